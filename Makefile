@@ -1,0 +1,36 @@
+# Everything a newcomer needs. `make test` is what CI runs.
+JOBS ?= $(shell nproc)
+BUILD_TEST := build/test
+BUILD_RUN := build/release
+BUILD_BENCH := build/bench
+
+.PHONY: deps test run bench fuzz build clean
+
+deps:
+	bash scripts/install-deps.sh
+
+# Sanitizer build of everything, then every test.
+test: deps
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFL_SANITIZE=ON -DFL_BUILD_TESTS=ON
+	cmake --build $(BUILD_TEST) -j $(JOBS)
+	bash scripts/run-tests.sh $(BUILD_TEST)
+
+build: deps
+	cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFL_BUILD_TESTS=OFF
+	cmake --build $(BUILD_RUN) -j $(JOBS)
+
+# Installs, builds and starts the client.
+run: build
+	@if [ -x $(BUILD_RUN)/apps/FerrolockKeep ]; then $(BUILD_RUN)/apps/FerrolockKeep; \
+	else echo "The client program is not built yet (see README)."; exit 1; fi
+
+bench: deps
+	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFL_BUILD_TESTS=OFF -DFL_BUILD_BENCH=ON
+	cmake --build $(BUILD_BENCH) -j $(JOBS)
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFL_BUILD_TESTS=OFF -DFL_BUILD_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS)
+
+clean:
+	rm -rf build

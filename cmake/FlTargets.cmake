@@ -1,0 +1,52 @@
+# Helpers shared by every subsystem folder.
+
+# fl_library(<name> [LINKS <targets...>])
+# A static library of every .cpp/.h in the calling folder (recursively).
+function(fl_library name)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "/CMakeFiles/")
+  set(cpps ${srcs})
+  list(FILTER cpps INCLUDE REGEX "\\.cpp$")
+  if(NOT cpps)
+    # A folder without sources yet still links as a dependency.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_LINKS})
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+endfunction()
+
+# fl_test(<name> [GUI] [LINKS <targets...>] [LABELS <labels...>])
+# One GoogleTest executable of every .cpp in the calling folder; each test case is a CTest test.
+# GUI suites get a QApplication (offscreen unless labelled x11, which CI runs under xvfb-run).
+function(fl_test name)
+  cmake_parse_arguments(ARG "GUI" "" "LINKS;LABELS" ${ARGN})
+  set(main fl_test_main)
+  if(ARG_GUI)
+    set(main fl_test_main_gui)
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock ${main})
+  target_compile_definitions(${name} PRIVATE FL_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+                                             FL_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  set(labels ${ARG_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  set(qpa "QT_QPA_PLATFORM=offscreen;")
+  if("x11" IN_LIST ARG_LABELS)
+    set(qpa "")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      LABELS "${labels}"
+      ENVIRONMENT "${qpa}LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1")
+endfunction()

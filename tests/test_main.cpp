@@ -1,0 +1,19 @@
+#include <gtest/gtest.h>
+#include <clocale>
+#ifdef FL_TEST_GUI
+#include <QApplication>
+using TestApp = QApplication;
+#else
+#include <QCoreApplication>
+using TestApp = QCoreApplication;
+#endif
+
+// Every suite gets an application object so that Qt's event loop and timers work; GUI suites
+// (fl_test ... GUI) get a widget application on the offscreen platform.
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApp app(argc, argv);
+    return RUN_ALL_TESTS();
+}
