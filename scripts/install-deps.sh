@@ -3,12 +3,26 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-svg-dev libgl-dev
-  libssl-dev zlib1g-dev libzip-dev libcurl4-openssl-dev
+  # toolchain and tests
+  build-essential cmake ninja-build pkg-config git python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
-  python3
+
+  # platform and model
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libssl-dev zlib1g-dev libzip-dev
+
+  # services
+  libqt6svg6 qt6-svg-dev libcurl4-openssl-dev
+
+  # passkeys and identity
+
+  # exchange
+
+  # tools
+
+  # shell and programs
+
 )
 
 SUDO=""
