@@ -11,6 +11,7 @@ PACKAGES=(
   # platform and model
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev zlib1g-dev libzip-dev
+  john-data wamerican
 
   # services
   libqt6svg6 qt6-svg-dev libcurl4-openssl-dev
