@@ -18,11 +18,25 @@ constexpr int RecordSize = 20;
 
 QMutex GStateLock;
 QString GDictionaryPath;
+bool GDictionaryOpened = false;
 bool GDictionaryAvailable = false;
 TBreachedPasswordService GService;
 
+// A program that did not open the dictionary at start gets the one beside it on first use.
+void EnsureOpened()
+{
+    bool opened = false;
+    {
+        QMutexLocker lock(&GStateLock);
+        opened = GDictionaryOpened;
+    }
+    if (!opened && QCoreApplication::instance())
+        OpenPasswordDictionary();
+}
+
 QString DictionaryPath()
 {
+    EnsureOpened();
     QMutexLocker lock(&GStateLock);
     return GDictionaryAvailable ? GDictionaryPath : QString();
 }
@@ -67,10 +81,12 @@ void OpenPasswordDictionary(const QString& AFileName)
     QMutexLocker lock(&GStateLock);
     GDictionaryPath = path;
     GDictionaryAvailable = available;
+    GDictionaryOpened = true;
 }
 
 bool PasswordDictionaryAvailable()
 {
+    EnsureOpened();
     QMutexLocker lock(&GStateLock);
     return GDictionaryAvailable;
 }
