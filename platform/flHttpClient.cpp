@@ -148,6 +148,12 @@ HttpResponse HttpPerform(const HttpRequest& request)
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // This machine is never reached through a proxy; the environment's exceptions still apply.
+    QByteArray noProxy = qgetenv("no_proxy");
+    if (noProxy.isEmpty())
+        noProxy = qgetenv("NO_PROXY");
+    noProxy = noProxy.isEmpty() ? QByteArray("127.0.0.1,localhost,::1") : noProxy + ",127.0.0.1,localhost,::1";
+    curl_easy_setopt(c, CURLOPT_NOPROXY, noProxy.constData());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.ConnectTimeoutMs));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.TimeoutMs));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
