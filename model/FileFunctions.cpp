@@ -173,7 +173,12 @@ public:
                 if (sb.size() - spos < n) InvalidFormat();
                 in = reinterpret_cast<const uint8_t*>(sb.constData()) + spos;
             } else {
-                if (ReadUpTo(FSrc, out, n) != n) InvalidFormat();
+                if (ReadUpTo(FSrc, out, n) != n) {
+                    // Leave neither the bytes read nor a grown size behind in a memory destination.
+                    fl::SecureZero(out, static_cast<std::size_t>(n));
+                    if (FDstBuf) FDstBuf->buffer().resize(dpos);
+                    InvalidFormat();
+                }
                 in = out;
             }
             Update(ctx, out, in, n);
