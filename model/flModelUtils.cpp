@@ -99,7 +99,9 @@ QString GroupsOfFour(const QString& text, qsizetype limit, bool inclusive)
 QString NewFingerPrintFallback(TDateTime now)
 {
     TGuid g{};
-    g.D1 = static_cast<uint32_t>(fl::TimeOf(now) * fl::kMSecsPerDay);
+    int h, n, sec, ms;
+    fl::DecodeTime(now, h, n, sec, ms);
+    g.D1 = static_cast<uint32_t>(((h * 60 + n) * 60 + sec) * 1000 + ms);
     g.D2 = static_cast<uint16_t>(static_cast<int64_t>(now) & 0xFFFF);
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
