@@ -19,26 +19,24 @@
 FL_DECLARE_EXCEPTION(EPasskeyError, Exception)
 
 // COSE algorithm identifiers.
-enum : int {
-    COSE_ALG_ES256 = -7,
-    COSE_ALG_EDDSA = -8,
-    COSE_ALG_ED25519 = -19,
-    COSE_ALG_ES384 = -35,
-    COSE_ALG_ES512 = -36,
-    COSE_ALG_PS256 = -37,
-    COSE_ALG_PS384 = -38,
-    COSE_ALG_PS512 = -39,
-    COSE_ALG_RS256 = -257,
-    COSE_ALG_RS384 = -258,
-    COSE_ALG_RS512 = -259,
-};
+constexpr int COSE_ALG_ES256 = -7;
+constexpr int COSE_ALG_EDDSA = -8;
+constexpr int COSE_ALG_ED25519 = -19;
+constexpr int COSE_ALG_ES384 = -35;
+constexpr int COSE_ALG_ES512 = -36;
+constexpr int COSE_ALG_PS256 = -37;
+constexpr int COSE_ALG_PS384 = -38;
+constexpr int COSE_ALG_PS512 = -39;
+constexpr int COSE_ALG_RS256 = -257;
+constexpr int COSE_ALG_RS384 = -258;
+constexpr int COSE_ALG_RS512 = -259;
 
 // Option codes; the numbers equal those of the platform WebAuthn API.
-enum : int { aaAny = 0, aaPlatform = 1, aaCrossPlatform = 2 };
-enum : int { uvAny = 0, uvRequired = 1, uvPreferred = 2, uvDiscouraged = 3 };
-enum : int { cpAny = 0, cpNone = 1, cpIndirect = 2, cpDirect = 3 };
+constexpr int aaAny = 0, aaPlatform = 1, aaCrossPlatform = 2;
+constexpr int uvAny = 0, uvRequired = 1, uvPreferred = 2, uvDiscouraged = 3;
+constexpr int cpAny = 0, cpNone = 1, cpIndirect = 2, cpDirect = 3;
 // Transport bit set.
-enum : uint32_t { trUSB = 1, trNFC = 2, trBLE = 4, trSmartCard = 8, trInternal = 16, trHybrid = 32 };
+constexpr uint32_t trUSB = 1, trNFC = 2, trBLE = 4, trSmartCard = 8, trInternal = 16, trHybrid = 32;
 
 // Words to codes compare without regard to case (unknown word: 0); codes to words give "" for 0
 // and unknown codes.
