@@ -108,6 +108,7 @@ public:
     // str holds the UTF-8 bytes.
     explicit TCborUtf8String(const QByteArray& str) : TCborItem(majUTFEncStr), futfStr(str) {}
     explicit TCborUtf8String(const QString& str) : TCborItem(majUTFEncStr), futfStr(str.toUtf8()) {}
+    explicit TCborUtf8String(const char* utf8) : TCborItem(majUTFEncStr), futfStr(utf8) {}
     const QByteArray& Value() const { return futfStr; }
     QString Text() const { return QString::fromUtf8(futfStr); }
     void Append(const QByteArray& bytes) { futfStr += bytes; }

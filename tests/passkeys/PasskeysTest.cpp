@@ -306,7 +306,8 @@ TEST(Passkeys, KeysPerAlgorithm)
     EXPECT_EQ(fl::Base64UrlDecode(ec.GetPrivateKeyString()).mid(2, 3), Hex("020101")); // SEQUENCE { INTEGER 1
     TestKeys rsa(COSE_ALG_RS256);
     rsa.GenerateKeyPair();
-    EXPECT_EQ(fl::Base64UrlDecode(rsa.GetPrivateKeyString()).mid(4, 3), Hex("020100")); // SEQUENCE { INTEGER 0
+    // SEQUENCE { INTEGER 0, INTEGER modulus (PKCS#8 would have an algorithm SEQUENCE there)
+    EXPECT_EQ(fl::Base64UrlDecode(rsa.GetPrivateKeyString()).mid(4, 5), Hex("0201000282"));
 }
 
 // Signatures cross-checked with OpenSSL's command line in both directions, and its keys read as
