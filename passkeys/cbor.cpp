@@ -519,34 +519,38 @@ TCborItemPtr DecodeIndefiniteArray(TWrapMemoryStream& s, int depth)
     return arr;
 }
 
-TCborItemPtr DecodeMap(TWrapMemoryStream& s, int depth)
+// Definite maps read their pair count, indefinite ones read pairs up to a break at a key.
+TCborItemPtr DecodeMapPairs(TWrapMemoryStream& s, int depth, bool indefinite)
 {
     EnterLevel(depth);
-    const uint64_t count = ReadArgument(s);
-    // Every pair takes at least two bytes.
-    if (count > uint64_t(s.Remaining()) / 2)
-        throw ECborReadError();
+    uint64_t count = 0;
+    if (indefinite) {
+        ReadByte(s);
+    } else {
+        count = ReadArgument(s);
+        // Every pair takes at least two bytes.
+        if (count > uint64_t(s.Remaining()) / 2)
+            throw ECborReadError();
+    }
     auto map = std::make_unique<TCborMap>();
-    for (uint64_t i = 0; i < count; ++i) {
+    for (uint64_t i = 0; indefinite ? PeekByte(s) != 0xFF : i < count; ++i) {
         TCborItemPtr key = DecodeItem(s, depth + 1);
         TCborItemPtr value = DecodeItem(s, depth + 1);
         map->Add(std::move(key), std::move(value));
     }
+    if (indefinite)
+        ReadByte(s);
     return map;
+}
+
+TCborItemPtr DecodeMap(TWrapMemoryStream& s, int depth)
+{
+    return DecodeMapPairs(s, depth, false);
 }
 
 TCborItemPtr DecodeIndefiniteMap(TWrapMemoryStream& s, int depth)
 {
-    EnterLevel(depth);
-    ReadByte(s);
-    auto map = std::make_unique<TCborMap>();
-    while (PeekByte(s) != 0xFF) {
-        TCborItemPtr key = DecodeItem(s, depth + 1);
-        TCborItemPtr value = DecodeItem(s, depth + 1);
-        map->Add(std::move(key), std::move(value));
-    }
-    ReadByte(s);
-    return map;
+    return DecodeMapPairs(s, depth, true);
 }
 
 TCborItemPtr DecodeSimple(TWrapMemoryStream& s, int)

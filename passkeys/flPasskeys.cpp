@@ -280,12 +280,16 @@ void TFLPasskeyBase::CheckOpenSSL(bool ok)
     Fail(text);
 }
 
-QString TFLPasskeyBase::GetPrivateKeyString() const
+namespace {
+
+// DER of a key (private or public form) as base64url; empty without a key. The DER is wiped
+// because the private form is a secret.
+QString KeyText(EVP_PKEY* key, int (*i2d)(const EVP_PKEY*, unsigned char**))
 {
-    if (!FKey)
+    if (!key)
         return QString();
     unsigned char* der = nullptr;
-    const int len = i2d_PrivateKey(FKey.get(), &der);
+    const int len = i2d(key, &der);
     if (len <= 0) {
         ERR_clear_error();
         return QString();
@@ -297,7 +301,9 @@ QString TFLPasskeyBase::GetPrivateKeyString() const
     return text;
 }
 
-void TFLPasskeyBase::SetPrivateKeyString(const QString& value)
+} // namespace
+
+void TFLPasskeyBase::LoadKeyText(const QString& value, EVP_PKEY* (*d2i)(EVP_PKEY**, const unsigned char**, long))
 {
     ERR_clear_error();
     QByteArray der;
@@ -307,44 +313,34 @@ void TFLPasskeyBase::SetPrivateKeyString(const QString& value)
         Fail(e.Message());
     }
     const unsigned char* p = Bytes(der);
-    EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &p, long(der.size()));
+    EVP_PKEY* key = d2i(nullptr, &p, long(der.size()));
     OPENSSL_cleanse(der.data(), size_t(der.size()));
     CheckOpenSSL(key);
     FKey.reset(key);
 }
 
+QString TFLPasskeyBase::GetPrivateKeyString() const
+{
+    return KeyText(FKey.get(), i2d_PrivateKey);
+}
+
+void TFLPasskeyBase::SetPrivateKeyString(const QString& value)
+{
+    LoadKeyText(value, d2i_AutoPrivateKey);
+}
+
 QString TFLPasskeyBase::GetPublicKeyString() const
 {
-    if (!FKey)
-        return QString();
-    unsigned char* der = nullptr;
-    const int len = i2d_PUBKEY(FKey.get(), &der);
-    if (len <= 0) {
-        ERR_clear_error();
-        return QString();
-    }
-    const QString text = fl::Base64UrlEncode(QByteArray(reinterpret_cast<const char*>(der), len));
-    OPENSSL_free(der);
-    return text;
+    return KeyText(FKey.get(), i2d_PUBKEY);
 }
 
 void TFLPasskeyBase::SetPublicKeyString(const QString& value)
 {
-    ERR_clear_error();
     if (value.isEmpty()) {
         ClearKeys();
         return;
     }
-    QByteArray der;
-    try {
-        der = fl::Base64UrlDecode(value);
-    } catch (const Exception& e) {
-        Fail(e.Message());
-    }
-    const unsigned char* p = Bytes(der);
-    EVP_PKEY* key = d2i_PUBKEY(nullptr, &p, long(der.size()));
-    CheckOpenSSL(key);
-    FKey.reset(key);
+    LoadKeyText(value, d2i_PUBKEY);
 }
 
 void TFLPasskeyBase::GenerateKeyPair()
@@ -396,6 +392,11 @@ QByteArray TFLPasskeyBase::EncodeCoseKey()
     auto bytes = [](const QByteArray& v) { return std::make_unique<TCborByteString>(v); };
     TCborMap map;
     EVP_PKEY* key = FKey.get();
+    auto bnParam = [&](const char* name) {
+        BIGNUM* bn = nullptr;
+        CheckOpenSSL(EVP_PKEY_get_bn_param(key, name, &bn) == 1);
+        return Bn(bn);
+    };
     switch (EVP_PKEY_get_base_id(key)) {
     case EVP_PKEY_EC: {
         char group[64] = {};
@@ -406,17 +407,13 @@ QByteArray TFLPasskeyBase::EncodeCoseKey()
                 crv = c;
         if (crv == 0)
             Fail(QStringLiteral("Unsupported COSE Alorithm."));
-        BIGNUM* x = nullptr;
-        BIGNUM* y = nullptr;
-        CheckOpenSSL(EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_EC_PUB_X, &x) == 1);
-        Bn bx(x);
-        CheckOpenSSL(EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_EC_PUB_Y, &y) == 1);
-        Bn by(y);
+        const Bn x = bnParam(OSSL_PKEY_PARAM_EC_PUB_X);
+        const Bn y = bnParam(OSSL_PKEY_PARAM_EC_PUB_Y);
         // Coordinates keep their full field length, leading zeros included.
         const int len = (EVP_PKEY_get_bits(key) + 7) / 8;
         QByteArray xb(len, Qt::Uninitialized), yb(len, Qt::Uninitialized);
-        CheckOpenSSL(BN_bn2binpad(x, reinterpret_cast<unsigned char*>(xb.data()), len) == len);
-        CheckOpenSSL(BN_bn2binpad(y, reinterpret_cast<unsigned char*>(yb.data()), len) == len);
+        CheckOpenSSL(BN_bn2binpad(x.get(), reinterpret_cast<unsigned char*>(xb.data()), len) == len);
+        CheckOpenSSL(BN_bn2binpad(y.get(), reinterpret_cast<unsigned char*>(yb.data()), len) == len);
         map.Add(uint(1), uint(2));
         map.Add(uint(3), neg(FCoseAlgorithm < 0 ? FCoseAlgorithm : COSE_ALG_ES256));
         map.Add(neg(-1), uint(crv));
@@ -425,16 +422,12 @@ QByteArray TFLPasskeyBase::EncodeCoseKey()
         break;
     }
     case EVP_PKEY_RSA: {
-        BIGNUM* n = nullptr;
-        BIGNUM* e = nullptr;
-        CheckOpenSSL(EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n) == 1);
-        Bn bn(n);
-        CheckOpenSSL(EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e) == 1);
-        Bn be(e);
+        const Bn n = bnParam(OSSL_PKEY_PARAM_RSA_N);
+        const Bn e = bnParam(OSSL_PKEY_PARAM_RSA_E);
         map.Add(uint(1), uint(3));
         map.Add(uint(3), neg(FCoseAlgorithm < 0 ? FCoseAlgorithm : COSE_ALG_RS256));
-        map.Add(neg(-1), bytes(BnBytes(n)));
-        map.Add(neg(-2), bytes(BnBytes(e)));
+        map.Add(neg(-1), bytes(BnBytes(n.get())));
+        map.Add(neg(-2), bytes(BnBytes(e.get())));
         break;
     }
     case EVP_PKEY_ED25519: {

@@ -220,6 +220,8 @@ protected:
     // Keeps the message of a failure in LastError.
     void SetLastError(const QString& message) { FLastError = message; }
     [[noreturn]] void Fail(const QString& message);
+    // Replaces the key by the one the base64url DER text holds; raises when it cannot.
+    void LoadKeyText(const QString& value, EVP_PKEY* (*d2i)(EVP_PKEY**, const unsigned char**, long));
 
     TEvpPkey FKey;
     QString FUserId;
