@@ -1,6 +1,6 @@
 #include "exchange/Reader.XML.h"
 
-#include "exchange/ExchangePlatform.h"
+#include "platform/flWipe.h"
 
 void TXMLReader::ProcessStream(QIODevice* Input)
 {
@@ -9,9 +9,9 @@ void TXMLReader::ProcessStream(QIODevice* Input)
     try {
         doc = LoadXmlDocument(bytes);
     } catch (...) {
-        exch::Wipe(bytes);
+        fl::SecureClear(bytes);
         throw;
     }
-    exch::Wipe(bytes);
+    fl::SecureClear(bytes);
     ReadDocument(doc);
 }

@@ -1,7 +1,9 @@
 #include "exchange/Writer.XML.FerrolockKeep.h"
 
-#include "exchange/ExchangePlatform.h"
+#include "platform/flDateTime.h"
+#include "platform/flWipe.h"
 #include "exchange/flFormatSettings.h"
+#include "platform/flFloatFormat.h"
 
 #include <cmath>
 
@@ -101,7 +103,7 @@ IXMLNode TFerrolockKeepXML::AddCreditCard(const QString& Description, const QStr
     field("IDS_CardPIN", PIN);
     field("IDS_CardPhone", BlockingPhone);
     int y, m, d, h, n, s, ms;
-    exch::DecodeDateTime(Expires, y, m, d, h, n, s, ms);
+    fl::DecodeDateTime(Expires, y, m, d, h, n, s, ms);
     // The slash is literal here, whatever the locale's date separator.
     AddCustomField(item, QStringLiteral("IDS_CardExpires"), Two(m) + QLatin1Char('/') + Four(y), kVisibleShown);
     return item;
@@ -219,7 +221,7 @@ IXMLNode TFerrolockKeepXML::AddSoftwareLicense(const QString& Description, const
     field("IDS_LicenseEmail", EmailAddress);
     if (Expires != 0) {
         int y, m, d, h, n, s, ms;
-        exch::DecodeDateTime(Expires, y, m, d, h, n, s, ms);
+        fl::DecodeDateTime(Expires, y, m, d, h, n, s, ms);
         const QChar sep = exch::UserFormatSettings().DateSeparator;
         field("IDS_LicenseExpires", Two(m) + sep + Two(d) + sep + Four(y));
     }
@@ -238,7 +240,7 @@ IXMLNode TFerrolockKeepXML::AddSubGroup(const QString& Name, const QString& Cate
     if (!Comments.isEmpty())
         group.SetAttribute(QStringLiteral("comments"), Comments);
     if (LastModified != 0)
-        group.SetAttribute(QStringLiteral("lastmod"), exch::FloatToStrGeneral(LastModified, exch::UserFormatSettings()));
+        group.SetAttribute(QStringLiteral("lastmod"), fl::FloatToStrGeneral(LastModified, exch::UserFormatSettings().DecimalSeparator));
     if (!FCurrentGroupNode)
         FRootGroupNode = group;
     FCurrentGroupNode = group;
@@ -261,7 +263,7 @@ void TFerrolockKeepXML::SaveToStream(QIODevice* Stream)
     QByteArray bytes = FXML->SaveToUtf8();
     const qint64 written = Stream ? Stream->write(bytes) : -1;
     const bool complete = written == bytes.size();
-    exch::Wipe(bytes);
+    fl::SecureClear(bytes);
     if (!complete)
         throw Exception(QStringLiteral("Stream write error"));
 }
@@ -272,7 +274,7 @@ void TFerrolockKeepXML::WriteCategories(const QString& PlaintextCategories)
 {
     QByteArray utf8 = PlaintextCategories.toUtf8();
     const QByteArray base64 = utf8.toBase64();
-    exch::Wipe(utf8);
+    fl::SecureClear(utf8);
     QString text;
     for (qsizetype i = 0; i < base64.size(); i += 76) {
         if (i > 0)

@@ -1,5 +1,5 @@
 #pragma once
-#include "exchange/ExchangePlatform.h"
+#include "platform/flDateTime.h"
 #include "exchange/Writer.XML.FerrolockKeep.h"
 #include "exchange/flFormatSettings.h"
 
@@ -13,8 +13,8 @@
 inline double Serial(int y, int m, int d, int h = 0, int n = 0, int s = 0)
 {
     double date = 0, time = 0;
-    exch::TryEncodeDate(y, m, d, date);
-    exch::TryEncodeTime(h, n, s, 0, time);
+    fl::TryEncodeDate(y, m, d, date);
+    fl::TryEncodeTime(h, n, s, 0, time);
     return date + time;
 }
 
