@@ -31,12 +31,14 @@ QString TCSVParser::DecodeBytes(const QByteArray& bytes)
 
 void TCSVParser::Load(QIODevice* Stream, bool HasHeader, bool StrictDelimiter)
 {
-    QByteArray bytes = Stream->readAll();
-    QString text = DecodeBytes(bytes);
-    fl::SecureClear(bytes);
-    FWhole.StrictDelimiter = StrictDelimiter;
-    FWhole.SetText(text);
-    fl::SecureClear(text);
+    {
+        QByteArray bytes = Stream->readAll();
+        fl::ScopedWipe<QByteArray> wipeBytes(bytes);
+        QString text = DecodeBytes(bytes);
+        fl::ScopedWipe<QString> wipeText(text);
+        FWhole.StrictDelimiter = StrictDelimiter;
+        FWhole.SetText(text);
+    }
     // An empty line carries no record; skipping it keeps the rows behind it.
     FWhole.RemoveBlankLines();
     FHasHeader = HasHeader;

@@ -202,6 +202,7 @@ std::shared_ptr<TXmlDomDocument> LoadXmlDocument(const QByteArray& data)
 {
     auto doc = TXmlDomDocument::Create();
     QString decoded;
+    fl::ScopedWipe<QString> wipeDecoded(decoded);
     QXmlStreamReader reader;
     if (DeclaresAnsi(data)) {
         decoded = fl::FromAnsi(data);
@@ -238,7 +239,6 @@ std::shared_ptr<TXmlDomDocument> LoadXmlDocument(const QByteArray& data)
         default: break;
         }
     }
-    fl::SecureClear(decoded);
     if (reader.hasError())
         throw EXmlParseError(reader.errorString());
     if (!seenRoot)

@@ -6,12 +6,9 @@ void TXMLReader::ProcessStream(QIODevice* Input)
 {
     QByteArray bytes = Input->readAll();
     std::shared_ptr<TXmlDomDocument> doc;
-    try {
+    {
+        fl::ScopedWipe<QByteArray> wipeBytes(bytes);
         doc = LoadXmlDocument(bytes);
-    } catch (...) {
-        fl::SecureClear(bytes);
-        throw;
     }
-    fl::SecureClear(bytes);
     ReadDocument(doc);
 }
