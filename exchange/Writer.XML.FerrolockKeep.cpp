@@ -50,9 +50,11 @@ IXMLNode TFerrolockKeepXML::StartItem(int kind, const QString& Description, cons
                                       const QString& Password, const QString& URL, const QString& Category,
                                       const QString& Comment)
 {
-    // Before any group the items go under PASSWORDS; no converter does that.
-    IXMLNode parent = FCurrentGroupNode ? FCurrentGroupNode : FPasswordsNode;
-    IXMLNode item = parent.AddChild(QStringLiteral("ITEM"));
+    // The import reads only the content of the first group below PASSWORDS, so an item written
+    // before any group gets an unnamed top group of its own.
+    if (!FCurrentGroupNode)
+        AddSubGroup(QString(), QString(), QString(), 0);
+    IXMLNode item = FCurrentGroupNode.AddChild(QStringLiteral("ITEM"));
     FCurrentCustomFieldsNode = IXMLNode();
     item.AddChild(QStringLiteral("DESCRIPTION")).SetText(Description);
     item.AddChild(QStringLiteral("TYPE")).SetText(QString::number(kind));

@@ -266,3 +266,14 @@ TEST(ExchangeWriter, ValuesSurviveTheImportReader)
     EXPECT_EQ(e.password, tricky);
     EXPECT_EQ(e.comment, tricky);
 }
+
+TEST(ExchangeWriter, AnItemBeforeAnyGroupStillReachesTheImport)
+{
+    auto xml = TFerrolockKeepXML::New();
+    xml->AddPassword(QStringLiteral("early"), QStringLiteral("u"), QStringLiteral("p"), QString(), QString(),
+                     QString(), 0, 0, 0, 0);
+    check::Folder c;
+    ASSERT_TRUE(check::ReadExchange(SaveWriter(xml), c));
+    ASSERT_EQ(c.entries.size(), 1u);
+    EXPECT_EQ(c.entries[0].password, "p");
+}
