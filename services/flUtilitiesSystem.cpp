@@ -1,6 +1,7 @@
 // Program folders, portable run, the user's identity, versions and the command line.
 #include "services/flUtilities.h"
 
+#include "model/FileFunctions.h"
 #include "platform/flDateTime.h"
 
 #include <QCoreApplication>
@@ -386,6 +387,13 @@ QString GetUserSidString()
     if (!G().SidOverride.isEmpty()) return G().SidOverride;
     const QString& directory = CachedDirectorySid();
     return directory.isEmpty() ? SambaUnixUserSid(::getuid()) : directory;
+}
+
+TKey256 BuildWindowsAuthKey()
+{
+    TKey256 key{};
+    LMDKeyFromPassword(key.data(), int(key.size()), GetUserSidString());
+    return key;
 }
 
 void SetAccountInfoOverride(const TAccountInfo* info)
