@@ -400,3 +400,15 @@ void SaveLocalPolicy(const QString& dataFolder)
     fl::EnsurePrivateDirectory(QFileInfo(fileName).absolutePath());
     LocalPolicy().SaveToFile(fileName);
 }
+
+bool ForcedByteOption(uint8_t forced, bool userValue)
+{
+    if (!LocalPolicy().Active || forced == 0) return userValue;
+    return forced == 1;
+}
+
+int ForcedIntOption(int32_t forced, int userValue)
+{
+    if (!LocalPolicy().Active || forced < 0) return userValue;
+    return forced;
+}

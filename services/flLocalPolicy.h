@@ -216,3 +216,9 @@ QString ExpectedPolicyToken();
 void LoadLocalPolicy(const QString& dataFolder, const QString& expectedToken);
 // Writes the global policy to its file; the "Data" folder is created 0700 when missing.
 void SaveLocalPolicy(const QString& dataFolder);
+
+// Forced options of an active policy: a byte option that is not 0 forces the option on when it
+// is 1 and off otherwise; an integer option that is not negative forces its value. Without an
+// active policy the user's value stands.
+bool ForcedByteOption(uint8_t forced, bool userValue);
+int ForcedIntOption(int32_t forced, int userValue);

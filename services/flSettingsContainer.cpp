@@ -1,8 +1,10 @@
 #include "services/flSettingsContainer.h"
 
 #include "platform/flWipe.h"
+#include "services/flUtilities.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 
 const TClassInfo& TSettingsContainer::StaticClassInfo()
 {
@@ -85,4 +87,27 @@ TSettingsContainer& SettingsContainer()
 QString HardwareTokenOf(const QString& sid)
 {
     return QString::fromLatin1(QCryptographicHash::hash(sid.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+QString UserSettingsFileName(const QString& optionsFileName)
+{
+    const QFileInfo fi(optionsFileName);
+    const QString base = fi.suffix().isEmpty() ? optionsFileName
+                                               : optionsFileName.left(optionsFileName.size() - fi.suffix().size() - 1);
+    return base + QStringLiteral(".appdata");
+}
+
+bool LoadUserSettings(const QString& optionsFileName)
+{
+    TSettingsContainer& s = SettingsContainer();
+    const bool loaded = s.LoadFromFile(UserSettingsFileName(optionsFileName));
+    s.CheckHardwareToken(HardwareTokenOf(GetUserSidString()));
+    return loaded;
+}
+
+void SaveUserSettings(const QString& optionsFileName, bool keepRecentFiles)
+{
+    TSettingsContainer& s = SettingsContainer();
+    if (!keepRecentFiles) s.MRUItems.Clear();
+    s.SaveToFile(UserSettingsFileName(optionsFileName));
 }

@@ -61,3 +61,11 @@ public:
 TSettingsContainer& SettingsContainer();
 // Lower-case hexadecimal SHA-1 of the UTF-8 bytes of a SID text.
 QString HardwareTokenOf(const QString& sid);
+
+// The settings file beside the options file: its name with the extension ".appdata".
+QString UserSettingsFileName(const QString& optionsFileName);
+// At start: loads the global settings and binds them to the user (HardwareTokenOf the SID).
+bool LoadUserSettings(const QString& optionsFileName);
+// At exit: without the option that keeps recent files the recent list is emptied first. The
+// file is replaced atomically, so no separate ".~appdata" step is needed.
+void SaveUserSettings(const QString& optionsFileName, bool keepRecentFiles);

@@ -274,6 +274,21 @@ TEST_F(PolicyTest, AllowedLocationsPerKindAndId)
     EXPECT_TRUE(IsLocationIdAllowed(513));
 }
 
+TEST_F(PolicyTest, ForcedOptions)
+{
+    TPolicyContainer& p = LocalPolicy();
+    p.Active = false;
+    EXPECT_TRUE(ForcedByteOption(2, true));
+    EXPECT_EQ(ForcedIntOption(60, 10), 10);
+    p.Active = true;
+    EXPECT_TRUE(ForcedByteOption(0, true));
+    EXPECT_TRUE(ForcedByteOption(1, false));
+    EXPECT_FALSE(ForcedByteOption(2, true));
+    EXPECT_EQ(ForcedIntOption(-1, 10), 10);
+    EXPECT_EQ(ForcedIntOption(0, 10), 0);
+    EXPECT_EQ(ForcedIntOption(60, 10), 60);
+}
+
 TEST_F(PolicyTest, PolicyFileAtStart)
 {
     QTemporaryDir dir;

@@ -1,5 +1,6 @@
 #include "platform/flExceptions.h"
 #include "services/flSettingsContainer.h"
+#include "services/flUtilities.h"
 
 #include "QtPrint.h"
 #include <gtest/gtest.h>
@@ -138,6 +139,37 @@ TEST(UserSettings, HardwareTokenBindsTheFileToTheUser)
     EXPECT_EQ(s.OidcRefreshToken, "");
     EXPECT_TRUE(s.Modified());
     EXPECT_EQ(s.StorageLocations.Count(), 1);
+}
+
+TEST(UserSettings, SettingsFileBesideTheOptionsFile)
+{
+    QTemporaryDir dir;
+    const QString options = dir.path() + "/frlkeep.cfg";
+    EXPECT_EQ(UserSettingsFileName(options), dir.path() + "/frlkeep.appdata");
+    SetUserSidOverride("S-1-22-1-1000");
+    TSettingsContainer& s = SettingsContainer();
+    EXPECT_FALSE(LoadUserSettings(options));
+    EXPECT_EQ(s.HardwareToken, HardwareTokenOf("S-1-22-1-1000"));
+    s.MRUItems.Add()->Path = "/a.frld";
+    s.StorageLocations.Add()->Title = "Local";
+    s.AddOnPassword = "addon";
+    SaveUserSettings(options, true);
+    s.MRUItems.Clear();
+    s.StorageLocations.Clear();
+    EXPECT_TRUE(LoadUserSettings(options));
+    EXPECT_EQ(s.MRUItems.Count(), 1);
+    EXPECT_EQ(s.AddOnPassword, "addon");
+    SaveUserSettings(options, false);
+    EXPECT_EQ(s.MRUItems.Count(), 0);
+
+    // Loaded by another user: the add-on password is dropped, the locations stay.
+    SetUserSidOverride("S-1-22-1-2000");
+    EXPECT_TRUE(LoadUserSettings(options));
+    EXPECT_EQ(s.AddOnPassword, "");
+    EXPECT_EQ(s.StorageLocations.Count(), 1);
+    EXPECT_EQ(s.MRUItems.Count(), 0);
+    SetUserSidOverride(QString());
+    s.StorageLocations.Clear();
 }
 
 TEST(FileStorage, TitlesAndUrls)
