@@ -384,6 +384,50 @@ TEST_F(ContainerTest, FilesAreWrittenSafely)
     EXPECT_FALSE(d.LoadFromFile(file));
 }
 
+// Damaged and hostile files never crash and never pass for something they are not.
+TEST_F(ContainerTest, HostileInputIsSurvived)
+{
+    TKindsContainer c;
+    c.Name = "original";
+    c.Items.Add()->Label = "x";
+    QBuffer good;
+    good.open(QIODevice::ReadWrite);
+    c.SaveToStream(good);
+    const QByteArray bytes = good.data();
+    for (int len = 0; len < bytes.size(); len += 23) {
+        QByteArray cut = bytes.left(len);
+        QBuffer b(&cut);
+        b.open(QIODevice::ReadOnly);
+        TKindsContainer r;
+        try {
+            r.LoadFromStream(b);
+        } catch (const std::exception&) {
+        }
+        EXPECT_NE(r.Name, "original") << len;
+    }
+    for (int pos = 48; pos < bytes.size(); pos += 19) {
+        QByteArray flipped = bytes;
+        flipped[pos] = char(flipped[pos] ^ 0x5A);
+        QBuffer b(&flipped);
+        b.open(QIODevice::ReadOnly);
+        TKindsContainer r;
+        try {
+            r.LoadFromStream(b);
+        } catch (const std::exception&) {
+        }
+    }
+
+    // Deep nesting inside a kept-as-XML property, and nesting where a class has no object.
+    QString deep;
+    for (int i = 0; i < 3000; ++i) deep += "<a>";
+    TKindsContainer r;
+    r.ApplyXml(("<X><p name=\"Foreign\" kind=\"7\">" + deep + "</p><p name=\"Name\" kind=\"7\">" + deep +
+                "</p></X>")
+                   .toUtf8());
+    EXPECT_TRUE(r.Foreign.Xml.startsWith("<a><a>"));
+    EXPECT_EQ(r.Name, "");
+}
+
 TEST_F(ContainerTest, LockWaitsForTheMonitor)
 {
     TKindsContainer c;
