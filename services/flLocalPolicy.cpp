@@ -6,6 +6,7 @@
 #include "services/flUtilities.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -392,6 +393,16 @@ void LoadLocalPolicy(const QString& dataFolder, const QString& expectedToken)
     loaded.Token = expectedToken;
     if (loaded.LoadFromFile(fileName) && loaded.CheckToken(expectedToken)) global.Assign(loaded);
     else global.AllowedLocations->local = false;
+}
+
+void ReplaceLocalPolicy(const QByteArray& data)
+{
+    QByteArray copy = data;
+    QBuffer stream(&copy);
+    stream.open(QIODevice::ReadOnly);
+    TPolicyContainer received;
+    received.LoadFromStream(stream);
+    LocalPolicy().Assign(received);
 }
 
 void SaveLocalPolicy(const QString& dataFolder)

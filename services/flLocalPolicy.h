@@ -214,6 +214,9 @@ QString ExpectedPolicyToken();
 // that loads and carries the expected token becomes the policy; a file that fails to load or
 // carries another token leaves the policy active with local databases forbidden.
 void LoadLocalPolicy(const QString& dataFolder, const QString& expectedToken);
+// A policy the enterprise server sent (a container stream) replaces the global policy as a
+// whole; raises when the data does not load, leaving the global policy as it was.
+void ReplaceLocalPolicy(const QByteArray& data);
 // Writes the global policy to its file; the "Data" folder is created 0700 when missing.
 void SaveLocalPolicy(const QString& dataFolder);
 

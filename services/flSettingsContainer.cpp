@@ -4,6 +4,7 @@
 #include "services/flUtilities.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <QFileInfo>
 
 const TClassInfo& TSettingsContainer::StaticClassInfo()
@@ -76,6 +77,17 @@ TFileStorageItem* TSettingsContainer::FindStorageLocation(const QString& uuid) c
 {
     if (TFileStorageItem* item = StorageLocations.FindByUuid(uuid)) return item;
     return BackupLocations.FindByUuid(uuid);
+}
+
+void TSettingsContainer::AddTrustedKey(const QString& key)
+{
+    const auto it = std::lower_bound(TrustedKeys.begin(), TrustedKeys.end(), key);
+    if (it == TrustedKeys.end() || *it != key) TrustedKeys.insert(it, key);
+}
+
+bool TSettingsContainer::IsTrustedKey(const QString& key) const
+{
+    return std::binary_search(TrustedKeys.begin(), TrustedKeys.end(), key);
 }
 
 TSettingsContainer& SettingsContainer()

@@ -24,6 +24,9 @@ public:
     void ClearData();
     // In the storage locations first, then in the backup locations.
     TFileStorageItem* FindStorageLocation(const QString& uuid) const;
+    // The run's trusted keys: kept sorted, a key only once.
+    void AddTrustedKey(const QString& key);
+    bool IsTrustedKey(const QString& key) const;
 
     // Side collections whose classes live in other layers (remote-server profiles and generator
     // templates of the model, identity providers of the identity layer) are kept as their XML;

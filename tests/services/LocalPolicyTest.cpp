@@ -5,6 +5,7 @@
 #include "QtPrint.h"
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
@@ -272,6 +273,29 @@ TEST_F(PolicyTest, AllowedLocationsPerKindAndId)
     EXPECT_TRUE(IsFileLocationAllowed(flFRDServer));
     EXPECT_TRUE(IsLocationIdAllowed(274));
     EXPECT_TRUE(IsLocationIdAllowed(513));
+}
+
+TEST_F(PolicyTest, PolicyFromTheServerReplacesTheGlobalOne)
+{
+    TPolicyContainer sent;
+    sent.Active = true;
+    sent.Token = "S-1-5-21-1-2-3-1104";
+    sent.AllowedLocations->local = true;
+    sent.MasterPassword->MinLength = 12;
+    QBuffer data;
+    data.open(QIODevice::WriteOnly);
+    sent.SaveToStream(data);
+
+    EXPECT_FALSE(LocalPolicy().Active);
+    ReplaceLocalPolicy(data.data());
+    EXPECT_TRUE(LocalPolicy().Active);
+    EXPECT_EQ(LocalPolicy().Token, "S-1-5-21-1-2-3-1104");
+    EXPECT_EQ(LocalPolicy().MasterPassword->MinLength, 12);
+    EXPECT_TRUE(IsFileLocationAllowed(flLocal));
+    EXPECT_FALSE(IsFileLocationAllowed(flDropbox));
+
+    EXPECT_ANY_THROW(ReplaceLocalPolicy(data.data().left(60)));
+    EXPECT_EQ(LocalPolicy().MasterPassword->MinLength, 12);
 }
 
 TEST_F(PolicyTest, ForcedOptions)

@@ -139,6 +139,14 @@ TEST(UserSettings, HardwareTokenBindsTheFileToTheUser)
     EXPECT_EQ(s.OidcRefreshToken, "");
     EXPECT_TRUE(s.Modified());
     EXPECT_EQ(s.StorageLocations.Count(), 1);
+
+    s.AddTrustedKey("b");
+    s.AddTrustedKey("a");
+    s.AddTrustedKey("b");
+    EXPECT_EQ(s.TrustedKeys, (QStringList{"a", "b"}));
+    EXPECT_TRUE(s.IsTrustedKey("a"));
+    EXPECT_FALSE(s.IsTrustedKey("c"));
+    EXPECT_FALSE(s.BuildXml().contains("TrustedKeys"));
 }
 
 TEST(UserSettings, SettingsFileBesideTheOptionsFile)
