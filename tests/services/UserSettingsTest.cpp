@@ -118,6 +118,31 @@ TEST(UserSettings, LocationsAndRecentFilesSurviveARestart)
     EXPECT_EQ(r.Servers.Xml, "<ci><p name=\"Host\" kind=\"18\">ftp.example</p></ci>");
 }
 
+TEST(UserSettings, EmptySettingsXml)
+{
+    TSettingsContainer s;
+    s.AppsToIgnore = {"never written"};
+    EXPECT_EQ(QString::fromUtf8(s.BuildXml()),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?><TSettingsContainer>"
+              "<p name=\"Version\" kind=\"1\">0</p>"
+              "<p name=\"Servers\" kind=\"7\"></p>"
+              "<p name=\"SitesToIgnoreStatic\" kind=\"7\"></p>"
+              "<p name=\"CustomBrowsers\" kind=\"7\"></p>"
+              "<p name=\"GenTemplates\" kind=\"7\"></p>"
+              "<p name=\"IsValidAddOnPassword\" kind=\"3\">False</p>"
+              "<p name=\"TrustedURIs\" kind=\"7\"></p>"
+              "<p name=\"OidcProviders\" kind=\"7\"></p>"
+              "<p name=\"StorageLocations\" kind=\"7\"></p>"
+              "<p name=\"BackupLocations\" kind=\"7\"></p>"
+              "<p name=\"MRUItems\" kind=\"7\"></p>"
+              "</TSettingsContainer>");
+    // A stored empty list clears the list on load.
+    TSettingsContainer r;
+    r.SitesToIgnoreStatic = {"old"};
+    r.ApplyXml(s.BuildXml());
+    EXPECT_TRUE(r.SitesToIgnoreStatic.isEmpty());
+}
+
 TEST(UserSettings, HardwareTokenBindsTheFileToTheUser)
 {
     EXPECT_EQ(HardwareTokenOf("S-1-22-1-1000"), "ace393a5a3d65d6dba3b3597d3f190b88593c9f6");
