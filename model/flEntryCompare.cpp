@@ -1,4 +1,5 @@
 // Comparison of two versions of an entry and the placement rules of moves, copies and pastes.
+#include "model/FileFunctions.h"
 #include "model/flAttachments.h"
 #include "model/flInfoItems.h"
 #include "model/flModelUtils.h"
@@ -8,7 +9,7 @@
 
 bool SameDateTimeSecond(TDateTime a, TDateTime b)
 {
-    return std::fabs(a - b) < 1.0 / 86400.0;
+    return CompareDateTimeSecond(a, b) == 0;
 }
 
 int TPswField::CountDifferences(const TPswField& other) const
