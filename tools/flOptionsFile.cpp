@@ -376,10 +376,14 @@ void SaveSpecial(TFLIniFile& ini, const TKey& k, const M& o)
     case TSpecial::MRUKeys:
         // Not writing the list is the whole of "forget recent key files": we never add key files
         // to the desktop's recent-documents list.
-        ini.EraseSection(QStringLiteral("MRUKeys"));
-        if (o.StoreMRU)
-            for (int i = 0; i < o.MRUKeys.size(); ++i)
-                ini.WriteString(QStringLiteral("MRUKeys"), QString::number(i), o.MRUKeys[i]);
+        if (!o.StoreMRU) {
+            ini.EraseSection(QStringLiteral("MRUKeys"));
+            break;
+        }
+        // The list is written anew where the section stands, so saving twice gives the same file.
+        for (const QString& name : ini.ReadSection(QStringLiteral("MRUKeys"))) ini.DeleteKey(QStringLiteral("MRUKeys"), name);
+        for (int i = 0; i < o.MRUKeys.size(); ++i)
+            ini.WriteString(QStringLiteral("MRUKeys"), QString::number(i), o.MRUKeys[i]);
         break;
     case TSpecial::TopBarButtons:
         for (int i = 0; i < kTopBarButtonCount; ++i) {
