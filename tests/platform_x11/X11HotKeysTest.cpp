@@ -1,4 +1,5 @@
 #include "platform/flX11HotKeys.h"
+#include "platform/flX11Windows.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -151,4 +153,32 @@ TEST(X11HotKeys, CombinationHeldByAnotherClientIsRefused)
     first.Unregister(7);
     EXPECT_TRUE(second.Register(7, kCtrl | kAlt | 'T'));
     EXPECT_FALSE(second.Register(8, kCtrl | 0xFF)); // a key code without a key
+}
+
+TEST(X11Windows, TitlesOfMappedTopLevelWindows)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto make = [&](const char* title, bool map) {
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 50, 50, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            uint32_t(std::strlen(title)), title);
+        if (map) xcb_map_window(c, w);
+    };
+    make("Zeta window", true);
+    make("Alpha window", true);
+    make("Alpha window", true);
+    make("Hidden window", false);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    const QStringList titles = fl::X11WindowTitles();
+    EXPECT_TRUE(titles.contains("Alpha window"));
+    EXPECT_TRUE(titles.contains("Zeta window"));
+    EXPECT_FALSE(titles.contains("Hidden window"));
+    EXPECT_EQ(titles.count("Alpha window"), 1);
+    EXPECT_LT(titles.indexOf("Alpha window"), titles.indexOf("Zeta window"));
+    xcb_disconnect(c);
 }
