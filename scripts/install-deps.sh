@@ -13,6 +13,7 @@ PACKAGES=(
   libssl-dev zlib1g-dev libzip-dev
   libxcb1-dev libxcb-xtest0-dev
   locales
+  john-data wamerican
 
   # services
   libqt6svg6 qt6-svg-dev libcurl4-openssl-dev
