@@ -12,6 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev zlib1g-dev libzip-dev
   locales
+  john-data wamerican
 
   # services
   libqt6svg6 qt6-svg-dev libcurl4-openssl-dev
