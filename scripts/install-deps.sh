@@ -12,6 +12,7 @@ PACKAGES=(
   # platform and model
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev zlib1g-dev libzip-dev
+  libxcb1-dev libxcb-xtest0-dev
   locales
   john-data wamerican
 
