@@ -3,6 +3,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
 #include "platform/flWipe.h"
+#include "services/flOptions.h"
 #include "services/flUtilities.h"
 
 #include <QApplication>
@@ -412,14 +413,46 @@ void SaveLocalPolicy(const QString& dataFolder)
     LocalPolicy().SaveToFile(fileName);
 }
 
-bool ForcedByteOption(uint8_t forced, bool userValue)
-{
-    if (!LocalPolicy().Active || forced == 0) return userValue;
-    return forced == 1;
-}
+namespace {
 
-int ForcedIntOption(int32_t forced, int userValue)
+class TLocalOptionsPolicy final : public IOptionsPolicy {
+public:
+    bool Active() const override { return LocalPolicy().Active; }
+    TOptionsPolicyValues OptionsPolicy() const override
+    {
+        const TOptionsPolicy& o = *LocalPolicy().OptionsPolicy;
+        TOptionsPolicyValues v;
+        v.UseLastFileAtStart = o.UseLastFileAtStart;
+        v.StoreMRU = o.StoreMRU;
+        v.CloseSessionChange = o.CloseSessionChange;
+        v.CloseSuspend = o.CloseSuspend;
+        v.CloseAutoMinimize = o.CloseAutoMinimize;
+        v.CloseOnMinimize = o.CloseOnMinimize;
+        v.ClipCMA = o.ClipCMA;
+        v.AutoSave = o.AutoSave;
+        v.BackupOnSave = o.BackupOnSave;
+        v.BackupOnOpen = o.BackupOnOpen;
+        v.AutoDeleteISFile = o.AutoDeleteISFile;
+        v.StoreServerFile = o.StoreServerFile;
+        v.CloseIdle = o.CloseIdle;
+        v.ClipDel = o.ClipDel;
+        v.Expiration = o.Expiration;
+        v.UpdateMode = o.UpdateMode;
+        v.DefaultAuthMode = o.DefaultAuthMode;
+        v.InternetProtocol = o.InternetProtocol;
+        v.LogonFormat = o.LogonFormat;
+        v.NumberOfBackups = o.NumberOfBackups;
+        v.UpdateInterval = o.UpdateInterval;
+        v.DefDomain = o.DefDomain;
+        v.DefUpnSuffix = o.DefUpnSuffix;
+        return v;
+    }
+};
+
+} // namespace
+
+const IOptionsPolicy& LocalOptionsPolicy()
 {
-    if (!LocalPolicy().Active || forced < 0) return userValue;
-    return forced;
+    static const TLocalOptionsPolicy adapter;
+    return adapter;
 }

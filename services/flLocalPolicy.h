@@ -220,8 +220,6 @@ void ReplaceLocalPolicy(const QByteArray& data);
 // Writes the global policy to its file; the "Data" folder is created 0700 when missing.
 void SaveLocalPolicy(const QString& dataFolder);
 
-// Forced options of an active policy: a byte option that is not 0 forces the option on when it
-// is 1 and off otherwise; an integer option that is not negative forces its value. Without an
-// active policy the user's value stands.
-bool ForcedByteOption(uint8_t forced, bool userValue);
-int ForcedIntOption(int32_t forced, int userValue);
+// The global policy as the options code reads it (the forced options of TOptionsPolicy).
+class IOptionsPolicy;
+const IOptionsPolicy& LocalOptionsPolicy();

@@ -128,8 +128,7 @@ TKey256 BuildWindowsAuthKey();
 QString GetLoggedOnUserName();
 QString GetUserSamName();        // domain\user; the host name stands for the domain of a local account
 QString GetUserPrincipalName();  // user@domain; empty without a domain
-QString GetWindowsAccountName(); // by the option "LogonNameFormat" (SetLogonNameFormat)
-void SetLogonNameFormat(int format);
+QString GetWindowsAccountName(); // by the option "LogonNameFormat"
 QString GetUserDomainName();
 QString GetComputerDnsDomain();
 QString GetComputerDnsHostName();

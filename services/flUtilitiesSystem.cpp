@@ -3,6 +3,7 @@
 
 #include "model/FileFunctions.h"
 #include "platform/flDateTime.h"
+#include "services/flOptions.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -41,7 +42,6 @@ struct TGlobals {
     QString SidOverride;
     bool HasAccountOverride = false;
     TAccountInfo AccountOverride;
-    int LogonNameFormat = 0;
     QString WebView2Version;
 };
 
@@ -435,14 +435,9 @@ QString GetUserPrincipalName()
     return GetLoggedOnUserName() + QLatin1Char('@') + a.DnsDomain.toLower();
 }
 
-void SetLogonNameFormat(int format)
-{
-    G().LogonNameFormat = format < 0 || format > 2 ? 0 : format;
-}
-
 QString GetWindowsAccountName()
 {
-    return G().LogonNameFormat == 2 ? GetUserPrincipalName() : GetUserSamName();
+    return Options().LogonNameFormat == 2 ? GetUserPrincipalName() : GetUserSamName();
 }
 
 QString GetUserDomainName()

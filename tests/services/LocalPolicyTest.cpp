@@ -1,6 +1,7 @@
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
 #include "services/flLocalPolicy.h"
+#include "services/flOptions.h"
 
 #include "QtPrint.h"
 #include <gtest/gtest.h>
@@ -298,19 +299,22 @@ TEST_F(PolicyTest, PolicyFromTheServerReplacesTheGlobalOne)
     EXPECT_EQ(LocalPolicy().MasterPassword->MinLength, 12);
 }
 
-TEST_F(PolicyTest, ForcedOptions)
+TEST_F(PolicyTest, OptionsCodeReadsTheForcedOptions)
 {
     TPolicyContainer& p = LocalPolicy();
-    p.Active = false;
-    EXPECT_TRUE(ForcedByteOption(2, true));
-    EXPECT_EQ(ForcedIntOption(60, 10), 10);
+    const IOptionsPolicy& o = LocalOptionsPolicy();
+    EXPECT_FALSE(o.Active());
     p.Active = true;
-    EXPECT_TRUE(ForcedByteOption(0, true));
-    EXPECT_TRUE(ForcedByteOption(1, false));
-    EXPECT_FALSE(ForcedByteOption(2, true));
-    EXPECT_EQ(ForcedIntOption(-1, 10), 10);
-    EXPECT_EQ(ForcedIntOption(0, 10), 0);
-    EXPECT_EQ(ForcedIntOption(60, 10), 60);
+    p.OptionsPolicy->StoreMRU = 2;
+    p.OptionsPolicy->ClipDel = 15;
+    p.OptionsPolicy->DefDomain = "CORP";
+    EXPECT_TRUE(o.Active());
+    const TOptionsPolicyValues v = o.OptionsPolicy();
+    EXPECT_EQ(v.StoreMRU, 2);
+    EXPECT_EQ(v.ClipDel, 15);
+    EXPECT_EQ(v.CloseIdle, 300); // the initial values of an active policy are forced too
+    EXPECT_EQ(v.Expiration, -1);
+    EXPECT_EQ(v.DefDomain, "CORP");
 }
 
 TEST_F(PolicyTest, PolicyFileAtStart)

@@ -1,4 +1,5 @@
 #include "model/FileFunctions.h"
+#include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "QtPrint.h"
 
@@ -15,6 +16,11 @@
 #include <unistd.h>
 
 namespace {
+
+void SetLogonFormat(int format)
+{
+    Options().LogonNameFormat = format;
+}
 
 int ModeOf(const QString& path)
 {
@@ -146,9 +152,9 @@ TEST(Identity, AccountNamesAndPipe)
     EXPECT_EQ(GetUserDomainName(), "PC1");
     EXPECT_EQ(GetUserPrincipalName(), "");
     EXPECT_EQ(GetPipeName(), "PC1.anna.fl19");
-    SetLogonNameFormat(2);
+    SetLogonFormat(2);
     EXPECT_EQ(GetWindowsAccountName(), "");
-    SetLogonNameFormat(1);
+    SetLogonFormat(1);
     EXPECT_EQ(GetWindowsAccountName(), "PC1\\anna");
 
     // A directory account (SSSD names it user@domain) has both forms.
@@ -158,7 +164,7 @@ TEST(Identity, AccountNamesAndPipe)
     EXPECT_EQ(GetLoggedOnUserName(), "anna");
     EXPECT_EQ(GetUserSamName(), "CORP\\anna");
     EXPECT_EQ(GetUserPrincipalName(), "anna@corp.example.com");
-    SetLogonNameFormat(2);
+    SetLogonFormat(2);
     EXPECT_EQ(GetWindowsAccountName(), "anna@corp.example.com");
     EXPECT_EQ(GetPipeName(), "CORP.anna.fl19");
     EXPECT_EQ(GetComputerDnsDomain(), "corp.example.com");
@@ -168,7 +174,7 @@ TEST(Identity, AccountNamesAndPipe)
     EXPECT_EQ(GetUserSamName(), "CORP\\anna");
     EXPECT_EQ(GetUserPrincipalName(), "anna@corp.example.com");
 
-    SetLogonNameFormat(0);
+    SetLogonFormat(0);
     SetUserSidOverride(QString());
     SetAccountInfoOverride(nullptr);
     EXPECT_FALSE(GetLoggedOnUserName().isEmpty());
