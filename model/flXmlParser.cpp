@@ -6,8 +6,10 @@
 #include <QIODevice>
 #include <QStringDecoder>
 #include <openssl/crypto.h>
+#include <sys/mman.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -72,6 +74,26 @@ QString DecodeRange(const char16_t* p, qsizetype n)
     return out;
 }
 
+// Flags and small numbers ("0", "1", "14") make up many values; they share static strings
+// instead of one allocation each.
+QString DecodeValue(const char16_t* p, qsizetype n)
+{
+    qsizetype b = 0, e = n;
+    while (b < e && IsTrimmed(p[b])) ++b;
+    while (e > b && IsTrimmed(p[e - 1])) --e;
+    const qsizetype len = e - b;
+    if (len >= 1 && len <= 2 && p[b] >= u'0' && p[b] <= u'9' && (len == 1 || (p[b + 1] >= u'0' && p[b + 1] <= u'9'))) {
+        static const QString* const kSmall = [] {
+            auto* t = new QString[110];
+            for (int i = 0; i < 10; ++i) t[i] = QString::number(i);
+            for (int i = 0; i < 100; ++i) t[10 + i] = QStringLiteral("%1%2").arg(i / 10).arg(i % 10);
+            return t;
+        }();
+        return len == 1 ? kSmall[p[b] - u'0'] : kSmall[10 + (p[b] - u'0') * 10 + (p[b + 1] - u'0')];
+    }
+    return DecodeRange(p + b, len);
+}
+
 // Names repeat throughout a document; equal names share one string instead of one allocation each.
 class NameCache {
 public:
@@ -107,9 +129,80 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Lists and nodes
 
+// Storage of one parse: nodes and their child and attribute arrays come from a few large
+// blocks instead of one allocation each. Only descendants of Root live here, so a Clear (which
+// frees them all) may release it.
+class TXmlNodePool : public std::pmr::memory_resource {
+public:
+    TXmlNodePool() = default;
+    TXmlNodePool(const TXmlNodePool&) = delete;
+    TXmlNodePool& operator=(const TXmlNodePool&) = delete;
+    ~TXmlNodePool() override { Reset(); }
+
+    TXmlNode* New()
+    {
+        auto* n = new (do_allocate(sizeof(TXmlNode), alignof(TXmlNode))) TXmlNode(nullptr, this);
+        n->FPooled = true;
+        return n;
+    }
+    void Reset()
+    {
+        for (const auto& [b, size] : FBlocks) ::munmap(b, size);
+        FBlocks.clear();
+        FNext = FEnd = nullptr;
+    }
+
+private:
+    // Blocks of 2 MiB, mapped with transparent huge pages where the system allows: a large
+    // document then costs a few hundred page faults instead of tens of thousands.
+    static constexpr size_t kBlockSize = 2 * 1024 * 1024;
+    static constexpr size_t kFirstBlockSize = 64 * 1024;
+
+    void* do_allocate(size_t bytes, size_t alignment) override
+    {
+        auto p = reinterpret_cast<uintptr_t>(FNext);
+        p = (p + alignment - 1) & ~(uintptr_t(alignment) - 1);
+        if (!FNext || p + bytes > reinterpret_cast<uintptr_t>(FEnd)) {
+            // Small documents (settings, packets) stay within one small first block.
+            const size_t blockSize = FBlocks.empty() ? kFirstBlockSize : kBlockSize;
+            if (bytes > blockSize / 4) return Own(bytes);
+            auto* block = static_cast<char*>(Own(blockSize));
+            FNext = block;
+            FEnd = block + blockSize;
+            p = (reinterpret_cast<uintptr_t>(FNext) + alignment - 1) & ~(uintptr_t(alignment) - 1);
+        }
+        FNext = reinterpret_cast<char*>(p + bytes);
+        return reinterpret_cast<void*>(p);
+    }
+    void do_deallocate(void*, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    void* Own(size_t bytes)
+    {
+        void* b = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (b == MAP_FAILED) throw std::bad_alloc();
+        if (bytes >= kBlockSize) ::madvise(b, bytes, MADV_HUGEPAGE);
+        FBlocks.emplace_back(b, bytes);
+        return b;
+    }
+
+    std::vector<std::pair<void*, size_t>> FBlocks;
+    char* FNext = nullptr;
+    char* FEnd = nullptr;
+};
+
 TXmlAttributeList::~TXmlAttributeList()
 {
     for (TXmlAttribute& a : FItems) WipeText(a.Value);
+}
+
+TXmlAttributeList& TXmlAttributeList::operator=(const TXmlAttributeList& other)
+{
+    if (this != &other) {
+        Clear();
+        FItems.assign(other.FItems.begin(), other.FItems.end());
+    }
+    return *this;
 }
 
 TXmlAttribute* TXmlAttributeList::Add()
@@ -150,18 +243,18 @@ const TXmlAttribute* TXmlAttributeList::Find(QStringView attrName) const
 
 TXmlNodeList::~TXmlNodeList() { Clear(); }
 
-void TXmlNodeList::FreeNodes(std::vector<TXmlNode*>& items)
+void TXmlNodeList::FreeNodes(std::vector<TXmlNode*>&& nodes)
 {
     // Iterative, so that no depth of nesting can exhaust the stack.
-    std::vector<TXmlNode*> stack;
-    stack.swap(items);
+    std::vector<TXmlNode*> stack(std::move(nodes));
     while (!stack.empty()) {
         TXmlNode* n = stack.back();
         stack.pop_back();
         auto& kids = n->FChildNodes.FItems;
         stack.insert(stack.end(), kids.begin(), kids.end());
         kids.clear();
-        delete n;
+        if (n->FPooled) n->~TXmlNode();
+        else delete n;
     }
 }
 
@@ -182,12 +275,15 @@ void TXmlNodeList::Delete(int index)
 {
     std::vector<TXmlNode*> one{FItems.at(static_cast<size_t>(index))};
     FItems.erase(FItems.begin() + index);
-    FreeNodes(one);
+    FreeNodes(std::move(one));
 }
 
 void TXmlNodeList::Clear()
 {
-    if (!FItems.empty()) FreeNodes(FItems);
+    if (FItems.empty()) return;
+    std::vector<TXmlNode*> all(FItems.begin(), FItems.end());
+    FItems.clear();
+    FreeNodes(std::move(all));
 }
 
 TXmlNode* TXmlNodeList::Find(QStringView nodeName) const
@@ -197,7 +293,10 @@ TXmlNode* TXmlNodeList::Find(QStringView nodeName) const
     return nullptr;
 }
 
-TXmlNode::TXmlNode(TXmlNodeList* collection) : FParent(collection ? collection->FOwner : nullptr) {}
+TXmlNode::TXmlNode(TXmlNodeList* collection, std::pmr::memory_resource* resource)
+    : FChildNodes(this, resource), FAttributes(resource), FParent(collection ? collection->FOwner : nullptr)
+{
+}
 
 TXmlNode::~TXmlNode()
 {
@@ -272,7 +371,7 @@ void TXmlNode::Assign(const TXmlNode& source)
 // ---------------------------------------------------------------------------------------------
 // Parser
 
-TXmlParser::TXmlParser() : FRoot(new TXmlNode), FHeader(new TXmlNode)
+TXmlParser::TXmlParser() : FPool(new TXmlNodePool), FRoot(new TXmlNode), FHeader(new TXmlNode)
 {
     FHeader->Name = QStringLiteral("?xml");
     FHeader->SetAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
@@ -283,12 +382,14 @@ TXmlParser::~TXmlParser()
     WipeText(FText);
     delete FRoot;
     delete FHeader;
+    delete FPool;
 }
 
 void TXmlParser::Clear()
 {
     FRoot->FChildNodes.Clear();
     FHeader->FChildNodes.Clear();
+    FPool->Reset();
     WipeText(FText);
     FText = QString();
 }
@@ -306,12 +407,35 @@ void TXmlParser::LoadText(const QString& text)
     Parse();
 }
 
+namespace {
+
+// Decodes into a buffer advised for huge pages before it is first touched: the text of a large
+// document then faults in a few hundred pages instead of tens of thousands.
+void DecodeUtf8(QString& out, QByteArrayView bytes)
+{
+    if (bytes.size() < (4 << 20)) {
+        out = QString::fromUtf8(bytes);
+        return;
+    }
+    out = QString(bytes.size(), Qt::Uninitialized);
+    const auto begin = reinterpret_cast<uintptr_t>(out.data());
+    const uintptr_t huge = 2 * 1024 * 1024;
+    const uintptr_t from = (begin + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (begin + static_cast<uintptr_t>(bytes.size()) * 2) & ~(huge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QChar* end = decoder.appendToBuffer(out.data(), bytes);
+    out.truncate(end - out.constData());
+}
+
+} // namespace
+
 void TXmlParser::DecodeBytes(QByteArrayView bytes)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
     if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-        FText = QString::fromUtf8(bytes.sliced(3));
+        DecodeUtf8(FText, bytes.sliced(3));
     } else if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
         const bool le = b[0] == 0xFF;
         // A trailing odd byte is no character.
@@ -323,7 +447,7 @@ void TXmlParser::DecodeBytes(QByteArrayView bytes)
             d[i] = char16_t(lo | (hi << 8));
         }
     } else {
-        FText = QString::fromUtf8(bytes);
+        DecodeUtf8(FText, bytes);
     }
 }
 
@@ -386,8 +510,19 @@ void TXmlParser::Parse()
 
     NameCache names;
     std::vector<TXmlAttribute> attrs;
+    // Children of the open elements wait here and move into their parent's list with one exact
+    // allocation when it closes (or when the parse ends).
+    std::vector<TXmlNode*> pending;
+    std::vector<size_t> levelStart;
+    auto close = [&](TXmlNode* node) {
+        const size_t start = levelStart.back();
+        levelStart.pop_back();
+        if (pending.size() > start) {
+            node->FChildNodes.FItems.assign(pending.begin() + static_cast<std::ptrdiff_t>(start), pending.end());
+            pending.resize(start);
+        }
+    };
     TXmlNode* current = nullptr;
-    int depth = 0;
     bool rootSeen = false;
     bool collecting = false;
     qsizetype pos = 0;
@@ -396,7 +531,7 @@ void TXmlParser::Parse()
         if (collecting) {
             const qsizetype lt = find(u'<', pos, n);
             if (lt < 0) break;
-            if (current) current->Value = DecodeRange(s + pos, lt - pos);
+            if (current) current->Value = DecodeValue(s + pos, lt - pos);
             collecting = false;
             pos = lt;
         }
@@ -419,25 +554,21 @@ void TXmlParser::Parse()
         }
 
         // The tag runs to the next ">" outside double quotes; a tag cut off by the end is dropped.
-        qsizetype from = pos, gt = -1;
-        for (;;) {
-            gt = find(u'>', from, n);
-            if (gt < 0) break;
-            const qsizetype q = find(u'"', from, gt);
-            if (q < 0) break;
-            const qsizetype q2 = find(u'"', q + 1, n);
-            if (q2 < 0) { gt = -1; break; }
-            from = q2 + 1;
+        qsizetype gt = pos;
+        for (bool quoted = false; gt < n; ++gt) {
+            const char16_t c = s[gt];
+            if (c == u'"') quoted = !quoted;
+            else if (c == u'>' && !quoted) break;
         }
-        if (gt < 0) break;
+        if (gt >= n) break;
         const char16_t* tag = s + pos;
         qsizetype len = gt - pos;
         pos = gt + 1;
 
         if (len > 0 && tag[0] == u'/') {
             if (current) {
+                close(current);
                 current = current->FParent;
-                --depth;
             }
             continue;
         }
@@ -448,7 +579,7 @@ void TXmlParser::Parse()
         if (!declaration) {
             // A second top-level element ends the document; so does nesting beyond reason.
             if (!current && rootSeen) break;
-            if (depth >= MaxDepth) break;
+            if (levelStart.size() >= static_cast<size_t>(MaxDepth)) break;
         }
         const bool empty = len > 0 && tag[len - 1] == u'/';
         if (empty) --len;
@@ -481,7 +612,7 @@ void TXmlParser::Parse()
                 } else {
                     qsizetype q2 = q1 + 1;
                     while (q2 < len && tag[q2] != u'"') ++q2;
-                    a.Value = DecodeRange(tag + q1 + 1, q2 - q1 - 1);
+                    a.Value = DecodeValue(tag + q1 + 1, q2 - q1 - 1);
                     next = q2 + 1;
                 }
             }
@@ -489,7 +620,8 @@ void TXmlParser::Parse()
             while (i < len && !IsBlank(tag[i])) ++i;
         }
 
-        auto* node = new TXmlNode;
+        // Root and Header stay outside the pool: they outlive a Clear.
+        TXmlNode* node = (declaration || !current) ? new TXmlNode : FPool->New();
         node->Name = names.Get(tag + nb, ne - nb);
         if (!attrs.empty()) {
             node->FAttributes.FItems.reserve(attrs.size());
@@ -507,16 +639,16 @@ void TXmlParser::Parse()
             rootSeen = true;
         } else {
             node->FParent = current;
-            current->FChildNodes.FItems.push_back(node);
+            pending.push_back(node);
         }
-        current = node;
-        ++depth;
-        if (empty) {
-            current = current->FParent;
-            --depth;
+        if (!empty) {
+            current = node;
+            levelStart.push_back(pending.size());
         }
         collecting = true;
     }
+    // Elements left open by a cut document keep what they got.
+    for (; current; current = current->FParent) close(current);
 }
 
 namespace {
