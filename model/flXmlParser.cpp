@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -409,20 +410,26 @@ void TXmlParser::LoadText(const QString& text)
 
 namespace {
 
-// Decodes into a buffer advised for huge pages before it is first touched: the text of a large
-// document then faults in a few hundred pages instead of tens of thousands.
+// A large text buffer not yet touched gets huge pages where the system allows: it then faults
+// in a few hundred pages instead of tens of thousands.
+QString NewLargeText(qsizetype units)
+{
+    QString out(units, Qt::Uninitialized);
+    const auto begin = reinterpret_cast<uintptr_t>(out.data());
+    const uintptr_t huge = 2 * 1024 * 1024;
+    const uintptr_t from = (begin + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (begin + static_cast<uintptr_t>(units) * 2) & ~(huge - 1);
+    if (units >= (2 << 20) && to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    return out;
+}
+
 void DecodeUtf8(QString& out, QByteArrayView bytes)
 {
     if (bytes.size() < (4 << 20)) {
         out = QString::fromUtf8(bytes);
         return;
     }
-    out = QString(bytes.size(), Qt::Uninitialized);
-    const auto begin = reinterpret_cast<uintptr_t>(out.data());
-    const uintptr_t huge = 2 * 1024 * 1024;
-    const uintptr_t from = (begin + huge - 1) & ~(huge - 1);
-    const uintptr_t to = (begin + static_cast<uintptr_t>(bytes.size()) * 2) & ~(huge - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    out = NewLargeText(bytes.size());
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QChar* end = decoder.appendToBuffer(out.data(), bytes);
     out.truncate(end - out.constData());
@@ -653,47 +660,112 @@ void TXmlParser::Parse()
 
 namespace {
 
-void AppendName(QString& out, const QString& name) { out.append(name); }
+// The writer walks the tree twice: once to count the characters, once to write them into a
+// buffer of exactly that size.
+struct CountSink {
+    qsizetype n = 0;
+    void Put(char16_t) { ++n; }
+    void Put(QStringView v) { n += v.size(); }
+    void PutEncoded(QStringView v)
+    {
+        const QStringView t = XmlTrimmed(v);
+        n += t.size();
+        for (QChar ch : t) {
+            const char16_t c = ch.unicode();
+            if (c > u'>') continue;
+            if (c == u'&') n += 4;
+            else if (c == u'<' || c == u'>') n += 3;
+            else if (c == u'\'' || c == u'"') n += 5;
+        }
+    }
+};
+
+struct WriteSink {
+    char16_t* p;
+    void Put(char16_t c) { *p++ = c; }
+    void Put(QStringView v) { Raw(reinterpret_cast<const char16_t*>(v.utf16()), v.size()); }
+    void Raw(const char16_t* s, qsizetype len)
+    {
+        if (len <= 0) return;
+        std::memcpy(p, s, static_cast<size_t>(len) * sizeof(char16_t));
+        p += len;
+    }
+    void PutEncoded(QStringView v)
+    {
+        const QStringView t = XmlTrimmed(v);
+        const char16_t* s = reinterpret_cast<const char16_t*>(t.utf16());
+        const qsizetype n = t.size();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = s[i];
+            if (c > u'>') continue;
+            const char16_t* entity = nullptr;
+            qsizetype len = 0;
+            switch (c) {
+            case u'&': entity = u"&amp;"; len = 5; break;
+            case u'<': entity = u"&lt;"; len = 4; break;
+            case u'>': entity = u"&gt;"; len = 4; break;
+            case u'\'': entity = u"&apos;"; len = 6; break;
+            case u'"': entity = u"&quot;"; len = 6; break;
+            default: continue;
+            }
+            Raw(s + start, i - start);
+            Raw(entity, len);
+            start = i + 1;
+        }
+        Raw(s + start, n - start);
+    }
+};
+
+template <typename Sink>
+void WriteTree(const TXmlNode* root, Sink& sink)
+{
+    sink.Put(QStringView(u"<?xml version=\"1.0\"?>\r\n"));
+    auto open = [&sink](const TXmlNode* n) {
+        sink.Put(u'<');
+        sink.Put(n->Name);
+        for (const TXmlAttribute& a : n->Attributes()) {
+            sink.Put(u' ');
+            sink.Put(a.Name);
+            sink.Put(u'=');
+            sink.Put(u'"');
+            sink.PutEncoded(a.Value);
+            sink.Put(u'"');
+        }
+        sink.Put(u'>');
+        sink.PutEncoded(n->Value);
+    };
+    struct Frame { const TXmlNode* node; int next; };
+    std::vector<Frame> stack;
+    open(root);
+    stack.push_back({root, 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const auto& kids = f.node->ChildNodes();
+        if (f.next < kids.Count()) {
+            const TXmlNode* c = kids.GetItem(f.next++);
+            open(c);
+            stack.push_back({c, 0});
+        } else {
+            sink.Put(u'<');
+            sink.Put(u'/');
+            sink.Put(f.node->Name);
+            sink.Put(u'>');
+            stack.pop_back();
+        }
+    }
+}
 
 } // namespace
 
 QString TXmlParser::GetText() const
 {
     try {
-        QString out;
-        out.reserve(1024);
-        out.append(QLatin1StringView("<?xml version=\"1.0\"?>\r\n"));
-        struct Frame { const TXmlNode* node; size_t next; };
-        std::vector<Frame> stack;
-        auto open = [&out](const TXmlNode* n) {
-            out.append(u'<');
-            AppendName(out, n->Name);
-            for (const TXmlAttribute& a : n->Attributes()) {
-                out.append(u' ');
-                AppendName(out, a.Name);
-                out.append(QLatin1StringView("=\""));
-                AppendXmlEncoded(out, a.Value);
-                out.append(u'"');
-            }
-            out.append(u'>');
-            AppendXmlEncoded(out, n->Value);
-        };
-        open(FRoot);
-        stack.push_back({FRoot, 0});
-        while (!stack.empty()) {
-            Frame& f = stack.back();
-            const auto& kids = f.node->ChildNodes();
-            if (f.next < static_cast<size_t>(kids.Count())) {
-                const TXmlNode* c = kids.GetItem(static_cast<int>(f.next++));
-                open(c);
-                stack.push_back({c, 0});
-            } else {
-                out.append(QLatin1StringView("</"));
-                AppendName(out, f.node->Name);
-                out.append(u'>');
-                stack.pop_back();
-            }
-        }
+        CountSink count;
+        WriteTree(FRoot, count);
+        QString out = NewLargeText(count.n);
+        WriteSink write{reinterpret_cast<char16_t*>(out.data())};
+        WriteTree(FRoot, write);
         return out;
     } catch (...) {
         return QString();
