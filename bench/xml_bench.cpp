@@ -69,19 +69,6 @@ const QByteArray& Document()
     return doc;
 }
 
-// The first parse of a process also pays for growing the heap (page faults); it runs first, once.
-void BM_XmlParseFirstInProcess(benchmark::State& state)
-{
-    const QByteArray& doc = Document();
-    for (auto _ : state) {
-        TXmlParser p;
-        p.LoadFromBytes(doc);
-        benchmark::DoNotOptimize(p.Root()->ChildNodes().Count());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * doc.size());
-}
-BENCHMARK(BM_XmlParseFirstInProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
-
 // Opening: bytes with their decoding to text, the parse and the tree. Freeing the tree is
 // measured on its own below.
 void BM_XmlParse(benchmark::State& state)
@@ -98,7 +85,6 @@ void BM_XmlParse(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * doc.size());
     state.counters["MB"] = doc.size() / 1e6;
 }
-BENCHMARK(BM_XmlParse)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_XmlParseAndFree(benchmark::State& state)
 {
@@ -110,6 +96,9 @@ void BM_XmlParseAndFree(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * doc.size());
 }
+// The first parse of a process also pays for growing the heap (page faults): run once, first.
+BENCHMARK(BM_XmlParseAndFree)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_XmlParse)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_XmlParseAndFree)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_XmlWrite(benchmark::State& state)

@@ -1,11 +1,11 @@
 #include "model/flXmlParser.h"
 #include "platform/flExceptions.h"
 #include "platform/flFloatFormat.h"
+#include "platform/flWipe.h"
 
 #include <QFile>
 #include <QIODevice>
 #include <QStringDecoder>
-#include <openssl/crypto.h>
 #include <sys/mman.h>
 
 #include <cmath>
@@ -19,7 +19,7 @@ namespace {
 // copy is its owner's to clear).
 void WipeText(QString& s)
 {
-    if (!s.isEmpty() && s.isDetached()) OPENSSL_cleanse(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
+    if (!s.isEmpty() && s.isDetached()) fl::SecureZero(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
 }
 
 inline char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
@@ -477,7 +477,7 @@ void TXmlParser::LoadFromStream(QIODevice& stream, qint64 size)
     }
     Clear();
     DecodeBytes(bytes);
-    if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+    fl::SecureWipe(bytes);
     Parse();
 }
 
@@ -493,8 +493,9 @@ void TXmlParser::SaveToStream(QIODevice& stream) const
 {
     QByteArray bytes = FText.toUtf8();
     const qint64 written = stream.write(bytes);
-    if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
-    if (written != bytes.size()) throw Exception(QStringLiteral("Stream write error"));
+    const bool complete = written == bytes.size();
+    fl::SecureClear(bytes);
+    if (!complete) throw Exception(QStringLiteral("Stream write error"));
 }
 
 void TXmlParser::SaveToFile(const QString& fileName) const
