@@ -12,6 +12,8 @@ PACKAGES=(
   # platform and model
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev zlib1g-dev libzip-dev
+  locales
+  john-data wamerican
 
   # services
   libqt6svg6 qt6-svg-dev libcurl4-openssl-dev
@@ -42,4 +44,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Locale tests compare the formats' output under "C" and a German locale; generate it once.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

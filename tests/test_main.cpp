@@ -14,6 +14,12 @@ int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef FL_TEST_GUI
+    // Test discovery runs without the test environment: no display means offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     TestApp app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,304 @@
+#include "exchange/Common.XML.h"
+
+#include "exchange/ExchangePlatform.h"
+
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+namespace {
+
+// Far above any real export, low enough that nothing downstream strains on it.
+const int kMaxDepth = 256;
+
+void AppendEscaped(QString& out, const QString& text, bool attribute)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"':
+            if (attribute)
+                out += QLatin1String("&quot;");
+            else
+                out += c;
+            break;
+        default: out += c;
+        }
+    }
+}
+
+// Declarations naming the ANSI code page, which the stream reader does not know.
+bool DeclaresAnsi(const QByteArray& data)
+{
+    if (!data.startsWith("<?xml"))
+        return false;
+    const qsizetype end = data.indexOf("?>");
+    if (end < 0)
+        return false;
+    const QByteArray decl = data.left(end).toLower();
+    return decl.contains("windows-1252") || decl.contains("cp1252");
+}
+
+} // namespace
+
+void IXMLNode::SetText(const QString& text) const
+{
+    if (FNode)
+        FNode->Text = text;
+}
+
+bool IXMLNode::HasAttribute(const QString& name) const
+{
+    if (!FNode)
+        return false;
+    for (const auto& a : FNode->Attributes)
+        if (a.first == name)
+            return true;
+    return false;
+}
+
+QString IXMLNode::Attribute(const QString& name) const
+{
+    if (!FNode)
+        return QString();
+    for (const auto& a : FNode->Attributes)
+        if (a.first == name)
+            return a.second;
+    return QString();
+}
+
+void IXMLNode::SetAttribute(const QString& name, const QString& value) const
+{
+    if (!FNode)
+        return;
+    for (auto& a : FNode->Attributes)
+        if (a.first == name) {
+            a.second = value;
+            return;
+        }
+    FNode->Attributes.append({name, value});
+}
+
+IXMLNode IXMLNode::Child(int index) const
+{
+    if (!FNode || index < 0 || index >= int(FNode->Children.size()))
+        return IXMLNode();
+    return IXMLNode(FDoc, FNode->Children[size_t(index)]);
+}
+
+IXMLNode IXMLNode::Parent() const
+{
+    return FNode && FNode->Parent ? IXMLNode(FDoc, FNode->Parent) : IXMLNode();
+}
+
+IXMLNode IXMLNode::AddChild(const QString& name) const
+{
+    if (!FNode)
+        return IXMLNode();
+    return IXMLNode(FDoc, FDoc->NewNode(name, FNode));
+}
+
+IXMLNode IXMLNode::FindChild(const QString& name) const
+{
+    if (!FNode)
+        return IXMLNode();
+    for (TXmlDomNode* c : FNode->Children)
+        if (c->Name == name)
+            return IXMLNode(FDoc, c);
+    return IXMLNode();
+}
+
+std::shared_ptr<TXmlDomDocument> TXmlDomDocument::Create()
+{
+    return std::shared_ptr<TXmlDomDocument>(new TXmlDomDocument());
+}
+
+TXmlDomDocument::~TXmlDomDocument()
+{
+    // Node texts and attribute values hold imported secrets.
+    for (auto& n : FNodes) {
+        exch::Wipe(n->Text);
+        for (auto& a : n->Attributes)
+            exch::Wipe(a.second);
+    }
+}
+
+IXMLNode TXmlDomDocument::DocumentElement() { return FRoot ? IXMLNode(shared_from_this(), FRoot) : IXMLNode(); }
+
+IXMLNode TXmlDomDocument::CreateDocumentElement(const QString& name)
+{
+    FRoot = NewNode(name, nullptr);
+    return IXMLNode(shared_from_this(), FRoot);
+}
+
+TXmlDomNode* TXmlDomDocument::NewNode(const QString& name, TXmlDomNode* parent)
+{
+    FNodes.push_back(std::make_unique<TXmlDomNode>());
+    TXmlDomNode* n = FNodes.back().get();
+    n->Name = name;
+    n->Parent = parent;
+    if (parent)
+        parent->Children.push_back(n);
+    return n;
+}
+
+QByteArray TXmlDomDocument::SaveToUtf8() const
+{
+    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+    if (FRoot) {
+        struct Frame {
+            const TXmlDomNode* node;
+            size_t next;
+        };
+        std::vector<Frame> stack;
+        auto open = [&](const TXmlDomNode* n) {
+            out += QString(int(stack.size()) * 2, QLatin1Char(' '));
+            out += QLatin1Char('<') + n->Name;
+            for (const auto& a : n->Attributes) {
+                out += QLatin1Char(' ') + a.first + QLatin1String("=\"");
+                AppendEscaped(out, a.second, true);
+                out += QLatin1Char('"');
+            }
+            if (n->Children.empty()) {
+                if (n->Text.isEmpty()) {
+                    out += QLatin1String("/>\n");
+                } else {
+                    out += QLatin1Char('>');
+                    AppendEscaped(out, n->Text, false);
+                    out += QLatin1String("</") + n->Name + QLatin1String(">\n");
+                }
+                return false;
+            }
+            out += QLatin1Char('>');
+            AppendEscaped(out, n->Text, false);
+            out += QLatin1Char('\n');
+            return true;
+        };
+        if (open(FRoot))
+            stack.push_back({FRoot, 0});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next < f.node->Children.size()) {
+                const TXmlDomNode* child = f.node->Children[f.next++];
+                if (open(child))
+                    stack.push_back({child, 0});
+                continue;
+            }
+            const TXmlDomNode* done = f.node;
+            stack.pop_back();
+            out += QString(int(stack.size()) * 2, QLatin1Char(' '));
+            out += QLatin1String("</") + done->Name + QLatin1String(">\n");
+        }
+    }
+    QByteArray bytes = out.toUtf8();
+    exch::Wipe(out);
+    return bytes;
+}
+
+std::shared_ptr<TXmlDomDocument> LoadXmlDocument(const QByteArray& data)
+{
+    auto doc = TXmlDomDocument::Create();
+    QString decoded;
+    QXmlStreamReader reader;
+    if (DeclaresAnsi(data)) {
+        decoded = exch::DecodeAnsi(data);
+        reader.addData(decoded);
+    } else {
+        reader.addData(data);
+    }
+    std::vector<TXmlDomNode*> stack;
+    bool seenRoot = false;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            if (stack.empty() && seenRoot)
+                throw EXmlParseError(QStringLiteral("Only one top-level element is allowed."));
+            if (int(stack.size()) >= kMaxDepth)
+                throw EXmlParseError(QStringLiteral("Elements nested too deeply."));
+            TXmlDomNode* n = stack.empty() ? doc->CreateDocumentElement(reader.qualifiedName().toString()).Node()
+                                           : doc->NewNode(reader.qualifiedName().toString(), stack.back());
+            seenRoot = true;
+            const QXmlStreamAttributes attrs = reader.attributes();
+            for (const QXmlStreamAttribute& a : attrs)
+                n->Attributes.append({a.qualifiedName().toString(), a.value().toString()});
+            stack.push_back(n);
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (!stack.empty())
+                stack.pop_back();
+            break;
+        case QXmlStreamReader::Characters:
+            if (!stack.empty())
+                stack.back()->Text += reader.text();
+            break;
+        default: break;
+        }
+    }
+    exch::Wipe(decoded);
+    if (reader.hasError())
+        throw EXmlParseError(reader.errorString());
+    if (!seenRoot)
+        throw EXmlParseError(QStringLiteral("The document has no element."));
+    return doc;
+}
+
+bool SameTextAZ(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
+        if (x >= 'A' && x <= 'Z')
+            x = char16_t(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = char16_t(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+QString GetChildNodeText(const IXMLNode& node, const QString& name) { return node.FindChild(name).Text(); }
+
+double GetChildNodeDate(const IXMLNode& node, const QString& name)
+{
+    const QString text = GetChildNodeText(node, name);
+    double value = 0;
+    if (text.isEmpty() || !TryISO8601ToDate(text, value))
+        return 0;
+    return value;
+}
+
+bool TryISO8601ToDate(const QString& text, double& value)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^(\\d{4})-?(\\d{2})-?(\\d{2})"
+        "(?:[Tt ](\\d{2})(?::?(\\d{2})(?::?(\\d{2})(?:[.,](\\d{1,9}))?)?)?)?"
+        "(Z|z|[+-]\\d{2}(?::?\\d{2})?)?$"));
+    const QRegularExpressionMatch m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return false;
+    double date = 0, time = 0;
+    if (!exch::TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date))
+        return false;
+    const QString frac = m.captured(7);
+    const int ms = frac.isEmpty() ? 0 : (frac + QStringLiteral("00")).left(3).toInt();
+    if (!exch::TryEncodeTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms, time))
+        return false;
+    double result = date < 0 ? date - time : date + time;
+    const QString zone = m.captured(8);
+    if (!zone.isEmpty() && zone != QLatin1String("Z") && zone != QLatin1String("z")) {
+        const int sign = zone.at(0) == QLatin1Char('-') ? -1 : 1;
+        const QString digits = QString(zone.mid(1)).remove(QLatin1Char(':'));
+        const int hours = digits.left(2).toInt();
+        const int minutes = digits.size() >= 4 ? digits.mid(2, 2).toInt() : 0;
+        if (hours > 23 || minutes > 59)
+            return false;
+        // Local time = UTC + offset, so UTC = local - offset.
+        result -= sign * (hours * 60 + minutes) / 1440.0;
+    }
+    value = result;
+    return true;
+}

@@ -1,0 +1,96 @@
+#pragma once
+// A small document tree for the exchange writer and the readers of foreign XML: nodes live as
+// long as their document, node handles keep the document alive, and nothing here recurses, so
+// hostile nesting cannot exhaust the stack.
+#include "platform/flExceptions.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class TXmlDomDocument;
+
+struct TXmlDomNode {
+    QString Name; // as written, with any prefix
+    QList<std::pair<QString, QString>> Attributes;
+    QString Text; // character data directly inside the element
+    TXmlDomNode* Parent = nullptr;
+    std::vector<TXmlDomNode*> Children;
+};
+
+// A reference-counted handle of an element; empty when it names none.
+class IXMLNode {
+public:
+    IXMLNode() = default;
+    IXMLNode(std::shared_ptr<TXmlDomDocument> doc, TXmlDomNode* node) : FDoc(std::move(doc)), FNode(node) {}
+
+    bool IsNull() const { return FNode == nullptr; }
+    explicit operator bool() const { return FNode != nullptr; }
+    bool operator==(const IXMLNode& other) const { return FNode == other.FNode; }
+
+    QString NodeName() const { return FNode ? FNode->Name : QString(); }
+    QString Text() const { return FNode ? FNode->Text : QString(); }
+    void SetText(const QString& text) const;
+    bool HasAttribute(const QString& name) const;
+    // Exact name; the empty text when absent.
+    QString Attribute(const QString& name) const;
+    void SetAttribute(const QString& name, const QString& value) const;
+
+    int ChildCount() const { return FNode ? int(FNode->Children.size()) : 0; }
+    IXMLNode Child(int index) const;
+    IXMLNode Parent() const;
+    IXMLNode AddChild(const QString& name) const;
+    // First child element of exactly that name.
+    IXMLNode FindChild(const QString& name) const;
+
+    TXmlDomNode* Node() const { return FNode; }
+    const std::shared_ptr<TXmlDomDocument>& Document() const { return FDoc; }
+
+private:
+    std::shared_ptr<TXmlDomDocument> FDoc;
+    TXmlDomNode* FNode = nullptr;
+};
+
+class TXmlDomDocument : public std::enable_shared_from_this<TXmlDomDocument> {
+public:
+    static std::shared_ptr<TXmlDomDocument> Create();
+    ~TXmlDomDocument();
+    TXmlDomDocument(const TXmlDomDocument&) = delete;
+    TXmlDomDocument& operator=(const TXmlDomDocument&) = delete;
+
+    IXMLNode DocumentElement();
+    // Makes the document element (replacing none; the tree is built once).
+    IXMLNode CreateDocumentElement(const QString& name);
+    TXmlDomNode* NewNode(const QString& name, TXmlDomNode* parent);
+
+    // "<?xml version="1.0" encoding="utf-8"?>", then the tree indented by two blanks per level,
+    // lines ending in LF. Text escapes &, < and >; attribute values also the double quote.
+    QByteArray SaveToUtf8() const;
+
+private:
+    TXmlDomDocument() = default;
+    std::vector<std::unique_ptr<TXmlDomNode>> FNodes;
+    TXmlDomNode* FRoot = nullptr;
+};
+
+// Parses a document; the encoding comes from its byte-order mark or declaration. Raises
+// EXmlParseError when the text is not well-formed or nests deeper than any real export.
+std::shared_ptr<TXmlDomDocument> LoadXmlDocument(const QByteArray& data);
+
+FL_DECLARE_EXCEPTION(EXmlParseError, Exception)
+
+// True when the names are equal with the letters a to z compared without regard to case.
+bool SameTextAZ(const QString& a, const QString& b);
+
+// The text of the child element found by exact name; empty when there is none.
+QString GetChildNodeText(const IXMLNode& node, const QString& name);
+// That text read as an ISO 8601 date and time, in UTC; 0 when empty or unreadable.
+double GetChildNodeDate(const IXMLNode& node, const QString& name);
+
+// ISO 8601 date, optionally with time and zone, as a UTC date serial. A text without a zone is
+// taken as UTC already.
+bool TryISO8601ToDate(const QString& text, double& value);

@@ -1,0 +1,114 @@
+#include "exchange/Reader.XML.PasswordSafe.h"
+
+#include "exchange/Common.Consts.h"
+#include "exchange/ExchangePlatform.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+
+TPasswordSafeXMLReader::TEntry::TEntry(const IXMLNode& Node)
+{
+    Group = GetChildNodeText(Node, QStringLiteral("group"));
+    Title = GetChildNodeText(Node, QStringLiteral("title"));
+    Username = GetChildNodeText(Node, QStringLiteral("username"));
+    Password = GetChildNodeText(Node, QStringLiteral("password"));
+    URL = GetChildNodeText(Node, QStringLiteral("url"));
+    Notes = GetChildNodeText(Node, QStringLiteral("notes"));
+    UUID = GetChildNodeText(Node, QStringLiteral("uuid"));
+    Email = GetChildNodeText(Node, QStringLiteral("email"));
+    CTimeX = GetChildNodeDate(Node, QStringLiteral("ctimex"));
+    XTimex = GetChildNodeDate(Node, QStringLiteral("xtimex"));
+}
+
+TPasswordSafeXMLReader::TEntry::~TEntry()
+{
+    exch::Wipe(Username);
+    exch::Wipe(Password);
+    exch::Wipe(Notes);
+}
+
+void TPasswordSafeXMLReader::TEntry::Write(TPasswordSafeXMLReader& Reader, const IFerrolockKeepXMLPtr& writer) const
+{
+    Reader.FindOrCreateGroup(writer, Group);
+    writer->AddPassword(Title, Username, Password, URL, Notes, QString(), 0, XTimex, CTimeX, 0);
+}
+
+void TPasswordSafeXMLReader::AddEmptyGroup(const QString& name) { FEmptyGroups.append(name); }
+
+void TPasswordSafeXMLReader::SortEmptyGroups()
+{
+    QCollator collator{QLocale::system()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(FEmptyGroups.begin(), FEmptyGroups.end(),
+                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    // A name listed twice adds nothing: one empty group is made either way.
+    const auto last = std::unique(FEmptyGroups.begin(), FEmptyGroups.end(),
+                                  [&](const QString& a, const QString& b) { return collator.compare(a, b) == 0; });
+    FEmptyGroups.erase(last, FEmptyGroups.end());
+}
+
+void TPasswordSafeXMLReader::ReadDocument(const std::shared_ptr<TXmlDomDocument>& Document)
+{
+    const IXMLNode root = Document->DocumentElement();
+    if (root.NodeName() != QLatin1String("passwordsafe"))
+        return;
+    for (int i = 0; i < root.ChildCount(); ++i) {
+        const IXMLNode child = root.Child(i);
+        if (SameTextAZ(child.NodeName(), QStringLiteral("EmptyGroups"))) {
+            for (int j = 0; j < child.ChildCount(); ++j) {
+                const IXMLNode g = child.Child(j);
+                if (SameTextAZ(g.NodeName(), QStringLiteral("EGName")))
+                    AddEmptyGroup(g.Text());
+            }
+        } else if (SameTextAZ(child.NodeName(), QStringLiteral("entry"))) {
+            FEntries.push_back(std::make_unique<TEntry>(child));
+        }
+    }
+    SortEmptyGroups();
+}
+
+IXMLNode TPasswordSafeXMLReader::FindOrCreateGroup(const IFerrolockKeepXMLPtr& writer, const QString& path)
+{
+    IXMLNode result = FFerrolockKeepRoot;
+    if (!path.isEmpty()) {
+        const auto hit = FFerrolockKeepGroups.constFind(path);
+        if (hit != FFerrolockKeepGroups.constEnd()) {
+            result = hit.value();
+        } else {
+            writer->SetCurrentGroup(FFerrolockKeepRoot);
+            // Empty parts (".a", "a..b") would make nameless groups, which the import cannot
+            // read as folders; the entries behind them would be lost.
+            const QStringList parts = path.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+            QString key;
+            for (const QString& part : parts) {
+                key = key.isEmpty() ? part : key + QLatin1Char('.') + part;
+                IXMLNode next = FindChildGroup(result, part);
+                if (!next) {
+                    const auto known = FFerrolockKeepGroups.constFind(key);
+                    if (known != FFerrolockKeepGroups.constEnd()) {
+                        next = known.value();
+                    } else {
+                        writer->SetCurrentGroup(result);
+                        next = writer->AddSubGroup(part, QString(), QString(), 0);
+                        if (!FFerrolockKeepGroups.contains(key))
+                            FFerrolockKeepGroups.insert(key, next);
+                    }
+                }
+                result = next;
+            }
+        }
+    }
+    writer->SetCurrentGroup(result);
+    return result;
+}
+
+void TPasswordSafeXMLReader::SaveToFerrolockKeep(const IFerrolockKeepXMLPtr& writer)
+{
+    FFerrolockKeepRoot = writer->AddSubGroup(kImportedFromFmt.arg(QStringLiteral("Password Safe")), QString(), QString(), 0);
+    for (const auto& entry : FEntries)
+        entry->Write(*this, writer);
+    for (const QString& name : FEmptyGroups)
+        FindOrCreateGroup(writer, name);
+}

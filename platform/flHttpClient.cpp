@@ -1,0 +1,280 @@
+#include "platform/flHttpClient.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace fl {
+
+QByteArray HttpResponse::Header(const QByteArray& name) const
+{
+    for (const auto& h : Headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+namespace {
+
+struct Transfer {
+    const HttpRequest* Request = nullptr;
+    HttpResponse* Response = nullptr;
+    bool TooLarge = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const qint64 limit = t->Request->MaxBodyBytes;
+    if (limit > 0 && t->Response->Body.size() + qint64(n) > limit) {
+        t->TooLarge = true;
+        return 0; // ends the transfer with CURLE_WRITE_ERROR
+    }
+    t->Response->Body.append(data, qsizetype(n));
+    return n;
+}
+
+size_t WriteHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    QByteArray line(data, qsizetype(n));
+    line = line.trimmed();
+    // A status line starts the headers of a new response (redirects, 100 Continue).
+    if (line.startsWith("HTTP/")) {
+        t->Response->Headers.clear();
+        return n;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        t->Response->Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    return n;
+}
+
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<Transfer*>(user);
+    return (t->Request->Abort && t->Request->Abort->load()) ? 1 : 0;
+}
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpError MapError(CURLcode code, bool tooLarge)
+{
+    switch (code) {
+    case CURLE_OK:
+        return HttpError::None;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError::Timeout;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return HttpError::Aborted;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return HttpError::Connect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return HttpError::Tls;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return HttpError::BadRequest;
+    case CURLE_WRITE_ERROR:
+        return tooLarge ? HttpError::TooLarge : HttpError::Other;
+    default:
+        return HttpError::Other;
+    }
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+HttpResponse Fail(HttpError error, const QString& text)
+{
+    HttpResponse r;
+    r.Error = error;
+    r.ErrorText = text;
+    return r;
+}
+
+} // namespace
+
+HttpResponse HttpPerform(const HttpRequest& request)
+{
+    const QUrl url(request.Url, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        return Fail(HttpError::BadRequest, QStringLiteral("Invalid URL."));
+    if (request.Abort && request.Abort->load())
+        return Fail(HttpError::Aborted, QStringLiteral("Operation aborted"));
+
+    GlobalInit();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi)
+        return Fail(HttpError::Other, QStringLiteral("Out of memory."));
+
+    HttpResponse response;
+    Transfer transfer{&request, &response, false};
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CURL* c = easy.get();
+
+    const QByteArray urlBytes = url.toEncoded();
+    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A redirect never leaves TLS once it was used.
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, scheme == u"https" ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.FollowRedirects ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // This machine is never reached through a proxy; the environment's exceptions still apply.
+    QByteArray noProxy = qgetenv("no_proxy");
+    if (noProxy.isEmpty())
+        noProxy = qgetenv("NO_PROXY");
+    noProxy = noProxy.isEmpty() ? QByteArray("127.0.0.1,localhost,::1") : noProxy + ",127.0.0.1,localhost,::1";
+    curl_easy_setopt(c, CURLOPT_NOPROXY, noProxy.constData());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.ConnectTimeoutMs));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.TimeoutMs));
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, WriteHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // whatever libcurl can decode
+
+    const QByteArray userAgent = request.UserAgent.toUtf8();
+    if (!userAgent.isEmpty())
+        curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.constData());
+
+    const QByteArray method = request.Method.toUpper();
+    if (method == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else {
+        if (method != "POST")
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.Body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.Body.constData());
+    }
+
+    curl_slist* rawList = nullptr;
+    for (const auto& h : request.Headers) {
+        // A line break in a header would let a value smuggle in headers of its own.
+        if (h.first.isEmpty() || h.first.contains(':') || h.first.contains('\r') || h.first.contains('\n') ||
+            h.second.contains('\r') || h.second.contains('\n')) {
+            curl_slist_free_all(rawList);
+            return Fail(HttpError::BadRequest, QStringLiteral("Invalid request header."));
+        }
+        // "Name;" is libcurl's way to send a header with an empty value.
+        const QByteArray line = h.second.isEmpty() ? h.first + ';' : h.first + ": " + h.second;
+        curl_slist* next = curl_slist_append(rawList, line.constData());
+        if (!next) {
+            curl_slist_free_all(rawList);
+            return Fail(HttpError::Other, QStringLiteral("Out of memory."));
+        }
+        rawList = next;
+    }
+    // No "Expect: 100-continue" round trip before a body.
+    rawList = curl_slist_append(rawList, "Expect:");
+    std::unique_ptr<curl_slist, ListDeleter> headerList(rawList);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+
+    curl_multi_add_handle(multi.get(), c);
+    const bool pump = request.PumpEvents && QCoreApplication::instance() != nullptr;
+    CURLcode result = CURLE_OK;
+    bool aborted = false;
+    for (;;) {
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (mc != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+                if (msg->msg == CURLMSG_DONE)
+                    result = msg->data.result;
+            break;
+        }
+        if (request.Abort && request.Abort->load()) {
+            aborted = true;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, pump ? 10 : 100, nullptr);
+        if (pump)
+            QCoreApplication::processEvents();
+    }
+    curl_multi_remove_handle(multi.get(), c);
+
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    response.Status = int(status);
+    response.Error = aborted ? HttpError::Aborted : MapError(result, transfer.TooLarge);
+    if (response.Error != HttpError::None) {
+        response.ErrorText = aborted ? QStringLiteral("Operation aborted")
+                             : errorBuffer[0] ? QString::fromUtf8(errorBuffer)
+                                              : QString::fromUtf8(curl_easy_strerror(result));
+        if (transfer.TooLarge)
+            response.ErrorText = QStringLiteral("The response is too large.");
+    }
+    return response;
+}
+
+HttpRequest HttpClient::NewRequest(const QByteArray& method, const QString& url) const
+{
+    HttpRequest r;
+    r.Method = method;
+    r.Url = url;
+    r.UserAgent = UserAgent;
+    r.ConnectTimeoutMs = ConnectTimeoutMs;
+    r.TimeoutMs = TimeoutMs;
+    r.Abort = Abort;
+    r.PumpEvents = PumpEvents;
+    return r;
+}
+
+HttpResponse HttpClient::Get(const QString& url, const HttpHeaders& headers) const
+{
+    HttpRequest r = NewRequest("GET", url);
+    r.Headers = headers;
+    return HttpPerform(r);
+}
+
+HttpResponse HttpClient::Post(const QString& url, const QByteArray& body, const QByteArray& contentType,
+                              const HttpHeaders& headers) const
+{
+    HttpRequest r = NewRequest("POST", url);
+    r.Body = body;
+    if (!contentType.isEmpty())
+        r.Headers.append({"Content-Type", contentType});
+    r.Headers += headers;
+    return HttpPerform(r);
+}
+
+} // namespace fl

@@ -1,0 +1,123 @@
+#pragma once
+// An HTTP/1.1 server on 127.0.0.1 for tests, run by the test thread's event loop (the client under
+// test pumps events while it waits). Each request goes to a handler that gives the reply, no reply
+// at all (to provoke a time-out) or a closed connection.
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+#include <memory>
+
+namespace fltest {
+
+struct FakeHttpRequest {
+    QByteArray Method;
+    QByteArray Path;
+    QList<QPair<QByteArray, QByteArray>> Headers;
+    QByteArray Body;
+
+    QByteArray Header(const QByteArray& name) const
+    {
+        for (const auto& h : Headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        return {};
+    }
+    bool HasHeader(const QByteArray& name) const
+    {
+        for (const auto& h : Headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+};
+
+struct FakeHttpReply {
+    int Status = 200;
+    QByteArray Body;
+    QList<QPair<QByteArray, QByteArray>> Headers;
+    bool NoReply = false;    // keep the connection open and silent
+    bool CloseAtOnce = false; // drop the connection without a reply
+};
+
+class FakeHttpServer {
+public:
+    using Handler = std::function<FakeHttpReply(const FakeHttpRequest&)>;
+
+    explicit FakeHttpServer(Handler handler) : FHandler(std::move(handler))
+    {
+        QObject::connect(&FServer, &QTcpServer::newConnection, &FServer, [this] { Accept(); });
+    }
+
+    bool Start() { return FServer.listen(QHostAddress::LocalHost, 0); }
+    quint16 Port() const { return FServer.serverPort(); }
+    QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(Port()); }
+    QString Authority() const { return QStringLiteral("127.0.0.1:%1").arg(Port()); }
+
+    QList<FakeHttpRequest> Requests;
+
+private:
+    void Accept()
+    {
+        while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                FakeHttpRequest request;
+                if (!Parse(*buffer, request))
+                    return;
+                buffer->clear();
+                Requests.append(request);
+                const FakeHttpReply reply = FHandler(request);
+                if (reply.NoReply)
+                    return;
+                if (reply.CloseAtOnce) {
+                    socket->abort();
+                    return;
+                }
+                QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.Status) + " Fake\r\n";
+                for (const auto& h : reply.Headers)
+                    out += h.first + ": " + h.second + "\r\n";
+                out += "Content-Length: " + QByteArray::number(reply.Body.size()) + "\r\n";
+                out += "Connection: close\r\n\r\n" + reply.Body;
+                socket->write(out);
+                socket->disconnectFromHost();
+            });
+        }
+    }
+
+    // True once a whole request (headers and Content-Length body) has arrived.
+    static bool Parse(const QByteArray& data, FakeHttpRequest& request)
+    {
+        const qsizetype end = data.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        const QList<QByteArray> lines = data.left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.Method = first.value(0);
+        request.Path = first.value(1);
+        qsizetype length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.Headers.append({name, value});
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                length = value.toLongLong();
+        }
+        if (data.size() < end + 4 + length)
+            return false;
+        request.Body = data.mid(end + 4, length);
+        return true;
+    }
+
+    QTcpServer FServer;
+    Handler FHandler;
+};
+
+} // namespace fltest

@@ -1,0 +1,175 @@
+#include "services/flUtilities.h"
+#include "QtPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+struct SchemeCase {
+    const char* text;
+    TFileLocation kind;
+};
+
+// Every location kind from its texts, and back: the scheme of each kind selects it again.
+TEST(LocationSchemes, KindOfEveryText)
+{
+    const SchemeCase cases[] = {
+        {"/home/anna/db.frld", flLocal},
+        {"%UserProfile%/Documents/db.frld", flLocal},
+        {"https://www.dropbox.com/home", flInternet},
+        {"http://h/db.frld", flInternet},
+        {"FTP://h/db.frld", flInternet},
+        {"sftp://h/db.frld", flInternet},
+        {"dav://h/db.frld", flInternet},
+        {"davs://h/db.frld", flInternet},
+        {"fl-server://srv:25019/data/db/Sales.frld", flFRDServer},
+        {"FL-SERVER://srv:25019/data/db/Sales.frld", flFRDServer},
+        {"frds://srv/data/db/x.frld", flFRDServer},
+        {"Dropbox://Team/db.frld", flDropbox},
+        {"dropbox://db.frld", flDropbox},
+        {"GDrive://db.frld", flGoogleDrive},
+        {"OneDrive://db.frld", flOneDrive},
+        {"Box://db.frld", flBoxNet},
+        {"HiDrive://db.frld", flHiDrive},
+        {"see this: http://example.com/db.frld", flInternet},
+        {"unknown://x/db.frld", flLocal},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileLocationFromText(QString::fromUtf8(c.text)), c.kind) << c.text;
+
+    // Every kind that a text can name maps back from its written scheme.
+    const struct {
+        TFileLocation kind;
+        QString scheme;
+        int image;
+    } kinds[] = {
+        {flInternet, QStringLiteral("https://"), 3}, {flFRDServer, flScheme::Server, 2},
+        {flDropbox, flScheme::Dropbox, 4},          {flGoogleDrive, flScheme::GDrive, 5},
+        {flOneDrive, flScheme::OneDrive, 6},        {flBoxNet, flScheme::Box, 7},
+        {flHiDrive, flScheme::HiDrive, 8},
+    };
+    for (const auto& k : kinds) {
+        EXPECT_EQ(FileLocationFromText(k.scheme + QStringLiteral("a/b.frld")), k.kind) << k.scheme.toStdString();
+        EXPECT_EQ(FileLocationImageIndex(k.kind), k.image);
+        EXPECT_TRUE(IsURLLocation(k.scheme + QStringLiteral("x")));
+    }
+    EXPECT_EQ(FileLocationImageIndex(flLocal), 1);
+    EXPECT_EQ(FileLocationImageIndex(flUSB), -1);
+    EXPECT_FALSE(IsInternetURL(QStringLiteral("Dropbox://x")));
+    EXPECT_TRUE(IsInternetURL(QStringLiteral("x DAVS://y")));
+}
+
+class LocalCopyPath : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString base = dir.path();
+        LocalCopyFolders() = {base + "/Network", base + "/Internet", base + "/Dropbox", base + "/GoogleDrive",
+                              base + "/OneDrive", base + "/Box",     base + "/HiDrive"};
+    }
+    void TearDown() override { LocalCopyFolders() = {}; }
+    QTemporaryDir dir;
+};
+
+TEST_F(LocalCopyPath, EachKindHasItsFolder)
+{
+    const QString b = dir.path();
+    EXPECT_EQ(GetLocalCopyPath("fl-server://srv:25019/data/db/Sales.frld"), b + "/Network/Sales.frld");
+    EXPECT_EQ(GetLocalCopyPath("frds://srv/data/db/Sales.frld"), b + "/Network/Sales.frld");
+    EXPECT_EQ(GetLocalCopyPath("https://h/dir/a.frld"), b + "/Internet/a.frld");
+    EXPECT_EQ(GetLocalCopyPath("Dropbox://Team/a.frld"), b + "/Dropbox/a.frld");
+    EXPECT_EQ(GetLocalCopyPath("GDrive://a.frld"), b + "/GoogleDrive/a.frld");
+    EXPECT_EQ(GetLocalCopyPath("OneDrive://a.frld"), b + "/OneDrive/a.frld");
+    EXPECT_EQ(GetLocalCopyPath("Box://a.frld"), b + "/Box/a.frld");
+    EXPECT_EQ(GetLocalCopyPath("HiDrive://x/a.frld"), b + "/HiDrive/a.frld");
+    // A location that ends with "/" is the kind's folder itself.
+    EXPECT_EQ(GetLocalCopyPath("Dropbox://Team/"), b + "/Dropbox");
+}
+
+TEST_F(LocalCopyPath, RemoteNamesCannotLeaveTheFolder)
+{
+    EXPECT_THROW(GetLocalCopyPath("Dropbox://Team/.."), EArgumentException);
+    EXPECT_THROW(GetLocalCopyPath("https://h/a/."), EArgumentException);
+    EXPECT_THROW(GetLocalCopyPath("Box://..\\..\\etc\\passwd"), EArgumentException);
+    EXPECT_THROW(GetLocalCopyPath(QStringLiteral("Box://a") + QChar(0) + "b"), EArgumentException);
+    EXPECT_THROW(JoinPathChecked("/x", "a/b"), EArgumentException);
+    EXPECT_EQ(JoinPathChecked("/x/", "a..b"), "/x/a..b");
+}
+
+TEST(LocationPaths, ExpandAndProgramRelative)
+{
+    QTemporaryDir dir;
+    SetProgramFileName(dir.path() + "/bin/FerrolockKeep");
+    QDir(dir.path()).mkpath("bin");
+    const QString prog = dir.path() + "/bin";
+    qputenv("FL_TEST_VAR", "  /srv/data ");
+    EXPECT_EQ(ExpandEnvironmentText("%FL_TEST_VAR%"), "/srv/data");
+    EXPECT_EQ(ExpandEnvironmentText("%fl_test_var%/x"), "/srv/data /x"); // names ignore case; only the ends are trimmed
+    EXPECT_EQ(ExpandEnvironmentText("%NO_SUCH_VARIABLE_X%/a"), "%NO_SUCH_VARIABLE_X%/a");
+    EXPECT_EQ(ExpandEnvironmentText("100% sure"), "100% sure");
+    EXPECT_EQ(ExpandEnvironmentText("%UserProfile%/Documents"),
+              qEnvironmentVariableIsSet("USERPROFILE") ? qEnvironmentVariable("USERPROFILE") + "/Documents"
+                                                       : QDir::homePath() + "/Documents");
+
+    EXPECT_EQ(ExpandLocationPath("db/a.frld"), prog + "/db/a.frld");
+    EXPECT_EQ(QDir::currentPath(), QDir(prog).canonicalPath()); // stays at the program folder
+    EXPECT_EQ(ExpandLocationPath("../data/a.frld"), dir.path() + "/data/a.frld");
+    EXPECT_EQ(ExpandLocationPath("https://h/a.frld"), "https://h/a.frld");
+
+    // Same mount as the program: stored relative; URLs and relative texts unchanged.
+    EXPECT_EQ(MakeProgramRelativePath(dir.path() + "/data/a.frld"), "../data/a.frld");
+    EXPECT_EQ(MakeProgramRelativePath(prog + "/a.frld"), "a.frld");
+    EXPECT_EQ(MakeProgramRelativePath("Dropbox://a.frld"), "Dropbox://a.frld");
+    EXPECT_EQ(MakeProgramRelativePath("x/a.frld"), "x/a.frld");
+    // /proc is its own mount: stays absolute.
+    EXPECT_EQ(MakeProgramRelativePath("/proc/self/status"), "/proc/self/status");
+    SetProgramFileName(QString());
+}
+
+TEST(UrlUtilities, BaseDomainTable)
+{
+    const struct {
+        const char* url;
+        const char* base;
+    } cases[] = {
+        {"anna@shop.example.co.uk:8080/a", "https://example.co.uk"},
+        {"http://a.b.example.com/x", "http://example.com"},
+        {"localhost", "https://localhost"},
+        {"example.co.uk", "https://example.co.uk"},
+        {"Shop.Example.COM", "https://Example.COM"},
+        {"http://10.0.0.1/", "http://0.1"},
+        {"https://user:pw@host.example.org/", "https://user"},
+        {"https://WWW.BBC.CO.UK/news", "https://BBC.CO.UK"},
+        {"", ""},
+        {"   ", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GetBaseDomainURL(c.url), QString::fromUtf8(c.base)) << c.url;
+    EXPECT_EQ(GetBaseDomain("http://a.b.example.com/x"), "example.com");
+    EXPECT_EQ(MakeDomainWildcard("https://login.example.com/path"), "*example.com*");
+}
+
+TEST(UrlUtilities, QueryHttpsAndCanonical)
+{
+    EXPECT_EQ(StripURLQuery("https://a.example.com/p?x=1#y"), "https://a.example.com/p");
+    EXPECT_EQ(StripURLQuery("https://a.example.com/p;jsessionid=1"), "https://a.example.com/p");
+    EXPECT_EQ(StripURLQuery("https://a.example.com/p"), "https://a.example.com/p");
+    EXPECT_TRUE(IsHttpsURL("   HTTPS://example.com"));
+    EXPECT_FALSE(IsHttpsURL("http://example.com"));
+
+    EXPECT_EQ(CanonicalizeURL("HTTP://h/a/./b/../c d"), "http://h/a/c%20d");
+    EXPECT_EQ(CanonicalizeURL("http://h/a/../b", ICU_NO_META), "http://h/a/../b");
+    EXPECT_EQ(CanonicalizeURL("http://h/a%20b", ICU_DECODE | ICU_NO_ENCODE), "http://h/a b");
+    EXPECT_EQ(CanonicalizeURL("no url"), "");
+    const QString longUrl = "https://h/" + QString(5000, 'a');
+    EXPECT_EQ(CanonicalizeURL(longUrl), longUrl); // no buffer limit
+
+    EXPECT_TRUE(IsBrowsableURL("https://example.com/x"));
+    EXPECT_TRUE(IsBrowsableURL("file:///tmp/a.html"));
+    EXPECT_FALSE(IsBrowsableURL("ftp://example.com/"));
+    EXPECT_FALSE(IsBrowsableURL("http://"));
+}
+
+} // namespace
