@@ -556,7 +556,7 @@ void DecryptDocumentStream(QIODevice& Source, QIODevice& Dest, const TKey256& Ke
 
 namespace {
 
-const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 struct B64Table {
     int8_t v[256];
