@@ -1,6 +1,7 @@
 #include "exchange/CSVParser.h"
 
-#include "exchange/ExchangePlatform.h"
+#include "platform/flAnsi.h"
+#include "platform/flWipe.h"
 
 #include <QStringDecoder>
 
@@ -24,18 +25,20 @@ QString TCSVParser::DecodeBytes(const QByteArray& bytes)
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
-    exch::Wipe(text);
-    return exch::DecodeAnsi(bytes);
+    fl::SecureClear(text);
+    return fl::FromAnsi(bytes);
 }
 
 void TCSVParser::Load(QIODevice* Stream, bool HasHeader, bool StrictDelimiter)
 {
-    QByteArray bytes = Stream->readAll();
-    QString text = DecodeBytes(bytes);
-    exch::Wipe(bytes);
-    FWhole.StrictDelimiter = StrictDelimiter;
-    FWhole.SetText(text);
-    exch::Wipe(text);
+    {
+        QByteArray bytes = Stream->readAll();
+        fl::ScopedWipe<QByteArray> wipeBytes(bytes);
+        QString text = DecodeBytes(bytes);
+        fl::ScopedWipe<QString> wipeText(text);
+        FWhole.StrictDelimiter = StrictDelimiter;
+        FWhole.SetText(text);
+    }
     // An empty line carries no record; skipping it keeps the rows behind it.
     FWhole.RemoveBlankLines();
     FHasHeader = HasHeader;

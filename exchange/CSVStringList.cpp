@@ -1,6 +1,6 @@
 #include "exchange/CSVStringList.h"
 
-#include "exchange/ExchangePlatform.h"
+#include "platform/flWipe.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ TCSVStringList::~TCSVStringList() { Clear(); }
 void TCSVStringList::Clear()
 {
     for (QString& s : FItems)
-        exch::Wipe(s);
+        fl::SecureClear(s);
     FItems.clear();
 }
 
@@ -130,7 +130,7 @@ void TCSVStringList::RemoveBlankLines()
                 break;
             }
         if (blank)
-            exch::Wipe(s);
+            fl::SecureClear(s);
         else
             kept.append(s);
     }

@@ -1,6 +1,6 @@
 #include "exchange/Common.DateConverter.h"
 
-#include "exchange/ExchangePlatform.h"
+#include "platform/flDateTime.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -24,7 +24,7 @@ double TDateConverter::TextToDate(const QString& S) const
     if (!m.hasMatch())
         return 0;
     double value = 0;
-    if (!exch::TryEncodeDate(m.captured(2).toInt(), month, m.captured(1).toInt(), value))
+    if (!fl::TryEncodeDate(m.captured(2).toInt(), month, m.captured(1).toInt(), value))
         return 0;
     return value;
 }
@@ -45,7 +45,7 @@ double TDateConverter::ExpiryTextToDate(const QString& ExpiryText, const QString
     if (year < 100)
         year += QDate::currentDate().year() / 100 * 100;
     double value = 0;
-    if (!exch::TryEncodeDate(year, month, 1, value))
+    if (!fl::TryEncodeDate(year, month, 1, value))
         return 0;
     return value;
 }

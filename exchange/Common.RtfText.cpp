@@ -1,6 +1,6 @@
 #include "exchange/Common.RtfText.h"
 
-#include "exchange/ExchangePlatform.h"
+#include "platform/flAnsi.h"
 
 #include <QSet>
 
@@ -106,7 +106,7 @@ QString RtfToPlainText(const QString& rtf)
                 const int lo = i + 1 < n ? HexValue(rtf.at(i + 1)) : -1;
                 if (hi >= 0 && lo >= 0) {
                     i += 2;
-                    const QString ch = exch::DecodeAnsi(QByteArray(1, char(hi * 16 + lo)));
+                    const QString ch = fl::FromAnsi(QByteArray(1, char(hi * 16 + lo)));
                     put(ch.at(0));
                 }
             } else if (s == QLatin1Char('~')) {

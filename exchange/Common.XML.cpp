@@ -1,6 +1,8 @@
 #include "exchange/Common.XML.h"
 
-#include "exchange/ExchangePlatform.h"
+#include "platform/flAnsi.h"
+#include "platform/flDateTime.h"
+#include "platform/flWipe.h"
 
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -118,9 +120,9 @@ TXmlDomDocument::~TXmlDomDocument()
 {
     // Node texts and attribute values hold imported secrets.
     for (auto& n : FNodes) {
-        exch::Wipe(n->Text);
+        fl::SecureClear(n->Text);
         for (auto& a : n->Attributes)
-            exch::Wipe(a.second);
+            fl::SecureClear(a.second);
     }
 }
 
@@ -192,7 +194,7 @@ QByteArray TXmlDomDocument::SaveToUtf8() const
         }
     }
     QByteArray bytes = out.toUtf8();
-    exch::Wipe(out);
+    fl::SecureClear(out);
     return bytes;
 }
 
@@ -200,9 +202,10 @@ std::shared_ptr<TXmlDomDocument> LoadXmlDocument(const QByteArray& data)
 {
     auto doc = TXmlDomDocument::Create();
     QString decoded;
+    fl::ScopedWipe<QString> wipeDecoded(decoded);
     QXmlStreamReader reader;
     if (DeclaresAnsi(data)) {
-        decoded = exch::DecodeAnsi(data);
+        decoded = fl::FromAnsi(data);
         reader.addData(decoded);
     } else {
         reader.addData(data);
@@ -236,7 +239,6 @@ std::shared_ptr<TXmlDomDocument> LoadXmlDocument(const QByteArray& data)
         default: break;
         }
     }
-    exch::Wipe(decoded);
     if (reader.hasError())
         throw EXmlParseError(reader.errorString());
     if (!seenRoot)
@@ -281,11 +283,11 @@ bool TryISO8601ToDate(const QString& text, double& value)
     if (!m.hasMatch())
         return false;
     double date = 0, time = 0;
-    if (!exch::TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date))
+    if (!fl::TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date))
         return false;
     const QString frac = m.captured(7);
     const int ms = frac.isEmpty() ? 0 : (frac + QStringLiteral("00")).left(3).toInt();
-    if (!exch::TryEncodeTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms, time))
+    if (!fl::TryEncodeTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms, time))
         return false;
     double result = date < 0 ? date - time : date + time;
     const QString zone = m.captured(8);

@@ -1,13 +1,13 @@
 #include "exchange/Reader.XML.PasswordAgent.h"
 
 #include "exchange/Common.Consts.h"
-#include "exchange/ExchangePlatform.h"
+#include "platform/flWipe.h"
 
 TPasswordAgentXMLReader::TItem::~TItem()
 {
-    exch::Wipe(UserId);
-    exch::Wipe(Password);
-    exch::Wipe(Note);
+    fl::SecureClear(UserId);
+    fl::SecureClear(Password);
+    fl::SecureClear(Note);
 }
 
 void TPasswordAgentXMLReader::ReadDocument(const std::shared_ptr<TXmlDomDocument>& Document)

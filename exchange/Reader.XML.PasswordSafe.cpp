@@ -1,7 +1,7 @@
 #include "exchange/Reader.XML.PasswordSafe.h"
 
 #include "exchange/Common.Consts.h"
-#include "exchange/ExchangePlatform.h"
+#include "platform/flWipe.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -24,9 +24,9 @@ TPasswordSafeXMLReader::TEntry::TEntry(const IXMLNode& Node)
 
 TPasswordSafeXMLReader::TEntry::~TEntry()
 {
-    exch::Wipe(Username);
-    exch::Wipe(Password);
-    exch::Wipe(Notes);
+    fl::SecureClear(Username);
+    fl::SecureClear(Password);
+    fl::SecureClear(Notes);
 }
 
 void TPasswordSafeXMLReader::TEntry::Write(TPasswordSafeXMLReader& Reader, const IFerrolockKeepXMLPtr& writer) const

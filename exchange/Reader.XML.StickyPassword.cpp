@@ -4,7 +4,7 @@
 #include "exchange/Common.DateConverter.h"
 #include "exchange/Common.RtfText.h"
 #include "exchange/Common.TextTools.h"
-#include "exchange/ExchangePlatform.h"
+#include "platform/flWipe.h"
 #include "exchange/flFormatSettings.h"
 
 #include <QStringDecoder>
@@ -60,8 +60,8 @@ TSP::TLogin::TLogin(const IXMLNode& Node) : TEntity(Node)
 
 TSP::TLogin::~TLogin()
 {
-    exch::Wipe(Name);
-    exch::Wipe(Password);
+    fl::SecureClear(Name);
+    fl::SecureClear(Password);
 }
 
 TSP::TLoginLink::TLoginLink(const IXMLNode& Node) : TEntity(Node)
@@ -91,7 +91,7 @@ TSP::TAccount::TAccount(const IXMLNode& Node) : TEntity(Node)
                  [&](const IXMLNode& c) { FLoginLinks.push_back(std::make_unique<TLoginLink>(c)); });
 }
 
-TSP::TAccount::~TAccount() { exch::Wipe(Comments); }
+TSP::TAccount::~TAccount() { fl::SecureClear(Comments); }
 
 void TSP::TAccount::Save(const IFerrolockKeepXMLPtr& writer, const std::vector<std::unique_ptr<TLogin>>& Logins) const
 {
@@ -124,9 +124,9 @@ TSP::TCreditCard::TCreditCard(const IXMLNode& Node) : TRoleValuesEntity(Node) { 
 
 TSP::TCreditCard::~TCreditCard()
 {
-    exch::Wipe(CardNumber);
-    exch::Wipe(ValidationCode);
-    exch::Wipe(PIN);
+    fl::SecureClear(CardNumber);
+    fl::SecureClear(ValidationCode);
+    fl::SecureClear(PIN);
 }
 
 void TSP::TCreditCard::SetRoleValue(int RoleType, const QString& Value)
@@ -161,8 +161,8 @@ TSP::TIdentity::TIdentity(const IXMLNode& Node) : TRoleValuesEntity(Node)
 
 TSP::TIdentity::~TIdentity()
 {
-    exch::Wipe(SecurityQuestion);
-    exch::Wipe(SecurityAnswer);
+    fl::SecureClear(SecurityQuestion);
+    fl::SecureClear(SecurityAnswer);
 }
 
 void TSP::TIdentity::SetRoleValue(int RoleType, const QString& Value)
@@ -241,9 +241,9 @@ QString TSP::DecodeMemoText(const QString& hex)
         bytes.chop(1);
     QStringDecoder dec(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
     QString rtf = dec.decode(bytes);
-    exch::Wipe(bytes);
+    fl::SecureClear(bytes);
     QString text = RtfToPlainText(rtf);
-    exch::Wipe(rtf);
+    fl::SecureClear(rtf);
     return text;
 }
 
@@ -253,7 +253,7 @@ TSP::TSecureMemo::TSecureMemo(const IXMLNode& Node) : TEntity(Node)
     Text = DecodeMemoText(Node.Text());
 }
 
-TSP::TSecureMemo::~TSecureMemo() { exch::Wipe(Text); }
+TSP::TSecureMemo::~TSecureMemo() { fl::SecureClear(Text); }
 
 void TSP::TSecureMemo::Save(const IFerrolockKeepXMLPtr& writer) const
 {

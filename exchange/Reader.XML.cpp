@@ -1,17 +1,14 @@
 #include "exchange/Reader.XML.h"
 
-#include "exchange/ExchangePlatform.h"
+#include "platform/flWipe.h"
 
 void TXMLReader::ProcessStream(QIODevice* Input)
 {
     QByteArray bytes = Input->readAll();
     std::shared_ptr<TXmlDomDocument> doc;
-    try {
+    {
+        fl::ScopedWipe<QByteArray> wipeBytes(bytes);
         doc = LoadXmlDocument(bytes);
-    } catch (...) {
-        exch::Wipe(bytes);
-        throw;
     }
-    exch::Wipe(bytes);
     ReadDocument(doc);
 }

@@ -1,7 +1,9 @@
 #include "exchange/Writer.XML.FerrolockKeep.h"
 
-#include "exchange/ExchangePlatform.h"
+#include "platform/flDateTime.h"
+#include "platform/flWipe.h"
 #include "exchange/flFormatSettings.h"
+#include "platform/flFloatFormat.h"
 
 #include <cmath>
 
@@ -48,9 +50,11 @@ IXMLNode TFerrolockKeepXML::StartItem(int kind, const QString& Description, cons
                                       const QString& Password, const QString& URL, const QString& Category,
                                       const QString& Comment)
 {
-    // Before any group the items go under PASSWORDS; no converter does that.
-    IXMLNode parent = FCurrentGroupNode ? FCurrentGroupNode : FPasswordsNode;
-    IXMLNode item = parent.AddChild(QStringLiteral("ITEM"));
+    // The import reads only the content of the first group below PASSWORDS, so an item written
+    // before any group gets an unnamed top group of its own.
+    if (!FCurrentGroupNode)
+        AddSubGroup(QString(), QString(), QString(), 0);
+    IXMLNode item = FCurrentGroupNode.AddChild(QStringLiteral("ITEM"));
     FCurrentCustomFieldsNode = IXMLNode();
     item.AddChild(QStringLiteral("DESCRIPTION")).SetText(Description);
     item.AddChild(QStringLiteral("TYPE")).SetText(QString::number(kind));
@@ -101,7 +105,7 @@ IXMLNode TFerrolockKeepXML::AddCreditCard(const QString& Description, const QStr
     field("IDS_CardPIN", PIN);
     field("IDS_CardPhone", BlockingPhone);
     int y, m, d, h, n, s, ms;
-    exch::DecodeDateTime(Expires, y, m, d, h, n, s, ms);
+    fl::DecodeDateTime(Expires, y, m, d, h, n, s, ms);
     // The slash is literal here, whatever the locale's date separator.
     AddCustomField(item, QStringLiteral("IDS_CardExpires"), Two(m) + QLatin1Char('/') + Four(y), kVisibleShown);
     return item;
@@ -219,7 +223,7 @@ IXMLNode TFerrolockKeepXML::AddSoftwareLicense(const QString& Description, const
     field("IDS_LicenseEmail", EmailAddress);
     if (Expires != 0) {
         int y, m, d, h, n, s, ms;
-        exch::DecodeDateTime(Expires, y, m, d, h, n, s, ms);
+        fl::DecodeDateTime(Expires, y, m, d, h, n, s, ms);
         const QChar sep = exch::UserFormatSettings().DateSeparator;
         field("IDS_LicenseExpires", Two(m) + sep + Two(d) + sep + Four(y));
     }
@@ -238,7 +242,7 @@ IXMLNode TFerrolockKeepXML::AddSubGroup(const QString& Name, const QString& Cate
     if (!Comments.isEmpty())
         group.SetAttribute(QStringLiteral("comments"), Comments);
     if (LastModified != 0)
-        group.SetAttribute(QStringLiteral("lastmod"), exch::FloatToStrGeneral(LastModified, exch::UserFormatSettings()));
+        group.SetAttribute(QStringLiteral("lastmod"), fl::FloatToStrGeneral(LastModified, exch::UserFormatSettings().DecimalSeparator));
     if (!FCurrentGroupNode)
         FRootGroupNode = group;
     FCurrentGroupNode = group;
@@ -261,7 +265,7 @@ void TFerrolockKeepXML::SaveToStream(QIODevice* Stream)
     QByteArray bytes = FXML->SaveToUtf8();
     const qint64 written = Stream ? Stream->write(bytes) : -1;
     const bool complete = written == bytes.size();
-    exch::Wipe(bytes);
+    fl::SecureClear(bytes);
     if (!complete)
         throw Exception(QStringLiteral("Stream write error"));
 }
@@ -272,7 +276,7 @@ void TFerrolockKeepXML::WriteCategories(const QString& PlaintextCategories)
 {
     QByteArray utf8 = PlaintextCategories.toUtf8();
     const QByteArray base64 = utf8.toBase64();
-    exch::Wipe(utf8);
+    fl::SecureClear(utf8);
     QString text;
     for (qsizetype i = 0; i < base64.size(); i += 76) {
         if (i > 0)

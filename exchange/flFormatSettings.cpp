@@ -1,6 +1,6 @@
 #include "exchange/flFormatSettings.h"
 
-#include "exchange/ExchangePlatform.h"
+#include "platform/flDateTime.h"
 
 #include <QDate>
 #include <QLocale>
@@ -180,7 +180,7 @@ bool ScanDate(Scanner& sc, double& value, const TFormatSettings& fs)
         if (y < base)
             y += 100;
     }
-    if (!TryEncodeDate(y, m, d, value)) {
+    if (!fl::TryEncodeDate(y, m, d, value)) {
         sc.pos = start;
         return false;
     }
@@ -236,7 +236,7 @@ bool ScanTime(Scanner& sc, double& value, const TFormatSettings& fs)
         else if (ampm == 2 && h < 12)
             h += 12;
     }
-    if (!TryEncodeTime(h, mi, s, ms, value)) {
+    if (!fl::TryEncodeTime(h, mi, s, ms, value)) {
         sc.pos = start;
         return false;
     }
@@ -291,7 +291,7 @@ bool TryStrToDateTime(const QString& text, double& value, const TFormatSettings&
 QString FormatDateTimeDMY(double value, const TFormatSettings& fs)
 {
     int y, m, d, h, n, s, ms;
-    DecodeDateTime(value, y, m, d, h, n, s, ms);
+    fl::DecodeDateTime(value, y, m, d, h, n, s, ms);
     return Two(d) + QLatin1Char('.') + Two(m) + QLatin1Char('.') + Four(y) + QLatin1Char(' ') + Two(h) +
            fs.TimeSeparator + Two(n) + fs.TimeSeparator + Two(s);
 }
@@ -299,28 +299,8 @@ QString FormatDateTimeDMY(double value, const TFormatSettings& fs)
 QString FormatDateDMY(double value)
 {
     int y, m, d, h, n, s, ms;
-    DecodeDateTime(value, y, m, d, h, n, s, ms);
+    fl::DecodeDateTime(value, y, m, d, h, n, s, ms);
     return Two(d) + QLatin1Char('.') + Two(m) + QLatin1Char('.') + Four(y);
-}
-
-QString FloatToStrGeneral(double value, const TFormatSettings& fs)
-{
-    QString text = QString::number(value, 'g', 15);
-    const qsizetype e = text.indexOf(QLatin1Char('e'));
-    if (e >= 0) {
-        // Exponent as "E" and its digits without a plus sign or leading zeros.
-        QString mantissa = text.left(e);
-        QString exponent = text.mid(e + 1);
-        QString sign;
-        if (exponent.startsWith(QLatin1Char('-')))
-            sign = QStringLiteral("-");
-        exponent.remove(QLatin1Char('+')).remove(QLatin1Char('-'));
-        while (exponent.size() > 1 && exponent.startsWith(QLatin1Char('0')))
-            exponent.remove(0, 1);
-        text = mantissa + QLatin1Char('E') + sign + exponent;
-    }
-    text.replace(QLatin1Char('.'), fs.DecimalSeparator);
-    return text;
 }
 
 } // namespace exch

@@ -36,7 +36,4 @@ bool TryStrToDateTime(const QString& text, double& value, const TFormatSettings&
 QString FormatDateTimeDMY(double value, const TFormatSettings& fs);
 QString FormatDateDMY(double value);
 
-// General number format with up to 15 significant digits and the locale's decimal separator.
-QString FloatToStrGeneral(double value, const TFormatSettings& fs);
-
 } // namespace exch
