@@ -1,5 +1,7 @@
 #include "services/flUtilitiesForms.h"
 
+#include "model/FileFunctions.h"
+#include "model/flIconItems.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
 #include "platform/flX11HotKeys.h"
@@ -278,4 +280,29 @@ bool LoadIconImageFile(const QString& fileName, QImage& small, QImage& large)
     small = s.convertToFormat(QImage::Format_ARGB32);
     large = l.convertToFormat(QImage::Format_ARGB32);
     return true;
+}
+
+QImage IconItemToBitmap(const TIconItem& icon, int width, int height)
+{
+    if (icon.LargeData.isEmpty()) return {};
+    try {
+        QBuffer source;
+        source.setData(icon.LargeData);
+        source.open(QIODevice::ReadOnly);
+        QBuffer picture;
+        picture.open(QIODevice::WriteOnly);
+        // An icon is small: a stored stream that inflates beyond this is not one.
+        DecompressStream(source, picture, {}, 16 * 1024 * 1024);
+        const QByteArray data = picture.data();
+        QImage image;
+        if (data.startsWith(QByteArray("\x89PNG\r\n\x1A\n", 8))) image.loadFromData(data, "PNG");
+        else if (data.startsWith("BM")) image.loadFromData(data, "BMP");
+        else image.loadFromData(data);
+        if (image.isNull()) return {};
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        ScaleBitmap(image, width, height);
+        return image;
+    } catch (const std::exception&) {
+        return {};
+    }
 }

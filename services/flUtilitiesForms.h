@@ -14,6 +14,7 @@ class QObject;
 class QTreeView;
 class QWidget;
 class TFLIniFile;
+class TIconItem;
 
 // Window placement, keys "ShowCmd" (0 normal, 1 minimized, 2 maximized), "PosLeft", "PosTop",
 // "PosRight" (the width) and "PosBottom" (the height) of the normal window rectangle.
@@ -60,3 +61,7 @@ bool ShowFileInExplorer(const QString& path);
 void ScaleBitmap(QImage& image, int width, int height);
 // Reads a bitmap, PNG, GIF, JPEG or icon file into a 16-by-16 image and a full-size image.
 bool LoadIconImageFile(const QString& fileName, QImage& small, QImage& large);
+
+// A picture of the given size from a database's custom icon (its large picture), or a null
+// image when the icon has none or it cannot be read.
+QImage IconItemToBitmap(const TIconItem& icon, int width, int height);

@@ -1,5 +1,6 @@
 #include "tools/flOptionsFile.h"
 
+#include "model/flModelOptions.h"
 #include "services/flIniFile.h"
 #include "services/flRegistry.h"
 #include "services/flUtilities.h"
@@ -493,6 +494,8 @@ void ApplyOptionsPolicy(const IOptionsPolicy& policy, TOptionValues& o)
 
 void PublishOptions(const TOptionValues& o)
 {
+    ModelOptions().ExpiryMode = o.ExpiryMode;
+    ModelOptions().DefaultACM = o.DefaultACM;
     SetLogonNameFormat(o.LogonNameFormat);
 }
 

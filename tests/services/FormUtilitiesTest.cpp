@@ -1,8 +1,11 @@
 #include "services/flUtilitiesForms.h"
 
+#include "model/FileFunctions.h"
+#include "model/flIconItems.h"
 #include "platform/flExceptions.h"
 #include "services/flIniFile.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QFile>
 #include <QFontMetrics>
@@ -156,4 +159,32 @@ TEST(FormUtilities, TextMeasureAndCombos)
     const int widest = QFontMetrics(box.font()).horizontalAdvance(box.itemText(1));
     EXPECT_EQ(box.view()->minimumWidth(), qRound(widest * 1.25));
     EXPECT_GE(GetTotalMonitorWidth(), Desktop().width() > 0 ? 1 : 0);
+}
+
+TEST(FormUtilities, CustomIconPictureAtAnySize)
+{
+    QImage png(32, 32, QImage::Format_ARGB32);
+    png.fill(QColor(0, 0, 255, 128));
+    QBuffer plain;
+    plain.open(QIODevice::WriteOnly);
+    png.save(&plain, "PNG");
+    plain.close();
+    plain.open(QIODevice::ReadOnly);
+    QBuffer packed;
+    packed.open(QIODevice::WriteOnly);
+    CompressStream(plain, packed, {}, 1);
+
+    TIconItems icons;
+    TIconItem* icon = icons.Add();
+    icon->LargeData = packed.data();
+    const QImage image = IconItemToBitmap(*icon, 24, 24);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(24, 24));
+    EXPECT_EQ(QColor::fromRgba(image.pixel(12, 12)).blue(), 255);
+    EXPECT_NEAR(QColor::fromRgba(image.pixel(12, 12)).alpha(), 128, 2);
+
+    icon->LargeData = QByteArray("not zlib at all");
+    EXPECT_TRUE(IconItemToBitmap(*icon, 24, 24).isNull());
+    icon->LargeData.clear();
+    EXPECT_TRUE(IconItemToBitmap(*icon, 24, 24).isNull());
 }
