@@ -3,9 +3,11 @@
 // window to the front, system-wide hot keys, sounds, combo boxes, window titles, the export of a
 // tree to a ";"-separated file and the loading and scaling of icon pictures.
 #include <QImage>
+#include <Qt>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 class QAbstractItemModel;
 class QComboBox;
@@ -15,6 +17,8 @@ class QTreeView;
 class QWidget;
 class TFLIniFile;
 class TIconItem;
+class TInfo2Item;
+class TPassFile;
 
 // Window placement, keys "ShowCmd" (0 normal, 1 minimized, 2 maximized), "PosLeft", "PosTop",
 // "PosRight" (the width) and "PosBottom" (the height) of the normal window rectangle.
@@ -41,6 +45,14 @@ int GetTotalMonitorWidth();
 int MeasureTextHeight(const QString& text, const QFont& font);
 // Widens the drop-down list to 1.25 times the larger of the box's width and its widest item.
 void FitComboDropDownWidth(QComboBox* box);
+// Fills the box with the database's folder tree: the root (caption rootName, image 4) and then,
+// depth first, the folders of each level sorted by name without regard to case. Each item's
+// data (Qt::UserRole, as void*) is the folder's content list; its depth and image index are in
+// the roles below, for the delegate that draws the box.
+constexpr int FolderComboIndentRole = Qt::UserRole + 1;
+constexpr int FolderComboImageRole = Qt::UserRole + 2;
+void FillFolderCombo(const TPassFile& database, QComboBox* box, const QString& rootName,
+                     const std::function<int(const TInfo2Item&)>& imageIndex);
 // Index of the first item whose data is the object (stored as QVariant::fromValue<void*>), or -1.
 int FindComboItemByData(const QComboBox* box, const void* object);
 

@@ -2,6 +2,8 @@
 
 #include "model/FileFunctions.h"
 #include "model/flIconItems.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
 #include "platform/flExceptions.h"
 #include "services/flIniFile.h"
 
@@ -187,4 +189,39 @@ TEST(FormUtilities, CustomIconPictureAtAnySize)
     EXPECT_TRUE(IconItemToBitmap(*icon, 24, 24).isNull());
     icon->LargeData.clear();
     EXPECT_TRUE(IconItemToBitmap(*icon, 24, 24).isNull());
+}
+
+TEST(FormUtilities, FolderComboListsTheFolderTree)
+{
+    TPassFile db;
+    auto folder = [](TInfo2Items& list, const char* name) {
+        TInfo2Item* f = list.Add();
+        f->SetIsGroup(true);
+        f->SetID(name);
+        return f;
+    };
+    QComboBox box;
+    box.addItem("stale");
+    FillFolderCombo(db, &box, "Root", [](const TInfo2Item&) { return 3; });
+    ASSERT_EQ(box.count(), 1); // no folders: the root alone
+    EXPECT_EQ(box.itemText(0), QStringLiteral("Root"));
+    EXPECT_EQ(box.itemData(0).value<void*>(), &db.Passwords());
+
+    TInfo2Item* work = folder(db.Passwords(), "work");
+    db.Passwords().Add()->SetID("an entry, not a folder");
+    folder(db.Passwords(), "Banking");
+    folder(work->SubItems(), "zeta");
+    folder(work->SubItems(), "Alpha");
+    FillFolderCombo(db, &box, "Root", [](const TInfo2Item& f) { return f.ID().size(); });
+    QStringList texts;
+    QList<int> indents, images;
+    for (int i = 0; i < box.count(); ++i) {
+        texts << box.itemText(i);
+        indents << box.itemData(i, FolderComboIndentRole).toInt();
+        images << box.itemData(i, FolderComboImageRole).toInt();
+    }
+    EXPECT_EQ(texts, (QStringList{"Root", "Banking", "work", "Alpha", "zeta"}));
+    EXPECT_EQ(indents, (QList<int>{0, 1, 1, 2, 2}));
+    EXPECT_EQ(images, (QList<int>{4, 7, 4, 5, 4}));
+    EXPECT_EQ(FindComboItemByData(&box, &work->SubItems()), 2);
 }
