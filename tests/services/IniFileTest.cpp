@@ -151,13 +151,10 @@ TEST(IniFile, FileOnDisk)
 TEST(IniFile, UnreadableFileRaises)
 {
     QTemporaryDir dir;
-    const QString unreadable = dir.filePath("locked.cfg");
-    QFile f(unreadable);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    QFile::setPermissions(unreadable, QFileDevice::Permissions());
-    if (QFile(unreadable).open(QIODevice::ReadOnly)) GTEST_SKIP() << "running with rights that read any file";
-    EXPECT_THROW(TFLIniFile{unreadable}, Exception);
+    // A folder in place of the file cannot be read, whatever the rights of the user.
+    const QString folder = dir.filePath("frlkeep.cfg");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_THROW(TFLIniFile{folder}, Exception);
 }
 
 // Any 8-bit file, however odd, comes back unchanged when nothing is written.
