@@ -128,7 +128,8 @@ TKey256 BuildWindowsAuthKey();
 QString GetLoggedOnUserName();
 QString GetUserSamName();        // domain\user; the host name stands for the domain of a local account
 QString GetUserPrincipalName();  // user@domain; empty without a domain
-QString GetWindowsAccountName(); // by the option "LogonNameFormat"
+QString GetWindowsAccountName(); // by the option "LogonNameFormat", which the options code publishes
+void SetLogonNameFormat(int format);
 QString GetUserDomainName();
 QString GetComputerDnsDomain();
 QString GetComputerDnsHostName();

@@ -3,7 +3,6 @@
 
 #include "model/FileFunctions.h"
 #include "platform/flDateTime.h"
-#include "services/flOptions.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -40,6 +39,7 @@ struct TGlobals {
     TCommandLineSwitches Switches;
     QString ProgramVersion;
     QString SidOverride;
+    int LogonNameFormat = 1;
     bool HasAccountOverride = false;
     TAccountInfo AccountOverride;
     QString WebView2Version;
@@ -435,9 +435,14 @@ QString GetUserPrincipalName()
     return GetLoggedOnUserName() + QLatin1Char('@') + a.DnsDomain.toLower();
 }
 
+void SetLogonNameFormat(int format)
+{
+    G().LogonNameFormat = format;
+}
+
 QString GetWindowsAccountName()
 {
-    return Options().LogonNameFormat == 2 ? GetUserPrincipalName() : GetUserSamName();
+    return G().LogonNameFormat == 2 ? GetUserPrincipalName() : GetUserSamName();
 }
 
 QString GetUserDomainName()

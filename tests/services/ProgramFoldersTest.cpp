@@ -1,5 +1,4 @@
 #include "model/FileFunctions.h"
-#include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "QtPrint.h"
 
@@ -16,11 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-void SetLogonFormat(int format)
-{
-    Options().LogonNameFormat = format;
-}
 
 int ModeOf(const QString& path)
 {
@@ -152,9 +146,9 @@ TEST(Identity, AccountNamesAndPipe)
     EXPECT_EQ(GetUserDomainName(), "PC1");
     EXPECT_EQ(GetUserPrincipalName(), "");
     EXPECT_EQ(GetPipeName(), "PC1.anna.fl19");
-    SetLogonFormat(2);
+    SetLogonNameFormat(2);
     EXPECT_EQ(GetWindowsAccountName(), "");
-    SetLogonFormat(1);
+    SetLogonNameFormat(1);
     EXPECT_EQ(GetWindowsAccountName(), "PC1\\anna");
 
     // A directory account (SSSD names it user@domain) has both forms.
@@ -164,7 +158,7 @@ TEST(Identity, AccountNamesAndPipe)
     EXPECT_EQ(GetLoggedOnUserName(), "anna");
     EXPECT_EQ(GetUserSamName(), "CORP\\anna");
     EXPECT_EQ(GetUserPrincipalName(), "anna@corp.example.com");
-    SetLogonFormat(2);
+    SetLogonNameFormat(2);
     EXPECT_EQ(GetWindowsAccountName(), "anna@corp.example.com");
     EXPECT_EQ(GetPipeName(), "CORP.anna.fl19");
     EXPECT_EQ(GetComputerDnsDomain(), "corp.example.com");
@@ -174,7 +168,7 @@ TEST(Identity, AccountNamesAndPipe)
     EXPECT_EQ(GetUserSamName(), "CORP\\anna");
     EXPECT_EQ(GetUserPrincipalName(), "anna@corp.example.com");
 
-    SetLogonFormat(0);
+    SetLogonNameFormat(0);
     SetUserSidOverride(QString());
     SetAccountInfoOverride(nullptr);
     EXPECT_FALSE(GetLoggedOnUserName().isEmpty());
