@@ -14,6 +14,7 @@ PACKAGES=(
   libssl-dev zlib1g-dev libzip-dev
   locales
   john-data wamerican
+  libxcb1-dev libxcb-xtest0-dev libxkbcommon-dev libxkbcommon-x11-dev
 
   # services
   libqt6svg6 qt6-svg-dev libcurl4-openssl-dev
