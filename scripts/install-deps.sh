@@ -12,9 +12,10 @@ PACKAGES=(
   # platform and model
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev zlib1g-dev libzip-dev
+  libxcb1-dev libxcb-xtest0-dev
   locales
   john-data wamerican
-  libxcb1-dev libxcb-xtest0-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libxkbcommon-dev libxkbcommon-x11-dev
 
   # services
   libqt6svg6 qt6-svg-dev libcurl4-openssl-dev

@@ -1,6 +1,8 @@
 // Program folders, portable run, the user's identity, versions and the command line.
 #include "services/flUtilities.h"
 
+#include "platform/flDateTime.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -76,14 +78,6 @@ bool EnsurePrivateFolder(const QString& path)
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
     if ((st.st_mode & 0077) != 0 && ::chmod(p.constData(), 0700) != 0) return false;
     return true;
-}
-
-// Days since 1899-12-30 in local time.
-double ToDateTime(const QDateTime& t)
-{
-    const QDateTime local = t.toLocalTime();
-    const qint64 ms = local.toMSecsSinceEpoch() + qint64(local.offsetFromUtc()) * 1000;
-    return 25569.0 + double(ms) / 86400000.0;
 }
 
 // The first file that matches a name that may hold wildcards.
@@ -281,7 +275,7 @@ int64_t GetFileSizeByName(const QString& fileName)
 double GetFileModifiedTime(const QString& fileName)
 {
     const QFileInfo fi = FirstMatch(fileName);
-    return fi.exists() ? ToDateTime(fi.lastModified()) : 0.0;
+    return fi.exists() ? fl::QDateTimeToDateTime(fi.lastModified()) : 0.0;
 }
 
 uint32_t GetFileDosDate(const QString& fileName)

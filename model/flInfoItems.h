@@ -1,0 +1,467 @@
+#pragma once
+// Entries and folders of a database (TInfo2Item) and the lists that hold them (TInfo2Items).
+#include "model/flFields.h"
+#include "model/flKeyTypes.h"
+#include "model/flModelUtils.h"
+#include "platform/flDateTime.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QImage;
+class TAttachments;
+class TAttachment;
+class TIconItems;
+class TPassFile;
+class TInfo2Items;
+
+enum TInfoClass : int32_t {
+    icPassword, icCreditCard, icLicense, icIdentity, icInformation, icECCard, icEncryptedFile, icDocument, icRDP,
+    icPuTTy, icTeamViewer, icCertificate, icCustom, icPasskey
+};
+constexpr int kInfoClassCount = 14;
+
+enum TAutoCompleteMethod : int32_t { acDefault, acCP1, acCP2, acKbd, acObf, acWM1 };
+
+extern const QString kDefaultAutoTypeTemplate; // "<USER><TAB><PASS><ENTER>"
+
+// One standard field of a kind: its place is its index in the kind's table.
+struct TStandardField {
+    const char* Name;
+    TFieldType Type;
+    bool Hidden;
+};
+// The standard fields of a kind; count 0 for kinds that keep their fields as they are.
+const TStandardField* StandardFields(TInfoClass kind, int& count);
+
+class TInfo2Item : public IPlaceholderEntry {
+public:
+    // Made by its list (TInfo2Items::Add, Insert); a free item belongs to no list.
+    explicit TInfo2Item(TInfo2Items* collection = nullptr);
+    TInfo2Item(const TInfo2Item&) = delete;
+    TInfo2Item& operator=(const TInfo2Item&) = delete;
+    ~TInfo2Item() override;
+
+    // ---- copying ----
+    // Every plain property in declaration order (protected texts in stored form, setters run),
+    // then Fields, SubItems, TANs, Attachments, HistoryItems and URLs.
+    void Assign(const TInfo2Item& source) { source.AssignTo(*this); }
+    void AssignTo(TInfo2Item& dest) const;
+    // The same without sub-items, attachments and history.
+    void CopyPropsTo(TInfo2Item& dest) const;
+    // Adds a copy of this item to the history list, first dropping the oldest copies beyond the
+    // database's MaxHistory. Returns the copy, or nullptr when no history is kept.
+    TInfo2Item* AddToHistory(TInfo2Items& history) const;
+    void ApplyTemplate(const TInfo2Item& templ);
+
+    // ---- plain properties ----
+    int32_t Importance() const { return FImportance; }
+    void SetImportance(int32_t v) { FImportance = v; }
+    const QString& ID() const { return FID; }
+    void SetID(const QString& v) { FID = v; }
+    const QString& Template() const { return FTemplate; }
+    void SetTemplate(const QString& v) { FTemplate = v; }
+    TDateTime CDate() const { return FCDate; }
+    // Also raises the CDate of every group above that is earlier.
+    void SetCDate(TDateTime v);
+    TDateTime EDate() const { return FEDate; }
+    void SetEDate(TDateTime v) { FEDate = v; }
+    bool IsGroup() const { return FIsGroup; }
+    void SetIsGroup(bool v) { FIsGroup = v; }
+    TAutoCompleteMethod ACM() const { return FACM; }
+    void SetACM(TAutoCompleteMethod v) { FACM = v; }
+    int32_t ImageIndex() const { return FImageIndex; }
+    void SetImageIndex(int32_t v) { FImageIndex = v; }
+    bool ImageCustom() const { return FImageCustom; }
+    void SetImageCustom(bool v) { FImageCustom = v; }
+    const QString& ParamStr() const { return Rare(&Extra::ParamStr); }
+    void SetParamStr(const QString& v) { SetRare(&Extra::ParamStr, v); }
+    const QString& Category() const { return FCategory; }
+    void SetCategory(const QString& v) { FCategory = v; }
+    const QString& CustomBrowser() const { return Rare(&Extra::CustomBrowser); }
+    void SetCustomBrowser(const QString& v) { SetRare(&Extra::CustomBrowser, v); }
+    int32_t KeepHistory() const { return FKeepHistory; }
+    void SetKeepHistory(int32_t v) { FKeepHistory = v; }
+    const QString& WebFormData() const { return Rare(&Extra::WebFormData); }
+    void SetWebFormData(const QString& v) { SetRare(&Extra::WebFormData, v); }
+    int32_t UsageCount() const { return FUsageCount; }
+    void SetUsageCount(int32_t v) { FUsageCount = v; }
+    TDateTime LastAccessed() const { return FLastAccessed; }
+    void SetLastAccessed(TDateTime v) { FLastAccessed = v; }
+    TDateTime Created() const { return FCreated; }
+    void SetCreated(TDateTime v) { FCreated = v; }
+    const QString& FingerPrint() const { return FFingerPrint; }
+    void SetFingerPrint(const QString& v) { FFingerPrint = v; }
+    TInfoClass InfoClass() const { return FInfoClass; }
+    // A different kind sets up that kind's standard fields first.
+    void SetInfoClass(TInfoClass v);
+    const QString& LockedBy() const { return Rare(&Extra::LockedBy); }
+    void SetLockedBy(const QString& v) { SetRare(&Extra::LockedBy, v); }
+    bool DoNotAddon() const { return FDoNotAddon; }
+    void SetDoNotAddon(bool v) { FDoNotAddon = v; }
+    uint32_t ImageCRC() const { return FImageCRC; }
+    void SetImageCRC(uint32_t v) { FImageCRC = v; }
+    uint32_t LockedAt() const { return FLockedAt; }
+    void SetLockedAt(uint32_t v) { FLockedAt = v; }
+    bool MarkAsSafe() const { return FMarkAsSafe; }
+    void SetMarkAsSafe(bool v) { FMarkAsSafe = v; }
+    int32_t RndType() const { return FRndType; }
+    void SetRndType(int32_t v) { FRndType = v; }
+    const QString& RndCustom() const { return Rare(&Extra::RndCustom); }
+    void SetRndCustom(const QString& v) { SetRare(&Extra::RndCustom, v); }
+    // Further URLs: kept sorted, without duplicates, compared without regard to case.
+    const QStringList& URLs() const { return FURLs; }
+    void SetURLs(const QStringList& urls);
+    bool AddURL(const QString& url);
+    void ClearURLs() { FURLs.clear(); }
+    const QString& SourceID() const { return Rare(&Extra::SourceID); }
+    void SetSourceID(const QString& v) { SetRare(&Extra::SourceID, v); }
+    uint32_t AccessDenyFlag() const { return FAccessDenyFlag; }
+    void SetAccessDenyFlag(uint32_t v) { FAccessDenyFlag = v; }
+    uint32_t AccessAllowFlag() const { return FAccessAllowFlag; }
+    void SetAccessAllowFlag(uint32_t v) { FAccessAllowFlag = v; }
+    const QString& OriginalLocation() const { return Rare(&Extra::OriginalLocation); }
+    void SetOriginalLocation(const QString& v) { SetRare(&Extra::OriginalLocation, v); }
+    bool SafeMode() const { return FSafeMode; }
+    void SetSafeMode(bool v) { FSafeMode = v; }
+    int32_t Tag() const { return FTag; }
+    void SetTag(int32_t v) { FTag = v; }
+    const QString& URLMask() const { return Rare(&Extra::URLMask); }
+    void SetURLMask(const QString& v) { SetRare(&Extra::URLMask, v); }
+    int32_t CustomImageIndex() const { return FCustomImageIndex; }
+    void SetCustomImageIndex(int32_t v) { FCustomImageIndex = v; }
+    bool Expired() const { return GetExpired(); }
+    QImage* CustomImageData() const { return FCustomImageData.get(); }
+    void SetCustomImageData(std::unique_ptr<QImage> image);
+    bool UseCustomImageFile() const { return FUseCustomImageFile; }
+    void SetUseCustomImageFile(bool v) { FUseCustomImageFile = v; }
+    bool UseCustomImage() const { return FUseCustomImage; }
+    void SetUseCustomImage(bool v) { FUseCustomImage = v; }
+    int32_t Group() const { return FGroup; }
+    void SetGroup(int32_t v) { FGroup = v; }
+    bool Allow() const { return FAllow; }
+    void SetAllow(bool v) { FAllow = v; }
+    bool SecondEye() const { return FSecondEye; }
+    void SetSecondEye(bool v) { FSecondEye = v; }
+    const QString& LockedIP() const { return Rare(&Extra::LockedIP); }
+    void SetLockedIP(const QString& v) { SetRare(&Extra::LockedIP, v); }
+    const QString& LoginId() const { return Rare(&Extra::LoginId); }
+    void SetLoginId(const QString& v) { SetRare(&Extra::LoginId, v); }
+    const QString& PassId() const { return Rare(&Extra::PassId); }
+    void SetPassId(const QString& v) { SetRare(&Extra::PassId, v); }
+    const QString& Tags() const { return FTags; }
+    void SetTags(const QString& v) { FTags = v; }
+    const QString& Author() const { return Rare(&Extra::Author); }
+    void SetAuthor(const QString& v) { SetRare(&Extra::Author, v); }
+    void* LockedClient() const { return FLockedClient; }
+    void SetLockedClient(void* v) { FLockedClient = v; }
+    const QString& DeletedBy() const { return Rare(&Extra::DeletedBy); }
+    void SetDeletedBy(const QString& v) { SetRare(&Extra::DeletedBy, v); }
+    const QString& OwnerID() const { return Rare(&Extra::OwnerID); }
+    void SetOwnerID(const QString& v) { SetRare(&Extra::OwnerID, v); }
+    uint8_t WarnLvl() const { return FWarnLvl; }
+    void SetWarnLvl(uint8_t v) { FWarnLvl = v; }
+    const QString& WarnMsg() const { return Rare(&Extra::WarnMsg); }
+    void SetWarnMsg(const QString& v) { SetRare(&Extra::WarnMsg, v); }
+    bool ServerRqrd() const { return FServerRqrd; }
+    void SetServerRqrd(bool v) { FServerRqrd = v; }
+    const QString& WarnVerify() const { return Rare(&Extra::WarnVerify); }
+    void SetWarnVerify(const QString& v) { SetRare(&Extra::WarnVerify, v); }
+    const QString& Secret() const { return Rare(&Extra::Secret); }
+    void SetSecret(const QString& v) { SetRare(&Extra::Secret, v); }
+    const QString& Hash() const { return FHash; }
+    void SetHash(const QString& v) { FHash = v; }
+    const QString& InfoTemplate() const { return Rare(&Extra::InfoTemplate); }
+    void SetInfoTemplate(const QString& v) { SetRare(&Extra::InfoTemplate, v); }
+    bool IsTemplate() const { return FIsTemplate; }
+    void SetIsTemplate(bool v) { FIsTemplate = v; }
+    uint32_t UseTabs() const { return FUseTabs; }
+    void SetUseTabs(uint32_t v) { FUseTabs = v; }
+    const QString& ImageName() const { return Rare(&Extra::ImageName); }
+    void SetImageName(const QString& v) { SetRare(&Extra::ImageName, v); }
+    const QString& WndTitle() const { return Rare(&Extra::WndTitle); }
+    void SetWndTitle(const QString& v) { SetRare(&Extra::WndTitle, v); }
+    bool IsLink() const { return FIsLink; }
+    void SetIsLink(bool v) { FIsLink = v; }
+    const QString& LinkedItem() const { return Rare(&Extra::LinkedItem); }
+    void SetLinkedItem(const QString& v) { SetRare(&Extra::LinkedItem, v); }
+    uint8_t TotpAlg() const { return FTotpAlg; }
+    void SetTotpAlg(uint8_t v) { FTotpAlg = v; }
+    uint8_t TotpDigits() const { return FTotpDigits; }
+    void SetTotpDigits(uint8_t v) { FTotpDigits = v; }
+    uint16_t TotpPeriod() const { return FTotpPeriod; }
+    void SetTotpPeriod(uint16_t v) { FTotpPeriod = v; }
+
+    // ---- protected values ----
+    QString GetPass() const;
+    void SetPass(const QString& plain);
+    QString GetLogin() const;
+    void SetLogin(const QString& plain);
+    QString GetURL() const;
+    void SetURL(const QString& plain);
+    QString GetComment() const;
+    void SetComment(const QString& plain);
+    bool HasLogin() const;
+    bool HasPass() const;
+    // Stored (protected) forms, as the XML carries them; set without re-protection.
+    const QString& StoredPass() const { return FPass; }
+    void SetStoredPass(const QString& v);
+    const QString& StoredLogin() const { return FLogin; }
+    void SetStoredLogin(const QString& v);
+    const QString& StoredURL() const { return FURL; }
+    void SetStoredURL(const QString& v) { FURL = v; }
+    const QString& StoredComment() const { return FComment; }
+    void SetStoredComment(const QString& v) { FComment = v; }
+    // A new copy of the cached second-password key (the master's for a link); nullptr when none.
+    std::unique_ptr<TKey128> GetSecondKey() const;
+    bool IsSecondKeyAvailable() const;
+    // The key custom-field values use: the cached second-password key of a password or custom
+    // entry that has a hash. False when the built-in key applies.
+    bool FieldSecondKey(TKey128& key) const;
+
+    // Placeholder expansion (links answer with their master's user name and password).
+    QString PlainUserName() const override { return GetLogin(); }
+    QString PlainPassword() const override { return GetPass(); }
+    QString PlainURL() const override { return GetURL(); }
+    int PlaceholderFieldCount() const override { return GetFields().Count(); }
+    QString PlaceholderFieldName(int index) const override { return GetFields()[index]->Name(); }
+    QString PlaceholderFieldValue(int index) const override { return GetFields()[index]->GetValue(); }
+
+    // ---- second password ----
+    bool CheckSecondKey(const QString& password);
+    bool ModifySecondKey(const QString& newHash, const TKey128& newKey);
+    bool ModifySecondKey(const QString& newPassword);
+
+    // ---- owned lists ----
+    TPswFields& Fields() { return FFields; }
+    const TPswFields& Fields() const { return FFields; }
+    // The fields that stand for this entry: the master's for a link.
+    TPswFields& GetFields();
+    const TPswFields& GetFields() const;
+    TInfo2Items& SubItems() const;
+    TTANItems& TANs() { return FTANs; }
+    const TTANItems& TANs() const { return FTANs; }
+    TAttachments& Attachments() const;
+    int AttachmentsCount() const;
+    TInfo2Items& HistoryItems() const;
+    int HistoryCount() const;
+
+    // ---- tree and location ----
+    TInfo2Items* Collection() const { return FCollection; }
+    // Moves the item to another list (nullptr: takes it out of its list, the caller owns it then).
+    void SetCollection(TInfo2Items* target);
+    int Index() const;
+    TPassFile* PassFile() const;
+    TInfo2Item* ParentItem() const;
+    QString GetLocation() const;
+    QString FullPath() const;
+    TInfo2Items* GetOriginalCollection() const;
+    QString GetOriginalLoocation();
+    QString GetOwnerID() const;
+    int GetPasswordsCount() const;
+    int GetGroupsCount() const;
+    QString GetDocumentNameInDB() const;
+
+    // ---- other ----
+    TInfo2Item* GetMasterItem() const;
+    bool GetExpired() const;
+    TAutoCompleteMethod GetACM() const;
+    QString GetOTP() const;
+    uint8_t GetSealStatus() const;
+    QString GetRightsString() const;
+    bool CanRead(bool sealTest = true) const;
+    bool CanModify() const;
+    bool CanInsert() const;
+    bool CanDelete() const;
+    bool CanUse() const;
+    bool CanShare() const;
+    bool CanSeal() const;
+    bool CanSecondPass() const;
+    bool CanReadPass() const;
+    bool CanAutoComplete() const;
+    bool IsURLMatches(const QString& url) const;
+    void UpdateImage(const TIconItems& icons);
+    int UsageFrequency() const;
+    void LoadFromWebForm(const QString& xml);
+    // Sets the kind's standard fields (count, names, types, hidden flags).
+    void SetupStandardFields(TInfoClass kind);
+
+    // Tests of the generic property writer.
+    bool IsAttachmentsStored() const;
+    bool IsFieldsStored() const;
+    bool IsSourceIDStored() const;
+    bool IsSubItemsStored() const;
+    bool IsRndCustomStored() const;
+    bool IsTANsStored() const;
+    bool IsTemplateStored() const;
+    bool IsURLsStored() const;
+
+    // ---- comparison and placement ----
+    int CountFieldDifferences(const TInfo2Item& other) const;
+    int CountAttachmentDifferences(const TInfo2Item& other) const;
+    int CountTANDifferences(const TInfo2Item& other) const;
+    int CountIconDifference(const TInfo2Item& other) const;
+    int CountDifferences(const TInfo2Item& other) const;
+    bool CanMoveTo(const TInfo2Items* target) const;
+
+private:
+    friend class TInfo2Items;
+
+    // Texts most entries leave empty live in one block made on first use.
+    struct Extra {
+        QString ParamStr, CustomBrowser, WebFormData, LockedBy, RndCustom, SourceID, OriginalLocation, URLMask,
+            LockedIP, LoginId, PassId, Author, DeletedBy, OwnerID, WarnMsg, WarnVerify, Secret, InfoTemplate,
+            ImageName, WndTitle, LinkedItem;
+    };
+    const QString& Rare(QString Extra::*member) const;
+    void SetRare(QString Extra::*member, const QString& value);
+
+    void CopyPlainPropsTo(TInfo2Item& dest) const;
+    bool RightsTest(uint32_t bit, bool sealTest) const;
+    bool CachedKey(TKey128& key) const;
+    // The item that answers for user name, password and fields: the master of a link, else itself.
+    const TInfo2Item* Effective() const;
+    void SetListsPassFile(TPassFile* passFile);
+
+    TInfo2Items* FCollection;
+    int32_t FImportance = 1;
+    QString FID;
+    QString FComment;
+    QString FURL;
+    QString FTemplate;
+    TDateTime FCDate = 0;
+    TDateTime FEDate = kNoDate;
+    TPswFields FFields;
+    mutable std::unique_ptr<TInfo2Items> FSubItems;
+    bool FIsGroup = false;
+    TTANItems FTANs;
+    TAutoCompleteMethod FACM = acDefault;
+    int32_t FImageIndex = -1;
+    bool FImageCustom = false;
+    QString FCategory;
+    QString FPass;
+    QString FLogin;
+    int32_t FKeepHistory = 2;
+    int32_t FUsageCount = 0;
+    TDateTime FLastAccessed = 0;
+    TDateTime FCreated = 0;
+    QString FFingerPrint;
+    TInfoClass FInfoClass = icPassword;
+    bool FDoNotAddon = false;
+    uint32_t FImageCRC = 0;
+    uint32_t FLockedAt = 0;
+    bool FMarkAsSafe = false;
+    int32_t FRndType = 1;
+    QStringList FURLs;
+    mutable std::unique_ptr<TAttachments> FAttachments;
+    mutable std::unique_ptr<TInfo2Items> FHistoryItems;
+    uint32_t FAccessDenyFlag = 0;
+    uint32_t FAccessAllowFlag = 0;
+    bool FSafeMode = false;
+    int32_t FTag = 0;
+    int32_t FCustomImageIndex = 0;
+    std::unique_ptr<QImage> FCustomImageData;
+    bool FUseCustomImageFile = false;
+    bool FUseCustomImage = false;
+    int32_t FGroup = 0;
+    bool FAllow = false;
+    mutable bool FSecondEye = false;
+    QString FTags;
+    void* FLockedClient = nullptr;
+    uint8_t FWarnLvl = 0;
+    bool FServerRqrd = false;
+    QString FHash;
+    bool FIsTemplate = false;
+    uint32_t FUseTabs = 161;
+    bool FIsLink = false;
+    uint8_t FTotpAlg = 0;
+    uint8_t FTotpDigits = 6;
+    uint16_t FTotpPeriod = 30;
+    std::unique_ptr<Extra> FExtra;
+    // Database of a free item's own lists (the list's database once it is in one).
+    TPassFile* FPassFile = nullptr;
+};
+
+class TInfo2Items {
+public:
+    explicit TInfo2Items(TInfo2Item* owner = nullptr, TPassFile* passFile = nullptr);
+    TInfo2Items(const TInfo2Items&) = delete;
+    TInfo2Items& operator=(const TInfo2Items&) = delete;
+    ~TInfo2Items();
+
+    int GroupsCount() const { return FGroupsCount; }
+    int ItemsCount() const { return FItemsCount; }
+    int DocumentsCount() const { return FDocumentsCount; }
+    bool IsTrash() const { return FIsTrash; }
+    void SetIsTrash(bool v) { FIsTrash = v; }
+    TInfo2Item* Owner() const { return FOwner; }
+    TInfo2Item* GetOwner() const { return FOwner; }
+    TPassFile* PassFile() const { return FPassFile; }
+    // Also hands the database to the sub-lists and history lists of every item below.
+    void SetPassFile(TPassFile* passFile);
+    // The owning folder's name, or "TInfo2Items"; setting renames the owning folder.
+    QString ID() const;
+    void SetID(const QString& name);
+
+    // A new item with a new fingerprint and the owning folder's (or database's) second-password hash.
+    TInfo2Item* Add();
+    // Add, set the kind and dates; inside a folder also its hash, category, importance, tags, expiry.
+    TInfo2Item* AddEntry(TInfoClass kind);
+    // A bare item at position 0.
+    TInfo2Item* Insert();
+    void Clear();
+    void Delete(int index);
+    // Takes the item out of the list; the caller owns it.
+    std::unique_ptr<TInfo2Item> Extract(TInfo2Item* item);
+    // Appends an item made elsewhere (it must not be in a list).
+    void AddItem(std::unique_ptr<TInfo2Item> item);
+    void Assign(const TInfo2Items& source);
+    void Move(int from, int to);
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TInfo2Item* GetItems(int index) const { return FItems.at(static_cast<size_t>(index)).get(); }
+    void SetItems(int index, const TInfo2Item& value) { GetItems(index)->Assign(value); }
+    TInfo2Item* operator[](int index) const { return GetItems(index); }
+    int IndexOf(const TInfo2Item* item) const;
+
+    TInfo2Item* Find(const QString& name) const;
+    TInfo2Item* FindByDate(TDateTime date) const;
+    TInfo2Item* FindByFinger(const QString& fingerPrint, bool recursive) const;
+
+    bool CanInsert() const;
+    bool CanModify() const;
+    void UpdateItemsCount();
+    static QString GetUniqueEntryName(const TInfo2Items* list, const QString& name);
+
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+private:
+    friend class TInfo2Item;
+    void CountBelow(int& groups, int& items, int& documents) const;
+
+    int FGroupsCount = 0;
+    int FItemsCount = 0;
+    int FDocumentsCount = 0;
+    bool FIsTrash = false;
+    TInfo2Item* FOwner;
+    TPassFile* FPassFile;
+    std::vector<std::unique_ptr<TInfo2Item>> FItems;
+};
+
+// The entry's password in protected form (the master's for a link); empty unless the entry is
+// readable and its second-password key is available.
+QString GetStoredPassword(const TInfo2Item* entry);
+
+// File-name style mask match ("*", "?", "[a-z]", "[!a-z]"), without regard to case.
+bool MatchesMask(const QString& text, const QString& mask);
+
+// True when two date-times differ by less than one second.
+bool SameDateTimeSecond(TDateTime a, TDateTime b);
+int CountURLDifferences(const TInfo2Item& a, const TInfo2Item& b);
+bool CanPlaceItemIn(const TInfo2Item* item, const TInfo2Items* target);
+// New fingerprints for the item and everything below it; histories emptied.
+void RenewFingerPrints(TInfo2Item* item);
