@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -334,18 +335,20 @@ bool IsHiddenType(const TXmlNode* field)
 }
 
 // Puts the value into every visible field of that input name; true when one took it.
-bool PlaceByName(const std::vector<TXmlNode*>& fields, const QString& inputId, const QString& value)
+bool PlaceByName(const std::vector<TXmlNode*>& fields, const QString& inputId, const QString& value,
+                 std::set<const TXmlNode*>& placed)
 {
     if (inputId.isEmpty())
         return false;
-    bool placed = false;
+    bool found = false;
     for (TXmlNode* field : fields)
         if (field->GetAttribute(u"name").compare(inputId, Qt::CaseInsensitive) == 0 && !IsHiddenType(field)) {
             fl::SecureClear(field->Value);
             field->Value = value;
-            placed = true;
+            placed.insert(field);
+            found = true;
         }
-    return placed;
+    return found;
 }
 
 } // namespace
@@ -363,15 +366,17 @@ void FillWebFormFields(const TInfo2Item& entry, QString& webFormData)
 
     QString login = entry.GetLogin();
     QString password = entry.GetPass();
-    const bool userPlaced = PlaceByName(fields, entry.LoginId(), login);
-    const bool passPlaced = PlaceByName(fields, entry.PassId(), password);
+    // Fields filled by input name; the sequence does not overwrite them.
+    std::set<const TXmlNode*> byName;
+    const bool userPlaced = PlaceByName(fields, entry.LoginId(), login, byName);
+    const bool passPlaced = PlaceByName(fields, entry.PassId(), password, byName);
     const TPswFields& custom = entry.GetFields();
     std::vector<bool> customPlaced(size_t(custom.Count()), false);
     for (int i = 0; i < custom.Count(); ++i) {
         if (custom[i]->InputId().isEmpty())
             continue;
         QString value = custom[i]->GetValue();
-        customPlaced[size_t(i)] = PlaceByName(fields, custom[i]->InputId(), value);
+        customPlaced[size_t(i)] = PlaceByName(fields, custom[i]->InputId(), value, byName);
         fl::SecureClear(value);
     }
 
@@ -415,7 +420,7 @@ void FillWebFormFields(const TInfo2Item& entry, QString& webFormData)
                 TXmlNode* candidate = candidates[position++];
                 const bool passwordField =
                     candidate->GetAttribute(u"type").compare(QLatin1String("password"), Qt::CaseInsensitive) == 0;
-                if (passwordField == isPass) {
+                if (passwordField == isPass && !byName.count(candidate)) {
                     fl::SecureClear(candidate->Value);
                     candidate->Value = value;
                     break;
