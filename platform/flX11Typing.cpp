@@ -96,6 +96,7 @@ public:
             return;
         if (xkb_state* state = xkb_x11_state_new_from_device(FKeymap, conn, device)) {
             FLayout = xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE);
+            FCapsLocked = xkb_state_mod_name_is_active(state, XKB_MOD_NAME_CAPS, XKB_STATE_MODS_LOCKED) > 0;
             xkb_state_unref(state);
         }
         TReply<xcb_get_modifier_mapping_reply_t> mods(
@@ -158,6 +159,8 @@ public:
     }
 
     uint8_t ModifierKey(int index) const { return FModifierKeys[index]; }
+    // Caps Lock is on: letters would come out in the other case.
+    bool CapsLocked() const { return FCapsLocked; }
 
     // Key codes without any keysym in the core keyboard mapping.
     std::vector<uint8_t> SpareKeycodes() const
@@ -187,6 +190,7 @@ private:
     xcb_connection_t* FConn;
     xkb_keymap* FKeymap = nullptr;
     xkb_layout_index_t FLayout = 0;
+    bool FCapsLocked = false;
     uint8_t FModifierKeys[8] = {};
 };
 
@@ -300,6 +304,15 @@ bool TX11Typer::TypeText(const QString& text)
             Pause(FRemapDelayMs);
         }
 
+        // Caps Lock is switched off for the typing and on again afterwards.
+        const uint8_t capsKey = keyboard.CapsLocked() ? modKeys[1] : 0;
+        auto toggleCaps = [&] {
+            if (capsKey) {
+                FImpl->FakeKey(capsKey, true);
+                FImpl->FakeKey(capsKey, false);
+            }
+        };
+        toggleCaps();
         bool complete = true;
         for (uint32_t ks : keysyms) {
             auto found = strokes.find(ks);
@@ -318,6 +331,7 @@ bool TX11Typer::TypeText(const QString& text)
                     FImpl->FakeKey(modKeys[m], false);
             xcb_flush(conn);
         }
+        toggleCaps();
         FImpl->Sync();
         if (!remapped.empty()) {
             Pause(FRemapDelayMs * 3);

@@ -24,15 +24,14 @@ void PumpUntil(const std::function<bool()>& done, int timeoutMs)
 
 } // namespace
 
-TEST(X11Typing, WindowReceivesExactlyTheText)
+// Types "aB3$ü" and Enter into a fresh window; gives the text the window received.
+QString TypeIntoTestWindow(int& returns, bool& ok, QString& error)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X server";
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* edit = new QLineEdit(&window);
     layout->addWidget(edit);
-    int returns = 0;
+    returns = 0;
     QObject::connect(edit, &QLineEdit::returnPressed, [&] { ++returns; });
     window.resize(300, 80);
     window.show();
@@ -42,8 +41,6 @@ TEST(X11Typing, WindowReceivesExactlyTheText)
 
     const uint32_t id = uint32_t(window.winId());
     std::atomic_bool finished = false;
-    bool ok = false;
-    QString error;
     // Typing runs beside the GUI thread, which must read the events while they arrive.
     std::thread typist([&] {
         ok = fl::TypeTextIntoWindow(id, QStringLiteral("aB3$ü"), &error);
@@ -52,9 +49,36 @@ TEST(X11Typing, WindowReceivesExactlyTheText)
     PumpUntil([&] { return finished.load() && returns > 0; }, 10000);
     typist.join();
     PumpUntil([] { return false; }, 100);
+    return edit->text();
+}
+
+TEST(X11Typing, WindowReceivesExactlyTheText)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    int returns = 0;
+    bool ok = false;
+    QString error;
+    const QString text = TypeIntoTestWindow(returns, ok, error);
     ASSERT_TRUE(ok) << error.toStdString();
-    EXPECT_EQ(edit->text(), QStringLiteral("aB3$ü"));
+    EXPECT_EQ(text, QStringLiteral("aB3$ü"));
     EXPECT_EQ(returns, 1);
+}
+
+TEST(X11Typing, CapsLockDoesNotChangeTheText)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    constexpr uint32_t XK_Caps_Lock = 0xffe5;
+    fl::TX11Typer caps;
+    ASSERT_TRUE(caps.PressKeysym(XK_Caps_Lock)) << caps.Reason().toStdString();
+    int returns = 0;
+    bool ok = false;
+    QString error;
+    const QString text = TypeIntoTestWindow(returns, ok, error);
+    caps.PressKeysym(XK_Caps_Lock);
+    ASSERT_TRUE(ok) << error.toStdString();
+    EXPECT_EQ(text, QStringLiteral("aB3$ü"));
 }
 
 TEST(X11Typing, FindsTheWindowOfAProcess)
