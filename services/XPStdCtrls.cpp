@@ -10,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTimer>
@@ -154,14 +155,74 @@ void TPasswordEditXP::SetMultiline(bool value)
     FWantTabs = value;
     FWantReturns = value;
     setSizePolicy(QSizePolicy::Expanding, value ? QSizePolicy::Expanding : QSizePolicy::Fixed);
+    UpdateScrollBars();
     updateGeometry();
     update();
 }
 
 void TPasswordEditXP::SetScrollBars(TScrollStyle value)
 {
+    if (value == FScrollBars)
+        return;
     FScrollBars = value;
-    update();
+    UpdateScrollBars();
+}
+
+void TPasswordEditXP::UpdateScrollBars()
+{
+    const bool vertical = FMultiline && (FScrollBars == ssVertical || FScrollBars == ssBoth);
+    const bool horizontal = FScrollBars == ssHorizontal || FScrollBars == ssBoth;
+    auto make = [this](QScrollBar*& bar, Qt::Orientation orientation, bool wanted, int& offset) {
+        if (wanted && !bar) {
+            bar = new QScrollBar(orientation, this);
+            bar->setCursor(Qt::ArrowCursor);
+            bar->setFocusPolicy(Qt::NoFocus);
+            connect(bar, &QScrollBar::valueChanged, this, [this, &offset](int v) {
+                offset = v;
+                update();
+            });
+            bar->show();
+        } else if (!wanted && bar) {
+            delete bar;
+            bar = nullptr;
+        }
+    };
+    make(FVScroll, Qt::Vertical, vertical, FScrollY);
+    make(FHScroll, Qt::Horizontal, horizontal, FScrollX);
+
+    QStyleOptionFrame opt;
+    opt.initFrom(this);
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this);
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QRect inner = rect().adjusted(frame, frame, -frame, -frame);
+    if (FVScroll)
+        FVScroll->setGeometry(inner.right() - extent + 1, inner.top(), extent,
+                              inner.height() - (FHScroll ? extent : 0));
+    if (FHScroll)
+        FHScroll->setGeometry(inner.left(), inner.bottom() - extent + 1, inner.width() - (FVScroll ? extent : 0),
+                              extent);
+
+    if (!FVScroll && !FHScroll)
+        return;
+    const QRect r = TextRect();
+    const QFontMetrics fm(font());
+    QString shown = DisplayText();
+    int lines = 0, widest = 0;
+    for (QStringView line : QStringView(shown).split(QLatin1Char('\n'))) {
+        widest = qMax(widest, fm.horizontalAdvance(line.toString()));
+        ++lines;
+    }
+    fl::SecureClear(shown);
+    if (FVScroll) {
+        FVScroll->setRange(0, qMax(0, lines * fm.lineSpacing() - r.height()));
+        FVScroll->setPageStep(r.height());
+        FVScroll->setValue(FScrollY);
+    }
+    if (FHScroll) {
+        FHScroll->setRange(0, qMax(0, widest + 2 - r.width()));
+        FHScroll->setPageStep(r.width());
+        FHScroll->setValue(FScrollX);
+    }
 }
 
 void TPasswordEditXP::SetTextHint(const QString& hint)
@@ -237,6 +298,7 @@ void TPasswordEditXP::MoveCursor(qsizetype position, bool select)
 
 void TPasswordEditXP::Changed()
 {
+    UpdateScrollBars();
     RestartBlink();
     update();
     emit textChanged();
@@ -271,7 +333,9 @@ QRect TPasswordEditXP::TextRect() const
     QStyleOptionFrame opt;
     opt.initFrom(this);
     const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this);
-    return rect().adjusted(frame + 2 + FLeftMargin, frame + 1, -frame - 2 - FRightMargin, -frame - 1);
+    const int right = FVScroll ? FVScroll->width() : 0;
+    const int bottom = FHScroll ? FHScroll->height() : 0;
+    return rect().adjusted(frame + 2 + FLeftMargin, frame + 1, -frame - 2 - FRightMargin - right, -frame - 1 - bottom);
 }
 
 QSize TPasswordEditXP::sizeHint() const
@@ -580,6 +644,10 @@ void TPasswordEditXP::RestartBlink()
         else if (y < FScrollY)
             FScrollY = y;
     }
+    if (FVScroll)
+        FVScroll->setValue(FScrollY);
+    if (FHScroll)
+        FHScroll->setValue(FScrollX);
 }
 
 void TPasswordEditXP::UpdateMargins()
@@ -611,6 +679,7 @@ void TPasswordEditXP::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     UpdateMargins();
+    UpdateScrollBars();
 }
 
 void TPasswordEditXP::childEvent(QChildEvent* e)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+class QScrollBar;
 class QTimer;
 
 class TPasswordEditXP : public QWidget {
@@ -90,6 +91,8 @@ private:
     qsizetype LineEnd(qsizetype position) const;
     void UpdateMargins();
     void RestartBlink();
+    // Shows the scroll bars that ScrollBars asks for and fits their ranges to the text.
+    void UpdateScrollBars();
 
     char16_t* FBuffer = nullptr; // FCapacity units, everything past FLength is zero
     qsizetype FLength = 0;
@@ -110,4 +113,6 @@ private:
     int FScrollY = 0;
     bool FCursorVisible = false;
     QTimer* FBlink;
+    QScrollBar* FVScroll = nullptr;
+    QScrollBar* FHScroll = nullptr;
 };

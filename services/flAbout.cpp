@@ -13,6 +13,7 @@
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 TOpenURLHandler GOpenURL;
@@ -80,6 +81,9 @@ void TfrmAbout::showEvent(QShowEvent* event)
     VersionLabel->setText(FVersionFormat.arg(GetProgramVersion()) + QStringLiteral(" (64-bit)"));
     setWindowTitle(QStringLiteral("About %1").arg(QStringLiteral("Ferrolock Keep 19")));
     LayoutStep();
+    // A monitor with another resolution rescales the box.
+    if (QWindow* handle = windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &TfrmAbout::LayoutStep, Qt::UniqueConnection);
     btnOK->setFocus();
 }
 

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <vector>
@@ -183,4 +184,24 @@ TEST(PasswordEdit, ReturnsAndTabsByMode)
     Key(edit, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     EXPECT_EQ(defaults, 2);
     EXPECT_EQ(edit->Text(), QStringLiteral("a\n\tb"));
+}
+
+TEST(PasswordEdit, ScrollBarsFollowTheText)
+{
+    TPasswordEditXP edit;
+    edit.resize(200, 60);
+    edit.SetScrollBars(TPasswordEditXP::ssVertical);
+    EXPECT_EQ(edit.findChild<QScrollBar*>(), nullptr); // single line: no vertical bar
+    edit.SetMultiline(true);
+    auto* bar = edit.findChild<QScrollBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 0);
+    QString lines;
+    for (int i = 0; i < 20; ++i)
+        lines += QStringLiteral("line\n");
+    edit.SetText(lines);
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_GT(bar->value(), bar->maximum() / 2); // scrolled to keep the cursor at the end in view
+    edit.SetScrollBars(TPasswordEditXP::ssNone);
+    EXPECT_EQ(edit.findChild<QScrollBar*>(), nullptr);
 }

@@ -1,4 +1,5 @@
 #include "platform/flX11Typing.h"
+#include "tests/services/QtPrint.h"
 #include "services/flUtilitiesClipboard.h"
 
 #include <QApplication>
