@@ -15,6 +15,8 @@
 
 namespace {
 
+TClipboardWipeProbe GWipeProbe = nullptr;
+
 // Clipboard data of a secret: the text sits in our own buffer, handed out only as copies, and
 // is wiped when the clipboard deletes the data (replaced, cleared or taken by another program).
 class TSecretMimeData : public QMimeData {
@@ -23,7 +25,13 @@ public:
     {
         ExcludeFromClipboardHistory(this);
     }
-    ~TSecretMimeData() override { fl::SecureClear(FText); }
+    ~TSecretMimeData() override
+    {
+        fl::SecureWipe(FText);
+        if (GWipeProbe)
+            GWipeProbe(FText.constData(), FText.size());
+        fl::SecureClear(FText);
+    }
 
     QStringList formats() const override
     {
@@ -57,6 +65,11 @@ int GServerLinkPort = 25019;
 QString GFaviconServiceURL = DefaultFaviconServiceURL;
 
 } // namespace
+
+void SetClipboardWipeProbeForTest(TClipboardWipeProbe probe)
+{
+    GWipeProbe = probe;
+}
 
 void ExcludeFromClipboardHistory(QMimeData* data)
 {

@@ -31,6 +31,9 @@ bool ClipboardHoldsOurText();
 bool ClearClipboardIfOurs();
 // ClearClipboardIfOurs after a delay; a new call replaces a pending one.
 void ClearClipboardAfter(int milliseconds);
+// Test hook: sees the secret's buffer after its wipe, just before it is released.
+using TClipboardWipeProbe = void (*)(const QChar* buffer, qsizetype length);
+void SetClipboardWipeProbeForTest(TClipboardWipeProbe probe);
 
 // The complete "HTML Format" byte text (header with byte offsets, then the document) for an
 // HTML fragment, in the ANSI code page.

@@ -49,6 +49,21 @@ TEST(Clipboard, SecretCarriesHintAndStaysOffPrimary)
     EXPECT_FALSE(ClipboardHoldsOurText());
 }
 
+TEST(Clipboard, SecretBufferIsWipedWhenTheClipboardLetsGo)
+{
+    static QString seen;
+    static int probes = 0;
+    SetClipboardWipeProbeForTest([](const QChar* buffer, qsizetype length) {
+        seen = QString(buffer, length);
+        ++probes;
+    });
+    CopyTextToClipboard(QStringLiteral("wipe-me"));
+    Clip()->setText(QStringLiteral("someone else")); // replacing our data releases it
+    SetClipboardWipeProbeForTest(nullptr);
+    ASSERT_EQ(probes, 1);
+    EXPECT_EQ(seen, QString(7, QChar(0)));
+}
+
 TEST(Clipboard, DelayedClearOnlyWhileTheContentIsOurs)
 {
     CopyTextToClipboard(QStringLiteral("first secret"));
