@@ -55,7 +55,7 @@ void AppendElement(QString& out, const char* name, const QString& text)
 
 QString IncludeTrailingDelimiter(const QString& path)
 {
-    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+    if (path.endsWith(QLatin1Char('/')))
         return path;
     return path + QLatin1Char('/');
 }

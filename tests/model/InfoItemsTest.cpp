@@ -416,7 +416,7 @@ TEST(InfoItems, WrongSecondPasswordsAreRejected)
     hashed->SetHash(hash);
     // An entry that lost its hash: only the strict test decryption can decide.
     TInfo2Item* bare = db.Passwords().AddEntry(icCustom);
-    bare->Fields().Add()->SetStoredValue(EncryptProtectedString(QStringLiteral("a value of 15 b"), &key));
+    bare->Fields().Add()->SetStoredValue(EncryptProtectedString(QStringLiteral("fourteen bytes"), &key));
     TInfo2Item* shortValue = db.Passwords().AddEntry(icPassword);
     shortValue->SetStoredPass(EncryptProtectedString(QStringLiteral("pw"), &key));
     EXPECT_EQ(shortValue->GetPass(), QString());
@@ -435,7 +435,7 @@ TEST(InfoItems, WrongSecondPasswordsAreRejected)
 
     EXPECT_TRUE(bare->CheckSecondKey(right));
     EXPECT_EQ(bare->Hash(), hash);
-    EXPECT_EQ(bare->Fields()[0]->GetValue(), QStringLiteral("a value of 15 b"));
+    EXPECT_EQ(bare->Fields()[0]->GetValue(), QStringLiteral("fourteen bytes"));
     EXPECT_TRUE(shortValue->CheckSecondKey(right));
     EXPECT_EQ(shortValue->GetPass(), QStringLiteral("pw"));
     EXPECT_TRUE(hashed->CheckSecondKey(right));
