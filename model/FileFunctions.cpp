@@ -153,7 +153,8 @@ public:
 
     void Run(EVP_CIPHER_CTX* ctx, int64_t len)
     {
-        const int64_t chunk = (FSrcBuf || FDstBuf) ? kMemoryChunk : kFileChunk;
+        // Output to anything but memory goes through the scratch buffer, which bounds the chunk.
+        const int64_t chunk = FDstBuf ? kMemoryChunk : kFileChunk;
         while (len > 0) {
             const int64_t n = std::min(len, chunk);
             const uint8_t* in = nullptr;
@@ -194,7 +195,8 @@ public:
 private:
     uint8_t* Scratch(int64_t n)
     {
-        if (FScratch.size() < static_cast<std::size_t>(n)) FScratch.reset(static_cast<std::size_t>(kFileChunk));
+        if (FScratch.size() < static_cast<std::size_t>(n))
+            FScratch.reset(static_cast<std::size_t>(std::max<int64_t>(n, kFileChunk)));
         return FScratch.data();
     }
 
@@ -556,7 +558,7 @@ void DecryptDocumentStream(QIODevice& Source, QIODevice& Dest, const TKey256& Ke
 
 namespace {
 
-const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 struct B64Table {
     int8_t v[256];

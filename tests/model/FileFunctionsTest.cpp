@@ -285,6 +285,15 @@ TEST(AesStream, FileStreamsAcrossChunkBoundaries)
     tailBuf.open(QIODevice::WriteOnly);
     AESStreamECB(plainFile, tailBuf, kKey32.constData(), 32, true);
     EXPECT_EQ(Decrypt(tail, etAES_ECB), data.right(21));
+    // Memory source into a file destination.
+    QTemporaryFile outFile;
+    ASSERT_TRUE(outFile.open());
+    QByteArray mem = Encrypt(data, etAES_ECB);
+    QBuffer memSrc(&mem);
+    memSrc.open(QIODevice::ReadOnly);
+    AESStreamECB(memSrc, outFile, kKey32.constData(), 32, false);
+    outFile.seek(0);
+    EXPECT_EQ(outFile.readAll(), data);
 }
 
 TEST(AesStream, BuiltInKeyStreamUsesTheSettingStringKey)
@@ -345,6 +354,26 @@ TEST(Zlib, LevelsRoundTripAndHeaders)
         }
         EXPECT_EQ(RunStream(z, [](QIODevice& s, QIODevice& d) { DecompressStream(s, d); }), data);
     }
+}
+
+TEST(Zlib, StopsAtTheStreamEndAndReportsProgress)
+{
+    const QByteArray data = Pattern(700000);
+    QByteArray z = RunStream(data, [](QIODevice& s, QIODevice& d) { CompressStream(s, d, {}, 0); });
+    z += "TAIL";
+    QBuffer src(&z);
+    src.open(QIODevice::ReadOnly);
+    QByteArray out;
+    QBuffer dst(&out);
+    dst.open(QIODevice::WriteOnly);
+    std::vector<std::pair<int64_t, int64_t>> reports;
+    DecompressStream(src, dst, [&](int64_t pos, int64_t total, bool&) { reports.emplace_back(pos, total); });
+    EXPECT_EQ(out, data);
+    EXPECT_EQ(src.readAll(), "TAIL"); // what follows the zlib stream is left unread
+    ASSERT_GE(reports.size(), 2u);
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].first, reports[i - 1].first);
+    EXPECT_EQ(reports.back().first, data.size());
+    for (const auto& r : reports) EXPECT_GE(r.second, r.first);
 }
 
 TEST(Zlib, DamageTruncationCapAndCancel)
