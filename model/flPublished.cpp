@@ -94,6 +94,20 @@ QList<TPublishedProperty> Describe(const QList<Prop<T>>& props)
     Prop<T>{#Name, tkFloat, [](const T& o) { return FloatText(o.Name()); },                               \
             [](T& o, const QString& t) { o.Set##Name(TextFloat(t)); return true; },                        \
             [](const T& o) { return o.Name() == 0; }, false}
+#define FL_ENUM(T, Name, Names, EnumT, Def)                                                                \
+    Prop<T>{#Name, tkEnumeration, [](const T& o) { return NameOf(Names, static_cast<int>(o.Name())); },   \
+            [](T& o, const QString& t) {                                                                   \
+                const int v = ValueOf(Names, t);                                                           \
+                if (v >= 0)                                                                                \
+                    o.Set##Name(static_cast<EnumT>(v));                                                    \
+                return v >= 0;                                                                             \
+            },                                                                                             \
+            [](const T& o) { return o.Name() == (Def); }, false}
+// A protected text: plain through Get/Set, default when nothing is stored.
+#define FL_SECRET(T, Name)                                                                                \
+    Prop<T>{#Name, tkUString, [](const T& o) { return o.Get##Name(); },                                   \
+            [](T& o, const QString& t) { o.Set##Name(t); return true; },                                  \
+            [](const T& o) { return o.Stored##Name().isEmpty(); }, false}
 #define FL_CLASS(T, Name) Prop<T>{#Name, tkClass, [](const T&) { return QString(); }, nullptr, [](const T&) { return false; }, false}
 
 const QList<Prop<TInfo2Item>>& ItemProps()
@@ -105,12 +119,8 @@ const QList<Prop<TInfo2Item>>& ItemProps()
             FL_STR(T, ID),
             // The generic XML writes FingerPrint right behind ID, before the dates.
             FL_STR(T, FingerPrint),
-            Prop<T>{"Comment", tkUString, [](const T& o) { return o.GetComment(); },
-                    [](T& o, const QString& t) { o.SetComment(t); return true; },
-                    [](const T& o) { return o.StoredComment().isEmpty(); }, false},
-            Prop<T>{"URL", tkUString, [](const T& o) { return o.GetURL(); },
-                    [](T& o, const QString& t) { o.SetURL(t); return true; },
-                    [](const T& o) { return o.StoredURL().isEmpty(); }, false},
+            FL_SECRET(T, Comment),
+            FL_SECRET(T, URL),
             FL_STR(T, Template),
             FL_FLOAT(T, CDate),
             FL_FLOAT(T, EDate),
@@ -118,36 +128,20 @@ const QList<Prop<TInfo2Item>>& ItemProps()
             FL_CLASS(T, SubItems),
             FL_BOOL(T, IsGroup),
             FL_CLASS(T, TANs),
-            Prop<T>{"ACM", tkEnumeration, [](const T& o) { return AutoCompleteMethodName(o.ACM()); },
-                    [](T& o, const QString& t) {
-                        const int v = ValueOf(kACMNames, t);
-                        if (v >= 0) o.SetACM(static_cast<TAutoCompleteMethod>(v));
-                        return v >= 0;
-                    },
-                    [](const T& o) { return o.ACM() == acDefault; }, false},
+            FL_ENUM(T, ACM, kACMNames, TAutoCompleteMethod, acDefault),
             FL_INT(T, ImageIndex, -1),
             FL_BOOL(T, ImageCustom),
             FL_STR(T, ParamStr),
             FL_STR(T, Category),
             FL_STR(T, CustomBrowser),
-            Prop<T>{"Pass", tkUString, [](const T& o) { return o.GetPass(); },
-                    [](T& o, const QString& t) { o.SetPass(t); return true; },
-                    [](const T& o) { return o.StoredPass().isEmpty(); }, false},
-            Prop<T>{"Login", tkUString, [](const T& o) { return o.GetLogin(); },
-                    [](T& o, const QString& t) { o.SetLogin(t); return true; },
-                    [](const T& o) { return o.StoredLogin().isEmpty(); }, false},
+            FL_SECRET(T, Pass),
+            FL_SECRET(T, Login),
             FL_INT(T, KeepHistory, 2),
             FL_STR(T, WebFormData),
             FL_INT(T, UsageCount, 0),
             FL_FLOAT(T, LastAccessed),
             FL_FLOAT(T, Created),
-            Prop<T>{"InfoClass", tkEnumeration, [](const T& o) { return InfoClassName(o.InfoClass()); },
-                    [](T& o, const QString& t) {
-                        const int v = ValueOf(kInfoClassNames, t);
-                        if (v >= 0) o.SetInfoClass(static_cast<TInfoClass>(v));
-                        return v >= 0;
-                    },
-                    [](const T& o) { return o.InfoClass() == icPassword; }, false},
+            FL_ENUM(T, InfoClass, kInfoClassNames, TInfoClass, icPassword),
             FL_BOOL(T, DoNotAddon),
             FL_INT(T, ImageCRC, 0u),
             FL_BOOL(T, MarkAsSafe),
@@ -231,20 +225,8 @@ const QList<Prop<TPswField>>& FieldProps()
                 [](T& o, const QString& t) { bool ok; const bool v = TextBool(t, ok); if (ok) o.SetVisible(v); return ok; },
                 [](const T& o) { return !o.Visible(); }, true},
         FL_STR(T, InputId),
-        Prop<T>{"Type_", tkEnumeration, [](const T& o) { return FieldTypeName(o.Type_()); },
-                [](T& o, const QString& t) {
-                    const int v = ValueOf(kFieldTypeNames, t);
-                    if (v >= 0) o.SetType_(static_cast<TFieldType>(v));
-                    return v >= 0;
-                },
-                [](const T& o) { return o.Type_() == ftText; }, false},
-        Prop<T>{"Kind", tkEnumeration, [](const T& o) { return FieldKindName(o.Kind()); },
-                [](T& o, const QString& t) {
-                    const int v = ValueOf(kFieldKindNames, t);
-                    if (v >= 0) o.SetKind(static_cast<TFieldKind>(v));
-                    return v >= 0;
-                },
-                [](const T& o) { return o.Kind() == fkCustom; }, false},
+        FL_ENUM(T, Type_, kFieldTypeNames, TFieldType, ftText),
+        FL_ENUM(T, Kind, kFieldKindNames, TFieldKind, fkCustom),
     };
     return props;
 }
@@ -288,11 +270,20 @@ const QList<Prop<TAttachment>>& AttachmentProps()
     return props;
 }
 
+bool StoredTest(const TPswField&, const char*) { return true; }
+bool StoredTest(const TTANItem&, const char*) { return true; }
+bool StoredTest(const TAttachment&, const char*) { return true; }
+bool StoredTest(const TInfo2Item& item, const char* name) { return ItemStoredTest(item, name); }
+
+const QList<Prop<TInfo2Item>>& PropsOf(const TInfo2Item*) { return ItemProps(); }
+const QList<Prop<TPswField>>& PropsOf(const TPswField*) { return FieldProps(); }
+const QList<Prop<TTANItem>>& PropsOf(const TTANItem*) { return TanProps(); }
+const QList<Prop<TAttachment>>& PropsOf(const TAttachment*) { return AttachmentProps(); }
+
 template <typename T>
-bool SetVia(const QList<Prop<T>>& props, T& object, const QString& name, const QString& text)
+const Prop<T>* Lookup(const QString& name)
 {
-    const Prop<T>* p = FindProp(props, name);
-    return p && p->set && p->set(object, text);
+    return FindProp(PropsOf(static_cast<const T*>(nullptr)), name);
 }
 
 } // namespace
@@ -302,124 +293,42 @@ QString FieldTypeName(int value) { return NameOf(kFieldTypeNames, value); }
 QString FieldKindName(int value) { return NameOf(kFieldKindNames, value); }
 QString AutoCompleteMethodName(int value) { return NameOf(kACMNames, value); }
 
-// ---- TInfo2Item ----
-
-const QList<TPublishedProperty>& TPublished<TInfo2Item>::Properties()
+template <typename T>
+const QList<TPublishedProperty>& TPublished<T>::Properties()
 {
-    static const QList<TPublishedProperty> list = Describe(ItemProps());
+    static const QList<TPublishedProperty> list = Describe(PropsOf(static_cast<const T*>(nullptr)));
     return list;
 }
 
-bool TPublished<TInfo2Item>::IsStored(const TInfo2Item& item, const QString& name)
+template <typename T>
+bool TPublished<T>::IsStored(const T& object, const QString& name)
 {
-    const Prop<TInfo2Item>* p = FindProp(ItemProps(), name);
-    return p && !p->neverStored && ItemStoredTest(item, p->name);
+    const Prop<T>* p = Lookup<T>(name);
+    return p && !p->neverStored && StoredTest(object, p->name);
 }
 
-bool TPublished<TInfo2Item>::IsDefault(const TInfo2Item& item, const QString& name)
+template <typename T>
+bool TPublished<T>::IsDefault(const T& object, const QString& name)
 {
-    const Prop<TInfo2Item>* p = FindProp(ItemProps(), name);
-    return !p || p->isDefault(item);
+    const Prop<T>* p = Lookup<T>(name);
+    return !p || p->isDefault(object);
 }
 
-QString TPublished<TInfo2Item>::GetText(const TInfo2Item& item, const QString& name)
+template <typename T>
+QString TPublished<T>::GetText(const T& object, const QString& name)
 {
-    const Prop<TInfo2Item>* p = FindProp(ItemProps(), name);
-    return p ? p->get(item) : QString();
+    const Prop<T>* p = Lookup<T>(name);
+    return p ? p->get(object) : QString();
 }
 
-bool TPublished<TInfo2Item>::SetText(TInfo2Item& item, const QString& name, const QString& text)
+template <typename T>
+bool TPublished<T>::SetText(T& object, const QString& name, const QString& text)
 {
-    return SetVia(ItemProps(), item, name, text);
+    const Prop<T>* p = Lookup<T>(name);
+    return p && p->set && p->set(object, text);
 }
 
-// ---- TPswField ----
-
-const QList<TPublishedProperty>& TPublished<TPswField>::Properties()
-{
-    static const QList<TPublishedProperty> list = Describe(FieldProps());
-    return list;
-}
-
-bool TPublished<TPswField>::IsStored(const TPswField&, const QString& name)
-{
-    const Prop<TPswField>* p = FindProp(FieldProps(), name);
-    return p && !p->neverStored;
-}
-
-bool TPublished<TPswField>::IsDefault(const TPswField& field, const QString& name)
-{
-    const Prop<TPswField>* p = FindProp(FieldProps(), name);
-    return !p || p->isDefault(field);
-}
-
-QString TPublished<TPswField>::GetText(const TPswField& field, const QString& name)
-{
-    const Prop<TPswField>* p = FindProp(FieldProps(), name);
-    return p ? p->get(field) : QString();
-}
-
-bool TPublished<TPswField>::SetText(TPswField& field, const QString& name, const QString& text)
-{
-    return SetVia(FieldProps(), field, name, text);
-}
-
-// ---- TTANItem ----
-
-const QList<TPublishedProperty>& TPublished<TTANItem>::Properties()
-{
-    static const QList<TPublishedProperty> list = Describe(TanProps());
-    return list;
-}
-
-bool TPublished<TTANItem>::IsStored(const TTANItem&, const QString& name)
-{
-    return FindProp(TanProps(), name) != nullptr;
-}
-
-bool TPublished<TTANItem>::IsDefault(const TTANItem& tan, const QString& name)
-{
-    const Prop<TTANItem>* p = FindProp(TanProps(), name);
-    return !p || p->isDefault(tan);
-}
-
-QString TPublished<TTANItem>::GetText(const TTANItem& tan, const QString& name)
-{
-    const Prop<TTANItem>* p = FindProp(TanProps(), name);
-    return p ? p->get(tan) : QString();
-}
-
-bool TPublished<TTANItem>::SetText(TTANItem& tan, const QString& name, const QString& text)
-{
-    return SetVia(TanProps(), tan, name, text);
-}
-
-// ---- TAttachment ----
-
-const QList<TPublishedProperty>& TPublished<TAttachment>::Properties()
-{
-    static const QList<TPublishedProperty> list = Describe(AttachmentProps());
-    return list;
-}
-
-bool TPublished<TAttachment>::IsStored(const TAttachment&, const QString& name)
-{
-    return FindProp(AttachmentProps(), name) != nullptr;
-}
-
-bool TPublished<TAttachment>::IsDefault(const TAttachment& attachment, const QString& name)
-{
-    const Prop<TAttachment>* p = FindProp(AttachmentProps(), name);
-    return !p || p->isDefault(attachment);
-}
-
-QString TPublished<TAttachment>::GetText(const TAttachment& attachment, const QString& name)
-{
-    const Prop<TAttachment>* p = FindProp(AttachmentProps(), name);
-    return p ? p->get(attachment) : QString();
-}
-
-bool TPublished<TAttachment>::SetText(TAttachment& attachment, const QString& name, const QString& text)
-{
-    return SetVia(AttachmentProps(), attachment, name, text);
-}
+template struct TPublished<TInfo2Item>;
+template struct TPublished<TPswField>;
+template struct TPublished<TTANItem>;
+template struct TPublished<TAttachment>;

@@ -23,49 +23,26 @@ struct TPublishedProperty {
 
 // Scalar properties read and write their value text; tkClass properties are reached through the
 // object's own accessors (Fields, SubItems, TANs, Attachments, URLs, HistoryItems, CustomImageData).
+// Made for TInfo2Item, TPswField, TTANItem and TAttachment.
 template <typename T>
-struct TPublished;
-
-template <>
-struct TPublished<TInfo2Item> {
+struct TPublished {
     static const QList<TPublishedProperty>& Properties();
     // False for properties never written and for those whose stored test fails.
-    static bool IsStored(const TInfo2Item& item, const QString& name);
+    static bool IsStored(const T& object, const QString& name);
     // The value equals the declared default (0, false or empty when none is declared).
-    static bool IsDefault(const TInfo2Item& item, const QString& name);
-    // Pass, Login, URL and Comment as plain text; others in the value form of their kind.
-    static QString GetText(const TInfo2Item& item, const QString& name);
+    static bool IsDefault(const T& object, const QString& name);
+    // Secrets (an entry's Pass, Login, URL, Comment; Value of fields and TANs) as plain text;
+    // others in the value form of their kind.
+    static QString GetText(const T& object, const QString& name);
     // Sets through the setters (InfoClass sets up standard fields; secrets are protected again).
     // False for unknown or read-only names and for enumeration names the type does not have.
-    static bool SetText(TInfo2Item& item, const QString& name, const QString& text);
+    static bool SetText(T& object, const QString& name, const QString& text);
 };
 
-template <>
-struct TPublished<TPswField> {
-    static const QList<TPublishedProperty>& Properties();
-    static bool IsStored(const TPswField& field, const QString& name);
-    static bool IsDefault(const TPswField& field, const QString& name);
-    static QString GetText(const TPswField& field, const QString& name);
-    static bool SetText(TPswField& field, const QString& name, const QString& text);
-};
-
-template <>
-struct TPublished<TTANItem> {
-    static const QList<TPublishedProperty>& Properties();
-    static bool IsStored(const TTANItem& tan, const QString& name);
-    static bool IsDefault(const TTANItem& tan, const QString& name);
-    static QString GetText(const TTANItem& tan, const QString& name);
-    static bool SetText(TTANItem& tan, const QString& name, const QString& text);
-};
-
-template <>
-struct TPublished<TAttachment> {
-    static const QList<TPublishedProperty>& Properties();
-    static bool IsStored(const TAttachment& attachment, const QString& name);
-    static bool IsDefault(const TAttachment& attachment, const QString& name);
-    static QString GetText(const TAttachment& attachment, const QString& name);
-    static bool SetText(TAttachment& attachment, const QString& name, const QString& text);
-};
+extern template struct TPublished<TInfo2Item>;
+extern template struct TPublished<TPswField>;
+extern template struct TPublished<TTANItem>;
+extern template struct TPublished<TAttachment>;
 
 // Enumeration member names of the entry model ("icCustom", "ftDate", "fkUser", "acKbd").
 QString InfoClassName(int value);
