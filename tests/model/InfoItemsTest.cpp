@@ -216,6 +216,15 @@ TEST(InfoItems, ListsTreeAndCounts)
     EXPECT_EQ(bank->CDate(), 200);
     EXPECT_EQ(top.FindByDate(bank->CDate() + 0.1 / 86400000.0), bank);
 
+    // The owner id comes from the nearest item that has one, else from the database.
+    EXPECT_EQ(deep->GetOwnerID(), QString());
+    db.OwnerID = QStringLiteral("db-owner");
+    EXPECT_EQ(deep->GetOwnerID(), QStringLiteral("db-owner"));
+    bank->SetOwnerID(QStringLiteral("bank-owner"));
+    EXPECT_EQ(deep->GetOwnerID(), QStringLiteral("bank-owner"));
+    deep->SetOwnerID(QStringLiteral("own"));
+    EXPECT_EQ(deep->GetOwnerID(), QStringLiteral("own"));
+
     top.UpdateItemsCount();
     EXPECT_EQ(top.GroupsCount(), 2);
     EXPECT_EQ(top.ItemsCount(), 4);
