@@ -286,19 +286,28 @@ bool TProtectedValueReader::TryRead(const QString& Stored, TAESContext& Context,
     if (FScratch.size() < static_cast<std::size_t>(2 * n)) FScratch.reset(static_cast<std::size_t>(2 * n) + 256);
     uint8_t* text = FScratch.data();
     uint8_t* bytes = text + n;
-    const auto* src = Stored.utf16();
-    for (qsizetype i = 0; i < n; ++i) text[i] = src[i] < 256 ? uint8_t(src[i]) : uint8_t('?');
+    const QChar* src = Stored.constData();
+    for (qsizetype i = 0; i < n; ++i) text[i] = src[i].unicode() < 256 ? uint8_t(src[i].unicode()) : uint8_t('?');
     int64_t len = 0;
     bool ok = false;
     try {
         len = Base64DecodeBuffer(text, n, bytes);
         len = AESDecryptECBInPlace(Context, bytes, len);
-        FDecoder.resetState();
         char16_t* out = Plain.Reserve(len);
-        const QChar* end = FDecoder.appendToBuffer(reinterpret_cast<QChar*>(out),
-                                                   QByteArrayView(reinterpret_cast<const char*>(bytes), len));
-        Plain.FLength = reinterpret_cast<const char16_t*>(end) - out;
-        ok = !FDecoder.hasError();
+        uint8_t high = 0;
+        for (int64_t i = 0; i < len; ++i) high |= bytes[i];
+        if (high < 0x80) {
+            // Plain ASCII, by far the most common: widened as it is.
+            for (int64_t i = 0; i < len; ++i) out[i] = bytes[i];
+            Plain.FLength = len;
+            ok = true;
+        } else {
+            FDecoder.resetState();
+            const QChar* end = FDecoder.appendToBuffer(reinterpret_cast<QChar*>(out),
+                                                       QByteArrayView(reinterpret_cast<const char*>(bytes), len));
+            Plain.FLength = reinterpret_cast<const char16_t*>(end) - out;
+            ok = !FDecoder.hasError();
+        }
     } catch (...) {
     }
     fl::SecureZero(bytes, static_cast<std::size_t>(n));

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -61,6 +62,13 @@ std::u16string Fold(QStringView text)
     return out;
 }
 
+inline char16_t FoldUnit(char16_t c)
+{
+    if (c < 128)
+        return kAsciiUpper.v[c];
+    return QChar::isSurrogate(c) ? c : char16_t(QChar::toUpper(char32_t(c)));
+}
+
 // Whether the folded needle occurs in the text, folding the text as it goes.
 bool ContainsFolded(QStringView text, const std::u16string& needle)
 {
@@ -68,9 +76,32 @@ bool ContainsFolded(QStringView text, const std::u16string& needle)
     const qsizetype m = qsizetype(needle.size());
     if (m == 0 || m > n)
         return false;
-    const auto* s = reinterpret_cast<const char16_t*>(text.utf16());
-    const char16_t first = needle[0];
+    const char16_t* s = text.utf16();
+    const char16_t* nd = needle.data();
+    const char16_t first = nd[0];
+    // For a letter, c | 0x20 meets the lower-case form only for its two ASCII cases; characters
+    // beyond ASCII that fold to the letter are caught by the c >= 128 test.
+    const bool letter = first >= u'A' && first <= u'Z';
+    const char16_t firstLower = letter ? char16_t(first | 0x20) : first;
+    // Pairs fold as pairs; without one in the needle a unit-wise fold gives the same answer,
+    // since a surrogate can then never equal a needle unit.
+    const bool pairs = std::any_of(needle.begin(), needle.end(), [](char16_t c) { return QChar::isSurrogate(c); });
     for (qsizetype i = 0; i + m <= n; ++i) {
+        if (!pairs) {
+            const char16_t c = s[i];
+            if (c < 128) {
+                if ((letter ? char16_t(c | 0x20) : c) != firstLower)
+                    continue;
+            } else if (FoldUnit(c) != first) {
+                continue;
+            }
+            qsizetype j = 1;
+            while (j < m && FoldUnit(s[i + j]) == nd[j])
+                ++j;
+            if (j == m)
+                return true;
+            continue;
+        }
         char16_t f[2];
         int k = FoldAt(s, i, n, f);
         if (f[0] != first)
@@ -79,7 +110,7 @@ bool ContainsFolded(QStringView text, const std::u16string& needle)
         bool same = true;
         for (;;) {
             for (int t = 0; t < k && same; ++t)
-                same = j + t < m && f[t] == needle[size_t(j + t)];
+                same = j + t < m && f[t] == nd[j + t];
             if (!same)
                 break;
             j += k;
