@@ -1,10 +1,10 @@
 #include "model/flModelUtils.h"
 #include "model/flModelOptions.h"
 #include "model/flXmlParser.h"
+#include "platform/flWipe.h"
 
 #include <QIODevice>
 #include <QUuid>
-#include <openssl/crypto.h>
 
 #include <chrono>
 #include <mutex>
@@ -50,11 +50,6 @@ std::mt19937& FallbackGenerator()
         return std::mt19937(seq);
     }());
     return gen;
-}
-
-void WipeCopy(QString& s)
-{
-    if (!s.isEmpty() && s.isDetached()) OPENSSL_cleanse(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
 }
 
 qsizetype FirstOf(const QString& s, QStringView chars)
@@ -181,7 +176,7 @@ bool WriteUTF8Text(QIODevice& stream, QStringView text)
 {
     QByteArray bytes = text.toUtf8();
     const bool ok = stream.write(bytes) == bytes.size();
-    if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+    fl::SecureClear(bytes);
     return ok;
 }
 
@@ -194,12 +189,12 @@ QString ExpandTextPlaceholders(const QString& text, const IPlaceholderEntry& ent
     if (r.contains(QLatin1StringView("<USER>"), Qt::CaseInsensitive)) {
         QString user = entry.PlainUserName();
         r.replace(QLatin1StringView("<USER>"), user, Qt::CaseInsensitive);
-        WipeCopy(user);
+        fl::SecureClear(user);
     }
     if (r.contains(QLatin1StringView("<PASS>"), Qt::CaseInsensitive)) {
         QString pass = entry.PlainPassword();
         r.replace(QLatin1StringView("<PASS>"), pass, Qt::CaseInsensitive);
-        WipeCopy(pass);
+        fl::SecureClear(pass);
     }
     const int fields = entry.PlaceholderFieldCount();
     for (int i = 0; i < fields && r.contains(u'<'); ++i) {
@@ -207,7 +202,7 @@ QString ExpandTextPlaceholders(const QString& text, const IPlaceholderEntry& ent
         if (!r.contains(key, Qt::CaseInsensitive)) continue;
         QString value = entry.PlaceholderFieldValue(i);
         r.replace(key, value, Qt::CaseInsensitive);
-        WipeCopy(value);
+        fl::SecureClear(value);
     }
     return r;
 }

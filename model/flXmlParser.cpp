@@ -1,13 +1,16 @@
 #include "model/flXmlParser.h"
 #include "platform/flExceptions.h"
 #include "platform/flFloatFormat.h"
+#include "platform/flWipe.h"
 
 #include <QFile>
 #include <QIODevice>
 #include <QStringDecoder>
-#include <openssl/crypto.h>
+#include <sys/mman.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -16,7 +19,7 @@ namespace {
 // copy is its owner's to clear).
 void WipeText(QString& s)
 {
-    if (!s.isEmpty() && s.isDetached()) OPENSSL_cleanse(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
+    if (!s.isEmpty() && s.isDetached()) fl::SecureZero(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
 }
 
 inline char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
@@ -72,6 +75,26 @@ QString DecodeRange(const char16_t* p, qsizetype n)
     return out;
 }
 
+// Flags and small numbers ("0", "1", "14") make up many values; they share static strings
+// instead of one allocation each.
+QString DecodeValue(const char16_t* p, qsizetype n)
+{
+    qsizetype b = 0, e = n;
+    while (b < e && IsTrimmed(p[b])) ++b;
+    while (e > b && IsTrimmed(p[e - 1])) --e;
+    const qsizetype len = e - b;
+    if (len >= 1 && len <= 2 && p[b] >= u'0' && p[b] <= u'9' && (len == 1 || (p[b + 1] >= u'0' && p[b + 1] <= u'9'))) {
+        static const QString* const kSmall = [] {
+            auto* t = new QString[110];
+            for (int i = 0; i < 10; ++i) t[i] = QString::number(i);
+            for (int i = 0; i < 100; ++i) t[10 + i] = QStringLiteral("%1%2").arg(i / 10).arg(i % 10);
+            return t;
+        }();
+        return len == 1 ? kSmall[p[b] - u'0'] : kSmall[10 + (p[b] - u'0') * 10 + (p[b + 1] - u'0')];
+    }
+    return DecodeRange(p + b, len);
+}
+
 // Names repeat throughout a document; equal names share one string instead of one allocation each.
 class NameCache {
 public:
@@ -107,9 +130,80 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Lists and nodes
 
+// Storage of one parse: nodes and their child and attribute arrays come from a few large
+// blocks instead of one allocation each. Only descendants of Root live here, so a Clear (which
+// frees them all) may release it.
+class TXmlNodePool : public std::pmr::memory_resource {
+public:
+    TXmlNodePool() = default;
+    TXmlNodePool(const TXmlNodePool&) = delete;
+    TXmlNodePool& operator=(const TXmlNodePool&) = delete;
+    ~TXmlNodePool() override { Reset(); }
+
+    TXmlNode* New()
+    {
+        auto* n = new (do_allocate(sizeof(TXmlNode), alignof(TXmlNode))) TXmlNode(nullptr, this);
+        n->FPooled = true;
+        return n;
+    }
+    void Reset()
+    {
+        for (const auto& [b, size] : FBlocks) ::munmap(b, size);
+        FBlocks.clear();
+        FNext = FEnd = nullptr;
+    }
+
+private:
+    // Blocks of 2 MiB, mapped with transparent huge pages where the system allows: a large
+    // document then costs a few hundred page faults instead of tens of thousands.
+    static constexpr size_t kBlockSize = 2 * 1024 * 1024;
+    static constexpr size_t kFirstBlockSize = 64 * 1024;
+
+    void* do_allocate(size_t bytes, size_t alignment) override
+    {
+        auto p = reinterpret_cast<uintptr_t>(FNext);
+        p = (p + alignment - 1) & ~(uintptr_t(alignment) - 1);
+        if (!FNext || p + bytes > reinterpret_cast<uintptr_t>(FEnd)) {
+            // Small documents (settings, packets) stay within one small first block.
+            const size_t blockSize = FBlocks.empty() ? kFirstBlockSize : kBlockSize;
+            if (bytes > blockSize / 4) return Own(bytes);
+            auto* block = static_cast<char*>(Own(blockSize));
+            FNext = block;
+            FEnd = block + blockSize;
+            p = (reinterpret_cast<uintptr_t>(FNext) + alignment - 1) & ~(uintptr_t(alignment) - 1);
+        }
+        FNext = reinterpret_cast<char*>(p + bytes);
+        return reinterpret_cast<void*>(p);
+    }
+    void do_deallocate(void*, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    void* Own(size_t bytes)
+    {
+        void* b = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (b == MAP_FAILED) throw std::bad_alloc();
+        if (bytes >= kBlockSize) ::madvise(b, bytes, MADV_HUGEPAGE);
+        FBlocks.emplace_back(b, bytes);
+        return b;
+    }
+
+    std::vector<std::pair<void*, size_t>> FBlocks;
+    char* FNext = nullptr;
+    char* FEnd = nullptr;
+};
+
 TXmlAttributeList::~TXmlAttributeList()
 {
     for (TXmlAttribute& a : FItems) WipeText(a.Value);
+}
+
+TXmlAttributeList& TXmlAttributeList::operator=(const TXmlAttributeList& other)
+{
+    if (this != &other) {
+        Clear();
+        FItems.assign(other.FItems.begin(), other.FItems.end());
+    }
+    return *this;
 }
 
 TXmlAttribute* TXmlAttributeList::Add()
@@ -150,18 +244,18 @@ const TXmlAttribute* TXmlAttributeList::Find(QStringView attrName) const
 
 TXmlNodeList::~TXmlNodeList() { Clear(); }
 
-void TXmlNodeList::FreeNodes(std::vector<TXmlNode*>& items)
+void TXmlNodeList::FreeNodes(std::vector<TXmlNode*>&& nodes)
 {
     // Iterative, so that no depth of nesting can exhaust the stack.
-    std::vector<TXmlNode*> stack;
-    stack.swap(items);
+    std::vector<TXmlNode*> stack(std::move(nodes));
     while (!stack.empty()) {
         TXmlNode* n = stack.back();
         stack.pop_back();
         auto& kids = n->FChildNodes.FItems;
         stack.insert(stack.end(), kids.begin(), kids.end());
         kids.clear();
-        delete n;
+        if (n->FPooled) n->~TXmlNode();
+        else delete n;
     }
 }
 
@@ -182,12 +276,15 @@ void TXmlNodeList::Delete(int index)
 {
     std::vector<TXmlNode*> one{FItems.at(static_cast<size_t>(index))};
     FItems.erase(FItems.begin() + index);
-    FreeNodes(one);
+    FreeNodes(std::move(one));
 }
 
 void TXmlNodeList::Clear()
 {
-    if (!FItems.empty()) FreeNodes(FItems);
+    if (FItems.empty()) return;
+    std::vector<TXmlNode*> all(FItems.begin(), FItems.end());
+    FItems.clear();
+    FreeNodes(std::move(all));
 }
 
 TXmlNode* TXmlNodeList::Find(QStringView nodeName) const
@@ -197,7 +294,10 @@ TXmlNode* TXmlNodeList::Find(QStringView nodeName) const
     return nullptr;
 }
 
-TXmlNode::TXmlNode(TXmlNodeList* collection) : FParent(collection ? collection->FOwner : nullptr) {}
+TXmlNode::TXmlNode(TXmlNodeList* collection, std::pmr::memory_resource* resource)
+    : FChildNodes(this, resource), FAttributes(resource), FParent(collection ? collection->FOwner : nullptr)
+{
+}
 
 TXmlNode::~TXmlNode()
 {
@@ -272,7 +372,7 @@ void TXmlNode::Assign(const TXmlNode& source)
 // ---------------------------------------------------------------------------------------------
 // Parser
 
-TXmlParser::TXmlParser() : FRoot(new TXmlNode), FHeader(new TXmlNode)
+TXmlParser::TXmlParser() : FPool(new TXmlNodePool), FRoot(new TXmlNode), FHeader(new TXmlNode)
 {
     FHeader->Name = QStringLiteral("?xml");
     FHeader->SetAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
@@ -283,12 +383,14 @@ TXmlParser::~TXmlParser()
     WipeText(FText);
     delete FRoot;
     delete FHeader;
+    delete FPool;
 }
 
 void TXmlParser::Clear()
 {
     FRoot->FChildNodes.Clear();
     FHeader->FChildNodes.Clear();
+    FPool->Reset();
     WipeText(FText);
     FText = QString();
 }
@@ -306,12 +408,41 @@ void TXmlParser::LoadText(const QString& text)
     Parse();
 }
 
+namespace {
+
+// A large text buffer not yet touched gets huge pages where the system allows: it then faults
+// in a few hundred pages instead of tens of thousands.
+QString NewLargeText(qsizetype units)
+{
+    QString out(units, Qt::Uninitialized);
+    const auto begin = reinterpret_cast<uintptr_t>(out.data());
+    const uintptr_t huge = 2 * 1024 * 1024;
+    const uintptr_t from = (begin + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (begin + static_cast<uintptr_t>(units) * 2) & ~(huge - 1);
+    if (units >= (2 << 20) && to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    return out;
+}
+
+void DecodeUtf8(QString& out, QByteArrayView bytes)
+{
+    if (bytes.size() < (4 << 20)) {
+        out = QString::fromUtf8(bytes);
+        return;
+    }
+    out = NewLargeText(bytes.size());
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QChar* end = decoder.appendToBuffer(out.data(), bytes);
+    out.truncate(end - out.constData());
+}
+
+} // namespace
+
 void TXmlParser::DecodeBytes(QByteArrayView bytes)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
     if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-        FText = QString::fromUtf8(bytes.sliced(3));
+        DecodeUtf8(FText, bytes.sliced(3));
     } else if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
         const bool le = b[0] == 0xFF;
         // A trailing odd byte is no character.
@@ -323,7 +454,7 @@ void TXmlParser::DecodeBytes(QByteArrayView bytes)
             d[i] = char16_t(lo | (hi << 8));
         }
     } else {
-        FText = QString::fromUtf8(bytes);
+        DecodeUtf8(FText, bytes);
     }
 }
 
@@ -346,7 +477,7 @@ void TXmlParser::LoadFromStream(QIODevice& stream, qint64 size)
     }
     Clear();
     DecodeBytes(bytes);
-    if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+    fl::SecureWipe(bytes);
     Parse();
 }
 
@@ -362,8 +493,9 @@ void TXmlParser::SaveToStream(QIODevice& stream) const
 {
     QByteArray bytes = FText.toUtf8();
     const qint64 written = stream.write(bytes);
-    if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
-    if (written != bytes.size()) throw Exception(QStringLiteral("Stream write error"));
+    const bool complete = written == bytes.size();
+    fl::SecureClear(bytes);
+    if (!complete) throw Exception(QStringLiteral("Stream write error"));
 }
 
 void TXmlParser::SaveToFile(const QString& fileName) const
@@ -386,8 +518,19 @@ void TXmlParser::Parse()
 
     NameCache names;
     std::vector<TXmlAttribute> attrs;
+    // Children of the open elements wait here and move into their parent's list with one exact
+    // allocation when it closes (or when the parse ends).
+    std::vector<TXmlNode*> pending;
+    std::vector<size_t> levelStart;
+    auto close = [&](TXmlNode* node) {
+        const size_t start = levelStart.back();
+        levelStart.pop_back();
+        if (pending.size() > start) {
+            node->FChildNodes.FItems.assign(pending.begin() + static_cast<std::ptrdiff_t>(start), pending.end());
+            pending.resize(start);
+        }
+    };
     TXmlNode* current = nullptr;
-    int depth = 0;
     bool rootSeen = false;
     bool collecting = false;
     qsizetype pos = 0;
@@ -396,7 +539,7 @@ void TXmlParser::Parse()
         if (collecting) {
             const qsizetype lt = find(u'<', pos, n);
             if (lt < 0) break;
-            if (current) current->Value = DecodeRange(s + pos, lt - pos);
+            if (current) current->Value = DecodeValue(s + pos, lt - pos);
             collecting = false;
             pos = lt;
         }
@@ -419,25 +562,21 @@ void TXmlParser::Parse()
         }
 
         // The tag runs to the next ">" outside double quotes; a tag cut off by the end is dropped.
-        qsizetype from = pos, gt = -1;
-        for (;;) {
-            gt = find(u'>', from, n);
-            if (gt < 0) break;
-            const qsizetype q = find(u'"', from, gt);
-            if (q < 0) break;
-            const qsizetype q2 = find(u'"', q + 1, n);
-            if (q2 < 0) { gt = -1; break; }
-            from = q2 + 1;
+        qsizetype gt = pos;
+        for (bool quoted = false; gt < n; ++gt) {
+            const char16_t c = s[gt];
+            if (c == u'"') quoted = !quoted;
+            else if (c == u'>' && !quoted) break;
         }
-        if (gt < 0) break;
+        if (gt >= n) break;
         const char16_t* tag = s + pos;
         qsizetype len = gt - pos;
         pos = gt + 1;
 
         if (len > 0 && tag[0] == u'/') {
             if (current) {
+                close(current);
                 current = current->FParent;
-                --depth;
             }
             continue;
         }
@@ -448,7 +587,7 @@ void TXmlParser::Parse()
         if (!declaration) {
             // A second top-level element ends the document; so does nesting beyond reason.
             if (!current && rootSeen) break;
-            if (depth >= MaxDepth) break;
+            if (levelStart.size() >= static_cast<size_t>(MaxDepth)) break;
         }
         const bool empty = len > 0 && tag[len - 1] == u'/';
         if (empty) --len;
@@ -481,7 +620,7 @@ void TXmlParser::Parse()
                 } else {
                     qsizetype q2 = q1 + 1;
                     while (q2 < len && tag[q2] != u'"') ++q2;
-                    a.Value = DecodeRange(tag + q1 + 1, q2 - q1 - 1);
+                    a.Value = DecodeValue(tag + q1 + 1, q2 - q1 - 1);
                     next = q2 + 1;
                 }
             }
@@ -489,7 +628,8 @@ void TXmlParser::Parse()
             while (i < len && !IsBlank(tag[i])) ++i;
         }
 
-        auto* node = new TXmlNode;
+        // Root and Header stay outside the pool: they outlive a Clear.
+        TXmlNode* node = (declaration || !current) ? new TXmlNode : FPool->New();
         node->Name = names.Get(tag + nb, ne - nb);
         if (!attrs.empty()) {
             node->FAttributes.FItems.reserve(attrs.size());
@@ -507,61 +647,126 @@ void TXmlParser::Parse()
             rootSeen = true;
         } else {
             node->FParent = current;
-            current->FChildNodes.FItems.push_back(node);
+            pending.push_back(node);
         }
-        current = node;
-        ++depth;
-        if (empty) {
-            current = current->FParent;
-            --depth;
+        if (!empty) {
+            current = node;
+            levelStart.push_back(pending.size());
         }
         collecting = true;
     }
+    // Elements left open by a cut document keep what they got.
+    for (; current; current = current->FParent) close(current);
 }
 
 namespace {
 
-void AppendName(QString& out, const QString& name) { out.append(name); }
+// The writer walks the tree twice: once to count the characters, once to write them into a
+// buffer of exactly that size.
+struct CountSink {
+    qsizetype n = 0;
+    void Put(char16_t) { ++n; }
+    void Put(QStringView v) { n += v.size(); }
+    void PutEncoded(QStringView v)
+    {
+        const QStringView t = XmlTrimmed(v);
+        n += t.size();
+        for (QChar ch : t) {
+            const char16_t c = ch.unicode();
+            if (c > u'>') continue;
+            if (c == u'&') n += 4;
+            else if (c == u'<' || c == u'>') n += 3;
+            else if (c == u'\'' || c == u'"') n += 5;
+        }
+    }
+};
+
+struct WriteSink {
+    char16_t* p;
+    void Put(char16_t c) { *p++ = c; }
+    void Put(QStringView v) { Raw(reinterpret_cast<const char16_t*>(v.utf16()), v.size()); }
+    void Raw(const char16_t* s, qsizetype len)
+    {
+        if (len <= 0) return;
+        std::memcpy(p, s, static_cast<size_t>(len) * sizeof(char16_t));
+        p += len;
+    }
+    void PutEncoded(QStringView v)
+    {
+        const QStringView t = XmlTrimmed(v);
+        const char16_t* s = reinterpret_cast<const char16_t*>(t.utf16());
+        const qsizetype n = t.size();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = s[i];
+            if (c > u'>') continue;
+            const char16_t* entity = nullptr;
+            qsizetype len = 0;
+            switch (c) {
+            case u'&': entity = u"&amp;"; len = 5; break;
+            case u'<': entity = u"&lt;"; len = 4; break;
+            case u'>': entity = u"&gt;"; len = 4; break;
+            case u'\'': entity = u"&apos;"; len = 6; break;
+            case u'"': entity = u"&quot;"; len = 6; break;
+            default: continue;
+            }
+            Raw(s + start, i - start);
+            Raw(entity, len);
+            start = i + 1;
+        }
+        Raw(s + start, n - start);
+    }
+};
+
+template <typename Sink>
+void WriteTree(const TXmlNode* root, Sink& sink)
+{
+    sink.Put(QStringView(u"<?xml version=\"1.0\"?>\r\n"));
+    auto open = [&sink](const TXmlNode* n) {
+        sink.Put(u'<');
+        sink.Put(n->Name);
+        for (const TXmlAttribute& a : n->Attributes()) {
+            sink.Put(u' ');
+            sink.Put(a.Name);
+            sink.Put(u'=');
+            sink.Put(u'"');
+            sink.PutEncoded(a.Value);
+            sink.Put(u'"');
+        }
+        sink.Put(u'>');
+        sink.PutEncoded(n->Value);
+    };
+    struct Frame { const TXmlNode* node; int next; };
+    std::vector<Frame> stack;
+    open(root);
+    stack.push_back({root, 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const auto& kids = f.node->ChildNodes();
+        if (f.next < kids.Count()) {
+            const TXmlNode* c = kids.GetItem(f.next++);
+            open(c);
+            stack.push_back({c, 0});
+        } else {
+            sink.Put(u'<');
+            sink.Put(u'/');
+            sink.Put(f.node->Name);
+            sink.Put(u'>');
+            stack.pop_back();
+        }
+    }
+}
 
 } // namespace
 
 QString TXmlParser::GetText() const
 {
     try {
-        QString out;
-        out.reserve(1024);
-        out.append(QLatin1StringView("<?xml version=\"1.0\"?>\r\n"));
-        struct Frame { const TXmlNode* node; size_t next; };
-        std::vector<Frame> stack;
-        auto open = [&out](const TXmlNode* n) {
-            out.append(u'<');
-            AppendName(out, n->Name);
-            for (const TXmlAttribute& a : n->Attributes()) {
-                out.append(u' ');
-                AppendName(out, a.Name);
-                out.append(QLatin1StringView("=\""));
-                AppendXmlEncoded(out, a.Value);
-                out.append(u'"');
-            }
-            out.append(u'>');
-            AppendXmlEncoded(out, n->Value);
-        };
-        open(FRoot);
-        stack.push_back({FRoot, 0});
-        while (!stack.empty()) {
-            Frame& f = stack.back();
-            const auto& kids = f.node->ChildNodes();
-            if (f.next < static_cast<size_t>(kids.Count())) {
-                const TXmlNode* c = kids.GetItem(static_cast<int>(f.next++));
-                open(c);
-                stack.push_back({c, 0});
-            } else {
-                out.append(QLatin1StringView("</"));
-                AppendName(out, f.node->Name);
-                out.append(u'>');
-                stack.pop_back();
-            }
-        }
+        CountSink count;
+        WriteTree(FRoot, count);
+        QString out = NewLargeText(count.n);
+        WriteSink write{reinterpret_cast<char16_t*>(out.data())};
+        WriteTree(FRoot, write);
         return out;
     } catch (...) {
         return QString();

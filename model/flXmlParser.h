@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringView>
 #include <QVariant>
+#include <memory>
+#include <memory_resource>
 #include <vector>
 
 class QIODevice;
@@ -26,9 +28,10 @@ public:
 // Attributes in document order.
 class TXmlAttributeList {
 public:
-    TXmlAttributeList() = default;
-    TXmlAttributeList(const TXmlAttributeList&) = default;
-    TXmlAttributeList& operator=(const TXmlAttributeList&) = default;
+    explicit TXmlAttributeList(std::pmr::memory_resource* resource = std::pmr::get_default_resource())
+        : FItems(resource) {}
+    TXmlAttributeList(const TXmlAttributeList& other) : FItems(other.FItems.begin(), other.FItems.end()) {}
+    TXmlAttributeList& operator=(const TXmlAttributeList& other);
     ~TXmlAttributeList();
 
     int Count() const { return static_cast<int>(FItems.size()); }
@@ -50,13 +53,13 @@ public:
 
 private:
     friend class TXmlParser;
-    std::vector<TXmlAttribute> FItems;
+    std::pmr::vector<TXmlAttribute> FItems;
 };
 
 // Child nodes in document order; the list owns them.
 class TXmlNodeList {
 public:
-    explicit TXmlNodeList(TXmlNode* owner) : FOwner(owner) {}
+    TXmlNodeList(TXmlNode* owner, std::pmr::memory_resource* resource) : FOwner(owner), FItems(resource) {}
     TXmlNodeList(const TXmlNodeList&) = delete;
     TXmlNodeList& operator=(const TXmlNodeList&) = delete;
     ~TXmlNodeList();
@@ -78,14 +81,15 @@ public:
 private:
     friend class TXmlNode;
     friend class TXmlParser;
-    static void FreeNodes(std::vector<TXmlNode*>& items);
+    static void FreeNodes(std::vector<TXmlNode*>&& nodes);
     TXmlNode* FOwner;
-    std::vector<TXmlNode*> FItems;
+    std::pmr::vector<TXmlNode*> FItems;
 };
 
 class TXmlNode {
 public:
-    explicit TXmlNode(TXmlNodeList* collection = nullptr);
+    explicit TXmlNode(TXmlNodeList* collection = nullptr,
+                      std::pmr::memory_resource* resource = std::pmr::get_default_resource());
     TXmlNode(const TXmlNode&) = delete;
     TXmlNode& operator=(const TXmlNode&) = delete;
     // Overwrites Value (and attribute values) before they are released; frees the subtree
@@ -115,11 +119,16 @@ public:
 
 private:
     friend class TXmlNodeList;
+    friend class TXmlNodePool;
     friend class TXmlParser;
-    TXmlNodeList FChildNodes{this};
+    TXmlNodeList FChildNodes;
     TXmlAttributeList FAttributes;
     TXmlNode* FParent = nullptr;
+    // Nodes of a parse live in their parser's block pool and are only destructed one by one.
+    bool FPooled = false;
 };
+
+class TXmlNodePool;
 
 class TXmlParser {
 public:
@@ -158,8 +167,10 @@ public:
 private:
     void Parse();
     void DecodeBytes(QByteArrayView bytes);
+    void ReleaseNode(TXmlNode* node);
 
     QString FText;
+    TXmlNodePool* FPool = nullptr;
     TXmlNode* FRoot = nullptr;
     TXmlNode* FHeader = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "passkeys/flBase64Url.h"
 
+#include "model/FileFunctions.h"
 #include "platform/flExceptions.h"
 
 namespace fl {
@@ -11,24 +12,17 @@ namespace {
     throw Exception(QStringLiteral("Invalid Base64 Character"));
 }
 
-// Decodes standard-alphabet text whose padding is optional.
+// Decodes standard-alphabet text whose padding is optional: the padding is made complete, then
+// the model's strict decoder checks the alphabet.
 QByteArray DecodeStandard(QByteArray text)
 {
     while (text.endsWith('='))
         text.chop(1);
     if (text.size() % 4 == 1)
         InvalidBase64();
-    for (char c : text) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        if (!ok)
-            InvalidBase64();
-    }
     while (text.size() % 4 != 0)
         text.append('=');
-    auto result = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-        InvalidBase64();
-    return std::move(result.decoded);
+    return ::Base64Decode(text);
 }
 
 } // namespace

@@ -280,28 +280,21 @@ void TFLPasskeyBase::CheckOpenSSL(bool ok)
     Fail(text);
 }
 
-namespace {
-
-// DER of a key (private or public form) as base64url; empty without a key. The DER is wiped
-// because the private form is a secret.
-QString KeyText(EVP_PKEY* key, int (*i2d)(const EVP_PKEY*, unsigned char**))
+QString TFLPasskeyBase::KeyText(int (*i2d)(const EVP_PKEY*, unsigned char**))
 {
-    if (!key)
+    if (!FKey)
         return QString();
+    ERR_clear_error();
     unsigned char* der = nullptr;
-    const int len = i2d(key, &der);
-    if (len <= 0) {
-        ERR_clear_error();
-        return QString();
-    }
+    const int len = i2d(FKey.get(), &der);
+    // An empty text here would be stored as the passkey's key: fail instead.
+    CheckOpenSSL(len > 0 && der);
     QByteArray bytes(reinterpret_cast<const char*>(der), len);
     FreeSecretDer(der, len);
     const QString text = fl::Base64UrlEncode(bytes);
     OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
     return text;
 }
-
-} // namespace
 
 void TFLPasskeyBase::LoadKeyText(const QString& value, EVP_PKEY* (*d2i)(EVP_PKEY**, const unsigned char**, long))
 {
@@ -319,9 +312,9 @@ void TFLPasskeyBase::LoadKeyText(const QString& value, EVP_PKEY* (*d2i)(EVP_PKEY
     FKey.reset(key);
 }
 
-QString TFLPasskeyBase::GetPrivateKeyString() const
+QString TFLPasskeyBase::GetPrivateKeyString()
 {
-    return KeyText(FKey.get(), i2d_PrivateKey);
+    return KeyText(i2d_PrivateKey);
 }
 
 void TFLPasskeyBase::SetPrivateKeyString(const QString& value)
@@ -329,9 +322,9 @@ void TFLPasskeyBase::SetPrivateKeyString(const QString& value)
     LoadKeyText(value, d2i_AutoPrivateKey);
 }
 
-QString TFLPasskeyBase::GetPublicKeyString() const
+QString TFLPasskeyBase::GetPublicKeyString()
 {
-    return KeyText(FKey.get(), i2d_PUBKEY);
+    return KeyText(i2d_PUBKEY);
 }
 
 void TFLPasskeyBase::SetPublicKeyString(const QString& value)

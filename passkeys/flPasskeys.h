@@ -183,12 +183,13 @@ public:
     void ClearKeys();
 
     // Key as text, base64url without padding of the private key's DER (SEC1 for EC, PKCS#1 for
-    // RSA, PKCS#8 for Ed25519). Empty without a key. Setting reads any of these DER forms and
-    // raises EPasskeyError when it cannot; the old key stays then.
-    QString GetPrivateKeyString() const;
+    // RSA, PKCS#8 for Ed25519). Empty without a key; a key OpenSSL cannot write raises
+    // EPasskeyError. Setting reads any of these DER forms and raises EPasskeyError when it
+    // cannot; the old key stays then.
+    QString GetPrivateKeyString();
     void SetPrivateKeyString(const QString& value);
     // SubjectPublicKeyInfo DER as base64url. Setting "" only clears the key.
-    QString GetPublicKeyString() const;
+    QString GetPublicKeyString();
     void SetPublicKeyString(const QString& value);
 
     // Replaces the key by a new pair for CoseAlgorithm (-7 P-256, -35 P-384, -257 RSA 2048,
@@ -220,6 +221,8 @@ protected:
     // Keeps the message of a failure in LastError.
     void SetLastError(const QString& message) { FLastError = message; }
     [[noreturn]] void Fail(const QString& message);
+    // The key's DER in base64url (i2d_PrivateKey or i2d_PUBKEY).
+    QString KeyText(int (*i2d)(const EVP_PKEY*, unsigned char**));
     // Replaces the key by the one the base64url DER text holds; raises when it cannot.
     void LoadKeyText(const QString& value, EVP_PKEY* (*d2i)(EVP_PKEY**, const unsigned char**, long));
 

@@ -24,7 +24,6 @@ public:
     explicit TFLIniFile(const QString& fileName);
 
     const QString& FileName() const { return FFileName; }
-    void Rename(const QString& fileName) { FFileName = fileName; }
 
     // Replaces the content by the text of a file image (byte-order mark selects the encoding).
     void SetBytes(const QByteArray& bytes);

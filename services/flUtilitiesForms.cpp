@@ -1,5 +1,9 @@
 #include "services/flUtilitiesForms.h"
 
+#include "model/FileFunctions.h"
+#include "model/flIconItems.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
 #include "platform/flX11HotKeys.h"
@@ -135,6 +139,45 @@ void FitComboDropDownWidth(QComboBox* box)
     int widest = box->width();
     for (int i = 0; i < box->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(box->itemText(i)));
     box->view()->setMinimumWidth(static_cast<int>(std::lround(widest * 1.25)));
+}
+
+namespace {
+
+void AddFolders(const TInfo2Items& list, int depth, QComboBox* box,
+                const std::function<int(const TInfo2Item&)>& imageIndex)
+{
+    std::vector<const TInfo2Item*> folders;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list[i]->IsGroup()) folders.push_back(list[i]);
+    std::stable_sort(folders.begin(), folders.end(), [](const TInfo2Item* a, const TInfo2Item* b) {
+        return a->ID().compare(b->ID(), Qt::CaseInsensitive) < 0;
+    });
+    for (const TInfo2Item* folder : folders) {
+        box->addItem(folder->ID(), QVariant::fromValue<void*>(&folder->SubItems()));
+        box->setItemData(box->count() - 1, depth, FolderComboIndentRole);
+        box->setItemData(box->count() - 1, imageIndex(*folder), FolderComboImageRole);
+        AddFolders(folder->SubItems(), depth + 1, box, imageIndex);
+    }
+}
+
+} // namespace
+
+void FillFolderCombo(const TPassFile& database, QComboBox* box, const QString& rootName,
+                     const std::function<int(const TInfo2Item&)>& imageIndex)
+{
+    const bool updates = box->updatesEnabled();
+    box->setUpdatesEnabled(false);
+    box->clear();
+    try {
+        box->addItem(rootName, QVariant::fromValue<void*>(const_cast<TInfo2Items*>(&database.Passwords())));
+        box->setItemData(0, 0, FolderComboIndentRole);
+        box->setItemData(0, 4, FolderComboImageRole);
+        AddFolders(database.Passwords(), 1, box, imageIndex);
+    } catch (...) {
+        box->setUpdatesEnabled(updates);
+        throw;
+    }
+    box->setUpdatesEnabled(updates);
 }
 
 int FindComboItemByData(const QComboBox* box, const void* object)
@@ -278,4 +321,29 @@ bool LoadIconImageFile(const QString& fileName, QImage& small, QImage& large)
     small = s.convertToFormat(QImage::Format_ARGB32);
     large = l.convertToFormat(QImage::Format_ARGB32);
     return true;
+}
+
+QImage IconItemToBitmap(const TIconItem& icon, int width, int height)
+{
+    if (icon.LargeData.isEmpty()) return {};
+    try {
+        QBuffer source;
+        source.setData(icon.LargeData);
+        source.open(QIODevice::ReadOnly);
+        QBuffer picture;
+        picture.open(QIODevice::WriteOnly);
+        // An icon is small: a stored stream that inflates beyond this is not one.
+        DecompressStream(source, picture, {}, 16 * 1024 * 1024);
+        const QByteArray data = picture.data();
+        QImage image;
+        if (data.startsWith(QByteArray("\x89PNG\r\n\x1A\n", 8))) image.loadFromData(data, "PNG");
+        else if (data.startsWith("BM")) image.loadFromData(data, "BMP");
+        else image.loadFromData(data);
+        if (image.isNull()) return {};
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        ScaleBitmap(image, width, height);
+        return image;
+    } catch (const std::exception&) {
+        return {};
+    }
 }

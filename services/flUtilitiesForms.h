@@ -3,9 +3,11 @@
 // window to the front, system-wide hot keys, sounds, combo boxes, window titles, the export of a
 // tree to a ";"-separated file and the loading and scaling of icon pictures.
 #include <QImage>
+#include <Qt>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 class QAbstractItemModel;
 class QComboBox;
@@ -14,6 +16,9 @@ class QObject;
 class QTreeView;
 class QWidget;
 class TFLIniFile;
+class TIconItem;
+class TInfo2Item;
+class TPassFile;
 
 // Window placement, keys "ShowCmd" (0 normal, 1 minimized, 2 maximized), "PosLeft", "PosTop",
 // "PosRight" (the width) and "PosBottom" (the height) of the normal window rectangle.
@@ -40,6 +45,14 @@ int GetTotalMonitorWidth();
 int MeasureTextHeight(const QString& text, const QFont& font);
 // Widens the drop-down list to 1.25 times the larger of the box's width and its widest item.
 void FitComboDropDownWidth(QComboBox* box);
+// Fills the box with the database's folder tree: the root (caption rootName, image 4) and then,
+// depth first, the folders of each level sorted by name without regard to case. Each item's
+// data (Qt::UserRole, as void*) is the folder's content list; its depth and image index are in
+// the roles below, for the delegate that draws the box.
+constexpr int FolderComboIndentRole = Qt::UserRole + 1;
+constexpr int FolderComboImageRole = Qt::UserRole + 2;
+void FillFolderCombo(const TPassFile& database, QComboBox* box, const QString& rootName,
+                     const std::function<int(const TInfo2Item&)>& imageIndex);
 // Index of the first item whose data is the object (stored as QVariant::fromValue<void*>), or -1.
 int FindComboItemByData(const QComboBox* box, const void* object);
 
@@ -60,3 +73,7 @@ bool ShowFileInExplorer(const QString& path);
 void ScaleBitmap(QImage& image, int width, int height);
 // Reads a bitmap, PNG, GIF, JPEG or icon file into a 16-by-16 image and a full-size image.
 bool LoadIconImageFile(const QString& fileName, QImage& small, QImage& large);
+
+// A picture of the given size from a database's custom icon (its large picture), or a null
+// image when the icon has none or it cannot be read.
+QImage IconItemToBitmap(const TIconItem& icon, int width, int height);

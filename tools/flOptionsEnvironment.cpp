@@ -1,11 +1,11 @@
 #include "tools/flOptionsEnvironment.h"
 
+#include "model/flModelUtils.h"
 #include "services/flUtilities.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QUuid>
 
 static TOptionsEnvironment StandardEnvironment()
 {
@@ -23,7 +23,7 @@ static TOptionsEnvironment StandardEnvironment()
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 1;
         return static_cast<int>(QGuiApplication::screens().size());
     };
-    env.NewFingerPrint = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+    env.NewFingerPrint = [] { return NewFingerPrint(); };
     return env;
 }
 

@@ -1,7 +1,9 @@
 #include "tools/flOptionsFile.h"
 
+#include "model/flModelOptions.h"
 #include "services/flIniFile.h"
 #include "services/flRegistry.h"
+#include "services/flUtilities.h"
 #include "tools/flDefaultSettings.h"
 #include "tools/flOptionsEnvironment.h"
 
@@ -427,7 +429,7 @@ void LoadSettings(TFLIniFile& ini, TOptionValues& o)
     } catch (...) {
         // A failure keeps what was read so far; the rest keep their defaults.
     }
-    PublishModelOptions(o);
+    PublishOptions(o);
     if (OptionsEnvironment().IsPortable()) return;
     try {
         TFLRegistry reg;
@@ -487,12 +489,14 @@ void ApplyOptionsPolicy(const IOptionsPolicy& policy, TOptionValues& o)
     if (p.UpdateInterval > 0) o.g_UpdateInterval = p.UpdateInterval;
     if (p.DefaultAuthMode >= 0) o.SignIn = p.DefaultAuthMode;
     if (p.InternetProtocol >= 0) o.ServerIPV = p.InternetProtocol;
-    PublishModelOptions(o);
+    PublishOptions(o);
 }
 
-void PublishModelOptions(const TOptionValues& o)
+void PublishOptions(const TOptionValues& o)
 {
-    (void)o;
+    ModelOptions().ExpiryMode = o.ExpiryMode;
+    ModelOptions().DefaultACM = o.DefaultACM;
+    SetLogonNameFormat(o.LogonNameFormat);
 }
 
 namespace {

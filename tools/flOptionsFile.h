@@ -15,8 +15,10 @@ void SaveSettings(TFLIniFile& ini, const TOptionValues& o = Options());
 // Overwrites the options that an active local policy forces; nothing when it is not active.
 void ApplyOptionsPolicy(const IOptionsPolicy& policy, TOptionValues& o = Options());
 
-// The options the model reads (default expiry, default auto-complete method) go to the model.
-void PublishModelOptions(const TOptionValues& o = Options());
+// Hands the options that lower layers keep themselves (the server logon name format of the
+// identity routines, the model's default expiry and auto-complete method) to those layers.
+// LoadSettings and ApplyOptionsPolicy call it; the options dialog calls it after OK.
+void PublishOptions(const TOptionValues& o = Options());
 
 // Registers the options code with the data module's loader hook (IOptionsLoader).
 void RegisterOptionsLoader();

@@ -578,6 +578,12 @@ TEST(Passkeys, FailuresReportedAndKeysKept)
     EXPECT_EQ(keys.GetPrivateKeyString(), before);
     EXPECT_EQ(ERR_peek_error(), 0u);
 
+    // A public key has no private text: that fails rather than giving an empty key to store.
+    TestKeys publicOnly;
+    publicOnly.SetPublicKeyString(keys.GetPublicKeyString());
+    EXPECT_THROW(publicOnly.GetPrivateKeyString(), EPasskeyError);
+    EXPECT_FALSE(publicOnly.LastError().isEmpty());
+
     // Any OpenSSL failure stops the operation, also one that left the error queue empty.
     ERR_clear_error();
     try {

@@ -22,6 +22,9 @@ class DisplayKeeper : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // These tests run on the virtual X server whatever session started them.
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_SESSION_TYPE");
         for (int i = 0; i < 50; ++i) {
             FConn = xcb_connect(nullptr, nullptr);
             if (!xcb_connection_has_error(FConn)) return;

@@ -1,8 +1,13 @@
 #include "services/flUtilitiesForms.h"
 
+#include "model/FileFunctions.h"
+#include "model/flIconItems.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
 #include "platform/flExceptions.h"
 #include "services/flIniFile.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QFile>
 #include <QFontMetrics>
@@ -156,4 +161,67 @@ TEST(FormUtilities, TextMeasureAndCombos)
     const int widest = QFontMetrics(box.font()).horizontalAdvance(box.itemText(1));
     EXPECT_EQ(box.view()->minimumWidth(), qRound(widest * 1.25));
     EXPECT_GE(GetTotalMonitorWidth(), Desktop().width() > 0 ? 1 : 0);
+}
+
+TEST(FormUtilities, CustomIconPictureAtAnySize)
+{
+    QImage png(32, 32, QImage::Format_ARGB32);
+    png.fill(QColor(0, 0, 255, 128));
+    QBuffer plain;
+    plain.open(QIODevice::WriteOnly);
+    png.save(&plain, "PNG");
+    plain.close();
+    plain.open(QIODevice::ReadOnly);
+    QBuffer packed;
+    packed.open(QIODevice::WriteOnly);
+    CompressStream(plain, packed, {}, 1);
+
+    TIconItems icons;
+    TIconItem* icon = icons.Add();
+    icon->LargeData = packed.data();
+    const QImage image = IconItemToBitmap(*icon, 24, 24);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(24, 24));
+    EXPECT_EQ(QColor::fromRgba(image.pixel(12, 12)).blue(), 255);
+    EXPECT_NEAR(QColor::fromRgba(image.pixel(12, 12)).alpha(), 128, 2);
+
+    icon->LargeData = QByteArray("not zlib at all");
+    EXPECT_TRUE(IconItemToBitmap(*icon, 24, 24).isNull());
+    icon->LargeData.clear();
+    EXPECT_TRUE(IconItemToBitmap(*icon, 24, 24).isNull());
+}
+
+TEST(FormUtilities, FolderComboListsTheFolderTree)
+{
+    TPassFile db;
+    auto folder = [](TInfo2Items& list, const char* name) {
+        TInfo2Item* f = list.Add();
+        f->SetIsGroup(true);
+        f->SetID(name);
+        return f;
+    };
+    QComboBox box;
+    box.addItem("stale");
+    FillFolderCombo(db, &box, "Root", [](const TInfo2Item&) { return 3; });
+    ASSERT_EQ(box.count(), 1); // no folders: the root alone
+    EXPECT_EQ(box.itemText(0), QStringLiteral("Root"));
+    EXPECT_EQ(box.itemData(0).value<void*>(), &db.Passwords());
+
+    TInfo2Item* work = folder(db.Passwords(), "work");
+    db.Passwords().Add()->SetID("an entry, not a folder");
+    folder(db.Passwords(), "Banking");
+    folder(work->SubItems(), "zeta");
+    folder(work->SubItems(), "Alpha");
+    FillFolderCombo(db, &box, "Root", [](const TInfo2Item& f) { return f.ID().size(); });
+    QStringList texts;
+    QList<int> indents, images;
+    for (int i = 0; i < box.count(); ++i) {
+        texts << box.itemText(i);
+        indents << box.itemData(i, FolderComboIndentRole).toInt();
+        images << box.itemData(i, FolderComboImageRole).toInt();
+    }
+    EXPECT_EQ(texts, (QStringList{"Root", "Banking", "work", "Alpha", "zeta"}));
+    EXPECT_EQ(indents, (QList<int>{0, 1, 1, 2, 2}));
+    EXPECT_EQ(images, (QList<int>{4, 7, 4, 5, 4}));
+    EXPECT_EQ(FindComboItemByData(&box, &work->SubItems()), 2);
 }

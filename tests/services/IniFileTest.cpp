@@ -151,11 +151,25 @@ TEST(IniFile, FileOnDisk)
 TEST(IniFile, UnreadableFileRaises)
 {
     QTemporaryDir dir;
-    const QString unreadable = dir.filePath("locked.cfg");
-    QFile f(unreadable);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    QFile::setPermissions(unreadable, QFileDevice::Permissions());
-    if (QFile(unreadable).open(QIODevice::ReadOnly)) GTEST_SKIP() << "running with rights that read any file";
-    EXPECT_THROW(TFLIniFile{unreadable}, Exception);
+    // A folder in place of the file cannot be read, whatever the rights of the user.
+    const QString folder = dir.filePath("frlkeep.cfg");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_THROW(TFLIniFile{folder}, Exception);
+}
+
+// Any 8-bit file, however odd, comes back unchanged when nothing is written.
+TEST(IniFile, ArbitraryBytesRoundTrip)
+{
+    const char alphabet[] = "[]=; \t\r\naZ9%\xE9\xC3\xA9\x80\xFF";
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u; };
+    for (int n = 0; n < 2000; ++n) {
+        QByteArray bytes;
+        const int len = int(next() >> 16) % 64;
+        for (int i = 0; i < len; ++i) bytes += alphabet[(next() >> 16) % (sizeof alphabet - 1)];
+        if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) continue;
+        TFLIniFile ini;
+        ini.SetBytes(bytes);
+        ASSERT_EQ(ini.Bytes(), bytes) << bytes.toHex().constData();
+    }
 }

@@ -1,3 +1,4 @@
+#include "model/flModelOptions.h"
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
 #include "services/flRegistry.h"
@@ -497,4 +498,19 @@ TEST_F(OptionsFileTest, LoaderHookIsRegistered)
     OptionsLoader()->SaveSettings(ini);
     EXPECT_EQ(ini.ReadInteger("Options", "ClipDel", 0), 13);
     Options() = TOptionValues{};
+}
+
+// The model keeps its own copy of the two options it reads; loading and the policy set it.
+TEST_F(OptionsFileTest, ModelSeesTheLoadedExpiryAndAutoCompleteMethod)
+{
+    TFLIniFile ini = FromBytes("[Options]\nExpiryMode=4\nDefaultACM=2\n");
+    TOptionValues o;
+    LoadSettings(ini, o);
+    EXPECT_EQ(ModelOptions().ExpiryMode, 4);
+    EXPECT_EQ(ModelOptions().DefaultACM, 2);
+    FakePolicy policy;
+    policy.FValues.Expiration = 7;
+    ApplyOptionsPolicy(policy, o);
+    EXPECT_EQ(ModelOptions().ExpiryMode, 7);
+    ModelOptions() = TModelOptions{};
 }
