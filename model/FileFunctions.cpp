@@ -631,12 +631,17 @@ int64_t EncodeB64(const uint8_t* in, int64_t len, char* out)
 
 // Decodes len characters (a multiple of 4); padding is allowed only in the last group, and only
 // when isLast. Returns bytes written.
-int64_t DecodeB64(const uint8_t* in, int64_t len, uint8_t* out, bool isLast)
+// Bytes (file streams) or UTF-16 units (protected values held as text).
+template <class Ch>
+int64_t DecodeB64(const Ch* in, int64_t len, uint8_t* out, bool isLast)
 {
     uint8_t* o = out;
     for (int64_t i = 0; i < len; i += 4) {
-        const int a = kB64Dec.v[in[i]], b = kB64Dec.v[in[i + 1]];
-        const int c = kB64Dec.v[in[i + 2]], d = kB64Dec.v[in[i + 3]];
+        if constexpr (sizeof(Ch) > 1) {
+            if ((in[i] | in[i + 1] | in[i + 2] | in[i + 3]) > 0xFF) InvalidBase64();
+        }
+        const int a = kB64Dec.v[static_cast<uint8_t>(in[i])], b = kB64Dec.v[static_cast<uint8_t>(in[i + 1])];
+        const int c = kB64Dec.v[static_cast<uint8_t>(in[i + 2])], d = kB64Dec.v[static_cast<uint8_t>(in[i + 3])];
         if ((a | b | c | d) >= 0) {
             const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
             o[0] = uint8_t(v >> 16);
@@ -708,7 +713,7 @@ QByteArray Base64Encode(const QByteArray& Data)
     return out;
 }
 
-int64_t Base64DecodeBuffer(const uint8_t* Text, int64_t Len, uint8_t* Out)
+int64_t Base64DecodeBuffer(const char16_t* Text, int64_t Len, uint8_t* Out)
 {
     if (Len % 4 != 0) InvalidBase64();
     return DecodeB64(Text, Len, Out, true);

@@ -89,8 +89,9 @@ QString Base64DecodeString(const QString& Text);
 // Whole-buffer forms; decoding is as strict as Base64DecodeStream.
 QByteArray Base64Encode(const QByteArray& Data);
 QByteArray Base64Decode(const QByteArray& Text);
-// Decodes Len characters into Out (room for Len / 4 * 3 bytes), as strictly; returns bytes written.
-int64_t Base64DecodeBuffer(const uint8_t* Text, int64_t Len, uint8_t* Out);
+// Decodes Len characters of a text into Out (room for Len / 4 * 3 bytes), as strictly; returns
+// bytes written.
+int64_t Base64DecodeBuffer(const char16_t* Text, int64_t Len, uint8_t* Out);
 
 // ---- Key derivation --------------------------------------------------------------------------
 

@@ -282,16 +282,13 @@ bool TProtectedValueReader::TryRead(const QString& Stored, TAESContext& Context,
 {
     const qsizetype n = Stored.size();
     if (n % 4 != 0) return false;
-    // Characters as single bytes, then the decoded bytes behind them.
-    if (FScratch.size() < static_cast<std::size_t>(2 * n)) FScratch.reset(static_cast<std::size_t>(2 * n) + 256);
-    uint8_t* text = FScratch.data();
-    uint8_t* bytes = text + n;
-    const QChar* src = Stored.constData();
-    for (qsizetype i = 0; i < n; ++i) text[i] = src[i].unicode() < 256 ? uint8_t(src[i].unicode()) : uint8_t('?');
+    const std::size_t room = static_cast<std::size_t>(n / 4 * 3);
+    if (FScratch.size() < room) FScratch.reset(room + 192);
+    uint8_t* bytes = FScratch.data();
     int64_t len = 0;
     bool ok = false;
     try {
-        len = Base64DecodeBuffer(text, n, bytes);
+        len = Base64DecodeBuffer(reinterpret_cast<const char16_t*>(Stored.constData()), n, bytes);
         len = AESDecryptECBInPlace(Context, bytes, len);
         char16_t* out = Plain.Reserve(len);
         uint8_t high = 0;
@@ -310,7 +307,7 @@ bool TProtectedValueReader::TryRead(const QString& Stored, TAESContext& Context,
         }
     } catch (...) {
     }
-    fl::SecureZero(bytes, static_cast<std::size_t>(n));
+    fl::SecureZero(bytes, room);
     if (!ok) Plain.Wipe();
     return ok;
 }

@@ -8,8 +8,9 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <array>
-#include <limits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -69,6 +70,32 @@ inline char16_t FoldUnit(char16_t c)
     return QChar::isSurrogate(c) ? c : char16_t(QChar::toUpper(char32_t(c)));
 }
 
+// The first index from i to last (inclusive) whose unit is ASCII and equals first (or, for a
+// letter, its lower-case form), or is beyond ASCII; last + 1 when there is none.
+inline qsizetype NextCandidate(const char16_t* s, qsizetype i, qsizetype last, char16_t firstLower, char16_t caseBit)
+{
+#ifdef __SSE2__
+    const __m128i orBit = _mm_set1_epi16(short(caseBit));
+    const __m128i want = _mm_set1_epi16(short(firstLower));
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; last - i >= 7; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i hit = _mm_cmpeq_epi16(_mm_or_si128(v, orBit), want);
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
+        const int bits = _mm_movemask_epi8(_mm_or_si128(hit, _mm_andnot_si128(ascii, _mm_set1_epi8(-1))));
+        if (bits)
+            return i + __builtin_ctz(unsigned(bits)) / 2;
+    }
+#endif
+    for (; i <= last; ++i) {
+        const char16_t c = s[i];
+        if (c >= 128 || char16_t(c | caseBit) == firstLower)
+            return i;
+    }
+    return last + 1;
+}
+
 // Whether the folded needle occurs in the text, folding the text as it goes.
 bool ContainsFolded(QStringView text, const std::u16string& needle)
 {
@@ -76,32 +103,31 @@ bool ContainsFolded(QStringView text, const std::u16string& needle)
     const qsizetype m = qsizetype(needle.size());
     if (m == 0 || m > n)
         return false;
-    const char16_t* s = text.utf16();
+    const auto* s = reinterpret_cast<const char16_t*>(text.utf16());
     const char16_t* nd = needle.data();
     const char16_t first = nd[0];
-    // For a letter, c | 0x20 meets the lower-case form only for its two ASCII cases; characters
-    // beyond ASCII that fold to the letter are caught by the c >= 128 test.
-    const bool letter = first >= u'A' && first <= u'Z';
-    const char16_t firstLower = letter ? char16_t(first | 0x20) : first;
+    const qsizetype last = n - m;
     // Pairs fold as pairs; without one in the needle a unit-wise fold gives the same answer,
     // since a surrogate can then never equal a needle unit.
     const bool pairs = std::any_of(needle.begin(), needle.end(), [](char16_t c) { return QChar::isSurrogate(c); });
-    for (qsizetype i = 0; i + m <= n; ++i) {
-        if (!pairs) {
-            const char16_t c = s[i];
-            if (c < 128) {
-                if ((letter ? char16_t(c | 0x20) : c) != firstLower)
-                    continue;
-            } else if (FoldUnit(c) != first) {
+    if (!pairs) {
+        // For a letter, c | 0x20 meets the lower-case form only for its two ASCII cases;
+        // characters beyond ASCII that fold to it are candidates checked one by one.
+        const char16_t caseBit = first >= u'A' && first <= u'Z' ? 0x20 : 0;
+        const char16_t firstLower = char16_t(first | caseBit);
+        for (qsizetype i = NextCandidate(s, 0, last, firstLower, caseBit); i <= last;
+             i = NextCandidate(s, i + 1, last, firstLower, caseBit)) {
+            if (FoldUnit(s[i]) != first)
                 continue;
-            }
             qsizetype j = 1;
             while (j < m && FoldUnit(s[i + j]) == nd[j])
                 ++j;
             if (j == m)
                 return true;
-            continue;
         }
+        return false;
+    }
+    for (qsizetype i = 0; i <= last; ++i) {
         char16_t f[2];
         int k = FoldAt(s, i, n, f);
         if (f[0] != first)

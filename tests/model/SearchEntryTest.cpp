@@ -284,12 +284,16 @@ TEST(SearchFolding, CaseWithoutCopies)
     TInfo2Items list;
     TInfo2Item* e = list.AddEntry(icPassword);
     e->SetID(QString::fromUtf8("Ärger mit Straße und \U00010428x")); // Deseret small letter
+    // Long enough for the eight-at-a-time scan; the long s folds to an ASCII letter.
+    e->SetCategory(QString::fromUtf8("0123456789abcdefghij@Example-ID ſtop"));
     const struct {
         const char* query;
         bool match;
     } cases[] = {
         {"ärger", true},       {"ÄRGER", true},  {"STRAßE", true},      {"\U00010400X", true},
         {"\U00010428", true}, {"\"mit straße und\"", true}, {"ärgerlich", false}, {"x\U00010428", false},
+        {"@EXAMPLE", true},    {"-id", true},    {"J@e", true},         {"STOP", true},
+        {"0123456789ABCDEFGHIJ", true},          {"jj", false},         {"ſ", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TSearchEntryEngine(QString::fromUtf8(c.query)).IsMatch(e), c.match) << c.query;
