@@ -417,6 +417,7 @@ bool TSearchEntryEngine::IsMatch(const TInfo2Item* AEntry) const
         }
         if (result)
             break;
+        // result is false here: result OR group is the group.
         bool group = TermValue(i, entry);
         for (++i; i < n && FTerms[i].QOperator != qoOR; ++i)
             group = group && TermValue(i, entry);
@@ -432,7 +433,11 @@ bool TSearchEntryEngine::IsMatch(const TInfo2Item* AEntry) const
 
 bool TSearchEntryEngine::TermValue(size_t index, const TInfo2Item& entry) const
 {
-    const TResult r = Evaluate(index, entry);
+    TResult r = TResult::Failed;
+    try {
+        r = Evaluate(index, entry);
+    } catch (...) {
+    }
     // A failed term stays false, also under NOT.
     if (r == TResult::Failed)
         return false;
@@ -538,17 +543,13 @@ TSearchEntryEngine::TResult TSearchEntryEngine::MatchText(const std::u16string& 
             if (ContainsFolded(field->Name(), needle))
                 return TResult::True;
     }
-    try {
-        if (PlainContains(psLogin, entry, needle) || PlainContains(psURL, entry, needle) ||
-            PlainContains(psComment, entry, needle))
-            return TResult::True;
-        if (kind == icInformation) {
-            if (EffectiveOf(entry).Fields().Count() == 0)
-                return TResult::Failed;
-            return PlainContains(psInfo, entry, needle) ? TResult::True : TResult::False;
-        }
-    } catch (...) {
-        return TResult::Failed;
+    if (PlainContains(psLogin, entry, needle) || PlainContains(psURL, entry, needle) ||
+        PlainContains(psComment, entry, needle))
+        return TResult::True;
+    if (kind == icInformation) {
+        if (EffectiveOf(entry).Fields().Count() == 0)
+            return TResult::Failed;
+        return PlainContains(psInfo, entry, needle) ? TResult::True : TResult::False;
     }
     return TResult::False;
 }
