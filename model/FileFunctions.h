@@ -85,6 +85,9 @@ QString Base64DecodeString(const QString& Text);
 // Whole-buffer forms; decoding is as strict as Base64DecodeStream.
 QByteArray Base64Encode(const QByteArray& Data);
 QByteArray Base64Decode(const QByteArray& Text);
+// Decodes Len characters at Data over themselves (the bytes shrink); returns the decoded size.
+// As strict as Base64Decode.
+int64_t Base64DecodeInPlace(char* Data, int64_t Len);
 
 // ---- Key derivation --------------------------------------------------------------------------
 
