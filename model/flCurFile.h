@@ -3,7 +3,9 @@
 // its kind, its key and the header values readable without the key, plus the encrypted documents
 // that a zip container keeps beside its database.
 #include "model/flCommonTypes.h"
+#include "model/flDatabaseFiles.h"
 #include "model/flKeyTypes.h"
+#include "model/flPassFile.h"
 #include "platform/flDateTime.h"
 
 #include <QString>

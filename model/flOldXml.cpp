@@ -17,8 +17,6 @@
 
 namespace {
 
-[[maybe_unused]] QStringList ReadStrings(const TXmlNode& section, bool encrypted, const TKey256& key);
-
 bool Same(QStringView a, QStringView b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -237,6 +235,8 @@ bool LoadOldXmlPassFile(TPassFile* APassFile, TInfo2Items& ATarget, const QStrin
     const TXmlNode* passwords = root->GetChildNode(u"passwords");
     if (!header || !passwords) throw EInvalidFileFormat();
     if (APassFile) {
+        APassFile->Comments = Text(*header, u"comments");
+        APassFile->Hint = Text(*header, u"hint");
         const QString finger = Text(*header, u"fingerprint");
         APassFile->FingerPrint = finger.isEmpty() ? NewFingerPrint() : finger;
         APassFile->Hash = Text(*header, u"hash");
@@ -268,6 +268,11 @@ bool LoadOldXmlPassFile(TPassFile* APassFile, TInfo2Items& ATarget, const QStrin
     };
     readSection(u"recyclebin", APassFile->TrashCan());
     readSection(u"infotemplates", APassFile->InfoTemplates());
+    if (const TXmlNode* s = root->GetChildNode(u"favorites")) APassFile->Favorites = ReadStrings(*s, encrypted, AKey);
+    if (const TXmlNode* s = root->GetChildNode(u"sitestoignore"))
+        TPassFile::SetSortedList(APassFile->SitesToIgnore, ReadStrings(*s, encrypted, AKey));
+    if (const TXmlNode* s = root->GetChildNode(u"categories"))
+        TPassFile::SetSortedList(APassFile->Categories, ReadStrings(*s, encrypted, AKey));
     return true;
 }
 

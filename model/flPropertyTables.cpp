@@ -6,6 +6,8 @@
 #include "model/flFields.h"
 #include "model/flIconItems.h"
 #include "model/flInfoItems.h"
+#include "model/flPassFile.h"
+#include "model/flPassFileItems.h"
 
 #include <cmath>
 
@@ -590,6 +592,193 @@ const TPropTable& AccessRightsTable()
             .List(
                 "Approvers", [](const T& o) { return o.Approvers; }, [](T& o, const QStringList& v) { o.Approvers = v; },
                 [](const T& o) { return !o.Approvers.isEmpty(); });
+        return b.Table();
+    }();
+    return table;
+}
+
+
+namespace {
+
+template <class L, const TPropTable& (*Table)()>
+const TCollectionAccess& ListAccess()
+{
+    static const TCollectionAccess a{
+        Table,
+        [](void* l) { return static_cast<L*>(l)->Count(); },
+        [](void* l, int i) -> void* { return static_cast<L*>(l)->Items(i); },
+        [](void* l) { static_cast<L*>(l)->Clear(); },
+        [](void* l) -> void* { return static_cast<L*>(l)->Add(); },
+    };
+    return a;
+}
+
+#define FL_FBOOL(T, Name, Field, Cond)                                                                    \
+    Ord(                                                                                                  \
+        Name, pkBoolean, [](const T& o) { return o.Field; }, [](T& o, int64_t v) { o.Field = v != 0; }, \
+        []([[maybe_unused]] const T& o) { return Cond; })
+#define FL_FINT(T, Name, Field, Cond)                                                                   \
+    Ord(                                                                                                \
+        Name, pkInteger, [](const T& o) { return o.Field; },                                            \
+        [](T& o, int64_t v) { o.Field = static_cast<std::remove_reference_t<decltype(o.Field)>>(v); }, \
+        []([[maybe_unused]] const T& o) { return Cond; })
+#define FL_FDATE(T, Name, Field)                                                                         \
+    Float(                                                                                               \
+        Name, pkDateTime, [](const T& o) { return o.Field; }, [](T& o, double v) { o.Field = v; }, \
+        [](const T& o) { return o.Field != 0; })
+#define FL_FLIST(T, Name, Field)                                                                             \
+    List(                                                                                                    \
+        Name, [](const T& o) { return o.Field; }, [](T& o, const QStringList& v) { o.Field = v; }, \
+        [](const T& o) { return !o.Field.isEmpty(); })
+#define FL_FENUM(T, Name, Field, Type, Names, Cond)                                                                  \
+    Ord(                                                                                                             \
+        Name, pkEnum, [](const T& o) { return int64_t(o.Field); }, [](T& o, int64_t v) { o.Field = Type(v); }, \
+        []([[maybe_unused]] const T& o) { return Cond; }, &Names())
+
+} // namespace
+
+const TPropTable& MPHistoryItemTable()
+{
+    using T = TMPHistoryItem;
+    static const TPropTable table = [] {
+        TBuilder<T> b("TMPHistoryItem");
+        b.FL_FSTR(T, "Hash", Hash).FL_FDATE(T, "Created", Created);
+        return b.Table();
+    }();
+    return table;
+}
+
+const TPropTable& GenTemplateTable()
+{
+    using T = TGenTemplate;
+    static const TPropTable table = [] {
+        TBuilder<T> b("TGenTemplate");
+        b.FL_FSTR(T, "ID", ID)
+            .FL_FSTR(T, "TemplateName", TemplateName)
+            .FL_FBOOL(T, "UseOnlyChars", UseOnlyChars, true)
+            .FL_FSTR(T, "UseOnlyText", UseOnlyText)
+            .FL_FBOOL(T, "Lower", Lower, !o.Lower)
+            .FL_FINT(T, "LowerPos", LowerPos, o.LowerPos != 20)
+            .FL_FBOOL(T, "Upper", Upper, !o.Upper)
+            .FL_FINT(T, "UpperPos", UpperPos, o.UpperPos != 20)
+            .FL_FBOOL(T, "Numbers", Numbers, !o.Numbers)
+            .FL_FINT(T, "NumbersPos", NumbersPos, o.NumbersPos != 20)
+            .FL_FBOOL(T, "Special", Special, !o.Special)
+            .FL_FINT(T, "SpecialPos", SpecialPos, o.SpecialPos != 20)
+            .FL_FBOOL(T, "Additional", Additional, o.Additional)
+            .FL_FINT(T, "AdditionalPos", AdditionalPos, o.AdditionalPos != 20)
+            .FL_FSTR(T, "AdditionalText", AdditionalText)
+            .FL_FBOOL(T, "ForcePwd", ForcePwd, o.ForcePwd)
+            .FL_FBOOL(T, "Exclude2", Exclude2, o.Exclude2)
+            .FL_FBOOL(T, "NoConsecutive", NoConsecutive, o.NoConsecutive)
+            .FL_FINT(T, "MaxLength", MaxLength, true)
+            .FL_FINT(T, "Rounds", Rounds, o.Rounds != 10)
+            .FL_FBOOL(T, "CheckDictionary", CheckDictionary, !o.CheckDictionary)
+            .FL_FSTR(T, "ExcludeChars", ExcludeChars);
+        return b.Table();
+    }();
+    return table;
+}
+
+const TPropTable& PassFileTable()
+{
+    using T = TPassFile;
+    static const TPropTable table = [] {
+        TBuilder<T> b("TPassFile");
+        b.Coll(
+             "Passwords", [](T& o) -> void* { return &o.Passwords(); }, Info2ItemsAccess(),
+             [](const T& o) { return o.Passwords().Count() > 0; })
+            .Coll(
+                "TrashCan", [](T& o) -> void* { return &o.TrashCan(); }, Info2ItemsAccess(),
+                [](const T& o) { return o.TrashCan().Count() > 0; })
+            .Coll(
+                "MPHistoryItems", [](T& o) -> void* { return &o.MPHistoryItems(); },
+                ListAccess<TMPHistoryItems, MPHistoryItemTable>(),
+                [](const T& o) { return o.MPHistoryItems().Count() > 0; })
+            .FL_FLIST(T, "Templates", Templates)
+            .FL_FSTR(T, "FingerPrint", FingerPrint)
+            .Coll(
+                "IconItems", [](T& o) -> void* { return &o.IconItems(); }, IconItemsAccess(),
+                [](const T& o) { return o.IconItems().Count() > 0; })
+            .FL_FDATE(T, "LastExpiryCheck", LastExpiryCheck)
+            .Coll(
+                "GlobalFields", [](T& o) -> void* { return &o.GlobalFields(); }, PswFieldsAccess(),
+                [](const T& o) { return o.GlobalFields().Count() > 0; })
+            .FL_FDATE(T, "LastModified", LastModified)
+            .FL_FDATE(T, "LastBackup", LastBackup)
+            .FL_FINT(T, "BackupInterval", BackupInterval, true)
+            .FL_FENUM(T, "BackupLocation", BackupLocation, TFileLocation, FileLocationNames, true)
+            .FL_FSTR(T, "BackupPath", BackupPath)
+            .FL_FSTR(T, "BackupDisplayName", BackupDisplayName)
+            .Coll(
+                "GenTemplates", [](T& o) -> void* { return &o.GenTemplates(); },
+                ListAccess<TGenTemplates, GenTemplateTable>(), [](const T& o) { return o.GenTemplates().Count() > 0; })
+            .FL_FBOOL(T, "LastShowEditPass", LastShowEditPass, o.LastShowEditPass)
+            .FL_FBOOL(T, "KeepHistory", KeepHistory, !o.KeepHistory)
+            .FL_FINT(T, "MaxHistory", MaxHistory, o.MaxHistory != 7)
+            .FL_FINT(T, "InfoClasses", InfoClasses, true)
+            .FL_FINT(T, "AccessLimitHours", AccessLimitHours, true)
+            .FL_FSTR(T, "AccessTimeServer", AccessTimeServer)
+            .FL_FDATE(T, "AccessLimitTime", AccessLimitTime)
+            .FL_FBOOL(T, "MustUseSecondPass", MustUseSecondPass, o.MustUseSecondPass)
+            .FL_FBOOL(T, "PolicyForce", PolicyForce, !o.PolicyForce)
+            .FL_FBOOL(T, "DictionaryCheck", DictionaryCheck, !o.DictionaryCheck)
+            .FL_FINT(T, "PolicyMinLength", PolicyMinLength, o.PolicyMinLength != 10)
+            .FL_FBOOL(T, "PolicyIncludeAtLeast", PolicyIncludeAtLeast, !o.PolicyIncludeAtLeast)
+            .FL_FINT(T, "PolicyMinGroups", PolicyMinGroups, o.PolicyMinGroups != 3)
+            .FL_FINT(T, "PolicySelectedGroups", PolicySelectedGroups, o.PolicySelectedGroups != 15)
+            .FL_FBOOL(T, "PolicyExcludeBad", PolicyExcludeBad, !o.PolicyExcludeBad)
+            .FL_FSTR(T, "PolicyExcludeBadChars", PolicyExcludeBadChars)
+            .FL_FINT(T, "Channels", Channels, o.Channels != 3)
+            .FL_FINT(T, "ApprovalRequired", ApprovalRequired, o.ApprovalRequired != 0)
+            .FL_FINT(T, "MaxOpen", MaxOpen, o.MaxOpen != 0)
+            .FL_FINT(T, "LifeTime", LifeTime, o.LifeTime != 0)
+            .FL_FINT(T, "QuorumN", QuorumN, o.QuorumN != 0)
+            .FL_FINT(T, "Require2FA", Require2FA, o.Require2FA != 0)
+            .FL_FBOOL(T, "AccessPolicy", AccessPolicy, o.AccessPolicy)
+            .FL_FINT(T, "AccessRights", AccessRights, true)
+            .FL_FLIST(T, "AccessAllow", AccessAllow)
+            .FL_FLIST(T, "AccessDeny", AccessDeny)
+            .FL_FLIST(T, "AccessInclude", AccessInclude)
+            .FL_FLIST(T, "DBAdmins", DBAdmins)
+            .FL_FLIST(T, "DBSupervisors", DBSupervisors)
+            .FL_FLIST(T, "Favorites", Favorites)
+            .List(
+                "SitesToIgnore", [](const T& o) { return o.SitesToIgnore; },
+                [](T& o, const QStringList& v) { TPassFile::SetSortedList(o.SitesToIgnore, v); },
+                [](const T& o) { return !o.SitesToIgnore.isEmpty(); })
+            .List(
+                "Categories", [](const T& o) { return o.Categories; },
+                [](T& o, const QStringList& v) { TPassFile::SetSortedList(o.Categories, v); },
+                [](const T& o) { return !o.Categories.isEmpty(); })
+            .FL_FBOOL(T, "LogAcess", LogAcess, o.LogAcess)
+            .FL_FBOOL(T, "ReasonDelete", ReasonDelete, o.ReasonDelete)
+            .FL_FSTR(T, "Comments", Comments)
+            .FL_FSTR(T, "Hint", Hint)
+            .FL_FINT(T, "DataFormat", DataFormat, true)
+            .FL_FDATE(T, "LastSyncTime", LastSyncTime)
+            .FL_FENUM(T, "AuthType", AuthType, TAuthenticationType, AuthenticationTypeNames, o.AuthType != atPasswordOnly)
+            .FL_FBOOL(T, "Compressed", Compressed, o.Compressed)
+            .FL_FSTR(T, "FLServer", FLServer)
+            .FL_FDATE(T, "ServerTime", ServerTime)
+            .FL_FINT(T, "ServerPort", ServerPort, true)
+            .FL_FSTR(T, "ServerUser", ServerUser)
+            .FL_FENUM(T, "EncType", EncType, TEncryptionType, EncryptionTypeNames, o.EncType != etAES_ECB)
+            .FL_FENUM(T, "KDFType", KDFType, TKDFType, KDFTypeNames, o.KDFType != kdfLMD)
+            .FL_FINT(T, "KDFIterations", KDFIterations, o.KDFIterations != 4096)
+            .FL_FINT(T, "RecycleKeepNumber", RecycleKeepNumber, o.RecycleKeepNumber != 1000)
+            .FL_FSTR(T, "OwnerID", OwnerID)
+            .FL_FSTR(T, "UserID", UserID)
+            .Coll(
+                "AccessPermissions", [](T& o) -> void* { return &o.AccessPermissions(); }, AccessUsersAccess(),
+                [](const T& o) { return o.AccessPermissions().Count() > 0; })
+            .FL_FINT(T, "ImageIndex", ImageIndex, o.ImageIndex != -1)
+            .FL_FBOOL(T, "ImageCustom", ImageCustom, o.ImageCustom)
+            .FL_FSTR(T, "ImageName", ImageName)
+            .FL_FSTR(T, "Hash", Hash)
+            .Coll(
+                "InfoTemplates", [](T& o) -> void* { return &o.InfoTemplates(); }, Info2ItemsAccess(),
+                [](const T& o) { return o.InfoTemplates().Count() > 0; });
         return b.Table();
     }();
     return table;

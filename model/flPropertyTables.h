@@ -127,3 +127,12 @@ TPropDef Ord(const QString& name, TPropKind kind, int64_t (*get)(const T&), void
     return d;
 }
 } // namespace fl::props
+
+class TPassFile;
+class TMPHistoryItem;
+class TGenTemplate;
+
+// The database object's stored properties in declaration order.
+const TPropTable& PassFileTable();
+const TPropTable& MPHistoryItemTable();
+const TPropTable& GenTemplateTable();

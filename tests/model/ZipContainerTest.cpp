@@ -189,7 +189,7 @@ TEST(HeaderProbe, LongCommentsStillGiveSaltAndIterations)
     EXPECT_EQ(cur.KDFSalt, QStringLiteral("ABCD-1234"));
     EXPECT_EQ(cur.KDFIterations, 250000);
     EXPECT_EQ(cur.KDFType, kdfPBKDF2);
-    EXPECT_EQ(cur.AuthType, atPasswordAndExtKey);
+    EXPECT_EQ(int(cur.AuthType), 1);
     EXPECT_EQ(cur.EncType, etAES_CBC);
     EXPECT_TRUE(cur.Offline);
     EXPECT_EQ(cur.ServerPort, 25019);
