@@ -154,7 +154,7 @@ void LoadCollectionFromXmlFile(QIODevice& Stream, TInfo2Items& List)
     TXmlParser parser;
     parser.LoadFromStream(Stream);
     const TXmlNode* root = parser.Root();
-    if (!root) throw Exception(QStringLiteral("Invalid XML format"));
+    if (!root || root->Name.isEmpty()) throw Exception(QStringLiteral("Invalid XML format"));
     FillCollection(Info2ItemsAccess(), &List, *root, 0);
     parser.SecureClear();
 }

@@ -55,6 +55,8 @@ int Part(const QString& text, int from, int count, int fallback)
 
 bool ParseDateParts(const QString& text, int& y, int& m, int& d)
 {
+    // An absent value keeps the caller's default instead of becoming 1 January 1899.
+    if (text.trimmed().isEmpty()) return false;
     d = Part(text, 1, 2, 1);
     m = Part(text, 4, 2, 1);
     y = Part(text, 7, 4, 1899);
@@ -209,8 +211,11 @@ void LoadOldXmlItem(TInfo2Item& AItem, const TXmlNode& ANode)
             field->SetVisible(BoolDef(Text(*f, u"visible"), true));
             const int fk = IntDef(Text(*f, u"kind"), 0);
             if (fk >= fkCustom && fk <= fkTags) field->SetKind(TFieldKind(fk));
-            const int ft = IntDef(Text(*f, u"type"), 0);
-            if (ft >= ftText && ft <= ftProtected) field->SetType_(TFieldType(ft));
+            // A standard kind has fixed the type; only a stated type changes it.
+            if (f->GetChildNode(u"type")) {
+                const int ft = IntDef(Text(*f, u"type"), 0);
+                if (ft >= ftText && ft <= ftProtected) field->SetType_(TFieldType(ft));
+            }
         }
     if (const TXmlNode* tans = n.GetChildNode(u"tans"))
         for (const TXmlNode* t : tans->ChildNodes()) {
