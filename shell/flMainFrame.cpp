@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -229,11 +230,6 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     SetDefaultBounds();
     RestoreFormSettings(FIni, this, QStringLiteral("Main"));
     QApplication::setApplicationDisplayName(AppTitle);
-    connect(qApp, &QApplication::focusChanged, this, [this] {
-        // Status panel 0 follows the hint of the control under focus, or shows the title.
-        if (QWidget* w = QApplication::focusWidget(); w && !w->statusTip().isEmpty())
-            StatusPanel(0)->setText(w->statusTip());
-    });
     UpdateRunInfo();
     RefreshToolbars();
 
@@ -590,6 +586,12 @@ bool TfrmMain::event(QEvent* e)
         auto& m = static_cast<fl::TPrivateMessageEvent&>(*e);
         m.accept();
         HandleMessage(m);
+        return true;
+    }
+    if (e->type() == QEvent::StatusTip) {
+        // Status panel 0 shows the hint of the command under the mouse, or the title.
+        const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+        if (StatusPanel(0)) StatusPanel(0)->setText(tip.isEmpty() ? AppTitle : tip);
         return true;
     }
     return QMainWindow::event(e);

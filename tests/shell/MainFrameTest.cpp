@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QToolBar>
 
 namespace {
@@ -104,6 +105,12 @@ TEST_F(ShellTest, HomeTabMenusTitleBarAndStatusBar)
     EXPECT_FALSE(frm.Action(QStringLiteral("acLockAll"))->isEnabled());
     EXPECT_FALSE(frm.Action(QStringLiteral("acOptions"))->isEnabled());
     EXPECT_EQ(frm.Action(QStringLiteral("acOptions"))->statusTip(), QStringLiteral("Not available yet."));
+    EXPECT_EQ(frm.StatusPanel(0)->text(), QStringLiteral("Ferrolock Keep 19"));
+    QStatusTipEvent hint(QStringLiteral("Not available yet."));
+    QApplication::sendEvent(&frm, &hint);
+    EXPECT_EQ(frm.StatusPanel(0)->text(), QStringLiteral("Not available yet."));
+    QStatusTipEvent none{QString()};
+    QApplication::sendEvent(&frm, &none);
     EXPECT_EQ(frm.StatusPanel(0)->text(), QStringLiteral("Ferrolock Keep 19"));
     // Panels 0 and 1 share the width the fixed panels leave.
     EXPECT_EQ(frm.StatusPanel(0)->width(), frm.StatusPanel(1)->width());
