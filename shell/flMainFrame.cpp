@@ -4,6 +4,8 @@
 #include "platform/flMessages.h"
 #include "services/_langman.h"
 #include "services/flIniFile.h"
+#include "services/flLocalPolicy.h"
+#include "services/flSettingsContainer.h"
 #include "services/flOptions.h"
 #include "services/flRegistry.h"
 #include "services/flUtilities.h"
@@ -210,6 +212,10 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     UpdateStyleColors(dark);
 
     RecreateDirectories();
+    // The user's settings, bound to this user, then the administrator's local policy.
+    LoadUserSettings(FIni.FileName());
+    LoadLocalPolicy(DataFolder(), ExpectedPolicyToken());
+    ApplyOptionsPolicy(LocalOptionsPolicy());
 
     // The manager of the Home tab comes from the storage layer once it registered itself.
     if (ManagerFactory()) FManager.reset(ManagerFactory()(tsHome));
@@ -787,6 +793,7 @@ void TfrmMain::FormDestroy()
             if (firstError.isEmpty()) firstError = QStringLiteral("Unknown error.");
         }
     };
+    step([this] { SaveUserSettings(FIni.FileName(), Options().StoreMRU); });
     step([this] {
         SaveFormSettings(FIni, this, QStringLiteral("Main"));
         if (const QScreen* s = screen()) Options().LastMonitor = int(QGuiApplication::screens().indexOf(s));

@@ -2,6 +2,7 @@
 #include "../fakes/FakeShellPeers.h"
 
 #include "services/flIniFile.h"
+#include "services/flSettingsContainer.h"
 #include "shell/flMainFrame.h"
 #include "shell/flProgramStart.h"
 #include "services/_langman.h"
@@ -44,6 +45,9 @@ TEST_F(ShellTest, FreshStartCreatesFoldersRegistryAndClosingWritesOptions)
         EXPECT_TRUE(frm.close());
     }
     EXPECT_TRUE(QFileInfo::exists(DataFile(OptionsFileName)));
+    const QFileInfo settings(UserSettingsFileName(DataFile(OptionsFileName)));
+    EXPECT_TRUE(settings.exists()) << settings.filePath().toStdString();
+    EXPECT_EQ(settings.permissions() & 0x0077, QFileDevice::Permissions()) << "the settings file is the user's alone";
     TFLIniFile back(DataFile(OptionsFileName));
     EXPECT_EQ(back.ReadInteger(QStringLiteral("Options"), QStringLiteral("ClipDel"), 0), 33);
     EXPECT_TRUE(back.SectionExists(QStringLiteral("Main")));
@@ -152,8 +156,9 @@ TEST_F(ShellTest, FailingSettingsWriteAtCloseStillClearsOurClipboard)
     auto frm = std::make_unique<TfrmMain>(*ini);
     CopyTextToClipboard(QStringLiteral("s3cret-value"));
     ASSERT_TRUE(ClipboardHoldsOurText());
-    // The options file cannot be replaced: a folder stands in its place.
+    // Neither the settings nor the options file can be replaced: folders stand in their place.
     ASSERT_TRUE(QDir().mkpath(DataFile(OptionsFileName)));
+    ASSERT_TRUE(QDir().mkpath(UserSettingsFileName(DataFile(OptionsFileName))));
     EXPECT_TRUE(frm->close());
     AnswerNextMessageBox();
     frm.reset();
