@@ -35,7 +35,9 @@ TEST_F(ShellTest, FreshStartCreatesFoldersRegistryAndClosingWritesOptions)
             EXPECT_TRUE(fi.isDir()) << sub;
             EXPECT_EQ(fi.permissions() & 0x0077, QFileDevice::Permissions()) << "others may read " << sub;
         }
-        EXPECT_TRUE(QFileInfo(LocalCopyFolders().Network).path() != QString());
+        // The default database folder and its backup folder, below the user's documents.
+        EXPECT_TRUE(QFileInfo(Env("HOME") + QStringLiteral("/Documents/Ferrolock Keep/Backup")).isDir());
+        EXPECT_EQ(LocalCopyFolders().Network, Env("HOME") + QStringLiteral("/Documents/Ferrolock Keep/Network"));
         TFLRegistry reg;
         EXPECT_EQ(reg.ReadInteger(QString(), QStringLiteral("RunCounter"), 0), 1);
         EXPECT_EQ(reg.ReadString(QString(), QStringLiteral("ExePath"), QString()), ProgramFileName());
