@@ -58,6 +58,12 @@ void AESStreamBuiltInKey(QIODevice& Source, QIODevice& Dest, bool Encrypt);
 // Whole-buffer forms of the stream formats.
 QByteArray AESCryptBytes(const QByteArray& Data, const void* Key, int KeyLen, TEncryptionType Mode, bool Encrypt);
 
+// Decrypts a whole stream-format buffer where it lies (32-byte or 16-byte key). The plain text
+// then starts PlainOffset bytes into Data (16 for CBC) and is PlainSize bytes long. The same
+// errors as the stream forms; nothing of a final block that fails its check is left behind.
+void AESDecryptInPlace(void* Data, int64_t Size, const void* Key, int KeyLen, TEncryptionType Mode,
+                       int64_t& PlainOffset, int64_t& PlainSize);
+
 // Sizes of a stream of PlainSize bytes in each format.
 int64_t AESStreamSize(int64_t PlainSize, TEncryptionType Mode);
 
@@ -85,9 +91,6 @@ QString Base64DecodeString(const QString& Text);
 // Whole-buffer forms; decoding is as strict as Base64DecodeStream.
 QByteArray Base64Encode(const QByteArray& Data);
 QByteArray Base64Decode(const QByteArray& Text);
-// Decodes Len characters at Data over themselves (the bytes shrink); returns the decoded size.
-// As strict as Base64Decode.
-int64_t Base64DecodeInPlace(char* Data, int64_t Len);
 
 // ---- Key derivation --------------------------------------------------------------------------
 

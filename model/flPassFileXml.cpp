@@ -17,6 +17,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <sys/mman.h>
 #include <zlib.h>
 
 namespace {
@@ -932,7 +933,7 @@ void TPassFileReader::ReadList(TXmlPull& x, TInfo2Items& list, bool indexed, int
             x.Skip();
             continue;
         }
-        list.AddItem(std::make_unique<TInfo2Item>());
+        list.AddItem(std::make_unique<TInfo2Item>(nullptr, FNow));
         TInfo2Item* item = list[list.Count() - 1];
         if (folder)
             ReadFolder(x, *item, indexed, depth);
@@ -1001,7 +1002,7 @@ void TPassFileReader::ReadEntry(TXmlPull& x, TInfo2Item& e, bool history)
                     const TXmlPull::TKind hk = x.Next();
                     if (hk != TXmlPull::xkStart)
                         break;
-                    list.AddItem(std::make_unique<TInfo2Item>());
+                    list.AddItem(std::make_unique<TInfo2Item>(nullptr, FNow));
                     ReadEntry(x, *list[list.Count() - 1], true);
                 }
                 continue;
@@ -1224,7 +1225,7 @@ QByteArray BuildHeader(const TPassFile& d, bool encrypt)
     return h;
 }
 
-void BuildSections(QByteArray& out, const TPassFile& d)
+void BuildSections(QByteArray& out, const TPassFile& d, bool encrypt)
 {
     out.append("<passwords>");
     WriteList(out, d.Passwords(), d, false, true);
@@ -1259,7 +1260,11 @@ void BuildSections(QByteArray& out, const TPassFile& d)
         for (const auto& f : d.GlobalFields()) {
             out.append("<field");
             AppendEscapedAttribute(out, "name", f->Name());
-            AppendEscapedAttribute(out, "value", f->StoredValue());
+            // The reader of a clear container protects the value it finds, so it gets the plain one.
+            if (encrypt)
+                AppendEscapedAttribute(out, "value", f->StoredValue());
+            else
+                AppendEscapedAttribute(out, "value", f->GetValue());
             AppendBoolAttr(out, "visible", f->Visible());
             out.append("/>");
         }
@@ -1408,10 +1413,11 @@ QByteArray Inflate(const QByteArray& in)
     return out;
 }
 
-QByteArray Crypt(QByteArray& data, const TKey256& key, TEncryptionType mode, bool encrypt)
+QByteArray Crypt(QByteArray& data, const TKey256& key, TEncryptionType mode, bool encrypt, qsizetype from = 0)
 {
     QBuffer source(&data);
     source.open(QIODevice::ReadOnly);
+    source.seek(from);
     QByteArray result;
     QBuffer dest(&result);
     dest.open(QIODevice::WriteOnly);
@@ -1436,7 +1442,7 @@ QByteArray TPassFile::SaveToBytes(bool encrypt, const TKey256& key) const
                   65536);
     if (encrypt)
         inner.append("<encrypted>");
-    BuildSections(inner, *this);
+    BuildSections(inner, *this, encrypt);
     if (!encrypt) {
         out.append(inner);
         WipeBytes(inner);
@@ -1501,24 +1507,51 @@ void TPassFile::LoadFromStream(QIODevice& stream, const TKey256& key)
     LoadFromBytes(std::move(bytes), key);
 }
 
+void TPassFile::LoadFromBytes(QByteArray bytes, const TKey256& key)
+{
+    // Plain bytes of an unencrypted container are secret as well.
+    try {
+        LoadFromMemory(bytes.constData(), bytes.size(), key);
+    } catch (...) {
+        WipeBytes(bytes);
+        throw;
+    }
+    WipeBytes(bytes);
+}
+
 void TPassFile::LoadFromFile(const QString& fileName, const TKey256& key)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
-    LoadFromStream(f, key);
+    const qint64 size = f.size();
+    // The file is read through a private mapping, filled in one go: no copy of it is made.
+    void* map = size > 0 ? mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                                f.handle(), 0)
+                         : MAP_FAILED;
+    if (map == MAP_FAILED) {
+        LoadFromStream(f, key);
+        return;
+    }
+    struct Unmap {
+        void* p;
+        size_t n;
+        void Release()
+        {
+            if (p)
+                munmap(p, n);
+            p = nullptr;
+        }
+        ~Unmap() { Release(); }
+    } unmap{map, static_cast<size_t>(size)};
+    LoadFromMemory(static_cast<const char*>(map), static_cast<qsizetype>(size), key, [&unmap] { unmap.Release(); });
 }
 
-void TPassFile::LoadFromBytes(QByteArray bytes, const TKey256& key)
+void TPassFile::LoadFromMemory(const char* begin, qsizetype size, const TKey256& key,
+                               const std::function<void()>& releaseSource)
 {
-    struct Wiper {
-        QByteArray& b;
-        ~Wiper() { WipeBytes(b); }
-    };
-    // Plain bytes of an unencrypted container are secret as well.
-    Wiper wipeBytes{bytes};
-    const char* begin = bytes.constData();
-    TXmlPull x(begin, begin + bytes.size());
+    const char* end = begin + size;
+    TXmlPull x(begin, end);
     if (x.Next() != TXmlPull::xkStart || x.Empty)
         InvalidFormat();
     std::unique_ptr<TXmlNode> header;
@@ -1555,49 +1588,53 @@ void TPassFile::LoadFromBytes(QByteArray bytes, const TKey256& key)
         InvalidFormat();
 
     if (!encrypted) {
-        TXmlPull sections(dataStart, begin + bytes.size());
+        TXmlPull sections(dataStart, end);
         sections.Empty = dataEmpty;
         reader.ReadSections(sections);
         return;
     }
 
-    // The Base64 text is decoded where it lies, then decrypted and inflated once each.
-    const char* textEnd = dataEmpty ? dataStart
-                                    : static_cast<const char*>(std::memchr(
-                                          dataStart, '<', static_cast<size_t>(begin + bytes.size() - dataStart)));
+    // Base64 straight into one buffer, decrypted where it lies, inflated once.
+    const char* textEnd =
+        dataEmpty ? dataStart : static_cast<const char*>(std::memchr(dataStart, '<', static_cast<size_t>(end - dataStart)));
     if (!textEnd)
-        textEnd = begin + bytes.size();
+        textEnd = end;
     const QByteArrayView text = TrimBytes(QByteArrayView(dataStart, textEnd - dataStart));
-    const qsizetype offset = text.data() - begin;
-    char* raw = bytes.data() + offset;
-    const int64_t cipherSize = Base64DecodeInPlace(raw, text.size());
-    QByteArray cipher(raw, static_cast<qsizetype>(cipherSize));
-    bytes = QByteArray();
+    QByteArray buffer = Base64Decode(QByteArray::fromRawData(text.data(), text.size()));
+    if (releaseSource)
+        releaseSource();
+    struct Wiper {
+        QByteArray& b;
+        ~Wiper() { WipeBytes(b); }
+    } wipeBuffer{buffer};
 
     if (EncType != etAES_ECB && EncType != etAES_CBC)
         InvalidPassword();
-    if (cipherSize < (EncType == etAES_CBC ? 32 : 16))
+    if (buffer.size() < (EncType == etAES_CBC ? 32 : 16))
         throw ECipherException(QStringLiteral("Invalid file format."));
-    QByteArray plain;
+    int64_t plainOffset = 0, plainSize = 0;
     try {
-        plain = Crypt(cipher, key, EncType, false);
+        AESDecryptInPlace(buffer.data(), buffer.size(), key.data(), 32, EncType, plainOffset, plainSize);
     } catch (const ECipherException&) {
         // The final block did not check out: a wrong key.
         InvalidPassword();
     }
-    cipher = QByteArray();
-    Wiper wipePlain{plain};
+    QByteArray inflated;
+    Wiper wipeInflated{inflated};
+    const char* plain = buffer.constData() + plainOffset;
+    qsizetype plainLength = static_cast<qsizetype>(plainSize);
     if (Compressed) {
-        QByteArray inflated;
         try {
-            inflated = Inflate(plain);
+            inflated = Inflate(QByteArray::fromRawData(plain, plainLength));
         } catch (const EZDecompressionError&) {
             InvalidPassword();
         }
-        WipeBytes(plain);
-        plain = std::move(inflated);
+        WipeBytes(buffer);
+        buffer = QByteArray();
+        plain = inflated.constData();
+        plainLength = inflated.size();
     }
-    TXmlPull inner(plain.constData(), plain.constData() + plain.size());
+    TXmlPull inner(plain, plain + plainLength);
     if (inner.Next() != TXmlPull::xkStart)
         InvalidPassword();
     reader.ReadSections(inner);
