@@ -55,7 +55,7 @@ void AppendElement(QString& out, const char* name, const QString& text)
 
 QString IncludeTrailingDelimiter(const QString& path)
 {
-    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+    if (path.endsWith(QLatin1Char('/')))
         return path;
     return path + QLatin1Char('/');
 }
@@ -68,13 +68,19 @@ QStringList SplitLines(const QString& text)
 
 } // namespace
 
+void WipeStored(QString& stored)
+{
+    if (!stored.isEmpty() && stored.isDetached())
+        WipeString(stored);
+}
+
 // ---- TPswField ----
 
 TPswField::TPswField(TPswFields* collection) : FCollection(collection) {}
 
 TPswField::~TPswField()
 {
-    WipeString(FValue);
+    WipeStored(FValue);
 }
 
 void TPswField::AssignTo(TPswField& dest) const
@@ -117,7 +123,7 @@ void TPswField::SetValue(const QString& plain)
     } else {
         stored = EncryptProtectedString(plain);
     }
-    WipeString(FValue);
+    WipeStored(FValue);
     FValue = stored;
 }
 
@@ -329,6 +335,14 @@ void TPswFields::SaveToXml(QByteArray& stream) const
         return;
     QString out;
     out.reserve(static_cast<qsizetype>(FItems.size()) * 96 + 32);
+    AppendXml(out);
+    AppendUtf8(stream, out);
+}
+
+void TPswFields::AppendXml(QString& out) const
+{
+    if (FItems.empty())
+        return;
     out.append(QLatin1String("<customfields>"));
     for (const auto& f : FItems) {
         out.append(QLatin1String("<field "));
@@ -346,14 +360,13 @@ void TPswFields::SaveToXml(QByteArray& stream) const
         out.append(QLatin1String("/>"));
     }
     out.append(QLatin1String("</customfields>"));
-    AppendUtf8(stream, out);
 }
 
 // ---- TTANItem ----
 
 TTANItem::~TTANItem()
 {
-    WipeString(Value);
+    WipeStored(Value);
 }
 
 QString TTANItem::GetValue() const
@@ -363,7 +376,7 @@ QString TTANItem::GetValue() const
 
 void TTANItem::SetValue(const QString& plain)
 {
-    WipeString(Value);
+    WipeStored(Value);
     Value = EncryptSettingString(plain);
 }
 
@@ -510,6 +523,14 @@ void TTANItems::SaveToXml(QByteArray& stream) const
         return;
     QString out;
     out.reserve(static_cast<qsizetype>(FItems.size()) * 128 + 16);
+    AppendXml(out);
+    AppendUtf8(stream, out);
+}
+
+void TTANItems::AppendXml(QString& out) const
+{
+    if (FItems.empty())
+        return;
     out.append(QLatin1String("<tans>"));
     for (const auto& t : FItems) {
         out.append(QLatin1String("<tan>"));
@@ -526,5 +547,4 @@ void TTANItems::SaveToXml(QByteArray& stream) const
         out.append(QLatin1String("</tan>"));
     }
     out.append(QLatin1String("</tans>"));
-    AppendUtf8(stream, out);
 }

@@ -23,6 +23,10 @@ enum TFieldKind : int32_t {
     fkCustom, fkUser, fkPass, fkURL, fkComments, fkImportance, fkExpiryDate, fkCategory, fkTags
 };
 
+// Overwrites a stored secret before it is released. A text still shared with a copy is left to
+// the last holder, which wipes it then (wiping a private copy would leave the shared one intact).
+void WipeStored(QString& stored);
+
 // Day number meaning "no date" in date fields and expiry dates.
 constexpr int32_t kNoDate = 2147483647;
 
@@ -127,6 +131,8 @@ public:
     virtual void LoadFromXml(const TXmlNode* node);
     // Appends the "customfields" element as UTF-8; nothing for an empty list.
     virtual void SaveToXml(QByteArray& stream) const;
+    // The same element appended to a text (for writers that build a whole document as text).
+    void AppendXml(QString& out) const;
 
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }
@@ -194,6 +200,7 @@ public:
     void LoadFromXml(const TXmlNode* node);
     // Appends the "tans" element as UTF-8; nothing for an empty list.
     void SaveToXml(QByteArray& stream) const;
+    void AppendXml(QString& out) const;
 
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }
