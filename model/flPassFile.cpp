@@ -375,6 +375,8 @@ bool TPassFile::ApplyAccessRights()
                 walk(item->SubItems());
             if (!item->CanUse() && !include.contains(key)) {
                 DeleteFromIndex(item);
+                if (item->IsGroup())
+                    ForEachItem(item->SubItems(), [this](TInfo2Item* below) { DeleteFromIndex(below); });
                 list.Delete(i);
             }
         }

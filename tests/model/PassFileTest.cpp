@@ -621,6 +621,9 @@ TEST(PassFile, ApplyAccessRights)
         EXPECT_EQ(folder->SubItems()[0]->FingerPrint(), QStringLiteral("ALLOWED"));
         EXPECT_EQ(folder->SubItems()[0]->AccessAllowFlag(), arRead | arUse);
         EXPECT_EQ(db.AccessInclude, (QStringList{QStringLiteral("ALLOWED"), QStringLiteral("FOLDER")}));
+        EXPECT_EQ(db.EntriesCount(), 0); // items made here were never indexed; removals do not underflow
+        db.RebuildIndex();
+        EXPECT_EQ(db.EntriesCount(), 2);
     }
     {
         TPassFile db; // access ended before the check time: the tree stays as it was
