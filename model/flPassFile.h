@@ -119,6 +119,11 @@ public:
                         const std::function<void()>& releaseSource = {});
     TOnExportItemEvent OnExportItemEvent;
 
+private:
+    void WriteContainer(QIODevice& stream, bool encrypt, const TKey256& key) const;
+
+public:
+
     // ---- stored properties ----
     QString FingerPrint;
     QString Comments;

@@ -1431,24 +1431,23 @@ QByteArray Crypt(QByteArray& data, const TKey256& key, TEncryptionType mode, boo
 
 } // namespace
 
-QByteArray TPassFile::SaveToBytes(bool encrypt, const TKey256& key) const
+void TPassFile::WriteContainer(QIODevice& stream, bool encrypt, const TKey256& key) const
 {
     if (encrypt && EncType != etAES_ECB && EncType != etAES_CBC)
         throw ECipherException(QStringLiteral("Unknown cipher mode."));
-    QByteArray out = BuildHeader(*this, encrypt);
-    out.append("<data>");
     QByteArray inner;
     inner.reserve(EstimateListSize(FPasswords) + EstimateListSize(FTrashCan) + EstimateListSize(FInfoTemplates) +
                   65536);
+    struct Wiper {
+        QByteArray& b;
+        ~Wiper() { WipeBytes(b); }
+    } wipeInner{inner};
     if (encrypt)
         inner.append("<encrypted>");
     BuildSections(inner, *this, encrypt);
-    if (!encrypt) {
-        out.append(inner);
-        WipeBytes(inner);
-    } else {
+    QByteArray cipher;
+    if (encrypt) {
         inner.append("</encrypted>");
-        QByteArray cipher;
         if (Compressed) {
             QByteArray packed = Deflate(inner);
             WipeBytes(inner);
@@ -1458,32 +1457,42 @@ QByteArray TPassFile::SaveToBytes(bool encrypt, const TKey256& key) const
         } else {
             cipher = Crypt(inner, key, EncType, true);
             WipeBytes(inner);
+            inner = QByteArray();
         }
-        inner = QByteArray();
-        const qsizetype at = out.size();
-        out.resize(at + (cipher.size() + 2) / 3 * 4 + 32);
-        out.truncate(at);
-        out.append(Base64Encode(cipher));
     }
-    out.append("</data></passwordfile>");
-    return out;
+    const QByteArray header = BuildHeader(*this, encrypt) + "<data>";
+    WriteAll(stream, header.constData(), header.size());
+    if (encrypt) {
+        // The Base64 text goes to the target in pieces; it never exists whole.
+        QBuffer source(&cipher);
+        source.open(QIODevice::ReadOnly);
+        Base64EncodeStream(source, stream);
+    } else {
+        WriteAll(stream, inner.constData(), inner.size());
+    }
+    static const char kTail[] = "</data></passwordfile>";
+    WriteAll(stream, kTail, sizeof kTail - 1);
+}
+
+QByteArray TPassFile::SaveToBytes(bool encrypt, const TKey256& key) const
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    WriteContainer(buffer, encrypt, key);
+    buffer.close();
+    return bytes;
 }
 
 void TPassFile::SaveToStream(QIODevice& stream, bool encrypt, const TKey256& key) const
 {
-    QByteArray bytes = SaveToBytes(encrypt, key);
-    WriteAll(stream, bytes.constData(), bytes.size());
-    if (!encrypt)
-        WipeBytes(bytes);
+    WriteContainer(stream, encrypt, key);
 }
 
 void TPassFile::SaveToFile(const QString& fileName, bool encrypt, const TKey256& key) const
 {
-    QByteArray bytes = SaveToBytes(encrypt, key);
     fl::AtomicFileWriter writer(fileName, true);
-    WriteAll(writer.device(), bytes.constData(), bytes.size());
-    if (!encrypt)
-        WipeBytes(bytes);
+    WriteContainer(writer.device(), encrypt, key);
     writer.commit();
 }
 
