@@ -756,6 +756,12 @@ QByteArray Base64Decode(const QByteArray& Text)
     return out;
 }
 
+int64_t Base64DecodeInto(const char* Text, int64_t Len, char* Out)
+{
+    if (Len % 4 != 0) InvalidBase64();
+    return DecodeB64(reinterpret_cast<const uint8_t*>(Text), Len, reinterpret_cast<uint8_t*>(Out), true);
+}
+
 QString Base64DecodeString(const QString& Text)
 {
     if (Text.isEmpty()) return QString();

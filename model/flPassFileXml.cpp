@@ -28,6 +28,20 @@ const char kRootStart[] =
 constexpr int kMaxFolderDepth = 256;
 constexpr int kMaxTreeDepth = 64;
 
+// Large working buffers are filled once from start to end; huge pages spare most of the page
+// faults that filling them costs.
+void AdviseHugePages(QByteArray& buffer)
+{
+    constexpr uintptr_t kHuge = 2u << 20;
+    if (buffer.capacity() < static_cast<qsizetype>(4 * kHuge))
+        return;
+    const auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+    const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t last = (begin + static_cast<uintptr_t>(buffer.capacity())) & ~(kHuge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 [[noreturn]] void InvalidFormat()
 {
     throw EInvalidFileFormat(QStringLiteral("Invalid file format."));
@@ -1378,6 +1392,7 @@ QByteArray Inflate(const QByteArray& in)
     if (inflateInit2(&z, 15) != Z_OK)
         throw EZDecompressionError(QStringLiteral("Decompression failed."));
     QByteArray out(std::max<qsizetype>(4096, in.size() * 4), Qt::Uninitialized);
+    AdviseHugePages(out);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
     z.avail_in = static_cast<uInt>(in.size());
     qsizetype produced = 0;
@@ -1438,6 +1453,7 @@ void TPassFile::WriteContainer(QIODevice& stream, bool encrypt, const TKey256& k
     QByteArray inner;
     inner.reserve(EstimateListSize(FPasswords) + EstimateListSize(FTrashCan) + EstimateListSize(FInfoTemplates) +
                   65536);
+    AdviseHugePages(inner);
     struct Wiper {
         QByteArray& b;
         ~Wiper() { WipeBytes(b); }
@@ -1609,7 +1625,12 @@ void TPassFile::LoadFromMemory(const char* begin, qsizetype size, const TKey256&
     if (!textEnd)
         textEnd = end;
     const QByteArrayView text = TrimBytes(QByteArrayView(dataStart, textEnd - dataStart));
-    QByteArray buffer = Base64Decode(QByteArray::fromRawData(text.data(), text.size()));
+    QByteArray buffer(text.size() / 4 * 3, Qt::Uninitialized);
+    AdviseHugePages(buffer);
+    if (text.size() % 4 != 0)
+        buffer = Base64Decode(QByteArray::fromRawData(text.data(), text.size())); // raises the right error
+    else
+        buffer.truncate(Base64DecodeInto(text.data(), text.size(), buffer.data()));
     if (releaseSource)
         releaseSource();
     struct Wiper {
