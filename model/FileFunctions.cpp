@@ -393,6 +393,33 @@ int64_t AESStreamSize(int64_t PlainSize, TEncryptionType Mode)
     return blocks * kBlock;
 }
 
+void AESDecryptInPlace(void* Data, int64_t Size, const void* Key, int KeyLen, TEncryptionType Mode,
+                       int64_t& PlainOffset, int64_t& PlainSize)
+{
+    if (Mode != etAES_ECB && Mode != etAES_CBC) throw ECipherException(QStringLiteral("Unknown cipher mode."));
+    const bool cbc = Mode == etAES_CBC;
+    auto* p = static_cast<uint8_t*>(Data);
+    const int64_t lead = cbc ? kBlock : 0;
+    if (Size < lead + kBlock) InvalidFormat();
+    // Like the stream form: whole blocks only, whatever follows the last one is ignored.
+    const int64_t blocks = (Size - lead) / kBlock;
+    EvpCtx ctx;
+    InitCtx(ctx.get(), Key, KeyLen, cbc, cbc ? p : nullptr, false);
+    uint8_t* body = p + lead;
+    Update(ctx.get(), body, body, blocks * kBlock);
+    uint8_t* last = body + (blocks - 1) * kBlock;
+    const int count = last[15];
+    bool valid = count <= 15;
+    for (int i = count; valid && i < 15; ++i) valid = last[i] == 0;
+    if (!valid) {
+        OPENSSL_cleanse(last, kBlock);
+        InvalidFormat();
+    }
+    OPENSSL_cleanse(last + count, static_cast<size_t>(kBlock - count));
+    PlainOffset = lead;
+    PlainSize = (blocks - 1) * kBlock + count;
+}
+
 QByteArray AESCryptBytes(const QByteArray& Data, const void* Key, int KeyLen, TEncryptionType Mode, bool Encrypt)
 {
     QByteArray in = Data;
@@ -729,16 +756,10 @@ QByteArray Base64Decode(const QByteArray& Text)
     return out;
 }
 
-int64_t Base64DecodeInPlace(char* Data, int64_t Len)
+int64_t Base64DecodeInto(const char* Text, int64_t Len, char* Out)
 {
-    auto* p = reinterpret_cast<uint8_t*>(Data);
-    if (Len % 4 != 0) {
-        for (int64_t i = 0; i < Len; ++i)
-            if (kB64Dec.v[p[i]] < 0 && p[i] != '=') InvalidBase64();
-        InvalidBase64();
-    }
-    // Each group of four is read before its three bytes are written at or before it.
-    return DecodeB64(p, Len, p, true);
+    if (Len % 4 != 0) InvalidBase64();
+    return DecodeB64(reinterpret_cast<const uint8_t*>(Text), Len, reinterpret_cast<uint8_t*>(Out), true);
 }
 
 QString Base64DecodeString(const QString& Text)

@@ -62,6 +62,12 @@ int64_t AESDecryptECBInPlace(TAESContext& Context, uint8_t* Data, int64_t Len);
 // Whole-buffer forms of the stream formats.
 QByteArray AESCryptBytes(const QByteArray& Data, const void* Key, int KeyLen, TEncryptionType Mode, bool Encrypt);
 
+// Decrypts a whole stream-format buffer where it lies (32-byte or 16-byte key). The plain text
+// then starts PlainOffset bytes into Data (16 for CBC) and is PlainSize bytes long. The same
+// errors as the stream forms; nothing of a final block that fails its check is left behind.
+void AESDecryptInPlace(void* Data, int64_t Size, const void* Key, int KeyLen, TEncryptionType Mode,
+                       int64_t& PlainOffset, int64_t& PlainSize);
+
 // Sizes of a stream of PlainSize bytes in each format.
 int64_t AESStreamSize(int64_t PlainSize, TEncryptionType Mode);
 
@@ -92,9 +98,9 @@ QByteArray Base64Decode(const QByteArray& Text);
 // Decodes Len characters of a text into Out (room for Len / 4 * 3 bytes), as strictly; returns
 // bytes written.
 int64_t Base64DecodeBuffer(const char16_t* Text, int64_t Len, uint8_t* Out);
-// Decodes Len characters at Data over themselves (the bytes shrink); returns the decoded size.
-// As strict as Base64Decode.
-int64_t Base64DecodeInPlace(char* Data, int64_t Len);
+// Len characters (a multiple of 4) into Out (room for Len / 4 * 3 bytes); returns the bytes
+// written. As strict as Base64Decode.
+int64_t Base64DecodeInto(const char* Text, int64_t Len, char* Out);
 
 // ---- Key derivation --------------------------------------------------------------------------
 

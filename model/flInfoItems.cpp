@@ -161,8 +161,10 @@ const TStandardField* StandardFields(TInfoClass kind, int& count)
 // ---------------------------------------------------------------------------------------------
 // TInfo2Item
 
-TInfo2Item::TInfo2Item(TInfo2Items* collection)
-    : FCollection(collection), FFields(this), FCreated(CreationTime()),
+TInfo2Item::TInfo2Item(TInfo2Items* collection) : TInfo2Item(collection, CreationTime()) {}
+
+TInfo2Item::TInfo2Item(TInfo2Items* collection, TDateTime created)
+    : FCollection(collection), FFields(this), FCreated(created),
       FPassFile(collection ? collection->PassFile() : nullptr)
 {
 }

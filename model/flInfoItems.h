@@ -41,6 +41,8 @@ class TInfo2Item : public IPlaceholderEntry {
 public:
     // Made by its list (TInfo2Items::Add, Insert); a free item belongs to no list.
     explicit TInfo2Item(TInfo2Items* collection = nullptr);
+    // With a given creation time (readers make many items at one moment).
+    TInfo2Item(TInfo2Items* collection, TDateTime created);
     TInfo2Item(const TInfo2Item&) = delete;
     TInfo2Item& operator=(const TInfo2Item&) = delete;
     ~TInfo2Item() override;

@@ -78,6 +78,15 @@ void CollectDocumentNames(const TInfo2Items& list, QStringList& names)
     });
 }
 
+// Length of the list as text: every line followed by CR LF.
+qsizetype ListTextLength(const QStringList& list)
+{
+    qsizetype n = 0;
+    for (const QString& line : list)
+        n += line.size() + 2;
+    return n;
+}
+
 void ClearCustomImage(TInfo2Item* item)
 {
     if (!item->ImageCustom())
@@ -366,6 +375,8 @@ bool TPassFile::ApplyAccessRights()
                 walk(item->SubItems());
             if (!item->CanUse() && !include.contains(key)) {
                 DeleteFromIndex(item);
+                if (item->IsGroup())
+                    ForEachItem(item->SubItems(), [this](TInfo2Item* below) { DeleteFromIndex(below); });
                 list.Delete(i);
             }
         }
@@ -515,11 +526,11 @@ void TPassFile::WriteDebug(const QString& fileName) const
     tree(FPasswords);
     out << "trashcan\n";
     tree(FTrashCan);
-    out << "FCategories" << Categories.join(QStringLiteral("\r\n")).size() << '\n';
-    out << "FSitesToIgnore" << SitesToIgnore.join(QStringLiteral("\r\n")).size() << '\n';
-    out << "FTemplates" << Templates.join(QStringLiteral("\r\n")).size() << '\n';
-    out << "FAccessDeny" << AccessDeny.join(QStringLiteral("\r\n")).size() << '\n';
-    out << "FAccessAllow" << AccessAllow.join(QStringLiteral("\r\n")).size() << '\n';
+    out << "FCategories" << ListTextLength(Categories) << '\n';
+    out << "FSitesToIgnore" << ListTextLength(SitesToIgnore) << '\n';
+    out << "FTemplates" << ListTextLength(Templates) << '\n';
+    out << "FAccessDeny" << ListTextLength(AccessDeny) << '\n';
+    out << "FAccessAllow" << ListTextLength(AccessAllow) << '\n';
     out << "FGlobalFields" << FGlobalFields.Count() << '\n';
 }
 

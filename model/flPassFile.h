@@ -113,7 +113,16 @@ public:
     // The whole container as bytes, and read from bytes (the file paths use these).
     QByteArray SaveToBytes(bool encrypt, const TKey256& key) const;
     void LoadFromBytes(QByteArray bytes, const TKey256& key);
+    // The container in memory; releaseSource (when given) is called once the bytes are no
+    // longer needed, which for an encrypted container is right after the Base64 text is read.
+    void LoadFromMemory(const char* data, qsizetype size, const TKey256& key,
+                        const std::function<void()>& releaseSource = {});
     TOnExportItemEvent OnExportItemEvent;
+
+private:
+    void WriteContainer(QIODevice& stream, bool encrypt, const TKey256& key) const;
+
+public:
 
     // ---- stored properties ----
     QString FingerPrint;

@@ -17,6 +17,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <sys/mman.h>
 #include <zlib.h>
 
 namespace {
@@ -26,6 +27,20 @@ const char kRootStart[] =
     R"(<passwordfile xmlns="https://www.norvane.com/schemas/passwordfile/19.0/passwordfile.xsd">)";
 constexpr int kMaxFolderDepth = 256;
 constexpr int kMaxTreeDepth = 64;
+
+// Large working buffers are filled once from start to end; huge pages spare most of the page
+// faults that filling them costs.
+void AdviseHugePages(QByteArray& buffer)
+{
+    constexpr uintptr_t kHuge = 2u << 20;
+    if (buffer.capacity() < static_cast<qsizetype>(4 * kHuge))
+        return;
+    const auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+    const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t last = (begin + static_cast<uintptr_t>(buffer.capacity())) & ~(kHuge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 [[noreturn]] void InvalidFormat()
 {
@@ -932,7 +947,7 @@ void TPassFileReader::ReadList(TXmlPull& x, TInfo2Items& list, bool indexed, int
             x.Skip();
             continue;
         }
-        list.AddItem(std::make_unique<TInfo2Item>());
+        list.AddItem(std::make_unique<TInfo2Item>(nullptr, FNow));
         TInfo2Item* item = list[list.Count() - 1];
         if (folder)
             ReadFolder(x, *item, indexed, depth);
@@ -1001,7 +1016,7 @@ void TPassFileReader::ReadEntry(TXmlPull& x, TInfo2Item& e, bool history)
                     const TXmlPull::TKind hk = x.Next();
                     if (hk != TXmlPull::xkStart)
                         break;
-                    list.AddItem(std::make_unique<TInfo2Item>());
+                    list.AddItem(std::make_unique<TInfo2Item>(nullptr, FNow));
                     ReadEntry(x, *list[list.Count() - 1], true);
                 }
                 continue;
@@ -1224,7 +1239,7 @@ QByteArray BuildHeader(const TPassFile& d, bool encrypt)
     return h;
 }
 
-void BuildSections(QByteArray& out, const TPassFile& d)
+void BuildSections(QByteArray& out, const TPassFile& d, bool encrypt)
 {
     out.append("<passwords>");
     WriteList(out, d.Passwords(), d, false, true);
@@ -1259,7 +1274,11 @@ void BuildSections(QByteArray& out, const TPassFile& d)
         for (const auto& f : d.GlobalFields()) {
             out.append("<field");
             AppendEscapedAttribute(out, "name", f->Name());
-            AppendEscapedAttribute(out, "value", f->StoredValue());
+            // The reader of a clear container protects the value it finds, so it gets the plain one.
+            if (encrypt)
+                AppendEscapedAttribute(out, "value", f->StoredValue());
+            else
+                AppendEscapedAttribute(out, "value", f->GetValue());
             AppendBoolAttr(out, "visible", f->Visible());
             out.append("/>");
         }
@@ -1373,6 +1392,7 @@ QByteArray Inflate(const QByteArray& in)
     if (inflateInit2(&z, 15) != Z_OK)
         throw EZDecompressionError(QStringLiteral("Decompression failed."));
     QByteArray out(std::max<qsizetype>(4096, in.size() * 4), Qt::Uninitialized);
+    AdviseHugePages(out);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
     z.avail_in = static_cast<uInt>(in.size());
     qsizetype produced = 0;
@@ -1408,10 +1428,11 @@ QByteArray Inflate(const QByteArray& in)
     return out;
 }
 
-QByteArray Crypt(QByteArray& data, const TKey256& key, TEncryptionType mode, bool encrypt)
+QByteArray Crypt(QByteArray& data, const TKey256& key, TEncryptionType mode, bool encrypt, qsizetype from = 0)
 {
     QBuffer source(&data);
     source.open(QIODevice::ReadOnly);
+    source.seek(from);
     QByteArray result;
     QBuffer dest(&result);
     dest.open(QIODevice::WriteOnly);
@@ -1425,24 +1446,24 @@ QByteArray Crypt(QByteArray& data, const TKey256& key, TEncryptionType mode, boo
 
 } // namespace
 
-QByteArray TPassFile::SaveToBytes(bool encrypt, const TKey256& key) const
+void TPassFile::WriteContainer(QIODevice& stream, bool encrypt, const TKey256& key) const
 {
     if (encrypt && EncType != etAES_ECB && EncType != etAES_CBC)
         throw ECipherException(QStringLiteral("Unknown cipher mode."));
-    QByteArray out = BuildHeader(*this, encrypt);
-    out.append("<data>");
     QByteArray inner;
     inner.reserve(EstimateListSize(FPasswords) + EstimateListSize(FTrashCan) + EstimateListSize(FInfoTemplates) +
                   65536);
+    AdviseHugePages(inner);
+    struct Wiper {
+        QByteArray& b;
+        ~Wiper() { WipeBytes(b); }
+    } wipeInner{inner};
     if (encrypt)
         inner.append("<encrypted>");
-    BuildSections(inner, *this);
-    if (!encrypt) {
-        out.append(inner);
-        WipeBytes(inner);
-    } else {
+    BuildSections(inner, *this, encrypt);
+    QByteArray cipher;
+    if (encrypt) {
         inner.append("</encrypted>");
-        QByteArray cipher;
         if (Compressed) {
             QByteArray packed = Deflate(inner);
             WipeBytes(inner);
@@ -1452,32 +1473,42 @@ QByteArray TPassFile::SaveToBytes(bool encrypt, const TKey256& key) const
         } else {
             cipher = Crypt(inner, key, EncType, true);
             WipeBytes(inner);
+            inner = QByteArray();
         }
-        inner = QByteArray();
-        const qsizetype at = out.size();
-        out.resize(at + (cipher.size() + 2) / 3 * 4 + 32);
-        out.truncate(at);
-        out.append(Base64Encode(cipher));
     }
-    out.append("</data></passwordfile>");
-    return out;
+    const QByteArray header = BuildHeader(*this, encrypt) + "<data>";
+    WriteAll(stream, header.constData(), header.size());
+    if (encrypt) {
+        // The Base64 text goes to the target in pieces; it never exists whole.
+        QBuffer source(&cipher);
+        source.open(QIODevice::ReadOnly);
+        Base64EncodeStream(source, stream);
+    } else {
+        WriteAll(stream, inner.constData(), inner.size());
+    }
+    static const char kTail[] = "</data></passwordfile>";
+    WriteAll(stream, kTail, sizeof kTail - 1);
+}
+
+QByteArray TPassFile::SaveToBytes(bool encrypt, const TKey256& key) const
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    WriteContainer(buffer, encrypt, key);
+    buffer.close();
+    return bytes;
 }
 
 void TPassFile::SaveToStream(QIODevice& stream, bool encrypt, const TKey256& key) const
 {
-    QByteArray bytes = SaveToBytes(encrypt, key);
-    WriteAll(stream, bytes.constData(), bytes.size());
-    if (!encrypt)
-        WipeBytes(bytes);
+    WriteContainer(stream, encrypt, key);
 }
 
 void TPassFile::SaveToFile(const QString& fileName, bool encrypt, const TKey256& key) const
 {
-    QByteArray bytes = SaveToBytes(encrypt, key);
     fl::AtomicFileWriter writer(fileName, true);
-    WriteAll(writer.device(), bytes.constData(), bytes.size());
-    if (!encrypt)
-        WipeBytes(bytes);
+    WriteContainer(writer.device(), encrypt, key);
     writer.commit();
 }
 
@@ -1501,24 +1532,51 @@ void TPassFile::LoadFromStream(QIODevice& stream, const TKey256& key)
     LoadFromBytes(std::move(bytes), key);
 }
 
+void TPassFile::LoadFromBytes(QByteArray bytes, const TKey256& key)
+{
+    // Plain bytes of an unencrypted container are secret as well.
+    try {
+        LoadFromMemory(bytes.constData(), bytes.size(), key);
+    } catch (...) {
+        WipeBytes(bytes);
+        throw;
+    }
+    WipeBytes(bytes);
+}
+
 void TPassFile::LoadFromFile(const QString& fileName, const TKey256& key)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
-    LoadFromStream(f, key);
+    const qint64 size = f.size();
+    // The file is read through a private mapping, filled in one go: no copy of it is made.
+    void* map = size > 0 ? mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                                f.handle(), 0)
+                         : MAP_FAILED;
+    if (map == MAP_FAILED) {
+        LoadFromStream(f, key);
+        return;
+    }
+    struct Unmap {
+        void* p;
+        size_t n;
+        void Release()
+        {
+            if (p)
+                munmap(p, n);
+            p = nullptr;
+        }
+        ~Unmap() { Release(); }
+    } unmap{map, static_cast<size_t>(size)};
+    LoadFromMemory(static_cast<const char*>(map), static_cast<qsizetype>(size), key, [&unmap] { unmap.Release(); });
 }
 
-void TPassFile::LoadFromBytes(QByteArray bytes, const TKey256& key)
+void TPassFile::LoadFromMemory(const char* begin, qsizetype size, const TKey256& key,
+                               const std::function<void()>& releaseSource)
 {
-    struct Wiper {
-        QByteArray& b;
-        ~Wiper() { WipeBytes(b); }
-    };
-    // Plain bytes of an unencrypted container are secret as well.
-    Wiper wipeBytes{bytes};
-    const char* begin = bytes.constData();
-    TXmlPull x(begin, begin + bytes.size());
+    const char* end = begin + size;
+    TXmlPull x(begin, end);
     if (x.Next() != TXmlPull::xkStart || x.Empty)
         InvalidFormat();
     std::unique_ptr<TXmlNode> header;
@@ -1555,49 +1613,58 @@ void TPassFile::LoadFromBytes(QByteArray bytes, const TKey256& key)
         InvalidFormat();
 
     if (!encrypted) {
-        TXmlPull sections(dataStart, begin + bytes.size());
+        TXmlPull sections(dataStart, end);
         sections.Empty = dataEmpty;
         reader.ReadSections(sections);
         return;
     }
 
-    // The Base64 text is decoded where it lies, then decrypted and inflated once each.
-    const char* textEnd = dataEmpty ? dataStart
-                                    : static_cast<const char*>(std::memchr(
-                                          dataStart, '<', static_cast<size_t>(begin + bytes.size() - dataStart)));
+    // Base64 straight into one buffer, decrypted where it lies, inflated once.
+    const char* textEnd =
+        dataEmpty ? dataStart : static_cast<const char*>(std::memchr(dataStart, '<', static_cast<size_t>(end - dataStart)));
     if (!textEnd)
-        textEnd = begin + bytes.size();
+        textEnd = end;
     const QByteArrayView text = TrimBytes(QByteArrayView(dataStart, textEnd - dataStart));
-    const qsizetype offset = text.data() - begin;
-    char* raw = bytes.data() + offset;
-    const int64_t cipherSize = Base64DecodeInPlace(raw, text.size());
-    QByteArray cipher(raw, static_cast<qsizetype>(cipherSize));
-    bytes = QByteArray();
+    QByteArray buffer(text.size() / 4 * 3, Qt::Uninitialized);
+    AdviseHugePages(buffer);
+    if (text.size() % 4 != 0)
+        buffer = Base64Decode(QByteArray::fromRawData(text.data(), text.size())); // raises the right error
+    else
+        buffer.truncate(Base64DecodeInto(text.data(), text.size(), buffer.data()));
+    if (releaseSource)
+        releaseSource();
+    struct Wiper {
+        QByteArray& b;
+        ~Wiper() { WipeBytes(b); }
+    } wipeBuffer{buffer};
 
     if (EncType != etAES_ECB && EncType != etAES_CBC)
         InvalidPassword();
-    if (cipherSize < (EncType == etAES_CBC ? 32 : 16))
+    if (buffer.size() < (EncType == etAES_CBC ? 32 : 16))
         throw ECipherException(QStringLiteral("Invalid file format."));
-    QByteArray plain;
+    int64_t plainOffset = 0, plainSize = 0;
     try {
-        plain = Crypt(cipher, key, EncType, false);
+        AESDecryptInPlace(buffer.data(), buffer.size(), key.data(), 32, EncType, plainOffset, plainSize);
     } catch (const ECipherException&) {
         // The final block did not check out: a wrong key.
         InvalidPassword();
     }
-    cipher = QByteArray();
-    Wiper wipePlain{plain};
+    QByteArray inflated;
+    Wiper wipeInflated{inflated};
+    const char* plain = buffer.constData() + plainOffset;
+    qsizetype plainLength = static_cast<qsizetype>(plainSize);
     if (Compressed) {
-        QByteArray inflated;
         try {
-            inflated = Inflate(plain);
+            inflated = Inflate(QByteArray::fromRawData(plain, plainLength));
         } catch (const EZDecompressionError&) {
             InvalidPassword();
         }
-        WipeBytes(plain);
-        plain = std::move(inflated);
+        WipeBytes(buffer);
+        buffer = QByteArray();
+        plain = inflated.constData();
+        plainLength = inflated.size();
     }
-    TXmlPull inner(plain.constData(), plain.constData() + plain.size());
+    TXmlPull inner(plain, plain + plainLength);
     if (inner.Next() != TXmlPull::xkStart)
         InvalidPassword();
     reader.ReadSections(inner);
