@@ -5,6 +5,7 @@
 #include "model/flInfoItems.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 class TPassFile {
@@ -40,6 +41,18 @@ public:
     uint32_t AccessRights = 0xFFFFFFFFu;
     QString OwnerID;
     QString UserID;
+
+    // Enterprise-server host and user, the access-hours rule, the add-on ignore list and the
+    // database's own icon.
+    QString FLServer;
+    QString ServerUser;
+    int32_t AccessLimitHours = 0;
+    QString AccessTimeServer;
+    TDateTime AccessLimitTime = 0;
+    QStringList SitesToIgnore; // sorted, without duplicates
+    int32_t ImageIndex = -1;
+    bool ImageCustom = false;
+    QString ImageName;
 
     bool CanRead = true;
     bool CanModify = true;
