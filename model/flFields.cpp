@@ -55,7 +55,7 @@ void AppendElement(QString& out, const char* name, const QString& text)
 
 QString IncludeTrailingDelimiter(const QString& path)
 {
-    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+    if (path.endsWith(QLatin1Char('/')))
         return path;
     return path + QLatin1Char('/');
 }
@@ -329,6 +329,14 @@ void TPswFields::SaveToXml(QByteArray& stream) const
         return;
     QString out;
     out.reserve(static_cast<qsizetype>(FItems.size()) * 96 + 32);
+    AppendXml(out);
+    AppendUtf8(stream, out);
+}
+
+void TPswFields::AppendXml(QString& out) const
+{
+    if (FItems.empty())
+        return;
     out.append(QLatin1String("<customfields>"));
     for (const auto& f : FItems) {
         out.append(QLatin1String("<field "));
@@ -346,7 +354,6 @@ void TPswFields::SaveToXml(QByteArray& stream) const
         out.append(QLatin1String("/>"));
     }
     out.append(QLatin1String("</customfields>"));
-    AppendUtf8(stream, out);
 }
 
 // ---- TTANItem ----
@@ -510,6 +517,14 @@ void TTANItems::SaveToXml(QByteArray& stream) const
         return;
     QString out;
     out.reserve(static_cast<qsizetype>(FItems.size()) * 128 + 16);
+    AppendXml(out);
+    AppendUtf8(stream, out);
+}
+
+void TTANItems::AppendXml(QString& out) const
+{
+    if (FItems.empty())
+        return;
     out.append(QLatin1String("<tans>"));
     for (const auto& t : FItems) {
         out.append(QLatin1String("<tan>"));
@@ -526,5 +541,4 @@ void TTANItems::SaveToXml(QByteArray& stream) const
         out.append(QLatin1String("</tan>"));
     }
     out.append(QLatin1String("</tans>"));
-    AppendUtf8(stream, out);
 }

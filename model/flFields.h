@@ -127,6 +127,8 @@ public:
     virtual void LoadFromXml(const TXmlNode* node);
     // Appends the "customfields" element as UTF-8; nothing for an empty list.
     virtual void SaveToXml(QByteArray& stream) const;
+    // The same element appended to a text (for writers that build a whole document as text).
+    void AppendXml(QString& out) const;
 
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }
@@ -194,6 +196,7 @@ public:
     void LoadFromXml(const TXmlNode* node);
     // Appends the "tans" element as UTF-8; nothing for an empty list.
     void SaveToXml(QByteArray& stream) const;
+    void AppendXml(QString& out) const;
 
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }

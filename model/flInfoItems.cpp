@@ -113,11 +113,6 @@ bool StrictTestDecryption(const QString& stored, const TKey128& key)
     } catch (...) {
         return false;
     }
-    const int finalStart = static_cast<int>(cipher.size()) - 16;
-    if (plain.size() < finalStart) {
-        WipeBytes(plain);
-        return false;
-    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(plain);
     const bool valid = !decoder.hasError();

@@ -46,6 +46,9 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user)
     // A status line starts the headers of a new response (redirects, 100 Continue).
     if (line.startsWith("HTTP/")) {
         t->Response->Headers.clear();
+        const QList<QByteArray> parts = line.split(' ');
+        t->Response->StatusText =
+            parts.size() > 2 ? QString::fromLatin1(line.mid(parts[0].size() + parts[1].size() + 2)) : QString();
         return n;
     }
     const qsizetype colon = line.indexOf(':');

@@ -43,6 +43,7 @@ struct HttpResponse {
     HttpError Error = HttpError::None;
     QString ErrorText;
     int Status = 0;
+    QString StatusText;  // reason phrase of the final status line; HTTP/2 sends none
     HttpHeaders Headers; // of the final response, names as the server sent them
     QByteArray Body;
 

@@ -40,6 +40,7 @@ struct FakeHttpReply {
     QList<QPair<QByteArray, QByteArray>> Headers;
     bool NoReply = false;    // keep the connection open and silent
     bool CloseAtOnce = false; // drop the connection without a reply
+    QByteArray Reason = "Fake"; // reason phrase of the status line
 };
 
 class FakeHttpServer {
@@ -77,7 +78,7 @@ private:
                     socket->abort();
                     return;
                 }
-                QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.Status) + " Fake\r\n";
+                QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.Status) + " " + reply.Reason + "\r\n";
                 for (const auto& h : reply.Headers)
                     out += h.first + ": " + h.second + "\r\n";
                 out += "Content-Length: " + QByteArray::number(reply.Body.size()) + "\r\n";

@@ -216,6 +216,15 @@ TEST(InfoItems, ListsTreeAndCounts)
     EXPECT_EQ(bank->CDate(), 200);
     EXPECT_EQ(top.FindByDate(bank->CDate() + 0.1 / 86400000.0), bank);
 
+    // The owner id comes from the nearest item that has one, else from the database.
+    EXPECT_EQ(deep->GetOwnerID(), QString());
+    db.OwnerID = QStringLiteral("db-owner");
+    EXPECT_EQ(deep->GetOwnerID(), QStringLiteral("db-owner"));
+    bank->SetOwnerID(QStringLiteral("bank-owner"));
+    EXPECT_EQ(deep->GetOwnerID(), QStringLiteral("bank-owner"));
+    deep->SetOwnerID(QStringLiteral("own"));
+    EXPECT_EQ(deep->GetOwnerID(), QStringLiteral("own"));
+
     top.UpdateItemsCount();
     EXPECT_EQ(top.GroupsCount(), 2);
     EXPECT_EQ(top.ItemsCount(), 4);
@@ -416,7 +425,7 @@ TEST(InfoItems, WrongSecondPasswordsAreRejected)
     hashed->SetHash(hash);
     // An entry that lost its hash: only the strict test decryption can decide.
     TInfo2Item* bare = db.Passwords().AddEntry(icCustom);
-    bare->Fields().Add()->SetStoredValue(EncryptProtectedString(QStringLiteral("a value of 15 b"), &key));
+    bare->Fields().Add()->SetStoredValue(EncryptProtectedString(QStringLiteral("fourteen bytes"), &key));
     TInfo2Item* shortValue = db.Passwords().AddEntry(icPassword);
     shortValue->SetStoredPass(EncryptProtectedString(QStringLiteral("pw"), &key));
     EXPECT_EQ(shortValue->GetPass(), QString());
@@ -435,7 +444,7 @@ TEST(InfoItems, WrongSecondPasswordsAreRejected)
 
     EXPECT_TRUE(bare->CheckSecondKey(right));
     EXPECT_EQ(bare->Hash(), hash);
-    EXPECT_EQ(bare->Fields()[0]->GetValue(), QStringLiteral("a value of 15 b"));
+    EXPECT_EQ(bare->Fields()[0]->GetValue(), QStringLiteral("fourteen bytes"));
     EXPECT_TRUE(shortValue->CheckSecondKey(right));
     EXPECT_EQ(shortValue->GetPass(), QStringLiteral("pw"));
     EXPECT_TRUE(hashed->CheckSecondKey(right));

@@ -1,0 +1,462 @@
+#include "platform/flX11Typing.h"
+
+#include <QThread>
+#include <QVector>
+#include <QtGlobal>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace fl {
+
+namespace {
+
+constexpr uint32_t XK_Return = 0xff0d;
+constexpr uint32_t XK_Tab = 0xff09;
+
+template <class T>
+struct TFree {
+    void operator()(T* p) const { std::free(p); }
+};
+template <class T>
+using TReply = std::unique_ptr<T, TFree<T>>;
+
+void Pause(int ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+QString X11TypingUnavailableReason()
+{
+    const QByteArray session = qgetenv("XDG_SESSION_TYPE").toLower();
+    if (session == "wayland" || (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && session != "x11"))
+        return QStringLiteral("Typing into other windows is not available in a Wayland session.");
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return QStringLiteral("Typing into other windows needs an X11 display.");
+    return {};
+}
+
+struct TX11Typer::TImpl {
+    xcb_connection_t* Conn = nullptr;
+    xcb_window_t Root = 0;
+    xkb_context* Context = nullptr;
+    int32_t Device = -1;
+
+    ~TImpl()
+    {
+        if (Context)
+            xkb_context_unref(Context);
+        if (Conn)
+            xcb_disconnect(Conn);
+    }
+
+    xcb_atom_t Atom(const char* name)
+    {
+        TReply<xcb_intern_atom_reply_t> r(
+            xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, uint16_t(strlen(name)), name), nullptr));
+        return r ? xcb_atom_t(r->atom) : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    void Sync() { std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr)); }
+
+    void FakeKey(uint8_t keycode, bool press)
+    {
+        xcb_test_fake_input(Conn, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, Root, 0, 0,
+                            0);
+    }
+};
+
+namespace {
+
+struct TKeyStroke {
+    uint8_t Keycode = 0;
+    uint8_t Mods = 0; // core modifier mask
+};
+
+// The keyboard as it is now: keymap lookups and the key codes of the modifiers.
+class TKeyboard {
+public:
+    TKeyboard(xcb_connection_t* conn, xkb_context* context, int32_t device) : FConn(conn)
+    {
+        FKeymap = xkb_x11_keymap_new_from_device(context, conn, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        if (!FKeymap)
+            return;
+        if (xkb_state* state = xkb_x11_state_new_from_device(FKeymap, conn, device)) {
+            FLayout = xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE);
+            FCapsLocked = xkb_state_mod_name_is_active(state, XKB_MOD_NAME_CAPS, XKB_STATE_MODS_LOCKED) > 0;
+            xkb_state_unref(state);
+        }
+        TReply<xcb_get_modifier_mapping_reply_t> mods(
+            xcb_get_modifier_mapping_reply(conn, xcb_get_modifier_mapping(conn), nullptr));
+        if (mods) {
+            const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods.get());
+            const int per = mods->keycodes_per_modifier;
+            for (int m = 0; m < 8; ++m)
+                for (int k = 0; k < per; ++k)
+                    if (codes[m * per + k]) {
+                        FModifierKeys[m] = codes[m * per + k];
+                        break;
+                    }
+        }
+    }
+    ~TKeyboard()
+    {
+        if (FKeymap)
+            xkb_keymap_unref(FKeymap);
+    }
+    bool Valid() const { return FKeymap != nullptr; }
+
+    bool Lookup(uint32_t keysym, TKeyStroke& stroke) const
+    {
+        int bestCost = 99;
+        const xkb_keycode_t min = xkb_keymap_min_keycode(FKeymap), max = xkb_keymap_max_keycode(FKeymap);
+        for (xkb_keycode_t kc = min; kc <= max && kc <= 255; ++kc) {
+            const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(FKeymap, kc);
+            if (layouts == 0)
+                continue;
+            const xkb_layout_index_t layout = FLayout < layouts ? FLayout : 0;
+            const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(FKeymap, kc, layout);
+            for (xkb_level_index_t level = 0; level < levels; ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                const int n = xkb_keymap_key_get_syms_by_level(FKeymap, kc, layout, level, &syms);
+                if (n != 1 || syms[0] != keysym)
+                    continue;
+                xkb_mod_mask_t masks[16];
+                const size_t count = xkb_keymap_key_get_mods_for_level(FKeymap, kc, layout, level, masks, 16);
+                if (count == 0 && level == 0)
+                    masks[0] = 0;
+                for (size_t i = 0; i < std::max<size_t>(count, level == 0 ? 1 : 0); ++i) {
+                    // Only the eight core modifiers can be pressed; a mask needing Lock is avoided.
+                    if (masks[i] & ~0xFFu || (masks[i] & 0x02))
+                        continue;
+                    bool pressable = true;
+                    for (int m = 0; m < 8; ++m)
+                        if ((masks[i] & (1u << m)) && !FModifierKeys[m])
+                            pressable = false;
+                    const int cost = std::popcount(masks[i]);
+                    if (pressable && cost < bestCost) {
+                        bestCost = cost;
+                        stroke.Keycode = uint8_t(kc);
+                        stroke.Mods = uint8_t(masks[i]);
+                    }
+                }
+            }
+        }
+        return bestCost != 99;
+    }
+
+    uint8_t ModifierKey(int index) const { return FModifierKeys[index]; }
+    // Caps Lock is on: letters would come out in the other case.
+    bool CapsLocked() const { return FCapsLocked; }
+
+    // Key codes without any keysym in the core keyboard mapping.
+    std::vector<uint8_t> SpareKeycodes() const
+    {
+        std::vector<uint8_t> spare;
+        const xcb_setup_t* setup = xcb_get_setup(FConn);
+        const uint8_t first = setup->min_keycode, last = setup->max_keycode;
+        TReply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+            FConn, xcb_get_keyboard_mapping(FConn, first, uint8_t(last - first + 1)), nullptr));
+        if (!map)
+            return spare;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+        const int per = map->keysyms_per_keycode;
+        // From the top: the low codes are the ones real keyboards use.
+        for (int kc = last; kc >= first; --kc) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i)
+                if (syms[(kc - first) * per + i] != 0)
+                    empty = false;
+            if (empty)
+                spare.push_back(uint8_t(kc));
+        }
+        return spare;
+    }
+
+private:
+    xcb_connection_t* FConn;
+    xkb_keymap* FKeymap = nullptr;
+    xkb_layout_index_t FLayout = 0;
+    bool FCapsLocked = false;
+    uint8_t FModifierKeys[8] = {};
+};
+
+void SetKeycodeMapping(xcb_connection_t* conn, uint8_t keycode, xcb_keysym_t keysym)
+{
+    const xcb_keysym_t syms[2] = {keysym, keysym};
+    xcb_change_keyboard_mapping(conn, 1, keycode, 2, syms);
+}
+
+} // namespace
+
+TX11Typer::TX11Typer()
+{
+    FReason = X11TypingUnavailableReason();
+    if (!FReason.isEmpty())
+        return;
+    auto impl = std::make_unique<TImpl>();
+    int screenIndex = 0;
+    impl->Conn = xcb_connect(nullptr, &screenIndex);
+    if (!impl->Conn || xcb_connection_has_error(impl->Conn)) {
+        FReason = QStringLiteral("Cannot connect to the X11 display.");
+        return;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(impl->Conn);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenIndex && it.rem; ++i)
+        xcb_screen_next(&it);
+    impl->Root = it.data ? it.data->root : 0;
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(impl->Conn, &xcb_test_id);
+    if (!xtest || !xtest->present) {
+        FReason = QStringLiteral("The X server has no XTEST extension.");
+        return;
+    }
+    if (!xkb_x11_setup_xkb_extension(impl->Conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        FReason = QStringLiteral("The X server has no XKB extension.");
+        return;
+    }
+    impl->Device = xkb_x11_get_core_keyboard_device_id(impl->Conn);
+    impl->Context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (impl->Device < 0 || !impl->Context) {
+        FReason = QStringLiteral("The keyboard of the X server cannot be read.");
+        return;
+    }
+    FImpl = std::move(impl);
+}
+
+TX11Typer::~TX11Typer() = default;
+
+bool TX11Typer::Available() const
+{
+    return FImpl != nullptr;
+}
+
+const QString& TX11Typer::Reason() const
+{
+    return FReason;
+}
+
+bool TX11Typer::TypeText(const QString& text)
+{
+    if (!FImpl)
+        return false;
+    xcb_connection_t* conn = FImpl->Conn;
+    std::vector<uint32_t> keysyms;
+    for (char32_t cp : text.toUcs4()) {
+        if (cp == U'\n' || cp == U'\r')
+            keysyms.push_back(XK_Return);
+        else if (cp == U'\t')
+            keysyms.push_back(XK_Tab);
+        else
+            keysyms.push_back(xkb_utf32_to_keysym(cp));
+    }
+
+    std::map<uint32_t, TKeyStroke> strokes;
+    std::vector<uint8_t> remapped;
+    {
+        TKeyboard keyboard(conn, FImpl->Context, FImpl->Device);
+        if (!keyboard.Valid()) {
+            FReason = QStringLiteral("The keyboard of the X server cannot be read.");
+            return false;
+        }
+        std::vector<uint8_t> spare;
+        bool spareRead = false;
+        for (uint32_t ks : keysyms) {
+            if (ks == XKB_KEY_NoSymbol || strokes.count(ks))
+                continue;
+            TKeyStroke stroke;
+            if (keyboard.Lookup(ks, stroke)) {
+                strokes[ks] = stroke;
+                continue;
+            }
+            // Not on the keyboard: lend it a key code that has no character.
+            if (!spareRead) {
+                spare = keyboard.SpareKeycodes();
+                spareRead = true;
+            }
+            if (spare.empty())
+                break;
+            stroke.Keycode = spare.back();
+            spare.pop_back();
+            SetKeycodeMapping(conn, stroke.Keycode, ks);
+            remapped.push_back(stroke.Keycode);
+            strokes[ks] = stroke;
+        }
+        uint8_t modKeys[8];
+        for (int m = 0; m < 8; ++m)
+            modKeys[m] = keyboard.ModifierKey(m);
+        if (!remapped.empty()) {
+            FImpl->Sync();
+            Pause(FRemapDelayMs);
+        }
+
+        // Caps Lock is switched off for the typing and on again afterwards.
+        const uint8_t capsKey = keyboard.CapsLocked() ? modKeys[1] : 0;
+        auto toggleCaps = [&] {
+            if (capsKey) {
+                FImpl->FakeKey(capsKey, true);
+                FImpl->FakeKey(capsKey, false);
+            }
+        };
+        toggleCaps();
+        bool complete = true;
+        for (uint32_t ks : keysyms) {
+            auto found = strokes.find(ks);
+            if (found == strokes.end()) {
+                complete = false;
+                continue;
+            }
+            const TKeyStroke& s = found->second;
+            for (int m = 0; m < 8; ++m)
+                if (s.Mods & (1u << m))
+                    FImpl->FakeKey(modKeys[m], true);
+            FImpl->FakeKey(s.Keycode, true);
+            FImpl->FakeKey(s.Keycode, false);
+            for (int m = 7; m >= 0; --m)
+                if (s.Mods & (1u << m))
+                    FImpl->FakeKey(modKeys[m], false);
+            xcb_flush(conn);
+        }
+        toggleCaps();
+        FImpl->Sync();
+        if (!remapped.empty()) {
+            Pause(FRemapDelayMs * 3);
+            for (uint8_t kc : remapped)
+                SetKeycodeMapping(conn, kc, 0);
+            FImpl->Sync();
+        }
+        if (!complete) {
+            FReason = QStringLiteral("Some characters cannot be typed on this keyboard.");
+            return false;
+        }
+    }
+    FReason.clear();
+    return true;
+}
+
+bool TX11Typer::PressKeysym(uint32_t keysym)
+{
+    if (!FImpl)
+        return false;
+    TKeyboard keyboard(FImpl->Conn, FImpl->Context, FImpl->Device);
+    TKeyStroke s;
+    if (!keyboard.Valid() || !keyboard.Lookup(keysym, s)) {
+        FReason = QStringLiteral("The key is not on this keyboard.");
+        return false;
+    }
+    for (int m = 0; m < 8; ++m)
+        if (s.Mods & (1u << m))
+            FImpl->FakeKey(keyboard.ModifierKey(m), true);
+    FImpl->FakeKey(s.Keycode, true);
+    FImpl->FakeKey(s.Keycode, false);
+    for (int m = 7; m >= 0; --m)
+        if (s.Mods & (1u << m))
+            FImpl->FakeKey(keyboard.ModifierKey(m), false);
+    FImpl->Sync();
+    return true;
+}
+
+bool TX11Typer::ActivateWindow(uint32_t window)
+{
+    if (!FImpl || !window)
+        return false;
+    xcb_connection_t* conn = FImpl->Conn;
+    const xcb_atom_t netSupported = FImpl->Atom("_NET_SUPPORTED");
+    const xcb_atom_t netActive = FImpl->Atom("_NET_ACTIVE_WINDOW");
+    bool viaWindowManager = false;
+    TReply<xcb_get_property_reply_t> supported(xcb_get_property_reply(
+        conn, xcb_get_property(conn, 0, FImpl->Root, netSupported, XCB_ATOM_ATOM, 0, 1024), nullptr));
+    if (supported && supported->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
+        const int n = xcb_get_property_value_length(supported.get()) / 4;
+        viaWindowManager = std::find(atoms, atoms + n, netActive) != atoms + n;
+    }
+    if (viaWindowManager) {
+        xcb_client_message_event_t ev = {};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window;
+        ev.type = netActive;
+        ev.data.data32[0] = 2; // request from a pager-like tool, which window managers honour
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(conn, 0, FImpl->Root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&ev));
+    } else {
+        xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    }
+    xcb_flush(conn);
+    // Wait until the focus is in the window (or, with a window manager, somewhere below it).
+    for (int i = 0; i < 50; ++i) {
+        TReply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        if (focus && focus->focus == window)
+            return true;
+        if (viaWindowManager && focus) {
+            TReply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(conn, xcb_query_tree(conn, focus->focus), nullptr));
+            if (tree && tree->parent == window)
+                return true;
+        }
+        Pause(10);
+    }
+    return viaWindowManager; // the manager may keep focus on its frame
+}
+
+uint32_t TX11Typer::FindWindowOfProcess(qint64 pid)
+{
+    if (!FImpl)
+        return 0;
+    xcb_connection_t* conn = FImpl->Conn;
+    const xcb_atom_t wmPid = FImpl->Atom("_NET_WM_PID");
+    std::vector<xcb_window_t> windows;
+    TReply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+        conn, xcb_get_property(conn, 0, FImpl->Root, FImpl->Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
+        nullptr));
+    if (list && list->format == 32 && xcb_get_property_value_length(list.get()) > 0) {
+        const auto* w = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+        windows.assign(w, w + xcb_get_property_value_length(list.get()) / 4);
+    } else {
+        TReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, xcb_query_tree(conn, FImpl->Root), nullptr));
+        if (tree) {
+            const xcb_window_t* w = xcb_query_tree_children(tree.get());
+            windows.assign(w, w + xcb_query_tree_children_length(tree.get()));
+        }
+    }
+    for (xcb_window_t w : windows) {
+        TReply<xcb_get_property_reply_t> p(
+            xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (p && p->format == 32 && xcb_get_property_value_length(p.get()) == 4 &&
+            *static_cast<const uint32_t*>(xcb_get_property_value(p.get())) == uint32_t(pid))
+            return w;
+    }
+    return 0;
+}
+
+bool TypeTextIntoWindow(uint32_t window, const QString& text, QString* errorText)
+{
+    if (text.isEmpty())
+        return true;
+    TX11Typer typer;
+    bool ok = typer.Available() && typer.ActivateWindow(window) && typer.TypeText(text) &&
+              typer.PressKeysym(XK_Return);
+    if (!ok && errorText)
+        *errorText = typer.Reason().isEmpty() ? QStringLiteral("The window cannot be activated.") : typer.Reason();
+    return ok;
+}
+
+} // namespace fl

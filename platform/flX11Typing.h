@@ -1,0 +1,53 @@
+#pragma once
+// Typing into other programs' windows on X11: XTest key events, with each character looked up
+// in the keyboard's xkb keymap (level and modifiers). A character the keymap lacks is put on a
+// spare key code for the time of the typing. A Wayland session or a missing display makes
+// typing unavailable, which Available() and Reason() say.
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace fl {
+
+class TX11Typer {
+public:
+    // Connects to $DISPLAY unless the session is Wayland or there is no display.
+    TX11Typer();
+    ~TX11Typer();
+    TX11Typer(const TX11Typer&) = delete;
+    TX11Typer& operator=(const TX11Typer&) = delete;
+
+    bool Available() const;
+    // Why typing is unavailable or why the last call failed; empty otherwise.
+    const QString& Reason() const;
+
+    // Presses and releases a key for each character ("\n" is Enter, "\t" is Tab).
+    bool TypeText(const QString& text);
+    // Presses and releases the key of an X keysym (0xff0d Return) with its modifiers.
+    bool PressKeysym(uint32_t keysym);
+    // Gives the window the input focus (through the window manager when there is one) and waits
+    // briefly until it has it.
+    bool ActivateWindow(uint32_t window);
+    // The first top-level window whose _NET_WM_PID is pid; 0 when there is none.
+    uint32_t FindWindowOfProcess(qint64 pid);
+
+    // Pause after a key code was given a new character and before it is given back, so that
+    // the receiving program has read the changed keymap.
+    void SetRemapDelay(int milliseconds) { FRemapDelayMs = milliseconds; }
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+    QString FReason;
+    int FRemapDelayMs = 60;
+};
+
+// Why typing into other windows is unavailable in this session (Wayland, no display); empty
+// when it may work.
+QString X11TypingUnavailableReason();
+
+// Brings the window to the front, types the text and presses Enter; nothing for an empty text.
+// False with the reason when typing is unavailable or fails.
+bool TypeTextIntoWindow(uint32_t window, const QString& text, QString* errorText = nullptr);
+
+} // namespace fl

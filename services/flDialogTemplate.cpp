@@ -1,0 +1,155 @@
+#include "services/flDialogTemplate.h"
+
+#include "services/_langman.h"
+#include "services/flResources.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+QColor GHeaderColor = HeaderColorLight;
+QPointer<QWidget> GMainForm;
+TVirtualKeyboardLink::TKeyboardHook GShowKeyboard = nullptr;
+TVirtualKeyboardLink::TKeyboardHook GHideKeyboard = nullptr;
+} // namespace
+
+QColor HeaderColor()
+{
+    return GHeaderColor;
+}
+
+void SetHeaderColor(const QColor& color)
+{
+    GHeaderColor = color;
+}
+
+QWidget* MainForm()
+{
+    return GMainForm.data();
+}
+
+void SetMainForm(QWidget* form)
+{
+    GMainForm = form;
+}
+
+void CenterOnMainForm(QWidget* window)
+{
+    QRect area;
+    if (GMainForm && GMainForm->isVisible())
+        area = GMainForm->frameGeometry();
+    else if (QScreen* screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isEmpty())
+        return;
+    const QSize size = window->frameGeometry().size().expandedTo(window->sizeHint());
+    window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+TfrmDialogTemplate::TfrmDialogTemplate(QWidget* owner) : QDialog(owner)
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+    setPalette(pal);
+    QFont f = font();
+    f.setFamily(QStringLiteral("Segoe UI"));
+    setFont(f);
+
+    FLayout = new QVBoxLayout(this);
+    FLayout->setContentsMargins(0, 0, 0, 0);
+    FLayout->setSpacing(0);
+
+    FHeader = new QFrame(this);
+    FHeader->setObjectName(QStringLiteral("FHeader"));
+    FHeader->setFrameShape(QFrame::NoFrame);
+    FHeader->setFixedHeight(80);
+    FHeader->setAutoFillBackground(true);
+    QPalette headerPal = FHeader->palette();
+    headerPal.setColor(QPalette::Window, GHeaderColor);
+    FHeader->setPalette(headerPal);
+    FLayout->addWidget(FHeader);
+
+    auto* headerLayout = new QVBoxLayout(FHeader);
+    const int margin = qRound(8 * logicalDpiY() / 96.0);
+    headerLayout->setContentsMargins(margin, margin, margin, margin);
+    imgLogotop = new TSvgImage(FHeader);
+    imgLogotop->setObjectName(QStringLiteral("imgLogotop"));
+    imgLogotop->LoadResource(QStringLiteral("LOGO_TOP"));
+    headerLayout->addWidget(imgLogotop);
+}
+
+int TfrmDialogTemplate::exec()
+{
+    TModalDialogGuard guard;
+    return QDialog::exec();
+}
+
+void TfrmDialogTemplate::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // A derived form may have put its own panel first; the header stays on top.
+    if (FLayout->indexOf(FHeader) != 0) {
+        FLayout->removeWidget(FHeader);
+        FLayout->insertWidget(0, FHeader);
+    }
+    if (!event->spontaneous())
+        CenterOnMainForm(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TKeyboardBroadcast& TKeyboardBroadcast::Instance()
+{
+    static TKeyboardBroadcast instance;
+    return instance;
+}
+
+TVirtualKeyboardLink::TVirtualKeyboardLink(QWidget* parent)
+    : QLabel(QStringLiteral("Show virtual keyboard"), parent)
+{
+    setObjectName(QStringLiteral("lblVKbd"));
+    setCursor(Qt::PointingHandCursor);
+    connect(&TKeyboardBroadcast::Instance(), &TKeyboardBroadcast::KeyboardVisibilityChanged, this,
+            &TVirtualKeyboardLink::KeyboardVisibilityChanged);
+    if (parent)
+        parent->window()->installEventFilter(this);
+}
+
+void TVirtualKeyboardLink::SetKeyboardHooks(TKeyboardHook show, TKeyboardHook hide)
+{
+    GShowKeyboard = show;
+    GHideKeyboard = hide;
+}
+
+void TVirtualKeyboardLink::KeyboardVisibilityChanged(int wParam)
+{
+    setText(wParam == 1 ? QStringLiteral("Hide virtual keyboard") : QStringLiteral("Show virtual keyboard"));
+    FTag = wParam;
+}
+
+void TVirtualKeyboardLink::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QLabel::mouseReleaseEvent(event);
+    FTag = FTag == 0 ? 1 : 0;
+    QWidget* form = window();
+    if (FTag == 1) {
+        if (GShowKeyboard)
+            GShowKeyboard(form, form->focusWidget());
+    } else if (GHideKeyboard) {
+        GHideKeyboard(form, form->focusWidget());
+    }
+}
+
+bool TVirtualKeyboardLink::eventFilter(QObject* watched, QEvent* event)
+{
+    // Hiding the dialog closes the keyboard.
+    if (event->type() == QEvent::Hide && watched == window() && FTag == 1 && GHideKeyboard)
+        GHideKeyboard(window(), window()->focusWidget());
+    return QLabel::eventFilter(watched, event);
+}

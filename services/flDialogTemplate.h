@@ -1,0 +1,77 @@
+#pragma once
+// The base of the small modal dialogs: the product header with the logo above the dialog's own
+// content, and the modal-dialog counter held up while the dialog runs modally.
+#include <QColor>
+#include <QDialog>
+#include <QLabel>
+
+class QFrame;
+class QVBoxLayout;
+class TSvgImage;
+
+// Colour of the header panels; the main window sets it when the style changes.
+inline const QColor HeaderColorLight(13, 78, 136);
+inline const QColor HeaderColorDark(3, 10, 20);
+QColor HeaderColor();
+void SetHeaderColor(const QColor& color);
+
+// Centres a window on the main window when it is visible, else on the screen.
+void CenterOnMainForm(QWidget* window);
+// The main window; the shell registers it at start.
+QWidget* MainForm();
+void SetMainForm(QWidget* form);
+
+class TfrmDialogTemplate : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmDialogTemplate(QWidget* owner = nullptr);
+
+    // Runs modally with the modal-dialog counter raised, also when the dialog ends by exception.
+    int exec() override;
+
+    // The form's top-to-bottom layout; the header is its first item.
+    QVBoxLayout* FormLayout() const { return FLayout; }
+
+protected:
+    void showEvent(QShowEvent* event) override; // the DoShow step
+
+    QFrame* FHeader;
+    TSvgImage* imgLogotop;
+
+private:
+    QVBoxLayout* FLayout;
+};
+
+// "Show virtual keyboard" link of the password dialogs. A click flips its tag between 0 and 1
+// and opens or closes the on-screen keyboard for the dialog; the keyboard's visibility
+// broadcast updates caption and tag.
+class TVirtualKeyboardLink : public QLabel {
+    Q_OBJECT
+public:
+    explicit TVirtualKeyboardLink(QWidget* parent = nullptr);
+    int Tag() const { return FTag; }
+
+    // The on-screen keyboard of the shell; registered at start (nothing happens without one).
+    using TKeyboardHook = void (*)(QWidget* form, QWidget* focusedEdit);
+    static void SetKeyboardHooks(TKeyboardHook show, TKeyboardHook hide);
+
+public slots:
+    // The keyboard window's broadcast: 1 when it shows itself, 0 when it hides.
+    void KeyboardVisibilityChanged(int wParam);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int FTag = 0;
+};
+
+// The application-wide broadcast of the on-screen keyboard's visibility (0x070F).
+class TKeyboardBroadcast : public QObject {
+    Q_OBJECT
+public:
+    static TKeyboardBroadcast& Instance();
+signals:
+    void KeyboardVisibilityChanged(int wParam);
+};

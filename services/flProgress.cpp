@@ -1,0 +1,207 @@
+#include "services/flProgress.h"
+
+#include "platform/flExceptions.h"
+#include "services/flDialogTemplate.h"
+#include "services/flResources.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+
+bool GAbort = false;
+bool GProgressIgnore = false;
+bool GTransferCancel = false;
+
+namespace {
+QPointer<TfrmProgress> GProgress;
+int GErrorTimeoutMs = 30000;
+bool GQuitting = false;
+
+bool ApplicationTerminating()
+{
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown())
+        return true;
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { GQuitting = true; });
+    }
+    return GQuitting;
+}
+} // namespace
+
+TfrmProgress::TfrmProgress(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmProgress"));
+    setWindowTitle(QApplication::applicationDisplayName());
+    auto* grid = new QGridLayout(this);
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    qreal scale = 1.0;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        scale = screen->logicalDotsPerInchY() / 96.0;
+    const int side = qRound(32 * scale);
+    Image1->setPixmap(ResourcePixmap(QStringLiteral("MAINICON"), QSize(side, side)));
+    Image1->setAttribute(Qt::WA_TranslucentBackground);
+    grid->addWidget(Image1, 0, 0, 2, 1, Qt::AlignTop);
+    Label1 = new QLabel(QStringLiteral("Ferrolock Keep"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2 = new QLabel(QStringLiteral("Please wait..."), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    grid->addWidget(Label1, 0, 1);
+    grid->addWidget(Label2, 1, 1);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setTextVisible(false);
+    grid->addWidget(ProgressBar1, 2, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnIgnore = new QPushButton(QStringLiteral("Ignore"), this);
+    btnIgnore->setObjectName(QStringLiteral("btnIgnore"));
+    btnIgnore->setVisible(false);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    buttons->addWidget(btnIgnore);
+    buttons->addWidget(btnCancel);
+    grid->addLayout(buttons, 3, 0, 1, 2);
+    setMinimumWidth(420);
+
+    connect(btnCancel, &QPushButton::clicked, this, [] {
+        GAbort = true;
+        GTransferCancel = true;
+    });
+    connect(btnIgnore, &QPushButton::clicked, this, [] { GProgressIgnore = true; });
+}
+
+void TfrmProgress::SetBar(int position, int maximum)
+{
+    if (maximum <= 0) {
+        ProgressBar1->setRange(0, 0); // marquee
+    } else {
+        ProgressBar1->setRange(0, maximum);
+        ProgressBar1->setValue(qBound(0, position, maximum));
+    }
+}
+
+void TfrmProgress::SetBarError()
+{
+    ProgressBar1->setProperty("error", true);
+    QPalette pal = ProgressBar1->palette();
+    pal.setColor(QPalette::Highlight, QColor(200, 30, 30));
+    ProgressBar1->setPalette(pal);
+}
+
+bool TfrmProgress::BarInError() const
+{
+    return ProgressBar1->property("error").toBool();
+}
+
+void TfrmProgress::closeEvent(QCloseEvent* event)
+{
+    // Closing by the frame cancels the operation; the window stays until CloseProgress.
+    GAbort = true;
+    event->ignore();
+    hide();
+}
+
+TfrmProgress* ProgressWindow()
+{
+    return GProgress.data();
+}
+
+void ShowProgress(const QString& text1, const QString& text2, int position, int maximum)
+{
+    GAbort = false;
+    GProgressIgnore = false;
+    GTransferCancel = false;
+    const bool created = !GProgress;
+    if (created)
+        GProgress = new TfrmProgress(nullptr);
+    GProgress->SetBar(position, maximum);
+    GProgress->Label1->setText(text1);
+    if (!text2.isEmpty())
+        GProgress->Label2->setText(text2);
+    GProgress->show();
+    if (created)
+        CenterOnMainForm(GProgress);
+    GProgress->repaint();
+}
+
+void UpdateProgress(const QString& text1, const QString& text2, int position, int maximum)
+{
+    if (!GProgress || !GProgress->isVisible())
+        return;
+    if (!text1.isEmpty())
+        GProgress->Label1->setText(text1);
+    if (!text2.isEmpty())
+        GProgress->Label2->setText(text2);
+    GProgress->SetBar(position, maximum);
+    GProgress->repaint();
+}
+
+void ShowProgressError(const QString& text1, const QString& text2)
+{
+    if (!GProgress)
+        return;
+    QPointer<TfrmProgress> window = GProgress;
+    window->Label1->setText(text1);
+    if (!text2.isEmpty())
+        window->Label2->setText(text2);
+    window->SetBarError();
+    window->btnIgnore->setVisible(true);
+    window->repaint();
+
+    GAbort = false;
+    GProgressIgnore = false;
+    QElapsedTimer waited;
+    waited.start();
+    struct THideIgnore {
+        QPointer<TfrmProgress>& W;
+        ~THideIgnore()
+        {
+            if (W) {
+                W->btnIgnore->setVisible(false);
+                W->repaint();
+            }
+        }
+    } hideIgnore{window};
+
+    while (!ApplicationTerminating()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (GAbort)
+            throw EAbort();
+        if (GProgressIgnore)
+            break;
+        if (waited.elapsed() > GErrorTimeoutMs)
+            GAbort = true;
+        else
+            QThread::msleep(5);
+    }
+}
+
+void CloseProgress()
+{
+    delete GProgress.data();
+    GProgress = nullptr;
+    GAbort = false;
+}
+
+void CheckProgressAbort()
+{
+    QCoreApplication::processEvents();
+    if (GAbort)
+        throw EAbort();
+}
+
+void SetProgressErrorTimeout(int milliseconds)
+{
+    GErrorTimeoutMs = milliseconds;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The progress window: two lines of text, a bar, Cancel and (for a failed step) Ignore. One
+// modeless instance driven by plain routines; the long operations on the GUI thread poll the
+// flags below while they pump events.
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// Shared by every long operation: set by Cancel, by closing the window and by the time-out of
+// the error state; cleared by ShowProgress and CloseProgress.
+extern bool GAbort;
+// Set by Ignore while ShowProgressError waits.
+extern bool GProgressIgnore;
+// Read by the cloud-transfer progress callback.
+extern bool GTransferCancel;
+
+class TfrmProgress : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmProgress(QWidget* owner = nullptr);
+
+    QLabel* Image1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QProgressBar* ProgressBar1;
+    QPushButton* btnCancel;
+    QPushButton* btnIgnore;
+
+    void SetBar(int position, int maximum);
+    // The bar's error state: red, kept until the window closes.
+    void SetBarError();
+    bool BarInError() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+void ShowProgress(const QString& text1, const QString& text2, int position, int maximum);
+void UpdateProgress(const QString& text1, const QString& text2, int position, int maximum);
+// Shows the failure and waits for the user: Cancel (or 30 s without an answer) raises EAbort,
+// Ignore returns. Does nothing without a window.
+void ShowProgressError(const QString& text1, const QString& text2);
+void CloseProgress();
+TfrmProgress* ProgressWindow();
+
+// For long loops: processes pending events, then raises EAbort when the abort flag is set.
+void CheckProgressAbort();
+
+// The wait of ShowProgressError before it gives up; tests shorten it.
+void SetProgressErrorTimeout(int milliseconds);
