@@ -13,7 +13,10 @@
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QColor>
 #include <QComboBox>
 #include <QDBusConnection>
@@ -421,6 +424,7 @@ void TdmStorage::DataModuleCreate()
     }
     // 10.
     UpdateStrings();
+    InitImageLists();
     // 11.
     NotificationCenter = TNotificationCenter::Create();
 }
@@ -789,4 +793,56 @@ void TdmStorage::TaskDialogVerificationClicked(TTaskDialog& dialog)
         dialog.SetButtonEnabled(0, dialog.VerificationChecked);
     else
         dialog.Tag = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Icons
+
+QPixmap TSvgImageList::Pixmap(int index) const
+{
+    return Icon(index).pixmap(Width, Width);
+}
+
+void TdmStorage::InitImageLists()
+{
+    auto scaled = [this](int size) { return int(std::lround(size * ScaleFactor)); };
+    for (TSvgImageList* l : {&SVGStoragesLarge, &SVGLargeButtons, &svgLarge, &svgLargeD})
+        l->Width = scaled(36);
+    SVGLargeButtons.Width = scaled(48);
+    for (TSvgImageList* l : {&svgMedium, &svgMediumD})
+        l->Width = scaled(24);
+    for (TSvgImageList* l : {&SVGStoragesSmall, &SVGHeader, &svgSmall, &svgSmallD})
+        l->Width = scaled(18);
+    SVGIconsLarge.Width = scaled(32);
+    SVGIconsMedium.Width = scaled(24);
+    SVGIconsSmall.Width = scaled(16);
+    imlTrayIcons.Width = scaled(256);
+}
+
+void TdmStorage::LoadImageLists()
+{
+    emit ImageListsChanged();
+}
+
+void TdmStorage::LoadServiceIcons()
+{
+    imlServices.Width = ScaleFactor < 1.25 ? 16 : ScaleFactor < 1.75 ? 24 : 32;
+}
+
+void TdmStorage::UpdateEyeButtonEdit(QLineEdit* edit)
+{
+    if (!edit)
+        return;
+    QAction* eye = edit->findChild<QAction*>(QStringLiteral("EyeAction"));
+    if (!eye) {
+        eye = edit->addAction(QIcon(), QLineEdit::TrailingPosition);
+        eye->setObjectName(QStringLiteral("EyeAction"));
+    }
+    eye->setIcon(svgSmall.Icon(EyeImageIndex(edit->echoMode() != QLineEdit::Normal)));
+}
+
+void TdmStorage::UpdateEyeToolButton(QAbstractButton* button)
+{
+    if (button)
+        button->setIcon(svgSmall.Icon(EyeImageIndex(button->property("Tag").toInt() != 0)));
 }

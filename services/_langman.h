@@ -27,6 +27,7 @@ public:
 #include "model/flKeyTypes.h"
 #include "platform/flExceptions.h"
 #include "platform/flDateTime.h"
+#include "services/flIconCatalogue.h"
 #include "services/flSntp.h"
 #include "services/flTaskDialog.h"
 
@@ -40,7 +41,9 @@ public:
 #include <memory>
 #include <vector>
 
+class QAbstractButton;
 class QComboBox;
+class QLineEdit;
 class QWidget;
 class TFLIniFile;
 class TInfo2Item;
@@ -218,6 +221,17 @@ public:
     bool Notify(const QString& appName, const QString& title, const QString& body, bool sound);
 };
 
+// An image list over the icon catalogue: the images of one set at one size, drawn for the
+// current style whenever they are asked for.
+struct TSvgImageList {
+    TIconSet Set = TIconSet::Main;
+    bool Disabled = false;
+    int Width = 16;
+    int Count() const { return IconCount(Set); }
+    QIcon Icon(int index) const { return CatalogueIcon(Set, index, Disabled); }
+    QPixmap Pixmap(int index) const;
+};
+
 class TdmStorage : public QObject {
     Q_OBJECT
 public:
@@ -250,12 +264,30 @@ public:
     void ShowFileSettingsWarning();
 
     // ---- Icons ----
+    TSvgImageList svgSmall, svgMedium, svgLarge;
+    TSvgImageList svgSmallD{TIconSet::Main, true}, svgMediumD{TIconSet::Main, true}, svgLargeD{TIconSet::Main, true};
+    TSvgImageList SVGIconsLarge{TIconSet::Entry}, SVGIconsMedium{TIconSet::Entry}, SVGIconsSmall{TIconSet::Entry};
+    TSvgImageList SVGStoragesLarge{TIconSet::Storage}, SVGStoragesSmall{TIconSet::Storage};
+    TSvgImageList SVGHeader, SVGLargeButtons;
+    TSvgImageList imlTrayIcons{TIconSet::Tray, false, 256};
+    TSvgImageList imlServices{TIconSet::Service};
+    // Sizes by the screen scale.
     void InitImageLists();
+    // After a change of style: the lists draw the other variant from now on.
     void LoadImageLists();
+    // The preset-service icons at 16, 24 or 32 pixels by the scale.
     void LoadServiceIcons();
     // Eye image of a password edit or button: 54 while hidden, 53 while shown.
     static int EyeImageIndex(bool hidden) { return hidden ? 54 : 53; }
-    void UpdateEyeButtonEdit(QWidget* edit, bool masked);
+    // The eye action at the right of a line edit (made on first use).
+    void UpdateEyeButtonEdit(QLineEdit* edit);
+    // A button whose Tag property is not 0 shows the text hidden.
+    void UpdateEyeToolButton(QAbstractButton* button);
+
+signals:
+    void ImageListsChanged();
+
+public:
 
     // ---- Text conversions ----
     QString PasswordStrengthToString(TPasswordStrength strength) const;
