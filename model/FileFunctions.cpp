@@ -240,6 +240,17 @@ void EncryptFinalBlock(QIODevice& src, QIODevice& dst, EVP_CIPHER_CTX* ctx, int 
     OPENSSL_cleanse(block, sizeof block);
 }
 
+// The byte count of a decrypted final block, or -1 when it is not one: a count above 15 or
+// non-zero padding means a wrong key or damaged data.
+int FinalBlockCount(const uint8_t* block)
+{
+    const int count = block[15];
+    if (count > 15) return -1;
+    for (int i = count; i < 15; ++i)
+        if (block[i] != 0) return -1;
+    return count;
+}
+
 // Decrypts the final block; a count above 15 or non-zero padding means a wrong key or damaged
 // data, and then nothing of the block is written.
 void DecryptFinalBlock(QIODevice& src, QIODevice& dst, EVP_CIPHER_CTX* ctx)
@@ -247,10 +258,8 @@ void DecryptFinalBlock(QIODevice& src, QIODevice& dst, EVP_CIPHER_CTX* ctx)
     uint8_t block[kBlock];
     if (ReadUpTo(src, block, kBlock) != kBlock) InvalidFormat();
     Update(ctx, block, block, kBlock);
-    const int count = block[15];
-    bool valid = count <= 15;
-    for (int i = count; valid && i < 15; ++i) valid = block[i] == 0;
-    if (!valid) {
+    const int count = FinalBlockCount(block);
+    if (count < 0) {
         OPENSSL_cleanse(block, sizeof block);
         InvalidFormat();
     }
@@ -345,6 +354,19 @@ void AESCryptBlockCBC(TAESContext& Context, const uint8_t* Chain, uint8_t* Block
         AESCryptBlock(Context, Block);
         for (int i = 0; i < kBlock; ++i) Block[i] ^= Chain[i];
     }
+}
+
+int64_t AESDecryptECBInPlace(TAESContext& Context, uint8_t* Data, int64_t Len)
+{
+    if (!Context.Ctx || Context.Encrypt) throw ECipherException(QStringLiteral("AES key not set."));
+    if (Len < kBlock || Len % kBlock != 0) InvalidFormat();
+    Update(static_cast<EVP_CIPHER_CTX*>(Context.Ctx), Data, Data, Len);
+    const int count = FinalBlockCount(Data + Len - kBlock);
+    if (count < 0) {
+        OPENSSL_cleanse(Data, static_cast<std::size_t>(Len));
+        InvalidFormat();
+    }
+    return Len - kBlock + count;
 }
 
 void AESStreamECB(QIODevice& Source, QIODevice& Dest, const void* Key, int KeyLen, bool Encrypt,
@@ -609,12 +631,17 @@ int64_t EncodeB64(const uint8_t* in, int64_t len, char* out)
 
 // Decodes len characters (a multiple of 4); padding is allowed only in the last group, and only
 // when isLast. Returns bytes written.
-int64_t DecodeB64(const uint8_t* in, int64_t len, uint8_t* out, bool isLast)
+// Bytes (file streams) or UTF-16 units (protected values held as text).
+template <class Ch>
+int64_t DecodeB64(const Ch* in, int64_t len, uint8_t* out, bool isLast)
 {
     uint8_t* o = out;
     for (int64_t i = 0; i < len; i += 4) {
-        const int a = kB64Dec.v[in[i]], b = kB64Dec.v[in[i + 1]];
-        const int c = kB64Dec.v[in[i + 2]], d = kB64Dec.v[in[i + 3]];
+        if constexpr (sizeof(Ch) > 1) {
+            if ((in[i] | in[i + 1] | in[i + 2] | in[i + 3]) > 0xFF) InvalidBase64();
+        }
+        const int a = kB64Dec.v[static_cast<uint8_t>(in[i])], b = kB64Dec.v[static_cast<uint8_t>(in[i + 1])];
+        const int c = kB64Dec.v[static_cast<uint8_t>(in[i + 2])], d = kB64Dec.v[static_cast<uint8_t>(in[i + 3])];
         if ((a | b | c | d) >= 0) {
             const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
             o[0] = uint8_t(v >> 16);
@@ -684,6 +711,12 @@ QByteArray Base64Encode(const QByteArray& Data)
     QByteArray out((Data.size() + 2) / 3 * 4, Qt::Uninitialized);
     EncodeB64(reinterpret_cast<const uint8_t*>(Data.constData()), Data.size(), out.data());
     return out;
+}
+
+int64_t Base64DecodeBuffer(const char16_t* Text, int64_t Len, uint8_t* Out)
+{
+    if (Len % 4 != 0) InvalidBase64();
+    return DecodeB64(Text, Len, Out, true);
 }
 
 QByteArray Base64Decode(const QByteArray& Text)

@@ -54,6 +54,10 @@ void AESStreamCBC(QIODevice& Source, QIODevice& Dest, const void* Key, int KeyLe
                   const TCipherProgressEvent& OnProgress = {});
 // The ECB stream format under the built-in setting-string key.
 void AESStreamBuiltInKey(QIODevice& Source, QIODevice& Dest, bool Encrypt);
+// Decrypts an ECB stream held in memory in place with a key expanded for decryption (for many
+// short values under one key). Returns the plain length; malformed data raises as AESStreamECB
+// does, after wiping the buffer.
+int64_t AESDecryptECBInPlace(TAESContext& Context, uint8_t* Data, int64_t Len);
 
 // Whole-buffer forms of the stream formats.
 QByteArray AESCryptBytes(const QByteArray& Data, const void* Key, int KeyLen, TEncryptionType Mode, bool Encrypt);
@@ -85,6 +89,9 @@ QString Base64DecodeString(const QString& Text);
 // Whole-buffer forms; decoding is as strict as Base64DecodeStream.
 QByteArray Base64Encode(const QByteArray& Data);
 QByteArray Base64Decode(const QByteArray& Text);
+// Decodes Len characters of a text into Out (room for Len / 4 * 3 bytes), as strictly; returns
+// bytes written.
+int64_t Base64DecodeBuffer(const char16_t* Text, int64_t Len, uint8_t* Out);
 
 // ---- Key derivation --------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,13 @@ public:
     void Assign(const TAttachments& source);
     TAttachment* Find(const QString& fileName) const;
     int IndexOf(const QString& name) const;
+    // Stored (compressed) sizes of all attachments together.
+    uint32_t TotalSize() const
+    {
+        uint32_t total = 0;
+        for (const auto& a : FItems) total += static_cast<uint32_t>(a->Data.size());
+        return total;
+    }
 
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }

@@ -13,7 +13,13 @@ const TKey256 kDefaultEmptyPasswordKey = {0x52, 0xcd, 0x7b, 0x39, 0x13, 0x40, 0x
                                           0x3e, 0x57, 0x44, 0xc9, 0x36, 0xc4, 0x07, 0x4f,
                                           0xd1, 0xcf, 0xc1, 0xa7, 0x3d, 0x92, 0x1d, 0x91};
 
+const TKey256 kDefaultSettingsContainerKeyMaterial = {0x57, 0x65, 0xbd, 0xec, 0xce, 0x6d, 0x5a, 0xf5,
+                                                      0xd6, 0x0d, 0x4b, 0xa5, 0x89, 0x94, 0xd1, 0x50,
+                                                      0x34, 0x2d, 0xb5, 0x7c, 0x9a, 0xc4, 0x0c, 0x40,
+                                                      0x5c, 0x03, 0x04, 0x67, 0x62, 0x40, 0xf7, 0xe5};
+
 namespace {
+TKey256 g_containerKeyMaterial = kDefaultSettingsContainerKeyMaterial;
 TKey128 g_settingStringKey = kDefaultSettingStringKey;
 TKey256 g_emptyPasswordKey = kDefaultEmptyPasswordKey;
 
@@ -37,8 +43,21 @@ void SetBuiltinSettingStringKey(const TKey128& key) { g_settingStringKey = key; 
 const TKey256& BuiltinEmptyPasswordKey() { return g_emptyPasswordKey; }
 void SetBuiltinEmptyPasswordKey(const TKey256& key) { g_emptyPasswordKey = key; }
 
+const TKey256& BuiltinSettingsContainerKeyMaterial() { return g_containerKeyMaterial; }
+void SetBuiltinSettingsContainerKeyMaterial(const TKey256& key) { g_containerKeyMaterial = key; }
+
+bool SetBuiltinSettingsContainerKeyMaterialHex(const QString& hex)
+{
+    TKey256 k{};
+    if (!FromHex(hex, k)) return false;
+    g_containerKeyMaterial = k;
+    OPENSSL_cleanse(k.data(), k.size());
+    return true;
+}
+
 void ResetBuiltinKeys()
 {
+    g_containerKeyMaterial = kDefaultSettingsContainerKeyMaterial;
     g_settingStringKey = kDefaultSettingStringKey;
     g_emptyPasswordKey = kDefaultEmptyPasswordKey;
 }

@@ -21,7 +21,14 @@ void SetBuiltinSettingStringKey(const TKey128& key);
 const TKey256& BuiltinEmptyPasswordKey();
 void SetBuiltinEmptyPasswordKey(const TKey256& key);
 
-// Both back to their defaults (tests, or a deployment setting that was removed).
+// Key material of the encrypted settings containers: the PBKDF2 password of every container,
+// and the AES-256 key itself of the headerless data of the first versions.
+extern const TKey256 kDefaultSettingsContainerKeyMaterial;
+const TKey256& BuiltinSettingsContainerKeyMaterial();
+void SetBuiltinSettingsContainerKeyMaterial(const TKey256& key);
+bool SetBuiltinSettingsContainerKeyMaterialHex(const QString& hex);
+
+// All back to their defaults (tests, or a deployment setting that was removed).
 void ResetBuiltinKeys();
 
 // Sets a key from 32 or 64 hexadecimal characters, as a deployment setting holds it; returns

@@ -68,13 +68,19 @@ QStringList SplitLines(const QString& text)
 
 } // namespace
 
+void WipeStored(QString& stored)
+{
+    if (!stored.isEmpty() && stored.isDetached())
+        WipeString(stored);
+}
+
 // ---- TPswField ----
 
 TPswField::TPswField(TPswFields* collection) : FCollection(collection) {}
 
 TPswField::~TPswField()
 {
-    WipeString(FValue);
+    WipeStored(FValue);
 }
 
 void TPswField::AssignTo(TPswField& dest) const
@@ -117,7 +123,7 @@ void TPswField::SetValue(const QString& plain)
     } else {
         stored = EncryptProtectedString(plain);
     }
-    WipeString(FValue);
+    WipeStored(FValue);
     FValue = stored;
 }
 
@@ -360,7 +366,7 @@ void TPswFields::AppendXml(QString& out) const
 
 TTANItem::~TTANItem()
 {
-    WipeString(Value);
+    WipeStored(Value);
 }
 
 QString TTANItem::GetValue() const
@@ -370,7 +376,7 @@ QString TTANItem::GetValue() const
 
 void TTANItem::SetValue(const QString& plain)
 {
-    WipeString(Value);
+    WipeStored(Value);
     Value = EncryptSettingString(plain);
 }
 

@@ -23,6 +23,10 @@ enum TFieldKind : int32_t {
     fkCustom, fkUser, fkPass, fkURL, fkComments, fkImportance, fkExpiryDate, fkCategory, fkTags
 };
 
+// Overwrites a stored secret before it is released. A text still shared with a copy is left to
+// the last holder, which wipes it then (wiping a private copy would leave the shared one intact).
+void WipeStored(QString& stored);
+
 // Day number meaning "no date" in date fields and expiry dates.
 constexpr int32_t kNoDate = 2147483647;
 

@@ -10,7 +10,7 @@
 #include "model/flProtectedValues.h"
 #include "model/flXmlParser.h"
 
-#include <QBuffer>
+#include <QDateTime>
 #include <QImage>
 #include <QStringDecoder>
 #include <algorithm>
@@ -121,6 +121,23 @@ bool StrictTestDecryption(const QString& stored, const TKey128& key)
     return valid;
 }
 
+// The creation time of new items. Asking the clock for local time costs a time-zone lookup each
+// time, which dominates building or loading large trees, so the local offset is reused for a second.
+TDateTime CreationTime()
+{
+    thread_local qint64 stampMs = 0;
+    thread_local double offset = 0;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const double utc = fl::kUnixDateDelta + static_cast<double>(ms) / fl::kMSecsPerDay;
+    if (stampMs == 0 || ms < stampMs || ms - stampMs >= 1000) {
+        const TDateTime now = fl::Now();
+        offset = now - utc;
+        stampMs = ms;
+        return now;
+    }
+    return utc + offset;
+}
+
 } // namespace
 
 const TStandardField* StandardFields(TInfoClass kind, int& count)
@@ -145,14 +162,14 @@ const TStandardField* StandardFields(TInfoClass kind, int& count)
 // TInfo2Item
 
 TInfo2Item::TInfo2Item(TInfo2Items* collection)
-    : FCollection(collection), FFields(this), FCreated(fl::Now()),
+    : FCollection(collection), FFields(this), FCreated(CreationTime()),
       FPassFile(collection ? collection->PassFile() : nullptr)
 {
 }
 
 TInfo2Item::~TInfo2Item()
 {
-    WipeString(FPass);
+    WipeStored(FPass);
 }
 
 const QString& TInfo2Item::Rare(QString Extra::*member) const
@@ -189,7 +206,7 @@ void TInfo2Item::CopyPlainPropsTo(TInfo2Item& dest) const
     dest.FCategory = FCategory;
     dest.SetCustomBrowser(CustomBrowser());
     if (dest.FPass != FPass) {
-        WipeString(dest.FPass);
+        WipeStored(dest.FPass);
         dest.FPass = FPass;
     }
     dest.FLogin = FLogin;
@@ -429,7 +446,7 @@ void TInfo2Item::SetPass(const QString& plain)
             stored = EncryptProtectedString(plain);
         }
     }
-    WipeString(FPass);
+    WipeStored(FPass);
     FPass = stored;
 }
 
@@ -437,7 +454,7 @@ void TInfo2Item::SetStoredPass(const QString& v)
 {
     if (v == FPass)
         return;
-    WipeString(FPass);
+    WipeStored(FPass);
     FPass = v;
 }
 
@@ -1017,7 +1034,7 @@ TInfo2Item* TInfo2Items::AddEntry(TInfoClass kind)
 {
     TInfo2Item* item = Add();
     item->SetInfoClass(kind);
-    const TDateTime now = fl::Now();
+    const TDateTime now = CreationTime();
     item->SetCDate(now);
     item->FLastAccessed = now;
     if (FOwner) {

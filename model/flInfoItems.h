@@ -267,6 +267,8 @@ public:
 
     // ---- other ----
     TInfo2Item* GetMasterItem() const;
+    // The item that answers for user name, password and fields: the master of a link, else itself.
+    const TInfo2Item* Effective() const;
     bool GetExpired() const;
     TAutoCompleteMethod GetACM() const;
     QString GetOTP() const;
@@ -322,8 +324,6 @@ private:
     void CopyPlainPropsTo(TInfo2Item& dest) const;
     bool RightsTest(uint32_t bit, bool sealTest) const;
     bool CachedKey(TKey128& key) const;
-    // The item that answers for user name, password and fields: the master of a link, else itself.
-    const TInfo2Item* Effective() const;
     void SetListsPassFile(TPassFile* passFile);
 
     TInfo2Items* FCollection;

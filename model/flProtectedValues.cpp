@@ -233,3 +233,81 @@ int64_t SecureCopyFrom(QIODevice& Dest, QIODevice& Source, int64_t Count)
     }
     return Count;
 }
+
+// ---- reading many values ---------------------------------------------------------------------
+
+void TPlainText::Wipe()
+{
+    if (FLength) fl::SecureZero(FBuffer.data(), static_cast<std::size_t>(FLength) * sizeof(char16_t));
+    FLength = 0;
+}
+
+char16_t* TPlainText::Reserve(qsizetype n)
+{
+    Wipe();
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(char16_t);
+    if (FBuffer.size() < bytes) FBuffer.reset(std::max<std::size_t>(bytes, 128));
+    return reinterpret_cast<char16_t*>(FBuffer.data());
+}
+
+TProtectedValueReader::TProtectedValueReader()
+    : FDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
+{
+    const TKey128& key = fl::BuiltinSettingStringKey();
+    AESExpandKey(key.data(), static_cast<int>(key.size()), FBuiltIn, false);
+}
+
+TProtectedValueReader::~TProtectedValueReader()
+{
+    WipeKey128(FKeyedKey);
+}
+
+void TProtectedValueReader::Read(const QString& Stored, const TKey128* Key, TPlainText& Plain)
+{
+    Plain.Wipe();
+    if (Stored.isEmpty()) return;
+    if (Key) {
+        if (!FHasKeyed || FKeyedKey != *Key) {
+            AESExpandKey(Key->data(), 16, FKeyed, false);
+            FKeyedKey = *Key;
+            FHasKeyed = true;
+        }
+        if (TryRead(Stored, FKeyed, Plain)) return;
+    }
+    // As DecryptProtectedString: the built-in key, and the empty text when that fails too.
+    if (!TryRead(Stored, FBuiltIn, Plain)) Plain.Wipe();
+}
+
+bool TProtectedValueReader::TryRead(const QString& Stored, TAESContext& Context, TPlainText& Plain)
+{
+    const qsizetype n = Stored.size();
+    if (n % 4 != 0) return false;
+    const std::size_t room = static_cast<std::size_t>(n / 4 * 3);
+    if (FScratch.size() < room) FScratch.reset(room + 192);
+    uint8_t* bytes = FScratch.data();
+    int64_t len = 0;
+    bool ok = false;
+    try {
+        len = Base64DecodeBuffer(reinterpret_cast<const char16_t*>(Stored.constData()), n, bytes);
+        len = AESDecryptECBInPlace(Context, bytes, len);
+        char16_t* out = Plain.Reserve(len);
+        uint8_t high = 0;
+        for (int64_t i = 0; i < len; ++i) high |= bytes[i];
+        if (high < 0x80) {
+            // Plain ASCII, by far the most common: widened as it is.
+            for (int64_t i = 0; i < len; ++i) out[i] = bytes[i];
+            Plain.FLength = len;
+            ok = true;
+        } else {
+            FDecoder.resetState();
+            const QChar* end = FDecoder.appendToBuffer(reinterpret_cast<QChar*>(out),
+                                                       QByteArrayView(reinterpret_cast<const char*>(bytes), len));
+            Plain.FLength = reinterpret_cast<const char16_t*>(end) - out;
+            ok = !FDecoder.hasError();
+        }
+    } catch (...) {
+    }
+    fl::SecureZero(bytes, room);
+    if (!ok) Plain.Wipe();
+    return ok;
+}

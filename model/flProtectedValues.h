@@ -2,10 +2,14 @@
 // Protected values and setting strings: secret texts of entries and settings held as the Base64
 // text of their ECB-stream encryption (UTF-8 bytes), under the built-in key or a second-password
 // key; the process-wide second-password key cache; and the wipe routines.
+#include "model/FileFunctions.h"
 #include "model/flKeyTypes.h"
+#include "platform/flWipe.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
+#include <QStringView>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -55,3 +59,46 @@ void WipeStream(QIODevice& Stream);
 // Copies Count bytes from Source's position (Count <= 0: all of Source from its start) in
 // chunks of at most 1 MiB through a buffer that is wiped afterwards; returns the count asked.
 int64_t SecureCopyFrom(QIODevice& Dest, QIODevice& Source, int64_t Count);
+
+// A plain text that the reader below fills; wiped when it is refilled, by Wipe and when it goes.
+class TPlainText {
+public:
+    TPlainText() = default;
+    TPlainText(const TPlainText&) = delete;
+    TPlainText& operator=(const TPlainText&) = delete;
+
+    QStringView View() const { return {reinterpret_cast<const char16_t*>(FBuffer.data()), FLength}; }
+    bool IsEmpty() const { return FLength == 0; }
+    void Wipe();
+
+private:
+    friend class TProtectedValueReader;
+    // Wipes the old text and returns room for n characters.
+    char16_t* Reserve(qsizetype n);
+
+    fl::SecureBuffer FBuffer;
+    qsizetype FLength = 0;
+};
+
+// Decrypts many protected values in a row (a search over a database) without allocating per
+// value: key schedules are kept and the scratch space is reused and wiped after each value.
+class TProtectedValueReader {
+public:
+    TProtectedValueReader();
+    ~TProtectedValueReader();
+    TProtectedValueReader(const TProtectedValueReader&) = delete;
+    TProtectedValueReader& operator=(const TProtectedValueReader&) = delete;
+
+    // The result of DecryptProtectedString(Stored, Key), into Plain.
+    void Read(const QString& Stored, const TKey128* Key, TPlainText& Plain);
+
+private:
+    bool TryRead(const QString& Stored, TAESContext& Context, TPlainText& Plain);
+
+    TAESContext FBuiltIn;
+    TAESContext FKeyed;
+    TKey128 FKeyedKey{};
+    bool FHasKeyed = false;
+    fl::SecureBuffer FScratch;
+    QStringDecoder FDecoder;
+};

@@ -2,6 +2,7 @@
 // Location texts and URLs, program folders and portable run, the user's identity and the
 // command line. Plain routines; the few globals are set once at program start.
 #include "model/flCommonTypes.h"
+#include "model/flKeyTypes.h"
 #include "platform/flExceptions.h"
 
 #include <QByteArray>
@@ -121,11 +122,13 @@ uint32_t GetFileDosDate(const QString& fileName);
 QString GetUserSidString();
 void SetUserSidOverride(const QString& sid);
 QString SambaUnixUserSid(unsigned uid);
+// Key of a database protected by the user's account: the LMD derivation of the SID text.
+TKey256 BuildWindowsAuthKey();
 
 QString GetLoggedOnUserName();
 QString GetUserSamName();        // domain\user; the host name stands for the domain of a local account
 QString GetUserPrincipalName();  // user@domain; empty without a domain
-QString GetWindowsAccountName(); // by the option "LogonNameFormat" (SetLogonNameFormat)
+QString GetWindowsAccountName(); // by the option "LogonNameFormat", which the options code publishes
 void SetLogonNameFormat(int format);
 QString GetUserDomainName();
 QString GetComputerDnsDomain();

@@ -1,6 +1,7 @@
 // Program folders, portable run, the user's identity, versions and the command line.
 #include "services/flUtilities.h"
 
+#include "model/FileFunctions.h"
 #include "platform/flDateTime.h"
 
 #include <QCoreApplication>
@@ -38,9 +39,9 @@ struct TGlobals {
     TCommandLineSwitches Switches;
     QString ProgramVersion;
     QString SidOverride;
+    int LogonNameFormat = 1;
     bool HasAccountOverride = false;
     TAccountInfo AccountOverride;
-    int LogonNameFormat = 0;
     QString WebView2Version;
 };
 
@@ -388,6 +389,13 @@ QString GetUserSidString()
     return directory.isEmpty() ? SambaUnixUserSid(::getuid()) : directory;
 }
 
+TKey256 BuildWindowsAuthKey()
+{
+    TKey256 key{};
+    LMDKeyFromPassword(key.data(), int(key.size()), GetUserSidString());
+    return key;
+}
+
 void SetAccountInfoOverride(const TAccountInfo* info)
 {
     G().HasAccountOverride = info != nullptr;
@@ -429,7 +437,7 @@ QString GetUserPrincipalName()
 
 void SetLogonNameFormat(int format)
 {
-    G().LogonNameFormat = format < 0 || format > 2 ? 0 : format;
+    G().LogonNameFormat = format;
 }
 
 QString GetWindowsAccountName()

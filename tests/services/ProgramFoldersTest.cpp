@@ -1,3 +1,4 @@
+#include "model/FileFunctions.h"
 #include "services/flUtilities.h"
 #include "QtPrint.h"
 
@@ -127,6 +128,10 @@ TEST(Identity, SidStandInAndOverride)
     EXPECT_EQ(SambaUnixUserSid(1000), "S-1-22-1-1000");
     SetUserSidOverride(" S-1-5-21-1-2-3-1001 ");
     EXPECT_EQ(GetUserSidString(), "S-1-5-21-1-2-3-1001");
+    // The account key follows the SID: a Windows-made database opens with its SID set here.
+    TKey256 expected{};
+    LMDKeyFromPassword(expected.data(), 32, "S-1-5-21-1-2-3-1001");
+    EXPECT_EQ(BuildWindowsAuthKey(), expected);
     SetUserSidOverride(QString());
     EXPECT_TRUE(sidForm.match(GetUserSidString()).hasMatch());
 }

@@ -1,0 +1,106 @@
+#pragma once
+// Storage locations of the manager: local folders, internet servers, cloud storages and the
+// enterprise server, with their credentials and the navigation state of their file browser.
+#include "model/flCommonTypes.h"
+#include "platform/flDateTime.h"
+#include "platform/flPersistent.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// Storage-location ids of the manager's tree.
+enum : uint32_t {
+    LocationIdHome = 1,
+    LocationIdLocal = 273,
+    LocationIdServer = 274,
+    LocationIdInternet = 276,
+    LocationIdDropbox = 277,
+    LocationIdGoogleDrive = 278,
+    LocationIdOneDrive = 279,
+    LocationIdBox = 280,
+    LocationIdHiDrive = 281,
+    LocationIdOneDrive4B = 282,
+    LocationIdAddStorage = 511,
+    LocationIdBackup = 513,
+};
+
+// The connector of a location (cloud or internet client); the storage layer derives from it.
+class TStorageConnector {
+public:
+    virtual ~TStorageConnector() = default;
+};
+
+class TFileStorageItem : public TPersistent {
+public:
+    TFileStorageItem();
+    ~TFileStorageItem() override;
+
+    static const TClassInfo& StaticClassInfo();
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+    // Copies the published properties.
+    void Assign(const TFileStorageItem& source);
+
+    // Address of a file on an internet location.
+    QString CombineURL(const QString& fileName) const;
+
+    // Folder navigation of the location's browser.
+    QString GetCurrentPath();
+    void Navigate(const QString& folder);
+    void GoBack();
+    void GoForward();
+    void GoUp();
+    bool CanGoBack() const { return !FHistoryBack.isEmpty(); }
+    bool CanGoForward() const { return !FHistoryForward.isEmpty(); }
+    const QStringList& HistoryBack() const { return FHistoryBack; }
+    const QStringList& HistoryForward() const { return FHistoryForward; }
+
+    TStorageConnector* Connector() const { return FConnector.get(); }
+    void SetConnector(std::unique_ptr<TStorageConnector> connector) { FConnector = std::move(connector); }
+    bool LoggedIn = false;
+
+    QString Title;
+    QString UUID;
+    uint32_t LocationID = 0;
+    QString Host;
+    int32_t Port = 0;
+    QString Path;
+    QString Username;
+    QString Password;
+    QString AccessToken;
+    QString RefreshToken;
+    TDateTime TokenExpires = 0;
+    TServerType ServerType = stFTP;
+    bool Passive = false;
+    int32_t ServiceID = 0;
+    uint8_t Authentication = 1;
+    QString PrivateKey;
+    QString KeyPassword;
+    QString SSLCertFile;
+    QString SSLCertKey;
+    QString HostFingerprint;
+    QString LastFile;
+    int32_t SortColumn = 0;
+    int32_t SortDirection = 0;
+
+private:
+    QString FCurrentPath;
+    QStringList FHistoryForward;
+    QStringList FHistoryBack;
+    std::unique_ptr<TStorageConnector> FConnector;
+};
+
+class TFileStorageItems : public TOwnedCollection<TFileStorageItem> {
+public:
+    // First item whose title / UUID equals the text without regard to case; nullptr otherwise.
+    TFileStorageItem* FindByTitle(const QString& title) const;
+    TFileStorageItem* FindByUuid(const QString& uuid) const;
+    // First internet location whose address (CombineURL of no file) occurs in the address.
+    TFileStorageItem* FindByURL(const QString& url) const;
+    // The base name when free, else the first free "base (n)" for n = 2, 3, ...
+    QString FindUniqueTitle(const QString& baseName) const;
+};
+
+int StorageLocationImageIndex(uint32_t locationId);
+// Raises Exception "Unknown storage location id." for ids that name no storage kind.
+TFileLocation LocationIdToFileLocation(uint32_t locationId);
