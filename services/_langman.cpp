@@ -9,6 +9,8 @@
 #include "platform/flWipe.h"
 #include "services/WarningStorage.h"
 #include "services/flIniFile.h"
+#include "services/flLocalPolicy.h"
+#include "services/flSettingsContainer.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
@@ -368,6 +370,8 @@ TdmStorage::TdmStorage(QObject* owner)
     siLang1.OnChangeLanguage = [this] { siLang1ChangeLanguage(); };
     TaskDialog.OnVerificationClicked = [this](TTaskDialog& d) { TaskDialogVerificationClicked(d); };
     IdSNTP1.Port = 123;
+    TSettingsContainer& settings = SettingsContainer();
+    SetLaunchSettings({&settings.TrustedURIs, &settings.CustomBrowsers, &settings.SitesToIgnoreStatic});
     dmStorage = this;
     DataModuleCreate();
 }
@@ -449,6 +453,22 @@ void TdmStorage::UpdateStrings()
 {
     for (const TGlobalText& g : GlobalTexts)
         *g.Target = TranslateOrDefault(QString::fromLatin1(g.Id));
+    // The local policy keeps its own copy of its texts.
+    TPolicyTexts& p = PolicyTexts();
+    p.strsTitle = strsTitle;
+    p.strsFeatureDisabled = strsFeatureDisabled;
+    p.strsLocationDisabled = strsLocationDisabled;
+    p.strsMasterPasswordExpired = strsMasterPasswordExpired;
+    p.strsMasterPasswordMinAge = strsMasterPasswordMinAge;
+    p.strsMasterPasswordNotMeet = strsMasterPasswordNotMeet;
+    p.strsMasterPasswordMinLength = strsMasterPasswordMinLength;
+    p.strsMasterPasswordMustInclude = strsMasterPasswordMustInclude;
+    p.strsMasterPasswordMustInclude2 = strsMasterPasswordMustInclude2;
+    p.strsMasterPasswordLows = strsMasterPasswordLows;
+    p.strsMasterPasswordCaps = strsMasterPasswordCaps;
+    p.strsMasterPasswordNumerals = strsMasterPasswordNumerals;
+    p.strsMasterPasswordSpecials = strsMasterPasswordSpecials;
+    p.strsMasterPasswordHistory = strsMasterPasswordHistory;
     WarningStorage->Translate(siLang1);
 }
 

@@ -2,6 +2,7 @@
 // text conversions.
 #include "services/WarningStorage.h"
 #include "services/_langman.h"
+#include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "QtPrint.h"
@@ -74,6 +75,8 @@ TEST_F(DataModule, TextsByIdentifierWithLanguageFileAndSwitch)
     LangDispatcher().SetActiveLanguage(langEnglish);
     EXPECT_EQ(strsNever, QString("Never"));
     EXPECT_EQ(strsCopiedToClipbrd, QString("%s copied into clipboard."));
+    // The local policy shows the language's texts too.
+    EXPECT_EQ(PolicyTexts().strsFeatureDisabled, QString("This feature is disabled."));
     EXPECT_FALSE(LangDispatcher().SetActiveLanguage(6));
     EXPECT_EQ(LangDispatcher().ActiveLanguage(), langEnglish);
 }
