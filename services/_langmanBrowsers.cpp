@@ -26,34 +26,25 @@ std::function<void(TInfo2Item*, const QString&)> GBuiltinBrowser;
 
 const QChar ArgSeparator(0x0001);
 
+// The user's folder of an XDG kind, then the system's.
+QStringList XdgDirs(const char* homeVar, const QString& homeDefault, const char* dirsVar, const QString& dirsDefault)
+{
+    QString home = qEnvironmentVariable(homeVar);
+    QStringList dirs{home.isEmpty() ? QDir::homePath() + homeDefault : home};
+    QString rest = qEnvironmentVariable(dirsVar);
+    dirs << (rest.isEmpty() ? dirsDefault : rest).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return dirs;
+}
+
 QStringList XdgDataDirs()
 {
-    QStringList dirs;
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.local/share");
-    dirs << home;
-    QString rest = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (rest.isEmpty())
-        rest = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& d : rest.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        dirs << d;
-    return dirs;
+    return XdgDirs("XDG_DATA_HOME", QStringLiteral("/.local/share"), "XDG_DATA_DIRS",
+                   QStringLiteral("/usr/local/share:/usr/share"));
 }
 
 QStringList XdgConfigDirs()
 {
-    QStringList dirs;
-    QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.config");
-    dirs << home;
-    QString rest = qEnvironmentVariable("XDG_CONFIG_DIRS");
-    if (rest.isEmpty())
-        rest = QStringLiteral("/etc/xdg");
-    for (const QString& d : rest.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        dirs << d;
-    return dirs;
+    return XdgDirs("XDG_CONFIG_HOME", QStringLiteral("/.config"), "XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
 }
 
 // Reads "[group]" / "key=value" lines of a desktop-entry style file.

@@ -8,6 +8,7 @@
 #include "model/flPassFile.h"
 #include "model/flProtectedValues.h"
 #include "platform/flFormat.h"
+#include "services/flUtilities.h"
 
 #include <QApplication>
 
@@ -247,4 +248,31 @@ int TdmStorage::CheckPwned(const QString& text, bool silent)
             MessageDlg(owner, caption, TranslateOrDefault(QStringLiteral("IDS_104")), TDialogIcon::Information);
     }
     return count;
+}
+
+namespace {
+const QString WebView2DownloadPage = QStringLiteral("https://go.microsoft.com/fwlink/p/?LinkId=2124703");
+} // namespace
+
+void TdmStorage::CheckAndPromptWebView2()
+{
+    if (IsWebView2Installed())
+        return;
+    TaskDialog1.Clear();
+    TaskDialog1.Caption = TranslateOrDefault(QStringLiteral("IDS_147"));
+    TaskDialog1.Title = TaskDialog1.Caption;
+    TaskDialog1.MainIcon = TDialogIcon::Warning;
+    TaskDialog1.EnableHyperlinks = true;
+    TaskDialog1.CommonButtons = tcbOk;
+    TaskDialog1.Text = TranslateOrDefault(QStringLiteral("IDS_149")) + QStringLiteral("\r\n\r\n") +
+                       TranslateOrDefault(QStringLiteral("IDS_153")) + QStringLiteral("\r\n") +
+                       QStringLiteral("<a href=\"%1\">%1</a>").arg(WebView2DownloadPage);
+    TaskDialog1.OnHyperlinkClicked = [](TTaskDialog&, const QString& url) {
+        QString error;
+        // Only the page the dialog names is opened.
+        if (url == WebView2DownloadPage)
+            OpenURLInBrowser(nullptr, QString(), error, url);
+    };
+    TaskDialog1.Execute(QApplication::activeWindow());
+    throw EAbort();
 }

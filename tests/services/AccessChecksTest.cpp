@@ -6,6 +6,7 @@
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "tests/fakes/FakeSntpServer.h"
+#include "ModuleFolders.h"
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +49,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        SetProgramFileName(dir.path() + "/FerrolockKeep");
-        SetDataFolder(dir.path());
+        UseTemporaryProgramFolders(dir);
         module = std::make_unique<TdmStorage>();
         TTaskDialog::SetPresenter([this](TTaskDialog& d) {
             Shown s{d.Title, d.Text, d.VerificationText};

@@ -5,6 +5,7 @@
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
+#include "ModuleFolders.h"
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        SetProgramFileName(dir.path() + "/FerrolockKeep");
-        SetDataFolder(dir.path());
+        UseTemporaryProgramFolders(dir);
         Options().Language = langEnglish;
     }
     void TearDown() override
@@ -92,16 +92,11 @@ TEST_F(DataModule, BadLanguageFileAndLanguageOptionAreIgnored)
     EXPECT_THROW(TLangDispatcher::ParseLanguageFile("FLSIB 1\nIDS_1.1=outside a section\n"), Exception);
 }
 
-TEST(ModalDialogCounter, NeverBelowZeroAndGuardRestoresOnException)
+TEST(ModalDialogCounter, GuardRestoresOnExceptionAndStopsAtZero)
 {
     while (ModalDialogCount() > 0)
         EndModalDialog();
-    EndModalDialog();
-    EXPECT_EQ(ModalDialogCount(), 0);
     BeginModalDialog();
-    BeginModalDialog();
-    EndModalDialog();
-    EXPECT_EQ(ModalDialogCount(), 1);
     try {
         TModalDialogGuard guard;
         EXPECT_EQ(ModalDialogCount(), 2);
@@ -109,8 +104,13 @@ TEST(ModalDialogCounter, NeverBelowZeroAndGuardRestoresOnException)
     } catch (const Exception&) {
     }
     EXPECT_EQ(ModalDialogCount(), 1);
-    EndModalDialog();
-    EndModalDialog();
+    {
+        TModalDialogGuard outer;
+        EndModalDialog(); // someone closes more than they opened
+        EndModalDialog();
+        EndModalDialog();
+        EXPECT_EQ(ModalDialogCount(), 0);
+    }
     EXPECT_EQ(ModalDialogCount(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/flRandom.h"
 #include "services/_langman.h"
 #include "services/flUtilities.h"
+#include "ModuleFolders.h"
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        SetProgramFileName(dir.path() + "/FerrolockKeep");
-        SetDataFolder(dir.path());
+        UseTemporaryProgramFolders(dir);
         module = std::make_unique<TdmStorage>();
         strSPassword = "Password";
         strSGroup = "Folder";

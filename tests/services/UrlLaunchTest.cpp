@@ -3,6 +3,7 @@
 #include "model/flPassFile.h"
 #include "services/_langman.h"
 #include "services/flUtilities.h"
+#include "ModuleFolders.h"
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        SetProgramFileName(dir.path() + "/FerrolockKeep");
-        SetDataFolder(dir.path());
+        UseTemporaryProgramFolders(dir);
         for (const char* var : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "FL_RECORD"})
             saved.push_back({var, qgetenv(var)});
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + "/data"));
