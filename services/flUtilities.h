@@ -177,3 +177,55 @@ constexpr int CommandLineBufferSize = 1024;
 QByteArray MakeCommandLineBuffer(const QStringList& parameters);
 // Writes the block to a running instance's hand-over channel; false when it could not be sent.
 bool SendCommandLineToInstance(QIODevice* channel, const QStringList& parameters);
+
+// ---------------------------------------------------------------------------------------------
+// Entry display texts, image indexes and value conversions
+
+#include "platform/flDateTime.h"
+
+#include <QVariant>
+
+class TInfo2Item;
+class TPassFile;
+enum TInfoClass : int32_t;
+enum TFieldType : int32_t;
+
+// Type name of a kind; a custom kind takes the description of its template entry when given.
+QString InfoClassToStr(TInfoClass kind, const TInfo2Item* templ = nullptr);
+// "Folder" for a folder, else the type name of its kind.
+QString EntryTypeCaption(const TInfo2Item& item);
+QString GetRootFolderName();
+QString UsageFrequencyToStr(int value);
+QString CreditCardIssuerName(const QString& index);
+// Default image of a kind: 123..134 for the special kinds, 0 otherwise.
+int InfoClassToImageIndex(TInfoClass kind);
+// Custom icon i of a database shows at this index plus i.
+constexpr int kFirstCustomImageIndex = 135;
+constexpr int kFolderImageIndex = 3;
+constexpr int kDatabaseImageIndex = 4;
+
+// Empty below 1; the date alone when the time of day is under a second.
+QString DateTimeToDisplayStr(TDateTime value);
+// Empty for an entry that never expires.
+QString ExpiryDateToStr(const TInfo2Item& entry);
+int GetEntryImageIndex(const TPassFile* database, const TInfo2Item& item);
+int GetDatabaseImageIndex(const TPassFile& database);
+void ApplyDefaultImageIndex(TInfo2Item& item);
+// Row kind of the details panel for a custom field.
+int FieldTypeToDetailKind(TFieldType type);
+// Author (the server user of the database, else the account's user name) and change date now.
+void SetEntryAuthorAndDate(const TPassFile* database, TInfo2Item& entry);
+// A new random password of the same length and character classes as the old one, drawn from
+// the cryptographic source; never a control character, never one of the ten look-alikes.
+QString RegeneratePasswordLike(const QString& old);
+// "yyyy-mm-dd?hh:nn:ss" by fixed positions; 0 for an invalid date or time.
+TDateTime ParseXmlDateTime(const QString& text);
+// "dd.mm.yyyy hh:nn:ss" by fixed positions; raises Exception for an impossible date or time.
+TDateTime ParseDmyDateTime(const QString& text);
+bool SameDateTimeValue(TDateTime a, TDateTime b);
+int VarToIntDef(const QVariant& value, int def);
+bool VarToBoolDef(const QVariant& value, bool def);
+QString VarToStrDef(const QVariant& value);
+// The nine characters that cannot be in a file name on every system replaced by "_".
+QString MakeValidFileName(const QString& text);
+QString RemoveColons(const QString& text);

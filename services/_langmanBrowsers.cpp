@@ -1,0 +1,451 @@
+// Browsers from the desktop entries, URL launching from argument lists, and the ignored sites.
+#include "services/_langman.h"
+
+#include "model/flInfoItems.h"
+#include "model/flModelUtils.h"
+#include "model/flPassFile.h"
+#include "model/flProtectedValues.h"
+#include "services/flUtilities.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+TLaunchSettings GLaunchSettings;
+std::function<void(TInfo2Item*, const QString&)> GBuiltinBrowser;
+
+const QChar ArgSeparator(0x0001);
+
+// The user's folder of an XDG kind, then the system's.
+QStringList XdgDirs(const char* homeVar, const QString& homeDefault, const char* dirsVar, const QString& dirsDefault)
+{
+    QString home = qEnvironmentVariable(homeVar);
+    QStringList dirs{home.isEmpty() ? QDir::homePath() + homeDefault : home};
+    QString rest = qEnvironmentVariable(dirsVar);
+    dirs << (rest.isEmpty() ? dirsDefault : rest).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return dirs;
+}
+
+QStringList XdgDataDirs()
+{
+    return XdgDirs("XDG_DATA_HOME", QStringLiteral("/.local/share"), "XDG_DATA_DIRS",
+                   QStringLiteral("/usr/local/share:/usr/share"));
+}
+
+QStringList XdgConfigDirs()
+{
+    return XdgDirs("XDG_CONFIG_HOME", QStringLiteral("/.config"), "XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
+}
+
+// Reads "[group]" / "key=value" lines of a desktop-entry style file.
+QHash<QString, QHash<QString, QString>> ReadIniGroups(const QString& fileName)
+{
+    QHash<QString, QHash<QString, QString>> groups;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+        return groups;
+    QString group;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            group = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            groups[group].insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    }
+    return groups;
+}
+
+QString UnescapeDesktopValue(const QString& value)
+{
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            const QChar n = value[++i];
+            out += n == u's' ? QChar(u' ') : n == u'n' ? QChar(u'\n') : n == u't' ? QChar(u'\t')
+                 : n == u'r' ? QChar(u'\r') : n;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+QString ResolveProgram(const QString& program)
+{
+    if (program.isEmpty() || program.contains(QLatin1Char('/')))
+        return program;
+    const QString found = QStandardPaths::findExecutable(program);
+    return found.isEmpty() ? program : found;
+}
+
+QString BrowserLine(const QString& name, const QString& command)
+{
+    return name + QLatin1Char('=') + command;
+}
+
+bool ListHasName(const QStringList& list, const QString& name)
+{
+    for (const QString& line : list) {
+        if (line.section(QLatin1Char('='), 0, 0) == name)
+            return true;
+    }
+    return false;
+}
+
+// Every desktop entry that handles web addresses or says it is a browser, by file id; the
+// first folder in XDG order wins, as the specification of the folders has it.
+std::vector<TDesktopEntry> DesktopBrowsers()
+{
+    std::vector<TDesktopEntry> result;
+    QSet<QString> seen;
+    for (const QString& dir : XdgDataDirs()) {
+        QDir apps(dir + QStringLiteral("/applications"));
+        const QStringList files = apps.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
+        for (const QString& f : files) {
+            if (seen.contains(f))
+                continue;
+            seen.insert(f);
+            TDesktopEntry e;
+            if (!ReadDesktopEntry(apps.filePath(f), e))
+                continue;
+            const bool web = e.MimeTypes.contains(QStringLiteral("x-scheme-handler/https")) ||
+                             e.MimeTypes.contains(QStringLiteral("x-scheme-handler/http")) ||
+                             e.Categories.contains(QStringLiteral("WebBrowser"));
+            if (web)
+                result.push_back(e);
+        }
+    }
+    return result;
+}
+
+bool StartDetached(const QString& program, const QStringList& arguments, QString& errorText)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (process.startDetached(&pid))
+        return true;
+    errorText = process.errorString();
+    return false;
+}
+
+// The desktop's default browser, or the desktop's opener, with the address as one argument.
+bool OpenWithDesktop(const QString& address, QString& errorText)
+{
+    const QString handler = DefaultSchemeHandler(QStringLiteral("https"));
+    TDesktopEntry e;
+    if (!handler.isEmpty() && ReadDesktopEntry(FindDesktopEntryFile(handler), e) && !e.Program.isEmpty())
+        return StartDetached(e.Program, e.Arguments + QStringList{address}, errorText);
+    if (QDesktopServices::openUrl(QUrl::fromUserInput(address)))
+        return true;
+    errorText = QStringLiteral("No program is registered for \"%1\".").arg(address);
+    return false;
+}
+
+// Secrets never go on a command line, where every user of the machine can read them.
+bool CarriesSecret(const TInfo2Item* entry, const QString& text)
+{
+    if (!entry || text.isEmpty())
+        return false;
+    QStringList secrets;
+    secrets << entry->GetPass();
+    const TPswFields& fields = entry->GetFields();
+    for (const auto& field : fields) {
+        if (field->Type_() == ftPassword || field->Type_() == ftProtected)
+            secrets << field->GetValue();
+    }
+    bool found = false;
+    for (QString& s : secrets) {
+        if (!s.isEmpty() && text.contains(s))
+            found = true;
+        WipeString(s);
+    }
+    return found;
+}
+
+bool IsWebAddress(const QString& address)
+{
+    return address.contains(QLatin1String("://")) || address.startsWith(QLatin1String("www."), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+void SetLaunchSettings(const TLaunchSettings& settings) { GLaunchSettings = settings; }
+void SetBuiltinBrowser(std::function<void(TInfo2Item*, const QString&)> show) { GBuiltinBrowser = std::move(show); }
+
+TLaunchMemory& LaunchMemory()
+{
+    static TLaunchMemory memory;
+    return memory;
+}
+
+QStringList SplitDesktopExec(const QString& exec)
+{
+    QStringList args;
+    QString current;
+    bool inQuotes = false, hasToken = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (inQuotes) {
+            if (c == u'\\' && i + 1 < exec.size()) {
+                current += exec[++i];
+            } else if (c == u'"') {
+                inQuotes = false;
+            } else {
+                current += c;
+            }
+        } else if (c == u'"') {
+            inQuotes = true;
+            hasToken = true;
+        } else if (c == u' ' || c == u'\t') {
+            if (hasToken)
+                args << current;
+            current.clear();
+            hasToken = false;
+        } else {
+            current += c;
+            hasToken = true;
+        }
+    }
+    if (hasToken)
+        args << current;
+    QStringList result;
+    for (QString a : args) {
+        // Field codes stand for what the launcher passes; we pass the address ourselves.
+        if (a.size() == 2 && a[0] == u'%')
+            continue;
+        a.replace(QLatin1String("%%"), QLatin1String("%"));
+        result << a;
+    }
+    return result;
+}
+
+bool ReadDesktopEntry(const QString& fileName, TDesktopEntry& entry)
+{
+    const auto groups = ReadIniGroups(fileName);
+    const auto it = groups.constFind(QStringLiteral("Desktop Entry"));
+    if (it == groups.constEnd())
+        return false;
+    const auto& g = *it;
+    if (g.value(QStringLiteral("Type")) != QLatin1String("Application") ||
+        g.value(QStringLiteral("Hidden")) == QLatin1String("true"))
+        return false;
+    entry.FileId = QFileInfo(fileName).fileName();
+    entry.Name = UnescapeDesktopValue(g.value(QStringLiteral("Name")));
+    entry.Icon = UnescapeDesktopValue(g.value(QStringLiteral("Icon")));
+    entry.MimeTypes = g.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    entry.Categories = g.value(QStringLiteral("Categories")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    QStringList exec = SplitDesktopExec(UnescapeDesktopValue(g.value(QStringLiteral("Exec"))));
+    if (exec.isEmpty())
+        return false;
+    entry.Program = ResolveProgram(exec.takeFirst());
+    entry.Arguments = exec;
+    return !entry.Name.isEmpty();
+}
+
+QString FindDesktopEntryFile(const QString& fileId)
+{
+    if (fileId.isEmpty() || fileId.contains(QLatin1Char('/')))
+        return QString();
+    for (const QString& dir : XdgDataDirs()) {
+        const QString path = dir + QStringLiteral("/applications/") + fileId;
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return QString();
+}
+
+QString DefaultSchemeHandler(const QString& scheme)
+{
+    const QString mime = QStringLiteral("x-scheme-handler/") + scheme;
+    QStringList lists;
+    for (const QString& dir : XdgConfigDirs())
+        lists << dir + QStringLiteral("/mimeapps.list");
+    for (const QString& dir : XdgDataDirs())
+        lists << dir + QStringLiteral("/applications/mimeapps.list");
+    for (const QString& file : lists) {
+        const auto groups = ReadIniGroups(file);
+        const QString value = groups.value(QStringLiteral("Default Applications")).value(mime);
+        for (const QString& id : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (!FindDesktopEntryFile(id).isEmpty())
+                return id;
+        }
+    }
+    return QString();
+}
+
+bool GetInstalledBrowsers(QStringList& list)
+{
+    list.clear();
+    list << BrowserLine(QStringLiteral("<Internal Browser>"), ProgramFileName());
+    const QString defaultId = DefaultSchemeHandler(QStringLiteral("https"));
+    TDesktopEntry def;
+    const bool hasDefault = !defaultId.isEmpty() && ReadDesktopEntry(FindDesktopEntryFile(defaultId), def);
+    list << BrowserLine(QStringLiteral("<System Default>"), hasDefault ? def.Icon : QString());
+    auto add = [&](const TDesktopEntry& e) {
+        if (!e.Name.isEmpty() && !e.Program.isEmpty() && !ListHasName(list, e.Name))
+            list << BrowserLine(e.Name, e.Program);
+    };
+    if (hasDefault)
+        add(def);
+    for (const TDesktopEntry& e : DesktopBrowsers())
+        add(e);
+    if (GLaunchSettings.CustomBrowsers) {
+        for (const QString& line : *GLaunchSettings.CustomBrowsers) {
+            const QString name = line.section(QLatin1Char('='), 0, 0);
+            if (!name.isEmpty() && !ListHasName(list, name))
+                list << line;
+        }
+    }
+    return !list.isEmpty();
+}
+
+bool OpenURLInBrowser(TInfo2Item* entry, const QString& browserCommand, QString& errorText, const QString& address)
+{
+    errorText.clear();
+    QString url = address;
+    QString params;
+    if (entry) {
+        url = ExpandURLPlaceholders(*entry, &address);
+        params = ExpandTextPlaceholders(entry->ParamStr(), *entry);
+    }
+    url = url.trimmed();
+    if (url.startsWith(QLatin1Char('-'))) {
+        errorText = QStringLiteral("The address \"%1\" cannot be opened.").arg(url);
+        return false;
+    }
+    if (CarriesSecret(entry, url) || CarriesSecret(entry, params)) {
+        errorText = QStringLiteral("A password is not passed to another program on its command line.");
+        return false;
+    }
+    if (IsWebAddress(url)) {
+        const qsizetype sep = browserCommand.indexOf(ArgSeparator);
+        const QString program = ExpandEnvironmentText(sep < 0 ? browserCommand : browserCommand.left(sep)).trimmed();
+        if (sep >= 0)
+            params = (browserCommand.mid(sep + 1) + QLatin1Char(' ') + params).trimmed();
+        if (program.isEmpty()) {
+            OpenWithDesktop(url, errorText);
+            return true;
+        }
+        if (program.compare(ProgramFileName(), Qt::CaseInsensitive) == 0) {
+            if (GBuiltinBrowser)
+                GBuiltinBrowser(entry, url);
+            else
+                OpenWithDesktop(url, errorText);
+            return true;
+        }
+        TLaunchMemory& memory = LaunchMemory();
+        memory.Entry = entry;
+        memory.Tick = static_cast<uint32_t>(QDateTime::currentMSecsSinceEpoch());
+        memory.Address = url;
+        QStringList args;
+        const QString file = QFileInfo(program).fileName().toLower();
+        bool edge = false;
+        if (entry && entry->SafeMode()) {
+            if (file.contains(QLatin1String("firefox")))
+                args << QStringLiteral("-private-window");
+            else if (file.contains(QLatin1String("chrome")) || file.contains(QLatin1String("chromium")))
+                args << QStringLiteral("-incognito");
+            else if (file.contains(QLatin1String("opera")) || file.contains(QLatin1String("launcher")))
+                args << QStringLiteral("--private");
+            else if (file.contains(QLatin1String("msedge")) || file.contains(QLatin1String("microsoft-edge")))
+                edge = true;
+            else if (file.contains(QLatin1String("iexplore")))
+                args << QStringLiteral("-private");
+        }
+        args << url << QProcess::splitCommand(params);
+        if (edge)
+            args << QStringLiteral("-inprivate");
+        if (!StartDetached(program, args, errorText))
+            OpenWithDesktop(url, errorText);
+        return true;
+    }
+    // A file, a folder or a program.
+    const QString name = ExpandEnvironmentText(url).trimmed();
+    if (name.startsWith(QLatin1Char('-'))) {
+        errorText = QStringLiteral("The name \"%1\" cannot be opened.").arg(name);
+        return false;
+    }
+    if (dmStorage)
+        dmStorage->CheckURLonLaunch(name);
+    const QFileInfo info(name);
+    if (info.isFile() && info.isExecutable())
+        return StartDetached(info.absoluteFilePath(), QProcess::splitCommand(params), errorText);
+    const QUrl target = info.exists() ? QUrl::fromLocalFile(info.absoluteFilePath()) : QUrl(name);
+    if (QDesktopServices::openUrl(target))
+        return true;
+    errorText = QStringLiteral("No program is registered for \"%1\".").arg(name);
+    return false;
+}
+
+void TdmStorage::CheckURLonLaunch(const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char(':')));
+    const QString location = cut < 0 ? QString() : name.left(cut + 1);
+    QStringList* trusted = GLaunchSettings.TrustedURIs;
+    if (trusted) {
+        for (const QString& t : *trusted) {
+            if ((!location.isEmpty() && t.compare(location, Qt::CaseInsensitive) == 0) ||
+                t.compare(name, Qt::CaseInsensitive) == 0)
+                return;
+        }
+    }
+    TaskDialog.Clear();
+    TaskDialog.OnVerificationClicked = [this](TTaskDialog& d) { TaskDialogVerificationClicked(d); };
+    TaskDialog.Tag = 0;
+    TaskDialog.Caption = QApplication::applicationDisplayName();
+    TaskDialog.Title = TranslateOrDefault(QStringLiteral("IDS_90"));
+    TaskDialog.Text = QStringLiteral("\r\n") + name + QStringLiteral("\r\n");
+    TaskDialog.MainIcon = TDialogIcon::Warning;
+    TaskDialog.VerificationText = TranslateOrDefault(QStringLiteral("IDS_92"));
+    TaskDialog.Buttons = {{TranslateOrDefault(QStringLiteral("IDS_93")), mrYes, true},
+                          {TranslateOrDefault(QStringLiteral("IDS_94")), mrNo, true}};
+    TaskDialog.DefaultButton = mrNo;
+    TaskDialog.Execute(QApplication::activeWindow());
+    if (TaskDialog.ModalResult != mrYes)
+        throw EAbort();
+    if (TaskDialog.VerificationChecked && trusted && !location.isEmpty())
+        trusted->append(location);
+}
+
+bool IsSiteIgnored(const QString& address)
+{
+    IDatabaseView* view = CurrentView();
+    const TPassFile* database = view ? view->WorkingFile() : nullptr;
+    if (!database)
+        return false;
+    const QStringList* patterns = &database->SitesToIgnore;
+    if (view->IsServerDatabase()) {
+        if (!GLaunchSettings.SitesToIgnoreStatic)
+            return false;
+        patterns = GLaunchSettings.SitesToIgnoreStatic;
+    }
+    for (const QString& pattern : *patterns) {
+        if (SameURL(pattern, address))
+            return true;
+        if (pattern.contains(QLatin1Char('*')) && MatchesMask(address, pattern))
+            return true;
+    }
+    return false;
+}

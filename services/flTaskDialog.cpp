@@ -1,0 +1,181 @@
+#include "services/flTaskDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+TTaskDialog::TPresenter& Presenter()
+{
+    static TTaskDialog::TPresenter presenter;
+    return presenter;
+}
+
+QIcon StandardIcon(TDialogIcon icon, const QIcon& custom)
+{
+    QStyle* style = QApplication::style();
+    switch (icon) {
+    case TDialogIcon::Information: return style->standardIcon(QStyle::SP_MessageBoxInformation);
+    case TDialogIcon::Warning: return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    case TDialogIcon::Error: return style->standardIcon(QStyle::SP_MessageBoxCritical);
+    case TDialogIcon::Question: return style->standardIcon(QStyle::SP_MessageBoxQuestion);
+    case TDialogIcon::Custom: return custom;
+    case TDialogIcon::None: break;
+    }
+    return {};
+}
+
+struct TCommonButton {
+    unsigned Flag;
+    int Result;
+    const char* Caption;
+};
+const TCommonButton CommonButtonTable[] = {
+    {tcbOk, mrOk, "OK"},         {tcbYes, mrYes, "&Yes"},      {tcbNo, mrNo, "&No"},
+    {tcbRetry, mrRetry, "&Retry"}, {tcbCancel, mrCancel, "Cancel"}, {tcbClose, mrClose, "&Close"},
+};
+
+} // namespace
+
+class TTaskDialogForm : public QDialog {
+public:
+    TTaskDialogForm(TTaskDialog& dialog, QWidget* owner) : QDialog(owner), FDialog(dialog)
+    {
+        setObjectName(QStringLiteral("TaskDialog"));
+        setWindowTitle(dialog.Caption);
+        auto* layout = new QVBoxLayout(this);
+        auto* top = new QHBoxLayout;
+        const QIcon icon = StandardIcon(dialog.MainIcon, dialog.CustomMainIcon);
+        if (!icon.isNull()) {
+            auto* picture = new QLabel(this);
+            picture->setPixmap(icon.pixmap(32, 32));
+            picture->setAlignment(Qt::AlignTop);
+            top->addWidget(picture);
+        }
+        auto* texts = new QVBoxLayout;
+        if (!dialog.Title.isEmpty()) {
+            auto* title = new QLabel(dialog.Title, this);
+            title->setObjectName(QStringLiteral("Title"));
+            QFont font = title->font();
+            font.setPointSizeF(font.pointSizeF() * 1.25);
+            title->setFont(font);
+            title->setWordWrap(true);
+            texts->addWidget(title);
+        }
+        auto* text = new QLabel(this);
+        text->setObjectName(QStringLiteral("Text"));
+        text->setWordWrap(true);
+        if (dialog.EnableHyperlinks) {
+            text->setTextFormat(Qt::RichText);
+            text->setText(QString(dialog.Text).replace(QLatin1String("\r\n"), QLatin1String("<br>")));
+            text->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            connect(text, &QLabel::linkActivated, this, [this](const QString& url) {
+                if (FDialog.OnHyperlinkClicked)
+                    FDialog.OnHyperlinkClicked(FDialog, url);
+            });
+        } else {
+            text->setTextFormat(Qt::PlainText);
+            text->setText(dialog.Text);
+        }
+        texts->addWidget(text);
+        top->addLayout(texts, 1);
+        layout->addLayout(top);
+
+        if (!dialog.VerificationText.isEmpty()) {
+            FCheck = new QCheckBox(dialog.VerificationText, this);
+            FCheck->setChecked(dialog.VerificationChecked);
+            connect(FCheck, &QCheckBox::toggled, this, [this](bool on) { FDialog.ClickVerification(on); });
+            layout->addWidget(FCheck);
+        }
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto addButton = [&](const QString& caption, int result, bool enabled) {
+            auto* button = new QPushButton(caption, this);
+            button->setEnabled(enabled);
+            if (result == dialog.DefaultButton) {
+                button->setDefault(true);
+                button->setFocus();
+            }
+            connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
+            row->addWidget(button);
+            return button;
+        };
+        for (const TTaskDialogButton& b : dialog.Buttons)
+            FCustom.push_back(addButton(b.Caption, b.ModalResult, b.Enabled));
+        for (const TCommonButton& c : CommonButtonTable) {
+            if (dialog.CommonButtons & c.Flag)
+                addButton(QString::fromLatin1(c.Caption), c.Result, true);
+        }
+        layout->addLayout(row);
+    }
+
+    void SetButtonEnabled(int index, bool enabled)
+    {
+        if (index >= 0 && index < static_cast<int>(FCustom.size()))
+            FCustom[static_cast<size_t>(index)]->setEnabled(enabled);
+    }
+
+private:
+    TTaskDialog& FDialog;
+    QCheckBox* FCheck = nullptr;
+    std::vector<QPushButton*> FCustom;
+};
+
+void TTaskDialog::Clear()
+{
+    *this = TTaskDialog();
+}
+
+void TTaskDialog::SetButtonEnabled(int index, bool enabled)
+{
+    if (index >= 0 && index < static_cast<int>(Buttons.size()))
+        Buttons[static_cast<size_t>(index)].Enabled = enabled;
+    if (FForm)
+        FForm->SetButtonEnabled(index, enabled);
+}
+
+void TTaskDialog::ClickVerification(bool checked)
+{
+    VerificationChecked = checked;
+    if (OnVerificationClicked)
+        OnVerificationClicked(*this);
+}
+
+bool TTaskDialog::Execute(QWidget* owner)
+{
+    if (Presenter()) {
+        ModalResult = Presenter()(*this);
+        return true;
+    }
+    TTaskDialogForm form(*this, owner ? owner : QApplication::activeWindow());
+    FForm = &form;
+    const int result = form.exec();
+    FForm = nullptr;
+    ModalResult = result == QDialog::Rejected ? mrCancel : result;
+    return true;
+}
+
+void TTaskDialog::SetPresenter(TPresenter presenter)
+{
+    Presenter() = std::move(presenter);
+}
+
+int MessageDlg(QWidget* owner, const QString& caption, const QString& text, TDialogIcon icon, unsigned buttons,
+               int defaultButton)
+{
+    TTaskDialog dialog;
+    dialog.Caption = caption;
+    dialog.Text = text;
+    dialog.MainIcon = icon;
+    dialog.CommonButtons = buttons;
+    dialog.DefaultButton = defaultButton;
+    dialog.Execute(owner);
+    return dialog.ModalResult;
+}

@@ -1,0 +1,96 @@
+#include "services/flTheme.h"
+
+#include "model/flEstimateQuality.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+std::function<bool()> GProbe;
+bool GDark = false;
+QString GActive;
+
+QPalette DarkPalette()
+{
+    QPalette p;
+    const QColor window(32, 33, 36), base(24, 25, 28), text(230, 230, 230), disabled(120, 120, 120);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(45, 46, 50));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Link, QColor(100, 160, 230));
+    p.setColor(QPalette::Highlight, QColor(13, 78, 136));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, disabled);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
+
+} // namespace
+
+void SetColorSchemeProbe(std::function<bool()> probe)
+{
+    GProbe = std::move(probe);
+}
+
+bool IsWindowsDarkMode()
+{
+    if (GProbe)
+        return GProbe();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+        call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            QVariant value = reply.arguments().first();
+            // The portal wraps the value in a variant once or twice.
+            while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+                value = value.value<QDBusVariant>().variant();
+            return value.toUInt() == 1;
+        }
+    }
+    return qEnvironmentVariable("GTK_THEME").contains(QLatin1String(":dark"), Qt::CaseInsensitive);
+}
+
+void ApplyTheme(int option)
+{
+    GDark = option == 1 ? false : option == 2 ? true : IsWindowsDarkMode();
+    const QString wanted = GDark ? DarkStyleName : LightStyleName;
+    if (GActive.compare(wanted, Qt::CaseInsensitive) == 0)
+        return;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // Our styles are built in: Fusion drawn with our palettes.
+        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(fusion);
+        QApplication::setPalette(GDark ? DarkPalette() : QApplication::style()->standardPalette());
+        Q_UNUSED(app);
+    }
+    SetQualityBarDarkTheme(GDark);
+    GActive = wanted;
+}
+
+bool DarkStyle()
+{
+    return GDark;
+}
+
+QString ActiveStyleName()
+{
+    return GActive;
+}
