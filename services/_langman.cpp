@@ -292,15 +292,15 @@ QString DataModuleText(const QString& id)
 
 namespace {
 IEntryPrompts* GEntryPrompts = nullptr;
-IDatabaseView* GCurrentView = nullptr;
+IStorageView* GCurrentView = nullptr;
 std::function<TServerConnectionState()> GServerProbe;
 TDateTime GDatabaseOpeningTime = 0;
 } // namespace
 
 void SetEntryPrompts(IEntryPrompts* prompts) { GEntryPrompts = prompts; }
 IEntryPrompts* EntryPrompts() { return GEntryPrompts; }
-void SetCurrentView(IDatabaseView* view) { GCurrentView = view; }
-IDatabaseView* CurrentView() { return GCurrentView; }
+void SetCurrentView(IStorageView* view) { GCurrentView = view; }
+IStorageView* CurrentView() { return GCurrentView; }
 void SetServerConnectionProbe(std::function<TServerConnectionState()> probe) { GServerProbe = std::move(probe); }
 TDateTime DatabaseOpeningTime() { return GDatabaseOpeningTime; }
 

@@ -145,17 +145,17 @@ void SetEntryPrompts(IEntryPrompts* prompts);
 IEntryPrompts* EntryPrompts();
 
 // What the checks need of a database view.
-class IDatabaseView {
+class IStorageView {
 public:
-    virtual ~IDatabaseView() = default;
+    virtual ~IStorageView() = default;
     virtual TPassFile* WorkingFile() const = 0;
     virtual bool IsServerDatabase() const = 0;
     // Stops the drag-detect timer and releases the mouse.
     virtual void StopDragDetect() {}
 };
 // The active tab's view (nullptr on the Home tab); the main window sets it.
-void SetCurrentView(IDatabaseView* view);
-IDatabaseView* CurrentView();
+void SetCurrentView(IStorageView* view);
+IStorageView* CurrentView();
 
 // The enterprise-server connection of the manager: connected and the host it talks to.
 struct TServerConnectionState {
@@ -309,7 +309,7 @@ public:
     bool CheckItemPolicy(TPassFile* database, TInfo2Item* item, uint32_t flags, bool includeContent = false,
                          bool silent = false);
     bool CheckLinkedItem(TInfo2Item* entry, bool silent = false);
-    void CheckConditionalAccess(QWidget* owner, IDatabaseView* view, TInfo2Item* entry, bool silent = false);
+    void CheckConditionalAccess(QWidget* owner, IStorageView* view, TInfo2Item* entry, bool silent = false);
     // Raises Exception when the time server cannot be asked.
     void CheckDBOpenTime(TPassFile* database, bool online);
     int CheckPwned(const QString& text, bool silent = false);

@@ -431,7 +431,7 @@ void TdmStorage::CheckURLonLaunch(const QString& name)
 
 bool IsSiteIgnored(const QString& address)
 {
-    IDatabaseView* view = CurrentView();
+    IStorageView* view = CurrentView();
     const TPassFile* database = view ? view->WorkingFile() : nullptr;
     if (!database)
         return false;

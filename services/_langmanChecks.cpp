@@ -153,7 +153,7 @@ bool TdmStorage::CheckLinkedItem(TInfo2Item* entry, bool silent)
     return true;
 }
 
-void TdmStorage::CheckConditionalAccess(QWidget* owner, IDatabaseView* view, TInfo2Item* entry, bool silent)
+void TdmStorage::CheckConditionalAccess(QWidget* owner, IStorageView* view, TInfo2Item* entry, bool silent)
 {
     if (!view || !view->WorkingFile() || !entry)
         return;

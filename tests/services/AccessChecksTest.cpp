@@ -28,7 +28,7 @@ struct FakePrompts : IEntryPrompts {
     bool ExecuteSealQuery(TInfo2Item*) override { ++SealAsked; return SealAnswer; }
 };
 
-struct FakeView : IDatabaseView {
+struct FakeView : IStorageView {
     TPassFile* File = nullptr;
     bool Server = false;
     int DragStops = 0;

@@ -193,7 +193,7 @@ TEST_F(UrlLaunch, ProgramsAskUntilTheirLocationIsTrusted)
     EXPECT_EQ(dialogs, 3);
 }
 
-struct View : IDatabaseView {
+struct View : IStorageView {
     TPassFile* File = nullptr;
     bool Server = false;
     TPassFile* WorkingFile() const override { return File; }
