@@ -18,23 +18,6 @@ namespace {
 constexpr int kProbeStep = 8192;
 const QByteArray kHeaderEnd = QByteArrayLiteral("</header>");
 
-int IntDef(const QString& text, int def)
-{
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    return ok ? v : def;
-}
-
-bool BoolDef(const QString& text, bool def)
-{
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
-    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
-    bool ok = false;
-    const int v = t.toInt(&ok);
-    return ok ? v != 0 : def;
-}
-
 // Reads from the device's position in steps until the header's end tag or the limit.
 QByteArray ReadProbe(QIODevice& device)
 {
@@ -58,14 +41,24 @@ QString DocumentMember(const TInfo2Item& item)
     return item.GetDocumentNameInDB();
 }
 
-bool IsZipFile(const QString& fileName)
+} // namespace
+
+int HeaderTextToInt(const QString& text, int def)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    return f.read(2) == QByteArrayLiteral("PK");
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? v : def;
 }
 
-} // namespace
+bool HeaderTextToBool(const QString& text, bool def)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
+    bool ok = false;
+    const int v = t.toInt(&ok);
+    return ok ? v != 0 : def;
+}
 
 void TCurFile::ReadHeaderBytes(const QByteArray& buffer)
 {
@@ -75,17 +68,17 @@ void TCurFile::ReadHeaderBytes(const QByteArray& buffer)
     if (!root || !root->HasChildNodes()) throw EInvalidFileFormat();
     const TXmlNode* header = root->GetChildNode(u"header");
     if (!header) throw EInvalidFileFormat();
-    AuthType = TAuthenticationType(IntDef(header->GetChildValue(u"authtype"), 0));
-    EncType = TEncryptionType(IntDef(header->GetChildValue(u"enctype"), 0));
-    KDFType = TKDFType(IntDef(header->GetChildValue(u"kdftype"), 0));
+    AuthType = TAuthenticationType(HeaderTextToInt(header->GetChildValue(u"authtype"), 0));
+    EncType = TEncryptionType(HeaderTextToInt(header->GetChildValue(u"enctype"), 0));
+    KDFType = TKDFType(HeaderTextToInt(header->GetChildValue(u"kdftype"), 0));
     KDFSalt = header->GetChildValue(u"fingerprint");
-    KDFIterations = IntDef(header->GetChildValue(u"kdfiterations"), 4096);
-    Offline = BoolDef(header->GetChildValue(u"offline"), false);
+    KDFIterations = HeaderTextToInt(header->GetChildValue(u"kdfiterations"), 4096);
+    Offline = HeaderTextToBool(header->GetChildValue(u"offline"), false);
     Comments = header->GetChildValue(u"comments");
     Hint = header->GetChildValue(u"hint");
     FLServer = header->GetChildValue(u"flserver");
     ServerUser = header->GetChildValue(u"serveruser");
-    ServerPort = IntDef(header->GetChildValue(u"serverport"), 0);
+    ServerPort = HeaderTextToInt(header->GetChildValue(u"serverport"), 0);
     ServerTime = XmlToDateTime(XmlTrimmed(header->GetChildValue(u"servertime")), 0);
 }
 
@@ -145,7 +138,7 @@ void TCurFile::LoadDocumentFromDB(const TInfo2Item& AItem, QIODevice& AStream) c
 void TCurFile::SaveDocumentToDB(const TInfo2Item& AItem, QIODevice& AStream) const
 {
     // Never replace a database of another kind by an archive that holds one document.
-    if (QFileInfo::exists(LocalFileName) && !IsZipFile(LocalFileName))
+    if (QFileInfo::exists(LocalFileName) && DetectFileType(LocalFileName) != ftFRLE)
         throw EInvalidFileFormat(
             QStringLiteral("\"%1\" is not a database that can hold documents.").arg(LocalFileName));
     QByteArray encrypted;

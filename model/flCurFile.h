@@ -67,6 +67,11 @@ struct TCurFile {
     void ReadHeaderBytes(const QByteArray& buffer);
 };
 
+// Header texts: a decimal integer (trimmed), and a Boolean ("true"/"false" in any case or a
+// number, non-zero for true); the default when the text is neither.
+int HeaderTextToInt(const QString& text, int def);
+bool HeaderTextToBool(const QString& text, bool def);
+
 // Copies the documents of the old container into a new container at the new record's local
 // file, re-keyed from the old key and cipher mode to the new ones. The database member is not
 // copied; the journal is copied as it is. True on success, also when the old file is no zip

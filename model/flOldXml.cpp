@@ -1,6 +1,7 @@
 #include "model/flOldXml.h"
 
 #include "model/FileFunctions.h"
+#include "model/flCurFile.h"
 #include "model/flFields.h"
 #include "model/flInfoItems.h"
 #include "model/flModelUtils.h"
@@ -26,23 +27,6 @@ QString Text(const TXmlNode& node, QStringView name)
 {
     const TXmlNode* c = node.GetChildNode(name);
     return c ? c->Value : QString();
-}
-
-int IntDef(const QString& text, int def)
-{
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    return ok ? v : def;
-}
-
-bool BoolDef(const QString& text, bool def)
-{
-    const QString t = text.trimmed();
-    if (Same(t, u"true")) return true;
-    if (Same(t, u"false")) return false;
-    bool ok = false;
-    const int v = t.toInt(&ok);
-    return ok ? v != 0 : def;
 }
 
 // Number at fixed characters (1-based from, count); fallback when it is not a number.
@@ -145,16 +129,16 @@ void LoadOldXmlItem(TInfo2Item& AItem, const TXmlNode& ANode)
 {
     const TXmlNode& n = ANode;
     AItem.SetID(Text(n, u"description"));
-    const int kind = IntDef(Text(n, u"type"), 0);
+    const int kind = HeaderTextToInt(Text(n, u"type"), 0);
     AItem.SetInfoClass(kind >= 0 && kind < kInfoClassCount ? TInfoClass(kind) : icPassword);
     AItem.SetPass(Text(n, u"password"));
     AItem.SetLogin(Text(n, u"username"));
     AItem.SetURL(Text(n, u"url"));
     const QString finger = Text(n, u"fingerprint");
     AItem.SetFingerPrint(finger.isEmpty() ? NewFingerPrint() : finger);
-    const int importance = IntDef(Text(n, u"importance"), 1);
+    const int importance = HeaderTextToInt(Text(n, u"importance"), 1);
     AItem.SetImportance(importance >= 0 && importance <= 4 ? importance : 1);
-    AItem.SetSecondEye(BoolDef(Text(n, u"secondeye"), false));
+    AItem.SetSecondEye(HeaderTextToBool(Text(n, u"secondeye"), false));
     AItem.SetCDate(ParseDateTimeText(Text(n, u"lastmodified"), fl::Now()));
     AItem.SetEDate(ParseDateText(Text(n, u"expirydate"), 2147483647.0));
     AItem.SetComment(Text(n, u"comment"));
@@ -165,38 +149,38 @@ void LoadOldXmlItem(TInfo2Item& AItem, const TXmlNode& ANode)
     if (templ.isEmpty() && AItem.HasLogin() && AItem.HasPass()) templ = kDefaultAutoTypeTemplate;
     AItem.SetTemplate(templ);
     AItem.SetImageCustom(false);
-    if (n.GetChildNode(u"imageindex")) AItem.SetImageIndex(IntDef(Text(n, u"imageindex"), -1));
+    if (n.GetChildNode(u"imageindex")) AItem.SetImageIndex(HeaderTextToInt(Text(n, u"imageindex"), -1));
     AItem.SetCustomBrowser(Text(n, u"custombrowser"));
-    const int acm = IntDef(Text(n, u"autocompletemethod"), 0);
+    const int acm = HeaderTextToInt(Text(n, u"autocompletemethod"), 0);
     AItem.SetACM(acm >= 0 && acm <= acWM1 ? TAutoCompleteMethod(acm) : acDefault);
     AItem.SetCreated(ParseDateTimeText(Text(n, u"created"), AItem.CDate()));
     AItem.SetLastAccessed(ParseDateTimeText(Text(n, u"lastaccessed"), AItem.CDate()));
-    AItem.SetUsageCount(IntDef(Text(n, u"usagecount"), 0));
-    AItem.SetDoNotAddon(BoolDef(Text(n, u"donotaddon"), false));
-    AItem.SetMarkAsSafe(BoolDef(Text(n, u"markassafe"), false));
-    AItem.SetSafeMode(BoolDef(Text(n, u"safemode"), false));
+    AItem.SetUsageCount(HeaderTextToInt(Text(n, u"usagecount"), 0));
+    AItem.SetDoNotAddon(HeaderTextToBool(Text(n, u"donotaddon"), false));
+    AItem.SetMarkAsSafe(HeaderTextToBool(Text(n, u"markassafe"), false));
+    AItem.SetSafeMode(HeaderTextToBool(Text(n, u"safemode"), false));
     AItem.SetSourceID(Text(n, u"sourceid"));
     AItem.SetDeletedBy(Text(n, u"deletedby"));
     AItem.SetOwnerID(Text(n, u"ownerid"));
     AItem.SetTags(Text(n, u"tags"));
     AItem.SetAuthor(Text(n, u"author"));
-    AItem.SetRndType(IntDef(Text(n, u"rndtype"), 1));
+    AItem.SetRndType(HeaderTextToInt(Text(n, u"rndtype"), 1));
     AItem.SetRndCustom(Text(n, u"rndcustom"));
-    AItem.SetKeepHistory(IntDef(Text(n, u"keephistory"), AItem.KeepHistory()));
+    AItem.SetKeepHistory(HeaderTextToInt(Text(n, u"keephistory"), AItem.KeepHistory()));
     AItem.SetLoginId(Text(n, u"loginid"));
     AItem.SetPassId(Text(n, u"passid"));
     AItem.SetWarnMsg(Text(n, u"warnmsg"));
-    AItem.SetWarnLvl(uint8_t(IntDef(Text(n, u"warnlvl"), 0)));
+    AItem.SetWarnLvl(uint8_t(HeaderTextToInt(Text(n, u"warnlvl"), 0)));
     AItem.SetWarnVerify(Text(n, u"warnverify"));
-    AItem.SetServerRqrd(BoolDef(Text(n, u"serverrqrd"), false));
+    AItem.SetServerRqrd(HeaderTextToBool(Text(n, u"serverrqrd"), false));
     AItem.SetSecret(Text(n, u"secret"));
-    AItem.SetTotpAlg(uint8_t(IntDef(Text(n, u"totpalg"), 0)));
-    AItem.SetTotpDigits(uint8_t(IntDef(Text(n, u"totpdigits"), 6)));
-    AItem.SetTotpPeriod(uint16_t(IntDef(Text(n, u"totpperiod"), 30)));
-    AItem.SetIsTemplate(BoolDef(Text(n, u"istemplate"), false));
+    AItem.SetTotpAlg(uint8_t(HeaderTextToInt(Text(n, u"totpalg"), 0)));
+    AItem.SetTotpDigits(uint8_t(HeaderTextToInt(Text(n, u"totpdigits"), 6)));
+    AItem.SetTotpPeriod(uint16_t(HeaderTextToInt(Text(n, u"totpperiod"), 30)));
+    AItem.SetIsTemplate(HeaderTextToBool(Text(n, u"istemplate"), false));
     AItem.SetInfoTemplate(Text(n, u"infotemplate"));
-    AItem.SetUseTabs(uint32_t(IntDef(Text(n, u"usetabs"), 161)));
-    AItem.SetIsLink(BoolDef(Text(n, u"islink"), false));
+    AItem.SetUseTabs(uint32_t(HeaderTextToInt(Text(n, u"usetabs"), 161)));
+    AItem.SetIsLink(HeaderTextToBool(Text(n, u"islink"), false));
     AItem.SetLinkedItem(Text(n, u"linkeditem"));
     if (!n.HasChildNodes()) return;
     if (const TXmlNode* urls = n.GetChildNode(u"urls"))
@@ -208,12 +192,12 @@ void LoadOldXmlItem(TInfo2Item& AItem, const TXmlNode& ANode)
             if (!field) field = AItem.Fields().Add();
             field->SetName(name);
             field->SetValue(Text(*f, u"value"));
-            field->SetVisible(BoolDef(Text(*f, u"visible"), true));
-            const int fk = IntDef(Text(*f, u"kind"), 0);
+            field->SetVisible(HeaderTextToBool(Text(*f, u"visible"), true));
+            const int fk = HeaderTextToInt(Text(*f, u"kind"), 0);
             if (fk >= fkCustom && fk <= fkTags) field->SetKind(TFieldKind(fk));
             // A standard kind has fixed the type; only a stated type changes it.
             if (f->GetChildNode(u"type")) {
-                const int ft = IntDef(Text(*f, u"type"), 0);
+                const int ft = HeaderTextToInt(Text(*f, u"type"), 0);
                 if (ft >= ftText && ft <= ftProtected) field->SetType_(TFieldType(ft));
             }
         }
@@ -246,7 +230,7 @@ bool LoadOldXmlPassFile(TPassFile* APassFile, TInfo2Items& ATarget, const QStrin
         APassFile->FingerPrint = finger.isEmpty() ? NewFingerPrint() : finger;
         APassFile->Hash = Text(*header, u"hash");
     }
-    const bool encrypted = BoolDef(Text(*header, u"encrypted"), false);
+    const bool encrypted = HeaderTextToBool(Text(*header, u"encrypted"), false);
 
     const TXmlNode* group = nullptr;
     std::unique_ptr<TXmlParser> main;

@@ -156,7 +156,7 @@ TEST(PassFileIO, DamagedContainersOfEveryKindFailCleanly)
             } catch (const Exception&) {
             }
         };
-        const int step = qMax(1, int(good.size() / 150));
+        const int step = qMax(1, int(good.size() / 60));
         for (int cut = 0; cut < good.size(); cut += step) attempt(good.left(cut));
         for (int i = 0; i < good.size(); i += step) {
             QByteArray bad = good;

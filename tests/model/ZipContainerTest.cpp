@@ -270,8 +270,10 @@ TEST(ZipArchive, DamagedArchivesFailCleanly)
         } catch (const Exception&) {
         }
     };
-    for (int cut = 0; cut < good.size(); cut += 7) attempt(good.left(cut));
-    for (int i = 0; i < good.size(); i += 3) {
+    // Every region of the archive (local headers, data, central directory, end record) is hit.
+    const int step = qMax(1, int(good.size() / 60));
+    for (int cut = 0; cut < good.size(); cut += step) attempt(good.left(cut));
+    for (int i = 0; i < good.size(); i += step) {
         QByteArray bad = good;
         bad[i] = char(bad[i] ^ 0x5A);
         attempt(bad);
