@@ -1,0 +1,15 @@
+#pragma once
+// Numbers of the private messages of the main window and of the hand-over.
+#include <cstdint>
+
+constexpr uint32_t WM_COPYDATA = 0x004A;
+constexpr uint32_t WM_AFTER_SHOW = 0x1610;
+constexpr uint32_t WM_INSTANCE_COMMAND = 0x1630;
+constexpr uint32_t WM_TIMER_LOCK = 0x1656;
+constexpr uint32_t WM_CLOSE_TAB = 0x1713;
+constexpr uint32_t WM_MANAGER_SELECT_LOCATION = 0x1714;
+constexpr uint32_t WM_MANAGER_REFRESH_LOCATION = 0x1715;
+constexpr uint32_t WM_SERVER_OFFLINE_CHANGED = 0x1720;
+constexpr uint32_t WM_VIEW_STATE_CHANGED = 0x1707;
+constexpr uint32_t WM_VIEW_FOCUS = 0x1716;
+constexpr uint32_t WM_VIEW_SHELL_ENTRY = 0x1723;

@@ -1,0 +1,144 @@
+#include "shell/flProgramStart.h"
+
+#include "platform/flExceptions.h"
+#include "platform/flMessages.h"
+#include "platform/flWait.h"
+#include "services/flIniFile.h"
+#include "services/flOptions.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMessageIds.h"
+#include "shell/flMutex.h"
+#include "tools/flOptionsFile.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+const QString AppTitle = QStringLiteral("Ferrolock Keep 19");
+constexpr int HandOverTimeoutMs = 60000; // the running instance may open a database meanwhile
+
+std::atomic<bool> GTerminate{false};
+
+void OnTerminateSignal(int) { GTerminate = true; }
+
+// The top-level handler: every error that reaches the event loop is shown, silent aborts are not.
+class TClientApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override
+    {
+        try {
+            return QApplication::notify(receiver, e);
+        } catch (const EAbort&) {
+        } catch (const std::exception& ex) {
+            QMessageBox::warning(activeWindow(), AppTitle, QString::fromUtf8(ex.what()));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+uint32_t StartDelayMilliseconds(const QStringList& parameters)
+{
+    if (parameters.value(0) != QStringLiteral("-delay")) return 0;
+    bool ok = false;
+    const int seconds = parameters.value(1).toInt(&ok);
+    const uint32_t ms = uint32_t(ok ? seconds : -1) * 1000u;
+    return ms >= 1 && ms <= 300000 ? ms : 0;
+}
+
+fl::TInstanceRequest BuildHandOver(const QStringList& parameters)
+{
+    const QString first = parameters.value(0);
+    if (!first.isEmpty() && (QFileInfo::exists(first) || first.contains(QStringLiteral("://"))))
+        return {WM_COPYDATA, 0, MakeCommandLineBuffer(parameters)};
+    const uint32_t w = first == QStringLiteral("-lock") ? 1 : first == QStringLiteral("-unlock") ? 2 : 0;
+    return {WM_INSTANCE_COMMAND, w, {}};
+}
+
+std::unique_ptr<TFLIniFile> LoadProgramOptions()
+{
+    RegisterOptionsLoader();
+    auto ini = std::make_unique<TFLIniFile>(DataFolder() + QLatin1Char('/') + OptionsFileName);
+    if (IOptionsLoader* loader = OptionsLoader()) {
+        loader->LoadDefaultSettings();
+        loader->MigrateSettings();
+        loader->LoadSettings(*ini);
+    }
+    return ini;
+}
+
+void ServeHandOver(fl::TInstanceServer& server, TfrmMain& frmMain)
+{
+    QPointer<TfrmMain> target(&frmMain);
+    server.Handler = [target](const fl::TInstanceRequest& r) -> int32_t {
+        if (!target) return 0;
+        if (r.Msg == WM_COPYDATA) return target->WMCopyData(r.Data);
+        if (r.Msg == WM_INSTANCE_COMMAND) return int32_t(fl::SendPrivateMessage(target, WM_INSTANCE_COMMAND, r.WParam));
+        return 0;
+    };
+}
+
+int RunClient(int argc, char** argv)
+{
+    TClientApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(AppTitle);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QStringList parameters = QCoreApplication::arguments();
+    parameters.removeFirst();
+
+    // The data folder and the portable flag come before anything reads a setting.
+    InitDataFolder();
+    InitDocumentsFolder();
+
+    const QString lockFile = InstanceLockFileName();
+    if (lockFile.isEmpty()) return 1;
+    fl::TInstanceLock lock;
+    switch (lock.Acquire(lockFile)) {
+    case fl::TInstanceLock::Failed:
+        return 1;
+    case fl::TInstanceLock::HeldByOther: {
+        // A start at log-on while the client already runs hands nothing over.
+        if (parameters.value(0) == QStringLiteral("-delay")) return 0;
+        fl::SendInstanceRequest(InstanceSocketPath(), BuildHandOver(parameters), HandOverTimeoutMs);
+        return 0;
+    }
+    case fl::TInstanceLock::Acquired:
+        break;
+    }
+
+    if (const uint32_t delay = StartDelayMilliseconds(parameters)) {
+        std::signal(SIGTERM, OnTerminateSignal);
+        std::signal(SIGINT, OnTerminateSignal);
+        if (fl::SleepPumping(delay, &GTerminate) == fl::TWaitResult::Aborted) return 0;
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+    }
+
+    std::unique_ptr<TFLIniFile> options;
+    try {
+        options = LoadProgramOptions();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, AppTitle, QString::fromUtf8(e.what()));
+        return 1;
+    }
+    auto frmMain = std::make_unique<TfrmMain>(*options, parameters);
+    if (frmMain->CreationAborted()) return 1;
+
+    // The socket stands for the main window: a later start finds the client through it.
+    fl::TInstanceServer server;
+    ServeHandOver(server, *frmMain);
+    server.Listen(InstanceSocketPath());
+    QObject::connect(frmMain.get(), &TfrmMain::Closed, &app, &QCoreApplication::quit);
+    const int rc = app.exec();
+    server.Close();
+    frmMain.reset();
+    return rc;
+}

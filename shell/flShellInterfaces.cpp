@@ -1,0 +1,11 @@
+#include "shell/flShellInterfaces.h"
+
+namespace {
+TViewFactory GViewFactory;
+TManagerFactory GManagerFactory;
+} // namespace
+
+void SetViewFactory(TViewFactory factory) { GViewFactory = std::move(factory); }
+const TViewFactory& ViewFactory() { return GViewFactory; }
+void SetManagerFactory(TManagerFactory factory) { GManagerFactory = std::move(factory); }
+const TManagerFactory& ManagerFactory() { return GManagerFactory; }

@@ -1,0 +1,69 @@
+#pragma once
+// What the main window uses of the objects that other layers put into it: the storage-location
+// manager on the Home tab and the view of each open database. The layers that build them register
+// a factory at program start; until then the main window runs without them and says so.
+#include "model/flCommonTypes.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// The part of a current-file record that a tab needs before its database is opened.
+struct TTabFile {
+    QString DisplayName;
+    QString LocalFileName;
+    TFileLocation Location = flLocal;
+    QString StorageId;
+};
+
+// The view of one open database inside a tab.
+class IDatabaseView {
+public:
+    virtual ~IDatabaseView() = default;
+    virtual QWidget* Widget() = 0;
+    virtual QString CurFileDisplayName() const = 0;
+    // The display name it had before it was locked; empty when not locked.
+    virtual QString LockedFileDisplayName() const = 0;
+    virtual TFileLocation Location() const = 0;
+    virtual QString DatabaseFingerprint() const = 0; // empty while nothing is loaded
+    virtual bool IsLoaded() const = 0;               // a working database is set
+    virtual bool IsLocked() const = 0;
+    virtual bool InitializationRequired() const = 0;
+    virtual void SetInitializationRequired(bool value) = 0;
+    // Asks for the credentials and opens its own database.
+    virtual void PasswordPrompt() = 0;
+    // May ask to save; false keeps the database open.
+    virtual bool CanContinueOnSave() = 0;
+    virtual void DeleteLocalWorkingCopy() = 0;
+    virtual void ClosePasswordFile() = 0;
+    virtual void LockView() = 0;
+    // Selects the entry with that fingerprint (the shell-entry message).
+    virtual void SetShellEntry(const QString& fingerprint) = 0;
+    virtual QString TabCaption() const = 0;
+};
+
+// The storage-location manager and database-operations controller on the Home tab.
+class IManager {
+public:
+    virtual ~IManager() = default;
+    virtual QWidget* Widget() = 0;
+    virtual bool ServerSignedOn() const = 0;
+    virtual void SelectLocation(int id) = 0;
+    virtual void RefreshLocationStorage(const QString& storageId) = 0;
+    virtual void ServerLogoff() = 0;
+    virtual void SetAccentColor(const QString& color) = 0;
+    // The recent-files item of that display name as a tab record; false when none or its
+    // storage location is gone.
+    virtual bool MRUItemToTabFile(const QString& displayName, TTabFile& file) = 0;
+    // Opens a database named on the command line or handed over (a path or location URL).
+    virtual void OpenCommandLineFile(const QString& name) = 0;
+};
+
+using TViewFactory = std::function<IDatabaseView*(const TTabFile& file, QWidget* parent)>;
+using TManagerFactory = std::function<IManager*(QWidget* parent)>;
+
+void SetViewFactory(TViewFactory factory);
+const TViewFactory& ViewFactory();
+void SetManagerFactory(TManagerFactory factory);
+const TManagerFactory& ManagerFactory();

@@ -1,0 +1,88 @@
+#pragma once
+// Stand-ins for the database view and the storage-location manager that the main window hosts.
+#include "shell/flShellInterfaces.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMap>
+#include <QWidget>
+
+struct FakeViewLog {
+    int Prompts = 0;
+    int Locks = 0;
+    int Closed = 0;
+    bool RefuseClose = false;
+};
+
+class FakeView : public IDatabaseView {
+public:
+    FakeView(const TTabFile& file, QWidget* parent, FakeViewLog& log)
+        : FFile(file), FWidget(new QLabel(file.DisplayName, parent)), FLog(log)
+    {
+        auto* openUrl = new QAction(FWidget);
+        openUrl->setObjectName(QStringLiteral("acOpenURL"));
+        auto* save = new QAction(FWidget);
+        save->setObjectName(QStringLiteral("acSaveList"));
+    }
+    QWidget* Widget() override { return FWidget; }
+    QString CurFileDisplayName() const override { return FLocked ? QString() : FFile.DisplayName; }
+    QString LockedFileDisplayName() const override { return FLocked ? FFile.DisplayName : QString(); }
+    TFileLocation Location() const override { return FFile.Location; }
+    QString DatabaseFingerprint() const override { return FLoaded ? QStringLiteral("fp-") + FFile.DisplayName : QString(); }
+    bool IsLoaded() const override { return FLoaded; }
+    bool IsLocked() const override { return FLocked; }
+    bool InitializationRequired() const override { return FInit; }
+    void SetInitializationRequired(bool value) override { FInit = value; }
+    void PasswordPrompt() override
+    {
+        ++FLog.Prompts;
+        FLoaded = true;
+    }
+    bool CanContinueOnSave() override { return !FLog.RefuseClose; }
+    void DeleteLocalWorkingCopy() override {}
+    void ClosePasswordFile() override { ++FLog.Closed; }
+    void LockView() override
+    {
+        ++FLog.Locks;
+        FLocked = true;
+        FLoaded = false;
+    }
+    void SetShellEntry(const QString& fingerprint) override { ShellEntry = fingerprint; }
+    QString TabCaption() const override { return FFile.DisplayName.section(QLatin1Char('/'), -1); }
+
+    QString ShellEntry;
+    bool FLoaded = false;
+
+private:
+    TTabFile FFile;
+    QWidget* FWidget;
+    FakeViewLog& FLog;
+    bool FLocked = false;
+    bool FInit = false;
+};
+
+class FakeManager : public IManager {
+public:
+    explicit FakeManager(QWidget* parent) : FWidget(new QLabel(QStringLiteral("manager"), parent)) {}
+    QWidget* Widget() override { return FWidget; }
+    bool ServerSignedOn() const override { return false; }
+    void SelectLocation(int id) override { SelectedLocation = id; }
+    void RefreshLocationStorage(const QString&) override {}
+    void ServerLogoff() override {}
+    void SetAccentColor(const QString& color) override { Accent = color; }
+    bool MRUItemToTabFile(const QString& displayName, TTabFile& file) override
+    {
+        if (!Recent.contains(displayName)) return false;
+        file = Recent.value(displayName);
+        return true;
+    }
+    void OpenCommandLineFile(const QString& name) override { Opened << name; }
+
+    QMap<QString, TTabFile> Recent;
+    QStringList Opened;
+    QString Accent;
+    int SelectedLocation = -1;
+
+private:
+    QWidget* FWidget;
+};

@@ -1,0 +1,133 @@
+#include "ShellTestEnv.h"
+#include "../fakes/FakeShellPeers.h"
+
+#include "platform/flInstance.h"
+#include "platform/flWait.h"
+#include "services/flIniFile.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMessageIds.h"
+#include "shell/flMutex.h"
+#include "shell/flProgramStart.h"
+
+#include <QProcess>
+
+TEST(ProgramStart, DelayAcceptsOneTo300Seconds)
+{
+    const struct {
+        QStringList Params;
+        uint32_t Ms;
+    } cases[] = {
+        {{"-delay", "30"}, 30000}, {{"-delay", "300"}, 300000}, {{"-delay", "1"}, 1000},
+        {{"-delay", "0"}, 0},      {{"-delay", "word"}, 0},     {{"-delay", "-5"}, 0},
+        {{"-delay", "301"}, 0},    {{"-Delay", "30"}, 0},       {{"db.frld", "-delay", "30"}, 0},
+        {{"-delay"}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StartDelayMilliseconds(c.Params), c.Ms) << c.Params.join(' ').toStdString();
+}
+
+TEST(ProgramStart, HandOverKindByFirstParameter)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Team.frld"));
+    QFile(db).open(QIODevice::WriteOnly);
+    const QString link = dir.filePath(QStringLiteral("link.frld"));
+    QFile::link(db, link);
+
+    const fl::TInstanceRequest file = BuildHandOver({db, QStringLiteral("-entry:E")});
+    EXPECT_EQ(file.Msg, WM_COPYDATA);
+    EXPECT_EQ(file.Data, MakeCommandLineBuffer({db, QStringLiteral("-entry:E")}));
+    EXPECT_EQ(BuildHandOver({link}).Msg, WM_COPYDATA);
+    EXPECT_EQ(BuildHandOver({QStringLiteral("https://host/db.frld")}).Msg, WM_COPYDATA);
+
+    const struct {
+        const char* First;
+        uint32_t WParam;
+    } commands[] = {{"-lock", 1}, {"-unlock", 2}, {"-LOCK", 0}, {"/no/such/file.frld", 0}, {"", 0}};
+    for (const auto& c : commands) {
+        const fl::TInstanceRequest r = BuildHandOver({QString::fromLatin1(c.First)});
+        EXPECT_EQ(r.Msg, WM_INSTANCE_COMMAND) << c.First;
+        EXPECT_EQ(r.WParam, c.WParam) << c.First;
+    }
+}
+
+TEST_F(ShellTest, CopyDataTakesFileAndSwitchesInAnyOrder)
+{
+    FakeManager* manager = nullptr;
+    SetManagerFactory([&manager](QWidget* parent) { return manager = new FakeManager(parent); });
+    auto ini = LoadProgramOptions();
+    TfrmMain frm(*ini);
+    EXPECT_EQ(frm.WMCopyData(MakeCommandLineBuffer({"/d/a.frld", "-fsuuid:S1", "-entry:E1"})), 1);
+    EXPECT_EQ(Options().LastFile, QStringLiteral("/d/a.frld"));
+    EXPECT_EQ(CmdLineEntry(), QStringLiteral("E1"));
+    EXPECT_EQ(CmdLineStorageId(), QStringLiteral("S1"));
+    EXPECT_EQ(frm.WMCopyData(MakeCommandLineBuffer({"/d/b.frld", "-entry:E2", "-fsuuid:S2", "-entry:E3"})), 1);
+    EXPECT_EQ(CmdLineEntry(), QStringLiteral("E3"));
+    EXPECT_EQ(CmdLineStorageId(), QStringLiteral("S2"));
+    EXPECT_EQ(manager->Opened, QStringList({"/d/a.frld", "/d/b.frld"}));
+    // An empty block changes nothing; a block without a terminating zero is read no further.
+    EXPECT_EQ(frm.WMCopyData(QByteArray(1024, '\0')), 0);
+    EXPECT_EQ(frm.WMCopyData(QByteArray(1024, 'A')), 1);
+    EXPECT_EQ(Options().LastFile, QString(512, QChar(0x4141)));
+}
+
+TEST_F(ShellTest, LaterProcessHandsOverToTheRunningInstance)
+{
+    FakeManager* manager = nullptr;
+    SetManagerFactory([&manager](QWidget* parent) { return manager = new FakeManager(parent); });
+    FakeViewLog log;
+    FakeView* view = nullptr;
+    SetViewFactory([&](const TTabFile& f, QWidget* parent) { return view = new FakeView(f, parent, log); });
+    auto ini = LoadProgramOptions();
+    TfrmMain frm(*ini);
+    // One open database, so that there is something to lock.
+    frm.InitializeTab({QStringLiteral("/d/open.frld"), {}, flLocal, {}});
+    view->FLoaded = true;
+    frm.PageControl1Change();
+    fl::TInstanceLock lock;
+    ASSERT_EQ(lock.Acquire(InstanceLockFileName()), fl::TInstanceLock::Acquired);
+    fl::TInstanceServer server;
+    // The running instance checks that the peer is its own program; here that is the client.
+    server.SetAllowedProgram(QFileInfo(QStringLiteral(FL_CLIENT_PROGRAM)).canonicalFilePath());
+    ServeHandOver(server, frm);
+    ASSERT_TRUE(server.Listen(InstanceSocketPath()));
+    QStringList refused;
+    QObject::connect(&server, &fl::TInstanceServer::PeerRefused, [&refused](const QString& r) { refused << r; });
+
+    auto start = [](const QStringList& args) {
+        QProcess p;
+        p.setProgram(QStringLiteral(FL_CLIENT_PROGRAM));
+        p.setArguments(args);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start();
+        fl::WaitPumping([&p] { return p.state() == QProcess::NotRunning; }, 60000);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        return p.exitCode();
+    };
+
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Team.frld"));
+    QFile(db).open(QIODevice::WriteOnly);
+    EXPECT_EQ(start({db, QStringLiteral("-entry:E1"), QStringLiteral("-fsuuid:S1")}), 0);
+    EXPECT_EQ(Options().LastFile, db);
+    EXPECT_EQ(CmdLineEntry(), QStringLiteral("E1"));
+    EXPECT_EQ(CmdLineStorageId(), QStringLiteral("S1"));
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->Opened, QStringList{db});
+
+    EXPECT_EQ(start({QStringLiteral("-lock")}), 0);
+    EXPECT_FALSE(frm.isVisible()) << "-lock locks all and hides the window";
+    EXPECT_EQ(log.Locks, 1);
+    EXPECT_EQ(start({QStringLiteral("-LOCK")}), 0);
+    EXPECT_TRUE(frm.isVisible()) << "-LOCK is no lock command: the client comes to the front";
+    EXPECT_EQ(log.Locks, 1);
+    EXPECT_EQ(start({QStringLiteral("/no/such/file.frld")}), 0);
+    EXPECT_EQ(Options().LastFile, db) << "a missing file is not handed over";
+    // A start at log-on while the client runs hands nothing over.
+    Options().LastFile.clear();
+    frm.hide();
+    EXPECT_EQ(start({QStringLiteral("-delay"), QStringLiteral("30")}), 0);
+    EXPECT_FALSE(frm.isVisible());
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(';').toStdString();
+}

@@ -1,0 +1,127 @@
+#include "ShellTestEnv.h"
+#include "../fakes/FakeShellPeers.h"
+
+#include "services/flIniFile.h"
+#include "shell/flMainFrame.h"
+#include "shell/flProgramStart.h"
+#include "platform/flMessages.h"
+
+#include <QTabWidget>
+
+namespace {
+struct Peers {
+    FakeViewLog Log;
+    FakeManager* Manager = nullptr;
+    QList<FakeView*> Views;
+    QMap<QString, TTabFile> Recent;
+    // The recent list holds names as the program stores them.
+    void AddRecent(const QString& name) { Recent.insert(MakeProgramRelativePath(name), {name, name, flLocal, {}}); }
+    void Register()
+    {
+        SetManagerFactory([this](QWidget* parent) {
+            Manager = new FakeManager(parent);
+            Manager->Recent = Recent;
+            return Manager;
+        });
+        SetViewFactory([this](const TTabFile& f, QWidget* parent) {
+            auto* v = new FakeView(f, parent, Log);
+            Views << v;
+            return v;
+        });
+    }
+};
+TTabFile File(const QString& name, TFileLocation location = flLocal) { return {name, name, location, {}}; }
+} // namespace
+
+TEST_F(ShellTest, SessionTabsComeBackWithCaptionsAndOpenWhenSelected)
+{
+    Peers p;
+    p.AddRecent(QStringLiteral("/data/Work.frld"));
+    p.AddRecent(QStringLiteral("/data/Home.frld"));
+    p.Register();
+    auto ini = LoadProgramOptions();
+    Options().StoreSession = true;
+    {
+        TfrmMain frm(*ini);
+        frm.InitializeTab(File(QStringLiteral("/data/Work.frld")));
+        frm.InitializeTab(File(QStringLiteral("/data/Home.frld")));
+        frm.PageControl1Change();
+        EXPECT_TRUE(frm.close());
+    }
+    EXPECT_EQ(ini->ReadString(QStringLiteral("Session"), QStringLiteral("tab_1"), {}), QStringLiteral("/data/Work.frld"));
+    EXPECT_EQ(ini->ReadString(QStringLiteral("Session"), QStringLiteral("tab_2"), {}), QStringLiteral("/data/Home.frld"));
+
+    p.Log = {};
+    TfrmMain frm(*ini);
+    QTabWidget* tabs = frm.PageControl();
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Work.frld        "));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Home.frld        "));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(ActiveView(), nullptr);
+    EXPECT_EQ(p.Log.Prompts, 0) << "nothing is opened before its tab is selected";
+    tabs->setCurrentIndex(2);
+    frm.PageControl1Change();
+    EXPECT_EQ(p.Log.Prompts, 1);
+    EXPECT_EQ(ActiveView()->CurFileDisplayName(), QStringLiteral("/data/Home.frld"));
+    // With a view the view's commands drive the menu items.
+    EXPECT_FALSE(frm.MenuItem(QStringLiteral("miClose"))->isEnabled()); // the fake has no acClose
+    EXPECT_TRUE(frm.MenuItem(QStringLiteral("miSave"))->isEnabled());
+    tabs->setCurrentIndex(2);
+    frm.PageControl1Change();
+    EXPECT_EQ(p.Log.Prompts, 1) << "a second selection does not ask again";
+    EXPECT_TRUE(frm.Action(QStringLiteral("acLockAll"))->isEnabled()) << "a database is open";
+}
+
+TEST_F(ShellTest, SessionOffErasesTheSectionAndMissingRecentItemsAreSkipped)
+{
+    Peers p;
+    p.AddRecent(QStringLiteral("/data/Kept.frld"));
+    p.Register();
+    auto ini = LoadProgramOptions();
+    Options().StoreSession = true;
+    ini->WriteString(QStringLiteral("Session"), QStringLiteral("tab_1"), QStringLiteral("/data/Gone.frld"));
+    ini->WriteString(QStringLiteral("Session"), QStringLiteral("tab_2"), QStringLiteral("/data/Kept.frld"));
+    TfrmMain frm(*ini);
+    EXPECT_EQ(frm.PageControl()->count(), 2);
+    Options().StoreSession = false;
+    EXPECT_TRUE(frm.close());
+    EXPECT_FALSE(ini->SectionExists(QStringLiteral("Session")));
+}
+
+TEST_F(ShellTest, ClosingTabsFindersAndRefusedClose)
+{
+    Peers p;
+    p.Register();
+    auto ini = LoadProgramOptions();
+    TfrmMain frm(*ini);
+    frm.InitializeTab(File(QStringLiteral("/data/A.frld")));
+    frm.InitializeTab(File(QStringLiteral("fl-server://srv:25019/data/db/B.frld"), flFRDServer));
+    frm.InitializeTab(File(QStringLiteral("/data/C.frld")));
+    p.Views[0]->FLoaded = true;
+    frm.PageControl()->setCurrentIndex(1);
+    frm.PageControl1Change();
+    EXPECT_NE(frm.FindTabByDisplayName(QStringLiteral("/DATA/a.frld")), nullptr);
+    EXPECT_EQ(frm.FindServerFrame(QStringLiteral("b.FRLD")), frm.ViewOfTab(2));
+    EXPECT_EQ(frm.FindFrameByFingerprint(QStringLiteral("fp-/data/A.frld")), frm.ViewOfTab(1));
+    EXPECT_EQ(frm.FindFrameByFingerprint(QStringLiteral("fp-/data/C.frld")), nullptr) << "C is not loaded";
+    // A locked database is still found by the name it had.
+    frm.ViewOfTab(1)->LockView();
+    EXPECT_NE(frm.FindTabByDisplayName(QStringLiteral("/data/A.frld")), nullptr);
+
+    // Close-tab message with wParam 0 closes the selected tab and selects the last one.
+    fl::SendPrivateMessage(&frm, 0x1713, 0);
+    EXPECT_EQ(frm.PageControl()->count(), 3);
+    EXPECT_EQ(frm.PageControl()->currentIndex(), 2);
+    frm.CloseServerTabs();
+    EXPECT_EQ(frm.PageControl()->count(), 2);
+
+    // A view that refuses keeps the client running.
+    frm.InitializeTab(File(QStringLiteral("/data/D.frld")));
+    p.Log.RefuseClose = true;
+    EXPECT_FALSE(frm.close());
+    EXPECT_EQ(frm.PageControl()->count(), 3);
+    p.Log.RefuseClose = false;
+    EXPECT_TRUE(frm.close());
+    EXPECT_EQ(frm.PageControl()->count(), 1);
+}
