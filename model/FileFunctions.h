@@ -95,12 +95,12 @@ QString Base64DecodeString(const QString& Text);
 // Whole-buffer forms; decoding is as strict as Base64DecodeStream.
 QByteArray Base64Encode(const QByteArray& Data);
 QByteArray Base64Decode(const QByteArray& Text);
-// Decodes Len characters of a text into Out (room for Len / 4 * 3 bytes), as strictly; returns
-// bytes written.
-int64_t Base64DecodeBuffer(const char16_t* Text, int64_t Len, uint8_t* Out);
 // Len characters (a multiple of 4) into Out (room for Len / 4 * 3 bytes); returns the bytes
 // written. As strict as Base64Decode.
 int64_t Base64DecodeInto(const char* Text, int64_t Len, char* Out);
+// Decodes Len characters of a text into Out (room for Len / 4 * 3 bytes), as strictly; returns
+// bytes written.
+int64_t Base64DecodeBuffer(const char16_t* Text, int64_t Len, uint8_t* Out);
 
 // ---- Key derivation --------------------------------------------------------------------------
 

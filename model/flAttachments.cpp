@@ -109,3 +109,11 @@ void TAttachment::EncodeToStream(QIODevice& stream) const
     if (stream.write(text) != text.size())
         throw Exception(QStringLiteral("Stream write error"));
 }
+
+uint32_t TAttachments::TotalSize() const
+{
+    uint32_t total = 0;
+    for (const auto& a : FItems)
+        total += static_cast<uint32_t>(a->Data.size());
+    return total;
+}

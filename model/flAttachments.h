@@ -59,13 +59,8 @@ public:
     void Assign(const TAttachments& source);
     TAttachment* Find(const QString& fileName) const;
     int IndexOf(const QString& name) const;
-    // Stored (compressed) sizes of all attachments together.
-    uint32_t TotalSize() const
-    {
-        uint32_t total = 0;
-        for (const auto& a : FItems) total += static_cast<uint32_t>(a->Data.size());
-        return total;
-    }
+    // Sum of the stored (compressed) sizes.
+    uint32_t TotalSize() const;
 
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }
