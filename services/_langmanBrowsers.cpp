@@ -108,7 +108,7 @@ bool ListHasName(const QStringList& list, const QString& name)
 }
 
 // Every desktop entry that handles web addresses or says it is a browser, by file id; the
-// first folder in XDG order wins, as the specification of the folders has it.
+// first folder in XDG order wins, as the XDG base-directory rules have it.
 std::vector<TDesktopEntry> DesktopBrowsers()
 {
     std::vector<TDesktopEntry> result;
