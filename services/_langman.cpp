@@ -1,6 +1,7 @@
 #include "services/_langman.h"
 
 #include "model/flModelOptions.h"
+#include "model/flPassFile.h"
 #include "model/flModelUtils.h"
 #include "platform/flFileUtils.h"
 #include "platform/flFloatFormat.h"
@@ -314,6 +315,7 @@ void SetDatabaseOpeningTime(TDateTime time)
     GDatabaseOpeningTime = time;
     // Applying the access policy reads it as the access check time.
     ModelOptions().AccessCheckTime = time;
+    SetAccessCheckTime(time);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -345,6 +345,7 @@ TEST_F(AccessChecks, AccessHoursTimeFromTheTimeServer)
         EXPECT_EQ(server.Requests(), 1) << r.What;
         EXPECT_NEAR(DatabaseOpeningTime(), serverLocal, 2.0 / 86400) << r.What;
         EXPECT_EQ(ModelOptions().AccessCheckTime, DatabaseOpeningTime());
+        EXPECT_EQ(AccessCheckTime(), DatabaseOpeningTime());
         // The view and the model measure the hours against this time.
         EXPECT_EQ(ModelOptions().AccessCheckTime < db.AccessLimitTime, r.Inside) << r.What;
     }
