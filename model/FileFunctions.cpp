@@ -729,6 +729,18 @@ QByteArray Base64Decode(const QByteArray& Text)
     return out;
 }
 
+int64_t Base64DecodeInPlace(char* Data, int64_t Len)
+{
+    auto* p = reinterpret_cast<uint8_t*>(Data);
+    if (Len % 4 != 0) {
+        for (int64_t i = 0; i < Len; ++i)
+            if (kB64Dec.v[p[i]] < 0 && p[i] != '=') InvalidBase64();
+        InvalidBase64();
+    }
+    // Each group of four is read before its three bytes are written at or before it.
+    return DecodeB64(p, Len, p, true);
+}
+
 QString Base64DecodeString(const QString& Text)
 {
     if (Text.isEmpty()) return QString();

@@ -92,6 +92,9 @@ QByteArray Base64Decode(const QByteArray& Text);
 // Decodes Len characters of a text into Out (room for Len / 4 * 3 bytes), as strictly; returns
 // bytes written.
 int64_t Base64DecodeBuffer(const char16_t* Text, int64_t Len, uint8_t* Out);
+// Decodes Len characters at Data over themselves (the bytes shrink); returns the decoded size.
+// As strict as Base64Decode.
+int64_t Base64DecodeInPlace(char* Data, int64_t Len);
 
 // ---- Key derivation --------------------------------------------------------------------------
 

@@ -1,6 +1,12 @@
 #include "model/flAttachments.h"
 
+#include "model/FileFunctions.h"
 #include "model/flInfoItems.h"
+#include "platform/flExceptions.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 
 
 TAttachment::TAttachment(TAttachments* collection) : LastModified(fl::Now()), FCollection(collection) {}
@@ -55,4 +61,59 @@ int TAttachments::IndexOf(const QString& name) const
             return static_cast<int>(i);
     }
     return -1;
+}
+
+void TAttachment::LoadFromStream(QIODevice& stream)
+{
+    QByteArray packed;
+    QBuffer dest(&packed);
+    dest.open(QIODevice::WriteOnly);
+    CompressStream(stream, dest, {}, 1);
+    dest.close();
+    Data = std::move(packed);
+}
+
+void TAttachment::LoadFromFile(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    LoadFromStream(f);
+    f.close();
+    const QDateTime modified = QFileInfo(fileName).lastModified();
+    if (modified.isValid())
+        LastModified = fl::QDateTimeToDateTime(modified);
+}
+
+void TAttachment::SaveToStream(QIODevice& stream) const
+{
+    QByteArray packed = Data;
+    QBuffer source(&packed);
+    source.open(QIODevice::ReadOnly);
+    DecompressStream(source, stream);
+}
+
+void TAttachment::SaveToFile(const QString& fileName) const
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+    SaveToStream(f);
+}
+
+void TAttachment::EncodeToStream(QIODevice& stream) const
+{
+    if (Data.isEmpty())
+        return;
+    const QByteArray text = Base64Encode(Data);
+    if (stream.write(text) != text.size())
+        throw Exception(QStringLiteral("Stream write error"));
+}
+
+uint32_t TAttachments::TotalSize() const
+{
+    uint32_t total = 0;
+    for (const auto& a : FItems)
+        total += static_cast<uint32_t>(a->Data.size());
+    return total;
 }

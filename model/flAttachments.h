@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QIODevice;
 class TAttachments;
 
 class TAttachment {
@@ -21,6 +22,16 @@ public:
     void Assign(const TAttachment& source);
     // Differing file name, original path and modification time (beyond one second).
     int CountDifferences(const TAttachment& other) const;
+
+    // Stores the stream's content from its position, compressed (zlib level 1).
+    void LoadFromStream(QIODevice& stream);
+    // LoadFromStream of the file, then the file's modification time (kept when unreadable).
+    void LoadFromFile(const QString& fileName);
+    // Writes the decompressed content at the stream's position.
+    void SaveToStream(QIODevice& stream) const;
+    void SaveToFile(const QString& fileName) const;
+    // Base64 of the stored (compressed) content; nothing when empty.
+    void EncodeToStream(QIODevice& stream) const;
 
     TAttachments* Collection() const { return FCollection; }
 
@@ -48,13 +59,8 @@ public:
     void Assign(const TAttachments& source);
     TAttachment* Find(const QString& fileName) const;
     int IndexOf(const QString& name) const;
-    // Stored (compressed) sizes of all attachments together.
-    uint32_t TotalSize() const
-    {
-        uint32_t total = 0;
-        for (const auto& a : FItems) total += static_cast<uint32_t>(a->Data.size());
-        return total;
-    }
+    // Sum of the stored (compressed) sizes.
+    uint32_t TotalSize() const;
 
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }

@@ -1,13 +1,22 @@
 #pragma once
-// Custom icons of a database. The entry model needs names, checksums, the hidden flag and copies;
-// pictures and their XML build on these classes.
+// Custom icons of a database: names, checksums, the hidden flag, the two pictures (held
+// zlib-compressed) and their XML forms.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class QIODevice;
+class QImage;
+class TXmlNode;
 class TIconItems;
+
+// Picture formats told by a stream's first bytes.
+enum TImageFormat : int32_t { ifBitmap = 0, ifPng = 1, ifIcon = 2, ifJpeg = 3, ifGif = 4, ifUnknown = 5 };
+
+// Reflected CRC-32 (0xEDB88320) started at 0xFFFFFFFF, no final complement, bits 24..30 cleared.
+uint32_t IconChecksum(const QByteArray& data);
 
 class TIconItem {
 public:
@@ -19,6 +28,28 @@ public:
     void Assign(const TIconItem& source);
     TIconItems* Collection() const { return FCollection; }
 
+    // Replaces the small or large picture by the compressed content of the stream (from its
+    // position); errors leave the picture as far as it got.
+    void SetImageData(QIODevice& stream, bool small);
+    void SetImageData(const QByteArray& bytes, bool small);
+    // Stores the picture as PNG (SetIcon) or as bitmap file (SetBitmap); the small one also
+    // updates the checksum. Errors are swallowed.
+    void SetIcon(const QImage& picture, bool small);
+    void SetBitmap(const QImage& bitmap, bool small);
+    void UpdateCRC();
+    // A PNG picture as the large one and a 16 x 16 small one derived from it.
+    void UpdateIcons(QIODevice& pngStream);
+    // The large picture, or a null image on any failure.
+    QImage GetBitmap() const;
+    // Decompressed pictures (empty when none or damaged).
+    QByteArray SmallPicture() const;
+    QByteArray LargePicture() const;
+    // Base64 of the stored small or large picture; nothing when empty.
+    void EncodeToStream(QIODevice& stream, bool small) const;
+    // The transfer form: one XML document per icon.
+    void LoadFromStream(QIODevice& stream);
+    void SaveToStream(QIODevice& stream) const;
+
     uint32_t CRC = 0;
     bool Hidden = false;
     QByteArray SmallData; // zlib-compressed pictures
@@ -26,6 +57,8 @@ public:
     QString Name;
 
 private:
+    friend class TIconItems;
+    void ReadFromNode(const TXmlNode& node);
     TIconItems* FCollection;
 };
 
@@ -47,6 +80,17 @@ public:
     // Name compared with ASCII letters folded.
     TIconItem* FindByName(const QString& name) const;
     int FindIcon(uint32_t crc) const;
+    // The base name, or "base (n)" for the first n = 2, 3, ... no icon has.
+    QString GetUniqueName(const QString& baseName) const;
+
+    // Reads the "iconitems" element (or nothing for null): clears, reads, repairs names.
+    void LoadFromXml(const TXmlNode* node);
+    // The "iconitems" element as UTF-8; nothing when empty.
+    void SaveToXml(QIODevice& stream) const;
+    void SaveToXml(QByteArray& out) const;
+
+    static TImageFormat DetectImageFormat(QIODevice& stream);
+    static TImageFormat DetectImageFormat(const QByteArray& bytes);
 
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }

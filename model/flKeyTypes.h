@@ -9,3 +9,4 @@ using TKey128 = std::array<uint8_t, 16>; // second-password key, setting-string 
 // Values as stored in file headers.
 enum TEncryptionType : int32_t { etAES_ECB = 0, etAES_CBC = 1 };
 enum TKDFType : int32_t { kdfLMD = 0, kdfPBKDF2 = 1 };
+

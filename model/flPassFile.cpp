@@ -1,11 +1,131 @@
 #include "model/flPassFile.h"
 
-TPassFile::TPassFile() : FPasswords(nullptr, this), FTrashCan(nullptr, this), FInfoTemplates(nullptr, this)
+#include "model/FileFunctions.h"
+#include "model/flDatabaseFiles.h"
+#include "model/flProtectedValues.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <algorithm>
+#include <zip.h>
+
+namespace {
+
+TDateTime gAccessCheckTime = 0;
+
+// "fingerprint=flags" lines as a lookup by upper-case fingerprint.
+QHash<QString, uint32_t> FlagLines(const QStringList& lines)
+{
+    QHash<QString, uint32_t> map;
+    map.reserve(lines.size());
+    for (const QString& line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).toUpper();
+        if (!map.contains(key))
+            map.insert(key, line.mid(eq + 1).trimmed().toUInt());
+    }
+    return map;
+}
+
+// Merges "fingerprint=flags" lines into target: new fingerprints add the whole line, known ones
+// OR their flags.
+void MergeFlagLines(QStringList& target, const QStringList& lines)
+{
+    for (const QString& line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString finger = eq < 0 ? line : line.left(eq);
+        const uint32_t flags = eq < 0 ? 0 : line.mid(eq + 1).trimmed().toUInt();
+        bool found = false;
+        for (QString& existing : target) {
+            const qsizetype e = existing.indexOf(QLatin1Char('='));
+            if (e < 0 || existing.left(e).compare(finger, Qt::CaseInsensitive) != 0)
+                continue;
+            const uint32_t merged = existing.mid(e + 1).trimmed().toUInt() | flags;
+            existing = existing.left(e + 1) + QString::number(merged);
+            found = true;
+            break;
+        }
+        if (!found)
+            target.append(line);
+    }
+}
+
+template <typename F>
+void ForEachItem(const TInfo2Items& list, const F& f)
+{
+    for (const auto& item : list) {
+        f(item.get());
+        if (item->IsGroup())
+            ForEachItem(item->SubItems(), f);
+    }
+}
+
+bool ContainsInsensitive(const QStringList& list, const QString& text)
+{
+    return std::any_of(list.begin(), list.end(),
+                       [&text](const QString& s) { return s.compare(text, Qt::CaseInsensitive) == 0; });
+}
+
+void CollectDocumentNames(const TInfo2Items& list, QStringList& names)
+{
+    ForEachItem(list, [&names](const TInfo2Item* item) {
+        if (!item->IsGroup() && item->InfoClass() == icDocument)
+            names.append(item->GetDocumentNameInDB());
+    });
+}
+
+void ClearCustomImage(TInfo2Item* item)
+{
+    if (!item->ImageCustom())
+        return;
+    item->SetImageCustom(false);
+    item->SetImageName(QString());
+    item->SetImageIndex(-1);
+}
+
+} // namespace
+
+TDateTime AccessCheckTime()
+{
+    return gAccessCheckTime;
+}
+
+void SetAccessCheckTime(TDateTime value)
+{
+    gAccessCheckTime = value;
+}
+
+TPassFile::TPassFile()
+    : LastModified(fl::Now()), FPasswords(nullptr, this), FTrashCan(nullptr, this), FInfoTemplates(nullptr, this)
 {
     FTrashCan.SetIsTrash(true);
 }
 
 TPassFile::~TPassFile() = default;
+
+void TPassFile::SetSortedList(QStringList& list, const QStringList& lines)
+{
+    list = lines;
+    std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    list.erase(std::unique(list.begin(), list.end(),
+                           [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }),
+               list.end());
+}
+
+void TPassFile::Loaded()
+{
+    if (FingerPrint.isEmpty())
+        FingerPrint = NewFingerPrint();
+    if (!ContainsInsensitive(Templates, kDefaultAutoTypeTemplate))
+        Templates.prepend(kDefaultAutoTypeTemplate);
+    ApplyRecycleBinSettings();
+}
 
 TInfo2Item* TPassFile::FindItem(const QString& fingerPrint) const
 {
@@ -14,6 +134,244 @@ TInfo2Item* TPassFile::FindItem(const QString& fingerPrint) const
     if (TInfo2Item* item = FTrashCan.FindByFinger(fingerPrint, true))
         return item;
     return FInfoTemplates.FindByFinger(fingerPrint, true);
+}
+
+TInfo2ItemArray TPassFile::FindEntriesByTitle(const QString& wndTitle) const
+{
+    constexpr size_t kMaxResults = 41;
+    TInfo2ItemArray result;
+    std::function<bool(const TInfo2Items&)> walk = [&](const TInfo2Items& list) {
+        for (const auto& item : list) {
+            if (item->IsGroup()) {
+                if (!walk(item->SubItems()))
+                    return false;
+                continue;
+            }
+            const QString& title = item->WndTitle();
+            if (title.isEmpty() || !item->CanRead(true) || item->Expired())
+                continue;
+            if (title.contains(wndTitle, Qt::CaseInsensitive) || wndTitle.contains(title, Qt::CaseInsensitive)) {
+                result.push_back(item.get());
+                if (result.size() >= kMaxResults)
+                    return false;
+            }
+        }
+        return true;
+    };
+    walk(FPasswords);
+    return result;
+}
+
+int TPassFile::PasswordsCount()
+{
+    FPasswords.UpdateItemsCount();
+    return FPasswords.ItemsCount();
+}
+
+void TPassFile::AddToIndex(TInfo2Item* item)
+{
+    if (!item)
+        return;
+    try {
+        FIndex.insert(item->FingerPrint(), item);
+    } catch (...) {
+    }
+}
+
+void TPassFile::DeleteFromIndex(TInfo2Item* item)
+{
+    if (item)
+        FIndex.remove(item->FingerPrint());
+}
+
+void TPassFile::RebuildIndex()
+{
+    FIndex.clear();
+    ForEachItem(FPasswords, [this](TInfo2Item* item) { FIndex.insert(item->FingerPrint(), item); });
+}
+
+void TPassFile::UpdateTemplates()
+{
+    if (!ContainsInsensitive(Templates, kDefaultAutoTypeTemplate))
+        Templates.append(kDefaultAutoTypeTemplate);
+    ForEachItem(FPasswords, [this](const TInfo2Item* item) {
+        if (!item->IsGroup() && !item->Template().isEmpty() && !ContainsInsensitive(Templates, item->Template()))
+            Templates.append(item->Template());
+    });
+}
+
+void TPassFile::ClearHistory()
+{
+    ForEachItem(FPasswords, [](TInfo2Item* item) {
+        if (item->HistoryCount() > 0)
+            item->HistoryItems().Clear();
+    });
+}
+
+void TPassFile::ClearAttachments()
+{
+    ForEachItem(FPasswords, [](TInfo2Item* item) {
+        if (item->InfoClass() != icCertificate && item->AttachmentsCount() > 0)
+            item->Attachments().Clear();
+    });
+}
+
+void TPassFile::ClearIcons()
+{
+    ImageCustom = false;
+    ImageName.clear();
+    ImageIndex = -1;
+    ForEachItem(FPasswords, ClearCustomImage);
+    FIconItems.Clear();
+}
+
+void TPassFile::SortFavorites(bool ascending)
+{
+    // Titles are looked up once per favourite; a missing entry compares equal to everything.
+    std::vector<std::pair<QString, const TInfo2Item*>> keyed;
+    keyed.reserve(static_cast<size_t>(Favorites.size()));
+    for (const QString& f : Favorites)
+        keyed.emplace_back(f, FPasswords.FindByFinger(f, true));
+    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
+        if (!a.second || !b.second)
+            return false;
+        const int c = QString::localeAwareCompare(a.second->ID(), b.second->ID());
+        return ascending ? c < 0 : c > 0;
+    });
+    Favorites.clear();
+    for (const auto& k : keyed)
+        Favorites.append(k.first);
+}
+
+void TPassFile::ApplyRecycleBinSettings()
+{
+    const int keep = std::max(0, RecycleKeepNumber);
+    bool removed = false;
+    while (FTrashCan.Count() > keep) {
+        FTrashCan.Delete(0);
+        removed = true;
+    }
+    if (removed)
+        Modified = true;
+}
+
+bool TPassFile::CheckSecondKey(const QString& password)
+{
+    if (Hash.isEmpty())
+        return true;
+    try {
+        QString hash;
+        TKey128 key{};
+        MakeSecondPassKey(password, hash, key);
+        const bool ok = hash.compare(Hash, Qt::CaseInsensitive) == 0;
+        if (ok && !SecondPassKeyCache().Contains(hash))
+            SecondPassKeyCache().Add(hash, key);
+        WipeKey128(key);
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TPassFile::CopyPropsTo(TPassFile& dest) const
+{
+    dest.Hash = Hash;
+    dest.Comments = Comments;
+    dest.Hint = Hint;
+}
+
+void TPassFile::SetReadOnly()
+{
+    constexpr uint32_t kWrite = arModify | arInsert | arDelete;
+    AccessRights &= ~kWrite;
+    for (const auto& record : FAccessPermissions)
+        record->Attr &= ~kWrite;
+}
+
+void TPassFile::UpdateAccessRights(TDateTime dateTime)
+{
+    if (FAccessPermissions.Count() > 0) {
+        AccessAllow.clear();
+        AccessDeny.clear();
+        uint32_t allow = 0, deny = 0;
+        for (const auto& record : FAccessPermissions) {
+            if (record->Issuer.compare(UserID, Qt::CaseInsensitive) == 0 || !record->IsActive(dateTime))
+                continue;
+            allow |= record->Attr;
+            deny |= record->AttrDeny;
+            MergeFlagLines(AccessAllow, record->ItemAllowRights);
+            MergeFlagLines(AccessDeny, record->ItemDenyRights);
+        }
+        AccessRights = allow & ~deny;
+    }
+    CanRead = AccessRights & arRead;
+    CanModify = AccessRights & arModify;
+    CanInsert = AccessRights & arInsert;
+    CanDelete = AccessRights & arDelete;
+    CanAddonFill = AccessRights & arAddonFill;
+    CanAddonSuggest = AccessRights & arAddonSuggest;
+    CanShare = AccessRights & arShare;
+    CanSeal = AccessRights & arSeal;
+    CanSecondPass = AccessRights & arSecondPass;
+}
+
+void TPassFile::UpdateIncludedFolders()
+{
+    AccessInclude.clear();
+    const QHash<QString, uint32_t> deny = FlagLines(AccessDeny);
+    QSet<QString> seen;
+    for (const QString& line : AccessAllow) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const uint32_t flags = line.mid(eq + 1).trimmed().toUInt();
+        if (!(flags & (arRead | arUse)))
+            continue;
+        const QString finger = line.left(eq);
+        if (deny.value(finger.toUpper()) & arUse)
+            continue;
+        for (const TInfo2Item* item = FindItem(finger); item; item = item->ParentItem()) {
+            const QString key = item->FingerPrint().toUpper();
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            AccessInclude.append(item->FingerPrint());
+        }
+    }
+}
+
+bool TPassFile::ApplyAccessRights()
+{
+    if (!AccessPolicy)
+        return true;
+    const TDateTime checkTime = AccessCheckTime();
+    UpdateAccessRights(checkTime);
+    UpdateIncludedFolders();
+    if (!(AccessRights & arUse))
+        return false;
+    if (AccessLimitTime > 1 && checkTime > 1 && AccessLimitTime < checkTime)
+        return false;
+    const QHash<QString, uint32_t> allow = FlagLines(AccessAllow);
+    const QHash<QString, uint32_t> deny = FlagLines(AccessDeny);
+    QSet<QString> include;
+    for (const QString& f : AccessInclude)
+        include.insert(f.toUpper());
+    std::function<void(TInfo2Items&)> walk = [&](TInfo2Items& list) {
+        for (int i = list.Count() - 1; i >= 0; --i) {
+            TInfo2Item* item = list[i];
+            const QString key = item->FingerPrint().toUpper();
+            item->SetAccessAllowFlag(allow.value(key));
+            item->SetAccessDenyFlag(deny.value(key));
+            if (item->IsGroup())
+                walk(item->SubItems());
+            if (!item->CanUse() && !include.contains(key)) {
+                DeleteFromIndex(item);
+                list.Delete(i);
+            }
+        }
+    };
+    walk(FPasswords);
+    return true;
 }
 
 TFRDAccessRights* TPassFile::GetActiveSeal(const TInfo2Item* item) const
@@ -35,6 +393,134 @@ TFRDAccessRights* TPassFile::GetActiveSeal(const TInfo2Item* item) const
         }
     }
     return nullptr;
+}
+
+void TPassFile::ValidateDatabase(const QString& fileName) const
+{
+    if (!QFileInfo::exists(fileName) || DetectFileType(fileName) != ftFRLE)
+        return;
+    const QByteArray path = QFile::encodeName(fileName);
+    int error = 0;
+    zip_t* archive = zip_open(path.constData(), ZIP_RDONLY, &error);
+    if (!archive) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, error);
+        const QString message = QString::fromUtf8(zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        throw Exception(message);
+    }
+    QStringList names;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0))
+            names.append(QString::fromUtf8(name));
+    }
+    zip_discard(archive);
+    SetSortedList(names, names);
+
+    QStringList keep{QStringLiteral("_database.frld"), QStringLiteral(".offline")};
+    CollectDocumentNames(FPasswords, keep);
+    CollectDocumentNames(FTrashCan, keep);
+    const QSet<QString> keepSet(keep.begin(), keep.end());
+    QStringList orphans;
+    for (const QString& n : names) {
+        if (!keepSet.contains(n))
+            orphans.append(n);
+    }
+    if (orphans.isEmpty())
+        return;
+    archive = zip_open(path.constData(), 0, &error);
+    if (!archive)
+        throw Exception(QStringLiteral("Cannot open archive \"%1\".").arg(fileName));
+    for (auto it = orphans.crbegin(); it != orphans.crend(); ++it) {
+        const zip_int64_t index = zip_name_locate(archive, it->toUtf8().constData(), 0);
+        if (index >= 0)
+            zip_delete(archive, static_cast<zip_uint64_t>(index));
+    }
+    if (zip_close(archive) != 0) {
+        const QString message = QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        throw Exception(message);
+    }
+}
+
+void TPassFile::ValidateDatabaseOnDisk(const QString& folderName) const
+{
+    QDir dir(folderName);
+    if (folderName.isEmpty() || !dir.exists())
+        return;
+    QStringList keep;
+    CollectDocumentNames(FPasswords, keep);
+    CollectDocumentNames(FTrashCan, keep);
+    const QSet<QString> keepSet(keep.begin(), keep.end());
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : files) {
+        if (name == QLatin1String("_database.frld") || keepSet.contains(name))
+            continue;
+        if (!dir.remove(name))
+            throw Exception(QStringLiteral("Cannot delete file \"%1\".").arg(dir.filePath(name)));
+    }
+}
+
+void TPassFile::WriteDebug(const QString& fileName) const
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    QTextStream out(&file);
+    auto count = [&out](const char* label, qint64 n) { out << label << ": " << n << '\n'; };
+    out << "icons\n";
+    try {
+        for (const auto& icon : FIconItems)
+            out << "icon:" << icon->SmallData.size() << '-' << icon->LargeData.size() << '\n';
+    } catch (const std::exception& e) {
+        out << "\nexception:" << e.what() << '\n';
+    }
+    out << '\n';
+    std::function<void(const TInfo2Items&)> tree = [&](const TInfo2Items& list) {
+        for (const auto& item : list) {
+            try {
+                if (item->IsGroup()) {
+                    out << "group:" << item->FingerPrint() << '\n';
+                    count("comment", item->StoredComment().size());
+                    count("subitems", item->SubItems().Count());
+                    tree(item->SubItems());
+                    continue;
+                }
+                out << "item:" << item->FingerPrint() << '\n';
+                out << "type:" << static_cast<int>(item->InfoClass()) << '\n';
+                count("subitems", item->SubItems().Count());
+                count("comment", item->StoredComment().size());
+                count("url", item->StoredURL().size());
+                count("urls", item->URLs().size());
+                count("category", item->Category().size());
+                count("template", item->Template().size());
+                for (const auto& field : item->Fields())
+                    out << "field:" << field->Name().size() << '-' << field->StoredValue().size() << '\n';
+                if (item->AttachmentsCount() > 0) {
+                    for (const auto& a : item->Attachments())
+                        out << "attachment:" << a->Data.size() << '\n';
+                }
+                if (item->HistoryCount() > 0) {
+                    out << "\nhistory\n";
+                    tree(item->HistoryItems());
+                }
+                out << '\n';
+            } catch (const std::exception& e) {
+                out << "\nexception:" << e.what() << '\n';
+            }
+        }
+    };
+    out << "passwords\n";
+    tree(FPasswords);
+    out << "trashcan\n";
+    tree(FTrashCan);
+    out << "FCategories" << Categories.join(QStringLiteral("\r\n")).size() << '\n';
+    out << "FSitesToIgnore" << SitesToIgnore.join(QStringLiteral("\r\n")).size() << '\n';
+    out << "FTemplates" << Templates.join(QStringLiteral("\r\n")).size() << '\n';
+    out << "FAccessDeny" << AccessDeny.join(QStringLiteral("\r\n")).size() << '\n';
+    out << "FAccessAllow" << AccessAllow.join(QStringLiteral("\r\n")).size() << '\n';
+    out << "FGlobalFields" << FGlobalFields.Count() << '\n';
 }
 
 void TPassFile::CopyEntryIconTo(TPassFile& target, const TInfo2Item& source, TInfo2Item& targetEntry) const

@@ -2,6 +2,8 @@
 // The published properties of the entry classes, in declaration order, with their type kinds,
 // declared defaults and stored tests: what the generic collection XML walks. Values travel as
 // text in that format's forms (enumeration and Boolean names, comma decimals, plain secrets).
+#include "platform/flPersistent.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,11 +12,7 @@ class TPswField;
 class TTANItem;
 class TAttachment;
 
-// Type-kind numbers of the generic collection XML.
-enum TTypeKind : int {
-    tkInteger = 1, tkChar = 2, tkEnumeration = 3, tkFloat = 4, tkString = 5, tkSet = 6, tkClass = 7,
-    tkWChar = 9, tkLString = 10, tkWString = 11, tkInt64 = 16, tkUString = 18
-};
+// Type-kind numbers of the generic collection XML: those of the published-property tables.
 
 struct TPublishedProperty {
     const char* Name;

@@ -70,29 +70,46 @@ inline char16_t FoldUnit(char16_t c)
     return QChar::isSurrogate(c) ? c : char16_t(QChar::toUpper(char32_t(c)));
 }
 
-// The first index from i to last (inclusive) whose unit is ASCII and equals first (or, for a
-// letter, its lower-case form), or is beyond ASCII; last + 1 when there is none.
-inline qsizetype NextCandidate(const char16_t* s, qsizetype i, qsizetype last, char16_t firstLower, char16_t caseBit)
+// How a needle unit is looked for in the vector scan: ASCII letters through their lower-case
+// form (c | 0x20 meets it only for the two ASCII cases), other units as they are; a unit beyond
+// ASCII in the text is always a candidate, since it may fold to the needle's.
+struct TScanUnit {
+    char16_t Lower;
+    char16_t CaseBit;
+    explicit TScanUnit(char16_t folded)
+        : Lower(folded >= u'A' && folded <= u'Z' ? char16_t(folded | 0x20) : folded),
+          CaseBit(folded >= u'A' && folded <= u'Z' ? 0x20 : 0)
+    {
+    }
+    bool Candidate(char16_t c) const { return c >= 128 || char16_t(c | CaseBit) == Lower; }
+};
+
+// The first index from i to last (inclusive) where the text may hold the needle's first unit,
+// followed by its second when Two (then last + 1 is still inside the text); last + 1 for none.
+template <bool Two>
+qsizetype NextCandidate(const char16_t* s, qsizetype i, qsizetype last, const TScanUnit& u1, const TScanUnit& u2)
 {
 #ifdef __SSE2__
-    const __m128i orBit = _mm_set1_epi16(short(caseBit));
-    const __m128i want = _mm_set1_epi16(short(firstLower));
     const __m128i high = _mm_set1_epi16(short(0xFF80));
     const __m128i zero = _mm_setzero_si128();
-    for (; last - i >= 7; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i or1 = _mm_set1_epi16(short(u1.CaseBit)), want1 = _mm_set1_epi16(short(u1.Lower));
+    const __m128i or2 = _mm_set1_epi16(short(u2.CaseBit)), want2 = _mm_set1_epi16(short(u2.Lower));
+    auto candidates = [&](__m128i v, __m128i orBit, __m128i want) {
         const __m128i hit = _mm_cmpeq_epi16(_mm_or_si128(v, orBit), want);
         const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
-        const int bits = _mm_movemask_epi8(_mm_or_si128(hit, _mm_andnot_si128(ascii, _mm_set1_epi8(-1))));
-        if (bits)
+        return _mm_or_si128(hit, _mm_xor_si128(ascii, _mm_set1_epi8(-1)));
+    };
+    for (; last - i >= 7; i += 8) {
+        __m128i c = candidates(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), or1, want1);
+        if constexpr (Two)
+            c = _mm_and_si128(c, candidates(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1)), or2, want2));
+        if (const int bits = _mm_movemask_epi8(c))
             return i + __builtin_ctz(unsigned(bits)) / 2;
     }
 #endif
-    for (; i <= last; ++i) {
-        const char16_t c = s[i];
-        if (c >= 128 || char16_t(c | caseBit) == firstLower)
+    for (; i <= last; ++i)
+        if (u1.Candidate(s[i]) && (!Two || u2.Candidate(s[i + 1])))
             return i;
-    }
     return last + 1;
 }
 
@@ -111,15 +128,12 @@ bool ContainsFolded(QStringView text, const std::u16string& needle)
     // since a surrogate can then never equal a needle unit.
     const bool pairs = std::any_of(needle.begin(), needle.end(), [](char16_t c) { return QChar::isSurrogate(c); });
     if (!pairs) {
-        // For a letter, c | 0x20 meets the lower-case form only for its two ASCII cases;
-        // characters beyond ASCII that fold to it are candidates checked one by one.
-        const char16_t caseBit = first >= u'A' && first <= u'Z' ? 0x20 : 0;
-        const char16_t firstLower = char16_t(first | caseBit);
-        for (qsizetype i = NextCandidate(s, 0, last, firstLower, caseBit); i <= last;
-             i = NextCandidate(s, i + 1, last, firstLower, caseBit)) {
-            if (FoldUnit(s[i]) != first)
-                continue;
-            qsizetype j = 1;
+        const TScanUnit u1(first), u2(m > 1 ? nd[1] : first);
+        auto next = [&](qsizetype from) {
+            return m > 1 ? NextCandidate<true>(s, from, last, u1, u2) : NextCandidate<false>(s, from, last, u1, u2);
+        };
+        for (qsizetype i = next(0); i <= last; i = next(i + 1)) {
+            qsizetype j = 0;
             while (j < m && FoldUnit(s[i + j]) == nd[j])
                 ++j;
             if (j == m)
@@ -417,6 +431,7 @@ bool TSearchEntryEngine::IsMatch(const TInfo2Item* AEntry) const
         }
         if (result)
             break;
+        // result is false here: result OR group is the group.
         bool group = TermValue(i, entry);
         for (++i; i < n && FTerms[i].QOperator != qoOR; ++i)
             group = group && TermValue(i, entry);
@@ -432,7 +447,11 @@ bool TSearchEntryEngine::IsMatch(const TInfo2Item* AEntry) const
 
 bool TSearchEntryEngine::TermValue(size_t index, const TInfo2Item& entry) const
 {
-    const TResult r = Evaluate(index, entry);
+    TResult r = TResult::Failed;
+    try {
+        r = Evaluate(index, entry);
+    } catch (...) {
+    }
     // A failed term stays false, also under NOT.
     if (r == TResult::Failed)
         return false;
@@ -538,17 +557,13 @@ TSearchEntryEngine::TResult TSearchEntryEngine::MatchText(const std::u16string& 
             if (ContainsFolded(field->Name(), needle))
                 return TResult::True;
     }
-    try {
-        if (PlainContains(psLogin, entry, needle) || PlainContains(psURL, entry, needle) ||
-            PlainContains(psComment, entry, needle))
-            return TResult::True;
-        if (kind == icInformation) {
-            if (EffectiveOf(entry).Fields().Count() == 0)
-                return TResult::Failed;
-            return PlainContains(psInfo, entry, needle) ? TResult::True : TResult::False;
-        }
-    } catch (...) {
-        return TResult::Failed;
+    if (PlainContains(psLogin, entry, needle) || PlainContains(psURL, entry, needle) ||
+        PlainContains(psComment, entry, needle))
+        return TResult::True;
+    if (kind == icInformation) {
+        if (EffectiveOf(entry).Fields().Count() == 0)
+            return TResult::Failed;
+        return PlainContains(psInfo, entry, needle) ? TResult::True : TResult::False;
     }
     return TResult::False;
 }

@@ -294,6 +294,7 @@ TEST(SearchFolding, CaseWithoutCopies)
         {"\U00010428", true}, {"\"mit straße und\"", true}, {"ärgerlich", false}, {"x\U00010428", false},
         {"@EXAMPLE", true},    {"-id", true},    {"J@e", true},         {"STOP", true},
         {"0123456789ABCDEFGHIJ", true},          {"jj", false},         {"ſ", true},
+        {"OP", true},          {"0", true},      {"tOp", true},         {"opx", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TSearchEntryEngine(QString::fromUtf8(c.query)).IsMatch(e), c.match) << c.query;

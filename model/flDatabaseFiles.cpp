@@ -1,0 +1,42 @@
+#include "model/flDatabaseFiles.h"
+
+#include "platform/flAnsi.h"
+#include "platform/flExceptions.h"
+
+#include <QFile>
+#include <QIODevice>
+
+TFileType DetectStreamFileType(QIODevice& stream)
+{
+    try {
+        if (!stream.seek(0))
+            return ftUnknown;
+        char head[64] = {};
+        const qint64 got = stream.read(head, sizeof head);
+        stream.seek(0);
+        if (got < 0)
+            return ftUnknown;
+        const auto* b = reinterpret_cast<const unsigned char*>(head);
+        if (b[0] == 0x50 && b[1] == 0x4B)
+            return ftFRLE;
+        if (b[0] == 0x0E && b[1] == 0x46)
+            return ftFRL;
+        // A shorter stream leaves the rest of the buffer zero.
+        const QString text = fl::FromAnsi(QByteArrayView(head, sizeof head));
+        if (text.contains(QLatin1String("<passwordfile")))
+            return ftFRLD;
+        if (text.contains(QLatin1String("<PASSWORDFILE")))
+            return ftFRLX;
+        return ftUnknown;
+    } catch (...) {
+        return ftUnknown;
+    }
+}
+
+TFileType DetectFileType(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    return DetectStreamFileType(f);
+}

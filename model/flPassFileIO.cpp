@@ -1,0 +1,213 @@
+#include "model/flPassFileIO.h"
+
+#include "model/FileFunctions.h"
+#include "model/flCurFile.h"
+#include "model/flLegacyFile.h"
+#include "model/flOldXml.h"
+#include "model/flPassFile.h"
+#include "model/flZipFile.h"
+#include "platform/flAnsi.h"
+#include "platform/flExceptions.h"
+#include "platform/flFileUtils.h"
+#include "platform/flWipe.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+struct KeyWipe {
+    TKey256& k;
+    ~KeyWipe() { WipeKey256(k); }
+};
+
+void ReplaceFile(const QString& temp, const QString& target)
+{
+    fl::ReplaceFileDurably(temp, target);
+}
+
+} // namespace
+
+TKey256 MakeFileKey(const QString& APassword, const TKey256* AExternalKey, TKDFType AKDFType, const QString& ASalt,
+                    int AIterations)
+{
+    return DatabaseKeyFromPassword(APassword, AKDFType, ASalt, AIterations, AExternalKey);
+}
+
+bool SameKey256(const TKey256& A, const TKey256& B)
+{
+    return A == B;
+}
+
+std::unique_ptr<TPassFile> LoadPassFileFromStream(QIODevice& AStream, const TKey256& AKey)
+{
+    auto db = std::make_unique<TPassFile>();
+    AStream.seek(0);
+    db->LoadFromStream(AStream, AKey);
+    db->Loaded();
+    return db;
+}
+
+std::unique_ptr<TPassFile> LoadPassFileWithPassword(QIODevice& AStream, const QString& APassword,
+                                                    const TKey256* AExternalKey)
+{
+    TKey256 key = MakeFileKey(APassword, AExternalKey, kdfLMD, QString(), 4096);
+    KeyWipe wipe{key};
+    return LoadPassFileFromStream(AStream, key);
+}
+
+std::unique_ptr<TPassFile> LoadPassFileFromFile(const QString& AFileName, const TKey256& AKey)
+{
+    QFile f(AFileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFLException(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, f.errorString()));
+    return LoadPassFileFromStream(f, AKey);
+}
+
+static std::unique_ptr<TPassFile> LoadFromArchive(const TZipArchive& zip, const TKey256& key)
+{
+    QByteArray member = zip.Read(kZipDatabaseMember);
+    QBuffer b(&member);
+    b.open(QIODevice::ReadOnly);
+    return LoadPassFileFromStream(b, key);
+}
+
+std::unique_ptr<TPassFile> LoadPassFileFromZipStream(QIODevice& AZipStream, const TKey256& AKey)
+{
+    AZipStream.seek(0);
+    TZipArchive zip(AZipStream.readAll());
+    return LoadFromArchive(zip, AKey);
+}
+
+std::unique_ptr<TPassFile> LoadPassFileFromZipFile(const QString& AFileName, const TKey256& AKey)
+{
+    TZipArchive zip(AFileName, TZipArchive::zmRead);
+    return LoadFromArchive(zip, AKey);
+}
+
+void SavePassFileToStream(QIODevice& AStream, const TPassFile& APassFile, const TKey256& AKey)
+{
+    APassFile.SaveToStream(AStream, true, AKey);
+}
+
+void SavePassFileToFile(const QString& AFileName, const TKey256& AKey, const TPassFile& APassFile)
+{
+    fl::AtomicFileWriter writer(AFileName, true);
+    SavePassFileToStream(writer.device(), APassFile, AKey);
+    writer.commit();
+}
+
+void SavePassFileToZip(const QString& AZipFileName, const TKey256& AKey, const TPassFile& APassFile)
+{
+    // Never replace a database of another kind: its content would be lost.
+    if (QFileInfo::exists(AZipFileName) && DetectFileType(AZipFileName) != ftFRLE)
+        throw EInvalidFileFormat(QStringLiteral("\"%1\" is not a zip container.").arg(AZipFileName));
+    QByteArray data;
+    {
+        QBuffer b(&data);
+        b.open(QIODevice::WriteOnly);
+        SavePassFileToStream(b, APassFile, AKey);
+    }
+    TZipArchive zip(AZipFileName, TZipArchive::zmModify);
+    const int old = zip.IndexOf(kZipDatabaseMember);
+    if (old >= 0) zip.Delete(old);
+    zip.Add(kZipDatabaseMember, data);
+    zip.Commit();
+}
+
+std::unique_ptr<TPassFile> LoadDatabaseFile(const QString& AFileName, TFileType AFileType, const TKey256& AKey)
+{
+    switch (AFileType) {
+    case ftFRLD: return LoadPassFileFromFile(AFileName, AKey);
+    case ftFRL: return LoadLegacyPassFileFromFile(AFileName, AKey);
+    case ftFRLE: return LoadPassFileFromZipFile(AFileName, AKey);
+    case ftFRLX: {
+        auto db = std::make_unique<TPassFile>();
+        LoadOldXmlPassFile(db.get(), db->Passwords(), AFileName, AKey);
+        db->Loaded();
+        return db;
+    }
+    default: break;
+    }
+    throw EInvalidFileFormat();
+}
+
+void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile)
+{
+    TFileType type = ACurFile.FileType;
+    QString target = ACurFile.LocalFileName;
+    if (type == ftFRL && APassFile.KDFType != kdfLMD) {
+        // The legacy header cannot say PBKDF2: such a file could never be opened again.
+        type = ftFRLD;
+        target = QFileInfo(target).path() + u'/' + QFileInfo(target).completeBaseName() + QStringLiteral(".frld");
+    }
+    if (type != ftFRLD && type != ftFRL && type != ftFRLE)
+        throw EFLException(QStringLiteral("This file type cannot be saved."));
+    const QFileInfo info(target);
+    const QString temp = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".temp");
+    QFile::remove(temp);
+    try {
+        if (type == ftFRLE) {
+            // Documents and the journal stay in the copy; only the database member changes.
+            if (QFileInfo::exists(target) && !QFile::copy(target, temp))
+                throw EFLException(QStringLiteral("Cannot create file \"%1\".").arg(temp));
+            SavePassFileToZip(temp, ACurFile.Key, APassFile);
+        } else {
+            QFile f(temp);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw EFLException(QStringLiteral("Cannot create file \"%1\". %2").arg(temp, f.errorString()));
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            if (type == ftFRL)
+                SaveLegacyPassFile(f, ACurFile.Key, APassFile);
+            else
+                SavePassFileToStream(f, APassFile, ACurFile.Key);
+            f.close();
+        }
+        ReplaceFile(temp, target);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+    ACurFile.FileType = type;
+    ACurFile.LocalFileName = target;
+}
+
+void SaveStringsEncrypted(const QStringList& AStrings, const QString& AFileName)
+{
+    QString text;
+    for (const QString& s : AStrings) text += s + QStringLiteral("\r\n");
+    QByteArray plain = fl::ToAnsi(text);
+    QBuffer in(&plain);
+    in.open(QIODevice::ReadOnly);
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    AESStreamBuiltInKey(in, b, true);
+    fl::AtomicWriteFile(AFileName, out, true);
+}
+
+void LoadStringsEncrypted(QStringList& AStrings, const QString& AFileName)
+{
+    AStrings.clear();
+    if (!QFileInfo::exists(AFileName)) return;
+    QFile f(AFileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFLException(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, f.errorString()));
+    QByteArray plain;
+    {
+        QBuffer b(&plain);
+        b.open(QIODevice::WriteOnly);
+        AESStreamBuiltInKey(f, b, false);
+    }
+    QString text;
+    if (plain.startsWith("\xEF\xBB\xBF"))
+        text = QString::fromUtf8(plain.mid(3));
+    else if (plain.startsWith("\xFF\xFE"))
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(plain.constData() + 2), (plain.size() - 2) / 2);
+    else
+        text = fl::FromAnsi(plain);
+    AStrings = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    if (!AStrings.isEmpty() && AStrings.last().isEmpty()) AStrings.removeLast();
+}

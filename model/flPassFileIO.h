@@ -1,0 +1,43 @@
+#pragma once
+// Opening and saving a database of each file kind with a given 32-byte key, the zip container's
+// database member, and the encrypted string-list file kept beside a database (".fav").
+#include "model/flDatabaseFiles.h"
+#include "model/flKeyTypes.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QIODevice;
+class TPassFile;
+struct TCurFile;
+
+TKey256 MakeFileKey(const QString& APassword, const TKey256* AExternalKey, TKDFType AKDFType, const QString& ASalt,
+                    int AIterations);
+bool SameKey256(const TKey256& A, const TKey256& B);
+
+// Each returns a loaded database (its Loaded step run) or raises; nothing half-built escapes.
+std::unique_ptr<TPassFile> LoadPassFileFromStream(QIODevice& AStream, const TKey256& AKey);
+std::unique_ptr<TPassFile> LoadPassFileWithPassword(QIODevice& AStream, const QString& APassword,
+                                                    const TKey256* AExternalKey);
+std::unique_ptr<TPassFile> LoadPassFileFromFile(const QString& AFileName, const TKey256& AKey);
+std::unique_ptr<TPassFile> LoadPassFileFromZipStream(QIODevice& AZipStream, const TKey256& AKey);
+std::unique_ptr<TPassFile> LoadPassFileFromZipFile(const QString& AFileName, const TKey256& AKey);
+
+void SavePassFileToStream(QIODevice& AStream, const TPassFile& APassFile, const TKey256& AKey);
+// Through a temporary file beside the target; secret mode 0600.
+void SavePassFileToFile(const QString& AFileName, const TKey256& AKey, const TPassFile& APassFile);
+// Replaces the "_database.frld" member and keeps every other member. A file at the path that is
+// not a zip container raises and is left as it was.
+void SavePassFileToZip(const QString& AZipFileName, const TKey256& AKey, const TPassFile& APassFile);
+
+// Reader by file kind ("the upper-case XML reader" for ftFRLX); ftUnknown is refused.
+std::unique_ptr<TPassFile> LoadDatabaseFile(const QString& AFileName, TFileType AFileType, const TKey256& AKey);
+// Writer by the record's kind, through "<local name>.temp" moved over the database. ftFRLX and
+// ftUnknown are refused. A legacy database whose key derivation the legacy layout cannot record
+// (PBKDF2) is written as ".frld" beside it; the record's FileType and LocalFileName follow.
+void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile);
+
+void SaveStringsEncrypted(const QStringList& AStrings, const QString& AFileName);
+// Clears the list; reads the file when it exists.
+void LoadStringsEncrypted(QStringList& AStrings, const QString& AFileName);

@@ -1,0 +1,1606 @@
+// The XML database container (".frld") and the entry and folder elements inside it.
+//
+// Reading works on the UTF-8 bytes in place: the header and the small sections become small
+// trees, while the entry lists are read element by element straight into the model, so a large
+// database never exists as a whole document tree.
+#include "model/FileFunctions.h"
+#include "model/flPassFile.h"
+#include "model/flProtectedValues.h"
+#include "model/flXmlParser.h"
+#include "model/flXmlText.h"
+#include "platform/flExceptions.h"
+#include "platform/flFileUtils.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <zlib.h>
+
+namespace {
+
+const char kDeclaration[] = R"(<?xml version="1.0" encoding="utf-8"?>)";
+const char kRootStart[] =
+    R"(<passwordfile xmlns="https://www.norvane.com/schemas/passwordfile/19.0/passwordfile.xsd">)";
+constexpr int kMaxFolderDepth = 256;
+constexpr int kMaxTreeDepth = 64;
+
+[[noreturn]] void InvalidFormat()
+{
+    throw EInvalidFileFormat(QStringLiteral("Invalid file format."));
+}
+
+[[noreturn]] void InvalidPassword()
+{
+    throw EInvalidPassword(QStringLiteral("Invalid password."));
+}
+
+// ---- value texts -------------------------------------------------------------------------
+
+inline bool IsTrimmedByte(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+QByteArrayView TrimBytes(QByteArrayView v)
+{
+    qsizetype b = 0, e = v.size();
+    while (b < e && IsTrimmedByte(v[b]))
+        ++b;
+    while (e > b && IsTrimmedByte(v[e - 1]))
+        --e;
+    return v.sliced(b, e - b);
+}
+
+// Trimmed, the five entities decoded: what the program's parser makes of a text.
+QString DecodeText(QByteArrayView raw)
+{
+    const QByteArrayView v = TrimBytes(raw);
+    if (v.isEmpty())
+        return QString();
+    QString s = QString::fromUtf8(v);
+    if (v.contains('&'))
+        s = XmlDecodeText(s);
+    return s;
+}
+
+bool SameName(QByteArrayView name, const char* literal)
+{
+    const qsizetype n = static_cast<qsizetype>(std::strlen(literal));
+    if (name.size() != n)
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+        if (c != literal[i])
+            return false;
+    }
+    return true;
+}
+
+bool BoolText(QStringView s, bool defaultValue)
+{
+    s = s.trimmed();
+    if (s.isEmpty())
+        return defaultValue;
+    if (s.compare(u"true", Qt::CaseInsensitive) == 0)
+        return true;
+    if (s.compare(u"false", Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const qlonglong v = s.toLongLong(&ok);
+    return ok ? v != 0 : defaultValue;
+}
+
+int64_t IntText(QStringView s, int64_t defaultValue)
+{
+    bool ok = false;
+    const qlonglong v = s.trimmed().toLongLong(&ok);
+    return ok ? v : defaultValue;
+}
+
+// Integers straight from the bytes; anything unusual goes the text way.
+int64_t IntBytes(QByteArrayView raw, int64_t defaultValue)
+{
+    const QByteArrayView v = TrimBytes(raw);
+    if (v.isEmpty())
+        return defaultValue;
+    int64_t value = 0;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), value);
+    if (r.ec == std::errc() && r.ptr == v.data() + v.size())
+        return value;
+    return IntText(DecodeText(v), defaultValue);
+}
+
+bool BoolBytes(QByteArrayView raw, bool defaultValue)
+{
+    const QByteArrayView v = TrimBytes(raw);
+    if (v.size() == 1 && (v[0] == '0' || v[0] == '1'))
+        return v[0] == '1';
+    return BoolText(DecodeText(v), defaultValue);
+}
+
+TDateTime DateBytes(QByteArrayView raw, TDateTime defaultValue)
+{
+    const QByteArrayView v = TrimBytes(raw);
+    if (v.isEmpty())
+        return defaultValue;
+    return XmlToDateTime(QString::fromLatin1(v.data(), v.size()), defaultValue);
+}
+
+QStringList SplitLines(const QString& text)
+{
+    QStringList lines;
+    if (text.isEmpty())
+        return lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+// ---- pull reader over UTF-8 bytes --------------------------------------------------------
+
+struct TRawAttribute {
+    QByteArrayView Name;
+    QByteArrayView Value;
+};
+
+// Tags one after another, with the same rules as the program's parser: comments, CDATA,
+// declarations and processing instructions are skipped, a tag ends at the first ">" outside
+// double quotes, any end tag closes the open element.
+class TXmlPull {
+public:
+    enum TKind { xkStart, xkEnd, xkEof };
+
+    TXmlPull(const char* begin, const char* end) : FPos(begin), FEnd(end) {}
+
+    TKind Next()
+    {
+        for (;;) {
+            const char* lt = static_cast<const char*>(std::memchr(FPos, '<', static_cast<size_t>(FEnd - FPos)));
+            if (!lt)
+                return Eof();
+            const char* p = lt + 1;
+            if (FEnd - p >= 3 && p[0] == '!' && p[1] == '-' && p[2] == '-') {
+                const char* e = Find(p + 3, "-->");
+                if (!e)
+                    return Eof();
+                FPos = e + 3;
+                continue;
+            }
+            if (FEnd - p >= 8 && std::memcmp(p, "![CDATA[", 8) == 0) {
+                const char* e = Find(p + 8, "]]>");
+                if (!e)
+                    return Eof();
+                FPos = e + 3;
+                continue;
+            }
+            const char* gt = p;
+            for (bool quoted = false; gt < FEnd; ++gt) {
+                if (*gt == '"')
+                    quoted = !quoted;
+                else if (*gt == '>' && !quoted)
+                    break;
+            }
+            if (gt >= FEnd)
+                return Eof();
+            FPos = gt + 1;
+            qsizetype len = gt - p;
+            if (len > 0 && p[0] == '/')
+                return xkEnd;
+            if (len > 0 && (p[0] == '?' || p[0] == '!'))
+                continue;
+            Empty = len > 0 && p[len - 1] == '/';
+            if (Empty)
+                --len;
+            ParseTag(p, len);
+            return xkStart;
+        }
+    }
+
+    // The text between the last start tag and the next "<".
+    QByteArrayView Text() const
+    {
+        const char* lt = static_cast<const char*>(std::memchr(FPos, '<', static_cast<size_t>(FEnd - FPos)));
+        return QByteArrayView(FPos, (lt ? lt : FEnd) - FPos);
+    }
+
+    // After a start tag that is not empty: on past its end tag. False at the end of the text.
+    bool Skip()
+    {
+        if (Empty)
+            return true;
+        for (int depth = 1;;) {
+            switch (Next()) {
+            case xkStart:
+                if (!Empty)
+                    ++depth;
+                break;
+            case xkEnd:
+                if (--depth == 0)
+                    return true;
+                break;
+            case xkEof: return false;
+            }
+        }
+    }
+
+    const TRawAttribute* Attribute(const char* name) const
+    {
+        for (const TRawAttribute& a : Attributes) {
+            if (SameName(a.Name, name))
+                return &a;
+        }
+        return nullptr;
+    }
+
+    const char* Position() const { return FPos; }
+    bool AtEnd() const { return FEof; }
+
+    QByteArrayView Name;
+    bool Empty = false;
+    std::vector<TRawAttribute> Attributes;
+
+private:
+    TKind Eof()
+    {
+        FPos = FEnd;
+        FEof = true;
+        return xkEof;
+    }
+
+    const char* Find(const char* from, const char* what) const
+    {
+        const size_t n = std::strlen(what);
+        for (const char* p = from; p + n <= FEnd; ++p) {
+            p = static_cast<const char*>(std::memchr(p, what[0], static_cast<size_t>(FEnd - p)));
+            if (!p || p + n > FEnd)
+                return nullptr;
+            if (std::memcmp(p, what, n) == 0)
+                return p;
+        }
+        return nullptr;
+    }
+
+    void ParseTag(const char* tag, qsizetype len)
+    {
+        qsizetype nameEnd = 0;
+        while (nameEnd < len && tag[nameEnd] != ' ' && tag[nameEnd] != '\t' && tag[nameEnd] != '\r' &&
+               tag[nameEnd] != '\n')
+            ++nameEnd;
+        Name = TrimBytes(QByteArrayView(tag, nameEnd));
+        Attributes.clear();
+        bool quotesLeft = true;
+        for (qsizetype i = nameEnd; i < len;) {
+            qsizetype eq = i + 1;
+            while (eq < len && tag[eq] != '=')
+                ++eq;
+            if (eq >= len)
+                break;
+            TRawAttribute& a = Attributes.emplace_back();
+            a.Name = TrimBytes(QByteArrayView(tag + i + 1, eq - i - 1));
+            qsizetype next = eq + 1;
+            if (quotesLeft) {
+                qsizetype q1 = eq + 1;
+                while (q1 < len && tag[q1] != '"')
+                    ++q1;
+                if (q1 >= len) {
+                    quotesLeft = false;
+                } else {
+                    qsizetype q2 = q1 + 1;
+                    while (q2 < len && tag[q2] != '"')
+                        ++q2;
+                    a.Value = QByteArrayView(tag + q1 + 1, q2 - q1 - 1);
+                    next = q2 + 1;
+                }
+            }
+            i = next;
+            while (i < len && tag[i] != ' ' && tag[i] != '\t' && tag[i] != '\r' && tag[i] != '\n')
+                ++i;
+        }
+    }
+
+    const char* FPos;
+    const char* FEnd;
+    bool FEof = false;
+};
+
+// The element the reader stands on (its start tag just read) as a small tree.
+void FillNode(TXmlPull& x, TXmlNode* node, int depth)
+{
+    node->Name = QString::fromUtf8(x.Name);
+    for (const TRawAttribute& a : x.Attributes)
+        node->Attributes().Add(QString::fromUtf8(a.Name), DecodeText(a.Value));
+    if (x.Empty)
+        return;
+    node->Value = DecodeText(x.Text());
+    if (depth >= kMaxTreeDepth) {
+        x.Skip();
+        return;
+    }
+    for (;;) {
+        switch (x.Next()) {
+        case TXmlPull::xkStart: FillNode(x, node->AddChild(QString()), depth + 1); break;
+        case TXmlPull::xkEnd: return;
+        case TXmlPull::xkEof: return;
+        }
+    }
+}
+
+// ---- entry child elements ----------------------------------------------------------------
+
+enum TEntryTag : int {
+    etDescription, etType, etPassword, etUsername, etUrl, etComment, etLastModified, etExpiryDate, etImportance,
+    etFingerprint, etSecondEye, etTemplate, etImageIndex, etImageCustom, etImageName, etParamStr, etWndTitle,
+    etCategory, etCustomBrowser, etAutoCompleteMethod, etLoginId, etPassId, etCreated, etLastAccessed,
+    etDoNotAddon, etMarkAsSafe, etSafeMode, etRndType, etRndCustom, etUsageCount, etKeepHistory, etSourceId,
+    etDeletedBy, etTags, etAuthor, etOwnerId, etWarnMsg, etWarnLvl, etWarnVerify, etServerRqrd, etSecret,
+    etTotpAlg, etTotpDigits, etTotpPeriod, etHash, etIsTemplate, etInfoTemplate, etUseTabs, etIsLink,
+    etLinkedItem, etScalarCount,
+    etUrls = etScalarCount, etCustomFields, etTans, etAttachments, etHItems, etUnknown
+};
+
+struct TTagName {
+    const char* Name;
+    TEntryTag Tag;
+};
+
+// Sorted by name for the binary search.
+constexpr TTagName kEntryTags[] = {
+    {"attachments", etAttachments}, {"author", etAuthor}, {"autocompletemethod", etAutoCompleteMethod},
+    {"category", etCategory}, {"comment", etComment}, {"created", etCreated}, {"custombrowser", etCustomBrowser},
+    {"customfields", etCustomFields}, {"deletedby", etDeletedBy}, {"description", etDescription},
+    {"donotaddon", etDoNotAddon}, {"expirydate", etExpiryDate}, {"fingerprint", etFingerprint}, {"hash", etHash},
+    {"hitems", etHItems}, {"imagecustom", etImageCustom}, {"imageindex", etImageIndex}, {"imagename", etImageName},
+    {"importance", etImportance}, {"infotemplate", etInfoTemplate}, {"islink", etIsLink},
+    {"istemplate", etIsTemplate}, {"keephistory", etKeepHistory}, {"lastaccessed", etLastAccessed},
+    {"lastmodified", etLastModified}, {"linkeditem", etLinkedItem}, {"loginid", etLoginId},
+    {"markassafe", etMarkAsSafe}, {"ownerid", etOwnerId}, {"paramstr", etParamStr}, {"passid", etPassId},
+    {"password", etPassword}, {"rndcustom", etRndCustom}, {"rndtype", etRndType}, {"safemode", etSafeMode},
+    {"secondeye", etSecondEye}, {"secret", etSecret}, {"serverrqrd", etServerRqrd}, {"sourceid", etSourceId},
+    {"tags", etTags}, {"tans", etTans}, {"template", etTemplate}, {"totpalg", etTotpAlg},
+    {"totpdigits", etTotpDigits}, {"totpperiod", etTotpPeriod}, {"type", etType}, {"url", etUrl},
+    {"urls", etUrls}, {"usagecount", etUsageCount}, {"username", etUsername}, {"usetabs", etUseTabs},
+    {"warnlvl", etWarnLvl}, {"warnmsg", etWarnMsg}, {"warnverify", etWarnVerify}, {"wndtitle", etWndTitle},
+};
+
+TEntryTag LookupEntryTag(QByteArrayView name)
+{
+    char lower[32];
+    if (name.size() >= static_cast<qsizetype>(sizeof lower))
+        return etUnknown;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    lower[name.size()] = 0;
+    const auto* it = std::lower_bound(std::begin(kEntryTags), std::end(kEntryTags), lower,
+                                      [](const TTagName& t, const char* n) { return std::strcmp(t.Name, n) < 0; });
+    if (it != std::end(kEntryTags) && std::strcmp(it->Name, lower) == 0)
+        return it->Tag;
+    return etUnknown;
+}
+
+// ---- writer helpers ----------------------------------------------------------------------
+
+// Values the format keeps "as held" (fingerprints, hashes, user ids) are escaped but not trimmed:
+// the same bytes for every real value, and still well-formed for any other.
+void AppendAsHeld(QByteArray& out, QStringView text)
+{
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.utf16());
+    bool plain = true;
+    for (qsizetype i = 0; i < text.size() && plain; ++i)
+        plain = s[i] >= 0x20 && s[i] < 0x80 && s[i] != u'&' && s[i] != u'<' && s[i] != u'>' && s[i] != u'"' &&
+                s[i] != u'\'';
+    if (plain) {
+        const qsizetype at = out.size();
+        out.resize(at + text.size());
+        char* d = out.data() + at;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            d[i] = static_cast<char>(s[i]);
+        return;
+    }
+    QString escaped;
+    escaped.reserve(text.size() + 16);
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'&': escaped += QLatin1String("&amp;"); break;
+        case u'<': escaped += QLatin1String("&lt;"); break;
+        case u'>': escaped += QLatin1String("&gt;"); break;
+        case u'"': escaped += QLatin1String("&quot;"); break;
+        case u'\'': escaped += QLatin1String("&apos;"); break;
+        default: escaped += c; break;
+        }
+    }
+    AppendUtf8Text(out, escaped);
+}
+
+void AppendAsHeldElement(QByteArray& out, const char* name, QStringView text)
+{
+    out.append('<').append(name).append('>');
+    AppendAsHeld(out, text);
+    out.append("</", 2).append(name).append('>');
+}
+
+void AppendAsHeldAttribute(QByteArray& out, const char* name, QStringView value)
+{
+    out.append(' ').append(name).append("=\"", 2);
+    AppendAsHeld(out, value);
+    out.append('"');
+}
+
+QString ListText(const QStringList& list)
+{
+    QString text;
+    for (const QString& line : list) {
+        text += line;
+        text += QLatin1String("\r\n");
+    }
+    return text;
+}
+
+void AppendBoolAttr(QByteArray& out, const char* name, bool value)
+{
+    out.append(' ').append(name).append("=\"", 2).append(value ? '1' : '0').append('"');
+}
+
+void AppendIntAttr(QByteArray& out, const char* name, qint64 value)
+{
+    out.append(' ').append(name).append("=\"", 2).append(QByteArray::number(value)).append('"');
+}
+
+bool IsDefaultTemplate(const QString& t)
+{
+    return t.compare(kDefaultAutoTypeTemplate, Qt::CaseInsensitive) == 0;
+}
+
+void WriteEntryChildren(QByteArray& out, const TInfo2Item& e, bool inTrash)
+{
+    AppendTextElement(out, "description", e.ID());
+    if (e.InfoClass() != icPassword)
+        AppendIntElement(out, "type", e.InfoClass());
+    if (!e.StoredPass().isEmpty())
+        AppendTextElement(out, "password", e.StoredPass());
+    if (!e.StoredLogin().isEmpty())
+        AppendTextElement(out, "username", e.StoredLogin());
+    if (!e.StoredURL().isEmpty())
+        AppendTextElement(out, "url", e.StoredURL());
+    if (!e.StoredComment().isEmpty())
+        AppendTextElement(out, "comment", e.StoredComment());
+    if (e.CDate() > 1)
+        AppendDateElement(out, "lastmodified", e.CDate());
+    if (e.EDate() > 1 && e.EDate() < kNoDate)
+        AppendDateElement(out, "expirydate", e.EDate());
+    if (e.Importance() != 1)
+        AppendIntElement(out, "importance", e.Importance());
+    AppendAsHeldElement(out, "fingerprint", e.FingerPrint());
+    if (e.SecondEye())
+        out.append("<secondeye>1</secondeye>");
+    if (!e.Template().isEmpty() && !IsDefaultTemplate(e.Template()))
+        AppendTextElement(out, "template", e.Template());
+    if (e.ImageIndex() != -1)
+        AppendIntElement(out, "imageindex", e.ImageIndex());
+    if (e.ImageCustom())
+        out.append("<imagecustom>1</imagecustom>");
+    auto text = [&out](const char* name, const QString& v) {
+        if (!v.isEmpty())
+            AppendTextElement(out, name, v);
+    };
+    auto flag = [&out](const char* name, bool v) {
+        if (v)
+            AppendIntElement(out, name, 1);
+    };
+    auto number = [&out](const char* name, qint64 v, qint64 defaultValue) {
+        if (v != defaultValue)
+            AppendIntElement(out, name, v);
+    };
+    text("imagename", e.ImageName());
+    text("paramstr", e.ParamStr());
+    text("wndtitle", e.WndTitle());
+    text("category", e.Category());
+    text("custombrowser", e.CustomBrowser());
+    number("autocompletemethod", e.ACM(), acDefault);
+    text("loginid", e.LoginId());
+    text("passid", e.PassId());
+    if (e.Created() > 1)
+        AppendDateElement(out, "created", e.Created());
+    if (e.LastAccessed() > 1)
+        AppendDateElement(out, "lastaccessed", e.LastAccessed());
+    flag("donotaddon", e.DoNotAddon());
+    flag("markassafe", e.MarkAsSafe());
+    flag("safemode", e.SafeMode());
+    number("rndtype", e.RndType(), 1);
+    text("rndcustom", e.RndCustom());
+    if (e.UsageCount() > 0)
+        AppendIntElement(out, "usagecount", e.UsageCount());
+    number("keephistory", e.KeepHistory(), 2);
+    if (inTrash && !e.SourceID().isEmpty())
+        AppendAsHeldElement(out, "sourceid", e.SourceID());
+    if (inTrash && !e.DeletedBy().isEmpty())
+        AppendAsHeldElement(out, "deletedby", e.DeletedBy());
+    text("tags", e.Tags());
+    text("author", e.Author());
+    if (!e.OwnerID().isEmpty())
+        AppendAsHeldElement(out, "ownerid", e.OwnerID());
+    text("warnmsg", e.WarnMsg());
+    number("warnlvl", e.WarnLvl(), 0);
+    text("warnverify", e.WarnVerify());
+    flag("serverrqrd", e.ServerRqrd());
+    text("secret", e.Secret());
+    number("totpalg", e.TotpAlg(), 0);
+    number("totpdigits", e.TotpDigits(), 6);
+    number("totpperiod", e.TotpPeriod(), 30);
+    if (!e.Hash().isEmpty())
+        AppendAsHeldElement(out, "hash", e.Hash());
+    flag("istemplate", e.IsTemplate());
+    if (e.InfoClass() == icCustom)
+        text("infotemplate", e.InfoTemplate());
+    if (e.IsTemplate())
+        AppendIntElement(out, "usetabs", e.UseTabs());
+    flag("islink", e.IsLink());
+    if (e.IsLink())
+        AppendTextElement(out, "linkeditem", e.LinkedItem());
+    if (!e.URLs().isEmpty()) {
+        out.append("<urls>");
+        for (const QString& u : e.URLs())
+            AppendTextElement(out, "url", u);
+        out.append("</urls>");
+    }
+    if (e.Fields().Count() > 0 && !e.IsLink())
+        e.Fields().SaveToXml(out);
+    if (e.TANs().Count() > 0)
+        e.TANs().SaveToXml(out);
+    if (e.AttachmentsCount() > 0) {
+        out.append("<attachments>");
+        for (const auto& a : e.Attachments()) {
+            out.append("<attachment>");
+            AppendTextElement(out, "filename", a->FileName);
+            if (!a->OriginalPath.isEmpty())
+                AppendTextElement(out, "originalpath", a->OriginalPath);
+            if (a->LastModified > 1)
+                AppendDateElement(out, "lastmodified", a->LastModified);
+            out.append("<data>");
+            out.append(Base64Encode(a->Data));
+            out.append("</data></attachment>");
+        }
+        out.append("</attachments>");
+    }
+}
+
+void WriteEntry(QByteArray& out, const TInfo2Item& e, bool inTrash)
+{
+    out.append("<item>");
+    WriteEntryChildren(out, e, inTrash);
+    if (e.HistoryCount() > 0) {
+        out.append("<hitems>");
+        for (const auto& h : e.HistoryItems()) {
+            out.append("<hitem>");
+            WriteEntryChildren(out, *h, inTrash);
+            out.append("</hitem>");
+        }
+        out.append("</hitems>");
+    }
+    out.append("</item>");
+}
+
+void WriteFolderStart(QByteArray& out, const TInfo2Item& g, bool inTrash)
+{
+    out.append("<group name=\"");
+    AppendUtf8Escaped(out, g.ID());
+    out.append("\" fingerprint=\"");
+    AppendAsHeld(out, g.FingerPrint());
+    out.append("\" imageindex=\"").append(QByteArray::number(g.ImageIndex())).append('"');
+    if (g.ImageCustom())
+        out.append(" imagecustom=\"1\"");
+    if (!g.ImageName().isEmpty())
+        AppendEscapedAttribute(out, "imagename", g.ImageName());
+    if (g.CDate() > 1)
+        AppendEscapedAttribute(out, "lastmod", DateTimeToXml(g.CDate()));
+    if (!g.Category().isEmpty())
+        AppendEscapedAttribute(out, "category", g.Category());
+    if (!g.StoredComment().isEmpty())
+        AppendEscapedAttribute(out, "comments", g.StoredComment());
+    if (!g.Hash().isEmpty())
+        AppendAsHeldAttribute(out, "hash", g.Hash());
+    if (!g.Tags().isEmpty())
+        AppendEscapedAttribute(out, "tags", g.Tags());
+    if (g.EDate() > 1 && g.EDate() < kNoDate)
+        AppendEscapedAttribute(out, "expirydate", DateTimeToXml(g.EDate()));
+    if (g.Importance() != 1)
+        AppendIntAttr(out, "importance", g.Importance());
+    if (inTrash && !g.SourceID().isEmpty())
+        AppendAsHeldAttribute(out, "sourceid", g.SourceID());
+    if (inTrash && !g.DeletedBy().isEmpty())
+        AppendAsHeldAttribute(out, "deletedby", g.DeletedBy());
+    out.append(" >");
+}
+
+// Rough size of the inner document, so that it grows (and leaves copies of itself) rarely.
+qsizetype EstimateListSize(const TInfo2Items& list)
+{
+    qsizetype n = 0;
+    for (const auto& item : list) {
+        n += 700 + 2 * (item->StoredPass().size() + item->StoredLogin().size() + item->StoredURL().size() +
+                        item->StoredComment().size() + item->ID().size());
+        n += item->Fields().Count() * 160 + item->TANs().Count() * 200 + item->URLs().size() * 80;
+        if (item->AttachmentsCount() > 0)
+            for (const auto& a : item->Attachments())
+                n += a->Data.size() * 4 / 3 + 256;
+        if (item->HistoryCount() > 0)
+            n += EstimateListSize(item->HistoryItems());
+        if (item->IsGroup())
+            n += EstimateListSize(item->SubItems());
+    }
+    return n;
+}
+
+} // namespace
+
+// ---- the reader ----------------------------------------------------------------------------
+
+class TPassFileReader {
+public:
+    TPassFileReader(TPassFile& db, bool encrypted) : FDb(db), FEncrypted(encrypted), FNow(fl::Now()) {}
+
+    void ReadHeader(const TXmlNode& h);
+    // The children of a section holder, the reader standing on its start tag.
+    void ReadSections(TXmlPull& x);
+
+private:
+    void ReadList(TXmlPull& x, TInfo2Items& list, bool indexed, int depth);
+    void ReadFolder(TXmlPull& x, TInfo2Item& folder, bool indexed, int depth);
+    void ReadEntry(TXmlPull& x, TInfo2Item& entry, bool history);
+    void ReadSmallSection(const TXmlNode& node);
+
+    TPassFile& FDb;
+    bool FEncrypted;
+    TDateTime FNow;
+};
+
+void TPassFileReader::ReadHeader(const TXmlNode& h)
+{
+    TPassFile& d = FDb;
+    auto child = [&h](const char16_t* name) { return h.GetChildNode(QStringView(name)); };
+    auto text = [&h](const char16_t* name) { return h.GetChildValue(QStringView(name)); };
+    auto integer = [&](const char16_t* name, int64_t def) {
+        const TXmlNode* c = child(name);
+        return c ? IntText(c->Value, def) : def;
+    };
+    auto boolean = [&](const char16_t* name, bool def) {
+        const TXmlNode* c = child(name);
+        return c ? BoolText(c->Value, def) : def;
+    };
+    auto date = [&](const char16_t* name, TDateTime def) {
+        const TXmlNode* c = child(name);
+        return c ? XmlToDateTime(c->Value, def) : def;
+    };
+    d.Compressed = boolean(u"compressed", false);
+    d.FLServer = text(u"flserver");
+    d.ServerTime = date(u"servertime", 0);
+    d.ServerPort = static_cast<int32_t>(integer(u"serverport", 0));
+    d.ServerUser = text(u"serveruser");
+    d.Offline = boolean(u"offline", false);
+    d.AuthType = static_cast<TAuthenticationType>(integer(u"authtype", 0));
+    d.EncType = static_cast<TEncryptionType>(integer(u"enctype", 0));
+    d.KDFType = static_cast<TKDFType>(integer(u"kdftype", 0));
+    d.KDFIterations = static_cast<int32_t>(integer(u"kdfiterations", 4096));
+    d.Comments = text(u"comments");
+    d.DataFormat = static_cast<int32_t>(integer(u"dataformat", 0));
+    d.LastSyncTime = date(u"lastsynctime", FNow);
+    d.LastExpiryCheck = date(u"lastexpirycheck", 0);
+    d.LastModified = date(u"lastmodified", 0);
+    d.LastBackup = date(u"lastbackup", 0);
+    d.Hint = text(u"hint");
+    d.FingerPrint = text(u"fingerprint");
+    if (d.FingerPrint.isEmpty())
+        d.FingerPrint = NewFingerPrint();
+    try {
+        d.BackupInterval = static_cast<int32_t>(integer(u"backupinterval", 0));
+        d.BackupPath = text(u"backuppath");
+        const QString server = text(u"backupserver");
+        d.BackupDisplayName = server.isEmpty() ? QString() : DecryptSettingString(server);
+        d.BackupLocation = static_cast<TFileLocation>(integer(u"backuplocation", 0));
+    } catch (...) {
+    }
+    d.LastShowEditPass = boolean(u"lastshoweditpass", d.LastShowEditPass);
+    d.KeepHistory = boolean(u"keephistory", d.KeepHistory);
+    d.MaxHistory = static_cast<int32_t>(integer(u"maxhistory", d.MaxHistory));
+    d.RecycleKeepNumber = static_cast<int32_t>(integer(u"recyclekeepnumber", d.RecycleKeepNumber));
+    d.ImageIndex = static_cast<int32_t>(integer(u"imageindex", -1));
+    d.ImageCustom = boolean(u"imagecustom", false);
+    d.ImageName = text(u"imagename");
+    d.Hash = text(u"hash");
+}
+
+void TPassFileReader::ReadSections(TXmlPull& x)
+{
+    bool seenPasswords = false, seenTrash = false, seenTemplates = false, seenIcons = false, seenGen = false;
+    std::array<bool, 32> seen{};
+    static const char* const kSmall[] = {"favorites",     "sitestoignore", "categories",  "admins",
+                                         "supervisors",   "mphistoryitems", "globalfields", "accesspermissions",
+                                         "accessallow",   "accessdeny",    "accesspolicy", "logaccess",
+                                         "reasondelete",  "ownerid",       "userid",       "policyforce",
+                                         "sharedsecrets", "infoclasses"};
+    bool favoritesSeen = false;
+    if (!x.Empty) {
+        for (;;) {
+            const TXmlPull::TKind k = x.Next();
+            if (k == TXmlPull::xkEof)
+                break;
+            if (k == TXmlPull::xkEnd)
+                break;
+            if (SameName(x.Name, "passwords") && !seenPasswords) {
+                seenPasswords = true;
+                FDb.FPasswords.Clear();
+                FDb.FIndex.clear();
+                ReadList(x, FDb.FPasswords, true, 0);
+                continue;
+            }
+            if (SameName(x.Name, "recyclebin") && !seenTrash) {
+                seenTrash = true;
+                FDb.FTrashCan.Clear();
+                ReadList(x, FDb.FTrashCan, false, 0);
+                continue;
+            }
+            if (SameName(x.Name, "infotemplates") && !seenTemplates) {
+                seenTemplates = true;
+                FDb.FInfoTemplates.Clear();
+                ReadList(x, FDb.FInfoTemplates, false, 0);
+                continue;
+            }
+            if (SameName(x.Name, "iconitems") || SameName(x.Name, "gentemplates")) {
+                const bool icons = SameName(x.Name, "iconitems");
+                bool& flag = icons ? seenIcons : seenGen;
+                if (flag) {
+                    x.Skip();
+                    continue;
+                }
+                flag = true;
+                TXmlNode node;
+                FillNode(x, &node, 0);
+                if (icons)
+                    FDb.FIconItems.LoadFromXml(&node);
+                else
+                    FDb.FGenTemplates.LoadFromXml(&node);
+                continue;
+            }
+            int which = -1;
+            for (int i = 0; i < static_cast<int>(std::size(kSmall)); ++i) {
+                if (SameName(x.Name, kSmall[i])) {
+                    which = i;
+                    break;
+                }
+            }
+            if (which < 0 || seen[static_cast<size_t>(which)]) {
+                x.Skip();
+                continue;
+            }
+            seen[static_cast<size_t>(which)] = true;
+            if (which == 0)
+                favoritesSeen = true;
+            TXmlNode node;
+            FillNode(x, &node, 0);
+            ReadSmallSection(node);
+        }
+    }
+    if (!seenPasswords) {
+        if (FEncrypted)
+            InvalidPassword();
+        InvalidFormat();
+    }
+    if (!favoritesSeen)
+        FDb.Favorites.clear();
+    if (!seenIcons)
+        FDb.FIconItems.LoadFromXml(nullptr);
+    if (!seenGen)
+        FDb.FGenTemplates.LoadFromXml(nullptr);
+}
+
+void TPassFileReader::ReadSmallSection(const TXmlNode& node)
+{
+    TPassFile& d = FDb;
+    const QString& name = node.Name;
+    auto is = [&name](const char* n) { return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
+    auto attr = [](const TXmlNode& n, const char16_t* a) { return n.Attributes().Find(QStringView(a)); };
+    if (is("favorites")) {
+        d.Favorites = SplitLines(node.Value);
+    } else if (is("sitestoignore")) {
+        TPassFile::SetSortedList(d.SitesToIgnore, SplitLines(node.Value));
+    } else if (is("categories")) {
+        TPassFile::SetSortedList(d.Categories, SplitLines(node.Value));
+    } else if (is("admins")) {
+        d.DBAdmins = SplitLines(node.Value);
+    } else if (is("supervisors")) {
+        d.DBSupervisors = SplitLines(node.Value);
+    } else if (is("accessallow")) {
+        d.AccessAllow = SplitLines(node.Value);
+    } else if (is("accessdeny")) {
+        d.AccessDeny = SplitLines(node.Value);
+    } else if (is("mphistoryitems")) {
+        d.FMPHistoryItems.Clear();
+        for (const TXmlNode* c : node.ChildNodes()) {
+            TMPHistoryItem* item = d.FMPHistoryItems.Add();
+            item->Hash = c->GetAttribute(u"hash");
+            item->Created = XmlToDateTime(c->GetAttribute(u"created"), 0);
+        }
+    } else if (is("globalfields")) {
+        d.FGlobalFields.Clear();
+        for (const TXmlNode* c : node.ChildNodes()) {
+            TPswField* field = d.FGlobalFields.Add();
+            field->SetName(c->GetAttribute(u"name"));
+            if (FEncrypted)
+                field->SetStoredValue(c->GetAttribute(u"value"));
+            else
+                field->SetValue(c->GetAttribute(u"value"));
+            field->SetVisible(BoolText(c->GetAttribute(u"visible"), true));
+        }
+    } else if (is("accesspermissions")) {
+        d.FAccessPermissions.Clear();
+        for (const TXmlNode* c : node.ChildNodes()) {
+            TFRDAccessRights* r = d.FAccessPermissions.Add();
+            r->ID = c->GetAttribute(u"id");
+            r->UserID = c->GetAttribute(u"userid");
+            r->Attr = static_cast<uint32_t>(IntText(c->GetAttribute(u"attr"), 0));
+            r->AttrDeny = static_cast<uint32_t>(IntText(c->GetAttribute(u"attrdeny"), 0));
+            r->Issuer = c->GetAttribute(u"issuer");
+            r->SealStatus = static_cast<uint8_t>(IntText(c->GetAttribute(u"sealstatus"), 0));
+            r->ValidFrom = XmlToDateTime(c->GetChildValue(u"validfrom"), 0);
+            r->ExpiryDate = XmlToDateTime(c->GetChildValue(u"expirydate"), 0);
+            r->ItemAllowRights = SplitLines(c->GetChildValue(u"iar"));
+            r->ItemDenyRights = SplitLines(c->GetChildValue(u"idr"));
+            r->Approvers = SplitLines(c->GetChildValue(u"approvers"));
+        }
+    } else if (is("accesspolicy")) {
+        if (const TXmlAttribute* a = attr(node, u"active"))
+            d.AccessPolicy = BoolText(a->Value, d.AccessPolicy);
+        if (const TXmlAttribute* a = attr(node, u"rights"))
+            d.AccessRights = static_cast<uint32_t>(IntText(a->Value, d.AccessRights));
+        d.AccessLimitHours = static_cast<int32_t>(IntText(node.GetAttribute(u"limithours"), 0));
+        d.AccessTimeServer = node.GetAttribute(u"timeserver");
+        d.AccessLimitTime = XmlToDateTime(node.GetAttribute(u"limittime"), 0);
+    } else if (is("logaccess")) {
+        d.LogAcess = BoolText(node.Value, d.LogAcess);
+    } else if (is("reasondelete")) {
+        d.ReasonDelete = BoolText(node.Value, d.ReasonDelete);
+    } else if (is("ownerid")) {
+        d.OwnerID = node.Value;
+    } else if (is("userid")) {
+        d.UserID = node.Value;
+    } else if (is("policyforce")) {
+        auto b = [&](const char16_t* a, bool& v) {
+            if (const TXmlAttribute* at = attr(node, a))
+                v = BoolText(at->Value, v);
+        };
+        auto i = [&](const char16_t* a, int32_t& v) {
+            if (const TXmlAttribute* at = attr(node, a))
+                v = static_cast<int32_t>(IntText(at->Value, v));
+        };
+        b(u"active", d.PolicyForce);
+        b(u"dictionary", d.DictionaryCheck);
+        i(u"minlength", d.PolicyMinLength);
+        b(u"includeatleast", d.PolicyIncludeAtLeast);
+        i(u"mingroups", d.PolicyMinGroups);
+        i(u"selectedgroups", d.PolicySelectedGroups);
+        b(u"mustusesecondpass", d.MustUseSecondPass);
+        b(u"excludebad", d.PolicyExcludeBad);
+        if (const TXmlAttribute* at = attr(node, u"badchars"))
+            d.PolicyExcludeBadChars = at->Value;
+    } else if (is("sharedsecrets")) {
+        auto byte = [&](const char16_t* a, uint8_t& v) {
+            if (const TXmlAttribute* at = attr(node, a))
+                v = static_cast<uint8_t>(IntText(at->Value, v));
+        };
+        auto i = [&](const char16_t* a, int32_t& v) {
+            if (const TXmlAttribute* at = attr(node, a))
+                v = static_cast<int32_t>(IntText(at->Value, v));
+        };
+        byte(u"channels", d.Channels);
+        byte(u"approvalrequired", d.ApprovalRequired);
+        i(u"maxopen", d.MaxOpen);
+        i(u"lifetime", d.LifeTime);
+        i(u"quorumn", d.QuorumN);
+        byte(u"requiretfa", d.Require2FA);
+    } else if (is("infoclasses")) {
+        d.InfoClasses = static_cast<uint32_t>(IntText(node.Value, 2147483647));
+    }
+}
+
+void TPassFileReader::ReadList(TXmlPull& x, TInfo2Items& list, bool indexed, int depth)
+{
+    if (x.Empty)
+        return;
+    for (;;) {
+        const TXmlPull::TKind k = x.Next();
+        if (k != TXmlPull::xkStart)
+            return;
+        const bool folder = x.Attribute("name") != nullptr;
+        if (folder && depth >= kMaxFolderDepth) {
+            x.Skip();
+            continue;
+        }
+        list.AddItem(std::make_unique<TInfo2Item>());
+        TInfo2Item* item = list[list.Count() - 1];
+        if (folder)
+            ReadFolder(x, *item, indexed, depth);
+        else
+            ReadEntry(x, *item, false);
+        if (indexed)
+            FDb.FIndex.insert(item->FingerPrint(), item);
+    }
+}
+
+void TPassFileReader::ReadFolder(TXmlPull& x, TInfo2Item& g, bool indexed, int depth)
+{
+    g.SetIsGroup(true);
+    auto text = [&x](const char* name) {
+        const TRawAttribute* a = x.Attribute(name);
+        return a ? DecodeText(a->Value) : QString();
+    };
+    auto raw = [&x](const char* name) {
+        const TRawAttribute* a = x.Attribute(name);
+        return a ? a->Value : QByteArrayView();
+    };
+    g.SetID(text("name"));
+    g.SetFingerPrint(text("fingerprint"));
+    g.SetImageIndex(static_cast<int32_t>(IntBytes(raw("imageindex"), -1)));
+    g.SetImageCustom(BoolBytes(raw("imagecustom"), false));
+    g.SetImageName(text("imagename"));
+    g.SetCategory(text("category"));
+    g.SetStoredComment(text("comments"));
+    g.SetCDate(DateBytes(raw("lastmod"), 0));
+    g.SetHash(text("hash"));
+    g.SetTags(text("tags"));
+    g.SetImportance(static_cast<int32_t>(IntBytes(raw("importance"), 1)));
+    g.SetEDate(DateBytes(raw("expirydate"), kNoDate));
+    g.SetDeletedBy(text("deletedby"));
+    g.SetSourceID(text("sourceid"));
+    ReadList(x, g.SubItems(), indexed, depth + 1);
+}
+
+void TPassFileReader::ReadEntry(TXmlPull& x, TInfo2Item& e, bool history)
+{
+    std::array<QByteArrayView, etScalarCount> v{};
+    std::array<bool, etScalarCount> has{};
+    std::unique_ptr<TXmlNode> extras;
+    bool hadHistory = false;
+    if (!x.Empty) {
+        for (;;) {
+            const TXmlPull::TKind k = x.Next();
+            if (k != TXmlPull::xkStart)
+                break;
+            const TEntryTag tag = LookupEntryTag(x.Name);
+            if (tag < etScalarCount) {
+                if (!has[tag]) {
+                    has[tag] = true;
+                    v[tag] = x.Empty ? QByteArrayView() : x.Text();
+                }
+                if (!x.Skip())
+                    break;
+                continue;
+            }
+            if (tag == etHItems && !history && !hadHistory) {
+                hadHistory = true;
+                if (x.Empty)
+                    continue;
+                TInfo2Items& list = e.HistoryItems();
+                for (;;) {
+                    const TXmlPull::TKind hk = x.Next();
+                    if (hk != TXmlPull::xkStart)
+                        break;
+                    list.AddItem(std::make_unique<TInfo2Item>());
+                    ReadEntry(x, *list[list.Count() - 1], true);
+                }
+                continue;
+            }
+            if (tag == etUnknown || tag == etHItems) {
+                if (!x.Skip())
+                    break;
+                continue;
+            }
+            if (!extras)
+                extras = std::make_unique<TXmlNode>();
+            FillNode(x, extras->AddChild(QString()), 1);
+        }
+    }
+
+    auto text = [&](TEntryTag t) { return DecodeText(v[t]); };
+    auto integer = [&](TEntryTag t, int64_t def) { return has[t] ? IntBytes(v[t], def) : def; };
+    auto boolean = [&](TEntryTag t) { return has[t] && BoolBytes(v[t], false); };
+    auto date = [&](TEntryTag t, TDateTime def) { return has[t] ? DateBytes(v[t], def) : def; };
+
+    e.SetID(text(etDescription));
+    const int64_t kind = integer(etType, 0);
+    const TInfoClass infoClass = kind >= 0 && kind < kInfoClassCount ? static_cast<TInfoClass>(kind) : icPassword;
+    e.SetInfoClass(infoClass);
+    e.SetStoredPass(text(etPassword));
+    e.SetStoredLogin(text(etUsername));
+    e.SetStoredURL(text(etUrl));
+    e.SetStoredComment(text(etComment));
+    TDateTime cdate = date(etLastModified, FNow);
+    e.SetCDate(cdate < 1 ? FNow : cdate);
+    const TDateTime edate = date(etExpiryDate, kNoDate);
+    e.SetEDate(edate < 1 ? kNoDate : edate);
+    e.SetImportance(static_cast<int32_t>(integer(etImportance, 1)));
+    QString finger = text(etFingerprint);
+    e.SetFingerPrint(finger.isEmpty() ? NewFingerPrint() : finger);
+    e.SetSecondEye(boolean(etSecondEye));
+    e.SetTemplate(text(etTemplate));
+    e.SetImageIndex(static_cast<int32_t>(integer(etImageIndex, -1)));
+    e.SetImageCustom(boolean(etImageCustom));
+    if (has[etImageName])
+        e.SetImageName(text(etImageName));
+    if (has[etParamStr])
+        e.SetParamStr(text(etParamStr));
+    if (has[etWndTitle])
+        e.SetWndTitle(text(etWndTitle));
+    e.SetCategory(text(etCategory));
+    if (has[etCustomBrowser])
+        e.SetCustomBrowser(text(etCustomBrowser));
+    const int64_t acm = integer(etAutoCompleteMethod, acDefault);
+    e.SetACM(acm >= acDefault && acm <= acWM1 ? static_cast<TAutoCompleteMethod>(acm) : acDefault);
+    if (has[etLoginId])
+        e.SetLoginId(text(etLoginId));
+    if (has[etPassId])
+        e.SetPassId(text(etPassId));
+    e.SetCreated(date(etCreated, FNow));
+    e.SetLastAccessed(date(etLastAccessed, FNow));
+    e.SetDoNotAddon(boolean(etDoNotAddon));
+    e.SetMarkAsSafe(boolean(etMarkAsSafe));
+    e.SetSafeMode(boolean(etSafeMode));
+    e.SetRndType(static_cast<int32_t>(integer(etRndType, 1)));
+    if (has[etRndCustom])
+        e.SetRndCustom(text(etRndCustom));
+    e.SetUsageCount(static_cast<int32_t>(integer(etUsageCount, 0)));
+    e.SetKeepHistory(static_cast<int32_t>(integer(etKeepHistory, 2)));
+    if (has[etSourceId])
+        e.SetSourceID(text(etSourceId));
+    if (has[etDeletedBy])
+        e.SetDeletedBy(text(etDeletedBy));
+    e.SetTags(text(etTags));
+    if (has[etAuthor])
+        e.SetAuthor(text(etAuthor));
+    if (has[etOwnerId])
+        e.SetOwnerID(text(etOwnerId));
+    if (has[etWarnMsg])
+        e.SetWarnMsg(text(etWarnMsg));
+    e.SetWarnLvl(static_cast<uint8_t>(integer(etWarnLvl, 0)));
+    if (has[etWarnVerify])
+        e.SetWarnVerify(text(etWarnVerify));
+    e.SetServerRqrd(boolean(etServerRqrd));
+    if (has[etSecret])
+        e.SetSecret(text(etSecret));
+    e.SetTotpAlg(static_cast<uint8_t>(integer(etTotpAlg, 0)));
+    e.SetTotpDigits(static_cast<uint8_t>(integer(etTotpDigits, 6)));
+    e.SetTotpPeriod(static_cast<uint16_t>(integer(etTotpPeriod, 30)));
+    e.SetHash(text(etHash));
+    e.SetIsTemplate(boolean(etIsTemplate));
+    if (has[etInfoTemplate])
+        e.SetInfoTemplate(text(etInfoTemplate));
+    e.SetUseTabs(static_cast<uint32_t>(integer(etUseTabs, 161)));
+    e.SetIsLink(boolean(etIsLink));
+    if (has[etLinkedItem])
+        e.SetLinkedItem(text(etLinkedItem));
+    if (e.Template().isEmpty() && (!e.StoredPass().isEmpty() || e.IsLink()))
+        e.SetTemplate(kDefaultAutoTypeTemplate);
+
+    if (extras) {
+        if (const TXmlNode* urls = extras->GetChildNode(u"urls")) {
+            for (const TXmlNode* u : urls->ChildNodes())
+                e.AddURL(u->Value);
+        }
+        const TXmlNode* fields = extras->GetChildNode(u"customfields");
+        if (fields && fields->HasChildNodes())
+            e.Fields().LoadFromXml(extras.get());
+    }
+    e.SetupStandardFields(infoClass);
+    if (extras) {
+        if (extras->GetChildNode(u"tans"))
+            e.TANs().LoadFromXml(extras.get());
+        if (const TXmlNode* list = extras->GetChildNode(u"attachments")) {
+            for (const TXmlNode* c : list->ChildNodes()) {
+                TAttachment* a = e.Attachments().Add();
+                a->FileName = c->GetChildValue(u"filename");
+                a->OriginalPath = c->GetChildValue(u"originalpath");
+                a->LastModified = XmlToDateTime(c->GetChildValue(u"lastmodified"), 0);
+                const QString data = c->GetChildValue(u"data");
+                a->Data = data.isEmpty() ? QByteArray() : Base64Decode(data.toLatin1());
+            }
+        }
+    }
+}
+
+// ---- the container -------------------------------------------------------------------------
+
+namespace {
+
+// Writes the list's items; the export filter (not for templates) may refuse any of them.
+void WriteList(QByteArray& out, const TInfo2Items& list, const TPassFile& db, bool inTrash, bool filtered)
+{
+    for (const auto& item : list) {
+        if (filtered && db.OnExportItemEvent) {
+            bool allow = true;
+            db.OnExportItemEvent(const_cast<TPassFile*>(&db), item.get(), allow);
+            if (!allow)
+                continue;
+        }
+        if (item->IsGroup()) {
+            WriteFolderStart(out, *item, inTrash);
+            WriteList(out, item->SubItems(), db, inTrash, filtered);
+            out.append("</group>");
+        } else {
+            WriteEntry(out, *item, inTrash);
+        }
+    }
+}
+
+void AppendList(QByteArray& out, const char* name, const QStringList& list, bool asHeld)
+{
+    if (list.isEmpty())
+        return;
+    out.append('<').append(name).append('>');
+    if (asHeld)
+        AppendAsHeld(out, ListText(list));
+    else
+        AppendUtf8Escaped(out, ListText(list));
+    out.append("</", 2).append(name).append('>');
+}
+
+QByteArray BuildHeader(const TPassFile& d, bool encrypt)
+{
+    QByteArray h;
+    h.reserve(2048);
+    h.append(kDeclaration).append(kRootStart).append("<header>");
+    h.append("<application>Ferrolock Keep</application>");
+    AppendIntElement(h, "encrypted", encrypt ? 1 : 0);
+    AppendIntElement(h, "compressed", encrypt && d.Compressed ? 1 : 0);
+    if (!d.FLServer.isEmpty())
+        AppendTextElement(h, "flserver", d.FLServer);
+    if (d.ServerTime > 1)
+        AppendDateElement(h, "servertime", d.ServerTime);
+    if (d.ServerPort > 0)
+        AppendIntElement(h, "serverport", d.ServerPort);
+    if (!d.ServerUser.isEmpty())
+        AppendTextElement(h, "serveruser", d.ServerUser);
+    if (d.Offline)
+        h.append("<offline>1</offline>");
+    AppendIntElement(h, "authtype", d.AuthType);
+    AppendIntElement(h, "enctype", d.EncType);
+    AppendIntElement(h, "kdftype", d.KDFType);
+    if (d.KDFIterations != 4096)
+        AppendIntElement(h, "kdfiterations", d.KDFIterations);
+    if (!d.Comments.isEmpty())
+        AppendTextElement(h, "comments", d.Comments);
+    AppendIntElement(h, "dataformat", TPassFile::kDataFormat);
+    AppendDateElement(h, "lastsynctime", d.LastSyncTime);
+    if (d.LastExpiryCheck > 1)
+        AppendDateElement(h, "lastexpirycheck", d.LastExpiryCheck);
+    if (d.LastModified > 1)
+        AppendDateElement(h, "lastmodified", d.LastModified);
+    if (d.LastBackup > 1)
+        AppendDateElement(h, "lastbackup", d.LastBackup);
+    AppendDateElement(h, "datetime", fl::Now());
+    if (!d.Hint.isEmpty())
+        AppendTextElement(h, "hint", d.Hint);
+    AppendAsHeldElement(h, "fingerprint", d.FingerPrint);
+    if (d.BackupInterval > 0)
+        AppendIntElement(h, "backupinterval", d.BackupInterval);
+    if (!d.BackupPath.isEmpty())
+        AppendTextElement(h, "backuppath", d.BackupPath);
+    if (!d.BackupDisplayName.isEmpty())
+        AppendTextElement(h, "backupserver", EncryptSettingString(d.BackupDisplayName));
+    if (d.BackupLocation != flLocal)
+        AppendIntElement(h, "backuplocation", d.BackupLocation);
+    if (d.LastShowEditPass)
+        h.append("<lastshoweditpass>1</lastshoweditpass>");
+    if (!d.KeepHistory)
+        h.append("<keephistory>0</keephistory>");
+    if (d.MaxHistory != 7)
+        AppendIntElement(h, "maxhistory", d.MaxHistory);
+    if (d.RecycleKeepNumber != 1000)
+        AppendIntElement(h, "recyclekeepnumber", d.RecycleKeepNumber);
+    if (d.ImageIndex != -1)
+        AppendIntElement(h, "imageindex", d.ImageIndex);
+    if (d.ImageCustom)
+        h.append("<imagecustom>1</imagecustom>");
+    if (!d.ImageName.isEmpty())
+        AppendTextElement(h, "imagename", d.ImageName);
+    if (!d.Hash.isEmpty())
+        AppendAsHeldElement(h, "hash", d.Hash);
+    h.append("</header>");
+    return h;
+}
+
+void BuildSections(QByteArray& out, const TPassFile& d)
+{
+    out.append("<passwords>");
+    WriteList(out, d.Passwords(), d, false, true);
+    out.append("</passwords>");
+    if (d.TrashCan().Count() > 0) {
+        out.append("<recyclebin>");
+        WriteList(out, d.TrashCan(), d, true, true);
+        out.append("</recyclebin>");
+    }
+    if (d.InfoTemplates().Count() > 0) {
+        out.append("<infotemplates>");
+        WriteList(out, d.InfoTemplates(), d, false, false);
+        out.append("</infotemplates>");
+    }
+    AppendList(out, "favorites", d.Favorites, true);
+    AppendList(out, "sitestoignore", d.SitesToIgnore, false);
+    AppendList(out, "categories", d.Categories, false);
+    AppendList(out, "admins", d.DBAdmins, false);
+    AppendList(out, "supervisors", d.DBSupervisors, false);
+    if (d.MPHistoryItems().Count() > 0) {
+        out.append("<mphistoryitems>");
+        for (const auto& item : d.MPHistoryItems()) {
+            out.append("<item");
+            AppendAsHeldAttribute(out, "hash", item->Hash);
+            AppendEscapedAttribute(out, "created", DateTimeToXml(item->Created));
+            out.append("/>");
+        }
+        out.append("</mphistoryitems>");
+    }
+    if (d.GlobalFields().Count() > 0) {
+        out.append("<globalfields>");
+        for (const auto& f : d.GlobalFields()) {
+            out.append("<field");
+            AppendEscapedAttribute(out, "name", f->Name());
+            AppendEscapedAttribute(out, "value", f->StoredValue());
+            AppendBoolAttr(out, "visible", f->Visible());
+            out.append("/>");
+        }
+        out.append("</globalfields>");
+    }
+    if (d.AccessPermissions().Count() > 0) {
+        out.append("<accesspermissions>");
+        for (const auto& r : d.AccessPermissions()) {
+            out.append("<permission");
+            AppendAsHeldAttribute(out, "id", r->ID);
+            AppendAsHeldAttribute(out, "userid", r->UserID);
+            AppendIntAttr(out, "attr", r->Attr);
+            AppendIntAttr(out, "attrdeny", r->AttrDeny);
+            AppendAsHeldAttribute(out, "issuer", r->Issuer);
+            AppendIntAttr(out, "sealstatus", r->SealStatus);
+            out.append('>');
+            if (r->ValidFrom > 1)
+                AppendDateElement(out, "validfrom", r->ValidFrom);
+            if (r->ExpiryDate > 1)
+                AppendDateElement(out, "expirydate", r->ExpiryDate);
+            AppendList(out, "iar", r->ItemAllowRights, true);
+            AppendList(out, "idr", r->ItemDenyRights, true);
+            AppendList(out, "approvers", r->Approvers, true);
+            out.append("</permission>");
+        }
+        out.append("</accesspermissions>");
+    }
+    AppendList(out, "accessallow", d.AccessAllow, true);
+    AppendList(out, "accessdeny", d.AccessDeny, true);
+    out.append("<accesspolicy");
+    AppendBoolAttr(out, "active", d.AccessPolicy);
+    AppendIntAttr(out, "rights", d.AccessRights);
+    AppendIntAttr(out, "limithours", d.AccessLimitHours);
+    AppendEscapedAttribute(out, "timeserver", d.AccessTimeServer);
+    AppendEscapedAttribute(out, "limittime", DateTimeToXml(d.AccessLimitTime));
+    out.append("/>");
+    if (d.LogAcess)
+        out.append("<logaccess>1</logaccess>");
+    if (d.ReasonDelete)
+        out.append("<reasondelete>1</reasondelete>");
+    if (!d.OwnerID.isEmpty())
+        AppendAsHeldElement(out, "ownerid", d.OwnerID);
+    if (!d.UserID.isEmpty())
+        AppendAsHeldElement(out, "userid", d.UserID);
+    out.append("<policyforce");
+    AppendBoolAttr(out, "active", d.PolicyForce);
+    AppendBoolAttr(out, "dictionary", d.DictionaryCheck);
+    AppendIntAttr(out, "minlength", d.PolicyMinLength);
+    AppendBoolAttr(out, "includeatleast", d.PolicyIncludeAtLeast);
+    AppendIntAttr(out, "mingroups", d.PolicyMinGroups);
+    AppendIntAttr(out, "selectedgroups", d.PolicySelectedGroups);
+    AppendBoolAttr(out, "mustusesecondpass", d.MustUseSecondPass);
+    AppendBoolAttr(out, "excludebad", d.PolicyExcludeBad);
+    AppendEscapedAttribute(out, "badchars", d.PolicyExcludeBadChars);
+    out.append("/>");
+    out.append("<sharedsecrets");
+    if (d.Channels != 3)
+        AppendIntAttr(out, "channels", d.Channels);
+    if (d.ApprovalRequired != 0)
+        AppendIntAttr(out, "approvalrequired", d.ApprovalRequired);
+    if (d.MaxOpen != 0)
+        AppendIntAttr(out, "maxopen", d.MaxOpen);
+    if (d.LifeTime != 0)
+        AppendIntAttr(out, "lifetime", d.LifeTime);
+    if (d.QuorumN != 0)
+        AppendIntAttr(out, "quorumn", d.QuorumN);
+    if (d.Require2FA != 0)
+        AppendIntAttr(out, "requiretfa", d.Require2FA);
+    out.append("/>");
+    d.IconItems().SaveToXml(out);
+    d.GenTemplates().SaveToXml(out);
+    if (d.InfoClasses != 2147483647u)
+        AppendIntElement(out, "infoclasses", d.InfoClasses);
+}
+
+void WriteAll(QIODevice& stream, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 n = stream.write(data, std::min<qint64>(size, 1 << 20));
+        if (n <= 0)
+            throw Exception(QStringLiteral("Stream write error"));
+        data += n;
+        size -= n;
+    }
+}
+
+// zlib level 1 of the whole buffer into one output sized up front (no growth, no stray copies).
+QByteArray Deflate(const QByteArray& in)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EZCompressionError(QStringLiteral("Compression failed."));
+    QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(in.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    const qsizetype produced = out.size() - static_cast<qsizetype>(z.avail_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        throw EZCompressionError(QStringLiteral("Compression failed."));
+    out.truncate(produced);
+    return out;
+}
+
+// Inflates into one buffer sized from the compressed size; grows only for unusual ratios.
+QByteArray Inflate(const QByteArray& in)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 15) != Z_OK)
+        throw EZDecompressionError(QStringLiteral("Decompression failed."));
+    QByteArray out(std::max<qsizetype>(4096, in.size() * 4), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    z.avail_in = static_cast<uInt>(in.size());
+    qsizetype produced = 0;
+    int rc = Z_OK;
+    for (;;) {
+        if (produced == out.size()) {
+            // Grow into a fresh buffer and wipe the old one: it holds plain text.
+            QByteArray bigger(out.size() * 2, Qt::Uninitialized);
+            std::memcpy(bigger.data(), out.constData(), static_cast<size_t>(produced));
+            WipeBytes(out);
+            out = std::move(bigger);
+        }
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        z.avail_out = static_cast<uInt>(std::min<qsizetype>(out.size() - produced, 1 << 30));
+        const uInt before = z.avail_out;
+        rc = inflate(&z, Z_NO_FLUSH);
+        produced += before - z.avail_out;
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            inflateEnd(&z);
+            WipeBytes(out);
+            throw EZDecompressionError(QStringLiteral("Decompression failed."));
+        }
+        if (z.avail_in == 0 && z.avail_out != 0) {
+            inflateEnd(&z);
+            WipeBytes(out);
+            throw EZDecompressionError(QStringLiteral("Unexpected end of compressed data."));
+        }
+    }
+    inflateEnd(&z);
+    out.resize(produced);
+    return out;
+}
+
+QByteArray Crypt(QByteArray& data, const TKey256& key, TEncryptionType mode, bool encrypt)
+{
+    QBuffer source(&data);
+    source.open(QIODevice::ReadOnly);
+    QByteArray result;
+    QBuffer dest(&result);
+    dest.open(QIODevice::WriteOnly);
+    if (mode == etAES_CBC)
+        AESStreamCBC(source, dest, key.data(), 32, encrypt);
+    else
+        AESStreamECB(source, dest, key.data(), 32, encrypt);
+    dest.close();
+    return result;
+}
+
+} // namespace
+
+QByteArray TPassFile::SaveToBytes(bool encrypt, const TKey256& key) const
+{
+    if (encrypt && EncType != etAES_ECB && EncType != etAES_CBC)
+        throw ECipherException(QStringLiteral("Unknown cipher mode."));
+    QByteArray out = BuildHeader(*this, encrypt);
+    out.append("<data>");
+    QByteArray inner;
+    inner.reserve(EstimateListSize(FPasswords) + EstimateListSize(FTrashCan) + EstimateListSize(FInfoTemplates) +
+                  65536);
+    if (encrypt)
+        inner.append("<encrypted>");
+    BuildSections(inner, *this);
+    if (!encrypt) {
+        out.append(inner);
+        WipeBytes(inner);
+    } else {
+        inner.append("</encrypted>");
+        QByteArray cipher;
+        if (Compressed) {
+            QByteArray packed = Deflate(inner);
+            WipeBytes(inner);
+            inner = QByteArray();
+            cipher = Crypt(packed, key, EncType, true);
+            WipeBytes(packed);
+        } else {
+            cipher = Crypt(inner, key, EncType, true);
+            WipeBytes(inner);
+        }
+        inner = QByteArray();
+        const qsizetype at = out.size();
+        out.resize(at + (cipher.size() + 2) / 3 * 4 + 32);
+        out.truncate(at);
+        out.append(Base64Encode(cipher));
+    }
+    out.append("</data></passwordfile>");
+    return out;
+}
+
+void TPassFile::SaveToStream(QIODevice& stream, bool encrypt, const TKey256& key) const
+{
+    QByteArray bytes = SaveToBytes(encrypt, key);
+    WriteAll(stream, bytes.constData(), bytes.size());
+    if (!encrypt)
+        WipeBytes(bytes);
+}
+
+void TPassFile::SaveToFile(const QString& fileName, bool encrypt, const TKey256& key) const
+{
+    QByteArray bytes = SaveToBytes(encrypt, key);
+    fl::AtomicFileWriter writer(fileName, true);
+    WriteAll(writer.device(), bytes.constData(), bytes.size());
+    if (!encrypt)
+        WipeBytes(bytes);
+    writer.commit();
+}
+
+void TPassFile::LoadFromStream(QIODevice& stream, const TKey256& key)
+{
+    QByteArray bytes;
+    if (stream.isSequential()) {
+        bytes = stream.readAll();
+    } else {
+        const qint64 remaining = std::max<qint64>(0, stream.size() - stream.pos());
+        bytes = QByteArray(static_cast<qsizetype>(remaining), Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < remaining) {
+            const qint64 n = stream.read(bytes.data() + got, remaining - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+    }
+    LoadFromBytes(std::move(bytes), key);
+}
+
+void TPassFile::LoadFromFile(const QString& fileName, const TKey256& key)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    LoadFromStream(f, key);
+}
+
+void TPassFile::LoadFromBytes(QByteArray bytes, const TKey256& key)
+{
+    struct Wiper {
+        QByteArray& b;
+        ~Wiper() { WipeBytes(b); }
+    };
+    // Plain bytes of an unencrypted container are secret as well.
+    Wiper wipeBytes{bytes};
+    const char* begin = bytes.constData();
+    TXmlPull x(begin, begin + bytes.size());
+    if (x.Next() != TXmlPull::xkStart || x.Empty)
+        InvalidFormat();
+    std::unique_ptr<TXmlNode> header;
+    const char* dataStart = nullptr;
+    bool dataEmpty = false;
+    bool anyChild = false;
+    for (;;) {
+        const TXmlPull::TKind k = x.Next();
+        if (k == TXmlPull::xkEof)
+            InvalidFormat(); // the root never closed: a cut file
+        if (k == TXmlPull::xkEnd)
+            break;
+        anyChild = true;
+        if (!header && SameName(x.Name, "header")) {
+            header = std::make_unique<TXmlNode>();
+            FillNode(x, header.get(), 0);
+            continue;
+        }
+        if (!dataStart && SameName(x.Name, "data")) {
+            dataStart = x.Position();
+            dataEmpty = x.Empty;
+        }
+        if (!x.Skip())
+            InvalidFormat();
+    }
+    if (!anyChild || !header)
+        InvalidFormat();
+    const TXmlNode* encryptedNode = header->GetChildNode(u"encrypted");
+    const bool encrypted = encryptedNode ? BoolText(encryptedNode->Value, true) : true;
+    TPassFileReader reader(*this, encrypted);
+    reader.ReadHeader(*header);
+    header.reset();
+    if (!dataStart)
+        InvalidFormat();
+
+    if (!encrypted) {
+        TXmlPull sections(dataStart, begin + bytes.size());
+        sections.Empty = dataEmpty;
+        reader.ReadSections(sections);
+        return;
+    }
+
+    // The Base64 text is decoded where it lies, then decrypted and inflated once each.
+    const char* textEnd = dataEmpty ? dataStart
+                                    : static_cast<const char*>(std::memchr(
+                                          dataStart, '<', static_cast<size_t>(begin + bytes.size() - dataStart)));
+    if (!textEnd)
+        textEnd = begin + bytes.size();
+    const QByteArrayView text = TrimBytes(QByteArrayView(dataStart, textEnd - dataStart));
+    const qsizetype offset = text.data() - begin;
+    char* raw = bytes.data() + offset;
+    const int64_t cipherSize = Base64DecodeInPlace(raw, text.size());
+    QByteArray cipher(raw, static_cast<qsizetype>(cipherSize));
+    bytes = QByteArray();
+
+    if (EncType != etAES_ECB && EncType != etAES_CBC)
+        InvalidPassword();
+    if (cipherSize < (EncType == etAES_CBC ? 32 : 16))
+        throw ECipherException(QStringLiteral("Invalid file format."));
+    QByteArray plain;
+    try {
+        plain = Crypt(cipher, key, EncType, false);
+    } catch (const ECipherException&) {
+        // The final block did not check out: a wrong key.
+        InvalidPassword();
+    }
+    cipher = QByteArray();
+    Wiper wipePlain{plain};
+    if (Compressed) {
+        QByteArray inflated;
+        try {
+            inflated = Inflate(plain);
+        } catch (const EZDecompressionError&) {
+            InvalidPassword();
+        }
+        WipeBytes(plain);
+        plain = std::move(inflated);
+    }
+    TXmlPull inner(plain.constData(), plain.constData() + plain.size());
+    if (inner.Next() != TXmlPull::xkStart)
+        InvalidPassword();
+    reader.ReadSections(inner);
+    if (inner.AtEnd())
+        InvalidPassword(); // the document was cut inside its sections
+}

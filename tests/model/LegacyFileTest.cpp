@@ -1,0 +1,310 @@
+#include "model/FileFunctions.h"
+#include "model/flBuiltinKeys.h"
+#include "model/flComponentStream.h"
+#include "model/flLegacyFile.h"
+#include "model/flPassFile.h"
+#include "model/flCurFile.h"
+#include "model/flPassFileIO.h"
+#include "model/flProtectedValues.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+TKey256 KeyOf(const char* password)
+{
+    return DatabaseKeyFromPassword(QString::fromLatin1(password), kdfLMD, QString(), 4096);
+}
+
+void Fill(TPassFile& db)
+{
+    db.FingerPrint = QStringLiteral("5C0E6B5E-9F2A-4C1D-8E3B-7A6F5D4C3B2A");
+    db.Hint = QStringLiteral("my hint");
+    db.Comments = QStringLiteral("Kommentar ä");
+    db.KeepHistory = false;
+    db.MaxHistory = 3;
+    db.LastModified = 45123.5;
+    db.Categories = {QStringLiteral("A"), QStringLiteral("B")};
+    db.Favorites = {QStringLiteral("F1")};
+    db.PolicyExcludeBadChars = QString();
+    TInfo2Item* folder = db.Passwords().Add();
+    folder->SetIsGroup(true);
+    folder->SetID(QStringLiteral("Folder"));
+    folder->SubItems().Add()->SetIsGroup(true); // an empty folder: no SubItems written
+    TInfo2Item* e = folder->SubItems().AddEntry(icCreditCard);
+    e->SetID(QStringLiteral("Card"));
+    e->SetPass(QStringLiteral("pw"));
+    e->GetFields()[0]->SetValue(QStringLiteral("4111"));
+    TPswField* custom = e->Fields().Add();
+    custom->SetName(QStringLiteral("PIN"));
+    custom->SetValue(QStringLiteral("1234"));
+    TTANItem* tan = e->TANs().Add();
+    tan->SNumber = QStringLiteral("7");
+    tan->SetValue(QStringLiteral("999"));
+    tan->Amount = 50000;
+    TAttachment* att = e->Attachments().Add();
+    att->FileName = QStringLiteral("a.txt");
+    att->Data = QByteArray("compressed");
+    TInfo2Item* trashed = db.TrashCan().Add();
+    trashed->SetID(QStringLiteral("gone"));
+    trashed->SetSourceID(folder->FingerPrint());
+    TIconItem* icon = db.IconItems().Add();
+    icon->Name = QStringLiteral("ico");
+    icon->LargeData = QByteArray("large");
+    icon->CRC = 0xDEADBEEF;
+    TGenTemplate* gen = db.GenTemplates().Add();
+    gen->TemplateName = QStringLiteral("gen");
+    gen->Lower = false;
+    gen->MaxLength = 16;
+    TFRDAccessRights* right = db.AccessPermissions().Add();
+    right->UserID = QStringLiteral("bob");
+    right->Attr = 0x80000001u;
+    right->ItemAllowRights = {QStringLiteral("X=1")};
+    db.MPHistoryItems().AddNew(QStringLiteral("old"), 5);
+}
+
+QByteArray SaveToBytes(TPassFile& db, const TKey256& key)
+{
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    SaveLegacyPassFile(b, key, db);
+    return out;
+}
+
+std::unique_ptr<TPassFile> LoadBytes(QByteArray bytes, const TKey256& key)
+{
+    QBuffer b(&bytes);
+    b.open(QIODevice::ReadOnly);
+    return LoadLegacyPassFile(b, key);
+}
+
+TEST(LegacyFile, RichDatabaseRoundTripsAndHeaderBytes)
+{
+    TPassFile db;
+    Fill(db);
+    const TKey256 key = KeyOf("secret");
+    const QByteArray file = SaveToBytes(db, key);
+    EXPECT_EQ(file.left(15), QByteArray("\x0e" "FRL File v.8.0"));
+    const QByteArray body = file.mid(19);
+    const uint32_t crc = BufferCRC32(body.constData(), body.size());
+    EXPECT_EQ(file.mid(15, 4), QByteArray(reinterpret_cast<const char*>(&crc), 4));
+    EXPECT_EQ(file.mid(19, 4), QByteArray("TPF0"));
+    EXPECT_EQ(file.mid(23, 16), QByteArray("\x0fTPassFileHeader"));
+
+    int version = 0;
+    QString hint, comment;
+    QByteArray copy = file;
+    QBuffer head(&copy);
+    head.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(ReadLegacyHeader(head, version, hint, comment));
+    EXPECT_EQ(version, 8);
+    EXPECT_EQ(hint, QStringLiteral("my hint"));
+    EXPECT_EQ(comment, QStringLiteral("Kommentar ä"));
+
+    auto back = LoadBytes(file, key);
+    EXPECT_TRUE(back->NeedConversion);
+    EXPECT_EQ(back->Hint, db.Hint);
+    EXPECT_EQ(back->Comments, db.Comments);
+    EXPECT_EQ(back->FingerPrint, db.FingerPrint);
+    EXPECT_FALSE(back->KeepHistory);
+    EXPECT_EQ(back->MaxHistory, 3);
+    EXPECT_EQ(back->LastModified, 45123.5);
+    EXPECT_EQ(back->Categories, db.Categories);
+    EXPECT_EQ(back->Favorites, db.Favorites);
+    ASSERT_EQ(back->Passwords().Count(), 1);
+    const TInfo2Item* folder = back->Passwords()[0];
+    ASSERT_EQ(folder->SubItems().Count(), 2);
+    EXPECT_EQ(folder->SubItems()[0]->SubItems().Count(), 0);
+    const TInfo2Item* e = folder->SubItems()[1];
+    EXPECT_EQ(e->CountDifferences(*db.Passwords()[0]->SubItems()[1]), 0);
+    EXPECT_EQ(e->Fields().Find(QStringLiteral("PIN"))->GetValue(), QStringLiteral("1234"));
+    EXPECT_EQ(e->Attachments()[0]->Data, QByteArray("compressed"));
+    EXPECT_EQ(e->TANs()[0]->Amount, 50000);
+    EXPECT_EQ(back->TrashCan()[0]->SourceID(), folder->FingerPrint());
+    ASSERT_EQ(back->IconItems().Count(), 1);
+    EXPECT_TRUE(back->IconItems()[0]->SmallData.isEmpty());
+    EXPECT_EQ(back->IconItems()[0]->LargeData, QByteArray("large"));
+    EXPECT_EQ(back->IconItems()[0]->CRC, 0xDEADBEEFu);
+    EXPECT_FALSE(back->GenTemplates()[0]->Lower);
+    EXPECT_EQ(back->GenTemplates()[0]->MaxLength, 16);
+    EXPECT_EQ(back->AccessPermissions()[0]->Attr, 0x80000001u);
+    EXPECT_EQ(back->AccessPermissions()[0]->ItemAllowRights, QStringList{QStringLiteral("X=1")});
+    EXPECT_EQ(back->MPHistoryItems().Count(), 1);
+
+    // A changed checksum does not stop the loader, but the head read reports damage.
+    QByteArray crcFlip = file;
+    crcFlip[16] = char(crcFlip[16] ^ 1);
+    EXPECT_NO_THROW(LoadBytes(crcFlip, key));
+    QBuffer hb(&crcFlip);
+    hb.open(QIODevice::ReadOnly);
+    EXPECT_FALSE(ReadLegacyHeader(hb, version, hint, comment));
+    EXPECT_EQ(version, 0);
+}
+
+TEST(LegacyFile, WrongPasswordAndUnsupportedVersions)
+{
+    TPassFile db;
+    Fill(db);
+    const QByteArray file = SaveToBytes(db, KeyOf("secret"));
+    try {
+        LoadBytes(file, KeyOf("wrong"));
+        FAIL();
+    } catch (const EInvalidPassword& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Invalid password."));
+    }
+    for (const char* magic : {"FRL File v.9.0", "FRL File v.3.0", "Something else"}) {
+        QByteArray other = file;
+        other.replace(1, 14, magic);
+        try {
+            LoadBytes(other, KeyOf("secret"));
+            FAIL() << magic;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Unsupported version")) << magic;
+        }
+    }
+    QByteArray zero = file;
+    zero[0] = 0;
+    EXPECT_THROW(LoadBytes(zero, KeyOf("secret")), Exception);
+
+    TPassFile pbkdf;
+    pbkdf.KDFType = kdfPBKDF2;
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    EXPECT_THROW(SaveLegacyPassFile(b, KeyOf("x"), pbkdf), EFLException);
+}
+
+// ---- fixtures of older versions, assembled byte by byte from the file layout -------------------
+// Older writers used other value forms: 32-bit integers for small values, double dates, long
+// strings, an item order index, and the header's "Template".
+
+struct Raw {
+    QByteArray b;
+    Raw& u8(int v) { b.append(char(uint8_t(v))); return *this; }
+    Raw& i32(int32_t v) { for (int i = 0; i < 4; ++i) u8(uint8_t(uint32_t(v) >> (8 * i))); return *this; }
+    Raw& sstr(const QByteArray& s) { u8(int(s.size())); b.append(s); return *this; }
+    Raw& name(const char* n) { return sstr(n); }
+    Raw& vstr(const QByteArray& s) { u8(6); return sstr(s); }
+    Raw& vlstr(const QByteArray& s) { u8(12); i32(int32_t(s.size())); b.append(s); return *this; }
+    Raw& vint32(int32_t v) { u8(4); return i32(v); }
+    Raw& vdouble(double d) { u8(21); b.append(reinterpret_cast<const char*>(&d), 8); return *this; }
+    Raw& vident(const char* s) { u8(7); return sstr(s); }
+};
+
+QByteArray Fixture(int version, const TKey256& key)
+{
+    Raw header;
+    header.b = "TPF0";
+    header.sstr("TPassFileHeader").sstr("");
+    header.name("Hint").vstr(EncryptSettingString(QStringLiteral("hint v%1").arg(version)).toLatin1());
+    header.name("Comment").vstr("");
+    header.name("FingerPrint").vstr(EncryptSettingString(QStringLiteral("FP-%1").arg(version)).toLatin1());
+    header.name("Template").vstr("old");
+    header.u8(0).u8(0);
+
+    Raw db;
+    db.u8(14).b.append("Ferrolock Keep");
+    db.b.append("TPF0");
+    db.sstr("TPassFile").sstr("");
+    db.name("Passwords").u8(14);
+    db.vint32(0).u8(1); // order index, then the item
+    db.name("ID").vlstr("Entry of version " + QByteArray::number(version));
+    db.name("Pass").vstr(EncryptProtectedString(QStringLiteral("pw%1").arg(version)).toLatin1());
+    db.name("CDate").vdouble(40000.25);
+    db.name("Importance").vint32(3);
+    db.name("InfoClass").vident("icLicense");
+    db.name("Expired").u8(8);
+    db.name("Group").vint32(2);
+    db.u8(0);
+    db.u8(0); // end of collection
+    db.name("Templates.Strings").u8(1).vstr("<PASS>").u8(0);
+    db.name("MaxHistory").vint32(9);
+    db.name("BackupLocation").vident("flLocal");
+    db.u8(0).u8(0);
+
+    TKey256 builtin = fl::BuiltinEmptyPasswordKey();
+    const QByteArray inner = AESCryptBytes(db.b, builtin.data(), 32, etAES_ECB, true);
+    const QByteArray payload = AESCryptBytes(inner, key.data(), 32, etAES_ECB, true);
+    const QByteArray body = header.b + payload;
+    Raw file;
+    file.u8(14).b.append(QStringLiteral("FRL File v.%1.0").arg(version).toLatin1());
+    file.i32(int32_t(BufferCRC32(body.constData(), body.size())));
+    file.b.append(body);
+    return file.b;
+}
+
+TEST(LegacyFile, OlderVersionsRead)
+{
+    const TKey256 key = KeyOf("old");
+    for (int version = 4; version <= 7; ++version) {
+        QByteArray file = Fixture(version, key);
+        if (version == 6) file.replace(1, 14, "frl file v.6.0"); // case does not matter
+        auto db = LoadBytes(file, key);
+        EXPECT_EQ(db->Hint, QStringLiteral("hint v%1").arg(version));
+        EXPECT_EQ(db->FingerPrint, QStringLiteral("FP-%1").arg(version));
+        ASSERT_EQ(db->Passwords().Count(), 1);
+        const TInfo2Item* e = db->Passwords()[0];
+        EXPECT_EQ(e->ID(), QStringLiteral("Entry of version %1").arg(version));
+        EXPECT_EQ(e->GetPass(), QStringLiteral("pw%1").arg(version));
+        EXPECT_EQ(e->CDate(), 40000.25);
+        EXPECT_EQ(e->Importance(), 3);
+        EXPECT_EQ(e->InfoClass(), icLicense);
+        EXPECT_EQ(db->MaxHistory, 9);
+        EXPECT_TRUE(db->Templates.contains(QStringLiteral("<PASS>")));
+        EXPECT_TRUE(db->Templates.contains(kDefaultAutoTypeTemplate)) << "added by the load step";
+    }
+}
+
+TEST(LegacyFile, TruncatedAndFlippedFilesFailCleanly)
+{
+    TPassFile db;
+    db.Passwords().Add()->SetID(QStringLiteral("e"));
+    const TKey256 key = KeyOf("k");
+    const QByteArray file = SaveToBytes(db, key);
+    auto attempt = [&](const QByteArray& bytes) {
+        try {
+            LoadBytes(bytes, key);
+        } catch (const Exception&) {
+        }
+        QByteArray copy = bytes;
+        QBuffer b(&copy);
+        b.open(QIODevice::ReadOnly);
+        int v;
+        QString h, c;
+        ReadLegacyHeader(b, v, h, c);
+    };
+    for (int cut = 0; cut < file.size(); cut += 3) attempt(file.left(cut));
+    for (int i = 0; i < file.size(); i += 2) {
+        QByteArray bad = file;
+        bad[i] = char(bad[i] ^ 0x41);
+        attempt(bad);
+    }
+}
+
+TEST(SaveDatabaseFile, LegacyWithPbkdf2BecomesXmlContainer)
+{
+    QTemporaryDir dir;
+    TCurFile cur;
+    cur.FileType = ftFRL;
+    cur.LocalFileName = dir.filePath(QStringLiteral("old.frl"));
+    cur.Key = KeyOf("pw");
+    TPassFile db;
+    db.Passwords().Add()->SetID(QStringLiteral("x"));
+    SaveDatabaseFile(cur, db);
+    EXPECT_EQ(DetectFileType(cur.LocalFileName), ftFRL);
+    EXPECT_EQ(LoadDatabaseFile(cur.LocalFileName, ftFRL, cur.Key)->Passwords()[0]->ID(), QStringLiteral("x"));
+
+    db.KDFType = kdfPBKDF2;
+    SaveDatabaseFile(cur, db);
+    EXPECT_EQ(cur.FileType, ftFRLD);
+    EXPECT_EQ(cur.LocalFileName, dir.filePath(QStringLiteral("old.frld")));
+    EXPECT_EQ(DetectFileType(cur.LocalFileName), ftFRLD);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("old.temp"))));
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "model/FileFunctions.h"
+#include "model/flCurFile.h"
+#include "model/flPassFile.h"
+#include "model/flPassFileIO.h"
+#include "model/flZipFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TKey256 Key(uint8_t v)
+{
+    TKey256 k;
+    k.fill(v);
+    return k;
+}
+
+TEST(PassFileIO, ZipContainerKeepsOtherMembers)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db.frle"));
+    TPassFile db;
+    db.Passwords().Add()->SetID(QStringLiteral("one"));
+    SavePassFileToZip(path, Key(1), db);
+    {
+        TZipArchive z(path, TZipArchive::zmRead);
+        ASSERT_EQ(z.Count(), 1);
+        EXPECT_EQ(z.Name(0), kZipDatabaseMember);
+    }
+    {
+        TZipArchive z(path, TZipArchive::zmModify);
+        z.Add(QStringLiteral("0123abcd"), QByteArray("document"));
+        z.Add(kZipJournalMember, QByteArray("journal"), true);
+        z.Commit();
+    }
+    db.Passwords()[0]->SetID(QStringLiteral("two"));
+    TCurFile cur;
+    cur.FileType = ftFRLE;
+    cur.LocalFileName = path;
+    cur.Key = Key(1);
+    SaveDatabaseFile(cur, db); // through the ".temp" copy
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("db.temp"))));
+    TZipArchive z(path, TZipArchive::zmRead);
+    EXPECT_EQ(z.Count(), 3);
+    EXPECT_EQ(z.Read(QStringLiteral("0123abcd")), QByteArray("document"));
+    EXPECT_EQ(z.Read(kZipJournalMember), QByteArray("journal"));
+    EXPECT_EQ(LoadPassFileFromZipFile(path, Key(1))->Passwords()[0]->ID(), QStringLiteral("two"));
+    QFile zf(path);
+    zf.open(QIODevice::ReadOnly);
+    EXPECT_EQ(LoadPassFileFromZipStream(zf, Key(1))->Passwords()[0]->ID(), QStringLiteral("two"));
+    EXPECT_THROW(LoadPassFileFromZipFile(path, Key(2)), Exception);
+
+    // Not a zip container: refused, untouched.
+    const QString frld = dir.filePath(QStringLiteral("x.frld"));
+    SavePassFileToFile(frld, Key(1), db);
+    const QByteArray before = ReadAll(frld);
+    EXPECT_THROW(SavePassFileToZip(frld, Key(1), db), EInvalidFileFormat);
+    EXPECT_EQ(ReadAll(frld), before);
+    EXPECT_EQ(LoadDatabaseFile(frld, DetectFileType(frld), Key(1))->Passwords()[0]->ID(), QStringLiteral("two"));
+
+    // A container without the database member fails without a database.
+    const QString empty = dir.filePath(QStringLiteral("empty.frle"));
+    {
+        TZipArchive e(empty, TZipArchive::zmCreate);
+        e.Add(QStringLiteral("doc"), QByteArray("d"));
+        e.Commit();
+    }
+    EXPECT_THROW(LoadPassFileFromZipFile(empty, Key(1)), EZipException);
+}
+
+TEST(PassFileIO, EmptyPasswordKeyAndRefusedKinds)
+{
+    TPassFile db;
+    db.Passwords().Add()->SetID(QStringLiteral("pushed"));
+    QByteArray bytes;
+    {
+        QBuffer b(&bytes);
+        b.open(QIODevice::WriteOnly);
+        SavePassFileToStream(b, db, MakeFileKey(QString(), nullptr, kdfLMD, QString(), 4096));
+    }
+    QBuffer b(&bytes);
+    b.open(QIODevice::ReadOnly);
+    EXPECT_EQ(LoadPassFileWithPassword(b, QString(), nullptr)->Passwords()[0]->ID(), QStringLiteral("pushed"));
+    EXPECT_THROW(MakeFileKey(QStringLiteral("x"), nullptr, TKDFType(5), QString(), 1), Exception);
+    EXPECT_TRUE(SameKey256(Key(3), Key(3)));
+    EXPECT_FALSE(SameKey256(Key(3), Key(4)));
+
+    QTemporaryDir dir;
+    TCurFile cur;
+    cur.FileType = ftFRLX;
+    cur.LocalFileName = dir.filePath(QStringLiteral("a.frlx"));
+    EXPECT_THROW(SaveDatabaseFile(cur, db), EFLException);
+    EXPECT_THROW(LoadDatabaseFile(cur.LocalFileName, ftUnknown, Key(1)), EInvalidFileFormat);
+}
+
+TEST(PassFileIO, EncryptedStringLists)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db.fav"));
+    SaveStringsEncrypted({}, path);
+    EXPECT_EQ(ReadAll(path).size(), 16);
+    QStringList list{QStringLiteral("stale")};
+    LoadStringsEncrypted(list, path);
+    EXPECT_TRUE(list.isEmpty());
+
+    SaveStringsEncrypted({QStringLiteral("A-1"), QStringLiteral("Zeichen ä"), QStringLiteral("東")}, path);
+    EXPECT_FALSE(ReadAll(path).contains("A-1"));
+    LoadStringsEncrypted(list, path);
+    EXPECT_EQ(list, (QStringList{QStringLiteral("A-1"), QStringLiteral("Zeichen ä"), QStringLiteral("?")}));
+
+    LoadStringsEncrypted(list, dir.filePath(QStringLiteral("missing.fav")));
+    EXPECT_TRUE(list.isEmpty());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write("garbage!");
+    f.close();
+    EXPECT_THROW(LoadStringsEncrypted(list, path), ECipherException);
+    EXPECT_TRUE(list.isEmpty());
+}
+
+TEST(PassFileIO, DamagedContainersOfEveryKindFailCleanly)
+{
+    QTemporaryDir dir;
+    TPassFile db;
+    db.Passwords().Add()->SetID(QStringLiteral("entry"));
+    const QString frld = dir.filePath(QStringLiteral("a.frld"));
+    const QString frle = dir.filePath(QStringLiteral("a.frle"));
+    SavePassFileToFile(frld, Key(9), db);
+    SavePassFileToZip(frle, Key(9), db);
+    const QString probe = dir.filePath(QStringLiteral("probe"));
+    for (const QString& source : {frld, frle}) {
+        const QByteArray good = ReadAll(source);
+        auto attempt = [&](const QByteArray& bytes) {
+            QFile f(probe);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(bytes);
+            f.close();
+            try {
+                TCurFile cur;
+                cur.FileType = DetectFileType(probe);
+                cur.GetInfoFromFile(probe);
+            } catch (const Exception&) {
+            }
+            try {
+                LoadDatabaseFile(probe, DetectFileType(probe), Key(9));
+            } catch (const Exception&) {
+            }
+        };
+        const int step = qMax(1, int(good.size() / 150));
+        for (int cut = 0; cut < good.size(); cut += step) attempt(good.left(cut));
+        for (int i = 0; i < good.size(); i += step) {
+            QByteArray bad = good;
+            bad[i] = char(bad[i] ^ 0x10);
+            attempt(bad);
+        }
+    }
+}
+
+} // namespace
