@@ -627,7 +627,8 @@ void TfrmMain::HandleMessage(fl::TPrivateMessageEvent& m)
         if (FManager) FManager->SelectLocation(int(m.WParam));
         break;
     case WM_MANAGER_REFRESH_LOCATION:
-        (void)0; // the view's storage location is not known to the shell until views exist
+        if (GActiveView && FManager && !GActiveView->StorageId().isEmpty())
+            FManager->RefreshLocationStorage(GActiveView->StorageId());
         break;
     case WM_SERVER_OFFLINE_CHANGED:
         for (int i = 1; i < PageControl1->count(); ++i)

@@ -26,6 +26,8 @@ public:
     // The display name it had before it was locked; empty when not locked.
     virtual QString LockedFileDisplayName() const = 0;
     virtual TFileLocation Location() const = 0;
+    // Id of its storage location; empty when it has none.
+    virtual QString StorageId() const = 0;
     virtual QString DatabaseFingerprint() const = 0; // empty while nothing is loaded
     virtual bool IsLoaded() const = 0;               // a working database is set
     virtual bool IsLocked() const = 0;

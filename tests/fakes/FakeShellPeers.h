@@ -28,6 +28,7 @@ public:
     QString CurFileDisplayName() const override { return FLocked ? QString() : FFile.DisplayName; }
     QString LockedFileDisplayName() const override { return FLocked ? FFile.DisplayName : QString(); }
     TFileLocation Location() const override { return FFile.Location; }
+    QString StorageId() const override { return FFile.StorageId; }
     QString DatabaseFingerprint() const override { return FLoaded ? QStringLiteral("fp-") + FFile.DisplayName : QString(); }
     bool IsLoaded() const override { return FLoaded; }
     bool IsLocked() const override { return FLocked; }
@@ -67,7 +68,7 @@ public:
     QWidget* Widget() override { return FWidget; }
     bool ServerSignedOn() const override { return false; }
     void SelectLocation(int id) override { SelectedLocation = id; }
-    void RefreshLocationStorage(const QString&) override {}
+    void RefreshLocationStorage(const QString& id) override { Refreshed << id; }
     void ServerLogoff() override {}
     void SetAccentColor(const QString& color) override { Accent = color; }
     bool MRUItemToTabFile(const QString& displayName, TTabFile& file) override
@@ -80,6 +81,7 @@ public:
 
     QMap<QString, TTabFile> Recent;
     QStringList Opened;
+    QStringList Refreshed;
     QString Accent;
     int SelectedLocation = -1;
 

@@ -95,7 +95,9 @@ TEST_F(ShellTest, ClosingTabsFindersAndRefusedClose)
     p.Register();
     auto ini = LoadProgramOptions();
     TfrmMain frm(*ini);
-    frm.InitializeTab(File(QStringLiteral("/data/A.frld")));
+    TTabFile a = File(QStringLiteral("/data/A.frld"));
+    a.StorageId = QStringLiteral("loc-A");
+    frm.InitializeTab(a);
     frm.InitializeTab(File(QStringLiteral("fl-server://srv:25019/data/db/B.frld"), flFRDServer));
     frm.InitializeTab(File(QStringLiteral("/data/C.frld")));
     p.Views[0]->FLoaded = true;
@@ -108,6 +110,12 @@ TEST_F(ShellTest, ClosingTabsFindersAndRefusedClose)
     // A locked database is still found by the name it had.
     frm.ViewOfTab(1)->LockView();
     EXPECT_NE(frm.FindTabByDisplayName(QStringLiteral("/data/A.frld")), nullptr);
+
+    // Manager messages: select a location; refresh the selected view's location.
+    fl::SendPrivateMessage(&frm, 0x1714, 274);
+    EXPECT_EQ(p.Manager->SelectedLocation, 274);
+    fl::SendPrivateMessage(&frm, 0x1715);
+    EXPECT_EQ(p.Manager->Refreshed, QStringList{QStringLiteral("loc-A")});
 
     // Close-tab message with wParam 0 closes the selected tab and selects the last one.
     fl::SendPrivateMessage(&frm, 0x1713, 0);
