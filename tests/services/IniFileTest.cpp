@@ -133,6 +133,7 @@ TEST(IniFile, NamesAndValuesCannotBreakTheFile)
     EXPECT_EQ(back.ReadString("Session", "tab_0", {}), QStringLiteral("x [Options] AutoSave=0"));
     // Plain names are stored as they are, and a stray "%" of another writer reads literally.
     EXPECT_EQ(TFLIniFile::EncodeName("Creation Date"), QStringLiteral("Creation Date"));
+    EXPECT_EQ(TFLIniFile::EncodeName(" a=b]\n"), QStringLiteral("%20a%3Db%5D%0A"));
     EXPECT_EQ(FromBytes("[S]\n100%=1\n").ReadSection("S"), QStringList{"100%"});
 }
 
