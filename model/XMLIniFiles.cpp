@@ -1,13 +1,13 @@
 #include "model/XMLIniFiles.h"
 
 #include "platform/flExceptions.h"
+#include "platform/flFileUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 namespace {
 
@@ -100,12 +100,7 @@ void TXMLCfgFile::Save()
 {
     if (!FModified)
         return;
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
-    file.write(FDocument.toByteArray(2));
-    if (!file.commit())
-        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, file.errorString()));
+    fl::AtomicWriteFile(FileName, FDocument.toByteArray(2));
     FModified = false;
 }
 
@@ -155,7 +150,7 @@ double TXMLCfgFile::ReadFloat(const QString& Section, const QString& Key, double
     return ok ? v : Default;
 }
 
-QDateTime TXMLCfgFile::ReadDateTime(const QString& Section, const QString& Key, const QDateTime& Default) const
+TDateTime TXMLCfgFile::ReadDateTime(const QString& Section, const QString& Key, TDateTime Default) const
 {
     const QString text = ReadString(Section, Key, QString()).trimmed();
     if (text.isEmpty())
@@ -170,7 +165,7 @@ QDateTime TXMLCfgFile::ReadDateTime(const QString& Section, const QString& Key, 
     }
     if (!v.isValid())
         v = QDateTime::fromString(text, Qt::ISODate);
-    return v.isValid() ? v : Default;
+    return v.isValid() ? fl::QDateTimeToDateTime(v) : Default;
 }
 
 void TXMLCfgFile::WriteString(const QString& Section, const QString& Key, const QString& Value)
@@ -216,9 +211,9 @@ void TXMLCfgFile::WriteFloat(const QString& Section, const QString& Key, double 
     WriteString(Section, Key, QString::number(Value, 'g', QLocale::FloatingPointShortest));
 }
 
-void TXMLCfgFile::WriteDateTime(const QString& Section, const QString& Key, const QDateTime& Value)
+void TXMLCfgFile::WriteDateTime(const QString& Section, const QString& Key, TDateTime Value)
 {
-    WriteString(Section, Key, QLocale().toString(Value, DateTimeFormat()));
+    WriteString(Section, Key, QLocale().toString(fl::DateTimeToQDateTime(Value), DateTimeFormat()));
 }
 
 void TXMLCfgFile::DeleteKey(const QString& Section, const QString& Key)

@@ -1,7 +1,8 @@
 #pragma once
 // A settings store with the interface of an INI file whose file is an XML document: root
 // "Configuration", one element per section, one child element per key holding the value as text.
-#include <QDateTime>
+#include "platform/flDateTime.h"
+
 #include <QDomDocument>
 #include <QString>
 
@@ -29,13 +30,13 @@ public:
     int ReadInteger(const QString& Section, const QString& Key, int Default) const;
     bool ReadBool(const QString& Section, const QString& Key, bool Default) const;
     double ReadFloat(const QString& Section, const QString& Key, double Default) const;
-    QDateTime ReadDateTime(const QString& Section, const QString& Key, const QDateTime& Default) const;
+    TDateTime ReadDateTime(const QString& Section, const QString& Key, TDateTime Default) const;
 
     void WriteString(const QString& Section, const QString& Key, const QString& Value);
     void WriteInteger(const QString& Section, const QString& Key, int Value);
     void WriteBool(const QString& Section, const QString& Key, bool Value);
     void WriteFloat(const QString& Section, const QString& Key, double Value);
-    void WriteDateTime(const QString& Section, const QString& Key, const QDateTime& Value);
+    void WriteDateTime(const QString& Section, const QString& Key, TDateTime Value);
 
     void DeleteKey(const QString& Section, const QString& Key);
 

@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QMutex>
 #include <QUrl>
+#include <cerrno>
 #include <cstring>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,7 +48,9 @@ void Sha1Utf8(QStringView text, unsigned char digest[RecordSize])
 {
     QByteArray bytes = text.toUtf8();
     unsigned int size = 0;
-    const int ok = EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &size, EVP_sha1(), nullptr);
+    // Fetched once: an implicit fetch per digest costs more than the digest itself.
+    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    const int ok = sha1 && EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &size, sha1, nullptr);
     OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
     if (!ok || size != RecordSize)
         throw Exception(QStringLiteral("SHA-1 failed."));
@@ -91,15 +95,20 @@ bool PasswordDictionaryAvailable()
     return GDictionaryAvailable;
 }
 
-TDictionaryReader::TDictionaryReader()
+TDictionaryReader::TDictionaryReader(bool AManyLookups)
 {
     const QString path = DictionaryPath();
     if (path.isEmpty())
         return;
     FFile.setFileName(path);
-    if (!FFile.open(QIODevice::ReadOnly))
+    // Unbuffered: each probe reads one record, not a buffer's worth.
+    if (!FFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(path, FFile.errorString()));
     FCount = FFile.size() / RecordSize;
+    // Mapped, the probes of a long scan touch a few pages instead of making a system call
+    // each; the file is still not read as a whole.
+    if (AManyLookups && FCount > 0)
+        FMap = FFile.map(0, FCount * RecordSize);
 }
 
 bool TDictionaryReader::Contains(QStringView AWord)
@@ -114,9 +123,12 @@ bool TDictionaryReader::Contains(QStringView AWord)
     unsigned char record[RecordSize];
     while (low <= high) {
         const qint64 middle = (low + high) / 2;
-        if (!FFile.seek(middle * RecordSize) || FFile.read(reinterpret_cast<char*>(record), RecordSize) != RecordSize)
-            throw Exception(QStringLiteral("Read error in \"%1\". %2").arg(FFile.fileName(), FFile.errorString()));
-        const int cmp = std::memcmp(record, digest, RecordSize); // unsigned bytes
+        const unsigned char* probe = record;
+        if (FMap)
+            probe = FMap + middle * RecordSize;
+        else if (::pread(FFile.handle(), record, RecordSize, off_t(middle * RecordSize)) != RecordSize)
+            throw Exception(QStringLiteral("Read error in \"%1\". %2").arg(FFile.fileName(), qt_error_string(errno)));
+        const int cmp = std::memcmp(probe, digest, RecordSize); // unsigned bytes
         if (cmp < 0) {
             low = middle + 1;
         } else {
@@ -144,7 +156,7 @@ bool FindDictionaryWord(const QString& APassword, QString& AWord)
         return false;
     try {
         const qsizetype m = n >= 6 ? n - 3 : 3;
-        TDictionaryReader reader;
+        TDictionaryReader reader(true);
         // Longest first; among equal lengths the rightmost first.
         for (qsizetype len = n; len >= m; --len) {
             for (qsizetype start = n - len; start >= 0; --start) {

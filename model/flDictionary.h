@@ -34,12 +34,14 @@ bool DictionaryContains(QStringView AWord);
 class TDictionaryReader {
 public:
     // Opens the dictionary when it is available; raises Exception when it cannot be opened.
-    TDictionaryReader();
+    // AManyLookups maps the file, which costs more to set up and less per lookup.
+    explicit TDictionaryReader(bool AManyLookups = false);
     bool Available() const { return FFile.isOpen(); }
     bool Contains(QStringView AWord);
 
 private:
     QFile FFile;
+    const uchar* FMap = nullptr; // the file mapped read-only, when the system allows it
     qint64 FCount = 0;
 };
 

@@ -76,7 +76,7 @@ double DictionaryMatchPercent(const QString& APassword)
     if (!PasswordDictionaryAvailable() || n > 100)
         return 0;
     // One open file for the whole scan; the answers are those of one lookup per substring.
-    TDictionaryReader dictionary;
+    TDictionaryReader dictionary(true);
     if (dictionary.Contains(APassword))
         return 100;
     const qsizetype minLen = std::max<qsizetype>(3, n / 2);

@@ -7,10 +7,12 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
+  clang libclang-rt-14-dev
 
   # platform and model
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev zlib1g-dev libzip-dev
+  libxcb1-dev libxcb-xtest0-dev
   locales
   john-data wamerican
 
@@ -18,6 +20,7 @@ PACKAGES=(
   libqt6svg6 qt6-svg-dev libcurl4-openssl-dev
 
   # passkeys and identity
+  openssl
 
   # exchange
 

@@ -25,7 +25,7 @@ protected:
         s.Host = FServer.Authority();
         s.ApiKey = QStringLiteral("0123456789abcdef0123456789abcdef");
         s.UserAgent = QStringLiteral("Ferrolock Keep");
-        s.TimeoutMs = 400;
+        s.TimeoutMs = 30000; // a loaded machine must not turn answers into time-outs
         SetBreachedPasswordService(s);
     }
     void TearDown() override { SetBreachedPasswordService(FSaved); }
@@ -72,6 +72,9 @@ TEST_F(BreachedCheck, ResultsOfTheRangeService)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         FReply = c.Reply;
+        TBreachedPasswordService s = BreachedPasswordService();
+        s.TimeoutMs = c.Reply.NoReply ? 300 : 30000;
+        SetBreachedPasswordService(s);
         EXPECT_EQ(IsPasswordBreached(QStringLiteral("password")), c.Expected);
     }
 }

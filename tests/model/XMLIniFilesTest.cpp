@@ -88,8 +88,8 @@ TEST_F(XmlCfg, TypedValues)
 
 TEST_F(XmlCfg, DateTimesInTheUsersLocale)
 {
-    const QDateTime when(QDate(2031, 2, 3), QTime(4, 5, 6));
-    const QDateTime fallback(QDate(2000, 1, 1), QTime(0, 0));
+    const TDateTime when = fl::EncodeDateTime(2031, 2, 3, 4, 5, 6);
+    const TDateTime fallback = fl::EncodeDate(2000, 1, 1);
     for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
                                   QLocale::c()}) {
         SCOPED_TRACE(locale.name().toStdString());

@@ -180,7 +180,9 @@ TEST(HttpClient, UntrustedCertificateIsRefused)
     });
 
     fl::HttpClient client;
-    client.TimeoutMs = 5000;
+    // Generous: a loaded machine under the sanitizers makes the handshake slow.
+    client.TimeoutMs = 60000;
+    client.ConnectTimeoutMs = 60000;
     const fl::HttpResponse r = client.Get(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()));
     EXPECT_EQ(r.Error, fl::HttpError::Tls) << r.ErrorText.toStdString();
     EXPECT_FALSE(served);

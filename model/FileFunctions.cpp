@@ -1,0 +1,1041 @@
+#include "model/FileFunctions.h"
+#include "model/flBuiltinKeys.h"
+#include "platform/flAnsi.h"
+#include "platform/flRandom.h"
+#include "platform/flWipe.h"
+
+#include <QBuffer>
+#include <QIODevice>
+#include <QStringDecoder>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+constexpr int kBlock = 16;
+constexpr int64_t kProgressStep = 65536;       // cipher progress: every 64 KiB of whole blocks
+constexpr int64_t kFileChunk = 1 << 20;         // scratch size for non-memory streams
+constexpr int64_t kMemoryChunk = 16 << 20;      // one EVP call on memory streams
+constexpr int kZlibChunk = 262144;              // zlib reads and writes 256 KiB at a time
+
+[[noreturn]] void InvalidFormat()
+{
+    throw ECipherException(QStringLiteral("Invalid file format."));
+}
+
+// ---- EVP plumbing ----------------------------------------------------------------------------
+
+const EVP_CIPHER* FetchCipher(int keyBytes, bool cbc)
+{
+    static EVP_CIPHER* table[3][2] = {};
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* names[3][2] = {{"AES-128-ECB", "AES-128-CBC"}, {"AES-192-ECB", "AES-192-CBC"},
+                                   {"AES-256-ECB", "AES-256-CBC"}};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 2; ++j) table[i][j] = EVP_CIPHER_fetch(nullptr, names[i][j], nullptr);
+    });
+    const int row = keyBytes == 16 ? 0 : keyBytes == 24 ? 1 : 2;
+    const EVP_CIPHER* c = table[row][cbc ? 1 : 0];
+    if (!c) throw ECipherException(QStringLiteral("AES is not available."));
+    return c;
+}
+
+// AES key sizes as the key expansion takes them: bytes / 4 clamped to 4..8 words.
+int NormalizeKey(const void* key, int keyLen, uint8_t out[32])
+{
+    const int nk = std::clamp(keyLen / 4, 4, 8);
+    if (nk == 5 || nk == 7 || keyLen < 0 || (keyLen > 0 && !key))
+        throw ECipherException(QStringLiteral("Invalid key length."));
+    std::memset(out, 0, 32);
+    std::memcpy(out, key, static_cast<std::size_t>(std::min(keyLen, 4 * nk)));
+    return 4 * nk;
+}
+
+class EvpCtx {
+public:
+    EvpCtx() : FCtx(EVP_CIPHER_CTX_new())
+    {
+        if (!FCtx) throw std::bad_alloc();
+    }
+    ~EvpCtx() { EVP_CIPHER_CTX_free(FCtx); } // frees and cleanses the key schedule
+    EvpCtx(const EvpCtx&) = delete;
+    EvpCtx& operator=(const EvpCtx&) = delete;
+    EVP_CIPHER_CTX* get() const { return FCtx; }
+
+private:
+    EVP_CIPHER_CTX* FCtx;
+};
+
+int InitCtx(EVP_CIPHER_CTX* ctx, const void* key, int keyLen, bool cbc, const uint8_t* iv, bool encrypt)
+{
+    uint8_t k[32];
+    const int n = NormalizeKey(key, keyLen, k);
+    const int ok = EVP_CipherInit_ex2(ctx, FetchCipher(n, cbc), k, iv, encrypt ? 1 : 0, nullptr);
+    OPENSSL_cleanse(k, sizeof k);
+    if (ok != 1) throw ECipherException(QStringLiteral("AES initialisation failed."));
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    return n;
+}
+
+// Whole blocks through the context; in and out may be the same.
+void Update(EVP_CIPHER_CTX* ctx, uint8_t* out, const uint8_t* in, int64_t len)
+{
+    while (len > 0) {
+        const int step = static_cast<int>(std::min<int64_t>(len, 1 << 30));
+        int outl = 0;
+        if (EVP_CipherUpdate(ctx, out, &outl, in, step) != 1 || outl != step)
+            throw ECipherException(QStringLiteral("AES failed."));
+        out += step;
+        in += step;
+        len -= step;
+    }
+}
+
+// ---- stream plumbing ---------------------------------------------------------------------
+
+int64_t Remaining(QIODevice& d)
+{
+    return std::max<int64_t>(0, d.size() - d.pos());
+}
+
+int64_t ReadUpTo(QIODevice& d, void* buf, int64_t n)
+{
+    auto* p = static_cast<char*>(buf);
+    int64_t got = 0;
+    while (got < n) {
+        const qint64 r = d.read(p + got, n - got);
+        if (r <= 0) break;
+        got += r;
+    }
+    return got;
+}
+
+void WriteAll(QIODevice& d, const void* buf, int64_t n)
+{
+    auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const qint64 w = d.write(p, n);
+        if (w <= 0) throw Exception(QStringLiteral("Stream write error"));
+        p += w;
+        n -= w;
+    }
+}
+
+// Grows a memory stream's buffer once to the size it will reach, so that the plain data we
+// write never lands in a block that a later reallocation leaves behind unwiped.
+void ReserveMemoryDest(QIODevice& dest, int64_t bytes)
+{
+    if (auto* b = qobject_cast<QBuffer*>(&dest)) {
+        QByteArray& ba = b->buffer();
+        const int64_t need = dest.pos() + bytes;
+        if (need > ba.capacity()) ba.reserve(need);
+    }
+}
+
+// Moves len bytes (whole blocks) from source through ctx into dest. Memory streams are read and
+// written where they lie; other streams go through the scratch buffer.
+class Pump {
+public:
+    Pump(QIODevice& src, QIODevice& dst)
+        : FSrc(src), FDst(dst), FSrcBuf(qobject_cast<QBuffer*>(&src)), FDstBuf(qobject_cast<QBuffer*>(&dst))
+    {
+    }
+
+    void Run(EVP_CIPHER_CTX* ctx, int64_t len)
+    {
+        const int64_t chunk = (FSrcBuf || FDstBuf) ? kMemoryChunk : kFileChunk;
+        while (len > 0) {
+            const int64_t n = std::min(len, chunk);
+            const uint8_t* in = nullptr;
+            uint8_t* out = nullptr;
+            int64_t spos = 0, dpos = 0;
+            if (FDstBuf) {
+                dpos = FDst.pos();
+                QByteArray& ba = FDstBuf->buffer();
+                if (ba.size() < dpos + n) ba.resize(dpos + n);
+                out = reinterpret_cast<uint8_t*>(ba.data()) + dpos;
+            } else {
+                out = Scratch(n);
+            }
+            if (FSrcBuf) {
+                spos = FSrc.pos();
+                const QByteArray& sb = FSrcBuf->data();
+                if (sb.size() - spos < n) InvalidFormat();
+                in = reinterpret_cast<const uint8_t*>(sb.constData()) + spos;
+            } else {
+                if (ReadUpTo(FSrc, out, n) != n) {
+                    // Leave neither the bytes read nor a grown size behind in a memory destination.
+                    fl::SecureZero(out, static_cast<std::size_t>(n));
+                    if (FDstBuf) FDstBuf->buffer().resize(dpos);
+                    InvalidFormat();
+                }
+                in = out;
+            }
+            Update(ctx, out, in, n);
+            if (FSrcBuf) FSrc.seek(spos + n);
+            if (FDstBuf)
+                FDst.seek(dpos + n);
+            else
+                WriteAll(FDst, out, n);
+            len -= n;
+        }
+    }
+
+private:
+    uint8_t* Scratch(int64_t n)
+    {
+        if (FScratch.size() < static_cast<std::size_t>(n)) FScratch.reset(static_cast<std::size_t>(kFileChunk));
+        return FScratch.data();
+    }
+
+    QIODevice& FSrc;
+    QIODevice& FDst;
+    QBuffer* FSrcBuf;
+    QBuffer* FDstBuf;
+    fl::SecureBuffer FScratch;
+};
+
+// Whole blocks with the progress rule: the byte counter is reported (and Abort honoured) each
+// time it passes 65535, that is after every 64 KiB of whole blocks.
+void RunWholeBlocks(Pump& pump, EVP_CIPHER_CTX* ctx, int64_t bytes, int64_t total, const TCipherProgressEvent& progress)
+{
+    if (!progress) {
+        pump.Run(ctx, bytes);
+        return;
+    }
+    int64_t running = 0;
+    while (bytes > 0) {
+        const int64_t n = std::min(bytes, kProgressStep);
+        pump.Run(ctx, n);
+        bytes -= n;
+        if (n > 0xFFFF) {
+            running += n;
+            bool abort = false;
+            progress(running, total, abort);
+            if (abort) throw EAbort();
+        }
+    }
+}
+
+// The final block: remainder zero-padded, count in byte 15.
+void EncryptFinalBlock(QIODevice& src, QIODevice& dst, EVP_CIPHER_CTX* ctx, int remainder)
+{
+    uint8_t block[kBlock] = {};
+    if (ReadUpTo(src, block, remainder) != remainder) InvalidFormat();
+    block[15] = static_cast<uint8_t>(remainder);
+    Update(ctx, block, block, kBlock);
+    WriteAll(dst, block, kBlock);
+    OPENSSL_cleanse(block, sizeof block);
+}
+
+// Decrypts the final block; a count above 15 or non-zero padding means a wrong key or damaged
+// data, and then nothing of the block is written.
+void DecryptFinalBlock(QIODevice& src, QIODevice& dst, EVP_CIPHER_CTX* ctx)
+{
+    uint8_t block[kBlock];
+    if (ReadUpTo(src, block, kBlock) != kBlock) InvalidFormat();
+    Update(ctx, block, block, kBlock);
+    const int count = block[15];
+    bool valid = count <= 15;
+    for (int i = count; valid && i < 15; ++i) valid = block[i] == 0;
+    if (!valid) {
+        OPENSSL_cleanse(block, sizeof block);
+        InvalidFormat();
+    }
+    WriteAll(dst, block, count);
+    OPENSSL_cleanse(block, sizeof block);
+}
+
+void StreamECB(QIODevice& src, QIODevice& dst, const void* key, int keyLen, bool encrypt,
+               const TCipherProgressEvent& progress)
+{
+    const int64_t n = Remaining(src);
+    EvpCtx ctx;
+    InitCtx(ctx.get(), key, keyLen, false, nullptr, encrypt);
+    Pump pump(src, dst);
+    if (encrypt) {
+        ReserveMemoryDest(dst, AESStreamSize(n, etAES_ECB));
+        RunWholeBlocks(pump, ctx.get(), n / kBlock * kBlock, n, progress);
+        EncryptFinalBlock(src, dst, ctx.get(), static_cast<int>(n % kBlock));
+    } else {
+        if (n < kBlock) InvalidFormat();
+        ReserveMemoryDest(dst, n / kBlock * kBlock);
+        RunWholeBlocks(pump, ctx.get(), (n / kBlock - 1) * kBlock, n, progress);
+        DecryptFinalBlock(src, dst, ctx.get());
+    }
+}
+
+void StreamCBC(QIODevice& src, QIODevice& dst, const void* key, int keyLen, bool encrypt,
+               const TCipherProgressEvent& progress)
+{
+    const int64_t n = Remaining(src);
+    uint8_t chain[kBlock];
+    EvpCtx ctx;
+    if (encrypt) {
+        // Leading block: random bytes encrypted as a single block; it is the first chaining value.
+        fl::RandomFill(chain, kBlock);
+        {
+            EvpCtx ecb;
+            InitCtx(ecb.get(), key, keyLen, false, nullptr, true);
+            Update(ecb.get(), chain, chain, kBlock);
+        }
+        ReserveMemoryDest(dst, AESStreamSize(n, etAES_CBC));
+        WriteAll(dst, chain, kBlock);
+        InitCtx(ctx.get(), key, keyLen, true, chain, true);
+        Pump pump(src, dst);
+        RunWholeBlocks(pump, ctx.get(), n / kBlock * kBlock, n, progress);
+        EncryptFinalBlock(src, dst, ctx.get(), static_cast<int>(n % kBlock));
+    } else {
+        if (n < 2 * kBlock) InvalidFormat();
+        if (ReadUpTo(src, chain, kBlock) != kBlock) InvalidFormat();
+        ReserveMemoryDest(dst, (n / kBlock - 1) * kBlock);
+        InitCtx(ctx.get(), key, keyLen, true, chain, false);
+        Pump pump(src, dst);
+        RunWholeBlocks(pump, ctx.get(), (n / kBlock - 2) * kBlock, n, progress);
+        DecryptFinalBlock(src, dst, ctx.get());
+    }
+}
+
+} // namespace
+
+// ---- AES -------------------------------------------------------------------------------------
+
+TAESContext::TAESContext() = default;
+
+TAESContext::~TAESContext()
+{
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(Ctx));
+}
+
+void AESExpandKey(const void* Key, int KeyLen, TAESContext& Context, bool Encrypt)
+{
+    if (!Context.Ctx) {
+        Context.Ctx = EVP_CIPHER_CTX_new();
+        if (!Context.Ctx) throw std::bad_alloc();
+    }
+    const int n = InitCtx(static_cast<EVP_CIPHER_CTX*>(Context.Ctx), Key, KeyLen, false, nullptr, Encrypt);
+    Context.Encrypt = Encrypt ? 1 : 0;
+    Context.Rounds = n / 4 + 6;
+}
+
+void AESCryptBlock(TAESContext& Context, uint8_t* Block)
+{
+    if (!Context.Ctx) throw ECipherException(QStringLiteral("AES key not set."));
+    Update(static_cast<EVP_CIPHER_CTX*>(Context.Ctx), Block, Block, kBlock);
+}
+
+void AESCryptBlockCBC(TAESContext& Context, const uint8_t* Chain, uint8_t* Block)
+{
+    if (Context.Encrypt) {
+        for (int i = 0; i < kBlock; ++i) Block[i] ^= Chain[i];
+        AESCryptBlock(Context, Block);
+    } else {
+        AESCryptBlock(Context, Block);
+        for (int i = 0; i < kBlock; ++i) Block[i] ^= Chain[i];
+    }
+}
+
+void AESStreamECB(QIODevice& Source, QIODevice& Dest, const void* Key, int KeyLen, bool Encrypt,
+                  const TCipherProgressEvent& OnProgress)
+{
+    StreamECB(Source, Dest, Key, KeyLen, Encrypt, OnProgress);
+}
+
+void AESStreamCBC(QIODevice& Source, QIODevice& Dest, const void* Key, int KeyLen, bool Encrypt,
+                  const TCipherProgressEvent& OnProgress)
+{
+    StreamCBC(Source, Dest, Key, KeyLen, Encrypt, OnProgress);
+}
+
+void AESStreamBuiltInKey(QIODevice& Source, QIODevice& Dest, bool Encrypt)
+{
+    const TKey128& key = fl::BuiltinSettingStringKey();
+    StreamECB(Source, Dest, key.data(), static_cast<int>(key.size()), Encrypt, {});
+}
+
+int64_t AESStreamSize(int64_t PlainSize, TEncryptionType Mode)
+{
+    const int64_t blocks = std::max<int64_t>(0, PlainSize) / kBlock + (Mode == etAES_CBC ? 2 : 1);
+    return blocks * kBlock;
+}
+
+QByteArray AESCryptBytes(const QByteArray& Data, const void* Key, int KeyLen, TEncryptionType Mode, bool Encrypt)
+{
+    QByteArray in = Data;
+    QBuffer src(&in);
+    src.open(QIODevice::ReadOnly);
+    QByteArray out;
+    QBuffer dst(&out);
+    dst.open(QIODevice::WriteOnly);
+    if (Mode == etAES_CBC)
+        StreamCBC(src, dst, Key, KeyLen, Encrypt, {});
+    else if (Mode == etAES_ECB)
+        StreamECB(src, dst, Key, KeyLen, Encrypt, {});
+    else
+        throw ECipherException(QStringLiteral("Unknown cipher mode."));
+    dst.close();
+    return out;
+}
+
+// ---- zlib ----------------------------------------------------------------------------------
+
+namespace {
+
+class ZStream {
+public:
+    explicit ZStream(bool deflate) : FDeflate(deflate) { std::memset(&FZ, 0, sizeof FZ); }
+    ~ZStream()
+    {
+        if (FActive) FDeflate ? deflateEnd(&FZ) : inflateEnd(&FZ);
+    }
+    z_stream& operator*() { return FZ; }
+    z_stream* operator->() { return &FZ; }
+    void SetActive() { FActive = true; }
+
+private:
+    z_stream FZ;
+    bool FDeflate;
+    bool FActive = false;
+};
+
+QString ZMessage(const z_stream& z, int rc)
+{
+    if (z.msg) return QString::fromLatin1(z.msg);
+    return QString::fromLatin1(zError(rc));
+}
+
+} // namespace
+
+void CompressStream(QIODevice& Source, QIODevice& Dest, const TCipherProgressEvent& OnProgress, int Level)
+{
+    int zlevel = Z_DEFAULT_COMPRESSION;
+    switch (Level) {
+    case 0: zlevel = Z_NO_COMPRESSION; break;
+    case 1: zlevel = Z_BEST_SPEED; break;
+    case 3: zlevel = Z_BEST_COMPRESSION; break;
+    default: break;
+    }
+    ZStream z(true);
+    if (deflateInit2(&*z, zlevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EZCompressionError(QStringLiteral("Compression failed."));
+    z.SetActive();
+
+    const int64_t total = Remaining(Source);
+    fl::SecureBuffer in(kZlibChunk);  // zero-filled before the first read and wiped on release
+    fl::SecureBuffer out(kZlibChunk);
+    int64_t readSoFar = 0;
+    auto drain = [&](int flush) {
+        int rc;
+        do {
+            z->next_out = out.data();
+            z->avail_out = kZlibChunk;
+            rc = deflate(&*z, flush);
+            if (rc == Z_STREAM_ERROR) throw EZCompressionError(ZMessage(*z, rc));
+            WriteAll(Dest, out.data(), kZlibChunk - z->avail_out);
+        } while (z->avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    };
+    for (;;) {
+        const int64_t got = ReadUpTo(Source, in.data(), kZlibChunk);
+        if (got <= 0) break;
+        readSoFar += got;
+        z->next_in = in.data();
+        z->avail_in = static_cast<uInt>(got);
+        drain(Z_NO_FLUSH);
+        if (OnProgress) {
+            bool abort = false;
+            OnProgress(readSoFar, total, abort);
+            if (abort) throw EAbort();
+        }
+    }
+    z->next_in = nullptr;
+    z->avail_in = 0;
+    drain(Z_FINISH);
+}
+
+void DecompressStream(QIODevice& Source, QIODevice& Dest, const TCipherProgressEvent& OnProgress, int64_t MaxOutput)
+{
+    ZStream z(false);
+    if (inflateInit2(&*z, 15) != Z_OK) throw EZDecompressionError(QStringLiteral("Decompression failed."));
+    z.SetActive();
+
+    const int64_t sourceTotal = Remaining(Source);
+    fl::SecureBuffer in(kZlibChunk);
+    fl::SecureBuffer out(kZlibChunk);
+    int64_t consumed = 0, written = 0;
+    bool done = false;
+    while (!done) {
+        const int64_t got = ReadUpTo(Source, in.data(), kZlibChunk);
+        if (got <= 0) throw EZDecompressionError(QStringLiteral("Unexpected end of compressed data."));
+        z->next_in = in.data();
+        z->avail_in = static_cast<uInt>(got);
+        while (!done && (z->avail_in > 0 || z->avail_out == 0)) {
+            z->next_out = out.data();
+            z->avail_out = kZlibChunk;
+            const int rc = inflate(&*z, Z_NO_FLUSH);
+            if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
+                throw EZDecompressionError(ZMessage(*z, rc == Z_NEED_DICT ? Z_DATA_ERROR : rc));
+            const int64_t produced = kZlibChunk - z->avail_out;
+            if (MaxOutput >= 0 && written + produced > MaxOutput)
+                throw EZDecompressionError(QStringLiteral("Out of memory."));
+            WriteAll(Dest, out.data(), produced);
+            written += produced;
+            if (rc == Z_STREAM_END) done = true;
+            else if (rc == Z_BUF_ERROR) break; // needs more input
+        }
+        consumed += got - z->avail_in;
+        if (done && z->avail_in > 0 && !Source.isSequential())
+            Source.seek(Source.pos() - z->avail_in); // leave what follows the zlib stream unread
+        if (OnProgress) {
+            // The inflated size is unknown up front: estimate it from the share of input consumed.
+            const int64_t estimate =
+                consumed > 0 && sourceTotal > consumed ? static_cast<int64_t>(double(written) * sourceTotal / consumed) : written;
+            bool abort = false;
+            OnProgress(written, std::max(estimate, written), abort);
+            if (abort) throw EAbort();
+        }
+    }
+}
+
+namespace {
+void WipeMemoryStream(QBuffer& b)
+{
+    fl::SecureClear(b.buffer());
+    b.seek(0);
+}
+} // namespace
+
+void EncryptDocumentStream(QIODevice& Source, QIODevice& Dest, const TKey256& Key, TEncryptionType Mode)
+{
+    if (Mode != etAES_ECB && Mode != etAES_CBC) return;
+    QBuffer work;
+    work.open(QIODevice::ReadWrite);
+    try {
+        CompressStream(Source, work, {}, 0);
+        work.seek(0);
+        if (Mode == etAES_CBC)
+            AESStreamCBC(work, Dest, Key.data(), 32, true);
+        else
+            AESStreamECB(work, Dest, Key.data(), 32, true);
+    } catch (...) {
+        WipeMemoryStream(work);
+        throw;
+    }
+    WipeMemoryStream(work);
+}
+
+void DecryptDocumentStream(QIODevice& Source, QIODevice& Dest, const TKey256& Key, TEncryptionType Mode)
+{
+    if (Mode != etAES_ECB && Mode != etAES_CBC) return;
+    QBuffer work;
+    work.open(QIODevice::ReadWrite);
+    try {
+        if (Mode == etAES_CBC)
+            AESStreamCBC(Source, work, Key.data(), 32, false);
+        else
+            AESStreamECB(Source, work, Key.data(), 32, false);
+        work.seek(0);
+        DecompressStream(work, Dest);
+    } catch (...) {
+        WipeMemoryStream(work);
+        throw;
+    }
+    WipeMemoryStream(work);
+}
+
+// ---- Base64 --------------------------------------------------------------------------------
+
+namespace {
+
+const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct B64Table {
+    int8_t v[256];
+    constexpr B64Table() : v{}
+    {
+        for (int i = 0; i < 256; ++i) v[i] = -1;
+        for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kB64[i])] = static_cast<int8_t>(i);
+    }
+};
+constexpr B64Table kB64Dec;
+
+[[noreturn]] void InvalidBase64()
+{
+    throw Exception(QStringLiteral("Invalid Base64 Character"));
+}
+
+// Encodes len bytes (len % 3 == 0 unless this is the end) into out; returns characters written.
+int64_t EncodeB64(const uint8_t* in, int64_t len, char* out)
+{
+    char* o = out;
+    int64_t i = 0;
+    for (; i + 3 <= len; i += 3) {
+        const uint32_t v = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
+        o[0] = kB64[v >> 18];
+        o[1] = kB64[(v >> 12) & 63];
+        o[2] = kB64[(v >> 6) & 63];
+        o[3] = kB64[v & 63];
+        o += 4;
+    }
+    const int64_t rest = len - i;
+    if (rest == 1) {
+        const uint32_t v = uint32_t(in[i]) << 16;
+        o[0] = kB64[v >> 18];
+        o[1] = kB64[(v >> 12) & 63];
+        o[2] = '=';
+        o[3] = '=';
+        o += 4;
+    } else if (rest == 2) {
+        const uint32_t v = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8);
+        o[0] = kB64[v >> 18];
+        o[1] = kB64[(v >> 12) & 63];
+        o[2] = kB64[(v >> 6) & 63];
+        o[3] = '=';
+        o += 4;
+    }
+    return o - out;
+}
+
+// Decodes len characters (a multiple of 4); padding is allowed only in the last group, and only
+// when isLast. Returns bytes written.
+int64_t DecodeB64(const uint8_t* in, int64_t len, uint8_t* out, bool isLast)
+{
+    uint8_t* o = out;
+    for (int64_t i = 0; i < len; i += 4) {
+        const int a = kB64Dec.v[in[i]], b = kB64Dec.v[in[i + 1]];
+        const int c = kB64Dec.v[in[i + 2]], d = kB64Dec.v[in[i + 3]];
+        if ((a | b | c | d) >= 0) {
+            const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+            o[0] = uint8_t(v >> 16);
+            o[1] = uint8_t(v >> 8);
+            o[2] = uint8_t(v);
+            o += 3;
+            continue;
+        }
+        // Only the very last group may carry "=" padding: "xx==" or "xxx=".
+        if (!isLast || i + 4 != len || a < 0 || b < 0 || in[i + 3] != '=') InvalidBase64();
+        if (in[i + 2] == '=') {
+            o[0] = uint8_t((a << 2) | (b >> 4));
+            o += 1;
+        } else if (c >= 0) {
+            const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6);
+            o[0] = uint8_t(v >> 16);
+            o[1] = uint8_t(v >> 8);
+            o += 2;
+        } else {
+            InvalidBase64();
+        }
+    }
+    return o - out;
+}
+
+} // namespace
+
+void Base64EncodeStream(QIODevice& Source, QIODevice& Dest)
+{
+    constexpr int64_t kIn = 45 * 4096; // multiple of the 45-byte line chunk and of 3
+    fl::SecureBuffer in(kIn);
+    QByteArray out(kIn / 3 * 4, Qt::Uninitialized);
+    ReserveMemoryDest(Dest, (Remaining(Source) + 2) / 3 * 4);
+    for (;;) {
+        const int64_t got = ReadUpTo(Source, in.data(), kIn);
+        if (got <= 0) break;
+        const int64_t n = EncodeB64(in.data(), got, out.data());
+        WriteAll(Dest, out.constData(), n);
+        if (got < kIn) break;
+    }
+}
+
+void Base64DecodeStream(QIODevice& Source, QIODevice& Dest)
+{
+    constexpr int64_t kIn = 88 * 4096;
+    fl::SecureBuffer in(kIn);
+    fl::SecureBuffer out(kIn / 4 * 3);
+    ReserveMemoryDest(Dest, Remaining(Source) / 4 * 3);
+    for (;;) {
+        const int64_t got = ReadUpTo(Source, in.data(), kIn);
+        if (got <= 0) break;
+        const bool last = got < kIn || Remaining(Source) == 0;
+        if (got % 4 != 0) {
+            // Characters outside the alphabet take precedence over the short trailing group.
+            for (int64_t i = 0; i < got; ++i)
+                if (kB64Dec.v[in.data()[i]] < 0 && in.data()[i] != '=') InvalidBase64();
+            InvalidBase64();
+        }
+        const int64_t n = DecodeB64(in.data(), got, out.data(), last);
+        WriteAll(Dest, out.data(), n);
+        if (last) break;
+    }
+}
+
+QByteArray Base64Encode(const QByteArray& Data)
+{
+    QByteArray out((Data.size() + 2) / 3 * 4, Qt::Uninitialized);
+    EncodeB64(reinterpret_cast<const uint8_t*>(Data.constData()), Data.size(), out.data());
+    return out;
+}
+
+QByteArray Base64Decode(const QByteArray& Text)
+{
+    if (Text.size() % 4 != 0) InvalidBase64();
+    QByteArray out(Text.size() / 4 * 3, Qt::Uninitialized);
+    const int64_t n = DecodeB64(reinterpret_cast<const uint8_t*>(Text.constData()), Text.size(),
+                                reinterpret_cast<uint8_t*>(out.data()), true);
+    out.truncate(n);
+    return out;
+}
+
+QString Base64DecodeString(const QString& Text)
+{
+    if (Text.isEmpty()) return QString();
+    for (QChar c : Text)
+        if (c.unicode() > 127) return QString();
+    try {
+        QByteArray bytes = Base64Decode(Text.toLatin1());
+        fl::ScopedWipe<QByteArray> wipe(bytes);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString s = decoder.decode(bytes);
+        if (decoder.hasError()) return QString();
+        return s;
+    } catch (const Exception&) {
+        return QString();
+    }
+}
+
+// ---- LMD digest ----------------------------------------------------------------------------
+
+namespace {
+
+// The first 2048 bits of the fractional part of pi.
+constexpr uint8_t kPiDigest[256] = {
+#include "model/flLmdPi.inc"
+};
+
+struct TLMDContext {
+    int32_t DigestIndex;
+    uint8_t Digest[256];
+    int32_t KeyIndex;
+    uint32_t Key[4];
+};
+
+struct TLMDBlockContext {
+    uint8_t Encrypt;
+    int32_t Rounds;
+    uint32_t SubKeys[16][2];
+};
+
+inline void MixRound(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d)
+{
+    a += d; d += a; a ^= a >> 7;
+    b += a; a += b; b ^= b << 13;
+    c += b; b += c; c ^= c >> 17;
+    d += c; c += d; d ^= d << 9;
+    a += d; d += a; a ^= a >> 3;
+    b += a; a += b; b ^= b << 7;
+    c += b; b += c; c ^= d >> 15;
+    d += c; c += d; d ^= d << 11;
+}
+
+void LMDMixKey(uint32_t key[4])
+{
+    uint32_t a = key[3], b = key[2], c = key[1], d = key[0];
+    for (int i = 0; i < 4; ++i) MixRound(a, b, c, d);
+    key[0] = a;
+    key[1] = b;
+    key[2] = c;
+    key[3] = d;
+}
+
+void LMDInit(TLMDContext& ctx)
+{
+    ctx.DigestIndex = 0;
+    std::memcpy(ctx.Digest, kPiDigest, sizeof ctx.Digest);
+    ctx.KeyIndex = 0;
+    for (uint32_t& k : ctx.Key) k = 0x55555555u;
+}
+
+inline void LMDUpdateByte(TLMDContext& ctx, uint8_t c)
+{
+    ctx.Digest[ctx.DigestIndex] ^= c;
+    ctx.DigestIndex = (ctx.DigestIndex + 1) & 0xFF;
+    ctx.Key[ctx.KeyIndex >> 2] ^= uint32_t(c) << ((ctx.KeyIndex & 3) * 8);
+    if (++ctx.KeyIndex == 8) {
+        LMDMixKey(ctx.Key);
+        ctx.KeyIndex = 0;
+    }
+}
+
+void LMDUpdate(TLMDContext& ctx, const uint8_t* data, int64_t size)
+{
+    for (int64_t i = 0; i < size; ++i) LMDUpdateByte(ctx, data[i]);
+}
+
+inline void EightWordMix(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& D, uint32_t& E, uint32_t& F, uint32_t& G,
+                         uint32_t& H)
+{
+    A ^= B << 11; D += A; B += C;
+    B ^= C >> 2; E += B; C += D;
+    C ^= D << 8; F += C; D += E;
+    D ^= E >> 16; G += D; E += F;
+    E ^= F << 10; H += E; F += G;
+    F ^= G >> 4; A += F; G += H;
+    G ^= H << 8; B += G; H += A;
+    H ^= A >> 9; C += H; A += B;
+}
+
+void LMDBlockSetup(TLMDBlockContext& bc, const uint32_t k[4], int rounds, bool encrypt)
+{
+    static constexpr uint32_t kSalt[4] = {0x55555555u, 0xAAAAAAAAu, 0x33333333u, 0xCCCCCCCCu};
+    bc.Encrypt = encrypt ? 1 : 0;
+    bc.Rounds = std::clamp(rounds, 4, 16);
+    uint32_t words[32];
+    for (int i = 0; i < 4; ++i) {
+        uint32_t A = k[0], B = kSalt[i], C = k[1], D = kSalt[i], E = k[2], F = kSalt[i], G = k[3], H = kSalt[i];
+        for (int j = 0; j < 8; ++j) EightWordMix(A, B, C, D, E, F, G, H);
+        const uint32_t out[8] = {A, B, C, D, E, F, G, H};
+        std::memcpy(words + 8 * i, out, sizeof out);
+    }
+    for (int r = 0; r < 16; ++r) {
+        bc.SubKeys[r][0] = words[2 * r];
+        bc.SubKeys[r][1] = words[2 * r + 1];
+    }
+    if (!encrypt) std::reverse(bc.SubKeys, bc.SubKeys + bc.Rounds);
+    OPENSSL_cleanse(words, sizeof words);
+}
+
+inline uint32_t LoadLE(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+inline void StoreLE(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+void LMDBlockEncrypt(const TLMDBlockContext& bc, uint8_t* block)
+{
+    uint32_t right0 = LoadLE(block), right1 = LoadLE(block + 4);
+    uint32_t left0 = LoadLE(block + 8), left1 = LoadLE(block + 12);
+    for (int r = 0; r < bc.Rounds; ++r) {
+        uint32_t a = right0, b = bc.SubKeys[r][0], c = right1, d = bc.SubKeys[r][1];
+        MixRound(a, b, c, d);
+        // The names swap pairs before the second round: (a, b, c, d) become (c, d, a, b).
+        MixRound(c, d, a, b);
+        const uint32_t w0 = left0 ^ c ^ d, w1 = left1 ^ a ^ b;
+        left0 = right0;
+        left1 = right1;
+        right0 = w0;
+        right1 = w1;
+    }
+    StoreLE(block, left0);
+    StoreLE(block + 4, left1);
+    StoreLE(block + 8, right0);
+    StoreLE(block + 12, right1);
+}
+
+void LMDFinal(TLMDContext& ctx, uint8_t* digest, int size)
+{
+    static constexpr uint8_t kPad[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    LMDUpdate(ctx, kPad, 8 - ctx.KeyIndex);
+    TLMDBlockContext bc;
+    LMDBlockSetup(bc, ctx.Key, 8, true);
+    for (int i = 0; i < 256; i += 16) LMDBlockEncrypt(bc, ctx.Digest + i);
+    std::memcpy(digest, ctx.Digest, static_cast<std::size_t>(std::clamp(size, 0, 256)));
+    OPENSSL_cleanse(&bc, sizeof bc);
+}
+
+} // namespace
+
+void LMDHash(void* Digest, int Size, const void* Data, int64_t DataSize)
+{
+    TLMDContext ctx;
+    LMDInit(ctx);
+    LMDUpdate(ctx, static_cast<const uint8_t*>(Data), DataSize);
+    LMDFinal(ctx, static_cast<uint8_t*>(Digest), Size);
+    OPENSSL_cleanse(&ctx, sizeof ctx);
+}
+
+void LMDKeyFromPassword(void* Key, int Size, const QString& Password)
+{
+    QByteArray bytes = fl::ToAnsi(Password);
+    fl::ScopedWipe<QByteArray> wipe(bytes);
+    LMDHash(Key, Size, bytes.constData(), bytes.size());
+}
+
+// ---- PBKDF2 and the other key routines ------------------------------------------------------
+
+void PBKDF2HMACSHA1(void* Key, int Size, const void* Password, int PasswordLen, const void* Salt, int SaltLen,
+                    int Iterations)
+{
+    if (Size <= 0) return;
+    if (Iterations <= 0) Iterations = 4096;
+    static const char kEmpty[1] = {0};
+    if (PKCS5_PBKDF2_HMAC(Password ? static_cast<const char*>(Password) : kEmpty, std::max(PasswordLen, 0),
+                          Salt ? static_cast<const unsigned char*>(Salt) : reinterpret_cast<const unsigned char*>(kEmpty),
+                          std::max(SaltLen, 0), Iterations, EVP_sha1(), Size, static_cast<unsigned char*>(Key)) != 1)
+        throw ECipherException(QStringLiteral("Key derivation failed."));
+}
+
+void PBKDF2KeyFromPassword(void* Key, int Size, const QString& Password, const QString& Salt, int Iterations)
+{
+    QByteArray pass = Password.toUtf8();
+    fl::ScopedWipe<QByteArray> wipe(pass);
+    const QByteArray salt = Salt.toUtf8();
+    PBKDF2HMACSHA1(Key, Size, pass.constData(), static_cast<int>(pass.size()), salt.constData(),
+                   static_cast<int>(salt.size()), Iterations);
+}
+
+void MakeSecondPassKey(const QString& Password, QString& Hash, TKey128& Key)
+{
+    if (Password.isEmpty()) {
+        Hash.clear();
+        Key.fill(0);
+        return;
+    }
+    QByteArray utf8 = Password.toUtf8();
+    fl::ScopedWipe<QByteArray> wipe(utf8);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdLen = 0;
+    if (EVP_Digest(utf8.constData(), static_cast<std::size_t>(utf8.size()), md, &mdLen, EVP_sha1(), nullptr) != 1)
+        throw ECipherException(QStringLiteral("SHA-1 failed."));
+    Hash = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md), static_cast<int>(mdLen)).toHex());
+    LMDKeyFromPassword(Key.data(), 16, Password);
+}
+
+TKey256 DatabaseKeyFromPassword(const QString& Password, TKDFType KDF, const QString& Fingerprint, int Iterations,
+                                const TKey256* KeyFileKey)
+{
+    TKey256 key{};
+    if (Password.isEmpty())
+        key = fl::BuiltinEmptyPasswordKey();
+    else if (KDF == kdfLMD)
+        LMDKeyFromPassword(key.data(), 32, Password);
+    else if (KDF == kdfPBKDF2)
+        PBKDF2KeyFromPassword(key.data(), 32, Password, Fingerprint, Iterations);
+    else
+        throw Exception(QStringLiteral("Unknown KDF type."));
+    if (KeyFileKey) XorKey256(key, key, *KeyFileKey);
+    return key;
+}
+
+void XorKey256(TKey256& Out, const TKey256& A, const TKey256& B)
+{
+    for (std::size_t i = 0; i < Out.size(); ++i) Out[i] = A[i] ^ B[i];
+}
+
+// ---- Wipes ---------------------------------------------------------------------------------
+
+const uint8_t* WipePattern()
+{
+    static const struct Pattern {
+        uint8_t bytes[kWipePatternSize];
+        Pattern()
+        {
+            uint8_t v = 0;
+            fl::RandomFill(&v, 1);
+            std::memset(bytes, v, sizeof bytes);
+        }
+    } pattern;
+    return pattern.bytes;
+}
+
+void WipeMemory(void* Data, std::size_t Size)
+{
+    auto* p = static_cast<uint8_t*>(Data);
+    const uint8_t* pat = WipePattern();
+    while (Size > 0) {
+        const std::size_t n = std::min<std::size_t>(Size, kWipePatternSize);
+        std::memcpy(p, pat, n);
+        p += n;
+        Size -= n;
+    }
+    // Keeps the stores: the memory counts as read afterwards.
+    __asm__ __volatile__("" : : "r"(Data) : "memory");
+}
+
+void WipeKey256(TKey256& Key)
+{
+    WipeMemory(Key.data(), Key.size());
+}
+
+void WipeKey128(TKey128& Key)
+{
+    WipeMemory(Key.data(), Key.size());
+}
+
+void WipeBytesStream(QBuffer& Stream)
+{
+    try {
+        if (!Stream.isOpen() || !Stream.isWritable()) return;
+        Stream.seek(0);
+        const qint64 size = Stream.size();
+        while (Stream.pos() < size) {
+            if (Stream.write(reinterpret_cast<const char*>(WipePattern()), kWipePatternSize) <= 0) break;
+        }
+    } catch (...) {
+    }
+}
+
+// ---- CRC-32, dates ---------------------------------------------------------------------------
+
+namespace {
+struct CrcTable {
+    uint32_t t[256];
+    constexpr CrcTable() : t{}
+    {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t v = i;
+            for (int k = 0; k < 8; ++k) v = (v & 1) ? (v >> 1) ^ 0xF10C2104u : v >> 1;
+            t[i] = v;
+        }
+    }
+};
+constexpr CrcTable kCrcTable;
+
+inline uint32_t CrcUpdate(uint32_t v, const uint8_t* p, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i) v = (v >> 8) ^ kCrcTable.t[(v ^ p[i]) & 0xFF];
+    return v;
+}
+} // namespace
+
+const uint32_t* MakeCRC32Table()
+{
+    return kCrcTable.t;
+}
+
+uint32_t BufferCRC32(const void* Data, int64_t Size, uint32_t Crc)
+{
+    return ~CrcUpdate(~Crc, static_cast<const uint8_t*>(Data), Size);
+}
+
+uint32_t StreamCRC32(QIODevice& Stream)
+{
+    uint8_t buf[16384];
+    uint32_t v = 0xFFFFFFFFu;
+    for (;;) {
+        const qint64 n = Stream.read(reinterpret_cast<char*>(buf), sizeof buf);
+        if (n <= 0) break;
+        v = CrcUpdate(v, buf, n);
+    }
+    return ~v;
+}
+
+int CompareDateTimeSecond(double A, double B)
+{
+    if (std::fabs(A - B) < 1.0 / 86400.0) return 0;
+    return A < B ? -1 : 1;
+}

@@ -1,0 +1,7 @@
+#include "model/flModelOptions.h"
+
+TModelOptions& ModelOptions()
+{
+    static TModelOptions options;
+    return options;
+}

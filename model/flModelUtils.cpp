@@ -1,0 +1,238 @@
+#include "model/flModelUtils.h"
+#include "model/flModelOptions.h"
+#include "model/flXmlParser.h"
+
+#include <QIODevice>
+#include <QUuid>
+#include <openssl/crypto.h>
+
+#include <chrono>
+#include <mutex>
+#include <random>
+
+namespace {
+
+struct TGuid {
+    uint32_t D1;
+    uint16_t D2, D3;
+    uint8_t D4[8];
+};
+
+// The GUID text of the class library without braces: the first three parts as numbers, then
+// the eight bytes in order.
+QString GuidText(const TGuid& g)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char16_t out[36];
+    int n = 0;
+    auto put = [&](uint64_t v, int digits) {
+        for (int i = digits - 1; i >= 0; --i) out[n++] = char16_t(kHex[(v >> (4 * i)) & 0xF]);
+    };
+    put(g.D1, 8);
+    out[n++] = u'-';
+    put(g.D2, 4);
+    out[n++] = u'-';
+    put(g.D3, 4);
+    out[n++] = u'-';
+    put(g.D4[0], 2);
+    put(g.D4[1], 2);
+    out[n++] = u'-';
+    for (int i = 2; i < 8; ++i) put(g.D4[i], 2);
+    return QString(reinterpret_cast<const QChar*>(out), 36);
+}
+
+// The fallback's generator needs no secrecy; it is seeded once.
+std::mt19937& FallbackGenerator()
+{
+    static std::mt19937 gen([] {
+        std::random_device rd;
+        std::seed_seq seq{rd(), rd(), static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+        return std::mt19937(seq);
+    }());
+    return gen;
+}
+
+void WipeCopy(QString& s)
+{
+    if (!s.isEmpty() && s.isDetached()) OPENSSL_cleanse(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
+}
+
+qsizetype FirstOf(const QString& s, QStringView chars)
+{
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i)
+        if (chars.contains(s[i])) return i;
+    return -1;
+}
+
+// Drops everything up to and including "://www." (any case), else up to "://".
+QString StripScheme(const QString& url)
+{
+    qsizetype i = url.indexOf(QLatin1StringView("://www."), 0, Qt::CaseInsensitive);
+    if (i >= 0) return url.mid(i + 7);
+    i = url.indexOf(QLatin1StringView("://"));
+    return i >= 0 ? url.mid(i + 3) : url;
+}
+
+QString CutBeforeFirst(const QString& s, QStringView chars)
+{
+    const qsizetype i = FirstOf(s, chars);
+    return i >= 0 ? s.left(i) : s;
+}
+
+QString GroupsOfFour(const QString& text, qsizetype limit, bool inclusive)
+{
+    QString s = text;
+    s.remove(u' ');
+    if (inclusive ? s.size() > limit : s.size() >= limit) return s;
+    QString out;
+    out.reserve(s.size() + s.size() / 4);
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (i > 0 && i % 4 == 0) out.append(u' ');
+        out.append(s[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+QString NewFingerPrintFallback(TDateTime now)
+{
+    TGuid g{};
+    int h, n, sec, ms;
+    fl::DecodeTime(now, h, n, sec, ms);
+    g.D1 = static_cast<uint32_t>(((h * 60 + n) * 60 + sec) * 1000 + ms);
+    g.D2 = static_cast<uint16_t>(static_cast<int64_t>(now) & 0xFFFF);
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    std::uniform_int_distribution<int> word(0, 65535), byte(0, 255);
+    g.D3 = static_cast<uint16_t>(word(FallbackGenerator()));
+    for (uint8_t& b : g.D4) b = static_cast<uint8_t>(byte(FallbackGenerator()));
+    return GuidText(g);
+}
+
+QString NewFingerPrint()
+{
+    // The system's GUIDs (version 4, from the kernel's random source); independent of the random
+    // source tests may fix, so fingerprints stay unique there too.
+    const QUuid id = QUuid::createUuid();
+    if (id.isNull()) return NewFingerPrintFallback(fl::Now());
+    TGuid g{};
+    g.D1 = id.data1;
+    g.D2 = id.data2;
+    g.D3 = id.data3;
+    for (int i = 0; i < 8; ++i) g.D4[i] = id.data4[i];
+    return GuidText(g);
+}
+
+bool IsFingerPrint(QStringView text)
+{
+    if (text.size() != 36) return false;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const char16_t c = text[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-') return false;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString StripOuterChars(const QString& text)
+{
+    return text.size() >= 3 ? text.mid(1, text.size() - 2) : text;
+}
+
+QString StripURLParams(const QString& url) { return CutBeforeFirst(url, u"#&;?"); }
+
+QString NormalizeURL(const QString& url)
+{
+    QString s = StripURLParams(StripScheme(url));
+    if (s.endsWith(u'/')) s.chop(1);
+    return s;
+}
+
+bool SameURL(const QString& url1, const QString& url2)
+{
+    return NormalizeURL(url1).compare(NormalizeURL(url2), Qt::CaseInsensitive) == 0;
+}
+
+QString ExtractURLHost(const QString& url) { return CutBeforeFirst(StripScheme(url), u"#&/:;?\\"); }
+
+QString ExtractURLDirectory(const QString& url)
+{
+    QString s = StripURLParams(StripScheme(url));
+    const qsizetype i = std::max(s.lastIndexOf(u'/'), s.lastIndexOf(u'\\'));
+    if (i >= 0) s.truncate(i);
+    return s;
+}
+
+QString XMLEscape(QStringView text) { return XmlEncodeText(text); }
+
+QString EscapeBackslashes(QStringView text)
+{
+    QString s = XmlTrimmed(text).toString();
+    s.replace(u'\\', QLatin1StringView("\\\\"));
+    return s;
+}
+
+bool WriteUTF8Text(QIODevice& stream, QStringView text)
+{
+    QByteArray bytes = text.toUtf8();
+    const bool ok = stream.write(bytes) == bytes.size();
+    if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+    return ok;
+}
+
+QString FormatCardNumber(const QString& text) { return GroupsOfFour(text, 20, false); }
+QString FormatIBAN(const QString& text) { return GroupsOfFour(text, 34, true); }
+
+QString ExpandTextPlaceholders(const QString& text, const IPlaceholderEntry& entry)
+{
+    QString r = text;
+    if (r.contains(QLatin1StringView("<USER>"), Qt::CaseInsensitive)) {
+        QString user = entry.PlainUserName();
+        r.replace(QLatin1StringView("<USER>"), user, Qt::CaseInsensitive);
+        WipeCopy(user);
+    }
+    if (r.contains(QLatin1StringView("<PASS>"), Qt::CaseInsensitive)) {
+        QString pass = entry.PlainPassword();
+        r.replace(QLatin1StringView("<PASS>"), pass, Qt::CaseInsensitive);
+        WipeCopy(pass);
+    }
+    const int fields = entry.PlaceholderFieldCount();
+    for (int i = 0; i < fields && r.contains(u'<'); ++i) {
+        const QString key = u'<' + entry.PlaceholderFieldName(i) + u'>';
+        if (!r.contains(key, Qt::CaseInsensitive)) continue;
+        QString value = entry.PlaceholderFieldValue(i);
+        r.replace(key, value, Qt::CaseInsensitive);
+        WipeCopy(value);
+    }
+    return r;
+}
+
+QString ExpandURLPlaceholders(const IPlaceholderEntry& entry, const QString* text)
+{
+    return ExpandTextPlaceholders(text ? *text : entry.PlainURL(), entry);
+}
+
+TDateTime DefaultExpiryDate(TDateTime today, int expiryMode)
+{
+    const TDateTime day = fl::DateOf(today);
+    switch (expiryMode) {
+    case 0: return 2147483647.0;
+    case 1: return day + 1;
+    case 2: return day + 5;
+    case 3: return day + 7;
+    case 4: return day + 14;
+    case 5: return fl::IncMonth(day, 1);
+    case 7: return fl::IncMonth(day, 6);
+    case 8: return fl::IncMonth(day, 12);
+    default: return fl::IncMonth(day, 3);
+    }
+}
+
+TDateTime DefaultExpiryDate() { return DefaultExpiryDate(fl::Date(), ModelOptions().ExpiryMode); }
+
+double PixelsToScale(int pixelsPerInch) { return pixelsPerInch / 96.0; }

@@ -1,0 +1,235 @@
+#include "model/flProtectedValues.h"
+#include "model/FileFunctions.h"
+#include "model/flBuiltinKeys.h"
+#include "platform/flExceptions.h"
+#include "platform/flRandom.h"
+#include "platform/flWipe.h"
+
+#include <QBuffer>
+#include <QFileDevice>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum class KeyKind { BuiltIn, Caller };
+
+QString DecodeUtf8Strict(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        fl::SecureClear(s);
+        throw Exception(QStringLiteral("Invalid UTF-8 data."));
+    }
+    return s;
+}
+
+// The two procedures of the encoding; errors propagate.
+QString Encode(const QString& text, const void* key, int keyLen, KeyKind kind)
+{
+    if (text.isEmpty()) return QString();
+    QByteArray plain = text.toUtf8();
+    fl::ScopedWipe<QByteArray> wipePlain(plain);
+    QBuffer src(&plain);
+    src.open(QIODevice::ReadOnly);
+    QByteArray cipher;
+    cipher.reserve(AESStreamSize(plain.size(), etAES_ECB));
+    QBuffer dst(&cipher);
+    dst.open(QIODevice::WriteOnly);
+    if (kind == KeyKind::BuiltIn)
+        AESStreamBuiltInKey(src, dst, true);
+    else
+        AESStreamECB(src, dst, key, keyLen, true);
+    return QString::fromLatin1(Base64Encode(cipher));
+}
+
+QString Decode(const QString& text, const void* key, int keyLen, KeyKind kind)
+{
+    if (text.isEmpty()) return QString();
+    QByteArray encoded(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        encoded[i] = c < 256 ? char(c) : '?'; // characters as single bytes; '?' is not Base64
+    }
+    QByteArray cipher = Base64Decode(encoded);
+    QBuffer src(&cipher);
+    src.open(QIODevice::ReadOnly);
+    QByteArray plain;
+    plain.reserve(cipher.size());
+    fl::ScopedWipe<QByteArray> wipePlain(plain);
+    QBuffer dst(&plain);
+    dst.open(QIODevice::WriteOnly);
+    if (kind == KeyKind::BuiltIn)
+        AESStreamBuiltInKey(src, dst, false);
+    else
+        AESStreamECB(src, dst, key, keyLen, false);
+    dst.close();
+    return DecodeUtf8Strict(plain);
+}
+
+} // namespace
+
+QString CryptSettingString(const QString& Text, bool Encrypt)
+{
+    try {
+        return Encrypt ? Encode(Text, nullptr, 0, KeyKind::BuiltIn) : Decode(Text, nullptr, 0, KeyKind::BuiltIn);
+    } catch (...) {
+        return QString();
+    }
+}
+
+QString EncryptSettingString(const QString& Text)
+{
+    return CryptSettingString(Text, true);
+}
+
+QString DecryptSettingString(const QString& Text)
+{
+    return CryptSettingString(Text, false);
+}
+
+QString CryptStringWithKey(const QString& Text, const void* Key, int KeyLen, bool Encrypt)
+{
+    return Encrypt ? Encode(Text, Key, KeyLen, KeyKind::Caller) : Decode(Text, Key, KeyLen, KeyKind::Caller);
+}
+
+QString EncryptProtectedString(const QString& Text, const TKey128* Key)
+{
+    if (Key) {
+        try {
+            return CryptStringWithKey(Text, Key->data(), 16, true);
+        } catch (...) {
+        }
+    }
+    return EncryptSettingString(Text);
+}
+
+QString DecryptProtectedString(const QString& Text, const TKey128* Key)
+{
+    if (Text.isEmpty()) return QString();
+    if (Key) {
+        try {
+            return CryptStringWithKey(Text, Key->data(), 16, false);
+        } catch (...) {
+            // Protected under the built-in key before the entry got its second password.
+        }
+    }
+    return DecryptSettingString(Text);
+}
+
+void GetEmptyPasswordKey(TKey256& Key)
+{
+    Key = fl::BuiltinEmptyPasswordKey();
+}
+
+// ---- second-password key cache --------------------------------------------------------------
+
+TSecondPassKeyCache::~TSecondPassKeyCache()
+{
+    for (auto& [hash, key] : FKeys) WipeKey128(key);
+}
+
+void TSecondPassKeyCache::Add(const QString& Hash, const TKey128& Key)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FKeys.emplace(Hash, Key); // keeps an existing entry
+}
+
+bool TSecondPassKeyCache::Contains(const QString& Hash) const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FKeys.count(Hash) != 0;
+}
+
+bool TSecondPassKeyCache::Find(const QString& Hash, TKey128& Key) const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    const auto it = FKeys.find(Hash);
+    if (it == FKeys.end()) return false;
+    Key = it->second;
+    return true;
+}
+
+int TSecondPassKeyCache::Count() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return static_cast<int>(FKeys.size());
+}
+
+TSecondPassKeyCache& SecondPassKeyCache()
+{
+    static TSecondPassKeyCache cache;
+    return cache;
+}
+
+// ---- wipes -------------------------------------------------------------------------------------
+
+void WipeString(QString& Text)
+{
+    if (Text.isEmpty()) return;
+    uint8_t v = 0;
+    fl::RandomFill(&v, 1);
+    QChar* p = Text.data(); // detaches: only our own copy is overwritten
+    std::memset(static_cast<void*>(p), v, static_cast<std::size_t>(Text.size()) * sizeof(QChar));
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+void WipeBytes(QByteArray& Bytes)
+{
+    if (Bytes.isEmpty()) return;
+    WipeMemory(Bytes.data(), static_cast<std::size_t>(Bytes.size()));
+}
+
+void WipeStream(QIODevice& Stream)
+{
+    if (!Stream.isOpen() || !Stream.isWritable()) return;
+    if (auto* b = qobject_cast<QBuffer*>(&Stream)) {
+        QByteArray& ba = b->buffer();
+        if (!ba.isEmpty()) WipeMemory(ba.data(), static_cast<std::size_t>(ba.size()));
+        fl::SecureClear(ba); // also the spare capacity
+        b->seek(0);
+        return;
+    }
+    const qint64 size = Stream.size();
+    if (!Stream.seek(0)) return;
+    while (Stream.pos() < size) {
+        const qint64 n = std::min<qint64>(size - Stream.pos(), kWipePatternSize);
+        if (Stream.write(reinterpret_cast<const char*>(WipePattern()), n) != n) break;
+    }
+    if (auto* f = qobject_cast<QFileDevice*>(&Stream)) {
+        f->flush();
+        f->resize(0);
+    }
+    Stream.seek(0);
+}
+
+int64_t SecureCopyFrom(QIODevice& Dest, QIODevice& Source, int64_t Count)
+{
+    if (Count <= 0) {
+        Source.seek(0);
+        Count = Source.size();
+    }
+    constexpr int64_t kChunk = 1048576;
+    fl::SecureBuffer buf(static_cast<std::size_t>(std::min<int64_t>(std::max<int64_t>(Count, 1), kChunk)));
+    int64_t left = Count;
+    while (left > 0) {
+        const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buf.size()));
+        int64_t got = 0;
+        while (got < n) {
+            const qint64 r = Source.read(reinterpret_cast<char*>(buf.data()) + got, n - got);
+            if (r <= 0) throw Exception(QStringLiteral("Stream read error"));
+            got += r;
+        }
+        int64_t put = 0;
+        while (put < n) {
+            const qint64 w = Dest.write(reinterpret_cast<const char*>(buf.data()) + put, n - put);
+            if (w <= 0) throw Exception(QStringLiteral("Stream write error"));
+            put += w;
+        }
+        left -= n;
+    }
+    return Count;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Base64 and base64url helpers for WebAuthn data (every binary value in WebAuthn JSON is
+// base64url without padding).
+#include <QByteArray>
+#include <QString>
+
+namespace fl {
+
+// base64url (RFC 4648 §5) without "=" padding.
+QString Base64UrlEncode(const QByteArray& data);
+// base64url with or without trailing "="; the standard alphabet's "+" and "/" are accepted too,
+// because the text is turned into standard Base64 before decoding. Other characters, a length
+// that no padding can complete, or misplaced "=" raise Exception "Invalid Base64 Character".
+QByteArray Base64UrlDecode(const QString& text);
+// Standard Base64 (RFC 4648 §4), padding optional; strict like Base64UrlDecode.
+QByteArray Base64Decode(const QString& text);
+
+} // namespace fl

@@ -1,0 +1,73 @@
+#pragma once
+// JSON that keeps its members in the order they were added. WebAuthn client data is hashed and
+// compared byte for byte, and the responses are read by peers that expect the members in a fixed
+// order, so these texts are never written through a key-sorting QJsonObject.
+#include "platform/flExceptions.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <utility>
+#include <vector>
+
+FL_DECLARE_EXCEPTION(EJSONException, Exception)
+
+class TJsonNode {
+public:
+    enum Kind { jkNull, jkBool, jkInteger, jkFloat, jkString, jkArray, jkObject };
+
+    TJsonNode() = default;
+    TJsonNode(bool v) : FKind(jkBool), FBool(v) {}
+    TJsonNode(int v) : FKind(jkInteger), FInt(v) {}
+    TJsonNode(qint64 v) : FKind(jkInteger), FInt(v) {}
+    TJsonNode(quint32 v) : FKind(jkInteger), FInt(v) {}
+    TJsonNode(double v) : FKind(jkFloat), FFloat(v) {}
+    TJsonNode(const QString& v) : FKind(jkString), FString(v) {}
+    TJsonNode(const char* v) : FKind(jkString), FString(QString::fromUtf8(v)) {}
+
+    static TJsonNode Object() { TJsonNode n; n.FKind = jkObject; return n; }
+    static TJsonNode Array() { TJsonNode n; n.FKind = jkArray; return n; }
+
+    Kind GetKind() const { return FKind; }
+    // Appends a member (objects) or an element (arrays); gives the added node.
+    TJsonNode& Add(const QString& name, TJsonNode value);
+    TJsonNode& Append(TJsonNode value);
+    int Count() const { return int(FItems.size()); }
+    const QString& NameAt(int i) const { return FItems.at(i).first; }
+    const TJsonNode& At(int i) const { return FItems.at(i).second; }
+    // First member of that name, or nullptr.
+    const TJsonNode* Find(const QString& name) const;
+
+    bool AsBool() const { return FBool; }
+    qint64 AsInteger() const { return FInt; }
+    double AsFloat() const { return FFloat; }
+    const QString& AsString() const { return FString; }
+
+    // Compact UTF-8 text. asciiOnly writes every character below 32 or above 127 as \uXXXX.
+    // "/" is never escaped.
+    QByteArray ToJson(bool asciiOnly = false) const;
+
+    // Copy of a parsed value (member order as QJsonObject keeps it).
+    static TJsonNode FromJsonValue(const QJsonValue& value);
+
+private:
+    void Write(QByteArray& out, bool asciiOnly) const;
+
+    Kind FKind = jkNull;
+    bool FBool = false;
+    qint64 FInt = 0;
+    double FFloat = 0;
+    QString FString;
+    std::vector<std::pair<QString, TJsonNode>> FItems; // arrays leave the names empty
+};
+
+// Appends the JSON string literal of text (quotes included) to out.
+void JsonQuote(QByteArray& out, const QString& text, bool asciiOnly, bool escapeSlash = false);
+
+// Reading parsed JSON by dotted path ("authenticatorSelection.userVerification").
+// JsonPath gives an undefined value when a step is missing; JsonRequired raises
+// EJSONException "Value '<path>' not found." instead.
+QJsonValue JsonPath(const QJsonObject& root, const QString& path);
+QJsonValue JsonRequired(const QJsonObject& root, const QString& path);

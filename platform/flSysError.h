@@ -1,0 +1,19 @@
+#pragma once
+// Failures of system calls, reported with the system's own text for the error number.
+#include "platform/flExceptions.h"
+
+class EOSError : public Exception {
+public:
+    EOSError(int errorCode, const QString& message) : Exception(message), FErrorCode(errorCode) {}
+    int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+namespace fl {
+// The system's message for an errno value.
+QString SysErrorMessage(int errorCode);
+// Raises EOSError with the message of errorCode (errno when 0).
+[[noreturn]] void RaiseOSError(int errorCode = 0);
+} // namespace fl

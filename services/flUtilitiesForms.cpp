@@ -1,0 +1,281 @@
+#include "services/flUtilitiesForms.h"
+
+#include "platform/flExceptions.h"
+#include "platform/flFileUtils.h"
+#include "platform/flX11HotKeys.h"
+#include "platform/flX11Windows.h"
+#include "services/flIniFile.h"
+#include "services/flOptions.h"
+
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QBuffer>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTreeView>
+#include <QUrl>
+#include <QWidget>
+#include <cmath>
+
+namespace {
+
+QRect NormalRect(const QWidget* form)
+{
+    if (form->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
+        const QRect normal = form->normalGeometry();
+        if (normal.isValid()) return normal;
+    }
+    return form->geometry();
+}
+
+bool OnSomeMonitor(const QRect& rect)
+{
+    for (const QScreen* s : QGuiApplication::screens())
+        if (s->geometry().intersects(rect)) return true;
+    return false;
+}
+
+QRect VirtualDesktop()
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->virtualGeometry() : QRect();
+}
+
+} // namespace
+
+void SaveFormSettings(TFLIniFile& ini, const QWidget* form, const QString& section)
+{
+    const QRect r = NormalRect(form);
+    int showCmd = 0;
+    if (form->windowState() & Qt::WindowMinimized) showCmd = 1;
+    else if (form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) showCmd = 2;
+    ini.WriteInteger(section, QStringLiteral("ShowCmd"), showCmd);
+    ini.WriteInteger(section, QStringLiteral("PosLeft"), r.left());
+    ini.WriteInteger(section, QStringLiteral("PosTop"), r.top());
+    ini.WriteInteger(section, QStringLiteral("PosRight"), r.width());
+    ini.WriteInteger(section, QStringLiteral("PosBottom"), r.height());
+}
+
+void RestoreFormSettings(TFLIniFile& ini, QWidget* form, const QString& section)
+{
+    try {
+        const QRect current = NormalRect(form);
+        int left = ini.ReadInteger(section, QStringLiteral("PosLeft"), current.left());
+        int top = ini.ReadInteger(section, QStringLiteral("PosTop"), current.top());
+        QScreen* screen = QGuiApplication::screenAt(current.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (!screen) throw Exception(QStringLiteral("No screen."));
+        const QRect work = screen->availableGeometry();
+        const int width = std::min(ini.ReadInteger(section, QStringLiteral("PosRight"), current.width()), work.width());
+        const int height = std::min(ini.ReadInteger(section, QStringLiteral("PosBottom"), current.height()), work.height());
+        const QRect desktop = VirtualDesktop();
+        if (left + width > desktop.x() + desktop.width()) left = desktop.x() + desktop.width() - width;
+        if (top + height > desktop.y() + desktop.height()) top = desktop.y() + desktop.height() - height;
+        left = std::max(left, desktop.x());
+        top = std::max(top, desktop.y());
+        QRect rect(left, top, width, height);
+        if (!OnSomeMonitor(rect)) rect.moveTo(50, 50);
+        form->setGeometry(rect);
+        const int showCmd = ini.ReadInteger(section, QStringLiteral("ShowCmd"), 0);
+        Qt::WindowStates state = form->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+        if (showCmd == 2) state |= Qt::WindowMaximized;
+        form->setWindowState(state);
+    } catch (const std::exception& e) {
+        QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationDisplayName(),
+                             QStringLiteral("RestoreFormSettings (%1): %2").arg(section, QString::fromUtf8(e.what())));
+    }
+}
+
+void BringWindowToFront(QWidget* window)
+{
+    if (!OnSomeMonitor(window->frameGeometry())) window->move(50, 50);
+    window->raise();
+    window->activateWindow();
+}
+
+bool RegisterShortCutHotKey(QObject* window, uint16_t shortcut, int id)
+{
+    return fl::TX11HotKeys::Instance().Register(id, shortcut, window);
+}
+
+void UnregisterShortCutHotKey(QObject* /*window*/, int id) { fl::TX11HotKeys::Instance().Unregister(id); }
+
+QString HotKeysUnavailableReason() { return fl::TX11HotKeys::Instance().Reason(); }
+
+void PlayResourceSound(const QString& /*name*/)
+{
+    if (Options().NoSounds) return;
+    if (QWidget* active = QApplication::activeWindow()) active->repaint();
+    // The desktop's bell stands for the program's sound resources.
+    QApplication::beep();
+}
+
+int GetTotalMonitorWidth()
+{
+    int total = 0;
+    for (const QScreen* s : QGuiApplication::screens()) total += s->geometry().width();
+    return total;
+}
+
+int MeasureTextHeight(const QString& text, const QFont& font)
+{
+    return QFontMetrics(font).boundingRect(QRect(0, 0, 1, 1), Qt::TextWordWrap, text).height();
+}
+
+void FitComboDropDownWidth(QComboBox* box)
+{
+    const QFontMetrics fm(box->font());
+    int widest = box->width();
+    for (int i = 0; i < box->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(box->itemText(i)));
+    box->view()->setMinimumWidth(static_cast<int>(std::lround(widest * 1.25)));
+}
+
+int FindComboItemByData(const QComboBox* box, const void* object)
+{
+    for (int i = 0; i < box->count(); ++i)
+        if (box->itemData(i).value<void*>() == object) return i;
+    return -1;
+}
+
+void GetVisibleWindowTitles(QStringList& titles) { titles = fl::X11WindowTitles(); }
+
+namespace {
+
+// The delimited-text rule: a value with a blank, a control character, a quote or ";" is quoted.
+QString CsvValue(const QString& value)
+{
+    bool quote = false;
+    for (QChar c : value)
+        if (c.unicode() <= ' ' || c == QLatin1Char('"') || c == QLatin1Char(';')) quote = true;
+    if (!quote) return value;
+    QString v = value;
+    v.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + v + QLatin1Char('"');
+}
+
+QString CsvLine(const QStringList& values)
+{
+    if (values.size() == 1 && values.first().isEmpty()) return QStringLiteral("\"\"");
+    QStringList out;
+    for (const QString& v : values) out << CsvValue(v);
+    return out.join(QLatin1Char(';'));
+}
+
+void AppendRows(const QAbstractItemModel* model, const QModelIndex& parent, QString& text)
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        QStringList values;
+        for (int col = 1; col < model->columnCount(parent); ++col)
+            values << model->index(row, col, parent).data(Qt::DisplayRole).toString();
+        text += CsvLine(values) + QStringLiteral("\r\n");
+        const QModelIndex child = model->index(row, 0, parent);
+        if (model->hasChildren(child)) AppendRows(model, child, text);
+    }
+}
+
+} // namespace
+
+void SaveModelToCsvFile(const QAbstractItemModel* model, const QString& fileName)
+{
+    if (!model) throw Exception(QStringLiteral("OnGetText not assigned."));
+    QStringList header;
+    for (int col = 1; col < model->columnCount(); ++col)
+        header << model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+    QString text = CsvLine(header) + QStringLiteral("\r\n");
+    AppendRows(model, QModelIndex(), text);
+    fl::AtomicWriteFile(fileName, text.toUtf8());
+}
+
+void SaveTreeToCsvFile(const QTreeView* tree, const QString& fileName)
+{
+    SaveModelToCsvFile(tree ? tree->model() : nullptr, fileName);
+}
+
+bool ShowFileInExplorer(const QString& path)
+{
+    if (path.isEmpty()) return false;
+    const QFileInfo info(path);
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    if (!QFileInfo(folder).isDir()) return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void ScaleBitmap(QImage& image, int width, int height)
+{
+    if (image.isNull() || width <= 0 || height <= 0) return;
+    image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+namespace {
+
+// The icon's picture for a square size: the smallest one at least that big (else the biggest),
+// scaled to the size.
+QImage IconImageAt(const QByteArray& data, int size)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer, "ICO");
+    QImage best;
+    for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        const QImage image = reader.read();
+        if (image.isNull()) continue;
+        const bool bigEnough = image.width() >= size, bestBigEnough = !best.isNull() && best.width() >= size;
+        if (best.isNull() || (bigEnough && (!bestBigEnough || image.width() < best.width())) ||
+            (!bigEnough && !bestBigEnough && image.width() > best.width()))
+            best = image;
+    }
+    if (best.isNull() || best.size() == QSize(size, size)) return best;
+    return best.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+bool LoadIconImageFile(const QString& fileName, QImage& small, QImage& large)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray data = file.readAll();
+    const QByteArray head = data.left(8);
+    auto stretched = [](const QImage& image) {
+        return image.size() == QSize(16, 16)
+                   ? image
+                   : image.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    auto load = [&](const char* format) {
+        QImage image;
+        image.loadFromData(data, format);
+        return image;
+    };
+    QImage s, l;
+    if (head.startsWith("BM")) {
+        l = load("BMP");
+        s = l;
+        ScaleBitmap(s, 16, 16);
+    } else if (head == QByteArray("\x89PNG\r\n\x1A\n", 8)) {
+        l = load("PNG");
+        s = stretched(l);
+    } else if (head.startsWith("GIF")) {
+        l = load("GIF");
+        s = stretched(l);
+    } else if (head.startsWith("\xFF\xD8")) {
+        l = load("JPEG");
+        s = stretched(l);
+    } else if (head.startsWith(QByteArray("\x00\x00\x01\x00", 4))) {
+        s = IconImageAt(data, 16);
+        l = IconImageAt(data, 64);
+    } else {
+        return false;
+    }
+    if (s.isNull() || l.isNull()) return false;
+    small = s.convertToFormat(QImage::Format_ARGB32);
+    large = l.convertToFormat(QImage::Format_ARGB32);
+    return true;
+}

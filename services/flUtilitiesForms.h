@@ -1,0 +1,62 @@
+#pragma once
+// Routines the forms of every subsystem share: window placement in the options file, bringing a
+// window to the front, system-wide hot keys, sounds, combo boxes, window titles, the export of a
+// tree to a ";"-separated file and the loading and scaling of icon pictures.
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+class QAbstractItemModel;
+class QComboBox;
+class QFont;
+class QObject;
+class QTreeView;
+class QWidget;
+class TFLIniFile;
+
+// Window placement, keys "ShowCmd" (0 normal, 1 minimized, 2 maximized), "PosLeft", "PosTop",
+// "PosRight" (the width) and "PosBottom" (the height) of the normal window rectangle.
+void SaveFormSettings(TFLIniFile& ini, const QWidget* form, const QString& section);
+// Reads the placement back, each key falling back to the form's current value, keeps the window
+// on the desktop and inside its monitor's work area; a minimized state comes back normal.
+void RestoreFormSettings(TFLIniFile& ini, QWidget* form, const QString& section);
+
+// Moves a window that lies on no monitor to 50, 50, then raises it.
+void BringWindowToFront(QWidget* window);
+
+// System-wide hot keys (shortcut encoding of the options file). The window receives a
+// fl::THotKeyEvent with the id when the combination is pressed. False when it cannot be had
+// (taken by another program, no such key, or no X11 session: see HotKeysUnavailableReason).
+bool RegisterShortCutHotKey(QObject* window, uint16_t shortcut, int id);
+void UnregisterShortCutHotKey(QObject* window, int id);
+QString HotKeysUnavailableReason();
+
+// Plays the named sound unless the option "NoSounds" is set.
+void PlayResourceSound(const QString& name);
+
+int GetTotalMonitorWidth();
+// Height of the text broken at every word boundary (laid out in a width of one pixel).
+int MeasureTextHeight(const QString& text, const QFont& font);
+// Widens the drop-down list to 1.25 times the larger of the box's width and its widest item.
+void FitComboDropDownWidth(QComboBox* box);
+// Index of the first item whose data is the object (stored as QVariant::fromValue<void*>), or -1.
+int FindComboItemByData(const QComboBox* box, const void* object);
+
+// Titles of the visible top-level windows of the desktop, each once, sorted.
+void GetVisibleWindowTitles(QStringList& titles);
+
+// Writes every row of the tree (expanded or not) as ";"-separated UTF-8 lines with CR LF:
+// a header of the column captions but the first, then the same columns of each row.
+// Raises Exception "OnGetText not assigned." when the tree has no model.
+void SaveTreeToCsvFile(const QTreeView* tree, const QString& fileName);
+// The same for a model directly.
+void SaveModelToCsvFile(const QAbstractItemModel* model, const QString& fileName);
+
+// Opens the file's folder in the desktop's file manager; false when that cannot be done.
+bool ShowFileInExplorer(const QString& path);
+
+// Scales the picture in place (smooth, aspect ratio not kept).
+void ScaleBitmap(QImage& image, int width, int height);
+// Reads a bitmap, PNG, GIF, JPEG or icon file into a 16-by-16 image and a full-size image.
+bool LoadIconImageFile(const QString& fileName, QImage& small, QImage& large);

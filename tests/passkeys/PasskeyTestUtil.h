@@ -1,0 +1,15 @@
+#pragma once
+// Shared bits of the passkey tests.
+#include <QByteArray>
+#include <QString>
+#include <ostream>
+
+// Readable QString and QByteArray values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& b, std::ostream* os)
+{
+    *os << "hex:" << b.toHex().toStdString();
+}

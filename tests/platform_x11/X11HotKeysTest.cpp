@@ -1,0 +1,184 @@
+#include "platform/flX11HotKeys.h"
+#include "platform/flX11Windows.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The X server resets when its last client leaves; holding one connection for the whole run
+// keeps it up between the tests (and waits out a reset left by an earlier test program).
+class DisplayKeeper : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        for (int i = 0; i < 50; ++i) {
+            FConn = xcb_connect(nullptr, nullptr);
+            if (!xcb_connection_has_error(FConn)) return;
+            xcb_disconnect(FConn);
+            FConn = nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    void TearDown() override
+    {
+        if (FConn) xcb_disconnect(FConn);
+    }
+
+private:
+    xcb_connection_t* FConn = nullptr;
+};
+
+const auto* const g_keeper = ::testing::AddGlobalTestEnvironment(new DisplayKeeper);
+
+constexpr uint16_t kShift = 0x2000, kCtrl = 0x4000, kAlt = 0x8000;
+
+class Recorder : public QObject {
+public:
+    std::vector<int> ids;
+    bool event(QEvent* e) override
+    {
+        if (e->type() == fl::THotKeyEvent::EventType()) {
+            ids.push_back(static_cast<fl::THotKeyEvent*>(e)->Id());
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+// Types keys as a keyboard would, through the XTEST extension.
+class FakeKeyboard {
+public:
+    FakeKeyboard() : FConn(xcb_connect(nullptr, nullptr)) {}
+    ~FakeKeyboard() { xcb_disconnect(FConn); }
+    uint8_t Keycode(uint32_t keysym)
+    {
+        const xcb_setup_t* setup = xcb_get_setup(FConn);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(FConn, xcb_get_keyboard_mapping(FConn, setup->min_keycode, count), nullptr);
+        uint8_t found = 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int k = 0; k < count && !found; ++k)
+            if (syms[k * map->keysyms_per_keycode] == keysym) found = uint8_t(setup->min_keycode + k);
+        std::free(map);
+        return found;
+    }
+    void Key(uint32_t keysym, bool press)
+    {
+        xcb_test_fake_input(FConn, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, Keycode(keysym), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+        xcb_flush(FConn);
+    }
+    // Presses the modifiers, taps the key, releases the modifiers.
+    void Chord(std::initializer_list<uint32_t> modifiers, uint32_t keysym)
+    {
+        for (uint32_t m : modifiers) Key(m, true);
+        Key(keysym, true);
+        Key(keysym, false);
+        for (uint32_t m : modifiers) Key(m, false);
+        xcb_aux_sync();
+    }
+    void Tap(uint32_t keysym)
+    {
+        Key(keysym, true);
+        Key(keysym, false);
+        xcb_aux_sync();
+    }
+
+private:
+    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr)); }
+    xcb_connection_t* FConn;
+};
+
+constexpr uint32_t XK_Control_L = 0xFFE3, XK_Alt_L = 0xFFE9, XK_Shift_L = 0xFFE1, XK_Num_Lock = 0xFF7F,
+                   XK_Caps_Lock = 0xFFE5;
+
+bool WaitFor(const Recorder& r, size_t count, int ms = 2000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (r.ids.size() < count && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return r.ids.size() >= count;
+}
+
+} // namespace
+
+TEST(X11HotKeys, GrabbedCombinationReachesItsWindowWhateverTheLockKeys)
+{
+    fl::TX11HotKeys keys;
+    ASSERT_TRUE(keys.Available()) << keys.Reason().toStdString();
+    Recorder window;
+    ASSERT_TRUE(keys.Register(1, kCtrl | kAlt | 'R', &window));
+    ASSERT_TRUE(keys.Register(2, kShift | kCtrl | kAlt | 'R', &window));
+    FakeKeyboard kb;
+
+    kb.Chord({XK_Control_L, XK_Alt_L}, 'r');
+    ASSERT_TRUE(WaitFor(window, 1));
+    EXPECT_EQ(window.ids.back(), 1);
+
+    kb.Chord({XK_Shift_L, XK_Control_L, XK_Alt_L}, 'r');
+    ASSERT_TRUE(WaitFor(window, 2));
+    EXPECT_EQ(window.ids.back(), 2);
+
+    kb.Tap(XK_Num_Lock);
+    kb.Tap(XK_Caps_Lock);
+    kb.Chord({XK_Control_L, XK_Alt_L}, 'r');
+    const bool withLocks = WaitFor(window, 3);
+    kb.Tap(XK_Num_Lock);
+    kb.Tap(XK_Caps_Lock);
+    ASSERT_TRUE(withLocks);
+    EXPECT_EQ(window.ids.back(), 1);
+
+    keys.Unregister(1);
+    kb.Chord({XK_Control_L, XK_Alt_L}, 'r');
+    EXPECT_FALSE(WaitFor(window, 4, 300));
+}
+
+TEST(X11HotKeys, CombinationHeldByAnotherClientIsRefused)
+{
+    fl::TX11HotKeys first, second;
+    ASSERT_TRUE(first.Available()) << first.Reason().toStdString();
+    EXPECT_TRUE(first.Register(7, kCtrl | kAlt | 'T'));
+    EXPECT_FALSE(second.Register(7, kCtrl | kAlt | 'T'));
+    first.Unregister(7);
+    EXPECT_TRUE(second.Register(7, kCtrl | kAlt | 'T'));
+    EXPECT_FALSE(second.Register(8, kCtrl | 0xFF)); // a key code without a key
+}
+
+TEST(X11Windows, TitlesOfMappedTopLevelWindows)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto make = [&](const char* title, bool map) {
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 50, 50, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            uint32_t(std::strlen(title)), title);
+        if (map) xcb_map_window(c, w);
+    };
+    make("Zeta window", true);
+    make("Alpha window", true);
+    make("Alpha window", true);
+    make("Hidden window", false);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    const QStringList titles = fl::X11WindowTitles();
+    EXPECT_TRUE(titles.contains("Alpha window"));
+    EXPECT_TRUE(titles.contains("Zeta window"));
+    EXPECT_FALSE(titles.contains("Hidden window"));
+    EXPECT_EQ(titles.count("Alpha window"), 1);
+    EXPECT_LT(titles.indexOf("Alpha window"), titles.indexOf("Zeta window"));
+    xcb_disconnect(c);
+}
