@@ -12,23 +12,27 @@ namespace {
 // Far above any real export, low enough that nothing downstream strains on it.
 const int kMaxDepth = 256;
 
-void AppendEscaped(QString& out, const QString& text, bool attribute)
+void AppendEscaped(QByteArray& out, const QString& text, bool attribute)
 {
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
+    QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
         case '"':
             if (attribute)
-                out += QLatin1String("&quot;");
+                out += "&quot;";
             else
                 out += c;
             break;
         default: out += c;
         }
     }
+    fl::SecureClear(utf8);
 }
+
+void AppendIndent(QByteArray& out, size_t level) { out.append(qsizetype(level * 2), ' '); }
 
 // Declarations naming the ANSI code page, which the stream reader does not know.
 bool DeclaresAnsi(const QByteArray& data)
@@ -120,8 +124,8 @@ TXmlDomDocument::~TXmlDomDocument()
 {
     // Node texts and attribute values hold imported secrets.
     for (auto& n : FNodes) {
-        fl::SecureClear(n->Text);
-        for (auto& a : n->Attributes)
+        fl::SecureClear(n.Text);
+        for (auto& a : n.Attributes)
             fl::SecureClear(a.second);
     }
 }
@@ -136,8 +140,7 @@ IXMLNode TXmlDomDocument::CreateDocumentElement(const QString& name)
 
 TXmlDomNode* TXmlDomDocument::NewNode(const QString& name, TXmlDomNode* parent)
 {
-    FNodes.push_back(std::make_unique<TXmlDomNode>());
-    TXmlDomNode* n = FNodes.back().get();
+    TXmlDomNode* n = &FNodes.emplace_back();
     n->Name = name;
     n->Parent = parent;
     if (parent)
@@ -147,34 +150,38 @@ TXmlDomNode* TXmlDomDocument::NewNode(const QString& name, TXmlDomNode* parent)
 
 QByteArray TXmlDomDocument::SaveToUtf8() const
 {
-    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+    QByteArray out("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
     if (FRoot) {
         struct Frame {
             const TXmlDomNode* node;
             size_t next;
         };
         std::vector<Frame> stack;
+        // Writes a start tag; true when the element's children follow.
         auto open = [&](const TXmlDomNode* n) {
-            out += QString(int(stack.size()) * 2, QLatin1Char(' '));
-            out += QLatin1Char('<') + n->Name;
+            AppendIndent(out, stack.size());
+            out += '<';
+            out += n->Name.toUtf8();
             for (const auto& a : n->Attributes) {
-                out += QLatin1Char(' ') + a.first + QLatin1String("=\"");
+                out += ' ';
+                out += a.first.toUtf8();
+                out += "=\"";
                 AppendEscaped(out, a.second, true);
-                out += QLatin1Char('"');
+                out += '"';
             }
             if (n->Children.empty()) {
                 if (n->Text.isEmpty()) {
-                    out += QLatin1String("/>\n");
+                    out += "/>\n";
                 } else {
-                    out += QLatin1Char('>');
+                    out += '>';
                     AppendEscaped(out, n->Text, false);
-                    out += QLatin1String("</") + n->Name + QLatin1String(">\n");
+                    out += "</" + n->Name.toUtf8() + ">\n";
                 }
                 return false;
             }
-            out += QLatin1Char('>');
+            out += '>';
             AppendEscaped(out, n->Text, false);
-            out += QLatin1Char('\n');
+            out += '\n';
             return true;
         };
         if (open(FRoot))
@@ -189,13 +196,11 @@ QByteArray TXmlDomDocument::SaveToUtf8() const
             }
             const TXmlDomNode* done = f.node;
             stack.pop_back();
-            out += QString(int(stack.size()) * 2, QLatin1Char(' '));
-            out += QLatin1String("</") + done->Name + QLatin1String(">\n");
+            AppendIndent(out, stack.size());
+            out += "</" + done->Name.toUtf8() + ">\n";
         }
     }
-    QByteArray bytes = out.toUtf8();
-    fl::SecureClear(out);
-    return bytes;
+    return out;
 }
 
 std::shared_ptr<TXmlDomDocument> LoadXmlDocument(const QByteArray& data)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -73,7 +74,7 @@ public:
 
 private:
     TXmlDomDocument() = default;
-    std::vector<std::unique_ptr<TXmlDomNode>> FNodes;
+    std::deque<TXmlDomNode> FNodes; // blocks of nodes; addresses stay put as it grows
     TXmlDomNode* FRoot = nullptr;
 };
 

@@ -1,28 +1,12 @@
 #include "ExchangeCheck.h"
 
+#include "model/flXmlParser.h"
+
 namespace check {
 
 namespace {
 
 bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
-QString TrimDecode(const QString& s)
-{
-    QString t = s;
-    // Leading and trailing white space and control characters go.
-    qsizetype b = 0, e = t.size();
-    while (b < e && t.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && t.at(e - 1).unicode() <= 32)
-        --e;
-    t = t.mid(b, e - b);
-    t.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    t.replace(QLatin1String("&apos;"), QLatin1String("'"));
-    t.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    t.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    t.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return t;
-}
 
 int ToInt(const QString& s, int def)
 {
@@ -121,87 +105,25 @@ QString Node::attr(const QString& n) const
 
 std::unique_ptr<Node> ParseOwnXml(const QByteArray& bytes)
 {
-    QByteArray b = bytes;
-    if (b.startsWith("\xEF\xBB\xBF"))
-        b.remove(0, 3);
-    const QString text = QString::fromUtf8(b);
-    std::unique_ptr<Node> root;
-    Node* current = nullptr;
-    bool rootDone = false;
-    bool collecting = false;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        if (text.at(i) != QLatin1Char('<')) {
-            // Collect text up to the next tag for the current node.
-            const qsizetype lt = text.indexOf(QLatin1Char('<'), i);
-            if (lt < 0)
-                break;
-            if (current && collecting)
-                current->value = TrimDecode(text.mid(i, lt - i));
-            i = lt;
-            continue;
-        }
-        ++i;
-        qsizetype j = i;
-        bool inQuotes = false;
-        while (j < n && (inQuotes || text.at(j) != QLatin1Char('>'))) {
-            if (text.at(j) == QLatin1Char('"'))
-                inQuotes = !inQuotes;
-            ++j;
-        }
-        if (j >= n)
-            break; // cut-off tag
-        QString tag = text.mid(i, j - i);
-        i = j + 1;
-        collecting = false;
-        if (tag.startsWith(QLatin1Char('/'))) {
-            if (current)
-                current = current->parent;
-            continue;
-        }
-        if (tag.left(4).compare(QLatin1String("?xml"), Qt::CaseInsensitive) == 0)
-            continue;
-        bool empty = false;
-        if (tag.endsWith(QLatin1Char('/'))) {
-            empty = true;
-            tag.chop(1);
-        }
-        auto node = std::make_unique<Node>();
-        const qsizetype blank = tag.indexOf(QLatin1Char(' '));
-        node->name = (blank < 0 ? tag : tag.left(blank)).trimmed();
-        qsizetype p = blank;
-        while (p >= 0 && p < tag.size()) {
-            const qsizetype eq = tag.indexOf(QLatin1Char('='), p);
-            if (eq < 0)
-                break;
-            const QString name = tag.mid(p + 1, eq - p - 1).trimmed();
-            const qsizetype q1 = tag.indexOf(QLatin1Char('"'), eq);
-            const qsizetype q2 = q1 < 0 ? -1 : tag.indexOf(QLatin1Char('"'), q1 + 1);
-            if (q1 < 0 || q2 < 0) {
-                node->attrs.append({name, QString()});
-                break;
-            }
-            node->attrs.append({name, TrimDecode(tag.mid(q1 + 1, q2 - q1 - 1))});
-            p = tag.indexOf(QLatin1Char(' '), q2);
-        }
-        if (!current) {
-            if (rootDone)
-                break;
-            rootDone = true;
-            root = std::move(node);
-            current = root.get();
-            collecting = !empty;
-            if (empty)
-                current = nullptr;
-            continue;
-        }
-        node->parent = current;
-        Node* raw = node.get();
-        current->children.push_back(std::move(node));
-        if (!empty) {
-            current = raw;
-            collecting = true;
+    TXmlParser parser;
+    parser.LoadFromBytes(bytes);
+    const TXmlNode* src = parser.Root();
+    if (src->Name.isEmpty())
+        return nullptr;
+    auto root = std::make_unique<Node>();
+    // Copied without recursion: the deepest documents of the tests nest thousands of groups.
+    std::vector<std::pair<const TXmlNode*, Node*>> todo{{src, root.get()}};
+    while (!todo.empty()) {
+        auto [from, to] = todo.back();
+        todo.pop_back();
+        to->name = from->Name;
+        to->value = from->Value;
+        for (const TXmlAttribute& a : from->Attributes())
+            to->attrs.append({a.Name, a.Value});
+        for (const TXmlNode* c : from->ChildNodes()) {
+            to->children.push_back(std::make_unique<Node>());
+            to->children.back()->parent = to;
+            todo.push_back({c, to->children.back().get()});
         }
     }
     return root;

@@ -1,8 +1,7 @@
 #pragma once
-// Test-side reading of an exchange document the way the import reads it: the program's own small
-// XML reader (names without regard to case, five entities, values trimmed) and the older XML
-// database layout (header, passwords, top group, folders by their name attribute, entries by
-// their child values).
+// Test-side reading of an exchange document the way the import reads it: the program's own XML
+// parser, then the older XML database layout (header, passwords, top group, folders by their name
+// attribute, entries by their child values).
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -25,7 +24,7 @@ struct Node {
     QString attr(const QString& n) const;
 };
 
-// Parses as the program's own reader does; null when there is no root.
+// Parsed by the program's own XML parser; null when there is no root.
 std::unique_ptr<Node> ParseOwnXml(const QByteArray& bytes);
 
 struct Field {
