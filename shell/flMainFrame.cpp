@@ -1,28 +1,33 @@
 #include "shell/flMainFrame.h"
 
+#include "model/flInfoItems.h"
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
 #include "services/_langman.h"
+#include "services/flAbout.h"
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"
-#include "services/flSettingsContainer.h"
 #include "services/flOptions.h"
 #include "services/flRegistry.h"
+#include "services/flSettingsContainer.h"
+#include "services/flTheme.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesClipboard.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flMessageIds.h"
 #include "tools/flOptionsFile.h"
 
-
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -32,11 +37,15 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QSvgRenderer>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <openssl/crypto.h>
 
@@ -44,12 +53,13 @@ namespace {
 
 const QString AppTitle = QStringLiteral("Ferrolock Keep 19");
 const QString NotAvailableYet = QStringLiteral("Not available yet.");
+// The maker's site that holds the online help pages.
+const QString OnlineHelpHost = QStringLiteral("https://www.norvane.com");
 constexpr int StatusFixedWidths[3] = {140, 140, 180};
 
 TfrmMain* GMainWindow = nullptr;
 IDatabaseView* GActiveView = nullptr;
 
-using TModalScope = TModalDialogGuard;
 int ModalCount() { return ModalDialogCount(); }
 
 int Scaled(const QWidget* w, int pixels96) { return qRound(pixels96 * w->logicalDpiX() / 96.0); }
@@ -92,47 +102,95 @@ constexpr TViewItem ViewItems[] = {
     {"miImportWizard", "acImportList"}, {"miExportWizard", "acExportList"}, {"miSynchronize", "acSynchronize"},
 };
 
+// The entry kinds of the "New Entry" items, for their pictures.
+struct TAddItem {
+    const char* Item;
+    TInfoClass Kind;
+};
+constexpr TAddItem AddItems[] = {
+    {"miAddPassword", icPassword},   {"miAddCreditCard", icCreditCard}, {"miAddLicense", icLicense},
+    {"miAddIdentity", icIdentity},   {"miAddInformation", icInformation}, {"miAddECCard", icECCard},
+    {"miAddEncryptedFile", icEncryptedFile}, {"miAddDocument", icDocument}, {"miAddRDP", icRDP},
+    {"miAddPuTTy", icPuTTy},         {"miAddTeamViewer", icTeamViewer}, {"miAddCertificate", icCertificate},
+};
+
+// The texts the main window shares with other windows, by identifier (English, German).
+struct TSharedText {
+    const char* Id;
+    QString* Target;
+    const char* English;
+    const char* German;
+};
+const TSharedText SharedTexts[] = {
+    {"strSAttachment", &strSAttachment, "Attachment", "Anhang"},
+    {"strSAttachments", &strSAttachments, "Attachments", "Anh\u00e4nge"},
+    {"strSErrorOpening", &strSErrorOpening, "Error opening", "Fehler beim \u00d6ffnen"},
+    {"strSHigh", &strSHigh, "High", "Hoch"},
+    {"strSMedium", &strSMedium, "Medium", "Mittel"},
+    {"strSLow", &strSLow, "Low", "Niedrig"},
+    {"strSExpired", &strSExpired, "Expired", "Abgelaufen"},
+    {"strSPassword", &strSPassword, "Password", "Passwort"},
+    {"strSGroup", &strSGroup, "Folder", "Ordner"},
+    {"strSComments", &strSComments, "Comments", "Kommentare"},
+    {"strSCategory", &strSCategory, "Category", "Kategorie"},
+    {"strSURL", &strSURL, "URL", "URL"},
+    {"strSUsername", &strSUsername, "User name", "Benutzername"},
+    {"strSImportance", &strSImportance, "Importance", "Wichtigkeit"},
+    {"strSExpiryDate", &strSExpiryDate, "Expiry date", "Ablaufdatum"},
+    {"strSLastModified", &strSLastModified, "Last modified", "Zuletzt ge\u00e4ndert"},
+    {"strSDescription", &strSDescription, "Description", "Beschreibung"},
+    {"strSTags", &strSTags, "Tags", "Tags"},
+    {"strSAuthor", &strSAuthor, "Author", "Autor"},
+    {"strSMyPasswords", &strSMyPasswords, "My Passwords", "Meine Passw\u00f6rter"},
+};
+
+// German captions of the main menu; the other captions fall back to English.
+const std::pair<const char*, const char*> GermanCaptions[] = {
+    {"miFile", "&Datei"},     {"miEdit", "&Bearbeiten"}, {"miFolder", "&Ordner"}, {"miEntry", "&Eintrag"},
+    {"miSearch", "&Suchen"}, {"miView", "&Ansicht"},    {"miTools", "E&xtras"},  {"miHelp", "&Hilfe"},
+    {"acLockAll", "Alles &sperren"}, {"acExit", "&Beenden"},
+};
+
 } // namespace
 
-// The custom title bar: accent colour, product name, and the menu tool bar to its right.
-class TTitleBarPanel : public QWidget {
-public:
-    explicit TTitleBarPanel(TfrmMain* owner) : QWidget(owner), FOwner(owner)
-    {
-        setObjectName(QStringLiteral("TitleBarPanel1"));
-        setAutoFillBackground(false);
-    }
-    int TextWidth() const
-    {
-        QFont f = font();
-        f.setPointSize(font().pointSize() + 1);
-        return QFontMetrics(f).horizontalAdvance(AppTitle);
-    }
+// ---------------------------------------------------------------------------------------------
+// Unit globals
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(FOwner->AccentColor()));
-        const int h = height();
-        // Logo square at the left end, shrunk by 10 pixels on every side.
-        const int inset = Scaled(this, 10);
-        const QRect logo(inset, inset, h - 2 * inset, h - 2 * inset);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::white, Scaled(this, 2)));
-        p.drawRoundedRect(logo.adjusted(2, 2, -2, -2), 4, 4);
-        p.drawEllipse(logo.center(), logo.width() / 6, logo.width() / 6);
-        QFont f = font();
-        f.setPointSize(font().pointSize() + 1);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(QRect(h, 0, TextWidth() + Scaled(this, 8), h), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                   QStringLiteral("Ferrolock Keep"));
-    }
+TSettingsContainer* AppSettings = nullptr;
+QStringList* InstalledBrowsers = nullptr;
+bool TopBarActive = false;
+bool IsMinimized = false;
+double MainScaleFactor = 1.0;
+QString PrimaryBrowserCommand;
+QString strSAttachment, strSAttachments, strSErrorOpening, strSHigh, strSMedium, strSLow, strSExpired, strSComments,
+    strSCategory, strSURL, strSUsername, strSImportance, strSExpiryDate, strSLastModified, strSDescription, strSTags,
+    strSAuthor;
 
-private:
-    TfrmMain* FOwner;
-};
+void MainFrameUnitInitialization()
+{
+    // The close buttons of the tabs bring their own style hook (not built yet).
+    InitDataFolder();
+    AppSettings = &SettingsContainer();
+    if (!InstalledBrowsers) InstalledBrowsers = new QStringList;
+    LocalPolicy();
+}
+
+void MainFrameUnitFinalization()
+{
+    delete InstalledBrowsers;
+    InstalledBrowsers = nullptr;
+    // The settings and the policy belong to the services and live to the end of the process;
+    // what they hold of secrets is dropped now.
+    if (AppSettings) AppSettings->ClearData();
+    AppSettings = nullptr;
+}
+
+QString OnlineHelpURL(const QString& keyword, int language)
+{
+    const QString path = language == langGerman ? QStringLiteral("/de/dokumentation/onlinehilfe-client/%1-de.htm")
+                                                : QStringLiteral("/en/documentation/onlinehelp-client/%1-en.htm");
+    return OnlineHelpHost + path.arg(QString::fromUtf8(QUrl::toPercentEncoding(keyword)));
+}
 
 QString& CmdLineEntry()
 {
@@ -155,38 +213,126 @@ std::function<unsigned long()>& TfrmMain::OpenSSLVersionProbe()
     return probe;
 }
 
+std::function<void(const QString&)>& TfrmMain::OpenURLProbe()
+{
+    static std::function<void(const QString&)> probe = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    return probe;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Title bar
+
+// The custom title bar: accent colour, logo and product name, the menu tool bar to their right
+// and the three command buttons at the right end.
+class TTitleBarPanel : public QWidget {
+public:
+    explicit TTitleBarPanel(TfrmMain* owner) : QWidget(owner), FOwner(owner)
+    {
+        setObjectName(QStringLiteral("TitleBarPanel1"));
+        setAttribute(Qt::WA_StyledBackground, false);
+    }
+    QFont TitleFont() const
+    {
+        QFont f = font();
+        f.setPointSizeF(font().pointSizeF() + 1);
+        return f;
+    }
+    int TextWidth() const { return QFontMetrics(TitleFont()).horizontalAdvance(AppTitle); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        FOwner->TitleBarPanel1Paint(p);
+    }
+
+private:
+    TfrmMain* FOwner;
+};
+
+// A command button of the title bar: its picture (the Tag in the header image list), 16 pixels
+// at 96 dpi, centred, always drawn in the light-on-dark variant since the bar is the accent colour.
+class TTitleBarButton : public QToolButton {
+public:
+    TTitleBarButton(QWidget* parent, int tag) : QToolButton(parent), FTag(tag)
+    {
+        setProperty("Tag", tag);
+        FPicture.load(IconSvg(TIconSet::Main, tag, true));
+    }
+    QSize sizeHint() const override
+    {
+        const int h = qRound(48 * logicalDpiX() / 96.0);
+        return {h, h};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        // TitleBarButtonPaint: background by state, then the picture; drawing errors are ignored.
+        QPainter p(this);
+        const QPalette& pal = palette();
+        QColor back = property("AccentColor").value<QColor>();
+        if (isDown()) back = pal.color(QPalette::Link);
+        else if (underMouse() && isEnabled()) back = pal.color(QPalette::Highlight);
+        p.fillRect(rect(), back);
+        const int size = qRound(16 * logicalDpiX() / 96.0);
+        const QRectF target((width() - size) / 2.0, (height() - size) / 2.0, size, size);
+        if (FPicture.isValid()) FPicture.render(&p, target);
+    }
+
+private:
+    int FTag;
+    QSvgRenderer FPicture;
+};
+
+QWidget* TfrmMain::TitleBar() const { return TitleBarPanel1; }
+
+void TfrmMain::TitleBarPanel1Paint(QPainter& p)
+{
+    const QRect r = TitleBarPanel1->rect();
+    p.fillRect(r, QColor(FAccentColor));
+    const int h = r.height();
+    p.setRenderHint(QPainter::Antialiasing);
+    // The logo fills the square at the left end, less 10 pixels at 96 dpi on every side.
+    const int inset = Scaled(this, 10);
+    if (FLogo && FLogo->isValid() && h > 2 * inset) FLogo->render(&p, QRectF(inset, inset, h - 2 * inset, h - 2 * inset));
+    p.setFont(TitleBarPanel1->TitleFont());
+    p.setPen(Qt::white);
+    const int right = ToolBarMenu ? ToolBarMenu->geometry().left() : h + TitleBarPanel1->TextWidth();
+    p.drawText(QRect(h, 0, std::max(0, right - h), h), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               QStringLiteral("Ferrolock Keep"));
+}
+
+QToolButton* TfrmMain::AddTitleBarButton(const QString& name, int tag, QAction* command)
+{
+    auto* b = new TTitleBarButton(TitleBarPanel1, tag);
+    b->setObjectName(name);
+    b->setAutoRaise(true);
+    b->setProperty("AccentColor", QColor(FAccentColor));
+    b->setToolTip(command->text().remove(QLatin1Char('&')) +
+                  (command->statusTip().isEmpty() ? QString() : QStringLiteral(": ") + command->statusTip()));
+    b->setStatusTip(command->statusTip());
+    b->setEnabled(command->isEnabled());
+    connect(b, &QToolButton::clicked, command, &QAction::trigger);
+    connect(command, &QAction::changed, b, [b, command] { b->setEnabled(command->isEnabled()); });
+    TitleBarPanel1->layout()->addWidget(b);
+    return b;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-TfrmMain::TfrmMain(TFLIniFile& optionsFile, const QStringList& parameters, QWidget* parent)
-    : QMainWindow(parent), FIni(optionsFile)
+TfrmMain::TfrmMain(const QStringList& parameters, QWidget* parent)
+    : QMainWindow(parent), FIni(*[] {
+          TFLIniFile* ini = OptionsIniFile();
+          if (!ini) throw Exception(QStringLiteral("The shared data module does not exist."));
+          return ini;
+      }())
 {
     setObjectName(QStringLiteral("frmMain"));
     GMainWindow = this;
-    FormCreate(parameters);
-}
-
-TfrmMain::~TfrmMain()
-{
-    if (!FCreationAborted) FormDestroy();
-    for (IDatabaseView* v : std::as_const(FViews)) delete v;
-    FViews.clear();
-    GActiveView = nullptr;
-    if (GMainWindow == this) GMainWindow = nullptr;
-}
-
-void TfrmMain::FormCreate(const QStringList& parameters)
-{
-    FStarting = true;
-    // Version 3 of the crypto library is what every cipher, TLS and key routine is built on.
-    if ((OpenSSLVersionProbe()() >> 28) != 3) {
-        QMessageBox::critical(nullptr, AppTitle, QStringLiteral("Failed to load OpenSSL Library."));
-        FCreationAborted = true; // the main routine ends the program
-        return;
-    }
-    qputenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--enable-features=msSingleSignOnOSForPrimaryAccountIsShared");
-    FClientVersion = GetProgramVersion();
-
+    // The form's components, then its creation handler.
+    CreateTexts();
     CreateActions();
     CreateMenus();
     CreateTitleBar();
@@ -198,6 +344,7 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     auto* homeLayout = new QVBoxLayout(tsHome);
     homeLayout->setContentsMargins(0, 0, 0, 0);
     PageControl1->addTab(tsHome, QStringLiteral("Home"));
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -206,39 +353,118 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     layout->addWidget(PageControl1, 1);
     setCentralWidget(central);
     CreateStatusBar();
+    TimerDPIChanged = new QTimer(this);
+    TimerDPIChanged->setObjectName(QStringLiteral("TimerDPIChanged"));
+    TimerDPIChanged->setInterval(1000);
+    TimerDPIChanged->setSingleShot(true);
+    connect(TimerDPIChanged, &QTimer::timeout, this, &TfrmMain::TimerDPIChangedTimer);
+    FormCreate(parameters);
+}
 
-    const int theme = Options().ColorTheme;
-    const bool dark = theme == 2 || (theme != 1 && palette().color(QPalette::Window).lightness() < 128);
-    UpdateStyleColors(dark);
+TfrmMain::~TfrmMain()
+{
+    qApp->removeEventFilter(this);
+    if (!FCreationAborted) FormDestroy();
+    for (IDatabaseView* v : std::as_const(FViews)) delete v;
+    FViews.clear();
+    GActiveView = nullptr;
+    FManager.reset();
+    if (GMainWindow == this) GMainWindow = nullptr;
+}
 
+void TfrmMain::FormCreate(const QStringList& parameters)
+{
+    // 1. The DPI handler waits for the end of the creation.
+    FStarting = true;
+    FDpiHandlerInstalled = false;
+    // 2. Version 3 of the crypto library is what every cipher, TLS and key routine is built on.
+    if ((OpenSSLVersionProbe()() >> 28) != 3) {
+        QMessageBox::critical(nullptr, AppTitle, QStringLiteral("Failed to load OpenSSL Library."));
+        FCreationAborted = true; // the main routine ends the program
+        return;
+    }
+    // 3.
+    qputenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--enable-features=msSingleSignOnOSForPrimaryAccountIsShared");
+    // 4. Menus one point larger (once per run); the top-level handler shows errors from now on.
+    static bool menuFontEnlarged = false;
+    if (!menuFontEnlarged) {
+        QFont menuFont = QApplication::font("QMenu");
+        menuFont.setPointSizeF(menuFont.pointSizeF() + 1);
+        QApplication::setFont(menuFont, "QMenu");
+        menuFontEnlarged = true;
+    }
+    // 5.
+    FClientVersion = GetProgramVersion();
+    // 6. Theme, accent colour, title-bar buttons.
+    ApplyTheme(Options().ColorTheme);
+    UpdateStyleColors(DarkStyle());
+    FOptionsButtonItem = AddTitleBarButton(QStringLiteral("FOptionsButtonItem"), 3, Action(QStringLiteral("acOptions")));
+    FLockAllButtonItem = AddTitleBarButton(QStringLiteral("FLockAllButtonItem"), 1, Action(QStringLiteral("acLockAll")));
+    FSearchButtonItem = AddTitleBarButton(QStringLiteral("FSearchButtonItem"), 5, Action(QStringLiteral("acGlobalSearch")));
+    FLogo = std::make_unique<QSvgRenderer>(QStringLiteral(":/LOGO_WHITE"));
+    // 7. The menus data module (with the on-screen keyboard) is not built yet; nothing to link.
+    // 8.
+    LoadSharedTexts();
     RecreateDirectories();
-    // The user's settings, bound to this user, then the administrator's local policy.
+    // 9. The user settings, bound to this user (hex SHA-1 of the SID text).
     LoadUserSettings(FIni.FileName());
+    // 10. The administrator's local policy; its forced options apply at once.
     LoadLocalPolicy(DataFolder(), ExpectedPolicyToken());
     ApplyOptionsPolicy(LocalOptionsPolicy());
-
-    // The manager of the Home tab comes from the storage layer once it registered itself.
+    // 11. The manager of the Home tab comes from the storage layer once it registered itself.
     if (ManagerFactory()) FManager.reset(ManagerFactory()(tsHome));
     if (FManager) {
-        homeLayout->addWidget(FManager->Widget());
+        tsHome->layout()->addWidget(FManager->Widget());
         FManager->Widget()->setVisible(true);
         FManager->SetAccentColor(FAccentColor);
     } else {
         auto* label = new QLabel(QStringLiteral("The storage-location manager is not available yet."), tsHome);
         label->setObjectName(QStringLiteral("lblNoManager"));
         label->setAlignment(Qt::AlignCenter);
-        homeLayout->addWidget(label);
+        tsHome->layout()->addWidget(label);
     }
+    // 12. The rest of the policy (actions, modes) comes with the interface modes.
     UpdateTitle();
+    // 13.
     Action(QStringLiteral("acUpdateManager"))
         ->setEnabled(QFileInfo::exists(ProgramFolder() + QStringLiteral("/flUpdater")) && !IsPortable());
-
+    // 14.
     SetDefaultBounds();
     RestoreFormSettings(FIni, this, QStringLiteral("Main"));
+    MainScaleFactor = logicalDpiX() / 96.0;
+    // 15.
+    if (dmStorage) {
+        dmStorage->ScaleFactor = MainScaleFactor;
+        dmStorage->InitImageLists();
+        dmStorage->LoadImageLists();
+        dmStorage->LoadServiceIcons();
+    }
+    // 16.
+    SetBrowserEmulationMode();
+    // 17. The browsers and the command of the primary one.
+    if (InstalledBrowsers) {
+        InstalledBrowsers->clear();
+        GetInstalledBrowsers(*InstalledBrowsers);
+        PrimaryBrowserCommand.clear();
+        for (const QString& line : std::as_const(*InstalledBrowsers))
+            if (line.section(QLatin1Char('='), 0, 0) == Options().PrimaryBrowser) {
+                PrimaryBrowserCommand = line.section(QLatin1Char('='), 1);
+                break;
+            }
+    }
+    UpdateBrowsers();
+    // 18.
     QApplication::setApplicationDisplayName(AppTitle);
+    // 19. Help (F1) and hints; the minimize and restore rules come with the auto-lock.
+    qApp->installEventFilter(this);
+    // 20. Hot keys come with the tray and hot-key commands.
+    // 21.
     UpdateRunInfo();
+    // 22.-25. Session notifications, the passkey client, the add-on pipe server and the tray come
+    // with their own parts of the program; until then they are absent.
+    FRegisteredSessionNotification = false;
     RefreshToolbars();
-
+    // 26.
     setUpdatesEnabled(false);
     try {
         RestoreSession();
@@ -252,38 +478,126 @@ void TfrmMain::FormCreate(const QStringList& parameters)
         } else if (Options().UseLastFileAtStart && !Options().FileWasClosed && !Options().LastFile.isEmpty()) {
             if (FManager) FManager->OpenCommandLineFile(Options().LastFile);
         }
-        const TOptionValues& o = Options();
-        switch (o.StartState) {
-        case 1:
-            if (o.StartLocked) LockAll(); else showMinimized();
-            break;
-        case 2:
-            // The top bar is not built yet: the flag stays off and the window shows.
-            if (o.StartLocked) LockAll(); else ShowMainWindow();
-            break;
-        case 3:
-            if (o.StartLocked) LockAll();
-            else if (o.LastState == 1) showMinimized();
-            else ShowMainWindow();
-            break;
-        default:
-            if (o.StartLocked) LockAll(); else ShowMainWindow();
-        }
+        StartState();
     } catch (...) {
         setUpdatesEnabled(true);
         throw;
     }
     setUpdatesEnabled(true);
+    // 27.
     fl::PostPrivateMessage(this, WM_AFTER_SHOW);
+    // 28. From now on a move to a screen of another DPI rescales the window.
+    if (QWindow* w = windowHandle() ? windowHandle() : (winId(), windowHandle())) {
+        auto watchScreen = [this](QScreen* s) {
+            if (s) connect(s, &QScreen::logicalDotsPerInchChanged, this, &TfrmMain::FormAfterMonitorDpiChanged,
+                           Qt::UniqueConnection);
+        };
+        watchScreen(w->screen());
+        connect(w, &QWindow::screenChanged, this, [this, watchScreen](QScreen* s) {
+            watchScreen(s);
+            FormAfterMonitorDpiChanged();
+        });
+    }
+    FDpiHandlerInstalled = true;
+}
+
+void TfrmMain::StartState()
+{
+    // Locking at start does not depend on the state of acLockAll: nothing may be open yet.
+    const TOptionValues& o = Options();
+    auto asTopBar = [this] {
+        TopBarActive = true;
+        ShowMainWindow();
+        if (GActiveView && GActiveView->IsLoaded() && TopBarSwitch()) TopBarSwitch()->TopBarMode();
+    };
+    switch (o.StartState) {
+    case 1:
+        if (o.StartLocked) LockAll();
+        else showMinimized();
+        break;
+    case 2:
+        TopBarActive = true;
+        if (o.StartLocked) LockAll();
+        else asTopBar();
+        break;
+    case 3:
+        if (o.StartLocked) LockAll();
+        else if (o.LastState == 1) showMinimized();
+        else if (o.LastState == 2) asTopBar();
+        else ShowMainWindow();
+        break;
+    default:
+        if (o.StartLocked) LockAll();
+        else ShowMainWindow();
+    }
+}
+
+void TfrmMain::CreateTexts()
+{
+    siLang = std::make_unique<TLangTexts>(QStringLiteral("TfrmMain"), &LangDispatcher());
+    for (const TSharedText& t : SharedTexts) {
+        siLang->SetText(QString::fromLatin1(t.Id), langEnglish, QString::fromUtf8(t.English));
+        siLang->SetText(QString::fromLatin1(t.Id), langGerman, QString::fromUtf8(t.German));
+    }
+    for (const auto& [id, text] : GermanCaptions) siLang->SetText(QString::fromLatin1(id), langGerman, QString::fromUtf8(text));
+    siLang->SetText(QStringLiteral("ID_BeginnerMode"), langEnglish, QStringLiteral("Beginner Mode"));
+    siLang->SetText(QStringLiteral("IDS_286"), langEnglish,
+                    QStringLiteral("You are still running the program in Beginner Mode. Would you like to switch to "
+                                   "Expert Mode and get access to additional features?"));
+    siLang->SetText(QStringLiteral("IDS_OpenWith"), langEnglish, QStringLiteral("Open URL with %s"));
+    siLang->SetText(QStringLiteral("tsHome"), langEnglish, QStringLiteral("Home"));
+    siLang->SetText(QStringLiteral("tsHome"), langGerman, QStringLiteral("Start"));
+    siLang->OnChangeLanguage = [this] { siLangChangeLanguage(); };
+}
+
+namespace {
+QString TextOf(const TLangTexts& texts, const QString& id)
+{
+    const QString text = texts.GetTextOrDefault(id);
+    return text.isEmpty() ? id : text;
+}
+} // namespace
+
+void TfrmMain::LoadSharedTexts()
+{
+    for (const TSharedText& t : SharedTexts) *t.Target = TextOf(*siLang, QString::fromLatin1(t.Id));
+    FieldKindCaptions = {strSUsername, strSPassword, strSURL, strSComments,
+                         strSImportance, strSExpiryDate, strSCategory, strSTags};
+}
+
+void TfrmMain::ApplyCaptions()
+{
+    for (auto it = FActions.cbegin(); it != FActions.cend(); ++it)
+        if (siLang->Contains(it.key())) it.value()->setText(TextOf(*siLang, it.key()));
+    for (auto it = FMenuItems.cbegin(); it != FMenuItems.cend(); ++it)
+        if (siLang->Contains(it.key())) it.value()->setText(TextOf(*siLang, it.key()));
+}
+
+void TfrmMain::siLangChangeLanguage()
+{
+    LoadSharedTexts();
+    ApplyCaptions();
+    // The menu buttons take the new captions; the tool bar is laid out again.
+    for (QAction* a : ToolBarMenu->actions())
+        if (auto* b = qobject_cast<QToolButton*>(ToolBarMenu->widgetForAction(a))) {
+            QMenu* m = b->menu();
+            b->setMenu(nullptr);
+            QCoreApplication::processEvents();
+            b->setMenu(m);
+        }
+    AdjustMainMenu();
+    PageControl1Change();
 }
 
 void TfrmMain::CreateActions()
 {
+    ActionList1 = new QObject(this);
+    ActionList1->setObjectName(QStringLiteral("ActionList1"));
     auto notYet = [this](const char* name, const char* caption) {
         QAction* a = AddAction(QString::fromLatin1(name), QString::fromLatin1(caption));
         a->setEnabled(false);
         a->setStatusTip(NotAvailableYet);
-        a->setToolTip(QString::fromLatin1(caption) + QStringLiteral(": ") + NotAvailableYet);
+        a->setToolTip(QString::fromLatin1(caption).remove(QLatin1Char('&')) + QStringLiteral(": ") + NotAvailableYet);
         return a;
     };
     // Commands whose windows and rules come with later parts of the program.
@@ -293,11 +607,22 @@ void TfrmMain::CreateActions()
              {"acGeneratePassword", "&Password Generator..."}, {"acEncryptExternal", "&Encrypt Files..."},
              {"acDecryptExternal", "&Decrypt Files..."}, {"acEraseExternal", "&Wipe Files..."},
              {"acInstallUSB", "Install on &Removable Drive..."}, {"acHelpContents", "&Contents"},
-             {"acUpdateManager", "Check for &Updates"}, {"acAbout", "&About..."},
-             {"acOpenURLwith", "Open URL &with"}, {"acAddEntry", "&New Entry"}, {"acAddCustom", "&Custom Entry"},
-             {"acGroupBy", "&Grouping"}, {"acSortBy", "&Sort"}, {"acMinimize", "&Minimize"}})
+             {"acMinimize", "&Minimize"}})
         notYet(n, c);
+    // Sub-menu heads: no effect of their own.
+    for (auto [n, c] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"acOpenURLwith", "Open URL &with"}, {"acAddEntry", "&New Entry"}, {"acAddCustom", "&Custom"},
+             {"acGroupBy", "&Grouping"}, {"acSortBy", "&Sort"}})
+        AddAction(QString::fromLatin1(n), QString::fromLatin1(c));
 
+    connect(AddAction(QStringLiteral("acUpdateManager"), QStringLiteral("Check for &Updates")), &QAction::triggered,
+            this, [] {
+                // The updater lies beside the client; it is started without arguments.
+                const QString updater = ProgramFolder() + QStringLiteral("/flUpdater");
+                if (QFileInfo(updater).isExecutable()) QProcess::startDetached(updater, {});
+            });
+    connect(AddAction(QStringLiteral("acAbout"), QStringLiteral("&About...")), &QAction::triggered, this,
+            [] { ShowAbout(); });
     connect(AddAction(QStringLiteral("acExit"), QStringLiteral("E&xit")), &QAction::triggered, this, [this] {
         CloseForExit();
         close();
@@ -339,13 +664,20 @@ void TfrmMain::CreateActions()
     };
     sizes("acLargeIcons", "acMediumIcons", "acSmallIcons", &TOptionValues::ToolbarIconSize);
     sizes("acLargeMinibarIcons", "acMediumMinibarIcons", "acSmallMinibarIcons", &TOptionValues::MinibarIconSize);
+
+    aclBrowsers = new QActionGroup(this);
+    aclBrowsers->setObjectName(QStringLiteral("aclBrowsers"));
+    aclBrowsers->setExclusive(false);
+    connect(aclBrowsers, &QActionGroup::triggered, this, &TfrmMain::aclBrowsersExecute);
 }
 
 QAction* TfrmMain::AddAction(const QString& name, const QString& caption)
 {
-    auto* a = new QAction(caption, this);
+    auto* a = new QAction(caption, ActionList1);
     a->setObjectName(name);
     FActions.insert(name, a);
+    if (siLang->GetText(name, langEnglish).isEmpty()) siLang->SetText(name, langEnglish, caption);
+    addAction(a); // its shortcut works wherever the window has the focus
     return a;
 }
 
@@ -354,6 +686,7 @@ QAction* TfrmMain::AddMenuItem(QMenu* menu, const QString& name, const QString& 
     QAction* item = menu->addAction(caption);
     item->setObjectName(name);
     FMenuItems.insert(name, item);
+    if (siLang->GetText(name, langEnglish).isEmpty()) siLang->SetText(name, langEnglish, caption);
     return item;
 }
 
@@ -362,8 +695,11 @@ void TfrmMain::CreateMenus()
     auto top = [this](const char* name, const char* caption) {
         auto* m = new QMenu(QString::fromLatin1(caption), this);
         m->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setObjectName(QString::fromLatin1(name));
         FMainMenu << m;
         FMenuItems.insert(m->objectName(), m->menuAction());
+        if (siLang->GetText(m->objectName(), langEnglish).isEmpty())
+            siLang->SetText(m->objectName(), langEnglish, m->title());
         return m;
     };
     auto sub = [this](QMenu* parent, const char* name, const char* caption) {
@@ -371,6 +707,8 @@ void TfrmMain::CreateMenus()
         m->setObjectName(QString::fromLatin1(name));
         m->menuAction()->setObjectName(QString::fromLatin1(name));
         FMenuItems.insert(m->objectName(), m->menuAction());
+        if (siLang->GetText(m->objectName(), langEnglish).isEmpty())
+            siLang->SetText(m->objectName(), langEnglish, m->title());
         return m;
     };
     auto items = [this](QMenu* m, std::initializer_list<std::pair<const char*, const char*>> list) {
@@ -399,7 +737,7 @@ void TfrmMain::CreateMenus()
                            {"miAddEncryptedFile", "&Encrypted File"}, {"miAddDocument", "&Document"},
                            {"miAddRDP", "&Remote Desktop"}, {"miAddPuTTy", "P&uTTY"},
                            {"miAddTeamViewer", "&TeamViewer"}, {"miAddCertificate", "Ce&rtificate"}});
-    sub(miAddEntryMenu, "miAddCustom", "C&ustom");
+    miAddCustomMenu = sub(miAddEntryMenu, "miAddCustom", "C&ustom");
     items(edit, {{"miModify", "&Edit..."}, {"miDelete", "&Delete"}, {nullptr, nullptr}, {"miCopy", "&Copy"},
                  {"miCut", "Cu&t"}, {"miPaste", "&Paste"}, {"miDuplicate", "D&uplicate"},
                  {"miSelectall", "Select &All"}, {nullptr, nullptr}, {"miAddtemplate", "Add as &Template"},
@@ -442,9 +780,9 @@ void TfrmMain::CreateMenus()
                  {"miSortDesc", "&Descending"}});
     view->addSeparator();
     for (const char* n : {"acShowMainToolbar", "acShowStatusbar", "acShowGroups", "acShowDetails"}) act(view, n);
-    QMenu* icons = view->addMenu(QStringLiteral("Toolbar &Icons"));
+    QMenu* icons = sub(view, "miToolbarIcons", "Toolbar &Icons");
     for (const char* n : {"acLargeIcons", "acMediumIcons", "acSmallIcons"}) act(icons, n);
-    QMenu* mini = view->addMenu(QStringLiteral("&Mini Toolbar Icons"));
+    QMenu* mini = sub(view, "miMinibarIcons", "&Mini Toolbar Icons");
     for (const char* n : {"acLargeMinibarIcons", "acMediumMinibarIcons", "acSmallMinibarIcons"}) act(mini, n);
 
     QMenu* tools = top("miTools", "&Tools");
@@ -469,7 +807,7 @@ void TfrmMain::CreateTitleBar()
     TitleBarPanel1 = new TTitleBarPanel(this);
     TitleBarPanel1->setFixedHeight(Scaled(this, 48));
     auto* layout = new QHBoxLayout(TitleBarPanel1);
-    layout->setContentsMargins(0, 0, Scaled(this, 4), 0);
+    layout->setContentsMargins(Scaled(this, 48) + TitleBarPanel1->TextWidth(), 0, 0, 0);
     layout->setSpacing(0);
     ToolBarMenu = new QToolBar(TitleBarPanel1);
     ToolBarMenu->setObjectName(QStringLiteral("ToolBarMenu"));
@@ -483,25 +821,10 @@ void TfrmMain::CreateTitleBar()
         b->setAutoRaise(true);
         b->setText(m->title());
         ToolBarMenu->addWidget(b);
-        // Each pop-up shows its items and the entry commands follow the selected view.
-        connect(m, &QMenu::aboutToShow, this, &TfrmMain::UpdateMenuItems);
+        connect(m, &QMenu::aboutToShow, this, &TfrmMain::pmMainPopup);
     }
-    layout->addSpacing(0);
-    layout->addWidget(ToolBarMenu, 0, Qt::AlignLeft);
+    layout->addWidget(ToolBarMenu, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch(1);
-    auto button = [this, layout](const char* name, const char* caption, const char* action) {
-        auto* b = new QToolButton(TitleBarPanel1);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setDefaultAction(Action(QString::fromLatin1(action)));
-        b->setText(QString::fromLatin1(caption));
-        b->setAutoRaise(true);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        layout->addWidget(b);
-        return b;
-    };
-    FOptionsButtonItem = button("FOptionsButtonItem", "Options", "acOptions");
-    FLockAllButtonItem = button("FLockAllButtonItem", "Lock All", "acLockAll");
-    FSearchButtonItem = button("FSearchButtonItem", "Search", "acGlobalSearch");
 }
 
 void TfrmMain::CreateStatusBar()
@@ -512,6 +835,7 @@ void TfrmMain::CreateStatusBar()
     for (int i = 0; i < 5; ++i) {
         auto* panel = new QLabel(bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setTextFormat(Qt::PlainText);
         if (i >= 2) panel->setFixedWidth(Scaled(this, StatusFixedWidths[i - 2]));
         bar->addWidget(panel, i < 2 ? 1 : 0);
         FStatusPanels << panel;
@@ -544,6 +868,8 @@ void TfrmMain::RecreateDirectories()
     f.HiDrive = databases + QStringLiteral("/HiDrive");
     f.Internet = databases + QStringLiteral("/Internet");
     f.Network = databases + QStringLiteral("/Network");
+    FOpenDialogInitialDir = databases;
+    setProperty("OpenDialogInitialDir", databases);
 }
 
 void TfrmMain::UpdateRunInfo()
@@ -553,7 +879,7 @@ void TfrmMain::UpdateRunInfo()
     reg.WriteInteger(QString(), QStringLiteral("RunCounter"),
                      reg.ReadInteger(QString(), QStringLiteral("RunCounter"), 0) + 1);
     reg.WriteString(QString(), QStringLiteral("ExePath"), ProgramFileName());
-    reg.WriteInteger(QString(), QStringLiteral("ActiveLanguage"), Options().Language);
+    reg.WriteInteger(QString(), QStringLiteral("ActiveLanguage"), LangDispatcher().ActiveLanguage());
     reg.Flush();
 }
 
@@ -570,9 +896,43 @@ void TfrmMain::SetDefaultBounds()
 
 void TfrmMain::ShowMainWindow()
 {
+    // The taskbar button follows the window; the auto-minimize timer comes with the auto-lock.
     show();
     raise();
     activateWindow();
+}
+
+void TfrmMain::UpdateBrowsers()
+{
+    for (QAction* a : std::as_const(FBrowserActions)) delete a;
+    FBrowserActions.clear();
+    if (!InstalledBrowsers) return;
+    QFileIconProvider icons;
+    for (int i = 0; i < InstalledBrowsers->size(); ++i) {
+        const QString line = InstalledBrowsers->at(i);
+        const QString name = line.section(QLatin1Char('='), 0, 0);
+        const QString program = line.section(QLatin1Char('='), 1).section(QChar(1), 0, 0).trimmed();
+        auto* a = new QAction(TextOf(*siLang, QStringLiteral("IDS_OpenWith")).replace(QStringLiteral("%s"), name),
+                              aclBrowsers);
+        a->setObjectName(QStringLiteral("acBrowser%1").arg(i));
+        a->setStatusTip(name);
+        a->setProperty("Tag", i);
+        const QFileInfo fi(program);
+        if (fi.isAbsolute() && fi.exists()) a->setIcon(icons.icon(fi));
+        aclBrowsers->addAction(a);
+        FBrowserActions << a;
+    }
+}
+
+void TfrmMain::aclBrowsersExecute(QAction* action)
+{
+    IDatabaseView* view = GActiveView;
+    TInfo2Item* entry = view ? view->ActiveEntry() : nullptr;
+    if (!entry || entry->GetURL().isEmpty() || !InstalledBrowsers) return;
+    const QString line = InstalledBrowsers->value(action->property("Tag").toInt());
+    QString error;
+    if (!OpenURLInBrowser(entry, line.section(QLatin1Char('='), 1), error, entry->GetURL()) && !error.isEmpty())
+        QMessageBox::warning(this, action->text().remove(QLatin1Char('&')), error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -581,9 +941,16 @@ void TfrmMain::ShowMainWindow()
 void TfrmMain::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
+    FormShow();
+}
+
+void TfrmMain::FormShow()
+{
+    if (dmStorage) dmStorage->GlobalPassFont.setPointSizeF(font().pointSizeF());
+    UpdateStyleColors(DarkStyle());
     AdjustMainMenu();
     PageControl1Change();
-    FStarting = false;
+    if (FStarting) FStarting = false;
 }
 
 bool TfrmMain::event(QEvent* e)
@@ -595,12 +962,39 @@ bool TfrmMain::event(QEvent* e)
         return true;
     }
     if (e->type() == QEvent::StatusTip) {
-        // Status panel 0 shows the hint of the command under the mouse, or the title.
-        const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
-        if (StatusPanel(0)) StatusPanel(0)->setText(tip.isEmpty() ? AppTitle : tip);
+        ApplicationHint(static_cast<QStatusTipEvent*>(e)->tip());
         return true;
     }
     return QMainWindow::event(e);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_F1 && k->modifiers() == Qt::NoModifier)
+            return ApplicationHelp(static_cast<QWidget*>(watched)->window());
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TfrmMain::ApplicationHint(const QString& hint)
+{
+    const QString text = hint.contains(QLatin1Char('|')) ? hint.section(QLatin1Char('|'), 1) : hint;
+    if (StatusPanel(0)) StatusPanel(0)->setText(text.isEmpty() ? AppTitle : text);
+}
+
+bool TfrmMain::ApplicationHelp(QWidget* active)
+{
+    // The application's own help never runs; a form with a help keyword opens its online page.
+    const QString keyword = active ? active->property("HelpKeyword").toString() : QString();
+    if (!keyword.isEmpty()) OpenURLProbe()(OnlineHelpURL(keyword, LangDispatcher().ActiveLanguage()));
+    return true;
+}
+
+void TfrmMain::ApplicationException(const QString& text)
+{
+    QMessageBox::warning(QApplication::activeWindow(), AppTitle, text);
 }
 
 void TfrmMain::HandleMessage(fl::TPrivateMessageEvent& m)
@@ -646,6 +1040,7 @@ void TfrmMain::AfterShow()
         QAction* a = Action(QStringLiteral("acInstallUSB"));
         a->setVisible(false);
         a->setEnabled(false);
+        a->setProperty("Tag", 0);
     }
     if (!QFileInfo::exists(ProgramFolder() + QStringLiteral("/flFileTools")))
         for (const char* n : {"acEncryptExternal", "acDecryptExternal", "acEraseExternal"})
@@ -674,12 +1069,40 @@ void TfrmMain::OfferExpertMode()
         return;
     }
     if (counter != 20) return;
-    TModalScope modal;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Beginner Mode"),
-                    QStringLiteral("You are still running the program in Beginner Mode. Would you like to switch "
-                                   "to Expert Mode and get access to additional features?"),
-                    QMessageBox::Yes | QMessageBox::No, this);
+    TModalDialogGuard modal;
+    QMessageBox box(QMessageBox::Question, TextOf(*siLang, QStringLiteral("ID_BeginnerMode")),
+                    TextOf(*siLang, QStringLiteral("IDS_286")), QMessageBox::Yes | QMessageBox::No, this);
+    // The interface modes themselves come with the mode switch; the choice is kept for it.
     if (box.exec() == QMessageBox::Yes) Options().Mode = 0;
+}
+
+void TfrmMain::FormAfterMonitorDpiChanged()
+{
+    if (!FDpiHandlerInstalled) return;
+    const QScreen* s = windowHandle() ? windowHandle()->screen() : screen();
+    MainScaleFactor = s ? s->logicalDotsPerInch() / 96.0 : logicalDpiX() / 96.0;
+    TimerDPIChanged->start();
+}
+
+void TfrmMain::TimerDPIChangedTimer()
+{
+    TimerDPIChanged->stop();
+    setUpdatesEnabled(false);
+    try {
+        if (dmStorage) {
+            dmStorage->ScaleFactor = MainScaleFactor;
+            dmStorage->InitImageLists();
+            dmStorage->LoadImageLists();
+        }
+        RefreshToolbars();
+        AdjustMainMenu();
+        TitleBarPanel1->setFixedHeight(Scaled(this, 48));
+        TitleBarPanel1->update();
+    } catch (...) {
+        setUpdatesEnabled(true);
+        throw;
+    }
+    setUpdatesEnabled(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -688,7 +1111,7 @@ void TfrmMain::OfferExpertMode()
 int TfrmMain::WMCopyData(const QByteArray& buffer)
 {
     if (ModalCount() > 0) return 0;
-    TModalScope modal;
+    TModalDialogGuard modal;
     try {
         // UTF-16LE up to the first zero character, never past the block.
         QString text;
@@ -707,7 +1130,8 @@ int TfrmMain::WMCopyData(const QByteArray& buffer)
             if (line.startsWith(QStringLiteral("-entry:"))) CmdLineEntry() = line.mid(7);
             else if (line.startsWith(QStringLiteral("-fsuuid:"))) CmdLineStorageId() = line.mid(8);
         }
-        Restore();
+        Action(QStringLiteral("acRestore"))->trigger();
+        if (TopBarActive && TopBarSwitch()) TopBarSwitch()->NormalMode();
         if (FManager) FManager->OpenCommandLineFile(Options().LastFile);
         if (IDatabaseView* v = GActiveView;
             v && v->IsLoaded() && v->CurFileDisplayName().compare(Options().LastFile, Qt::CaseInsensitive) == 0) {
@@ -738,6 +1162,10 @@ void TfrmMain::LockAll()
 
 void TfrmMain::Restore()
 {
+    if (TopBarActive && TopBarSwitch()) {
+        TopBarSwitch()->TopBarMode();
+        return;
+    }
     if (isMinimized()) showNormal();
     ShowMainWindow();
 }
@@ -759,7 +1187,7 @@ void TfrmMain::closeEvent(QCloseEvent* e)
 
 bool TfrmMain::FormCloseQuery()
 {
-    TModalScope modal;
+    TModalDialogGuard modal;
     if (Options().CloseAsMinimize && !FClosingForExit) {
         showMinimized();
         return false;
@@ -782,27 +1210,32 @@ bool TfrmMain::FormCloseQuery()
 
 void TfrmMain::FormDestroy()
 {
-    // Every step runs even when an earlier one failed (a failed settings write must not leave a
-    // copied password on the clipboard); the first error is shown once.
-    QString firstError;
-    auto step = [&firstError](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            if (firstError.isEmpty()) firstError = QString::fromUtf8(e.what());
-        } catch (...) {
-            if (firstError.isEmpty()) firstError = QStringLiteral("Unknown error.");
-        }
-    };
-    step([this] { SaveUserSettings(FIni.FileName(), Options().StoreMRU); });
-    step([this] {
+    // Steps 1 to 4 stop at the first error. The releases of step 5 run in every case: a failed
+    // settings write must not leave a copied password on the clipboard. One box tells the error.
+    QString error;
+    try {
+        // 1. The built-in browser window does not exist yet.
+        // 2. and 3. The recent files unless kept; the settings replace ".appdata" durably.
+        SaveUserSettings(FIni.FileName(), Options().StoreMRU);
+        // 4.
         SaveFormSettings(FIni, this, QStringLiteral("Main"));
-        if (const QScreen* s = screen()) Options().LastMonitor = int(QGuiApplication::screens().indexOf(s));
+        if (QApplication::activeWindow())
+            if (const QScreen* s = screen()) Options().LastMonitor = int(QGuiApplication::screens().indexOf(s));
         FIni.WriteInteger(QStringLiteral("Position"), QStringLiteral("LastMonitor"), Options().LastMonitor);
         FIni.UpdateFile();
-    });
-    step([] { ClearClipboardIfOurs(); });
-    if (!firstError.isEmpty()) QMessageBox::warning(nullptr, AppTitle, firstError);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("Unknown error.");
+    }
+    // 5. Hot keys, session notifications, the pipe server and the passkey client are not
+    // registered by this window yet; the clipboard is ours to clear.
+    try {
+        ClearClipboardIfOurs();
+    } catch (const std::exception& e) {
+        if (error.isEmpty()) error = QString::fromUtf8(e.what());
+    }
+    if (!error.isEmpty()) QMessageBox::warning(nullptr, AppTitle, error);
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* e)
@@ -830,7 +1263,11 @@ QWidget* TfrmMain::InitializeTab(const TTabFile& file)
     IDatabaseView* view = ViewFactory()(file, page);
     layout->addWidget(view->Widget());
     FViews.insert(page, view);
-    PageControl1->addTab(page, view->TabCaption());
+    {
+        // Adding the first database tab selects it; the caller decides what is selected.
+        const QSignalBlocker block(PageControl1);
+        PageControl1->addTab(page, view->TabCaption());
+    }
     GActiveView = view;
     view->Widget()->setVisible(true);
     return page;
@@ -845,7 +1282,10 @@ void TfrmMain::FreeTab(int index)
         view->DeleteLocalWorkingCopy();
         view->ClosePasswordFile();
     }
-    PageControl1->removeTab(index);
+    {
+        const QSignalBlocker block(PageControl1);
+        PageControl1->removeTab(index);
+    }
     delete view;
     delete page;
 }
@@ -853,31 +1293,48 @@ void TfrmMain::FreeTab(int index)
 void TfrmMain::CloseFrame(IDatabaseView* view)
 {
     if (!view) return;
+    setUpdatesEnabled(false);
     GActiveView = nullptr;
     for (int i = 1; i < PageControl1->count(); ++i)
         if (ViewOfTab(i) == view) {
             FreeTab(i);
             break;
         }
-    PageControl1->setCurrentIndex(PageControl1->count() - 1);
+    {
+        const QSignalBlocker block(PageControl1);
+        PageControl1->setCurrentIndex(PageControl1->count() - 1);
+    }
+    setUpdatesEnabled(true);
     PageControl1Change();
 }
 
 void TfrmMain::CloseServerTabs()
 {
+    setUpdatesEnabled(false);
     for (int i = PageControl1->count() - 1; i >= 1; --i)
-        if (IDatabaseView* v = ViewOfTab(i); v && v->Location() == flFRDServer) FreeTab(i);
+        if (IDatabaseView* v = ViewOfTab(i); v && v->Location() == flFRDServer) {
+            if (TopBarActive && TopBarSwitch()) TopBarSwitch()->NormalMode();
+            FreeTab(i);
+        }
+    setUpdatesEnabled(true);
     PageControl1Change();
 }
 
 void TfrmMain::SelectFrame(IDatabaseView* view)
 {
     if (!view) return;
+    int index = -1;
     for (int i = 1; i < PageControl1->count(); ++i)
-        if (ViewOfTab(i) == view) {
-            PageControl1->setCurrentIndex(i);
-            break;
-        }
+        if (ViewOfTab(i) == view) index = i;
+    if (index < 0) return;
+    setUpdatesEnabled(false);
+    if (TopBarActive && TopBarSwitch()) {
+        TopBarSwitch()->SelectView(view);
+    } else {
+        const QSignalBlocker block(PageControl1);
+        PageControl1->setCurrentIndex(index);
+    }
+    setUpdatesEnabled(true);
     PageControl1Change();
 }
 
@@ -906,9 +1363,8 @@ IDatabaseView* TfrmMain::FindServerFrame(const QString& databaseName) const
     for (int i = 1; i < PageControl1->count(); ++i) {
         IDatabaseView* v = ViewOfTab(i);
         if (!v || v->Location() != flFRDServer) continue;
-        QString name = v->CurFileDisplayName();
-        if (name.isEmpty()) name = v->LockedFileDisplayName();
-        if (QFileInfo(name).fileName().compare(databaseName, Qt::CaseInsensitive) == 0) return v;
+        const QString name = QFileInfo(v->LocalFileName()).fileName();
+        if (!name.isEmpty() && name.compare(databaseName, Qt::CaseInsensitive) == 0) return v;
     }
     return nullptr;
 }
@@ -940,21 +1396,38 @@ void TfrmMain::BindMenuItem(QAction* item, QAction* target)
     connect(item, &QAction::triggered, this, [target] { target->trigger(); });
 }
 
+void TfrmMain::DisableSeparators(QMenu* menu)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) a->setEnabled(false);
+        else if (a->menu()) DisableSeparators(a->menu());
+    }
+}
+
 void TfrmMain::PageControl1Change()
 {
     if (QCoreApplication::closingDown() || FSessionRestoring) return;
-    const int index = PageControl1->currentIndex();
-    GActiveView = ViewOfTab(index);
+    // 1.
+    GActiveView = ViewOfTab(PageControl1->currentIndex());
+    IDatabaseView* view = GActiveView;
+    // 2.
     const bool active = IsStatusActive() || (FManager && FManager->ServerSignedOn());
     Action(QStringLiteral("acLockAll"))->setEnabled(active);
+    // 3. Only the selected view's commands run; every caption is written again.
+    for (int i = PageControl1->count() - 1; i >= 1; --i)
+        if (IDatabaseView* v = ViewOfTab(i)) v->SetActionsSuspended(true);
     for (int i = 0; i < PageControl1->count(); ++i) {
         IDatabaseView* v = ViewOfTab(i);
-        const QString caption = i == 0 ? QStringLiteral("Home") : (v ? v->TabCaption().trimmed() : PageControl1->tabText(i).trimmed());
-        PageControl1->setTabText(i, i == 0 ? QStringLiteral("   ") + caption + QStringLiteral("   ")
-                                           : caption + QStringLiteral("        "));
+        if (i == 0)
+            PageControl1->setTabText(0, QStringLiteral("   ") + TextOf(*siLang, QStringLiteral("tsHome")).trimmed() +
+                                            QStringLiteral("   "));
+        else
+            PageControl1->setTabText(
+                i, (v ? v->TabCaption().trimmed() : PageControl1->tabText(i).trimmed()) + QStringLiteral("        "));
     }
-    IDatabaseView* view = GActiveView;
     if (view) {
+        // 4.
+        view->SetActionsSuspended(false);
         auto viewActions = view->Widget()->findChildren<QAction*>();
         auto find = [&viewActions](const char* name) -> QAction* {
             for (QAction* a : viewActions)
@@ -962,31 +1435,37 @@ void TfrmMain::PageControl1Change()
             return nullptr;
         };
         for (const TViewItem& v : ViewItems) BindMenuItem(MenuItem(QString::fromLatin1(v.Item)), find(v.Action));
-        for (const char* n : {"miAddEntry", "miFolder", "miEntry", "miSearch", "miOpenURLwith"})
+        for (const char* n : {"miGrouping", "miSort", "miAddEntry", "miFolder", "miEntry", "miSearch", "miOpenURLwith"})
             MenuItem(QString::fromLatin1(n))->setEnabled(true);
+        if (dmStorage)
+            for (const TAddItem& a : AddItems)
+                MenuItem(QString::fromLatin1(a.Item))->setIcon(dmStorage->SVGIconsSmall.Icon(InfoClassToImageIndex(a.Kind)));
+        view->UpdateBars();
     } else {
+        // 5.
         for (const TViewItem& v : ViewItems) BindMenuItem(MenuItem(QString::fromLatin1(v.Item)), nullptr);
-        for (const char* n : {"miClose", "miAddEntry", "miOpenURLwith", "miTANs", "miCustomFields"})
+        for (const char* n : {"miGrouping", "miSort", "miClose", "miAddEntry", "miOpenURLwith", "miTANs", "miCustomFields"})
             MenuItem(QString::fromLatin1(n))->setEnabled(false);
+        for (const TAddItem& a : AddItems) MenuItem(QString::fromLatin1(a.Item))->setIcon(QIcon());
         for (const char* n : {"miEdit", "miFolder", "miEntry", "miSearch"}) MenuItem(QString::fromLatin1(n))->setEnabled(true);
         StatusPanel(0)->setText(AppTitle);
         for (int i = 2; i <= 4; ++i) StatusPanel(i)->clear();
     }
-    // The sort and grouping sub-menus belong to the main window's own commands.
-    MenuItem(QStringLiteral("miGrouping"))->setEnabled(view != nullptr);
-    MenuItem(QStringLiteral("miSort"))->setEnabled(view != nullptr);
+    // 6.
     UpdateMenuItems();
+    // 7.
     if (view) {
         if (view->InitializationRequired()) {
             view->SetInitializationRequired(false);
             view->PasswordPrompt();
         }
+        view->BuildDynamicMenus();
+        if (view->IsOfflineServerCopy() && FManager && FManager->ServerSignedOn()) view->SwitchOnline();
         fl::PostPrivateMessage(view->Widget(), WM_VIEW_STATE_CHANGED);
         fl::PostPrivateMessage(view->Widget(), WM_VIEW_FOCUS);
     }
-    for (QMenu* m : std::as_const(FMainMenu))
-        for (QAction* a : m->actions())
-            if (a->isSeparator()) a->setEnabled(false);
+    // 8. Separators are never clickable. 9. The tray icon comes with the tray.
+    for (QMenu* m : std::as_const(FMainMenu)) DisableSeparators(m);
 }
 
 void TfrmMain::RestoreSession()
@@ -1007,7 +1486,10 @@ void TfrmMain::RestoreSession()
         throw;
     }
     FSessionRestoring = false;
-    PageControl1->setCurrentIndex(0);
+    {
+        const QSignalBlocker block(PageControl1);
+        PageControl1->setCurrentIndex(0);
+    }
     GActiveView = nullptr;
 }
 
@@ -1028,15 +1510,20 @@ void TfrmMain::UpdateStyleColors(bool darkMode)
 {
     FAccentColor = darkMode ? QStringLiteral("#030A14") : QStringLiteral("#0D4E88");
     const QString css = QStringLiteral(
-        "#TitleBarPanel1 QToolButton { color: white; background: %1; border: none; padding: 4px 8px; }"
-        "#TitleBarPanel1 QToolButton:hover { background: palette(highlight); color: palette(highlighted-text); }"
-        "#TitleBarPanel1 QToolButton:pressed { background: palette(link); color: palette(highlighted-text); }"
-        "#TitleBarPanel1 QToolButton:disabled { color: #9fb3c8; }"
-        "#ToolBarMenu { background: %1; border: none; }"
+        "#ToolBarMenu { background: %1; border: none; spacing: 0px; }"
+        "#ToolBarMenu QToolButton { color: palette(highlighted-text); background: %1; border: none; padding: 4px 2px; }"
+        "#ToolBarMenu QToolButton:hover { background: palette(highlight); color: palette(highlighted-text); }"
+        "#ToolBarMenu QToolButton:pressed, #ToolBarMenu QToolButton:open { background: palette(link); "
+        "color: palette(highlighted-text); }"
         "#ToolBarMenu QToolButton::menu-indicator { image: none; width: 0; }")
                             .arg(FAccentColor);
     if (TitleBarPanel1) {
         TitleBarPanel1->setStyleSheet(css);
+        for (QToolButton* b : {FOptionsButtonItem, FLockAllButtonItem, FSearchButtonItem})
+            if (b) {
+                b->setProperty("AccentColor", QColor(FAccentColor));
+                b->update();
+            }
         TitleBarPanel1->update();
     }
     if (FManager) FManager->SetAccentColor(FAccentColor);
@@ -1045,8 +1532,8 @@ void TfrmMain::UpdateStyleColors(bool darkMode)
 void TfrmMain::AdjustMainMenu()
 {
     if (!ToolBarMenu) return;
-    TitleBarPanel1->layout()->setContentsMargins(TitleBarPanel1->TextWidth() + TitleBarPanel1->height(), 0,
-                                                 Scaled(this, 4), 0);
+    // The product name keeps its place left of the menu.
+    TitleBarPanel1->layout()->setContentsMargins(TitleBarPanel1->TextWidth() + TitleBarPanel1->height(), 0, 0, 0);
     ToolBarMenu->setContentsMargins(0, Scaled(this, 12), 0, Scaled(this, 4));
     int width = 0;
     for (QAction* a : ToolBarMenu->actions())
@@ -1056,11 +1543,11 @@ void TfrmMain::AdjustMainMenu()
             width += b->sizeHint().width() + Scaled(this, 2);
         }
     ToolBarMenu->setFixedWidth(width);
+    TitleBarPanel1->update();
 }
 
 void TfrmMain::UpdateMenuItems()
 {
-    miOpenURLwith->clear();
     IDatabaseView* view = GActiveView;
     auto viewAction = [view](const char* name) -> QAction* {
         if (!view) return nullptr;
@@ -1071,11 +1558,29 @@ void TfrmMain::UpdateMenuItems()
     QAction* openUrl = viewAction("acOpenURL");
     QAction* add = viewAction("acAdd");
     QAction* addCustom = viewAction("acAddCustom");
-    // The browser list comes with the browser commands; until then the sub-menu stays empty.
-    Action(QStringLiteral("acOpenURLwith"))->setEnabled(false);
-    MenuItem(QStringLiteral("miOpenURLwith"))->setEnabled(openUrl && openUrl->isEnabled() && !miOpenURLwith->isEmpty());
+    const bool canOpen = openUrl && openUrl->isEnabled();
+    // 1. One item per browser while the selected entry's address can be opened.
+    miOpenURLwith->clear();
+    if (canOpen)
+        for (QAction* b : std::as_const(FBrowserActions)) {
+            QAction* item = miOpenURLwith->addAction(b->icon(), b->statusTip());
+            connect(item, &QAction::triggered, b, &QAction::trigger);
+        }
+    // 2.
+    Action(QStringLiteral("acOpenURLwith"))->setEnabled(canOpen);
+    MenuItem(QStringLiteral("miOpenURLwith"))->setEnabled(canOpen);
     Action(QStringLiteral("acAddEntry"))->setEnabled(add && add->isEnabled());
     Action(QStringLiteral("acAddCustom"))->setEnabled(addCustom && addCustom->isEnabled());
+}
+
+void TfrmMain::pmMainPopup()
+{
+    UpdateMenuItems();
+    if (IDatabaseView* view = GActiveView) {
+        view->BuildDynamicMenus();
+        miAddCustomMenu->clear();
+        view->FillTemplatesMenu(miAddCustomMenu);
+    }
 }
 
 void TfrmMain::RefreshToolbars()
@@ -1094,6 +1599,8 @@ void TfrmMain::RefreshToolbars()
     check(o.MinibarIconSize == 2 ? "acLargeMinibarIcons"
           : o.MinibarIconSize == 1 ? "acMediumMinibarIcons" : "acSmallMinibarIcons", true);
     statusBar()->setVisible(o.StatusbarVisible);
+    for (int i = 1; i < PageControl1->count(); ++i)
+        if (IDatabaseView* v = ViewOfTab(i)) v->UpdateBars();
 }
 
 void TfrmMain::UpdateTitle()

@@ -14,20 +14,55 @@
 #include <memory>
 
 class QAction;
+class QActionGroup;
 class QLabel;
 class QMenu;
+class QSvgRenderer;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class TFLIniFile;
+class TLangTexts;
+class TSettingsContainer;
 
 namespace fl {
 class TPrivateMessageEvent;
 }
 
+// ---- Unit start-up of the main window's unit ----
+// Fixes the data folder and the portable flag, then creates, in this order, the user settings
+// (AppSettings), the list of installed browsers and the local policy (LocalPolicy() of the
+// services). Runs before the program's main routine does anything else; the finalization frees
+// what it made.
+void MainFrameUnitInitialization();
+void MainFrameUnitFinalization();
+extern TSettingsContainer* AppSettings;
+// Lines "name=command", filled by the main window at creation.
+extern QStringList* InstalledBrowsers;
+
 // Globals of the command line and the hand-over, read by the opening of databases.
 QString& CmdLineEntry();
 QString& CmdLineStorageId();
+
+// The top bar stands for the main window (set by start state 2 even before a top bar exists).
+extern bool TopBarActive;
+// The main window is minimized (kept by the minimize and restore rules).
+extern bool IsMinimized;
+// Scale of the current DPI (pixels per inch / 96).
+extern double MainScaleFactor;
+
+// Texts of the main window that other windows show; LoadSharedTexts fills them (with the
+// services' strSPassword, strSGroup, strSMyPasswords and FieldKindCaptions).
+extern QString strSAttachment, strSAttachments, strSErrorOpening, strSHigh, strSMedium, strSLow, strSExpired,
+    strSComments, strSCategory, strSURL, strSUsername, strSImportance, strSExpiryDate, strSLastModified,
+    strSDescription, strSTags, strSAuthor;
+
+// The command line of the browser the option "PrimaryBrowser" names; empty when none.
+extern QString PrimaryBrowserCommand;
+
+// The online help page of a help keyword: the German page for language 2, else the English one.
+QString OnlineHelpURL(const QString& keyword, int language);
 
 // The view of the selected tab; null on the Home tab.
 IDatabaseView* ActiveView();
@@ -37,9 +72,9 @@ class TTitleBarPanel;
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    // Runs the creation steps; the options file object belongs to the caller (the data module)
-    // and outlives the window. CreationAborted() tells whether the client must end.
-    explicit TfrmMain(TFLIniFile& optionsFile, const QStringList& parameters = {}, QWidget* parent = nullptr);
+    // Runs the creation steps. The shared data module must exist: the window reads its options
+    // file object, texts and image lists. CreationAborted() tells whether the client must end.
+    explicit TfrmMain(const QStringList& parameters = {}, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     bool CreationAborted() const { return FCreationAborted; }
@@ -68,10 +103,22 @@ public:
     QString AccentColor() const { return FAccentColor; }
     void AdjustMainMenu();
     void UpdateMenuItems();
+    void pmMainPopup();
     void RefreshToolbars();
     void UpdateTitle();
     void StatusBar1Resize();
     void ShowMainWindow();
+    void UpdateBrowsers();
+    void LoadSharedTexts();
+    void siLangChangeLanguage();
+    void FormAfterMonitorDpiChanged();
+    void TimerDPIChangedTimer();
+    // Status panel 0: the long part of a hint ("short|long"), or the title when empty.
+    void ApplicationHint(const QString& hint);
+    // F1: the online help page of the active window's help keyword ("HelpKeyword" property).
+    bool ApplicationHelp(QWidget* active);
+    // The top-level handler's message box (warning icon, application title, active window).
+    static void ApplicationException(const QString& text);
 
     QAction* Action(const QString& name) const;
     QAction* MenuItem(const QString& name) const;
@@ -79,12 +126,17 @@ public:
     QLabel* StatusPanel(int index) const;
     IManager* Manager() const { return FManager.get(); }
     QToolBar* MenuToolBar() const { return ToolBarMenu; }
+    QWidget* TitleBar() const;
+    const QList<QAction*>& BrowserActions() const { return FBrowserActions; }
+    TLangTexts& Texts() const { return *siLang; }
 
     // Marks the close as coming from the Exit command or the end of the session.
     void CloseForExit();
 
     // How the loaded OpenSSL is found out; tests replace it.
     static std::function<unsigned long()>& OpenSSLVersionProbe();
+    // Opens help pages and other addresses; tests replace it.
+    static std::function<void(const QString& url)>& OpenURLProbe();
 
 signals:
     // The close was accepted: the program ends.
@@ -92,12 +144,15 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    friend class TTitleBarPanel;
     void FormCreate(const QStringList& parameters);
+    void FormShow();
     void FormDestroy();
     bool FormCloseQuery();
     void HandleMessage(fl::TPrivateMessageEvent& m);
@@ -107,44 +162,61 @@ private:
     void RecreateDirectories();
     void UpdateRunInfo();
     void SetDefaultBounds();
+    void StartState();
+    void aclBrowsersExecute(QAction* action);
 
+    void CreateTexts();
     void CreateActions();
     void CreateMenus();
     void CreateTitleBar();
     void CreateStatusBar();
+    void ApplyCaptions();
     QAction* AddAction(const QString& name, const QString& caption);
     QAction* AddMenuItem(QMenu* menu, const QString& name, const QString& caption);
     void BindMenuItem(QAction* item, QAction* target);
     void FreeTab(int index);
+    void DisableSeparators(QMenu* menu);
+    void TitleBarPanel1Paint(QPainter& p);
+    QToolButton* AddTitleBarButton(const QString& name, int tag, QAction* command);
 
     void LockAll();
     void Restore();
 
     TFLIniFile& FIni;
+    std::unique_ptr<TLangTexts> siLang;
     bool FStarting = true;
     bool FCreationAborted = false;
     bool FClosingForExit = false;
     bool FMaximized = false;
+    bool FRegisteredSessionNotification = false;
     QString FClientVersion;
     QString FAccentColor;
+    std::unique_ptr<QSvgRenderer> FLogo;
 
     TTitleBarPanel* TitleBarPanel1 = nullptr;
     QToolBar* ToolBarMenu = nullptr;
     QTabWidget* PageControl1 = nullptr;
     QWidget* tsHome = nullptr;
+    QTimer* TimerDPIChanged = nullptr;
+    QObject* ActionList1 = nullptr;
+    QActionGroup* aclBrowsers = nullptr;
+    QString FOpenDialogInitialDir;
     QList<QLabel*> FStatusPanels;
     QList<QMenu*> FMainMenu;
     QMenu* miOpenURLwith = nullptr;
     QMenu* miAddEntryMenu = nullptr;
+    QMenu* miAddCustomMenu = nullptr;
     QToolButton* FOptionsButtonItem = nullptr;
     QToolButton* FLockAllButtonItem = nullptr;
     QToolButton* FSearchButtonItem = nullptr;
     QHash<QString, QAction*> FActions;
     QHash<QString, QAction*> FMenuItems;
     QHash<QAction*, QMetaObject::Connection> FBindings;
+    QList<QAction*> FBrowserActions;
     QHash<QWidget*, IDatabaseView*> FViews; // tab page -> its view (owned)
     std::unique_ptr<IManager> FManager;
     bool FSessionRestoring = false;
+    bool FDpiHandlerInstalled = false;
 };
 
 // The running main window (null before creation and after destruction).

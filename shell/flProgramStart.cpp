@@ -3,7 +3,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
 #include "platform/flWait.h"
-#include "services/flIniFile.h"
+#include "services/_langman.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
@@ -37,7 +37,7 @@ public:
             return QApplication::notify(receiver, e);
         } catch (const EAbort&) {
         } catch (const std::exception& ex) {
-            QMessageBox::warning(activeWindow(), AppTitle, QString::fromUtf8(ex.what()));
+            TfrmMain::ApplicationException(QString::fromUtf8(ex.what()));
         }
         return false;
     }
@@ -63,18 +63,6 @@ fl::TInstanceRequest BuildHandOver(const QStringList& parameters)
     return {WM_INSTANCE_COMMAND, w, {}};
 }
 
-std::unique_ptr<TFLIniFile> LoadProgramOptions()
-{
-    RegisterOptionsLoader();
-    auto ini = std::make_unique<TFLIniFile>(DataFolder() + QLatin1Char('/') + OptionsFileName);
-    if (IOptionsLoader* loader = OptionsLoader()) {
-        loader->LoadDefaultSettings();
-        loader->MigrateSettings();
-        loader->LoadSettings(*ini);
-    }
-    return ini;
-}
-
 void ServeHandOver(fl::TInstanceServer& server, TfrmMain& frmMain)
 {
     QPointer<TfrmMain> target(&frmMain);
@@ -88,15 +76,17 @@ void ServeHandOver(fl::TInstanceServer& server, TfrmMain& frmMain)
 
 int RunClient(int argc, char** argv)
 {
+    // Unit start-up: the data folder, the portable flag and the global containers come first.
+    MainFrameUnitInitialization();
+    struct TFinalization {
+        ~TFinalization() { MainFrameUnitFinalization(); }
+    } finalization;
+
     TClientApplication app(argc, argv);
     QApplication::setApplicationDisplayName(AppTitle);
     QApplication::setQuitOnLastWindowClosed(false);
     QStringList parameters = QCoreApplication::arguments();
     parameters.removeFirst();
-
-    // The data folder and the portable flag come before anything reads a setting.
-    InitDataFolder();
-    InitDocumentsFolder();
 
     const QString lockFile = InstanceLockFileName();
     if (lockFile.isEmpty()) return 1;
@@ -122,23 +112,29 @@ int RunClient(int argc, char** argv)
         std::signal(SIGINT, SIG_DFL);
     }
 
-    std::unique_ptr<TFLIniFile> options;
+    // An error that leaves the creation ends in the handler of unhandled exceptions.
     try {
-        options = LoadProgramOptions();
+        // The shared data module first (texts, options, language), then the main window; the
+        // menus data module comes with the on-screen keyboard.
+        RegisterOptionsLoader();
+        auto storage = std::make_unique<TdmStorage>();
+        auto frmMain = std::make_unique<TfrmMain>(parameters);
+        if (frmMain->CreationAborted()) return 1;
+
+        // The socket stands for the main window: a later start finds the client through it.
+        fl::TInstanceServer server;
+        ServeHandOver(server, *frmMain);
+        server.Listen(InstanceSocketPath());
+        QObject::connect(frmMain.get(), &TfrmMain::Closed, &app, &QCoreApplication::quit);
+        const int rc = app.exec();
+        server.Close();
+        frmMain.reset();
+        storage.reset();
+        return rc;
+    } catch (const EAbort&) {
+        return 1;
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, AppTitle, QString::fromUtf8(e.what()));
+        TfrmMain::ApplicationException(QString::fromUtf8(e.what()));
         return 1;
     }
-    auto frmMain = std::make_unique<TfrmMain>(*options, parameters);
-    if (frmMain->CreationAborted()) return 1;
-
-    // The socket stands for the main window: a later start finds the client through it.
-    fl::TInstanceServer server;
-    ServeHandOver(server, *frmMain);
-    server.Listen(InstanceSocketPath());
-    QObject::connect(frmMain.get(), &TfrmMain::Closed, &app, &QCoreApplication::quit);
-    const int rc = app.exec();
-    server.Close();
-    frmMain.reset();
-    return rc;
 }

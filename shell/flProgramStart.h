@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-class TFLIniFile;
 class TfrmMain;
 
 // "-delay" as the first parameter (case-sensitive) and a number of seconds from 1 to 300: that
@@ -17,10 +16,6 @@ uint32_t StartDelayMilliseconds(const QStringList& parameters);
 // What a later start sends: the command-line block when the first parameter names an existing
 // file or holds "://", else the instance command with 1 for "-lock", 2 for "-unlock", 0 else.
 fl::TInstanceRequest BuildHandOver(const QStringList& parameters);
-
-// The data module's options step: the options file of the data folder, read after the
-// deployment defaults and the import of older versions' settings.
-std::unique_ptr<TFLIniFile> LoadProgramOptions();
 
 // Lets the server hand each accepted request to the main window: the command-line block to its
 // copy-data handler, an instance command as that private message.

@@ -7,7 +7,9 @@
 #include <QString>
 #include <functional>
 
+class QMenu;
 class QWidget;
+class TInfo2Item;
 
 // The part of a current-file record that a tab needs before its database is opened.
 struct TTabFile {
@@ -26,6 +28,8 @@ public:
     // The display name it had before it was locked; empty when not locked.
     virtual QString LockedFileDisplayName() const = 0;
     virtual TFileLocation Location() const = 0;
+    // The path that is read and written: the current file's, or while locked the locked one's.
+    virtual QString LocalFileName() const = 0;
     // Id of its storage location; empty when it has none.
     virtual QString StorageId() const = 0;
     virtual QString DatabaseFingerprint() const = 0; // empty while nothing is loaded
@@ -43,6 +47,19 @@ public:
     // Selects the entry with that fingerprint (the shell-entry message).
     virtual void SetShellEntry(const QString& fingerprint) = 0;
     virtual QString TabCaption() const = 0;
+    // The entry selected in its list; null when none.
+    virtual TInfo2Item* ActiveEntry() const = 0;
+    // Its actions keep still while another tab is selected.
+    virtual void SetActionsSuspended(bool suspended) = 0;
+    // Lays out its tool bars and its panels of the main window's status bar.
+    virtual void UpdateBars() = 0;
+    // Rebuilds the menus whose items depend on its database (custom fields, TANs, browsers).
+    virtual void BuildDynamicMenus() = 0;
+    // Fills a menu with one item per entry template of its database.
+    virtual void FillTemplatesMenu(QMenu* menu) = 0;
+    // An offline copy of a server database that can go online while the client is signed on.
+    virtual bool IsOfflineServerCopy() const = 0;
+    virtual void SwitchOnline() = 0;
 };
 
 // The storage-location manager and database-operations controller on the Home tab.
@@ -62,8 +79,24 @@ public:
     virtual void OpenCommandLineFile(const QString& name) = 0;
 };
 
+// The top bar that stands for the main window in its compact mode.
+class ITopBarSwitch {
+public:
+    virtual ~ITopBarSwitch() = default;
+    // Back to the main window.
+    virtual void NormalMode() = 0;
+    // The top bar takes the main window's place.
+    virtual void TopBarMode() = 0;
+    // Selects the view in the top bar's database list.
+    virtual void SelectView(IDatabaseView* view) = 0;
+};
+
 using TViewFactory = std::function<IDatabaseView*(const TTabFile& file, QWidget* parent)>;
 using TManagerFactory = std::function<IManager*(QWidget* parent)>;
+
+// Null until the top bar registers itself.
+void SetTopBarSwitch(ITopBarSwitch* topBar);
+ITopBarSwitch* TopBarSwitch();
 
 void SetViewFactory(TViewFactory factory);
 const TViewFactory& ViewFactory();

@@ -28,6 +28,7 @@ public:
     QString CurFileDisplayName() const override { return FLocked ? QString() : FFile.DisplayName; }
     QString LockedFileDisplayName() const override { return FLocked ? FFile.DisplayName : QString(); }
     TFileLocation Location() const override { return FFile.Location; }
+    QString LocalFileName() const override { return FFile.LocalFileName; }
     QString StorageId() const override { return FFile.StorageId; }
     QString DatabaseFingerprint() const override { return FLoaded ? QStringLiteral("fp-") + FFile.DisplayName : QString(); }
     bool IsLoaded() const override { return FLoaded; }
@@ -50,9 +51,20 @@ public:
     }
     void SetShellEntry(const QString& fingerprint) override { ShellEntry = fingerprint; }
     QString TabCaption() const override { return FFile.DisplayName.section(QLatin1Char('/'), -1); }
+    TInfo2Item* ActiveEntry() const override { return nullptr; }
+    void SetActionsSuspended(bool suspended) override { Suspended = suspended; }
+    void UpdateBars() override { ++BarsUpdated; }
+    void BuildDynamicMenus() override { ++MenusBuilt; }
+    void FillTemplatesMenu(QMenu*) override { ++TemplateMenus; }
+    bool IsOfflineServerCopy() const override { return false; }
+    void SwitchOnline() override {}
 
     QString ShellEntry;
     bool FLoaded = false;
+    bool Suspended = false;
+    int BarsUpdated = 0;
+    int MenusBuilt = 0;
+    int TemplateMenus = 0;
 
 private:
     TTabFile FFile;

@@ -54,8 +54,8 @@ TEST_F(ShellTest, CopyDataTakesFileAndSwitchesInAnyOrder)
 {
     FakeManager* manager = nullptr;
     SetManagerFactory([&manager](QWidget* parent) { return manager = new FakeManager(parent); });
-    auto ini = LoadProgramOptions();
-    TfrmMain frm(*ini);
+    StartDataModule();
+    TfrmMain frm;
     EXPECT_EQ(frm.WMCopyData(MakeCommandLineBuffer({"/d/a.frld", "-fsuuid:S1", "-entry:E1"})), 1);
     EXPECT_EQ(Options().LastFile, QStringLiteral("/d/a.frld"));
     EXPECT_EQ(CmdLineEntry(), QStringLiteral("E1"));
@@ -77,8 +77,8 @@ TEST_F(ShellTest, LaterProcessHandsOverToTheRunningInstance)
     FakeViewLog log;
     FakeView* view = nullptr;
     SetViewFactory([&](const TTabFile& f, QWidget* parent) { return view = new FakeView(f, parent, log); });
-    auto ini = LoadProgramOptions();
-    TfrmMain frm(*ini);
+    StartDataModule();
+    TfrmMain frm;
     // One open database, so that there is something to lock.
     frm.InitializeTab({QStringLiteral("/d/open.frld"), {}, flLocal, {}});
     view->FLoaded = true;

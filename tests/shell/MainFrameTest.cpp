@@ -8,7 +8,15 @@
 #include "services/_langman.h"
 #include "services/flUtilitiesClipboard.h"
 
+#include "platform/flWait.h"
+
 #include <QClipboard>
+#include <QTemporaryDir>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QToolButton>
+#include "services/flTheme.h"
+#include "shell/flMutex.h"
 #include <QDir>
 #include <QGuiApplication>
 
@@ -21,13 +29,26 @@
 
 namespace {
 QString DataFile(const QString& name) { return DataFolder() + QLatin1Char('/') + name; }
+
+// True when some pixel of the area is far from the colour.
+bool HasPixelOtherThan(const QImage& image, const QRect& area, QColor colour)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) > 150)
+                return true;
+        }
+    return false;
+}
 } // namespace
 
 TEST_F(ShellTest, FreshStartCreatesFoldersRegistryAndClosingWritesOptions)
 {
-    auto ini = LoadProgramOptions();
+    StartDataModule();
     {
-        TfrmMain frm(*ini);
+        TfrmMain frm;
         ASSERT_FALSE(frm.CreationAborted());
         EXPECT_TRUE(DataFolder().startsWith(Env("XDG_DATA_HOME")));
         for (const char* sub : {"Temp", "OIDC"}) {
@@ -55,17 +76,28 @@ TEST_F(ShellTest, FreshStartCreatesFoldersRegistryAndClosingWritesOptions)
     EXPECT_TRUE(back.SectionExists(QStringLiteral("Main")));
 
     // The second start counts on.
-    auto ini2 = LoadProgramOptions();
-    { TfrmMain frm(*ini2); }
+    StartDataModule();
+    { TfrmMain frm; }
     EXPECT_EQ(TFLRegistry().ReadInteger(QString(), QStringLiteral("RunCounter"), 0), 2);
 }
 
-TEST_F(ShellTest, PortableRunWritesNoRegistryValues)
+TEST_F(ShellTest, PortableRunKeepsItsDataBesideTheProgramAndWritesNoRegistryValues)
 {
-    SetPortable(true);
-    auto ini = LoadProgramOptions();
-    { TfrmMain frm(*ini); }
-    SetPortable(false);
+    // "usb.ini" beside the program makes the run portable: the settings live beside it.
+    QTemporaryDir stick;
+    QFile(stick.filePath(QStringLiteral("usb.ini"))).open(QIODevice::WriteOnly);
+    SetProgramFileName(stick.filePath(QStringLiteral("FerrolockKeep")));
+    MainFrameUnitInitialization();
+    ASSERT_TRUE(IsPortable());
+    StartDataModule();
+    {
+        TfrmMain frm;
+        EXPECT_TRUE(frm.close());
+    }
+    SetProgramFileName(QString());
+    EXPECT_EQ(DataFolder(), QDir::cleanPath(stick.path()));
+    EXPECT_TRUE(QFileInfo::exists(stick.filePath(OptionsFileName)));
+    EXPECT_TRUE(QFileInfo::exists(UserSettingsFileName(stick.filePath(OptionsFileName))));
     EXPECT_FALSE(QFileInfo::exists(TFLRegistry::DefaultFileName()));
 }
 
@@ -74,20 +106,22 @@ TEST_F(ShellTest, OpenSSLOtherThanVersion3StopsTheStart)
     auto& probe = TfrmMain::OpenSSLVersionProbe();
     const auto saved = probe;
     probe = [] { return 0x1010107fUL; };
-    auto ini = LoadProgramOptions();
+    StartDataModule();
     AnswerNextMessageBox();
-    TfrmMain frm(*ini);
+    TfrmMain frm;
     probe = saved;
     EXPECT_TRUE(frm.CreationAborted());
     EXPECT_EQ(BoxText, QStringLiteral("Failed to load OpenSSL Library."));
-    EXPECT_EQ(frm.PageControl(), nullptr);
+    // Nothing after the check ran: no run counted, nothing shown.
+    EXPECT_FALSE(frm.isVisible());
+    EXPECT_FALSE(TFLRegistry().ValueExists(QString(), QStringLiteral("RunCounter")));
 }
 
 TEST_F(ShellTest, CloseAsMinimizeMinimizesButExitCloses)
 {
-    auto ini = LoadProgramOptions();
+    StartDataModule();
     Options().CloseAsMinimize = true;
-    TfrmMain frm(*ini);
+    TfrmMain frm;
     EXPECT_FALSE(frm.close());
     EXPECT_TRUE(frm.isMinimized() || frm.windowState().testFlag(Qt::WindowMinimized));
     frm.Action(QStringLiteral("acExit"))->trigger();
@@ -96,8 +130,8 @@ TEST_F(ShellTest, CloseAsMinimizeMinimizesButExitCloses)
 
 TEST_F(ShellTest, HomeTabMenusTitleBarAndStatusBar)
 {
-    auto ini = LoadProgramOptions();
-    TfrmMain frm(*ini);
+    StartDataModule();
+    TfrmMain frm;
     frm.resize(1200, 800);
     QApplication::processEvents();
     EXPECT_EQ(frm.PageControl()->count(), 1);
@@ -115,6 +149,9 @@ TEST_F(ShellTest, HomeTabMenusTitleBarAndStatusBar)
     QStatusTipEvent hint(QStringLiteral("Not available yet."));
     QApplication::sendEvent(&frm, &hint);
     EXPECT_EQ(frm.StatusPanel(0)->text(), QStringLiteral("Not available yet."));
+    QStatusTipEvent twoPart(QStringLiteral("Lock|Locks every open database"));
+    QApplication::sendEvent(&frm, &twoPart);
+    EXPECT_EQ(frm.StatusPanel(0)->text(), QStringLiteral("Locks every open database"));
     QStatusTipEvent none{QString()};
     QApplication::sendEvent(&frm, &none);
     EXPECT_EQ(frm.StatusPanel(0)->text(), QStringLiteral("Ferrolock Keep 19"));
@@ -124,12 +161,12 @@ TEST_F(ShellTest, HomeTabMenusTitleBarAndStatusBar)
     // Eight menus in the title bar's tool bar, to the right of the product name.
     EXPECT_EQ(frm.MenuToolBar()->actions().size(), 8);
     EXPECT_GT(frm.MenuToolBar()->geometry().left(), 48);
-    // Separators are never clickable.
-    for (QAction* a : frm.MenuItem(QStringLiteral("miFile"))->menu()->actions()) {
-        if (a->isSeparator()) {
-            EXPECT_FALSE(a->isEnabled());
-        }
-    }
+    // Separators are never clickable, in sub-menus too.
+    for (const char* menu : {"miFile", "miSort"})
+        for (QAction* a : frm.MenuItem(QString::fromLatin1(menu))->menu()->actions())
+            if (a->isSeparator()) {
+                EXPECT_FALSE(a->isEnabled()) << menu;
+            }
     // The status bar follows its option.
     frm.Action(QStringLiteral("acShowStatusbar"))->trigger();
     EXPECT_FALSE(Options().StatusbarVisible);
@@ -141,9 +178,9 @@ TEST_F(ShellTest, ThemeSwitchRepaintsAccentColourAndManagerHeader)
     FakeManager* manager = nullptr;
     SetManagerFactory([&manager](QWidget* parent) { return manager = new FakeManager(parent); });
     Options().ColorTheme = 1;
-    auto ini = LoadProgramOptions();
+    StartDataModule();
     Options().ColorTheme = 1;
-    TfrmMain frm(*ini);
+    TfrmMain frm;
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(frm.AccentColor(), QStringLiteral("#0D4E88"));
     EXPECT_EQ(manager->Accent, QStringLiteral("#0D4E88"));
@@ -154,29 +191,183 @@ TEST_F(ShellTest, ThemeSwitchRepaintsAccentColourAndManagerHeader)
 
 TEST_F(ShellTest, FailingSettingsWriteAtCloseStillClearsOurClipboard)
 {
-    auto ini = LoadProgramOptions();
-    auto frm = std::make_unique<TfrmMain>(*ini);
+    StartDataModule();
+    auto frm = std::make_unique<TfrmMain>();
     CopyTextToClipboard(QStringLiteral("s3cret-value"));
     ASSERT_TRUE(ClipboardHoldsOurText());
-    // Neither the settings nor the options file can be replaced: folders stand in their place.
-    ASSERT_TRUE(QDir().mkpath(DataFile(OptionsFileName)));
+    // The settings file cannot be replaced: a folder stands in its place.
     ASSERT_TRUE(QDir().mkpath(UserSettingsFileName(DataFile(OptionsFileName))));
     EXPECT_TRUE(frm->close());
     AnswerNextMessageBox();
     frm.reset();
     EXPECT_FALSE(BoxText.isEmpty()) << "the failure is reported once ";
+    // The steps after the failed one (placement, options file) are skipped...
+    EXPECT_FALSE(QFileInfo::exists(DataFile(OptionsFileName)));
     EXPECT_FALSE(ClipboardHoldsOurText());
     EXPECT_NE(QGuiApplication::clipboard()->text(), QStringLiteral("s3cret-value"));
 }
 
 TEST_F(ShellTest, HandOverIsDroppedWhileAModalDialogIsOpen)
 {
-    auto ini = LoadProgramOptions();
-    TfrmMain frm(*ini);
+    StartDataModule();
+    TfrmMain frm;
     Options().LastFile = QStringLiteral("before");
     BeginModalDialog();
     EXPECT_EQ(frm.WMCopyData(MakeCommandLineBuffer({QStringLiteral("/d/x.frld")})), 0);
     EndModalDialog();
     EXPECT_EQ(Options().LastFile, QStringLiteral("before"));
     EXPECT_EQ(ModalDialogCount(), 0);
+}
+
+TEST_F(ShellTest, UserSettingsAreBoundToTheUserAndSharedTextsFollowTheLanguage)
+{
+    StartDataModule();
+    TfrmMain frm;
+    // The unit start-up made the global containers; the settings carry the user's token.
+    ASSERT_EQ(AppSettings, &SettingsContainer());
+    ASSERT_NE(InstalledBrowsers, nullptr);
+    EXPECT_EQ(AppSettings->HardwareToken, HardwareTokenOf(GetCurrentUserSid()));
+    EXPECT_EQ(AppSettings->HardwareToken.size(), 40);
+    EXPECT_EQ(GetRootFolderName(), QStringLiteral("My Passwords"));
+    EXPECT_EQ(FieldKindCaptions[0], QStringLiteral("User name"));
+    EXPECT_EQ(strSHigh, QStringLiteral("High"));
+
+    ASSERT_TRUE(LangDispatcher().SetActiveLanguage(langGerman));
+    EXPECT_EQ(strSHigh, QStringLiteral("Hoch"));
+    EXPECT_EQ(strSGroup, QStringLiteral("Ordner"));
+    EXPECT_EQ(frm.MenuItem(QStringLiteral("miFile"))->text(), QStringLiteral("&Datei"));
+    EXPECT_EQ(frm.PageControl()->tabText(0), QStringLiteral("   Start   "));
+    EXPECT_EQ(frm.findChild<QToolButton*>(QStringLiteral("btnmiFile"))->text(), QStringLiteral(" Datei  "));
+    // A caption without a German text keeps the English one.
+    EXPECT_EQ(frm.MenuItem(QStringLiteral("miSave"))->text(), QStringLiteral("&Save"));
+    LangDispatcher().SetActiveLanguage(langEnglish);
+    EXPECT_EQ(strSHigh, QStringLiteral("High"));
+    EXPECT_EQ(frm.MenuItem(QStringLiteral("miFile"))->text(), QStringLiteral("&File"));
+}
+
+TEST_F(ShellTest, TitleBarShowsLogoNameAndThreeCommandButtons)
+{
+    StartDataModule();
+    Options().ColorTheme = 1;
+    TfrmMain frm;
+    frm.resize(1200, 800);
+    QApplication::processEvents();
+    // Options, Lock all and Search in this order, with the header pictures 3, 1 and 5.
+    QList<QToolButton*> buttons;
+    for (const char* name : {"FOptionsButtonItem", "FLockAllButtonItem", "FSearchButtonItem"})
+        buttons << frm.TitleBar()->findChild<QToolButton*>(QString::fromLatin1(name));
+    ASSERT_FALSE(buttons.contains(nullptr));
+    EXPECT_EQ(buttons[0]->property("Tag").toInt(), 3);
+    EXPECT_EQ(buttons[1]->property("Tag").toInt(), 1);
+    EXPECT_EQ(buttons[2]->property("Tag").toInt(), 5);
+    EXPECT_LT(buttons[0]->x(), buttons[1]->x());
+    EXPECT_LT(buttons[1]->x(), buttons[2]->x());
+    EXPECT_EQ(buttons[1]->isEnabled(), frm.Action(QStringLiteral("acLockAll"))->isEnabled());
+    EXPECT_FALSE(buttons[0]->toolTip().isEmpty());
+
+    EXPECT_EQ(frm.TitleBar()->height(), 48);
+    const QImage bar = frm.TitleBar()->grab().toImage();
+    const QColor accent(frm.AccentColor());
+    EXPECT_EQ(bar.pixelColor(2, 2), accent);
+    // The logo square, the product name between it and the menu, and each button's picture.
+    EXPECT_TRUE(HasPixelOtherThan(bar, QRect(10, 10, 28, 28), accent)) << "no logo";
+    EXPECT_TRUE(HasPixelOtherThan(bar, QRect(48, 10, frm.MenuToolBar()->x() - 48, 28), accent)) << "no name";
+    for (QToolButton* b : buttons)
+        EXPECT_TRUE(HasPixelOtherThan(bar, b->geometry().adjusted(12, 12, -12, -12), accent)) << b->objectName().toStdString();
+    EXPECT_GT(frm.MenuToolBar()->x(), 48 + 60) << "the menu starts right of the product name";
+}
+
+TEST_F(ShellTest, StartStatesAndLockedStart)
+{
+    const struct {
+        int StartState, LastState;
+        bool StartLocked;
+        bool Visible, Minimized, TopBar;
+    } cases[] = {
+        {0, 0, false, true, false, false}, {0, 0, true, false, false, false}, {1, 0, false, true, true, false},
+        {1, 0, true, false, false, false}, {2, 0, false, true, false, true},  {2, 0, true, false, false, true},
+        {3, 1, false, true, true, false},  {3, 2, false, true, false, true},  {3, 0, false, true, false, false},
+        {3, 2, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        StartDataModule();
+        Options().StartState = uint8_t(c.StartState);
+        Options().LastState = c.LastState;
+        Options().StartLocked = c.StartLocked;
+        TopBarActive = false;
+        TfrmMain frm;
+        const std::string what = "state " + std::to_string(c.StartState) + " last " + std::to_string(c.LastState) +
+                                 (c.StartLocked ? " locked" : "");
+        EXPECT_EQ(frm.isVisible(), c.Visible) << what;
+        EXPECT_EQ(frm.windowState().testFlag(Qt::WindowMinimized), c.Minimized) << what;
+        EXPECT_EQ(TopBarActive, c.TopBar) << what;
+    }
+}
+
+TEST_F(ShellTest, DpiChangeRescalesOnceAfterOneSecond)
+{
+    StartDataModule();
+    TfrmMain frm;
+    auto* timer = frm.findChild<QTimer*>(QStringLiteral("TimerDPIChanged"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 1000);
+    EXPECT_FALSE(timer->isActive());
+    Dm->ScaleFactor = 3.0; // as if the lists were sized for another screen
+    Dm->SVGHeader.Width = 54;
+    frm.FormAfterMonitorDpiChanged();
+    EXPECT_TRUE(timer->isActive());
+    fl::WaitPumping([timer] { return !timer->isActive(); }, 3000);
+    EXPECT_FALSE(timer->isActive()) << "it fires once";
+    EXPECT_DOUBLE_EQ(Dm->ScaleFactor, MainScaleFactor);
+    EXPECT_EQ(Dm->SVGHeader.Width, qRound(18 * MainScaleFactor));
+}
+
+TEST_F(ShellTest, HelpKeyOpensTheOnlineHelpPageOfTheActiveWindow)
+{
+    EXPECT_TRUE(OnlineHelpURL(QStringLiteral("options"), langGerman)
+                    .endsWith(QStringLiteral("/de/dokumentation/onlinehilfe-client/options-de.htm")));
+    for (int lang : {langEnglish, langFrench, langDutch})
+        EXPECT_TRUE(OnlineHelpURL(QStringLiteral("options"), lang)
+                        .endsWith(QStringLiteral("/en/documentation/onlinehelp-client/options-en.htm")));
+    EXPECT_TRUE(OnlineHelpURL(QStringLiteral("a/../b?c"), langEnglish).contains(QStringLiteral("a%2F..%2Fb%3Fc")))
+        << "a keyword cannot leave the help folder";
+
+    StartDataModule();
+    TfrmMain frm;
+    QStringList opened;
+    auto& probe = TfrmMain::OpenURLProbe();
+    const auto saved = probe;
+    probe = [&opened](const QString& url) { opened << url; };
+    QWidget dialog;
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &f1);
+    EXPECT_TRUE(opened.isEmpty()) << "no keyword, no page";
+    dialog.setProperty("HelpKeyword", QStringLiteral("generator"));
+    QApplication::sendEvent(&dialog, &f1);
+    probe = saved;
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], OnlineHelpURL(QStringLiteral("generator"), langEnglish));
+}
+
+TEST_F(ShellTest, BrowsersOfTheMachineBecomeOpenWithCommands)
+{
+    StartDataModule();
+    TfrmMain frm;
+    ASSERT_NE(InstalledBrowsers, nullptr);
+    ASSERT_GE(InstalledBrowsers->size(), 2);
+    EXPECT_TRUE(InstalledBrowsers->at(0).startsWith(QStringLiteral("<Internal Browser>=")));
+    EXPECT_TRUE(InstalledBrowsers->at(1).startsWith(QStringLiteral("<System Default>=")));
+    // The primary browser of the options is the system default.
+    EXPECT_EQ(PrimaryBrowserCommand, InstalledBrowsers->at(1).section(QLatin1Char('='), 1));
+    ASSERT_EQ(frm.BrowserActions().size(), InstalledBrowsers->size());
+    for (int i = 0; i < InstalledBrowsers->size(); ++i) {
+        QAction* a = frm.BrowserActions()[i];
+        const QString name = InstalledBrowsers->at(i).section(QLatin1Char('='), 0, 0);
+        EXPECT_EQ(a->text(), QStringLiteral("Open URL with ") + name);
+        EXPECT_EQ(a->statusTip(), name);
+        EXPECT_EQ(a->property("Tag").toInt(), i);
+    }
+    // On the Home tab there is no entry whose address could be opened.
+    EXPECT_FALSE(frm.MenuItem(QStringLiteral("miOpenURLwith"))->isEnabled());
+    EXPECT_TRUE(frm.MenuItem(QStringLiteral("miOpenURLwith"))->menu()->isEmpty());
 }

@@ -1,10 +1,14 @@
 #pragma once
 // A fresh user for each test: home, data, config and runtime folders in a temporary folder, and
 // the option variables back at their defaults.
+#include "services/_langman.h"
+#include "services/flIniFile.h"
 #include "services/flOptions.h"
 #include "services/flRegistry.h"
 #include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
 #include "shell/flShellInterfaces.h"
+#include "tools/flOptionsFile.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -25,13 +29,14 @@ protected:
         }
         TFLRegistry::SetDefaultFileName(QString());
         Options() = TOptionValues();
-        InitDataFolder();
-        InitDocumentsFolder();
+        MainFrameUnitInitialization();
         SetViewFactory({});
         SetManagerFactory({});
     }
     void TearDown() override
     {
+        Dm.reset();
+        MainFrameUnitFinalization();
         SetViewFactory({});
         SetManagerFactory({});
         Options() = TOptionValues();
@@ -50,9 +55,19 @@ protected:
             }
         });
     }
+    // The shared data module as the program start makes it: options loaded from the data folder.
+    // A second call stands for the next start of the program.
+    TFLIniFile* StartDataModule()
+    {
+        Dm.reset();
+        RegisterOptionsLoader();
+        Dm = std::make_unique<TdmStorage>();
+        return Dm->IniFileObject();
+    }
     QString Env(const char* var) const { return Home.filePath(QString::fromLatin1(var)); }
 
     QTemporaryDir Home;
     QObject Guard; // pending answers end with the test
     QString BoxText;
+    std::unique_ptr<TdmStorage> Dm;
 };

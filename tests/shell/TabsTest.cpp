@@ -39,10 +39,10 @@ TEST_F(ShellTest, SessionTabsComeBackWithCaptionsAndOpenWhenSelected)
     p.AddRecent(QStringLiteral("/data/Work.frld"));
     p.AddRecent(QStringLiteral("/data/Home.frld"));
     p.Register();
-    auto ini = LoadProgramOptions();
+    TFLIniFile* ini = StartDataModule();
     Options().StoreSession = true;
     {
-        TfrmMain frm(*ini);
+        TfrmMain frm;
         frm.InitializeTab(File(QStringLiteral("/data/Work.frld")));
         frm.InitializeTab(File(QStringLiteral("/data/Home.frld")));
         frm.PageControl1Change();
@@ -52,7 +52,7 @@ TEST_F(ShellTest, SessionTabsComeBackWithCaptionsAndOpenWhenSelected)
     EXPECT_EQ(ini->ReadString(QStringLiteral("Session"), QStringLiteral("tab_2"), {}), QStringLiteral("/data/Home.frld"));
 
     p.Log = {};
-    TfrmMain frm(*ini);
+    TfrmMain frm;
     QTabWidget* tabs = frm.PageControl();
     ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("Work.frld        "));
@@ -78,11 +78,11 @@ TEST_F(ShellTest, SessionOffErasesTheSectionAndMissingRecentItemsAreSkipped)
     Peers p;
     p.AddRecent(QStringLiteral("/data/Kept.frld"));
     p.Register();
-    auto ini = LoadProgramOptions();
+    TFLIniFile* ini = StartDataModule();
     Options().StoreSession = true;
     ini->WriteString(QStringLiteral("Session"), QStringLiteral("tab_1"), QStringLiteral("/data/Gone.frld"));
     ini->WriteString(QStringLiteral("Session"), QStringLiteral("tab_2"), QStringLiteral("/data/Kept.frld"));
-    TfrmMain frm(*ini);
+    TfrmMain frm;
     EXPECT_EQ(frm.PageControl()->count(), 2);
     Options().StoreSession = false;
     EXPECT_TRUE(frm.close());
@@ -93,8 +93,8 @@ TEST_F(ShellTest, ClosingTabsFindersAndRefusedClose)
 {
     Peers p;
     p.Register();
-    auto ini = LoadProgramOptions();
-    TfrmMain frm(*ini);
+    StartDataModule();
+    TfrmMain frm;
     TTabFile a = File(QStringLiteral("/data/A.frld"));
     a.StorageId = QStringLiteral("loc-A");
     frm.InitializeTab(a);
