@@ -18,8 +18,9 @@ QString GActive;
 
 QPalette DarkPalette()
 {
-    QPalette p;
     const QColor window(32, 33, 36), base(24, 25, 28), text(230, 230, 230), disabled(120, 120, 120);
+    // Frame shades (light, mid, dark, shadow) derived from the dark button colour.
+    QPalette p(QColor(45, 46, 50), window);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
     p.setColor(QPalette::Base, base);
@@ -36,6 +37,8 @@ QPalette DarkPalette()
     p.setColor(QPalette::PlaceholderText, disabled);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabled);
+    // Disabled texts are etched with the light shade; on a dark window that doubles them.
+    p.setColor(QPalette::Disabled, QPalette::Light, window);
     return p;
 }
 

@@ -55,6 +55,8 @@ const QString AppTitle = QStringLiteral("Ferrolock Keep 19");
 const QString NotAvailableYet = QStringLiteral("Not available yet.");
 // The maker's site that holds the online help pages.
 const QString OnlineHelpHost = QStringLiteral("https://www.norvane.com");
+// The system's hot-light colour: background of a pressed title-bar or menu button.
+const QColor HotLight(0x00, 0x66, 0xCC);
 constexpr int StatusFixedWidths[3] = {140, 140, 180};
 
 TfrmMain* GMainWindow = nullptr;
@@ -272,7 +274,7 @@ protected:
         QPainter p(this);
         const QPalette& pal = palette();
         QColor back = property("AccentColor").value<QColor>();
-        if (isDown()) back = pal.color(QPalette::Link);
+        if (isDown()) back = HotLight;
         else if (underMouse() && isEnabled()) back = pal.color(QPalette::Highlight);
         p.fillRect(rect(), back);
         const int size = qRound(16 * logicalDpiX() / 96.0);
@@ -823,7 +825,7 @@ void TfrmMain::CreateTitleBar()
         ToolBarMenu->addWidget(b);
         connect(m, &QMenu::aboutToShow, this, &TfrmMain::pmMainPopup);
     }
-    layout->addWidget(ToolBarMenu, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(ToolBarMenu, 0, Qt::AlignLeft);
     layout->addStretch(1);
 }
 
@@ -1510,13 +1512,13 @@ void TfrmMain::UpdateStyleColors(bool darkMode)
 {
     FAccentColor = darkMode ? QStringLiteral("#030A14") : QStringLiteral("#0D4E88");
     const QString css = QStringLiteral(
-        "#ToolBarMenu { background: %1; border: none; spacing: 0px; }"
+        "#ToolBarMenu { background: %1; border: none; spacing: 0px; padding: 12px 0px 4px 0px; }"
         "#ToolBarMenu QToolButton { color: palette(highlighted-text); background: %1; border: none; padding: 4px 2px; }"
         "#ToolBarMenu QToolButton:hover { background: palette(highlight); color: palette(highlighted-text); }"
-        "#ToolBarMenu QToolButton:pressed, #ToolBarMenu QToolButton:open { background: palette(link); "
+        "#ToolBarMenu QToolButton:pressed, #ToolBarMenu QToolButton:open { background: %2; "
         "color: palette(highlighted-text); }"
         "#ToolBarMenu QToolButton::menu-indicator { image: none; width: 0; }")
-                            .arg(FAccentColor);
+                            .arg(FAccentColor, HotLight.name());
     if (TitleBarPanel1) {
         TitleBarPanel1->setStyleSheet(css);
         for (QToolButton* b : {FOptionsButtonItem, FLockAllButtonItem, FSearchButtonItem})
@@ -1534,7 +1536,8 @@ void TfrmMain::AdjustMainMenu()
     if (!ToolBarMenu) return;
     // The product name keeps its place left of the menu.
     TitleBarPanel1->layout()->setContentsMargins(TitleBarPanel1->TextWidth() + TitleBarPanel1->height(), 0, 0, 0);
-    ToolBarMenu->setContentsMargins(0, Scaled(this, 12), 0, Scaled(this, 4));
+    // Menu buttons sit 12 pixels below the top and 4 above the bottom of the bar (style sheet).
+    ToolBarMenu->setFixedHeight(TitleBarPanel1->height());
     int width = 0;
     for (QAction* a : ToolBarMenu->actions())
         if (auto* b = qobject_cast<QToolButton*>(ToolBarMenu->widgetForAction(a))) {
