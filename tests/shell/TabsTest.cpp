@@ -48,8 +48,13 @@ TEST_F(ShellTest, SessionTabsComeBackWithCaptionsAndOpenWhenSelected)
         frm.PageControl1Change();
         EXPECT_TRUE(frm.close());
     }
-    EXPECT_EQ(ini->ReadString(QStringLiteral("Session"), QStringLiteral("tab_1"), {}), QStringLiteral("/data/Work.frld"));
-    EXPECT_EQ(ini->ReadString(QStringLiteral("Session"), QStringLiteral("tab_2"), {}), QStringLiteral("/data/Home.frld"));
+    // The next start reads the session from the options file the close wrote.
+    const TFLIniFile onDisk(ini->FileName());
+    EXPECT_EQ(onDisk.ReadString(QStringLiteral("Session"), QStringLiteral("tab_1"), {}), QStringLiteral("/data/Work.frld"));
+    EXPECT_EQ(onDisk.ReadString(QStringLiteral("Session"), QStringLiteral("tab_2"), {}), QStringLiteral("/data/Home.frld"));
+    Options() = TOptionValues();
+    StartDataModule();
+    ASSERT_TRUE(Options().StoreSession) << "the option came back from the file";
 
     p.Log = {};
     TfrmMain frm;
@@ -60,10 +65,15 @@ TEST_F(ShellTest, SessionTabsComeBackWithCaptionsAndOpenWhenSelected)
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(ActiveView(), nullptr);
     EXPECT_EQ(p.Log.Prompts, 0) << "nothing is opened before its tab is selected";
-    tabs->setCurrentIndex(2);
-    frm.PageControl1Change();
+    tabs->setCurrentIndex(2); // as a click on the tab does
     EXPECT_EQ(p.Log.Prompts, 1);
     EXPECT_EQ(ActiveView()->CurFileDisplayName(), QStringLiteral("/data/Home.frld"));
+    // Only the selected view's commands run; it lays out its bars.
+    ASSERT_EQ(p.Views.size(), 4);
+    EXPECT_TRUE(p.Views[2]->Suspended);
+    EXPECT_FALSE(p.Views[3]->Suspended);
+    EXPECT_GT(p.Views[3]->BarsUpdated, 0);
+    EXPECT_GT(p.Views[3]->MenusBuilt, 0);
     // With a view the view's commands drive the menu items.
     EXPECT_FALSE(frm.MenuItem(QStringLiteral("miClose"))->isEnabled()); // the fake has no acClose
     EXPECT_TRUE(frm.MenuItem(QStringLiteral("miSave"))->isEnabled());
