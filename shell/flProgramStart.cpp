@@ -15,8 +15,11 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,8 +27,36 @@ const QString AppTitle = QStringLiteral("Ferrolock Keep 19");
 constexpr int HandOverTimeoutMs = 60000; // the running instance may open a database meanwhile
 
 std::atomic<bool> GTerminate{false};
+int GSignalPipe[2] = {-1, -1};
 
 void OnTerminateSignal(int) { GTerminate = true; }
+
+// After the start a termination request (the end of the desktop session) closes the window as
+// the end of the session does: without minimizing, saving the session, options and settings.
+void OnTerminateSignalRunning(int)
+{
+    const char c = 1;
+    (void)!::write(GSignalPipe[1], &c, 1);
+}
+
+void CloseOnTerminateSignal(TfrmMain& frmMain)
+{
+    if (::pipe2(GSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(GSignalPipe[0], QSocketNotifier::Read, &frmMain);
+    QObject::connect(notifier, &QSocketNotifier::activated, &frmMain, [&frmMain] {
+        char buffer[16];
+        while (::read(GSignalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        frmMain.CloseForExit();
+        frmMain.close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminateSignalRunning;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
 
 // The top-level handler: every error that reaches the event loop is shown, silent aborts are not.
 class TClientApplication : public QApplication {
@@ -126,7 +157,10 @@ int RunClient(int argc, char** argv)
         ServeHandOver(server, *frmMain);
         server.Listen(InstanceSocketPath());
         QObject::connect(frmMain.get(), &TfrmMain::Closed, &app, &QCoreApplication::quit);
+        CloseOnTerminateSignal(*frmMain);
         const int rc = app.exec();
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
         server.Close();
         frmMain.reset();
         storage.reset();

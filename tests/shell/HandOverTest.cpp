@@ -170,3 +170,50 @@ TEST_F(ShellTest, ProcessOfAnotherUidCannotReachTheInstanceSocket)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a process of another uid reached the socket";
     EXPECT_EQ(handled, 0);
 }
+
+TEST_F(ShellTest, RealClientRunsOnATemporaryDataFolderHandsOverAndSavesAtTheEndOfTheSession)
+{
+    // The fixture's folders stand in for the user's: the client takes them from the environment.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    auto run = [&env](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(FL_CLIENT_PROGRAM), args);
+        EXPECT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        return p.exitCode();
+    };
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(FL_CLIENT_PROGRAM), QStringList());
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const QString socket = InstanceSocketPath();
+    fl::WaitPumping([&] { return QFileInfo::exists(socket) || first.state() == QProcess::NotRunning; }, 60000);
+    ASSERT_TRUE(QFileInfo::exists(socket)) << first.readAllStandardError().toStdString();
+
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Team.frld"));
+    QFile(db).open(QIODevice::WriteOnly);
+    EXPECT_EQ(run({db}), 0);
+    EXPECT_EQ(run({QStringLiteral("-lock")}), 0);
+    EXPECT_EQ(first.state(), QProcess::Running) << "later starts only hand over";
+
+    // The end of the desktop session closes the client like its Exit command.
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(socket));
+
+    const QString data = Env("XDG_DATA_HOME") + QStringLiteral("/Norvane/Ferrolock Keep 19/");
+    for (const char* sub : {"Temp", "OIDC"}) EXPECT_TRUE(QFileInfo(data + QLatin1String(sub)).isDir()) << sub;
+    const QFileInfo settings(data + QStringLiteral("frlkeep.appdata"));
+    EXPECT_TRUE(settings.exists());
+    EXPECT_EQ(settings.permissions() & 0x0077, QFileDevice::Permissions());
+    TFLIniFile options(data + OptionsFileName);
+    EXPECT_EQ(options.ReadString(QStringLiteral("Directories"), QStringLiteral("LastFile"), {}), db)
+        << "the handed-over database is the last file";
+    EXPECT_TRUE(options.SectionExists(QStringLiteral("Main")));
+    EXPECT_EQ(TFLRegistry().ReadInteger(QString(), QStringLiteral("RunCounter"), 0), 1);
+}
