@@ -64,6 +64,13 @@ IDatabaseView* GActiveView = nullptr;
 
 int ModalCount() { return ModalDialogCount(); }
 
+// The options file the settings file sits beside; an options file that could not be read runs
+// without a name, and the settings must still land in the data folder.
+QString OptionsFilePath(const TFLIniFile& ini)
+{
+    return ini.FileName().isEmpty() ? DataFolder() + QLatin1Char('/') + OptionsFileName : ini.FileName();
+}
+
 int Scaled(const QWidget* w, int pixels96) { return qRound(pixels96 * w->logicalDpiX() / 96.0); }
 
 // Menu items of the main menu that stand for an action of the selected database view.
@@ -409,7 +416,7 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     LoadSharedTexts();
     RecreateDirectories();
     // 9. The user settings, bound to this user (hex SHA-1 of the SID text).
-    LoadUserSettings(FIni.FileName());
+    LoadUserSettings(OptionsFilePath(FIni));
     // 10. The administrator's local policy; its forced options apply at once.
     LoadLocalPolicy(DataFolder(), ExpectedPolicyToken());
     ApplyOptionsPolicy(LocalOptionsPolicy());
@@ -1218,7 +1225,7 @@ void TfrmMain::FormDestroy()
     try {
         // 1. The built-in browser window does not exist yet.
         // 2. and 3. The recent files unless kept; the settings replace ".appdata" durably.
-        SaveUserSettings(FIni.FileName(), Options().StoreMRU);
+        SaveUserSettings(OptionsFilePath(FIni), Options().StoreMRU);
         // 4.
         SaveFormSettings(FIni, this, QStringLiteral("Main"));
         if (QApplication::activeWindow())
