@@ -11,6 +11,7 @@
 #include "platform/flWait.h"
 
 #include <QClipboard>
+#include <QDate>
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QTimer>
@@ -370,4 +371,65 @@ TEST_F(ShellTest, BrowsersOfTheMachineBecomeOpenWithCommands)
     // On the Home tab there is no entry whose address could be opened.
     EXPECT_FALSE(frm.MenuItem(QStringLiteral("miOpenURLwith"))->isEnabled());
     EXPECT_TRUE(frm.MenuItem(QStringLiteral("miOpenURLwith"))->menu()->isEmpty());
+}
+
+TEST_F(ShellTest, AfterShowHidesMissingProgramsAndStartsTheUpdaterByItsSchedule)
+{
+    // A program folder with an updater that notes its arguments, and no file tools.
+    QTemporaryDir folder;
+    const QString marker = folder.filePath(QStringLiteral("updater-ran"));
+    const QString updater = folder.filePath(QStringLiteral("flUpdater"));
+    {
+        QFile f(updater);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(marker).toUtf8());
+    }
+    QFile::setPermissions(updater, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    SetProgramFileName(folder.filePath(QStringLiteral("FerrolockKeep")));
+    const int today = int(QDate(1899, 12, 30).daysTo(QDate::currentDate()));
+    const struct {
+        int Mode, Interval, DaysSinceCheck;
+        bool Runs;
+    } cases[] = {{0, 7, 7, true}, {0, 7, 6, false}, {2, 7, 30, false}, {0, 1, 1, true}};
+    for (const auto& c : cases) {
+        QFile::remove(marker);
+        StartDataModule();
+        Options().g_UpdateMode = c.Mode;
+        Options().g_UpdateInterval = c.Interval;
+        Options().g_LastCheck = today - c.DaysSinceCheck;
+        TfrmMain frm;
+        QApplication::processEvents(); // the after-show message
+        EXPECT_FALSE(frm.Action(QStringLiteral("acEncryptExternal"))->isVisible());
+        EXPECT_FALSE(frm.Action(QStringLiteral("acEraseExternal"))->isVisible());
+        EXPECT_TRUE(frm.Action(QStringLiteral("acUpdateManager"))->isEnabled()) << "the updater lies beside the client";
+        fl::WaitPumping([&] { return QFileInfo::exists(marker); }, c.Runs ? 10000 : 500);
+        EXPECT_EQ(QFileInfo::exists(marker), c.Runs) << "mode " << c.Mode << " interval " << c.Interval;
+        if (c.Runs) {
+            fl::SleepPumping(100);
+            QFile f(marker);
+            f.open(QIODevice::ReadOnly);
+            EXPECT_EQ(f.readAll().trimmed(), QByteArray("/bg"));
+        }
+    }
+    SetProgramFileName(QString());
+}
+
+TEST_F(ShellTest, BeginnerModeIsOfferedOnTheTwentiethStartOnly)
+{
+    for (int start : {20, 21}) {
+        TFLRegistry reg;
+        reg.WriteInteger(QString(), QStringLiteral("RunCounter"), start - 1);
+        reg.Flush();
+        StartDataModule();
+        Options().Mode = 1;
+        BoxText.clear();
+        AnswerNextMessageBox(); // closing the question answers No
+        TfrmMain frm;
+        fl::SleepPumping(300);
+        if (start == 20)
+            EXPECT_TRUE(BoxText.startsWith(QStringLiteral("You are still running the program in Beginner Mode.")));
+        else
+            EXPECT_TRUE(BoxText.isEmpty()) << "asked again on start " << start;
+        EXPECT_EQ(Options().Mode, 1);
+    }
 }
