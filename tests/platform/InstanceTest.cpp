@@ -7,9 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
+#include "../support/OtherUid.h"
+
 #include <thread>
 #include <unistd.h>
 
@@ -109,19 +108,5 @@ TEST(InstanceServer, ProcessOfAnotherUidCannotConnect)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "switching to another uid needs root; the uid check is shown above";
     ServerFixture f;
-    const QByteArray path = QFile::encodeName(f.path);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr {};
-        addr.sun_family = AF_UNIX;
-        ::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
-        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::_exit(rc == 0 ? 1 : 0);
-    }
-    int status = 0;
-    WaitPumping([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a process of another uid reached the socket";
+    EXPECT_EQ(ConnectAsOtherUid(QFile::encodeName(f.path)), 0) << "a process of another uid reached the socket";
 }

@@ -11,11 +11,9 @@
 
 #include <QProcess>
 
-#include <sys/socket.h>
+#include "../support/OtherUid.h"
+
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 TEST(ProgramStart, DelayAcceptsOneTo300Seconds)
 {
@@ -149,25 +147,11 @@ TEST_F(ShellTest, ProcessOfAnotherUidCannotReachTheInstanceSocket)
     struct stat folder {};
     ASSERT_EQ(::stat(QFile::encodeName(GetRuntimeFolder()).constData(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    const QByteArray path = QFile::encodeName(InstanceSocketPath());
     const QByteArray request = fl::EncodeInstanceRequest({WM_INSTANCE_COMMAND, 1, {}});
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // nobody: connect, and if that ever succeeds, try to lock the client.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr {};
-        addr.sun_family = AF_UNIX;
-        ::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(0);
-        (void)!::write(fd, request.constData(), size_t(request.size()));
-        ::_exit(1);
-    }
-    int status = 0;
-    fl::WaitPumping([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000);
+    // nobody: connect, and if that ever succeeds, try to lock the client.
+    EXPECT_EQ(ConnectAsOtherUid(QFile::encodeName(InstanceSocketPath()), request), 0)
+        << "a process of another uid reached the socket";
     fl::SleepPumping(200); // a request that got through would be handled by now
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a process of another uid reached the socket";
     EXPECT_EQ(handled, 0);
 }
 
