@@ -1228,8 +1228,8 @@ void TfrmMain::FormDestroy()
         SaveUserSettings(OptionsFilePath(FIni), Options().StoreMRU);
         // 4.
         SaveFormSettings(FIni, this, QStringLiteral("Main"));
-        if (QApplication::activeWindow())
-            if (const QScreen* s = screen()) Options().LastMonitor = int(QGuiApplication::screens().indexOf(s));
+        if (const QWidget* active = QApplication::activeWindow())
+            if (const QScreen* s = active->screen()) Options().LastMonitor = int(QGuiApplication::screens().indexOf(s));
         FIni.WriteInteger(QStringLiteral("Position"), QStringLiteral("LastMonitor"), Options().LastMonitor);
         FIni.UpdateFile();
     } catch (const std::exception& e) {

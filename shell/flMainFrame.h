@@ -190,7 +190,7 @@ private:
     bool FMaximized = false;
     bool FRegisteredSessionNotification = false;
     QString FClientVersion;
-    QString FAccentColor;
+    QString FAccentColor = QStringLiteral("#0D4E88"); // the light value until the theme is applied
     std::unique_ptr<QSvgRenderer> FLogo;
 
     TTitleBarPanel* TitleBarPanel1 = nullptr;
