@@ -88,8 +88,12 @@ uint32_t StartDelayMilliseconds(const QStringList& parameters)
 fl::TInstanceRequest BuildHandOver(const QStringList& parameters)
 {
     const QString first = parameters.value(0);
-    if (!first.isEmpty() && (QFileInfo::exists(first) || first.contains(QStringLiteral("://"))))
-        return {WM_COPYDATA, 0, MakeCommandLineBuffer(parameters)};
+    if (!first.isEmpty() && (QFileInfo::exists(first) || first.contains(QStringLiteral("://")))) {
+        // The running instance has its own working folder: a relative path goes over absolute.
+        QStringList lines = parameters;
+        if (!first.contains(QStringLiteral("://"))) lines[0] = QFileInfo(first).absoluteFilePath();
+        return {WM_COPYDATA, 0, MakeCommandLineBuffer(lines)};
+    }
     const uint32_t w = first == QStringLiteral("-lock") ? 1 : first == QStringLiteral("-unlock") ? 2 : 0;
     return {WM_INSTANCE_COMMAND, w, {}};
 }

@@ -41,6 +41,11 @@ TEST(ProgramStart, HandOverKindByFirstParameter)
     EXPECT_EQ(file.Msg, WM_COPYDATA);
     EXPECT_EQ(file.Data, MakeCommandLineBuffer({db, QStringLiteral("-entry:E")}));
     EXPECT_EQ(BuildHandOver({link}).Msg, WM_COPYDATA);
+    // A path relative to the later start's folder reaches the running instance absolute.
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    EXPECT_EQ(BuildHandOver({QStringLiteral("Team.frld")}).Data, MakeCommandLineBuffer({db}));
+    QDir::setCurrent(saved);
     EXPECT_EQ(BuildHandOver({QStringLiteral("https://host/db.frld")}).Msg, WM_COPYDATA);
 
     const struct {
