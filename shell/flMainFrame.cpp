@@ -367,7 +367,17 @@ TfrmMain::TfrmMain(const QStringList& parameters, QWidget* parent)
     TimerDPIChanged->setInterval(1000);
     TimerDPIChanged->setSingleShot(true);
     connect(TimerDPIChanged, &QTimer::timeout, this, &TfrmMain::TimerDPIChangedTimer);
-    FormCreate(parameters);
+    try {
+        FormCreate(parameters);
+    } catch (...) {
+        // The error goes on to the main routine's handler; nothing may point at this window.
+        qApp->removeEventFilter(this);
+        for (IDatabaseView* v : std::as_const(FViews)) delete v;
+        FViews.clear();
+        GActiveView = nullptr;
+        GMainWindow = nullptr;
+        throw;
+    }
 }
 
 TfrmMain::~TfrmMain()

@@ -433,3 +433,20 @@ TEST_F(ShellTest, BeginnerModeIsOfferedOnTheTwentiethStartOnly)
         EXPECT_EQ(Options().Mode, 1);
     }
 }
+
+TEST_F(ShellTest, AnErrorDuringCreationReachesTheCallerAndLeavesNoWindowBehind)
+{
+    SetManagerFactory([](QWidget*) -> IManager* { throw Exception(QStringLiteral("manager broke")); });
+    StartDataModule();
+    try {
+        TfrmMain frm;
+        ADD_FAILURE() << "the creation went on";
+    } catch (const Exception& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("manager broke"));
+    }
+    EXPECT_EQ(MainWindow(), nullptr);
+    EXPECT_EQ(ActiveView(), nullptr);
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QWidget other;
+    QApplication::sendEvent(&other, &f1); // no filter of the dead window runs
+}
