@@ -238,7 +238,6 @@ public:
     explicit TTitleBarPanel(TfrmMain* owner) : QWidget(owner), FOwner(owner)
     {
         setObjectName(QStringLiteral("TitleBarPanel1"));
-        setAttribute(Qt::WA_StyledBackground, false);
     }
     QFont TitleFont() const
     {
@@ -263,7 +262,7 @@ private:
 // at 96 dpi, centred, always drawn in the light-on-dark variant since the bar is the accent colour.
 class TTitleBarButton : public QToolButton {
 public:
-    TTitleBarButton(QWidget* parent, int tag) : QToolButton(parent), FTag(tag)
+    TTitleBarButton(QWidget* parent, int tag) : QToolButton(parent)
     {
         setProperty("Tag", tag);
         FPicture.load(IconSvg(TIconSet::Main, tag, true));
@@ -290,7 +289,6 @@ protected:
     }
 
 private:
-    int FTag;
     QSvgRenderer FPicture;
 };
 
