@@ -60,6 +60,9 @@ public:
     virtual bool MRUItemToTabFile(const QString& displayName, TTabFile& file) = 0;
     // Opens a database named on the command line or handed over (a path or location URL).
     virtual void OpenCommandLineFile(const QString& name) = 0;
+    // After the options changed: the location tree; after the recent-files list changed: Recent.
+    virtual void BuildLocations() {}
+    virtual void BuildRecent() {}
 };
 
 using TViewFactory = std::function<IDatabaseView*(const TTabFile& file, QWidget* parent)>;
