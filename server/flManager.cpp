@@ -8,6 +8,7 @@
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
+#include "services/flProgress.h"
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
 #include "services/flTheme.h"
@@ -40,6 +41,8 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <climits>
+#include <unistd.h>
 
 namespace {
 
@@ -333,9 +336,9 @@ void TfrmManager::FormCreate()
     connect(TimerFilter, &QTimer::timeout, this, [this] { Guarded([this] { TimerFilterTimer(); }); });
 
     for (QTreeView* list : {vtRecent, vtFavorites}) {
-        list->header()->resizeSection(0, 280);
-        list->header()->resizeSection(1, 160);
-        list->header()->resizeSection(2, 170);
+        list->header()->resizeSection(0, 220);
+        list->header()->resizeSection(1, 140);
+        list->header()->resizeSection(2, 150);
     }
     LoadControlState();
     pcRecent->setCurrentWidget(tsRecent);
@@ -1404,6 +1407,16 @@ void TfrmManager::RefreshServerCard(TFileStorageItem* location, bool /*refresh*/
     }
 }
 
+void TfrmManager::CloudTransferProgress(int64_t total, int64_t transferred, bool& abort)
+{
+    if (GTransferCancel) abort = true;
+    QApplication::processEvents();
+    // The bar counts in ints: large files are shown in KiB.
+    const int shift = total > INT32_MAX ? 10 : 0;
+    UpdateProgress(Text("IDS_101"), QString(), int(transferred >> shift), int(total >> shift));
+    QApplication::processEvents();
+}
+
 void TfrmManager::ClearFilters()
 {
     const bool loading = FLoading;
@@ -1582,7 +1595,7 @@ void TfrmManager::DeleteSelectedFile()
         case flLocal:
         case flUSB:
         case flFRDServer:
-            if (!QFile::remove(SelectedFile.LocalFileName)) fl::RaiseOSError(QFileInfo::exists(SelectedFile.LocalFileName) ? EACCES : ENOENT);
+            if (::unlink(QFile::encodeName(SelectedFile.LocalFileName).constData()) != 0) fl::RaiseOSError(errno);
             break;
         case flInternet: throw Exception(Text("strsInternetNotAvailable"));
         default: throw Exception(Text("strsCloudNotAvailable"));

@@ -115,6 +115,9 @@ public:
     void FillOfflineServerFileList();
     void FillServerFileList();
     void RefreshServerCard(TFileStorageItem* location, bool refresh);
+    // The progress event of the cloud connectors' transfers: Cancel of the progress window sets
+    // the abort flag; the window shows the transferred bytes of the total.
+    void CloudTransferProgress(int64_t total, int64_t transferred, bool& abort);
     void InitVirtualTree(QTreeView* list, TFileStorageItem* location);
     QTreeView* ActiveFileList() const;
     bool FileNameFilterMatch(const QString& fileName) const;

@@ -189,3 +189,30 @@ TEST_F(ManagerTest, OfflineServerListShowsTheLocalCopies)
 }
 
 } // namespace
+
+#include "services/flProgress.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+TEST_F(ManagerTest, CloudTransferProgressShowsTheBytesAndPassesCancelOn)
+{
+    TfrmManager& m = Create();
+    ShowProgress("", "", 0, 0);
+    bool abort = false;
+    m.CloudTransferProgress(5000, 1200, abort);
+    EXPECT_FALSE(abort);
+    ASSERT_TRUE(ProgressWindow());
+    EXPECT_EQ(ProgressWindow()->ProgressBar1->maximum(), 5000);
+    EXPECT_EQ(ProgressWindow()->ProgressBar1->value(), 1200);
+    EXPECT_EQ(ProgressWindow()->Label1->text(), QString("Please wait..."));
+    ProgressWindow()->btnCancel->click();
+    m.CloudTransferProgress(5000, 1300, abort);
+    EXPECT_TRUE(abort);
+    CloseProgress();
+}
+
+} // namespace

@@ -42,6 +42,16 @@ TEST_F(ManagerTest, TreeListsTheLocationsInOrderWithTheBuiltInOnesRefreshed)
     EXPECT_EQ(Settings.StorageLocations.FindByUuid(kLocalUuid)->Path, Options().Passwords + "/");
 }
 
+TEST_F(ManagerTest, WithoutLocationsOnlyTheBuiltInOnesAreThere)
+{
+    TSettingsContainer empty;
+    Create(&empty);
+    EXPECT_EQ(Captions(), (QStringList{"Home", "Location Storage", "Local system", "FL Enterprise Server",
+                                       "Add storage location", "Backups", "Local backup"}));
+    EXPECT_EQ(empty.StorageLocations.Count(), 2);
+    EXPECT_EQ(empty.BackupLocations.Count(), 1);
+}
+
 TEST_F(ManagerTest, EachNodeShowsItsCard)
 {
     TfrmManager& m = Create();
