@@ -46,9 +46,6 @@
 
 namespace {
 
-const QString LocalFilesStorageUUID = QStringLiteral("ADA64915-FB41-4A5D-BAE9-8BC5A37785FE");
-const QString ServerStorageUUID = QStringLiteral("967475DC-3074-4221-B149-93080525B8F7");
-const QString BackupStorageUUID = QStringLiteral("81491C30-7EB5-444B-9C83-47B2C0A76F47");
 const QString ManagerSection = QStringLiteral("Manager");
 constexpr int DefaultTreeWidth = 240;
 constexpr int FilterDelayMs = 400;
@@ -776,27 +773,25 @@ int TfrmManager::FindLocationNode(uint32_t id) const
     return -1;
 }
 
+// The built-in location of that id, appended with its sort state when it is missing.
+static TFileStorageItem* EnsureLocation(TFileStorageItems& c, const QString& uuid, int sortColumn, int sortDirection)
+{
+    if (TFileStorageItem* item = c.FindByUuid(uuid)) return item;
+    TFileStorageItem* item = c.Add();
+    item->UUID = uuid;
+    item->SortColumn = sortColumn;
+    item->SortDirection = sortDirection;
+    return item;
+}
+
 void TfrmManager::InitFileStorage()
 {
-    TFileStorageItems& locations = FSettings.StorageLocations;
-    TFileStorageItem* local = locations.FindByUuid(LocalFilesStorageUUID);
-    if (!local) {
-        local = locations.Add();
-        local->UUID = LocalFilesStorageUUID;
-        local->SortColumn = 0;
-        local->SortDirection = 0;
-    }
+    TFileStorageItem* local = EnsureLocation(FSettings.StorageLocations, LocalFilesStorageUUID, 0, 0);
     local->Title = Text("IDS_130");
     local->LocationID = LocationIdLocal;
     local->Path = DatabasesFolderPath();
 
-    TFileStorageItem* server = locations.FindByUuid(ServerStorageUUID);
-    if (!server) {
-        server = locations.Add();
-        server->UUID = ServerStorageUUID;
-        server->SortColumn = 0;
-        server->SortDirection = 0;
-    }
+    TFileStorageItem* server = EnsureLocation(FSettings.StorageLocations, ServerStorageUUID, 0, 0);
     server->Title = QStringLiteral("FL Enterprise Server");
     if (ServerSignedOn())
         server->Title += QLatin1Char(' ') + fl::Format(QStringLiteral("(%s:%d)"), {Options().ServerAddress, Options().ServerPort});
@@ -809,14 +804,11 @@ void TfrmManager::InitFileStorage()
 void TfrmManager::InitBackupStorage()
 {
     TFileStorageItems& backups = FSettings.BackupLocations;
-    TFileStorageItem* backup = backups.FindByUuid(BackupStorageUUID);
-    if (!backup) {
-        backup = backups.Add();
-        backup->UUID = BackupStorageUUID;
-        backup->SortColumn = 2;
-        backup->SortDirection = 1; // newest first
+    if (!backups.FindByUuid(BackupStorageUUID)) {
+        EnsureLocation(backups, BackupStorageUUID, 2, 1); // newest first
         backups.Move(backups.Count() - 1, 0);
     }
+    TFileStorageItem* backup = backups.FindByUuid(BackupStorageUUID);
     backup->Title = Text("IDS_129");
     backup->LocationID = LocationIdBackup;
     backup->Path = BackupFolderPath();

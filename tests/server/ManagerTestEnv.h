@@ -27,6 +27,7 @@ inline const QString kDropbox1Uuid = QStringLiteral("0B6E5B0C-2222-4A5D-9000-000
 inline const QString kDropbox2Uuid = QStringLiteral("0B6E5B0C-3333-4A5D-9000-000000000003");
 inline const QString kWebDavUuid = QStringLiteral("0B6E5B0C-4444-4A5D-9000-000000000004");
 inline const QString kOldBackupUuid = QStringLiteral("0B6E5B0C-5555-4A5D-9000-000000000005");
+// The built-in ones, spelt out: files and peers know them by these texts.
 inline const QString kLocalUuid = QStringLiteral("ADA64915-FB41-4A5D-BAE9-8BC5A37785FE");
 inline const QString kServerUuid = QStringLiteral("967475DC-3074-4221-B149-93080525B8F7");
 inline const QString kBackupUuid = QStringLiteral("81491C30-7EB5-444B-9C83-47B2C0A76F47");
