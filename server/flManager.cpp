@@ -317,7 +317,7 @@ void TfrmManager::FormCreate()
     vtServerFiles->setObjectName(QStringLiteral("vtServerFiles"));
     edtFilterServer->setObjectName(QStringLiteral("edtFilterServer"));
     // The server list shows name, rights and comments only.
-    for (int c : {1, 2, 3}) vtServerFiles->setColumnHidden(c, true);
+    for (int c : {1, 2, 3, 4, 5}) vtServerFiles->setColumnHidden(c, c < 4);
     CreateAddStorageCard();
 
     splMain->addWidget(vtLocations);
@@ -907,7 +907,10 @@ void TfrmManager::LocationChanged(int row, int recentPage)
     const TNodeLocation* node = LocationModel()->Node(row);
     if (!node || IsLocationHeader(node->ID)) return;
     setUpdatesEnabled(false);
-    auto end = qScopeGuard([this] { setUpdatesEnabled(true); });
+    auto end = qScopeGuard([this] {
+        UpdateActions();
+        setUpdatesEnabled(true);
+    });
     pcCards->setCurrentWidget(CardOfId(node->ID));
     if (recentPage >= 0) {
         const QSignalBlocker block(pcRecent);
@@ -923,7 +926,6 @@ void TfrmManager::LocationChanged(int row, int recentPage)
         RefreshLocationStorage(item, false);
         UpdateHeaderCaption();
     }
-    UpdateActions();
 }
 
 void TfrmManager::ShowLocationPopup(const QPoint& pos)

@@ -185,6 +185,14 @@ TEST_F(ManagerTest, OfflineServerListShowsTheLocalCopies)
     EXPECT_EQ(m.HeaderCaption(), QString("OFFLINE - FL Enterprise Server [vault.example:25019]"));
     EXPECT_EQ(m.HeaderColor(), QColor(178, 34, 34));
     EXPECT_EQ(Names(m.vtServerFiles), QStringList{"shared.frle"});
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(m.vtServerFiles->isColumnHidden(c), c >= 1 && c <= 3) << c;
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(m.vtLocalFiles->isColumnHidden(c), c == 1 || c >= 4) << c;
+    EXPECT_FALSE(m.Action("acDelete")->isEnabled()); // nothing selected yet
+    m.vtServerFiles->setCurrentIndex(m.vtServerFiles->model()->index(0, 0));
+    EXPECT_TRUE(m.Action("acDelete")->isEnabled()); // offline copies can be deleted
+    m.SetServerOffline(false);
+    m.UpdateActions();
+    EXPECT_FALSE(m.Action("acDelete")->isEnabled());
     EXPECT_TRUE(m.NoticeText(m.tsFLServer).isEmpty());
 }
 

@@ -1,6 +1,8 @@
 #include "ManagerTestEnv.h"
 
+#include <QAction>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QLabel>
 #include <QStackedWidget>
 
@@ -183,6 +185,25 @@ TEST_F(ManagerTest, RenameAndRemovePersistThroughARestart)
                                        "Local backup", "Old backups"}));
     // The recent file of the removed location went with it.
     EXPECT_FALSE(Names(m.vtRecent).contains("cloud.frle"));
+}
+
+TEST_F(ManagerTest, HomeButtonsRunTheMainWindowsActions)
+{
+    QWidget main;
+    auto* newList = new QAction(&main);
+    newList->setObjectName("acNewList");
+    auto* connect = new QAction(&main);
+    connect->setObjectName("acConnectToServer");
+    connect->setEnabled(false);
+    int created = 0, connected = 0;
+    QObject::connect(newList, &QAction::triggered, [&] { ++created; });
+    QObject::connect(connect, &QAction::triggered, [&] { ++connected; });
+    TfrmManager m(&main, &Settings, Ini.get());
+    m.findChild<QPushButton*>("btnNewDatabase")->click();
+    m.findChild<QPushButton*>("btnEnterpriseServer")->click(); // disabled: not run
+    m.findChild<QPushButton*>("btnOpenDatabase")->click();     // missing: nothing
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(connected, 0);
 }
 
 TEST_F(ManagerTest, PolicyHidesForbiddenKindsButNeverTheServer)
