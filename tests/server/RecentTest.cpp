@@ -100,3 +100,21 @@ TEST_F(ManagerTest, LayoutKeysAreInTheOptionsFileAfterClose)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ManagerTest, ClosingTheMainWindowWritesTheLayoutBeforeTheOptionsAreSaved)
+{
+    QWidget main;
+    auto* m = new TfrmManager(&main, &Settings, Ini.get());
+    main.resize(900, 600);
+    main.show();
+    QApplication::processEvents();
+    m->splMain->setSizes({280, 600});
+    EXPECT_FALSE(Ini->ValueExists("Manager", "lw"));
+    main.close();
+    EXPECT_TRUE(Ini->ValueExists("Manager", "lw"));
+    EXPECT_TRUE(Ini->ValueExists("Manager", "sdr"));
+}
+
+} // namespace
