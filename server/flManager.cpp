@@ -817,8 +817,11 @@ void TfrmManager::InitBackupStorage()
 void TfrmManager::BuildLocations()
 {
     const TNodeLocation* selected = SelectedNode();
-    const uint32_t previousId = selected ? selected->ID : 0;
-    const QString previousUuid = selected ? selected->UUID : QString();
+    RebuildTree(selected ? selected->ID : 0, selected ? selected->UUID : QString());
+}
+
+void TfrmManager::RebuildTree(uint32_t previousId, const QString& previousUuid)
+{
     TLocationTreeModel* m = LocationModel();
     {
         FChanging = true;
@@ -980,11 +983,17 @@ void TfrmManager::RemoveLocation(int row)
     }
     if (dialog.ModalResult != mrYes) return;
     // Only the entry and its access data go; remote files stay untouched.
+    const TNodeLocation* selected = SelectedNode();
+    const uint32_t selectedId = selected ? selected->ID : 0;
+    const QString selectedUuid = selected ? selected->UUID : QString();
     if (item == FActiveLocation) FActiveLocation = nullptr;
-    const int index = FSettings.StorageLocations.IndexOf(item);
-    LocationModel()->RemoveRow(row);
-    if (index >= 0) FSettings.StorageLocations.Delete(index);
-    BuildLocations();
+    {
+        FChanging = true;
+        auto end = qScopeGuard([this] { FChanging = false; });
+        LocationModel()->RemoveRow(row);
+        FSettings.StorageLocations.Delete(FSettings.StorageLocations.IndexOf(item));
+    }
+    RebuildTree(selectedId, selectedUuid);
 }
 
 void TfrmManager::EditLocation(int row)

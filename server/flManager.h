@@ -197,6 +197,8 @@ private:
     void SortFileList(QTreeView* list);
     void BuildRecentList(QTreeView* list, bool favoritesOnly);
     void SelectRow(int row, int recentPage = -1);
+    // Rebuilds and selects the location of that UUID again, else the first of that id, else Home.
+    void RebuildTree(uint32_t previousId, const QString& previousUuid);
     QWidget* CardOfId(uint32_t id) const;
     void FileListHeaderClicked(QTreeView* list, int column);
     void RecentHeaderClicked(QTreeView* list, int column);
