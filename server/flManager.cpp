@@ -253,6 +253,14 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     setObjectName(QStringLiteral("frmManager"));
     FillManagerTexts(siLang1);
     FormCreate();
+    // The built-in titles and headers follow the language.
+    siLang1.OnChangeLanguage = [this] {
+        SetCardCaption(tsWelcome, fl::Format(Text("IDS_119"), {AppTitle()}));
+        SetCardCaption(tsAddStorage, Text("IDS_80"));
+        BuildLocations();
+        BuildRecent();
+        BuildFavorites();
+    };
 }
 
 TfrmManager::~TfrmManager()

@@ -269,6 +269,19 @@ TEST_F(ManagerTest, AddingLocations)
     m.AddInternetLocation();
     EXPECT_EQ(m.SelectedNode()->Caption, QString("FTP at home"));
     EXPECT_EQ(m.pcCards->currentWidget(), m.tsInternet);
+
+    // Properties of an existing location: the node takes the new title when confirmed.
+    SetInternetProfileDialog([&](TFileStorageItem& l, bool isNew) {
+        EXPECT_FALSE(isNew);
+        l.Title = "FTP in the attic";
+        return confirm;
+    });
+    confirm = false;
+    m.EditLocation();
+    EXPECT_EQ(m.SelectedNode()->Caption, QString("FTP at home"));
+    confirm = true;
+    m.EditLocation();
+    EXPECT_EQ(m.SelectedNode()->Caption, QString("FTP in the attic"));
 }
 
 } // namespace
