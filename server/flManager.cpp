@@ -1102,8 +1102,8 @@ void TfrmManager::BuildRecentList(QTreeView* list, bool favoritesOnly)
     TMRUItems& items = FSettings.MRUItems;
     for (int i = items.Count() - 1; i >= 0; --i) {
         TMRUItem* item = items.Items(i);
-        // Recent files of a location that is gone go with it.
-        const TFileStorageItem* location = FSettings.FindStorageLocation(item->FileStorageUUID);
+        // Recent files go with their storage location; backups are not kept among them.
+        const TFileStorageItem* location = FSettings.StorageLocations.FindByUuid(item->FileStorageUUID);
         if (!location) {
             items.Delete(i);
             continue;

@@ -118,3 +118,14 @@ TEST_F(ManagerTest, ClosingTheMainWindowWritesTheLayoutBeforeTheOptionsAreSaved)
 }
 
 } // namespace
+
+TEST_F(ManagerTest, RecentListsOnlyDatabasesOfStorageLocations)
+{
+    // A database opened from the backup location is not a recent database.
+    const QString path = Home.path() + "/Backup/team_1.bckd";
+    AddRecent(Settings.MRUItems, QStringLiteral("team_1.bckd"), BackupStorageUUID, path, 46005.5, false);
+    TfrmManager& m = Create();
+    EXPECT_FALSE(Names(m.vtRecent).contains("team_1.bckd"));
+    EXPECT_FALSE(Settings.MRUItems.FindByDisplayName(path));
+    EXPECT_TRUE(Names(m.vtRecent).contains("team.frle"));
+}
