@@ -205,9 +205,30 @@ public:
         FItems.push_back(std::make_unique<Item>());
         return FItems.back().get();
     }
+    // Takes over an item made outside the collection.
+    Item* Add(std::unique_ptr<Item> item)
+    {
+        FItems.push_back(std::move(item));
+        return FItems.back().get();
+    }
     void Delete(int index)
     {
         if (index >= 0 && index < Count()) FItems.erase(FItems.begin() + index);
+    }
+    // Index of the item, or -1.
+    int IndexOf(const Item* item) const
+    {
+        for (size_t i = 0; i < FItems.size(); ++i)
+            if (FItems[i].get() == item) return int(i);
+        return -1;
+    }
+    // Moves the item at one index to another, as the list's own Move does.
+    void Move(int from, int to)
+    {
+        if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to) return;
+        auto item = std::move(FItems[size_t(from)]);
+        FItems.erase(FItems.begin() + from);
+        FItems.insert(FItems.begin() + to, std::move(item));
     }
     void Clear() { FItems.clear(); }
     auto begin() const { return FItems.begin(); }

@@ -563,16 +563,16 @@ QString TdmStorage::EstimatePasswordString(const QString& password, int& score) 
            QLatin1Char(')');
 }
 
-QString TdmStorage::BytesToString(int64_t bytes) const
+QString TdmStorage::BytesToString(int64_t bytes)
 {
     constexpr int64_t GB = int64_t(1) << 30, MB = int64_t(1) << 20;
     if (bytes >= GB)
-        return fl::Format(TranslateOrDefault(QStringLiteral("IDS_54")), {double(bytes) / double(GB)});
+        return fl::Format(DataModuleText(QStringLiteral("IDS_54")), {double(bytes) / double(GB)});
     if (bytes >= MB)
-        return fl::Format(TranslateOrDefault(QStringLiteral("IDS_55")), {double(bytes) / double(MB)});
+        return fl::Format(DataModuleText(QStringLiteral("IDS_55")), {double(bytes) / double(MB)});
     if (bytes < 1024)
-        return fl::Format(TranslateOrDefault(QStringLiteral("IDS_57")), {qlonglong(bytes)});
-    return fl::Format(TranslateOrDefault(QStringLiteral("IDS_56")), {double(bytes) / 1024.0});
+        return fl::Format(DataModuleText(QStringLiteral("IDS_57")), {qlonglong(bytes)});
+    return fl::Format(DataModuleText(QStringLiteral("IDS_56")), {double(bytes) / 1024.0});
 }
 
 namespace {

@@ -292,7 +292,8 @@ public:
     // ---- Text conversions ----
     QString PasswordStrengthToString(TPasswordStrength strength) const;
     QString EstimatePasswordString(const QString& password, int& score) const;
-    QString BytesToString(int64_t bytes) const;
+    // Also without a module (the English texts then).
+    static QString BytesToString(int64_t bytes);
     QString SecsToString(double seconds) const;
     static int FieldKindToImageIndex(TFieldKind kind);
     QString FieldKindToStr(TFieldKind kind) const;

@@ -25,6 +25,11 @@ enum : uint32_t {
     LocationIdBackup = 513,
 };
 
+// The built-in locations of the user settings: local files, the enterprise server, local backup.
+inline const QString LocalFilesStorageUUID = QStringLiteral("ADA64915-FB41-4A5D-BAE9-8BC5A37785FE");
+inline const QString ServerStorageUUID = QStringLiteral("967475DC-3074-4221-B149-93080525B8F7");
+inline const QString BackupStorageUUID = QStringLiteral("81491C30-7EB5-444B-9C83-47B2C0A76F47");
+
 // The connector of a location (cloud or internet client); the storage layer derives from it.
 class TStorageConnector {
 public:

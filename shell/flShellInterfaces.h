@@ -77,6 +77,9 @@ public:
     virtual bool MRUItemToTabFile(const QString& displayName, TTabFile& file) = 0;
     // Opens a database named on the command line or handed over (a path or location URL).
     virtual void OpenCommandLineFile(const QString& name) = 0;
+    // After the options changed: the location tree; after the recent-files list changed: Recent.
+    virtual void BuildLocations() {}
+    virtual void BuildRecent() {}
 };
 
 // The top bar that stands for the main window in its compact mode.

@@ -1,0 +1,247 @@
+#pragma once
+// The storage-location manager on the Home tab: the location tree on the left, on the right a
+// header and one card per kind of node (Home with Recent and Favorites, local files, cloud files,
+// internet server, enterprise server, add a storage location) with the file list of the selected
+// location.
+#include "model/flCurFile.h"
+#include "server/flManagerLists.h"
+#include "services/_langman.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QColor>
+#include <QTreeView>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class TFLIniFile;
+class TSettingsContainer;
+
+FL_DECLARE_EXCEPTION(EDirectoryNotFoundException, Exception)
+
+// The tree of the locations. The focus never rests on a header: moving onto one goes on to the
+// node below it when coming from above (a smaller id), else to the node above it.
+class TLocationTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    using QTreeView::QTreeView;
+    // The current node changed to a node that is no header (row, previous row or -1).
+    std::function<void(int row, int previousRow)> OnFocusChanged;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    // The node to go to instead of a header, coming from the node "from".
+    QModelIndex PastHeader(const QModelIndex& header, const QModelIndex& from) const;
+};
+
+// The storage-location properties dialog of the storage layer (true when confirmed); until the
+// storage layer registers it, adding or editing an internet location is not available.
+using TInternetProfileDialog = std::function<bool(TFileStorageItem& location, bool isNew)>;
+void SetInternetProfileDialog(TInternetProfileDialog dialog);
+// The cloud sign-in of the storage layer: gives a new location of a cloud kind its connector,
+// signs in interactively, reads the app folder, copies the tokens into the location and sets its
+// Title to the connector's display name; raises on failure. Until it is registered, cloud
+// locations cannot be added.
+using TCloudSignIn = std::function<void(TFileStorageItem& location)>;
+void SetCloudSignIn(TCloudSignIn signIn);
+
+class TfrmManager : public QWidget, public IManager {
+    Q_OBJECT
+public:
+    // Works on the given settings and options file; by default on the user settings of the run
+    // and the data module's options file.
+    explicit TfrmManager(QWidget* parent = nullptr, TSettingsContainer* settings = nullptr,
+                         TFLIniFile* options = nullptr);
+    ~TfrmManager() override;
+
+    // ---- IManager ----
+    QWidget* Widget() override { return this; }
+    bool ServerSignedOn() const override { return false; }
+    void SelectLocation(int id) override;
+    // The main window's forced refresh of the current view's location (by its UUID).
+    void RefreshLocationStorage(const QString& storageId) override;
+    void ServerLogoff() override {}
+    void SetAccentColor(const QString& color) override;
+    bool MRUItemToTabFile(const QString& displayName, TTabFile& file) override;
+    void OpenCommandLineFile(const QString& name) override;
+
+    // ---- Location tree ----
+    void BuildLocations() override;
+    void InitFileStorage();
+    void InitBackupStorage();
+    void SelectLocationByUuid(const QString& uuid);
+    // Row of the first node with that id; -1 when none.
+    int FindLocationNode(uint32_t id) const;
+    const TNodeLocation* SelectedNode() const;
+    // A new signed-in cloud location outside any collection, or nullptr (the failure was shown).
+    std::unique_ptr<TFileStorageItem> CreateCloudLocation(uint32_t id);
+    // The buttons of the "Add DB storage" card.
+    void AddCloudLocation(uint32_t id);
+    void AddInternetLocation();
+    // Editing of the internet and cloud node in row (-1: the selected one).
+    void RenameLocation(int row = -1);
+    void RemoveLocation(int row = -1);
+    void EditLocation(int row = -1);
+    // Which of the seven add-location buttons the local policy offers.
+    void ApplyPolicy();
+
+    // ---- Recent and Favorites ----
+    void BuildRecent() override;
+    void BuildFavorites();
+    QTreeView* ActiveRecentList() const;
+    TMRUItem* SelectedRecentItem() const;
+    void AddToFavorites(bool favorite);
+    void RemoveRecentItem();
+
+    // ---- File lists ----
+    void RefreshLocationStorage(TFileStorageItem* location, bool forced);
+    void FillLocalFileList(TFileStorageItem* location);
+    void FillCloudFileList(TFileStorageItem* location, bool refresh);
+    void FillInternetFileList(TFileStorageItem* location);
+    void FillOfflineServerFileList();
+    void FillServerFileList();
+    void RefreshServerCard(TFileStorageItem* location, bool refresh);
+    // The progress event of the cloud connectors' transfers: Cancel of the progress window sets
+    // the abort flag; the window shows the transferred bytes of the total.
+    void CloudTransferProgress(int64_t total, int64_t transferred, bool& abort);
+    void InitVirtualTree(QTreeView* list, TFileStorageItem* location);
+    QTreeView* ActiveFileList() const;
+    bool FileNameFilterMatch(const QString& fileName) const;
+    // Fills SelectedFile from the selected row of the active list; EAbort when there is none or
+    // it is a folder.
+    void SelectCurrentFile();
+    void SelectRecentFile();
+    // Fills the record from a Recent/Favorites item; its storage location, or nullptr.
+    TFileStorageItem* MRUItemToCurFile(const TMRUItem* item, TCurFile& file) const;
+    // Double click, Enter and the Open action on a list row.
+    void OpenSelectedFile(QTreeView* list);
+    void DeleteSelectedFile();
+    // The offline copies of server databases: the databases folder's "Network" folder.
+    QString OfflineFolder() const;
+    // The server location works offline (set by the server session).
+    void SetServerOffline(bool offline);
+    // The "not available yet" notice a card shows; empty when none.
+    QString NoticeText(const QWidget* card) const;
+    QLineEdit* FilterOf(const QTreeView* list) const;
+    void ClearFilters();
+    void UpdateHeaderCaption();
+    void UpdateActions();
+    void SaveControlState();
+    void LoadControlState();
+
+    TFileStorageItem* ActiveLocation() const { return FActiveLocation; }
+    int FileFilterMode() const { return FFileFilterMode; }
+    void SetFileFilterMode(int mode);
+    QString HeaderCaption() const;
+    QColor HeaderColor() const { return FHeaderColor; }
+    TLangTexts& Texts() { return siLang1; }
+    QString Text(const char* id) const;
+
+    TCurFile SelectedFile;
+
+    // Controls by name.
+    TLocationTreeView* vtLocations = nullptr;
+    QTreeView* vtRecent = nullptr;
+    QTreeView* vtFavorites = nullptr;
+    QTreeView* vtLocalFiles = nullptr;
+    QTreeView* vtCloudFiles = nullptr;
+    QTreeView* vtInternetFiles = nullptr;
+    QTreeView* vtServerFiles = nullptr;
+    QLineEdit* edtFilterLocal = nullptr;
+    QLineEdit* edtFilterCloud = nullptr;
+    QLineEdit* edtFilterInternet = nullptr;
+    QLineEdit* edtFilterServer = nullptr;
+    QComboBox* cbLocalPath = nullptr;
+    QStackedWidget* pcCards = nullptr;
+    QWidget* tsWelcome = nullptr;
+    QWidget* tsLocalFiles = nullptr;
+    QWidget* tsCloudFiles = nullptr;
+    QWidget* tsInternet = nullptr;
+    QWidget* tsFLServer = nullptr;
+    QWidget* tsAddStorage = nullptr;
+    QTabWidget* pcRecent = nullptr;
+    QWidget* tsRecent = nullptr;
+    QWidget* tsFavorites = nullptr;
+    QWidget* pnlHeader = nullptr;
+    QLabel* lblHeader = nullptr;
+    QSplitter* splMain = nullptr;
+    QTimer* TimerFilter = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void FormCreate();
+    void CreateLocationTree();
+    void CreateHomeCard();
+    QWidget* CreateFileCard(const QString& name, QTreeView*& list, QLineEdit*& filter, bool localToolbar);
+    void CreateAddStorageCard();
+    void CreateActions();
+    QAction* NewAction(const QString& name, const QString& caption, const std::function<void()>& run);
+    void EndFill(QTreeView* list, const QString& lastFile, bool sort = true);
+    void SortFileList(QTreeView* list);
+    void BuildRecentList(QTreeView* list, bool favoritesOnly);
+    void SelectRow(int row, int recentPage = -1);
+    // Rebuilds and selects the location of that UUID again, else the first of that id, else Home.
+    void RebuildTree(uint32_t previousId, const QString& previousUuid);
+    QWidget* CardOfId(uint32_t id) const;
+    void FileListHeaderClicked(QTreeView* list, int column);
+    void RecentHeaderClicked(QTreeView* list, int column);
+    void LocationChanged(int row, int recentPage = -1);
+    void RecentPageChanged(int page);
+    void FilterTextChanged(QLineEdit* edit);
+    void TimerFilterTimer();
+    void LocalPathEntered();
+    void BrowseLocalPath();
+    void NavigateLocal(const std::function<void(TFileStorageItem&)>& step);
+    void ShowNotAvailable(QWidget* card, const QString& text);
+    void ShowLocationPopup(const QPoint& pos);
+    void ShowRecentPopup(QTreeView* list, const QPoint& pos);
+    void ShowFilePopup(QTreeView* list, const QPoint& pos);
+    void ShowFilterMenu(QToolButton* button);
+    void RunMainAction(const char* name);
+    void SetCardCaption(QWidget* card, const QString& caption);
+    void ApplyHeaderColor();
+    void ShowError(const std::exception& e);
+    void Guarded(const std::function<void()>& run);
+    QTreeView* ListOfLocation(const TFileStorageItem* location) const;
+    TFileListModel* ModelOf(const QTreeView* list) const;
+    TLocationTreeModel* LocationModel() const;
+
+    TSettingsContainer& FSettings;
+    TFLIniFile* FOptions;
+    TLangTexts siLang1;
+    TFileStorageItem* FActiveLocation = nullptr;
+    bool FLoading = false;
+    bool FChanging = false; // programmatic selection: the change handler runs once, explicitly
+    int FFileFilterMode = 0;
+    bool FServerOffline = false;
+    QString FAccentColor;
+    QColor FHeaderColor;
+    int FPopupRow = -1;
+    int FRecentSortColumn = 2;
+    bool FRecentDescending = true;
+    int FFavoritesSortColumn = 0;
+    bool FFavoritesDescending = false;
+    bool FShown = false;
+    int FTreeWidth = 240;
+    QHash<QString, QAction*> FActions;
+
+public:
+    QAction* Action(const QString& name) const { return FActions.value(name); }
+};

@@ -1,0 +1,287 @@
+#include "ManagerTestEnv.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QLabel>
+#include <QStackedWidget>
+
+namespace {
+
+uint32_t IdOfRow(TfrmManager& m, int row)
+{
+    return m.vtLocations->model()->index(row, 0).data(Qt::UserRole).toUInt();
+}
+
+TEST_F(ManagerTest, TreeListsTheLocationsInOrderWithTheBuiltInOnesRefreshed)
+{
+    Settings.StorageLocations.Items(0)->SortColumn = 3;
+    TfrmManager& m = Create();
+    EXPECT_EQ(Captions(), (QStringList{"Home", "Location Storage", "Projects", "Dropbox", "Dropbox (2)", "Office WebDAV",
+                                       "Local system", "FL Enterprise Server", "Add storage location", "Backups",
+                                       "Local backup", "Old backups"}));
+    const std::vector<uint32_t> ids{1, 256, 273, 277, 277, 276, 273, 274, 511, 512, 513, 513};
+    for (int row = 0; row < int(ids.size()); ++row) EXPECT_EQ(IdOfRow(m, row), ids[size_t(row)]) << row;
+
+    // The built-in locations are appended (and the backup put first) with their fixed ids and
+    // the folders of the options.
+    const TFileStorageItem* local = Settings.StorageLocations.FindByUuid(kLocalUuid);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->Path, Options().Passwords + "/");
+    const TFileStorageItem* server = Settings.StorageLocations.Items(5);
+    EXPECT_EQ(server->UUID, kServerUuid);
+    EXPECT_EQ(server->Host, QString("vault.example"));
+    const TFileStorageItem* backup = Settings.BackupLocations.Items(0);
+    EXPECT_EQ(backup->UUID, kBackupUuid);
+    EXPECT_EQ(backup->Path, Options().Backups + "/");
+    EXPECT_EQ(backup->SortColumn, 2);
+    EXPECT_EQ(backup->SortDirection, 1);
+
+    // A rebuild neither duplicates them nor loses a changed option.
+    Options().Passwords = Dir("elsewhere");
+    m.BuildLocations();
+    EXPECT_EQ(Captions().size(), 12);
+    EXPECT_EQ(Settings.StorageLocations.FindByUuid(kLocalUuid)->Path, Options().Passwords + "/");
+}
+
+TEST_F(ManagerTest, WithoutLocationsOnlyTheBuiltInOnesAreThere)
+{
+    TSettingsContainer empty;
+    Create(&empty);
+    EXPECT_EQ(Captions(), (QStringList{"Home", "Location Storage", "Local system", "FL Enterprise Server",
+                                       "Add storage location", "Backups", "Local backup"}));
+    EXPECT_EQ(empty.StorageLocations.Count(), 2);
+    EXPECT_EQ(empty.BackupLocations.Count(), 1);
+}
+
+TEST_F(ManagerTest, EachNodeShowsItsCard)
+{
+    TfrmManager& m = Create();
+    EXPECT_EQ(m.pcCards->currentWidget(), m.tsWelcome);
+    EXPECT_TRUE(m.HeaderCaption().startsWith("Welcome to ")) << m.HeaderCaption().toStdString();
+    struct Case {
+        QString Uuid;
+        QWidget* Card;
+        int FilterMode;
+    };
+    const Case cases[] = {
+        {kProjectsUuid, m.tsLocalFiles, 0}, {kDropbox1Uuid, m.tsCloudFiles, 0}, {kDropbox2Uuid, m.tsCloudFiles, 0},
+        {kWebDavUuid, m.tsInternet, 0},     {kLocalUuid, m.tsLocalFiles, 0},    {kServerUuid, m.tsFLServer, 0},
+        {kOldBackupUuid, m.tsLocalFiles, 3}, {kBackupUuid, m.tsLocalFiles, 3},
+    };
+    for (const Case& c : cases) {
+        m.SelectLocationByUuid(c.Uuid);
+        ASSERT_TRUE(m.SelectedNode());
+        EXPECT_EQ(m.SelectedNode()->UUID, c.Uuid);
+        EXPECT_EQ(m.pcCards->currentWidget(), c.Card) << c.Uuid.toStdString();
+        EXPECT_EQ(m.FileFilterMode(), c.FilterMode);
+        EXPECT_EQ(m.ActiveLocation(), Settings.FindStorageLocation(c.Uuid));
+    }
+    // The header carries the card's caption: the location's title, the server's state.
+    m.SelectLocationByUuid(kProjectsUuid);
+    EXPECT_EQ(m.HeaderCaption(), QString("Projects"));
+    m.SelectLocationByUuid(kServerUuid);
+    EXPECT_EQ(m.HeaderCaption(), QString("ONLINE - FL Enterprise Server [vault.example:25019]"));
+    EXPECT_EQ(m.NoticeText(m.tsFLServer), QString("The enterprise-server connection is not available yet."));
+
+    // Cloud and internet locations say that they cannot be listed yet and list nothing.
+    m.SelectLocationByUuid(kDropbox2Uuid);
+    EXPECT_EQ(m.HeaderCaption(), QString("Dropbox (2)"));
+    EXPECT_EQ(m.NoticeText(m.tsCloudFiles), QString("Cloud storage connections are not available yet."));
+    EXPECT_EQ(m.vtCloudFiles->model()->rowCount(), 0);
+    m.SelectLocationByUuid(kWebDavUuid);
+    EXPECT_EQ(m.NoticeText(m.tsInternet), QString("Internet server connections are not available yet."));
+
+    m.SelectLocation(LocationIdAddStorage);
+    EXPECT_EQ(m.pcCards->currentWidget(), m.tsAddStorage);
+    EXPECT_EQ(m.ActiveLocation(), nullptr);
+    m.SelectLocation(LocationIdFavorites);
+    EXPECT_EQ(m.pcCards->currentWidget(), m.tsWelcome);
+    EXPECT_EQ(m.pcRecent->currentWidget(), m.tsFavorites);
+    EXPECT_EQ(m.SelectedNode()->ID, LocationIdHome);
+    // Headers are never selected.
+    m.SelectLocation(LocationIdHeaderStorage);
+    EXPECT_EQ(m.SelectedNode()->ID, LocationIdHome);
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+}
+
+TEST_F(ManagerTest, FocusSkipsTheHeaders)
+{
+    TfrmManager& m = Create();
+    auto key = [&](int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(m.vtLocations, &press);
+        return m.SelectedNode() ? m.SelectedNode()->ID : 0u;
+    };
+    m.SelectLocation(LocationIdHome);
+    m.vtLocations->setFocus();
+    EXPECT_EQ(key(Qt::Key_Down), LocationIdLocal); // Home -> Projects, over "Location Storage"
+    EXPECT_EQ(m.SelectedNode()->UUID, kProjectsUuid);
+    EXPECT_EQ(m.pcCards->currentWidget(), m.tsLocalFiles);
+    EXPECT_EQ(key(Qt::Key_Up), LocationIdHome);
+    m.SelectLocation(LocationIdAddStorage);
+    EXPECT_EQ(key(Qt::Key_Down), LocationIdBackup); // over "Backups"
+    EXPECT_EQ(m.SelectedNode()->UUID, kBackupUuid);
+    EXPECT_EQ(key(Qt::Key_Up), LocationIdAddStorage);
+    // A click on a header coming from above goes on to the node below it.
+    m.SelectLocation(LocationIdHome);
+    m.vtLocations->setCurrentIndex(m.vtLocations->model()->index(m.FindLocationNode(LocationIdHeaderBackup), 0));
+    QApplication::processEvents();
+    EXPECT_EQ(m.SelectedNode()->ID, LocationIdBackup);
+}
+
+TEST_F(ManagerTest, RebuildKeepsTheSameLocationByItsId)
+{
+    TfrmManager& m = Create();
+    m.SelectLocationByUuid(kDropbox2Uuid);
+    m.BuildLocations();
+    ASSERT_TRUE(m.SelectedNode());
+    EXPECT_EQ(m.SelectedNode()->UUID, kDropbox2Uuid);
+    EXPECT_EQ(m.ActiveLocation(), Settings.StorageLocations.FindByUuid(kDropbox2Uuid));
+
+    m.SelectLocationByUuid(kOldBackupUuid);
+    m.BuildLocations();
+    EXPECT_EQ(m.SelectedNode()->UUID, kOldBackupUuid);
+}
+
+TEST_F(ManagerTest, RenameAndRemovePersistThroughARestart)
+{
+    const QString file = Home.filePath("frlkeep.appdata");
+    {
+        TfrmManager& m = Create();
+        QAbstractItemModel* model = m.vtLocations->model();
+        const QModelIndex second = model->index(m.FindLocationNode(LocationIdDropbox) + 1, 0);
+        const QModelIndex local = model->index(m.FindLocationNode(LocationIdLocal), 0);
+        EXPECT_FALSE(model->flags(local) & Qt::ItemIsEditable);
+        EXPECT_FALSE(model->setData(local, "Mine", Qt::EditRole));
+        EXPECT_FALSE(model->setData(second, "   ", Qt::EditRole)); // blanks keep the old name
+        EXPECT_EQ(second.data().toString(), QString("Dropbox (2)"));
+        EXPECT_TRUE(model->setData(second, " Team share ", Qt::EditRole)); // taken as typed
+        EXPECT_EQ(Settings.StorageLocations.FindByUuid(kDropbox2Uuid)->Title, QString(" Team share "));
+        m.SelectLocationByUuid(kDropbox1Uuid);
+
+        // "No" keeps the location; "Yes" removes it.
+        Answer = mrNo;
+        m.RemoveLocation(m.FindLocationNode(LocationIdDropbox));
+        EXPECT_TRUE(Settings.StorageLocations.FindByUuid(kDropbox1Uuid));
+        Answer = mrYes;
+        m.RemoveLocation(m.FindLocationNode(LocationIdDropbox));
+        ASSERT_EQ(Shown.size(), 2);
+        EXPECT_EQ(Shown[1], QString("Are you sure you want to remove the storage location \"Dropbox\"?"));
+        EXPECT_FALSE(Settings.StorageLocations.FindByUuid(kDropbox1Uuid));
+        EXPECT_EQ(m.ActiveLocation(), Settings.StorageLocations.FindByUuid(kDropbox2Uuid)); // same kind is left
+        // The built-in locations cannot be removed.
+        m.RemoveLocation(m.FindLocationNode(LocationIdServer));
+        EXPECT_EQ(Shown.size(), 2);
+        Settings.SaveToFile(file);
+        Manager.reset();
+    }
+    TSettingsContainer reloaded;
+    ASSERT_TRUE(reloaded.LoadFromFile(file));
+    TfrmManager& m = Create(&reloaded);
+    // (the settings file trims its texts)
+    EXPECT_EQ(Captions(), (QStringList{"Home", "Location Storage", "Projects", "Team share", "Office WebDAV",
+                                       "Local system", "FL Enterprise Server", "Add storage location", "Backups",
+                                       "Local backup", "Old backups"}));
+    // The recent file of the removed location went with it.
+    EXPECT_FALSE(Names(m.vtRecent).contains("cloud.frle"));
+}
+
+TEST_F(ManagerTest, HomeButtonsRunTheMainWindowsActions)
+{
+    QWidget main;
+    auto* newList = new QAction(&main);
+    newList->setObjectName("acNewList");
+    auto* connect = new QAction(&main);
+    connect->setObjectName("acConnectToServer");
+    connect->setEnabled(false);
+    int created = 0, connected = 0;
+    QObject::connect(newList, &QAction::triggered, [&] { ++created; });
+    QObject::connect(connect, &QAction::triggered, [&] { ++connected; });
+    TfrmManager m(&main, &Settings, Ini.get());
+    m.findChild<QPushButton*>("btnNewDatabase")->click();
+    m.findChild<QPushButton*>("btnEnterpriseServer")->click(); // disabled: not run
+    m.findChild<QPushButton*>("btnOpenDatabase")->click();     // missing: nothing
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(connected, 0);
+}
+
+TEST_F(ManagerTest, PolicyHidesForbiddenKindsButNeverTheServer)
+{
+    LocalPolicy().Active = true;
+    LocalPolicy().AllowedLocations->local = true;
+    LocalPolicy().AllowedLocations->Dropbox = false;
+    LocalPolicy().AllowedLocations->Internet = true;
+    LocalPolicy().AllowedLocations->Box = false;
+    LocalPolicy().AllowedLocations->GDrive = true;
+    TfrmManager& m = Create();
+    EXPECT_FALSE(Captions().contains("Dropbox"));
+    EXPECT_FALSE(Captions().contains("Dropbox (2)"));
+    EXPECT_TRUE(Captions().contains("FL Enterprise Server"));
+    EXPECT_TRUE(Settings.StorageLocations.FindByUuid(kDropbox1Uuid)); // kept in the settings
+    EXPECT_FALSE(m.Action("acAddDropbox")->isVisible());
+    EXPECT_FALSE(m.Action("acAddBox")->isEnabled());
+    EXPECT_TRUE(m.Action("acAddGoogleDrive")->isVisible());
+    EXPECT_TRUE(m.Action("acAddInternet")->isVisible());
+}
+
+TEST_F(ManagerTest, AddingLocations)
+{
+    TfrmManager& m = Create();
+    // Without the storage layer's sign-in and dialog the entry points say so and add nothing.
+    m.AddCloudLocation(LocationIdDropbox);
+    m.Action("acAddInternet")->trigger();
+    EXPECT_EQ(Shown, (QStringList{"Cloud storage connections are not available yet.",
+                                  "The storage-location properties dialog is not available yet."}));
+    EXPECT_EQ(Settings.StorageLocations.Count(), 6);
+    Shown.clear();
+    EXPECT_FALSE(m.CreateCloudLocation(LocationIdInternet));
+    EXPECT_EQ(Shown, QStringList{"Undefined cloud storage."});
+
+    // With them: a unique title, added, rebuilt and selected.
+    int signIns = 0;
+    SetCloudSignIn([&](TFileStorageItem& l) {
+        ++signIns;
+        l.Title = "Dropbox";
+        l.AccessToken = "token";
+    });
+    m.AddCloudLocation(LocationIdDropbox);
+    ASSERT_TRUE(m.SelectedNode());
+    EXPECT_EQ(m.SelectedNode()->Caption, QString("Dropbox (3)"));
+    EXPECT_EQ(m.SelectedNode()->Data->AccessToken, QString("token"));
+    EXPECT_EQ(m.pcCards->currentWidget(), m.tsCloudFiles);
+    SetCloudSignIn([](TFileStorageItem&) { throw Exception("Sign-in failed."); });
+    Shown.clear();
+    m.AddCloudLocation(LocationIdBox);
+    EXPECT_EQ(Shown, QStringList{"Sign-in failed."});
+    EXPECT_EQ(Settings.StorageLocations.Count(), 7);
+
+    bool confirm = false;
+    SetInternetProfileDialog([&](TFileStorageItem& l, bool isNew) {
+        EXPECT_TRUE(isNew);
+        EXPECT_EQ(l.LocationID, uint32_t(LocationIdInternet));
+        l.Title = "FTP at home";
+        return confirm;
+    });
+    m.AddInternetLocation();
+    EXPECT_EQ(Settings.StorageLocations.Count(), 7); // cancelled
+    confirm = true;
+    m.AddInternetLocation();
+    EXPECT_EQ(m.SelectedNode()->Caption, QString("FTP at home"));
+    EXPECT_EQ(m.pcCards->currentWidget(), m.tsInternet);
+
+    // Properties of an existing location: the node takes the new title when confirmed.
+    SetInternetProfileDialog([&](TFileStorageItem& l, bool isNew) {
+        EXPECT_FALSE(isNew);
+        l.Title = "FTP in the attic";
+        return confirm;
+    });
+    confirm = false;
+    m.EditLocation();
+    EXPECT_EQ(m.SelectedNode()->Caption, QString("FTP at home"));
+    confirm = true;
+    m.EditLocation();
+    EXPECT_EQ(m.SelectedNode()->Caption, QString("FTP in the attic"));
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+#include "ManagerTestEnv.h"
+
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTabWidget>
+
+namespace {
+
+TEST_F(ManagerTest, RecentAndFavoritesDropItemsOfRemovedLocations)
+{
+    TfrmManager& m = Create();
+    // Favourites on top, then the most recently opened first.
+    EXPECT_EQ(Names(m.vtRecent), (QStringList{"home.frle", "cloud.frle", "team.frle", "old.frle"}));
+    EXPECT_EQ(Names(m.vtFavorites), QStringList{"home.frle"});
+    EXPECT_EQ(m.vtRecent->model()->index(0, 1).data().toString(), QString("Projects"));
+    EXPECT_EQ(m.vtRecent->model()->index(0, 3).data().toString(), QString("2.00 KB"));
+    // Both orphans are gone from the list, also from the settings.
+    EXPECT_EQ(Settings.MRUItems.Count(), 4);
+    EXPECT_FALSE(Settings.MRUItems.FindByDisplayName("/x/gone1.frle"));
+
+    // Favourites are set and cleared from the popup's actions; Remove frees the item.
+    m.SelectLocation(LocationIdRecent);
+    ASSERT_EQ(m.ActiveRecentList(), m.vtRecent);
+    m.vtRecent->setCurrentIndex(m.vtRecent->model()->index(2, 0)); // team.frle
+    m.Action("acAddToFavorites")->trigger();
+    EXPECT_EQ(Names(m.vtFavorites), (QStringList{"home.frle", "team.frle"}));
+    EXPECT_EQ(Names(m.vtRecent).mid(0, 2), (QStringList{"home.frle", "team.frle"}));
+    m.vtRecent->setCurrentIndex(m.vtRecent->model()->index(3, 0)); // old.frle
+    m.Action("acRemoveRecent")->trigger();
+    EXPECT_FALSE(Names(m.vtRecent).contains("old.frle"));
+    EXPECT_EQ(Settings.MRUItems.Count(), 3);
+
+    // The Favorites page sorts by name; a second click on a header reverses.
+    m.pcRecent->setCurrentWidget(m.tsFavorites);
+    EXPECT_EQ(m.ActiveRecentList(), m.vtFavorites);
+    EXPECT_EQ(m.SelectedNode()->ID, LocationIdHome);
+    emit m.vtFavorites->header()->sectionClicked(0);
+    EXPECT_EQ(Names(m.vtFavorites), (QStringList{"team.frle", "home.frle"}));
+    m.vtFavorites->setCurrentIndex(m.vtFavorites->model()->index(0, 0));
+    m.Action("acRemoveFromFavorites")->trigger();
+    EXPECT_EQ(Names(m.vtFavorites), QStringList{"home.frle"});
+}
+
+TEST_F(ManagerTest, RecentItemsBecomeCurrentFileRecords)
+{
+    TfrmManager& m = Create();
+    TMRUItem* item = Settings.MRUItems.FindByDisplayName(Home.filePath("projects/home.frle"));
+    ASSERT_TRUE(item);
+    item->LastNodeFinger = "N";
+    item->LastItemFinger = "I";
+    TCurFile file;
+    EXPECT_EQ(m.MRUItemToCurFile(item, file), Settings.StorageLocations.FindByUuid(kProjectsUuid));
+    EXPECT_EQ(file.DisplayFileName, Home.filePath("projects/home.frle"));
+    EXPECT_EQ(file.LocalFileName, Home.filePath("projects/home.frle"));
+    EXPECT_EQ(file.RemoteFileName, QString("home.frle"));
+    EXPECT_EQ(file.FileStorageUUID, kProjectsUuid);
+    EXPECT_EQ(file.CurrentNodeFinger, QString("N"));
+    EXPECT_EQ(file.CurrentItemFinger, QString("I"));
+
+    TTabFile tab;
+    EXPECT_TRUE(m.MRUItemToTabFile(Home.filePath("projects/home.frle"), tab));
+    EXPECT_EQ(tab.StorageId, kProjectsUuid);
+    EXPECT_FALSE(m.MRUItemToTabFile("/nowhere.frle", tab));
+
+    // Opening from Recent picks the record, then says that opening is not there yet.
+    m.SelectLocation(LocationIdRecent);
+    m.vtRecent->setCurrentIndex(m.vtRecent->model()->index(0, 0));
+    emit m.vtRecent->activated(m.vtRecent->currentIndex());
+    EXPECT_EQ(Shown, QStringList{"Opening databases is not available yet."});
+}
+
+TEST_F(ManagerTest, LayoutKeysAreInTheOptionsFileAfterClose)
+{
+    {
+        TfrmManager& m = Create();
+        m.splMain->setSizes({300, 700});
+        m.vtRecent->header()->resizeSection(0, 210);
+        m.vtFavorites->header()->resizeSection(2, 150);
+        emit m.vtRecent->header()->sectionClicked(2); // Recent was descending by date: now ascending
+        Manager.reset();
+    }
+    Ini->UpdateFile();
+    TFLIniFile saved(Home.filePath("frlkeep.cfg"));
+    const QString section = "Manager";
+    const int dpi = QApplication::primaryScreen() ? QApplication::primaryScreen()->logicalDotsPerInchX() : 96;
+    EXPECT_EQ(saved.ReadInteger(section, "lw", -1), qRound(300 * 96.0 / dpi));
+    EXPECT_EQ(saved.ReadInteger(section, "wr0", -1), qRound(210 * 96.0 / dpi));
+    EXPECT_EQ(saved.ReadInteger(section, "wf2", -1), qRound(150 * 96.0 / dpi));
+    for (const char* key : {"wr1", "wr2", "wr3", "wf0", "wf1", "wf3"}) EXPECT_GT(saved.ReadInteger(section, key, -1), 0) << key;
+    EXPECT_EQ(saved.ReadInteger(section, "sdr", -1), 0);
+    EXPECT_EQ(saved.ReadInteger(section, "sdf", -1), 0);
+
+    // A new manager starts with them.
+    Ini = std::make_unique<TFLIniFile>(Home.filePath("frlkeep.cfg"));
+    TfrmManager& m = Create();
+    EXPECT_EQ(m.vtRecent->header()->sectionSize(0), 210);
+    EXPECT_EQ(m.splMain->sizes().first(), 300);
+    EXPECT_EQ(m.vtRecent->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(Names(m.vtRecent).last(), QString("home.frle")); // ascending: favourites last
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ManagerTest, ClosingTheMainWindowWritesTheLayoutBeforeTheOptionsAreSaved)
+{
+    QWidget main;
+    auto* m = new TfrmManager(&main, &Settings, Ini.get());
+    main.resize(900, 600);
+    main.show();
+    QApplication::processEvents();
+    m->splMain->setSizes({280, 600});
+    EXPECT_FALSE(Ini->ValueExists("Manager", "lw"));
+    main.close();
+    EXPECT_TRUE(Ini->ValueExists("Manager", "lw"));
+    EXPECT_TRUE(Ini->ValueExists("Manager", "sdr"));
+}
+
+} // namespace
+
+TEST_F(ManagerTest, RecentListsOnlyDatabasesOfStorageLocations)
+{
+    // A database opened from the backup location is not a recent database.
+    const QString path = Home.path() + "/Backup/team_1.bckd";
+    AddRecent(Settings.MRUItems, QStringLiteral("team_1.bckd"), BackupStorageUUID, path, 46005.5, false);
+    TfrmManager& m = Create();
+    EXPECT_FALSE(Names(m.vtRecent).contains("team_1.bckd"));
+    EXPECT_FALSE(Settings.MRUItems.FindByDisplayName(path));
+    EXPECT_TRUE(Names(m.vtRecent).contains("team.frle"));
+}
