@@ -87,10 +87,11 @@ ENTRY_POOL = ['mail-unread', 'web-browser', 'network-server', 'network-wireless'
               'object-select', 'content-loading', 'document-send', 'document-properties', 'zoom-in',
               'view-pin', 'weather-few-clouds', 'weather-overcast', 'emote-love']
 
-STORAGE = ['drive-harddisk', 'folder', 'network-server', 'web-browser', 'folder-remote', 'folder-publicshare',
-           'network-workgroup', 'package-x-generic', 'emblem-shared', 'drive-removable-media', 'list-add']
-STORAGE_MEANING = ['local files', 'local folder', 'enterprise server', 'internet server', 'Dropbox',
-                   'Google Drive', 'OneDrive', 'Box', 'HiDrive', 'removable drive', 'add storage']
+# In the order of the storage-location image indexes.
+STORAGE = ['go-home', 'drive-harddisk', 'network-server', 'web-browser', 'folder-remote', 'folder-publicshare',
+           'network-workgroup', 'package-x-generic', 'emblem-shared', 'list-add', 'media-tape']
+STORAGE_MEANING = ['home', 'local files', 'enterprise server', 'internet server', 'Dropbox',
+                   'Google Drive', 'OneDrive', 'Box', 'HiDrive', 'add storage', 'backup']
 SERVICE = ['folder-remote', 'network-server', 'mail-send', 'folder-publicshare', 'network-workgroup',
            'emblem-shared', 'folder-download', 'drive-multidisk', 'network-vpn', 'mail-unread', 'goa-panel',
            'folder-documents']

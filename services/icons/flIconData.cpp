@@ -534,8 +534,8 @@ const TIconRow EntryIcons[] = {
     {22, "passkey"},
 };
 const TIconRow StorageIcons[] = {
+    {115, "home"},
     {60, "local files"},
-    {98, "local folder"},
     {154, "enterprise server"},
     {218, "internet server"},
     {106, "Dropbox"},
@@ -543,8 +543,8 @@ const TIconRow StorageIcons[] = {
     {159, "OneDrive"},
     {166, "Box"},
     {83, "HiDrive"},
-    {63, "removable drive"},
     {131, "add storage"},
+    {146, "backup"},
 };
 const TIconRow ServiceIcons[] = {
     {106, "service 0"},
