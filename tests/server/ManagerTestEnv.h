@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include "../support/PrivateHome.h"
 #include <memory>
 
 inline const QString kProjectsUuid = QStringLiteral("0B6E5B0C-1111-4A5D-9000-000000000001");
@@ -37,12 +39,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Home.isValid());
-        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString path = Home.filePath(QString::fromLatin1(var));
-            QDir().mkpath(path);
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            qputenv(var, QFile::encodeName(path));
-        }
+        UsePrivateHome(Home);
         Options() = TOptionValues();
         InitDataFolder();
         InitDocumentsFolder();

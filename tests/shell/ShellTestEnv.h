@@ -16,17 +16,14 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "../support/PrivateHome.h"
+
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(Home.isValid());
-        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString path = Home.filePath(QString::fromLatin1(var));
-            QDir().mkpath(path);
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            qputenv(var, QFile::encodeName(path));
-        }
+        UsePrivateHome(Home);
         TFLRegistry::SetDefaultFileName(QString());
         Options() = TOptionValues();
         MainFrameUnitInitialization();
