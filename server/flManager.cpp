@@ -415,7 +415,9 @@ void TfrmManager::CreateLocationTree()
 {
     vtLocations = new TLocationTreeView(splMain);
     vtLocations->setObjectName(QStringLiteral("vtLocations"));
-    vtLocations->setModel(new TLocationTreeModel(vtLocations));
+    auto* model = new TLocationTreeModel(vtLocations);
+    model->OnRenamed = [this](int row) { LocationTitleChanged(LocationModel()->Node(row)->Data); };
+    vtLocations->setModel(model);
     vtLocations->setItemDelegate(new TLocationDelegate(vtLocations));
     vtLocations->setHeaderHidden(true);
     vtLocations->setRootIsDecorated(false);
@@ -890,15 +892,19 @@ void TfrmManager::SelectLocation(int id)
     if (row >= 0 && !IsLocationHeader(nodeId)) SelectRow(row, page);
 }
 
-void TfrmManager::SelectLocationByUuid(const QString& uuid)
+int TfrmManager::FindLocationNodeByUuid(const QString& uuid) const
 {
-    if (uuid.isEmpty()) return;
+    if (uuid.isEmpty()) return -1;
     const TLocationTreeModel* m = LocationModel();
     for (int row = 0; row < m->Count(); ++row)
-        if (m->Node(row)->UUID.compare(uuid, Qt::CaseInsensitive) == 0) {
-            SelectRow(row);
-            return;
-        }
+        if (m->Node(row)->UUID.compare(uuid, Qt::CaseInsensitive) == 0) return row;
+    return -1;
+}
+
+void TfrmManager::SelectLocationByUuid(const QString& uuid)
+{
+    const int row = FindLocationNodeByUuid(uuid);
+    if (row >= 0) SelectRow(row);
 }
 
 QWidget* TfrmManager::CardOfId(uint32_t id) const
@@ -929,11 +935,17 @@ void TfrmManager::LocationChanged(int row, int recentPage)
     }
     ApplyHeaderColor();
     UpdateHeaderCaption();
-    FFileFilterMode = node->ID == LocationIdBackup ? 3 : 0;
+    const int mode = node->ID == LocationIdBackup ? 3 : 0;
+    const bool modeChanged = mode != FFileFilterMode;
+    FFileFilterMode = mode;
     TFileStorageItem* item = node->Data;
     if (item != FActiveLocation) {
         ClearFilters();
         FActiveLocation = item;
+        RefreshLocationStorage(item, false);
+        UpdateHeaderCaption();
+    } else if (modeChanged) {
+        // The same location again (a rebuild): its list follows the reset file-type filter.
         RefreshLocationStorage(item, false);
         UpdateHeaderCaption();
     }
@@ -954,6 +966,7 @@ void TfrmManager::ShowLocationPopup(const QPoint& pos)
     menu.addSeparator();
     menu.addAction(Action(QStringLiteral("acEditLocation")));
     menu.exec(vtLocations->viewport()->mapToGlobal(pos));
+    FPopupRow = -1; // later triggers act on the selected node
 }
 
 // The node of an action: the given row, else the selected node.
@@ -977,11 +990,11 @@ void TfrmManager::RemoveLocation(int row)
     row = ResolveRow(vtLocations, row);
     const TNodeLocation* node = LocationModel()->Node(row);
     if (!node || !node->Data || !IsEditableLocationId(node->ID)) return;
-    TFileStorageItem* item = node->Data;
+    const QString uuid = node->UUID;
     TTaskDialog dialog;
     dialog.Caption = AppTitle();
     dialog.MainIcon = TDialogIcon::Warning;
-    dialog.Title = fl::Format(Text("IDS_3"), {item->Title});
+    dialog.Title = fl::Format(Text("IDS_3"), {node->Data->Title});
     dialog.Text = Text("IDS_15");
     dialog.CommonButtons = tcbYes | tcbNo;
     dialog.DefaultButton = mrNo;
@@ -990,6 +1003,10 @@ void TfrmManager::RemoveLocation(int row)
         dialog.Execute(this);
     }
     if (dialog.ModalResult != mrYes) return;
+    // The tree may have been rebuilt while the question was open.
+    TFileStorageItem* item = FSettings.StorageLocations.FindByUuid(uuid);
+    if (!item) return;
+    row = FindLocationNodeByUuid(uuid);
     // Only the entry and its access data go; remote files stay untouched.
     const TNodeLocation* selected = SelectedNode();
     const uint32_t selectedId = selected ? selected->ID : 0;
@@ -1002,29 +1019,48 @@ void TfrmManager::RemoveLocation(int row)
         FSettings.StorageLocations.Delete(FSettings.StorageLocations.IndexOf(item));
     }
     RebuildTree(selectedId, selectedUuid);
+    // Its databases leave Recent and Favorites with it.
+    BuildRecent();
+    BuildFavorites();
 }
 
 void TfrmManager::EditLocation(int row)
 {
     row = ResolveRow(vtLocations, row);
-    TNodeLocation* node = LocationModel()->Node(row);
+    const TNodeLocation* node = LocationModel()->Node(row);
     if (!node || !node->Data || !IsEditableLocationId(node->ID)) return;
     const TInternetProfileDialog& dialog = InternetProfileDialog();
     if (!dialog) throw Exception(Text("strsProfileNotAvailable"));
+    const QString uuid = node->UUID;
     bool confirmed = false;
     {
         TModalDialogGuard modal;
         confirmed = dialog(*node->Data, false);
     }
-    if (!confirmed) return;
-    node->Caption = node->Data->Title;
-    node->ImageIndex = StorageLocationImageIndex(node->Data->LocationID);
+    // The tree may have been rebuilt while the dialog was open: find the node again.
+    row = FindLocationNodeByUuid(uuid);
+    TNodeLocation* changed = LocationModel()->Node(row);
+    if (!confirmed || !changed || !changed->Data) return;
+    changed->Caption = changed->Data->Title;
+    changed->ImageIndex = StorageLocationImageIndex(changed->Data->LocationID);
     LocationModel()->NodeChanged(row);
+    LocationTitleChanged(changed->Data);
+}
+
+void TfrmManager::LocationTitleChanged(const TFileStorageItem* location)
+{
+    if (location && location == FActiveLocation) SetCardCaption(CardOfId(location->LocationID), location->Title);
+    BuildRecent();
+    BuildFavorites();
 }
 
 std::unique_ptr<TFileStorageItem> TfrmManager::CreateCloudLocation(uint32_t id)
 {
     try {
+        // Without the storage layer's sign-in there is nothing the web engine could be used for.
+        if (CloudBaseTitle(id).isEmpty()) throw Exception(Text("IDS_70"));
+        const TCloudSignIn& signIn = CloudSignIn();
+        if (!signIn) throw Exception(Text("strsCloudNotAvailable"));
         if (dmStorage) dmStorage->CheckAndPromptWebView2();
         auto item = std::make_unique<TFileStorageItem>();
         // No second location can be added while the sign-in pumps messages.
@@ -1036,9 +1072,6 @@ std::unique_ptr<TFileStorageItem> TfrmManager::CreateCloudLocation(uint32_t id)
         item->UUID = NewFingerPrint();
         item->LocationID = id;
         const QString cache = CloudCacheFolder(id);
-        if (CloudBaseTitle(id).isEmpty()) throw Exception(Text("IDS_70"));
-        const TCloudSignIn& signIn = CloudSignIn();
-        if (!signIn) throw Exception(Text("strsCloudNotAvailable"));
         if (!cache.isEmpty()) QDir().mkpath(cache);
         signIn(*item);
         return item;
@@ -1102,12 +1135,8 @@ void TfrmManager::BuildRecentList(QTreeView* list, bool favoritesOnly)
     TMRUItems& items = FSettings.MRUItems;
     for (int i = items.Count() - 1; i >= 0; --i) {
         TMRUItem* item = items.Items(i);
-        // Recent files go with their storage location; backups are not kept among them.
         const TFileStorageItem* location = FSettings.StorageLocations.FindByUuid(item->FileStorageUUID);
-        if (!location) {
-            items.Delete(i);
-            continue;
-        }
+        if (!location) continue;
         if (favoritesOnly && !item->IsFavorited) continue;
         TNodeFile node;
         node.Name = item->FileName;
@@ -1125,13 +1154,29 @@ void TfrmManager::BuildRecentList(QTreeView* list, bool favoritesOnly)
     model->Sort(column, descending);
 }
 
+bool TfrmManager::PurgeRecentItems()
+{
+    bool purged = false;
+    TMRUItems& items = FSettings.MRUItems;
+    for (int i = items.Count() - 1; i >= 0; --i)
+        // Recent files go with their storage location; backups are not kept among them.
+        if (!FSettings.StorageLocations.FindByUuid(items.Items(i)->FileStorageUUID)) {
+            items.Delete(i);
+            purged = true;
+        }
+    return purged;
+}
+
 void TfrmManager::BuildRecent()
 {
+    // The other list must not keep rows on the items freed here.
+    if (PurgeRecentItems()) BuildRecentList(vtFavorites, true);
     BuildRecentList(vtRecent, false);
 }
 
 void TfrmManager::BuildFavorites()
 {
+    if (PurgeRecentItems()) BuildRecentList(vtRecent, false);
     BuildRecentList(vtFavorites, true);
 }
 
@@ -1500,6 +1545,8 @@ void TfrmManager::SelectCurrentFile()
     const QString& name = node->Name;
     const TLocalCopyFolders& cache = LocalCopyFolders();
     auto remote = [&](TFileLocation where, const QString& folder, const QString& display) {
+        // Without its cache folder a remote file has no local name (not one beside the program).
+        if (folder.isEmpty()) throw EAbort();
         SelectedFile.Location = where;
         SelectedFile.LocalFileName = JoinPathChecked(folder, name);
         SelectedFile.DisplayFileName = display;
@@ -1513,7 +1560,8 @@ void TfrmManager::SelectCurrentFile()
         SelectedFile.DisplayFileName = SelectedFile.LocalFileName;
         break;
     case LocationIdServer:
-        remote(flFRDServer, cache.Network,
+        // Listed from the offline folder, which is the cache folder once the main window set it.
+        remote(flFRDServer, cache.Network.isEmpty() ? OfflineFolder() : cache.Network,
                flScheme::Server + fl::Format(QStringLiteral("%s:%d/data/db/%s"),
                                              {Options().ServerAddress, Options().ServerPort, name}));
         SelectedFile.Offline = FServerOffline;

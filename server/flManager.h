@@ -84,8 +84,9 @@ public:
     void InitFileStorage();
     void InitBackupStorage();
     void SelectLocationByUuid(const QString& uuid);
-    // Row of the first node with that id; -1 when none.
+    // Row of the first node with that id / UUID (without regard to case); -1 when none.
     int FindLocationNode(uint32_t id) const;
+    int FindLocationNodeByUuid(const QString& uuid) const;
     const TNodeLocation* SelectedNode() const;
     // A new signed-in cloud location outside any collection, or nullptr (the failure was shown).
     std::unique_ptr<TFileStorageItem> CreateCloudLocation(uint32_t id);
@@ -196,6 +197,10 @@ private:
     void EndFill(QTreeView* list, const QString& lastFile, bool sort = true);
     void SortFileList(QTreeView* list);
     void BuildRecentList(QTreeView* list, bool favoritesOnly);
+    // Frees the MRU items whose storage location is gone; true when there were any.
+    bool PurgeRecentItems();
+    // A location's title changed: its card's caption and the Recent and Favorites rows follow.
+    void LocationTitleChanged(const TFileStorageItem* location);
     void SelectRow(int row, int recentPage = -1);
     // Rebuilds and selects the location of that UUID again, else the first of that id, else Home.
     void RebuildTree(uint32_t previousId, const QString& previousUuid);

@@ -86,6 +86,7 @@ bool TLocationTreeModel::setData(const QModelIndex& index, const QVariant& value
     node->Data->Title = text;
     node->Caption = text;
     emit dataChanged(index, index);
+    if (OnRenamed) OnRenamed(index.row());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TFileStorageItem;
@@ -74,6 +75,8 @@ public:
     void NodeChanged(int row);
     // Drawing state: the server location works offline.
     void SetServerOffline(bool offline);
+    // A node was renamed in place (row).
+    std::function<void(int row)> OnRenamed;
 
 private:
     std::vector<TNodeLocation> FNodes;

@@ -196,6 +196,34 @@ TEST_F(ManagerTest, OfflineServerListShowsTheLocalCopies)
     EXPECT_TRUE(m.NoticeText(m.tsFLServer).isEmpty());
 }
 
+TEST_F(LocalListTest, ReselectingTheLocationListsByTheResetFileTypeFilter)
+{
+    TfrmManager& m = Create();
+    m.SelectLocationByUuid(kProjectsUuid);
+    m.SetFileFilterMode(1);
+    ASSERT_TRUE(Names(m.vtLocalFiles).contains("plain.frld"));
+    m.BuildLocations(); // the options changed: the same location is selected again
+    EXPECT_EQ(m.FileFilterMode(), 0);
+    EXPECT_EQ(Names(m.vtLocalFiles), (QStringList{"alpha", "sub", "alpine.frle", "beta.FRLE", "zeta.frle"}));
+}
+
+TEST_F(ManagerTest, DeletingAnOfflineCopyDeletesTheListedFile)
+{
+    LocalCopyFolders() = TLocalCopyFolders(); // no cache folders set up by a main window
+    TfrmManager& m = Create();
+    const QString offline = m.OfflineFolder();
+    QDir().mkpath(offline);
+    WriteFile(offline + "shared.frle", 10);
+    m.SetServerOffline(true);
+    m.SelectLocationByUuid(kServerUuid);
+    ASSERT_EQ(Names(m.vtServerFiles), QStringList{"shared.frle"});
+    m.vtServerFiles->setCurrentIndex(m.vtServerFiles->model()->index(0, 0));
+    m.Action("acDelete")->trigger();
+    EXPECT_EQ(Shown, QStringList{"Delete the selected database?"});
+    EXPECT_FALSE(QFile::exists(offline + "shared.frle"));
+    EXPECT_TRUE(Names(m.vtServerFiles).isEmpty());
+}
+
 } // namespace
 
 #include "services/flProgress.h"

@@ -284,4 +284,47 @@ TEST_F(ManagerTest, AddingLocations)
     EXPECT_EQ(m.SelectedNode()->Caption, QString("FTP in the attic"));
 }
 
+TEST_F(ManagerTest, RenamingTheActiveLocationRenamesItsCardAndItsRecentRows)
+{
+    TfrmManager& m = Create();
+    m.SelectLocationByUuid(kDropbox1Uuid);
+    QAbstractItemModel* model = m.vtLocations->model();
+    ASSERT_TRUE(model->setData(model->index(m.FindLocationNode(LocationIdDropbox), 0), "Photos", Qt::EditRole));
+    EXPECT_EQ(m.HeaderCaption(), QString("Photos"));
+    const int row = int(Names(m.vtRecent).indexOf("cloud.frle"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(m.vtRecent->model()->index(row, 1).data().toString(), QString("Photos"));
+}
+
+TEST_F(ManagerTest, PropertiesRenameTheirLocationAlsoAfterARebuildDuringTheDialog)
+{
+    TfrmManager& m = Create();
+    m.SelectLocationByUuid(kWebDavUuid);
+    SetInternetProfileDialog([&](TFileStorageItem& l, bool) {
+        // Meanwhile another location leaves the settings and the tree is rebuilt.
+        TFileStorageItems& c = Settings.StorageLocations;
+        c.Delete(c.IndexOf(c.FindByUuid(kDropbox1Uuid)));
+        m.BuildLocations();
+        l.Title = "FTP in the attic";
+        return true;
+    });
+    m.EditLocation();
+    EXPECT_EQ(Captions(), (QStringList{"Home", "Location Storage", "Projects", "Dropbox (2)", "FTP in the attic",
+                                       "Local system", "FL Enterprise Server", "Add storage location", "Backups",
+                                       "Local backup", "Old backups"}));
+    EXPECT_EQ(m.HeaderCaption(), QString("FTP in the attic"));
+}
+
+TEST_F(ManagerTest, CloudButtonsSayTheyAreNotAvailableBeforeAskingForTheWebEngine)
+{
+    TfrmManager& m = Create();
+    {
+        TdmStorage module; // its web-engine check would abort silently after its own prompt
+        Shown.clear();
+        m.Action("acAddDropbox")->trigger();
+    }
+    EXPECT_EQ(Shown, QStringList{"Cloud storage connections are not available yet."});
+    EXPECT_EQ(Settings.StorageLocations.Count(), 6);
+}
+
 } // namespace

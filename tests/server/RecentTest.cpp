@@ -129,3 +129,32 @@ TEST_F(ManagerTest, RecentListsOnlyDatabasesOfStorageLocations)
     EXPECT_FALSE(Settings.MRUItems.FindByDisplayName(path));
     EXPECT_TRUE(Names(m.vtRecent).contains("team.frle"));
 }
+
+TEST_F(ManagerTest, RecentListsKeepNoRowsOfFreedItems)
+{
+    AddRecent(Settings.MRUItems, QStringLiteral("shared.frle"), kDropbox1Uuid, QStringLiteral("Dropbox://shared.frle"),
+              46006.5, true);
+    TfrmManager& m = Create();
+    ASSERT_TRUE(Names(m.vtFavorites).contains("shared.frle"));
+    // Removing a location takes its databases off both lists at once.
+    m.RemoveLocation(m.FindLocationNode(LocationIdDropbox));
+    EXPECT_FALSE(Names(m.vtRecent).contains("cloud.frle"));
+    EXPECT_FALSE(Names(m.vtFavorites).contains("shared.frle"));
+    EXPECT_FALSE(Settings.MRUItems.FindByDisplayName("Dropbox://shared.frle"));
+
+    // A location that leaves the settings elsewhere (the options, then a rebuild): rebuilding
+    // Recent frees its items, and Favorites must not keep rows on them.
+    AddRecent(Settings.MRUItems, QStringLiteral("dav.frle"), kWebDavUuid, QStringLiteral("davs://dav.example/dav.frle"),
+              46007.5, true);
+    m.BuildRecent();
+    m.BuildFavorites();
+    m.SelectLocation(LocationIdFavorites);
+    ASSERT_TRUE(Names(m.vtFavorites).contains("dav.frle"));
+    Settings.StorageLocations.Delete(Settings.StorageLocations.IndexOf(Settings.StorageLocations.FindByUuid(kWebDavUuid)));
+    m.BuildLocations();
+    m.BuildRecent();
+    EXPECT_EQ(Names(m.vtFavorites), QStringList{"home.frle"});
+    m.vtFavorites->setCurrentIndex(m.vtFavorites->model()->index(0, 0));
+    m.Action("acRemoveFromFavorites")->trigger();
+    EXPECT_FALSE(Settings.MRUItems.FindByDisplayName(Home.filePath("projects/home.frle"))->IsFavorited);
+}
