@@ -1357,7 +1357,10 @@ void TfrmManager::RefreshLocationStorage(TFileStorageItem* location, bool forced
 
 void TfrmManager::RefreshLocationStorage(const QString& storageId)
 {
-    Guarded([this, storageId] { RefreshLocationStorage(FSettings.FindStorageLocation(storageId), true); });
+    // The lists are shared by the locations of a kind: only the shown one is refilled, the
+    // others are read when they are selected.
+    TFileStorageItem* location = FSettings.FindStorageLocation(storageId);
+    if (location && location == FActiveLocation) Guarded([this, location] { RefreshLocationStorage(location, true); });
 }
 
 void TfrmManager::FillLocalFileList(TFileStorageItem* location)

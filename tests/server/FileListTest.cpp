@@ -224,6 +224,20 @@ TEST_F(ManagerTest, DeletingAnOfflineCopyDeletesTheListedFile)
     EXPECT_TRUE(Names(m.vtServerFiles).isEmpty());
 }
 
+TEST_F(LocalListTest, TheMainWindowsRefreshLeavesTheListOfAnotherLocationAlone)
+{
+    WriteFile(Dir("old") + "/team.bckd", 10);
+    TfrmManager& m = Create();
+    m.SelectLocationByUuid(kOldBackupUuid);
+    ASSERT_EQ(Names(m.vtLocalFiles), QStringList{"team.bckd"});
+    m.RefreshLocationStorage(kProjectsUuid); // the location of a database tab, not the shown one
+    EXPECT_EQ(Names(m.vtLocalFiles), QStringList{"team.bckd"});
+    EXPECT_EQ(m.HeaderCaption(), QString("Old backups"));
+    WriteFile(Dir("old") + "/more.bckd", 10);
+    m.RefreshLocationStorage(kOldBackupUuid);
+    EXPECT_EQ(Names(m.vtLocalFiles).size(), 2);
+}
+
 } // namespace
 
 #include "services/flProgress.h"
