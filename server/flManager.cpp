@@ -454,15 +454,18 @@ void TfrmManager::CreateHomeCard()
         const char* Name;
         const char* Caption;
         const char* Action;
+        const char* NotAvailable;
         int Image;
     } defs[] = {
-        {"btnEnterpriseServer", "Enterprise Server", "acConnectToServer", 2},
-        {"btnNewDatabase", "New database", "acNewList", 9},
-        {"btnOpenDatabase", "Open database", "acOpenDatabase", 1},
+        {"btnEnterpriseServer", "Enterprise Server", "acConnectToServer", "strsServerNotAvailable", 2},
+        {"btnNewDatabase", "New database", "acNewList", "strsNewNotAvailable", 9},
+        {"btnOpenDatabase", "Open database", "acOpenDatabase", "strsOpenNotAvailable", 1},
     };
     for (const auto& d : defs) {
         auto* b = new QPushButton(CatalogueIcon(TIconSet::Storage, d.Image), QString::fromLatin1(d.Caption), buttons);
         b->setObjectName(QString::fromLatin1(d.Name));
+        b->setProperty("action", QString::fromLatin1(d.Action));
+        b->setProperty("notAvailable", QString::fromLatin1(d.NotAvailable));
         b->setIconSize(QSize(24, 24));
         b->setMinimumHeight(44);
         const char* action = d.Action;
@@ -625,6 +628,7 @@ void TfrmManager::showEvent(QShowEvent* e)
     FShown = true;
     // The main window's close saves the layout while the options file is still to be written.
     if (QWidget* w = window(); w && w != this) w->installEventFilter(this);
+    BindHomeButtons();
     ApplyHeaderColor();
     lblHeader->setText(fl::Format(Text("IDS_119"), {AppTitle()}));
     // The name column of each file list takes half its width at first (the cards share one width).
@@ -752,6 +756,25 @@ QString TfrmManager::NoticeText(const QWidget* card) const
 {
     const auto* notice = card->findChild<QLabel*>(QStringLiteral("lblNotice"));
     return notice && !notice->isHidden() ? notice->text() : QString();
+}
+
+void TfrmManager::BindHomeButtons()
+{
+    // A button whose main-window action is missing or disabled looks so and says why.
+    QWidget* w = window();
+    for (QPushButton* b : tsWelcome->findChildren<QPushButton*>()) {
+        const QString name = b->property("action").toString();
+        if (name.isEmpty()) continue;
+        QAction* a = w && w != this ? w->findChild<QAction*>(name) : nullptr;
+        const QString notAvailable = Text(b->property("notAvailable").toByteArray().constData());
+        auto sync = [b, a, notAvailable] {
+            const bool enabled = a && a->isEnabled();
+            b->setEnabled(enabled);
+            b->setToolTip(enabled ? QString() : notAvailable);
+        };
+        if (a) connect(a, &QAction::changed, b, sync);
+        sync();
+    }
 }
 
 void TfrmManager::RunMainAction(const char* name)

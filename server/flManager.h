@@ -220,6 +220,8 @@ private:
     void ShowFilePopup(QTreeView* list, const QPoint& pos);
     void ShowFilterMenu(QToolButton* button);
     void RunMainAction(const char* name);
+    // Once the main window is complete: the Home buttons follow its actions' enabled state.
+    void BindHomeButtons();
     void SetCardCaption(QWidget* card, const QString& caption);
     void ApplyHeaderColor();
     void ShowError(const std::exception& e);

@@ -199,11 +199,25 @@ TEST_F(ManagerTest, HomeButtonsRunTheMainWindowsActions)
     QObject::connect(newList, &QAction::triggered, [&] { ++created; });
     QObject::connect(connect, &QAction::triggered, [&] { ++connected; });
     TfrmManager m(&main, &Settings, Ini.get());
+    main.show();
+    QApplication::processEvents();
+    auto* server = m.findChild<QPushButton*>("btnEnterpriseServer");
+    auto* open = m.findChild<QPushButton*>("btnOpenDatabase");
     m.findChild<QPushButton*>("btnNewDatabase")->click();
-    m.findChild<QPushButton*>("btnEnterpriseServer")->click(); // disabled: not run
-    m.findChild<QPushButton*>("btnOpenDatabase")->click();     // missing: nothing
+    server->click(); // disabled: not run
+    open->click();   // missing: nothing
     EXPECT_EQ(created, 1);
     EXPECT_EQ(connected, 0);
+    // The buttons show whether their action can run.
+    EXPECT_TRUE(m.findChild<QPushButton*>("btnNewDatabase")->isEnabled());
+    EXPECT_FALSE(server->isEnabled());
+    EXPECT_EQ(server->toolTip(), QString("The enterprise-server connection is not available yet."));
+    EXPECT_FALSE(open->isEnabled());
+    EXPECT_EQ(open->toolTip(), QString("Opening databases is not available yet."));
+    connect->setEnabled(true);
+    EXPECT_TRUE(server->isEnabled());
+    server->click();
+    EXPECT_EQ(connected, 1);
 }
 
 TEST_F(ManagerTest, PolicyHidesForbiddenKindsButNeverTheServer)
