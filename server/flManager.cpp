@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSplitter>
@@ -223,6 +224,15 @@ QModelIndex TLocationTreeView::moveCursor(CursorAction action, Qt::KeyboardModif
     const QModelIndex next = QTreeView::moveCursor(action, modifiers);
     if (next.isValid() && IsLocationHeader(next.data(Qt::UserRole).toUInt())) return PastHeader(next, currentIndex());
     return next;
+}
+
+void TLocationTreeView::mousePressEvent(QMouseEvent* e)
+{
+    if (!indexAt(e->position().toPoint()).isValid()) {
+        e->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(e);
 }
 
 void TLocationTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous)

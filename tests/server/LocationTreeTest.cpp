@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QLabel>
 #include <QStackedWidget>
@@ -128,6 +129,27 @@ TEST_F(ManagerTest, FocusSkipsTheHeaders)
     m.vtLocations->setCurrentIndex(m.vtLocations->model()->index(m.FindLocationNode(LocationIdHeaderBackup), 0));
     QApplication::processEvents();
     EXPECT_EQ(m.SelectedNode()->ID, LocationIdBackup);
+}
+
+TEST_F(ManagerTest, AClickBelowTheNodesKeepsTheSelectedLocation)
+{
+    TfrmManager& m = Create();
+    m.SelectLocationByUuid(kProjectsUuid);
+    QWidget* viewport = m.vtLocations->viewport();
+    const QPoint below(10, viewport->height() - 5);
+    ASSERT_FALSE(m.vtLocations->indexAt(below).isValid());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(below), viewport->mapToGlobal(QPointF(below)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(below), viewport->mapToGlobal(QPointF(below)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    ASSERT_TRUE(m.SelectedNode());
+    EXPECT_EQ(m.SelectedNode()->UUID, kProjectsUuid);
+    // So a rebuild (after the options) shows the same location again.
+    m.BuildLocations();
+    ASSERT_TRUE(m.SelectedNode());
+    EXPECT_EQ(m.SelectedNode()->UUID, kProjectsUuid);
 }
 
 TEST_F(ManagerTest, RebuildKeepsTheSameLocationByItsId)
