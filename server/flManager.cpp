@@ -1202,9 +1202,11 @@ bool TfrmManager::PurgeRecentItems()
 
 void TfrmManager::BuildRecent()
 {
-    // The other list must not keep rows on the items freed here.
-    if (PurgeRecentItems()) BuildRecentList(vtFavorites, true);
+    // The MRU list changed (here or in the main window's routines): Favorites must not keep
+    // rows on items that are gone.
+    PurgeRecentItems();
     BuildRecentList(vtRecent, false);
+    BuildRecentList(vtFavorites, true);
 }
 
 void TfrmManager::BuildFavorites()

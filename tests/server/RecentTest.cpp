@@ -157,4 +157,13 @@ TEST_F(ManagerTest, RecentListsKeepNoRowsOfFreedItems)
     m.vtFavorites->setCurrentIndex(m.vtFavorites->model()->index(0, 0));
     m.Action("acRemoveFromFavorites")->trigger();
     EXPECT_FALSE(Settings.MRUItems.FindByDisplayName(Home.filePath("projects/home.frle"))->IsFavorited);
+
+    // The main window's MRU routines free an item and rebuild Recent: Favorites follows.
+    TMRUItem* team = Settings.MRUItems.FindByDisplayName(Home.filePath("projects/team.frle"));
+    team->IsFavorited = true;
+    m.BuildFavorites();
+    ASSERT_EQ(Names(m.vtFavorites), QStringList{"team.frle"});
+    Settings.MRUItems.Delete(Settings.MRUItems.IndexOf(team));
+    m.BuildRecent();
+    EXPECT_TRUE(Names(m.vtFavorites).isEmpty());
 }
