@@ -145,7 +145,7 @@ int RunClient(int argc, char** argv)
         return 1;
     case fl::TInstanceLock::HeldByOther: {
         // A start at log-on while the client already runs hands nothing over.
-        if (parameters.value(0) == QStringLiteral("-delay")) return 0;
+        if (arguments.value(0) == QStringLiteral("-delay")) return 0;
         fl::SendInstanceRequest(InstanceSocketPath(), BuildHandOver(parameters), HandOverTimeoutMs);
         return 0;
     }
@@ -153,7 +153,7 @@ int RunClient(int argc, char** argv)
         break;
     }
 
-    if (const uint32_t delay = StartDelayMilliseconds(parameters)) {
+    if (const uint32_t delay = StartDelayMilliseconds(arguments)) {
         std::signal(SIGTERM, OnTerminateSignal);
         std::signal(SIGINT, OnTerminateSignal);
         if (fl::SleepPumping(delay, &GTerminate) == fl::TWaitResult::Aborted) return 0;
