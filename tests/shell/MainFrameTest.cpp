@@ -44,6 +44,17 @@ bool HasPixelOtherThan(const QImage& image, const QRect& area, QColor colour)
         }
     return false;
 }
+// One database tab, selected, with its database loaded.
+void OpenLoadedTab(TfrmMain& frm, FakeViewLog& log, const QString& name)
+{
+    SetViewFactory([&log](const TTabFile& f, QWidget* parent) {
+        auto* v = new FakeView(f, parent, log);
+        v->FLoaded = true;
+        return v;
+    });
+    frm.InitializeTab({name, {}, flLocal, {}});
+    frm.PageControl1Change();
+}
 } // namespace
 
 TEST_F(ShellTest, FreshStartCreatesFoldersRegistryAndClosingWritesOptions)
@@ -212,15 +223,9 @@ TEST_F(ShellTest, FailingSettingsWriteAtCloseStillClearsOurClipboard)
 TEST_F(ShellTest, HandOverIsDroppedWhileAModalDialogIsOpen)
 {
     FakeViewLog log;
-    SetViewFactory([&log](const TTabFile& f, QWidget* parent) {
-        auto* v = new FakeView(f, parent, log);
-        v->FLoaded = true;
-        return v;
-    });
     StartDataModule();
     TfrmMain frm;
-    frm.InitializeTab({QStringLiteral("/d/open.frld"), {}, flLocal, {}});
-    frm.PageControl1Change();
+    OpenLoadedTab(frm, log, QStringLiteral("/d/open.frld"));
     Options().LastFile = QStringLiteral("before");
     BeginModalDialog();
     EXPECT_EQ(frm.WMCopyData(MakeCommandLineBuffer({QStringLiteral("/d/x.frld")})), 0);
@@ -541,15 +546,9 @@ TEST_F(ShellTest, UnwritableRegistryDoesNotStopTheStart)
 TEST_F(ShellTest, LockAllHidesAndRestoreBringsTheWindowBackAsItWas)
 {
     FakeViewLog log;
-    SetViewFactory([&log](const TTabFile& f, QWidget* parent) {
-        auto* v = new FakeView(f, parent, log);
-        v->FLoaded = true;
-        return v;
-    });
     StartDataModule();
     TfrmMain frm;
-    frm.InitializeTab({QStringLiteral("/d/a.frld"), {}, flLocal, {}});
-    frm.PageControl1Change();
+    OpenLoadedTab(frm, log, QStringLiteral("/d/a.frld"));
     frm.showMaximized();
     QApplication::processEvents();
     ASSERT_TRUE(frm.isMaximized());
