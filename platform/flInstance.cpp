@@ -22,7 +22,6 @@ namespace fl {
 
 namespace {
 constexpr int HeaderSize = 12;
-constexpr int PeerTimeoutMs = 10000;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -152,8 +151,13 @@ void TInstanceServer::Accept()
         }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadFrom(socket); });
-        // A peer that never completes its request does not keep the connection.
-        QTimer::singleShot(PeerTimeoutMs, socket, [socket] { socket->abort(); });
+        // A peer that never completes its request does not keep the connection; once the request
+        // is complete the peer waits for the answer however long the handler takes.
+        auto* timer = new QTimer(socket);
+        timer->setObjectName(QStringLiteral("fl_peer_timeout"));
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        timer->start(FPeerTimeoutMs);
         if (socket->bytesAvailable() > 0) ReadFrom(socket);
     }
 }
@@ -175,6 +179,7 @@ void TInstanceServer::ReadFrom(QLocalSocket* socket)
     }
     socket->setProperty("fl_buffer", QByteArray());
     socket->setProperty("fl_busy", true);
+    if (auto* timer = socket->findChild<QTimer*>(QStringLiteral("fl_peer_timeout"))) timer->stop();
     QPointer<QLocalSocket> guard(socket);
     int32_t result = 0;
     if (Handler) {

@@ -66,6 +66,8 @@ public:
     void SetAllowedProgram(const QString& path) { FAllowedProgram = path; }
     // The uid peers must have; by default the effective uid.
     void SetAllowedUid(uid_t uid) { FAllowedUid = uid; }
+    // How long a peer may take to send its whole request (10 s by default).
+    void SetPeerTimeout(int ms) { FPeerTimeoutMs = ms; }
 
     // Runs on the GUI thread for each accepted request; its result goes back to the sender.
     std::function<int32_t(const TInstanceRequest&)> Handler;
@@ -80,6 +82,7 @@ private:
     QLocalServer* FServer = nullptr;
     QString FAllowedProgram;
     uid_t FAllowedUid;
+    int FPeerTimeoutMs = 10000;
 };
 
 // The later start's side: connects, sends the request and waits (blocking, at most timeoutMs in

@@ -15,6 +15,7 @@
 #include "services/flUtilitiesClipboard.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flMessageIds.h"
+#include "shell/flProgramStart.h"
 #include "tools/flOptionsFile.h"
 
 #include <QAction>
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -46,6 +48,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <tuple>
 
 #include <openssl/crypto.h>
 
@@ -294,6 +297,15 @@ private:
 
 QWidget* TfrmMain::TitleBar() const { return TitleBarPanel1; }
 
+namespace {
+// The hint of a title-bar button: its command's caption and status text.
+QString ButtonHint(const QAction* command)
+{
+    return command->text().remove(QLatin1Char('&')) +
+           (command->statusTip().isEmpty() ? QString() : QStringLiteral(": ") + command->statusTip());
+}
+} // namespace
+
 void TfrmMain::TitleBarPanel1Paint(QPainter& p)
 {
     const QRect r = TitleBarPanel1->rect();
@@ -314,10 +326,10 @@ QToolButton* TfrmMain::AddTitleBarButton(const QString& name, int tag, QAction* 
 {
     auto* b = new TTitleBarButton(TitleBarPanel1, tag);
     b->setObjectName(name);
+    b->setProperty("Command", command->objectName());
     b->setAutoRaise(true);
     b->setProperty("AccentColor", QColor(FAccentColor));
-    b->setToolTip(command->text().remove(QLatin1Char('&')) +
-                  (command->statusTip().isEmpty() ? QString() : QStringLiteral(": ") + command->statusTip()));
+    b->setToolTip(ButtonHint(command));
     b->setStatusTip(command->statusTip());
     b->setEnabled(command->isEnabled());
     connect(b, &QToolButton::clicked, command, &QAction::trigger);
@@ -338,10 +350,12 @@ TfrmMain::TfrmMain(const QStringList& parameters, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     GMainWindow = this;
-    // The form's components, then its creation handler.
+    setProperty("HelpKeyword", QStringLiteral("welcome"));
+    // The form's components in the active language, then its creation handler.
     CreateTexts();
     CreateActions();
     CreateMenus();
+    ApplyCaptions();
     CreateTitleBar();
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -485,8 +499,7 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     setUpdatesEnabled(false);
     try {
         RestoreSession();
-        const QString first = parameters.value(0);
-        if (!first.isEmpty() && (QFileInfo::exists(first) || first.contains(QStringLiteral("://")))) {
+        if (IsCommandLineDatabase(parameters.value(0))) {
             const TCommandLineSwitches& s = ParseCommandLineSwitches(parameters);
             Options().LastFile = s.DatabaseName;
             CmdLineEntry() = s.EntryFingerprint;
@@ -588,6 +601,8 @@ void TfrmMain::ApplyCaptions()
         if (siLang->Contains(it.key())) it.value()->setText(TextOf(*siLang, it.key()));
     for (auto it = FMenuItems.cbegin(); it != FMenuItems.cend(); ++it)
         if (siLang->Contains(it.key())) it.value()->setText(TextOf(*siLang, it.key()));
+    for (QToolButton* b : {FOptionsButtonItem, FLockAllButtonItem, FSearchButtonItem})
+        if (b) b->setToolTip(ButtonHint(Action(b->property("Command").toString())));
 }
 
 void TfrmMain::siLangChangeLanguage()
@@ -618,36 +633,46 @@ void TfrmMain::CreateActions()
         return a;
     };
     // Commands whose windows and rules come with later parts of the program.
-    for (auto [n, c] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"acNewList", "&New Database..."}, {"acOpenDatabase", "&Open Database..."},
-             {"acOptions", "&Options..."}, {"acGlobalSearch", "&Global Search..."},
-             {"acGeneratePassword", "&Password Generator..."}, {"acEncryptExternal", "&Encrypt Files..."},
-             {"acDecryptExternal", "&Decrypt Files..."}, {"acEraseExternal", "&Wipe Files..."},
-             {"acInstallUSB", "Install on &Removable Drive..."}, {"acHelpContents", "&Contents"},
-             {"acMinimize", "&Minimize"}})
-        notYet(n, c);
+    for (auto [n, c, k] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
+             {"acNewList", "&New database", "Ctrl+Alt+N"}, {"acOpenDatabase", "&Open database", "Ctrl+Alt+O"},
+             {"acOptions", "&Options", "F10"}, {"acGlobalSearch", "&Global Search", "Shift+Ctrl+F"},
+             {"acGeneratePassword", "&Generate password", ""}, {"acEncryptExternal", "&Encrypt external files", ""},
+             {"acDecryptExternal", "&Decrypt external files", ""}, {"acEraseExternal", "E&rase external files", ""},
+             {"acInstallUSB", "&USB Installation", ""}, {"acMinimize", "&Minimize", ""}})
+        notYet(n, c)->setShortcut(QKeySequence(QString::fromLatin1(k)));
     // Sub-menu heads: no effect of their own.
     for (auto [n, c] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"acOpenURLwith", "Open URL &with"}, {"acAddEntry", "&New Entry"}, {"acAddCustom", "&Custom"},
-             {"acGroupBy", "&Grouping"}, {"acSortBy", "&Sort"}})
+             {"acOpenURLwith", "Open URL &with"}, {"acAddEntry", "&New"}, {"acAddCustom", "&Custom"},
+             {"acGroupBy", "&Group by"}, {"acSortBy", "&Sort by"}})
         AddAction(QString::fromLatin1(n), QString::fromLatin1(c));
 
-    connect(AddAction(QStringLiteral("acUpdateManager"), QStringLiteral("Check for &Updates")), &QAction::triggered,
+    connect(AddAction(QStringLiteral("acUpdateManager"), QStringLiteral("&Search for update")), &QAction::triggered,
             this, [] {
                 // The updater lies beside the client; it is started without arguments.
                 const QString updater = ProgramFolder() + QStringLiteral("/flUpdater");
                 if (QFileInfo(updater).isExecutable()) QProcess::startDetached(updater, {});
             });
-    connect(AddAction(QStringLiteral("acAbout"), QStringLiteral("&About...")), &QAction::triggered, this,
+    // The help contents are the online page of the active window's help keyword.
+    QAction* helpContents = AddAction(QStringLiteral("acHelpContents"), QStringLiteral("&Contents"));
+    helpContents->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
+    connect(helpContents, &QAction::triggered, this, [this] {
+        QWidget* active = QApplication::activeWindow();
+        ApplicationHelp(active ? active : this);
+    });
+    connect(AddAction(QStringLiteral("acAbout"), QStringLiteral("&About Ferrolock Keep")), &QAction::triggered, this,
             [] { ShowAbout(); });
-    connect(AddAction(QStringLiteral("acExit"), QStringLiteral("E&xit")), &QAction::triggered, this, [this] {
+    QAction* exit = AddAction(QStringLiteral("acExit"), QStringLiteral("E&xit"));
+    exit->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
+    connect(exit, &QAction::triggered, this, [this] {
         CloseForExit();
         close();
     });
-    QAction* lockAll = AddAction(QStringLiteral("acLockAll"), QStringLiteral("&Lock All"));
+    QAction* lockAll = AddAction(QStringLiteral("acLockAll"), QStringLiteral("&Lock all"));
+    lockAll->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     connect(lockAll, &QAction::triggered, this, &TfrmMain::LockAll);
-    connect(AddAction(QStringLiteral("acRestore"), QStringLiteral("&Restore")), &QAction::triggered, this,
-            &TfrmMain::Restore);
+    QAction* restore = AddAction(QStringLiteral("acRestore"), QStringLiteral("&Open"));
+    restore->setStatusTip(QStringLiteral("Open application"));
+    connect(restore, &QAction::triggered, this, &TfrmMain::Restore);
 
     auto toggle = [this](const char* name, const char* caption, auto member) {
         QAction* a = AddAction(QString::fromLatin1(name), QString::fromLatin1(caption));
@@ -658,18 +683,18 @@ void TfrmMain::CreateActions()
         });
         return a;
     };
-    toggle("acShowMainToolbar", "Main &Toolbar", &TOptionValues::ToolbarMainVisible);
-    toggle("acShowStatusbar", "&Status Bar", &TOptionValues::StatusbarVisible);
-    toggle("acShowGroups", "&Folders", &TOptionValues::ViewGroups);
+    toggle("acShowMainToolbar", "Main &toolbar", &TOptionValues::ToolbarMainVisible);
+    toggle("acShowStatusbar", "&Status bar", &TOptionValues::StatusbarVisible);
+    toggle("acShowGroups", "&Navigation Area", &TOptionValues::ViewGroups);
     toggle("acShowDetails", "&Details", &TOptionValues::ViewDetails);
     auto sizes = [this](const char* large, const char* medium, const char* small, int TOptionValues::*member) {
         auto* group = new QActionGroup(this);
         int value = 2;
         for (const char* n : {large, medium, small}) {
             const QString name = QString::fromLatin1(n);
-            QAction* a = AddAction(name, name.contains(QStringLiteral("Large")) ? QStringLiteral("&Large Icons")
-                                         : name.contains(QStringLiteral("Medium")) ? QStringLiteral("&Medium Icons")
-                                                                                    : QStringLiteral("&Small Icons"));
+            QAction* a = AddAction(name, name.contains(QStringLiteral("Large")) ? QStringLiteral("&Large icons")
+                                         : name.contains(QStringLiteral("Medium")) ? QStringLiteral("&Medium icons")
+                                                                                    : QStringLiteral("&Small icons"));
             a->setCheckable(true);
             group->addAction(a);
             connect(a, &QAction::triggered, this, [this, member, value] {
@@ -747,14 +772,14 @@ void TfrmMain::CreateMenus()
     act(file, "acExit");
 
     QMenu* edit = top("miEdit", "&Edit");
-    miAddEntryMenu = sub(edit, "miAddEntry", "&New Entry");
+    miAddEntryMenu = sub(edit, "miAddEntry", "&New");
     items(miAddEntryMenu, {{"miAddPassword", "&Password"}, {"miAddCreditCard", "&Credit Card"},
                            {"miAddLicense", "Software &Licence"}, {"miAddIdentity", "&Identity"},
                            {"miAddInformation", "I&nformation"}, {"miAddECCard", "&Banking Card"},
                            {"miAddEncryptedFile", "&Encrypted File"}, {"miAddDocument", "&Document"},
                            {"miAddRDP", "&Remote Desktop"}, {"miAddPuTTy", "P&uTTY"},
                            {"miAddTeamViewer", "&TeamViewer"}, {"miAddCertificate", "Ce&rtificate"}});
-    miAddCustomMenu = sub(miAddEntryMenu, "miAddCustom", "C&ustom");
+    miAddCustomMenu = sub(miAddEntryMenu, "miAddCustom", "&Custom");
     items(edit, {{"miModify", "&Edit..."}, {"miDelete", "&Delete"}, {nullptr, nullptr}, {"miCopy", "&Copy"},
                  {"miCut", "Cu&t"}, {"miPaste", "&Paste"}, {"miDuplicate", "D&uplicate"},
                  {"miSelectall", "Select &All"}, {nullptr, nullptr}, {"miAddtemplate", "Add as &Template"},
@@ -786,9 +811,9 @@ void TfrmMain::CreateMenus()
     QMenu* view = top("miView", "&View");
     items(view, {{"miTopBar", "&Top Bar"}, {"miFavorites", "&Favourites"}, {"miRefresh", "&Refresh"},
                  {nullptr, nullptr}});
-    QMenu* grouping = sub(view, "miGrouping", "&Grouping");
+    QMenu* grouping = sub(view, "miGrouping", "&Group by");
     items(grouping, {{"miGroupNone", "&None"}, {"miGroupType", "By &Type"}, {"miGroupCategory", "By &Category"}});
-    QMenu* sort = sub(view, "miSort", "&Sort");
+    QMenu* sort = sub(view, "miSort", "&Sort by");
     items(sort, {{"miByImportance", "By &Importance"}, {"miByDescription", "By &Description"},
                  {"miByNumber", "By &Number"}, {"miByURL", "By &URL"}, {"miByUsername", "By User &Name"},
                  {"miBypassword", "By &Password"}, {"miByType", "By &Type"}, {"miByModified", "By &Modified"},
@@ -892,12 +917,17 @@ void TfrmMain::RecreateDirectories()
 void TfrmMain::UpdateRunInfo()
 {
     if (IsPortable()) return;
-    TFLRegistry reg;
-    reg.WriteInteger(QString(), QStringLiteral("RunCounter"),
-                     reg.ReadInteger(QString(), QStringLiteral("RunCounter"), 0) + 1);
-    reg.WriteString(QString(), QStringLiteral("ExePath"), ProgramFileName());
-    reg.WriteInteger(QString(), QStringLiteral("ActiveLanguage"), LangDispatcher().ActiveLanguage());
-    reg.Flush();
+    // The registry stands as a file here, which can be unwritable (a config folder left to
+    // root); the counter and the path are not worth refusing the start for.
+    try {
+        TFLRegistry reg;
+        reg.WriteInteger(QString(), QStringLiteral("RunCounter"),
+                         reg.ReadInteger(QString(), QStringLiteral("RunCounter"), 0) + 1);
+        reg.WriteString(QString(), QStringLiteral("ExePath"), ProgramFileName());
+        reg.WriteInteger(QString(), QStringLiteral("ActiveLanguage"), LangDispatcher().ActiveLanguage());
+        reg.Flush();
+    } catch (const Exception&) {
+    }
 }
 
 void TfrmMain::SetDefaultBounds()
@@ -1130,9 +1160,11 @@ int TfrmMain::WMCopyData(const QByteArray& buffer)
     if (ModalCount() > 0) return 0;
     TModalDialogGuard modal;
     try {
-        // UTF-16LE up to the first zero character, never past the block.
+        // UTF-16LE up to the first zero character, never past the 1,024-byte block, whatever
+        // length the sender claimed.
         QString text;
-        for (int i = 0; i + 1 < buffer.size(); i += 2) {
+        const int size = std::min<int>(buffer.size(), CommandLineBufferSize);
+        for (int i = 0; i + 1 < size; i += 2) {
             const char16_t c = char16_t(uint8_t(buffer[i]) | (uint8_t(buffer[i + 1]) << 8));
             if (c == 0) break;
             text += QChar(c);
@@ -1164,27 +1196,42 @@ int TfrmMain::WMCopyData(const QByteArray& buffer)
 void TfrmMain::WMInstanceCommand(int wParam)
 {
     BringWindowToFront(this);
-    if (wParam == 1) Action(QStringLiteral("acLockAll"))->trigger();
-    else Action(QStringLiteral("acRestore"))->trigger();
+    // No lock while a dialog is open: it may work on a database the lock would take away.
+    if (wParam == 1) {
+        if (ModalCount() == 0) Action(QStringLiteral("acLockAll"))->trigger();
+    } else {
+        Action(QStringLiteral("acRestore"))->trigger();
+    }
 }
 
 void TfrmMain::LockAll()
 {
-    // Views lock from the last tab to the first; the window then waits hidden for a restore.
+    // The window goes first, so nothing of a database stays on screen while the views lock;
+    // they lock from the last tab to the first. The window then waits hidden for a restore.
+    SaveFormSettings(FIni, this, QStringLiteral("Main"));
+    hide();
     for (int i = PageControl1->count() - 1; i >= 1; --i)
         if (IDatabaseView* v = ViewOfTab(i); v && !v->IsLocked()) v->LockView();
     if (FManager && FManager->ServerSignedOn()) FManager->ServerLogoff();
-    hide();
+    PageControl1Change();
 }
 
 void TfrmMain::Restore()
 {
+    IsMinimized = false;
     if (TopBarActive && TopBarSwitch()) {
+        Options().LastState = 2;
         TopBarSwitch()->TopBarMode();
         return;
     }
-    if (isMinimized()) showNormal();
+    // A window that was maximized before it was minimized or locked comes back maximized.
+    setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) |
+                   (FMaximized ? Qt::WindowMaximized : Qt::WindowNoState));
     ShowMainWindow();
+    Options().LastState = 0;
+    BringWindowToFront(this);
+    if (GActiveView) fl::PostPrivateMessage(GActiveView->Widget(), WM_VIEW_FOCUS);
+    else if (FManager) fl::PostPrivateMessage(FManager->Widget(), WM_MANAGER_STATE_CHANGED);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1399,10 +1446,20 @@ void TfrmMain::BindMenuItem(QAction* item, QAction* target)
     if (auto c = FBindings.take(item)) QObject::disconnect(c);
     item->disconnect(this);
     if (!target) {
+        // Back to the item's own caption; a command the last view hid is shown again (disabled).
         item->setEnabled(false);
+        item->setChecked(false);
+        item->setVisible(true);
+        item->setIcon(QIcon());
+        item->setStatusTip(QString());
+        if (siLang->Contains(item->objectName())) item->setText(TextOf(*siLang, item->objectName()));
         return;
     }
+    // As an action link does: the item shows the view's command as it is.
     auto sync = [item, target] {
+        if (!target->text().isEmpty()) item->setText(target->text());
+        if (!target->icon().isNull()) item->setIcon(target->icon());
+        item->setStatusTip(target->statusTip());
         item->setEnabled(target->isEnabled());
         item->setCheckable(target->isCheckable());
         item->setChecked(target->isChecked());
@@ -1410,7 +1467,9 @@ void TfrmMain::BindMenuItem(QAction* item, QAction* target)
     };
     sync();
     FBindings.insert(item, connect(target, &QAction::changed, item, sync));
-    connect(item, &QAction::triggered, this, [target] { target->trigger(); });
+    connect(item, &QAction::triggered, this, [command = QPointer<QAction>(target)] {
+        if (command) command->trigger();
+    });
 }
 
 void TfrmMain::DisableSeparators(QMenu* menu)
@@ -1589,6 +1648,9 @@ void TfrmMain::UpdateMenuItems()
     MenuItem(QStringLiteral("miOpenURLwith"))->setEnabled(canOpen);
     Action(QStringLiteral("acAddEntry"))->setEnabled(add && add->isEnabled());
     Action(QStringLiteral("acAddCustom"))->setEnabled(addCustom && addCustom->isEnabled());
+    // The sub-menu heads stand for these commands.
+    MenuItem(QStringLiteral("miAddEntry"))->setEnabled(add && add->isEnabled());
+    MenuItem(QStringLiteral("miAddCustom"))->setEnabled(addCustom && addCustom->isEnabled());
 }
 
 void TfrmMain::pmMainPopup()

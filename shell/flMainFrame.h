@@ -74,6 +74,7 @@ class TfrmMain : public QMainWindow {
 public:
     // Runs the creation steps. The shared data module must exist: the window reads its options
     // file object, texts and image lists. CreationAborted() tells whether the client must end.
+    // A database named first comes as StartParameters gives it (absolute).
     explicit TfrmMain(const QStringList& parameters = {}, QWidget* parent = nullptr);
     ~TfrmMain() override;
 

@@ -12,6 +12,7 @@
 #include "tools/flOptionsFile.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -85,15 +86,26 @@ uint32_t StartDelayMilliseconds(const QStringList& parameters)
     return ms >= 1 && ms <= 300000 ? ms : 0;
 }
 
+bool IsCommandLineDatabase(const QString& parameter)
+{
+    return !parameter.isEmpty() && (parameter.contains(QStringLiteral("://")) || QFileInfo(parameter).isFile());
+}
+
+QStringList StartParameters(const QStringList& parameters, const QString& startFolder)
+{
+    QStringList result = parameters;
+    if (result.isEmpty() || result[0].isEmpty() || result[0].contains(QStringLiteral("://")) ||
+        QDir::isAbsolutePath(result[0]))
+        return result;
+    const QString path = QDir::cleanPath(QDir(startFolder).absoluteFilePath(result[0]));
+    if (QFileInfo(path).isFile()) result[0] = path;
+    return result;
+}
+
 fl::TInstanceRequest BuildHandOver(const QStringList& parameters)
 {
     const QString first = parameters.value(0);
-    if (!first.isEmpty() && (QFileInfo::exists(first) || first.contains(QStringLiteral("://")))) {
-        // The running instance has its own working folder: a relative path goes over absolute.
-        QStringList lines = parameters;
-        if (!first.contains(QStringLiteral("://"))) lines[0] = QFileInfo(first).absoluteFilePath();
-        return {WM_COPYDATA, 0, MakeCommandLineBuffer(lines)};
-    }
+    if (IsCommandLineDatabase(first)) return {WM_COPYDATA, 0, MakeCommandLineBuffer(parameters)};
     const uint32_t w = first == QStringLiteral("-lock") ? 1 : first == QStringLiteral("-unlock") ? 2 : 0;
     return {WM_INSTANCE_COMMAND, w, {}};
 }
@@ -111,6 +123,7 @@ void ServeHandOver(fl::TInstanceServer& server, TfrmMain& frmMain)
 
 int RunClient(int argc, char** argv)
 {
+    const QString startFolder = QDir::currentPath();
     // Unit start-up: the data folder, the portable flag and the global containers come first.
     MainFrameUnitInitialization();
     struct TFinalization {
@@ -120,8 +133,9 @@ int RunClient(int argc, char** argv)
     TClientApplication app(argc, argv);
     QApplication::setApplicationDisplayName(AppTitle);
     QApplication::setQuitOnLastWindowClosed(false);
-    QStringList parameters = QCoreApplication::arguments();
-    parameters.removeFirst();
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    const QStringList parameters = StartParameters(arguments, startFolder);
 
     const QString lockFile = InstanceLockFileName();
     if (lockFile.isEmpty()) return 1;
@@ -131,7 +145,7 @@ int RunClient(int argc, char** argv)
         return 1;
     case fl::TInstanceLock::HeldByOther: {
         // A start at log-on while the client already runs hands nothing over.
-        if (parameters.value(0) == QStringLiteral("-delay")) return 0;
+        if (arguments.value(0) == QStringLiteral("-delay")) return 0;
         fl::SendInstanceRequest(InstanceSocketPath(), BuildHandOver(parameters), HandOverTimeoutMs);
         return 0;
     }
@@ -139,7 +153,7 @@ int RunClient(int argc, char** argv)
         break;
     }
 
-    if (const uint32_t delay = StartDelayMilliseconds(parameters)) {
+    if (const uint32_t delay = StartDelayMilliseconds(arguments)) {
         std::signal(SIGTERM, OnTerminateSignal);
         std::signal(SIGINT, OnTerminateSignal);
         if (fl::SleepPumping(delay, &GTerminate) == fl::TWaitResult::Aborted) return 0;

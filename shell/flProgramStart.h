@@ -13,6 +13,14 @@ class TfrmMain;
 // many milliseconds; 0 for anything else.
 uint32_t StartDelayMilliseconds(const QStringList& parameters);
 
+// The first parameter names a database: an existing file (links followed; a folder is none) or
+// an address holding "://".
+bool IsCommandLineDatabase(const QString& parameter);
+// The parameters with a first one that names a file relative to the folder the client was
+// started in made absolute: the start moves the working folder to the program's, and a running
+// instance has its own.
+QStringList StartParameters(const QStringList& parameters, const QString& startFolder);
+
 // What a later start sends: the command-line block when the first parameter names an existing
 // file or holds "://", else the instance command with 1 for "-lock", 2 for "-unlock", 0 else.
 fl::TInstanceRequest BuildHandOver(const QStringList& parameters);

@@ -3,6 +3,7 @@
 #include "platform/flWait.h"
 
 #include <QCoreApplication>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -87,6 +88,28 @@ TEST(InstanceServer, HandsOverAndAnswersSameUserSameProgram)
     ASSERT_EQ(f.received.size(), 1u);
     EXPECT_EQ(f.received[0].Msg, 0x1630u);
     EXPECT_TRUE(f.refused.isEmpty());
+}
+
+TEST(InstanceServer, SenderWaitsForASlowHandlerButAStalledPeerIsDropped)
+{
+    ServerFixture f;
+    f.server.SetPeerTimeout(200);
+    // The running instance may open a database (and ask for its password) before it answers.
+    f.server.Handler = [](const TInstanceRequest& r) {
+        SleepPumping(800);
+        return int32_t(r.WParam);
+    };
+    int32_t result = -1;
+    EXPECT_TRUE(f.Send({0x1630, 5, {}}, &result));
+    EXPECT_EQ(result, 5);
+
+    QLocalSocket stalled;
+    stalled.connectToServer(f.path);
+    ASSERT_TRUE(stalled.waitForConnected(1000));
+    stalled.write(QByteArray(5, '\x30')); // less than a header
+    stalled.flush();
+    WaitPumping([&] { return stalled.state() == QLocalSocket::UnconnectedState; }, 3000);
+    EXPECT_EQ(stalled.state(), QLocalSocket::UnconnectedState);
 }
 
 TEST(InstanceServer, RefusesOtherProgramAndOtherUid)

@@ -41,21 +41,17 @@ TEST(ProgramStart, HandOverKindByFirstParameter)
     EXPECT_EQ(file.Msg, WM_COPYDATA);
     EXPECT_EQ(file.Data, MakeCommandLineBuffer({db, QStringLiteral("-entry:E")}));
     EXPECT_EQ(BuildHandOver({link}).Msg, WM_COPYDATA);
-    // A path relative to the later start's folder reaches the running instance absolute.
-    const QString saved = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    EXPECT_EQ(BuildHandOver({QStringLiteral("Team.frld")}).Data, MakeCommandLineBuffer({db}));
-    QDir::setCurrent(saved);
     EXPECT_EQ(BuildHandOver({QStringLiteral("https://host/db.frld")}).Msg, WM_COPYDATA);
 
     const struct {
-        const char* First;
+        QString First;
         uint32_t WParam;
-    } commands[] = {{"-lock", 1}, {"-unlock", 2}, {"-LOCK", 0}, {"/no/such/file.frld", 0}, {"", 0}};
+    } commands[] = {{"-lock", 1}, {"-unlock", 2}, {"-LOCK", 0}, {"/no/such/file.frld", 0}, {"", 0},
+                    {dir.path(), 0} /* a folder is no database */};
     for (const auto& c : commands) {
-        const fl::TInstanceRequest r = BuildHandOver({QString::fromLatin1(c.First)});
-        EXPECT_EQ(r.Msg, WM_INSTANCE_COMMAND) << c.First;
-        EXPECT_EQ(r.WParam, c.WParam) << c.First;
+        const fl::TInstanceRequest r = BuildHandOver({c.First});
+        EXPECT_EQ(r.Msg, WM_INSTANCE_COMMAND) << c.First.toStdString();
+        EXPECT_EQ(r.WParam, c.WParam) << c.First.toStdString();
     }
 }
 
@@ -77,6 +73,48 @@ TEST_F(ShellTest, CopyDataTakesFileAndSwitchesInAnyOrder)
     EXPECT_EQ(frm.WMCopyData(QByteArray(1024, '\0')), 0);
     EXPECT_EQ(frm.WMCopyData(QByteArray(1024, 'A')), 1);
     EXPECT_EQ(Options().LastFile, QString(512, QChar(0x4141)));
+    // A sender that claims a longer block is read no further than the 1,024 bytes either.
+    EXPECT_EQ(frm.WMCopyData(QByteArray(4096, 'B')), 1);
+    EXPECT_EQ(Options().LastFile, QString(512, QChar(0x4242)));
+}
+
+TEST(ProgramStart, DatabaseNamedRelativeToTheStartFolderBecomesAbsolute)
+{
+    // The start moves the working folder to the program's, and a running instance has its own:
+    // a relative name must be resolved against the folder the client was started in.
+    QTemporaryDir dir;
+    QFile(dir.filePath(QStringLiteral("Team.frld"))).open(QIODevice::WriteOnly);
+    QDir().mkpath(dir.filePath(QStringLiteral("sub")));
+    const QString abs = dir.filePath(QStringLiteral("Team.frld"));
+    const struct {
+        QStringList In, Out;
+    } cases[] = {
+        {{"Team.frld", "-entry:E1"}, {abs, "-entry:E1"}},
+        {{"./sub/../Team.frld"}, {abs}},
+        {{"Other.frld"}, {"Other.frld"}}, // no such file: stays as given (and is no database)
+        {{"sub"}, {"sub"}},               // a folder is no database
+        {{"-lock"}, {"-lock"}},
+        {{"https://host/db.frld"}, {"https://host/db.frld"}},
+        {{}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StartParameters(c.In, dir.path()), c.Out) << c.In.join(' ').toStdString();
+    const QStringList handed = StartParameters({QStringLiteral("Team.frld")}, dir.path());
+    EXPECT_EQ(BuildHandOver(handed).Data, MakeCommandLineBuffer({abs}));
+}
+
+TEST_F(ShellTest, FolderNamedOnTheCommandLineIsNoDatabase)
+{
+    FakeManager* manager = nullptr;
+    SetManagerFactory([&manager](QWidget* parent) { return manager = new FakeManager(parent); });
+    QTemporaryDir dir;
+    StartDataModule();
+    Options().LastFile = QStringLiteral("/d/last.frld");
+    Options().UseLastFileAtStart = false;
+    TfrmMain frm({dir.path()});
+    EXPECT_EQ(Options().LastFile, QStringLiteral("/d/last.frld"));
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->Opened.isEmpty());
 }
 
 TEST_F(ShellTest, LaterProcessHandsOverToTheRunningInstance)
@@ -184,13 +222,25 @@ TEST_F(ShellTest, RealClientRunsOnATemporaryDataFolderHandsOverAndSavesAtTheEndO
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("Team.frld"));
     QFile(db).open(QIODevice::WriteOnly);
-    EXPECT_EQ(run({db}), 0);
     EXPECT_EQ(run({QStringLiteral("-lock")}), 0);
+    // Named relative to the later start's own folder. The running client answers once it has
+    // handled the database, and says meanwhile that opening is not available yet: the later
+    // start keeps waiting for it.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(dir.path());
+    second.start(QStringLiteral(FL_CLIENT_PROGRAM), {QStringLiteral("Team.frld")});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    EXPECT_FALSE(second.waitForFinished(12000)) << "the later start gave up before the answer";
     EXPECT_EQ(first.state(), QProcess::Running) << "later starts only hand over";
 
-    // The end of the desktop session closes the client like its Exit command.
+    // The end of the desktop session closes the client like its Exit command, also while the
+    // message is open; the waiting start gets its answer and ends.
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     EXPECT_FALSE(QFileInfo::exists(socket));

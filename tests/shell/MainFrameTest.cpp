@@ -14,6 +14,7 @@
 #include <QDate>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QTimer>
 #include <QToolButton>
 #include "services/flTheme.h"
@@ -42,6 +43,17 @@ bool HasPixelOtherThan(const QImage& image, const QRect& area, QColor colour)
                 return true;
         }
     return false;
+}
+// One database tab, selected, with its database loaded.
+void OpenLoadedTab(TfrmMain& frm, FakeViewLog& log, const QString& name)
+{
+    SetViewFactory([&log](const TTabFile& f, QWidget* parent) {
+        auto* v = new FakeView(f, parent, log);
+        v->FLoaded = true;
+        return v;
+    });
+    frm.InitializeTab({name, {}, flLocal, {}});
+    frm.PageControl1Change();
 }
 } // namespace
 
@@ -210,14 +222,22 @@ TEST_F(ShellTest, FailingSettingsWriteAtCloseStillClearsOurClipboard)
 
 TEST_F(ShellTest, HandOverIsDroppedWhileAModalDialogIsOpen)
 {
+    FakeViewLog log;
     StartDataModule();
     TfrmMain frm;
+    OpenLoadedTab(frm, log, QStringLiteral("/d/open.frld"));
     Options().LastFile = QStringLiteral("before");
     BeginModalDialog();
     EXPECT_EQ(frm.WMCopyData(MakeCommandLineBuffer({QStringLiteral("/d/x.frld")})), 0);
+    // "-lock" would take the database away from under the open dialog.
+    frm.WMInstanceCommand(1);
+    EXPECT_EQ(log.Locks, 0);
+    EXPECT_TRUE(frm.isVisible());
     EndModalDialog();
     EXPECT_EQ(Options().LastFile, QStringLiteral("before"));
     EXPECT_EQ(ModalDialogCount(), 0);
+    frm.WMInstanceCommand(1);
+    EXPECT_EQ(log.Locks, 1);
 }
 
 TEST_F(ShellTest, UserSettingsAreBoundToTheUserAndSharedTextsFollowTheLanguage)
@@ -449,4 +469,102 @@ TEST_F(ShellTest, AnErrorDuringCreationReachesTheCallerAndLeavesNoWindowBehind)
     QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
     QWidget other;
     QApplication::sendEvent(&other, &f1); // no filter of the dead window runs
+}
+
+TEST_F(ShellTest, WindowMadeWhileAnotherLanguageIsActiveShowsItsCaptions)
+{
+    StartDataModule();
+    ASSERT_TRUE(LangDispatcher().SetActiveLanguage(langGerman));
+    {
+        TfrmMain frm;
+        EXPECT_EQ(frm.MenuItem(QStringLiteral("miFile"))->text(), QStringLiteral("&Datei"));
+        EXPECT_EQ(frm.findChild<QToolButton*>(QStringLiteral("btnmiFile"))->text(), QStringLiteral(" Datei  "));
+        EXPECT_EQ(frm.Action(QStringLiteral("acExit"))->text(), QStringLiteral("&Beenden"));
+        EXPECT_TRUE(frm.TitleBar()->findChild<QToolButton*>(QStringLiteral("FLockAllButtonItem"))
+                        ->toolTip()
+                        .startsWith(QStringLiteral("Alles sperren")));
+        EXPECT_EQ(frm.PageControl()->tabText(0), QStringLiteral("   Start   "));
+    }
+    LangDispatcher().SetActiveLanguage(langEnglish);
+}
+
+TEST_F(ShellTest, WindowCommandsCarryTheirCaptionsAndShortcuts)
+{
+    StartDataModule();
+    TfrmMain frm;
+    const struct {
+        const char* Action;
+        const char* Caption;
+        const char* Shortcut;
+    } commands[] = {
+        {"acNewList", "New database", "Ctrl+Alt+N"}, {"acOpenDatabase", "Open database", "Ctrl+Alt+O"},
+        {"acExit", "Exit", "Alt+F4"},                {"acLockAll", "Lock all", "Ctrl+L"},
+        {"acMinimize", "Minimize", ""},              {"acRestore", "Open", ""},
+        {"acOptions", "Options", "F10"},             {"acGeneratePassword", "Generate password", ""},
+        {"acEncryptExternal", "Encrypt external files", ""}, {"acDecryptExternal", "Decrypt external files", ""},
+        {"acEraseExternal", "Erase external files", ""},     {"acInstallUSB", "USB Installation", ""},
+        {"acUpdateManager", "Search for update", ""}, {"acHelpContents", "Contents", "Ctrl+H"},
+        {"acAbout", "About Ferrolock Keep", ""},     {"acGlobalSearch", "Global Search", "Shift+Ctrl+F"},
+        {"acShowMainToolbar", "Main toolbar", ""},   {"acShowStatusbar", "Status bar", ""},
+        {"acShowGroups", "Navigation Area", ""},     {"acShowDetails", "Details", ""},
+        {"acSmallIcons", "Small icons", ""},         {"acLargeMinibarIcons", "Large icons", ""},
+        {"acAddEntry", "New", ""},                   {"acOpenURLwith", "Open URL with", ""},
+        {"acGroupBy", "Group by", ""},               {"acSortBy", "Sort by", ""},
+    };
+    for (const auto& c : commands) {
+        QAction* a = frm.Action(QString::fromLatin1(c.Action));
+        ASSERT_NE(a, nullptr) << c.Action;
+        EXPECT_EQ(a->text().remove(QLatin1Char('&')), QString::fromLatin1(c.Caption)) << c.Action;
+        EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(c.Shortcut))) << c.Action;
+    }
+    EXPECT_EQ(frm.Action(QStringLiteral("acRestore"))->statusTip(), QStringLiteral("Open application"));
+    // The sub-menu heads show the captions of the commands they stand for.
+    EXPECT_EQ(frm.MenuItem(QStringLiteral("miGrouping"))->text().remove(QLatin1Char('&')), QStringLiteral("Group by"));
+    EXPECT_EQ(frm.MenuItem(QStringLiteral("miAddEntry"))->text().remove(QLatin1Char('&')), QStringLiteral("New"));
+
+    // Contents opens the help page of the active window; the main window's keyword is "welcome".
+    QStringList opened;
+    auto& probe = TfrmMain::OpenURLProbe();
+    const auto saved = probe;
+    probe = [&opened](const QString& url) { opened << url; };
+    frm.Action(QStringLiteral("acHelpContents"))->trigger();
+    probe = saved;
+    EXPECT_EQ(opened, QStringList{OnlineHelpURL(QStringLiteral("welcome"), langEnglish)});
+}
+
+TEST_F(ShellTest, UnwritableRegistryDoesNotStopTheStart)
+{
+    // A folder where the registry file belongs: it can be neither read nor written.
+    ASSERT_TRUE(QDir().mkpath(TFLRegistry::DefaultFileName()));
+    StartDataModule();
+    TfrmMain frm;
+    EXPECT_FALSE(frm.CreationAborted());
+    EXPECT_TRUE(frm.isVisible());
+    EXPECT_TRUE(frm.close());
+}
+
+TEST_F(ShellTest, LockAllHidesAndRestoreBringsTheWindowBackAsItWas)
+{
+    FakeViewLog log;
+    StartDataModule();
+    TfrmMain frm;
+    OpenLoadedTab(frm, log, QStringLiteral("/d/a.frld"));
+    frm.showMaximized();
+    QApplication::processEvents();
+    ASSERT_TRUE(frm.isMaximized());
+    ASSERT_TRUE(frm.Action(QStringLiteral("acLockAll"))->isEnabled());
+
+    frm.Action(QStringLiteral("acLockAll"))->trigger();
+    EXPECT_FALSE(frm.isVisible());
+    EXPECT_EQ(log.Locks, 1);
+    EXPECT_FALSE(frm.Action(QStringLiteral("acLockAll"))->isEnabled()) << "nothing is open any more";
+    EXPECT_TRUE(OptionsIniFile()->SectionExists(QStringLiteral("Main"))) << "the placement is kept at the lock";
+
+    Options().LastState = 1;
+    frm.Action(QStringLiteral("acRestore"))->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(frm.isVisible());
+    EXPECT_TRUE(frm.isMaximized());
+    EXPECT_EQ(Options().LastState, 0);
+    EXPECT_FALSE(IsMinimized);
 }

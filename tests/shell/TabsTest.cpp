@@ -74,9 +74,22 @@ TEST_F(ShellTest, SessionTabsComeBackWithCaptionsAndOpenWhenSelected)
     EXPECT_FALSE(p.Views[3]->Suspended);
     EXPECT_GT(p.Views[3]->BarsUpdated, 0);
     EXPECT_GT(p.Views[3]->MenusBuilt, 0);
-    // With a view the view's commands drive the menu items.
+    // With a view the view's commands drive the menu items, captions included.
     EXPECT_FALSE(frm.MenuItem(QStringLiteral("miClose"))->isEnabled()); // the fake has no acClose
     EXPECT_TRUE(frm.MenuItem(QStringLiteral("miSave"))->isEnabled());
+    QAction* save = p.Views[3]->Widget()->findChild<QAction*>(QStringLiteral("acSaveList"));
+    save->setText(QStringLiteral("Save now"));
+    save->setVisible(false);
+    EXPECT_EQ(frm.MenuItem(QStringLiteral("miSave"))->text(), QStringLiteral("Save now"));
+    EXPECT_FALSE(frm.MenuItem(QStringLiteral("miSave"))->isVisible());
+    // Back on Home the item is the window's own again: shown, disabled, with its own caption.
+    tabs->setCurrentIndex(0);
+    EXPECT_TRUE(frm.MenuItem(QStringLiteral("miSave"))->isVisible());
+    EXPECT_FALSE(frm.MenuItem(QStringLiteral("miSave"))->isEnabled());
+    EXPECT_EQ(frm.MenuItem(QStringLiteral("miSave"))->text(), QStringLiteral("&Save"));
+    save->setText(QString());
+    save->setVisible(true);
+    tabs->setCurrentIndex(2);
     tabs->setCurrentIndex(2);
     frm.PageControl1Change();
     EXPECT_EQ(p.Log.Prompts, 1) << "a second selection does not ask again";
