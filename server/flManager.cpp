@@ -1657,9 +1657,10 @@ bool TfrmManager::MRUItemToTabFile(const QString& displayName, TTabFile& file)
     return true;
 }
 
-void TfrmManager::OpenCommandLineFile(const QString& name)
+void TfrmManager::OpenCommandLineFile(const QString& name, bool lastSession)
 {
-    if (name.isEmpty()) return;
+    // Reopening the last file is not a request of the user's: no notice at every start.
+    if (name.isEmpty() || lastSession) return;
     MessageDlg(this, AppTitle(), Text("strsOpenNotAvailable"), TDialogIcon::Information);
 }
 

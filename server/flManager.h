@@ -79,7 +79,7 @@ public:
     void ServerLogoff() override {}
     void SetAccentColor(const QString& color) override;
     bool MRUItemToTabFile(const QString& displayName, TTabFile& file) override;
-    void OpenCommandLineFile(const QString& name) override;
+    void OpenCommandLineFile(const QString& name, bool lastSession) override;
 
     // ---- Location tree ----
     void BuildLocations() override;

@@ -504,9 +504,9 @@ void TfrmMain::FormCreate(const QStringList& parameters)
             Options().LastFile = s.DatabaseName;
             CmdLineEntry() = s.EntryFingerprint;
             CmdLineStorageId() = s.FileStorageUUID;
-            if (FManager) FManager->OpenCommandLineFile(Options().LastFile);
+            if (FManager) FManager->OpenCommandLineFile(Options().LastFile, false);
         } else if (Options().UseLastFileAtStart && !Options().FileWasClosed && !Options().LastFile.isEmpty()) {
-            if (FManager) FManager->OpenCommandLineFile(Options().LastFile);
+            if (FManager) FManager->OpenCommandLineFile(Options().LastFile, true);
         }
         StartState();
     } catch (...) {
@@ -1181,7 +1181,7 @@ int TfrmMain::WMCopyData(const QByteArray& buffer)
         }
         Action(QStringLiteral("acRestore"))->trigger();
         if (TopBarActive && TopBarSwitch()) TopBarSwitch()->NormalMode();
-        if (FManager) FManager->OpenCommandLineFile(Options().LastFile);
+        if (FManager) FManager->OpenCommandLineFile(Options().LastFile, false);
         if (IDatabaseView* v = GActiveView;
             v && v->IsLoaded() && v->CurFileDisplayName().compare(Options().LastFile, Qt::CaseInsensitive) == 0) {
             v->SetShellEntry(CmdLineEntry());

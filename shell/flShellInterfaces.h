@@ -75,8 +75,9 @@ public:
     // The recent-files item of that display name as a tab record; false when none or its
     // storage location is gone.
     virtual bool MRUItemToTabFile(const QString& displayName, TTabFile& file) = 0;
-    // Opens a database named on the command line or handed over (a path or location URL).
-    virtual void OpenCommandLineFile(const QString& name) = 0;
+    // Opens a database named on the command line or handed over (a path or location URL);
+    // lastSession: the stored last file reopened at start, which the user did not ask for now.
+    virtual void OpenCommandLineFile(const QString& name, bool lastSession) = 0;
     // After the options changed: the location tree; after the recent-files list changed: Recent.
     virtual void BuildLocations() {}
     virtual void BuildRecent() {}

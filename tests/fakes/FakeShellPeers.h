@@ -89,7 +89,7 @@ public:
         file = Recent.value(displayName);
         return true;
     }
-    void OpenCommandLineFile(const QString& name) override { Opened << name; }
+    void OpenCommandLineFile(const QString& name, bool) override { Opened << name; }
 
     QMap<QString, TTabFile> Recent;
     QStringList Opened;
