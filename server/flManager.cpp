@@ -14,6 +14,8 @@
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
+#include "shell/flMessageIds.h"
+#include "platform/flMessages.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -646,6 +648,25 @@ void TfrmManager::showEvent(QShowEvent* e)
         list->header()->resizeSection(0, qMax(200, pcCards->width() / 2));
         list->header()->resizeSection(2, qMax(list->header()->sectionSize(2), 170));
     }
+}
+
+bool TfrmManager::event(QEvent* e)
+{
+    if (e->type() == fl::TPrivateMessageEvent::EventType()) {
+        auto& m = static_cast<fl::TPrivateMessageEvent&>(*e);
+        m.accept();
+        // A state change: the tree, the header and the main window's commands follow it.
+        if (m.Msg == WM_MANAGER_STATE_CHANGED) {
+            BuildLocations();
+            UpdateHeaderCaption();
+            if (TfrmMain* main = MainWindow(); main && main->isVisible()) {
+                vtLocations->viewport()->update();
+                main->PageControl1Change();
+            }
+        }
+        return true;
+    }
+    return QWidget::event(e);
 }
 
 bool TfrmManager::eventFilter(QObject* watched, QEvent* e)

@@ -1,4 +1,6 @@
 #include "ManagerTestEnv.h"
+#include "platform/flMessages.h"
+#include "shell/flMessageIds.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -164,6 +166,19 @@ TEST_F(ManagerTest, RebuildKeepsTheSameLocationByItsId)
     m.SelectLocationByUuid(kOldBackupUuid);
     m.BuildLocations();
     EXPECT_EQ(m.SelectedNode()->UUID, kOldBackupUuid);
+}
+
+TEST_F(ManagerTest, StateChangeMessageRebuildsTheTreeOnTheSameLocation)
+{
+    TfrmManager& m = Create();
+    m.SelectLocationByUuid(kWebDavUuid);
+    AddLocation(Settings.StorageLocations, QStringLiteral("Team FTP"), QStringLiteral("0B6E5B0C-6666-4A5D-9000-000000000006"),
+                LocationIdInternet);
+    fl::PostPrivateMessage(&m, WM_MANAGER_STATE_CHANGED);
+    EXPECT_FALSE(Captions().contains("Team FTP")); // posted: after the current event
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Captions().contains("Team FTP"));
+    EXPECT_EQ(m.SelectedNode()->UUID, kWebDavUuid);
 }
 
 TEST_F(ManagerTest, RenameAndRemovePersistThroughARestart)
