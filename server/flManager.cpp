@@ -91,7 +91,34 @@ void FillManagerTexts(TLangTexts& texts)
         {"strsFavorites", "Favorites"},
         {"strsSearch", "Search"},
     };
+    static const std::pair<const char*, const char*> german[] = {
+        {"IDS_3", "Möchten Sie den Speicherort \"%s\" wirklich entfernen?"},
+        {"IDS_15", "Hinweis: Es werden nur der Eintrag und die gespeicherten Zugangsdaten gelöscht. Dateien und Ordner "
+                   "bleiben erhalten."},
+        {"IDS_70", "Unbekannter Cloud-Speicher."},
+        {"IDS_79", "Speicherorte"},
+        {"IDS_80", "Speicherort hinzufügen"},
+        {"IDS_81", "Sicherungen"},
+        {"IDS_101", "Bitte warten..."},
+        {"IDS_119", "Willkommen bei %s!"},
+        {"IDS_129", "Lokale Sicherung"},
+        {"IDS_130", "Lokales System"},
+        {"STR_7", "Die ausgewählte Datenbank löschen?"},
+        {"IDS_CannotDelete", "Die Datenbank ist zurzeit in Ferrolock Keep geöffnet. Schließen Sie die Datei und "
+                             "versuchen Sie es erneut."},
+        {"strsCloudNotAvailable", "Verbindungen zu Cloud-Speichern sind noch nicht verfügbar."},
+        {"strsInternetNotAvailable", "Verbindungen zu Internet-Servern sind noch nicht verfügbar."},
+        {"strsServerNotAvailable", "Die Verbindung zum Enterprise Server ist noch nicht verfügbar."},
+        {"strsOpenNotAvailable", "Das Öffnen von Datenbanken ist noch nicht verfügbar."},
+        {"strsNewNotAvailable", "Das Anlegen neuer Datenbanken ist noch nicht verfügbar."},
+        {"strsProfileNotAvailable", "Der Eigenschaften-Dialog von Speicherorten ist noch nicht verfügbar."},
+        {"strsGettingStarted", "Erste Schritte"},
+        {"strsRecent", "Zuletzt verwendet"},
+        {"strsFavorites", "Favoriten"},
+        {"strsSearch", "Suchen"},
+    };
     for (const auto& [id, text] : english) texts.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
+    for (const auto& [id, text] : german) texts.SetText(QString::fromLatin1(id), langGerman, QString::fromUtf8(text));
 }
 
 QString AppTitle()

@@ -379,3 +379,17 @@ TEST_F(ManagerTest, CloudButtonsSayTheyAreNotAvailableBeforeAskingForTheWebEngin
 }
 
 } // namespace
+
+TEST_F(ManagerTest, TreeAndCardsFollowTheLanguage)
+{
+    TfrmManager& m = Create();
+    ASSERT_TRUE(LangDispatcher().SetActiveLanguage(langGerman));
+    const QStringList german = Captions();
+    LangDispatcher().SetActiveLanguage(langEnglish);
+    EXPECT_EQ(german.value(1), QString("Speicherorte"));
+    for (const char* text : {"Lokales System", "Speicherort hinzufügen", "Sicherungen", "Lokale Sicherung"})
+        EXPECT_TRUE(german.contains(QString::fromUtf8(text))) << text;
+    EXPECT_TRUE(Captions().contains("Local system"));
+    EXPECT_EQ(Settings.StorageLocations.FindByUuid(kLocalUuid)->Title, QString("Local system"));
+    EXPECT_EQ(m.SelectedNode()->ID, LocationIdHome);
+}
