@@ -7,10 +7,12 @@
 #include "services/flOptions.h"
 #include "tools/flOptionsFile.h"
 #include "tools/flRandomPass.h"
+#include "tools/flSaveTemplate.h"
 #include "tools/gsMatrixWnd.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -194,6 +196,49 @@ TEST(FileToolsGenerator, StandardPageOnlyWithoutOptions)
     TFLIniFile after;
     SaveSettings(after);
     EXPECT_EQ(after.Bytes(), before.Bytes());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SaveTemplateDialog, ProposedNameAndBlankNames)
+{
+    const QStringList names{QStringLiteral("Custom password settings"), QStringLiteral("Default settings for new passwords"),
+                            QStringLiteral("Deduce settings from the current password"), QStringLiteral("Alpha"),
+                            QStringLiteral("Beta")};
+    struct Case {
+        QString Proposed;
+        QString Shown;     // the combo box's text at opening
+        QString Typed;     // typed before OK (nothing typed: empty)
+        bool Ok;           // OK pressed (else Cancel)
+        bool Result;
+        QString Name;
+    } cases[] = {
+        {QStringLiteral("Gamma"), QString(), QStringLiteral("  Gamma 2 "), true, true, QStringLiteral("Gamma 2")},
+        {QStringLiteral("Beta"), QStringLiteral("Beta"), QString(), true, true, QStringLiteral("Beta")},
+        {QStringLiteral("Beta"), QStringLiteral("Beta"), QString(), false, false, QStringLiteral("Beta")},
+    };
+    for (const Case& c : cases) {
+        WhenModal([&c](QWidget* w) {
+            auto* form = qobject_cast<TfrmSaveTemplate*>(w);
+            ASSERT_NE(form, nullptr);
+            EXPECT_EQ(form->windowTitle(), QStringLiteral("Save Template"));
+            // The built-in choices are not offered.
+            ASSERT_EQ(form->cbTemplate->count(), 2);
+            EXPECT_EQ(form->cbTemplate->currentText(), c.Shown);
+            EXPECT_EQ(form->btnOK->isEnabled(), !c.Shown.isEmpty());
+            form->cbTemplate->setEditText(QStringLiteral("   "));
+            EXPECT_FALSE(form->btnOK->isEnabled());
+            form->btnOK->click(); // a blank name cannot close the dialog
+            EXPECT_TRUE(form->isVisible());
+            form->cbTemplate->setEditText(c.Typed.isEmpty() ? c.Shown : c.Typed);
+            (c.Ok ? form->btnOK : form->btnCancel)->click();
+        });
+        QString name = c.Proposed;
+        EXPECT_EQ(ExecuteSaveTemplate(names, name), c.Result);
+        EXPECT_EQ(name, c.Result ? c.Name : c.Proposed);
+    }
 }
 
 } // namespace
