@@ -9,6 +9,7 @@
 #include "tools/gsMatrixWnd.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 #include <map>
@@ -436,6 +437,29 @@ TEST(GeneratorRules, Passphrase)
         EXPECT_EQ(e.Message(), QStringLiteral("List index out of bounds (0)"));
     }
     EXPECT_THROW(LoadWordList(QStringLiteral("/nonexistent/words.txt")), Exception);
+}
+
+TEST(GeneratorRules, BuiltWordListsArePlainLowerCaseWords)
+{
+    const QRegularExpression plain(QStringLiteral("^[a-zäöüß]{3,12}$"));
+    QSet<QString> both;
+    qsizetype total = 0;
+    for (int language : {1, 2}) {
+        const QStringList words = LoadWordList(QStringLiteral(FL_WORD_LIST_DIR "/") + WordListFileName(language));
+        ASSERT_GT(words.size(), 10000) << language;
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            ASSERT_TRUE(plain.match(words[i]).hasMatch()) << words[i].toStdString();
+            if (i > 0) {
+                ASSERT_LT(words[i - 1], words[i]) << "unsorted or repeated: " << words[i].toStdString();
+            }
+            both.insert(words[i]);
+        }
+        total += words.size();
+    }
+    const QStringList mixed = LoadWordList(QStringLiteral(FL_WORD_LIST_DIR "/") + WordListFileName(0));
+    EXPECT_EQ(QSet<QString>(mixed.begin(), mixed.end()), both);
+    EXPECT_EQ(mixed.size(), both.size());
+    EXPECT_LT(mixed.size(), total); // words of both languages appear once
 }
 
 } // namespace
