@@ -363,7 +363,8 @@ std::vector<TCandidate> GenerateCandidates(const TGenSettings& settings, const T
             continue;
         }
         TCandidate c;
-        c.Score = score(candidate);
+        // A single candidate needs no rank.
+        if (rounds > 1) c.Score = score(candidate);
         c.Text = candidate;
         c.Text.detach();
         out.push_back(std::move(c));

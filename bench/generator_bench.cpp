@@ -1,0 +1,62 @@
+// The password generator's advanced page with the real random source: 100,000 passwords of 20
+// characters (four classes, one round, no dictionary), and one click of 100 rounds with the
+// dictionary on. The reject loops make about five draws per character, so the cost of one draw
+// decides the first figure.
+#include "model/flDictionary.h"
+#include "platform/flWipe.h"
+#include "tools/flRandomPassRules.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+TGenSettings FourClasses(int length, int rounds, bool dictionary)
+{
+    TGenSettings s;
+    s.Classes = {true, true, true, true, false};
+    s.Weights = {20, 20, 20, 20, 20};
+    s.CheckDictionary = dictionary;
+    s.Length = length;
+    s.Rounds = rounds;
+    return s;
+}
+
+void BM_HundredThousandPasswords(benchmark::State& state)
+{
+    const TGenSettings s = FourClasses(20, 1, false);
+    for (auto _ : state) {
+        for (int i = 0; i < 100000; ++i) {
+            QString p = GenerateAdvancedPassword(s);
+            benchmark::DoNotOptimize(p.constData());
+            fl::SecureClear(p);
+        }
+    }
+}
+BENCHMARK(BM_HundredThousandPasswords)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_HundredRoundsWithDictionary(benchmark::State& state)
+{
+    const TGenSettings s = FourClasses(24, 100, true);
+    for (auto _ : state) {
+        QString p = GenerateAdvancedPassword(s);
+        benchmark::DoNotOptimize(p.constData());
+        fl::SecureClear(p);
+    }
+}
+BENCHMARK(BM_HundredRoundsWithDictionary)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The bench program lives in <build>/bench, the dictionary beside the programs in <build>/apps.
+    const QString dir = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
+    OpenPasswordDictionary(QDir(dir).filePath(QStringLiteral("../apps/passwords.dic")));
+    if (!PasswordDictionaryAvailable())
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
