@@ -2,12 +2,11 @@
 // characters (four classes, one round, no dictionary), and one click of 100 rounds with the
 // dictionary on. The reject loops make about five draws per character, so the cost of one draw
 // decides the first figure.
+#include "BenchDictionary.h"
 #include "model/flDictionary.h"
 #include "platform/flWipe.h"
 #include "tools/flRandomPassRules.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -51,10 +50,7 @@ BENCHMARK(BM_HundredRoundsWithDictionary)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // The bench program lives in <build>/bench, the dictionary beside the programs in <build>/apps.
-    const QString dir = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
-    OpenPasswordDictionary(QDir(dir).filePath(QStringLiteral("../apps/passwords.dic")));
-    if (!PasswordDictionaryAvailable())
+    if (!OpenBenchDictionary(argv[0]))
         return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

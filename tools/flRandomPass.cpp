@@ -654,26 +654,8 @@ QString TfrmRandPass::CloseWithOK()
     if (page == rpAdvanced) {
         if (cbTemplate->currentIndex() == 0) {
             const TGenSettings s = AdvancedSettings();
-            o.UseCharsPwdGenerator = s.UseOnly;
-            o.UseOnlyCharsPwdGenerator = s.UseOnlyText;
-            o.LowerPwdGenerator2 = s.Classes[gcLower];
-            o.UppercasePwdGenerator2 = s.Classes[gcUpper];
-            o.NumberPwdGenerator2 = s.Classes[gcNumbers];
-            o.SpecialPwdGenerator2 = s.Classes[gcSpecial];
-            o.AdditionalPwdGenerator = s.Classes[gcAdditional];
-            o.LowerPwdWeight = s.Weights[gcLower];
-            o.UpperPwdWeight = s.Weights[gcUpper];
-            o.NumberPwdWeight = s.Weights[gcNumbers];
-            o.SpecialPwdWeight = s.Weights[gcSpecial];
-            o.AdditionalPwdWeight = s.Weights[gcAdditional];
-            o.g_AdditionalCharsPwdGenerator = s.AdditionalText;
-            o.ForcePwdGenerator = s.ForceAll;
-            o.ExcludeBadPwdGenerator2 = s.Exclude;
+            SettingsToOptions(s, o);
             AdvancedExclusionText() = s.ExcludeText;
-            o.NoConsecutive = s.NoConsecutive;
-            o.CheckDictionary = s.CheckDictionary;
-            o.LengthPwdGenerator2 = s.Length;
-            o.PwdGeneratorRounds = FRounds;
             if (FItem) FItem->SetRndType(0);
         }
         return edtPassword2->Text();

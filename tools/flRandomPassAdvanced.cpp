@@ -128,21 +128,7 @@ void TfrmRandPass::cbTemplateChange()
     TGenSettings s = AdvancedSettings();
     bool apply = true;
     if (index == 0) {
-        const TOptionValues& o = Options();
-        s.UseOnly = o.UseCharsPwdGenerator;
-        s.UseOnlyText = o.UseOnlyCharsPwdGenerator;
-        s.Classes = {o.LowerPwdGenerator2, o.UppercasePwdGenerator2, o.NumberPwdGenerator2, o.SpecialPwdGenerator2,
-                     o.AdditionalPwdGenerator};
-        s.Weights = {ReadWeight(o.LowerPwdWeight), ReadWeight(o.UpperPwdWeight), ReadWeight(o.NumberPwdWeight),
-                     ReadWeight(o.SpecialPwdWeight), ReadWeight(o.AdditionalPwdWeight)};
-        s.AdditionalText = o.g_AdditionalCharsPwdGenerator;
-        s.ForceAll = o.ForcePwdGenerator;
-        s.Exclude = o.ExcludeBadPwdGenerator2;
-        s.ExcludeText = AdvancedExclusionText();
-        s.NoConsecutive = o.NoConsecutive;
-        s.CheckDictionary = o.CheckDictionary;
-        s.Length = o.LengthPwdGenerator2;
-        s.Rounds = o.PwdGeneratorRounds;
+        SettingsFromOptions(Options(), AdvancedExclusionText(), s);
     } else if (index == 1) {
         s.UseOnlyText = Options().UseOnlyCharsPwdGenerator;
         DefaultGenSettings(s, kDefaultExcludeChars);

@@ -6,6 +6,7 @@
 #include "platform/flRandom.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
+#include "services/flOptions.h"
 #include "tools/gsMatrixWnd.h"
 
 #include <QFile>
@@ -325,6 +326,47 @@ void SettingsToTemplate(const TGenSettings& s, TGenTemplate& t)
     t.CheckDictionary = s.CheckDictionary;
     t.MaxLength = s.Length;
     t.Rounds = s.Rounds;
+}
+
+void SettingsFromOptions(const TOptionValues& o, const QString& exclusion, TGenSettings& s)
+{
+    s.UseOnly = o.UseCharsPwdGenerator;
+    s.UseOnlyText = o.UseOnlyCharsPwdGenerator;
+    s.Classes = {o.LowerPwdGenerator2, o.UppercasePwdGenerator2, o.NumberPwdGenerator2, o.SpecialPwdGenerator2,
+                 o.AdditionalPwdGenerator};
+    s.Weights = {ReadWeight(o.LowerPwdWeight), ReadWeight(o.UpperPwdWeight), ReadWeight(o.NumberPwdWeight),
+                 ReadWeight(o.SpecialPwdWeight), ReadWeight(o.AdditionalPwdWeight)};
+    s.AdditionalText = o.g_AdditionalCharsPwdGenerator;
+    s.ForceAll = o.ForcePwdGenerator;
+    s.Exclude = o.ExcludeBadPwdGenerator2;
+    s.ExcludeText = exclusion;
+    s.NoConsecutive = o.NoConsecutive;
+    s.CheckDictionary = o.CheckDictionary;
+    s.Length = o.LengthPwdGenerator2;
+    s.Rounds = o.PwdGeneratorRounds;
+}
+
+void SettingsToOptions(const TGenSettings& s, TOptionValues& o)
+{
+    o.UseCharsPwdGenerator = s.UseOnly;
+    o.UseOnlyCharsPwdGenerator = s.UseOnlyText;
+    o.LowerPwdGenerator2 = s.Classes[gcLower];
+    o.UppercasePwdGenerator2 = s.Classes[gcUpper];
+    o.NumberPwdGenerator2 = s.Classes[gcNumbers];
+    o.SpecialPwdGenerator2 = s.Classes[gcSpecial];
+    o.AdditionalPwdGenerator = s.Classes[gcAdditional];
+    o.LowerPwdWeight = s.Weights[gcLower];
+    o.UpperPwdWeight = s.Weights[gcUpper];
+    o.NumberPwdWeight = s.Weights[gcNumbers];
+    o.SpecialPwdWeight = s.Weights[gcSpecial];
+    o.AdditionalPwdWeight = s.Weights[gcAdditional];
+    o.g_AdditionalCharsPwdGenerator = s.AdditionalText;
+    o.ForcePwdGenerator = s.ForceAll;
+    o.ExcludeBadPwdGenerator2 = s.Exclude;
+    o.NoConsecutive = s.NoConsecutive;
+    o.CheckDictionary = s.CheckDictionary;
+    o.LengthPwdGenerator2 = s.Length;
+    o.PwdGeneratorRounds = s.Rounds;
 }
 
 QString GenerateCandidate(const TGenSettings& settings)

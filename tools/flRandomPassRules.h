@@ -81,6 +81,12 @@ void DefaultGenSettings(TGenSettings& settings, const QString& defaultExclusion)
 void SettingsFromTemplate(const TGenTemplate& tpl, TGenSettings& settings);
 void SettingsToTemplate(const TGenSettings& settings, TGenTemplate& tpl);
 
+// Between the options ("PwdGen" keys of the advanced page) and the settings; the advanced
+// exclusion text is no option and travels separately (weights read through ReadWeight).
+struct TOptionValues;
+void SettingsFromOptions(const TOptionValues& o, const QString& exclusion, TGenSettings& settings);
+void SettingsToOptions(const TGenSettings& settings, TOptionValues& o);
+
 // One candidate (steps of the use-only or the weighted mode); raises EGeneratorError.
 QString GenerateCandidate(const TGenSettings& settings);
 
