@@ -7,7 +7,10 @@
 #include "platform/flWipe.h"
 #include "tools/flRandomPassRules.h"
 
+#include "platform/flRandom.h"
+
 #include <benchmark/benchmark.h>
+#include <openssl/rand.h>
 
 namespace {
 
@@ -45,6 +48,24 @@ void BM_HundredRoundsWithDictionary(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HundredRoundsWithDictionary)->Unit(benchmark::kMillisecond);
+
+// One draw as the generator makes it (from the pool), and one RAND_bytes call per word for
+// comparison (what each draw cost before the pool).
+void BM_OneDraw(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(fl::RandomBelow(94));
+}
+BENCHMARK(BM_OneDraw);
+
+void BM_OneSystemCallPerWord(benchmark::State& state)
+{
+    uint32_t v = 0;
+    for (auto _ : state) {
+        RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v);
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_OneSystemCallPerWord);
 
 } // namespace
 
