@@ -123,8 +123,6 @@ TfrmRandPass::TfrmRandPass(QWidget* parent, TRandPassBuild build) : QDialog(pare
         edtExcludeBad->hide();
         chkExcludeBad->setText(QStringLiteral("Exclude similar-looking characters"));
         for (QCheckBox* c : {chkLowercase, chkUpperCase, chkBoxNumbers, chkSpecialChr, chkExcludeBad}) c->setChecked(true);
-        btnClear->hide();
-        lblPQual->hide();
     } else {
         PageControl1->setCurrentIndex(rpAdvanced);
         MatrixRandom::ReseedFromClock();
@@ -558,12 +556,10 @@ void TfrmRandPass::btnClearClick()
 
 void TfrmRandPass::edtPasswordChange()
 {
-    if (FBuild == TRandPassBuild::Client) {
-        QString text = edtPassword->Text();
-        int score = 0;
-        lblPQual->setText(text.isEmpty() ? QString() : QualityText(text, score));
-        fl::SecureClear(text);
-    }
+    QString text = edtPassword->Text();
+    int score = 0;
+    lblPQual->setText(text.isEmpty() ? QString() : QualityText(text, score));
+    fl::SecureClear(text);
     UpdateControls();
 }
 

@@ -182,6 +182,11 @@ TEST(FileToolsGenerator, StandardPageOnlyWithoutOptions)
             EXPECT_FALSE(form->btnOK->isEnabled());
             MoveOverMatrix(form, 60);
             EXPECT_TRUE(form->btnOK->isEnabled());
+            form->btnClear->click();
+            EXPECT_EQ(form->edtPassword->TextLength(), 0);
+            EXPECT_FALSE(form->btnOK->isEnabled());
+            EXPECT_FALSE(form->btnCopyToClipboard->isEnabled());
+            MoveOverMatrix(form, 60);
             EXPECT_TRUE(form->btnCopyToClipboard->isEnabled());
             QString text = form->edtPassword->Text();
             result = text;
