@@ -286,9 +286,9 @@ QString TPolicyContainer::Evaluate(uint32_t feature, const TPolicyCheckArgs& arg
     }
     case pfMasterPasswordMaxAge:
     case pfMasterPasswordMinAge: {
-        // A database without master-password history has a password of unknown age: neither
-        // expired nor too young.
-        if (!args.Database || args.Database->Count() == 0) return QString();
+        if (!args.Database) return QString();
+        // An empty history dates the password at day 0, so the expiry rule also reaches
+        // databases imported or converted without one.
         const double age = fl::Now() - args.Database->GetPassAge();
         const TMasterPasswordPolicy& mp = *MasterPassword;
         if (feature == pfMasterPasswordMaxAge)
