@@ -2,6 +2,7 @@
 
 #include "model/flModelOptions.h"
 #include "model/flPassFile.h"
+#include "model/flPassFileItems.h"
 #include "model/flModelUtils.h"
 #include "platform/flFileUtils.h"
 #include "platform/flFloatFormat.h"
@@ -26,13 +27,16 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -535,6 +539,27 @@ void TdmStorage::ShowFileSettingsWarning()
         return;
     MessageDlg(QApplication::activeWindow(), TranslateOrDefault(QStringLiteral("ids_Information")),
                TranslateOrDefault(QStringLiteral("txtSettingsInFile")), TDialogIcon::Information);
+}
+
+void ReportUnreadableSettingsFile(const QString& fileName)
+{
+    static QSet<QString> reported;
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    // Without a widget application (a program without a screen) there is nobody to tell.
+    if (fileName.isEmpty() || reported.contains(path) || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    reported.insert(path);
+    // The name KeepUnreadableFile will choose: the first free one.
+    QString kept = path + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = path + QStringLiteral(".unreadable.%1").arg(n);
+    TTaskDialog dialog;
+    dialog.Caption = QGuiApplication::applicationDisplayName();
+    dialog.Title = DataModuleText(QStringLiteral("txtUnreadableSettingsTitle"));
+    dialog.Text = fl::Format(DataModuleText(QStringLiteral("txtUnreadableSettings")), {path, kept});
+    dialog.MainIcon = TDialogIcon::Warning;
+    dialog.CommonButtons = tcbOk;
+    dialog.Execute(QApplication::activeWindow());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -351,5 +351,9 @@ bool WriteKeyFile(const TKey256& key, const QString& fileName);
 void ReadKeyFileOrThrow(const QString& fileName, TKey256& key);
 void WriteKeyFileOrThrow(const TKey256& key, const QString& fileName);
 
+// Tells the user, once per run and file, in a task dialog that a settings file could not be read
+// and under which name it will be kept when the settings are saved over it.
+void ReportUnreadableSettingsFile(const QString& fileName);
+
 // Texts by identifier of the data module without an instance (English before it exists).
 QString DataModuleText(const QString& id);

@@ -1,5 +1,6 @@
 #include "services/flLocalPolicy.h"
 
+#include "services/_langman.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
 #include "platform/flWipe.h"
@@ -392,8 +393,13 @@ void LoadLocalPolicy(const QString& dataFolder, const QString& expectedToken)
     global.Active = true;
     TPolicyContainer loaded;
     loaded.Token = expectedToken;
-    if (loaded.LoadFromFile(fileName) && loaded.CheckToken(expectedToken)) global.Assign(loaded);
-    else global.AllowedLocations->local = false;
+    if (loaded.LoadFromFile(fileName) && loaded.UnreadableFile().isEmpty() && loaded.CheckToken(expectedToken))
+        global.Assign(loaded);
+    else
+        global.AllowedLocations->local = false;
+    // A later save of the global policy keeps the unreadable file beside itself first.
+    global.SetUnreadableFile(loaded.UnreadableFile());
+    ReportUnreadableSettingsFile(loaded.UnreadableFile());
 }
 
 void ReplaceLocalPolicy(const QByteArray& data)

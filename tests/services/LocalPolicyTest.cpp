@@ -2,6 +2,7 @@
 #include "platform/flExceptions.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
+#include "services/flTaskDialog.h"
 
 #include "QtPrint.h"
 #include <gtest/gtest.h>
@@ -366,9 +367,13 @@ TEST_F(PolicyTest, PolicyFileAtStart)
     f.close();
     g.Assign(TPolicyContainer());
     g.AllowedLocations->local = true;
+    int told = 0;
+    TTaskDialog::SetPresenter([&](TTaskDialog&) { return ++told, int(mrOk); });
     LoadLocalPolicy(dir.path(), token);
+    TTaskDialog::SetPresenter(nullptr);
     EXPECT_TRUE(g.Active);
     EXPECT_FALSE(IsFileLocationAllowed(flLocal));
+    EXPECT_EQ(told, 1);
 }
 
 } // namespace
