@@ -418,6 +418,7 @@ void TdmStorage::DataModuleCreate()
     if (loader)
         loader->LoadSettings(*FIniFile);
     GlobalPassFont = QFont(Options().GlobalPassFontName, Options().GlobalPassFontSize);
+    GlobalViewFont = QFont(Options().GlobalViewFontName, Options().GlobalViewFontSize);
     // 8. the language file beside the program
     const QString sib = ProgramFolder() + QLatin1Char('/') + QFileInfo(ProgramFileName()).completeBaseName() +
                         QStringLiteral(".sib");
@@ -515,9 +516,20 @@ void TdmStorage::ShowBallon(QWidget* control, const QString& title, const QStrin
         point.ry() += control->height();
     balloon->move(point);
     FBalloon = balloon;
-    QTimer::singleShot(100, balloon, [balloon] { balloon->show(); });
+    RunLater(kBalloonDelay, balloon, [this, balloon] {
+        balloon->show();
+        RunLater(kBalloonHidePause, balloon, [balloon] { balloon->hide(); });
+    });
     if (!Options().NoSounds)
         PlayResourceSound(QStringLiteral("BALLOON"));
+}
+
+void TdmStorage::RunLater(int ms, QObject* context, std::function<void()> action)
+{
+    if (Schedule)
+        Schedule(ms, context, std::move(action));
+    else
+        QTimer::singleShot(ms, context, std::move(action));
 }
 
 void TdmStorage::HideBallon()
@@ -845,9 +857,27 @@ void TdmStorage::TaskDialogVerificationClicked(TTaskDialog& dialog)
 // ---------------------------------------------------------------------------------------------
 // Icons
 
+QIcon TSvgImageList::Icon(int index) const
+{
+    if (Images.empty())
+        return CatalogueIcon(Set, index, Disabled);
+    if (index < 0 || index >= int(Images.size()))
+        return QIcon();
+    return CatalogueIcon(Set, Images[size_t(index)], Disabled);
+}
+
 QPixmap TSvgImageList::Pixmap(int index) const
 {
     return Icon(index).pixmap(Width, Width);
+}
+
+QIcon TSystemImageList::Icon(const QString& path) const
+{
+    if (!Attached)
+        return QIcon();
+    // The provider is shared by both lists and lives for the run, as the desktop's lists do.
+    static QFileIconProvider* provider = new QFileIconProvider;
+    return provider->icon(QFileInfo(path));
 }
 
 void TdmStorage::InitImageLists()
@@ -864,6 +894,13 @@ void TdmStorage::InitImageLists()
     SVGIconsMedium.Width = scaled(24);
     SVGIconsSmall.Width = scaled(16);
     imlTrayIcons.Width = scaled(256);
+    // The desktop's file icons, asked for the root folder as the first one.
+    imlSystemSmall.Width = scaled(16);
+    imlSystemLarge.Width = scaled(32);
+    for (TSystemImageList* l : {&imlSystemSmall, &imlSystemLarge}) {
+        l->Attached = true;
+        l->Icon(QStringLiteral("/"));
+    }
 }
 
 void TdmStorage::LoadImageLists()
@@ -873,7 +910,16 @@ void TdmStorage::LoadImageLists()
 
 void TdmStorage::LoadServiceIcons()
 {
+    imlServices.Images.clear();
     imlServices.Width = ScaleFactor < 1.25 ? 16 : ScaleFactor < 1.75 ? 24 : 32;
+    TWebDAVService* services = WebDAVServices();
+    for (int i = 0; i < kWebDAVServiceCount; ++i) {
+        // An icon that does not load leaves its row's index as it was.
+        if (ResourceSvgByName(QStringLiteral("XICO_SERVICE_%1").arg(i)).isEmpty())
+            continue;
+        imlServices.Images.push_back(i);
+        services[i].ImageIndex = int(imlServices.Images.size()) - 1;
+    }
 }
 
 void TdmStorage::UpdateEyeButtonEdit(QLineEdit* edit)
@@ -892,4 +938,9 @@ void TdmStorage::UpdateEyeToolButton(QAbstractButton* button)
 {
     if (button)
         button->setIcon(svgSmall.Icon(EyeImageIndex(button->property("Tag").toInt() != 0)));
+}
+
+void TdmStorage::UpdateEyeSpeedButton(QAbstractButton* button)
+{
+    UpdateEyeToolButton(button);
 }
