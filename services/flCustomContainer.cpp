@@ -232,8 +232,8 @@ bool TCustomSettingsContainer::IsWholePayload(const QByteArray& plain)
     QString text = utf8.decode(plain);
     fl::ScopedWipe<QString> wipe(text);
     if (utf8.hasError()) return false;
-    for (const QChar c : std::as_const(text))
-        if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
+    // No writer puts out a NUL; other control characters may stand inside stored texts.
+    if (text.contains(QChar(u'\0'))) return false;
     // The document element: the first tag that is no declaration, comment or processing instruction.
     qsizetype at = 0;
     while ((at = text.indexOf(u'<', at)) >= 0 && at + 1 < text.size() &&

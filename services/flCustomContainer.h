@@ -68,8 +68,8 @@ public:
     // "<name>.unreadable.2", ... (mode 0600, content unchanged); the file itself stays in place
     // until the save replaces it. Returns the name; raises when it cannot be kept.
     static QString KeepUnreadableFile(const QString& fileName);
-    // Whether decrypted container data is a whole container text: UTF-8 without stray control
-    // characters that ends with the end tag of its document element.
+    // Whether decrypted container data is a whole container text: UTF-8 without NUL characters
+    // that ends with the end tag of its document element.
     static bool IsWholePayload(const QByteArray& plain);
 
     // Monitor for callers on other threads; waits at most 30 s. No load or save takes it.

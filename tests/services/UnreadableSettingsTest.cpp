@@ -33,13 +33,14 @@ void WriteAll(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-// Two damaged bytes inside the encrypted payload; returns the damaged content.
+// Two damaged bytes in the header's salt, so the whole payload decrypts to garbage; returns the
+// damaged content.
 QByteArray Damage(const QString& path)
 {
     QByteArray bytes = ReadAll(path);
     EXPECT_GT(bytes.size(), 48 + 64);
-    bytes[48 + 37] = char(bytes[48 + 37] ^ 0x5A);
-    bytes[48 + 38] = char(bytes[48 + 38] ^ 0x33);
+    bytes[10] = char(bytes[10] ^ 0x5A);
+    bytes[11] = char(bytes[11] ^ 0x33);
     WriteAll(path, bytes);
     return bytes;
 }
@@ -130,21 +131,23 @@ TEST(UnreadableSettings, DamagedUserSettingsAreReportedOnceAndKeptBesideTheNewFi
 TEST(UnreadableSettings, ContainerDataThatIsNotWholeAppliesNothing)
 {
     const struct {
-        const char* text;
+        QByteArray text;
         bool whole;
     } cases[] = {
         {"<?xml version=\"1.0\" encoding=\"utf-8\"?><TSettingsContainer><p name=\"Version\" kind=\"1\">0</p>"
          "</TSettingsContainer>",
          true},
         {"<TPolicyContainer></TPolicyContainer>\r\n", true},
+        {"<X><p name=\"Note\" kind=\"18\">tab\there \x1b</p></X>", true}, // stored texts may hold these
         {"<?xml version=\"1.0\"?><TSettingsContainer><p name=\"Version\" kind=\"1\">0</p>", false},
-        {"<?xml version=\"1.0\"?><TSettingsContainer><p>\x01\x02</p></TSettingsContainer>", false},
+        {QByteArray("<X><p>\0</p></X>", 15), false},
         {"<?xml version=\"1.0\"?><TSettingsContainer><p>\xC3\x28</p></TSettingsContainer>", false},
+        {"<TSettingsContainer></TPolicyContainer>", false},
         {"", false},
         {"garbage", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TCustomSettingsContainer::IsWholePayload(QByteArray(c.text)), c.whole) << c.text;
+        EXPECT_EQ(TCustomSettingsContainer::IsWholePayload(c.text), c.whole) << c.text.toStdString();
 }
 
 TEST(UnreadableSettings, DamagedPolicyFileIsKeptWhenThePolicyIsSaved)

@@ -107,9 +107,9 @@ TEST_F(ShellTest, DamagedSettingsFileIsToldOnceAtStartAndKeptAtClose)
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     QByteArray damaged = f.readAll();
     ASSERT_GT(damaged.size(), 100);
-    // Two bytes of the cipher text after the header and the IV.
-    damaged[85] = char(damaged[85] ^ 0x21);
-    damaged[86] = char(damaged[86] ^ 0x12);
+    // Two bytes of the header's salt: the whole payload decrypts to garbage.
+    damaged[20] = char(damaged[20] ^ 0x21);
+    damaged[21] = char(damaged[21] ^ 0x12);
     f.seek(0);
     f.write(damaged);
     f.close();
