@@ -8,6 +8,7 @@
 #include "model/flZipFile.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
+#include "../support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("Correct horse 7");
 const QByteArray kDocument = QByteArrayLiteral("document body\n");
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 std::unique_ptr<TPassFile> Sample(const QString& title)
 {

@@ -7,6 +7,7 @@
 #include "services/flUtilities.h"
 
 #include "QtPrint.h"
+#include "../support/FileBytes.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,19 +20,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // Two damaged bytes in the header's salt, so the whole payload decrypts to garbage; returns the
 // damaged content.
