@@ -4,6 +4,7 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/flOptions.h"
+#include "services/flResources.h"
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
@@ -17,9 +18,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -92,7 +91,8 @@ void TLoginLocalFrame::FormCreate()
     pnlTop->setAutoFillBackground(true);
     auto* tl = new QHBoxLayout(pnlTop);
     tl->setContentsMargins(8, 4, 4, 4);
-    lblForgot = new QLabel(QStringLiteral("<a href=\"#\">Forgot password?</a>"), pnlTop);
+    // White on the header colour, as the title.
+    lblForgot = new QLabel(QStringLiteral("<a href=\"#\" style=\"color: white;\">Forgot password?</a>"), pnlTop);
     lblForgot->setObjectName(QStringLiteral("lblForgot"));
     connect(lblForgot, &QLabel::linkActivated, this, [this] { lblForgotClick(); });
     lblTitle = new QLabel(pnlTop);
@@ -120,18 +120,10 @@ void TLoginLocalFrame::FormCreate()
     pnlHeader = Row(pnlLogin, "pnlHeader");
     pnlHeader->setAutoFillBackground(true);
     auto* hl = new QHBoxLayout(pnlHeader);
-    Image1 = new QLabel(pnlHeader);
+    Image1 = new TSvgImage(pnlHeader);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setAlignment(Qt::AlignCenter);
-    QSvgRenderer logo(QStringLiteral(":/LOGO_WHITE"));
-    if (logo.isValid()) {
-        QPixmap pm(QSize(240, 48));
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        logo.render(&p, QRectF(0, 0, 240, 48));
-        p.end();
-        Image1->setPixmap(pm);
-    }
+    Image1->LoadResource(QStringLiteral("LOGO_TOP"));
+    Image1->setMinimumHeight(56);
     hl->addWidget(Image1);
     ll->addWidget(pnlHeader);
 
