@@ -71,6 +71,8 @@ void BuildLoginKey(TCurFile& info, int authType, const QString& password, const 
         info.Key = info.KeyFromPassword(QString(), keyFile);
         break;
     case atIntegrated:
+        // Without an identity the key would be the one of the empty text, which anyone can make.
+        if (GetUserSidString().isEmpty()) throw Exception(QStringLiteral("No account identity."));
         info.Key = BuildWindowsAuthKey();
         break;
     default:
