@@ -66,11 +66,7 @@ TfrmPasswordFilePrompt::TfrmPasswordFilePrompt(QWidget* owner)
 
 TfrmPasswordFilePrompt::~TfrmPasswordFilePrompt() { edtPassword->SecureClear(); }
 
-QString TfrmPasswordFilePrompt::Text(const char* id) const
-{
-    const QString t = siLang.GetTextOrDefault(QString::fromLatin1(id));
-    return t.isEmpty() ? QString::fromLatin1(id) : t;
-}
+QString TfrmPasswordFilePrompt::Text(const char* id) const { return LoginText(siLang, id); }
 
 void TfrmPasswordFilePrompt::FormCreate()
 {
@@ -218,26 +214,14 @@ void TfrmPasswordFilePrompt::FormShow()
 {
     setWindowTitle(QApplication::applicationDisplayName());
     err = 0;
-    const QStringList files = CleanKeyFileList(Options().MRUKeys);
-    cbExtKeyFile->clear();
-    cbExtKeyFile->addItems(files);
-    if (!files.isEmpty() && AuthUsesKeyFile(cbAuthenticationType->currentIndex())) cbExtKeyFile->setCurrentIndex(0);
+    FillKeyFileBox(cbExtKeyFile, cbAuthenticationType->currentIndex());
     cbAuthenticationTypeChange(nullptr);
     activateWindow();
     raise();
     FocusFirstField();
 }
 
-void TfrmPasswordFilePrompt::FormHide()
-{
-    const int type = cbAuthenticationType->currentIndex();
-    if (type >= 0) Options().LastAuthType = type;
-    QStringList files;
-    for (int i = 0; i < cbExtKeyFile->count(); ++i) files << cbExtKeyFile->itemText(i);
-    if (AuthUsesKeyFile(type)) files = MoveKeyFileToTop(files, cbExtKeyFile->currentText());
-    Options().MRUKeys = files;
-    if (dmStorage) dmStorage->HideBallon();
-}
+void TfrmPasswordFilePrompt::FormHide() { StoreLoginChoices(cbAuthenticationType, cbExtKeyFile); }
 
 void TfrmPasswordFilePrompt::FocusFirstField()
 {
@@ -282,27 +266,9 @@ int TfrmPasswordFilePrompt::BlockSeconds() const { return PromptBlockSeconds; }
 bool TfrmPasswordFilePrompt::TryOpenDatabase()
 {
     PromptPassFile.reset();
-    const int type = cbAuthenticationType->currentIndex();
-    QString password;
-    fl::ScopedWipe<QString> wipePassword(password);
-    std::unique_ptr<TKey256> keyFile;
-    auto wipeKey = qScopeGuard([&keyFile] {
-        if (keyFile) fl::SecureZero(keyFile->data(), keyFile->size());
-    });
-    try {
-        if (!IsSupportedAuthType(type)) return false;
-        FFileInfo.AuthType = TAuthenticationType(type);
-        if (AuthUsesKeyFile(type) && !ReadKeyFile(ExpandLocationPath(cbExtKeyFile->currentText()), keyFile)) return false;
-        if (AuthUsesPassword(type)) password = edtPassword->Text();
-        BuildLoginKey(FFileInfo, type, password, keyFile.get());
-        FFileInfo.FileType = FFileType;
-        if (FFileType == ftFRLX) throw Exception(InvalidDataErrorText());
-        PromptPassFile = ReadDatabaseByType(FFileInfo);
-        return PromptPassFile != nullptr;
-    } catch (...) {
-        PromptPassFile.reset();
-        return false;
-    }
+    FFileInfo.FileType = FFileType;
+    PromptPassFile = AttemptLogin(FFileInfo, cbAuthenticationType->currentIndex(), edtPassword, cbExtKeyFile);
+    return PromptPassFile != nullptr;
 }
 
 void TfrmPasswordFilePrompt::reject()
@@ -368,19 +334,7 @@ void TfrmPasswordFilePrompt::sbHintClick()
     dmStorage->ShowBallon(at, Text("IDS_25"), PadHintText(hint, font(), 300));
 }
 
-void TfrmPasswordFilePrompt::btnExtKeyFileClick()
-{
-    QString name = ExpandLocationPath(cbExtKeyFile->currentText());
-    if (!QFileInfo(name).isFile()) name.clear();
-    if (KeyFileDialogProbe()(this, name)) {
-        name = MakeProgramRelativePath(name);
-        const int at = cbExtKeyFile->findText(name);
-        if (at >= 0) cbExtKeyFile->removeItem(at);
-        cbExtKeyFile->insertItem(0, name);
-        cbExtKeyFile->setCurrentIndex(0);
-    }
-    if (cbExtKeyFile->isEnabled()) cbExtKeyFile->setFocus();
-}
+void TfrmPasswordFilePrompt::btnExtKeyFileClick() { BrowseKeyFile(this, cbExtKeyFile); }
 
 std::unique_ptr<TPassFile> OpenPasswordFileWithPrompt(TCurFile& AFileObject)
 {
