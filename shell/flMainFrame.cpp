@@ -1613,8 +1613,11 @@ void TfrmMain::SaveSession()
     FIni.EraseSection(section);
     if (!Options().StoreSession) return;
     for (int i = 1; i < PageControl1->count(); ++i)
-        if (IDatabaseView* v = ViewOfTab(i))
-            FIni.WriteString(section, QStringLiteral("tab_%1").arg(i), v->CurFileDisplayName());
+        if (IDatabaseView* v = ViewOfTab(i)) {
+            // A locked view keeps its name in the locked record: its tab comes back too.
+            const QString name = v->IsLocked() ? v->LockedFileDisplayName() : v->CurFileDisplayName();
+            if (!name.isEmpty()) FIni.WriteString(section, QStringLiteral("tab_%1").arg(i), name);
+        }
 }
 
 // ---------------------------------------------------------------------------------------------
