@@ -5,6 +5,7 @@
 #include "platform/flMessages.h"
 #include "services/_langman.h"
 #include "services/flAbout.h"
+#include "services/flDialogTemplate.h"
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
@@ -1626,6 +1627,8 @@ void TfrmMain::SaveSession()
 void TfrmMain::UpdateStyleColors(bool darkMode)
 {
     FAccentColor = darkMode ? QStringLiteral("#030A14") : QStringLiteral("#0D4E88");
+    // The dialogs made from now on paint their headers in it too.
+    SetHeaderColor(darkMode ? HeaderColorDark : HeaderColorLight);
     const QString css = QStringLiteral(
         "#ToolBarMenu { background: %1; border: none; spacing: 0px; padding: 12px 0px 4px 0px; }"
         "#ToolBarMenu QToolButton { color: palette(highlighted-text); background: %1; border: none; padding: 4px 2px; }"
