@@ -1,5 +1,6 @@
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
+#include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
 
 int main(int argc, char** argv)
@@ -8,5 +9,7 @@ int main(int argc, char** argv)
     // view.
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
+    // The password generator works on the active view's database.
+    RegisterGeneratorHost();
     return RunClient(argc, argv);
 }
