@@ -398,7 +398,9 @@ void TfrmNewModPasswd::BuildPages()
 
 void TfrmNewModPasswd::ApplyPageVisibility(const TInfo2Item* item)
 {
-    auto show = [this](QWidget* page, bool visible) { PageControl1->setTabVisible(PageControl1->indexOf(page), visible); };
+    auto show = [this](QWidget* page, bool visible) {
+        PageControl1->setTabVisible(PageControl1->indexOf(page), visible);
+    };
     const bool beginner = Options().Mode == 1;
     const TInfoClass kind = item->InfoClass();
     if (item->IsTemplate()) {
