@@ -157,3 +157,26 @@ TEST_F(EditorTest, OtherPagesLoadAndWriteBack)
     EXPECT_EQ(e->WarnLvl(), 0);
     EXPECT_EQ(e->KeepHistory(), 1);
 }
+
+TEST_F(EditorTest, SeamAndInsertRight)
+{
+    TInfo2Item* e = db->Passwords().AddEntry(icPassword);
+    e->SetID("e");
+    SetEntryEditors({});
+    EXPECT_FALSE(EntryEditors().ModifyEntry(nullptr, &view, e, false));
+    EXPECT_EQ(Messages, QStringList({"Not available yet."}));
+    RegisterEntryEditors();
+    bool shown = false;
+    EXPECT_TRUE(Run([&](TfrmNewModPasswd& f) { shown = true; f.btnOK->click(); },
+                    [&] { return EntryEditors().ModifyEntry(nullptr, &view, e, false); }));
+    EXPECT_TRUE(shown);
+    SetEntryEditors({});
+
+    // Without the right to add at the top level the editor does not open and says nothing.
+    db->CanInsert = false;
+    Messages.clear();
+    shown = false;
+    EXPECT_FALSE(AddNew(db->Passwords().AddEntry(icPassword), [&](TfrmNewModPasswd& f) { shown = true; f.btnOK->click(); }));
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(Messages.isEmpty());
+}
