@@ -1,3 +1,4 @@
+#include "editor/flNewModPassword.h"
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
 #include "views/flGeneratorHostView.h"
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     // view.
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
+    RegisterEntryEditors();
     // The password generator works on the active view's database.
     RegisterGeneratorHost();
     return RunClient(argc, argv);
