@@ -482,11 +482,13 @@ bool ExecuteGroupProperties(QWidget* owner, IEntryEditingView* view, TInfo2Item*
             frame.moveCenter(parentWindow->frameGeometry().center());
             form.move(std::max(0, frame.left()), std::max(0, frame.top()));
         }
-        if (GShownHook)
-            QTimer::singleShot(0, &form, [&form] {
-                if (GShownHook)
-                    GShownHook(form);
-            });
+        QTimer::singleShot(0, &form, [&form] {
+            // Brings the dialog to the front, above a parent of another program too.
+            form.raise();
+            form.activateWindow();
+            if (GShownHook)
+                GShownHook(form);
+        });
         if (form.exec() == QDialog::Accepted) {
             form.WriteBack();
             result = true;

@@ -349,6 +349,34 @@ TEST_F(FolderAndTypeTest, ServerFolderLockedUpdatedAndUnlocked)
     EXPECT_EQ(ModalDialogCount(), 0);
 }
 
+TEST_F(FolderAndTypeTest, FolderRightsPictureAndSeam)
+{
+    TInfo2Item* work = AddFolder(db->Passwords(), "Work");
+    work->SetImageIndex(9999);
+    SetEntryEditors({});
+    EXPECT_FALSE(EntryEditors().ExecuteGroupProperties(nullptr, &view, work));
+    EXPECT_FALSE(EntryEditors().ExecuteChangeType(&view, {work}));
+    EXPECT_EQ(Messages, QStringList({"Not available yet.", "Not available yet."}));
+    RegisterEntryEditors();
+    work->SetAccessDenyFlag(arModify | arSecondPass);
+    bool shown = false;
+    EXPECT_TRUE(Props(work, [&](TfrmGroupProps& f) {
+        shown = true;
+        EXPECT_EQ(f.imgIcon->property("ImageIndex").toInt(), 3); // out of range: the folder picture
+        EXPECT_TRUE(f.PassIDEdit->isReadOnly());
+        EXPECT_TRUE(f.memComments->isReadOnly());
+        EXPECT_FALSE(f.btnChangeIcon->isEnabled());
+        EXPECT_FALSE(f.btnDefIcon->isEnabled());
+        EXPECT_FALSE(f.btnSelCat->isEnabled());
+        EXPECT_FALSE(f.cbCategory->isEnabled());
+        EXPECT_FALSE(f.chkSecondEye->isEnabled());
+        EXPECT_EQ(f.property("HelpKeyword").toString(), "group-properties");
+        f.accept();
+    }));
+    EXPECT_TRUE(shown);
+    SetEntryEditors({});
+}
+
 // ---- Change of entry type ----
 
 struct TypeVector {
