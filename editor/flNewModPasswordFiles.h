@@ -1,0 +1,94 @@
+#pragma once
+// The entry editor's file pages: attachments, certificate rows and links to encrypted files.
+// Every change goes into the editor's working copy; extracting, opening and erasing act on the
+// file system at once.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <functional>
+
+class QAction;
+class QLineEdit;
+class QTreeWidgetItem;
+class TAttachment;
+class TfrmNewModPasswd;
+
+// The file choosers and program starts of the file pages; tests replace them.
+struct TEditorFileHooks {
+    std::function<QStringList(QWidget* owner, const QString& dir, const QString& filter, bool multi)> OpenFiles;
+    std::function<QString(QWidget* owner, const QString& title, const QString& dir)> BrowseFolder;
+    std::function<QString(QWidget* owner, const QString& file, const QString& filter)> SaveFile;
+    // Starts a program from an argument list (never a shell).
+    std::function<bool(const QString& program, const QStringList& args, QString& error)> StartProgram;
+    // Opens a file or folder with the desktop's handler.
+    std::function<bool(const QString& path, QString& error)> OpenWithDesktop;
+};
+// Hooks left empty fall back to the real windows and programs.
+void SetEditorFileHooks(TEditorFileHooks hooks);
+
+// Largest file the Attachments page takes in.
+constexpr qint64 kMaxAttachmentSize = 256000;
+
+// The private folder (0700, below our temporary folder) for copies handed to other programs,
+// with a trailing "/"; created when missing.
+QString HandOverFolder();
+// Wipes and removes the private folder; runs at exit and should run at start.
+void WipeHandOverFolder();
+
+// The target of an attachment or document name inside a folder: the name is cut to its last
+// component ("/" and "\"); an empty, ".", ".." or NUL name raises the JoinPathChecked error.
+QString SafeTargetPath(const QString& folder, const QString& storedName);
+// Writes bytes or an attachment to a new 0600 file; an existing file is removed first, so a
+// link standing there is replaced, never followed.
+void WritePrivateFile(const QString& path, const QByteArray& data);
+
+class TEditorFilePages : public QObject {
+    Q_OBJECT
+public:
+    explicit TEditorFilePages(TfrmNewModPasswd& form);
+
+    QAction *acAddEntry, *acDeleteEntry, *acEraseFile, *acSaveToFile, *acOpenEntry, *acOpenInternal;
+    QAction *acEncFileAdd, *acEncFileDelete, *acEncFileDecrypt;
+
+    // After the editor built its pages: wires the certificate rows, fills the attachments.
+    void PagesBuilt();
+    void LoadAttachmentList();
+    void UpdateAttachmentRow(QTreeWidgetItem* row);
+    void LoadEncFileList();
+    void UpdateEncFileRow(QTreeWidgetItem* row);
+    void UpdateActions();
+
+    void acAddEntryExecute();
+    // Adds files dropped on the list (no size or server check, as the drop always did).
+    void DropFilesOnAttachments(const QStringList& paths);
+    void acDeleteEntryExecute();
+    void acSaveToFileExecute();
+    void acEraseFileExecute();
+    void acOpenEntryExecute();
+    void acOpenInternalExecute();
+    void acEncFileAddExecute();
+    void acEncFileDeleteExecute();
+    void acEncFileDecryptExecute();
+
+    // Certificate rows: edit is edtCertificatePublic or edtCertificatePrivate.
+    void LoadCertificateClick(QLineEdit* edit);
+    void ViewCertificateClick(QLineEdit* edit);
+    void SaveCertificateClick(QLineEdit* edit);
+    void CertificateEditChange(QLineEdit* edit);
+
+    // The program the links are decrypted with; "flFileTools" beside the client.
+    static QString FileToolsProgram();
+
+private:
+    TfrmNewModPasswd& F;
+    TAttachment* RowAttachment(QTreeWidgetItem* row) const;
+    QList<QTreeWidgetItem*> SelectedRows() const;
+    bool AddAttachment(const QString& fileName, bool asTaskMessage);
+    int CertificateIndex(QLineEdit* edit) const;
+    void WireCertificateRow(QLineEdit* edit);
+    void WireToolBar(QWidget* page, const QList<QAction*>& actions);
+};
+
+// The file pages of an editor; made on first use.
+TEditorFilePages& EditorFilePages(TfrmNewModPasswd& form);
