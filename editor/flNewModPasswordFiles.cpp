@@ -2,6 +2,7 @@
 #include "editor/flNewModPasswordFiles.h"
 
 #include "editor/flNewModPassword.h"
+#include "editor/flViewer.h"
 #include "model/flAttachments.h"
 #include "model/flFields.h"
 #include "platform/flWait.h"
@@ -38,6 +39,8 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <cerrno>
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace {
@@ -49,7 +52,6 @@ TEditorFileHooks& Hooks()
 }
 
 const QString kProduct = QStringLiteral("Ferrolock Keep");
-const QString kNotAvailable = QStringLiteral("Not available yet.");
 const QString kUnprotected = QStringLiteral("Note that the extracted file(s) will remain on the disk in unprotected form!");
 const QString kPublicFilter = QStringLiteral("Public key files (*.crt *.cer *.pem *.der *.pfx *.p12);;All files (*)");
 const QString kPrivateFilter = QStringLiteral("Private key files (*.key *.pem *.der *.pfx *.p12);;All files (*)");
@@ -87,6 +89,7 @@ bool StartProgram(const QString& program, const QStringList& args, QString& erro
     QProcess process;
     process.setProgram(program);
     process.setArguments(args);
+    process.setWorkingDirectory(QFileInfo(program).absolutePath());
     if (process.startDetached())
         return true;
     error = process.errorString();
@@ -138,22 +141,11 @@ bool SamePath(const QString& a, const QString& b)
 
 void SetEditorFileHooks(TEditorFileHooks hooks) { Hooks() = std::move(hooks); }
 
-QString HandOverFolder()
-{
-    static bool registered = false;
-    const QString folder = GetTempFolder() + QStringLiteral("handover/");
-    QDir().mkpath(folder);
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
-    if (!registered) {
-        registered = true;
-        qAddPostRoutine(WipeHandOverFolder);
-    }
-    return folder;
-}
+namespace {
+const QString kHandOverPrefix = QStringLiteral("handover-");
 
-void WipeHandOverFolder()
+void WipeFolder(const QString& folder)
 {
-    const QString folder = GetTempFolder() + QStringLiteral("handover");
     QDir dir(folder);
     if (!dir.exists())
         return;
@@ -165,6 +157,40 @@ void WipeHandOverFolder()
         }
     }
     dir.removeRecursively();
+}
+} // namespace
+
+QString HandOverFolder()
+{
+    static bool registered = false;
+    // One folder per process: a second instance that starts and hands over must not wipe the
+    // copies the first one's players still read.
+    const QString folder = GetTempFolder() + kHandOverPrefix + QString::number(QCoreApplication::applicationPid()) +
+                           QLatin1Char('/');
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    if (!registered) {
+        registered = true;
+        qAddPostRoutine(WipeHandOverFolder);
+    }
+    return folder;
+}
+
+void WipeHandOverFolder()
+{
+    WipeFolder(GetTempFolder() + kHandOverPrefix + QString::number(QCoreApplication::applicationPid()));
+}
+
+void WipeStaleHandOverFolders()
+{
+    const QDir temp(GetTempFolder());
+    for (const QString& name : temp.entryList({kHandOverPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoSymLinks)) {
+        bool ok = false;
+        const qint64 pid = name.mid(kHandOverPrefix.size()).toLongLong(&ok);
+        // A folder whose process is gone was left by a crash or a kill.
+        if (ok && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            WipeFolder(temp.filePath(name));
+    }
 }
 
 QString SafeTargetPath(const QString& folder, const QString& storedName)
@@ -662,8 +688,16 @@ void TEditorFilePages::acOpenEntryExecute()
 
 void TEditorFilePages::acOpenInternalExecute()
 {
-    // The internal viewer is a later piece of work.
-    Warn(&F, kNotAvailable);
+    const QList<QTreeWidgetItem*> rows = SelectedRows();
+    if (rows.size() != 1)
+        return;
+    if (TAttachment* a = RowAttachment(rows.first())) {
+        try {
+            ShowAttachmentInViewer(*a);
+        } catch (const std::exception& e) {
+            Warn(&F, ErrorText(e));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -832,8 +866,8 @@ void TEditorFilePages::ViewCertificateClick(QLineEdit* edit)
                             QStringLiteral("%1 properties").arg(edit->text()));
             return;
         }
-        // No certificate inside (a key file): the internal viewer shows it, once it exists.
-        Warn(&F, kNotAvailable);
+        // No certificate inside (a key file): the internal viewer shows it.
+        ShowAttachmentInViewer(*F.FTempItem->Attachments().Items(index));
     } catch (const std::exception& e) {
         Warn(&F, QStringLiteral("Error opening certificate:") + QLatin1Char('\n') + ErrorText(e));
     }

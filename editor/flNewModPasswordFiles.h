@@ -33,8 +33,10 @@ constexpr qint64 kMaxAttachmentSize = 256000;
 // The private folder (0700, below our temporary folder) for copies handed to other programs,
 // with a trailing "/"; created when missing.
 QString HandOverFolder();
-// Wipes and removes the private folder; runs at exit and should run at start.
+// Wipes and removes this process's private folder; runs at exit.
 void WipeHandOverFolder();
+// Wipes the private folders of processes that are gone; runs at program start.
+void WipeStaleHandOverFolders();
 
 // The target of an attachment or document name inside a folder: the name is cut to its last
 // component ("/" and "\"); an empty, ".", ".." or NUL name raises the JoinPathChecked error.
