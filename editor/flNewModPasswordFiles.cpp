@@ -58,7 +58,9 @@ const QString kPrivateFilter = QStringLiteral("Private key files (*.key *.pem *.
 const QString kEncFilter = QStringLiteral(
     "Encrypted Files (*.frde *.frdz);;Self-Decrypting Files (*.exe);;All Files (*)");
 
-QStringList OpenFiles(QWidget* owner, const QString& dir, const QString& filter, bool multi)
+} // namespace
+
+QStringList EditorOpenFiles(QWidget* owner, const QString& dir, const QString& filter, bool multi)
 {
     if (Hooks().OpenFiles)
         return Hooks().OpenFiles(owner, dir, filter, multi);
@@ -68,19 +70,21 @@ QStringList OpenFiles(QWidget* owner, const QString& dir, const QString& filter,
     return file.isEmpty() ? QStringList() : QStringList{file};
 }
 
-QString BrowseFolder(QWidget* owner, const QString& title, const QString& dir)
+QString EditorBrowseFolder(QWidget* owner, const QString& title, const QString& dir)
 {
     if (Hooks().BrowseFolder)
         return Hooks().BrowseFolder(owner, title, dir);
     return QFileDialog::getExistingDirectory(owner, title, dir);
 }
 
-QString SaveFile(QWidget* owner, const QString& file, const QString& filter)
+QString EditorSaveFile(QWidget* owner, const QString& file, const QString& filter)
 {
     if (Hooks().SaveFile)
         return Hooks().SaveFile(owner, file, filter);
     return QFileDialog::getSaveFileName(owner, {}, file, filter);
 }
+
+namespace {
 
 bool StartProgram(const QString& program, const QStringList& args, QString& error)
 {
@@ -456,7 +460,7 @@ void TEditorFilePages::acAddEntryExecute()
                                 "entry type \"Document\"."));
         return;
     }
-    const QStringList files = OpenFiles(&F, {}, QStringLiteral("All files (*)"), false);
+    const QStringList files = EditorOpenFiles(&F, {}, QStringLiteral("All files (*)"), false);
     if (files.isEmpty()) {
         F.lvAttachments->setFocus();
         return;
@@ -522,7 +526,7 @@ void TEditorFilePages::acSaveToFileExecute()
     TAttachment* first = RowAttachment(rows.first());
     if (first && AttachmentBytes(*first).size() > kMaxAttachmentSize)
         Warn(&F, QStringLiteral("Note: This attachment is too big. Please use the new type \"Document\" to store this file."));
-    const QString folder = BrowseFolder(&F, QStringLiteral("Select folder to save attachments to:"),
+    const QString folder = EditorBrowseFolder(&F, QStringLiteral("Select folder to save attachments to:"),
                                         first ? ExpandLocationPath(first->OriginalPath) : QString());
     if (folder.isEmpty()) {
         F.lvAttachments->setFocus();
@@ -739,7 +743,7 @@ void TEditorFilePages::acEncFileAddExecute()
 {
     if (F.FReadOnly)
         return;
-    const QStringList files = OpenFiles(&F, {}, kEncFilter, true);
+    const QStringList files = EditorOpenFiles(&F, {}, kEncFilter, true);
     for (const QString& file : files) {
         const QFileInfo info(file);
         TPswField* field = F.FTempItem->Fields().Add();
@@ -815,7 +819,7 @@ void TEditorFilePages::LoadCertificateClick(QLineEdit* edit)
         return;
     const int index = CertificateIndex(edit);
     try {
-        const QStringList files = OpenFiles(&F, {}, index == 0 ? kPublicFilter : kPrivateFilter, false);
+        const QStringList files = EditorOpenFiles(&F, {}, index == 0 ? kPublicFilter : kPrivateFilter, false);
         if (files.isEmpty())
             return;
         TAttachments& list = F.FTempItem->Attachments();
@@ -880,7 +884,7 @@ void TEditorFilePages::SaveCertificateClick(QLineEdit* edit)
         if (index >= F.FTempItem->AttachmentsCount())
             return;
         TAttachment* a = F.FTempItem->Attachments().Items(index);
-        const QString file = SaveFile(&F, a->FileName, index == 0 ? kPublicFilter : kPrivateFilter);
+        const QString file = EditorSaveFile(&F, a->FileName, index == 0 ? kPublicFilter : kPrivateFilter);
         if (file.isEmpty())
             return;
         WritePrivateFile(file, AttachmentBytes(*a));

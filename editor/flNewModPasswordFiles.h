@@ -26,6 +26,10 @@ struct TEditorFileHooks {
 };
 // Hooks left empty fall back to the real windows and programs.
 void SetEditorFileHooks(TEditorFileHooks hooks);
+// The file choosers through those hooks; empty results for Cancel.
+QStringList EditorOpenFiles(QWidget* owner, const QString& dir, const QString& filter, bool multi);
+QString EditorBrowseFolder(QWidget* owner, const QString& title, const QString& dir);
+QString EditorSaveFile(QWidget* owner, const QString& file, const QString& filter);
 
 // Largest file the Attachments page takes in.
 constexpr qint64 kMaxAttachmentSize = 256000;
