@@ -314,8 +314,8 @@ int TfrmNewModPasswd::UpdateInformationTextCounter()
             label->setText(QStringLiteral("Content:\n[%1 / %2]").arg(count).arg(kMaxInformationText));
             label->setProperty("Caption", QVariant()); // the counter is not shortened
             QPalette p = label->palette();
-            p.setColor(QPalette::WindowText, count > kMaxInformationText ? QColor(Qt::red)
-                                                                         : QApplication::palette().color(QPalette::WindowText));
+            const QColor normal = QApplication::palette().color(QPalette::WindowText);
+            p.setColor(QPalette::WindowText, count > kMaxInformationText ? QColor(Qt::red) : normal);
             label->setPalette(p);
         }
     return count;
