@@ -1,6 +1,7 @@
 // The icon picker and the web site icons.
 #include "editor/flImagesEditor.h"
 
+#include "editor/flDocumentEntry.h"
 #include "editor/flNewModPasswordFiles.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -631,6 +632,8 @@ bool ExecuteIconPicker(IEntryEditingView* view, int& index, bool& custom, QStrin
 void RegisterEntryFileRoutines()
 {
     TEntryFileRoutines routines;
+    routines.ExecuteDocumentEntry = &ExecuteDocumentEntry;
+    routines.EditNewDocumentEntry = &EditNewDocumentEntry;
     routines.AssignWebsiteIcon = &AssignWebsiteIcon;
     routines.ExecuteIconPicker = &ExecuteIconPicker;
     SetEntryFileRoutines(std::move(routines));
