@@ -29,6 +29,7 @@
 #include <QFileSystemWatcher>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -649,9 +650,22 @@ void TfrmDocumentEntry::btnOpenDocumentClick()
         FWatcher->addPath(target);
         const TDesktopApp app = DefaultAppForFile(target);
         if (!app.IsValid()) {
-            // No default for the type: let the desktop offer its choice.
-            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(target)))
+            // No default for the type: the user picks one of the programs that take it, which
+            // then runs on its own; the watch on the copy still sees it saved.
+            const QList<TDesktopApp> apps = AppsForFile(target);
+            if (apps.isEmpty())
                 throw Exception(QStringLiteral("No application is associated with the specified file for this operation."));
+            QStringList names;
+            for (const TDesktopApp& a : apps)
+                names << (a.Name.isEmpty() ? QFileInfo(a.DesktopFile).completeBaseName() : a.Name);
+            bool ok = false;
+            const QString chosen = QInputDialog::getItem(this, QStringLiteral("Open with"), edtDescription->text(),
+                                                         names, 0, false, &ok);
+            if (!ok)
+                return;
+            const TDesktopApp& pick = apps[names.indexOf(chosen)];
+            if (!QProcess::startDetached(pick.Program, pick.Arguments, QFileInfo(target).absolutePath()))
+                throw Exception(QStringLiteral("Cannot start \"%1\".").arg(pick.Program));
             return;
         }
         // Started detached, so that closing the dialog never ends the user's program; the wait

@@ -23,6 +23,11 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUuid>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -276,6 +281,10 @@ TEditorFilePages::TEditorFilePages(TfrmNewModPasswd& form) : QObject(&form), F(f
     lv->addAction(acOpenEntry);
     connect(lv, &QTreeWidget::itemSelectionChanged, this, &TEditorFilePages::UpdateActions);
     connect(lv, &QTreeWidget::itemDoubleClicked, this, [this] { acOpenInternal->trigger(); });
+    lv->setAcceptDrops(true);
+    lv->viewport()->setAcceptDrops(true);
+    FViewport = lv->viewport();
+    FViewport->installEventFilter(this);
     WireToolBar(F.tsAttachments, {acAddEntry, acDeleteEntry, acEraseFile, acSaveToFile});
     if (auto* bar = F.tsAttachments->findChild<QToolBar*>()) {
         auto* btnAttachOpen = new QToolButton(bar);
@@ -309,6 +318,91 @@ void TEditorFilePages::PagesBuilt()
     if (F.PageControl1->isTabVisible(F.PageControl1->indexOf(F.tsAttachments)))
         LoadAttachmentList();
     UpdateActions();
+}
+
+bool TEditorFilePages::eventFilter(QObject* watched, QEvent* event)
+{
+    // Compared by address only: while the form goes, its members may already be gone.
+    if (watched != FViewport)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* e = static_cast<QDropEvent*>(event);
+        // Our own drag must not come back in as new attachments.
+        if (e->mimeData()->hasUrls() && !F.FReadOnly && e->source() != F.lvAttachments) {
+            e->acceptProposedAction();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        QStringList paths;
+        for (const QUrl& url : e->mimeData()->urls())
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        e->acceptProposedAction();
+        DropFilesOnAttachments(paths);
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton)
+            FDragStart = e->position().toPoint();
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if ((e->buttons() & Qt::LeftButton) && !FDragStart.isNull() &&
+            (e->position().toPoint() - FDragStart).manhattanLength() >= QApplication::startDragDistance() &&
+            !SelectedRows().isEmpty()) {
+            FDragStart = QPoint();
+            StartDrag();
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+QMimeData* TEditorFilePages::DragData()
+{
+    // The drop target gets 0600 copies in our private folder, wiped at exit.
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    const QString folder = HandOverFolder() + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/');
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    for (QTreeWidgetItem* row : SelectedRows()) {
+        TAttachment* a = RowAttachment(row);
+        if (!a)
+            continue;
+        try {
+            const QString path = SafeTargetPath(folder, a->FileName);
+            WritePrivateFile(path, AttachmentBytes(*a));
+            urls << QUrl::fromLocalFile(path);
+        } catch (const std::exception& e) {
+            MessageDlg(&F, QApplication::applicationName().isEmpty() ? kProduct : QApplication::applicationName(),
+                       ErrorText(e), TDialogIcon::Warning);
+        }
+    }
+    data->setUrls(urls);
+    return data;
+}
+
+void TEditorFilePages::StartDrag()
+{
+    QMimeData* data = DragData();
+    if (data->urls().isEmpty()) {
+        delete data;
+        return;
+    }
+    auto* drag = new QDrag(F.lvAttachments);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
 }
 
 void TEditorFilePages::WireToolBar(QWidget* page, const QList<QAction*>& actions)

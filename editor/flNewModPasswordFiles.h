@@ -3,12 +3,14 @@
 // Every change goes into the editor's working copy; extracting, opening and erasing act on the
 // file system at once.
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <functional>
 
 class QAction;
+class QMimeData;
 class QLineEdit;
 class QTreeWidgetItem;
 class TAttachment;
@@ -85,6 +87,11 @@ public:
 
     // The program the links are decrypted with; "flFileTools" beside the client.
     static QString FileToolsProgram();
+    // What a drag of the selected rows carries: file URLs of 0600 copies in the private folder.
+    QMimeData* DragData();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TfrmNewModPasswd& F;
@@ -94,6 +101,9 @@ private:
     int CertificateIndex(QLineEdit* edit) const;
     void WireCertificateRow(QLineEdit* edit);
     void WireToolBar(QWidget* page, const QList<QAction*>& actions);
+    void StartDrag();
+    QPoint FDragStart;
+    QObject* FViewport = nullptr;
 };
 
 // The file pages of an editor; made on first use.

@@ -126,7 +126,7 @@ QStringList ExpandExecLine(const QString& exec, const QString& fileName)
                 started = true;
             } else if (QStringLiteral("fFuU").contains(code)) {
                 current += code == QLatin1Char('u') || code == QLatin1Char('U')
-                               ? QUrl::fromLocalFile(fileName).toString()
+                               ? QUrl::fromLocalFile(fileName).toString(QUrl::FullyEncoded)
                                : fileName;
                 started = true;
                 placed = true;

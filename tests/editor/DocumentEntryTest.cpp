@@ -91,7 +91,7 @@ public:
         WriteAll(root + "/config/mimeapps.list", "[Default Applications]\ntext/plain=fltest-editor.desktop\n");
         qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/config"));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(root + "/none"));
+        qputenv("XDG_DATA_DIRS", "/usr/share"); // the MIME database
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(root + "/none"));
     }
     ~ScopedDesktop()

@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -363,4 +365,38 @@ TEST_F(EditorFilesTest, CertificateRowsLoadExpiryViewAndSave)
     EXPECT_TRUE(Messages.contains("Certificate \"saved.key\" saved to disk.|Note that the extracted file(s) will remain "
                                   "on the disk in unprotected form!"))
         << Messages.join("\n").toStdString();
+}
+
+TEST_F(EditorFilesTest, DragsCarryPrivateCopiesAndDropsAttach)
+{
+    TInfo2Item* e = EntryWith({"one.txt", "../two.txt"});
+    const QString dropped = MakeFile(QStringLiteral("in/dropped.bin"), 10);
+    QList<QUrl> urls;
+    EXPECT_TRUE(Modify(e, [&](TfrmNewModPasswd& f) {
+        SelectAll(f.lvAttachments);
+        std::unique_ptr<QMimeData> data(Pages(f).DragData());
+        urls = data->urls();
+        // A drop from outside goes through the list's own events.
+        QMimeData outside;
+        outside.setUrls({QUrl::fromLocalFile(dropped), QUrl::fromLocalFile(dir.filePath("in"))});
+        QWidget* target = f.lvAttachments->viewport();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &outside, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &outside, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        EXPECT_EQ(f.lvAttachments->topLevelItemCount(), 3);
+        f.btnOK->click();
+    }));
+    ASSERT_EQ(urls.size(), 2);
+    for (const QUrl& url : urls) {
+        const QFileInfo copy(url.toLocalFile());
+        EXPECT_TRUE(copy.absolutePath().startsWith(HandOverFolder())) << copy.absoluteFilePath().toStdString();
+        EXPECT_EQ(copy.permissions() & 0x0077, 0);
+    }
+    EXPECT_EQ(QFileInfo(urls[1].toLocalFile()).fileName(), "two.txt");
+    EXPECT_EQ(ReadAll(urls[0].toLocalFile()), "one.txt");
+    EXPECT_EQ(e->AttachmentsCount(), 3);
+    WipeHandOverFolder();
+    EXPECT_FALSE(QFileInfo::exists(urls[0].toLocalFile()));
 }
