@@ -427,6 +427,8 @@ bool EditNewEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)
     QWidget* ownerWindow = OwnerWindow(owner);
     TPassFile* db = view->WorkingFile();
     TInfo2Items* folder = item->Collection();
+    if (!folder)
+        return false; // the caller adds the entry to its folder first
     if (TInfo2Item* group = folder->GetOwner()) {
         if (dmStorage)
             dmStorage->CheckItemPolicy(db, group, arModify, false, false);

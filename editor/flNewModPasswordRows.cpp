@@ -100,7 +100,8 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
         picker->SetDate(date);
         picker->SetChecked(date > 1 && date < kNoDate);
         picker->SetReadOnly(readOnly);
-        picker->Edit()->setMinimumWidth(qRound(14 * Options().GlobalPassFontSize * FScale * 96.0 / 72.0 / 1.3));
+        // As wide as 14 times the point size of the password font.
+        picker->Edit()->setFixedWidth(qRound(14 * Options().GlobalPassFontSize * FScale));
         control = picker;
         layout->addWidget(picker, 1);
         if (kind == 12) {

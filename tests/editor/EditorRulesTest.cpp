@@ -7,6 +7,8 @@
 #include "services/flOptions.h"
 #include "shell/flPasswordPolicy.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -316,6 +318,10 @@ TEST_F(EditorTest, SecretsStayInTheMaskedRows)
                 EXPECT_FALSE(edit->text().contains("SECRET")) << edit->objectName().toStdString();
             for (QPlainTextEdit* memo : f.findChildren<QPlainTextEdit*>())
                 EXPECT_FALSE(memo->toPlainText().contains("SECRET"));
+            for (QComboBox* combo : f.findChildren<QComboBox*>())
+                EXPECT_FALSE(combo->currentText().contains("SECRET"));
+            for (QLabel* label : f.findChildren<QLabel*>())
+                EXPECT_FALSE(label->text().contains("SECRET"));
             f.btnCancel->click();
         });
     }
