@@ -12,6 +12,7 @@
 #include "services/_langman.h"
 #include "services/flSecureDelete.h"
 #include "services/flTaskDialog.h"
+#include "services/flTheme.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flEditingSeams.h"
@@ -37,6 +38,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QProcess>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -269,6 +271,16 @@ TEditorFilePages::TEditorFilePages(TfrmNewModPasswd& form) : QObject(&form), F(f
     acEncFileAdd = action("acEncFileAdd", QStringLiteral("Add"), &TEditorFilePages::acEncFileAddExecute);
     acEncFileDelete = action("acEncFileDelete", QStringLiteral("Delete"), &TEditorFilePages::acEncFileDeleteExecute);
     acEncFileDecrypt = action("acEncFileDecrypt", QStringLiteral("Decrypt"), &TEditorFilePages::acEncFileDecryptExecute);
+    // The tool bars show pictures; the texts are their hints.
+    const std::pair<QAction*, QStyle::StandardPixmap> pictures[] = {
+        {acAddEntry, QStyle::SP_FileIcon},           {acDeleteEntry, QStyle::SP_TrashIcon},
+        {acEraseFile, QStyle::SP_DialogDiscardButton}, {acSaveToFile, QStyle::SP_DialogSaveButton},
+        {acOpenInternal, QStyle::SP_FileDialogContentsView}, {acOpenEntry, QStyle::SP_DialogOpenButton},
+        {acEncFileAdd, QStyle::SP_FileIcon},         {acEncFileDelete, QStyle::SP_TrashIcon},
+        {acEncFileDecrypt, QStyle::SP_DialogOpenButton},
+    };
+    for (const auto& [a, picture] : pictures)
+        a->setIcon(F.style()->standardIcon(picture));
 
     // The attachments list: names and folders, several rows at a time, a menu to open them.
     QTreeWidget* lv = F.lvAttachments;
@@ -412,6 +424,7 @@ void TEditorFilePages::WireToolBar(QWidget* page, const QList<QAction*>& actions
         return;
     bar->setEnabled(true);
     bar->setToolTip({});
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     bar->addActions(actions);
 }
 
@@ -517,7 +530,10 @@ void TEditorFilePages::UpdateAttachmentRow(QTreeWidgetItem* row)
     row->setIcon(0, icons.icon(QFileInfo(a->FileName)));
     // Navy while a copy lies at its original place, red when none does.
     const bool there = QFileInfo::exists(WithDelimiter(row->text(1)) + row->text(0));
-    const QColor colour = there ? QColor(0, 0, 128) : QColor(Qt::red);
+    // Navy and red, lightened where the dark style would swallow them.
+    const bool dark = DarkStyle();
+    const QColor colour = there ? (dark ? QColor(120, 160, 255) : QColor(0, 0, 128))
+                                : (dark ? QColor(255, 90, 90) : QColor(Qt::red));
     row->setForeground(0, colour);
     row->setForeground(1, colour);
 }
