@@ -6,6 +6,7 @@
 #include "model/flFields.h"
 #include "services/flUtilities.h"
 #include "shell/flLastUsedEntry.h"
+#include "editor/flViewer.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -350,16 +351,40 @@ TEST_F(EditorFilesTest, CertificateRowsLoadExpiryViewAndSave)
     // The key goes into the private row without touching the date; saving writes it back 0600.
     TInfo2Item* e = db->Passwords().AddEntry(icCertificate);
     e->SetID("key");
-    const double before = e->EDate();
     ToOpen = {Fixture("key.pem")};
     SaveAs = dir.filePath("saved.key");
     Answers = {mrOk};
+    QString viewerTitle, certificateTitle;
+    std::pair<bool, double> before, keyDate;
     EXPECT_TRUE(Modify(e, [&](TfrmNewModPasswd& f) {
+        before = {f.dtExpiresOn->Checked(), f.dtExpiresOn->Date()};
         Pages(f).LoadCertificateClick(f.edtCertificatePrivate);
+        keyDate = {f.dtExpiresOn->Checked(), f.dtExpiresOn->Date()};
         Pages(f).SaveCertificateClick(f.edtCertificatePrivate);
+        // No certificate inside the key: it opens in the viewer.
+        Pages(f).ViewCertificateClick(f.edtCertificatePrivate);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* viewer = qobject_cast<TfrmViewer*>(w); viewer && viewer->isVisible()) {
+                viewerTitle = viewer->windowTitle();
+                viewer->close();
+            }
+        // A certificate opens in the certificate dialog, titled after the row.
+        ToOpen = {Fixture("cert.der")};
+        Pages(f).LoadCertificateClick(f.edtCertificatePublic);
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "frmCertificate" && w->isVisible()) {
+                    certificateTitle = w->windowTitle();
+                    static_cast<QDialog*>(w)->reject();
+                }
+        });
+        Pages(f).ViewCertificateClick(f.edtCertificatePublic);
         f.btnOK->click();
     }));
-    EXPECT_EQ(e->EDate(), before);
+    EXPECT_EQ(viewerTitle, "key.pem - Ferrolock Keep Internal Viewer");
+    EXPECT_EQ(certificateTitle, "cert.der properties");
+    EXPECT_EQ(keyDate, before);
+    EXPECT_EQ(fl::DateTimeToQDateTime(e->EDate()).date(), QDate(2036, 12, 10)); // from the certificate
     EXPECT_EQ(ReadAll(SaveAs), ReadAll(Fixture("key.pem")));
     EXPECT_EQ(QFileInfo(SaveAs).permissions() & 0x0077, 0);
     EXPECT_TRUE(Messages.contains("Certificate \"saved.key\" saved to disk.|Note that the extracted file(s) will remain "
