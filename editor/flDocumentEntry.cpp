@@ -67,8 +67,6 @@ const QString IDS_14 = QStringLiteral("WARNING!");
 const QString IDS_15 = QStringLiteral("Do you really want to delete \"%1\" from disk permanently?");
 const QString IDS_16 = QStringLiteral("The document has been deleted permanently.");
 const QString IDS_17 = QStringLiteral("Cancel");
-const QString IDS_46 = QStringLiteral("File \"%1\" will be extracted to:");
-const QString IDS_49 = QStringLiteral("Do not show this warning again.");
 const QString IDS_61 = QStringLiteral("File \"%1\" exists in the original location.");
 const QString IDS_61A = QStringLiteral("Do you want to replace the existing file or open the document in the temporary folder?");
 const QString kNotAvailable = QStringLiteral("Not available yet.");
@@ -80,12 +78,7 @@ std::function<void(TfrmDocumentEntry&)>& ShownHook()
     return hook;
 }
 
-QString ErrorText(const std::exception& e)
-{
-    if (const auto* ex = dynamic_cast<const Exception*>(&e))
-        return ex->Message();
-    return QString::fromUtf8(e.what());
-}
+QString ErrorText(const std::exception& e) { return ExceptionText(e); }
 
 void Warn(QWidget* owner, const QString& text) { MessageDlg(owner, kProduct, text, TDialogIcon::Warning); }
 
@@ -114,9 +107,11 @@ bool ServerOnline(IEntryEditingView* view)
     return cur.Location == flFRDServer && !cur.Offline;
 }
 
-QString WithDelimiter(const QString& folder)
+QString WithDelimiter(const QString& folder) { return WithTrailingDelimiter(folder); }
+
+void EditFailed(QWidget* owner, const QString& text)
 {
-    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    ShowTaskMessage(owner, IDS_9, text, int(TDialogIcon::Warning), tcbClose);
 }
 
 void SetAuthor(IEntryEditingView* view, TInfo2Item* item)
@@ -578,13 +573,7 @@ void TfrmDocumentEntry::WatchedFileChanged(const QString& path)
         AskToTakeBack(path);
     } catch (const EAbort&) {
     } catch (const std::exception& e) {
-        TTaskDialog d;
-        d.Caption = kProduct;
-        d.Title = IDS_9;
-        d.Text = ErrorText(e);
-        d.MainIcon = TDialogIcon::Warning;
-        d.CommonButtons = tcbClose;
-        d.Execute(this);
+        EditFailed(this, ErrorText(e));
     }
     // Editors that replace the file drop it from the watch.
     if (!FWatcher->files().contains(path) && QFileInfo::exists(path))
@@ -614,25 +603,8 @@ void TfrmDocumentEntry::btnOpenDocumentClick()
             return;
         }
     }
-    TWarningEntry* warning = nullptr;
-    if (dmStorage && dmStorage->WarningStorage && dmStorage->WarningStorage->Warnings().Count() > wnExtractAttachment)
-        warning = dmStorage->WarningStorage->Warnings().Items(wnExtractAttachment);
-    if (!warning || !warning->Checked) {
-        TTaskDialog d;
-        d.Caption = kProduct;
-        d.MainIcon = TDialogIcon::Warning;
-        d.Title = warning ? warning->Title : QString();
-        d.Text = IDS_46.arg(edtDescription->text()) + QLatin1Char('\n') + QFileInfo(target).absolutePath() +
-                 QStringLiteral("\n\n") + (warning ? warning->Text : QString());
-        d.VerificationText = IDS_49;
-        d.CommonButtons = tcbOk;
-        d.Buttons = {{IDS_17, mrCancel}};
-        d.Execute(this);
-        if (d.ModalResult != mrOk)
-            return;
-        if (warning)
-            warning->Checked = d.VerificationChecked;
-    }
+    if (!ConfirmExtraction(this, edtDescription->text(), QFileInfo(target).absolutePath()))
+        return;
     FEditStarted = true;
     struct TEditEnd {
         bool& Flag;
@@ -686,21 +658,9 @@ void TfrmDocumentEntry::btnOpenDocumentClick()
         if (CopyChanged(target))
             AskToTakeBack(target);
     } catch (const EAbort&) {
-        TTaskDialog d;
-        d.Caption = kProduct;
-        d.Title = IDS_9;
-        d.Text = IDS_12;
-        d.MainIcon = TDialogIcon::Warning;
-        d.CommonButtons = tcbClose;
-        d.Execute(this);
+        EditFailed(this, IDS_12);
     } catch (const std::exception& e) {
-        TTaskDialog d;
-        d.Caption = kProduct;
-        d.Title = IDS_9;
-        d.Text = ErrorText(e);
-        d.MainIcon = TDialogIcon::Warning;
-        d.CommonButtons = tcbClose;
-        d.Execute(this);
+        EditFailed(this, ErrorText(e));
     }
 }
 

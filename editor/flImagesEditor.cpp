@@ -72,15 +72,18 @@ void OnGui(F&& f)
 
 QString SizeErrorText() { return QString::fromLocal8Bit(std::strerror(EFBIG)); }
 
+void WritePng(const QImage& image, const QString& file)
+{
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    if (!image.save(&png, "PNG"))
+        throw Exception(QStringLiteral("Cannot create file \"%1\".").arg(file));
+    WritePrivateFile(file, png.data());
+}
+
 void ServerRefused(QWidget* owner, const QString& text)
 {
-    TTaskDialog d;
-    d.Caption = kProduct;
-    d.Title = kServerError;
-    d.Text = text;
-    d.MainIcon = TDialogIcon::Warning;
-    d.CommonButtons = tcbOk;
-    d.Execute(owner);
+    ShowTaskMessage(owner, kServerError, text, int(TDialogIcon::Warning), tcbOk);
 }
 
 } // namespace
@@ -553,12 +556,7 @@ void TfrmImageLstEditor::ExportAll()
     }
     try {
         for (int i = 0; i < FTempIcons.Count(); ++i) {
-            const QString target = JoinPathChecked(folder, base + QStringLiteral("_ico_%1.png").arg(i + 1));
-            QBuffer png;
-            png.open(QIODevice::WriteOnly);
-            if (!iml32.value(i).save(&png, "PNG"))
-                throw Exception(QStringLiteral("Cannot create file \"%1\".").arg(target));
-            WritePrivateFile(target, png.data());
+            WritePng(iml32.value(i), JoinPathChecked(folder, base + QStringLiteral("_ico_%1.png").arg(i + 1)));
         }
     } catch (const Exception& e) {
         MessageDlg(this, kProduct, e.Message(), TDialogIcon::Warning);
@@ -575,11 +573,7 @@ void TfrmImageLstEditor::ExportSelected()
     if (file.isEmpty())
         return;
     try {
-        QBuffer png;
-        png.open(QIODevice::WriteOnly);
-        if (!iml32.value(index).save(&png, "PNG"))
-            throw Exception(QStringLiteral("Cannot create file \"%1\".").arg(file));
-        WritePrivateFile(file, png.data());
+        WritePng(iml32.value(index), file);
     } catch (const Exception& e) {
         MessageDlg(this, kProduct, e.Message(), TDialogIcon::Warning);
     }

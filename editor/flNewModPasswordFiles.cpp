@@ -119,29 +119,13 @@ bool OpenWithDesktop(const QString& path, QString& error)
 
 void Warn(QWidget* owner, const QString& text) { MessageDlg(owner, kProduct, text, TDialogIcon::Warning); }
 
-// A task message dialog: title, text, icon and one common button.
 void TaskMessage(QWidget* owner, const QString& title, const QString& text, TDialogIcon icon, unsigned button)
 {
-    TTaskDialog d;
-    d.Caption = kProduct;
-    d.Title = title;
-    d.Text = text;
-    d.MainIcon = icon;
-    d.CommonButtons = button;
-    d.Execute(owner);
+    ShowTaskMessage(owner, title, text, int(icon), button);
 }
 
-QString WithDelimiter(const QString& folder)
-{
-    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-QString ErrorText(const std::exception& e)
-{
-    if (const auto* ex = dynamic_cast<const Exception*>(&e))
-        return ex->Message();
-    return QString::fromUtf8(e.what());
-}
+QString WithDelimiter(const QString& folder) { return WithTrailingDelimiter(folder); }
+QString ErrorText(const std::exception& e) { return ExceptionText(e); }
 
 bool SamePath(const QString& a, const QString& b)
 {
@@ -151,6 +135,52 @@ bool SamePath(const QString& a, const QString& b)
 } // namespace
 
 void SetEditorFileHooks(TEditorFileHooks hooks) { Hooks() = std::move(hooks); }
+
+QString ExceptionText(const std::exception& e)
+{
+    if (const auto* ex = dynamic_cast<const Exception*>(&e))
+        return ex->Message();
+    return QString::fromUtf8(e.what());
+}
+
+QString WithTrailingDelimiter(const QString& folder)
+{
+    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+void ShowTaskMessage(QWidget* owner, const QString& title, const QString& text, int icon, unsigned button)
+{
+    TTaskDialog d;
+    d.Caption = kProduct;
+    d.Title = title;
+    d.Text = text;
+    d.MainIcon = TDialogIcon(icon);
+    d.CommonButtons = button;
+    d.Execute(owner);
+}
+
+bool ConfirmExtraction(QWidget* owner, const QString& name, const QString& folder)
+{
+    TWarningEntry* warning = nullptr;
+    if (dmStorage && dmStorage->WarningStorage && dmStorage->WarningStorage->Warnings().Count() > wnExtractAttachment)
+        warning = dmStorage->WarningStorage->Warnings().Items(wnExtractAttachment);
+    if (warning && warning->Checked)
+        return true;
+    TTaskDialog d;
+    d.Caption = kProduct;
+    d.MainIcon = TDialogIcon::Warning;
+    d.CommonButtons = tcbOk | tcbCancel;
+    d.Title = warning ? warning->Title : QString();
+    d.Text = QStringLiteral("File \"%1\" will be extracted to:").arg(name) + QLatin1Char('\n') + folder +
+             QStringLiteral("\n\n") + (warning ? warning->Text : QString());
+    d.VerificationText = QStringLiteral("Do not show this warning again.");
+    d.Execute(owner);
+    if (d.ModalResult != mrOk)
+        return false;
+    if (warning)
+        warning->Checked = d.VerificationChecked;
+    return true;
+}
 
 namespace {
 const QString kHandOverPrefix = QStringLiteral("handover-");
@@ -765,24 +795,8 @@ void TEditorFilePages::acOpenEntryExecute()
                 return;
         }
         const QString target = SafeTargetPath(folder, a->FileName);
-        TWarningEntry* warning = nullptr;
-        if (dmStorage && dmStorage->WarningStorage && dmStorage->WarningStorage->Warnings().Count() > wnExtractAttachment)
-            warning = dmStorage->WarningStorage->Warnings().Items(wnExtractAttachment);
-        if (!warning || !warning->Checked) {
-            TTaskDialog d;
-            d.Caption = kProduct;
-            d.MainIcon = TDialogIcon::Warning;
-            d.CommonButtons = tcbOk | tcbCancel;
-            d.Title = warning ? warning->Title : QString();
-            d.Text = QStringLiteral("File \"%1\" will be extracted to:").arg(row->text(0)) + QLatin1Char('\n') +
-                     QFileInfo(target).absolutePath() + QStringLiteral("\n\n") + (warning ? warning->Text : QString());
-            d.VerificationText = QStringLiteral("Do not show this warning again.");
-            d.Execute(&F);
-            if (d.ModalResult != mrOk)
-                return;
-            if (warning)
-                warning->Checked = d.VerificationChecked;
-        }
+        if (!ConfirmExtraction(&F, row->text(0), QFileInfo(target).absolutePath()))
+            return;
         try {
             QDir().mkpath(folder);
             WritePrivateFile(target, AttachmentBytes(*a));

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <exception>
 #include <functional>
 
 class QAction;
@@ -43,6 +44,18 @@ QString HandOverFolder();
 void WipeHandOverFolder();
 // Wipes the private folders of processes that are gone; runs at program start.
 void WipeStaleHandOverFolders();
+
+// Helpers the file dialogs share.
+// The message of an exception of ours, else its what().
+QString ExceptionText(const std::exception& e);
+// The folder with a trailing "/" (an empty text stays empty).
+QString WithTrailingDelimiter(const QString& folder);
+// A task message dialog captioned with the product: title, text, icon and one common button.
+void ShowTaskMessage(QWidget* owner, const QString& title, const QString& text, int icon, unsigned button);
+// The warning before decrypted content goes to disk for another program (the stored warning
+// "Extraction of encrypted data on disk."), unless the user switched it off. True on OK; the
+// warning's do-not-show-again mark takes the verification box.
+bool ConfirmExtraction(QWidget* owner, const QString& name, const QString& folder);
 
 // The target of an attachment or document name inside a folder: the name is cut to its last
 // component ("/" and "\"); an empty, ".", ".." or NUL name raises the JoinPathChecked error.
