@@ -12,6 +12,7 @@
 #include "platform/flWipe.h"
 #include "services/WarningStorage.h"
 #include "services/_langman.h"
+#include "services/flProgress.h"
 #include "services/flSecureDelete.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
@@ -108,6 +109,14 @@ bool ServerOnline(IEntryEditingView* view)
 }
 
 QString WithDelimiter(const QString& folder) { return WithTrailingDelimiter(folder); }
+
+// The progress window (a running bar, no count) while content moves; closed on every path.
+struct TContentProgress {
+    explicit TContentProgress(const QString& text) { ShowProgress(text, QString(), 0, 0); }
+    ~TContentProgress() { CloseProgress(); }
+};
+const QString IDS_10 = QStringLiteral("Loading document content.");
+const QString IDS_11 = QStringLiteral("Saving document content.");
 
 void EditFailed(QWidget* owner, const QString& text)
 {
@@ -275,6 +284,7 @@ void TfrmDocumentEntry::done(int result)
 
 void TfrmDocumentEntry::LoadContent()
 {
+    TContentProgress progress(IDS_10);
     setEnabled(false);
     QByteArray content;
     try {
@@ -296,6 +306,7 @@ void TfrmDocumentEntry::LoadContent()
 
 void TfrmDocumentEntry::SaveContent()
 {
+    TContentProgress progress(IDS_11);
     setEnabled(false);
     struct TEnable {
         QWidget* W;
@@ -318,6 +329,7 @@ void TfrmDocumentEntry::LoadContentFromFile(const QString& fileName)
         MessageDlg(this, kProduct, IDS_12, TDialogIcon::Warning);
         throw EAbort();
     }
+    TContentProgress progress(IDS_10);
     setEnabled(false);
     QByteArray content;
     try {
@@ -341,6 +353,7 @@ void TfrmDocumentEntry::LoadContentFromFile(const QString& fileName)
 
 void TfrmDocumentEntry::SaveContentToFile(const QString& target)
 {
+    TContentProgress progress(IDS_11);
     setEnabled(false);
     const QString folder = QFileInfo(target).absolutePath();
     const QString temp = CreateTempFileNameIn(folder);
