@@ -104,7 +104,7 @@ void SetDocText(TInfo2Item* item, int index, const QString& text)
 
 bool ServerOnline(IEntryEditingView* view)
 {
-    const TCurFile& cur = view->CurFile();
+    const TCurFile& cur = view->CurrentFile();
     return cur.Location == flFRDServer && !cur.Offline;
 }
 
@@ -125,7 +125,7 @@ void EditFailed(QWidget* owner, const QString& text)
 
 void SetAuthor(IEntryEditingView* view, TInfo2Item* item)
 {
-    const QString user = view->CurFile().ServerUser;
+    const QString user = view->CurrentFile().ServerUser;
     item->SetAuthor(user.isEmpty() ? GetLoggedOnUserName() : user);
 }
 
@@ -288,7 +288,7 @@ void TfrmDocumentEntry::LoadContent()
     setEnabled(false);
     QByteArray content;
     try {
-        const TCurFile& cur = FCurrentFrame->CurFile();
+        const TCurFile& cur = FCurrentFrame->CurrentFile();
         if (ServerOnline(FCurrentFrame))
             throw Exception(kNotAvailable); // the controller cannot fetch documents yet
         QBuffer buf(&content);
@@ -312,11 +312,11 @@ void TfrmDocumentEntry::SaveContent()
         QWidget* W;
         ~TEnable() { W->setEnabled(true); }
     } again{this};
-    if (FCurrentFrame->CurFile().Location == flFRDServer)
+    if (FCurrentFrame->CurrentFile().Location == flFRDServer)
         throw Exception(kNotAvailable);
     QBuffer buf(&FDataStream);
     buf.open(QIODevice::ReadOnly);
-    FCurrentFrame->CurFile().SaveDocumentToDB(*FTempItem, buf);
+    FCurrentFrame->CurrentFile().SaveDocumentToDB(*FTempItem, buf);
 }
 
 void TfrmDocumentEntry::LoadContentFromFile(const QString& fileName)
@@ -474,7 +474,7 @@ void TfrmDocumentEntry::btnOKClick()
         return;
     }
     ControlsToItem();
-    const TCurFile& cur = FCurrentFrame->CurFile();
+    const TCurFile& cur = FCurrentFrame->CurrentFile();
     const bool server = cur.Location == flFRDServer;
     // The content could not follow the entry to the server: send nothing rather than an entry
     // without its document.
@@ -747,7 +747,7 @@ int RunForm(TfrmDocumentEntry& form)
 bool ExecuteDocumentEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool readOnly)
 {
     bool locked = false;
-    const TCurFile& cur = view->CurFile();
+    const TCurFile& cur = view->CurrentFile();
     const bool server = cur.Location == flFRDServer && !readOnly && !cur.Offline;
     IManager* manager = EditingManager();
     try {
@@ -806,7 +806,7 @@ bool EditNewDocumentEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* i
         return false;
     }
     if (IManager* manager = EditingManager())
-        manager->EnsureConnected(view->CurFile());
+        manager->EnsureConnected(view->CurrentFile());
     TModalDialogGuard modal;
     TfrmDocumentEntry form(owner ? owner : view->ViewWidget(), view);
     TInfo2Item* temp = folder->Add();

@@ -551,7 +551,7 @@ void TfrmImageLstEditor::ExportAll()
         return;
     QString base;
     if (FView) {
-        const TCurFile& cur = FView->CurFile();
+        const TCurFile& cur = FView->CurrentFile();
         base = QFileInfo(cur.DisplayFileName.isEmpty() ? cur.LocalFileName : cur.DisplayFileName).completeBaseName();
     }
     try {
