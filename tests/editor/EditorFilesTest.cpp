@@ -248,7 +248,12 @@ TEST_F(EditorFilesTest, ReadOnlyAllowsExtractOpenAndViewOnly)
     states.clear();
     EXPECT_FALSE(Modify(file, [&](TfrmNewModPasswd& f) {
         ASSERT_EQ(f.lvEncFiles->topLevelItemCount(), 1);
-        f.lvEncFiles->topLevelItem(0)->setSelected(true);
+        // A link to a missing file: no time, no size, grey.
+        QTreeWidgetItem* row = f.lvEncFiles->topLevelItem(0);
+        EXPECT_EQ(row->text(2), "N/A");
+        EXPECT_EQ(row->text(3), "N/A");
+        EXPECT_EQ(row->foreground(0).color(), QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+        row->setSelected(true);
         TEditorFilePages& p = Pages(f);
         for (QAction* a : {p.acEncFileAdd, p.acEncFileDelete, p.acEncFileDecrypt})
             states[a->objectName()] = a->isEnabled();
