@@ -12,27 +12,25 @@ namespace {
 
 QString Env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
 
+// The user's folder of a kind first, then the system's, as the XDG base-directory rules say.
+QStringList XdgDirs(const char* homeVar, const QString& homeDefault, const char* dirsVar, const QString& dirsDefault)
+{
+    QString home = Env(homeVar);
+    if (home.isEmpty())
+        home = QDir::homePath() + homeDefault;
+    const QString rest = Env(dirsVar);
+    return QStringList{home} + (rest.isEmpty() ? dirsDefault : rest).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
 QStringList ConfigDirs()
 {
-    QString home = Env("XDG_CONFIG_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.config");
-    QStringList dirs{home};
-    QString rest = Env("XDG_CONFIG_DIRS");
-    dirs += (rest.isEmpty() ? QStringLiteral("/etc/xdg") : rest).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    return dirs;
+    return XdgDirs("XDG_CONFIG_HOME", QStringLiteral("/.config"), "XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
 }
 
 QStringList DataDirs()
 {
-    QString home = Env("XDG_DATA_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.local/share");
-    QStringList dirs{home};
-    QString rest = Env("XDG_DATA_DIRS");
-    dirs += (rest.isEmpty() ? QStringLiteral("/usr/local/share:/usr/share") : rest)
-                .split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    return dirs;
+    return XdgDirs("XDG_DATA_HOME", QStringLiteral("/.local/share"), "XDG_DATA_DIRS",
+                   QStringLiteral("/usr/local/share:/usr/share"));
 }
 
 // The values of one group of a key file, read by hand: QSettings would take ";" lists apart.
