@@ -430,3 +430,42 @@ TEST_F(EditorFilesTest, DragsCarryPrivateCopiesAndDropsAttach)
     WipeHandOverFolder();
     EXPECT_FALSE(QFileInfo::exists(urls[0].toLocalFile()));
 }
+
+TEST_F(EditorFilesTest, OpenAsksBeforeReplacingTheOriginal)
+{
+    struct Case {
+        const char* what;
+        int answer;
+        bool inOriginal;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"Replace", mrYes, true, true},
+        {"Temporary", mrNo, false, true},
+        {"Cancel", mrCancel, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir original;
+        WriteAll(original.filePath("one.txt"), "old copy");
+        TInfo2Item* e = EntryWith({"one.txt"});
+        e->Attachments().Items(0)->OriginalPath = original.path() + "/";
+        Opened.clear();
+        Messages.clear();
+        Answers = {c.answer, mrOk};
+        EXPECT_TRUE(Modify(e, [&](TfrmNewModPasswd& f) {
+            f.lvAttachments->topLevelItem(0)->setSelected(true);
+            Pages(f).acOpenEntry->trigger();
+            f.btnOK->click();
+        }));
+        ASSERT_FALSE(Messages.isEmpty());
+        EXPECT_EQ(Messages.first(), "File \"one.txt\" exists in the original location.|Do you want to replace the "
+                                    "existing file or open the attachment in a temporary folder?");
+        EXPECT_EQ(ReadAll(original.filePath("one.txt")), c.inOriginal ? "one.txt" : "old copy");
+        ASSERT_EQ(Opened.size(), c.opened ? 1 : 0);
+        if (c.opened) {
+            EXPECT_EQ(QFileInfo(Opened[0]).absolutePath() + "/", c.inOriginal ? original.path() + "/" : HandOverFolder());
+        }
+    }
+    WipeHandOverFolder();
+}
