@@ -1,5 +1,6 @@
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
+#include "storage/flNewFile.h"
 #include "views/flMainView.h"
 
 int main(int argc, char** argv)
@@ -8,5 +9,8 @@ int main(int argc, char** argv)
     // view.
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
+    SetNewFileWizard([](TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location) {
+        return ShowNewFileWizard(file, database, location);
+    });
     return RunClient(argc, argv);
 }
