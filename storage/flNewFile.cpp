@@ -650,6 +650,7 @@ bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>
     db->Hint = memHint->toPlainText();
     if (!password.isEmpty())
         db->MPHistoryItems().AddNew(password, LocalPolicy().MasterPassword ? LocalPolicy().MasterPassword->History : 12);
+    db->AuthType = FCurFile.AuthType; // the header tells the log-in which keys to ask for
     db->EncType = FCurFile.EncType;
     db->KDFType = FCurFile.KDFType;
     db->KDFIterations = FCurFile.KDFIterations;

@@ -109,6 +109,7 @@ TEST_F(NewFileTest, FinishWritesAnEmptyDatabaseThatOpensOnlyWithItsKeys)
     probe.FileType = ftFRLE;
     std::unique_ptr<TPassFile> read = OpenDatabaseWithPassword(probe, p.Password, &FixtureKey);
     ASSERT_TRUE(read);
+    EXPECT_EQ(probe.AuthType, atPasswordAndExtKey);
     EXPECT_EQ(probe.KDFType, kdfPBKDF2);
     EXPECT_EQ(probe.KDFIterations, 16384);
     EXPECT_EQ(probe.EncType, etAES_CBC);
@@ -146,6 +147,7 @@ TEST_F(NewFileTest, KeyFileTypeIgnoresATypedPassword)
     TCurFile probe = rec;
     auto read = OpenDatabaseWithPassword(probe, QString(), &FixtureKey);
     EXPECT_EQ(read->Hint, p.Hint);
+    EXPECT_EQ(probe.AuthType, atExtKeyOnly);
     EXPECT_EQ(Options().LastAuthType, 2);
 }
 
