@@ -1,6 +1,8 @@
+#include "editor/flNewModPassword.h"
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
 #include "storage/flNewFile.h"
+#include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
 
 int main(int argc, char** argv)
@@ -9,6 +11,9 @@ int main(int argc, char** argv)
     // view.
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
+    RegisterEntryEditors();
+    // The password generator works on the active view's database.
+    RegisterGeneratorHost();
     SetNewFileWizard([](TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location) {
         return ShowNewFileWizard(file, database, location);
     });

@@ -1,0 +1,35 @@
+#include "views/flGeneratorHostView.h"
+
+#include "services/_langman.h"
+#include "views/flMainView.h"
+
+namespace {
+// The main window points the services at the active tab's view (none on the Home tab).
+TMainView* ActiveView()
+{
+    return dynamic_cast<TMainView*>(CurrentView());
+}
+} // namespace
+
+TPassFile* TGeneratorHostView::ActiveDatabase()
+{
+    TMainView* view = ActiveView();
+    return view && !view->IsLocked() ? view->WorkingFile() : nullptr;
+}
+
+bool TGeneratorHostView::IsServerDatabase()
+{
+    TMainView* view = ActiveView();
+    return view && view->IsServerDatabase();
+}
+
+void TGeneratorHostView::SetModified()
+{
+    if (TMainView* view = ActiveView()) view->SetModified(true);
+}
+
+void RegisterGeneratorHost()
+{
+    static TGeneratorHostView host;
+    SetGeneratorHost(&host);
+}
