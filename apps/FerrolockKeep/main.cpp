@@ -1,4 +1,6 @@
+#include "editor/flImagesEditor.h"
 #include "editor/flNewModPassword.h"
+#include "editor/flNewModPasswordFiles.h"
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
 #include "storage/flNewFile.h"
@@ -12,6 +14,9 @@ int main(int argc, char** argv)
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
     RegisterEntryEditors();
+    RegisterEntryFileRoutines();
+    // Copies handed to other programs by a run that did not end cleanly.
+    WipeStaleHandOverFolders();
     // The password generator works on the active view's database.
     RegisterGeneratorHost();
     SetNewFileWizard([](TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location) {
