@@ -344,17 +344,7 @@ void TfrmEasyPwdGenerator::btnGenerateClick()
 void TfrmEasyPwdGenerator::edtPasswordChange()
 {
     QString password = edtPassword->text();
-    int score = 0;
-    // Nothing to rate yet: the estimate leaves an empty password's strength unset.
-    lblSecsToCrack->setText(password.isEmpty() ? QString() : TdmStorage::EstimatePasswordString(password, score));
-    fl::SecureClear(password);
-    QPixmap bar(qMax(10, edtPassword->width()), 8);
-    bar.fill(Qt::transparent);
-    {
-        QPainter p(&bar);
-        DrawQualityBar(p, score);
-    }
-    Image1->setPixmap(bar);
+    ShowPasswordQuality(password, lblSecsToCrack, Image1, edtPassword->width());
     UpdateActions();
 }
 
@@ -372,4 +362,19 @@ bool GeneratePrimaryPassword(QString& APassword, QString& ATemplate)
     APassword = form.edtPassword->text();
     ATemplate = form.edtTemplate->text();
     return true;
+}
+
+void ShowPasswordQuality(QString& password, QLabel* text, QLabel* bar, int barWidth)
+{
+    int score = 0;
+    // Nothing to rate yet: the estimate leaves an empty password's strength unset.
+    text->setText(password.isEmpty() ? QString() : TdmStorage::EstimatePasswordString(password, score));
+    fl::SecureClear(password);
+    QPixmap picture(qMax(10, barWidth), 8);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        DrawQualityBar(p, score);
+    }
+    bar->setPixmap(picture);
 }

@@ -65,3 +65,5 @@ private:
 };
 
 bool GeneratePrimaryPassword(QString& APassword, QString& ATemplate);
+// The quality text and bar of a password (both empty for an empty one); the password is wiped.
+void ShowPasswordQuality(QString& password, QLabel* text, QLabel* bar, int barWidth);

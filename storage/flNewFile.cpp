@@ -567,17 +567,7 @@ void TfrmNewFile::cbAuthenticationTypeChange()
 void TfrmNewFile::edbEnterPasswordChange()
 {
     QString password = edbEnterPassword->text();
-    int score = 0;
-    // Nothing to rate yet: the estimate leaves an empty password's strength unset.
-    lblSecsToCrack->setText(password.isEmpty() ? QString() : TdmStorage::EstimatePasswordString(password, score));
-    fl::SecureClear(password);
-    QPixmap bar(qMax(10, edbRetypePassword->width()), 8);
-    bar.fill(Qt::transparent);
-    {
-        QPainter p(&bar);
-        DrawQualityBar(p, score);
-    }
-    Image1->setPixmap(bar);
+    ShowPasswordQuality(password, lblSecsToCrack, Image1, edbRetypePassword->width());
 }
 
 void TfrmNewFile::sbtnShowText2Click()
