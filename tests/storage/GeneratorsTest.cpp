@@ -229,3 +229,28 @@ TEST_F(KeyGeneratorTest, BareNamesLandInTheProgramFolderAndExistingFilesAreAsked
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("keep me"));
 }
+
+TEST_F(KeyGeneratorTest, TheKeyFilesFilterForcesTheExtension)
+{
+    const struct {
+        const char* Chosen;
+        bool KeyFilter;
+        const char* Shown;
+    } cases[] = {
+        {"/data/keys/team.key", true, "/data/keys/team.flk"},
+        {"/data/keys/team", true, "/data/keys/team.flk"},
+        {"/data/keys/team.key", false, "/data/keys/team.key"},
+    };
+    auto saved = TfrmExtKeyGenerator::SaveDialogProbe();
+    for (const auto& c : cases) {
+        TfrmExtKeyGenerator::SaveDialogProbe() = [&c](QWidget*, QString& name, bool& keyFilter) {
+            name = QString::fromLatin1(c.Chosen);
+            keyFilter = c.KeyFilter;
+            return true;
+        };
+        TfrmExtKeyGenerator form;
+        form.edtSaveFileRightButtonClick();
+        EXPECT_EQ(form.edtSaveFile->text(), MakeProgramRelativePath(QString::fromLatin1(c.Shown))) << c.Chosen;
+    }
+    TfrmExtKeyGenerator::SaveDialogProbe() = saved;
+}
