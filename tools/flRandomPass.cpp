@@ -577,19 +577,19 @@ void TfrmRandPass::edtPassword2Change()
     UpdateControls();
 }
 
-void TfrmRandPass::sbtnShowTextClick()
+namespace {
+// Flips a password edit between plain text and "*", and its button between Hide and Show.
+void ToggleShown(TPasswordEditXP* edit, QToolButton* button)
 {
-    const bool hidden = edtPassword->PasswordCharXP() != QChar(0);
-    edtPassword->SetPasswordCharXP(hidden ? QChar(0) : QLatin1Char('*'));
-    sbtnShowText->setText(RandPassText(hidden ? QStringLiteral("IDS_10") : QStringLiteral("IDS_9")));
+    const bool hidden = edit->PasswordCharXP() != QChar(0);
+    edit->SetPasswordCharXP(hidden ? QChar(0) : QLatin1Char('*'));
+    button->setText(RandPassText(hidden ? QStringLiteral("IDS_10") : QStringLiteral("IDS_9")));
 }
+} // namespace
 
-void TfrmRandPass::sbtnShowText2Click()
-{
-    const bool hidden = edtPassword2->PasswordCharXP() != QChar(0);
-    edtPassword2->SetPasswordCharXP(hidden ? QChar(0) : QLatin1Char('*'));
-    sbtnShowText2->setText(RandPassText(hidden ? QStringLiteral("IDS_10") : QStringLiteral("IDS_9")));
-}
+void TfrmRandPass::sbtnShowTextClick() { ToggleShown(edtPassword, sbtnShowText); }
+
+void TfrmRandPass::sbtnShowText2Click() { ToggleShown(edtPassword2, sbtnShowText2); }
 
 void TfrmRandPass::btnCopyToClipboardClick()
 {
@@ -602,6 +602,11 @@ void TfrmRandPass::btnCopyToClipboardClick()
 void TfrmRandPass::btnCopyToClipboard2Click()
 {
     QString text = edtPassword2->Text();
+    CopySecret(text);
+}
+
+void TfrmRandPass::CopySecret(QString& text)
+{
     GeneratorHost().CopyFieldToClipboard(text);
     fl::SecureClear(text);
 }

@@ -154,6 +154,8 @@ private:
     void CreateAdvancedPage();
     void CreatePassphrasePage();
     void ShowGeneratorError(const QString& message);
+    // Hands the text to the host's clipboard copy and wipes it.
+    void CopySecret(QString& text);
     TPassFile* Database() const;
     bool DatabaseModifiable() const;
 

@@ -302,8 +302,7 @@ void TfrmRandPass::btnClearPhraseClick() { memPassphrase->clear(); }
 void TfrmRandPass::btnCopyPhraseClick()
 {
     QString text = memPassphrase->toPlainText();
-    GeneratorHost().CopyFieldToClipboard(text);
-    fl::SecureClear(text);
+    CopySecret(text);
 }
 
 void TfrmRandPass::memPassphraseChange() { UpdateControls(); }

@@ -1,6 +1,7 @@
 #include "views/flGeneratorHostView.h"
 
 #include "services/_langman.h"
+#include "shell/flPasswordPolicy.h"
 #include "views/flMainView.h"
 
 namespace {
@@ -26,6 +27,14 @@ bool TGeneratorHostView::IsServerDatabase()
 void TGeneratorHostView::SetModified()
 {
     if (TMainView* view = ActiveView()) view->SetModified(true);
+}
+
+TPolicyAnswer TGeneratorHostView::CheckPasswordPolicy(const QString& password, bool silent)
+{
+    TPassFile* db = ActiveDatabase();
+    if (!db) return TPolicyAnswer::NoPolicy;
+    bool ignore = false;
+    return ::CheckPasswordPolicy(db, password, true, ignore, silent) ? TPolicyAnswer::Passes : TPolicyAnswer::Fails;
 }
 
 void RegisterGeneratorHost()

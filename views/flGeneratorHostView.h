@@ -1,6 +1,6 @@
 #pragma once
 // The password generator's host in the client: the active view's open database, its server
-// flag and its modified mark. The program start registers it.
+// flag, its modified mark and its password policy. The program start registers it.
 #include "tools/flGeneratorHost.h"
 
 class TGeneratorHostView : public IGeneratorHost {
@@ -8,6 +8,7 @@ public:
     TPassFile* ActiveDatabase() override;
     bool IsServerDatabase() override;
     void SetModified() override;
+    TPolicyAnswer CheckPasswordPolicy(const QString& password, bool silent) override;
 };
 
 void RegisterGeneratorHost();

@@ -30,6 +30,12 @@ TEST_F(ViewTest, GeneratorSavesTemplatesIntoTheActiveDatabase)
     ASSERT_EQ(GeneratorHost().ActiveDatabase(), View()->WorkingFile());
     EXPECT_FALSE(GeneratorHost().IsServerDatabase());
     EXPECT_FALSE(View()->Modified());
+    // The database's forced policy (at least 10 characters and three groups by default).
+    TPassFile* db = View()->WorkingFile();
+    db->PolicyForce = true;
+    db->PolicyMinLength = 10;
+    EXPECT_EQ(GeneratorHost().CheckPasswordPolicy(QStringLiteral("Ab1#"), true), TPolicyAnswer::Fails);
+    EXPECT_EQ(GeneratorHost().CheckPasswordPolicy(QStringLiteral("Xk9#mP2$vQ7@"), true), TPolicyAnswer::Passes);
 
     WhenModal([](QWidget* w) {
         auto* f = qobject_cast<TfrmRandPass*>(w);
