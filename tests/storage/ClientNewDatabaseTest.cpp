@@ -73,12 +73,20 @@ TEST_F(ClientNewDatabaseTest, NewDatabaseOpensInATabAndAgainFromRecent)
     EXPECT_TRUE(View()->IsLoaded());
 }
 
-TEST_F(ClientNewDatabaseTest, CancelledWizardOpensNoTab)
+TEST_F(ClientNewDatabaseTest, HomeCardButtonRunsTheWizardAndCancelOpensNoTab)
 {
     Main();
-    WhenModal([](QWidget* w) { QTest::mouseClick(w->findChild<QPushButton*>("btnCancel"), Qt::LeftButton); });
-    Main().Action("acNewList")->trigger();
+    bool ran = false;
+    WhenModal([&ran](QWidget* w) {
+        ran = w == NewFileWizardForm();
+        QTest::mouseClick(w->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    });
+    // The Home card's button runs the main window's command.
+    QPushButton* home = Manager().findChild<QPushButton*>("btnNewDatabase");
+    ASSERT_NE(home, nullptr);
+    home->click();
     Pump();
     EXPECT_EQ(Tabs(), 0);
+    EXPECT_TRUE(ran);
     EXPECT_TRUE(Main().CurrentFileObject.DisplayFileName.isEmpty());
 }
