@@ -19,3 +19,18 @@ inline void WhenModal(std::function<void(QWidget*)> body, int tries = 200)
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
     });
 }
+
+// The same for a dialog of one class, when another modal dialog is already up beneath it.
+template <class T>
+void WhenModalOf(std::function<void(T*)> body, int tries = 200)
+{
+    QTimer::singleShot(10, [body, tries] {
+        T* w = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible()) {
+            if (tries > 0) WhenModalOf<T>(body, tries - 1);
+            return;
+        }
+        body(w);
+        if (w->isVisible()) w->reject();
+    });
+}
