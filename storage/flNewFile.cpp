@@ -474,11 +474,11 @@ void TfrmNewFile::ValidateWizardPage()
                 edbRetypePassword->clear();
                 throw EAbort();
             }
+            TPolicyCheckArgs args;
+            args.Password = password;
+            auto wipeArgs = qScopeGuard([&args] { fl::SecureClear(args.Password); });
             try {
-                TPolicyCheckArgs args;
-                args.Password = password;
                 LocalPolicy().CheckFeature(pfMasterPassword, args);
-                fl::SecureClear(args.Password);
             } catch (...) {
                 if (edbEnterPassword->isEnabled()) edbEnterPassword->setFocus();
                 throw EAbort();
