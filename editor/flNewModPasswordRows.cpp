@@ -12,6 +12,7 @@
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
+#include "tools/flRandomPass.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -169,8 +170,17 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
         control = edit;
         layout->addWidget(edit, 1);
         RowButton(TdmStorage::EyeImageIndex(edit->PasswordCharXP() != QChar(0)), QStringLiteral("Show password"));
-        if (kind == 11 && !FTempItem->IsLink())
-            RowButton(48, QStringLiteral("Generate"));
+        if (kind == 11 && !FTempItem->IsLink()) {
+            // The generator for the entry being edited; its result replaces the password.
+            auto* generate = static_cast<QToolButton*>(RowButton(48, QStringLiteral("Generate")));
+            generate->setToolTip(QStringLiteral("Generate"));
+            generate->setEnabled(!readOnly);
+            connect(generate, &QToolButton::clicked, this, [this, edit] {
+                QString password = edit->Text();
+                if (ExecuteRandPass(this, password, FTempItem)) edit->SetText(password);
+                fl::SecureClear(password);
+            });
+        }
         break;
     }
     default: {

@@ -25,7 +25,8 @@ PACKAGES=(
 
   # exchange
 
-  # tools
+  # tools (passphrase word lists)
+  wngerman
 
   # shell and programs
 
