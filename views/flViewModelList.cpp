@@ -1,0 +1,673 @@
+// The entry list model: nodes of entries and group headers, fillers, cell texts and pictures,
+// and the sort (keys made once per sort; passwords decrypted for that sort only and wiped).
+#include "views/flViewModels.h"
+
+#include "model/flPassFile.h"
+#include "platform/flWipe.h"
+#include "services/_langman.h"
+#include "services/flOptions.h"
+#include "services/flUtilities.h"
+#include "views/flViewImages.h"
+#include "views/flViewTexts.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+QString FolderGroupCaption()
+{
+    return strSGroup.isEmpty() ? QStringLiteral("Folder") : strSGroup;
+}
+
+constexpr const char kPasswordMask[] = "*******************"; // 19
+
+bool IsTextColumn(int column)
+{
+    switch (column) {
+    case colDescription: case colURL: case colUsername: case colType: case colCategory: case colComments:
+        return true;
+    default: return false;
+    }
+}
+
+int CompareDates(TDateTime a, TDateTime b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+} // namespace
+
+TEntryListModel::TEntryListModel(QObject* parent) : QAbstractItemModel(parent)
+{
+    static const char* const ids[kEntryColumnCount] = {
+        nullptr, nullptr, "colDescription", nullptr, "colURL", "colUsername", "colPassword", "colType",
+        "colModified", "colExpiry", "colCategory", "colComments", "colAccessed", "IDS_18"};
+    for (int i = 0; i < kEntryColumnCount; ++i)
+        if (ids[i])
+            FHeaders[i] = ViewText(ids[i]);
+    FHeaders[colImportance] = QStringLiteral("!");
+    FHeaders[colNumber] = QStringLiteral("#");
+}
+
+TEntryListModel::~TEntryListModel() = default;
+
+void TEntryListModel::SetHeaderText(int column, const QString& text)
+{
+    if (column < 0 || column >= kEntryColumnCount || FHeaders[column] == text)
+        return;
+    FHeaders[column] = text;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+QString TEntryListModel::HeaderText(int column) const
+{
+    return column >= 0 && column < kEntryColumnCount ? FHeaders[column] : QString();
+}
+
+// ---- filling ----
+
+void TEntryListModel::ResetCounts()
+{
+    FTotal = 0;
+    FHidden = 0;
+}
+
+void TEntryListModel::Clear()
+{
+    BeginFill();
+    EndFill();
+}
+
+void TEntryListModel::BeginFill()
+{
+    if (FFilling)
+        return;
+    FFilling = true;
+    beginResetModel();
+    FTop.clear();
+    FNodes.clear();
+    FFavoritePos.clear();
+    ResetCounts();
+}
+
+void TEntryListModel::EndFill()
+{
+    if (!FFilling)
+        return;
+    FFilling = false;
+    endResetModel();
+}
+
+TEntryListModel::TNode* TEntryListModel::NewNode(TNode* parent)
+{
+    TNode& node = FNodes.emplace_back();
+    node.Id = int(FNodes.size()) - 1;
+    node.Parent = parent;
+    return &node;
+}
+
+TEntryListModel::TNode* TEntryListModel::FindTypeGroupNode(int groupId, bool create)
+{
+    for (TNode* node : FTop)
+        if (!node->Data.Entry && node->Data.GroupID == groupId)
+            return node;
+    if (!create)
+        return nullptr;
+    TNode* header = NewNode(nullptr);
+    header->Data.GroupID = groupId;
+    header->Data.GroupCaption = groupId == -1 ? FolderGroupCaption() : InfoClassToStr(TInfoClass(groupId));
+    header->Row = int(FTop.size());
+    FTop.push_back(header);
+    return header;
+}
+
+TEntryListModel::TNode* TEntryListModel::FindCategoryGroupNode(const QString& category, bool create)
+{
+    for (TNode* node : FTop) {
+        if (node->Data.Entry)
+            continue;
+        if (category.isEmpty() ? node->Data.GroupID == -1
+                               : node->Data.GroupID != -1 &&
+                                     node->Data.GroupCaption.compare(category, Qt::CaseInsensitive) == 0)
+            return node;
+    }
+    if (!create)
+        return nullptr;
+    TNode* header = NewNode(nullptr);
+    if (category.isEmpty()) {
+        header->Data.GroupID = -1;
+        header->Data.GroupCaption = ViewText("IDS_770");
+    } else {
+        header->Data.GroupCaption = category;
+    }
+    header->Row = int(FTop.size());
+    FTop.push_back(header);
+    return header;
+}
+
+TEntryListModel::TNode* TEntryListModel::AddItem(TInfo2Item* item, bool hidden, int groupMode)
+{
+    TNode* parent = nullptr;
+    if (groupMode == 1)
+        parent = FindTypeGroupNode(item->IsGroup() ? -1 : int(item->InfoClass()), true);
+    else if (groupMode == 2)
+        parent = FindCategoryGroupNode(item->Category(), true);
+    TNode* node = NewNode(parent);
+    node->Data.Entry = item;
+    ++FTotal;
+    if (FViewId)
+        item->SetTag(FViewId);
+    if (hidden) {
+        node->Hidden = true;
+        ++FHidden;
+        return node;
+    }
+    std::vector<TNode*>& siblings = parent ? parent->Children : FTop;
+    node->Row = int(siblings.size());
+    siblings.push_back(node);
+    return node;
+}
+
+void TEntryListModel::AppendItems(const std::vector<TInfo2Item*>& items, const std::vector<bool>& hidden)
+{
+    std::vector<TNode*> shown;
+    for (size_t i = 0; i < items.size(); ++i) {
+        TNode* node = NewNode(nullptr);
+        node->Data.Entry = items[i];
+        ++FTotal;
+        if (FViewId)
+            items[i]->SetTag(FViewId);
+        if (i < hidden.size() && hidden[i]) {
+            node->Hidden = true;
+            ++FHidden;
+        } else {
+            shown.push_back(node);
+        }
+    }
+    if (shown.empty())
+        return;
+    const int first = int(FTop.size());
+    if (!FFilling)
+        beginInsertRows(QModelIndex(), first, first + int(shown.size()) - 1);
+    for (TNode* node : shown) {
+        node->Row = int(FTop.size());
+        FTop.push_back(node);
+    }
+    if (!FFilling)
+        endInsertRows();
+}
+
+void TEntryListModel::PopulateEntries(TInfo2Items* collection, bool hideExpired)
+{
+    BeginFill();
+    if (collection) {
+        for (const auto& item : *collection)
+            AddItem(item.get(), hideExpired && item->Expired(), FGroupMode);
+    }
+    EndFill();
+}
+
+void TEntryListModel::PopulateFavorites(bool hideExpired)
+{
+    BeginFill();
+    if (FDatabase) {
+        QStringList& favorites = FDatabase->Favorites;
+        for (int i = favorites.size() - 1; i >= 0; --i) {
+            TInfo2Item* item = FDatabase->FindItem(favorites[i]);
+            if (!item) {
+                favorites.removeAt(i);
+                continue;
+            }
+            AddItem(item, hideExpired && item->Expired(), 0);
+        }
+    }
+    EndFill();
+}
+
+void TEntryListModel::PopulateTypes(int infoClass, bool hideExpired)
+{
+    BeginFill();
+    if (FDatabase) {
+        std::function<void(TInfo2Items&)> walk = [&](TInfo2Items& collection) {
+            for (const auto& owned : collection) {
+                TInfo2Item* item = owned.get();
+                if (item->IsGroup()) {
+                    walk(item->SubItems());
+                    continue;
+                }
+                if (infoClass != 255 && int(item->InfoClass()) != infoClass)
+                    continue;
+                TNode* header = FindTypeGroupNode(int(item->InfoClass()), true);
+                TNode* node = NewNode(header);
+                node->Data.Entry = item;
+                ++FTotal;
+                if (FViewId)
+                    item->SetTag(FViewId);
+                if (hideExpired && item->Expired()) {
+                    node->Hidden = true;
+                    ++FHidden;
+                } else {
+                    node->Row = int(header->Children.size());
+                    header->Children.push_back(node);
+                }
+            }
+        };
+        walk(FDatabase->Passwords());
+    }
+    EndFill();
+}
+
+void TEntryListModel::PopulateCategories(const QString& category, bool hideExpired)
+{
+    BeginFill();
+    if (FDatabase) {
+        std::function<void(TInfo2Items&)> walk = [&](TInfo2Items& collection) {
+            for (const auto& owned : collection) {
+                TInfo2Item* item = owned.get();
+                if (item->IsGroup()) {
+                    walk(item->SubItems());
+                    continue;
+                }
+                if (item->Category().isEmpty())
+                    continue;
+                if (!category.isEmpty() && item->Category().compare(category, Qt::CaseInsensitive) != 0)
+                    continue;
+                TNode* header = FindCategoryGroupNode(item->Category(), true);
+                TNode* node = NewNode(header);
+                node->Data.Entry = item;
+                ++FTotal;
+                if (FViewId)
+                    item->SetTag(FViewId);
+                if (hideExpired && item->Expired()) {
+                    node->Hidden = true;
+                    ++FHidden;
+                } else {
+                    node->Row = int(header->Children.size());
+                    header->Children.push_back(node);
+                }
+            }
+        };
+        walk(FDatabase->Passwords());
+    }
+    EndFill();
+}
+
+void TEntryListModel::PopulateTemplates()
+{
+    BeginFill();
+    if (FDatabase)
+        for (const auto& item : FDatabase->InfoTemplates())
+            AddItem(item.get(), false, 0);
+    EndFill();
+}
+
+// ---- lookups ----
+
+TEntryListModel::TNode* TEntryListModel::Node(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    return static_cast<TNode*>(index.internalPointer());
+}
+
+TNodeEntry* TEntryListModel::NodeData(const QModelIndex& index) const
+{
+    TNode* node = Node(index);
+    return node ? &node->Data : nullptr;
+}
+
+TInfo2Item* TEntryListModel::ItemAt(const QModelIndex& index) const
+{
+    TNode* node = Node(index);
+    return node ? node->Data.Entry : nullptr;
+}
+
+QModelIndex TEntryListModel::IndexOf(const TNode* node, int column) const
+{
+    if (!node || node->Hidden)
+        return {};
+    return createIndex(node->Row, column, const_cast<TNode*>(node));
+}
+
+void TEntryListModel::Walk(const std::function<bool(const QModelIndex&)>& visit) const
+{
+    for (TNode* node : FTop) {
+        if (!visit(IndexOf(node)))
+            return;
+        for (TNode* child : node->Children)
+            if (!visit(IndexOf(child)))
+                return;
+    }
+}
+
+QModelIndex TEntryListModel::FindNodeByEntry(const TInfo2Item* item) const
+{
+    QModelIndex found;
+    if (!item)
+        return found;
+    Walk([&](const QModelIndex& index) {
+        if (Node(index)->Data.Entry == item) {
+            found = index;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+QModelIndex TEntryListModel::FindEntryNodeByFinger(const QString& fingerprint) const
+{
+    QModelIndex found;
+    Walk([&](const QModelIndex& index) {
+        const TInfo2Item* item = Node(index)->Data.Entry;
+        if (item && item->FingerPrint().compare(fingerprint, Qt::CaseInsensitive) == 0) {
+            found = index;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+void TEntryListModel::UpdateItem(const TInfo2Item* item)
+{
+    const QModelIndex index = FindNodeByEntry(item);
+    if (index.isValid())
+        emit dataChanged(index, index.siblingAtColumn(kEntryColumnCount - 1));
+}
+
+void TEntryListModel::DeleteItem(const TInfo2Item* item)
+{
+    if (!item)
+        return;
+    for (TNode& node : FNodes) {
+        if (node.Data.Entry != item)
+            continue;
+        if (!node.Hidden) {
+            std::vector<TNode*>& siblings = node.Parent ? node.Parent->Children : FTop;
+            beginRemoveRows(node.Parent ? IndexOf(node.Parent) : QModelIndex(), node.Row, node.Row);
+            siblings.erase(siblings.begin() + node.Row);
+            for (size_t i = size_t(node.Row); i < siblings.size(); ++i)
+                siblings[i]->Row = int(i);
+            endRemoveRows();
+        } else {
+            --FHidden;
+        }
+        --FTotal;
+        node.Data.Entry = nullptr;
+        node.Hidden = true;
+        node.Data.GroupCaption.clear();
+        node.Data.GroupID = INT32_MIN; // a dead node is no header either
+    }
+}
+
+// ---- texts and pictures ----
+
+int TEntryListModel::ItemNumber(const TInfo2Item* item) const
+{
+    if (FMode == vmFavorites && FDatabase) {
+        if (!FFavoritePos.isEmpty())
+            return FFavoritePos.value(item->FingerPrint(), -1);
+        return FDatabase->Favorites.indexOf(item->FingerPrint());
+    }
+    return item->Index();
+}
+
+QString TEntryListModel::CellText(const TNode* node, int column) const
+{
+    if (!node)
+        return QString();
+    const TInfo2Item* item = node->Data.Entry;
+    if (!item)
+        return column == colDescription ? node->Data.GroupCaption : QString();
+    switch (column) {
+    case colDescription: return item->ID();
+    case colNumber: return QString::number(ItemNumber(item) + 1);
+    case colURL: return item->GetURL();
+    case colUsername: return item->GetLogin();
+    case colPassword:
+        if (item->CanRead(true) && item->IsSecondKeyAvailable())
+            return item->GetPass();
+        return item->HasPass() ? QString::fromLatin1(kPasswordMask) : QString();
+    case colType: return item->IsGroup() ? FolderGroupCaption() : InfoClassToStr(item->InfoClass());
+    case colModified: return DateTimeToDisplayStr(item->CDate());
+    case colExpiry: return ExpiryDateToStr(*item);
+    case colCategory: return item->Category();
+    case colComments: return item->GetComment();
+    case colAccessed: return DateTimeToDisplayStr(item->LastAccessed());
+    case colLocation:
+        if (item->Collection() && item->Collection()->IsTrash())
+            return const_cast<TInfo2Item*>(item)->GetOriginalLoocation();
+        return item->GetLocation();
+    default: return QString();
+    }
+}
+
+int TEntryListModel::CellImage(const TNode* node, int column) const
+{
+    const TInfo2Item* item = node ? node->Data.Entry : nullptr;
+    if (!item)
+        return -1;
+    switch (column) {
+    case colImportance:
+        if (item->Expired())
+            return 122;
+        return item->Importance() == 0 ? 120 : (item->Importance() == 2 ? 121 : -1);
+    case colDescription: return GetEntryImageIndex(FDatabase, *item);
+    case colUsername:
+    case colPassword: return item->IsLink() ? 108 : -1;
+    default: return -1;
+    }
+}
+
+// ---- sorting ----
+
+struct TEntryListModel::TSortKeys {
+    std::vector<std::optional<QCollatorSortKey>> Text;
+    std::vector<QString> Plain; // passwords of this sort, wiped afterwards
+    ~TSortKeys()
+    {
+        for (QString& text : Plain)
+            fl::SecureClear(text);
+    }
+};
+
+int TEntryListModel::CompareNodes(const TNode* a, const TNode* b, int column) const
+{
+    const TInfo2Item* ia = a->Data.Entry;
+    const TInfo2Item* ib = b->Data.Entry;
+    if (ia && ib) {
+        if (ia->IsGroup() != ib->IsGroup() && column != colNumber)
+            return int(ib->IsGroup()) - int(ia->IsGroup());
+        switch (column) {
+        case colImportance: return ia->Importance() - ib->Importance();
+        case colNumber: return ItemNumber(ia) - ItemNumber(ib);
+        case colModified: return CompareDates(ia->CDate(), ib->CDate());
+        case colExpiry: return CompareDates(ia->EDate(), ib->EDate());
+        case colAccessed: return CompareDates(ia->LastAccessed(), ib->LastAccessed());
+        default:
+            if (IsTextColumn(column) || column == colPassword) {
+                const QCollator collator = ViewCollator();
+                return collator.compare(CellText(a, column), CellText(b, column));
+            }
+            return 0;
+        }
+    }
+    if (FGroupMode == 1)
+        return a->Data.GroupID - b->Data.GroupID;
+    if (FGroupMode == 2)
+        return ViewCollator().compare(a->Data.GroupCaption, b->Data.GroupCaption);
+    return 0;
+}
+
+void TEntryListModel::SortNodes(std::vector<TNode*>& nodes, int column, Qt::SortOrder order, TSortKeys& keys) const
+{
+    const bool desc = order == Qt::DescendingOrder;
+    const QCollator collator = ViewCollator();
+    auto compare = [&](const TNode* a, const TNode* b) -> int {
+        const TInfo2Item* ia = a->Data.Entry;
+        const TInfo2Item* ib = b->Data.Entry;
+        if (ia && ib && (ia->IsGroup() == ib->IsGroup() || column == colNumber)) {
+            if (IsTextColumn(column)) {
+                const auto& ka = keys.Text[size_t(a->Id)];
+                const auto& kb = keys.Text[size_t(b->Id)];
+                return ka && kb ? ka->compare(*kb) : 0;
+            }
+            if (column == colPassword)
+                return collator.compare(keys.Plain[size_t(a->Id)], keys.Plain[size_t(b->Id)]);
+        }
+        return CompareNodes(a, b, column);
+    };
+    std::stable_sort(nodes.begin(), nodes.end(), [&](const TNode* a, const TNode* b) {
+        const int c = compare(a, b);
+        return desc ? c > 0 : c < 0;
+    });
+    for (size_t i = 0; i < nodes.size(); ++i)
+        nodes[i]->Row = int(i);
+}
+
+void TEntryListModel::sort(int column, Qt::SortOrder order)
+{
+    FSortColumn = column;
+    FSortOrder = order;
+    if (column < 0 || column >= kEntryColumnCount || column == colIcon || column == colLocation)
+        return;
+    const QModelIndexList before = persistentIndexList();
+    std::vector<TNode*> persistentNodes;
+    persistentNodes.reserve(size_t(before.size()));
+    for (const QModelIndex& index : before)
+        persistentNodes.push_back(Node(index));
+    if (!FFilling)
+        emit layoutAboutToBeChanged();
+
+    TSortKeys keys;
+    if (FMode == vmFavorites && column == colNumber && FDatabase) {
+        FFavoritePos.clear();
+        for (int i = 0; i < FDatabase->Favorites.size(); ++i)
+            FFavoritePos.insert(FDatabase->Favorites[i], i);
+    }
+    if (IsTextColumn(column)) {
+        const QCollator collator = ViewCollator();
+        keys.Text.resize(FNodes.size());
+        for (TNode& node : FNodes)
+            if (node.Data.Entry && !node.Hidden)
+                keys.Text[size_t(node.Id)].emplace(collator.sortKey(CellText(&node, column)));
+    } else if (column == colPassword) {
+        keys.Plain.resize(FNodes.size());
+        for (TNode& node : FNodes)
+            if (node.Data.Entry && !node.Hidden)
+                keys.Plain[size_t(node.Id)] = CellText(&node, column);
+    }
+    SortNodes(FTop, column, order, keys);
+    for (TNode* node : FTop)
+        if (!node->Children.empty())
+            SortNodes(node->Children, column, order, keys);
+    FFavoritePos.clear();
+
+    if (!FFilling) {
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (int i = 0; i < before.size(); ++i)
+            after.push_back(persistentNodes[size_t(i)] ? IndexOf(persistentNodes[size_t(i)], before[i].column())
+                                                       : QModelIndex());
+        changePersistentIndexList(before, after);
+        emit layoutChanged();
+    }
+}
+
+// ---- QAbstractItemModel ----
+
+QModelIndex TEntryListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column < 0 || column >= kEntryColumnCount)
+        return {};
+    const std::vector<TNode*>* rows = &FTop;
+    if (parent.isValid()) {
+        TNode* node = Node(parent);
+        if (!node || parent.column() != 0)
+            return {};
+        rows = &node->Children;
+    }
+    if (row >= int(rows->size()))
+        return {};
+    return createIndex(row, column, (*rows)[size_t(row)]);
+}
+
+QModelIndex TEntryListModel::parent(const QModelIndex& child) const
+{
+    const TNode* node = Node(child);
+    if (!node || !node->Parent)
+        return {};
+    return IndexOf(node->Parent);
+}
+
+int TEntryListModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return int(FTop.size());
+    if (parent.column() != 0)
+        return 0;
+    const TNode* node = Node(parent);
+    return node ? int(node->Children.size()) : 0;
+}
+
+int TEntryListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() && parent.column() != 0 ? 0 : kEntryColumnCount;
+}
+
+bool TEntryListModel::hasChildren(const QModelIndex& parent) const
+{
+    return rowCount(parent) > 0;
+}
+
+QVariant TEntryListModel::data(const QModelIndex& index, int role) const
+{
+    const TNode* node = Node(index);
+    if (!node)
+        return {};
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole: return CellText(node, column);
+    case Qt::DecorationRole: {
+        const int image = CellImage(node, column);
+        return image >= 0 && FImages ? QVariant(FImages->Icon(image)) : QVariant();
+    }
+    case Qt::ForegroundRole:
+        if (node->Data.Entry && node->Data.Entry->Expired())
+            return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+        return {};
+    case Qt::FontRole:
+        if (!node->Data.Entry) {
+            QFont font = QApplication::font();
+            font.setWeight(QFont::DemiBold);
+            return font;
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        if (column == colImportance || column == colNumber)
+            return int(Qt::AlignCenter);
+        return {};
+    default: return {};
+    }
+}
+
+QVariant TEntryListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= kEntryColumnCount)
+        return {};
+    if (role == Qt::DisplayRole)
+        return FHeaders[section];
+    if (role == Qt::TextAlignmentRole && (section == colImportance || section == colNumber))
+        return int(Qt::AlignCenter);
+    return {};
+}
+
+Qt::ItemFlags TEntryListModel::flags(const QModelIndex& index) const
+{
+    return Node(index) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
