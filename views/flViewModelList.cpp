@@ -536,13 +536,13 @@ void TEntryListModel::sort(int column, Qt::SortOrder order)
     FSortOrder = order;
     if (column < 0 || column >= kEntryColumnCount || column == colIcon || column == colLocation)
         return;
-    const QModelIndexList before = persistentIndexList();
+    if (!FFilling)
+        emit layoutAboutToBeChanged();
+    const QModelIndexList before = FFilling ? QModelIndexList() : persistentIndexList();
     std::vector<TNode*> persistentNodes;
     persistentNodes.reserve(size_t(before.size()));
     for (const QModelIndex& index : before)
         persistentNodes.push_back(Node(index));
-    if (!FFilling)
-        emit layoutAboutToBeChanged();
 
     TSortKeys keys;
     if (FMode == vmFavorites && column == colNumber && FDatabase) {

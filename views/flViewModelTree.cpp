@@ -7,6 +7,7 @@
 #include "services/flUtilities.h"
 #include "views/flViewImages.h"
 #include "views/flViewTexts.h"
+#include "views/flViewTexts.h"
 
 #include <QHash>
 #include <QPointer>
@@ -219,10 +220,10 @@ QString TFolderTreeModel::GetFolderCellText(const QModelIndex& index) const
 {
     const TNodeFolder* data = NodeData(index);
     if (!data)
-        return GetRootFolderName();
+        return SharedText(GetRootFolderName(), "My Passwords");
     const TInfo2Item* owner = OwnerOf(data);
     switch (data->Mode) {
-    case vmNormal: return owner ? owner->ID().trimmed() : GetRootFolderName();
+    case vmNormal: return owner ? owner->ID().trimmed() : SharedText(GetRootFolderName(), "My Passwords");
     case vmTrash: return ViewText("IDS_923");
     case vmFavorites: return owner ? owner->ID().trimmed() : ViewText("IDS_742");
     case vmSearch: return ViewText("IDS_SearchResults");
@@ -319,12 +320,12 @@ void TFolderTreeModel::SortTree(int treeSort, Qt::SortOrder order)
 {
     if (treeSort < 0 || treeSort > 2)
         return;
+    emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
     std::vector<TNode*> persistentNodes;
     persistentNodes.reserve(size_t(before.size()));
     for (const QModelIndex& index : before)
         persistentNodes.push_back(Node(index));
-    emit layoutAboutToBeChanged();
     const QCollator collator = ViewCollator();
     auto compare = [&](const TNode* a, const TNode* b) {
         const TInfo2Item* fa = OwnerOf(&a->Data);
@@ -398,18 +399,6 @@ bool TFolderTreeModel::hasChildren(const QModelIndex& parent) const
     if (node && node->HasLazyChildren)
         return true;
     return rowCount(parent) > 0;
-}
-
-bool TFolderTreeModel::canFetchMore(const QModelIndex& parent) const
-{
-    const TNode* node = Node(parent);
-    return node && node->HasLazyChildren && node->Children.empty();
-}
-
-void TFolderTreeModel::fetchMore(const QModelIndex& parent)
-{
-    if (canFetchMore(parent))
-        FillLazyChildren(parent);
 }
 
 QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const
