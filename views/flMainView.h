@@ -19,6 +19,11 @@ class QToolButton;
 class TFileStorageItem;
 class TInfo2Items;
 class TLoginLocalFrame;
+class TMainViewDisplay;
+class QBoxLayout;
+namespace fl {
+class TPrivateMessageEvent;
+}
 
 class TMainView : public QWidget, public IDatabaseView, public IStorageView {
     Q_OBJECT
@@ -49,7 +54,7 @@ public:
     void LockView() override;
     void SetShellEntry(const QString& fingerprint) override { ShellEntry = fingerprint; }
     QString TabCaption() const override { return FTabCaption; }
-    TInfo2Item* ActiveEntry() const override { return nullptr; }
+    TInfo2Item* ActiveEntry() const override;
     void SetActionsSuspended(bool suspended) override;
     void UpdateBars() override {}
     void BuildDynamicMenus() override {}
@@ -79,6 +84,14 @@ public:
     void LoadImageLists();
     // The folder tree of the working database.
     void BuildTree();
+    // The display inside pnlMainBG (path box, quick search, folder tree, entry list, details);
+    // the tree and list operations of the view are its members.
+    TMainViewDisplay* Display = nullptr;
+    void SelectItem(const QString& AGroupFingerPrint, const QString& AItemFingerPrint);
+    void LocateInfoItem(TInfo2Item* AItem);
+    TInfo2Item* ActiveInfoItem() const;
+    TInfo2Items* ActiveInfoItems() const;
+    void RefreshCurrentView();
 
     bool Modified() const { return FModified; }
     void SetModified(bool value);
@@ -112,6 +125,11 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    void CreateDisplay(QBoxLayout* layout);
+    // The display's messages (shell entry, after load, a folder activated in the list).
+    bool HandleDisplayMessage(fl::TPrivateMessageEvent& m);
+    QAction* DisplayAction(const QString& name) const;
+    void SetDisplayDatabase(TPassFile* database);
     void FormCreate();
     void FormDestroy();
     void CreateActions();
