@@ -170,7 +170,12 @@ QString ExpandLocationPath(const QString& path)
     if (!QDir::setCurrent(ProgramFolder())) return ExpandEnvironmentText(path);
     const QString expanded = ExpandEnvironmentText(path);
     if (expanded.isEmpty()) return expanded;
-    return QDir::cleanPath(QDir(ProgramFolder()).absoluteFilePath(expanded));
+    // The root's parent is the root: a program-relative path that climbs past it still names
+    // the same file.
+    QString clean = QDir::cleanPath(QDir(ProgramFolder()).absoluteFilePath(expanded));
+    while (clean.startsWith(QStringLiteral("/../"))) clean.remove(0, 3);
+    if (clean == QStringLiteral("/..")) clean = QStringLiteral("/");
+    return clean;
 }
 
 namespace {

@@ -205,7 +205,8 @@ void TfrmMain::OpenCommandLineFile()
         TCurFile& f = CurrentFileObject;
         TMRUItem* item = AppSettings ? AppSettings->MRUItems.FindByDisplayName(MakeProgramRelativePath(lastFile)) : nullptr;
         if (item) {
-            f.DisplayFileName = item->Path;
+            // Shown and compared absolute, as the lists make it.
+            f.DisplayFileName = ExpandLocationPath(item->Path);
             f.LocalFileName = GetLocalCopyPath(item->Path);
             f.RemoteFileName = item->FileName.section(QLatin1Char('/'), -1);
             f.Location = item->Location;

@@ -114,7 +114,8 @@ void TMainView::acLockExecute(QObject* Sender)
     try {
         // 1.
         LockedFile = CurFile;
-        // 2. and 3.
+        // 2. and 3. The locked record needs no key: the unlock derives it again.
+        fl::SecureZero(LockedFile.Key.data(), LockedFile.Key.size());
         LoginFrameLocal->LockFrame(LockedFile);
         // 4.
         pnlMainBG->hide();

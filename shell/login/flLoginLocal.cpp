@@ -266,6 +266,8 @@ void TLoginLocalFrame::LoadFileObject(const TCurFile& AFileObject)
 void TLoginLocalFrame::LockFrame(const TCurFile& ACurFile)
 {
     FFileInfo = ACurFile;
+    // The unlock derives the key anew; the old one is not kept here.
+    fl::SecureZero(FFileInfo.Key.data(), FFileInfo.Key.size());
     SelectAuthType(cbAuthenticationType, FFileInfo.AuthType);
     btnOK->setText(Text("IDS_6").toUpper());
     SetTitle(Text("IDS_8").replace(QStringLiteral("%s"), ExpandLocationPath(FFileInfo.DisplayFileName)));

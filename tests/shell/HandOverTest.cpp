@@ -229,7 +229,7 @@ TEST_F(ShellTest, RealClientRunsOnATemporaryDataFolderHandsOverAndSavesAtTheEndO
     QFile(db).open(QIODevice::WriteOnly);
     EXPECT_EQ(run({QStringLiteral("-lock")}), 0);
     // Named relative to the later start's own folder. The running client answers once it has
-    // handled the database, and says meanwhile that opening is not available yet: the later
+    // handled the database, and says meanwhile that the empty file is no database: the later
     // start keeps waiting for it.
     QProcess second;
     second.setProcessEnvironment(env);
@@ -256,8 +256,8 @@ TEST_F(ShellTest, RealClientRunsOnATemporaryDataFolderHandsOverAndSavesAtTheEndO
     EXPECT_TRUE(settings.exists());
     EXPECT_EQ(settings.permissions() & 0x0077, QFileDevice::Permissions());
     TFLIniFile options(data + OptionsFileName);
-    EXPECT_EQ(options.ReadString(QStringLiteral("Directories"), QStringLiteral("LastFile"), {}), db)
-        << "the handed-over database is the last file";
+    EXPECT_EQ(options.ReadString(QStringLiteral("Directories"), QStringLiteral("LastFile"), {}), QString())
+        << "the handed-over file could not be opened: its tab was closed and it is no last file";
     EXPECT_TRUE(options.SectionExists(QStringLiteral("Main")));
     EXPECT_EQ(TFLRegistry().ReadInteger(QString(), QStringLiteral("RunCounter"), 0), 1);
 }
