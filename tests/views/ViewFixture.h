@@ -136,22 +136,18 @@ inline void LoadSharedTextsForTests()
 } // namespace viewtest
 
 namespace viewtest {
-// One data module for the suite, in a private home (kind names and texts come from it).
-class TViewEnvironment : public ::testing::Environment {
-public:
+// A data module in a private home for each test (kind names and texts come from it).
+class TDisplayTestBase : public ::testing::Test {
+protected:
     void SetUp() override
     {
-        Home = std::make_unique<QTemporaryDir>();
-        UsePrivateHome(*Home);
+        ASSERT_TRUE(Home.isValid());
+        UsePrivateHome(Home);
         Module = std::make_unique<TdmStorage>();
         LoadSharedTextsForTests();
     }
-    void TearDown() override
-    {
-        Module.reset();
-        Home.reset();
-    }
-    std::unique_ptr<QTemporaryDir> Home;
+    void TearDown() override { Module.reset(); }
+    QTemporaryDir Home;
     std::unique_ptr<TdmStorage> Module;
 };
 } // namespace viewtest

@@ -12,15 +12,14 @@ using namespace viewtest;
 
 namespace {
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new TViewEnvironment);
-
-class FolderTreeTest : public ::testing::Test {
+class FolderTreeTest : public TDisplayTestBase {
 protected:
     std::unique_ptr<TFixtureDb> F = BuildFixture();
     TViewImageList Images{16};
     TFolderTreeModel Tree;
     void SetUp() override
     {
+        TDisplayTestBase::SetUp();
         Images.LoadCustomIcons(F->Db.get());
         Tree.SetImages(&Images);
         FillFolderTree(F->Db.get(), Tree, false);
@@ -138,16 +137,21 @@ TEST_F(FolderTreeTest, ModelTesterAcceptsTheTree)
 
 // ---- entry list ----
 
-class EntryListTest : public ::testing::Test {
+class EntryListTest : public TDisplayTestBase {
 protected:
     std::unique_ptr<TFixtureDb> F = BuildFixture();
     TEntryListModel List;
     void SetUp() override
     {
+        TDisplayTestBase::SetUp();
         List.SetDatabase(F->Db.get());
         Options().HideExpiredList = false;
     }
-    void TearDown() override { Options().HideExpiredList = false; }
+    void TearDown() override
+    {
+        Options().HideExpiredList = false;
+        TDisplayTestBase::TearDown();
+    }
     QString Cell(const TInfo2Item* item, int column)
     {
         const QModelIndex index = List.FindNodeByEntry(item);
