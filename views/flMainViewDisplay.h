@@ -117,6 +117,8 @@ public:
     void UpdateSortActions();
     void UpdateLocationColumn();
     void UpdateGroupActions();
+    // Back, Forward and Up follow the history and the selected folder.
+    void UpdateNavigationActions();
     void SortList();
     // The selection-change handler (after the 100 ms delay, or called directly).
     void vtEntriesChange();

@@ -135,6 +135,7 @@ void TMainViewDisplay::ShowFolderNode(const QModelIndex& node)
     vtEntriesChange();
     for (QModelIndex parent = node.parent(); parent.isValid(); parent = parent.parent())
         vtFolders->expand(parent);
+    UpdateNavigationActions();
 }
 
 void TMainViewDisplay::AfterFill()
@@ -431,7 +432,7 @@ void TMainViewDisplay::acBackGroupExecute()
     const QModelIndex node = FindFolderNode(FHistoryBack.last());
     if (node.isValid())
         SelectFolderNode(node, true);
-    UpdateGroupActions();
+    UpdateNavigationActions();
 }
 
 void TMainViewDisplay::acForwardGroupExecute()
@@ -442,7 +443,7 @@ void TMainViewDisplay::acForwardGroupExecute()
     if (node.isValid())
         SelectFolderNode(node, true);
     FHistoryForward.removeLast();
-    UpdateGroupActions();
+    UpdateNavigationActions();
 }
 
 void TMainViewDisplay::acUpGroupExecute()
@@ -469,6 +470,11 @@ void TMainViewDisplay::UpdateGroupActions()
     Action(QStringLiteral("acGroupCategory"))->setChecked(FGroupMode == 2);
     Action(QStringLiteral("acGroupSubfolders"))->setChecked(FGroupMode == 6);
     Options().GroupMode = FGroupMode;
+    UpdateNavigationActions();
+}
+
+void TMainViewDisplay::UpdateNavigationActions()
+{
     Action(QStringLiteral("acBackGroup"))->setEnabled(FHistoryBack.size() > 1);
     Action(QStringLiteral("acForwardGroup"))->setEnabled(!FHistoryForward.isEmpty());
     const QModelIndex node = SelectedFolderNode();
