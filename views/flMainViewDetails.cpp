@@ -133,6 +133,7 @@ void TMainViewDisplay::CreateDetailsPanel()
     tbSmall = new QToolBar(Panel1);
     tbSmall->setObjectName(QStringLiteral("tbSmall"));
     tbSmall->setIconSize(QSize(24, 24));
+    tbSmall->setToolButtonStyle(Qt::ToolButtonIconOnly);
     bar->addWidget(tbSmall);
     layout->addWidget(Panel1);
 
@@ -158,10 +159,12 @@ void TMainViewDisplay::CreateDetailsPanel()
 }
 
 // Binds the details tool bar to the view's commands once they exist.
-static void AddToolButton(QToolBar* bar, QAction* action, const QString& name)
+static void AddToolButton(QToolBar* bar, QAction* action, const QString& name, int image)
 {
     if (!action) {
-        action = new QAction(name, bar);
+        // The command belongs to a later part of the view: shown, not usable yet.
+        action = new QAction(CatalogueIcon(TIconSet::Main, image), name, bar);
+        action->setToolTip(ViewText("txtNotAvailable"));
         action->setEnabled(false);
     }
     bar->addAction(action);
@@ -176,11 +179,12 @@ void TMainViewDisplay::ClearDetails()
     memComments->setVisible(false);
     btnFavorite->setVisible(false);
     if (tbSmall->actions().isEmpty()) {
-        for (const char* name :
-             {"acAutoCompletion", "acCopyUserToClip", "acCopyPassToClip", "tbCustomfields", "acCopyURLToClip",
-              "acOpenURL"})
+        const std::pair<const char*, int> buttons[] = {{"acAutoCompletion", 49}, {"acCopyUserToClip", 61},
+                                                       {"acCopyPassToClip", 60}, {"tbCustomfields", 62},
+                                                       {"acCopyURLToClip", 32},  {"acOpenURL", 38}};
+        for (const auto& [name, image] : buttons)
             AddToolButton(tbSmall, ActionLookup ? ActionLookup(QString::fromLatin1(name)) : nullptr,
-                          QString::fromLatin1(name));
+                          QString::fromLatin1(name), image);
     }
     auto* rows = static_cast<QVBoxLayout*>(ScrollBoxContent->layout());
     for (int i = FRows.size() - 1; i >= 0; --i) {
@@ -285,7 +289,8 @@ QWidget* TMainViewDisplay::AddDetailRow(const QString& ACaption, const QString& 
         button->setObjectName(name);
         button->setToolTip(hint);
         button->setAutoRaise(true);
-        button->setIcon(CatalogueIcon(TIconSet::Main, image));
+        button->setIcon(image == 20 ? QIcon::fromTheme(QStringLiteral("edit-copy"), CatalogueIcon(TIconSet::Main, image))
+                                    : CatalogueIcon(TIconSet::Main, image));
         button->setFixedSize(kRowHeight - 2, kRowHeight - 4);
         button->setProperty("ValueLabel", QVariant::fromValue<QObject*>(value));
         layout->addWidget(button);

@@ -4,6 +4,7 @@
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
 #include "platform/flMessages.h"
+#include "services/flIconCatalogue.h"
 #include "services/flOptions.h"
 #include "views/flViewTexts.h"
 
@@ -74,6 +75,11 @@ TMainViewDisplay::TMainViewDisplay(QWidget* parent) : QWidget(parent)
     CreateActions();
     CreateControls();
     CreateDetailsPanel();
+    // Navigation and details keep their widths; the list takes what is left.
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setStretchFactor(2, 0);
+    Splitter1->setSizes({250, 600, 519});
     CreateMenus();
     UpdateGroupActions();
     ClearDetails();
@@ -243,9 +249,8 @@ void TMainViewDisplay::CreateControls()
     edtSearch = new QLineEdit(bar);
     edtSearch->setObjectName(QStringLiteral("edtSearch"));
     edtSearch->setPlaceholderText(ViewText("txtSearchHint"));
-    edtSearchLeft = edtSearch->addAction(FSmall.Icon(63), QLineEdit::LeadingPosition);
-    edtSearchClear = edtSearch->addAction(FSmall.Icon(135 < FSmall.Count() ? 135 : 0), QLineEdit::TrailingPosition);
-    edtSearchClear->setIcon(QIcon::fromTheme(QStringLiteral("edit-clear")));
+    edtSearchLeft = edtSearch->addAction(CatalogueIcon(TIconSet::Main, 63), QLineEdit::LeadingPosition);
+    edtSearchClear = edtSearch->addAction(CatalogueIcon(TIconSet::Main, 135), QLineEdit::TrailingPosition);
     edtSearchClear->setVisible(false);
     connect(edtSearchClear, &QAction::triggered, this, [this] { edtSearchRightButtonClick(); });
     connect(edtSearch, &QLineEdit::textEdited, this, [this] { edtSearchChange(edtSearch); });

@@ -123,7 +123,8 @@ public:
     // The selection-change handler (after the 100 ms delay, or called directly).
     void vtEntriesChange();
     // Path box: a text with an image, or the text and image of a folder node.
-    void SetViewCaption(const QString& text, int imageIndex);
+    // The image is the view's small list's, or with sharedImage the shared small images'.
+    void SetViewCaption(const QString& text, int imageIndex, bool sharedImage = false);
     void SetViewCaption(const QModelIndex& node);
     // The shell-entry message: shows the entry with that fingerprint (true when found).
     bool ShowShellEntry(const QString& fingerprint);

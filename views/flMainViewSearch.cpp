@@ -47,7 +47,7 @@ void TMainViewDisplay::TimerSearchTimer()
 
 void TMainViewDisplay::PopulateSearchResults()
 {
-    SetViewCaption(ViewText("IDS_SearchResults"), 69);
+    SetViewCaption(ViewText("IDS_SearchResults"), 69, true);
     const QString query = edtSearch->text().trimmed();
     if (query.isEmpty() || !FWorkingFile)
         return;

@@ -4,6 +4,7 @@
 
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
+#include "services/flIconCatalogue.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "views/flViewTexts.h"
@@ -154,7 +155,7 @@ void TMainViewDisplay::ExpandGroupHeaders()
     }
 }
 
-void TMainViewDisplay::SetViewCaption(const QString& text, int imageIndex)
+void TMainViewDisplay::SetViewCaption(const QString& text, int imageIndex, bool sharedImage)
 {
     const QSignalBlocker block(edtPath);
     if (edtPath->count() == 0)
@@ -162,7 +163,7 @@ void TMainViewDisplay::SetViewCaption(const QString& text, int imageIndex)
     while (edtPath->count() > 1)
         edtPath->removeItem(1);
     edtPath->setItemText(0, text);
-    edtPath->setItemIcon(0, FSmall.Icon(imageIndex));
+    edtPath->setItemIcon(0, sharedImage ? CatalogueIcon(TIconSet::Main, imageIndex) : FSmall.Icon(imageIndex));
     edtPath->setCurrentIndex(0);
 }
 
