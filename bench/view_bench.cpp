@@ -78,6 +78,7 @@ void BM_FillAndShowFolder(benchmark::State& state)
 }
 BENCHMARK(BM_FillAndShowFolder)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Argument 0: the model's sort alone; 1: with the list laying out and painting the new order.
 void RunSort(benchmark::State& state, int column, Qt::SortOrder order)
 {
     TBench& b = Bench();
@@ -87,17 +88,23 @@ void RunSort(benchmark::State& state, int column, Qt::SortOrder order)
         b.D->EntryModel()->sort(colIcon, Qt::AscendingOrder); // nothing to do: a fresh start
         state.ResumeTiming();
         b.D->EntryModel()->sort(column, order);
-        QCoreApplication::processEvents();
+        if (state.range(0) == 0) {
+            state.PauseTiming();
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        } else {
+            QCoreApplication::processEvents();
+        }
     }
 }
 void BM_SortDescriptionAsc(benchmark::State& s) { RunSort(s, colDescription, Qt::AscendingOrder); }
 void BM_SortDescriptionDesc(benchmark::State& s) { RunSort(s, colDescription, Qt::DescendingOrder); }
 void BM_SortModifiedAsc(benchmark::State& s) { RunSort(s, colModified, Qt::AscendingOrder); }
 void BM_SortModifiedDesc(benchmark::State& s) { RunSort(s, colModified, Qt::DescendingOrder); }
-BENCHMARK(BM_SortDescriptionAsc)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SortDescriptionDesc)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SortModifiedAsc)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SortModifiedDesc)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SortDescriptionAsc)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SortDescriptionDesc)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SortModifiedAsc)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SortModifiedDesc)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 const char* const kQuery = "charlie 77";
 

@@ -29,6 +29,8 @@ PACKAGES=(
 
   # shell and programs
 
+  # views: locale collation keys for sorting
+  libicu-dev
 )
 
 SUDO=""

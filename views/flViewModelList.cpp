@@ -14,7 +14,10 @@
 #include <QFont>
 #include <QPalette>
 #include <algorithm>
+#include <cstring>
 #include <optional>
+
+#include <unicode/ucol.h>
 
 namespace {
 
@@ -467,14 +470,86 @@ int TEntryListModel::CellImage(const TNode* node, int column) const
 // ---- sorting ----
 
 struct TEntryListModel::TSortKeys {
-    std::vector<std::optional<QCollatorSortKey>> Text;
-    std::vector<QString> Plain; // passwords of this sort, wiped afterwards
+    // ICU sort keys of one text column, zero-terminated, side by side in one block, so that a
+    // comparison is one byte compare in memory that is close together.
+    std::vector<char> Arena;
+    std::vector<int64_t> Offset; // by node id; -1 none
+    std::vector<QString> Plain;  // passwords of this sort, wiped afterwards
     ~TSortKeys()
     {
         for (QString& text : Plain)
             fl::SecureClear(text);
     }
+    const char* Key(int id) const
+    {
+        const int64_t offset = Offset[size_t(id)];
+        return offset < 0 ? nullptr : Arena.data() + offset;
+    }
 };
+
+namespace {
+
+// The collator of the user's locale with its default (case-sensitive) strength.
+class TIcuCollator {
+public:
+    TIcuCollator()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        const QByteArray name = QLocale().name().toLatin1();
+        FCollator = ucol_open(name == "C" ? "" : name.constData(), &status);
+        if (U_FAILURE(status) && FCollator) {
+            ucol_close(FCollator);
+            FCollator = nullptr;
+        }
+    }
+    ~TIcuCollator()
+    {
+        if (FCollator)
+            ucol_close(FCollator);
+    }
+    TIcuCollator(const TIcuCollator&) = delete;
+    TIcuCollator& operator=(const TIcuCollator&) = delete;
+    explicit operator bool() const { return FCollator != nullptr; }
+    // Appends the key of the text (with its terminating zero) and returns its offset.
+    int64_t Append(const QString& text, std::vector<char>& arena) const
+    {
+        const int64_t offset = int64_t(arena.size());
+        const auto* chars = reinterpret_cast<const UChar*>(text.utf16());
+        size_t room = size_t(text.size()) * 4 + 16;
+        for (;;) {
+            arena.resize(size_t(offset) + room);
+            const int32_t length = ucol_getSortKey(FCollator, chars, int32_t(text.size()),
+                                                   reinterpret_cast<uint8_t*>(arena.data() + offset), int32_t(room));
+            if (length > 0 && size_t(length) <= room) {
+                arena.resize(size_t(offset) + size_t(length));
+                return offset;
+            }
+            if (length <= 0) {
+                arena.resize(size_t(offset));
+                arena.push_back('\0');
+                return offset;
+            }
+            room = size_t(length);
+        }
+    }
+
+    int Compare(const QString& a, const QString& b) const
+    {
+        return int(ucol_strcoll(FCollator, reinterpret_cast<const UChar*>(a.utf16()), int32_t(a.size()),
+                                reinterpret_cast<const UChar*>(b.utf16()), int32_t(b.size())));
+    }
+
+private:
+    UCollator* FCollator = nullptr;
+};
+
+} // namespace
+
+int CompareViewText(const QString& a, const QString& b)
+{
+    static const TIcuCollator collator;
+    return collator ? collator.Compare(a, b) : QString::localeAwareCompare(a, b);
+}
 
 int TEntryListModel::CompareNodes(const TNode* a, const TNode* b, int column) const
 {
@@ -491,8 +566,7 @@ int TEntryListModel::CompareNodes(const TNode* a, const TNode* b, int column) co
         case colAccessed: return CompareDates(ia->LastAccessed(), ib->LastAccessed());
         default:
             if (IsTextColumn(column) || column == colPassword) {
-                const QCollator collator = ViewCollator();
-                return collator.compare(CellText(a, column), CellText(b, column));
+                return CompareViewText(CellText(a, column), CellText(b, column));
             }
             return 0;
         }
@@ -500,34 +574,69 @@ int TEntryListModel::CompareNodes(const TNode* a, const TNode* b, int column) co
     if (FGroupMode == 1)
         return a->Data.GroupID - b->Data.GroupID;
     if (FGroupMode == 2)
-        return ViewCollator().compare(a->Data.GroupCaption, b->Data.GroupCaption);
+        return CompareViewText(a->Data.GroupCaption, b->Data.GroupCaption);
     return 0;
 }
 
 void TEntryListModel::SortNodes(std::vector<TNode*>& nodes, int column, Qt::SortOrder order, TSortKeys& keys) const
 {
-    const bool desc = order == Qt::DescendingOrder;
-    const QCollator collator = ViewCollator();
-    auto compare = [&](const TNode* a, const TNode* b) -> int {
-        const TInfo2Item* ia = a->Data.Entry;
-        const TInfo2Item* ib = b->Data.Entry;
-        if (ia && ib && (ia->IsGroup() == ib->IsGroup() || column == colNumber)) {
-            if (IsTextColumn(column)) {
-                const auto& ka = keys.Text[size_t(a->Id)];
-                const auto& kb = keys.Text[size_t(b->Id)];
-                return ka && kb ? ka->compare(*kb) : 0;
-            }
-            if (column == colPassword)
-                return collator.compare(keys.Plain[size_t(a->Id)], keys.Plain[size_t(b->Id)]);
-        }
-        return CompareNodes(a, b, column);
+    // The comparison reads only this contiguous record, not the entries themselves.
+    struct TKeyed {
+        TNode* Node;
+        const char* Key;
+        double Value;
+        int Folder; // -1 no entry (a header), 0 entry, 1 folder
     };
-    std::stable_sort(nodes.begin(), nodes.end(), [&](const TNode* a, const TNode* b) {
+    const bool text = IsTextColumn(column);
+    std::vector<TKeyed> keyed;
+    keyed.reserve(nodes.size());
+    for (TNode* node : nodes) {
+        const TInfo2Item* item = node->Data.Entry;
+        TKeyed k{node, nullptr, 0, item ? (item->IsGroup() ? 1 : 0) : -1};
+        if (item) {
+            switch (column) {
+            case colImportance: k.Value = item->Importance(); break;
+            case colNumber: k.Value = ItemNumber(item); break;
+            case colModified: k.Value = item->CDate(); break;
+            case colExpiry: k.Value = item->EDate(); break;
+            case colAccessed: k.Value = item->LastAccessed(); break;
+            default:
+                if (text && !keys.Offset.empty())
+                    k.Key = keys.Key(node->Id);
+                break;
+            }
+        }
+        keyed.push_back(k);
+    }
+    const bool desc = order == Qt::DescendingOrder;
+    auto compare = [&](const TKeyed& a, const TKeyed& b) -> int {
+        if (a.Folder < 0 || b.Folder < 0)
+            return CompareNodes(a.Node, b.Node, column);
+        if (a.Folder != b.Folder && column != colNumber)
+            return b.Folder - a.Folder;
+        if (text && !keys.Offset.empty())
+            return a.Key && b.Key ? std::strcmp(a.Key, b.Key) : 0;
+        if (text)
+            return CompareViewText(CellText(a.Node, column), CellText(b.Node, column));
+        if (column == colPassword)
+            return CompareViewText(keys.Plain[size_t(a.Node->Id)], keys.Plain[size_t(b.Node->Id)]);
+        switch (column) {
+        case colImportance:
+        case colNumber: return int(a.Value - b.Value);
+        case colModified:
+        case colExpiry:
+        case colAccessed: return a.Value < b.Value ? -1 : (a.Value > b.Value ? 1 : 0);
+        default: return 0;
+        }
+    };
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
         const int c = compare(a, b);
         return desc ? c > 0 : c < 0;
     });
-    for (size_t i = 0; i < nodes.size(); ++i)
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        nodes[i] = keyed[i].Node;
         nodes[i]->Row = int(i);
+    }
 }
 
 void TEntryListModel::sort(int column, Qt::SortOrder order)
@@ -551,11 +660,14 @@ void TEntryListModel::sort(int column, Qt::SortOrder order)
             FFavoritePos.insert(FDatabase->Favorites[i], i);
     }
     if (IsTextColumn(column)) {
-        const QCollator collator = ViewCollator();
-        keys.Text.resize(FNodes.size());
-        for (TNode& node : FNodes)
-            if (node.Data.Entry && !node.Hidden)
-                keys.Text[size_t(node.Id)].emplace(collator.sortKey(CellText(&node, column)));
+        const TIcuCollator collator;
+        if (collator) {
+            keys.Offset.assign(FNodes.size(), -1);
+            keys.Arena.reserve(FNodes.size() * 24);
+            for (TNode& node : FNodes)
+                if (node.Data.Entry && !node.Hidden)
+                    keys.Offset[size_t(node.Id)] = collator.Append(CellText(&node, column), keys.Arena);
+        }
     } else if (column == colPassword) {
         keys.Plain.resize(FNodes.size());
         for (TNode& node : FNodes)
@@ -563,6 +675,7 @@ void TEntryListModel::sort(int column, Qt::SortOrder order)
                 keys.Plain[size_t(node.Id)] = CellText(&node, column);
     }
     SortNodes(FTop, column, order, keys);
+
     for (TNode* node : FTop)
         if (!node->Children.empty())
             SortNodes(node->Children, column, order, keys);

@@ -42,14 +42,6 @@ QObject* LiveViewById(int id)
     return it == LiveViews().constEnd() ? nullptr : it->data();
 }
 
-QCollator ViewCollator()
-{
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    collator.setNumericMode(false);
-    return collator;
-}
-
 // ---- TFolderTreeModel ----
 
 TFolderTreeModel::TFolderTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
@@ -326,7 +318,6 @@ void TFolderTreeModel::SortTree(int treeSort, Qt::SortOrder order)
     persistentNodes.reserve(size_t(before.size()));
     for (const QModelIndex& index : before)
         persistentNodes.push_back(Node(index));
-    const QCollator collator = ViewCollator();
     auto compare = [&](const TNode* a, const TNode* b) {
         const TInfo2Item* fa = OwnerOf(&a->Data);
         const TInfo2Item* fb = OwnerOf(&b->Data);
@@ -335,8 +326,8 @@ void TFolderTreeModel::SortTree(int treeSort, Qt::SortOrder order)
         int result = 0;
         switch (treeSort) {
         case 0: result = fa->Index() - fb->Index(); break;
-        case 1: result = collator.compare(fa->ID(), fb->ID()); break;
-        case 2: result = collator.compare(fa->Category(), fb->Category()); break;
+        case 1: result = CompareViewText(fa->ID(), fb->ID()); break;
+        case 2: result = CompareViewText(fa->Category(), fb->Category()); break;
         }
         return order == Qt::DescendingOrder ? -result : result;
     };

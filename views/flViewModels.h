@@ -6,7 +6,6 @@
 #include "views/flViewNodes.h"
 
 #include <QAbstractItemModel>
-#include <QCollator>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -213,5 +212,5 @@ private:
     QHash<QString, int> FFavoritePos; // made while the favourites are shown
 };
 
-// Text comparison of the list and the tree: the user's locale, case-sensitive.
-QCollator ViewCollator();
+// Text comparison of the list and the tree: the collation of the user's locale, case-sensitive.
+int CompareViewText(const QString& a, const QString& b);

@@ -265,6 +265,19 @@ TEST_F(EntryListTest, PasswordSortComparesPlainTexts)
     EXPECT_EQ(Order(), (QStringList{"c", "b", "a"}));
 }
 
+TEST_F(EntryListTest, TextColumnsCompareByTheLocaleCaseSensitively)
+{
+    TInfo2Items& items = F->Home->SubItems();
+    for (const char* name : {"b", "B", "a", "\u00e4"})
+        AddEntry(items, icPassword, QString::fromUtf8(name), {});
+    List.PopulateEntries(&items, false);
+    List.sort(colDescription, Qt::AscendingOrder);
+    // Not code-point order (which would put "B" first and "\u00e4" last); case still counts.
+    EXPECT_EQ(Order(), (QStringList{"a", QString::fromUtf8("\u00e4"), "b", "B"}));
+    EXPECT_LT(CompareViewText("b", "B"), 0);
+    EXPECT_NE(CompareViewText("abc", "ABC"), 0);
+}
+
 TEST_F(EntryListTest, GroupingByTypeAndByCategory)
 {
     List.SetGroupMode(2);
