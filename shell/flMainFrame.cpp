@@ -1195,7 +1195,7 @@ int TfrmMain::WMCopyData(const QByteArray& buffer)
         if (TopBarActive && TopBarSwitch()) TopBarSwitch()->NormalMode();
         OpenCommandLineFile();
         if (IDatabaseView* v = GActiveView;
-            v && v->IsLoaded() && v->CurFileDisplayName().compare(Options().LastFile, Qt::CaseInsensitive) == 0) {
+            v && v->IsLoaded() && SameLocationPath(v->CurFileDisplayName(), Options().LastFile)) {
             v->SetShellEntry(CmdLineEntry());
             fl::PostPrivateMessage(v->Widget(), WM_VIEW_SHELL_ENTRY);
         }

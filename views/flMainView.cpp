@@ -184,7 +184,10 @@ void TMainView::UpdateParentCaption()
     FTabImage = FileLocationImageIndex(CurFile.Location);
     if (auto* tabs = ParentTab ? qobject_cast<QTabWidget*>(ParentTab->parentWidget() ? ParentTab->parentWidget()->parentWidget() : nullptr) : nullptr) {
         const int index = tabs->indexOf(ParentTab);
-        if (index > 0) tabs->setTabText(index, FTabCaption + QStringLiteral("        "));
+        if (index > 0) {
+            tabs->setTabText(index, FTabCaption + QStringLiteral("        "));
+            if (dmStorage && FTabImage >= 0) tabs->setTabIcon(index, dmStorage->SVGStoragesSmall.Icon(FTabImage));
+        }
     }
 }
 

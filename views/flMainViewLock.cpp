@@ -102,8 +102,15 @@ void TMainView::acLockExecute(QObject* Sender)
     if (FIsLocked || !WorkingFile_) return;
     // A modified database is written first, when its save right allows it; a refused right writes
     // nothing. Until saving exists the lock stops here rather than drop the changes.
-    if (FModified && CurFile.Location != flFRDServer && dmStorage &&
-        dmStorage->CheckPolicy(WorkingFile_.get(), arRightS, true)) {
+    bool mayWrite = false;
+    if (FModified && CurFile.Location != flFRDServer && dmStorage) {
+        try {
+            mayWrite = dmStorage->CheckPolicy(WorkingFile_.get(), arRightS, true);
+        } catch (const EAbort&) {
+            mayWrite = false;
+        }
+    }
+    if (mayWrite) {
         try {
             SaveOnLock();
         } catch (const std::exception& e) {

@@ -7,7 +7,9 @@
 #include "platform/flExceptions.h"
 #include "platform/flSysError.h"
 #include "platform/flWipe.h"
+#include "services/XPStdCtrls.h"
 #include "services/_langman.h"
+#include "services/flOptions.h"
 #include "services/flIniFile.h"
 #include "services/flUtilities.h"
 
@@ -18,6 +20,7 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QStandardItemModel>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <cerrno>
@@ -71,6 +74,8 @@ void BuildLoginKey(TCurFile& info, int authType, const QString& password, const 
         info.Key = info.KeyFromPassword(QString(), keyFile);
         break;
     case atIntegrated:
+        // Without an identity the key would be the one of the empty text, which anyone can make.
+        if (GetUserSidString().isEmpty()) throw Exception(QStringLiteral("No account identity."));
         info.Key = BuildWindowsAuthKey();
         break;
     default:
@@ -200,4 +205,73 @@ void FillAuthenticationList(QComboBox* box, const QStringList& captions)
 void SelectAuthType(QComboBox* box, int type)
 {
     box->setCurrentIndex(type >= 0 && type < box->count() ? type : -1);
+}
+
+QString LoginText(const TLangTexts& texts, const char* id)
+{
+    const QString t = texts.GetTextOrDefault(QString::fromLatin1(id));
+    return t.isEmpty() ? QString::fromLatin1(id) : t;
+}
+
+void FillKeyFileBox(QComboBox* box, int authType)
+{
+    const QStringList files = CleanKeyFileList(Options().MRUKeys);
+    const QString current = box->currentText();
+    box->clear();
+    box->addItems(files);
+    if (!files.isEmpty() && AuthUsesKeyFile(authType)) box->setCurrentIndex(0);
+    else box->setEditText(current);
+}
+
+void StoreLoginChoices(QComboBox* types, QComboBox* keyFiles)
+{
+    const int type = types->currentIndex();
+    if (type >= 0) Options().LastAuthType = type;
+    QStringList files;
+    for (int i = 0; i < keyFiles->count(); ++i) files << keyFiles->itemText(i);
+    // Also an empty text goes on top; the next showing drops it.
+    if (AuthUsesKeyFile(type)) files = MoveKeyFileToTop(files, keyFiles->currentText());
+    Options().MRUKeys = files;
+    if (dmStorage) dmStorage->HideBallon();
+}
+
+void BrowseKeyFile(QWidget* parent, QComboBox* box)
+{
+    QString name = ExpandLocationPath(box->currentText());
+    if (!QFileInfo(name).isFile()) name.clear();
+    if (KeyFileDialogProbe()(parent, name)) {
+        name = MakeProgramRelativePath(name);
+        const int at = box->findText(name);
+        if (at >= 0) box->removeItem(at);
+        box->insertItem(0, name);
+        box->setCurrentIndex(0);
+    }
+    if (box->isEnabled()) box->setFocus();
+}
+
+std::unique_ptr<TPassFile> AttemptLogin(TCurFile& info, int authType, const TPasswordEditXP* password,
+                                        const QComboBox* keyFiles)
+{
+    QString text;
+    fl::ScopedWipe<QString> wipePassword(text);
+    std::unique_ptr<TKey256> keyFile;
+    auto wipeKey = qScopeGuard([&keyFile] {
+        if (keyFile) fl::SecureZero(keyFile->data(), keyFile->size());
+    });
+    try {
+        if (!IsSupportedAuthType(authType)) return nullptr;
+        info.AuthType = TAuthenticationType(authType);
+        if (AuthUsesKeyFile(authType)) {
+            // The reader tells its own failure.
+            const QString name = ExpandLocationPath(keyFiles->currentText());
+            const bool read = dmStorage ? dmStorage->LoadExternalKeyFromFile(name, keyFile) : ReadKeyFile(name, keyFile);
+            if (!read || !keyFile) return nullptr;
+        }
+        if (AuthUsesPassword(authType)) text = password->Text();
+        BuildLoginKey(info, authType, text, keyFile.get());
+        if (info.FileType == ftFRLX) return nullptr;
+        return ReadDatabaseByType(info);
+    } catch (...) {
+        return nullptr;
+    }
 }

@@ -58,6 +58,21 @@ std::function<void(QWidget* parent, const QString& text)>& LoginWarningProbe();
 // The key-file browse dialog (start path in, chosen file out); tests replace it.
 std::function<bool(QWidget* parent, QString& fileName)>& KeyFileDialogProbe();
 
+class TLangTexts;
+class TPasswordEditXP;
+// A form's text by identifier; the identifier itself when it has none.
+QString LoginText(const TLangTexts& texts, const char* id);
+// The recent key files into the box (cleaned); the first is selected for the key-file types.
+void FillKeyFileBox(QComboBox* box, int authType);
+// What the forms keep when they hide: the type, the key file on top of the recent list.
+void StoreLoginChoices(QComboBox* types, QComboBox* keyFiles);
+// The key-file browse button: the chosen file (program-relative where it can be) on top.
+void BrowseKeyFile(QWidget* parent, QComboBox* box);
+// One attempt with the typed password and the box's key file: the database, or null for any
+// failure. The password copy and the key-file buffer are wiped whatever happens.
+std::unique_ptr<TPassFile> AttemptLogin(TCurFile& info, int authType, const TPasswordEditXP* password,
+                                        const QComboBox* keyFiles);
+
 // Fills an authentication list; the types that cannot be used yet keep their places, disabled.
 void FillAuthenticationList(QComboBox* box, const QStringList& captions);
 // Selects the header's type; a value outside the list leaves no selection.

@@ -4,6 +4,7 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/flOptions.h"
+#include "services/flResources.h"
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
@@ -17,9 +18,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,11 +70,7 @@ TLoginLocalFrame::TLoginLocalFrame(QWidget* AOwner, IDatabaseView* AView)
 
 TLoginLocalFrame::~TLoginLocalFrame() { edtPassword->SecureClear(); }
 
-QString TLoginLocalFrame::Text(const char* id) const
-{
-    const QString t = siLang.GetTextOrDefault(QString::fromLatin1(id));
-    return t.isEmpty() ? QString::fromLatin1(id) : t;
-}
+QString TLoginLocalFrame::Text(const char* id) const { return LoginText(siLang, id); }
 
 void TLoginLocalFrame::FormCreate()
 {
@@ -92,7 +87,8 @@ void TLoginLocalFrame::FormCreate()
     pnlTop->setAutoFillBackground(true);
     auto* tl = new QHBoxLayout(pnlTop);
     tl->setContentsMargins(8, 4, 4, 4);
-    lblForgot = new QLabel(QStringLiteral("<a href=\"#\">Forgot password?</a>"), pnlTop);
+    // White on the header colour, as the title.
+    lblForgot = new QLabel(QStringLiteral("<a href=\"#\" style=\"color: white;\">Forgot password?</a>"), pnlTop);
     lblForgot->setObjectName(QStringLiteral("lblForgot"));
     connect(lblForgot, &QLabel::linkActivated, this, [this] { lblForgotClick(); });
     lblTitle = new QLabel(pnlTop);
@@ -120,18 +116,10 @@ void TLoginLocalFrame::FormCreate()
     pnlHeader = Row(pnlLogin, "pnlHeader");
     pnlHeader->setAutoFillBackground(true);
     auto* hl = new QHBoxLayout(pnlHeader);
-    Image1 = new QLabel(pnlHeader);
+    Image1 = new TSvgImage(pnlHeader);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setAlignment(Qt::AlignCenter);
-    QSvgRenderer logo(QStringLiteral(":/LOGO_WHITE"));
-    if (logo.isValid()) {
-        QPixmap pm(QSize(240, 48));
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        logo.render(&p, QRectF(0, 0, 240, 48));
-        p.end();
-        Image1->setPixmap(pm);
-    }
+    Image1->LoadResource(QStringLiteral("LOGO_TOP"));
+    Image1->setMinimumHeight(56);
     hl->addWidget(Image1);
     ll->addWidget(pnlHeader);
 
@@ -311,25 +299,14 @@ void TLoginLocalFrame::keyPressEvent(QKeyEvent* e)
 
 void TLoginLocalFrame::FormShow()
 {
-    const QStringList files = CleanKeyFileList(Options().MRUKeys);
-    const QString current = cbExtKeyFile->currentText();
-    cbExtKeyFile->clear();
-    cbExtKeyFile->addItems(files);
-    if (!files.isEmpty() && AuthUsesKeyFile(cbAuthenticationType->currentIndex())) cbExtKeyFile->setCurrentIndex(0);
-    else cbExtKeyFile->setEditText(current);
+    FillKeyFileBox(cbExtKeyFile, cbAuthenticationType->currentIndex());
     FocusFirstField();
 }
 
 void TLoginLocalFrame::FormHide()
 {
-    const int type = cbAuthenticationType->currentIndex();
-    if (type >= 0) Options().LastAuthType = type;
-    QStringList files;
-    for (int i = 0; i < cbExtKeyFile->count(); ++i) files << cbExtKeyFile->itemText(i);
-    if (AuthUsesKeyFile(type)) files = MoveKeyFileToTop(files, cbExtKeyFile->currentText());
-    Options().MRUKeys = files;
+    StoreLoginChoices(cbAuthenticationType, cbExtKeyFile);
     Options().VKbdVisible = sbVirtualKbd->isChecked();
-    if (dmStorage) dmStorage->HideBallon();
 }
 
 void TLoginLocalFrame::FormResize()
@@ -368,34 +345,15 @@ void TLoginLocalFrame::cbAuthenticationTypeChange(QObject* Sender)
 
 std::unique_ptr<TPassFile> TLoginLocalFrame::OpenDatabase(TAttempt& attempt)
 {
-    attempt = atFailed;
     const int type = cbAuthenticationType->currentIndex();
     if (type >= 0 && !IsSupportedAuthType(type)) {
         // The identity-provider and passkey sign-ins come with their own parts of the client.
         attempt = atNotAvailable;
         return nullptr;
     }
-    QString password;
-    fl::ScopedWipe<QString> wipePassword(password);
-    std::unique_ptr<TKey256> keyFile;
-    auto wipeKey = qScopeGuard([&keyFile] {
-        if (keyFile) fl::SecureZero(keyFile->data(), keyFile->size());
-    });
-    try {
-        FFileInfo.AuthType = TAuthenticationType(type);
-        if (AuthUsesKeyFile(type)) {
-            const QString name = ExpandLocationPath(cbExtKeyFile->currentText());
-            const bool read = dmStorage ? dmStorage->LoadExternalKeyFromFile(name, keyFile) : ReadKeyFile(name, keyFile);
-            if (!read || !keyFile) return nullptr;
-        }
-        if (AuthUsesPassword(type)) password = edtPassword->Text();
-        BuildLoginKey(FFileInfo, type, password, keyFile.get());
-        auto db = ReadDatabaseByType(FFileInfo);
-        attempt = atOpened;
-        return db;
-    } catch (...) {
-        return nullptr;
-    }
+    auto db = AttemptLogin(FFileInfo, type, edtPassword, cbExtKeyFile);
+    attempt = db ? atOpened : atFailed;
+    return db;
 }
 
 void TLoginLocalFrame::btnOKClick()
@@ -474,19 +432,7 @@ void TLoginLocalFrame::btnCancelClick()
 
 void TLoginLocalFrame::btnCloseClick() { btnCancelClick(); }
 
-void TLoginLocalFrame::btnExtKeyFileClick()
-{
-    QString name = ExpandLocationPath(cbExtKeyFile->currentText());
-    if (!QFileInfo(name).isFile()) name.clear();
-    if (KeyFileDialogProbe()(this, name)) {
-        name = MakeProgramRelativePath(name);
-        const int at = cbExtKeyFile->findText(name);
-        if (at >= 0) cbExtKeyFile->removeItem(at);
-        cbExtKeyFile->insertItem(0, name);
-        cbExtKeyFile->setCurrentIndex(0);
-    }
-    if (cbExtKeyFile->isEnabled()) cbExtKeyFile->setFocus();
-}
+void TLoginLocalFrame::btnExtKeyFileClick() { BrowseKeyFile(this, cbExtKeyFile); }
 
 void TLoginLocalFrame::lblForgotClick()
 {

@@ -16,6 +16,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class TPasswordEditXP;
+class TSvgImage;
 
 class TLoginLocalFrame : public QWidget {
     Q_OBJECT
@@ -55,7 +56,7 @@ public:
     QToolButton* btnClose = nullptr;
     QWidget* pnlLogin = nullptr;
     QWidget* pnlHeader = nullptr;
-    QLabel* Image1 = nullptr;
+    TSvgImage* Image1 = nullptr;
     QWidget* pnlAuthentication = nullptr;
     QLabel* Label2 = nullptr;
     QComboBox* cbAuthenticationType = nullptr;
