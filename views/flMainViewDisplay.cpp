@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QSplitter>
@@ -408,6 +409,12 @@ bool TMainViewDisplay::event(QEvent* e)
 
 bool TMainViewDisplay::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::MouseButtonRelease && watched->property("DetailKind").toInt() == 3) {
+        if (auto* label = qobject_cast<QLabel*>(watched); label && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+            OpenDetailURL(label);
+            return true;
+        }
+    }
     if (watched == edtSearch && e->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(e);
         if (edtSearchKeyUp(key->key()))

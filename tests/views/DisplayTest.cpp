@@ -367,6 +367,32 @@ TEST_F(DisplayTest, NoPlainSecretInAnyWidgetOfThePanel)
     EXPECT_EQ(F->Mail->UsageCount(), uses + 2);
 }
 
+TEST_F(DisplayTest, SameSelectionKeepsThePanelAndUrlClickGoesToTheOpener)
+{
+    int rebuilt = 0;
+    QObject::connect(D.get(), &TMainViewDisplay::SelectionChanged, [&] { ++rebuilt; });
+    Select(F->Mail);
+    D->vtEntriesChange();
+    EXPECT_EQ(rebuilt, 1);
+    Select(F->ByKind[icCreditCard]);
+    EXPECT_EQ(rebuilt, 2);
+
+    Select(F->Mail);
+    QStringList opened;
+    auto saved = TMainViewDisplay::OpenURLHandler();
+    TMainViewDisplay::OpenURLHandler() = [&](TInfo2Item* entry, const QString& url) {
+        opened << entry->ID() + "=" + url;
+    };
+    QLabel* url = nullptr;
+    for (QLabel* l : D->ScrollBoxContent->findChildren<QLabel*>("lblValue"))
+        if (l->property("DetailKind").toInt() == 3)
+            url = l;
+    ASSERT_NE(url, nullptr);
+    QTest::mouseClick(url, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{"Mail=https://mail.example"});
+    TMainViewDisplay::OpenURLHandler() = saved;
+}
+
 TEST_F(DisplayTest, LockedSecondPasswordHidesPasswordAndCustomFields)
 {
     F->Mail->SetHash("locked");

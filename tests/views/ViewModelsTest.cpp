@@ -61,6 +61,10 @@ TEST_F(FolderTreeTest, RootNodesTextsAndIconsInDataModelOrder)
     EXPECT_EQ(ChildTexts(work), QStringList{"Projects"});
     EXPECT_EQ(Tree.GetFolderImageIndex(work), 3);
     EXPECT_EQ(Tree.GetFolderCellText({}), QString("My Passwords"));
+    // The custom icon follows the shared ones.
+    EXPECT_EQ(Images.Count(), 136);
+    EXPECT_EQ(Images.Pixmap(135).toImage().pixelColor(8, 8), QColor(200, 30, 30));
+    EXPECT_TRUE(Images.Icon(136).isNull());
 }
 
 TEST_F(FolderTreeTest, FavoriteFoldersOnlyWhenAskedAndMissingOnesSkipped)
