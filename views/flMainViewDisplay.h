@@ -102,6 +102,11 @@ public:
     void FolderChanged(TInfo2Items* collection);
     void SortTree();
     void RefreshDetailsAndFavorites();
+    // Before folders are moved: asks when they hold items (unless the user switched the warning
+    // off); raises EAbort when not confirmed.
+    void ConfirmMoveFolders(const QList<TInfo2Item*>& items);
+    // The Yes/No question of ConfirmMoveFolders; tests answer instead.
+    static std::function<bool(QWidget* owner, const QString& text)>& ConfirmProbe();
     // Empties tree, list and details (closing, locking).
     void ClearDisplay();
 

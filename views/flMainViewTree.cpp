@@ -4,6 +4,9 @@
 
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
+#include "platform/flExceptions.h"
+#include "services/WarningStorage.h"
+#include "services/_langman.h"
 #include "services/flIconCatalogue.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
@@ -14,7 +17,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSet>
 #include <QTimer>
 
@@ -323,6 +328,44 @@ void TMainViewDisplay::RefreshDetailsAndFavorites()
         FEntries->PopulateFavorites(Options().HideExpiredList);
         AfterFill();
     }
+}
+
+std::function<bool(QWidget*, const QString&)>& TMainViewDisplay::ConfirmProbe()
+{
+    static std::function<bool(QWidget*, const QString&)> probe = [](QWidget* owner, const QString& text) {
+        return QMessageBox::question(owner, QApplication::applicationDisplayName(), text,
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    return probe;
+}
+
+void TMainViewDisplay::ConfirmMoveFolders(const QList<TInfo2Item*>& items)
+{
+    if (dmStorage && dmStorage->WarningStorage && dmStorage->WarningStorage->Warnings()[wnMovingFolders]->Checked)
+        return;
+    int subItems = 0;
+    int folders = 0;
+    QString first;
+    std::function<int(const TInfo2Items&)> count = [&](const TInfo2Items& list) {
+        int n = 0;
+        for (const auto& item : list)
+            n += 1 + (item->IsGroup() ? count(item->SubItems()) : 0);
+        return n;
+    };
+    for (const TInfo2Item* item : items) {
+        if (!item || !item->IsGroup())
+            continue;
+        if (folders++ == 0)
+            first = item->ID();
+        subItems += count(item->SubItems());
+    }
+    if (subItems <= 0)
+        return;
+    const QString text = folders == 1 ? ViewText("txtDoYouMove").replace(QLatin1String("%s"), first)
+                                                                .replace(QLatin1String("%d"), QString::number(subItems))
+                                      : ViewText("txtDoYouMove2").replace(QLatin1String("%d"), QString::number(subItems));
+    if (!ConfirmProbe()(window(), text))
+        throw EAbort();
 }
 
 void TMainViewDisplay::ClearDisplay()

@@ -47,6 +47,8 @@ void FillViewTexts(TLangTexts& texts)
         {"colAccessed", "Last accessed"},
         {"btnFavorite", "Favorite"},
         {"tbCustomfields", "Custom fields"},
+        {"txtDoYouMove", "The folder \"%s\" is not empty and contains %d subitems. Are you sure you want to move it?"},
+        {"txtDoYouMove2", "The folders are not empty and contain %d subitems. Are you sure you want to move them?"},
     };
     static const std::pair<const char*, const char*> german[] = {
         {"IDS_17", "Ordner"},
@@ -87,6 +89,8 @@ void FillViewTexts(TLangTexts& texts)
         {"colAccessed", "Letzter Zugriff"},
         {"btnFavorite", "Favorit"},
         {"tbCustomfields", "Benutzerdefinierte Felder"},
+        {"txtDoYouMove", "Der Ordner \"%s\" ist nicht leer und enthält %d Unterelemente. Möchten Sie ihn wirklich verschieben?"},
+        {"txtDoYouMove2", "Die Ordner sind nicht leer und enthalten %d Unterelemente. Möchten Sie sie wirklich verschieben?"},
     };
     for (const auto& [id, text] : english)
         texts.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));

@@ -3,6 +3,8 @@
 #include "ViewFixture.h"
 
 #include "model/flAccessRights.h"
+#include "platform/flExceptions.h"
+#include "services/WarningStorage.h"
 #include "services/flOptions.h"
 #include "views/flMainViewDisplay.h"
 
@@ -174,6 +176,35 @@ TEST_F(DisplayTest, HeaderClicksToggleAndANewColumnStartsAscending)
     D->Action("acGroupCategory")->trigger();
     EXPECT_EQ(Options().GroupMode, 2);
     EXPECT_EQ(D->EntryModel()->ItemAt(D->EntryModel()->index(0, 0)), nullptr);
+}
+
+TEST_F(DisplayTest, MovingNonEmptyFoldersAsksFirst)
+{
+    QStringList asked;
+    bool answer = false;
+    auto saved = TMainViewDisplay::ConfirmProbe();
+    TMainViewDisplay::ConfirmProbe() = [&](QWidget*, const QString& text) {
+        asked << text;
+        return answer;
+    };
+    // Empty folders and plain entries: no question.
+    EXPECT_NO_THROW(D->ConfirmMoveFolders({F->Home, F->Mail}));
+    EXPECT_TRUE(asked.isEmpty());
+    AddEntry(F->Projects->SubItems(), icPassword, "Second", {});
+    EXPECT_THROW(D->ConfirmMoveFolders({F->Work}), EAbort);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QString("The folder \"Work\" is not empty and contains 3 subitems. Are you sure you want "
+                                "to move it?"));
+    answer = true;
+    AddEntry(F->Home->SubItems(), icPassword, "Third", {});
+    EXPECT_NO_THROW(D->ConfirmMoveFolders({F->Work, F->Home}));
+    EXPECT_EQ(asked[1], QString("The folders are not empty and contain 4 subitems. Are you sure you want to move them?"));
+    // Switched off by the user: no question.
+    Module->WarningStorage->Warnings()[wnMovingFolders]->Checked = true;
+    answer = false;
+    EXPECT_NO_THROW(D->ConfirmMoveFolders({F->Work}));
+    EXPECT_EQ(asked.size(), 2);
+    TMainViewDisplay::ConfirmProbe() = saved;
 }
 
 // ---- quick search ----
