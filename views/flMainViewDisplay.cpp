@@ -364,33 +364,39 @@ void TMainViewDisplay::CreateControls()
 
 void TMainViewDisplay::CreateMenus()
 {
-    auto add = [this](QMenu* menu, const char* name) {
-        if (QAction* a = Action(QString::fromLatin1(name)))
-            menu->addAction(a);
-        else if (ActionLookup)
-            if (QAction* other = ActionLookup(QString::fromLatin1(name)))
-                menu->addAction(other);
-    };
     pmGroups = new QMenu(this);
     pmGroups->setObjectName(QStringLiteral("pmGroups"));
-    add(pmGroups, "acExpandAll");
-    add(pmGroups, "acCollapseAll");
-    pmGroups->addSeparator();
-    QMenu* sortBy = pmGroups->addMenu(tr("Sort by"));
-    for (const char* name : {"acSortGroupNone", "acSortGroupName", "acSortGroupCategory"})
-        add(sortBy, name);
-    sortBy->addSeparator();
-    add(sortBy, "acSortGroupAsc");
-    add(sortBy, "acSortGroupDesc");
-    pmGroups->addSeparator();
-    add(pmGroups, "acFolderSearch");
-
     pmTrashGroup = new QMenu(this);
     pmTrashGroup->setObjectName(QStringLiteral("pmTrashGroup"));
     pmFavorites = new QMenu(this);
     pmFavorites->setObjectName(QStringLiteral("pmFavorites"));
     pmHeader = new QMenu(this);
     pmHeader->setObjectName(QStringLiteral("pmHeader"));
+}
+
+QAction* TMainViewDisplay::FindCommand(const QString& name) const
+{
+    if (QAction* own = Action(name))
+        return own;
+    return ActionLookup ? ActionLookup(name) : nullptr;
+}
+
+// Fills a menu from action names ("-" a separator, ">Caption" opens a sub-menu until "<"); the
+// commands of parts not there yet are left out.
+void TMainViewDisplay::FillMenu(QMenu* menu, const QStringList& names)
+{
+    menu->clear();
+    QMenu* target = menu;
+    for (const QString& name : names) {
+        if (name == QLatin1String("-"))
+            target->addSeparator();
+        else if (name.startsWith(QLatin1Char('>')))
+            target = menu->addMenu(tr(qPrintable(name.mid(1))));
+        else if (name == QLatin1String("<"))
+            target = menu;
+        else if (QAction* a = FindCommand(name))
+            target->addAction(a);
+    }
 }
 
 bool TMainViewDisplay::event(QEvent* e)

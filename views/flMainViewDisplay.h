@@ -231,6 +231,8 @@ private:
     void CreateDetailsPanel();
     void CreateActions();
     void CreateMenus();
+    QAction* FindCommand(const QString& name) const;
+    void FillMenu(QMenu* menu, const QStringList& names);
     QAction* NewAction(const QString& name, const QString& caption, int tag = 0);
 
     // Tree handlers.

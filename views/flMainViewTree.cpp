@@ -425,14 +425,15 @@ bool TMainViewDisplay::vtFoldersKeyDown(QKeyEvent* e)
 }
 
 namespace {
-// Items bound to an action show only while their action is enabled and visible.
+// Items bound to an action show only while their action is enabled and visible; the menu
+// holds the actions themselves, so a hidden one is taken out of it.
 void HideDisabledMenuItems(QMenu* menu)
 {
     for (QAction* a : menu->actions()) {
         if (a->menu())
             HideDisabledMenuItems(a->menu());
-        else if (!a->isSeparator())
-            a->setVisible(a->isEnabled());
+        else if (!a->isSeparator() && (!a->isEnabled() || !a->isVisible()))
+            menu->removeAction(a);
     }
 }
 } // namespace
@@ -446,6 +447,11 @@ void TMainViewDisplay::vtFoldersContextPopup(const QPoint& pos)
     const TNodeFolder* data = FFolders->NodeData(node);
     QMenu* menu = nullptr;
     if (data->Mode == vmNormal) {
+        FillMenu(pmGroups, {"acAddGroup", "-", "acExpandAll", "acCollapseAll", "-", ">Sort by", "acSortGroupNone",
+                            "acSortGroupName", "acSortGroupCategory", "-", "acSortGroupAsc", "acSortGroupDesc", "<",
+                            "-", "acCut", "acCopy", "acPaste", "-", "acDeleteGroup", "acRenameGroup", "-",
+                            "acFolderSearch", "acPrintFolder", "acExportList", "-", "acAddToFavorites", "-",
+                            "acGroupProps"});
         Action(QStringLiteral("acSortGroupNone"))->setChecked(Options().TreeSort == 0);
         Action(QStringLiteral("acSortGroupName"))->setChecked(Options().TreeSort == 1);
         Action(QStringLiteral("acSortGroupCategory"))->setChecked(Options().TreeSort == 2);
@@ -453,10 +459,24 @@ void TMainViewDisplay::vtFoldersContextPopup(const QPoint& pos)
         Action(QStringLiteral("acSortGroupDesc"))->setChecked(FTreeOrder == Qt::DescendingOrder);
         Action(QStringLiteral("acCollapseAll"))->setEnabled(vtFolders->isExpanded(node));
         Action(QStringLiteral("acExpandAll"))->setEnabled(!vtFolders->isExpanded(node) && FFolders->hasChildren(node));
+        if (QAction* print = FindCommand(QStringLiteral("acPrintFolder")))
+            print->setEnabled(true);
+        if (QAction* favorite = FindCommand(QStringLiteral("acAddToFavorites"))) {
+            const TInfo2Items* current = ActiveInfoItems();
+            const TInfo2Item* owner = current ? current->Owner() : nullptr;
+            favorite->setEnabled(owner && FWorkingFile &&
+                                 !FWorkingFile->Favorites.contains(owner->FingerPrint(), Qt::CaseInsensitive));
+        }
         menu = pmGroups;
     } else if (data->Mode == vmTrash) {
+        FillMenu(pmTrashGroup, {"acEmptyRecyleBin", "acRestoreAll", "-", "acRecycleBinSettings"});
+        const bool items = FWorkingFile && FWorkingFile->TrashCan().Count() > 0;
+        for (const char* name : {"acEmptyRecyleBin", "acRestoreAll"})
+            if (QAction* a = FindCommand(QString::fromLatin1(name)))
+                a->setEnabled(items);
         menu = pmTrashGroup;
     } else if (data->Mode == vmFavorites) {
+        FillMenu(pmFavorites, {"acPrintFolder"});
         menu = pmFavorites;
     }
     if (!menu)

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -205,6 +206,26 @@ TEST_F(DisplayTest, MovingNonEmptyFoldersAsksFirst)
     EXPECT_NO_THROW(D->ConfirmMoveFolders({F->Work}));
     EXPECT_EQ(asked.size(), 2);
     TMainViewDisplay::ConfirmProbe() = saved;
+}
+
+TEST_F(DisplayTest, FolderMenuShowsOnlyEnabledCommands)
+{
+    D->show();
+    D->SelectItem("F-WORK", "");
+    const QModelIndex work = D->SelectedFolderNode();
+    const QRect rect = D->vtFolders->visualRect(work);
+    emit D->vtFolders->customContextMenuRequested(rect.center());
+    QStringList names;
+    for (QAction* a : D->pmGroups->actions())
+        if (!a->isSeparator())
+            names << (a->menu() ? "menu" : a->objectName());
+    D->pmGroups->hide();
+    EXPECT_TRUE(names.contains("acExpandAll"));
+    EXPECT_FALSE(names.contains("acCollapseAll")) << "the node is collapsed";
+    EXPECT_TRUE(names.contains("menu"));
+    // The virtual nodes without a menu of their own show none.
+    emit D->vtFolders->customContextMenuRequested(D->vtFolders->visualRect(D->FindModeNode(vmTypes)).center());
+    EXPECT_FALSE(D->pmGroups->isVisible());
 }
 
 // ---- quick search ----
