@@ -159,6 +159,11 @@ TEntryListModel::TNode* TEntryListModel::AddItem(TInfo2Item* item, bool hidden, 
         parent = FindTypeGroupNode(item->IsGroup() ? -1 : int(item->InfoClass()), true);
     else if (groupMode == 2)
         parent = FindCategoryGroupNode(item->Category(), true);
+    return AddItemNode(parent, item, hidden);
+}
+
+TEntryListModel::TNode* TEntryListModel::AddItemNode(TNode* parent, TInfo2Item* item, bool hidden)
+{
     TNode* node = NewNode(parent);
     node->Data.Entry = item;
     ++FTotal;
@@ -175,32 +180,30 @@ TEntryListModel::TNode* TEntryListModel::AddItem(TInfo2Item* item, bool hidden, 
     return node;
 }
 
+namespace {
+// Every entry of a database's folders at any depth; folders are entered, not visited.
+void ForEachEntry(TInfo2Items& collection, const std::function<void(TInfo2Item*)>& visit)
+{
+    for (const auto& owned : collection) {
+        if (owned->IsGroup())
+            ForEachEntry(owned->SubItems(), visit);
+        else
+            visit(owned.get());
+    }
+}
+} // namespace
+
 void TEntryListModel::AppendItems(const std::vector<TInfo2Item*>& items, const std::vector<bool>& hidden)
 {
-    std::vector<TNode*> shown;
-    for (size_t i = 0; i < items.size(); ++i) {
-        TNode* node = NewNode(nullptr);
-        node->Data.Entry = items[i];
-        ++FTotal;
-        if (FViewId)
-            items[i]->SetTag(FViewId);
-        if (i < hidden.size() && hidden[i]) {
-            node->Hidden = true;
-            ++FHidden;
-        } else {
-            shown.push_back(node);
-        }
-    }
-    if (shown.empty())
-        return;
+    int shown = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        shown += i < hidden.size() && hidden[i] ? 0 : 1;
     const int first = int(FTop.size());
-    if (!FFilling)
-        beginInsertRows(QModelIndex(), first, first + int(shown.size()) - 1);
-    for (TNode* node : shown) {
-        node->Row = int(FTop.size());
-        FTop.push_back(node);
-    }
-    if (!FFilling)
+    if (shown > 0 && !FFilling)
+        beginInsertRows(QModelIndex(), first, first + shown - 1);
+    for (size_t i = 0; i < items.size(); ++i)
+        AddItemNode(nullptr, items[i], i < hidden.size() && hidden[i]);
+    if (shown > 0 && !FFilling)
         endInsertRows();
 }
 
@@ -234,68 +237,25 @@ void TEntryListModel::PopulateFavorites(bool hideExpired)
 void TEntryListModel::PopulateTypes(int infoClass, bool hideExpired)
 {
     BeginFill();
-    if (FDatabase) {
-        std::function<void(TInfo2Items&)> walk = [&](TInfo2Items& collection) {
-            for (const auto& owned : collection) {
-                TInfo2Item* item = owned.get();
-                if (item->IsGroup()) {
-                    walk(item->SubItems());
-                    continue;
-                }
-                if (infoClass != 255 && int(item->InfoClass()) != infoClass)
-                    continue;
-                TNode* header = FindTypeGroupNode(int(item->InfoClass()), true);
-                TNode* node = NewNode(header);
-                node->Data.Entry = item;
-                ++FTotal;
-                if (FViewId)
-                    item->SetTag(FViewId);
-                if (hideExpired && item->Expired()) {
-                    node->Hidden = true;
-                    ++FHidden;
-                } else {
-                    node->Row = int(header->Children.size());
-                    header->Children.push_back(node);
-                }
-            }
-        };
-        walk(FDatabase->Passwords());
-    }
+    if (FDatabase)
+        ForEachEntry(FDatabase->Passwords(), [&](TInfo2Item* item) {
+            if (infoClass == 255 || int(item->InfoClass()) == infoClass)
+                AddItemNode(FindTypeGroupNode(int(item->InfoClass()), true), item, hideExpired && item->Expired());
+        });
     EndFill();
 }
 
 void TEntryListModel::PopulateCategories(const QString& category, bool hideExpired)
 {
     BeginFill();
-    if (FDatabase) {
-        std::function<void(TInfo2Items&)> walk = [&](TInfo2Items& collection) {
-            for (const auto& owned : collection) {
-                TInfo2Item* item = owned.get();
-                if (item->IsGroup()) {
-                    walk(item->SubItems());
-                    continue;
-                }
-                if (item->Category().isEmpty())
-                    continue;
-                if (!category.isEmpty() && item->Category().compare(category, Qt::CaseInsensitive) != 0)
-                    continue;
-                TNode* header = FindCategoryGroupNode(item->Category(), true);
-                TNode* node = NewNode(header);
-                node->Data.Entry = item;
-                ++FTotal;
-                if (FViewId)
-                    item->SetTag(FViewId);
-                if (hideExpired && item->Expired()) {
-                    node->Hidden = true;
-                    ++FHidden;
-                } else {
-                    node->Row = int(header->Children.size());
-                    header->Children.push_back(node);
-                }
-            }
-        };
-        walk(FDatabase->Passwords());
-    }
+    if (FDatabase)
+        ForEachEntry(FDatabase->Passwords(), [&](TInfo2Item* item) {
+            if (item->Category().isEmpty())
+                return;
+            if (!category.isEmpty() && item->Category().compare(category, Qt::CaseInsensitive) != 0)
+                return;
+            AddItemNode(FindCategoryGroupNode(item->Category(), true), item, hideExpired && item->Expired());
+        });
     EndFill();
 }
 

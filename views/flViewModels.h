@@ -194,6 +194,8 @@ private:
     struct TSortKeys;
     void SortNodes(std::vector<TNode*>& nodes, int column, Qt::SortOrder order, TSortKeys& keys) const;
     TNode* NewNode(TNode* parent);
+    // A node of an item under a header (null: at the top), counted and shown unless hidden.
+    TNode* AddItemNode(TNode* parent, TInfo2Item* item, bool hidden);
     void ResetCounts();
 
     TPassFile* FDatabase = nullptr;
