@@ -120,7 +120,7 @@ void TMainViewDisplay::CreateDetailsPanel()
     btnFavorite->setFixedSize(66, 66);
     btnFavorite->setIconSize(QSize(32, 32));
     btnFavorite->setAutoRaise(true);
-    // Changing the favourites belongs to a later part of the view.
+    // Changing the favourites from here is not built yet.
     connect(btnFavorite, &QToolButton::clicked, this, [this] { NotAvailable(); });
     header->addWidget(btnFavorite);
     layout->addWidget(pnlHeader);
@@ -162,7 +162,7 @@ void TMainViewDisplay::CreateDetailsPanel()
 static void AddToolButton(QToolBar* bar, QAction* action, const QString& name, int image)
 {
     if (!action) {
-        // The command belongs to a later part of the view: shown, not usable yet.
+        // A command that is not built yet: shown, not usable.
         action = new QAction(CatalogueIcon(TIconSet::Main, image), name, bar);
         action->setToolTip(ViewText("txtNotAvailable"));
         action->setEnabled(false);

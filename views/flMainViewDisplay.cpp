@@ -219,7 +219,7 @@ void TMainViewDisplay::CreateActions()
     connect(search, &QAction::triggered, this, [this] { acSearchExecute(); });
     connect(NewAction(QStringLiteral("acExitSearch"), tr("Exit search")), &QAction::triggered, this,
             [this] { acExitSearchExecute(); });
-    // The advanced search dialog belongs to a later part of the view.
+    // The advanced search dialog is not built yet.
     QAction* advanced = NewAction(QStringLiteral("acSearchAdvanced"), tr("Advanced Search"));
     advanced->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
     connect(advanced, &QAction::triggered, this, [this] { NotAvailable(); });

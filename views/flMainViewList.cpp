@@ -146,7 +146,7 @@ bool TMainViewDisplay::vtEntriesKeyDown(QKeyEvent* e)
         return false;
     case Qt::Key_Insert:
     case Qt::Key_Delete: {
-        // Adding and deleting are commands of a later part of the view.
+        // Adding and deleting are the entry commands', when they exist.
         if (e->key() == Qt::Key_Delete && SelectedEntryCount() == 0)
             return true;
         const QString name = QString::fromLatin1(e->key() == Qt::Key_Insert ? "acAdd" : "acDelete");

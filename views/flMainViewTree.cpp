@@ -407,7 +407,7 @@ bool TMainViewDisplay::vtFoldersKeyDown(QKeyEvent* e)
         ShowFolderNode(SelectedFolderNode());
         return true;
     }
-    // Insert, F2 and Delete run folder commands of a later part of the view.
+    // Insert, F2 and Delete run the folder commands, when they exist.
     if (e->key() == Qt::Key_Insert || e->key() == Qt::Key_F2 || e->key() == Qt::Key_Delete) {
         const char* name = e->key() == Qt::Key_Insert ? "acAddGroup"
                            : e->key() == Qt::Key_F2   ? "acRenameGroup"
