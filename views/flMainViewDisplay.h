@@ -158,7 +158,7 @@ public:
     void HideDetailValue(QWidget* button);
     // Clock of the one-time-code rows (seconds since 1970); tests inject one.
     static std::function<int64_t()>& UnixTimeProbe();
-    // Copy and URL opening belong to later parts; until they register these, the buttons say so.
+    // Copying and URL opening register themselves here; until then the buttons say they are not there yet.
     static std::function<bool(TInfo2Item* entry, const QString& value)>& CopyFieldHandler();
     static std::function<void(TInfo2Item* entry, const QString& url)>& OpenURLHandler();
 
