@@ -544,6 +544,7 @@ void TEntryListModel::SortNodes(std::vector<TNode*>& nodes, int column, Qt::Sort
     struct TKeyed {
         TNode* Node;
         const char* Key;
+        uint64_t Prefix; // the key's first eight bytes, most significant first
         double Value;
         int Folder; // -1 no entry (a header), 0 entry, 1 folder
     };
@@ -552,7 +553,7 @@ void TEntryListModel::SortNodes(std::vector<TNode*>& nodes, int column, Qt::Sort
     keyed.reserve(nodes.size());
     for (TNode* node : nodes) {
         const TInfo2Item* item = node->Data.Entry;
-        TKeyed k{node, nullptr, 0, item ? (item->IsGroup() ? 1 : 0) : -1};
+        TKeyed k{node, nullptr, 0, 0, item ? (item->IsGroup() ? 1 : 0) : -1};
         if (item) {
             switch (column) {
             case colImportance: k.Value = item->Importance(); break;
@@ -561,8 +562,10 @@ void TEntryListModel::SortNodes(std::vector<TNode*>& nodes, int column, Qt::Sort
             case colExpiry: k.Value = item->EDate(); break;
             case colAccessed: k.Value = item->LastAccessed(); break;
             default:
-                if (text && !keys.Offset.empty())
-                    k.Key = keys.Key(node->Id);
+                if (text && !keys.Offset.empty() && (k.Key = keys.Key(node->Id))) {
+                    for (int i = 0; i < 8 && k.Key[i]; ++i)
+                        k.Prefix |= uint64_t(uint8_t(k.Key[i])) << (56 - 8 * i);
+                }
                 break;
             }
         }
@@ -574,8 +577,13 @@ void TEntryListModel::SortNodes(std::vector<TNode*>& nodes, int column, Qt::Sort
             return CompareNodes(a.Node, b.Node, column);
         if (a.Folder != b.Folder && column != colNumber)
             return b.Folder - a.Folder;
-        if (text && !keys.Offset.empty())
-            return a.Key && b.Key ? std::strcmp(a.Key, b.Key) : 0;
+        if (text && !keys.Offset.empty()) {
+            if (!a.Key || !b.Key)
+                return 0;
+            if (a.Prefix != b.Prefix)
+                return a.Prefix < b.Prefix ? -1 : 1;
+            return std::strcmp(a.Key, b.Key);
+        }
         if (text)
             return CompareViewText(CellText(a.Node, column), CellText(b.Node, column));
         if (column == colPassword)
