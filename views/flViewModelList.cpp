@@ -18,6 +18,8 @@
 #include <optional>
 
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
+#include <string>
 
 namespace {
 
@@ -430,20 +432,12 @@ int TEntryListModel::CellImage(const TNode* node, int column) const
 // ---- sorting ----
 
 struct TEntryListModel::TSortKeys {
-    // ICU sort keys of one text column, zero-terminated, side by side in one block, so that a
-    // comparison is one byte compare in memory that is close together.
-    std::vector<char> Arena;
-    std::vector<int64_t> Offset; // by node id; -1 none
-    std::vector<QString> Plain;  // passwords of this sort, wiped afterwards
+    std::unique_ptr<TCollationKeys> Text; // by node id
+    std::vector<QString> Plain;           // passwords of this sort, wiped afterwards
     ~TSortKeys()
     {
         for (QString& text : Plain)
             fl::SecureClear(text);
-    }
-    const char* Key(int id) const
-    {
-        const int64_t offset = Offset[size_t(id)];
-        return offset < 0 ? nullptr : Arena.data() + offset;
     }
 };
 
@@ -493,6 +487,7 @@ public:
         }
     }
 
+    UCollator* Handle() const { return FCollator; }
     int Compare(const QString& a, const QString& b) const
     {
         return int(ucol_strcoll(FCollator, reinterpret_cast<const UChar*>(a.utf16()), int32_t(a.size()),
@@ -505,10 +500,156 @@ private:
 
 } // namespace
 
-int CompareViewText(const QString& a, const QString& b)
+namespace {
+
+const TIcuCollator& ViewIcuCollator()
 {
     static const TIcuCollator collator;
+    return collator;
+}
+
+// One byte of primary and one of tertiary weight per ASCII character, ranked from the
+// collator's own keys of single characters. Usable when no contraction of the collation consists
+// of ASCII characters only, every character has one weight (or none at all) and all share one
+// secondary weight: then comparing these keys orders plain ASCII texts exactly as the collator.
+struct TAsciiWeights {
+    bool Usable = false;
+    uint8_t Primary[128] = {};  // 0: ignorable; else rank + 2
+    uint8_t Tertiary[128] = {}; // rank + 2
+
+    explicit TAsciiWeights(UCollator* collator)
+    {
+        if (!collator)
+            return;
+        UErrorCode status = U_ZERO_ERROR;
+        USet* contractions = uset_openEmpty();
+        USet* expansions = uset_openEmpty();
+        ucol_getContractionsAndExpansions(collator, contractions, expansions, false, &status);
+        bool asciiContraction = U_FAILURE(status);
+        for (UChar32 c = 0; c < 128 && !asciiContraction; ++c)
+            asciiContraction = uset_contains(expansions, c);
+        UChar buffer[64];
+        for (int32_t i = 0; !asciiContraction && i < uset_getItemCount(contractions); ++i) {
+            UChar32 start = 0, end = 0;
+            status = U_ZERO_ERROR;
+            const int32_t length = uset_getItem(contractions, i, &start, &end, buffer, 64, &status);
+            bool ascii = length > 0;
+            for (int32_t j = 0; j < length && ascii; ++j)
+                ascii = buffer[j] < 128;
+            asciiContraction = ascii;
+        }
+        uset_close(contractions);
+        uset_close(expansions);
+        if (asciiContraction)
+            return;
+        std::vector<std::string> primaries[128];
+        std::string tertiaries[128];
+        std::string secondary;
+        for (int c = 0; c < 128; ++c) {
+            const UChar ch = UChar(c);
+            uint8_t key[64];
+            const int32_t length = ucol_getSortKey(collator, &ch, 1, key, sizeof key);
+            if (length <= 0 || length > int32_t(sizeof key))
+                return;
+            std::vector<std::string> segments(1);
+            for (int32_t i = 0; i < length - 1; ++i) {
+                if (key[i] == 1)
+                    segments.emplace_back();
+                else
+                    segments.back().push_back(char(key[i]));
+            }
+            if (segments.size() != 3)
+                return;
+            if (segments[0].empty()) {
+                if (!segments[1].empty() || !segments[2].empty())
+                    return;
+                continue;
+            }
+            if (secondary.empty())
+                secondary = segments[1];
+            if (segments[1] != secondary || segments[2].empty())
+                return;
+            primaries[c] = {segments[0]};
+            tertiaries[c] = segments[2];
+        }
+        std::vector<std::string> ranks, tranks;
+        for (int c = 0; c < 128; ++c)
+            if (!primaries[c].empty()) {
+                ranks.push_back(primaries[c][0]);
+                tranks.push_back(tertiaries[c]);
+            }
+        for (auto* list : {&ranks, &tranks}) {
+            std::sort(list->begin(), list->end());
+            list->erase(std::unique(list->begin(), list->end()), list->end());
+        }
+        if (ranks.size() > 250 || tranks.size() > 250)
+            return;
+        for (int c = 0; c < 128; ++c) {
+            if (primaries[c].empty())
+                continue;
+            Primary[c] = uint8_t(std::lower_bound(ranks.begin(), ranks.end(), primaries[c][0]) - ranks.begin() + 2);
+            Tertiary[c] = uint8_t(std::lower_bound(tranks.begin(), tranks.end(), tertiaries[c]) - tranks.begin() + 2);
+        }
+        Usable = true;
+    }
+};
+
+const TAsciiWeights& ViewAsciiWeights()
+{
+    static const TAsciiWeights weights(ViewIcuCollator().Handle());
+    return weights;
+}
+
+bool IsAscii(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 128)
+            return false;
+    return true;
+}
+
+} // namespace
+
+int CompareViewText(const QString& a, const QString& b)
+{
+    const TIcuCollator& collator = ViewIcuCollator();
     return collator ? collator.Compare(a, b) : QString::localeAwareCompare(a, b);
+}
+
+TCollationKeys::TCollationKeys(const std::vector<const QString*>& texts)
+{
+    FOffset.assign(texts.size(), -1);
+    const TIcuCollator& collator = ViewIcuCollator();
+    if (!collator)
+        return;
+    const TAsciiWeights& weights = ViewAsciiWeights();
+    FAscii = weights.Usable && std::all_of(texts.begin(), texts.end(),
+                                           [](const QString* t) { return !t || IsAscii(*t); });
+    FArena.reserve(texts.size() * 24);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const QString* text = texts[i];
+        if (!text)
+            continue;
+        if (!FAscii) {
+            FOffset[i] = collator.Append(*text, FArena);
+            continue;
+        }
+        FOffset[i] = int64_t(FArena.size());
+        for (const QChar c : *text)
+            if (const uint8_t p = weights.Primary[c.unicode()])
+                FArena.push_back(char(p));
+        FArena.push_back(char(1));
+        for (const QChar c : *text)
+            if (weights.Primary[c.unicode()])
+                FArena.push_back(char(weights.Tertiary[c.unicode()]));
+        FArena.push_back(char(0));
+    }
+}
+
+const char* TCollationKeys::Key(size_t index) const
+{
+    const int64_t offset = index < FOffset.size() ? FOffset[index] : -1;
+    return offset < 0 ? nullptr : FArena.data() + offset;
 }
 
 int TEntryListModel::CompareNodes(const TNode* a, const TNode* b, int column) const
@@ -544,7 +685,7 @@ void TEntryListModel::SortNodes(std::vector<TNode*>& nodes, int column, Qt::Sort
     struct TKeyed {
         TNode* Node;
         const char* Key;
-        uint64_t Prefix; // the key's first eight bytes, most significant first
+        uint64_t Prefix[2]; // the key's first sixteen bytes, most significant first
         double Value;
         int Folder; // -1 no entry (a header), 0 entry, 1 folder
     };
@@ -553,7 +694,7 @@ void TEntryListModel::SortNodes(std::vector<TNode*>& nodes, int column, Qt::Sort
     keyed.reserve(nodes.size());
     for (TNode* node : nodes) {
         const TInfo2Item* item = node->Data.Entry;
-        TKeyed k{node, nullptr, 0, 0, item ? (item->IsGroup() ? 1 : 0) : -1};
+        TKeyed k{node, nullptr, {0, 0}, 0, item ? (item->IsGroup() ? 1 : 0) : -1};
         if (item) {
             switch (column) {
             case colImportance: k.Value = item->Importance(); break;
@@ -562,9 +703,9 @@ void TEntryListModel::SortNodes(std::vector<TNode*>& nodes, int column, Qt::Sort
             case colExpiry: k.Value = item->EDate(); break;
             case colAccessed: k.Value = item->LastAccessed(); break;
             default:
-                if (text && !keys.Offset.empty() && (k.Key = keys.Key(node->Id))) {
-                    for (int i = 0; i < 8 && k.Key[i]; ++i)
-                        k.Prefix |= uint64_t(uint8_t(k.Key[i])) << (56 - 8 * i);
+                if (text && keys.Text && (k.Key = keys.Text->Key(size_t(node->Id)))) {
+                    for (int i = 0; i < 16 && k.Key[i]; ++i)
+                        k.Prefix[i / 8] |= uint64_t(uint8_t(k.Key[i])) << (56 - 8 * (i % 8));
                 }
                 break;
             }
@@ -577,11 +718,13 @@ void TEntryListModel::SortNodes(std::vector<TNode*>& nodes, int column, Qt::Sort
             return CompareNodes(a.Node, b.Node, column);
         if (a.Folder != b.Folder && column != colNumber)
             return b.Folder - a.Folder;
-        if (text && !keys.Offset.empty()) {
+        if (text && keys.Text) {
             if (!a.Key || !b.Key)
                 return 0;
-            if (a.Prefix != b.Prefix)
-                return a.Prefix < b.Prefix ? -1 : 1;
+            if (a.Prefix[0] != b.Prefix[0])
+                return a.Prefix[0] < b.Prefix[0] ? -1 : 1;
+            if (a.Prefix[1] != b.Prefix[1])
+                return a.Prefix[1] < b.Prefix[1] ? -1 : 1;
             return std::strcmp(a.Key, b.Key);
         }
         if (text)
@@ -628,14 +771,14 @@ void TEntryListModel::sort(int column, Qt::SortOrder order)
             FFavoritePos.insert(FDatabase->Favorites[i], i);
     }
     if (IsTextColumn(column)) {
-        const TIcuCollator collator;
-        if (collator) {
-            keys.Offset.assign(FNodes.size(), -1);
-            keys.Arena.reserve(FNodes.size() * 24);
-            for (TNode& node : FNodes)
-                if (node.Data.Entry && !node.Hidden)
-                    keys.Offset[size_t(node.Id)] = collator.Append(CellText(&node, column), keys.Arena);
-        }
+        std::vector<QString> texts(FNodes.size());
+        std::vector<const QString*> refs(FNodes.size(), nullptr);
+        for (TNode& node : FNodes)
+            if (node.Data.Entry && !node.Hidden) {
+                texts[size_t(node.Id)] = CellText(&node, column);
+                refs[size_t(node.Id)] = &texts[size_t(node.Id)];
+            }
+        keys.Text = std::make_unique<TCollationKeys>(refs);
     } else if (column == colPassword) {
         keys.Plain.resize(FNodes.size());
         for (TNode& node : FNodes)

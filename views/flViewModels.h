@@ -216,3 +216,18 @@ private:
 
 // Text comparison of the list and the tree: the collation of the user's locale, case-sensitive.
 int CompareViewText(const QString& a, const QString& b);
+
+// Collation keys of texts, side by side in one block: strcmp of two keys orders their texts as
+// CompareViewText does. Texts of plain ASCII use a table of the collation's weights where the
+// collation allows it, which is many times faster to make. A null text gets no key.
+class TCollationKeys {
+public:
+    explicit TCollationKeys(const std::vector<const QString*>& texts);
+    const char* Key(size_t index) const;
+    bool UsedAsciiTable() const { return FAscii; }
+
+private:
+    std::vector<char> FArena;
+    std::vector<int64_t> FOffset;
+    bool FAscii = false;
+};

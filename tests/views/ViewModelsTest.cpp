@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QTreeView>
+#include <cstring>
 
 using namespace viewtest;
 
@@ -280,6 +281,39 @@ TEST_F(EntryListTest, TextColumnsCompareByTheLocaleCaseSensitively)
     EXPECT_EQ(Order(), (QStringList{"a", QString::fromUtf8("\u00e4"), "b", "B"}));
     EXPECT_LT(CompareViewText("b", "B"), 0);
     EXPECT_NE(CompareViewText("abc", "ABC"), 0);
+}
+
+TEST(CollationKeysTest, KeysOrderTextsAsTheCollationDoes)
+{
+    // Random texts over letters of both cases, digits, blanks, punctuation and a control character.
+    const QString alphabet = QStringLiteral("aAbBzZ09 -_.,!~'\"\t\u0001eE");
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    std::vector<QString> ascii;
+    for (int i = 0; i < 400; ++i) {
+        QString text;
+        for (int n = int(next() % 7); n > 0; --n)
+            text += alphabet[int(next() % alphabet.size())];
+        ascii.push_back(text);
+    }
+    std::vector<QString> mixed = ascii;
+    mixed.push_back(QString::fromUtf8("\u00c4rger"));
+    for (const std::vector<QString>* texts : {&ascii, &mixed}) {
+        std::vector<const QString*> refs;
+        for (const QString& t : *texts)
+            refs.push_back(&t);
+        refs.push_back(nullptr);
+        const TCollationKeys keys(refs);
+        EXPECT_EQ(keys.UsedAsciiTable(), texts == &ascii);
+        EXPECT_EQ(keys.Key(texts->size()), nullptr);
+        for (size_t i = 0; i < texts->size(); ++i)
+            for (size_t j = 0; j < texts->size(); j += 7) {
+                const int byKey = std::strcmp(keys.Key(i), keys.Key(j));
+                const int byCollator = CompareViewText((*texts)[i], (*texts)[j]);
+                ASSERT_EQ((byKey > 0) - (byKey < 0), (byCollator > 0) - (byCollator < 0))
+                    << (*texts)[i].toStdString() << " | " << (*texts)[j].toStdString();
+            }
+    }
 }
 
 TEST_F(EntryListTest, GroupingByTypeAndByCategory)
