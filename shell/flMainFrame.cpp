@@ -5,6 +5,7 @@
 #include "platform/flMessages.h"
 #include "services/_langman.h"
 #include "services/flAbout.h"
+#include "services/flDialogTemplate.h"
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
@@ -1613,8 +1614,11 @@ void TfrmMain::SaveSession()
     FIni.EraseSection(section);
     if (!Options().StoreSession) return;
     for (int i = 1; i < PageControl1->count(); ++i)
-        if (IDatabaseView* v = ViewOfTab(i))
-            FIni.WriteString(section, QStringLiteral("tab_%1").arg(i), v->CurFileDisplayName());
+        if (IDatabaseView* v = ViewOfTab(i)) {
+            // A locked view keeps its name in the locked record: its tab comes back too.
+            const QString name = v->IsLocked() ? v->LockedFileDisplayName() : v->CurFileDisplayName();
+            if (!name.isEmpty()) FIni.WriteString(section, QStringLiteral("tab_%1").arg(i), name);
+        }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1623,6 +1627,8 @@ void TfrmMain::SaveSession()
 void TfrmMain::UpdateStyleColors(bool darkMode)
 {
     FAccentColor = darkMode ? QStringLiteral("#030A14") : QStringLiteral("#0D4E88");
+    // The dialogs made from now on paint their headers in it too.
+    SetHeaderColor(darkMode ? HeaderColorDark : HeaderColorLight);
     const QString css = QStringLiteral(
         "#ToolBarMenu { background: %1; border: none; spacing: 0px; padding: 12px 0px 4px 0px; }"
         "#ToolBarMenu QToolButton { color: palette(highlighted-text); background: %1; border: none; padding: 4px 2px; }"

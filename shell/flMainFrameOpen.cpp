@@ -117,9 +117,9 @@ std::function<QString(QWidget*, const QString&)>& TfrmMain::OpenDialogProbe()
 {
     static std::function<QString(QWidget*, const QString&)> probe = [](QWidget* parent, const QString& folder) {
         return QFileDialog::getOpenFileName(
-            parent, QString(), folder,
-            QStringLiteral("Ferrolock Keep databases (*.frle *.frld);;Old files (*.frlx *.frl8 *.frl7 *.frl6 *.frl);;"
-                           "All files (*)"));
+            parent, QStringLiteral("Open Database"), folder,
+            QStringLiteral("Ferrolock Keep databases (*.frle *.frld *.frl *.frl6 *.frl7 *.frl8 *.frlx);;"
+                           "Backups (*.bckd *.bck *.bckx);;All files (*)"));
     };
     return probe;
 }

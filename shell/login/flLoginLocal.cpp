@@ -3,6 +3,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
+#include "services/flDialogTemplate.h"
 #include "services/flOptions.h"
 #include "services/flResources.h"
 #include "services/flTheme.h"
@@ -23,7 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-QColor LoginHeaderColor() { return DarkStyle() ? QColor(3, 10, 20) : QColor(13, 78, 136); }
+QColor LoginHeaderColor() { return DarkStyle() ? HeaderColorDark : HeaderColorLight; }
 QColor LoginOfflineColor() { return QColor(178, 34, 34); }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -161,4 +162,24 @@ TEST_F(PromptTest, NoDatabaseEndsBeforeTheDialogWithAWarning)
     TCurFile rec = Record(f.fileName());
     EXPECT_EQ(OpenPasswordFileWithPrompt(rec), nullptr);
     EXPECT_EQ(Warnings, QStringList{InvalidDataErrorText()});
+}
+
+TEST_F(PromptTest, KeyFileListAndHintText)
+{
+    const QString present = Home.filePath(QStringLiteral("present.flk"));
+    QFile(present).open(QIODevice::WriteOnly);
+    const QString missing = Home.filePath(QStringLiteral("gone.flk"));
+    EXPECT_EQ(CleanKeyFileList({QStringLiteral("  ") + present + QStringLiteral(" "), QString(), QStringLiteral("   "), missing}),
+              QStringList{present});
+    EXPECT_EQ(MoveKeyFileToTop({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("b")),
+              (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(MoveKeyFileToTop({QStringLiteral("a")}, QString()), (QStringList{QString(), QStringLiteral("a")}));
+    // The balloon is always taller than five lines.
+    const QFont font;
+    const QString padded = PadHintText(QStringLiteral("short"), font, 300);
+    EXPECT_TRUE(padded.startsWith(QStringLiteral("short\r\n\r\n")));
+    EXPECT_GT(QFontMetrics(font).boundingRect(QRect(0, 0, 300, 100000), Qt::TextWordWrap, padded).height(),
+              5 * QFontMetrics(font).height());
+    const QString tall = QStringLiteral("1\n2\n3\n4\n5\n6\n7");
+    EXPECT_EQ(PadHintText(tall, font, 300), tall);
 }

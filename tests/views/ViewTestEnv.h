@@ -30,7 +30,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "../support/PrivateHome.h"
+#include "../shell/ShellTestEnv.h"
 
 struct TFixture {
     QString Name;       // file name in the fixture folder
@@ -41,37 +41,25 @@ struct TFixture {
     TKDFType Kdf = kdfPBKDF2;
 };
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public ShellTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Home.isValid());
-        UsePrivateHome(Home);
-        TFLRegistry::SetDefaultFileName(QString());
-        Options() = TOptionValues();
-        MainFrameUnitInitialization();
-        RegisterOptionsLoader();
-        Dm = std::make_unique<TdmStorage>();
+        ShellTest::SetUp();
+        StartDataModule();
         SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
         SetViewFactory([](const TCurFile& f, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, f); });
         SavedLoginWarning = LoginWarningProbe();
         LoginWarningProbe() = [this](QWidget*, const QString& text) { LoginWarnings << text; };
-        SavedWarning = TfrmMain::WarningProbe();
-        TfrmMain::WarningProbe() = [this](const QString& text) { Warnings << text; };
         Dir = Home.filePath(QStringLiteral("dbs"));
         QDir().mkpath(Dir);
     }
     void TearDown() override
     {
         Frm.reset();
-        Dm.reset();
-        MainFrameUnitFinalization();
-        SetViewFactory({});
-        SetManagerFactory({});
         LoginWarningProbe() = SavedLoginWarning;
-        TfrmMain::WarningProbe() = SavedWarning;
         SetUserSidOverride(QString());
-        Options() = TOptionValues();
+        ShellTest::TearDown();
     }
     TfrmMain& Main()
     {
@@ -138,12 +126,9 @@ protected:
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
 
-    QTemporaryDir Home;
     QString Dir;
-    std::unique_ptr<TdmStorage> Dm;
     std::unique_ptr<TfrmMain> Frm;
     QStringList LoginWarnings;
-    QStringList Warnings;
+    QStringList& Warnings = Warned; // warnings of the command-line open
     std::function<void(QWidget*, const QString&)> SavedLoginWarning;
-    std::function<void(const QString&)> SavedWarning;
 };
