@@ -270,7 +270,17 @@ std::unique_ptr<TPassFile> AttemptLogin(TCurFile& info, int authType, const TPas
         if (AuthUsesPassword(authType)) text = password->Text();
         BuildLoginKey(info, authType, text, keyFile.get());
         if (info.FileType == ftFRLX) return nullptr;
-        return ReadDatabaseByType(info);
+        auto db = ReadDatabaseByType(info);
+        if (db && authType <= atExtKeyOnly) {
+            // A header without a fingerprint was keyed with the empty salt: bind the key to the
+            // fingerprint the database has now, or its next save could not be opened again.
+            try {
+                RebindKeyToFingerPrint(info, *db, authType == atExtKeyOnly ? QString() : text, keyFile.get());
+            } catch (...) {
+                // Still open; only its save is refused until the key matches.
+            }
+        }
+        return db;
     } catch (...) {
         return nullptr;
     }

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +101,35 @@ TEST_F(PromptTest, RightPasswordReturnsTheDatabaseAndTheKeyedRecord)
     EXPECT_EQ(shown, QStringLiteral("Shown name.frld"));
     EXPECT_NE(rec.Key, TKey256{});
     EXPECT_EQ(rec.KDFType, kdfPBKDF2);
+    EXPECT_TRUE(Warnings.isEmpty());
+}
+
+// A header without a fingerprint (keyed with the empty salt) must still open with its password
+// after the log-in road has opened and saved it once.
+TEST_F(PromptTest, HeaderWithoutFingerprintStaysOpenableAfterASave)
+{
+    const QString path = Home.filePath(QStringLiteral("nofp.frld"));
+    {
+        TPassFile db;
+        db.KDFType = kdfPBKDF2;
+        db.KDFIterations = 1000;
+        db.Passwords().AddEntry(icPassword)->SetID(QStringLiteral("kept"));
+        const QByteArray marked = "<fingerprint>" + db.FingerPrint.toLatin1() + "</fingerprint>";
+        QByteArray bytes = db.SaveToBytes(true, MakeFileKey(QStringLiteral("pw"), nullptr, kdfPBKDF2, QString(), 1000));
+        ASSERT_TRUE(bytes.contains(marked));
+        bytes.replace(marked, "<fingerprint></fingerprint>");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    for (int round = 0; round < 2; ++round) {
+        TCurFile rec = Record(path);
+        auto db = RunPrompt(rec, [](TfrmPasswordFilePrompt& p) { Attempt(p, QStringLiteral("pw")); });
+        ASSERT_NE(db, nullptr) << "round " << round;
+        EXPECT_EQ(db->Passwords()[0]->ID(), QStringLiteral("kept"));
+        EXPECT_EQ(rec.KDFSalt, db->FingerPrint);
+        SaveDatabaseFile(rec, *db);
+    }
     EXPECT_TRUE(Warnings.isEmpty());
 }
 
