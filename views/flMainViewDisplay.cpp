@@ -42,13 +42,6 @@ void TViewTree::keyPressEvent(QKeyEvent* e)
     QTreeView::keyPressEvent(e);
 }
 
-void TViewTree::focusOutEvent(QFocusEvent* e)
-{
-    if (OnFocusChanging)
-        OnFocusChanging();
-    QTreeView::focusOutEvent(e);
-}
-
 void TViewTree::keyboardSearch(const QString& search)
 {
     if (!OnIncrementalSearch) {
@@ -278,6 +271,8 @@ void TMainViewDisplay::CreateControls()
     navLayout->addWidget(vtFolders);
     connect(vtFolders->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
+                // Another folder node stops a running search.
+                FAbortSearch = true;
                 if (!FShowingFolder)
                     vtFoldersChange(current);
             });
@@ -287,7 +282,6 @@ void TMainViewDisplay::CreateControls()
     connect(vtFolders, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { vtFoldersContextPopup(pos); });
     vtFolders->OnKeyDown = [this](QKeyEvent* e) { return vtFoldersKeyDown(e); };
-    vtFolders->OnFocusChanging = [this] { FAbortSearch = true; };
     vtFolders->OnIncrementalSearch = [this](const QString& text) {
         QModelIndex found;
         const int depth = Options().DepthLimitedSearch;

@@ -45,20 +45,18 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 };
 
-// The tree control of the view: reports expansion and key presses to the display.
+// The tree control of the view: hands key presses and incremental search to the display.
 class TViewTree : public QTreeView {
     Q_OBJECT
 public:
     using QTreeView::QTreeView;
     std::function<bool(QKeyEvent*)> OnKeyDown;
-    std::function<void()> OnFocusChanging;
     // Incremental search: the first row whose text starts with the typed text (no regard to case).
     std::function<QModelIndex(const QString&)> OnIncrementalSearch;
     void keyboardSearch(const QString& search) override;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
 };
 
 class TMainViewDisplay : public QWidget {

@@ -85,6 +85,8 @@ void TMainViewDisplay::SelectFolderNode(const QModelIndex& node, bool show)
 
 void TMainViewDisplay::ShowFolderNode(const QModelIndex& node)
 {
+    // A search still walking must not add to the folder's list.
+    ++FSearchGeneration;
     ChangeDelay->stop();
     FEntries->Clear();
     FSelectionCount = -1;

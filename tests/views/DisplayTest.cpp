@@ -314,6 +314,20 @@ TEST_F(DisplayTest, EscapeTwiceClearsAndDownSelectsTheFirstResult)
     EXPECT_EQ(Cur.CurrentNodeFinger, QString("F-PROJECTS"));
 }
 
+TEST_F(DisplayTest, AnotherFolderNodeStopsTheSearchAndKeepsItsList)
+{
+    for (int i = 0; i < 400; ++i) {
+        TInfo2Item* folder = AddFolder(F->Home->SubItems(), QString("Box %1").arg(i), QString("B-%1").arg(i));
+        for (int j = 0; j < 20; ++j)
+            AddEntry(folder->SubItems(), icPassword, QString("item %1-%2").arg(i).arg(j), {});
+    }
+    QTimer::singleShot(0, D.get(), [this] { D->SelectItem("F-PROJECTS", ""); });
+    D->edtSearch->setText("item");
+    D->PopulateSearchResults();
+    EXPECT_TRUE(D->SearchAborted());
+    EXPECT_EQ(Listed(), QStringList{"Deep entry"}) << "the walk added nothing to the folder's list";
+}
+
 TEST_F(DisplayTest, AbortedSearchKeepsWhatItFound)
 {
     // Many folders so that the walk lets events run between them.
