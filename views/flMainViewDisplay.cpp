@@ -74,6 +74,7 @@ TMainViewDisplay::TMainViewDisplay(QWidget* parent) : QWidget(parent)
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setStretchFactor(2, 0);
     Splitter1->setSizes({250, 600, 519});
+    pnlDetails->installEventFilter(this);
     CreateMenus();
     UpdateGroupActions();
     ClearDetails();
@@ -409,6 +410,9 @@ bool TMainViewDisplay::event(QEvent* e)
 
 bool TMainViewDisplay::eventFilter(QObject* watched, QEvent* e)
 {
+    // The search box above the details panel is as wide as the panel.
+    if (watched == pnlDetails && e->type() == QEvent::Resize)
+        edtSearch->setFixedWidth(qMax(120, pnlDetails->width() + Splitter1->handleWidth() - 8));
     if (e->type() == QEvent::MouseButtonRelease && watched->property("DetailKind").toInt() == 3) {
         if (auto* label = qobject_cast<QLabel*>(watched); label && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
             OpenDetailURL(label);
