@@ -92,6 +92,11 @@ public:
     TInfo2Item* ActiveInfoItem() const;
     TInfo2Items* ActiveInfoItems() const;
     void RefreshCurrentView();
+    // What the manager calls when the server reports deleted items.
+    void DeleteNodeEntry(TInfo2Item* AInfoItem);
+    void DeleteNodeFolder(TInfo2Items* ACollection);
+    void UpdateNodeEntry(TInfo2Item* AInfoItem);
+    void ShowDetails();
 
     bool Modified() const { return FModified; }
     void SetModified(bool value);

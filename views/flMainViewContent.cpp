@@ -88,6 +88,26 @@ void TMainView::RefreshCurrentView()
     Display->RefreshCurrentView();
 }
 
+void TMainView::DeleteNodeEntry(TInfo2Item* AInfoItem)
+{
+    Display->DeleteNodeEntry(AInfoItem);
+}
+
+void TMainView::DeleteNodeFolder(TInfo2Items* ACollection)
+{
+    Display->DeleteNodeFolder(ACollection);
+}
+
+void TMainView::UpdateNodeEntry(TInfo2Item* AInfoItem)
+{
+    Display->UpdateNodeEntry(AInfoItem);
+}
+
+void TMainView::ShowDetails()
+{
+    Display->ShowDetails();
+}
+
 bool TMainView::HandleDisplayMessage(fl::TPrivateMessageEvent& m)
 {
     switch (m.Msg) {

@@ -493,6 +493,24 @@ TEST_F(DisplayTest, SecondsLeftFromTheInjectedClock)
     TMainViewDisplay::UnixTimeProbe() = saved;
 }
 
+TEST_F(DisplayTest, NodesOfDeletedItemsGo)
+{
+    Options().HideExpiredList = true;
+    D->SelectItem("", "");
+    const int rows = D->EntryModel()->rowCount();
+    D->DeleteNodeEntry(F->Mail);
+    D->DeleteNodeEntry(F->Expired); // a hidden one
+    EXPECT_EQ(D->EntryModel()->rowCount(), rows - 1);
+    EXPECT_FALSE(D->FindEntryNode(F->Mail).isValid());
+    EXPECT_EQ(D->EntryModel()->Hidden(), 0);
+    EXPECT_EQ(D->EntryModel()->Total(), rows - 1);
+    // A deleted folder's node goes and its parent is shown.
+    D->SelectItem("F-PROJECTS", "");
+    D->DeleteNodeFolder(&F->Projects->SubItems());
+    EXPECT_FALSE(D->FindFolderNode(&F->Projects->SubItems()).isValid());
+    EXPECT_EQ(Folder()->Entries, &F->Work->SubItems());
+}
+
 TEST_F(DisplayTest, FolderSummaryCountsAndSeveralEntries)
 {
     Options().HideExpiredList = true;
