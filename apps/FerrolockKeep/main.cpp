@@ -1,3 +1,4 @@
+#include "editor/flNewModPassword.h"
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
 #include "views/flMainView.h"
@@ -8,5 +9,6 @@ int main(int argc, char** argv)
     // view.
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
+    RegisterEntryEditors();
     return RunClient(argc, argv);
 }
