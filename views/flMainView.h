@@ -98,7 +98,6 @@ public:
     TMainViewDisplay* Display = nullptr;
     void SelectItem(const QString& AGroupFingerPrint, const QString& AItemFingerPrint);
     void LocateInfoItem(TInfo2Item* AItem);
-    TInfo2Item* ActiveInfoItem() const;
     TInfo2Items* ActiveInfoItems() const;
     void RefreshCurrentView();
     // What the manager calls when the server reports deleted items.

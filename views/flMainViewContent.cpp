@@ -19,6 +19,7 @@ void TMainView::CreateDisplay(QBoxLayout* layout)
 {
     Display = new TMainViewDisplay(pnlMainBG);
     Display->MessageTarget = this;
+    Display->OnUseItem = [this](TInfo2Item* item) { UseItem(item); };
     Display->SetViewId(RegisterLiveView(this));
     Display->ActionLookup = [this](const QString& name) {
         for (QAction* a : findChildren<QAction*>(name, Qt::FindDirectChildrenOnly))
@@ -59,11 +60,6 @@ void TMainView::BuildTree()
 }
 
 TInfo2Item* TMainView::ActiveEntry() const
-{
-    return ActiveInfoItem();
-}
-
-TInfo2Item* TMainView::ActiveInfoItem() const
 {
     return Display->ActiveInfoItem();
 }

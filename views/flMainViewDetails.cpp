@@ -350,6 +350,10 @@ void TMainViewDisplay::UseItem(TInfo2Item* AItem)
 {
     if (!FWorkingFile || !AItem)
         return;
+    if (OnUseItem) {
+        OnUseItem(AItem);
+        return;
+    }
     AItem->SetUsageCount(AItem->UsageCount() + 1);
     AItem->SetLastAccessed(fl::Now());
 }

@@ -160,8 +160,10 @@ public:
     static std::function<bool(TInfo2Item* entry, const QString& value)>& CopyFieldHandler();
     static std::function<void(TInfo2Item* entry, const QString& url)>& OpenURLHandler();
 
-    // Local rule of marking an entry used: usage count + 1, last access now.
+    // Marks an entry used: through the view's UseItem when it gave one, else the local rule
+    // (usage count + 1, last access now).
     void UseItem(TInfo2Item* AItem);
+    std::function<void(TInfo2Item*)> OnUseItem;
 
     // ---- State ----
     TViewMode CurrentListMode = vmNormal;
