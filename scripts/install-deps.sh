@@ -33,6 +33,8 @@ PACKAGES=(
   # entry editing: the internal viewer (PDF, media, TIFF and WebP pictures)
   qt6-pdf-dev qt6-multimedia-dev qt6-image-formats-plugins
 
+  # views: locale collation keys for sorting
+  libicu-dev
 )
 
 SUDO=""
