@@ -241,7 +241,7 @@ void TfrmExternalFiles::EncryptRun()
     ShowCard(tsProgress);
     const bool self = chkSelfExtract->isChecked();
     try {
-        if (chkSingleFile->isVisible() && chkSingleFile->isChecked()) {
+        if (!chkSingleFile->isHidden() && chkSingleFile->isChecked()) {
             QString target = FState.FRoot + FState.FZipName + (self ? QStringLiteral(".zip.exe") : QStringLiteral(".frdz"));
             if (Exists(target)) {
                 const int answer = AskOverwrite(target, false, true);

@@ -16,7 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
+
+// Readable failure output for Qt strings and lists.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
 
 namespace ftest {
 
