@@ -28,6 +28,9 @@ PACKAGES=(
   # tools
 
   # shell and programs
+  # the stub's window (Xlib headers; the library is loaded at run time) and the private bus of
+  # the file tools tests
+  libx11-dev dbus-daemon
 
 )
 

@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -80,7 +81,15 @@ public:
         FFont = X->XLoadQueryFont(FDisplay, "-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso8859-1");
         if (!FFont) FFont = X->XLoadQueryFont(FDisplay, "fixed");
         FDeleteAtom = X->XInternAtom(FDisplay, "WM_DELETE_WINDOW", False);
-        FDialog = MakeWindow(400, 150, Text(sCaption, language), 0);
+        // Wide enough for the prompt of every language.
+        std::string prompt = ToLatin1(Text(sPrompt, language));
+        std::erase(prompt, '&');
+        const int textWidth = FFont ? X->XTextWidth(FFont, prompt.c_str(), int(prompt.size())) : 300;
+        FWidth = std::max(400, textWidth + 66 + 24);
+        kEdit = {66, 42, FWidth - 66 - 40, 22};
+        kOk = {FWidth - 228, 108, 90, 26};
+        kCancel = {FWidth - 128, 108, 90, 26};
+        FDialog = MakeWindow(FWidth, 150, Text(sCaption, language), 0);
     }
 
     ~TX11Prompt() override
@@ -89,7 +98,7 @@ public:
         X->XDestroyWindow(FDisplay, FDialog);
         if (FFont) X->XFreeFont(FDisplay, FFont);
         X->XCloseDisplay(FDisplay);
-        dlclose(X->Handle);
+        // libX11 stays loaded: its exit handlers may still run.
         delete X;
     }
 
@@ -210,9 +219,10 @@ private:
     }
 
     // Layout of the password dialog, in pixels for 250 x 88 dialog units.
-    const TRect kEdit{66, 42, 294, 22};
-    const TRect kOk{172, 108, 90, 26};
-    const TRect kCancel{272, 108, 90, 26};
+    int FWidth = 400;
+    TRect kEdit{66, 42, 294, 22};
+    TRect kOk{172, 108, 90, 26};
+    TRect kCancel{272, 108, 90, 26};
 
     void DrawDialog()
     {
@@ -239,7 +249,7 @@ private:
         }
         X->XDrawString(FDisplay, FDialog, gc, kEdit.X + 4, kEdit.Y + 15, masked.c_str(), int(masked.size()));
         X->XSetForeground(FDisplay, gc, 0xA0A0A0);
-        X->XDrawLine(FDisplay, FDialog, gc, 12, 96, 388, 96);
+        X->XDrawLine(FDisplay, FDialog, gc, 12, 96, FWidth - 12, 96);
         DrawButton(FDialog, gc, kOk, Text(sOK, FLanguage), true);
         DrawButton(FDialog, gc, kCancel, Text(sCancel, FLanguage), false);
         X->XFreeGC(FDisplay, gc);

@@ -94,6 +94,8 @@ inline StubRun RunStub(const QString& program, const QByteArray& input, const QB
     env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
     env.remove(QStringLiteral("LC_ALL"));
     env.remove(QStringLiteral("LC_MESSAGES"));
+    // A sanitizer report must never look like the stub's success code 1.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1:exitcode=86"));
     p.setProcessEnvironment(env);
     p.start(program, {});
     StubRun r;
