@@ -50,7 +50,6 @@ const TText kTexts[] = {
     {"capDecrypt", "%s - Decrypt"},
     {"capErase", "%s - Erase"},
     {"capProgress", "%s - Processing..."},
-    {"txtNotAvailable", "Not available yet."},
 };
 
 TLangTexts& Texts()

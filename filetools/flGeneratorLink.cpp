@@ -1,15 +1,20 @@
 #include "filetools/flGeneratorLink.h"
 
-#include "filetools/flFileToolsTexts.h"
-#include "services/flTaskDialog.h"
+#include "platform/flWipe.h"
+#include "tools/flRandomPass.h"
 
 namespace fl {
 
-bool RunFileToolsGenerator(QWidget* owner, const QString&, QString&)
+bool RunFileToolsGenerator(QWidget*, const QString& password, QString& result)
 {
-    // The generator's file-tools build is not part of this program yet.
-    MessageDlg(owner, FileToolsTitle(), FileToolsText(QStringLiteral("txtNotAvailable")), TDialogIcon::Information);
-    return false;
+    QString value = password;
+    if (!ExecuteFileToolsRandPass(value)) {
+        SecureClear(value);
+        return false;
+    }
+    result = value;
+    SecureClear(value);
+    return true;
 }
 
 } // namespace fl

@@ -2,16 +2,21 @@
 // real processes), retries, cancels and what stays on disk afterwards.
 #include "FileToolsTestEnv.h"
 
+#include "../tools/ModalHelper.h"
+
 #include "filetools/flProcessExtFiles.h"
 #include "model/FileFunctions.h"
 #include "services/XPStdCtrls.h"
+#include "tools/flRandomPass.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -309,6 +314,31 @@ TEST_F(DialogTest, OverwriteAnswersAndEraseRun)
     EXPECT_EQ(e.lblComplete->text(), QStringLiteral("2 file(s) have been successfully erased."));
     ExpectOnlyEntries({QStringLiteral("a.txt.frde"), QStringLiteral("b-new.frde"), QStringLiteral("b.txt"),
                        QStringLiteral("b.txt.frde")});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DialogTest, GenerateFillsBothPasswordsAndTicksStore)
+{
+    WriteFile(Root() + QStringLiteral("a.txt"), "a");
+    TfrmExternalFiles f;
+    f.Prepare(fl::ftmEncrypt, {Dir.path(), QStringLiteral("a.txt")});
+    bool opened = false;
+    WhenModal([&](QWidget* w) {
+        auto* form = qobject_cast<TfrmRandPass*>(w);
+        ASSERT_NE(form, nullptr);
+        opened = true;
+        EXPECT_EQ(form->Build(), TRandPassBuild::FileTools);
+        form->edtPassword->SetText(QStringLiteral("Gen3rated-Pass"));
+        form->btnOK->click();
+    });
+    f.bbnGenPass->click();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(f.edtPassword1->Text(), QStringLiteral("Gen3rated-Pass"));
+    EXPECT_EQ(f.edtPassword2->Text(), QStringLiteral("Gen3rated-Pass"));
+    EXPECT_TRUE(f.chkStoreWithFL->isChecked());
 }
 
 } // namespace
