@@ -114,6 +114,12 @@ private:
     bool Progress(int64_t position); // cipher and zlib steps; true to abort
     void Step();                     // one bar step with pending events
     void EraseOriginals();
+    // The "Error creating Self-Decrypting Archive" box; false.
+    bool SelfDecryptingFailed(const QString& text);
+    // Wipes a file; a failure joins FEraseErrors.
+    void EraseCollecting(const QString& file);
+    // The remembered overwrite answer, asked again unless it was one "to All".
+    int RememberedAnswer(const QString& target, bool toAll);
     void RemoveFolders();
     fl::TflApplicationProxy& Client();
     void DropClient();

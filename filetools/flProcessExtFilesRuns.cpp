@@ -50,6 +50,18 @@ QString FmtCount(const QString& id, int n)
 
 bool Exists(const QString& path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); }
 
+// Marks a run in progress, so that OK cannot start a second one from inside it.
+class TRunning {
+public:
+    explicit TRunning(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~TRunning() { FFlag = false; }
+    TRunning(const TRunning&) = delete;
+    TRunning& operator=(const TRunning&) = delete;
+
+private:
+    bool& FFlag;
+};
+
 } // namespace
 
 void TfrmExternalFiles::Step()
@@ -104,6 +116,14 @@ QString TfrmExternalFiles::ResolveTarget(const QString& target, int answer)
 
 // ---- self-decrypting programs --------------------------------------------------------------------
 
+bool TfrmExternalFiles::SelfDecryptingFailed(const QString& text)
+{
+    FLastError = text;
+    MessageDlg(this, fl::FileToolsTitle(), FileToolsText(QStringLiteral("IDS_21")) + QLatin1Char('\n') + text,
+               TDialogIcon::Warning, tcbClose);
+    return false;
+}
+
 bool TfrmExternalFiles::CreateDummyExe(const QString& AFileName)
 {
     try {
@@ -117,10 +137,7 @@ bool TfrmExternalFiles::CreateDummyExe(const QString& AFileName)
         if (!f.flush()) throw Exception(f.errorString());
         return true;
     } catch (const Exception& e) {
-        FLastError = e.Message();
-        MessageDlg(this, fl::FileToolsTitle(), FileToolsText(QStringLiteral("IDS_21")) + QLatin1Char('\n') + e.Message(),
-                   TDialogIcon::Warning, tcbClose);
-        return false;
+        return SelfDecryptingFailed(e.Message());
     }
 }
 
@@ -145,10 +162,7 @@ bool TfrmExternalFiles::CreateQuenbarryptor(const QString& ASourceFile, const QS
             throw Exception(FileToolsText(QStringLiteral("IDS_25")) + QLatin1Char(' ') + QString::fromStdString(error));
         return true;
     } catch (const Exception& e) {
-        FLastError = e.Message();
-        MessageDlg(this, fl::FileToolsTitle(), FileToolsText(QStringLiteral("IDS_21")) + QLatin1Char('\n') + e.Message(),
-                   TDialogIcon::Warning, tcbClose);
-        return false;
+        return SelfDecryptingFailed(e.Message());
     }
 }
 
@@ -178,17 +192,25 @@ bool TfrmExternalFiles::EncryptOneFile(const QString& source, const QString& tar
 
 // ---- runs --------------------------------------------------------------------------------------
 
+void TfrmExternalFiles::EraseCollecting(const QString& file)
+{
+    try {
+        SecureDeleteFile(file, false);
+    } catch (const Exception& e) {
+        FEraseErrors << file + QStringLiteral(": ") + e.Message();
+    }
+}
+
 void TfrmExternalFiles::EraseOriginals()
 {
-    for (int i = FState.FFileList.size() - 1; i >= 0; --i) {
-        const QString& f = FState.FFileList[i];
-        if (FFileList2.contains(f)) continue;
-        try {
-            SecureDeleteFile(f, false);
-        } catch (const Exception& e) {
-            FEraseErrors << f + QStringLiteral(": ") + e.Message();
-        }
-    }
+    for (int i = FState.FFileList.size() - 1; i >= 0; --i)
+        if (!FFileList2.contains(FState.FFileList[i])) EraseCollecting(FState.FFileList[i]);
+}
+
+int TfrmExternalFiles::RememberedAnswer(const QString& target, bool toAll)
+{
+    if (FExtractMr != mrYesToAll && FExtractMr != mrNoToAll) FExtractMr = AskOverwrite(target, toAll, false);
+    return FExtractMr;
 }
 
 void TfrmExternalFiles::RemoveFolders()
@@ -215,11 +237,7 @@ void TfrmExternalFiles::ShowCompletion(const QString& doneId)
 
 void TfrmExternalFiles::EncryptRun()
 {
-    struct Running {
-        bool& F;
-        explicit Running(bool& f) : F(f) { F = true; }
-        ~Running() { F = false; }
-    } running(FRunning);
+    const TRunning running(FRunning);
     try {
         fl::CheckEncryptionPassword(FPass);
     } catch (const Exception& e) {
@@ -294,9 +312,7 @@ void TfrmExternalFiles::EncryptRun()
                 if (FAbort) throw EAbort();
                 QString target = source + (self ? QStringLiteral(".exe") : QStringLiteral(".frde"));
                 if (Exists(target)) {
-                    int answer = FExtractMr;
-                    if (answer != mrYesToAll && answer != mrNoToAll) answer = FExtractMr = AskOverwrite(target, many, false);
-                    target = ResolveTarget(target, answer);
+                    target = ResolveTarget(target, RememberedAnswer(target, many));
                     if (target.isEmpty()) {
                         FState.FFileList.removeAt(i);
                         continue;
@@ -309,13 +325,7 @@ void TfrmExternalFiles::EncryptRun()
                 FFileList2 << target;
                 FState.FFileList.removeAt(i);
                 ++FCount;
-                if (chkWipeFiles->isChecked() && !FFileList2.contains(source)) {
-                    try {
-                        SecureDeleteFile(source, false);
-                    } catch (const Exception& e) {
-                        FEraseErrors << source + QStringLiteral(": ") + e.Message();
-                    }
-                }
+                if (chkWipeFiles->isChecked() && !FFileList2.contains(source)) EraseCollecting(source);
             }
         }
     } catch (const EAbort&) {
@@ -331,11 +341,7 @@ void TfrmExternalFiles::EncryptRun()
 
 void TfrmExternalFiles::DecryptRun()
 {
-    struct Running {
-        bool& F;
-        explicit Running(bool& f) : F(f) { F = true; }
-        ~Running() { F = false; }
-    } running(FRunning);
+    const TRunning running(FRunning);
     FAbort = false;
     ShowCard(tsProgress);
     FExtractMr = mrYes;
@@ -353,9 +359,7 @@ void TfrmExternalFiles::DecryptRun()
                 QString target = current.chopped(5);
                 bool skip = false;
                 if (Exists(target)) {
-                    int answer = FExtractMr;
-                    if (answer != mrYesToAll && answer != mrNoToAll) answer = FExtractMr = AskOverwrite(target, many, false);
-                    target = ResolveTarget(target, answer);
+                    target = ResolveTarget(target, RememberedAnswer(target, many));
                     skip = target.isEmpty();
                 }
                 if (!skip) {
@@ -378,8 +382,7 @@ void TfrmExternalFiles::DecryptRun()
                 FCount += fl::ExtractZip(
                     zip.fileName(), FState.FRoot,
                     [&](const QString& target) {
-                        int answer = FExtractMr;
-                        if (answer != mrYesToAll && answer != mrNoToAll) answer = FExtractMr = AskOverwrite(target, true, false);
+                        const int answer = RememberedAnswer(target, true);
                         return answer == mrYes || answer == mrYesToAll;
                     },
                     [this] {
@@ -390,13 +393,7 @@ void TfrmExternalFiles::DecryptRun()
             }
             fl::SecureZero(key.data(), key.size());
             FState.FFileList.removeAt(i);
-            if (chkDeleteFile->isChecked()) {
-                try {
-                    SecureDeleteFile(current, false);
-                } catch (const Exception& e) {
-                    FEraseErrors << current + QStringLiteral(": ") + e.Message();
-                }
-            }
+            if (chkDeleteFile->isChecked()) EraseCollecting(current);
         }
     } catch (const EAbort&) {
         return;
@@ -415,11 +412,7 @@ void TfrmExternalFiles::DecryptRun()
 
 void TfrmExternalFiles::EraseRun()
 {
-    struct Running {
-        bool& F;
-        explicit Running(bool& f) : F(f) { F = true; }
-        ~Running() { F = false; }
-    } running(FRunning);
+    const TRunning running(FRunning);
     FAbort = false;
     ShowCard(tsProgress);
     ProgressBar->setMaximum(int(FState.FFileList.size()));

@@ -50,6 +50,15 @@ protected:
         f.edtPassword2->SetText(b);
     }
     static QWidget* Card(TfrmExternalFiles& f) { return f.PageControl->currentWidget(); }
+    // Encrypts one file of the root through the window; the window stays for inspection.
+    static void EncryptThroughWindow(TfrmExternalFiles& f, const QString& root, const QString& name,
+                                     const QString& password, const QString& confirm, bool selfDecrypting)
+    {
+        f.Prepare(fl::ftmEncrypt, {root, name});
+        SetPasswords(f, password, confirm);
+        f.chkSelfExtract->setChecked(selfDecrypting);
+        f.btnOK->click();
+    }
     // Nothing but the expected names in the run's folder: no temporary file left over.
     void ExpectOnlyEntries(const QStringList& names) { EXPECT_EQ(Entries(Dir.path()), names); }
 };
@@ -60,10 +69,8 @@ TEST_F(DialogTest, SelfDecryptingProgramKeepsThePlaceholderAndCarriesTheMarkedPa
     WriteFile(Root() + QStringLiteral("a.txt"), content);
     CapturedMessages messages;
     TfrmExternalFiles f;
-    f.Prepare(fl::ftmEncrypt, {Dir.path(), QStringLiteral("a.txt")});
-    SetPasswords(f, QStringLiteral(" Tr0ub4dor&3 "), QStringLiteral("Tr0ub4dor&3"));
-    f.chkSelfExtract->setChecked(true);
-    f.btnOK->click();
+    EncryptThroughWindow(f, Dir.path(), QStringLiteral("a.txt"), QStringLiteral(" Tr0ub4dor&3 "),
+                         QStringLiteral("Tr0ub4dor&3"), true);
     ASSERT_EQ(Card(f), f.tsComplete) << f.lblError->text().toStdString();
     EXPECT_EQ(f.lblComplete->text(), QStringLiteral("1 file(s) have been successfully encrypted."));
     const QString program = Root() + QStringLiteral("a.txt.exe");
@@ -94,10 +101,8 @@ TEST_F(DialogTest, SelfDecryptingProgramRunsAndRefusesWrongDamagedAndCutPayloads
     CapturedMessages messages;
     {
         TfrmExternalFiles f;
-        f.Prepare(fl::ftmEncrypt, {Dir.path(), QStringLiteral("a.txt")});
-        SetPasswords(f, QStringLiteral("right horse"), QStringLiteral("right horse"));
-        f.chkSelfExtract->setChecked(true);
-        f.btnOK->click();
+        EncryptThroughWindow(f, Dir.path(), QStringLiteral("a.txt"), QStringLiteral("right horse"),
+                             QStringLiteral("right horse"), true);
         ASSERT_EQ(Card(f), f.tsComplete);
     }
     const QString program = Root() + QStringLiteral("a.txt.exe");
@@ -206,9 +211,7 @@ TEST_F(DialogTest, WrongFrdePasswordOffersRetryAndKeepsTheOlderOutput)
     CapturedMessages messages([](TTaskDialog&) { return int(mrYes); });
     {
         TfrmExternalFiles f;
-        f.Prepare(fl::ftmEncrypt, {Dir.path(), QStringLiteral("x.txt")});
-        SetPasswords(f, QStringLiteral("right"), QStringLiteral("right"));
-        f.btnOK->click();
+        EncryptThroughWindow(f, Dir.path(), QStringLiteral("x.txt"), QStringLiteral("right"), QStringLiteral("right"), false);
         ASSERT_EQ(Card(f), f.tsComplete);
     }
     WriteFile(Root() + QStringLiteral("x.txt"), "older");

@@ -6,8 +6,6 @@
 
 #include <QDir>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace ftest;
 using namespace fl;
@@ -120,10 +118,7 @@ TEST_F(BuildListTest, SizeLimitsNameTheSizeAndTheLimit)
 {
     // One sparse file of 300 MiB: over the encryption limit, under the erase limit.
     const QString big = Root() + QStringLiteral("big.bin");
-    const int fd = ::open(QFile::encodeName(big).constData(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 300LL << 20), 0);
-    ::close(fd);
+    MakeSparseFile(big, 300LL << 20);
     TFileListState s;
     BuildFileList({Dir.path(), QStringLiteral("big.bin")}, ftmEncrypt, s);
     try {

@@ -33,6 +33,14 @@ inline void WriteFile(const QString& path, const QByteArray& data)
     ASSERT_EQ(f.write(data), data.size());
 }
 
+// A sparse file of that size (its blocks are not written).
+inline void MakeSparseFile(const QString& path, qint64 size)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(f.resize(size));
+}
+
 inline QByteArray ReadFile(const QString& path)
 {
     QFile f(path);

@@ -14,8 +14,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace ftest;
 
@@ -139,10 +137,7 @@ TEST_F(ProgramTest, TheListFileGoesAfterASuccessfulRunAndStaysAfterAFailure)
 TEST_F(ProgramTest, ThreeHundredMebibytesAreRefusedForEncryptionAndCanBeErased)
 {
     const QString big = Root() + QStringLiteral("big.bin");
-    const int fd = ::open(QFile::encodeName(big).constData(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 300LL << 20), 0);
-    ::close(fd);
+    MakeSparseFile(big, 300LL << 20);
     {
         const QString list = ListFile(Dir.path().toUtf8() + "\nbig.bin\n");
         CapturedMessages messages;

@@ -65,16 +65,23 @@ protected:
         }
         return 0;
     }
+
+    // The stub's dialog, found and given the focus.
+    void ActivateDialog(fl::TX11Typer& typer)
+    {
+        ASSERT_TRUE(typer.Available()) << typer.Reason().toStdString();
+        const uint32_t dialog = WaitForWindow(typer);
+        ASSERT_NE(dialog, 0u);
+        QThread::msleep(200);
+        typer.ActivateWindow(dialog);
+    }
 };
 
 TEST_F(StubWindowTest, TypedPasswordDecryptsAndTheSuccessBoxEndsWithOne)
 {
     fl::TX11Typer typer;
-    ASSERT_TRUE(typer.Available()) << typer.Reason().toStdString();
-    const uint32_t dialog = WaitForWindow(typer);
-    ASSERT_NE(dialog, 0u);
-    QThread::msleep(200);
-    typer.ActivateWindow(dialog);
+    ActivateDialog(typer);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(typer.TypeText(QStringLiteral("typed Pa55"))) << typer.Reason().toStdString();
     ASSERT_TRUE(typer.PressKeysym(0xff0d)); // Return: OK
     // The success box comes up; Return closes it and the program ends with 1.
@@ -90,11 +97,8 @@ TEST_F(StubWindowTest, TypedPasswordDecryptsAndTheSuccessBoxEndsWithOne)
 TEST_F(StubWindowTest, CancelEndsWithTwoAndWritesNothing)
 {
     fl::TX11Typer typer;
-    ASSERT_TRUE(typer.Available()) << typer.Reason().toStdString();
-    const uint32_t dialog = WaitForWindow(typer);
-    ASSERT_NE(dialog, 0u);
-    QThread::msleep(200);
-    typer.ActivateWindow(dialog);
+    ActivateDialog(typer);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(typer.TypeText(QStringLiteral("not it")));
     ASSERT_TRUE(typer.PressKeysym(0xff1b)); // Esc: Cancel
     ASSERT_TRUE(Stub.waitForFinished(15000));
