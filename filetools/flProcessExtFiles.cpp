@@ -435,9 +435,10 @@ void TfrmExternalFiles::btnStoreWithFLClick()
         FStoredWithFL = true;
         btnStoreWithFL->hide();
         QMetaObject::invokeMethod(this, &QDialog::accept, Qt::QueuedConnection);
-    } catch (const Exception& e) {
+    } catch (const Exception&) {
+        // A client that is not running or not reachable is told like a locked one.
         DropClient();
-        MessageDlg(this, fl::FileToolsTitle(), e.Message(), TDialogIcon::Warning);
+        MessageDlg(this, fl::FileToolsTitle(), FileToolsText(QStringLiteral("IDS_18")), TDialogIcon::Warning);
     }
 }
 

@@ -247,9 +247,10 @@ void TfrmExternalFiles::EncryptRun()
     if (chkStoreWithFL->isChecked()) {
         try {
             if (Client().UnlockWindow(uint32_t(winId())) != 0) throw Exception(FileToolsText(QStringLiteral("IDS_18")));
-        } catch (const Exception& e) {
+        } catch (const Exception&) {
+            // A client that is not running or not reachable is told like a locked one.
             DropClient();
-            MessageDlg(this, fl::FileToolsTitle(), e.Message(), TDialogIcon::Warning, tcbClose);
+            MessageDlg(this, fl::FileToolsTitle(), FileToolsText(QStringLiteral("IDS_18")), TDialogIcon::Warning, tcbClose);
             return;
         }
     }

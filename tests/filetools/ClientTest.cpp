@@ -183,6 +183,14 @@ TEST_F(ClientTest, NoOpenDatabaseGivesTheStoreMessage)
     EXPECT_EQ(messages.Texts[1], fl::FileToolsText(QStringLiteral("IDS_18")));
     EXPECT_FALSE(g.FStoredWithFL);
     EXPECT_TRUE(QFileInfo::exists(Root() + QStringLiteral("a.txt.frde")));
+
+    // No service on the bus at all (the client is not running): the same message, no call.
+    QDBusConnection(QStringLiteral("fake-service")).unregisterService(fl::kAutomationService);
+    Fake.Calls.clear();
+    g.btnStoreWithFLClick();
+    ASSERT_EQ(messages.Texts.size(), 3);
+    EXPECT_EQ(messages.Texts[2], fl::FileToolsText(QStringLiteral("IDS_18")));
+    EXPECT_TRUE(Fake.Calls.isEmpty());
 }
 
 } // namespace
