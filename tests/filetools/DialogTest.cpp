@@ -345,3 +345,31 @@ TEST_F(DialogTest, GenerateFillsBothPasswordsAndTicksStore)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DialogTest, ContinueSkipsTheFailedFileAndFinishesTheOthers)
+{
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(Root() + QString::fromLatin1(name), name);
+    // c.txt comes first (the list runs from its end) and cannot be written: its target is a folder.
+    QDir().mkpath(Root() + QStringLiteral("c.txt.frde"));
+    CapturedMessages messages([](TTaskDialog&) { return int(mrYes); });
+    TfrmExternalFiles f;
+    f.Prepare(fl::ftmEncrypt, {Dir.path(), QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
+    SetPasswords(f, QStringLiteral("pw"), QStringLiteral("pw"));
+    f.btnOK->click();
+    ASSERT_EQ(Card(f), f.tsError);
+    EXPECT_TRUE(f.lblError->text().startsWith(QStringLiteral("Encryption of \"c.txt\" failed.")))
+        << f.lblError->text().toStdString();
+    EXPECT_FALSE(f.btnContinue->isHidden());
+    EXPECT_TRUE(f.btnContinue->isEnabled());
+    EXPECT_EQ(f.btnOK->text(), QStringLiteral("Retry"));
+    f.btnContinue->click();
+    ASSERT_EQ(Card(f), f.tsComplete);
+    EXPECT_EQ(f.FCount, 2);
+    EXPECT_EQ(f.lblComplete->text(), QStringLiteral("2 file(s) have been successfully encrypted."));
+    ExpectOnlyEntries({QStringLiteral("a.txt"), QStringLiteral("a.txt.frde"), QStringLiteral("b.txt"),
+                       QStringLiteral("b.txt.frde"), QStringLiteral("c.txt"), QStringLiteral("c.txt.frde")});
+}
+
+} // namespace
