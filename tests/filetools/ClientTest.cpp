@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 
 using namespace ftest;
 
@@ -34,8 +35,10 @@ public:
     QString StoredPassword; // what GetPassword hands out (plain; encoded on the way)
     QStringList Calls;
     QString StoreFiles, StoreEncoded, GetFiles;
+    QList<int> KeyboardMessages;
 
 public slots:
+    void Keyboard(int wParam) { KeyboardMessages << wParam; }
     int UnlockWindow(uint parent)
     {
         Calls << QStringLiteral("UnlockWindow");
@@ -191,6 +194,35 @@ TEST_F(ClientTest, NoOpenDatabaseGivesTheStoreMessage)
     ASSERT_EQ(messages.Texts.size(), 3);
     EXPECT_EQ(messages.Texts[2], fl::FileToolsText(QStringLiteral("IDS_18")));
     EXPECT_TRUE(Fake.Calls.isEmpty());
+}
+
+TEST_F(ClientTest, KeyboardLinkFollowsTheKeyboardAndClosesItWithTheWindow)
+{
+    CapturedMessages messages;
+    QDBusConnection service(QStringLiteral("fake-service"));
+    ASSERT_TRUE(service.connect(QString(), fl::kKeyboardSignalPath, fl::kKeyboardSignalInterface,
+                                fl::kKeyboardSignalName, &Fake, SLOT(Keyboard(int))));
+    {
+        TfrmExternalFiles f;
+        f.Prepare(fl::ftmDecrypt, {Dir.path(), QStringLiteral("a.txt")});
+        f.show();
+        EXPECT_TRUE(f.lblVKbd->isHidden()); // no keyboard program beside this one
+    }
+    WriteFile(Root() + QStringLiteral("flVirtKbd"), "");
+    TfrmExternalFiles f;
+    f.Prepare(fl::ftmDecrypt, {Dir.path(), QStringLiteral("a.txt")});
+    f.show();
+    EXPECT_FALSE(f.lblVKbd->isHidden());
+    // The keyboard says it shows itself: the link offers to hide it.
+    fl::BroadcastKeyboardMessage(service, 1);
+    for (int i = 0; i < 200 && !f.lblVKbd->text().contains(QStringLiteral("Hide")); ++i) QTest::qWait(10);
+    EXPECT_TRUE(f.lblVKbd->text().contains(QStringLiteral("Hide virtual keyboard")));
+    EXPECT_EQ(f.lblVKbd->property("tag").toInt(), 1);
+    // Closing the window closes the keyboard.
+    Fake.KeyboardMessages.clear();
+    f.hide();
+    for (int i = 0; i < 200 && !Fake.KeyboardMessages.contains(0); ++i) QTest::qWait(10);
+    EXPECT_TRUE(Fake.KeyboardMessages.contains(0));
 }
 
 } // namespace
