@@ -71,6 +71,10 @@ const TTextRow ModuleTexts[] = {
     {"txtSettingsInFile", "These settings are stored in the database and not in the global program options! In "
                           "order to keep these settings, please make sure you save your database."},
     {"ids_Information", "Information"},
+    {"txtUnreadableSettingsTitle", "A settings file could not be read."},
+    {"txtUnreadableSettings", "The file \"%s\" is damaged or cannot be read, so the program starts without its "
+                              "content. Nothing is lost: before the settings are saved, the file is kept unchanged "
+                              "beside itself as \"%s\"."},
     {"txtErrorOpeningFile", "Cannot load the key file \"%s\"."},
     {"txtErrorSavingFile", "Cannot save the key file \"%s\"."},
     {"txtError", "Error: %s"},
