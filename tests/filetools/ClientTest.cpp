@@ -87,7 +87,7 @@ protected:
         ASSERT_TRUE(service.registerObject(fl::kAutomationPath, &Fake, QDBusConnection::ExportAllSlots));
         TfrmExternalFiles::SetAutomationBus(QDBusConnection::connectToBus(address, QStringLiteral("file-tools")));
         TfrmExternalFiles::SetProgramFolder(Dir.path());
-        WriteFile(Root() + QStringLiteral("a.txt"), "alpha");
+        WriteAll(Root() + QStringLiteral("a.txt"), "alpha");
     }
 
     void TearDown() override
@@ -131,7 +131,7 @@ TEST_F(ClientTest, TheStoredPasswordFillsTheDecryptCard)
 {
     StartClient();
     EXPECT_TRUE(TfrmExternalFiles::IsClientRunning());
-    WriteFile(Root() + QStringLiteral("b.frde"), QByteArray(32, 'b'));
+    WriteAll(Root() + QStringLiteral("b.frde"), QByteArray(32, 'b'));
     Fake.StoredPassword = QStringLiteral("Gr\u00FC\u00DFe 42");
     TfrmExternalFiles f;
     f.Prepare(fl::ftmDecrypt, {Dir.path(), QStringLiteral("b.frde")});
@@ -208,7 +208,7 @@ TEST_F(ClientTest, KeyboardLinkFollowsTheKeyboardAndClosesItWithTheWindow)
         f.show();
         EXPECT_TRUE(f.lblVKbd->isHidden()); // no keyboard program beside this one
     }
-    WriteFile(Root() + QStringLiteral("flVirtKbd"), "");
+    WriteAll(Root() + QStringLiteral("flVirtKbd"), "");
     TfrmExternalFiles f;
     f.Prepare(fl::ftmDecrypt, {Dir.path(), QStringLiteral("a.txt")});
     f.show();

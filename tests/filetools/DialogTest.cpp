@@ -66,7 +66,7 @@ protected:
 TEST_F(DialogTest, SelfDecryptingProgramKeepsThePlaceholderAndCarriesTheMarkedPayload)
 {
     const QByteArray content = MixedBytes(100000);
-    WriteFile(Root() + QStringLiteral("a.txt"), content);
+    WriteAll(Root() + QStringLiteral("a.txt"), content);
     CapturedMessages messages;
     TfrmExternalFiles f;
     EncryptThroughWindow(f, Dir.path(), QStringLiteral("a.txt"), QStringLiteral(" Tr0ub4dor&3 "),
@@ -90,14 +90,14 @@ TEST_F(DialogTest, SelfDecryptingProgramKeepsThePlaceholderAndCarriesTheMarkedPa
     EXPECT_EQ(AESCryptBytes(outer.mid(14), key.data(), 32, etAES_ECB, false), content);
     // The image before the resources is the stub as built.
     const QByteArray stub = BuiltStub();
-    EXPECT_EQ(ReadFile(program).left(qsizetype(ReadResources(QStringLiteral(FL_QUENBAR_PROGRAM)).ImageSize)),
+    EXPECT_EQ(ReadAll(program).left(qsizetype(ReadResources(QStringLiteral(FL_QUENBAR_PROGRAM)).ImageSize)),
               stub.left(qsizetype(ReadResources(QStringLiteral(FL_QUENBAR_PROGRAM)).ImageSize)));
 }
 
 TEST_F(DialogTest, SelfDecryptingProgramRunsAndRefusesWrongDamagedAndCutPayloads)
 {
     const QByteArray content = MixedBytes(70001);
-    WriteFile(Root() + QStringLiteral("a.txt"), content);
+    WriteAll(Root() + QStringLiteral("a.txt"), content);
     CapturedMessages messages;
     {
         TfrmExternalFiles f;
@@ -111,7 +111,7 @@ TEST_F(DialogTest, SelfDecryptingProgramRunsAndRefusesWrongDamagedAndCutPayloads
     // Refusals first, each on its own copy of the program.
     const QByteArray payload = ResourceData(program, "TEMPLATE", 0);
     // A byte flipped on the way: the program file itself is damaged.
-    QByteArray damaged = ReadFile(program);
+    QByteArray damaged = ReadAll(program);
     const qsizetype at = damaged.indexOf(payload) + payload.size() / 2;
     damaged[at] = char(damaged[at] ^ 0x20);
     const struct {
@@ -138,7 +138,7 @@ TEST_F(DialogTest, SelfDecryptingProgramRunsAndRefusesWrongDamagedAndCutPayloads
         QFile::remove(copy);
         ASSERT_TRUE(QFile::copy(program, copy));
         if (!r.Payload.isEmpty()) ReplaceResource(copy, "TEMPLATE", 0, r.Payload);
-        if (r.Damaged) WriteFile(copy, damaged);
+        if (r.Damaged) WriteAll(copy, damaged);
         const StubRun run = RunStub(copy, r.Input, r.Lang);
         EXPECT_NE(run.ExitCode, 1);
         EXPECT_NE(run.ExitCode, -1);
@@ -150,23 +150,23 @@ TEST_F(DialogTest, SelfDecryptingProgramRunsAndRefusesWrongDamagedAndCutPayloads
 
     const StubRun ok = RunStub(program, "right horse\n");
     EXPECT_EQ(ok.ExitCode, 1) << ok.StdErr.toStdString();
-    EXPECT_EQ(ReadFile(Root() + QStringLiteral("a.txt")), content);
+    EXPECT_EQ(ReadAll(Root() + QStringLiteral("a.txt")), content);
     EXPECT_EQ(QFileInfo(Root() + QStringLiteral("a.txt")).permissions() & 0x0077, 0);
     EXPECT_TRUE(ok.StdOut.contains(Root() + QStringLiteral("a.txt")));
 
     // An existing output is left alone when nobody can be asked.
-    WriteFile(Root() + QStringLiteral("a.txt"), "keep me");
+    WriteAll(Root() + QStringLiteral("a.txt"), "keep me");
     const StubRun again = RunStub(program, "right horse\n");
     EXPECT_NE(again.ExitCode, 1);
-    EXPECT_EQ(ReadFile(Root() + QStringLiteral("a.txt")), "keep me");
+    EXPECT_EQ(ReadAll(Root() + QStringLiteral("a.txt")), "keep me");
     ExpectOnlyEntries({QStringLiteral("a.txt"), QStringLiteral("a.txt.exe"), QStringLiteral("original")});
 }
 
 TEST_F(DialogTest, SingleArchiveRestoresNestedFoldersAndLeavesNoPlainZip)
 {
     QDir().mkpath(Root() + QStringLiteral("docs/sub"));
-    WriteFile(Root() + QStringLiteral("docs/sub/deep.txt"), "deep");
-    WriteFile(Root() + QStringLiteral("top.txt"), MixedBytes(200000));
+    WriteAll(Root() + QStringLiteral("docs/sub/deep.txt"), "deep");
+    WriteAll(Root() + QStringLiteral("top.txt"), MixedBytes(200000));
     CapturedMessages messages;
     const QString archive = Root() + QDir(Dir.path()).dirName() + QStringLiteral(".frdz");
     {
@@ -190,8 +190,8 @@ TEST_F(DialogTest, SingleArchiveRestoresNestedFoldersAndLeavesNoPlainZip)
     d.btnOK->click();
     ASSERT_EQ(Card(d), d.tsComplete) << d.lblError->text().toStdString();
     EXPECT_EQ(d.lblComplete->text(), QStringLiteral("2 file(s) have been successfully decrypted."));
-    EXPECT_EQ(ReadFile(Root() + QStringLiteral("docs/sub/deep.txt")), "deep");
-    EXPECT_EQ(ReadFile(Root() + QStringLiteral("top.txt")), MixedBytes(200000));
+    EXPECT_EQ(ReadAll(Root() + QStringLiteral("docs/sub/deep.txt")), "deep");
+    EXPECT_EQ(ReadAll(Root() + QStringLiteral("top.txt")), MixedBytes(200000));
     EXPECT_EQ(Entries(Temp.path()).filter(QStringLiteral("frdz")), QStringList());
 
     // A wrong password on an archive is a plain failure, and its plain zip is gone as well.
@@ -207,14 +207,14 @@ TEST_F(DialogTest, SingleArchiveRestoresNestedFoldersAndLeavesNoPlainZip)
 
 TEST_F(DialogTest, WrongFrdePasswordOffersRetryAndKeepsTheOlderOutput)
 {
-    WriteFile(Root() + QStringLiteral("x.txt"), "new content");
+    WriteAll(Root() + QStringLiteral("x.txt"), "new content");
     CapturedMessages messages([](TTaskDialog&) { return int(mrYes); });
     {
         TfrmExternalFiles f;
         EncryptThroughWindow(f, Dir.path(), QStringLiteral("x.txt"), QStringLiteral("right"), QStringLiteral("right"), false);
         ASSERT_EQ(Card(f), f.tsComplete);
     }
-    WriteFile(Root() + QStringLiteral("x.txt"), "older");
+    WriteAll(Root() + QStringLiteral("x.txt"), "older");
     TfrmExternalFiles d;
     d.Prepare(fl::ftmDecrypt, {Dir.path(), QStringLiteral("x.txt.frde")});
     d.edtPassword4->SetText(QStringLiteral(" wrong "));
@@ -224,22 +224,22 @@ TEST_F(DialogTest, WrongFrdePasswordOffersRetryAndKeepsTheOlderOutput)
                                                  "password. To try a different password, change it and click Retry."));
     EXPECT_FALSE(d.edtPassword3->isHidden());
     EXPECT_EQ(d.edtPassword3->Text(), QStringLiteral(" wrong "));
-    EXPECT_EQ(ReadFile(Root() + QStringLiteral("x.txt")), "older");
+    EXPECT_EQ(ReadAll(Root() + QStringLiteral("x.txt")), "older");
     ExpectOnlyEntries({QStringLiteral("x.txt"), QStringLiteral("x.txt.frde")});
 
     d.edtPassword3->SetText(QStringLiteral("right"));
     d.btnOK->click(); // Retry
     ASSERT_EQ(Card(d), d.tsComplete);
     EXPECT_EQ(d.FCount, 1);
-    EXPECT_EQ(ReadFile(Root() + QStringLiteral("x.txt")), "new content");
+    EXPECT_EQ(ReadAll(Root() + QStringLiteral("x.txt")), "new content");
     EXPECT_EQ(QFileInfo(Root() + QStringLiteral("x.txt")).permissions() & 0x0077, 0);
 }
 
 TEST_F(DialogTest, CancelDuringALargeFileLeavesNoOutputAndTheOlderTarget)
 {
-    WriteFile(Root() + QStringLiteral("big.bin"), MixedBytes(6 << 20));
-    WriteFile(Root() + QStringLiteral("a.txt"), "a");
-    WriteFile(Root() + QStringLiteral("big.bin.frde"), "older");
+    WriteAll(Root() + QStringLiteral("big.bin"), MixedBytes(6 << 20));
+    WriteAll(Root() + QStringLiteral("a.txt"), "a");
+    WriteAll(Root() + QStringLiteral("big.bin.frde"), "older");
     CapturedMessages messages([](TTaskDialog&) { return int(mrYes); });
     for (const bool single : {false, true}) {
         SCOPED_TRACE(single ? "single archive" : "one file");
@@ -255,14 +255,14 @@ TEST_F(DialogTest, CancelDuringALargeFileLeavesNoOutputAndTheOlderTarget)
         EXPECT_TRUE(f.FAbort);
         EXPECT_GE(steps, 3);
         ExpectOnlyEntries({QStringLiteral("a.txt"), QStringLiteral("big.bin"), QStringLiteral("big.bin.frde")});
-        EXPECT_EQ(ReadFile(Root() + QStringLiteral("big.bin.frde")), "older");
+        EXPECT_EQ(ReadAll(Root() + QStringLiteral("big.bin.frde")), "older");
         EXPECT_EQ(Entries(Temp.path()).filter(QStringLiteral("frdz")), QStringList());
     }
 }
 
 TEST_F(DialogTest, PasswordRulesOfTheEncryptCard)
 {
-    WriteFile(Root() + QStringLiteral("a.txt"), "a");
+    WriteAll(Root() + QStringLiteral("a.txt"), "a");
     CapturedMessages messages;
     TfrmExternalFiles f;
     f.Prepare(fl::ftmEncrypt, {Dir.path(), QStringLiteral("a.txt")});
@@ -286,10 +286,10 @@ TEST_F(DialogTest, PasswordRulesOfTheEncryptCard)
 
 TEST_F(DialogTest, OverwriteAnswersAndEraseRun)
 {
-    WriteFile(Root() + QStringLiteral("a.txt"), "a");
-    WriteFile(Root() + QStringLiteral("b.txt"), "b");
-    WriteFile(Root() + QStringLiteral("a.txt.frde"), "old a");
-    WriteFile(Root() + QStringLiteral("b.txt.frde"), "old b");
+    WriteAll(Root() + QStringLiteral("a.txt"), "a");
+    WriteAll(Root() + QStringLiteral("b.txt"), "b");
+    WriteAll(Root() + QStringLiteral("a.txt.frde"), "old a");
+    WriteAll(Root() + QStringLiteral("b.txt.frde"), "old b");
     // No to All: the save dialog for every existing target; closing it skips the file.
     QStringList asked;
     TfrmExternalFiles::SetSaveDialog([&](QWidget*, const QString& target) {
@@ -304,12 +304,12 @@ TEST_F(DialogTest, OverwriteAnswersAndEraseRun)
     ASSERT_EQ(Card(f), f.tsComplete);
     EXPECT_EQ(messages.Texts.size(), 1);
     EXPECT_EQ(asked, QStringList({QStringLiteral("b.txt.frde"), QStringLiteral("a.txt.frde")}));
-    EXPECT_EQ(ReadFile(Root() + QStringLiteral("a.txt.frde")), "old a");
+    EXPECT_EQ(ReadAll(Root() + QStringLiteral("a.txt.frde")), "old a");
     EXPECT_EQ(f.FFileList2, QStringList({Root() + QStringLiteral("b-new.frde")}));
 
     TfrmExternalFiles e;
     QDir().mkpath(Root() + QStringLiteral("folder/empty"));
-    WriteFile(Root() + QStringLiteral("folder/f.txt"), "f");
+    WriteAll(Root() + QStringLiteral("folder/f.txt"), "f");
     e.Prepare(fl::ftmErase, {Dir.path(), QStringLiteral("a.txt"), QStringLiteral("folder")});
     EXPECT_EQ(e.reErase->toPlainText().split(QLatin1Char('\n')).size(), 2);
     e.btnOK->click();
@@ -325,7 +325,7 @@ namespace {
 
 TEST_F(DialogTest, GenerateFillsBothPasswordsAndTicksStore)
 {
-    WriteFile(Root() + QStringLiteral("a.txt"), "a");
+    WriteAll(Root() + QStringLiteral("a.txt"), "a");
     TfrmExternalFiles f;
     f.Prepare(fl::ftmEncrypt, {Dir.path(), QStringLiteral("a.txt")});
     bool opened = false;
@@ -350,7 +350,7 @@ namespace {
 
 TEST_F(DialogTest, ContinueSkipsTheFailedFileAndFinishesTheOthers)
 {
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(Root() + QString::fromLatin1(name), name);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteAll(Root() + QString::fromLatin1(name), name);
     // c.txt comes first (the list runs from its end) and cannot be written: its target is a folder.
     QDir().mkpath(Root() + QStringLiteral("c.txt.frde"));
     CapturedMessages messages([](TTaskDialog&) { return int(mrYes); });

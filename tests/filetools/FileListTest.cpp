@@ -47,7 +47,7 @@ TEST(FileListTest, ListFileEncodings)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Label);
-        WriteFile(name, c.Bytes);
+        WriteAll(name, c.Bytes);
         EXPECT_EQ(ReadListFile(name), QStringList({expected, QStringLiteral("b.txt")}));
     }
 }
@@ -59,11 +59,11 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(Root() + QStringLiteral("docs/sub/deeper"));
-        WriteFile(Root() + QStringLiteral("a.txt"), "aaaa");
-        WriteFile(Root() + QStringLiteral("b.frde"), QByteArray(32, 'b'));
-        WriteFile(Root() + QStringLiteral("docs/c.FRDZ"), "c");
-        WriteFile(Root() + QStringLiteral("docs/sub/d.txt"), "dd");
-        WriteFile(Root() + QStringLiteral("docs/sub/deeper/e.txt"), "e");
+        WriteAll(Root() + QStringLiteral("a.txt"), "aaaa");
+        WriteAll(Root() + QStringLiteral("b.frde"), QByteArray(32, 'b'));
+        WriteAll(Root() + QStringLiteral("docs/c.FRDZ"), "c");
+        WriteAll(Root() + QStringLiteral("docs/sub/d.txt"), "dd");
+        WriteAll(Root() + QStringLiteral("docs/sub/deeper/e.txt"), "e");
         QFile::link(Root() + QStringLiteral("a.txt"), Root() + QStringLiteral("docs/link.txt"));
     }
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the file tools suites: a private folder, files with given content, the stub
 // run as a process, and message boxes captured instead of shown.
+#include "../support/FileBytes.h"
 #include "filetools/flExtFileFormats.h"
 #include "platform/flOverlay.h"
 #include "services/flTaskDialog.h"
@@ -26,25 +27,12 @@ inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.jo
 
 namespace ftest {
 
-inline void WriteFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
-
 // A sparse file of that size (its blocks are not written).
 inline void MakeSparseFile(const QString& path, qint64 size)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_TRUE(f.resize(size));
-}
-
-inline QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 inline QByteArray RandomBytes(qsizetype n, quint32 seed = 7)
@@ -67,7 +55,7 @@ inline QByteArray MixedBytes(qsizetype n)
 // The stub as the build made it (with its placeholder).
 inline QByteArray BuiltStub()
 {
-    return ReadFile(QStringLiteral(FL_QUENBAR_PROGRAM));
+    return ReadAll(QStringLiteral(FL_QUENBAR_PROGRAM));
 }
 
 // Every message box of a scope: captured, answered with answer (or per call).

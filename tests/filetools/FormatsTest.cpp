@@ -47,7 +47,7 @@ TEST_F(FormatsTest, FrdeIsTheCipherStreamOfAFastZlibStreamAndRoundTrips)
     } cases[] = {{"empty", {}}, {"text", "report\nline two\n"}, {"mixed", MixedBytes(300000)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        WriteFile(Path(QString::fromLatin1(c.Name)), c.Data);
+        WriteAll(Path(QString::fromLatin1(c.Name)), c.Data);
         const QByteArray frde = Frde(Path(QString::fromLatin1(c.Name)), QStringLiteral("Secret 1"));
         // The format itself: D(K, frde) is a zlib stream (RFC 1950 header, fastest level).
         const TKey256 key = fl::ExtFileKey(QStringLiteral("Secret 1"));
@@ -62,21 +62,21 @@ TEST_F(FormatsTest, FrdeIsTheCipherStreamOfAFastZlibStreamAndRoundTrips)
         zout.open(QIODevice::WriteOnly);
         DecompressStream(zin, zout);
         EXPECT_EQ(inflated, c.Data);
-        WriteFile(Path(QStringLiteral("x.frde")), frde);
+        WriteAll(Path(QStringLiteral("x.frde")), frde);
         EXPECT_EQ(Decrypt(Path(QStringLiteral("x.frde")), QStringLiteral("Secret 1")), c.Data);
     }
 }
 
 TEST_F(FormatsTest, FrdeFailuresTellAWrongPasswordFromAnInvalidFile)
 {
-    WriteFile(Path(QStringLiteral("a.txt")), "some text to keep");
-    WriteFile(Path(QStringLiteral("a.txt.frde")), Frde(Path(QStringLiteral("a.txt")), QStringLiteral("right")));
+    WriteAll(Path(QStringLiteral("a.txt")), "some text to keep");
+    WriteAll(Path(QStringLiteral("a.txt.frde")), Frde(Path(QStringLiteral("a.txt")), QStringLiteral("right")));
     EXPECT_THROW(Decrypt(Path(QStringLiteral("a.txt.frde")), QStringLiteral("wrong")), EExtWrongPassword);
-    QByteArray cut = ReadFile(Path(QStringLiteral("a.txt.frde")));
-    WriteFile(Path(QStringLiteral("cut.frde")), cut.left(cut.size() - 16));
+    QByteArray cut = ReadAll(Path(QStringLiteral("a.txt.frde")));
+    WriteAll(Path(QStringLiteral("cut.frde")), cut.left(cut.size() - 16));
     EXPECT_THROW(Decrypt(Path(QStringLiteral("cut.frde")), QStringLiteral("right")), EExtWrongPassword);
     for (const QByteArray& tiny : {QByteArray(), QByteArray(15, 'x')}) {
-        WriteFile(Path(QStringLiteral("tiny.frde")), tiny);
+        WriteAll(Path(QStringLiteral("tiny.frde")), tiny);
         try {
             Decrypt(Path(QStringLiteral("tiny.frde")), QStringLiteral("right"));
             ADD_FAILURE() << "a stream shorter than a block decrypted";
@@ -118,7 +118,7 @@ TEST_F(FormatsTest, ResourcesAreAddedReplacedAndCheckedOnRead)
 {
     const QString prog = Path(QStringLiteral("prog"));
     const QByteArray image = RandomBytes(5000);
-    WriteFile(prog, image);
+    WriteAll(prog, image);
     QFile::setPermissions(prog, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ReplaceResource(prog, "TEMPLATE", 1031, QByteArray(48, 'p'));
     ReplaceResource(prog, "TEMPLATE", 0, "payload one");
@@ -126,21 +126,21 @@ TEST_F(FormatsTest, ResourcesAreAddedReplacedAndCheckedOnRead)
     EXPECT_EQ(ResourceData(prog, "TEMPLATE", 1031), QByteArray(48, 'p'));
     EXPECT_EQ(ResourceData(prog, "TEMPLATE", 0), QByteArray("payload two, longer"));
     EXPECT_EQ(ReadResources(prog).Records.size(), 2u);
-    EXPECT_EQ(ReadFile(prog).left(image.size()), image);
+    EXPECT_EQ(ReadAll(prog).left(image.size()), image);
     EXPECT_TRUE(QFileInfo(prog).permissions() & QFileDevice::ExeOwner);
 
     // A flipped data byte fails the digest; a cut file or a bent directory is refused.
-    const QByteArray whole = ReadFile(prog);
+    const QByteArray whole = ReadAll(prog);
     const qsizetype at = whole.indexOf("payload two");
     QByteArray flipped = whole;
     flipped[at] = char(flipped[at] ^ 1);
-    WriteFile(prog, flipped);
+    WriteAll(prog, flipped);
     EXPECT_TRUE(ResourceData(prog, "TEMPLATE", 0).isEmpty());
-    WriteFile(prog, whole.left(whole.size() - 1));
+    WriteAll(prog, whole.left(whole.size() - 1));
     EXPECT_TRUE(ReadResources(prog).Records.empty());
     QByteArray bent = whole;
     bent[bent.size() - 32 + 16] = char(bent[bent.size() - 32 + 16] + 1); // the directory offset
-    WriteFile(prog, bent);
+    WriteAll(prog, bent);
     QFile f(prog);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     flcore::TOverlay overlay;
@@ -148,22 +148,22 @@ TEST_F(FormatsTest, ResourcesAreAddedReplacedAndCheckedOnRead)
     std::string error;
     EXPECT_FALSE(flcore::UpdateOverlayResource(QFile::encodeName(prog).toStdString(), flcore::kRtRcData, "X", 0,
                                                nullptr, 0, error));
-    EXPECT_EQ(ReadFile(prog), bent);
+    EXPECT_EQ(ReadAll(prog), bent);
 }
 
 TEST_F(FormatsTest, ZipKeepsNestedFoldersBelowTheRoot)
 {
     const QString root = Path(QStringLiteral("root"));
     QDir().mkpath(root + QStringLiteral("/a/b"));
-    WriteFile(root + QStringLiteral("/top.txt"), "top");
-    WriteFile(root + QStringLiteral("/a/b/deep.bin"), RandomBytes(70000));
+    WriteAll(root + QStringLiteral("/top.txt"), "top");
+    WriteAll(root + QStringLiteral("/a/b/deep.bin"), RandomBytes(70000));
     fl::TTempZip zip;
     fl::BuildZip(zip.fileName(), root, {root + QStringLiteral("/top.txt"), root + QStringLiteral("/a/b/deep.bin")});
     const QString out = Path(QStringLiteral("out"));
     QDir().mkpath(out);
     EXPECT_EQ(fl::ExtractZip(zip.fileName(), out, {}), 2);
-    EXPECT_EQ(ReadFile(out + QStringLiteral("/top.txt")), "top");
-    EXPECT_EQ(ReadFile(out + QStringLiteral("/a/b/deep.bin")), RandomBytes(70000));
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/top.txt")), "top");
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/a/b/deep.bin")), RandomBytes(70000));
     EXPECT_EQ(QFileInfo(out + QStringLiteral("/a/b/deep.bin")).permissions() & 0x0077, 0);
     const QString zipName = zip.fileName();
     EXPECT_TRUE(QFileInfo(zipName).fileName().startsWith(QStringLiteral("frdz")));
@@ -210,7 +210,7 @@ TEST_F(FormatsTest, ExtractionDoesNotFollowAFolderLinkOutOfTheRoot)
     ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/sub")));
     const QString src = Path(QStringLiteral("src"));
     QDir().mkpath(src + QStringLiteral("/sub"));
-    WriteFile(src + QStringLiteral("/sub/x.txt"), "x");
+    WriteAll(src + QStringLiteral("/sub/x.txt"), "x");
     fl::TTempZip zip;
     fl::BuildZip(zip.fileName(), src, {src + QStringLiteral("/sub/x.txt")});
     EXPECT_THROW(fl::ExtractZip(zip.fileName(), root, {}), Exception);

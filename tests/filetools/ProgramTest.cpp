@@ -56,13 +56,13 @@ protected:
     QString ListFile(const QByteArray& content)
     {
         const QString name = Home.filePath(QStringLiteral("list.tmp"));
-        WriteFile(name, content);
+        WriteAll(name, content);
         return name;
     }
 
     void EncryptFixture(const QString& name, const QByteArray& data, const QString& password)
     {
-        WriteFile(Root() + name, data);
+        WriteAll(Root() + name, data);
         CapturedMessages quiet;
         TfrmExternalFiles f;
         f.Prepare(fl::ftmEncrypt, {Dir.path(), name});
@@ -88,7 +88,7 @@ TEST_F(ProgramTest, AnEncryptedFilePathDecryptsItAndLeavesTheSecondArgument)
 {
     EncryptFixture(QStringLiteral("a.txt"), "alpha", QStringLiteral("pw"));
     ASSERT_TRUE(QFile::rename(Root() + QStringLiteral("a.txt.frde"), Root() + QStringLiteral("a.txt.FRDE")));
-    WriteFile(Root() + QStringLiteral("b.txt"), "the user's own file");
+    WriteAll(Root() + QStringLiteral("b.txt"), "the user's own file");
     int shown = 0;
     WhenWindowShows(
         [](TfrmExternalFiles& f) {
@@ -102,8 +102,8 @@ TEST_F(ProgramTest, AnEncryptedFilePathDecryptsItAndLeavesTheSecondArgument)
     fl::RunFileTools({Root() + QStringLiteral("a.txt.FRDE"), Root() + QStringLiteral("b.txt")});
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join(' ').toStdString();
-    EXPECT_EQ(ReadFile(Root() + QStringLiteral("a.txt")), "alpha");
-    EXPECT_EQ(ReadFile(Root() + QStringLiteral("b.txt")), "the user's own file");
+    EXPECT_EQ(ReadAll(Root() + QStringLiteral("a.txt")), "alpha");
+    EXPECT_EQ(ReadAll(Root() + QStringLiteral("b.txt")), "the user's own file");
 
     CapturedMessages missing;
     fl::RunFileTools({Root() + QStringLiteral("gone.frde")});
@@ -113,7 +113,7 @@ TEST_F(ProgramTest, AnEncryptedFilePathDecryptsItAndLeavesTheSecondArgument)
 
 TEST_F(ProgramTest, TheListFileGoesAfterASuccessfulRunAndStaysAfterAFailure)
 {
-    WriteFile(Root() + QStringLiteral("old.txt"), "to be wiped");
+    WriteAll(Root() + QStringLiteral("old.txt"), "to be wiped");
     const QString list = ListFile(Dir.path().toUtf8() + "\r\nold.txt\r\n");
     WhenWindowShows([](TfrmExternalFiles& f) {
         EXPECT_EQ(f.PageControl->currentWidget(), f.tsErase);
@@ -156,7 +156,7 @@ TEST_F(ProgramTest, ThreeHundredMebibytesAreRefusedForEncryptionAndCanBeErased)
 
 TEST_F(ProgramTest, APolicyForThisUserRefusesTheFeature)
 {
-    WriteFile(Root() + QStringLiteral("a.txt"), "a");
+    WriteAll(Root() + QStringLiteral("a.txt"), "a");
     TPolicyContainer& policy = LocalPolicy();
     policy.Token = ExpectedPolicyToken();
     policy.ActionPolicy->ExternalEncryptEnabled = false;
