@@ -84,8 +84,12 @@ TEST_F(StubWindowTest, TypedPasswordDecryptsAndTheSuccessBoxEndsWithOne)
     if (HasFatalFailure()) return;
     ASSERT_TRUE(typer.TypeText(QStringLiteral("typed Pa55"))) << typer.Reason().toStdString();
     ASSERT_TRUE(typer.PressKeysym(0xff0d)); // Return: OK
-    // The success box comes up; Return closes it and the program ends with 1.
-    QThread::msleep(500);
+    // The file is written, then the success box comes up; Return closes it and the program ends
+    // with 1.
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(Dir.filePath(QStringLiteral("letter.txt"))) && t.elapsed() < 15000) QThread::msleep(20);
+    QThread::msleep(300);
     ASSERT_TRUE(typer.PressKeysym(0xff0d));
     ASSERT_TRUE(Stub.waitForFinished(15000));
     EXPECT_EQ(Stub.exitCode(), 1) << Stub.readAllStandardError().toStdString();
