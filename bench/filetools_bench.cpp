@@ -2,6 +2,7 @@
 // text, half random) between files, and a self-decrypting program decrypting a 100 MiB payload
 // as a fresh process (what its user waits for).
 #include "filetools/flExtFileFormats.h"
+#include "platform/flFileUtils.h"
 #include "platform/flOverlay.h"
 #include "stub/flQuenbarFormat.h"
 
@@ -47,7 +48,7 @@ void BM_FrdeEncrypt200MiB(benchmark::State& state)
 {
     Files& f = Shared();
     for (auto _ : state) {
-        fl::TSafeOutput out(f.Frde);
+        fl::AtomicFileWriter out(f.Frde, true);
         fl::EncryptFrde(f.Plain, out.device(), f.Key);
         out.commit();
     }
@@ -59,13 +60,13 @@ void BM_FrdeDecrypt200MiB(benchmark::State& state)
 {
     Files& f = Shared();
     if (!QFile::exists(f.Frde)) {
-        fl::TSafeOutput out(f.Frde);
+        fl::AtomicFileWriter out(f.Frde, true);
         fl::EncryptFrde(f.Plain, out.device(), f.Key);
         out.commit();
     }
     const QString target = f.Dir.filePath(QStringLiteral("out.bin"));
     for (auto _ : state) {
-        fl::TSafeOutput out(target);
+        fl::AtomicFileWriter out(target, true);
         fl::DecryptFrde(f.Frde, out.device(), f.Key);
         out.commit();
     }

@@ -127,45 +127,7 @@ QByteArray ReadStubImage(const QString& programFile)
     return QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
 }
 
-// ---- safe outputs ------------------------------------------------------------------------------
-
-TSafeOutput::TSafeOutput(const QString& target, int mode) : FTarget(target), FMode(mode)
-{
-    const QFileInfo fi(target);
-    QByteArray tmpl = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.fltmp.XXXXXX"));
-    const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) RaiseOSError(errno);
-    FTemp = QFile::decodeName(tmpl);
-    FFile = std::make_unique<QFile>();
-    if (!FFile->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        ::unlink(tmpl.constData());
-        throw EOSError(EIO, FFile->errorString());
-    }
-}
-
-TSafeOutput::~TSafeOutput()
-{
-    if (!FDone) {
-        FFile->close();
-        QFile::remove(FTemp);
-    }
-}
-
-QIODevice& TSafeOutput::device() { return *FFile; }
-
-void TSafeOutput::commit()
-{
-    if (!FFile->flush()) throw EOSError(EIO, FFile->errorString());
-    ::fsync(FFile->handle());
-    FFile->close();
-    const QByteArray temp = QFile::encodeName(FTemp);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::chmod(temp.constData(), mode_t(FMode) & ~mask) != 0) RaiseOSError(errno);
-    ReplaceFileDurably(FTemp, FTarget);
-    FDone = true;
-}
+// ---- the plain zip --------------------------------------------------------------------------
 
 TTempZip::TTempZip() : FDir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/frdz-XXXXXX")))
 {
@@ -321,7 +283,7 @@ int ExtractZip(const QString& zipFile, const QString& root, const TExtractOverwr
         }
         zip_file_t* f = zip_fopen_index(z.get(), zip_uint64_t(i), 0);
         if (!f) ZipFail(z.get(), name);
-        TSafeOutput out(target);
+        AtomicFileWriter out(target, true);
         for (;;) {
             const zip_int64_t n = zip_fread(f, buf.data(), buf.size());
             if (n < 0) {

@@ -2,8 +2,8 @@
 // The external encrypted files: ".frde" (zlib at the fastest level, then the ECB stream under the
 // LMD key of the password), the ".frdz" archive (the ECB stream of a zip archive) and the payload
 // of a self-decrypting program (the ECB stream of the marker followed by the ECB stream of the
-// file). Every output goes to a 0600 file beside its target and is renamed over it only when it
-// is complete; the plain zip lives in a 0700 folder and is wiped on every path.
+// file). Every output goes to a 0600 file beside its target (fl::AtomicFileWriter) and is renamed
+// over it only when it is complete; the plain zip lives in a 0700 folder and is wiped on every path.
 #include "model/FileFunctions.h"
 #include "model/flKeyTypes.h"
 #include "platform/flExceptions.h"
@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-class QFile;
 class QIODevice;
 class QTemporaryDir;
 
@@ -47,26 +46,6 @@ void DecryptFrde(const QString& source, QIODevice& target, const TKey256& key, c
 QByteArray MakeStubPayload(const QByteArray& plain, const TKey256& key);
 // The finished stub from a program's "DUMMY_EXE" resource; raises when there is none.
 QByteArray ReadStubImage(const QString& programFile);
-// Writes through a 0600 file beside the target: the writer fills device(); commit() renames it
-// over the target (keeping mode), without it the temporary file is removed.
-class TSafeOutput {
-public:
-    explicit TSafeOutput(const QString& target, int mode = 0600);
-    ~TSafeOutput();
-    TSafeOutput(const TSafeOutput&) = delete;
-    TSafeOutput& operator=(const TSafeOutput&) = delete;
-    QIODevice& device();
-    const QString& tempPath() const { return FTemp; }
-    void commit();
-
-private:
-    QString FTarget;
-    QString FTemp;
-    int FMode;
-    std::unique_ptr<QFile> FFile;
-    bool FDone = false;
-};
-
 // The plain zip of one run: a file named "frdz….zip" in a private 0700 folder; wiped with zeros
 // and removed with its folder when the object goes.
 class TTempZip {

@@ -43,6 +43,8 @@ public:
     bool CreateDummyExe(const QString& AFileName);
     bool CreateQuenbarryptor(const QString& ASourceFile, const QString& ATargetFile, const QString& APassword);
     bool EncryptOneFile(const QString& source, const QString& target);
+    // CreateDummyExe and CreateQuenbarryptor into a private file that becomes target when complete.
+    bool WriteSelfDecrypting(const QString& source, const QString& target);
 
     // Where the stub comes from: the "DUMMY_EXE" resource of this program file (default: the
     // running program).

@@ -3,6 +3,7 @@
 #include "filetools/flExtFileFormats.h"
 #include "filetools/flFileToolsTexts.h"
 #include "filetools/flProcessExtFiles.h"
+#include "platform/flFileUtils.h"
 #include "platform/flOverlay.h"
 #include "platform/flSysError.h"
 #include "platform/flWipe.h"
@@ -21,6 +22,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 using fl::FileToolsText;
 
@@ -166,17 +170,24 @@ bool TfrmExternalFiles::CreateQuenbarryptor(const QString& ASourceFile, const QS
     }
 }
 
+bool TfrmExternalFiles::WriteSelfDecrypting(const QString& source, const QString& target)
+{
+    // Written privately beside the target; executable and in place only once complete.
+    fl::AtomicFileWriter out(target, true);
+    if (!CreateDummyExe(out.tempPath()) || !CreateQuenbarryptor(source, out.tempPath(), FPass)) return false;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(QFile::encodeName(out.tempPath()).constData(), kExeMode & ~mask) != 0) fl::RaiseOSError(errno);
+    out.commit();
+    return true;
+}
+
 bool TfrmExternalFiles::EncryptOneFile(const QString& source, const QString& target)
 {
-    if (chkSelfExtract->isChecked()) {
-        fl::TSafeOutput out(target, kExeMode);
-        if (!CreateDummyExe(out.tempPath()) || !CreateQuenbarryptor(source, out.tempPath(), FPass)) return false;
-        out.commit();
-        return true;
-    }
+    if (chkSelfExtract->isChecked()) return WriteSelfDecrypting(source, target);
     try {
         TKey256 key = fl::ExtFileKey(FPass);
-        fl::TSafeOutput out(target);
+        fl::AtomicFileWriter out(target, true);
         FProgressBase = ProgressBar->value();
         fl::EncryptFrde(source, out.device(), key, [this](int64_t p) { return Progress(p); });
         fl::SecureZero(key.data(), key.size());
@@ -277,12 +288,10 @@ void TfrmExternalFiles::EncryptRun()
             });
             bool ok;
             if (self) {
-                fl::TSafeOutput out(target, kExeMode);
-                ok = CreateDummyExe(out.tempPath()) && CreateQuenbarryptor(zip.fileName(), out.tempPath(), FPass);
-                if (ok) out.commit();
+                ok = WriteSelfDecrypting(zip.fileName(), target);
             } else {
                 TKey256 key = fl::ExtFileKey(FPass);
-                fl::TSafeOutput out(target);
+                fl::AtomicFileWriter out(target, true);
                 QFile in(zip.fileName());
                 if (!in.open(QIODevice::ReadOnly)) throw Exception(in.errorString());
                 FProgressBase = ProgressBar->value();
@@ -364,7 +373,7 @@ void TfrmExternalFiles::DecryptRun()
                     skip = target.isEmpty();
                 }
                 if (!skip) {
-                    fl::TSafeOutput out(target);
+                    fl::AtomicFileWriter out(target, true);
                     FProgressBase = ProgressBar->value();
                     fl::DecryptFrde(current, out.device(), key, [this](int64_t p) { return Progress(p); });
                     out.commit();
