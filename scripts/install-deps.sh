@@ -32,6 +32,9 @@ PACKAGES=(
   # the file tools tests
   libx11-dev dbus-daemon
 
+  # entry editing: the internal viewer (PDF, media, TIFF and WebP pictures)
+  qt6-pdf-dev qt6-multimedia-dev qt6-image-formats-plugins
+
 )
 
 SUDO=""

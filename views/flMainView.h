@@ -5,6 +5,7 @@
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
 #include "services/_langman.h"
+#include "shell/flEditingSeams.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QList>
@@ -20,7 +21,7 @@ class TFileStorageItem;
 class TInfo2Items;
 class TLoginLocalFrame;
 
-class TMainView : public QWidget, public IDatabaseView, public IStorageView {
+class TMainView : public QWidget, public IDatabaseView, public IEntryEditingView {
     Q_OBJECT
 public:
     // Owner and parent are the tab page; the record is copied.
@@ -61,6 +62,14 @@ public:
     TPassFile* WorkingFile() const override { return WorkingFile_.get(); }
     bool IsServerDatabase() const override { return CurFile.Location == flFRDServer; }
 
+    // ---- IEntryEditingView (flMainViewEditing.cpp; CurrentFile, IsLocked, SetModified and
+    // LoadImageLists serve both interfaces) ----
+    void UseItem(TInfo2Item* item) override;
+    TInfo2Item* ActiveInfoItem() const override;
+    QIcon imlMainLarge(int index) const override;
+    QIcon imlMainSmall(int index) const override;
+    QWidget* ViewWidget() override { return this; }
+
     // ---- Loading, locking, closing ----
     void OpenServerDatabase(const TCurFile& AFileObject);
     void ClearUI();
@@ -76,12 +85,12 @@ public:
 
     // ---- The database display (folder tree, lists, details) builds on these ----
     // The view's image lists: the shared icons plus the database's custom icons.
-    void LoadImageLists();
+    void LoadImageLists() override;
     // The folder tree of the working database.
     void BuildTree();
 
     bool Modified() const { return FModified; }
-    void SetModified(bool value);
+    void SetModified(bool value) override;
     QAction* Action(const QString& name) const;
     TLangTexts& Texts() { return siLang; }
 

@@ -96,6 +96,13 @@ public:
         file = Recent.value(displayName);
         return true;
     }
+    // The shell suites open no server database.
+    void EnsureConnected(const TCurFile&) override {}
+    bool LockItem(const TCurFile&, TInfo2Item*) override { return false; }
+    bool UnlockItem(const TCurFile&, TInfo2Item*) override { return false; }
+    bool CreateItem(const TCurFile&, TInfo2Item*, TInfo2Item*) override { return false; }
+    bool UpdateItem(const TCurFile&, TInfo2Item*) override { return false; }
+    QString LastServerResponse() const override { return QString(); }
 
     QMap<QString, TCurFile> Recent;
     QStringList Refreshed;
