@@ -1,6 +1,7 @@
 // The General page: its row builder, the rows of each entry kind, and the write-back of the rows
 // into the working copy.
 #include "editor/flNewModPassword.h"
+#include "editor/flPasswordStrengthMeter.h"
 #include "editor/flNewModPasswordFiles.h"
 
 #include "exchange/Common.RtfText.h"
@@ -228,8 +229,8 @@ void TfrmNewModPasswd::AddPasswordStrengthRow()
     QPalette palette = lblSecsToCrack->palette();
     palette.setColor(QPalette::WindowText, Qt::gray);
     lblSecsToCrack->setPalette(palette);
-    // The strength meter comes with the row actions.
-    lblSecsToCrack->setToolTip(kNotAvailable);
+    auto* meter = new TPasswordStrengthMeter(*this, pnlPasswordStrength);
+    meter->TimerPasswordStrengthTimer();
     layout->addWidget(imgPassword);
     layout->addWidget(lblSecsToCrack, 1);
     rows->insertWidget(rows->count() - 1, pnlPasswordStrength);

@@ -22,10 +22,15 @@ const TEntryEditors& EntryEditors()
 {
     static TEntryEditors fallback{
         [](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) { NotAvailable(owner); return false; },
-        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { NotAvailable(owner); return false; }};
+        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { NotAvailable(owner); return false; },
+        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { NotAvailable(owner); return false; },
+        [](IEntryEditingView*, const std::vector<TInfo2Item*>&) { NotAvailable(nullptr); return false; }};
     static TEntryEditors merged;
     merged.ModifyEntry = GEditors.ModifyEntry ? GEditors.ModifyEntry : fallback.ModifyEntry;
     merged.EditNewEntry = GEditors.EditNewEntry ? GEditors.EditNewEntry : fallback.EditNewEntry;
+    merged.ExecuteGroupProperties =
+        GEditors.ExecuteGroupProperties ? GEditors.ExecuteGroupProperties : fallback.ExecuteGroupProperties;
+    merged.ExecuteChangeType = GEditors.ExecuteChangeType ? GEditors.ExecuteChangeType : fallback.ExecuteChangeType;
     return merged;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QIcon>
 #include <functional>
+#include <vector>
 
 class QWidget;
 class TInfo2Item;
@@ -39,9 +40,15 @@ public:
 // yet." and return false.
 using TModifyEntryFunc = std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool readOnly)>;
 using TEditNewEntryFunc = std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)>;
+// The properties of a folder; true when confirmed (and accepted by the server).
+using TGroupPropertiesFunc = std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* folder)>;
+// Converts entries (never folders or links) into another kind; true on "Convert".
+using TChangeTypeFunc = std::function<bool(IEntryEditingView* view, const std::vector<TInfo2Item*>& items)>;
 struct TEntryEditors {
     TModifyEntryFunc ModifyEntry;
     TEditNewEntryFunc EditNewEntry;
+    TGroupPropertiesFunc ExecuteGroupProperties;
+    TChangeTypeFunc ExecuteChangeType;
 };
 void SetEntryEditors(TEntryEditors editors);
 // Never empty: unregistered members answer "Not available yet.".
