@@ -80,6 +80,14 @@ public:
     void SetAccentColor(const QString& color) override;
     bool MRUItemToTabFile(const QString& displayName, TTabFile& file) override;
     void OpenCommandLineFile(const QString& name, bool lastSession) override;
+    // Server steps: no server database can be opened before the server client exists, so an
+    // online one is refused with "Not available yet." (flManagerServerSteps.cpp).
+    void EnsureConnected(const TCurFile& file) override;
+    bool LockItem(const TCurFile& file, TInfo2Item* item) override;
+    bool UnlockItem(const TCurFile& file, TInfo2Item* item) override;
+    bool CreateItem(const TCurFile& file, TInfo2Item* parent, TInfo2Item* item) override;
+    bool UpdateItem(const TCurFile& file, TInfo2Item* item) override;
+    QString LastServerResponse() const override { return FLastServerResponse; }
 
     // ---- Location tree ----
     void BuildLocations() override;
@@ -251,6 +259,7 @@ private:
     bool FShown = false;
     int FTreeWidth = 240;
     QHash<QString, QAction*> FActions;
+    QString FLastServerResponse;
 
 public:
     QAction* Action(const QString& name) const { return FActions.value(name); }

@@ -42,7 +42,11 @@
 
 namespace {
 int GModalDialogCount = 0;
+bool GClosingModalDialogs = false;
 }
+
+bool ClosingModalDialogs() { return GClosingModalDialogs; }
+void SetClosingModalDialogs(bool value) { GClosingModalDialogs = value; }
 
 void BeginModalDialog()
 {

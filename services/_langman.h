@@ -9,6 +9,10 @@ void BeginModalDialog();
 void EndModalDialog();
 // The current count; GUI thread only.
 int ModalDialogCount();
+// Set while the main window cancels every open dialog (before locking or minimising): dialogs
+// then close without questions or validation. The view and the entry editor clear it.
+bool ClosingModalDialogs();
+void SetClosingModalDialogs(bool value);
 
 // Holds the counter up for a scope, so an exception cannot leave it raised.
 class TModalDialogGuard {

@@ -10,6 +10,7 @@
 class QMenu;
 class QWidget;
 class TInfo2Item;
+struct TCurFile;
 
 // The part of a current-file record that a tab needs before its database is opened.
 struct TTabFile {
@@ -81,6 +82,21 @@ public:
     // After the options changed: the location tree; after the recent-files list changed: Recent.
     virtual void BuildLocations() {}
     virtual void BuildRecent() {}
+
+    // ---- Enterprise-server steps of the entry dialogs ----
+    // Reconnects a server database that is not offline; ends the action by EAbort when it cannot.
+    // Does nothing for other databases.
+    virtual void EnsureConnected(const TCurFile& file) = 0;
+    // The edit lock of an entry (request 0x19103); refusals are shown by the controller.
+    virtual bool LockItem(const TCurFile& file, TInfo2Item* item) = 0;
+    // Releases it (request 0x19104); no message.
+    virtual bool UnlockItem(const TCurFile& file, TInfo2Item* item) = 0;
+    // A new entry below a folder (null: top level), request 0x19102.
+    virtual bool CreateItem(const TCurFile& file, TInfo2Item* parent, TInfo2Item* item) = 0;
+    // A changed entry, request 0x19101.
+    virtual bool UpdateItem(const TCurFile& file, TInfo2Item* item) = 0;
+    // The text of the last server result.
+    virtual QString LastServerResponse() const = 0;
 };
 
 // The top bar that stands for the main window in its compact mode.

@@ -90,6 +90,13 @@ public:
         return true;
     }
     void OpenCommandLineFile(const QString& name, bool) override { Opened << name; }
+    // The shell suites open no server database.
+    void EnsureConnected(const TCurFile&) override {}
+    bool LockItem(const TCurFile&, TInfo2Item*) override { return false; }
+    bool UnlockItem(const TCurFile&, TInfo2Item*) override { return false; }
+    bool CreateItem(const TCurFile&, TInfo2Item*, TInfo2Item*) override { return false; }
+    bool UpdateItem(const TCurFile&, TInfo2Item*) override { return false; }
+    QString LastServerResponse() const override { return QString(); }
 
     QMap<QString, TTabFile> Recent;
     QStringList Opened;
