@@ -33,6 +33,8 @@ const char* const IDS_55a = "\"%s\" is a reserved word and cannot be used as a c
 namespace {
 
 const QDate kDayZero(1899, 12, 30);
+const QDate kFirstDate(100, 1, 1);
+const QDate kLastDate(9999, 12, 31);
 
 // The standard field identifiers offered as names, with their English texts for when the data
 // module has none of its own.
@@ -106,7 +108,8 @@ int64_t ReadFieldDate(const QString& text)
 {
     bool ok = false;
     const qlonglong day = text.trimmed().toLongLong(&ok);
-    if (!ok || !kDayZero.addDays(day).isValid())
+    // Dates outside what the picker can show count as no date.
+    if (!ok || day < kDayZero.daysTo(kFirstDate) || day > kDayZero.daysTo(kLastDate))
         return TodayDayNumber();
     return day;
 }
@@ -225,6 +228,7 @@ TfrmEditCustomField::TfrmEditCustomField(QWidget* owner) : QDialog(owner)
     dtValue = new QDateEdit(holder);
     dtValue->setObjectName(QStringLiteral("dtValue"));
     dtValue->setCalendarPopup(true);
+    dtValue->setDateRange(kFirstDate, kLastDate);
     dtValue->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
     nbValue = new TNumberBox(holder);
     nbValue->setObjectName(QStringLiteral("nbValue"));
