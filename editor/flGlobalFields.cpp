@@ -88,6 +88,8 @@ TfrmGlobalFields::TfrmGlobalFields(QWidget* owner) : QDialog(owner), FFields(nul
 
 TfrmGlobalFields::~TfrmGlobalFields()
 {
+    disconnect(lvFields->selectionModel(), nullptr, this, nullptr);
+    disconnect(FModel, nullptr, this, nullptr);
     lvFields->setModel(nullptr);
 }
 

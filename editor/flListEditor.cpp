@@ -160,6 +160,14 @@ TfrmIgnoreSites::TfrmIgnoreSites(QWidget* owner) : QDialog(owner)
     UpdateActions();
 }
 
+TfrmIgnoreSites::~TfrmIgnoreSites()
+{
+    // The children go after this part of the form; their last signals must not reach it.
+    disconnect(lbList->model(), nullptr, this, nullptr);
+    disconnect(lbList, nullptr, this, nullptr);
+    disconnect(edtSite, nullptr, this, nullptr);
+}
+
 void TfrmIgnoreSites::SetLines(const QStringList& lines)
 {
     lbList->clear();

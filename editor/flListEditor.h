@@ -25,6 +25,7 @@ class TfrmIgnoreSites : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmIgnoreSites(QWidget* owner = nullptr);
+    ~TfrmIgnoreSites() override;
 
     // The list box takes a tidied copy of the lines.
     void SetLines(const QStringList& lines);

@@ -311,6 +311,12 @@ TfrmSelectEntry::TfrmSelectEntry(QWidget* owner) : QDialog(owner)
     UpdateActions();
 }
 
+TfrmSelectEntry::~TfrmSelectEntry()
+{
+    disconnect(vtEntries->selectionModel(), nullptr, this, nullptr);
+    disconnect(FModel, nullptr, this, nullptr);
+}
+
 void TfrmSelectEntry::SetView(IStorageView* view)
 {
     FCurrentFrame = view;

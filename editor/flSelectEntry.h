@@ -61,6 +61,7 @@ class TfrmSelectEntry : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmSelectEntry(QWidget* owner = nullptr);
+    ~TfrmSelectEntry() override;
 
     void SetView(IStorageView* view);
     // Expands the folders above the item and selects it; nothing when it is not listed.
