@@ -1,3 +1,4 @@
+#include "editor/flNewModPassword.h"
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
 
@@ -5,5 +6,6 @@ int main(int argc, char** argv)
 {
     // The storage-location manager fills the main window's Home tab.
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
+    RegisterEntryEditors();
     return RunClient(argc, argv);
 }

@@ -1,4 +1,4 @@
-#include "EditorTestEnv.h"
+#include "DialogTestEnv.h"
 #include "editor/flCustomFieldEdit.h"
 #include "editor/flNumberBox.h"
 #include "services/XPStdCtrls.h"

@@ -1,83 +1,182 @@
 #pragma once
-// Shared pieces of the editor suites: a view over a database built in code, a way to act on
-// the modal dialog an Execute routine opens, and a recorder of message boxes.
-#include "model/flAccessRights.h"
-#include "model/flInfoItems.h"
+// A database view and a server controller made for the editor suites, a fixture database saved
+// and reloaded as ".frld", and a runner that drives the modal editor by objectName.
+#include "../services/ModuleFolders.h"
+#include "editor/flNewModPassword.h"
 #include "model/flPassFile.h"
+#include "model/flPassFileIO.h"
 #include "services/_langman.h"
 #include "services/flTaskDialog.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flShellInterfaces.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTimer>
-#include <QWidget>
-#include <functional>
+#include <gtest/gtest.h>
 
-class TFakeStorageView : public IStorageView {
+class FakeEditingView : public IEntryEditingView {
 public:
-    explicit TFakeStorageView(TPassFile* file) : File(file) {}
+    TPassFile* File = nullptr;
+    TCurFile Cur;
+    int ModifiedCalls = 0;
     TPassFile* WorkingFile() const override { return File; }
-    bool IsServerDatabase() const override { return false; }
-    TPassFile* File;
+    const TCurFile& CurFile() const override { return Cur; }
+    bool IsLocked() const override { return false; }
+    void SetModified(bool) override { ++ModifiedCalls; }
+    void LoadImageLists() override {}
+    void UseItem(TInfo2Item*) override {}
+    TInfo2Item* ActiveInfoItem() const override { return nullptr; }
+    QIcon imlMainLarge(int index) const override { return CatalogueIcon(TIconSet::Entry, index); }
+    QIcon imlMainSmall(int index) const override { return CatalogueIcon(TIconSet::Main, index); }
+    QWidget* ViewWidget() override { return nullptr; }
 };
 
-// Makes the view the active one for the scope.
-class TActiveViewScope {
+// Records the server requests by number; answers as told.
+class RecordingManager : public IManager {
 public:
-    explicit TActiveViewScope(IStorageView* view) { SetCurrentView(view); }
-    ~TActiveViewScope() { SetCurrentView(nullptr); }
+    std::vector<int> Requests;
+    bool LockAnswer = true, CreateAnswer = true, UpdateAnswer = true;
+    QString Response = QStringLiteral("Refused by the server.");
+    QWidget* Widget() override { return nullptr; }
+    bool ServerSignedOn() const override { return true; }
+    void SelectLocation(int) override {}
+    void RefreshLocationStorage(const QString&) override {}
+    void ServerLogoff() override {}
+    void SetAccentColor(const QString&) override {}
+    bool MRUItemToTabFile(const QString&, TTabFile&) override { return false; }
+    void OpenCommandLineFile(const QString&, bool) override {}
+    void EnsureConnected(const TCurFile&) override {}
+    bool LockItem(const TCurFile&, TInfo2Item*) override { Requests.push_back(0x19103); return LockAnswer; }
+    bool UnlockItem(const TCurFile&, TInfo2Item*) override { Requests.push_back(0x19104); return true; }
+    bool CreateItem(const TCurFile&, TInfo2Item*, TInfo2Item*) override { Requests.push_back(0x19102); return CreateAnswer; }
+    bool UpdateItem(const TCurFile&, TInfo2Item*) override { Requests.push_back(0x19101); return UpdateAnswer; }
+    QString LastServerResponse() const override { return Response; }
 };
 
-// Runs action on the modal dialog of type T as soon as it is shown. Nested dialogs (the field
-// editor inside the global fields) work the same way, queued before the outer call.
-template <typename T>
-void OnModal(std::function<void(T*)> action)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
-
-// Records message boxes and answers them.
-class TMessageRecorder {
-public:
-    explicit TMessageRecorder(int answer = mrOk)
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        TTaskDialog::SetPresenter([this, answer](TTaskDialog& d) {
-            Texts.append(d.Text);
-            return answer;
+        ASSERT_TRUE(dir.isValid());
+        UseTemporaryProgramFolders(dir);
+        module = std::make_unique<TdmStorage>();
+        db = std::make_unique<TPassFile>();
+        db->DictionaryCheck = false;
+        db->PolicyForce = false;
+        db->KeepHistory = false;
+        view.File = db.get();
+        key.fill(7);
+        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
+            Messages << (d.Title.isEmpty() ? d.Text : d.Title + QLatin1Char('|') + d.Text);
+            if (!d.VerificationText.isEmpty() && TickVerification)
+                d.ClickVerification(true);
+            return Answer;
         });
+        SetEditingManager(&manager);
     }
-    ~TMessageRecorder() { TTaskDialog::SetPresenter(nullptr); }
-    QStringList Texts;
+    void TearDown() override
+    {
+        SetEditorShownHook(nullptr);
+        TTaskDialog::SetPresenter(nullptr);
+        SetEditingManager(nullptr);
+        SetClosingModalDialogs(false);
+        db.reset();
+        module.reset();
+    }
+
+    QString FileName() const { return dir.filePath(QStringLiteral("fixture.frld")); }
+    QByteArray Save()
+    {
+        SavePassFileToFile(FileName(), key, *db);
+        QFile f(FileName());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    // Saves, reloads and points the view at the reloaded database.
+    void Reload()
+    {
+        Save();
+        db = LoadPassFileFromFile(FileName(), key);
+        view.File = db.get();
+    }
+    TInfo2Item* Find(const QString& id) const
+    {
+        for (const auto& item : db->Passwords())
+            if (item->ID() == id)
+                return item.get();
+        return nullptr;
+    }
+
+    // Runs an entry routine; the script drives the shown editor. Whatever the script leaves
+    // open is closed as a lock would close it; StayedOpen says so.
+    template <class Open>
+    bool Run(std::function<void(TfrmNewModPasswd&)> script, Open open)
+    {
+        StayedOpen = false;
+        SetEditorShownHook([this, script](TfrmNewModPasswd& form) {
+            script(form);
+            if (form.isVisible()) {
+                StayedOpen = true;
+                SetClosingModalDialogs(true);
+                form.reject();
+            }
+        });
+        const bool result = open();
+        SetClosingModalDialogs(false);
+        return result;
+    }
+    bool Modify(TInfo2Item* item, std::function<void(TfrmNewModPasswd&)> script, bool readOnly = false)
+    {
+        return Run(script, [&] { return ModifyEntry(nullptr, &view, item, readOnly); });
+    }
+    bool AddNew(TInfo2Item* item, std::function<void(TfrmNewModPasswd&)> script)
+    {
+        return Run(script, [&] { return EditNewEntry(nullptr, &view, item); });
+    }
+    static QString Balloon()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("BalloonHint1"))
+                if (auto* label = qobject_cast<QLabel*>(w))
+                    return label->text();
+        return QString();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TdmStorage> module;
+    std::unique_ptr<TPassFile> db;
+    FakeEditingView view;
+    RecordingManager manager;
+    TKey256 key{};
+    QStringList Messages;
+    int Answer = mrYes;
+    bool TickVerification = false;
+    bool StayedOpen = false;
 };
 
-inline TInfo2Item* AddEntry(TInfo2Items& list, TInfoClass kind, const QString& name)
+// The saved bytes without the moment of saving, which the header records at every save.
+inline QByteArray WithoutSaveTime(QByteArray saved)
 {
-    TInfo2Item* e = list.AddEntry(kind);
-    e->SetID(name);
-    return e;
+    const int from = saved.indexOf("<datetime>");
+    const int to = saved.indexOf("</datetime>");
+    if (from >= 0 && to > from)
+        saved.remove(from, to - from);
+    return saved;
 }
 
-inline TInfo2Item* AddFolder(TInfo2Items& list, const QString& name)
+template <class T>
+T* Control(TfrmNewModPasswd& form, const char* name)
 {
-    TInfo2Item* f = list.Add();
-    f->SetIsGroup(true);
-    f->SetID(name);
-    return f;
-}
-
-inline TPswField* AddField(TPswFields& fields, const QString& name, TFieldType type, const QString& value)
-{
-    TPswField* f = fields.Add();
-    f->SetName(name);
-    f->SetType_(type);
-    f->SetValue(value);
-    return f;
+    T* found = form.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
 }

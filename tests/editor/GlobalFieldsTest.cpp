@@ -1,4 +1,4 @@
-#include "EditorTestEnv.h"
+#include "DialogTestEnv.h"
 #include "editor/flCustomFieldEdit.h"
 #include "editor/flFieldListModel.h"
 #include "editor/flGlobalFields.h"

@@ -1,4 +1,4 @@
-#include "EditorTestEnv.h"
+#include "DialogTestEnv.h"
 #include "editor/flListEditor.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "EditorTestEnv.h"
+#include "DialogTestEnv.h"
 #include "editor/flAddURLTemplate.h"
 #include "editor/flSelectEntry.h"
 
