@@ -1,6 +1,9 @@
 // The entry editor's life: the two entry routines, the form's events and the validation on close.
 #include "editor/flNewModPassword.h"
 
+#include "editor/flGlobalFields.h"
+#include "editor/flListEditor.h"
+
 #include "model/flAccessRights.h"
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
@@ -504,5 +507,5 @@ bool EditNewEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)
 
 void RegisterEntryEditors()
 {
-    SetEntryEditors({&ModifyEntry, &EditNewEntry});
+    SetEntryEditors({&ModifyEntry, &EditNewEntry, &ExecuteListEditor, &ExecuteGlobalFields});
 }

@@ -139,6 +139,7 @@ TfrmNewModPasswd::TfrmNewModPasswd(QWidget* owner, IEntryEditingView* view) : QD
 
 TfrmNewModPasswd::~TfrmNewModPasswd()
 {
+    ReleaseListPages();
     // FormDestroy: the working copy of an existing entry lives in the dummy collection.
     if (FCustomTemplate)
         for (const auto& field : FCustomTemplate->Fields())
@@ -391,6 +392,7 @@ void TfrmNewModPasswd::BuildPages()
         const QString path = eq < 0 ? QString() : line.mid(eq + 1);
         cbBrowser1->addItem(QIcon::fromTheme(QFileInfo(path).baseName()), name);
     }
+    BuildListPages();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -529,6 +531,7 @@ void TfrmNewModPasswd::LoadOtherPages(TInfo2Item* item)
         chkServerRqrd->setChecked(serverHost && item->ServerRqrd());
         emit chkShowWarning->toggled(chkShowWarning->isChecked());
     }
+    LoadListPages();
 }
 
 void TfrmNewModPasswd::SaveOtherPages(TInfo2Item* item)
@@ -557,7 +560,8 @@ void TfrmNewModPasswd::SaveOtherPages(TInfo2Item* item)
             urls << lbURLs->item(i)->text();
         item->SetURLs(urls);
     }
-    // The custom-field rows pass through unchanged until the field list can edit them.
+    if (shown(tsFields))
+        StoreFieldRows();
     if (shown(tsConditional)) {
         item->SetWarnMsg(chkShowWarning->isChecked() ? memWarningMessage->toPlainText() : QString());
         if (chkServerRqrd->isEnabled())

@@ -8,6 +8,7 @@
 #include "services/flIconCatalogue.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
+#include "shell/flEditingSeams.h"
 
 #include <QCollator>
 #include <QDialogButtonBox>
@@ -223,6 +224,8 @@ QVariant TSelectEntryModel::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::DecorationRole && index.column() == colName) {
         const int image = GetEntryImageIndex(FDatabase, *item);
+        if (FImages)
+            return FImages(image);
         if (image >= kFirstCustomImage && FDatabase) {
             const int custom = image - kFirstCustomImage;
             if (custom < FDatabase->IconItems().Count()) {
@@ -320,6 +323,10 @@ TfrmSelectEntry::~TfrmSelectEntry()
 void TfrmSelectEntry::SetView(IStorageView* view)
 {
     FCurrentFrame = view;
+    if (auto* editing = dynamic_cast<IEntryEditingView*>(view))
+        FModel->SetImageSource([editing](int index) { return editing->imlMainSmall(index); });
+    else
+        FModel->SetImageSource(nullptr);
     FModel->SetDatabase(view ? view->WorkingFile() : nullptr);
 }
 

@@ -3,6 +3,8 @@
 // first expanded; links, unreadable entries and kinds other than password and custom are left out.
 #include <QAbstractItemModel>
 #include <QDialog>
+#include <QIcon>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +26,8 @@ public:
     // Shows the top level of the database (nullptr: empty).
     void SetDatabase(TPassFile* database);
     TPassFile* Database() const { return FDatabase; }
+    // The pictures of the view's small image list (standard then custom icons) by index.
+    void SetImageSource(std::function<QIcon(int)> source) { FImages = std::move(source); }
     TInfo2Item* ItemAt(const QModelIndex& index) const;
     // The node of the item among the loaded children of the parent; invalid when not listed.
     QModelIndex FindChild(const QModelIndex& parent, const TInfo2Item* item) const;
@@ -52,6 +56,7 @@ private:
     void SortChildren(TNode* node, bool recursive);
 
     TPassFile* FDatabase = nullptr;
+    std::function<QIcon(int)> FImages;
     std::unique_ptr<TNode> FRoot;
     int FSortColumn = colName;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;

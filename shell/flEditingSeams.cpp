@@ -22,10 +22,18 @@ const TEntryEditors& EntryEditors()
 {
     static TEntryEditors fallback{
         [](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) { NotAvailable(owner); return false; },
-        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { NotAvailable(owner); return false; }};
+        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { NotAvailable(owner); return false; },
+        [](QStringList&, const QString&, const QString&, QString&, const QString&) {
+            NotAvailable(nullptr);
+            return false;
+        },
+        [](TPassFile*) { NotAvailable(nullptr); return false; }};
     static TEntryEditors merged;
     merged.ModifyEntry = GEditors.ModifyEntry ? GEditors.ModifyEntry : fallback.ModifyEntry;
     merged.EditNewEntry = GEditors.EditNewEntry ? GEditors.EditNewEntry : fallback.EditNewEntry;
+    merged.ExecuteListEditor = GEditors.ExecuteListEditor ? GEditors.ExecuteListEditor : fallback.ExecuteListEditor;
+    merged.ExecuteGlobalFields =
+        GEditors.ExecuteGlobalFields ? GEditors.ExecuteGlobalFields : fallback.ExecuteGlobalFields;
     return merged;
 }
 

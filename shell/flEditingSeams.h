@@ -6,10 +6,12 @@
 #include "services/_langman.h"
 
 #include <QIcon>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
 class TInfo2Item;
+class TPassFile;
 class IManager;
 
 // What the entry dialogs use of a database view.
@@ -39,9 +41,16 @@ public:
 // yet." and return false.
 using TModifyEntryFunc = std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool readOnly)>;
 using TEditNewEntryFunc = std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)>;
+// The list editor (categories, ignored websites): list in and out, caption, label, the selected
+// line out, help keyword. The global fields of a database. Both true on OK.
+using TListEditorFunc = std::function<bool(QStringList& list, const QString& caption, const QString& label,
+                                           QString& selected, const QString& helpKeyword)>;
+using TGlobalFieldsFunc = std::function<bool(TPassFile* database)>;
 struct TEntryEditors {
     TModifyEntryFunc ModifyEntry;
     TEditNewEntryFunc EditNewEntry;
+    TListEditorFunc ExecuteListEditor;
+    TGlobalFieldsFunc ExecuteGlobalFields;
 };
 void SetEntryEditors(TEntryEditors editors);
 // Never empty: unregistered members answer "Not available yet.".
