@@ -250,7 +250,7 @@ TEST_F(EditorTest, InsertFieldMenuFollowsTheKindAndInsertsOnlyOnTheAdditionalPag
         EXPECT_TRUE(enabled.value(hints.indexOf("<Token>"), false));
         EXPECT_EQ(params, "--x <Token>");
     }
-    EXPECT_GE(tested, 3);
+    EXPECT_GE(tested, 2); // password and custom entries show the Additional page
 }
 
 TEST_F(EditorTest, UrlsAreAddedOnceWhateverTheirCase)
