@@ -314,6 +314,7 @@ int TfrmNewModPasswd::UpdateInformationTextCounter()
     if (QWidget* row = edtInformationText->parentWidget())
         for (QLabel* label : row->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
             label->setText(QStringLiteral("Content:\n[%1 / %2]").arg(count).arg(kMaxInformationText));
+            label->setProperty("Caption", QVariant()); // the counter is not shortened
             QPalette p = label->palette();
             p.setColor(QPalette::WindowText, count > kMaxInformationText ? QColor(Qt::red)
                                                                          : QApplication::palette().color(QPalette::WindowText));

@@ -614,14 +614,21 @@ void TfrmNewModPasswd::PageControl1Change()
 
 void TfrmNewModPasswd::SetCaptionWidth(int width)
 {
+    // A caption longer than the width ends in an ellipsis.
+    auto apply = [width](QLabel* label) {
+        label->setFixedWidth(width);
+        const QString full = label->property("Caption").toString();
+        if (!full.isEmpty())
+            label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, width));
+    };
     QWidget* content = lbGeneral->widget();
     for (QFrame* row : content->findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
         if (row == pnlPasswordStrength)
             continue;
         else if (QLabel* label = row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-            label->setFixedWidth(width);
+            apply(label);
     if (lblURL)
-        lblURL->setFixedWidth(width);
+        apply(lblURL);
 }
 
 void TfrmNewModPasswd::SizeEditorForm()

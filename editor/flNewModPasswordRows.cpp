@@ -71,7 +71,9 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
     FLastRowPanel = row;
     FLastRowButton = nullptr;
 
-    auto* label = new QLabel(caption.contains(QLatin1Char(':')) ? caption : caption + QLatin1Char(':'), row);
+    const QString captionText = caption.contains(QLatin1Char(':')) ? caption : caption + QLatin1Char(':');
+    auto* label = new QLabel(captionText, row);
+    label->setProperty("Caption", captionText);
     label->setFixedWidth(128);
     label->setEnabled(!readOnly);
     label->setWordWrap(false);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QToolButton>
 
 namespace {
 QString F(const TInfo2Item* e, int i) { return e->Fields()[i]->GetValue(); }
@@ -337,6 +338,8 @@ TEST_F(EditorTest, TemplateAndLink)
         EXPECT_EQ(Control<QLineEdit>(f, "edtLinkedItem")->text(), "master");
         EXPECT_TRUE(f.edtUser->isReadOnly());
         EXPECT_TRUE(f.edtPassword->ReadOnly());
+        for (QToolButton* b : f.edtPassword->parentWidget()->findChildren<QToolButton*>())
+            EXPECT_NE(b->property("Hint").toString(), "Generate");
         EXPECT_FALSE(f.PageControl1->isTabVisible(f.PageControl1->indexOf(f.tsSecurity)));
         f.btnOK->click();
     }));

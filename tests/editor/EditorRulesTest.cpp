@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTextEdit>
+#include <QToolButton>
 
 TEST_F(EditorTest, RefusedValuesKeepTheDialogWithTheirBalloon)
 {
@@ -269,8 +270,16 @@ TEST_F(EditorTest, SecretsStayInTheMaskedRows)
     TInfo2Item* card = db->Passwords().AddEntry(icCreditCard);
     card->Fields()[4]->SetValue("CVC-SECRET");
     card->Fields()[9]->SetValue("PIN-SECRET");
+    TInfo2Item* pw = db->Passwords().AddEntry(icPassword);
+    pw->SetPass("PW-SECRET");
     for (bool show : {false, true}) {
         db->LastShowEditPass = show;
+        Modify(pw, [&](TfrmNewModPasswd& f) {
+            EXPECT_EQ(f.edtPassword->PasswordCharXP(), show ? QChar(0) : QChar('*'));
+            EXPECT_EQ(f.btnMaskField->property("Tag").toInt(), show ? 0 : 1);
+            EXPECT_EQ(f.btnMaskTans->property("Tag").toInt(), show ? 0 : 1);
+            f.btnCancel->click();
+        });
         Modify(card, [&](TfrmNewModPasswd& f) {
             for (TPasswordEditXP* masked : {f.edtCardCode, f.edtCardPIN})
                 EXPECT_EQ(masked->PasswordCharXP(), show ? QChar(0) : QChar('*'));

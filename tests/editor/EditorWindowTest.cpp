@@ -100,6 +100,7 @@ TEST_F(EditorTest, RowPlacesAndCaptionWidth)
     Modify(custom, [](TfrmNewModPasswd& f) {
         QLabel* caption = f.findChild<QLineEdit*>("fld0")->parentWidget()->findChild<QLabel*>();
         EXPECT_EQ(caption->width(), qRound(400 * PixelsToScale(f.logicalDpiX())));
+        EXPECT_TRUE(caption->text().endsWith(QChar(0x2026)));
         f.btnCancel->click();
     });
 }
