@@ -156,7 +156,8 @@ TfrmIgnoreSites::TfrmIgnoreSites(QWidget* owner) : QDialog(owner)
     connect(lbList->model(), &QAbstractItemModel::rowsRemoved, this, &TfrmIgnoreSites::UpdateActions);
     connect(lbList->model(), &QAbstractItemModel::modelReset, this, &TfrmIgnoreSites::UpdateActions);
     connect(edtSite, &QLineEdit::textChanged, this, &TfrmIgnoreSites::UpdateActions);
-    resize(420, 400);
+    // Wide enough for every tool button.
+    resize(qMax(420, ToolBar1->sizeHint().width() + 40), 400);
     UpdateActions();
 }
 
