@@ -1,5 +1,7 @@
 #include "editor/flAddURLTemplate.h"
 
+#include "editor/flDialogButtons.h"
+
 #include "model/flModelUtils.h"
 #include "services/_langman.h"
 #include "services/flDialogTemplate.h"
@@ -33,15 +35,7 @@ TfrmAddURLTemplate::TfrmAddURLTemplate(QWidget* owner) : QDialog(owner)
                        static_cast<QWidget*>(rbMask), static_cast<QWidget*>(rbCustomMask),
                        static_cast<QWidget*>(edtCustomMask)})
         form->addWidget(w);
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    form->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddOkCancelButtons(this, form, btnOK, "btnOK", btnCancel, "btnCancel");
     for (QRadioButton* rb : {rbExact, rbMask, rbCustomMask})
         connect(rb, &QRadioButton::toggled, this, &TfrmAddURLTemplate::rbClick);
     layout()->setSizeConstraint(QLayout::SetFixedSize);

@@ -1,5 +1,7 @@
 #include "editor/flCustomFieldEdit.h"
 
+#include "editor/flDialogButtons.h"
+
 #include "editor/flNumberBox.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -254,15 +256,7 @@ TfrmEditCustomField::TfrmEditCustomField(QWidget* owner) : QDialog(owner)
     inputRow->addRow(QStringLiteral("Input element:"), edtInputId);
     form->addWidget(pnlInput);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    form->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddOkCancelButtons(this, form, btnOK, "btnOK", btnCancel, "btnCancel");
 
     // The captions of the labels take the same column width in every row.
     for (QFormLayout* l : {top, valueRow, inputRow})

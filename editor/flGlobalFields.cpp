@@ -1,5 +1,7 @@
 #include "editor/flGlobalFields.h"
 
+#include "editor/flDialogButtons.h"
+
 #include "editor/flCustomFieldEdit.h"
 #include "editor/flFieldListModel.h"
 #include "model/flPassFile.h"
@@ -60,14 +62,7 @@ TfrmGlobalFields::TfrmGlobalFields(QWidget* owner) : QDialog(owner), FFields(nul
     lvFields->setColumnWidth(0, 200);
     form->addWidget(lvFields, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    bbnOk = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    bbnOk->setObjectName(QStringLiteral("bbnOk"));
-    bbnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
-    form->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddOkCancelButtons(this, form, bbnOk, "bbnOk", bbnCancel, "bbnCancel", false);
 
     connect(acAdd, &QAction::triggered, this, &TfrmGlobalFields::acAddExecute);
     connect(acEDit, &QAction::triggered, this, &TfrmGlobalFields::acEDitExecute);

@@ -1,5 +1,8 @@
 #include "editor/flListEditor.h"
 
+#include "editor/flDialogButtons.h"
+
+#include "model/flXmlParser.h"
 #include "platform/flAnsi.h"
 #include "platform/flExceptions.h"
 #include "services/_langman.h"
@@ -26,26 +29,12 @@
 
 const QString TfrmIgnoreSites::kFileFilter = QStringLiteral("Text Files (*.txt *.dat);;Any Files (*)");
 
-namespace {
-
-QString TrimControl(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
-} // namespace
-
 QStringList TidyList(const QStringList& lines)
 {
     QStringList result;
     QSet<QString> seen;
     for (const QString& line : lines) {
-        QString t = TrimControl(line);
+        QString t = XmlTrimmed(line).toString(); // characters up to the blank go at both ends
         if (t.isEmpty())
             continue;
         QString key = t.toCaseFolded();
@@ -134,15 +123,7 @@ TfrmIgnoreSites::TfrmIgnoreSites(QWidget* owner) : QDialog(owner)
     edtSite = new QLineEdit(this);
     edtSite->setObjectName(QStringLiteral("edtSite"));
     form->addWidget(edtSite);
-    auto* buttons = new QDialogButtonBox(this);
-    btnOk = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    bbnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
-    form->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddOkCancelButtons(this, form, btnOk, "btnOk", bbnCancel, "bbnCancel");
 
     connect(acAdd, &QAction::triggered, this, &TfrmIgnoreSites::acAddExecute);
     connect(acReplace, &QAction::triggered, this, &TfrmIgnoreSites::acReplaceExecute);

@@ -1,5 +1,7 @@
 #include "editor/flSelectEntry.h"
 
+#include "editor/flDialogButtons.h"
+
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "model/flProtectedValues.h"
@@ -297,15 +299,7 @@ TfrmSelectEntry::TfrmSelectEntry(QWidget* owner) : QDialog(owner)
     vtEntries->setColumnWidth(1, 110);
     vtEntries->setColumnWidth(2, 150);
     form->addWidget(vtEntries, 1);
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    form->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddOkCancelButtons(this, form, btnOK, "btnOK", btnCancel, "btnCancel");
     connect(vtEntries->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmSelectEntry::UpdateActions);
     connect(FModel, &QAbstractItemModel::modelReset, this, &TfrmSelectEntry::UpdateActions);

@@ -5,8 +5,11 @@
 #include "editor/flAddURLTemplate.h"
 #include "editor/flCustomFieldEdit.h"
 #include "editor/flFieldListModel.h"
+#include "editor/flGlobalFields.h"
+#include "editor/flListEditor.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -293,4 +296,27 @@ TEST_F(EditorTest, UrlsAreAddedOnceWhateverTheirCase)
     }));
     EXPECT_EQ(edited, "Edit URL or Template|URL (Template):");
     EXPECT_EQ(e->URLs(), (QStringList{"*EXAMPLE.com*", "*example.org*"}));
+}
+
+TEST_F(EditorTest, ListEditorAndGlobalFieldsAreReachedThroughTheEditingSeam)
+{
+    SetEntryEditors({});
+    QStringList list{"b", "a"};
+    QString selected;
+    EXPECT_FALSE(EntryEditors().ExecuteListEditor(list, "Edit List", "", selected, "edit-list"));
+    EXPECT_FALSE(EntryEditors().ExecuteGlobalFields(db.get()));
+    EXPECT_EQ(Messages, (QStringList{"Not available yet.", "Not available yet."}));
+
+    RegisterEntryEditors();
+    OnModal<TfrmIgnoreSites>([](TfrmIgnoreSites* d) { d->btnOk->click(); });
+    EXPECT_TRUE(EntryEditors().ExecuteListEditor(list, "Edit List", "", selected, "edit-list"));
+    EXPECT_EQ(list, (QStringList{"a", "b"}));
+    AddField(db->GlobalFields(), "g", ftText, "1");
+    OnModal<TfrmGlobalFields>([](TfrmGlobalFields* d) {
+        d->SelectField(d->FFields[0]);
+        d->FModel->setData(d->FModel->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+        d->bbnOk->click();
+    });
+    EXPECT_TRUE(EntryEditors().ExecuteGlobalFields(db.get()));
+    EXPECT_FALSE(db->GlobalFields()[0]->Visible());
 }
