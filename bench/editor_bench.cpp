@@ -64,11 +64,16 @@ struct Fixture {
 
 Fixture* GFixture = nullptr;
 
-// The hook closes the editor as soon as it is shown.
+// The hook closes the editor as soon as it is shown, as a lock closes it: without write-back or
+// questions, so only the opening is measured.
 void OpenAndClose(TInfo2Item* item)
 {
-    SetEditorShownHook([](TfrmNewModPasswd& form) { form.reject(); });
+    SetEditorShownHook([](TfrmNewModPasswd& form) {
+        SetClosingModalDialogs(true);
+        form.reject();
+    });
     ModifyEntry(nullptr, &GFixture->View, item, false);
+    SetClosingModalDialogs(false);
 }
 
 void BM_OpenPasswordEntry(benchmark::State& state)

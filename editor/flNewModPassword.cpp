@@ -124,7 +124,8 @@ void TfrmNewModPasswd::FormShow()
     }
     if (general && edtDescription && edtDescription->isEnabled()) {
         edtDescription->setFocus();
-        edtDescription->deselect();
+        // Activation of the window selects the text again; unselect once it is active.
+        QTimer::singleShot(0, edtDescription, &QLineEdit::deselect);
     }
     if (PageControl1->isTabVisible(PageControl1->indexOf(tsVersions))) {
         const QString author = FTempItem->Author().isEmpty() ? QStringLiteral("<Unknown>") : FTempItem->Author();

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -85,6 +86,9 @@ TEST_F(EditorTest, EveryKindWritesItsRowsBack)
          }},
         {"credit card", icCreditCard, nullptr,
          [&](TfrmNewModPasswd& f) {
+             // Standard fields are captioned by the texts of their names.
+             EXPECT_EQ(Control<QLineEdit>(f, "edtCardHolder")->parentWidget()->findChild<QLabel*>()->text(),
+                       "Card Holder:");
              SetIndex(f, "cbCreditCard", 2);
              SetText(f, "edtCardHolder", "A Holder");
              SetText(f, "edtCardNumber", "4111111111111111");

@@ -99,6 +99,16 @@ TEST_F(EditorTest, PolicyTestOnlyForAChangedPassword)
     EXPECT_TRUE(Modify(e, setPass("x")));
     EXPECT_TRUE(Messages.isEmpty());
 
+    // Never for a link, whose password is its master's.
+    TInfo2Item* link = db->Passwords().AddEntry(icPassword);
+    link->SetID("link");
+    link->SetIsLink(true);
+    link->SetLinkedItem(e->FingerPrint());
+    e->SetMarkAsSafe(false);
+    Messages.clear();
+    EXPECT_TRUE(Modify(link, setPass("other")));
+    EXPECT_TRUE(Messages.isEmpty());
+
     // A new entry keeps the date of its Expires row.
     TInfo2Item* n = db->Passwords().AddEntry(icPassword);
     TickVerification = false;
@@ -229,10 +239,22 @@ TEST_F(EditorTest, ServerSteps)
     manager.Requests.clear();
     EXPECT_FALSE(Modify(e, [](TfrmNewModPasswd& f) { f.btnOK->click(); }, true));
     EXPECT_TRUE(manager.Requests.empty());
-    // A new entry is created on the server.
+    // A new entry is created on the server; a refusal keeps the dialog with the server's text.
     TInfo2Item* n = db->Passwords().AddEntry(icPassword);
     EXPECT_TRUE(AddNew(n, [](TfrmNewModPasswd& f) { f.edtDescription->setText("n"); f.btnOK->click(); }));
     EXPECT_EQ(manager.Requests, V({0x19102}));
+    manager.CreateAnswer = false;
+    Messages.clear();
+    TInfo2Item* refused = db->Passwords().AddEntry(icPassword);
+    EXPECT_FALSE(AddNew(refused, [](TfrmNewModPasswd& f) { f.edtDescription->setText("r"); f.btnOK->click(); }));
+    EXPECT_TRUE(StayedOpen);
+    EXPECT_EQ(Messages, QStringList({manager.Response}));
+    // Without a controller the create fails with the reconnect advice.
+    SetEditingManager(nullptr);
+    Messages.clear();
+    EXPECT_FALSE(AddNew(refused, [](TfrmNewModPasswd& f) { f.edtDescription->setText("r"); f.btnOK->click(); }));
+    EXPECT_EQ(Messages, QStringList({"Could not create the entry on the server. Please refresh the view or reconnect "
+                                     "to the server."}));
 }
 
 TEST_F(EditorTest, PageSets)
