@@ -101,7 +101,7 @@ QString Fill(const char* pattern, const QString& value)
 
 } // namespace
 
-int64_t TodayDayNumber()
+int64_t FieldDateToday()
 {
     return kDayZero.daysTo(QDate::currentDate());
 }
@@ -112,7 +112,7 @@ int64_t ReadFieldDate(const QString& text)
     const qlonglong day = text.trimmed().toLongLong(&ok);
     // Dates outside what the picker can show count as no date.
     if (!ok || day < kDayZero.daysTo(kFirstDate) || day > kDayZero.daysTo(kLastDate))
-        return TodayDayNumber();
+        return FieldDateToday();
     return day;
 }
 

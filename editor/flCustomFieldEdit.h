@@ -36,7 +36,7 @@ double ReadFieldDecimal(const QString& text);
 bool ReadFieldBoolean(const QString& text);
 // Shortest form with "," as decimal separator.
 QString FormatFieldDecimal(double value);
-int64_t TodayDayNumber();
+int64_t FieldDateToday();
 
 // The first name rule the trimmed name breaks for that field, as its message; empty when none.
 QString CheckCustomFieldName(const TPswField& field, const QString& name);

@@ -13,6 +13,8 @@
 #include "shell/flEditingSeams.h"
 
 #include <QAction>
+#include <QEvent>
+#include <functional>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLayout>
@@ -93,6 +95,25 @@ void SelectRow(QTreeView* list, int row)
     list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     list->scrollTo(index);
 }
+
+// Runs a call whenever the watched window is shown (the read-only mode is set after the pages
+// are loaded, so the action states are worked out again then).
+class TShowWatcher : public QObject {
+public:
+    TShowWatcher(QObject* watched, std::function<void()> onShow) : QObject(watched), FOnShow(std::move(onShow))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Show)
+            FOnShow();
+        return false;
+    }
+
+private:
+    std::function<void()> FOnShow;
+};
 
 bool HasValue(const TPswField& field)
 {
@@ -189,6 +210,7 @@ void TfrmNewModPasswd::BuildListPages()
     connect(acParamStrRightButton, &QAction::triggered, this, &TfrmNewModPasswd::edtParamStrRightButtonClick);
 
     connect(PageControl1, &QTabWidget::currentChanged, this, &TfrmNewModPasswd::UpdateListActions);
+    new TShowWatcher(this, [this] { UpdateListActions(); });
     UpdateListActions();
 }
 

@@ -69,7 +69,7 @@ TEST(CustomFieldEditor, NameRulesRefuseInOrderAndKeepTheDialogOpen)
 
 TEST(CustomFieldEditor, StoredTextsAreReadBackPerType)
 {
-    const int64_t today = TodayDayNumber();
+    const int64_t today = FieldDateToday();
     EXPECT_EQ(ReadFieldDate(QStringLiteral("45000")), 45000);
     EXPECT_EQ(ReadFieldDate(QStringLiteral("45000,5")), today);
     EXPECT_EQ(ReadFieldDate(QStringLiteral("soon")), today);
@@ -154,7 +154,7 @@ TEST(CustomFieldEditor, TypeChangeShowsTheStoredValueReadForTheNewType)
     EXPECT_EQ(form.dtValue->date(), QDate::currentDate());
     form.StoreField();
     EXPECT_EQ(f->Type_(), ftDate);
-    EXPECT_EQ(f->GetValue(), QString::number(TodayDayNumber()));
+    EXPECT_EQ(f->GetValue(), QString::number(FieldDateToday()));
 }
 
 TEST(CustomFieldEditor, RolesLimitWhatCanBeEdited)

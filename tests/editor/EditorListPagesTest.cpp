@@ -320,3 +320,35 @@ TEST_F(EditorTest, ListEditorAndGlobalFieldsAreReachedThroughTheEditingSeam)
     EXPECT_TRUE(EntryEditors().ExecuteGlobalFields(db.get()));
     EXPECT_FALSE(db->GlobalFields()[0]->Visible());
 }
+
+TEST_F(EditorTest, ReadOnlyEditorOffersOnlyTheMovesOfItsLists)
+{
+    TInfo2Item* e = db->Passwords().AddEntry(icPassword);
+    e->SetID("entry");
+    e->SetURLs({"*a*"});
+    AddField(e->Fields(), "one", ftText, "1");
+    AddField(e->Fields(), "two", ftText, "2");
+    EXPECT_FALSE(Modify(
+        e,
+        [&](TfrmNewModPasswd& f) {
+            // As shown, before anything is clicked.
+            EXPECT_FALSE(f.acAddURL->isEnabled());
+            EXPECT_FALSE(f.acAddField->isEnabled());
+            f.PageControl1->setCurrentWidget(f.tsFields);
+            Select(f.lvFields, 1);
+            EXPECT_FALSE(f.acAddField->isEnabled());
+            EXPECT_FALSE(f.acEDitField->isEnabled());
+            EXPECT_FALSE(f.acDeleteField->isEnabled());
+            EXPECT_TRUE(f.acFieldUp->isEnabled());
+            f.lbURLs->setCurrentRow(0);
+            EXPECT_FALSE(f.acAddURL->isEnabled());
+            EXPECT_FALSE(f.acEditURL->isEnabled());
+            EXPECT_FALSE(f.acClearURLs->isEnabled());
+            f.acAddFieldExecute();
+            f.acClearURLsExecute();
+            EXPECT_EQ(f.lbURLs->count(), 1);
+            f.btnCancel->click();
+        },
+        true));
+    EXPECT_EQ(e->Fields().Count(), 2);
+}
