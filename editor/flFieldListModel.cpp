@@ -16,15 +16,15 @@ bool IsSecretType(TFieldType type)
     return type == ftPassword || type == ftProtected;
 }
 
-bool HasValue(const TPswField& field)
+} // namespace
+
+bool FieldHasValue(const TPswField& field)
 {
     QString v = field.GetValue();
     const bool has = !v.isEmpty();
     WipeString(v);
     return has;
 }
-
-} // namespace
 
 QString FieldKindText(TFieldKind kind)
 {
@@ -113,12 +113,12 @@ QString TFieldListModel::ShownValue(const TPswField& field) const
             return kStars;
         return field.AsString();
     case lkElements:
-        if (FMasked && IsSecretType(field.Type_()) && HasValue(field))
+        if (FMasked && IsSecretType(field.Type_()) && FieldHasValue(field))
             return kStars;
         return field.AsString();
     case lkGlobalFields:
         if (FMasked)
-            return HasValue(field) ? QString(field.StoredValue().size(), u'*') : QString();
+            return FieldHasValue(field) ? QString(field.StoredValue().size(), u'*') : QString();
         return field.GetValue();
     }
     return QString();

@@ -11,6 +11,9 @@
 // Caption of a field role, also before the main window has filled its captions.
 QString FieldKindText(TFieldKind kind);
 
+// The field's value is not empty (the decrypted copy is wiped at once).
+bool FieldHasValue(const TPswField& field);
+
 // The sort direction of the entry editor's lists: reversed before every sort and shared by every
 // editor of the run, so the first click on any header sorts descending.
 int& FieldSortDirection();

@@ -115,14 +115,6 @@ private:
     std::function<void()> FOnShow;
 };
 
-bool HasValue(const TPswField& field)
-{
-    QString v = field.GetValue();
-    const bool has = !v.isEmpty();
-    WipeString(v);
-    return has;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -597,7 +589,7 @@ void TfrmNewModPasswd::pmInsertFieldPopup()
         }
         const QString caption = kind == icPassword ? f->Name() : DataModuleText(f->Name());
         QAction* item = add(CatalogueIcon(TIconSet::Main, 62), caption, u'<' + f->Name() + u'>');
-        item->setEnabled(HasValue(*f));
+        item->setEnabled(FieldHasValue(*f));
     }
 }
 
