@@ -5,6 +5,7 @@
 #include "services/_langman.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
+#include "tests/fakes/FakeEditingView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,25 +14,9 @@
 #include <cstdio>
 
 namespace {
-class BenchView : public IEntryEditingView {
-public:
-    TPassFile* File = nullptr;
-    TCurFile Cur;
-    TPassFile* WorkingFile() const override { return File; }
-    const TCurFile& CurFile() const override { return Cur; }
-    bool IsLocked() const override { return false; }
-    void SetModified(bool) override {}
-    void LoadImageLists() override {}
-    void UseItem(TInfo2Item*) override {}
-    TInfo2Item* ActiveInfoItem() const override { return nullptr; }
-    QIcon imlMainLarge(int index) const override { return CatalogueIcon(TIconSet::Entry, index); }
-    QIcon imlMainSmall(int index) const override { return CatalogueIcon(TIconSet::Main, index); }
-    QWidget* ViewWidget() override { return nullptr; }
-};
-
 struct Fixture {
     TPassFile Db;
-    BenchView View;
+    FakeEditingView View;
     TInfo2Item* Password;
     TInfo2Item* Custom;
     Fixture()

@@ -317,8 +317,8 @@ int TfrmNewModPasswd::UpdateInformationTextCounter()
             label->setText(QStringLiteral("Content:\n[%1 / %2]").arg(count).arg(kMaxInformationText));
             label->setProperty("Caption", QVariant()); // the counter is not shortened
             QPalette p = label->palette();
-            p.setColor(QPalette::WindowText, count > kMaxInformationText ? QColor(Qt::red)
-                                                                         : QApplication::palette().color(QPalette::WindowText));
+            const QColor normal = QApplication::palette().color(QPalette::WindowText);
+            p.setColor(QPalette::WindowText, count > kMaxInformationText ? QColor(Qt::red) : normal);
             label->setPalette(p);
         }
     return count;
@@ -430,6 +430,8 @@ bool EditNewEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)
     QWidget* ownerWindow = OwnerWindow(owner);
     TPassFile* db = view->WorkingFile();
     TInfo2Items* folder = item->Collection();
+    if (!folder)
+        return false; // the caller adds the entry to its folder first
     if (TInfo2Item* group = folder->GetOwner()) {
         if (dmStorage)
             dmStorage->CheckItemPolicy(db, group, arModify, false, false);

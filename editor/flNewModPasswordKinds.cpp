@@ -161,7 +161,8 @@ void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
         secret(edtLicensePassword, "edtLicensePassword", FieldCaption(e, 8), Field(e, 8), 2);
         bool ok = false;
         const double purchase = Field(e, 9).trimmed().toDouble(&ok);
-        row(dtLicensePurchaseDate, "dtLicensePurchaseDate", FieldCaption(e, 9), DateText(ok ? purchase : fl::Date()), 15);
+        row(dtLicensePurchaseDate, "dtLicensePurchaseDate", FieldCaption(e, 9), DateText(ok ? purchase : fl::Date()),
+            15);
         // A stored "0" (or no number) means no purchase date.
         dtLicensePurchaseDate->SetChecked(ok && purchase > 1 && purchase < kNoDate);
         expires();
@@ -288,7 +289,8 @@ void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
         row(edtUser, "edtUser", QStringLiteral("User"), e->GetLogin(), 4, {}, linked);
         row(edtURL, "edtURL", QStringLiteral("URL"), e->GetURL(), 3);
         lblURL = FLastRowLabel;
-        row(edtPasskeyCredentialId, "edtPasskeyCredentialId", QStringLiteral("Credential Id"), Field(e, 2), 1, {}, true);
+        row(edtPasskeyCredentialId, "edtPasskeyCredentialId", QStringLiteral("Credential Id"), Field(e, 2), 1, {},
+            true);
         row(edtPasskeyRelayingPartyId, "edtPasskeyRelayingPartyId", QStringLiteral("Relaying Party Id"), Field(e, 3), 1,
             {}, true);
         category();

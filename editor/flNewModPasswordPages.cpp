@@ -382,7 +382,8 @@ void TfrmNewModPasswd::BuildPages()
     }
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
 
-    // Preferred browsers: the default first, then every installed one with its desktop icon.
+    // Preferred browsers: the default first with the icon of the desktop's default browser, then
+    // every installed one with the theme icon named after its program.
     cbBrowser1->addItem(QStringLiteral("<Default Browser>"));
     QStringList browsers;
     GetInstalledBrowsers(browsers);
@@ -390,7 +391,10 @@ void TfrmNewModPasswd::BuildPages()
         const int eq = line.indexOf(QLatin1Char('='));
         const QString name = eq < 0 ? line : line.left(eq);
         const QString path = eq < 0 ? QString() : line.mid(eq + 1);
-        cbBrowser1->addItem(QIcon::fromTheme(QFileInfo(path).baseName()), name);
+        const QIcon icon = QIcon::fromTheme(QFileInfo(path).baseName());
+        if (name == QLatin1String("<System Default>"))
+            cbBrowser1->setItemIcon(0, icon);
+        cbBrowser1->addItem(icon, name);
     }
     BuildListPages();
 }
@@ -400,7 +404,9 @@ void TfrmNewModPasswd::BuildPages()
 
 void TfrmNewModPasswd::ApplyPageVisibility(const TInfo2Item* item)
 {
-    auto show = [this](QWidget* page, bool visible) { PageControl1->setTabVisible(PageControl1->indexOf(page), visible); };
+    auto show = [this](QWidget* page, bool visible) {
+        PageControl1->setTabVisible(PageControl1->indexOf(page), visible);
+    };
     const bool beginner = Options().Mode == 1;
     const TInfoClass kind = item->InfoClass();
     if (item->IsTemplate()) {

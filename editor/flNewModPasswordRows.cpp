@@ -93,12 +93,14 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
     case 6:
     case 12:
     case 15: {
-        auto* picker = new TDatePicker(row, kind == 12 || kind == 15, kind == 6 ? QStringLiteral("MM/yyyy") : QString());
+        const QString format = kind == 6 ? QStringLiteral("MM/yyyy") : QString();
+        auto* picker = new TDatePicker(row, kind == 12 || kind == 15, format);
         const TDateTime date = value.toDouble();
         picker->SetDate(date);
         picker->SetChecked(date > 1 && date < kNoDate);
         picker->SetReadOnly(readOnly);
-        picker->Edit()->setMinimumWidth(qRound(14 * Options().GlobalPassFontSize * FScale * 96.0 / 72.0 / 1.3));
+        // As wide as 14 times the point size of the password font.
+        picker->Edit()->setFixedWidth(qRound(14 * Options().GlobalPassFontSize * FScale));
         control = picker;
         layout->addWidget(picker, 1);
         if (kind == 12) {
@@ -191,7 +193,8 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
             const int side = height - 8;
             imgEntryIcon->setFixedSize(side, side);
             imgEntryIcon->setAlignment(Qt::AlignCenter);
-            imgEntryIcon->setPixmap(FCurrentFrame->imlMainLarge(GetEntryImageIndex(db, *FTempItem)).pixmap(side - 4, side - 4));
+            const QIcon icon = FCurrentFrame->imlMainLarge(GetEntryImageIndex(db, *FTempItem));
+            imgEntryIcon->setPixmap(icon.pixmap(side - 4, side - 4));
             imgEntryIcon->setToolTip(QStringLiteral("Change icon - ") + kNotAvailable);
             layout->addWidget(imgEntryIcon);
         }
@@ -276,11 +279,13 @@ void TfrmNewModPasswd::AddTemplateFieldRow(TPswField* field)
     const bool linked = FTempItem->IsLink();
     switch (field->Kind()) {
     case fkUser:
-        edtUser = qobject_cast<QLineEdit*>(AddLabeledControl(QStringLiteral("User name"), FTempItem->GetLogin(), 4, {}, linked));
+        edtUser = qobject_cast<QLineEdit*>(
+            AddLabeledControl(QStringLiteral("User name"), FTempItem->GetLogin(), 4, {}, linked));
         break;
     case fkPass: {
         QString pass = FTempItem->GetPass();
-        edtPassword = qobject_cast<TPasswordEditXP*>(AddLabeledControl(QStringLiteral("Password"), pass, 11, {}, linked));
+        edtPassword
+            = qobject_cast<TPasswordEditXP*>(AddLabeledControl(QStringLiteral("Password"), pass, 11, {}, linked));
         fl::SecureClear(pass);
         AddPasswordStrengthRow();
         break;
@@ -290,17 +295,21 @@ void TfrmNewModPasswd::AddTemplateFieldRow(TPswField* field)
         lblURL = FLastRowLabel;
         break;
     case fkComments:
-        memComments = qobject_cast<QPlainTextEdit*>(AddLabeledControl(QStringLiteral("Comments"), FTempItem->GetComment(), 7, {}, false));
+        memComments = qobject_cast<QPlainTextEdit*>(
+            AddLabeledControl(QStringLiteral("Comments"), FTempItem->GetComment(), 7, {}, false));
         break;
     case fkImportance:
-        cbImportance = qobject_cast<QComboBox*>(AddLabeledControl(QStringLiteral("Importance"), QString::number(FTempItem->Importance()), 10, kImportanceItems, false));
+        cbImportance = qobject_cast<QComboBox*>(AddLabeledControl(
+            QStringLiteral("Importance"), QString::number(FTempItem->Importance()), 10, kImportanceItems, false));
         break;
     case fkExpiryDate:
-        dtExpiresOn = qobject_cast<TDatePicker*>(AddLabeledControl(QStringLiteral("Expiry date"), QString::number(FTempItem->EDate(), 'f', 6), 12, {}, false));
+        dtExpiresOn = qobject_cast<TDatePicker*>(AddLabeledControl(
+            QStringLiteral("Expiry date"), QString::number(FTempItem->EDate(), 'f', 6), 12, {}, false));
         break;
     case fkCategory: {
         TPassFile* db = FCurrentFrame->WorkingFile();
-        cbCategory = qobject_cast<QComboBox*>(AddLabeledControl(QStringLiteral("Category"), FTempItem->Category(), 9, db ? db->Categories.join(QLatin1Char('\n')) : QString(), false));
+        cbCategory = qobject_cast<QComboBox*>(AddLabeledControl(QStringLiteral("Category"), FTempItem->Category(), 9,
+            db ? db->Categories.join(QLatin1Char('\n')) : QString(), false));
         break;
     }
     case fkTags:
@@ -360,11 +369,13 @@ void TfrmNewModPasswd::BuildGeneralPage(TInfo2Item* item)
             for (const auto& field : FCustomTemplate->Fields())
                 field->SetControl(nullptr);
         ClearRowFields();
-        edtDescription = qobject_cast<QLineEdit*>(AddLabeledControl(QStringLiteral("Description"), item->ID(), 8, {}, false));
+        edtDescription
+            = qobject_cast<QLineEdit*>(AddLabeledControl(QStringLiteral("Description"), item->ID(), 8, {}, false));
         edtDescription->setObjectName(QStringLiteral("edtDescription"));
         if (item->IsLink()) {
             TInfo2Item* master = item->GetMasterItem();
-            edtLinkedItem = qobject_cast<QLineEdit*>(AddLabeledControl(QStringLiteral("Linked to:"), master ? master->ID() : QString(), 20, {}, false));
+            edtLinkedItem = qobject_cast<QLineEdit*>(
+                AddLabeledControl(QStringLiteral("Linked to:"), master ? master->ID() : QString(), 20, {}, false));
             edtLinkedItem->setObjectName(QStringLiteral("edtLinkedItem"));
             edtLinkedItem->setReadOnly(true);
         }

@@ -378,11 +378,11 @@ TEST_F(EditorTest, NewEntryDefaultsAndCaptions)
          }},
         {icPasskey, "", [](const TInfo2Item* e) { EXPECT_EQ(e->ImageIndex(), 134); }},
     };
+    QString caption;
     for (const Row& row : rows) {
         SCOPED_TRACE(int(row.Kind));
         TInfo2Item* e = db->Passwords().AddEntry(row.Kind);
         const int before = db->Passwords().Count();
-        QString caption;
         ASSERT_TRUE(AddNew(e, [&](TfrmNewModPasswd& f) {
             caption = f.windowTitle();
             EXPECT_EQ(db->Passwords().Count(), before + 1); // the working copy beside it
@@ -396,11 +396,29 @@ TEST_F(EditorTest, NewEntryDefaultsAndCaptions)
         EXPECT_EQ(e->ID(), "new");
         row.Check(e);
     }
+    // A new custom entry becomes a copy of its template.
+    TInfo2Item* server = db->InfoTemplates().Add();
+    server->SetIsTemplate(true);
+    server->SetID("Server");
+    server->Fields().Add()->SetKind(fkUser);
+    TPswField* port = server->Fields().Add();
+    port->SetName("Port");
+    port->SetValue("22");
+    TInfo2Item* custom = db->Passwords().AddEntry(icCustom);
+    custom->SetInfoTemplate(server->FingerPrint());
+    ASSERT_TRUE(AddNew(custom, [&](TfrmNewModPasswd& f) {
+        caption = f.windowTitle();
+        f.edtDescription->setText("srv");
+        f.btnOK->click();
+    }));
+    EXPECT_EQ(caption, "New entry: Server");
+    ASSERT_NE(custom->Fields().Find("Port"), nullptr);
+    EXPECT_EQ(custom->Fields().Find("Port")->GetValue(), "22");
+
     // A new template: three fields, a unique name, its own caption; no question on Cancel.
     db->InfoTemplates().Add()->SetID("Template");
     TInfo2Item* t = db->InfoTemplates().Add();
     t->SetIsTemplate(true);
-    QString caption;
     EXPECT_FALSE(AddNew(t, [&](TfrmNewModPasswd& f) {
         caption = f.windowTitle();
         EXPECT_EQ(f.edtName->text(), "Template (2)");

@@ -7,6 +7,8 @@
 #include "services/flOptions.h"
 #include "shell/flPasswordPolicy.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -187,6 +189,13 @@ TEST_F(EditorTest, CancelAsksForAChangedEntryAndLeavesTheDatabaseAsItWas)
     EXPECT_FALSE(StayedOpen);
     EXPECT_EQ(person->GetLogin(), "kept-login");
     EXPECT_TRUE(WithoutSaveTime(Save()) == WithoutSaveTime(before));
+    // OK stores what the rows show: the user name and URL follow the empty fields.
+    EXPECT_TRUE(Modify(person, [](TfrmNewModPasswd& f) { f.btnOK->click(); }));
+    EXPECT_EQ(person->GetLogin(), "");
+    EXPECT_EQ(person->GetURL(), "");
+    EXPECT_EQ(person->Fields()[13]->GetValue(), QString::number(int64_t(fl::Date())));
+    Reload();
+    const QByteArray withPerson = Save();
 
     // The credit card's added values stay; nothing else changed.
     Messages.clear();
@@ -194,7 +203,7 @@ TEST_F(EditorTest, CancelAsksForAChangedEntryAndLeavesTheDatabaseAsItWas)
     EXPECT_TRUE(Messages.isEmpty());
     EXPECT_EQ(Find("card")->Fields()[0]->GetValue(), "0");
     EXPECT_EQ(Find("card")->Fields()[3]->GetValue(), "04/2030");
-    EXPECT_FALSE(WithoutSaveTime(Save()) == WithoutSaveTime(before));
+    EXPECT_FALSE(WithoutSaveTime(Save()) == WithoutSaveTime(withPerson));
 
     // A new entry goes without a question.
     Messages.clear();
@@ -309,6 +318,10 @@ TEST_F(EditorTest, SecretsStayInTheMaskedRows)
                 EXPECT_FALSE(edit->text().contains("SECRET")) << edit->objectName().toStdString();
             for (QPlainTextEdit* memo : f.findChildren<QPlainTextEdit*>())
                 EXPECT_FALSE(memo->toPlainText().contains("SECRET"));
+            for (QComboBox* combo : f.findChildren<QComboBox*>())
+                EXPECT_FALSE(combo->currentText().contains("SECRET"));
+            for (QLabel* label : f.findChildren<QLabel*>())
+                EXPECT_FALSE(label->text().contains("SECRET"));
             f.btnCancel->click();
         });
     }

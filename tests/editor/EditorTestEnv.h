@@ -1,6 +1,7 @@
 #pragma once
 // A database view and a server controller made for the editor suites, a fixture database saved
 // and reloaded as ".frld", and a runner that drives the modal editor by objectName.
+#include "../fakes/FakeEditingView.h"
 #include "../services/ModuleFolders.h"
 #include "editor/flNewModPassword.h"
 #include "model/flPassFile.h"
@@ -22,23 +23,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
-
-class FakeEditingView : public IEntryEditingView {
-public:
-    TPassFile* File = nullptr;
-    TCurFile Cur;
-    int ModifiedCalls = 0;
-    TPassFile* WorkingFile() const override { return File; }
-    const TCurFile& CurFile() const override { return Cur; }
-    bool IsLocked() const override { return false; }
-    void SetModified(bool) override { ++ModifiedCalls; }
-    void LoadImageLists() override {}
-    void UseItem(TInfo2Item*) override {}
-    TInfo2Item* ActiveInfoItem() const override { return nullptr; }
-    QIcon imlMainLarge(int index) const override { return CatalogueIcon(TIconSet::Entry, index); }
-    QIcon imlMainSmall(int index) const override { return CatalogueIcon(TIconSet::Main, index); }
-    QWidget* ViewWidget() override { return nullptr; }
-};
 
 // Records the server requests by number; answers as told.
 class RecordingManager : public IManager {

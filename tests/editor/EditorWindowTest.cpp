@@ -6,7 +6,10 @@
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
+#include <QRadioButton>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QLineEdit>
@@ -103,4 +106,77 @@ TEST_F(EditorTest, RowPlacesAndCaptionWidth)
         EXPECT_TRUE(caption->text().endsWith(QChar(0x2026)));
         f.btnCancel->click();
     });
+}
+
+TEST_F(EditorTest, OtherPagesLoadAndWriteBack)
+{
+    TInfo2Item* e = db->Passwords().AddEntry(icPassword);
+    e->SetID("e");
+    e->SetURLs({"a.example", "b.example"});
+    e->SetWndTitle("Login page");
+    e->SetParamStr("-p");
+    e->SetTemplate("<PASS><ENTER>");
+    e->SetACM(acKbd);
+    e->SetDoNotAddon(true);
+    e->SetSafeMode(true);
+    e->SetCustomBrowser("No such browser");
+    e->SetWarnMsg("mind");
+    e->SetWarnLvl(2);
+    Reload();
+    e = Find("e");
+    EXPECT_TRUE(Modify(e, [](TfrmNewModPasswd& f) {
+        EXPECT_EQ(f.lbURLs->count(), 2);
+        EXPECT_EQ(f.cbWndTitle->currentText(), "Login page");
+        EXPECT_EQ(f.edtParamStr->text(), "-p");
+        EXPECT_TRUE(f.ckbAutoComplete->isChecked());
+        EXPECT_EQ(f.cbAutoComplete->currentText(), "<PASS><ENTER>");
+        EXPECT_EQ(f.cbACM->currentIndex(), int(acKbd));
+        EXPECT_EQ(f.cbBrowser1->currentIndex(), 0); // unknown browser: the default
+        EXPECT_FALSE(f.chkDoAddon->isChecked());
+        EXPECT_TRUE(f.chkSafeMode->isChecked());
+        EXPECT_TRUE(f.chkShowWarning->isChecked());
+        EXPECT_TRUE(f.rbWarningLevel3->isChecked());
+        EXPECT_EQ(f.cbKeepHistory->currentIndex(), 2);
+        f.lbURLs->addItem("c.example");
+        f.ckbAutoComplete->setChecked(false);
+        f.chkDoAddon->setChecked(true);
+        f.chkMarkAsSafe->setChecked(true);
+        f.rbWarningLevel1->setChecked(true);
+        f.cbKeepHistory->setCurrentIndex(1);
+        f.btnOK->click();
+    }));
+    Reload();
+    e = Find("e");
+    EXPECT_EQ(e->URLs(), QStringList({"a.example", "b.example", "c.example"}));
+    EXPECT_EQ(e->Template(), "");
+    EXPECT_EQ(e->ACM(), acDefault);
+    EXPECT_EQ(e->CustomBrowser(), "");
+    EXPECT_FALSE(e->DoNotAddon());
+    EXPECT_TRUE(e->MarkAsSafe());
+    EXPECT_EQ(e->WarnMsg(), "mind");
+    EXPECT_EQ(e->WarnLvl(), 0);
+    EXPECT_EQ(e->KeepHistory(), 1);
+}
+
+TEST_F(EditorTest, SeamAndInsertRight)
+{
+    TInfo2Item* e = db->Passwords().AddEntry(icPassword);
+    e->SetID("e");
+    SetEntryEditors({});
+    EXPECT_FALSE(EntryEditors().ModifyEntry(nullptr, &view, e, false));
+    EXPECT_EQ(Messages, QStringList({"Not available yet."}));
+    RegisterEntryEditors();
+    bool shown = false;
+    EXPECT_TRUE(Run([&](TfrmNewModPasswd& f) { shown = true; f.btnOK->click(); },
+                    [&] { return EntryEditors().ModifyEntry(nullptr, &view, e, false); }));
+    EXPECT_TRUE(shown);
+    SetEntryEditors({});
+
+    // Without the right to add at the top level the editor does not open and says nothing.
+    db->CanInsert = false;
+    Messages.clear();
+    shown = false;
+    EXPECT_FALSE(AddNew(db->Passwords().AddEntry(icPassword), [&](TfrmNewModPasswd& f) { shown = true; f.btnOK->click(); }));
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(Messages.isEmpty());
 }
