@@ -157,6 +157,8 @@ TEST_F(PickerFixture, PreselectsThroughTheFolderChainAndEnablesOkOnlyForAnEntry)
                                                                      QItemSelectionModel::Rows);
     EXPECT_EQ(form.SelectedEntry(), nullptr);
     EXPECT_FALSE(form.btnOK->isEnabled());
+    form.vtEntriesDblClick(workIndex);
+    EXPECT_EQ(form.result(), 0) << "a double click on a folder does not choose it";
 
     for (TInfo2Item* notListed : {link, card, static_cast<TInfo2Item*>(nullptr)}) {
         TfrmSelectEntry other;
