@@ -81,6 +81,35 @@ void BM_PickerOpen100k(benchmark::State& state)
 }
 BENCHMARK(BM_PickerOpen100k)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The worst layout: all 100 000 entries at the top level, so the opening sorts them all
+// (dialog:0 the model alone, dialog:1 the dialog shown).
+void BM_PickerOpenFlat100k(benchmark::State& state)
+{
+    static TPassFile flat;
+    static BenchView view;
+    if (flat.Passwords().Count() == 0) {
+        view.File = &flat;
+        for (int n = 0; n < 100000; ++n) {
+            TInfo2Item* e = flat.Passwords().AddEntry(icPassword);
+            e->SetID(QStringLiteral("Entry %1").arg((n * 7919) % 100003));
+            e->SetURL(QStringLiteral("https://site%1.example.com").arg(n % 10007));
+        }
+    }
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            TSelectEntryModel model;
+            model.SetDatabase(&flat);
+            continue;
+        }
+        TfrmSelectEntry form;
+        form.SetView(&view);
+        form.show();
+        QApplication::processEvents();
+        form.hide();
+    }
+}
+BENCHMARK(BM_PickerOpenFlat100k)->ArgName("dialog")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_SortFolder10kByURL(benchmark::State& state)
 {
     TSelectEntryModel model;

@@ -81,8 +81,10 @@ void TSelectEntryModel::SortChildren(TNode* node, bool recursive)
         // One key per node: decrypting inside the comparison would decrypt each text log n times.
         std::vector<QString> keys(n);
         std::vector<int> kinds(n);
+        std::vector<uint8_t> groups(n);
         for (size_t i = 0; i < n; ++i) {
             const TInfo2Item& it = *kids[i]->Item;
+            groups[i] = it.IsGroup();
             switch (FSortColumn) {
             case colType: kinds[i] = int(it.InfoClass()); break;
             case colUsername: keys[i] = it.GetLogin(); break;
@@ -92,18 +94,24 @@ void TSelectEntryModel::SortChildren(TNode* node, bool recursive)
         }
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseSensitive);
+        // Collation keys compare much faster than texts once a list is long.
+        std::vector<QCollatorSortKey> sortKeys;
+        if (FSortColumn != colType) {
+            sortKeys.reserve(n);
+            for (const QString& k : keys)
+                sortKeys.push_back(collator.sortKey(k));
+        }
         const int factor = FSortOrder == Qt::AscendingOrder ? 1 : -1;
         std::vector<size_t> order(n);
         std::iota(order.begin(), order.end(), size_t(0));
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            const bool fa = kids[a]->Item->IsGroup(), fb = kids[b]->Item->IsGroup();
-            if (fa != fb)
-                return fa; // folders first in either direction
+            if (groups[a] != groups[b])
+                return groups[a] > groups[b]; // folders first in either direction
             int c;
             if (FSortColumn == colType)
                 c = kinds[a] < kinds[b] ? -1 : kinds[a] > kinds[b] ? 1 : 0;
             else
-                c = collator.compare(keys[a], keys[b]);
+                c = sortKeys[a].compare(sortKeys[b]);
             return c * factor < 0;
         });
         std::vector<std::unique_ptr<TNode>> sorted;
@@ -111,8 +119,10 @@ void TSelectEntryModel::SortChildren(TNode* node, bool recursive)
         for (size_t i : order)
             sorted.push_back(std::move(kids[i]));
         kids = std::move(sorted);
-        for (QString& k : keys)
-            WipeString(k);
+        // User names and URLs are protected values; the names are not.
+        if (FSortColumn == colUsername || FSortColumn == colURL)
+            for (QString& k : keys)
+                WipeString(k);
     }
     for (size_t i = 0; i < kids.size(); ++i) {
         kids[i]->Row = int(i);
