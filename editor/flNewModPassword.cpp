@@ -244,7 +244,7 @@ bool TfrmNewModPasswd::Validate()
             return false;
         }
     }
-    const TCurFile& cur = FCurrentFrame->CurFile();
+    const TCurFile& cur = FCurrentFrame->CurrentFile();
     const bool server = cur.Location == flFRDServer;
     if (FIsNewEntry) {
         // The question about another entry with the same URL and user name comes with the
@@ -338,7 +338,7 @@ struct TEditorSession {
     {
         if (ServerLock && !EditorReadOnly && !ClosingModalDialogs())
             if (IManager* manager = EditingManager())
-                manager->UnlockItem(View->CurFile(), Item);
+                manager->UnlockItem(View->CurrentFile(), Item);
     }
 };
 } // namespace
@@ -351,7 +351,7 @@ bool ModifyEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool
         dmStorage->CheckItemPolicy(db, item, arRead | arUse, false, false);
         dmStorage->CheckLinkedItem(item, false);
     }
-    const TCurFile& cur = view->CurFile();
+    const TCurFile& cur = view->CurrentFile();
     const bool server = cur.Location == flFRDServer;
     TEditorSession session{view, item};
     if (server && !readOnly) {
@@ -438,7 +438,7 @@ bool EditNewEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)
     } else if (db && !db->CanInsert) {
         return false;
     }
-    const TCurFile& cur = view->CurFile();
+    const TCurFile& cur = view->CurrentFile();
     if (IManager* manager = EditingManager())
         manager->EnsureConnected(cur);
     TModalDialogGuard modal;

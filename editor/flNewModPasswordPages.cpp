@@ -422,7 +422,7 @@ void TfrmNewModPasswd::ApplyPageVisibility(const TInfo2Item* item)
         };
         const TPolicyContainer& policy = LocalPolicy();
         const bool tansForbidden = policy.Active && !policy.ActionPolicy->TANsEnabled;
-        const bool server = FCurrentFrame->CurFile().Location == flFRDServer;
+        const bool server = FCurrentFrame->CurrentFile().Location == flFRDServer;
         show(tsTemplate, false);
         show(tsGeneral, true);
         show(tsAdditional, !beginner && (is({icPassword, icCreditCard, icLicense, icECCard}) || bit(1)));
@@ -532,7 +532,7 @@ void TfrmNewModPasswd::LoadOtherPages(TInfo2Item* item)
             rbWarningLevel4->setChecked(true);
             edtWarningVerification->setText(item->WarnVerify());
         }
-        const bool serverHost = db && !db->FLServer.isEmpty() && FCurrentFrame->CurFile().Location == flFRDServer;
+        const bool serverHost = db && !db->FLServer.isEmpty() && FCurrentFrame->CurrentFile().Location == flFRDServer;
         chkServerRqrd->setEnabled(serverHost);
         chkServerRqrd->setChecked(serverHost && item->ServerRqrd());
         emit chkShowWarning->toggled(chkShowWarning->isChecked());

@@ -17,7 +17,7 @@ class IManager;
 // What the entry dialogs use of a database view.
 class IEntryEditingView : public IStorageView {
 public:
-    virtual const TCurFile& CurFile() const = 0;
+    virtual const TCurFile& CurrentFile() const = 0;
     virtual bool IsLocked() const = 0;
     // Stamps the change time, restarts auto-save and tells the view; refused for a read-only
     // online database.
@@ -34,7 +34,7 @@ public:
     // The view's window; dialogs centre over it when no owner is given.
     virtual QWidget* ViewWidget() = 0;
 
-    bool IsServerDatabase() const override { return CurFile().Location == flFRDServer; }
+    bool IsServerDatabase() const override { return CurrentFile().Location == flFRDServer; }
 };
 
 // The entry routines of the editing layer. Until it registers them they say "Not available

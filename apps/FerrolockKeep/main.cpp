@@ -1,11 +1,14 @@
 #include "editor/flNewModPassword.h"
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
+#include "views/flMainView.h"
 
 int main(int argc, char** argv)
 {
-    // The storage-location manager fills the main window's Home tab.
+    // The storage-location manager fills the main window's Home tab; each database tab holds a
+    // view.
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
+    SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
     RegisterEntryEditors();
     return RunClient(argc, argv);
 }

@@ -36,8 +36,7 @@ public:
     void RefreshLocationStorage(const QString&) override {}
     void ServerLogoff() override {}
     void SetAccentColor(const QString&) override {}
-    bool MRUItemToTabFile(const QString&, TTabFile&) override { return false; }
-    void OpenCommandLineFile(const QString&, bool) override {}
+    bool MRUItemToTabFile(const QString&, TCurFile&) override { return false; }
     void EnsureConnected(const TCurFile&) override {}
     bool LockItem(const TCurFile&, TInfo2Item*) override { Requests.push_back(0x19103); return LockAnswer; }
     bool UnlockItem(const TCurFile&, TInfo2Item*) override { Requests.push_back(0x19104); return true; }

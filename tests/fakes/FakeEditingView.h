@@ -10,7 +10,7 @@ public:
     TCurFile Cur;
     int ModifiedCalls = 0;
     TPassFile* WorkingFile() const override { return File; }
-    const TCurFile& CurFile() const override { return Cur; }
+    const TCurFile& CurrentFile() const override { return Cur; }
     bool IsLocked() const override { return false; }
     void SetModified(bool) override { ++ModifiedCalls; }
     void LoadImageLists() override {}

@@ -47,12 +47,14 @@ bool HasPixelOtherThan(const QImage& image, const QRect& area, QColor colour)
 // One database tab, selected, with its database loaded.
 void OpenLoadedTab(TfrmMain& frm, FakeViewLog& log, const QString& name)
 {
-    SetViewFactory([&log](const TTabFile& f, QWidget* parent) {
+    SetViewFactory([&log](const TCurFile& f, QWidget* parent) {
         auto* v = new FakeView(f, parent, log);
         v->FLoaded = true;
         return v;
     });
-    frm.InitializeTab({name, {}, flLocal, {}});
+    TCurFile file;
+    file.DisplayFileName = name;
+    frm.InitializeTab(file);
     frm.PageControl1Change();
 }
 } // namespace
