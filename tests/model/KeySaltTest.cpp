@@ -120,7 +120,9 @@ TEST_P(EmptyFingerprint, OpenSaveOpenKeepsTheFileOpenable)
     ExpectValues(*db, QStringLiteral("Bank"));
     ASSERT_FALSE(db->FingerPrint.isEmpty());
     EXPECT_EQ(cur.KDFSalt, db->FingerPrint) << "the key now follows the fingerprint";
-    if (kind == ftFRLE) EXPECT_EQ(LoadedDocument(cur, *db), kDocument);
+    if (kind == ftFRLE) {
+        EXPECT_EQ(LoadedDocument(cur, *db), kDocument);
+    }
 
     SaveDatabaseFile(cur, *db);
 
@@ -150,7 +152,9 @@ TEST_P(EmptyFingerprint, ReadOnlyRecordIsNotRekeyedAndItsSaveIsRefused)
     auto db = OpenDatabaseWithPassword(cur, kPassword, nullptr);
     EXPECT_TRUE(cur.KDFSalt.isEmpty());
     EXPECT_EQ(ReadAll(Path()), before) << "opening writes nothing";
-    if (kind == ftFRLE) EXPECT_EQ(LoadedDocument(cur, *db), kDocument);
+    if (kind == ftFRLE) {
+        EXPECT_EQ(LoadedDocument(cur, *db), kDocument);
+    }
 
     // A key made with another salt than the fingerprint would write a file that never opens.
     cur.IsReadOnly = false;
