@@ -1,6 +1,7 @@
 // The editor's window: its pages and their controls, loading and writing back the pages other
 // than General, which pages a kind shows, and the window's size and read-only mode.
 #include "editor/flNewModPassword.h"
+#include "editor/flNewModPasswordFiles.h"
 
 #include "model/flPassFile.h"
 #include "services/XPStdCtrls.h"
@@ -694,6 +695,7 @@ void TfrmNewModPasswd::SetReadOnlyMode()
     if (imgEntryIcon)
         imgEntryIcon->setEnabled(false);
     FReadOnly = true;
+    EditorFilePages(*this).UpdateActions();
 }
 
 bool TfrmNewModPasswd::IsDatePickerChecked(const TDatePicker* picker)

@@ -1,6 +1,8 @@
 // The General page: its row builder, the rows of each entry kind, and the write-back of the rows
 // into the working copy.
 #include "editor/flNewModPassword.h"
+#include "editor/flPasswordStrengthMeter.h"
+#include "editor/flNewModPasswordFiles.h"
 
 #include "exchange/Common.RtfText.h"
 #include "model/flPassFile.h"
@@ -227,20 +229,16 @@ void TfrmNewModPasswd::AddPasswordStrengthRow()
     QPalette palette = lblSecsToCrack->palette();
     palette.setColor(QPalette::WindowText, Qt::gray);
     lblSecsToCrack->setPalette(palette);
-    // The strength meter comes with the row actions.
-    lblSecsToCrack->setToolTip(kNotAvailable);
+    auto* meter = new TPasswordStrengthMeter(*this, pnlPasswordStrength);
+    meter->TimerPasswordStrengthTimer();
     layout->addWidget(imgPassword);
     layout->addWidget(lblSecsToCrack, 1);
     rows->insertWidget(rows->count() - 1, pnlPasswordStrength);
 }
 
-void TfrmNewModPasswd::LoadEncryptedFileList(const TPswFields& fields)
+void TfrmNewModPasswd::LoadEncryptedFileList(const TPswFields&)
 {
-    lvEncFiles->clear();
-    for (const auto& field : fields) {
-        auto* row = new QTreeWidgetItem(lvEncFiles);
-        row->setText(0, field->Name());
-    }
+    EditorFilePages(*this).LoadEncFileList();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -383,6 +381,7 @@ void TfrmNewModPasswd::BuildGeneralPage(TInfo2Item* item)
         ApplyPageVisibility(item);
     }
     LoadOtherPages(item);
+    EditorFilePages(*this).PagesBuilt();
     SizeEditorForm();
     SetCaptionWidth(qMin(qRound(400 * FScale), qMax(qRound(100 * FScale), qRound(24 * FScale) + FWidestCaption)));
 }

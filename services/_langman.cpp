@@ -596,9 +596,12 @@ QString TdmStorage::PasswordStrengthToString(TPasswordStrength strength) const
 QString TdmStorage::EstimatePasswordString(const QString& password, int& score) const
 {
     double bits = 0, match = 0;
-    TPasswordStrength strength = static_cast<TPasswordStrength>(-1);
+    TPasswordStrength strength = psVeryWeak;
     score = EstimatePasswordQuality(password, bits, match, strength);
-    return PasswordStrengthToString(strength) + QStringLiteral(" (") +
+    // An empty password has no strength class (the quality routine leaves it unset).
+    const QString strengthText =
+        password.isEmpty() ? TranslateOrDefault(QStringLiteral("IDS_89")) : PasswordStrengthToString(strength);
+    return strengthText + QStringLiteral(" (") +
            fl::Format(TranslateOrDefault(QStringLiteral("IDS_61")),
                       {password.size(), qRound64(bits), match}) +
            QLatin1Char(')');

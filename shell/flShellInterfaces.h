@@ -116,6 +116,19 @@ public:
     virtual bool CreateItem(const TCurFile& file, TInfo2Item* parent, TInfo2Item* item) = 0;
     // A changed entry, request 0x19101.
     virtual bool UpdateItem(const TCurFile& file, TInfo2Item* item) = 0;
+    // A changed folder, request 0x1910C. Until the server client overrides it the server is
+    // not reached and the change counts as refused.
+    virtual bool UpdateFolder(const TCurFile& file, TInfo2Item* folder)
+    {
+        (void)file, (void)folder;
+        return false;
+    }
+    // A new category of a server database, request 0x19200; refused until overridden.
+    virtual bool AddCategory(const TCurFile& file, const QString& name)
+    {
+        (void)file, (void)name;
+        return false;
+    }
     // The text of the last server result.
     virtual QString LastServerResponse() const = 0;
 };

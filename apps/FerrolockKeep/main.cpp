@@ -1,4 +1,6 @@
+#include "editor/flImagesEditor.h"
 #include "editor/flNewModPassword.h"
+#include "editor/flNewModPasswordFiles.h"
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
 #include "views/flMainView.h"
@@ -10,5 +12,8 @@ int main(int argc, char** argv)
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
     RegisterEntryEditors();
+    RegisterEntryFileRoutines();
+    // Copies handed to other programs by a run that did not end cleanly.
+    WipeStaleHandOverFolders();
     return RunClient(argc, argv);
 }
