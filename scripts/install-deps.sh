@@ -29,10 +29,15 @@ PACKAGES=(
   wngerman
 
   # shell and programs
+  # the stub's window (Xlib headers; the library is loaded at run time) and the private bus of
+  # the file tools tests
+  libx11-dev dbus-daemon
 
   # entry editing: the internal viewer (PDF, media, TIFF and WebP pictures)
   qt6-pdf-dev qt6-multimedia-dev qt6-image-formats-plugins
 
+  # views: locale collation keys for sorting
+  libicu-dev
 )
 
 SUDO=""

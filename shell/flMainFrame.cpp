@@ -639,7 +639,6 @@ void TfrmMain::CreateActions()
     };
     // Commands whose windows and rules come with later parts of the program.
     for (auto [n, c, k] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
-             {"acNewList", "&New database", "Ctrl+Alt+N"},
              {"acOptions", "&Options", "F10"}, {"acGlobalSearch", "&Global Search", "Shift+Ctrl+F"},
              {"acEncryptExternal", "&Encrypt external files", ""},
              {"acDecryptExternal", "&Decrypt external files", ""}, {"acEraseExternal", "E&rase external files", ""},
@@ -678,6 +677,16 @@ void TfrmMain::CreateActions()
     connect(exit, &QAction::triggered, this, [this] {
         CloseForExit();
         close();
+    });
+    QAction* newList = AddAction(QStringLiteral("acNewList"), QStringLiteral("&New database"));
+    newList->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+N")));
+    connect(newList, &QAction::triggered, this, [this] {
+        try {
+            CreateNewDatabase(nullptr);
+        } catch (const EAbort&) {
+        } catch (const std::exception& e) {
+            ApplicationException(QString::fromUtf8(e.what()));
+        }
     });
     QAction* openDatabase = AddAction(QStringLiteral("acOpenDatabase"), QStringLiteral("&Open database"));
     openDatabase->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+O")));

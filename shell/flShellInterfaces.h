@@ -146,6 +146,10 @@ public:
 };
 
 using TViewFactory = std::function<IDatabaseView*(const TCurFile& file, QWidget* parent)>;
+// The new-database wizard of the storage layer: fills the record and hands over the new database
+// (saved already); false when cancelled or when creating it failed (it has said why).
+using TNewFileWizard =
+    std::function<bool(TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location)>;
 using TManagerFactory = std::function<IManager*(QWidget* parent)>;
 
 // Null until the top bar registers itself.
@@ -156,3 +160,8 @@ void SetViewFactory(TViewFactory factory);
 const TViewFactory& ViewFactory();
 void SetManagerFactory(TManagerFactory factory);
 const TManagerFactory& ManagerFactory();
+void SetNewFileWizard(TNewFileWizard wizard);
+const TNewFileWizard& NewFileWizard();
+// The storage locations changed (the manager rebuilt its tree): an open wizard rebuilds its list.
+void SetLocationsChangedHook(std::function<void()> hook);
+void NotifyLocationsChanged();

@@ -3,6 +3,7 @@
 #include "editor/flNewModPasswordFiles.h"
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
+#include "storage/flNewFile.h"
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
 
@@ -18,5 +19,8 @@ int main(int argc, char** argv)
     WipeStaleHandOverFolders();
     // The password generator works on the active view's database.
     RegisterGeneratorHost();
+    SetNewFileWizard([](TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location) {
+        return ShowNewFileWizard(file, database, location);
+    });
     return RunClient(argc, argv);
 }
