@@ -34,6 +34,9 @@ protected:
     void TearDown() override
     {
         module.reset();
+        // The dispatcher lives for the process: leave no language file's texts to the next test.
+        WriteFile(dir.path() + "/none.sib", "FLSIB 1\n");
+        LangDispatcher().LoadAllFromFile(dir.path() + "/none.sib");
         LangDispatcher().SetActiveLanguage(langEnglish);
         TTaskDialog::SetPresenter(nullptr);
     }
