@@ -241,11 +241,23 @@ TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : 
     connect(btnLoadFromDisk, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnLoadFromDiskClick));
     connect(btnSaveToDisk, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnSaveToDiskClick));
     connect(btnErase, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnEraseClick));
-    // The category list editor belongs to another dialog that is not here yet.
     connect(btnSelCat, &QPushButton::clicked, this, [this] {
-        MessageDlg(this, kProduct, kNotAvailable, TDialogIcon::Information);
+        TPassFile* db = FCurrentFrame->WorkingFile();
+        if (!db)
+            return;
+        QString selected = cbCategory->currentText();
+        const QStringList before = db->Categories;
+        if (!EntryEditors().ExecuteListEditor(db->Categories, QStringLiteral("Edit Categories"),
+                                              QStringLiteral("Categories"), selected,
+                                              QStringLiteral("edit-categories")))
+            return;
+        // The list belongs to the database: an edited one is kept even if this dialog is cancelled.
+        if (db->Categories != before)
+            FCurrentFrame->SetModified(true);
+        cbCategory->clear();
+        cbCategory->addItems(db->Categories);
+        cbCategory->setCurrentText(selected);
     });
-    btnSelCat->setToolTip(kNotAvailable);
     connect(btnFileOnDisk, &QToolButton::clicked, this, [this] {
         if (!edtFileOnDisk->text().isEmpty())
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(edtFileOnDisk->text()).absolutePath()));

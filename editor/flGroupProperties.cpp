@@ -12,6 +12,7 @@
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
+#include "shell/flEntryFileSeams.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QApplication>
@@ -206,8 +207,8 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
     layout->addWidget(buttons);
 
     connect(btnDefIcon, &QPushButton::clicked, this, [this] { btnDefIconClick(); });
-    connect(btnChangeIcon, &QPushButton::clicked, this, [this] { NotAvailable(this); });
-    connect(btnSelCat, &QPushButton::clicked, this, [this] { NotAvailable(this); });
+    connect(btnChangeIcon, &QPushButton::clicked, this, [this] { btnChangeIconClick(); });
+    connect(btnSelCat, &QPushButton::clicked, this, [this] { btnSelCatClick(); });
     connect(chkSecondEye, &QCheckBox::clicked, this, [this] {
         try {
             chkSecondEyeClick();
@@ -274,6 +275,48 @@ void TfrmGroupProps::btnDefIconClick()
     FImageCustom = false;
     FImageName.clear();
     RefreshPicture();
+}
+
+void TfrmGroupProps::btnChangeIconClick()
+{
+    TPassFile* db = FCurrentFrame->WorkingFile();
+    if (!db)
+        return;
+    int index = FImageIndex < 0 ? 3 : FImageIndex;
+    bool custom = FImageCustom;
+    QString name = FImageName;
+    bool needRebuild = false;
+    const bool ok = EntryFileRoutines().ExecuteIconPicker(FCurrentFrame, index, custom, name, needRebuild, false);
+    if (needRebuild) {
+        // The database's custom icons changed: the view's pictures follow and the change is kept.
+        FCurrentFrame->LoadImageLists();
+        FCurrentFrame->SetModified(true);
+    }
+    if (ok) {
+        FImageIndex = index;
+        FImageCustom = custom;
+        FImageName = name;
+    }
+    RefreshPicture();
+}
+
+void TfrmGroupProps::btnSelCatClick()
+{
+    TPassFile* db = FCurrentFrame->WorkingFile();
+    if (!db)
+        return;
+    QString selected = cbCategory->currentText();
+    const QStringList before = db->Categories;
+    if (!EntryEditors().ExecuteListEditor(db->Categories, QStringLiteral("Edit categories"),
+                                          QStringLiteral("Categories"), selected,
+                                          QStringLiteral("edit-categories")))
+        return;
+    // The list belongs to the database: an edited one must be saved even if this dialog is cancelled.
+    if (db->Categories != before)
+        FCurrentFrame->SetModified(true);
+    cbCategory->clear();
+    cbCategory->addItems(db->Categories);
+    cbCategory->setCurrentText(selected);
 }
 
 void TfrmGroupProps::ExpireClick(int tag)
@@ -396,6 +439,8 @@ void TfrmGroupProps::WriteBack()
     FGroup->SetImageIndex(FImageIndex);
     FGroup->SetImageCustom(FImageCustom);
     FGroup->SetImageName(FImageName);
+    if (db)
+        FGroup->UpdateImage(db->IconItems());
     FGroup->SetID(PassIDEdit->text());
     FGroup->SetCDate(Now());
     const QString category = cbCategory->currentText().trimmed();

@@ -75,6 +75,8 @@ public:
     void chkSecondEyeClick();
     void btnSecondEyeClick();
     void btnDefIconClick();
+    void btnChangeIconClick();
+    void btnSelCatClick();
     // The close question; false keeps the dialog open.
     bool CloseQuery();
     // Writes the form into the folder (and, when asked, into its subtree).

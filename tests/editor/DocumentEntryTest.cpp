@@ -4,6 +4,9 @@
 
 #include "editor/flDocumentEntry.h"
 #include "model/flFields.h"
+#include "shell/flEditingSeams.h"
+
+#include <QComboBox>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -245,4 +248,29 @@ TEST_F(DocumentTest, ReadOnlyViewsAndExportsButNeverConfirms)
     EXPECT_EQ(ReadAll(SaveAs), "the plan");
     EXPECT_EQ(QFileInfo(SaveAs).permissions() & 0x0077, 0);
     EXPECT_FALSE(StayedOpen);
+}
+
+TEST_F(DocumentTest, CategorySelectEditsTheDatabasesList)
+{
+    db->Categories = QStringList{"Bank"};
+    TEntryEditors editors;
+    editors.ExecuteListEditor = [](QStringList& list, const QString& caption, const QString&, QString& selected,
+                                   const QString&) {
+        EXPECT_EQ(caption, "Edit Categories");
+        list << "Tax";
+        selected = "Tax";
+        return true;
+    };
+    SetEntryEditors(editors);
+    const QString source = dir.filePath("scan.txt");
+    WriteAll(source, "scan");
+    TInfo2Item* e = NewDocument(source);
+    ASSERT_TRUE(RunNew(e, [](TfrmDocumentEntry& f) {
+        f.btnSelCat->click();
+        EXPECT_EQ(f.cbCategory->currentText(), "Tax");
+        f.btnOK->click();
+    }));
+    EXPECT_EQ(db->Categories, QStringList({"Bank", "Tax"}));
+    EXPECT_EQ(e->Category(), "Tax");
+    SetEntryEditors({});
 }
