@@ -49,16 +49,23 @@ inline QByteArray WithoutSaveTime(QByteArray container)
     return container;
 }
 
-// A database that was read must save, and what it saved must read and save to the same bytes
-// (but for the time of saving).
-inline void CheckDatabaseRoundTrip(const TPassFile& db)
+// The clear container read into a database (as the program opens one) and saved again.
+inline QByteArray Resave(const QByteArray& container)
 {
     const TKey256 key = FixedKey();
-    const QByteArray first = db.SaveToBytes(false, key);
-    TPassFile again;
-    again.LoadFromBytes(first, key);
-    again.Loaded();
-    Check(WithoutSaveTime(again.SaveToBytes(false, key)) == WithoutSaveTime(first));
+    TPassFile db;
+    db.LoadFromBytes(container, key);
+    db.Loaded();
+    return db.SaveToBytes(false, key);
+}
+
+// A database that was read must save, and once a reading has filled in what a load fills by
+// rule (the time of now for dates a file does not carry), saving and reading must give the same
+// bytes (but for the time of saving).
+inline void CheckDatabaseRoundTrip(const TPassFile& db)
+{
+    const QByteArray settled = Resave(db.SaveToBytes(false, FixedKey()));
+    Check(WithoutSaveTime(Resave(settled)) == WithoutSaveTime(settled));
 }
 
 } // namespace fl::fuzz

@@ -1,6 +1,6 @@
 // The component stream ("TPF0") on arbitrary bytes, read as the database object and as the
 // clear header of a legacy file. Refusal is EReadError or another of our exceptions; what was
-// read writes, reads again and writes to the same bytes.
+// read writes and reads again, and after that first pass writes to the same bytes.
 #include "FuzzSupport.h"
 #include "model/flComponentStream.h"
 #include "model/flLegacyFile.h"
@@ -40,7 +40,11 @@ FL_FUZZ_TARGET(component)
     try {
         TPassFile db;
         ReadDatabase(bytes, db);
-        const QByteArray first = WriteDatabase(db);
+        // The first writing settles what the stream may hold in two forms (a stored zero expiry
+        // date reads back as "no date"); from then on the stream stays the same.
+        TPassFile settled;
+        ReadDatabase(WriteDatabase(db), settled);
+        const QByteArray first = WriteDatabase(settled);
         TPassFile again;
         ReadDatabase(first, again);
         fl::fuzz::Check(WriteDatabase(again) == first);

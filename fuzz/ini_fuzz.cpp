@@ -1,6 +1,7 @@
 // The INI reader under the options file and the registry stand-in, on arbitrary bytes. An
-// image that was read writes back byte for byte while nothing changed; a value written reads
-// back the same after the image is written and read again.
+// image that was read writes back byte for byte while nothing changed (UTF-16 after its damaged
+// code units are mended once); a value written reads back the same after the image is written
+// and read again.
 #include "FuzzSupport.h"
 #include "services/flIniFile.h"
 #include "services/flRegistry.h"
@@ -30,7 +31,16 @@ FL_FUZZ_TARGET(ini)
 
     TFLIniFile ini;
     ini.SetBytes(bytes);
-    fl::fuzz::Check(ini.Bytes() == bytes);
+    const bool utf16 =
+        ini.Encoding() == TFLIniFile::TEncoding::Utf16LE || ini.Encoding() == TFLIniFile::TEncoding::Utf16BE;
+    if (utf16) {
+        // UTF-16 lines are kept as text: damaged code units are mended once, then stay.
+        TFLIniFile mended;
+        mended.SetBytes(ini.Bytes());
+        fl::fuzz::Check(mended.Bytes() == ini.Bytes());
+    } else {
+        fl::fuzz::Check(ini.Bytes() == bytes);
+    }
     const QStringList sections = ini.ReadSections();
     for (const QString& section : sections) {
         for (const QString& key : ini.ReadSection(section)) {

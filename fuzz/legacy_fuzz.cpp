@@ -1,7 +1,7 @@
 // The legacy database file on arbitrary bytes: as a whole file (version, CRC, clear header and
 // the doubly encrypted body), and, selected by the first byte, as the decrypted database stream
 // inside a valid file, so the fuzzer reaches the property reader behind the ciphers. What opens
-// saves, opens again and saves to the same bytes.
+// saves and opens again, and after that first pass saves to the same bytes.
 #include "FuzzSupport.h"
 #include "model/flBuiltinKeys.h"
 #include "model/flLegacyFile.h"
@@ -61,13 +61,14 @@ FL_FUZZ_TARGET(legacy)
         return 0;
     }
     fl::fuzz::CheckDatabaseRoundTrip(*db);
-    QByteArray first;
+    QByteArray saved;
     try {
-        first = SaveLegacy(*db);
+        saved = SaveLegacy(*db);
     } catch (const EFLException&) {
         return 0; // a key derivation the legacy layout cannot record
     }
-    std::unique_ptr<TPassFile> again = LoadLegacy(first);
-    fl::fuzz::Check(SaveLegacy(*again) == first);
+    // One pass settles values the layout holds in two forms; then the file stays the same.
+    const QByteArray first = SaveLegacy(*LoadLegacy(saved));
+    fl::fuzz::Check(SaveLegacy(*LoadLegacy(first)) == first);
     return 0;
 }

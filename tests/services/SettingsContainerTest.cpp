@@ -426,6 +426,17 @@ TEST_F(ContainerTest, HostileInputIsSurvived)
                    .toUtf8());
     EXPECT_TRUE(r.Foreign.Xml.startsWith("<a><a>"));
     EXPECT_EQ(r.Name, "");
+
+    // A header asking for billions of key-derivation rounds is refused at once, not worked through.
+    for (const uint32_t rounds : {EncryptHeaderMaxIterations + 1, 0x7FFFFFFFu, 0xFFFFFFFDu}) {
+        QByteArray hostile = bytes;
+        for (int i = 0; i < 4; ++i) hostile[44 + i] = char(uint8_t(rounds >> (8 * i)));
+        QBuffer b(&hostile);
+        b.open(QIODevice::ReadOnly);
+        TKindsContainer h;
+        EXPECT_THROW(h.LoadFromStream(b), EInvalidFileFormat) << rounds;
+        EXPECT_NE(h.Name, "original");
+    }
 }
 
 TEST_F(ContainerTest, LockWaitsForTheMonitor)
