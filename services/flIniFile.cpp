@@ -219,7 +219,20 @@ QByteArray TFLIniFile::EncodeText(const QString& text, TEncoding encoding) const
 
 QByteArray TFLIniFile::Bytes() const
 {
-    const TEncoding enc = SaveEncoding();
+    TEncoding enc = SaveEncoding();
+    QByteArray ansi;
+    if (enc == TEncoding::Ansi) {
+        ansi = ImageIn(TEncoding::Ansi);
+        // Code-page bytes that also form valid UTF-8 ("Ã©") would read back as other text: such
+        // a file is written as UTF-8 with its byte-order mark.
+        if (IsAscii(ansi) || !IsValidUtf8(ansi)) return ansi;
+        enc = TEncoding::Utf8Bom;
+    }
+    return ImageIn(enc);
+}
+
+QByteArray TFLIniFile::ImageIn(TEncoding enc) const
+{
     QByteArray out;
     if (enc == TEncoding::Utf8Bom) out += kBomUtf8;
     else if (enc == TEncoding::Utf16LE) out += kBomUtf16LE;
