@@ -1,7 +1,7 @@
 // Save and open of a database of 100 000 entries in 100 folders (title, user name, password, URL
 // and a 50-character comment each): read file, Base64, decrypt, inflate, parse, model. Peak
 // resident memory of one open is measured in a child process that does nothing else.
-#include "model/flPassFile.h"
+#include "BenchDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int kFolders = 100;
-constexpr int kPerFolder = 1000;
-
 TKey256 BenchKey()
 {
     TKey256 key{};
@@ -26,27 +23,7 @@ TKey256 BenchKey()
     return key;
 }
 
-std::unique_ptr<TPassFile> Generate(bool compressed)
-{
-    auto db = std::make_unique<TPassFile>();
-    db->Compressed = compressed;
-    const QString comment = QStringLiteral("Comment text of fifty characters for entry %1 ....");
-    for (int f = 0; f < kFolders; ++f) {
-        TInfo2Item* folder = db->Passwords().Add();
-        folder->SetIsGroup(true);
-        folder->SetID(QStringLiteral("Folder %1").arg(f));
-        for (int i = 0; i < kPerFolder; ++i) {
-            const int n = f * kPerFolder + i;
-            TInfo2Item* e = folder->SubItems().AddEntry(icPassword);
-            e->SetID(QStringLiteral("Entry %1").arg(n));
-            e->SetLogin(QStringLiteral("user%1@example.com").arg(n));
-            e->SetPass(QStringLiteral("pw-%1-Xq9!zR").arg(n));
-            e->SetURL(QStringLiteral("https://site%1.example.com/login").arg(n));
-            e->SetComment(comment.arg(n, 6, 10, QLatin1Char('0')).left(50));
-        }
-    }
-    return db;
-}
+std::unique_ptr<TPassFile> Generate(bool compressed) { return GenerateBenchDatabase(compressed); }
 
 QString FileName(bool compressed)
 {

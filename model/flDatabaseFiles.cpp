@@ -19,7 +19,8 @@ TFileType DetectStreamFileType(QIODevice& stream)
         const auto* b = reinterpret_cast<const unsigned char*>(head);
         if (b[0] == 0x50 && b[1] == 0x4B)
             return ftFRLE;
-        if (b[0] == 0x0E && b[1] == 0x46)
+        // The legacy magic is read without regard to case ("frl File v.6.0" is version 6).
+        if (b[0] == 0x0E && (b[1] == 'F' || b[1] == 'f'))
             return ftFRL;
         // A shorter stream leaves the rest of the buffer zero.
         const QString text = fl::FromAnsi(QByteArrayView(head, sizeof head));

@@ -157,8 +157,9 @@ std::unique_ptr<TPassFile> LoadLegacyPassFile(QIODevice& AStream, const TKey256&
         throw EInvalidPassword();
     }
     WipeKey256(builtin);
-    if (plain.size() < kMagicEnd + 4 || uint8_t(plain[0]) != kProductName.size() ||
-        plain.mid(1, kProductName.size()) != kProductName || plain.mid(kMagicEnd, 4) != "TPF0")
+    // The length byte and the name are skipped unchecked: older files carry other names. A wrong
+    // key still shows, since garbage does not start a component stream there.
+    if (plain.size() < kMagicEnd + 4 || plain.mid(kMagicEnd, 4) != "TPF0")
         throw EInvalidPassword();
     TComponentReader reader(plain.constData() + kMagicEnd, plain.size() - kMagicEnd);
     reader.ReadSignature();

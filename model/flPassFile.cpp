@@ -112,6 +112,9 @@ TPassFile::TPassFile()
     : LastModified(fl::Now()), FPasswords(nullptr, this), FTrashCan(nullptr, this), FInfoTemplates(nullptr, this)
 {
     FTrashCan.SetIsTrash(true);
+    // A database made in code has its fingerprint before anyone derives a key from it: the
+    // fingerprint is the PBKDF2 salt, so a header written without one could not be opened again.
+    FingerPrint = NewFingerPrint();
 }
 
 TPassFile::~TPassFile() = default;

@@ -20,7 +20,15 @@
 class QIODevice;
 class TPassFile;
 
-enum TAuthenticationType : int32_t { atPasswordOnly = 0 };
+enum TAuthenticationType : int32_t {
+    atPasswordOnly = 0,
+    atPasswordAndExtKey,
+    atExtKeyOnly,
+    atIntegrated,
+    atAzure,
+    atOidc,
+    atWebAuthn,
+};
 
 // Asked for every entry and folder written to "passwords" and "recyclebin"; a refused folder is
 // left out with everything below it.

@@ -135,8 +135,66 @@ std::unique_ptr<TPassFile> LoadDatabaseFile(const QString& AFileName, TFileType 
     throw EInvalidFileFormat();
 }
 
+std::unique_ptr<TPassFile> OpenDatabaseWithPassword(TCurFile& ACurFile, const QString& APassword,
+                                                    const TKey256* AExternalKey)
+{
+    if (ACurFile.FileType == ftFRLD || ACurFile.FileType == ftFRLE) {
+        ACurFile.GetInfoFromFile(ACurFile.LocalFileName);
+    } else {
+        ACurFile.KDFType = kdfLMD;
+    }
+    TKey256 key = ACurFile.KeyFromPassword(APassword, AExternalKey);
+    KeyWipe wipe{key};
+    auto db = LoadDatabaseFile(ACurFile.LocalFileName, ACurFile.FileType, key);
+    ACurFile.Key = key;
+    try {
+        RebindKeyToFingerPrint(ACurFile, *db, APassword, AExternalKey);
+    } catch (const Exception&) {
+        // The database is open; only its save is refused until the key can follow the fingerprint.
+    }
+    return db;
+}
+
+void RebindKeyToFingerPrint(TCurFile& ACurFile, const TPassFile& APassFile, const QString& APassword,
+                            const TKey256* AExternalKey)
+{
+    if (ACurFile.IsReadOnly || ACurFile.KDFType != kdfPBKDF2 || ACurFile.KDFSalt == APassFile.FingerPrint)
+        return;
+    TCurFile bound = ACurFile;
+    bound.KDFSalt = APassFile.FingerPrint;
+    bound.Key = bound.KeyFromPassword(APassword, AExternalKey);
+    struct BoundWipe {
+        TCurFile& r;
+        ~BoundWipe() { WipeKey256(r.Key); }
+    } wipeBound{bound};
+    const bool documentsFollow = ACurFile.FileType == ftFRLE && !SameKey256(bound.Key, ACurFile.Key);
+    if (documentsFollow && QFileInfo::exists(ACurFile.LocalFileName)) {
+        // Documents are keyed with the database key: rewrite the container under the new key as a
+        // whole, its database member with the fingerprint the key is now made from.
+        const QFileInfo info(ACurFile.LocalFileName);
+        const QString temp = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".temp");
+        TCurFile target = bound;
+        target.LocalFileName = temp;
+        QFile::remove(temp);
+        try {
+            QString error;
+            if (!ReencryptDocumentsInDB(ACurFile, target, error)) throw EFLException(error);
+            SavePassFileToZip(temp, bound.Key, APassFile);
+            ReplaceFile(temp, ACurFile.LocalFileName);
+        } catch (...) {
+            QFile::remove(temp);
+            throw;
+        }
+    }
+    ACurFile.KDFSalt = bound.KDFSalt;
+    ACurFile.Key = bound.Key;
+}
+
 void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile)
 {
+    if (APassFile.KDFType == kdfPBKDF2 && ACurFile.KDFType == kdfPBKDF2 && ACurFile.KDFSalt != APassFile.FingerPrint)
+        throw EFLException(QStringLiteral("The database key does not belong to the database's fingerprint; the "
+                                          "database was not saved."));
     TFileType type = ACurFile.FileType;
     QString target = ACurFile.LocalFileName;
     if (type == ftFRL && APassFile.KDFType != kdfLMD) {

@@ -33,7 +33,22 @@ void SavePassFileToZip(const QString& AZipFileName, const TKey256& AKey, const T
 
 // Reader by file kind ("the upper-case XML reader" for ftFRLX); ftUnknown is refused.
 std::unique_ptr<TPassFile> LoadDatabaseFile(const QString& AFileName, TFileType AFileType, const TKey256& AKey);
-// Writer by the record's kind, through "<local name>.temp" moved over the database. ftFRLX and
+// The open road's reader with a password and an optional key file: the record's header values
+// are read again from its local file (a legacy or upper-case XML file keeps kdfLMD), the key is
+// made from them and stored in Key, and the database is read by its kind. Then
+// RebindKeyToFingerPrint, so the next save writes a header that opens with the same password.
+std::unique_ptr<TPassFile> OpenDatabaseWithPassword(TCurFile& ACurFile, const QString& APassword,
+                                                    const TKey256* AExternalKey);
+// The header's fingerprint is the salt of a PBKDF2 key. A file whose header carried none was
+// keyed with the empty salt and has a new fingerprint after loading: the record's salt becomes
+// that fingerprint and Key is made again from the password. A zip container's documents are
+// re-encrypted at once (the container is replaced durably), so they follow the key. A read-only
+// record, another key derivation, or a salt that already matches leaves everything as it was.
+void RebindKeyToFingerPrint(TCurFile& ACurFile, const TPassFile& APassFile, const QString& APassword,
+                            const TKey256* AExternalKey);
+// Writer by the record's kind, through "<local name>.temp" moved over the database. Under PBKDF2
+// a record whose salt is not the database's fingerprint is refused before anything is written:
+// the file would not open again. ftFRLX and
 // ftUnknown are refused. A legacy database whose key derivation the legacy layout cannot record
 // (PBKDF2) is written as ".frld" beside it; the record's FileType and LocalFileName follow.
 void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile);

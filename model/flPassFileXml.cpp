@@ -1429,6 +1429,9 @@ QByteArray Crypt(QByteArray& data, const TKey256& key, TEncryptionType mode, boo
 
 void TPassFile::WriteContainer(QIODevice& stream, bool encrypt, const TKey256& key) const
 {
+    // The header's fingerprint is the salt of a PBKDF2 key: without one the file would not open.
+    if (encrypt && KDFType == kdfPBKDF2 && FingerPrint.isEmpty())
+        throw EFLException(QStringLiteral("The database has no fingerprint; it was not saved."));
     if (encrypt && EncType != etAES_ECB && EncType != etAES_CBC)
         throw ECipherException(QStringLiteral("Unknown cipher mode."));
     QByteArray inner;

@@ -24,6 +24,8 @@ QString ErrnoText(int err)
     throw Exception(QStringLiteral("%1 \"%2\". %3").arg(QLatin1String(what), QDir::toNativeSeparators(path), ErrnoText(err)));
 }
 
+void (*gReplaceHook)(int) = nullptr;
+
 void SyncFd(int fd, const QString& path)
 {
     if (::fsync(fd) != 0) Fail("Cannot write file", path, errno);
@@ -63,8 +65,15 @@ void ReplaceFileDurably(const QString& source, const QString& target)
     const int err = errno;
     ::close(fd);
     if (rc != 0) Fail("Cannot write file", source, err);
+    if (gReplaceHook) gReplaceHook(0);
     if (::rename(src.constData(), dst.constData()) != 0) Fail("Cannot rename file to", target, errno);
+    if (gReplaceHook) gReplaceHook(1);
     SyncDirectory(QFileInfo(target).path());
+}
+
+void SetReplaceHook(void (*hook)(int stage))
+{
+    gReplaceHook = hook;
 }
 
 AtomicFileWriter::AtomicFileWriter(const QString& target, bool secret) : FTarget(target)

@@ -19,6 +19,10 @@ void AtomicWriteFile(const QString& path, QByteArrayView data, bool secret = fal
 // on the same file system, which holds for a temporary file made beside the target.
 void ReplaceFileDurably(const QString& source, const QString& target);
 
+// Tests only: called with stage 0 after the new file is flushed and before the rename, and with
+// stage 1 right after the rename (so a test can end the process there). nullptr removes it.
+void SetReplaceHook(void (*hook)(int stage));
+
 // fsync of a folder, so that a rename inside it survives a crash.
 void SyncDirectory(const QString& dirPath);
 

@@ -29,6 +29,9 @@ PACKAGES=(
 
   # shell and programs
 
+  # entry editing: the internal viewer (PDF, media, TIFF and WebP pictures)
+  qt6-pdf-dev qt6-multimedia-dev qt6-image-formats-plugins
+
 )
 
 SUDO=""

@@ -529,8 +529,7 @@ void TfrmManager::CreateHomeCard()
         connect(list, &QAbstractItemView::activated, this, [this] {
             Guarded([this] {
                 SelectRecentFile();
-                SelectedFile = TCurFile();
-                MessageDlg(this, AppTitle(), Text("strsOpenNotAvailable"), TDialogIcon::Information);
+                OpenChosenFile();
             });
         });
         connect(list, &QWidget::customContextMenuRequested, this,
@@ -1694,22 +1693,24 @@ void TfrmManager::SelectRecentFile()
     }
 }
 
-bool TfrmManager::MRUItemToTabFile(const QString& displayName, TTabFile& file)
+bool TfrmManager::MRUItemToTabFile(const QString& displayName, TCurFile& file)
 {
-    TCurFile cur;
-    if (!MRUItemToCurFile(FSettings.MRUItems.FindByDisplayName(displayName), cur)) return false;
-    file.DisplayName = cur.DisplayFileName;
-    file.LocalFileName = cur.LocalFileName;
-    file.Location = cur.Location;
-    file.StorageId = cur.FileStorageUUID;
-    return true;
+    return MRUItemToCurFile(FSettings.MRUItems.FindByDisplayName(displayName), file) != nullptr;
 }
 
-void TfrmManager::OpenCommandLineFile(const QString& name, bool lastSession)
+bool TfrmManager::DownloadRemoteFile(const TCurFile& file, QString& error)
 {
-    // Reopening the last file is not a request of the user's: no notice at every start.
-    if (name.isEmpty() || lastSession) return;
-    MessageDlg(this, AppTitle(), Text("strsOpenNotAvailable"), TDialogIcon::Information);
+    // The transfers of internet and cloud locations come with the storage layer.
+    error = Text(file.Location == flInternet ? "strsInternetNotAvailable" : "strsCloudNotAvailable");
+    return false;
+}
+
+void TfrmManager::OpenChosenFile()
+{
+    // SelectedFile holds data only while the main window opens it, also when that fails.
+    auto clear = qScopeGuard([this] { SelectedFile = TCurFile(); });
+    const TCurFile file = SelectedFile;
+    if (TfrmMain* main = MainWindow()) main->OpenFileObject(file);
 }
 
 void TfrmManager::OpenSelectedFile(QTreeView* list)
@@ -1722,9 +1723,7 @@ void TfrmManager::OpenSelectedFile(QTreeView* list)
         return;
     }
     SelectCurrentFile();
-    // The opening of a chosen database comes with the login frames.
-    SelectedFile = TCurFile();
-    MessageDlg(this, AppTitle(), Text("strsOpenNotAvailable"), TDialogIcon::Information);
+    OpenChosenFile();
 }
 
 void TfrmManager::DeleteSelectedFile()

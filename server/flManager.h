@@ -78,8 +78,16 @@ public:
     void RefreshLocationStorage(const QString& storageId) override;
     void ServerLogoff() override {}
     void SetAccentColor(const QString& color) override;
-    bool MRUItemToTabFile(const QString& displayName, TTabFile& file) override;
-    void OpenCommandLineFile(const QString& name, bool lastSession) override;
+    bool MRUItemToTabFile(const QString& displayName, TCurFile& file) override;
+    bool DownloadRemoteFile(const TCurFile& file, QString& error) override;
+    // Server steps: no server database can be opened before the server client exists, so an
+    // online one is refused with "Not available yet." (flManagerServerSteps.cpp).
+    void EnsureConnected(const TCurFile& file) override;
+    bool LockItem(const TCurFile& file, TInfo2Item* item) override;
+    bool UnlockItem(const TCurFile& file, TInfo2Item* item) override;
+    bool CreateItem(const TCurFile& file, TInfo2Item* parent, TInfo2Item* item) override;
+    bool UpdateItem(const TCurFile& file, TInfo2Item* item) override;
+    QString LastServerResponse() const override { return FLastServerResponse; }
 
     // ---- Location tree ----
     void BuildLocations() override;
@@ -133,6 +141,8 @@ public:
     // Double click, Enter and the Open action on a list row.
     void OpenSelectedFile(QTreeView* list);
     void DeleteSelectedFile();
+    // Hands SelectedFile to the main window, which opens it; SelectedFile is emptied after.
+    void OpenChosenFile();
     // The offline copies of server databases: the databases folder's "Network" folder.
     QString OfflineFolder() const;
     // The server location works offline (set by the server session).
@@ -251,6 +261,7 @@ private:
     bool FShown = false;
     int FTreeWidth = 240;
     QHash<QString, QAction*> FActions;
+    QString FLastServerResponse;
 
 public:
     QAction* Action(const QString& name) const { return FActions.value(name); }

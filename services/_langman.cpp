@@ -2,6 +2,7 @@
 
 #include "model/flModelOptions.h"
 #include "model/flPassFile.h"
+#include "model/flPassFileItems.h"
 #include "model/flModelUtils.h"
 #include "platform/flFileUtils.h"
 #include "platform/flFloatFormat.h"
@@ -26,13 +27,16 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,7 +46,11 @@
 
 namespace {
 int GModalDialogCount = 0;
+bool GClosingModalDialogs = false;
 }
+
+bool ClosingModalDialogs() { return GClosingModalDialogs; }
+void SetClosingModalDialogs(bool value) { GClosingModalDialogs = value; }
 
 void BeginModalDialog()
 {
@@ -414,6 +422,7 @@ void TdmStorage::DataModuleCreate()
     if (loader)
         loader->LoadSettings(*FIniFile);
     GlobalPassFont = QFont(Options().GlobalPassFontName, Options().GlobalPassFontSize);
+    GlobalViewFont = QFont(Options().GlobalViewFontName, Options().GlobalViewFontSize);
     // 8. the language file beside the program
     const QString sib = ProgramFolder() + QLatin1Char('/') + QFileInfo(ProgramFileName()).completeBaseName() +
                         QStringLiteral(".sib");
@@ -511,9 +520,20 @@ void TdmStorage::ShowBallon(QWidget* control, const QString& title, const QStrin
         point.ry() += control->height();
     balloon->move(point);
     FBalloon = balloon;
-    QTimer::singleShot(100, balloon, [balloon] { balloon->show(); });
+    RunLater(kBalloonDelay, balloon, [this, balloon] {
+        balloon->show();
+        RunLater(kBalloonHidePause, balloon, [balloon] { balloon->hide(); });
+    });
     if (!Options().NoSounds)
         PlayResourceSound(QStringLiteral("BALLOON"));
+}
+
+void TdmStorage::RunLater(int ms, QObject* context, std::function<void()> action)
+{
+    if (Schedule)
+        Schedule(ms, context, std::move(action));
+    else
+        QTimer::singleShot(ms, context, std::move(action));
 }
 
 void TdmStorage::HideBallon()
@@ -535,6 +555,27 @@ void TdmStorage::ShowFileSettingsWarning()
         return;
     MessageDlg(QApplication::activeWindow(), TranslateOrDefault(QStringLiteral("ids_Information")),
                TranslateOrDefault(QStringLiteral("txtSettingsInFile")), TDialogIcon::Information);
+}
+
+void ReportUnreadableSettingsFile(const QString& fileName)
+{
+    static QSet<QString> reported;
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    // Without a widget application (a program without a screen) there is nobody to tell.
+    if (fileName.isEmpty() || reported.contains(path) || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    reported.insert(path);
+    // The name KeepUnreadableFile will choose: the first free one.
+    QString kept = path + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = path + QStringLiteral(".unreadable.%1").arg(n);
+    TTaskDialog dialog;
+    dialog.Caption = QGuiApplication::applicationDisplayName();
+    dialog.Title = DataModuleText(QStringLiteral("txtUnreadableSettingsTitle"));
+    dialog.Text = fl::Format(DataModuleText(QStringLiteral("txtUnreadableSettings")), {path, kept});
+    dialog.MainIcon = TDialogIcon::Warning;
+    dialog.CommonButtons = tcbOk;
+    dialog.Execute(QApplication::activeWindow());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -820,9 +861,27 @@ void TdmStorage::TaskDialogVerificationClicked(TTaskDialog& dialog)
 // ---------------------------------------------------------------------------------------------
 // Icons
 
+QIcon TSvgImageList::Icon(int index) const
+{
+    if (Images.empty())
+        return CatalogueIcon(Set, index, Disabled);
+    if (index < 0 || index >= int(Images.size()))
+        return QIcon();
+    return CatalogueIcon(Set, Images[size_t(index)], Disabled);
+}
+
 QPixmap TSvgImageList::Pixmap(int index) const
 {
     return Icon(index).pixmap(Width, Width);
+}
+
+QIcon TSystemImageList::Icon(const QString& path) const
+{
+    if (!Attached)
+        return QIcon();
+    // The provider is shared by both lists and lives for the run, as the desktop's lists do.
+    static QFileIconProvider* provider = new QFileIconProvider;
+    return provider->icon(QFileInfo(path));
 }
 
 void TdmStorage::InitImageLists()
@@ -839,6 +898,13 @@ void TdmStorage::InitImageLists()
     SVGIconsMedium.Width = scaled(24);
     SVGIconsSmall.Width = scaled(16);
     imlTrayIcons.Width = scaled(256);
+    // The desktop's file icons, asked for the root folder as the first one.
+    imlSystemSmall.Width = scaled(16);
+    imlSystemLarge.Width = scaled(32);
+    for (TSystemImageList* l : {&imlSystemSmall, &imlSystemLarge}) {
+        l->Attached = true;
+        l->Icon(QStringLiteral("/"));
+    }
 }
 
 void TdmStorage::LoadImageLists()
@@ -848,7 +914,16 @@ void TdmStorage::LoadImageLists()
 
 void TdmStorage::LoadServiceIcons()
 {
+    imlServices.Images.clear();
     imlServices.Width = ScaleFactor < 1.25 ? 16 : ScaleFactor < 1.75 ? 24 : 32;
+    TWebDAVService* services = WebDAVServices();
+    for (int i = 0; i < kWebDAVServiceCount; ++i) {
+        // An icon that does not load leaves its row's index as it was.
+        if (ResourceSvgByName(QStringLiteral("XICO_SERVICE_%1").arg(i)).isEmpty())
+            continue;
+        imlServices.Images.push_back(i);
+        services[i].ImageIndex = int(imlServices.Images.size()) - 1;
+    }
 }
 
 void TdmStorage::UpdateEyeButtonEdit(QLineEdit* edit)
@@ -867,4 +942,9 @@ void TdmStorage::UpdateEyeToolButton(QAbstractButton* button)
 {
     if (button)
         button->setIcon(svgSmall.Icon(EyeImageIndex(button->property("Tag").toInt() != 0)));
+}
+
+void TdmStorage::UpdateEyeSpeedButton(QAbstractButton* button)
+{
+    UpdateEyeToolButton(button);
 }

@@ -9,6 +9,10 @@ void BeginModalDialog();
 void EndModalDialog();
 // The current count; GUI thread only.
 int ModalDialogCount();
+// Set while the main window cancels every open dialog (before locking or minimising): dialogs
+// then close without questions or validation. The view and the entry editor clear it.
+bool ClosingModalDialogs();
+void SetClosingModalDialogs(bool value);
 
 // Holds the counter up for a scope, so an exception cannot leave it raised.
 class TModalDialogGuard {
@@ -224,12 +228,27 @@ public:
 // An image list over the icon catalogue: the images of one set at one size, drawn for the
 // current style whenever they are asked for.
 struct TSvgImageList {
+    TSvgImageList(TIconSet set = TIconSet::Main, bool disabled = false, int width = 16)
+        : Set(set), Disabled(disabled), Width(width) {}
     TIconSet Set = TIconSet::Main;
     bool Disabled = false;
     int Width = 16;
-    int Count() const { return IconCount(Set); }
-    QIcon Icon(int index) const { return CatalogueIcon(Set, index, Disabled); }
+    // When not empty: the catalogue index of each image, in list order (a list filled image by
+    // image); otherwise the list shows the whole set.
+    std::vector<int> Images;
+    int Count() const { return Images.empty() ? IconCount(Set) : int(Images.size()); }
+    QIcon Icon(int index) const;
     QPixmap Pixmap(int index) const;
+};
+
+// The desktop's file icons (the icon provider of the widget library), small or large, shared by
+// every view that lists files.
+struct TSystemImageList {
+    int Width = 16;
+    // Attached by InitImageLists; until then no icons.
+    bool Attached = false;
+    QIcon Icon(const QString& path) const;
+    QPixmap Pixmap(const QString& path) const { return Icon(path).pixmap(Width, Width); }
 };
 
 class TdmStorage : public QObject {
@@ -261,6 +280,12 @@ public:
     void ShowBallon(QWidget* control, const QString& title, const QString& text);
     void HideBallon();
     void ShowWeakPwdWarning(QWidget* control);
+    // The balloon shows this long after ShowBallon and hides this long after showing.
+    static constexpr int kBalloonDelay = 100;
+    static constexpr int kBalloonHidePause = 1000;
+    // Runs an action after a delay on the GUI thread while context lives; a single-shot timer
+    // when empty. Tests put a clock of their own here.
+    std::function<void(int ms, QObject* context, std::function<void()> action)> Schedule;
     void ShowFileSettingsWarning();
 
     // ---- Icons ----
@@ -271,11 +296,13 @@ public:
     TSvgImageList SVGHeader, SVGLargeButtons;
     TSvgImageList imlTrayIcons{TIconSet::Tray, false, 256};
     TSvgImageList imlServices{TIconSet::Service};
+    TSystemImageList imlSystemSmall, imlSystemLarge;
     // Sizes by the screen scale.
     void InitImageLists();
     // After a change of style: the lists draw the other variant from now on.
     void LoadImageLists();
-    // The preset-service icons at 16, 24 or 32 pixels by the scale.
+    // The preset-service icons at 16, 24 or 32 pixels by the scale; each loaded icon's index in
+    // imlServices becomes the ImageIndex of its row of the WebDAV service table.
     void LoadServiceIcons();
     // Eye image of a password edit or button: 54 while hidden, 53 while shown.
     static int EyeImageIndex(bool hidden) { return hidden ? 54 : 53; }
@@ -283,6 +310,7 @@ public:
     void UpdateEyeButtonEdit(QLineEdit* edit);
     // A button whose Tag property is not 0 shows the text hidden.
     void UpdateEyeToolButton(QAbstractButton* button);
+    void UpdateEyeSpeedButton(QAbstractButton* button);
 
 signals:
     void ImageListsChanged();
@@ -331,6 +359,7 @@ public:
 
 private:
     [[noreturn]] void ShowPolicyError(const QString& message, bool silent);
+    void RunLater(int ms, QObject* context, std::function<void()> action);
     QWidget* FBalloon = nullptr;
     std::unique_ptr<TFLIniFile> FIniFile;
 };
@@ -350,6 +379,10 @@ bool WriteKeyFile(const TKey256& key, const QString& fileName);
 // The same without the message box: raises EOSError with the system text.
 void ReadKeyFileOrThrow(const QString& fileName, TKey256& key);
 void WriteKeyFileOrThrow(const TKey256& key, const QString& fileName);
+
+// Tells the user, once per run and file, in a task dialog that a settings file could not be read
+// and under which name it will be kept when the settings are saved over it.
+void ReportUnreadableSettingsFile(const QString& fileName);
 
 // Texts by identifier of the data module without an instance (English before it exists).
 QString DataModuleText(const QString& id);

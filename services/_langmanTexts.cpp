@@ -71,6 +71,10 @@ const TTextRow ModuleTexts[] = {
     {"txtSettingsInFile", "These settings are stored in the database and not in the global program options! In "
                           "order to keep these settings, please make sure you save your database."},
     {"ids_Information", "Information"},
+    {"txtUnreadableSettingsTitle", "A settings file could not be read."},
+    {"txtUnreadableSettings", "The file \"%s\" is damaged or cannot be read, so the program starts without its "
+                              "content. Nothing is lost: before the settings are saved, the file is kept unchanged "
+                              "beside itself as \"%s\"."},
     {"txtErrorOpeningFile", "Cannot load the key file \"%s\"."},
     {"txtErrorSavingFile", "Cannot save the key file \"%s\"."},
     {"txtError", "Error: %s"},
@@ -130,6 +134,26 @@ const TTextRow ModuleTexts[] = {
     {"strsClipbordII", "Clipboard (two steps)"},
     {"strsClipbordI", "Clipboard"},
     {"strSWaitingForUSB", "Waiting for the USB drive..."},
+    // names of the standard fields of each kind
+    {"IDS_CardType", "Card"}, {"IDS_CardHolder", "Card Holder"}, {"IDS_CardNumber", "Card Number"},
+    {"IDS_CardExpires", "Expires on"}, {"IDS_CardCode", "Security Code"}, {"IDS_CardPhone", "Service Phone"},
+    {"IDS_CardURL", "Service URL"}, {"IDS_CardAdditionalCode", "Additional Code"},
+    {"IDS_CardAdditionalInfo", "Additional Information"}, {"IDS_CardPIN", "PIN"},
+    {"IDS_LicenseProduct", "Product"}, {"IDS_LicenseVersion", "Version"}, {"IDS_LicenseName", "Registered Name"},
+    {"IDS_LicenseKey", "License Key"}, {"IDS_LicenseAdditionalKey", "Additional Key"},
+    {"IDS_LicenseURL", "Download URL"}, {"IDS_LicenseUserName", "User Name"}, {"IDS_LicensePassword", "Password"},
+    {"IDS_LicensePurchaseDate", "Purchase Date"}, {"IDS_LicenseOrderNumber", "Order Number"},
+    {"IDS_LicenseEmail", "Email Address"}, {"IDS_LicenseExpires", "Expires"},
+    {"IDS_IdentityName", "Account Name/ID"}, {"IDS_IdentityEmail", "Email Address"},
+    {"IDS_IdentityFirstName", "First Name"}, {"IDS_IdentityLastName", "Last Name"}, {"IDS_IdentityCompany", "Company"},
+    {"IDS_IdentityAddress1", "Street"}, {"IDS_IdentityAddress2", "Address 2"}, {"IDS_IdentityCity", "City"},
+    {"IDS_IdentityState", "State (Province)"}, {"IDS_IdentityZIP", "ZIP"}, {"IDS_IdentityCountry", "Country"},
+    {"IDS_IdentityPhone", "Phone"}, {"IDS_IdentityWebsite", "Website"}, {"IDS_IdentityBirthDate", "Birth Date"},
+    {"IDS_IdentityMobile", "Mobile"}, {"IDS_IdentityFax", "Fax"}, {"IDS_IdentityHouseNumber", "House Number"},
+    {"IDS_InformationText", "Content"},
+    {"IDS_ECHolder", "Account Holder"}, {"IDS_ECAccountNumber", "Account Number"}, {"IDS_ECBLZ", "Bank Code Number"},
+    {"IDS_ECBankName", "Bank Name"}, {"IDS_ECBIC", "BIC"}, {"IDS_ECIBAN", "IBAN"}, {"IDS_ECCardNumber", "Card Number"},
+    {"IDS_ECPhone", "Service Phone"}, {"IDS_ECLegitimacyID", "Legitimacy ID"}, {"IDS_ECPIN", "PIN"},
     // stored warnings (titles, texts, descriptions)
     {"Warning0.Title", "No database is loaded."},
     {"Warning0.Text", "Click here in order to create a new or open an existing database."},

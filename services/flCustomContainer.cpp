@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
@@ -220,22 +221,102 @@ void TCustomSettingsContainer::LoadFromStream(QIODevice& stream)
 {
     QByteArray plain = DecryptPayload(stream);
     fl::ScopedWipe<QByteArray> wipe(plain);
-    ApplyXml(plain);
+    // Damaged data applies nothing rather than a part of itself: the container keeps its
+    // initial content, as for data that does not parse at all.
+    FLastPayloadWhole = IsWholePayload(plain);
+    if (FLastPayloadWhole) ApplyXml(plain);
+}
+
+bool TCustomSettingsContainer::IsWholePayload(const QByteArray& plain)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(plain);
+    fl::ScopedWipe<QString> wipe(text);
+    if (utf8.hasError()) return false;
+    // No writer puts out a NUL; other control characters may stand inside stored texts.
+    if (text.contains(QChar(u'\0'))) return false;
+    // The document element: the first tag that is no declaration, comment or processing instruction.
+    qsizetype at = 0;
+    while ((at = text.indexOf(u'<', at)) >= 0 && at + 1 < text.size() &&
+           (text[at + 1] == u'?' || text[at + 1] == u'!'))
+        ++at;
+    if (at < 0) return false;
+    qsizetype end = at + 1;
+    while (end < text.size() && !text[end].isSpace() && text[end] != u'>' && text[end] != u'/') ++end;
+    const QStringView name = QStringView(text).mid(at + 1, end - at - 1);
+    if (name.isEmpty()) return false;
+    const QStringView tail = QStringView(text).trimmed();
+    return tail.endsWith(QStringLiteral("</%1>").arg(name));
+}
+
+QString TCustomSettingsContainer::KeepUnreadableFile(const QString& fileName)
+{
+    const QByteArray source = QFile::encodeName(fileName);
+    int err = 0;
+    for (int n = 1; n < 10000; ++n) {
+        const QString kept =
+            fileName + QStringLiteral(".unreadable") + (n == 1 ? QString() : QStringLiteral(".%1").arg(n));
+        const QByteArray target = QFile::encodeName(kept);
+        // A second name for the same bytes: the file stays whole under its own name until the
+        // durable replace, and the kept name holds it afterwards.
+        if (::link(source.constData(), target.constData()) == 0) {
+            ::chmod(target.constData(), 0600);
+            return kept;
+        }
+        if (errno == EEXIST) continue;
+        // Without hard links: an exclusive copy.
+        const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+            err = errno;
+            break;
+        }
+        const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (out < 0) {
+            err = errno;
+            ::close(in);
+            if (err == EEXIST) continue;
+            break;
+        }
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(in, buffer, sizeof buffer);
+            if (got == 0) break;
+            if (got < 0 || ::write(out, buffer, size_t(got)) != got) {
+                err = errno ? errno : EIO;
+                break;
+            }
+        }
+        if (!err && ::fsync(out) != 0) err = errno;
+        ::close(in);
+        ::close(out);
+        if (!err) return kept;
+        ::unlink(target.constData());
+        break;
+    }
+    throw Exception(QStringLiteral("Cannot keep the unreadable file \"%1\". %2")
+                        .arg(fileName, QString::fromLocal8Bit(std::strerror(err ? err : EEXIST))));
 }
 
 bool TCustomSettingsContainer::LoadFromFile(const QString& fileName)
 {
     FModified = false;
     FFileName = fileName;
+    FUnreadableFile.clear();
     if (!QFileInfo(fileName).isFile()) return false;
     try {
         QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly)) return false;
+        if (!file.open(QIODevice::ReadOnly)) {
+            FUnreadableFile = fileName;
+            return false;
+        }
         // Readers share the file; a writer waits.
         ::flock(file.handle(), LOCK_SH);
+        FLastPayloadWhole = true;
         LoadFromStream(file);
+        if (!FLastPayloadWhole) FUnreadableFile = fileName;
         return true;
     } catch (...) {
+        FUnreadableFile = fileName;
         return false;
     }
 }
@@ -262,6 +343,12 @@ void TCustomSettingsContainer::SaveToFile(const QString& fileName)
         SaveToStream(file);
         if (!file.flush()) throw Exception(file.errorString());
         file.close();
+    }
+    const bool overUnreadable = !FUnreadableFile.isEmpty() &&
+                                QFileInfo(FUnreadableFile).absoluteFilePath() == QFileInfo(fileName).absoluteFilePath();
+    if (overUnreadable && QFileInfo::exists(fileName)) {
+        KeepUnreadableFile(fileName);
+        FUnreadableFile.clear();
     }
     fl::ReplaceFileDurably(temp, fileName);
     FModified = false;

@@ -57,8 +57,23 @@ public:
     virtual void LoadFromStream(QIODevice& stream);
     // False when the file is missing or anything failed (what was applied stays applied).
     virtual bool LoadFromFile(const QString& fileName);
-    // Through "<name>.~temp" (0600) and a durable replace; raises on failure.
+    // Through "<name>.~temp" (0600) and a durable replace; raises on failure. A file that the last
+    // load could not read is first kept beside itself (KeepUnreadableFile), so a save never
+    // destroys settings that a repair could still bring back.
     virtual void SaveToFile(const QString& fileName);
+
+    // The file of the last LoadFromFile when it existed but could not be read whole (a failure,
+    // or a payload that is no complete container text); empty otherwise and after it was kept.
+    const QString& UnreadableFile() const { return FUnreadableFile; }
+    // For a container that takes over what another one loaded (the global local policy).
+    void SetUnreadableFile(const QString& fileName) { FUnreadableFile = fileName; }
+    // Keeps an unreadable file beside itself under the first free name of "<name>.unreadable",
+    // "<name>.unreadable.2", ... (mode 0600, content unchanged); the file itself stays in place
+    // until the save replaces it. Returns the name; raises when it cannot be kept.
+    static QString KeepUnreadableFile(const QString& fileName);
+    // Whether decrypted container data is a whole container text: UTF-8 without NUL characters
+    // that ends with the end tag of its document element.
+    static bool IsWholePayload(const QByteArray& plain);
 
     // Monitor for callers on other threads; waits at most 30 s. No load or save takes it.
     bool Lock();
@@ -89,6 +104,8 @@ private:
 
     std::recursive_timed_mutex FLockObject;
     QString FFileName;
+    QString FUnreadableFile;
+    bool FLastPayloadWhole = true;
     TKey256 FKey{};
     TEncryptHeader FHeader;
 };

@@ -1,5 +1,6 @@
 #include "services/flLocalPolicy.h"
 
+#include "services/_langman.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
 #include "platform/flWipe.h"
@@ -286,9 +287,9 @@ QString TPolicyContainer::Evaluate(uint32_t feature, const TPolicyCheckArgs& arg
     }
     case pfMasterPasswordMaxAge:
     case pfMasterPasswordMinAge: {
-        // A database without master-password history has a password of unknown age: neither
-        // expired nor too young.
-        if (!args.Database || args.Database->Count() == 0) return QString();
+        if (!args.Database) return QString();
+        // An empty history dates the password at day 0, so the expiry rule also reaches
+        // databases imported or converted without one.
         const double age = fl::Now() - args.Database->GetPassAge();
         const TMasterPasswordPolicy& mp = *MasterPassword;
         if (feature == pfMasterPasswordMaxAge)
@@ -392,8 +393,13 @@ void LoadLocalPolicy(const QString& dataFolder, const QString& expectedToken)
     global.Active = true;
     TPolicyContainer loaded;
     loaded.Token = expectedToken;
-    if (loaded.LoadFromFile(fileName) && loaded.CheckToken(expectedToken)) global.Assign(loaded);
-    else global.AllowedLocations->local = false;
+    if (loaded.LoadFromFile(fileName) && loaded.UnreadableFile().isEmpty() && loaded.CheckToken(expectedToken))
+        global.Assign(loaded);
+    else
+        global.AllowedLocations->local = false;
+    // A later save of the global policy keeps the unreadable file beside itself first.
+    global.SetUnreadableFile(loaded.UnreadableFile());
+    ReportUnreadableSettingsFile(loaded.UnreadableFile());
 }
 
 void ReplaceLocalPolicy(const QByteArray& data)

@@ -134,7 +134,7 @@ public:
     // Hash of a password as the history stores it.
     virtual QString GetHash(const QString& password) const = 0;
     virtual bool ContainsHash(const QString& hash) const = 0;
-    // When the current master password was set; only asked when Count() > 0.
+    // When the current master password was set; 0 (day 0) when the history is empty.
     virtual TDateTime GetPassAge() const = 0;
 };
 

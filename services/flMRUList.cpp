@@ -1,5 +1,7 @@
 #include "services/flMRUList.h"
 
+#include "services/flUtilities.h"
+
 const TClassInfo& TMRUItem::StaticClassInfo()
 {
     using T = TMRUItem;
@@ -26,7 +28,7 @@ void TMRUItem::Assign(const TMRUItem& source)
 TMRUItem* TMRUItems::FindByDisplayName(const QString& path) const
 {
     for (const auto& item : *this)
-        if (item->Path.compare(path, Qt::CaseInsensitive) == 0) return item.get();
+        if (SameLocationPath(item->Path, path)) return item.get();
     return nullptr;
 }
 

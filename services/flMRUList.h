@@ -26,7 +26,7 @@ public:
 
 class TMRUItems : public TOwnedCollection<TMRUItem> {
 public:
-    // First item whose Path equals the path without regard to case.
+    // First item whose Path names the same database (SameLocationPath).
     TMRUItem* FindByDisplayName(const QString& path) const;
     // First item of that storage location whose Path equals the file name, both without regard to case.
     TMRUItem* FindItem(const QString& fileStorageUuid, const QString& fileName) const;

@@ -1,5 +1,6 @@
 #include "services/flSettingsContainer.h"
 
+#include "services/_langman.h"
 #include "platform/flWipe.h"
 #include "services/flUtilities.h"
 
@@ -114,6 +115,8 @@ bool LoadUserSettings(const QString& optionsFileName)
     TSettingsContainer& s = SettingsContainer();
     const bool loaded = s.LoadFromFile(UserSettingsFileName(optionsFileName));
     s.CheckHardwareToken(HardwareTokenOf(GetUserSidString()));
+    // The run starts on the initial content; the damaged file is kept at the first save.
+    ReportUnreadableSettingsFile(s.UnreadableFile());
     return loaded;
 }
 

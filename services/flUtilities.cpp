@@ -145,6 +145,23 @@ QString MakeProgramRelativePath(const QString& path)
     return QDir(ProgramFolder()).relativeFilePath(path);
 }
 
+bool SameLocationPath(const QString& a, const QString& b)
+{
+    const bool urlA = IsURLLocation(a), urlB = IsURLLocation(b);
+    if (urlA != urlB) return false;
+    if (!urlA) return ExpandLocationPath(a) == ExpandLocationPath(b);
+    auto split = [](const QString& url, QString& head, QString& path) {
+        const qsizetype scheme = url.indexOf(QStringLiteral("://"));
+        const qsizetype slash = url.indexOf(QLatin1Char('/'), scheme + 3);
+        head = slash < 0 ? url : url.left(slash);
+        path = slash < 0 ? QString() : url.mid(slash);
+    };
+    QString headA, pathA, headB, pathB;
+    split(a, headA, pathA);
+    split(b, headB, pathB);
+    return headA.compare(headB, Qt::CaseInsensitive) == 0 && pathA == pathB;
+}
+
 QString ExpandLocationPath(const QString& path)
 {
     if (IsURLLocation(path)) return path;
@@ -153,7 +170,12 @@ QString ExpandLocationPath(const QString& path)
     if (!QDir::setCurrent(ProgramFolder())) return ExpandEnvironmentText(path);
     const QString expanded = ExpandEnvironmentText(path);
     if (expanded.isEmpty()) return expanded;
-    return QDir::cleanPath(QDir(ProgramFolder()).absoluteFilePath(expanded));
+    // The root's parent is the root: a program-relative path that climbs past it still names
+    // the same file.
+    QString clean = QDir::cleanPath(QDir(ProgramFolder()).absoluteFilePath(expanded));
+    while (clean.startsWith(QStringLiteral("/../"))) clean.remove(0, 3);
+    if (clean == QStringLiteral("/..")) clean = QStringLiteral("/");
+    return clean;
 }
 
 namespace {

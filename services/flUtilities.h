@@ -48,6 +48,10 @@ TLocalCopyFolders& LocalCopyFolders();
 QString JoinPathChecked(const QString& folder, const QString& fileName);
 
 QString GetLocalCopyPath(const QString& location);
+// The one comparison of database names (tabs, recent files, hand-over, the local-copy folder):
+// local paths absolute and cleaned, with case (two files on Linux); a location URL's scheme and
+// host without case, its path with case.
+bool SameLocationPath(const QString& a, const QString& b);
 QString MakeProgramRelativePath(const QString& path);
 QString ExpandLocationPath(const QString& path);
 QString ExpandEnvironmentText(const QString& text);

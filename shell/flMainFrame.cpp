@@ -5,6 +5,7 @@
 #include "platform/flMessages.h"
 #include "services/_langman.h"
 #include "services/flAbout.h"
+#include "services/flDialogTemplate.h"
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
@@ -217,6 +218,7 @@ QString& CmdLineStorageId()
 }
 
 IDatabaseView* ActiveView() { return GActiveView; }
+void SetActiveView(IDatabaseView* view) { GActiveView = view; }
 TfrmMain* MainWindow() { return GMainWindow; }
 
 std::function<unsigned long()>& TfrmMain::OpenSSLVersionProbe()
@@ -504,9 +506,9 @@ void TfrmMain::FormCreate(const QStringList& parameters)
             Options().LastFile = s.DatabaseName;
             CmdLineEntry() = s.EntryFingerprint;
             CmdLineStorageId() = s.FileStorageUUID;
-            if (FManager) FManager->OpenCommandLineFile(Options().LastFile, false);
+            OpenCommandLineFile();
         } else if (Options().UseLastFileAtStart && !Options().FileWasClosed && !Options().LastFile.isEmpty()) {
-            if (FManager) FManager->OpenCommandLineFile(Options().LastFile, true);
+            OpenCommandLineFile();
         }
         StartState();
     } catch (...) {
@@ -634,7 +636,7 @@ void TfrmMain::CreateActions()
     };
     // Commands whose windows and rules come with later parts of the program.
     for (auto [n, c, k] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
-             {"acNewList", "&New database", "Ctrl+Alt+N"}, {"acOpenDatabase", "&Open database", "Ctrl+Alt+O"},
+             {"acNewList", "&New database", "Ctrl+Alt+N"},
              {"acOptions", "&Options", "F10"}, {"acGlobalSearch", "&Global Search", "Shift+Ctrl+F"},
              {"acGeneratePassword", "&Generate password", ""}, {"acEncryptExternal", "&Encrypt external files", ""},
              {"acDecryptExternal", "&Decrypt external files", ""}, {"acEraseExternal", "E&rase external files", ""},
@@ -666,6 +668,16 @@ void TfrmMain::CreateActions()
     connect(exit, &QAction::triggered, this, [this] {
         CloseForExit();
         close();
+    });
+    QAction* openDatabase = AddAction(QStringLiteral("acOpenDatabase"), QStringLiteral("&Open database"));
+    openDatabase->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+O")));
+    connect(openDatabase, &QAction::triggered, this, [this] {
+        try {
+            acOpenDatabaseExecute();
+        } catch (const EAbort&) {
+        } catch (const std::exception& e) {
+            ApplicationException(QString::fromUtf8(e.what()));
+        }
     });
     QAction* lockAll = AddAction(QStringLiteral("acLockAll"), QStringLiteral("&Lock all"));
     lockAll->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
@@ -1056,7 +1068,8 @@ void TfrmMain::HandleMessage(fl::TPrivateMessageEvent& m)
         break;
     case WM_CLOSE_TAB:
         try {
-            IDatabaseView* v = m.WParam == 0 ? GActiveView : ViewOfTab(int(m.WParam));
+            // lParam names the view that asked; it may be gone already.
+            IDatabaseView* v = m.LParam != 0 ? ViewBySerial(m.LParam) : m.WParam == 0 ? GActiveView : ViewOfTab(int(m.WParam));
             if (v && v->CanContinueOnSave()) {
                 Options().LastFile.clear();
                 CloseFrame(v);
@@ -1181,9 +1194,9 @@ int TfrmMain::WMCopyData(const QByteArray& buffer)
         }
         Action(QStringLiteral("acRestore"))->trigger();
         if (TopBarActive && TopBarSwitch()) TopBarSwitch()->NormalMode();
-        if (FManager) FManager->OpenCommandLineFile(Options().LastFile, false);
+        OpenCommandLineFile();
         if (IDatabaseView* v = GActiveView;
-            v && v->IsLoaded() && v->CurFileDisplayName().compare(Options().LastFile, Qt::CaseInsensitive) == 0) {
+            v && v->IsLoaded() && SameLocationPath(v->CurFileDisplayName(), Options().LastFile)) {
             v->SetShellEntry(CmdLineEntry());
             fl::PostPrivateMessage(v->Widget(), WM_VIEW_SHELL_ENTRY);
         }
@@ -1318,7 +1331,19 @@ IDatabaseView* TfrmMain::ViewOfTab(int index) const
     return FViews.value(PageControl1->widget(index));
 }
 
-QWidget* TfrmMain::InitializeTab(const TTabFile& file)
+void TfrmMain::PostCloseTab(IDatabaseView* view)
+{
+    if (const qint64 serial = FViewSerials.value(view, 0)) fl::PostPrivateMessage(this, WM_CLOSE_TAB, 0, serial);
+}
+
+IDatabaseView* TfrmMain::ViewBySerial(qint64 serial) const
+{
+    for (auto it = FViewSerials.cbegin(); it != FViewSerials.cend(); ++it)
+        if (it.value() == serial) return it.key();
+    return nullptr;
+}
+
+QWidget* TfrmMain::InitializeTab(const TCurFile& file)
 {
     if (!ViewFactory()) throw Exception(QStringLiteral("The database view is not available yet."));
     auto* page = new QWidget(PageControl1);
@@ -1327,6 +1352,7 @@ QWidget* TfrmMain::InitializeTab(const TTabFile& file)
     IDatabaseView* view = ViewFactory()(file, page);
     layout->addWidget(view->Widget());
     FViews.insert(page, view);
+    FViewSerials.insert(view, FNextViewSerial++);
     {
         // Adding the first database tab selects it; the caller decides what is selected.
         const QSignalBlocker block(PageControl1);
@@ -1341,7 +1367,11 @@ void TfrmMain::FreeTab(int index)
 {
     QWidget* page = PageControl1->widget(index);
     IDatabaseView* view = FViews.take(page);
-    if (view == GActiveView) GActiveView = nullptr;
+    FViewSerials.remove(view);
+    if (view == GActiveView) {
+        GActiveView = nullptr;
+        SetCurrentView(nullptr);
+    }
     if (view) {
         view->DeleteLocalWorkingCopy();
         view->ClosePasswordFile();
@@ -1404,13 +1434,12 @@ void TfrmMain::SelectFrame(IDatabaseView* view)
 
 QWidget* TfrmMain::FindTabByDisplayName(const QString& displayName) const
 {
-    const QString wanted = ExpandLocationPath(displayName);
+    if (displayName.isEmpty()) return nullptr;
     for (int i = 1; i < PageControl1->count(); ++i) {
         IDatabaseView* v = ViewOfTab(i);
         if (!v) continue;
-        for (const QString& name : {v->CurFileDisplayName(), v->LockedFileDisplayName()})
-            if (!name.isEmpty() && ExpandLocationPath(name).compare(wanted, Qt::CaseInsensitive) == 0)
-                return PageControl1->widget(i);
+        for (const QString& name : {v->CurFileDisplayName(), v->LockedFileDisplayName(), v->LocalFileName()})
+            if (!name.isEmpty() && SameLocationPath(name, displayName)) return PageControl1->widget(i);
     }
     return nullptr;
 }
@@ -1486,6 +1515,7 @@ void TfrmMain::PageControl1Change()
     // 1.
     GActiveView = ViewOfTab(PageControl1->currentIndex());
     IDatabaseView* view = GActiveView;
+    SetCurrentView(dynamic_cast<IStorageView*>(view));
     // 2.
     const bool active = IsStatusActive() || (FManager && FManager->ServerSignedOn());
     Action(QStringLiteral("acLockAll"))->setEnabled(active);
@@ -1533,7 +1563,16 @@ void TfrmMain::PageControl1Change()
     if (view) {
         if (view->InitializationRequired()) {
             view->SetInitializationRequired(false);
-            view->PasswordPrompt();
+            // The tab came back from the last run: its database opens now. A failure closes the
+            // tab (the view posted that) and is told like any failed open.
+            try {
+                const TCurFile file = view->CurrentFile();
+                view->PasswordPrompt(file);
+            } catch (const EAbort&) {
+            } catch (const std::exception& e) {
+                ApplicationException(QString::fromUtf8(e.what()));
+            }
+            if (ViewOfTab(PageControl1->currentIndex()) != view) return;
         }
         view->BuildDynamicMenus();
         if (view->IsOfflineServerCopy() && FManager && FManager->ServerSignedOn()) view->SwitchOnline();
@@ -1552,7 +1591,7 @@ void TfrmMain::RestoreSession()
         const QString section = QStringLiteral("Session");
         for (const QString& key : FIni.ReadSection(section)) {
             const QString value = FIni.ReadString(section, key, QString());
-            TTabFile file;
+            TCurFile file;
             if (value.isEmpty() || !FManager->MRUItemToTabFile(MakeProgramRelativePath(value), file)) continue;
             InitializeTab(file);
             GActiveView->SetInitializationRequired(true);
@@ -1575,8 +1614,11 @@ void TfrmMain::SaveSession()
     FIni.EraseSection(section);
     if (!Options().StoreSession) return;
     for (int i = 1; i < PageControl1->count(); ++i)
-        if (IDatabaseView* v = ViewOfTab(i))
-            FIni.WriteString(section, QStringLiteral("tab_%1").arg(i), v->CurFileDisplayName());
+        if (IDatabaseView* v = ViewOfTab(i)) {
+            // A locked view keeps its name in the locked record: its tab comes back too.
+            const QString name = v->IsLocked() ? v->LockedFileDisplayName() : v->CurFileDisplayName();
+            if (!name.isEmpty()) FIni.WriteString(section, QStringLiteral("tab_%1").arg(i), name);
+        }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1585,6 +1627,8 @@ void TfrmMain::SaveSession()
 void TfrmMain::UpdateStyleColors(bool darkMode)
 {
     FAccentColor = darkMode ? QStringLiteral("#030A14") : QStringLiteral("#0D4E88");
+    // The dialogs made from now on paint their headers in it too.
+    SetHeaderColor(darkMode ? HeaderColorDark : HeaderColorLight);
     const QString css = QStringLiteral(
         "#ToolBarMenu { background: %1; border: none; spacing: 0px; padding: 12px 0px 4px 0px; }"
         "#ToolBarMenu QToolButton { color: palette(highlighted-text); background: %1; border: none; padding: 4px 2px; }"

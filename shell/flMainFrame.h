@@ -66,6 +66,8 @@ QString OnlineHelpURL(const QString& keyword, int language);
 
 // The view of the selected tab; null on the Home tab.
 IDatabaseView* ActiveView();
+// Makes a view the active one before its tab is selected (the opening of a restored tab).
+void SetActiveView(IDatabaseView* view);
 
 class TTitleBarPanel;
 
@@ -86,7 +88,29 @@ public:
     void WMInstanceCommand(int wParam);
 
     // Tabs.
-    QWidget* InitializeTab(const TTabFile& file);
+    QWidget* InitializeTab(const TCurFile& file);
+    // Closes that view's tab after the current event (looked up again on delivery; nothing when
+    // it is gone by then).
+    void PostCloseTab(IDatabaseView* view);
+    IDatabaseView* ViewBySerial(qint64 serial) const;
+
+    // Opening databases (shell/flMainFrameOpen.cpp).
+    void OpenFileObject(const TCurFile& AFileObject);
+    void OpenCommandLineFile();
+    void OpenSharedLink(const QString& APath);
+    void AddToMRUList(const TCurFile& AFileObject);
+    void DeleteFromMRUList(const QString& APath);
+    void acOpenDatabaseExecute();
+    // The record OpenCommandLineFile and the open command fill before they open.
+    TCurFile CurrentFileObject;
+    // Warnings of the command-line open; tests replace it.
+    static std::function<void(const QString& text)>& WarningProbe();
+    // The question before signing on to a server that a shared link names; tests replace it.
+    static std::function<bool(const QString& host, int port)>& ConfirmSignOnProbe();
+    // The local-copy warning of a server database: 6 open anyway, 7 offline mode, else cancel.
+    static std::function<int(const QString& title, const QString& text)>& LocalCopyWarningProbe();
+    // The file dialog of "Open database"; tests replace it.
+    static std::function<QString(QWidget* parent, const QString& folder)>& OpenDialogProbe();
     void CloseFrame(IDatabaseView* view);
     void CloseServerTabs();
     void SelectFrame(IDatabaseView* view);
@@ -215,6 +239,8 @@ private:
     QHash<QAction*, QMetaObject::Connection> FBindings;
     QList<QAction*> FBrowserActions;
     QHash<QWidget*, IDatabaseView*> FViews; // tab page -> its view (owned)
+    QHash<IDatabaseView*, qint64> FViewSerials;
+    qint64 FNextViewSerial = 1;
     std::unique_ptr<IManager> FManager;
     bool FSessionRestoring = false;
     bool FDpiHandlerInstalled = false;

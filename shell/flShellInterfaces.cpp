@@ -1,5 +1,12 @@
 #include "shell/flShellInterfaces.h"
 
+#include "platform/flExceptions.h"
+
+// Until the server client exists these steps are refused, never faked.
+void IManager::OpenOfflineServerCopy(const QString&) { throw Exception(QStringLiteral("Not available yet.")); }
+void IManager::OpenSharedSecret(const QString&) { throw Exception(QStringLiteral("Not available yet.")); }
+void IManager::ApproveSharedSecret(const QString&) { throw Exception(QStringLiteral("Not available yet.")); }
+
 namespace {
 TViewFactory GViewFactory;
 TManagerFactory GManagerFactory;

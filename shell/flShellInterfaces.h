@@ -3,21 +3,17 @@
 // manager on the Home tab and the view of each open database. The layers that build them register
 // a factory at program start; until then the main window runs without them and says so.
 #include "model/flCommonTypes.h"
+#include "model/flCurFile.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QWidget;
+class TFileStorageItem;
 class TInfo2Item;
-
-// The part of a current-file record that a tab needs before its database is opened.
-struct TTabFile {
-    QString DisplayName;
-    QString LocalFileName;
-    TFileLocation Location = flLocal;
-    QString StorageId;
-};
+class TPassFile;
 
 // The view of one open database inside a tab.
 class IDatabaseView {
@@ -37,8 +33,15 @@ public:
     virtual bool IsLocked() const = 0;
     virtual bool InitializationRequired() const = 0;
     virtual void SetInitializationRequired(bool value) = 0;
-    // Asks for the credentials and opens its own database.
-    virtual void PasswordPrompt() = 0;
+    // Shows the sign-in for the record and opens the database when it succeeds; raises (after
+    // posting the close of its own tab) when it cannot even ask.
+    virtual void PasswordPrompt(const TCurFile& file) = 0;
+    // Its own record (the locked one's fields while locked stay in LockedFile).
+    virtual const TCurFile& CurrentFile() const = 0;
+    // Takes over a database the sign-in read. On success the view owns it; on failure it is
+    // freed, the pointer is null and the exception goes on.
+    virtual bool LoadWorkingFile(const TCurFile& file, std::unique_ptr<TPassFile>& database) = 0;
+    virtual void SetFileStorageItem(TFileStorageItem* location) = 0;
     // May ask to save; false keeps the database open.
     virtual bool CanContinueOnSave() = 0;
     virtual void DeleteLocalWorkingCopy() = 0;
@@ -72,15 +75,49 @@ public:
     virtual void RefreshLocationStorage(const QString& storageId) = 0;
     virtual void ServerLogoff() = 0;
     virtual void SetAccentColor(const QString& color) = 0;
-    // The recent-files item of that display name as a tab record; false when none or its
-    // storage location is gone.
-    virtual bool MRUItemToTabFile(const QString& displayName, TTabFile& file) = 0;
-    // Opens a database named on the command line or handed over (a path or location URL);
-    // lastSession: the stored last file reopened at start, which the user did not ask for now.
-    virtual void OpenCommandLineFile(const QString& name, bool lastSession) = 0;
+    // The recent-files item of that display name as a current-file record; false when none or
+    // its storage location is gone.
+    virtual bool MRUItemToTabFile(const QString& displayName, TCurFile& file) = 0;
+    // Fetches an internet or cloud database into the record's local file; false with the error
+    // text (the transfers say themselves while they are not available).
+    virtual bool DownloadRemoteFile(const TCurFile& file, QString& error)
+    {
+        (void)file;
+        error = QStringLiteral("Not available yet.");
+        return false;
+    }
+    // "Open in Offline Mode" of a local copy of a server database: offline, the server location
+    // selected, that database opened there.
+    virtual void OpenOfflineServerCopy(const QString& fileName);
+    // ---- Server side of shared links (the server session comes with the server client) ----
+    // Host and port into the server sign-in frame, the server location selected.
+    virtual void PrepareServerSignOn(const QString& host, int port) { (void)host, (void)port; }
+    // Presses the sign-in frame's log-in button.
+    virtual void PressServerSignOn() {}
+    // The links to open once signed on (each once).
+    virtual void AddSharedLinkToOpen(const QString& link) { (void)link; }
+    virtual void RemoveSharedLinkToOpen(const QString& link) { (void)link; }
+    // Fetches the link and shows the open or approval dialog.
+    virtual void OpenSharedSecret(const QString& linkId);
+    virtual void ApproveSharedSecret(const QString& linkId);
     // After the options changed: the location tree; after the recent-files list changed: Recent.
     virtual void BuildLocations() {}
     virtual void BuildRecent() {}
+
+    // ---- Enterprise-server steps of the entry dialogs ----
+    // Reconnects a server database that is not offline; ends the action by EAbort when it cannot.
+    // Does nothing for other databases.
+    virtual void EnsureConnected(const TCurFile& file) = 0;
+    // The edit lock of an entry (request 0x19103); refusals are shown by the controller.
+    virtual bool LockItem(const TCurFile& file, TInfo2Item* item) = 0;
+    // Releases it (request 0x19104); no message.
+    virtual bool UnlockItem(const TCurFile& file, TInfo2Item* item) = 0;
+    // A new entry below a folder (null: top level), request 0x19102.
+    virtual bool CreateItem(const TCurFile& file, TInfo2Item* parent, TInfo2Item* item) = 0;
+    // A changed entry, request 0x19101.
+    virtual bool UpdateItem(const TCurFile& file, TInfo2Item* item) = 0;
+    // The text of the last server result.
+    virtual QString LastServerResponse() const = 0;
 };
 
 // The top bar that stands for the main window in its compact mode.
@@ -95,7 +132,7 @@ public:
     virtual void SelectView(IDatabaseView* view) = 0;
 };
 
-using TViewFactory = std::function<IDatabaseView*(const TTabFile& file, QWidget* parent)>;
+using TViewFactory = std::function<IDatabaseView*(const TCurFile& file, QWidget* parent)>;
 using TManagerFactory = std::function<IManager*(QWidget* parent)>;
 
 // Null until the top bar registers itself.

@@ -1,9 +1,19 @@
+#include "editor/flImagesEditor.h"
+#include "editor/flNewModPassword.h"
+#include "editor/flNewModPasswordFiles.h"
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
+#include "views/flMainView.h"
 
 int main(int argc, char** argv)
 {
-    // The storage-location manager fills the main window's Home tab.
+    // The storage-location manager fills the main window's Home tab; each database tab holds a
+    // view.
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
+    SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
+    RegisterEntryEditors();
+    RegisterEntryFileRoutines();
+    // Copies handed to other programs by a run that did not end cleanly.
+    WipeStaleHandOverFolders();
     return RunClient(argc, argv);
 }

@@ -16,8 +16,8 @@ struct FakeViewLog {
 
 class FakeView : public IDatabaseView {
 public:
-    FakeView(const TTabFile& file, QWidget* parent, FakeViewLog& log)
-        : FFile(file), FWidget(new QLabel(file.DisplayName, parent)), FLog(log)
+    FakeView(const TCurFile& file, QWidget* parent, FakeViewLog& log)
+        : FFile(file), FWidget(new QLabel(file.DisplayFileName, parent)), FLog(log)
     {
         auto* openUrl = new QAction(FWidget);
         openUrl->setObjectName(QStringLiteral("acOpenURL"));
@@ -25,21 +25,28 @@ public:
         save->setObjectName(QStringLiteral("acSaveList"));
     }
     QWidget* Widget() override { return FWidget; }
-    QString CurFileDisplayName() const override { return FLocked ? QString() : FFile.DisplayName; }
-    QString LockedFileDisplayName() const override { return FLocked ? FFile.DisplayName : QString(); }
+    QString CurFileDisplayName() const override { return FLocked ? QString() : FFile.DisplayFileName; }
+    QString LockedFileDisplayName() const override { return FLocked ? FFile.DisplayFileName : QString(); }
     TFileLocation Location() const override { return FFile.Location; }
     QString LocalFileName() const override { return FFile.LocalFileName; }
-    QString StorageId() const override { return FFile.StorageId; }
-    QString DatabaseFingerprint() const override { return FLoaded ? QStringLiteral("fp-") + FFile.DisplayName : QString(); }
+    QString StorageId() const override { return FFile.FileStorageUUID; }
+    QString DatabaseFingerprint() const override { return FLoaded ? QStringLiteral("fp-") + FFile.DisplayFileName : QString(); }
     bool IsLoaded() const override { return FLoaded; }
     bool IsLocked() const override { return FLocked; }
     bool InitializationRequired() const override { return FInit; }
     void SetInitializationRequired(bool value) override { FInit = value; }
-    void PasswordPrompt() override
+    void PasswordPrompt(const TCurFile&) override
     {
         ++FLog.Prompts;
         FLoaded = true;
     }
+    const TCurFile& CurrentFile() const override { return FFile; }
+    bool LoadWorkingFile(const TCurFile&, std::unique_ptr<TPassFile>& db) override
+    {
+        db.reset();
+        return false;
+    }
+    void SetFileStorageItem(TFileStorageItem*) override {}
     bool CanContinueOnSave() override { return !FLog.RefuseClose; }
     void DeleteLocalWorkingCopy() override {}
     void ClosePasswordFile() override { ++FLog.Closed; }
@@ -50,7 +57,7 @@ public:
         FLoaded = false;
     }
     void SetShellEntry(const QString& fingerprint) override { ShellEntry = fingerprint; }
-    QString TabCaption() const override { return FFile.DisplayName.section(QLatin1Char('/'), -1); }
+    QString TabCaption() const override { return FFile.DisplayFileName.section(QLatin1Char('/'), -1); }
     TInfo2Item* ActiveEntry() const override { return nullptr; }
     void SetActionsSuspended(bool suspended) override { Suspended = suspended; }
     void UpdateBars() override { ++BarsUpdated; }
@@ -67,7 +74,7 @@ public:
     int TemplateMenus = 0;
 
 private:
-    TTabFile FFile;
+    TCurFile FFile;
     QWidget* FWidget;
     FakeViewLog& FLog;
     bool FLocked = false;
@@ -83,16 +90,21 @@ public:
     void RefreshLocationStorage(const QString& id) override { Refreshed << id; }
     void ServerLogoff() override {}
     void SetAccentColor(const QString& color) override { Accent = color; }
-    bool MRUItemToTabFile(const QString& displayName, TTabFile& file) override
+    bool MRUItemToTabFile(const QString& displayName, TCurFile& file) override
     {
         if (!Recent.contains(displayName)) return false;
         file = Recent.value(displayName);
         return true;
     }
-    void OpenCommandLineFile(const QString& name, bool) override { Opened << name; }
+    // The shell suites open no server database.
+    void EnsureConnected(const TCurFile&) override {}
+    bool LockItem(const TCurFile&, TInfo2Item*) override { return false; }
+    bool UnlockItem(const TCurFile&, TInfo2Item*) override { return false; }
+    bool CreateItem(const TCurFile&, TInfo2Item*, TInfo2Item*) override { return false; }
+    bool UpdateItem(const TCurFile&, TInfo2Item*) override { return false; }
+    QString LastServerResponse() const override { return QString(); }
 
-    QMap<QString, TTabFile> Recent;
-    QStringList Opened;
+    QMap<QString, TCurFile> Recent;
     QStringList Refreshed;
     QString Accent;
     int SelectedLocation = -1;

@@ -169,7 +169,12 @@ TEST(LegacyFile, WrongPasswordAndUnsupportedVersions)
     }
     QByteArray zero = file;
     zero[0] = 0;
-    EXPECT_THROW(LoadBytes(zero, KeyOf("secret")), Exception);
+    try {
+        LoadBytes(zero, KeyOf("secret"));
+        FAIL() << "first byte 0";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unsupported version"));
+    }
 
     TPassFile pbkdf;
     pbkdf.KDFType = kdfPBKDF2;
@@ -196,7 +201,8 @@ struct Raw {
     Raw& vident(const char* s) { u8(7); return sstr(s); }
 };
 
-QByteArray Fixture(int version, const TKey256& key)
+// nameBytes: the length byte and the 14 characters that lead the plain payload.
+QByteArray Fixture(int version, const TKey256& key, const QByteArray& nameBytes = QByteArray("\x0e" "Ferrolock Keep"))
 {
     Raw header;
     header.b = "TPF0";
@@ -208,7 +214,7 @@ QByteArray Fixture(int version, const TKey256& key)
     header.u8(0).u8(0);
 
     Raw db;
-    db.u8(14).b.append("Ferrolock Keep");
+    db.b.append(nameBytes);
     db.b.append("TPF0");
     db.sstr("TPassFile").sstr("");
     db.name("Passwords").u8(14);
@@ -266,24 +272,137 @@ TEST(LegacyFile, TruncatedAndFlippedFilesFailCleanly)
     db.Passwords().Add()->SetID(QStringLiteral("e"));
     const TKey256 key = KeyOf("k");
     const QByteArray file = SaveToBytes(db, key);
-    auto attempt = [&](const QByteArray& bytes) {
-        try {
-            LoadBytes(bytes, key);
-        } catch (const Exception&) {
-        }
-        QByteArray copy = bytes;
-        QBuffer b(&copy);
-        b.open(QIODevice::ReadOnly);
-        int v;
-        QString h, c;
-        ReadLegacyHeader(b, v, h, c);
+    const qsizetype headerEnd = 19 + [&] {
+        const QByteArray body = file.mid(19);
+        fl::dfm::TComponentReader r(body);
+        TPassFileHeader h;
+        h.ReadFrom(r);
+        return r.Position();
+    }();
+    const qsizetype payloadSize = file.size() - headerEnd;
+    ASSERT_EQ(payloadSize % 16, 0);
+
+    // What a damaged file must fail with, by where the damage lies. A load either returns a whole
+    // database or raises; the caller never sees a half-read one.
+    struct Refusal {
+        const char* type;
+        QString message; // empty: the reader's own text, not checked
     };
-    for (int cut = 0; cut < file.size(); cut += 3) attempt(file.left(cut));
-    for (int i = 0; i < file.size(); i += 2) {
+    auto refusal = [&](const QByteArray& bytes) -> Refusal {
+        try {
+            auto loaded = LoadBytes(bytes, key);
+            return {"loaded", loaded->Passwords().Count() == 1 ? loaded->Passwords()[0]->ID() : QString()};
+        } catch (const EInvalidPassword& e) {
+            return {"EInvalidPassword", e.Message()};
+        } catch (const ECipherException& e) {
+            return {"ECipherException", e.Message()};
+        } catch (const EReadError& e) {
+            return {"EReadError", QString()};
+        } catch (const Exception& e) {
+            return {"Exception", e.Message()};
+        }
+    };
+    auto expectCut = [&](qsizetype cut) -> Refusal {
+        if (cut < 15) return {"Exception", QStringLiteral("Unsupported version")};
+        if (cut < headerEnd) return {"EReadError", QString()};
+        // A payload cut to whole blocks decrypts to garbage; one cut inside a block is no cipher text.
+        if ((cut - headerEnd) % 16 == 0) return {"EInvalidPassword", QStringLiteral("Invalid password.")};
+        return {"ECipherException", QStringLiteral("Invalid file format.")};
+    };
+    for (qsizetype cut = 0; cut < file.size(); cut += 3) {
+        const Refusal got = refusal(file.left(cut));
+        const Refusal want = expectCut(cut);
+        EXPECT_STREQ(got.type, want.type) << "cut at " << cut;
+        if (!want.message.isEmpty()) {
+            EXPECT_EQ(got.message, want.message) << "cut at " << cut;
+        }
+    }
+
+    // A changed byte garbles one block of each cipher layer. The first two plain blocks hold the
+    // product name and the stream signature, the last block of each layer its length: damage
+    // there reads as a wrong key. Elsewhere the component reader fails with its own error, unless
+    // only text content changed (the checksum is not checked): then the database loads whole.
+    const qsizetype blocks = payloadSize / 16;
+    auto expectFlip = [&](qsizetype i) -> std::vector<Refusal> {
+        const Refusal whole{"loaded", QStringLiteral("e")};
+        if (i < 15) return {{"Exception", QStringLiteral("Unsupported version")}};
+        if (i < 19) return {whole};
+        if (i < headerEnd) return {{"EReadError", QString()}, whole};
+        const qsizetype block = (i - headerEnd) / 16;
+        if (block <= 1 || block >= blocks - 2) return {{"EInvalidPassword", QStringLiteral("Invalid password.")}};
+        return {{"EReadError", QString()}, whole};
+    };
+    for (qsizetype i = 0; i < file.size(); i += 2) {
         QByteArray bad = file;
         bad[i] = char(bad[i] ^ 0x41);
-        attempt(bad);
+        const Refusal got = refusal(bad);
+        bool matched = false;
+        for (const Refusal& want : expectFlip(i))
+            matched = matched || (std::string(got.type) == want.type &&
+                                  (want.message.isEmpty() || got.message == want.message));
+        EXPECT_TRUE(matched) << "byte " << i << ": " << got.type << " " << got.message.toStdString();
+        // The quick head read refuses every damaged byte: the magic, or the checksum over the rest.
+        QBuffer b(&bad);
+        b.open(QIODevice::ReadOnly);
+        int v = 99;
+        QString h, c;
+        EXPECT_FALSE(ReadLegacyHeader(b, v, h, c)) << "byte " << i;
+        EXPECT_EQ(v, i < 15 ? -1 : 0) << "byte " << i;
     }
+}
+
+TEST(LegacyFile, PayloadOfAnotherProgramNameOpens)
+{
+    const TKey256 key = KeyOf("old");
+    const auto own = LoadBytes(Fixture(8, key), key);
+    for (const QByteArray& name : {QByteArray("\x0e" "Old Program v1"), QByteArray("\x09" "Safe 2003\0\0\0\0\0", 15)}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.frl"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Fixture(8, key, name));
+        f.close();
+        ASSERT_EQ(DetectFileType(path), ftFRL);
+        const auto other = LoadDatabaseFile(path, ftFRL, key);
+        EXPECT_EQ(other->Hint, own->Hint);
+        EXPECT_EQ(other->FingerPrint, own->FingerPrint);
+        EXPECT_EQ(other->MaxHistory, own->MaxHistory);
+        EXPECT_EQ(other->Templates, own->Templates);
+        ASSERT_EQ(other->Passwords().Count(), 1);
+        const TInfo2Item* a = other->Passwords()[0];
+        const TInfo2Item* b = own->Passwords()[0];
+        EXPECT_EQ(a->ID(), b->ID());
+        EXPECT_EQ(a->GetPass(), b->GetPass());
+        EXPECT_EQ(a->CDate(), b->CDate());
+        EXPECT_EQ(a->Importance(), b->Importance());
+        EXPECT_EQ(a->InfoClass(), b->InfoClass());
+        try {
+            LoadDatabaseFile(path, ftFRL, KeyOf("wrong"));
+            FAIL() << "a wrong key was taken";
+        } catch (const EInvalidPassword& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Invalid password."));
+        }
+    }
+}
+
+TEST(LegacyFile, LowerCaseMagicOpensThroughTheNormalRoad)
+{
+    const TKey256 key = KeyOf("six");
+    QByteArray file = Fixture(6, key);
+    file.replace(1, 14, "frl file v.6.0");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lower.frl6"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    f.close();
+    const TFileType type = DetectFileType(path);
+    ASSERT_EQ(type, ftFRL);
+    const auto db = LoadDatabaseFile(path, type, key);
+    EXPECT_EQ(db->Hint, QStringLiteral("hint v6"));
+    ASSERT_EQ(db->Passwords().Count(), 1);
+    EXPECT_EQ(db->Passwords()[0]->ID(), QStringLiteral("Entry of version 6"));
+    EXPECT_EQ(db->Passwords()[0]->GetPass(), QStringLiteral("pw6"));
 }
 
 TEST(SaveDatabaseFile, LegacyWithPbkdf2BecomesXmlContainer)

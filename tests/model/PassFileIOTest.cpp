@@ -3,6 +3,7 @@
 #include "model/flPassFile.h"
 #include "model/flPassFileIO.h"
 #include "model/flZipFile.h"
+#include "../support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 TKey256 Key(uint8_t v)
 {

@@ -3,6 +3,7 @@
 #include "model/flCurFile.h"
 #include "model/flInfoItems.h"
 #include "model/flZipFile.h"
+#include "../support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,6 @@
 #include <zip.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
 
 // Members and their compression method, straight from libzip.
 QMap<QString, int> Members(const QString& path)

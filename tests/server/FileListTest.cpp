@@ -133,14 +133,9 @@ TEST_F(LocalListTest, FoldersNavigateAndFilesSayOpeningIsNotThereYet)
 
     m.vtLocalFiles->setCurrentIndex(rowOf("zeta.frle"));
     m.OpenSelectedFile(m.vtLocalFiles);
-    EXPECT_EQ(Shown, QStringList{"Opening databases is not available yet."});
+    EXPECT_TRUE(Shown.isEmpty());
     EXPECT_EQ(projects->LastFile, QString("zeta.frle"));
     EXPECT_TRUE(m.SelectedFile.LocalFileName.isEmpty()); // emptied again
-    // A database named by the user says so too; the last file reopened at start stays quiet.
-    m.OpenCommandLineFile(Folder + "/zeta.frle", true);
-    EXPECT_EQ(Shown.size(), 1);
-    m.OpenCommandLineFile(Folder + "/zeta.frle", false);
-    EXPECT_EQ(Shown.size(), 2);
 
     // Delete asks, then removes the file and its row.
     Shown.clear();

@@ -57,16 +57,17 @@ TEST_F(ManagerTest, RecentItemsBecomeCurrentFileRecords)
     EXPECT_EQ(file.CurrentNodeFinger, QString("N"));
     EXPECT_EQ(file.CurrentItemFinger, QString("I"));
 
-    TTabFile tab;
+    TCurFile tab;
     EXPECT_TRUE(m.MRUItemToTabFile(Home.filePath("projects/home.frle"), tab));
-    EXPECT_EQ(tab.StorageId, kProjectsUuid);
+    EXPECT_EQ(tab.FileStorageUUID, kProjectsUuid);
     EXPECT_FALSE(m.MRUItemToTabFile("/nowhere.frle", tab));
 
-    // Opening from Recent picks the record, then says that opening is not there yet.
+    // Opening from Recent picks the record and hands it on; the record is emptied after.
     m.SelectLocation(LocationIdRecent);
     m.vtRecent->setCurrentIndex(m.vtRecent->model()->index(0, 0));
     emit m.vtRecent->activated(m.vtRecent->currentIndex());
-    EXPECT_EQ(Shown, QStringList{"Opening databases is not available yet."});
+    EXPECT_TRUE(Shown.isEmpty());
+    EXPECT_TRUE(m.SelectedFile.DisplayFileName.isEmpty());
 }
 
 TEST_F(ManagerTest, LayoutKeysAreInTheOptionsFileAfterClose)

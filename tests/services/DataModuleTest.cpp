@@ -4,14 +4,19 @@
 #include "services/_langman.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
+#include "model/flPassFileItems.h"
 #include "services/flUtilities.h"
 #include "ModuleFolders.h"
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLocale>
+#include <QPointer>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <cmath>
 #include <limits>
@@ -276,6 +281,126 @@ TEST_F(DataModule, StoredWarnings)
     EXPECT_TRUE(copy.Checked);
     EXPECT_TRUE(copy.Description.isEmpty());
     EXPECT_EQ(copy.LearnMoreText, QString("Click here for tips on creating strong passwords!"));
+}
+
+// ---- fonts, balloon, service and system icons, eye buttons ----------------------------------
+
+class FontOptionsLoader : public IOptionsLoader {
+public:
+    void LoadDefaultSettings() override {}
+    void MigrateSettings() override {}
+    void LoadSettings(TFLIniFile&) override
+    {
+        Options().GlobalViewFontName = "DejaVu Serif";
+        Options().GlobalViewFontSize = 14;
+        Options().GlobalPassFontName = "DejaVu Sans Mono";
+        Options().GlobalPassFontSize = 9;
+    }
+    void SaveSettings(TFLIniFile&) override {}
+};
+
+TEST_F(DataModule, LoadedFontOptionsReachBothFonts)
+{
+    const TOptionValues saved = Options();
+    FontOptionsLoader loader;
+    SetOptionsLoader(&loader);
+    Create();
+    SetOptionsLoader(nullptr);
+    // A view that shows details takes the module's view font.
+    QLabel details;
+    details.setFont(module->GlobalViewFont);
+    EXPECT_EQ(details.font().family(), QString("DejaVu Serif"));
+    EXPECT_EQ(details.font().pointSize(), 14);
+    EXPECT_EQ(module->GlobalPassFont.family(), QString("DejaVu Sans Mono"));
+    EXPECT_EQ(module->GlobalPassFont.pointSize(), 9);
+    Options() = saved;
+}
+
+TEST_F(DataModule, BalloonShowsAfterItsDelayAndHidesByItsTimer)
+{
+    Create();
+    Options().NoSounds = true;
+    struct Pending {
+        int ms;
+        QPointer<QObject> context;
+        std::function<void()> action;
+    };
+    std::vector<Pending> clock;
+    module->Schedule = [&](int ms, QObject* context, std::function<void()> action) {
+        clock.push_back({ms, context, std::move(action)});
+    };
+    auto advance = [&]() -> int {
+        if (clock.empty()) return -1;
+        Pending next = std::move(clock.front());
+        clock.erase(clock.begin());
+        if (next.context) next.action();
+        return next.ms;
+    };
+    QWidget anchor;
+    anchor.resize(100, 30);
+    anchor.show();
+    module->ShowBallon(&anchor, "Weak", "Choose a longer password.");
+    QWidget* balloon = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "BalloonHint1") balloon = w;
+    ASSERT_TRUE(balloon);
+    EXPECT_FALSE(balloon->isVisible());
+    EXPECT_EQ(advance(), 100);
+    EXPECT_TRUE(balloon->isVisible());
+    EXPECT_EQ(advance(), 1000);
+    EXPECT_FALSE(balloon->isVisible());
+    EXPECT_EQ(advance(), -1) << "nothing further is scheduled";
+    module->Schedule = nullptr;
+}
+
+TEST_F(DataModule, ServiceIconIndexesByScale)
+{
+    Create();
+    const struct {
+        double scale;
+        int width;
+    } cases[] = {{1.0, 16}, {1.25, 24}, {1.5, 24}, {1.75, 32}, {2.0, 32}};
+    for (const auto& c : cases) {
+        for (int i = 0; i < kWebDAVServiceCount; ++i) WebDAVServices()[i].ImageIndex = -7;
+        module->ScaleFactor = c.scale;
+        module->LoadServiceIcons();
+        EXPECT_EQ(module->imlServices.Width, c.width) << c.scale;
+        ASSERT_EQ(module->imlServices.Count(), kWebDAVServiceCount);
+        for (int i = 0; i < kWebDAVServiceCount; ++i) {
+            const int index = WebDAVServices()[i].ImageIndex;
+            EXPECT_EQ(index, i) << WebDAVServices()[i].Name.toStdString();
+            EXPECT_FALSE(module->imlServices.Pixmap(index).isNull()) << i;
+        }
+    }
+    EXPECT_TRUE(module->imlServices.Icon(kWebDAVServiceCount).isNull());
+}
+
+TEST_F(DataModule, SystemIconListsAndEyeButtons)
+{
+    Create();
+    for (const TSystemImageList* list : {&module->imlSystemSmall, &module->imlSystemLarge}) {
+        EXPECT_TRUE(list->Attached);
+        const QString file = dir.filePath("notes.txt");
+        WriteFile(file, "x");
+        for (const QString& path : {QString("/"), dir.path(), file}) {
+            const QPixmap p = list->Pixmap(path);
+            ASSERT_FALSE(p.isNull()) << path.toStdString();
+            EXPECT_LE(p.width(), list->Width);
+        }
+    }
+    EXPECT_EQ(module->imlSystemLarge.Width, 2 * module->imlSystemSmall.Width);
+    EXPECT_TRUE(TSystemImageList().Icon("/").isNull()) << "no icons before the lists are attached";
+
+    auto image = [this](int index) { return module->svgSmall.Icon(index).pixmap(18).toImage(); };
+    using Update = void (TdmStorage::*)(QAbstractButton*);
+    for (Update update : {&TdmStorage::UpdateEyeToolButton, &TdmStorage::UpdateEyeSpeedButton}) {
+        QToolButton button;
+        for (const int tag : {1, 0}) {
+            button.setProperty("Tag", tag);
+            (module.get()->*update)(&button);
+            EXPECT_EQ(button.icon().pixmap(18).toImage(), image(tag ? 54 : 53)) << "Tag " << tag;
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/flExceptions.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
+#include "services/flTaskDialog.h"
 
 #include "QtPrint.h"
 #include <gtest/gtest.h>
@@ -192,11 +193,16 @@ TEST_F(PolicyTest, PasswordAgeRules)
     EXPECT_EQ(Check(p, pfMasterPasswordMinAge, {"", &half}),
               "You will be able to change the authentication settings in 2 day(s).");
 
-    // No history: a password of unknown age is neither expired nor too young.
-    p.MasterPassword->MaxAge = 60;
+    // No history: the password dates from day 0, expired for any maximum age and never too young;
+    // a history entry of today passes the same rule.
+    p.MasterPassword->MaxAge = 30;
     FakeHistory none;
-    EXPECT_EQ(Check(p, pfMasterPasswordMaxAge, {"", &none}), "");
+    EXPECT_EQ(Check(p, pfMasterPasswordMaxAge, {"", &none}),
+              "Your master password has expired. Please change the master password in the next dialog box.");
     EXPECT_EQ(Check(p, pfMasterPasswordMinAge, {"", &none}), "");
+    FakeHistory today;
+    today.Add("pw", now);
+    EXPECT_EQ(Check(p, pfMasterPasswordMaxAge, {"", &today}), "");
 }
 
 TEST_F(PolicyTest, TokenAndHistoryRoundTrip)
@@ -361,9 +367,13 @@ TEST_F(PolicyTest, PolicyFileAtStart)
     f.close();
     g.Assign(TPolicyContainer());
     g.AllowedLocations->local = true;
+    int told = 0;
+    TTaskDialog::SetPresenter([&](TTaskDialog&) { return ++told, int(mrOk); });
     LoadLocalPolicy(dir.path(), token);
+    TTaskDialog::SetPresenter(nullptr);
     EXPECT_TRUE(g.Active);
     EXPECT_FALSE(IsFileLocationAllowed(flLocal));
+    EXPECT_EQ(told, 1);
 }
 
 } // namespace

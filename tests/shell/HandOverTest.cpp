@@ -68,7 +68,10 @@ TEST_F(ShellTest, CopyDataTakesFileAndSwitchesInAnyOrder)
     EXPECT_EQ(frm.WMCopyData(MakeCommandLineBuffer({"/d/b.frld", "-entry:E2", "-fsuuid:S2", "-entry:E3"})), 1);
     EXPECT_EQ(CmdLineEntry(), QStringLiteral("E3"));
     EXPECT_EQ(CmdLineStorageId(), QStringLiteral("S2"));
-    EXPECT_EQ(manager->Opened, QStringList({"/d/a.frld", "/d/b.frld"}));
+    // Each hand-over opens its database; the fake manager keeps no storage locations, so each
+    // open ends in the warning that names the missing location.
+    ASSERT_EQ(Warned.size(), 2);
+    EXPECT_TRUE(Warned[0].startsWith(QStringLiteral("Could not find the file storage"))) << Warned[0].toStdString();
     // An empty block changes nothing; a block without a terminating zero is read no further.
     EXPECT_EQ(frm.WMCopyData(QByteArray(1024, '\0')), 0);
     EXPECT_EQ(frm.WMCopyData(QByteArray(1024, 'A')), 1);
@@ -114,7 +117,7 @@ TEST_F(ShellTest, FolderNamedOnTheCommandLineIsNoDatabase)
     TfrmMain frm({dir.path()});
     EXPECT_EQ(Options().LastFile, QStringLiteral("/d/last.frld"));
     ASSERT_NE(manager, nullptr);
-    EXPECT_TRUE(manager->Opened.isEmpty());
+    EXPECT_TRUE(Warned.isEmpty()) << "nothing was opened";
 }
 
 TEST_F(ShellTest, LaterProcessHandsOverToTheRunningInstance)
@@ -123,11 +126,13 @@ TEST_F(ShellTest, LaterProcessHandsOverToTheRunningInstance)
     SetManagerFactory([&manager](QWidget* parent) { return manager = new FakeManager(parent); });
     FakeViewLog log;
     FakeView* view = nullptr;
-    SetViewFactory([&](const TTabFile& f, QWidget* parent) { return view = new FakeView(f, parent, log); });
+    SetViewFactory([&](const TCurFile& f, QWidget* parent) { return view = new FakeView(f, parent, log); });
     StartDataModule();
     TfrmMain frm;
     // One open database, so that there is something to lock.
-    frm.InitializeTab({QStringLiteral("/d/open.frld"), {}, flLocal, {}});
+    TCurFile open;
+    open.DisplayFileName = QStringLiteral("/d/open.frld");
+    frm.InitializeTab(open);
     view->FLoaded = true;
     frm.PageControl1Change();
     fl::TInstanceLock lock;
@@ -161,7 +166,7 @@ TEST_F(ShellTest, LaterProcessHandsOverToTheRunningInstance)
     EXPECT_EQ(CmdLineEntry(), QStringLiteral("E1"));
     EXPECT_EQ(CmdLineStorageId(), QStringLiteral("S1"));
     ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(manager->Opened, QStringList{db});
+    ASSERT_EQ(Warned.size(), 1) << "the handed-over database was opened";
 
     EXPECT_EQ(start({QStringLiteral("-lock")}), 0);
     EXPECT_FALSE(frm.isVisible()) << "-lock locks all and hides the window";
@@ -224,7 +229,7 @@ TEST_F(ShellTest, RealClientRunsOnATemporaryDataFolderHandsOverAndSavesAtTheEndO
     QFile(db).open(QIODevice::WriteOnly);
     EXPECT_EQ(run({QStringLiteral("-lock")}), 0);
     // Named relative to the later start's own folder. The running client answers once it has
-    // handled the database, and says meanwhile that opening is not available yet: the later
+    // handled the database, and says meanwhile that the empty file is no database: the later
     // start keeps waiting for it.
     QProcess second;
     second.setProcessEnvironment(env);
@@ -251,8 +256,8 @@ TEST_F(ShellTest, RealClientRunsOnATemporaryDataFolderHandsOverAndSavesAtTheEndO
     EXPECT_TRUE(settings.exists());
     EXPECT_EQ(settings.permissions() & 0x0077, QFileDevice::Permissions());
     TFLIniFile options(data + OptionsFileName);
-    EXPECT_EQ(options.ReadString(QStringLiteral("Directories"), QStringLiteral("LastFile"), {}), db)
-        << "the handed-over database is the last file";
+    EXPECT_EQ(options.ReadString(QStringLiteral("Directories"), QStringLiteral("LastFile"), {}), QString())
+        << "the handed-over file could not be opened: its tab was closed and it is no last file";
     EXPECT_TRUE(options.SectionExists(QStringLiteral("Main")));
     EXPECT_EQ(TFLRegistry().ReadInteger(QString(), QStringLiteral("RunCounter"), 0), 1);
 }

@@ -47,12 +47,14 @@ bool HasPixelOtherThan(const QImage& image, const QRect& area, QColor colour)
 // One database tab, selected, with its database loaded.
 void OpenLoadedTab(TfrmMain& frm, FakeViewLog& log, const QString& name)
 {
-    SetViewFactory([&log](const TTabFile& f, QWidget* parent) {
+    SetViewFactory([&log](const TCurFile& f, QWidget* parent) {
         auto* v = new FakeView(f, parent, log);
         v->FLoaded = true;
         return v;
     });
-    frm.InitializeTab({name, {}, flLocal, {}});
+    TCurFile file;
+    file.DisplayFileName = name;
+    frm.InitializeTab(file);
     frm.PageControl1Change();
 }
 } // namespace
@@ -92,6 +94,51 @@ TEST_F(ShellTest, FreshStartCreatesFoldersRegistryAndClosingWritesOptions)
     StartDataModule();
     { TfrmMain frm; }
     EXPECT_EQ(TFLRegistry().ReadInteger(QString(), QStringLiteral("RunCounter"), 0), 2);
+}
+
+TEST_F(ShellTest, DamagedSettingsFileIsToldOnceAtStartAndKeptAtClose)
+{
+    StartDataModule();
+    SettingsContainer().StorageLocations.Add()->Title = QStringLiteral("NAS");
+    {
+        TfrmMain frm;
+        EXPECT_TRUE(frm.close());
+    }
+    const QString appdata = UserSettingsFileName(DataFile(OptionsFileName));
+    QFile f(appdata);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray damaged = f.readAll();
+    ASSERT_GT(damaged.size(), 100);
+    // Two bytes of the header's salt: the whole payload decrypts to garbage.
+    damaged[20] = char(damaged[20] ^ 0x21);
+    damaged[21] = char(damaged[21] ^ 0x12);
+    f.seek(0);
+    f.write(damaged);
+    f.close();
+    SettingsContainer().StorageLocations.Clear();
+
+    QStringList told;
+    TTaskDialog::SetPresenter([&](TTaskDialog& d) {
+        told << d.Text;
+        return int(mrOk);
+    });
+    StartDataModule();
+    {
+        TfrmMain frm;
+        ASSERT_FALSE(frm.CreationAborted());
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(appdata)) << told[0].toStdString();
+        EXPECT_FALSE(SettingsContainer().StorageLocations.FindByTitle(QStringLiteral("NAS")));
+        EXPECT_TRUE(frm.close());
+    }
+    TTaskDialog::SetPresenter(nullptr);
+    EXPECT_EQ(told.size(), 1);
+    QFile kept(appdata + QStringLiteral(".unreadable"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged) << "the damaged file lies beside the new one unchanged";
+    TSettingsContainer fresh;
+    EXPECT_TRUE(fresh.LoadFromFile(appdata));
+    EXPECT_TRUE(fresh.UnreadableFile().isEmpty());
 }
 
 TEST_F(ShellTest, PortableRunKeepsItsDataBesideTheProgramAndWritesNoRegistryValues)

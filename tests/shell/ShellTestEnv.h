@@ -29,6 +29,8 @@ protected:
         MainFrameUnitInitialization();
         SetViewFactory({});
         SetManagerFactory({});
+        SavedWarning = TfrmMain::WarningProbe();
+        TfrmMain::WarningProbe() = [this](const QString& text) { Warned << text; };
     }
     void TearDown() override
     {
@@ -37,6 +39,7 @@ protected:
         SetViewFactory({});
         SetManagerFactory({});
         Options() = TOptionValues();
+        TfrmMain::WarningProbe() = SavedWarning;
     }
     // Closes the next message box (offscreen nobody clicks) and remembers its text.
     void AnswerNextMessageBox()
@@ -66,5 +69,7 @@ protected:
     QTemporaryDir Home;
     QObject Guard; // pending answers end with the test
     QString BoxText;
+    QStringList Warned; // warnings of the command-line open
+    std::function<void(const QString&)> SavedWarning;
     std::unique_ptr<TdmStorage> Dm;
 };

@@ -13,9 +13,9 @@ struct Peers {
     FakeViewLog Log;
     FakeManager* Manager = nullptr;
     QList<FakeView*> Views;
-    QMap<QString, TTabFile> Recent;
+    QMap<QString, TCurFile> Recent;
     // The recent list holds names as the program stores them.
-    void AddRecent(const QString& name) { Recent.insert(MakeProgramRelativePath(name), {name, name, flLocal, {}}); }
+    void AddRecent(const QString& name);
     void Register()
     {
         SetManagerFactory([this](QWidget* parent) {
@@ -23,14 +23,21 @@ struct Peers {
             Manager->Recent = Recent;
             return Manager;
         });
-        SetViewFactory([this](const TTabFile& f, QWidget* parent) {
+        SetViewFactory([this](const TCurFile& f, QWidget* parent) {
             auto* v = new FakeView(f, parent, Log);
             Views << v;
             return v;
         });
     }
 };
-TTabFile File(const QString& name, TFileLocation location = flLocal) { return {name, name, location, {}}; }
+TCurFile File(const QString& name, TFileLocation location = flLocal)
+{
+    TCurFile f;
+    f.DisplayFileName = f.LocalFileName = name;
+    f.Location = location;
+    return f;
+}
+void Peers::AddRecent(const QString& name) { Recent.insert(MakeProgramRelativePath(name), File(name)); }
 } // namespace
 
 TEST_F(ShellTest, SessionTabsComeBackWithCaptionsAndOpenWhenSelected)
@@ -118,15 +125,17 @@ TEST_F(ShellTest, ClosingTabsFindersAndRefusedClose)
     p.Register();
     StartDataModule();
     TfrmMain frm;
-    TTabFile a = File(QStringLiteral("/data/A.frld"));
-    a.StorageId = QStringLiteral("loc-A");
+    TCurFile a = File(QStringLiteral("/data/A.frld"));
+    a.FileStorageUUID = QStringLiteral("loc-A");
     frm.InitializeTab(a);
     frm.InitializeTab(File(QStringLiteral("fl-server://srv:25019/data/db/B.frld"), flFRDServer));
     frm.InitializeTab(File(QStringLiteral("/data/C.frld")));
     p.Views[0]->FLoaded = true;
     frm.PageControl()->setCurrentIndex(1);
     frm.PageControl1Change();
-    EXPECT_NE(frm.FindTabByDisplayName(QStringLiteral("/DATA/a.frld")), nullptr);
+    // One spelling of a path: cleaned and absolute, with case (two files on Linux).
+    EXPECT_NE(frm.FindTabByDisplayName(QStringLiteral("/data/x/../A.frld")), nullptr);
+    EXPECT_EQ(frm.FindTabByDisplayName(QStringLiteral("/DATA/a.frld")), nullptr);
     EXPECT_EQ(frm.FindServerFrame(QStringLiteral("b.FRLD")), frm.ViewOfTab(2));
     EXPECT_EQ(frm.FindFrameByFingerprint(QStringLiteral("fp-/data/A.frld")), frm.ViewOfTab(1));
     EXPECT_EQ(frm.FindFrameByFingerprint(QStringLiteral("fp-/data/C.frld")), nullptr) << "C is not loaded";

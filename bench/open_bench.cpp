@@ -1,0 +1,211 @@
+// Opening a database of 100 000 entries (PBKDF2 with 16 384 iterations, compressed) as a user
+// does: from the command-line open through the log-in frame's LOGIN to the shown view, inside one
+// running client, and as a whole fresh process (client parts started with the file, the password
+// given on stdin, until the view shows, then closed) - the figure a user waits for.
+#include "BenchDatabase.h"
+
+#include "model/flCurFile.h"
+#include "model/flModelUtils.h"
+#include "model/flPassFileIO.h"
+#include "platform/flWipe.h"
+#include "server/flManager.h"
+#include "services/XPStdCtrls.h"
+#include "services/_langman.h"
+#include "services/flOptions.h"
+#include "services/flRegistry.h"
+#include "shell/flMainFrame.h"
+#include "shell/login/flLoginCore.h"
+#include "shell/login/flLoginLocal.h"
+#include "tools/flOptionsFile.h"
+#include "views/flMainView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kPassword = "bench-password-Kx8";
+
+QString BenchFile() { return QDir::temp().filePath(QStringLiteral("fl_open_bench_pbkdf2.frld")); }
+
+void EnsureBenchFile()
+{
+    if (QFileInfo::exists(BenchFile())) return;
+    auto db = GenerateBenchDatabase(true);
+    db->FingerPrint = NewFingerPrint();
+    db->KDFType = kdfPBKDF2;
+    db->KDFIterations = 16384;
+    TCurFile rec;
+    rec.KDFType = db->KDFType;
+    rec.KDFSalt = db->FingerPrint;
+    rec.KDFIterations = db->KDFIterations;
+    SavePassFileToFile(BenchFile(), rec.KeyFromPassword(QString::fromLatin1(kPassword), nullptr), *db);
+}
+
+// The client's own folders below a temporary one, never the user's.
+void UsePrivateFolders(const QString& root)
+{
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString path = root + QLatin1Char('/') + QLatin1String(var);
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(var, QFile::encodeName(path));
+    }
+}
+
+void StartClientParts()
+{
+    MainFrameUnitInitialization();
+    RegisterOptionsLoader();
+    SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
+    SetViewFactory([](const TCurFile& f, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, f); });
+    LoginWarningProbe() = [](QWidget*, const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+    TfrmMain::WarningProbe() = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+}
+
+// Types the password into the shown frame and presses LOGIN; true when the view shows the database.
+bool LoginShown(const QString& password)
+{
+    auto* view = dynamic_cast<TMainView*>(ActiveView());
+    if (!view || !view->LoginFrameLocal->isVisible()) return false;
+    view->LoginFrameLocal->edtPassword->SetText(password);
+    view->LoginFrameLocal->btnOKClick();
+    QCoreApplication::processEvents();
+    return view->IsLoaded() && view->pnlMainBG->isVisible();
+}
+
+void BM_OpenToShownView(benchmark::State& state)
+{
+    EnsureBenchFile();
+    static std::unique_ptr<TdmStorage> dm;
+    static std::unique_ptr<TfrmMain> frm;
+    if (!frm) {
+        StartClientParts();
+        dm = std::make_unique<TdmStorage>();
+        frm = std::make_unique<TfrmMain>();
+    }
+    const QString password = QString::fromLatin1(kPassword);
+    int entries = 0;
+    for (auto _ : state) {
+        Options().LastFile = BenchFile();
+        frm->OpenCommandLineFile();
+        if (!LoginShown(password)) {
+            state.SkipWithError("the database did not open");
+            return;
+        }
+        state.PauseTiming();
+        auto* view = dynamic_cast<TMainView*>(ActiveView());
+        entries = view->WorkingFile()->PasswordsCount();
+        frm->CloseFrame(view);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = entries;
+}
+BENCHMARK(BM_OpenToShownView)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The child: a fresh client with the file named first; the password comes on stdin.
+int RunChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    char line[256] = {};
+    if (!std::fgets(line, sizeof line, stdin)) return 3;
+    line[std::strcspn(line, "\r\n")] = 0;
+    QString password = QString::fromUtf8(line);
+    fl::SecureZero(line, sizeof line);
+    StartClientParts();
+    int rc = 2;
+    {
+        auto dm = std::make_unique<TdmStorage>();
+        TfrmMain frm({QString::fromLocal8Bit(argv[2])});
+        if (LoginShown(password)) {
+            std::printf("SHOWN\n");
+            std::fflush(stdout);
+            rc = 0;
+        }
+        fl::SecureClear(password);
+        frm.CloseForExit();
+        frm.close();
+    }
+    MainFrameUnitFinalization();
+    return rc;
+}
+
+// Starts the child; milliseconds until it reports the shown view and until it has ended.
+bool RunFreshProcess(bool hugePages, double& shownMs, double& endedMs)
+{
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return false;
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray file = BenchFile().toLocal8Bit();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        if (hugePages) setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
+        else unsetenv("GLIBC_TUNABLES");
+        execl("/proc/self/exe", "open_bench", "--child", file.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    const QByteArray pw = QByteArray(kPassword) + '\n';
+    if (write(in[1], pw.constData(), size_t(pw.size())) != pw.size()) return false;
+    close(in[1]);
+    char buf[64] = {};
+    const ssize_t n = read(out[0], buf, sizeof buf - 1);
+    shownMs = clock.nsecsElapsed() / 1e6;
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    endedMs = clock.nsecsElapsed() / 1e6;
+    return n > 0 && std::strncmp(buf, "SHOWN", 5) == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_FreshProcessToShownView(benchmark::State& state)
+{
+    EnsureBenchFile();
+    const bool hugePages = state.range(0) != 0;
+    double shown = 0, ended = 0, shownSum = 0, endedSum = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        if (!RunFreshProcess(hugePages, shown, ended)) {
+            state.SkipWithError("the fresh client did not show the database");
+            return;
+        }
+        shownSum += shown;
+        endedSum += ended;
+        ++runs;
+    }
+    state.counters["shown_ms"] = shownSum / runs;
+    state.counters["ended_ms"] = endedSum / runs;
+}
+BENCHMARK(BM_FreshProcessToShownView)->ArgName("hugetlb")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return RunChild(argc, argv);
+    QTemporaryDir home;
+    UsePrivateFolders(home.path());
+    TFLRegistry::SetDefaultFileName(QString());
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,834 @@
+// The document dialog and its two entry routines.
+#include "editor/flDocumentEntry.h"
+
+#include "editor/flImagesEditor.h"
+#include "editor/flNewModPasswordFiles.h"
+#include "editor/flViewer.h"
+#include "model/flAccessRights.h"
+#include "model/flFields.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
+#include "platform/flDesktopApps.h"
+#include "platform/flWipe.h"
+#include "services/WarningStorage.h"
+#include "services/_langman.h"
+#include "services/flProgress.h"
+#include "services/flSecureDelete.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <QThread>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kProduct = QStringLiteral("Ferrolock Keep");
+const QString IDS_0 = QStringLiteral("Could not load the document from the database.");
+const QString IDS_4 = QStringLiteral(
+    "The document in the database has a different filename. Do you really want to replace it with the selected file?");
+const QString IDS_5 = QStringLiteral("Replace/Overwrite");
+const QString IDS_6 = QStringLiteral("Temporary");
+const QString IDS_7 = QStringLiteral("The file \"%1\" on disk has been modified. Do you want to update it in the database?");
+const QString IDS_8 = QStringLiteral("[Read-Only]");
+const QString IDS_9 = QStringLiteral("Error opening the document.");
+const QString IDS_12 = QStringLiteral("The document size exceeds the supported limit of 256 MB.");
+const QString IDS_13 = QStringLiteral("Erase irrevocably");
+const QString IDS_14 = QStringLiteral("WARNING!");
+const QString IDS_15 = QStringLiteral("Do you really want to delete \"%1\" from disk permanently?");
+const QString IDS_16 = QStringLiteral("The document has been deleted permanently.");
+const QString IDS_17 = QStringLiteral("Cancel");
+const QString IDS_61 = QStringLiteral("File \"%1\" exists in the original location.");
+const QString IDS_61A = QStringLiteral("Do you want to replace the existing file or open the document in the temporary folder?");
+const QString kNotAvailable = QStringLiteral("Not available yet.");
+constexpr qint64 kBlock = 1024 * 1024;
+
+std::function<void(TfrmDocumentEntry&)>& ShownHook()
+{
+    static std::function<void(TfrmDocumentEntry&)> hook;
+    return hook;
+}
+
+QString ErrorText(const std::exception& e) { return ExceptionText(e); }
+
+void Warn(QWidget* owner, const QString& text) { MessageDlg(owner, kProduct, text, TDialogIcon::Warning); }
+
+TPswField* DocField(TInfo2Item* item, int index)
+{
+    TPswFields& fields = item->Fields();
+    return index < fields.Count() ? fields[index] : nullptr;
+}
+
+QString DocText(TInfo2Item* item, int index)
+{
+    TPswField* f = DocField(item, index);
+    return f ? f->GetValue() : QString();
+}
+
+void SetDocText(TInfo2Item* item, int index, const QString& text)
+{
+    if (item->Fields().Count() <= index)
+        item->Fields().Resize(index + 1);
+    item->Fields()[index]->SetValue(text);
+}
+
+bool ServerOnline(IEntryEditingView* view)
+{
+    const TCurFile& cur = view->CurrentFile();
+    return cur.Location == flFRDServer && !cur.Offline;
+}
+
+QString WithDelimiter(const QString& folder) { return WithTrailingDelimiter(folder); }
+
+// The progress window (a running bar, no count) while content moves; closed on every path.
+struct TContentProgress {
+    explicit TContentProgress(const QString& text) { ShowProgress(text, QString(), 0, 0); }
+    ~TContentProgress() { CloseProgress(); }
+};
+const QString IDS_10 = QStringLiteral("Loading document content.");
+const QString IDS_11 = QStringLiteral("Saving document content.");
+
+void EditFailed(QWidget* owner, const QString& text)
+{
+    ShowTaskMessage(owner, IDS_9, text, int(TDialogIcon::Warning), tcbClose);
+}
+
+void SetAuthor(IEntryEditingView* view, TInfo2Item* item)
+{
+    const QString user = view->CurrentFile().ServerUser;
+    item->SetAuthor(user.isEmpty() ? GetLoggedOnUserName() : user);
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+} // namespace
+
+void SetDocumentShownHook(std::function<void(TfrmDocumentEntry&)> hook) { ShownHook() = std::move(hook); }
+
+TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : QDialog(owner), FCurrentFrame(view)
+{
+    setObjectName(QStringLiteral("frmDocumentEntry"));
+    setWindowTitle(QStringLiteral("Document"));
+    setProperty("HelpKeyword", QStringLiteral("entry-document"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+
+    auto* descRow = new QHBoxLayout;
+    edtDescription = new QLineEdit(this);
+    edtDescription->setObjectName(QStringLiteral("edtDescription"));
+    imgEntryIcon = new QLabel(this);
+    imgEntryIcon->setObjectName(QStringLiteral("imgEntryIcon"));
+    imgEntryIcon->setFixedSize(36, 36);
+    imgEntryIcon->setAlignment(Qt::AlignCenter);
+    imgEntryIcon->setCursor(Qt::PointingHandCursor);
+    imgEntryIcon->installEventFilter(this);
+    descRow->addWidget(edtDescription, 1);
+    descRow->addWidget(imgEntryIcon);
+    form->addRow(QStringLiteral("Document:"), descRow);
+
+    auto* pathRow = new QHBoxLayout;
+    edtFileOnDisk = new QLineEdit(this);
+    edtFileOnDisk->setObjectName(QStringLiteral("edtFileOnDisk"));
+    btnFileOnDisk = new QToolButton(this);
+    btnFileOnDisk->setObjectName(QStringLiteral("btnFileOnDisk"));
+    btnFileOnDisk->setText(QStringLiteral("..."));
+    btnFileOnDisk->setToolTip(QStringLiteral("Open the folder"));
+    btnErase = Button(this, "btnErase", QStringLiteral("Erase"));
+    pathRow->addWidget(edtFileOnDisk, 1);
+    pathRow->addWidget(btnFileOnDisk);
+    pathRow->addWidget(btnErase);
+    form->addRow(QStringLiteral("Original path:"), pathRow);
+
+    auto* folderRow = new QHBoxLayout;
+    edtDefaultFolder = new QLineEdit(this);
+    edtDefaultFolder->setObjectName(QStringLiteral("edtDefaultFolder"));
+    btnDefaultFolder = new QToolButton(this);
+    btnDefaultFolder->setObjectName(QStringLiteral("btnDefaultFolder"));
+    btnDefaultFolder->setText(QStringLiteral("..."));
+    folderRow->addWidget(edtDefaultFolder, 1);
+    folderRow->addWidget(btnDefaultFolder);
+    form->addRow(QStringLiteral("Default folder:"), folderRow);
+
+    lblType = new QLabel(this);
+    lblType->setObjectName(QStringLiteral("lblType"));
+    lblSize = new QLabel(this);
+    lblSize->setObjectName(QStringLiteral("lblSize"));
+    lblModified = new QLabel(this);
+    lblModified->setObjectName(QStringLiteral("lblModified"));
+    form->addRow(QStringLiteral("Type:"), lblType);
+    form->addRow(QStringLiteral("Size:"), lblSize);
+    form->addRow(QStringLiteral("Modified:"), lblModified);
+
+    auto* catRow = new QHBoxLayout;
+    cbCategory = new QComboBox(this);
+    cbCategory->setObjectName(QStringLiteral("cbCategory"));
+    cbCategory->setEditable(true);
+    btnSelCat = Button(this, "btnSelCat", QStringLiteral("Select"));
+    catRow->addWidget(cbCategory, 1);
+    catRow->addWidget(btnSelCat);
+    form->addRow(QStringLiteral("Category:"), catRow);
+    memComments = new QPlainTextEdit(this);
+    memComments->setObjectName(QStringLiteral("memComments"));
+    form->addRow(QStringLiteral("Comment:"), memComments);
+
+    auto* actions = new QHBoxLayout;
+    btnView = Button(this, "btnView", QStringLiteral("View"));
+    btnOpenDocument = Button(this, "btnOpenDocument", QStringLiteral("Edit"));
+    btnLoadFromDisk = Button(this, "btnLoadFromDisk", QStringLiteral("Import"));
+    btnSaveToDisk = Button(this, "btnSaveToDisk", QStringLiteral("Export"));
+    for (QPushButton* b : {btnView, btnOpenDocument, btnLoadFromDisk, btnSaveToDisk})
+        actions->addWidget(b);
+    actions->addStretch(1);
+    layout->addLayout(actions);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    btnOK = Button(this, "btnOK", QStringLiteral("OK"));
+    btnOK->setDefault(true);
+    btnCancel = Button(this, "btnCancel", QStringLiteral("Cancel"));
+    bottom->addWidget(btnOK);
+    bottom->addWidget(btnCancel);
+    layout->addLayout(bottom);
+
+    auto guarded = [this](void (TfrmDocumentEntry::*handler)()) {
+        return [this, handler] {
+            try {
+                (this->*handler)();
+            } catch (const EAbort&) {
+            }
+            UpdateActions();
+        };
+    };
+    connect(btnOK, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnOKClick));
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnView, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnViewClick));
+    connect(btnOpenDocument, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnOpenDocumentClick));
+    connect(btnLoadFromDisk, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnLoadFromDiskClick));
+    connect(btnSaveToDisk, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnSaveToDiskClick));
+    connect(btnErase, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnEraseClick));
+    // The category list editor belongs to another dialog that is not here yet.
+    connect(btnSelCat, &QPushButton::clicked, this, [this] {
+        MessageDlg(this, kProduct, kNotAvailable, TDialogIcon::Information);
+    });
+    btnSelCat->setToolTip(kNotAvailable);
+    connect(btnFileOnDisk, &QToolButton::clicked, this, [this] {
+        if (!edtFileOnDisk->text().isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(edtFileOnDisk->text()).absolutePath()));
+    });
+    connect(btnDefaultFolder, &QToolButton::clicked, this, [this] {
+        const QString folder = EditorBrowseFolder(this, {}, edtDefaultFolder->text());
+        if (!folder.isEmpty())
+            edtDefaultFolder->setText(WithDelimiter(folder));
+    });
+    connect(edtFileOnDisk, &QLineEdit::textChanged, this, &TfrmDocumentEntry::UpdateActions);
+    FWatcher = new QFileSystemWatcher(this);
+    connect(FWatcher, &QFileSystemWatcher::fileChanged, this, &TfrmDocumentEntry::WatchedFileChanged);
+    resize(560, 480);
+}
+
+TfrmDocumentEntry::~TfrmDocumentEntry() { fl::SecureClear(FDataStream); }
+
+bool TfrmDocumentEntry::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == imgEntryIcon && event->type() == QEvent::MouseButtonRelease && imgEntryIcon->isEnabled()) {
+        imgEntryIconClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmDocumentEntry::done(int result)
+{
+    // Ends a running edit watch, which then looks at nothing more.
+    FClosed = true;
+    QDialog::done(result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Content
+
+void TfrmDocumentEntry::LoadContent()
+{
+    TContentProgress progress(IDS_10);
+    setEnabled(false);
+    QByteArray content;
+    try {
+        const TCurFile& cur = FCurrentFrame->CurrentFile();
+        if (ServerOnline(FCurrentFrame))
+            throw Exception(kNotAvailable); // the controller cannot fetch documents yet
+        QBuffer buf(&content);
+        buf.open(QIODevice::WriteOnly);
+        cur.LoadDocumentFromDB(*FItem, buf);
+    } catch (const std::exception& e) {
+        fl::SecureClear(content);
+        MessageDlg(QApplication::activeWindow(), kProduct, IDS_0 + QLatin1Char('\n') + ErrorText(e),
+                   TDialogIcon::Warning);
+    }
+    fl::SecureClear(FDataStream);
+    FDataStream = std::move(content);
+    setEnabled(true);
+}
+
+void TfrmDocumentEntry::SaveContent()
+{
+    TContentProgress progress(IDS_11);
+    setEnabled(false);
+    struct TEnable {
+        QWidget* W;
+        ~TEnable() { W->setEnabled(true); }
+    } again{this};
+    if (FCurrentFrame->CurrentFile().Location == flFRDServer)
+        throw Exception(kNotAvailable);
+    QBuffer buf(&FDataStream);
+    buf.open(QIODevice::ReadOnly);
+    FCurrentFrame->CurrentFile().SaveDocumentToDB(*FTempItem, buf);
+}
+
+void TfrmDocumentEntry::LoadContentFromFile(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    const qint64 size = f.size();
+    if (size > kMaxDocumentSize) {
+        MessageDlg(this, kProduct, IDS_12, TDialogIcon::Warning);
+        throw EAbort();
+    }
+    TContentProgress progress(IDS_10);
+    setEnabled(false);
+    QByteArray content;
+    try {
+        content.resize(size);
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 got = f.read(content.data() + done, std::min(kBlock, size - done));
+            if (got <= 0)
+                throw Exception(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, f.errorString()));
+            done += got;
+        }
+    } catch (...) {
+        fl::SecureClear(content);
+        setEnabled(true);
+        throw;
+    }
+    fl::SecureClear(FDataStream);
+    FDataStream = std::move(content);
+    setEnabled(true);
+}
+
+void TfrmDocumentEntry::SaveContentToFile(const QString& target)
+{
+    TContentProgress progress(IDS_11);
+    setEnabled(false);
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString temp = CreateTempFileNameIn(folder);
+    try {
+        if (temp.isEmpty())
+            throw Exception(QStringLiteral("Cannot create a file in \"%1\".").arg(folder));
+        QFile f(temp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Exception(f.errorString());
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        for (qint64 at = 0; at < FDataStream.size(); at += kBlock) {
+            const qint64 n = std::min(kBlock, qint64(FDataStream.size()) - at);
+            if (f.write(FDataStream.constData() + at, n) != n)
+                throw Exception(f.errorString());
+        }
+        if (!f.flush() || ::fsync(f.handle()) != 0)
+            throw Exception(f.errorString());
+        f.close();
+        if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
+            throw Exception(QString::fromLocal8Bit(std::strerror(errno)));
+    } catch (...) {
+        if (!temp.isEmpty() && QFileInfo::exists(temp))
+            QFile::remove(temp);
+        setEnabled(true);
+        throw;
+    }
+    setEnabled(true);
+    // The original path follows the last written copy, also through a later file-info refresh.
+    edtFileOnDisk->setText(target);
+    if (FTempItem)
+        SetDocText(FTempItem, 2, target);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File information and controls
+
+void TfrmDocumentEntry::SetFileInfo(const QString& fileName, bool withPaths)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return;
+    FTempItem->SetID(info.fileName());
+    FTempItem->SetCDate(fl::QDateTimeToDateTime(info.lastModified()));
+    SetDocText(FTempItem, 0, QString::number(info.size()));
+    if (withPaths) {
+        SetDocText(FTempItem, 1, WithDelimiter(info.absolutePath()));
+        SetDocText(FTempItem, 2, info.absoluteFilePath());
+    }
+}
+
+void TfrmDocumentEntry::ShowFileInfo()
+{
+    QMimeDatabase mime;
+    lblType->setText(mime.mimeTypeForFile(FTempItem->ID(), QMimeDatabase::MatchExtension).comment());
+    bool ok = false;
+    double size = DocText(FTempItem, 0).toDouble(&ok);
+    if (!ok)
+        size = 0;
+    lblSize->setText(QStringLiteral("%1 KB").arg(QLocale().toString(size / 1024, 'f', 2)));
+    lblModified->setText(QLocale().toString(fl::DateTimeToQDateTime(FTempItem->CDate()), QLocale::ShortFormat));
+    edtDescription->setText(FTempItem->ID());
+    edtDefaultFolder->setText(DocText(FTempItem, 1));
+    edtFileOnDisk->setText(DocText(FTempItem, 2));
+    btnFileOnDisk->setEnabled(!edtFileOnDisk->text().isEmpty());
+}
+
+void TfrmDocumentEntry::ItemToControls()
+{
+    cbCategory->clear();
+    if (TPassFile* db = FCurrentFrame->WorkingFile())
+        cbCategory->addItems(db->Categories);
+    edtDescription->setText(FTempItem->ID());
+    edtDefaultFolder->setText(DocText(FTempItem, 1));
+    edtFileOnDisk->setText(DocText(FTempItem, 2));
+    memComments->setPlainText(FTempItem->GetComment());
+    cbCategory->setEditText(FTempItem->Category());
+    const int image = GetEntryImageIndex(FCurrentFrame->WorkingFile(), *FTempItem);
+    imgEntryIcon->setPixmap(FCurrentFrame->imlMainLarge(image).pixmap(32, 32));
+}
+
+void TfrmDocumentEntry::ControlsToItem()
+{
+    FTempItem->SetID(edtDescription->text());
+    SetDocText(FTempItem, 1, edtDefaultFolder->text());
+    SetDocText(FTempItem, 2, edtFileOnDisk->text());
+    FTempItem->SetCategory(cbCategory->currentText());
+    FTempItem->SetComment(memComments->toPlainText());
+}
+
+void TfrmDocumentEntry::SetReadOnly()
+{
+    FReadOnly = true;
+    setWindowTitle(windowTitle() + QLatin1Char(' ') + IDS_8);
+    for (QLineEdit* e : {edtDescription, edtDefaultFolder, edtFileOnDisk})
+        e->setReadOnly(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{btnLoadFromDisk, cbCategory, btnSelCat, memComments,
+                                                      btnDefaultFolder, imgEntryIcon})
+        w->setEnabled(false);
+}
+
+void TfrmDocumentEntry::UpdateActions()
+{
+    const bool content = !FDataStream.isEmpty();
+    btnView->setEnabled(content);
+    btnOpenDocument->setEnabled(content);
+    btnSaveToDisk->setEnabled(content);
+    btnErase->setEnabled(!edtFileOnDisk->text().isEmpty() && QFileInfo::exists(edtFileOnDisk->text()));
+    btnFileOnDisk->setEnabled(!edtFileOnDisk->text().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons
+
+void TfrmDocumentEntry::btnOKClick()
+{
+    if (FReadOnly) {
+        accept();
+        return;
+    }
+    ControlsToItem();
+    const TCurFile& cur = FCurrentFrame->CurrentFile();
+    const bool server = cur.Location == flFRDServer;
+    // The content could not follow the entry to the server: send nothing rather than an entry
+    // without its document.
+    if (server && FModified && !FDataStream.isEmpty() && !FEntrySent) {
+        Warn(this, kNotAvailable);
+        return;
+    }
+    IManager* manager = EditingManager();
+    if (!FEntrySent) {
+        if (FStatus == 1 && server) {
+            if (!manager)
+                return;
+            manager->EnsureConnected(cur);
+            if (!manager->CreateItem(cur, FItem->Collection()->GetOwner(), FTempItem)) {
+                Warn(this, manager->LastServerResponse());
+                return;
+            }
+            FEntrySent = true;
+        } else if (FStatus == 2 && (FModified || FTempItem->CountDifferences(*FItem) > 0)) {
+            TPassFile* db = FCurrentFrame->WorkingFile();
+            if (FTempItem->KeepHistory() == 1 || (db && db->KeepHistory && FTempItem->KeepHistory() != 0))
+                FItem->AddToHistory(FTempItem->HistoryItems());
+            if (server && !cur.Offline) {
+                if (!manager)
+                    return;
+                manager->EnsureConnected(cur);
+                if (!manager->UpdateItem(cur, FTempItem)) {
+                    Warn(this, manager->LastServerResponse());
+                    return;
+                }
+            }
+            FEntrySent = true;
+        }
+    }
+    if (FModified && !FDataStream.isEmpty()) {
+        try {
+            SaveContent();
+        } catch (const std::exception& e) {
+            // The entry went through; a second OK stores only the content.
+            Warn(this, ErrorText(e));
+            return;
+        }
+        FModified = false;
+    }
+    accept();
+}
+
+void TfrmDocumentEntry::btnLoadFromDiskClick()
+{
+    const QString folder = ExpandLocationPath(edtDefaultFolder->text());
+    const QString start = QFileInfo(folder).isDir() ? WithDelimiter(folder) + edtDescription->text() : edtDescription->text();
+    const QStringList files = EditorOpenFiles(this, start, QStringLiteral("All files (*)"), false);
+    if (files.isEmpty())
+        return;
+    const QString file = files.first();
+    if (QFileInfo(file).fileName() != edtDescription->text() &&
+        MessageDlg(this, kProduct, IDS_4, TDialogIcon::Warning, tcbYes | tcbCancel) != mrYes)
+        return;
+    try {
+        LoadContentFromFile(file);
+        SetFileInfo(file, true);
+        ShowFileInfo();
+        FModified = true;
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        Warn(this, ErrorText(e));
+    }
+}
+
+void TfrmDocumentEntry::btnSaveToDiskClick()
+{
+    const QString folder = ExpandLocationPath(edtDefaultFolder->text());
+    const QString target = EditorSaveFile(this, WithDelimiter(folder) + edtDescription->text(), QStringLiteral("All files (*)"));
+    if (target.isEmpty())
+        return;
+    try {
+        SaveContentToFile(target);
+    } catch (const std::exception& e) {
+        Warn(this, ErrorText(e));
+    }
+}
+
+bool TfrmDocumentEntry::CopyChanged(const QString& path) const
+{
+    const QFileInfo info(path);
+    return info.exists() && (info.lastModified() > FEditTime || info.size() != FEditSize);
+}
+
+void TfrmDocumentEntry::AskToTakeBack(const QString& path)
+{
+    const QFileInfo info(path);
+    FEditTime = info.lastModified();
+    FEditSize = info.size();
+    if (MessageDlg(this, kProduct, IDS_7.arg(edtDescription->text()), TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
+        return;
+    LoadContentFromFile(path);
+    SetFileInfo(path, false);
+    ShowFileInfo();
+    FModified = true;
+}
+
+void TfrmDocumentEntry::WatchedFileChanged(const QString& path)
+{
+    // A program that handed the file to an instance already running has ended long ago.
+    if (FEditStarted || FClosed || path != FWatchedFile || !CopyChanged(path))
+        return;
+    try {
+        AskToTakeBack(path);
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        EditFailed(this, ErrorText(e));
+    }
+    // Editors that replace the file drop it from the watch.
+    if (!FWatcher->files().contains(path) && QFileInfo::exists(path))
+        FWatcher->addPath(path);
+    UpdateActions();
+}
+
+void TfrmDocumentEntry::btnOpenDocumentClick()
+{
+    const QString temp = HandOverFolder();
+    QString folder = ExpandLocationPath(edtDefaultFolder->text());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = temp;
+    QString target = SafeTargetPath(folder, edtDescription->text());
+    if (QFileInfo::exists(target) && QDir::cleanPath(folder) != QDir::cleanPath(temp)) {
+        TTaskDialog d;
+        d.Caption = kProduct;
+        d.MainIcon = TDialogIcon::Warning;
+        d.Title = IDS_61.arg(edtDescription->text());
+        d.Text = IDS_61A;
+        d.Buttons = {{IDS_5, mrYes}, {IDS_6, mrNo}, {IDS_17, mrCancel}};
+        d.Execute(this);
+        if (d.ModalResult == mrNo) {
+            folder = temp;
+            target = SafeTargetPath(folder, edtDescription->text());
+        } else if (d.ModalResult != mrYes) {
+            return;
+        }
+    }
+    if (!ConfirmExtraction(this, edtDescription->text(), QFileInfo(target).absolutePath()))
+        return;
+    FEditStarted = true;
+    struct TEditEnd {
+        bool& Flag;
+        ~TEditEnd() { Flag = false; }
+    } editEnd{FEditStarted};
+    try {
+        QDir().mkpath(folder);
+        SaveContentToFile(target);
+        const QFileInfo written(target);
+        FEditTime = written.lastModified();
+        FEditSize = written.size();
+        if (!FWatchedFile.isEmpty())
+            FWatcher->removePath(FWatchedFile);
+        FWatchedFile = target;
+        FWatcher->addPath(target);
+        const TDesktopApp app = DefaultAppForFile(target);
+        if (!app.IsValid()) {
+            // No default for the type: the user picks one of the programs that take it, which
+            // then runs on its own; the watch on the copy still sees it saved.
+            const QList<TDesktopApp> apps = AppsForFile(target);
+            if (apps.isEmpty())
+                throw Exception(QStringLiteral("No application is associated with the specified file for this operation."));
+            QStringList names;
+            for (const TDesktopApp& a : apps)
+                names << (a.Name.isEmpty() ? QFileInfo(a.DesktopFile).completeBaseName() : a.Name);
+            bool ok = false;
+            const QString chosen = QInputDialog::getItem(this, QStringLiteral("Open with"), edtDescription->text(),
+                                                         names, 0, false, &ok);
+            if (!ok)
+                return;
+            const TDesktopApp& pick = apps[names.indexOf(chosen)];
+            if (!QProcess::startDetached(pick.Program, pick.Arguments, QFileInfo(target).absolutePath()))
+                throw Exception(QStringLiteral("Cannot start \"%1\".").arg(pick.Program));
+            return;
+        }
+        // Started detached, so that closing the dialog never ends the user's program; the wait
+        // looks for the process id every 10 ms and pumps events in between.
+        QProcess process;
+        process.setProgram(app.Program);
+        process.setArguments(app.Arguments);
+        process.setWorkingDirectory(QFileInfo(target).absolutePath());
+        qint64 pid = 0;
+        if (!process.startDetached(&pid) || pid <= 0)
+            throw Exception(QStringLiteral("Cannot start \"%1\".").arg(app.Program));
+        while (::kill(static_cast<pid_t>(pid), 0) == 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(10);
+            if (FClosed || QCoreApplication::closingDown())
+                return;
+        }
+        if (CopyChanged(target))
+            AskToTakeBack(target);
+    } catch (const EAbort&) {
+        EditFailed(this, IDS_12);
+    } catch (const std::exception& e) {
+        EditFailed(this, ErrorText(e));
+    }
+}
+
+void TfrmDocumentEntry::btnViewClick()
+{
+    try {
+        QBuffer buf(&FDataStream);
+        buf.open(QIODevice::ReadOnly);
+        ShowFilePreview(edtDescription->text(), buf);
+    } catch (const std::exception& e) {
+        Warn(this, ErrorText(e));
+    }
+}
+
+void TfrmDocumentEntry::btnEraseClick()
+{
+    const QString path = edtFileOnDisk->text();
+    TTaskDialog d;
+    d.Caption = kProduct;
+    d.MainIcon = TDialogIcon::Warning;
+    d.Title = IDS_14;
+    d.Text = IDS_15.arg(path);
+    d.Buttons = {{IDS_13, mrYes}, {IDS_17, mrCancel}};
+    d.Execute(this);
+    if (d.ModalResult != mrYes)
+        return;
+    try {
+        SecureDeleteFile(path);
+        if (QFileInfo::exists(path))
+            throw Exception(QStringLiteral("Access is denied."));
+        MessageDlg(this, kProduct, IDS_16, TDialogIcon::Information);
+    } catch (const std::exception& e) {
+        Warn(this, ErrorText(e));
+    }
+}
+
+void TfrmDocumentEntry::imgEntryIconClick()
+{
+    int index = FTempItem->ImageIndex() == -1 ? 133 : FTempItem->ImageIndex();
+    bool custom = FTempItem->ImageCustom();
+    QString name = FTempItem->ImageName();
+    bool rebuild = false;
+    if (!ExecuteIconPicker(FCurrentFrame, index, custom, name, rebuild, false))
+        return;
+    FTempItem->SetImageIndex(index);
+    FTempItem->SetImageCustom(custom);
+    FTempItem->SetImageName(name);
+    if (TPassFile* db = FCurrentFrame->WorkingFile())
+        FTempItem->UpdateImage(db->IconItems());
+    if (rebuild) {
+        FCurrentFrame->LoadImageLists();
+        FCurrentFrame->SetModified(true);
+    }
+    imgEntryIcon->setPixmap(
+        FCurrentFrame->imlMainLarge(GetEntryImageIndex(FCurrentFrame->WorkingFile(), *FTempItem)).pixmap(32, 32));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry routines
+
+namespace {
+int RunForm(TfrmDocumentEntry& form)
+{
+    form.UpdateActions();
+    if (ShownHook())
+        QTimer::singleShot(0, &form, [&form] { ShownHook()(form); });
+    return form.exec();
+}
+} // namespace
+
+bool ExecuteDocumentEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool readOnly)
+{
+    bool locked = false;
+    const TCurFile& cur = view->CurrentFile();
+    const bool server = cur.Location == flFRDServer && !readOnly && !cur.Offline;
+    IManager* manager = EditingManager();
+    try {
+        TPassFile* db = view->WorkingFile();
+        if (dmStorage)
+            dmStorage->CheckItemPolicy(db, item, arRead, false, false);
+        if (server) {
+            if (!manager)
+                return false;
+            manager->EnsureConnected(cur);
+            if (!manager->LockItem(cur, item))
+                return false;
+            locked = true;
+        }
+        view->UseItem(item);
+        bool result = false;
+        {
+            TModalDialogGuard modal;
+            TfrmDocumentEntry form(owner ? owner : view->ViewWidget(), view);
+            form.FDummyCollection = std::make_unique<TInfo2Items>(item->ParentItem(), db);
+            auto copy = std::make_unique<TInfo2Item>();
+            form.FTempItem = copy.get();
+            form.FDummyCollection->AddItem(std::move(copy));
+            form.FTempItem->Assign(*item);
+            form.FStatus = 2;
+            form.FItem = item;
+            form.LoadContent();
+            form.ItemToControls();
+            form.ShowFileInfo();
+            if (readOnly || cur.Offline)
+                form.SetReadOnly();
+            result = RunForm(form) == QDialog::Accepted && !form.FReadOnly;
+            if (result) {
+                item->Assign(*form.FTempItem);
+                SetAuthor(view, item);
+            }
+        }
+        if (locked)
+            manager->UnlockItem(cur, item);
+        return result;
+    } catch (...) {
+        if (locked)
+            manager->UnlockItem(cur, item);
+        return false;
+    }
+}
+
+bool EditNewDocumentEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)
+{
+    TPassFile* db = view->WorkingFile();
+    TInfo2Items* folder = item->Collection();
+    if (TInfo2Item* group = folder->GetOwner()) {
+        if (dmStorage)
+            dmStorage->CheckItemPolicy(db, group, arModify, false, false);
+    } else if (db && !db->CanInsert) {
+        return false;
+    }
+    if (IManager* manager = EditingManager())
+        manager->EnsureConnected(view->CurrentFile());
+    TModalDialogGuard modal;
+    TfrmDocumentEntry form(owner ? owner : view->ViewWidget(), view);
+    TInfo2Item* temp = folder->Add();
+    struct TFreeCopy {
+        TInfo2Items* Folder;
+        TInfo2Item* Copy;
+        ~TFreeCopy() { Folder->Extract(Copy); }
+    } freeCopy{folder, temp};
+    temp->Assign(*item);
+    form.FTempItem = temp;
+    form.FStatus = 1;
+    form.FItem = item;
+    temp->SetImageIndex(133);
+    const QString file = DocText(item, 2);
+    form.LoadContentFromFile(file);
+    form.SetFileInfo(file, true);
+    form.ShowFileInfo();
+    form.ItemToControls();
+    form.FModified = true;
+    if (RunForm(form) != QDialog::Accepted)
+        return false;
+    item->Assign(*temp);
+    SetAuthor(view, item);
+    return true;
+}

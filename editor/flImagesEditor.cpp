@@ -1,0 +1,634 @@
+// The icon picker and the web site icons.
+#include "editor/flImagesEditor.h"
+
+#include "editor/flDocumentEntry.h"
+#include "editor/flNewModPasswordFiles.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
+#include "services/_langman.h"
+#include "services/flIconCatalogue.h"
+#include "services/flOptions.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "services/flUtilitiesClipboard.h"
+#include "services/flUtilitiesForms.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flEntryFileSeams.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const QString kProduct = QStringLiteral("Ferrolock Keep");
+const QString kServerError = QStringLiteral("Error updating image on server.");
+// Server requests for custom icons are not part of the controller yet.
+const QString kNoServerIcons = QStringLiteral("Not available yet.");
+
+std::function<void()>& ChangeObserver()
+{
+    static std::function<void()> observer;
+    return observer;
+}
+
+TIconPickerHooks& PickerHooks()
+{
+    static TIconPickerHooks hooks;
+    return hooks;
+}
+
+bool OnGuiThread() { return !qApp || QThread::currentThread() == qApp->thread(); }
+
+// Runs f on the GUI thread and waits for it.
+template <class F>
+void OnGui(F&& f)
+{
+    if (OnGuiThread())
+        f();
+    else
+        QMetaObject::invokeMethod(qApp, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
+
+QString SizeErrorText() { return QString::fromLocal8Bit(std::strerror(EFBIG)); }
+
+void WritePng(const QImage& image, const QString& file)
+{
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    if (!image.save(&png, "PNG"))
+        throw Exception(QStringLiteral("Cannot create file \"%1\".").arg(file));
+    WritePrivateFile(file, png.data());
+}
+
+void ServerRefused(QWidget* owner, const QString& text)
+{
+    ShowTaskMessage(owner, kServerError, text, int(TDialogIcon::Warning), tcbOk);
+}
+
+} // namespace
+
+void SetIconChangeObserver(std::function<void()> observer) { ChangeObserver() = std::move(observer); }
+void SetIconPickerHooks(TIconPickerHooks hooks) { PickerHooks() = std::move(hooks); }
+
+QString IconCacheFolder()
+{
+    const QString folder = DataFolder() + QStringLiteral("/Icons/");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+int AddIconFromFile(IEntryEditingView* view, const QString& fileName, const QString& name)
+{
+    try {
+        TPassFile* db = view ? view->WorkingFile() : nullptr;
+        if (!db)
+            return -1;
+        QImage small, large;
+        if (!LoadIconImageFile(fileName, small, large))
+            return -1;
+        int index = -1;
+        OnGui([&] {
+            if (ChangeObserver())
+                ChangeObserver()();
+            TIconItem* icon = db->IconItems().FindByName(name);
+            if (!icon) {
+                icon = db->IconItems().Add();
+                icon->Name = name;
+            }
+            icon->SetIcon(small, true);
+            icon->SetIcon(large, false);
+            index = db->IconItems().IndexOf(icon);
+        });
+        if (view->IsServerDatabase()) {
+            // The icon stays changed locally, as after a refused upload.
+            OnGui([&] { ServerRefused(QApplication::activeWindow(), kNoServerIcons); });
+            return -1;
+        }
+        return index;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int AssignWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry)
+{
+    try {
+        if (!view || !view->WorkingFile() || !entry)
+            return -1;
+        const QString url = entry->GetURL();
+        if (url.trimmed().isEmpty())
+            return -1;
+        if (!url.startsWith(QLatin1String("https://")) && !url.startsWith(QLatin1String("http://")) &&
+            !url.startsWith(QLatin1String("www.")))
+            return -1;
+        const QString domain = GetBaseDomain(url);
+        const QString cache = JoinPathChecked(IconCacheFolder(), domain + QStringLiteral(".ico"));
+        const QFileInfo info(cache);
+        // A failed download leaves its file too, so a failing site is asked again only a day later.
+        if (!info.exists() || info.lastModified().msecsTo(QDateTime::currentDateTime()) > 24LL * 3600 * 1000) {
+            QString error;
+            if (!DownloadFavicon(url, cache, error))
+                return -1;
+        }
+        const int index = AddIconFromFile(view, cache, domain);
+        if (index < 0)
+            return -1;
+        OnGui([&] {
+            entry->SetImageIndex(index);
+            entry->SetImageCustom(true);
+            entry->SetImageName(domain);
+            entry->UpdateImage(view->WorkingFile()->IconItems());
+        });
+        return index;
+    } catch (...) {
+        return -1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TfrmImageLstEditor::TfrmImageLstEditor(QWidget* owner, IEntryEditingView* view) : QDialog(owner), FView(view)
+{
+    setObjectName(QStringLiteral("frmImageLstEditor"));
+    setWindowTitle(QStringLiteral("Select icon"));
+    setProperty("HelpKeyword", QStringLiteral("select-icon"));
+    auto* layout = new QVBoxLayout(this);
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(PageControl, 1);
+
+    auto list = [](QWidget* parent, const char* name) {
+        auto* lv = new QListWidget(parent);
+        lv->setObjectName(QString::fromLatin1(name));
+        lv->setViewMode(QListView::IconMode);
+        lv->setResizeMode(QListView::Adjust);
+        lv->setMovement(QListView::Static);
+        lv->setIconSize(QSize(32, 32));
+        lv->setGridSize(QSize(64, 64));
+        lv->setUniformItemSizes(true);
+        lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        return lv;
+    };
+    tsStandard = new QWidget(PageControl);
+    tsStandard->setObjectName(QStringLiteral("tsStandard"));
+    auto* sl = new QVBoxLayout(tsStandard);
+    lvDefault = list(tsStandard, "lvDefault");
+    sl->addWidget(lvDefault);
+    PageControl->addTab(tsStandard, QStringLiteral("Standard"));
+    const int standard = IconCount(TIconSet::Entry);
+    for (int i = 0; i < standard; ++i) {
+        auto* item = new QListWidgetItem(CatalogueIcon(TIconSet::Entry, i), QString::number(i + 1), lvDefault);
+        item->setData(Qt::UserRole, i);
+    }
+
+    tsCustom = new QWidget(PageControl);
+    tsCustom->setObjectName(QStringLiteral("tsCustom"));
+    auto* cl = new QHBoxLayout(tsCustom);
+    lvCustom = list(tsCustom, "lvCustom");
+    cl->addWidget(lvCustom, 1);
+    auto* side = new QVBoxLayout;
+    btnAdd = new QToolButton(tsCustom);
+    btnAdd->setObjectName(QStringLiteral("btnAdd"));
+    btnAdd->setText(QStringLiteral("Import"));
+    btnAdd->setPopupMode(QToolButton::MenuButtonPopup);
+    popImport = new QMenu(btnAdd);
+    popImport->setObjectName(QStringLiteral("popImport"));
+    connect(popImport->addAction(QStringLiteral("from Files")), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromFiles);
+    connect(popImport->addAction(QStringLiteral("from Cache")), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromCache);
+    connect(popImport->addAction(QStringLiteral("from URL")), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromURL);
+    connect(popImport->addAction(QStringLiteral("Icons")), &QAction::triggered, this, &TfrmImageLstEditor::ImportIcons);
+    btnAdd->setMenu(popImport);
+    connect(btnAdd, &QToolButton::clicked, this, &TfrmImageLstEditor::ImportFromURL);
+    btnExport = new QToolButton(tsCustom);
+    btnExport->setObjectName(QStringLiteral("btnExport"));
+    btnExport->setText(QStringLiteral("Export"));
+    btnExport->setPopupMode(QToolButton::MenuButtonPopup);
+    popExport = new QMenu(btnExport);
+    popExport->setObjectName(QStringLiteral("popExport"));
+    connect(popExport->addAction(QStringLiteral("Export all")), &QAction::triggered, this, &TfrmImageLstEditor::ExportAll);
+    connect(popExport->addAction(QStringLiteral("Export selected")), &QAction::triggered, this,
+            &TfrmImageLstEditor::ExportSelected);
+    btnExport->setMenu(popExport);
+    connect(btnExport, &QToolButton::clicked, this, &TfrmImageLstEditor::ExportAll);
+    connect(popExport, &QMenu::aboutToShow, this, [this] {
+        popExport->actions()[0]->setEnabled(lvCustom->count() > 0);
+        popExport->actions()[1]->setEnabled(SelectedCustomIndex() >= 0);
+    });
+    btnDelete = new QPushButton(QStringLiteral("Delete"), tsCustom);
+    btnDelete->setObjectName(QStringLiteral("btnDelete"));
+    connect(btnDelete, &QPushButton::clicked, this, &TfrmImageLstEditor::DeleteSelected);
+    btnClear = new QPushButton(QStringLiteral("Clear"), tsCustom);
+    btnClear->setObjectName(QStringLiteral("btnClear"));
+    connect(btnClear, &QPushButton::clicked, this, &TfrmImageLstEditor::ClearAll);
+    cbViewSize = new QComboBox(tsCustom);
+    cbViewSize->setObjectName(QStringLiteral("cbViewSize"));
+    cbViewSize->addItems({QStringLiteral("Large"), QStringLiteral("Small")});
+    connect(cbViewSize, &QComboBox::currentIndexChanged, this, [this] { FillCustom(); });
+    for (QWidget* w : std::initializer_list<QWidget*>{btnAdd, btnExport, btnDelete, btnClear})
+        side->addWidget(w);
+    side->addStretch(1);
+    side->addWidget(new QLabel(QStringLiteral("View Size:"), tsCustom));
+    side->addWidget(cbViewSize);
+    cl->addLayout(side);
+    PageControl->addTab(tsCustom, QStringLiteral("Custom"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    bbnOk = new QPushButton(QStringLiteral("OK"), this);
+    bbnOk->setObjectName(QStringLiteral("bbnOk"));
+    bbnOk->setDefault(true);
+    bbnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
+    connect(bbnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(bbnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(bbnOk);
+    buttons->addWidget(bbnCancel);
+    layout->addLayout(buttons);
+
+    btnClear->setVisible(!(view && view->IsServerDatabase()));
+    for (QListWidget* lv : {lvDefault, lvCustom}) {
+        connect(lv, &QListWidget::itemSelectionChanged, this, &TfrmImageLstEditor::UpdateActions);
+        connect(lv, &QListWidget::itemDoubleClicked, this, [this] {
+            UpdateActions();
+            if (bbnOk->isEnabled())
+                bbnOk->click();
+        });
+    }
+    connect(PageControl, &QTabWidget::currentChanged, this, &TfrmImageLstEditor::UpdateActions);
+
+    // The working copy of the custom icons, hidden ones included, with their pictures.
+    if (TPassFile* db = view ? view->WorkingFile() : nullptr) {
+        FTempIcons.Assign(db->IconItems());
+        for (const auto& icon : FTempIcons)
+            AppendBitmaps(*icon);
+    }
+    FillCustom();
+    resize(560, 420);
+    UpdateActions();
+}
+
+void TfrmImageLstEditor::AppendBitmaps(const TIconItem& icon, int at)
+{
+    QImage large = IconItemToBitmap(icon, 32, 32);
+    QImage small = IconItemToBitmap(icon, 16, 16);
+    if (at >= 0 && at < iml32.size()) {
+        iml32[at] = large;
+        iml16[at] = small;
+    } else {
+        iml32.append(large);
+        iml16.append(small);
+    }
+}
+
+void TfrmImageLstEditor::FillCustom()
+{
+    const bool large = cbViewSize->currentIndex() == 0;
+    lvCustom->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
+    lvCustom->setGridSize(large ? QSize(64, 64) : QSize(96, 24));
+    lvCustom->setViewMode(large ? QListView::IconMode : QListView::ListMode);
+    lvCustom->clear();
+    for (int i = 0; i < FTempIcons.Count(); ++i) {
+        const TIconItem* icon = FTempIcons.Items(i);
+        if (icon->Hidden)
+            continue;
+        const QImage& picture = large ? iml32.value(i) : iml16.value(i);
+        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(picture)), icon->Name, lvCustom);
+        item->setData(Qt::UserRole, i);
+    }
+}
+
+int TfrmImageLstEditor::SelectedCustomIndex() const
+{
+    const QList<QListWidgetItem*> items = lvCustom->selectedItems();
+    return items.isEmpty() ? -1 : items.first()->data(Qt::UserRole).toInt();
+}
+
+void TfrmImageLstEditor::UpdateActions()
+{
+    TPassFile* db = FView ? FView->WorkingFile() : nullptr;
+    const bool modify = db && db->CanModify;
+    if (PageControl->currentWidget() == tsStandard) {
+        bbnOk->setEnabled(!lvDefault->selectedItems().isEmpty());
+    } else {
+        bbnOk->setEnabled(SelectedCustomIndex() >= 0);
+    }
+    btnAdd->setEnabled(modify && db->CanInsert);
+    btnDelete->setEnabled(SelectedCustomIndex() >= 0 && modify && db->CanDelete);
+    btnClear->setEnabled(lvCustom->count() > 0 && modify && db->CanDelete);
+}
+
+bool TfrmImageLstEditor::LoadImportFile(const QString& fileName, QImage& small, QImage& large)
+{
+    if (QFileInfo(fileName).size() > kMaxIconFileSize)
+        throw Exception(SizeErrorText());
+    return LoadIconImageFile(fileName, small, large);
+}
+
+bool TfrmImageLstEditor::AddPicture(const QString& name, const QImage& small, const QImage& large)
+{
+    TIconItem* icon = FTempIcons.Add();
+    icon->Name = name;
+    icon->SetIcon(small, true);
+    icon->SetIcon(large, false);
+    if (FView && FView->IsServerDatabase()) {
+        ServerRefused(this, kNoServerIcons);
+        FTempIcons.Delete(FTempIcons.Count() - 1);
+        return false;
+    }
+    AppendBitmaps(*icon);
+    return true;
+}
+
+void TfrmImageLstEditor::ImportFromFiles()
+{
+    const QStringList files = EditorOpenFiles(
+        this, {},
+        QStringLiteral("All supported graphics (*.png *.bmp *.jpg *.jpeg *.gif *.ico);;Portable Network Graphics "
+                       "(*.png);;Bitmaps (*.bmp);;JPEG Images (*.jpg *.jpeg);;GIF Images (*.gif);;Icons (*.ico)"),
+        true);
+    if (files.isEmpty())
+        return;
+    try {
+        for (const QString& file : files) {
+            QImage small, large;
+            if (!LoadImportFile(file, small, large))
+                break;
+            QString name = QFileInfo(file).fileName();
+            if (name.endsWith(QLatin1String(".ico"), Qt::CaseInsensitive))
+                name.chop(4);
+            AddPicture(name, small, large);
+        }
+    } catch (const Exception& e) {
+        FillCustom();
+        FNeedRebuild = true;
+        MessageDlg(this, kProduct, e.Message(), TDialogIcon::Error);
+        return;
+    }
+    FillCustom();
+    FNeedRebuild = true;
+}
+
+void TfrmImageLstEditor::ImportFromCache()
+{
+    const QStringList files = EditorOpenFiles(this, IconCacheFolder(), QStringLiteral("Icon (*.ico)"), false);
+    if (files.isEmpty())
+        return;
+    try {
+        QImage small, large;
+        if (!LoadImportFile(files.first(), small, large))
+            return;
+        QString name = QFileInfo(files.first()).fileName();
+        if (name.endsWith(QLatin1String(".ico"), Qt::CaseInsensitive))
+            name.chop(4);
+        AddPicture(name, small, large);
+    } catch (const Exception& e) {
+        MessageDlg(this, kProduct, e.Message(), TDialogIcon::Error);
+        return;
+    }
+    FillCustom();
+    FNeedRebuild = true;
+}
+
+void TfrmImageLstEditor::ImportFromURL()
+{
+    QString url;
+    if (FView)
+        if (TInfo2Item* active = FView->ActiveInfoItem())
+            url = GetBaseDomainURL(active->GetURL());
+    bool ok = false;
+    if (PickerHooks().InputURL) {
+        ok = PickerHooks().InputURL(url);
+    } else {
+        url = QInputDialog::getText(this, QStringLiteral("Retrieve Icon"), QStringLiteral("Enter URL:"),
+                                    QLineEdit::Normal, url, &ok);
+    }
+    if (!ok || url.trimmed().isEmpty())
+        return;
+    try {
+        const QString domain = GetBaseDomain(url);
+        const QString cache = JoinPathChecked(IconCacheFolder(), domain + QStringLiteral(".ico"));
+        QString error;
+        if (!DownloadFavicon(url, cache, error)) {
+            MessageDlg(QApplication::activeWindow(), kProduct,
+                       QStringLiteral("Error downloading URL.") + QLatin1Char('\n') + error, TDialogIcon::Warning);
+            return;
+        }
+        QImage small, large;
+        if (!LoadImportFile(cache, small, large))
+            return;
+        TIconItem* icon = FTempIcons.FindByName(domain);
+        const bool added = !icon;
+        if (added) {
+            icon = FTempIcons.Add();
+            icon->Name = domain;
+        }
+        icon->SetIcon(small, true);
+        icon->SetIcon(large, false);
+        icon->Hidden = false;
+        icon->UpdateCRC();
+        const int index = FTempIcons.IndexOf(icon);
+        if (FView && FView->IsServerDatabase()) {
+            MessageDlg(this, kServerError, kNoServerIcons, TDialogIcon::Warning);
+            if (added)
+                FTempIcons.Delete(index);
+            return;
+        }
+        AppendBitmaps(*icon, added ? -1 : index);
+        FillCustom();
+        FNeedRebuild = true;
+        for (int i = 0; i < lvCustom->count(); ++i)
+            if (lvCustom->item(i)->data(Qt::UserRole).toInt() == index) {
+                lvCustom->setCurrentRow(i);
+                lvCustom->scrollToItem(lvCustom->item(i));
+            }
+    } catch (const Exception& e) {
+        MessageDlg(this, kProduct, e.Message(), TDialogIcon::Error);
+    }
+}
+
+void TfrmImageLstEditor::ImportIcons()
+{
+    QString file = Options().LastIconFile;
+    int index = -1;
+    if (PickerHooks().PickIcon) {
+        if (!PickerHooks().PickIcon(file, index))
+            return;
+    } else {
+        // Our stand-in for the icon chooser: an icon file, then its picture when it holds several.
+        QString dir = QFileInfo::exists(file) ? QFileInfo(file).absolutePath() : QString();
+        if (dir.isEmpty()) {
+            const QStringList themes = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                                 QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+            dir = themes.value(0);
+        }
+        file = QFileDialog::getOpenFileName(this, QStringLiteral("Icons"), dir,
+                                            QStringLiteral("Icons (*.ico *.png *.svg)"));
+        if (file.isEmpty())
+            return;
+        QImageReader count(file);
+        index = 0;
+        if (count.imageCount() > 1) {
+            bool ok = false;
+            index = QInputDialog::getInt(this, QStringLiteral("Icons"), QStringLiteral("Picture:"), 0, 0,
+                                         count.imageCount() - 1, 1, &ok);
+            if (!ok)
+                return;
+        }
+    }
+    if (file.isEmpty() || index < 0)
+        return;
+    QImageReader reader(file);
+    if (index > 0 && !reader.jumpToImage(index))
+        return;
+    QImage large = reader.read();
+    if (large.isNull())
+        return;
+    Options().LastIconFile = file;
+    QImage small = large.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!AddPicture(QFileInfo(file).completeBaseName() + QLatin1Char('_') + QString::number(index), small, large))
+        return;
+    FillCustom();
+    FNeedRebuild = true;
+}
+
+void TfrmImageLstEditor::DeleteSelected()
+{
+    const int index = SelectedCustomIndex();
+    if (index < 0)
+        return;
+    if (MessageDlg(this, kProduct, QStringLiteral("Are you sure you want to delete the selected icon?"),
+                   TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
+        return;
+    if (FView && FView->IsServerDatabase()) {
+        ServerRefused(this, kNoServerIcons);
+        return;
+    }
+    // Positions never move: the icon is only hidden.
+    FTempIcons.Items(index)->Hidden = true;
+    FillCustom();
+    FNeedRebuild = true;
+}
+
+void TfrmImageLstEditor::ClearAll()
+{
+    if (lvCustom->count() == 0)
+        return;
+    if (MessageDlg(this, kProduct, QStringLiteral("Are you sure you want to delete all custom icons?"),
+                   TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
+        return;
+    FTempIcons.Clear();
+    iml32.clear();
+    iml16.clear();
+    FillCustom();
+    FNeedRebuild = true;
+}
+
+void TfrmImageLstEditor::ExportAll()
+{
+    const QString folder = EditorBrowseFolder(this, {}, {});
+    if (folder.isEmpty())
+        return;
+    QString base;
+    if (FView) {
+        const TCurFile& cur = FView->CurrentFile();
+        base = QFileInfo(cur.DisplayFileName.isEmpty() ? cur.LocalFileName : cur.DisplayFileName).completeBaseName();
+    }
+    try {
+        for (int i = 0; i < FTempIcons.Count(); ++i) {
+            WritePng(iml32.value(i), JoinPathChecked(folder, base + QStringLiteral("_ico_%1.png").arg(i + 1)));
+        }
+    } catch (const Exception& e) {
+        MessageDlg(this, kProduct, e.Message(), TDialogIcon::Warning);
+    }
+}
+
+void TfrmImageLstEditor::ExportSelected()
+{
+    const int index = SelectedCustomIndex();
+    if (index < 0)
+        return;
+    const QString file = EditorSaveFile(this, FTempIcons.Items(index)->Name + QStringLiteral(".png"),
+                                        QStringLiteral("PNG (*.png)"));
+    if (file.isEmpty())
+        return;
+    try {
+        WritePng(iml32.value(index), file);
+    } catch (const Exception& e) {
+        MessageDlg(this, kProduct, e.Message(), TDialogIcon::Warning);
+    }
+}
+
+bool ExecuteIconPicker(IEntryEditingView* view, int& index, bool& custom, QString& name, bool& needRebuild,
+                       bool standardOnly)
+{
+    needRebuild = false;
+    TModalDialogGuard modal;
+    TfrmImageLstEditor form(view ? view->ViewWidget() : nullptr, view);
+    if (standardOnly)
+        form.PageControl->setTabVisible(form.PageControl->indexOf(form.tsCustom), false);
+    if (custom && !standardOnly) {
+        form.PageControl->setCurrentWidget(form.tsCustom);
+        for (int i = 0; i < form.lvCustom->count(); ++i) {
+            QListWidgetItem* item = form.lvCustom->item(i);
+            if (item->text().compare(name, Qt::CaseInsensitive) == 0 || item->data(Qt::UserRole).toInt() == index) {
+                form.lvCustom->setCurrentItem(item);
+                break;
+            }
+        }
+    } else {
+        form.PageControl->setCurrentWidget(form.tsStandard);
+        if (index >= 0 && index < form.lvDefault->count())
+            form.lvDefault->setCurrentRow(index);
+    }
+    form.UpdateActions();
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    needRebuild = form.FNeedRebuild;
+    if (needRebuild && view && view->WorkingFile()) {
+        if (ChangeObserver())
+            ChangeObserver()();
+        view->WorkingFile()->IconItems().Assign(form.FTempIcons);
+    }
+    if (form.PageControl->currentWidget() == form.tsCustom) {
+        custom = true;
+        index = form.SelectedCustomIndex();
+        name = index >= 0 ? form.FTempIcons.Items(index)->Name : QString();
+    } else {
+        custom = false;
+        const QList<QListWidgetItem*> items = form.lvDefault->selectedItems();
+        index = items.isEmpty() ? -1 : items.first()->data(Qt::UserRole).toInt();
+        name.clear();
+    }
+    return true;
+}
+
+void RegisterEntryFileRoutines()
+{
+    TEntryFileRoutines routines;
+    routines.ExecuteDocumentEntry = &ExecuteDocumentEntry;
+    routines.EditNewDocumentEntry = &EditNewDocumentEntry;
+    routines.AssignWebsiteIcon = &AssignWebsiteIcon;
+    routines.ExecuteIconPicker = &ExecuteIconPicker;
+    SetEntryFileRoutines(std::move(routines));
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The icon picker over a database's custom icons, and the web site icons of entries with their
+// cache folder "Icons" (one file per base domain, fetched again after a day).
+#include "model/flIconItems.h"
+
+#include <QDialog>
+#include <QImage>
+#include <functional>
+#include <memory>
+
+class IEntryEditingView;
+class QComboBox;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class TInfo2Item;
+
+// Largest picture file the picker imports.
+constexpr qint64 kMaxIconFileSize = 65535;
+
+// The icon cache folder, with a trailing "/"; created when missing.
+QString IconCacheFolder();
+
+// Gives the entry the icon of its web site; the custom icon's index or -1. Safe on a worker
+// thread: only the download runs there, the database and the entry change on the GUI thread.
+int AssignWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry);
+// Loads a picture file into the custom icon of that name (found without regard to case, else
+// added); its index or -1.
+int AddIconFromFile(IEntryEditingView* view, const QString& fileName, const QString& name);
+// Tests: called on the thread that changes a database's custom icons, just before it does.
+void SetIconChangeObserver(std::function<void()> observer);
+
+class TfrmImageLstEditor : public QDialog {
+    Q_OBJECT
+public:
+    TfrmImageLstEditor(QWidget* owner, IEntryEditingView* view);
+
+    QTabWidget* PageControl;
+    QWidget *tsStandard, *tsCustom;
+    QListWidget* lvDefault;
+    QListWidget* lvCustom;
+    QToolButton* btnAdd;
+    QMenu* popImport;
+    QToolButton* btnExport;
+    QMenu* popExport;
+    QPushButton* btnDelete;
+    QPushButton* btnClear;
+    QComboBox* cbViewSize;
+    QPushButton* bbnOk;
+    QPushButton* bbnCancel;
+
+    TIconItems FTempIcons;
+    bool FNeedRebuild = false;
+    // The pictures of FTempIcons by position, at the large and small list sizes.
+    QList<QImage> iml32, iml16;
+
+    void FillCustom();
+    void UpdateActions();
+    void ImportFromFiles();
+    void ImportFromCache();
+    void ImportFromURL();
+    void ImportIcons();
+    void DeleteSelected();
+    void ClearAll();
+    void ExportAll();
+    void ExportSelected();
+    // Index of the selected custom icon in FTempIcons, or -1.
+    int SelectedCustomIndex() const;
+
+private:
+    IEntryEditingView* FView;
+    // Adds the pictures as a new icon; false when the server refused it (the icon is gone).
+    bool AddPicture(const QString& name, const QImage& small, const QImage& large);
+    void AppendBitmaps(const TIconItem& icon, int at = -1);
+    // Reads a picture file for an import; raises the size error above kMaxIconFileSize.
+    bool LoadImportFile(const QString& fileName, QImage& small, QImage& large);
+};
+
+// The picker over the view's database. On OK the chosen icon's values and whether the custom
+// icons changed (then the database holds the picker's copy).
+bool ExecuteIconPicker(IEntryEditingView* view, int& index, bool& custom, QString& name, bool& needRebuild,
+                       bool standardOnly);
+
+// Tests: stands in for the URL prompt of "from URL" and the icon-file chooser of "Icons" (file
+// and picture index; false for Cancel).
+struct TIconPickerHooks {
+    std::function<bool(QString& url)> InputURL;
+    std::function<bool(QString& file, int& index)> PickIcon;
+};
+void SetIconPickerHooks(TIconPickerHooks hooks);
+
+// Registers the document dialog and the icon routines with the shell.
+void RegisterEntryFileRoutines();

@@ -1,0 +1,512 @@
+// The entry editor's life: the two entry routines, the form's events and the validation on close.
+#include "editor/flNewModPassword.h"
+
+#include "model/flAccessRights.h"
+#include "model/flPassFile.h"
+#include "platform/flExceptions.h"
+#include "platform/flWipe.h"
+#include "services/XPStdCtrls.h"
+#include "services/_langman.h"
+#include "services/flIniFile.h"
+#include "services/flOptions.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flPasswordPolicy.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace {
+std::function<void(TfrmNewModPasswd&)> GShownHook;
+
+const QString kProductName = QStringLiteral("Ferrolock Keep");
+const QString kWarning = QStringLiteral("Warning");
+const QString kEnterDescription = QStringLiteral("Please enter description for the entry.\n\n");
+const QString kTooLong = QStringLiteral("The field length exceeds the maximum allowed length.\n\n");
+const QString kEnterText = QStringLiteral("Please enter a text.\n\n");
+const QString kDiscard = QStringLiteral("The entry has been modified. Are you sure you want to discard the changes?");
+const QString kCreateFailed =
+    QStringLiteral("Could not create the entry on the server. Please refresh the view or reconnect to the server.");
+constexpr int kMaxInformationText = 16384;
+
+bool IsEmptyField(const TInfo2Item* item, int index)
+{
+    const TPswFields& fields = item->Fields();
+    return index >= fields.Count() || fields[index]->StoredValue().isEmpty();
+}
+
+void SetFieldText(TInfo2Item* item, int index, const QString& value)
+{
+    if (index < item->Fields().Count())
+        item->Fields()[index]->SetValue(value);
+}
+
+QString TodayDayNumber() { return QString::number(int64_t(fl::Date())); }
+
+void ShowBalloon(QWidget* control, const QString& text)
+{
+    if (dmStorage)
+        dmStorage->ShowBallon(control, kWarning, text);
+}
+
+void ServerWarning(QWidget* owner, const QString& text)
+{
+    MessageDlg(owner, QApplication::applicationName().isEmpty() ? kProductName : QApplication::applicationName(), text,
+               TDialogIcon::Warning);
+}
+
+// The window the editor belongs to: the one passed, else the active window.
+QWidget* OwnerWindow(QWidget* owner)
+{
+    QWidget* w = owner ? owner : QApplication::activeWindow();
+    return w ? w->window() : nullptr;
+}
+
+// Re-enables OK however the validation ends.
+struct TEnableAgain {
+    QPushButton* Button;
+    ~TEnableAgain() { Button->setEnabled(true); }
+};
+} // namespace
+
+void SetEditorShownHook(std::function<void(TfrmNewModPasswd&)> hook) { GShownHook = std::move(hook); }
+
+// ---------------------------------------------------------------------------------------------
+// Form events
+
+void TfrmNewModPasswd::FormCreate()
+{
+    PageControl1->setCurrentIndex(0);
+    FDummyCollection = std::make_unique<TInfo2Items>();
+}
+
+void TfrmNewModPasswd::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+    if (GShownHook)
+        QTimer::singleShot(0, this, [this] {
+            if (GShownHook)
+                GShownHook(*this);
+        });
+}
+
+void TfrmNewModPasswd::FormShow()
+{
+    const bool general = PageControl1->isTabVisible(PageControl1->indexOf(tsGeneral));
+    if (general && pnlPasswordStrength && edtPassword) {
+        // Right under the password row.
+        if (auto* layout = qobject_cast<QVBoxLayout*>(lbGeneral->widget()->layout())) {
+            QWidget* passwordRow = edtPassword->parentWidget();
+            const int at = layout->indexOf(passwordRow);
+            if (at >= 0) {
+                layout->removeWidget(pnlPasswordStrength);
+                layout->insertWidget(layout->indexOf(passwordRow) + 1, pnlPasswordStrength);
+            }
+        }
+    }
+    if (general && edtDescription && edtDescription->isEnabled()) {
+        edtDescription->setFocus();
+        // Activation of the window selects the text again; unselect once it is active.
+        QTimer::singleShot(0, edtDescription, &QLineEdit::deselect);
+    }
+    if (PageControl1->isTabVisible(PageControl1->indexOf(tsVersions))) {
+        const QString author = FTempItem->Author().isEmpty() ? QStringLiteral("<Unknown>") : FTempItem->Author();
+        const QDateTime changed = fl::DateTimeToQDateTime(FTempItem->CDate());
+        lblVersion->setText(QStringLiteral("The current version was created by: %1 on %2")
+                                .arg(author, QLocale::system().toString(changed, QLocale::ShortFormat)));
+        imgVersion->setPixmap(FCurrentFrame->imlMainLarge(82).pixmap(32, 32));
+    }
+    SizeToolBars();
+    lbGeneralResize();
+    if (cbCategory && cbCategory->lineEdit())
+        cbCategory->lineEdit()->deselect();
+    SetClosingModalDialogs(false);
+    PageControl1Change();
+    if (QWidget* owner = parentWidget()) {
+        const QRect o = owner->window()->frameGeometry();
+        move(qMax(0, o.left() + (o.width() - width()) / 2), qMax(0, o.top() + (o.height() - height()) / 2));
+    }
+    raise();
+    activateWindow();
+}
+
+void TfrmNewModPasswd::done(int result)
+{
+    FPendingResult = result;
+    bool allow = false;
+    try {
+        allow = FormCloseQuery();
+    } catch (const EAbort&) {
+        allow = false;
+    } catch (const std::exception& e) {
+        // The close is abandoned; the user sees what went wrong and keeps the input.
+        MessageDlg(this, kProductName, QString::fromUtf8(e.what()), TDialogIcon::Error);
+        allow = false;
+    }
+    if (allow)
+        QDialog::done(result);
+}
+
+bool TfrmNewModPasswd::FormCloseQuery()
+{
+    if (FReadOnly || ClosingModalDialogs())
+        return true;
+    SaveEntryFromControls(FTempItem);
+    TPassFile* db = FCurrentFrame->WorkingFile();
+    // Stamped only on OK: stamping raises the change date of the folders above, which a
+    // cancelled dialog must leave as they were.
+    if (FPendingResult == QDialog::Accepted) {
+        SetEntryAuthorAndDate(db, *FTempItem);
+        btnOK->setEnabled(false);
+        TEnableAgain again{btnOK};
+        return Validate();
+    }
+    if (db && !FIsNewEntry && FTempItem->CountDifferences(*FItem) > 0)
+        return MessageDlg(this, kProductName, kDiscard, TDialogIcon::Question, tcbYes | tcbCancel) == mrYes;
+    return true;
+}
+
+bool TfrmNewModPasswd::Validate()
+{
+    TPassFile* db = FCurrentFrame->WorkingFile();
+    if (FTempItem->IsTemplate()) {
+        if (edtName->text().trimmed().isEmpty()) {
+            ShowPage(tsTemplate);
+            edtName->setFocus();
+            ShowBalloon(edtName, kEnterDescription);
+            return false;
+        }
+    } else {
+        if (edtDescription && edtDescription->text().trimmed().isEmpty()) {
+            ShowPage(tsGeneral);
+            edtDescription->setFocus();
+            ShowBalloon(edtDescription, kEnterDescription);
+            return false;
+        }
+        if (FTempItem->InfoClass() == icInformation && edtInformationText &&
+            UpdateInformationTextCounter() > kMaxInformationText) {
+            ShowPage(tsGeneral);
+            ShowBalloon(edtInformationText, kTooLong);
+            edtInformationText->setFocus();
+            return false;
+        }
+        if (FTempItem->InfoClass() == icPassword && !FTempItem->MarkAsSafe() && !FTempItem->IsLink() && edtPassword &&
+            edtPassword->TextLength() > 0) {
+            QString typed = edtPassword->Text();
+            QString stored = FItem->GetPass();
+            const bool changed = typed != stored;
+            fl::SecureClear(stored);
+            if (changed) {
+                bool ignore = FTempItem->MarkAsSafe();
+                const bool passed = CheckPasswordPolicy(db, typed, false, ignore, false);
+                fl::SecureClear(typed);
+                if (!passed) {
+                    ShowPage(tsGeneral);
+                    edtPassword->setFocus();
+                    return false;
+                }
+                if (!FIsNewEntry)
+                    FTempItem->SetEDate(DefaultExpiryDate());
+                FTempItem->SetMarkAsSafe(ignore);
+            }
+            fl::SecureClear(typed);
+        }
+    }
+    if (PageControl1->isTabVisible(PageControl1->indexOf(tsConditional)) && chkShowWarning->isChecked()) {
+        if (memWarningMessage->toPlainText().trimmed().isEmpty()) {
+            ShowPage(tsConditional);
+            ShowBalloon(memWarningMessage, kEnterText);
+            memWarningMessage->setFocus();
+            return false;
+        }
+        if (rbWarningLevel4->isChecked() && edtWarningVerification->text().trimmed().isEmpty()) {
+            ShowPage(tsConditional);
+            ShowBalloon(edtWarningVerification, kEnterText);
+            edtWarningVerification->setFocus();
+            return false;
+        }
+    }
+    const TCurFile& cur = FCurrentFrame->CurrentFile();
+    const bool server = cur.Location == flFRDServer;
+    if (FIsNewEntry) {
+        // The question about another entry with the same URL and user name comes with the
+        // duplicate search of the Additional page.
+        if (server) {
+            bool created = false;
+            try {
+                FTempItem->SetCDate(fl::Now());
+                IManager* manager = EditingManager();
+                if (!manager)
+                    throw Exception(QStringLiteral("Not available yet."));
+                manager->EnsureConnected(cur);
+                created = manager->CreateItem(cur, FItem->Collection()->GetOwner(), FTempItem);
+                if (!created) {
+                    ServerWarning(this, manager->LastServerResponse());
+                    return false;
+                }
+            } catch (const std::exception&) {
+                ServerWarning(this, kCreateFailed);
+                return false;
+            }
+        }
+    } else if (FModified || FTempItem->CountDifferences(*FItem) > 0) {
+        FTempItem->SetCDate(fl::Now());
+        if (server && !FReadOnly) {
+            IManager* manager = EditingManager();
+            if (!manager)
+                throw Exception(QStringLiteral("Not available yet."));
+            manager->EnsureConnected(cur);
+            if (!manager->UpdateItem(cur, FTempItem)) {
+                ServerWarning(this, manager->LastServerResponse());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void TfrmNewModPasswd::hideEvent(QHideEvent* event)
+{
+    FormHide();
+    QDialog::hideEvent(event);
+}
+
+void TfrmNewModPasswd::FormHide()
+{
+    if (FItem)
+        if (TFLIniFile* ini = OptionsIniFile()) {
+            const int kind = int(FItem->InfoClass());
+            ini->WriteInteger(QStringLiteral("PropsDlg"), QStringLiteral("w%1").arg(kind), width());
+            ini->WriteInteger(QStringLiteral("PropsDlg"), QStringLiteral("h%1").arg(kind), height());
+        }
+    if (dmStorage)
+        dmStorage->HideBallon();
+}
+
+void TfrmNewModPasswd::ShowPage(QWidget* page)
+{
+    PageControl1->setCurrentWidget(page);
+    PageControl1Change();
+}
+
+int TfrmNewModPasswd::UpdateInformationTextCounter()
+{
+    if (!edtInformationText)
+        return 0;
+    const int count = int(edtInformationText->toPlainText().size());
+    if (QWidget* row = edtInformationText->parentWidget())
+        for (QLabel* label : row->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            label->setText(QStringLiteral("Content:\n[%1 / %2]").arg(count).arg(kMaxInformationText));
+            label->setProperty("Caption", QVariant()); // the counter is not shortened
+            QPalette p = label->palette();
+            const QColor normal = QApplication::palette().color(QPalette::WindowText);
+            p.setColor(QPalette::WindowText, count > kMaxInformationText ? QColor(Qt::red) : normal);
+            label->setPalette(p);
+        }
+    return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry routines
+
+namespace {
+// Frees the working copy and releases the server lock on every way out.
+struct TEditorSession {
+    IEntryEditingView* View;
+    TInfo2Item* Item;
+    bool ServerLock = false;
+    bool EditorReadOnly = false;
+    ~TEditorSession()
+    {
+        if (ServerLock && !EditorReadOnly && !ClosingModalDialogs())
+            if (IManager* manager = EditingManager())
+                manager->UnlockItem(View->CurrentFile(), Item);
+    }
+};
+} // namespace
+
+bool ModifyEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool readOnly)
+{
+    QWidget* ownerWindow = OwnerWindow(owner);
+    TPassFile* db = view->WorkingFile();
+    if (dmStorage) {
+        dmStorage->CheckItemPolicy(db, item, arRead | arUse, false, false);
+        dmStorage->CheckLinkedItem(item, false);
+    }
+    const TCurFile& cur = view->CurrentFile();
+    const bool server = cur.Location == flFRDServer;
+    TEditorSession session{view, item};
+    if (server && !readOnly) {
+        IManager* manager = EditingManager();
+        if (!manager)
+            return false;
+        manager->EnsureConnected(cur);
+        if (!manager->LockItem(cur, item))
+            return false;
+        session.ServerLock = true;
+    }
+    bool result = false;
+    TModalDialogGuard modal;
+    TfrmNewModPasswd form(ownerWindow, view);
+    form.FDummyCollection = std::make_unique<TInfo2Items>(item->ParentItem(), db);
+    {
+        auto copy = std::make_unique<TInfo2Item>();
+        form.FTempItem = copy.get();
+        form.FDummyCollection->AddItem(std::move(copy));
+    }
+    form.FIsNewEntry = false;
+    form.HelpKeyword = QStringLiteral("modify-entry");
+    QString caption = QStringLiteral("Properties of %1").arg(item->ID());
+    if (readOnly)
+        caption += QStringLiteral(" [Read Only]");
+    if (item->IsLink())
+        caption = QStringLiteral("[Linked Entry] - ") + caption;
+    form.setWindowTitle(caption);
+    form.FItem = item;
+
+    // These only add what the kind needs and stay on the entry even when the user cancels.
+    switch (item->InfoClass()) {
+    case icCreditCard:
+        if (IsEmptyField(item, 0))
+            SetFieldText(item, 0, QStringLiteral("0"));
+        if (IsEmptyField(item, 3) && item->EDate() > 1 && item->EDate() < kNoDate)
+            SetFieldText(item, 3, fl::DateTimeToQDateTime(item->EDate()).date().toString(QStringLiteral("MM'/'yyyy")));
+        break;
+    case icCertificate:
+        while (item->AttachmentsCount() < 2)
+            item->Attachments().Add();
+        break;
+    case icCustom: form.FCustomTemplate = form.GetEntryTemplate(item); break;
+    default: break;
+    }
+    TInfo2Item* temp = form.FTempItem;
+    temp->Assign(*item);
+    // Values these kinds show in place of empty ones reach the entry only through OK.
+    if (item->InfoClass() == icLicense && IsEmptyField(item, 9))
+        SetFieldText(temp, 9, TodayDayNumber());
+    if (item->InfoClass() == icIdentity) {
+        if (IsEmptyField(item, 0))
+            temp->SetLogin(QString());
+        if (IsEmptyField(item, 12))
+            temp->SetURL(QString());
+        if (IsEmptyField(item, 13))
+            SetFieldText(temp, 13, TodayDayNumber());
+    }
+    form.BuildGeneralPage(temp);
+    if (readOnly)
+        form.SetReadOnlyMode();
+    session.EditorReadOnly = form.FReadOnly;
+    if (temp->KeepHistory() == 1 || (temp->KeepHistory() != 0 && db && db->KeepHistory))
+        item->AddToHistory(temp->HistoryItems());
+    form.FModified = false;
+    const int answer = form.exec();
+    session.EditorReadOnly = form.FReadOnly;
+    result = answer == QDialog::Accepted && !readOnly;
+    if (result)
+        item->Assign(*temp);
+    return result;
+}
+
+bool EditNewEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)
+{
+    QWidget* ownerWindow = OwnerWindow(owner);
+    TPassFile* db = view->WorkingFile();
+    TInfo2Items* folder = item->Collection();
+    if (!folder)
+        return false; // the caller adds the entry to its folder first
+    if (TInfo2Item* group = folder->GetOwner()) {
+        if (dmStorage)
+            dmStorage->CheckItemPolicy(db, group, arModify, false, false);
+    } else if (db && !db->CanInsert) {
+        return false;
+    }
+    const TCurFile& cur = view->CurrentFile();
+    if (IManager* manager = EditingManager())
+        manager->EnsureConnected(cur);
+    TModalDialogGuard modal;
+    TfrmNewModPasswd form(ownerWindow, view);
+    SetEntryAuthorAndDate(db, *item);
+    TInfo2Item* temp = folder->Add();
+    struct TFreeCopy {
+        TInfo2Items* Folder;
+        TInfo2Item* Copy;
+        ~TFreeCopy() { Folder->Extract(Copy); }
+    } freeCopy{folder, temp};
+    form.FTempItem = temp;
+    form.FIsNewEntry = true;
+    form.FItem = item;
+    if (!item->IsLink())
+        ApplyDefaultImageIndex(*item);
+    QString caption;
+    if (item->IsTemplate()) {
+        for (TFieldKind kind : {fkUser, fkPass, fkURL})
+            item->Fields().Add()->SetKind(kind);
+        caption = QStringLiteral("New entry type");
+        item->SetID(TInfo2Items::GetUniqueEntryName(folder, QStringLiteral("Template")));
+    } else {
+        const TDateTime now = fl::Now();
+        switch (item->InfoClass()) {
+        case icPassword:
+            if (!item->IsLink())
+                item->SetTemplate(Options().DefaultSequence);
+            if (item->EDate() < 1 || item->EDate() == kNoDate)
+                item->SetEDate(DefaultExpiryDate());
+            break;
+        case icCreditCard: item->SetEDate(now + 365); break;
+        case icLicense: item->SetImageIndex(128); break;
+        case icIdentity: SetFieldText(item, 13, TodayDayNumber()); break;
+        case icInformation: item->SetImageIndex(131); break;
+        case icECCard:
+            item->SetTemplate(Options().DefaultSequence);
+            item->SetEDate(now + 720);
+            break;
+        case icTeamViewer: SetFieldText(item, 0, QStringLiteral("0")); break;
+        case icCertificate:
+            item->SetImageIndex(130);
+            while (item->AttachmentsCount() < 2)
+                item->Attachments().Add();
+            break;
+        case icCustom:
+            form.FCustomTemplate = form.GetEntryTemplate(item);
+            if (!item->IsLink())
+                item->ApplyTemplate(*form.FCustomTemplate);
+            break;
+        case icPasskey: item->SetImageIndex(134); break;
+        default: break;
+        }
+        caption = QStringLiteral("New entry: ") + InfoClassToStr(item->InfoClass(), form.FCustomTemplate);
+    }
+    form.HelpKeyword = QStringLiteral("add-new-password");
+    if (item->IsLink())
+        caption = QStringLiteral("[Linked Entry] - ") + caption;
+    form.setWindowTitle(caption);
+    temp->Assign(*item);
+    form.BuildGeneralPage(temp);
+    form.FModified = true;
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    item->Assign(*temp);
+    SetEntryAuthorAndDate(db, *item);
+    item->SetCDate(fl::Now());
+    return true;
+}
+
+void RegisterEntryEditors()
+{
+    SetEntryEditors({&ModifyEntry, &EditNewEntry});
+}

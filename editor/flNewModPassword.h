@@ -1,0 +1,255 @@
+#pragma once
+// The entry editor: one entry of any kind (also templates and links) edited on a working copy
+// that is copied back into the entry only when the user confirms.
+#include "model/flInfoItems.h"
+#include "platform/flDateTime.h"
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class IEntryEditingView;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QTabWidget;
+class QTextEdit;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QVBoxLayout;
+class TPasswordEditXP;
+
+// A date picker, with a check box in front for the kinds that may hold no date.
+class TDatePicker : public QWidget {
+    Q_OBJECT
+public:
+    TDatePicker(QWidget* parent, bool withCheckBox, const QString& displayFormat);
+    bool HasCheckBox() const { return FCheck != nullptr; }
+    bool Checked() const;
+    void SetChecked(bool checked);
+    // Whole day number of the shown date.
+    TDateTime Date() const;
+    // Values not strictly between 1 and 2147483647 show today.
+    void SetDate(TDateTime value);
+    void SetReadOnly(bool readOnly);
+    QDateEdit* Edit() const { return FEdit; }
+    QCheckBox* CheckBox() const { return FCheck; }
+
+private:
+    QCheckBox* FCheck = nullptr;
+    QDateEdit* FEdit;
+};
+
+class TfrmNewModPasswd : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmNewModPasswd(QWidget* owner, IEntryEditingView* view);
+    ~TfrmNewModPasswd() override;
+
+    // ---- Bottom and pages ----
+    QFrame* pnlBottom;
+    QLabel* lblVKbd;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+    QTabWidget* PageControl1;
+    QWidget *tsTemplate, *tsGeneral, *tsURLs, *tsAdditional, *tsFields, *tsTANs, *tsAttachments, *tsEncryptedFile,
+        *tsVersions, *tsConditional, *tsSecurity;
+    QScrollArea* lbGeneral;
+    QToolBar* ToolBars[10];
+
+    // Template page
+    QLineEdit* edtName;
+    QLabel* imgIcon;
+    QToolButton* btnMaskTemplates;
+    QTreeWidget* lvElements;
+    // URLs page
+    QVBoxLayout* FUrlRowHost;
+    QLabel* lblAssociatedURLs;
+    QListWidget* lbURLs;
+    // Additional page
+    QComboBox* cbWndTitle;
+    QLineEdit* edtParamStr;
+    QCheckBox* ckbAutoComplete;
+    QComboBox* cbAutoComplete;
+    QLabel* lblACM;
+    QComboBox* cbACM;
+    QLabel* Label4;
+    QComboBox* cbBrowser1;
+    QCheckBox* chkDoAddon;
+    QCheckBox* chkSafeMode;
+    QCheckBox* chkMarkAsSafe;
+    QPushButton* btnTotpSettings;
+    QLineEdit* edtTOTP;
+    // Custom fields, TANs, attachments, files, versions
+    QTreeWidget* lvFields;
+    QToolButton* btnMaskField;
+    QTreeWidget* lvTANs;
+    QToolButton* btnMaskTans;
+    QTreeWidget* lvAttachments;
+    QTreeWidget* lvEncFiles;
+    QTreeWidget* lvHistory;
+    QComboBox* cbKeepHistory;
+    QLabel* lblVersion;
+    QLabel* imgVersion;
+    // Conditional access
+    QCheckBox* chkShowWarning;
+    QPlainTextEdit* memWarningMessage;
+    QRadioButton* rbWarningLevel1;
+    QRadioButton* rbWarningLevel3;
+    QRadioButton* rbWarningLevel4;
+    QLineEdit* edtWarningVerification;
+    QCheckBox* chkServerRqrd;
+    // Security
+    QFrame* pnlSecondEye;
+    QCheckBox* chkSecondEye;
+    QPushButton* btnSecondEye;
+
+    // ---- General page rows (null when the kind has no such row) ----
+    QLabel* imgEntryIcon = nullptr;
+    QLineEdit* edtDescription = nullptr;
+    QLineEdit* edtLinkedItem = nullptr;
+    QLineEdit* edtUser = nullptr;
+    TPasswordEditXP* edtPassword = nullptr;
+    QFrame* pnlPasswordStrength = nullptr;
+    QLabel* imgPassword = nullptr;
+    QLabel* lblSecsToCrack = nullptr;
+    QLineEdit* edtURL = nullptr;
+    QLabel* lblURL = nullptr;
+    QLineEdit* edtParamStrA = nullptr;
+    QComboBox* cbCategory = nullptr;
+    QComboBox* cbImportance = nullptr;
+    TDatePicker* dtExpiresOn = nullptr;
+    QLineEdit* edtTags = nullptr;
+    QPlainTextEdit* memComments = nullptr;
+    QComboBox* cbCreditCard = nullptr;
+    QLineEdit* edtCardHolder = nullptr;
+    QLineEdit* edtCardNumber = nullptr;
+    TDatePicker* dtCardExpires = nullptr;
+    TPasswordEditXP* edtCardCode = nullptr;
+    QLineEdit* edtCardPhone = nullptr;
+    QLineEdit* edtCardURL = nullptr;
+    QLineEdit* edtCardAdditionalCode = nullptr;
+    QLineEdit* edtCardAdditionalInfo = nullptr;
+    TPasswordEditXP* edtCardPIN = nullptr;
+    QLineEdit *edtLicenseProduct = nullptr, *edtLicenseVersion = nullptr, *edtLicenseName = nullptr,
+              *edtLicenseEmail = nullptr, *edtLicenseURL = nullptr, *edtLicenseUserName = nullptr,
+              *edtLicenseOrderNumber = nullptr;
+    QPlainTextEdit *edtLicenseKey = nullptr, *edtLicenseAdditionalKey = nullptr;
+    TPasswordEditXP* edtLicensePassword = nullptr;
+    TDatePicker* dtLicensePurchaseDate = nullptr;
+    QLineEdit *edtIdentityName = nullptr, *edtIdentityFirstName = nullptr, *edtIdentityLastName = nullptr,
+              *edtIdentityEmail = nullptr, *edtIdentityWebsite = nullptr, *edtIdentityCompany = nullptr,
+              *edtIdentityAddress1 = nullptr, *edtIdentityHouseNumber = nullptr, *edtIdentityAddress2 = nullptr,
+              *edtIdentityCity = nullptr, *edtIdentityState = nullptr, *edtIdentityZIP = nullptr,
+              *edtIdentityCountry = nullptr, *edtIdentityPhone = nullptr, *edtIdentityMobile = nullptr,
+              *edtIdentityFax = nullptr;
+    TDatePicker* dtIdentityBirthDate = nullptr;
+    QTextEdit* edtInformationText = nullptr;
+    QLineEdit *edtECHolder = nullptr, *edtECIBAN = nullptr, *edtECBIC = nullptr, *edtECBankName = nullptr,
+              *edtECAccountNumber = nullptr, *edtECBLZ = nullptr, *edtECCardNumber = nullptr,
+              *edtECServicePhone = nullptr, *edtECLegitimacyID = nullptr;
+    TPasswordEditXP* edtECPIN = nullptr;
+    TDatePicker* dtECExpires = nullptr;
+    TPasswordEditXP* edtEncryptedFilePassword = nullptr;
+    QComboBox* cbPuTTyProtocol = nullptr;
+    QLineEdit* edtPuTTyPort = nullptr;
+    QLineEdit* edtPuTTyKeyFile = nullptr;
+    TPasswordEditXP* edtPuTTyKeyPassword = nullptr;
+    QComboBox* cbTeamViewerMode = nullptr;
+    QLineEdit* edtCertificatePublic = nullptr;
+    QLineEdit* edtCertificatePrivate = nullptr;
+    QLineEdit* edtPasskeyCredentialId = nullptr;
+    QLineEdit* edtPasskeyRelayingPartyId = nullptr;
+    QLineEdit* edtPasskeyRelayingPartyName = nullptr;
+
+    // ---- State ----
+    IEntryEditingView* FCurrentFrame;
+    TInfo2Item* FItem = nullptr;
+    TInfo2Item* FTempItem = nullptr;
+    bool FIsNewEntry = false;
+    bool FReadOnly = false;
+    bool FModified = false;
+    TInfo2Item* FCustomTemplate = nullptr;
+    std::unique_ptr<TInfo2Item> FDummyTemplate;
+    std::unique_ptr<TInfo2Items> FDummyCollection;
+    QString HelpKeyword;
+    QString GeneralHelpKeyword;
+
+    // ---- Building and saving ----
+    void BuildGeneralPage(TInfo2Item* item);
+    void SaveEntryFromControls(TInfo2Item* item);
+    // One row of the General page; returns its control. value: the text, a number as text, or a
+    // date as its day number; secrets are copied into the masked edit only.
+    QWidget* AddLabeledControl(const QString& caption, const QString& value, int kind, const QString& items,
+                               bool readOnly);
+    void AddPasswordStrengthRow();
+    void AddTemplateFieldRow(TPswField* field);
+    void LoadEncryptedFileList(const TPswFields& fields);
+    TInfo2Item* GetEntryTemplate(TInfo2Item* item);
+    int UpdateInformationTextCounter();
+
+    // ---- Window ----
+    void SetEntryHelpKeyword(const TInfo2Item* item);
+    void SetCaptionWidth(int width);
+    void SizeEditorForm();
+    void SizeToolBars();
+    void SetReadOnlyMode();
+    static bool IsDatePickerChecked(const TDatePicker* picker);
+    void lbGeneralResize();
+    void PageControl1Change();
+
+    // ---- Events ----
+    void FormCreate();
+    void FormShow();
+    // False keeps the dialog open.
+    bool FormCloseQuery();
+    void FormHide();
+
+    // The row panel last built, its caption label and its last flat button.
+    QFrame* FLastRowPanel = nullptr;
+    QLabel* FLastRowLabel = nullptr;
+    QToolButton* FLastRowButton = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void done(int result) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildPages();
+    void BuildKindRows(TInfo2Item* item);
+    void ClearRowFields();
+    void SaveKindRows(TInfo2Item* item);
+    void SaveTemplate(TInfo2Item* item);
+    void LoadOtherPages(TInfo2Item* item);
+    void SaveOtherPages(TInfo2Item* item);
+    void ApplyPageVisibility(const TInfo2Item* item);
+    void MoveUrlRowToUrlsPage();
+    void ShowPage(QWidget* page);
+    bool Validate();
+    QWidget* RowButton(int imageIndex, const QString& hint);
+    double FScale = 1.0;
+    int FWidestCaption = 50;
+    int FPendingResult = 0;
+};
+
+// Edits an entry of the view's database; true when the user confirmed (never when read-only).
+bool ModifyEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool readOnly);
+// Edits an entry the caller has just added to its folder; on false the caller frees it.
+bool EditNewEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item);
+// Makes the two routines the program's entry editors.
+void RegisterEntryEditors();
+
+// Editor hooks for tests: runs once the editor is shown, inside its modal loop.
+void SetEditorShownHook(std::function<void(TfrmNewModPasswd&)> hook);

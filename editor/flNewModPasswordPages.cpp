@@ -1,0 +1,723 @@
+// The editor's window: its pages and their controls, loading and writing back the pages other
+// than General, which pages a kind shows, and the window's size and read-only mode.
+#include "editor/flNewModPassword.h"
+#include "editor/flNewModPasswordFiles.h"
+
+#include "model/flPassFile.h"
+#include "services/XPStdCtrls.h"
+#include "services/_langman.h"
+#include "services/flIniFile.h"
+#include "services/flLocalPolicy.h"
+#include "services/flOptions.h"
+#include "shell/flEditingSeams.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+const QString kNotAvailable = QStringLiteral("Not available yet.");
+
+template <class T>
+T* Make(QWidget* parent, const char* name)
+{
+    auto* w = new T(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+QCheckBox* Check(QWidget* parent, const char* name, const QString& text)
+{
+    auto* box = Make<QCheckBox>(parent, name);
+    box->setText(text);
+    return box;
+}
+
+// A list a later part of the editor fills: shown empty and disabled until then.
+QTreeWidget* PendingList(QWidget* parent, const char* name, const QStringList& columns)
+{
+    auto* list = Make<QTreeWidget>(parent, name);
+    list->setHeaderLabels(columns);
+    list->setRootIsDecorated(false);
+    list->setEnabled(false);
+    list->setToolTip(kNotAvailable);
+    return list;
+}
+
+QWidget* Page(QTabWidget* tabs, const char* name, const QString& caption)
+{
+    auto* page = Make<QWidget>(tabs, name);
+    tabs->addTab(page, caption);
+    return page;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Date picker
+
+TDatePicker::TDatePicker(QWidget* parent, bool withCheckBox, const QString& displayFormat) : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (withCheckBox) {
+        FCheck = new QCheckBox(this);
+        FCheck->setObjectName(QStringLiteral("Check"));
+        layout->addWidget(FCheck);
+    }
+    FEdit = new QDateEdit(this);
+    FEdit->setObjectName(QStringLiteral("Date"));
+    FEdit->setCalendarPopup(true);
+    FEdit->setDisplayFormat(displayFormat.isEmpty() ? QLocale::system().dateFormat(QLocale::ShortFormat)
+                                                    : displayFormat);
+    layout->addWidget(FEdit);
+    layout->addStretch();
+    if (FCheck)
+        connect(FCheck, &QCheckBox::toggled, FEdit, &QWidget::setEnabled);
+}
+
+bool TDatePicker::Checked() const { return !FCheck || FCheck->isChecked(); }
+
+void TDatePicker::SetChecked(bool checked)
+{
+    if (FCheck) {
+        FCheck->setChecked(checked);
+        FEdit->setEnabled(checked);
+    }
+}
+
+TDateTime TDatePicker::Date() const
+{
+    return fl::DateOf(fl::QDateTimeToDateTime(QDateTime(FEdit->date(), QTime(0, 0))));
+}
+
+void TDatePicker::SetDate(TDateTime value)
+{
+    const QDate date = value > 1 && value < kNoDate ? fl::DateTimeToQDateTime(value).date() : QDate::currentDate();
+    FEdit->setDate(date.isValid() ? date : QDate::currentDate());
+}
+
+void TDatePicker::SetReadOnly(bool readOnly)
+{
+    FEdit->setReadOnly(readOnly);
+    if (FCheck)
+        FCheck->setEnabled(!readOnly);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TfrmNewModPasswd::TfrmNewModPasswd(QWidget* owner, IEntryEditingView* view) : QDialog(owner), FCurrentFrame(view)
+{
+    setObjectName(QStringLiteral("frmNewModPasswd"));
+    setWindowTitle(QStringLiteral("Ferrolock Keep"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    if (!owner)
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+    FScale = double(logicalDpiX()) / 96.0;
+    setMinimumSize(int(480 * 96 / 144 * FScale), int(720 * 96 / 144 * FScale));
+    BuildPages();
+    FormCreate();
+}
+
+TfrmNewModPasswd::~TfrmNewModPasswd()
+{
+    // FormDestroy: the working copy of an existing entry lives in the dummy collection.
+    if (FCustomTemplate)
+        for (const auto& field : FCustomTemplate->Fields())
+            field->SetControl(nullptr);
+    FDummyCollection.reset();
+    FDummyTemplate.reset();
+}
+
+void TfrmNewModPasswd::BuildPages()
+{
+    auto* root = new QVBoxLayout(this);
+    PageControl1 = Make<QTabWidget>(this, "PageControl1");
+    root->addWidget(PageControl1, 1);
+    pnlBottom = Make<QFrame>(this, "pnlBottom");
+    auto* bottom = new QHBoxLayout(pnlBottom);
+    lblVKbd = Make<QLabel>(pnlBottom, "lblVKbd");
+    lblVKbd->setText(QStringLiteral("Show virtual keyboard"));
+    lblVKbd->setEnabled(false);
+    lblVKbd->setToolTip(kNotAvailable);
+    bottom->addWidget(lblVKbd);
+    bottom->addStretch();
+    btnOK = Make<QPushButton>(pnlBottom, "btnOK");
+    btnOK->setText(QStringLiteral("OK"));
+    btnOK->setDefault(true);
+    btnCancel = Make<QPushButton>(pnlBottom, "btnCancel");
+    btnCancel->setText(QStringLiteral("Cancel"));
+    bottom->addWidget(btnOK);
+    bottom->addWidget(btnCancel);
+    root->addWidget(pnlBottom);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    int bar = 0;
+    auto addBar = [&](QWidget* page, QVBoxLayout* layout) {
+        ToolBars[bar] = Make<QToolBar>(page, "ToolBar");
+        ToolBars[bar]->setObjectName(QStringLiteral("ToolBar%1").arg(bar + 1));
+        ToolBars[bar]->setEnabled(false);
+        ToolBars[bar]->setToolTip(kNotAvailable);
+        layout->addWidget(ToolBars[bar]);
+        ++bar;
+    };
+
+    // Template
+    tsTemplate = Page(PageControl1, "tsTemplate", QStringLiteral("Template"));
+    {
+        auto* l = new QVBoxLayout(tsTemplate);
+        auto* top = new QHBoxLayout;
+        imgIcon = Make<QLabel>(tsTemplate, "imgIcon");
+        imgIcon->setFixedSize(40, 40);
+        edtName = Make<QLineEdit>(tsTemplate, "edtName");
+        top->addWidget(imgIcon);
+        top->addWidget(edtName, 1);
+        l->addLayout(top);
+        addBar(tsTemplate, l);
+        btnMaskTemplates = Make<QToolButton>(tsTemplate, "btnMaskTemplates");
+        btnMaskTemplates->setEnabled(false);
+        btnMaskTemplates->setToolTip(kNotAvailable);
+        l->addWidget(btnMaskTemplates);
+        lvElements = PendingList(tsTemplate, "lvElements", {QStringLiteral("Name"), QStringLiteral("Value")});
+        l->addWidget(lvElements, 1);
+    }
+    // General
+    tsGeneral = Page(PageControl1, "tsGeneral", QStringLiteral("General"));
+    {
+        auto* l = new QVBoxLayout(tsGeneral);
+        lbGeneral = Make<QScrollArea>(tsGeneral, "lbGeneral");
+        lbGeneral->setWidgetResizable(true);
+        lbGeneral->setFrameShape(QFrame::NoFrame);
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("lbGeneralContent"));
+        auto* rows = new QVBoxLayout(content);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        rows->addStretch();
+        lbGeneral->setWidget(content);
+        l->addWidget(lbGeneral);
+    }
+    // URLs
+    tsURLs = Page(PageControl1, "tsURLs", QStringLiteral("URLs"));
+    {
+        auto* l = new QVBoxLayout(tsURLs);
+        FUrlRowHost = new QVBoxLayout;
+        l->addLayout(FUrlRowHost);
+        lblAssociatedURLs = Make<QLabel>(tsURLs, "lblAssociatedURLs");
+        lblAssociatedURLs->setText(QStringLiteral("Associated URLs:"));
+        l->addWidget(lblAssociatedURLs);
+        addBar(tsURLs, l);
+        lbURLs = Make<QListWidget>(tsURLs, "lbURLs");
+        l->addWidget(lbURLs, 1);
+    }
+    // Additional
+    tsAdditional = Page(PageControl1, "tsAdditional", QStringLiteral("Additional"));
+    {
+        auto* l = new QVBoxLayout(tsAdditional);
+        auto* title = new QLabel(QStringLiteral("Window title:"), tsAdditional);
+        cbWndTitle = Make<QComboBox>(tsAdditional, "cbWndTitle");
+        cbWndTitle->setEditable(true);
+        auto* params = new QLabel(QStringLiteral("Command-line parameters:"), tsAdditional);
+        edtParamStr = Make<QLineEdit>(tsAdditional, "edtParamStr");
+        ckbAutoComplete = Check(tsAdditional, "ckbAutoComplete", QStringLiteral("Auto-complete sequence:"));
+        cbAutoComplete = Make<QComboBox>(tsAdditional, "cbAutoComplete");
+        cbAutoComplete->setEditable(true);
+        lblACM = Make<QLabel>(tsAdditional, "lblACM");
+        lblACM->setText(QStringLiteral("Auto-complete method:"));
+        cbACM = Make<QComboBox>(tsAdditional, "cbACM");
+        cbACM->addItems({QStringLiteral("Use global settings"), QStringLiteral("Clipboard I - Paste with Shift+Ins"),
+                         QStringLiteral("Clipboard II - Paste with Ctrl+V"),
+                         QStringLiteral("Keyboard input simulation"), QStringLiteral("Multi-Channel Obfuscation"),
+                         QStringLiteral("Windows Messaging I")});
+        Label4 = Make<QLabel>(tsAdditional, "Label4");
+        Label4->setText(QStringLiteral("Preferred browser:"));
+        cbBrowser1 = Make<QComboBox>(tsAdditional, "cbBrowser1");
+        chkDoAddon = Check(tsAdditional, "chkDoAddon", QStringLiteral("Use entry with browser add-ons"));
+        chkSafeMode = Check(tsAdditional, "chkSafeMode", QStringLiteral("Open URL in private browsing mode"));
+        chkMarkAsSafe = Check(tsAdditional, "chkMarkAsSafe", QStringLiteral("No password policies for this entry"));
+        btnTotpSettings = Make<QPushButton>(tsAdditional, "btnTotpSettings");
+        btnTotpSettings->setText(QStringLiteral("TOTP generation settings"));
+        btnTotpSettings->setToolTip(kNotAvailable);
+        edtTOTP = Make<QLineEdit>(tsAdditional, "edtTOTP");
+        edtTOTP->setReadOnly(true);
+        for (QWidget* w : std::initializer_list<QWidget*>{title, cbWndTitle, params, edtParamStr, ckbAutoComplete,
+                                                          cbAutoComplete, lblACM, cbACM, Label4, cbBrowser1,
+                                                          chkDoAddon, chkSafeMode, chkMarkAsSafe, btnTotpSettings,
+                                                          edtTOTP})
+            l->addWidget(w);
+        l->addStretch();
+        connect(ckbAutoComplete, &QCheckBox::toggled, this, [this](bool on) {
+            cbAutoComplete->setEnabled(on && !FReadOnly);
+            cbACM->setEnabled(on && !FReadOnly);
+        });
+    }
+    // Custom fields
+    tsFields = Page(PageControl1, "tsFields", QStringLiteral("Custom fields"));
+    {
+        auto* l = new QVBoxLayout(tsFields);
+        addBar(tsFields, l);
+        btnMaskField = Make<QToolButton>(tsFields, "btnMaskField");
+        l->addWidget(btnMaskField);
+        lvFields = PendingList(tsFields, "lvFields", {QStringLiteral("Name"), QStringLiteral("Value")});
+        l->addWidget(lvFields, 1);
+    }
+    // TANs
+    tsTANs = Page(PageControl1, "tsTANs", QStringLiteral("TANs"));
+    {
+        auto* l = new QVBoxLayout(tsTANs);
+        addBar(tsTANs, l);
+        btnMaskTans = Make<QToolButton>(tsTANs, "btnMaskTans");
+        l->addWidget(btnMaskTans);
+        lvTANs = PendingList(tsTANs, "lvTANs", {QStringLiteral("Number"), QStringLiteral("TAN")});
+        l->addWidget(lvTANs, 1);
+    }
+    // Attachments
+    tsAttachments = Page(PageControl1, "tsAttachments", QStringLiteral("Attachments"));
+    {
+        auto* l = new QVBoxLayout(tsAttachments);
+        addBar(tsAttachments, l);
+        lvAttachments = PendingList(tsAttachments, "lvAttachments", {QStringLiteral("File"), QStringLiteral("Size")});
+        l->addWidget(lvAttachments, 1);
+    }
+    // Files
+    tsEncryptedFile = Page(PageControl1, "tsEncryptedFile", QStringLiteral("Files"));
+    {
+        auto* l = new QVBoxLayout(tsEncryptedFile);
+        addBar(tsEncryptedFile, l);
+        lvEncFiles = PendingList(tsEncryptedFile, "lvEncFiles", {QStringLiteral("File"), QStringLiteral("Folder")});
+        l->addWidget(lvEncFiles, 1);
+    }
+    // Versions
+    tsVersions = Page(PageControl1, "tsVersions", QStringLiteral("Versions"));
+    {
+        auto* l = new QVBoxLayout(tsVersions);
+        auto* top = new QHBoxLayout;
+        imgVersion = Make<QLabel>(tsVersions, "imgVersion");
+        imgVersion->setFixedSize(32, 32);
+        lblVersion = Make<QLabel>(tsVersions, "lblVersion");
+        top->addWidget(imgVersion);
+        top->addWidget(lblVersion, 1);
+        l->addLayout(top);
+        cbKeepHistory = Make<QComboBox>(tsVersions, "cbKeepHistory");
+        cbKeepHistory->addItems({QStringLiteral("Do not keep versions"), QStringLiteral("Keep versions"),
+                                 QStringLiteral("Use global settings")});
+        l->addWidget(cbKeepHistory);
+        addBar(tsVersions, l);
+        lvHistory = PendingList(tsVersions, "lvHistory", {QStringLiteral("Date"), QStringLiteral("Description")});
+        l->addWidget(lvHistory, 1);
+    }
+    // Conditional access
+    tsConditional = Page(PageControl1, "tsConditional", QStringLiteral("Conditional access"));
+    {
+        auto* l = new QVBoxLayout(tsConditional);
+        chkShowWarning = Check(tsConditional, "chkShowWarning", QStringLiteral("Show the warning message on access:"));
+        memWarningMessage = Make<QPlainTextEdit>(tsConditional, "memWarningMessage");
+        rbWarningLevel1 = Make<QRadioButton>(tsConditional, "rbWarningLevel1");
+        rbWarningLevel1->setText(QStringLiteral("Informational"));
+        rbWarningLevel1->setChecked(true);
+        rbWarningLevel3 = Make<QRadioButton>(tsConditional, "rbWarningLevel3");
+        rbWarningLevel3->setText(QStringLiteral("Major"));
+        rbWarningLevel4 = Make<QRadioButton>(tsConditional, "rbWarningLevel4");
+        rbWarningLevel4->setText(QStringLiteral("Critical"));
+        edtWarningVerification = Make<QLineEdit>(tsConditional, "edtWarningVerification");
+        chkServerRqrd = Check(tsConditional, "chkServerRqrd", QStringLiteral("Server connection required"));
+        for (QWidget* w : std::initializer_list<QWidget*>{chkShowWarning, memWarningMessage, rbWarningLevel1,
+                                                          rbWarningLevel3, rbWarningLevel4, edtWarningVerification,
+                                                          chkServerRqrd})
+            l->addWidget(w);
+        l->addStretch();
+        auto follow = [this] {
+            const bool on = chkShowWarning->isChecked() && !FReadOnly;
+            memWarningMessage->setEnabled(on);
+            rbWarningLevel1->setEnabled(on);
+            rbWarningLevel3->setEnabled(on);
+            rbWarningLevel4->setEnabled(on);
+            edtWarningVerification->setEnabled(on && rbWarningLevel4->isChecked());
+        };
+        connect(chkShowWarning, &QCheckBox::toggled, this, follow);
+        connect(rbWarningLevel4, &QRadioButton::toggled, this, follow);
+    }
+    // Security
+    tsSecurity = Page(PageControl1, "tsSecurity", QStringLiteral("Security"));
+    {
+        auto* l = new QVBoxLayout(tsSecurity);
+        pnlSecondEye = Make<QFrame>(tsSecurity, "pnlSecondEye");
+        auto* p = new QHBoxLayout(pnlSecondEye);
+        chkSecondEye = Check(pnlSecondEye, "chkSecondEye", QStringLiteral("Use a second password"));
+        chkSecondEye->setToolTip(kNotAvailable);
+        btnSecondEye = Make<QPushButton>(pnlSecondEye, "btnSecondEye");
+        btnSecondEye->setText(QStringLiteral("Set password..."));
+        btnSecondEye->setToolTip(kNotAvailable);
+        p->addWidget(chkSecondEye);
+        p->addWidget(btnSecondEye);
+        l->addWidget(pnlSecondEye);
+        l->addStretch();
+    }
+    while (bar < 10) {
+        // The remaining bars belong to pages of later parts of the editor; kept hidden.
+        ToolBars[bar] = Make<QToolBar>(this, "ToolBar");
+        ToolBars[bar]->setObjectName(QStringLiteral("ToolBar%1").arg(bar + 1));
+        ToolBars[bar]->hide();
+        ++bar;
+    }
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+
+    // Preferred browsers: the default first with the icon of the desktop's default browser, then
+    // every installed one with the theme icon named after its program.
+    cbBrowser1->addItem(QStringLiteral("<Default Browser>"));
+    QStringList browsers;
+    GetInstalledBrowsers(browsers);
+    for (const QString& line : browsers) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? line : line.left(eq);
+        const QString path = eq < 0 ? QString() : line.mid(eq + 1);
+        const QIcon icon = QIcon::fromTheme(QFileInfo(path).baseName());
+        if (name == QLatin1String("<System Default>"))
+            cbBrowser1->setItemIcon(0, icon);
+        cbBrowser1->addItem(icon, name);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page sets
+
+void TfrmNewModPasswd::ApplyPageVisibility(const TInfo2Item* item)
+{
+    auto show = [this](QWidget* page, bool visible) {
+        PageControl1->setTabVisible(PageControl1->indexOf(page), visible);
+    };
+    const bool beginner = Options().Mode == 1;
+    const TInfoClass kind = item->InfoClass();
+    if (item->IsTemplate()) {
+        for (QWidget* page : {tsGeneral, tsURLs, tsFields, tsTANs, tsAttachments, tsEncryptedFile, tsVersions})
+            show(page, false);
+        for (QWidget* page : {tsTemplate, tsAdditional, tsConditional, tsSecurity})
+            show(page, true);
+    } else {
+        const uint32_t tabs = kind == icCustom && FCustomTemplate ? FCustomTemplate->UseTabs() : 0;
+        auto bit = [&](uint32_t b) { return kind == icCustom && (tabs & b); };
+        auto is = [kind](std::initializer_list<TInfoClass> kinds) {
+            return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+        };
+        const TPolicyContainer& policy = LocalPolicy();
+        const bool tansForbidden = policy.Active && !policy.ActionPolicy->TANsEnabled;
+        const bool server = FCurrentFrame->CurrentFile().Location == flFRDServer;
+        show(tsTemplate, false);
+        show(tsGeneral, true);
+        show(tsAdditional, !beginner && (is({icPassword, icCreditCard, icLicense, icECCard}) || bit(1)));
+        show(tsConditional, !beginner);
+        show(tsFields, !beginner && kind == icPassword);
+        show(tsTANs, !beginner && (is({icPassword, icECCard}) || bit(8)) && !tansForbidden);
+        show(tsEncryptedFile, kind == icEncryptedFile);
+        show(tsURLs, !beginner && (is({icPassword, icCreditCard, icECCard, icPasskey}) || bit(2)));
+        show(tsAttachments, !beginner &&
+                                (is({icPassword, icLicense, icIdentity, icInformation, icPasskey}) || bit(64)) &&
+                                !(server && item->AttachmentsCount() == 0));
+        show(tsVersions, !beginner && (is({icPassword, icCreditCard, icLicense, icIdentity, icInformation, icECCard,
+                                           icRDP, icPuTTy, icTeamViewer, icCertificate}) ||
+                                       bit(16)));
+        show(tsSecurity, !beginner && !item->IsLink());
+    }
+    for (int i = 0; i < PageControl1->count(); ++i)
+        if (PageControl1->isTabVisible(i)) {
+            PageControl1->setCurrentIndex(i);
+            break;
+        }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and writing back the other pages
+
+void TfrmNewModPasswd::LoadOtherPages(TInfo2Item* item)
+{
+    auto shown = [this](QWidget* page) { return PageControl1->isTabVisible(PageControl1->indexOf(page)); };
+    TPassFile* db = FCurrentFrame->WorkingFile();
+    const bool showPass = db && db->LastShowEditPass;
+    if (shown(tsFields))
+        btnMaskField->setProperty("Tag", showPass ? 0 : 1);
+    if (shown(tsTANs))
+        btnMaskTans->setProperty("Tag", showPass ? 0 : 1);
+    for (QToolButton* b : {btnMaskField, btnMaskTans, btnMaskTemplates})
+        if (dmStorage && b->property("Tag").isValid())
+            dmStorage->UpdateEyeToolButton(b);
+    if (shown(tsURLs)) {
+        lbURLs->clear();
+        lbURLs->addItems(item->URLs());
+        lbURLs->setCurrentRow(-1);
+        lbURLs->setFont(dmStorage ? dmStorage->GlobalPassFont
+                                  : QFont(Options().GlobalPassFontName, Options().GlobalPassFontSize));
+    }
+    if (shown(tsAdditional)) {
+        cbWndTitle->setEditText(item->WndTitle());
+        edtParamStr->setText(item->ParamStr());
+        if (db)
+            db->UpdateTemplates();
+        cbAutoComplete->clear();
+        QStringList sequences = db ? db->Templates : QStringList();
+        const QString def = Options().DefaultSequence;
+        if (!def.isEmpty() && !sequences.contains(def))
+            sequences.prepend(def);
+        cbAutoComplete->addItems(sequences);
+        if (!item->Template().isEmpty()) {
+            int at = cbAutoComplete->findText(item->Template());
+            if (at < 0) {
+                cbAutoComplete->addItem(item->Template());
+                at = cbAutoComplete->count() - 1;
+            }
+            cbAutoComplete->setCurrentIndex(at);
+            ckbAutoComplete->setChecked(true);
+        } else {
+            ckbAutoComplete->setChecked(false);
+            cbAutoComplete->setCurrentIndex(cbAutoComplete->count() ? 0 : -1);
+        }
+        cbAutoComplete->setEnabled(ckbAutoComplete->isChecked());
+        cbACM->setEnabled(ckbAutoComplete->isChecked());
+        cbACM->setCurrentIndex(int(item->ACM()));
+        const int browser = item->CustomBrowser().isEmpty() ? 0 : cbBrowser1->findText(item->CustomBrowser());
+        cbBrowser1->setCurrentIndex(browser < 0 ? 0 : browser);
+        chkDoAddon->setChecked(!item->DoNotAddon());
+        chkSafeMode->setChecked(item->SafeMode());
+        chkMarkAsSafe->setChecked(item->MarkAsSafe());
+        const TPolicyContainer& policy = LocalPolicy();
+        const bool secretsForbidden = policy.Active && !policy.ActionPolicy->ReadTOTPSecrets;
+        // Enabled by these rules once the TOTP settings dialog exists; until then it says so.
+        const bool totpAllowed = FIsNewEntry || item->Secret().isEmpty() || !secretsForbidden;
+        btnTotpSettings->setProperty("AllowedByPolicy", totpAllowed);
+        btnTotpSettings->setEnabled(false);
+        QString otp = item->GetOTP();
+        edtTOTP->setText(otp);
+    }
+    if (shown(tsSecurity)) {
+        const QSignalBlocker block(chkSecondEye);
+        chkSecondEye->setChecked(!item->Hash().isEmpty() || item->SecondEye());
+        const TPolicyContainer& policy = LocalPolicy();
+        const bool allowed = item->CanSecondPass() && !(policy.Active && !policy.ActionPolicy->SecondPassEnabled);
+        pnlSecondEye->setEnabled(allowed);
+        // Setting or removing a second password comes with its own dialog.
+        chkSecondEye->setEnabled(false);
+        btnSecondEye->setEnabled(false);
+    }
+    if (shown(tsVersions)) {
+        const int keep = item->KeepHistory();
+        cbKeepHistory->setCurrentIndex(keep >= 0 && keep <= 2 ? keep : 2);
+    }
+    if (shown(tsConditional)) {
+        chkShowWarning->setChecked(!item->WarnMsg().isEmpty());
+        if (!item->WarnMsg().isEmpty())
+            memWarningMessage->setPlainText(item->WarnMsg());
+        if (item->WarnLvl() == 2)
+            rbWarningLevel3->setChecked(true);
+        else if (item->WarnLvl() == 3) {
+            rbWarningLevel4->setChecked(true);
+            edtWarningVerification->setText(item->WarnVerify());
+        }
+        const bool serverHost = db && !db->FLServer.isEmpty() && FCurrentFrame->CurrentFile().Location == flFRDServer;
+        chkServerRqrd->setEnabled(serverHost);
+        chkServerRqrd->setChecked(serverHost && item->ServerRqrd());
+        emit chkShowWarning->toggled(chkShowWarning->isChecked());
+    }
+}
+
+void TfrmNewModPasswd::SaveOtherPages(TInfo2Item* item)
+{
+    auto shown = [this](QWidget* page) { return PageControl1->isTabVisible(PageControl1->indexOf(page)); };
+    if (shown(tsVersions) && cbKeepHistory->currentIndex() != item->KeepHistory())
+        item->SetKeepHistory(cbKeepHistory->currentIndex());
+    if (shown(tsAdditional)) {
+        item->SetWndTitle(cbWndTitle->currentText());
+        item->SetParamStr(edtParamStr->text());
+        if (ckbAutoComplete->isChecked() && cbAutoComplete->currentIndex() >= 0) {
+            item->SetTemplate(cbAutoComplete->currentText());
+            item->SetACM(TAutoCompleteMethod(qMax(0, cbACM->currentIndex())));
+        } else {
+            item->SetTemplate(QString());
+            item->SetACM(acDefault);
+        }
+        item->SetCustomBrowser(cbBrowser1->currentIndex() > 0 ? cbBrowser1->currentText() : QString());
+        item->SetDoNotAddon(!chkDoAddon->isChecked());
+        item->SetSafeMode(chkSafeMode->isChecked());
+        item->SetMarkAsSafe(chkMarkAsSafe->isChecked());
+    }
+    if (shown(tsURLs)) {
+        QStringList urls;
+        for (int i = 0; i < lbURLs->count(); ++i)
+            urls << lbURLs->item(i)->text();
+        item->SetURLs(urls);
+    }
+    // The custom-field rows pass through unchanged until the field list can edit them.
+    if (shown(tsConditional)) {
+        item->SetWarnMsg(chkShowWarning->isChecked() ? memWarningMessage->toPlainText() : QString());
+        if (chkServerRqrd->isEnabled())
+            item->SetServerRqrd(chkServerRqrd->isChecked());
+        if (rbWarningLevel4->isChecked()) {
+            item->SetWarnLvl(3);
+            item->SetWarnVerify(edtWarningVerification->text());
+        } else {
+            item->SetWarnLvl(rbWarningLevel3->isChecked() ? 2 : 0);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+void TfrmNewModPasswd::SetEntryHelpKeyword(const TInfo2Item* item)
+{
+    static const char* const keywords[kInfoClassCount] = {
+        "entry-password", "entry-credit-card", "entry-software", "entry-identity", "entry-information",
+        "entry-banking", "entry-encrypted-file", "entry-document", "entry-rdp", "entry-putty", "entry-teamviewer",
+        "entry-certificate", "entry-custom", "entry-passkey"};
+    if (item->IsLink())
+        GeneralHelpKeyword = QStringLiteral("entry-linked-entry");
+    else if (int(item->InfoClass()) >= 0 && int(item->InfoClass()) < kInfoClassCount)
+        GeneralHelpKeyword = QString::fromLatin1(keywords[item->InfoClass()]);
+}
+
+void TfrmNewModPasswd::PageControl1Change()
+{
+    static const QHash<QString, QString> keywords{
+        {QStringLiteral("tsTemplate"), QStringLiteral("new-entry-type")},
+        {QStringLiteral("tsURLs"), QStringLiteral("add-modify-tab-urls")},
+        {QStringLiteral("tsAdditional"), QStringLiteral("add-modify-tab-additional")},
+        {QStringLiteral("tsFields"), QStringLiteral("add-modify-tab-custom")},
+        {QStringLiteral("tsTANs"), QStringLiteral("add-edit-tab-tan")},
+        {QStringLiteral("tsAttachments"), QStringLiteral("add-edit-tab-attachments")},
+        {QStringLiteral("tsEncryptedFile"), QStringLiteral("entry-encrypted-file")},
+        {QStringLiteral("tsVersions"), QStringLiteral("add-modify-tab-history")},
+        {QStringLiteral("tsConditional"), QStringLiteral("add-modify-tab-conditional-access")},
+        {QStringLiteral("tsSecurity"), QStringLiteral("add-modify-tab-security")}};
+    QWidget* page = PageControl1->currentWidget();
+    if (!page)
+        return;
+    if (page == tsGeneral)
+        HelpKeyword = GeneralHelpKeyword.isEmpty() ? QStringLiteral("entry-password") : GeneralHelpKeyword;
+    else
+        HelpKeyword = keywords.value(page->objectName(), HelpKeyword);
+}
+
+void TfrmNewModPasswd::SetCaptionWidth(int width)
+{
+    // A caption longer than the width ends in an ellipsis.
+    auto apply = [width](QLabel* label) {
+        label->setFixedWidth(width);
+        const QString full = label->property("Caption").toString();
+        if (!full.isEmpty())
+            label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, width));
+    };
+    QWidget* content = lbGeneral->widget();
+    for (QFrame* row : content->findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
+        if (row == pnlPasswordStrength)
+            continue;
+        else if (QLabel* label = row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            apply(label);
+    if (lblURL)
+        apply(lblURL);
+}
+
+void TfrmNewModPasswd::SizeEditorForm()
+{
+    const QRect work = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
+    int base = 0;
+    if (PageControl1->isTabVisible(PageControl1->indexOf(tsGeneral))) {
+        for (QFrame* row : lbGeneral->widget()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
+            base += row->minimumHeight();
+    } else {
+        base = work.height() / 2;
+    }
+    base += pnlBottom->sizeHint().height() + int(120 * FScale);
+    int storedHeight = height(), storedWidth = width();
+    if (TFLIniFile* ini = OptionsIniFile()) {
+        const int kind = int((FItem ? FItem : FTempItem)->InfoClass());
+        storedHeight = ini->ReadInteger(QStringLiteral("PropsDlg"), QStringLiteral("h%1").arg(kind), height());
+        storedWidth = ini->ReadInteger(QStringLiteral("PropsDlg"), QStringLiteral("w%1").arg(kind), width());
+    }
+    const int h = qMin(qMax(base, storedHeight), qRound(work.height() * 0.8));
+    const int w = qMin(storedWidth, qRound(work.width() * 0.8));
+    resize(qMax(w, minimumWidth()), qMax(h, minimumHeight()));
+}
+
+void TfrmNewModPasswd::SizeToolBars()
+{
+    const int extra = 2 * logicalDpiX() / 96;
+    for (QToolBar* bar : ToolBars) {
+        const int side = bar->fontMetrics().height() + extra;
+        bar->setIconSize(QSize(side + extra, side));
+    }
+}
+
+void TfrmNewModPasswd::SetReadOnlyMode()
+{
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        e->setReadOnly(true);
+    for (QPlainTextEdit* e : findChildren<QPlainTextEdit*>())
+        e->setReadOnly(true);
+    for (QTextEdit* e : findChildren<QTextEdit*>())
+        e->setReadOnly(true);
+    for (TPasswordEditXP* e : findChildren<TPasswordEditXP*>())
+        e->SetReadOnly(true);
+    for (QComboBox* c : findChildren<QComboBox*>())
+        c->setEnabled(false);
+    for (TDatePicker* d : findChildren<TDatePicker*>())
+        d->setEnabled(false);
+    for (QCheckBox* c : findChildren<QCheckBox*>())
+        c->setEnabled(false);
+    for (QRadioButton* r : findChildren<QRadioButton*>())
+        r->setEnabled(false);
+    for (QListWidget* l : findChildren<QListWidget*>())
+        l->setEnabled(false);
+    for (QAbstractButton* b : findChildren<QAbstractButton*>())
+        if (b != btnOK && b != btnCancel && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b))
+            b->setEnabled(false);
+    if (imgEntryIcon)
+        imgEntryIcon->setEnabled(false);
+    FReadOnly = true;
+    EditorFilePages(*this).UpdateActions();
+}
+
+bool TfrmNewModPasswd::IsDatePickerChecked(const TDatePicker* picker)
+{
+    return picker && picker->Checked();
+}
+
+void TfrmNewModPasswd::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    lbGeneralResize();
+}
+
+void TfrmNewModPasswd::lbGeneralResize()
+{
+    if (!memComments || !PageControl1->isTabVisible(PageControl1->indexOf(tsGeneral)))
+        return;
+    QWidget* commentsRow = memComments->parentWidget();
+    auto* layout = qobject_cast<QVBoxLayout*>(lbGeneral->widget()->layout());
+    if (!layout || !commentsRow || layout->indexOf(commentsRow) < 0)
+        return;
+    int others = 0;
+    for (QFrame* row : lbGeneral->widget()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
+        if (row != commentsRow && row->isVisibleTo(lbGeneral->widget()))
+            others += row->minimumHeight();
+    const int height = qMax(120, lbGeneral->viewport()->height() - others - int(20 * FScale));
+    commentsRow->setMinimumHeight(height);
+    commentsRow->setMaximumHeight(height);
+}

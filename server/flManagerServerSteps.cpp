@@ -1,0 +1,54 @@
+// The enterprise-server steps of the entry dialogs. Without the server client no server database
+// is ever opened online; these refuse such a request plainly instead of pretending it went out.
+// An offline copy takes locks at once, but its journal does not exist yet either.
+#include "server/flManager.h"
+
+#include "platform/flExceptions.h"
+#include "services/flTaskDialog.h"
+
+#include <QApplication>
+
+namespace {
+const QString kNotAvailable = QStringLiteral("Not available yet.");
+
+bool Online(const TCurFile& file) { return file.Location == flFRDServer && !file.Offline; }
+} // namespace
+
+void TfrmManager::EnsureConnected(const TCurFile& file)
+{
+    if (!Online(file))
+        return;
+    FLastServerResponse = kNotAvailable;
+    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"), kNotAvailable, TDialogIcon::Warning);
+    throw EAbort();
+}
+
+bool TfrmManager::LockItem(const TCurFile& file, TInfo2Item*)
+{
+    if (file.Offline)
+        return true;
+    FLastServerResponse = kNotAvailable;
+    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"),
+               QStringLiteral("Error locking the item.") + QLatin1Char('\n') + kNotAvailable, TDialogIcon::Warning);
+    return false;
+}
+
+bool TfrmManager::UnlockItem(const TCurFile& file, TInfo2Item*)
+{
+    if (file.Offline)
+        return true;
+    FLastServerResponse = kNotAvailable;
+    return false;
+}
+
+bool TfrmManager::CreateItem(const TCurFile&, TInfo2Item*, TInfo2Item*)
+{
+    FLastServerResponse = kNotAvailable;
+    return false;
+}
+
+bool TfrmManager::UpdateItem(const TCurFile&, TInfo2Item*)
+{
+    FLastServerResponse = kNotAvailable;
+    return false;
+}

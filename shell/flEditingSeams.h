@@ -1,0 +1,53 @@
+#pragma once
+// How the shell and the database view reach the entry dialogs of the editing layer without
+// linking it: the view implements IEntryEditingView, the editing layer registers its entry
+// routines at program start, and the callers go through EntryEditors().
+#include "model/flCurFile.h"
+#include "services/_langman.h"
+
+#include <QIcon>
+#include <functional>
+
+class QWidget;
+class TInfo2Item;
+class IManager;
+
+// What the entry dialogs use of a database view.
+class IEntryEditingView : public IStorageView {
+public:
+    virtual const TCurFile& CurrentFile() const = 0;
+    virtual bool IsLocked() const = 0;
+    // Stamps the change time, restarts auto-save and tells the view; refused for a read-only
+    // online database.
+    virtual void SetModified(bool value) = 0;
+    // Rebuilds the entry pictures after the database's custom icons changed.
+    virtual void LoadImageLists() = 0;
+    // Reports the use of an entry (server log) and counts it; may end the action by EAbort.
+    virtual void UseItem(TInfo2Item* item) = 0;
+    // The selected entry; null when none.
+    virtual TInfo2Item* ActiveInfoItem() const = 0;
+    // Pictures of the view's large and small entry image lists (standard then custom icons).
+    virtual QIcon imlMainLarge(int index) const = 0;
+    virtual QIcon imlMainSmall(int index) const = 0;
+    // The view's window; dialogs centre over it when no owner is given.
+    virtual QWidget* ViewWidget() = 0;
+
+    bool IsServerDatabase() const override { return CurrentFile().Location == flFRDServer; }
+};
+
+// The entry routines of the editing layer. Until it registers them they say "Not available
+// yet." and return false.
+using TModifyEntryFunc = std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool readOnly)>;
+using TEditNewEntryFunc = std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)>;
+struct TEntryEditors {
+    TModifyEntryFunc ModifyEntry;
+    TEditNewEntryFunc EditNewEntry;
+};
+void SetEntryEditors(TEntryEditors editors);
+// Never empty: unregistered members answer "Not available yet.".
+const TEntryEditors& EntryEditors();
+
+// The controller the entry dialogs send enterprise-server steps to: the one set here, else the
+// main window's manager. Null when there is neither.
+void SetEditingManager(IManager* manager);
+IManager* EditingManager();

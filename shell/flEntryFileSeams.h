@@ -1,0 +1,26 @@
+#pragma once
+// How the shell and the database view reach the document dialog and the icon routines of the
+// editing layer without linking it. Unregistered routines say "Not available yet." (the icon
+// routines quietly give -1 and false).
+#include <QString>
+#include <functional>
+
+class QWidget;
+class TInfo2Item;
+class IEntryEditingView;
+
+struct TEntryFileRoutines {
+    // The document dialog for an existing entry; true when the entry changed.
+    std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool readOnly)> ExecuteDocumentEntry;
+    // The document dialog for an entry the caller has just added; on false the caller frees it.
+    std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)> EditNewDocumentEntry;
+    // Gives the entry its web site's icon; the custom icon's index or -1.
+    std::function<int(IEntryEditingView* view, TInfo2Item* entry)> AssignWebsiteIcon;
+    // The icon picker over the view's database; true on OK.
+    std::function<bool(IEntryEditingView* view, int& index, bool& custom, QString& name, bool& needRebuild,
+                       bool standardOnly)>
+        ExecuteIconPicker;
+};
+void SetEntryFileRoutines(TEntryFileRoutines routines);
+// Never empty members.
+const TEntryFileRoutines& EntryFileRoutines();

@@ -1,0 +1,7 @@
+#include "shell/flLastUsedEntry.h"
+
+TLastUsedEntry& LastUsedEntry()
+{
+    static TLastUsedEntry record;
+    return record;
+}

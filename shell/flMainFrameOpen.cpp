@@ -1,0 +1,326 @@
+// Opening databases: the record a list, the open command, the command line or the last session
+// hands over is checked against its storage location and the local policy, remote files are
+// fetched, and the database's tab is found or made and its view asked to sign in. Also the
+// shared-link addresses of the enterprise server and the recent files.
+#include "shell/flMainFrame.h"
+
+#include "model/flModelUtils.h"
+#include "platform/flDateTime.h"
+#include "platform/flExceptions.h"
+#include "platform/flMessages.h"
+#include "platform/flRecentDocuments.h"
+#include "platform/flSysError.h"
+#include "services/_langman.h"
+#include "services/flFileStorage.h"
+#include "services/flLocalPolicy.h"
+#include "services/flOptions.h"
+#include "services/flSettingsContainer.h"
+#include "services/flUtilities.h"
+#include "shell/flMessageIds.h"
+#include "shell/flSharedLink.h"
+#include "shell/login/flLoginCore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QScopeGuard>
+
+#include <cerrno>
+
+namespace {
+
+const struct {
+    const char* Id;
+    const char* English;
+} OpenTexts[] = {
+    {"IDS_7", "Could not find the file storage \"%s\""},
+    {"IDS_208", "Open a local copy of a server database"},
+    {"IDS_209", "Open Anyway"},
+    {"IDS_210", "Open in Offline Mode"},
+    {"IDS_211", "Could not open the file \"%s\""},
+    {"IDS_213", "Could not access the remote file \"%s\""},
+    {"IDS_LocalNotOffline",
+     "This is a local copy of a database from the Ferrolock Keep Server. It will be overwritten automatically the "
+     "next time you connect to the server, and any changes you have made will be lost.\r\nIf you plan to make "
+     "changes to this database, we recommend switching to Offline Mode and opening it as an offline server "
+     "database to ensure proper synchronization."},
+    {"strsSignOnOtherServer", "The link names the server \"%s\" (port %d), not the configured one. Sign on there?"},
+};
+
+QString OpenText(const TLangTexts& texts, const char* id)
+{
+    QString t = texts.GetTextOrDefault(QString::fromLatin1(id));
+    if (t.isEmpty())
+        for (const auto& o : OpenTexts)
+            if (qstrcmp(o.Id, id) == 0) t = QString::fromUtf8(o.English);
+    return t.isEmpty() ? QString::fromLatin1(id) : t;
+}
+
+QString Fill(QString text, const QString& value) { return text.replace(QStringLiteral("%s"), value); }
+
+// A file directly inside the local folder of server-database copies.
+bool InNetworkFolder(const QString& fileName)
+{
+    const QString network = LocalCopyFolders().Network;
+    if (network.isEmpty()) return false;
+    return SameLocationPath(QFileInfo(ExpandLocationPath(fileName)).absolutePath(), QDir::cleanPath(network));
+}
+
+} // namespace
+
+std::function<void(const QString&)>& TfrmMain::WarningProbe()
+{
+    static std::function<void(const QString&)> probe = [](const QString& text) {
+        QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationDisplayName(), text);
+    };
+    return probe;
+}
+
+std::function<bool(const QString&, int)>& TfrmMain::ConfirmSignOnProbe()
+{
+    static std::function<bool(const QString&, int)> probe = [](const QString& host, int port) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), QString(),
+                        QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+        // The host is shown as plain text: a link must not be able to dress up the question.
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QString::fromUtf8(OpenTexts[7].English).replace(QStringLiteral("%s"), host).replace(
+            QStringLiteral("%d"), QString::number(port)));
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
+    return probe;
+}
+
+std::function<int(const QString&, const QString&)>& TfrmMain::LocalCopyWarningProbe()
+{
+    static std::function<int(const QString&, const QString&)> probe = [](const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Cancel,
+                        QApplication::activeWindow());
+        box.setInformativeText(QString());
+        box.setWindowTitle(title);
+        QPushButton* anyway = box.addButton(QStringLiteral("Open Anyway"), QMessageBox::YesRole);
+        QPushButton* offline = box.addButton(QStringLiteral("Open in Offline Mode"), QMessageBox::NoRole);
+        box.setDefaultButton(anyway);
+        box.exec();
+        if (box.clickedButton() == anyway) return 6;
+        if (box.clickedButton() == offline) return 7;
+        return 2;
+    };
+    return probe;
+}
+
+std::function<QString(QWidget*, const QString&)>& TfrmMain::OpenDialogProbe()
+{
+    static std::function<QString(QWidget*, const QString&)> probe = [](QWidget* parent, const QString& folder) {
+        return QFileDialog::getOpenFileName(
+            parent, QStringLiteral("Open Database"), folder,
+            QStringLiteral("Ferrolock Keep databases (*.frle *.frld *.frl *.frl6 *.frl7 *.frl8 *.frlx);;"
+                           "Backups (*.bckd *.bck *.bckx);;All files (*)"));
+    };
+    return probe;
+}
+
+void TfrmMain::OpenFileObject(const TCurFile& AFileObject)
+{
+    TModalDialogGuard modal;
+    // 1. The database's tab, when it has one.
+    IDatabaseView* existing = nullptr;
+    if (QWidget* page = FindTabByDisplayName(AFileObject.DisplayFileName)) existing = FViews.value(page);
+    if (existing && !existing->InitializationRequired()) {
+        SelectFrame(existing);
+        return;
+    }
+    // 2.
+    TFileStorageItem* location = nullptr;
+    if (AppSettings) {
+        location = AppSettings->StorageLocations.FindByUuid(AFileObject.FileStorageUUID);
+        if (!location) location = AppSettings->BackupLocations.FindByUuid(AFileObject.FileStorageUUID);
+    }
+    if (!location) throw EFLException(Fill(OpenText(*siLang, "IDS_7"), AFileObject.FileStorageUUID));
+    // 3.
+    if (!IsLocationIdAllowed(location->LocationID)) throw Exception(strsLocationDisabled);
+    // 4.
+    switch (AFileObject.Location) {
+    case flLocal:
+    case flUSB: {
+        if (InNetworkFolder(AFileObject.DisplayFileName)) {
+            const int answer =
+                LocalCopyWarningProbe()(OpenText(*siLang, "IDS_208"), OpenText(*siLang, "IDS_LocalNotOffline"));
+            if (answer == 7) {
+                if (FManager) FManager->OpenOfflineServerCopy(QFileInfo(AFileObject.DisplayFileName).fileName());
+                throw EAbort();
+            }
+            if (answer != 6) throw EAbort();
+        }
+        if (!QFileInfo::exists(ExpandLocationPath(AFileObject.DisplayFileName)))
+            throw EFLException(Fill(OpenText(*siLang, "IDS_211"), AFileObject.DisplayFileName));
+        break;
+    }
+    case flFRDServer:
+        if (AFileObject.Offline && !QFileInfo::exists(AFileObject.LocalFileName))
+            throw EFLException(Fill(OpenText(*siLang, "IDS_211"), AFileObject.LocalFileName));
+        break;
+    default: {
+        QString error;
+        if (!FManager || !FManager->DownloadRemoteFile(AFileObject, error))
+            throw EFLException(Fill(OpenText(*siLang, "IDS_213"), AFileObject.DisplayFileName) +
+                               QStringLiteral("\r\n") + error);
+        break;
+    }
+    }
+    // 5.
+    IDatabaseView* view = existing;
+    if (view) SetActiveView(view);
+    else {
+        InitializeTab(AFileObject);
+        view = ActiveView();
+    }
+    // 6.
+    repaint();
+    view->SetFileStorageItem(location);
+    view->PasswordPrompt(AFileObject);
+    if (!FViewSerials.contains(view)) return;
+    SelectFrame(view);
+    fl::PostPrivateMessage(view->Widget(), WM_VIEW_FOCUS);
+}
+
+void TfrmMain::OpenCommandLineFile()
+{
+    const QString lastFile = Options().LastFile;
+    if (lastFile.isEmpty()) return;
+    CurrentFileObject = TCurFile();
+    try {
+        // 2.
+        if (lastFile.contains(QStringLiteral("fl-server://"), Qt::CaseInsensitive) &&
+            lastFile.contains(QStringLiteral("/shared/"), Qt::CaseInsensitive)) {
+            Options().LastFile.clear();
+            OpenSharedLink(lastFile);
+            return;
+        }
+        // 3.
+        TCurFile& f = CurrentFileObject;
+        TMRUItem* item = AppSettings ? AppSettings->MRUItems.FindByDisplayName(MakeProgramRelativePath(lastFile)) : nullptr;
+        if (item) {
+            // Shown and compared absolute, as the lists make it.
+            f.DisplayFileName = ExpandLocationPath(item->Path);
+            f.LocalFileName = GetLocalCopyPath(item->Path);
+            f.RemoteFileName = item->FileName.section(QLatin1Char('/'), -1);
+            f.Location = item->Location;
+            f.FileStorageUUID = item->FileStorageUUID;
+            f.CurrentNodeFinger = item->LastNodeFinger;
+            f.CurrentItemFinger = item->LastItemFinger;
+        } else {
+            f.DisplayFileName = lastFile;
+            f.LocalFileName = GetLocalCopyPath(lastFile);
+            f.RemoteFileName = f.LocalFileName.section(QLatin1Char('/'), -1);
+            f.Location = FileLocationFromText(lastFile);
+            f.FileStorageUUID = f.Location == flLocal       ? LocalFilesStorageUUID
+                                : f.Location == flFRDServer ? ServerStorageUUID
+                                                            : CmdLineStorageId();
+        }
+        // 4.
+        const TCurFile file = f;
+        CurrentFileObject = TCurFile();
+        OpenFileObject(file);
+        // 5. The server's own sign-in comes with the server client.
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        WarningProbe()(QString::fromUtf8(e.what()));
+    }
+    CurrentFileObject = TCurFile();
+}
+
+void TfrmMain::OpenSharedLink(const QString& APath)
+{
+    TSharedLinkState state;
+    state.SignedOn = FManager && FManager->ServerSignedOn();
+    state.ServerAddress = Options().ServerAddress;
+    state.ServerPort = Options().ServerPort;
+    state.SignOnMode = Options().SignOnMode;
+    TSharedLinkDecision d = DecideSharedLink(APath, state);
+    if (d.Verdict == slAsk) d = ConfirmSharedLinkSignOn(d, ConfirmSignOnProbe()(d.Link.Host, d.Link.Port));
+    switch (d.Verdict) {
+    case slRefuse:
+        throw EOSError(EINVAL, InvalidParameterErrorText());
+    case slSignOn:
+        if (!FManager) throw Exception(QStringLiteral("Not available yet."));
+        FManager->PrepareServerSignOn(d.Link.Host, d.Link.Port);
+        if (d.PressSignOn) FManager->PressServerSignOn();
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+        QCoreApplication::processEvents();
+        if (!FManager->ServerSignedOn()) {
+            FManager->AddSharedLinkToOpen(APath);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    // Signed on to the link's own server from here.
+    auto forget = qScopeGuard([this, &APath] {
+        if (FManager) FManager->RemoveSharedLinkToOpen(APath);
+    });
+    if (d.Link.Action.compare(QStringLiteral("open"), Qt::CaseInsensitive) == 0) FManager->OpenSharedSecret(d.Link.LinkId);
+    else if (d.Link.Action.compare(QStringLiteral("approve"), Qt::CaseInsensitive) == 0)
+        FManager->ApproveSharedSecret(d.Link.LinkId);
+    else throw EOSError(EINVAL, InvalidParameterErrorText());
+}
+
+void TfrmMain::AddToMRUList(const TCurFile& AFileObject)
+{
+    if (!AppSettings) return;
+    if (AFileObject.FileStorageUUID.compare(BackupStorageUUID, Qt::CaseInsensitive) == 0) return;
+    if (AppSettings->BackupLocations.FindByUuid(AFileObject.FileStorageUUID)) return;
+    TMRUItems& items = AppSettings->MRUItems;
+    const QString path = MakeProgramRelativePath(AFileObject.DisplayFileName);
+    TMRUItem* item = items.FindByDisplayName(path);
+    if (item) {
+        items.Move(items.IndexOf(item), 0);
+    } else {
+        item = items.Add();
+        items.Move(items.Count() - 1, 0);
+    }
+    if (item->UUID.isEmpty()) item->UUID = NewFingerPrint();
+    item->FileName = AFileObject.LocalFileName.section(QLatin1Char('/'), -1);
+    item->Location = AFileObject.Location;
+    item->Path = path;
+    item->Opened = fl::Now();
+    item->Size = AFileObject.Size;
+    item->FileStorageUUID = AFileObject.FileStorageUUID;
+    item->LastNodeFinger = AFileObject.CurrentNodeFinger;
+    item->LastItemFinger = AFileObject.CurrentItemFinger;
+    while (items.Count() > 20) items.Delete(items.Count() - 1);
+    if (Options().StoreMRU && AFileObject.Location == flLocal)
+        AddToRecentDocuments(ExpandLocationPath(AFileObject.LocalFileName), QStringLiteral("Ferrolock Keep"),
+                             QStringLiteral("'FerrolockKeep %f'"));
+    if (FManager) FManager->BuildRecent();
+}
+
+void TfrmMain::DeleteFromMRUList(const QString& APath)
+{
+    if (!AppSettings) return;
+    TMRUItems& items = AppSettings->MRUItems;
+    if (TMRUItem* item = items.FindByDisplayName(MakeProgramRelativePath(APath))) items.Delete(items.IndexOf(item));
+    if (FManager) FManager->BuildRecent();
+}
+
+void TfrmMain::acOpenDatabaseExecute()
+{
+    TModalDialogGuard modal;
+    const QString folder = ExpandLocationPath(Options().Passwords);
+    const QString name = OpenDialogProbe()(this, folder);
+    if (name.isEmpty()) return;
+    CurrentFileObject = TCurFile();
+    CurrentFileObject.DisplayFileName = QDir::cleanPath(QFileInfo(name).absoluteFilePath());
+    CurrentFileObject.LocalFileName = CurrentFileObject.DisplayFileName;
+    CurrentFileObject.Location = flLocal;
+    CurrentFileObject.FileStorageUUID = LocalFilesStorageUUID;
+    const TCurFile file = CurrentFileObject;
+    CurrentFileObject = TCurFile();
+    OpenFileObject(file);
+}

@@ -1,0 +1,110 @@
+#include "shell/flPasswordPolicy.h"
+
+#include "model/flDictionary.h"
+#include "model/flPassFile.h"
+#include "platform/flWipe.h"
+#include "services/_langman.h"
+#include "services/flTaskDialog.h"
+
+#include <QApplication>
+
+namespace {
+const char* const kPassInDic =
+    "The entered password contains a substring \"%1\" which could be used in a dictionary attack. It is "
+    "recommended not to use common words and their combinations in passwords.";
+const char* const kTooShort =
+    "The password does not comply with the Password Policy. The password entered is too short. Please use at "
+    "least %1 characters.";
+const char* const kDoesNotComply =
+    "The password does not comply with the Password Policy. Please make sure it includes at least %1 of the "
+    "following %2 groups of characters:";
+const char* const kGroupLines[4] = {" - Lowercase letters (a, b, c, ...)", " - UPPERCASE letters (A, B, C, ...)",
+                                    " - Numerals (1, 2, 3, ...)", " - Special symbols (&, !, #, ...)"};
+const char* const kContinue = "Are you sure you want to continue?";
+const char* const kPolicyWarning = "Passwords Policy Warning";
+const char* const kMarkAsSafe = "Ignore password policies for this entry";
+
+// Group bit of a character: 1 small letters, 2 capitals, 4 digits, 8 the 32 ASCII symbols.
+int GroupOf(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= 'a' && u <= 'z') return 1;
+    if (u >= 'A' && u <= 'Z') return 2;
+    if (u >= '0' && u <= '9') return 4;
+    if ((u >= 33 && u <= 47) || (u >= 58 && u <= 64) || (u >= 91 && u <= 96) || (u >= 123 && u <= 126)) return 8;
+    return 0;
+}
+} // namespace
+
+QString PasswordPolicyMessage(const TPassFile& database, const QString& password)
+{
+    if (database.DictionaryCheck) {
+        QString word;
+        if (FindDictionaryWord(password, word)) {
+            const QString text = QString::fromLatin1(kPassInDic).arg(word);
+            fl::SecureClear(word);
+            return text;
+        }
+    }
+    if (!database.PolicyForce)
+        return QString();
+    if (password.size() < database.PolicyMinLength)
+        return QString::fromLatin1(kTooShort).arg(database.PolicyMinLength);
+    int occurring = 0;
+    for (QChar c : password)
+        occurring |= GroupOf(c);
+    int selected = 0, present = 0, required = 0;
+    for (int bit = 1; bit <= 8; bit <<= 1)
+        if (database.PolicySelectedGroups & bit) ++selected;
+    if (database.PolicyIncludeAtLeast) {
+        for (int bit = 1; bit <= 8; bit <<= 1)
+            if (occurring & bit) ++present;
+        required = database.PolicyMinGroups;
+    } else {
+        for (int bit = 1; bit <= 8; bit <<= 1)
+            if ((database.PolicySelectedGroups & bit) && (occurring & bit)) ++present;
+        required = selected;
+    }
+    if (present >= required)
+        return QString();
+    QString text = QString::fromLatin1(kDoesNotComply).arg(required - present).arg(selected - present);
+    for (int i = 0; i < 4; ++i) {
+        const int bit = 1 << i;
+        if ((database.PolicySelectedGroups & bit) && !(occurring & bit))
+            text += QStringLiteral("\r\n") + QString::fromLatin1(kGroupLines[i]);
+    }
+    return text;
+}
+
+bool CheckPasswordPolicy(const TPassFile* database, const QString& password, bool hideVerification,
+                         bool& ignorePolicies, bool silent)
+{
+    if (!database)
+        return true;
+    const QString message = PasswordPolicyMessage(*database, password);
+    if (message.isEmpty())
+        return true;
+    if (silent)
+        return false;
+    TTaskDialog dialog;
+    dialog.Caption = QStringLiteral("Ferrolock Keep");
+    dialog.Title = QString::fromLatin1(kPolicyWarning);
+    dialog.Text = message + QStringLiteral("\r\n\r\n") + QString::fromLatin1(kContinue);
+    dialog.MainIcon = TDialogIcon::Warning;
+    dialog.CommonButtons = tcbYes | tcbNo;
+    if (!hideVerification) {
+        dialog.VerificationText = QString::fromLatin1(kMarkAsSafe);
+        dialog.VerificationChecked = ignorePolicies;
+    }
+    dialog.Execute(QApplication::activeWindow());
+    if (!hideVerification)
+        ignorePolicies = dialog.VerificationChecked;
+    return dialog.ModalResult == mrYes;
+}
+
+bool CheckPasswordPolicy(const QString& password, bool hideVerification, bool& ignorePolicies, bool silent)
+{
+    IStorageView* view = CurrentView();
+    return CheckPasswordPolicy(view ? view->WorkingFile() : nullptr, password, hideVerification, ignorePolicies,
+                               silent);
+}

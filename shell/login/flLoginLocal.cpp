@@ -1,0 +1,444 @@
+#include "shell/login/flLoginLocal.h"
+
+#include "platform/flExceptions.h"
+#include "platform/flWipe.h"
+#include "services/XPStdCtrls.h"
+#include "services/flDialogTemplate.h"
+#include "services/flOptions.h"
+#include "services/flResources.h"
+#include "services/flTheme.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "shell/login/flLoginCore.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QScopeGuard>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+QColor LoginHeaderColor() { return DarkStyle() ? HeaderColorDark : HeaderColorLight; }
+QColor LoginOfflineColor() { return QColor(178, 34, 34); }
+
+namespace {
+const struct {
+    const char* Id;
+    const char* English;
+    const char* German;
+} FrameTexts[] = {
+    {"IDS_4", "Open database \"%s\"", "Datenbank \"%s\" \u00f6ffnen"},
+    {"IDS_6", "Unlock", "Entsperren"},
+    {"IDS_8", "Unlock database \"%s\"", "Datenbank \"%s\" entsperren"},
+    {"IDS_9", "Unknown authentication type.", "Unbekannte Authentifizierungsart."},
+    {"IDS_10", "Unknown file format.", "Unbekanntes Dateiformat."},
+    {"IDS_25", "Password hint", "Kennworthinweis"},
+    {"ID_NOHINT", "No hint available", "Kein Hinweis vorhanden"},
+    {"txtBlock", "To prevent brute-force attacks, the dialog box is disabled for %d sec.",
+     "Zum Schutz vor Brute-Force-Angriffen ist der Dialog f\u00fcr %d Sek. gesperrt."},
+    {"ID_WrongPassOrExtFile",
+     "The master password and/or key file are incorrect. Please check the authentication mode, password and "
+     "selected key file. Passwords are case-sensitive. Make sure CAPS LOCK is not on.",
+     "Das Masterkennwort und/oder die Schl\u00fcsseldatei sind falsch. Bitte pr\u00fcfen Sie die "
+     "Authentifizierungsart, das Kennwort und die gew\u00e4hlte Schl\u00fcsseldatei. Bei Kennw\u00f6rtern wird "
+     "zwischen Gro\u00df- und Kleinschreibung unterschieden. Achten Sie darauf, dass die FESTSTELLTASTE nicht "
+     "aktiviert ist."},
+    {"NotAvailable", "Not available yet.", "Noch nicht verf\u00fcgbar."},
+};
+
+QWidget* Row(QWidget* parent, const char* name)
+{
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+} // namespace
+
+TLoginLocalFrame::TLoginLocalFrame(QWidget* AOwner, IDatabaseView* AView)
+    : QWidget(AOwner), FView(AView), siLang(QStringLiteral("TLoginLocalFrame"), &LangDispatcher())
+{
+    setObjectName(QStringLiteral("LoginFrameLocal"));
+    setProperty("HelpKeyword", QStringLiteral("login-local-database"));
+    setVisible(false);
+    FormCreate();
+}
+
+TLoginLocalFrame::~TLoginLocalFrame() { edtPassword->SecureClear(); }
+
+QString TLoginLocalFrame::Text(const char* id) const { return LoginText(siLang, id); }
+
+void TLoginLocalFrame::FormCreate()
+{
+    for (const auto& t : FrameTexts) {
+        siLang.SetText(QString::fromLatin1(t.Id), langEnglish, QString::fromUtf8(t.English));
+        siLang.SetText(QString::fromLatin1(t.Id), langGerman, QString::fromUtf8(t.German));
+    }
+    setAutoFillBackground(true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    pnlTop = Row(this, "pnlTop");
+    pnlTop->setAutoFillBackground(true);
+    auto* tl = new QHBoxLayout(pnlTop);
+    tl->setContentsMargins(8, 4, 4, 4);
+    // White on the header colour, as the title.
+    lblForgot = new QLabel(QStringLiteral("<a href=\"#\" style=\"color: white;\">Forgot password?</a>"), pnlTop);
+    lblForgot->setObjectName(QStringLiteral("lblForgot"));
+    connect(lblForgot, &QLabel::linkActivated, this, [this] { lblForgotClick(); });
+    lblTitle = new QLabel(pnlTop);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    lblTitle->setAlignment(Qt::AlignCenter);
+    btnClose = new QToolButton(pnlTop);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setText(QStringLiteral("\u2715"));
+    btnClose->setAutoRaise(true);
+    btnClose->setToolTip(QStringLiteral("Close"));
+    btnClose->setStatusTip(QStringLiteral("Closes the current database"));
+    connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(); });
+    tl->addWidget(lblForgot);
+    tl->addWidget(lblTitle, 1);
+    tl->addWidget(btnClose);
+    outer->addWidget(pnlTop);
+
+    auto* area = new QWidget(this);
+    outer->addWidget(area, 1);
+    pnlLogin = Row(area, "pnlLogin");
+    pnlLogin->setFixedWidth(420);
+    auto* ll = new QVBoxLayout(pnlLogin);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->setSpacing(6);
+    pnlHeader = Row(pnlLogin, "pnlHeader");
+    pnlHeader->setAutoFillBackground(true);
+    auto* hl = new QHBoxLayout(pnlHeader);
+    Image1 = new TSvgImage(pnlHeader);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->LoadResource(QStringLiteral("LOGO_TOP"));
+    Image1->setMinimumHeight(56);
+    hl->addWidget(Image1);
+    ll->addWidget(pnlHeader);
+
+    pnlAuthentication = Row(pnlLogin, "pnlAuthentication");
+    auto* al = new QVBoxLayout(pnlAuthentication);
+    al->setContentsMargins(8, 0, 8, 0);
+    Label2 = new QLabel(QStringLiteral("Authentication:"), pnlAuthentication);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    cbAuthenticationType = new QComboBox(pnlAuthentication);
+    cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
+    FillAuthenticationList(cbAuthenticationType, AuthenticationTypeCaptions(true));
+    connect(cbAuthenticationType, qOverload<int>(&QComboBox::activated), this,
+            [this] { cbAuthenticationTypeChange(cbAuthenticationType); });
+    al->addWidget(Label2);
+    al->addWidget(cbAuthenticationType);
+    ll->addWidget(pnlAuthentication);
+
+    pnlPassword = Row(pnlLogin, "pnlPassword");
+    auto* pl = new QGridLayout(pnlPassword);
+    pl->setContentsMargins(8, 0, 8, 0);
+    lblPassword = new QLabel(QStringLiteral("Primary password:"), pnlPassword);
+    lblPassword->setObjectName(QStringLiteral("lblPassword"));
+    edtPassword = new TPasswordEditXP(pnlPassword);
+    edtPassword->setObjectName(QStringLiteral("edtPassword"));
+    edtPassword->SetPasswordCharXP(QLatin1Char('*'));
+    sbVirtualKbd = new QToolButton(pnlPassword);
+    sbVirtualKbd->setObjectName(QStringLiteral("sbVirtualKbd"));
+    sbVirtualKbd->setText(QStringLiteral("\u2328"));
+    sbVirtualKbd->setCheckable(true);
+    // The on-screen keyboard is not part of the client yet.
+    sbVirtualKbd->setEnabled(false);
+    sbVirtualKbd->setToolTip(QStringLiteral("Show/Hide the virtual keyboard: ") + Text("NotAvailable"));
+    pl->addWidget(lblPassword, 0, 0, 1, 2);
+    pl->addWidget(edtPassword, 1, 0);
+    pl->addWidget(sbVirtualKbd, 1, 1);
+    ll->addWidget(pnlPassword);
+
+    pnlKeyFile = Row(pnlLogin, "pnlKeyFile");
+    auto* kl = new QGridLayout(pnlKeyFile);
+    kl->setContentsMargins(8, 0, 8, 0);
+    lblExtKeyFile = new QLabel(QStringLiteral("Key file:"), pnlKeyFile);
+    lblExtKeyFile->setObjectName(QStringLiteral("lblExtKeyFile"));
+    cbExtKeyFile = new QComboBox(pnlKeyFile);
+    cbExtKeyFile->setObjectName(QStringLiteral("cbExtKeyFile"));
+    cbExtKeyFile->setEditable(true);
+    btnExtKeyFile = new QToolButton(pnlKeyFile);
+    btnExtKeyFile->setObjectName(QStringLiteral("btnExtKeyFile"));
+    btnExtKeyFile->setText(QStringLiteral("..."));
+    connect(btnExtKeyFile, &QToolButton::clicked, this, [this] { btnExtKeyFileClick(); });
+    kl->addWidget(lblExtKeyFile, 0, 0, 1, 2);
+    kl->addWidget(cbExtKeyFile, 1, 0);
+    kl->addWidget(btnExtKeyFile, 1, 1);
+    ll->addWidget(pnlKeyFile);
+
+    pnlBottom = Row(pnlLogin, "pnlBottom");
+    auto* bl = new QHBoxLayout(pnlBottom);
+    bl->setContentsMargins(8, 8, 8, 8);
+    bl->addStretch(1);
+    btnOK = new QPushButton(QStringLiteral("LOGIN"), pnlBottom);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("CANCEL"), pnlBottom);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    bl->addWidget(btnOK);
+    bl->addWidget(btnCancel);
+    ll->addWidget(pnlBottom);
+
+    tmrBlock = new QTimer(this);
+    tmrBlock->setObjectName(QStringLiteral("tmrBlock"));
+    tmrBlock->setInterval(1000);
+    connect(tmrBlock, &QTimer::timeout, this, [this] { tmrBlockTimer(); });
+
+    ApplyHeaderColor(LoginHeaderColor());
+    SelectAuthType(cbAuthenticationType, Options().LastAuthType);
+    sbVirtualKbd->setChecked(Options().VKbdVisible);
+}
+
+void TLoginLocalFrame::ApplyHeaderColor(const QColor& title)
+{
+    for (QWidget* w : {pnlTop, pnlHeader}) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, w == pnlTop ? title : LoginHeaderColor());
+        pal.setColor(QPalette::WindowText, Qt::white);
+        w->setPalette(pal);
+    }
+}
+
+void TLoginLocalFrame::SetTitle(const QString& text)
+{
+    FTitle = text;
+    lblTitle->setText(text);
+}
+
+QString TLoginLocalFrame::TitleText() const { return FTitle; }
+
+bool TLoginLocalFrame::IsBlocked() const { return tmrBlock->isActive(); }
+
+void TLoginLocalFrame::LoadFileObject(const TCurFile& AFileObject)
+{
+    // 1.
+    ApplyHeaderColor(LoginHeaderColor());
+    show();
+    raise();
+    // 2.
+    FFileInfo = AFileObject;
+    // 3. and 4.
+    SetTitle(Text("IDS_4").replace(QStringLiteral("%s"), ExpandLocationPath(FFileInfo.DisplayFileName)));
+    const int previousType = cbAuthenticationType->currentIndex();
+    ReadLoginHeader(FFileInfo);
+    if (FFileInfo.FileType == ftFRLD || FFileInfo.FileType == ftFRLE) {
+        FFileInfo.Offline = AFileObject.Offline;
+        SelectAuthType(cbAuthenticationType, FFileInfo.AuthType);
+        if (FFileInfo.Location == flFRDServer && FFileInfo.Offline) {
+            ApplyHeaderColor(LoginOfflineColor());
+            SetTitle(QStringLiteral("%1 - [OFFLINE] - frds://%2:%3/%4")
+                         .arg(FFileInfo.ServerUser, FFileInfo.FLServer)
+                         .arg(FFileInfo.ServerPort)
+                         .arg(FFileInfo.RemoteFileName));
+        }
+    } else {
+        // A legacy file keeps the type that was selected.
+        SelectAuthType(cbAuthenticationType, previousType);
+    }
+    cbAuthenticationType->setEnabled(true);
+    cbAuthenticationTypeChange(nullptr);
+    // 5.
+    ArrangePanels();
+}
+
+void TLoginLocalFrame::LockFrame(const TCurFile& ACurFile)
+{
+    FFileInfo = ACurFile;
+    // The unlock derives the key anew; the old one is not kept here.
+    fl::SecureZero(FFileInfo.Key.data(), FFileInfo.Key.size());
+    SelectAuthType(cbAuthenticationType, FFileInfo.AuthType);
+    btnOK->setText(Text("IDS_6").toUpper());
+    SetTitle(Text("IDS_8").replace(QStringLiteral("%s"), ExpandLocationPath(FFileInfo.DisplayFileName)));
+    show();
+    raise();
+    edtPassword->SecureClear();
+    edtPassword->SetText(QString());
+    cbAuthenticationTypeChange(nullptr);
+}
+
+void TLoginLocalFrame::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    FormShow();
+}
+
+void TLoginLocalFrame::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    if (!e->spontaneous()) FormHide();
+}
+
+void TLoginLocalFrame::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    FormResize();
+}
+
+void TLoginLocalFrame::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape && btnCancel->isEnabled()) {
+        btnCancelClick();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && btnOK->isEnabled()) {
+        btnOKClick();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void TLoginLocalFrame::FormShow()
+{
+    FillKeyFileBox(cbExtKeyFile, cbAuthenticationType->currentIndex());
+    FocusFirstField();
+}
+
+void TLoginLocalFrame::FormHide()
+{
+    StoreLoginChoices(cbAuthenticationType, cbExtKeyFile);
+    Options().VKbdVisible = sbVirtualKbd->isChecked();
+}
+
+void TLoginLocalFrame::FormResize()
+{
+    QWidget* area = pnlLogin->parentWidget();
+    pnlLogin->adjustSize();
+    pnlLogin->move(std::max(0, (area->width() - pnlLogin->width()) / 2),
+                   std::max(0, (area->height() - pnlLogin->height()) / 2));
+}
+
+void TLoginLocalFrame::ArrangePanels()
+{
+    const int type = cbAuthenticationType->currentIndex();
+    pnlKeyFile->setVisible(AuthUsesKeyFile(type));
+    pnlPassword->setVisible(AuthUsesPassword(type));
+    FormResize();
+}
+
+void TLoginLocalFrame::FocusFirstField()
+{
+    if (pnlPassword->isVisible() && edtPassword->isEnabled()) edtPassword->setFocus();
+    else if (pnlKeyFile->isVisible() && cbExtKeyFile->isEnabled()) cbExtKeyFile->setFocus();
+}
+
+void TLoginLocalFrame::cbAuthenticationTypeChange(QObject* Sender)
+{
+    const int type = cbAuthenticationType->currentIndex();
+    for (QWidget* w : {static_cast<QWidget*>(lblExtKeyFile), static_cast<QWidget*>(cbExtKeyFile),
+                       static_cast<QWidget*>(btnExtKeyFile)})
+        w->setEnabled(AuthUsesKeyFile(type));
+    lblPassword->setEnabled(AuthUsesPassword(type));
+    edtPassword->setEnabled(AuthUsesPassword(type));
+    ArrangePanels();
+    if (Sender) FocusFirstField();
+}
+
+std::unique_ptr<TPassFile> TLoginLocalFrame::OpenDatabase(TAttempt& attempt)
+{
+    const int type = cbAuthenticationType->currentIndex();
+    if (type >= 0 && !IsSupportedAuthType(type)) {
+        // The identity-provider and passkey sign-ins come with their own parts of the client.
+        attempt = atNotAvailable;
+        return nullptr;
+    }
+    auto db = AttemptLogin(FFileInfo, type, edtPassword, cbExtKeyFile);
+    attempt = db ? atOpened : atFailed;
+    return db;
+}
+
+void TLoginLocalFrame::btnOKClick()
+{
+    if (IsBlocked()) return;
+    TAttempt attempt = atFailed;
+    std::unique_ptr<TPassFile> db = OpenDatabase(attempt);
+    // The typed password never outlives the attempt, whatever came of it.
+    edtPassword->SecureClear();
+    edtPassword->SetText(QString());
+    if (attempt == atNotAvailable) {
+        LoginWarningProbe()(this, Text("NotAvailable"));
+        return;
+    }
+    if (db) {
+        // The view owns the database from here and hides the frame; when it refuses (an expired
+        // database) it has freed it and the error reaches the application's message box.
+        try {
+            FView->LoadWorkingFile(FFileInfo, db);
+        } catch (const EAbort&) {
+            return;
+        } catch (const std::exception& e) {
+            TfrmMain::ApplicationException(QString::fromUtf8(e.what()));
+            return;
+        }
+        if (TopBarActive && TopBarSwitch()) TopBarSwitch()->TopBarMode();
+        return;
+    }
+    // 3.
+    ++FErrorCounter;
+    CountFailedLogin(FFileInfo.DisplayFileName);
+    FocusFirstField();
+    FTimeCounter = BlockSecondsAfter(FErrorCounter);
+    SetTitle(Text("txtBlock").replace(QStringLiteral("%d"), QString::number(FTimeCounter)));
+    SetControlsEnabled(false);
+    tmrBlock->start(1000);
+    repaint();
+    LoginWarningProbe()(this, Text("ID_WrongPassOrExtFile"));
+}
+
+void TLoginLocalFrame::SetControlsEnabled(bool enabled)
+{
+    for (QWidget* w : {static_cast<QWidget*>(cbAuthenticationType), static_cast<QWidget*>(edtPassword),
+                       static_cast<QWidget*>(cbExtKeyFile), static_cast<QWidget*>(btnCancel),
+                       static_cast<QWidget*>(btnOK), static_cast<QWidget*>(btnClose)})
+        w->setEnabled(enabled);
+    pnlLogin->setEnabled(enabled);
+}
+
+void TLoginLocalFrame::tmrBlockTimer()
+{
+    --FTimeCounter;
+    if (FTimeCounter > 0) {
+        SetTitle(Text("txtBlock").replace(QStringLiteral("%d"), QString::number(FTimeCounter)));
+        return;
+    }
+    SetTitle(Text("IDS_4").replace(QStringLiteral("%s"), ExpandLocationPath(FFileInfo.DisplayFileName)));
+    tmrBlock->stop();
+    pnlLogin->setEnabled(true);
+    btnClose->setEnabled(true);
+    try {
+        cbAuthenticationType->setEnabled(FFileInfo.FileType != ftFRLX);
+        cbAuthenticationTypeChange(nullptr);
+        btnCancel->setEnabled(true);
+        btnOK->setEnabled(true);
+    } catch (...) {
+    }
+    FocusFirstField();
+    repaint();
+}
+
+void TLoginLocalFrame::btnCancelClick()
+{
+    if (TfrmMain* main = MainWindow()) main->PostCloseTab(FView);
+}
+
+void TLoginLocalFrame::btnCloseClick() { btnCancelClick(); }
+
+void TLoginLocalFrame::btnExtKeyFileClick() { BrowseKeyFile(this, cbExtKeyFile); }
+
+void TLoginLocalFrame::lblForgotClick()
+{
+    const QString hint = FFileInfo.Hint.isEmpty() ? Text("ID_NOHINT") : FFileInfo.Hint;
+    if (dmStorage) dmStorage->ShowBallon(edtPassword, Text("IDS_25"), PadHintText(hint, font(), 300));
+}
+
+void TLoginLocalFrame::sbVirtualKbdClick() {}

@@ -1,0 +1,377 @@
+#include "shell/login/flPasswordPrompt.h"
+
+#include "platform/flExceptions.h"
+#include "platform/flWipe.h"
+#include "services/XPStdCtrls.h"
+#include "services/flOptions.h"
+#include "services/flUtilities.h"
+#include "shell/login/flLoginCore.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+std::unique_ptr<TPassFile> PromptPassFile;
+int PromptBlockSeconds = 0;
+
+const struct {
+    const char* Id;
+    const char* English;
+} PromptTexts[] = {
+    {"IDS_11", "Hide details"},
+    {"IDS_12", "Show details"},
+    {"IDS_25", "Password hint"},
+    {"ID_NOHINT", "No hint available"},
+    {"txtBlock", "To prevent Brute-Force attacks the dialog box is disabled for %d sec."},
+    {"ID_WrongPassOrExtFile",
+     "The master password and/or key file are incorrect. Please check the authentication mode, password and "
+     "selected key file. Passwords are case-sensitive. Make sure CAPS LOCK is not on."},
+    {"NotAvailable", "Not available yet."},
+};
+
+QWidget* Panel(QWidget* parent, const char* name)
+{
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+QLabel* Caption(QWidget* parent, const char* name, const char* text)
+{
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+} // namespace
+
+TfrmPasswordFilePrompt::TfrmPasswordFilePrompt(QWidget* owner)
+    : TfrmDialogTemplate(owner), siLang(QStringLiteral("TfrmPasswordFilePrompt"), &LangDispatcher())
+{
+    setObjectName(QStringLiteral("frmPasswordFilePrompt"));
+    setProperty("HelpKeyword", QStringLiteral("enter-master-password"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    FormCreate();
+}
+
+TfrmPasswordFilePrompt::~TfrmPasswordFilePrompt() { edtPassword->SecureClear(); }
+
+QString TfrmPasswordFilePrompt::Text(const char* id) const { return LoginText(siLang, id); }
+
+void TfrmPasswordFilePrompt::FormCreate()
+{
+    for (const auto& t : PromptTexts) siLang.SetText(QString::fromLatin1(t.Id), langEnglish, QString::fromUtf8(t.English));
+    QVBoxLayout* form = FormLayout();
+
+    pnlOffline = Panel(this, "pnlOffline");
+    auto* ol = new QGridLayout(pnlOffline);
+    edServer = new QLineEdit(pnlOffline);
+    edPort = new QLineEdit(pnlOffline);
+    edLogin = new QLineEdit(pnlOffline);
+    for (QLineEdit* e : {edServer, edPort, edLogin}) e->setEnabled(false);
+    edServer->setObjectName(QStringLiteral("edServer"));
+    edPort->setObjectName(QStringLiteral("edPort"));
+    edLogin->setObjectName(QStringLiteral("edLogin"));
+    ol->addWidget(Caption(pnlOffline, "Label1", "Server address:"), 0, 0);
+    ol->addWidget(edServer, 0, 1);
+    ol->addWidget(Caption(pnlOffline, "Label3", "Port:"), 0, 2);
+    ol->addWidget(edPort, 0, 3);
+    ol->addWidget(Caption(pnlOffline, "Label4", "User name:"), 1, 0);
+    ol->addWidget(edLogin, 1, 1);
+    ol->addWidget(Caption(pnlOffline, "Label5", "OFFLINE"), 1, 3);
+    form->addWidget(pnlOffline);
+
+    pnlAuthentication = Panel(this, "pnlAuthentication");
+    auto* al = new QVBoxLayout(pnlAuthentication);
+    al->addWidget(Caption(pnlAuthentication, "Label2", "Authentication:"));
+    cbAuthenticationType = new QComboBox(pnlAuthentication);
+    cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
+    // The passkey type is not offered here.
+    FillAuthenticationList(cbAuthenticationType, AuthenticationTypeCaptions(false).mid(0, 6));
+    connect(cbAuthenticationType, qOverload<int>(&QComboBox::activated), this,
+            [this] { cbAuthenticationTypeChange(cbAuthenticationType); });
+    al->addWidget(cbAuthenticationType);
+    form->addWidget(pnlAuthentication);
+
+    pnlPassword = Panel(this, "pnlPassword");
+    auto* pl = new QGridLayout(pnlPassword);
+    pl->addWidget(Caption(pnlPassword, "lblPassword", "Master password:"), 0, 0, 1, 2);
+    edtPassword = new TPasswordEditXP(pnlPassword);
+    edtPassword->setObjectName(QStringLiteral("edtPassword"));
+    edtPassword->SetPasswordCharXP(QLatin1Char('*'));
+    sbVirtualKbd = new QToolButton(pnlPassword);
+    sbVirtualKbd->setObjectName(QStringLiteral("sbVirtualKbd"));
+    sbVirtualKbd->setText(QStringLiteral("\u2328"));
+    sbVirtualKbd->setEnabled(false);
+    sbVirtualKbd->setToolTip(QStringLiteral("Show/Hide the virtual keyboard: ") + Text("NotAvailable"));
+    pl->addWidget(edtPassword, 1, 0);
+    pl->addWidget(sbVirtualKbd, 1, 1);
+    form->addWidget(pnlPassword);
+
+    pnlKeyFile = Panel(this, "pnlKeyFile");
+    auto* kl = new QGridLayout(pnlKeyFile);
+    kl->addWidget(Caption(pnlKeyFile, "lblExtKeyFile", "Key file:"), 0, 0, 1, 2);
+    cbExtKeyFile = new QComboBox(pnlKeyFile);
+    cbExtKeyFile->setObjectName(QStringLiteral("cbExtKeyFile"));
+    cbExtKeyFile->setEditable(true);
+    btnExtKeyFile = new QToolButton(pnlKeyFile);
+    btnExtKeyFile->setObjectName(QStringLiteral("btnExtKeyFile"));
+    btnExtKeyFile->setText(QStringLiteral("..."));
+    connect(btnExtKeyFile, &QToolButton::clicked, this, [this] { btnExtKeyFileClick(); });
+    kl->addWidget(cbExtKeyFile, 1, 0);
+    kl->addWidget(btnExtKeyFile, 1, 1);
+    form->addWidget(pnlKeyFile);
+
+    pnlDetails = Panel(this, "pnlDetails");
+    auto* dl = new QGridLayout(pnlDetails);
+    edtDatabase = new QLineEdit(pnlDetails);
+    edtDatabase->setObjectName(QStringLiteral("edtDatabase"));
+    edtDatabase->setReadOnly(true);
+    btnDBManager = new QToolButton(pnlDetails);
+    btnDBManager->setObjectName(QStringLiteral("btnDBManager"));
+    btnDBManager->setText(QStringLiteral("..."));
+    btnDBManager->setToolTip(QStringLiteral("DB Manager"));
+    memComments = new QLabel(pnlDetails);
+    memComments->setObjectName(QStringLiteral("memComments"));
+    memComments->setWordWrap(true);
+    memComments->setTextFormat(Qt::PlainText);
+    dl->addWidget(Caption(pnlDetails, "Label6", "Database:"), 0, 0);
+    dl->addWidget(edtDatabase, 0, 1);
+    dl->addWidget(btnDBManager, 0, 2);
+    dl->addWidget(Caption(pnlDetails, "Label7", "Comments:"), 1, 0);
+    dl->addWidget(memComments, 1, 1, 1, 2);
+    form->addWidget(pnlDetails);
+
+    pnlFooter = Panel(this, "pnlFooter");
+    auto* fl = new QHBoxLayout(pnlFooter);
+    imgHint = new QLabel(pnlFooter);
+    imgHint->setObjectName(QStringLiteral("imgHint"));
+    lblHint = new QLabel(QStringLiteral("<a href=\"#\">Forgot password? Click here to get a hint.</a>"), pnlFooter);
+    lblHint->setObjectName(QStringLiteral("lblHint"));
+    connect(lblHint, &QLabel::linkActivated, this, [this] { sbHintClick(); });
+    imgPrevent = new QLabel(pnlFooter);
+    imgPrevent->setObjectName(QStringLiteral("imgPrevent"));
+    lblPrevent = new QLabel(pnlFooter);
+    lblPrevent->setObjectName(QStringLiteral("lblPrevent"));
+    lblPrevent->setWordWrap(true);
+    for (QLabel* l : {imgHint, lblHint, imgPrevent, lblPrevent}) fl->addWidget(l);
+    fl->addStretch(1);
+    form->addWidget(pnlFooter);
+
+    pnlBottom = Panel(this, "pnlBottom");
+    auto* bl = new QHBoxLayout(pnlBottom);
+    lblComments = new QLabel(pnlBottom);
+    lblComments->setObjectName(QStringLiteral("lblComments"));
+    connect(lblComments, &QLabel::linkActivated, this, [this] { lblCommentsClick(); });
+    btnOK = new QPushButton(QStringLiteral("OK"), pnlBottom);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), pnlBottom);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    bl->addWidget(lblComments);
+    bl->addStretch(1);
+    bl->addWidget(btnOK);
+    bl->addWidget(btnCancel);
+    form->addWidget(pnlBottom);
+
+    tmrBlock = new QTimer(this);
+    tmrBlock->setObjectName(QStringLiteral("tmrBlock"));
+    tmrBlock->setInterval(1000);
+    connect(tmrBlock, &QTimer::timeout, this, [this] { tmrBlockTimer(); });
+
+    // 1. to 3.
+    pnlOffline->hide();
+    SelectAuthType(cbAuthenticationType, Options().LastAuthType);
+    imgHint->setPixmap(dmStorage ? dmStorage->svgSmall.Pixmap(64) : QPixmap());
+    imgPrevent->setPixmap(dmStorage ? dmStorage->svgSmall.Pixmap(66) : QPixmap());
+}
+
+void TfrmPasswordFilePrompt::showEvent(QShowEvent* e)
+{
+    TfrmDialogTemplate::showEvent(e);
+    if (!e->spontaneous()) FormShow();
+}
+
+void TfrmPasswordFilePrompt::hideEvent(QHideEvent* e)
+{
+    TfrmDialogTemplate::hideEvent(e);
+    if (!e->spontaneous()) FormHide();
+}
+
+void TfrmPasswordFilePrompt::FormShow()
+{
+    setWindowTitle(QApplication::applicationDisplayName());
+    err = 0;
+    FillKeyFileBox(cbExtKeyFile, cbAuthenticationType->currentIndex());
+    cbAuthenticationTypeChange(nullptr);
+    activateWindow();
+    raise();
+    FocusFirstField();
+}
+
+void TfrmPasswordFilePrompt::FormHide() { StoreLoginChoices(cbAuthenticationType, cbExtKeyFile); }
+
+void TfrmPasswordFilePrompt::FocusFirstField()
+{
+    if (pnlPassword->isVisible() && edtPassword->isEnabled()) edtPassword->setFocus();
+    else if (pnlKeyFile->isVisible() && cbExtKeyFile->isEnabled()) cbExtKeyFile->setFocus();
+}
+
+void TfrmPasswordFilePrompt::ArrangePanels()
+{
+    const int type = cbAuthenticationType->currentIndex();
+    const bool blocked = IsBlocked();
+    imgHint->setVisible(!blocked);
+    lblHint->setVisible(!blocked);
+    imgPrevent->setVisible(blocked);
+    lblPrevent->setVisible(blocked);
+    pnlDetails->setVisible(Options().CommentsVisible);
+    pnlKeyFile->setVisible(AuthUsesKeyFile(type));
+    pnlPassword->setVisible(AuthUsesPassword(type));
+    lblComments->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(Text(Options().CommentsVisible ? "IDS_11" : "IDS_12")));
+    adjustSize();
+}
+
+void TfrmPasswordFilePrompt::lblCommentsClick()
+{
+    Options().CommentsVisible = !Options().CommentsVisible;
+    ArrangePanels();
+}
+
+void TfrmPasswordFilePrompt::cbAuthenticationTypeChange(QObject* Sender)
+{
+    const int type = cbAuthenticationType->currentIndex();
+    cbExtKeyFile->setEnabled(AuthUsesKeyFile(type));
+    btnExtKeyFile->setEnabled(AuthUsesKeyFile(type));
+    edtPassword->setEnabled(AuthUsesPassword(type));
+    ArrangePanels();
+    if (Sender) FocusFirstField();
+}
+
+bool TfrmPasswordFilePrompt::IsBlocked() const { return tmrBlock->isActive(); }
+int TfrmPasswordFilePrompt::BlockSeconds() const { return PromptBlockSeconds; }
+
+bool TfrmPasswordFilePrompt::TryOpenDatabase()
+{
+    PromptPassFile.reset();
+    FFileInfo.FileType = FFileType;
+    PromptPassFile = AttemptLogin(FFileInfo, cbAuthenticationType->currentIndex(), edtPassword, cbExtKeyFile);
+    return PromptPassFile != nullptr;
+}
+
+void TfrmPasswordFilePrompt::reject()
+{
+    // Blocked, the dialog can be neither confirmed nor cancelled.
+    if (IsBlocked()) return;
+    TfrmDialogTemplate::reject();
+}
+
+void TfrmPasswordFilePrompt::done(int r)
+{
+    if (IsBlocked()) return;
+    if (r != QDialog::Accepted) {
+        TfrmDialogTemplate::done(r);
+        return;
+    }
+    const bool opened = TryOpenDatabase();
+    edtPassword->SecureClear();
+    edtPassword->SetText(QString());
+    if (opened) {
+        TfrmDialogTemplate::done(r);
+        return;
+    }
+    ++err;
+    CountFailedLogin(FFileName);
+    FocusFirstField();
+    PromptBlockSeconds = BlockSecondsAfter(err);
+    lblPrevent->setText(Text("txtBlock").replace(QStringLiteral("%d"), QString::number(PromptBlockSeconds)));
+    tmrBlock->start(1000);
+    setEnabled(false);
+    ArrangePanels();
+    repaint();
+    LoginWarningProbe()(this, Text("ID_WrongPassOrExtFile"));
+}
+
+void TfrmPasswordFilePrompt::tmrBlockTimer()
+{
+    --PromptBlockSeconds;
+    if (PromptBlockSeconds > 0) {
+        lblPrevent->setText(Text("txtBlock").replace(QStringLiteral("%d"), QString::number(PromptBlockSeconds)));
+        return;
+    }
+    tmrBlock->stop();
+    try {
+        cbAuthenticationType->setEnabled(FFileType != ftFRLX);
+        cbAuthenticationTypeChange(nullptr);
+    } catch (...) {
+    }
+    ArrangePanels();
+    setEnabled(true);
+    FocusFirstField();
+    repaint();
+}
+
+void TfrmPasswordFilePrompt::sbHintClick()
+{
+    const QString hint = PassHint.trimmed().isEmpty() ? Text("ID_NOHINT") : PassHint;
+    if (!dmStorage) return;
+    dmStorage->HideBallon();
+    QWidget* at = pnlPassword->isVisible() ? static_cast<QWidget*>(edtPassword)
+                  : pnlKeyFile->isVisible() ? static_cast<QWidget*>(cbExtKeyFile)
+                                            : static_cast<QWidget*>(cbAuthenticationType);
+    dmStorage->ShowBallon(at, Text("IDS_25"), PadHintText(hint, font(), 300));
+}
+
+void TfrmPasswordFilePrompt::btnExtKeyFileClick() { BrowseKeyFile(this, cbExtKeyFile); }
+
+std::unique_ptr<TPassFile> OpenPasswordFileWithPrompt(TCurFile& AFileObject)
+{
+    TModalDialogGuard modal;
+    std::unique_ptr<TPassFile> result;
+    try {
+        TfrmPasswordFilePrompt prompt(MainForm());
+        CenterOnMainForm(&prompt);
+        prompt.FFileName = AFileObject.LocalFileName;
+        prompt.FFileInfo = AFileObject;
+        prompt.edtDatabase->setText(prompt.fontMetrics().elidedText(AFileObject.DisplayFileName, Qt::ElideMiddle, 360));
+        prompt.FFileInfo.LocalFileName = AFileObject.LocalFileName;
+        ReadLoginHeader(prompt.FFileInfo);
+        prompt.FFileType = prompt.FFileInfo.FileType;
+        if (prompt.FFileType == ftFRLD || prompt.FFileType == ftFRLE) {
+            prompt.FFileInfo.Offline = AFileObject.Offline;
+            SelectAuthType(prompt.cbAuthenticationType, prompt.FFileInfo.AuthType);
+            if (prompt.FFileInfo.Offline) {
+                prompt.edServer->setText(prompt.FFileInfo.FLServer);
+                prompt.edPort->setText(QString::number(prompt.FFileInfo.ServerPort));
+                prompt.edLogin->setText(prompt.FFileInfo.ServerUser);
+            } else {
+                prompt.edServer->setText(Options().ServerAddress);
+                prompt.edPort->setText(QString::number(Options().ServerPort));
+                prompt.edLogin->setText(Options().ServerLogin);
+            }
+            prompt.pnlOffline->setVisible(prompt.FFileInfo.Offline && prompt.FFileInfo.Location == flFRDServer);
+        }
+        prompt.memComments->setText(prompt.FFileInfo.Comments);
+        prompt.PassHint = prompt.FFileInfo.Hint;
+        if (prompt.exec() == QDialog::Accepted && PromptPassFile) {
+            result = std::move(PromptPassFile);
+            AFileObject = prompt.FFileInfo;
+        }
+    } catch (const std::exception& e) {
+        LoginWarningProbe()(MainForm(), QString::fromUtf8(e.what()));
+    }
+    PromptPassFile.reset();
+    return result;
+}

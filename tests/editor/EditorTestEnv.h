@@ -1,0 +1,165 @@
+#pragma once
+// A database view and a server controller made for the editor suites, a fixture database saved
+// and reloaded as ".frld", and a runner that drives the modal editor by objectName.
+#include "../fakes/FakeEditingView.h"
+#include "../services/ModuleFolders.h"
+#include "editor/flNewModPassword.h"
+#include "model/flPassFile.h"
+#include "model/flPassFileIO.h"
+#include "services/_langman.h"
+#include "services/flTaskDialog.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+// Records the server requests by number; answers as told.
+class RecordingManager : public IManager {
+public:
+    std::vector<int> Requests;
+    bool LockAnswer = true, CreateAnswer = true, UpdateAnswer = true;
+    QString Response = QStringLiteral("Refused by the server.");
+    QWidget* Widget() override { return nullptr; }
+    bool ServerSignedOn() const override { return true; }
+    void SelectLocation(int) override {}
+    void RefreshLocationStorage(const QString&) override {}
+    void ServerLogoff() override {}
+    void SetAccentColor(const QString&) override {}
+    bool MRUItemToTabFile(const QString&, TCurFile&) override { return false; }
+    void EnsureConnected(const TCurFile&) override {}
+    bool LockItem(const TCurFile&, TInfo2Item*) override { Requests.push_back(0x19103); return LockAnswer; }
+    bool UnlockItem(const TCurFile&, TInfo2Item*) override { Requests.push_back(0x19104); return true; }
+    bool CreateItem(const TCurFile&, TInfo2Item*, TInfo2Item*) override { Requests.push_back(0x19102); return CreateAnswer; }
+    bool UpdateItem(const TCurFile&, TInfo2Item*) override { Requests.push_back(0x19101); return UpdateAnswer; }
+    QString LastServerResponse() const override { return Response; }
+};
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        UseTemporaryProgramFolders(dir);
+        module = std::make_unique<TdmStorage>();
+        db = std::make_unique<TPassFile>();
+        db->DictionaryCheck = false;
+        db->PolicyForce = false;
+        db->KeepHistory = false;
+        view.File = db.get();
+        key.fill(7);
+        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
+            Messages << (d.Title.isEmpty() ? d.Text : d.Title + QLatin1Char('|') + d.Text);
+            if (!d.VerificationText.isEmpty() && TickVerification)
+                d.ClickVerification(true);
+            return Answer;
+        });
+        SetEditingManager(&manager);
+    }
+    void TearDown() override
+    {
+        SetEditorShownHook(nullptr);
+        TTaskDialog::SetPresenter(nullptr);
+        SetEditingManager(nullptr);
+        SetClosingModalDialogs(false);
+        db.reset();
+        module.reset();
+    }
+
+    QString FileName() const { return dir.filePath(QStringLiteral("fixture.frld")); }
+    QByteArray Save()
+    {
+        SavePassFileToFile(FileName(), key, *db);
+        QFile f(FileName());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    // Saves, reloads and points the view at the reloaded database.
+    void Reload()
+    {
+        Save();
+        db = LoadPassFileFromFile(FileName(), key);
+        view.File = db.get();
+    }
+    TInfo2Item* Find(const QString& id) const
+    {
+        for (const auto& item : db->Passwords())
+            if (item->ID() == id)
+                return item.get();
+        return nullptr;
+    }
+
+    // Runs an entry routine; the script drives the shown editor. Whatever the script leaves
+    // open is closed as a lock would close it; StayedOpen says so.
+    template <class Open>
+    bool Run(std::function<void(TfrmNewModPasswd&)> script, Open open)
+    {
+        StayedOpen = false;
+        SetEditorShownHook([this, script](TfrmNewModPasswd& form) {
+            script(form);
+            if (form.isVisible()) {
+                StayedOpen = true;
+                SetClosingModalDialogs(true);
+                form.reject();
+            }
+        });
+        const bool result = open();
+        SetClosingModalDialogs(false);
+        return result;
+    }
+    bool Modify(TInfo2Item* item, std::function<void(TfrmNewModPasswd&)> script, bool readOnly = false)
+    {
+        return Run(script, [&] { return ModifyEntry(nullptr, &view, item, readOnly); });
+    }
+    bool AddNew(TInfo2Item* item, std::function<void(TfrmNewModPasswd&)> script)
+    {
+        return Run(script, [&] { return EditNewEntry(nullptr, &view, item); });
+    }
+    static QString Balloon()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("BalloonHint1"))
+                if (auto* label = qobject_cast<QLabel*>(w))
+                    return label->text();
+        return QString();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TdmStorage> module;
+    std::unique_ptr<TPassFile> db;
+    FakeEditingView view;
+    RecordingManager manager;
+    TKey256 key{};
+    QStringList Messages;
+    int Answer = mrYes;
+    bool TickVerification = false;
+    bool StayedOpen = false;
+};
+
+// The saved bytes without the moment of saving, which the header records at every save.
+inline QByteArray WithoutSaveTime(QByteArray saved)
+{
+    const int from = saved.indexOf("<datetime>");
+    const int to = saved.indexOf("</datetime>");
+    if (from >= 0 && to > from)
+        saved.remove(from, to - from);
+    return saved;
+}
+
+template <class T>
+T* Control(TfrmNewModPasswd& form, const char* name)
+{
+    T* found = form.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}

@@ -1,0 +1,255 @@
+// The view's creation and destruction, its face towards the main window, its actions and the
+// private messages of its header and focus.
+#include "views/flMainView.h"
+
+#include "platform/flExceptions.h"
+#include "platform/flMessages.h"
+#include "platform/flWipe.h"
+#include "services/flFileStorage.h"
+#include "services/flOptions.h"
+#include "services/flTheme.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMessageIds.h"
+#include "shell/login/flLoginLocal.h"
+#include "services/XPStdCtrls.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+QTimer* NewTimer(QObject* owner, const char* name, int interval)
+{
+    auto* t = new QTimer(owner);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setInterval(interval);
+    return t;
+}
+} // namespace
+
+TMainView::TMainView(QWidget* AParentTab, const TCurFile& ACurFile)
+    : QWidget(AParentTab), siLang(QStringLiteral("TMainView"), &LangDispatcher())
+{
+    // 1. to 3.
+    setObjectName(QStringLiteral("MainView"));
+    ParentTab = AParentTab;
+    CurFile = ACurFile;
+    FormCreate();
+    // 4.
+    UpdateParentCaption();
+    // 5.
+    FIsLocked = false;
+}
+
+TMainView::~TMainView() { FormDestroy(); }
+
+void TMainView::FormCreate()
+{
+    siLang.SetText(QStringLiteral("IDS_312"), langEnglish,
+                   QStringLiteral("This database has expired. Please connect to the server to get a new version of "
+                                  "the database."));
+    siLang.SetText(QStringLiteral("NotAvailable"), langEnglish, QStringLiteral("Not available yet."));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnlMainBG = new QWidget(this);
+    pnlMainBG->setObjectName(QStringLiteral("pnlMainBG"));
+    pnlMainBG->setVisible(false);
+    auto* bg = new QVBoxLayout(pnlMainBG);
+    bg->setContentsMargins(0, 0, 0, 0);
+    bg->setSpacing(0);
+    pnlTopHeader = new QWidget(pnlMainBG);
+    pnlTopHeader->setObjectName(QStringLiteral("pnlTopHeader"));
+    pnlTopHeader->setAutoFillBackground(true);
+    auto* hl = new QHBoxLayout(pnlTopHeader);
+    hl->setContentsMargins(8, 4, 4, 4);
+    lblHeader = new QLabel(QStringLiteral("Database"), pnlTopHeader);
+    lblHeader->setObjectName(QStringLiteral("lblHeader"));
+    imgUser = new QLabel(pnlTopHeader);
+    imgUser->setObjectName(QStringLiteral("imgUser"));
+    lblUser = new QLabel(pnlTopHeader);
+    lblUser->setObjectName(QStringLiteral("lblUser"));
+    btnClose = new QToolButton(pnlTopHeader);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setText(QStringLiteral("\u2715"));
+    btnClose->setAutoRaise(true);
+    btnClose->setToolTip(QStringLiteral("Close"));
+    btnClose->setStatusTip(QStringLiteral("Closes the current database"));
+    connect(btnClose, &QToolButton::clicked, this, [this] { acCloseExecute(); });
+    hl->addWidget(lblHeader, 1);
+    hl->addWidget(imgUser);
+    hl->addWidget(lblUser);
+    hl->addWidget(btnClose);
+    for (QLabel* l : {lblHeader, lblUser}) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        l->setPalette(pal);
+    }
+    bg->addWidget(pnlTopHeader);
+    // The database display (tool bar, folder tree, entry list, details) fills the rest.
+    bg->addStretch(1);
+    layout->addWidget(pnlMainBG, 1);
+
+    TimerAutoSave = NewTimer(this, "TimerAutoSave", 2000);
+    TimerSearch = NewTimer(this, "TimerSearch", 200);
+    TimerInsertData = NewTimer(this, "TimerInsertData", 300);
+    DragDetectTimer = NewTimer(this, "DragDetectTimer", 100);
+    StartAC = NewTimer(this, "StartAC", 500);
+    CreateActions();
+
+    // 2. The local sign-in; the server sign-in comes with the server client.
+    LoginFrameLocal = new TLoginLocalFrame(this, this);
+    layout->addWidget(LoginFrameLocal, 1);
+    // 5.
+    FGroupMode = Options().GroupMode;
+    // 7. Only the first view after the command line shows its entry.
+    ShellEntry = CmdLineEntry();
+    CmdLineEntry().clear();
+    DisableFileConnectedFuncs();
+}
+
+void TMainView::FormDestroy()
+{
+    TimerAutoSave->stop();
+    TimerSearch->stop();
+    ClosePasswordFile();
+    FHistoryBack.clear();
+    FHistoryForward.clear();
+    fl::SecureZero(CurFile.Key.data(), CurFile.Key.size());
+    fl::SecureZero(LockedFile.Key.data(), LockedFile.Key.size());
+}
+
+void TMainView::CreateActions()
+{
+    auto add = [this](const char* name, const char* caption, const char* shortcut, auto handler) {
+        auto* a = new QAction(QString::fromLatin1(caption), this);
+        a->setObjectName(QString::fromLatin1(name));
+        if (*shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    add("acLock", "Lock", "Shift+Ctrl+L", [this] { acLockExecute(sender()); });
+    add("acClose", "Close", "Ctrl+W", [this] { acCloseExecute(); });
+    add("acRefresh", "Refresh", "Ctrl+F5", [this] { acRefreshExecute(); });
+}
+
+QAction* TMainView::Action(const QString& name) const
+{
+    for (QAction* a : findChildren<QAction*>(name, Qt::FindDirectChildrenOnly)) return a;
+    return nullptr;
+}
+
+QString TMainView::LockedFileDisplayName() const { return FIsLocked ? LockedFile.DisplayFileName : QString(); }
+
+TFileLocation TMainView::Location() const { return FIsLocked ? LockedFile.Location : CurFile.Location; }
+
+QString TMainView::LocalFileName() const
+{
+    return FIsLocked ? LockedFile.LocalFileName : CurFile.LocalFileName;
+}
+
+QString TMainView::StorageId() const { return FIsLocked ? LockedFile.FileStorageUUID : CurFile.FileStorageUUID; }
+
+QString TMainView::DatabaseFingerprint() const { return WorkingFile_ ? WorkingFile_->FingerPrint : QString(); }
+
+void TMainView::SetActionsSuspended(bool suspended)
+{
+    for (QAction* a : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+        a->setShortcutContext(suspended ? Qt::WidgetShortcut : Qt::WidgetWithChildrenShortcut);
+}
+
+void TMainView::LockView()
+{
+    if (QAction* a = Action(QStringLiteral("acLock")); a && a->isEnabled()) a->trigger();
+}
+
+void TMainView::SetModified(bool value)
+{
+    FModified = value;
+    if (WorkingFile_) WorkingFile_->Modified = value;
+    fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
+}
+
+void TMainView::UpdateParentCaption()
+{
+    FTabCaption = CurFile.LocalFileName.section(QLatin1Char('/'), -1);
+    FTabImage = FileLocationImageIndex(CurFile.Location);
+    if (auto* tabs = ParentTab ? qobject_cast<QTabWidget*>(ParentTab->parentWidget() ? ParentTab->parentWidget()->parentWidget() : nullptr) : nullptr) {
+        const int index = tabs->indexOf(ParentTab);
+        if (index > 0) {
+            tabs->setTabText(index, FTabCaption + QStringLiteral("        "));
+            if (dmStorage && FTabImage >= 0) tabs->setTabIcon(index, dmStorage->SVGStoragesSmall.Icon(FTabImage));
+        }
+    }
+}
+
+void TMainView::UpdateActions()
+{
+    if (WorkingFile_ && FileFunctionsDisabled) EnableFileConnectedFuncs();
+    else if (!WorkingFile_ && !FileFunctionsDisabled) DisableFileConnectedFuncs();
+    if (QAction* a = Action(QStringLiteral("acClose"))) a->setEnabled(WorkingFile_ || FIsLocked);
+    if (QAction* a = Action(QStringLiteral("acLock"))) a->setEnabled(WorkingFile_ && !FIsLocked);
+}
+
+bool TMainView::event(QEvent* e)
+{
+    if (e->type() == fl::TPrivateMessageEvent::EventType()) {
+        auto& m = static_cast<fl::TPrivateMessageEvent&>(*e);
+        m.accept();
+        switch (m.Msg) {
+        case WM_VIEW_STATE_CHANGED:
+            WMStateChanged();
+            return true;
+        case WM_VIEW_FOCUS:
+            WMViewFocus();
+            return true;
+        default:
+            m.ignore();
+            return false;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void TMainView::WMStateChanged()
+{
+    lblHeader->setText(ExpandLocationPath(CurFile.DisplayFileName));
+    QColor header = LoginHeaderColor();
+    if (IsServerDatabase()) {
+        // The server status comes with the server client: shown as not signed on.
+        const QString user = CurFile.ServerUser.contains(QLatin1Char('\\')) ? CurFile.ServerUser.section(QLatin1Char('\\'), 1)
+                                                                          : CurFile.ServerUser;
+        lblUser->setText(user);
+        header = LoginOfflineColor();
+    } else {
+        imgUser->clear();
+        lblUser->clear();
+    }
+    QPalette pal = pnlTopHeader->palette();
+    pal.setColor(QPalette::Window, header);
+    pnlTopHeader->setPalette(pal);
+    if (!CurFile.DisplayFileName.isEmpty()) {
+        Options().FileLocation = uint8_t(CurFile.Location);
+        Options().LastFile = CurFile.DisplayFileName;
+    }
+}
+
+void TMainView::WMViewFocus()
+{
+    TfrmMain* main = MainWindow();
+    if (main && (!main->isVisible() || main->isMinimized())) return;
+    if (LoginFrameLocal->isVisible()) {
+        if (LoginFrameLocal->edtPassword->isVisible() && LoginFrameLocal->edtPassword->isEnabled())
+            LoginFrameLocal->edtPassword->setFocus();
+        return;
+    }
+    if (QWidget* list = findChild<QWidget*>(QStringLiteral("vtEntries")); list && list->isEnabled()) list->setFocus();
+}

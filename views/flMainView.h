@@ -1,0 +1,139 @@
+#pragma once
+// The view of one database inside a tab of the main window: a sign-in frame until a database is
+// loaded, then the header over pnlMainBG, which holds the database display; it can be locked
+// (database closed, sign-in shown again) and closed.
+#include "model/flCurFile.h"
+#include "model/flPassFile.h"
+#include "services/_langman.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QTimer;
+class QToolButton;
+class TFileStorageItem;
+class TInfo2Items;
+class TLoginLocalFrame;
+
+class TMainView : public QWidget, public IDatabaseView, public IEntryEditingView {
+    Q_OBJECT
+public:
+    // Owner and parent are the tab page; the record is copied.
+    TMainView(QWidget* AParentTab, const TCurFile& ACurFile);
+    ~TMainView() override;
+
+    // ---- IDatabaseView ----
+    QWidget* Widget() override { return this; }
+    QString CurFileDisplayName() const override { return CurFile.DisplayFileName; }
+    QString LockedFileDisplayName() const override;
+    TFileLocation Location() const override;
+    QString LocalFileName() const override;
+    QString StorageId() const override;
+    QString DatabaseFingerprint() const override;
+    bool IsLoaded() const override { return WorkingFile_ != nullptr; }
+    bool IsLocked() const override { return FIsLocked; }
+    bool InitializationRequired() const override { return FInitializationRequired; }
+    void SetInitializationRequired(bool value) override { FInitializationRequired = value; }
+    void PasswordPrompt(const TCurFile& AFileObject) override;
+    const TCurFile& CurrentFile() const override { return CurFile; }
+    bool LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPassFile>& APassFile) override;
+    void SetFileStorageItem(TFileStorageItem* location) override { FileStorageItem = location; }
+    bool CanContinueOnSave() override;
+    void DeleteLocalWorkingCopy() override;
+    void ClosePasswordFile() override;
+    void LockView() override;
+    void SetShellEntry(const QString& fingerprint) override { ShellEntry = fingerprint; }
+    QString TabCaption() const override { return FTabCaption; }
+    TInfo2Item* ActiveEntry() const override { return nullptr; }
+    void SetActionsSuspended(bool suspended) override;
+    void UpdateBars() override {}
+    void BuildDynamicMenus() override {}
+    void FillTemplatesMenu(QMenu*) override {}
+    bool IsOfflineServerCopy() const override { return false; }
+    void SwitchOnline() override {}
+
+    // ---- IStorageView ----
+    TPassFile* WorkingFile() const override { return WorkingFile_.get(); }
+    bool IsServerDatabase() const override { return CurFile.Location == flFRDServer; }
+
+    // ---- IEntryEditingView (flMainViewEditing.cpp; CurrentFile, IsLocked, SetModified and
+    // LoadImageLists serve both interfaces) ----
+    void UseItem(TInfo2Item* item) override;
+    TInfo2Item* ActiveInfoItem() const override;
+    QIcon imlMainLarge(int index) const override;
+    QIcon imlMainSmall(int index) const override;
+    QWidget* ViewWidget() override { return this; }
+
+    // ---- Loading, locking, closing ----
+    void OpenServerDatabase(const TCurFile& AFileObject);
+    void ClearUI();
+    void EnableFileConnectedFuncs();
+    void DisableFileConnectedFuncs();
+    void acLockExecute(QObject* Sender);
+    void acCloseExecute();
+    void acRefreshExecute();
+    // Tab caption (file name part of the local file) and image (the location kind's).
+    void UpdateParentCaption();
+    // Action state: the database-bound actions follow whether a database is loaded.
+    void UpdateActions();
+
+    // ---- The database display (folder tree, lists, details) builds on these ----
+    // The view's image lists: the shared icons plus the database's custom icons.
+    void LoadImageLists() override;
+    // The folder tree of the working database.
+    void BuildTree();
+
+    bool Modified() const { return FModified; }
+    void SetModified(bool value) override;
+    QAction* Action(const QString& name) const;
+    TLangTexts& Texts() { return siLang; }
+
+    TCurFile CurFile;
+    TCurFile LockedFile;
+    TFileStorageItem* FileStorageItem = nullptr;
+    bool FileFunctionsDisabled = false;
+    QString ShellEntry;
+    QList<TInfo2Items*> FHistoryBack;
+    QList<TInfo2Items*> FHistoryForward;
+    int FGroupMode = 1;
+
+    QWidget* ParentTab = nullptr;
+    TLoginLocalFrame* LoginFrameLocal = nullptr;
+    QWidget* pnlMainBG = nullptr;
+    QWidget* pnlTopHeader = nullptr;
+    QLabel* lblHeader = nullptr;
+    QToolButton* btnClose = nullptr;
+    QLabel* imgUser = nullptr;
+    QLabel* lblUser = nullptr;
+    QTimer* TimerAutoSave = nullptr;
+    QTimer* TimerSearch = nullptr;
+    QTimer* TimerInsertData = nullptr;
+    QTimer* DragDetectTimer = nullptr;
+    QTimer* StartAC = nullptr;
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void CreateActions();
+    void WMStateChanged();
+    void WMViewFocus();
+    // Saving belongs to the save routine of the main window; until it exists these refuse.
+    void SaveOnLock();
+
+    std::unique_ptr<TPassFile> WorkingFile_;
+    TLangTexts siLang;
+    bool FIsLocked = false;
+    bool FInitializationRequired = false;
+    bool FModified = false;
+    QString FTabCaption;
+    int FTabImage = -1;
+};

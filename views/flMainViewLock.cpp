@@ -1,0 +1,174 @@
+// Closing, locking and refreshing a view, and the switch of its database-bound actions.
+#include "views/flMainView.h"
+
+#include "platform/flExceptions.h"
+#include "platform/flMessages.h"
+#include "platform/flWipe.h"
+#include "services/flFileStorage.h"
+#include "services/flSettingsContainer.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMessageIds.h"
+#include "shell/login/flLoginLocal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+namespace {
+// The actions that need a loaded database.
+const char* const FileConnectedActions[] = {
+    "acSaveListAs", "acBackup", "acRemoteBackup", "acLock", "acGlobalFields", "acEditCategories",
+    "acAutoSequences", "acPrintFolder", "acCheckOldPasswords", "acSearchDuplicates", "acSynchronize",
+    "acFileProperties", "acRefresh", "acFavorites", "acSearch", "acSearchAdvanced", "acSearchAndReplace",
+};
+} // namespace
+
+void TMainView::ClosePasswordFile()
+{
+    try {
+        // 1.
+        if (CurFile.FileStorageUUID.compare(BackupStorageUUID, Qt::CaseInsensitive) != 0 &&
+            !CurFile.DisplayFileName.isEmpty() && AppSettings)
+            if (TMRUItem* item = AppSettings->MRUItems.FindByDisplayName(MakeProgramRelativePath(CurFile.DisplayFileName))) {
+                item->Location = CurFile.Location;
+                item->FileName = CurFile.LocalFileName.section(QLatin1Char('/'), -1);
+                item->Path = MakeProgramRelativePath(CurFile.DisplayFileName);
+                item->Opened = fl::Now();
+                item->LastNodeFinger = CurFile.CurrentNodeFinger;
+                item->LastItemFinger = CurFile.CurrentItemFinger;
+            }
+        // 2. Online server databases come with the server client.
+    } catch (...) {
+    }
+    // 3. The record keeps its kind and location; its texts and its key go.
+    for (QString* s : {&CurFile.DisplayFileName, &CurFile.LocalFileName, &CurFile.RemoteFileName, &CurFile.KDFSalt,
+                       &CurFile.Comments, &CurFile.Hint, &CurFile.FLServer, &CurFile.ServerUser,
+                       &CurFile.FileStorageUUID, &CurFile.CurrentNodeFinger, &CurFile.CurrentItemFinger})
+        s->clear();
+    fl::SecureZero(CurFile.Key.data(), CurFile.Key.size());
+    ClearUI();
+}
+
+void TMainView::ClearUI()
+{
+    // 2. The trees and lists belong to the database display.
+    // 3.
+    DisableFileConnectedFuncs();
+    FHistoryBack.clear();
+    FHistoryForward.clear();
+    // 4.
+    WorkingFile_.reset();
+    // 6.
+    FModified = false;
+}
+
+void TMainView::DisableFileConnectedFuncs()
+{
+    FileFunctionsDisabled = true;
+    for (const char* name : FileConnectedActions)
+        if (QAction* a = Action(QString::fromLatin1(name))) a->setEnabled(false);
+    if (QAction* a = Action(QStringLiteral("miAddEntry2"))) a->setEnabled(false);
+}
+
+void TMainView::EnableFileConnectedFuncs()
+{
+    FileFunctionsDisabled = false;
+    FIsLocked = false;
+    const bool server = CurFile.Location == flFRDServer;
+    for (const char* name : FileConnectedActions) {
+        QAction* a = Action(QString::fromLatin1(name));
+        if (!a) continue;
+        const QString n = QString::fromLatin1(name);
+        if (n == QLatin1String("acPrintFolder")) a->setEnabled(false);
+        else if (n == QLatin1String("acRemoteBackup") || n == QLatin1String("acGlobalFields") ||
+                 n == QLatin1String("acAutoSequences"))
+            a->setEnabled(!server);
+        else a->setEnabled(true);
+    }
+    if (QAction* a = Action(QStringLiteral("miAddEntry2"))) a->setEnabled(true);
+}
+
+void TMainView::SaveOnLock()
+{
+    // The save routine comes with saving; until then a modified database is not written.
+    throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+}
+
+void TMainView::acLockExecute(QObject* Sender)
+{
+    if (FIsLocked || !WorkingFile_) return;
+    // A modified database is written first, when its save right allows it; a refused right writes
+    // nothing. Until saving exists the lock stops here rather than drop the changes.
+    bool mayWrite = false;
+    if (FModified && CurFile.Location != flFRDServer && dmStorage) {
+        try {
+            mayWrite = dmStorage->CheckPolicy(WorkingFile_.get(), arRightS, true);
+        } catch (const EAbort&) {
+            mayWrite = false;
+        }
+    }
+    if (mayWrite) {
+        try {
+            SaveOnLock();
+        } catch (const std::exception& e) {
+            TfrmMain::ApplicationException(QString::fromUtf8(e.what()));
+            return;
+        }
+    }
+    try {
+        // 1.
+        LockedFile = CurFile;
+        // 2. and 3. The locked record needs no key: the unlock derives it again.
+        fl::SecureZero(LockedFile.Key.data(), LockedFile.Key.size());
+        LoginFrameLocal->LockFrame(LockedFile);
+        // 4.
+        pnlMainBG->hide();
+        if (Sender) fl::PostPrivateMessage(this, WM_VIEW_FOCUS);
+    } catch (...) {
+        ClosePasswordFile();
+        FIsLocked = true;
+        if (TfrmMain* main = MainWindow()) main->PageControl1Change();
+        throw;
+    }
+    // 5.
+    ClosePasswordFile();
+    FIsLocked = true;
+    UpdateActions();
+    if (TfrmMain* main = MainWindow()) main->PageControl1Change();
+}
+
+void TMainView::acCloseExecute()
+{
+    if (TfrmMain* main = MainWindow()) main->PostCloseTab(this);
+}
+
+void TMainView::acRefreshExecute()
+{
+    if (!WorkingFile_) return;
+    // 1. The active entry belongs to the entry list.
+    setEnabled(false);
+    // 4. A local database is not read again: the display is rebuilt.
+    LoadImageLists();
+    BuildTree();
+    QThread::msleep(10);
+    setEnabled(true);
+    QCoreApplication::processEvents();
+}
+
+bool TMainView::CanContinueOnSave()
+{
+    if (!FModified) return true;
+    // Saving comes with the save routine: the unsaved changes are not dropped silently.
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                    siLang.GetTextOrDefault(QStringLiteral("NotAvailable")), QMessageBox::Ok, this);
+    box.exec();
+    return false;
+}
+
+void TMainView::DeleteLocalWorkingCopy()
+{
+    // Local and removable databases are their own files; the local copies of remote databases
+    // are fetched again when opened and are left where the transfers put them.
+}

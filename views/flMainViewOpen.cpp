@@ -1,0 +1,127 @@
+// The sign-in road of a view and the take-over of a loaded database.
+#include "views/flMainView.h"
+
+#include "model/flPassFileIO.h"
+#include "platform/flExceptions.h"
+#include "platform/flMessages.h"
+#include "services/flLocalPolicy.h"
+#include "services/flOptions.h"
+#include "services/flSettingsContainer.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMessageIds.h"
+#include "shell/login/flLoginLocal.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+constexpr uint32_t WM_VIEW_AFTER_LOAD = 0x1663;
+}
+
+void TMainView::PasswordPrompt(const TCurFile& AFileObject)
+{
+    // 1.
+    FInitializationRequired = false;
+    try {
+        // 2.
+        if (AFileObject.Location != flFRDServer) {
+            if (!IsFileLocationAllowed(AFileObject.Location)) throw Exception(strsLocationDisabled);
+            LoginFrameLocal->LoadFileObject(AFileObject);
+        } else if (AFileObject.Offline) {
+            LoginFrameLocal->LoadFileObject(AFileObject);
+        } else {
+            // Server databases are fetched by the server client, which the client has not yet.
+            throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+        }
+        // 3.
+        CurFile = AFileObject;
+        UpdateParentCaption();
+    } catch (...) {
+        // The tab goes after this event; the view is never freed inside its own method.
+        LoginFrameLocal->hide();
+        if (TfrmMain* main = MainWindow()) main->PostCloseTab(this);
+        throw;
+    }
+}
+
+void TMainView::OpenServerDatabase(const TCurFile&)
+{
+    if (TfrmMain* main = MainWindow()) main->PostCloseTab(this);
+    throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+}
+
+bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPassFile>& APassFile)
+{
+    try {
+        TCurFile record = AFileInfo;
+        TPassFile* db = APassFile.get();
+        if (!db) throw EAbort();
+        // 1.
+        WorkingFile_.reset();
+        // 2.
+        if (dmStorage) dmStorage->CheckDBOpenTime(db, !record.Offline);
+        // 3.
+        if (!db->ApplyAccessRights()) {
+            if (!record.Offline) {
+                db->Passwords().Clear();
+                db->TrashCan().Clear();
+                db->Modified = true;
+            }
+            throw Exception(siLang.GetTextOrDefault(QStringLiteral("IDS_312")));
+        }
+        // 4. A file without write permission for its owner stands for the read-only attribute.
+        const QString display = ExpandLocationPath(record.DisplayFileName);
+        if (!IsURLLocation(record.DisplayFileName) && QFileInfo::exists(display) &&
+            !(QFile::permissions(display) & QFileDevice::WriteOwner)) {
+            record.IsReadOnly = true;
+            db->CanModify = false;
+            db->CanDelete = false;
+            db->CanInsert = false;
+        }
+        // 5.
+        record.Size = int32_t(QFileInfo(record.LocalFileName).exists() ? QFileInfo(record.LocalFileName).size() : 0);
+        // 6.
+        FIsLocked = false;
+        CurFile = record;
+        WorkingFile_ = std::move(APassFile);
+        // 7. Server databases (journal of offline changes) come with the server client.
+        // 8.
+        if (CurFile.FileType == ftFRLE) WorkingFile_->ValidateDatabase(CurFile.LocalFileName);
+        // 9.
+        if (AppSettings)
+            if (TMRUItem* item = AppSettings->MRUItems.FindByDisplayName(MakeProgramRelativePath(CurFile.DisplayFileName))) {
+                CurFile.CurrentItemFinger = item->LastItemFinger;
+                CurFile.CurrentNodeFinger = item->LastNodeFinger;
+            }
+        // 10.
+        Options().FileLocation = uint8_t(CurFile.Location);
+        Options().LastFile = CurFile.DisplayFileName;
+        // 11.
+        LoadImageLists();
+        BuildTree();
+        // 12.
+        pnlMainBG->show();
+        LoginFrameLocal->hide();
+        UpdateParentCaption();
+        UpdateActions();
+        // 14.
+        const QString fav = QFileInfo(CurFile.LocalFileName).path() + QLatin1Char('/') +
+                            QFileInfo(CurFile.LocalFileName).completeBaseName() + QStringLiteral(".fav");
+        if (QFileInfo::exists(fav)) LoadStringsEncrypted(WorkingFile_->Favorites, fav);
+        // 15.
+        fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
+        // 16.
+        if (TfrmMain* main = MainWindow()) {
+            main->AddToMRUList(CurFile);
+            main->PageControl1Change();
+        }
+        // 17.
+        fl::PostPrivateMessage(this, WM_VIEW_SHELL_ENTRY);
+        fl::PostPrivateMessage(this, WM_VIEW_AFTER_LOAD);
+        return true;
+    } catch (...) {
+        APassFile.reset();
+        throw;
+    }
+}
