@@ -3,9 +3,13 @@
 // file name, and the database round trip.
 #include "FuzzTarget.h"
 #include "model/FileFunctions.h"
+#include "model/flComponentStream.h"
+#include "model/flLegacyFile.h"
 #include "model/flPassFile.h"
+#include "model/flPropertyTables.h"
 #include "platform/flExceptions.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +70,29 @@ inline void CheckDatabaseRoundTrip(const TPassFile& db)
 {
     const QByteArray settled = Resave(db.SaveToBytes(false, FixedKey()));
     Check(WithoutSaveTime(Resave(settled)) == WithoutSaveTime(settled));
+}
+
+// The database object as the component stream the legacy file carries inside its ciphers.
+inline QByteArray ComponentStreamOf(TPassFile& db)
+{
+    QByteArray out;
+    fl::dfm::TComponentWriter w(out);
+    w.WriteSignature();
+    w.WriteComponentStart(QStringLiteral("TPassFile"));
+    WriteObjectProps(w, PassFileTable(), &db);
+    w.WriteListEnd();
+    w.WriteListEnd();
+    return out;
+}
+
+// The database as a legacy file under the fixed key.
+inline QByteArray LegacyFileOf(TPassFile& db)
+{
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    SaveLegacyPassFile(b, FixedKey(), db);
+    return out;
 }
 
 } // namespace fl::fuzz

@@ -7,21 +7,8 @@
 #include "model/flPropertyTables.h"
 
 using fl::dfm::TComponentReader;
-using fl::dfm::TComponentWriter;
 
 namespace {
-
-QByteArray WriteDatabase(TPassFile& db)
-{
-    QByteArray out;
-    TComponentWriter w(out);
-    w.WriteSignature();
-    w.WriteComponentStart(QStringLiteral("TPassFile"));
-    WriteObjectProps(w, PassFileTable(), &db);
-    w.WriteListEnd();
-    w.WriteListEnd();
-    return out;
-}
 
 void ReadDatabase(const QByteArray& bytes, TPassFile& db)
 {
@@ -43,11 +30,11 @@ FL_FUZZ_TARGET(component)
         // The first writing settles what the stream may hold in two forms (a stored zero expiry
         // date reads back as "no date"); from then on the stream stays the same.
         TPassFile settled;
-        ReadDatabase(WriteDatabase(db), settled);
-        const QByteArray first = WriteDatabase(settled);
+        ReadDatabase(fl::fuzz::ComponentStreamOf(db), settled);
+        const QByteArray first = fl::fuzz::ComponentStreamOf(settled);
         TPassFile again;
         ReadDatabase(first, again);
-        fl::fuzz::Check(WriteDatabase(again) == first);
+        fl::fuzz::Check(fl::fuzz::ComponentStreamOf(again) == first);
     } catch (const Exception&) {
     }
     try {

@@ -10,15 +10,6 @@
 
 namespace {
 
-QByteArray SaveLegacy(TPassFile& db)
-{
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    SaveLegacyPassFile(b, fl::fuzz::FixedKey(), db);
-    return out;
-}
-
 std::unique_ptr<TPassFile> LoadLegacy(QByteArray bytes)
 {
     QBuffer b(&bytes);
@@ -63,12 +54,12 @@ FL_FUZZ_TARGET(legacy)
     fl::fuzz::CheckDatabaseRoundTrip(*db);
     QByteArray saved;
     try {
-        saved = SaveLegacy(*db);
+        saved = fl::fuzz::LegacyFileOf(*db);
     } catch (const EFLException&) {
         return 0; // a key derivation the legacy layout cannot record
     }
     // One pass settles values the layout holds in two forms; then the file stays the same.
-    const QByteArray first = SaveLegacy(*LoadLegacy(saved));
-    fl::fuzz::Check(SaveLegacy(*LoadLegacy(first)) == first);
+    const QByteArray first = fl::fuzz::LegacyFileOf(*LoadLegacy(saved));
+    fl::fuzz::Check(fl::fuzz::LegacyFileOf(*LoadLegacy(first)) == first);
     return 0;
 }

@@ -82,27 +82,6 @@ std::unique_ptr<TPassFile> SmallDatabase()
     return db;
 }
 
-QByteArray ComponentStream(TPassFile& db)
-{
-    QByteArray out;
-    fl::dfm::TComponentWriter w(out);
-    w.WriteSignature();
-    w.WriteComponentStart(QStringLiteral("TPassFile"));
-    WriteObjectProps(w, PassFileTable(), &db);
-    w.WriteListEnd();
-    w.WriteListEnd();
-    return out;
-}
-
-QByteArray Legacy(TPassFile& db)
-{
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    SaveLegacyPassFile(b, fl::fuzz::FixedKey(), db);
-    return out;
-}
-
 QByteArray Zip(const QByteArray& database, const QByteArray& document)
 {
     const QString path = fl::fuzz::ScratchFile(QStringLiteral("seed.frle"), TZipArchive::EmptyArchive());
@@ -153,8 +132,8 @@ int main(int argc, char** argv)
     Put("database", "encrypted.frld", encrypted);
     Put("database", "empty.frld", empty.SaveToBytes(false, key));
     Put("header", "encrypted.frld", encrypted.left(4096));
-    Put("header", "legacy.frl", Legacy(*db).left(4096));
-    Put("component", "database.dfm", ComponentStream(*db));
+    Put("header", "legacy.frl", fl::fuzz::LegacyFileOf(*db).left(4096));
+    Put("component", "database.dfm", fl::fuzz::ComponentStreamOf(*db));
     Put("component", "header.dfm", [&] {
         TPassFileHeader h;
         h.AssignFromPassFile(*db);
@@ -162,8 +141,8 @@ int main(int argc, char** argv)
     }());
     {
         auto legacyDb = SmallDatabase();
-        Put("legacy", "file.frl", Sel(0, Legacy(*legacyDb)));
-        Put("legacy", "stream.dfm", Sel(1, ComponentStream(*legacyDb)));
+        Put("legacy", "file.frl", Sel(0, fl::fuzz::LegacyFileOf(*legacyDb)));
+        Put("legacy", "stream.dfm", Sel(1, fl::fuzz::ComponentStreamOf(*legacyDb)));
     }
     Put("zip", "container.frle", Zip(encrypted, Encrypted("document text", etAES_ECB)));
     Put("zip", "empty.frle", TZipArchive::EmptyArchive());

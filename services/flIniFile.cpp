@@ -123,12 +123,13 @@ void TFLIniFile::SetBytes(const QByteArray& bytes)
         FEncoding = (!IsAscii(body) && IsValidUtf8(body)) ? TEncoding::Utf8 : TEncoding::Ansi;
     }
 
-    // Lines as (text, line break, raw bytes); UTF-16 splits on the decoded text.
+    // Lines as (text, line break, raw bytes); UTF-16 splits on the decoded text. The mark is cut
+    // off above: a second one is text, which the decoder would drop and each save lose again.
     std::vector<TLine> lines;
     if (FEncoding == TEncoding::Utf16LE || FEncoding == TEncoding::Utf16BE) {
         QStringDecoder decoder(FEncoding == TEncoding::Utf16LE ? QStringDecoder::Utf16LE
                                                               : QStringDecoder::Utf16BE,
-                               QStringDecoder::Flag::Stateless);
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         const QString text = decoder.decode(body);
         qsizetype start = 0;
         while (start < text.size()) {

@@ -34,6 +34,7 @@ TEST(IniFile, UnchangedFilesComeBackByteForByte)
         QByteArray("\xEF\xBB\xBF[U]\nname=\xE2\x82\xAC\n"),                       // UTF-8 with BOM
         QByteArray("[U]\nname=\xC3\xA9t\xC3\xA9\n"),                              // UTF-8 without BOM
         Utf16LE(QStringLiteral("[U]\r\nname=\u20AC\r\n")),                        // UTF-16 with BOM
+        Utf16LE(QStringLiteral("\uFEFF; twice marked\r\n[U]\r\n")),                 // a second mark is text
         QByteArray(""),
     };
     for (const QByteArray& bytes : cases) {
