@@ -1,10 +1,9 @@
 // Password quality with the generated common-password dictionary: the cost of one quality-bar
 // update while a password is typed.
+#include "BenchDictionary.h"
 #include "model/flDictionary.h"
 #include "model/flEstimateQuality.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <benchmark/benchmark.h>
 
 static void BM_EstimateQuality(benchmark::State& state)
@@ -26,10 +25,7 @@ BENCHMARK(BM_DictionaryContains)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    // The bench program lives in <build>/bench, the dictionary beside the programs in <build>/apps.
-    const QString dir = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
-    OpenPasswordDictionary(QDir(dir).filePath(QStringLiteral("../apps/passwords.dic")));
-    if (!PasswordDictionaryAvailable())
+    if (!OpenBenchDictionary(argv[0]))
         return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -72,14 +72,14 @@ function(fl_test name)
   if(NOT labels)
     set(labels unit)
   endif()
-  set(qpa "QT_QPA_PLATFORM=offscreen;")
-  if("x11" IN_LIST ARG_LABELS)
-    set(qpa "")
+  # One value per property: a list here would be split into property names by the discovery.
+  # The sanitizer options come from the test main itself, so a suite run by hand has them too.
+  set(props LABELS "${labels}")
+  if(NOT "x11" IN_LIST ARG_LABELS)
+    list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      LABELS "${labels}"
-      ENVIRONMENT "${qpa}LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1")
+    PROPERTIES ${props})
 endfunction()

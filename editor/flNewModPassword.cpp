@@ -1,5 +1,9 @@
 // The entry editor's life: the two entry routines, the form's events and the validation on close.
 #include "editor/flNewModPassword.h"
+#include "editor/flChangeType.h"
+#include "editor/flGlobalFields.h"
+#include "editor/flGroupProperties.h"
+#include "editor/flListEditor.h"
 
 #include "model/flAccessRights.h"
 #include "model/flPassFile.h"
@@ -508,5 +512,6 @@ bool EditNewEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)
 
 void RegisterEntryEditors()
 {
-    SetEntryEditors({&ModifyEntry, &EditNewEntry});
+    SetEntryEditors({&ModifyEntry, &EditNewEntry, &ExecuteGroupProperties, &ExecuteChangeType, &ExecuteListEditor,
+                     &ExecuteGlobalFields});
 }

@@ -25,7 +25,11 @@ class QTabWidget;
 class QTextEdit;
 class QToolBar;
 class QToolButton;
+class QTreeView;
 class QTreeWidget;
+class QAction;
+class QMenu;
+class TFieldListModel;
 class QVBoxLayout;
 class TPasswordEditXP;
 
@@ -71,7 +75,7 @@ public:
     QLineEdit* edtName;
     QLabel* imgIcon;
     QToolButton* btnMaskTemplates;
-    QTreeWidget* lvElements;
+    QTreeView* lvElements;
     // URLs page
     QVBoxLayout* FUrlRowHost;
     QLabel* lblAssociatedURLs;
@@ -91,7 +95,7 @@ public:
     QPushButton* btnTotpSettings;
     QLineEdit* edtTOTP;
     // Custom fields, TANs, attachments, files, versions
-    QTreeWidget* lvFields;
+    QTreeView* lvFields;
     QToolButton* btnMaskField;
     QTreeWidget* lvTANs;
     QToolButton* btnMaskTans;
@@ -185,6 +189,52 @@ public:
     QString HelpKeyword;
     QString GeneralHelpKeyword;
 
+    // ---- URLs, custom fields, template elements, field insertion ----
+    QAction *acAddURL = nullptr, *acEditURL = nullptr, *acDeleteURL = nullptr, *acClearURLs = nullptr;
+    QAction *acAddField = nullptr, *acEDitField = nullptr, *acDeleteField = nullptr, *acFieldUp = nullptr,
+            *acFieldDown = nullptr;
+    QAction *acEditElement = nullptr, *acDeleteElement = nullptr, *acElementUp = nullptr, *acElementDown = nullptr;
+    QToolButton* btnAddElement = nullptr;
+    QMenu* popAdd = nullptr;
+    QMenu* pmInsertField = nullptr;
+    QAction* acParamStrRightButton = nullptr;
+    TFieldListModel* FFieldsModel = nullptr;
+    TFieldListModel* FElementsModel = nullptr;
+
+    void acAddURLExecute();
+    void acEditURLExecute();
+    void acDeleteURLExecute();
+    void acClearURLsExecute();
+    void acAddFieldExecute();
+    void acEDitFieldExecute();
+    void acDeleteFieldExecute();
+    void acFieldUpExecute();
+    void acFieldDownExecute();
+    void lvFieldsColumnClick(int column);
+    void btnMaskFieldClick();
+    void popAddPopup();
+    void AddElementClick(TFieldKind kind);
+    void acEditElementExecute();
+    void acDeleteElementExecute();
+    void acElementUpExecute();
+    void acElementDownExecute();
+    void btnMaskTemplatesClick();
+    void pmInsertFieldPopup();
+    void InsertFieldClick(QAction* item);
+    void edtParamStrRightButtonClick();
+
+    void LoadFieldList();
+    void LoadElementList();
+    void UpdateFieldRow(int row);
+    void UpdateElementRow(int row);
+    // Refreshes every row; values stay in the fields (the field editor stores them).
+    void StoreFieldRows();
+    bool IsFieldKindUsed(TFieldKind kind) const;
+    // The action states of the URL, field and element lists.
+    void UpdateListActions();
+    TPswField* SelectedField() const;
+    TPswField* SelectedElement() const;
+
     // ---- Building and saving ----
     void BuildGeneralPage(TInfo2Item* item);
     void SaveEntryFromControls(TInfo2Item* item);
@@ -228,6 +278,13 @@ protected:
 
 private:
     void BuildPages();
+    // The URL, field and element lists with their tool bars and menus.
+    void BuildListPages();
+    // Fills the field and element lists of the pages that are shown.
+    void LoadListPages();
+    // Cuts the lists' signals off before the controls go.
+    void ReleaseListPages();
+    void MoveListField(QTreeView* list, TFieldListModel* model, TPswFields& fields, int delta);
     void BuildKindRows(TInfo2Item* item);
     void ClearRowFields();
     void SaveKindRows(TInfo2Item* item);

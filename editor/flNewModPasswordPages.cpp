@@ -140,6 +140,7 @@ TfrmNewModPasswd::TfrmNewModPasswd(QWidget* owner, IEntryEditingView* view) : QD
 
 TfrmNewModPasswd::~TfrmNewModPasswd()
 {
+    ReleaseListPages();
     // FormDestroy: the working copy of an existing entry lives in the dummy collection.
     if (FCustomTemplate)
         for (const auto& field : FCustomTemplate->Fields())
@@ -396,6 +397,7 @@ void TfrmNewModPasswd::BuildPages()
             cbBrowser1->setItemIcon(0, icon);
         cbBrowser1->addItem(icon, name);
     }
+    BuildListPages();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -536,6 +538,7 @@ void TfrmNewModPasswd::LoadOtherPages(TInfo2Item* item)
         chkServerRqrd->setChecked(serverHost && item->ServerRqrd());
         emit chkShowWarning->toggled(chkShowWarning->isChecked());
     }
+    LoadListPages();
 }
 
 void TfrmNewModPasswd::SaveOtherPages(TInfo2Item* item)
@@ -564,7 +567,8 @@ void TfrmNewModPasswd::SaveOtherPages(TInfo2Item* item)
             urls << lbURLs->item(i)->text();
         item->SetURLs(urls);
     }
-    // The custom-field rows pass through unchanged until the field list can edit them.
+    if (shown(tsFields))
+        StoreFieldRows();
     if (shown(tsConditional)) {
         item->SetWarnMsg(chkShowWarning->isChecked() ? memWarningMessage->toPlainText() : QString());
         if (chkServerRqrd->isEnabled())

@@ -1,6 +1,7 @@
 // The General page: its row builder, the rows of each entry kind, and the write-back of the rows
 // into the working copy.
 #include "editor/flNewModPassword.h"
+#include "editor/flPasswordStrengthMeter.h"
 #include "editor/flNewModPasswordFiles.h"
 
 #include "exchange/Common.RtfText.h"
@@ -11,6 +12,7 @@
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
+#include "tools/flRandomPass.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -168,8 +170,17 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
         control = edit;
         layout->addWidget(edit, 1);
         RowButton(TdmStorage::EyeImageIndex(edit->PasswordCharXP() != QChar(0)), QStringLiteral("Show password"));
-        if (kind == 11 && !FTempItem->IsLink())
-            RowButton(48, QStringLiteral("Generate"));
+        if (kind == 11 && !FTempItem->IsLink()) {
+            // The generator for the entry being edited; its result replaces the password.
+            auto* generate = static_cast<QToolButton*>(RowButton(48, QStringLiteral("Generate")));
+            generate->setToolTip(QStringLiteral("Generate"));
+            generate->setEnabled(!readOnly);
+            connect(generate, &QToolButton::clicked, this, [this, edit] {
+                QString password = edit->Text();
+                if (ExecuteRandPass(this, password, FTempItem)) edit->SetText(password);
+                fl::SecureClear(password);
+            });
+        }
         break;
     }
     default: {
@@ -228,8 +239,8 @@ void TfrmNewModPasswd::AddPasswordStrengthRow()
     QPalette palette = lblSecsToCrack->palette();
     palette.setColor(QPalette::WindowText, Qt::gray);
     lblSecsToCrack->setPalette(palette);
-    // The strength meter comes with the row actions.
-    lblSecsToCrack->setToolTip(kNotAvailable);
+    auto* meter = new TPasswordStrengthMeter(*this, pnlPasswordStrength);
+    meter->TimerPasswordStrengthTimer();
     layout->addWidget(imgPassword);
     layout->addWidget(lblSecsToCrack, 1);
     rows->insertWidget(rows->count() - 1, pnlPasswordStrength);

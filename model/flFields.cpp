@@ -206,6 +206,16 @@ void TPswFields::Resize(int count)
         Add();
 }
 
+void TPswFields::Move(int from, int to)
+{
+    const int n = Count();
+    if (from < 0 || from >= n || to < 0 || to >= n || from == to)
+        return;
+    auto item = std::move(FItems[static_cast<size_t>(from)]);
+    FItems.erase(FItems.begin() + from);
+    FItems.insert(FItems.begin() + to, std::move(item));
+}
+
 void TPswFields::Assign(const TPswFields& source)
 {
     if (&source == this)

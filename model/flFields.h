@@ -108,6 +108,8 @@ public:
     void SetItems(int index, const TPswField& value) { GetItems(index)->Assign(value); }
     TPswField* operator[](int index) const { return GetItems(index); }
     void Delete(int index);
+    // Moves a field to another place; the field object stays the same.
+    void Move(int from, int to);
     void Clear();
     // Brings the list to exactly count fields: removes from the end, appends new fields.
     void Resize(int count);

@@ -1,7 +1,10 @@
 #include "platform/flRandom.h"
 #include "platform/flExceptions.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <atomic>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -9,18 +12,19 @@ namespace fl {
 namespace {
 std::mutex g_lock;
 RandomSource g_source;
-}
+std::atomic<bool> g_hasSource{false};
 
-void RandomFill(void* buffer, std::size_t size)
+// The 32-bit words of RandomUInt32 and RandomBelow (the password generators draw millions)
+// come from a per-thread pool that RAND_bytes refills: one call per 4 KiB instead of one per
+// word. Handed-out bytes are zeroed in the pool, the rest is wiped when the thread ends.
+struct TRandomPool {
+    unsigned char Bytes[4096];
+    std::size_t Used = sizeof Bytes;
+    ~TRandomPool() { OPENSSL_cleanse(Bytes, sizeof Bytes); }
+};
+
+void SystemFill(void* buffer, std::size_t size)
 {
-    if (size == 0) return;
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        if (g_source) {
-            g_source(buffer, size);
-            return;
-        }
-    }
     auto* p = static_cast<unsigned char*>(buffer);
     while (size > 0) {
         const int chunk = size > static_cast<std::size_t>(std::numeric_limits<int>::max())
@@ -30,6 +34,32 @@ void RandomFill(void* buffer, std::size_t size)
         p += chunk;
         size -= static_cast<std::size_t>(chunk);
     }
+}
+
+void PoolFill(void* buffer, std::size_t size)
+{
+    thread_local TRandomPool pool;
+    if (pool.Used + size > sizeof pool.Bytes) {
+        SystemFill(pool.Bytes, sizeof pool.Bytes);
+        pool.Used = 0;
+    }
+    std::memcpy(buffer, pool.Bytes + pool.Used, size);
+    OPENSSL_cleanse(pool.Bytes + pool.Used, size);
+    pool.Used += size;
+}
+}
+
+void RandomFill(void* buffer, std::size_t size)
+{
+    if (size == 0) return;
+    if (g_hasSource.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(g_lock);
+        if (g_source) {
+            g_source(buffer, size);
+            return;
+        }
+    }
+    SystemFill(buffer, size);
 }
 
 QByteArray RandomBytes(int size)
@@ -42,7 +72,8 @@ QByteArray RandomBytes(int size)
 uint32_t RandomUInt32()
 {
     uint32_t v = 0;
-    RandomFill(&v, sizeof v);
+    if (g_hasSource.load(std::memory_order_acquire)) RandomFill(&v, sizeof v);
+    else PoolFill(&v, sizeof v);
     return v;
 }
 
@@ -61,6 +92,7 @@ void SetRandomSource(RandomSource source)
 {
     std::lock_guard<std::mutex> guard(g_lock);
     g_source = std::move(source);
+    g_hasSource.store(static_cast<bool>(g_source), std::memory_order_release);
 }
 
 } // namespace fl

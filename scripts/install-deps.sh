@@ -25,13 +25,19 @@ PACKAGES=(
 
   # exchange
 
-  # tools
+  # tools (passphrase word lists)
+  wngerman
 
   # shell and programs
+  # the stub's window (Xlib headers; the library is loaded at run time) and the private bus of
+  # the file tools tests
+  libx11-dev dbus-daemon
 
   # entry editing: the internal viewer (PDF, media, TIFF and WebP pictures)
   qt6-pdf-dev qt6-multimedia-dev qt6-image-formats-plugins
 
+  # views: locale collation keys for sorting
+  libicu-dev
 )
 
 SUDO=""

@@ -418,7 +418,7 @@ void TfrmManager::CreateActions()
               [this] { AddToFavorites(false); });
     NewAction(QStringLiteral("acOpen"), QStringLiteral("Open"), [this] { OpenSelectedFile(ActiveFileList()); });
     NewAction(QStringLiteral("acNewDatabase"), QStringLiteral("New database"), [this] {
-        MessageDlg(this, AppTitle(), Text("strsNewNotAvailable"), TDialogIcon::Information);
+        if (TfrmMain* main = MainWindow()) main->CreateNewDatabase(FActiveLocation);
     });
     NewAction(QStringLiteral("acDelete"), QStringLiteral("Delete"), [this] { DeleteSelectedFile(); })
         ->setToolTip(QStringLiteral("Delete database"));
@@ -908,6 +908,7 @@ void TfrmManager::BuildLocations()
 {
     const TNodeLocation* selected = SelectedNode();
     RebuildTree(selected ? selected->ID : 0, selected ? selected->UUID : QString());
+    NotifyLocationsChanged();
 }
 
 void TfrmManager::RebuildTree(uint32_t previousId, const QString& previousUuid)

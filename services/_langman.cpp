@@ -581,25 +581,28 @@ void ReportUnreadableSettingsFile(const QString& fileName)
 // ---------------------------------------------------------------------------------------------
 // Text conversions
 
-QString TdmStorage::PasswordStrengthToString(TPasswordStrength strength) const
+QString TdmStorage::PasswordStrengthToString(TPasswordStrength strength)
 {
     switch (strength) {
-    case psWeak: return TranslateOrDefault(QStringLiteral("IDS_84"));
-    case psVeryWeak: return TranslateOrDefault(QStringLiteral("IDS_85"));
-    case psGood: return TranslateOrDefault(QStringLiteral("IDS_86"));
-    case psStrong: return TranslateOrDefault(QStringLiteral("IDS_87"));
-    case psVeryStrong: return TranslateOrDefault(QStringLiteral("IDS_88"));
+    case psWeak: return DataModuleText(QStringLiteral("IDS_84"));
+    case psVeryWeak: return DataModuleText(QStringLiteral("IDS_85"));
+    case psGood: return DataModuleText(QStringLiteral("IDS_86"));
+    case psStrong: return DataModuleText(QStringLiteral("IDS_87"));
+    case psVeryStrong: return DataModuleText(QStringLiteral("IDS_88"));
     }
-    return TranslateOrDefault(QStringLiteral("IDS_89"));
+    return DataModuleText(QStringLiteral("IDS_89"));
 }
 
-QString TdmStorage::EstimatePasswordString(const QString& password, int& score) const
+QString TdmStorage::EstimatePasswordString(const QString& password, int& score)
 {
     double bits = 0, match = 0;
-    TPasswordStrength strength = static_cast<TPasswordStrength>(-1);
+    TPasswordStrength strength = psVeryWeak;
     score = EstimatePasswordQuality(password, bits, match, strength);
-    return PasswordStrengthToString(strength) + QStringLiteral(" (") +
-           fl::Format(TranslateOrDefault(QStringLiteral("IDS_61")),
+    // An empty password has no strength class (the quality routine leaves it unset).
+    const QString strengthText =
+        password.isEmpty() ? DataModuleText(QStringLiteral("IDS_89")) : PasswordStrengthToString(strength);
+    return strengthText + QStringLiteral(" (") +
+           fl::Format(DataModuleText(QStringLiteral("IDS_61")),
                       {password.size(), qRound64(bits), match}) +
            QLatin1Char(')');
 }

@@ -318,9 +318,9 @@ signals:
 public:
 
     // ---- Text conversions ----
-    QString PasswordStrengthToString(TPasswordStrength strength) const;
-    QString EstimatePasswordString(const QString& password, int& score) const;
     // Also without a module (the English texts then).
+    static QString PasswordStrengthToString(TPasswordStrength strength);
+    static QString EstimatePasswordString(const QString& password, int& score);
     static QString BytesToString(int64_t bytes);
     QString SecsToString(double seconds) const;
     static int FieldKindToImageIndex(TFieldKind kind);

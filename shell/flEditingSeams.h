@@ -6,10 +6,13 @@
 #include "services/_langman.h"
 
 #include <QIcon>
+#include <QStringList>
 #include <functional>
+#include <vector>
 
 class QWidget;
 class TInfo2Item;
+class TPassFile;
 class IManager;
 
 // What the entry dialogs use of a database view.
@@ -39,9 +42,22 @@ public:
 // yet." and return false.
 using TModifyEntryFunc = std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool readOnly)>;
 using TEditNewEntryFunc = std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)>;
+// The properties of a folder; true when confirmed (and accepted by the server).
+using TGroupPropertiesFunc = std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* folder)>;
+// Converts entries (never folders or links) into another kind; true on "Convert".
+using TChangeTypeFunc = std::function<bool(IEntryEditingView* view, const std::vector<TInfo2Item*>& items)>;
+// The list editor (categories, ignored websites): list in and out, caption, label, the selected
+// line out, help keyword. The global fields of a database. Both true on OK.
+using TListEditorFunc = std::function<bool(QStringList& list, const QString& caption, const QString& label,
+                                           QString& selected, const QString& helpKeyword)>;
+using TGlobalFieldsFunc = std::function<bool(TPassFile* database)>;
 struct TEntryEditors {
     TModifyEntryFunc ModifyEntry;
     TEditNewEntryFunc EditNewEntry;
+    TGroupPropertiesFunc ExecuteGroupProperties;
+    TChangeTypeFunc ExecuteChangeType;
+    TListEditorFunc ExecuteListEditor;
+    TGlobalFieldsFunc ExecuteGlobalFields;
 };
 void SetEntryEditors(TEntryEditors editors);
 // Never empty: unregistered members answer "Not available yet.".

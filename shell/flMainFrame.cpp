@@ -3,6 +3,7 @@
 #include "model/flInfoItems.h"
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
+#include "platform/flWipe.h"
 #include "services/_langman.h"
 #include "services/flAbout.h"
 #include "services/flDialogTemplate.h"
@@ -17,7 +18,9 @@
 #include "services/flUtilitiesForms.h"
 #include "shell/flMessageIds.h"
 #include "shell/flProgramStart.h"
+#include "tools/flGeneratorHost.h"
 #include "tools/flOptionsFile.h"
+#include "tools/flRandomPass.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -636,9 +639,8 @@ void TfrmMain::CreateActions()
     };
     // Commands whose windows and rules come with later parts of the program.
     for (auto [n, c, k] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
-             {"acNewList", "&New database", "Ctrl+Alt+N"},
              {"acOptions", "&Options", "F10"}, {"acGlobalSearch", "&Global Search", "Shift+Ctrl+F"},
-             {"acGeneratePassword", "&Generate password", ""}, {"acEncryptExternal", "&Encrypt external files", ""},
+             {"acEncryptExternal", "&Encrypt external files", ""},
              {"acDecryptExternal", "&Decrypt external files", ""}, {"acEraseExternal", "E&rase external files", ""},
              {"acInstallUSB", "&USB Installation", ""}, {"acMinimize", "&Minimize", ""}})
         notYet(n, c)->setShortcut(QKeySequence(QString::fromLatin1(k)));
@@ -648,6 +650,13 @@ void TfrmMain::CreateActions()
              {"acGroupBy", "&Group by"}, {"acSortBy", "&Sort by"}})
         AddAction(QString::fromLatin1(n), QString::fromLatin1(c));
 
+    // The generator without an entry: the result goes to the clipboard as free text.
+    connect(AddAction(QStringLiteral("acGeneratePassword"), QStringLiteral("&Generate password")), &QAction::triggered,
+            this, [this] {
+                QString password;
+                if (ExecuteRandPass(this, password, nullptr)) GeneratorHost().CopyFieldToClipboard(password);
+                fl::SecureClear(password);
+            });
     connect(AddAction(QStringLiteral("acUpdateManager"), QStringLiteral("&Search for update")), &QAction::triggered,
             this, [] {
                 // The updater lies beside the client; it is started without arguments.
@@ -668,6 +677,16 @@ void TfrmMain::CreateActions()
     connect(exit, &QAction::triggered, this, [this] {
         CloseForExit();
         close();
+    });
+    QAction* newList = AddAction(QStringLiteral("acNewList"), QStringLiteral("&New database"));
+    newList->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+N")));
+    connect(newList, &QAction::triggered, this, [this] {
+        try {
+            CreateNewDatabase(nullptr);
+        } catch (const EAbort&) {
+        } catch (const std::exception& e) {
+            ApplicationException(QString::fromUtf8(e.what()));
+        }
     });
     QAction* openDatabase = AddAction(QStringLiteral("acOpenDatabase"), QStringLiteral("&Open database"));
     openDatabase->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+O")));

@@ -101,6 +101,9 @@ public:
     void AddToMRUList(const TCurFile& AFileObject);
     void DeleteFromMRUList(const QString& APath);
     void acOpenDatabaseExecute();
+    // The new-database wizard for that location (null: the wizard preselects the first); the
+    // new database opens in a tab of its own.
+    void CreateNewDatabase(TFileStorageItem* AFileStorageItem);
     // The record OpenCommandLineFile and the open command fill before they open.
     TCurFile CurrentFileObject;
     // Warnings of the command-line open; tests replace it.

@@ -188,6 +188,30 @@ void TfrmMain::OpenFileObject(const TCurFile& AFileObject)
     fl::PostPrivateMessage(view->Widget(), WM_VIEW_FOCUS);
 }
 
+void TfrmMain::CreateNewDatabase(TFileStorageItem* AFileStorageItem)
+{
+    CurrentFileObject = TCurFile();
+    auto clear = qScopeGuard([this] { CurrentFileObject = TCurFile(); });
+    if (!NewFileWizard()) throw Exception(QStringLiteral("Not available yet."));
+    std::unique_ptr<TPassFile> database;
+    if (!NewFileWizard()(CurrentFileObject, database, AFileStorageItem) || !database) return;
+    InitializeTab(CurrentFileObject);
+    IDatabaseView* view = ActiveView();
+    TFileStorageItem* location =
+        AppSettings ? AppSettings->StorageLocations.FindByUuid(CurrentFileObject.FileStorageUUID) : nullptr;
+    view->SetFileStorageItem(location);
+    SelectFrame(view);
+    if (FManager && location) FManager->SelectLocation(int(location->LocationID));
+    bool loaded = false;
+    try {
+        loaded = view->LoadWorkingFile(CurrentFileObject, database);
+    } catch (...) {
+        fl::PostPrivateMessage(this, WM_CLOSE_TAB, 0);
+        throw;
+    }
+    fl::PostPrivateMessage(this, loaded ? WM_MANAGER_REFRESH_LOCATION : WM_CLOSE_TAB, 0);
+}
+
 void TfrmMain::OpenCommandLineFile()
 {
     const QString lastFile = Options().LastFile;

@@ -8,7 +8,7 @@
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
-#include "shell/flMutex.h"
+#include "services/flMutex.h"
 #include "tools/flOptionsFile.h"
 
 #include <QApplication>

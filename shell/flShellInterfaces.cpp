@@ -11,6 +11,8 @@ namespace {
 TViewFactory GViewFactory;
 TManagerFactory GManagerFactory;
 ITopBarSwitch* GTopBarSwitch = nullptr;
+TNewFileWizard GNewFileWizard;
+std::function<void()> GLocationsChanged;
 } // namespace
 
 void SetViewFactory(TViewFactory factory) { GViewFactory = std::move(factory); }
@@ -19,3 +21,10 @@ void SetManagerFactory(TManagerFactory factory) { GManagerFactory = std::move(fa
 const TManagerFactory& ManagerFactory() { return GManagerFactory; }
 void SetTopBarSwitch(ITopBarSwitch* topBar) { GTopBarSwitch = topBar; }
 ITopBarSwitch* TopBarSwitch() { return GTopBarSwitch; }
+void SetNewFileWizard(TNewFileWizard wizard) { GNewFileWizard = std::move(wizard); }
+const TNewFileWizard& NewFileWizard() { return GNewFileWizard; }
+void SetLocationsChangedHook(std::function<void()> hook) { GLocationsChanged = std::move(hook); }
+void NotifyLocationsChanged()
+{
+    if (GLocationsChanged) GLocationsChanged();
+}

@@ -116,6 +116,19 @@ public:
     virtual bool CreateItem(const TCurFile& file, TInfo2Item* parent, TInfo2Item* item) = 0;
     // A changed entry, request 0x19101.
     virtual bool UpdateItem(const TCurFile& file, TInfo2Item* item) = 0;
+    // A changed folder, request 0x1910C. Until the server client overrides it the server is
+    // not reached and the change counts as refused.
+    virtual bool UpdateFolder(const TCurFile& file, TInfo2Item* folder)
+    {
+        (void)file, (void)folder;
+        return false;
+    }
+    // A new category of a server database, request 0x19200; refused until overridden.
+    virtual bool AddCategory(const TCurFile& file, const QString& name)
+    {
+        (void)file, (void)name;
+        return false;
+    }
     // The text of the last server result.
     virtual QString LastServerResponse() const = 0;
 };
@@ -133,6 +146,10 @@ public:
 };
 
 using TViewFactory = std::function<IDatabaseView*(const TCurFile& file, QWidget* parent)>;
+// The new-database wizard of the storage layer: fills the record and hands over the new database
+// (saved already); false when cancelled or when creating it failed (it has said why).
+using TNewFileWizard =
+    std::function<bool(TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location)>;
 using TManagerFactory = std::function<IManager*(QWidget* parent)>;
 
 // Null until the top bar registers itself.
@@ -143,3 +160,8 @@ void SetViewFactory(TViewFactory factory);
 const TViewFactory& ViewFactory();
 void SetManagerFactory(TManagerFactory factory);
 const TManagerFactory& ManagerFactory();
+void SetNewFileWizard(TNewFileWizard wizard);
+const TNewFileWizard& NewFileWizard();
+// The storage locations changed (the manager rebuilt its tree): an open wizard rebuilds its list.
+void SetLocationsChangedHook(std::function<void()> hook);
+void NotifyLocationsChanged();

@@ -8,6 +8,14 @@ using TestApp = QApplication;
 using TestApp = QCoreApplication;
 #endif
 
+// Sanitizer options of every suite, whoever starts it (CTest, discovery, by hand); the
+// environment still overrides them.
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" FL_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
 // Every suite gets an application object so that Qt's event loop and timers work; GUI suites
 // (fl_test ... GUI) get a widget application on the offscreen platform.
 int main(int argc, char** argv)

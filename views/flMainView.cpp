@@ -93,7 +93,7 @@ void TMainView::FormCreate()
     }
     bg->addWidget(pnlTopHeader);
     // The database display (tool bar, folder tree, entry list, details) fills the rest.
-    bg->addStretch(1);
+    CreateDisplay(bg);
     layout->addWidget(pnlMainBG, 1);
 
     TimerAutoSave = NewTimer(this, "TimerAutoSave", 2000);
@@ -144,7 +144,7 @@ void TMainView::CreateActions()
 QAction* TMainView::Action(const QString& name) const
 {
     for (QAction* a : findChildren<QAction*>(name, Qt::FindDirectChildrenOnly)) return a;
-    return nullptr;
+    return DisplayAction(name);
 }
 
 QString TMainView::LockedFileDisplayName() const { return FIsLocked ? LockedFile.DisplayFileName : QString(); }
@@ -212,6 +212,8 @@ bool TMainView::event(QEvent* e)
             WMViewFocus();
             return true;
         default:
+            if (HandleDisplayMessage(m))
+                return true;
             m.ignore();
             return false;
         }

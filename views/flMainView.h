@@ -20,6 +20,11 @@ class QToolButton;
 class TFileStorageItem;
 class TInfo2Items;
 class TLoginLocalFrame;
+class TMainViewDisplay;
+class QBoxLayout;
+namespace fl {
+class TPrivateMessageEvent;
+}
 
 class TMainView : public QWidget, public IDatabaseView, public IEntryEditingView {
     Q_OBJECT
@@ -50,7 +55,7 @@ public:
     void LockView() override;
     void SetShellEntry(const QString& fingerprint) override { ShellEntry = fingerprint; }
     QString TabCaption() const override { return FTabCaption; }
-    TInfo2Item* ActiveEntry() const override { return nullptr; }
+    TInfo2Item* ActiveEntry() const override;
     void SetActionsSuspended(bool suspended) override;
     void UpdateBars() override {}
     void BuildDynamicMenus() override {}
@@ -88,6 +93,18 @@ public:
     void LoadImageLists() override;
     // The folder tree of the working database.
     void BuildTree();
+    // The display inside pnlMainBG (path box, quick search, folder tree, entry list, details);
+    // the tree and list operations of the view are its members.
+    TMainViewDisplay* Display = nullptr;
+    void SelectItem(const QString& AGroupFingerPrint, const QString& AItemFingerPrint);
+    void LocateInfoItem(TInfo2Item* AItem);
+    TInfo2Items* ActiveInfoItems() const;
+    void RefreshCurrentView();
+    // What the manager calls when the server reports deleted items.
+    void DeleteNodeEntry(TInfo2Item* AInfoItem);
+    void DeleteNodeFolder(TInfo2Items* ACollection);
+    void UpdateNodeEntry(TInfo2Item* AInfoItem);
+    void ShowDetails();
 
     bool Modified() const { return FModified; }
     void SetModified(bool value) override;
@@ -121,6 +138,11 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    void CreateDisplay(QBoxLayout* layout);
+    // The display's messages (shell entry, after load, a folder activated in the list).
+    bool HandleDisplayMessage(fl::TPrivateMessageEvent& m);
+    QAction* DisplayAction(const QString& name) const;
+    void SetDisplayDatabase(TPassFile* database);
     void FormCreate();
     void FormDestroy();
     void CreateActions();

@@ -1,7 +1,133 @@
-// Placeholder of the database display of a loaded view (folder tree, entry list, details): until
-// those are built, a loaded view shows its header over an empty area. The display replaces this file.
+// The database display of a loaded view: the view holds it in pnlMainBG, hands it the working
+// database and its current-file record, and passes it the messages that show entries.
 #include "views/flMainView.h"
 
-void TMainView::LoadImageLists() {}
+#include "platform/flMessages.h"
+#include "shell/flMessageIds.h"
+#include "views/flMainViewDisplay.h"
 
-void TMainView::BuildTree() {}
+#include <QAction>
+#include <QBoxLayout>
+#include <QCoreApplication>
+
+namespace {
+constexpr uint32_t WM_VIEW_ENTRY_ACTIVATE = 0x1654;
+constexpr uint32_t WM_VIEW_AFTER_LOAD_MSG = 0x1663;
+} // namespace
+
+void TMainView::CreateDisplay(QBoxLayout* layout)
+{
+    Display = new TMainViewDisplay(pnlMainBG);
+    Display->MessageTarget = this;
+    Display->OnUseItem = [this](TInfo2Item* item) { UseItem(item); };
+    Display->SetViewId(RegisterLiveView(this));
+    Display->ActionLookup = [this](const QString& name) {
+        for (QAction* a : findChildren<QAction*>(name, Qt::FindDirectChildrenOnly))
+            return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    // The display's commands answer to their shortcuts while the view's tab is shown.
+    for (QAction* a : Display->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (a->objectName().isEmpty())
+            continue;
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+    }
+    layout->addWidget(Display, 1);
+}
+
+QAction* TMainView::DisplayAction(const QString& name) const
+{
+    return Display ? Display->Action(name) : nullptr;
+}
+
+void TMainView::SetDisplayDatabase(TPassFile* database)
+{
+    if (Display)
+        Display->SetDatabase(database, &CurFile);
+}
+
+void TMainView::LoadImageLists()
+{
+    SetDisplayDatabase(WorkingFile_.get());
+    Display->LoadImageLists();
+}
+
+void TMainView::BuildTree()
+{
+    SetDisplayDatabase(WorkingFile_.get());
+    Display->BuildTree();
+}
+
+TInfo2Item* TMainView::ActiveEntry() const
+{
+    return Display->ActiveInfoItem();
+}
+
+TInfo2Items* TMainView::ActiveInfoItems() const
+{
+    return Display->ActiveInfoItems();
+}
+
+void TMainView::SelectItem(const QString& AGroupFingerPrint, const QString& AItemFingerPrint)
+{
+    Display->SelectItem(AGroupFingerPrint, AItemFingerPrint);
+}
+
+void TMainView::LocateInfoItem(TInfo2Item* AItem)
+{
+    Display->LocateInfoItem(AItem);
+}
+
+void TMainView::RefreshCurrentView()
+{
+    Display->RefreshCurrentView();
+}
+
+void TMainView::DeleteNodeEntry(TInfo2Item* AInfoItem)
+{
+    Display->DeleteNodeEntry(AInfoItem);
+}
+
+void TMainView::DeleteNodeFolder(TInfo2Items* ACollection)
+{
+    Display->DeleteNodeFolder(ACollection);
+}
+
+void TMainView::UpdateNodeEntry(TInfo2Item* AInfoItem)
+{
+    Display->UpdateNodeEntry(AInfoItem);
+}
+
+void TMainView::ShowDetails()
+{
+    Display->ShowDetails();
+}
+
+bool TMainView::HandleDisplayMessage(fl::TPrivateMessageEvent& m)
+{
+    switch (m.Msg) {
+    case WM_VIEW_SHELL_ENTRY:
+        try {
+            // Opening the entry's URL comes with the URL commands; the entry is shown.
+            if (!ShellEntry.isEmpty() && WorkingFile_)
+                Display->ShowShellEntry(ShellEntry);
+        } catch (...) {
+        }
+        ShellEntry.clear();
+        return true;
+    case WM_VIEW_AFTER_LOAD_MSG:
+        try {
+            QCoreApplication::processEvents();
+            if (QCoreApplication::closingDown())
+                return true;
+            Display->AfterLoad();
+        } catch (...) {
+        }
+        return true;
+    case WM_VIEW_ENTRY_ACTIVATE:
+        // The folder case; the other double-click actions belong to the entry commands.
+        return Display->ActivateFolderEntry();
+    default: return false;
+    }
+}

@@ -59,6 +59,7 @@ void TMainView::ClearUI()
     FHistoryBack.clear();
     FHistoryForward.clear();
     // 4.
+    SetDisplayDatabase(nullptr);
     WorkingFile_.reset();
     // 6.
     FModified = false;

@@ -57,7 +57,8 @@ bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPass
         TCurFile record = AFileInfo;
         TPassFile* db = APassFile.get();
         if (!db) throw EAbort();
-        // 1.
+        // 1. The display lets go of the old database first.
+        SetDisplayDatabase(nullptr);
         WorkingFile_.reset();
         // 2.
         if (dmStorage) dmStorage->CheckDBOpenTime(db, !record.Offline);

@@ -3,6 +3,8 @@
 #include "editor/flNewModPasswordFiles.h"
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
+#include "storage/flNewFile.h"
+#include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
 
 int main(int argc, char** argv)
@@ -15,5 +17,10 @@ int main(int argc, char** argv)
     RegisterEntryFileRoutines();
     // Copies handed to other programs by a run that did not end cleanly.
     WipeStaleHandOverFolders();
+    // The password generator works on the active view's database.
+    RegisterGeneratorHost();
+    SetNewFileWizard([](TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location) {
+        return ShowNewFileWizard(file, database, location);
+    });
     return RunClient(argc, argv);
 }

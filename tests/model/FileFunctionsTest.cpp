@@ -209,7 +209,11 @@ TEST(AesStream, LeadingBlockIsTheEncryptedRandomBlock)
 
 TEST(AesStream, BadInputIsRefusedWithInvalidFileFormat)
 {
+    // The leading block is random: fix it, since a wrong key passes the final-block check for
+    // about one leading block in 250 (the format carries no checksum).
+    fl::SetRandomSource([](void* p, std::size_t n) { memset(p, 0x5A, n); });
     const QByteArray good = Encrypt(Pattern(40), etAES_CBC);
+    fl::SetRandomSource(nullptr);
     const QByteArray goodEcb = Encrypt(Pattern(40), etAES_ECB);
     ExpectCipherError([] { Decrypt({}, etAES_ECB); });
     ExpectCipherError([] { Decrypt(Pattern(15), etAES_ECB); });

@@ -30,6 +30,19 @@ TEST(Random, BelowStaysInRangeAndCoversIt)
     EXPECT_EQ(fl::RandomBelow(1), 0u);
 }
 
+TEST(Random, WordsComeFromTheInjectedSourceOrFreshPoolRefills)
+{
+    fl::SetRandomSource([](void* p, std::size_t n) { std::memset(p, 0x11, n); });
+    EXPECT_EQ(fl::RandomUInt32(), 0x11111111u);
+    fl::SetRandomSource(nullptr);
+    // 3000 words span several refills of the pool; a refill that repeated old bytes or handed
+    // out zeroed ones would show as repeated words.
+    std::set<uint32_t> words;
+    for (int i = 0; i < 3000; ++i) words.insert(fl::RandomUInt32());
+    EXPECT_GT(words.size(), 2995u);
+    EXPECT_EQ(words.count(0u), 0u);
+}
+
 TEST(Exceptions, TextsAndCodes)
 {
     EXPECT_EQ(EInvalidFileFormat().Message(), QStringLiteral("Invalid file format."));

@@ -205,6 +205,9 @@ TEST_F(DataModule, SizeAndStrengthTexts)
     EXPECT_GE(score, 0);
     EXPECT_TRUE(text.contains(" (Length: 13 chars; Entropy: ")) << text.toStdString();
     EXPECT_TRUE(text.endsWith(" %)")) << text.toStdString();
+    // An empty password has no strength class: the unknown text, score 0.
+    EXPECT_TRUE(module->EstimatePasswordString(QString(), score).startsWith("Unknown (Length: 0 chars"));
+    EXPECT_EQ(score, 0);
 }
 
 TEST_F(DataModule, SecondsToWords)

@@ -6,7 +6,7 @@
 #include "services/flIniFile.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
-#include "shell/flMutex.h"
+#include "services/flMutex.h"
 #include "shell/flProgramStart.h"
 
 #include <QProcess>

@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include "services/flTheme.h"
-#include "shell/flMutex.h"
+#include "services/flMutex.h"
 #include <QDir>
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "shell/flMutex.h"
+#include "services/flMutex.h"
 
 #include "services/flUtilities.h"
 

@@ -1,0 +1,60 @@
+#include "automation/flAutomationProxy.h"
+
+#include "platform/flExceptions.h"
+
+#include <QDBusMessage>
+
+namespace fl {
+
+namespace {
+
+QDBusMessage Call(QDBusConnection& bus, const QString& method, const QVariantList& args, int timeoutMs)
+{
+    QDBusMessage msg = QDBusMessage::createMethodCall(kAutomationService, kAutomationPath, kAutomationInterface, method);
+    msg.setArguments(args);
+    // Only a running client answers; the bus must not start one.
+    msg.setAutoStartService(false);
+    if (!bus.isConnected()) throw Exception(QStringLiteral("The session bus cannot be reached."));
+    QDBusMessage reply = bus.call(msg, QDBus::BlockWithGui, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) throw Exception(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());
+    return reply;
+}
+
+int32_t IntAt(const QDBusMessage& reply, int index)
+{
+    const QVariant v = reply.arguments().value(index);
+    bool ok = false;
+    const int32_t r = v.toInt(&ok);
+    if (!ok) throw Exception(QStringLiteral("Unexpected reply of the automation service."));
+    return r;
+}
+
+} // namespace
+
+bool BroadcastKeyboardMessage(const QDBusConnection& bus, int wParam)
+{
+    QDBusMessage msg = QDBusMessage::createSignal(kKeyboardSignalPath, kKeyboardSignalInterface, kKeyboardSignalName);
+    msg << wParam;
+    return bus.isConnected() && QDBusConnection(bus).send(msg);
+}
+
+TflApplicationProxy::TflApplicationProxy(const QDBusConnection& bus) : FBus(bus) {}
+
+int32_t TflApplicationProxy::UnlockWindow(uint32_t parentWindow)
+{
+    return IntAt(Call(FBus, QStringLiteral("UnlockWindow"), {parentWindow}, FTimeoutMs), 0);
+}
+
+int32_t TflApplicationProxy::StorePassword(uint32_t parentWindow, const QString& fileNames, const QString& encodedPassword)
+{
+    return IntAt(Call(FBus, QStringLiteral("StorePassword"), {parentWindow, fileNames, encodedPassword}, FTimeoutMs), 0);
+}
+
+int32_t TflApplicationProxy::GetPassword(uint32_t parentWindow, const QString& fileNames, QString& encodedPassword)
+{
+    const QDBusMessage reply = Call(FBus, QStringLiteral("GetPassword"), {parentWindow, fileNames}, FTimeoutMs);
+    encodedPassword = reply.arguments().value(0).toString();
+    return IntAt(reply, 1);
+}
+
+} // namespace fl

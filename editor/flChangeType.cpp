@@ -1,0 +1,437 @@
+#include "editor/flChangeType.h"
+
+#include "model/flPassFile.h"
+#include "platform/flDateTime.h"
+#include "services/_langman.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <set>
+
+using namespace fl;
+
+namespace {
+std::function<void(TfrmChangeType&)> GShownHook;
+
+const QString kServerUpdateError = QStringLiteral("Error updating the object on the server.");
+
+// Value cells edit through a combo box offering the new kind's field names.
+class TPickListDelegate : public QStyledItemDelegate {
+public:
+    explicit TPickListDelegate(TfrmChangeType* form) : QStyledItemDelegate(form), FForm(form) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        if (index.column() != 1)
+            return nullptr;
+        auto* box = new QComboBox(parent);
+        box->setEditable(true);
+        box->addItem(QString());
+        box->addItems(FForm->PickList());
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        static_cast<QComboBox*>(editor)->setCurrentText(index.data().toString());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        model->setData(index, static_cast<QComboBox*>(editor)->currentText().trimmed());
+    }
+
+private:
+    TfrmChangeType* FForm;
+};
+
+QStringList SortedUnique(QStringList names)
+{
+    names.sort(Qt::CaseInsensitive);
+    QStringList result;
+    for (const QString& name : names)
+        if (!name.isEmpty() && (result.isEmpty() || result.last().compare(name, Qt::CaseInsensitive) != 0))
+            result << name;
+    return result;
+}
+
+bool HasNoExpiry(TDateTime value) { return value < 1 || value >= 2147483647.0; }
+
+void SetFieldValue(TInfo2Item& entry, const char* name, const QString& value)
+{
+    if (TPswField* field = entry.Fields().Find(QString::fromLatin1(name)))
+        field->SetValue(value);
+}
+
+QString DisplayFieldName(const QString& name)
+{
+    return dmStorage ? dmStorage->TranslateOrDefault(name) : name;
+}
+} // namespace
+
+void SetChangeTypeShownHook(std::function<void(TfrmChangeType&)> hook) { GShownHook = std::move(hook); }
+
+TfrmChangeType::TfrmChangeType(IEntryEditingView* view, std::vector<TInfo2Item*> items, QWidget* parent)
+    : QDialog(parent), FCurrentFrame(view), FItems(std::move(items))
+{
+    setObjectName(QStringLiteral("frmChangeType"));
+    setWindowTitle(QStringLiteral("Change entry type"));
+    setProperty("HelpKeyword", QStringLiteral("change-entry-type"));
+    TInfo2Item* first = FItems.front();
+    // The scratch entry knows the first entry's folder (for its keys) without being listed in it.
+    FTempItem = std::make_unique<TInfo2Item>(first->Collection());
+    FTempItem->SetHash(first->Hash());
+
+    auto* grid = new QGridLayout;
+    imgIcon = new QLabel(this);
+    imgIcon->setObjectName(QStringLiteral("imgIcon"));
+    lblDescription = new QLabel(this);
+    lblDescription->setObjectName(QStringLiteral("lblDescription"));
+    lblType = new QLabel(this);
+    lblType->setObjectName(QStringLiteral("lblType"));
+    cbNewType = new QComboBox(this);
+    cbNewType->setObjectName(QStringLiteral("cbNewType"));
+    cbTemplates = new QComboBox(this);
+    cbTemplates->setObjectName(QStringLiteral("cbTemplates"));
+    vleFieldNames = new QTableWidget(0, 2, this);
+    vleFieldNames->setObjectName(QStringLiteral("vleFieldNames"));
+    vleFieldNames->setHorizontalHeaderLabels({QStringLiteral("Current entry"), QStringLiteral("New entry")});
+    vleFieldNames->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    vleFieldNames->verticalHeader()->hide();
+    vleFieldNames->setItemDelegate(new TPickListDelegate(this));
+    vleFieldNames->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    grid->addWidget(imgIcon, 0, 0, 2, 1);
+    grid->addWidget(lblDescription, 0, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Current type:"), this), 1, 1);
+    grid->addWidget(lblType, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Convert to:"), this), 2, 1);
+    grid->addWidget(cbNewType, 2, 2);
+    grid->addWidget(cbTemplates, 3, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(new QLabel(QStringLiteral("Associate field names:"), this));
+    layout->addWidget(vleFieldNames, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    btnOK = buttons->addButton(QStringLiteral("Convert"), QDialogButtonBox::AcceptRole);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    // Filling.
+    if (FItems.size() == 1) {
+        lblDescription->setText(first->ID());
+        imgIcon->setPixmap(view->imlMainLarge(InfoClassToImageIndex(first->InfoClass())).pixmap(32, 32));
+    } else {
+        lblDescription->setText(QStringLiteral("%1 objects").arg(FItems.size()));
+        const int side = qRound(36 * logicalDpiX() / 96.0);
+        imgIcon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogListView).pixmap(side, side));
+    }
+    for (const TInfo2Item* item : FItems)
+        FMultiTypes = FMultiTypes || item->InfoClass() != first->InfoClass();
+    lblType->setText(FMultiTypes ? QStringLiteral("Multiple types") : InfoClassToStr(first->InfoClass()));
+
+    QStringList names;
+    for (const TInfo2Item* item : FItems)
+        for (const auto& field : item->Fields())
+            names << field->Name();
+    names = SortedUnique(names);
+    vleFieldNames->setRowCount(static_cast<int>(names.size()));
+    for (int row = 0; row < names.size(); ++row) {
+        auto* key = new QTableWidgetItem(names[row]);
+        key->setFlags(key->flags() & ~Qt::ItemIsEditable);
+        vleFieldNames->setItem(row, 0, key);
+        vleFieldNames->setItem(row, 1, new QTableWidgetItem(QString()));
+    }
+
+    for (int kind = icPassword; kind <= icCustom; ++kind)
+        cbNewType->addItem(view->imlMainSmall(InfoClassToImageIndex(static_cast<TInfoClass>(kind))),
+                           InfoClassToStr(static_cast<TInfoClass>(kind)));
+    cbNewType->setCurrentIndex(first->InfoClass() <= icCustom ? first->InfoClass() : -1);
+    if (TPassFile* db = view->WorkingFile())
+        for (const auto& templ : db->InfoTemplates())
+            cbTemplates->addItem(view->imlMainSmall(GetEntryImageIndex(db, *templ)), templ->ID(),
+                                 templ->FingerPrint());
+    if (cbTemplates->count() > 0)
+        cbTemplates->setCurrentIndex(0);
+    connect(cbNewType, &QComboBox::currentIndexChanged, this, [this] { cbNewTypeChange(); });
+    connect(cbTemplates, &QComboBox::currentIndexChanged, this, [this] { cbTemplatesChange(); });
+    cbNewTypeChange();
+}
+
+TfrmChangeType::~TfrmChangeType() = default;
+
+TInfoClass TfrmChangeType::ChosenKind() const { return static_cast<TInfoClass>(cbNewType->currentIndex()); }
+
+const TInfo2Item* TfrmChangeType::ChosenTemplate() const
+{
+    TPassFile* db = FCurrentFrame->WorkingFile();
+    if (!db || cbTemplates->currentIndex() < 0)
+        return nullptr;
+    const QString finger = cbTemplates->currentData().toString();
+    for (const auto& templ : db->InfoTemplates())
+        if (templ->FingerPrint() == finger)
+            return templ.get();
+    return nullptr;
+}
+
+void TfrmChangeType::cbNewTypeChange()
+{
+    const TInfoClass kind = ChosenKind();
+    if (cbNewType->currentIndex() >= 0 && kind != FTempItem->InfoClass()) {
+        FTempItem->Fields().Clear();
+        FTempItem->SetInfoClass(kind);
+        if (kind == icCustom)
+            cbTemplatesChange();
+    }
+    cbTemplates->setEnabled(kind == icCustom);
+    cbTemplates->setVisible(kind == icCustom);
+    UpdateConvertButton();
+}
+
+void TfrmChangeType::cbTemplatesChange()
+{
+    if (const TInfo2Item* templ = ChosenTemplate())
+        FTempItem->ApplyTemplate(*templ);
+    UpdateConvertButton();
+}
+
+void TfrmChangeType::UpdateConvertButton()
+{
+    const TInfoClass kind = ChosenKind();
+    bool enabled = cbNewType->currentIndex() >= 0 && kind != FItems.front()->InfoClass();
+    if (kind == icCustom)
+        enabled = enabled && ChosenTemplate() != nullptr;
+    btnOK->setEnabled(enabled);
+}
+
+QStringList TfrmChangeType::PickList() const
+{
+    QStringList names;
+    for (const auto& field : FTempItem->Fields())
+        names << field->Name();
+    return SortedUnique(names);
+}
+
+bool TfrmChangeType::SetMapping(const QString& oldName, const QString& newName)
+{
+    for (int row = 0; row < vleFieldNames->rowCount(); ++row)
+        if (vleFieldNames->item(row, 0)->text().compare(oldName, Qt::CaseInsensitive) == 0) {
+            vleFieldNames->item(row, 1)->setText(newName);
+            return true;
+        }
+    return false;
+}
+
+void TfrmChangeType::ConvertOne(TInfo2Item& entry, TInfoClass kind, const TInfo2Item* templ)
+{
+    TInfo2Item& temp = *FTempItem;
+    TPassFile* db = FCurrentFrame->WorkingFile();
+    temp.Assign(entry);
+    temp.SetInfoClass(kind);
+    if (!entry.ImageCustom())
+        ApplyDefaultImageIndex(temp);
+    const TDateTime now = Now();
+    temp.SetCDate(now);
+    temp.SetLastAccessed(now);
+    temp.HistoryItems().Clear();
+    SetEntryAuthorAndDate(db, temp);
+
+    const QString login = entry.GetLogin(), pass = entry.GetPass(), url = entry.GetURL();
+    switch (kind) {
+    case icPassword: {
+        // Visible fields are carried; a hidden field is carried as a visible one when it holds a
+        // value (a banking card's PIN would be lost otherwise); empty hidden fields are dropped.
+        const bool keepNames = entry.InfoClass() == icPassword || entry.InfoClass() == icEncryptedFile;
+        temp.Fields().Clear();
+        for (const auto& field : entry.Fields()) {
+            if (!field->Visible() && field->GetValue().isEmpty())
+                continue;
+            TPswField* copy = temp.Fields().Add();
+            copy->Assign(*field);
+            copy->SetVisible(true);
+            if (!keepNames)
+                copy->SetName(DisplayFieldName(field->Name()));
+        }
+        break;
+    }
+    case icCreditCard:
+        SetFieldValue(temp, "IDS_CardType", QStringLiteral("0"));
+        SetFieldValue(temp, "IDS_CardHolder", login);
+        SetFieldValue(temp, "IDS_CardNumber", pass);
+        SetFieldValue(temp, "IDS_CardURL", url);
+        if (HasNoExpiry(entry.EDate()))
+            temp.SetEDate(IncMonth(Date(), 12));
+        SetFieldValue(temp, "IDS_CardExpires",
+                      DateTimeToQDateTime(temp.EDate()).date().toString(QStringLiteral("MM'/'yyyy")));
+        break;
+    case icLicense:
+        SetFieldValue(temp, "IDS_LicenseUserName", login);
+        SetFieldValue(temp, "IDS_LicensePassword", pass);
+        SetFieldValue(temp, "IDS_LicenseURL", url);
+        break;
+    case icIdentity:
+        SetFieldValue(temp, "IDS_IdentityName", login);
+        SetFieldValue(temp, "IDS_IdentityWebsite", url);
+        break;
+    case icInformation:
+        SetFieldValue(temp, "IDS_InformationText", entry.GetComment());
+        break;
+    case icECCard:
+        SetFieldValue(temp, "IDS_ECHolder", login);
+        break;
+    case icRDP:
+    case icPuTTy:
+    case icTeamViewer: {
+        const int at = url.indexOf(QStringLiteral("://"));
+        if (at >= 0)
+            temp.SetURL(url.mid(at + 3));
+        break;
+    }
+    case icCustom:
+        if (templ) {
+            temp.SetInfoTemplate(templ->FingerPrint());
+            temp.SetImageIndex(templ->ImageIndex());
+            temp.SetImageCustom(templ->ImageCustom());
+            temp.SetImageName(templ->ImageName());
+            temp.Fields().Clear();
+            for (const auto& field : templ->Fields()) {
+                const QString value = field->GetValue();
+                switch (field->Kind()) {
+                case fkCustom: {
+                    TPswField* target = temp.Fields().Find(field->Name());
+                    if (!target)
+                        target = temp.Fields().Add();
+                    target->Assign(*field);
+                    target->SetValue(value); // protected with this entry's key
+                    break;
+                }
+                case fkUser:
+                    if (temp.GetLogin().isEmpty())
+                        temp.SetLogin(value);
+                    break;
+                case fkPass:
+                    if (temp.GetPass().isEmpty())
+                        temp.SetPass(value);
+                    break;
+                case fkURL:
+                    if (temp.GetURL().isEmpty())
+                        temp.SetURL(value);
+                    break;
+                case fkComments:
+                    if (temp.GetComment().isEmpty())
+                        temp.SetComment(value);
+                    break;
+                case fkCategory:
+                    if (temp.Category().isEmpty())
+                        temp.SetCategory(templ->Category());
+                    break;
+                case fkTags:
+                    if (temp.Tags().isEmpty())
+                        temp.SetTags(templ->Tags());
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        break;
+    default:
+        break;
+    }
+
+    for (int row = 0; row < vleFieldNames->rowCount(); ++row) {
+        const QString target = vleFieldNames->item(row, 1)->text().trimmed();
+        if (target.isEmpty())
+            continue;
+        const TPswField* source = entry.Fields().Find(vleFieldNames->item(row, 0)->text());
+        if (!source)
+            continue;
+        TPswField* field = temp.Fields().Find(target);
+        if (!field) {
+            if (kind != icPassword)
+                continue;
+            field = temp.Fields().Add();
+            field->SetName(target);
+        }
+        if (kind == icCustom) {
+            field->SetValue(source->GetValue());
+        } else {
+            field->Assign(*source);
+            field->SetValue(source->GetValue());
+        }
+    }
+}
+
+void TfrmChangeType::ConvertItems(IManager* manager)
+{
+    const TInfoClass kind = ChosenKind();
+    const TInfo2Item* templ = kind == icCustom ? ChosenTemplate() : nullptr;
+    const bool server = FCurrentFrame->IsServerDatabase();
+    for (TInfo2Item* entry : FItems) {
+        if (entry->InfoClass() == kind)
+            continue;
+        ConvertOne(*entry, kind, templ);
+        if (server && (!manager || !manager->UpdateItem(FCurrentFrame->CurrentFile(), FTempItem.get()))) {
+            MessageDlg(QApplication::activeWindow(), kServerUpdateError,
+                       manager ? manager->LastServerResponse() : QStringLiteral("Not available yet."),
+                       TDialogIcon::Warning);
+            continue;
+        }
+        entry->Assign(*FTempItem);
+    }
+}
+
+bool ExecuteChangeType(IEntryEditingView* view, const std::vector<TInfo2Item*>& items)
+{
+    if (items.empty() || !view)
+        return false;
+    const bool server = view->IsServerDatabase();
+    IManager* manager = server ? EditingManager() : nullptr;
+    std::vector<TInfo2Item*> locked;
+    struct TUnlock {
+        IManager* Manager;
+        const TCurFile& File;
+        std::vector<TInfo2Item*>& Items;
+        ~TUnlock()
+        {
+            for (TInfo2Item* item : Items)
+                Manager->UnlockItem(File, item);
+        }
+    };
+    std::unique_ptr<TUnlock> unlock;
+    if (server) {
+        if (!manager)
+            return false;
+        unlock.reset(new TUnlock{manager, view->CurrentFile(), locked});
+        for (TInfo2Item* item : items) {
+            if (!manager->LockItem(view->CurrentFile(), item))
+                throw EAbort();
+            locked.push_back(item);
+        }
+    }
+    TModalDialogGuard guard;
+    TfrmChangeType form(view, items, view->ViewWidget());
+    if (GShownHook)
+        QTimer::singleShot(0, &form, [&form] {
+            if (GShownHook)
+                GShownHook(form);
+        });
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    form.ConvertItems(manager);
+    return true;
+}

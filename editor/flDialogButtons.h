@@ -1,0 +1,21 @@
+#pragma once
+// The OK and Cancel row of the small editing dialogs.
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLayout>
+#include <QPushButton>
+
+// Appends the row to the dialog's layout; OK accepts (and is the default), Cancel rejects.
+inline void AddOkCancelButtons(QDialog* dialog, QLayout* layout, QPushButton*& ok, const char* okName,
+                               QPushButton*& cancel, const char* cancelName, bool okDefault = true)
+{
+    auto* buttons = new QDialogButtonBox(dialog);
+    ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QString::fromLatin1(okName));
+    ok->setDefault(okDefault);
+    cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QString::fromLatin1(cancelName));
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+}

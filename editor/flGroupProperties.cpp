@@ -1,0 +1,503 @@
+#include "editor/flGroupProperties.h"
+
+#include "editor/flNewModPassword.h"
+#include "model/FileFunctions.h"
+#include "model/flAccessRights.h"
+#include "model/flPassFile.h"
+#include "model/flProtectedValues.h"
+#include "platform/flExceptions.h"
+#include "platform/flWipe.h"
+#include "services/_langman.h"
+#include "services/flLocalPolicy.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <openssl/crypto.h>
+
+using namespace fl;
+
+namespace {
+std::function<void(TfrmGroupProps&)> GShownHook;
+TSecondPasswordDialog GSecondPasswordDialog;
+
+constexpr TDateTime kNeverExpires = 2147483647.0;
+const QString kCaption = QStringLiteral("Ferrolock Keep");
+
+void NotAvailable(QWidget* owner)
+{
+    MessageDlg(owner, kCaption, QStringLiteral("Not available yet."), TDialogIcon::Information);
+}
+
+bool IsRealDate(TDateTime value) { return value > 1 && value < kNeverExpires; }
+
+template <class F>
+void ForEachBelow(const TInfo2Item& folder, F&& visit)
+{
+    for (const auto& item : folder.SubItems()) {
+        visit(*item);
+        if (item->IsGroup())
+            ForEachBelow(*item, visit);
+    }
+}
+} // namespace
+
+void SetSecondPasswordDialog(TSecondPasswordDialog dialog) { GSecondPasswordDialog = std::move(dialog); }
+void SetGroupPropsShownHook(std::function<void(TfrmGroupProps&)> hook) { GShownHook = std::move(hook); }
+
+TDateTime ExtendExpiryDate(TDateTime today, int tag)
+{
+    today = DateOf(today);
+    switch (tag) {
+    case 30:
+        return IncMonth(today, 1);
+    case 365:
+        return IncMonth(today, 12);
+    default:
+        return today + tag;
+    }
+}
+
+TSubtreeCounts CountSubtree(const TInfo2Item& folder)
+{
+    TSubtreeCounts counts;
+    ForEachBelow(folder, [&counts](const TInfo2Item& item) {
+        if (item.IsGroup()) {
+            ++counts.Folders;
+        } else {
+            ++counts.Passwords;
+            if (item.Expired())
+                ++counts.Expired;
+        }
+    });
+    return counts;
+}
+
+TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWidget* parent)
+    : QDialog(parent), FGroup(folder), FCurrentFrame(view), Today([] { return Date(); })
+{
+    setObjectName(QStringLiteral("frmGroupProps"));
+    setProperty("HelpKeyword", QStringLiteral("group-properties"));
+    auto* layout = new QVBoxLayout(this);
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(PageControl1, 1);
+
+    auto* general = new QWidget(PageControl1);
+    general->setObjectName(QStringLiteral("tsGeneral"));
+    auto* form = new QFormLayout(general);
+    PassIDEdit = new QLineEdit(general);
+    PassIDEdit->setObjectName(QStringLiteral("PassIDEdit"));
+    form->addRow(PassIDEdit);
+    imgIcon = new QLabel(general);
+    imgIcon->setObjectName(QStringLiteral("imgIcon"));
+    btnChangeIcon = new QPushButton(QStringLiteral("Change icon"), general);
+    btnChangeIcon->setObjectName(QStringLiteral("btnChangeIcon"));
+    btnDefIcon = new QPushButton(QStringLiteral("Reset icon"), general);
+    btnDefIcon->setObjectName(QStringLiteral("btnDefIcon"));
+    auto* iconRow = new QHBoxLayout;
+    iconRow->addWidget(imgIcon);
+    iconRow->addWidget(btnChangeIcon);
+    iconRow->addWidget(btnDefIcon);
+    iconRow->addStretch();
+    form->addRow(iconRow);
+    form->addRow(QStringLiteral("Type:"), new QLabel(QStringLiteral("Folder"), general));
+    lblLocation = new QLabel(general);
+    lblLocation->setObjectName(QStringLiteral("lblLocation"));
+    lblLocation->setTextFormat(Qt::PlainText);
+    form->addRow(QStringLiteral("Location:"), lblLocation);
+    lblContains = new QLabel(general);
+    lblContains->setObjectName(QStringLiteral("lblContains"));
+    form->addRow(QStringLiteral("Contains:"), lblContains);
+    memComments = new QPlainTextEdit(general);
+    memComments->setObjectName(QStringLiteral("memComments"));
+    connect(memComments, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = memComments->toPlainText();
+        if (text.size() > 4096)
+            memComments->setPlainText(text.left(4096));
+    });
+    form->addRow(QStringLiteral("Comment:"), memComments);
+    cbCategory = new QComboBox(general);
+    cbCategory->setObjectName(QStringLiteral("cbCategory"));
+    cbCategory->setEditable(true);
+    btnSelCat = new QPushButton(QStringLiteral("Select"), general);
+    btnSelCat->setObjectName(QStringLiteral("btnSelCat"));
+    auto* catRow = new QHBoxLayout;
+    catRow->addWidget(cbCategory, 1);
+    catRow->addWidget(btnSelCat);
+    form->addRow(QStringLiteral("Category:"), catRow);
+    cbImportance = new QComboBox(general);
+    cbImportance->setObjectName(QStringLiteral("cbImportance"));
+    cbImportance->addItems({QStringLiteral("High"), QStringLiteral("Medium"), QStringLiteral("Low")});
+    form->addRow(QStringLiteral("Importance:"), cbImportance);
+    dtExpiresOn = new TDatePicker(general, true, QString());
+    dtExpiresOn->setObjectName(QStringLiteral("dtExpiresOn"));
+    btnExtend = new QToolButton(general);
+    btnExtend->setObjectName(QStringLiteral("btnExtend"));
+    btnExtend->setText(QStringLiteral("Extend"));
+    btnExtend->setPopupMode(QToolButton::MenuButtonPopup);
+    popExtendExpiry = new QMenu(btnExtend);
+    popExtendExpiry->setObjectName(QStringLiteral("popExtendExpiry"));
+    const std::pair<const char*, int> items[] = {{"1 day", 1},     {"5 days", 5},     {"1 week", 7},
+                                                 {"2 weeks", 14},  {nullptr, 0},      {"1 month", 30},
+                                                 {"3 months", 91}, {"6 months", 182}, {"1 year", 365},
+                                                 {nullptr, 0},     {"Never", -1}};
+    for (const auto& [text, tag] : items) {
+        if (!text) {
+            popExtendExpiry->addSeparator();
+            continue;
+        }
+        QAction* action = popExtendExpiry->addAction(QString::fromLatin1(text));
+        action->setData(tag);
+        connect(action, &QAction::triggered, this, [this, tag] { ExpireClick(tag); });
+    }
+    btnExtend->setMenu(popExtendExpiry);
+    connect(btnExtend, &QToolButton::clicked, btnExtend, &QToolButton::showMenu);
+    auto* expiryRow = new QHBoxLayout;
+    expiryRow->addWidget(dtExpiresOn, 1);
+    expiryRow->addWidget(btnExtend);
+    form->addRow(QStringLiteral("Expires:"), expiryRow);
+    edtTags = new QLineEdit(general);
+    edtTags->setObjectName(QStringLiteral("edtTags"));
+    form->addRow(QStringLiteral("Tags:"), edtTags);
+    PageControl1->addTab(general, QStringLiteral("General"));
+
+    tsSecurity = new QWidget(PageControl1);
+    tsSecurity->setObjectName(QStringLiteral("tsSecurity"));
+    auto* security = new QVBoxLayout(tsSecurity);
+    pnlSecondEye = new QFrame(tsSecurity);
+    pnlSecondEye->setObjectName(QStringLiteral("pnlSecondEye"));
+    auto* eye = new QVBoxLayout(pnlSecondEye);
+    chkSecondEye = new QCheckBox(QStringLiteral("Use a second password"), pnlSecondEye);
+    chkSecondEye->setObjectName(QStringLiteral("chkSecondEye"));
+    btnSecondEye = new QPushButton(QStringLiteral("Change second password"), pnlSecondEye);
+    btnSecondEye->setObjectName(QStringLiteral("btnSecondEye"));
+    eye->addWidget(chkSecondEye);
+    eye->addWidget(btnSecondEye);
+    security->addWidget(pnlSecondEye);
+    security->addStretch();
+    PageControl1->addTab(tsSecurity, QStringLiteral("Security"));
+
+    auto* buttons = new QDialogButtonBox(this);
+    bbnOk = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    bbnOk->setObjectName(QStringLiteral("bbnOk"));
+    bbnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    connect(btnDefIcon, &QPushButton::clicked, this, [this] { btnDefIconClick(); });
+    connect(btnChangeIcon, &QPushButton::clicked, this, [this] { NotAvailable(this); });
+    connect(btnSelCat, &QPushButton::clicked, this, [this] { NotAvailable(this); });
+    connect(chkSecondEye, &QCheckBox::clicked, this, [this] {
+        try {
+            chkSecondEyeClick();
+        } catch (const EAbort&) {
+        }
+    });
+    connect(btnSecondEye, &QPushButton::clicked, this, [this] { btnSecondEyeClick(); });
+    FillForm();
+}
+
+void TfrmGroupProps::FillForm()
+{
+    TPassFile* db = FCurrentFrame->WorkingFile();
+    if (db)
+        cbCategory->addItems(db->Categories);
+    setWindowTitle(QStringLiteral("%1 Properties").arg(FGroup->ID()));
+    PassIDEdit->setText(FGroup->ID());
+    lblLocation->setText(GetRootFolderName() + QLatin1Char('\\') + FGroup->GetLocation());
+    const TSubtreeCounts counts = CountSubtree(*FGroup);
+    lblContains->setText(QStringLiteral("%1 folders, %2 passwords [%3 expired]")
+                             .arg(counts.Folders)
+                             .arg(counts.Passwords)
+                             .arg(counts.Expired));
+    memComments->setPlainText(FGroup->GetComment());
+    cbCategory->setCurrentText(FGroup->Category());
+    FImageCustom = FGroup->ImageCustom();
+    FImageIndex = FGroup->ImageIndex();
+    FImageName = FGroup->ImageName();
+    cbImportance->setCurrentIndex(FGroup->Importance() >= 0 && FGroup->Importance() <= 2 ? FGroup->Importance() : -1);
+    edtTags->setText(FGroup->Tags());
+    const bool real = IsRealDate(FGroup->EDate());
+    dtExpiresOn->SetDate(real ? FGroup->EDate() : Today());
+    dtExpiresOn->SetChecked(real);
+
+    chkSecondEye->setChecked(!FGroup->Hash().isEmpty() || FGroup->SecondEye());
+    btnSecondEye->setEnabled(chkSecondEye->isChecked());
+    const bool secondAllowed = FGroup->CanSecondPass() &&
+                               !(LocalPolicy().Active && LocalPolicy().ActionPolicy &&
+                                 !LocalPolicy().ActionPolicy->SecondPassEnabled);
+    if (!secondAllowed) {
+        chkSecondEye->setEnabled(false);
+        btnSecondEye->setEnabled(false);
+        pnlSecondEye->setEnabled(false);
+    }
+    RefreshPicture();
+}
+
+void TfrmGroupProps::RefreshPicture()
+{
+    TPassFile* db = FCurrentFrame->WorkingFile();
+    TInfo2Item probe;
+    probe.SetIsGroup(true);
+    probe.SetImageIndex(FImageIndex);
+    probe.SetImageCustom(FImageCustom);
+    probe.SetImageName(FImageName);
+    const int index = db ? GetEntryImageIndex(db, probe) : kFolderImageIndex;
+    imgIcon->setPixmap(FCurrentFrame->imlMainLarge(index).pixmap(32, 32));
+    imgIcon->setProperty("ImageIndex", index);
+}
+
+void TfrmGroupProps::btnDefIconClick()
+{
+    FImageIndex = -1;
+    FImageCustom = false;
+    FImageName.clear();
+    RefreshPicture();
+}
+
+void TfrmGroupProps::ExpireClick(int tag)
+{
+    if (tag < 0) { // "Never"
+        dtExpiresOn->SetChecked(false);
+        return;
+    }
+    dtExpiresOn->SetChecked(true);
+    dtExpiresOn->SetDate(ExtendExpiryDate(Today(), tag));
+}
+
+void TfrmGroupProps::btnSecondEyeClick()
+{
+    if (!GSecondPasswordDialog) {
+        NotAvailable(this);
+        return;
+    }
+    QString password;
+    if (GSecondPasswordDialog(this, FGroup->Hash(), password)) {
+        SecureClear(FNewSecondPassword);
+        FNewSecondPassword = password;
+        FMustChangeSecondPassword = true;
+    }
+    SecureClear(password);
+}
+
+void TfrmGroupProps::chkSecondEyeClick()
+{
+    if (FSecondEyeBusy)
+        return;
+    FSecondEyeBusy = true;
+    struct TRelease {
+        TfrmGroupProps* Form;
+        ~TRelease()
+        {
+            Form->FSecondEyeBusy = false;
+            Form->btnSecondEye->setEnabled(Form->chkSecondEye->isChecked());
+        }
+    } release{this};
+    if (chkSecondEye->isChecked()) {
+        QString password;
+        const bool ok = GSecondPasswordDialog ? GSecondPasswordDialog(this, FGroup->Hash(), password)
+                                              : (NotAvailable(this), false);
+        SecureClear(FNewSecondPassword);
+        FNewSecondPassword = ok ? password : QString();
+        SecureClear(password);
+        FMustChangeSecondPassword = true;
+        if (!ok)
+            chkSecondEye->setChecked(false);
+        return;
+    }
+    // Removing needs the current second password first.
+    IEntryPrompts* prompts = EntryPrompts();
+    if (!FGroup->Hash().isEmpty() && !(prompts && prompts->AskEntrySecondPassword(FGroup))) {
+        chkSecondEye->setChecked(true);
+        throw EAbort();
+    }
+    TTaskDialog dialog;
+    dialog.Caption = kCaption;
+    dialog.Title = QStringLiteral("Remove Second Password");
+    dialog.Text = QStringLiteral("The Second Password is used to prevent uncontrolled access to sensitive "
+                                 "information of this entry. If you remove your Second Password, this entry "
+                                 "will be accessible in normal mode.");
+    dialog.Buttons.push_back({QStringLiteral("Remove"), mrYes});
+    dialog.CommonButtons = tcbCancel;
+    dialog.Execute(this);
+    if (dialog.ModalResult == mrYes) {
+        SecureClear(FNewSecondPassword);
+        FMustChangeSecondPassword = true;
+    } else {
+        chkSecondEye->setChecked(true);
+    }
+}
+
+bool TfrmGroupProps::CloseQuery()
+{
+    if (ClosingModalDialogs() || FCurrentFrame->IsServerDatabase())
+        return true;
+    if (FGroup->SubItems().Count() == 0)
+        return true;
+    QStringList changed;
+    FMustChangeCategory = cbCategory->currentText().compare(FGroup->Category(), Qt::CaseInsensitive) != 0;
+    if (FMustChangeCategory)
+        changed << QStringLiteral("Category");
+    FMustChangeTags = edtTags->text().compare(FGroup->Tags(), Qt::CaseInsensitive) != 0;
+    if (FMustChangeTags)
+        changed << QStringLiteral("Tags");
+    FMustChangeImportance = cbImportance->currentIndex() != FGroup->Importance();
+    if (FMustChangeImportance)
+        changed << QStringLiteral("Importance");
+    const TDateTime expiry = dtExpiresOn->Checked() ? dtExpiresOn->Date() : kNeverExpires;
+    FMustChangeExpiry = DateOf(expiry) != DateOf(FGroup->EDate());
+    if (FMustChangeExpiry)
+        changed << QStringLiteral("Expiry date");
+    if (changed.isEmpty())
+        return true;
+    const int answer = MessageDlg(
+        this, kCaption,
+        QStringLiteral("The following parameters have been changed:  %1Do you want to apply the change to all sub-items?")
+            .arg(changed.join(QLatin1Char('\n')) + QLatin1Char('\n')),
+        TDialogIcon::Question, tcbYes | tcbNo | tcbCancel);
+    if (answer == mrCancel || answer == mrNone)
+        return false;
+    FMustApplyChanges = answer == mrYes;
+    return true;
+}
+
+void TfrmGroupProps::done(int result)
+{
+    if (result == QDialog::Accepted && !CloseQuery())
+        return;
+    QDialog::done(result);
+}
+
+void TfrmGroupProps::WriteBack()
+{
+    TPassFile* db = FCurrentFrame->WorkingFile();
+    FGroup->SetComment(memComments->toPlainText());
+    FGroup->SetImageIndex(FImageIndex);
+    FGroup->SetImageCustom(FImageCustom);
+    FGroup->SetImageName(FImageName);
+    FGroup->SetID(PassIDEdit->text());
+    FGroup->SetCDate(Now());
+    const QString category = cbCategory->currentText().trimmed();
+    FGroup->SetCategory(category);
+    if (cbImportance->currentIndex() >= 0)
+        FGroup->SetImportance(cbImportance->currentIndex());
+    FGroup->SetEDate(dtExpiresOn->Checked() ? dtExpiresOn->Date() : kNeverExpires);
+    FGroup->SetTags(edtTags->text());
+    if (db && !category.isEmpty() && !db->Categories.contains(category)) {
+        db->Categories << category;
+        if (FCurrentFrame->IsServerDatabase())
+            if (IManager* manager = EditingManager())
+                manager->AddCategory(FCurrentFrame->CurrentFile(), category);
+    }
+    if (FMustApplyChanges)
+        ForEachBelow(*FGroup, [this](const TInfo2Item& constItem) {
+            auto& item = const_cast<TInfo2Item&>(constItem);
+            if (!item.CanModify())
+                return;
+            if (FMustChangeCategory)
+                item.SetCategory(FGroup->Category());
+            if (FMustChangeTags)
+                item.SetTags(FGroup->Tags());
+            if (FMustChangeImportance)
+                item.SetImportance(FGroup->Importance());
+            if (FMustChangeExpiry)
+                item.SetEDate(FGroup->EDate());
+        });
+    if (FMustChangeSecondPassword) {
+        QString hash;
+        TKey128 key{};
+        MakeSecondPassKey(FNewSecondPassword, hash, key);
+        FGroup->SetHash(hash);
+        FGroup->SetSecondEye(!FNewSecondPassword.isEmpty());
+        if (!hash.isEmpty() && !SecondPassKeyCache().Contains(hash))
+            SecondPassKeyCache().Add(hash, key);
+        OPENSSL_cleanse(key.data(), key.size());
+        SecureClear(FNewSecondPassword);
+    }
+}
+
+bool ExecuteGroupProperties(QWidget* owner, IEntryEditingView* view, TInfo2Item* folder)
+{
+    if (!view || !folder || !folder->IsGroup())
+        return false;
+    QWidget* parentWindow = owner ? owner->window() : QApplication::activeWindow();
+    TPassFile* db = view->WorkingFile();
+    if (dmStorage)
+        dmStorage->CheckItemPolicy(db, folder, arRead | arModify, false, false);
+    const bool server = view->IsServerDatabase();
+    const bool canModify = folder->CanModify();
+    IManager* manager = server ? EditingManager() : nullptr;
+    const TCurFile& file = view->CurrentFile();
+    if (server && canModify && !(manager && manager->LockItem(file, folder)))
+        return false;
+    struct TUnlock {
+        IManager* Manager;
+        const TCurFile& File;
+        TInfo2Item* Folder;
+        bool Active;
+        ~TUnlock()
+        {
+            if (Active && !ClosingModalDialogs())
+                Manager->UnlockItem(File, Folder);
+        }
+    } unlock{manager, file, folder, server && canModify};
+    TModalDialogGuard guard;
+    bool result = false;
+    {
+        TfrmGroupProps form(view, folder, owner ? owner->window() : nullptr);
+        if (!canModify) {
+            form.PassIDEdit->setReadOnly(true);
+            form.memComments->setReadOnly(true);
+            form.btnChangeIcon->setEnabled(false);
+            form.btnDefIcon->setEnabled(false);
+            form.btnSelCat->setEnabled(false);
+            form.cbCategory->setEnabled(false);
+        }
+        if (server && file.Offline)
+            form.btnChangeIcon->setEnabled(false);
+        if (parentWindow) {
+            form.adjustSize();
+            QRect frame = form.frameGeometry();
+            frame.moveCenter(parentWindow->frameGeometry().center());
+            form.move(std::max(0, frame.left()), std::max(0, frame.top()));
+        }
+        QTimer::singleShot(0, &form, [&form] {
+            // Brings the dialog to the front, above a parent of another program too.
+            form.raise();
+            form.activateWindow();
+            if (GShownHook)
+                GShownHook(form);
+        });
+        if (form.exec() == QDialog::Accepted) {
+            form.WriteBack();
+            result = true;
+            if (server && canModify && !manager->UpdateFolder(file, folder)) {
+                MessageDlg(QApplication::activeWindow(), QStringLiteral("Error updating the object on the server."),
+                           manager->LastServerResponse(), TDialogIcon::Warning);
+                result = false;
+            }
+        }
+    }
+    return result;
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The properties of one folder: name, comment, category, icon, importance, expiry, tags and the
+// second password; changed values can be passed on to everything below the folder.
+#include "platform/flDateTime.h"
+
+#include <QDialog>
+#include <functional>
+
+class IEntryEditingView;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class TDatePicker;
+class TInfo2Item;
+
+// The expiry date that an "Extend" item gives from today's date (midnight): tag 1, 5, 7, 14,
+// 91 and 182 count whole days, 30 is one calendar month, 365 twelve months.
+TDateTime ExtendExpiryDate(TDateTime today, int tag);
+
+struct TSubtreeCounts {
+    int Folders = 0, Passwords = 0, Expired = 0;
+};
+// Counts over the whole subtree below a folder.
+TSubtreeCounts CountSubtree(const TInfo2Item& folder);
+
+class TfrmGroupProps : public QDialog {
+    Q_OBJECT
+public:
+    TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWidget* parent = nullptr);
+
+    TInfo2Item* FGroup;
+    IEntryEditingView* FCurrentFrame;
+    int FImageIndex = -1;
+    bool FImageCustom = false;
+    QString FImageName;
+    bool FMustApplyChanges = false;
+    bool FMustChangeCategory = false, FMustChangeTags = false, FMustChangeImportance = false,
+         FMustChangeExpiry = false;
+    QString FNewSecondPassword;
+    bool FMustChangeSecondPassword = false;
+    // Today's date; tests give a fixed one.
+    std::function<TDateTime()> Today;
+
+    QTabWidget* PageControl1 = nullptr;
+    QLineEdit* PassIDEdit = nullptr;
+    QLabel* imgIcon = nullptr;
+    QPushButton* btnChangeIcon = nullptr;
+    QPushButton* btnDefIcon = nullptr;
+    QLabel* lblLocation = nullptr;
+    QLabel* lblContains = nullptr;
+    QPlainTextEdit* memComments = nullptr;
+    QComboBox* cbCategory = nullptr;
+    QPushButton* btnSelCat = nullptr;
+    QComboBox* cbImportance = nullptr;
+    TDatePicker* dtExpiresOn = nullptr;
+    QToolButton* btnExtend = nullptr;
+    QMenu* popExtendExpiry = nullptr;
+    QLineEdit* edtTags = nullptr;
+    QWidget* tsSecurity = nullptr;
+    QFrame* pnlSecondEye = nullptr;
+    QCheckBox* chkSecondEye = nullptr;
+    QPushButton* btnSecondEye = nullptr;
+    QPushButton* bbnOk = nullptr;
+    QPushButton* bbnCancel = nullptr;
+
+    // The "Extend" items by tag; -1 ("Never") clears the picker's box.
+    void ExpireClick(int tag);
+    void chkSecondEyeClick();
+    void btnSecondEyeClick();
+    void btnDefIconClick();
+    // The close question; false keeps the dialog open.
+    bool CloseQuery();
+    // Writes the form into the folder (and, when asked, into its subtree).
+    void WriteBack();
+
+protected:
+    void done(int result) override;
+
+private:
+    void FillForm();
+    void RefreshPicture();
+    bool FSecondEyeBusy = false;
+};
+
+bool ExecuteGroupProperties(QWidget* owner, IEntryEditingView* view, TInfo2Item* folder);
+
+// The second-password dialog for a hash: true on OK with the new password. Until one is set
+// the buttons say "Not available yet.".
+using TSecondPasswordDialog = std::function<bool(QWidget* owner, const QString& currentHash, QString& password)>;
+void SetSecondPasswordDialog(TSecondPasswordDialog dialog);
+
+void SetGroupPropsShownHook(std::function<void(TfrmGroupProps&)> hook);

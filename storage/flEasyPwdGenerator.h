@@ -1,0 +1,69 @@
+#pragma once
+// The primary-password generator: the first character of every word of a phrase, each letter as
+// itself in either case or as one of two symbols of the conversion table ("leets.cfg" in the data
+// folder, editable on the second page).
+#include <QDialog>
+#include <QString>
+#include <array>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTabWidget;
+class TXMLCfgFile;
+
+// One row per letter "A" to "Z": the letter, Leet 1 and Leet 2 (character 0: no symbol).
+struct TLeetRow {
+    QChar Letter, Leet1, Leet2;
+};
+using TLeetTable = std::array<TLeetRow, 26>;
+const TLeetTable& BuiltInLeetTable();
+// The table of the run (loaded from and saved to "leets.cfg" by the generator).
+TLeetTable& CurrentLeetTable();
+// The table from the file's section "LEETS" over the built-in values, and back.
+void LoadLeetTable(const TXMLCfgFile& file, TLeetTable& table);
+void SaveLeetTable(TXMLCfgFile& file, const TLeetTable& table);
+QString LeetFileName();
+
+// Styles: 0 random case letters and symbols, 1 original case and Leet 1, 2 original case and
+// Leet 2, 3 original case only. Style 0 draws from the cryptographic source.
+void PhraseToPassword(const QString& APhrase, int AStyle, QString& APassword, QString& ATemplate,
+                      const TLeetTable& table = CurrentLeetTable());
+
+class TfrmEasyPwdGenerator : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmEasyPwdGenerator(QWidget* owner = nullptr);
+    ~TfrmEasyPwdGenerator() override;
+
+    void btnGenerateClick();
+    void edtPasswordChange();
+    void btnRestoreLEETClick();
+    void UpdateActions();
+    void FillGrid();
+
+    QTabWidget* PageControl;
+    QWidget *TabSheetXP1, *TabSheetXP2;
+    QLineEdit* edtPhrase;
+    QComboBox* cbTemplateStyle;
+    QPushButton* btnGenerate;
+    QLineEdit *edtPassword, *edtTemplate;
+    QLabel *Image1, *lblSecsToCrack;
+    QTableWidget* Grid;
+    QPushButton *btnCancel, *btnRestoreLEET, *btnOk;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void GridSetEditText(int row, int column);
+    std::unique_ptr<TXMLCfgFile> FLeetFile;
+    bool FFilling = false;
+};
+
+bool GeneratePrimaryPassword(QString& APassword, QString& ATemplate);
+// The quality text and bar of a password (both empty for an empty one); the password is wiped.
+void ShowPasswordQuality(QString& password, QLabel* text, QLabel* bar, int barWidth);

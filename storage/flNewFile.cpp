@@ -1,0 +1,698 @@
+#include "storage/flNewFile.h"
+
+#include "model/flModelUtils.h"
+#include "model/flPassFile.h"
+#include "model/flPassFileIO.h"
+#include "model/flProtectedValues.h"
+#include "platform/flExceptions.h"
+#include "platform/flFormat.h"
+#include "platform/flFileUtils.h"
+#include "platform/flSysError.h"
+#include "platform/flWipe.h"
+#include "services/_langman.h"
+#include "services/flFileStorage.h"
+#include "services/flIconCatalogue.h"
+#include "services/flLocalPolicy.h"
+#include "services/flOptions.h"
+#include "services/flSettingsContainer.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "shell/login/flLoginCore.h"
+#include "storage/flEasyPwdGenerator.h"
+#include "storage/flExtKeyGenerator.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cerrno>
+
+namespace {
+
+TfrmNewFile* GWizard = nullptr;
+
+const struct {
+    const char* Id;
+    const char* English;
+    const char* German;
+} NewFileTexts[] = {
+    {"IDS_7", "Finish", "Fertigstellen"},
+    {"IDS_8", "&Next >", "&Weiter >"},
+    {"IDS_9", "General", "Allgemein"},
+    {"IDS_11", "Windows", "Windows"},
+    {"IDS_12", "Private", "Privat"},
+    {"IDS_13", "Internet", "Internet"},
+    {"IDS_14", "Home Banking", "Online-Banking"},
+    {"txtReplaceList", "A database with the same name already exists. Do you want to overwrite it?",
+     "Eine Datenbank mit diesem Namen existiert bereits. Möchten Sie sie überschreiben?"},
+    {"txtNoPassword", "Please enter a password.", "Bitte geben Sie ein Passwort ein."},
+    {"txtLAKNotRetyped", "The passwords do not match.", "Die Passwörter stimmen nicht überein."},
+    {"txtPassInHint", "Hint must not contain the password!", "Der Hinweis darf das Passwort nicht enthalten!"},
+    {"txtPassInComment", "Description must not contain the password!",
+     "Die Beschreibung darf das Passwort nicht enthalten!"},
+    {"strsLocationNotYet", "Not available yet.", "Noch nicht verfügbar."},
+};
+
+// Folder for the new file of a local location: its current folder, expanded.
+QString LocalFolderOf(TFileStorageItem* location)
+{
+    QString folder = location->GetCurrentPath();
+    if (folder.isEmpty()) folder = location->Path;
+    return folder;
+}
+
+QString JoinPath(const QString& folder, const QString& name)
+{
+    if (folder.endsWith(u'/') || folder.endsWith(u'\\')) return folder + name;
+    return folder + u'/' + name;
+}
+
+} // namespace
+
+bool IsForbiddenNameChar(QChar c) { return QStringLiteral("\"*/:<>?\\|").contains(c); }
+
+QString FilterDatabaseName(const QString& name)
+{
+    QString out;
+    for (QChar c : name)
+        if (!IsForbiddenNameChar(c)) out += c;
+    return out;
+}
+
+QString ReplaceNameExtension(const QString& name, const QString& extension)
+{
+    const int dot = name.lastIndexOf(u'.');
+    return (dot < 0 ? name : name.left(dot)) + extension;
+}
+
+TfrmNewFile* NewFileWizardForm() { return GWizard; }
+
+std::function<bool(QWidget*, QString&)>& TfrmNewFile::OpenKeyDialogProbe()
+{
+    static std::function<bool(QWidget*, QString&)> probe = [](QWidget* parent, QString& fileName) {
+        QFileDialog dlg(parent, QString(), QFileInfo(fileName).path(),
+                        QStringLiteral("Key files (*.flk);;All files (*)"));
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        dlg.setOption(QFileDialog::ReadOnly, false);
+        if (!fileName.isEmpty()) dlg.selectFile(fileName);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+        fileName = dlg.selectedFiles().first();
+        return true;
+    };
+    return probe;
+}
+
+TfrmNewFile::TfrmNewFile(QWidget* owner)
+    : TfrmDialogTemplate(owner), siLang(std::make_unique<TLangTexts>(QStringLiteral("TfrmNewFile"), &LangDispatcher()))
+{
+    setObjectName(QStringLiteral("frmNewFile"));
+    setWindowTitle(QStringLiteral("Create new database"));
+    setProperty("HelpKeyword", QStringLiteral("db-manager-new-db"));
+    for (const auto& t : NewFileTexts) {
+        siLang->SetText(QString::fromLatin1(t.Id), langEnglish, QString::fromUtf8(t.English));
+        siLang->SetText(QString::fromLatin1(t.Id), langGerman, QString::fromUtf8(t.German));
+    }
+
+    CardPanel1 = new QStackedWidget(this);
+    CardPanel1->setObjectName(QStringLiteral("CardPanel1"));
+    FormLayout()->addWidget(CardPanel1, 1);
+    auto heading = [](QWidget* page, QVBoxLayout* l, const QString& a, const QString& b) {
+        auto* h = new QLabel(a, page);
+        QFont f = h->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 1.3);
+        h->setFont(f);
+        l->addWidget(h);
+        l->addWidget(new QLabel(b, page));
+    };
+    auto newCard = [this](const char* name) {
+        auto* w = new QWidget(CardPanel1);
+        w->setObjectName(QString::fromLatin1(name));
+        CardPanel1->addWidget(w);
+        return w;
+    };
+
+    // Welcome.
+    tsWelcome = newCard("tsWelcome");
+    {
+        auto* l = new QVBoxLayout(tsWelcome);
+        heading(tsWelcome, l, QStringLiteral("Create new database."),
+                QStringLiteral("Choose a name and storage location for your database."));
+        auto* form = new QFormLayout;
+        edbListName = new QLineEdit(tsWelcome);
+        edbListName->setObjectName(QStringLiteral("edbListName"));
+        form->addRow(QStringLiteral("Database name:"), edbListName);
+        auto* row = new QHBoxLayout;
+        cbLocation = new QComboBox(tsWelcome);
+        cbLocation->setObjectName(QStringLiteral("cbLocation"));
+        btnAddStorage = new QPushButton(QStringLiteral("New"), tsWelcome);
+        btnAddStorage->setObjectName(QStringLiteral("btnAddStorage"));
+        popAddStorage = new QMenu(btnAddStorage);
+        popAddStorage->setObjectName(QStringLiteral("popAddStorage"));
+        for (auto [name, caption] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"acAddInternet", "Internet server"}, {"acAddDropbox", "Dropbox"}, {"acAddGDrive", "Google Drive"},
+                 {"acAddOneDrive", "OneDrive"}, {"acAddOneDrive4B", "OneDrive for Business"}, {"acAddBox", "Box"},
+                 {"acAddHiDrive", "HiDrive"}}) {
+            // Adding internet and cloud locations comes with their connectors.
+            QAction* a = popAddStorage->addAction(QString::fromLatin1(caption));
+            a->setObjectName(QString::fromLatin1(name));
+            a->setEnabled(false);
+            a->setToolTip(QStringLiteral("Not available yet."));
+        }
+        connect(btnAddStorage, &QPushButton::clicked, this,
+                [this] { popAddStorage->popup(btnAddStorage->mapToGlobal(btnAddStorage->rect().bottomLeft())); });
+        row->addWidget(cbLocation, 1);
+        row->addWidget(btnAddStorage);
+        form->addRow(QStringLiteral("Storage location:"), row);
+        l->addLayout(form);
+        l->addStretch(1);
+    }
+
+    // Encryption.
+    tsEncryption = newCard("tsEncryption");
+    {
+        auto* l = new QVBoxLayout(tsEncryption);
+        heading(tsEncryption, l, QStringLiteral("Specify encryption options for your database."),
+                QStringLiteral("Choose a strong password or external key to protect the database."));
+        auto* form = new QFormLayout;
+        cbAuthenticationType = new QComboBox(tsEncryption);
+        cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
+        cbAuthenticationType->addItems({QStringLiteral("Primary password"), QStringLiteral("Primary password and key file"),
+                                        QStringLiteral("Key file")});
+        form->addRow(QStringLiteral("Protect with:"), cbAuthenticationType);
+        auto tool = [this](QWidget* page, const char* name, const QString& text, const QString& hint) {
+            auto* b = new QToolButton(page);
+            b->setObjectName(QString::fromLatin1(name));
+            b->setText(text);
+            b->setToolTip(hint);
+            return b;
+        };
+        edbEnterPassword = new QLineEdit(tsEncryption);
+        edbEnterPassword->setObjectName(QStringLiteral("edbEnterPassword"));
+        edbEnterPassword->setEchoMode(QLineEdit::Password);
+        sbnEnterPassword = tool(tsEncryption, "sbnEnterPassword", QString(), QStringLiteral("Show/Hide Password"));
+        sbnEnterPassword->setProperty("Tag", 1);
+        btnEasyPassword = tool(tsEncryption, "btnEasyPassword", QStringLiteral("..."), QStringLiteral("Generate primary password"));
+        auto* r1 = new QHBoxLayout;
+        r1->addWidget(edbEnterPassword, 1);
+        r1->addWidget(sbnEnterPassword);
+        r1->addWidget(btnEasyPassword);
+        labPassword = new QLabel(QStringLiteral("Primary password:"), tsEncryption);
+        labPassword->setObjectName(QStringLiteral("labPassword"));
+        form->addRow(labPassword, r1);
+        edbRetypePassword = new QLineEdit(tsEncryption);
+        edbRetypePassword->setObjectName(QStringLiteral("edbRetypePassword"));
+        edbRetypePassword->setEchoMode(QLineEdit::Password);
+        SpeedButton1 = tool(tsEncryption, "SpeedButton1", QStringLiteral("pwned?"),
+                            QStringLiteral("Checks whether the password has been exposed in known data breaches"));
+        auto* r2 = new QHBoxLayout;
+        r2->addWidget(edbRetypePassword, 1);
+        r2->addWidget(SpeedButton1);
+        labRePassword = new QLabel(QStringLiteral("Re-enter password:"), tsEncryption);
+        labRePassword->setObjectName(QStringLiteral("labRePassword"));
+        form->addRow(labRePassword, r2);
+        Image1 = new QLabel(tsEncryption);
+        Image1->setObjectName(QStringLiteral("Image1"));
+        Image1->setFixedHeight(8);
+        lblSecsToCrack = new QLabel(tsEncryption);
+        lblSecsToCrack->setObjectName(QStringLiteral("lblSecsToCrack"));
+        auto* r3 = new QVBoxLayout;
+        r3->addWidget(Image1);
+        r3->addWidget(lblSecsToCrack);
+        form->addRow(QString(), r3);
+        cbExtKeyFile = new QComboBox(tsEncryption);
+        cbExtKeyFile->setObjectName(QStringLiteral("cbExtKeyFile"));
+        cbExtKeyFile->setEditable(true);
+        btnExtKeyFile = tool(tsEncryption, "btnExtKeyFile", QStringLiteral("..."), QStringLiteral("Open key file"));
+        btnExtKeyGenerate = tool(tsEncryption, "btnExtKeyGenerate", QStringLiteral("+"), QStringLiteral("Generate key file"));
+        auto* r4 = new QHBoxLayout;
+        r4->addWidget(cbExtKeyFile, 1);
+        r4->addWidget(btnExtKeyFile);
+        r4->addWidget(btnExtKeyGenerate);
+        lblExtKeyFile = new QLabel(QStringLiteral("Key file:"), tsEncryption);
+        lblExtKeyFile->setObjectName(QStringLiteral("lblExtKeyFile"));
+        form->addRow(lblExtKeyFile, r4);
+        l->addLayout(form);
+        l->addStretch(1);
+    }
+
+    // Finish.
+    tsFinish = newCard("tsFinish");
+    {
+        auto* l = new QVBoxLayout(tsFinish);
+        heading(tsFinish, l, QStringLiteral("Your database is almost ready."),
+                QStringLiteral("Here you can add comments and a decryption hint."));
+        l->addWidget(new QLabel(QStringLiteral("Comment:"), tsFinish));
+        memComments = new QPlainTextEdit(tsFinish);
+        memComments->setObjectName(QStringLiteral("memComments"));
+        l->addWidget(memComments);
+        l->addWidget(new QLabel(QStringLiteral("Decryption hint:"), tsFinish));
+        memHint = new QPlainTextEdit(tsFinish);
+        memHint->setObjectName(QStringLiteral("memHint"));
+        l->addWidget(memHint);
+    }
+
+    auto* bar = new QHBoxLayout;
+    lblVKbd = new TVirtualKeyboardLink(this);
+    lblVKbd->setObjectName(QStringLiteral("lblVKbd"));
+    lblVKbd->setVisible(false); // the on-screen keyboard comes later
+    bar->addWidget(lblVKbd);
+    bar->addStretch(1);
+    btnBack = new QPushButton(QStringLiteral("< &Back"), this);
+    btnBack->setObjectName(QStringLiteral("btnBack"));
+    btnBack->setEnabled(false);
+    btnNext = new QPushButton(QStringLiteral("&Next >"), this);
+    btnNext->setObjectName(QStringLiteral("btnNext"));
+    btnNext->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    for (QPushButton* b : {btnBack, btnNext, btnCancel}) bar->addWidget(b);
+    FormLayout()->addLayout(bar);
+
+    connect(btnNext, &QPushButton::clicked, this, &TfrmNewFile::btnNextClick);
+    connect(btnBack, &QPushButton::clicked, this, &TfrmNewFile::btnBackClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cbAuthenticationType, &QComboBox::currentIndexChanged, this, &TfrmNewFile::cbAuthenticationTypeChange);
+    connect(edbEnterPassword, &QLineEdit::textChanged, this, &TfrmNewFile::edbEnterPasswordChange);
+    connect(sbnEnterPassword, &QToolButton::clicked, this, &TfrmNewFile::sbtnShowText2Click);
+    connect(btnEasyPassword, &QToolButton::clicked, this, &TfrmNewFile::btnEasyPasswordClick);
+    connect(btnExtKeyFile, &QToolButton::clicked, this, &TfrmNewFile::btnExtKeyFileClick);
+    connect(btnExtKeyGenerate, &QToolButton::clicked, this, &TfrmNewFile::btnExtKeyGenerateClick);
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] {
+        QString p = edbEnterPassword->text();
+        if (!p.isEmpty() && dmStorage) dmStorage->CheckPwned(p, false);
+        fl::SecureClear(p);
+    });
+    // Typed and pasted names alike lose the characters a file name may not hold.
+    connect(edbListName, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const QString clean = FilterDatabaseName(text);
+        if (clean != text) {
+            QApplication::beep();
+            const int pos = edbListName->cursorPosition() - int(text.size() - clean.size());
+            edbListName->setText(clean);
+            edbListName->setCursorPosition(qMax(0, pos));
+        }
+        UpdateActions();
+    });
+    connect(cbLocation, &QComboBox::currentIndexChanged, this, &TfrmNewFile::UpdateActions);
+    if (dmStorage) dmStorage->UpdateEyeSpeedButton(sbnEnterPassword);
+    CardPanel1->setCurrentWidget(tsWelcome);
+    resize(560, 440);
+}
+
+TfrmNewFile::~TfrmNewFile()
+{
+    // What was typed does not outlive the form.
+    for (QLineEdit* e : {edbEnterPassword, edbRetypePassword}) {
+        QString t = e->text();
+        fl::SecureClear(t);
+        e->clear();
+    }
+}
+
+QString TfrmNewFile::Txt(const char* id) const
+{
+    const QString t = siLang->GetTextOrDefault(QString::fromLatin1(id));
+    return t.isEmpty() ? DataModuleText(QString::fromLatin1(id)) : t;
+}
+
+void TfrmNewFile::Warn(const QString& text) { MessageDlg(this, windowTitle(), text, TDialogIcon::Warning); }
+
+int TfrmNewFile::CurrentCard() const { return CardPanel1->currentIndex(); }
+bool TfrmNewFile::UsesPassword() const { return AuthUsesPassword(cbAuthenticationType->currentIndex()); }
+bool TfrmNewFile::UsesKeyFile() const { return AuthUsesKeyFile(cbAuthenticationType->currentIndex()); }
+
+QString TfrmNewFile::DatabaseFileName(const QString& extension) const
+{
+    return ReplaceNameExtension(edbListName->text(), extension);
+}
+
+void TfrmNewFile::showEvent(QShowEvent* e)
+{
+    TfrmDialogTemplate::showEvent(e);
+    FormShow();
+}
+
+void TfrmNewFile::hideEvent(QHideEvent* e)
+{
+    if (dmStorage) dmStorage->HideBallon();
+    TfrmDialogTemplate::hideEvent(e);
+}
+
+bool TfrmNewFile::eventFilter(QObject* watched, QEvent* e) { return TfrmDialogTemplate::eventFilter(watched, e); }
+
+void TfrmNewFile::FormShow()
+{
+    cbAuthenticationType->setCurrentIndex(0);
+    cbExtKeyFile->clear();
+    cbExtKeyFile->addItems(CleanKeyFileList(Options().MRUKeys));
+    cbExtKeyFile->setEditText(QString());
+    cbAuthenticationTypeChange();
+    edbEnterPasswordChange();
+    UpdateNextCaption();
+    UpdateActions();
+    if (edbListName->isEnabled()) edbListName->setFocus();
+}
+
+void TfrmNewFile::BuildLocations()
+{
+    const QSignalBlocker block(cbLocation);
+    cbLocation->clear();
+    if (AppSettings)
+        for (const auto& item : AppSettings->StorageLocations) {
+            const uint32_t id = item->LocationID;
+            if (id == LocationIdServer || !IsLocationIdAllowed(id)) continue;
+            cbLocation->addItem(CatalogueIcon(TIconSet::Storage, StorageLocationImageIndex(id)), item->Title,
+                                QVariant::fromValue<void*>(item.get()));
+            if (id != LocationIdLocal) {
+                // Internet and cloud locations are offered once their transfers exist.
+                auto* m = qobject_cast<QStandardItemModel*>(cbLocation->model());
+                QStandardItem* row = m->item(cbLocation->count() - 1);
+                row->setEnabled(false);
+                row->setToolTip(Txt("strsLocationNotYet"));
+            }
+        }
+    if (cbLocation->count() > 0) {
+        int index = -1;
+        for (int i = 0; i < cbLocation->count(); ++i)
+            if (FFileStorage && cbLocation->itemData(i).value<void*>() == FFileStorage) index = i;
+        cbLocation->setCurrentIndex(index >= 0 ? index : 0);
+    }
+    UpdateActions();
+}
+
+void TfrmNewFile::UpdateActions()
+{
+    switch (CurrentCard()) {
+    case 0: {
+        btnBack->setEnabled(false);
+        const QString name = edbListName->text().trimmed();
+        const bool onlyDots = !name.isEmpty() && name.count(u'.') == name.size();
+        btnNext->setEnabled(!name.isEmpty() && !onlyDots && cbLocation->currentIndex() >= 0);
+        break;
+    }
+    case 1:
+        btnBack->setEnabled(true);
+        btnNext->setEnabled(true);
+        break;
+    default: break;
+    }
+}
+
+void TfrmNewFile::UpdateNextCaption()
+{
+    btnNext->setText(CurrentCard() == CardPanel1->count() - 1 ? Txt("IDS_7") : Txt("IDS_8"));
+}
+
+void TfrmNewFile::ListExistingFiles()
+{
+    FExistingFiles.clear();
+    switch (FCurFile.Location) {
+    case flLocal: {
+        const QString folder = ExpandLocationPath(LocalFolderOf(FFileStorage));
+        const QDir dir(folder);
+        if (folder.isEmpty() || !dir.exists()) throw EOSError(ENOENT, fl::SysErrorMessage(ENOENT));
+        for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            if (f.fileName().endsWith(QStringLiteral(".frle"), Qt::CaseInsensitive)) FExistingFiles << f.fileName();
+        break;
+    }
+    case flUSB:
+    case flFRDServer: throw EAbort();
+    default:
+        // Listing internet servers and cloud folders comes with their transfers.
+        throw Exception(Txt("strsLocationNotYet"));
+    }
+}
+
+void TfrmNewFile::ValidateWizardPage()
+{
+    switch (CurrentCard()) {
+    case 0: {
+        const QString name = edbListName->text().trimmed();
+        if (name.isEmpty() || name.count(u'.') == name.size() || cbLocation->currentIndex() < 0) throw EAbort();
+        FFileStorage = static_cast<TFileStorageItem*>(cbLocation->currentData().value<void*>());
+        FCurFile.FileStorageUUID = FFileStorage->UUID;
+        FCurFile.Location = LocationIdToFileLocation(FFileStorage->LocationID);
+        ListExistingFiles();
+        if (FExistingFiles.contains(DatabaseFileName(), Qt::CaseInsensitive) &&
+            MessageDlg(this, windowTitle(), Txt("txtReplaceList"), TDialogIcon::Warning, tcbYes | tcbNo) != mrYes) {
+            if (edbListName->isEnabled()) edbListName->setFocus();
+            throw EAbort();
+        }
+        break;
+    }
+    case 1: {
+        if (UsesPassword()) {
+            QString password = edbEnterPassword->text();
+            auto wipe = qScopeGuard([&password] { fl::SecureClear(password); });
+            if (password.isEmpty()) {
+                edbEnterPassword->selectAll();
+                Warn(Txt("txtNoPassword"));
+                throw EAbort();
+            }
+            QString retype = edbRetypePassword->text();
+            const bool same = retype == password;
+            fl::SecureClear(retype);
+            if (!same) {
+                Warn(Txt("txtLAKNotRetyped"));
+                edbRetypePassword->clear();
+                throw EAbort();
+            }
+            TPolicyCheckArgs args;
+            args.Password = password;
+            auto wipeArgs = qScopeGuard([&args] { fl::SecureClear(args.Password); });
+            try {
+                LocalPolicy().CheckFeature(pfMasterPassword, args);
+            } catch (...) {
+                if (edbEnterPassword->isEnabled()) edbEnterPassword->setFocus();
+                throw EAbort();
+            }
+        }
+        if (UsesKeyFile()) {
+            const QString path = ExpandLocationPath(cbExtKeyFile->currentText());
+            if (path.isEmpty() || !QFileInfo(path).isFile()) {
+                Warn(fl::Format(DataModuleText(QStringLiteral("txtErrorOpeningFile")), {path}) + QStringLiteral("\r\n") +
+                     fl::Format(DataModuleText(QStringLiteral("txtError")), {fl::SysErrorMessage(ENOENT)}) +
+                     QStringLiteral("\r\n\r\n"));
+                throw EAbort();
+            }
+            std::unique_ptr<TKey256> key;
+            if (!ReadKeyFile(path, key)) throw EAbort();
+            fl::SecureZero(key->data(), key->size());
+        }
+        break;
+    }
+    default: {
+        if (UsesPassword()) {
+            QString password = edbEnterPassword->text();
+            auto wipe = qScopeGuard([&password] { fl::SecureClear(password); });
+            if (memHint->toPlainText().contains(password, Qt::CaseInsensitive)) {
+                Warn(Txt("txtPassInHint"));
+                throw EAbort();
+            }
+            if (memComments->toPlainText().contains(password, Qt::CaseInsensitive)) {
+                Warn(Txt("txtPassInComment"));
+                throw EAbort();
+            }
+        }
+        // A file of that name that appeared after the first page is not replaced unasked.
+        if (FCurFile.Location == flLocal && FFileStorage) {
+            const QString target = ExpandLocationPath(JoinPath(LocalFolderOf(FFileStorage), DatabaseFileName()));
+            if (QFileInfo::exists(target) && !FExistingFiles.contains(DatabaseFileName(), Qt::CaseInsensitive)) {
+                if (MessageDlg(this, windowTitle(), Txt("txtReplaceList"), TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
+                    throw EAbort();
+                FExistingFiles << DatabaseFileName();
+            }
+        }
+        break;
+    }
+    }
+}
+
+void TfrmNewFile::btnNextClick()
+{
+    try {
+        ValidateWizardPage();
+    } catch (const EAbort&) {
+        return;
+    } catch (const std::exception& e) {
+        // What the application's handler would show; the page stays.
+        MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning);
+        return;
+    }
+    if (CurrentCard() == CardPanel1->count() - 1) {
+        accept();
+        return;
+    }
+    CardPanel1->setCurrentIndex(CurrentCard() + 1);
+    UpdateNextCaption();
+    UpdateActions();
+    if (CardPanel1->currentWidget() == tsEncryption && edbEnterPassword->isEnabled()) edbEnterPassword->setFocus();
+    if (CardPanel1->currentWidget() == tsFinish) memComments->setFocus();
+}
+
+void TfrmNewFile::btnBackClick()
+{
+    if (CurrentCard() > 0) CardPanel1->setCurrentIndex(CurrentCard() - 1);
+    UpdateNextCaption();
+    UpdateActions();
+}
+
+void TfrmNewFile::cbAuthenticationTypeChange()
+{
+    const bool key = UsesKeyFile(), password = UsesPassword();
+    for (QWidget* w : std::initializer_list<QWidget*>{lblExtKeyFile, cbExtKeyFile, btnExtKeyFile, btnExtKeyGenerate})
+        w->setEnabled(key);
+    for (QWidget* w : std::initializer_list<QWidget*>{labPassword, labRePassword, edbEnterPassword, edbRetypePassword,
+                                                      btnEasyPassword, Image1, sbnEnterPassword})
+        w->setEnabled(password);
+}
+
+void TfrmNewFile::edbEnterPasswordChange()
+{
+    QString password = edbEnterPassword->text();
+    ShowPasswordQuality(password, lblSecsToCrack, Image1, edbRetypePassword->width());
+}
+
+void TfrmNewFile::sbtnShowText2Click()
+{
+    const int tag = sbnEnterPassword->property("Tag").toInt() == 1 ? 0 : 1;
+    sbnEnterPassword->setProperty("Tag", tag);
+    if (dmStorage) dmStorage->UpdateEyeSpeedButton(sbnEnterPassword);
+    for (QLineEdit* e : {edbEnterPassword, edbRetypePassword})
+        e->setEchoMode(tag == 1 ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void TfrmNewFile::btnEasyPasswordClick()
+{
+    QString password, templ;
+    if (GeneratePrimaryPassword(password, templ)) {
+        edbEnterPassword->setText(password);
+        edbRetypePassword->setText(password);
+    }
+    fl::SecureClear(password);
+    fl::SecureClear(templ);
+}
+
+void TfrmNewFile::AddKeyFileOnTop(const QString& path)
+{
+    const QString name = MakeProgramRelativePath(path);
+    const int old = cbExtKeyFile->findText(name);
+    if (old >= 0) cbExtKeyFile->removeItem(old);
+    cbExtKeyFile->insertItem(0, name);
+    cbExtKeyFile->setCurrentIndex(0);
+    cbExtKeyFile->setEditText(name);
+}
+
+void TfrmNewFile::btnExtKeyFileClick()
+{
+    const QString current = ExpandLocationPath(cbExtKeyFile->currentText());
+    QString fileName = QFileInfo(current).isFile() ? current : QString();
+    if (OpenKeyDialogProbe()(this, fileName)) AddKeyFileOnTop(fileName);
+}
+
+void TfrmNewFile::btnExtKeyGenerateClick()
+{
+    QString fileName = edbListName->text().isEmpty() ? QString() : DatabaseFileName(QStringLiteral(".flk"));
+    if (GenerateKeyFile(fileName)) AddKeyFileOnTop(fileName);
+}
+
+bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>& APassFile)
+{
+    APassFile.reset();
+    const int type = cbAuthenticationType->currentIndex();
+    // 1. The key-file type ignores what the password boxes hold.
+    QString password = UsesPassword() ? edbEnterPassword->text() : QString();
+    auto wipe = qScopeGuard([&password] { fl::SecureClear(password); });
+    const QString fileName = DatabaseFileName();
+    // 2.
+    std::unique_ptr<TKey256> keyFile;
+    if (UsesKeyFile() && !ReadKeyFile(ExpandLocationPath(cbExtKeyFile->currentText()), keyFile)) return false;
+    auto wipeKey = qScopeGuard([&keyFile] {
+        if (keyFile) fl::SecureZero(keyFile->data(), keyFile->size());
+    });
+    // 3. and 4. The database's fingerprint is the salt its key is made with.
+    auto db = std::make_unique<TPassFile>();
+    FCurFile.FileType = ftFRLE;
+    FCurFile.KDFSalt = db->FingerPrint;
+    FCurFile.KDFType = kdfPBKDF2;
+    FCurFile.EncType = etAES_CBC;
+    FCurFile.KDFIterations = 16384;
+    FCurFile.Key = FCurFile.KeyFromPassword(password, keyFile.get());
+    FCurFile.AuthType = TAuthenticationType(type);
+    db->Comments = memComments->toPlainText();
+    db->Hint = memHint->toPlainText();
+    if (!password.isEmpty())
+        db->MPHistoryItems().AddNew(password, LocalPolicy().MasterPassword ? LocalPolicy().MasterPassword->History : 12);
+    db->AuthType = FCurFile.AuthType; // the header tells the log-in which keys to ask for
+    db->EncType = FCurFile.EncType;
+    db->KDFType = FCurFile.KDFType;
+    db->KDFIterations = FCurFile.KDFIterations;
+    db->Categories = {Txt("IDS_9"), Txt("IDS_11"), Txt("IDS_12"), Txt("IDS_13"), Txt("IDS_14")};
+    // 5.
+    if (FCurFile.Location != flLocal || !FFileStorage) throw Exception(Txt("strsLocationNotYet"));
+    FCurFile.DisplayFileName = JoinPath(LocalFolderOf(FFileStorage), fileName);
+    FCurFile.LocalFileName = ExpandLocationPath(FCurFile.DisplayFileName);
+    FCurFile.RemoteFileName.clear();
+    // 6. A fresh container beside the target replaces it whole: nothing of an old file of that
+    // name (documents, journal) is carried into the new database.
+    const QString target = FCurFile.LocalFileName;
+    TCurFile fresh = FCurFile;
+    fresh.LocalFileName = target + QStringLiteral(".new");
+    try {
+        QFile::remove(fresh.LocalFileName);
+        SaveDatabaseFile(fresh, *db);
+        fl::ReplaceFileDurably(fresh.LocalFileName, target);
+    } catch (const std::exception& e) {
+        QFile::remove(fresh.LocalFileName);
+        MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Error);
+        return false;
+    }
+    db->Modified = false;
+    // 7.
+    ADest = FCurFile;
+    APassFile = std::move(db);
+    // 8.
+    Options().LastAuthType = type;
+    // The key file just used heads the recent list, also when it was typed in.
+    if (UsesKeyFile()) AddKeyFileOnTop(cbExtKeyFile->currentText());
+    QStringList keys;
+    for (int i = 0; i < cbExtKeyFile->count(); ++i) keys << cbExtKeyFile->itemText(i);
+    Options().MRUKeys = keys;
+    return true;
+}
+
+bool ShowNewFileWizard(TCurFile& ACurFile, std::unique_ptr<TPassFile>& APassFile, TFileStorageItem* AFileStorage)
+{
+    TModalDialogGuard modal;
+    TfrmNewFile form(MainForm());
+    GWizard = &form;
+    SetLocationsChangedHook([] {
+        if (GWizard) GWizard->BuildLocations();
+    });
+    auto clear = qScopeGuard([] {
+        GWizard = nullptr;
+        SetLocationsChangedHook(nullptr);
+    });
+    form.FCurFile = ACurFile;
+    form.FFileStorage = AFileStorage;
+    form.BuildLocations();
+    if (form.exec() != QDialog::Accepted) return false;
+    return form.CreateDatabaseFile(ACurFile, APassFile);
+}

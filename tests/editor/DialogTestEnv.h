@@ -1,0 +1,83 @@
+#pragma once
+// Shared pieces of the editor suites: a view over a database built in code, a way to act on
+// the modal dialog an Execute routine opens, and a recorder of message boxes.
+#include "model/flAccessRights.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
+#include "services/_langman.h"
+#include "services/flTaskDialog.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+class TFakeStorageView : public IStorageView {
+public:
+    explicit TFakeStorageView(TPassFile* file) : File(file) {}
+    TPassFile* WorkingFile() const override { return File; }
+    bool IsServerDatabase() const override { return false; }
+    TPassFile* File;
+};
+
+// Makes the view the active one for the scope.
+class TActiveViewScope {
+public:
+    explicit TActiveViewScope(IStorageView* view) { SetCurrentView(view); }
+    ~TActiveViewScope() { SetCurrentView(nullptr); }
+};
+
+// Runs action on the modal dialog of type T as soon as it is shown. Nested dialogs (the field
+// editor inside the global fields) work the same way, queued before the outer call.
+template <typename T>
+void OnModal(std::function<void(T*)> action)
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(dialog);
+        }
+    });
+    timer->start();
+}
+
+// Records message boxes and answers them.
+class TMessageRecorder {
+public:
+    explicit TMessageRecorder(int answer = mrOk)
+    {
+        TTaskDialog::SetPresenter([this, answer](TTaskDialog& d) {
+            Texts.append(d.Text);
+            return answer;
+        });
+    }
+    ~TMessageRecorder() { TTaskDialog::SetPresenter(nullptr); }
+    QStringList Texts;
+};
+
+inline TInfo2Item* AddEntry(TInfo2Items& list, TInfoClass kind, const QString& name)
+{
+    TInfo2Item* e = list.AddEntry(kind);
+    e->SetID(name);
+    return e;
+}
+
+inline TInfo2Item* AddFolder(TInfo2Items& list, const QString& name)
+{
+    TInfo2Item* f = list.Add();
+    f->SetIsGroup(true);
+    f->SetID(name);
+    return f;
+}
+
+inline TPswField* AddField(TPswFields& fields, const QString& name, TFieldType type, const QString& value)
+{
+    TPswField* f = fields.Add();
+    f->SetName(name);
+    f->SetType_(type);
+    f->SetValue(value);
+    return f;
+}

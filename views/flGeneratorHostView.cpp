@@ -1,0 +1,44 @@
+#include "views/flGeneratorHostView.h"
+
+#include "services/_langman.h"
+#include "shell/flPasswordPolicy.h"
+#include "views/flMainView.h"
+
+namespace {
+// The main window points the services at the active tab's view (none on the Home tab).
+TMainView* ActiveView()
+{
+    return dynamic_cast<TMainView*>(CurrentView());
+}
+} // namespace
+
+TPassFile* TGeneratorHostView::ActiveDatabase()
+{
+    TMainView* view = ActiveView();
+    return view && !view->IsLocked() ? view->WorkingFile() : nullptr;
+}
+
+bool TGeneratorHostView::IsServerDatabase()
+{
+    TMainView* view = ActiveView();
+    return view && view->IsServerDatabase();
+}
+
+void TGeneratorHostView::SetModified()
+{
+    if (TMainView* view = ActiveView()) view->SetModified(true);
+}
+
+TPolicyAnswer TGeneratorHostView::CheckPasswordPolicy(const QString& password, bool silent)
+{
+    TPassFile* db = ActiveDatabase();
+    if (!db) return TPolicyAnswer::NoPolicy;
+    bool ignore = false;
+    return ::CheckPasswordPolicy(db, password, true, ignore, silent) ? TPolicyAnswer::Passes : TPolicyAnswer::Fails;
+}
+
+void RegisterGeneratorHost()
+{
+    static TGeneratorHostView host;
+    SetGeneratorHost(&host);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The password generator's host in the client: the active view's open database, its server
+// flag, its modified mark and its password policy. The program start registers it.
+#include "tools/flGeneratorHost.h"
+
+class TGeneratorHostView : public IGeneratorHost {
+public:
+    TPassFile* ActiveDatabase() override;
+    bool IsServerDatabase() override;
+    void SetModified() override;
+    TPolicyAnswer CheckPasswordPolicy(const QString& password, bool silent) override;
+};
+
+void RegisterGeneratorHost();

@@ -1,0 +1,293 @@
+#pragma once
+// The database display of a view: path box, quick search, folder tree, entry list and details
+// panel, with their actions and menus. The view (TMainView) holds one inside pnlMainBG, hands it
+// its database and current-file record, and forwards its tree and list operations to it.
+#include "views/flViewImages.h"
+#include "views/flViewModels.h"
+#include "views/flViewNodes.h"
+
+#include <QHeaderView>
+#include <QList>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QTreeView>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QScrollArea;
+class QSplitter;
+class QTextEdit;
+class QTimer;
+class QToolBar;
+class QToolButton;
+struct TCurFile;
+class TPassFile;
+
+// The entry list's header: the accent colour behind white captions, separators and sort arrows.
+class TViewHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TViewHeader(QWidget* parent = nullptr);
+    // RGB 13,78,136 in the light style, 3,10,20 in the dark one.
+    static QColor BackgroundColor();
+    static QColor LineColor(); // RGB 162,174,187
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void paintEvent(QPaintEvent* e) override;
+};
+
+// The tree control of the view: hands key presses and incremental search to the display.
+class TViewTree : public QTreeView {
+    Q_OBJECT
+public:
+    using QTreeView::QTreeView;
+    std::function<bool(QKeyEvent*)> OnKeyDown;
+    // Incremental search: the first row whose text starts with the typed text (no regard to case).
+    std::function<QModelIndex(const QString&)> OnIncrementalSearch;
+    void keyboardSearch(const QString& search) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+class TMainViewDisplay : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainViewDisplay(QWidget* parent = nullptr);
+    ~TMainViewDisplay() override;
+
+    // ---- What the owning view hands over ----
+    // The database shown (null while closed or locked) and the view's current-file record.
+    void SetDatabase(TPassFile* database, TCurFile* curFile);
+    TPassFile* WorkingFile() const { return FWorkingFile; }
+    TCurFile* CurFile() const { return FCurFile; }
+    // Id of the view in the registry of live views (entries record it in their Tag).
+    void SetViewId(int id);
+    // Private messages of the display (0x1654, 0x1712) go here; the display itself by default.
+    QObject* MessageTarget = nullptr;
+    // Actions of other parts of the view, looked up by name (null: not there yet).
+    std::function<QAction*(const QString&)> ActionLookup;
+
+    // ---- Folder tree (tree and node lookups) ----
+    void LoadImageLists();
+    void BuildTree();
+    void ShowFolderNode(const QModelIndex& node);
+    void SelectItem(const QString& AGroupFingerPrint, const QString& AItemFingerPrint);
+    void LocateInfoItem(TInfo2Item* AItem);
+    void DoLocateInfoItem(TInfo2Item* AItem);
+    void RefreshCurrentView();
+    TInfo2Items* ActiveInfoItems() const;
+    QModelIndex SelectedFolderNode() const;
+    QString GetFolderCellText(const QModelIndex& node) const;
+    int GetFolderImageIndex(const QModelIndex& node) const;
+    QModelIndex FindFolderNode(const TInfo2Items* collection) const;
+    QModelIndex FindFolderNodeByFinger(const QString& fingerprint) const;
+    QModelIndex FindModeNode(TViewMode mode) const;
+    void SelectFavoritesNode();
+    void DeleteNodeFolder(TInfo2Items* ACollection);
+    void UpdateNodeFolder(TInfo2Items* ACollection);
+    void CheckCategory(const QString& ACategory);
+    // Children of a changed folder made again (the folder-changed message).
+    void FolderChanged(TInfo2Items* collection);
+    void SortTree();
+    void RefreshDetailsAndFavorites();
+    // Before folders are moved: asks when they hold items (unless the user switched the warning
+    // off); raises EAbort when not confirmed.
+    void ConfirmMoveFolders(const QList<TInfo2Item*>& items);
+    // The Yes/No question of ConfirmMoveFolders; tests answer instead.
+    static std::function<bool(QWidget* owner, const QString& text)>& ConfirmProbe();
+    // Empties tree, list and details (closing, locking).
+    void ClearDisplay();
+
+    // ---- Entry list ----
+    TInfo2Item* ActiveInfoItem() const;
+    int SelectedEntryCount() const;
+    QList<TInfo2Item*> SelectedItems() const;
+    QModelIndex FindEntryNode(const TInfo2Item* item) const;
+    QModelIndex FindEntryNodeByFinger(const QString& fingerprint) const;
+    QModelIndex FindNodeByEntry(const TInfo2Item* AItem) const { return FindEntryNode(AItem); }
+    void UpdateNodeEntry(TInfo2Item* AInfoItem);
+    void DeleteNodeEntry(TInfo2Item* AInfoItem);
+    void UpdateSortActions();
+    void UpdateLocationColumn();
+    void UpdateGroupActions();
+    // Back, Forward and Up follow the history and the selected folder.
+    void UpdateNavigationActions();
+    void SortList();
+    // The selection-change handler (after the 100 ms delay, or called directly).
+    void vtEntriesChange();
+    // Path box: a text with an image, or the text and image of a folder node.
+    // The image is the view's small list's, or with sharedImage the shared small images'.
+    void SetViewCaption(const QString& text, int imageIndex, bool sharedImage = false);
+    void SetViewCaption(const QModelIndex& node);
+    // The shell-entry message: shows the entry with that fingerprint (true when found).
+    bool ShowShellEntry(const QString& fingerprint);
+    // The after-load message: details for the current selection.
+    void AfterLoad();
+    // Double click on a folder in the list: show its node (the folder case of 0x1654).
+    bool ActivateFolderEntry();
+
+    // ---- Quick search ----
+    void edtSearchChange(QObject* Sender);
+    // True when the key was consumed.
+    bool edtSearchKeyUp(int key);
+    void edtSearchRightButtonClick();
+    void TimerSearchTimer();
+    void PopulateSearchResults();
+    bool SearchAborted() const { return FAbortSearch; }
+    // Searches run so far (each PopulateSearchResults that walked).
+    int SearchCount = 0;
+
+    // ---- Details panel ----
+    void ShowDetails();
+    void ClearDetails();
+    QWidget* AddDetailRow(const QString& ACaption, const QString& AValue, int AKind);
+    void TimerTOTPTimer(QLabel* valueLabel);
+    void RevealDetailValue(QWidget* button);
+    void HideDetailValue(QWidget* button);
+    // Clock of the one-time-code rows (seconds since 1970); tests inject one.
+    static std::function<int64_t()>& UnixTimeProbe();
+    // Copying and URL opening register themselves here; until then the buttons say they are not there yet.
+    static std::function<bool(TInfo2Item* entry, const QString& value)>& CopyFieldHandler();
+    static std::function<void(TInfo2Item* entry, const QString& url)>& OpenURLHandler();
+
+    // Marks an entry used: through the view's UseItem when it gave one, else the local rule
+    // (usage count + 1, last access now).
+    void UseItem(TInfo2Item* AItem);
+    std::function<void(TInfo2Item*)> OnUseItem;
+
+    // ---- State ----
+    TViewMode CurrentListMode = vmNormal;
+    std::array<int, kViewModeCount> SortColumns{1, 1, 12, 1, 1, 1, 1};
+    int FGroupMode = 1;
+    QList<TInfo2Items*> FHistoryBack;
+    QList<TInfo2Items*> FHistoryForward;
+    int FSelectionCount = -1;
+    QPersistentModelIndex FCurrentNode;
+    bool GroupIsEdited = false;
+    bool FAbortSearch = false;
+    int FTotal() const { return FEntries->Total(); }
+    int FHidden() const { return FEntries->Hidden(); }
+    // The list's sort direction (the header's).
+    Qt::SortOrder ListSortOrder() const { return FListOrder; }
+    Qt::SortOrder TreeSortOrder() const { return FTreeOrder; }
+
+    // ---- Controls ----
+    QComboBox* edtPath = nullptr;
+    QLineEdit* edtSearch = nullptr;
+    QAction* edtSearchLeft = nullptr;
+    QAction* edtSearchClear = nullptr;
+    QWidget* pnlNavigation = nullptr;
+    TViewTree* vtFolders = nullptr;
+    TViewTree* vtEntries = nullptr;
+    TViewHeader* vtEntriesHeader = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QWidget* pnlDetails = nullptr;
+    QWidget* pnlHeader = nullptr;
+    QLabel* imgEntryIcon = nullptr;
+    QToolButton* btnFavorite = nullptr;
+    QLabel* lblDetailHeader = nullptr;
+    QLabel* lblType = nullptr;
+    QWidget* Panel1 = nullptr;
+    QToolBar* tbSmall = nullptr;
+    QScrollArea* ScrollBox1 = nullptr;
+    QWidget* ScrollBoxContent = nullptr;
+    QTextEdit* memComments = nullptr;
+    QTimer* TimerSearch = nullptr;
+    QTimer* ChangeDelay = nullptr;
+    QMenu* pmGroups = nullptr;
+    QMenu* pmTrashGroup = nullptr;
+    QMenu* pmFavorites = nullptr;
+    QMenu* pmHeader = nullptr;
+
+    TFolderTreeModel* FolderModel() const { return FFolders; }
+    TEntryListModel* EntryModel() const { return FEntries; }
+    TViewImageList& imlMainSmall() { return FSmall; }
+    TViewImageList& imlMainLarge() { return FLarge; }
+
+    QAction* Action(const QString& name) const;
+
+signals:
+    // The list's selection was taken over (details, actions and status follow).
+    void SelectionChanged();
+    // Something that other parts of the view show changed (status bar, actions).
+    void StateChanged();
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void CreateControls();
+    void CreateDetailsPanel();
+    void CreateActions();
+    void CreateMenus();
+    QAction* FindCommand(const QString& name) const;
+    void FillMenu(QMenu* menu, const QStringList& names);
+    QAction* NewAction(const QString& name, const QString& caption, int tag = 0);
+
+    // Tree handlers.
+    void vtFoldersChange(const QModelIndex& current);
+    void vtFoldersExpanding(const QModelIndex& index);
+    bool vtFoldersKeyDown(QKeyEvent* e);
+    void vtFoldersContextPopup(const QPoint& pos);
+    void SelectFolderNode(const QModelIndex& node, bool show);
+    void acBackGroupExecute();
+    void acForwardGroupExecute();
+    void acUpGroupExecute();
+    void acGroupExecute(QAction* action);
+    void acSortGroupExecute(QAction* action);
+    void acSortFavExecute(bool ascending);
+    void acFavoritesExecute();
+    void acExitSearchExecute();
+    void acSearchExecute();
+    void NotAvailable();
+
+    // List handlers.
+    void vtEntriesHeaderClick(int column);
+    void acSortByExecute(QAction* action);
+    void acSortDirExecute(Qt::SortOrder order);
+    bool vtEntriesKeyDown(QKeyEvent* e);
+    void vtEntriesNodeDblClick(const QModelIndex& index);
+    void pmHeaderPopup(const QPoint& pos);
+    void ExpandGroupHeaders();
+    void AfterFill();
+
+    // Details rows.
+    void AddEntryRows(TInfo2Item* entry);
+    void AddTail(TInfo2Item* entry);
+    void AddFieldRow(TInfo2Item* entry, int index, int kind, bool stored = false);
+    void FillRemainingSpace(QWidget* memoRow);
+    void UpdateFavoriteStar(const TInfo2Item* item);
+    void CopyDetailValue(QWidget* button);
+    void OpenDetailURL(QLabel* label);
+    TInfo2Item* RowEntry(const QWidget* control) const;
+
+    TPassFile* FWorkingFile = nullptr;
+    TCurFile* FCurFile = nullptr;
+    int FViewId = 0;
+    TViewImageList FSmall{16};
+    TViewImageList FLarge{32};
+    TFolderTreeModel* FFolders = nullptr;
+    TEntryListModel* FEntries = nullptr;
+    Qt::SortOrder FListOrder = Qt::AscendingOrder;
+    Qt::SortOrder FTreeOrder = Qt::AscendingOrder;
+    bool FShowingFolder = false;
+    int FSearchGeneration = 0;
+    QHash<QString, QAction*> FActions;
+    QActionGroup* FSortGroup = nullptr;
+    QActionGroup* FSortDirGroup = nullptr;
+    QActionGroup* FGroupGroup = nullptr;
+    QActionGroup* FTreeSortGroup = nullptr;
+    QActionGroup* FTreeDirGroup = nullptr;
+    QList<QWidget*> FRows;
+};

@@ -1,0 +1,150 @@
+// Quick search: the search box with its delay, keys and clear button, and the walk that lists
+// every match. The walk lets pending events run between folders, so Escape, Down or a focus
+// change in the folder tree stop it.
+#include "views/flMainViewDisplay.h"
+
+#include "model/flPassFile.h"
+#include "model/flSearchEntry.h"
+#include "services/flOptions.h"
+#include "views/flViewTexts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+// Pending events run at most this often during a walk (milliseconds).
+constexpr int kSearchPumpInterval = 25;
+} // namespace
+
+void TMainViewDisplay::edtSearchChange(QObject* Sender)
+{
+    CurrentListMode = vmSearch;
+    const QString text = edtSearch->text();
+    edtSearchClear->setVisible(!text.isEmpty());
+    if (text.isEmpty()) {
+        ++FSearchGeneration;
+        ShowFolderNode(SelectedFolderNode());
+    } else if (Sender) {
+        TimerSearch->stop();
+        if (Options().SearchDelay > 0) {
+            TimerSearch->setInterval(Options().SearchDelay);
+            TimerSearch->start();
+        }
+    } else {
+        PopulateSearchResults();
+    }
+    UpdateLocationColumn();
+}
+
+void TMainViewDisplay::TimerSearchTimer()
+{
+    TimerSearch->stop();
+    PopulateSearchResults();
+}
+
+void TMainViewDisplay::PopulateSearchResults()
+{
+    SetViewCaption(ViewText("IDS_SearchResults"), 69, true);
+    const QString query = edtSearch->text().trimmed();
+    if (query.isEmpty() || !FWorkingFile)
+        return;
+    const int generation = ++FSearchGeneration;
+    TPassFile* database = FWorkingFile;
+    FAbortSearch = false;
+    TSearchEntryEngine engine(query);
+    CurrentListMode = vmSearch;
+    ChangeDelay->stop();
+    FEntries->Clear();
+    FEntries->SetMode(vmSearch);
+    FSelectionCount = -1;
+    FCurrentNode = QPersistentModelIndex();
+    ++SearchCount;
+
+    const TNodeFolder* selected = FFolders->NodeData(SelectedFolderNode());
+    TInfo2Items* scope = selected && selected->Mode == vmTrash ? &database->TrashCan() : &database->Passwords();
+    const bool hideExpired = Options().HideExpiredSearch;
+    std::vector<TInfo2Item*> found;
+    std::vector<bool> hidden;
+    QElapsedTimer sincePump;
+    sincePump.start();
+    auto stopped = [&] { return FAbortSearch || generation != FSearchGeneration || FWorkingFile != database; };
+    // Lists the matches of one collection, then lets pending events run; false once stopped.
+    std::function<bool(TInfo2Items&)> walk = [&](TInfo2Items& collection) {
+        for (const auto& owned : collection) {
+            if (stopped())
+                return false;
+            TInfo2Item* item = owned.get();
+            if (item->IsGroup() && !walk(item->SubItems()))
+                return false;
+            if (item->CanUse() && engine.IsMatch(item)) {
+                found.push_back(item);
+                hidden.push_back(hideExpired && item->Expired());
+            }
+        }
+        FEntries->AppendItems(found, hidden);
+        found.clear();
+        hidden.clear();
+        if (sincePump.elapsed() >= kSearchPumpInterval) {
+            QCoreApplication::processEvents();
+            sincePump.restart();
+        }
+        return !stopped();
+    };
+    if (!walk(*scope))
+        return; // stopped: the matches so far stay, unsorted
+    ShowDetails();
+    FEntries->sort(SortColumns[vmSearch], FListOrder);
+}
+
+bool TMainViewDisplay::edtSearchKeyUp(int key)
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        edtSearchChange(nullptr);
+        return true;
+    case Qt::Key_Escape:
+        if (!FAbortSearch)
+            FAbortSearch = true;
+        else
+            edtSearchRightButtonClick();
+        return true;
+    case Qt::Key_Down:
+        if (!vtEntries->isEnabled() || !vtEntries->isVisibleTo(window()))
+            return false;
+        FAbortSearch = true;
+        QCoreApplication::processEvents();
+        vtEntries->setFocus();
+        if (FEntries->rowCount() > 0) {
+            const QModelIndex first = FEntries->index(0, 0);
+            vtEntries->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
+                                                                    QItemSelectionModel::Rows);
+        }
+        return true;
+    default: return false;
+    }
+}
+
+void TMainViewDisplay::edtSearchRightButtonClick()
+{
+    edtSearch->clear();
+    edtSearchChange(edtSearch);
+    ShowFolderNode(SelectedFolderNode());
+}
+
+void TMainViewDisplay::acExitSearchExecute()
+{
+    FAbortSearch = true;
+    edtSearch->clear();
+    edtSearchClear->setVisible(false);
+    ShowFolderNode(SelectedFolderNode());
+    vtEntries->setFocus();
+}
+
+void TMainViewDisplay::acSearchExecute()
+{
+    edtSearch->setFocus();
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The database view's own texts by identifier (English and German compiled in; the language file
+// may replace them).
+#include <QString>
+
+class TLangTexts;
+
+TLangTexts& MainViewTexts();
+// The text of an identifier in the active language; the identifier itself when it has none.
+QString ViewText(const char* id);
+
+class TInfo2Item;
+// A shared text of the main window, or the English text until the main window has loaded them.
+QString SharedText(const QString& text, const char* english);
+// "Expired" for an expired entry, else "High", "Medium", "Low" for 0, 1, 2, else the number.
+QString EntryImportanceText(const TInfo2Item& entry);
