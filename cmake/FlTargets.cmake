@@ -1,5 +1,25 @@
 # Helpers shared by every subsystem folder.
 
+# Precompiled headers, one per library and test program: the Qt and standard headers nearly every
+# file includes cost about half of each compile. Widget headers only where the target links Qt
+# Widgets. A header here must stay one that any file may include first.
+option(FL_PCH "Precompile the common Qt and standard headers of each library and test program" ON)
+set(FL_PCH_CORE <QByteArray> <QString> <QStringList> <QList> <QHash> <QObject> <QFile> <QFileInfo>
+    <QDir> <QBuffer> <QDateTime> <QIODevice> <array> <cstdint> <functional> <memory> <vector>)
+set(FL_PCH_WIDGETS <QApplication> <QWidget> <QDialog> <QLabel> <QPushButton> <QBoxLayout>)
+
+function(fl_precompile target)
+  cmake_parse_arguments(ARG "WIDGETS" "" "EXTRA" ${ARGN})
+  if(NOT FL_PCH)
+    return()
+  endif()
+  set(headers ${FL_PCH_CORE} ${ARG_EXTRA})
+  if(ARG_WIDGETS)
+    list(APPEND headers ${FL_PCH_WIDGETS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # fl_library(<name> [LINKS <targets...>])
 # A static library of every .cpp/.h in the calling folder (recursively).
 function(fl_library name)
@@ -19,6 +39,11 @@ function(fl_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  if("Qt6::Widgets" IN_LIST ARG_LINKS)
+    fl_precompile(${name} WIDGETS)
+  else()
+    fl_precompile(${name})
+  endif()
 endfunction()
 
 # fl_test(<name> [GUI] [LINKS <targets...>] [LABELS <labels...>])
@@ -36,6 +61,11 @@ function(fl_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock ${main})
+  if(ARG_GUI)
+    fl_precompile(${name} WIDGETS EXTRA <gtest/gtest.h>)
+  else()
+    fl_precompile(${name} EXTRA <gtest/gtest.h>)
+  endif()
   target_compile_definitions(${name} PRIVATE FL_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                              FL_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   set(labels ${ARG_LABELS})

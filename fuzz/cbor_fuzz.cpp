@@ -1,6 +1,7 @@
 // Fuzzes the CBOR decoder with arbitrary bytes, and the readers that take CBOR from outside:
 // authenticator data and COSE keys. Whatever decodes must encode, decode again and encode to
 // the same bytes.
+#include "FuzzTarget.h"
 #include "passkeys/cbor.h"
 #include "passkeys/flAuthData.h"
 #include "passkeys/flPasskeys.h"
@@ -14,7 +15,7 @@ class Probe : public TFLPasskeyBase {};
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FL_FUZZ_TARGET(cbor)
 {
     TCborItemPtr item;
     try {
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             qint64 used = 0;
             TCborItemPtr again = TCborDecoding::DecodeData(first, used);
             if (used != first.size() || again->Encoded() != first)
-                __builtin_trap();
+                fl::fuzz::Broken();
         }
     }
 

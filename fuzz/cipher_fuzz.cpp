@@ -1,5 +1,6 @@
 // Hostile bytes against the decoders of the cipher floor: Base64, both stream formats,
 // inflate, setting strings and the server packet. None may crash or read out of bounds.
+#include "FuzzTarget.h"
 #include "model/FileFunctions.h"
 #include "model/flCSDataPacket.h"
 #include "model/flProtectedValues.h"
@@ -9,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FL_FUZZ_TARGET(cipher)
 {
     if (size < 1) return 0;
     const uint8_t selector = data[0];

@@ -1,6 +1,7 @@
 // The database container reader on arbitrary bytes, both as a clear container and as the inner
 // document behind a fixed key: it may refuse with the container's errors, never crash or read
-// out of bounds, and what it read must save again.
+// out of bounds, and what it read must save and read again to the same database.
+#include "FuzzSupport.h"
 #include "model/FileFunctions.h"
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
@@ -8,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FL_FUZZ_TARGET(database)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     TKey256 key{};
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TPassFile clear;
     try {
         clear.LoadFromBytes(bytes, key);
-        (void)clear.SaveToBytes(false, key);
+        clear.Loaded();
+        fl::fuzz::CheckDatabaseRoundTrip(clear);
     } catch (const Exception&) {
     }
     // The same bytes as the decrypted payload of an encrypted container.
@@ -28,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         inner.LoadFromBytes(file, key);
         inner.Loaded();
         (void)inner.SaveToBytes(true, key);
+        fl::fuzz::CheckDatabaseRoundTrip(inner);
     } catch (const Exception&) {
     }
     return 0;

@@ -1,5 +1,6 @@
 // The entry readers on arbitrary bytes: custom fields, TAN lists, web-form data and permission
 // records must never fail or read out of bounds, and what they read must write and read again.
+#include "FuzzTarget.h"
 #include "model/flAccessRights.h"
 #include "model/flFields.h"
 #include "model/flInfoItems.h"
@@ -9,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+FL_FUZZ_TARGET(entry)
 {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     TXmlParser parser;

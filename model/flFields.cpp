@@ -9,7 +9,6 @@
 
 #include <QDate>
 #include <QLocale>
-#include <QRegularExpression>
 #include <cmath>
 
 namespace {
@@ -58,12 +57,6 @@ QString IncludeTrailingDelimiter(const QString& path)
     if (path.endsWith(QLatin1Char('/')))
         return path;
     return path + QLatin1Char('/');
-}
-
-QStringList SplitLines(const QString& text)
-{
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    return text.split(breaks);
 }
 
 } // namespace

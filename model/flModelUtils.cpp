@@ -231,3 +231,24 @@ TDateTime DefaultExpiryDate(TDateTime today, int expiryMode)
 TDateTime DefaultExpiryDate() { return DefaultExpiryDate(fl::Date(), ModelOptions().ExpiryMode); }
 
 double PixelsToScale(int pixelsPerInch) { return pixelsPerInch / 96.0; }
+
+QStringList SplitLines(const QString& text)
+{
+    QStringList lines;
+    if (text.isEmpty())
+        return lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}

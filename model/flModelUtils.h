@@ -5,6 +5,7 @@
 #include "platform/flDateTime.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 class QIODevice;
@@ -31,6 +32,9 @@ QString ExtractURLDirectory(const QString& url);
 
 // The trimmed text with the five predefined XML entities (the writer's rule).
 QString XMLEscape(QStringView text);
+// Lines of a text broken at CR LF, CR or LF, without an empty line after a final break. A loop,
+// not a regular expression: those find nothing in text that holds a lone surrogate.
+QStringList SplitLines(const QString& text);
 // The trimmed text with every "\" doubled.
 QString EscapeBackslashes(QStringView text);
 // The text's UTF-8 bytes, no byte-order mark. False when the device did not take them all.

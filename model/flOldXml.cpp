@@ -13,7 +13,6 @@
 
 #include <QDate>
 #include <QFile>
-#include <QRegularExpression>
 #include <cmath>
 
 namespace {
@@ -102,7 +101,7 @@ QStringList ReadStrings(const TXmlNode& section, bool encrypted, const TKey256& 
     QString text = section.Value.trimmed();
     if (encrypted) text = CryptStringWithKey(text, key.data(), 32, false).trimmed();
     const QString plain = Base64DecodeString(text);
-    QStringList lines = plain.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    QStringList lines = SplitLines(plain);
     while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }

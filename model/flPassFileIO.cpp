@@ -1,5 +1,7 @@
 #include "model/flPassFileIO.h"
 
+#include "model/flModelUtils.h"
+
 #include "model/FileFunctions.h"
 #include "model/flCurFile.h"
 #include "model/flLegacyFile.h"
@@ -14,7 +16,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 
@@ -266,6 +267,5 @@ void LoadStringsEncrypted(QStringList& AStrings, const QString& AFileName)
         text = QString::fromUtf16(reinterpret_cast<const char16_t*>(plain.constData() + 2), (plain.size() - 2) / 2);
     else
         text = fl::FromAnsi(plain);
-    AStrings = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-    if (!AStrings.isEmpty() && AStrings.last().isEmpty()) AStrings.removeLast();
+    AStrings = SplitLines(text);
 }

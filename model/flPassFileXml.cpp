@@ -5,6 +5,7 @@
 // database never exists as a whole document tree.
 #include "model/FileFunctions.h"
 #include "model/flPassFile.h"
+#include "model/flModelUtils.h"
 #include "model/flProtectedValues.h"
 #include "model/flXmlParser.h"
 #include "model/flXmlText.h"
@@ -146,26 +147,6 @@ TDateTime DateBytes(QByteArrayView raw, TDateTime defaultValue)
     return XmlToDateTime(QString::fromLatin1(v.data(), v.size()), defaultValue);
 }
 
-QStringList SplitLines(const QString& text)
-{
-    QStringList lines;
-    if (text.isEmpty())
-        return lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    return lines;
-}
 
 // ---- pull reader over UTF-8 bytes --------------------------------------------------------
 

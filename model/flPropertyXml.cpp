@@ -141,11 +141,29 @@ void ApplyProperty(const TPropInfo& p, void* obj, int kind, const TXmlNode& elem
     }
 }
 
+// The lenient reader accepts element and attribute names that no XML allows; written back
+// as they are, they would make the file unreadable past that point.
+bool IsXmlName(QStringView name)
+{
+    if (name.isEmpty()) return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        const bool start = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':' ||
+                           (c >= 0xC0 && !QChar::isSurrogate(c) && c != 0xD7 && c != 0xF7 && c < 0xFFFE);
+        const bool rest = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == 0xB7;
+        if (!start && (i == 0 || !rest)) return false;
+    }
+    return true;
+}
+
 // A node as the writers of this format emit it: no blanks between elements, explicit end tags.
+// Names that are not XML names are left out with what they hold.
 void AppendNodeXml(QString& out, const TXmlNode& node)
 {
+    if (!IsXmlName(node.Name)) return;
     out += QLatin1Char('<') + node.Name;
     for (const TXmlAttribute& a : node.Attributes()) {
+        if (!IsXmlName(a.Name)) continue;
         out += QLatin1Char(' ') + a.Name + QStringLiteral("=\"");
         AppendXmlEncoded(out, a.Value);
         out += QLatin1Char('"');

@@ -190,6 +190,7 @@ QByteArray TCustomSettingsContainer::DecryptPayload(QIODevice& stream)
     out.open(QIODevice::WriteOnly);
     if (got == qint64(sizeof raw) && FHeader.Signature == EncryptHeaderSignature) {
         if (FHeader.KDFType == 1) {
+            if (FHeader.Iterations > EncryptHeaderMaxIterations) throw EInvalidFileFormat();
             TKey256 material = FKey;
             FKey = DeriveContainerKey(material, FHeader.KDFSalt, FHeader.Iterations);
             fl::SecureZero(material.data(), material.size());

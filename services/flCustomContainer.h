@@ -19,6 +19,9 @@ class TXmlNode;
 
 constexpr uint32_t EncryptHeaderSignature = 0xF10C2019;
 constexpr uint32_t EncryptHeaderDefaultIterations = 4096;
+// More rounds than this in a file's header are refused: the program writes 4096, and a hostile
+// count would hold the start for hours.
+constexpr uint32_t EncryptHeaderMaxIterations = 1000000;
 
 struct TEncryptHeader {
     uint32_t Signature = 0;

@@ -123,12 +123,13 @@ void TFLIniFile::SetBytes(const QByteArray& bytes)
         FEncoding = (!IsAscii(body) && IsValidUtf8(body)) ? TEncoding::Utf8 : TEncoding::Ansi;
     }
 
-    // Lines as (text, line break, raw bytes); UTF-16 splits on the decoded text.
+    // Lines as (text, line break, raw bytes); UTF-16 splits on the decoded text. The mark is cut
+    // off above: a second one is text, which the decoder would drop and each save lose again.
     std::vector<TLine> lines;
     if (FEncoding == TEncoding::Utf16LE || FEncoding == TEncoding::Utf16BE) {
         QStringDecoder decoder(FEncoding == TEncoding::Utf16LE ? QStringDecoder::Utf16LE
                                                               : QStringDecoder::Utf16BE,
-                               QStringDecoder::Flag::Stateless);
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         const QString text = decoder.decode(body);
         qsizetype start = 0;
         while (start < text.size()) {
@@ -219,7 +220,20 @@ QByteArray TFLIniFile::EncodeText(const QString& text, TEncoding encoding) const
 
 QByteArray TFLIniFile::Bytes() const
 {
-    const TEncoding enc = SaveEncoding();
+    TEncoding enc = SaveEncoding();
+    QByteArray ansi;
+    if (enc == TEncoding::Ansi) {
+        ansi = ImageIn(TEncoding::Ansi);
+        // Code-page bytes that also form valid UTF-8 ("Ã©") would read back as other text: such
+        // a file is written as UTF-8 with its byte-order mark.
+        if (IsAscii(ansi) || !IsValidUtf8(ansi)) return ansi;
+        enc = TEncoding::Utf8Bom;
+    }
+    return ImageIn(enc);
+}
+
+QByteArray TFLIniFile::ImageIn(TEncoding enc) const
+{
     QByteArray out;
     if (enc == TEncoding::Utf8Bom) out += kBomUtf8;
     else if (enc == TEncoding::Utf16LE) out += kBomUtf16LE;

@@ -86,6 +86,7 @@ private:
     TLine* FindPair(TSection& s, const QString& key);
     TLine MakeLine(const QString& text) const;
     static void ParseLine(TLine& line);
+    QByteArray ImageIn(TEncoding enc) const;
     QString NewLineBreak() const;
     QByteArray EncodeText(const QString& text, TEncoding encoding) const;
     TEncoding SaveEncoding() const;

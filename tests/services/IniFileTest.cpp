@@ -34,6 +34,7 @@ TEST(IniFile, UnchangedFilesComeBackByteForByte)
         QByteArray("\xEF\xBB\xBF[U]\nname=\xE2\x82\xAC\n"),                       // UTF-8 with BOM
         QByteArray("[U]\nname=\xC3\xA9t\xC3\xA9\n"),                              // UTF-8 without BOM
         Utf16LE(QStringLiteral("[U]\r\nname=\u20AC\r\n")),                        // UTF-16 with BOM
+        Utf16LE(QStringLiteral("\uFEFF; twice marked\r\n[U]\r\n")),                 // a second mark is text
         QByteArray(""),
     };
     for (const QByteArray& bytes : cases) {
@@ -112,6 +113,13 @@ TEST(IniFile, NewFileIsAnsiAndSwitchesToUtf8OnlyForTextTheCodePageLacks)
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     EXPECT_EQ(FromBytes(bytes).ReadString("S", "path", {}), QStringLiteral("/home/\u7528\u6237"));
     EXPECT_EQ(FromBytes(bytes).ReadString("S", "k", {}), QStringLiteral("caf\u00E9"));
+
+    // Code-page text whose bytes also form UTF-8 ("\xC3\xA9") would read back as other text.
+    TFLIniFile twofold;
+    twofold.WriteString("S", "k", QStringLiteral("\u00C3\u00A9t\u00C3\u00A9"));
+    const QByteArray image = twofold.Bytes();
+    EXPECT_TRUE(image.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(FromBytes(image).ReadString("S", "k", {}), QStringLiteral("\u00C3\u00A9t\u00C3\u00A9"));
 }
 
 // Keys made of file names or URLs, and values with line breaks, cannot add keys or sections.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <openssl/evp.h>
 
@@ -426,6 +427,30 @@ TEST_F(ContainerTest, HostileInputIsSurvived)
                    .toUtf8());
     EXPECT_TRUE(r.Foreign.Xml.startsWith("<a><a>"));
     EXPECT_EQ(r.Name, "");
+
+    // Names no XML allows, kept inside a property held as XML, are left out rather than written
+    // back into a file that could no longer be read past them.
+    TKindsContainer broken;
+    broken.ApplyXml(R"(<X><p name="Foreign" kind="7"><ok a="1"><x y="3"/></><1a/></ok></p></X>)");
+    const QByteArray written = broken.BuildXml();
+    QXmlStreamReader strict(written);
+    while (!strict.atEnd()) strict.readNext();
+    EXPECT_FALSE(strict.hasError()) << written.toStdString();
+    EXPECT_TRUE(written.contains(R"(kind="7"><ok a="1"><x y="3"></x></ok></p>)")) << written.toStdString();
+    TKindsContainer reread;
+    reread.ApplyXml(written);
+    EXPECT_EQ(reread.BuildXml(), written);
+
+    // A header asking for billions of key-derivation rounds is refused at once, not worked through.
+    for (const uint32_t rounds : {EncryptHeaderMaxIterations + 1, 0x7FFFFFFFu, 0xFFFFFFFDu}) {
+        QByteArray hostile = bytes;
+        for (int i = 0; i < 4; ++i) hostile[44 + i] = char(uint8_t(rounds >> (8 * i)));
+        QBuffer b(&hostile);
+        b.open(QIODevice::ReadOnly);
+        TKindsContainer h;
+        EXPECT_THROW(h.LoadFromStream(b), EInvalidFileFormat) << rounds;
+        EXPECT_NE(h.Name, "original");
+    }
 }
 
 TEST_F(ContainerTest, LockWaitsForTheMonitor)
