@@ -174,7 +174,21 @@ void TZipArchive::Delete(int index)
 void TZipArchive::Add(const QByteArray& rawName, const QByteArray& data, bool deflate)
 {
     if (FMode == zmRead) throw EZipException(QStringLiteral("The archive is open for reading."));
-    zip_source_t* src = BufferSource(data);
+    // No copy of the data: a shared reference is kept until Commit (large documents would
+    // otherwise sit in memory twice more).
+    FPending.push_back(data);
+    const QByteArray& kept = FPending.back();
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(kept.isEmpty() ? nullptr : kept.constData(),
+                                                 zip_uint64_t(kept.size()), 0, &err);
+    if (!src) {
+        FPending.pop_back();
+        QString text = QString::fromUtf8(zip_error_strerror(&err));
+        zip_error_fini(&err);
+        throw EZipException(text);
+    }
+    zip_error_fini(&err);
     // CP437 keeps the name's bytes as they are, without the UTF-8 flag.
     const zip_int64_t i = zip_file_add(FZip, rawName.constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_CP437);
     if (i < 0) {
@@ -197,16 +211,33 @@ void TZipArchive::Commit()
     if (FMode == zmRead) return;
     if (zip_close(FZip) != 0) Fail(QStringLiteral("Cannot write archive"));
     FZip = nullptr;
-    QByteArray bytes;
+    FPending.clear();
+    // The new archive goes from libzip's buffer straight to the file, without another copy.
+    fl::AtomicFileWriter writer(FFileName, true);
+    qint64 written = 0;
     if (zip_source_open(FSource) == 0) {
         zip_int64_t got;
         char buf[65536];
-        while ((got = zip_source_read(FSource, buf, sizeof buf)) > 0) bytes.append(buf, qsizetype(got));
+        while ((got = zip_source_read(FSource, buf, sizeof buf)) > 0) {
+            if (writer.device().write(buf, got) != got) {
+                const QString why = writer.device().errorString();
+                zip_source_close(FSource);
+                writer.cancel();
+                throw EZipException(QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, why));
+            }
+            written += got;
+        }
         zip_source_close(FSource);
     }
     zip_source_free(FSource);
     FSource = nullptr;
     // libzip removes an archive that has no members; the container keeps an empty one.
-    if (bytes.isEmpty()) bytes = EmptyArchive();
-    fl::AtomicWriteFile(FFileName, bytes, true);
+    if (written == 0) {
+        const QByteArray empty = EmptyArchive();
+        if (writer.device().write(empty) != empty.size()) {
+            writer.cancel();
+            throw EZipException(QStringLiteral("Cannot write file \"%1\".").arg(FFileName));
+        }
+    }
+    writer.commit();
 }

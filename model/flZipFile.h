@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 struct zip;
 struct zip_source;
@@ -58,4 +59,7 @@ private:
     zip_source* FSource = nullptr;
     QString FFileName;
     TOpenMode FMode;
+    // Members added since opening: libzip reads them only while Commit writes, so the archive
+    // holds a (shared, not copied) reference to each until then.
+    std::vector<QByteArray> FPending;
 };
