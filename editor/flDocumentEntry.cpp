@@ -2,6 +2,7 @@
 #include "editor/flDocumentEntry.h"
 
 #include "editor/flImagesEditor.h"
+#include "editor/flListEditor.h"
 #include "editor/flNewModPasswordFiles.h"
 #include "editor/flViewer.h"
 #include "model/flAccessRights.h"
@@ -241,23 +242,8 @@ TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : 
     connect(btnLoadFromDisk, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnLoadFromDiskClick));
     connect(btnSaveToDisk, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnSaveToDiskClick));
     connect(btnErase, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnEraseClick));
-    connect(btnSelCat, &QPushButton::clicked, this, [this] {
-        TPassFile* db = FCurrentFrame->WorkingFile();
-        if (!db)
-            return;
-        QString selected = cbCategory->currentText();
-        const QStringList before = db->Categories;
-        if (!EntryEditors().ExecuteListEditor(db->Categories, QStringLiteral("Edit Categories"),
-                                              QStringLiteral("Categories"), selected,
-                                              QStringLiteral("edit-categories")))
-            return;
-        // The list belongs to the database: an edited one is kept even if this dialog is cancelled.
-        if (db->Categories != before)
-            FCurrentFrame->SetModified(true);
-        cbCategory->clear();
-        cbCategory->addItems(db->Categories);
-        cbCategory->setCurrentText(selected);
-    });
+    connect(btnSelCat, &QPushButton::clicked, this,
+            [this] { EditDatabaseCategories(FCurrentFrame, cbCategory, QStringLiteral("Edit Categories")); });
     connect(btnFileOnDisk, &QToolButton::clicked, this, [this] {
         if (!edtFileOnDisk->text().isEmpty())
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(edtFileOnDisk->text()).absolutePath()));

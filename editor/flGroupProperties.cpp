@@ -1,4 +1,5 @@
 #include "editor/flGroupProperties.h"
+#include "editor/flListEditor.h"
 
 #include "editor/flNewModPassword.h"
 #include "model/FileFunctions.h"
@@ -302,21 +303,7 @@ void TfrmGroupProps::btnChangeIconClick()
 
 void TfrmGroupProps::btnSelCatClick()
 {
-    TPassFile* db = FCurrentFrame->WorkingFile();
-    if (!db)
-        return;
-    QString selected = cbCategory->currentText();
-    const QStringList before = db->Categories;
-    if (!EntryEditors().ExecuteListEditor(db->Categories, QStringLiteral("Edit categories"),
-                                          QStringLiteral("Categories"), selected,
-                                          QStringLiteral("edit-categories")))
-        return;
-    // The list belongs to the database: an edited one must be saved even if this dialog is cancelled.
-    if (db->Categories != before)
-        FCurrentFrame->SetModified(true);
-    cbCategory->clear();
-    cbCategory->addItems(db->Categories);
-    cbCategory->setCurrentText(selected);
+    EditDatabaseCategories(FCurrentFrame, cbCategory, QStringLiteral("Edit categories"));
 }
 
 void TfrmGroupProps::ExpireClick(int tag)

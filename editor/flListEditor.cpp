@@ -1,6 +1,8 @@
 #include "editor/flListEditor.h"
 
 #include "editor/flDialogButtons.h"
+#include "model/flPassFile.h"
+#include "shell/flEditingSeams.h"
 
 #include "model/flXmlParser.h"
 #include "platform/flAnsi.h"
@@ -12,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCollator>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -292,5 +295,23 @@ bool ExecuteListEditor(QStringList& AList, const QString& ACaption, const QStrin
     AList = form.Lines();
     if (form.HasSelection())
         ASelected = form.SelectedLine();
+    return true;
+}
+
+bool EditDatabaseCategories(IEntryEditingView* view, QComboBox* box, const QString& caption)
+{
+    TPassFile* db = view ? view->WorkingFile() : nullptr;
+    if (!db)
+        return false;
+    QString selected = box->currentText();
+    const QStringList before = db->Categories;
+    if (!EntryEditors().ExecuteListEditor(db->Categories, caption, QStringLiteral("Categories"), selected,
+                                          QStringLiteral("edit-categories")))
+        return false;
+    if (db->Categories != before)
+        view->SetModified(true);
+    box->clear();
+    box->addItems(db->Categories);
+    box->setCurrentText(selected);
     return true;
 }

@@ -4,7 +4,9 @@
 #include <QDialog>
 #include <QStringList>
 
+class IEntryEditingView;
 class QAction;
+class QComboBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -72,3 +74,8 @@ private:
 // selected line when there is one. True on OK.
 bool ExecuteListEditor(QStringList& AList, const QString& ACaption, const QString& ALabel, QString& ASelected,
                        const QString& AHelpKeyword);
+
+// The category box of an entry or folder dialog: the registered list editor on the view's
+// database categories; on OK the box shows the edited list and the chosen line. An edited list
+// marks the database modified, since it is kept even when the dialog is cancelled.
+bool EditDatabaseCategories(IEntryEditingView* view, QComboBox* box, const QString& caption);
