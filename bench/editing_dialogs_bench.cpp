@@ -4,6 +4,7 @@
 #include "editor/flCustomFieldEdit.h"
 #include "editor/flSelectEntry.h"
 #include "model/flPassFile.h"
+#include "BenchGuiApp.h"
 #include "services/_langman.h"
 #include "services/flUtilities.h"
 
@@ -145,13 +146,7 @@ BENCHMARK(BM_FieldEditorOpen100k)->Unit(benchmark::kMillisecond)->Iterations(10)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    SetProgramFileName(dir.path() + "/FerrolockKeep");
-    SetDataFolder(dir.path());
-    TdmStorage module;
+    TBenchGuiApp start(argc, argv);
     QElapsedTimer build;
     build.start();
     Database db;

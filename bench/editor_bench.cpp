@@ -2,6 +2,7 @@
 // for a password entry and for a custom entry whose template has 60 fields.
 #include "editor/flNewModPassword.h"
 #include "model/flPassFile.h"
+#include "BenchGuiApp.h"
 #include "services/_langman.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
@@ -78,13 +79,7 @@ BENCHMARK(BM_OpenCustomEntry60Fields)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    SetProgramFileName(dir.path() + "/FerrolockKeep");
-    SetDataFolder(dir.path());
-    TdmStorage module;
+    TBenchGuiApp start(argc, argv);
     Fixture fixture;
     GFixture = &fixture;
     // The first opening of the run, fonts and styles not yet loaded.

@@ -4,6 +4,7 @@
 #include "editor/flImagesEditor.h"
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
+#include "BenchGuiApp.h"
 #include "services/_langman.h"
 #include "services/flUtilities.h"
 #include "tests/fakes/FakeEditingView.h"
@@ -95,14 +96,8 @@ BENCHMARK(BM_PickerWith1000Icons)->Unit(benchmark::kMillisecond)->Iterations(10)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    GDir = &dir;
-    SetProgramFileName(dir.path() + "/FerrolockKeep");
-    SetDataFolder(dir.path());
-    TdmStorage module;
+    TBenchGuiApp start(argc, argv);
+    GDir = &start.Dir;
     MakeDocument();
     const long before = PeakKiB();
     benchmark::Initialize(&argc, argv);
