@@ -534,9 +534,14 @@ void DecompressStream(QIODevice& Source, QIODevice& Dest, const TCipherProgressE
 }
 
 namespace {
+// The scratch streams here only grow, so nothing lies beyond their size: zeroing the whole
+// capacity would touch pages that never held data (for a large document, hundreds of MiB).
 void WipeMemoryStream(QBuffer& b)
 {
-    fl::SecureClear(b.buffer());
+    QByteArray& data = b.buffer();
+    if (!data.isEmpty())
+        fl::SecureZero(data.data(), static_cast<std::size_t>(data.size()));
+    data = QByteArray();
     b.seek(0);
 }
 } // namespace
