@@ -178,6 +178,11 @@ void TMainView::SetModified(bool value)
     fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
 }
 
+void TMainView::ScheduleDocumentDrop(const QString& AMemberName)
+{
+    if (!AMemberName.isEmpty() && !FDocumentsToDrop.contains(AMemberName)) FDocumentsToDrop.append(AMemberName);
+}
+
 void TMainView::UpdateParentCaption()
 {
     FTabCaption = CurFile.LocalFileName.section(QLatin1Char('/'), -1);

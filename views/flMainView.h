@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
@@ -107,6 +108,10 @@ public:
     void ShowDetails();
 
     bool Modified() const { return FModified; }
+    // A deleted document entry's member stays in the ".frle" container until the next successful
+    // save drops it from the temporary copy; "Do not save" leaves the container whole.
+    void ScheduleDocumentDrop(const QString& AMemberName);
+    QStringList FDocumentsToDrop;
     void SetModified(bool value) override;
     QAction* Action(const QString& name) const;
     TLangTexts& Texts() { return siLang; }
