@@ -4,6 +4,7 @@
 #include "editor/flGlobalFields.h"
 #include "editor/flGroupProperties.h"
 #include "editor/flListEditor.h"
+#include "editor/flNewModPasswordButtons.h"
 
 #include "model/flAccessRights.h"
 #include "model/flPassFile.h"
@@ -77,6 +78,7 @@ void ServerWarning(QWidget* owner, const QString& text)
 QWidget* OwnerWindow(QWidget* owner)
 {
     QWidget* w = owner ? owner : QApplication::activeWindow();
+    SetEditorOwner(w ? w->window() : nullptr, owner == nullptr);
     return w ? w->window() : nullptr;
 }
 
@@ -141,7 +143,7 @@ void TfrmNewModPasswd::FormShow()
         cbCategory->lineEdit()->deselect();
     SetClosingModalDialogs(false);
     PageControl1Change();
-    if (QWidget* owner = parentWidget()) {
+    if (QWidget* owner = parentWidget() ? parentWidget() : EditorOwnerWindow()) {
         const QRect o = owner->window()->frameGeometry();
         move(qMax(0, o.left() + (o.width() - width()) / 2), qMax(0, o.top() + (o.height() - height()) / 2));
     }

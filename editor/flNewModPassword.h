@@ -31,6 +31,7 @@ class QAction;
 class QMenu;
 class TFieldListModel;
 class QVBoxLayout;
+class QWheelEvent;
 class TPasswordEditXP;
 
 // A date picker, with a check box in front for the kinds that may hold no date.
@@ -257,6 +258,42 @@ public:
     static bool IsDatePickerChecked(const TDatePicker* picker);
     void lbGeneralResize();
     void PageControl1Change();
+    // Owner and taskbar: a transient child of the window handed to the entry routine, else a
+    // top-level window of its own.
+    void CreateParams();
+    // The action states of every page, run once after a burst of user input; errors swallowed.
+    void UpdateActions();
+    // True when the wheel event was used by the General page's scroll box.
+    bool lbGeneralMouseWheel(QWheelEvent* event);
+    void lblVKbdClick();
+    // The on-screen keyboard's broadcast: 1 when it shows itself, 0 when it hides.
+    void VirtualKeyboardMessage(int wParam);
+
+    // ---- General page row actions and the entry picture ----
+    QMenu* popExtendExpiry = nullptr;
+    QMenu* popSelectIcon = nullptr;
+    QAction *acSelectIcon = nullptr, *acLoadIconURL = nullptr, *acResetIcon = nullptr, *acFileOpen = nullptr;
+    // Today's date for the expiry buttons; tests give a fixed one.
+    std::function<TDateTime()> Today;
+    // Connects the row buttons, memos and the entry picture after the page was built.
+    void WireGeneralRows();
+    void HidePasswordClick(QToolButton* sender);
+    void OpenFileClick(QToolButton* sender);
+    void OpenURLClick(QToolButton* sender);
+    void PassGenClick(QToolButton* sender);
+    void SelectEntryClick();
+    void InsertExpireClick(int tag);
+    void CCChange();
+    void RichEditContextPopup(QWidget* control, const QPoint& globalPos);
+    void ShowSystemEditMenu(QWidget* control, const QPoint& globalPos);
+    // True when the wheel event was used by the memo.
+    bool RichEditMouseWheel(QWidget* control, QWheelEvent* event);
+    void imgIconClick();
+    void acSelectIconExecute();
+    void acLoadIconURLExecute();
+    void acResetIconExecute();
+    void acFileOpenExecute();
+    void ShowTemplateIcon(const TInfo2Item* item);
 
     // ---- Events ----
     void FormCreate();

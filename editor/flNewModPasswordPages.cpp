@@ -2,6 +2,7 @@
 // than General, which pages a kind shows, and the window's size and read-only mode.
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordFiles.h"
+#include "editor/flPasswordStrengthMeter.h"
 
 #include "model/flPassFile.h"
 #include "services/XPStdCtrls.h"
@@ -136,6 +137,7 @@ TfrmNewModPasswd::TfrmNewModPasswd(QWidget* owner, IEntryEditingView* view) : QD
     setMinimumSize(int(480 * 96 / 144 * FScale), int(720 * 96 / 144 * FScale));
     BuildPages();
     FormCreate();
+    CreateParams();
 }
 
 TfrmNewModPasswd::~TfrmNewModPasswd()
@@ -640,6 +642,12 @@ void TfrmNewModPasswd::SetCaptionWidth(int width)
 
 void TfrmNewModPasswd::SizeEditorForm()
 {
+    // The comments row follows the page only once the form has its size.
+    lbGeneral->setProperty("Sizing", true);
+    struct TAttachAgain {
+        QScrollArea* Box;
+        ~TAttachAgain() { Box->setProperty("Sizing", QVariant()); }
+    } attachAgain{lbGeneral};
     const QRect work = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
     int base = 0;
     if (PageControl1->isTabVisible(PageControl1->indexOf(tsGeneral))) {
@@ -671,6 +679,7 @@ void TfrmNewModPasswd::SizeToolBars()
 
 void TfrmNewModPasswd::SetReadOnlyMode()
 {
+    FReadOnly = true;
     for (QLineEdit* e : findChildren<QLineEdit*>())
         e->setReadOnly(true);
     for (QPlainTextEdit* e : findChildren<QPlainTextEdit*>())
@@ -689,13 +698,18 @@ void TfrmNewModPasswd::SetReadOnlyMode()
         r->setEnabled(false);
     for (QListWidget* l : findChildren<QListWidget*>())
         l->setEnabled(false);
-    for (QAbstractButton* b : findChildren<QAbstractButton*>())
-        if (b != btnOK && b != btnCancel && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b))
+    // Push buttons (split buttons and menu buttons too) live only on the bottom panel; tool
+    // buttons follow their actions and the rows' small buttons their handlers.
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setEnabled(b->parentWidget() == pnlBottom);
+    for (QToolButton* b : findChildren<QToolButton*>())
+        if (b->menu() && !b->defaultAction())
             b->setEnabled(false);
     if (imgEntryIcon)
         imgEntryIcon->setEnabled(false);
-    FReadOnly = true;
-    EditorFilePages(*this).UpdateActions();
+    if (acParamStrRightButton)
+        acParamStrRightButton->setEnabled(false);
+    UpdateActions();
 }
 
 bool TfrmNewModPasswd::IsDatePickerChecked(const TDatePicker* picker)
@@ -711,12 +725,18 @@ void TfrmNewModPasswd::resizeEvent(QResizeEvent* event)
 
 void TfrmNewModPasswd::lbGeneralResize()
 {
-    if (!memComments || !PageControl1->isTabVisible(PageControl1->indexOf(tsGeneral)))
+    if (!memComments || !PageControl1->isTabVisible(PageControl1->indexOf(tsGeneral)) ||
+        lbGeneral->property("Sizing").toBool())
         return;
     QWidget* commentsRow = memComments->parentWidget();
     auto* layout = qobject_cast<QVBoxLayout*>(lbGeneral->widget()->layout());
     if (!layout || !commentsRow || layout->indexOf(commentsRow) < 0)
         return;
+    // The comments row is the last one, right above the closing stretch.
+    if (layout->indexOf(commentsRow) != layout->count() - 2) {
+        layout->removeWidget(commentsRow);
+        layout->insertWidget(layout->count() - 1, commentsRow);
+    }
     int others = 0;
     for (QFrame* row : lbGeneral->widget()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
         if (row != commentsRow && row->isVisibleTo(lbGeneral->widget()))
@@ -724,4 +744,7 @@ void TfrmNewModPasswd::lbGeneralResize()
     const int height = qMax(120, lbGeneral->viewport()->height() - others - int(20 * FScale));
     commentsRow->setMinimumHeight(height);
     commentsRow->setMaximumHeight(height);
+    // The strength bar follows the page's width.
+    if (auto* meter = findChild<TPasswordStrengthMeter*>())
+        meter->TimerPasswordStrengthTimer();
 }

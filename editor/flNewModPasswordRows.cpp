@@ -12,7 +12,6 @@
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
-#include "tools/flRandomPass.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -175,11 +174,6 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
             auto* generate = static_cast<QToolButton*>(RowButton(48, QStringLiteral("Generate")));
             generate->setToolTip(QStringLiteral("Generate"));
             generate->setEnabled(!readOnly);
-            connect(generate, &QToolButton::clicked, this, [this, edit] {
-                QString password = edit->Text();
-                if (ExecuteRandPass(this, password, FTempItem)) edit->SetText(password);
-                fl::SecureClear(password);
-            });
         }
         break;
     }
@@ -391,6 +385,7 @@ void TfrmNewModPasswd::BuildGeneralPage(TInfo2Item* item)
         ApplyPageVisibility(item);
     }
     LoadOtherPages(item);
+    WireGeneralRows();
     EditorFilePages(*this).PagesBuilt();
     SizeEditorForm();
     SetCaptionWidth(qMin(qRound(400 * FScale), qMax(qRound(100 * FScale), qRound(24 * FScale) + FWidestCaption)));

@@ -18,6 +18,11 @@ TPasswordStrengthMeter::TPasswordStrengthMeter(TfrmNewModPasswd& form, QObject* 
     TimerPasswordStrength.setInterval(100);
     TimerPasswordStrength.setSingleShot(true);
     connect(&TimerPasswordStrength, &QTimer::timeout, this, [this] { TimerPasswordStrengthTimer(); });
+    // The bar and the text follow the page's width and never widen the page themselves.
+    if (form.imgPassword)
+        form.imgPassword->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    if (form.lblSecsToCrack)
+        form.lblSecsToCrack->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     if (form.edtPassword)
         connect(form.edtPassword, &TPasswordEditXP::textChanged, this, [this] { PasswordEditChange(); });
 }

@@ -126,6 +126,22 @@ void TVirtualKeyboardLink::SetKeyboardHooks(TKeyboardHook show, TKeyboardHook hi
     GHideKeyboard = hide;
 }
 
+bool TVirtualKeyboardLink::ShowKeyboard(QWidget* form, QWidget* target)
+{
+    if (!GShowKeyboard)
+        return false;
+    GShowKeyboard(form, target);
+    return true;
+}
+
+bool TVirtualKeyboardLink::HideKeyboard(QWidget* form, QWidget* target)
+{
+    if (!GHideKeyboard)
+        return false;
+    GHideKeyboard(form, target);
+    return true;
+}
+
 void TVirtualKeyboardLink::KeyboardVisibilityChanged(int wParam)
 {
     setText(wParam == 1 ? QStringLiteral("Hide virtual keyboard") : QStringLiteral("Show virtual keyboard"));

@@ -54,6 +54,9 @@ public:
     // The on-screen keyboard of the shell; registered at start (nothing happens without one).
     using TKeyboardHook = void (*)(QWidget* form, QWidget* focusedEdit);
     static void SetKeyboardHooks(TKeyboardHook show, TKeyboardHook hide);
+    // The registered keyboard for other forms' links; false when none is registered.
+    static bool ShowKeyboard(QWidget* form, QWidget* target);
+    static bool HideKeyboard(QWidget* form, QWidget* target);
 
 public slots:
     // The keyboard window's broadcast: 1 when it shows itself, 0 when it hides.
