@@ -2,6 +2,7 @@
 // What the entry editor's row buttons open, and the seams tests replace.
 #include "model/flInfoItems.h"
 
+#include <QRect>
 #include <QString>
 #include <functional>
 
@@ -27,3 +28,8 @@ QWidget* EditorOwnerWindow();
 
 // One wheel notch: the system's lines per notch, up for a positive delta, else down.
 void ScrollWheelLines(QScrollBar* bar, bool up);
+
+// The work area the editor sizes itself in: its screen's, unless a test fixed one (an empty
+// rectangle gives the screen's back).
+QRect EditorWorkArea(const QWidget* form);
+void SetEditorWorkArea(const QRect& area);

@@ -1,6 +1,7 @@
 // The editor's window: its pages and their controls, loading and writing back the pages other
 // than General, which pages a kind shows, and the window's size and read-only mode.
 #include "editor/flNewModPassword.h"
+#include "editor/flNewModPasswordButtons.h"
 #include "editor/flNewModPasswordFiles.h"
 #include "editor/flPasswordStrengthMeter.h"
 
@@ -648,7 +649,7 @@ void TfrmNewModPasswd::SizeEditorForm()
         QScrollArea* Box;
         ~TAttachAgain() { Box->setProperty("Sizing", QVariant()); }
     } attachAgain{lbGeneral};
-    const QRect work = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
+    const QRect work = EditorWorkArea(this);
     int base = 0;
     if (PageControl1->isTabVisible(PageControl1->indexOf(tsGeneral))) {
         for (QFrame* row : lbGeneral->widget()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly))

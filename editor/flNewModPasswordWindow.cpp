@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QWheelEvent>
@@ -25,6 +26,7 @@
 namespace {
 QPointer<QWidget> GOwner;
 bool GNoOwner = false;
+QRect GWorkArea;
 
 // Sees the user's input anywhere in the editor and runs one action update for a burst of it.
 class TEditorInputWatch : public QObject {
@@ -106,6 +108,16 @@ void SetEditorOwner(QWidget* window, bool noneHandedOver)
 }
 
 QWidget* EditorOwnerWindow() { return GOwner; }
+
+void SetEditorWorkArea(const QRect& area) { GWorkArea = area; }
+
+QRect EditorWorkArea(const QWidget* form)
+{
+    if (!GWorkArea.isEmpty())
+        return GWorkArea;
+    const QScreen* screen = form ? form->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+}
 
 void TfrmNewModPasswd::CreateParams()
 {
