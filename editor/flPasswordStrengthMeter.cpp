@@ -7,6 +7,7 @@
 #include "services/_langman.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPixmap>
 
@@ -46,7 +47,9 @@ void TPasswordStrengthMeter::TimerPasswordStrengthTimer()
         const QString quality = dmStorage->EstimatePasswordString(password, score);
         // The bar and the text start where the password edit starts.
         QWidget* panel = FForm.imgPassword->parentWidget();
-        const int left = std::max(0, FForm.edtPassword->mapTo(&FForm, QPoint()).x() - panel->mapTo(&FForm, QPoint()).x());
+        const int inset = panel->layout() ? panel->layout()->contentsMargins().left() : 0;
+        const int left = std::max(0, FForm.edtPassword->mapTo(&FForm, QPoint()).x() -
+                                         panel->mapTo(&FForm, QPoint()).x() - inset);
         FForm.imgPassword->setContentsMargins(left, 0, 0, 0);
         FForm.lblSecsToCrack->setContentsMargins(left, 0, 0, 0);
         const int width = std::max(1, FForm.edtPassword->width());

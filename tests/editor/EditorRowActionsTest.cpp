@@ -396,3 +396,36 @@ TEST_F(EditorTest, EntryPictureActions)
     EXPECT_EQ(view.ModifiedCalls, 3); // two icon-list rebuilds and one web-site icon
     SetEntryFileRoutines({});
 }
+
+TEST_F(EditorTest, OpenLoadsAFileIntoTheInformationText)
+{
+    TInfo2Item* e = db->Passwords().AddEntry(icInformation);
+    e->SetID("info");
+    const QString rtf = dir.filePath("note.rtf");
+    {
+        QFile f(rtf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\\rtf1\\ansi Hello \\b world\\b0\\par}");
+    }
+    QStringList answers{rtf, dir.filePath("missing.txt")};
+    QString start;
+    TEditorFileHooks hooks;
+    hooks.OpenFiles = [&](QWidget*, const QString& from, const QString&, bool) {
+        start = from;
+        return QStringList{answers.takeFirst()};
+    };
+    SetEditorFileHooks(hooks);
+    ASSERT_TRUE(Modify(e, [&](TfrmNewModPasswd& f) {
+        ASSERT_NE(f.acFileOpen, nullptr);
+        f.acFileOpen->trigger();
+        EXPECT_EQ(f.edtInformationText->toPlainText().trimmed(), "Hello world");
+        f.acFileOpen->trigger(); // fails: the text stays, the reason is shown
+        EXPECT_EQ(f.edtInformationText->toPlainText().trimmed(), "Hello world");
+        f.btnOK->click();
+    }));
+    EXPECT_EQ(start, GetDocumentsFolder());
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_FALSE(Messages[0].isEmpty());
+    EXPECT_EQ(e->Fields()[0]->GetValue().trimmed(), "Hello world");
+    SetEditorFileHooks({});
+}
