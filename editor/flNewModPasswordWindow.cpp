@@ -147,7 +147,8 @@ void TfrmNewModPasswd::UpdateActions()
         setProperty("ActionUpdates", ++watch->Runs);
     }
     try {
-        // Custom fields, URLs and template elements; attachments and encrypted files.
+        // Custom fields, URLs and template elements; attachments and encrypted files. The
+        // rules of the TAN and version pages and of the web-form button join here.
         UpdateListActions();
         EditorFilePages(*this).UpdateActions();
         for (QAction* action : {acSelectIcon, acLoadIconURL, acResetIcon, acFileOpen})
