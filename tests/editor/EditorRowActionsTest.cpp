@@ -18,6 +18,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QToolButton>
@@ -394,6 +395,21 @@ TEST_F(EditorTest, EntryPictureActions)
     EXPECT_EQ(reset, fresh.ImageIndex());
     EXPECT_EQ(e->ImageIndex(), 77);
     EXPECT_EQ(view.ModifiedCalls, 3); // two icon-list rebuilds and one web-site icon
+
+    // A template's picture on its own page.
+    TInfo2Item* templ = db->InfoTemplates().Add();
+    templ->SetIsTemplate(true);
+    int templatePicture = -1;
+    ASSERT_TRUE(AddNew(templ, [&](TfrmNewModPasswd& f) {
+        EXPECT_EQ(f.imgIcon->toolTip(), "Change icon");
+        QMouseEvent click(QEvent::MouseButtonRelease, QPointF(5, 5), f.imgIcon->mapToGlobal(QPointF(5, 5)),
+                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(f.imgIcon, &click);
+        templatePicture = f.imgIcon->property("ImageIndex").toInt();
+        f.btnOK->click();
+    }));
+    EXPECT_EQ(templatePicture, 77);
+    EXPECT_EQ(templ->ImageIndex(), 77);
     SetEntryFileRoutines({});
 }
 
