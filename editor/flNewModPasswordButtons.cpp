@@ -141,9 +141,10 @@ public:
             }
             return false;
         }
-        // Memos: the events arrive at their viewport.
-        QWidget* memo = widget->parentWidget();
-        if (!qobject_cast<QPlainTextEdit*>(memo) && !qobject_cast<QTextEdit*>(memo))
+        // Memos: mouse events arrive at their viewport, the keyboard's menu key at the memo itself.
+        auto isMemo = [](QWidget* w) { return qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w); };
+        QWidget* memo = isMemo(widget) ? widget : widget->parentWidget();
+        if (!isMemo(memo) || (memo == widget && type != QEvent::ContextMenu))
             return false;
         if (event->type() == QEvent::ContextMenu) {
             F.RichEditContextPopup(memo, static_cast<QContextMenuEvent*>(event)->globalPos());
@@ -279,6 +280,7 @@ void TfrmNewModPasswd::WireGeneralRows()
             continue;
         memo->setProperty("RowWired", true);
         area->viewport()->installEventFilter(events);
+        memo->installEventFilter(events);
     }
 
     if (cbCreditCard && !cbCreditCard->property("RowWired").toBool()) {

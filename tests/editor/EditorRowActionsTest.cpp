@@ -292,32 +292,36 @@ TEST_F(EditorTest, MemosOfferTheEditMenuAndKeepTheWheel)
         QPlainTextEdit* memo = f.memComments;
         ASSERT_NE(memo, nullptr);
         // The menu, once without and once with a selection.
-        auto menuStates = [&] {
+        auto menuStates = [&](QWidget* target, QContextMenuEvent::Reason reason) {
             QMap<QString, bool> states;
             QTimer::singleShot(50, [&] {
                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                 if (!menu)
                     return;
+                states["ours"] = menu->objectName() == "EditMenu";
                 for (QAction* a : menu->actions())
                     if (!a->isSeparator())
                         states[a->objectName()] = a->isEnabled();
                 menu->close();
             });
             const QPoint at(5, 5);
-            QContextMenuEvent ev(QContextMenuEvent::Mouse, at, memo->viewport()->mapToGlobal(at));
-            QApplication::sendEvent(memo->viewport(), &ev);
+            QContextMenuEvent ev(reason, at, target->mapToGlobal(at));
+            QApplication::sendEvent(target, &ev);
             return states;
         };
-        QMap<QString, bool> plain = menuStates();
+        QMap<QString, bool> plain = menuStates(memo->viewport(), QContextMenuEvent::Mouse);
         EXPECT_EQ(plain.keys(), QStringList({"edit-copy", "edit-cut", "edit-delete", "edit-paste", "edit-undo",
-                                             "select-all"}));
+                                             "ours", "select-all"}));
+        EXPECT_TRUE(plain.value("ours"));
         EXPECT_FALSE(plain.value("edit-copy"));
         EXPECT_FALSE(plain.value("edit-cut"));
         EXPECT_FALSE(plain.value("edit-undo"));
         EXPECT_TRUE(plain.value("edit-paste"));
         EXPECT_TRUE(plain.value("select-all"));
         memo->selectAll();
-        QMap<QString, bool> selected = menuStates();
+        // The menu key reaches the memo itself.
+        QMap<QString, bool> selected = menuStates(memo, QContextMenuEvent::Keyboard);
+        EXPECT_TRUE(selected.value("ours"));
         EXPECT_TRUE(selected.value("edit-copy"));
         EXPECT_TRUE(selected.value("edit-cut"));
         EXPECT_TRUE(selected.value("edit-delete"));
