@@ -50,8 +50,8 @@ QString FingerPrintOf(const TInfo2Item* item)
     return item ? item->FingerPrint() : QString();
 }
 
-// The views that stand for a database without one of their own (a working copy outside any
-// collection is checked against the active view's database).
+// Stands in for a view when no open view shows the entry's database: the checks still run on
+// that database.
 class TDatabaseOnly : public IStorageView {
 public:
     explicit TDatabaseOnly(TPassFile* database) : FDatabase(database) {}
@@ -88,6 +88,12 @@ QString LabelOf(int kind)
     case cfkTOTP: return QStringLiteral("TOTP");
     default: return QStringLiteral("Text");
     }
+}
+
+// Without trimmed(), which would leave an unwiped copy of the secret behind.
+bool IsBlank(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
 QString DateText(const QString& dayNumber)
@@ -265,7 +271,7 @@ void CopyFieldToClipboard(TInfo2Item* AItem, int AKind, const QString& AText)
         value = AText;
         break;
     }
-    if (value.trimmed().isEmpty()) return;
+    if (IsBlank(value)) return;
 
     if (AItem && database)
         if (auto* editing = dynamic_cast<IEntryEditingView*>(view)) editing->UseItem(AItem);

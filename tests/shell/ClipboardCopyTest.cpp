@@ -115,6 +115,7 @@ TEST_F(ClipboardCopy, EachKindCopiesItsValueWithItsLabel)
         {cfkDate, QStringLiteral("45000"), day45000, QStringLiteral("Text")},
         {cfkDate, QStringLiteral("not a day"), today, QStringLiteral("Text")},
         {cfkText, QStringLiteral("free text"), QStringLiteral("free text"), QStringLiteral("Text")},
+        {cfkText, QStringLiteral("  padded\t"), QStringLiteral("  padded\t"), QStringLiteral("Text")}, // as given
         {42, QStringLiteral("any kind"), QStringLiteral("any kind"), QStringLiteral("Text")},
     };
     for (const Row& r : rows) {
