@@ -1,12 +1,12 @@
 // The copied value on a real X server, seen by another client (xclip): the secret hint is
 // offered, the PRIMARY selection is left as it was, and content that another program put on the
 // clipboard meanwhile survives the clearing timer.
+#include "platform/flWait.h"
 #include "services/flOptions.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flMainFrameClipboard.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,12 +16,9 @@
 
 namespace {
 
-void PumpUntil(const std::function<bool()>& done, int timeoutMs)
+void PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    fl::WaitPumping(done, timeoutMs);
 }
 
 // Runs xclip to the end while this client keeps answering selection requests.
