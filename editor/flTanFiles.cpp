@@ -11,6 +11,7 @@
 #include "platform/flExceptions.h"
 #include "services/flUtilities.h"
 
+#include <QSet>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
@@ -92,10 +93,45 @@ QByteArray JoinLines(const QStringList& lines, bool utf8)
     return utf8 ? text.toUtf8() : fl::ToAnsi(text);
 }
 
-void ReadXml(const QString& text, TTANItems& list, const std::function<void(TTANItem*)>& onAdded)
+// Values already in the list, compared without regard to case; kept while one import runs so
+// that a long file is not checked against every TAN decrypted again for each line.
+class TKnownValues {
+public:
+    explicit TKnownValues(const TTANItems& list)
+    {
+        for (const auto& t : list) {
+            QString v = t->GetValue();
+            Add(v);
+            WipeString(v);
+        }
+    }
+    ~TKnownValues()
+    {
+        for (QString& v : FValues)
+            WipeString(v);
+    }
+    bool Contains(const QString& value) const
+    {
+        const QString folded = value.toCaseFolded();
+        if (!FHashes.contains(qHash(folded)))
+            return false;
+        return FValues.contains(folded);
+    }
+    void Add(const QString& value)
+    {
+        FValues << value.toCaseFolded();
+        FHashes.insert(qHash(FValues.last()));
+    }
+
+private:
+    QStringList FValues;
+    QSet<size_t> FHashes;
+};
+
+void ReadXml(const QByteArray& data, TTANItems& list, const std::function<void(TTANItem*)>& onAdded)
 {
     // Our reader takes any text; a file that is no XML must say so instead of importing nothing.
-    QXmlStreamReader check(text);
+    QXmlStreamReader check(data);
     while (!check.atEnd())
         check.readNext();
     if (check.hasError())
@@ -104,14 +140,16 @@ void ReadXml(const QString& text, TTANItems& list, const std::function<void(TTAN
                             .arg(check.lineNumber())
                             .arg(check.columnNumber()));
     TXmlParser parser;
-    parser.LoadText(text);
+    parser.LoadFromBytes(data);
+    TKnownValues known(list);
     const TXmlNode* root = parser.Root();
     if (!root || root->Name.compare(QLatin1String("TANLIST"), Qt::CaseInsensitive) != 0)
         return;
     for (const TXmlNode* node : root->ChildNodes()) {
         const QString value = node->GetChildValue(QStringLiteral("VALUE"));
-        if (value.isEmpty() || !list.IsUnique(value))
+        if (value.isEmpty() || known.Contains(value))
             continue;
+        known.Add(value);
         TTANItem* tan = list.Add();
         // Without a number the TAN keeps the one the list gave it.
         const QString number = node->GetChildValue(QStringLiteral("NUMBER"));
@@ -136,8 +174,8 @@ void ReadXml(const QString& text, TTANItems& list, const std::function<void(TTAN
     }
 }
 
-void ReadCsvLine(const QString& raw, TTANItems& list, const std::function<void(TTANItem*)>& onAdded,
-                 const QLocale& locale)
+void ReadCsvLine(const QString& raw, TTANItems& list, TKnownValues& known,
+                 const std::function<void(TTANItem*)>& onAdded, const QLocale& locale)
 {
     const QString line = Trimmed(raw);
     if (line.size() > kMaxLineLength)
@@ -150,8 +188,9 @@ void ReadCsvLine(const QString& raw, TTANItems& list, const std::function<void(T
     if (fields.isEmpty())
         return;
     const QString value = fields.size() >= 2 ? fields[1] : fields[0];
-    if (value.isEmpty() || !list.IsUnique(value))
+    if (value.isEmpty() || known.Contains(value))
         return;
+    known.Add(value);
     TTANItem* tan = list.Add();
     if (fields.size() >= 2)
         tan->SNumber = fields[0];
@@ -310,29 +349,34 @@ void ImportTANs(const QByteArray& data, int filter, TTANItems& list, const std::
     if (lines.size() > kMaxLines)
         throw Exception(kListTooLong);
     switch (filter) {
-    case tffCSV:
+    case tffCSV: {
+        TKnownValues known(list);
         for (const QString& line : lines) {
             try {
-                ReadCsvLine(line, list, onAdded, locale);
+                ReadCsvLine(line, list, known, onAdded, locale);
             } catch (const std::exception&) {
                 // A bad line is dropped; the others still come in.
             }
         }
         break;
-    case tffXML: ReadXml(text, list, onAdded); break;
-    default:
+    }
+    case tffXML: ReadXml(data, list, onAdded); break;
+    default: {
+        TKnownValues known(list);
         for (int i = 0; i < lines.size(); ++i) {
             const QString line = Trimmed(lines[i]);
             if (line.size() > kMaxLineLength)
                 throw Exception(kLineTooLong);
-            if (line.isEmpty() || !list.IsUnique(line))
+            if (line.isEmpty() || known.Contains(line))
                 continue;
+            known.Add(line);
             TTANItem* tan = list.Add();
             tan->SNumber = QString::number(i + 1);
             tan->SetValue(line);
             onAdded(tan);
         }
         break;
+    }
     }
     WipeString(text);
 }
