@@ -120,8 +120,32 @@ TEST_F(CompareReportTest, OneRowPerSinglePropertyDifference)
     }
 }
 
+TEST_F(CompareReportTest, MethodTextsFollowTheEffectiveMethod)
+{
+    const int saved = ModelOptions().DefaultACM;
+    ModelOptions().DefaultACM = acObf;
+    TInfo2Item e;
+    e.SetACM(acDefault);
+    EXPECT_EQ(AutoCompleteMethodText(e), QStringLiteral("Obfuscation")) << "the default stands for the setting";
+    e.SetACM(acWM1);
+    EXPECT_EQ(AutoCompleteMethodText(e), QStringLiteral("Windows Messaging I"));
+    for (TAutoCompleteMethod m : {acCP1, acCP2, acKbd}) {
+        e.SetACM(m);
+        EXPECT_FALSE(AutoCompleteMethodText(e).isEmpty());
+    }
+    ModelOptions().DefaultACM = saved;
+    e.SetEDate(kNoDate);
+    for (auto [importance, text] : {std::pair{0, "High"}, {1, "Medium"}, {2, "Low"}, {7, "7"}}) {
+        e.SetImportance(importance);
+        EXPECT_EQ(EntryImportanceText(e), QString::fromLatin1(text));
+    }
+    e.SetEDate(fl::Now() - 1);
+    EXPECT_EQ(EntryImportanceText(e), QStringLiteral("Expired"));
+}
+
 TEST_F(CompareReportTest, MethodRowComparesStoredValuesAndShowsEffectiveOnes)
 {
+    const int saved = ModelOptions().DefaultACM;
     ModelOptions().DefaultACM = acKbd;
     a->SetACM(acDefault);
     b->SetACM(acKbd);
@@ -129,6 +153,7 @@ TEST_F(CompareReportTest, MethodRowComparesStoredValuesAndShowsEffectiveOnes)
     ASSERT_EQ(r->Top(), QStringList{QStringLiteral("Auto-Complete Method")});
     EXPECT_EQ(r->root.Children[0]->Value1, AutoCompleteMethodText(*b));
     EXPECT_EQ(r->root.Children[0]->Value2, r->root.Children[0]->Value1);
+    ModelOptions().DefaultACM = saved;
 }
 
 TEST_F(CompareReportTest, ImageRowCarriesPicturesAndNoneForIndexZero)
