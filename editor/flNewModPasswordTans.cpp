@@ -2,6 +2,7 @@
 // masking, and the import and export of TAN files.
 #include "editor/flNewModPasswordTans.h"
 
+#include "editor/flEditorListViews.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordFiles.h"
 #include "editor/flTanEditor.h"
@@ -106,47 +107,6 @@ public:
 private:
     std::function<void(QEvent::Type)> FHandler;
 };
-
-QTreeView* ReplaceWithView(QWidget* old, QAbstractItemModel* model)
-{
-    auto* list = new QTreeView(old->parentWidget());
-    list->setObjectName(old->objectName());
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setAllColumnsShowFocus(true);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setModel(model);
-    list->header()->setSectionsClickable(true);
-    list->header()->setStretchLastSection(true);
-    if (QLayout* layout = old->parentWidget()->layout())
-        delete layout->replaceWidget(old, list);
-    delete old;
-    return list;
-}
-
-QList<int> SelectedRows(const QTreeView* list)
-{
-    QList<int> rows;
-    if (!list || !list->selectionModel())
-        return rows;
-    for (const QModelIndex& index : list->selectionModel()->selectedRows())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-QToolBar* PageBar(QWidget* page)
-{
-    QToolBar* bar = page->findChild<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
-    if (bar) {
-        bar->setEnabled(true);
-        bar->setToolTip(QString());
-        bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    }
-    return bar;
-}
 
 void ShowError(QWidget* owner, const std::exception& e)
 {
@@ -271,13 +231,13 @@ void TfrmNewModPasswd::BuildTanVersionPages()
 
     // TANs
     FTansModel = new TTanListModel(this);
-    lvTANs = ReplaceWithView(lvTANs, FTansModel);
+    lvTANs = ReplaceListView(lvTANs, FTansModel, QAbstractItemView::ExtendedSelection, false);
     lvTANs->setColumnWidth(0, 60);
     lvTANs->setColumnWidth(1, 110);
     lvTANs->setColumnWidth(2, 150);
     lvTANs->setColumnWidth(3, 90);
     lvTANs->setColumnWidth(4, 120);
-    QToolBar* tanBar = PageBar(tsTANs);
+    QToolBar* tanBar = PageToolBar(tsTANs);
     acAddTAN = action(tanBar, "acAddTAN", "Add TAN", &TfrmNewModPasswd::acAddTANExecute);
     acEditTAN = action(tanBar, "acEditTAN", "Edit TAN", &TfrmNewModPasswd::acEditTANExecute);
     acDeleteTAN = action(tanBar, "acDeleteTAN", "Delete TAN", &TfrmNewModPasswd::acDeleteTANExecute);
@@ -311,10 +271,10 @@ void TfrmNewModPasswd::BuildTanVersionPages()
 
     // Versions
     FHistoryModel = new THistoryListModel(this);
-    lvHistory = ReplaceWithView(lvHistory, FHistoryModel);
+    lvHistory = ReplaceListView(lvHistory, FHistoryModel, QAbstractItemView::ExtendedSelection, false);
     lvHistory->setColumnWidth(0, 170);
     lvHistory->setColumnWidth(1, 120);
-    QToolBar* versionBar = PageBar(tsVersions);
+    QToolBar* versionBar = PageToolBar(tsVersions);
     acCompare = action(versionBar, "acCompare", "View Differences", &TfrmNewModPasswd::acCompareExecute);
     acDeleteVersion = action(versionBar, "acDeleteVersion", "Delete", &TfrmNewModPasswd::acDeleteVersionExecute);
     acRestoreVersion = action(versionBar, "acRestoreVersion", "Restore", &TfrmNewModPasswd::acRestoreVersionExecute);
@@ -369,14 +329,14 @@ void TfrmNewModPasswd::UpdateTanVersionActions()
     if (!FTansModel)
         return;
     const bool ro = FReadOnly;
-    const int tans = int(SelectedRows(lvTANs).size());
+    const int tans = int(SelectedListRows(lvTANs).size());
     acAddTAN->setEnabled(!ro);
     acEditTAN->setEnabled(tans == 1 && !ro);
     for (QAction* a : {acDeleteTAN, acMarkAsUsed, acMarkAsUnused})
         a->setEnabled(tans > 0 && !ro);
     acImportTANs->setEnabled(!ro);
     acExportTANs->setEnabled(FTansModel->rowCount() > 0);
-    const bool version = !SelectedRows(lvHistory).isEmpty();
+    const bool version = !SelectedListRows(lvHistory).isEmpty();
     acDeleteVersion->setEnabled(version && !ro);
     acRestoreVersion->setEnabled(version && !ro);
     acCompare->setEnabled(version);
@@ -467,12 +427,9 @@ void TfrmNewModPasswd::acAddTANExecute()
 
 void TfrmNewModPasswd::acEditTANExecute()
 {
-    const QList<int> rows = SelectedRows(lvTANs);
-    if (rows.isEmpty())
+    const int row = ActiveListRow(lvTANs);
+    if (row < 0)
         return;
-    const int row = lvTANs->currentIndex().isValid() && rows.contains(lvTANs->currentIndex().row())
-                        ? lvTANs->currentIndex().row()
-                        : rows.first();
     if (ExecuteTanEditor(FTansModel->Tan(row), false))
         UpdateTANRow(row);
     lvTANs->setFocus();
@@ -480,7 +437,7 @@ void TfrmNewModPasswd::acEditTANExecute()
 
 void TfrmNewModPasswd::acDeleteTANExecute()
 {
-    const QList<int> rows = SelectedRows(lvTANs);
+    const QList<int> rows = SelectedListRows(lvTANs);
     if (rows.isEmpty())
         return;
     if (MessageDlg(this, kCaption, kDeleteTANs, TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
@@ -504,7 +461,7 @@ void MarkRows(TfrmNewModPasswd& form, TTanListModel& model, TDateTime used)
 {
     if (form.FReadOnly)
         return;
-    const QList<int> rows = SelectedRows(form.lvTANs);
+    const QList<int> rows = SelectedListRows(form.lvTANs);
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         if (TTANItem* tan = model.Tan(*it)) {
             tan->Used = used;

@@ -1,6 +1,7 @@
 // The entry editor's Versions page: the working copy's earlier versions, compared with the edited
 // state, deleted, or restored into the working copy.
 #include "editor/ComparePasswords.h"
+#include "editor/flEditorListViews.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordTans.h"
 #include "editor/flTanFiles.h"
@@ -18,14 +19,6 @@ namespace {
 const QString kCaption = QStringLiteral("Ferrolock Keep");
 const QString kDeleteVersions = QStringLiteral("Do you want to delete the selected item(s)?");
 
-QList<int> SelectedVersionRows(const QTreeView* list)
-{
-    QList<int> rows;
-    for (const QModelIndex& index : list->selectionModel()->selectedRows())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -108,12 +101,9 @@ void TfrmNewModPasswd::UpdateHistoryRow(int row) { FHistoryModel->RowChanged(row
 
 void TfrmNewModPasswd::acCompareExecute()
 {
-    const QList<int> rows = SelectedVersionRows(lvHistory);
-    if (rows.isEmpty())
+    const int row = ActiveListRow(lvHistory);
+    if (row < 0)
         return;
-    const int row = lvHistory->currentIndex().isValid() && rows.contains(lvHistory->currentIndex().row())
-                        ? lvHistory->currentIndex().row()
-                        : rows.first();
     IEntryEditingView* view = FCurrentFrame;
     auto images = [view](int index) { return view->imlMainSmall(index); };
     ShowCompareDetails(FHistoryModel->Version(row), FTempItem, images, images, view->WorkingFile());
@@ -121,7 +111,7 @@ void TfrmNewModPasswd::acCompareExecute()
 
 void TfrmNewModPasswd::acDeleteVersionExecute()
 {
-    const QList<int> rows = SelectedVersionRows(lvHistory);
+    const QList<int> rows = SelectedListRows(lvHistory);
     if (rows.isEmpty())
         return;
     if (MessageDlg(this, kCaption, kDeleteVersions, TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
@@ -145,12 +135,9 @@ void TfrmNewModPasswd::acRestoreVersionExecute()
 {
     if (FReadOnly)
         return;
-    const QList<int> rows = SelectedVersionRows(lvHistory);
-    if (rows.isEmpty())
+    const int row = ActiveListRow(lvHistory);
+    if (row < 0)
         return;
-    const int row = lvHistory->currentIndex().isValid() && rows.contains(lvHistory->currentIndex().row())
-                        ? lvHistory->currentIndex().row()
-                        : rows.first();
     TInfo2Item* version = FHistoryModel->Version(row);
     if (!version)
         return;
