@@ -85,12 +85,18 @@ QStringList SplitTanLines(const QString& text)
     return lines;
 }
 
-QByteArray JoinLines(const QStringList& lines, bool utf8)
+// The lines hold plain TANs: they and the joined text are wiped once the bytes are made.
+QByteArray JoinLines(QStringList& lines, bool utf8)
 {
     QString text;
-    for (const QString& line : lines)
-        text += line + QStringLiteral("\r\n");
-    return utf8 ? text.toUtf8() : fl::ToAnsi(text);
+    for (QString& line : lines) {
+        text += line;
+        text += QStringLiteral("\r\n");
+        WipeString(line);
+    }
+    QByteArray bytes = utf8 ? text.toUtf8() : fl::ToAnsi(text);
+    WipeString(text);
+    return bytes;
 }
 
 // Values already in the list, compared without regard to case; kept while one import runs so
@@ -326,18 +332,12 @@ QByteArray ExportTANs(const QList<const TTANItem*>& tans, int filter, const QLoc
                   << QStringLiteral("<CCODE>%1</CCODE>").arg(XMLEscape(tan->CCode)) << QStringLiteral("</TAN>");
         }
         lines << QStringLiteral("</TANLIST>");
-        QByteArray bytes = JoinLines(lines, true);
-        for (QString& line : lines)
-            WipeString(line);
-        return bytes;
+        return JoinLines(lines, true);
     }
     default:
         for (const TTANItem* tan : tans)
             lines << tan->GetValue();
-        QByteArray bytes = JoinLines(lines, false);
-        for (QString& line : lines)
-            WipeString(line);
-        return bytes;
+        return JoinLines(lines, false);
     }
 }
 
@@ -345,7 +345,18 @@ void ImportTANs(const QByteArray& data, int filter, TTANItems& list, const std::
                 const QLocale& locale)
 {
     QString text = DecodeText(data);
-    const QStringList lines = SplitTanLines(text);
+    QStringList lines = SplitTanLines(text);
+    // The decoded file holds plain TANs; wiped however the import ends.
+    struct TWipeText {
+        QString& Text;
+        QStringList& Lines;
+        ~TWipeText()
+        {
+            WipeString(Text);
+            for (QString& line : Lines)
+                WipeString(line);
+        }
+    } wipe{text, lines};
     if (lines.size() > kMaxLines)
         throw Exception(kListTooLong);
     switch (filter) {
@@ -378,5 +389,4 @@ void ImportTANs(const QByteArray& data, int filter, TTANItems& list, const std::
         break;
     }
     }
-    WipeString(text);
 }
