@@ -147,10 +147,11 @@ void TfrmNewModPasswd::UpdateActions()
         setProperty("ActionUpdates", ++watch->Runs);
     }
     try {
-        // Custom fields, URLs and template elements; attachments and encrypted files. The
-        // rules of the TAN and version pages and of the web-form button join here.
+        // Custom fields, URLs and template elements; attachments and encrypted files; TANs and
+        // versions. The rule of the web-form button joins here.
         UpdateListActions();
         EditorFilePages(*this).UpdateActions();
+        UpdateTanVersionActions();
         for (QAction* action : {acSelectIcon, acLoadIconURL, acResetIcon, acFileOpen})
             if (action)
                 action->setEnabled(!FReadOnly);

@@ -3,6 +3,7 @@
 #include "EditorTestEnv.h"
 #include "../tools/ModalHelper.h"
 
+#include "editor/ComparePasswords.h"
 #include "editor/flNewModPasswordButtons.h"
 #include "services/XPStdCtrls.h"
 #include "services/flDialogTemplate.h"
@@ -18,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QTreeView>
+#include <QItemSelectionModel>
 #include <QVBoxLayout>
 
 namespace {
@@ -263,6 +266,8 @@ TEST_F(EditorWindowTest, ReadOnlyRecycleBinEntry)
     e->SetPass("kept");
     e->SetImageIndex(12);
     e->SetURLs({"a.example"});
+    e->SetCDate(fl::Now() - 10);
+    e->AddToHistory(e->HistoryItems());
     Reload();
     e = Find("binned");
     const QByteArray saved = WithoutSaveTime(Save());
@@ -273,7 +278,7 @@ TEST_F(EditorWindowTest, ReadOnlyRecycleBinEntry)
         return true;
     };
     SetEntryFileRoutines(routines);
-    bool generatorOpened = false;
+    bool generatorOpened = false, compared = false;
     EXPECT_FALSE(Modify(e, [&](TfrmNewModPasswd& f) {
         EXPECT_TRUE(f.btnOK->isEnabled());
         EXPECT_TRUE(f.btnCancel->isEnabled());
@@ -304,10 +309,24 @@ TEST_F(EditorWindowTest, ReadOnlyRecycleBinEntry)
         f.acResetIconExecute();
         f.InsertExpireClick(30);
         EXPECT_EQ(f.FTempItem->ImageIndex(), 12);
+        // Comparing a version still works.
+        f.PageControl1->setCurrentWidget(f.tsVersions);
+        f.lvHistory->selectionModel()->setCurrentIndex(f.lvHistory->model()->index(0, 0),
+                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QApplication::processEvents();
+        EXPECT_TRUE(f.acCompare->isEnabled());
+        EXPECT_FALSE(f.acDeleteVersion->isEnabled());
+        EXPECT_FALSE(f.acRestoreVersion->isEnabled());
+        WhenModalOf<TfrmCompareDetails>([&](TfrmCompareDetails* d) {
+            compared = true;
+            d->reject();
+        });
+        f.acCompare->trigger();
         f.FTempItem->SetPass("changed anyway"); // never reaches the entry
         f.btnOK->click();
     }, true));
     EXPECT_FALSE(generatorOpened);
+    EXPECT_TRUE(compared);
     EXPECT_EQ(pickerCalls, 0);
     EXPECT_EQ(WithoutSaveTime(Save()), saved);
     EXPECT_EQ(e->GetPass(), "kept");
