@@ -123,7 +123,9 @@ void AtomicFileWriter::cancel()
 void AtomicFileWriter::commit()
 {
     if (FDone) throw Exception(QStringLiteral("The file \"%1\" was already written.").arg(FTarget));
-    if (!FFile->flush()) {
+    // A write refused earlier (full disk, file-size limit) leaves an error behind even when the
+    // final flush has nothing left to write.
+    if (!FFile->flush() || FFile->error() != QFileDevice::NoError) {
         const QString why = FFile->errorString();
         cancel();
         throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(FTempPath), why));
