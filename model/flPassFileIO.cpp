@@ -11,9 +11,11 @@
 #include "platform/flAnsi.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
+#include "platform/flSysError.h"
 #include "platform/flWipe.h"
 
 #include <QBuffer>
+#include <cerrno>
 #include <QFile>
 #include <QFileInfo>
 
@@ -248,8 +250,12 @@ void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile, const TSaveDatab
             }
             // A full disk or a file-size limit fails a buffered write silently: a cut-off file
             // must never replace the database.
-            if (!f.flush() || f.error() != QFileDevice::NoError)
-                throw EFLException(QStringLiteral("Cannot write file \"%1\". %2").arg(temp, f.errorString()));
+            errno = 0;
+            if (!f.flush() || f.error() != QFileDevice::NoError) {
+                const int err = errno;
+                throw EFLException(QStringLiteral("Cannot write file \"%1\". %2")
+                                       .arg(temp, err ? fl::SysErrorMessage(err) : f.errorString()));
+            }
             f.close();
         }
         if (AExtras.BeforeReplace) AExtras.BeforeReplace(temp);

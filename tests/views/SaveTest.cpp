@@ -1,0 +1,294 @@
+// Saving a view's database: the unsaved-changes flag, the auto-save tick, the question before
+// closing, refused writes, numbered backups, "Save as" into a zip container and the documents
+// that wait for the next save.
+#include "ViewTestEnv.h"
+
+#include "model/flZipFile.h"
+#include "services/flTaskDialog.h"
+
+#include "../support/FileBytes.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QTimer>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+class SaveTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
+            QStringList buttons;
+            for (const auto& b : d.Buttons) buttons << b.Caption;
+            Dialogs << d.Title + QStringLiteral(" | ") + d.Text + QStringLiteral(" | ") + buttons.join(u',');
+            return Answer;
+        });
+    }
+    void TearDown() override
+    {
+        TTaskDialog::SetPresenter(nullptr);
+        TfrmMain::SaveStepProbe() = nullptr;
+        TMainView::SaveDialogProbe() = nullptr;
+        ViewTest::TearDown();
+    }
+    TMainView* Open(const QString& name)
+    {
+        const QString path = Write({name, atPasswordOnly, QStringLiteral("pw"), false, 3});
+        Main().OpenFileObject(LocalRecord(path));
+        Login(QStringLiteral("pw"));
+        Pump();
+        return View();
+    }
+    // A visible change: one more entry, through the view's setter.
+    static void Change(TMainView* view, const QString& name)
+    {
+        view->WorkingFile()->Passwords().AddEntry(icPassword)->SetID(name);
+        view->SetModified(true);
+    }
+    static QStringList Names(const QString& path, TFileType type, const TKey256& key)
+    {
+        auto db = LoadDatabaseFile(path, type, key);
+        QStringList names;
+        for (int i = 0; i < db->Passwords().Count(); ++i) names << db->Passwords().GetItems(i)->ID();
+        return names;
+    }
+    QStringList Dialogs;
+    int Answer = mrOk;
+};
+
+} // namespace
+
+TEST_F(SaveTest, AutoSaveTickModalCounterAndChangesDuringTheSave)
+{
+    TMainView* view = Open(QStringLiteral("auto.frld"));
+    ASSERT_NE(view, nullptr);
+    const QString path = view->CurFile.LocalFileName;
+    const TKey256 key = view->CurFile.Key;
+    QAction* save = view->Action(QStringLiteral("acSaveList"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->text(), QStringLiteral("Save"));
+    EXPECT_EQ(save->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    EXPECT_EQ(view->Action(QStringLiteral("acSaveListAs"))->shortcut(), QKeySequence(QStringLiteral("Shift+Ctrl+S")));
+    EXPECT_EQ(view->Action(QStringLiteral("acBackup"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
+    EXPECT_FALSE(view->Action(QStringLiteral("acRemoteBackup"))->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+
+    // A change starts the 2000 ms timer and enables "Save".
+    Change(view, QStringLiteral("first"));
+    EXPECT_TRUE(view->TimerAutoSave->isActive());
+    EXPECT_EQ(view->TimerAutoSave->interval(), 2000);
+    EXPECT_TRUE(save->isEnabled());
+    const QByteArray before = ReadAll(path);
+
+    // A tick while a dialog is open writes nothing and keeps ticking.
+    BeginModalDialog();
+    view->TimerAutoSaveTimer();
+    EndModalDialog();
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_TRUE(view->TimerAutoSave->isActive());
+    EXPECT_TRUE(view->Modified());
+
+    // The tick saves; the timer stops until the next change.
+    view->TimerAutoSaveTimer();
+    EXPECT_FALSE(view->Modified());
+    EXPECT_FALSE(view->TimerAutoSave->isActive());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_TRUE(Names(path, ftFRLD, key).contains(QStringLiteral("first")));
+
+    // A change while the save runs keeps the flag: the save wrote the state before it.
+    Change(view, QStringLiteral("second"));
+    TfrmMain::SaveStepProbe() = [view](const char*) { view->SetModified(true); };
+    EXPECT_TRUE(view->acSaveListExecute());
+    TfrmMain::SaveStepProbe() = nullptr;
+    EXPECT_TRUE(view->Modified());
+    EXPECT_TRUE(view->TimerAutoSave->isActive());
+
+    // Locking a changed database saves it without asking.
+    Change(view, QStringLiteral("third"));
+    view->Action(QStringLiteral("acLock"))->trigger();
+    EXPECT_TRUE(view->IsLocked());
+    EXPECT_TRUE(Names(path, ftFRLD, key).contains(QStringLiteral("third")));
+    EXPECT_TRUE(Dialogs.isEmpty()) << Dialogs.join(u'\n').toStdString();
+}
+
+TEST_F(SaveTest, WithoutAutoSaveOnlyASaveOrTheClosingQuestionClearsTheFlag)
+{
+    Options().AutoSave = false;
+    TMainView* view = Open(QStringLiteral("manual.frld"));
+    ASSERT_NE(view, nullptr);
+    const QString path = view->CurFile.LocalFileName;
+    const TKey256 key = view->CurFile.Key;
+    Change(view, QStringLiteral("kept"));
+    EXPECT_FALSE(view->TimerAutoSave->isActive());
+    const QByteArray before = ReadAll(path);
+    const QString question =
+        QStringLiteral("Do you want to save the changes? |  | Save,Do not save");
+
+    // Cancel: the view stays open with its changes.
+    Answer = mrCancel;
+    EXPECT_FALSE(view->CanContinueOnSave());
+    EXPECT_TRUE(view->Modified());
+    // "Do not save": closes, nothing written.
+    Answer = mrNo;
+    EXPECT_TRUE(view->CanContinueOnSave());
+    EXPECT_FALSE(view->Modified());
+    EXPECT_EQ(ReadAll(path), before);
+    // "Save": written, then closes.
+    Change(view, QStringLiteral("saved"));
+    Answer = mrYes;
+    EXPECT_TRUE(view->CanContinueOnSave());
+    EXPECT_FALSE(view->Modified());
+    EXPECT_TRUE(Names(path, ftFRLD, key).contains(QStringLiteral("saved")));
+    EXPECT_EQ(Dialogs, (QStringList{question, question, question}));
+    // Unchanged: no question.
+    EXPECT_TRUE(view->CanContinueOnSave());
+    EXPECT_EQ(Dialogs.size(), 3);
+}
+
+TEST_F(SaveTest, RefusedWriteKeepsTheChangesAndTheQuestion)
+{
+    TMainView* view = Open(QStringLiteral("full.frld"));
+    ASSERT_NE(view, nullptr);
+    const QString path = view->CurFile.LocalFileName;
+    for (int i = 0; i < 300; ++i) Change(view, QStringLiteral("bulk %1").arg(i));
+    const QByteArray before = ReadAll(path);
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = rlim_t(before.size() + 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool ok = view->acSaveListExecute();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_TRUE(view->Modified());
+    ASSERT_EQ(Dialogs.size(), 1);
+    EXPECT_TRUE(Dialogs[0].startsWith(QStringLiteral("Cannot save file \"%1\". | ").arg(path)));
+    EXPECT_TRUE(Dialogs[0].contains(QStringLiteral("File too large"))) << Dialogs[0].toStdString();
+    // Closing still asks; a failed "Save" there keeps the view open.
+    Answer = mrCancel;
+    EXPECT_FALSE(view->CanContinueOnSave());
+    EXPECT_TRUE(Dialogs.last().startsWith(QStringLiteral("Do you want to save the changes?")));
+    EXPECT_TRUE(view->Modified());
+}
+
+TEST_F(SaveTest, NumberedBackupsRotateKeepTimesAndSurviveAFailure)
+{
+    Options().BackuponOpen = false;
+    Options().Backups = Dir + QStringLiteral("/backups");
+    Options().NumberOfBackups = 3;
+    TMainView* view = Open(QStringLiteral("rot.frld"));
+    ASSERT_NE(view, nullptr);
+    const QString path = view->CurFile.LocalFileName;
+    const TKey256 key = view->CurFile.Key;
+    auto backup = [&](int n) { return Dir + QStringLiteral("/backups/rot_%1.bckd").arg(n); };
+
+    view->acBackupExecute(view);
+    ASSERT_TRUE(QFileInfo::exists(backup(1)));
+    EXPECT_FALSE(QFileInfo::exists(backup(2)));
+    EXPECT_EQ(QFileInfo(backup(1)).lastModified(), QFileInfo(path).lastModified());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(backup(1)).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Names(backup(1), ftFRLD, key).size(), 3);
+
+    // Unchanged database, same time stamp, no sender: nothing is written.
+    const QByteArray first = ReadAll(backup(1));
+    view->acBackupExecute(nullptr);
+    EXPECT_EQ(ReadAll(backup(1)), first);
+    EXPECT_FALSE(QFileInfo::exists(backup(2)));
+    // The file newer by more than 10 DOS units (20 s): written, the old one moves on byte for byte.
+    const QDateTime newer = QFileInfo(path).lastModified().addSecs(60);
+    struct utimbuf times {newer.toSecsSinceEpoch(), newer.toSecsSinceEpoch()};
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+    const QDateTime firstTime = QFileInfo(backup(1)).lastModified();
+    view->acBackupExecute(nullptr);
+    EXPECT_EQ(ReadAll(backup(2)), first);
+    EXPECT_EQ(QFileInfo(backup(2)).lastModified(), firstTime);
+    EXPECT_EQ(QFileInfo(backup(1)).lastModified(), QFileInfo(path).lastModified());
+    EXPECT_EQ(QFileInfo(backup(1)).lastModified().toSecsSinceEpoch(), newer.toSecsSinceEpoch());
+    const QByteArray second = ReadAll(backup(1));
+    Change(view, QStringLiteral("third state"));
+    view->acBackupExecute(view);
+    EXPECT_EQ(ReadAll(backup(3)), first);
+    EXPECT_EQ(ReadAll(backup(2)), second);
+    EXPECT_TRUE(Names(backup(1), ftFRLD, key).contains(QStringLiteral("third state")));
+    view->acBackupExecute(view);
+    EXPECT_FALSE(QFileInfo::exists(backup(4))) << "only NumberOfBackups are kept";
+
+    // Backup 1 cannot be written: every existing backup stays as it was.
+    const QByteArray b1 = ReadAll(backup(1)), b2 = ReadAll(backup(2)), b3 = ReadAll(backup(3));
+    QDir().mkpath(backup(1) + QStringLiteral(".temp/blocker"));
+    EXPECT_ANY_THROW(view->acBackupExecute(view));
+    EXPECT_EQ(ReadAll(backup(1)), b1);
+    EXPECT_EQ(ReadAll(backup(2)), b2);
+    EXPECT_EQ(ReadAll(backup(3)), b3);
+}
+
+TEST_F(SaveTest, SaveAsIntoAZipContainerReopensAndDocumentsWaitForTheSave)
+{
+    TMainView* view = Open(QStringLiteral("plain.frld"));
+    ASSERT_NE(view, nullptr);
+    const QString target = Path(QStringLiteral("converted.frle"));
+    QString proposed;
+    TMainView::SaveDialogProbe() = [&](QWidget*, const QString&, const QString& name, const QString& filter,
+                                       int& index) {
+        proposed = name + QStringLiteral(" ") + QString::number(index) + QStringLiteral(" ") + filter;
+        index = 1;
+        return target;
+    };
+    Change(view, QStringLiteral("carried"));
+    view->Action(QStringLiteral("acSaveListAs"))->trigger();
+    EXPECT_EQ(proposed, QStringLiteral("plain.frld 2 FRLE Database|*.frle|FRLD Database|*.frld|All Files (*.*)|*.*"));
+    EXPECT_EQ(view->CurFile.LocalFileName, target);
+    EXPECT_EQ(view->CurFile.FileType, ftFRLE);
+    EXPECT_EQ(view->TabCaption(), QStringLiteral("converted.frle"));
+    EXPECT_FALSE(view->Modified());
+    EXPECT_EQ(DetectFileType(target), ftFRLE);
+
+    // Two documents in the container; deleting one schedules its member.
+    {
+        TZipArchive zip(target, TZipArchive::zmModify);
+        zip.Add(QStringLiteral("doc-a"), QByteArray("document A"));
+        zip.Add(QStringLiteral("doc-b"), QByteArray("document B"));
+        zip.Commit();
+    }
+    view->ScheduleDocumentDrop(QStringLiteral("doc-a"));
+    view->SetModified(true);
+    EXPECT_EQ(TZipArchive(target, TZipArchive::zmRead).IndexOf(QStringLiteral("doc-a")) >= 0, true);
+    // "Do not save" leaves the container whole.
+    Answer = mrNo;
+    EXPECT_TRUE(view->CanContinueOnSave());
+    EXPECT_TRUE(view->FDocumentsToDrop.isEmpty());
+    EXPECT_GE(TZipArchive(target, TZipArchive::zmRead).IndexOf(QStringLiteral("doc-a")), 0);
+    // The next successful save drops it; the other stays byte for byte.
+    view->ScheduleDocumentDrop(QStringLiteral("doc-a"));
+    view->SetModified(true);
+    EXPECT_TRUE(view->acSaveListExecute());
+    {
+        TZipArchive zip(target, TZipArchive::zmRead);
+        EXPECT_EQ(zip.IndexOf(QStringLiteral("doc-a")), -1);
+        EXPECT_EQ(zip.Read(QStringLiteral("doc-b")), QByteArray("document B"));
+    }
+
+    // Reopened through the sign-in with its password.
+    Main().CloseFrame(view);
+    Pump();
+    Main().OpenFileObject(LocalRecord(target));
+    Login(QStringLiteral("pw"));
+    ASSERT_TRUE(View() && View()->IsLoaded()) << LoginWarnings.join(u'|').toStdString();
+    QStringList names;
+    for (int i = 0; i < View()->WorkingFile()->Passwords().Count(); ++i)
+        names << View()->WorkingFile()->Passwords().GetItems(i)->ID();
+    EXPECT_TRUE(names.contains(QStringLiteral("carried")));
+}
