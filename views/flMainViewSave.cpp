@@ -102,6 +102,38 @@ void CopyBackup(const QString& source, const QString& target)
 
 } // namespace
 
+void WriteNumberedBackup(const TCurFile& ACurFile, TPassFile& ADatabase, const QString& ALocalFile,
+                         const QString& ABase, int ACount)
+{
+    const QString first = BackupName(ABase, 1);
+    // 7. The new backup is complete in a temporary file before any old one moves.
+    const QString temp = first + QStringLiteral(".temp");
+    QFile::remove(temp);
+    try {
+        switch (ACurFile.FileType) {
+        case ftFRLD: SavePassFileToFile(temp, ACurFile.Key, ADatabase); break;
+        case ftFRL: SaveLegacyPassFileToFile(temp, ACurFile.Key, ADatabase); break;
+        case ftFRLE:
+            if (QFileInfo::exists(ACurFile.LocalFileName)) CopyBackup(ACurFile.LocalFileName, temp);
+            SavePassFileToZip(temp, ACurFile.Key, ADatabase);
+            break;
+        default: throw Exception(InvalidDataText);
+        }
+        ::chmod(QFile::encodeName(temp).constData(), 0600);
+        // 8. It carries the database file's last-write time.
+        if (QFileInfo::exists(ALocalFile)) SetModifiedTime(temp, QFileInfo(ALocalFile).lastModified());
+        // 6. Rotation, each copy whole, newest first.
+        for (int i = ACount; i >= 2; --i) {
+            const QString older = BackupName(ABase, i - 1);
+            if (QFileInfo::exists(older)) CopyBackup(older, BackupName(ABase, i));
+        }
+        fl::ReplaceFileDurably(temp, first);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+}
+
 std::function<QString(QWidget*, const QString&, const QString&, const QString&, int&)>& TMainView::SaveDialogProbe()
 {
     static std::function<QString(QWidget*, const QString&, const QString&, const QString&, int&)> probe;
@@ -439,32 +471,8 @@ void TMainView::acBackupExecute(QObject* Sender)
         return;
     // A database that must be converted first has no writer for its backup.
     if (WorkingFile_->NeedConversion) return;
-    // 7. The new backup is complete in a temporary file before any old one moves.
-    const QString temp = first + QStringLiteral(".temp");
-    QFile::remove(temp);
-    try {
-        switch (CurFile.FileType) {
-        case ftFRLD: SavePassFileToFile(temp, CurFile.Key, *WorkingFile_); break;
-        case ftFRL: SaveLegacyPassFileToFile(temp, CurFile.Key, *WorkingFile_); break;
-        case ftFRLE:
-            if (QFileInfo::exists(CurFile.LocalFileName)) CopyBackup(CurFile.LocalFileName, temp);
-            SavePassFileToZip(temp, CurFile.Key, *WorkingFile_);
-            break;
-        default: throw Exception(InvalidDataText);
-        }
-        ::chmod(QFile::encodeName(temp).constData(), 0600);
-        // 8. It carries the database file's last-write time.
-        if (QFileInfo::exists(local)) SetModifiedTime(temp, QFileInfo(local).lastModified());
-        // 6. Rotation, each copy whole, newest first.
-        for (int i = Options().NumberOfBackups; i >= 2; --i) {
-            const QString older = BackupName(base, i - 1);
-            if (QFileInfo::exists(older)) CopyBackup(older, BackupName(base, i));
-        }
-        fl::ReplaceFileDurably(temp, first);
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
-    }
+    // 6. to 8.
+    WriteNumberedBackup(CurFile, *WorkingFile_, local, base, Options().NumberOfBackups);
     // 9.
     if (Sender && dmStorage)
         dmStorage->ShowDesktopNotification(SaveText("txtBackup") + u'\n' + QFileInfo(first).absoluteFilePath());

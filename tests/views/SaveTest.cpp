@@ -11,6 +11,10 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QTimer>
+#include <QAbstractItemDelegate>
+#include <QLineEdit>
+#include "views/flMainViewDisplay.h"
+#include "views/flViewModels.h"
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -93,6 +97,41 @@ TEST_F(SaveTest, AutoSaveTickModalCounterAndChangesDuringTheSave)
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_TRUE(view->TimerAutoSave->isActive());
     EXPECT_TRUE(view->Modified());
+
+    // Nor while a folder is renamed in place.
+    TInfo2Item* folder = view->WorkingFile()->Passwords().Add();
+    folder->SetIsGroup(true);
+    folder->SetID(QStringLiteral("Renamed in place"));
+    view->BuildTree();
+    TViewTree* folders = view->Display->vtFolders;
+    auto* treeModel = dynamic_cast<TFolderTreeModel*>(folders->model());
+    ASSERT_NE(treeModel, nullptr);
+    treeModel->SetEditable(true); // the rename command switches it on
+    QModelIndex node;
+    QAbstractItemModel* m = folders->model();
+    for (int r = 0; r < m->rowCount() && !node.isValid(); ++r) {
+        const QModelIndex top = m->index(r, 0);
+        if (m->canFetchMore(top)) m->fetchMore(top);
+        for (int c = 0; c < m->rowCount(top) && !node.isValid(); ++c)
+            if (m->flags(m->index(c, 0, top)) & Qt::ItemIsEditable) node = m->index(c, 0, top);
+    }
+    ASSERT_TRUE(node.isValid());
+    folders->setCurrentIndex(node);
+    folders->edit(node);
+    if (folders->IsEditing()) {
+        view->TimerAutoSaveTimer();
+        EXPECT_EQ(ReadAll(path), before);
+        EXPECT_TRUE(view->TimerAutoSave->isActive());
+        // Esc: the edit ends without a rename.
+        auto* editor = folders->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        QMetaObject::invokeMethod(folders, "closeEditor", Q_ARG(QWidget*, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::RevertModelCache));
+        Pump();
+    } else {
+        ADD_FAILURE() << "no folder node can be renamed in place";
+    }
+    ASSERT_FALSE(folders->IsEditing());
 
     // The tick saves; the timer stops until the next change.
     view->TimerAutoSaveTimer();
