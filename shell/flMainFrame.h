@@ -176,6 +176,8 @@ public:
                                  IOfflineJournal* AOfflineFile, const QStringList& ADropMembers = {});
     // The manager the save routine uploads through (the main window's); tests put a fake here.
     static std::function<IManager*()>& SaveManagerProbe();
+    // That manager: the probe's when set, else the running main window's (null without one).
+    static IManager* SavingManager();
     // Tests only: called with "temp-written" once the temporary file is complete.
     static std::function<void(const char* step)>& SaveStepProbe();
 

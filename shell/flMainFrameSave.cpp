@@ -78,6 +78,13 @@ std::function<IManager*()>& TfrmMain::SaveManagerProbe()
     return probe;
 }
 
+IManager* TfrmMain::SavingManager()
+{
+    if (SaveManagerProbe()) return SaveManagerProbe()();
+    TfrmMain* main = MainWindow();
+    return main ? main->Manager() : nullptr;
+}
+
 std::function<void(const char*)>& TfrmMain::SaveStepProbe()
 {
     static std::function<void(const char*)> probe;
@@ -99,9 +106,7 @@ bool TfrmMain::SaveDatabaseFile(const QString& AFileName, TCurFile& ACurFile, TP
         ~Restore() { SaveInProgress = value; }
     } restore{wasInProgress};
 
-    IManager* manager = nullptr;
-    if (SaveManagerProbe()) manager = SaveManagerProbe()();
-    else if (TfrmMain* main = MainWindow()) manager = main->Manager();
+    IManager* manager = SavingManager();
     const bool server = ACurFile.Location == flFRDServer;
     try {
         // 3.

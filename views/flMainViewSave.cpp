@@ -505,7 +505,7 @@ void TMainView::CheckOfflineChanges()
         return;
     if (!OfflineFile || !OfflineFile->MustPostToServer()) return;
     try {
-        IManager* manager = MainWindow() ? MainWindow()->Manager() : nullptr;
+        IManager* manager = TfrmMain::SavingManager();
         if (!manager) throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
         // Only what the server took leaves the journal: the sync clears posted items itself and
         // reports true when everything was posted.

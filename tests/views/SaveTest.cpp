@@ -331,3 +331,64 @@ TEST_F(SaveTest, SaveAsIntoAZipContainerReopensAndDocumentsWaitForTheSave)
         names << View()->WorkingFile()->Passwords().GetItems(i)->ID();
     EXPECT_TRUE(names.contains(QStringLiteral("carried")));
 }
+
+namespace {
+
+// A journal whose items the fake sync posts one by one; "fail" items stay.
+struct FakeJournal : IOfflineJournal {
+    bool Modified() const override { return FModified; }
+    void SetModified(bool value) override { FModified = value; }
+    bool MustPostToServer() const override { return !Items.isEmpty(); }
+    void ClearOfflineItems() override { Items.clear(); }
+    void SaveToFile(const QString&) override {}
+    QStringList Items;
+    bool FModified = false;
+};
+
+struct SyncManager : TfrmManager {
+    using TfrmManager::TfrmManager;
+    bool ExecuteServerSync(TPassFile*, TCurFile&, IOfflineJournal* journal, bool post) override
+    {
+        ++Calls;
+        if (Raise) throw Exception(QStringLiteral("The server refused the changes."));
+        auto* j = static_cast<FakeJournal*>(journal);
+        if (post) j->Items.removeIf([](const QString& item) { return !item.startsWith(QStringLiteral("fail")); });
+        return true;
+    }
+    int Calls = 0;
+    bool Raise = false;
+};
+
+} // namespace
+
+TEST_F(SaveTest, OfflineChangesLeaveOnlyWhatWasPosted)
+{
+    TMainView* view = Open(QStringLiteral("server-copy.frld"));
+    ASSERT_NE(view, nullptr);
+    SyncManager sync(nullptr);
+    TfrmMain::SaveManagerProbe() = [&sync] { return &sync; };
+    // Stands for an online server database with its journal.
+    view->CurFile.Location = flFRDServer;
+    view->CurFile.Offline = false;
+    auto journal = std::make_unique<FakeJournal>();
+    FakeJournal* j = journal.get();
+    j->Items = {QStringLiteral("update 1"), QStringLiteral("fail 2"), QStringLiteral("create 3")};
+    view->OfflineFile = std::move(journal);
+
+    view->CheckOfflineChanges();
+    EXPECT_EQ(sync.Calls, 1);
+    EXPECT_EQ(j->Items, QStringList{QStringLiteral("fail 2")});
+    EXPECT_TRUE(j->Modified());
+    // A failure is shown; the journal keeps its records.
+    sync.Raise = true;
+    view->CheckOfflineChanges();
+    EXPECT_EQ(j->Items, QStringList{QStringLiteral("fail 2")});
+    ASSERT_EQ(Dialogs.size(), 1);
+    EXPECT_TRUE(Dialogs[0].contains(QStringLiteral("The server refused the changes.")));
+    // Nothing waiting: no dialog, no request.
+    j->Items.clear();
+    view->CheckOfflineChanges();
+    EXPECT_EQ(sync.Calls, 2);
+    view->CurFile.Location = flLocal;
+    TfrmMain::SaveManagerProbe() = nullptr;
+}
