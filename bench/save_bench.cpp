@@ -1,6 +1,6 @@
 // Saving a database of 100 000 entries as the view's "Save" does with "BackuponSave": the save
 // routine (temporary copy, durable move) followed by numbered backup 1 with the rotation of seven
-// backups; and each half alone. Files live in a temporary folder.
+// backups; and each part alone. Files live in a temporary folder.
 #include "BenchDatabase.h"
 
 #include "model/flCurFile.h"
@@ -36,7 +36,7 @@ struct TSaveBench {
         Base = Dir.filePath(QStringLiteral("backups/bench.frld"));
         // Start as a user does: a saved database and a full set of backups.
         TfrmMain::SaveDatabaseFile(Cur.DisplayFileName, Cur, Db.get(), nullptr);
-        for (int i = 0; i < 7; ++i) WriteNumberedBackup(Cur, *Db, Cur.LocalFileName, Base, 7);
+        for (int i = 0; i < 7; ++i) WriteNumberedBackup(Cur, nullptr, Cur.LocalFileName, Base, 7);
     }
 };
 
@@ -52,7 +52,8 @@ void BM_SaveWithNumberedBackup(benchmark::State& state)
     for (auto _ : state) {
         if (!TfrmMain::SaveDatabaseFile(b.Cur.DisplayFileName, b.Cur, b.Db.get(), nullptr))
             state.SkipWithError("save failed");
-        WriteNumberedBackup(b.Cur, *b.Db, b.Cur.LocalFileName, b.Base, 7);
+        // Right after a successful save the database is unchanged: the view copies the file.
+        WriteNumberedBackup(b.Cur, nullptr, b.Cur.LocalFileName, b.Base, 7);
     }
 }
 BENCHMARK(BM_SaveWithNumberedBackup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -66,12 +67,20 @@ void BM_SaveOnly(benchmark::State& state)
 }
 BENCHMARK(BM_SaveOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_NumberedBackupOnly(benchmark::State& state)
+void BM_NumberedBackupOfTheFile(benchmark::State& state)
 {
     TSaveBench& b = Bench();
-    for (auto _ : state) WriteNumberedBackup(b.Cur, *b.Db, b.Cur.LocalFileName, b.Base, 7);
+    for (auto _ : state) WriteNumberedBackup(b.Cur, nullptr, b.Cur.LocalFileName, b.Base, 7);
 }
-BENCHMARK(BM_NumberedBackupOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_NumberedBackupOfTheFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A changed database (backup by hand before saving): written from memory.
+void BM_NumberedBackupOfChangedDatabase(benchmark::State& state)
+{
+    TSaveBench& b = Bench();
+    for (auto _ : state) WriteNumberedBackup(b.Cur, b.Db.get(), b.Cur.LocalFileName, b.Base, 7);
+}
+BENCHMARK(BM_NumberedBackupOfChangedDatabase)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 

@@ -29,10 +29,11 @@ class TPrivateMessageEvent;
 }
 
 // Numbered backup 1 of a database ("<base>_1.bckd", base: the backup folder and the local copy's
-// file name) written whole to a temporary file first; only then the older ones move on (each copy
-// whole, its time kept) and it takes the place of number 1 with the time of ALocalFile. A failure
-// leaves every existing backup as it was. Secret files (0600).
-void WriteNumberedBackup(const TCurFile& ACurFile, TPassFile& ADatabase, const QString& ALocalFile,
+// file name), written whole to a temporary file first (from ADatabase, or as a byte copy of
+// ALocalFile when ADatabase is null); only then the older ones move on (renamed, their times kept)
+// and it takes the place of number 1 with the time of ALocalFile. A failure leaves every existing
+// backup in place. Secret files (0600).
+void WriteNumberedBackup(const TCurFile& ACurFile, TPassFile* ADatabase, const QString& ALocalFile,
                          const QString& ABase, int ACount);
 
 class TMainView : public QWidget, public IDatabaseView, public IEntryEditingView {

@@ -9,6 +9,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
 #include "platform/flMessages.h"
+#include "platform/flSysError.h"
 #include "platform/flWipe.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
@@ -102,7 +103,7 @@ void CopyBackup(const QString& source, const QString& target)
 
 } // namespace
 
-void WriteNumberedBackup(const TCurFile& ACurFile, TPassFile& ADatabase, const QString& ALocalFile,
+void WriteNumberedBackup(const TCurFile& ACurFile, TPassFile* ADatabase, const QString& ALocalFile,
                          const QString& ABase, int ACount)
 {
     const QString first = BackupName(ABase, 1);
@@ -110,22 +111,30 @@ void WriteNumberedBackup(const TCurFile& ACurFile, TPassFile& ADatabase, const Q
     const QString temp = first + QStringLiteral(".temp");
     QFile::remove(temp);
     try {
-        switch (ACurFile.FileType) {
-        case ftFRLD: SavePassFileToFile(temp, ACurFile.Key, ADatabase); break;
-        case ftFRL: SaveLegacyPassFileToFile(temp, ACurFile.Key, ADatabase); break;
-        case ftFRLE:
-            if (QFileInfo::exists(ACurFile.LocalFileName)) CopyBackup(ACurFile.LocalFileName, temp);
-            SavePassFileToZip(temp, ACurFile.Key, ADatabase);
-            break;
-        default: throw Exception(InvalidDataText);
+        if (!ADatabase) {
+            // The file holds exactly the database: its bytes are the backup.
+            CopyBackup(ALocalFile, temp);
+        } else {
+            switch (ACurFile.FileType) {
+            case ftFRLD: SavePassFileToFile(temp, ACurFile.Key, *ADatabase); break;
+            case ftFRL: SaveLegacyPassFileToFile(temp, ACurFile.Key, *ADatabase); break;
+            case ftFRLE:
+                if (QFileInfo::exists(ACurFile.LocalFileName)) CopyBackup(ACurFile.LocalFileName, temp);
+                SavePassFileToZip(temp, ACurFile.Key, *ADatabase);
+                break;
+            default: throw Exception(InvalidDataText);
+            }
         }
         ::chmod(QFile::encodeName(temp).constData(), 0600);
         // 8. It carries the database file's last-write time.
         if (QFileInfo::exists(ALocalFile)) SetModifiedTime(temp, QFileInfo(ALocalFile).lastModified());
-        // 6. Rotation, each copy whole, newest first.
+        // 6. Rotation, newest last: each rename is whole and keeps the file's time, and at no
+        // moment is an existing backup lost.
         for (int i = ACount; i >= 2; --i) {
             const QString older = BackupName(ABase, i - 1);
-            if (QFileInfo::exists(older)) CopyBackup(older, BackupName(ABase, i));
+            if (QFileInfo::exists(older) &&
+                ::rename(QFile::encodeName(older).constData(), QFile::encodeName(BackupName(ABase, i)).constData()) != 0)
+                fl::RaiseOSError();
         }
         fl::ReplaceFileDurably(temp, first);
     } catch (...) {
@@ -213,9 +222,12 @@ bool TMainView::SaveWorkingFile()
     if (!WorkingFile_) return false;
     const quint64 changes = FChangeCount;
     const QStringList drops = FDocumentsToDrop;
+    const QString before = CurFile.LocalFileName;
     const bool ok =
         TfrmMain::SaveDatabaseFile(CurFile.DisplayFileName, CurFile, WorkingFile_.get(), OfflineFile.get(), drops);
     if (!ok || !WorkingFile_) return false;
+    // A legacy file whose key the legacy layout cannot record was written as ".frld" beside it.
+    if (CurFile.LocalFileName != before) UpdateParentCaption();
     for (const QString& member : drops) FDocumentsToDrop.removeAll(member);
     // Cleared only when nothing changed while the save ran (it pumps events).
     if (FChangeCount == changes) {
@@ -471,8 +483,10 @@ void TMainView::acBackupExecute(QObject* Sender)
         return;
     // A database that must be converted first has no writer for its backup.
     if (WorkingFile_->NeedConversion) return;
-    // 6. to 8.
-    WriteNumberedBackup(CurFile, *WorkingFile_, local, base, Options().NumberOfBackups);
+    // 6. to 8. An unchanged database is what its file holds: the file is copied as it is.
+    const bool asFile = !FModified && QFileInfo::exists(local) &&
+                        QFileInfo(local).absoluteFilePath() == QFileInfo(CurFile.LocalFileName).absoluteFilePath();
+    WriteNumberedBackup(CurFile, asFile ? nullptr : WorkingFile_.get(), local, base, Options().NumberOfBackups);
     // 9.
     if (Sender && dmStorage)
         dmStorage->ShowDesktopNotification(SaveText("txtBackup") + u'\n' + QFileInfo(first).absoluteFilePath());
