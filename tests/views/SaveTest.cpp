@@ -392,3 +392,24 @@ TEST_F(SaveTest, OfflineChangesLeaveOnlyWhatWasPosted)
     view->CurFile.Location = flLocal;
     TfrmMain::SaveManagerProbe() = nullptr;
 }
+
+TEST_F(SaveTest, OpeningBacksUpOnlyAFileNewerThanBackupOne)
+{
+    Options().BackuponOpen = true;
+    Options().Backups = Dir + QStringLiteral("/on-open");
+    TMainView* view = Open(QStringLiteral("opened.frld"));
+    ASSERT_NE(view, nullptr);
+    const QString path = view->CurFile.LocalFileName;
+    const QString first = Dir + QStringLiteral("/on-open/opened_1.bckd");
+    ASSERT_TRUE(QFileInfo::exists(first));
+    EXPECT_EQ(ReadAll(first), ReadAll(path)); // an unchanged database: its file as it is
+    EXPECT_EQ(QFileInfo(first).lastModified(), QFileInfo(path).lastModified());
+    Main().CloseFrame(view);
+    Pump();
+    Main().OpenFileObject(LocalRecord(path));
+    Login(QStringLiteral("pw"));
+    Pump();
+    ASSERT_TRUE(View() && View()->IsLoaded());
+    EXPECT_FALSE(QFileInfo::exists(Dir + QStringLiteral("/on-open/opened_2.bckd")));
+    EXPECT_TRUE(Dialogs.isEmpty()) << Dialogs.join(u'\n').toStdString();
+}
