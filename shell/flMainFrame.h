@@ -174,6 +174,8 @@ public:
     // members of a zip container left out of the new file.
     static bool SaveDatabaseFile(const QString& AFileName, TCurFile& ACurFile, TPassFile* APassFile,
                                  IOfflineJournal* AOfflineFile, const QStringList& ADropMembers = {});
+    // The warning "Cannot save file" with the system's or the upload's text and an OK button.
+    static void ShowCannotSave(const QString& AFileName, const QString& AMessage, QWidget* AOwner = nullptr);
     // The manager the save routine uploads through (the main window's); tests put a fake here.
     static std::function<IManager*()>& SaveManagerProbe();
     // That manager: the probe's when set, else the running main window's (null without one).

@@ -59,18 +59,18 @@ TFileStorageItem* StorageOf(const TCurFile& file)
     return storage;
 }
 
-void ShowCannotSave(const QString& AFileName, const QString& message)
+} // namespace
+
+void TfrmMain::ShowCannotSave(const QString& AFileName, const QString& AMessage, QWidget* AOwner)
 {
     TTaskDialog dialog;
     dialog.Caption = QApplication::applicationDisplayName();
     dialog.Title = Fill(SaveText("IDS_CannotSave"), AFileName);
-    dialog.Text = message;
+    dialog.Text = AMessage;
     dialog.MainIcon = TDialogIcon::Warning;
     dialog.CommonButtons = tcbOk;
-    dialog.Execute(MainWindow());
+    dialog.Execute(AOwner ? AOwner : MainWindow());
 }
-
-} // namespace
 
 std::function<IManager*()>& TfrmMain::SaveManagerProbe()
 {

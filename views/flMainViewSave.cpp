@@ -36,7 +36,6 @@ const struct {
     const char* Id;
     const char* English;
 } SaveTexts[] = {
-    {"IDS_CannotSave", "Cannot save file \"%s\"."},
     {"ID_FILTER_FRLE", "FRLE Database|*.frle"},
     {"ID_FILTER_FRLD", "FRLD Database|*.frld"},
     {"ID_FILTER_ALL", "All Files (*.*)|*.*"},
@@ -304,13 +303,7 @@ void TMainView::acSaveListAsExecute()
     // 4.
     QString systemText;
     if (!CanCreateFileInFolder(chosen, systemText)) {
-        TTaskDialog dialog;
-        dialog.Caption = QApplication::applicationDisplayName();
-        dialog.Title = Fill(SaveText("IDS_CannotSave"), chosen);
-        dialog.Text = systemText;
-        dialog.MainIcon = TDialogIcon::Warning;
-        dialog.CommonButtons = tcbOk;
-        dialog.Execute(this);
+        TfrmMain::ShowCannotSave(chosen, systemText, this);
         return;
     }
     // 5.

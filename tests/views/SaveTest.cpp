@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
+#include <unistd.h>
 
 namespace {
 
@@ -287,6 +288,37 @@ TEST_F(SaveTest, SaveAsIntoAZipContainerReopensAndDocumentsWaitForTheSave)
         return target;
     };
     Change(view, QStringLiteral("carried"));
+    // A folder without write access: the dialog names the system's reason; nothing changes.
+    {
+        QTemporaryDir open;
+        ::chmod(QFile::encodeName(open.path()).constData(), 0755);
+        const QString ro = open.path() + QStringLiteral("/ro");
+        QDir().mkpath(ro);
+        ::chmod(QFile::encodeName(ro).constData(), 0555);
+        const QString refused = ro + QStringLiteral("/refused.frle");
+        auto probe = TMainView::SaveDialogProbe();
+        TMainView::SaveDialogProbe() = [&](QWidget*, const QString&, const QString&, const QString&, int& index) {
+            index = 1;
+            return refused;
+        };
+        const TCurFile before = view->CurFile;
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(::seteuid(65534), 0);
+        }
+        view->Action(QStringLiteral("acSaveListAs"))->trigger();
+        if (root) {
+            ASSERT_EQ(::seteuid(0), 0);
+        }
+        TMainView::SaveDialogProbe() = probe;
+        ASSERT_EQ(Dialogs.size(), 1);
+        EXPECT_EQ(Dialogs[0], QStringLiteral("Cannot save file \"%1\". | Permission denied | ").arg(refused));
+        EXPECT_EQ(view->CurFile.LocalFileName, before.LocalFileName);
+        EXPECT_EQ(view->CurFile.FileType, ftFRLD);
+        EXPECT_TRUE(view->Modified());
+        EXPECT_FALSE(QFileInfo::exists(refused));
+        Dialogs.clear();
+    }
     view->Action(QStringLiteral("acSaveListAs"))->trigger();
     EXPECT_EQ(proposed, QStringLiteral("plain.frld 2 FRLE Database|*.frle|FRLD Database|*.frld|All Files (*.*)|*.*"));
     EXPECT_EQ(view->CurFile.LocalFileName, target);
