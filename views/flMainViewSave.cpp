@@ -225,8 +225,13 @@ bool TMainView::SaveWorkingFile()
     const bool ok =
         TfrmMain::SaveDatabaseFile(CurFile.DisplayFileName, CurFile, WorkingFile_.get(), OfflineFile.get(), drops);
     if (!ok || !WorkingFile_) return false;
-    // A legacy file whose key the legacy layout cannot record was written as ".frld" beside it.
-    if (CurFile.LocalFileName != before) UpdateParentCaption();
+    // A legacy file whose key the legacy layout cannot record was written as ".frld" beside it: a
+    // local database is that file from now on.
+    if (CurFile.LocalFileName != before) {
+        if (ExpandLocationPath(CurFile.DisplayFileName) == before) CurFile.DisplayFileName = CurFile.LocalFileName;
+        UpdateParentCaption();
+        if (TfrmMain* main = MainWindow()) main->AddToMRUList(CurFile);
+    }
     for (const QString& member : drops) FDocumentsToDrop.removeAll(member);
     // Cleared only when nothing changed while the save ran (it pumps events).
     if (FChangeCount == changes) {
