@@ -4,6 +4,7 @@
 #include "ViewTestEnv.h"
 
 #include "model/flZipFile.h"
+#include "platform/flDateTime.h"
 #include "services/flTaskDialog.h"
 
 #include "../support/FileBytes.h"
@@ -444,4 +445,33 @@ TEST_F(SaveTest, OpeningBacksUpOnlyAFileNewerThanBackupOne)
     ASSERT_TRUE(View() && View()->IsLoaded());
     EXPECT_FALSE(QFileInfo::exists(Dir + QStringLiteral("/on-open/opened_2.bckd")));
     EXPECT_TRUE(Dialogs.isEmpty()) << Dialogs.join(u'\n').toStdString();
+}
+
+TEST_F(SaveTest, ExpiryCountRunsAtMostEveryTwoCalendarDays)
+{
+    TMainView* view = Open(QStringLiteral("expiry.frld"));
+    ASSERT_NE(view, nullptr);
+    TPassFile* db = view->WorkingFile();
+    TInfo2Item* folder = db->Passwords().Add();
+    folder->SetIsGroup(true);
+    folder->SubItems().AddEntry(icPassword)->SetEDate(fl::Date() + 3); // within "DaysWarnExpired" (10)
+    db->Passwords().AddEntry(icPassword)->SetEDate(fl::Date() - 1);     // expired
+    db->Passwords().AddEntry(icPassword)->SetEDate(fl::Date() + 30);    // later
+    db->TrashCan().AddEntry(icPassword)->SetEDate(fl::Date() - 5);      // the bin does not count
+
+    const double yesterday = fl::Date() - 1;
+    db->LastExpiryCheck = yesterday;
+    Change(view, QStringLiteral("tick one"));
+    view->TimerAutoSaveTimer();
+    EXPECT_EQ(db->LastExpiryCheck, yesterday) << "one day after the last count: not again";
+    EXPECT_EQ(view->ExpiredItems, 0);
+
+    db->LastExpiryCheck = fl::Date() - 2;
+    Change(view, QStringLiteral("tick two"));
+    view->TimerAutoSaveTimer();
+    EXPECT_EQ(view->ExpiredItems, 2);
+    EXPECT_GE(db->LastExpiryCheck, fl::Date());
+    EXPECT_FALSE(view->Modified()) << "the tick saved after counting";
+    // The check time is saved with the database.
+    EXPECT_GE(LoadDatabaseFile(view->CurFile.LocalFileName, ftFRLD, view->CurFile.Key)->LastExpiryCheck, fl::Date());
 }
