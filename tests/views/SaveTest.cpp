@@ -207,13 +207,25 @@ TEST_F(SaveTest, RefusedWriteKeepsTheChangesAndTheQuestion)
     limited.rlim_cur = rlim_t(before.size() + 256);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     const bool ok = view->acSaveListExecute();
+    // A lock that must save, and "Save" in the closing question, fail the same way: the database
+    // stays open with its changes.
+    view->Action(QStringLiteral("acLock"))->trigger();
+    const bool locked = view->IsLocked();
+    Answer = mrYes;
+    const bool mayClose = view->CanContinueOnSave();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(ok);
+    EXPECT_FALSE(locked);
+    EXPECT_FALSE(mayClose);
+    EXPECT_TRUE(view->IsLoaded());
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_TRUE(view->Modified());
-    ASSERT_EQ(Dialogs.size(), 1);
+    ASSERT_EQ(Dialogs.size(), 4); // save, lock, the question, its save
+    EXPECT_EQ(Dialogs[1], Dialogs[0]);
+    EXPECT_TRUE(Dialogs[2].startsWith(QStringLiteral("Do you want to save the changes?")));
+    EXPECT_EQ(Dialogs[3], Dialogs[0]);
     EXPECT_TRUE(Dialogs[0].startsWith(QStringLiteral("Cannot save file \"%1\". | ").arg(path)));
     EXPECT_TRUE(Dialogs[0].contains(QStringLiteral("File too large"))) << Dialogs[0].toStdString();
     // Closing still asks; a failed "Save" there keeps the view open.
