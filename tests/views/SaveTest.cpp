@@ -487,3 +487,27 @@ TEST_F(SaveTest, ExpiryCountRunsAtMostEveryTwoCalendarDays)
     // The check time is saved with the database.
     EXPECT_GE(LoadDatabaseFile(view->CurFile.LocalFileName, ftFRLD, view->CurFile.Key)->LastExpiryCheck, fl::Date());
 }
+
+TEST_F(SaveTest, UploadsAreRefusedUntilTheTransfersExist)
+{
+    Main();
+    auto* storage = AppSettings->StorageLocations.Add();
+    storage->UUID = QStringLiteral("{DAV-9}");
+    TPassFile db;
+    db.FingerPrint = NewFingerPrint();
+    db.KDFType = kdfLMD;
+    for (TFileLocation location : {flInternet, flDropbox}) {
+        TCurFile rec = LocalRecord(Path(QStringLiteral("remote.frld")));
+        rec.FileType = ftFRLD;
+        rec.KDFType = kdfLMD;
+        rec.Location = location;
+        rec.FileStorageUUID = QStringLiteral("{DAV-9}");
+        rec.RemoteFileName = QStringLiteral("/remote.frld");
+        EXPECT_FALSE(TfrmMain::SaveDatabaseFile(QStringLiteral("remote"), rec, &db, nullptr));
+        EXPECT_TRUE(QFileInfo::exists(rec.LocalFileName)) << "the local copy is written first";
+    }
+    EXPECT_EQ(Dialogs, (QStringList{
+                           QStringLiteral("Cannot save file \"remote\". | Internet server connections are not available yet. | "),
+                           QStringLiteral("Cannot save file \"remote\". | Cloud storage connections are not available yet. | "),
+                       }));
+}
