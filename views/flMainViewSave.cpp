@@ -258,8 +258,16 @@ bool TMainView::acSaveListExecute()
     }
     // 3. and 4.
     const bool ok = SaveWorkingFile();
-    // 5.
-    if (!QCoreApplication::closingDown() && Options().BackuponSave) acBackupExecute(nullptr);
+    // 5. The automatic backup never turns a save into a failure; its own error is shown unless
+    // the save was automatic.
+    if (!QCoreApplication::closingDown() && Options().BackuponSave) {
+        try {
+            acBackupExecute(nullptr);
+        } catch (const EAbort&) {
+        } catch (const std::exception& e) {
+            if (!SilentSave) TfrmMain::ApplicationException(QString::fromUtf8(e.what()));
+        }
+    }
     return ok;
 }
 

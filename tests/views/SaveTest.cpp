@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <QAbstractItemDelegate>
 #include <QLineEdit>
@@ -510,4 +512,29 @@ TEST_F(SaveTest, UploadsAreRefusedUntilTheTransfersExist)
                            QStringLiteral("Cannot save file \"remote\". | Internet server connections are not available yet. | "),
                            QStringLiteral("Cannot save file \"remote\". | Cloud storage connections are not available yet. | "),
                        }));
+}
+
+TEST_F(SaveTest, BackupOnSaveCopiesTheFileJustWritten)
+{
+    Options().BackuponOpen = false;
+    Options().BackuponSave = true;
+    Options().Backups = Dir + QStringLiteral("/on-save");
+    while (QTime::currentTime().minute() == 59 && QTime::currentTime().second() >= 50) QThread::msleep(250);
+    TMainView* view = Open(QStringLiteral("onsave.frld"));
+    ASSERT_NE(view, nullptr);
+    const QString first = Dir + QStringLiteral("/on-save/onsave_1.bckd");
+    EXPECT_FALSE(QFileInfo::exists(first));
+    Change(view, QStringLiteral("backed up"));
+    EXPECT_TRUE(view->acSaveListExecute());
+    ASSERT_TRUE(QFileInfo::exists(first));
+    EXPECT_EQ(ReadAll(first), ReadAll(view->CurFile.LocalFileName));
+    EXPECT_TRUE(Names(first, ftFRLD, view->CurFile.Key).contains(QStringLiteral("backed up")));
+    // A second save seconds later: the file is not newer than backup 1 by the time-stamp rule. (The
+    // packed time jumps at the turn of an hour, where the rule would see a newer file.)
+    while (QTime::currentTime().minute() == 59 && QTime::currentTime().second() >= 50) QThread::msleep(250);
+    const QByteArray kept = ReadAll(first);
+    Change(view, QStringLiteral("again"));
+    EXPECT_TRUE(view->acSaveListExecute());
+    EXPECT_EQ(ReadAll(first), kept);
+    EXPECT_FALSE(QFileInfo::exists(Dir + QStringLiteral("/on-save/onsave_2.bckd")));
 }
