@@ -163,7 +163,8 @@ void TfrmSealQuery::done(int result)
             accepted = result == mrOk ? manager->BreakSeal(*file, FEntry)
                                       : manager->RequestApproval(*file, FEntry, reReasonForAccess->toPlainText());
         if (!accepted) {
-            QString text = manager ? manager->LastServerResponse() : QString();
+            // Without a record nothing was sent: the manager's last text would be another request's.
+            QString text = manager && file ? manager->LastServerResponse() : QString();
             if (text.isEmpty())
                 text = QStringLiteral("Not available yet.");
             MessageDlg(this, QApplication::applicationDisplayName(), text, TDialogIcon::Warning);
