@@ -95,13 +95,36 @@ bool TTextRowsModel::ContainsId(const QString& id) const
     return std::any_of(FRows.begin(), FRows.end(), [&id](const TRow& r) { return r.Id == id; });
 }
 
+// ---- TIncrementalTreeView ----
+
+void TIncrementalTreeView::keyboardSearch(const QString& search)
+{
+    if (search.isEmpty())
+        return;
+    if (!FLastKey.isValid() || FLastKey.elapsed() > 2000)
+        FTyped.clear();
+    FLastKey.restart();
+    FTyped += search;
+    QAbstractItemModel* m = model();
+    if (!m)
+        return;
+    for (int row = 0; row < m->rowCount(); ++row) {
+        const QModelIndex index = m->index(row, 0);
+        if (index.data(Qt::DisplayRole).toString().startsWith(FTyped, Qt::CaseInsensitive)) {
+            setCurrentIndex(index);
+            scrollTo(index);
+            return;
+        }
+    }
+}
+
 // ---- TfrmGrantAccess ----
 
 namespace {
 
 QTreeView* ReportList(QWidget* parent, const char* name, QAbstractItemModel* model)
 {
-    auto* list = new QTreeView(parent);
+    auto* list = new TIncrementalTreeView(parent);
     list->setObjectName(QLatin1String(name));
     list->setRootIsDecorated(false);
     list->setAllColumnsShowFocus(true);

@@ -5,6 +5,8 @@
 #include "services/flDialogTemplate.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
+#include <QTreeView>
 #include <QVariant>
 #include <vector>
 
@@ -15,7 +17,6 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QTreeView;
 class TFRDAccessRights;
 class TInfo2Item;
 class TPassFile;
@@ -46,6 +47,18 @@ public:
 private:
     QStringList FHeaders;
     std::vector<TRow> FRows;
+};
+
+// Typing selects the first row whose first column begins with the typed text (without regard to
+// case); keys typed within 2000 ms of the last one extend the text.
+class TIncrementalTreeView : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+    void keyboardSearch(const QString& search) override;
+
+private:
+    QString FTyped;
+    QElapsedTimer FLastKey;
 };
 
 class TfrmGrantAccess : public TfrmDialogTemplate {

@@ -391,4 +391,62 @@ TEST_F(CleanUpTest, ExportWritesTheListWithoutItsFirstColumnAsAPrivateFile)
     EXPECT_TRUE(lines[2].contains(";oldused-user;\"https://example.org/a;b\";")) << lines[2].constData();
 }
 
+TEST_F(CleanUpTest, EditOpenURLAndAViewWithoutDeleteChangeOnlyWhatTheyReport)
+{
+    Fixture();
+    db->AccessPolicy = false;
+    TfrmOldPasswords form(&view, false); // the plain view has no delete of its own yet
+    form.chkShowNeverUsed->setChecked(true);
+    CheckRows(form, {"unused", "nested"});
+    form.acDelete->trigger();
+    EXPECT_EQ(Messages.last(), QStringLiteral("Not available yet."));
+    EXPECT_EQ(form.Model->rowCount(), 3); // the seal no longer counts without the access policy
+    EXPECT_FALSE(form.FModified);
+
+    // "Edit" opens the first checked entry in list order; only a confirmed edit counts.
+    QStringList edited;
+    bool answer = false;
+    SetEntryEditors({[&](QWidget*, IEntryEditingView*, TInfo2Item* item, bool readOnly) {
+                         edited << item->ID() + (readOnly ? "/ro" : "");
+                         return answer;
+                     },
+                     {}, {}, {}, {}, {}});
+    form.acModify->trigger();
+    EXPECT_FALSE(form.FModified);
+    answer = true;
+    form.acModify->trigger();
+    EXPECT_TRUE(form.FModified);
+    EXPECT_EQ(edited, (QStringList{"nested", "nested"}));
+    RegisterEntryEditors();
+
+    QStringList opened;
+    TfrmOldPasswords::OpenURLProbe() = [&](TInfo2Item* e, const QString& url) { opened << e->ID() + " " + url; };
+    form.acOpenURL->trigger(); // nested has no URL: nothing opens
+    FindAnywhere(QStringLiteral("unused"))->SetURL(QStringLiteral("https://old.example"));
+    CheckRows(form, {"unused"});
+    form.acOpenURL->trigger();
+    TfrmOldPasswords::OpenURLProbe() = nullptr;
+    EXPECT_EQ(opened, QStringList{"unused https://old.example"});
+}
+
+TEST_F(CleanUpTest, ShowCleanUpPasswordsReturnsWhetherEntriesChanged)
+{
+    Fixture();
+    db->AccessPolicy = false;
+    OnModal<TfrmOldPasswords>([](TfrmOldPasswords* form) {
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Clean Up Passwords"));
+        form->acClose->trigger();
+    });
+    EXPECT_FALSE(ShowCleanUpPasswords(&cleanView, false));
+    Answer = mrYes;
+    OnModal<TfrmOldPasswords>([this](TfrmOldPasswords* form) {
+        EXPECT_TRUE(form->chkShowExpired->isChecked()) << "asked to start with the expiry filter";
+        CheckRows(*form, {"expired"});
+        form->acDelete->trigger();
+        form->acClose->trigger();
+    });
+    EXPECT_TRUE(ShowCleanUpPasswords(&cleanView, true));
+    EXPECT_EQ(cleanView.Received, std::set<QString>{"expired"});
+}
+
 } // namespace

@@ -307,4 +307,19 @@ TEST_F(GrantAccessTest, ARefusedSealRequestKeepsTheDialogOpenWithTheServersText)
     EXPECT_EQ(Messages, QStringList{"Not available yet."});
 }
 
+TEST_F(GrantAccessTest, RecipientsSortByColumnAndTypingSelects)
+{
+    TfrmGrantAccess form(entry, &directory.Data);
+    form.show();
+    form.vtUsers->sortByColumn(0, Qt::AscendingOrder);
+    EXPECT_EQ(form.UsersModel->Row(0).Texts.value(0), QStringLiteral("alice"));
+    form.vtUsers->sortByColumn(1, Qt::DescendingOrder); // description: "Developers" before "Carol C"
+    EXPECT_EQ(form.UsersModel->Row(0).Texts.value(0), QStringLiteral("devs"));
+    form.vtUsers->keyboardSearch(QStringLiteral("C"));
+    EXPECT_EQ(form.UsersModel->Row(form.SelectedRecipient()).Id, QStringLiteral("u-carol"));
+    form.vtUsers->keyboardSearch(QStringLiteral("x")); // "cx" matches nobody: selection stays
+    EXPECT_EQ(form.UsersModel->Row(form.SelectedRecipient()).Id, QStringLiteral("u-carol"));
+}
+
 } // namespace
+
