@@ -146,6 +146,7 @@ TfrmGrantAccess::TfrmGrantAccess(TInfo2Item* entry, const TFLServerData* directo
 {
     setObjectName(QStringLiteral("frmGrantAccess"));
     setWindowTitle(QStringLiteral("Grant access"));
+    resize(540, 580);
     CardPanel1 = new QStackedWidget(this);
     CardPanel1->setObjectName(QStringLiteral("CardPanel1"));
 

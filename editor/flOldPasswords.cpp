@@ -394,6 +394,9 @@ TfrmOldPasswords::TfrmOldPasswords(IEntryEditingView* view, bool checkExpired, Q
     vtEntries->header()->setSortIndicatorShown(true);
     vtEntries->header()->setSortIndicator(FSortColumn, FSortOrder);
     vtEntries->setContextMenuPolicy(Qt::CustomContextMenu);
+    static const int Widths[colCount] = {44, 170, 130, 100, 110, 170, 170, 110, 110, 90};
+    for (int c = 0; c < colCount; ++c)
+        vtEntries->setColumnWidth(c, Widths[c]);
     layout->addWidget(vtEntries, 1);
 
     acDeleteAttach = MakeAction(this, "acDeleteAttach", QStringLiteral("Delete Attachments"));
