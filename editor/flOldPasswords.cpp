@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCollator>
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -122,12 +123,8 @@ int CompareColumn(const TInfo2Item& a, const TInfo2Item& b, int column)
     auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
     switch (column) {
     case colImportance: return cmp(a.Importance(), b.Importance());
-    case colDescription: return a.ID().localeAwareCompare(b.ID());
     case colModified: return cmp(a.CDate(), b.CDate());
     case colExpires: return cmp(a.EDate(), b.EDate());
-    case colUser: return a.GetLogin().localeAwareCompare(b.GetLogin());
-    case colURL: return a.GetURL().localeAwareCompare(b.GetURL());
-    case colPath: return a.FullPath().localeAwareCompare(b.FullPath());
     case colAccessed: return cmp(a.LastAccessed(), b.LastAccessed());
     case colFrequency: return cmp(a.UsageFrequency(), b.UsageFrequency());
     case colAttachments: return cmp(AttachmentBytes(a), AttachmentBytes(b));
@@ -215,10 +212,34 @@ QVariant TOldPasswordsModel::headerData(int section, Qt::Orientation orientation
 void TOldPasswordsModel::sort(int column, Qt::SortOrder order)
 {
     emit layoutAboutToBeChanged();
-    std::stable_sort(FRows.begin(), FRows.end(), [column, order](const TRow& a, const TRow& b) {
-        const int c = CompareColumn(*a.Entry, *b.Entry, column);
-        return order == Qt::AscendingOrder ? c < 0 : c > 0;
-    });
+    const bool text = column == colDescription || column == colUser || column == colURL || column == colPath;
+    if (text) {
+        // Text columns: one collation key per row (the values are decrypted once, not per
+        // comparison), compared as the locale orders them, case-sensitive.
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        std::vector<std::pair<QCollatorSortKey, TRow>> keyed;
+        keyed.reserve(FRows.size());
+        for (const TRow& r : FRows) {
+            const TInfo2Item& e = *r.Entry;
+            const QString value = column == colDescription ? e.ID()
+                                  : column == colUser      ? e.GetLogin()
+                                  : column == colURL       ? e.GetURL()
+                                                           : e.FullPath();
+            keyed.emplace_back(collator.sortKey(value), r);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [order](const auto& a, const auto& b) {
+            const int c = a.first.compare(b.first);
+            return order == Qt::AscendingOrder ? c < 0 : c > 0;
+        });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            FRows[i] = keyed[i].second;
+    } else {
+        std::stable_sort(FRows.begin(), FRows.end(), [column, order](const TRow& a, const TRow& b) {
+            const int c = CompareColumn(*a.Entry, *b.Entry, column);
+            return order == Qt::AscendingOrder ? c < 0 : c > 0;
+        });
+    }
     emit layoutChanged();
 }
 
