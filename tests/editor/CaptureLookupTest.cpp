@@ -1,6 +1,8 @@
 // The lookup of an existing entry for a captured web log-in.
 #include "DialogTestEnv.h"
 #include "editor/flBrowserEntryLookup.h"
+#include "editor/flOldPasswords.h"
+#include "shell/flEntryDialogSeams.h"
 #include "model/flPassFile.h"
 
 #include <gtest/gtest.h>
@@ -104,4 +106,23 @@ TEST_F(CaptureLookupTest, EdgeCases)
     EXPECT_EQ(Find({"https://shop.example/cart", "ann", "pw"}), QStringLiteral("<none>"));
 }
 
+TEST_F(CaptureLookupTest, TheShellSeamFindsNothingUntilRegisteredThenTheLookup)
+{
+    Add(db.Passwords(), QStringLiteral("site"), QStringLiteral("https://site.example"), QStringLiteral("ann"));
+    TInfo2Item captured;
+    captured.SetURL(QStringLiteral("https://site.example"));
+    captured.SetLogin(QStringLiteral("ann"));
+    captured.SetPass(QStringLiteral("pw"));
+    int choice = 3;
+    TInfo2Item* folder = nullptr;
+    SetEntryDialogs({});
+    EXPECT_EQ(EntryDialogs().FindExistingBrowserEntry(nullptr, QString(), &captured, choice, folder), nullptr);
+    EXPECT_EQ(choice, 0);
+    RegisterEntryDialogs();
+    TInfo2Item* found = EntryDialogs().FindExistingBrowserEntry(nullptr, QString(), &captured, choice, folder);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->ID(), QStringLiteral("site"));
+}
+
 } // namespace
+
