@@ -293,8 +293,12 @@ TfrmGrantAccess::TfrmGrantAccess(TInfo2Item* entry, const TFLServerData* directo
     if (entry) {
         lblObject->setText(entry->ID());
         lblType->setText(EntryTypeCaption(*entry));
-        Image1->setPixmap(
-            CatalogueIcon(TIconSet::Entry, GetEntryImageIndex(entry->PassFile(), *entry)).pixmap(32, 32));
+        // The view's large images hold the database's custom icons too.
+        const int image = GetEntryImageIndex(entry->PassFile(), *entry);
+        auto* view = dynamic_cast<IEntryEditingView*>(CurrentView());
+        const QIcon icon = view && view->WorkingFile() == entry->PassFile() ? view->imlMainLarge(image)
+                                                                             : CatalogueIcon(TIconSet::Entry, image);
+        Image1->setPixmap(icon.pixmap(32, 32));
     }
     CardPanel1->setCurrentWidget(cardShare);
     UpdateButtons();

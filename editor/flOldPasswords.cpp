@@ -39,6 +39,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 
 // ---- filter ----
 
@@ -338,6 +339,13 @@ QPushButton* ActionButton(QWidget* parent, QAction* action)
 }
 
 const QString kCaption = QStringLiteral("Clean Up Passwords");
+
+// Arrows step by 1, Page Up and Page Down by 100.
+class TLargeStepSpinBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+    void stepBy(int steps) override { QSpinBox::stepBy(std::abs(steps) == 10 ? steps * 10 : steps); }
+};
 } // namespace
 
 TfrmOldPasswords::TfrmOldPasswords(IEntryEditingView* view, bool checkExpired, QWidget* parent)
@@ -371,7 +379,7 @@ TfrmOldPasswords::TfrmOldPasswords(IEntryEditingView* view, bool checkExpired, Q
     dtExpiredBefore->setObjectName(QStringLiteral("dtExpiredBefore"));
     chkShowNeverUsed = check("chkShowNeverUsed", QStringLiteral("Unused entries"));
     chkAttachments = check("chkAttachments", QStringLiteral("With attachments, bigger than (KB):"));
-    seAttachments = new QSpinBox(this);
+    seAttachments = new TLargeStepSpinBox(this);
     seAttachments->setObjectName(QStringLiteral("seAttachments"));
     seAttachments->setRange(0, 10000000);
     seAttachments->setValue(10);

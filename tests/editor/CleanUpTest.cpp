@@ -194,6 +194,12 @@ TEST_F(CleanUpTest, WindowStartsWithTheNotUsedFilterAndChecksAllFromTheHeader)
     EXPECT_EQ(form.dtNotUsedAfter->date(), QDate::currentDate().addDays(-90));
     EXPECT_EQ(form.dtExpiredBefore->date(), QDate::currentDate().addDays(10));
     EXPECT_FALSE(form.dtExpiredBefore->isEnabled());
+    EXPECT_EQ(form.seAttachments->value(), 10);
+    EXPECT_EQ(form.seAttachments->maximum(), 10000000);
+    form.seAttachments->stepBy(10); // Page Up
+    EXPECT_EQ(form.seAttachments->value(), 110);
+    form.seAttachments->stepBy(-1);
+    EXPECT_EQ(form.seAttachments->value(), 109);
     // Sorted by description.
     EXPECT_EQ(RowIds(form), (QStringList{"nested", "oldused", "unused"}));
     EXPECT_EQ(form.StatusPanel0->text(), QStringLiteral("Matching entries: 3 of total %1").arg(db->PasswordsCount()));
