@@ -4,8 +4,8 @@
 #include "BenchGuiApp.h"
 #include "editor/flOldPasswords.h"
 #include "model/flPassFile.h"
-#include "services/flIconCatalogue.h"
 #include "shell/flEditingSeams.h"
+#include "tests/fakes/FakeEditingView.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -14,26 +14,10 @@
 
 namespace {
 
-class BenchView : public IEntryEditingView {
-public:
-    TPassFile* File = nullptr;
-    TCurFile Cur;
-    TPassFile* WorkingFile() const override { return File; }
-    const TCurFile& CurrentFile() const override { return Cur; }
-    bool IsLocked() const override { return false; }
-    void SetModified(bool) override {}
-    void LoadImageLists() override {}
-    void UseItem(TInfo2Item*) override {}
-    TInfo2Item* ActiveInfoItem() const override { return nullptr; }
-    QIcon imlMainLarge(int index) const override { return CatalogueIcon(TIconSet::Entry, index); }
-    QIcon imlMainSmall(int index) const override { return CatalogueIcon(TIconSet::Main, index); }
-    QWidget* ViewWidget() override { return nullptr; }
-};
-
 // 100 folders of 1 000 entries, none ever used, names in scrambled order.
 struct Database {
     TPassFile Db;
-    BenchView View;
+    FakeEditingView View;
     Database()
     {
         View.File = &Db;
@@ -72,7 +56,6 @@ BENCHMARK(BM_CleanUpFilterOnly100k)->Unit(benchmark::kMillisecond)->Iterations(1
 void BM_CleanUpWindowFilterSorted100k(benchmark::State& state)
 {
     TfrmOldPasswords form(&GDb->View, false);
-    bool on = false;
     for (auto _ : state) {
         state.PauseTiming();
         form.chkShowNeverUsed->setChecked(false);
@@ -80,7 +63,6 @@ void BM_CleanUpWindowFilterSorted100k(benchmark::State& state)
         form.chkShowNeverUsed->setChecked(true); // runs the filter
         if (form.Model->rowCount() != 100000)
             state.SkipWithError("not all listed");
-        on = !on;
     }
 }
 BENCHMARK(BM_CleanUpWindowFilterSorted100k)->Unit(benchmark::kMillisecond)->Iterations(5);
