@@ -9,6 +9,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
+#include "services/flDialogTemplate.h"
 #include "services/_langman.h"
 #include "services/flIconCatalogue.h"
 #include "services/flLocalPolicy.h"
@@ -464,6 +465,9 @@ TfrmOldPasswords::TfrmOldPasswords(IEntryEditingView* view, bool checkExpired, Q
             try {
                 (this->*handler)();
             } catch (const EAbort&) {
+            } catch (const Exception& e) {
+                // Raised through a Qt slot it would end the program: shown here instead.
+                MessageDlg(this, windowTitle(), e.Message(), TDialogIcon::Error);
             }
             UpdateActions();
         };
@@ -770,6 +774,7 @@ bool ShowCleanUpPasswords(IEntryEditingView* view, bool checkExpired)
         return false;
     TModalDialogGuard guard;
     TfrmOldPasswords form(view, checkExpired, nullptr);
+    CenterOnMainForm(&form);
     form.exec();
     return form.FModified;
 }

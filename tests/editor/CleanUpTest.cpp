@@ -380,7 +380,14 @@ TEST_F(CleanUpTest, ExportWritesTheListWithoutItsFirstColumnAsAPrivateFile)
     ::umask(022);
     form.acExport->trigger();
     form.acExport->trigger();
+    // A file that cannot be written is reported, nothing else happens.
+    TfrmOldPasswords::SaveDialogProbe() = [&](QWidget*, const QString&) {
+        return dir.filePath(QStringLiteral("missing/folder/out.csv"));
+    };
+    Messages.clear();
+    form.acExport->trigger();
     TfrmOldPasswords::SaveDialogProbe() = nullptr;
+    EXPECT_EQ(Messages.size(), 1);
     EXPECT_EQ(proposals, (QStringList{"Clean Up Passwords.csv", target}));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
