@@ -1,6 +1,7 @@
 #include "editor/flImagesEditor.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordFiles.h"
+#include "editor/webform/flEditWebFormData.h"
 #include "server/flManager.h"
 #include "shell/flProgramStart.h"
 #include "storage/flNewFile.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
     RegisterEntryEditors();
     RegisterEntryFileRoutines();
+    RegisterWebFormEditor();
     // Copies handed to other programs by a run that did not end cleanly.
     WipeStaleHandOverFolders();
     // The password generator works on the active view's database.
