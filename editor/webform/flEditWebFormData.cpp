@@ -310,6 +310,8 @@ TfrmEditWebFormData::TfrmEditWebFormData(QWidget* owner) : QDialog(owner)
     lvForm->setModel(FModel);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
+    splitter->setCollapsible(0, false);
+    splitter->setSizes({width() * 3 / 4, width() / 4});
     root->addWidget(splitter, 1);
 
     auto* bottom = new QHBoxLayout;

@@ -292,3 +292,36 @@ TEST_F(BehaviourPagesTest, DuplicateCheckTable)
     }));
     EXPECT_EQ(fresh->ID(), "fresh");
 }
+
+TEST_F(BehaviourPagesTest, WebFormDataButtonFollowsTheAddOnBoxAndTakesTheTitle)
+{
+    TInfo2Item* e = AddPassword("web", "https://example.com", "alice");
+    e->SetWndTitle("Old");
+    TInfo2Item* edited = nullptr;
+    Modify(e, [&](TfrmNewModPasswd& f) {
+        f.chkDoAddon->setChecked(false);
+        EXPECT_FALSE(f.btnWebFormData->isEnabled());
+        f.chkDoAddon->setChecked(true);
+        EXPECT_TRUE(f.btnWebFormData->isEnabled());
+        // Not registered: it says so and changes nothing.
+        f.btnWebFormData->click();
+        EXPECT_EQ(f.cbWndTitle->currentText(), "Old");
+        SetWebFormEditor([&](TInfo2Item* item) {
+            edited = item;
+            item->SetWndTitle("Sign in");
+            item->SetLoginId("user");
+            return true;
+        });
+        f.btnWebFormData->click();
+        EXPECT_EQ(edited, f.FTempItem);
+        EXPECT_EQ(f.cbWndTitle->currentText(), "Sign in");
+        EXPECT_TRUE(f.FModified);
+        f.btnOK->click();
+    });
+    SetWebFormEditor(nullptr);
+    EXPECT_EQ(e->WndTitle(), "Sign in");
+    EXPECT_EQ(e->LoginId(), "user");
+    EXPECT_TRUE(Messages.join("|").contains("Not available yet."));
+    // Read-only: the button stays off.
+    Modify(e, [&](TfrmNewModPasswd& f) { EXPECT_FALSE(f.btnWebFormData->isEnabled()); }, true);
+}

@@ -57,6 +57,7 @@ private:
                    "<form id=\"search\"><input name=\"q\" type=\"text\"></form>"
                    "<form action=\"/done\" method=\"post\"><input name=\"user\" type=\"text\">"
                    "<input name=\"pass\" type=\"password\"><input name=\"pin\" type=\"text\">"
+                   "<input name=\"code\" type=\"number\" style=\"position:absolute;left:300px;top:300px\">"
                    "<input type=\"submit\"></form></body></html>";
         } else if (path == "/redirect") {
             head = "HTTP/1.1 302 Found\r\nLocation: " + Url("localhost", "/login").toUtf8() + "\r\n";
@@ -161,7 +162,7 @@ protected:
 TEST_F(WebFormDataTest, LoopbackLoginPageIsFilledLearnedAndSaved)
 {
     bool filled = false;
-    QString user, pass, query, title;
+    QString user, pass, query, title, dropped;
     SetWebFormShownHook([&](TfrmEditWebFormData& form) {
         filled = WaitForFill(form);
         user = PageValue(form, "user");
@@ -172,6 +173,10 @@ TEST_F(WebFormDataTest, LoopbackLoginPageIsFilledLearnedAndSaved)
         SetPageValue(form, "pin", "<PIN>");
         form.acUpdate->trigger();
         EXPECT_TRUE(WaitFor(form, &TfrmEditWebFormData::UpdateFinished));
+        // Dropping the password row on the number input makes it a text input holding "<PASS>".
+        form.DropRowAt(1, QPoint(305, 305));
+        EXPECT_TRUE(WaitFor(form, &TfrmEditWebFormData::DropFinished));
+        dropped = PageValue(form, "code");
         form.btnOK->click();
     });
     ASSERT_TRUE(EditWebFormData(&entry));
@@ -180,6 +185,7 @@ TEST_F(WebFormDataTest, LoopbackLoginPageIsFilledLearnedAndSaved)
     EXPECT_EQ(pass, kHostile); // quotes and "</script>" arrive unchanged
     EXPECT_EQ(query, "");      // the search form holds no password input
     EXPECT_EQ(title, "Window title: Sign in");
+    EXPECT_EQ(dropped, "<PASS>");
     EXPECT_EQ(entry.LoginId(), "user");
     EXPECT_EQ(entry.PassId(), "pass");
     EXPECT_EQ(entry.Fields()[0]->InputId(), "pin");
