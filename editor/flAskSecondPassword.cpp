@@ -20,6 +20,28 @@
 namespace {
 TSealQueryFunc GSealQuery;
 
+// One line, cut with an ellipsis at the width it is given.
+class TElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void SetFullText(const QString& text)
+    {
+        FFull = text;
+        Elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+
+private:
+    void Elide() { setText(fontMetrics().elidedText(FFull, Qt::ElideRight, qMax(width(), 1))); }
+    QString FFull;
+};
+
 bool KeyCached(const QString& hash)
 {
     return SecondPassKeyCache().Contains(hash) || SecondPassKeyCache().Contains(hash.toLower());
@@ -48,6 +70,7 @@ TfrmAskSecondPassword::TfrmAskSecondPassword(QWidget* owner) : TfrmDialogTemplat
     setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Ferrolock Keep")
                                                                     : QApplication::applicationDisplayName());
     setProperty("HelpKeyword", QStringLiteral("ask-second-password"));
+    setMinimumWidth(qRound(460 * logicalDpiX() / 96.0));
     auto* body = new QWidget(this);
     auto* l = new QVBoxLayout(body);
     auto* head = new QHBoxLayout;
@@ -69,13 +92,13 @@ TfrmAskSecondPassword::TfrmAskSecondPassword(QWidget* owner) : TfrmDialogTemplat
     labPassword->setObjectName(QStringLiteral("labPassword"));
     labPassword->setWordWrap(true);
     l->addWidget(labPassword);
-    Label2 = new QLabel(body);
+    Label2 = new TElidedLabel(body);
     Label2->setObjectName(QStringLiteral("Label2"));
     QFont semi = Label2->font();
     semi.setWeight(QFont::DemiBold);
     Label2->setFont(semi);
     Label2->setTextFormat(Qt::PlainText);
-    Label2->setMinimumWidth(200);
+    Label2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->addWidget(Label2);
     auto* row = new QHBoxLayout;
     edbPassword = new TPasswordEditXP(body);
@@ -119,14 +142,8 @@ TfrmAskSecondPassword::~TfrmAskSecondPassword()
 void TfrmAskSecondPassword::SetProtectedName(const QString& name)
 {
     FName = name;
-    Label2->setText(Label2->fontMetrics().elidedText(name, Qt::ElideRight, qMax(Label2->width(), 200)));
+    static_cast<TElidedLabel*>(Label2)->SetFullText(name);
     Label2->setToolTip(name);
-}
-
-void TfrmAskSecondPassword::resizeEvent(QResizeEvent* event)
-{
-    TfrmDialogTemplate::resizeEvent(event);
-    Label2->setText(Label2->fontMetrics().elidedText(FName, Qt::ElideRight, Label2->width()));
 }
 
 void TfrmAskSecondPassword::edbPasswordRightButtonClick()

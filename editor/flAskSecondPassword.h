@@ -41,9 +41,6 @@ public:
 public slots:
     void done(int result) override;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     QString FName;
 };

@@ -46,6 +46,7 @@ TfrmSecondPassword::TfrmSecondPassword(QWidget* owner) : TfrmDialogTemplate(owne
     setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Ferrolock Keep")
                                                                     : QApplication::applicationDisplayName());
     setProperty("HelpKeyword", QStringLiteral("change-second-password"));
+    setMinimumWidth(qRound(460 * logicalDpiX() / 96.0));
     auto* body = new QWidget(this);
     auto* l = new QVBoxLayout(body);
     auto* head = new QHBoxLayout;

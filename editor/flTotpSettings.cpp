@@ -42,6 +42,7 @@ TfrmTotpSettings::TfrmTotpSettings(QWidget* owner) : TfrmDialogTemplate(owner)
     setObjectName(QStringLiteral("frmTotpSettings"));
     setWindowTitle(QStringLiteral("TOTP Generation Settings"));
     setProperty("HelpKeyword", QStringLiteral("totp-settings"));
+    setMinimumWidth(qRound(460 * logicalDpiX() / 96.0));
     auto* body = new QWidget(this);
     auto* l = new QVBoxLayout(body);
     l->addWidget(new QLabel(QStringLiteral("2FA Key/Secret:"), body));

@@ -28,6 +28,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -259,13 +260,19 @@ TfrmEditWebFormData::TfrmEditWebFormData(QWidget* owner) : QDialog(owner)
     acCopyValue = action("acCopyValue", QStringLiteral("Copy field value to Clipboard"), 21);
     for (QAction* a : {acLoginPage, acBack, acForward, acStop, acFillReal, acEditField, acUpdate})
         ToolBar1->addAction(a);
-    ToolBar1->addSeparator();
-    ToolBar1->addWidget(new QLabel(QStringLiteral("Address: "), ToolBar1));
-    edtURL = new QLineEdit(ToolBar1);
-    edtURL->setObjectName(QStringLiteral("edtURL"));
-    ToolBar1->addWidget(edtURL);
-    ToolBar1->addAction(acNavigate);
     root->addWidget(ToolBar1);
+    // The address band.
+    auto* address = new QHBoxLayout;
+    address->addWidget(new QLabel(QStringLiteral("Address:"), this));
+    edtURL = new QLineEdit(this);
+    edtURL->setObjectName(QStringLiteral("edtURL"));
+    address->addWidget(edtURL, 1);
+    auto* navigate = new QToolButton(this);
+    navigate->setDefaultAction(acNavigate);
+    navigate->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    acNavigate->setToolTip(QStringLiteral("Navigate"));
+    address->addWidget(navigate);
+    root->addLayout(address);
     Label2 = new QLabel(QStringLiteral("Make sure the web form has been filled in correctly.  If any fields have wrong "
                                        "positions, please drag and drop elements onto the web form and then click "
                                        "\"Update web form\"."),
