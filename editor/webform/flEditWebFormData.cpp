@@ -108,14 +108,20 @@ const char kPageScript[] = R"JS(
 
 class TWebFormPage : public QWebEnginePage {
 public:
-    TWebFormPage(QWebEngineProfile* profile, QObject* parent, std::function<void(const QUrl&)> navigating)
-        : QWebEnginePage(profile, parent), FNavigating(std::move(navigating))
+    TWebFormPage(QWebEngineProfile* profile, QObject* parent, std::function<void(const QUrl&)> navigating,
+                 std::function<void()> refused)
+        : QWebEnginePage(profile, parent), FNavigating(std::move(navigating)), FRefused(std::move(refused))
     {
     }
 
 protected:
     // New windows are refused.
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    QWebEnginePage* createWindow(WebWindowType) override
+    {
+        if (FRefused)
+            FRefused();
+        return nullptr;
+    }
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
         if (isMainFrame && FNavigating)
@@ -125,6 +131,7 @@ protected:
 
 private:
     std::function<void(const QUrl&)> FNavigating;
+    std::function<void()> FRefused;
 };
 } // namespace
 
@@ -285,9 +292,9 @@ TfrmEditWebFormData::TfrmEditWebFormData(QWidget* owner) : QDialog(owner)
     FProfile = new QWebEngineProfile(this); // no storage name: off the record
     WebBrowser1 = new QWebEngineView(splitter);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    auto* page = new TWebFormPage(FProfile, WebBrowser1, [this](const QUrl& url) {
-        Label1->setText(url.toString());
-    });
+    auto* page = new TWebFormPage(
+        FProfile, WebBrowser1, [this](const QUrl& url) { Label1->setText(url.toString()); },
+        [this] { emit NewWindowRefused(); });
     WebBrowser1->setPage(page);
     FBridge = new TWebFormBridge(this);
     auto* channel = new QWebChannel(page);

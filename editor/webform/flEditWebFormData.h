@@ -92,6 +92,7 @@ signals:
     void FillFinished(bool filled);
     void UpdateFinished();
     void DropFinished(bool dropped);
+    void NewWindowRefused();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -163,6 +164,8 @@ TEST_F(WebFormDataTest, LoopbackLoginPageIsFilledLearnedAndSaved)
 {
     bool filled = false;
     QString user, pass, query, title, dropped;
+    bool offTheRecord = false, newWindowRefused = false;
+    qsizetype views = 0;
     SetWebFormShownHook([&](TfrmEditWebFormData& form) {
         filled = WaitForFill(form);
         user = PageValue(form, "user");
@@ -177,6 +180,10 @@ TEST_F(WebFormDataTest, LoopbackLoginPageIsFilledLearnedAndSaved)
         form.DropRowAt(1, QPoint(305, 305));
         EXPECT_TRUE(WaitFor(form, &TfrmEditWebFormData::DropFinished));
         dropped = PageValue(form, "code");
+        offTheRecord = form.WebBrowser1->page()->profile()->isOffTheRecord();
+        form.WebBrowser1->page()->runJavaScript("window.open('/login', '_blank');");
+        newWindowRefused = WaitFor(form, &TfrmEditWebFormData::NewWindowRefused, 10000);
+        views = form.findChildren<QWebEngineView*>().size();
         form.btnOK->click();
     });
     ASSERT_TRUE(EditWebFormData(&entry));
@@ -186,6 +193,9 @@ TEST_F(WebFormDataTest, LoopbackLoginPageIsFilledLearnedAndSaved)
     EXPECT_EQ(query, "");      // the search form holds no password input
     EXPECT_EQ(title, "Window title: Sign in");
     EXPECT_EQ(dropped, "<PASS>");
+    EXPECT_TRUE(offTheRecord);
+    EXPECT_TRUE(newWindowRefused);
+    EXPECT_EQ(views, 1);
     EXPECT_EQ(entry.LoginId(), "user");
     EXPECT_EQ(entry.PassId(), "pass");
     EXPECT_EQ(entry.Fields()[0]->InputId(), "pin");
