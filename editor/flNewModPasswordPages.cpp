@@ -134,6 +134,7 @@ TfrmNewModPasswd::TfrmNewModPasswd(QWidget* owner, IEntryEditingView* view) : QD
 TfrmNewModPasswd::~TfrmNewModPasswd()
 {
     ReleaseListPages();
+    ReleaseTanVersionPages();
     // FormDestroy: the working copy of an existing entry lives in the dummy collection.
     if (FCustomTemplate)
         for (const auto& field : FCustomTemplate->Fields())
@@ -312,6 +313,7 @@ void TfrmNewModPasswd::BuildPages()
         cbBrowser1->addItem(icon, name);
     }
     BuildListPages();
+    BuildTanVersionPages();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -444,6 +446,7 @@ void TfrmNewModPasswd::LoadOtherPages(TInfo2Item* item)
         chkShowWarningClick();
     }
     LoadListPages();
+    LoadTanVersionPages();
 }
 
 void TfrmNewModPasswd::SaveOtherPages(TInfo2Item* item)
