@@ -1,6 +1,8 @@
 #include "editor/flEditorCallouts.h"
 
+#include "platform/flExceptions.h"
 #include "services/flTaskDialog.h"
+#include "shell/flMainFrameClipboard.h"
 
 namespace {
 TSequenceEditorFunc GSequenceEditor;
@@ -24,11 +26,17 @@ bool ExecuteSequenceEditorCallout(QWidget* owner, QString& sequence, const QStri
     return GSequenceEditor ? GSequenceEditor(sequence, fieldNames) : NotAvailable(owner);
 }
 
-bool CopyFieldToClipboardCallout(QWidget* owner, TInfo2Item* entry, int kind, const QString& text)
+bool CopyFieldToClipboardCallout(QWidget*, TInfo2Item* entry, int kind, const QString& text)
 {
-    if (!GCopyField)
-        return NotAvailable(owner);
-    GCopyField(entry, kind, text);
+    try {
+        if (GCopyField)
+            GCopyField(entry, kind, text);
+        else
+            CopyFieldToClipboard(entry, kind, text);
+    } catch (const EAbort&) {
+        // A refusal has shown its own message.
+        return false;
+    }
     return true;
 }
 

@@ -10,7 +10,8 @@ class TInfo2Item;
 // Edits one auto-complete sequence, offering the field names (one a line); true on OK.
 using TSequenceEditorFunc = std::function<bool(QString& sequence, const QString& fieldNames)>;
 // Copies an entry's field by kind (6: the current TOTP code) or, without an entry and kind 0,
-// the text; the clipboard rules (policy, clearing, notice) are the callee's.
+// the text; the clipboard rules (policy, clearing, notice) are the callee's. The shell's
+// CopyFieldToClipboard unless one is set here (tests).
 using TCopyFieldFunc = std::function<void(TInfo2Item* entry, int kind, const QString& text)>;
 // The web-form data editor on an entry; true on "Save".
 using TWebFormEditorFunc = std::function<bool(TInfo2Item* entry)>;
@@ -19,7 +20,8 @@ void SetSequenceEditor(TSequenceEditorFunc editor);
 void SetCopyFieldToClipboard(TCopyFieldFunc copy);
 void SetWebFormEditor(TWebFormEditorFunc editor);
 
-// Each false (after "Not available yet.") while nothing is registered.
+// The sequence and web-form editors answer false (after "Not available yet.") while nothing
+// is registered; the copy answers false when it was refused.
 bool ExecuteSequenceEditorCallout(QWidget* owner, QString& sequence, const QString& fieldNames);
 bool CopyFieldToClipboardCallout(QWidget* owner, TInfo2Item* entry, int kind, const QString& text);
 bool EditWebFormDataCallout(QWidget* owner, TInfo2Item* entry);
