@@ -1,4 +1,5 @@
 #include "editor/flAskSecondPassword.h"
+#include "editor/flSecondPassword.h"
 
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -66,26 +67,9 @@ bool RunAsk(TInfo2Item* item, TPassFile* file, const QString& name)
 
 TfrmAskSecondPassword::TfrmAskSecondPassword(QWidget* owner) : TfrmDialogTemplate(owner)
 {
-    setObjectName(QStringLiteral("frmAskSecondPassword"));
-    setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Ferrolock Keep")
-                                                                    : QApplication::applicationDisplayName());
-    setProperty("HelpKeyword", QStringLiteral("ask-second-password"));
-    setMinimumWidth(qRound(460 * logicalDpiX() / 96.0));
-    auto* body = new QWidget(this);
-    auto* l = new QVBoxLayout(body);
-    auto* head = new QHBoxLayout;
-    imgPrevent = new QLabel(body);
-    imgPrevent->setObjectName(QStringLiteral("imgPrevent"));
-    if (dmStorage)
-        imgPrevent->setPixmap(dmStorage->svgLarge.Pixmap(66));
-    Label1 = new QLabel(QStringLiteral("Second Password Required"), body);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    QFont big = Label1->font();
-    big.setPointSizeF(big.pointSizeF() * 1.3);
-    Label1->setFont(big);
-    head->addWidget(imgPrevent);
-    head->addWidget(Label1, 1);
-    l->addLayout(head);
+    QVBoxLayout* l = BuildSecondPasswordHeading(this, "frmAskSecondPassword", "ask-second-password",
+                                                QStringLiteral("Second Password Required"), imgPrevent, Label1);
+    QWidget* body = l->parentWidget();
     labPassword = new QLabel(QStringLiteral("To continue, enter the corresponding second password. If you do not "
                                             "know the password, please contact a responsible person."),
                              body);
@@ -123,7 +107,6 @@ TfrmAskSecondPassword::TfrmAskSecondPassword(QWidget* owner) : TfrmDialogTemplat
     bottom->addWidget(bbnOk);
     bottom->addWidget(bbnCancel);
     l->addLayout(bottom);
-    FormLayout()->addWidget(body);
     connect(bbnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(bbnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnEye, &QToolButton::clicked, this, &TfrmAskSecondPassword::edbPasswordRightButtonClick);

@@ -325,6 +325,8 @@ public:
     void rbWarningClick();
     void chkSecondEyeClick();
     void btnSecondEyeClick();
+    // The set dialog and, on OK, the new key for the working copy; false on Cancel.
+    bool ChangeSecondPassword();
     // True when the working copy may be saved without the duplicate question.
     bool CheckDuplicateEntry();
     void BuildAdditionalPage();

@@ -180,31 +180,13 @@ void TfrmNewModPasswd::chkSecondEyeClick()
         }
     } reattach{this};
     if (chkSecondEye->isChecked()) {
-        const bool keyboard = TVirtualKeyboardLink::KeyboardShown();
-        QString password;
-        if (ExecuteSecondPassword(FTempItem->Hash(), password)) {
-            ApplySecondPassword(*FTempItem, password);
-            StoreFieldRows();
-            FModified = true;
-        } else {
+        if (!ChangeSecondPassword()) {
             RemoveSecondPassword(*FTempItem);
             chkSecondEye->setChecked(false);
         }
-        fl::SecureClear(password);
-        if (keyboard)
-            TVirtualKeyboardLink::ShowKeyboard(this, nullptr);
         return;
     }
-    TTaskDialog dialog;
-    dialog.Caption = QStringLiteral("Ferrolock Keep");
-    dialog.Title = QStringLiteral("Remove Second Password");
-    dialog.Text = QStringLiteral("The Second Password is used to prevent uncontrolled access to sensitive "
-                                 "information of this entry. If you remove your Second Password, this entry "
-                                 "will be accessible in normal mode.");
-    dialog.Buttons.push_back({QStringLiteral("Remove"), mrYes});
-    dialog.CommonButtons = tcbCancel;
-    dialog.Execute(this);
-    if (dialog.ModalResult == mrYes) {
+    if (ConfirmRemoveSecondPassword(this)) {
         RemoveSecondPassword(*FTempItem);
         StoreFieldRows();
         FModified = true;
@@ -215,9 +197,16 @@ void TfrmNewModPasswd::chkSecondEyeClick()
 
 void TfrmNewModPasswd::btnSecondEyeClick()
 {
+    ChangeSecondPassword();
+}
+
+bool TfrmNewModPasswd::ChangeSecondPassword()
+{
+    // An open on-screen keyboard comes back to the editor afterwards.
     const bool keyboard = TVirtualKeyboardLink::KeyboardShown();
     QString password;
-    if (ExecuteSecondPassword(FTempItem->Hash(), password)) {
+    const bool changed = ExecuteSecondPassword(FTempItem->Hash(), password);
+    if (changed) {
         ApplySecondPassword(*FTempItem, password);
         StoreFieldRows();
         FModified = true;
@@ -225,6 +214,7 @@ void TfrmNewModPasswd::btnSecondEyeClick()
     fl::SecureClear(password);
     if (keyboard)
         TVirtualKeyboardLink::ShowKeyboard(this, nullptr);
+    return changed;
 }
 
 bool TfrmNewModPasswd::CheckDuplicateEntry()

@@ -40,21 +40,22 @@ QString HashOf(const QString& password)
 }
 } // namespace
 
-TfrmSecondPassword::TfrmSecondPassword(QWidget* owner) : TfrmDialogTemplate(owner)
+QVBoxLayout* BuildSecondPasswordHeading(TfrmDialogTemplate* form, const char* name, const char* helpKeyword,
+                                        const QString& heading, QLabel*& imgPrevent, QLabel*& Label1)
 {
-    setObjectName(QStringLiteral("frmSecondPassword"));
-    setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Ferrolock Keep")
-                                                                    : QApplication::applicationDisplayName());
-    setProperty("HelpKeyword", QStringLiteral("change-second-password"));
-    setMinimumWidth(qRound(460 * logicalDpiX() / 96.0));
-    auto* body = new QWidget(this);
+    form->setObjectName(QString::fromLatin1(name));
+    form->setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Ferrolock Keep")
+                                                                          : QApplication::applicationDisplayName());
+    form->setProperty("HelpKeyword", QString::fromLatin1(helpKeyword));
+    form->setMinimumWidth(qRound(460 * form->logicalDpiX() / 96.0));
+    auto* body = new QWidget(form);
     auto* l = new QVBoxLayout(body);
     auto* head = new QHBoxLayout;
     imgPrevent = new QLabel(body);
     imgPrevent->setObjectName(QStringLiteral("imgPrevent"));
     if (dmStorage)
         imgPrevent->setPixmap(dmStorage->svgLarge.Pixmap(66));
-    Label1 = new QLabel(QStringLiteral("Change Second Password"), body);
+    Label1 = new QLabel(heading, body);
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont big = Label1->font();
     big.setPointSizeF(big.pointSizeF() * 1.3);
@@ -62,6 +63,29 @@ TfrmSecondPassword::TfrmSecondPassword(QWidget* owner) : TfrmDialogTemplate(owne
     head->addWidget(imgPrevent);
     head->addWidget(Label1, 1);
     l->addLayout(head);
+    form->FormLayout()->addWidget(body);
+    return l;
+}
+
+bool ConfirmRemoveSecondPassword(QWidget* owner)
+{
+    TTaskDialog dialog;
+    dialog.Caption = QStringLiteral("Ferrolock Keep");
+    dialog.Title = QStringLiteral("Remove Second Password");
+    dialog.Text = QStringLiteral("The Second Password is used to prevent uncontrolled access to sensitive "
+                                 "information of this entry. If you remove your Second Password, this entry "
+                                 "will be accessible in normal mode.");
+    dialog.Buttons.push_back({QStringLiteral("Remove"), mrYes});
+    dialog.CommonButtons = tcbCancel;
+    dialog.Execute(owner);
+    return dialog.ModalResult == mrYes;
+}
+
+TfrmSecondPassword::TfrmSecondPassword(QWidget* owner) : TfrmDialogTemplate(owner)
+{
+    QVBoxLayout* l = BuildSecondPasswordHeading(this, "frmSecondPassword", "change-second-password",
+                                                QStringLiteral("Change Second Password"), imgPrevent, Label1);
+    QWidget* body = l->parentWidget();
     lblPrevent = new QLabel(QStringLiteral("A second password is used to ensure controlled access to important "
                                            "database records. If you set a second password, you will be prompted "
                                            "to enter it before each use of the database entry."),
@@ -103,7 +127,6 @@ TfrmSecondPassword::TfrmSecondPassword(QWidget* owner) : TfrmDialogTemplate(owne
     bottom->addWidget(btnOK);
     bottom->addWidget(bbnCancel);
     l->addLayout(bottom);
-    FormLayout()->addWidget(body);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(bbnCancel, &QPushButton::clicked, this, &QDialog::reject);
     SetOldHash(QString());

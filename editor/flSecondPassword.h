@@ -39,5 +39,12 @@ private:
 
 // Shows the dialog for the current hash (empty: none); true on OK with the trimmed new password.
 bool ExecuteSecondPassword(const QString& AOldHash, QString& ANewPassword);
+// The common top of both second-password dialogs: caption, help keyword, width, the picture and
+// the heading; returns the body layout that the dialog fills further.
+class QVBoxLayout;
+QVBoxLayout* BuildSecondPasswordHeading(TfrmDialogTemplate* form, const char* name, const char* helpKeyword,
+                                        const QString& heading, QLabel*& imgPrevent, QLabel*& Label1);
+// "Remove Second Password": true when the user chose "Remove".
+bool ConfirmRemoveSecondPassword(QWidget* owner);
 // Registers the routine with the folder properties.
 void RegisterSecondPasswordDialog();
