@@ -1,12 +1,18 @@
 // The web-form data editor in a real web engine: a login page on a loopback server is filled,
 // learned and saved; a redirect to another host is not filled; quotes and "</script>" in a value
 // arrive unchanged. And the titles of the desktop's windows for the window-title box.
+#include "editor/flCustomFieldEdit.h"
+#include "editor/flEditorCallouts.h"
 #include "editor/webform/flEditWebFormData.h"
 #include "model/flInfoItems.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilitiesForms.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -164,6 +170,12 @@ TEST_F(WebFormDataTest, LoopbackLoginPageIsFilledLearnedAndSaved)
 {
     bool filled = false;
     QString user, pass, query, title, dropped;
+    QStringList copied;
+    SetCopyFieldToClipboard([&](TInfo2Item* item, int kind, const QString& text) {
+        EXPECT_EQ(item, nullptr);
+        EXPECT_EQ(kind, 0);
+        copied << text;
+    });
     bool offTheRecord = false, newWindowRefused = false;
     qsizetype views = 0;
     SetWebFormShownHook([&](TfrmEditWebFormData& form) {
@@ -181,6 +193,20 @@ TEST_F(WebFormDataTest, LoopbackLoginPageIsFilledLearnedAndSaved)
         EXPECT_TRUE(WaitFor(form, &TfrmEditWebFormData::DropFinished));
         dropped = PageValue(form, "code");
         offTheRecord = form.WebBrowser1->page()->profile()->isOffTheRecord();
+        // The list's commands on the PIN row: both copies go through the clipboard routine, and
+        // a value changed by "Edit field" is saved with the field.
+        form.lvForm->setCurrentIndex(form.lvForm->model()->index(2, 0));
+        EXPECT_TRUE(form.acEditField->isEnabled());
+        form.acCopyName->trigger();
+        form.acCopyValue->trigger();
+        QTimer::singleShot(0, [] {
+            auto* editor = qobject_cast<TfrmEditCustomField*>(QApplication::activeModalWidget());
+            if (!editor)
+                return;
+            editor->edtValue->setText("0815");
+            editor->btnOK->click();
+        });
+        form.acEditField->trigger();
         form.WebBrowser1->page()->runJavaScript("window.open('/login', '_blank');");
         newWindowRefused = WaitFor(form, &TfrmEditWebFormData::NewWindowRefused, 10000);
         views = form.findChildren<QWebEngineView*>().size();
@@ -200,6 +226,9 @@ TEST_F(WebFormDataTest, LoopbackLoginPageIsFilledLearnedAndSaved)
     EXPECT_EQ(entry.PassId(), "pass");
     EXPECT_EQ(entry.Fields()[0]->InputId(), "pin");
     EXPECT_EQ(entry.WndTitle(), "Sign in");
+    EXPECT_EQ(copied, (QStringList{"<PIN>", "4711"}));
+    EXPECT_EQ(entry.Fields()[0]->GetValue(), "0815");
+    SetCopyFieldToClipboard(nullptr);
     EXPECT_EQ(entry.GetPass(), kHostile);
     EXPECT_TRUE(Messages.isEmpty());
 }
