@@ -6,6 +6,7 @@
 #include "editor/flEditorCallouts.h"
 #include "editor/flTotpSettings.h"
 #include "services/XPStdCtrls.h"
+#include "services/flLocalPolicy.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -324,4 +325,26 @@ TEST_F(BehaviourPagesTest, WebFormDataButtonFollowsTheAddOnBoxAndTakesTheTitle)
     EXPECT_TRUE(Messages.join("|").contains("Not available yet."));
     // Read-only: the button stays off.
     Modify(e, [&](TfrmNewModPasswd& f) { EXPECT_FALSE(f.btnWebFormData->isEnabled()); }, true);
+}
+
+TEST_F(BehaviourPagesTest, PolicyGatesTotpSettingsAndSecondPasswords)
+{
+    TInfo2Item* withSecret = AddPassword("with secret");
+    withSecret->SetSecret(kSecret);
+    TInfo2Item* without = AddPassword("without");
+    LocalPolicy().Active = true;
+    LocalPolicy().ActionPolicy->ReadTOTPSecrets = false;
+    LocalPolicy().ActionPolicy->SecondPassEnabled = false;
+    bool secretEnabled = true, emptyEnabled = false, eyeEnabled = true;
+    Modify(withSecret, [&](TfrmNewModPasswd& f) {
+        secretEnabled = f.btnTotpSettings->isEnabled();
+        eyeEnabled = f.chkSecondEye->isEnabled() || f.pnlSecondEye->isEnabled();
+    });
+    Modify(without, [&](TfrmNewModPasswd& f) { emptyEnabled = f.btnTotpSettings->isEnabled(); });
+    LocalPolicy().Active = false;
+    LocalPolicy().ActionPolicy->ReadTOTPSecrets = true;
+    LocalPolicy().ActionPolicy->SecondPassEnabled = true;
+    EXPECT_FALSE(secretEnabled);
+    EXPECT_TRUE(emptyEnabled);
+    EXPECT_FALSE(eyeEnabled);
 }
