@@ -5,6 +5,7 @@
 #include "editor/flGlobalFields.h"
 #include "editor/flGroupProperties.h"
 #include "editor/flListEditor.h"
+#include "editor/flSealQuery.h"
 #include "editor/flSecondPassword.h"
 
 #include "model/flAccessRights.h"
@@ -523,4 +524,5 @@ void RegisterEntryEditors()
                      &ExecuteGlobalFields});
     RegisterSecondPasswordPrompts();
     RegisterSecondPasswordDialog();
+    SetSealQuery(&ExecuteSealQuery);
 }

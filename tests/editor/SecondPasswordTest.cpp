@@ -4,6 +4,7 @@
 #include "EditorTestEnv.h"
 
 #include "editor/flAskSecondPassword.h"
+#include "editor/flSealQuery.h"
 #include "editor/flSecondPassword.h"
 #include "model/FileFunctions.h"
 #include "model/flProtectedValues.h"
@@ -273,4 +274,13 @@ TEST_F(SecondPasswordTest, SealQueryRefusesUntilOneIsConnected)
     });
     EXPECT_TRUE(EntryPrompts()->ExecuteSealQuery(e));
     EXPECT_EQ(asked, e);
+    // The editor's registration connects the seal query dialog; Cancel refuses.
+    RegisterEntryEditors();
+    bool shown = false;
+    OnModal<TfrmSealQuery>([&](TfrmSealQuery* d) {
+        shown = true;
+        d->reject();
+    });
+    EXPECT_FALSE(EntryPrompts()->ExecuteSealQuery(e));
+    EXPECT_TRUE(shown);
 }
