@@ -11,6 +11,8 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -148,10 +150,12 @@ void TfrmNewModPasswd::UpdateActions()
     }
     try {
         // Custom fields, URLs and template elements; attachments and encrypted files; TANs and
-        // versions. The rule of the web-form button joins here.
+        // versions; the web-form button.
         UpdateListActions();
         EditorFilePages(*this).UpdateActions();
         UpdateTanVersionActions();
+        if (btnWebFormData)
+            btnWebFormData->setEnabled(chkDoAddon->isChecked() && !FReadOnly);
         for (QAction* action : {acSelectIcon, acLoadIconURL, acResetIcon, acFileOpen})
             if (action)
                 action->setEnabled(!FReadOnly);

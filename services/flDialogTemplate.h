@@ -54,9 +54,11 @@ public:
     // The on-screen keyboard of the shell; registered at start (nothing happens without one).
     using TKeyboardHook = void (*)(QWidget* form, QWidget* focusedEdit);
     static void SetKeyboardHooks(TKeyboardHook show, TKeyboardHook hide);
-    // The registered keyboard for other forms' links; false when none is registered.
-    static bool ShowKeyboard(QWidget* form, QWidget* target);
-    static bool HideKeyboard(QWidget* form, QWidget* target);
+    // Whether the keyboard window last said it is shown; opening and closing it for a form
+    // (false when no keyboard is registered).
+    static bool KeyboardShown();
+    static bool ShowKeyboard(QWidget* form, QWidget* focusedEdit);
+    static bool HideKeyboard(QWidget* form, QWidget* focusedEdit);
 
 public slots:
     // The keyboard window's broadcast: 1 when it shows itself, 0 when it hides.
