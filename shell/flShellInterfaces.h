@@ -6,6 +6,7 @@
 #include "model/flCurFile.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -129,6 +130,55 @@ public:
         (void)file, (void)name;
         return false;
     }
+    // ---- Enterprise-server steps of the entry, folder and recycle-bin commands ----
+    // Each is refused until the server client overrides it; offline the client records the
+    // change in its journal. Folders: request 0x19107 (parent null: top level) and 0x19108.
+    virtual bool CreateFolder(const TCurFile& file, TInfo2Item* parent, TInfo2Item* folder)
+    {
+        (void)file, (void)parent, (void)folder;
+        return false;
+    }
+    virtual bool RenameFolder(const TCurFile& file, TInfo2Item* folder, const QString& name)
+    {
+        (void)file, (void)folder, (void)name;
+        return false;
+    }
+    // The use of an entry (request 0x19300).
+    virtual bool AccessItem(const TCurFile& file, TInfo2Item* item)
+    {
+        (void)file, (void)item;
+        return false;
+    }
+    // Permanent delete (0x19115), into the server's recycle bin (0x19133) and back (0x19134).
+    virtual bool DeleteItems(const TCurFile& file, const QStringList& fingerprints, const QString& reason)
+    {
+        (void)file, (void)fingerprints, (void)reason;
+        return false;
+    }
+    virtual bool MoveToTrash(const TCurFile& file, const QStringList& fingerprints, const QString& reason)
+    {
+        (void)file, (void)fingerprints, (void)reason;
+        return false;
+    }
+    virtual bool RestoreFromTrash(const TCurFile& file, const QStringList& fingerprints)
+    {
+        (void)file, (void)fingerprints;
+        return false;
+    }
+    // The reason prompt in delete mode and in recycle-bin mode: the modal result (6 for yes) and
+    // the trimmed reason; cancelled until the server client overrides it.
+    virtual int AskDeleteReason(const QString& text, QString& reason)
+    {
+        (void)text, (void)reason;
+        return 2;
+    }
+    virtual int AskDeleteGroupReason(const QString& text, QString& reason)
+    {
+        (void)text, (void)reason;
+        return 2;
+    }
+    // The file name made unique in a storage location by appending "(%d)".
+    virtual QString GetUniqueExists(const QString& storageId, const QString& fileName);
     // The text of the last server result.
     virtual QString LastServerResponse() const = 0;
 };

@@ -102,6 +102,7 @@ void TMainView::FormCreate()
     DragDetectTimer = NewTimer(this, "DragDetectTimer", 100);
     StartAC = NewTimer(this, "StartAC", 500);
     CreateActions();
+    CreateEntryActions();
 
     // 2. The local sign-in; the server sign-in comes with the server client.
     LoginFrameLocal = new TLoginLocalFrame(this, this);
@@ -202,6 +203,7 @@ void TMainView::UpdateActions()
     else if (!WorkingFile_ && !FileFunctionsDisabled) DisableFileConnectedFuncs();
     if (QAction* a = Action(QStringLiteral("acClose"))) a->setEnabled(WorkingFile_ || FIsLocked);
     if (QAction* a = Action(QStringLiteral("acLock"))) a->setEnabled(WorkingFile_ && !FIsLocked);
+    UpdateEntryActions();
 }
 
 bool TMainView::event(QEvent* e)
@@ -217,6 +219,8 @@ bool TMainView::event(QEvent* e)
             WMViewFocus();
             return true;
         default:
+            if (HandleEntryMessage(m))
+                return true;
             if (HandleDisplayMessage(m))
                 return true;
             m.ignore();
