@@ -232,7 +232,9 @@ TInfo2Item* TMainView::DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TI
             ANewEntry->ModifySecondKey(hash, key);
         WipeKey128(key);
     }
-    // 3.
+    // 3. An entry made from scratch gets its fingerprint here, as a listed one got it from its list.
+    if (ANewEntry->FingerPrint().isEmpty())
+        ANewEntry->SetFingerPrint(NewFingerPrint());
     TInfo2Item* entry = ANewEntry.get();
     ATarget->AddItem(std::move(ANewEntry));
     SetEntryAuthorAndDate(WorkingFile_.get(), *entry);
@@ -300,6 +302,12 @@ void TMainView::DeleteInfoItem(TInfo2Item* AInfoItem)
     // The container keeps the document until the next successful save drops it, so "Do not
     // save" leaves the file whole.
     ScheduleDocumentDrops(AInfoItem);
+    // The folder tree lets go of a folder before it is freed.
+    if (AInfoItem->IsGroup() && Display) {
+        const QModelIndex node = Display->FindFolderNode(&AInfoItem->SubItems());
+        if (node.isValid())
+            Display->FolderModel()->DeleteNode(node);
+    }
     if (TPassFile* db = WorkingFile_.get()) {
         db->DeleteFromIndex(AInfoItem);
         UnindexBelow(db, AInfoItem);
