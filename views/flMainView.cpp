@@ -117,6 +117,9 @@ void TMainView::FormCreate()
 
 void TMainView::FormDestroy()
 {
+    // The services must not keep pointing at a view that is gone.
+    if (CurrentView() == static_cast<IStorageView*>(this))
+        SetCurrentView(nullptr);
     TimerAutoSave->stop();
     TimerSearch->stop();
     ClosePasswordFile();
