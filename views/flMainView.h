@@ -133,6 +133,8 @@ public:
     // The local copy of an internet or cloud database, when the options say so.
     void DeleteLocalFile();
     void FillInfoTemplates(QMenu* AMenu);
+    // Copy commands for the active entry's visible fields and the database's global fields.
+    void FillCustomFields(QMenu* AMenu);
     void acAddExecute(QObject* Sender);
     void acAddDocumentExecute();
     void acAddGroupExecute();

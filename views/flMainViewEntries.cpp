@@ -9,6 +9,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
 #include "platform/flSysError.h"
+#include "platform/flWipe.h"
 #include "services/flOptions.h"
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
@@ -729,5 +730,68 @@ void TMainView::FillInfoTemplates(QMenu* AMenu)
     if (templates.Count() == 0)
         if (QAction* a = Action(QStringLiteral("acAddTemplate")))
             AMenu->addAction(a);
+    AMenu->setEnabled(!AMenu->isEmpty());
+}
+
+void TMainView::FillCustomFields(QMenu* AMenu)
+{
+    if (!AMenu)
+        return;
+    AMenu->clear();
+    if (!WorkingFile_ || FIsLocked) {
+        AMenu->setEnabled(false);
+        return;
+    }
+    // Clicking copies the value the way the details panel's copy buttons do.
+    auto addItem = [this, AMenu](TInfo2Item* entry, TPswField* field, const QString& caption) {
+        QAction* item = AMenu->addAction(caption);
+        item->setEnabled(!field->GetValue().isEmpty());
+        const QString fieldName = field->Name();
+        const bool global = entry == nullptr;
+        const QString finger = entry ? entry->FingerPrint() : QString();
+        connect(item, &QAction::triggered, this, [this, global, finger, fieldName] {
+            RunCommand([&] {
+                if (!WorkingFile_)
+                    return;
+                TInfo2Item* owner = global ? nullptr : WorkingFile_->FindItem(finger);
+                TPswFields& fields = global ? WorkingFile_->GlobalFields() : owner ? owner->Fields() : WorkingFile_->GlobalFields();
+                if (!global && !owner)
+                    return;
+                for (int i = 0; i < fields.Count(); ++i) {
+                    if (fields[i]->Name() != fieldName)
+                        continue;
+                    if (!TMainViewDisplay::CopyFieldHandler()) {
+                        MessageDlg(this, QApplication::applicationDisplayName(),
+                                   siLang.GetTextOrDefault(QStringLiteral("NotAvailable")), TDialogIcon::Information);
+                        return;
+                    }
+                    QString value = fields[i]->GetValue();
+                    TMainViewDisplay::CopyFieldHandler()(owner, value);
+                    fl::SecureClear(value);
+                    return;
+                }
+            });
+        });
+    };
+    TInfo2Item* entry = Display->ActiveInfoItem();
+    if (entry && !entry->IsTemplate() && entry->InfoClass() != icInformation && entry->InfoClass() != icEncryptedFile &&
+        entry->InfoClass() != icPasskey) {
+        const bool ownNames = entry->InfoClass() == icPassword || entry->InfoClass() == icCustom;
+        TPswFields& fields = entry->Fields();
+        for (int i = 0; i < fields.Count(); ++i)
+            if (fields[i]->Visible())
+                addItem(entry, fields[i], ownNames ? fields[i]->Name() : DataModuleText(fields[i]->Name()));
+    }
+    TPswFields& globals = WorkingFile_->GlobalFields();
+    bool separated = false;
+    for (int i = 0; i < globals.Count(); ++i) {
+        if (!globals[i]->Visible())
+            continue;
+        if (!separated) {
+            AMenu->addSeparator();
+            separated = true;
+        }
+        addItem(nullptr, globals[i], globals[i]->Name());
+    }
     AMenu->setEnabled(!AMenu->isEmpty());
 }

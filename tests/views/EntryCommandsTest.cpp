@@ -374,3 +374,41 @@ TEST_F(EntryOpsTest, AddingADocumentToAPlainDatabaseConvertsItFirst)
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(db->Passwords().Count(), 2);
 }
+
+TEST_F(EntryOpsTest, CustomFieldsMenuCopiesFieldValues)
+{
+    ASSERT_NE(Open(QStringLiteral("fields.frld"), 1), nullptr);
+    TInfo2Item* entry = Top(QStringLiteral("Entry 0"));
+    TPswField* pin = entry->Fields().Add();
+    pin->SetName(QStringLiteral("PIN"));
+    pin->SetValue(QStringLiteral("4711"));
+    TPswField* blank = entry->Fields().Add();
+    blank->SetName(QStringLiteral("Blank"));
+    TPswField* hidden = entry->Fields().Add();
+    hidden->SetName(QStringLiteral("Hidden"));
+    hidden->SetValue(QStringLiteral("x"));
+    hidden->SetVisible(false);
+    TPswField* company = Db()->GlobalFields().Add();
+    company->SetName(QStringLiteral("Company"));
+    company->SetValue(QStringLiteral("ACME"));
+    SelectFolder(&Db()->Passwords());
+    SelectEntries({entry});
+
+    const auto saved = TMainViewDisplay::CopyFieldHandler();
+    QStringList copied;
+    TMainViewDisplay::CopyFieldHandler() = [&](TInfo2Item* owner, const QString& value) {
+        copied << (owner ? owner->ID() : QStringLiteral("-")) + QLatin1Char('=') + value;
+        return true;
+    };
+    QMenu menu;
+    View()->FillCustomFields(&menu);
+    QStringList captions;
+    for (QAction* a : menu.actions())
+        captions << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+    EXPECT_EQ(J(captions), J({QStringLiteral("PIN"), QStringLiteral("Blank (off)"), QStringLiteral("-"),
+                              QStringLiteral("Company")}));
+    menu.actions()[0]->trigger();
+    menu.actions()[3]->trigger();
+    TMainViewDisplay::CopyFieldHandler() = saved;
+    EXPECT_EQ(J(copied), J({QStringLiteral("Entry 0=4711"), QStringLiteral("-=ACME")}));
+}
