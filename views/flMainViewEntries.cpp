@@ -111,6 +111,10 @@ void TMainView::RunCommand(const std::function<void()>& command)
     } catch (const std::exception& e) {
         MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning);
     }
+    try {
+        UpdateActions();
+    } catch (...) {
+    }
 }
 
 void TMainView::CreateEntryActions()
@@ -150,6 +154,10 @@ void TMainView::CreateEntryActions()
     connect(Display->vtFolders->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
             [this] { Display->GroupIsEdited = false; });
     Display->OnSetModified = [this] { SetModified(true); };
+    // The commands follow the selection of the tree and the list.
+    connect(Display, &TMainViewDisplay::SelectionChanged, this, [this] { UpdateActions(); });
+    connect(Display->vtFolders->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { UpdateActions(); });
 }
 
 void TMainView::UpdateEntryActions()
@@ -560,8 +568,8 @@ void TMainView::acAddGroupExecute()
     if (added.isValid()) {
         Display->vtFolders->selectionModel()->setCurrentIndex(added, QItemSelectionModel::ClearAndSelect);
         Display->ShowFolderNode(added);
-        Display->GroupIsEdited = true;
         Display->vtFolders->edit(added);
+        Display->GroupIsEdited = true; // after edit(): closing an earlier editor clears it
     }
     WorkingFile_->Passwords().UpdateItemsCount();
     SetModified(true);
@@ -681,8 +689,8 @@ void TMainView::acRenameGroupExecute()
         return;
     if (!(Display->FolderModel()->flags(node) & Qt::ItemIsEditable))
         return;
-    Display->GroupIsEdited = true;
     Display->vtFolders->edit(node);
+    Display->GroupIsEdited = true; // after edit(): closing an earlier editor clears it
 }
 
 bool TMainView::vtFoldersNewText(const QModelIndex& ANode, const QString& AText)

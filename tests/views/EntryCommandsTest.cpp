@@ -412,3 +412,34 @@ TEST_F(EntryOpsTest, CustomFieldsMenuCopiesFieldValues)
     TMainViewDisplay::CopyFieldHandler() = saved;
     EXPECT_EQ(J(copied), J({QStringLiteral("Entry 0=4711"), QStringLiteral("-=ACME")}));
 }
+
+TEST_F(EntryOpsTest, CommandsFollowTheSelection)
+{
+    ASSERT_NE(Open(QStringLiteral("follow.frld"), 2), nullptr);
+    TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Box"));
+    View()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    QAction* del = View()->Action(QStringLiteral("acDelete"));
+    QAction* delGroup = View()->Action(QStringLiteral("acDeleteGroup"));
+    QAction* restore = View()->Action(QStringLiteral("acRestoreFromBin"));
+    D()->vtEntries->selectionModel()->clearSelection();
+    D()->vtEntriesChange();
+    EXPECT_FALSE(del->isEnabled());
+    // Selecting an entry enables its commands without anyone asking for an update.
+    const QModelIndex node = D()->FindEntryNode(Top(QStringLiteral("Entry 0")));
+    D()->vtEntries->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect |
+                                                                 QItemSelectionModel::Rows);
+    D()->vtEntriesChange();
+    EXPECT_TRUE(del->isEnabled());
+    EXPECT_FALSE(restore->isEnabled());
+    EXPECT_FALSE(delGroup->isEnabled()); // the root is no folder of its own
+    D()->vtFolders->selectionModel()->setCurrentIndex(D()->FindFolderNode(&folder->SubItems()),
+                                                      QItemSelectionModel::ClearAndSelect);
+    EXPECT_TRUE(delGroup->isEnabled());
+    // The favourites list deletes nothing; entries leave it by their own command.
+    Db()->Favorites = {Top(QStringLiteral("Entry 1"))->FingerPrint()};
+    SelectMode(vmFavorites);
+    SelectEntries({Top(QStringLiteral("Entry 1"))});
+    View()->UpdateActions();
+    EXPECT_FALSE(del->isEnabled());
+}
