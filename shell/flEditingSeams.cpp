@@ -1,5 +1,6 @@
 #include "shell/flEditingSeams.h"
 
+#include "platform/flExceptions.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
 
@@ -50,4 +51,9 @@ IManager* EditingManager()
         return GManager;
     TfrmMain* main = MainWindow();
     return main ? main->Manager() : nullptr;
+}
+
+int IEntryEditingView::DeleteEntries(const QList<TInfo2Item*>&, bool, const QString&)
+{
+    throw Exception(QStringLiteral("Not available yet."));
 }

@@ -6,6 +6,7 @@
 #include "services/_langman.h"
 
 #include <QIcon>
+#include <QList>
 #include <QStringList>
 #include <functional>
 #include <vector>
@@ -34,6 +35,11 @@ public:
     virtual QIcon imlMainSmall(int index) const = 0;
     // The view's window; dialogs centre over it when no owner is given.
     virtual QWidget* ViewWidget() = 0;
+    // Deletes entries as the view's delete command does once confirmed, without asking: into the
+    // recycle bin, or for good (also when the database keeps none); rights are checked per entry
+    // and a refusal stops there (what came before stays done, EAbort goes on); a server database
+    // sends their fingerprints with the reason. Returns how many were handled.
+    virtual int DeleteEntries(const QList<TInfo2Item*>& items, bool permanent, const QString& reason = QString());
 
     bool IsServerDatabase() const override { return CurrentFile().Location == flFRDServer; }
 };

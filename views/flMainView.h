@@ -157,7 +157,8 @@ public:
     // or, with APermanent (or no recycle bin), for good; rights are checked per entry and a
     // refusal stops there (entries before it stay handled, EAbort goes on). Returns how many
     // were handled. A server database sends their fingerprints instead.
-    int DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, const QString& AReason = QString());
+    int DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent,
+                      const QString& AReason = QString()) override;
     // Moves entries of the recycle bin back where they came from (the top level when that folder
     // is gone); a server database sends their fingerprints. Returns how many.
     int RestoreEntries(const QList<TInfo2Item*>& AItems);

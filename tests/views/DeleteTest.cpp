@@ -312,8 +312,10 @@ TEST_F(EntryOpsTest, DeleteEntriesServesOtherDialogsWithoutAsking)
 {
     ASSERT_NE(Open(QStringLiteral("direct.frld"), 4), nullptr);
     SelectFolder(&Db()->Passwords());
-    EXPECT_EQ(View()->DeleteEntries(TopEntries(0, 2), false), 2);
-    EXPECT_EQ(View()->DeleteEntries(TopEntries(2, 1), true), 1);
+    // The way the editing layer reaches it.
+    IEntryEditingView* editing = View();
+    EXPECT_EQ(editing->DeleteEntries(TopEntries(0, 2), false), 2);
+    EXPECT_EQ(editing->DeleteEntries(TopEntries(2, 1), true), 1);
     EXPECT_TRUE(Asked.isEmpty());
     EXPECT_EQ(Db()->TrashCan().Count(), 2);
     EXPECT_EQ(Db()->Passwords().Count(), 1);
