@@ -42,11 +42,16 @@ void TEntryListModel::DeleteItems(const QSet<const TInfo2Item*>& items, bool dro
             continue;
         if (node.Hidden)
             --FHidden;
-        --FTotal;
-        node.Data.Entry = nullptr;
-        node.Hidden = true;
-        node.Data.GroupCaption.clear();
-        node.Data.GroupID = INT32_MIN; // a dead node is no header either
+        ForgetNode(node);
     }
     endResetModel();
+}
+
+void TEntryListModel::ForgetNode(TNode& node)
+{
+    --FTotal;
+    node.Data.Entry = nullptr;
+    node.Hidden = true;
+    node.Data.GroupCaption.clear();
+    node.Data.GroupID = INT32_MIN; // a dead node is no header either
 }

@@ -203,6 +203,8 @@ private:
     // A node of an item under a header (null: at the top), counted and shown unless hidden.
     TNode* AddItemNode(TNode* parent, TInfo2Item* item, bool hidden);
     void ResetCounts();
+    // A removed item's node stays in place, dead: no item, hidden, no header.
+    void ForgetNode(TNode& node);
 
     TPassFile* FDatabase = nullptr;
     const TViewImageList* FImages = nullptr;
