@@ -15,6 +15,7 @@
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEntryFileSeams.h"
+#include "shell/flMainFrameClipboard.h"
 #include "shell/flMessageIds.h"
 #include "views/flMainViewDisplay.h"
 
@@ -768,14 +769,11 @@ void TMainView::FillCustomFields(QMenu* AMenu)
                 for (int i = 0; i < fields.Count(); ++i) {
                     if (fields[i]->Name() != fieldName)
                         continue;
-                    if (!TMainViewDisplay::CopyFieldHandler()) {
-                        MessageDlg(this, QApplication::applicationDisplayName(),
-                                   siLang.GetTextOrDefault(QStringLiteral("NotAvailable")), TDialogIcon::Information);
-                        return;
-                    }
                     QString value = fields[i]->GetValue();
-                    TMainViewDisplay::CopyFieldHandler()(owner, value);
-                    fl::SecureClear(value);
+                    fl::ScopedWipe<QString> wipe(value);
+                    // The identity's birth date goes as a date.
+                    const bool date = fieldName == QLatin1String("IDS_IdentityBirthDate");
+                    CopyFieldToClipboard(owner, date ? cfkDate : cfkText, value);
                     return;
                 }
             });

@@ -4,7 +4,10 @@
 
 #include "model/flZipFile.h"
 #include "platform/flMessages.h"
+#include "shell/flMainFrameClipboard.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 
 namespace {
@@ -394,12 +397,10 @@ TEST_F(EntryOpsTest, CustomFieldsMenuCopiesFieldValues)
     SelectFolder(&Db()->Passwords());
     SelectEntries({entry});
 
-    const auto saved = TMainViewDisplay::CopyFieldHandler();
+    ResetCopyAttempts();
+    ClipboardCopyHooks().Notification = [](const QString&) {};
+    ClipboardCopyHooks().Sound = [] {};
     QStringList copied;
-    TMainViewDisplay::CopyFieldHandler() = [&](TInfo2Item* owner, const QString& value) {
-        copied << (owner ? owner->ID() : QStringLiteral("-")) + QLatin1Char('=') + value;
-        return true;
-    };
     QMenu menu;
     View()->FillCustomFields(&menu);
     QStringList captions;
@@ -408,9 +409,13 @@ TEST_F(EntryOpsTest, CustomFieldsMenuCopiesFieldValues)
     EXPECT_EQ(J(captions), J({QStringLiteral("PIN"), QStringLiteral("Blank (off)"), QStringLiteral("-"),
                               QStringLiteral("Company")}));
     menu.actions()[0]->trigger();
+    copied << QGuiApplication::clipboard()->text();
+    ResetCopyAttempts();
     menu.actions()[3]->trigger();
-    TMainViewDisplay::CopyFieldHandler() = saved;
-    EXPECT_EQ(J(copied), J({QStringLiteral("Entry 0=4711"), QStringLiteral("-=ACME")}));
+    copied << QGuiApplication::clipboard()->text();
+    ClearClipboardOnExit();
+    ClipboardCopyHooks() = {};
+    EXPECT_EQ(J(copied), J({QStringLiteral("4711"), QStringLiteral("ACME")}));
 }
 
 TEST_F(EntryOpsTest, CommandsFollowTheSelection)
