@@ -16,10 +16,11 @@ bool TFolderTreeModel::setData(const QModelIndex& index, const QVariant& value, 
 
 void TEntryListModel::DeleteItems(const QSet<const TInfo2Item*>& items, bool dropEmptyHeaders)
 {
-    if (items.isEmpty())
+    auto gone = [&](const TNode* node) { return node->Data.Entry && items.contains(node->Data.Entry); };
+    // A list that shows none of them keeps its selection and expansion.
+    if (items.isEmpty() || std::none_of(FNodes.begin(), FNodes.end(), [&](const TNode& node) { return gone(&node); }))
         return;
     beginResetModel();
-    auto gone = [&](const TNode* node) { return node->Data.Entry && items.contains(node->Data.Entry); };
     auto renumber = [](std::vector<TNode*>& list) {
         for (size_t i = 0; i < list.size(); ++i)
             list[i]->Row = int(i);
