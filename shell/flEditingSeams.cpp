@@ -1,6 +1,5 @@
 #include "shell/flEditingSeams.h"
 
-#include "platform/flExceptions.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
 
@@ -53,7 +52,7 @@ IManager* EditingManager()
     return main ? main->Manager() : nullptr;
 }
 
-int IEntryEditingView::DeleteEntries(const QList<TInfo2Item*>&, bool, const QString&)
+void IEntryEditingView::DeleteEntries(const std::vector<TInfo2Item*>&, const QString&, std::vector<TInfo2Item*>&)
 {
-    throw Exception(QStringLiteral("Not available yet."));
+    NotAvailable(ViewWidget());
 }

@@ -6,7 +6,6 @@
 #include "services/_langman.h"
 
 #include <QIcon>
-#include <QList>
 #include <QStringList>
 #include <functional>
 #include <vector>
@@ -35,11 +34,14 @@ public:
     virtual QIcon imlMainSmall(int index) const = 0;
     // The view's window; dialogs centre over it when no owner is given.
     virtual QWidget* ViewWidget() = 0;
-    // Deletes entries as the view's delete command does once confirmed, without asking: into the
-    // recycle bin, or for good (also when the database keeps none); rights are checked per entry
-    // and a refusal stops there (what came before stays done, EAbort goes on); a server database
-    // sends their fingerprints with the reason. Returns how many were handled.
-    virtual int DeleteEntries(const QList<TInfo2Item*>& items, bool permanent, const QString& reason = QString());
+    // The view's delete for entries another dialog chose and confirmed (the question is the
+    // caller's): per entry the delete right (read and delete, contents included; a refusal ends
+    // the run), the recycle bin or for good, on a server database the collected fingerprints sent
+    // with the reason, the bin trimmed to RecycleKeepNumber, the view marked modified and
+    // refreshed. The entries removed are appended to deleted in order. Until the view provides
+    // it nothing is removed and it says "Not available yet.".
+    virtual void DeleteEntries(const std::vector<TInfo2Item*>& items, const QString& reason,
+                               std::vector<TInfo2Item*>& deleted);
 
     bool IsServerDatabase() const override { return CurrentFile().Location == flFRDServer; }
 };

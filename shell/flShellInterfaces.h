@@ -15,6 +15,8 @@ class QWidget;
 class TFileStorageItem;
 class TInfo2Item;
 class TPassFile;
+class TFRDAccessRights;
+struct TFLServerData;
 
 // The view of one open database inside a tab.
 class IDatabaseView {
@@ -149,29 +151,14 @@ public:
         (void)file, (void)item;
         return false;
     }
-    // Permanent delete (0x19115), into the server's recycle bin (0x19133) and back (0x19134).
-    virtual bool DeleteItems(const TCurFile& file, const QStringList& fingerprints, const QString& reason)
-    {
-        (void)file, (void)fingerprints, (void)reason;
-        return false;
-    }
-    virtual bool MoveToTrash(const TCurFile& file, const QStringList& fingerprints, const QString& reason)
-    {
-        (void)file, (void)fingerprints, (void)reason;
-        return false;
-    }
+    // Back from the server's recycle bin (0x19134); into it and for good are below.
     virtual bool RestoreFromTrash(const TCurFile& file, const QStringList& fingerprints)
     {
         (void)file, (void)fingerprints;
         return false;
     }
-    // The reason prompt in delete mode and in recycle-bin mode: the modal result (6 for yes) and
-    // the trimmed reason; cancelled until the server client overrides it.
-    virtual int AskDeleteReason(const QString& text, QString& reason)
-    {
-        (void)text, (void)reason;
-        return 2;
-    }
+    // The reason prompt in recycle-bin mode ("AskDeleteReason" below is the delete mode): the modal
+    // result (6 for yes) and the trimmed reason; cancelled until the server client overrides it.
     virtual int AskDeleteGroupReason(const QString& text, QString& reason)
     {
         (void)text, (void)reason;
@@ -181,6 +168,46 @@ public:
     virtual QString GetUniqueExists(const QString& storageId, const QString& fileName);
     // The text of the last server result.
     virtual QString LastServerResponse() const = 0;
+    // ---- Server steps of the clean-up, grant-access and seal dialogs ----
+    // Until the server client overrides them the server is not reached: each answers false (its
+    // caller shows "Not available yet." when the response text is empty).
+    // Entries into the server's recycle bin (0x19133) or deleted for good (0x19115).
+    virtual bool MoveToTrash(const TCurFile& file, const QStringList& fingerPrints, const QString& reason)
+    {
+        (void)file, (void)fingerPrints, (void)reason;
+        return false;
+    }
+    virtual bool DeleteItems(const TCurFile& file, const QStringList& fingerPrints, const QString& reason)
+    {
+        (void)file, (void)fingerPrints, (void)reason;
+        return false;
+    }
+    // The reason prompt before deleting or trashing server entries: the modal result (Yes is 6)
+    // and the trimmed reason.
+    virtual int AskDeleteReason(const QString& caption, QString& reason)
+    {
+        (void)caption, (void)reason;
+        return 2; // Cancel
+    }
+    // An access-rights record for an entry (0x19036).
+    virtual bool AddPermission(TInfo2Item* item, const TFRDAccessRights& rights)
+    {
+        (void)item, (void)rights;
+        return false;
+    }
+    // Approval for a sealed entry with the reason (0x19301); breaking an approved seal (0x19302).
+    virtual bool RequestApproval(const TCurFile& file, TInfo2Item* item, const QString& reason)
+    {
+        (void)file, (void)item, (void)reason;
+        return false;
+    }
+    virtual bool BreakSeal(const TCurFile& file, TInfo2Item* item)
+    {
+        (void)file, (void)item;
+        return false;
+    }
+    // The signed-in server's users and groups; null while there is none.
+    virtual const TFLServerData* ServerData() const { return nullptr; }
 };
 
 // The top bar that stands for the main window in its compact mode.

@@ -157,8 +157,13 @@ public:
     // or, with APermanent (or no recycle bin), for good; rights are checked per entry and a
     // refusal stops there (entries before it stay handled, EAbort goes on). Returns how many
     // were handled. A server database sends their fingerprints instead.
-    int DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent,
-                      const QString& AReason = QString()) override;
+    int DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, const QString& AReason = QString(),
+                      uint32_t ARights = arDelete, QList<TInfo2Item*>* AHandled = nullptr);
+    // The same for the editing layer's dialogs (clean-up): recycle bin unless the database keeps
+    // none, read and delete rights; the entries removed are appended to deleted in order, also
+    // when a refusal ends the run.
+    void DeleteEntries(const std::vector<TInfo2Item*>& items, const QString& reason,
+                       std::vector<TInfo2Item*>& deleted) override;
     // Moves entries of the recycle bin back where they came from (the top level when that folder
     // is gone); a server database sends their fingerprints. Returns how many.
     int RestoreEntries(const QList<TInfo2Item*>& AItems);

@@ -154,7 +154,22 @@ void TMainView::acDeleteExecute(QObject* Sender)
     DeleteEntries(items, permanent, reason);
 }
 
-int TMainView::DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, const QString& AReason)
+void TMainView::DeleteEntries(const std::vector<TInfo2Item*>& items, const QString& reason,
+                              std::vector<TInfo2Item*>& deleted)
+{
+    QList<TInfo2Item*> handled;
+    auto report = [&] { deleted.insert(deleted.end(), handled.begin(), handled.end()); };
+    try {
+        DeleteEntries(QList<TInfo2Item*>(items.begin(), items.end()), false, reason, arRead | arDelete, &handled);
+    } catch (...) {
+        report();
+        throw;
+    }
+    report();
+}
+
+int TMainView::DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, const QString& AReason,
+                             uint32_t ARights, QList<TInfo2Item*>* AHandled)
 {
     TPassFile* db = WorkingFile_.get();
     if (!db || AItems.isEmpty())
@@ -170,7 +185,7 @@ int TMainView::DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, 
     std::exception_ptr refusal;
     try {
         for (TInfo2Item* item : AItems) {
-            dmStorage->CheckItemPolicy(db, item, arDelete, true, false);
+            dmStorage->CheckItemPolicy(db, item, ARights, true, false);
             folderSeen = folderSeen || item->IsGroup();
             if (server)
                 fingers << item->FingerPrint();
@@ -209,6 +224,8 @@ int TMainView::DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, 
             count = 0;
         }
     }
+    if (AHandled && count > 0)
+        *AHandled = handled;
     // 6.
     if (!handled.isEmpty()) {
         CurFile.CurrentItemFinger.clear();

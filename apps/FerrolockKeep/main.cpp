@@ -1,6 +1,7 @@
 #include "editor/flImagesEditor.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordFiles.h"
+#include "editor/flOldPasswords.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
 #include "shell/flMainFrameClipboard.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
     RegisterEntryEditors();
     RegisterEntryFileRoutines();
+    // Clean-up, grant access and the capture lookup behind the shell's entry-dialog seams.
+    RegisterEntryDialogs();
     // Copies handed to other programs by a run that did not end cleanly.
     WipeStaleHandOverFolders();
     // The password generator works on the active view's database.

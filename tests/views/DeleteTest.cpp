@@ -312,11 +312,18 @@ TEST_F(EntryOpsTest, DeleteEntriesServesOtherDialogsWithoutAsking)
 {
     ASSERT_NE(Open(QStringLiteral("direct.frld"), 4), nullptr);
     SelectFolder(&Db()->Passwords());
-    // The way the editing layer reaches it.
+    EXPECT_EQ(View()->DeleteEntries(TopEntries(2, 1), true), 1);
+    // The way the editing layer's clean-up reaches it: the bin, and what went, in order; a
+    // refusal ends the run with the earlier ones reported.
     IEntryEditingView* editing = View();
-    EXPECT_EQ(editing->DeleteEntries(TopEntries(0, 2), false), 2);
-    EXPECT_EQ(editing->DeleteEntries(TopEntries(2, 1), true), 1);
-    EXPECT_TRUE(Asked.isEmpty());
+    Db()->AccessPolicy = true;
+    Top(QStringLiteral("Entry 1"))->SetAccessDenyFlag(arDelete);
+    const QList<TInfo2Item*> items = {Top(QStringLiteral("Entry 3")), Top(QStringLiteral("Entry 0")),
+                                      Top(QStringLiteral("Entry 1"))};
+    std::vector<TInfo2Item*> deleted;
+    EXPECT_THROW(editing->DeleteEntries({items.begin(), items.end()}, QString(), deleted), EAbort);
+    EXPECT_EQ(deleted, (std::vector<TInfo2Item*>{items[0], items[1]}));
+    EXPECT_EQ(J(Asked), J({QStringLiteral("Deleting of entries is disabled.")}));
     EXPECT_EQ(Db()->TrashCan().Count(), 2);
     EXPECT_EQ(Db()->Passwords().Count(), 1);
     EXPECT_TRUE(View()->Modified());
