@@ -13,6 +13,7 @@
 class QMenu;
 class QWidget;
 class TFileStorageItem;
+class IOfflineJournal;
 class TInfo2Item;
 class TPassFile;
 class TFRDAccessRights;
@@ -208,6 +209,32 @@ public:
     }
     // The signed-in server's users and groups; null while there is none.
     virtual const TFLServerData* ServerData() const { return nullptr; }
+
+    // ---- Saving and the offline journal (the server and transfer clients override these) ----
+    // Tells the enterprise server that the database is closed (request 0x19034).
+    virtual void CloseFile(const TCurFile& file) { (void)file; }
+    // Uploads a local file to an internet location; false with the reason in message.
+    virtual bool UploadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
+                                    const QString& localFileName, QString& message, bool silent);
+    // Uploads to a cloud location; reports its own errors; false on failure.
+    virtual bool UploadCloudFile(TFileStorageItem* storage, const QString& remoteFileName,
+                                 const QString& localFileName);
+    // The offline-changes dialog posting the journal; true when posted. Raises on failure.
+    virtual bool ExecuteServerSync(TPassFile* database, TCurFile& file, IOfflineJournal* journal, bool post);
+};
+
+// The journal of offline changes of a server database (kept by the view, written by the save
+// routine into the temporary file of the database).
+class IOfflineJournal {
+public:
+    virtual ~IOfflineJournal() = default;
+    virtual bool Modified() const = 0;
+    virtual void SetModified(bool value) = 0;
+    // Recorded changes wait to be posted.
+    virtual bool MustPostToServer() const = 0;
+    virtual void ClearOfflineItems() = 0;
+    // As member ".offline" of the zip container named, else as a side file ".offline".
+    virtual void SaveToFile(const QString& fileName) = 0;
 };
 
 // The top bar that stands for the main window in its compact mode.

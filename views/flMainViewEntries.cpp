@@ -4,7 +4,6 @@
 
 #include "model/FileFunctions.h"
 #include "model/flModelUtils.h"
-#include "model/flPassFileIO.h"
 #include "model/flProtectedValues.h"
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
@@ -453,14 +452,6 @@ std::function<QString(QWidget*)>& TMainView::OpenDocumentProbe()
     return probe;
 }
 
-namespace {
-// Writes the database to its record's file with the model's writer (".temp" beside it, moved over).
-void SaveForConversion(TCurFile& file, TPassFile& database)
-{
-    SaveDatabaseFile(file, database);
-}
-} // namespace
-
 void TMainView::acAddDocumentExecute()
 {
     if (!WorkingFile_)
@@ -469,8 +460,9 @@ void TMainView::acAddDocumentExecute()
         if (MessageDlg(this, QApplication::applicationDisplayName(), EntryText("IDS_72"), TDialogIcon::Question,
                        tcbYes | tcbCancel) != mrYes)
             return;
-        // 1.
-        SaveForConversion(CurFile, *WorkingFile_);
+        // 1. A failed save has said why.
+        if (!SaveWorkingFile())
+            throw EAbort();
         // 2.
         if (!SettingsContainer().FindStorageLocation(CurFile.FileStorageUUID))
             throw EFLException(Percent(EntryText("IDS_0"), CurFile.FileStorageUUID));
@@ -492,7 +484,8 @@ void TMainView::acAddDocumentExecute()
         CurFile.LocalFileName = QFileInfo(ExpandLocationPath(name)).absoluteFilePath();
         CurFile.FileType = ftFRLE;
         // 5.
-        SaveForConversion(CurFile, *WorkingFile_);
+        if (!SaveWorkingFile())
+            throw EAbort();
         UpdateParentCaption();
         fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
         MessageDlg(this, QApplication::applicationDisplayName(), Percent(EntryText("IDS_72A"), CurFile.DisplayFileName),
