@@ -322,9 +322,19 @@ TEST_F(EntryOpsTest, RoundTripThroughTheModelKeepsTreeAndValues)
     ASSERT_TRUE(Trigger("acDelete"));
     ASSERT_TRUE(view->Modified());
 
-    // Saved with the model's writer, opened again in a new view.
-    SaveDatabaseFile(view->CurFile, *Db());
+    // Saved by the view's save routine; a change made while the save runs keeps the database
+    // modified (and is not in the file), the next save takes it too.
+    TfrmMain::SaveStepProbe() = [&](const char*) {
+        mail->SetURL(QStringLiteral("https://mail.example"));
+        view->DoUpdateEntry(mail);
+    };
+    EXPECT_TRUE(view->acSaveListExecute());
+    TfrmMain::SaveStepProbe() = nullptr;
+    EXPECT_TRUE(view->Modified());
+    EXPECT_TRUE(view->acSaveListExecute());
+    EXPECT_FALSE(view->Modified());
     const QStringList expected = Dump(*Db());
+    // Opened again in a new view.
     TCurFile record = view->CurFile;
     std::unique_ptr<TPassFile> again = LoadDatabaseFile(record.LocalFileName, record.FileType, record.Key);
     TMainView fresh(nullptr, record);
@@ -334,6 +344,7 @@ TEST_F(EntryOpsTest, RoundTripThroughTheModelKeepsTreeAndValues)
     EXPECT_TRUE(expected.contains(QStringLiteral("  Mail|%1|m2|anna||").arg(mail->FingerPrint())));
     EXPECT_TRUE(expected.contains(QStringLiteral("Note|%1|n1|||").arg(note->FingerPrint())));
     EXPECT_EQ(fresh.WorkingFile()->TrashCan().Count(), 1);
+    EXPECT_EQ(fresh.WorkingFile()->FindItem(mail->FingerPrint())->GetURL(), QStringLiteral("https://mail.example"));
     fresh.SetModified(false);
     SetWarning12(false);
 }
