@@ -459,3 +459,52 @@ TEST_F(EntryOpsTest, CommandsFollowTheSelection)
     View()->UpdateActions();
     EXPECT_FALSE(del->isEnabled());
 }
+
+TEST_F(EntryOpsTest, UseOfAnEntryIsReportedWhereTheServerLogsIt)
+{
+    ASSERT_NE(Open(QStringLiteral("use.frld"), 1), nullptr);
+    TInfo2Item* entry = Top(QStringLiteral("Entry 0"));
+    View()->UseItem(entry); // local: counted, nobody told
+    EXPECT_EQ(entry->UsageCount(), 1);
+    View()->CurFile.Location = flFRDServer;
+    View()->UseItem(entry); // the database does not log accesses
+    Db()->LogAcess = true;
+    View()->UseItem(entry);
+    Server.Accept = false;
+    EXPECT_THROW(View()->UseItem(entry), EAbort);
+    EXPECT_EQ(entry->UsageCount(), 3);
+    EXPECT_EQ(J(Server.Calls), J({QStringLiteral("EnsureConnected"), QStringLiteral("AccessItem Entry 0"),
+                                  QStringLiteral("EnsureConnected"), QStringLiteral("AccessItem Entry 0")}));
+    View()->CurFile.Location = flLocal;
+}
+
+TEST_F(EntryOpsTest, LocalCopiesGoOnlyForRemoteDatabasesByTheOptions)
+{
+    ASSERT_NE(Open(QStringLiteral("copies.frld"), 1), nullptr);
+    const TCurFile saved = View()->CurFile;
+    const struct {
+        TFileLocation Where;
+        bool AutoDelete, StoreServerFile;
+        bool Deleted;
+    } cases[] = {
+        {flLocal, true, false, false},       {flUSB, true, false, false},
+        {flFRDServer, true, false, false},   {flDropbox, true, true, true},
+        {flDropbox, false, false, false},    {flInternet, false, true, false},
+        {flInternet, false, false, true},    {flHiDrive, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.Where));
+        const QString copy = Path(QStringLiteral("copy.frld"));
+        QFile f(copy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        View()->CurFile.Location = c.Where;
+        View()->CurFile.LocalFileName = copy;
+        Options().AutoDeleteISFile = c.AutoDelete;
+        Options().StoreServerFile = c.StoreServerFile;
+        View()->DeleteLocalWorkingCopy();
+        EXPECT_EQ(!QFile::exists(copy), c.Deleted);
+        QFile::remove(copy);
+    }
+    View()->CurFile = saved;
+}

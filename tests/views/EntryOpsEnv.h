@@ -80,6 +80,11 @@ public:
         reason = QStringLiteral("cleanup");
         return ReasonAnswer;
     }
+    bool AccessItem(const TCurFile&, TInfo2Item* item) override
+    {
+        Calls << QStringLiteral("AccessItem %1").arg(item->ID());
+        return Accept;
+    }
     QString LastServerResponse() const override { return QStringLiteral("Server says no."); }
 
     QStringList Calls;
