@@ -2,6 +2,7 @@
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordFiles.h"
 #include "editor/flOldPasswords.h"
+#include "editor/webform/flEditWebFormData.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
 #include "shell/flMainFrameClipboard.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     RegisterEntryFileRoutines();
     // Clean-up, grant access and the capture lookup behind the shell's entry-dialog seams.
     RegisterEntryDialogs();
+    RegisterWebFormEditor();
     // Copies handed to other programs by a run that did not end cleanly.
     WipeStaleHandOverFolders();
     // The password generator works on the active view's database.
