@@ -8,7 +8,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 
 namespace {
 // The tree and values of a database as text, for comparing two loads.
@@ -507,4 +509,34 @@ TEST_F(EntryOpsTest, LocalCopiesGoOnlyForRemoteDatabasesByTheOptions)
         QFile::remove(copy);
     }
     View()->CurFile = saved;
+}
+
+TEST_F(EntryOpsTest, F2RenamesTheSelectedFolderInPlace)
+{
+    ASSERT_NE(Open(QStringLiteral("f2.frld"), 1), nullptr);
+    TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Old name"));
+    View()->BuildTree();
+    View()->show();
+    SelectFolder(&folder->SubItems());
+    View()->UpdateActions();
+    D()->vtFolders->setFocus();
+    QTest::keyClick(D()->vtFolders, Qt::Key_F2);
+    EXPECT_TRUE(D()->GroupIsEdited);
+    auto* editor = D()->vtFolders->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("New name"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    Pump();
+    EXPECT_EQ(folder->ID(), QStringLiteral("New name"));
+    EXPECT_FALSE(D()->GroupIsEdited);
+    EXPECT_TRUE(View()->Modified());
+    // Escape keeps the name.
+    QTest::keyClick(D()->vtFolders, Qt::Key_F2);
+    editor = D()->vtFolders->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Dropped"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    Pump();
+    EXPECT_EQ(folder->ID(), QStringLiteral("New name"));
+    EXPECT_FALSE(D()->GroupIsEdited);
 }
