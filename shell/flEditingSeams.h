@@ -34,6 +34,8 @@ public:
     virtual QIcon imlMainSmall(int index) const = 0;
     // The view's window; dialogs centre over it when no owner is given.
     virtual QWidget* ViewWidget() = 0;
+    // Selects and shows an entry in the view (the global search's chosen hit).
+    virtual void LocateInfoItem(TInfo2Item* item) { (void)item; }
 
     bool IsServerDatabase() const override { return CurrentFile().Location == flFRDServer; }
 };

@@ -1,3 +1,4 @@
+#include "editor/flEntryTools.h"
 #include "editor/flImagesEditor.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordFiles.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
     RegisterEntryEditors();
     RegisterEntryFileRoutines();
+    RegisterEntryToolRoutines();
     // Copies handed to other programs by a run that did not end cleanly.
     WipeStaleHandOverFolders();
     // The password generator works on the active view's database.

@@ -1,0 +1,184 @@
+#include "editor/flAddTemplateUnit.h"
+
+#include "editor/flDialogButtons.h"
+#include "model/flPassFile.h"
+#include "services/flOptions.h"
+#include "services/flTaskDialog.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flEntryToolSeams.h"
+#include "shell/flMainFrame.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+const QString kCaption = QStringLiteral("Auto-complete Sequence");
+const QString txtSequenceExist = QStringLiteral("This auto-complete sequence already exists!");
+const QString IDS_17A = QStringLiteral("Are you sure you want to delete all the sequences?");
+} // namespace
+
+TfrmAddTemplate::TfrmAddTemplate(QWidget* owner) : TfrmDialogTemplate(owner)
+{
+    setObjectName(QStringLiteral("frmAddTemplate"));
+    setWindowTitle(kCaption);
+    setProperty("HelpKeyword", QStringLiteral("add-auto-complete"));
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    // 720 by 480 pixels at 144 dots per inch.
+    setMinimumSize(qRound(720 * logicalDpiX() / 144.0), qRound(480 * logicalDpiY() / 144.0));
+
+    auto* body = new QVBoxLayout;
+    const int margin = qRound(8 * logicalDpiX() / 96.0);
+    body->setContentsMargins(margin, margin, margin, margin);
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto makeAction = [this](QAction*& action, const char* name, const char* caption, void (TfrmAddTemplate::*slot)()) {
+        action = new QAction(QString::fromLatin1(caption), this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setToolTip(action->text());
+        ToolBar1->addAction(action);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    makeAction(acAdd, "acAdd", "Add", &TfrmAddTemplate::bbnAddClick);
+    makeAction(acEdit, "acEdit", "Edit", &TfrmAddTemplate::bbnEditClick);
+    makeAction(acDelete, "acDelete", "Delete", &TfrmAddTemplate::bbnRemoveClick);
+    makeAction(acClear, "acClear", "Clear all", &TfrmAddTemplate::bbnClearAllClick);
+    // FormCreate: button height one pixel plus 4 scaled pixels over the text, width that plus 4.
+    const int extra = qRound(4 * logicalDpiX() / 96.0);
+    for (QAction* a : ToolBar1->actions())
+        if (auto* w = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(a))) {
+            w->setObjectName(a->objectName() + QStringLiteral("Button"));
+            const int height = w->sizeHint().height() + 1 + extra;
+            w->setMinimumSize(w->sizeHint().width() + extra, height);
+        }
+    body->addWidget(ToolBar1);
+
+    ListBoxTemplates = new QListWidget(this);
+    ListBoxTemplates->setObjectName(QStringLiteral("ListBoxTemplates"));
+    ListBoxTemplates->setSelectionMode(QAbstractItemView::SingleSelection);
+    body->addWidget(ListBoxTemplates, 1);
+    connect(ListBoxTemplates, &QListWidget::itemDoubleClicked, this, [this] { ListBoxTemplatesDblClick(); });
+    connect(ListBoxTemplates, &QListWidget::itemSelectionChanged, this, &TfrmAddTemplate::UpdateActions);
+    connect(ListBoxTemplates, &QListWidget::currentRowChanged, this, &TfrmAddTemplate::UpdateActions);
+
+    AddOkCancelButtons(this, body, bbnOk, "bbnOk", bbnCancel, "bbnCancel");
+    FormLayout()->addLayout(body, 1);
+    resize(minimumSize());
+    UpdateActions();
+}
+
+void TfrmAddTemplate::SetSequences(const QStringList& sequences)
+{
+    ListBoxTemplates->clear();
+    ListBoxTemplates->addItems(sequences);
+    UpdateActions();
+}
+
+QStringList TfrmAddTemplate::Sequences() const
+{
+    QStringList result;
+    for (int i = 0; i < ListBoxTemplates->count(); ++i)
+        result.append(ListBoxTemplates->item(i)->text());
+    return result;
+}
+
+int TfrmAddTemplate::SelectedRow() const
+{
+    const QList<QListWidgetItem*> selected = ListBoxTemplates->selectedItems();
+    return selected.isEmpty() ? -1 : ListBoxTemplates->row(selected.first());
+}
+
+void TfrmAddTemplate::UpdateActions()
+{
+    const int row = SelectedRow();
+    const bool editable = row >= 0 && ListBoxTemplates->item(row)->text() != DefaultAutoCompleteSequence;
+    acEdit->setEnabled(editable);
+    acDelete->setEnabled(editable);
+    acClear->setEnabled(ListBoxTemplates->count() > 1);
+}
+
+bool TfrmAddTemplate::EditSequence(QString& sequence)
+{
+    const TSequenceEditor& editor = SequenceEditorRoutine();
+    if (!editor) {
+        MessageDlg(this, kCaption, QStringLiteral("Not available yet."), TDialogIcon::Information);
+        return false;
+    }
+    return editor(sequence, CustomFields) && !sequence.isEmpty();
+}
+
+void TfrmAddTemplate::bbnAddClick()
+{
+    QString sequence;
+    if (!EditSequence(sequence))
+        return;
+    for (int i = 0; i < ListBoxTemplates->count(); ++i)
+        if (ListBoxTemplates->item(i)->text().compare(sequence, Qt::CaseInsensitive) == 0) {
+            MessageDlg(this, kCaption, txtSequenceExist, TDialogIcon::Warning);
+            return;
+        }
+    ListBoxTemplates->addItem(sequence);
+    ListBoxTemplates->setCurrentRow(ListBoxTemplates->count() - 1);
+    UpdateActions();
+}
+
+void TfrmAddTemplate::bbnEditClick()
+{
+    UpdateActions();
+    if (!acEdit->isEnabled())
+        return;
+    QListWidgetItem* item = ListBoxTemplates->item(SelectedRow());
+    QString sequence = item->text();
+    if (!EditSequence(sequence))
+        return;
+    item->setText(sequence);
+    UpdateActions();
+}
+
+void TfrmAddTemplate::bbnRemoveClick()
+{
+    UpdateActions();
+    if (!acDelete->isEnabled())
+        return;
+    delete ListBoxTemplates->takeItem(SelectedRow());
+    UpdateActions();
+}
+
+void TfrmAddTemplate::bbnClearAllClick()
+{
+    UpdateActions();
+    if (!acClear->isEnabled())
+        return;
+    if (MessageDlg(this, kCaption, IDS_17A, TDialogIcon::Question, tcbYes | tcbNo, mrNo) != mrYes)
+        return;
+    QStringList lines{DefaultAutoCompleteSequence};
+    if (!Options().DefaultSequence.isEmpty() && Options().DefaultSequence != DefaultAutoCompleteSequence)
+        lines.append(Options().DefaultSequence);
+    SetSequences(lines);
+}
+
+void TfrmAddTemplate::ListBoxTemplatesDblClick()
+{
+    UpdateActions();
+    if (acEdit->isEnabled())
+        acEdit->trigger();
+}
+
+bool ExecuteAutoSequences(IEntryEditingView* view)
+{
+    if (TopBarActive || !view || !view->WorkingFile())
+        return false;
+    TModalDialogGuard modal;
+    TPassFile* database = view->WorkingFile();
+    TfrmAddTemplate form(view->ViewWidget() ? view->ViewWidget()->window() : nullptr);
+    form.SetSequences(database->Templates);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    database->Templates = form.Sequences();
+    view->SetModified(true);
+    return true;
+}
