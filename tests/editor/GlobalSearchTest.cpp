@@ -1,0 +1,307 @@
+#include "../services/ModuleFolders.h"
+#include "DialogTestEnv.h"
+#include "editor/flGlobalSearch.h"
+#include "model/flPassFile.h"
+#include "services/flOptions.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+void WaitMs(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A database tab: the view of one open database, as the global search sees it.
+class SearchView : public IDatabaseView, public IEntryEditingView {
+public:
+    SearchView(const QString& fileName, TFileLocation location = flLocal)
+    {
+        Cur.LocalFileName = QStringLiteral("/data/dbs/") + fileName;
+        Cur.Location = location;
+    }
+    TPassFile Db;
+    TCurFile Cur;
+    bool Locked = false;
+    std::function<void()> OnIsLocked;
+    std::vector<TInfo2Item*> Located;
+
+    // IDatabaseView
+    QWidget* Widget() override { return nullptr; }
+    QString CurFileDisplayName() const override { return Cur.LocalFileName; }
+    QString LockedFileDisplayName() const override { return QString(); }
+    TFileLocation Location() const override { return Cur.Location; }
+    QString LocalFileName() const override { return Cur.LocalFileName; }
+    QString StorageId() const override { return QString(); }
+    QString DatabaseFingerprint() const override { return Db.FingerPrint; }
+    bool IsLoaded() const override { return !Locked; }
+    bool IsLocked() const override
+    {
+        if (OnIsLocked)
+            OnIsLocked();
+        return Locked;
+    }
+    bool InitializationRequired() const override { return false; }
+    void SetInitializationRequired(bool) override {}
+    void PasswordPrompt(const TCurFile&) override {}
+    const TCurFile& CurrentFile() const override { return Cur; }
+    bool LoadWorkingFile(const TCurFile&, std::unique_ptr<TPassFile>&) override { return false; }
+    void SetFileStorageItem(TFileStorageItem*) override {}
+    bool CanContinueOnSave() override { return true; }
+    void DeleteLocalWorkingCopy() override {}
+    void ClosePasswordFile() override {}
+    void LockView() override { Locked = true; }
+    void SetShellEntry(const QString&) override {}
+    QString TabCaption() const override { return QString(); }
+    TInfo2Item* ActiveEntry() const override { return nullptr; }
+    void SetActionsSuspended(bool) override {}
+    void UpdateBars() override {}
+    void BuildDynamicMenus() override {}
+    void FillTemplatesMenu(QMenu*) override {}
+    bool IsOfflineServerCopy() const override { return false; }
+    void SwitchOnline() override {}
+    // IEntryEditingView
+    TPassFile* WorkingFile() const override { return Locked ? nullptr : const_cast<TPassFile*>(&Db); }
+    void SetModified(bool) override {}
+    void LoadImageLists() override {}
+    void UseItem(TInfo2Item*) override {}
+    TInfo2Item* ActiveInfoItem() const override { return nullptr; }
+    QIcon imlMainLarge(int index) const override { return CatalogueIcon(TIconSet::Entry, index); }
+    QIcon imlMainSmall(int index) const override { return CatalogueIcon(TIconSet::Main, index); }
+    QWidget* ViewWidget() override { return nullptr; }
+    void LocateInfoItem(TInfo2Item* item) override { Located.push_back(item); }
+};
+
+class GlobalSearch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        UseTemporaryProgramFolders(dir);
+        module = std::make_unique<TdmStorage>();
+        // The shared captions the main window keeps.
+        strSPassword = QStringLiteral("Password");
+        strSGroup = QStringLiteral("Folder");
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        FSavedDelay = Options().SearchDelay;
+        FSavedHide = Options().HideExpiredSearch;
+        // One: an entry, a matching folder with a matching and a plain entry, an expired hit.
+        AddEntry(one.Db.Passwords(), icPassword, QStringLiteral("Mail alpha"))->SetLogin(QStringLiteral("ann"));
+        TInfo2Item* folder = AddFolder(one.Db.Passwords(), QStringLiteral("Mail folder"));
+        TInfo2Item* inner = AddEntry(folder->SubItems(), icPassword, QStringLiteral("mail server"));
+        inner->SetURL(QStringLiteral("https://www.mail.example.com/login?x=1"));
+        AddEntry(folder->SubItems(), icPassword, QStringLiteral("printer"));
+        AddEntry(one.Db.Passwords(), icPassword, QStringLiteral("Mail old"))->SetEDate(1000.0);
+        AddEntry(one.Db.Passwords(), icCreditCard, QStringLiteral("Card"));
+        // Two: one hit.
+        AddEntry(two.Db.Passwords(), icPassword, QStringLiteral("Webmail"))->SetLogin(QStringLiteral("bob"));
+        // Three is locked.
+        AddEntry(three.Db.Passwords(), icPassword, QStringLiteral("Mail locked"));
+        three.Locked = true;
+        TfrmGlobalSearch::ViewsProbe() = [this] {
+            ++ViewWalks;
+            return std::vector<IDatabaseView*>{&one, &two, &three};
+        };
+        TfrmGlobalSearch::SelectFrameProbe() = [this](IDatabaseView* v) { Selected.push_back(v); };
+    }
+    void TearDown() override
+    {
+        Options().SearchDelay = FSavedDelay;
+        Options().HideExpiredSearch = FSavedHide;
+        TfrmGlobalSearch::ViewsProbe() = [] { return std::vector<IDatabaseView*>(); };
+        TfrmGlobalSearch::SelectFrameProbe() = [](IDatabaseView*) {};
+        QLocale::setDefault(QLocale::system());
+        module.reset();
+    }
+
+    static void Type(QLineEdit* edit, const QString& text)
+    {
+        for (QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &key);
+        }
+    }
+    static void Key(QWidget* w, int key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+    }
+    static QStringList Column(const TfrmGlobalSearch& form, int column)
+    {
+        QStringList texts;
+        for (int r = 0; r < form.Model()->rowCount(); ++r)
+            texts << form.Model()->index(r, column).data().toString();
+        return texts;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TdmStorage> module;
+    SearchView one{QStringLiteral("one.frld")};
+    SearchView two{QStringLiteral("two.frle"), flDropbox};
+    SearchView three{QStringLiteral("three.frld")};
+    std::vector<IDatabaseView*> Selected;
+    int ViewWalks = 0;
+
+private:
+    int FSavedDelay = 0;
+    bool FSavedHide = true;
+};
+
+} // namespace
+
+TEST_F(GlobalSearch, ListsTheHitsOfUnlockedDatabasesWithTheirRowTexts)
+{
+    Options().SearchDelay = 0;
+    TfrmGlobalSearch form;
+    form.vtEntries->header()->setSortIndicator(-1, Qt::AscendingOrder); // the walk's own order
+    form.edtSearch->setText(QStringLiteral("mail"));
+    Key(form.edtSearch, Qt::Key_Return);
+    // A folder's matching contents come before the folder; the expired hit is hidden.
+    EXPECT_EQ(Column(form, 0), (QStringList{"Mail alpha", "mail server", "Mail folder", "Webmail"}));
+    EXPECT_EQ(Column(form, 1), (QStringList{"Password", "Password", "Folder", "Password"}));
+    EXPECT_EQ(Column(form, 2), (QStringList{"ann", "", "", "bob"}));
+    EXPECT_EQ(Column(form, 3), (QStringList{"", "mail.example.com/login", "", ""}));
+    EXPECT_EQ(Column(form, 4), (QStringList{"one.frld\\Mail alpha", "one.frld\\Mail folder\\mail server",
+                                            "one.frld\\Mail folder", "two.frle\\Webmail"}));
+    const TGlobalSearchRow& row = form.Model()->Row(3);
+    EXPECT_EQ(row.View, &two);
+    EXPECT_EQ(row.LocationImageIndex, 4) << "the Dropbox picture";
+    EXPECT_FALSE(form.Model()->index(0, 0).data(Qt::DecorationRole).isNull());
+    EXPECT_TRUE(form.Model()->index(0, 0).data(Qt::BackgroundRole).isValid()) << "first row alternate";
+    EXPECT_FALSE(form.Model()->index(1, 0).data(Qt::BackgroundRole).isValid());
+
+    // The option off shows the expired hit; an unlocked third database adds its hit.
+    Options().HideExpiredSearch = false;
+    three.Locked = false;
+    Key(form.edtSearch, Qt::Key_Return);
+    EXPECT_TRUE(Column(form, 0).contains(QStringLiteral("Mail old")));
+    EXPECT_TRUE(Column(form, 0).contains(QStringLiteral("Mail locked")));
+    EXPECT_EQ(form.Model()->rowCount(), 6);
+}
+
+TEST_F(GlobalSearch, SortsByTheHeaderColumnCaseSensitively)
+{
+    Options().SearchDelay = 0;
+    AddEntry(two.Db.Passwords(), icPassword, QStringLiteral("mail alpha"));
+    TfrmGlobalSearch form;
+    form.edtSearch->setText(QStringLiteral("mail"));
+    Key(form.edtSearch, Qt::Key_Return);
+    const QStringList ascending = Column(form, 0);
+    EXPECT_EQ(ascending, (QStringList{"mail alpha", "Mail alpha", "Mail folder", "mail server", "Webmail"}));
+    form.vtEntries->sortByColumn(0, Qt::DescendingOrder);
+    QStringList reversed = ascending;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(Column(form, 0), reversed);
+    form.vtEntries->sortByColumn(4, Qt::AscendingOrder);
+    EXPECT_EQ(Column(form, 4).first(), QStringLiteral("one.frld\\Mail alpha"));
+}
+
+TEST_F(GlobalSearch, BlanksListNothingAndKeepTheLastResultUntilTheTextIsEmpty)
+{
+    Options().SearchDelay = 0;
+    TfrmGlobalSearch form;
+    form.edtSearch->setText(QStringLiteral("webmail"));
+    Key(form.edtSearch, Qt::Key_Return);
+    ASSERT_EQ(form.Model()->rowCount(), 1);
+    EXPECT_TRUE(form.edtSearchClear->isVisible() || !form.isVisible());
+    form.edtSearch->setText(QStringLiteral("   "));
+    Key(form.edtSearch, Qt::Key_Return);
+    EXPECT_EQ(form.Model()->rowCount(), 1);
+    form.edtSearch->clear();
+    EXPECT_EQ(form.Model()->rowCount(), 0);
+    // The clear button empties text and list.
+    form.edtSearch->setText(QStringLiteral("webmail"));
+    Key(form.edtSearch, Qt::Key_Return);
+    form.edtSearchClear->trigger();
+    EXPECT_TRUE(form.edtSearch->text().isEmpty());
+    EXPECT_EQ(form.Model()->rowCount(), 0);
+}
+
+TEST_F(GlobalSearch, TypingSearchesAfterTheDelayAndOnlyEnterWhenItIsOff)
+{
+    Options().SearchDelay = 0;
+    {
+        TfrmGlobalSearch form;
+        form.show();
+        Type(form.edtSearch, QStringLiteral("mail"));
+        EXPECT_EQ(form.edtSearch->text(), QStringLiteral("mail"));
+        WaitMs(150);
+        EXPECT_EQ(form.Model()->rowCount(), 0) << "no search without Enter";
+        Key(form.edtSearch, Qt::Key_Enter);
+        EXPECT_EQ(form.Model()->rowCount(), 4);
+    }
+    Options().SearchDelay = 40;
+    TfrmGlobalSearch form;
+    form.show();
+    Type(form.edtSearch, QStringLiteral("webm"));
+    EXPECT_EQ(form.Model()->rowCount(), 0);
+    WaitMs(200);
+    EXPECT_EQ(form.Model()->rowCount(), 1);
+}
+
+TEST_F(GlobalSearch, EscStopsARunningSearchAndNoSearchStartsInsideOne)
+{
+    Options().SearchDelay = 0;
+    TfrmGlobalSearch form;
+    form.edtSearch->setText(QStringLiteral("mail"));
+    // Esc while the first database is visited: the search stops with what it had (nothing).
+    one.OnIsLocked = [&form] { Key(form.edtSearch, Qt::Key_Escape); };
+    Key(form.edtSearch, Qt::Key_Return);
+    EXPECT_EQ(form.Model()->rowCount(), 0);
+    EXPECT_TRUE(form.FAbortSearch);
+    // A second Esc while stopped clears the text.
+    one.OnIsLocked = nullptr;
+    Key(form.edtSearch, Qt::Key_Escape);
+    EXPECT_TRUE(form.edtSearch->text().isEmpty());
+
+    // A search asked for while one runs stops that one and runs after it, never inside it.
+    form.edtSearch->setText(QStringLiteral("webmail"));
+    int nested = 0;
+    one.OnIsLocked = [&] {
+        if (nested++ == 0) {
+            const int walks = ViewWalks;
+            form.DoSearch();
+            EXPECT_EQ(ViewWalks, walks) << "no walk inside the running one";
+        }
+    };
+    ViewWalks = 0;
+    Key(form.edtSearch, Qt::Key_Return);
+    EXPECT_EQ(ViewWalks, 2);
+    EXPECT_EQ(Column(form, 0), QStringList{"Webmail"});
+    EXPECT_FALSE(form.Searching());
+}
+
+TEST_F(GlobalSearch, SelectSwitchesToTheTabAndShowsTheEntry)
+{
+    Options().SearchDelay = 0;
+    OnModal<TfrmGlobalSearch>([](TfrmGlobalSearch* d) {
+        EXPECT_FALSE(d->btnOk->isEnabled());
+        d->edtSearch->setText(QStringLiteral("webmail"));
+        Key(d->edtSearch, Qt::Key_Return);
+        Key(d->edtSearch, Qt::Key_Down);
+        EXPECT_TRUE(d->btnOk->isEnabled());
+        Key(d->vtEntries, Qt::Key_Return);
+    });
+    EXPECT_TRUE(ShowGlobalSearch());
+    ASSERT_EQ(Selected.size(), 1u);
+    EXPECT_EQ(Selected[0], &two);
+    ASSERT_EQ(two.Located.size(), 1u);
+    EXPECT_EQ(two.Located[0]->ID(), QStringLiteral("Webmail"));
+    EXPECT_EQ(ModalDialogCount(), 0);
+
+    OnModal<TfrmGlobalSearch>([](TfrmGlobalSearch* d) { d->btnCancel->click(); });
+    EXPECT_FALSE(ShowGlobalSearch());
+    EXPECT_EQ(Selected.size(), 1u);
+}
