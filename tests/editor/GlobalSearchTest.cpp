@@ -1,4 +1,5 @@
 #include "../services/ModuleFolders.h"
+#include "../fakes/FakeDatabaseTab.h"
 #include "DialogTestEnv.h"
 #include "editor/flGlobalSearch.h"
 #include "model/flPassFile.h"
@@ -23,66 +24,6 @@ void WaitMs(int ms)
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
-
-// A database tab: the view of one open database, as the global search sees it.
-class SearchView : public IDatabaseView, public IEntryEditingView {
-public:
-    SearchView(const QString& fileName, TFileLocation location = flLocal)
-    {
-        Cur.LocalFileName = QStringLiteral("/data/dbs/") + fileName;
-        Cur.Location = location;
-    }
-    TPassFile Db;
-    TCurFile Cur;
-    bool Locked = false;
-    std::function<void()> OnIsLocked;
-    std::vector<TInfo2Item*> Located;
-
-    // IDatabaseView
-    QWidget* Widget() override { return nullptr; }
-    QString CurFileDisplayName() const override { return Cur.LocalFileName; }
-    QString LockedFileDisplayName() const override { return QString(); }
-    TFileLocation Location() const override { return Cur.Location; }
-    QString LocalFileName() const override { return Cur.LocalFileName; }
-    QString StorageId() const override { return QString(); }
-    QString DatabaseFingerprint() const override { return Db.FingerPrint; }
-    bool IsLoaded() const override { return !Locked; }
-    bool IsLocked() const override
-    {
-        if (OnIsLocked)
-            OnIsLocked();
-        return Locked;
-    }
-    bool InitializationRequired() const override { return false; }
-    void SetInitializationRequired(bool) override {}
-    void PasswordPrompt(const TCurFile&) override {}
-    const TCurFile& CurrentFile() const override { return Cur; }
-    bool LoadWorkingFile(const TCurFile&, std::unique_ptr<TPassFile>&) override { return false; }
-    void SetFileStorageItem(TFileStorageItem*) override {}
-    bool CanContinueOnSave() override { return true; }
-    void DeleteLocalWorkingCopy() override {}
-    void ClosePasswordFile() override {}
-    void LockView() override { Locked = true; }
-    void SetShellEntry(const QString&) override {}
-    QString TabCaption() const override { return QString(); }
-    TInfo2Item* ActiveEntry() const override { return nullptr; }
-    void SetActionsSuspended(bool) override {}
-    void UpdateBars() override {}
-    void BuildDynamicMenus() override {}
-    void FillTemplatesMenu(QMenu*) override {}
-    bool IsOfflineServerCopy() const override { return false; }
-    void SwitchOnline() override {}
-    // IEntryEditingView
-    TPassFile* WorkingFile() const override { return Locked ? nullptr : const_cast<TPassFile*>(&Db); }
-    void SetModified(bool) override {}
-    void LoadImageLists() override {}
-    void UseItem(TInfo2Item*) override {}
-    TInfo2Item* ActiveInfoItem() const override { return nullptr; }
-    QIcon imlMainLarge(int index) const override { return CatalogueIcon(TIconSet::Entry, index); }
-    QIcon imlMainSmall(int index) const override { return CatalogueIcon(TIconSet::Main, index); }
-    QWidget* ViewWidget() override { return nullptr; }
-    void LocateInfoItem(TInfo2Item* item) override { Located.push_back(item); }
-};
 
 class GlobalSearch : public ::testing::Test {
 protected:
@@ -148,9 +89,9 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<TdmStorage> module;
-    SearchView one{QStringLiteral("one.frld")};
-    SearchView two{QStringLiteral("two.frle"), flDropbox};
-    SearchView three{QStringLiteral("three.frld")};
+    FakeDatabaseTab one{QStringLiteral("one.frld")};
+    FakeDatabaseTab two{QStringLiteral("two.frle"), flDropbox};
+    FakeDatabaseTab three{QStringLiteral("three.frld")};
     std::vector<IDatabaseView*> Selected;
     int ViewWalks = 0;
 
