@@ -64,7 +64,7 @@ QVariant TGlobalSearchModel::data(const QModelIndex& index, int role) const
     const TGlobalSearchRow& row = FRows[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return row.Texts[size_t(index.column())];
+    case Qt::ToolTipRole: return row.Text(index.column());
     case Qt::DecorationRole:
         if (index.column() == 0 && row.EditingView)
             return row.EditingView->imlMainSmall(row.ImageIndex);
@@ -99,7 +99,7 @@ void TGlobalSearchModel::sort(int column, Qt::SortOrder order)
     std::vector<QCollatorSortKey> keys;
     keys.reserve(FRows.size());
     for (const TGlobalSearchRow& row : FRows)
-        keys.push_back(collator.sortKey(row.Texts[size_t(column)]));
+        keys.push_back(collator.sortKey(row.Text(column)));
     std::stable_sort(byPosition.begin(), byPosition.end(), [&](int a, int b) {
         const int c = keys[size_t(a)].compare(keys[size_t(b)]);
         return order == Qt::AscendingOrder ? c < 0 : c > 0;
@@ -141,7 +141,7 @@ void TGlobalSearchModel::Append(std::vector<TGlobalSearchRow>& rows)
 }
 
 TGlobalSearchRow TGlobalSearchModel::MakeRow(IDatabaseView* view, IEntryEditingView* editing, TPassFile* database,
-                                             TInfo2Item* item)
+                                             const QString& fileName, TInfo2Item* item)
 {
     TGlobalSearchRow row;
     row.View = view;
@@ -149,14 +149,22 @@ TGlobalSearchRow TGlobalSearchModel::MakeRow(IDatabaseView* view, IEntryEditingV
     row.Item = item;
     row.ImageIndex = GetEntryImageIndex(database, *item);
     row.LocationImageIndex = FileLocationImageIndex(view->Location());
-    row.Texts[0] = Guarded([item] { return item->ID(); });
-    row.Texts[1] = Guarded([item] { return EntryTypeCaption(*item); });
-    row.Texts[2] = Guarded([item] { return item->GetLogin(); });
-    row.Texts[3] = Guarded([item] { return NormalizeURL(item->GetURL()); });
-    row.Texts[4] = Guarded([view, item] {
-        return QFileInfo(view->LocalFileName()).fileName() + QLatin1Char('\\') + item->FullPath();
-    });
+    row.FTexts[0] = Guarded([item] { return item->ID(); });
+    row.FTexts[1] = Guarded([item] { return EntryTypeCaption(*item); });
+    row.FTexts[4] = Guarded([&fileName, item] { return fileName + QLatin1Char('\\') + item->FullPath(); });
+    row.FPending = 1 << 2 | 1 << 3;
     return row;
+}
+
+const QString& TGlobalSearchRow::Text(int column) const
+{
+    if (FPending & (1 << column)) {
+        FPending &= uint8_t(~(1 << column));
+        TInfo2Item* item = Item;
+        FTexts[size_t(column)] = column == 2 ? Guarded([item] { return item->GetLogin(); })
+                                             : Guarded([item] { return NormalizeURL(item->GetURL()); });
+    }
+    return FTexts[size_t(column)];
 }
 
 // ---- list ----
@@ -387,6 +395,7 @@ void TfrmGlobalSearch::RunSearch()
         TPassFile* database = editing ? editing->WorkingFile() : nullptr;
         if (!database)
             continue;
+        const QString fileName = QFileInfo(view->LocalFileName()).fileName();
         // A folder's contents come before the folder itself.
         std::function<bool(TInfo2Items&)> walk = [&](TInfo2Items& collection) {
             for (const auto& owned : collection) {
@@ -397,9 +406,10 @@ void TfrmGlobalSearch::RunSearch()
                 TInfo2Item* item = owned.get();
                 if (item->IsGroup() && !walk(item->SubItems()))
                     return false;
-                if (!item->CanUse() || (hideExpired && item->Expired()) || !engine.IsMatch(item))
+                // The expiry test reads the clock: it comes last.
+                if (!item->CanUse() || !engine.IsMatch(item) || (hideExpired && item->Expired()))
                     continue;
-                found.push_back(TGlobalSearchModel::MakeRow(view, editing, database, item));
+                found.push_back(TGlobalSearchModel::MakeRow(view, editing, database, fileName, item));
             }
             return true;
         };

@@ -18,14 +18,21 @@ class QTimer;
 class TInfo2Item;
 class TPassFile;
 
-// One hit; everything is taken when the row is made.
+// One hit. Its texts are taken once and kept; the user name and the URL, which must be
+// decrypted, are taken when first shown or sorted by (nothing can change them while the modal
+// window is open).
 struct TGlobalSearchRow {
     IDatabaseView* View = nullptr;
     IEntryEditingView* EditingView = nullptr;
     TInfo2Item* Item = nullptr;
     int ImageIndex = 0;
     int LocationImageIndex = -1;
-    std::array<QString, 5> Texts;
+    const QString& Text(int column) const;
+
+private:
+    friend class TGlobalSearchModel;
+    mutable std::array<QString, 5> FTexts;
+    mutable uint8_t FPending = 0; // bit per column still to be taken
 };
 
 // The five columns: description, type, user name, URL (compare form), database file and path.
@@ -45,9 +52,10 @@ public:
     void Append(std::vector<TGlobalSearchRow>& rows);
     const TGlobalSearchRow& Row(int index) const { return FRows.at(size_t(index)); }
 
-    // Makes the record of a hit in a view's database.
+    // Makes the record of a hit in a view's database; the path starts with the database's file
+    // name (without folder).
     static TGlobalSearchRow MakeRow(IDatabaseView* view, IEntryEditingView* editing, TPassFile* database,
-                                    TInfo2Item* item);
+                                    const QString& fileName, TInfo2Item* item);
 
 private:
     std::vector<TGlobalSearchRow> FRows;
