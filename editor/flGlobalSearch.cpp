@@ -248,6 +248,8 @@ TfrmGlobalSearch::TfrmGlobalSearch(QWidget* owner) : QDialog(owner)
     vtEntries->setEditTriggers(QAbstractItemView::NoEditTriggers);
     vtEntries->setModel(FModel);
     vtEntries->header()->setStretchLastSection(true);
+    for (auto [column, width] : {std::pair{0, 180}, {1, 100}, {2, 140}, {3, 160}})
+        vtEntries->header()->resizeSection(column, qRound(width * logicalDpiX() / 96.0));
     vtEntries->header()->setSortIndicator(0, Qt::AscendingOrder);
     vtEntries->setSortingEnabled(true);
     vtEntries->installEventFilter(this);
@@ -283,7 +285,7 @@ TfrmGlobalSearch::TfrmGlobalSearch(QWidget* owner) : QDialog(owner)
             btnOk->click();
     });
 
-    resize(720, 420);
+    resize(qRound(820 * logicalDpiX() / 96.0), qRound(420 * logicalDpiY() / 96.0));
     if (TFLIniFile* ini = OptionsIniFile())
         RestoreFormSettings(*ini, this, QStringLiteral("GlobalSearch"));
     UpdateActions();

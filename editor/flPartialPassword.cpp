@@ -9,6 +9,7 @@
 #include "services/_langman.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
+#include "services/flTheme.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flEntryToolSeams.h"
@@ -23,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -206,6 +208,11 @@ void TfrmPartialPassword::BuildColumns(TInfo2Item* AItem)
     }
     fl::SecureClear(password);
     FColumnsHost->resize(kPanel2Width + 1 + position * kColumnWidth, kColumnHeight);
+    // Wide enough for the columns, up to most of the screen; the box scrolls beyond that.
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int wanted = FColumnsHost->width() + width() - ScrollBox1->viewport()->width() + 4;
+    if (wanted > width())
+        resize(qMin(wanted, screen.width() * 9 / 10), height());
     UpdateActions();
 }
 
@@ -232,8 +239,9 @@ void TfrmPartialPassword::AddColumn(int position, const QString& character)
     edit->setProperty("Tag", position);
     QFont font(QStringLiteral("Courier New"), 9);
     edit->setFont(font);
+    // Dark grey characters; light grey ones on the dark style's dark fields.
     QPalette dark = edit->palette();
-    dark.setColor(QPalette::Text, QColor(64, 64, 64));
+    dark.setColor(QPalette::Text, DarkStyle() ? QColor(192, 192, 192) : QColor(64, 64, 64));
     edit->setPalette(dark);
     edit->setGeometry(2, kEditTop, kColumnWidth - 4, kEditHeight);
     edit->SetPasswordCharXP(chkHide->isChecked() ? QChar(QLatin1Char('*')) : QChar());
