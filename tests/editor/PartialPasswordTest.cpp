@@ -209,7 +209,7 @@ TEST(PartialPassword, DragTypesAtTheDropPointOnlyAfterARealDrag)
     TypingRecorder typing;
     TfrmPartialPassword form;
     form.BuildColumns(entry);
-    form.move(20, 20);
+    form.setGeometry(20, 20, 400, form.height()); // room for the target on the offscreen screen
     form.show();
     QWidget target;
     target.setGeometry(form.frameGeometry().right() + 40, 40, 200, 120);
@@ -253,6 +253,7 @@ TEST(PartialPassword, DragWithoutTypingSaysItIsUnavailable)
     TMessageRecorder messages;
     TfrmPartialPassword form;
     form.BuildColumns(EntryWithPassword(db, QStringLiteral("abc")));
+    form.setGeometry(20, 20, 400, form.height());
     form.show();
     Tick(form, 1);
     QWidget target;
