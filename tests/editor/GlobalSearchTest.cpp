@@ -246,3 +246,34 @@ TEST_F(GlobalSearch, SelectSwitchesToTheTabAndShowsTheEntry)
     EXPECT_FALSE(ShowGlobalSearch());
     EXPECT_EQ(Selected.size(), 1u);
 }
+
+TEST_F(GlobalSearch, TypingInTheListFindsDescriptionsByTheirBeginning)
+{
+    Options().SearchDelay = 0;
+    TfrmGlobalSearch form;
+    form.edtSearch->setText(QStringLiteral("mail"));
+    Key(form.edtSearch, Qt::Key_Return);
+    const int savedInterval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(60);
+    const auto current = [&form] { return form.vtEntries->currentIndex().data().toString(); };
+    form.vtEntries->keyboardSearch(QStringLiteral("w"));
+    EXPECT_EQ(current(), QStringLiteral("Webmail"));
+    WaitMs(100);
+    for (const char* key : {"M", "A", "I", "L", " ", "S"}) // one typed run
+        form.vtEntries->keyboardSearch(QString::fromLatin1(key));
+    EXPECT_EQ(current(), QStringLiteral("mail server")) << "without regard to case";
+    WaitMs(100);
+    form.vtEntries->keyboardSearch(QStringLiteral("x"));
+    EXPECT_EQ(current(), QStringLiteral("mail server")) << "no match keeps the row";
+    QApplication::setKeyboardInputInterval(savedInterval);
+}
+
+TEST_F(GlobalSearch, PlacementIsKeptBetweenOpenings)
+{
+    {
+        TfrmGlobalSearch form;
+        form.setGeometry(70, 80, 640, 300);
+    }
+    TfrmGlobalSearch form;
+    EXPECT_EQ(form.size(), QSize(640, 300));
+}

@@ -247,21 +247,41 @@ TEST(PartialPassword, DragTypesAtTheDropPointOnlyAfterARealDrag)
     EXPECT_TRUE(form.isVisible()) << "dragging does not close the dialog";
 }
 
-TEST(PartialPassword, DragWithoutTypingSaysItIsUnavailable)
+TEST(PartialPassword, DragSaysWhenTypingIsUnavailable)
 {
     TPassFile db;
-    TMessageRecorder messages;
-    TfrmPartialPassword form;
-    form.BuildColumns(EntryWithPassword(db, QStringLiteral("abc")));
-    form.setGeometry(20, 20, 400, form.height());
-    form.show();
-    Tick(form, 1);
-    QWidget target;
-    target.setGeometry(form.frameGeometry().right() + 40, 40, 100, 80);
-    target.show();
-    Drag(form, target.mapToGlobal(target.rect().center()), 350);
-    EXPECT_EQ(messages.Texts,
-              QStringList{QStringLiteral("Typing the partial password into another program: Not available yet.")});
-    for (QWidget* w : QApplication::topLevelWidgets())
-        EXPECT_FALSE(w->objectName() == QLatin1String("DragImage") && w->isVisible());
+    const QByteArray savedSession = qgetenv("XDG_SESSION_TYPE");
+    struct Case {
+        bool Registered;
+        const char* Session;
+        QString Reason;
+    };
+    for (const Case& c : {Case{false, "x11", QStringLiteral("Not available yet.")},
+                          Case{true, "wayland",
+                               QStringLiteral("Typing into other windows is not available in a Wayland session.")}}) {
+        qputenv("XDG_SESSION_TYPE", c.Session);
+        int typed = 0;
+        if (c.Registered)
+            SetClickAndTypeAtPoint([&typed](TInfo2Item*, const QPoint&, const QString&, QString&) {
+                ++typed;
+                return true;
+            });
+        TMessageRecorder messages;
+        TfrmPartialPassword form;
+        form.BuildColumns(EntryWithPassword(db, QStringLiteral("abc")));
+        form.setGeometry(20, 20, 400, form.height());
+        form.show();
+        Tick(form, 1);
+        QWidget target;
+        target.setGeometry(form.frameGeometry().right() + 40, 40, 100, 80);
+        target.show();
+        Drag(form, target.mapToGlobal(target.rect().center()), 350);
+        EXPECT_EQ(messages.Texts, QStringList{QStringLiteral("Typing the partial password into another program: ") +
+                                              c.Reason});
+        EXPECT_EQ(typed, 0);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w->objectName() == QLatin1String("DragImage") && w->isVisible());
+        SetClickAndTypeAtPoint(nullptr);
+    }
+    qputenv("XDG_SESSION_TYPE", savedSession);
 }
