@@ -106,6 +106,7 @@ TEST_F(GlobalSearch, ListsTheHitsOfUnlockedDatabasesWithTheirRowTexts)
 {
     Options().SearchDelay = 0;
     TfrmGlobalSearch form;
+    EXPECT_TRUE(form.windowTitle().endsWith(QStringLiteral(" - Global Search")));
     form.vtEntries->header()->setSortIndicator(-1, Qt::AscendingOrder); // the walk's own order
     form.edtSearch->setText(QStringLiteral("mail"));
     Key(form.edtSearch, Qt::Key_Return);

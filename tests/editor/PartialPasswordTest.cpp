@@ -130,7 +130,7 @@ TEST(PartialPassword, TickedPositionsGiveTheirCharactersInPositionOrder)
     EXPECT_FALSE(form.btnOK->isEnabled());
 }
 
-TEST(PartialPassword, MaskFollowsTheDatabaseAndTheHideBox)
+TEST(PartialPassword, MaskFollowsTheDatabaseAndTheHideBoxAndTopMostKeepsThePlace)
 {
     TPassFile db;
     TInfo2Item* entry = EntryWithPassword(db, QStringLiteral("pw"));
@@ -144,6 +144,20 @@ TEST(PartialPassword, MaskFollowsTheDatabaseAndTheHideBox)
         EXPECT_EQ(form.ColumnEdit(1)->PasswordCharXP(), QChar());
         EXPECT_EQ(form.ColumnEdit(2)->PasswordCharXP(), QChar());
         EXPECT_EQ(form.edtPassword->PasswordCharXP(), QChar());
+    }
+    {
+        // "Always on Top" moves the dialog into the top-most band and out again, where it was.
+        TfrmPartialPassword form;
+        form.setGeometry(30, 40, 420, 300);
+        form.show();
+        const QRect placed = form.geometry();
+        form.chkTopMost->click();
+        EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.geometry(), placed);
+        form.chkTopMost->click();
+        EXPECT_FALSE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Partial Password Builder"));
     }
     db.LastShowEditPass = true;
     TFakeStorageView view(&db);
