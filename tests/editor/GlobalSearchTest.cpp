@@ -1,4 +1,5 @@
 #include "../services/ModuleFolders.h"
+#include "../support/PumpEvents.h"
 #include "../fakes/FakeDatabaseTab.h"
 #include "DialogTestEnv.h"
 #include "editor/flGlobalSearch.h"
@@ -16,14 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void WaitMs(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 class GlobalSearch : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "../fakes/FakeEditingView.h"
+#include "../support/PumpEvents.h"
 #include "DialogTestEnv.h"
 #include "editor/flPartialPassword.h"
 #include "model/flPassFile.h"
@@ -19,14 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void WaitMs(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 TInfo2Item* EntryWithPassword(TPassFile& db, const QString& password)
 {

@@ -1,6 +1,7 @@
 // Dragging the partial password onto another window types it there, under a real X server. The
 // typing at the drop point stands in for the shell's auto-type routine: it finds the window
 // under the point and types into it with XTest.
+#include "../support/PumpEvents.h"
 #include "editor/flPartialPassword.h"
 #include "model/flPassFile.h"
 #include "platform/flX11Pointer.h"
@@ -20,14 +21,6 @@
 #include <thread>
 
 namespace {
-
-void PumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 struct XTestTyping {
     XTestTyping()

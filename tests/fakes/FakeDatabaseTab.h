@@ -1,6 +1,7 @@
 #pragma once
 // A database tab as the dialogs that work over every open database see it: the view of one
 // database (both its shell and its editing interface) over a database of its own.
+#include "FakeEditingView.h"
 #include "model/flPassFile.h"
 #include "services/_langman.h"
 #include "shell/flEditingSeams.h"
@@ -10,19 +11,27 @@
 #include <vector>
 
 // A database tab: the view of one open database, as the global search sees it.
-class FakeDatabaseTab : public IDatabaseView, public IEntryEditingView {
+class FakeDatabaseTab : public IDatabaseView, public FakeEditingView {
 public:
     FakeDatabaseTab(const QString& fileName, TFileLocation location = flLocal)
     {
         Cur.LocalFileName = QStringLiteral("/data/dbs/") + fileName;
         Cur.Location = location;
+        File = &Db;
     }
     TPassFile Db;
-    TCurFile Cur;
     bool Locked = false;
     std::function<void()> OnIsLocked;
     std::vector<TInfo2Item*> Located;
 
+    // Both interfaces
+    bool IsLocked() const override
+    {
+        if (OnIsLocked)
+            OnIsLocked();
+        return Locked;
+    }
+    const TCurFile& CurrentFile() const override { return Cur; }
     // IDatabaseView
     QWidget* Widget() override { return nullptr; }
     QString CurFileDisplayName() const override { return Cur.LocalFileName; }
@@ -32,16 +41,9 @@ public:
     QString StorageId() const override { return QString(); }
     QString DatabaseFingerprint() const override { return Db.FingerPrint; }
     bool IsLoaded() const override { return !Locked; }
-    bool IsLocked() const override
-    {
-        if (OnIsLocked)
-            OnIsLocked();
-        return Locked;
-    }
     bool InitializationRequired() const override { return false; }
     void SetInitializationRequired(bool) override {}
     void PasswordPrompt(const TCurFile&) override {}
-    const TCurFile& CurrentFile() const override { return Cur; }
     bool LoadWorkingFile(const TCurFile&, std::unique_ptr<TPassFile>&) override { return false; }
     void SetFileStorageItem(TFileStorageItem*) override {}
     bool CanContinueOnSave() override { return true; }
@@ -58,14 +60,5 @@ public:
     bool IsOfflineServerCopy() const override { return false; }
     void SwitchOnline() override {}
     // IEntryEditingView
-    TPassFile* WorkingFile() const override { return Locked ? nullptr : const_cast<TPassFile*>(&Db); }
-    void SetModified(bool) override {}
-    void LoadImageLists() override {}
-    void UseItem(TInfo2Item*) override {}
-    TInfo2Item* ActiveInfoItem() const override { return nullptr; }
-    QIcon imlMainLarge(int index) const override { return CatalogueIcon(TIconSet::Entry, index); }
-    QIcon imlMainSmall(int index) const override { return CatalogueIcon(TIconSet::Main, index); }
-    QWidget* ViewWidget() override { return nullptr; }
     void LocateInfoItem(TInfo2Item* item) override { Located.push_back(item); }
 };
-
