@@ -1,12 +1,15 @@
-// The global search window over the client's real database tabs: locked tabs contribute nothing,
-// a chosen hit brings its tab to the front with the entry selected.
+// The entry tools over the client's real database views: the global search over the tabs (locked
+// tabs contribute nothing, a chosen hit brings its tab forward with the entry selected) and the
+// sequence list on a view's database.
 #include "ViewTestEnv.h"
 
 #include "../editor/DialogTestEnv.h"
+#include "editor/flAddTemplateUnit.h"
 #include "editor/flGlobalSearch.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTabWidget>
 #include <QTreeView>
 
@@ -48,4 +51,22 @@ TEST_F(ViewTest, GlobalSearchFindsInOpenTabsAndShowsTheChosenHit)
     EXPECT_EQ(View(), views["bravo.frle"]) << "its tab is the selected one";
     ASSERT_NE(View()->ActiveEntry(), nullptr);
     EXPECT_EQ(View()->ActiveEntry()->ID(), QStringLiteral("Entry 1"));
+}
+
+TEST_F(ViewTest, SequenceListEditsTheViewsDatabaseAndMarksItModified)
+{
+    Main().OpenFileObject(LocalRecord(Write({"seq.frld", atPasswordOnly, "k", false, 1})));
+    Login(QStringLiteral("k"));
+    TMainView* view = View();
+    ASSERT_TRUE(view && view->IsLoaded());
+    view->WorkingFile()->Templates = {QStringLiteral("<USER><TAB><PASS><ENTER>"), QStringLiteral("<PASS><ENTER>")};
+    ASSERT_FALSE(view->Modified());
+    OnModal<TfrmAddTemplate>([](TfrmAddTemplate* d) {
+        d->ListBoxTemplates->setCurrentRow(1);
+        d->acDelete->trigger();
+        d->bbnOk->click();
+    });
+    EXPECT_TRUE(ExecuteAutoSequences(view));
+    EXPECT_EQ(view->WorkingFile()->Templates, QStringList{QStringLiteral("<USER><TAB><PASS><ENTER>")});
+    EXPECT_TRUE(view->Modified());
 }
