@@ -30,6 +30,8 @@ class QTreeWidget;
 class QAction;
 class QMenu;
 class TFieldListModel;
+class TTanListModel;
+class THistoryListModel;
 class QVBoxLayout;
 class TPasswordEditXP;
 
@@ -97,11 +99,11 @@ public:
     // Custom fields, TANs, attachments, files, versions
     QTreeView* lvFields;
     QToolButton* btnMaskField;
-    QTreeWidget* lvTANs;
+    QTreeView* lvTANs;
     QToolButton* btnMaskTans;
     QTreeWidget* lvAttachments;
     QTreeWidget* lvEncFiles;
-    QTreeWidget* lvHistory;
+    QTreeView* lvHistory;
     QComboBox* cbKeepHistory;
     QLabel* lblVersion;
     QLabel* imgVersion;
@@ -234,6 +236,40 @@ public:
     void UpdateListActions();
     TPswField* SelectedField() const;
     TPswField* SelectedElement() const;
+
+    // ---- TANs and versions pages ----
+    QAction *acAddTAN = nullptr, *acEditTAN = nullptr, *acDeleteTAN = nullptr, *acMarkAsUsed = nullptr,
+            *acMarkAsUnused = nullptr, *acImportTANs = nullptr, *acExportTANs = nullptr;
+    QAction *acCompare = nullptr, *acDeleteVersion = nullptr, *acRestoreVersion = nullptr;
+    TTanListModel* FTansModel = nullptr;
+    THistoryListModel* FHistoryModel = nullptr;
+
+    void acAddTANExecute();
+    void acEditTANExecute();
+    void acDeleteTANExecute();
+    void acMarkAsUsedExecute();
+    void acMarkAsUnusedExecute();
+    void acImportTANsExecute();
+    void acExportTANsExecute();
+    void lvTANsColumnClick(int column);
+    void lvTANsEnter();
+    void lvTANsExit();
+    void btnMaskTansClick();
+    void acCompareExecute();
+    void acDeleteVersionExecute();
+    void acRestoreVersionExecute();
+
+    void LoadTANList();
+    void UpdateTANRow(int row);
+    // Negative, 0 or positive for the sort column, times the shared direction factor.
+    int CompareTANRows(const TTANItem* a, const TTANItem* b) const;
+    void LoadHistoryList();
+    void UpdateHistoryRow(int row);
+    // The action states of the TAN and version lists.
+    void UpdateTanVersionActions();
+    void BuildTanVersionPages();
+    void LoadTanVersionPages();
+    void ReleaseTanVersionPages();
 
     // ---- Building and saving ----
     void BuildGeneralPage(TInfo2Item* item);

@@ -2,6 +2,7 @@
 // an entry template, and the menu that inserts field placeholders into the command line.
 #include "editor/flAddURLTemplate.h"
 #include "editor/flCustomFieldEdit.h"
+#include "editor/flEditorListViews.h"
 #include "editor/flFieldListModel.h"
 #include "editor/flNewModPassword.h"
 
@@ -40,41 +41,6 @@ QAction* MakeAction(QObject* owner, QToolBar* bar, const char* name, const char*
     if (bar)
         bar->addAction(action);
     return action;
-}
-
-// Puts a list view of our own where the page's placeholder list stood.
-QTreeView* ReplaceList(QWidget* old, TFieldListModel* model, QAbstractItemView::SelectionMode mode, bool grid)
-{
-    auto* list = new QTreeView(old->parentWidget());
-    list->setObjectName(old->objectName());
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setAllColumnsShowFocus(true);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(mode);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setModel(model);
-    list->header()->setSectionsClickable(true);
-    list->header()->setStretchLastSection(true);
-    list->setColumnWidth(0, 180);
-    if (grid)
-        list->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
-                                           " border-bottom: 1px solid palette(midlight); }"));
-    if (QLayout* layout = old->parentWidget()->layout())
-        delete layout->replaceWidget(old, list);
-    delete old;
-    return list;
-}
-
-QToolBar* PageToolBar(QWidget* page)
-{
-    QToolBar* bar = page->findChild<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
-    if (bar) {
-        bar->setEnabled(true);
-        bar->setToolTip(QString());
-        bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    }
-    return bar;
 }
 
 int SelectedRow(const QTreeView* list)
@@ -141,7 +107,7 @@ void TfrmNewModPasswd::BuildListPages()
     // Custom fields
     FFieldsModel = new TFieldListModel(TFieldListModel::lkCustomFields, this);
     FFieldsModel->SetCheckAllowed([this] { return !FReadOnly && !(FTempItem && FTempItem->IsLink()); });
-    lvFields = ReplaceList(lvFields, FFieldsModel, QAbstractItemView::SingleSelection, false);
+    lvFields = ReplaceListView(lvFields, FFieldsModel, QAbstractItemView::SingleSelection, false);
     QToolBar* fieldBar = PageToolBar(tsFields);
     acAddField = MakeAction(this, fieldBar, "acAddField", "Add field");
     acEDitField = MakeAction(this, fieldBar, "acEDitField", "Edit field");
@@ -163,7 +129,7 @@ void TfrmNewModPasswd::BuildListPages()
 
     // Template elements
     FElementsModel = new TFieldListModel(TFieldListModel::lkElements, this);
-    lvElements = ReplaceList(lvElements, FElementsModel, QAbstractItemView::ExtendedSelection, true);
+    lvElements = ReplaceListView(lvElements, FElementsModel, QAbstractItemView::ExtendedSelection, true);
     QToolBar* elementBar = PageToolBar(tsTemplate);
     popAdd = new QMenu(this);
     popAdd->setObjectName(QStringLiteral("popAdd"));

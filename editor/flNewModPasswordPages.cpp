@@ -141,6 +141,7 @@ TfrmNewModPasswd::TfrmNewModPasswd(QWidget* owner, IEntryEditingView* view) : QD
 TfrmNewModPasswd::~TfrmNewModPasswd()
 {
     ReleaseListPages();
+    ReleaseTanVersionPages();
     // FormDestroy: the working copy of an existing entry lives in the dummy collection.
     if (FCustomTemplate)
         for (const auto& field : FCustomTemplate->Fields())
@@ -398,6 +399,7 @@ void TfrmNewModPasswd::BuildPages()
         cbBrowser1->addItem(icon, name);
     }
     BuildListPages();
+    BuildTanVersionPages();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,6 +541,7 @@ void TfrmNewModPasswd::LoadOtherPages(TInfo2Item* item)
         emit chkShowWarning->toggled(chkShowWarning->isChecked());
     }
     LoadListPages();
+    LoadTanVersionPages();
 }
 
 void TfrmNewModPasswd::SaveOtherPages(TInfo2Item* item)

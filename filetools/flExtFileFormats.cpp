@@ -15,6 +15,12 @@
 #include <QTemporaryDir>
 
 #include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -59,14 +65,93 @@ void CheckEncryptionPassword(const QString& password)
                                        "cannot hold. Please use other characters."));
 }
 
+// Raw deflate of one slice at the fastest level, primed with the 32 KiB before it; the slice
+// ends on a byte boundary (sync flush) unless it is the last one of the stream.
+void DeflateSlice(const unsigned char* dict, size_t dictSize, const unsigned char* data, size_t size, bool last,
+                  QByteArray& out, bool& failed)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        failed = true;
+        return;
+    }
+    if (dictSize > 0) deflateSetDictionary(&z, dict, static_cast<uInt>(dictSize));
+    out.resize(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(size)) + 64));
+    z.next_in = const_cast<unsigned char*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = reinterpret_cast<unsigned char*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    failed = last ? rc != Z_STREAM_END : (rc != Z_OK || z.avail_in != 0);
+    out.resize(out.size() - static_cast<qsizetype>(z.avail_out));
+    deflateEnd(&z);
+}
+
+// A zlib stream at the fastest level, like the model's CompressStream, but with the file cut into
+// slices deflated on all cores and joined into one stream (each slice primed with the one before):
+// incompressible data costs zlib most of the time of an encryption, and any inflater reads the result.
 QByteArray CompressFileToMemory(const QString& source, const TExtProgress& progress)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) throw EOSError(EACCES, in.errorString());
+    constexpr size_t kSlice = 1 << 20;
+    constexpr size_t kDict = 32 << 10;
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    // The batch's plain bytes, preceded by the dictionary taken from the previous batch.
+    SecureBuffer batch(kDict + threads * kSlice);
+    std::vector<QByteArray> parts(threads);
+    struct WipeParts {
+        std::vector<QByteArray>& p;
+        ~WipeParts() { for (QByteArray& b : p) SecureClear(b); }
+    } wipeParts{parts};
+    std::vector<char> failed(threads, 0);
     QByteArray z;
-    QBuffer out(&z);
-    out.open(QIODevice::WriteOnly);
-    CompressStream(in, out, CipherProgress(progress), 1);
+    // Reserved once so that growing leaves no copies of the data behind.
+    z.reserve(static_cast<qsizetype>(std::min<int64_t>(in.size(), int64_t(1) << 40) * 1.01 + 1024));
+    z.append("\x78\x01", 2);
+    uLong adler = adler32(0, nullptr, 0);
+    size_t dictSize = 0;
+    int64_t done = 0;
+    bool finished = false;
+    while (!finished) {
+        unsigned char* const plain = batch.data() + kDict;
+        size_t got = 0;
+        while (got < threads * kSlice) {
+            const qint64 n = in.read(reinterpret_cast<char*>(plain + got), static_cast<qint64>(threads * kSlice - got));
+            if (n < 0) throw EOSError(EIO, in.errorString());
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        finished = got < threads * kSlice;
+        const size_t slices = got == 0 ? 1 : (got + kSlice - 1) / kSlice;
+        std::vector<std::thread> workers;
+        for (size_t i = 0; i < slices; ++i) {
+            const size_t from = i * kSlice;
+            const size_t size = std::min(kSlice, got - std::min(got, from));
+            const size_t dict = i == 0 ? dictSize : kDict;
+            const bool last = finished && i + 1 == slices;
+            auto work = [&, i, from, size, dict, last] {
+                bool bad = false;
+                DeflateSlice(plain + from - dict, dict, plain + from, size, last, parts[i], bad);
+                failed[i] = bad;
+            };
+            if (i + 1 == slices) work();
+            else workers.emplace_back(work);
+        }
+        for (std::thread& t : workers) t.join();
+        for (size_t i = 0; i < slices; ++i) {
+            if (failed[i]) throw EZCompressionError(QStringLiteral("Compression failed."));
+            z += parts[i];
+            SecureClear(parts[i]);
+        }
+        adler = adler32_z(adler, plain, got);
+        done += static_cast<int64_t>(got);
+        // The last 32 KiB of this batch prime the first slice of the next one.
+        dictSize = std::min(kDict, got);
+        if (!finished && dictSize > 0) std::memmove(batch.data() + kDict - dictSize, plain + got - dictSize, dictSize);
+        if (progress && progress(done)) throw EAbort();
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) z.append(char((adler >> shift) & 0xFF));
     return z;
 }
 

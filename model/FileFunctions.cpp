@@ -396,6 +396,38 @@ void AESDecryptInPlace(void* Data, int64_t Size, const void* Key, int KeyLen, TE
     PlainSize = (blocks - 1) * kBlock + count;
 }
 
+void AESEncryptInPlace(QByteArray& Data, const void* Key, int KeyLen, TEncryptionType Mode)
+{
+    if (Mode != etAES_ECB && Mode != etAES_CBC) throw ECipherException(QStringLiteral("Unknown cipher mode."));
+    const bool cbc = Mode == etAES_CBC;
+    const int64_t n = Data.size();
+    const int64_t lead = cbc ? kBlock : 0;
+    const int64_t whole = n / kBlock * kBlock;
+    const int remainder = static_cast<int>(n - whole);
+    Data.resize(static_cast<qsizetype>(AESStreamSize(n, Mode)));
+    auto* p = reinterpret_cast<uint8_t*>(Data.data());
+    uint8_t chain[kBlock];
+    if (cbc) {
+        std::memmove(p + lead, p, static_cast<size_t>(n));
+        // Leading block: random bytes encrypted as a single block; it is the first chaining value.
+        fl::RandomFill(chain, kBlock);
+        EvpCtx ecb;
+        InitCtx(ecb.get(), Key, KeyLen, false, nullptr, true);
+        Update(ecb.get(), chain, chain, kBlock);
+        std::memcpy(p, chain, kBlock);
+    }
+    // The final block: remainder zero-padded, count in byte 15.
+    uint8_t* last = p + lead + whole;
+    uint8_t block[kBlock] = {};
+    std::memcpy(block, last, static_cast<size_t>(remainder));
+    block[15] = static_cast<uint8_t>(remainder);
+    std::memcpy(last, block, kBlock);
+    OPENSSL_cleanse(block, sizeof block);
+    EvpCtx ctx;
+    InitCtx(ctx.get(), Key, KeyLen, cbc, cbc ? chain : nullptr, true);
+    Update(ctx.get(), p + lead, p + lead, whole + kBlock);
+}
+
 QByteArray AESCryptBytes(const QByteArray& Data, const void* Key, int KeyLen, TEncryptionType Mode, bool Encrypt)
 {
     QByteArray in = Data;
@@ -563,6 +595,27 @@ void EncryptDocumentStream(QIODevice& Source, QIODevice& Dest, const TKey256& Ke
         throw;
     }
     WipeMemoryStream(work);
+}
+
+QByteArray EncryptDocumentBytes(QIODevice& Source, const TKey256& Key, TEncryptionType Mode)
+{
+    if (Mode != etAES_ECB && Mode != etAES_CBC) return {};
+    // Stored deflate adds 5 bytes per block (of up to 64 KiB), plus the header and checksum;
+    // the cipher adds up to two blocks. Reserved once, so the buffer never moves.
+    const int64_t n = Remaining(Source);
+    QByteArray data;
+    data.reserve(static_cast<qsizetype>(AESStreamSize(n + n / 8000 + 64, Mode)));
+    try {
+        QBuffer work(&data);
+        work.open(QIODevice::WriteOnly);
+        CompressStream(Source, work, {}, 0);
+        work.close();
+        AESEncryptInPlace(data, Key.data(), 32, Mode);
+    } catch (...) {
+        fl::SecureClear(data);
+        throw;
+    }
+    return data;
 }
 
 void DecryptDocumentStream(QIODevice& Source, QIODevice& Dest, const TKey256& Key, TEncryptionType Mode)

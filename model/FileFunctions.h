@@ -68,6 +68,10 @@ QByteArray AESCryptBytes(const QByteArray& Data, const void* Key, int KeyLen, TE
 void AESDecryptInPlace(void* Data, int64_t Size, const void* Key, int KeyLen, TEncryptionType Mode,
                        int64_t& PlainOffset, int64_t& PlainSize);
 
+// Encrypts a buffer where it lies into the stream format: Data grows to AESStreamSize of its old
+// size (reserve that beforehand and nothing is copied). The same bytes as the stream forms.
+void AESEncryptInPlace(QByteArray& Data, const void* Key, int KeyLen, TEncryptionType Mode);
+
 // Sizes of a stream of PlainSize bytes in each format.
 int64_t AESStreamSize(int64_t PlainSize, TEncryptionType Mode);
 
@@ -82,6 +86,8 @@ void DecompressStream(QIODevice& Source, QIODevice& Dest, const TCipherProgressE
 
 // Entry documents of the zip container: zlib level 0, then encrypted with the 32-byte key.
 void EncryptDocumentStream(QIODevice& Source, QIODevice& Dest, const TKey256& Key, TEncryptionType Mode);
+// The same as one buffer, built in a single allocation (a large document is held once more, not twice).
+QByteArray EncryptDocumentBytes(QIODevice& Source, const TKey256& Key, TEncryptionType Mode);
 void DecryptDocumentStream(QIODevice& Source, QIODevice& Dest, const TKey256& Key, TEncryptionType Mode);
 
 // ---- Base64 (RFC 4648 alphabet, "=" padding, no line breaks) ---------------------------------

@@ -141,12 +141,7 @@ void TCurFile::SaveDocumentToDB(const TInfo2Item& AItem, QIODevice& AStream) con
     if (QFileInfo::exists(LocalFileName) && DetectFileType(LocalFileName) != ftFRLE)
         throw EInvalidFileFormat(
             QStringLiteral("\"%1\" is not a database that can hold documents.").arg(LocalFileName));
-    QByteArray encrypted;
-    {
-        QBuffer dest(&encrypted);
-        dest.open(QIODevice::WriteOnly);
-        EncryptDocumentStream(AStream, dest, Key, EncType);
-    }
+    const QByteArray encrypted = EncryptDocumentBytes(AStream, Key, EncType);
     TZipArchive zip(LocalFileName, TZipArchive::zmModify);
     zip.Add(DocumentMember(AItem), encrypted);
     zip.Commit();

@@ -258,9 +258,9 @@ bool LoadOldXmlPassFile(TPassFile* APassFile, TInfo2Items& ATarget, const QStrin
     readSection(u"infotemplates", APassFile->InfoTemplates());
     if (const TXmlNode* s = root->GetChildNode(u"favorites")) APassFile->Favorites = ReadStrings(*s, encrypted, AKey);
     if (const TXmlNode* s = root->GetChildNode(u"sitestoignore"))
-        TPassFile::SetSortedList(APassFile->SitesToIgnore, ReadStrings(*s, encrypted, AKey));
+        TPassFile::SetNameList(APassFile->SitesToIgnore, ReadStrings(*s, encrypted, AKey));
     if (const TXmlNode* s = root->GetChildNode(u"categories"))
-        TPassFile::SetSortedList(APassFile->Categories, ReadStrings(*s, encrypted, AKey));
+        TPassFile::SetNameList(APassFile->Categories, ReadStrings(*s, encrypted, AKey));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/FileFunctions.h"
 #include "model/flDatabaseFiles.h"
+#include "model/flModelUtils.h"
 #include "model/flProtectedValues.h"
 
 #include <QDir>
@@ -128,6 +129,22 @@ void TPassFile::SetSortedList(QStringList& list, const QStringList& lines)
     list.erase(std::unique(list.begin(), list.end(),
                            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }),
                list.end());
+}
+
+void TPassFile::SetNameList(QStringList& list, const QStringList& items)
+{
+    QStringList names;
+    names.reserve(items.size());
+    const auto blank = [](QChar c) { return c.unicode() <= u' '; };
+    for (const QString& item : items) {
+        for (const QString& line : SplitLines(item)) {
+            qsizetype b = 0, e = line.size();
+            while (b < e && blank(line[b])) ++b;
+            while (e > b && blank(line[e - 1])) --e;
+            if (e > b) names.append(line.mid(b, e - b));
+        }
+    }
+    SetSortedList(list, names);
 }
 
 void TPassFile::Loaded()

@@ -69,7 +69,7 @@ public:
 
     QStringList Templates;
     QStringList Favorites;
-    // Kept sorted without duplicates (SetSortedList).
+    // Kept sorted without duplicates (SetNameList).
     QStringList SitesToIgnore;
     QStringList Categories;
     QStringList AccessAllow;
@@ -79,6 +79,10 @@ public:
     QStringList DBSupervisors;
     // Sorts, drops duplicates (case-insensitive), as the two sorted lists keep themselves.
     static void SetSortedList(QStringList& list, const QStringList& lines);
+    // The two name lists: one name per line, without the blanks and control characters around it
+    // that the container trims from its first and last line (kept, they would sort one way now and
+    // another after the next save), no empty names; then sorted as above.
+    static void SetNameList(QStringList& list, const QStringList& items);
 
     // ---- operations ----
     // Completes a database just read: fingerprint, default auto-type sequence, recycle bin.

@@ -815,9 +815,9 @@ void TPassFileReader::ReadSmallSection(const TXmlNode& node)
     if (is("favorites")) {
         d.Favorites = SplitLines(node.Value);
     } else if (is("sitestoignore")) {
-        TPassFile::SetSortedList(d.SitesToIgnore, SplitLines(node.Value));
+        TPassFile::SetNameList(d.SitesToIgnore, {node.Value});
     } else if (is("categories")) {
-        TPassFile::SetSortedList(d.Categories, SplitLines(node.Value));
+        TPassFile::SetNameList(d.Categories, {node.Value});
     } else if (is("admins")) {
         d.DBAdmins = SplitLines(node.Value);
     } else if (is("supervisors")) {

@@ -745,11 +745,11 @@ const TPropTable& PassFileTable()
             .FL_FLIST(T, "Favorites", Favorites)
             .List(
                 "SitesToIgnore", [](const T& o) { return o.SitesToIgnore; },
-                [](T& o, const QStringList& v) { TPassFile::SetSortedList(o.SitesToIgnore, v); },
+                [](T& o, const QStringList& v) { TPassFile::SetNameList(o.SitesToIgnore, v); },
                 [](const T& o) { return !o.SitesToIgnore.isEmpty(); })
             .List(
                 "Categories", [](const T& o) { return o.Categories; },
-                [](T& o, const QStringList& v) { TPassFile::SetSortedList(o.Categories, v); },
+                [](T& o, const QStringList& v) { TPassFile::SetNameList(o.Categories, v); },
                 [](const T& o) { return !o.Categories.isEmpty(); })
             .FL_FBOOL(T, "LogAcess", LogAcess, o.LogAcess)
             .FL_FBOOL(T, "ReasonDelete", ReasonDelete, o.ReasonDelete)

@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 
 namespace {
@@ -44,6 +45,138 @@ zip_source_t* BufferSource(const QByteArray& bytes)
     return src;
 }
 
+// The container file as a libzip source: reads the existing file, writes the new archive through
+// an atomic writer (a 0600 temporary file beside it, flushed, then renamed over it).
+struct TContainerSource {
+    TContainerSource(const QString& fileName, bool keepContent) : FileName(fileName)
+    {
+        zip_error_init(&Error);
+        if (keepContent && QFileInfo::exists(fileName)) {
+            In.setFileName(fileName);
+            if (!In.open(QIODevice::ReadOnly))
+                throw EZipException(QStringLiteral("Cannot open file \"%1\".").arg(fileName));
+            Exists = true;
+            Size = In.size();
+        }
+    }
+    ~TContainerSource() { zip_error_fini(&Error); }
+
+    zip_int64_t Fail(int code, const QString& why = {})
+    {
+        zip_error_set(&Error, code, 0);
+        if (!why.isEmpty()) Why = why;
+        return -1;
+    }
+
+    QString FileName;
+    QFile In;
+    bool Exists = false;
+    int64_t Size = 0;
+    int64_t Pos = 0;
+    std::unique_ptr<fl::AtomicFileWriter> Out;
+    bool Written = false;
+    bool Removed = false;
+    QString Why;
+    zip_error_t Error;
+};
+
+zip_int64_t ContainerSourceCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto* s = static_cast<TContainerSource*>(userdata);
+    switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                                              ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+                                              ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, ZIP_SOURCE_SUPPORTS, -1);
+    case ZIP_SOURCE_OPEN:
+        s->Pos = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        if (!s->Exists || s->Pos >= s->Size) return 0;
+        const qint64 want = qint64(qMin<zip_uint64_t>(len, zip_uint64_t(s->Size - s->Pos)));
+        if (!s->In.seek(s->Pos)) return s->Fail(ZIP_ER_SEEK);
+        const qint64 got = s->In.read(static_cast<char*>(data), want);
+        if (got < 0) return s->Fail(ZIP_ER_READ, s->In.errorString());
+        s->Pos += got;
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->Error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = zip_uint64_t(s->Size);
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->Error, data, len);
+    case ZIP_SOURCE_FREE:
+        // Commit keeps the source alive through its own reference.
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(s->Pos), zip_uint64_t(s->Size), data, len,
+                                                              &s->Error);
+        if (to < 0) return -1;
+        s->Pos = to;
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return s->Pos;
+    case ZIP_SOURCE_BEGIN_WRITE:
+        try {
+            s->Out = std::make_unique<fl::AtomicFileWriter>(s->FileName, true);
+        } catch (const Exception& e) {
+            return s->Fail(ZIP_ER_TMPOPEN, e.Message());
+        }
+        return 0;
+    case ZIP_SOURCE_WRITE: {
+        if (!s->Out) return s->Fail(ZIP_ER_INTERNAL);
+        const qint64 put = s->Out->device().write(static_cast<const char*>(data), qint64(len));
+        if (put != qint64(len)) return s->Fail(ZIP_ER_WRITE, s->Out->device().errorString());
+        return put;
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+        if (!s->Out) return s->Fail(ZIP_ER_INTERNAL);
+        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &s->Error);
+        if (!args) return -1;
+        QFile& f = s->Out->device();
+        int64_t base = 0;
+        if (args->whence == SEEK_CUR) base = f.pos();
+        else if (args->whence == SEEK_END) base = f.size();
+        const int64_t to = base + args->offset;
+        if (to < 0 || !f.seek(to)) return s->Fail(ZIP_ER_SEEK);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+        if (!s->Out) return s->Fail(ZIP_ER_INTERNAL);
+        return s->Out->device().pos();
+    case ZIP_SOURCE_COMMIT_WRITE:
+        if (!s->Out) return s->Fail(ZIP_ER_INTERNAL);
+        try {
+            s->Out->commit();
+        } catch (const Exception& e) {
+            s->Out.reset();
+            return s->Fail(ZIP_ER_RENAME, e.Message());
+        }
+        s->Out.reset();
+        s->Written = true;
+        return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        if (s->Out) s->Out->cancel();
+        s->Out.reset();
+        return 0;
+    case ZIP_SOURCE_REMOVE:
+        s->Removed = true;
+        return 0;
+    default:
+        return s->Fail(ZIP_ER_OPNOTSUPP);
+    }
+}
+
 } // namespace
 
 TZipArchive::TZipArchive(const QString& fileName, TOpenMode mode) : FFileName(fileName), FMode(mode)
@@ -56,16 +189,20 @@ TZipArchive::TZipArchive(const QString& fileName, TOpenMode mode) : FFileName(fi
         if (!FZip) throw EZipException(QStringLiteral("%1: %2").arg(fileName, ZipErrorText(errorCode)));
         return;
     }
-    QByteArray bytes;
-    if (mode == zmModify && QFileInfo::exists(fileName)) {
-        QFile f(fileName);
-        if (!f.open(QIODevice::ReadOnly)) throw EZipException(QStringLiteral("Cannot open file \"%1\".").arg(fileName));
-        bytes = f.readAll();
-    }
-    FSource = BufferSource(bytes);
+    // The archive reads its file where it lies and writes the new one straight to a temporary
+    // file beside it, so neither the old nor the new container is ever held in memory.
+    auto* state = new TContainerSource(fileName, mode == zmModify);
     zip_error_t err;
     zip_error_init(&err);
-    FZip = zip_open_from_source(FSource, bytes.isEmpty() ? ZIP_CREATE | ZIP_TRUNCATE : 0, &err);
+    FSource = zip_source_function_create(ContainerSourceCallback, state, &err);
+    if (!FSource) {
+        delete state;
+        QString text = QString::fromUtf8(zip_error_strerror(&err));
+        zip_error_fini(&err);
+        throw EZipException(QStringLiteral("%1: %2").arg(fileName, text));
+    }
+    FState = state;
+    FZip = zip_open_from_source(FSource, state->Exists ? 0 : ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!FZip) {
         QString text = QString::fromUtf8(zip_error_strerror(&err));
         zip_error_fini(&err);
@@ -73,7 +210,7 @@ TZipArchive::TZipArchive(const QString& fileName, TOpenMode mode) : FFileName(fi
         FSource = nullptr;
         throw EZipException(QStringLiteral("%1: %2").arg(fileName, text));
     }
-    zip_source_keep(FSource); // the bytes are read back after zip_close
+    zip_source_keep(FSource); // Commit asks it whether libzip wrote or removed the archive
 }
 
 TZipArchive::TZipArchive(const QByteArray& bytes) : FMode(zmRead)
@@ -94,6 +231,7 @@ TZipArchive::~TZipArchive()
 {
     if (FZip) zip_discard(FZip);
     if (FSource) zip_source_free(FSource);
+    delete static_cast<TContainerSource*>(FState);
 }
 
 void TZipArchive::Fail(const QString& what) const
@@ -209,35 +347,24 @@ QByteArray TZipArchive::EmptyArchive()
 void TZipArchive::Commit()
 {
     if (FMode == zmRead) return;
-    if (zip_close(FZip) != 0) Fail(QStringLiteral("Cannot write archive"));
+    auto* state = static_cast<TContainerSource*>(FState);
+    if (zip_close(FZip) != 0) {
+        // The archive stays open and unchanged; the destructor discards it.
+        const QString why = state->Why;
+        throw EZipException(why.isEmpty() ? QStringLiteral("Cannot write archive \"%1\".").arg(FFileName)
+                                          : QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, why));
+    }
     FZip = nullptr;
     FPending.clear();
-    // The new archive goes from libzip's buffer straight to the file, without another copy.
-    fl::AtomicFileWriter writer(FFileName, true);
-    qint64 written = 0;
-    if (zip_source_open(FSource) == 0) {
-        zip_int64_t got;
-        char buf[65536];
-        while ((got = zip_source_read(FSource, buf, sizeof buf)) > 0) {
-            if (writer.device().write(buf, got) != got) {
-                const QString why = writer.device().errorString();
-                zip_source_close(FSource);
-                writer.cancel();
-                throw EZipException(QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, why));
-            }
-            written += got;
-        }
-        zip_source_close(FSource);
-    }
-    zip_source_free(FSource);
-    FSource = nullptr;
-    // libzip removes an archive that has no members; the container keeps an empty one.
-    if (written == 0) {
+    // libzip removes an archive that has no members, and writes nothing for a new one without
+    // members; the container keeps an empty archive.
+    if (state->Removed || (!state->Exists && !state->Written)) {
+        fl::AtomicFileWriter writer(FFileName, true);
         const QByteArray empty = EmptyArchive();
         if (writer.device().write(empty) != empty.size()) {
             writer.cancel();
             throw EZipException(QStringLiteral("Cannot write file \"%1\".").arg(FFileName));
         }
+        writer.commit();
     }
-    writer.commit();
 }

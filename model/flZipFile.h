@@ -1,7 +1,7 @@
 #pragma once
 // Zip archives of the ".frle" container through libzip. Members are read whole into memory;
-// a writable archive is built in memory and replaces its file atomically on Commit, so a failed
-// save never leaves a half-written container behind.
+// a writable archive reads its file in place and on Commit writes the new archive to a temporary
+// file that replaces it atomically, so a failed save never leaves a half-written container behind.
 #include "platform/flExceptions.h"
 
 #include <QByteArray>
@@ -57,6 +57,7 @@ private:
     [[noreturn]] void Fail(const QString& what) const;
     zip* FZip = nullptr;
     zip_source* FSource = nullptr;
+    void* FState = nullptr; // the file behind a writable archive
     QString FFileName;
     TOpenMode FMode;
     // Members added since opening: libzip reads them only while Commit writes, so the archive

@@ -32,6 +32,8 @@ PACKAGES=(
   # the stub's window (Xlib headers; the library is loaded at run time) and the private bus of
   # the file tools tests
   libx11-dev dbus-daemon
+  # the clipboard tests under Xvfb take and read the selections with it
+  xclip
 
   # entry editing: the internal viewer (PDF, media, TIFF and WebP pictures)
   qt6-pdf-dev qt6-multimedia-dev qt6-image-formats-plugins

@@ -14,9 +14,9 @@
 #include "services/flSettingsContainer.h"
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
-#include "services/flUtilitiesClipboard.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flEntryToolSeams.h"
+#include "shell/flMainFrameClipboard.h"
 #include "shell/flMessageIds.h"
 #include "shell/flProgramStart.h"
 #include "tools/flGeneratorHost.h"
@@ -1340,7 +1340,7 @@ void TfrmMain::FormDestroy()
     // 5. Hot keys, session notifications, the pipe server and the passkey client are not
     // registered by this window yet; the clipboard is ours to clear.
     try {
-        ClearClipboardIfOurs();
+        ClearClipboardOnExit();
     } catch (const std::exception& e) {
         if (error.isEmpty()) error = QString::fromUtf8(e.what());
     }

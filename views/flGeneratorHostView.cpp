@@ -1,6 +1,7 @@
 #include "views/flGeneratorHostView.h"
 
 #include "services/_langman.h"
+#include "shell/flMainFrameClipboard.h"
 #include "shell/flPasswordPolicy.h"
 #include "views/flMainView.h"
 
@@ -35,6 +36,11 @@ TPolicyAnswer TGeneratorHostView::CheckPasswordPolicy(const QString& password, b
     if (!db) return TPolicyAnswer::NoPolicy;
     bool ignore = false;
     return ::CheckPasswordPolicy(db, password, true, ignore, silent) ? TPolicyAnswer::Passes : TPolicyAnswer::Fails;
+}
+
+void TGeneratorHostView::CopyFieldToClipboard(const QString& text)
+{
+    ::CopyFieldToClipboard(nullptr, cfkText, text);
 }
 
 void RegisterGeneratorHost()

@@ -9,6 +9,8 @@ public:
     bool IsServerDatabase() override;
     void SetModified() override;
     TPolicyAnswer CheckPasswordPolicy(const QString& password, bool silent) override;
+    // Free text through the client's clipboard routine.
+    void CopyFieldToClipboard(const QString& text) override;
 };
 
 void RegisterGeneratorHost();

@@ -14,6 +14,7 @@
 #include "services/flUtilities.h"
 #include "services/flUtilitiesLaunch.h"
 #include "shell/flMainFrame.h"
+#include "shell/flMainFrameClipboard.h"
 #include "views/flViewTexts.h"
 
 #include <QAction>
@@ -68,12 +69,6 @@ std::function<int64_t()>& TMainViewDisplay::UnixTimeProbe()
 {
     static std::function<int64_t()> probe = [] { return QDateTime::currentSecsSinceEpoch(); };
     return probe;
-}
-
-std::function<bool(TInfo2Item*, const QString&)>& TMainViewDisplay::CopyFieldHandler()
-{
-    static std::function<bool(TInfo2Item*, const QString&)> handler;
-    return handler;
 }
 
 std::function<void(TInfo2Item*, const QString&)>& TMainViewDisplay::OpenURLHandler()
@@ -396,11 +391,8 @@ void TMainViewDisplay::CopyDetailValue(QWidget* button)
     if (!label)
         return;
     TInfo2Item* entry = RowEntry(label);
-    if (!CopyFieldHandler()) {
-        NotAvailable();
-        return;
-    }
     QString text;
+    fl::ScopedWipe<QString> wipeText(text);
     const int kind = label->property(kKindProperty).toInt();
     if (kind == 2) {
         if (!entry || !dmStorage || !dmStorage->CheckItemPolicy(FWorkingFile, entry, 0x1))
@@ -413,8 +405,7 @@ void TMainViewDisplay::CopyDetailValue(QWidget* button)
         text = label->property(kValueProperty).toString();
     }
     if (!text.isEmpty())
-        CopyFieldHandler()(entry, text);
-    fl::SecureClear(text);
+        CopyFieldToClipboard(entry, cfkText, text);
 }
 
 void TMainViewDisplay::OpenDetailURL(QLabel* label)

@@ -156,8 +156,7 @@ public:
     void HideDetailValue(QWidget* button);
     // Clock of the one-time-code rows (seconds since 1970); tests inject one.
     static std::function<int64_t()>& UnixTimeProbe();
-    // Copying and URL opening register themselves here; until then the buttons say they are not there yet.
-    static std::function<bool(TInfo2Item* entry, const QString& value)>& CopyFieldHandler();
+    // URL opening registers itself here; until then the link says it is not there yet.
     static std::function<void(TInfo2Item* entry, const QString& url)>& OpenURLHandler();
 
     // Marks an entry used: through the view's UseItem when it gave one, else the local rule

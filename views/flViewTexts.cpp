@@ -124,15 +124,3 @@ QString SharedText(const QString& text, const char* english)
 {
     return text.isEmpty() ? QString::fromUtf8(english) : text;
 }
-
-QString EntryImportanceText(const TInfo2Item& entry)
-{
-    if (entry.Expired())
-        return SharedText(strSExpired, "Expired");
-    switch (entry.Importance()) {
-    case 0: return SharedText(strSHigh, "High");
-    case 1: return SharedText(strSMedium, "Medium");
-    case 2: return SharedText(strSLow, "Low");
-    default: return QString::number(entry.Importance());
-    }
-}

@@ -12,5 +12,5 @@ QString ViewText(const char* id);
 class TInfo2Item;
 // A shared text of the main window, or the English text until the main window has loaded them.
 QString SharedText(const QString& text, const char* english);
-// "Expired" for an expired entry, else "High", "Medium", "Low" for 0, 1, 2, else the number.
-QString EntryImportanceText(const TInfo2Item& entry);
+// EntryImportanceText lives with the other shared entry texts.
+#include "shell/flEntryDisplayTexts.h"

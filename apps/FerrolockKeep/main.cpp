@@ -3,6 +3,8 @@
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordFiles.h"
 #include "server/flManager.h"
+#include "server/flPermission.h"
+#include "shell/flMainFrameClipboard.h"
 #include "shell/flProgramStart.h"
 #include "storage/flNewFile.h"
 #include "views/flGeneratorHostView.h"
@@ -21,6 +23,8 @@ int main(int argc, char** argv)
     WipeStaleHandOverFolders();
     // The password generator works on the active view's database.
     RegisterGeneratorHost();
+    // Entries used in quick succession ask the user before the next copy.
+    SetAccessPermissionPrompt(&ExecuteAccessPermission);
     SetNewFileWizard([](TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location) {
         return ShowNewFileWizard(file, database, location);
     });

@@ -44,7 +44,13 @@ TEST_F(FormatsTest, FrdeIsTheCipherStreamOfAFastZlibStreamAndRoundTrips)
     const struct {
         const char* Name;
         QByteArray Data;
-    } cases[] = {{"empty", {}}, {"text", "report\nline two\n"}, {"mixed", MixedBytes(300000)}};
+    } cases[] = {{"empty", {}},
+                 {"text", "report\nline two\n"},
+                 {"mixed", MixedBytes(300000)},
+                 // Large files are deflated in 1 MiB slices on several cores and joined into one stream.
+                 {"one slice", MixedBytes(1 << 20)},
+                 {"whole batches", MixedBytes(16 << 20)},
+                 {"batches and a rest", MixedBytes((17 << 20) + 7)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteAll(Path(QString::fromLatin1(c.Name)), c.Data);

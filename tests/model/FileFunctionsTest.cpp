@@ -163,6 +163,14 @@ TEST(AesStream, LengthsRoundTripsAndCountBlock)
         EXPECT_EQ(Decrypt(ecb, etAES_ECB), data) << n;
         EXPECT_EQ(Decrypt(cbc, etAES_CBC), data) << n;
         EXPECT_EQ(Decrypt(Encrypt(data, etAES_ECB, kKey16), etAES_ECB, kKey16), data);
+        // In place: the same bytes as the stream (CBC: the same after its random leading block).
+        QByteArray inPlace = data;
+        AESEncryptInPlace(inPlace, kKey32.constData(), 32, etAES_ECB);
+        EXPECT_EQ(inPlace, ecb) << n;
+        inPlace = data;
+        AESEncryptInPlace(inPlace, kKey32.constData(), 32, etAES_CBC);
+        ASSERT_EQ(inPlace.size(), cbc.size()) << n;
+        EXPECT_EQ(Decrypt(inPlace, etAES_CBC), data) << n;
         // The final block holds the remainder count in its last byte.
         const QByteArray last = Evp(ecb.right(16), kKey32, false, {}, false);
         EXPECT_EQ(int(uint8_t(last.at(15))), n % 16) << n;
@@ -424,6 +432,14 @@ TEST(DocumentCodec, RoundTripBothModes)
         const QByteArray inner = Decrypt(enc, mode);
         EXPECT_EQ(inner.left(2).toHex(), "7801");
         EXPECT_EQ(RunStream(enc, [&](QIODevice& s, QIODevice& d) { DecryptDocumentStream(s, d, key, mode); }), doc);
+        QByteArray source = doc;
+        QBuffer in(&source);
+        in.open(QIODevice::ReadOnly);
+        const QByteArray bytes = EncryptDocumentBytes(in, key, mode);
+        EXPECT_EQ(Decrypt(bytes, mode), inner);
+        if (mode == etAES_ECB) {
+            EXPECT_EQ(bytes, enc);
+        }
     }
     EXPECT_TRUE(RunStream(doc, [&](QIODevice& s, QIODevice& d) {
                     EncryptDocumentStream(s, d, key, static_cast<TEncryptionType>(7));

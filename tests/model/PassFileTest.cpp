@@ -319,6 +319,19 @@ TEST(PassFile, ClearContainerRoundTripsWithoutKey)
     EXPECT_EQ(clear.mid(clear.indexOf("<data>")), again.mid(again.indexOf("<data>")));
 }
 
+TEST(PassFile, NameListsSettleInOneRead)
+{
+    // Names read from an older file may hold line breaks and control characters; the container
+    // trims its text, so such names must be normalised at once or their order shifts per save.
+    TPassFile db;
+    TPassFile::SetNameList(db.Categories, {QStringLiteral("e\tWork\r\bTravel"), QStringLiteral(" home \n\n"),
+                                           QStringLiteral("HOME"), QStringLiteral("\x01")});
+    EXPECT_EQ(db.Categories, (QStringList{QStringLiteral("e\tWork"), QStringLiteral("home"), QStringLiteral("Travel")}));
+    TPassFile loaded;
+    Load(loaded, Save(db, false), TKey256{});
+    EXPECT_EQ(loaded.Categories, db.Categories);
+}
+
 TEST(PassFile, ByteLevelRulesOfTheHeader)
 {
     TPassFile db;

@@ -6,10 +6,14 @@
 #include "platform/flExceptions.h"
 #include "services/WarningStorage.h"
 #include "services/flOptions.h"
+#include "services/flUtilitiesClipboard.h"
+#include "shell/flMainFrameClipboard.h"
 #include "views/flMainViewDisplay.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -535,6 +539,43 @@ TEST_F(DisplayTest, FolderSummaryCountsAndSeveralEntries)
     EXPECT_EQ(D->lblDetailHeader->text(), QString("Multiple elements selected"));
     EXPECT_EQ(D->lblType->text(), QString("2 items"));
     EXPECT_TRUE(Rows().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DisplayTest, CopyButtonsGoThroughTheClipboardRoutine)
+{
+    QStringList notices;
+    ClipboardCopyHooks().Notification = [&](const QString& text) { notices << text; };
+    int asked = 0;
+    SetAccessPermissionPrompt([&] {
+        ++asked;
+        return true;
+    });
+    ResetCopyAttempts();
+    Select(F->Mail);
+    QHash<int, QToolButton*> copyByKind;
+    for (QToolButton* b : D->ScrollBoxContent->findChildren<QToolButton*>("btnCopy"))
+        if (auto* label = qobject_cast<QLabel*>(b->property("ValueLabel").value<QObject*>()))
+            if (!copyByKind.contains(label->property("DetailKind").toInt())) // the first row of a kind
+                copyByKind.insert(label->property("DetailKind").toInt(), b);
+    ASSERT_TRUE(copyByKind.contains(2) && copyByKind.contains(3));
+    copyByKind[2]->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kPlainPassword);
+    EXPECT_TRUE(ClipboardHoldsOurText());
+    EXPECT_TRUE(ClipboardTimer()->isActive());
+    copyByKind[3]->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString("https://mail.example"));
+    EXPECT_EQ(notices.size(), 2);
+    EXPECT_EQ(LastCopiedEntryFingerprint(), F->Mail->FingerPrint());
+    EXPECT_EQ(asked, 0); // one entry: no question
+    ClearClipboardOnExit();
+    EXPECT_FALSE(ClipboardHoldsOurText());
+    SetAccessPermissionPrompt(nullptr);
+    ClipboardCopyHooks() = TClipboardCopyHooks();
+    ResetCopyAttempts();
 }
 
 } // namespace

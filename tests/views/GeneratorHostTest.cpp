@@ -5,9 +5,13 @@
 
 #include "tools/flRandomPass.h"
 #include "tools/flSaveTemplate.h"
+#include "services/flUtilitiesClipboard.h"
+#include "shell/flMainFrameClipboard.h"
 #include "views/flGeneratorHostView.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QPushButton>
 
@@ -60,6 +64,19 @@ TEST_F(ViewTest, GeneratorSavesTemplatesIntoTheActiveDatabase)
     Main().CloseFrame(View());
     Pump();
     EXPECT_EQ(GeneratorHost().ActiveDatabase(), nullptr);
+
+    // The result goes to the clipboard as free text through the client's clipboard routine.
+    QStringList notices;
+    ClipboardCopyHooks().Notification = [&](const QString& text) { notices << text; };
+    ResetCopyAttempts();
+    GeneratorHost().CopyFieldToClipboard(QStringLiteral("Gen-Result-1"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Gen-Result-1"));
+    EXPECT_TRUE(ClipboardHoldsOurText());
+    EXPECT_TRUE(ClipboardTimer()->isActive());
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Text copied into clipboard.\r\nIt will be deleted in 60 seconds.")});
+    ClearClipboardOnExit();
+    ClipboardCopyHooks() = TClipboardCopyHooks();
+    ResetCopyAttempts();
     SetGeneratorHost(nullptr);
 }
 

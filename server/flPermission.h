@@ -1,0 +1,29 @@
+#pragma once
+// The prompt that asks the user to allow further access after several entries were used within
+// a very short time: someone else (a program, not the user) may be reading the database.
+#include "services/flDialogTemplate.h"
+
+class QLabel;
+class QPushButton;
+
+class TfrmPermission : public TfrmDialogTemplate {
+    Q_OBJECT
+public:
+    explicit TfrmPermission(QWidget* owner = nullptr);
+
+    // Modal results of the two buttons.
+    static constexpr int mrAllow = 4;
+    static constexpr int mrCancelled = 2;
+
+    QLabel* imgIcon;
+    QLabel* lblTitle;
+    QLabel* lblText;
+    QPushButton* btnAllow;
+    QPushButton* btnCancel;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+// Shows the prompt modally (the modal-dialog counter raised meanwhile); true on "Allow".
+bool ExecuteAccessPermission();
