@@ -7,12 +7,11 @@
 #include "platform/flX11Typing.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
-#include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "services/flTheme.h"
-#include "services/flUtilitiesClipboard.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flEntryToolSeams.h"
+#include "shell/flMainFrameClipboard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,17 +49,6 @@ qint64 Ticks()
         return t;
     }();
     return clock.elapsed();
-}
-
-// The partial password goes to the clipboard as a secret and is cleared after the program's
-// delay.
-void CopyPartialToClipboard(const QString& text)
-{
-    if (text.trimmed().isEmpty())
-        return;
-    CopyTextToClipboard(text);
-    if (Options().ClipDel > 0)
-        ClearClipboardAfter(Options().ClipDel * 1000);
 }
 
 IEntryEditingView* ActiveEditingView() { return dynamic_cast<IEntryEditingView*>(CurrentView()); }
@@ -426,8 +414,10 @@ bool ExecutePartialPassword(TInfo2Item* AItem)
         return false;
     if (form.FMainFormVisible && main)
         main->show();
+    // Plain text for the entry: its use right and conditions apply, the clipboard is cleared
+    // after the program's delay.
     QString text = form.PartialPassword();
-    CopyPartialToClipboard(text);
-    fl::SecureClear(text);
+    fl::ScopedWipe<QString> wipe(text);
+    CopyFieldToClipboard(AItem, cfkText, text);
     return true;
 }

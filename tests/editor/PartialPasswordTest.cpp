@@ -1,4 +1,5 @@
 #include "../fakes/FakeEditingView.h"
+#include "../services/ModuleFolders.h"
 #include "../support/PumpEvents.h"
 #include "DialogTestEnv.h"
 #include "editor/flPartialPassword.h"
@@ -7,6 +8,7 @@
 #include "services/flOptions.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flEntryToolSeams.h"
+#include "shell/flMainFrameClipboard.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -17,6 +19,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -163,6 +166,13 @@ TEST(PartialPassword, MaskFollowsTheDatabaseAndTheHideBoxAndTopMostKeepsThePlace
 
 TEST(PartialPassword, CopyHidesTheMainWindowMeanwhileAndCopiesASecretThatIsCleared)
 {
+    QTemporaryDir dir;
+    UseTemporaryProgramFolders(dir);
+    TdmStorage module;
+    QStringList notices;
+    ClipboardCopyHooks().Notification = [&notices](const QString& text) { notices << text; };
+    ClipboardCopyHooks().Sound = [] {};
+    ResetCopyAttempts();
     const int savedDelay = Options().ClipDel;
     Options().ClipDel = 1;
     TPassFile db;
@@ -197,6 +207,8 @@ TEST(PartialPassword, CopyHidesTheMainWindowMeanwhileAndCopiesASecretThatIsClear
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->text(), QStringLiteral("38"));
     EXPECT_EQ(data->data(PasswordManagerHintMime), QByteArray("secret"));
+    EXPECT_EQ(notices.size(), 1) << "the copy notice";
+    EXPECT_EQ(entry->UsageCount(), 0) << "no view of the database counts the use";
     WaitMs(1300);
     EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "cleared after the delay";
 
@@ -207,6 +219,8 @@ TEST(PartialPassword, CopyHidesTheMainWindowMeanwhileAndCopiesASecretThatIsClear
     EXPECT_FALSE(main.isVisible());
     SetMainForm(nullptr);
     Options().ClipDel = savedDelay;
+    ClipboardCopyHooks() = TClipboardCopyHooks();
+    ResetCopyAttempts();
 }
 
 TEST(PartialPassword, DragTypesAtTheDropPointOnlyAfterARealDrag)
