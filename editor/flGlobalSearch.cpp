@@ -140,6 +140,16 @@ void TGlobalSearchModel::Append(std::vector<TGlobalSearchRow>& rows)
     rows.clear();
 }
 
+void TGlobalSearchModel::RemoveView(IDatabaseView* view)
+{
+    if (std::none_of(FRows.begin(), FRows.end(), [view](const TGlobalSearchRow& r) { return r.View == view; }))
+        return;
+    beginResetModel();
+    FRows.erase(std::remove_if(FRows.begin(), FRows.end(), [view](const TGlobalSearchRow& r) { return r.View == view; }),
+                FRows.end());
+    endResetModel();
+}
+
 TGlobalSearchRow TGlobalSearchModel::MakeRow(IDatabaseView* view, IEntryEditingView* editing, TPassFile* database,
                                              const QString& fileName, TInfo2Item* item)
 {
@@ -368,6 +378,20 @@ void TfrmGlobalSearch::DoSearch()
     FSearching = false;
 }
 
+void TfrmGlobalSearch::WatchView(IDatabaseView* view)
+{
+    QWidget* widget = view->Widget();
+    if (!widget || FWatched.contains(widget))
+        return;
+    FWatched.insert(widget, view);
+    connect(widget, &QObject::destroyed, this, [this](QObject* gone) {
+        IDatabaseView* closed = FWatched.take(gone);
+        FAbortSearch = true;
+        FModel->RemoveView(closed);
+        UpdateActions();
+    });
+}
+
 void TfrmGlobalSearch::RunSearch()
 {
     const QString text = edtSearch->text().trimmed();
@@ -397,6 +421,7 @@ void TfrmGlobalSearch::RunSearch()
         TPassFile* database = editing ? editing->WorkingFile() : nullptr;
         if (!database)
             continue;
+        WatchView(view);
         const QString fileName = QFileInfo(view->LocalFileName()).fileName();
         // A folder's contents come before the folder itself.
         std::function<bool(TInfo2Items&)> walk = [&](TInfo2Items& collection) {

@@ -4,6 +4,7 @@
 #include <QAbstractTableModel>
 #include <QCollator>
 #include <QDialog>
+#include <QHash>
 #include <QIcon>
 #include <QTreeView>
 #include <array>
@@ -50,6 +51,8 @@ public:
 
     void Clear();
     void Append(std::vector<TGlobalSearchRow>& rows);
+    // Drops the hits of a view that is going away.
+    void RemoveView(IDatabaseView* view);
     const TGlobalSearchRow& Row(int index) const { return FRows.at(size_t(index)); }
 
     // Makes the record of a hit in a view's database; the path starts with the database's file
@@ -114,6 +117,8 @@ protected:
 
 private:
     void RunSearch();
+    // A view whose tab closes while the window is open: a running search stops, its hits go.
+    void WatchView(IDatabaseView* view);
     // Handles a key of the search box; true when consumed.
     bool edtSearchKeyDown(int key);
     void ClearResults();
@@ -121,6 +126,7 @@ private:
     TGlobalSearchModel* FModel;
     bool FSearching = false;
     bool FSearchAgain = false;
+    QHash<QObject*, IDatabaseView*> FWatched;
 };
 
 // Shows the window modally; on "Select" switches to the hit's tab and shows the entry there.

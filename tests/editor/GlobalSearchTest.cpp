@@ -271,3 +271,27 @@ TEST_F(GlobalSearch, PlacementIsKeptBetweenOpenings)
     TfrmGlobalSearch form;
     EXPECT_EQ(form.size(), QSize(640, 300));
 }
+
+TEST_F(GlobalSearch, ATabClosingWhileTheWindowIsOpenTakesItsHitsAlongAndStopsTheSearch)
+{
+    Options().SearchDelay = 0;
+    auto* page = new QWidget;
+    one.Page = page;
+    TfrmGlobalSearch form;
+    form.edtSearch->setText(QStringLiteral("mail"));
+    Key(form.edtSearch, Qt::Key_Return);
+    ASSERT_EQ(form.Model()->rowCount(), 4);
+    form.vtEntries->setCurrentIndex(form.Model()->index(0, 0));
+    ASSERT_EQ(form.SelectedRow()->View, &one);
+    delete page;
+    EXPECT_EQ(Column(form, 0), QStringList{"Webmail"});
+    EXPECT_FALSE(form.btnOk->isEnabled()) << "the chosen hit went with its tab";
+
+    // Closed during a search (while pending events run): the search stops there.
+    one.Page = page = new QWidget;
+    two.OnIsLocked = [&page] { delete page; page = nullptr; };
+    Key(form.edtSearch, Qt::Key_Return);
+    EXPECT_EQ(form.Model()->rowCount(), 0);
+    EXPECT_TRUE(form.FAbortSearch);
+    one.Page = nullptr;
+}

@@ -33,7 +33,9 @@ public:
     }
     const TCurFile& CurrentFile() const override { return Cur; }
     // IDatabaseView
-    QWidget* Widget() override { return nullptr; }
+    QWidget* Widget() override { return Page; }
+    // The tab's page; its destruction stands for the tab closing.
+    QWidget* Page = nullptr;
     QString CurFileDisplayName() const override { return Cur.LocalFileName; }
     QString LockedFileDisplayName() const override { return QString(); }
     TFileLocation Location() const override { return Cur.Location; }
