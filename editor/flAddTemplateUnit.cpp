@@ -9,9 +9,9 @@
 #include "shell/flMainFrame.h"
 
 #include <QAction>
-#include <QListWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -57,13 +57,20 @@ TfrmAddTemplate::TfrmAddTemplate(QWidget* owner) : TfrmDialogTemplate(owner)
         }
     body->addWidget(ToolBar1);
 
-    ListBoxTemplates = new QListWidget(this);
+    FSequences = new TSequenceListModel(this);
+    ListBoxTemplates = new QTreeView(this);
     ListBoxTemplates->setObjectName(QStringLiteral("ListBoxTemplates"));
+    ListBoxTemplates->setRootIsDecorated(false);
+    ListBoxTemplates->setHeaderHidden(true);
+    ListBoxTemplates->setUniformRowHeights(true);
+    ListBoxTemplates->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListBoxTemplates->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBoxTemplates->setModel(FSequences);
     body->addWidget(ListBoxTemplates, 1);
-    connect(ListBoxTemplates, &QListWidget::itemDoubleClicked, this, [this] { ListBoxTemplatesDblClick(); });
-    connect(ListBoxTemplates, &QListWidget::itemSelectionChanged, this, &TfrmAddTemplate::UpdateActions);
-    connect(ListBoxTemplates, &QListWidget::currentRowChanged, this, &TfrmAddTemplate::UpdateActions);
+    connect(ListBoxTemplates, &QAbstractItemView::doubleClicked, this, [this] { ListBoxTemplatesDblClick(); });
+    connect(ListBoxTemplates->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmAddTemplate::UpdateActions);
+    connect(FSequences, &QAbstractItemModel::modelReset, this, &TfrmAddTemplate::UpdateActions);
 
     AddOkCancelButtons(this, body, bbnOk, "bbnOk", bbnCancel, "bbnCancel");
     FormLayout()->addLayout(body, 1);
@@ -71,34 +78,70 @@ TfrmAddTemplate::TfrmAddTemplate(QWidget* owner) : TfrmDialogTemplate(owner)
     UpdateActions();
 }
 
+int TSequenceListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(FLines.size()); }
+
+QVariant TSequenceListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= FLines.size() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return {};
+    return FLines.at(index.row());
+}
+
+void TSequenceListModel::SetLines(const QStringList& lines)
+{
+    beginResetModel();
+    FLines = lines;
+    endResetModel();
+}
+
+void TSequenceListModel::Append(const QString& line)
+{
+    beginInsertRows({}, int(FLines.size()), int(FLines.size()));
+    FLines.append(line);
+    endInsertRows();
+}
+
+void TSequenceListModel::Replace(int row, const QString& line)
+{
+    FLines[row] = line;
+    emit dataChanged(index(row), index(row));
+}
+
+void TSequenceListModel::Remove(int row)
+{
+    beginRemoveRows({}, row, row);
+    FLines.removeAt(row);
+    endRemoveRows();
+}
+
 void TfrmAddTemplate::SetSequences(const QStringList& sequences)
 {
-    ListBoxTemplates->clear();
-    ListBoxTemplates->addItems(sequences);
+    FSequences->SetLines(sequences);
     UpdateActions();
 }
 
-QStringList TfrmAddTemplate::Sequences() const
-{
-    QStringList result;
-    for (int i = 0; i < ListBoxTemplates->count(); ++i)
-        result.append(ListBoxTemplates->item(i)->text());
-    return result;
-}
+QStringList TfrmAddTemplate::Sequences() const { return FSequences->Lines(); }
 
 int TfrmAddTemplate::SelectedRow() const
 {
-    const QList<QListWidgetItem*> selected = ListBoxTemplates->selectedItems();
-    return selected.isEmpty() ? -1 : ListBoxTemplates->row(selected.first());
+    const QModelIndexList selected = ListBoxTemplates->selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TfrmAddTemplate::SelectRow(int row)
+{
+    ListBoxTemplates->selectionModel()->setCurrentIndex(FSequences->index(row),
+                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    UpdateActions();
 }
 
 void TfrmAddTemplate::UpdateActions()
 {
     const int row = SelectedRow();
-    const bool editable = row >= 0 && ListBoxTemplates->item(row)->text() != DefaultAutoCompleteSequence;
+    const bool editable = row >= 0 && FSequences->Lines().at(row) != DefaultAutoCompleteSequence;
     acEdit->setEnabled(editable);
     acDelete->setEnabled(editable);
-    acClear->setEnabled(ListBoxTemplates->count() > 1);
+    acClear->setEnabled(FSequences->rowCount() > 1);
 }
 
 bool TfrmAddTemplate::EditSequence(QString& sequence)
@@ -116,14 +159,12 @@ void TfrmAddTemplate::bbnAddClick()
     QString sequence;
     if (!EditSequence(sequence))
         return;
-    for (int i = 0; i < ListBoxTemplates->count(); ++i)
-        if (ListBoxTemplates->item(i)->text().compare(sequence, Qt::CaseInsensitive) == 0) {
-            MessageDlg(this, kCaption, txtSequenceExist, TDialogIcon::Warning);
-            return;
-        }
-    ListBoxTemplates->addItem(sequence);
-    ListBoxTemplates->setCurrentRow(ListBoxTemplates->count() - 1);
-    UpdateActions();
+    if (FSequences->Lines().contains(sequence, Qt::CaseInsensitive)) {
+        MessageDlg(this, kCaption, txtSequenceExist, TDialogIcon::Warning);
+        return;
+    }
+    FSequences->Append(sequence);
+    SelectRow(FSequences->rowCount() - 1);
 }
 
 void TfrmAddTemplate::bbnEditClick()
@@ -131,11 +172,11 @@ void TfrmAddTemplate::bbnEditClick()
     UpdateActions();
     if (!acEdit->isEnabled())
         return;
-    QListWidgetItem* item = ListBoxTemplates->item(SelectedRow());
-    QString sequence = item->text();
+    const int row = SelectedRow();
+    QString sequence = FSequences->Lines().at(row);
     if (!EditSequence(sequence))
         return;
-    item->setText(sequence);
+    FSequences->Replace(row, sequence);
     UpdateActions();
 }
 
@@ -144,7 +185,7 @@ void TfrmAddTemplate::bbnRemoveClick()
     UpdateActions();
     if (!acDelete->isEnabled())
         return;
-    delete ListBoxTemplates->takeItem(SelectedRow());
+    FSequences->Remove(SelectedRow());
     UpdateActions();
 }
 

@@ -5,14 +5,34 @@
 
 #include <QStringList>
 
+#include <QAbstractListModel>
+
 class IEntryEditingView;
 class QAction;
-class QListWidget;
 class QPushButton;
 class QToolBar;
+class QTreeView;
 
 // The built-in sequence; it can be neither edited nor deleted in the list.
 inline const QString DefaultAutoCompleteSequence = QStringLiteral("<USER><TAB><PASS><ENTER>");
+
+// The sequences, one per row, in the order shown.
+class TSequenceListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const QStringList& Lines() const { return FLines; }
+    void SetLines(const QStringList& lines);
+    void Append(const QString& line);
+    void Replace(int row, const QString& line);
+    void Remove(int row);
+
+private:
+    QStringList FLines;
+};
 
 class TfrmAddTemplate : public TfrmDialogTemplate {
     Q_OBJECT
@@ -23,11 +43,13 @@ public:
     QStringList Sequences() const;
     // The selected sequence's row; -1 when none.
     int SelectedRow() const;
+    void SelectRow(int row);
 
     // Custom field names, one per line, offered by the sequence editor as placeholders.
     QString CustomFields;
 
-    QListWidget* ListBoxTemplates;
+    QTreeView* ListBoxTemplates;
+    TSequenceListModel* FSequences;
     QToolBar* ToolBar1;
     QAction* acAdd;
     QAction* acEdit;

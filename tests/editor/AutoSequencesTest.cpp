@@ -7,7 +7,6 @@
 #include "shell/flMainFrame.h"
 
 #include <QAction>
-#include <QListWidget>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -45,9 +44,9 @@ private:
 
 void Select(TfrmAddTemplate& form, const QString& line)
 {
-    const auto found = form.ListBoxTemplates->findItems(line, Qt::MatchExactly);
-    ASSERT_FALSE(found.isEmpty()) << line.toStdString();
-    form.ListBoxTemplates->setCurrentItem(found.first());
+    const int row = int(form.Sequences().indexOf(line));
+    ASSERT_GE(row, 0) << line.toStdString();
+    form.SelectRow(row);
 }
 
 } // namespace
@@ -150,7 +149,7 @@ TEST(AutoSequences, TheViewsCommandWritesBackOnOkOnly)
     view.File = &db;
 
     OnModal<TfrmAddTemplate>([](TfrmAddTemplate* d) {
-        d->ListBoxTemplates->setCurrentRow(1);
+        d->SelectRow(1);
         d->acDelete->trigger();
         d->bbnCancel->click();
     });
@@ -160,7 +159,7 @@ TEST(AutoSequences, TheViewsCommandWritesBackOnOkOnly)
 
     OnModal<TfrmAddTemplate>([](TfrmAddTemplate* d) {
         EXPECT_GT(ModalDialogCount(), 0);
-        d->ListBoxTemplates->setCurrentRow(1);
+        d->SelectRow(1);
         d->acDelete->trigger();
         d->bbnOk->click();
     });

@@ -9,7 +9,6 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QTabWidget>
 #include <QTreeView>
 
@@ -62,7 +61,7 @@ TEST_F(ViewTest, SequenceListEditsTheViewsDatabaseAndMarksItModified)
     view->WorkingFile()->Templates = {QStringLiteral("<USER><TAB><PASS><ENTER>"), QStringLiteral("<PASS><ENTER>")};
     ASSERT_FALSE(view->Modified());
     OnModal<TfrmAddTemplate>([](TfrmAddTemplate* d) {
-        d->ListBoxTemplates->setCurrentRow(1);
+        d->SelectRow(1);
         d->acDelete->trigger();
         d->bbnOk->click();
     });
