@@ -11,6 +11,7 @@
 #include "services/flUtilities.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flEntryDisplayTexts.h"
+#include "shell/flMainFrameClipboard.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -83,12 +84,11 @@ void CopyToClipboard(const QString& text)
         CopyHook()(text);
         return;
     }
-    // Copied as any field is: marked secret and cleared after the program's delay.
-    if (text.trimmed().isEmpty())
-        return;
-    CopyTextToClipboard(text);
-    if (Options().ClipDel > 0)
-        ClearClipboardAfter(Options().ClipDel * 1000);
+    // Copied as any field is, with no entry: marked secret and cleared after the program's delay.
+    try {
+        CopyFieldToClipboard(nullptr, cfkText, text);
+    } catch (const EAbort&) {
+    }
 }
 
 void AddTanRows(TCompareRow& sub, const TTANItem* a, const TTANItem* b, bool all)

@@ -11,9 +11,11 @@
 #include "platform/flAnsi.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
+#include "platform/flSysError.h"
 #include "platform/flWipe.h"
 
 #include <QBuffer>
+#include <cerrno>
 #include <QFile>
 #include <QFileInfo>
 
@@ -100,7 +102,8 @@ void SavePassFileToFile(const QString& AFileName, const TKey256& AKey, const TPa
     writer.commit();
 }
 
-void SavePassFileToZip(const QString& AZipFileName, const TKey256& AKey, const TPassFile& APassFile)
+void SavePassFileToZip(const QString& AZipFileName, const TKey256& AKey, const TPassFile& APassFile,
+                       const QStringList& ADropMembers)
 {
     // Never replace a database of another kind: its content would be lost.
     if (QFileInfo::exists(AZipFileName) && DetectFileType(AZipFileName) != ftFRLE)
@@ -114,6 +117,11 @@ void SavePassFileToZip(const QString& AZipFileName, const TKey256& AKey, const T
     TZipArchive zip(AZipFileName, TZipArchive::zmModify);
     const int old = zip.IndexOf(kZipDatabaseMember);
     if (old >= 0) zip.Delete(old);
+    for (const QString& member : ADropMembers) {
+        if (member == kZipDatabaseMember) continue;
+        const int index = zip.IndexOf(member);
+        if (index >= 0) zip.Delete(index);
+    }
     zip.Add(kZipDatabaseMember, data);
     zip.Commit();
 }
@@ -171,8 +179,7 @@ void RebindKeyToFingerPrint(TCurFile& ACurFile, const TPassFile& APassFile, cons
     if (documentsFollow && QFileInfo::exists(ACurFile.LocalFileName)) {
         // Documents are keyed with the database key: rewrite the container under the new key as a
         // whole, its database member with the fingerprint the key is now made from.
-        const QFileInfo info(ACurFile.LocalFileName);
-        const QString temp = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".temp");
+        const QString temp = SaveTempFileName(ACurFile.LocalFileName);
         TCurFile target = bound;
         target.LocalFileName = temp;
         QFile::remove(temp);
@@ -190,7 +197,20 @@ void RebindKeyToFingerPrint(TCurFile& ACurFile, const TPassFile& APassFile, cons
     ACurFile.Key = bound.Key;
 }
 
+QString SaveTempFileName(const QString& ATarget)
+{
+    const QFileInfo info(ATarget);
+    QString temp = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".temp");
+    if (QFileInfo(temp).absoluteFilePath() == info.absoluteFilePath()) temp = ATarget + QStringLiteral(".temp");
+    return temp;
+}
+
 void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile)
+{
+    SaveDatabaseFile(ACurFile, APassFile, TSaveDatabaseExtras{});
+}
+
+void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile, const TSaveDatabaseExtras& AExtras)
 {
     if (APassFile.KDFType == kdfPBKDF2 && ACurFile.KDFType == kdfPBKDF2 && ACurFile.KDFSalt != APassFile.FingerPrint)
         throw EFLException(QStringLiteral("The database key does not belong to the database's fingerprint; the "
@@ -204,26 +224,41 @@ void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile)
     }
     if (type != ftFRLD && type != ftFRL && type != ftFRLE)
         throw EFLException(QStringLiteral("This file type cannot be saved."));
-    const QFileInfo info(target);
-    const QString temp = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".temp");
+    const QString temp = SaveTempFileName(target);
     QFile::remove(temp);
     try {
         if (type == ftFRLE) {
             // Documents and the journal stay in the copy; only the database member changes.
             if (QFileInfo::exists(target) && !QFile::copy(target, temp))
                 throw EFLException(QStringLiteral("Cannot create file \"%1\".").arg(temp));
-            SavePassFileToZip(temp, ACurFile.Key, APassFile);
+            SavePassFileToZip(temp, ACurFile.Key, APassFile, AExtras.DropMembers);
         } else {
             QFile f(temp);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw EFLException(QStringLiteral("Cannot create file \"%1\". %2").arg(temp, f.errorString()));
             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-            if (type == ftFRL)
-                SaveLegacyPassFile(f, ACurFile.Key, APassFile);
-            else
-                SavePassFileToStream(f, APassFile, ACurFile.Key);
+            try {
+                if (type == ftFRL)
+                    SaveLegacyPassFile(f, ACurFile.Key, APassFile);
+                else
+                    SavePassFileToStream(f, APassFile, ACurFile.Key);
+            } catch (const Exception&) {
+                // The system's reason (full disk, file too large) says more than the stream's.
+                if (f.error() != QFileDevice::NoError)
+                    throw EFLException(QStringLiteral("Cannot write file \"%1\". %2").arg(temp, f.errorString()));
+                throw;
+            }
+            // A full disk or a file-size limit fails a buffered write silently: a cut-off file
+            // must never replace the database.
+            errno = 0;
+            if (!f.flush() || f.error() != QFileDevice::NoError) {
+                const int err = errno;
+                throw EFLException(QStringLiteral("Cannot write file \"%1\". %2")
+                                       .arg(temp, err ? fl::SysErrorMessage(err) : f.errorString()));
+            }
             f.close();
         }
+        if (AExtras.BeforeReplace) AExtras.BeforeReplace(temp);
         ReplaceFile(temp, target);
     } catch (...) {
         QFile::remove(temp);

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -29,7 +30,9 @@ void SavePassFileToStream(QIODevice& AStream, const TPassFile& APassFile, const 
 void SavePassFileToFile(const QString& AFileName, const TKey256& AKey, const TPassFile& APassFile);
 // Replaces the "_database.frld" member and keeps every other member. A file at the path that is
 // not a zip container raises and is left as it was.
-void SavePassFileToZip(const QString& AZipFileName, const TKey256& AKey, const TPassFile& APassFile);
+// Members named in ADropMembers are left out of the written container.
+void SavePassFileToZip(const QString& AZipFileName, const TKey256& AKey, const TPassFile& APassFile,
+                       const QStringList& ADropMembers = {});
 
 // Reader by file kind ("the upper-case XML reader" for ftFRLX); ftUnknown is refused.
 std::unique_ptr<TPassFile> LoadDatabaseFile(const QString& AFileName, TFileType AFileType, const TKey256& AKey);
@@ -52,6 +55,17 @@ void RebindKeyToFingerPrint(TCurFile& ACurFile, const TPassFile& APassFile, cons
 // ftUnknown are refused. A legacy database whose key derivation the legacy layout cannot record
 // (PBKDF2) is written as ".frld" beside it; the record's FileType and LocalFileName follow.
 void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile);
+// What a caller adds to the writer's steps: zip members to leave out of the new container, and a
+// step that runs once the temporary file is complete and before it replaces the database (it may
+// add to the temporary file; raising leaves the database as it was).
+struct TSaveDatabaseExtras {
+    QStringList DropMembers;
+    std::function<void(const QString& ATempFileName)> BeforeReplace;
+};
+void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile, const TSaveDatabaseExtras& AExtras);
+// The temporary file of a save beside ATarget: the extension becomes ".temp"; a database that is
+// itself named "*.temp" gets another ".temp" so the two never coincide.
+QString SaveTempFileName(const QString& ATarget);
 
 void SaveStringsEncrypted(const QStringList& AStrings, const QString& AFileName);
 // Clears the list; reads the file when it exists.

@@ -1,6 +1,7 @@
 #include "platform/flFileUtils.h"
 #include "platform/flExceptions.h"
 #include "platform/flRandom.h"
+#include "platform/flSysError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,8 +124,12 @@ void AtomicFileWriter::cancel()
 void AtomicFileWriter::commit()
 {
     if (FDone) throw Exception(QStringLiteral("The file \"%1\" was already written.").arg(FTarget));
-    if (!FFile->flush()) {
-        const QString why = FFile->errorString();
+    // A write refused earlier (full disk, file-size limit) leaves an error behind even when the
+    // final flush has nothing left to write.
+    errno = 0;
+    if (!FFile->flush() || FFile->error() != QFileDevice::NoError) {
+        const int err = errno;
+        const QString why = err ? SysErrorMessage(err) : FFile->errorString();
         cancel();
         throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(FTempPath), why));
     }

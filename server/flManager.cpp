@@ -1706,6 +1706,18 @@ bool TfrmManager::DownloadRemoteFile(const TCurFile& file, QString& error)
     return false;
 }
 
+bool TfrmManager::UploadInternetFile(TFileStorageItem*, const QString&, const QString&, QString& message, bool)
+{
+    message = Text("strsInternetNotAvailable");
+    return false;
+}
+
+bool TfrmManager::UploadCloudFile(TFileStorageItem*, const QString&, const QString&)
+{
+    // Raised: the save routine shows it in its "Cannot save file" dialog.
+    throw Exception(Text("strsCloudNotAvailable"));
+}
+
 void TfrmManager::OpenChosenFile()
 {
     // SelectedFile holds data only while the main window opens it, also when that fails.

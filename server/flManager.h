@@ -80,6 +80,11 @@ public:
     void SetAccentColor(const QString& color) override;
     bool MRUItemToTabFile(const QString& displayName, TCurFile& file) override;
     bool DownloadRemoteFile(const TCurFile& file, QString& error) override;
+    // Uploads after a save; refused with the same texts until the transfers exist.
+    bool UploadInternetFile(TFileStorageItem* storage, const QString& remoteFileName, const QString& localFileName,
+                            QString& message, bool silent) override;
+    bool UploadCloudFile(TFileStorageItem* storage, const QString& remoteFileName,
+                         const QString& localFileName) override;
     // Server steps: no server database can be opened before the server client exists, so an
     // online one is refused with "Not available yet." (flManagerServerSteps.cpp).
     void EnsureConnected(const TCurFile& file) override;

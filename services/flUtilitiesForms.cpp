@@ -225,7 +225,7 @@ void AppendRows(const QAbstractItemModel* model, const QModelIndex& parent, QStr
 
 } // namespace
 
-void SaveModelToCsvFile(const QAbstractItemModel* model, const QString& fileName)
+void SaveModelToCsvFile(const QAbstractItemModel* model, const QString& fileName, bool secret)
 {
     if (!model) throw Exception(QStringLiteral("OnGetText not assigned."));
     QStringList header;
@@ -233,12 +233,12 @@ void SaveModelToCsvFile(const QAbstractItemModel* model, const QString& fileName
         header << model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
     QString text = CsvLine(header) + QStringLiteral("\r\n");
     AppendRows(model, QModelIndex(), text);
-    fl::AtomicWriteFile(fileName, text.toUtf8());
+    fl::AtomicWriteFile(fileName, text.toUtf8(), secret);
 }
 
-void SaveTreeToCsvFile(const QTreeView* tree, const QString& fileName)
+void SaveTreeToCsvFile(const QTreeView* tree, const QString& fileName, bool secret)
 {
-    SaveModelToCsvFile(tree ? tree->model() : nullptr, fileName);
+    SaveModelToCsvFile(tree ? tree->model() : nullptr, fileName, secret);
 }
 
 bool ShowFileInExplorer(const QString& path)

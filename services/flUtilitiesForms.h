@@ -62,9 +62,10 @@ void GetVisibleWindowTitles(QStringList& titles);
 // Writes every row of the tree (expanded or not) as ";"-separated UTF-8 lines with CR LF:
 // a header of the column captions but the first, then the same columns of each row.
 // Raises Exception "OnGetText not assigned." when the tree has no model.
-void SaveTreeToCsvFile(const QTreeView* tree, const QString& fileName);
+// secret: a new file is created 0600 (lists of entries).
+void SaveTreeToCsvFile(const QTreeView* tree, const QString& fileName, bool secret = false);
 // The same for a model directly.
-void SaveModelToCsvFile(const QAbstractItemModel* model, const QString& fileName);
+void SaveModelToCsvFile(const QAbstractItemModel* model, const QString& fileName, bool secret = false);
 
 // Opens the file's folder in the desktop's file manager; false when that cannot be done.
 bool ShowFileInExplorer(const QString& path);

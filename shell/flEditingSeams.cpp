@@ -51,3 +51,8 @@ IManager* EditingManager()
     TfrmMain* main = MainWindow();
     return main ? main->Manager() : nullptr;
 }
+
+void IEntryEditingView::DeleteEntries(const std::vector<TInfo2Item*>&, const QString&, std::vector<TInfo2Item*>&)
+{
+    NotAvailable(ViewWidget());
+}

@@ -36,6 +36,14 @@ public:
     virtual QWidget* ViewWidget() = 0;
     // Selects and shows an entry in the view (the global search's chosen hit).
     virtual void LocateInfoItem(TInfo2Item* item) { (void)item; }
+    // The view's delete for entries another dialog chose and confirmed (the question is the
+    // caller's): per entry the delete right (read and delete, contents included; a refusal ends
+    // the run), the recycle bin or for good, on a server database the collected fingerprints sent
+    // with the reason, the bin trimmed to RecycleKeepNumber, the view marked modified and
+    // refreshed. The entries removed are appended to deleted in order. Until the view provides
+    // it nothing is removed and it says "Not available yet.".
+    virtual void DeleteEntries(const std::vector<TInfo2Item*>& items, const QString& reason,
+                               std::vector<TInfo2Item*>& deleted);
 
     bool IsServerDatabase() const override { return CurrentFile().Location == flFRDServer; }
 };

@@ -64,6 +64,12 @@ extern QString PrimaryBrowserCommand;
 // The online help page of a help keyword: the German page for language 2, else the English one.
 QString OnlineHelpURL(const QString& keyword, int language);
 
+// Flags of the save routine shared with the views: set while a database is written, around
+// automatic saves (no messages, silent uploads), and around "Save as" (the record is rebound).
+extern bool SaveInProgress;
+extern bool SilentSave;
+extern bool SaveAsMode;
+
 // The view of the selected tab; null on the Home tab.
 IDatabaseView* ActiveView();
 // Makes a view the active one before its tab is selected (the opening of a restored tab).
@@ -160,6 +166,22 @@ public:
 
     // Marks the close as coming from the Exit command or the end of the session.
     void CloseForExit();
+
+    // ---- Saving (shell/flMainFrameSave.cpp) ----
+    // Writes the database to the record's local file through a ".temp" copy moved over it, then
+    // uploads it by location. True when written (or nothing had to be written); false when refused
+    // or failed, and then the "Cannot save file" dialog has said why. ADropMembers are document
+    // members of a zip container left out of the new file.
+    static bool SaveDatabaseFile(const QString& AFileName, TCurFile& ACurFile, TPassFile* APassFile,
+                                 IOfflineJournal* AOfflineFile, const QStringList& ADropMembers = {});
+    // The warning "Cannot save file" with the system's or the upload's text and an OK button.
+    static void ShowCannotSave(const QString& AFileName, const QString& AMessage, QWidget* AOwner = nullptr);
+    // The manager the save routine uploads through (the main window's); tests put a fake here.
+    static std::function<IManager*()>& SaveManagerProbe();
+    // That manager: the probe's when set, else the running main window's (null without one).
+    static IManager* SavingManager();
+    // Tests only: called with "temp-written" once the temporary file is complete.
+    static std::function<void(const char* step)>& SaveStepProbe();
 
     // How the loaded OpenSSL is found out; tests replace it.
     static std::function<unsigned long()>& OpenSSLVersionProbe();

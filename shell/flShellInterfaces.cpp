@@ -6,6 +6,20 @@
 void IManager::OpenOfflineServerCopy(const QString&) { throw Exception(QStringLiteral("Not available yet.")); }
 void IManager::OpenSharedSecret(const QString&) { throw Exception(QStringLiteral("Not available yet.")); }
 void IManager::ApproveSharedSecret(const QString&) { throw Exception(QStringLiteral("Not available yet.")); }
+bool IManager::UploadInternetFile(TFileStorageItem*, const QString&, const QString&, QString& message, bool)
+{
+    message = QStringLiteral("Not available yet.");
+    return false;
+}
+// Raised rather than said: the save routine shows it in its "Cannot save file" dialog.
+bool IManager::UploadCloudFile(TFileStorageItem*, const QString&, const QString&)
+{
+    throw Exception(QStringLiteral("Not available yet."));
+}
+bool IManager::ExecuteServerSync(TPassFile*, TCurFile&, IOfflineJournal*, bool)
+{
+    throw Exception(QStringLiteral("Not available yet."));
+}
 
 namespace {
 TViewFactory GViewFactory;

@@ -6,14 +6,18 @@
 #include "model/flCurFile.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
 class QMenu;
 class QWidget;
 class TFileStorageItem;
+class IOfflineJournal;
 class TInfo2Item;
 class TPassFile;
+class TFRDAccessRights;
+struct TFLServerData;
 
 // The view of one open database inside a tab.
 class IDatabaseView {
@@ -131,6 +135,72 @@ public:
     }
     // The text of the last server result.
     virtual QString LastServerResponse() const = 0;
+    // ---- Server steps of the clean-up, grant-access and seal dialogs ----
+    // Until the server client overrides them the server is not reached: each answers false (its
+    // caller shows "Not available yet." when the response text is empty).
+    // Entries into the server's recycle bin (0x19133) or deleted for good (0x19115).
+    virtual bool MoveToTrash(const TCurFile& file, const QStringList& fingerPrints, const QString& reason)
+    {
+        (void)file, (void)fingerPrints, (void)reason;
+        return false;
+    }
+    virtual bool DeleteItems(const TCurFile& file, const QStringList& fingerPrints, const QString& reason)
+    {
+        (void)file, (void)fingerPrints, (void)reason;
+        return false;
+    }
+    // The reason prompt before deleting or trashing server entries: the modal result (Yes is 6)
+    // and the trimmed reason.
+    virtual int AskDeleteReason(const QString& caption, QString& reason)
+    {
+        (void)caption, (void)reason;
+        return 2; // Cancel
+    }
+    // An access-rights record for an entry (0x19036).
+    virtual bool AddPermission(TInfo2Item* item, const TFRDAccessRights& rights)
+    {
+        (void)item, (void)rights;
+        return false;
+    }
+    // Approval for a sealed entry with the reason (0x19301); breaking an approved seal (0x19302).
+    virtual bool RequestApproval(const TCurFile& file, TInfo2Item* item, const QString& reason)
+    {
+        (void)file, (void)item, (void)reason;
+        return false;
+    }
+    virtual bool BreakSeal(const TCurFile& file, TInfo2Item* item)
+    {
+        (void)file, (void)item;
+        return false;
+    }
+    // The signed-in server's users and groups; null while there is none.
+    virtual const TFLServerData* ServerData() const { return nullptr; }
+
+    // ---- Saving and the offline journal (the server and transfer clients override these) ----
+    // Tells the enterprise server that the database is closed (request 0x19034).
+    virtual void CloseFile(const TCurFile& file) { (void)file; }
+    // Uploads a local file to an internet location; false with the reason in message.
+    virtual bool UploadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
+                                    const QString& localFileName, QString& message, bool silent);
+    // Uploads to a cloud location; reports its own errors; false on failure.
+    virtual bool UploadCloudFile(TFileStorageItem* storage, const QString& remoteFileName,
+                                 const QString& localFileName);
+    // The offline-changes dialog posting the journal; true when posted. Raises on failure.
+    virtual bool ExecuteServerSync(TPassFile* database, TCurFile& file, IOfflineJournal* journal, bool post);
+};
+
+// The journal of offline changes of a server database (kept by the view, written by the save
+// routine into the temporary file of the database).
+class IOfflineJournal {
+public:
+    virtual ~IOfflineJournal() = default;
+    virtual bool Modified() const = 0;
+    virtual void SetModified(bool value) = 0;
+    // Recorded changes wait to be posted.
+    virtual bool MustPostToServer() const = 0;
+    virtual void ClearOfflineItems() = 0;
+    // As member ".offline" of the zip container named, else as a side file ".offline".
+    virtual void SaveToFile(const QString& fileName) = 0;
 };
 
 // The top bar that stands for the main window in its compact mode.

@@ -139,6 +139,7 @@ void TMainView::CreateActions()
     add("acLock", "Lock", "Shift+Ctrl+L", [this] { acLockExecute(sender()); });
     add("acClose", "Close", "Ctrl+W", [this] { acCloseExecute(); });
     add("acRefresh", "Refresh", "Ctrl+F5", [this] { acRefreshExecute(); });
+    CreateSaveActions();
 }
 
 QAction* TMainView::Action(const QString& name) const
@@ -171,13 +172,6 @@ void TMainView::LockView()
     if (QAction* a = Action(QStringLiteral("acLock")); a && a->isEnabled()) a->trigger();
 }
 
-void TMainView::SetModified(bool value)
-{
-    FModified = value;
-    if (WorkingFile_) WorkingFile_->Modified = value;
-    fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
-}
-
 void TMainView::ScheduleDocumentDrop(const QString& AMemberName)
 {
     if (!AMemberName.isEmpty() && !FDocumentsToDrop.contains(AMemberName)) FDocumentsToDrop.append(AMemberName);
@@ -202,6 +196,7 @@ void TMainView::UpdateActions()
     else if (!WorkingFile_ && !FileFunctionsDisabled) DisableFileConnectedFuncs();
     if (QAction* a = Action(QStringLiteral("acClose"))) a->setEnabled(WorkingFile_ || FIsLocked);
     if (QAction* a = Action(QStringLiteral("acLock"))) a->setEnabled(WorkingFile_ && !FIsLocked);
+    UpdateSaveActions();
 }
 
 bool TMainView::event(QEvent* e)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -26,6 +27,14 @@ class QBoxLayout;
 namespace fl {
 class TPrivateMessageEvent;
 }
+
+// Numbered backup 1 of a database ("<base>_1.bckd", base: the backup folder and the local copy's
+// file name), written whole to a temporary file first (from ADatabase, or as a byte copy of
+// ALocalFile when ADatabase is null); only then the older ones move on (renamed, their times kept)
+// and it takes the place of number 1 with the time of ALocalFile. A failure leaves every existing
+// backup in place. Secret files (0600).
+void WriteNumberedBackup(const TCurFile& ACurFile, TPassFile* ADatabase, const QString& ALocalFile,
+                         const QString& ABase, int ACount);
 
 class TMainView : public QWidget, public IDatabaseView, public IEntryEditingView {
     Q_OBJECT
@@ -116,6 +125,27 @@ public:
     QAction* Action(const QString& name) const;
     TLangTexts& Texts() { return siLang; }
 
+    // ---- Saving, auto-save, backups and offline changes (flMainViewSave.cpp) ----
+    // True when the database was written.
+    bool acSaveListExecute();
+    void acSaveListAsExecute();
+    // Sender null: an automatic backup (written only when the rule of the time stamps asks).
+    void acBackupExecute(QObject* Sender);
+    void acRemoteBackupExecute();
+    void TimerAutoSaveTimer();
+    bool CountExpiringEntries();
+    void ProcessBackups();
+    void CheckOfflineChanges();
+    void SwitchToOnlineMode();
+    int ExpiredItems = 0;
+    // The journal of offline changes of a server database; null for other databases.
+    std::unique_ptr<IOfflineJournal> OfflineFile;
+    // Start folder of the next file dialog.
+    QString FFileDialogFolder;
+    // The "Save as" dialog; tests replace it: (owner, folder, proposed name, filter, in/out filter
+    // index) -> the chosen name, empty when cancelled.
+    static std::function<QString(QWidget*, const QString&, const QString&, const QString&, int&)>& SaveDialogProbe();
+
     TCurFile CurFile;
     TCurFile LockedFile;
     TFileStorageItem* FileStorageItem = nullptr;
@@ -153,8 +183,14 @@ private:
     void CreateActions();
     void WMStateChanged();
     void WMViewFocus();
-    // Saving belongs to the save routine of the main window; until it exists these refuse.
-    void SaveOnLock();
+    // A modified database written before the lock; false keeps it open.
+    bool SaveOnLock();
+    bool SaveWorkingFile();
+    void CreateSaveActions();
+    void UpdateSaveActions();
+    bool InPlaceEditing() const;
+    QString SaveText(const char* id) const;
+    quint64 FChangeCount = 0;
 
     std::unique_ptr<TPassFile> WorkingFile_;
     TLangTexts siLang;

@@ -124,6 +124,7 @@ bool TMainView::HandleDisplayMessage(fl::TPrivateMessageEvent& m)
             Display->AfterLoad();
         } catch (...) {
         }
+        ProcessBackups();
         return true;
     case WM_VIEW_ENTRY_ACTIVATE:
         // The folder case; the other double-click actions belong to the entry commands.

@@ -51,6 +51,8 @@ class TViewTree : public QTreeView {
 public:
     using QTreeView::QTreeView;
     std::function<bool(QKeyEvent*)> OnKeyDown;
+    // An in-place edit is open (the auto-save tick waits for its end).
+    bool IsEditing() const { return state() == EditingState; }
     // Incremental search: the first row whose text starts with the typed text (no regard to case).
     std::function<QModelIndex(const QString&)> OnIncrementalSearch;
     void keyboardSearch(const QString& search) override;

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 // The actions that need a loaded database.
@@ -63,6 +64,8 @@ void TMainView::ClearUI()
     WorkingFile_.reset();
     // 6.
     FModified = false;
+    FDocumentsToDrop.clear();
+    if (TimerAutoSave) TimerAutoSave->stop();
 }
 
 void TMainView::DisableFileConnectedFuncs()
@@ -91,17 +94,11 @@ void TMainView::EnableFileConnectedFuncs()
     if (QAction* a = Action(QStringLiteral("miAddEntry2"))) a->setEnabled(true);
 }
 
-void TMainView::SaveOnLock()
-{
-    // The save routine comes with saving; until then a modified database is not written.
-    throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
-}
-
 void TMainView::acLockExecute(QObject* Sender)
 {
     if (FIsLocked || !WorkingFile_) return;
     // A modified database is written first, when its save right allows it; a refused right writes
-    // nothing. Until saving exists the lock stops here rather than drop the changes.
+    // nothing. A failed save stops the lock: the database stays open with its changes.
     bool mayWrite = false;
     if (FModified && CurFile.Location != flFRDServer && dmStorage) {
         try {
@@ -110,14 +107,7 @@ void TMainView::acLockExecute(QObject* Sender)
             mayWrite = false;
         }
     }
-    if (mayWrite) {
-        try {
-            SaveOnLock();
-        } catch (const std::exception& e) {
-            TfrmMain::ApplicationException(QString::fromUtf8(e.what()));
-            return;
-        }
-    }
+    if (mayWrite && !SaveOnLock()) return;
     try {
         // 1.
         LockedFile = CurFile;
@@ -156,16 +146,6 @@ void TMainView::acRefreshExecute()
     QThread::msleep(10);
     setEnabled(true);
     QCoreApplication::processEvents();
-}
-
-bool TMainView::CanContinueOnSave()
-{
-    if (!FModified) return true;
-    // Saving comes with the save routine: the unsaved changes are not dropped silently.
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
-                    siLang.GetTextOrDefault(QStringLiteral("NotAvailable")), QMessageBox::Ok, this);
-    box.exec();
-    return false;
 }
 
 void TMainView::DeleteLocalWorkingCopy()

@@ -2,6 +2,7 @@
 #include "editor/flImagesEditor.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordFiles.h"
+#include "editor/flOldPasswords.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
 #include "shell/flMainFrameClipboard.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv)
     RegisterEntryEditors();
     RegisterEntryFileRoutines();
     RegisterEntryToolRoutines();
+    // Clean-up, grant access and the capture lookup behind the shell's entry-dialog seams.
+    RegisterEntryDialogs();
     // Copies handed to other programs by a run that did not end cleanly.
     WipeStaleHandOverFolders();
     // The password generator works on the active view's database.

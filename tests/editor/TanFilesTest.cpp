@@ -267,8 +267,9 @@ TEST(TanFiles, RegionalAmounts)
         SCOPED_TRACE(r.text);
         v = 0;
         EXPECT_EQ(TryParseTanAmount(QString::fromLatin1(r.text), v), r.ok);
-        if (r.ok)
+        if (r.ok) {
             EXPECT_EQ(v, r.value);
+        }
     }
     EXPECT_EQ(TanAmountText(0), QStringLiteral("0"));
     EXPECT_EQ(TanAmountText(125000), QStringLiteral("12.5"));

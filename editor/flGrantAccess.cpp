@@ -1,0 +1,490 @@
+#include "editor/flGrantAccess.h"
+
+#include "model/flAccessRights.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
+#include "platform/flDateTime.h"
+#include "services/flIconCatalogue.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flServerDirectory.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+// ---- TTextRowsModel ----
+
+TTextRowsModel::TTextRowsModel(QStringList headers, QObject* parent)
+    : QAbstractTableModel(parent), FHeaders(std::move(headers))
+{
+}
+
+int TTextRowsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+}
+
+int TTextRowsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FHeaders.size(); }
+
+QVariant TTextRowsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const TRow& row = Row(index.row());
+    if (role == Qt::DisplayRole)
+        return row.Texts.value(index.column());
+    if (role == Qt::DecorationRole && index.column() == 0 && row.Image >= 0)
+        return CatalogueIcon(TIconSet::Main, row.Image);
+    return {};
+}
+
+QVariant TTextRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return FHeaders.value(section);
+    return {};
+}
+
+void TTextRowsModel::sort(int column, Qt::SortOrder order)
+{
+    emit layoutAboutToBeChanged();
+    std::stable_sort(FRows.begin(), FRows.end(), [column, order](const TRow& a, const TRow& b) {
+        const int c = a.Texts.value(column).localeAwareCompare(b.Texts.value(column));
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    emit layoutChanged();
+}
+
+void TTextRowsModel::Append(TRow row)
+{
+    const int at = rowCount();
+    beginInsertRows({}, at, at);
+    FRows.push_back(std::move(row));
+    endInsertRows();
+}
+
+void TTextRowsModel::RemoveRows(std::vector<int> rows)
+{
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int r : rows) {
+        if (r < 0 || r >= rowCount())
+            continue;
+        beginRemoveRows({}, r, r);
+        FRows.erase(FRows.begin() + r);
+        endRemoveRows();
+    }
+}
+
+bool TTextRowsModel::ContainsId(const QString& id) const
+{
+    return std::any_of(FRows.begin(), FRows.end(), [&id](const TRow& r) { return r.Id == id; });
+}
+
+// ---- TIncrementalTreeView ----
+
+void TIncrementalTreeView::keyboardSearch(const QString& search)
+{
+    if (search.isEmpty())
+        return;
+    if (!FLastKey.isValid() || FLastKey.elapsed() > 2000)
+        FTyped.clear();
+    FLastKey.restart();
+    FTyped += search;
+    QAbstractItemModel* m = model();
+    if (!m)
+        return;
+    for (int row = 0; row < m->rowCount(); ++row) {
+        const QModelIndex index = m->index(row, 0);
+        if (index.data(Qt::DisplayRole).toString().startsWith(FTyped, Qt::CaseInsensitive)) {
+            setCurrentIndex(index);
+            scrollTo(index);
+            return;
+        }
+    }
+}
+
+// ---- TfrmGrantAccess ----
+
+namespace {
+
+QTreeView* ReportList(QWidget* parent, const char* name, QAbstractItemModel* model)
+{
+    auto* list = new TIncrementalTreeView(parent);
+    list->setObjectName(QLatin1String(name));
+    list->setRootIsDecorated(false);
+    list->setAllColumnsShowFocus(true);
+    list->setModel(model);
+    return list;
+}
+
+QLabel* WrappedLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+TfrmGrantAccess::TfrmGrantAccess(TInfo2Item* entry, const TFLServerData* directory, QWidget* owner)
+    : TfrmDialogTemplate(owner), FEntry(entry), FDirectory(directory)
+{
+    setObjectName(QStringLiteral("frmGrantAccess"));
+    setWindowTitle(QStringLiteral("Grant access"));
+    resize(540, 580);
+    CardPanel1 = new QStackedWidget(this);
+    CardPanel1->setObjectName(QStringLiteral("CardPanel1"));
+
+    // Card "Share".
+    cardShare = new QWidget;
+    cardShare->setObjectName(QStringLiteral("cardShare"));
+    auto* share = new QVBoxLayout(cardShare);
+    auto* title = new QLabel(QStringLiteral("Grant access to another user of Ferrolock Keep Enterprise Server."));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    share->addWidget(title);
+    share->addWidget(WrappedLabel(
+        QStringLiteral("Select a user you want to authorize for the entry, specifying the time limit and access level."),
+        cardShare));
+    auto* objectRow = new QHBoxLayout;
+    Image1 = new QLabel(cardShare);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    lblObject = new QLabel(cardShare);
+    lblObject->setObjectName(QStringLiteral("lblObject"));
+    lblObject->setFont(bold);
+    lblType = new QLabel(cardShare);
+    lblType->setObjectName(QStringLiteral("lblType"));
+    auto* objectText = new QVBoxLayout;
+    objectText->addWidget(lblObject);
+    objectText->addWidget(lblType);
+    objectRow->addWidget(Image1);
+    objectRow->addLayout(objectText, 1);
+    share->addLayout(objectRow);
+
+    auto* permission = new QGroupBox(QStringLiteral("Permission for:"), cardShare);
+    auto* permissionGrid = new QGridLayout(permission);
+    chkValidFrom = new QCheckBox(QStringLiteral("Valid from:"), permission);
+    chkValidFrom->setObjectName(QStringLiteral("chkValidFrom"));
+    dtValidFrom = new QDateEdit(permission);
+    dtValidFrom->setObjectName(QStringLiteral("dtValidFrom"));
+    chkExpiryDate = new QCheckBox(QStringLiteral("Valid to:"), permission);
+    chkExpiryDate->setObjectName(QStringLiteral("chkExpiryDate"));
+    dtExpiryDate = new QDateEdit(permission);
+    dtExpiryDate->setObjectName(QStringLiteral("dtExpiryDate"));
+    for (QDateEdit* d : {dtValidFrom, dtExpiryDate})
+        d->setCalendarPopup(true);
+    permissionGrid->addWidget(chkValidFrom, 0, 0);
+    permissionGrid->addWidget(dtValidFrom, 0, 1);
+    permissionGrid->addWidget(chkExpiryDate, 0, 2);
+    permissionGrid->addWidget(dtExpiryDate, 0, 3);
+    UsersModel = new TTextRowsModel({QStringLiteral("Account"), QStringLiteral("Description"), QStringLiteral("Email")},
+                                    this);
+    vtUsers = ReportList(permission, "vtUsers", UsersModel);
+    vtUsers->setSortingEnabled(true);
+    vtUsers->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    permissionGrid->addWidget(vtUsers, 1, 0, 1, 4);
+    share->addWidget(permission, 1);
+
+    auto* level = new QGroupBox(QStringLiteral("Access level:"), cardShare);
+    auto* levelRow = new QHBoxLayout(level);
+    chkUse = new QCheckBox(QStringLiteral("Use"), level);
+    chkUse->setObjectName(QStringLiteral("chkUse"));
+    chkUse->setChecked(true);
+    chkRead = new QCheckBox(QStringLiteral("Read"), level);
+    chkRead->setObjectName(QStringLiteral("chkRead"));
+    chkModify = new QCheckBox(QStringLiteral("Modify"), level);
+    chkModify->setObjectName(QStringLiteral("chkModify"));
+    chkDelete = new QCheckBox(QStringLiteral("Delete"), level);
+    chkDelete->setObjectName(QStringLiteral("chkDelete"));
+    for (QCheckBox* c : {chkUse, chkRead, chkModify, chkDelete}) {
+        levelRow->addWidget(c);
+        connect(c, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
+    }
+    levelRow->addStretch();
+    share->addWidget(level);
+    CardPanel1->addWidget(cardShare);
+
+    // Card "Seal".
+    cardSeal = new QWidget;
+    cardSeal->setObjectName(QStringLiteral("cardSeal"));
+    auto* seal = new QVBoxLayout(cardSeal);
+    auto* sealTitle = new QLabel(QStringLiteral("Sealed access"), cardSeal);
+    sealTitle->setFont(bold);
+    seal->addWidget(sealTitle);
+    seal->addWidget(WrappedLabel(QStringLiteral("You can optionally seal the entry. To access a sealed entry for the "
+                                                "first time, the user will have to get approval from one of the "
+                                                "specified persons."),
+                                 cardSeal));
+    chkSeal = new QCheckBox(QStringLiteral("Seal access to the object"), cardSeal);
+    chkSeal->setObjectName(QStringLiteral("chkSeal"));
+    seal->addWidget(chkSeal);
+    GroupBox1 = new QGroupBox(QStringLiteral(" Approval required from one of these users:"), cardSeal);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    auto* approvers = new QGridLayout(GroupBox1);
+    cbUser2 = new QComboBox(GroupBox1);
+    cbUser2->setObjectName(QStringLiteral("cbUser2"));
+    btnSealAdd = new QPushButton(QStringLiteral("Add "), GroupBox1);
+    btnSealAdd->setObjectName(QStringLiteral("btnSealAdd"));
+    btnSealDelete = new QPushButton(QStringLiteral("Delete"), GroupBox1);
+    btnSealDelete->setObjectName(QStringLiteral("btnSealDelete"));
+    ApproversModel = new TTextRowsModel(
+        {QStringLiteral("Account"), QStringLiteral("Full name"), QStringLiteral("Email")}, this);
+    lvSealApprovers = ReportList(GroupBox1, "lvSealApprovers", ApproversModel);
+    lvSealApprovers->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvSealApprovers->setSelectionBehavior(QAbstractItemView::SelectRows);
+    approvers->addWidget(cbUser2, 0, 0);
+    approvers->addWidget(btnSealAdd, 0, 1);
+    approvers->addWidget(btnSealDelete, 0, 2);
+    approvers->addWidget(lvSealApprovers, 1, 0, 1, 3);
+    seal->addWidget(GroupBox1, 1);
+    CardPanel1->addWidget(cardSeal);
+    FormLayout()->addWidget(CardPanel1, 1);
+
+    btnBack = new QPushButton(QStringLiteral("< &Back"), this);
+    btnBack->setObjectName(QStringLiteral("btnBack"));
+    btnNext = new QPushButton(QStringLiteral("&Next >"), this);
+    btnNext->setObjectName(QStringLiteral("btnNext"));
+    btnNext->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnBack);
+    buttons->addWidget(btnNext);
+    buttons->addWidget(btnCancel);
+    FormLayout()->addLayout(buttons);
+
+    connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
+    connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnSealAdd, &QPushButton::clicked, this, [this] { btnSealAddClick(); });
+    connect(btnSealDelete, &QPushButton::clicked, this, [this] { btnSealDeleteClick(); });
+    connect(chkSeal, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
+    connect(cbUser2, &QComboBox::currentIndexChanged, this, [this] { UpdateButtons(); });
+    connect(vtUsers->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateButtons(); });
+    connect(lvSealApprovers->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateButtons(); });
+
+    // Creation: today and today + 30 days, neither earlier than today.
+    const QDate today = QDate::currentDate();
+    dtValidFrom->setMinimumDate(today);
+    dtValidFrom->setDate(today);
+    chkValidFrom->setChecked(true);
+    dtExpiryDate->setMinimumDate(today);
+    dtExpiryDate->setDate(today.addDays(30));
+    chkExpiryDate->setChecked(true);
+    FillDirectory(directory);
+    if (entry) {
+        lblObject->setText(entry->ID());
+        lblType->setText(EntryTypeCaption(*entry));
+        // The view's large images hold the database's custom icons too.
+        const int image = GetEntryImageIndex(entry->PassFile(), *entry);
+        auto* view = dynamic_cast<IEntryEditingView*>(CurrentView());
+        const QIcon icon = view && view->WorkingFile() == entry->PassFile() ? view->imlMainLarge(image)
+                                                                             : CatalogueIcon(TIconSet::Entry, image);
+        Image1->setPixmap(icon.pixmap(32, 32));
+    }
+    CardPanel1->setCurrentWidget(cardShare);
+    UpdateButtons();
+}
+
+void TfrmGrantAccess::FillDirectory(const TFLServerData* directory)
+{
+    TPassFile* database = FEntry ? FEntry->PassFile() : nullptr;
+    const QString myId = database ? database->UserID : QString();
+    if (directory) {
+        for (int i = 0; i < directory->Users.Count(); ++i) {
+            const TFLServerUser& u = directory->Users.GetItem(i);
+            if (u.IsSuperAdmin || u.Id.compare(myId, Qt::CaseInsensitive) == 0)
+                continue;
+            UsersModel->Append({{u.Name, u.FullName, u.Email}, 0, u.Id, 61});
+        }
+        for (int i = 0; i < directory->Groups.Count(); ++i) {
+            const TFLServerGroup& g = directory->Groups.GetItem(i);
+            UsersModel->Append({{g.Name, g.Description, QStringLiteral("<Group>")}, 1, g.Id, 25});
+        }
+        FMyUser = directory->Users.FindById(myId);
+    }
+    // Approvers: the database's supervisors found in the directory, but not oneself.
+    struct TChoice {
+        QString Caption;
+        QString Id;
+    };
+    std::vector<TChoice> choices;
+    if (directory && database) {
+        for (const QString& line : database->DBSupervisors) {
+            const QString id = line.trimmed();
+            if (id.isEmpty())
+                continue;
+            const TFLServerUser* u = directory->Users.FindById(id);
+            if (!u || u->Id.compare(myId, Qt::CaseInsensitive) == 0)
+                continue;
+            QString caption = u->Name;
+            if (!u->FullName.isEmpty())
+                caption += QStringLiteral(" (%1)").arg(u->FullName);
+            choices.push_back({caption, u->Id});
+        }
+    }
+    std::stable_sort(choices.begin(), choices.end(),
+                     [](const TChoice& a, const TChoice& b) { return a.Caption.localeAwareCompare(b.Caption) < 0; });
+    for (const TChoice& c : choices)
+        cbUser2->addItem(c.Caption, c.Id);
+    cbUser2->setCurrentIndex(-1);
+}
+
+int TfrmGrantAccess::SelectedRecipient() const
+{
+    const QModelIndex current = vtUsers->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TfrmGrantAccess::SelectRecipient(int row)
+{
+    vtUsers->setCurrentIndex(UsersModel->index(row, 0));
+}
+
+void TfrmGrantAccess::EnterSealCard()
+{
+    const int row = SelectedRecipient();
+    const bool group = row >= 0 && UsersModel->Row(row).Kind == 1;
+    const bool mayseal = FEntry && FEntry->CanSeal() && row >= 0 && !group;
+    if (group)
+        chkSeal->setChecked(false);
+    chkSeal->setEnabled(mayseal);
+}
+
+void TfrmGrantAccess::UpdateButtons()
+{
+    const bool onShare = CardPanel1->currentWidget() == cardShare;
+    btnBack->setEnabled(!onShare);
+    if (onShare) {
+        btnNext->setText(QStringLiteral("&Next >"));
+        const bool level = chkUse->isChecked() || chkRead->isChecked() || chkModify->isChecked() ||
+                           chkDelete->isChecked();
+        btnNext->setEnabled(SelectedRecipient() >= 0 && level);
+    } else {
+        btnNext->setText(QStringLiteral("Finish"));
+        btnNext->setEnabled(!(chkSeal->isChecked() && ApproversModel->rowCount() == 0));
+    }
+    const bool sealing = chkSeal->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{GroupBox1, cbUser2, lvSealApprovers})
+        w->setEnabled(sealing);
+    btnSealAdd->setEnabled(sealing && cbUser2->currentIndex() >= 0);
+    btnSealDelete->setEnabled(sealing && lvSealApprovers->selectionModel()->hasSelection());
+}
+
+void TfrmGrantAccess::btnNextClick()
+{
+    if (CardPanel1->currentWidget() == cardShare) {
+        if (!btnNext->isEnabled())
+            return;
+        CardPanel1->setCurrentWidget(cardSeal);
+        EnterSealCard();
+        UpdateButtons();
+        return;
+    }
+    if (!btnNext->isEnabled())
+        return;
+    if (!FMyUser) {
+        // Without the issuer the server would take a record of nobody's: say so, stay open.
+        MessageDlg(this, windowTitle(),
+                   QStringLiteral("Your user account was not found in the server's directory. Sign in to the server "
+                                  "again and retry."),
+                   TDialogIcon::Warning);
+        return;
+    }
+    done(mrOk);
+}
+
+void TfrmGrantAccess::btnBackClick()
+{
+    CardPanel1->setCurrentWidget(cardShare);
+    UpdateButtons();
+}
+
+void TfrmGrantAccess::btnSealAddClick()
+{
+    if (!chkSeal->isChecked() || cbUser2->currentIndex() < 0 || !FDirectory)
+        return;
+    const TFLServerUser* u = FDirectory->Users.FindById(cbUser2->currentData().toString());
+    if (!u)
+        return;
+    if (u->Email.isEmpty() &&
+        MessageDlg(this, windowTitle(),
+                   QStringLiteral("%1 has no email address defined and will not receive notification. Do you really "
+                                  "want to add the user?")
+                       .arg(u->Name),
+                   TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
+        return;
+    if (!ApproversModel->ContainsId(u->Id))
+        ApproversModel->Append({{u->Name, u->FullName, u->Email}, 0, u->Id, -1});
+    UpdateButtons();
+}
+
+void TfrmGrantAccess::btnSealDeleteClick()
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : lvSealApprovers->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    ApproversModel->RemoveRows(rows);
+    UpdateButtons();
+}
+
+void TfrmGrantAccess::WriteRights(TFRDAccessRights& rights) const
+{
+    const int row = SelectedRecipient();
+    if (row >= 0)
+        rights.UserID = UsersModel->Row(row).Id;
+    if (FMyUser)
+        rights.Issuer = FMyUser->Id;
+    auto day = [](const QDate& d) { return fl::EncodeDate(d.year(), d.month(), d.day()); };
+    if (chkValidFrom->isChecked())
+        rights.ValidFrom = day(dtValidFrom->date());
+    if (chkExpiryDate->isChecked())
+        rights.ExpiryDate = day(dtExpiryDate->date());
+    uint32_t flags = 0;
+    if (chkUse->isChecked())
+        flags |= arUse;
+    if (chkRead->isChecked())
+        flags |= arRead;
+    if (chkModify->isChecked())
+        flags |= arModify;
+    if (chkDelete->isChecked())
+        flags |= arDelete;
+    rights.Attr = arUse;
+    if (FEntry)
+        rights.ItemAllowRights.append(FEntry->FingerPrint() + QLatin1Char('=') + QString::number(flags));
+    if (chkSeal->isChecked()) {
+        rights.SealStatus = ssSealed;
+        for (int i = 0; i < ApproversModel->rowCount(); ++i)
+            rights.Approvers.append(ApproversModel->Row(i).Id);
+    }
+}
+
+bool ExecuteGrantAccess(TInfo2Item* entry, TFRDAccessRights& rights)
+{
+    if (!entry)
+        return false;
+    IManager* manager = EditingManager();
+    TfrmGrantAccess form(entry, manager ? manager->ServerData() : nullptr, QApplication::activeWindow());
+    if (form.exec() != mrOk)
+        return false;
+    form.WriteRights(rights);
+    return true;
+}

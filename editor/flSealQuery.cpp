@@ -1,0 +1,184 @@
+#include "editor/flSealQuery.h"
+
+#include "model/flAccessRights.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
+#include "services/flIconCatalogue.h"
+#include "services/flTaskDialog.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flMainFrame.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+TSealFileResolver GResolver;
+
+const TCurFile* MainWindowFile(TPassFile* database)
+{
+    TfrmMain* main = MainWindow();
+    if (!main || !database)
+        return nullptr;
+    IDatabaseView* view = main->FindFrameByFingerprint(database->FingerPrint);
+    return view ? &view->CurrentFile() : nullptr;
+}
+
+// The record of the database that holds the entry (not the active tab's, which may be another
+// database); the active view's only when the entry's database is found nowhere.
+const TCurFile* EntryFile(TInfo2Item* entry)
+{
+    TPassFile* database = entry ? entry->PassFile() : nullptr;
+    const TCurFile* file = GResolver ? GResolver(database) : MainWindowFile(database);
+    if (!file) {
+        IDatabaseView* active = ActiveView();
+        file = active ? &active->CurrentFile() : nullptr;
+    }
+    return file;
+}
+
+QWidget* Card(int image, const QStringList& lines, QPlainTextEdit* reason)
+{
+    auto* card = new QWidget;
+    auto* row = new QHBoxLayout(card);
+    auto* picture = new QLabel(card);
+    picture->setPixmap(CatalogueIcon(TIconSet::Main, image).pixmap(32, 32));
+    picture->setAlignment(Qt::AlignTop);
+    row->addWidget(picture);
+    auto* column = new QVBoxLayout;
+    for (int i = 0; i < lines.size(); ++i) {
+        auto* label = new QLabel(lines[i], card);
+        label->setWordWrap(true);
+        if (i == 0) {
+            QFont f = label->font();
+            f.setBold(true);
+            label->setFont(f);
+        }
+        column->addWidget(label);
+    }
+    if (reason) {
+        column->addWidget(new QLabel(QStringLiteral("Reason for access:"), card));
+        column->addWidget(reason);
+    }
+    column->addStretch();
+    row->addLayout(column, 1);
+    return card;
+}
+
+} // namespace
+
+void SetSealFileResolver(TSealFileResolver resolver) { GResolver = std::move(resolver); }
+
+TfrmSealQuery::TfrmSealQuery(TInfo2Item* entry, QWidget* owner) : TfrmDialogTemplate(owner), FEntry(entry)
+{
+    setObjectName(QStringLiteral("frmSealQuery"));
+    setWindowTitle(QStringLiteral("Sealed access"));
+    const QString sealed = QStringLiteral("Access to the entry is sealed.");
+    Cards = new QStackedWidget(this);
+    Cards->setObjectName(QStringLiteral("CardPanel1"));
+    reReasonForAccess = new QPlainTextEdit;
+    reReasonForAccess->setObjectName(QStringLiteral("reReasonForAccess"));
+    Cards->addWidget(Card(66,
+                          {sealed,
+                           QStringLiteral("To use this entry, please provide a reason for access and click "
+                                          "\"Request approval\"."),
+                           QStringLiteral("After an authorized person approves the request, you can break the seal "
+                                          "and use the entry.")},
+                          reReasonForAccess));
+    Cards->addWidget(Card(
+        83, {sealed, QStringLiteral("The current status of the sealed permission is \"Waiting for Approval\".")},
+        nullptr));
+    Cards->addWidget(Card(28,
+                          {sealed, QStringLiteral("The current status of the sealed permission is \"Access approved\"."),
+                           QStringLiteral("Are you sure you want to break the seal and access the entry?")},
+                          nullptr));
+    FormLayout()->addWidget(Cards, 1);
+
+    bbnOk = new QPushButton(QStringLiteral("OK"), this);
+    bbnOk->setObjectName(QStringLiteral("bbnOk"));
+    bbnOk->setDefault(true);
+    bbnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(bbnOk);
+    buttons->addWidget(bbnCancel);
+    FormLayout()->addLayout(buttons);
+
+    FSealStatus = entry ? static_cast<short>(entry->GetSealStatus()) : 0;
+    int modalResult = mrNone;
+    switch (FSealStatus) {
+    case 1:
+        bbnOk->setText(QStringLiteral("Request approval"));
+        bbnOk->setFixedWidth(160);
+        modalResult = mrRetry;
+        break;
+    case 2:
+        modalResult = mrIgnore;
+        break;
+    case 3:
+        bbnOk->setText(QStringLiteral("Break seal"));
+        bbnOk->setFixedWidth(120);
+        modalResult = mrOk;
+        break;
+    default:
+        break;
+    }
+    if (FSealStatus >= 1 && FSealStatus <= 3)
+        Cards->setCurrentIndex(FSealStatus - 1);
+    connect(bbnOk, &QPushButton::clicked, this, [this, modalResult] { done(modalResult); });
+    connect(bbnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    connect(reReasonForAccess, &QPlainTextEdit::textChanged, this, [this] { UpdateOk(); });
+    UpdateOk();
+}
+
+void TfrmSealQuery::UpdateOk()
+{
+    bbnOk->setEnabled(FSealStatus != 1 || !reReasonForAccess->toPlainText().isEmpty());
+    // An unknown status has nothing to confirm.
+    if (FSealStatus < 1 || FSealStatus > 3)
+        bbnOk->setEnabled(false);
+}
+
+void TfrmSealQuery::showEvent(QShowEvent* event)
+{
+    TfrmDialogTemplate::showEvent(event);
+    if (FSealStatus == 1)
+        reReasonForAccess->setFocus();
+}
+
+void TfrmSealQuery::done(int result)
+{
+    if (result == mrOk || result == mrRetry) {
+        IManager* manager = EditingManager();
+        const TCurFile* file = EntryFile(FEntry);
+        bool accepted = false;
+        if (manager && file)
+            accepted = result == mrOk ? manager->BreakSeal(*file, FEntry)
+                                      : manager->RequestApproval(*file, FEntry, reReasonForAccess->toPlainText());
+        if (!accepted) {
+            // Without a record nothing was sent: the manager's last text would be another request's.
+            QString text = manager && file ? manager->LastServerResponse() : QString();
+            if (text.isEmpty())
+                text = QStringLiteral("Not available yet.");
+            MessageDlg(this, QApplication::applicationDisplayName(), text, TDialogIcon::Warning);
+            return;
+        }
+    }
+    TfrmDialogTemplate::done(result);
+}
+
+bool ExecuteSealQuery(TInfo2Item* entry)
+{
+    if (!entry)
+        return false;
+    TfrmSealQuery form(entry, QApplication::activeWindow());
+    // exec() of the template raises the modal-dialog counter.
+    return form.exec() == mrOk;
+}

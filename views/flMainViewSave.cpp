@@ -1,0 +1,575 @@
+// Saving a view's database: the unsaved-changes flag, "Save", "Save as", the auto-save tick, the
+// question before closing, numbered backups and the offline journal of a server database.
+#include "views/flMainView.h"
+
+#include "model/flAccessRights.h"
+#include "model/flLegacyFile.h"
+#include "model/flPassFileIO.h"
+#include "platform/flDateTime.h"
+#include "platform/flExceptions.h"
+#include "platform/flFileUtils.h"
+#include "platform/flMessages.h"
+#include "platform/flSysError.h"
+#include "platform/flWipe.h"
+#include "services/flOptions.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMessageIds.h"
+#include "views/flMainViewDisplay.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+const struct {
+    const char* Id;
+    const char* English;
+} SaveTexts[] = {
+    {"ID_FILTER_FRLE", "FRLE Database|*.frle"},
+    {"ID_FILTER_FRLD", "FRLD Database|*.frld"},
+    {"ID_FILTER_ALL", "All Files (*.*)|*.*"},
+    {"ID_DirError", "Directory %s does not exist!"},
+    {"ID_NoBackup", "Could not create backup file!"},
+    {"txtBackup", "Backup file created."},
+    {"txtSaveCurrentList", "Do you want to save the changes?"},
+    {"IDS_SAVE", "Save"},
+    {"IDS_NOTSAVE", "Do not save"},
+    {"ID_ExpiredPWD", "%d of your entries have expired or will expire soon. Click here to review them."},
+    {"txtSaveDatabaseAs", "Save Database as"},
+};
+
+QString Fill(QString text, const QString& value) { return text.replace(QStringLiteral("%s"), value); }
+
+// Windows' text for error 13 (invalid data): no errno says the same.
+const QString InvalidDataText = QStringLiteral("The data is invalid.");
+
+// "Name|*.ext|Name|*.ext" as Qt's name filters "Name (*.ext)".
+QStringList QtFilters(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList result;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& name = parts[i];
+        result << (name.contains(QLatin1Char('(')) ? name : name + QStringLiteral(" (") + parts[i + 1] + u')');
+    }
+    return result;
+}
+
+// Numbered backup n of a database beside the backup folder: "<base>_n.bckd".
+QString BackupName(const QString& base, int n)
+{
+    const QFileInfo info(base);
+    return info.path() + u'/' + info.completeBaseName() + QStringLiteral("_%1.bckd").arg(n);
+}
+
+void SetModifiedTime(const QString& path, const QDateTime& time)
+{
+    const qint64 ms = time.toMSecsSinceEpoch();
+    struct timespec times[2];
+    times[0].tv_sec = ms / 1000;
+    times[0].tv_nsec = (ms % 1000) * 1000000;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+// A copy that is either whole or absent, secret, with its source's last-write time.
+void CopyBackup(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()));
+    fl::AtomicFileWriter writer(target, true);
+    char buffer[65536];
+    qint64 got;
+    while ((got = in.read(buffer, sizeof buffer)) > 0)
+        if (writer.device().write(buffer, got) != got)
+            throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(target, writer.device().errorString()));
+    if (got < 0) throw Exception(QStringLiteral("Cannot read file \"%1\". %2").arg(source, in.errorString()));
+    writer.commit();
+    SetModifiedTime(target, QFileInfo(source).lastModified());
+}
+
+} // namespace
+
+void WriteNumberedBackup(const TCurFile& ACurFile, TPassFile* ADatabase, const QString& ALocalFile,
+                         const QString& ABase, int ACount)
+{
+    const QString first = BackupName(ABase, 1);
+    // 7. The new backup is complete in a temporary file before any old one moves.
+    const QString temp = first + QStringLiteral(".temp");
+    QFile::remove(temp);
+    try {
+        if (!ADatabase) {
+            // The file holds exactly the database: its bytes are the backup.
+            CopyBackup(ALocalFile, temp);
+        } else {
+            switch (ACurFile.FileType) {
+            case ftFRLD: SavePassFileToFile(temp, ACurFile.Key, *ADatabase); break;
+            case ftFRL: SaveLegacyPassFileToFile(temp, ACurFile.Key, *ADatabase); break;
+            case ftFRLE:
+                if (QFileInfo::exists(ACurFile.LocalFileName)) CopyBackup(ACurFile.LocalFileName, temp);
+                SavePassFileToZip(temp, ACurFile.Key, *ADatabase);
+                break;
+            default: throw Exception(InvalidDataText);
+            }
+        }
+        ::chmod(QFile::encodeName(temp).constData(), 0600);
+        // 8. It carries the database file's last-write time.
+        if (QFileInfo::exists(ALocalFile)) SetModifiedTime(temp, QFileInfo(ALocalFile).lastModified());
+        // 6. Rotation, newest last: each rename is whole and keeps the file's time, and at no
+        // moment is an existing backup lost.
+        for (int i = ACount; i >= 2; --i) {
+            const QString older = BackupName(ABase, i - 1);
+            if (QFileInfo::exists(older) &&
+                ::rename(QFile::encodeName(older).constData(), QFile::encodeName(BackupName(ABase, i)).constData()) != 0)
+                fl::RaiseOSError();
+        }
+        fl::ReplaceFileDurably(temp, first);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+}
+
+std::function<QString(QWidget*, const QString&, const QString&, const QString&, int&)>& TMainView::SaveDialogProbe()
+{
+    static std::function<QString(QWidget*, const QString&, const QString&, const QString&, int&)> probe;
+    return probe;
+}
+
+QString TMainView::SaveText(const char* id) const
+{
+    QString t = siLang.GetTextOrDefault(QString::fromLatin1(id));
+    if (t.isEmpty())
+        for (const auto& s : SaveTexts)
+            if (qstrcmp(s.Id, id) == 0) t = QString::fromUtf8(s.English);
+    return t;
+}
+
+void TMainView::CreateSaveActions()
+{
+    auto add = [this](const char* name, const char* caption, const char* shortcut, auto handler) {
+        auto* a = new QAction(QString::fromLatin1(caption), this);
+        a->setObjectName(QString::fromLatin1(name));
+        if (*shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setEnabled(false);
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, handler] {
+            // A command ends here: a refusal is silent, anything else is shown.
+            try {
+                handler();
+            } catch (const EAbort&) {
+            } catch (const std::exception& e) {
+                TfrmMain::ApplicationException(QString::fromUtf8(e.what()));
+            }
+        });
+        return a;
+    };
+    add("acSaveList", "Save", "Ctrl+S", [this] { acSaveListExecute(); });
+    add("acSaveListAs", "Save as", "Shift+Ctrl+S", [this] { acSaveListAsExecute(); });
+    add("acBackup", "Backup", "Ctrl+B", [this] { acBackupExecute(this); });
+    add("acRemoteBackup", "Remote backup", "", [this] { acRemoteBackupExecute(); });
+    connect(TimerAutoSave, &QTimer::timeout, this, [this] { TimerAutoSaveTimer(); });
+}
+
+void TMainView::UpdateSaveActions()
+{
+    if (QAction* a = Action(QStringLiteral("acSaveList")))
+        a->setEnabled(WorkingFile_ && !SaveInProgress && (WorkingFile_->AccessRights & arRightS) && FModified);
+    // The scheduled backups to a storage location come with the database properties dialog.
+    if (QAction* a = Action(QStringLiteral("acRemoteBackup"))) a->setEnabled(false);
+}
+
+void TMainView::SetModified(bool value)
+{
+    // 1.
+    if (!WorkingFile_) {
+        FModified = false;
+        return;
+    }
+    // 2.
+    if (value && !WorkingFile_->CanModify && !CurFile.Offline) return;
+    // 3. Every change counts, so a save that ran meanwhile does not clear it.
+    if (value) {
+        WorkingFile_->LastModified = fl::Now();
+        ++FChangeCount;
+    }
+    // 4.
+    FModified = value;
+    WorkingFile_->Modified = value;
+    TimerAutoSave->stop();
+    if (value && Options().AutoSave) TimerAutoSave->start();
+    UpdateSaveActions();
+    // 5.
+    fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
+}
+
+bool TMainView::SaveWorkingFile()
+{
+    if (!WorkingFile_) return false;
+    const quint64 changes = FChangeCount;
+    const QStringList drops = FDocumentsToDrop;
+    const QString before = CurFile.LocalFileName;
+    const bool ok =
+        TfrmMain::SaveDatabaseFile(CurFile.DisplayFileName, CurFile, WorkingFile_.get(), OfflineFile.get(), drops);
+    if (!ok || !WorkingFile_) return false;
+    // A legacy file whose key the legacy layout cannot record was written as ".frld" beside it: a
+    // local database is that file from now on.
+    if (CurFile.LocalFileName != before) {
+        if (ExpandLocationPath(CurFile.DisplayFileName) == before) CurFile.DisplayFileName = CurFile.LocalFileName;
+        UpdateParentCaption();
+        if (TfrmMain* main = MainWindow()) main->AddToMRUList(CurFile);
+    }
+    for (const QString& member : drops) FDocumentsToDrop.removeAll(member);
+    // Cleared only when nothing changed while the save ran (it pumps events).
+    if (FChangeCount == changes) {
+        FModified = false;
+        WorkingFile_->Modified = false;
+        TimerAutoSave->stop();
+    }
+    UpdateSaveActions();
+    fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
+    return true;
+}
+
+bool TMainView::acSaveListExecute()
+{
+    // 1.
+    if (SaveInProgress || !WorkingFile_) return false;
+    // 2.
+    if (dmStorage) {
+        try {
+            dmStorage->CheckPolicy(WorkingFile_.get(), arRightS, SilentSave);
+        } catch (const EAbort&) {
+            return false;
+        }
+    }
+    // 3. and 4.
+    const bool ok = SaveWorkingFile();
+    // 5. The automatic backup never turns a save into a failure; its own error is shown unless
+    // the save was automatic.
+    if (!QCoreApplication::closingDown() && Options().BackuponSave) {
+        try {
+            acBackupExecute(nullptr);
+        } catch (const EAbort&) {
+        } catch (const std::exception& e) {
+            if (!SilentSave) TfrmMain::ApplicationException(QString::fromUtf8(e.what()));
+        }
+    }
+    return ok;
+}
+
+void TMainView::acSaveListAsExecute()
+{
+    if (TopBarActive || !WorkingFile_) return;
+    TModalDialogGuard modal;
+    // 1.
+    if (dmStorage) dmStorage->CheckPolicy(WorkingFile_.get(), arRightS, false);
+    // 2.
+    const QString passwords = ExpandLocationPath(Options().Passwords);
+    const QString filter = QStringList{SaveText("ID_FILTER_FRLE"), SaveText("ID_FILTER_FRLD"), SaveText("ID_FILTER_ALL")}
+                               .join(QLatin1Char('|'));
+    int filterIndex = 0;
+    QString extension;
+    if (CurFile.FileType == ftFRLD) {
+        extension = QStringLiteral("frld");
+        filterIndex = 2;
+    } else if (CurFile.FileType == ftFRLE) {
+        extension = QStringLiteral("frle");
+        filterIndex = 1;
+    }
+    const QFileInfo local(CurFile.LocalFileName);
+    const QString proposed = extension.isEmpty() ? local.fileName() : local.completeBaseName() + u'.' + extension;
+    QString chosen;
+    if (SaveDialogProbe()) {
+        chosen = SaveDialogProbe()(this, passwords, proposed, filter, filterIndex);
+    } else {
+        QFileDialog dialog(this, SaveText("txtSaveDatabaseAs"), passwords);
+        dialog.setObjectName(QStringLiteral("SaveDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        const QStringList filters = QtFilters(filter);
+        dialog.setNameFilters(filters);
+        if (filterIndex > 0 && filterIndex <= filters.size()) dialog.selectNameFilter(filters[filterIndex - 1]);
+        if (!extension.isEmpty()) dialog.setDefaultSuffix(extension);
+        dialog.selectFile(proposed);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            chosen = dialog.selectedFiles().first();
+            filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+        }
+    }
+    // 3.
+    if (chosen.isEmpty()) return;
+    chosen = QFileInfo(chosen).absoluteFilePath();
+    // 4.
+    QString systemText;
+    if (!CanCreateFileInFolder(chosen, systemText)) {
+        TfrmMain::ShowCannotSave(chosen, systemText, this);
+        return;
+    }
+    // 5.
+    if (Options().BackuponSave) acBackupExecute(nullptr);
+    // 6. and 7. The record changes only when the save succeeded: a failed "Save as" leaves the
+    // view on its old file.
+    TCurFile record = CurFile;
+    if (filterIndex == 1) record.FileType = ftFRLE;
+    else if (filterIndex == 2) record.FileType = ftFRLD;
+    if (CurFile.FileType == ftFRLE && record.FileType == ftFRLE &&
+        QFileInfo(CurFile.LocalFileName).absoluteFilePath() != chosen && QFileInfo::exists(CurFile.LocalFileName))
+        CopyBackup(CurFile.LocalFileName, chosen); // the documents go along
+    const quint64 changes = FChangeCount;
+    const QStringList drops = FDocumentsToDrop;
+    bool ok = false;
+    SaveAsMode = true;
+    try {
+        ok = TfrmMain::SaveDatabaseFile(chosen, record, WorkingFile_.get(), OfflineFile.get(), drops);
+    } catch (...) {
+        SaveAsMode = false;
+        throw;
+    }
+    SaveAsMode = false;
+    // 8.
+    if (ok && WorkingFile_) {
+        TCurFile old = CurFile;
+        CurFile = record;
+        fl::SecureZero(old.Key.data(), old.Key.size());
+        FDocumentsToDrop.clear();
+        if (FChangeCount == changes) {
+            FModified = false;
+            WorkingFile_->Modified = false;
+            TimerAutoSave->stop();
+        }
+        if (Display) Display->ShowFolderNode(Display->SelectedFolderNode());
+        fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
+        UpdateParentCaption();
+        Options().LastFile = CurFile.DisplayFileName;
+        if (TfrmMain* main = MainWindow()) main->AddToMRUList(CurFile);
+        UpdateSaveActions();
+    }
+    fl::SecureZero(record.Key.data(), record.Key.size());
+    // 9.
+    FFileDialogFolder = passwords;
+}
+
+bool TMainView::CanContinueOnSave()
+{
+    // 1.
+    if (!FModified) return true;
+    // 2.
+    if (IsServerDatabase() && !CurFile.Offline) return true;
+    // 3.
+    if (SaveInProgress) return false;
+    // 4.
+    int answer = mrCancel;
+    {
+        TModalDialogGuard modal;
+        TTaskDialog dialog;
+        dialog.Caption = QApplication::applicationDisplayName();
+        dialog.Title = SaveText("txtSaveCurrentList");
+        dialog.MainIcon = TDialogIcon::Warning;
+        dialog.CommonButtons = tcbCancel;
+        dialog.Buttons = {{SaveText("IDS_SAVE"), mrYes}, {SaveText("IDS_NOTSAVE"), mrNo}};
+        dialog.Execute(this);
+        answer = dialog.ModalResult;
+    }
+    // 5. A failed save keeps the view open with its changes.
+    if (answer == mrYes) {
+        SilentSave = false;
+        return acSaveListExecute();
+    }
+    if (answer == mrNo) {
+        // The changes are dropped; so are the pending removals of documents.
+        FModified = false;
+        if (WorkingFile_) WorkingFile_->Modified = false;
+        TimerAutoSave->stop();
+        FDocumentsToDrop.clear();
+        return true;
+    }
+    return false;
+}
+
+bool TMainView::InPlaceEditing() const
+{
+    for (const char* name : {"vtFolders", "vtEntries"})
+        if (auto* tree = findChild<TViewTree*>(QString::fromLatin1(name)))
+            if (tree->IsEditing()) return true;
+    return false;
+}
+
+void TMainView::TimerAutoSaveTimer()
+{
+    // 1. The tick comes again.
+    if (ModalDialogCount() > 0 || QCoreApplication::closingDown() || InPlaceEditing()) return;
+    // 2.
+    TimerAutoSave->stop();
+    // 3.
+    if (SaveInProgress || !WorkingFile_ || !FModified) return;
+    try {
+        // 4.
+        if (Options().CheckExpired && !IsServerDatabase() &&
+            std::floor(fl::Date()) - std::floor(WorkingFile_->LastExpiryCheck) > 1 && CountExpiringEntries() &&
+            Options().StartState != 1 && Options().StartState != 2 && !TopBarActive && dmStorage)
+            dmStorage->ShowDesktopNotification(SaveText("ID_ExpiredPWD").replace(QStringLiteral("%d"),
+                                                                                 QString::number(ExpiredItems)));
+        // 5.
+        SilentSave = true;
+        struct Clear {
+            ~Clear() { SilentSave = false; }
+        } clear;
+        acSaveListExecute();
+    } catch (...) {
+    }
+}
+
+bool TMainView::CountExpiringEntries()
+{
+    ExpiredItems = 0;
+    if (!WorkingFile_) return false;
+    const TDateTime limit = fl::Date() + Options().DaysWarnExpired;
+    std::function<void(const TInfo2Items&)> walk = [&](const TInfo2Items& items) {
+        for (int i = 0; i < items.Count(); ++i) {
+            const TInfo2Item* item = items.GetItems(i);
+            if (item->IsGroup()) walk(item->SubItems());
+            else if (item->EDate() > 1.0 && item->EDate() < limit) ++ExpiredItems;
+        }
+    };
+    walk(WorkingFile_->Passwords());
+    WorkingFile_->LastExpiryCheck = fl::Now();
+    return ExpiredItems > 0;
+}
+
+void TMainView::acBackupExecute(QObject* Sender)
+{
+    // 1.
+    if (TopBarActive && Sender) return;
+    if (!WorkingFile_) return;
+    // 2.
+    if (dmStorage) {
+        try {
+            dmStorage->CheckPolicy(WorkingFile_.get(), arRightS, true);
+        } catch (const EAbort&) {
+            return;
+        }
+    }
+    // 3.
+    const QString folder = ExpandLocationPath(Options().Backups);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        TModalDialogGuard modal;
+        MessageDlg(QApplication::activeWindow(), QApplication::applicationDisplayName(),
+                   Fill(SaveText("ID_DirError"), Options().Backups) + QStringLiteral("\r\r") + SaveText("ID_NoBackup"),
+                   TDialogIcon::Warning);
+        return;
+    }
+    // 10.
+    struct Finally {
+        TMainView* view;
+        ~Finally() { view->FFileDialogFolder = ExpandLocationPath(Options().Passwords); }
+    } finally{this};
+    // 4.
+    const QString local = GetLocalCopyPath(CurFile.DisplayFileName);
+    const uint32_t t0 = GetFileDosDate(local);
+    const QString base = folder + u'/' + QFileInfo(local).fileName();
+    const QString first = BackupName(base, 1);
+    const uint32_t t1 = GetFileDosDate(first);
+    // 5.
+    const int64_t difference = std::llabs(int64_t(t0) - int64_t(t1));
+    if (!(FModified || Sender || difference > 10 || CurFile.Location == flInternet || CurFile.Location == flFRDServer))
+        return;
+    // A database that must be converted first has no writer for its backup.
+    if (WorkingFile_->NeedConversion) return;
+    // 6. to 8. An unchanged database is what its file holds: the file is copied as it is.
+    const bool asFile = !FModified && QFileInfo::exists(local) &&
+                        QFileInfo(local).absoluteFilePath() == QFileInfo(CurFile.LocalFileName).absoluteFilePath();
+    WriteNumberedBackup(CurFile, asFile ? nullptr : WorkingFile_.get(), local, base, Options().NumberOfBackups);
+    // 9.
+    if (Sender && dmStorage)
+        dmStorage->ShowDesktopNotification(SaveText("txtBackup") + u'\n' + QFileInfo(first).absoluteFilePath());
+}
+
+void TMainView::acRemoteBackupExecute()
+{
+    // The database properties dialog with its backup page comes with the options.
+    throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+}
+
+void TMainView::ProcessBackups()
+{
+    if (!WorkingFile_) return;
+    // 1.
+    if (Options().BackuponOpen && !CurFile.IsReadOnly) {
+        try {
+            acBackupExecute(nullptr);
+        } catch (...) {
+            // A failed automatic backup must not keep the database from opening.
+        }
+    }
+    // 2. and 3. The scheduled time-stamped backups come with the options' backup copy; until then
+    // nothing is written and LastBackup stays as it is.
+}
+
+void TMainView::CheckOfflineChanges()
+{
+    if (QCoreApplication::closingDown() || !WorkingFile_ || FIsLocked || !IsServerDatabase() || CurFile.Offline)
+        return;
+    if (!OfflineFile || !OfflineFile->MustPostToServer()) return;
+    try {
+        IManager* manager = TfrmMain::SavingManager();
+        if (!manager) throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+        // Only what the server took leaves the journal: the sync clears posted items itself and
+        // reports true when everything was posted.
+        if (manager->ExecuteServerSync(WorkingFile_.get(), CurFile, OfflineFile.get(), true)) {
+            if (!OfflineFile->MustPostToServer()) OfflineFile->ClearOfflineItems();
+            OfflineFile->SetModified(true);
+            acRefreshExecute();
+        }
+    } catch (const std::exception& e) {
+        TTaskDialog dialog;
+        dialog.Caption = QApplication::applicationDisplayName();
+        dialog.Title = QApplication::applicationDisplayName();
+        dialog.Text = QString::fromUtf8(e.what());
+        dialog.MainIcon = TDialogIcon::Warning;
+        dialog.CommonButtons = tcbClose;
+        dialog.Execute(this);
+    }
+}
+
+void TMainView::SwitchToOnlineMode()
+{
+    // 1.
+    if (FModified) {
+        SilentSave = true;
+        struct Clear {
+            ~Clear() { SilentSave = false; }
+        } clear;
+        try {
+            acSaveListExecute();
+        } catch (...) {
+        }
+    }
+    // 2.
+    if (ActiveView() != this) return;
+    // 3.
+    TfrmMain* main = MainWindow();
+    if (IsServerDatabase() && !CurFile.Offline && main && main->Manager() && main->Manager()->ServerSignedOn()) {
+        acRefreshExecute();
+        CheckOfflineChanges();
+    }
+}
+
+bool TMainView::SaveOnLock()
+{
+    // A modified database is written before the lock; a failure keeps it open with its changes.
+    return SaveWorkingFile();
+}
