@@ -20,13 +20,17 @@ function(fl_precompile target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# fl_library(<name> [LINKS <targets...>])
-# A static library of every .cpp/.h in the calling folder (recursively).
+# fl_library(<name> [LINKS <targets...>] [EXCLUDE <subfolders...>])
+# A static library of every .cpp/.h in the calling folder (recursively), without the subfolders
+# named in EXCLUDE (libraries of their own).
 function(fl_library name)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER srcs EXCLUDE REGEX "/CMakeFiles/")
+  foreach(sub IN LISTS ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+  endforeach()
   set(cpps ${srcs})
   list(FILTER cpps INCLUDE REGEX "\\.cpp$")
   if(NOT cpps)

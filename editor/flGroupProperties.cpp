@@ -1,4 +1,5 @@
 #include "editor/flGroupProperties.h"
+#include "editor/flSecondPassword.h"
 #include "editor/flListEditor.h"
 
 #include "editor/flNewModPassword.h"
@@ -362,16 +363,7 @@ void TfrmGroupProps::chkSecondEyeClick()
         chkSecondEye->setChecked(true);
         throw EAbort();
     }
-    TTaskDialog dialog;
-    dialog.Caption = kCaption;
-    dialog.Title = QStringLiteral("Remove Second Password");
-    dialog.Text = QStringLiteral("The Second Password is used to prevent uncontrolled access to sensitive "
-                                 "information of this entry. If you remove your Second Password, this entry "
-                                 "will be accessible in normal mode.");
-    dialog.Buttons.push_back({QStringLiteral("Remove"), mrYes});
-    dialog.CommonButtons = tcbCancel;
-    dialog.Execute(this);
-    if (dialog.ModalResult == mrYes) {
+    if (ConfirmRemoveSecondPassword(this)) {
         SecureClear(FNewSecondPassword);
         FMustChangeSecondPassword = true;
     } else {

@@ -1,9 +1,12 @@
 // The entry editor's life: the two entry routines, the form's events and the validation on close.
 #include "editor/flNewModPassword.h"
+#include "editor/flAskSecondPassword.h"
 #include "editor/flChangeType.h"
 #include "editor/flGlobalFields.h"
 #include "editor/flGroupProperties.h"
 #include "editor/flListEditor.h"
+#include "editor/flSealQuery.h"
+#include "editor/flSecondPassword.h"
 
 #include "model/flAccessRights.h"
 #include "model/flPassFile.h"
@@ -42,6 +45,8 @@ const QString kWarning = QStringLiteral("Warning");
 const QString kEnterDescription = QStringLiteral("Please enter description for the entry.\n\n");
 const QString kTooLong = QStringLiteral("The field length exceeds the maximum allowed length.\n\n");
 const QString kEnterText = QStringLiteral("Please enter a text.\n\n");
+const QString kDuplicate = QStringLiteral("Another entry with the same URL and user name already exists. Do you "
+                                          "want to save this entry anyway?");
 const QString kDiscard = QStringLiteral("The entry has been modified. Are you sure you want to discard the changes?");
 const QString kCreateFailed =
     QStringLiteral("Could not create the entry on the server. Please refresh the view or reconnect to the server.");
@@ -248,8 +253,11 @@ bool TfrmNewModPasswd::Validate()
     const TCurFile& cur = FCurrentFrame->CurrentFile();
     const bool server = cur.Location == flFRDServer;
     if (FIsNewEntry) {
-        // The question about another entry with the same URL and user name comes with the
-        // duplicate search of the Additional page.
+        if (edtURL && !FTempItem->IsLink() && !CheckDuplicateEntry() &&
+            MessageDlg(this, kProductName, kDuplicate, TDialogIcon::Question, tcbYes | tcbNo) != mrYes) {
+            edtURL->setFocus();
+            return false;
+        }
         if (server) {
             bool created = false;
             try {
@@ -514,4 +522,7 @@ void RegisterEntryEditors()
 {
     SetEntryEditors({&ModifyEntry, &EditNewEntry, &ExecuteGroupProperties, &ExecuteChangeType, &ExecuteListEditor,
                      &ExecuteGlobalFields});
+    RegisterSecondPasswordPrompts();
+    RegisterSecondPasswordDialog();
+    SetSealQuery(&ExecuteSealQuery);
 }

@@ -23,6 +23,7 @@ class QRadioButton;
 class QScrollArea;
 class QTabWidget;
 class QTextEdit;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
@@ -305,6 +306,38 @@ public:
     QFrame* FLastRowPanel = nullptr;
     QLabel* FLastRowLabel = nullptr;
     QToolButton* FLastRowButton = nullptr;
+
+    // ---- Additional, conditional-access and security pages ----
+    QScrollArea* lbAdditional = nullptr;
+    QPushButton* btnCompose = nullptr;
+    QPushButton* btnWebFormData = nullptr;
+    QAction* acTOTPRightButton = nullptr;
+    QTimer* TimerTOTP = nullptr;
+    QLabel* lblSeverityLvl = nullptr;
+    void ckbAutoCompleteClick();
+    void btnComposeClick();
+    void cbWndTitleDropDown();
+    void btnWebFormDataClick();
+    void edtTOTPRightButtonClick();
+    void btnTotpSettingsClick();
+    void TimerTOTPTimer();
+    void chkShowWarningClick();
+    void rbWarningClick();
+    void chkSecondEyeClick();
+    void btnSecondEyeClick();
+    // The set dialog and, on OK, the new key for the working copy; false on Cancel.
+    bool ChangeSecondPassword();
+    // True when the working copy may be saved without the duplicate question.
+    bool CheckDuplicateEntry();
+    void BuildAdditionalPage();
+    void BuildConditionalPage();
+    void BuildSecurityPage();
+    // The Additional page's TOTP button and code after loading (the button by the policy rule).
+    void LoadTotp(bool settingsAllowed);
+    // The Security page's controls after loading.
+    void LoadSecondEye(bool allowed);
+    // The check box's click handler, detached while it runs.
+    QMetaObject::Connection FSecondEyeClick;
 
 protected:
     void showEvent(QShowEvent* event) override;

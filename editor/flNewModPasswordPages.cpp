@@ -45,13 +45,6 @@ T* Make(QWidget* parent, const char* name)
     return w;
 }
 
-QCheckBox* Check(QWidget* parent, const char* name, const QString& text)
-{
-    auto* box = Make<QCheckBox>(parent, name);
-    box->setText(text);
-    return box;
-}
-
 // A list a later part of the editor fills: shown empty and disabled until then.
 QTreeWidget* PendingList(QWidget* parent, const char* name, const QStringList& columns)
 {
@@ -234,45 +227,7 @@ void TfrmNewModPasswd::BuildPages()
     }
     // Additional
     tsAdditional = Page(PageControl1, "tsAdditional", QStringLiteral("Additional"));
-    {
-        auto* l = new QVBoxLayout(tsAdditional);
-        auto* title = new QLabel(QStringLiteral("Window title:"), tsAdditional);
-        cbWndTitle = Make<QComboBox>(tsAdditional, "cbWndTitle");
-        cbWndTitle->setEditable(true);
-        auto* params = new QLabel(QStringLiteral("Command-line parameters:"), tsAdditional);
-        edtParamStr = Make<QLineEdit>(tsAdditional, "edtParamStr");
-        ckbAutoComplete = Check(tsAdditional, "ckbAutoComplete", QStringLiteral("Auto-complete sequence:"));
-        cbAutoComplete = Make<QComboBox>(tsAdditional, "cbAutoComplete");
-        cbAutoComplete->setEditable(true);
-        lblACM = Make<QLabel>(tsAdditional, "lblACM");
-        lblACM->setText(QStringLiteral("Auto-complete method:"));
-        cbACM = Make<QComboBox>(tsAdditional, "cbACM");
-        cbACM->addItems({QStringLiteral("Use global settings"), QStringLiteral("Clipboard I - Paste with Shift+Ins"),
-                         QStringLiteral("Clipboard II - Paste with Ctrl+V"),
-                         QStringLiteral("Keyboard input simulation"), QStringLiteral("Multi-Channel Obfuscation"),
-                         QStringLiteral("Windows Messaging I")});
-        Label4 = Make<QLabel>(tsAdditional, "Label4");
-        Label4->setText(QStringLiteral("Preferred browser:"));
-        cbBrowser1 = Make<QComboBox>(tsAdditional, "cbBrowser1");
-        chkDoAddon = Check(tsAdditional, "chkDoAddon", QStringLiteral("Use entry with browser add-ons"));
-        chkSafeMode = Check(tsAdditional, "chkSafeMode", QStringLiteral("Open URL in private browsing mode"));
-        chkMarkAsSafe = Check(tsAdditional, "chkMarkAsSafe", QStringLiteral("No password policies for this entry"));
-        btnTotpSettings = Make<QPushButton>(tsAdditional, "btnTotpSettings");
-        btnTotpSettings->setText(QStringLiteral("TOTP generation settings"));
-        btnTotpSettings->setToolTip(kNotAvailable);
-        edtTOTP = Make<QLineEdit>(tsAdditional, "edtTOTP");
-        edtTOTP->setReadOnly(true);
-        for (QWidget* w : std::initializer_list<QWidget*>{title, cbWndTitle, params, edtParamStr, ckbAutoComplete,
-                                                          cbAutoComplete, lblACM, cbACM, Label4, cbBrowser1,
-                                                          chkDoAddon, chkSafeMode, chkMarkAsSafe, btnTotpSettings,
-                                                          edtTOTP})
-            l->addWidget(w);
-        l->addStretch();
-        connect(ckbAutoComplete, &QCheckBox::toggled, this, [this](bool on) {
-            cbAutoComplete->setEnabled(on && !FReadOnly);
-            cbACM->setEnabled(on && !FReadOnly);
-        });
-    }
+    BuildAdditionalPage();
     // Custom fields
     tsFields = Page(PageControl1, "tsFields", QStringLiteral("Custom fields"));
     {
@@ -330,51 +285,10 @@ void TfrmNewModPasswd::BuildPages()
     }
     // Conditional access
     tsConditional = Page(PageControl1, "tsConditional", QStringLiteral("Conditional access"));
-    {
-        auto* l = new QVBoxLayout(tsConditional);
-        chkShowWarning = Check(tsConditional, "chkShowWarning", QStringLiteral("Show the warning message on access:"));
-        memWarningMessage = Make<QPlainTextEdit>(tsConditional, "memWarningMessage");
-        rbWarningLevel1 = Make<QRadioButton>(tsConditional, "rbWarningLevel1");
-        rbWarningLevel1->setText(QStringLiteral("Informational"));
-        rbWarningLevel1->setChecked(true);
-        rbWarningLevel3 = Make<QRadioButton>(tsConditional, "rbWarningLevel3");
-        rbWarningLevel3->setText(QStringLiteral("Major"));
-        rbWarningLevel4 = Make<QRadioButton>(tsConditional, "rbWarningLevel4");
-        rbWarningLevel4->setText(QStringLiteral("Critical"));
-        edtWarningVerification = Make<QLineEdit>(tsConditional, "edtWarningVerification");
-        chkServerRqrd = Check(tsConditional, "chkServerRqrd", QStringLiteral("Server connection required"));
-        for (QWidget* w : std::initializer_list<QWidget*>{chkShowWarning, memWarningMessage, rbWarningLevel1,
-                                                          rbWarningLevel3, rbWarningLevel4, edtWarningVerification,
-                                                          chkServerRqrd})
-            l->addWidget(w);
-        l->addStretch();
-        auto follow = [this] {
-            const bool on = chkShowWarning->isChecked() && !FReadOnly;
-            memWarningMessage->setEnabled(on);
-            rbWarningLevel1->setEnabled(on);
-            rbWarningLevel3->setEnabled(on);
-            rbWarningLevel4->setEnabled(on);
-            edtWarningVerification->setEnabled(on && rbWarningLevel4->isChecked());
-        };
-        connect(chkShowWarning, &QCheckBox::toggled, this, follow);
-        connect(rbWarningLevel4, &QRadioButton::toggled, this, follow);
-    }
+    BuildConditionalPage();
     // Security
     tsSecurity = Page(PageControl1, "tsSecurity", QStringLiteral("Security"));
-    {
-        auto* l = new QVBoxLayout(tsSecurity);
-        pnlSecondEye = Make<QFrame>(tsSecurity, "pnlSecondEye");
-        auto* p = new QHBoxLayout(pnlSecondEye);
-        chkSecondEye = Check(pnlSecondEye, "chkSecondEye", QStringLiteral("Use a second password"));
-        chkSecondEye->setToolTip(kNotAvailable);
-        btnSecondEye = Make<QPushButton>(pnlSecondEye, "btnSecondEye");
-        btnSecondEye->setText(QStringLiteral("Set password..."));
-        btnSecondEye->setToolTip(kNotAvailable);
-        p->addWidget(chkSecondEye);
-        p->addWidget(btnSecondEye);
-        l->addWidget(pnlSecondEye);
-        l->addStretch();
-    }
+    BuildSecurityPage();
     while (bar < 10) {
         // The remaining bars belong to pages of later parts of the editor; kept hidden.
         ToolBars[bar] = Make<QToolBar>(this, "ToolBar");
@@ -494,8 +408,7 @@ void TfrmNewModPasswd::LoadOtherPages(TInfo2Item* item)
             ckbAutoComplete->setChecked(false);
             cbAutoComplete->setCurrentIndex(cbAutoComplete->count() ? 0 : -1);
         }
-        cbAutoComplete->setEnabled(ckbAutoComplete->isChecked());
-        cbACM->setEnabled(ckbAutoComplete->isChecked());
+        ckbAutoCompleteClick();
         cbACM->setCurrentIndex(int(item->ACM()));
         const int browser = item->CustomBrowser().isEmpty() ? 0 : cbBrowser1->findText(item->CustomBrowser());
         cbBrowser1->setCurrentIndex(browser < 0 ? 0 : browser);
@@ -504,22 +417,14 @@ void TfrmNewModPasswd::LoadOtherPages(TInfo2Item* item)
         chkMarkAsSafe->setChecked(item->MarkAsSafe());
         const TPolicyContainer& policy = LocalPolicy();
         const bool secretsForbidden = policy.Active && !policy.ActionPolicy->ReadTOTPSecrets;
-        // Enabled by these rules once the TOTP settings dialog exists; until then it says so.
-        const bool totpAllowed = FIsNewEntry || item->Secret().isEmpty() || !secretsForbidden;
-        btnTotpSettings->setProperty("AllowedByPolicy", totpAllowed);
-        btnTotpSettings->setEnabled(false);
-        QString otp = item->GetOTP();
-        edtTOTP->setText(otp);
+        LoadTotp(FIsNewEntry || item->Secret().isEmpty() || !secretsForbidden);
     }
     if (shown(tsSecurity)) {
         const QSignalBlocker block(chkSecondEye);
         chkSecondEye->setChecked(!item->Hash().isEmpty() || item->SecondEye());
         const TPolicyContainer& policy = LocalPolicy();
         const bool allowed = item->CanSecondPass() && !(policy.Active && !policy.ActionPolicy->SecondPassEnabled);
-        pnlSecondEye->setEnabled(allowed);
-        // Setting or removing a second password comes with its own dialog.
-        chkSecondEye->setEnabled(false);
-        btnSecondEye->setEnabled(false);
+        LoadSecondEye(allowed);
     }
     if (shown(tsVersions)) {
         const int keep = item->KeepHistory();
@@ -538,7 +443,7 @@ void TfrmNewModPasswd::LoadOtherPages(TInfo2Item* item)
         const bool serverHost = db && !db->FLServer.isEmpty() && FCurrentFrame->CurrentFile().Location == flFRDServer;
         chkServerRqrd->setEnabled(serverHost);
         chkServerRqrd->setChecked(serverHost && item->ServerRqrd());
-        emit chkShowWarning->toggled(chkShowWarning->isChecked());
+        chkShowWarningClick();
     }
     LoadListPages();
     LoadTanVersionPages();

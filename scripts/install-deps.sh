@@ -37,6 +37,8 @@ PACKAGES=(
 
   # entry editing: the internal viewer (PDF, media, TIFF and WebP pictures)
   qt6-pdf-dev qt6-multimedia-dev qt6-image-formats-plugins
+  # the web-form data editor
+  qt6-webengine-dev
 
   # views: locale collation keys for sorting
   libicu-dev

@@ -16,6 +16,7 @@ QColor GHeaderColor = HeaderColorLight;
 QPointer<QWidget> GMainForm;
 TVirtualKeyboardLink::TKeyboardHook GShowKeyboard = nullptr;
 TVirtualKeyboardLink::TKeyboardHook GHideKeyboard = nullptr;
+bool GKeyboardShown = false;
 } // namespace
 
 QColor HeaderColor()
@@ -106,7 +107,25 @@ void TfrmDialogTemplate::showEvent(QShowEvent* event)
 TKeyboardBroadcast& TKeyboardBroadcast::Instance()
 {
     static TKeyboardBroadcast instance;
+    static const bool tracked = [] {
+        QObject::connect(&instance, &TKeyboardBroadcast::KeyboardVisibilityChanged, &instance,
+                         [](int wParam) { GKeyboardShown = wParam == 1; });
+        return true;
+    }();
+    (void)tracked;
     return instance;
+}
+
+bool TVirtualKeyboardLink::KeyboardShown()
+{
+    TKeyboardBroadcast::Instance();
+    return GKeyboardShown;
+}
+
+void TVirtualKeyboardLink::ShowKeyboard(QWidget* form, QWidget* focusedEdit)
+{
+    if (GShowKeyboard)
+        GShowKeyboard(form, focusedEdit);
 }
 
 TVirtualKeyboardLink::TVirtualKeyboardLink(QWidget* parent)

@@ -54,6 +54,10 @@ public:
     // The on-screen keyboard of the shell; registered at start (nothing happens without one).
     using TKeyboardHook = void (*)(QWidget* form, QWidget* focusedEdit);
     static void SetKeyboardHooks(TKeyboardHook show, TKeyboardHook hide);
+    // Whether the keyboard window last said it is shown, and opening it for a form (nothing
+    // without a registered keyboard).
+    static bool KeyboardShown();
+    static void ShowKeyboard(QWidget* form, QWidget* focusedEdit);
 
 public slots:
     // The keyboard window's broadcast: 1 when it shows itself, 0 when it hides.

@@ -3,6 +3,7 @@
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordFiles.h"
 #include "editor/flOldPasswords.h"
+#include "editor/webform/flEditWebFormData.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
 #include "shell/flMainFrameClipboard.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     RegisterEntryToolRoutines();
     // Clean-up, grant access and the capture lookup behind the shell's entry-dialog seams.
     RegisterEntryDialogs();
+    RegisterWebFormEditor();
     // Copies handed to other programs by a run that did not end cleanly.
     WipeStaleHandOverFolders();
     // The password generator works on the active view's database.

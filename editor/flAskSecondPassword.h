@@ -1,0 +1,58 @@
+#pragma once
+// Asks for the second password of an entry, folder or database, and the two ask routines the
+// rest of the program reaches through the services' prompts.
+#include "services/flDialogTemplate.h"
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class TInfo2Item;
+class TPassFile;
+class TPasswordEditXP;
+
+class TfrmAskSecondPassword : public TfrmDialogTemplate {
+    Q_OBJECT
+public:
+    explicit TfrmAskSecondPassword(QWidget* owner = nullptr);
+    ~TfrmAskSecondPassword() override;
+
+    QLabel* imgPrevent;
+    QLabel* Label1;
+    QLabel* labPassword;
+    // The name of what is protected, one line cut with an ellipsis.
+    QLabel* Label2;
+    TPasswordEditXP* edbPassword;
+    QToolButton* btnEye;
+    TVirtualKeyboardLink* lblVKbd;
+    QPushButton* bbnOk;
+    QPushButton* bbnCancel;
+
+    TInfo2Item* FItem = nullptr;
+    TPassFile* FFile = nullptr;
+
+    void SetProtectedName(const QString& name);
+    void edbPasswordRightButtonClick();
+    // The check of OK; false after "Invalid password." (the dialog stays open).
+    bool FormCloseQuery();
+
+public slots:
+    void done(int result) override;
+
+private:
+    QString FName;
+};
+
+// True when the entry may be used now (asked when its second password is not unlocked yet);
+// a link answers for its master.
+bool AskEntrySecondPassword(TInfo2Item* AItem);
+// True when the database may be used now.
+bool AskDatabaseSecondPassword(TPassFile* AFile);
+
+// The seal query the prompts hand on to; until one is set, sealed entries are refused.
+using TSealQueryFunc = std::function<bool(TInfo2Item* entry)>;
+void SetSealQuery(TSealQueryFunc query);
+// Makes the two ask routines (and the seal query) the services' entry prompts.
+void RegisterSecondPasswordPrompts();

@@ -1,0 +1,46 @@
+#include "editor/flEditorCallouts.h"
+
+#include "platform/flExceptions.h"
+#include "services/flTaskDialog.h"
+#include "shell/flMainFrameClipboard.h"
+
+namespace {
+TSequenceEditorFunc GSequenceEditor;
+TCopyFieldFunc GCopyField;
+TWebFormEditorFunc GWebFormEditor;
+
+bool NotAvailable(QWidget* owner)
+{
+    MessageDlg(owner, QStringLiteral("Ferrolock Keep"), QStringLiteral("Not available yet."),
+               TDialogIcon::Information);
+    return false;
+}
+} // namespace
+
+void SetSequenceEditor(TSequenceEditorFunc editor) { GSequenceEditor = std::move(editor); }
+void SetCopyFieldToClipboard(TCopyFieldFunc copy) { GCopyField = std::move(copy); }
+void SetWebFormEditor(TWebFormEditorFunc editor) { GWebFormEditor = std::move(editor); }
+
+bool ExecuteSequenceEditorCallout(QWidget* owner, QString& sequence, const QString& fieldNames)
+{
+    return GSequenceEditor ? GSequenceEditor(sequence, fieldNames) : NotAvailable(owner);
+}
+
+bool CopyFieldToClipboardCallout(QWidget*, TInfo2Item* entry, int kind, const QString& text)
+{
+    try {
+        if (GCopyField)
+            GCopyField(entry, kind, text);
+        else
+            CopyFieldToClipboard(entry, kind, text);
+    } catch (const EAbort&) {
+        // A refusal has shown its own message.
+        return false;
+    }
+    return true;
+}
+
+bool EditWebFormDataCallout(QWidget* owner, TInfo2Item* entry)
+{
+    return GWebFormEditor ? GWebFormEditor(entry) : NotAvailable(owner);
+}

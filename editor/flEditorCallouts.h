@@ -1,0 +1,27 @@
+#pragma once
+// Routines of the main window that the entry editor's pages call, registered at start by the
+// layer that builds them. Until then the commands say "Not available yet.".
+#include <QString>
+#include <functional>
+
+class QWidget;
+class TInfo2Item;
+
+// Edits one auto-complete sequence, offering the field names (one a line); true on OK.
+using TSequenceEditorFunc = std::function<bool(QString& sequence, const QString& fieldNames)>;
+// Copies an entry's field by kind (6: the current TOTP code) or, without an entry and kind 0,
+// the text; the clipboard rules (policy, clearing, notice) are the callee's. The shell's
+// CopyFieldToClipboard unless one is set here (tests).
+using TCopyFieldFunc = std::function<void(TInfo2Item* entry, int kind, const QString& text)>;
+// The web-form data editor on an entry; true on "Save".
+using TWebFormEditorFunc = std::function<bool(TInfo2Item* entry)>;
+
+void SetSequenceEditor(TSequenceEditorFunc editor);
+void SetCopyFieldToClipboard(TCopyFieldFunc copy);
+void SetWebFormEditor(TWebFormEditorFunc editor);
+
+// The sequence and web-form editors answer false (after "Not available yet.") while nothing
+// is registered; the copy answers false when it was refused.
+bool ExecuteSequenceEditorCallout(QWidget* owner, QString& sequence, const QString& fieldNames);
+bool CopyFieldToClipboardCallout(QWidget* owner, TInfo2Item* entry, int kind, const QString& text);
+bool EditWebFormDataCallout(QWidget* owner, TInfo2Item* entry);
