@@ -1,11 +1,11 @@
 #include "editor/flAddTemplateUnit.h"
 
 #include "editor/flDialogButtons.h"
+#include "editor/flEditorCallouts.h"
 #include "model/flPassFile.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "shell/flEditingSeams.h"
-#include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
 
 #include <QAction>
@@ -146,12 +146,7 @@ void TfrmAddTemplate::UpdateActions()
 
 bool TfrmAddTemplate::EditSequence(QString& sequence)
 {
-    const TSequenceEditor& editor = SequenceEditorRoutine();
-    if (!editor) {
-        MessageDlg(this, kCaption, QStringLiteral("Not available yet."), TDialogIcon::Information);
-        return false;
-    }
-    return editor(sequence, CustomFields) && !sequence.isEmpty();
+    return ExecuteSequenceEditorCallout(this, sequence, CustomFields) && !sequence.isEmpty();
 }
 
 void TfrmAddTemplate::bbnAddClick()

@@ -7,7 +7,6 @@
 namespace {
 TEntryToolRoutines GTools;
 TClickAndTypeAtPoint GClickAndType;
-TSequenceEditor GSequenceEditor;
 
 void NotAvailable()
 {
@@ -32,5 +31,3 @@ const TEntryToolRoutines& EntryToolRoutines()
 
 void SetClickAndTypeAtPoint(TClickAndTypeAtPoint routine) { GClickAndType = std::move(routine); }
 const TClickAndTypeAtPoint& ClickAndTypeAtPointRoutine() { return GClickAndType; }
-void SetSequenceEditor(TSequenceEditor editor) { GSequenceEditor = std::move(editor); }
-const TSequenceEditor& SequenceEditorRoutine() { return GSequenceEditor; }

@@ -1,7 +1,7 @@
 #pragma once
 // How the main window, the database view and the top bar reach the entry tools of the editing
 // layer (partial password, the auto-complete sequence list, global search) without linking it,
-// and how those tools reach the auto-type routines the shell provides. Unregistered members say
+// and how the partial password reaches the auto-type routine the shell provides. Unregistered members say
 // "Not available yet." and do nothing.
 #include <QPoint>
 #include <QString>
@@ -23,15 +23,10 @@ void SetEntryToolRoutines(TEntryToolRoutines routines);
 // Never empty members.
 const TEntryToolRoutines& EntryToolRoutines();
 
-// The auto-type routines the tools call. Null until the shell's auto-type registers them.
-// Types the text at a screen point for the entry (marks it used, clicks there, types); false
+// The auto-type routine the partial password calls; null until the shell's auto-type registers
+// it. (The sequence editor is reached through editor/flEditorCallouts.h.) Types the text at a screen point for the entry (marks it used, clicks there, types); false
 // with the reason when it could not.
 using TClickAndTypeAtPoint = std::function<bool(TInfo2Item* entry, const QPoint& point, const QString& text,
                                                 QString& errorText)>;
 void SetClickAndTypeAtPoint(TClickAndTypeAtPoint routine);
 const TClickAndTypeAtPoint& ClickAndTypeAtPointRoutine();
-// Edits one auto-complete sequence, offering the custom field names (one per line) as
-// placeholders; true on OK with a non-empty sequence.
-using TSequenceEditor = std::function<bool(QString& sequence, const QString& customFields)>;
-void SetSequenceEditor(TSequenceEditor editor);
-const TSequenceEditor& SequenceEditorRoutine();

@@ -1,6 +1,7 @@
 #include "../fakes/FakeEditingView.h"
 #include "DialogTestEnv.h"
 #include "editor/flAddTemplateUnit.h"
+#include "editor/flEditorCallouts.h"
 #include "model/flPassFile.h"
 #include "services/flOptions.h"
 #include "shell/flEntryToolSeams.h"
