@@ -2,6 +2,9 @@
 
 #include "platform/flExceptions.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 // Until the server client exists these steps are refused, never faked.
 void IManager::OpenOfflineServerCopy(const QString&) { throw Exception(QStringLiteral("Not available yet.")); }
 void IManager::OpenSharedSecret(const QString&) { throw Exception(QStringLiteral("Not available yet.")); }
@@ -41,4 +44,20 @@ void SetLocationsChangedHook(std::function<void()> hook) { GLocationsChanged = s
 void NotifyLocationsChanged()
 {
     if (GLocationsChanged) GLocationsChanged();
+}
+
+QString IManager::GetUniqueExists(const QString& storageId, const QString& fileName)
+{
+    // Local and mapped folders: the name itself, else "name(n).ext" counting from 1.
+    (void)storageId;
+    if (!QFileInfo::exists(fileName))
+        return fileName;
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString stem = info.dir().filePath(info.completeBaseName());
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1(%2)%3").arg(stem).arg(n).arg(suffix);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
 }

@@ -133,6 +133,40 @@ public:
         (void)file, (void)name;
         return false;
     }
+    // ---- Enterprise-server steps of the entry, folder and recycle-bin commands ----
+    // Each is refused until the server client overrides it; offline the client records the
+    // change in its journal. Folders: request 0x19107 (parent null: top level) and 0x19108.
+    virtual bool CreateFolder(const TCurFile& file, TInfo2Item* parent, TInfo2Item* folder)
+    {
+        (void)file, (void)parent, (void)folder;
+        return false;
+    }
+    virtual bool RenameFolder(const TCurFile& file, TInfo2Item* folder, const QString& name)
+    {
+        (void)file, (void)folder, (void)name;
+        return false;
+    }
+    // The use of an entry (request 0x19300).
+    virtual bool AccessItem(const TCurFile& file, TInfo2Item* item)
+    {
+        (void)file, (void)item;
+        return false;
+    }
+    // Back from the server's recycle bin (0x19134); into it and for good are below.
+    virtual bool RestoreFromTrash(const TCurFile& file, const QStringList& fingerprints)
+    {
+        (void)file, (void)fingerprints;
+        return false;
+    }
+    // The reason prompt in recycle-bin mode ("AskDeleteReason" below is the delete mode): the modal
+    // result (6 for yes) and the trimmed reason; cancelled until the server client overrides it.
+    virtual int AskDeleteGroupReason(const QString& text, QString& reason)
+    {
+        (void)text, (void)reason;
+        return 2;
+    }
+    // The file name made unique in a storage location by appending "(%d)".
+    virtual QString GetUniqueExists(const QString& storageId, const QString& fileName);
     // The text of the last server result.
     virtual QString LastServerResponse() const = 0;
     // ---- Server steps of the clean-up, grant-access and seal dialogs ----

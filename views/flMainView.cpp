@@ -102,6 +102,7 @@ void TMainView::FormCreate()
     DragDetectTimer = NewTimer(this, "DragDetectTimer", 100);
     StartAC = NewTimer(this, "StartAC", 500);
     CreateActions();
+    CreateEntryActions();
 
     // 2. The local sign-in; the server sign-in comes with the server client.
     LoginFrameLocal = new TLoginLocalFrame(this, this);
@@ -116,6 +117,9 @@ void TMainView::FormCreate()
 
 void TMainView::FormDestroy()
 {
+    // The services must not keep pointing at a view that is gone.
+    if (CurrentView() == static_cast<IStorageView*>(this))
+        SetCurrentView(nullptr);
     TimerAutoSave->stop();
     TimerSearch->stop();
     ClosePasswordFile();
@@ -196,6 +200,7 @@ void TMainView::UpdateActions()
     else if (!WorkingFile_ && !FileFunctionsDisabled) DisableFileConnectedFuncs();
     if (QAction* a = Action(QStringLiteral("acClose"))) a->setEnabled(WorkingFile_ || FIsLocked);
     if (QAction* a = Action(QStringLiteral("acLock"))) a->setEnabled(WorkingFile_ && !FIsLocked);
+    UpdateEntryActions();
     UpdateSaveActions();
 }
 
@@ -212,6 +217,8 @@ bool TMainView::event(QEvent* e)
             WMViewFocus();
             return true;
         default:
+            if (HandleEntryMessage(m))
+                return true;
             if (HandleDisplayMessage(m))
                 return true;
             m.ignore();

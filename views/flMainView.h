@@ -8,6 +8,7 @@
 #include "shell/flEditingSeams.h"
 #include "shell/flShellInterfaces.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,8 @@
 
 class QAction;
 class QLabel;
+class QMenu;
+class QModelIndex;
 class QTimer;
 class QToolButton;
 class TFileStorageItem;
@@ -69,7 +72,7 @@ public:
     void SetActionsSuspended(bool suspended) override;
     void UpdateBars() override {}
     void BuildDynamicMenus() override {}
-    void FillTemplatesMenu(QMenu*) override {}
+    void FillTemplatesMenu(QMenu* menu) override { FillInfoTemplates(menu); }
     bool IsOfflineServerCopy() const override { return false; }
     void SwitchOnline() override {}
 
@@ -121,6 +124,59 @@ public:
     // save drops it from the temporary copy; "Do not save" leaves the container whole.
     void ScheduleDocumentDrop(const QString& AMemberName);
     QStringList FDocumentsToDrop;
+
+    // ---- Entry and folder operations (flMainViewEntries.cpp) ----
+    // Raises when no entry may be added to ATarget (no database or locked, read-only file,
+    // insert right refused); silence is the caller's business.
+    void CanCreateNewEntry(TInfo2Items* ATarget, bool ASilent = false);
+    // Places a prepared entry or folder (a free one, or one taken out of another list) into
+    // ATarget, on the server first; raises on failure and then keeps nothing of it.
+    TInfo2Item* DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TInfo2Item> ANewEntry);
+    TInfo2Item* DoCreateNewEntry(TInfo2Items* ATarget, TInfo2Item* ANewEntry);
+    // Stores a changed entry or folder, on the server first; raises on failure.
+    void DoUpdateEntry(TInfo2Item* AEntry);
+    // Frees an entry or a folder with everything in it; documents leave the container with the
+    // next successful save.
+    void DeleteInfoItem(TInfo2Item* AInfoItem);
+    // The local copy of an internet or cloud database, when the options say so.
+    void DeleteLocalFile();
+    void FillInfoTemplates(QMenu* AMenu);
+    // Copy commands for the active entry's visible fields and the database's global fields.
+    void FillCustomFields(QMenu* AMenu);
+    void acAddExecute(QObject* Sender);
+    void acAddDocumentExecute();
+    void acAddGroupExecute();
+    void acAddTemplateExecute();
+    void acModifyExecute();
+    void acGroupPropsExecute();
+    void acRenameGroupExecute();
+    // The in-place rename of a folder node; false cancels the edit.
+    bool vtFoldersNewText(const QModelIndex& ANode, const QString& AText);
+    // The open-file dialog of acAddDocument; tests answer instead.
+    static std::function<QString(QWidget* owner)>& OpenDocumentProbe();
+
+    // ---- Deleting, recycle bin and restoring (flMainViewDelete.cpp) ----
+    void acDeleteExecute(QObject* Sender);
+    void acDeleteGroupExecute();
+    void acEmptyRecyleBinExecute();
+    void acRestoreFromBinExecute();
+    void acRestoreAllExecute();
+    // Deletes the entries as acDelete does once confirmed, without asking: into the recycle bin
+    // or, with APermanent (or no recycle bin), for good; rights are checked per entry and a
+    // refusal stops there (entries before it stay handled, EAbort goes on). Returns how many
+    // were handled. A server database sends their fingerprints instead.
+    int DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, const QString& AReason = QString(),
+                      uint32_t ARights = arDelete, QList<TInfo2Item*>* AHandled = nullptr);
+    // The same for the editing layer's dialogs (clean-up): recycle bin unless the database keeps
+    // none, read and delete rights; the entries removed are appended to deleted in order, also
+    // when a refusal ends the run.
+    void DeleteEntries(const std::vector<TInfo2Item*>& items, const QString& reason,
+                       std::vector<TInfo2Item*>& deleted) override;
+    // Moves entries of the recycle bin back where they came from (the top level when that folder
+    // is gone); a server database sends their fingerprints. Returns how many.
+    int RestoreEntries(const QList<TInfo2Item*>& AItems);
+    // Trims the recycle bin to RecycleKeepNumber; documents of dropped items are scheduled.
+    void TrimRecycleBin();
     void SetModified(bool value) override;
     QAction* Action(const QString& name) const;
     TLangTexts& Texts() { return siLang; }
@@ -183,6 +239,25 @@ private:
     void CreateActions();
     void WMStateChanged();
     void WMViewFocus();
+    // Entry and folder commands: their actions, texts, enabling and change messages.
+    void CreateEntryActions();
+    void UpdateEntryActions();
+    void PostEntryChanged(TInfo2Item* AEntry);
+    void PostFolderChanged(TInfo2Items* ACollection);
+    bool HandleEntryMessage(fl::TPrivateMessageEvent& m);
+    QString EntryText(const char* id) const;
+    // Runs a command: EAbort is silent, other failures are shown.
+    void RunCommand(const std::function<void()>& command);
+    void ScheduleDocumentDrops(TInfo2Item* AItem);
+    TInfo2Items* CollectionByMark(const QString& AMark) const;
+    QString CollectionMark(const TInfo2Items* ACollection) const;
+    // Changes posted and not yet delivered: token -> database fingerprint and item mark.
+    struct TChangeNote {
+        QString Database;
+        QString Item;
+    };
+    QHash<intptr_t, TChangeNote> FChangeNotes;
+    intptr_t FNextChangeToken = 0;
     // A modified database written before the lock; false keeps it open.
     bool SaveOnLock();
     bool SaveWorkingFile();

@@ -175,11 +175,9 @@ void TMainViewDisplay::CreateActions()
     QAction* fav = NewAction(QStringLiteral("acFavorites"), tr("Favorites"));
     fav->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
     connect(fav, &QAction::triggered, this, [this] { acFavoritesExecute(); });
-    // Sorting the favourites changes the database: off until the view can save what it changes.
     for (const auto& [name, caption, asc] : {std::tuple{"acSortFavAscending", "Ascending", true},
                                              std::tuple{"acSortFavDescending", "Descending", false}}) {
         QAction* a = NewAction(QString::fromLatin1(name), tr(caption));
-        a->setEnabled(false);
         connect(a, &QAction::triggered, this, [this, asc] { acSortFavExecute(asc); });
     }
 

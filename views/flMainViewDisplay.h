@@ -165,6 +165,13 @@ public:
     // (usage count + 1, last access now).
     void UseItem(TInfo2Item* AItem);
     std::function<void(TInfo2Item*)> OnUseItem;
+    // The view marks its database modified (sorting the favourites).
+    std::function<void()> OnSetModified;
+    // Takes the nodes of many items out of the list at once (deleting); with dropEmptyHeaders
+    // group headers left without children go too.
+    void DeleteNodeEntries(const QList<TInfo2Item*>& items, bool dropEmptyHeaders);
+    // Selected entries in list order.
+    QList<TInfo2Item*> SelectedItemsInListOrder() const;
 
     // ---- State ----
     TViewMode CurrentListMode = vmNormal;

@@ -2,6 +2,7 @@
 #include "views/flMainView.h"
 
 #include "model/flIconItems.h"
+#include "platform/flExceptions.h"
 #include "services/flIconCatalogue.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
@@ -23,9 +24,17 @@ QIcon EntryIcon(const TPassFile* database, int index, int size)
 
 void TMainView::UseItem(TInfo2Item* item)
 {
-    // Reporting the access of a server database that logs it comes with the server client.
     if (!item)
         return;
+    // A server database that logs accesses hears of it first; a refusal ends the action.
+    if (WorkingFile() && IsServerDatabase() && WorkingFile()->LogAcess) {
+        IManager* manager = EditingManager();
+        if (!manager)
+            throw EAbort();
+        manager->EnsureConnected(CurFile);
+        if (!manager->AccessItem(CurFile, item))
+            throw EAbort();
+    }
     item->SetUsageCount(item->UsageCount() + 1);
     item->SetLastAccessed(fl::Now());
 }

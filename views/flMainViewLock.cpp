@@ -150,6 +150,7 @@ void TMainView::acRefreshExecute()
 
 void TMainView::DeleteLocalWorkingCopy()
 {
-    // Local and removable databases are their own files; the local copies of remote databases
-    // are fetched again when opened and are left where the transfers put them.
+    // Local and removable databases are their own files; a remote database's local copy goes
+    // by the options.
+    DeleteLocalFile();
 }

@@ -566,6 +566,8 @@ void TMainViewDisplay::acSortFavExecute(bool ascending)
         return;
     FWorkingFile->SortFavorites(ascending);
     ShowFolderNode(SelectedFolderNode());
+    if (OnSetModified)
+        OnSetModified();
 }
 
 void TMainViewDisplay::acFavoritesExecute()

@@ -362,11 +362,7 @@ void TEntryListModel::DeleteItem(const TInfo2Item* item)
         } else {
             --FHidden;
         }
-        --FTotal;
-        node.Data.Entry = nullptr;
-        node.Hidden = true;
-        node.Data.GroupCaption.clear();
-        node.Data.GroupID = INT32_MIN; // a dead node is no header either
+        ForgetNode(node);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "views/flViewNodes.h"
 
 #include <QAbstractItemModel>
+#include <QSet>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -74,8 +75,10 @@ public:
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // In-place renaming is off until the database can be saved from the view.
+    // In-place renaming of real folders; OnNewText stores the name (false cancels the edit).
     void SetEditable(bool editable) { FEditable = editable; }
+    std::function<bool(const QModelIndex& index, const QString& text)> OnNewText;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 private:
     TNode* AddNode(TNode* parent, TInfo2Items* entries, TViewMode mode, uint8_t infoClass = 0,
@@ -175,6 +178,9 @@ public:
     void UpdateItem(const TInfo2Item* item);
     // Removes an item's node (hidden ones too).
     void DeleteItem(const TInfo2Item* item);
+    // Removes the nodes of many items in one reset; with dropEmptyHeaders also the group
+    // headers left without children.
+    void DeleteItems(const QSet<const TInfo2Item*>& items, bool dropEmptyHeaders);
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -197,6 +203,8 @@ private:
     // A node of an item under a header (null: at the top), counted and shown unless hidden.
     TNode* AddItemNode(TNode* parent, TInfo2Item* item, bool hidden);
     void ResetCounts();
+    // A removed item's node stays in place, dead: no item, hidden, no header.
+    void ForgetNode(TNode& node);
 
     TPassFile* FDatabase = nullptr;
     const TViewImageList* FImages = nullptr;

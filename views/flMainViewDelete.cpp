@@ -1,0 +1,397 @@
+// Deleting entries and folders, the recycle bin and restoring from it. A server database only
+// asks and collects fingerprints here; the manager makes the change (or journals it offline).
+#include "views/flMainView.h"
+
+#include "platform/flExceptions.h"
+#include "services/WarningStorage.h"
+#include "services/flTaskDialog.h"
+#include "shell/flMainFrame.h"
+#include "views/flMainViewDisplay.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSet>
+#include <QTimer>
+#include <exception>
+
+namespace {
+IManager* DeleteManager()
+{
+    IManager* manager = EditingManager();
+    if (!manager)
+        throw EAbort();
+    return manager;
+}
+
+QString Counted(QString text, int n)
+{
+    return text.replace(QLatin1String("%d"), QString::number(n));
+}
+
+bool YesNoWarning(QWidget* owner, const QString& text)
+{
+    return MessageDlg(owner, QApplication::applicationDisplayName(), text, TDialogIcon::Warning, tcbYes | tcbNo) ==
+           mrYes;
+}
+
+void ServerFailure(QWidget* owner, const QString& title, const QString& response)
+{
+    TTaskDialog dialog;
+    dialog.Caption = QApplication::applicationDisplayName();
+    dialog.Title = title;
+    dialog.Text = response;
+    dialog.MainIcon = TDialogIcon::Warning;
+    dialog.CommonButtons = tcbOk;
+    dialog.Execute(owner);
+}
+
+// True when a folder above the item is in the set (the item goes with it).
+bool BelowOneOf(const TInfo2Item* item, const QSet<const TInfo2Item*>& set)
+{
+    for (const TInfo2Item* p = item->ParentItem(); p; p = p->ParentItem())
+        if (set.contains(p))
+            return true;
+    return false;
+}
+
+void IndexBelow(TPassFile* db, TInfo2Item* item, bool add)
+{
+    add ? db->AddToIndex(item) : db->DeleteFromIndex(item);
+    if (item->IsGroup())
+        for (const auto& sub : item->SubItems())
+            IndexBelow(db, sub.get(), add);
+}
+
+bool InTrash(const TInfo2Item* item)
+{
+    for (const TInfo2Item* p = item; p; p = p->ParentItem())
+        if (p->Collection() && p->Collection()->IsTrash())
+            return true;
+    return false;
+}
+} // namespace
+
+// ---- display side ----
+
+QList<TInfo2Item*> TMainViewDisplay::SelectedItemsInListOrder() const
+{
+    QList<TInfo2Item*> items;
+    const QItemSelectionModel* selection = vtEntries->selectionModel();
+    if (!selection->hasSelection())
+        return items;
+    FEntries->Walk([&](const QModelIndex& index) {
+        if (TInfo2Item* item = FEntries->ItemAt(index); item && selection->isSelected(index))
+            items.append(item);
+        return true;
+    });
+    return items;
+}
+
+void TMainViewDisplay::DeleteNodeEntries(const QList<TInfo2Item*>& items, bool dropEmptyHeaders)
+{
+    ChangeDelay->stop();
+    QSet<const TInfo2Item*> set;
+    set.reserve(items.size());
+    for (const TInfo2Item* item : items)
+        set.insert(item);
+    FEntries->DeleteItems(set, dropEmptyHeaders);
+    FSelectionCount = -1;
+    FCurrentNode = QPersistentModelIndex();
+    ExpandGroupHeaders();
+}
+
+// ---- the view's commands ----
+
+void TMainView::TrimRecycleBin()
+{
+    if (!WorkingFile_)
+        return;
+    TInfo2Items& bin = WorkingFile_->TrashCan();
+    const int drop = bin.Count() - std::max(0, WorkingFile_->RecycleKeepNumber);
+    if (drop <= 0)
+        return;
+    QList<TInfo2Item*> dropped;
+    for (int i = 0; i < drop; ++i) {
+        dropped.append(bin[i]);
+        ScheduleDocumentDrops(bin[i]);
+    }
+    // The oldest go; a list that shows them lets go of them first.
+    Display->DeleteNodeEntries(dropped, false);
+    WorkingFile_->ApplyRecycleBinSettings();
+}
+
+void TMainView::acDeleteExecute(QObject* Sender)
+{
+    if (!WorkingFile_ || TopBarActive)
+        return;
+    const QList<TInfo2Item*> items = Display->SelectedItemsInListOrder();
+    if (items.isEmpty())
+        return;
+    TModalDialogGuard modal;
+    // 2.
+    const TViewMode mode = Display->CurrentListMode;
+    const bool permanent = mode == vmTrash || mode == vmTemplates || Sender == Action(QStringLiteral("acDeleteComplete")) ||
+                           WorkingFile_->RecycleKeepNumber == 0;
+    // 3.
+    const int n = int(items.size());
+    QString reason;
+    if (permanent) {
+        const QString text = Counted(EntryText("IDS_926"), n);
+        if (IsServerDatabase() ? DeleteManager()->AskDeleteReason(text, reason) != mrYes : !YesNoWarning(this, text))
+            return;
+    } else {
+        const QString text = Counted(EntryText("IDS_926A"), n);
+        if (IsServerDatabase()) {
+            if (DeleteManager()->AskDeleteGroupReason(text, reason) != mrYes)
+                return;
+        } else {
+            const bool silent = dmStorage && dmStorage->WarningStorage &&
+                                dmStorage->WarningStorage->Warnings()[wnRecycleBin]->Checked;
+            if (!silent && !YesNoWarning(this, text))
+                return;
+        }
+    }
+    DeleteEntries(items, permanent, reason);
+}
+
+void TMainView::DeleteEntries(const std::vector<TInfo2Item*>& items, const QString& reason,
+                              std::vector<TInfo2Item*>& deleted)
+{
+    QList<TInfo2Item*> handled;
+    auto report = [&] { deleted.insert(deleted.end(), handled.begin(), handled.end()); };
+    try {
+        DeleteEntries(QList<TInfo2Item*>(items.begin(), items.end()), false, reason, arRead | arDelete, &handled);
+    } catch (...) {
+        report();
+        throw;
+    }
+    report();
+}
+
+int TMainView::DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, const QString& AReason,
+                             uint32_t ARights, QList<TInfo2Item*>* AHandled)
+{
+    TPassFile* db = WorkingFile_.get();
+    if (!db || AItems.isEmpty())
+        return 0;
+    const bool server = IsServerDatabase();
+    const bool permanent = APermanent || db->RecycleKeepNumber == 0;
+    const TViewMode mode = Display->CurrentListMode;
+    // 4. Rights first, in order; a refusal stops there and what came before is still done.
+    QList<TInfo2Item*> handled;
+    QSet<const TInfo2Item*> handledSet;
+    QStringList fingers;
+    bool folderSeen = false;
+    std::exception_ptr refusal;
+    try {
+        for (TInfo2Item* item : AItems) {
+            dmStorage->CheckItemPolicy(db, item, ARights, true, false);
+            folderSeen = folderSeen || item->IsGroup();
+            if (server)
+                fingers << item->FingerPrint();
+            handled.append(item);
+            handledSet.insert(item);
+        }
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    int count = int(handled.size());
+    if (!server && !handled.isEmpty()) {
+        const bool dropHeaders = Display->FGroupMode != 0 && mode != vmSearch && mode != vmTemplates;
+        Display->DeleteNodeEntries(handled, dropHeaders);
+        TInfo2Items& bin = db->TrashCan();
+        for (TInfo2Item* item : handled) {
+            // An entry inside a folder handled here goes with its folder.
+            if (BelowOneOf(item, handledSet))
+                continue;
+            if (permanent) {
+                DeleteInfoItem(item);
+            } else {
+                IndexBelow(db, item, false);
+                item->SetCollection(&bin);
+            }
+        }
+        if (mode == vmTemplates)
+            db->UpdateTemplates();
+    }
+    // 5.
+    if (server && !fingers.isEmpty()) {
+        IManager* manager = DeleteManager();
+        const bool ok = permanent ? manager->DeleteItems(CurFile, fingers, AReason)
+                                  : manager->MoveToTrash(CurFile, fingers, AReason);
+        if (!ok) {
+            ServerFailure(this, EntryText("IDS_CouldNotDeleteObjects"), manager->LastServerResponse());
+            count = 0;
+        }
+    }
+    if (AHandled && count > 0)
+        *AHandled = handled;
+    // 6.
+    if (!handled.isEmpty()) {
+        CurFile.CurrentItemFinger.clear();
+        TrimRecycleBin();
+        if (folderSeen || server)
+            Display->BuildTree();
+        Display->RefreshDetailsAndFavorites();
+        SetModified(true);
+        Display->vtEntriesChange();
+    }
+    if (refusal)
+        std::rethrow_exception(refusal);
+    return count;
+}
+
+void TMainView::acDeleteGroupExecute()
+{
+    const QModelIndex node = Display->SelectedFolderNode();
+    const TNodeFolder* data = Display->FolderModel()->NodeData(node);
+    if (!WorkingFile_ || !data || Display->FolderModel()->Level(node) < 1 || !data->Entries || !data->Entries->Owner())
+        return;
+    TPassFile* db = WorkingFile_.get();
+    TInfo2Item* folder = data->Entries->Owner();
+    TModalDialogGuard modal;
+    // 2.
+    folder->SubItems().UpdateItemsCount();
+    const int entries = folder->SubItems().ItemsCount();
+    const QString text =
+        entries < 1 ? EntryText("txtDoYouDelete")
+                    : Counted(EntryText("txtDoYouDelete2").replace(QLatin1String("%s"), folder->ID()),
+                              entries + folder->SubItems().GroupsCount());
+    // 3.
+    QString reason;
+    if (IsServerDatabase()) {
+        IManager* manager = DeleteManager();
+        const int answer = db->RecycleKeepNumber != 0 ? manager->AskDeleteGroupReason(text, reason)
+                                                       : manager->AskDeleteReason(text, reason);
+        if (answer != mrYes)
+            return;
+    } else if (db->RecycleKeepNumber == 0 && !YesNoWarning(this, text)) {
+        return;
+    }
+    // 4.
+    dmStorage->CheckItemPolicy(db, folder, arRead | arDelete, true, false);
+    const QPersistentModelIndex parent = node.parent();
+    if (IsServerDatabase()) {
+        // 5.
+        IManager* manager = DeleteManager();
+        manager->EnsureConnected(CurFile);
+        const QStringList fingers{folder->FingerPrint()};
+        const bool ok = db->RecycleKeepNumber != 0 ? manager->MoveToTrash(CurFile, fingers, reason)
+                                                   : manager->DeleteItems(CurFile, fingers, reason);
+        if (!ok) {
+            ServerFailure(this, EntryText("IDS_CouldNotDeleteObjects"), manager->LastServerResponse());
+            throw EAbort();
+        }
+        if (CurFile.Offline)
+            Display->DeleteNodeFolder(&folder->SubItems());
+    } else {
+        // 6.
+        Display->DeleteNodeFolder(&folder->SubItems());
+        if (InTrash(folder)) {
+            DeleteInfoItem(folder);
+        } else {
+            IndexBelow(db, folder, false);
+            folder->SetCollection(&db->TrashCan());
+        }
+    }
+    // 7.
+    TrimRecycleBin();
+    SetModified(true);
+}
+
+void TMainView::acEmptyRecyleBinExecute()
+{
+    if (!WorkingFile_)
+        return;
+    TInfo2Items& bin = WorkingFile_->TrashCan();
+    if (bin.Count() < 1)
+        return;
+    const QString text = Counted(EntryText("IDS_926"), bin.Count());
+    QString reason;
+    if (IsServerDatabase() ? DeleteManager()->AskDeleteReason(text, reason) != mrYes : !YesNoWarning(this, text))
+        return;
+    if (IsServerDatabase()) {
+        QStringList fingers;
+        for (int i = bin.Count() - 1; i >= 0; --i)
+            fingers << bin[i]->FingerPrint();
+        IManager* manager = DeleteManager();
+        if (!manager->DeleteItems(CurFile, fingers, reason))
+            ServerFailure(this, EntryText("IDS_CouldNotDeleteObjects"), manager->LastServerResponse());
+    } else {
+        QList<TInfo2Item*> all;
+        for (const auto& item : bin)
+            all.append(item.get());
+        Display->DeleteNodeEntries(all, false);
+        for (int i = bin.Count() - 1; i >= 0; --i)
+            DeleteInfoItem(bin[i]);
+    }
+    Display->ShowFolderNode(Display->SelectedFolderNode());
+    SetModified(true);
+}
+
+namespace {
+// The entries of the list's nodes that lie directly in the recycle bin.
+QList<TInfo2Item*> BinItems(const QList<TInfo2Item*>& items)
+{
+    QList<TInfo2Item*> result;
+    for (TInfo2Item* item : items)
+        if (item->Collection() && item->Collection()->IsTrash())
+            result.append(item);
+    return result;
+}
+} // namespace
+
+void TMainView::acRestoreFromBinExecute()
+{
+    if (!WorkingFile_)
+        return;
+    RestoreEntries(BinItems(Display->SelectedItemsInListOrder()));
+}
+
+void TMainView::acRestoreAllExecute()
+{
+    if (!WorkingFile_)
+        return;
+    QList<TInfo2Item*> shown;
+    const TEntryListModel* list = Display->EntryModel();
+    list->Walk([&](const QModelIndex& index) {
+        if (TInfo2Item* item = list->ItemAt(index))
+            shown.append(item);
+        return true;
+    });
+    RestoreEntries(BinItems(shown));
+}
+
+int TMainView::RestoreEntries(const QList<TInfo2Item*>& AItems)
+{
+    TPassFile* db = WorkingFile_.get();
+    if (!db)
+        return 0;
+    int count = 0;
+    if (IsServerDatabase()) {
+        QStringList fingers;
+        for (TInfo2Item* item : AItems)
+            fingers << item->FingerPrint();
+        if (!fingers.isEmpty()) {
+            IManager* manager = DeleteManager();
+            if (manager->RestoreFromTrash(CurFile, fingers))
+                count = int(fingers.size());
+            else
+                ServerFailure(this, EntryText("IDS_108"), manager->LastServerResponse());
+        }
+    } else {
+        Display->DeleteNodeEntries(AItems, false);
+        for (TInfo2Item* item : AItems) {
+            // The folder it came from, or the top level when that folder is gone.
+            TInfo2Items* target = item->GetOriginalCollection();
+            if (!target)
+                continue;
+            item->SetCollection(target);
+            IndexBelow(db, item, true);
+            ++count;
+        }
+    }
+    SetModified(true);
+    Display->BuildTree();
+    return count;
+}

@@ -1,0 +1,796 @@
+// The entry and folder commands of the view (add, edit, folder properties, rename) and the public
+// services other parts use to add and change entries; the change messages they post.
+#include "views/flMainView.h"
+
+#include "model/FileFunctions.h"
+#include "model/flModelUtils.h"
+#include "model/flProtectedValues.h"
+#include "platform/flExceptions.h"
+#include "platform/flMessages.h"
+#include "platform/flSysError.h"
+#include "platform/flWipe.h"
+#include "services/flOptions.h"
+#include "services/flSettingsContainer.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flEntryFileSeams.h"
+#include "shell/flMainFrameClipboard.h"
+#include "shell/flMessageIds.h"
+#include "views/flMainViewDisplay.h"
+
+#include <QAbstractItemDelegate>
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <cerrno>
+
+namespace {
+constexpr uint32_t WM_VIEW_ENTRY_CHANGED = 0x1651;
+constexpr uint32_t WM_VIEW_FOLDER_CHANGED = 0x1652;
+
+const std::pair<const char*, const char*> kEntryTexts[] = {
+    {"IDS_0", "Could not find the file storage \"%s\""},
+    {"IDS_72", "The \"Document\" entry type requires the FRLE format (version 10.5 or higher). Do you want to "
+               "convert your file to FRLE database?"},
+    {"IDS_72A", "The database \"%s\" has been successfully converted."},
+    {"IDS_109", "You have changed the second password settings."},
+    {"IDS_110", "Do you want to apply the changes to all subfolders and entries?"},
+    {"IDS_NewGroup", "New Folder"},
+    {"IDS_926", "Are you sure you want to permanently delete these %d items?"},
+    {"IDS_926A", "Are you sure you want to move these %d items to the Recycle Bin?"},
+    {"txtDoYouDelete", "Do you want to delete the selected folder?"},
+    {"txtDoYouDelete2", "The folder \"%s\" is not empty and contains %d subitems. Are you sure you want to delete it?"},
+    {"IDS_CouldNotDeleteObjects", "Could not delete one or more objects. Error:"},
+    {"IDS_108", "Could not restore entries from the Recycle Bin"},
+};
+
+struct TCommand {
+    const char* Name;
+    const char* Caption;
+    const char* Shortcut;
+    int Tag;
+};
+
+// The add actions carry the entry kind as Tag.
+const TCommand kAddCommands[] = {
+    {"acAdd", "Add", "Ctrl+Ins", 0},
+    {"acAddPassword", "Password", "", 0},
+    {"acAddCreditCard", "Credit card", "", 1},
+    {"acAddLicense", "Software license", "", 2},
+    {"acAddIdentity", "Identity", "", 3},
+    {"acAddInformation", "Information", "", 4},
+    {"acAddECCard", "EC card", "", 5},
+    {"acAddEncryptedFile", "Encrypted file", "", 6},
+    {"acAddRDP", "Remote desktop", "", 8},
+    {"acAddPuTTy", "PuTTY", "", 9},
+    {"acAddTeamViewer", "TeamViewer", "", 10},
+    {"acAddCertificate", "Certificate", "", 11},
+    {"acAddCustom", "Custom", "", 12},
+};
+
+IManager* ServerManager()
+{
+    IManager* manager = EditingManager();
+    if (!manager)
+        throw EAbort();
+    return manager;
+}
+
+// Takes the folders and entries below a folder out of the database's index.
+void UnindexBelow(TPassFile* db, TInfo2Item* item)
+{
+    if (!item->IsGroup())
+        return;
+    for (const auto& sub : item->SubItems()) {
+        db->DeleteFromIndex(sub.get());
+        UnindexBelow(db, sub.get());
+    }
+}
+
+QString Percent(QString text, const QString& s)
+{
+    return text.replace(QLatin1String("%s"), s);
+}
+} // namespace
+
+// ---- texts, actions, enabling ----
+
+QString TMainView::EntryText(const char* id) const
+{
+    return siLang.GetTextOrDefault(QString::fromLatin1(id));
+}
+
+void TMainView::RunCommand(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning);
+    }
+    try {
+        UpdateActions();
+    } catch (...) {
+    }
+}
+
+void TMainView::CreateEntryActions()
+{
+    for (const auto& [id, text] : kEntryTexts)
+        siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
+    auto add = [this](const TCommand& c, std::function<void(QAction*)> handler) {
+        auto* a = new QAction(QString::fromUtf8(c.Caption), this);
+        a->setObjectName(QString::fromLatin1(c.Name));
+        a->setData(c.Tag);
+        if (*c.Shortcut)
+            a->setShortcut(QKeySequence(QString::fromLatin1(c.Shortcut)));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, a, handler] { RunCommand([&] { handler(a); }); });
+        return a;
+    };
+    for (const TCommand& c : kAddCommands)
+        add(c, [this](QAction* a) { acAddExecute(a); });
+    add({"acAddDocument", "Document", "", 7}, [this](QAction*) { acAddDocumentExecute(); });
+    add({"acAddGroup", "New folder", "", 0}, [this](QAction*) { acAddGroupExecute(); });
+    add({"acAddTemplate", "New template", "Shift+Ctrl+N", 0}, [this](QAction*) { acAddTemplateExecute(); });
+    add({"acModify", "Properties", "Ctrl+M", 0}, [this](QAction*) { acModifyExecute(); });
+    add({"acGroupProps", "Properties", "", 0}, [this](QAction*) { acGroupPropsExecute(); });
+    add({"acRenameGroup", "Rename", "", 0}, [this](QAction*) { acRenameGroupExecute(); });
+    add({"acDelete", "Delete", "Ctrl+Del", 0}, [this](QAction* a) { acDeleteExecute(a); });
+    add({"acDeleteComplete", "Delete", "Shift+Del", 0}, [this](QAction* a) { acDeleteExecute(a); });
+    add({"acDeleteGroup", "Delete", "", 0}, [this](QAction*) { acDeleteGroupExecute(); });
+    add({"acEmptyRecyleBin", "Empty Recycle Bin", "", 0}, [this](QAction*) { acEmptyRecyleBinExecute(); });
+    add({"acRestoreFromBin", "Restore", "", 0}, [this](QAction*) { acRestoreFromBinExecute(); });
+    add({"acRestoreAll", "Restore all", "", 0}, [this](QAction*) { acRestoreAllExecute(); });
+
+    // Folders are renamed in place now that the change is kept.
+    TFolderTreeModel* folders = Display->FolderModel();
+    folders->SetEditable(true);
+    folders->OnNewText = [this](const QModelIndex& node, const QString& text) { return vtFoldersNewText(node, text); };
+    connect(Display->vtFolders->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this] { Display->GroupIsEdited = false; });
+    Display->OnSetModified = [this] { SetModified(true); };
+    // The commands follow the selection of the tree and the list.
+    connect(Display, &TMainViewDisplay::SelectionChanged, this, [this] { UpdateActions(); });
+    connect(Display->vtFolders->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { UpdateActions(); });
+}
+
+void TMainView::UpdateEntryActions()
+{
+    TPassFile* db = WorkingFile_.get();
+    const QModelIndex node = Display->SelectedFolderNode();
+    const TInfo2Item* owner = TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(node));
+    const TViewMode mode = Display->CurrentListMode;
+    const TInfo2Item* item = db ? Display->ActiveInfoItem() : nullptr;
+    auto set = [this](const char* name, bool enabled) {
+        if (QAction* a = Action(QString::fromLatin1(name)))
+            a->setEnabled(enabled);
+    };
+    const bool canAdd = db && mode == vmNormal && (owner ? owner->CanInsert() : db->CanInsert);
+    set("acRenameGroup", db && owner && owner->CanModify());
+    set("acDeleteGroup", db && owner && owner->CanDelete());
+    for (const TCommand& c : kAddCommands) {
+        set(c.Name, canAdd);
+        // A kind the database does not allow is not offered.
+        if (db && c.Tag >= 0 && c.Tag < 32)
+            if (QAction* a = Action(QString::fromLatin1(c.Name)); a && a->objectName() != QLatin1String("acAdd"))
+                a->setVisible((db->InfoClasses >> c.Tag) & 1u);
+    }
+    set("acAddDocument", canAdd);
+    if (db)
+        if (QAction* a = Action(QStringLiteral("acAddDocument")))
+            a->setVisible((db->InfoClasses >> icDocument) & 1u);
+    set("acAddGroup", canAdd);
+    const bool canDelete = item && mode != vmFavorites && item->CanDelete();
+    set("acDelete", canDelete);
+    set("acDeleteComplete", canDelete);
+    set("acModify", item != nullptr);
+    set("acAddTemplate", db && db->CanInsert);
+    set("acGroupProps", db && owner && owner->CanModify() && node.isValid());
+    set("acRestoreFromBin", item && mode == vmTrash);
+    const bool binHasItems = db && db->TrashCan().Count() > 0;
+    set("acEmptyRecyleBin", binHasItems);
+    set("acRestoreAll", binHasItems);
+}
+
+// ---- public services ----
+
+void TMainView::CanCreateNewEntry(TInfo2Items* ATarget, bool ASilent)
+{
+    (void)ASilent; // callers that want silence catch the exception
+    if (!WorkingFile_ || FIsLocked)
+        throw EFLNotFound(fl::SysErrorMessage(ENODEV));
+    if (CurFile.IsReadOnly)
+        throw EFLForbidden(fl::SysErrorMessage(EROFS));
+    if (WorkingFile_->AccessPolicy && ATarget) {
+        const TInfo2Item* owner = ATarget->Owner();
+        if ((owner && !owner->CanInsert()) || (!owner && ATarget == &WorkingFile_->Passwords() && !WorkingFile_->CanInsert))
+            throw EPolicyException(DataModuleText(QStringLiteral("IDS_27")));
+    }
+}
+
+TInfo2Item* TMainView::DoCreateNewEntry(TInfo2Items* ATarget, TInfo2Item* ANewEntry)
+{
+    if (!ANewEntry)
+        return nullptr;
+    std::unique_ptr<TInfo2Item> owned;
+    if (TInfo2Items* from = ANewEntry->Collection())
+        owned = from->Extract(ANewEntry);
+    else
+        owned.reset(ANewEntry);
+    return DoCreateNewEntry(ATarget, std::move(owned));
+}
+
+TInfo2Item* TMainView::DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TInfo2Item> ANewEntry)
+{
+    if (!WorkingFile_ || FIsLocked)
+        throw EFLNotFound(fl::SysErrorMessage(ENODEV));
+    if (!ATarget || !ANewEntry)
+        throw EAbort();
+    // 2. The entry takes the second password of the place it goes to, when its key is known.
+    const TInfo2Item* owner = ATarget->Owner();
+    const QString hash = owner ? owner->Hash() : WorkingFile_->Hash;
+    if (!hash.isEmpty()) {
+        TKey128 key{};
+        if (SecondPassKeyCache().Find(hash, key))
+            ANewEntry->ModifySecondKey(hash, key);
+        WipeKey128(key);
+    }
+    // 3. An entry made from scratch gets its fingerprint here, as a listed one got it from its list.
+    if (ANewEntry->FingerPrint().isEmpty())
+        ANewEntry->SetFingerPrint(NewFingerPrint());
+    TInfo2Item* entry = ANewEntry.get();
+    ATarget->AddItem(std::move(ANewEntry));
+    SetEntryAuthorAndDate(WorkingFile_.get(), *entry);
+    // 4. A refused server request keeps nothing here: the entry would exist only locally.
+    if (IsServerDatabase()) {
+        bool ok = false;
+        QString response;
+        try {
+            IManager* manager = ServerManager();
+            manager->EnsureConnected(CurFile);
+            ok = entry->IsGroup() ? manager->CreateFolder(CurFile, ATarget->Owner(), entry)
+                                  : manager->CreateItem(CurFile, ATarget->Owner(), entry);
+            response = manager->LastServerResponse();
+        } catch (...) {
+            ATarget->Extract(entry);
+            throw;
+        }
+        if (!ok) {
+            ATarget->Extract(entry);
+            throw Exception(response);
+        }
+    }
+    if (ATarget->PassFile() == WorkingFile_.get() && !ATarget->IsTrash())
+        WorkingFile_->AddToIndex(entry);
+    // 5.
+    PostFolderChanged(ATarget);
+    SetModified(true);
+    return entry;
+}
+
+void TMainView::DoUpdateEntry(TInfo2Item* AEntry)
+{
+    if (!WorkingFile_ || FIsLocked)
+        throw EFLNotFound(fl::SysErrorMessage(ENODEV));
+    if (!AEntry)
+        throw EAbort();
+    SetEntryAuthorAndDate(WorkingFile_.get(), *AEntry);
+    if (IsServerDatabase()) {
+        IManager* manager = ServerManager();
+        manager->EnsureConnected(CurFile);
+        const bool ok = AEntry->IsGroup() ? manager->UpdateFolder(CurFile, AEntry) : manager->UpdateItem(CurFile, AEntry);
+        if (!ok)
+            throw Exception(manager->LastServerResponse());
+    }
+    PostEntryChanged(AEntry);
+    SetModified(true);
+}
+
+void TMainView::ScheduleDocumentDrops(TInfo2Item* AItem)
+{
+    if (!AItem || CurFile.FileType != ftFRLE)
+        return;
+    if (AItem->IsGroup()) {
+        for (const auto& sub : AItem->SubItems())
+            ScheduleDocumentDrops(sub.get());
+    } else if (AItem->InfoClass() == icDocument) {
+        ScheduleDocumentDrop(AItem->GetDocumentNameInDB());
+    }
+}
+
+void TMainView::DeleteInfoItem(TInfo2Item* AInfoItem)
+{
+    if (!AInfoItem)
+        return;
+    // The container keeps the document until the next successful save drops it, so "Do not
+    // save" leaves the file whole.
+    ScheduleDocumentDrops(AInfoItem);
+    // The folder tree lets go of a folder before it is freed.
+    if (AInfoItem->IsGroup() && Display) {
+        const QModelIndex node = Display->FindFolderNode(&AInfoItem->SubItems());
+        if (node.isValid())
+            Display->FolderModel()->DeleteNode(node);
+    }
+    if (TPassFile* db = WorkingFile_.get()) {
+        db->DeleteFromIndex(AInfoItem);
+        UnindexBelow(db, AInfoItem);
+    }
+    if (TInfo2Items* list = AInfoItem->Collection())
+        list->Extract(AInfoItem); // freed here
+    else
+        delete AInfoItem;
+}
+
+void TMainView::DeleteLocalFile()
+{
+    const QString name = CurFile.LocalFileName;
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        return;
+    const TFileLocation where = CurFile.Location;
+    const bool remote = where == flInternet || where == flDropbox || where == flGoogleDrive || where == flOneDrive ||
+                        where == flBoxNet || where == flHiDrive;
+    if ((remote && Options().AutoDeleteISFile) || (where == flInternet && !Options().StoreServerFile))
+        QFile::remove(name);
+}
+
+// ---- change messages: fingerprints, looked up on delivery ----
+
+QString TMainView::CollectionMark(const TInfo2Items* ACollection) const
+{
+    if (!WorkingFile_ || !ACollection)
+        return QString();
+    if (ACollection == &WorkingFile_->TrashCan())
+        return TrashNodeFingerprint;
+    if (ACollection == &WorkingFile_->InfoTemplates())
+        return TemplatesNodeFingerprint;
+    return ACollection->Owner() ? ACollection->Owner()->FingerPrint() : QString();
+}
+
+TInfo2Items* TMainView::CollectionByMark(const QString& AMark) const
+{
+    if (!WorkingFile_)
+        return nullptr;
+    if (AMark.isEmpty())
+        return &WorkingFile_->Passwords();
+    if (AMark == TrashNodeFingerprint)
+        return &WorkingFile_->TrashCan();
+    if (AMark == TemplatesNodeFingerprint)
+        return &WorkingFile_->InfoTemplates();
+    TInfo2Item* folder = WorkingFile_->FindItem(AMark);
+    return folder && folder->IsGroup() ? &folder->SubItems() : nullptr;
+}
+
+void TMainView::PostEntryChanged(TInfo2Item* AEntry)
+{
+    if (!WorkingFile_ || !AEntry)
+        return;
+    const intptr_t token = ++FNextChangeToken;
+    FChangeNotes.insert(token, {WorkingFile_->FingerPrint, AEntry->FingerPrint()});
+    fl::PostPrivateMessage(this, WM_VIEW_ENTRY_CHANGED, token, 0);
+}
+
+void TMainView::PostFolderChanged(TInfo2Items* ACollection)
+{
+    if (!WorkingFile_ || !ACollection)
+        return;
+    const intptr_t token = ++FNextChangeToken;
+    FChangeNotes.insert(token, {WorkingFile_->FingerPrint, CollectionMark(ACollection)});
+    fl::PostPrivateMessage(this, WM_VIEW_FOLDER_CHANGED, 0, token);
+}
+
+bool TMainView::HandleEntryMessage(fl::TPrivateMessageEvent& m)
+{
+    if (m.Msg != WM_VIEW_ENTRY_CHANGED && m.Msg != WM_VIEW_FOLDER_CHANGED)
+        return false;
+    const TChangeNote note = FChangeNotes.take(m.Msg == WM_VIEW_ENTRY_CHANGED ? m.WParam : m.LParam);
+    // A note of another database (closed or locked and opened again meanwhile) is dropped.
+    if (!WorkingFile_ || note.Database.isEmpty() || note.Database != WorkingFile_->FingerPrint)
+        return true;
+    try {
+        if (m.Msg == WM_VIEW_ENTRY_CHANGED) {
+            if (TInfo2Item* item = WorkingFile_->FindItem(note.Item)) {
+                Display->UpdateNodeEntry(item);
+                if (item->IsGroup())
+                    Display->UpdateNodeFolder(&item->SubItems());
+                if (Display->ActiveInfoItem() == item)
+                    Display->ShowDetails();
+            }
+        } else if (TInfo2Items* collection = CollectionByMark(note.Item)) {
+            Display->FolderChanged(collection);
+        } else {
+            Display->BuildTree();
+        }
+    } catch (...) {
+    }
+    return true;
+}
+
+// ---- commands ----
+
+void TMainView::acAddExecute(QObject* Sender)
+{
+    if (!WorkingFile_ || Display->CurrentListMode != vmNormal)
+        return;
+    TInfo2Items* target = ActiveInfoItems();
+    CanCreateNewEntry(target, false);
+    auto* action = qobject_cast<QAction*>(Sender);
+    const int kind = action ? action->data().toInt() : 0;
+    if (kind < 0 || kind >= 32 || !((WorkingFile_->InfoClasses >> kind) & 1u))
+        throw EAbort();
+    TInfo2Item* entry = target->AddEntry(TInfoClass(kind));
+    try {
+        if (kind == icCustom && action)
+            entry->SetInfoTemplate(action->property("TemplateFinger").toString());
+        if (!EntryEditors().EditNewEntry(this, this, entry))
+            throw EAbort();
+        WorkingFile_->AddToIndex(entry);
+        Display->ShowFolderNode(Display->SelectedFolderNode());
+        Display->LocateInfoItem(entry);
+        Display->CheckCategory(entry->Category());
+        SetModified(true);
+    } catch (...) {
+        // Whatever went wrong, the new entry goes without a word.
+        Display->DeleteNodeEntry(entry);
+        if (WorkingFile_)
+            WorkingFile_->DeleteFromIndex(entry);
+        if (TInfo2Items* list = entry->Collection())
+            list->Extract(entry);
+    }
+}
+
+std::function<QString(QWidget*)>& TMainView::OpenDocumentProbe()
+{
+    static std::function<QString(QWidget*)> probe = [](QWidget* owner) {
+        return QFileDialog::getOpenFileName(owner);
+    };
+    return probe;
+}
+
+void TMainView::acAddDocumentExecute()
+{
+    if (!WorkingFile_)
+        return;
+    if (!IsServerDatabase() && CurFile.FileType != ftFRLE) {
+        if (MessageDlg(this, QApplication::applicationDisplayName(), EntryText("IDS_72"), TDialogIcon::Question,
+                       tcbYes | tcbCancel) != mrYes)
+            return;
+        // 1. A failed save has said why.
+        if (!SaveWorkingFile())
+            throw EAbort();
+        // 2.
+        if (!SettingsContainer().FindStorageLocation(CurFile.FileStorageUUID))
+            throw EFLException(Percent(EntryText("IDS_0"), CurFile.FileStorageUUID));
+        // 3.
+        const QFileInfo old(CurFile.LocalFileName);
+        QString name = old.dir().filePath(old.completeBaseName() + QStringLiteral(".frle"));
+        if (IManager* manager = EditingManager())
+            name = manager->GetUniqueExists(CurFile.FileStorageUUID, name);
+        // 4.
+        const QString oldName = old.fileName();
+        const QString newName = QFileInfo(name).fileName();
+        auto rename = [&](QString& path) {
+            const int at = path.lastIndexOf(oldName);
+            if (at >= 0 && at + oldName.size() == path.size())
+                path.replace(at, oldName.size(), newName);
+        };
+        rename(CurFile.RemoteFileName);
+        rename(CurFile.DisplayFileName);
+        CurFile.LocalFileName = QFileInfo(ExpandLocationPath(name)).absoluteFilePath();
+        CurFile.FileType = ftFRLE;
+        // 5.
+        if (!SaveWorkingFile())
+            throw EAbort();
+        UpdateParentCaption();
+        fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
+        MessageDlg(this, QApplication::applicationDisplayName(), Percent(EntryText("IDS_72A"), CurFile.DisplayFileName),
+                   TDialogIcon::Information);
+        acAddDocumentExecute();
+        return;
+    }
+    TInfo2Items* target = ActiveInfoItems();
+    CanCreateNewEntry(target, false);
+    const QString fileName = OpenDocumentProbe()(this);
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
+        return;
+    TInfo2Item* entry = target->AddEntry(icDocument);
+    try {
+        if (const TInfo2Item* owner = target->Owner())
+            entry->SetCategory(owner->Category());
+        entry->SetImportance(1);
+        entry->SetEDate(kNoDate);
+        const QFileInfo info(fileName);
+        entry->SetID(info.fileName());
+        entry->Fields()[1]->SetValue(info.absolutePath());
+        entry->Fields()[2]->SetValue(info.absoluteFilePath());
+        if (!EntryFileRoutines().EditNewDocumentEntry(this, this, entry))
+            throw EAbort();
+    } catch (...) {
+        if (TInfo2Items* list = entry->Collection())
+            list->Extract(entry);
+        throw;
+    }
+    WorkingFile_->AddToIndex(entry);
+    Display->ShowFolderNode(Display->SelectedFolderNode());
+    Display->LocateInfoItem(entry);
+    SetModified(true);
+}
+
+void TMainView::acAddGroupExecute()
+{
+    const QModelIndex node = Display->SelectedFolderNode();
+    const TNodeFolder* data = Display->FolderModel()->NodeData(node);
+    if (!WorkingFile_ || !data || data->Mode != vmNormal || !data->Entries)
+        return;
+    TInfo2Item* owner = TFolderTreeModel::OwnerOf(data);
+    // 2.
+    if (owner)
+        dmStorage->CheckItemPolicy(WorkingFile_.get(), owner, arModify);
+    else if (!WorkingFile_->CanInsert)
+        throw EAbort();
+    // 3.
+    TInfo2Items* list = data->Entries;
+    TInfo2Item* folder = list->AddEntry(TInfoClass(0));
+    folder->SetIsGroup(true);
+    folder->SetEDate(DefaultExpiryDate());
+    folder->SetID(TInfo2Items::GetUniqueEntryName(list, EntryText("IDS_NewGroup")));
+    SetEntryAuthorAndDate(WorkingFile_.get(), *folder);
+    // 4.
+    if (IsServerDatabase()) {
+        try {
+            IManager* manager = ServerManager();
+            manager->EnsureConnected(CurFile);
+            if (!manager->CreateFolder(CurFile, owner, folder))
+                throw EAbort();
+        } catch (...) {
+            list->Extract(folder);
+            throw;
+        }
+    }
+    WorkingFile_->AddToIndex(folder);
+    // 5.
+    const QPersistentModelIndex parent = node;
+    Display->FolderModel()->RebuildChildren(parent);
+    Display->SortTree();
+    Display->vtFolders->expand(parent);
+    const QModelIndex added = Display->FindFolderNode(&folder->SubItems());
+    if (added.isValid()) {
+        Display->vtFolders->selectionModel()->setCurrentIndex(added, QItemSelectionModel::ClearAndSelect);
+        Display->ShowFolderNode(added);
+        Display->vtFolders->edit(added);
+        Display->GroupIsEdited = true; // after edit(): closing an earlier editor clears it
+    }
+    WorkingFile_->Passwords().UpdateItemsCount();
+    SetModified(true);
+}
+
+void TMainView::acAddTemplateExecute()
+{
+    if (!WorkingFile_)
+        return;
+    TInfo2Items* templates = &WorkingFile_->InfoTemplates();
+    CanCreateNewEntry(templates, false);
+    TInfo2Item* entry = templates->AddEntry(TInfoClass(0));
+    entry->SetIsTemplate(true);
+    bool ok = false;
+    try {
+        ok = EntryEditors().EditNewEntry(this, this, entry);
+    } catch (...) {
+    }
+    if (!ok) {
+        templates->Extract(entry);
+        return;
+    }
+    WorkingFile_->UpdateTemplates();
+    Display->LocateInfoItem(entry);
+    SetModified(true);
+}
+
+void TMainView::acModifyExecute()
+{
+    if (!WorkingFile_)
+        return;
+    TPassFile* db = WorkingFile_.get();
+    const QList<TInfo2Item*> selected = Display->SelectedItems();
+    if (selected.size() < 2) {
+        TInfo2Item* item = Display->ActiveInfoItem();
+        if (!item)
+            return;
+        dmStorage->CheckItemPolicy(db, item, arRead);
+        dmStorage->CheckConditionalAccess(this, this, item);
+        const bool readOnly = CurFile.IsReadOnly || !item->CanModify();
+        bool changed = false;
+        if (item->IsGroup())
+            changed = EntryEditors().ExecuteGroupProperties(this, this, item);
+        else if (item->InfoClass() == icDocument)
+            changed = EntryFileRoutines().ExecuteDocumentEntry(this, this, item, readOnly);
+        else
+            changed = EntryEditors().ModifyEntry(this, this, item, readOnly);
+        if (!changed || !WorkingFile_)
+            return;
+        Display->CheckCategory(item->Category());
+        if (item->CanModify())
+            Display->RefreshCurrentView();
+        SetModified(true);
+        if (Display->vtEntries->isEnabled() && Display->vtEntries->isVisible())
+            Display->vtEntries->setFocus();
+        return;
+    }
+    // Several: the common-properties dialog of the password tools is not there yet.
+    QList<TInfo2Item*> allowed;
+    for (TInfo2Item* item : selected) {
+        try {
+            if (dmStorage->CheckItemPolicy(db, item, arRead | arModify, false, true))
+                allowed.append(item);
+        } catch (const EAbort&) {
+        }
+    }
+    if (!allowed.isEmpty())
+        MessageDlg(this, QApplication::applicationDisplayName(), siLang.GetTextOrDefault(QStringLiteral("NotAvailable")),
+                   TDialogIcon::Information);
+}
+
+void TMainView::acGroupPropsExecute()
+{
+    const QModelIndex node = Display->SelectedFolderNode();
+    if (!WorkingFile_ || !node.isValid())
+        return;
+    TInfo2Item* folder = TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(node));
+    if (Display->FolderModel()->Level(node) == 0 || !folder) {
+        // The database properties.
+        if (QAction* a = Action(QStringLiteral("acFileProperties")))
+            a->trigger();
+        else
+            MessageDlg(this, QApplication::applicationDisplayName(),
+                       siLang.GetTextOrDefault(QStringLiteral("NotAvailable")), TDialogIcon::Information);
+        return;
+    }
+    const QString oldHash = folder->Hash();
+    dmStorage->CheckItemPolicy(WorkingFile_.get(), folder, arRead | arModify);
+    const bool ok = EntryEditors().ExecuteGroupProperties(this, this, folder);
+    if (ok && WorkingFile_) {
+        Display->UpdateNodeFolder(&folder->SubItems());
+        Display->ShowFolderNode(Display->SelectedFolderNode());
+        Display->CheckCategory(folder->Category());
+        QCoreApplication::processEvents();
+        if (oldHash.compare(folder->Hash(), Qt::CaseInsensitive) != 0) {
+            TTaskDialog dialog;
+            dialog.Caption = QApplication::applicationDisplayName();
+            dialog.Title = EntryText("IDS_109");
+            dialog.Text = EntryText("IDS_110");
+            dialog.MainIcon = TDialogIcon::Question;
+            dialog.CommonButtons = tcbYes | tcbNo;
+            dialog.Execute(this);
+            // Protecting what lies below again belongs to the second-password tools.
+            if (dialog.ModalResult == mrYes)
+                MessageDlg(this, QApplication::applicationDisplayName(),
+                           siLang.GetTextOrDefault(QStringLiteral("NotAvailable")), TDialogIcon::Information);
+        }
+    }
+    if (WorkingFile_)
+        SetModified(true);
+}
+
+void TMainView::acRenameGroupExecute()
+{
+    const QModelIndex node = Display->SelectedFolderNode();
+    if (!WorkingFile_ || !node.isValid() || Display->FolderModel()->Level(node) < 1 || Display->GroupIsEdited)
+        return;
+    if (!(Display->FolderModel()->flags(node) & Qt::ItemIsEditable))
+        return;
+    Display->vtFolders->edit(node);
+    Display->GroupIsEdited = true; // after edit(): closing an earlier editor clears it
+}
+
+bool TMainView::vtFoldersNewText(const QModelIndex& ANode, const QString& AText)
+{
+    Display->GroupIsEdited = false;
+    TInfo2Item* folder = TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(ANode));
+    const QString text = AText.trimmed();
+    if (!WorkingFile_ || text.isEmpty() || !folder)
+        return false;
+    try {
+        dmStorage->CheckItemPolicy(WorkingFile_.get(), folder, arModify);
+        folder->SetCDate(fl::Now());
+        if (IsServerDatabase()) {
+            IManager* manager = ServerManager();
+            manager->EnsureConnected(CurFile);
+            if (!manager->RenameFolder(CurFile, folder, AText))
+                return false;
+        }
+        if (AText != folder->ID()) {
+            folder->SetID(AText);
+            SetModified(true);
+        }
+        Display->SetViewCaption(ANode);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TMainView::FillInfoTemplates(QMenu* AMenu)
+{
+    if (!AMenu)
+        return;
+    AMenu->clear();
+    if (!WorkingFile_)
+        return;
+    TInfo2Items& templates = WorkingFile_->InfoTemplates();
+    for (const auto& t : templates) {
+        QAction* item = AMenu->addAction(imlMainSmall(GetEntryImageIndex(WorkingFile_.get(), *t)), t->ID());
+        item->setToolTip(t->ID());
+        item->setData(int(icCustom));
+        item->setProperty("TemplateFinger", t->FingerPrint());
+        connect(item, &QAction::triggered, this, [this, item] { RunCommand([&] { acAddExecute(item); }); });
+    }
+    if (templates.Count() == 0)
+        if (QAction* a = Action(QStringLiteral("acAddTemplate")))
+            AMenu->addAction(a);
+    AMenu->setEnabled(!AMenu->isEmpty());
+}
+
+void TMainView::FillCustomFields(QMenu* AMenu)
+{
+    if (!AMenu)
+        return;
+    AMenu->clear();
+    if (!WorkingFile_ || FIsLocked) {
+        AMenu->setEnabled(false);
+        return;
+    }
+    // Clicking copies the value the way the details panel's copy buttons do.
+    auto addItem = [this, AMenu](TInfo2Item* entry, TPswField* field, const QString& caption) {
+        QAction* item = AMenu->addAction(caption);
+        item->setEnabled(!field->GetValue().isEmpty());
+        const QString fieldName = field->Name();
+        const bool global = entry == nullptr;
+        const QString finger = entry ? entry->FingerPrint() : QString();
+        connect(item, &QAction::triggered, this, [this, global, finger, fieldName] {
+            RunCommand([&] {
+                if (!WorkingFile_)
+                    return;
+                TInfo2Item* owner = global ? nullptr : WorkingFile_->FindItem(finger);
+                TPswFields& fields = global ? WorkingFile_->GlobalFields() : owner ? owner->Fields() : WorkingFile_->GlobalFields();
+                if (!global && !owner)
+                    return;
+                for (int i = 0; i < fields.Count(); ++i) {
+                    if (fields[i]->Name() != fieldName)
+                        continue;
+                    QString value = fields[i]->GetValue();
+                    fl::ScopedWipe<QString> wipe(value);
+                    // The identity's birth date goes as a date.
+                    const bool date = fieldName == QLatin1String("IDS_IdentityBirthDate");
+                    CopyFieldToClipboard(owner, date ? cfkDate : cfkText, value);
+                    return;
+                }
+            });
+        });
+    };
+    TInfo2Item* entry = Display->ActiveInfoItem();
+    if (entry && !entry->IsTemplate() && entry->InfoClass() != icInformation && entry->InfoClass() != icEncryptedFile &&
+        entry->InfoClass() != icPasskey) {
+        const bool ownNames = entry->InfoClass() == icPassword || entry->InfoClass() == icCustom;
+        TPswFields& fields = entry->Fields();
+        for (int i = 0; i < fields.Count(); ++i)
+            if (fields[i]->Visible())
+                addItem(entry, fields[i], ownNames ? fields[i]->Name() : DataModuleText(fields[i]->Name()));
+    }
+    TPswFields& globals = WorkingFile_->GlobalFields();
+    bool separated = false;
+    for (int i = 0; i < globals.Count(); ++i) {
+        if (!globals[i]->Visible())
+            continue;
+        if (!separated) {
+            AMenu->addSeparator();
+            separated = true;
+        }
+        addItem(nullptr, globals[i], globals[i]->Name());
+    }
+    AMenu->setEnabled(!AMenu->isEmpty());
+}
