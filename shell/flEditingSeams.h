@@ -34,6 +34,8 @@ public:
     virtual QIcon imlMainSmall(int index) const = 0;
     // The view's window; dialogs centre over it when no owner is given.
     virtual QWidget* ViewWidget() = 0;
+    // Selects and shows an entry in the view (the global search's chosen hit).
+    virtual void LocateInfoItem(TInfo2Item* item) { (void)item; }
     // The view's delete for entries another dialog chose and confirmed (the question is the
     // caller's): per entry the delete right (read and delete, contents included; a refusal ends
     // the run), the recycle bin or for good, on a server database the collected fingerprints sent

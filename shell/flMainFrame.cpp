@@ -15,6 +15,7 @@
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
+#include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMessageIds.h"
 #include "shell/flProgramStart.h"
@@ -639,7 +640,7 @@ void TfrmMain::CreateActions()
     };
     // Commands whose windows and rules come with later parts of the program.
     for (auto [n, c, k] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
-             {"acOptions", "&Options", "F10"}, {"acGlobalSearch", "&Global Search", "Shift+Ctrl+F"},
+             {"acOptions", "&Options", "F10"},
              {"acEncryptExternal", "&Encrypt external files", ""},
              {"acDecryptExternal", "&Decrypt external files", ""}, {"acEraseExternal", "E&rase external files", ""},
              {"acInstallUSB", "&USB Installation", ""}, {"acMinimize", "&Minimize", ""}})
@@ -650,6 +651,18 @@ void TfrmMain::CreateActions()
              {"acGroupBy", "&Group by"}, {"acSortBy", "&Sort by"}})
         AddAction(QString::fromLatin1(n), QString::fromLatin1(c));
 
+    // Global search over every open database; enabled with "Lock all" (PageControl1Change).
+    QAction* globalSearch = AddAction(QStringLiteral("acGlobalSearch"), QStringLiteral("&Global Search"));
+    globalSearch->setShortcut(QKeySequence(QStringLiteral("Shift+Ctrl+F")));
+    globalSearch->setEnabled(false);
+    connect(globalSearch, &QAction::triggered, this, [] {
+        try {
+            EntryToolRoutines().ShowGlobalSearch();
+        } catch (const EAbort&) {
+        } catch (const std::exception& e) {
+            ApplicationException(QString::fromUtf8(e.what()));
+        }
+    });
     // The generator without an entry: the result goes to the clipboard as free text.
     connect(AddAction(QStringLiteral("acGeneratePassword"), QStringLiteral("&Generate password")), &QAction::triggered,
             this, [this] {
@@ -1538,6 +1551,7 @@ void TfrmMain::PageControl1Change()
     // 2.
     const bool active = IsStatusActive() || (FManager && FManager->ServerSignedOn());
     Action(QStringLiteral("acLockAll"))->setEnabled(active);
+    Action(QStringLiteral("acGlobalSearch"))->setEnabled(active);
     // 3. Only the selected view's commands run; every caption is written again.
     for (int i = PageControl1->count() - 1; i >= 1; --i)
         if (IDatabaseView* v = ViewOfTab(i)) v->SetActionsSuspended(true);

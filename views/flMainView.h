@@ -110,7 +110,7 @@ public:
     // the tree and list operations of the view are its members.
     TMainViewDisplay* Display = nullptr;
     void SelectItem(const QString& AGroupFingerPrint, const QString& AItemFingerPrint);
-    void LocateInfoItem(TInfo2Item* AItem);
+    void LocateInfoItem(TInfo2Item* AItem) override;
     TInfo2Items* ActiveInfoItems() const;
     void RefreshCurrentView();
     // What the manager calls when the server reports deleted items.

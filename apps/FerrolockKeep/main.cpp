@@ -1,3 +1,4 @@
+#include "editor/flEntryTools.h"
 #include "editor/flImagesEditor.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordFiles.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
     RegisterEntryEditors();
     RegisterEntryFileRoutines();
+    RegisterEntryToolRoutines();
     // Clean-up, grant access and the capture lookup behind the shell's entry-dialog seams.
     RegisterEntryDialogs();
     RegisterWebFormEditor();

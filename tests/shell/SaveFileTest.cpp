@@ -416,8 +416,12 @@ TEST_F(SaveFileTest, KilledWhileSaving)
             EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << step.toStdString();
             const QList<QByteArray> written = child.readAllStandardOutput().split('\n');
             int done = last;
-            for (const QByteArray& line : written)
-                if (!line.isEmpty()) done = line.toInt();
+            // The child's generations, among the test framework's own lines.
+            for (const QByteArray& line : written) {
+                bool number = false;
+                const int g = line.trimmed().toInt(&number);
+                if (number) done = g;
+            }
             // Old or new content, entire: the generation that was being saved or the one before.
             std::unique_ptr<TPassFile> back;
             try {
@@ -426,7 +430,8 @@ TEST_F(SaveFileTest, KilledWhileSaving)
                 FAIL() << step.toStdString() << ": " << e.what();
             }
             const int found = back->Comments.toInt();
-            EXPECT_TRUE(found == done || found == done + 1) << step.toStdString() << " " << found << " " << done;
+            EXPECT_TRUE(found == done || found == done + 1)
+                << c.Name.toStdString() << " step \"" << step.toStdString() << "\" found " << found << " done " << done;
             EXPECT_EQ(back->Passwords().Count(), entries);
             if (c.Type == ftFRLE) {
                 TZipArchive zip(path, TZipArchive::zmRead);

@@ -1,0 +1,11 @@
+#include "editor/flEntryTools.h"
+
+#include "editor/flAddTemplateUnit.h"
+#include "editor/flGlobalSearch.h"
+#include "editor/flPartialPassword.h"
+#include "shell/flEntryToolSeams.h"
+
+void RegisterEntryToolRoutines()
+{
+    SetEntryToolRoutines({&ExecutePartialPassword, &ExecuteAutoSequences, &ShowGlobalSearch});
+}
