@@ -11,6 +11,7 @@
 #include "services/_langman.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
 #include "views/flMainViewDisplay.h"
 
 #include <QAction>
@@ -256,7 +257,7 @@ void TMainView::btnFavoriteClick()
 void TMainView::acCreateLinkExecute()
 {
     TPassFile* db = WorkingFile_.get();
-    if (!db || FIsLocked)
+    if (!db || FIsLocked || TopBarActive)
         return;
     const TViewMode mode = Display->CurrentListMode;
     if (mode != vmNormal && mode != vmSearch)
