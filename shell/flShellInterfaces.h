@@ -167,6 +167,13 @@ public:
     }
     // The file name made unique in a storage location by appending "(%d)".
     virtual QString GetUniqueExists(const QString& storageId, const QString& fileName);
+    // An entry or folder moved below another folder of the same server database (null: top
+    // level); refused until the server client overrides it.
+    virtual bool MoveItem(const TCurFile& file, TInfo2Item* item, TInfo2Item* target)
+    {
+        (void)file, (void)item, (void)target;
+        return false;
+    }
     // The text of the last server result.
     virtual QString LastServerResponse() const = 0;
     // ---- Server steps of the clean-up, grant-access and seal dialogs ----

@@ -104,6 +104,7 @@ void TMainView::FormCreate()
     CreateActions();
     CreateEntryActions();
     CreateFavoriteActions();
+    CreateTransferActions();
 
     // 2. The local sign-in; the server sign-in comes with the server client.
     LoginFrameLocal = new TLoginLocalFrame(this, this);
@@ -204,6 +205,7 @@ void TMainView::UpdateActions()
     UpdateEntryActions();
     UpdateSaveActions();
     UpdateFavoriteActions();
+    UpdateTransferActions();
 }
 
 bool TMainView::event(QEvent* e)

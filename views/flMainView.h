@@ -217,6 +217,19 @@ public:
     // cancelled; tests answer instead.
     static std::function<QString(QWidget*, const QString&)>& ShellLinkDialogProbe();
 
+    // ---- Cut, copy, paste and duplicate (flMainViewTransfer.cpp) ----
+    void acCopyExecute();
+    void acCutExecute();
+    void acPasteExecute();
+    void acDuplicateExecute();
+    // Empties the one transfer list of all views and clears the marks of its source view.
+    void FinalizeCopyCut();
+    // The view is emptied: the list goes, and the reference when it is the source.
+    void ForgetCopyCut();
+    static bool TransferPending();
+    static bool PasteRunning();
+    static TMainView* CopyCutSourceView();
+
     TCurFile CurFile;
     TCurFile LockedFile;
     TFileStorageItem* FileStorageItem = nullptr;
@@ -284,6 +297,11 @@ private:
     void CreateFavoriteActions();
     void UpdateFavoriteActions();
     void MoveFavorite(int step);
+    void CreateTransferActions();
+    void UpdateTransferActions();
+    const TInfo2Item* PasteCopy(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count);
+    const TInfo2Item* PasteMove(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count);
+    void AfterPaste(TMainView* source, TInfo2Item* last, bool folders);
 
     std::unique_ptr<TPassFile> WorkingFile_;
     TLangTexts siLang;

@@ -54,7 +54,8 @@ void TMainView::ClosePasswordFile()
 
 void TMainView::ClearUI()
 {
-    // 2. The trees and lists belong to the database display.
+    // 2. The trees and lists belong to the database display; nothing may reach them later.
+    ForgetCopyCut();
     // 3.
     DisableFileConnectedFuncs();
     FHistoryBack.clear();

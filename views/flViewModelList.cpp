@@ -853,11 +853,21 @@ QVariant TEntryListModel::data(const QModelIndex& index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole: return CellText(node, column);
+    case CutOrCopyRole: return IsCutMarked(node->Data.Entry);
     case Qt::DecorationRole: {
         const int image = CellImage(node, column);
+        if (image >= 0 && FImages && IsCutMarked(node->Data.Entry)) {
+            const QIcon icon = FImages->Icon(image);
+            QIcon ghost;
+            for (const QSize& size : icon.availableSizes())
+                ghost.addPixmap(icon.pixmap(size, QIcon::Disabled));
+            return ghost;
+        }
         return image >= 0 && FImages ? QVariant(FImages->Icon(image)) : QVariant();
     }
     case Qt::ForegroundRole:
+        if (IsCutMarked(node->Data.Entry))
+            return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
         if (node->Data.Entry && node->Data.Entry->Expired())
             return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
         return {};
@@ -885,6 +895,24 @@ QVariant TEntryListModel::headerData(int section, Qt::Orientation orientation, i
     if (role == Qt::TextAlignmentRole && (section == colImportance || section == colNumber))
         return int(Qt::AlignCenter);
     return {};
+}
+
+void TEntryListModel::SetCutMarks(const QSet<QString>& fingerprints)
+{
+    if (FCutMarks.isEmpty() && fingerprints.isEmpty())
+        return;
+    FCutMarks = fingerprints;
+    if (FTop.empty())
+        return;
+    emit dataChanged(index(0, 0), index(int(FTop.size()) - 1, kEntryColumnCount - 1));
+    for (const TNode* header : FTop)
+        if (!header->Children.empty())
+            emit dataChanged(IndexOf(header->Children.front()), IndexOf(header->Children.back(), kEntryColumnCount - 1));
+}
+
+bool TEntryListModel::IsCutMarked(const TInfo2Item* item) const
+{
+    return item && !FCutMarks.isEmpty() && FCutMarks.contains(item->FingerPrint());
 }
 
 Qt::ItemFlags TEntryListModel::flags(const QModelIndex& index) const

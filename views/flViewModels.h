@@ -192,6 +192,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // Items waiting in the transfer list (by fingerprint): their rows are painted ghosted and
+    // answer true for CutOrCopyRole.
+    static constexpr int CutOrCopyRole = Qt::UserRole + 41;
+    void SetCutMarks(const QSet<QString>& fingerprints);
+    bool IsCutMarked(const TInfo2Item* item) const;
+
     // Header captions (column 13 changes with the mode).
     void SetHeaderText(int column, const QString& text);
     QString HeaderText(int column) const;
@@ -220,6 +226,7 @@ private:
     std::vector<TNode*> FTop;    // shown top-level nodes
     QString FHeaders[kEntryColumnCount];
     QHash<QString, int> FFavoritePos; // made while the favourites are shown
+    QSet<QString> FCutMarks;
 };
 
 // Text comparison of the list and the tree: the collation of the user's locale, case-sensitive.

@@ -1,0 +1,319 @@
+// Cut, copy, paste and duplicate of entries and folders: within one view and between the views
+// of two real databases, refusals, the cut mark and the one case that reaches the clipboard.
+#include "EntryOpsEnv.h"
+
+#include "views/flViewModels.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTabWidget>
+
+namespace {
+TInfo2Item* AddEntry(TInfo2Items& list, const QString& name, const QString& pass, TInfoClass kind = icPassword)
+{
+    TInfo2Item* e = list.AddEntry(kind);
+    e->SetID(name);
+    e->SetPass(pass);
+    return e;
+}
+} // namespace
+
+class TransferTest : public EntryOpsTest {
+protected:
+    void TearDown() override
+    {
+        if (View())
+            View()->FinalizeCopyCut();
+        if (A)
+            A->SetModified(false);
+        EntryOpsTest::TearDown();
+    }
+    // Brings a view's tab to the front and focuses its entry list (or tree).
+    void Focus(TMainView* view, bool tree = false)
+    {
+        auto* tabs = Main().PageControl();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(view))
+                tabs->setCurrentIndex(i);
+        Main().show();
+        Main().activateWindow();
+        QWidget* w = tree ? static_cast<QWidget*>(view->Display->vtFolders) : view->Display->vtEntries;
+        w->setFocus();
+        Pump();
+        ASSERT_TRUE(w->hasFocus());
+    }
+    bool TriggerOn(TMainView* view, const char* name)
+    {
+        view->UpdateActions();
+        QAction* a = view->Action(QString::fromLatin1(name));
+        if (!a || !a->isEnabled())
+            return false;
+        a->trigger();
+        return true;
+    }
+    bool Marked(TMainView* view, const TInfo2Item* item)
+    {
+        const QModelIndex node = view->Display->FindEntryNode(item);
+        return node.isValid() && node.data(TEntryListModel::CutOrCopyRole).toBool();
+    }
+    // A: "Entry 0".."Entry 2" and a folder "Work" holding "Mail" and a document "Scan".
+    void OpenSource(const QString& name = QStringLiteral("a.frld"))
+    {
+        A = Open(name, 3);
+        ASSERT_NE(A, nullptr);
+        Work = AddFolder(Db()->Passwords(), QStringLiteral("Work"));
+        Mail = AddEntry(Work->SubItems(), QStringLiteral("Mail"), QStringLiteral("m41l"));
+        AddEntry(Work->SubItems(), QStringLiteral("Scan"), QString(), icDocument);
+        Db()->AddToIndex(Work);
+        for (const auto& sub : Work->SubItems())
+            Db()->AddToIndex(sub.get());
+        Top(QStringLiteral("Entry 0"))->AddToHistory(Top(QStringLiteral("Entry 0"))->HistoryItems());
+        A->BuildTree();
+        SelectFolder(&Db()->Passwords());
+    }
+    TMainView* A = nullptr;
+    TInfo2Item* Work = nullptr;
+    TInfo2Item* Mail = nullptr;
+};
+
+TEST_F(TransferTest, CopyBetweenTwoDatabasesKeepsValuesGivesNewFingerprintsAndUniqueNames)
+{
+    OpenSource();
+    TInfo2Item* e0 = Top(QStringLiteral("Entry 0"));
+    const QString finger0 = e0->FingerPrint();
+    SelectEntries({e0, Work});
+    Focus(A);
+    ASSERT_TRUE(TriggerOn(A, "acCopy"));
+    EXPECT_TRUE(TMainView::TransferPending());
+    EXPECT_EQ(TMainView::CopyCutSourceView(), A);
+    EXPECT_TRUE(Marked(A, e0));
+    EXPECT_FALSE(Marked(A, Top(QStringLiteral("Entry 1"))));
+    A->SetModified(false);
+
+    TMainView* b = Open(QStringLiteral("b.frld"), 2);
+    ASSERT_NE(b, A);
+    SelectFolder(&Db()->Passwords());
+    Focus(b);
+    ASSERT_TRUE(TriggerOn(b, "acPaste"));
+    // "Entry 0" exists in B: the copy takes the next free name.
+    TInfo2Item* copy = Db()->Passwords().Find(QStringLiteral("Entry 0 (2)"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetPass(), QStringLiteral("secret 0"));
+    EXPECT_NE(copy->FingerPrint(), finger0);
+    EXPECT_EQ(copy->HistoryCount(), 0);
+    EXPECT_EQ(Db()->FindItem(copy->FingerPrint()), copy);
+    TInfo2Item* work = Db()->Passwords().Find(QStringLiteral("Work"));
+    ASSERT_NE(work, nullptr);
+    // The folder came with its entries but without the document.
+    ASSERT_EQ(work->SubItems().Count(), 1);
+    EXPECT_EQ(work->SubItems()[0]->GetPass(), QStringLiteral("m41l"));
+    EXPECT_NE(work->SubItems()[0]->FingerPrint(), Mail->FingerPrint());
+    EXPECT_TRUE(b->Modified());
+    // The source is untouched; the list and the marks are gone.
+    EXPECT_EQ(A->WorkingFile()->FindItem(finger0), e0);
+    EXPECT_EQ(Work->SubItems().Count(), 2);
+    EXPECT_FALSE(TMainView::TransferPending());
+    EXPECT_FALSE(Marked(A, e0));
+    // Pasting again does nothing.
+    EXPECT_FALSE(TriggerOn(b, "acPaste"));
+}
+
+TEST_F(TransferTest, CutThenPasteMovesKeepsFingerprintsAndClearsTheMark)
+{
+    OpenSource();
+    TInfo2Item* e1 = Top(QStringLiteral("Entry 1"));
+    const QString finger = e1->FingerPrint();
+    // Within one view: into the folder.
+    SelectEntries({e1});
+    Focus(A);
+    ASSERT_TRUE(TriggerOn(A, "acCut"));
+    EXPECT_TRUE(Marked(A, e1));
+    SelectFolder(&Work->SubItems());
+    ASSERT_TRUE(TriggerOn(A, "acPaste"));
+    EXPECT_EQ(e1->Collection(), &Work->SubItems());
+    EXPECT_EQ(Db()->FindItem(finger), e1);
+    EXPECT_EQ(Db()->Passwords().Find(QStringLiteral("Entry 1")), nullptr);
+    EXPECT_FALSE(TMainView::TransferPending());
+    EXPECT_FALSE(Marked(A, e1));
+
+    // Between two local databases: the very item moves, with its fingerprint and history.
+    SelectFolder(&Db()->Passwords());
+    TInfo2Item* e0 = Top(QStringLiteral("Entry 0"));
+    SelectEntries({e0});
+    Focus(A);
+    ASSERT_TRUE(TriggerOn(A, "acCut"));
+    A->SetModified(false);
+    TMainView* b = Open(QStringLiteral("b.frld"), 1);
+    SelectFolder(&Db()->Passwords());
+    Focus(b);
+    ASSERT_TRUE(TriggerOn(b, "acPaste"));
+    TInfo2Item* moved = Db()->FindItem(e0->FingerPrint());
+    ASSERT_EQ(moved, e0);
+    EXPECT_EQ(moved->ID(), QStringLiteral("Entry 0 (2)"));
+    EXPECT_EQ(moved->HistoryCount(), 1);
+    EXPECT_EQ(A->WorkingFile()->FindItem(e0->FingerPrint()), nullptr);
+    EXPECT_TRUE(A->Modified());
+    EXPECT_TRUE(b->Modified());
+}
+
+TEST_F(TransferTest, FolderIntoItselfIsSkippedAndCutItemDeletedMeanwhileIsSkipped)
+{
+    int asked = 0;
+    const auto savedProbe = TMainViewDisplay::ConfirmProbe();
+    TMainViewDisplay::ConfirmProbe() = [&asked](QWidget*, const QString&) { return ++asked, true; };
+    OpenSource();
+    TInfo2Item* inner = AddFolder(Work->SubItems(), QStringLiteral("Inner"));
+    TInfo2Item* deep = AddFolder(inner->SubItems(), QStringLiteral("Deep"));
+    Db()->AddToIndex(inner);
+    Db()->AddToIndex(deep);
+    A->BuildTree();
+    // Cut "Inner" from the tree, paste into itself and into its own sub-folder: skipped.
+    for (TInfo2Item* into : {inner, deep}) {
+        SelectFolder(&inner->SubItems());
+        Focus(A, true);
+        ASSERT_TRUE(TriggerOn(A, "acCut"));
+        SelectFolder(&into->SubItems());
+        Focus(A, true);
+        ASSERT_TRUE(TriggerOn(A, "acPaste"));
+        EXPECT_EQ(inner->Collection(), &Work->SubItems());
+        EXPECT_EQ(deep->Collection(), &inner->SubItems());
+        EXPECT_FALSE(TMainView::TransferPending());
+    }
+    // Into the top level it goes, with everything in it.
+    SelectFolder(&inner->SubItems());
+    Focus(A, true);
+    ASSERT_TRUE(TriggerOn(A, "acCut"));
+    SelectFolder(&Db()->Passwords());
+    Focus(A, true);
+    ASSERT_TRUE(TriggerOn(A, "acPaste"));
+    EXPECT_EQ(inner->Collection(), &Db()->Passwords());
+    EXPECT_EQ(deep->Collection(), &inner->SubItems());
+    EXPECT_EQ(Db()->FindItem(deep->FingerPrint()), deep);
+    EXPECT_GE(asked, 1); // a folder with content is moved only when confirmed
+    TMainViewDisplay::ConfirmProbe() = savedProbe;
+
+    // A cut entry freed before the paste is looked up by fingerprint and skipped.
+    SelectFolder(&Db()->Passwords());
+    TInfo2Item* e2 = Top(QStringLiteral("Entry 2"));
+    TInfo2Item* e1 = Top(QStringLiteral("Entry 1"));
+    SelectEntries({e1, e2});
+    Focus(A);
+    ASSERT_TRUE(TriggerOn(A, "acCut"));
+    A->DeleteInfoItem(e2);
+    A->BuildTree();
+    SelectFolder(&Work->SubItems());
+    ASSERT_TRUE(TriggerOn(A, "acPaste"));
+    EXPECT_EQ(e1->Collection(), &Work->SubItems());
+    EXPECT_EQ(Work->SubItems().Count(), 3);
+    EXPECT_EQ(Db()->FindItem(e1->FingerPrint()), e1);
+}
+
+TEST_F(TransferTest, PasteIntoRefusingTargetLeavesBothSidesUnchanged)
+{
+    struct Case {
+        const char* Name;
+        bool Cut;
+        int Refusal; // 0 read-only file, 1 no insert right
+    };
+    const Case cases[] = {{"copy, read-only", false, 0}, {"cut, read-only", true, 0},
+                          {"copy, no insert", false, 1}, {"cut, no insert", true, 1}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ++round;
+        OpenSource(QStringLiteral("a%1.frld").arg(round));
+        TInfo2Item* e0 = Top(QStringLiteral("Entry 0"));
+        const QString finger = e0->FingerPrint();
+        SelectEntries({e0});
+        Focus(A);
+        ASSERT_TRUE(TriggerOn(A, c.Cut ? "acCut" : "acCopy"));
+        A->SetModified(false);
+        TMainView* b = Open(QStringLiteral("b%1.frld").arg(round), 1);
+        ASSERT_NE(Db(), nullptr);
+        SelectFolder(&Db()->Passwords());
+        Focus(b);
+        if (c.Refusal == 0) {
+            b->CurFile.IsReadOnly = true;
+        } else {
+            Db()->AccessPolicy = true;
+            Db()->CanInsert = false;
+        }
+        // The enabling rule already keeps the refused insert out; the command refuses on its own.
+        EXPECT_ANY_THROW(b->acPasteExecute());
+        EXPECT_EQ(Db()->Passwords().Count(), 1);
+        EXPECT_EQ(A->WorkingFile()->FindItem(finger), e0);
+        EXPECT_EQ(e0->Collection(), &A->WorkingFile()->Passwords());
+        EXPECT_FALSE(A->Modified());
+        EXPECT_FALSE(b->Modified());
+        EXPECT_FALSE(TMainView::TransferPending());
+        b->CurFile.IsReadOnly = false;
+        A->SetModified(false);
+        Frm.reset();
+        A = nullptr;
+    }
+}
+
+TEST_F(TransferTest, DuplicateMakesAFreshCopyBesideTheEntry)
+{
+    OpenSource();
+    TInfo2Item* e1 = Top(QStringLiteral("Entry 1"));
+    e1->SetUsageCount(7);
+    SelectEntries({e1});
+    ASSERT_TRUE(TriggerOn(A, "acDuplicate"));
+    Pump();
+    TInfo2Item* copy = Top(QStringLiteral("Entry 1 (2)"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetPass(), QStringLiteral("secret 1"));
+    EXPECT_NE(copy->FingerPrint(), e1->FingerPrint());
+    EXPECT_EQ(copy->UsageCount(), 0);
+    EXPECT_EQ(Db()->FindItem(copy->FingerPrint()), copy);
+    EXPECT_EQ(D()->ActiveInfoItem(), copy);
+    EXPECT_TRUE(A->Modified());
+    // Again: the next free number.
+    SelectEntries({e1});
+    ASSERT_TRUE(TriggerOn(A, "acDuplicate"));
+    EXPECT_NE(Top(QStringLiteral("Entry 1 (3)")), nullptr);
+    // Nothing in the recycle bin.
+    SelectMode(vmTrash);
+    EXPECT_FALSE(TriggerOn(A, "acDuplicate"));
+}
+
+TEST_F(TransferTest, SelectedTextOfAnEditBoxGoesToTheClipboardAndNothingElse)
+{
+    OpenSource();
+    SelectEntries({Top(QStringLiteral("Entry 0"))});
+    Focus(A);
+    QLineEdit* edit = D()->edtSearch;
+    edit->setText(QStringLiteral("plain words"));
+    edit->setFocus();
+    Pump();
+    ASSERT_TRUE(edit->hasFocus());
+    edit->setSelection(6, 5);
+    QGuiApplication::clipboard()->clear();
+    A->acCopyExecute();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("words"));
+    EXPECT_FALSE(TMainView::TransferPending());
+    // The entry list copies only into the transfer list: the clipboard keeps what it had.
+    QGuiApplication::clipboard()->setText(QStringLiteral("someone else's"));
+    Focus(A);
+    A->acCopyExecute();
+    EXPECT_TRUE(TMainView::TransferPending());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("someone else's"));
+}
+
+TEST_F(TransferTest, LockingTheSourceViewEmptiesTheTransferList)
+{
+    OpenSource();
+    SelectEntries({Top(QStringLiteral("Entry 0"))});
+    Focus(A);
+    ASSERT_TRUE(TriggerOn(A, "acCopy"));
+    TMainView* b = Open(QStringLiteral("b.frld"), 1);
+    A->SetModified(false);
+    A->ClosePasswordFile();
+    EXPECT_FALSE(TMainView::TransferPending());
+    EXPECT_EQ(TMainView::CopyCutSourceView(), nullptr);
+    SelectFolder(&Db()->Passwords());
+    EXPECT_FALSE(TriggerOn(b, "acPaste"));
+    EXPECT_EQ(Db()->Passwords().Count(), 1);
+}

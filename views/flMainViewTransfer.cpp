@@ -1,0 +1,554 @@
+// Cut, copy, paste and duplicate of entries and folders. All views share one transfer list; it
+// holds fingerprints and the source view, looked up again at paste, so an item deleted or moved
+// meanwhile is skipped and a closed view leaves nothing behind to reach.
+#include "views/flMainView.h"
+
+#include "model/flAccessRights.h"
+#include "model/flInfoItems.h"
+#include "platform/flDateTime.h"
+#include "platform/flExceptions.h"
+#include "services/flProgress.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMainFrameClipboard.h"
+#include "views/flMainViewDisplay.h"
+#include "views/flViewModels.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSet>
+#include <QTextEdit>
+
+namespace {
+constexpr uint32_t arExportRight = 0x200;
+
+const std::pair<const char*, const char*> kTransferTexts[] = {
+    {"IDS_10", "Moving to another database"},
+    {"IDS_114", "Copying entries"},
+    {"IDS_115", "Copying documents is not supported."},
+    {"IDS_117", "Error copying entry"},
+    {"IDS_118", "Moving entries"},
+    {"IDS_121", "Error moving entry"},
+};
+
+struct TTransferCommand {
+    const char* Name;
+    const char* Caption;
+    const char* Shortcut;
+};
+
+const TTransferCommand kTransferCommands[] = {
+    {"acCopy", "Copy", "Ctrl+C"},
+    {"acCut", "Cut", "Ctrl+X"},
+    {"acPaste", "Paste", "Ctrl+V"},
+    {"acDuplicate", "Duplicate", "Shift+Ctrl+C"},
+};
+
+// The one transfer list of the process (GUI thread only).
+struct TTransferList {
+    QStringList CopiedItems;
+    QStringList CutItems;
+    QPointer<TMainView> CopyCutSourceView;
+    bool PasteRunning = false;
+};
+
+TTransferList& Transfer()
+{
+    static TTransferList list;
+    return list;
+}
+
+IManager* TransferManager()
+{
+    IManager* manager = EditingManager();
+    if (!manager)
+        throw EAbort();
+    return manager;
+}
+
+bool Readable(const TInfo2Item* item)
+{
+    return item && item->CanRead() && item->InfoClass() != icDocument;
+}
+
+// Items of a database by fingerprint, the recycle bin included.
+TInfo2Item* FindAnyItem(TPassFile* db, const QString& finger)
+{
+    if (!db)
+        return nullptr;
+    if (TInfo2Item* item = db->FindItem(finger))
+        return item;
+    return db->TrashCan().FindByFinger(finger, true);
+}
+
+void Index(TPassFile* db, TInfo2Item* item, bool add)
+{
+    add ? db->AddToIndex(item) : db->DeleteFromIndex(item);
+    if (item->IsGroup())
+        for (const auto& sub : item->SubItems())
+            Index(db, sub.get(), add);
+}
+
+// A copied folder leaves its documents behind: their content lives in the source container.
+void DropDocuments(TInfo2Item* folder)
+{
+    if (!folder->IsGroup())
+        return;
+    TInfo2Items& list = folder->SubItems();
+    for (int i = list.Count() - 1; i >= 0; --i) {
+        TInfo2Item* sub = list[i];
+        if (!sub->IsGroup() && sub->InfoClass() == icDocument)
+            list.Delete(i);
+        else
+            DropDocuments(sub);
+    }
+    list.UpdateItemsCount();
+}
+
+// A custom icon goes by its name: the target database's icon of that name, else the kind's default.
+void MatchCustomIcon(TPassFile* target, TInfo2Item* item)
+{
+    if (item->ImageCustom() && !item->ImageName().isEmpty()) {
+        const TIconItems& icons = target->IconItems();
+        if (TIconItem* icon = icons.FindByName(item->ImageName()))
+            item->SetImageIndex(icons.IndexOf(icon));
+        else
+            ApplyDefaultImageIndex(*item);
+    }
+    if (item->IsGroup())
+        for (const auto& sub : item->SubItems())
+            MatchCustomIcon(target, sub.get());
+}
+
+void StampBelow(TPassFile* db, TInfo2Item* item)
+{
+    SetEntryAuthorAndDate(db, *item);
+    if (item->IsGroup())
+        for (const auto& sub : item->SubItems())
+            StampBelow(db, sub.get());
+}
+
+bool SilentlyAllowed(TPassFile* db, TInfo2Item* item, uint32_t rights)
+{
+    try {
+        return dmStorage->CheckItemPolicy(db, item, rights, true, true);
+    } catch (const EAbort&) {
+        return false;
+    }
+}
+
+QString Exceptional(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+} // namespace
+
+// ---- actions and enabling ----
+
+void TMainView::CreateTransferActions()
+{
+    for (const auto& [id, text] : kTransferTexts)
+        siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
+    const std::function<void()> handlers[] = {
+        [this] { acCopyExecute(); },
+        [this] { acCutExecute(); },
+        [this] { acPasteExecute(); },
+        [this] { acDuplicateExecute(); },
+    };
+    int i = 0;
+    for (const TTransferCommand& c : kTransferCommands) {
+        auto* a = new QAction(QString::fromUtf8(c.Caption), this);
+        a->setObjectName(QString::fromLatin1(c.Name));
+        a->setShortcut(QKeySequence(QString::fromLatin1(c.Shortcut)));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setEnabled(false);
+        addAction(a);
+        const std::function<void()> handler = handlers[i++];
+        connect(a, &QAction::triggered, this, [this, handler] { RunCommand(handler); });
+    }
+}
+
+void TMainView::UpdateTransferActions()
+{
+    auto set = [this](const char* name, bool enabled) {
+        if (QAction* a = Action(QString::fromLatin1(name)))
+            a->setEnabled(enabled);
+    };
+    TPassFile* db = WorkingFile_.get();
+    if (!db || FIsLocked) {
+        for (const TTransferCommand& c : kTransferCommands)
+            set(c.Name, false);
+        return;
+    }
+    const TTransferList& t = Transfer();
+    const TInfo2Item* owner = TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(Display->SelectedFolderNode()));
+    const TViewMode mode = Display->CurrentListMode;
+    const TInfo2Item* item = Display->ActiveInfoItem();
+    const bool treeFocused = Display->vtFolders->hasFocus();
+    const bool normal = mode == vmNormal;
+    const bool canInsert = owner ? owner->CanInsert() : db->CanInsert;
+    const bool pending = !t.CopiedItems.isEmpty() || !t.CutItems.isEmpty();
+    set("acPaste", normal && canInsert && !t.PasteRunning && pending);
+    if (owner) {
+        set("acCopy", treeFocused ? normal && Readable(owner) : (normal || mode == vmSearch) && Readable(item));
+        const TInfo2Item* parent = owner->ParentItem();
+        set("acCut", treeFocused ? normal && parent && parent->CanModify() : normal && item && owner->CanModify());
+    } else {
+        set("acCopy", normal && Readable(item));
+        set("acCut", normal && item && db->CanModify);
+    }
+    set("acDuplicate", item && (normal || mode == vmSearch) && Display->SelectedEntryCount() == 1 &&
+                           Readable(item) && canInsert);
+}
+
+// ---- the transfer list ----
+
+bool TMainView::TransferPending()
+{
+    return !Transfer().CopiedItems.isEmpty() || !Transfer().CutItems.isEmpty();
+}
+
+bool TMainView::PasteRunning() { return Transfer().PasteRunning; }
+
+TMainView* TMainView::CopyCutSourceView() { return Transfer().CopyCutSourceView.data(); }
+
+void TMainView::FinalizeCopyCut()
+{
+    TTransferList& t = Transfer();
+    TMainView* view = t.CopyCutSourceView ? t.CopyCutSourceView.data() : this;
+    t.CopyCutSourceView = nullptr;
+    t.CopiedItems.clear();
+    t.CutItems.clear();
+    if (view->Display)
+        view->Display->EntryModel()->SetCutMarks({});
+}
+
+void TMainView::ForgetCopyCut()
+{
+    TTransferList& t = Transfer();
+    t.CopiedItems.clear();
+    t.CutItems.clear();
+    if (t.CopyCutSourceView == this) {
+        t.CopyCutSourceView = nullptr;
+        if (Display)
+            Display->EntryModel()->SetCutMarks({});
+    }
+}
+
+// ---- commands ----
+
+void TMainView::acCopyExecute()
+{
+    FinalizeCopyCut();
+    TPassFile* db = WorkingFile_.get();
+    const TViewMode mode = Display->CurrentListMode;
+    if (TopBarActive || !db || (mode != vmNormal && mode != vmTrash && mode != vmSearch))
+        return;
+    // Selected text of an edit box: the only case that reaches the system clipboard.
+    QWidget* focus = QApplication::focusWidget();
+    QString selected;
+    if (auto* line = qobject_cast<QLineEdit*>(focus); line && line->echoMode() == QLineEdit::Normal)
+        selected = line->selectedText();
+    else if (auto* text = qobject_cast<QTextEdit*>(focus))
+        selected = text->textCursor().selectedText();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+        selected = plain->textCursor().selectedText();
+    if (!selected.isEmpty()) {
+        CopyFieldToClipboard(ActiveInfoItem(), cfkText, selected);
+        return;
+    }
+    TTransferList& t = Transfer();
+    QStringList marks;
+    if (Display->vtEntries->hasFocus()) {
+        for (TInfo2Item* item : Display->SelectedItemsInListOrder()) {
+            if (!SilentlyAllowed(db, item, arRead))
+                continue;
+            t.CopiedItems << item->FingerPrint();
+            marks << item->FingerPrint();
+            UseItem(item);
+        }
+    } else if (Display->vtFolders->hasFocus()) {
+        TInfo2Items* folder = ActiveInfoItems();
+        TInfo2Item* owner = folder ? folder->Owner() : nullptr;
+        if (!owner)
+            return;
+        dmStorage->CheckItemPolicy(db, owner, arRead, true, false);
+        t.CopiedItems = {owner->FingerPrint()};
+    }
+    if (!t.CopiedItems.isEmpty()) {
+        t.CopyCutSourceView = this;
+        Display->EntryModel()->SetCutMarks(QSet<QString>(marks.begin(), marks.end()));
+    }
+}
+
+void TMainView::acCutExecute()
+{
+    FinalizeCopyCut();
+    TPassFile* db = WorkingFile_.get();
+    const TViewMode mode = Display->CurrentListMode;
+    TInfo2Items* folder = ActiveInfoItems();
+    if (!db || (mode != vmNormal && mode != vmTrash) || !folder)
+        return;
+    // The place the items leave must allow the change.
+    if (TInfo2Item* owner = folder->Owner())
+        dmStorage->CheckItemPolicy(db, owner, arModify, false, false);
+    else if (!db->CanModify || !db->CanDelete)
+        throw EAbort();
+    TTransferList& t = Transfer();
+    QStringList marks;
+    if (Display->vtEntries->hasFocus()) {
+        for (TInfo2Item* item : Display->SelectedItemsInListOrder()) {
+            if (!SilentlyAllowed(db, item, arRead | arDelete))
+                continue;
+            t.CutItems << item->FingerPrint();
+            marks << item->FingerPrint();
+        }
+    } else if (Display->vtFolders->hasFocus()) {
+        TInfo2Item* owner = folder->Owner();
+        if (!owner)
+            return;
+        dmStorage->CheckItemPolicy(db, owner, arRead | arDelete, true, false);
+        t.CutItems = {owner->FingerPrint()};
+    }
+    if (!t.CutItems.isEmpty()) {
+        t.CopyCutSourceView = this;
+        Display->EntryModel()->SetCutMarks(QSet<QString>(marks.begin(), marks.end()));
+    }
+}
+
+void TMainView::acPasteExecute()
+{
+    TTransferList& t = Transfer();
+    if (TopBarActive || !WorkingFile_ || FIsLocked || t.PasteRunning || Display->GroupIsEdited) {
+        FinalizeCopyCut();
+        return;
+    }
+    t.PasteRunning = true;
+    UpdateActions();
+    TMainView* source = t.CopyCutSourceView.data();
+    // Every way out clears the running flag and empties the list.
+    struct TDone {
+        TMainView* View;
+        ~TDone()
+        {
+            Transfer().PasteRunning = false;
+            View->FinalizeCopyCut();
+        }
+    } done{this};
+    TInfo2Items* target = ActiveInfoItems();
+    if (!target || !source || !source->WorkingFile())
+        return;
+    if (source != this)
+        dmStorage->CheckPolicy(source->WorkingFile(), arExportRight, false);
+    CanCreateNewEntry(target);
+
+    const bool copying = !t.CopiedItems.isEmpty();
+    QList<TInfo2Item*> items;
+    for (const QString& finger : copying ? t.CopiedItems : t.CutItems)
+        if (TInfo2Item* item = FindAnyItem(source->WorkingFile(), finger))
+            items << item;
+    if (items.isEmpty())
+        return;
+    if (!copying)
+        Display->ConfirmMoveFolders(items);
+
+    TInfo2Item* last = nullptr;
+    bool folders = false;
+    setEnabled(false);
+    ShowProgress(EntryText(copying ? "IDS_114" : "IDS_118"), QString(), 0, int(items.size()));
+    try {
+        int number = 0;
+        for (TInfo2Item* item : items) {
+            // A step of an earlier item may have taken this one away (a folder and its content).
+            if (FindAnyItem(source->WorkingFile(), item->FingerPrint()) != item)
+                continue;
+            try {
+                const TInfo2Item* done = copying ? PasteCopy(source, item, target, number, int(items.size()))
+                                                 : PasteMove(source, item, target, number, int(items.size()));
+                if (done) {
+                    last = const_cast<TInfo2Item*>(done);
+                    folders = folders || done->IsGroup();
+                }
+            } catch (const EAbort&) {
+            } catch (const std::exception& e) {
+                // Ignore goes on; Cancel raises EAbort and ends the paste.
+                ShowProgressError(EntryText(copying ? "IDS_117" : "IDS_121"),
+                                  item->ID() + QStringLiteral("\r\n") + Exceptional(e));
+            }
+        }
+    } catch (...) {
+        setEnabled(true);
+        CloseProgress();
+        AfterPaste(source, last, folders);
+        throw;
+    }
+    setEnabled(true);
+    CloseProgress();
+    AfterPaste(source, last, folders);
+}
+
+const TInfo2Item* TMainView::PasteCopy(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count)
+{
+    (void)source;
+    if (item->IsGroup() && (&item->SubItems() == target || !CanPlaceItemIn(item, target)))
+        return nullptr;
+    if (item->InfoClass() == icDocument && !item->IsGroup())
+        throw Exception(EntryText("IDS_115"));
+    ++number;
+    UpdateProgress(item->ID(), QString::number(number), number, count);
+    CheckProgressAbort();
+    TInfo2Item* copy = target->Add();
+    try {
+        const QString name = TInfo2Items::GetUniqueEntryName(target, item->ID());
+        copy->Assign(*item);
+        copy->SetID(name);
+        MatchCustomIcon(WorkingFile_.get(), copy);
+        DropDocuments(copy);
+        StampBelow(WorkingFile_.get(), copy);
+        RenewFingerPrints(copy);
+        if (IsServerDatabase()) {
+            IManager* manager = TransferManager();
+            manager->EnsureConnected(CurFile);
+            if (!manager->CreateItem(CurFile, target->Owner(), copy))
+                throw Exception(manager->LastServerResponse());
+        }
+    } catch (...) {
+        target->Extract(copy);
+        throw;
+    }
+    target->UpdateItemsCount();
+    if (!target->IsTrash())
+        Index(WorkingFile_.get(), copy, true);
+    return copy;
+}
+
+const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count)
+{
+    if (item->Collection() == target || (item->IsGroup() && (&item->SubItems() == target || !CanPlaceItemIn(item, target))))
+        return nullptr;
+    const bool sameView = source == this;
+    if (!sameView && !item->IsGroup() && item->InfoClass() == icDocument)
+        throw Exception(EntryText("IDS_115"));
+    ++number;
+    UpdateProgress(item->ID(), QString::number(number), number, count);
+    CheckProgressAbort();
+    TPassFile* from = source->WorkingFile();
+    TPassFile* to = WorkingFile_.get();
+    const bool server = IsServerDatabase() || source->IsServerDatabase();
+    if (!server || sameView) {
+        if (server) {
+            IManager* manager = TransferManager();
+            manager->EnsureConnected(CurFile);
+            if (!manager->MoveItem(CurFile, item, target->Owner()))
+                throw Exception(manager->LastServerResponse());
+        }
+        item->SetCDate(fl::Now());
+        const QString name = TInfo2Items::GetUniqueEntryName(target, item->ID());
+        // The folder tree lets go of a folder before it leaves its place.
+        if (item->IsGroup() && !sameView)
+            if (const QModelIndex node = source->Display->FindFolderNode(&item->SubItems()); node.isValid())
+                source->Display->FolderModel()->DeleteNode(node);
+        TInfo2Items* home = item->Collection();
+        if (!home->IsTrash())
+            Index(from, item, false);
+        std::unique_ptr<TInfo2Item> owned = home->Extract(item);
+        home->UpdateItemsCount();
+        owned->SetID(name);
+        target->AddItem(std::move(owned));
+        target->UpdateItemsCount();
+        if (!target->IsTrash())
+            Index(to, item, true);
+        return item;
+    }
+    // Two databases of which one is on the server: a copy here, then the source goes.
+    TInfo2Item* copy = target->Add();
+    try {
+        copy->Assign(*item);
+        copy->SetID(TInfo2Items::GetUniqueEntryName(target, item->ID()));
+        copy->SetCDate(fl::Now());
+        StampBelow(to, copy);
+        RenewFingerPrints(copy);
+        if (IsServerDatabase()) {
+            IManager* manager = TransferManager();
+            manager->EnsureConnected(CurFile);
+            if (!manager->CreateItem(CurFile, target->Owner(), copy))
+                throw Exception(manager->LastServerResponse());
+        }
+    } catch (...) {
+        target->Extract(copy);
+        throw;
+    }
+    target->UpdateItemsCount();
+    if (!target->IsTrash())
+        Index(to, copy, true);
+    if (source->IsServerDatabase()) {
+        IManager* manager = TransferManager();
+        if (!manager->DeleteItems(source->CurFile, {item->FingerPrint()}, EntryText("IDS_10")))
+            throw Exception(manager->LastServerResponse());
+    }
+    source->DeleteInfoItem(item);
+    return copy;
+}
+
+void TMainView::AfterPaste(TMainView* source, TInfo2Item* last, bool folders)
+{
+    try {
+        if (folders)
+            BuildTree();
+        else
+            Display->ShowFolderNode(Display->SelectedFolderNode());
+        if (last && last->Collection() && last->Collection()->PassFile() == WorkingFile_.get())
+            Display->DoLocateInfoItem(last);
+        SetModified(true);
+        if (source && source != this && source->WorkingFile()) {
+            source->CurFile.CurrentItemFinger.clear();
+            source->SetModified(true);
+            source->BuildTree();
+        }
+    } catch (...) {
+    }
+}
+
+void TMainView::acDuplicateExecute()
+{
+    TPassFile* db = WorkingFile_.get();
+    const TViewMode mode = Display->CurrentListMode;
+    if (TopBarActive || !db || FIsLocked || mode == vmTrash || mode == vmFavorites)
+        return;
+    const QList<TInfo2Item*> selected = Display->SelectedItemsInListOrder();
+    TInfo2Item* entry = selected.value(0);
+    if (!entry || entry->InfoClass() == icDocument)
+        return;
+    TInfo2Items* folder = entry->Collection();
+    CanCreateNewEntry(folder);
+    auto copy = std::make_unique<TInfo2Item>(nullptr);
+    try {
+        copy->Assign(*entry);
+        copy->SetID(TInfo2Items::GetUniqueEntryName(folder, entry->ID()));
+        copy->SetUsageCount(0);
+        DropDocuments(copy.get());
+        RenewFingerPrints(copy.get());
+        SetEntryAuthorAndDate(db, *copy);
+        TInfo2Item* added = DoCreateNewEntry(folder, std::move(copy));
+        folder->UpdateItemsCount();
+        Display->FolderChanged(folder);
+        Display->DoLocateInfoItem(added);
+        // The folder-changed message fills the list again: select the copy once more after it.
+        const QString finger = added->FingerPrint();
+        const QString database = db->FingerPrint;
+        QMetaObject::invokeMethod(
+            this,
+            [this, finger, database] {
+                if (WorkingFile_ && WorkingFile_->FingerPrint == database)
+                    if (TInfo2Item* item = WorkingFile_->FindItem(finger))
+                        Display->DoLocateInfoItem(item);
+            },
+            Qt::QueuedConnection);
+    } catch (...) {
+        // Whatever got in is shown as it is; no message.
+        PostFolderChanged(folder);
+    }
+}
