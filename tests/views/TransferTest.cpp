@@ -8,6 +8,11 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTimer>
+
+#include "services/flProgress.h"
+#include <QLabel>
+#include <QPushButton>
 
 namespace {
 TInfo2Item* AddEntry(TInfo2Items& list, const QString& name, const QString& pass, TInfoClass kind = icPassword)
@@ -316,4 +321,101 @@ TEST_F(TransferTest, LockingTheSourceViewEmptiesTheTransferList)
     SelectFolder(&Db()->Passwords());
     EXPECT_FALSE(TriggerOn(b, "acPaste"));
     EXPECT_EQ(Db()->Passwords().Count(), 1);
+}
+
+TEST_F(TransferTest, FailedStepsShowTheErrorStateIgnoreGoesOnCancelEnds)
+{
+    struct Case {
+        const char* Name;
+        bool Ignore;
+        bool ServerRefuses; // else a document among the entries fails its step
+        int Errors;
+        QStringList Arrived;
+    };
+    const Case cases[] = {
+        {"document, Ignore", true, false, 1, {QStringLiteral("Entry 0"), QStringLiteral("Entry 1")}},
+        {"server refuses, Ignore", true, true, 2, {}},
+        {"server refuses, Cancel", false, true, 1, {}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ++round;
+        OpenSource(QStringLiteral("e%1.frld").arg(round));
+        TInfo2Item* doc = AddEntry(Db()->Passwords(), QStringLiteral("Scan"), QString(), icDocument);
+        Db()->AddToIndex(doc);
+        A->BuildTree();
+        SelectFolder(&Db()->Passwords());
+        QList<TInfo2Item*> items{Top(QStringLiteral("Entry 0")), Top(QStringLiteral("Entry 1"))};
+        if (!c.ServerRefuses)
+            items << doc;
+        SelectEntries(items);
+        Focus(A);
+        A->acCopyExecute();
+        ASSERT_TRUE(TMainView::TransferPending());
+        TMainView* b = Open(QStringLiteral("f%1.frld").arg(round), 0);
+        SelectFolder(&Db()->Passwords());
+        Focus(b);
+        if (c.ServerRefuses) {
+            b->CurFile.Location = flFRDServer;
+            Server.Accept = false;
+        }
+        QStringList errors;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            TfrmProgress* w = ProgressWindow();
+            if (!w || !w->btnIgnore->isVisible())
+                return;
+            // The window shows one error until the answer is seen.
+            const QString text = w->Label1->text() + QStringLiteral(" | ") + w->Label2->text();
+            if (!errors.isEmpty() && errors.last() == text)
+                return;
+            errors << text;
+            (c.Ignore ? w->btnIgnore : w->btnCancel)->click();
+        });
+        answer.start();
+        ASSERT_TRUE(TriggerOn(b, "acPaste"));
+        answer.stop();
+        ASSERT_EQ(errors.size(), c.Errors) << J(errors);
+        const QString expected = c.ServerRefuses ? QStringLiteral("Server says no.")
+                                                 : QStringLiteral("Copying documents is not supported.");
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Error copying entry | "))) << J(errors);
+        EXPECT_TRUE(errors[0].contains(expected)) << J(errors);
+        QStringList arrived;
+        for (const auto& e : Db()->Passwords())
+            arrived << e->ID();
+        EXPECT_EQ(J(arrived), J(c.Arrived));
+        EXPECT_FALSE(TMainView::PasteRunning());
+        EXPECT_FALSE(TMainView::TransferPending());
+        EXPECT_TRUE(b->isEnabled());
+        Server.Accept = true;
+        b->CurFile.Location = flLocal;
+        A->SetModified(false);
+        b->SetModified(false);
+        Frm.reset();
+        A = nullptr;
+    }
+}
+
+TEST_F(TransferTest, PasteFromADatabaseWithoutExportRightIsRefused)
+{
+    OpenSource();
+    TInfo2Item* e0 = Top(QStringLiteral("Entry 0"));
+    SelectEntries({e0});
+    Focus(A);
+    ASSERT_TRUE(TriggerOn(A, "acCopy"));
+    A->WorkingFile()->AccessPolicy = true;
+    A->WorkingFile()->AccessRights = 0xFFFFFFFFu & ~0x200u;
+    TMainView* b = Open(QStringLiteral("b.frld"), 1);
+    SelectFolder(&Db()->Passwords());
+    Focus(b);
+    Asked.clear();
+    ASSERT_TRUE(TriggerOn(b, "acPaste"));
+    EXPECT_TRUE(J(Asked).find("Export of entries is disabled in Ferrolock Keep Enterprise Server.") != std::string::npos)
+        << J(Asked);
+    EXPECT_EQ(Db()->Passwords().Count(), 1);
+    EXPECT_FALSE(b->Modified());
+    EXPECT_FALSE(TMainView::TransferPending());
+    A->WorkingFile()->AccessPolicy = false;
 }
