@@ -108,6 +108,16 @@ void DropDocuments(TInfo2Item* folder)
     list.UpdateItemsCount();
 }
 
+bool HoldsDocument(const TInfo2Item* item)
+{
+    if (!item->IsGroup())
+        return item->InfoClass() == icDocument;
+    for (const auto& sub : item->SubItems())
+        if (HoldsDocument(sub.get()))
+            return true;
+    return false;
+}
+
 // A custom icon goes by its name: the target database's icon of that name, else the kind's default.
 void MatchCustomIcon(TPassFile* target, TInfo2Item* item)
 {
@@ -430,7 +440,9 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
     if (item->Collection() == target || (item->IsGroup() && (&item->SubItems() == target || !CanPlaceItemIn(item, target))))
         return nullptr;
     const bool sameView = source == this;
-    if (!sameView && !item->IsGroup() && item->InfoClass() == icDocument)
+    // A document's content lives in its own database's container: it cannot go to another one,
+    // neither alone nor inside a folder (the folder would arrive without it).
+    if (!sameView && HoldsDocument(item))
         throw Exception(EntryText("IDS_115"));
     ++number;
     UpdateProgress(item->ID(), QString::number(number), number, count);
@@ -452,11 +464,15 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
             if (const QModelIndex node = source->Display->FindFolderNode(&item->SubItems()); node.isValid())
                 source->Display->FolderModel()->DeleteNode(node);
         TInfo2Items* home = item->Collection();
+        // The source list lets go of the row before the item leaves (its database may differ).
+        source->Display->DeleteNodeEntry(item);
         if (!home->IsTrash())
             Index(from, item, false);
         std::unique_ptr<TInfo2Item> owned = home->Extract(item);
         home->UpdateItemsCount();
         owned->SetID(name);
+        if (!sameView)
+            MatchCustomIcon(to, owned.get());
         target->AddItem(std::move(owned));
         target->UpdateItemsCount();
         if (!target->IsTrash())
@@ -466,9 +482,11 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
     // Two databases of which one is on the server: a copy here, then the source goes.
     TInfo2Item* copy = target->Add();
     try {
+        const QString name = TInfo2Items::GetUniqueEntryName(target, item->ID());
         copy->Assign(*item);
-        copy->SetID(TInfo2Items::GetUniqueEntryName(target, item->ID()));
+        copy->SetID(name);
         copy->SetCDate(fl::Now());
+        MatchCustomIcon(to, copy);
         StampBelow(to, copy);
         RenewFingerPrints(copy);
         if (IsServerDatabase()) {
@@ -489,6 +507,7 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
         if (!manager->DeleteItems(source->CurFile, {item->FingerPrint()}, EntryText("IDS_10")))
             throw Exception(manager->LastServerResponse());
     }
+    source->Display->DeleteNodeEntry(item);
     source->DeleteInfoItem(item);
     return copy;
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <tuple>
 
 #include "services/flProgress.h"
 #include <QLabel>
@@ -87,6 +88,14 @@ TEST_F(TransferTest, CopyBetweenTwoDatabasesKeepsValuesGivesNewFingerprintsAndUn
     OpenSource();
     TInfo2Item* e0 = Top(QStringLiteral("Entry 0"));
     const QString finger0 = e0->FingerPrint();
+    // Custom icons travel by name: found in the target, or the kind's default.
+    Db()->IconItems().Add()->Name = QStringLiteral("Logo");
+    Db()->IconItems().Add()->Name = QStringLiteral("Missing");
+    for (auto [item, name, index] : {std::tuple{e0, "Logo", 0}, std::tuple{Mail, "Missing", 1}}) {
+        item->SetImageCustom(true);
+        item->SetImageName(QString::fromLatin1(name));
+        item->SetImageIndex(index);
+    }
     SelectEntries({e0, Work});
     Focus(A);
     ASSERT_TRUE(TriggerOn(A, "acCopy"));
@@ -98,6 +107,8 @@ TEST_F(TransferTest, CopyBetweenTwoDatabasesKeepsValuesGivesNewFingerprintsAndUn
 
     TMainView* b = Open(QStringLiteral("b.frld"), 2);
     ASSERT_NE(b, A);
+    Db()->IconItems().Add()->Name = QStringLiteral("Other");
+    Db()->IconItems().Add()->Name = QStringLiteral("logo");
     SelectFolder(&Db()->Passwords());
     Focus(b);
     ASSERT_TRUE(TriggerOn(b, "acPaste"));
@@ -113,6 +124,9 @@ TEST_F(TransferTest, CopyBetweenTwoDatabasesKeepsValuesGivesNewFingerprintsAndUn
     // The folder came with its entries but without the document.
     ASSERT_EQ(work->SubItems().Count(), 1);
     EXPECT_EQ(work->SubItems()[0]->GetPass(), QStringLiteral("m41l"));
+    EXPECT_EQ(copy->ImageIndex(), 1);
+    EXPECT_TRUE(copy->ImageCustom());
+    EXPECT_FALSE(work->SubItems()[0]->ImageCustom());
     EXPECT_NE(work->SubItems()[0]->FingerPrint(), Mail->FingerPrint());
     EXPECT_TRUE(b->Modified());
     // The source is untouched; the list and the marks are gone.
@@ -418,4 +432,88 @@ TEST_F(TransferTest, PasteFromADatabaseWithoutExportRightIsRefused)
     EXPECT_FALSE(b->Modified());
     EXPECT_FALSE(TMainView::TransferPending());
     A->WorkingFile()->AccessPolicy = false;
+}
+
+namespace {
+class MovingManager : public RecordingManager {
+public:
+    bool MoveItem(const TCurFile&, TInfo2Item* item, TInfo2Item* target) override
+    {
+        Calls << QStringLiteral("MoveItem %1 %2").arg(item->ID(), target ? target->ID() : QStringLiteral("-"));
+        return Accept;
+    }
+};
+} // namespace
+
+TEST_F(TransferTest, ServerEndsMoveThroughTheManager)
+{
+    MovingManager server;
+    SetEditingManager(&server);
+    struct Case {
+        const char* Name;
+        bool TwoViews;
+        bool Accept;
+        QStringList Calls;
+    };
+    const Case cases[] = {
+        {"one server database", false, true, {QStringLiteral("EnsureConnected"), QStringLiteral("MoveItem Entry 0 Work")}},
+        {"one server database, refused", false, false,
+         {QStringLiteral("EnsureConnected"), QStringLiteral("MoveItem Entry 0 Work")}},
+        {"server to local", true, true, {}},
+        {"server to local, delete refused", true, false, {}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ++round;
+        OpenSource(QStringLiteral("s%1.frld").arg(round));
+        A->CurFile.Location = flFRDServer;
+        server.Calls.clear();
+        server.Accept = c.Accept;
+        TInfo2Item* e0 = Top(QStringLiteral("Entry 0"));
+        const QString finger = e0->FingerPrint();
+        SelectEntries({e0});
+        Focus(A);
+        ASSERT_TRUE(TriggerOn(A, "acCut"));
+        TMainView* target = A;
+        if (c.TwoViews) {
+            target = Open(QStringLiteral("t%1.frld").arg(round), 0);
+            SelectFolder(&Db()->Passwords());
+            Focus(target);
+        } else {
+            SelectFolder(&Work->SubItems());
+        }
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            if (TfrmProgress* w = ProgressWindow(); w && w->btnIgnore->isVisible())
+                w->btnIgnore->click();
+        });
+        answer.start();
+        ASSERT_TRUE(TriggerOn(target, "acPaste"));
+        answer.stop();
+        TPassFile* from = A->WorkingFile();
+        if (!c.TwoViews) {
+            EXPECT_EQ(J(server.Calls), J(c.Calls));
+            EXPECT_EQ(e0->Collection(), c.Accept ? &Work->SubItems() : &from->Passwords());
+            EXPECT_EQ(from->FindItem(finger), e0);
+        } else {
+            // A copy with a new fingerprint arrives; the server deletes the source.
+            TInfo2Item* copy = target->WorkingFile()->Passwords().Find(QStringLiteral("Entry 0"));
+            ASSERT_NE(copy, nullptr) << J(server.Calls) << target->WorkingFile()->Passwords().Count();
+            EXPECT_NE(copy->FingerPrint(), finger);
+            EXPECT_TRUE(server.Calls.contains(QStringLiteral("DeleteItems %1 [Moving to another database]").arg(finger)))
+                << J(server.Calls);
+            // A refused delete leaves the entry in both databases.
+            EXPECT_EQ(from->FindItem(finger) != nullptr, !c.Accept);
+        }
+        EXPECT_FALSE(TMainView::TransferPending());
+        A->CurFile.Location = flLocal;
+        A->SetModified(false);
+        if (target != A)
+            target->SetModified(false);
+        Frm.reset();
+        A = nullptr;
+    }
+    SetEditingManager(&Server);
 }
