@@ -517,3 +517,39 @@ TEST_F(TransferTest, ServerEndsMoveThroughTheManager)
     }
     SetEditingManager(&Server);
 }
+
+TEST_F(TransferTest, AFolderHoldingADocumentStaysInItsDatabase)
+{
+    const auto savedProbe = TMainViewDisplay::ConfirmProbe();
+    TMainViewDisplay::ConfirmProbe() = [](QWidget*, const QString&) { return true; };
+    OpenSource();
+    const int before = Work->SubItems().Count();
+    SelectEntries({Work, Top(QStringLiteral("Entry 2"))});
+    Focus(A);
+    ASSERT_TRUE(TriggerOn(A, "acCut"));
+    TMainView* b = Open(QStringLiteral("b.frld"), 0);
+    SelectFolder(&Db()->Passwords());
+    Focus(b);
+    QStringList errors;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        TfrmProgress* w = ProgressWindow();
+        if (!w || !w->btnIgnore->isVisible())
+            return;
+        const QString text = w->Label1->text() + QStringLiteral(" | ") + w->Label2->text();
+        if (errors.isEmpty() || errors.last() != text)
+            errors << text;
+        w->btnIgnore->click();
+    });
+    answer.start();
+    ASSERT_TRUE(TriggerOn(b, "acPaste"));
+    answer.stop();
+    EXPECT_EQ(J(errors), J({QStringLiteral("Error moving entry | Work\r\nCopying documents is not supported.")}));
+    // The folder and its content stay; the other entry moved.
+    EXPECT_EQ(A->WorkingFile()->FindItem(Work->FingerPrint()), Work);
+    EXPECT_EQ(Work->SubItems().Count(), before);
+    EXPECT_EQ(Db()->Passwords().Count(), 1);
+    EXPECT_NE(Db()->Passwords().Find(QStringLiteral("Entry 2")), nullptr);
+    TMainViewDisplay::ConfirmProbe() = savedProbe;
+}
