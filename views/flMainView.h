@@ -19,6 +19,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QModelIndex;
 class QTimer;
 class QToolButton;
@@ -217,6 +218,26 @@ public:
     // cancelled; tests answer instead.
     static std::function<QString(QWidget*, const QString&)>& ShellLinkDialogProbe();
 
+    // ---- Item drags between the folder tree and the entry list (flMainViewDragDrop.cpp) ----
+    // The private type of an item drag's data: the view's drag token, the source tree and the
+    // fingerprints; no text, so no other program or view takes it.
+    static const QString& ItemDragMimeType();
+    // Fill FDraggedItems from the selection; false when nothing may be dragged.
+    bool vtEntriesStartDrag();
+    bool vtFoldersStartDrag();
+    void vtEntriesEndDrag();
+    void vtFoldersEndDrag();
+    // The data of the current item drag (null when none); the caller owns it.
+    QMimeData* ItemDragData() const;
+    // The effect at a point of the tree's viewport (IgnoreAction: refused), and the drop there
+    // (true when taken).
+    Qt::DropAction vtEntriesDragOver(const QMimeData* AData, const QPoint& APos);
+    Qt::DropAction vtFoldersDragOver(const QMimeData* AData, const QPoint& APos);
+    bool vtEntriesDragDrop(const QMimeData* AData, const QPoint& APos);
+    bool vtFoldersDragDrop(const QMimeData* AData, const QPoint& APos);
+    // Fingerprints of the dragged items (looked up at the drop; gone ones are skipped).
+    QStringList FDraggedItems;
+
     TCurFile CurFile;
     TCurFile LockedFile;
     TFileStorageItem* FileStorageItem = nullptr;
@@ -284,6 +305,15 @@ private:
     void CreateFavoriteActions();
     void UpdateFavoriteActions();
     void MoveFavorite(int step);
+    void CreateDragDrop();
+    void RunItemDrag(QWidget* ASource);
+    // The dragged items still in the database, when the data is this view's current drag.
+    bool DraggedFromHere(const QMimeData* AData, int* ASource, QList<TInfo2Item*>* AItems) const;
+    Qt::DropAction EntriesDropEffect(const QList<TInfo2Item*>& AItems, int ASource, const QPoint& APos);
+    Qt::DropAction FoldersDropEffect(const QList<TInfo2Item*>& AItems, const QPoint& APos);
+    void MoveDraggedItem(TInfo2Item* AItem, TInfo2Items* ATarget);
+    QByteArray FDragToken;
+    int FDragSource = 0;
 
     std::unique_ptr<TPassFile> WorkingFile_;
     TLangTexts siLang;

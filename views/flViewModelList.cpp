@@ -889,5 +889,10 @@ QVariant TEntryListModel::headerData(int section, Qt::Orientation orientation, i
 
 Qt::ItemFlags TEntryListModel::flags(const QModelIndex& index) const
 {
-    return Node(index) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    if (!Node(index))
+        return FDragEnabled ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (FDragEnabled)
+        f |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    return f;
 }
