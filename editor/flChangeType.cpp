@@ -30,6 +30,8 @@ std::function<void(TfrmChangeType&)> GShownHook;
 const QString kServerUpdateError = QStringLiteral("Error updating the object on the server.");
 
 // Value cells edit through a combo box offering the new kind's field names.
+QString DisplayFieldName(const QString& name);
+
 class TPickListDelegate : public QStyledItemDelegate {
 public:
     explicit TPickListDelegate(TfrmChangeType* form) : QStyledItemDelegate(form), FForm(form) {}
@@ -37,19 +39,31 @@ public:
     {
         if (index.column() != 1)
             return nullptr;
+        // Standard names are shown as their texts; the field's own name travels along.
         auto* box = new QComboBox(parent);
         box->setEditable(true);
-        box->addItem(QString());
-        box->addItems(FForm->PickList());
+        box->addItem(QString(), QString());
+        for (const QString& name : FForm->PickList())
+            box->addItem(DisplayFieldName(name), name);
         return box;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
     {
-        static_cast<QComboBox*>(editor)->setCurrentText(index.data().toString());
+        auto* box = static_cast<QComboBox*>(editor);
+        const int i = box->findData(index.data(Qt::UserRole).toString());
+        if (i >= 0)
+            box->setCurrentIndex(i);
+        else
+            box->setCurrentText(index.data().toString());
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
-        model->setData(index, static_cast<QComboBox*>(editor)->currentText().trimmed());
+        auto* box = static_cast<QComboBox*>(editor);
+        const QString text = box->currentText().trimmed();
+        const int i = box->findText(text, Qt::MatchFixedString);
+        const QString name = i >= 0 ? box->itemData(i).toString() : text;
+        model->setData(index, i >= 0 ? box->itemText(i) : text);
+        model->setData(index, name, Qt::UserRole);
     }
 
 private:
@@ -151,10 +165,13 @@ TfrmChangeType::TfrmChangeType(IEntryEditingView* view, std::vector<TInfo2Item*>
     names = SortedUnique(names);
     vleFieldNames->setRowCount(static_cast<int>(names.size()));
     for (int row = 0; row < names.size(); ++row) {
-        auto* key = new QTableWidgetItem(names[row]);
+        auto* key = new QTableWidgetItem(DisplayFieldName(names[row]));
+        key->setData(Qt::UserRole, names[row]);
         key->setFlags(key->flags() & ~Qt::ItemIsEditable);
         vleFieldNames->setItem(row, 0, key);
-        vleFieldNames->setItem(row, 1, new QTableWidgetItem(QString()));
+        auto* value = new QTableWidgetItem(QString());
+        value->setData(Qt::UserRole, QString());
+        vleFieldNames->setItem(row, 1, value);
     }
 
     for (int kind = icPassword; kind <= icCustom; ++kind)
@@ -229,8 +246,9 @@ QStringList TfrmChangeType::PickList() const
 bool TfrmChangeType::SetMapping(const QString& oldName, const QString& newName)
 {
     for (int row = 0; row < vleFieldNames->rowCount(); ++row)
-        if (vleFieldNames->item(row, 0)->text().compare(oldName, Qt::CaseInsensitive) == 0) {
-            vleFieldNames->item(row, 1)->setText(newName);
+        if (vleFieldNames->item(row, 0)->data(Qt::UserRole).toString().compare(oldName, Qt::CaseInsensitive) == 0) {
+            vleFieldNames->item(row, 1)->setText(DisplayFieldName(newName));
+            vleFieldNames->item(row, 1)->setData(Qt::UserRole, newName);
             return true;
         }
     return false;
@@ -354,10 +372,10 @@ void TfrmChangeType::ConvertOne(TInfo2Item& entry, TInfoClass kind, const TInfo2
     }
 
     for (int row = 0; row < vleFieldNames->rowCount(); ++row) {
-        const QString target = vleFieldNames->item(row, 1)->text().trimmed();
+        const QString target = vleFieldNames->item(row, 1)->data(Qt::UserRole).toString().trimmed();
         if (target.isEmpty())
             continue;
-        const TPswField* source = entry.Fields().Find(vleFieldNames->item(row, 0)->text());
+        const TPswField* source = entry.Fields().Find(vleFieldNames->item(row, 0)->data(Qt::UserRole).toString());
         if (!source)
             continue;
         TPswField* field = temp.Fields().Find(target);

@@ -507,6 +507,39 @@ TEST_F(FolderAndTypeTest, ChangeTypeVectors)
     EXPECT_EQ(Find("banking card to password keeps the PIN")->InfoClass(), icPassword);
 }
 
+TEST_F(FolderAndTypeTest, ChangeTypeGridShowsFieldTextsAndMapsTheirNames)
+{
+    TInfo2Item* card = AddEntry(db->Passwords(), icCreditCard, "card texts");
+    card->Fields().Find("IDS_CardNumber")->SetValue("4111");
+    EXPECT_TRUE(Change({card}, [](TfrmChangeType& f) {
+        int holderRow = -1, numberRow = -1;
+        for (int row = 0; row < f.vleFieldNames->rowCount(); ++row) {
+            const QString name = f.vleFieldNames->item(row, 0)->data(Qt::UserRole).toString();
+            if (name == "IDS_CardHolder") holderRow = row;
+            if (name == "IDS_CardNumber") numberRow = row;
+        }
+        ASSERT_GE(holderRow, 0);
+        ASSERT_GE(numberRow, 0);
+        EXPECT_EQ(f.vleFieldNames->item(holderRow, 0)->text(), "Card Holder");
+        f.cbNewType->setCurrentIndex(icLicense);
+        // Picking a text in the value cell keeps the field's own name behind it.
+        const QModelIndex cell = f.vleFieldNames->model()->index(numberRow, 1);
+        QAbstractItemDelegate* delegate = f.vleFieldNames->itemDelegate();
+        std::unique_ptr<QWidget> editor(delegate->createEditor(f.vleFieldNames->viewport(), {}, cell));
+        auto* box = qobject_cast<QComboBox*>(editor.get());
+        ASSERT_NE(box, nullptr);
+        box->setCurrentIndex(box->findData(QStringLiteral("IDS_LicenseKey")));
+        delegate->setModelData(box, f.vleFieldNames->model(), cell);
+        EXPECT_EQ(f.vleFieldNames->item(numberRow, 1)->text(), "License Key");
+        f.btnOK->click();
+    }));
+    // The licence key row took the card number over, name and all (the mapped field is copied whole).
+    EXPECT_EQ(card->InfoClass(), icLicense);
+    EXPECT_EQ(card->Fields().Find("IDS_LicenseKey"), nullptr);
+    ASSERT_NE(card->Fields().Find("IDS_CardNumber"), nullptr);
+    EXPECT_EQ(card->Fields().Find("IDS_CardNumber")->GetValue(), "4111");
+}
+
 TEST_F(FolderAndTypeTest, ChangeTypeMappingRows)
 {
     TInfo2Item* card = AddEntry(db->Passwords(), icCreditCard, "card");
