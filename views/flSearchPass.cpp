@@ -4,6 +4,7 @@
 
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
+#include "platform/flWipe.h"
 #include "services/_langman.h"
 #include "services/flIniFile.h"
 #include "services/flUtilities.h"
@@ -166,11 +167,18 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     top->addLayout(right, 2);
     chkTypes = new QListWidget(body);
     chkTypes->setObjectName(QStringLiteral("chkTypes"));
+    // Two columns of kinds.
     chkTypes->setFlow(QListView::TopToBottom);
     chkTypes->setWrapping(true);
     chkTypes->setResizeMode(QListView::Adjust);
+    const int typeWidth = fontMetrics().horizontalAdvance(QStringLiteral("Software License")) + 40;
+    const int typeHeight = fontMetrics().height() + 6;
+    chkTypes->setGridSize(QSize(typeWidth, typeHeight));
+    chkTypes->setFixedSize(2 * typeWidth + 8, (kInfoClassCount + 1) / 2 * typeHeight + 8);
+    chkTypes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chkTypes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chkTypes->setContextMenuPolicy(Qt::CustomContextMenu);
-    right->addWidget(chkTypes, 1);
+    right->addWidget(chkTypes);
     auto* tip = new QHBoxLayout;
     auto* tipImage = new QLabel(body);
     tipImage->setObjectName(QStringLiteral("imgTip"));
@@ -179,8 +187,9 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
     tip->addWidget(tipImage, 0, Qt::AlignTop);
-    tip->addWidget(Label2, 1);
+    tip->addWidget(Label2, 1, Qt::AlignTop);
     right->addLayout(tip);
+    right->addStretch(1);
 
     auto* buttons = new QVBoxLayout;
     top->addLayout(buttons);
@@ -211,6 +220,7 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     vtEntries->header()->setSectionResizeMode(TSearchPassModel::colImportance, QHeaderView::Fixed);
     vtEntries->header()->resizeSection(TSearchPassModel::colImportance, 24);
     vtEntries->header()->resizeSection(TSearchPassModel::colDescription, 180);
+    vtEntries->header()->resizeSection(TSearchPassModel::colModified, 140);
     vtEntries->setSortingEnabled(true);
     vtEntries->installEventFilter(this);
     bodyLayout->addWidget(vtEntries, 1);
@@ -426,7 +436,8 @@ void TfrmSearchPass::bbnSearchClick()
     std::vector<TInfo2Item*> hits;
     FItem = nullptr;
     try {
-        const TSearchPassCriteria criteria = Criteria();
+        TSearchPassCriteria criteria = Criteria();
+        fl::ScopedWipe<QString> wipePassword(criteria.Password);
         const TSearchPassMatcher matcher(criteria);
         if (auto* collection = static_cast<TInfo2Items*>(cbGroup->currentData().value<void*>()))
             matcher.Scan(*collection, hits);
