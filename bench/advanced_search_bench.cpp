@@ -34,6 +34,21 @@ void BM_AdvancedSearchMaskAndPassword(benchmark::State& state)
 }
 BENCHMARK(BM_AdvancedSearchMaskAndPassword)->Unit(benchmark::kMillisecond);
 
+// The password criterion alone: every one of the 100 000 passwords is decrypted.
+void BM_AdvancedSearchPasswordOnly(benchmark::State& state)
+{
+    TSearchPassCriteria criteria;
+    criteria.Password = QStringLiteral("-9999-");
+    size_t found = 0;
+    for (auto _ : state) {
+        std::vector<TInfo2Item*> hits;
+        TSearchPassMatcher(criteria).Scan(Database().Passwords(), hits);
+        found = hits.size();
+    }
+    state.counters["hits"] = double(found);
+}
+BENCHMARK(BM_AdvancedSearchPasswordOnly)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
