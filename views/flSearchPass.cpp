@@ -127,23 +127,19 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     cbCategory->setEditable(true);
     addRow(tr("Category:"), cbCategory, 2);
     ++row;
-    chkCDate = DateCheck(body, "chkCDate", tr("Modified after:"));
-    CDatePicker = DatePicker(body, "CDatePicker", chkCDate);
-    chkCDate2 = DateCheck(body, "chkCDate2", tr("Modified before:"));
-    CDatePicker2 = DatePicker(body, "CDatePicker2", chkCDate2);
-    grid->addWidget(chkCDate, row, 0);
-    grid->addWidget(CDatePicker, row, 1);
-    grid->addWidget(chkCDate2, row, 2);
-    grid->addWidget(CDatePicker2, row, 3);
+    // A date criterion: its check box beside the picker, which it enables.
+    auto dateRow = [&](QCheckBox*& check, QDateTimeEdit*& picker, const char* checkName, const char* pickerName,
+                       const QString& caption, int column) {
+        check = DateCheck(body, checkName, caption);
+        picker = DatePicker(body, pickerName, check);
+        grid->addWidget(check, row, column);
+        grid->addWidget(picker, row, column + 1);
+    };
+    dateRow(chkCDate, CDatePicker, "chkCDate", "CDatePicker", tr("Modified after:"), 0);
+    dateRow(chkCDate2, CDatePicker2, "chkCDate2", "CDatePicker2", tr("Modified before:"), 2);
     ++row;
-    chkEDate = DateCheck(body, "chkEDate", tr("Expired after:"));
-    EDatePicker = DatePicker(body, "EDatePicker", chkEDate);
-    chkEDate2 = DateCheck(body, "chkEDate2", tr("Expired before:"));
-    EDatePicker2 = DatePicker(body, "EDatePicker2", chkEDate2);
-    grid->addWidget(chkEDate, row, 0);
-    grid->addWidget(EDatePicker, row, 1);
-    grid->addWidget(chkEDate2, row, 2);
-    grid->addWidget(EDatePicker2, row, 3);
+    dateRow(chkEDate, EDatePicker, "chkEDate", "EDatePicker", tr("Expired after:"), 0);
+    dateRow(chkEDate2, EDatePicker2, "chkEDate2", "EDatePicker2", tr("Expired before:"), 2);
     ++row;
     cboxImportance = new QComboBox(body);
     cboxImportance->setObjectName(QStringLiteral("cboxImportance"));
