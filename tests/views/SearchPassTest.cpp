@@ -5,11 +5,14 @@
 
 #include "model/flAttachments.h"
 #include "services/flIniFile.h"
+#include "shell/flMainFrameClipboard.h"
 #include "views/flMainViewDisplay.h"
 #include "views/flSearchPass.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -318,6 +321,46 @@ TEST_F(SearchPassDialogTest, ListLayoutRoundTripsThroughTheOptionsFile)
         form.bbnSearch->click();
         EXPECT_EQ(Hits(form), (QStringList{"Entry 1", "Entry 0"}));
     });
+}
+
+TEST_F(SearchPassDialogTest, PopupCommandsFollowTheFirstSelectedHitAndCopyThroughTheClipboardRoutine)
+{
+    ASSERT_TRUE(Open("copy.frld", 3));
+    TInfo2Item* bob = Top("Entry 1");
+    bob->SetLogin("bob");
+    bob->SetPass("Secret-1");
+    bob->SetURL("https://b.example");
+    Top("Entry 2")->SetLogin("bobby");
+    Top("Entry 2")->SetURL(QString());
+    ClipboardCopyHooks().Notification = [](const QString&) {};
+    SetAccessPermissionPrompt([] { return true; });
+    ResetCopyAttempts();
+    RunDialog("acSearchAdvanced", [&](TfrmSearchPass& form) {
+        form.edtUserName->setText("BOB");
+        form.bbnSearch->click();
+        ASSERT_EQ(Hits(form), (QStringList{"Entry 1", "Entry 2"}));
+        // The first row is selected after a search.
+        form.UpdateActions();
+        EXPECT_EQ(form.FItem, bob);
+        EXPECT_TRUE(form.pmiCopyPass->isEnabled() && form.pmiCopyUser->isEnabled() && form.pmiCopyURL->isEnabled());
+        form.pmiCopyPass->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "Secret-1");
+        form.pmiCopyUser->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "bob");
+        form.pmiCopyURL->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://b.example");
+        form.vtEntries->selectionModel()->setCurrentIndex(form.FModel->index(1, 0), QItemSelectionModel::ClearAndSelect |
+                                                                                       QItemSelectionModel::Rows);
+        EXPECT_EQ(form.FItem, Top("Entry 2"));
+        EXPECT_FALSE(form.pmiCopyURL->isEnabled() || form.pmiOpenURL->isEnabled());
+        form.vtEntries->selectionModel()->clearSelection();
+        EXPECT_EQ(form.FItem, nullptr);
+        EXPECT_FALSE(form.pmiOpen->isEnabled() || form.pmiModify->isEnabled());
+    });
+    ClearClipboardOnExit();
+    SetAccessPermissionPrompt(nullptr);
+    ClipboardCopyHooks() = TClipboardCopyHooks();
+    ResetCopyAttempts();
 }
 
 } // namespace
