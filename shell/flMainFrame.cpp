@@ -18,6 +18,7 @@
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMessageIds.h"
+#include "shell/flPageControlMain.h"
 #include "shell/flProgramStart.h"
 #include "tools/flGeneratorHost.h"
 #include "tools/flOptionsFile.h"
@@ -185,7 +186,7 @@ QString strSAttachment, strSAttachments, strSErrorOpening, strSHigh, strSMedium,
 
 void MainFrameUnitInitialization()
 {
-    // The close buttons of the tabs bring their own style hook (not built yet).
+    // The tabs' close buttons come with the window's own page control class (flPageControlMain).
     InitDataFolder();
     AppSettings = &SettingsContainer();
     if (!InstalledBrowsers) InstalledBrowsers = new QStringList;
@@ -363,7 +364,7 @@ TfrmMain::TfrmMain(const QStringList& parameters, QWidget* parent)
     CreateMenus();
     ApplyCaptions();
     CreateTitleBar();
-    PageControl1 = new QTabWidget(this);
+    PageControl1 = new flPageControlMain::TPageControl(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setDocumentMode(true);
     tsHome = new QWidget(PageControl1);

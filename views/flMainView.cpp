@@ -103,6 +103,7 @@ void TMainView::FormCreate()
     StartAC = NewTimer(this, "StartAC", 500);
     CreateActions();
     CreateEntryActions();
+    CreateFavoriteActions();
 
     // 2. The local sign-in; the server sign-in comes with the server client.
     LoginFrameLocal = new TLoginLocalFrame(this, this);
@@ -202,6 +203,7 @@ void TMainView::UpdateActions()
     if (QAction* a = Action(QStringLiteral("acLock"))) a->setEnabled(WorkingFile_ && !FIsLocked);
     UpdateEntryActions();
     UpdateSaveActions();
+    UpdateFavoriteActions();
 }
 
 bool TMainView::event(QEvent* e)

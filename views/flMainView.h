@@ -202,6 +202,21 @@ public:
     // index) -> the chosen name, empty when cancelled.
     static std::function<QString(QWidget*, const QString&, const QString&, const QString&, int&)>& SaveDialogProbe();
 
+    // ---- Favourites, linked entries and shortcuts (flMainViewFavorites.cpp) ----
+    void acAddToFavoritesExecute();
+    void acRemoveFromFavoritesExecute();
+    void acFavoritesMoveUpExecute();
+    void acFavoritesMoveDownExecute();
+    void btnFavoriteClick();
+    void acCreateLinkExecute();
+    void acCreateShellLinkExecute();
+    // A server database keeps its favourites in its own ".fav" file beside the local copy.
+    QString FavoritesFileName() const;
+    void SaveServerFavorites();
+    // The save dialog of acCreateShellLink: (owner, proposed path) -> the chosen name, empty when
+    // cancelled; tests answer instead.
+    static std::function<QString(QWidget*, const QString&)>& ShellLinkDialogProbe();
+
     TCurFile CurFile;
     TCurFile LockedFile;
     TFileStorageItem* FileStorageItem = nullptr;
@@ -266,6 +281,9 @@ private:
     bool InPlaceEditing() const;
     QString SaveText(const char* id) const;
     quint64 FChangeCount = 0;
+    void CreateFavoriteActions();
+    void UpdateFavoriteActions();
+    void MoveFavorite(int step);
 
     std::unique_ptr<TPassFile> WorkingFile_;
     TLangTexts siLang;

@@ -1,0 +1,18 @@
+#pragma once
+// The built-in browser's page tabs: the main window's close buttons on every tab, the first one
+// too. A click sends WM_CLOSE_TAB with the tab's index to the browser window; there index 0 is
+// the first page, so the window must not read it as "the active tab" for these requests.
+#include "shell/flPageControlMain.h"
+
+class TTabControlStyleHookBrowser : public TTabControlStyleHookMain {
+public:
+    explicit TTabControlStyleHookBrowser(QWidget* parent = nullptr);
+};
+
+namespace flPageControlBrowser {
+// The browser window's page control: its tabs are drawn by the browser hook.
+class TPageControl : public flPageControlMain::TPageControl {
+public:
+    explicit TPageControl(QWidget* parent = nullptr);
+};
+} // namespace flPageControlBrowser

@@ -1,0 +1,360 @@
+// Favourites of the view (add, remove, reorder, the details panel's star), linked entries and
+// launcher files that start the client on one entry.
+#include "views/flMainView.h"
+
+#include "model/flAccessRights.h"
+#include "model/flModelUtils.h"
+#include "model/flPassFileIO.h"
+#include "platform/flDesktopLauncher.h"
+#include "platform/flExceptions.h"
+#include "services/XPStdCtrls.h"
+#include "services/_langman.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "views/flMainViewDisplay.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QToolButton>
+
+namespace {
+const std::pair<const char*, const char*> kFavoriteTexts[] = {
+    {"IDS_749", "Shortcut to %s"},
+    {"IDS_751", "Open \"%s\" with %s."},
+    {"IDS_LinkName", "Link -> %s"},
+};
+
+struct TFavoriteCommand {
+    const char* Name;
+    const char* Caption;
+    const char* Shortcut;
+};
+
+// acCreateLink shares Shift+Ctrl+L with acLock and acCreateSharedLink shares Shift+Ctrl+S with
+// acSaveListAs: two actions on one key make Qt run neither, so these two go without a key.
+const TFavoriteCommand kFavoriteCommands[] = {
+    {"acAddToFavorites", "Add to favorites", "Ctrl+D"},
+    {"acRemoveFromFavorites", "Remove from Favorites", "Shift+Ctrl+D"},
+    {"acFavoritesMoveUp", "Move up", "Shift+Ctrl+Up"},
+    {"acFavoritesMoveDown", "Move down", "Shift+Ctrl+Down"},
+    {"acCreateLink", "New linked entry", ""},
+    {"acCreateShellLink", "Create shortcut", "Shift+Ctrl+K"},
+    {"acCreateSharedLink", "Create shared secret", ""},
+};
+
+bool AddFavorite(QStringList& favorites, const TInfo2Item* item)
+{
+    if (!item || favorites.contains(item->FingerPrint(), Qt::CaseInsensitive))
+        return false;
+    favorites.append(item->FingerPrint());
+    return true;
+}
+
+bool RemoveFavorite(QStringList& favorites, const TInfo2Item* item)
+{
+    if (!item)
+        return false;
+    bool removed = false;
+    for (qsizetype i = favorites.size() - 1; i >= 0; --i)
+        if (favorites[i].compare(item->FingerPrint(), Qt::CaseInsensitive) == 0) {
+            favorites.removeAt(i);
+            removed = true;
+        }
+    return removed;
+}
+
+// The first "%s" of a text takes s (a "%s" inside s stays as it is).
+QString Fill(QString text, const QString& s)
+{
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    return at < 0 ? text : text.replace(at, 2, s);
+}
+} // namespace
+
+void TMainView::CreateFavoriteActions()
+{
+    for (const auto& [id, text] : kFavoriteTexts)
+        siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
+    const std::function<void()> handlers[] = {
+        [this] { acAddToFavoritesExecute(); },    [this] { acRemoveFromFavoritesExecute(); },
+        [this] { acFavoritesMoveUpExecute(); },   [this] { acFavoritesMoveDownExecute(); },
+        [this] { acCreateLinkExecute(); },        [this] { acCreateShellLinkExecute(); },
+        [] { /* the server wizard is not there: the action stays disabled */ },
+    };
+    int i = 0;
+    for (const TFavoriteCommand& c : kFavoriteCommands) {
+        auto* a = new QAction(QString::fromUtf8(c.Caption), this);
+        a->setObjectName(QString::fromLatin1(c.Name));
+        if (*c.Shortcut)
+            a->setShortcut(QKeySequence(QString::fromLatin1(c.Shortcut)));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setEnabled(false);
+        addAction(a);
+        const std::function<void()> handler = handlers[i++];
+        connect(a, &QAction::triggered, this, [this, handler] { RunCommand(handler); });
+    }
+    // The details panel's star toggles the shown item now.
+    disconnect(Display->btnFavorite, &QToolButton::clicked, nullptr, nullptr);
+    connect(Display->btnFavorite, &QToolButton::clicked, this, [this] { RunCommand([this] { btnFavoriteClick(); }); });
+}
+
+void TMainView::UpdateFavoriteActions()
+{
+    auto set = [this](const char* name, bool enabled) {
+        if (QAction* a = Action(QString::fromLatin1(name)))
+            a->setEnabled(enabled);
+    };
+    TPassFile* db = WorkingFile_.get();
+    const TViewMode mode = Display->CurrentListMode;
+    const int count = db ? Display->SelectedEntryCount() : 0;
+    set("acAddToFavorites", count > 0 && mode == vmNormal);
+    set("acRemoveFromFavorites", count > 0 && mode == vmFavorites);
+    bool up = false, down = false;
+    const QAction* byNumber = Action(QStringLiteral("acByNumber"));
+    if (count == 1 && mode == vmFavorites && byNumber && byNumber->isChecked() && Display->SortColumns[vmFavorites] == 3) {
+        const QModelIndex node = Display->FindEntryNode(Display->SelectedItems().value(0));
+        up = node.isValid() && node.row() > 0;
+        down = node.isValid() && node.row() + 1 < Display->EntryModel()->rowCount(node.parent());
+    }
+    set("acFavoritesMoveUp", up);
+    set("acFavoritesMoveDown", down);
+
+    TInfo2Item* item = db ? Display->ActiveInfoItem() : nullptr;
+    const QModelIndex folderNode = Display->SelectedFolderNode();
+    const TInfo2Item* owner = TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(folderNode));
+    // As duplicating: one readable entry in a folder or search result that takes new entries.
+    const bool duplicate = item && count == 1 && (mode == vmNormal || mode == vmSearch) && item->CanRead() &&
+                           item->InfoClass() != icDocument && (owner ? owner->CanInsert() : db->CanInsert);
+    set("acCreateLink", duplicate && !item->IsGroup() && !item->IsLink() &&
+                            (item->InfoClass() == icPassword || item->InfoClass() == icRDP ||
+                             item->InfoClass() == icCustom));
+    const bool url = item && count == 1 && !item->GetURL().isEmpty();
+    set("acCreateShellLink", url && mode != vmTrash && mode != vmTemplates);
+    set("acCreateSharedLink", false);
+}
+
+// ---- favourites ----
+
+QString TMainView::FavoritesFileName() const
+{
+    const QFileInfo local(CurFile.LocalFileName);
+    return local.path() + QLatin1Char('/') + local.completeBaseName() + QStringLiteral(".fav");
+}
+
+void TMainView::SaveServerFavorites()
+{
+    if (WorkingFile_ && CurFile.Location == flFRDServer)
+        SaveStringsEncrypted(WorkingFile_->Favorites, FavoritesFileName());
+}
+
+void TMainView::acAddToFavoritesExecute()
+{
+    if (!WorkingFile_ || FIsLocked)
+        return;
+    QStringList& favorites = WorkingFile_->Favorites;
+    bool added = false;
+    if (Display->vtFolders->hasFocus()) {
+        const QModelIndex node = Display->SelectedFolderNode();
+        added = AddFavorite(favorites, TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(node)));
+    } else {
+        for (TInfo2Item* item : Display->SelectedItemsInListOrder())
+            added = AddFavorite(favorites, item) || added;
+    }
+    if (!added)
+        return;
+    SetModified(true);
+    Display->RefreshDetailsAndFavorites();
+    SaveServerFavorites();
+}
+
+void TMainView::acRemoveFromFavoritesExecute()
+{
+    if (!WorkingFile_ || FIsLocked)
+        return;
+    QStringList& favorites = WorkingFile_->Favorites;
+    bool removed = false;
+    if (Display->vtFolders->hasFocus()) {
+        const QModelIndex node = Display->SelectedFolderNode();
+        removed = RemoveFavorite(favorites, TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(node)));
+    } else if (Display->CurrentListMode == vmFavorites) {
+        for (TInfo2Item* item : Display->SelectedItemsInListOrder())
+            removed = RemoveFavorite(favorites, item) || removed;
+    }
+    if (!removed)
+        return;
+    Display->RefreshDetailsAndFavorites();
+    SetModified(true);
+    SaveServerFavorites();
+}
+
+void TMainView::acFavoritesMoveUpExecute() { MoveFavorite(-1); }
+
+void TMainView::acFavoritesMoveDownExecute() { MoveFavorite(1); }
+
+void TMainView::MoveFavorite(int step)
+{
+    if (!WorkingFile_ || Display->CurrentListMode != vmFavorites)
+        return;
+    const QList<TInfo2Item*> selected = Display->SelectedItemsInListOrder();
+    if (selected.isEmpty())
+        return;
+    TInfo2Item* item = selected.first();
+    const QModelIndex node = Display->FindEntryNode(item);
+    if (!node.isValid())
+        return;
+    const int neighbour = node.row() + step;
+    if (neighbour < 0 || neighbour >= Display->EntryModel()->rowCount(node.parent()))
+        return;
+    QStringList& favorites = WorkingFile_->Favorites;
+    qsizetype i = -1;
+    for (qsizetype k = 0; k < favorites.size(); ++k)
+        if (favorites[k].compare(item->FingerPrint(), Qt::CaseInsensitive) == 0) {
+            i = k;
+            break;
+        }
+    if (i >= 0 && i + step >= 0 && i + step < favorites.size())
+        favorites.swapItemsAt(i, i + step);
+    // The list follows the new order (it is sorted by it) and keeps the moved entry selected.
+    Display->RefreshDetailsAndFavorites();
+    const QModelIndex moved = Display->FindEntryNode(item);
+    if (moved.isValid()) {
+        Display->vtEntries->selectionModel()->setCurrentIndex(
+            moved, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        Display->vtEntries->scrollTo(moved);
+    }
+    if (CurFile.Location == flFRDServer)
+        SaveServerFavorites();
+    else
+        SetModified(true);
+}
+
+void TMainView::btnFavoriteClick()
+{
+    if (!WorkingFile_ || FIsLocked)
+        return;
+    TInfo2Item* item = Display->ActiveInfoItem();
+    if (!item)
+        if (TInfo2Items* items = ActiveInfoItems())
+            item = items->Owner();
+    if (!item)
+        return;
+    if (Display->btnFavorite->property("Tag").toInt() != 0)
+        RemoveFavorite(WorkingFile_->Favorites, item);
+    else
+        AddFavorite(WorkingFile_->Favorites, item);
+    Display->RefreshDetailsAndFavorites();
+    SetModified(true);
+    SaveServerFavorites();
+}
+
+// ---- linked entries ----
+
+void TMainView::acCreateLinkExecute()
+{
+    TPassFile* db = WorkingFile_.get();
+    if (!db || FIsLocked || TopBarActive)
+        return;
+    const TViewMode mode = Display->CurrentListMode;
+    if (mode != vmNormal && mode != vmSearch)
+        return;
+    const QList<TInfo2Item*> selected = Display->SelectedItemsInListOrder();
+    TInfo2Item* master = selected.value(0);
+    if (!master || master->IsGroup() || master->IsLink() ||
+        (master->InfoClass() != icPassword && master->InfoClass() != icRDP && master->InfoClass() != icCustom))
+        return;
+    TInfo2Items* folder = master->Collection();
+    if (!folder)
+        return;
+    if (TInfo2Item* folderEntry = folder->Owner())
+        dmStorage->CheckItemPolicy(db, folderEntry, arModify);
+    else if (!db->CanInsert)
+        throw EAbort();
+    dmStorage->CheckItemPolicy(db, master, arRead);
+
+    TInfo2Item* link = folder->AddEntry(TInfoClass(0));
+    try {
+        const QString name = TInfo2Items::GetUniqueEntryName(folder, Fill(EntryText("IDS_LinkName"), master->ID()));
+        link->Assign(*master);
+        link->SetID(name);
+        link->SetFingerPrint(NewFingerPrint());
+        link->SetIsLink(true);
+        link->SetLinkedItem(master->FingerPrint());
+        link->HistoryItems().Clear();
+        link->SetUsageCount(0);
+        SetEntryAuthorAndDate(db, *link);
+        if (!EntryEditors().EditNewEntry(this, this, link))
+            throw EAbort();
+        db->AddToIndex(link);
+        Display->ShowFolderNode(Display->SelectedFolderNode());
+        Display->LocateInfoItem(link);
+        Display->CheckCategory(link->Category());
+        SetModified(true);
+    } catch (...) {
+        // The link goes without a word, whatever went wrong.
+        Display->DeleteNodeEntry(link);
+        db->DeleteFromIndex(link);
+        if (TInfo2Items* list = link->Collection())
+            list->Extract(link);
+    }
+}
+
+// ---- launcher files ----
+
+std::function<QString(QWidget*, const QString&)>& TMainView::ShellLinkDialogProbe()
+{
+    static std::function<QString(QWidget*, const QString&)> probe = [](QWidget* owner, const QString& proposed) {
+        QFileDialog dialog(owner);
+        dialog.setObjectName(QStringLiteral("ShellLinkDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(QStringLiteral("Desktop Entries (*.desktop)"));
+        dialog.setDefaultSuffix(QStringLiteral("desktop"));
+        dialog.setDirectory(QFileInfo(proposed).path());
+        dialog.selectFile(QFileInfo(proposed).fileName());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        const QString chosen = dialog.selectedFiles().first();
+        // The folder must exist; the dialog asked before overwriting.
+        return QFileInfo(QFileInfo(chosen).path()).isDir() ? chosen : QString();
+    };
+    return probe;
+}
+
+void TMainView::acCreateShellLinkExecute()
+{
+    TInfo2Item* entry = WorkingFile_ ? ActiveEntry() : nullptr;
+    if (!entry || entry->GetURL().isEmpty())
+        return;
+    BeginModalDialog();
+    struct TEnd {
+        ~TEnd() { EndModalDialog(); }
+    } end;
+    try {
+        const QString fileName = Fill(EntryText("IDS_749"), MakeValidFileName(entry->ID())) + QStringLiteral(".desktop");
+        QString folder = FFileDialogFolder;
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        const QString chosen = ShellLinkDialogProbe()(this, folder + QLatin1Char('/') + fileName);
+        if (chosen.isEmpty())
+            return;
+        TDesktopLauncher launcher;
+        launcher.Name = QFileInfo(chosen).completeBaseName();
+        launcher.Comment = EntryText("IDS_751");
+        launcher.Comment = Fill(Fill(launcher.Comment, entry->GetURL()), QApplication::applicationDisplayName());
+        launcher.Program = QCoreApplication::applicationFilePath();
+        launcher.WorkingFolder = QCoreApplication::applicationDirPath();
+        launcher.Arguments = {CurFile.DisplayFileName, QStringLiteral("-entry:") + entry->FingerPrint(),
+                              QStringLiteral("-fsuuid:") + CurFile.FileStorageUUID};
+        WriteDesktopLauncher(chosen, launcher);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning,
+                   tcbClose);
+    }
+}
