@@ -180,6 +180,8 @@ public:
     void DeleteNodeEntries(const QList<TInfo2Item*>& items, bool dropEmptyHeaders);
     // Selected entries in list order.
     QList<TInfo2Item*> SelectedItemsInListOrder() const;
+    // The advanced search over a collection (the view runs the dialog); unset: not available.
+    std::function<void(TInfo2Items*)> OnAdvancedSearch;
 
     // ---- State ----
     TViewMode CurrentListMode = vmNormal;
