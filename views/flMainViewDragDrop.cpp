@@ -64,6 +64,13 @@ qsizetype FavoriteIndex(const QStringList& favorites, const QString& finger)
     return -1;
 }
 
+// A dragged item wherever it is now (null: gone meanwhile).
+TInfo2Item* FindDragged(TPassFile* db, const QString& finger)
+{
+    TInfo2Item* item = db->Passwords().FindByFinger(finger, true);
+    return item ? item : db->TrashCan().FindByFinger(finger, true);
+}
+
 QString ErrorText(const std::exception& e)
 {
     if (const auto* ex = dynamic_cast<const Exception*>(&e))
@@ -259,10 +266,7 @@ bool TMainView::DraggedFromHere(const QMimeData* AData, int* ASource, QList<TInf
         return false;
     QList<TInfo2Item*> items;
     for (const QString& finger : fingers) {
-        TInfo2Item* item = db->Passwords().FindByFinger(finger, true);
-        if (!item)
-            item = db->TrashCan().FindByFinger(finger, true);
-        if (item)
+        if (TInfo2Item* item = FindDragged(db, finger))
             items << item;
     }
     if (items.isEmpty())
@@ -404,9 +408,7 @@ bool TMainView::vtEntriesDragDrop(const QMimeData* AData, const QPoint& APos)
     try {
         for (int i = 0; i < fingers.size(); ++i) {
             // Looked up again: an item gone meanwhile is skipped.
-            TInfo2Item* item = db->Passwords().FindByFinger(fingers[i], true);
-            if (!item)
-                item = db->TrashCan().FindByFinger(fingers[i], true);
+            TInfo2Item* item = FindDragged(db, fingers[i]);
             if (!item || !ParentAllows(item, &TInfo2Item::CanModify) || !item->CanDelete())
                 continue;
             UpdateProgress(title, item->ID(), i + 1, int(fingers.size()));
@@ -460,9 +462,7 @@ bool TMainView::vtFoldersDragDrop(const QMimeData* AData, const QPoint& APos)
             Display->vtEntries->setUpdatesEnabled(false);
             try {
                 for (int i = 0; i < fingers.size(); ++i) {
-                    TInfo2Item* item = db->Passwords().FindByFinger(fingers[i], true);
-                    if (!item)
-                        item = db->TrashCan().FindByFinger(fingers[i], true);
+                    TInfo2Item* item = FindDragged(db, fingers[i]);
                     if (!item || !ParentAllows(item, &TInfo2Item::CanDelete))
                         continue;
                     UpdateProgress(title, item->ID(), i + 1, int(fingers.size()));
