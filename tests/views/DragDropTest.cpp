@@ -2,6 +2,8 @@
 // drag data that only this view's current drag can use and that carries no entry text.
 #include "EntryOpsEnv.h"
 
+#include "services/flProgress.h"
+
 #include <QDropEvent>
 #include <QMimeData>
 #include <memory>
@@ -269,4 +271,48 @@ TEST_F(DragDropTest, CustomOrderDropPlacesEntriesFromTheTargetOn)
     EXPECT_TRUE(View()->vtEntriesDragDrop(data.get(), onFirst));
     EXPECT_EQ(top.IndexOf(e3), 0);
     EXPECT_EQ(top.IndexOf(e0), 1);
+}
+
+namespace {
+class MovingServer : public RecordingManager {
+public:
+    bool MoveItem(const TCurFile&, TInfo2Item* item, TInfo2Item* parent) override
+    {
+        Calls << QStringLiteral("MoveItem %1 %2").arg(item->ID(), parent ? parent->ID() : QStringLiteral("-"));
+        return Accept;
+    }
+};
+} // namespace
+
+TEST_F(DragDropTest, ServerDatabaseMovesThroughTheServerAndKeepsNames)
+{
+    MovingServer server;
+    SetEditingManager(&server);
+    SetProgressErrorTimeout(50);
+    View()->CurFile.Location = flFRDServer;
+    TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Shared"));
+    folder->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("Entry 1"));
+    D()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    TInfo2Item* e1 = Top(QStringLiteral("Entry 1"));
+    TInfo2Item* e2 = Top(QStringLiteral("Entry 2"));
+
+    // Refused: the entry stays where it was (the error state gives up as Cancel).
+    server.Accept = false;
+    auto refused = DragEntries({e2});
+    EXPECT_TRUE(View()->vtFoldersDragDrop(refused.get(), FolderPoint(&folder->SubItems())));
+    EXPECT_EQ(e2->Collection(), &Db()->Passwords());
+    View()->vtEntriesEndDrag();
+
+    server.Accept = true;
+    server.Calls.clear();
+    SelectFolder(&Db()->Passwords());
+    auto data = DragEntries({e1});
+    EXPECT_TRUE(View()->vtFoldersDragDrop(data.get(), FolderPoint(&folder->SubItems())));
+    EXPECT_EQ(e1->Collection(), &folder->SubItems());
+    EXPECT_EQ(e1->ID(), QStringLiteral("Entry 1"));
+    EXPECT_EQ(J(server.Calls), J({QStringLiteral("EnsureConnected"), QStringLiteral("MoveItem Entry 1 Shared")}));
+    SetProgressErrorTimeout(30000);
+    View()->CurFile.Location = flLocal;
+    SetEditingManager(&Server);
 }
