@@ -316,3 +316,24 @@ TEST_F(DragDropTest, ServerDatabaseMovesThroughTheServerAndKeepsNames)
     View()->CurFile.Location = flLocal;
     SetEditingManager(&Server);
 }
+
+TEST_F(DragDropTest, DropOnRecycleBinRunsTheDeleteCommand)
+{
+    Db()->RecycleKeepNumber = 1000;
+    SetWarning12(true); // no question before the recycle bin
+    SelectFolder(&Db()->Passwords());
+    TInfo2Item* e0 = Top(QStringLiteral("Entry 0"));
+    TInfo2Item* e1 = Top(QStringLiteral("Entry 1"));
+    auto data = DragEntries({e0, e1});
+    Qt::DropAction effect = Qt::IgnoreAction;
+    EXPECT_TRUE(DropOnWidget(D()->vtFolders, data.get(), ModePoint(vmTrash), &effect));
+    EXPECT_EQ(effect, Qt::MoveAction);
+    EXPECT_EQ(e0->Collection(), &Db()->TrashCan());
+    EXPECT_EQ(e1->Collection(), &Db()->TrashCan());
+    // Already in the bin: a second drag there is refused.
+    View()->vtEntriesEndDrag();
+    SelectMode(vmTrash);
+    auto again = DragEntries({e0});
+    EXPECT_EQ(View()->vtFoldersDragOver(again.get(), ModePoint(vmTrash)), Qt::IgnoreAction);
+    SetWarning12(false);
+}
