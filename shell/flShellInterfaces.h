@@ -167,15 +167,15 @@ public:
     }
     // The file name made unique in a storage location by appending "(%d)".
     virtual QString GetUniqueExists(const QString& storageId, const QString& fileName);
-    // An entry or folder moved below another folder of the same server database (null: top
-    // level); refused until the server client overrides it.
-    virtual bool MoveItem(const TCurFile& file, TInfo2Item* item, TInfo2Item* target)
-    {
-        (void)file, (void)item, (void)target;
-        return false;
-    }
     // The text of the last server result.
     virtual QString LastServerResponse() const = 0;
+    // An entry or folder moved below another folder (null: top level); refused until the server
+    // client overrides it.
+    virtual bool MoveItem(const TCurFile& file, TInfo2Item* item, TInfo2Item* parent)
+    {
+        (void)file, (void)item, (void)parent;
+        return false;
+    }
     // ---- Server steps of the clean-up, grant-access and seal dialogs ----
     // Until the server client overrides them the server is not reached: each answers false (its
     // caller shows "Not available yet." when the response text is empty).

@@ -94,6 +94,7 @@ void TMainView::FormCreate()
     bg->addWidget(pnlTopHeader);
     // The database display (tool bar, folder tree, entry list, details) fills the rest.
     CreateDisplay(bg);
+    CreateDragDrop();
     layout->addWidget(pnlMainBG, 1);
 
     TimerAutoSave = NewTimer(this, "TimerAutoSave", 2000);

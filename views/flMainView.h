@@ -19,6 +19,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QModelIndex;
 class QTimer;
 class QToolButton;
@@ -229,6 +230,25 @@ public:
     static bool TransferPending();
     static bool PasteRunning();
     static TMainView* CopyCutSourceView();
+    // ---- Item drags between the folder tree and the entry list (flMainViewDragDrop.cpp) ----
+    // The private type of an item drag's data: the view's drag token, the source tree and the
+    // fingerprints; no text, so no other program or view takes it.
+    static const QString& ItemDragMimeType();
+    // Fill FDraggedItems from the selection; false when nothing may be dragged.
+    bool vtEntriesStartDrag();
+    bool vtFoldersStartDrag();
+    void vtEntriesEndDrag();
+    void vtFoldersEndDrag();
+    // The data of the current item drag (null when none); the caller owns it.
+    QMimeData* ItemDragData() const;
+    // The effect at a point of the tree's viewport (IgnoreAction: refused), and the drop there
+    // (true when taken).
+    Qt::DropAction vtEntriesDragOver(const QMimeData* AData, const QPoint& APos);
+    Qt::DropAction vtFoldersDragOver(const QMimeData* AData, const QPoint& APos);
+    bool vtEntriesDragDrop(const QMimeData* AData, const QPoint& APos);
+    bool vtFoldersDragDrop(const QMimeData* AData, const QPoint& APos);
+    // Fingerprints of the dragged items (looked up at the drop; gone ones are skipped).
+    QStringList FDraggedItems;
 
     TCurFile CurFile;
     TCurFile LockedFile;
@@ -302,6 +322,15 @@ private:
     const TInfo2Item* PasteCopy(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count);
     const TInfo2Item* PasteMove(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count);
     void AfterPaste(TMainView* source, TInfo2Item* last, bool folders);
+    void CreateDragDrop();
+    void RunItemDrag(QWidget* ASource);
+    // The dragged items still in the database, when the data is this view's current drag.
+    bool DraggedFromHere(const QMimeData* AData, int* ASource, QList<TInfo2Item*>* AItems) const;
+    Qt::DropAction EntriesDropEffect(const QList<TInfo2Item*>& AItems, int ASource, const QPoint& APos);
+    Qt::DropAction FoldersDropEffect(const QList<TInfo2Item*>& AItems, const QPoint& APos);
+    void MoveDraggedItem(TInfo2Item* AItem, TInfo2Items* ATarget);
+    QByteArray FDragToken;
+    int FDragSource = 0;
 
     std::unique_ptr<TPassFile> WorkingFile_;
     TLangTexts siLang;

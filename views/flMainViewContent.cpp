@@ -5,6 +5,7 @@
 #include "platform/flMessages.h"
 #include "shell/flMessageIds.h"
 #include "views/flMainViewDisplay.h"
+#include "views/flSearchPass.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -33,6 +34,12 @@ void TMainView::CreateDisplay(QBoxLayout* layout)
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(a);
     }
+    Display->OnAdvancedSearch = [this](TInfo2Items* start) {
+        RunCommand([&] {
+            if (TInfo2Item* hit = ExecuteSearchPass(this, start))
+                LocateInfoItem(hit);
+        });
+    };
     layout->addWidget(Display, 1);
 }
 

@@ -211,12 +211,21 @@ void TMainViewDisplay::CreateActions()
     connect(search, &QAction::triggered, this, [this] { acSearchExecute(); });
     connect(NewAction(QStringLiteral("acExitSearch"), tr("Exit search")), &QAction::triggered, this,
             [this] { acExitSearchExecute(); });
-    // The advanced search dialog is not built yet.
+    // The advanced search dialog: over the whole database, or over the current folder.
     QAction* advanced = NewAction(QStringLiteral("acSearchAdvanced"), tr("Advanced Search"));
     advanced->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
-    connect(advanced, &QAction::triggered, this, [this] { NotAvailable(); });
-    connect(NewAction(QStringLiteral("acFolderSearch"), tr("Search")), &QAction::triggered, this,
-            [this] { NotAvailable(); });
+    connect(advanced, &QAction::triggered, this, [this] {
+        if (!OnAdvancedSearch)
+            NotAvailable();
+        else if (FWorkingFile)
+            OnAdvancedSearch(&FWorkingFile->Passwords());
+    });
+    connect(NewAction(QStringLiteral("acFolderSearch"), tr("Search")), &QAction::triggered, this, [this] {
+        if (!OnAdvancedSearch)
+            NotAvailable();
+        else if (TInfo2Items* folder = ActiveInfoItems())
+            OnAdvancedSearch(folder);
+    });
 }
 
 void TMainViewDisplay::NotAvailable()

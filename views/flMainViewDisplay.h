@@ -56,9 +56,17 @@ public:
     // Incremental search: the first row whose text starts with the typed text (no regard to case).
     std::function<QModelIndex(const QString&)> OnIncrementalSearch;
     void keyboardSearch(const QString& search) override;
+    // Item drags: the view starts them and decides over every drag event on this tree (drop:
+    // false for a drag-over). Without these the tree's own handling applies.
+    std::function<void()> OnStartDrag;
+    std::function<void(QDropEvent*, bool drop)> OnDragEvent;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 };
 
 class TMainViewDisplay : public QWidget {
@@ -172,6 +180,8 @@ public:
     void DeleteNodeEntries(const QList<TInfo2Item*>& items, bool dropEmptyHeaders);
     // Selected entries in list order.
     QList<TInfo2Item*> SelectedItemsInListOrder() const;
+    // The advanced search over a collection (the view runs the dialog); unset: not available.
+    std::function<void(TInfo2Items*)> OnAdvancedSearch;
 
     // ---- State ----
     TViewMode CurrentListMode = vmNormal;

@@ -917,5 +917,10 @@ bool TEntryListModel::IsCutMarked(const TInfo2Item* item) const
 
 Qt::ItemFlags TEntryListModel::flags(const QModelIndex& index) const
 {
-    return Node(index) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    if (!Node(index))
+        return FDragEnabled ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (FDragEnabled)
+        f |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    return f;
 }

@@ -412,5 +412,7 @@ Qt::ItemFlags TFolderTreeModel::flags(const QModelIndex& index) const
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (FEditable && Level(index) > 0 && NodeData(index)->Mode == vmNormal)
         f |= Qt::ItemIsEditable;
+    if (FDragEnabled)
+        f |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     return f;
 }

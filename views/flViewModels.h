@@ -79,6 +79,8 @@ public:
     void SetEditable(bool editable) { FEditable = editable; }
     std::function<bool(const QModelIndex& index, const QString& text)> OnNewText;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Nodes may be dragged and dropped on (the view decides what a drag carries and accepts).
+    void SetDragEnabled(bool enabled) { FDragEnabled = enabled; }
 
 private:
     TNode* AddNode(TNode* parent, TInfo2Items* entries, TViewMode mode, uint8_t infoClass = 0,
@@ -92,6 +94,7 @@ private:
     const TViewImageList* FImages = nullptr;
     TNode FRoot;
     bool FEditable = false;
+    bool FDragEnabled = false;
 };
 
 // Free routines shared with the top bar.
@@ -201,6 +204,8 @@ public:
     // Header captions (column 13 changes with the mode).
     void SetHeaderText(int column, const QString& text);
     QString HeaderText(int column) const;
+    // Nodes may be dragged and dropped on (the view decides what a drag carries and accepts).
+    void SetDragEnabled(bool enabled) { FDragEnabled = enabled; }
 
 private:
     struct TSortKeys;
@@ -227,6 +232,7 @@ private:
     QString FHeaders[kEntryColumnCount];
     QHash<QString, int> FFavoritePos; // made while the favourites are shown
     QSet<QString> FCutMarks;
+    bool FDragEnabled = false;
 };
 
 // Text comparison of the list and the tree: the collation of the user's locale, case-sensitive.

@@ -1,0 +1,339 @@
+// Item drags inside a view: acceptance and effects over the folder tree and the entry list, and a
+// drag data that only this view's current drag can use and that carries no entry text.
+#include "EntryOpsEnv.h"
+
+#include "services/flProgress.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <memory>
+
+class DragDropTest : public EntryOpsTest {
+protected:
+    void SetUp() override
+    {
+        EntryOpsTest::SetUp();
+        SavedConfirm = TMainViewDisplay::ConfirmProbe();
+        TMainViewDisplay::ConfirmProbe() = [this](QWidget*, const QString& text) {
+            Asked << text;
+            return Answer == mrYes;
+        };
+        ASSERT_NE(Open(QStringLiteral("drag.frld"), 4), nullptr);
+        D()->resize(900, 600);
+        D()->show();
+    }
+    void TearDown() override
+    {
+        TMainViewDisplay::ConfirmProbe() = SavedConfirm;
+        EntryOpsTest::TearDown();
+    }
+    std::function<bool(QWidget*, const QString&)> SavedConfirm;
+    QPoint FolderPoint(const TInfo2Items* collection)
+    {
+        const QModelIndex node = D()->FindFolderNode(collection);
+        EXPECT_TRUE(node.isValid());
+        D()->vtFolders->scrollTo(node);
+        return D()->vtFolders->visualRect(node).center();
+    }
+    QPoint ModePoint(TViewMode mode)
+    {
+        const QModelIndex node = D()->FindModeNode(mode);
+        EXPECT_TRUE(node.isValid());
+        D()->vtFolders->scrollTo(node);
+        return D()->vtFolders->visualRect(node).center();
+    }
+    QPoint EntryPoint(const TInfo2Item* item)
+    {
+        const QModelIndex node = D()->FindEntryNode(item);
+        EXPECT_TRUE(node.isValid());
+        return D()->vtEntries->visualRect(node).center();
+    }
+    // Starts a drag of the selected list entries; the data as the drag carries it.
+    std::unique_ptr<QMimeData> DragEntries(const QList<TInfo2Item*>& items)
+    {
+        SelectEntries(items);
+        EXPECT_TRUE(View()->vtEntriesStartDrag());
+        return std::unique_ptr<QMimeData>(View()->ItemDragData());
+    }
+    std::unique_ptr<QMimeData> DragFolder(const TInfo2Items* collection)
+    {
+        SelectFolder(collection);
+        EXPECT_TRUE(View()->vtFoldersStartDrag());
+        return std::unique_ptr<QMimeData>(View()->ItemDragData());
+    }
+    // A drop delivered to the tree's viewport as the window system delivers it.
+    bool DropOnWidget(TViewTree* tree, const QMimeData* data, const QPoint& pos, Qt::DropAction* effect)
+    {
+        // The application sends moves and the drop only to the widget that took the enter.
+        QDragEnterEvent enter(pos, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDragMoveEvent move(pos, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &move);
+        if (!move.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(pos), Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &drop);
+        if (effect)
+            *effect = drop.dropAction();
+        return drop.isAccepted();
+    }
+};
+
+TEST_F(DragDropTest, EntryDroppedOnFolderMovesWithUniqueNameAndMarksModified)
+{
+    TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Work"));
+    TInfo2Item* same = folder->SubItems().AddEntry(icPassword);
+    same->SetID(QStringLiteral("Entry 1"));
+    D()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    View()->SetModified(false);
+    TInfo2Item* moved = Top(QStringLiteral("Entry 1"));
+    const QString finger = moved->FingerPrint();
+    auto data = DragEntries({moved});
+    ASSERT_NE(data, nullptr);
+
+    Qt::DropAction effect = Qt::IgnoreAction;
+    EXPECT_TRUE(DropOnWidget(D()->vtFolders, data.get(), FolderPoint(&folder->SubItems()), &effect));
+    EXPECT_EQ(effect, Qt::MoveAction);
+    EXPECT_EQ(Top(QStringLiteral("Entry 1")), nullptr);
+    EXPECT_EQ(moved->Collection(), &folder->SubItems());
+    EXPECT_EQ(moved->ID(), QStringLiteral("Entry 1 (2)"));
+    EXPECT_EQ(moved->FingerPrint(), finger);
+    EXPECT_TRUE(View()->Modified());
+    // The tree shows the target folder, the list its entries.
+    EXPECT_EQ(View()->ActiveInfoItems(), &folder->SubItems());
+    EXPECT_TRUE(D()->FindEntryNode(moved).isValid());
+}
+
+TEST_F(DragDropTest, EntryDroppedOnFolderInListMovesIt)
+{
+    TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Box"));
+    D()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    TInfo2Item* moved = Top(QStringLiteral("Entry 2"));
+    auto data = DragEntries({moved});
+    const QPoint onFolder = EntryPoint(folder);
+    EXPECT_EQ(View()->vtEntriesDragOver(data.get(), onFolder), Qt::MoveAction);
+    // The list's own folder is where the entry already is.
+    EXPECT_EQ(View()->vtEntriesDragOver(data.get(), EntryPoint(Top(QStringLiteral("Entry 0")))), Qt::IgnoreAction);
+    Qt::DropAction effect = Qt::IgnoreAction;
+    EXPECT_TRUE(DropOnWidget(D()->vtEntries, data.get(), onFolder, &effect));
+    EXPECT_EQ(effect, Qt::MoveAction);
+    EXPECT_EQ(moved->Collection(), &folder->SubItems());
+    EXPECT_EQ(moved->ID(), QStringLiteral("Entry 2"));
+    EXPECT_FALSE(D()->FindEntryNode(moved).isValid());
+}
+
+TEST_F(DragDropTest, FolderOntoItselfOrItsOwnChildIsRefused)
+{
+    TInfo2Item* outer = AddFolder(Db()->Passwords(), QStringLiteral("Outer"));
+    TInfo2Item* inner = AddFolder(outer->SubItems(), QStringLiteral("Inner"));
+    TInfo2Item* other = AddFolder(Db()->Passwords(), QStringLiteral("Other"));
+    D()->BuildTree();
+    D()->vtFolders->expandAll();
+    auto data = DragFolder(&outer->SubItems());
+    ASSERT_NE(data, nullptr);
+    View()->SetModified(false);
+    for (const TInfo2Items* target : {&outer->SubItems(), &inner->SubItems()}) {
+        EXPECT_EQ(View()->vtFoldersDragOver(data.get(), FolderPoint(target)), Qt::IgnoreAction);
+        EXPECT_FALSE(DropOnWidget(D()->vtFolders, data.get(), FolderPoint(target), nullptr));
+    }
+    EXPECT_EQ(inner->Collection(), &outer->SubItems());
+    EXPECT_EQ(outer->Collection(), &Db()->Passwords());
+    EXPECT_FALSE(View()->Modified());
+    // Into a sibling it goes, with everything in it, once the user agrees to move its contents.
+    Answer = mrNo;
+    EXPECT_TRUE(View()->vtFoldersDragDrop(data.get(), FolderPoint(&other->SubItems())));
+    EXPECT_EQ(outer->Collection(), &Db()->Passwords());
+    EXPECT_FALSE(View()->Modified());
+    ASSERT_EQ(Asked.size(), 1);
+    Answer = mrYes;
+    EXPECT_EQ(View()->vtFoldersDragOver(data.get(), FolderPoint(&other->SubItems())), Qt::MoveAction);
+    EXPECT_TRUE(View()->vtFoldersDragDrop(data.get(), FolderPoint(&other->SubItems())));
+    EXPECT_EQ(outer->Collection(), &other->SubItems());
+    EXPECT_EQ(inner->Collection(), &outer->SubItems());
+    EXPECT_TRUE(View()->Modified());
+}
+
+TEST_F(DragDropTest, DataOfAnotherDragViewOrProgramIsRefused)
+{
+    TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Target"));
+    D()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    TInfo2Item* entry = Top(QStringLiteral("Entry 0"));
+    auto mine = DragEntries({entry});
+    const QPoint target = FolderPoint(&folder->SubItems());
+    ASSERT_EQ(View()->vtFoldersDragOver(mine.get(), target), Qt::MoveAction);
+
+    // Another view's drag: the same kind of data with that view's own token.
+    auto other = std::make_unique<QMimeData>();
+    {
+        QByteArray payload = mine->data(TMainView::ItemDragMimeType());
+        payload[10] = char(payload[10] ^ 0x5A); // inside the token
+        other->setData(TMainView::ItemDragMimeType(), payload);
+    }
+    auto text = std::make_unique<QMimeData>();
+    text->setText(entry->FingerPrint());
+    auto urls = std::make_unique<QMimeData>();
+    urls->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x"))});
+    auto garbage = std::make_unique<QMimeData>();
+    garbage->setData(TMainView::ItemDragMimeType(), QByteArray("\x01\x02"));
+    const struct {
+        const char* name;
+        const QMimeData* data;
+    } cases[] = {{"other view", other.get()}, {"plain text", text.get()}, {"file list", urls.get()},
+                 {"broken data", garbage.get()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(View()->vtFoldersDragOver(c.data, target), Qt::IgnoreAction);
+        EXPECT_EQ(View()->vtEntriesDragOver(c.data, EntryPoint(folder)), Qt::IgnoreAction);
+        QDragEnterEvent enter(target, Qt::MoveAction, c.data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(D()->vtFolders->viewport(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        EXPECT_FALSE(DropOnWidget(D()->vtFolders, c.data, target, nullptr));
+    }
+    // Once the drag has ended its own data is stale too.
+    View()->vtEntriesEndDrag();
+    EXPECT_EQ(View()->vtFoldersDragOver(mine.get(), target), Qt::IgnoreAction);
+    EXPECT_FALSE(View()->vtFoldersDragDrop(mine.get(), target));
+    EXPECT_EQ(entry->Collection(), &Db()->Passwords());
+}
+
+TEST_F(DragDropTest, DragDataHoldsNoEntryText)
+{
+    SelectFolder(&Db()->Passwords());
+    TInfo2Item* entry = Top(QStringLiteral("Entry 3"));
+    entry->SetID(QStringLiteral("Zanzibar bank"));
+    entry->SetLogin(QStringLiteral("quokka.user"));
+    entry->SetPass(QStringLiteral("Pw-Xylophone-77"));
+    entry->SetURL(QStringLiteral("https://marmalade.example"));
+    entry->SetComment(QStringLiteral("note of the walrus"));
+    D()->RefreshCurrentView();
+    auto data = DragEntries({entry});
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->formats(), QStringList{TMainView::ItemDragMimeType()});
+    EXPECT_FALSE(data->hasText());
+    EXPECT_FALSE(data->hasUrls());
+    EXPECT_FALSE(data->hasHtml());
+    const QByteArray payload = data->data(TMainView::ItemDragMimeType());
+    for (const QString& secret : {QStringLiteral("Zanzibar"), QStringLiteral("quokka"), QStringLiteral("Xylophone"),
+                                  QStringLiteral("marmalade"), QStringLiteral("walrus")}) {
+        SCOPED_TRACE(secret.toStdString());
+        EXPECT_FALSE(payload.contains(secret.toUtf8()));
+        EXPECT_FALSE(payload.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2)));
+        // QDataStream writes big-endian UTF-16.
+        QByteArray be;
+        for (QChar ch : secret)
+            be.append(char(ch.unicode() >> 8)).append(char(ch.unicode() & 0xFF));
+        EXPECT_FALSE(payload.contains(be));
+    }
+}
+
+TEST_F(DragDropTest, FavoritesTakeEntriesOnceAndNeverFolders)
+{
+    TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Dir"));
+    D()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    // Folders alone are refused.
+    auto onlyFolder = DragEntries({folder});
+    EXPECT_EQ(View()->vtFoldersDragOver(onlyFolder.get(), ModePoint(vmFavorites)), Qt::IgnoreAction);
+    View()->vtEntriesEndDrag();
+
+    TInfo2Item* e0 = Top(QStringLiteral("Entry 0"));
+    TInfo2Item* e2 = Top(QStringLiteral("Entry 2"));
+    Db()->Favorites = QStringList{e2->FingerPrint()};
+    View()->SetModified(false);
+    auto mix = DragEntries({folder, e2, e0});
+    Qt::DropAction effect = Qt::IgnoreAction;
+    EXPECT_TRUE(DropOnWidget(D()->vtFolders, mix.get(), ModePoint(vmFavorites), &effect));
+    EXPECT_EQ(effect, Qt::CopyAction);
+    EXPECT_EQ(J(Db()->Favorites), J({e2->FingerPrint(), e0->FingerPrint()}));
+    EXPECT_EQ(folder->Collection(), &Db()->Passwords());
+    EXPECT_TRUE(View()->Modified());
+}
+
+TEST_F(DragDropTest, CustomOrderDropPlacesEntriesFromTheTargetOn)
+{
+    SelectFolder(&Db()->Passwords());
+    D()->SortColumns[vmNormal] = 3;
+    D()->RefreshCurrentView();
+    TInfo2Items& top = Db()->Passwords();
+    TInfo2Item* e0 = Top(QStringLiteral("Entry 0"));
+    TInfo2Item* e3 = Top(QStringLiteral("Entry 3"));
+    const QPoint onFirst = EntryPoint(e0);
+    auto data = DragEntries({e3});
+    // Inside the list in custom order any item node takes it; empty space does not.
+    EXPECT_EQ(View()->vtEntriesDragOver(data.get(), onFirst), Qt::MoveAction);
+    EXPECT_EQ(View()->vtEntriesDragOver(data.get(), QPoint(5, D()->vtEntries->viewport()->height() - 2)),
+              Qt::IgnoreAction);
+    EXPECT_TRUE(View()->vtEntriesDragDrop(data.get(), onFirst));
+    EXPECT_EQ(top.IndexOf(e3), 0);
+    EXPECT_EQ(top.IndexOf(e0), 1);
+}
+
+namespace {
+class MovingServer : public RecordingManager {
+public:
+    bool MoveItem(const TCurFile&, TInfo2Item* item, TInfo2Item* parent) override
+    {
+        Calls << QStringLiteral("MoveItem %1 %2").arg(item->ID(), parent ? parent->ID() : QStringLiteral("-"));
+        return Accept;
+    }
+};
+} // namespace
+
+TEST_F(DragDropTest, ServerDatabaseMovesThroughTheServerAndKeepsNames)
+{
+    MovingServer server;
+    SetEditingManager(&server);
+    SetProgressErrorTimeout(50);
+    View()->CurFile.Location = flFRDServer;
+    TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Shared"));
+    folder->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("Entry 1"));
+    D()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    TInfo2Item* e1 = Top(QStringLiteral("Entry 1"));
+    TInfo2Item* e2 = Top(QStringLiteral("Entry 2"));
+
+    // Refused: the entry stays where it was (the error state gives up as Cancel).
+    server.Accept = false;
+    auto refused = DragEntries({e2});
+    EXPECT_TRUE(View()->vtFoldersDragDrop(refused.get(), FolderPoint(&folder->SubItems())));
+    EXPECT_EQ(e2->Collection(), &Db()->Passwords());
+    View()->vtEntriesEndDrag();
+
+    server.Accept = true;
+    server.Calls.clear();
+    SelectFolder(&Db()->Passwords());
+    auto data = DragEntries({e1});
+    EXPECT_TRUE(View()->vtFoldersDragDrop(data.get(), FolderPoint(&folder->SubItems())));
+    EXPECT_EQ(e1->Collection(), &folder->SubItems());
+    EXPECT_EQ(e1->ID(), QStringLiteral("Entry 1"));
+    EXPECT_EQ(J(server.Calls), J({QStringLiteral("EnsureConnected"), QStringLiteral("MoveItem Entry 1 Shared")}));
+    SetProgressErrorTimeout(30000);
+    View()->CurFile.Location = flLocal;
+    SetEditingManager(&Server);
+}
+
+TEST_F(DragDropTest, DropOnRecycleBinRunsTheDeleteCommand)
+{
+    Db()->RecycleKeepNumber = 1000;
+    SetWarning12(true); // no question before the recycle bin
+    SelectFolder(&Db()->Passwords());
+    TInfo2Item* e0 = Top(QStringLiteral("Entry 0"));
+    TInfo2Item* e1 = Top(QStringLiteral("Entry 1"));
+    auto data = DragEntries({e0, e1});
+    Qt::DropAction effect = Qt::IgnoreAction;
+    EXPECT_TRUE(DropOnWidget(D()->vtFolders, data.get(), ModePoint(vmTrash), &effect));
+    EXPECT_EQ(effect, Qt::MoveAction);
+    EXPECT_EQ(e0->Collection(), &Db()->TrashCan());
+    EXPECT_EQ(e1->Collection(), &Db()->TrashCan());
+    // Already in the bin: a second drag there is refused.
+    View()->vtEntriesEndDrag();
+    SelectMode(vmTrash);
+    auto again = DragEntries({e0});
+    EXPECT_EQ(View()->vtFoldersDragOver(again.get(), ModePoint(vmTrash)), Qt::IgnoreAction);
+    SetWarning12(false);
+}
