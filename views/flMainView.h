@@ -322,6 +322,9 @@ private:
     const TInfo2Item* PasteCopy(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count);
     const TInfo2Item* PasteMove(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count);
     void AfterPaste(TMainView* source, TInfo2Item* last, bool folders);
+    // A copy of the item added to target with a free name, new fingerprints and this database's
+    // icons, on the server first; ANow stamps its creation date.
+    TInfo2Item* PlaceCopy(TInfo2Item* item, TInfo2Items* target, bool ANow);
     void CreateDragDrop();
     void RunItemDrag(QWidget* ASource);
     // The dragged items still in the database, when the data is this view's current drag.

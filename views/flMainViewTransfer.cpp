@@ -410,29 +410,7 @@ const TInfo2Item* TMainView::PasteCopy(TMainView* source, TInfo2Item* item, TInf
     ++number;
     UpdateProgress(item->ID(), QString::number(number), number, count);
     CheckProgressAbort();
-    TInfo2Item* copy = target->Add();
-    try {
-        const QString name = TInfo2Items::GetUniqueEntryName(target, item->ID());
-        copy->Assign(*item);
-        copy->SetID(name);
-        MatchCustomIcon(WorkingFile_.get(), copy);
-        DropDocuments(copy);
-        StampBelow(WorkingFile_.get(), copy);
-        RenewFingerPrints(copy);
-        if (IsServerDatabase()) {
-            IManager* manager = TransferManager();
-            manager->EnsureConnected(CurFile);
-            if (!manager->CreateItem(CurFile, target->Owner(), copy))
-                throw Exception(manager->LastServerResponse());
-        }
-    } catch (...) {
-        target->Extract(copy);
-        throw;
-    }
-    target->UpdateItemsCount();
-    if (!target->IsTrash())
-        Index(WorkingFile_.get(), copy, true);
-    return copy;
+    return PlaceCopy(item, target, false);
 }
 
 const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count)
@@ -480,13 +458,29 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
         return item;
     }
     // Two databases of which one is on the server: a copy here, then the source goes.
+    TInfo2Item* copy = PlaceCopy(item, target, true);
+    if (source->IsServerDatabase()) {
+        IManager* manager = TransferManager();
+        if (!manager->DeleteItems(source->CurFile, {item->FingerPrint()}, EntryText("IDS_10")))
+            throw Exception(manager->LastServerResponse());
+    }
+    source->Display->DeleteNodeEntry(item);
+    source->DeleteInfoItem(item);
+    return copy;
+}
+
+TInfo2Item* TMainView::PlaceCopy(TInfo2Item* item, TInfo2Items* target, bool ANow)
+{
+    TPassFile* to = WorkingFile_.get();
     TInfo2Item* copy = target->Add();
     try {
         const QString name = TInfo2Items::GetUniqueEntryName(target, item->ID());
         copy->Assign(*item);
         copy->SetID(name);
-        copy->SetCDate(fl::Now());
+        if (ANow)
+            copy->SetCDate(fl::Now());
         MatchCustomIcon(to, copy);
+        DropDocuments(copy);
         StampBelow(to, copy);
         RenewFingerPrints(copy);
         if (IsServerDatabase()) {
@@ -502,13 +496,6 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
     target->UpdateItemsCount();
     if (!target->IsTrash())
         Index(to, copy, true);
-    if (source->IsServerDatabase()) {
-        IManager* manager = TransferManager();
-        if (!manager->DeleteItems(source->CurFile, {item->FingerPrint()}, EntryText("IDS_10")))
-            throw Exception(manager->LastServerResponse());
-    }
-    source->Display->DeleteNodeEntry(item);
-    source->DeleteInfoItem(item);
     return copy;
 }
 

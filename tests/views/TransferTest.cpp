@@ -78,6 +78,32 @@ protected:
         A->BuildTree();
         SelectFolder(&Db()->Passwords());
     }
+    // Answers each error state of the progress window once (Ignore or Cancel) and records it.
+    void AnswerErrors(QTimer& timer, QStringList& errors, bool ignore)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&errors, ignore] {
+            TfrmProgress* w = ProgressWindow();
+            if (!w || !w->btnIgnore->isVisible())
+                return;
+            // The window shows one error until the answer is seen.
+            const QString text = w->Label1->text() + QStringLiteral(" | ") + w->Label2->text();
+            if (!errors.isEmpty() && errors.last() == text)
+                return;
+            errors << text;
+            (ignore ? w->btnIgnore : w->btnCancel)->click();
+        });
+        timer.start();
+    }
+    // Ends a round of a table: nothing left to save, a fresh main window next time.
+    void EndRound(TMainView* other)
+    {
+        if (other)
+            other->SetModified(false);
+        A->SetModified(false);
+        Frm.reset();
+        A = nullptr;
+    }
     TMainView* A = nullptr;
     TInfo2Item* Work = nullptr;
     TInfo2Item* Mail = nullptr;
@@ -267,9 +293,7 @@ TEST_F(TransferTest, PasteIntoRefusingTargetLeavesBothSidesUnchanged)
         EXPECT_FALSE(b->Modified());
         EXPECT_FALSE(TMainView::TransferPending());
         b->CurFile.IsReadOnly = false;
-        A->SetModified(false);
-        Frm.reset();
-        A = nullptr;
+        EndRound(b);
     }
 }
 
@@ -376,19 +400,7 @@ TEST_F(TransferTest, FailedStepsShowTheErrorStateIgnoreGoesOnCancelEnds)
         }
         QStringList errors;
         QTimer answer;
-        answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            TfrmProgress* w = ProgressWindow();
-            if (!w || !w->btnIgnore->isVisible())
-                return;
-            // The window shows one error until the answer is seen.
-            const QString text = w->Label1->text() + QStringLiteral(" | ") + w->Label2->text();
-            if (!errors.isEmpty() && errors.last() == text)
-                return;
-            errors << text;
-            (c.Ignore ? w->btnIgnore : w->btnCancel)->click();
-        });
-        answer.start();
+        AnswerErrors(answer, errors, c.Ignore);
         ASSERT_TRUE(TriggerOn(b, "acPaste"));
         answer.stop();
         ASSERT_EQ(errors.size(), c.Errors) << J(errors);
@@ -405,10 +417,7 @@ TEST_F(TransferTest, FailedStepsShowTheErrorStateIgnoreGoesOnCancelEnds)
         EXPECT_TRUE(b->isEnabled());
         Server.Accept = true;
         b->CurFile.Location = flLocal;
-        A->SetModified(false);
-        b->SetModified(false);
-        Frm.reset();
-        A = nullptr;
+        EndRound(b);
     }
 }
 
@@ -483,13 +492,9 @@ TEST_F(TransferTest, ServerEndsMoveThroughTheManager)
         } else {
             SelectFolder(&Work->SubItems());
         }
+        QStringList errors;
         QTimer answer;
-        answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [] {
-            if (TfrmProgress* w = ProgressWindow(); w && w->btnIgnore->isVisible())
-                w->btnIgnore->click();
-        });
-        answer.start();
+        AnswerErrors(answer, errors, true);
         ASSERT_TRUE(TriggerOn(target, "acPaste"));
         answer.stop();
         TPassFile* from = A->WorkingFile();
@@ -509,11 +514,7 @@ TEST_F(TransferTest, ServerEndsMoveThroughTheManager)
         }
         EXPECT_FALSE(TMainView::TransferPending());
         A->CurFile.Location = flLocal;
-        A->SetModified(false);
-        if (target != A)
-            target->SetModified(false);
-        Frm.reset();
-        A = nullptr;
+        EndRound(target);
     }
     SetEditingManager(&Server);
 }
@@ -532,17 +533,7 @@ TEST_F(TransferTest, AFolderHoldingADocumentStaysInItsDatabase)
     Focus(b);
     QStringList errors;
     QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        TfrmProgress* w = ProgressWindow();
-        if (!w || !w->btnIgnore->isVisible())
-            return;
-        const QString text = w->Label1->text() + QStringLiteral(" | ") + w->Label2->text();
-        if (errors.isEmpty() || errors.last() != text)
-            errors << text;
-        w->btnIgnore->click();
-    });
-    answer.start();
+    AnswerErrors(answer, errors, true);
     ASSERT_TRUE(TriggerOn(b, "acPaste"));
     answer.stop();
     EXPECT_EQ(J(errors), J({QStringLiteral("Error moving entry | Work\r\nCopying documents is not supported.")}));
