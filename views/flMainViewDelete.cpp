@@ -7,6 +7,7 @@
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
 #include "views/flMainViewDisplay.h"
+#include "views/flViewItems.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,21 +55,7 @@ bool BelowOneOf(const TInfo2Item* item, const QSet<const TInfo2Item*>& set)
     return false;
 }
 
-void IndexBelow(TPassFile* db, TInfo2Item* item, bool add)
-{
-    add ? db->AddToIndex(item) : db->DeleteFromIndex(item);
-    if (item->IsGroup())
-        for (const auto& sub : item->SubItems())
-            IndexBelow(db, sub.get(), add);
-}
 
-bool InTrash(const TInfo2Item* item)
-{
-    for (const TInfo2Item* p = item; p; p = p->ParentItem())
-        if (p->Collection() && p->Collection()->IsTrash())
-            return true;
-    return false;
-}
 } // namespace
 
 // ---- display side ----
@@ -207,7 +194,7 @@ int TMainView::DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, 
             if (permanent) {
                 DeleteInfoItem(item);
             } else {
-                IndexBelow(db, item, false);
+                IndexItemTree(db, item, false);
                 item->SetCollection(&bin);
             }
         }
@@ -287,10 +274,10 @@ void TMainView::acDeleteGroupExecute()
     } else {
         // 6.
         Display->DeleteNodeFolder(&folder->SubItems());
-        if (InTrash(folder)) {
+        if (ItemInRecycleBin(folder)) {
             DeleteInfoItem(folder);
         } else {
-            IndexBelow(db, folder, false);
+            IndexItemTree(db, folder, false);
             folder->SetCollection(&db->TrashCan());
         }
     }
@@ -387,7 +374,7 @@ int TMainView::RestoreEntries(const QList<TInfo2Item*>& AItems)
             if (!target)
                 continue;
             item->SetCollection(target);
-            IndexBelow(db, item, true);
+            IndexItemTree(db, item, true);
             ++count;
         }
     }

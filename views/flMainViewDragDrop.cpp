@@ -11,6 +11,7 @@
 #include "shell/flEditingSeams.h"
 #include "shell/flMessageIds.h"
 #include "views/flMainViewDisplay.h"
+#include "views/flViewItems.h"
 
 #include <QDataStream>
 #include <QDrag>
@@ -32,21 +33,7 @@ bool ParentAllows(const TInfo2Item* item, bool (TInfo2Item::*right)() const)
     return !parent || (parent->*right)();
 }
 
-bool InRecycleBin(const TInfo2Item* item)
-{
-    for (const TInfo2Item* p = item; p; p = p->ParentItem())
-        if (p->Collection() && p->Collection()->IsTrash())
-            return true;
-    return false;
-}
 
-void Reindex(TPassFile* db, TInfo2Item* item, bool add)
-{
-    add ? db->AddToIndex(item) : db->DeleteFromIndex(item);
-    if (item->IsGroup())
-        for (const auto& sub : item->SubItems())
-            Reindex(db, sub.get(), add);
-}
 
 bool AnyEntry(const QList<TInfo2Item*>& items)
 {
@@ -319,7 +306,7 @@ Qt::DropAction TMainView::FoldersDropEffect(const QList<TInfo2Item*>& AItems, co
                    : Qt::IgnoreAction;
     }
     case vmTrash:
-        return ParentAllows(first, &TInfo2Item::CanDelete) && !InRecycleBin(first) ? Qt::MoveAction
+        return ParentAllows(first, &TInfo2Item::CanDelete) && !ItemInRecycleBin(first) ? Qt::MoveAction
                                                                                     : Qt::IgnoreAction;
     case vmFavorites:
         return AnyEntry(AItems) ? Qt::CopyAction : Qt::IgnoreAction;
@@ -360,11 +347,11 @@ void TMainView::MoveDraggedItem(TInfo2Item* AItem, TInfo2Items* ATarget)
         AItem->SetID(TInfo2Items::GetUniqueEntryName(ATarget, AItem->ID()));
     }
     // Items in the recycle bin stay out of the index.
-    const bool wasInBin = InRecycleBin(AItem);
+    const bool wasInBin = ItemInRecycleBin(AItem);
     AItem->SetCollection(ATarget);
-    const bool nowInBin = InRecycleBin(AItem);
+    const bool nowInBin = ItemInRecycleBin(AItem);
     if (wasInBin != nowInBin)
-        Reindex(db, AItem, !nowInBin);
+        IndexItemTree(db, AItem, !nowInBin);
 }
 
 bool TMainView::vtEntriesDragDrop(const QMimeData* AData, const QPoint& APos)
