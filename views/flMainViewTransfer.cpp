@@ -12,6 +12,7 @@
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameClipboard.h"
 #include "views/flMainViewDisplay.h"
+#include "views/flViewItems.h"
 #include "views/flViewModels.h"
 
 #include <QAction>
@@ -82,14 +83,6 @@ TInfo2Item* FindAnyItem(TPassFile* db, const QString& finger)
     if (TInfo2Item* item = db->FindItem(finger))
         return item;
     return db->TrashCan().FindByFinger(finger, true);
-}
-
-void Index(TPassFile* db, TInfo2Item* item, bool add)
-{
-    add ? db->AddToIndex(item) : db->DeleteFromIndex(item);
-    if (item->IsGroup())
-        for (const auto& sub : item->SubItems())
-            Index(db, sub.get(), add);
 }
 
 // A copied folder leaves its documents behind: their content lives in the source container.
@@ -444,8 +437,8 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
         TInfo2Items* home = item->Collection();
         // The source list lets go of the row before the item leaves (its database may differ).
         source->Display->DeleteNodeEntry(item);
-        if (!home->IsTrash())
-            Index(from, item, false);
+        if (!ItemInRecycleBin(item))
+            IndexItemTree(from, item, false);
         std::unique_ptr<TInfo2Item> owned = home->Extract(item);
         home->UpdateItemsCount();
         owned->SetID(name);
@@ -454,7 +447,7 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
         target->AddItem(std::move(owned));
         target->UpdateItemsCount();
         if (!target->IsTrash())
-            Index(to, item, true);
+            IndexItemTree(to, item, true);
         return item;
     }
     // Two databases of which one is on the server: a copy here, then the source goes.
@@ -495,7 +488,7 @@ TInfo2Item* TMainView::PlaceCopy(TInfo2Item* item, TInfo2Items* target, bool ANo
     }
     target->UpdateItemsCount();
     if (!target->IsTrash())
-        Index(to, copy, true);
+        IndexItemTree(to, copy, true);
     return copy;
 }
 
