@@ -578,25 +578,6 @@ void WipeMemoryStream(QBuffer& b)
 }
 } // namespace
 
-void EncryptDocumentStream(QIODevice& Source, QIODevice& Dest, const TKey256& Key, TEncryptionType Mode)
-{
-    if (Mode != etAES_ECB && Mode != etAES_CBC) return;
-    QBuffer work;
-    work.open(QIODevice::ReadWrite);
-    try {
-        CompressStream(Source, work, {}, 0);
-        work.seek(0);
-        if (Mode == etAES_CBC)
-            AESStreamCBC(work, Dest, Key.data(), 32, true);
-        else
-            AESStreamECB(work, Dest, Key.data(), 32, true);
-    } catch (...) {
-        WipeMemoryStream(work);
-        throw;
-    }
-    WipeMemoryStream(work);
-}
-
 QByteArray EncryptDocumentBytes(QIODevice& Source, const TKey256& Key, TEncryptionType Mode)
 {
     if (Mode != etAES_ECB && Mode != etAES_CBC) return {};
@@ -616,6 +597,12 @@ QByteArray EncryptDocumentBytes(QIODevice& Source, const TKey256& Key, TEncrypti
         throw;
     }
     return data;
+}
+
+void EncryptDocumentStream(QIODevice& Source, QIODevice& Dest, const TKey256& Key, TEncryptionType Mode)
+{
+    const QByteArray data = EncryptDocumentBytes(Source, Key, Mode);
+    WriteAll(Dest, data.constData(), data.size());
 }
 
 void DecryptDocumentStream(QIODevice& Source, QIODevice& Dest, const TKey256& Key, TEncryptionType Mode)

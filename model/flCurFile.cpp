@@ -175,7 +175,6 @@ bool ReencryptDocumentsInDB(const TCurFile& AOld, const TCurFile& ANew, QString&
             }
             QByteArray plain;
             fl::ScopedWipe<QByteArray> wipePlain(plain);
-            QByteArray encrypted;
             {
                 QBuffer in(&data);
                 in.open(QIODevice::ReadOnly);
@@ -183,14 +182,9 @@ bool ReencryptDocumentsInDB(const TCurFile& AOld, const TCurFile& ANew, QString&
                 out.open(QIODevice::WriteOnly);
                 DecryptDocumentStream(in, out, AOld.Key, AOld.EncType);
             }
-            {
-                QBuffer in(&plain);
-                in.open(QIODevice::ReadOnly);
-                QBuffer out(&encrypted);
-                out.open(QIODevice::WriteOnly);
-                EncryptDocumentStream(in, out, ANew.Key, ANew.EncType);
-            }
-            target.Add(rawName, encrypted);
+            QBuffer in(&plain);
+            in.open(QIODevice::ReadOnly);
+            target.Add(rawName, EncryptDocumentBytes(in, ANew.Key, ANew.EncType));
         }
         target.Commit();
         return true;
