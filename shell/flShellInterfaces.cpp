@@ -24,7 +24,14 @@ bool IManager::ExecuteServerSync(TPassFile*, TCurFile&, IOfflineJournal*, bool)
     throw Exception(QStringLiteral("Not available yet."));
 }
 
+void IDatabaseView::ProcessFindAndFill(uint32_t, int, const QPoint&)
+{
+    throw Exception(QStringLiteral("Not available yet."));
+}
+
 namespace {
+TTopBarFactory GTopBarFactory;
+bool GTopBarRebuilding = false;
 TViewFactory GViewFactory;
 TManagerFactory GManagerFactory;
 ITopBarSwitch* GTopBarSwitch = nullptr;
@@ -38,6 +45,10 @@ void SetManagerFactory(TManagerFactory factory) { GManagerFactory = std::move(fa
 const TManagerFactory& ManagerFactory() { return GManagerFactory; }
 void SetTopBarSwitch(ITopBarSwitch* topBar) { GTopBarSwitch = topBar; }
 ITopBarSwitch* TopBarSwitch() { return GTopBarSwitch; }
+void SetTopBarFactory(TTopBarFactory factory) { GTopBarFactory = std::move(factory); }
+const TTopBarFactory& TopBarFactory() { return GTopBarFactory; }
+void SetTopBarRebuilding(bool value) { GTopBarRebuilding = value; }
+bool TopBarRebuilding() { return GTopBarRebuilding; }
 void SetNewFileWizard(TNewFileWizard wizard) { GNewFileWizard = std::move(wizard); }
 const TNewFileWizard& NewFileWizard() { return GNewFileWizard; }
 void SetLocationsChangedHook(std::function<void()> hook) { GLocationsChanged = std::move(hook); }

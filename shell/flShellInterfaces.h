@@ -11,6 +11,7 @@
 #include <memory>
 
 class QMenu;
+class QPoint;
 class QWidget;
 class TFileStorageItem;
 class IOfflineJournal;
@@ -67,6 +68,10 @@ public:
     // An offline copy of a server database that can go online while the client is signed on.
     virtual bool IsOfflineServerCopy() const = 0;
     virtual void SwitchOnline() = 0;
+    // Finds the entry for a foreign window (by its title) and types into it by hot key: 216 user
+    // name, 217 password, 218 the auto-complete sequence (clicking at ACursorPos where it asks),
+    // 219 the one-time code. Until the view provides it, it raises "Not available yet.".
+    virtual void ProcessFindAndFill(uint32_t ATargetWnd, int AHotKey, const QPoint& ACursorPos);
 };
 
 // The storage-location manager and database-operations controller on the Home tab.
@@ -255,6 +260,33 @@ public:
     // Selects the view in the top bar's database list.
     virtual void SelectView(IDatabaseView* view) = 0;
 };
+
+// The top bar window, as the main window makes, places, fills, shows and frees it when it
+// switches between the main window and the top bar. The views layer provides it.
+class ITopBar {
+public:
+    // Frees the window.
+    virtual ~ITopBar() = default;
+    virtual QWidget* Widget() = 0;
+    // Chooses the monitor: 0 the primary one, n the n-th; the caller keeps it within 0..count.
+    virtual void InitializeMonitor(int AMonitor) = 0;
+    // Fills it from the view's loaded database; null or an unloaded view: no database.
+    virtual void InitTopBar(IDatabaseView* view) = 0;
+    virtual void ShowBar() = 0;
+    virtual void HideBar() = 0;
+    // Selects the view in its database list.
+    virtual void SelectView(IDatabaseView* view) = 0;
+};
+// Makes the one top bar, owned by the application; asAppBar: it registers as a docked desktop
+// tool bar ("TopBarMode" 1 or 2), else it floats.
+using TTopBarFactory = std::function<std::unique_ptr<ITopBar>(bool asAppBar)>;
+// Null until the top bar registers itself; without it the switch to the top bar does nothing.
+void SetTopBarFactory(TTopBarFactory factory);
+const TTopBarFactory& TopBarFactory();
+// The top bar sets this while it rebuilds itself after a change of the display settings; the
+// switch back to the main window then leaves the window hidden.
+void SetTopBarRebuilding(bool value);
+bool TopBarRebuilding();
 
 using TViewFactory = std::function<IDatabaseView*(const TCurFile& file, QWidget* parent)>;
 // The new-database wizard of the storage layer: fills the record and hands over the new database
