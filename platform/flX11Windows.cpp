@@ -44,7 +44,74 @@ QString Title(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmName, xcb_ato
     return {};
 }
 
+// A connection to $DISPLAY and its root window; null without a display.
+struct TDisplay {
+    xcb_connection_t* Conn = nullptr;
+    xcb_window_t Root = 0;
+    TDisplay()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
+        int screenNumber = 0;
+        Conn = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(Conn)) {
+            xcb_disconnect(Conn);
+            Conn = nullptr;
+            return;
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(Conn));
+        for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+        Root = it.data->root;
+    }
+    ~TDisplay()
+    {
+        if (Conn) xcb_disconnect(Conn);
+    }
+    TDisplay(const TDisplay&) = delete;
+    TDisplay& operator=(const TDisplay&) = delete;
+};
+
 } // namespace
+
+uint32_t X11ActiveWindow()
+{
+    TDisplay d;
+    if (!d.Conn) return 0;
+    auto p = Property(d.Conn, d.Root, Atom(d.Conn, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!p || p->format != 32 || xcb_get_property_value_length(p.get()) < 4) return 0;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(p.get()));
+}
+
+QString X11WindowTitle(uint32_t window)
+{
+    TDisplay d;
+    if (!d.Conn || !window) return {};
+    return Title(d.Conn, window, Atom(d.Conn, "_NET_WM_NAME"), Atom(d.Conn, "UTF8_STRING")).left(255);
+}
+
+bool X11ModifierKeysDown()
+{
+    // Control, Shift, Alt, Meta (left and right) and AltGr.
+    static constexpr xcb_keysym_t modifiers[] = {0xFFE3, 0xFFE4, 0xFFE1, 0xFFE2, 0xFFE9,
+                                                 0xFFEA, 0xFFE7, 0xFFE8, 0xFE03};
+    TDisplay d;
+    if (!d.Conn) return false;
+    const xcb_setup_t* setup = xcb_get_setup(d.Conn);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    TReply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+        d.Conn, xcb_get_keyboard_mapping(d.Conn, setup->min_keycode, uint8_t(count)), nullptr));
+    TReply<xcb_query_keymap_reply_t> keys(xcb_query_keymap_reply(d.Conn, xcb_query_keymap(d.Conn), nullptr));
+    if (!map || !keys) return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int per = map->keysyms_per_keycode;
+    for (int k = 0; k < count; ++k) {
+        const int keycode = setup->min_keycode + k;
+        if (!(keys->keys[keycode / 8] & (1u << (keycode % 8)))) continue;
+        for (int level = 0; level < per; ++level)
+            for (xcb_keysym_t m : modifiers)
+                if (syms[k * per + level] == m) return true;
+    }
+    return false;
+}
 
 QStringList X11WindowTitles()
 {

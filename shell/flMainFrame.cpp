@@ -462,6 +462,7 @@ void TfrmMain::FormCreate(const QStringList& parameters)
         tsHome->layout()->addWidget(label);
     }
     // 12. The rest of the policy (actions, modes) comes with the interface modes.
+    InitModesAndPolicy();
     UpdateTitle();
     // 13.
     Action(QStringLiteral("acUpdateManager"))
@@ -496,11 +497,13 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     // 19. Help (F1) and hints; the minimize and restore rules come with the auto-lock.
     qApp->installEventFilter(this);
     // 20. Hot keys come with the tray and hot-key commands.
+    RegisterHotkeys();
     // 21.
     UpdateRunInfo();
     // 22.-25. Session notifications, the passkey client, the add-on pipe server and the tray come
     // with their own parts of the program; until then they are absent.
     FRegisteredSessionNotification = false;
+    UpdateTrayIcon();
     RefreshToolbars();
     // 26.
     setUpdatesEnabled(false);
@@ -1255,7 +1258,7 @@ void TfrmMain::LockAll()
     // The window goes first, so nothing of a database stays on screen while the views lock;
     // they lock from the last tab to the first. The window then waits hidden for a restore.
     SaveFormSettings(FIni, this, QStringLiteral("Main"));
-    hide();
+    HideToTray();
     for (int i = PageControl1->count() - 1; i >= 1; --i)
         if (IDatabaseView* v = ViewOfTab(i); v && !v->IsLocked()) v->LockView();
     if (FManager && FManager->ServerSignedOn()) FManager->ServerLogoff();
@@ -1345,6 +1348,12 @@ void TfrmMain::FormDestroy()
     } catch (const std::exception& e) {
         if (error.isEmpty()) error = QString::fromUtf8(e.what());
     }
+    for (void (TfrmMain::*step)() : {&TfrmMain::ReleaseHotKeys, &TfrmMain::ReleaseTrayIcon, &TfrmMain::ReleaseTopBar})
+        try {
+            (this->*step)();
+        } catch (const std::exception& e) {
+            if (error.isEmpty()) error = QString::fromUtf8(e.what());
+        }
     if (!error.isEmpty()) QMessageBox::warning(nullptr, AppTitle, error);
 }
 
@@ -1615,6 +1624,7 @@ void TfrmMain::PageControl1Change()
     }
     // 8. Separators are never clickable. 9. The tray icon comes with the tray.
     for (QMenu* m : std::as_const(FMainMenu)) DisableSeparators(m);
+    UpdateTrayIcon();
 }
 
 void TfrmMain::RestoreSession()

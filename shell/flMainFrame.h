@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
@@ -18,6 +19,7 @@ class QActionGroup;
 class QLabel;
 class QMenu;
 class QSvgRenderer;
+class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
 class QToolBar;
@@ -188,6 +190,42 @@ public:
     // Opens help pages and other addresses; tests replace it.
     static std::function<void(const QString& url)>& OpenURLProbe();
 
+    // ---- System-wide hot keys and application commands (shell/flMainFrameHotKeys.cpp) ----
+    // Grabs every hot key whose option is set: 214 always, 215 once a top bar is registered, the
+    // typing keys (216 to 219, 226 to 229) once an auto-type service that can type is registered.
+    void RegisterHotkeys();
+    void UnregisterHotkeys();
+    // A grabbed combination was pressed (ignored while a modal dialog is open).
+    void WMHotKey(int id);
+    // Types for the fill and type hot keys, after their key event has ended.
+    void WMGlobalHotKey(int id);
+    // The keyboard's browser keys: 1 back, 2 forward, 6 favourites, 28 find; true when handled.
+    bool WMAppCommand(int command);
+
+    // ---- Tray icon (shell/flMainFrameTray.cpp) ----
+    void UpdateTrayIcon();
+    void TrayIconClick();
+    void TrayIconMouseUp(Qt::MouseButton button);
+    QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
+    QMenu* TrayMenu() const { return pmTrayIcon; }
+    // Takes the window off the screen: hidden while the tray icon can bring it back, else
+    // minimized with its taskbar entry, so the client never becomes unreachable.
+    void HideToTray();
+
+    // ---- Top bar, interface modes and the local policy (shell/flMainFrameModes.cpp) ----
+    void TopBarMode();
+    void NormalMode();
+    // Hides and frees the top bar when there is one (the lock and the destruction).
+    void FreeTopBar();
+    void ApplyMode();
+    void ApplyPolicy();
+    void SaveLocalPolicy();
+
+    // ---- Release steps of the destruction; each may raise ----
+    void ReleaseHotKeys();
+    void ReleaseTrayIcon();
+    void ReleaseTopBar();
+
 signals:
     // The close was accepted: the program ends.
     void Closed();
@@ -269,7 +307,21 @@ private:
     std::unique_ptr<IManager> FManager;
     bool FSessionRestoring = false;
     bool FDpiHandlerInstalled = false;
+
+    // Hot keys, tray and modes.
+    void CreateHotKeyTarget();
+    void CreateTrayIcon();
+    void InitModesAndPolicy();
+    void AssignModeTags();
+    QObject* FHotKeyTarget = nullptr;
+    bool FProcessingHotKey = false;
+    QPoint FHotKeyCursorPos;
+    QSystemTrayIcon* FTrayIcon = nullptr;
+    QMenu* pmTrayIcon = nullptr;
 };
 
 // The running main window (null before creation and after destruction).
 TfrmMain* MainWindow();
+
+// The one top bar while the client stands in it (null otherwise).
+ITopBar* TopBarWindow();

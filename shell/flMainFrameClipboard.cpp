@@ -203,6 +203,53 @@ void ClearClipboardOnExit()
     if (GClipboardTimer) GClipboardTimer->stop();
 }
 
+bool CheckFieldHandout(TInfo2Item* AItem, int AKind, bool AReadForOneTimeCode, IStorageView** AView)
+{
+    if (AView) *AView = nullptr;
+    // The entry is checked against its own database, whichever tab is selected; free text and a
+    // working copy outside any database against the active view's.
+    TPassFile* database = AItem ? AItem->PassFile() : nullptr;
+    IStorageView* view = database ? ViewOfDatabase(database) : nullptr;
+    if (AItem && !database) {
+        view = CurrentView();
+        database = view ? view->WorkingFile() : nullptr;
+    }
+    TDatabaseOnly databaseOnly(database);
+    IStorageView* checkView = view ? view : &databaseOnly;
+    if (AItem && !dmStorage) throw EAbort(); // no checks, no value of an entry handed out
+    if (database && AItem) {
+        // The rights check of the data module tests only a seal for the use right; an entry whose
+        // use is denied must not leave the client either.
+        if (database->AccessPolicy && !AItem->CanUse()) {
+            MessageDlg(QApplication::activeWindow(), QApplication::applicationDisplayName(),
+                       DataModuleText(QStringLiteral("IDS_25A")), TDialogIcon::Warning);
+            throw EAbort();
+        }
+        dmStorage->CheckItemPolicy(database, AItem, arUse);
+        dmStorage->CheckConditionalAccess(QApplication::activeWindow(), checkView, AItem);
+    }
+
+    if (NeedsAccessPermission(AItem) && !AskAccessPermission()) return false;
+
+    switch (AKind) {
+    case cfkUserName:
+        if (AItem) dmStorage->CheckLinkedItem(AItem);
+        break;
+    case cfkPassword:
+        if (AItem && database) dmStorage->CheckItemPolicy(database, AItem, arRead);
+        if (AItem) dmStorage->CheckLinkedItem(AItem);
+        if (!AItem || AItem->InfoClass() == icPasskey) throw EAbort();
+        break;
+    case cfkTOTP:
+        if (AReadForOneTimeCode && AItem && database) dmStorage->CheckItemPolicy(database, AItem, arRead);
+        break;
+    default:
+        break;
+    }
+    if (AView && database) *AView = view;
+    return true;
+}
+
 void CopyFieldToClipboard(TInfo2Item* AItem, int AKind, const QString& AText)
 {
     // The attempt counts however the copy ends; recorded last, so the guard below still
@@ -214,45 +261,17 @@ void CopyFieldToClipboard(TInfo2Item* AItem, int AKind, const QString& AText)
 
     LocalPolicy().CheckFeature(pfCopyToClipboard);
 
-    // The entry is checked against its own database, whichever tab is selected; free text and a
-    // working copy outside any database against the active view's.
-    TPassFile* database = AItem ? AItem->PassFile() : nullptr;
-    IStorageView* view = database ? ViewOfDatabase(database) : nullptr;
-    if (AItem && !database) {
-        view = CurrentView();
-        database = view ? view->WorkingFile() : nullptr;
-    }
-    TDatabaseOnly databaseOnly(database);
-    IStorageView* checkView = view ? view : &databaseOnly;
-    if (AItem && !dmStorage) throw EAbort(); // no checks, no copy of an entry's value
-    if (database && AItem) {
-        // The rights check of the data module tests only a seal for the use right; an entry whose
-        // use is denied must not reach the clipboard either.
-        if (database->AccessPolicy && !AItem->CanUse()) {
-            MessageDlg(QApplication::activeWindow(), QApplication::applicationDisplayName(),
-                       DataModuleText(QStringLiteral("IDS_25A")), TDialogIcon::Warning);
-            throw EAbort();
-        }
-        dmStorage->CheckItemPolicy(database, AItem, arUse);
-        dmStorage->CheckConditionalAccess(QApplication::activeWindow(), checkView, AItem);
-    }
-
-    if (NeedsAccessPermission(AItem) && !AskAccessPermission()) return;
+    IStorageView* view = nullptr;
+    if (!CheckFieldHandout(AItem, AKind, false, &view)) return;
 
     QString value;
     fl::ScopedWipe<QString> wipeValue(value);
     switch (AKind) {
     case cfkUserName:
-        if (AItem) {
-            dmStorage->CheckLinkedItem(AItem);
-            value = AItem->GetLogin();
-        }
+        if (AItem) value = AItem->GetLogin();
         break;
     case cfkPassword:
-        if (AItem && database) dmStorage->CheckItemPolicy(database, AItem, arRead);
-        if (AItem) dmStorage->CheckLinkedItem(AItem);
-        if (!AItem || AItem->InfoClass() == icPasskey) throw EAbort();
-        value = AItem->GetPass();
+        value = AItem->GetPass(); // the checks refused a missing entry
         break;
     case cfkURL:
         if (AItem) value = AItem->GetURL();
@@ -273,7 +292,7 @@ void CopyFieldToClipboard(TInfo2Item* AItem, int AKind, const QString& AText)
     }
     if (IsBlank(value)) return;
 
-    if (AItem && database)
+    if (AItem)
         if (auto* editing = dynamic_cast<IEntryEditingView*>(view)) editing->UseItem(AItem);
 
     // "ActivateCMA" has no effect here: the desktop has no viewer chain to keep the change from;

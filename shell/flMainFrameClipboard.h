@@ -11,6 +11,7 @@
 
 class QTimer;
 class TInfo2Item;
+class IStorageView;
 
 // Kinds of CopyFieldToClipboard; any other value copies the given text.
 enum TClipboardFieldKind : int {
@@ -31,6 +32,15 @@ constexpr uint32_t kAccessPermissionInterval = 4000;
 // permission, a blank value, or a passkey's password copy nothing. The attempt is recorded on
 // every way out.
 void CopyFieldToClipboard(TInfo2Item* AItem, int AKind, const QString& AText = QString());
+// The checks before a value of an entry leaves the client, by copy or by typing, on the entry's
+// own database: the use right and conditional access, the guard against many entries used in
+// quick succession, then by kind the linked entry (user name, password) and the read right
+// (password; the one-time code when asked). Raises what the checks raise (EAbort after their
+// own message; a missing entry or a passkey for the password); false when the user did not
+// allow further access. The caller records the attempt. AView: the open view of the entry's
+// database, null when none.
+bool CheckFieldHandout(TInfo2Item* AItem, int AKind, bool AReadForOneTimeCode = false,
+                       IStorageView** AView = nullptr);
 // Clears the clipboard when it still holds our copy, forgets it and stops the timer. Runs at
 // the timer, at the end of auto-type and when the client closes.
 void ClearClipboardOnExit();

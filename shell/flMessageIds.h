@@ -14,3 +14,4 @@ constexpr uint32_t WM_MANAGER_STATE_CHANGED = 0x1710;
 constexpr uint32_t WM_VIEW_STATE_CHANGED = 0x1707;
 constexpr uint32_t WM_VIEW_FOCUS = 0x1716;
 constexpr uint32_t WM_VIEW_SHELL_ENTRY = 0x1723;
+constexpr uint32_t WM_GLOBAL_HOTKEY = 0x1708;

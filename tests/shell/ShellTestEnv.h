@@ -7,6 +7,7 @@
 #include "services/flRegistry.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
+#include "shell/flMainFrameTray.h"
 #include "shell/flShellInterfaces.h"
 #include "tools/flOptionsFile.h"
 
@@ -29,6 +30,8 @@ protected:
         MainFrameUnitInitialization();
         SetViewFactory({});
         SetManagerFactory({});
+        // The desktop has a tray: locking hides the window (the no-tray fallback has its own test).
+        TrayAvailableProbe() = [] { return true; };
         SavedWarning = TfrmMain::WarningProbe();
         TfrmMain::WarningProbe() = [this](const QString& text) { Warned << text; };
     }
@@ -40,6 +43,7 @@ protected:
         SetManagerFactory({});
         Options() = TOptionValues();
         TfrmMain::WarningProbe() = SavedWarning;
+        TrayAvailableProbe() = nullptr;
     }
     // Closes the next message box (offscreen nobody clicks) and remembers its text.
     void AnswerNextMessageBox()

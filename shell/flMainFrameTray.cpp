@@ -1,0 +1,103 @@
+// The main window's icon in the notification area, its menu and hint, and hiding the window
+// only where that icon can bring it back.
+#include "shell/flMainFrameTray.h"
+
+#include "services/_langman.h"
+#include "services/flUtilitiesForms.h"
+#include "shell/flMainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const QString AppTitle = QStringLiteral("Ferrolock Keep 19");
+
+} // namespace
+
+std::function<bool()>& TrayAvailableProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
+bool TrayAvailable()
+{
+    const auto& probe = TrayAvailableProbe();
+    return probe ? probe() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TfrmMain::CreateTrayIcon()
+{
+    if (FTrayIcon) return;
+    FTrayIcon = new QSystemTrayIcon(this);
+    FTrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    pmTrayIcon = new QMenu(this);
+    pmTrayIcon->setObjectName(QStringLiteral("pmTrayIcon"));
+    auto add = [this](const char* name) {
+        if (QAction* a = Action(QString::fromLatin1(name))) pmTrayIcon->addAction(a);
+    };
+    add("acRestore");
+    add("acOptions");
+    pmTrayIcon->addSeparator();
+    add("acGeneratePassword");
+    pmTrayIcon->addSeparator();
+    add("acAbout");
+    pmTrayIcon->addSeparator();
+    add("acExit");
+    // The menu is shown by the right-button handler, not by the tray host, so that it is refused
+    // while a dialog is open.
+    connect(FTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) TrayIconClick();
+        else if (reason == QSystemTrayIcon::Context) TrayIconMouseUp(Qt::RightButton);
+    });
+}
+
+void TfrmMain::UpdateTrayIcon()
+{
+    CreateTrayIcon();
+    QString hint = AppTitle;
+    int image = 1;
+    if (Action(QStringLiteral("acLockAll"))->isEnabled()) {
+        image = 0;
+        if (IDatabaseView* view = ActiveView(); view && view->IsLoaded())
+            hint += QLatin1Char('\n') + QFileInfo(view->LocalFileName()).fileName();
+    } else {
+        hint += QLatin1Char('\n') +
+                (strSNoOpenDatabases.isEmpty() ? QStringLiteral("No open databases") : strSNoOpenDatabases);
+    }
+    if (dmStorage) FTrayIcon->setIcon(dmStorage->imlTrayIcons.Icon(image));
+    FTrayIcon->setProperty("ImageIndex", image);
+    FTrayIcon->setToolTip(hint);
+    FTrayIcon->setVisible(true);
+}
+
+void TfrmMain::TrayIconClick() { Action(QStringLiteral("acRestore"))->trigger(); }
+
+void TfrmMain::TrayIconMouseUp(Qt::MouseButton button)
+{
+    if (button != Qt::RightButton || ModalDialogCount() > 0 || !pmTrayIcon) return;
+    BringWindowToFront(this);
+    QCoreApplication::processEvents();
+    pmTrayIcon->popup(QCursor::pos());
+}
+
+void TfrmMain::HideToTray()
+{
+    if (TrayAvailable() && FTrayIcon && FTrayIcon->isVisible()) {
+        hide();
+        return;
+    }
+    // Nothing on the desktop could bring a hidden window back: it stays in the taskbar.
+    show();
+    showMinimized();
+}
+
+void TfrmMain::ReleaseTrayIcon()
+{
+    if (FTrayIcon) FTrayIcon->hide();
+}
