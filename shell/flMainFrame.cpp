@@ -1168,8 +1168,10 @@ void TfrmMain::OfferExpertMode()
     TModalDialogGuard modal;
     QMessageBox box(QMessageBox::Question, TextOf(*siLang, QStringLiteral("ID_BeginnerMode")),
                     TextOf(*siLang, QStringLiteral("IDS_286")), QMessageBox::Yes | QMessageBox::No, this);
-    // The interface modes themselves come with the mode switch; the choice is kept for it.
-    if (box.exec() == QMessageBox::Yes) Options().Mode = 0;
+    if (box.exec() == QMessageBox::Yes) {
+        Options().Mode = 0;
+        ApplyMode();
+    }
 }
 
 void TfrmMain::FormAfterMonitorDpiChanged()

@@ -149,9 +149,11 @@ void TfrmMain::RegisterHotkeys()
     const bool canType = TypingService() != nullptr;
     for (int id : AllHotKeys) {
         const uint16_t key = HotKeyOption(id);
-        if (key == 0) continue;
-        if (id == hkTopBar && !TopBarFactory()) continue;
-        if (IsTypingHotKey(id) && !canType) continue;
+        if (key == 0 || (id == hkTopBar && !TopBarFactory()) || (IsTypingHotKey(id) && !canType)) {
+            // A key switched off since the last registration is given back.
+            UnregisterShortCutHotKey(FHotKeyTarget, id);
+            continue;
+        }
         // A combination another program holds is silently not registered.
         RegisterShortCutHotKey(FHotKeyTarget, key, id);
     }

@@ -228,9 +228,11 @@ void TfrmMain::ApplyMode()
     for (const char* name : {"miSort", "miFolder", "miTools"}) {
         const bool visible = mode != 1;
         if (QAction* item = MenuItem(QString::fromLatin1(name))) item->setVisible(visible);
-        if (auto* button = ToolBarMenu->findChild<QToolButton*>(QStringLiteral("btn") + QLatin1String(name)))
+        if (auto* button = ToolBarMenu->findChild<QToolButton*>(QStringLiteral("btn") + QLatin1String(name))) {
             for (QAction* a : ToolBarMenu->actions())
                 if (ToolBarMenu->widgetForAction(a) == button) a->setVisible(visible);
+            button->setVisible(visible);
+        }
     }
     ToolBarMenu->setUpdatesEnabled(true);
     AdjustMainMenu();

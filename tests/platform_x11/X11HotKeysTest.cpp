@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,7 @@ public:
         xcb_test_fake_input(FConn, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, Keycode(keysym), XCB_CURRENT_TIME,
                             XCB_NONE, 0, 0, 0);
         xcb_flush(FConn);
+        xcb_aux_sync();
     }
     // Presses the modifiers, taps the key, releases the modifiers.
     void Chord(std::initializer_list<uint32_t> modifiers, uint32_t keysym)
@@ -183,5 +185,39 @@ TEST(X11Windows, TitlesOfMappedTopLevelWindows)
     EXPECT_FALSE(titles.contains("Hidden window"));
     EXPECT_EQ(titles.count("Alpha window"), 1);
     EXPECT_LT(titles.indexOf("Alpha window"), titles.indexOf("Zeta window"));
+    xcb_disconnect(c);
+}
+
+TEST(X11Windows, ActiveWindowTitleAndHeldModifiers)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const std::string title(300, 'x');
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(title.size()),
+                        title.data());
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_delete_property(c, screen->root, atom->atom);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_EQ(fl::X11ActiveWindow(), 0u) << "no window manager names one";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom->atom, XCB_ATOM_WINDOW, 32, 1, &w);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_EQ(fl::X11ActiveWindow(), w);
+    EXPECT_EQ(fl::X11WindowTitle(w), QString(255, QLatin1Char('x')));
+    xcb_delete_property(c, screen->root, atom->atom);
+    std::free(atom);
+
+    FakeKeyboard kb;
+    EXPECT_FALSE(fl::X11ModifierKeysDown());
+    for (uint32_t m : {XK_Control_L, XK_Alt_L, XK_Shift_L}) {
+        kb.Key(m, true);
+        EXPECT_TRUE(fl::X11ModifierKeysDown()) << std::hex << m;
+        kb.Key(m, false);
+        EXPECT_FALSE(fl::X11ModifierKeysDown()) << std::hex << m;
+    }
     xcb_disconnect(c);
 }

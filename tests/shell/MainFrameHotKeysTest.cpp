@@ -136,8 +136,9 @@ TEST_F(MainFrameHotKeys, SelectedEntryKeysTypeAfterTheCopyChecks)
             EXPECT_EQ(Typer.Typed, QStringList{r.Typed}) << what.toStdString();
         }
         EXPECT_EQ(!Tab->Used.isEmpty(), r.Used) << what.toStdString();
-        if (*r.Entry != NoSecret) // without a secret nothing is tried
+        if (*r.Entry != NoSecret) { // without a secret nothing is tried
             EXPECT_EQ(LastCopiedEntryFingerprint(), (*r.Entry)->FingerPrint()) << "the attempt is recorded";
+        }
     }
     EXPECT_EQ(Typer.SequencePoints.size(), 1);
     EXPECT_EQ(Asked, 0);

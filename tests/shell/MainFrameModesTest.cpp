@@ -5,11 +5,14 @@
 #include "../fakes/FakeHotKeyPeers.h"
 #include "services/flLocalPolicy.h"
 #include "services/_langman.h"
+#include "platform/flWait.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -96,7 +99,32 @@ TEST_F(MainFrameModes, BeginnerModeAppliesAtStart)
     TfrmMain frm;
     EXPECT_FALSE(Visible(frm, "acGeneratePassword"));
     EXPECT_FALSE(MenuShown(frm, "miTools"));
-    if (QAction* feedback = frm.Action(QStringLiteral("acFeedback"))) EXPECT_FALSE(feedback->isVisible());
+    if (QAction* feedback = frm.Action(QStringLiteral("acFeedback"))) {
+        EXPECT_FALSE(feedback->isVisible());
+    }
+}
+
+TEST_F(MainFrameModes, ExpertModeTakenOnTheTwentiethStartAppliesAtOnce)
+{
+    TFLRegistry reg;
+    reg.WriteInteger(QString(), QStringLiteral("RunCounter"), 19);
+    reg.Flush();
+    Options().Mode = 1;
+    std::function<void()> answerYes = [&answerYes, this] {
+        QTimer::singleShot(50, &Guard, [&answerYes] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::Yes)->click();
+            else
+                answerYes();
+        });
+    };
+    answerYes();
+    TfrmMain frm;
+    fl::WaitPumping([] { return Options().Mode == 0; }, 3000);
+    EXPECT_EQ(Options().Mode, 0);
+    EXPECT_TRUE(Visible(frm, "acGeneratePassword"));
+    EXPECT_TRUE(MenuShown(frm, "miTools"));
+    EXPECT_TRUE(frm.Action(QStringLiteral("acExpertMode"))->isChecked());
 }
 
 TEST_F(MainFrameModes, CustomModeFollowsModeCfgExceptTag1001AndBadFilesChangeNothing)
