@@ -12,9 +12,11 @@
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMainFrameHotKeys.h"
+#include "shell/flMainFrameTray.h"
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 
 #include <xcb/xcb.h>
@@ -68,6 +70,13 @@ public:
         Key(keysym, false);
         if (release)
             for (uint32_t m : modifiers) Key(m, false);
+    }
+
+    // Takes the notification area's selection, as a panel with a tray does.
+    void OwnTray()
+    {
+        xcb_set_selection_owner(FConn, Window, Atom("_NET_SYSTEM_TRAY_S0"), XCB_CURRENT_TIME);
+        Sync();
     }
 
     xcb_window_t Window = 0;
@@ -294,6 +303,24 @@ TEST_F(HotKeysX11, FillKeysHandTheActiveWindowToTheView)
     Desktop->Chord({XK_Control_L, XK_Alt_L}, 'u');
     ASSERT_TRUE(PumpUntil([&] { return !Tab->FindAndFill.isEmpty(); }));
     EXPECT_EQ(Tab->FindAndFill, QStringList{QStringLiteral("%1 %2").arg(Desktop->Window).arg(hkFindUser)});
+}
+
+TEST_F(HotKeysX11, LockHidesTheWindowOnlyWhenATrayCanBringItBack)
+{
+    TrayAvailableProbe() = nullptr; // the desktop's own answer
+    for (bool tray : {false, true}) {
+        if (tray) Desktop->OwnTray();
+        PumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, tray ? 3000 : 1);
+        ASSERT_EQ(QSystemTrayIcon::isSystemTrayAvailable(), tray);
+        TfrmMain frm;
+        frm.ShowMainWindow();
+        OpenTab(frm);
+        frm.Action(QStringLiteral("acLockAll"))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Tab->Locked);
+        EXPECT_EQ(frm.isVisible(), !tray) << "tray " << tray;
+        EXPECT_EQ(frm.isMinimized(), !tray) << "tray " << tray;
+    }
 }
 
 } // namespace
