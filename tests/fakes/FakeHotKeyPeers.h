@@ -2,7 +2,9 @@
 // What the main window's hot keys and top-bar switch reach: a typing service that records what
 // it would type, a database tab with a selectable entry, and a top bar that records its calls.
 #include "FakeDatabaseTab.h"
+#include "model/flAccessRights.h"
 #include "model/flInfoItems.h"
+#include "model/flPassFile.h"
 #include "shell/flAutoTypeSeams.h"
 #include "shell/flShellInterfaces.h"
 
@@ -46,6 +48,35 @@ public:
         FindAndFill << QStringLiteral("%1 %2").arg(window).arg(id);
     }
 };
+
+// A database under access rights with one entry of each case the hot keys meet.
+struct HotKeyEntries {
+    TInfo2Item* User = nullptr;     // anna, "pa55-word", a one-time-code secret
+    TInfo2Item* NoRead = nullptr;   // bert: read right denied
+    TInfo2Item* NoUse = nullptr;    // carla: use right denied
+    TInfo2Item* NoSecret = nullptr; // dora, "d0ra", no secret
+};
+inline HotKeyEntries FillHotKeyDatabase(TPassFile& db)
+{
+    db.AccessPolicy = true;
+    db.AccessRights = 0xFFFFFFFFu;
+    db.UserID = "me";
+    HotKeyEntries e;
+    auto add = [&db](const char* login, const char* password, uint32_t denied) {
+        TInfo2Item* item = db.Passwords().AddEntry(icPassword);
+        item->SetLogin(QString::fromLatin1(login));
+        item->SetPass(QString::fromLatin1(password));
+        if (denied) item->SetAccessDenyFlag(denied);
+        return item;
+    };
+    e.User = add("anna", "pa55-word", 0);
+    e.User->SetSecret(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    e.NoRead = add("bert", "hidden", arRead);
+    e.NoRead->SetSecret(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    e.NoUse = add("carla", "", arUse);
+    e.NoSecret = add("dora", "d0ra", 0);
+    return e;
+}
 
 struct TopBarLog {
     QStringList Calls;

@@ -58,24 +58,11 @@ protected:
     }
     void Fill(TPassFile& db)
     {
-        db.AccessPolicy = true;
-        db.AccessRights = 0xFFFFFFFFu;
-        db.UserID = "me";
-        User = db.Passwords().AddEntry(icPassword);
-        User->SetLogin(QStringLiteral("anna"));
-        User->SetPass(QStringLiteral("pa55-word"));
-        User->SetSecret(QStringLiteral("JBSWY3DPEHPK3PXP"));
-        NoRead = db.Passwords().AddEntry(icPassword);
-        NoRead->SetLogin(QStringLiteral("bert"));
-        NoRead->SetPass(QStringLiteral("hidden"));
-        NoRead->SetSecret(QStringLiteral("JBSWY3DPEHPK3PXP"));
-        NoRead->SetAccessDenyFlag(arRead);
-        NoUse = db.Passwords().AddEntry(icPassword);
-        NoUse->SetLogin(QStringLiteral("carla"));
-        NoUse->SetAccessDenyFlag(arUse);
-        NoSecret = db.Passwords().AddEntry(icPassword);
-        NoSecret->SetLogin(QStringLiteral("dora"));
-        NoSecret->SetPass(QStringLiteral("d0ra"));
+        const HotKeyEntries e = FillHotKeyDatabase(db);
+        User = e.User;
+        NoRead = e.NoRead;
+        NoUse = e.NoUse;
+        NoSecret = e.NoSecret;
     }
     void OpenTab(TfrmMain& frm)
     {

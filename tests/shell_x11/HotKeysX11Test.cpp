@@ -19,19 +19,16 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
+#include "../support/FakeKeyboard.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t XK_Control_L = 0xFFE3, XK_Alt_L = 0xFFE9, XK_Shift_L = 0xFFE1;
 constexpr uint16_t kShift = 0x2000, kCtrl = 0x4000, kAlt = 0x8000;
 
-// Keys pressed as a keyboard would, through the XTEST extension; also stands in for the window
-// manager that names the active window.
+// The keyboard, and the window manager that names the active window.
 class FakeDesktop {
 public:
     FakeDesktop() : FConn(xcb_connect(nullptr, nullptr))
@@ -56,20 +53,10 @@ public:
         Sync();
         xcb_disconnect(FConn);
     }
-    void Key(uint32_t keysym, bool press)
-    {
-        xcb_test_fake_input(FConn, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, Keycode(keysym), XCB_CURRENT_TIME,
-                            XCB_NONE, 0, 0, 0);
-        Sync();
-    }
-    // Presses the modifiers and taps the key; the modifiers stay down when asked.
+    void Key(uint32_t keysym, bool press) { Keyboard.Key(keysym, press); }
     void Chord(std::initializer_list<uint32_t> modifiers, uint32_t keysym, bool release = true)
     {
-        for (uint32_t m : modifiers) Key(m, true);
-        Key(keysym, true);
-        Key(keysym, false);
-        if (release)
-            for (uint32_t m : modifiers) Key(m, false);
+        Keyboard.Chord(modifiers, keysym, release);
     }
 
     // Takes the notification area's selection, as a panel with a tray does.
@@ -82,19 +69,6 @@ public:
     xcb_window_t Window = 0;
 
 private:
-    uint8_t Keycode(uint32_t keysym)
-    {
-        const xcb_setup_t* setup = xcb_get_setup(FConn);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* map = xcb_get_keyboard_mapping_reply(FConn, xcb_get_keyboard_mapping(FConn, setup->min_keycode, count),
-                                                   nullptr);
-        uint8_t found = 0;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-        for (int k = 0; k < count && !found; ++k)
-            if (syms[k * map->keysyms_per_keycode] == keysym) found = uint8_t(setup->min_keycode + k);
-        std::free(map);
-        return found;
-    }
     xcb_atom_t Atom(const char* name)
     {
         auto* r = xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -105,6 +79,7 @@ private:
     void Sync() { std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr)); }
 
     xcb_connection_t* FConn;
+    FakeKeyboard Keyboard;
     xcb_window_t FRoot = 0;
     xcb_atom_t FActive = XCB_ATOM_NONE;
 };
@@ -135,20 +110,10 @@ protected:
         });
         SetViewFactory([this](const TCurFile&, QWidget* parent) {
             Tab = new HotKeyTab(parent);
-            TPassFile& db = Tab->Db;
-            db.AccessPolicy = true;
-            db.AccessRights = 0xFFFFFFFFu;
-            db.UserID = "me";
-            User = db.Passwords().AddEntry(icPassword);
-            User->SetLogin(QStringLiteral("anna"));
-            User->SetPass(QStringLiteral("pa55-word"));
-            Other = db.Passwords().AddEntry(icPassword);
-            Other->SetLogin(QStringLiteral("bert"));
-            Other->SetPass(QStringLiteral("b3rt"));
-            NoRead = db.Passwords().AddEntry(icPassword);
-            NoRead->SetLogin(QStringLiteral("carla"));
-            NoRead->SetPass(QStringLiteral("secret"));
-            NoRead->SetAccessDenyFlag(arRead);
+            const HotKeyEntries e = FillHotKeyDatabase(Tab->Db);
+            User = e.User;
+            Other = e.NoSecret;
+            NoRead = e.NoRead;
             return Tab;
         });
     }
