@@ -250,6 +250,43 @@ public:
     // Fingerprints of the dragged items (looked up at the drop; gone ones are skipped).
     QStringList FDraggedItems;
 
+    // ---- Database tools and second passwords (flMainViewTools.cpp) ----
+    // Connects the tool and bulk commands to their actions by name (a missing action is skipped).
+    void ConnectToolCommands();
+    // Page 0, 1 for acRecycleBinSettings, 6 without a sender.
+    void acFilePropertiesExecute(QObject* Sender);
+    void acSynchronizeExecute();
+    void acAnalyzePasswordsExecute();
+    void acCheckOldPasswordsExecute();
+    void acSearchDuplicatesExecute();
+    void acSearchAndReplaceExecute();
+    void acSharedEntriesExecute();
+    void acGlobalFieldsExecute();
+    void acImportListExecute();
+    void acExportListExecute();
+    void acPrintListExecute();
+    void acPrintFolderExecute();
+    void acPrintPasswordExecute();
+    void acTopBarExecute();
+    // Re-protects what lies below AFolder (null: the whole database) that carries AOldHash with
+    // ANewHash; both keys come from the key cache ("Invalid key." when one is missing). Cancel
+    // stops the walk; what was done stays done.
+    void ApplySecondPassword(TInfo2Item* AFolder, const QString& AOldHash, const QString& ANewHash);
+    // The reminder to set a second password the database requires (folder clicks).
+    void PromptSecondPassword(TInfo2Items* ACollection);
+    // "Remind me later" was chosen: no more reminders while the view lives.
+    bool FMustSetSecondPassShown = false;
+
+    // ---- Bulk entry changes, rights and database lists (flMainViewBulk.cpp) ----
+    void acChangeTypeExecute();
+    void acRegeneratePasswordExecute();
+    void acGrantAccessExecute();
+    void acRevokeAccessExecute();
+    void acEditCategoriesExecute();
+    void acAutoSequencesExecute();
+    void acMoveUpExecute();
+    void acMoveDownExecute();
+
     TCurFile CurFile;
     TCurFile LockedFile;
     TFileStorageItem* FileStorageItem = nullptr;
@@ -334,6 +371,12 @@ private:
     void MoveDraggedItem(TInfo2Item* AItem, TInfo2Items* ATarget);
     QByteArray FDragToken;
     int FDragSource = 0;
+    // Tool commands: printing's rights, policy and consent; the walk of ApplySecondPassword;
+    // the custom-order move.
+    bool PrintAllowed();
+    void ReprotectBelow(TInfo2Items& AList, const QString& AOldHash, const TKey128& AOldKey, const QString& ANewHash,
+                        const TKey128& ANewKey, int& ACount, int ATotal);
+    void MoveInFolder(bool AUp);
 
     std::unique_ptr<TPassFile> WorkingFile_;
     TLangTexts siLang;

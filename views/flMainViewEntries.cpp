@@ -666,10 +666,8 @@ void TMainView::acGroupPropsExecute()
             dialog.MainIcon = TDialogIcon::Question;
             dialog.CommonButtons = tcbYes | tcbNo;
             dialog.Execute(this);
-            // Protecting what lies below again belongs to the second-password tools.
             if (dialog.ModalResult == mrYes)
-                MessageDlg(this, QApplication::applicationDisplayName(),
-                           siLang.GetTextOrDefault(QStringLiteral("NotAvailable")), TDialogIcon::Information);
+                ApplySecondPassword(folder, oldHash, folder->Hash());
         }
     }
     if (WorkingFile_)
