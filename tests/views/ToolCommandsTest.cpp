@@ -105,6 +105,35 @@ TEST_F(ToolsTest, ApplySecondPasswordBelowAFolderAndAfterCancelKeepsWhatWasDone)
     EXPECT_EQ(outside->Hash(), oldS.Hash);
 }
 
+TEST_F(ToolsTest, FolderPropertiesRunItAndAServerRefusalKeepsTheOldSecondPassword)
+{
+    ASSERT_NE(Open(QStringLiteral("server-second.frld"), 0), nullptr);
+    const TSecond oldS = MakeSecond(QStringLiteral("old second 6"));
+    const TSecond newS = MakeSecond(QStringLiteral("new second 6"));
+    TInfo2Item* folder = Folder(Db()->Passwords(), QStringLiteral("Box"));
+    TInfo2Item* a = Add(folder->SubItems(), QStringLiteral("A"), QStringLiteral("a"));
+    TInfo2Item* b = Add(folder->SubItems(), QStringLiteral("B"), QStringLiteral("b"));
+    for (TInfo2Item* i : {folder, a, b})
+        ASSERT_TRUE(i->ModifySecondKey(oldS.Hash, oldS.Key));
+    View()->BuildTree();
+    TEntryEditors editors;
+    editors.ExecuteGroupProperties = [&](QWidget*, IEntryEditingView*, TInfo2Item* f) {
+        return f->ModifySecondKey(newS.Hash, newS.Key);
+    };
+    SetEntryEditors(editors);
+    SelectFolder(&folder->SubItems());
+    View()->CurFile.Location = flFRDServer;
+    Tools.RefuseUpdate = QStringLiteral("B");
+    Answer = mrYes;
+    ASSERT_TRUE(Trigger("acGroupProps"));
+    View()->CurFile.Location = flLocal;
+    EXPECT_EQ(J(Asked), "You have changed the second password settings. | Do you want to apply the changes to all "
+                        "subfolders and entries?");
+    EXPECT_TRUE(Opens(a, newS, QStringLiteral("a")));
+    EXPECT_TRUE(Opens(b, oldS, QStringLiteral("b")));
+    EXPECT_EQ(J(Tools.Calls), J({"UpdateItem A", "UpdateItem B"}));
+}
+
 TEST_F(ToolsTest, ApplySecondPasswordWithAMissingKeySaysInvalidKeyAndChangesNothing)
 {
     ASSERT_NE(Open(QStringLiteral("nokey.frld"), 0), nullptr);
