@@ -374,6 +374,8 @@ private:
     // Tool commands: printing's rights, policy and consent; the walk of ApplySecondPassword;
     // the custom-order move.
     bool PrintAllowed();
+    // The question after a second password changed: apply it to what lies below?
+    bool ConfirmApplySecondPassword();
     void ReprotectBelow(TInfo2Items& AList, const QString& AOldHash, const TKey128& AOldKey, const QString& ANewHash,
                         const TKey128& ANewKey, int& ACount, int ATotal);
     void MoveInFolder(bool AUp);

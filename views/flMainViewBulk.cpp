@@ -223,14 +223,26 @@ void TMainView::acEditCategoriesExecute()
         if (IManager* manager = EditingManager()) {
             ShowWaitScreen();
             setEnabled(false);
+            struct TRestore {
+                QWidget* View;
+                ~TRestore()
+                {
+                    View->setEnabled(true);
+                    HideWaitScreen();
+                }
+            } restore{this};
+            auto send = [](const std::function<bool()>& step) {
+                try {
+                    step();
+                } catch (...) {
+                }
+            };
             for (const QString& name : working)
                 if (!db->Categories.contains(name))
-                    manager->AddCategory(CurFile, name);
+                    send([&] { return manager->AddCategory(CurFile, name); });
             for (const QString& name : db->Categories)
                 if (!working.contains(name))
-                    manager->DeleteCategory(CurFile, name);
-            setEnabled(true);
-            HideWaitScreen();
+                    send([&] { return manager->DeleteCategory(CurFile, name); });
         }
     }
     // 2.

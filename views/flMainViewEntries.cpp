@@ -658,17 +658,8 @@ void TMainView::acGroupPropsExecute()
         Display->ShowFolderNode(Display->SelectedFolderNode());
         Display->CheckCategory(folder->Category());
         QCoreApplication::processEvents();
-        if (oldHash.compare(folder->Hash(), Qt::CaseInsensitive) != 0) {
-            TTaskDialog dialog;
-            dialog.Caption = QApplication::applicationDisplayName();
-            dialog.Title = EntryText("IDS_109");
-            dialog.Text = EntryText("IDS_110");
-            dialog.MainIcon = TDialogIcon::Question;
-            dialog.CommonButtons = tcbYes | tcbNo;
-            dialog.Execute(this);
-            if (dialog.ModalResult == mrYes)
-                ApplySecondPassword(folder, oldHash, folder->Hash());
-        }
+        if (oldHash.compare(folder->Hash(), Qt::CaseInsensitive) != 0 && ConfirmApplySecondPassword())
+            ApplySecondPassword(folder, oldHash, folder->Hash());
     }
     if (WorkingFile_)
         SetModified(true);

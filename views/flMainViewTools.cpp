@@ -32,8 +32,6 @@ const std::pair<const char*, const char*> kToolTexts[] = {
     {"IDS_92", "Are you sure you want to stop access of other Ferrolock Keep Enterprise Server users to the "
                "selected entries?"},
     {"IDS_93", "This generates new passwords for the selected entries. Are you sure you want to continue?"},
-    {"IDS_109", "You have changed the second password settings."},
-    {"IDS_110", "Do you want to apply the changes to all subfolders and entries?"},
     {"IDS_298", "Changing second password."},
     {"IDS_300", "Invalid key."},
     {"IDS_886", "Edit Categories"},
@@ -149,20 +147,23 @@ void TMainView::acFilePropertiesExecute(QObject* Sender)
     Display->ShowFolderNode(Display->SelectedFolderNode());
     // 4.
     const QString newHash = WorkingFile_->Hash;
-    if (!SameHash(oldHash, newHash)) {
-        TTaskDialog dialog;
-        dialog.Caption = QApplication::applicationDisplayName();
-        dialog.Title = EntryText("IDS_109");
-        dialog.Text = EntryText("IDS_110");
-        dialog.MainIcon = TDialogIcon::Question;
-        dialog.CommonButtons = tcbYes | tcbNo;
-        dialog.Execute(this);
-        if (dialog.ModalResult == mrYes)
-            ApplySecondPassword(nullptr, oldHash, newHash);
-    }
+    if (!SameHash(oldHash, newHash) && ConfirmApplySecondPassword())
+        ApplySecondPassword(nullptr, oldHash, newHash);
     // 5.
     if (WorkingFile_)
         SetModified(true);
+}
+
+bool TMainView::ConfirmApplySecondPassword()
+{
+    TTaskDialog dialog;
+    dialog.Caption = QApplication::applicationDisplayName();
+    dialog.Title = EntryText("IDS_109");
+    dialog.Text = EntryText("IDS_110");
+    dialog.MainIcon = TDialogIcon::Question;
+    dialog.CommonButtons = tcbYes | tcbNo;
+    dialog.Execute(this);
+    return dialog.ModalResult == mrYes;
 }
 
 void TMainView::ApplySecondPassword(TInfo2Item* AFolder, const QString& AOldHash, const QString& ANewHash)
