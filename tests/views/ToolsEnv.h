@@ -117,16 +117,6 @@ protected:
         TopBarActive = false;
         EntryOpsTest::TearDown();
     }
-    // Saves nothing more: the view is closed and the file opened again.
-    void Reopen(const QString& path)
-    {
-        View()->SetModified(false);
-        Frm.reset();
-        Main().OpenFileObject(LocalRecord(path));
-        Login(QStringLiteral("pw"));
-        Pump();
-        ASSERT_NE(Db(), nullptr);
-    }
     TInfo2Item* Add(TInfo2Items& list, const QString& name, const QString& password = QString())
     {
         TInfo2Item* e = list.AddEntry(icPassword);
