@@ -2,6 +2,7 @@
 // re-protection of entries after a change of second password, and its reminder.
 #include "ToolsEnv.h"
 
+#include <QLineEdit>
 #include <QTimer>
 
 namespace {
@@ -339,6 +340,17 @@ TEST_F(ToolsTest, ToolsThatChangedEntriesMarkModifiedAndShowTheChange)
     View()->CurFile.Location = flLocal;
     EXPECT_EQ(J(Log), J({"duplicates", "cleanup", "replace", "globals", "duplicates", "cleanup", "replace", "globals",
                          "security 1", "shares"}));
+
+    // Search results are searched again, so the change shows there too.
+    D()->edtSearch->setText(QStringLiteral("Changed by"));
+    D()->PopulateSearchResults();
+    ASSERT_EQ(D()->CurrentListMode, vmSearch);
+    const int searches = D()->SearchCount;
+    EXPECT_EQ(D()->FTotal(), 3);
+    ASSERT_TRUE(Trigger("acSearchDuplicates"));
+    EXPECT_EQ(D()->SearchCount, searches + 1);
+    EXPECT_EQ(D()->CurrentListMode, vmSearch);
+    EXPECT_EQ(D()->FTotal(), 4);
 }
 
 TEST_F(ToolsTest, ARefusedRightOrPolicyOpensNothing)
