@@ -13,7 +13,6 @@
 #include "services/flTaskDialog.h"
 #include "shell/flDatabaseToolSeams.h"
 #include "shell/flEntryDialogSeams.h"
-#include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
 #include "views/flMainViewDisplay.h"
 
