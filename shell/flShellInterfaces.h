@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMenu;
 class QPoint;
@@ -221,6 +222,43 @@ public:
     }
     // The signed-in server's users and groups; null while there is none.
     virtual const TFLServerData* ServerData() const { return nullptr; }
+    // ---- Server steps of the view's database tools and bulk commands ----
+    // Refused (or cancelled) until the server client overrides them.
+    // A category taken out of a server database (0x19201).
+    virtual bool DeleteCategory(const TCurFile& file, const QString& name)
+    {
+        (void)file, (void)name;
+        return false;
+    }
+    // Takes back the rights handed out on the entries (0x19039).
+    virtual bool RevokePermission(const std::vector<TInfo2Item*>& items)
+    {
+        (void)items;
+        return false;
+    }
+    // The reason prompts before printing or exporting a server database: the modal result (Yes
+    // is 6) and the trimmed reason.
+    virtual int AskPrintReason(const QString& caption, QString& reason)
+    {
+        (void)caption, (void)reason;
+        return 2;
+    }
+    virtual int AskExportReason(const QString& caption, QString& reason)
+    {
+        (void)caption, (void)reason;
+        return 2;
+    }
+    // The server's consent to print or export with the reason (0x19310, 0x19311).
+    virtual bool StartPrinting(const TCurFile& file, const QString& reason)
+    {
+        (void)file, (void)reason;
+        return false;
+    }
+    virtual bool StartExport(const TCurFile& file, const QString& reason)
+    {
+        (void)file, (void)reason;
+        return false;
+    }
 
     // ---- Saving and the offline journal (the server and transfer clients override these) ----
     // Tells the enterprise server that the database is closed (request 0x19034).

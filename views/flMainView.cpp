@@ -106,6 +106,7 @@ void TMainView::FormCreate()
     CreateEntryActions();
     CreateFavoriteActions();
     CreateTransferActions();
+    ConnectToolCommands();
 
     // 2. The local sign-in; the server sign-in comes with the server client.
     LoginFrameLocal = new TLoginLocalFrame(this, this);

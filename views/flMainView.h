@@ -126,6 +126,43 @@ public:
     void ScheduleDocumentDrop(const QString& AMemberName);
     QStringList FDocumentsToDrop;
 
+    // ---- Database tools and second passwords (flMainViewTools.cpp) ----
+    // Connects the tool and bulk commands to their actions by name (a missing action is skipped).
+    void ConnectToolCommands();
+    // Page 0, 1 for acRecycleBinSettings, 6 without a sender.
+    void acFilePropertiesExecute(QObject* Sender);
+    void acSynchronizeExecute();
+    void acAnalyzePasswordsExecute();
+    void acCheckOldPasswordsExecute();
+    void acSearchDuplicatesExecute();
+    void acSearchAndReplaceExecute();
+    void acSharedEntriesExecute();
+    void acGlobalFieldsExecute();
+    void acImportListExecute();
+    void acExportListExecute();
+    void acPrintListExecute();
+    void acPrintFolderExecute();
+    void acPrintPasswordExecute();
+    void acTopBarExecute();
+    // Re-protects what lies below AFolder (null: the whole database) that carries AOldHash with
+    // ANewHash; both keys come from the key cache ("Invalid key." when one is missing). Cancel
+    // stops the walk; what was done stays done.
+    void ApplySecondPassword(TInfo2Item* AFolder, const QString& AOldHash, const QString& ANewHash);
+    // The reminder to set a second password the database requires (folder clicks).
+    void PromptSecondPassword(TInfo2Items* ACollection);
+    // "Remind me later" was chosen: no more reminders while the view lives.
+    bool FMustSetSecondPassShown = false;
+
+    // ---- Bulk entry changes, rights and database lists (flMainViewBulk.cpp) ----
+    void acChangeTypeExecute();
+    void acRegeneratePasswordExecute();
+    void acGrantAccessExecute();
+    void acRevokeAccessExecute();
+    void acEditCategoriesExecute();
+    void acAutoSequencesExecute();
+    void acMoveUpExecute();
+    void acMoveDownExecute();
+
     // ---- Entry and folder operations (flMainViewEntries.cpp) ----
     // Raises when no entry may be added to ATarget (no database or locked, read-only file,
     // insert right refused); silence is the caller's business.
@@ -299,6 +336,14 @@ private:
     void ScheduleDocumentDrops(TInfo2Item* AItem);
     TInfo2Items* CollectionByMark(const QString& AMark) const;
     QString CollectionMark(const TInfo2Items* ACollection) const;
+    // Tool commands: printing's rights, policy and consent; the walk of ApplySecondPassword;
+    // the custom-order move.
+    bool PrintAllowed();
+    // The question after a second password changed: apply it to what lies below?
+    bool ConfirmApplySecondPassword();
+    void ReprotectBelow(TInfo2Items& AList, const QString& AOldHash, const TKey128& AOldKey, const QString& ANewHash,
+                        const TKey128& ANewKey, int& ACount, int ATotal);
+    void MoveInFolder(bool AUp);
     // Changes posted and not yet delivered: token -> database fingerprint and item mark.
     struct TChangeNote {
         QString Database;

@@ -658,19 +658,8 @@ void TMainView::acGroupPropsExecute()
         Display->ShowFolderNode(Display->SelectedFolderNode());
         Display->CheckCategory(folder->Category());
         QCoreApplication::processEvents();
-        if (oldHash.compare(folder->Hash(), Qt::CaseInsensitive) != 0) {
-            TTaskDialog dialog;
-            dialog.Caption = QApplication::applicationDisplayName();
-            dialog.Title = EntryText("IDS_109");
-            dialog.Text = EntryText("IDS_110");
-            dialog.MainIcon = TDialogIcon::Question;
-            dialog.CommonButtons = tcbYes | tcbNo;
-            dialog.Execute(this);
-            // Protecting what lies below again belongs to the second-password tools.
-            if (dialog.ModalResult == mrYes)
-                MessageDlg(this, QApplication::applicationDisplayName(),
-                           siLang.GetTextOrDefault(QStringLiteral("NotAvailable")), TDialogIcon::Information);
-        }
+        if (oldHash.compare(folder->Hash(), Qt::CaseInsensitive) != 0 && ConfirmApplySecondPassword())
+            ApplySecondPassword(folder, oldHash, folder->Hash());
     }
     if (WorkingFile_)
         SetModified(true);

@@ -161,6 +161,16 @@ protected:
         a->trigger();
         return true;
     }
+    // The view is closed without saving and the file opened again with the password "pw".
+    void Reopen(const QString& path)
+    {
+        View()->SetModified(false);
+        Frm.reset();
+        Main().OpenFileObject(LocalRecord(path));
+        Login(QStringLiteral("pw"));
+        Pump();
+        ASSERT_NE(Db(), nullptr);
+    }
     TInfo2Item* Top(const QString& id) { return Db()->Passwords().Find(id); }
     QList<TInfo2Item*> TopEntries(int from, int count)
     {

@@ -83,15 +83,6 @@ protected:
             out << Finger(i);
         return out;
     }
-    void Reopen(const QString& path)
-    {
-        View()->SetModified(false);
-        Frm.reset();
-        Main().OpenFileObject(LocalRecord(path));
-        Login(QStringLiteral("pw"));
-        Pump();
-        ASSERT_NE(Db(), nullptr);
-    }
     // The favourites list sorted by the user's order ("#"), as moving needs it.
     void ShowFavoritesInOrder()
     {

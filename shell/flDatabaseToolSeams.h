@@ -1,0 +1,54 @@
+#pragma once
+// How the database view reaches the database tools (properties, security check, duplicates,
+// search and replace, shares), the import, export and print dialogs, the synchronisation of two
+// open databases and the main window's switch to the top bar without linking their layers: each
+// layer registers its routines at program start. Unregistered members say "Not available yet."
+// and answer false (nothing changed, nothing chosen).
+#include <functional>
+#include <vector>
+
+class IEntryEditingView;
+class TInfo2Item;
+class TInfo2Items;
+
+struct TDatabaseTools {
+    // The database properties on a page (0 General, 1 Content, 2 Advanced, 3 Notes, 4 Backup,
+    // 5 Entries, 6 Security); true on OK (a server database has then got the changes).
+    std::function<bool(IEntryEditingView* view, int page)> ExecuteFileProperties;
+    std::function<void(IEntryEditingView* view, TInfo2Items* folder)> ExecuteSecurityCheck;
+    // Each true when entries changed.
+    std::function<bool(IEntryEditingView* view)> ExecuteSearchDuplicates;
+    std::function<bool(IEntryEditingView* view)> ExecuteSearchAndReplace;
+    std::function<void(IEntryEditingView* view)> ExecuteShares;
+};
+void SetDatabaseTools(TDatabaseTools tools);
+// Never empty members.
+const TDatabaseTools& DatabaseTools();
+
+struct TExchangeDialogs {
+    // Imports into target (the wizard may change it); true when entries were imported.
+    std::function<bool(IEntryEditingView* view, TInfo2Items*& target)> ExecuteImportWizard;
+    std::function<void(IEntryEditingView* view, TInfo2Items* folder)> ExecuteExportWizard;
+    // Asks and verifies the view's master password (tag 0 print, 1 export); true at once for a
+    // database without one; false when refused or cancelled.
+    std::function<bool(IEntryEditingView* view, int tag)> AskMasterPassword;
+    std::function<void(TInfo2Items* entries)> ExecutePrintEntries;
+    std::function<void(const std::vector<TInfo2Item*>& entries)> ExecutePrintSelectedEntries;
+    // The favourites of the view's database.
+    std::function<void(IEntryEditingView* view)> ExecutePrintFavorites;
+};
+void SetExchangeDialogs(TExchangeDialogs dialogs);
+const TExchangeDialogs& ExchangeDialogs();
+
+struct TSyncRoutines {
+    // The other open database to synchronise with; null when none was chosen.
+    std::function<IEntryEditingView*(IEntryEditingView* view)> SelectSyncPartner;
+    // True when entries changed (in either database).
+    std::function<bool(IEntryEditingView* view, IEntryEditingView* partner)> ExecuteSyncFiles;
+};
+void SetSyncRoutines(TSyncRoutines routines);
+const TSyncRoutines& SyncRoutines();
+
+// The main window's switch into the top bar; unregistered it says "Not available yet.".
+void SetTopBarModeRoutine(std::function<void()> routine);
+const std::function<void()>& TopBarModeRoutine();

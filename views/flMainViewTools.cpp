@@ -1,0 +1,490 @@
+// The view's commands on the whole database (properties, synchronisation, the database tools,
+// import, export, printing, the switch to the top bar): what the view checks before it opens
+// another layer's dialog and what it does with the answer. Also the re-protection of entries when
+// a second password changes and the reminder to set one.
+#include "views/flMainView.h"
+
+#include "model/FileFunctions.h"
+#include "model/flProtectedValues.h"
+#include "platform/flExceptions.h"
+#include "services/flLocalPolicy.h"
+#include "services/flOptions.h"
+#include "services/flProgress.h"
+#include "services/flTaskDialog.h"
+#include "shell/flDatabaseToolSeams.h"
+#include "shell/flEntryDialogSeams.h"
+#include "shell/flMainFrame.h"
+#include "views/flMainViewDisplay.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+const std::pair<const char*, const char*> kToolTexts[] = {
+    {"IDS_84", "Second password required."},
+    {"IDS_85", "Please set a second password for the corresponding object."},
+    {"IDS_86", "Set second password"},
+    {"IDS_87", "Remind me later"},
+    {"IDS_91", "Revoke access rights"},
+    {"IDS_92", "Are you sure you want to stop access of other Ferrolock Keep Enterprise Server users to the "
+               "selected entries?"},
+    {"IDS_93", "This generates new passwords for the selected entries. Are you sure you want to continue?"},
+    {"IDS_298", "Changing second password."},
+    {"IDS_300", "Invalid key."},
+    {"IDS_886", "Edit Categories"},
+    {"IDS_887", "Categories"},
+};
+
+// ---- Until the view's action catalogue lists them: the tool and bulk actions by name and
+// caption (enabled; the catalogue brings their enabling rules and shortcuts). ----
+const std::pair<const char*, const char*> kLocalToolActions[] = {
+    {"acFileProperties", "Properties"},
+    {"acRecycleBinSettings", "Settings"},
+    {"acSynchronize", "Synchronize"},
+    {"acAnalyzePasswords", "Security check"},
+    {"acCheckOldPasswords", "Clean-up"},
+    {"acSearchDuplicates", "Search for duplicates"},
+    {"acSearchAndReplace", "Search and replace"},
+    {"acSharedEntries", "Shared entries"},
+    {"acGlobalFields", "Global custom fields"},
+    {"acImportList", "Import"},
+    {"acExportList", "Export"},
+    {"acPrintList", "Print"},
+    {"acPrintFolder", "Print"},
+    {"acPrintPassword", "Print"},
+    {"acTopBar", "Top bar"},
+    {"acChangeType", "Change type"},
+    {"acRegeneratePassword", "Regenerate password"},
+    {"acGrantAccess", "Grant access"},
+    {"acRevokeAccess", "Revoke access"},
+    {"acEditCategories", "Categories"},
+    {"acAutoSequences", "Auto-complete sequences"},
+    {"acMoveUp", "Move up"},
+    {"acMoveDown", "Move down"},
+};
+// ---- end of the interim actions ----
+
+bool SameHash(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// The cached key of a second-password hash (zero for none); false when the cache lacks it.
+bool CachedSecondKey(const QString& AHash, TKey128& AKey)
+{
+    AKey.fill(0);
+    if (AHash.isEmpty())
+        return true;
+    return SecondPassKeyCache().Find(AHash, AKey) || SecondPassKeyCache().Find(AHash.toLower(), AKey);
+}
+} // namespace
+
+void TMainView::ConnectToolCommands()
+{
+    for (const auto& [id, text] : kToolTexts)
+        siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
+    for (const auto& [name, caption] : kLocalToolActions) {
+        if (Action(QString::fromLatin1(name)))
+            continue;
+        auto* a = new QAction(QString::fromUtf8(caption), this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+    }
+
+    using THandler = void (*)(TMainView*, QAction*);
+    static const std::pair<const char*, THandler> kHandlers[] = {
+        {"acFileProperties", [](TMainView* v, QAction* a) { v->acFilePropertiesExecute(a); }},
+        {"acRecycleBinSettings", [](TMainView* v, QAction* a) { v->acFilePropertiesExecute(a); }},
+        {"acSynchronize", [](TMainView* v, QAction*) { v->acSynchronizeExecute(); }},
+        {"acAnalyzePasswords", [](TMainView* v, QAction*) { v->acAnalyzePasswordsExecute(); }},
+        {"acCheckOldPasswords", [](TMainView* v, QAction*) { v->acCheckOldPasswordsExecute(); }},
+        {"acSearchDuplicates", [](TMainView* v, QAction*) { v->acSearchDuplicatesExecute(); }},
+        {"acSearchAndReplace", [](TMainView* v, QAction*) { v->acSearchAndReplaceExecute(); }},
+        {"acSharedEntries", [](TMainView* v, QAction*) { v->acSharedEntriesExecute(); }},
+        {"acGlobalFields", [](TMainView* v, QAction*) { v->acGlobalFieldsExecute(); }},
+        {"acImportList", [](TMainView* v, QAction*) { v->acImportListExecute(); }},
+        {"acExportList", [](TMainView* v, QAction*) { v->acExportListExecute(); }},
+        {"acPrintList", [](TMainView* v, QAction*) { v->acPrintListExecute(); }},
+        {"acPrintFolder", [](TMainView* v, QAction*) { v->acPrintFolderExecute(); }},
+        {"acPrintPassword", [](TMainView* v, QAction*) { v->acPrintPasswordExecute(); }},
+        {"acTopBar", [](TMainView* v, QAction*) { v->acTopBarExecute(); }},
+        {"acChangeType", [](TMainView* v, QAction*) { v->acChangeTypeExecute(); }},
+        {"acRegeneratePassword", [](TMainView* v, QAction*) { v->acRegeneratePasswordExecute(); }},
+        {"acGrantAccess", [](TMainView* v, QAction*) { v->acGrantAccessExecute(); }},
+        {"acRevokeAccess", [](TMainView* v, QAction*) { v->acRevokeAccessExecute(); }},
+        {"acEditCategories", [](TMainView* v, QAction*) { v->acEditCategoriesExecute(); }},
+        {"acAutoSequences", [](TMainView* v, QAction*) { v->acAutoSequencesExecute(); }},
+        {"acMoveUp", [](TMainView* v, QAction*) { v->acMoveUpExecute(); }},
+        {"acMoveDown", [](TMainView* v, QAction*) { v->acMoveDownExecute(); }},
+    };
+    for (const auto& [name, handler] : kHandlers) {
+        QAction* a = Action(QString::fromLatin1(name));
+        if (!a)
+            continue;
+        connect(a, &QAction::triggered, this, [this, a, h = handler] { RunCommand([&] { h(this, a); }); });
+    }
+}
+
+// ---- database properties and second passwords ----
+
+void TMainView::acFilePropertiesExecute(QObject* Sender)
+{
+    if (!WorkingFile_)
+        return;
+    int page = 6;
+    if (Sender)
+        page = Sender->objectName() == QLatin1String("acRecycleBinSettings") ? 1 : 0;
+    // 1. to 2.
+    const QString oldHash = WorkingFile_->Hash;
+    if (!DatabaseTools().ExecuteFileProperties(this, page) || !WorkingFile_ || CurFile.IsReadOnly)
+        return;
+    // 3.
+    UpdateActions();
+    LoadImageLists();
+    TrimRecycleBin();
+    BuildTree();
+    Display->ShowFolderNode(Display->SelectedFolderNode());
+    // 4.
+    const QString newHash = WorkingFile_->Hash;
+    if (!SameHash(oldHash, newHash) && ConfirmApplySecondPassword())
+        ApplySecondPassword(nullptr, oldHash, newHash);
+    // 5.
+    if (WorkingFile_)
+        SetModified(true);
+}
+
+bool TMainView::ConfirmApplySecondPassword()
+{
+    TTaskDialog dialog;
+    dialog.Caption = QApplication::applicationDisplayName();
+    dialog.Title = EntryText("IDS_109");
+    dialog.Text = EntryText("IDS_110");
+    dialog.MainIcon = TDialogIcon::Question;
+    dialog.CommonButtons = tcbYes | tcbNo;
+    dialog.Execute(this);
+    return dialog.ModalResult == mrYes;
+}
+
+void TMainView::ApplySecondPassword(TInfo2Item* AFolder, const QString& AOldHash, const QString& ANewHash)
+{
+    if (!WorkingFile_)
+        return;
+    // 1.
+    TInfo2Items& list = AFolder ? AFolder->SubItems() : WorkingFile_->Passwords();
+    list.UpdateItemsCount();
+    const int total = list.GroupsCount() + list.ItemsCount();
+    TKey128 oldKey{};
+    TKey128 newKey{};
+    try {
+        // 2. and 5.: whatever happens, the view comes back and the window goes.
+        ShowProgress(EntryText("IDS_298"), QString(), 0, total);
+        setEnabled(false);
+        struct TRestore {
+            TMainView* View;
+            TKey128& Old;
+            TKey128& New;
+            ~TRestore()
+            {
+                View->setEnabled(true);
+                CloseProgress();
+                WipeKey128(Old);
+                WipeKey128(New);
+            }
+        } restore{this, oldKey, newKey};
+        // 3.
+        if (!CachedSecondKey(AOldHash, oldKey) || !CachedSecondKey(ANewHash, newKey))
+            throw Exception(EntryText("IDS_300"));
+        // 4.
+        int count = 0;
+        ReprotectBelow(list, AOldHash, oldKey, ANewHash, newKey, count, total);
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        MessageDlg(QApplication::activeWindow(), QApplication::applicationDisplayName(), QString::fromUtf8(e.what()),
+                   TDialogIcon::Warning);
+    }
+}
+
+void TMainView::ReprotectBelow(TInfo2Items& AList, const QString& AOldHash, const TKey128& AOldKey,
+                               const QString& ANewHash, const TKey128& ANewKey, int& ACount, int ATotal)
+{
+    for (int i = 0; i < AList.Count(); ++i) {
+        TInfo2Item* item = AList[i];
+        ++ACount;
+        UpdateProgress(EntryText("IDS_298"), item->ID(), ACount, ATotal);
+        QCoreApplication::processEvents();
+        if (GAbort || !WorkingFile_)
+            throw EAbort();
+        QThread::msleep(10);
+        if (item->IsGroup())
+            ReprotectBelow(item->SubItems(), AOldHash, AOldKey, ANewHash, ANewKey, ACount, ATotal);
+        // The cheap tests first: the read test may need a key only the old hash's items have.
+        if (item->IsLink() || !SameHash(item->Hash(), AOldHash) || SameHash(item->Hash(), ANewHash))
+            continue;
+        if (!item->CanModify() || !item->CanSecondPass() || !item->CanRead(true) || !item->IsSecondKeyAvailable())
+            continue;
+        item->ModifySecondKey(ANewHash, ANewKey);
+        if (IsServerDatabase()) {
+            // A refused update leaves the entry as the server has it.
+            IManager* manager = EditingManager();
+            bool ok = false;
+            try {
+                ok = manager && (item->IsGroup() ? manager->UpdateFolder(CurFile, item) : manager->UpdateItem(CurFile, item));
+            } catch (...) {
+            }
+            if (!ok)
+                item->ModifySecondKey(AOldHash, AOldKey);
+        }
+    }
+}
+
+void TMainView::PromptSecondPassword(TInfo2Items* ACollection)
+{
+    if (!ACollection || FMustSetSecondPassShown || !WorkingFile_ || !WorkingFile_->MustUseSecondPass)
+        return;
+    // 1.
+    TPassFile* db = WorkingFile_.get();
+    const bool databaseTarget = db->Hash.isEmpty() && db->CanModify && db->CanSecondPass;
+    TInfo2Item* folder = nullptr;
+    if (!databaseTarget) {
+        for (TInfo2Item* f = ACollection->Owner(); f; f = f->ParentItem())
+            if (f->IsGroup() && f->Hash().isEmpty() && f->CanModify() && f->CanSecondPass())
+                folder = f;
+        if (!folder)
+            return;
+    }
+    // 2.
+    TTaskDialog dialog;
+    dialog.Caption = QApplication::applicationDisplayName();
+    dialog.Title = EntryText("IDS_84");
+    dialog.Text = EntryText("IDS_85");
+    dialog.Buttons = {{EntryText("IDS_86"), mrYes}, {EntryText("IDS_87"), mrRetry}};
+    dialog.Execute(this);
+    // 3.
+    switch (dialog.ModalResult) {
+    case mrRetry:
+        FMustSetSecondPassShown = true;
+        break;
+    case mrYes:
+        if (!folder) {
+            acFilePropertiesExecute(nullptr);
+            break;
+        }
+        if (const QModelIndex node = Display->FindFolderNode(&folder->SubItems());
+            node.isValid() && node != Display->SelectedFolderNode()) {
+            Display->vtFolders->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect);
+            Display->ShowFolderNode(node);
+        }
+        UpdateActions();
+        if (QAction* a = Action(QStringLiteral("acGroupProps")); a && a->isEnabled())
+            a->trigger();
+        break;
+    default:
+        FMustSetSecondPassShown = false;
+        break;
+    }
+}
+
+// ---- synchronisation and the database tools ----
+
+void TMainView::acSynchronizeExecute()
+{
+    if (!WorkingFile_)
+        return;
+    dmStorage->CheckPolicy(WorkingFile_.get(), arRightY);
+    LocalPolicy().CheckFeature(pfSynchronize);
+    IEntryEditingView* partner = SyncRoutines().SelectSyncPartner(this);
+    if (!partner || !SyncRoutines().ExecuteSyncFiles(this, partner))
+        return;
+    for (IEntryEditingView* side : {static_cast<IEntryEditingView*>(this), partner}) {
+        if (auto* view = dynamic_cast<TMainView*>(side); view && view->WorkingFile())
+            view->BuildTree();
+        if (side->WorkingFile())
+            side->SetModified(true);
+    }
+}
+
+void TMainView::acAnalyzePasswordsExecute()
+{
+    if (WorkingFile_)
+        DatabaseTools().ExecuteSecurityCheck(this, ActiveInfoItems());
+}
+
+namespace {
+// After a tool changed entries: a search runs again, a folder is shown again.
+void AfterEntriesChanged(TMainView* view)
+{
+    view->SetModified(true);
+    TMainViewDisplay* display = view->Display;
+    if (display->CurrentListMode == vmSearch) {
+        if (QAction* search = view->Action(QStringLiteral("acStartSearch")))
+            search->trigger();
+        else
+            display->PopulateSearchResults();
+    } else {
+        display->ShowFolderNode(display->SelectedFolderNode());
+    }
+    display->RefreshDetailsAndFavorites();
+}
+} // namespace
+
+void TMainView::acCheckOldPasswordsExecute()
+{
+    if (WorkingFile_ && EntryDialogs().ShowCleanUpPasswords(this, false) && WorkingFile_)
+        AfterEntriesChanged(this);
+}
+
+void TMainView::acSearchDuplicatesExecute()
+{
+    if (WorkingFile_ && DatabaseTools().ExecuteSearchDuplicates(this) && WorkingFile_)
+        AfterEntriesChanged(this);
+}
+
+void TMainView::acSearchAndReplaceExecute()
+{
+    if (!WorkingFile_ || !DatabaseTools().ExecuteSearchAndReplace(this) || !WorkingFile_)
+        return;
+    SetModified(true);
+    BuildTree();
+}
+
+void TMainView::acSharedEntriesExecute()
+{
+    if (WorkingFile_ && IsServerDatabase())
+        DatabaseTools().ExecuteShares(this);
+}
+
+void TMainView::acGlobalFieldsExecute()
+{
+    if (WorkingFile_ && EntryEditors().ExecuteGlobalFields(WorkingFile_.get()) && WorkingFile_)
+        SetModified(true);
+}
+
+// ---- import and export ----
+
+void TMainView::acImportListExecute()
+{
+    if (!WorkingFile_ || !Display->SelectedFolderNode().isValid())
+        return;
+    TModalDialogGuard modal;
+    // 1.
+    TInfo2Items* target = ActiveInfoItems();
+    CanCreateNewEntry(target, false);
+    // 2.
+    if (!ExchangeDialogs().ExecuteImportWizard(this, target) || !WorkingFile_)
+        return;
+    // 3.
+    if (IsServerDatabase()) {
+        if (QAction* refresh = Action(QStringLiteral("acRefresh")))
+            refresh->trigger();
+        return;
+    }
+    BuildTree();
+    SetModified(true);
+    if (const QModelIndex node = Display->FindFolderNode(target); node.isValid()) {
+        Display->vtFolders->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect);
+        Display->ShowFolderNode(node);
+    }
+}
+
+void TMainView::acExportListExecute()
+{
+    TInfo2Items* folder = WorkingFile_ ? ActiveInfoItems() : nullptr;
+    if (!folder)
+        return;
+    // 1.
+    dmStorage->CheckPolicy(WorkingFile_.get(), arRightE);
+    LocalPolicy().CheckFeature(pfExport);
+    TModalDialogGuard modal;
+    // 2.
+    if (IsServerDatabase()) {
+        IManager* manager = EditingManager();
+        QString reason;
+        if (!manager || manager->AskExportReason(CurFile.DisplayFileName, reason) != mrYes ||
+            !manager->StartExport(CurFile, reason))
+            return;
+    } else if (!ExchangeDialogs().AskMasterPassword(this, 1)) {
+        return;
+    }
+    // 3.
+    if (WorkingFile_)
+        ExchangeDialogs().ExecuteExportWizard(this, folder);
+}
+
+// ---- printing ----
+
+bool TMainView::PrintAllowed()
+{
+    if (!WorkingFile_)
+        return false;
+    dmStorage->CheckPolicy(WorkingFile_.get(), arRightP);
+    LocalPolicy().CheckFeature(pfPrint);
+    if (IsServerDatabase()) {
+        IManager* manager = EditingManager();
+        QString reason;
+        return manager && manager->AskPrintReason(CurFile.DisplayFileName, reason) == mrYes &&
+               manager->StartPrinting(CurFile, reason);
+    }
+    return ExchangeDialogs().AskMasterPassword(this, 0) && WorkingFile_;
+}
+
+void TMainView::acPrintListExecute()
+{
+    if (TopBarActive || !WorkingFile_ || !PrintAllowed())
+        return;
+    TInfo2Items* items = Display->CurrentListMode == vmNormal ? ActiveInfoItems() : &WorkingFile_->Passwords();
+    if (items)
+        ExchangeDialogs().ExecutePrintEntries(items);
+}
+
+void TMainView::acPrintFolderExecute()
+{
+    const QModelIndex node = Display->SelectedFolderNode();
+    const TNodeFolder* data = Display->FolderModel()->NodeData(node);
+    if (!WorkingFile_ || !node.isValid() || !data || !PrintAllowed())
+        return;
+    if (data->Mode == vmFavorites)
+        ExchangeDialogs().ExecutePrintFavorites(this);
+    else if (data->Entries)
+        ExchangeDialogs().ExecutePrintEntries(data->Entries);
+}
+
+void TMainView::acPrintPasswordExecute()
+{
+    if (!WorkingFile_ || !PrintAllowed())
+        return;
+    TPassFile* db = WorkingFile_.get();
+    if (Display->vtFolders->hasFocus() && ActiveInfoItems()) {
+        // The folder's own entry, not what it holds.
+        if (TInfo2Item* folder = ActiveInfoItems()->Owner())
+            ExchangeDialogs().ExecutePrintSelectedEntries({folder});
+        return;
+    }
+    if (!Display->vtEntries->hasFocus())
+        return;
+    std::vector<TInfo2Item*> readable;
+    for (TInfo2Item* item : Display->SelectedItemsInListOrder()) {
+        try {
+            if (dmStorage->CheckItemPolicy(db, item, arRead, false, true))
+                readable.push_back(item);
+        } catch (const EAbort&) {
+        }
+        if (!WorkingFile_)
+            return;
+    }
+    if (!readable.empty())
+        ExchangeDialogs().ExecutePrintSelectedEntries(readable);
+}
+
+// ---- top bar ----
+
+void TMainView::acTopBarExecute()
+{
+    // Linux keeps no list of auto-hide bars per screen edge, so no other bar can be in the way;
+    // the option still gets its value back whatever the switch does with it.
+    const bool autoHide = Options().TopBarAutoHide;
+    struct TRestore {
+        bool Value;
+        ~TRestore() { Options().TopBarAutoHide = Value; }
+    } restore{autoHide};
+    TopBarModeRoutine()();
+}
