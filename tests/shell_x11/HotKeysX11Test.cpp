@@ -203,6 +203,20 @@ TEST_F(HotKeysX11, TypingKeysAreGrabbedOnlyWithAServiceAndGivenBackAtTheEnd)
     }
     // After the destruction another program can have every combination.
     EXPECT_TRUE(takenByClient().isEmpty());
+
+    // A combination another program holds is left to it; the others still work.
+    ASSERT_TRUE(other.Register(2000, kShift | kCtrl | kAlt | 'U'));
+    {
+        TfrmMain frm;
+        frm.ShowMainWindow();
+        QAction* minimize = frm.Action(QStringLiteral("acMinimize"));
+        int minimizeRuns = 0;
+        QObject::connect(minimize, &QAction::triggered, [&minimizeRuns] { ++minimizeRuns; });
+        minimize->setEnabled(true);
+        Desktop->Chord({XK_Control_L, XK_Alt_L}, 'r');
+        EXPECT_TRUE(PumpUntil([&] { return minimizeRuns == 1; }));
+    }
+    other.Unregister(2000);
 }
 
 TEST_F(HotKeysX11, SelectedPasswordIsTypedOnlyAfterTheChecksAndTheRelease)
