@@ -849,6 +849,8 @@ void TfrmMain::CreateMenus()
     QMenu* tans = sub(entry, "miTANs", "TA&Ns");
     items(tans, {{"miCopyTANtoClipboard", "&Copy Active TAN"}, {"miEditActiveTAN", "&Edit Active TAN..."},
                  {"miMarkactiveTANasUsed", "&Mark Active TAN as Used"}});
+    tans->addSeparator();
+    sub(tans, "miActiveTAN", "Active &TAN"); // the selected view fills it
     sub(entry, "miCustomFields", "Custom &Fields");
 
     QMenu* search = top("miSearch", "&Search");

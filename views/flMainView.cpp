@@ -92,6 +92,8 @@ void TMainView::FormCreate()
         l->setPalette(pal);
     }
     bg->addWidget(pnlTopHeader);
+    // The catalogue's actions come first: the display and the commands bind to them by name.
+    CreateActions();
     // The database display (tool bar, folder tree, entry list, details) fills the rest.
     CreateDisplay(bg);
     CreateDragDrop();
@@ -102,11 +104,13 @@ void TMainView::FormCreate()
     TimerInsertData = NewTimer(this, "TimerInsertData", 300);
     DragDetectTimer = NewTimer(this, "DragDetectTimer", 100);
     StartAC = NewTimer(this, "StartAC", 500);
-    CreateActions();
     CreateEntryActions();
     CreateFavoriteActions();
     CreateTransferActions();
+    CreateSaveActions();
     ConnectToolCommands();
+    CreateMenus();
+    CreateToolbars();
 
     // 2. The local sign-in; the server sign-in comes with the server client.
     LoginFrameLocal = new TLoginLocalFrame(this, this);
@@ -133,25 +137,9 @@ void TMainView::FormDestroy()
     fl::SecureZero(LockedFile.Key.data(), LockedFile.Key.size());
 }
 
-void TMainView::CreateActions()
-{
-    auto add = [this](const char* name, const char* caption, const char* shortcut, auto handler) {
-        auto* a = new QAction(QString::fromLatin1(caption), this);
-        a->setObjectName(QString::fromLatin1(name));
-        if (*shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-        connect(a, &QAction::triggered, this, handler);
-        return a;
-    };
-    add("acLock", "Lock", "Shift+Ctrl+L", [this] { acLockExecute(sender()); });
-    add("acClose", "Close", "Ctrl+W", [this] { acCloseExecute(); });
-    add("acRefresh", "Refresh", "Ctrl+F5", [this] { acRefreshExecute(); });
-    CreateSaveActions();
-}
-
 QAction* TMainView::Action(const QString& name) const
 {
+    if (QAction* a = FActionIndex.value(name)) return a;
     for (QAction* a : findChildren<QAction*>(name, Qt::FindDirectChildrenOnly)) return a;
     return DisplayAction(name);
 }
@@ -196,18 +184,6 @@ void TMainView::UpdateParentCaption()
             if (dmStorage && FTabImage >= 0) tabs->setTabIcon(index, dmStorage->SVGStoragesSmall.Icon(FTabImage));
         }
     }
-}
-
-void TMainView::UpdateActions()
-{
-    if (WorkingFile_ && FileFunctionsDisabled) EnableFileConnectedFuncs();
-    else if (!WorkingFile_ && !FileFunctionsDisabled) DisableFileConnectedFuncs();
-    if (QAction* a = Action(QStringLiteral("acClose"))) a->setEnabled(WorkingFile_ || FIsLocked);
-    if (QAction* a = Action(QStringLiteral("acLock"))) a->setEnabled(WorkingFile_ && !FIsLocked);
-    UpdateEntryActions();
-    UpdateSaveActions();
-    UpdateFavoriteActions();
-    UpdateTransferActions();
 }
 
 bool TMainView::event(QEvent* e)

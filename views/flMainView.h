@@ -22,6 +22,7 @@ class QMenu;
 class QMimeData;
 class QModelIndex;
 class QTimer;
+class QToolBar;
 class QToolButton;
 class TFileStorageItem;
 class TInfo2Items;
@@ -71,8 +72,8 @@ public:
     QString TabCaption() const override { return FTabCaption; }
     TInfo2Item* ActiveEntry() const override;
     void SetActionsSuspended(bool suspended) override;
-    void UpdateBars() override {}
-    void BuildDynamicMenus() override {}
+    void UpdateBars() override;
+    void BuildDynamicMenus() override;
     void FillTemplatesMenu(QMenu* menu) override { FillInfoTemplates(menu); }
     bool IsOfflineServerCopy() const override { return false; }
     void SwitchOnline() override {}
@@ -99,8 +100,49 @@ public:
     void acRefreshExecute();
     // Tab caption (file name part of the local file) and image (the location kind's).
     void UpdateParentCaption();
-    // Action state: the database-bound actions follow whether a database is loaded.
+
+    // ---- Action catalogue, enabling, menus, tool bars, status bar (flMainViewActions.cpp,
+    // flMainViewUpdate.cpp, flMainViewMenus.cpp, flMainViewStatus.cpp) ----
+    // The state of every action, computed in one place.
     void UpdateActions();
+    // UpdateActions once the current event is done (any number of calls, one update).
+    void QueueUpdateActions();
+    // The catalogue's action of that name (null when the catalogue has none).
+    QAction* CatalogueAction(const char* name) const;
+    // A command with a handler connected (rows whose command comes later have none).
+    bool HasHandler(const QAction* AAction) const;
+    void UpdateMenuItems();
+    void pmMainPopup();
+    void pmCommentsPopup();
+    void tbCustomfieldsMouseDown();
+    void RefreshToolbars();
+    void UpdateStatusBar();
+    void ApplyPolicy();
+    void UpdateAddEntryActions();
+    void ActiveTANClick(QAction* AItem);
+    void acWordwrapCommentsExecute();
+    void acStartSearchExecute();
+    void NotAvailableMessage();
+    QMenu* pmMain = nullptr;
+    QMenu* pmAdd = nullptr;
+    QMenu* pmComments = nullptr;
+    QMenu* pmOpenURL = nullptr;
+    QMenu* pmInsertData = nullptr;
+    QMenu* miAddEntry2 = nullptr;
+    QMenu* miCustom1 = nullptr;
+    QMenu* miCustom2 = nullptr;
+    QMenu* miOpenURL2 = nullptr;
+    QMenu* miTANs2 = nullptr;
+    QMenu* miActiveTAN2 = nullptr;
+    QMenu* miCustomfields2 = nullptr;
+    QMenu* miSort2 = nullptr;
+    QMenu* miGrouping2 = nullptr;
+    QAction* Newtemplate1 = nullptr;
+    QAction* miRefresh2 = nullptr;
+    QAction* miRestoreAll2 = nullptr;
+    QWidget* pnlMainToolbar = nullptr;
+    QToolBar* ToolBarNavigate2 = nullptr;
+    QToolBar* ToolBarSearch = nullptr;
 
     // ---- The database display (folder tree, lists, details) builds on these ----
     // The view's image lists: the shared icons plus the database's custom icons.
@@ -321,12 +363,26 @@ private:
     void SetDisplayDatabase(TPassFile* database);
     void FormCreate();
     void FormDestroy();
+    // The catalogue's actions (flMainViewActions.cpp); the menus and bars that show them.
     void CreateActions();
+    void CreateMenus();
+    void CreateToolbars();
+    // Entry list and details menus: the dynamic items and which items show.
+    void FillActiveTANs(QMenu* AMenu, const TInfo2Item* AItem);
+    void ConnectUpdateTriggers();
+    // Enabled := the rule, for a command of the view's own whose handler is there.
+    void ApplyRule(QAction* AAction, bool ARule);
+    QString StatusText(const char* id) const;
+    QHash<QString, QAction*> FActionIndex;
+    QTimer* FUpdateTimer = nullptr;
+    // A new selection: the dynamic menus and the status bar follow after the actions.
+    bool FMenusDue = false;
+    // What UpdateActions found; read by the menus in the same run.
+    int FSelectedCount = 0;
     void WMStateChanged();
     void WMViewFocus();
     // Entry and folder commands: their actions, texts, enabling and change messages.
     void CreateEntryActions();
-    void UpdateEntryActions();
     void PostEntryChanged(TInfo2Item* AEntry);
     void PostFolderChanged(TInfo2Items* ACollection);
     bool HandleEntryMessage(fl::TPrivateMessageEvent& m);
@@ -355,15 +411,12 @@ private:
     bool SaveOnLock();
     bool SaveWorkingFile();
     void CreateSaveActions();
-    void UpdateSaveActions();
     bool InPlaceEditing() const;
     QString SaveText(const char* id) const;
     quint64 FChangeCount = 0;
     void CreateFavoriteActions();
-    void UpdateFavoriteActions();
     void MoveFavorite(int step);
     void CreateTransferActions();
-    void UpdateTransferActions();
     const TInfo2Item* PasteCopy(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count);
     const TInfo2Item* PasteMove(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count);
     void AfterPaste(TMainView* source, TInfo2Item* last, bool folders);

@@ -18,7 +18,7 @@ constexpr uint32_t WM_VIEW_AFTER_LOAD_MSG = 0x1663;
 
 void TMainView::CreateDisplay(QBoxLayout* layout)
 {
-    Display = new TMainViewDisplay(pnlMainBG);
+    Display = new TMainViewDisplay(pnlMainBG, this);
     Display->MessageTarget = this;
     Display->OnUseItem = [this](TInfo2Item* item) { UseItem(item); };
     Display->SetViewId(RegisterLiveView(this));

@@ -178,8 +178,7 @@ void TMainViewDisplay::ClearDetails()
                                                        {"acCopyPassToClip", 60}, {"tbCustomfields", 62},
                                                        {"acCopyURLToClip", 32},  {"acOpenURL", 38}};
         for (const auto& [name, image] : buttons)
-            AddToolButton(tbSmall, ActionLookup ? ActionLookup(QString::fromLatin1(name)) : nullptr,
-                          QString::fromLatin1(name), image);
+            AddToolButton(tbSmall, FindCommand(QString::fromLatin1(name)), QString::fromLatin1(name), image);
     }
     auto* rows = static_cast<QVBoxLayout*>(ScrollBoxContent->layout());
     for (int i = FRows.size() - 1; i >= 0; --i) {

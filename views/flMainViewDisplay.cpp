@@ -57,7 +57,7 @@ void TViewTree::keyboardSearch(const QString& search)
 
 // ---- TMainViewDisplay ----
 
-TMainViewDisplay::TMainViewDisplay(QWidget* parent) : QWidget(parent)
+TMainViewDisplay::TMainViewDisplay(QWidget* parent, QObject* actionOwner) : QWidget(parent), FActionOwner(actionOwner)
 {
     setObjectName(QStringLiteral("pnlDisplay"));
     MessageTarget = this;
@@ -102,6 +102,11 @@ void TMainViewDisplay::SetViewId(int id)
 
 QAction* TMainViewDisplay::NewAction(const QString& name, const QString& caption, int tag)
 {
+    if (FActionOwner)
+        if (auto* owned = FActionOwner->findChild<QAction*>(name, Qt::FindDirectChildrenOnly)) {
+            FActions.insert(name, owned);
+            return owned;
+        }
     auto* action = new QAction(caption, this);
     action->setObjectName(name);
     action->setData(tag);
@@ -240,7 +245,7 @@ void TMainViewDisplay::CreateControls()
     layout->setSpacing(0);
 
     auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("pnlPathBar"));
+    bar->setObjectName(QStringLiteral("pnlMainToolbar"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(4, 4, 4, 4);
     edtPath = new QComboBox(bar);
@@ -380,6 +385,9 @@ QAction* TMainViewDisplay::FindCommand(const QString& name) const
 {
     if (QAction* own = Action(name))
         return own;
+    if (FActionOwner)
+        if (auto* owned = FActionOwner->findChild<QAction*>(name, Qt::FindDirectChildrenOnly))
+            return owned;
     return ActionLookup ? ActionLookup(name) : nullptr;
 }
 

@@ -72,7 +72,9 @@ protected:
 class TMainViewDisplay : public QWidget {
     Q_OBJECT
 public:
-    explicit TMainViewDisplay(QWidget* parent = nullptr);
+    // With an action owner, the display binds to the owner's actions of its names (made by the
+    // owner's catalogue) instead of making its own.
+    explicit TMainViewDisplay(QWidget* parent = nullptr, QObject* actionOwner = nullptr);
     ~TMainViewDisplay() override;
 
     // ---- What the owning view hands over ----
@@ -290,6 +292,7 @@ private:
     void OpenDetailURL(QLabel* label);
     TInfo2Item* RowEntry(const QWidget* control) const;
 
+    QObject* FActionOwner = nullptr;
     TPassFile* FWorkingFile = nullptr;
     TCurFile* FCurFile = nullptr;
     int FViewId = 0;

@@ -47,29 +47,11 @@ const std::pair<const char*, const char*> kEntryTexts[] = {
     {"IDS_108", "Could not restore entries from the Recycle Bin"},
 };
 
-struct TCommand {
-    const char* Name;
-    const char* Caption;
-    const char* Shortcut;
-    int Tag;
-};
-
-// The add actions carry the entry kind as Tag.
-const TCommand kAddCommands[] = {
-    {"acAdd", "Add", "Ctrl+Ins", 0},
-    {"acAddPassword", "Password", "", 0},
-    {"acAddCreditCard", "Credit card", "", 1},
-    {"acAddLicense", "Software license", "", 2},
-    {"acAddIdentity", "Identity", "", 3},
-    {"acAddInformation", "Information", "", 4},
-    {"acAddECCard", "EC card", "", 5},
-    {"acAddEncryptedFile", "Encrypted file", "", 6},
-    {"acAddRDP", "Remote desktop", "", 8},
-    {"acAddPuTTy", "PuTTY", "", 9},
-    {"acAddTeamViewer", "TeamViewer", "", 10},
-    {"acAddCertificate", "Certificate", "", 11},
-    {"acAddCustom", "Custom", "", 12},
-};
+// The actions that share the add handler (the kind is their Tag).
+const char* const kAddCommands[] = {"acAdd",         "acAddPassword",      "acAddCreditCard", "acAddLicense",
+                                    "acAddIdentity", "acAddInformation",   "acAddECCard",     "acAddEncryptedFile",
+                                    "acAddRDP",      "acAddPuTTy",         "acAddTeamViewer", "acAddCertificate",
+                                    "acAddCustom"};
 
 IManager* ServerManager()
 {
@@ -121,31 +103,25 @@ void TMainView::CreateEntryActions()
 {
     for (const auto& [id, text] : kEntryTexts)
         siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
-    auto add = [this](const TCommand& c, std::function<void(QAction*)> handler) {
-        auto* a = new QAction(QString::fromUtf8(c.Caption), this);
-        a->setObjectName(QString::fromLatin1(c.Name));
-        a->setData(c.Tag);
-        if (*c.Shortcut)
-            a->setShortcut(QKeySequence(QString::fromLatin1(c.Shortcut)));
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
+    // The catalogue made the actions; these are their handlers.
+    auto on = [this](const char* name, std::function<void(QAction*)> handler) {
+        QAction* a = CatalogueAction(name);
         connect(a, &QAction::triggered, this, [this, a, handler] { RunCommand([&] { handler(a); }); });
-        return a;
     };
-    for (const TCommand& c : kAddCommands)
-        add(c, [this](QAction* a) { acAddExecute(a); });
-    add({"acAddDocument", "Document", "", 7}, [this](QAction*) { acAddDocumentExecute(); });
-    add({"acAddGroup", "New folder", "", 0}, [this](QAction*) { acAddGroupExecute(); });
-    add({"acAddTemplate", "New template", "Shift+Ctrl+N", 0}, [this](QAction*) { acAddTemplateExecute(); });
-    add({"acModify", "Properties", "Ctrl+M", 0}, [this](QAction*) { acModifyExecute(); });
-    add({"acGroupProps", "Properties", "", 0}, [this](QAction*) { acGroupPropsExecute(); });
-    add({"acRenameGroup", "Rename", "", 0}, [this](QAction*) { acRenameGroupExecute(); });
-    add({"acDelete", "Delete", "Ctrl+Del", 0}, [this](QAction* a) { acDeleteExecute(a); });
-    add({"acDeleteComplete", "Delete", "Shift+Del", 0}, [this](QAction* a) { acDeleteExecute(a); });
-    add({"acDeleteGroup", "Delete", "", 0}, [this](QAction*) { acDeleteGroupExecute(); });
-    add({"acEmptyRecyleBin", "Empty Recycle Bin", "", 0}, [this](QAction*) { acEmptyRecyleBinExecute(); });
-    add({"acRestoreFromBin", "Restore", "", 0}, [this](QAction*) { acRestoreFromBinExecute(); });
-    add({"acRestoreAll", "Restore all", "", 0}, [this](QAction*) { acRestoreAllExecute(); });
+    for (const char* name : kAddCommands)
+        on(name, [this](QAction* a) { acAddExecute(a); });
+    on("acAddDocument", [this](QAction*) { acAddDocumentExecute(); });
+    on("acAddGroup", [this](QAction*) { acAddGroupExecute(); });
+    on("acAddTemplate", [this](QAction*) { acAddTemplateExecute(); });
+    on("acModify", [this](QAction*) { acModifyExecute(); });
+    on("acGroupProps", [this](QAction*) { acGroupPropsExecute(); });
+    on("acRenameGroup", [this](QAction*) { acRenameGroupExecute(); });
+    on("acDelete", [this](QAction* a) { acDeleteExecute(a); });
+    on("acDeleteComplete", [this](QAction* a) { acDeleteExecute(a); });
+    on("acDeleteGroup", [this](QAction*) { acDeleteGroupExecute(); });
+    on("acEmptyRecyleBin", [this](QAction*) { acEmptyRecyleBinExecute(); });
+    on("acRestoreFromBin", [this](QAction*) { acRestoreFromBinExecute(); });
+    on("acRestoreAll", [this](QAction*) { acRestoreAllExecute(); });
 
     // Folders are renamed in place now that the change is kept.
     TFolderTreeModel* folders = Display->FolderModel();
@@ -154,48 +130,6 @@ void TMainView::CreateEntryActions()
     connect(Display->vtFolders->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
             [this] { Display->GroupIsEdited = false; });
     Display->OnSetModified = [this] { SetModified(true); };
-    // The commands follow the selection of the tree and the list.
-    connect(Display, &TMainViewDisplay::SelectionChanged, this, [this] { UpdateActions(); });
-    connect(Display->vtFolders->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { UpdateActions(); });
-}
-
-void TMainView::UpdateEntryActions()
-{
-    TPassFile* db = WorkingFile_.get();
-    const QModelIndex node = Display->SelectedFolderNode();
-    const TInfo2Item* owner = TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(node));
-    const TViewMode mode = Display->CurrentListMode;
-    const TInfo2Item* item = db ? Display->ActiveInfoItem() : nullptr;
-    auto set = [this](const char* name, bool enabled) {
-        if (QAction* a = Action(QString::fromLatin1(name)))
-            a->setEnabled(enabled);
-    };
-    const bool canAdd = db && mode == vmNormal && (owner ? owner->CanInsert() : db->CanInsert);
-    set("acRenameGroup", db && owner && owner->CanModify());
-    set("acDeleteGroup", db && owner && owner->CanDelete());
-    for (const TCommand& c : kAddCommands) {
-        set(c.Name, canAdd);
-        // A kind the database does not allow is not offered.
-        if (db && c.Tag >= 0 && c.Tag < 32)
-            if (QAction* a = Action(QString::fromLatin1(c.Name)); a && a->objectName() != QLatin1String("acAdd"))
-                a->setVisible((db->InfoClasses >> c.Tag) & 1u);
-    }
-    set("acAddDocument", canAdd);
-    if (db)
-        if (QAction* a = Action(QStringLiteral("acAddDocument")))
-            a->setVisible((db->InfoClasses >> icDocument) & 1u);
-    set("acAddGroup", canAdd);
-    const bool canDelete = item && mode != vmFavorites && item->CanDelete();
-    set("acDelete", canDelete);
-    set("acDeleteComplete", canDelete);
-    set("acModify", item != nullptr);
-    set("acAddTemplate", db && db->CanInsert);
-    set("acGroupProps", db && owner && owner->CanModify() && node.isValid());
-    set("acRestoreFromBin", item && mode == vmTrash);
-    const bool binHasItems = db && db->TrashCan().Count() > 0;
-    set("acEmptyRecyleBin", binHasItems);
-    set("acRestoreAll", binHasItems);
 }
 
 // ---- public services ----

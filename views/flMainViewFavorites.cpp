@@ -29,23 +29,8 @@ const std::pair<const char*, const char*> kFavoriteTexts[] = {
     {"IDS_LinkName", "Link -> %s"},
 };
 
-struct TFavoriteCommand {
-    const char* Name;
-    const char* Caption;
-    const char* Shortcut;
-};
-
-// acCreateLink shares Shift+Ctrl+L with acLock and acCreateSharedLink shares Shift+Ctrl+S with
-// acSaveListAs: two actions on one key make Qt run neither, so these two go without a key.
-const TFavoriteCommand kFavoriteCommands[] = {
-    {"acAddToFavorites", "Add to favorites", "Ctrl+D"},
-    {"acRemoveFromFavorites", "Remove from Favorites", "Shift+Ctrl+D"},
-    {"acFavoritesMoveUp", "Move up", "Shift+Ctrl+Up"},
-    {"acFavoritesMoveDown", "Move down", "Shift+Ctrl+Down"},
-    {"acCreateLink", "New linked entry", ""},
-    {"acCreateShellLink", "Create shortcut", "Shift+Ctrl+K"},
-    {"acCreateSharedLink", "Create shared secret", ""},
-};
+const char* const kFavoriteCommands[] = {"acAddToFavorites",    "acRemoveFromFavorites", "acFavoritesMoveUp",
+                                         "acFavoritesMoveDown", "acCreateLink",          "acCreateShellLink"};
 
 bool AddFavorite(QStringList& favorites, const TInfo2Item* item)
 {
@@ -84,58 +69,15 @@ void TMainView::CreateFavoriteActions()
         [this] { acAddToFavoritesExecute(); },    [this] { acRemoveFromFavoritesExecute(); },
         [this] { acFavoritesMoveUpExecute(); },   [this] { acFavoritesMoveDownExecute(); },
         [this] { acCreateLinkExecute(); },        [this] { acCreateShellLinkExecute(); },
-        [] { /* the server wizard is not there: the action stays disabled */ },
     };
     int i = 0;
-    for (const TFavoriteCommand& c : kFavoriteCommands) {
-        auto* a = new QAction(QString::fromUtf8(c.Caption), this);
-        a->setObjectName(QString::fromLatin1(c.Name));
-        if (*c.Shortcut)
-            a->setShortcut(QKeySequence(QString::fromLatin1(c.Shortcut)));
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        a->setEnabled(false);
-        addAction(a);
+    for (const char* name : kFavoriteCommands) {
         const std::function<void()> handler = handlers[i++];
-        connect(a, &QAction::triggered, this, [this, handler] { RunCommand(handler); });
+        connect(CatalogueAction(name), &QAction::triggered, this, [this, handler] { RunCommand(handler); });
     }
     // The details panel's star toggles the shown item now.
     disconnect(Display->btnFavorite, &QToolButton::clicked, nullptr, nullptr);
     connect(Display->btnFavorite, &QToolButton::clicked, this, [this] { RunCommand([this] { btnFavoriteClick(); }); });
-}
-
-void TMainView::UpdateFavoriteActions()
-{
-    auto set = [this](const char* name, bool enabled) {
-        if (QAction* a = Action(QString::fromLatin1(name)))
-            a->setEnabled(enabled);
-    };
-    TPassFile* db = WorkingFile_.get();
-    const TViewMode mode = Display->CurrentListMode;
-    const int count = db ? Display->SelectedEntryCount() : 0;
-    set("acAddToFavorites", count > 0 && mode == vmNormal);
-    set("acRemoveFromFavorites", count > 0 && mode == vmFavorites);
-    bool up = false, down = false;
-    const QAction* byNumber = Action(QStringLiteral("acByNumber"));
-    if (count == 1 && mode == vmFavorites && byNumber && byNumber->isChecked() && Display->SortColumns[vmFavorites] == 3) {
-        const QModelIndex node = Display->FindEntryNode(Display->SelectedItems().value(0));
-        up = node.isValid() && node.row() > 0;
-        down = node.isValid() && node.row() + 1 < Display->EntryModel()->rowCount(node.parent());
-    }
-    set("acFavoritesMoveUp", up);
-    set("acFavoritesMoveDown", down);
-
-    TInfo2Item* item = db ? Display->ActiveInfoItem() : nullptr;
-    const QModelIndex folderNode = Display->SelectedFolderNode();
-    const TInfo2Item* owner = TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(folderNode));
-    // As duplicating: one readable entry in a folder or search result that takes new entries.
-    const bool duplicate = item && count == 1 && (mode == vmNormal || mode == vmSearch) && item->CanRead() &&
-                           item->InfoClass() != icDocument && (owner ? owner->CanInsert() : db->CanInsert);
-    set("acCreateLink", duplicate && !item->IsGroup() && !item->IsLink() &&
-                            (item->InfoClass() == icPassword || item->InfoClass() == icRDP ||
-                             item->InfoClass() == icCustom));
-    const bool url = item && count == 1 && !item->GetURL().isEmpty();
-    set("acCreateShellLink", url && mode != vmTrash && mode != vmTemplates);
-    set("acCreateSharedLink", false);
 }
 
 // ---- favourites ----

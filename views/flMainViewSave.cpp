@@ -159,14 +159,8 @@ QString TMainView::SaveText(const char* id) const
 
 void TMainView::CreateSaveActions()
 {
-    auto add = [this](const char* name, const char* caption, const char* shortcut, auto handler) {
-        auto* a = new QAction(QString::fromLatin1(caption), this);
-        a->setObjectName(QString::fromLatin1(name));
-        if (*shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        a->setEnabled(false);
-        addAction(a);
-        connect(a, &QAction::triggered, this, [this, handler] {
+    auto on = [this](const char* name, auto handler) {
+        connect(CatalogueAction(name), &QAction::triggered, this, [handler] {
             // A command ends here: a refusal is silent, anything else is shown.
             try {
                 handler();
@@ -175,21 +169,12 @@ void TMainView::CreateSaveActions()
                 TfrmMain::ApplicationException(QString::fromUtf8(e.what()));
             }
         });
-        return a;
     };
-    add("acSaveList", "Save", "Ctrl+S", [this] { acSaveListExecute(); });
-    add("acSaveListAs", "Save as", "Shift+Ctrl+S", [this] { acSaveListAsExecute(); });
-    add("acBackup", "Backup", "Ctrl+B", [this] { acBackupExecute(this); });
-    add("acRemoteBackup", "Remote backup", "", [this] { acRemoteBackupExecute(); });
+    on("acSaveList", [this] { acSaveListExecute(); });
+    on("acSaveListAs", [this] { acSaveListAsExecute(); });
+    on("acBackup", [this] { acBackupExecute(this); });
+    on("acRemoteBackup", [this] { acRemoteBackupExecute(); });
     connect(TimerAutoSave, &QTimer::timeout, this, [this] { TimerAutoSaveTimer(); });
-}
-
-void TMainView::UpdateSaveActions()
-{
-    if (QAction* a = Action(QStringLiteral("acSaveList")))
-        a->setEnabled(WorkingFile_ && !SaveInProgress && (WorkingFile_->AccessRights & arRightS) && FModified);
-    // The scheduled backups to a storage location come with the database properties dialog.
-    if (QAction* a = Action(QStringLiteral("acRemoteBackup"))) a->setEnabled(false);
 }
 
 void TMainView::SetModified(bool value)
@@ -211,7 +196,7 @@ void TMainView::SetModified(bool value)
     WorkingFile_->Modified = value;
     TimerAutoSave->stop();
     if (value && Options().AutoSave) TimerAutoSave->start();
-    UpdateSaveActions();
+    QueueUpdateActions();
     // 5.
     fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
 }
@@ -239,7 +224,7 @@ bool TMainView::SaveWorkingFile()
         WorkingFile_->Modified = false;
         TimerAutoSave->stop();
     }
-    UpdateSaveActions();
+    QueueUpdateActions();
     fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
     return true;
 }
@@ -356,7 +341,7 @@ void TMainView::acSaveListAsExecute()
         UpdateParentCaption();
         Options().LastFile = CurFile.DisplayFileName;
         if (TfrmMain* main = MainWindow()) main->AddToMRUList(CurFile);
-        UpdateSaveActions();
+        QueueUpdateActions();
     }
     fl::SecureZero(record.Key.data(), record.Key.size());
     // 9.

@@ -37,35 +37,6 @@ const std::pair<const char*, const char*> kToolTexts[] = {
     {"IDS_887", "Categories"},
 };
 
-// ---- Until the view's action catalogue lists them: the tool and bulk actions by name and
-// caption (enabled; the catalogue brings their enabling rules and shortcuts). ----
-const std::pair<const char*, const char*> kLocalToolActions[] = {
-    {"acFileProperties", "Properties"},
-    {"acRecycleBinSettings", "Settings"},
-    {"acSynchronize", "Synchronize"},
-    {"acAnalyzePasswords", "Security check"},
-    {"acCheckOldPasswords", "Clean-up"},
-    {"acSearchDuplicates", "Search for duplicates"},
-    {"acSearchAndReplace", "Search and replace"},
-    {"acSharedEntries", "Shared entries"},
-    {"acGlobalFields", "Global custom fields"},
-    {"acImportList", "Import"},
-    {"acExportList", "Export"},
-    {"acPrintList", "Print"},
-    {"acPrintFolder", "Print"},
-    {"acPrintPassword", "Print"},
-    {"acTopBar", "Top bar"},
-    {"acChangeType", "Change type"},
-    {"acRegeneratePassword", "Regenerate password"},
-    {"acGrantAccess", "Grant access"},
-    {"acRevokeAccess", "Revoke access"},
-    {"acEditCategories", "Categories"},
-    {"acAutoSequences", "Auto-complete sequences"},
-    {"acMoveUp", "Move up"},
-    {"acMoveDown", "Move down"},
-};
-// ---- end of the interim actions ----
-
 bool SameHash(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // The cached key of a second-password hash (zero for none); false when the cache lacks it.
@@ -82,15 +53,6 @@ void TMainView::ConnectToolCommands()
 {
     for (const auto& [id, text] : kToolTexts)
         siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
-    for (const auto& [name, caption] : kLocalToolActions) {
-        if (Action(QString::fromLatin1(name)))
-            continue;
-        auto* a = new QAction(QString::fromUtf8(caption), this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-    }
-
     using THandler = void (*)(TMainView*, QAction*);
     static const std::pair<const char*, THandler> kHandlers[] = {
         {"acFileProperties", [](TMainView* v, QAction* a) { v->acFilePropertiesExecute(a); }},

@@ -35,19 +35,6 @@ const std::pair<const char*, const char*> kTransferTexts[] = {
     {"IDS_121", "Error moving entry"},
 };
 
-struct TTransferCommand {
-    const char* Name;
-    const char* Caption;
-    const char* Shortcut;
-};
-
-const TTransferCommand kTransferCommands[] = {
-    {"acCopy", "Copy", "Ctrl+C"},
-    {"acCut", "Cut", "Ctrl+X"},
-    {"acPaste", "Paste", "Ctrl+V"},
-    {"acDuplicate", "Duplicate", "Shift+Ctrl+C"},
-};
-
 // The one transfer list of the process (GUI thread only).
 struct TTransferList {
     QStringList CopiedItems;
@@ -68,11 +55,6 @@ IManager* TransferManager()
     if (!manager)
         throw EAbort();
     return manager;
-}
-
-bool Readable(const TInfo2Item* item)
-{
-    return item && item->CanRead() && item->InfoClass() != icDocument;
 }
 
 // Items of a database by fingerprint, the recycle bin included.
@@ -162,49 +144,10 @@ void TMainView::CreateTransferActions()
         [this] { acDuplicateExecute(); },
     };
     int i = 0;
-    for (const TTransferCommand& c : kTransferCommands) {
-        auto* a = new QAction(QString::fromUtf8(c.Caption), this);
-        a->setObjectName(QString::fromLatin1(c.Name));
-        a->setShortcut(QKeySequence(QString::fromLatin1(c.Shortcut)));
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        a->setEnabled(false);
-        addAction(a);
+    for (const char* name : {"acCopy", "acCut", "acPaste", "acDuplicate"}) {
         const std::function<void()> handler = handlers[i++];
-        connect(a, &QAction::triggered, this, [this, handler] { RunCommand(handler); });
+        connect(CatalogueAction(name), &QAction::triggered, this, [this, handler] { RunCommand(handler); });
     }
-}
-
-void TMainView::UpdateTransferActions()
-{
-    auto set = [this](const char* name, bool enabled) {
-        if (QAction* a = Action(QString::fromLatin1(name)))
-            a->setEnabled(enabled);
-    };
-    TPassFile* db = WorkingFile_.get();
-    if (!db || FIsLocked) {
-        for (const TTransferCommand& c : kTransferCommands)
-            set(c.Name, false);
-        return;
-    }
-    const TTransferList& t = Transfer();
-    const TInfo2Item* owner = TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(Display->SelectedFolderNode()));
-    const TViewMode mode = Display->CurrentListMode;
-    const TInfo2Item* item = Display->ActiveInfoItem();
-    const bool treeFocused = Display->vtFolders->hasFocus();
-    const bool normal = mode == vmNormal;
-    const bool canInsert = owner ? owner->CanInsert() : db->CanInsert;
-    const bool pending = !t.CopiedItems.isEmpty() || !t.CutItems.isEmpty();
-    set("acPaste", normal && canInsert && !t.PasteRunning && pending);
-    if (owner) {
-        set("acCopy", treeFocused ? normal && Readable(owner) : (normal || mode == vmSearch) && Readable(item));
-        const TInfo2Item* parent = owner->ParentItem();
-        set("acCut", treeFocused ? normal && parent && parent->CanModify() : normal && item && owner->CanModify());
-    } else {
-        set("acCopy", normal && Readable(item));
-        set("acCut", normal && item && db->CanModify);
-    }
-    set("acDuplicate", item && (normal || mode == vmSearch) && Display->SelectedEntryCount() == 1 &&
-                           Readable(item) && canInsert);
 }
 
 // ---- the transfer list ----

@@ -1,0 +1,569 @@
+// The view's command catalogue against the specified tables, the enabling rules over a table of
+// view states on one fixture database, the entry list's menu with its TAN items, and the view's
+// status-bar texts.
+#include "EntryOpsEnv.h"
+
+#include "model/flAccessRights.h"
+#include "views/flMainViewActions.h"
+
+#include <QActionGroup>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+// ---- the specified catalogue, as data ----
+const std::map<std::string, std::vector<std::string>> kCategories = {
+    {"Entry",
+     {"acOpenURL",          "acCopyTAN",         "acAdd",             "acModify",        "acDelete",
+      "acDeleteComplete",   "acCopyPassToClip",  "acWordwrapComments", "acCopyUserToClip", "acCopyURLToClip",
+      "acAutoCompletion",   "acAddPassword",     "acAddCreditCard",   "acAddLicense",    "acAddIdentity",
+      "acAddInformation",   "acAddECCard",       "acAddEncryptedFile", "acAddDocument",  "acAddRDP",
+      "acAddPuTTy",         "acAddTeamViewer",   "acAddCertificate",  "acAddCustom",     "acCreateShellLink",
+      "acOpenPath",         "acPrintPassword",   "acGeneratePassword", "acPartialPassword", "acEditTAN",
+      "acMarkTANasUsed",    "acRegeneratePassword", "acGrantAccess",  "acRevokeAccess",  "acChangeType",
+      "acAddTemplate",      "acCreateSharedLink"}},
+    {"File",
+     {"acSaveList", "acSaveListAs", "acClose", "acPrintList", "acChangeListAccessKey", "acBackup", "acLock",
+      "acFileProperties", "acAdminSettings", "acAdminChangePassword", "acRemoteBackup", "acOpenServerFile"}},
+    {"Edit",
+     {"acSelectAll", "acAutoSequences", "acCopy", "acCut", "acPaste", "acDuplicate", "acEditCategories",
+      "acInternetServers", "acGlobalFields", "acEntryTemplates", "acCreateLink"}},
+    {"Search",
+     {"acSearch", "acStartSearch", "acSearchClear", "acExitSearch", "acCurrentFolder", "acAllSubfolders",
+      "acPasswordFile", "acSearchAdvanced", "acSearchAndReplace"}},
+    {"View",
+     {"acTopBar", "acGroupSubfolders", "acRefresh", "acBeginnerMode", "acExpertMode", "acCustomMode",
+      "acEditCustomMode", "acShowCaptions", "acFavorites", "acServerRefresh", "acGroupNone", "acGroupType",
+      "acGroupCategory"}},
+    {"Tools",
+     {"acImportList", "acExportList", "acAnalyzePasswords", "acSynchronize", "acCheckOldPasswords",
+      "acSearchDuplicates", "acSharedEntries"}},
+    {"Folder",
+     {"acAddGroup", "acGroupProps", "acDeleteGroup", "acRenameGroup", "acUpGroup", "acExpandAll", "acCollapseAll",
+      "acSortGroupNone", "acSortGroupName", "acSortGroupCategory", "acSortGroupAsc", "acSortGroupDesc",
+      "acBackGroup", "acForwardGroup", "acPrintFolder", "acFolderSearch"}},
+    {"Sort",
+     {"acByImportance", "acByDescription", "acByNumber", "acByURL", "acByUsername", "acByPassword", "acByType",
+      "acByModified", "acByExpiring", "acByCategory", "acByComment", "acByAccessed", "acMoveUp", "acMoveDown",
+      "acSortAsc", "acSortDesc"}},
+    {"Recycle Bin", {"acEmptyRecyleBin", "acRestoreFromBin", "acRestoreAll", "acRecycleBin", "acRecycleBinSettings"}},
+    {"Favorites",
+     {"acAddToFavorites", "acRemoveFromFavorites", "acFavoritesMoveUp", "acFavoritesMoveDown", "acSortFavAscending",
+      "acSortFavDescending"}},
+};
+
+struct TShortcutRow {
+    const char* Name;
+    const char* Caption;
+    const char* Shortcut;
+};
+// The shortcut table; the last two rows lose their keys by decision (they would share one).
+const TShortcutRow kShortcuts[] = {
+    {"acOpenURL", "Open URL", "F5"},
+    {"acSaveList", "Save", "Ctrl+S"},
+    {"acSaveListAs", "Save as", "Shift+Ctrl+S"},
+    {"acClose", "Close", "Ctrl+W"},
+    {"acPrintList", "Print", "Ctrl+P"},
+    {"acBackup", "Backup", "Ctrl+B"},
+    {"acLock", "Lock", "Shift+Ctrl+L"},
+    {"acAdd", "Add", "Ctrl+Ins"},
+    {"acModify", "Properties", "Ctrl+M"},
+    {"acDelete", "Delete", "Ctrl+Del"},
+    {"acDeleteComplete", "Delete", "Shift+Del"},
+    {"acCopyPassToClip", "Password", "F2"},
+    {"acCopyUserToClip", "User name", "F3"},
+    {"acCopyURLToClip", "URL", "F4"},
+    {"acAutoCompletion", "Auto-completion", "F6"},
+    {"acSelectAll", "Select all", "Ctrl+A"},
+    {"acAutoSequences", "Auto-complete sequences", "Ctrl+Q"},
+    {"acSearch", "Search database", "Ctrl+F"},
+    {"acTopBar", "Top bar", "Ctrl+T"},
+    {"acCopy", "Copy", "Ctrl+C"},
+    {"acCut", "Cut", "Ctrl+X"},
+    {"acPaste", "Paste", "Ctrl+V"},
+    {"acDuplicate", "Duplicate", "Shift+Ctrl+C"},
+    {"acFileProperties", "Properties", "Ctrl+I"},
+    {"acUpGroup", "Up", "Alt+Up"},
+    {"acRefresh", "Refresh", "Ctrl+F5"},
+    {"acCreateShellLink", "Create shortcut", "Shift+Ctrl+K"},
+    {"acMoveUp", "Move up", "Ctrl+Alt+Up"},
+    {"acMoveDown", "Move down", "Ctrl+Alt+Down"},
+    {"acAddToFavorites", "Add to favorites", "Ctrl+D"},
+    {"acRemoveFromFavorites", "Remove from Favorites", "Shift+Ctrl+D"},
+    {"acFavoritesMoveUp", "Move up", "Shift+Ctrl+Up"},
+    {"acFavoritesMoveDown", "Move down", "Shift+Ctrl+Down"},
+    {"acPartialPassword", "Partial password", "Shift+Ctrl+P"},
+    {"acSearchAdvanced", "Advanced Search", "Ctrl+Alt+F"},
+    {"acSearchAndReplace", "Search and replace", "Ctrl+R"},
+    {"acBackGroup", "Back", "Alt+Left"},
+    {"acForwardGroup", "Forward", "Alt+Right"},
+    {"acFavorites", "Favorites", "Alt+C"},
+    {"acRegeneratePassword", "Regenerate password", "Shift+Ctrl+R"},
+    {"acGrantAccess", "Grant access", "Shift+Ctrl+G"},
+    {"acRevokeAccess", "Revoke access", "Ctrl+Alt+G"},
+    {"acChangeType", "Change type", "Shift+Ctrl+T"},
+    {"acAddTemplate", "New template", "Shift+Ctrl+N"},
+    {"acCreateLink", "New linked entry", ""},
+    {"acCreateSharedLink", "Create shared secret", ""},
+};
+
+const std::map<std::string, int> kTags = {
+    {"acAddPassword", 0},  {"acAddCreditCard", 1}, {"acAddLicense", 2},     {"acAddIdentity", 3},
+    {"acAddInformation", 4}, {"acAddECCard", 5},   {"acAddEncryptedFile", 6}, {"acAddDocument", 7},
+    {"acAddRDP", 8},       {"acAddPuTTy", 9},      {"acAddTeamViewer", 10}, {"acAddCertificate", 11},
+    {"acAddCustom", 12},   {"acByImportance", 1},  {"acByDescription", 2},  {"acByNumber", 3},
+    {"acByURL", 4},        {"acByUsername", 5},    {"acByPassword", 6},     {"acByType", 7},
+    {"acByModified", 8},   {"acByExpiring", 9},    {"acByCategory", 10},    {"acByComment", 11},
+    {"acByAccessed", 12},  {"acGroupNone", 0},     {"acGroupType", 1},      {"acGroupCategory", 2},
+};
+
+const std::set<std::string> kCheckedAtDesign = {"acWordwrapComments", "acByDescription", "acExpertMode",
+                                                "acSortAsc",          "acSortGroupName", "acSortGroupAsc",
+                                                "acPasswordFile",     "acShowCaptions",  "acGroupNone"};
+
+const std::set<std::string> kWithoutHandler = {
+    "acInternetServers", "acAdminSettings", "acAdminChangePassword", "acStartSearch",  "acSearchClear",
+    "acBeginnerMode",    "acExpertMode",    "acCustomMode",          "acEditCustomMode", "acGeneratePassword",
+    "acOpenServerFile",  "acCurrentFolder", "acAllSubfolders",       "acPasswordFile", "acShowCaptions",
+    "acServerRefresh",   "acRecycleBin",    "acEntryTemplates"};
+
+std::string Names(const std::set<std::string>& s)
+{
+    std::string out;
+    for (const std::string& n : s)
+        out += n + " ";
+    return out;
+}
+
+std::set<std::string> Split(const char* text)
+{
+    std::set<std::string> out;
+    for (const QString& n : QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        out.insert(n.toStdString());
+    return out;
+}
+} // namespace
+
+class ActionRulesTest : public EntryOpsTest {
+protected:
+    // The fixture: two folders (one without insert, modify and delete rights), readable, sealed,
+    // linked and document entries, entries with and without user name, URL and TANs, the recycle
+    // bin, a template, a favourite.
+    struct TDb {
+        TInfo2Item* Open = nullptr;
+        TInfo2Item* Closed = nullptr;
+        TInfo2Item* Login = nullptr;
+        TInfo2Item* Bare = nullptr;
+        TInfo2Item* Inside = nullptr;
+        TInfo2Item* Doc = nullptr;
+        TInfo2Item* Link = nullptr;
+        TInfo2Item* Sealed = nullptr;
+        TInfo2Item* Trashed = nullptr;
+        TInfo2Item* Template = nullptr;
+    };
+    TDb Build()
+    {
+        EXPECT_NE(Open(QStringLiteral("rules.frld"), 0), nullptr);
+        TPassFile* db = Db();
+        TDb f;
+        auto entry = [](TInfo2Items& list, TInfoClass kind, const char* name) {
+            TInfo2Item* e = list.AddEntry(kind);
+            e->SetID(QString::fromLatin1(name));
+            return e;
+        };
+        f.Open = AddFolder(db->Passwords(), QStringLiteral("Open"));
+        f.Closed = AddFolder(db->Passwords(), QStringLiteral("Closed"));
+        f.Closed->SetAccessDenyFlag(arInsert | arModify | arDelete);
+        f.Login = entry(f.Open->SubItems(), icPassword, "Login");
+        f.Login->SetLogin(QStringLiteral("anna"));
+        f.Login->SetPass(QStringLiteral("secret"));
+        f.Login->SetURL(QStringLiteral("https://a.example"));
+        for (int i = 0; i < 2; ++i)
+            f.Login->TANs().Add()->SetValue(QStringLiteral("tan%1").arg(i));
+        f.Bare = entry(f.Open->SubItems(), icPassword, "Bare");
+        f.Inside = entry(f.Closed->SubItems(), icPassword, "Inside");
+        f.Inside->SetLogin(QStringLiteral("bob"));
+        f.Inside->SetPass(QStringLiteral("secret"));
+        f.Doc = entry(f.Open->SubItems(), icDocument, "Doc");
+        f.Link = entry(f.Open->SubItems(), icPassword, "Link");
+        f.Link->SetIsLink(true);
+        f.Link->SetLinkedItem(f.Login->FingerPrint());
+        f.Sealed = entry(f.Open->SubItems(), icPassword, "Sealed");
+        f.Sealed->SetLogin(QStringLiteral("cid"));
+        f.Sealed->SetPass(QStringLiteral("secret"));
+        db->AccessPolicy = true;
+        db->UserID = QStringLiteral("me");
+        TFRDAccessRights* seal = db->AccessPermissions().Add();
+        seal->Issuer = QStringLiteral("boss");
+        seal->SealStatus = ssApprovalRequested;
+        seal->ItemAllowRights << f.Sealed->FingerPrint() + QStringLiteral("=8192");
+        f.Trashed = entry(db->TrashCan(), icPassword, "Trashed");
+        f.Trashed->SetURL(QStringLiteral("https://t.example"));
+        f.Template = entry(db->InfoTemplates(), icCustom, "Template");
+        db->Favorites = {f.Login->FingerPrint(), f.Bare->FingerPrint()};
+        db->RebuildIndex();
+        View()->BuildTree();
+        Pump();
+        return f;
+    }
+    void Settle()
+    {
+        Pump();
+        View()->UpdateActions();
+        View()->UpdateMenuItems();
+    }
+    // The actions whose rules allow them now (their handler aside), and those enabled.
+    std::set<std::string> RuleSet()
+    {
+        std::set<std::string> out;
+        for (QAction* a : Catalogue())
+            if (a->property("Rule").toBool())
+                out.insert(a->objectName().toStdString());
+        return out;
+    }
+    std::set<std::string> EnabledSet()
+    {
+        std::set<std::string> out;
+        for (QAction* a : Catalogue())
+            if (a->isEnabled())
+                out.insert(a->objectName().toStdString());
+        return out;
+    }
+    QList<QAction*> Catalogue()
+    {
+        QList<QAction*> out;
+        std::size_t count = 0;
+        const TViewActionRow* rows = ViewActionRows(count);
+        for (std::size_t i = 0; i < count; ++i)
+            out << View()->CatalogueAction(rows[i].Name);
+        return out;
+    }
+};
+
+TEST_F(ActionRulesTest, CatalogueMatchesTheSpecifiedTables)
+{
+    std::size_t count = 0;
+    const TViewActionRow* rows = ViewActionRows(count);
+    ASSERT_EQ(count, 132u);
+    // Categories: members and form order.
+    std::map<std::string, std::vector<std::string>> actual;
+    for (std::size_t i = 0; i < count; ++i)
+        actual[rows[i].Category].push_back(rows[i].Name);
+    EXPECT_EQ(actual, kCategories);
+    // Form order overall: the categories follow one another.
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < count; ++i)
+        if (order.empty() || order.back() != rows[i].Category)
+            order.push_back(rows[i].Category);
+    EXPECT_EQ(order.size(), kCategories.size());
+
+    ASSERT_NE(Open(QStringLiteral("catalogue.frld"), 1), nullptr);
+    // One action per row, a direct child of the view, with the row's name, caption, key and Tag.
+    std::map<std::string, std::string> keys;
+    for (const TShortcutRow& s : kShortcuts)
+        keys[s.Name] = s.Shortcut;
+    for (std::size_t i = 0; i < count; ++i) {
+        const TViewActionRow& r = rows[i];
+        SCOPED_TRACE(r.Name);
+        const auto found = View()->findChildren<QAction*>(QString::fromLatin1(r.Name), Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(found.size(), 1);
+        QAction* a = found.first();
+        EXPECT_EQ(a, View()->Action(QString::fromLatin1(r.Name)));
+        const auto key = keys.find(r.Name);
+        const QKeySequence expected(key == keys.end() ? QString() : QString::fromLatin1(key->second.c_str()));
+        EXPECT_EQ(a->shortcut(), expected);
+        if (kTags.count(r.Name))
+            EXPECT_EQ(a->data().toInt(), kTags.at(r.Name));
+        EXPECT_EQ(r.Handler == TActionHandler::None, kWithoutHandler.count(r.Name) > 0);
+        if (r.GroupIndex == 0 && std::string(r.Name) != "acWordwrapComments" && !a->isCheckable())
+            EXPECT_FALSE(kCheckedAtDesign.count(r.Name));
+    }
+    for (const TShortcutRow& s : kShortcuts) {
+        SCOPED_TRACE(s.Name);
+        EXPECT_EQ(View()->CatalogueAction(s.Name)->text(), QString::fromUtf8(s.Caption));
+    }
+    // Checked at design (in a fresh view; the display sets the sort and group marks it starts with).
+    for (const std::string& n : kCheckedAtDesign) {
+        const TViewActionRow* r = FindViewActionRow(n.c_str());
+        ASSERT_NE(r, nullptr) << n;
+        EXPECT_TRUE(r->Flags & afChecked) << n;
+    }
+    EXPECT_FALSE(View()->CatalogueAction("acGroupSubfolders")->isVisible());
+    EXPECT_FALSE(View()->CatalogueAction("acGroupSubfolders")->isEnabled());
+    EXPECT_FALSE(View()->CatalogueAction("acAllSubfolders")->isVisible());
+    EXPECT_EQ(FindViewActionRow("acSortAsc")->GroupIndex, 3);
+    EXPECT_EQ(FindViewActionRow("acSortGroupCategory")->GroupIndex, 65);
+    EXPECT_EQ(FindViewActionRow("acSortGroupDesc")->GroupIndex, 66);
+    // The catalogue gives no key twice.
+    std::map<QString, QString> byKey;
+    for (QAction* a : Catalogue())
+        if (!a->shortcut().isEmpty()) {
+            const QString k = a->shortcut().toString();
+            EXPECT_FALSE(byKey.count(k)) << k.toStdString() << " " << a->objectName().toStdString();
+            byKey[k] = a->objectName();
+        }
+    // The main window's menu items show the view's commands.
+    Pump();
+    View()->UpdateActions();
+    for (const auto& [item, action] : std::vector<std::pair<const char*, const char*>>{
+             {"miSave", "acSaveList"}, {"miLock", "acLock"}, {"miCopy", "acCopy"}, {"miAnalyze", "acAnalyzePasswords"}}) {
+        QAction* mi = Main().MenuItem(QString::fromLatin1(item));
+        ASSERT_NE(mi, nullptr) << item;
+        EXPECT_EQ(mi->isEnabled(), View()->CatalogueAction(action)->isEnabled()) << item;
+        EXPECT_EQ(mi->text(), View()->CatalogueAction(action)->text()) << item;
+    }
+}
+
+TEST_F(ActionRulesTest, CommandsThatComeLaterSayNotAvailableAndStayDisabled)
+{
+    ASSERT_NE(Open(QStringLiteral("later.frld"), 2), nullptr);
+    SelectEntries({Top(QStringLiteral("Entry 0"))});
+    Settle();
+    std::size_t count = 0;
+    const TViewActionRow* rows = ViewActionRows(count);
+    int later = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        QAction* a = View()->CatalogueAction(rows[i].Name);
+        if (rows[i].Handler == TActionHandler::View)
+            continue;
+        EXPECT_FALSE(a->isEnabled()) << rows[i].Name;
+        if (rows[i].Handler == TActionHandler::Later) {
+            ++later;
+            // Run as other code runs a command: the message says why nothing happens.
+            Asked.clear();
+            a->setEnabled(true);
+            a->trigger();
+            EXPECT_EQ(J(Asked), "Not available yet.") << rows[i].Name;
+        }
+    }
+    EXPECT_EQ(later, 3);
+    // Every command of the view's own has its handler, menus and tool bars aside.
+    for (const char* n : {"acSaveList", "acAdd", "acDelete", "acRefresh", "acLock", "acStartSearch", "acMoveUp"})
+        EXPECT_TRUE(View()->HasHandler(View()->CatalogueAction(n))) << n;
+    // Menus, tool buttons and a radio group listen to an action too; they are no handler.
+    auto* probe = new TViewAction(QStringLiteral("probe"), View());
+    auto* menu = new QMenu(View());
+    menu->addAction(probe);
+    auto* bar = new QToolBar(View());
+    bar->addAction(probe);
+    auto* group = new QActionGroup(View());
+    group->addAction(probe);
+    EXPECT_FALSE(View()->HasHandler(probe));
+    QObject::connect(probe, &QAction::triggered, View(), [] {});
+    EXPECT_TRUE(View()->HasHandler(probe));
+}
+
+TEST_F(ActionRulesTest, EnablingRulesOverTheViewStates)
+{
+    // Enabled in every state with a database, whatever is selected (the rules do not touch them).
+    const std::set<std::string> base = Split(
+        "acSaveListAs acBackup acGlobalFields acEditCategories acAutoSequences acCheckOldPasswords "
+        "acSearchDuplicates acFileProperties acRefresh acFavorites acSearch acSearchAdvanced acSearchAndReplace "
+        "acExpandAll acCollapseAll acSortGroupNone acSortGroupName acSortGroupCategory acSortGroupAsc acSortGroupDesc "
+        "acFolderSearch acByImportance acByDescription acByNumber acByURL acByUsername acByPassword acByType "
+        "acByModified acByExpiring acByCategory acByComment acByAccessed acSortAsc acSortDesc acGroupNone "
+        "acGroupType acGroupCategory acExitSearch acStartSearch acRevokeAccess acRecycleBinSettings "
+        "acSortFavAscending acSortFavDescending acWordwrapComments "
+        // the database as a whole
+        "acAnalyzePasswords acExportList acPrintList acLock acChangeListAccessKey acSynchronize acAddTemplate "
+        "acClose acTopBar acEmptyRecyleBin acRestoreAll");
+    const char* const add = "acAdd acAddGroup acImportList acAddPassword acAddCreditCard acAddLicense acAddIdentity "
+                            "acAddInformation acAddECCard acAddEncryptedFile acAddDocument acAddRDP acAddPuTTy "
+                            "acAddTeamViewer acAddCertificate acAddCustom ";
+    const std::string addS = add;
+    // The commands on one readable entry with everything (user name, password, URL, TANs).
+    const std::string full = "acSelectAll acModify acDelete acDeleteComplete acCopy acCut acDuplicate acCreateLink "
+                             "acRegeneratePassword acChangeType acPrintPassword acCopyUserToClip acCopyPassToClip "
+                             "acPartialPassword acCopyURLToClip acOpenURL acCreateShellLink acCopyTAN acEditTAN "
+                             "acMarkTANasUsed ";
+
+    struct TRow {
+        const char* State;
+        std::function<void(ActionRulesTest&, TDb&)> Setup;
+        std::string Rules; // beyond the base set
+        bool Loaded = true;
+    };
+    auto folder = [](TInfo2Item* TDb::*f) {
+        return [f](ActionRulesTest& t, TDb& d) { t.SelectFolder(&(d.*f)->SubItems()); };
+    };
+    const std::vector<TRow> rows = {
+        {"root, nothing selected",
+         [](ActionRulesTest& t, TDb&) {
+             t.SelectFolder(&t.Db()->Passwords());
+             t.SelectEntries({});
+         },
+         addS + "acSelectAll acBackGroup"},
+        {"folder with rights, nothing selected",
+         [folder](ActionRulesTest& t, TDb& d) {
+             folder(&TDb::Open)(t, d);
+             t.SelectEntries({});
+         },
+         addS + "acSelectAll acRenameGroup acDeleteGroup acGroupProps acUpGroup acBackGroup"},
+        {"one entry with user name, password, URL and TANs",
+         [folder](ActionRulesTest& t, TDb& d) {
+             folder(&TDb::Open)(t, d);
+             t.SelectEntries({d.Login});
+         },
+         addS + full + "acRenameGroup acDeleteGroup acGroupProps acUpGroup acBackGroup acAddToFavorites"},
+        {"one entry without user name, password, URL and TANs",
+         [folder](ActionRulesTest& t, TDb& d) {
+             folder(&TDb::Open)(t, d);
+             t.SelectEntries({d.Bare});
+         },
+         addS + "acSelectAll acModify acDelete acDeleteComplete acCopy acCut acDuplicate acCreateLink "
+                "acRegeneratePassword acChangeType acPrintPassword acRenameGroup acDeleteGroup acGroupProps "
+                "acUpGroup acBackGroup acAddToFavorites"},
+        {"several entries: no single-entry copies",
+         [folder](ActionRulesTest& t, TDb& d) {
+             folder(&TDb::Open)(t, d);
+             t.SelectEntries({d.Login, d.Bare});
+         },
+         addS + "acSelectAll acModify acDelete acDeleteComplete acCopy acCut acRegeneratePassword acChangeType "
+                "acPrintPassword acRenameGroup acDeleteGroup acGroupProps acUpGroup acBackGroup acAddToFavorites"},
+        {"folder without rights, its entry selected",
+         [folder](ActionRulesTest& t, TDb& d) {
+             folder(&TDb::Closed)(t, d);
+             t.SelectEntries({d.Inside});
+         },
+         "acSelectAll acModify acCopy acPrintPassword acCopyUserToClip acCopyPassToClip acPartialPassword "
+         "acUpGroup acBackGroup acAddToFavorites"},
+        {"document entry: no copy, duplicate or regenerate",
+         [folder](ActionRulesTest& t, TDb& d) {
+             folder(&TDb::Open)(t, d);
+             t.SelectEntries({d.Doc});
+         },
+         addS + "acSelectAll acModify acDelete acDeleteComplete acCut acChangeType acPrintPassword acRenameGroup "
+                "acDeleteGroup acGroupProps acUpGroup acBackGroup acAddToFavorites"},
+        {"linked entry",
+         [folder](ActionRulesTest& t, TDb& d) {
+             folder(&TDb::Open)(t, d);
+             t.SelectEntries({d.Link});
+         },
+         addS + "acSelectAll acModify acDelete acDeleteComplete acCopy acCut acDuplicate acPrintPassword "
+                "acCopyUserToClip acCopyPassToClip acPartialPassword acCopyURLToClip acOpenURL acCreateShellLink "
+                "acRenameGroup acDeleteGroup acGroupProps acUpGroup acBackGroup acAddToFavorites"},
+        {"sealed entry",
+         [folder](ActionRulesTest& t, TDb& d) {
+             folder(&TDb::Open)(t, d);
+             t.SelectEntries({d.Sealed});
+         },
+         addS + "acSelectAll acModify acDelete acDeleteComplete acCut acChangeType acPrintPassword "
+                "acCopyUserToClip acRenameGroup acDeleteGroup acGroupProps acUpGroup acBackGroup acAddToFavorites"},
+        {"favourites: no delete, remove instead",
+         [](ActionRulesTest& t, TDb& d) {
+             t.SelectMode(vmFavorites);
+             t.SelectEntries({d.Login});
+         },
+         "acSelectAll acModify acCopyUserToClip acCopyPassToClip acPartialPassword acCopyURLToClip acOpenURL "
+         "acCreateShellLink acCopyTAN acEditTAN acMarkTANasUsed acRemoveFromFavorites acBackGroup"},
+        {"recycle bin",
+         [](ActionRulesTest& t, TDb& d) {
+             t.SelectMode(vmTrash);
+             t.SelectEntries({d.Trashed});
+         },
+         "acSelectAll acModify acDelete acDeleteComplete acRestoreFromBin acCopyURLToClip acOpenURL acBackGroup"},
+        {"search results",
+         [](ActionRulesTest& t, TDb& d) {
+             t.D()->edtSearch->setText(QStringLiteral("Login"));
+             t.D()->edtSearchChange(nullptr);
+             t.SelectEntries({d.Login});
+         },
+         "acSelectAll acModify acDelete acDeleteComplete acCopy acDuplicate acCreateLink acRegeneratePassword "
+         "acChangeType acPrintPassword acCopyUserToClip acCopyPassToClip acPartialPassword acCopyURLToClip "
+         "acOpenURL acCreateShellLink acCopyTAN acEditTAN acMarkTANasUsed acOpenPath"},
+        {"templates",
+         [](ActionRulesTest& t, TDb& d) {
+             t.SelectMode(vmTemplates);
+             t.SelectEntries({d.Template});
+         },
+         "acSelectAll acModify acDelete acDeleteComplete acBackGroup"},
+        {"modified: save",
+         [](ActionRulesTest& t, TDb&) {
+             t.SelectFolder(&t.Db()->Passwords());
+             t.View()->SetModified(true);
+         },
+         addS + "acSelectAll acSaveList acBackGroup"},
+        {"no save right: never save",
+         [](ActionRulesTest& t, TDb&) {
+             t.SelectFolder(&t.Db()->Passwords());
+             t.Db()->AccessRights &= ~arRightS;
+             t.View()->SetModified(true);
+         },
+         addS + "acSelectAll acBackGroup"},
+        {"database without insert right",
+         [](ActionRulesTest& t, TDb&) {
+             t.SelectFolder(&t.Db()->Passwords());
+             t.Db()->CanInsert = false;
+         },
+         "acSelectAll acBackGroup -acAddTemplate"},
+        {"locked: close only",
+         [](ActionRulesTest& t, TDb&) {
+             t.View()->SetModified(false);
+             t.View()->acLockExecute(nullptr);
+         },
+         "acClose", false},
+    };
+    // A read-only file: the authentication cannot change (its command comes later, its rule is here).
+    const std::string readOnlyRow = "read-only file";
+
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.State);
+        TDb d = Build();
+        row.Setup(*this, d);
+        Settle();
+        std::set<std::string> expected = row.Loaded ? base : std::set<std::string>{};
+        for (const std::string& n : Split(row.Rules.c_str())) {
+            if (n[0] == '-')
+                expected.erase(n.substr(1));
+            else
+                expected.insert(n);
+        }
+        const std::set<std::string> rules = RuleSet();
+        std::set<std::string> missing, extra;
+        std::set_difference(expected.begin(), expected.end(), rules.begin(), rules.end(),
+                            std::inserter(missing, missing.end()));
+        std::set_difference(rules.begin(), rules.end(), expected.begin(), expected.end(),
+                            std::inserter(extra, extra.end()));
+        EXPECT_TRUE(missing.empty() && extra.empty())
+            << "missing: " << Names(missing) << "\nextra: " << Names(extra);
+        // Enabled: what the rules allow and has its handler now.
+        std::set<std::string> enabled = EnabledSet();
+        for (const std::string& n : enabled) {
+            EXPECT_TRUE(rules.count(n)) << n;
+            EXPECT_EQ(FindViewActionRow(n.c_str())->Handler, TActionHandler::View) << n;
+        }
+        for (const std::string& n : rules)
+            if (!enabled.count(n))
+                EXPECT_FALSE(FindViewActionRow(n.c_str())->Handler == TActionHandler::View &&
+                             View()->HasHandler(View()->CatalogueAction(n.c_str())))
+                    << n;
+        // No key belongs to two commands the rules allow at once.
+        std::map<QString, std::string> keys;
+        for (const std::string& n : rules) {
+            const QKeySequence k = View()->CatalogueAction(n.c_str())->shortcut();
+            if (k.isEmpty())
+                continue;
+            EXPECT_FALSE(keys.count(k.toString())) << k.toString().toStdString() << " " << n;
+            keys[k.toString()] = n;
+        }
+        View()->SetModified(false);
+        Frm.reset();
+    }
+    {
+        SCOPED_TRACE(readOnlyRow);
+        Build();
+        View()->CurFile.IsReadOnly = true;
+        Settle();
+        EXPECT_FALSE(View()->CatalogueAction("acChangeListAccessKey")->property("Rule").toBool());
+        View()->CurFile.IsReadOnly = false;
+        Settle();
+        EXPECT_TRUE(View()->CatalogueAction("acChangeListAccessKey")->property("Rule").toBool());
+    }
+}

@@ -1,0 +1,445 @@
+// The view's menus (entry list, add drop-down, comments, "Open URL with"), their dynamic items
+// (custom types, custom fields, TANs, browsers), the tool bars and the local-policy switches.
+#include "services/flLocalPolicy.h"
+#include "services/flIconCatalogue.h"
+#include "services/flOptions.h"
+#include "shell/flMainFrame.h"
+#include "views/flMainView.h"
+#include "views/flMainViewActions.h"
+#include "views/flMainViewDisplay.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+const std::pair<const char*, const char*> kMenuTexts[] = {
+    {"IDS_78", "Active TAN (%s)"},
+    {"IDS_79", "Copy TAN %s to clipboard"},
+    {"IDS_80", "Edit TAN %s"},
+    {"IDS_81", "Mark TAN %s as used"},
+    {"txtTAN", "TAN #%s"},
+    {"txtTANRange", "TAN #%s \u2013 #%s"},
+    {"miAddEntry2", "New"},
+    {"miCustom1", "Custom"},
+    {"miOpenURL2", "Open URL with"},
+    {"miTANs2", "TANs"},
+    {"miCustomfields2", "Custom fields"},
+    {"Newtemplate1", "New template"},
+    {"miSort2", "Sort by"},
+    {"miGrouping2", "Group by"},
+    {"miRefresh2", "Refresh"},
+    {"miRestoreAll2", "Restore all"},
+    {"tbCustomfields", "Custom fields"},
+};
+
+QString Arg(QString text, const QString& value)
+{
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    return at < 0 ? text : text.replace(at, 2, value);
+}
+
+// The entry list's menu, top level: action names, "-" separators and the dynamic items.
+const char* const kMainMenu[] = {
+    "acOpenURL", "miOpenURL2", "acAutoCompletion", "-", "acCopyUserToClip", "acCopyPassToClip", "acCopyURLToClip",
+    "miCustomfields2", "miTANs2", "-", "miAddEntry2", "Newtemplate1", "acModify", "acDelete", "acRestoreFromBin",
+    "miRestoreAll2", "-", "acCut", "acCopy", "acPaste", "acDuplicate", "acCreateLink", "acSelectAll", "-",
+    "acAddToFavorites", "acRemoveFromFavorites", "acFavoritesMoveUp", "acFavoritesMoveDown", "acMoveUp",
+    "acMoveDown", "-", "acPartialPassword", "acRegeneratePassword", "acChangeType", "acGrantAccess",
+    "acRevokeAccess", "acCreateSharedLink", "acCreateShellLink", "acOpenPath", "acPrintPassword", "-",
+    "miGrouping2", "miSort2", "miRefresh2"};
+
+const char* const kAddKinds[] = {"acAddPassword", "acAddCreditCard", "acAddLicense",  "acAddIdentity",
+                                 "acAddInformation", "acAddECCard", "acAddEncryptedFile", "acAddDocument",
+                                 "acAddRDP",      "acAddPuTTy",      "acAddTeamViewer", "acAddCertificate"};
+} // namespace
+
+void TMainView::CreateMenus()
+{
+    for (const auto& [id, text] : kMenuTexts)
+        siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
+    auto text = [this](const char* id) { return siLang.GetTextOrDefault(QString::fromLatin1(id)); };
+    auto menu = [this, &text](QWidget* parent, const char* name) {
+        auto* m = new QMenu(text(name), parent);
+        m->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    pmMain = menu(this, "pmMain");
+    pmAdd = menu(this, "pmAdd");
+    pmComments = menu(this, "pmComments");
+    pmOpenURL = menu(this, "pmOpenURL");
+    pmInsertData = menu(this, "pmInsertData");
+
+    miAddEntry2 = menu(pmMain, "miAddEntry2");
+    for (const char* n : kAddKinds)
+        miAddEntry2->addAction(CatalogueAction(n));
+    miCustom1 = menu(miAddEntry2, "miCustom1");
+    miAddEntry2->addMenu(miCustom1);
+    miOpenURL2 = menu(pmMain, "miOpenURL2");
+    miTANs2 = menu(pmMain, "miTANs2");
+    miTANs2->addAction(CatalogueAction("acCopyTAN"));
+    miTANs2->addSeparator();
+    miActiveTAN2 = menu(miTANs2, "miActiveTAN2");
+    miTANs2->addMenu(miActiveTAN2);
+    miTANs2->addSeparator();
+    miTANs2->addAction(CatalogueAction("acEditTAN"));
+    miTANs2->addAction(CatalogueAction("acMarkTANasUsed"));
+    miCustomfields2 = menu(pmMain, "miCustomfields2");
+    miSort2 = menu(pmMain, "miSort2");
+    for (const char* n : {"acByImportance", "acByDescription", "acByNumber", "acByURL", "acByUsername", "acByPassword",
+                          "acByType", "acByModified", "acByExpiring", "acByCategory", "acByComment", "acByAccessed"})
+        miSort2->addAction(CatalogueAction(n));
+    miSort2->addSeparator();
+    miSort2->addAction(CatalogueAction("acSortAsc"));
+    miSort2->addAction(CatalogueAction("acSortDesc"));
+    miGrouping2 = menu(pmMain, "miGrouping2");
+    for (const char* n : {"acGroupNone", "acGroupType", "acGroupCategory"})
+        miGrouping2->addAction(CatalogueAction(n));
+    // Items of their own that run an action (their visibility is the menu's business).
+    auto item = [this, &text](const char* name, const char* target) {
+        auto* a = new QAction(text(name), pmMain);
+        a->setObjectName(QString::fromLatin1(name));
+        QAction* command = CatalogueAction(target);
+        a->setIcon(command->icon());
+        connect(a, &QAction::triggered, command, &QAction::trigger);
+        return a;
+    };
+    Newtemplate1 = item("Newtemplate1", "acAddTemplate");
+    miRefresh2 = item("miRefresh2", "acRefresh");
+    miRestoreAll2 = item("miRestoreAll2", "acRestoreAll");
+
+    for (const char* n : kAddKinds)
+        pmAdd->addAction(CatalogueAction(n));
+    miCustom2 = menu(pmAdd, "miCustom2");
+    pmAdd->addMenu(miCustom2);
+    pmComments->addAction(CatalogueAction("acWordwrapComments"));
+    connect(pmComments, &QMenu::aboutToShow, this, [this] { pmCommentsPopup(); });
+    connect(miCustom1, &QMenu::aboutToShow, this, [this] { FillInfoTemplates(miCustom1); });
+    connect(miCustom2, &QMenu::aboutToShow, this, [this] { FillInfoTemplates(miCustom2); });
+
+    // The entry list and the comments memo open them.
+    Display->vtEntries->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Display->vtEntries, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        pmMainPopup();
+        if (!pmMain->isEmpty())
+            pmMain->popup(Display->vtEntries->viewport()->mapToGlobal(pos));
+    });
+    Display->memComments->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Display->memComments, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        pmComments->setProperty("Memo", QVariant::fromValue<QObject*>(Display->memComments));
+        pmComments->popup(Display->memComments->viewport()->mapToGlobal(pos));
+    });
+    ConnectUpdateTriggers();
+}
+
+// ---- dynamic items ----
+
+void TMainView::FillActiveTANs(QMenu* AMenu, const TInfo2Item* AItem)
+{
+    if (!AMenu)
+        return;
+    AMenu->clear();
+    if (!AItem)
+        return;
+    const TTANItems& tans = AItem->TANs();
+    const TTANItem* active = tans.GetActiveTAN();
+    // A column of 20 becomes a sub-menu of its own (menus have no columns here).
+    QList<QList<int>> groups;
+    for (int i = 0; i < tans.Count(); ++i) {
+        if (tans[i]->Used >= 1)
+            continue;
+        if (groups.isEmpty() || i / 20 != groups.last().first() / 20)
+            groups.append({});
+        groups.last().append(i);
+    }
+    const QString caption = siLang.GetTextOrDefault(QStringLiteral("txtTAN"));
+    for (const QList<int>& group : groups) {
+        QMenu* target = AMenu;
+        if (groups.size() > 1) {
+            target = AMenu->addMenu(Arg(Arg(siLang.GetTextOrDefault(QStringLiteral("txtTANRange")),
+                                            tans[group.first()]->SNumber),
+                                        tans[group.last()]->SNumber));
+            target->menuAction()->setCheckable(true);
+        }
+        for (int i : group) {
+            TTANItem* tan = tans[i];
+            QAction* a = target->addAction(Arg(caption, tan->SNumber));
+            a->setCheckable(true);
+            a->setChecked(tan == active);
+            a->setData(i);
+            a->setProperty("TANNumber", tan->SNumber);
+            if (tan == active && target != AMenu)
+                target->menuAction()->setChecked(true);
+            connect(a, &QAction::triggered, this, [this, a] { ActiveTANClick(a); });
+        }
+    }
+}
+
+void TMainView::UpdateMenuItems()
+{
+    TPassFile* db = WorkingFile_.get();
+    if (!db)
+        return;
+    TfrmMain* main = MainWindow();
+    QMenu* mainCustomFields = main && main->MenuItem(QStringLiteral("miCustomFields"))
+                                  ? main->MenuItem(QStringLiteral("miCustomFields"))->menu()
+                                  : nullptr;
+    QMenu* mainActiveTAN = main && main->MenuItem(QStringLiteral("miActiveTAN"))
+                               ? main->MenuItem(QStringLiteral("miActiveTAN"))->menu()
+                               : nullptr;
+    const bool ours = ActiveView() == static_cast<IDatabaseView*>(this);
+    // 1. The main window's menus belong to the selected view only.
+    if (ours && main && main->MenuItem(QStringLiteral("miAddCustom")))
+        FillInfoTemplates(main->MenuItem(QStringLiteral("miAddCustom"))->menu());
+    if (ours)
+        FillCustomFields(mainCustomFields);
+    FillCustomFields(miCustomfields2);
+    // 2.
+    miActiveTAN2->clear();
+    if (ours && mainActiveTAN)
+        mainActiveTAN->clear();
+    // 3. Later rows stay disabled whatever the rule says.
+    auto set = [this](const char* name, bool enabled) { ApplyRule(CatalogueAction(name), enabled); };
+    TInfo2Item* item = ActiveInfoItem();
+    if (Display->SelectedEntryCount() == 1 && item) {
+        const TTANItem* active = item->TANs().GetActiveTAN();
+        const QString tan = active ? QStringLiteral("#") + active->SNumber : QStringLiteral("N/A");
+        const TViewMode mode = Display->CurrentListMode;
+        const bool share = IsServerDatabase() && !CurFile.Offline && mode != vmTrash && mode != vmTemplates &&
+                           item->CanShare() && !item->IsGroup();
+        set("acGrantAccess", share);
+        set("acCreateSharedLink", share);
+        for (const char* n : {"acCopyTAN", "acEditTAN", "acMarkTANasUsed"})
+            set(n, active != nullptr);
+        const QString activeCaption = Arg(siLang.GetTextOrDefault(QStringLiteral("IDS_78")), tan);
+        miActiveTAN2->setTitle(activeCaption);
+        if (ours && mainActiveTAN)
+            mainActiveTAN->setTitle(activeCaption);
+        CatalogueAction("acCopyTAN")->setText(Arg(siLang.GetTextOrDefault(QStringLiteral("IDS_79")), tan));
+        CatalogueAction("acEditTAN")->setText(Arg(siLang.GetTextOrDefault(QStringLiteral("IDS_80")), tan));
+        CatalogueAction("acMarkTANasUsed")->setText(Arg(siLang.GetTextOrDefault(QStringLiteral("IDS_81")), tan));
+        FillActiveTANs(miActiveTAN2, item);
+        if (ours)
+            FillActiveTANs(mainActiveTAN, item);
+    } else {
+        // The TAN commands go too: with several entries none is "the" entry.
+        for (const char* n : {"acCopyTAN", "acGrantAccess", "acCreateSharedLink", "acEditTAN", "acMarkTANasUsed"})
+            set(n, false);
+    }
+    // 4.
+    if (ours && main && mainActiveTAN)
+        main->MenuItem(QStringLiteral("miTANs"))->setEnabled(!mainActiveTAN->isEmpty());
+    const bool tans = !miActiveTAN2->isEmpty();
+    miTANs2->menuAction()->setEnabled(tans);
+    miTANs2->menuAction()->setVisible(tans);
+    // 5.
+    if (LocalPolicy().Active && !LocalPolicy().ActionPolicy->TANsEnabled) {
+        miTANs2->menuAction()->setEnabled(false);
+        miTANs2->menuAction()->setVisible(false);
+    }
+}
+
+void TMainView::ActiveTANClick(QAction* AItem)
+{
+    TInfo2Item* item = ActiveInfoItem();
+    if (item && AItem) {
+        const int index = AItem->data().toInt();
+        TTANItems& tans = item->TANs();
+        if (index >= 0 && index < tans.Count())
+            tans.SetActiveTAN(tans[index]);
+    }
+    UpdateMenuItems();
+}
+
+void TMainView::pmMainPopup()
+{
+    // 1.
+    UpdateActions();
+    UpdateMenuItems();
+    TPassFile* db = WorkingFile_.get();
+    const TViewMode mode = Display->CurrentListMode;
+    // 2. to 5.: the same rules as the keys' (UpdateActions).
+    const int c = FSelectedCount;
+    // 6. One item per browser of the main window while the address can be opened.
+    miOpenURL2->clear();
+    QAction* openUrl = CatalogueAction("acOpenURL");
+    if (openUrl->isEnabled())
+        if (TfrmMain* main = MainWindow())
+            for (QAction* b : main->BrowserActions()) {
+                QAction* a = miOpenURL2->addAction(b->icon(), b->statusTip().isEmpty() ? b->text() : b->statusTip());
+                connect(a, &QAction::triggered, b, &QAction::trigger);
+            }
+    miOpenURL2->menuAction()->setEnabled(openUrl->isEnabled() && !miOpenURL2->isEmpty());
+    miOpenURL2->menuAction()->setVisible(miOpenURL2->menuAction()->isEnabled());
+    // 7. (filled by UpdateMenuItems)
+    miCustomfields2->menuAction()->setVisible(miCustomfields2->isEnabled() && !miCustomfields2->isEmpty());
+    // 8. The top level holds only what may run now.
+    pmMain->clear();
+    for (const char* name : kMainMenu) {
+        if (name[0] == '-') {
+            pmMain->addSeparator();
+            continue;
+        }
+        if (QAction* a = CatalogueAction(name)) {
+            if (a->isEnabled() && a->isVisible())
+                pmMain->addAction(a);
+            continue;
+        }
+        QMenu* sub = pmMain->findChild<QMenu*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+        if (sub) {
+            pmMain->addMenu(sub);
+            continue;
+        }
+        if (auto* own = pmMain->findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+            pmMain->addAction(own);
+    }
+    // 9.
+    Newtemplate1->setVisible(CatalogueAction("acAddTemplate")->isEnabled() && mode == vmTemplates);
+    miGrouping2->menuAction()->setVisible(c == 0);
+    miSort2->menuAction()->setVisible(c == 0);
+    miRefresh2->setVisible(c == 0);
+    miAddEntry2->menuAction()->setVisible(mode == vmNormal && db);
+    miAddEntry2->menuAction()->setEnabled(CatalogueAction("acAdd")->isEnabled());
+    miRestoreAll2->setVisible(mode == vmTrash && CatalogueAction("acRestoreAll")->isEnabled());
+    FillInfoTemplates(miCustom1);
+}
+
+void TMainView::pmCommentsPopup()
+{
+    CatalogueAction("acWordwrapComments")->setChecked(Options().WordWrapMemo);
+}
+
+void TMainView::acWordwrapCommentsExecute()
+{
+    Options().WordWrapMemo = !Options().WordWrapMemo;
+    CatalogueAction("acWordwrapComments")->setChecked(Options().WordWrapMemo);
+    if (auto* memo = qobject_cast<QTextEdit*>(pmComments->property("Memo").value<QObject*>())) {
+        memo->setLineWrapMode(Options().WordWrapMemo ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+        memo->setHorizontalScrollBarPolicy(Options().WordWrapMemo ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+}
+
+void TMainView::tbCustomfieldsMouseDown()
+{
+    // The custom-field menu must be current before it drops down.
+    pmMainPopup();
+}
+
+// ---- tool bars ----
+
+void TMainView::CreateToolbars()
+{
+    pnlMainToolbar = Display->findChild<QWidget*>(QStringLiteral("pnlMainToolbar"));
+    auto* layout = pnlMainToolbar ? qobject_cast<QBoxLayout*>(pnlMainToolbar->layout()) : nullptr;
+    ToolBarNavigate2 = new QToolBar(pnlMainToolbar);
+    ToolBarNavigate2->setObjectName(QStringLiteral("ToolBarNavigate2"));
+    ToolBarNavigate2->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // tbMain2, 6, 8, 10 and 12 are the separators between the groups.
+    const char* const buttons[] = {"acSaveList", nullptr,   "acAdd",         "acModify", "acDelete",
+                                   nullptr,      "acLock",  nullptr,         "acTopBar", nullptr,
+                                   "acFileProperties", nullptr, "acBackGroup", "acForwardGroup", "acUpGroup"};
+    int n = 0;
+    for (const char* name : buttons) {
+        ++n;
+        QAction* a = name ? CatalogueAction(name) : ToolBarNavigate2->addSeparator();
+        if (name)
+            ToolBarNavigate2->addAction(a);
+        if (QWidget* w = ToolBarNavigate2->widgetForAction(a))
+            w->setObjectName(QStringLiteral("tbMain%1").arg(n));
+        else
+            a->setObjectName(QStringLiteral("tbMain%1").arg(n));
+    }
+    if (auto* add = qobject_cast<QToolButton*>(ToolBarNavigate2->widgetForAction(CatalogueAction("acAdd")))) {
+        add->setMenu(pmAdd);
+        add->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+    ToolBarSearch = new QToolBar(pnlMainToolbar);
+    ToolBarSearch->setObjectName(QStringLiteral("ToolBarSearch"));
+    ToolBarSearch->addAction(CatalogueAction("acRefresh"));
+    if (QWidget* w = ToolBarSearch->widgetForAction(CatalogueAction("acRefresh")))
+        w->setObjectName(QStringLiteral("ToolButton21"));
+    if (layout) {
+        layout->insertWidget(0, ToolBarNavigate2);
+        layout->addWidget(ToolBarSearch);
+    }
+    // The details tool bar: its buttons by their names, and the custom-field drop-down.
+    QToolBar* small = Display->tbSmall;
+    const std::pair<const char*, const char*> names[] = {{"acAutoCompletion", "tbSmall1"}, {"acCopyUserToClip", "tbSmall2"},
+                                                         {"acCopyPassToClip", "tbSmall3"}, {"acCopyURLToClip", "tbSmall6"},
+                                                         {"acOpenURL", "tbSmall7"}};
+    for (const auto& [action, button] : names)
+        if (QWidget* w = small->widgetForAction(CatalogueAction(action)))
+            w->setObjectName(QString::fromLatin1(button));
+    for (QAction* a : small->actions())
+        if (a->objectName() == QLatin1String("tbCustomfields") || a->text() == QLatin1String("tbCustomfields")) {
+            auto* b = new QToolButton(small);
+            b->setObjectName(QStringLiteral("tbCustomfields"));
+            b->setIcon(CatalogueIcon(TIconSet::Main, 62));
+            b->setToolTip(siLang.GetTextOrDefault(QStringLiteral("tbCustomfields")));
+            b->setPopupMode(QToolButton::InstantPopup);
+            b->setMenu(miCustomfields2);
+            connect(miCustomfields2, &QMenu::aboutToShow, this, [this] { tbCustomfieldsMouseDown(); },
+                    Qt::UniqueConnection);
+            small->insertWidget(a, b);
+            small->removeAction(a);
+            delete a;
+            break;
+        }
+    RefreshToolbars();
+}
+
+void TMainView::RefreshToolbars()
+{
+    // 1.
+    if (TfrmMain* main = MainWindow())
+        setFont(main->font());
+    const TOptionValues& o = Options();
+    // 2. The path box with both tool bars is the main tool bar.
+    Display->tbSmall->setVisible(o.ToolbarSmallVisible);
+    if (ToolBarNavigate2)
+        ToolBarNavigate2->setVisible(o.ToolbarMainVisible);
+    if (ToolBarSearch)
+        ToolBarSearch->setVisible(o.ToolbarMainVisible);
+    Display->pnlDetails->setVisible(o.ViewDetails);
+    Display->pnlNavigation->setVisible(o.ViewGroups);
+    // 3. and 4. Square buttons one scaled pixel taller than the bar asks for.
+    const double scale = logicalDpiX() / 96.0;
+    const int pixel = qMax(1, qRound(scale));
+    const int icon = qRound(16 * scale);
+    for (QToolBar* bar : {ToolBarNavigate2, ToolBarSearch})
+        if (bar) {
+            bar->setIconSize(QSize(icon, icon));
+            const int h = bar->iconSize().height() + 6 * pixel + pixel;
+            for (QAction* a : bar->actions())
+                if (QWidget* w = bar->widgetForAction(a); w && !a->isSeparator())
+                    w->setFixedSize(h + pixel, h);
+        }
+    // 6. The details tool bar's images by "MinibarIconSize".
+    const int sizes[] = {16, 24, 32};
+    if (o.MinibarIconSize >= 0 && o.MinibarIconSize <= 2) {
+        const int s = qRound(sizes[o.MinibarIconSize] * scale);
+        Display->tbSmall->setIconSize(QSize(s, s));
+    }
+    // 7.
+    Display->pnlDetails->setMinimumWidth(qRound(200 * scale));
+    Display->pnlNavigation->setMinimumWidth(qRound(100 * scale));
+}
+
+void TMainView::ApplyPolicy()
+{
+    const TPolicyContainer& policy = LocalPolicy();
+    if (!policy.Active)
+        return;
+    CatalogueAction("acPrintList")->setVisible(policy.ActionPolicy->PrintEnabled);
+    CatalogueAction("acExportList")->setVisible(policy.ActionPolicy->ExportEnabled);
+    CatalogueAction("acSynchronize")->setVisible(policy.ActionPolicy->SynchronizeEnabled);
+    if (policy.OptionsPolicy->ShowPassword != 0)
+        Display->vtEntriesHeader->setSectionHidden(6, policy.OptionsPolicy->ShowPassword != 1);
+}

@@ -1,0 +1,77 @@
+// The view's panels of the main window's status bar, and what the main window asks of the view's
+// bars and menus on a tab change.
+#include "shell/flMainFrame.h"
+#include "views/flMainView.h"
+#include "views/flMainViewDisplay.h"
+
+#include <QApplication>
+#include <QLabel>
+
+namespace {
+const std::pair<const char*, const char*> kStatusTexts[] = {
+    {"txtSelected", "%d item(s) selected"},
+    {"txtItems", "%d items"},
+    {"txtHiddenItems", "(%d hidden)"},
+    {"IDS_GP", "Total: %d Folders; %d Entries"},
+};
+
+QString ArgD(QString text, int value)
+{
+    const qsizetype at = text.indexOf(QLatin1String("%d"));
+    return at < 0 ? text : text.replace(at, 2, QString::number(value));
+}
+} // namespace
+
+QString TMainView::StatusText(const char* id) const
+{
+    const QString own = siLang.GetTextOrDefault(QString::fromLatin1(id));
+    if (!own.isEmpty())
+        return own;
+    for (const auto& [key, text] : kStatusTexts)
+        if (qstrcmp(key, id) == 0)
+            return QString::fromUtf8(text);
+    return own;
+}
+
+void TMainView::UpdateStatusBar()
+{
+    TfrmMain* main = MainWindow();
+    if (!main || !main->StatusPanel(4))
+        return;
+    // 1.
+    main->StatusPanel(0)->setText(QApplication::applicationDisplayName());
+    // 2.
+    TPassFile* db = WorkingFile_.get();
+    if (!db) {
+        for (int i = 2; i <= 4; ++i)
+            main->StatusPanel(i)->clear();
+        return;
+    }
+    // 3.
+    const int c = Display->SelectedEntryCount();
+    QString selection;
+    if (c > 0) {
+        selection = ArgD(StatusText("txtSelected"), c);
+    } else {
+        selection = ArgD(StatusText("txtItems"), Display->FTotal());
+        if (Display->FHidden() > 0)
+            selection += QLatin1Char(' ') + ArgD(StatusText("txtHiddenItems"), Display->FHidden());
+    }
+    main->StatusPanel(2)->setText(selection);
+    // 4.
+    TInfo2Items& all = db->Passwords();
+    all.UpdateItemsCount();
+    main->StatusPanel(3)->setText(ArgD(ArgD(StatusText("IDS_GP"), all.GroupsCount()), all.ItemsCount()));
+}
+
+void TMainView::UpdateBars()
+{
+    RefreshToolbars();
+    ApplyPolicy();
+    UpdateStatusBar();
+}
+
+void TMainView::BuildDynamicMenus()
+{
+    UpdateMenuItems();
+}
