@@ -24,16 +24,26 @@ TInfo2Item* TMainViewDisplay::ActiveInfoItem() const
 {
     if (!FWorkingFile)
         return nullptr;
-    const QModelIndexList rows = vtEntries->selectionModel()->selectedRows();
-    return rows.isEmpty() ? nullptr : FEntries->ItemAt(rows.first());
+    // The first selected row, read off the selection's ranges (rows are selected whole); a list
+    // of every selected index would cost a walk over the whole selection.
+    const QItemSelection selection = vtEntries->selectionModel()->selection();
+    for (const QItemSelectionRange& range : selection)
+        if (range.isValid())
+            return FEntries->ItemAt(FEntries->index(range.top(), 0, range.parent()));
+    return nullptr;
 }
 
 int TMainViewDisplay::SelectedEntryCount() const
 {
     int count = 0;
-    for (const QModelIndex& index : vtEntries->selectionModel()->selectedRows())
-        if (FEntries->ItemAt(index))
-            ++count;
+    const QItemSelection selection = vtEntries->selectionModel()->selection();
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid() || range.left() > 0)
+            continue; // a row counts once, by its first column
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (FEntries->ItemAt(FEntries->index(row, 0, range.parent())))
+                ++count;
+    }
     return count;
 }
 

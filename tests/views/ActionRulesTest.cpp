@@ -567,3 +567,158 @@ TEST_F(ActionRulesTest, EnablingRulesOverTheViewStates)
         EXPECT_TRUE(View()->CatalogueAction("acChangeListAccessKey")->property("Rule").toBool());
     }
 }
+
+TEST_F(ActionRulesTest, EntryMenuShowsOnlyWhatMayRunAndTheTANsBySubmenusOfTwenty)
+{
+    TDb d = Build();
+    // 45 TANs not used (and 2 used ones before them: the columns go by the position in the list).
+    TTANItems& tans = d.Login->TANs();
+    tans.Clear();
+    for (int i = 0; i < 47; ++i)
+        tans.Add()->SetValue(QStringLiteral("v%1").arg(i));
+    tans[0]->Used = fl::Now();
+    tans[1]->Used = fl::Now();
+    tans.SetActiveTAN(tans[24]);
+    SelectFolder(&d.Open->SubItems());
+    SelectEntries({d.Login});
+    Pump();
+    View()->pmMainPopup();
+
+    // Top level: every action item may run; separators and the dynamic sub-menus aside.
+    int actions = 0;
+    for (QAction* a : View()->pmMain->actions()) {
+        if (a->isSeparator() || a->menu() || !a->isVisible())
+            continue;
+        if (View()->CatalogueAction(a->objectName().toLatin1().constData())) {
+            ++actions;
+            EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        }
+    }
+    EXPECT_GT(actions, 5);
+    const QList<QAction*> top = View()->pmMain->actions();
+    EXPECT_TRUE(top.contains(View()->CatalogueAction("acModify")));
+    EXPECT_FALSE(top.contains(View()->CatalogueAction("acRestoreFromBin"))); // not in the recycle bin
+    EXPECT_FALSE(top.contains(View()->CatalogueAction("acRemoveFromFavorites")));
+    EXPECT_FALSE(top.contains(View()->CatalogueAction("acCreateSharedLink"))); // comes later
+
+    // TAN captions with the active TAN's number.
+    const QString number = tans[24]->SNumber;
+    EXPECT_EQ(View()->CatalogueAction("acCopyTAN")->text(), QStringLiteral("Copy TAN #%1 to clipboard").arg(number));
+    EXPECT_EQ(View()->CatalogueAction("acEditTAN")->text(), QStringLiteral("Edit TAN #%1").arg(number));
+    EXPECT_EQ(View()->CatalogueAction("acMarkTANasUsed")->text(), QStringLiteral("Mark TAN #%1 as used").arg(number));
+    EXPECT_EQ(View()->miActiveTAN2->title(), QStringLiteral("Active TAN (#%1)").arg(number));
+    EXPECT_TRUE(View()->miTANs2->menuAction()->isVisible());
+
+    // Positions 2-19, 20-39, 40-46: three sub-menus; the one with the active TAN is checked.
+    const QList<QAction*> groups = View()->miActiveTAN2->actions();
+    ASSERT_EQ(groups.size(), 3);
+    QList<int> sizes;
+    QStringList checked;
+    for (QAction* g : groups) {
+        ASSERT_NE(g->menu(), nullptr);
+        sizes << g->menu()->actions().size();
+        for (QAction* t : g->menu()->actions()) {
+            EXPECT_EQ(t->text(), QStringLiteral("TAN #") + t->property("TANNumber").toString());
+            if (t->isChecked())
+                checked << t->text();
+        }
+        EXPECT_EQ(g->isChecked(), g == groups[1]);
+    }
+    EXPECT_EQ(sizes, (QList<int>{18, 20, 7}));
+    EXPECT_EQ(checked, QStringList{QStringLiteral("TAN #") + number});
+    EXPECT_EQ(groups[0]->text(), QStringLiteral("TAN #%1 \u2013 #%2").arg(tans[2]->SNumber, tans[19]->SNumber));
+
+    // The main window's menu has the same items while this view is selected.
+    QAction* mainActive = Main().MenuItem(QStringLiteral("miActiveTAN"));
+    ASSERT_NE(mainActive, nullptr);
+    EXPECT_EQ(mainActive->menu()->actions().size(), 3);
+    EXPECT_TRUE(Main().MenuItem(QStringLiteral("miTANs"))->isEnabled());
+
+    // Another TAN made active by its item: the marks follow.
+    QAction* other = groups[2]->menu()->actions().first();
+    other->trigger();
+    EXPECT_EQ(tans.GetActiveTAN(), tans[40]);
+    EXPECT_TRUE(View()->miActiveTAN2->actions()[2]->isChecked());
+    EXPECT_EQ(View()->CatalogueAction("acCopyTAN")->text(),
+              QStringLiteral("Copy TAN #%1 to clipboard").arg(tans[40]->SNumber));
+
+    // Twenty or fewer: the items directly.
+    for (int i = 0; i < 40; ++i)
+        tans[i]->Used = fl::Now();
+    View()->UpdateMenuItems();
+    EXPECT_EQ(View()->miActiveTAN2->actions().size(), 7);
+    EXPECT_EQ(View()->miActiveTAN2->actions().first()->menu(), nullptr);
+
+    // Several entries: no TAN menu, no single-entry copies in the menu.
+    SelectEntries({d.Login, d.Bare});
+    Pump();
+    View()->pmMainPopup();
+    EXPECT_FALSE(View()->miTANs2->menuAction()->isVisible());
+    EXPECT_FALSE(View()->pmMain->actions().contains(View()->CatalogueAction("acCopyUserToClip")));
+    EXPECT_TRUE(View()->pmMain->actions().contains(View()->CatalogueAction("acCut")));
+    // Nothing selected: sorting, grouping and refresh show.
+    SelectEntries({});
+    Pump();
+    View()->pmMainPopup();
+    EXPECT_TRUE(View()->miSort2->menuAction()->isVisible());
+    EXPECT_TRUE(View()->miRefresh2->isVisible());
+}
+
+TEST_F(ActionRulesTest, StatusBarTellsTheSelectionTheHiddenExpiredEntriesAndTheTotals)
+{
+    Options().HideExpiredList = true;
+    TDb d = Build();
+    TInfo2Item* old = d.Open->SubItems().AddEntry(icPassword);
+    old->SetID(QStringLiteral("Old"));
+    old->SetEDate(fl::Date() - 3);
+    Db()->RebuildIndex();
+    View()->BuildTree();
+    SelectFolder(&d.Open->SubItems());
+    SelectEntries({});
+    Pump();
+    View()->UpdateStatusBar();
+    // Open holds Login, Bare, Doc, Link, Sealed and the expired one.
+    EXPECT_EQ(Main().StatusPanel(2)->text(), QStringLiteral("6 items (1 hidden)"));
+    // Two folders; seven entries (the recycle bin and the templates are not counted).
+    EXPECT_EQ(Main().StatusPanel(3)->text(), QStringLiteral("Total: 2 Folders; 7 Entries"));
+    EXPECT_EQ(Main().StatusPanel(0)->text(), QApplication::applicationDisplayName());
+
+    SelectEntries({d.Login, d.Bare});
+    Pump(); // the selection's update runs after the event
+    EXPECT_EQ(Main().StatusPanel(2)->text(), QStringLiteral("2 item(s) selected"));
+
+    Options().HideExpiredList = false;
+    View()->RefreshCurrentView();
+    SelectEntries({});
+    Pump();
+    View()->UpdateStatusBar();
+    EXPECT_EQ(Main().StatusPanel(2)->text(), QStringLiteral("6 items"));
+
+    // Locked: the view's panels are empty.
+    View()->acLockExecute(nullptr);
+    View()->UpdateStatusBar();
+    EXPECT_TRUE(Main().StatusPanel(2)->text().isEmpty());
+    EXPECT_TRUE(Main().StatusPanel(3)->text().isEmpty());
+}
+
+TEST_F(ActionRulesTest, OneUpdateForManyChangesAfterTheEvent)
+{
+    TDb d = Build();
+    SelectFolder(&d.Open->SubItems());
+    Pump();
+    QAction* del = View()->CatalogueAction("acDelete");
+    EXPECT_FALSE(del->isEnabled());
+    int runs = 0;
+    QObject::connect(View()->findChild<QTimer*>(QStringLiteral("UpdateActionsTimer")), &QTimer::timeout, View(),
+                     [&runs] { ++runs; });
+    // A selection, a change mark and a focus change: queued, one update when the loop comes round.
+    SelectEntries({d.Login});
+    View()->SetModified(true);
+    D()->vtEntries->setFocus();
+    EXPECT_FALSE(del->isEnabled());
+    Pump();
+    EXPECT_TRUE(del->isEnabled());
+    EXPECT_TRUE(View()->CatalogueAction("acSaveList")->isEnabled());
+    EXPECT_EQ(runs, 1);
+    View()->SetModified(false);
+}

@@ -442,17 +442,20 @@ TEST_F(EntryOpsTest, CommandsFollowTheSelection)
     QAction* restore = View()->Action(QStringLiteral("acRestoreFromBin"));
     D()->vtEntries->selectionModel()->clearSelection();
     D()->vtEntriesChange();
+    Pump();
     EXPECT_FALSE(del->isEnabled());
     // Selecting an entry enables its commands without anyone asking for an update.
     const QModelIndex node = D()->FindEntryNode(Top(QStringLiteral("Entry 0")));
     D()->vtEntries->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect |
                                                                  QItemSelectionModel::Rows);
     D()->vtEntriesChange();
+    Pump(); // one update once the event is done
     EXPECT_TRUE(del->isEnabled());
     EXPECT_FALSE(restore->isEnabled());
     EXPECT_FALSE(delGroup->isEnabled()); // the root is no folder of its own
     D()->vtFolders->selectionModel()->setCurrentIndex(D()->FindFolderNode(&folder->SubItems()),
                                                       QItemSelectionModel::ClearAndSelect);
+    Pump();
     EXPECT_TRUE(delGroup->isEnabled());
     // The favourites list deletes nothing; entries leave it by their own command.
     Db()->Favorites = {Top(QStringLiteral("Entry 1"))->FingerPrint()};

@@ -91,6 +91,7 @@ TEST_F(SaveTest, AutoSaveTickModalCounterAndChangesDuringTheSave)
     Change(view, QStringLiteral("first"));
     EXPECT_TRUE(view->TimerAutoSave->isActive());
     EXPECT_EQ(view->TimerAutoSave->interval(), 2000);
+    Pump(); // the actions follow once the event is done
     EXPECT_TRUE(save->isEnabled());
     const QByteArray before = ReadAll(path);
 
@@ -141,6 +142,7 @@ TEST_F(SaveTest, AutoSaveTickModalCounterAndChangesDuringTheSave)
     view->TimerAutoSaveTimer();
     EXPECT_FALSE(view->Modified());
     EXPECT_FALSE(view->TimerAutoSave->isActive());
+    Pump();
     EXPECT_FALSE(save->isEnabled());
     EXPECT_TRUE(Names(path, ftFRLD, key).contains(QStringLiteral("first")));
 
