@@ -38,6 +38,21 @@ const std::pair<const char*, const char*> kMenuTexts[] = {
     {"tbCustomfields", "Custom fields"},
 };
 
+// Empties a menu of generated items. They go after the current event: the item being clicked
+// may be the one that rebuilds its menu.
+void ClearMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    for (QAction* a : menu->actions()) {
+        menu->removeAction(a);
+        if (a->parent() == menu)
+            a->deleteLater();
+        else if (QMenu* sub = a->menu(); sub && sub->parent() == menu)
+            sub->deleteLater();
+    }
+}
+
 QString Arg(QString text, const QString& value)
 {
     const qsizetype at = text.indexOf(QLatin1String("%s"));
@@ -103,7 +118,7 @@ void TMainView::CreateMenus()
         miGrouping2->addAction(CatalogueAction(n));
     // Items of their own that run an action (their visibility is the menu's business).
     auto item = [this, &text](const char* name, const char* target) {
-        auto* a = new QAction(text(name), pmMain);
+        auto* a = new QAction(text(name), this); // not the menu's: it is rebuilt at every popup
         a->setObjectName(QString::fromLatin1(name));
         QAction* command = CatalogueAction(target);
         a->setIcon(command->icon());
@@ -144,7 +159,7 @@ void TMainView::FillActiveTANs(QMenu* AMenu, const TInfo2Item* AItem)
 {
     if (!AMenu)
         return;
-    AMenu->clear();
+    ClearMenu(AMenu);
     if (!AItem)
         return;
     const TTANItems& tans = AItem->TANs();
@@ -201,9 +216,9 @@ void TMainView::UpdateMenuItems()
         FillCustomFields(mainCustomFields);
     FillCustomFields(miCustomfields2);
     // 2.
-    miActiveTAN2->clear();
+    ClearMenu(miActiveTAN2);
     if (ours && mainActiveTAN)
-        mainActiveTAN->clear();
+        ClearMenu(mainActiveTAN);
     // 3. Later rows stay disabled whatever the rule says.
     auto set = [this](const char* name, bool enabled) { ApplyRule(CatalogueAction(name), enabled); };
     TInfo2Item* item = ActiveInfoItem();
@@ -267,7 +282,7 @@ void TMainView::pmMainPopup()
     // 2. to 5.: the same rules as the keys' (UpdateActions).
     const int c = FSelectedCount;
     // 6. One item per browser of the main window while the address can be opened.
-    miOpenURL2->clear();
+    ClearMenu(miOpenURL2);
     QAction* openUrl = CatalogueAction("acOpenURL");
     if (openUrl->isEnabled())
         if (TfrmMain* main = MainWindow())
@@ -296,7 +311,7 @@ void TMainView::pmMainPopup()
             pmMain->addMenu(sub);
             continue;
         }
-        if (auto* own = pmMain->findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+        if (auto* own = findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
             pmMain->addAction(own);
     }
     // 9.
@@ -403,10 +418,8 @@ void TMainView::RefreshToolbars()
     const TOptionValues& o = Options();
     // 2. The path box with both tool bars is the main tool bar.
     Display->tbSmall->setVisible(o.ToolbarSmallVisible);
-    if (ToolBarNavigate2)
-        ToolBarNavigate2->setVisible(o.ToolbarMainVisible);
-    if (ToolBarSearch)
-        ToolBarSearch->setVisible(o.ToolbarMainVisible);
+    if (pnlMainToolbar)
+        pnlMainToolbar->setVisible(o.ToolbarMainVisible);
     Display->pnlDetails->setVisible(o.ViewDetails);
     Display->pnlNavigation->setVisible(o.ViewGroups);
     // 3. and 4. Square buttons one scaled pixel taller than the bar asks for.
