@@ -170,7 +170,7 @@ void TMainView::FillActiveTANs(QMenu* AMenu, const TInfo2Item* AItem)
         if (tans[i]->Used >= 1)
             continue;
         if (groups.isEmpty() || i / 20 != groups.last().first() / 20)
-            groups.append({});
+            groups.append(QList<int>());
         groups.last().append(i);
     }
     const QString caption = siLang.GetTextOrDefault(QStringLiteral("txtTAN"));
