@@ -130,6 +130,7 @@ void TMainView::FormDestroy()
         SetCurrentView(nullptr);
     TimerAutoSave->stop();
     TimerSearch->stop();
+    DisconnectUpdateTriggers();
     ClosePasswordFile();
     FHistoryBack.clear();
     FHistoryForward.clear();

@@ -370,6 +370,7 @@ private:
     // Entry list and details menus: the dynamic items and which items show.
     void FillActiveTANs(QMenu* AMenu, const TInfo2Item* AItem);
     void ConnectUpdateTriggers();
+    void DisconnectUpdateTriggers();
     // Enabled := the rule, for a command of the view's own whose handler is there.
     void ApplyRule(QAction* AAction, bool ARule);
     QString StatusText(const char* id) const;

@@ -98,7 +98,7 @@ const TViewActionRow kRows[] = {
     {"acSearchAndReplace", "Search", "Search and replace", "Ctrl+R", 0, -1, V, 0, 0},
     // View (13)
     {"acTopBar", "View", "Top bar", "Ctrl+T", 0, 25, V, 0, 0},
-    {"acGroupSubfolders", "View", "Subfolders", "", 6, -1, N, afCheckable | afHidden | afDisabled, 0},
+    {"acGroupSubfolders", "View", "Subfolders", "", 6, -1, V, afCheckable | afHidden | afDisabled, 0},
     {"acRefresh", "View", "Refresh", "Ctrl+F5", 0, -1, V, 0, 0},
     {"acBeginnerMode", "View", "Beginner mode", "", 0, -1, N, afCheckable, 0},
     {"acExpertMode", "View", "Expert mode", "", 0, -1, N, afCheckable | afChecked, 0},

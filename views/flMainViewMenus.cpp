@@ -400,8 +400,11 @@ void TMainView::CreateToolbars()
             b->setToolTip(siLang.GetTextOrDefault(QStringLiteral("tbCustomfields")));
             b->setPopupMode(QToolButton::InstantPopup);
             b->setMenu(miCustomfields2);
-            connect(miCustomfields2, &QMenu::aboutToShow, this, [this] { tbCustomfieldsMouseDown(); },
-                    Qt::UniqueConnection);
+            // From the button only: inside the open entry-list menu it is current already.
+            connect(miCustomfields2, &QMenu::aboutToShow, this, [this] {
+                if (!pmMain->isVisible())
+                    tbCustomfieldsMouseDown();
+            });
             small->insertWidget(a, b);
             small->removeAction(a);
             delete a;

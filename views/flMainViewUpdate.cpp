@@ -208,7 +208,7 @@ void TMainView::UpdateActions()
             bool rule = rules.contains(a) ? rules.value(a)
                         : a->property("Forced").toBool() ? a->property("Rule").toBool()
                                                           : a->isEnabled();
-            if (!db && a != close)
+            if ((!db && a != close) || table[i].Handler == TActionHandler::None)
                 rule = false;
             ApplyRule(a, rule);
         }
@@ -272,4 +272,19 @@ void TMainView::ConnectUpdateTriggers()
         if (ActiveView() == static_cast<IDatabaseView*>(this))
             UpdateStatusBar();
     });
+}
+
+void TMainView::DisconnectUpdateTriggers()
+{
+    // The view is going: nothing may queue an update on it any more.
+    disconnect(qApp, nullptr, this, nullptr);
+    if (Display) {
+        disconnect(Display, nullptr, this, nullptr);
+        disconnect(Display->EntryModel(), nullptr, this, nullptr);
+        disconnect(Display->FolderModel(), nullptr, this, nullptr);
+        disconnect(Display->vtEntries->selectionModel(), nullptr, this, nullptr);
+        disconnect(Display->vtFolders->selectionModel(), nullptr, this, nullptr);
+    }
+    if (FUpdateTimer)
+        FUpdateTimer->stop();
 }

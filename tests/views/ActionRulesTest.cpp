@@ -128,8 +128,9 @@ const std::set<std::string> kCheckedAtDesign = {"acWordwrapComments", "acByDescr
                                                 "acSortAsc",          "acSortGroupName", "acSortGroupAsc",
                                                 "acPasswordFile",     "acShowCaptions",  "acGroupNone"};
 
+// acStartSearch is listed without a handler too; by decision it runs the quick search again.
 const std::set<std::string> kWithoutHandler = {
-    "acInternetServers", "acAdminSettings", "acAdminChangePassword", "acStartSearch",  "acSearchClear",
+    "acInternetServers", "acAdminSettings", "acAdminChangePassword", "acSearchClear",
     "acBeginnerMode",    "acExpertMode",    "acCustomMode",          "acEditCustomMode", "acGeneratePassword",
     "acOpenServerFile",  "acCurrentFolder", "acAllSubfolders",       "acPasswordFile", "acShowCaptions",
     "acServerRefresh",   "acRecycleBin",    "acEntryTemplates"};
@@ -279,11 +280,13 @@ TEST_F(ActionRulesTest, CatalogueMatchesTheSpecifiedTables)
         const auto key = keys.find(r.Name);
         const QKeySequence expected(key == keys.end() ? QString() : QString::fromLatin1(key->second.c_str()));
         EXPECT_EQ(a->shortcut(), expected);
-        if (kTags.count(r.Name))
+        if (kTags.count(r.Name)) {
             EXPECT_EQ(a->data().toInt(), kTags.at(r.Name));
+        }
         EXPECT_EQ(r.Handler == TActionHandler::None, kWithoutHandler.count(r.Name) > 0);
-        if (r.GroupIndex == 0 && std::string(r.Name) != "acWordwrapComments" && !a->isCheckable())
+        if (!a->isCheckable()) {
             EXPECT_FALSE(kCheckedAtDesign.count(r.Name));
+        }
     }
     for (const TShortcutRow& s : kShortcuts) {
         SCOPED_TRACE(s.Name);
@@ -386,127 +389,127 @@ TEST_F(ActionRulesTest, EnablingRulesOverTheViewStates)
 
     struct TRow {
         const char* State;
-        std::function<void(ActionRulesTest&, TDb&)> Setup;
+        std::function<void(TDb&)> Setup;
         std::string Rules; // beyond the base set
         bool Loaded = true;
     };
-    auto folder = [](TInfo2Item* TDb::*f) {
-        return [f](ActionRulesTest& t, TDb& d) { t.SelectFolder(&(d.*f)->SubItems()); };
+    auto folder = [this](TInfo2Item* TDb::*f) {
+        return [this, f](TDb& d) { SelectFolder(&(d.*f)->SubItems()); };
     };
     const std::vector<TRow> rows = {
         {"root, nothing selected",
-         [](ActionRulesTest& t, TDb&) {
-             t.SelectFolder(&t.Db()->Passwords());
-             t.SelectEntries({});
+         [this](TDb&) {
+             this->SelectFolder(&this->Db()->Passwords());
+             this->SelectEntries({});
          },
-         addS + "acSelectAll acBackGroup"},
+         addS + "acSelectAll"},
         {"folder with rights, nothing selected",
-         [folder](ActionRulesTest& t, TDb& d) {
-             folder(&TDb::Open)(t, d);
-             t.SelectEntries({});
+         [this, folder](TDb& d) {
+             folder(&TDb::Open)(d);
+             this->SelectEntries({});
          },
          addS + "acSelectAll acRenameGroup acDeleteGroup acGroupProps acUpGroup acBackGroup"},
         {"one entry with user name, password, URL and TANs",
-         [folder](ActionRulesTest& t, TDb& d) {
-             folder(&TDb::Open)(t, d);
-             t.SelectEntries({d.Login});
+         [this, folder](TDb& d) {
+             folder(&TDb::Open)(d);
+             this->SelectEntries({d.Login});
          },
          addS + full + "acRenameGroup acDeleteGroup acGroupProps acUpGroup acBackGroup acAddToFavorites"},
         {"one entry without user name, password, URL and TANs",
-         [folder](ActionRulesTest& t, TDb& d) {
-             folder(&TDb::Open)(t, d);
-             t.SelectEntries({d.Bare});
+         [this, folder](TDb& d) {
+             folder(&TDb::Open)(d);
+             this->SelectEntries({d.Bare});
          },
          addS + "acSelectAll acModify acDelete acDeleteComplete acCopy acCut acDuplicate acCreateLink "
                 "acRegeneratePassword acChangeType acPrintPassword acRenameGroup acDeleteGroup acGroupProps "
                 "acUpGroup acBackGroup acAddToFavorites"},
         {"several entries: no single-entry copies",
-         [folder](ActionRulesTest& t, TDb& d) {
-             folder(&TDb::Open)(t, d);
-             t.SelectEntries({d.Login, d.Bare});
+         [this, folder](TDb& d) {
+             folder(&TDb::Open)(d);
+             this->SelectEntries({d.Login, d.Bare});
          },
          addS + "acSelectAll acModify acDelete acDeleteComplete acCopy acCut acRegeneratePassword acChangeType "
                 "acPrintPassword acRenameGroup acDeleteGroup acGroupProps acUpGroup acBackGroup acAddToFavorites"},
         {"folder without rights, its entry selected",
-         [folder](ActionRulesTest& t, TDb& d) {
-             folder(&TDb::Closed)(t, d);
-             t.SelectEntries({d.Inside});
+         [this, folder](TDb& d) {
+             folder(&TDb::Closed)(d);
+             this->SelectEntries({d.Inside});
          },
          "acSelectAll acModify acCopy acPrintPassword acCopyUserToClip acCopyPassToClip acPartialPassword "
          "acUpGroup acBackGroup acAddToFavorites"},
         {"document entry: no copy, duplicate or regenerate",
-         [folder](ActionRulesTest& t, TDb& d) {
-             folder(&TDb::Open)(t, d);
-             t.SelectEntries({d.Doc});
+         [this, folder](TDb& d) {
+             folder(&TDb::Open)(d);
+             this->SelectEntries({d.Doc});
          },
          addS + "acSelectAll acModify acDelete acDeleteComplete acCut acChangeType acPrintPassword acRenameGroup "
                 "acDeleteGroup acGroupProps acUpGroup acBackGroup acAddToFavorites"},
-        {"linked entry",
-         [folder](ActionRulesTest& t, TDb& d) {
-             folder(&TDb::Open)(t, d);
-             t.SelectEntries({d.Link});
+        {"linked entry: user name and password of its master, its own (empty) URL",
+         [this, folder](TDb& d) {
+             folder(&TDb::Open)(d);
+             this->SelectEntries({d.Link});
          },
          addS + "acSelectAll acModify acDelete acDeleteComplete acCopy acCut acDuplicate acPrintPassword "
-                "acCopyUserToClip acCopyPassToClip acPartialPassword acCopyURLToClip acOpenURL acCreateShellLink "
-                "acRenameGroup acDeleteGroup acGroupProps acUpGroup acBackGroup acAddToFavorites"},
+                "acCopyUserToClip acCopyPassToClip acPartialPassword acRenameGroup acDeleteGroup acGroupProps "
+                "acUpGroup acBackGroup acAddToFavorites"},
         {"sealed entry",
-         [folder](ActionRulesTest& t, TDb& d) {
-             folder(&TDb::Open)(t, d);
-             t.SelectEntries({d.Sealed});
+         [this, folder](TDb& d) {
+             folder(&TDb::Open)(d);
+             this->SelectEntries({d.Sealed});
          },
          addS + "acSelectAll acModify acDelete acDeleteComplete acCut acChangeType acPrintPassword "
                 "acCopyUserToClip acRenameGroup acDeleteGroup acGroupProps acUpGroup acBackGroup acAddToFavorites"},
         {"favourites: no delete, remove instead",
-         [](ActionRulesTest& t, TDb& d) {
-             t.SelectMode(vmFavorites);
-             t.SelectEntries({d.Login});
+         [this](TDb& d) {
+             this->SelectMode(vmFavorites);
+             this->SelectEntries({d.Login});
          },
          "acSelectAll acModify acCopyUserToClip acCopyPassToClip acPartialPassword acCopyURLToClip acOpenURL "
-         "acCreateShellLink acCopyTAN acEditTAN acMarkTANasUsed acRemoveFromFavorites acBackGroup"},
+         "acCreateShellLink acCopyTAN acEditTAN acMarkTANasUsed acRemoveFromFavorites"},
         {"recycle bin",
-         [](ActionRulesTest& t, TDb& d) {
-             t.SelectMode(vmTrash);
-             t.SelectEntries({d.Trashed});
+         [this](TDb& d) {
+             this->SelectMode(vmTrash);
+             this->SelectEntries({d.Trashed});
          },
          "acSelectAll acModify acDelete acDeleteComplete acRestoreFromBin acCopyURLToClip acOpenURL acBackGroup"},
-        {"search results",
-         [](ActionRulesTest& t, TDb& d) {
-             t.D()->edtSearch->setText(QStringLiteral("Login"));
-             t.D()->edtSearchChange(nullptr);
-             t.SelectEntries({d.Login});
+        {"search results from the root: no copy (only the normal list copies without a folder)",
+         [this](TDb& d) {
+             this->D()->edtSearch->setText(QStringLiteral("Login"));
+             this->D()->edtSearchChange(nullptr);
+             this->SelectEntries({d.Login});
          },
-         "acSelectAll acModify acDelete acDeleteComplete acCopy acDuplicate acCreateLink acRegeneratePassword "
+         "acSelectAll acModify acDelete acDeleteComplete acDuplicate acCreateLink acRegeneratePassword "
          "acChangeType acPrintPassword acCopyUserToClip acCopyPassToClip acPartialPassword acCopyURLToClip "
          "acOpenURL acCreateShellLink acCopyTAN acEditTAN acMarkTANasUsed acOpenPath"},
         {"templates",
-         [](ActionRulesTest& t, TDb& d) {
-             t.SelectMode(vmTemplates);
-             t.SelectEntries({d.Template});
+         [this](TDb& d) {
+             this->SelectMode(vmTemplates);
+             this->SelectEntries({d.Template});
          },
          "acSelectAll acModify acDelete acDeleteComplete acBackGroup"},
         {"modified: save",
-         [](ActionRulesTest& t, TDb&) {
-             t.SelectFolder(&t.Db()->Passwords());
-             t.View()->SetModified(true);
+         [this](TDb&) {
+             this->SelectFolder(&this->Db()->Passwords());
+             this->View()->SetModified(true);
          },
-         addS + "acSelectAll acSaveList acBackGroup"},
+         addS + "acSelectAll acSaveList"},
         {"no save right: never save",
-         [](ActionRulesTest& t, TDb&) {
-             t.SelectFolder(&t.Db()->Passwords());
-             t.Db()->AccessRights &= ~arRightS;
-             t.View()->SetModified(true);
+         [this](TDb&) {
+             this->SelectFolder(&this->Db()->Passwords());
+             this->Db()->AccessRights &= ~arRightS;
+             this->View()->SetModified(true);
          },
-         addS + "acSelectAll acBackGroup"},
+         addS + "acSelectAll"},
         {"database without insert right",
-         [](ActionRulesTest& t, TDb&) {
-             t.SelectFolder(&t.Db()->Passwords());
-             t.Db()->CanInsert = false;
+         [this](TDb&) {
+             this->SelectFolder(&this->Db()->Passwords());
+             this->Db()->CanInsert = false;
          },
-         "acSelectAll acBackGroup -acAddTemplate"},
+         "acSelectAll -acAddTemplate"},
         {"locked: close only",
-         [](ActionRulesTest& t, TDb&) {
-             t.View()->SetModified(false);
-             t.View()->acLockExecute(nullptr);
+         [this](TDb&) {
+             this->View()->SetModified(false);
+             this->View()->acLockExecute(nullptr);
          },
          "acClose", false},
     };
@@ -516,7 +519,7 @@ TEST_F(ActionRulesTest, EnablingRulesOverTheViewStates)
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.State);
         TDb d = Build();
-        row.Setup(*this, d);
+        row.Setup(d);
         Settle();
         std::set<std::string> expected = row.Loaded ? base : std::set<std::string>{};
         for (const std::string& n : Split(row.Rules.c_str())) {
@@ -539,11 +542,12 @@ TEST_F(ActionRulesTest, EnablingRulesOverTheViewStates)
             EXPECT_TRUE(rules.count(n)) << n;
             EXPECT_EQ(FindViewActionRow(n.c_str())->Handler, TActionHandler::View) << n;
         }
-        for (const std::string& n : rules)
+        for (const std::string& n : rules) {
             if (!enabled.count(n))
                 EXPECT_FALSE(FindViewActionRow(n.c_str())->Handler == TActionHandler::View &&
                              View()->HasHandler(View()->CatalogueAction(n.c_str())))
                     << n;
+        }
         // No key belongs to two commands the rules allow at once.
         std::map<QString, std::string> keys;
         for (const std::string& n : rules) {
