@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <benchmark/benchmark.h>
 
 #include <memory>
