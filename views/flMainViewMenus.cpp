@@ -279,8 +279,19 @@ void TMainView::pmMainPopup()
     UpdateMenuItems();
     TPassFile* db = WorkingFile_.get();
     const TViewMode mode = Display->CurrentListMode;
-    // 2. to 5.: the same rules as the keys' (UpdateActions).
+    // 2. to 4.: the same rules as the keys' (UpdateActions).
     const int c = FSelectedCount;
+    // 5. The custom order: one entry of a list without groups sorted by number, not at its end.
+    bool up = false, down = false;
+    TInfo2Item* item = ActiveInfoItem();
+    if (mode == vmNormal && FGroupMode == 0 && CatalogueAction("acByNumber")->isChecked() && c == 1 && item &&
+        item->Collection()) {
+        const int index = item->Collection()->IndexOf(item);
+        up = index > 0;
+        down = index >= 0 && index < item->Collection()->Count() - 1;
+    }
+    ApplyRule(CatalogueAction("acMoveUp"), up);
+    ApplyRule(CatalogueAction("acMoveDown"), down);
     // 6. One item per browser of the main window while the address can be opened.
     ClearMenu(miOpenURL2);
     QAction* openUrl = CatalogueAction("acOpenURL");

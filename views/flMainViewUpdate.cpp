@@ -175,24 +175,15 @@ void TMainView::UpdateActions()
         set("acRestoreAll", binHasItems);
         set("acAddToFavorites", count > 0 && normal);
         set("acRemoveFromFavorites", count > 0 && mode == vmFavorites);
-        bool favUp = false, favDown = false, up = false, down = false;
-        const bool byNumber = CatalogueAction("acByNumber")->isChecked();
-        if (one && byNumber) {
+        bool favUp = false, favDown = false;
+        if (one && CatalogueAction("acByNumber")->isChecked() && mode == vmFavorites &&
+            d->SortColumns[vmFavorites] == 3) {
             const QModelIndex entry = d->FindEntryNode(item);
-            if (mode == vmFavorites && d->SortColumns[vmFavorites] == 3 && entry.isValid()) {
-                favUp = entry.row() > 0;
-                favDown = entry.row() + 1 < d->EntryModel()->rowCount(entry.parent());
-            }
-            if (normal && FGroupMode == 0 && item && item->Collection()) {
-                const int index = item->Collection()->IndexOf(item);
-                up = index > 0;
-                down = index >= 0 && index < item->Collection()->Count() - 1;
-            }
+            favUp = entry.isValid() && entry.row() > 0;
+            favDown = entry.isValid() && entry.row() + 1 < d->EntryModel()->rowCount(entry.parent());
         }
         set("acFavoritesMoveUp", favUp);
         set("acFavoritesMoveDown", favDown);
-        set("acMoveUp", up);
-        set("acMoveDown", down);
         // Backups to a storage location come with the database properties dialog.
         set("acRemoteBackup", false);
 

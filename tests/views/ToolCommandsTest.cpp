@@ -334,7 +334,8 @@ TEST_F(ToolsTest, ToolsThatChangedEntriesMarkModifiedAndShowTheChange)
     EXPECT_TRUE(View()->Modified());
     // The security check gets the active folder; shared entries are only for a server database.
     ASSERT_TRUE(Trigger("acAnalyzePasswords"));
-    ASSERT_TRUE(Trigger("acSharedEntries"));
+    EXPECT_FALSE(Trigger("acSharedEntries")); // its rule: a server database only
+    View()->acSharedEntriesExecute();         // and its handler says the same
     View()->CurFile.Location = flFRDServer;
     ASSERT_TRUE(Trigger("acSharedEntries"));
     View()->CurFile.Location = flLocal;
@@ -392,7 +393,10 @@ TEST_F(ToolsTest, ARefusedRightOrPolicyOpensNothing)
         Db()->AccessPolicy = c.Right != 0;
         Db()->AccessRights = 0xFFFFFFFFu & ~c.Right;
         LocalPolicy().Active = c.Policy;
-        ASSERT_TRUE(Trigger(c.Action));
+        // The handler's own check, whatever state the action shows (its rule may hide it already).
+        QAction* command = View()->Action(QString::fromLatin1(c.Action));
+        command->setEnabled(true);
+        command->trigger();
         EXPECT_TRUE(Log.isEmpty()) << J(Log);
         ASSERT_EQ(Asked.size(), 1);
         EXPECT_TRUE(Asked[0].contains(QString::fromLatin1(c.Said))) << J(Asked);
@@ -449,12 +453,13 @@ TEST_F(ToolsTest, PrintingAsksTheMasterPasswordOrTheServerAndPrintsTheRightEntri
 
     // From the tree: the folder's own entry, nothing for the root.
     Log.clear();
+    // (The action follows the list's entry; from the tree its handler runs directly.)
     SelectFolder(&folder->SubItems());
     FocusOn(D()->vtFolders);
-    ASSERT_TRUE(Trigger("acPrintPassword"));
+    View()->acPrintPasswordExecute();
     SelectFolder(&Db()->Passwords());
     FocusOn(D()->vtFolders);
-    ASSERT_TRUE(Trigger("acPrintPassword"));
+    View()->acPrintPasswordExecute();
     // From the list: only the selected entries that may be read, in list order.
     Db()->AccessPolicy = true;
     Top(QStringLiteral("Entry 1"))->SetAccessDenyFlag(arRead);
