@@ -445,7 +445,7 @@ void TMainView::RefreshToolbars()
             bar->setIconSize(QSize(icon, icon));
             const int h = bar->iconSize().height() + 6 * pixel + pixel;
             for (QAction* a : bar->actions())
-                if (QWidget* w = bar->widgetForAction(a); w && !a->isSeparator())
+                if (QWidget* w = bar->widgetForAction(a); w && !a->isSeparator() && !a->icon().isNull())
                     w->setFixedSize(h + pixel, h);
         }
     // 6. The details tool bar's images by "MinibarIconSize".
