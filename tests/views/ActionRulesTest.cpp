@@ -374,6 +374,8 @@ TEST_F(ActionRulesTest, EnablingRulesOverTheViewStates)
         "acByModified acByExpiring acByCategory acByComment acByAccessed acSortAsc acSortDesc acGroupNone "
         "acGroupType acGroupCategory acExitSearch acStartSearch acRevokeAccess acRecycleBinSettings "
         "acSortFavAscending acSortFavDescending acWordwrapComments "
+        // the custom-order moves: their rule is the entry list menu's (EntryMenu test)
+        "acMoveUp acMoveDown "
         // the database as a whole
         "acAnalyzePasswords acExportList acPrintList acLock acChangeListAccessKey acSynchronize acAddTemplate "
         "acClose acTopBar acEmptyRecyleBin acRestoreAll");
@@ -660,6 +662,17 @@ TEST_F(ActionRulesTest, EntryMenuShowsOnlyWhatMayRunAndTheTANsBySubmenusOfTwenty
     EXPECT_FALSE(View()->miTANs2->menuAction()->isVisible());
     EXPECT_FALSE(View()->pmMain->actions().contains(View()->CatalogueAction("acCopyUserToClip")));
     EXPECT_TRUE(View()->pmMain->actions().contains(View()->CatalogueAction("acCut")));
+    // The custom order moves only in a list without groups sorted by number.
+    SelectEntries({d.Login});
+    Pump();
+    View()->FGroupMode = 1;
+    View()->pmMainPopup();
+    EXPECT_FALSE(View()->CatalogueAction("acMoveUp")->isEnabled());
+    View()->FGroupMode = 0;
+    View()->CatalogueAction("acByNumber")->setChecked(true);
+    View()->pmMainPopup();
+    EXPECT_TRUE(View()->CatalogueAction("acMoveUp")->isEnabled()); // Login is not the first in Open
+    EXPECT_TRUE(View()->CatalogueAction("acMoveDown")->isEnabled());
     // Nothing selected: sorting, grouping and refresh show.
     SelectEntries({});
     Pump();
