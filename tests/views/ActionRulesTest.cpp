@@ -671,8 +671,14 @@ TEST_F(ActionRulesTest, EntryMenuShowsOnlyWhatMayRunAndTheTANsBySubmenusOfTwenty
     View()->FGroupMode = 0;
     View()->CatalogueAction("acByNumber")->setChecked(true);
     View()->pmMainPopup();
-    EXPECT_TRUE(View()->CatalogueAction("acMoveUp")->isEnabled()); // Login is not the first in Open
+    EXPECT_FALSE(View()->CatalogueAction("acMoveUp")->isEnabled()); // Login is the first in Open
     EXPECT_TRUE(View()->CatalogueAction("acMoveDown")->isEnabled());
+    SelectEntries({d.Bare});
+    Pump();
+    View()->pmMainPopup();
+    EXPECT_TRUE(View()->CatalogueAction("acMoveUp")->isEnabled());
+    EXPECT_TRUE(View()->CatalogueAction("acMoveDown")->isEnabled());
+    View()->FGroupMode = 1;
     // Nothing selected: sorting, grouping and refresh show.
     SelectEntries({});
     Pump();
