@@ -56,7 +56,7 @@ TEST_F(AutoCompleteWindows, SequenceLoadsAsNumberedRowsAndSavesBackUnchanged)
 
 TEST_F(AutoCompleteWindows, ElementsAreAddedAfterTheSelectionMovedAndDeleted)
 {
-    TfrmCreateTemplate dialog(QString());
+    TfrmCreateTemplate dialog{QString()};
     EXPECT_FALSE(dialog.btCustomField->isEnabled()) << "no custom fields";
     EXPECT_FALSE(dialog.btnOK->isEnabled());
     EXPECT_FALSE(dialog.acClear->isEnabled());
