@@ -9,6 +9,8 @@
 #include "shell/autotype/flSuggestPwd.h"
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
