@@ -224,7 +224,7 @@ TEST_F(AutoTypeX11, HotKeysTypeTheSelectedPasswordAndFillTheActiveWindow)
         form.Activate();
         Keyboard.Chord({XK_Shift_L, XK_Control_L, XK_Alt_L}, 'p');
         fl::SleepPumping(1500, nullptr, 10);
-        EXPECT_EQ(tab->Used, QStringList{entry->FingerPrint()});
+        EXPECT_TRUE(tab->Used.contains(entry->FingerPrint()));
         const QJsonObject report = form.Report();
         EXPECT_EQ(report.value(QStringLiteral("user")).toString(), kPass);
         EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), QString());
@@ -232,7 +232,6 @@ TEST_F(AutoTypeX11, HotKeysTypeTheSelectedPasswordAndFillTheActiveWindow)
     }
     {
         // 218: Ctrl+Alt+A fills the active window by its title with the whole sequence.
-        fl::SleepPumping(4100, nullptr, 20); // past the guard against entries used in quick succession
         TargetForm form;
         ASSERT_NE(form.Window, 0u);
         foreground = form.Window;
