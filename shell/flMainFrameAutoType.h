@@ -53,7 +53,8 @@ public:
     virtual void ClickPrimary(int AClicks, int APauseMs) = 0;
     // A pause without processing events (as the steps of auto-type run).
     virtual void Sleep(int AMilliseconds) = 0;
-    // A pause that processes events but not user input (the clipboard owner must answer).
+    // A pause that processes events but not user input (the clipboard owner must answer); on
+    // X11 it goes on (at most 2 s) while the pasted text has not been read yet.
     virtual void WaitProcessingEvents(int AMilliseconds) = 0;
     // Puts a secret on the clipboard, and empties the clipboard whatever it holds.
     virtual void PutOnClipboard(const QString& AText) = 0;

@@ -22,6 +22,8 @@ namespace {
 
 constexpr uint32_t XK_Control_L = 0xffe3, XK_Shift_L = 0xffe1, XK_Insert = 0xff63, XK_Delete = 0xffff;
 constexpr int kKeyHoldMs = 10;
+// How much longer a paste waits for the target to read the clipboard.
+constexpr int kPasteGraceMs = 2000;
 
 uint32_t NamedKeysym(const QString& name)
 {
@@ -74,9 +76,11 @@ public:
     }
     void WaitProcessingEvents(int AMilliseconds) override
     {
-        QEventLoop loop;
-        QTimer::singleShot(qMax(0, AMilliseconds), &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        Pump(AMilliseconds);
+        // A busy target asks for the pasted text later; it gets it before the value goes.
+        for (int waited = 0; waited < kPasteGraceMs && ClipboardHoldsOurText() && OurClipboardTextReads() == 0;
+             waited += 20)
+            Pump(20);
     }
     void PutOnClipboard(const QString& AText) override { CopyTextToClipboard(AText); }
     void EmptyClipboard() override
@@ -93,6 +97,12 @@ public:
     }
 
 private:
+    static void Pump(int milliseconds)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(qMax(0, milliseconds), &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     fl::TX11Typer& Typer()
     {
         if (!FTyper) FTyper = std::make_unique<fl::TX11Typer>();

@@ -43,7 +43,11 @@ public:
         FProcess.waitForStarted(5000);
         fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
         const QByteArray line = FProcess.readLine().trimmed();
-        if (line.startsWith("ready ")) Window = uint32_t(line.mid(6).toULongLong());
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 4 && parts[0] == "ready") {
+            Window = uint32_t(parts[1].toULongLong());
+            ThirdField = QPoint(parts[2].toInt(), parts[3].toInt());
+        }
     }
     ~TargetForm()
     {
@@ -69,6 +73,7 @@ public:
         return report;
     }
     uint32_t Window = 0;
+    QPoint ThirdField;
 
 private:
     QProcess FProcess;
@@ -161,20 +166,7 @@ TEST_F(AutoTypeX11, ClickAndTypeLandsInTheClickedField)
     TargetForm form;
     ASSERT_NE(form.Window, 0u);
     form.Activate();
-    // The third field of the form (at 40,40; rows about 30 px apart): a click there, then the text.
-    QPoint third;
-    {
-        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, form.Window), nullptr);
-        auto* t = xcb_translate_coordinates_reply(
-            c, xcb_translate_coordinates(c, form.Window, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0),
-            nullptr);
-        third = QPoint(t->dst_x + g->width - 40, t->dst_y + g->height - 20);
-        std::free(g);
-        std::free(t);
-        xcb_disconnect(c);
-    }
-    ClickAndTypeAtPoint(entry, third, QStringLiteral("x€"));
+    ClickAndTypeAtPoint(entry, form.ThirdField, QStringLiteral("x€"));
     fl::SleepPumping(200, nullptr, 10);
     const QJsonObject report = form.Report();
     EXPECT_EQ(report.value(QStringLiteral("field")).toString(), QStringLiteral("x€"));

@@ -1,5 +1,5 @@
 // A sign-in form in a process of its own, as auto-type meets it: user name, password and one
-// more field. It prints "ready <window id>" once shown with the focus in the first field, and on
+// more field. It prints "ready <window id> <x> <y>" (the third field's centre) once shown with the focus in the first field, and on
 // "quit" (standard input) it prints what the fields hold and how often Enter was pressed, as one
 // JSON line, and ends.
 #include <QApplication>
@@ -56,7 +56,8 @@ int main(int argc, char** argv)
     form.show();
     user->setFocus();
     QTimer::singleShot(100, [&] {
-        std::printf("ready %llu\n", static_cast<unsigned long long>(form.winId()));
+        const QPoint third = extra->mapToGlobal(extra->rect().center());
+        std::printf("ready %llu %d %d\n", static_cast<unsigned long long>(form.winId()), third.x(), third.y());
         std::fflush(stdout);
     });
     return app.exec();
