@@ -208,6 +208,7 @@ TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* pare
     connect(acMoveDown, &QAction::triggered, this, [this] { MoveSelected(1); });
     connect(acDelete, &QAction::triggered, this, [this] {
         delete SelectedRow();
+        lvTemplate->clearSelection();
         Renumber();
     });
     connect(acClear, &QAction::triggered, this, [this] {
