@@ -179,8 +179,10 @@ TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* pare
         for (QAction* a : pmAdditional->actions())
             if (tag != kTagNone && !a->menu() && TagOf(a) == tag) AddElement(a->text());
     });
-    elementColumn->addWidget(btCustomField);
-    elementColumn->addWidget(btAdditional);
+    for (QToolButton* b : {btCustomField, btAdditional}) {
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // as wide as the element buttons
+        elementColumn->addWidget(b);
+    }
     elementColumn->addStretch(1);
 
     btnOK = new QPushButton(QStringLiteral("OK"), this);
