@@ -1,5 +1,7 @@
 #include "platform/flX11Typing.h"
 
+#include "platform/flX11Windows.h"
+
 #include <QPoint>
 #include <QThread>
 #include <QVector>
@@ -493,31 +495,9 @@ bool TX11Typer::ActivateWindow(uint32_t window)
     if (!FImpl || !window)
         return false;
     xcb_connection_t* conn = FImpl->Conn;
-    const xcb_atom_t netSupported = FImpl->Atom("_NET_SUPPORTED");
-    const xcb_atom_t netActive = FImpl->Atom("_NET_ACTIVE_WINDOW");
     bool viaWindowManager = false;
-    TReply<xcb_get_property_reply_t> supported(xcb_get_property_reply(
-        conn, xcb_get_property(conn, 0, FImpl->Root, netSupported, XCB_ATOM_ATOM, 0, 1024), nullptr));
-    if (supported && supported->format == 32) {
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
-        const int n = xcb_get_property_value_length(supported.get()) / 4;
-        viaWindowManager = std::find(atoms, atoms + n, netActive) != atoms + n;
-    }
-    if (viaWindowManager) {
-        xcb_client_message_event_t ev = {};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = window;
-        ev.type = netActive;
-        ev.data.data32[0] = 2; // request from a pager-like tool, which window managers honour
-        ev.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(conn, 0, FImpl->Root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&ev));
-    } else {
-        xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-    }
-    xcb_flush(conn);
+    if (!X11RequestActivation(window, &viaWindowManager))
+        return false;
     // Wait until the focus is in the window (or, with a window manager, somewhere below it).
     for (int i = 0; i < 50; ++i) {
         TReply<xcb_get_input_focus_reply_t> focus(

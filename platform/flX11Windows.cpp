@@ -154,7 +154,7 @@ QStringList X11WindowTitles()
 
 namespace fl {
 
-bool X11RequestActivation(uint32_t window)
+bool X11RequestActivation(uint32_t window, bool* viaWindowManager)
 {
     if (!window) return false;
     TDisplay d;
@@ -166,6 +166,7 @@ bool X11RequestActivation(uint32_t window)
         const int n = xcb_get_property_value_length(p.get()) / 4;
         for (int i = 0; i < n; ++i) managerHandles = managerHandles || (netActive != XCB_ATOM_NONE && atoms[i] == netActive);
     }
+    if (viaWindowManager) *viaWindowManager = managerHandles;
     if (managerHandles) {
         // The window manager decides; source 2 is a pager, whose requests managers honour.
         xcb_client_message_event_t ev = {};

@@ -20,5 +20,6 @@ bool X11ModifierKeysDown();
 namespace fl {
 // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW); without a manager that
 // supports it, raises the window and gives it the input focus. False without an X11 display.
-bool X11RequestActivation(uint32_t window);
+// viaWindowManager: whether the manager was asked.
+bool X11RequestActivation(uint32_t window, bool* viaWindowManager = nullptr);
 } // namespace fl
