@@ -157,13 +157,13 @@ protected:
         e->SetPassId(passId);
         return e;
     }
-    QStringList MenuCaptions() const
+    QStringList MenuCaptions()
     {
         QStringList captions;
         for (QAction* a : View()->pmInsertData->actions()) captions << a->text();
         return captions;
     }
-    QAction* MenuItem(const QString& caption) const
+    QAction* MenuItem(const QString& caption)
     {
         for (QAction* a : View()->pmInsertData->actions())
             if (a->text() == caption) return a;

@@ -9,6 +9,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
