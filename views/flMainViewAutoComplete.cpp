@@ -109,6 +109,7 @@ void TMainView::CreateAutoCompleteCommands()
         a = new QAction(QStringLiteral("Auto-completion"), this);
         a->setObjectName(QStringLiteral("acAutoCompletion"));
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setProperty("interim", true);
         addAction(a);
     }
     connect(a, &QAction::triggered, this, [this] { RunCommand([this] { acAutoCompletionExecute(); }); });
@@ -126,8 +127,9 @@ void TMainView::CreateAutoCompleteCommands()
 
 void TMainView::UpdateAutoCompleteActions()
 {
+    // The catalogue's own rule decides for its action.
     QAction* a = Action(QStringLiteral("acAutoCompletion"));
-    if (!a) return;
+    if (!a || !a->property("interim").toBool()) return;
     TInfo2Item* entry = WorkingFile_ && !FIsLocked ? ActiveEntry() : nullptr;
     a->setEnabled(entry && !entry->IsGroup() && entry->CanAutoComplete());
 }
