@@ -75,6 +75,11 @@ protected:
         h.FreeAutoCompleteMode = [this] { Log << QStringLiteral("mode window freed"); };
         h.OpenEntryURL = [this](TInfo2Item* e, int wait) { Log << QStringLiteral("open %1 %2").arg(e->GetURL()).arg(wait); };
         h.PopupInsertData = [this](const QPoint& p) { Log << QStringLiteral("menu at %1,%2").arg(p.x()).arg(p.y()); };
+        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
+            Asked << (d.Title.isEmpty() ? d.Text : d.Title + QStringLiteral(" | ") + d.Text);
+            Captions << d.Caption;
+            return Answer;
+        });
         SetEntryDialogs({nullptr, nullptr, &FindExistingBrowserEntry});
         SetWebCredentialPrompts({[this](uint32_t w, TInfo2Item* e, TInfo2Items*& folder) {
                                      Log << QStringLiteral("ask add %1 near %2").arg(e->GetLogin()).arg(w, 0, 16);
@@ -122,6 +127,7 @@ protected:
         Mail->SetSecret(QStringLiteral("JBSWY3DPEHPK3PXP"));
         Mail->SetLoginId(QStringLiteral("u"));
         Mail->SetPassId(QStringLiteral("p"));
+        Mail->SetTemplate(QStringLiteral("<USER><TAB><PASS><ENTER>"));
         ShopA = Add(QStringLiteral("Shop A"), QStringLiteral("Shop"), QStringLiteral("sam"), QStringLiteral("a-pw"));
         ShopB = Add(QStringLiteral("Shop B"), QStringLiteral("Shop Checkout"), QStringLiteral("sue"), QStringLiteral("b-pw"));
         Fallback = Top(QStringLiteral("Entry 0"));
@@ -176,7 +182,7 @@ protected:
     uint32_t Tick = 1000000;
     bool Allow = false;
     QString Unavailable;
-    QStringList Log, Typed;
+    QStringList Log, Typed, Captions;
     QRect ModeRect{1000, 10, 200, 80};
     std::function<void()> ModeCancel;
     bool AnswerAdd = false, AnswerUpdate = false;
@@ -352,8 +358,17 @@ TEST_F(AutoCompleteTest, CaptureWithTheStoredPasswordButOtherFieldIdsUpdatesTheI
     View()->SetModified(false);
     captured = Captured(QStringLiteral("anna"), QStringLiteral("pa55"), QStringLiteral("https://mail.example"),
                         QStringLiteral("user2"), QStringLiteral("p"));
+    captured->SetWndTitle(Mail->WndTitle());
     EXPECT_FALSE(View()->AddNewBrowserPassword(QStringLiteral("https://mail.example"), captured));
     EXPECT_FALSE(View()->Modified());
+
+    // Another window title alone makes the update due, but the title is not taken.
+    captured = Captured(QStringLiteral("anna"), QStringLiteral("pa55"), QStringLiteral("https://mail.example"),
+                        QStringLiteral("user2"), QStringLiteral("p"));
+    captured->SetWndTitle(QStringLiteral("Webmail"));
+    EXPECT_FALSE(View()->AddNewBrowserPassword(QStringLiteral("https://mail.example"), captured));
+    EXPECT_TRUE(View()->Modified());
+    EXPECT_EQ(Mail->WndTitle(), QStringLiteral("Mail - Inbox"));
 }
 
 TEST_F(AutoCompleteTest, CaptureWithANewPasswordAsksToUpdate)
@@ -404,7 +419,8 @@ TEST_F(AutoCompleteTest, ServerRefusingTheUpdateKeepsNothingOfTheCapture)
                              QStringLiteral("other-id"));
     EXPECT_FALSE(View()->AddNewBrowserPassword(QStringLiteral("https://mail.example"), captured));
     EXPECT_EQ(Server.Calls.filter(QStringLiteral("UpdateItem")), QStringList{QStringLiteral("UpdateItem Mail")});
-    EXPECT_EQ(Asked, QStringList{QStringLiteral("Error updating item on server. | Server says no.")});
+    EXPECT_EQ(Asked, QStringList{QStringLiteral("Server says no.")});
+    EXPECT_EQ(Captions, QStringList{QStringLiteral("Error updating item on server.")});
     EXPECT_EQ(Mail->LoginId(), QStringLiteral("u"));
 
     Server.Accept = true;
@@ -514,7 +530,11 @@ TEST_F(AutoCompleteTest, InsertDataMenuOfACreditCardListsOnlyVisibleFields)
         SelectEntries({e});
         Log.clear();
         Asked.clear();
-        View()->TimerInsertDataTimer();
+        try {
+            View()->TimerInsertDataTimer();
+        } catch (const EAbort&) {
+            // the refusal ends the command after its message
+        }
         EXPECT_TRUE(Log.filter(QStringLiteral("menu at")).isEmpty()) << e->ID().toStdString();
         EXPECT_EQ(Asked.isEmpty(), e == info) << e->ID().toStdString();
     }
