@@ -177,3 +177,40 @@ QStringList X11WindowTitles()
 }
 
 } // namespace fl
+
+namespace fl {
+
+bool X11RequestActivation(uint32_t window)
+{
+    if (!window) return false;
+    TDisplay d;
+    if (!d.Conn) return false;
+    const xcb_atom_t netActive = Atom(d.Conn, "_NET_ACTIVE_WINDOW");
+    bool managerHandles = false;
+    if (auto p = Property(d.Conn, d.Root, Atom(d.Conn, "_NET_SUPPORTED"), XCB_ATOM_ATOM); p && p->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(p.get()));
+        const int n = xcb_get_property_value_length(p.get()) / 4;
+        for (int i = 0; i < n; ++i) managerHandles = managerHandles || (netActive != XCB_ATOM_NONE && atoms[i] == netActive);
+    }
+    if (managerHandles) {
+        // The window manager decides; source 2 is a pager, whose requests managers honour.
+        xcb_client_message_event_t ev = {};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window;
+        ev.type = netActive;
+        ev.data.data32[0] = 2;
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(d.Conn, 0, d.Root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&ev));
+    } else {
+        // No manager: raise it and give it the focus ourselves.
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(d.Conn, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(d.Conn, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    }
+    std::free(xcb_get_input_focus_reply(d.Conn, xcb_get_input_focus(d.Conn), nullptr));
+    return true;
+}
+
+} // namespace fl

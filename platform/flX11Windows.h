@@ -22,3 +22,9 @@ uint32_t X11ClientWindowAt(const QPoint& screenPoint);
 // map of the server, so it sees keys held for other programs); false without an X11 display.
 bool X11ModifierKeysDown();
 } // namespace fl
+
+namespace fl {
+// Asks the window manager to activate the window (_NET_ACTIVE_WINDOW); without a manager that
+// supports it, raises the window and gives it the input focus. False without an X11 display.
+bool X11RequestActivation(uint32_t window);
+} // namespace fl
