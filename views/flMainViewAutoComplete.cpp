@@ -7,14 +7,16 @@
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
-#include "platform/flX11Typing.h"
 #include "platform/flX11Windows.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
+#include "shell/autotype/AutoCompleteModeUnit.h"
+#include "shell/autotype/flSuggestPwd.h"
 #include "shell/flAutoTypeSeams.h"
 #include "shell/flLastAddonFill.h"
 #include "shell/flMainFrame.h"
+#include "shell/flMainFrameAutoType.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMainFrameHotKeys.h"
 #include "views/flMainView.h"
@@ -42,12 +44,10 @@ const std::pair<const char*, const char*> kAutoCompleteTexts[] = {
     {"IDS_167", "Error updating item on server."},
 };
 
-[[noreturn]] void NotAvailable() { throw Exception(QStringLiteral("Not available yet.")); }
-
 IAutoTypeService* TypingService()
 {
     IAutoTypeService* s = AutoTypeService();
-    if (!s) NotAvailable();
+    if (!s) throw Exception(QStringLiteral("Not available yet."));
     return s;
 }
 
@@ -56,17 +56,28 @@ TViewAutoTypeHooks Resolved()
     TViewAutoTypeHooks h = ViewAutoTypeHooks();
     if (!h.WindowTitle) h.WindowTitle = [](uint32_t w) { return fl::X11WindowTitle(w); };
     if (!h.ForegroundWindow) h.ForegroundWindow = [] { return fl::X11ActiveWindow(); };
-    if (!h.ActivateWindow)
-        h.ActivateWindow = [](uint32_t w) {
-            fl::TX11Typer typer;
-            if (typer.Available()) typer.ActivateWindow(w);
-        };
+    if (!h.ActivateWindow) h.ActivateWindow = [](uint32_t w) { fl::X11RequestActivation(w); };
     if (!h.WindowAt) h.WindowAt = [](const QPoint& p) { return fl::X11ClientWindowAt(p); };
     if (!h.SelectSuggestedEntry)
-        h.SelectSuggestedEntry = [](uint32_t, const std::vector<TInfo2Item*>&) -> TInfo2Item* { NotAvailable(); };
-    if (!h.ShowAutoCompleteMode) h.ShowAutoCompleteMode = [](TInfo2Item*, const std::function<void()>&) {};
-    if (!h.AutoCompleteModeBounds) h.AutoCompleteModeBounds = [] { return QRect(); };
-    if (!h.FreeAutoCompleteMode) h.FreeAutoCompleteMode = [] {};
+        h.SelectSuggestedEntry = [](uint32_t w, const std::vector<TInfo2Item*>& entries) {
+            return ::SelectSuggestedEntry(w, entries);
+        };
+    if (!h.ShowAutoCompleteMode)
+        h.ShowAutoCompleteMode = [](TInfo2Item* e, const std::function<void()>& cancelled) {
+            ::ShowAutoCompleteMode(e);
+            if (AutoCompleteModeForm)
+                QObject::connect(AutoCompleteModeForm, &TfrmAutoCompleteMode::CancelRequested, AutoCompleteModeForm,
+                                 [cancelled] { cancelled(); });
+        };
+    if (!h.AutoCompleteModeBounds)
+        h.AutoCompleteModeBounds = [] { return AutoCompleteModeForm ? AutoCompleteModeForm->frameGeometry() : QRect(); };
+    if (!h.FreeAutoCompleteMode)
+        h.FreeAutoCompleteMode = [] {
+            if (!AutoCompleteModeForm) return;
+            AutoCompleteModeForm->hide();
+            AutoCompleteModeForm->deleteLater();
+            AutoCompleteModeForm = nullptr;
+        };
     if (!h.UnavailableReason)
         h.UnavailableReason = [] {
             IAutoTypeService* s = AutoTypeService();
@@ -78,8 +89,9 @@ TViewAutoTypeHooks Resolved()
         h.RunAutoCompleteSequence = [](TInfo2Item* e, const QPoint& p) {
             TypingService()->RunAutoCompleteSequence(e, p);
         };
-    if (!h.DoubleClickAtPoint) h.DoubleClickAtPoint = [](const QPoint&) { NotAvailable(); };
-    if (!h.ClickAndTypeAtPoint) h.ClickAndTypeAtPoint = [](TInfo2Item*, const QPoint&, const QString&) { NotAvailable(); };
+    if (!h.DoubleClickAtPoint) h.DoubleClickAtPoint = [](const QPoint& p) { ::DoubleClickAtPoint(p); };
+    if (!h.ClickAndTypeAtPoint)
+        h.ClickAndTypeAtPoint = [](TInfo2Item* e, const QPoint& p, const QString& t) { ::ClickAndTypeAtPoint(e, p, t); };
     if (!h.OpenEntryURL)
         h.OpenEntryURL = [](TInfo2Item* e, int) {
             QString error;
