@@ -88,6 +88,32 @@ QString X11WindowTitle(uint32_t window)
     return Title(d.Conn, window, Atom(d.Conn, "_NET_WM_NAME"), Atom(d.Conn, "UTF8_STRING")).left(255);
 }
 
+uint32_t X11ClientWindowAt(const QPoint& screenPoint)
+{
+    TDisplay d;
+    if (!d.Conn) return 0;
+    const xcb_atom_t wmState = Atom(d.Conn, "WM_STATE");
+    xcb_window_t topLevel = 0;
+    xcb_window_t current = d.Root;
+    // Each step asks which child of the current window holds the point; a frame of the window
+    // manager holds the client a level or two further down.
+    for (int depth = 0; depth < 32; ++depth) {
+        TReply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+            d.Conn,
+            xcb_translate_coordinates(d.Conn, d.Root, current, int16_t(screenPoint.x()), int16_t(screenPoint.y())),
+            nullptr));
+        if (!r || r->child == XCB_WINDOW_NONE) break;
+        current = r->child;
+        if (!topLevel) topLevel = current;
+        if (wmState != XCB_ATOM_NONE) {
+            TReply<xcb_get_property_reply_t> state(
+                xcb_get_property_reply(d.Conn, xcb_get_property(d.Conn, 0, current, wmState, XCB_ATOM_ANY, 0, 0), nullptr));
+            if (state && state->type != XCB_ATOM_NONE) return current;
+        }
+    }
+    return topLevel;
+}
+
 bool X11ModifierKeysDown()
 {
     // Control, Shift, Alt, Meta (left and right) and AltGr.
