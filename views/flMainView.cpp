@@ -109,6 +109,7 @@ void TMainView::FormCreate()
     CreateTransferActions();
     CreateSaveActions();
     ConnectToolCommands();
+    CreateAutoCompleteCommands();
     CreateMenus();
     CreateToolbars();
 

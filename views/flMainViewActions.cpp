@@ -34,7 +34,7 @@ const TViewActionRow kRows[] = {
     {"acWordwrapComments", "Entry", "Word wrap", "", 0, -1, V, afCheckable | afChecked, 0},
     {"acCopyUserToClip", "Entry", "User name", "F3", 0, 61, V, 0, 0},
     {"acCopyURLToClip", "Entry", "URL", "F4", 0, 32, V, 0, 0},
-    {"acAutoCompletion", "Entry", "Auto-completion", "F6", 0, 49, L, 0, 0},
+    {"acAutoCompletion", "Entry", "Auto-completion", "F6", 0, 49, V, 0, 0},
     {"acAddPassword", "Entry", "Password", "", 0, -1, V, 0, 0},
     {"acAddCreditCard", "Entry", "Credit card", "", 1, -1, V, 0, 0},
     {"acAddLicense", "Entry", "Software license", "", 2, -1, V, 0, 0},
