@@ -10,7 +10,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -178,8 +177,6 @@ public:
     // The details panel's comment boxes and scroll box: scroll by the system's wheel lines; false
     // when the point lies outside the control's client area.
     bool DetailsMouseWheel(QAbstractScrollArea* AControl, QWheelEvent* e);
-    // The StartAC tick: auto-completion half a second after a double click.
-    void StartACTimer();
     // Copies a custom field's value; the sender carries the field (its name and index, and the
     // entry's fingerprint, empty for a global field).
     void CopyDetailFieldClick(QObject* Sender);
@@ -189,20 +186,7 @@ public:
     // handler looks them up in the database that has that identity (gone: nothing).
     void PostEntryChanged(TInfo2Item* AEntry);
     void PostFolderChanged(TInfo2Items* ACollection);
-    // The auto-completion target mode: the auto-completion command fills it and grabs the
-    // mouse; the first click ends it. Unset members do nothing.
-    struct TACTargetMode {
-        bool Active = false;
-        QString EntryFinger;
-        QPointer<QWidget> HintWindow;
-        // Types the entry's sequence into the window at that screen point.
-        std::function<void(const QPoint&)> TypeAt;
-        // Removes the picture that follows the cursor during the mode.
-        std::function<void()> RemoveCursorIcon;
-    } ACTargetMode;
-    void WMLButtonDown(const QPoint& AGlobalPos);
-    void WMCaptureChanged();
-    // The StartAC tick and the details panel's wheel handlers.
+    // The details panel's wheel handlers.
     void ConnectLayoutHandlers();
 
     // ---- Commands on the active entry (flMainViewActive.cpp) ----
@@ -372,7 +356,6 @@ public:
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     void CreateDisplay(QBoxLayout* layout);

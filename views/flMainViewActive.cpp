@@ -68,8 +68,11 @@ void TMainView::ConnectActiveCommands()
         if (QAction* a = Action(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, [this, h = handler] { RunCommand([&] { (this->*h)(); }); });
 
-    pmOpenURL = new QMenu(this);
-    pmOpenURL->setObjectName(QStringLiteral("pmOpenURL"));
+    // The menu belongs to the view's menus; made here when they have not made it.
+    if (!pmOpenURL) {
+        pmOpenURL = new QMenu(this);
+        pmOpenURL->setObjectName(QStringLiteral("pmOpenURL"));
+    }
     connect(pmOpenURL, &QMenu::aboutToShow, this, [this] { pmOpenURLPopup(); });
 }
 

@@ -19,7 +19,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextEdit>
-#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -101,7 +100,8 @@ void TMainView::SaveLayout()
     const double toDesign = 1.0 / LayoutScale();
     const QHeaderView* header = Display->vtEntriesHeader;
     for (int i = 0; i < kEntryColumnCount; ++i) {
-        if (header->sectionResizeMode(i) != QHeaderView::Fixed)
+        // A hidden column shows no width here: the stored one stays.
+        if (header->sectionResizeMode(i) != QHeaderView::Fixed && !header->isSectionHidden(i))
             ini->WriteInteger(kSection, Key("wm", i), Scaled(header->sectionSize(i), toDesign));
         ini->WriteInteger(kSection, Key("pm", i), header->visualIndex(i));
         ini->WriteBool(kSection, Key("vm", i), !header->isSectionHidden(i));
@@ -120,8 +120,6 @@ void TMainView::SaveLayout()
 
 void TMainView::ConnectLayoutHandlers()
 {
-    StartAC->setSingleShot(true);
-    connect(StartAC, &QTimer::timeout, this, [this] { RunCommand([this] { StartACTimer(); }); });
     Display->memComments->viewport()->installEventFilter(this);
     Display->ScrollBox1->viewport()->installEventFilter(this);
     // The comment boxes of the rows come and go with the selection: caught when they are polished.

@@ -1,8 +1,7 @@
 // The view's private messages: work deferred until the current event has returned (a tree may not
 // be rebuilt inside its own event). A message about an entry or folder carries fingerprints and
 // the identity of the database, never a pointer; on delivery the objects are looked up again and
-// a message whose objects are gone does nothing. Also the double-click actions, the StartAC tick
-// and the auto-completion target mode's click.
+// a message whose objects are gone does nothing. Also the double-click actions.
 #include "views/flMainView.h"
 
 #include "platform/flExceptions.h"
@@ -17,7 +16,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <QTimer>
 
 namespace {
@@ -122,10 +120,9 @@ void TMainView::HandleFolderChanged(const QString& ADatabase, const QString& ACo
 {
     if (!WorkingFile_ || ADatabase.isEmpty() || ADatabase != WorkingFile_->FingerPrint)
         return;
+    // A folder that is gone is skipped; one without a tree node has the tree built again.
     if (TInfo2Items* collection = CollectionByMark(ACollection))
         Display->FolderChanged(collection);
-    else
-        Display->BuildTree();
 }
 
 void TMainView::WMViewEntryActivate()
@@ -179,13 +176,6 @@ void TMainView::RunDoubleClickAction(int AAction)
     }
 }
 
-void TMainView::StartACTimer()
-{
-    StartAC->stop();
-    UpdateActions();
-    TriggerIfEnabled(Action(QStringLiteral("acAutoCompletion")));
-}
-
 void TMainView::WMViewShellEntry()
 {
     // Taken first: whatever happens, a second message finds nothing to do.
@@ -210,43 +200,4 @@ void TMainView::WMServerOfflineChanged(bool AOffline)
     fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
     if (!AOffline)
         RunCommand([this] { SwitchToOnlineMode(); });
-}
-
-void TMainView::mousePressEvent(QMouseEvent* e)
-{
-    if (ACTargetMode.Active && e->button() == Qt::LeftButton) {
-        WMLButtonDown(e->globalPosition().toPoint());
-        return;
-    }
-    QWidget::mousePressEvent(e);
-}
-
-void TMainView::WMLButtonDown(const QPoint& AGlobalPos)
-{
-    if (ACTargetMode.RemoveCursorIcon)
-        ACTargetMode.RemoveCursorIcon();
-    if (!ACTargetMode.Active)
-        return;
-    // A click on the hint window only ends the mode. Without a hint window every click picks a
-    // target (bounds of the whole screen would leave no point to pick).
-    const QRect bounds = ACTargetMode.HintWindow ? ACTargetMode.HintWindow->frameGeometry() : QRect();
-    if (!bounds.contains(AGlobalPos) && ACTargetMode.TypeAt)
-        ACTargetMode.TypeAt(AGlobalPos);
-    if (QWidget::mouseGrabber() == this)
-        releaseMouse();
-    WMCaptureChanged();
-}
-
-void TMainView::WMCaptureChanged()
-{
-    if (ACTargetMode.RemoveCursorIcon)
-        ACTargetMode.RemoveCursorIcon();
-    if (ACTargetMode.HintWindow)
-        ACTargetMode.HintWindow->deleteLater();
-    if (TfrmMain* main = MainWindow(); main && ACTargetMode.Active) {
-        main->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        main->show();
-        main->setAttribute(Qt::WA_ShowWithoutActivating, false);
-    }
-    ACTargetMode = TACTargetMode{};
 }
