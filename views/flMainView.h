@@ -384,6 +384,10 @@ private:
     void ScheduleDocumentDrops(TInfo2Item* AItem);
     TInfo2Items* CollectionByMark(const QString& AMark) const;
     QString CollectionMark(const TInfo2Items* ACollection) const;
+    // Panel widths read from the layout (pixels of the view), applied once the splitter is laid
+    // out; invalid when none are pending.
+    QSize FPendingPanels;
+    void ApplyPanelWidths();
     // Tool commands: printing's rights, policy and consent; the walk of ApplySecondPassword;
     // the custom-order move.
     bool PrintAllowed();

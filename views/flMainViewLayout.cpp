@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -79,17 +80,33 @@ void TMainView::RestoreLayout()
         Display->SortColumns[size_t(j)] =
             ini->ReadInteger(kSection, Key("sc", j), j == int(vmFavorites) ? 12 : 1, 0, kEntryColumnCount - 1);
     Display->UpdateSortActions();
-    // 4. Panel widths; the entry list between them takes the rest.
-    QList<int> sizes = Display->Splitter1->sizes();
+    // 4. Panel widths; the entry list between them takes the rest once the splitter has its size.
+    const QList<int> sizes = Display->Splitter1->sizes();
     if (sizes.size() == 3) {
-        const int total = sizes[0] + sizes[1] + sizes[2];
         const int navigation =
             Scaled(ini->ReadInteger(kSection, QStringLiteral("Navigation"), Scaled(sizes[0], 1.0 / scale)), scale);
         const int details =
             Scaled(ini->ReadInteger(kSection, QStringLiteral("Details"), Scaled(sizes[2], 1.0 / scale)), scale);
-        if (navigation > 0 && details > 0)
-            Display->Splitter1->setSizes({navigation, std::max(1, total - navigation - details), details});
+        if (navigation > 0 && details > 0) {
+            FPendingPanels = QSize(navigation, details);
+            ApplyPanelWidths();
+        }
     }
+}
+
+void TMainView::ApplyPanelWidths()
+{
+    if (!FPendingPanels.isValid())
+        return;
+    QSplitter* splitter = Display->Splitter1;
+    const int nav = FPendingPanels.width();
+    const int details = FPendingPanels.height();
+    const QList<int> sizes = splitter->sizes();
+    const int total = sizes.size() == 3 ? sizes[0] + sizes[1] + sizes[2] : 0;
+    splitter->setSizes({nav, std::max(1, total - nav - details), details});
+    // Kept until the splitter is shown with room for both panels.
+    if (splitter->isVisible() && total > nav + details)
+        FPendingPanels = QSize();
 }
 
 void TMainView::SaveLayout()
@@ -109,10 +126,13 @@ void TMainView::SaveLayout()
     ini->WriteInteger(kSection, QStringLiteral("sdm"), Display->ListSortOrder() == Qt::DescendingOrder ? 1 : 0);
     for (int j = 0; j < kViewModeCount; ++j)
         ini->WriteInteger(kSection, Key("sc", j), Display->SortColumns[size_t(j)]);
+    // A view never shown keeps the widths it read.
     const QList<int> sizes = Display->Splitter1->sizes();
-    if (sizes.size() == 3) {
-        ini->WriteInteger(kSection, QStringLiteral("Details"), Scaled(sizes[2], toDesign));
-        ini->WriteInteger(kSection, QStringLiteral("Navigation"), Scaled(sizes[0], toDesign));
+    const int navigation = FPendingPanels.isValid() ? FPendingPanels.width() : sizes.value(0);
+    const int details = FPendingPanels.isValid() ? FPendingPanels.height() : sizes.value(2);
+    if (navigation > 0 && details > 0) {
+        ini->WriteInteger(kSection, QStringLiteral("Details"), Scaled(details, toDesign));
+        ini->WriteInteger(kSection, QStringLiteral("Navigation"), Scaled(navigation, toDesign));
     }
 }
 
@@ -124,11 +144,15 @@ void TMainView::ConnectLayoutHandlers()
     Display->ScrollBox1->viewport()->installEventFilter(this);
     // The comment boxes of the rows come and go with the selection: caught when they are polished.
     Display->ScrollBoxContent->installEventFilter(this);
+    Display->Splitter1->installEventFilter(this);
 }
 
 bool TMainView::eventFilter(QObject* watched, QEvent* e)
 {
-    if (Display && watched == Display->ScrollBoxContent && e->type() == QEvent::ChildPolished) {
+    if (Display && watched == Display->Splitter1 && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
+        if (FPendingPanels.isValid())
+            QTimer::singleShot(0, this, [this] { ApplyPanelWidths(); });
+    } else if (Display && watched == Display->ScrollBoxContent && e->type() == QEvent::ChildPolished) {
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child()))
             for (QTextEdit* memo : child->findChildren<QTextEdit*>())
                 memo->viewport()->installEventFilter(this);

@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -50,6 +51,15 @@ protected:
         ToolsTest::TearDown();
     }
     static QString Clip() { return QGuiApplication::clipboard()->text(); }
+    // The window on the screen with room for both panels; the list's width in between.
+    int ShowWide()
+    {
+        Main().resize(2000, 900);
+        Main().show();
+        Pump();
+        const QList<int> sizes = D()->Splitter1->sizes();
+        return sizes.value(0) + sizes.value(1) + sizes.value(2);
+    }
 };
 } // namespace
 
@@ -68,7 +78,9 @@ TEST_F(ViewMessagesTest, LayoutIsStoredAt96DpiAndRestoredByTheNextView)
     h->setSectionHidden(colModified, true);
     h->setSectionHidden(colCategory, false);
     h->moveSection(h->visualIndex(colUsername), 2);
-    D()->Splitter1->setSizes({375, 900, 600});
+    const int total = ShowWide();
+    ASSERT_GT(total, 1200);
+    D()->Splitter1->setSizes({375, total - 975, 600});
     D()->SortColumns[size_t(vmNormal)] = colUsername;
     D()->SortColumns[size_t(vmTrash)] = colModified;
     D()->Action(QStringLiteral("acSortDesc"))->trigger();
@@ -92,6 +104,7 @@ TEST_F(ViewMessagesTest, LayoutIsStoredAt96DpiAndRestoredByTheNextView)
     ini->WriteInteger(S, QStringLiteral("wm1"), 5);
 
     ASSERT_NE(Open(QStringLiteral("layout.frld"), 0), nullptr);
+    ShowWide();
     h = D()->vtEntriesHeader;
     EXPECT_EQ(h->sectionSize(colURL), 300);
     EXPECT_EQ(h->sectionSize(colUsername), 240);
@@ -115,10 +128,12 @@ TEST_F(ViewMessagesTest, LayoutAtAnotherDensityKeepsTheDesignWidths)
     // Written at 1.0, read at 2.0: twice the pixels, the same design width.
     ASSERT_NE(Open(QStringLiteral("dense.frld"), 1), nullptr);
     D()->vtEntriesHeader->resizeSection(colURL, 210);
-    D()->Splitter1->setSizes({200, 700, 300});
+    const int total = ShowWide();
+    D()->Splitter1->setSizes({200, total - 500, 300});
     Frm.reset();
     TMainView::LayoutScaleProbe() = [](const QWidget*) { return 2.0; };
     ASSERT_NE(Open(QStringLiteral("dense.frld"), 0), nullptr);
+    ShowWide();
     EXPECT_EQ(D()->vtEntriesHeader->sectionSize(colURL), 420);
     EXPECT_EQ(D()->Splitter1->sizes().value(0), 400);
     EXPECT_EQ(D()->Splitter1->sizes().value(2), 600);
@@ -143,6 +158,10 @@ TEST_F(ViewMessagesTest, ChangeMessagesFindTheirObjectsOnDelivery)
     fl::PostPrivateMessage(View(), kEntryChanged, reinterpret_cast<intptr_t>(doomed), reinterpret_cast<intptr_t>(Db()));
     fl::PostPrivateMessage(View(), kFolderChanged, reinterpret_cast<intptr_t>(Db()),
                            reinterpret_cast<intptr_t>(&folder->SubItems()));
+    // As the delete commands do: the nodes go, then the items.
+    View()->DeleteNodeEntry(doomed);
+    View()->DeleteNodeEntry(folder);
+    View()->DeleteNodeFolder(&folder->SubItems());
     View()->DeleteInfoItem(doomed);
     View()->DeleteInfoItem(folder);
     // A live item: its row follows the change.
