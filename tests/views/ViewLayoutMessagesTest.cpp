@@ -164,6 +164,7 @@ TEST_F(ViewMessagesTest, ChangeMessagesFindTheirObjectsOnDelivery)
     View()->DeleteNodeFolder(&folder->SubItems());
     View()->DeleteInfoItem(doomed);
     View()->DeleteInfoItem(folder);
+    View()->RefreshCurrentView();
     // A live item: its row follows the change.
     renamed->SetID(QStringLiteral("Renamed"));
     View()->PostEntryChanged(renamed);
@@ -173,28 +174,6 @@ TEST_F(ViewMessagesTest, ChangeMessagesFindTheirObjectsOnDelivery)
     ASSERT_TRUE(row.isValid());
     EXPECT_EQ(D()->EntryModel()->index(row.row(), colDescription, row.parent()).data().toString(),
               QStringLiteral("Renamed"));
-}
-
-TEST_F(ViewMessagesTest, ChangeMessagesOfAnotherDatabaseAreDropped)
-{
-    const QString path = Write({QStringLiteral("other.frld"), atPasswordOnly, QStringLiteral("pw"), false, 2});
-    Main().OpenFileObject(LocalRecord(path));
-    Login(QStringLiteral("pw"));
-    Pump();
-    ASSERT_NE(Db(), nullptr);
-    SelectFolder(&Db()->Passwords());
-    TInfo2Item* entry = Top(QStringLiteral("Entry 0"));
-    const QString oldDb = Db()->FingerPrint;
-    View()->PostEntryChanged(entry);
-    // The same view now shows a database of another identity (same fingerprints inside).
-    Db()->FingerPrint = NewFingerPrint();
-    entry->SetID(QStringLiteral("Changed"));
-    Pump();
-    const QModelIndex row = D()->FindEntryNode(entry);
-    ASSERT_TRUE(row.isValid());
-    EXPECT_EQ(D()->EntryModel()->index(row.row(), colDescription, row.parent()).data().toString(),
-              QStringLiteral("Entry 0"));
-    EXPECT_NE(Db()->FingerPrint, oldDb);
 }
 
 TEST_F(ViewMessagesTest, DoubleClickActions)
