@@ -108,6 +108,7 @@ void TMainView::FormCreate()
     CreateFavoriteActions();
     CreateTransferActions();
     ConnectToolCommands();
+    CreateAutoCompleteCommands();
     ConnectActiveCommands();
     ConnectLayoutHandlers();
 
@@ -213,6 +214,7 @@ void TMainView::UpdateActions()
     UpdateSaveActions();
     UpdateFavoriteActions();
     UpdateTransferActions();
+    UpdateAutoCompleteActions();
 }
 
 bool TMainView::event(QEvent* e)
