@@ -3,9 +3,10 @@
 #include "editor/flAddTemplateUnit.h"
 #include "editor/flGlobalSearch.h"
 #include "editor/flPartialPassword.h"
+#include "editor/flTanEditor.h"
 #include "shell/flEntryToolSeams.h"
 
 void RegisterEntryToolRoutines()
 {
-    SetEntryToolRoutines({&ExecutePartialPassword, &ExecuteAutoSequences, &ShowGlobalSearch});
+    SetEntryToolRoutines({&ExecutePartialPassword, &ExecuteAutoSequences, &ShowGlobalSearch, &ExecuteTanEditor});
 }

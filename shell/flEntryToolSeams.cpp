@@ -7,6 +7,8 @@
 namespace {
 TEntryToolRoutines GTools;
 TClickAndTypeAtPoint GClickAndType;
+TOpenEntryURLFunc GOpenEntryURL;
+TShowKeyboardForFunc GShowKeyboardFor;
 
 void NotAvailable()
 {
@@ -26,8 +28,25 @@ const TEntryToolRoutines& EntryToolRoutines()
                                       ? GTools.ExecuteAutoSequences
                                       : [](IEntryEditingView*) { NotAvailable(); return false; };
     merged.ShowGlobalSearch = GTools.ShowGlobalSearch ? GTools.ShowGlobalSearch : [] { NotAvailable(); return false; };
+    merged.ExecuteTanEditor = GTools.ExecuteTanEditor ? GTools.ExecuteTanEditor
+                                                      : [](TTANItem*, bool) { NotAvailable(); return false; };
     return merged;
 }
 
 void SetClickAndTypeAtPoint(TClickAndTypeAtPoint routine) { GClickAndType = std::move(routine); }
 const TClickAndTypeAtPoint& ClickAndTypeAtPointRoutine() { return GClickAndType; }
+
+void SetOpenEntryURLRoutine(TOpenEntryURLFunc routine) { GOpenEntryURL = std::move(routine); }
+
+const TOpenEntryURLFunc& OpenEntryURLRoutine()
+{
+    // Not rebuilt per call: a routine may run while another caller asks for it.
+    static const TOpenEntryURLFunc fallback = [](TInfo2Item*, const QString&, uint32_t) {
+        NotAvailable();
+        return false;
+    };
+    return GOpenEntryURL ? GOpenEntryURL : fallback;
+}
+
+void SetShowKeyboardForRoutine(TShowKeyboardForFunc routine) { GShowKeyboardFor = std::move(routine); }
+const TShowKeyboardForFunc& ShowKeyboardForRoutine() { return GShowKeyboardFor; }

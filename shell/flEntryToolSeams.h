@@ -5,10 +5,14 @@
 // "Not available yet." and do nothing.
 #include <QPoint>
 #include <QString>
+#include <cstdint>
 #include <functional>
+
+class QWidget;
 
 class IEntryEditingView;
 class TInfo2Item;
+class TTANItem;
 
 struct TEntryToolRoutines {
     // The partial-password builder for the entry's password; true when it was copied.
@@ -18,6 +22,8 @@ struct TEntryToolRoutines {
     std::function<bool(IEntryEditingView* view)> ExecuteAutoSequences;
     // The global search window; true when a hit was chosen.
     std::function<bool()> ShowGlobalSearch;
+    // The TAN editor on one TAN; with markUsed it opens to mark it used. True on OK.
+    std::function<bool(TTANItem* tan, bool markUsed)> ExecuteTanEditor;
 };
 void SetEntryToolRoutines(TEntryToolRoutines routines);
 // Never empty members.
@@ -30,3 +36,17 @@ using TClickAndTypeAtPoint = std::function<bool(TInfo2Item* entry, const QPoint&
                                                 QString& errorText)>;
 void SetClickAndTypeAtPoint(TClickAndTypeAtPoint routine);
 const TClickAndTypeAtPoint& ClickAndTypeAtPointRoutine();
+
+// Opens an entry: a connection entry starts its program, any other its URL (url empty: its own)
+// in its browser, waiting waitMs for the browser to come up; true when a URL was handed to a
+// browser. The main window registers it; until then it says "Not available yet." and is false.
+using TOpenEntryURLFunc = std::function<bool(TInfo2Item* item, const QString& url, uint32_t waitMs)>;
+void SetOpenEntryURLRoutine(TOpenEntryURLFunc routine);
+// Never empty.
+const TOpenEntryURLFunc& OpenEntryURLRoutine();
+
+// The on-screen keyboard for a password box (the sign-in frame's keyboard button is on); the
+// keyboard registers it. Unset: nothing is shown.
+using TShowKeyboardForFunc = std::function<void(QWidget* edit)>;
+void SetShowKeyboardForRoutine(TShowKeyboardForFunc routine);
+const TShowKeyboardForFunc& ShowKeyboardForRoutine();

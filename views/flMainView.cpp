@@ -9,6 +9,7 @@
 #include "services/flOptions.h"
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
+#include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 #include "shell/login/flLoginLocal.h"
@@ -112,6 +113,8 @@ void TMainView::FormCreate()
     CreateAutoCompleteCommands();
     CreateMenus();
     CreateToolbars();
+    ConnectActiveCommands();
+    ConnectLayoutHandlers();
 
     // 2. The local sign-in; the server sign-in comes with the server client.
     LoginFrameLocal = new TLoginLocalFrame(this, this);
@@ -122,10 +125,12 @@ void TMainView::FormCreate()
     ShellEntry = CmdLineEntry();
     CmdLineEntry().clear();
     DisableFileConnectedFuncs();
+    RestoreLayout();
 }
 
 void TMainView::FormDestroy()
 {
+    SaveLayout();
     // The services must not keep pointing at a view that is gone.
     if (CurrentView() == static_cast<IStorageView*>(this))
         SetCurrentView(nullptr);
@@ -201,7 +206,7 @@ bool TMainView::event(QEvent* e)
             WMViewFocus();
             return true;
         default:
-            if (HandleEntryMessage(m))
+            if (HandleViewMessage(m))
                 return true;
             if (HandleDisplayMessage(m))
                 return true;
@@ -240,8 +245,13 @@ void TMainView::WMViewFocus()
     TfrmMain* main = MainWindow();
     if (main && (!main->isVisible() || main->isMinimized())) return;
     if (LoginFrameLocal->isVisible()) {
-        if (LoginFrameLocal->edtPassword->isVisible() && LoginFrameLocal->edtPassword->isEnabled())
+        if (LoginFrameLocal->edtPassword->isVisible() && LoginFrameLocal->edtPassword->isEnabled()) {
             LoginFrameLocal->edtPassword->setFocus();
+            // The on-screen keyboard, when its button is on and a keyboard is there.
+            if (LoginFrameLocal->sbVirtualKbd->isChecked())
+                if (const auto& show = ShowKeyboardForRoutine())
+                    show(LoginFrameLocal->edtPassword);
+        }
         return;
     }
     if (QWidget* list = findChild<QWidget*>(QStringLiteral("vtEntries")); list && list->isEnabled()) list->setFocus();

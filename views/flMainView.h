@@ -23,6 +23,8 @@ class QMimeData;
 class QModelIndex;
 class QTimer;
 class QToolBar;
+class QAbstractScrollArea;
+class QWheelEvent;
 class QToolButton;
 class TFileStorageItem;
 class TInfo2Items;
@@ -206,6 +208,47 @@ public:
     void acMoveUpExecute();
     void acMoveDownExecute();
 
+    // ---- Layout, image lists, private messages and timers (flMainViewLayout.cpp,
+    // flMainViewMessages.cpp) ----
+    // Columns, panel widths and sort settings in the options file's section "Main", stored at
+    // 96 dpi; read once at creation, written once at destruction.
+    void RestoreLayout();
+    void SaveLayout();
+    // Pixels of the view per pixel at 96 dpi; tests answer instead (null: the screen's).
+    double LayoutScale() const;
+    static std::function<double(const QWidget*)>& LayoutScaleProbe();
+    // The details panel's comment boxes and scroll box: scroll by the system's wheel lines; false
+    // when the point lies outside the control's client area.
+    bool DetailsMouseWheel(QAbstractScrollArea* AControl, QWheelEvent* e);
+    // Copies a custom field's value; the sender carries the field (its name and index, and the
+    // entry's fingerprint, empty for a global field).
+    void CopyDetailFieldClick(QObject* Sender);
+    // The double-click actions of the options ("DblClckAction1", "DblClckAction2"), 0 to 7.
+    void RunDoubleClickAction(int AAction);
+    // Posts the change of an entry or folder, or of a folder's children, with fingerprints; the
+    // handler looks them up in the database that has that identity (gone: nothing).
+    void PostEntryChanged(TInfo2Item* AEntry);
+    void PostFolderChanged(TInfo2Items* ACollection);
+    // The details panel's wheel handlers.
+    void ConnectLayoutHandlers();
+
+    // ---- Commands on the active entry (flMainViewActive.cpp) ----
+    void ConnectActiveCommands();
+    void acCopyUserToClipExecute();
+    void acCopyPassToClipExecute();
+    void acCopyURLToClipExecute();
+    void acCopyTANExecute();
+    void acEditTANExecute();
+    void acMarkTANasUsedExecute();
+    void acPartialPasswordExecute();
+    void acOpenURLExecute();
+    void acOpenPathExecute();
+    void acSelectAllExecute();
+    void pmOpenURLPopup();
+    // Edits the entry's active TAN (the top bar calls it too); with AUsed the editor marks it used.
+    void EditActiveTAN(TInfo2Item* AItem, bool AUsed);
+    QMenu* pmOpenURL = nullptr;
+
     // ---- Entry and folder operations (flMainViewEntries.cpp) ----
     // Raises when no entry may be added to ATarget (no database or locked, read-only file,
     // insert right refused); silence is the caller's business.
@@ -373,6 +416,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void CreateDisplay(QBoxLayout* layout);
@@ -403,15 +447,23 @@ private:
     void WMViewFocus();
     // Entry and folder commands: their actions, texts, enabling and change messages.
     void CreateEntryActions();
-    void PostEntryChanged(TInfo2Item* AEntry);
-    void PostFolderChanged(TInfo2Items* ACollection);
-    bool HandleEntryMessage(fl::TPrivateMessageEvent& m);
+    // The view's own private messages (flMainViewMessages.cpp); false: not one of them.
+    bool HandleViewMessage(fl::TPrivateMessageEvent& m);
+    void HandleEntryChanged(const QString& ADatabase, const QString& AItem);
+    void HandleFolderChanged(const QString& ADatabase, const QString& ACollection);
+    void WMViewEntryActivate();
+    void WMViewShellEntry();
+    void WMServerOfflineChanged(bool AOffline);
     QString EntryText(const char* id) const;
     // Runs a command: EAbort is silent, other failures are shown.
     void RunCommand(const std::function<void()>& command);
     void ScheduleDocumentDrops(TInfo2Item* AItem);
     TInfo2Items* CollectionByMark(const QString& AMark) const;
     QString CollectionMark(const TInfo2Items* ACollection) const;
+    // Panel widths read from the layout (pixels of the view), applied once the splitter is laid
+    // out; invalid when none are pending.
+    QSize FPendingPanels;
+    void ApplyPanelWidths();
     // Tool commands: printing's rights, policy and consent; the walk of ApplySecondPassword;
     // the custom-order move.
     bool PrintAllowed();
@@ -420,13 +472,6 @@ private:
     void ReprotectBelow(TInfo2Items& AList, const QString& AOldHash, const TKey128& AOldKey, const QString& ANewHash,
                         const TKey128& ANewKey, int& ACount, int ATotal);
     void MoveInFolder(bool AUp);
-    // Changes posted and not yet delivered: token -> database fingerprint and item mark.
-    struct TChangeNote {
-        QString Database;
-        QString Item;
-    };
-    QHash<intptr_t, TChangeNote> FChangeNotes;
-    intptr_t FNextChangeToken = 0;
     // A modified database written before the lock; false keeps it open.
     bool SaveOnLock();
     bool SaveWorkingFile();

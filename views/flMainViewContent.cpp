@@ -3,16 +3,17 @@
 #include "views/flMainView.h"
 
 #include "platform/flMessages.h"
+#include "services/flTaskDialog.h"
 #include "shell/flMessageIds.h"
 #include "views/flMainViewDisplay.h"
 #include "views/flSearchPass.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
 
 namespace {
-constexpr uint32_t WM_VIEW_ENTRY_ACTIVATE = 0x1654;
 constexpr uint32_t WM_VIEW_AFTER_LOAD_MSG = 0x1663;
 } // namespace
 
@@ -57,7 +58,13 @@ void TMainView::SetDisplayDatabase(TPassFile* database)
 void TMainView::LoadImageLists()
 {
     SetDisplayDatabase(WorkingFile_.get());
-    Display->LoadImageLists();
+    // What was built stays; the failure is shown.
+    try {
+        Display->LoadImageLists();
+    } catch (const std::exception& e) {
+        MessageDlg(QApplication::activeWindow(), QApplication::applicationDisplayName(), QString::fromUtf8(e.what()),
+                   TDialogIcon::Warning);
+    }
 }
 
 void TMainView::BuildTree()
@@ -114,15 +121,6 @@ void TMainView::ShowDetails()
 bool TMainView::HandleDisplayMessage(fl::TPrivateMessageEvent& m)
 {
     switch (m.Msg) {
-    case WM_VIEW_SHELL_ENTRY:
-        try {
-            // Opening the entry's URL comes with the URL commands; the entry is shown.
-            if (!ShellEntry.isEmpty() && WorkingFile_)
-                Display->ShowShellEntry(ShellEntry);
-        } catch (...) {
-        }
-        ShellEntry.clear();
-        return true;
     case WM_VIEW_AFTER_LOAD_MSG:
         try {
             QCoreApplication::processEvents();
@@ -133,9 +131,6 @@ bool TMainView::HandleDisplayMessage(fl::TPrivateMessageEvent& m)
         }
         ProcessBackups();
         return true;
-    case WM_VIEW_ENTRY_ACTIVATE:
-        // The folder case; the other double-click actions belong to the entry commands.
-        return Display->ActivateFolderEntry();
     default: return false;
     }
 }

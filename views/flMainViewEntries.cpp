@@ -28,8 +28,6 @@
 #include <cerrno>
 
 namespace {
-constexpr uint32_t WM_VIEW_ENTRY_CHANGED = 0x1651;
-constexpr uint32_t WM_VIEW_FOLDER_CHANGED = 0x1652;
 
 const std::pair<const char*, const char*> kEntryTexts[] = {
     {"IDS_0", "Could not find the file storage \"%s\""},
@@ -298,51 +296,6 @@ TInfo2Items* TMainView::CollectionByMark(const QString& AMark) const
         return &WorkingFile_->InfoTemplates();
     TInfo2Item* folder = WorkingFile_->FindItem(AMark);
     return folder && folder->IsGroup() ? &folder->SubItems() : nullptr;
-}
-
-void TMainView::PostEntryChanged(TInfo2Item* AEntry)
-{
-    if (!WorkingFile_ || !AEntry)
-        return;
-    const intptr_t token = ++FNextChangeToken;
-    FChangeNotes.insert(token, {WorkingFile_->FingerPrint, AEntry->FingerPrint()});
-    fl::PostPrivateMessage(this, WM_VIEW_ENTRY_CHANGED, token, 0);
-}
-
-void TMainView::PostFolderChanged(TInfo2Items* ACollection)
-{
-    if (!WorkingFile_ || !ACollection)
-        return;
-    const intptr_t token = ++FNextChangeToken;
-    FChangeNotes.insert(token, {WorkingFile_->FingerPrint, CollectionMark(ACollection)});
-    fl::PostPrivateMessage(this, WM_VIEW_FOLDER_CHANGED, 0, token);
-}
-
-bool TMainView::HandleEntryMessage(fl::TPrivateMessageEvent& m)
-{
-    if (m.Msg != WM_VIEW_ENTRY_CHANGED && m.Msg != WM_VIEW_FOLDER_CHANGED)
-        return false;
-    const TChangeNote note = FChangeNotes.take(m.Msg == WM_VIEW_ENTRY_CHANGED ? m.WParam : m.LParam);
-    // A note of another database (closed or locked and opened again meanwhile) is dropped.
-    if (!WorkingFile_ || note.Database.isEmpty() || note.Database != WorkingFile_->FingerPrint)
-        return true;
-    try {
-        if (m.Msg == WM_VIEW_ENTRY_CHANGED) {
-            if (TInfo2Item* item = WorkingFile_->FindItem(note.Item)) {
-                Display->UpdateNodeEntry(item);
-                if (item->IsGroup())
-                    Display->UpdateNodeFolder(&item->SubItems());
-                if (Display->ActiveInfoItem() == item)
-                    Display->ShowDetails();
-            }
-        } else if (TInfo2Items* collection = CollectionByMark(note.Item)) {
-            Display->FolderChanged(collection);
-        } else {
-            Display->BuildTree();
-        }
-    } catch (...) {
-    }
-    return true;
 }
 
 // ---- commands ----
@@ -668,32 +621,13 @@ void TMainView::FillCustomFields(QMenu* AMenu)
         return;
     }
     // Clicking copies the value the way the details panel's copy buttons do.
-    auto addItem = [this, AMenu](TInfo2Item* entry, TPswField* field, const QString& caption) {
+    auto addItem = [this, AMenu](TInfo2Item* entry, int index, TPswField* field, const QString& caption) {
         QAction* item = AMenu->addAction(caption);
         item->setEnabled(!field->GetValue().isEmpty());
-        const QString fieldName = field->Name();
-        const bool global = entry == nullptr;
-        const QString finger = entry ? entry->FingerPrint() : QString();
-        connect(item, &QAction::triggered, this, [this, global, finger, fieldName] {
-            RunCommand([&] {
-                if (!WorkingFile_)
-                    return;
-                TInfo2Item* owner = global ? nullptr : WorkingFile_->FindItem(finger);
-                TPswFields& fields = global ? WorkingFile_->GlobalFields() : owner ? owner->Fields() : WorkingFile_->GlobalFields();
-                if (!global && !owner)
-                    return;
-                for (int i = 0; i < fields.Count(); ++i) {
-                    if (fields[i]->Name() != fieldName)
-                        continue;
-                    QString value = fields[i]->GetValue();
-                    fl::ScopedWipe<QString> wipe(value);
-                    // The identity's birth date goes as a date.
-                    const bool date = fieldName == QLatin1String("IDS_IdentityBirthDate");
-                    CopyFieldToClipboard(owner, date ? cfkDate : cfkText, value);
-                    return;
-                }
-            });
-        });
+        item->setProperty("FieldEntry", entry ? entry->FingerPrint() : QString());
+        item->setProperty("FieldName", field->Name());
+        item->setProperty("FieldIndex", index);
+        connect(item, &QAction::triggered, this, [this, item] { CopyDetailFieldClick(item); });
     };
     TInfo2Item* entry = Display->ActiveInfoItem();
     if (entry && !entry->IsTemplate() && entry->InfoClass() != icInformation && entry->InfoClass() != icEncryptedFile &&
@@ -702,7 +636,7 @@ void TMainView::FillCustomFields(QMenu* AMenu)
         TPswFields& fields = entry->Fields();
         for (int i = 0; i < fields.Count(); ++i)
             if (fields[i]->Visible())
-                addItem(entry, fields[i], ownNames ? fields[i]->Name() : DataModuleText(fields[i]->Name()));
+                addItem(entry, i, fields[i], ownNames ? fields[i]->Name() : DataModuleText(fields[i]->Name()));
     }
     TPswFields& globals = WorkingFile_->GlobalFields();
     bool separated = false;
@@ -713,7 +647,7 @@ void TMainView::FillCustomFields(QMenu* AMenu)
             AMenu->addSeparator();
             separated = true;
         }
-        addItem(nullptr, globals[i], globals[i]->Name());
+        addItem(nullptr, i, globals[i], globals[i]->Name());
     }
     AMenu->setEnabled(!AMenu->isEmpty());
 }

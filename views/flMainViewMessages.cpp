@@ -1,0 +1,203 @@
+// The view's private messages: work deferred until the current event has returned (a tree may not
+// be rebuilt inside its own event). A message about an entry or folder carries fingerprints and
+// the identity of the database, never a pointer; on delivery the objects are looked up again and
+// a message whose objects are gone does nothing. Also the double-click actions.
+#include "views/flMainView.h"
+
+#include "platform/flExceptions.h"
+#include "platform/flMessages.h"
+#include "services/flOptions.h"
+#include "shell/flDatabaseToolSeams.h"
+#include "shell/flEntryToolSeams.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMessageIds.h"
+#include "views/flMainViewDisplay.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+constexpr uint32_t kAutoComplete = 0x1620;
+constexpr uint32_t kEntryChanged = 0x1651;
+constexpr uint32_t kFolderChanged = 0x1652;
+constexpr uint32_t kEntryActivate = 0x1654;
+constexpr uint32_t kFolderClicked = 0x1712;
+
+// An entry or folder change: the database's identity and the item's fingerprint (a folder
+// change: the mark of the collection whose children changed).
+class TViewChangeEvent : public fl::TPrivateMessageEvent {
+public:
+    TViewChangeEvent(uint32_t msg, QString database, QString item)
+        : TPrivateMessageEvent(msg, 0, 0), Database(std::move(database)), Item(std::move(item))
+    {
+    }
+    const QString Database;
+    const QString Item;
+};
+
+bool TriggerIfEnabled(QAction* a)
+{
+    if (!a || !a->isEnabled())
+        return false;
+    a->trigger();
+    return true;
+}
+} // namespace
+
+void TMainView::PostEntryChanged(TInfo2Item* AEntry)
+{
+    if (!WorkingFile_ || !AEntry)
+        return;
+    QCoreApplication::postEvent(this, new TViewChangeEvent(kEntryChanged, WorkingFile_->FingerPrint, AEntry->FingerPrint()));
+}
+
+void TMainView::PostFolderChanged(TInfo2Items* ACollection)
+{
+    if (!WorkingFile_ || !ACollection)
+        return;
+    QCoreApplication::postEvent(this,
+                                new TViewChangeEvent(kFolderChanged, WorkingFile_->FingerPrint, CollectionMark(ACollection)));
+}
+
+bool TMainView::HandleViewMessage(fl::TPrivateMessageEvent& m)
+{
+    switch (m.Msg) {
+    case kAutoComplete:
+        QCoreApplication::processEvents();
+        TriggerIfEnabled(Action(QStringLiteral("acAutoCompletion")));
+        return true;
+    case kEntryChanged:
+    case kFolderChanged: {
+        // Only the view's own form of the message: numbers from elsewhere name nothing.
+        const auto* change = dynamic_cast<const TViewChangeEvent*>(&m);
+        if (!change)
+            return true;
+        try {
+            if (m.Msg == kEntryChanged)
+                HandleEntryChanged(change->Database, change->Item);
+            else
+                HandleFolderChanged(change->Database, change->Item);
+        } catch (...) {
+        }
+        return true;
+    }
+    case kEntryActivate:
+        RunCommand([this] { WMViewEntryActivate(); });
+        return true;
+    case kFolderClicked:
+        if (FIsLocked || QApplication::activeModalWidget())
+            return true;
+        RunCommand([this] { PromptSecondPassword(ActiveInfoItems()); });
+        return true;
+    case WM_SERVER_OFFLINE_CHANGED:
+        WMServerOfflineChanged(m.WParam != 0);
+        return true;
+    case WM_VIEW_SHELL_ENTRY:
+        WMViewShellEntry();
+        return true;
+    default: return false;
+    }
+}
+
+void TMainView::HandleEntryChanged(const QString& ADatabase, const QString& AItem)
+{
+    // A message of another database (closed, or locked and opened again meanwhile) is dropped.
+    if (!WorkingFile_ || ADatabase.isEmpty() || ADatabase != WorkingFile_->FingerPrint)
+        return;
+    TInfo2Item* item = WorkingFile_->FindItem(AItem);
+    if (!item)
+        return;
+    Display->UpdateNodeEntry(item);
+    if (item->IsGroup())
+        Display->UpdateNodeFolder(&item->SubItems());
+    if (Display->ActiveInfoItem() == item)
+        Display->ShowDetails();
+}
+
+void TMainView::HandleFolderChanged(const QString& ADatabase, const QString& ACollection)
+{
+    if (!WorkingFile_ || ADatabase.isEmpty() || ADatabase != WorkingFile_->FingerPrint)
+        return;
+    // A folder that is gone is skipped; one without a tree node has the tree built again.
+    if (TInfo2Items* collection = CollectionByMark(ACollection))
+        Display->FolderChanged(collection);
+}
+
+void TMainView::WMViewEntryActivate()
+{
+    UpdateActions();
+    TInfo2Item* item = ActiveInfoItem();
+    if (!item)
+        return;
+    const TViewMode mode = Display->CurrentListMode;
+    if (mode == vmTrash) {
+        TriggerIfEnabled(Action(QStringLiteral("acModify")));
+        return;
+    }
+    if (item->IsGroup()) {
+        Display->ActivateFolderEntry();
+        return;
+    }
+    if (mode == vmSearch) {
+        TriggerIfEnabled(Action(QStringLiteral("acOpenPath")));
+        return;
+    }
+    RunDoubleClickAction(Options().DblClckAction1);
+    RunDoubleClickAction(Options().DblClckAction2);
+}
+
+void TMainView::RunDoubleClickAction(int AAction)
+{
+    auto enabled = [this](const char* name) {
+        QAction* a = Action(QString::fromLatin1(name));
+        return a && a->isEnabled();
+    };
+    switch (AAction) {
+    case 1: TriggerIfEnabled(Action(QStringLiteral("acModify"))); break;
+    case 2:
+        if (enabled("acAutoCompletion"))
+            StartAC->start();
+        break;
+    case 3:
+        if (enabled("acOpenURL"))
+            if (TInfo2Item* item = ActiveInfoItem())
+                OpenEntryURLRoutine()(item, QString(), 0);
+        break;
+    case 4:
+        if (enabled("acTopBar"))
+            TopBarModeRoutine()();
+        break;
+    case 5: TriggerIfEnabled(Action(QStringLiteral("acCopyUserToClip"))); break;
+    case 6: TriggerIfEnabled(Action(QStringLiteral("acCopyPassToClip"))); break;
+    case 7: TriggerIfEnabled(Action(QStringLiteral("acCopyURLToClip"))); break;
+    default: break;
+    }
+}
+
+void TMainView::WMViewShellEntry()
+{
+    // Taken first: whatever happens, a second message finds nothing to do.
+    const QString finger = ShellEntry;
+    ShellEntry.clear();
+    if (finger.isEmpty() || !WorkingFile_)
+        return;
+    try {
+        if (TInfo2Item* item = WorkingFile_->FindItem(finger)) {
+            Display->ShowShellEntry(finger);
+            OpenEntryURLRoutine()(item, QString(), 0);
+        }
+    } catch (...) {
+    }
+}
+
+void TMainView::WMServerOfflineChanged(bool AOffline)
+{
+    if (!WorkingFile_ || FIsLocked || CurFile.Location != flFRDServer || CurFile.Offline == AOffline)
+        return;
+    CurFile.Offline = AOffline;
+    fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
+    if (!AOffline)
+        RunCommand([this] { SwitchToOnlineMode(); });
+}
