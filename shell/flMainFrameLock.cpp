@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 #ifndef QT_NO_SESSIONMANAGER
 #include <QSessionManager>
 #endif

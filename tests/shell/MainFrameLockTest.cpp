@@ -3,7 +3,9 @@
 // release steps of the destruction.
 #include "ShellTestEnv.h"
 
+#include "../fakes/FakeHotKeyPeers.h"
 #include "../fakes/FakeShellPeers.h"
+#include "platform/flExceptions.h"
 #include "platform/flIdleTime.h"
 #include "platform/flWait.h"
 #include "services/_langman.h"
@@ -50,6 +52,8 @@ protected:
         TfrmMain::ReleaseStepProbe() = nullptr;
         IsMinimized = false;
         TopBarActive = false;
+        SetTopBarFactory({});
+        SetTopBarSwitch(nullptr);
         ShellTest::TearDown();
     }
     void OpenTab(TfrmMain& frm, const QString& name = QStringLiteral("/d/a.frld"))
@@ -280,18 +284,34 @@ TEST_F(MainFrameLock, TimerLockMessageDoesNothingWhileADialogIsOpen)
     EXPECT_EQ(Log.Locks, 1);
 }
 
-TEST_F(MainFrameLock, LockAllFreesTheTopBarAndRestoreShowsTheMainWindow)
+TEST_F(MainFrameLock, RestoreShowsAnExistingTopBarAndTheLockFreesIt)
 {
+    TopBarLog bars;
+    SetTopBarFactory([&bars](bool asAppBar) { return std::make_unique<FakeTopBar>(bars, asAppBar); });
     TfrmMain frm;
     frm.ShowMainWindow();
     OpenTab(frm);
     OpenTab(frm, QStringLiteral("/d/b.frld"));
-    TopBarActive = true; // the bar itself is made by the views' layer
+    frm.TopBarMode();
+    ASSERT_NE(TopBarWindow(), nullptr);
+    frm.Action(QStringLiteral("acMinimize"))->trigger();
+    EXPECT_EQ(bars.Calls.last(), QStringLiteral("hide"));
+    EXPECT_TRUE(IsMinimized);
+    EXPECT_FALSE(frm.isVisible()) << "the main window stays hidden behind the bar";
+    frm.Action(QStringLiteral("acRestore"))->trigger();
+    EXPECT_EQ(bars.Calls.last(), QStringLiteral("show"));
+    EXPECT_EQ(Options().LastState, 2);
+    EXPECT_FALSE(frm.isVisible());
+
     frm.Action(QStringLiteral("acLockAll"))->trigger();
     EXPECT_EQ(Log.Locks, 2);
+    EXPECT_EQ(bars.Calls.last(), QStringLiteral("hide"));
     EXPECT_EQ(TopBarWindow(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bars.Freed, 1);
+    // No bar any more: the restore shows the main window.
     frm.Action(QStringLiteral("acRestore"))->trigger();
-    EXPECT_TRUE(frm.isVisible()) << "no bar: the main window comes back";
+    EXPECT_TRUE(frm.isVisible());
     EXPECT_EQ(Options().LastState, 0);
 }
 
