@@ -46,6 +46,7 @@ protected:
         if (mimeType == PasswordManagerHintMime)
             return PasswordManagerHintSecret;
         if (mimeType.startsWith(QLatin1String("text/plain"))) {
+            ++FReads;
             // A deep copy, so that the wipe of FText is never undone by a shared reference.
             const QString copy(FText.constData(), FText.size());
             if (type.id() == QMetaType::QByteArray)
@@ -54,6 +55,9 @@ protected:
         }
         return {};
     }
+
+public:
+    mutable int FReads = 0;
 
 private:
     QString FText;
@@ -89,6 +93,12 @@ bool ClipboardHoldsOurText()
 {
     return GOurClipboardData &&
            QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) == GOurClipboardData.data();
+}
+
+int OurClipboardTextReads()
+{
+    auto* data = dynamic_cast<TSecretMimeData*>(GOurClipboardData.data());
+    return data && ClipboardHoldsOurText() ? data->FReads : 0;
 }
 
 bool ClearClipboardIfOurs()

@@ -26,6 +26,9 @@ void ExcludeFromClipboardHistory(QMimeData* data);
 void CopyTextToClipboard(const QString& text);
 // True while the clipboard still holds what CopyTextToClipboard put there.
 bool ClipboardHoldsOurText();
+// How often the text of our clipboard secret was handed out (to a program pasting it); 0 when
+// the clipboard holds something else.
+int OurClipboardTextReads();
 // Empties the clipboard when it still holds our secret; false when someone else's content is
 // there (that content is left alone).
 bool ClearClipboardIfOurs();

@@ -7,6 +7,7 @@
 #include "server/flManager.h"
 #include "server/flPermission.h"
 #include "shell/flMainFrame.h"
+#include "shell/flMainFrameAutoType.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flProgramStart.h"
 #include "storage/flNewFile.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
     SetAccessPermissionPrompt(&ExecuteAccessPermission);
     // The session's idle time and its lock, suspend and shutdown events.
     RegisterSessionServices();
+    // Auto-type into other programs; the hot keys that type are grabbed once it is there.
+    RegisterAutoTypeService();
     SetNewFileWizard([](TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location) {
         return ShowNewFileWizard(file, database, location);
     });
