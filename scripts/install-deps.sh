@@ -16,6 +16,8 @@ PACKAGES=(
   locales
   john-data wamerican
   libxkbcommon-dev libxkbcommon-x11-dev
+  # the session's idle time from the X server
+  libxcb-screensaver0-dev
 
   # services
   libqt6svg6 qt6-svg-dev libcurl4-openssl-dev

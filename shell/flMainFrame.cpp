@@ -494,15 +494,17 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     UpdateBrowsers();
     // 18.
     QApplication::setApplicationDisplayName(AppTitle);
-    // 19. Help (F1) and hints; the minimize and restore rules come with the auto-lock.
+    // 19. Help (F1) and hints; the client's input, minimize and restore.
     qApp->installEventFilter(this);
+    CreateLockHandlers();
     // 20. Hot keys come with the tray and hot-key commands.
     RegisterHotkeys();
     // 21.
     UpdateRunInfo();
-    // 22.-25. Session notifications, the passkey client, the add-on pipe server and the tray come
-    // with their own parts of the program; until then they are absent.
-    FRegisteredSessionNotification = false;
+    // 22. The session's lock, suspend and shutdown. 23.-24. The passkey client and the add-on
+    // pipe server come with their own parts of the program.
+    StartSessionMonitor();
+    FRegisteredSessionNotification = FSessionMonitor != nullptr;
     UpdateTrayIcon();
     RefreshToolbars();
     // 26.
@@ -647,7 +649,7 @@ void TfrmMain::CreateActions()
              {"acOptions", "&Options", "F10"},
              {"acEncryptExternal", "&Encrypt external files", ""},
              {"acDecryptExternal", "&Decrypt external files", ""}, {"acEraseExternal", "E&rase external files", ""},
-             {"acInstallUSB", "&USB Installation", ""}, {"acMinimize", "&Minimize", ""}})
+             {"acInstallUSB", "&USB Installation", ""}})
         notYet(n, c)->setShortcut(QKeySequence(QString::fromLatin1(k)));
     // Sub-menu heads: no effect of their own.
     for (auto [n, c] : std::initializer_list<std::pair<const char*, const char*>>{
@@ -993,10 +995,11 @@ void TfrmMain::SetDefaultBounds()
 
 void TfrmMain::ShowMainWindow()
 {
-    // The taskbar button follows the window; the auto-minimize timer comes with the auto-lock.
+    // The taskbar button follows the window.
     show();
     raise();
     activateWindow();
+    StartAutoMinimizeTimer();
 }
 
 void TfrmMain::UpdateBrowsers()
@@ -1103,6 +1106,9 @@ void TfrmMain::HandleMessage(fl::TPrivateMessageEvent& m)
     case WM_INSTANCE_COMMAND:
         WMInstanceCommand(int(m.WParam));
         m.Result = 1;
+        break;
+    case WM_TIMER_LOCK:
+        WMTimerLock(int(m.WParam));
         break;
     case WM_CLOSE_TAB:
         try {
@@ -1249,42 +1255,12 @@ int TfrmMain::WMCopyData(const QByteArray& buffer)
 void TfrmMain::WMInstanceCommand(int wParam)
 {
     BringWindowToFront(this);
-    // No lock while a dialog is open: it may work on a database the lock would take away.
+    // The later start ends as if the lock was done: open dialogs are cancelled first.
     if (wParam == 1) {
-        if (ModalCount() == 0) Action(QStringLiteral("acLockAll"))->trigger();
+        LockForSession();
     } else {
         Action(QStringLiteral("acRestore"))->trigger();
     }
-}
-
-void TfrmMain::LockAll()
-{
-    // The window goes first, so nothing of a database stays on screen while the views lock;
-    // they lock from the last tab to the first. The window then waits hidden for a restore.
-    SaveFormSettings(FIni, this, QStringLiteral("Main"));
-    HideToTray();
-    for (int i = PageControl1->count() - 1; i >= 1; --i)
-        if (IDatabaseView* v = ViewOfTab(i); v && !v->IsLocked()) v->LockView();
-    if (FManager && FManager->ServerSignedOn()) FManager->ServerLogoff();
-    PageControl1Change();
-}
-
-void TfrmMain::Restore()
-{
-    IsMinimized = false;
-    if (TopBarActive && TopBarSwitch()) {
-        Options().LastState = 2;
-        TopBarSwitch()->TopBarMode();
-        return;
-    }
-    // A window that was maximized before it was minimized or locked comes back maximized.
-    setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) |
-                   (FMaximized ? Qt::WindowMaximized : Qt::WindowNoState));
-    ShowMainWindow();
-    Options().LastState = 0;
-    BringWindowToFront(this);
-    if (GActiveView) fl::PostPrivateMessage(GActiveView->Widget(), WM_VIEW_FOCUS);
-    else if (FManager) fl::PostPrivateMessage(FManager->Widget(), WM_MANAGER_STATE_CHANGED);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1345,18 +1321,20 @@ void TfrmMain::FormDestroy()
     } catch (...) {
         error = QStringLiteral("Unknown error.");
     }
-    // 5. Hot keys, session notifications, the pipe server and the passkey client are not
-    // registered by this window yet; the clipboard is ours to clear.
-    try {
-        ClearClipboardOnExit();
-    } catch (const std::exception& e) {
-        if (error.isEmpty()) error = QString::fromUtf8(e.what());
-    }
-    for (void (TfrmMain::*step)() : {&TfrmMain::ReleaseHotKeys, &TfrmMain::ReleaseTrayIcon, &TfrmMain::ReleaseTopBar})
+    // 5. Every registration is given back, each even after an earlier one failed. The pipe
+    // server and the passkey client are not made by this window yet.
+    const std::pair<const char*, void (TfrmMain::*)()> releases[] = {
+        {"hot keys", &TfrmMain::ReleaseHotKeys},   {"clipboard", &TfrmMain::ReleaseClipboard},
+        {"session", &TfrmMain::ReleaseSessionMonitor}, {"inhibitors", &TfrmMain::ReleaseInhibitors},
+        {"tray", &TfrmMain::ReleaseTrayIcon},      {"top bar", &TfrmMain::ReleaseTopBar}};
+    for (const auto& [name, step] : releases)
         try {
+            if (ReleaseStepProbe()) ReleaseStepProbe()(name);
             (this->*step)();
         } catch (const std::exception& e) {
             if (error.isEmpty()) error = QString::fromUtf8(e.what());
+        } catch (...) {
+            if (error.isEmpty()) error = QStringLiteral("Unknown error.");
         }
     if (!error.isEmpty()) QMessageBox::warning(nullptr, AppTitle, error);
 }

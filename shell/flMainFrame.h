@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -30,6 +31,8 @@ class TSettingsContainer;
 
 namespace fl {
 class TPrivateMessageEvent;
+class IIdleSource;
+class TSessionMonitor;
 }
 
 // ---- Unit start-up of the main window's unit ----
@@ -221,10 +224,47 @@ public:
     void ApplyPolicy();
     void SaveLocalPolicy();
 
+    // ---- Locking, minimizing and the session's events (shell/flMainFrameLock.cpp) ----
+    // acMinimize: the window goes to the taskbar (or tray); never locks.
+    void acMinimizeExecute();
+    // The window was minimized or restored by any means (its button, the window manager).
+    void ApplicationMinimize();
+    void ApplicationRestore();
+    void StartAutoMinimizeTimer();
+    void StopAutoMinimizeTimer();
+    void TimerAutoMinimizeTimer();
+    QTimer* AutoMinimizeTimer() const { return TimerAutoMinimize; }
+    // Tick of the last input the client's own windows received.
+    uint32_t LastInputTick() const { return FLastTick; }
+    // Cancels every visible modal dialog, the last opened first (ClosingModalDialogs set).
+    void TryToCloseModalDialogs();
+    // 0: lock all (system idle, the session); 1: minimize, with "AutoMinimizeLock" also lock.
+    void WMTimerLock(int wParam);
+    // A lock the session or a later start asks for: at once, or while a dialog is open after
+    // cancelling the dialogs (the dialogs unwind first).
+    void LockForSession();
+    // The end of the desktop session: the close question as for Exit (it may ask to save when
+    // mayAsk); true lets the session end.
+    bool QueryEndSession(bool mayAsk);
+    fl::TSessionMonitor* SessionMonitor() const { return FSessionMonitor; }
+    // Holds the suspend inhibitor while "SuspendMinimize" is on (after the options change).
+    void ApplySessionOptions();
+    // The clock of the idle rules (GetTickCount32 unless a test sets it).
+    static std::function<uint32_t()>& TickProbe();
+    // The session's idle time; null: the system idle rule is off. RegisterSessionServices sets it.
+    static std::function<fl::IIdleSource*()>& IdleSourceProbe();
+    // The monitor of the session's lock, suspend and shutdown; null: none.
+    static std::function<std::unique_ptr<fl::TSessionMonitor>()>& SessionMonitorProbe();
+
     // ---- Release steps of the destruction; each may raise ----
     void ReleaseHotKeys();
     void ReleaseTrayIcon();
     void ReleaseTopBar();
+    void ReleaseSessionMonitor();
+    void ReleaseInhibitors();
+    void ReleaseClipboard();
+    // Tests only: called with each release step's name before it runs.
+    static std::function<void(const char* step)>& ReleaseStepProbe();
 
 signals:
     // The close was accepted: the program ends.
@@ -318,6 +358,19 @@ private:
     QPoint FHotKeyCursorPos;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* pmTrayIcon = nullptr;
+
+    // Locking and minimizing.
+    void CreateLockHandlers();
+    void StartSessionMonitor();
+    void AfterSessionLock();
+    QTimer* TimerAutoMinimize = nullptr;
+    uint32_t FLastTick = 0;
+    bool FInLock = false;
+    int FLockRetries = 0; // a lock of the session waits for dialogs to unwind
+    bool FSleepLockPending = false;
+    bool FShutdownLockPending = false;
+    fl::TSessionMonitor* FSessionMonitor = nullptr; // child of the window
+    friend class TInputTickFilter;
 };
 
 // The running main window (null before creation and after destruction).
@@ -325,3 +378,6 @@ TfrmMain* MainWindow();
 
 // The one top bar while the client stands in it (null otherwise).
 ITopBar* TopBarWindow();
+
+// The program's own idle source and session monitor (the system's); tests use fakes.
+void RegisterSessionServices();

@@ -267,7 +267,7 @@ TEST_F(ShellTest, FailingSettingsWriteAtCloseStillClearsOurClipboard)
     EXPECT_NE(QGuiApplication::clipboard()->text(), QStringLiteral("s3cret-value"));
 }
 
-TEST_F(ShellTest, HandOverIsDroppedWhileAModalDialogIsOpen)
+TEST_F(ShellTest, HandOverIsDroppedWhileAModalDialogIsOpenButALockWaitsForIt)
 {
     FakeViewLog log;
     StartDataModule();
@@ -276,15 +276,17 @@ TEST_F(ShellTest, HandOverIsDroppedWhileAModalDialogIsOpen)
     Options().LastFile = QStringLiteral("before");
     BeginModalDialog();
     EXPECT_EQ(frm.WMCopyData(MakeCommandLineBuffer({QStringLiteral("/d/x.frld")})), 0);
-    // "-lock" would take the database away from under the open dialog.
+    // "-lock" is not dropped: the later start has ended, so the lock waits for the dialog to end.
     frm.WMInstanceCommand(1);
     EXPECT_EQ(log.Locks, 0);
     EXPECT_TRUE(frm.isVisible());
+    fl::SleepPumping(200, nullptr, 10);
+    EXPECT_EQ(log.Locks, 0) << "never under an open dialog";
     EndModalDialog();
     EXPECT_EQ(Options().LastFile, QStringLiteral("before"));
     EXPECT_EQ(ModalDialogCount(), 0);
-    frm.WMInstanceCommand(1);
-    EXPECT_EQ(log.Locks, 1);
+    ASSERT_EQ(fl::WaitPumping([&log] { return log.Locks == 1; }, 2000), fl::TWaitResult::Done);
+    EXPECT_FALSE(frm.isVisible());
 }
 
 TEST_F(ShellTest, UserSettingsAreBoundToTheUserAndSharedTextsFollowTheLanguage)

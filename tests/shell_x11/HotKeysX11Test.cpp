@@ -152,19 +152,12 @@ TEST_F(HotKeysX11, CtrlAltRMinimizesAndRestores)
 {
     TfrmMain frm;
     frm.ShowMainWindow();
-    // The minimize command comes with the lock commands; here it is enough that the key runs it.
     QAction* minimize = frm.Action(QStringLiteral("acMinimize"));
     int minimizeRuns = 0;
     QObject::connect(minimize, &QAction::triggered, [&minimizeRuns] { ++minimizeRuns; });
-    minimize->setEnabled(true);
 
     Desktop->Chord({XK_Control_L, XK_Alt_L}, 'r');
-    ASSERT_TRUE(PumpUntil([&] { return minimizeRuns == 1; }));
-    if (!IsMinimized) {
-        // As the minimize command leaves the client.
-        IsMinimized = true;
-        frm.showMinimized();
-    }
+    ASSERT_TRUE(PumpUntil([&] { return minimizeRuns == 1 && IsMinimized && frm.isMinimized(); }));
     Desktop->Chord({XK_Control_L, XK_Alt_L}, 'r');
     ASSERT_TRUE(PumpUntil([&] { return !IsMinimized && frm.isVisible() && !frm.isMinimized(); }));
     EXPECT_EQ(minimizeRuns, 1);
@@ -212,7 +205,6 @@ TEST_F(HotKeysX11, TypingKeysAreGrabbedOnlyWithAServiceAndGivenBackAtTheEnd)
         QAction* minimize = frm.Action(QStringLiteral("acMinimize"));
         int minimizeRuns = 0;
         QObject::connect(minimize, &QAction::triggered, [&minimizeRuns] { ++minimizeRuns; });
-        minimize->setEnabled(true);
         Desktop->Chord({XK_Control_L, XK_Alt_L}, 'r');
         EXPECT_TRUE(PumpUntil([&] { return minimizeRuns == 1; }));
     }

@@ -1,0 +1,460 @@
+// Locking every database, minimizing and restoring the main window, the idle rules of the
+// auto-minimize timer, and the desktop session's lock, disconnect, suspend and shutdown.
+#include "platform/flIdleTime.h"
+#include "platform/flMessages.h"
+#include "platform/flSessionMonitor.h"
+#include "platform/flWait.h"
+#include "services/_langman.h"
+#include "services/flIniFile.h"
+#include "services/flOptions.h"
+#include "services/flUtilitiesForms.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMainFrameClipboard.h"
+#include "shell/flMainFrameTray.h"
+#include "shell/flMessageIds.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+#ifndef QT_NO_SESSIONMANAGER
+#include <QSessionManager>
+#endif
+
+namespace {
+
+constexpr int AutoMinimizeIdleMs = 5000;
+// A lock the session asks for while a dialog unwinds is tried again for up to 10 s.
+constexpr int LockRetryMs = 50;
+constexpr int LockRetries = 200;
+
+uint32_t Now()
+{
+    const auto& probe = TfrmMain::TickProbe();
+    return probe ? probe() : fl::GetTickCount32();
+}
+
+} // namespace
+
+// Notes the client's own input (the tick the auto-minimize rule measures from) and follows the
+// main window's minimize and restore, whoever caused them.
+class TInputTickFilter final : public QObject {
+public:
+    explicit TInputTickFilter(TfrmMain* main) : QObject(main), FMain(main) {}
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+            // Alt combinations are the system's keys (menus, window commands), not input.
+            if (!(static_cast<QKeyEvent*>(e)->modifiers() & Qt::AltModifier)) Note();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::WindowActivate:
+            Note();
+            break;
+        case QEvent::Wheel:
+            if (static_cast<QWheelEvent*>(e)->angleDelta().y() != 0) Note();
+            break;
+        case QEvent::Move:
+            // A window moved; child widgets move whenever a layout changes.
+            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) Note();
+            break;
+        case QEvent::WindowStateChange:
+            if (watched == FMain) {
+                const bool was = static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMinimized;
+                const bool now = FMain->windowState() & Qt::WindowMinimized;
+                if (!was && now) FMain->ApplicationMinimize();
+                else if (was && !now) FMain->ApplicationRestore();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void Note() { FMain->FLastTick = Now(); }
+    TfrmMain* FMain;
+};
+
+std::function<uint32_t()>& TfrmMain::TickProbe()
+{
+    static std::function<uint32_t()> probe;
+    return probe;
+}
+
+std::function<fl::IIdleSource*()>& TfrmMain::IdleSourceProbe()
+{
+    static std::function<fl::IIdleSource*()> probe;
+    return probe;
+}
+
+std::function<std::unique_ptr<fl::TSessionMonitor>()>& TfrmMain::SessionMonitorProbe()
+{
+    static std::function<std::unique_ptr<fl::TSessionMonitor>()> probe;
+    return probe;
+}
+
+std::function<void(const char*)>& TfrmMain::ReleaseStepProbe()
+{
+    static std::function<void(const char*)> probe;
+    return probe;
+}
+
+void RegisterSessionServices()
+{
+    TfrmMain::IdleSourceProbe() = [] {
+        // Looked for once, on first use.
+        static std::unique_ptr<fl::IIdleSource> source = fl::CreateSystemIdleSource();
+        return source.get();
+    };
+    TfrmMain::SessionMonitorProbe() = [] {
+        return std::make_unique<fl::TSessionMonitor>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+void TfrmMain::CreateLockHandlers()
+{
+    TimerAutoMinimize = new QTimer(this);
+    TimerAutoMinimize->setObjectName(QStringLiteral("TimerAutoMinimize"));
+    TimerAutoMinimize->setInterval(AutoMinimizeIdleMs);
+    connect(TimerAutoMinimize, &QTimer::timeout, this, &TfrmMain::TimerAutoMinimizeTimer);
+    FLastTick = Now();
+    qApp->installEventFilter(new TInputTickFilter(this));
+
+    // The window's own "Minimize" command (the hot key and the timer run it too).
+    QAction* minimize = Action(QStringLiteral("acMinimize"));
+    if (!minimize) minimize = AddAction(QStringLiteral("acMinimize"), QStringLiteral("&Minimize"));
+    minimize->setEnabled(true);
+    connect(minimize, &QAction::triggered, this, &TfrmMain::acMinimizeExecute);
+
+#ifndef QT_NO_SESSIONMANAGER
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        const bool mayAsk = manager.allowsInteraction();
+        const bool allowed = QueryEndSession(mayAsk);
+        if (mayAsk) manager.release();
+        if (!allowed) manager.cancel();
+    });
+#endif
+}
+
+void TfrmMain::StartSessionMonitor()
+{
+    const auto& probe = SessionMonitorProbe();
+    std::unique_ptr<fl::TSessionMonitor> monitor = probe ? probe() : nullptr;
+    if (!monitor) return;
+    FSessionMonitor = monitor.release();
+    FSessionMonitor->setParent(this);
+    connect(FSessionMonitor, &fl::TSessionMonitor::SessionLocked, this, [this] {
+        // A locked or logged-off session: "SuspendMinimize" alone decides.
+        if (Options().SuspendMinimize) LockForSession();
+    });
+    connect(FSessionMonitor, &fl::TSessionMonitor::SessionDisconnected, this, [this] {
+        if (Options().SessionChangeMinimize) LockForSession();
+    });
+    connect(FSessionMonitor, &fl::TSessionMonitor::PrepareForSleep, this, [this](bool start) {
+        if (!start) return;
+        if (!Options().SuspendMinimize) {
+            FSessionMonitor->ReleaseInhibitor(fl::TInhibitor::Sleep);
+            return;
+        }
+        FSleepLockPending = true;
+        LockForSession();
+    });
+    connect(FSessionMonitor, &fl::TSessionMonitor::PrepareForShutdown, this, [this](bool start) {
+        if (!start) return;
+        // The lock saves every changed local database before the machine goes down.
+        FShutdownLockPending = true;
+        LockForSession();
+    });
+    ApplySessionOptions();
+}
+
+void TfrmMain::ApplySessionOptions()
+{
+    if (!FSessionMonitor) return;
+    FSessionMonitor->HoldInhibitor(fl::TInhibitor::Sleep, Options().SuspendMinimize);
+    FSessionMonitor->HoldInhibitor(fl::TInhibitor::Shutdown, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The three window commands
+
+void TfrmMain::LockAll()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct TEnd {
+        TfrmMain* Main;
+        bool WasInLock;
+        ~TEnd()
+        {
+            // The next restore shows the main window, not the bar.
+            if (TopBarActive && TopBarWindow()) Main->FreeTopBar();
+            Main->FInLock = WasInLock;
+            QApplication::restoreOverrideCursor();
+        }
+    } end{this, FInLock};
+    FInLock = true;
+    if (TopBarActive)
+        if (ITopBar* bar = TopBarWindow()) bar->HideBar();
+    // The window goes first, so nothing of a database stays on screen while the views lock;
+    // they lock from the last tab to the first. The window then waits hidden for a restore.
+    SaveFormSettings(FIni, this, QStringLiteral("Main"));
+    HideToTray();
+    // Without a tray the window waits minimized: the show/hide key then restores it.
+    if (isMinimized()) IsMinimized = true;
+    for (int i = PageControl1->count() - 1; i >= 1; --i)
+        if (IDatabaseView* v = ViewOfTab(i); v && !v->IsLocked()) v->LockView();
+    if (FManager && FManager->ServerSignedOn()) FManager->ServerLogoff();
+    PageControl1Change();
+}
+
+void TfrmMain::acMinimizeExecute()
+{
+    if (QCoreApplication::closingDown() || ModalDialogCount() > 0) return;
+    IsMinimized = true;
+    Options().LastState = 1;
+    if (TopBarActive && TopBarWindow()) {
+        TopBarWindow()->HideBar();
+        ApplicationMinimize(); // IsMinimized is set: only the timer rule
+        return;
+    }
+    // A hidden (locked) window stays hidden; the next show/hide key restores it.
+    if (!isVisible()) return;
+    // IsMinimized is already set, so the minimize handler neither locks nor hides.
+    showMinimized();
+}
+
+void TfrmMain::Restore()
+{
+    if (QCoreApplication::closingDown()) return;
+    IsMinimized = false;
+    if (TopBarActive && TopBarWindow()) {
+        ITopBar* bar = TopBarWindow();
+        Options().LastState = 2;
+        bar->ShowBar();
+        if (QWidget* w = bar->Widget()) {
+            BringWindowToFront(w);
+            w->activateWindow();
+        }
+    } else {
+        // A window that was maximized before it was minimized or locked comes back maximized.
+        setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) |
+                       (FMaximized ? Qt::WindowMaximized : Qt::WindowNoState));
+        ShowMainWindow();
+        Options().LastState = 0;
+        BringWindowToFront(this);
+        if (IDatabaseView* view = ActiveView()) fl::PostPrivateMessage(view->Widget(), WM_VIEW_FOCUS);
+        else if (FManager) fl::PostPrivateMessage(FManager->Widget(), WM_MANAGER_STATE_CHANGED);
+    }
+    StartAutoMinimizeTimer();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Minimize and restore handlers
+
+void TfrmMain::ApplicationMinimize()
+{
+    if (!IsMinimized && !QCoreApplication::closingDown()) {
+        IsMinimized = true;
+        // The lock's own minimize (no tray) must not start another lock.
+        if (!FInLock) {
+            const TOptionValues& o = Options();
+            if (o.AutoLockOnMinimize) {
+                Action(QStringLiteral("acLockAll"))->trigger();
+            } else if (TopBarActive && TopBarWindow()) {
+                TopBarWindow()->HideBar();
+            } else if (o.MinimizeToTray) {
+                HideToTray();
+            }
+            Options().LastState = 1;
+        }
+    }
+    if (Options().IdleMinimizeT <= 0) StopAutoMinimizeTimer();
+}
+
+void TfrmMain::ApplicationRestore()
+{
+    IsMinimized = false;
+    FLastTick = Now();
+    // A restore from the taskbar measures the client's idle time again as well.
+    if (isVisible()) StartAutoMinimizeTimer();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The auto-minimize timer
+
+void TfrmMain::StartAutoMinimizeTimer()
+{
+    if (!TimerAutoMinimize) return;
+    StopAutoMinimizeTimer();
+    const TOptionValues& o = Options();
+    int interval = o.AutoMinimizeT > 0 ? o.AutoMinimizeT * 1000 : AutoMinimizeIdleMs;
+    if (o.IdleMinimizeT > 0) interval = std::min(interval, AutoMinimizeIdleMs);
+    TimerAutoMinimize->setInterval(interval);
+    FLastTick = Now();
+    if (o.AutoMinimizeT > 0 || o.IdleMinimizeT > 0) TimerAutoMinimize->start();
+}
+
+void TfrmMain::StopAutoMinimizeTimer()
+{
+    if (TimerAutoMinimize) TimerAutoMinimize->stop();
+}
+
+void TfrmMain::TimerAutoMinimizeTimer()
+{
+    const TOptionValues& o = Options();
+    // 1. The whole session idle: everything locks, also while minimized (repeated each tick).
+    if (o.IdleMinimizeT > 0)
+        if (fl::IIdleSource* source = IdleSourceProbe() ? IdleSourceProbe()() : nullptr) {
+            uint32_t idle = 0;
+            if (source->IdleMilliseconds(idle) && idle > uint32_t(o.IdleMinimizeT) * 1000u) {
+                TryToCloseModalDialogs();
+                fl::PostPrivateMessage(this, WM_TIMER_LOCK, 0);
+            }
+        }
+    // 2. A minimized or hidden client has nothing to minimize.
+    if (o.AutoMinimizeT <= 0 || IsMinimized || isMinimized()) return;
+    if (!isVisible() && !(TopBarActive && TopBarWindow())) return;
+    // 3. The client's own input only; other programs' input does not count.
+    if (Now() - FLastTick <= uint32_t(o.AutoMinimizeT) * 1000u) return;
+    if (o.AutoMinimizeLock) {
+        TryToCloseModalDialogs();
+        fl::PostPrivateMessage(this, WM_TIMER_LOCK, 1);
+    } else if (ModalDialogCount() == 0) {
+        if (TopBarActive && TopBarWindow()) ApplicationMinimize();
+        else showMinimized();
+    }
+}
+
+void TfrmMain::WMTimerLock(int wParam)
+{
+    if (ModalDialogCount() > 0) {
+        if (FLockRetries > 0) {
+            // A lock the session asked for waits until the cancelled dialogs have unwound.
+            --FLockRetries;
+            if (QApplication::activeModalWidget()) TryToCloseModalDialogs();
+            QTimer::singleShot(LockRetryMs, this, [this, wParam] { fl::PostPrivateMessage(this, WM_TIMER_LOCK, wParam); });
+        } else {
+            // Nothing can lock now; the system is not held any longer.
+            AfterSessionLock();
+        }
+        return;
+    }
+    FLockRetries = 0;
+    if (wParam == 1) {
+        Action(QStringLiteral("acMinimize"))->trigger();
+        if (Options().AutoMinimizeLock) Action(QStringLiteral("acLockAll"))->trigger();
+    } else {
+        Action(QStringLiteral("acLockAll"))->trigger();
+    }
+    // A dialog that did not read the flag must not close the next one unasked.
+    SetClosingModalDialogs(false);
+    AfterSessionLock();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs and the session
+
+void TfrmMain::TryToCloseModalDialogs()
+{
+    SetClosingModalDialogs(true);
+    QSet<QWidget*> tried;
+    auto cancel = [&tried](QWidget* w) {
+        tried.insert(w);
+        try {
+            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+            else w->close();
+        } catch (...) {
+            // One dialog's error does not keep the others open.
+        }
+        QCoreApplication::processEvents();
+        QThread::yieldCurrentThread();
+    };
+    // The top of the modal stack is the dialog opened last.
+    while (QWidget* w = QApplication::activeModalWidget()) {
+        if (w == this || tried.contains(w) || !w->isVisible() || !w->isEnabled()) break;
+        cancel(w);
+    }
+    // Whatever modal window is left (below one that refused), the newest first.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) windows << w;
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+        QWidget* w = it->data();
+        if (!w || w == this || tried.contains(w) || !w->isVisible() || !w->isEnabled() || !w->isModal()) continue;
+        cancel(w);
+    }
+}
+
+void TfrmMain::LockForSession()
+{
+    if (ModalDialogCount() == 0) {
+        Action(QStringLiteral("acLockAll"))->trigger();
+        AfterSessionLock();
+        return;
+    }
+    // No database may stay open behind a dialog: the dialogs go first, the lock follows.
+    TryToCloseModalDialogs();
+    FLockRetries = LockRetries;
+    fl::PostPrivateMessage(this, WM_TIMER_LOCK, 0);
+}
+
+void TfrmMain::AfterSessionLock()
+{
+    if (!FSessionMonitor) return;
+    // The databases are locked: suspend or shutdown may go on.
+    if (FSleepLockPending) FSessionMonitor->ReleaseInhibitor(fl::TInhibitor::Sleep);
+    if (FShutdownLockPending) FSessionMonitor->ReleaseInhibitor(fl::TInhibitor::Shutdown);
+    FSleepLockPending = FShutdownLockPending = false;
+}
+
+bool TfrmMain::QueryEndSession(bool mayAsk)
+{
+    // From the end of the session: "CloseAsMinimize" does not apply.
+    CloseForExit();
+    bool allowed = true;
+    if (mayAsk) {
+        allowed = FormCloseQuery();
+    } else {
+        // No question may be asked: the lock saves the changed local databases.
+        FClosingForExit = false;
+        Action(QStringLiteral("acLockAll"))->trigger();
+    }
+    if (allowed) TryToCloseModalDialogs();
+    return allowed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Release steps of the destruction
+
+void TfrmMain::ReleaseSessionMonitor()
+{
+    // Nothing of the session or the timer locks the window any more.
+    StopAutoMinimizeTimer();
+    if (FSessionMonitor) FSessionMonitor->Release();
+}
+
+void TfrmMain::ReleaseInhibitors()
+{
+    if (!FSessionMonitor) return;
+    FSessionMonitor->ReleaseInhibitor(fl::TInhibitor::Sleep);
+    FSessionMonitor->ReleaseInhibitor(fl::TInhibitor::Shutdown);
+}
+
+void TfrmMain::ReleaseClipboard() { ClearClipboardOnExit(); }

@@ -1,0 +1,354 @@
+// Locking, minimizing and the idle rules of the main window, measured on a test clock with a fake
+// idle source of the whole session; dialogs cancelled before a lock; the end of the session; the
+// release steps of the destruction.
+#include "ShellTestEnv.h"
+
+#include "../fakes/FakeHotKeyPeers.h"
+#include "../fakes/FakeShellPeers.h"
+#include "platform/flExceptions.h"
+#include "platform/flIdleTime.h"
+#include "platform/flWait.h"
+#include "services/_langman.h"
+#include "shell/flMainFrame.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+class FakeIdleSource : public fl::IIdleSource {
+public:
+    bool IdleMilliseconds(uint32_t& ms) override
+    {
+        if (!Known) return false;
+        ms = Ms;
+        return true;
+    }
+    uint32_t Ms = 0;
+    bool Known = true;
+};
+
+class MainFrameLock : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        StartDataModule();
+        TfrmMain::TickProbe() = [this] { return Clock; };
+        TfrmMain::IdleSourceProbe() = [this] { return &Idle; };
+        SetViewFactory([this](const TCurFile& f, QWidget* parent) {
+            auto* v = new FakeView(f, parent, Log);
+            v->FLoaded = true;
+            return v;
+        });
+    }
+    void TearDown() override
+    {
+        TfrmMain::TickProbe() = nullptr;
+        TfrmMain::IdleSourceProbe() = nullptr;
+        TfrmMain::ReleaseStepProbe() = nullptr;
+        IsMinimized = false;
+        TopBarActive = false;
+        SetTopBarFactory({});
+        SetTopBarSwitch(nullptr);
+        ShellTest::TearDown();
+    }
+    void OpenTab(TfrmMain& frm, const QString& name = QStringLiteral("/d/a.frld"))
+    {
+        TCurFile file;
+        file.DisplayFileName = name;
+        frm.InitializeTab(file);
+        frm.PageControl()->setCurrentIndex(frm.PageControl()->count() - 1);
+        frm.PageControl1Change();
+    }
+    // One tick of the timer after the clock moved on, then the posted lock messages.
+    void Tick(TfrmMain& frm, uint32_t advanceMs)
+    {
+        Clock += advanceMs;
+        frm.TimerAutoMinimizeTimer();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    uint32_t Clock = 1000000;
+    FakeIdleSource Idle;
+    FakeViewLog Log;
+};
+
+TEST_F(MainFrameLock, TimerIntervalFollowsBothIdleOptions)
+{
+    const struct {
+        int AutoMinimizeT, IdleMinimizeT;
+        bool Runs;
+        int Interval;
+    } cases[] = {{0, 300, true, 5000}, {60, 0, true, 60000}, {60, 300, true, 5000}, {3, 300, true, 3000},
+                 {0, 0, false, 5000}};
+    for (const auto& c : cases) {
+        Options().AutoMinimizeT = c.AutoMinimizeT;
+        Options().IdleMinimizeT = c.IdleMinimizeT;
+        TfrmMain frm;
+        frm.ShowMainWindow();
+        const std::string what = std::to_string(c.AutoMinimizeT) + "/" + std::to_string(c.IdleMinimizeT);
+        EXPECT_EQ(frm.AutoMinimizeTimer()->isActive(), c.Runs) << what;
+        EXPECT_EQ(frm.AutoMinimizeTimer()->interval(), c.Interval) << what;
+        EXPECT_EQ(frm.AutoMinimizeTimer()->objectName(), QStringLiteral("TimerAutoMinimize"));
+    }
+}
+
+TEST_F(MainFrameLock, SystemIdleLocksEverythingAlsoWhileMinimized)
+{
+    Options().AutoMinimizeT = 0;
+    Options().IdleMinimizeT = 300;
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    OpenTab(frm);
+    frm.Action(QStringLiteral("acMinimize"))->trigger();
+    ASSERT_TRUE(frm.isMinimized());
+    EXPECT_TRUE(frm.AutoMinimizeTimer()->isActive()) << "the idle rule keeps the timer running";
+
+    Idle.Ms = 300000;
+    Tick(frm, 5000);
+    EXPECT_EQ(Log.Locks, 0) << "exactly 300 s is not more than 300 s";
+    Idle.Known = false;
+    Idle.Ms = 900000;
+    Tick(frm, 5000);
+    EXPECT_EQ(Log.Locks, 0) << "an unknown idle time never locks";
+    Idle.Known = true;
+    Idle.Ms = 300001;
+    Tick(frm, 5000);
+    EXPECT_EQ(Log.Locks, 1);
+    EXPECT_FALSE(frm.isVisible());
+}
+
+TEST_F(MainFrameLock, WithoutIdleSourceTheSystemRuleIsOff)
+{
+    TfrmMain::IdleSourceProbe() = [] { return static_cast<fl::IIdleSource*>(nullptr); };
+    Options().IdleMinimizeT = 1;
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    OpenTab(frm);
+    Tick(frm, 3600000);
+    EXPECT_EQ(Log.Locks, 0);
+    EXPECT_TRUE(frm.isVisible());
+}
+
+TEST_F(MainFrameLock, ClientIdleMinimizesOnlyByTheClientsOwnInput)
+{
+    Options().AutoMinimizeT = 60;
+    Options().IdleMinimizeT = 0;
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    OpenTab(frm);
+    ASSERT_EQ(frm.AutoMinimizeTimer()->interval(), 60000);
+    QCoreApplication::processEvents(); // the showing's own events are behind us
+    // Other programs are in use all the time: the session is never idle.
+    Idle.Ms = 0;
+
+    // A key press in the client at 50 s starts the measure again; a key release does not.
+    Clock += 50000;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(frm.PageControl(), &press);
+    EXPECT_EQ(frm.LastInputTick(), Clock);
+    Clock += 5000;
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(frm.PageControl(), &release);
+    EXPECT_EQ(frm.LastInputTick(), Clock - 5000);
+
+    Tick(frm, 55000); // 60 s since the key press
+    EXPECT_FALSE(frm.isMinimized());
+    Tick(frm, 1);
+    EXPECT_TRUE(frm.isMinimized());
+    EXPECT_TRUE(IsMinimized);
+    EXPECT_EQ(Options().LastState, 1);
+    EXPECT_EQ(Log.Locks, 0) << "without \"AutoMinimizeLock\" it only minimizes";
+    EXPECT_FALSE(frm.AutoMinimizeTimer()->isActive()) << "no idle rule: the timer stops while minimized";
+
+    // Restoring starts the measure again.
+    frm.Action(QStringLiteral("acRestore"))->trigger();
+    EXPECT_FALSE(frm.isMinimized());
+    EXPECT_TRUE(frm.AutoMinimizeTimer()->isActive());
+    EXPECT_EQ(frm.LastInputTick(), Clock);
+}
+
+TEST_F(MainFrameLock, ClientIdleWithAutoMinimizeLockMinimizesAndLocks)
+{
+    Options().AutoMinimizeT = 60;
+    Options().IdleMinimizeT = 0;
+    Options().AutoMinimizeLock = true;
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    OpenTab(frm);
+    Tick(frm, 60001);
+    EXPECT_EQ(Log.Locks, 1);
+    EXPECT_TRUE(IsMinimized);
+    EXPECT_FALSE(frm.isVisible()) << "hidden where the tray can bring it back";
+}
+
+TEST_F(MainFrameLock, MinimizeCommandNeverLocksTheWindowsOwnMinimizeDoes)
+{
+    Options().AutoLockOnMinimize = true;
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    OpenTab(frm);
+    frm.Action(QStringLiteral("acMinimize"))->trigger();
+    EXPECT_TRUE(frm.isMinimized());
+    EXPECT_TRUE(frm.isVisible()) << "the command keeps the taskbar entry";
+    EXPECT_EQ(Log.Locks, 0);
+    EXPECT_EQ(Options().LastState, 1);
+
+    frm.Action(QStringLiteral("acRestore"))->trigger();
+    EXPECT_FALSE(IsMinimized);
+    ASSERT_FALSE(frm.isMinimized());
+    // The window's minimize button (the window manager sets the state).
+    frm.setWindowState(frm.windowState() | Qt::WindowMinimized);
+    EXPECT_EQ(Log.Locks, 1);
+    EXPECT_FALSE(frm.isVisible());
+
+    // Nothing while a dialog is open.
+    frm.Action(QStringLiteral("acRestore"))->trigger();
+    {
+        TModalDialogGuard modal;
+        frm.Action(QStringLiteral("acMinimize"))->trigger();
+    }
+    EXPECT_FALSE(IsMinimized);
+    EXPECT_FALSE(frm.isMinimized());
+}
+
+TEST_F(MainFrameLock, MinimizeToTrayHidesOnlyWhereATrayCanBringItBack)
+{
+    Options().MinimizeToTray = true;
+    for (bool tray : {true, false}) {
+        TrayAvailableProbe() = [tray] { return tray; };
+        IsMinimized = false;
+        TfrmMain frm;
+        frm.ShowMainWindow();
+        frm.setWindowState(frm.windowState() | Qt::WindowMinimized);
+        EXPECT_TRUE(IsMinimized);
+        EXPECT_EQ(frm.isVisible(), !tray) << "tray " << tray;
+        frm.Action(QStringLiteral("acRestore"))->trigger();
+        EXPECT_TRUE(frm.isVisible());
+        EXPECT_FALSE(frm.isMinimized());
+    }
+}
+
+TEST_F(MainFrameLock, IdleLockCancelsOpenDialogsLastFirstThenLocks)
+{
+    Options().IdleMinimizeT = 300;
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    OpenTab(frm);
+    QStringList closed;
+    bool closingSeen = false;
+    QDialog editor(&frm), question(&frm);
+    QObject::connect(&editor, &QDialog::finished, [&](int r) {
+        closed << QStringLiteral("editor %1").arg(r);
+        closingSeen = ClosingModalDialogs();
+    });
+    QObject::connect(&question, &QDialog::finished, [&](int r) { closed << QStringLiteral("question %1").arg(r); });
+    // An editor (raising the counter as the entry editor does) with a question on top of it; the
+    // idle tick comes while both are open.
+    QTimer::singleShot(0, &frm, [&] {
+        QTimer::singleShot(0, &frm, [&] {
+            Idle.Ms = 300001;
+            Clock += 5000;
+            frm.TimerAutoMinimizeTimer();
+        });
+        TModalDialogGuard modal;
+        question.exec();
+    });
+    {
+        TModalDialogGuard modal;
+        editor.exec();
+    }
+    EXPECT_EQ(closed, QStringList({"question 0", "editor 0"}));
+    EXPECT_TRUE(closingSeen);
+    ASSERT_EQ(fl::WaitPumping([this] { return Log.Locks == 1; }, 2000), fl::TWaitResult::Done);
+    EXPECT_FALSE(ClosingModalDialogs()) << "cleared once the lock ran";
+    EXPECT_FALSE(frm.isVisible());
+}
+
+TEST_F(MainFrameLock, TimerLockMessageDoesNothingWhileADialogIsOpen)
+{
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    OpenTab(frm);
+    {
+        TModalDialogGuard modal;
+        frm.WMTimerLock(0);
+    }
+    EXPECT_EQ(Log.Locks, 0);
+    frm.WMTimerLock(0);
+    EXPECT_EQ(Log.Locks, 1);
+}
+
+TEST_F(MainFrameLock, RestoreShowsAnExistingTopBarAndTheLockFreesIt)
+{
+    TopBarLog bars;
+    SetTopBarFactory([&bars](bool asAppBar) { return std::make_unique<FakeTopBar>(bars, asAppBar); });
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    OpenTab(frm);
+    OpenTab(frm, QStringLiteral("/d/b.frld"));
+    frm.TopBarMode();
+    ASSERT_NE(TopBarWindow(), nullptr);
+    frm.Action(QStringLiteral("acMinimize"))->trigger();
+    EXPECT_EQ(bars.Calls.last(), QStringLiteral("hide"));
+    EXPECT_TRUE(IsMinimized);
+    EXPECT_FALSE(frm.isVisible()) << "the main window stays hidden behind the bar";
+    frm.Action(QStringLiteral("acRestore"))->trigger();
+    EXPECT_EQ(bars.Calls.last(), QStringLiteral("show"));
+    EXPECT_EQ(Options().LastState, 2);
+    EXPECT_FALSE(frm.isVisible());
+
+    frm.Action(QStringLiteral("acLockAll"))->trigger();
+    EXPECT_EQ(Log.Locks, 2);
+    EXPECT_EQ(bars.Calls.last(), QStringLiteral("hide"));
+    EXPECT_EQ(TopBarWindow(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bars.Freed, 1);
+    // No bar any more: the restore shows the main window.
+    frm.Action(QStringLiteral("acRestore"))->trigger();
+    EXPECT_TRUE(frm.isVisible());
+    EXPECT_EQ(Options().LastState, 0);
+}
+
+TEST_F(MainFrameLock, EndOfSessionAsksLikeExitAndARefusalKeepsTheSession)
+{
+    Options().CloseAsMinimize = true;
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    OpenTab(frm);
+    Log.RefuseClose = true;
+    EXPECT_FALSE(frm.QueryEndSession(true));
+    EXPECT_FALSE(frm.isMinimized()) << "\"CloseAsMinimize\" does not apply to the end of the session";
+    EXPECT_EQ(frm.PageControl()->count(), 2);
+    // Without a question allowed the databases are locked (and saved) instead.
+    EXPECT_TRUE(frm.QueryEndSession(false));
+    EXPECT_EQ(Log.Locks, 1);
+    Log.RefuseClose = false;
+    EXPECT_TRUE(frm.QueryEndSession(true));
+    EXPECT_EQ(frm.PageControl()->count(), 1);
+    // A later close of the window asks by "CloseAsMinimize" again.
+    frm.ShowMainWindow();
+    EXPECT_FALSE(frm.close());
+}
+
+TEST_F(MainFrameLock, EveryReleaseStepRunsAfterAFailedOneAndTheFirstErrorIsShownOnce)
+{
+    QStringList steps;
+    TfrmMain::ReleaseStepProbe() = [&steps](const char* step) {
+        steps << QString::fromLatin1(step);
+        if (steps.size() <= 2) throw Exception(QStringLiteral("failure %1").arg(steps.size()));
+    };
+    {
+        TfrmMain frm;
+        AnswerNextMessageBox();
+    }
+    EXPECT_EQ(steps, QStringList({"hot keys", "clipboard", "session", "inhibitors", "tray", "top bar"}));
+    EXPECT_EQ(BoxText, QStringLiteral("failure 1"));
+}
+
+} // namespace

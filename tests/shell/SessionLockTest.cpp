@@ -1,0 +1,294 @@
+// The session's lock, disconnect, suspend and shutdown reaching the main window through the
+// session monitor, with logind and a screen saver faked on a private bus; and the session's idle
+// time from the screen saver.
+#include "ShellTestEnv.h"
+
+#include "../fakes/FakeLogind.h"
+#include "../fakes/FakeShellPeers.h"
+#include "platform/flIdleTime.h"
+#include "platform/flSessionMonitor.h"
+#include "platform/flWait.h"
+#include "services/_langman.h"
+#include "shell/flMainFrame.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& done, uint32_t ms = 3000)
+{
+    return fl::WaitPumping(done, ms) == fl::TWaitResult::Done;
+}
+
+// A view that notes, when it locks, whether the suspend was still held back and whether a
+// dialog was still on screen.
+class WatchedView : public FakeView {
+public:
+    WatchedView(const TCurFile& f, QWidget* parent, FakeViewLog& log, std::function<void()> onLock)
+        : FakeView(f, parent, log), FOnLock(std::move(onLock))
+    {
+        FLoaded = true;
+    }
+    void LockView() override
+    {
+        if (FOnLock) FOnLock();
+        FakeView::LockView();
+    }
+
+private:
+    std::function<void()> FOnLock;
+};
+
+class SessionLock : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        ASSERT_FALSE(Bus.Address().isEmpty()) << "dbus-daemon did not start";
+        Fake = std::make_unique<FakeSessionServices>(Bus.Address());
+        ASSERT_TRUE(Fake->Ok);
+        const QString address = Bus.Address();
+        TfrmMain::SessionMonitorProbe() = [address] {
+            const QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("client-bus"));
+            return std::make_unique<fl::TSessionMonitor>(bus, bus);
+        };
+        StartDataModule();
+        SetViewFactory([this](const TCurFile& f, QWidget* parent) {
+            return new WatchedView(f, parent, Log, [this] {
+                SleepHeldAtLock << Fake->Manager.Held(QStringLiteral("sleep"));
+                ShutdownHeldAtLock << Fake->Manager.Held(QStringLiteral("shutdown"));
+                DialogOpenAtLock << (Dialog && Dialog->isVisible());
+            });
+        });
+    }
+    void TearDown() override
+    {
+        TfrmMain::SessionMonitorProbe() = nullptr;
+        Fake.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("client-bus"));
+        IsMinimized = false;
+        ShellTest::TearDown();
+    }
+    // A main window with loaded databases whose monitor listens to the session.
+    std::unique_ptr<TfrmMain> StartClient(int databases = 1)
+    {
+        auto frm = std::make_unique<TfrmMain>();
+        frm->ShowMainWindow();
+        for (int i = 0; i < databases; ++i) {
+            TCurFile file;
+            file.DisplayFileName = QStringLiteral("/d/db%1.frld").arg(i);
+            frm->InitializeTab(file);
+        }
+        frm->PageControl()->setCurrentIndex(1);
+        frm->PageControl1Change();
+        EXPECT_NE(frm->SessionMonitor(), nullptr);
+        // The session is known and the signal rules have reached the bus.
+        EXPECT_TRUE(PumpUntil([&] { return !frm->SessionMonitor()->SessionPath().isEmpty(); }));
+        fl::SleepPumping(150, nullptr, 10);
+        return frm;
+    }
+
+    PrivateBus Bus;
+    std::unique_ptr<FakeSessionServices> Fake;
+    FakeViewLog Log;
+    QList<bool> SleepHeldAtLock, ShutdownHeldAtLock, DialogOpenAtLock;
+    QDialog* Dialog = nullptr;
+};
+
+TEST_F(SessionLock, SessionLockLocksOnlyWithSuspendMinimize)
+{
+    const struct {
+        const char* Event;
+        std::function<void(FakeSessionServices&)> Send;
+    } events[] = {
+        {"logind Lock", [](FakeSessionServices& f) { f.SessionLock(); }},
+        {"LockedHint", [](FakeSessionServices& f) { f.SessionProperty(QStringLiteral("LockedHint"), true); }},
+        {"screen saver", [](FakeSessionServices& f) { f.ScreenSaverActive(true); }},
+    };
+    for (const auto& e : events)
+        for (bool suspendMinimize : {true, false}) {
+            Log = FakeViewLog();
+            Options().SuspendMinimize = suspendMinimize;
+            Options().SessionChangeMinimize = true; // does not matter for a lock
+            auto frm = StartClient();
+            e.Send(*Fake);
+            if (suspendMinimize) {
+                EXPECT_TRUE(PumpUntil([this] { return Log.Locks == 1; })) << e.Event;
+                EXPECT_FALSE(frm->isVisible()) << e.Event;
+            } else {
+                fl::SleepPumping(300, nullptr, 10);
+                EXPECT_EQ(Log.Locks, 0) << e.Event;
+                EXPECT_TRUE(frm->isVisible()) << e.Event;
+            }
+        }
+    // The screen saver's end and an unlock do nothing.
+    Log = FakeViewLog();
+    Options().SuspendMinimize = true;
+    auto frm = StartClient();
+    Fake->ScreenSaverActive(false);
+    Fake->SessionProperty(QStringLiteral("LockedHint"), false);
+    fl::SleepPumping(300, nullptr, 10);
+    EXPECT_EQ(Log.Locks, 0);
+}
+
+TEST_F(SessionLock, DisconnectLocksWithSessionChangeMinimize)
+{
+    for (bool sessionChange : {true, false}) {
+        Log = FakeViewLog();
+        Options().SessionChangeMinimize = sessionChange;
+        Options().SuspendMinimize = false;
+        auto frm = StartClient();
+        Fake->SessionProperty(QStringLiteral("Active"), true);
+        fl::SleepPumping(200, nullptr, 10);
+        EXPECT_EQ(Log.Locks, 0) << "becoming active locks nothing";
+        Fake->SessionProperty(QStringLiteral("Active"), false);
+        if (sessionChange) EXPECT_TRUE(PumpUntil([this] { return Log.Locks == 1; }));
+        else {
+            fl::SleepPumping(300, nullptr, 10);
+            EXPECT_EQ(Log.Locks, 0);
+        }
+    }
+}
+
+TEST_F(SessionLock, SuspendLocksTwoViewsBeforeTheInhibitorIsReleased)
+{
+    Options().SuspendMinimize = true;
+    auto frm = StartClient(2);
+    ASSERT_TRUE(PumpUntil([this] { return Fake->Manager.Held(QStringLiteral("sleep")); }));
+    EXPECT_EQ(Fake->Manager.Inhibits.front().Mode, QStringLiteral("delay"));
+
+    Fake->PrepareForSleep(true);
+    ASSERT_TRUE(PumpUntil([this] { return Log.Locks == 2; }));
+    EXPECT_EQ(SleepHeldAtLock, QList<bool>({true, true})) << "both views locked while the suspend waited";
+    EXPECT_TRUE(PumpUntil([this] { return !Fake->Manager.Held(QStringLiteral("sleep")); }))
+        << "then the suspend may go on";
+    EXPECT_TRUE(Fake->Manager.Held(QStringLiteral("shutdown")));
+
+    // Back from the suspend: the next one is held back again.
+    Fake->PrepareForSleep(false);
+    EXPECT_TRUE(PumpUntil([this] { return Fake->Manager.Count(QStringLiteral("sleep")) == 2; }));
+    EXPECT_TRUE(PumpUntil([this] { return Fake->Manager.Held(QStringLiteral("sleep")); }));
+}
+
+TEST_F(SessionLock, WithoutSuspendMinimizeNoSuspendIsHeldBackAndNothingLocks)
+{
+    Options().SuspendMinimize = false;
+    auto frm = StartClient();
+    ASSERT_TRUE(PumpUntil([this] { return Fake->Manager.Held(QStringLiteral("shutdown")); }));
+    EXPECT_EQ(Fake->Manager.Count(QStringLiteral("sleep")), 0);
+    Fake->PrepareForSleep(true);
+    fl::SleepPumping(300, nullptr, 10);
+    EXPECT_EQ(Log.Locks, 0);
+}
+
+TEST_F(SessionLock, ShutdownLocksAllBeforeTheInhibitorIsReleased)
+{
+    Options().SuspendMinimize = false;
+    auto frm = StartClient(2);
+    ASSERT_TRUE(PumpUntil([this] { return Fake->Manager.Held(QStringLiteral("shutdown")); }));
+    Fake->PrepareForShutdown(true);
+    ASSERT_TRUE(PumpUntil([this] { return Log.Locks == 2; }));
+    EXPECT_EQ(ShutdownHeldAtLock, QList<bool>({true, true}));
+    EXPECT_TRUE(PumpUntil([this] { return !Fake->Manager.Held(QStringLiteral("shutdown")); }));
+}
+
+TEST_F(SessionLock, LockWithAModalDialogOpenCancelsItAndLocks)
+{
+    Options().SuspendMinimize = true;
+    auto frm = StartClient();
+    QDialog editor(frm.get());
+    Dialog = &editor;
+    QTimer::singleShot(100, frm.get(), [this] { Fake->SessionLock(); });
+    int result = -1;
+    {
+        TModalDialogGuard modal; // as the entry editor holds it
+        result = editor.exec();
+    }
+    EXPECT_EQ(result, QDialog::Rejected);
+    ASSERT_TRUE(PumpUntil([this] { return Log.Locks == 1; }));
+    EXPECT_EQ(DialogOpenAtLock, QList<bool>{false}) << "no database is locked under an open dialog";
+    EXPECT_FALSE(frm->isVisible());
+    Dialog = nullptr;
+}
+
+TEST_F(SessionLock, SuspendWithAModalDialogOpenStillLocksBeforeItIsReleased)
+{
+    Options().SuspendMinimize = true;
+    auto frm = StartClient();
+    ASSERT_TRUE(PumpUntil([this] { return Fake->Manager.Held(QStringLiteral("sleep")); }));
+    QDialog editor(frm.get());
+    Dialog = &editor;
+    QTimer::singleShot(100, frm.get(), [this] { Fake->PrepareForSleep(true); });
+    {
+        TModalDialogGuard modal;
+        editor.exec();
+    }
+    ASSERT_TRUE(PumpUntil([this] { return Log.Locks == 1; }));
+    EXPECT_EQ(SleepHeldAtLock, QList<bool>{true});
+    EXPECT_TRUE(PumpUntil([this] { return !Fake->Manager.Held(QStringLiteral("sleep")); }));
+    Dialog = nullptr;
+}
+
+TEST_F(SessionLock, DestructionGivesTheInhibitorsBack)
+{
+    Options().SuspendMinimize = true;
+    {
+        auto frm = StartClient();
+        ASSERT_TRUE(PumpUntil([this] {
+            return Fake->Manager.Held(QStringLiteral("sleep")) && Fake->Manager.Held(QStringLiteral("shutdown"));
+        }));
+    }
+    EXPECT_TRUE(PumpUntil([this] {
+        return !Fake->Manager.Held(QStringLiteral("sleep")) && !Fake->Manager.Held(QStringLiteral("shutdown"));
+    }));
+}
+
+TEST_F(SessionLock, SignalsFromAnotherSenderAreIgnored)
+{
+    Options().SuspendMinimize = true;
+    Options().SessionChangeMinimize = true;
+    auto frm = StartClient();
+    // Any other program on the bus claiming to be logind or the screen saver.
+    QDBusConnection other = QDBusConnection::connectToBus(Bus.Address(), QStringLiteral("impostor"));
+    for (auto [path, iface, name, args] :
+         std::initializer_list<std::tuple<QString, QString, QString, QVariantList>>{
+             {Fake->Manager.SessionPath, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), {}},
+             {QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
+              QStringLiteral("ActiveChanged"), {true}},
+             {QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+              QStringLiteral("PrepareForSleep"), {true}}}) {
+        QDBusMessage m = QDBusMessage::createSignal(path, iface, name);
+        m.setArguments(args);
+        other.send(m);
+    }
+    fl::SleepPumping(300, nullptr, 10);
+    EXPECT_EQ(Log.Locks, 0);
+    QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
+}
+
+TEST_F(SessionLock, IdleTimeComesFromTheScreenSaverWhenItAnswers)
+{
+    // The screen saver answers from a thread of its own, as another program would.
+    QThread thread;
+    Fake->ScreenSaver.moveToThread(&thread);
+    thread.start();
+    Fake->ScreenSaver.IdleMs = 123456;
+    const QDBusConnection bus = QDBusConnection::connectToBus(Bus.Address(), QStringLiteral("idle-bus"));
+    std::unique_ptr<fl::IIdleSource> source = fl::CreateDBusIdleSource(bus);
+    ASSERT_NE(source, nullptr);
+    uint32_t ms = 0;
+    ASSERT_TRUE(source->IdleMilliseconds(ms));
+    EXPECT_EQ(ms, 123456u);
+    thread.quit();
+    thread.wait();
+    // Nobody answering: no source, the idle rule is off.
+    Fake.reset();
+    EXPECT_EQ(fl::CreateDBusIdleSource(bus), nullptr);
+    QDBusConnection::disconnectFromBus(QStringLiteral("idle-bus"));
+}
+
+} // namespace
