@@ -1,6 +1,7 @@
 // The main window's commands that do not need a database view: options, installation, web
 // pages, view toggles, the browsers' add-on store pages, and the window's one task dialog.
 #include "platform/flExceptions.h"
+#include "platform/flMessages.h"
 #include "services/_langman.h"
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"
@@ -13,12 +14,12 @@
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMessageIds.h"
-#include "platform/flMessages.h"
 #include "tools/flOptionsFile.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenu>
 #include <QProcess>
 #include <QUrl>

@@ -1,6 +1,5 @@
 #include "shell/flMainFrameEntry.h"
 
-#include "model/flAccessRights.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
@@ -12,6 +11,7 @@
 #include "shell/flEditingSeams.h"
 #include "shell/flEntryFileSeams.h"
 #include "shell/flMainFrame.h"
+#include "shell/flMainFrameClipboard.h"
 
 #include <QApplication>
 
@@ -53,12 +53,15 @@ bool OpenEntryURL(TInfo2Item* AItem, const QString& AURL, uint32_t AWaitMs)
     // 1.
     if (!AItem) return false;
     try {
-        // 2.
-        if (IDatabaseView* view = ActiveView()) {
-            IStorageView* storage = CurrentView();
-            if (dmStorage) dmStorage->CheckItemPolicy(storage ? storage->WorkingFile() : nullptr, AItem, arUse);
-            view->UseItem(AItem);
-        }
+        // 2. The entry's own database answers for its rights and logs the use, whichever tab is
+        // selected; an entry outside any database goes by the active view's.
+        TPassFile* database = AItem->PassFile();
+        IStorageView* storage = database ? ViewOfDatabase(database) : CurrentView();
+        if (!database && storage) database = storage->WorkingFile();
+        CheckEntryUse(database, AItem);
+        auto* view = dynamic_cast<IDatabaseView*>(storage);
+        if (!view && !AItem->PassFile()) view = ActiveView();
+        if (view) view->UseItem(AItem);
         // 3.
         switch (AItem->InfoClass()) {
         case icRDP:
