@@ -271,6 +271,8 @@ TEST_F(MainFrameCommands, WebPagesAndTogglesFollowTheirSettings)
         ini->WriteString(QStringLiteral("Links"), QStringLiteral("HomePage"), QStringLiteral("https://example.org/home"));
         ini->WriteString(QStringLiteral("Links"), QStringLiteral("SupportPage"), QStringLiteral("-oops"));
     }
+    Options().ToolbarSmallVisible = true;
+    Options().ToolbarShowCaptions = false;
     TfrmMain frm;
     frm.Action(QStringLiteral("acFLOnline"))->trigger();
     frm.Action(QStringLiteral("acSupport"))->trigger();
@@ -278,8 +280,8 @@ TEST_F(MainFrameCommands, WebPagesAndTogglesFollowTheirSettings)
     EXPECT_EQ(Opened, QStringList({QStringLiteral("https://example.org/home"),
                                    QUrl::fromLocalFile(DataFolder()).toString()}))
         << "an address that is no web page never leaves";
-    Options().ToolbarSmallVisible = true;
-    Options().ToolbarShowCaptions = false;
+    EXPECT_TRUE(frm.Action(QStringLiteral("acShowToolbar"))->isChecked());
+    EXPECT_FALSE(frm.Action(QStringLiteral("acShowCaptions"))->isChecked());
     frm.Action(QStringLiteral("acShowToolbar"))->trigger();
     frm.Action(QStringLiteral("acShowCaptions"))->trigger();
     EXPECT_FALSE(Options().ToolbarSmallVisible);
