@@ -165,7 +165,9 @@ TEST_F(MainFrameCommands, ANameTheListCannotCarryIsRefusedBeforeAnythingStarts)
 {
     TfrmMain frm;
     Chosen = {MakeFile(QStringLiteral("ok.txt")), MakeFile(QStringLiteral("two\nlines.txt"))};
+    AnswerNextMessageBox();
     frm.Action(QStringLiteral("acEraseExternal"))->trigger();
+    EXPECT_TRUE(BoxText.startsWith(QStringLiteral("The file tools cannot take the name \""))) << BoxText.toStdString();
     EXPECT_TRUE(Argv(QStringLiteral("flFileTools"), 500).isEmpty());
 }
 
