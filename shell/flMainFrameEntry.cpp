@@ -89,10 +89,14 @@ bool OpenEntryURL(TInfo2Item* AItem, const QString& AURL, uint32_t AWaitMs)
             if (error.isEmpty()) return false;
             throw Exception(error);
         }
-        // 7. The rest of the wait, with the event loop running, at most 100 ms per sleep.
-        const uint32_t spent = fl::TicksSince(start);
-        if (AWaitMs > spent)
-            fl::WaitPumping([] { return QCoreApplication::closingDown(); }, AWaitMs - spent, nullptr, 100);
+        // 7. The rest of the wait, with the event loop running, at most 100 ms per sleep; a
+        // start that took the whole wait still lets the queue run once.
+        if (AWaitMs > 0) {
+            QCoreApplication::processEvents();
+            const uint32_t spent = fl::TicksSince(start);
+            if (AWaitMs > spent)
+                fl::WaitPumping([] { return QCoreApplication::closingDown(); }, AWaitMs - spent, nullptr, 100);
+        }
         return true;
     } catch (const EAbort&) {
         return false;
