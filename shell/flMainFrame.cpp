@@ -142,7 +142,7 @@ struct TSharedText {
 const TSharedText SharedTexts[] = {
     {"strSAttachment", &strSAttachment, "Attachment", "Anhang"},
     {"strSAttachments", &strSAttachments, "Attachments", "Anh\u00e4nge"},
-    {"strSErrorOpening", &strSErrorOpening, "Error opening", "Fehler beim \u00d6ffnen"},
+    {"strSErrorOpening", &strSErrorOpening, "Error opening \"%s\":%s", "Fehler beim \u00d6ffnen von \"%s\":%s"},
     {"strSHigh", &strSHigh, "High", "Hoch"},
     {"strSMedium", &strSMedium, "Medium", "Mittel"},
     {"strSLow", &strSLow, "Low", "Niedrig"},
@@ -637,20 +637,6 @@ void TfrmMain::CreateActions()
 {
     ActionList1 = new QObject(this);
     ActionList1->setObjectName(QStringLiteral("ActionList1"));
-    auto notYet = [this](const char* name, const char* caption) {
-        QAction* a = AddAction(QString::fromLatin1(name), QString::fromLatin1(caption));
-        a->setEnabled(false);
-        a->setStatusTip(NotAvailableYet);
-        a->setToolTip(QString::fromLatin1(caption).remove(QLatin1Char('&')) + QStringLiteral(": ") + NotAvailableYet);
-        return a;
-    };
-    // Commands whose windows and rules come with later parts of the program.
-    for (auto [n, c, k] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
-             {"acOptions", "&Options", "F10"},
-             {"acEncryptExternal", "&Encrypt external files", ""},
-             {"acDecryptExternal", "&Decrypt external files", ""}, {"acEraseExternal", "E&rase external files", ""},
-             {"acInstallUSB", "&USB Installation", ""}})
-        notYet(n, c)->setShortcut(QKeySequence(QString::fromLatin1(k)));
     // Sub-menu heads: no effect of their own.
     for (auto [n, c] : std::initializer_list<std::pair<const char*, const char*>>{
              {"acOpenURLwith", "Open URL &with"}, {"acAddEntry", "&New"}, {"acAddCustom", "&Custom"},
@@ -761,6 +747,7 @@ void TfrmMain::CreateActions()
     aclBrowsers->setObjectName(QStringLiteral("aclBrowsers"));
     aclBrowsers->setExclusive(false);
     connect(aclBrowsers, &QActionGroup::triggered, this, &TfrmMain::aclBrowsersExecute);
+    CreateCommandActions();
 }
 
 QAction* TfrmMain::AddAction(const QString& name, const QString& caption)
@@ -886,6 +873,7 @@ void TfrmMain::CreateMenus()
     for (const char* n : {"acGeneratePassword", "acEncryptExternal", "acDecryptExternal", "acEraseExternal",
                           "acInstallUSB"})
         act(tools, n);
+    CreateAddonsMenu(tools);
     tools->addSeparator();
     act(tools, "acOptions");
 
@@ -1022,6 +1010,7 @@ void TfrmMain::UpdateBrowsers()
         aclBrowsers->addAction(a);
         FBrowserActions << a;
     }
+    UpdateAddonsMenuIcons();
 }
 
 void TfrmMain::aclBrowsersExecute(QAction* action)

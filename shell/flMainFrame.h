@@ -3,6 +3,7 @@
 // bar, the Home tab with the storage-location manager, one tab per open database, and a status
 // bar of five panels. Its constructor brings the whole client up in order; closing saves the
 // session, the options and the settings.
+#include "services/flTaskDialog.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QByteArray>
@@ -256,6 +257,35 @@ public:
     // The monitor of the session's lock, suspend and shutdown; null: none.
     static std::function<std::unique_ptr<fl::TSessionMonitor>()>& SessionMonitorProbe();
 
+    // ---- Main-window commands, add-on pages and the task dialog (shell/flMainFrameCommands.cpp) ----
+    // What follows an accepted options dialog: theme, folders, clipboard, language, hot keys and
+    // policy, the selected view, mode, timers, the options file and the location tree. wasDark:
+    // the dark style before the dialog.
+    void OptionsChanged(bool wasDark);
+    void acOptionsExecute();
+    void acInstallUSBExecute();
+    void acBrowserExecute();
+    void acConnectToServerExecute();
+    void miFirefoxClick();
+    void miChromeClick();
+    void miEdgeClick();
+    // The options dialog on a page, true on OK; "Options" stays unavailable while it is null.
+    static std::function<bool(int page)>& OptionsDialogRoutine();
+    // The window's one task dialog; InitTaskDialog resets it before each use and
+    // ExecuteTaskDialog starts its box in FVerificationFlagChecked and keeps the box's state there.
+    TTaskDialog TaskDialog;
+    bool FVerificationFlagChecked = false;
+    void InitTaskDialog();
+    int ExecuteTaskDialog(QWidget* owner = nullptr);
+
+    // ---- External files through the file tools program (shell/flMainFrameFiles.cpp) ----
+    void acEncryptExternalExecute();
+    void acDecryptExternalExecute();
+    void acEraseExternalExecute();
+    // The open dialog of these commands (several files); tests replace it.
+    static std::function<QStringList(QWidget* parent, const QString& title, const QString& filter)>&
+    ExternalFilesDialogProbe();
+
     // ---- Release steps of the destruction; each may raise ----
     void ReleaseHotKeys();
     void ReleaseTrayIcon();
@@ -347,6 +377,13 @@ private:
     std::unique_ptr<IManager> FManager;
     bool FSessionRestoring = false;
     bool FDpiHandlerInstalled = false;
+
+    // Main-window commands.
+    void CreateCommandActions();
+    void CreateAddonsMenu(QMenu* tools);
+    void UpdateAddonsMenuIcons();
+    void RunExternalFilesCommand(uint32_t feature, bool decrypt, const QString& switchText, const QString& title);
+    void OpenAddonStore(const char* item);
 
     // Hot keys, tray and modes.
     void CreateHotKeyTarget();

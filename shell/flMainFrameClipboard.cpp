@@ -62,18 +62,6 @@ private:
     TPassFile* FDatabase;
 };
 
-// The open view whose working database this is; the active tab's first.
-IStorageView* ViewOfDatabase(TPassFile* database)
-{
-    if (!database) return nullptr;
-    if (IStorageView* current = CurrentView(); current && current->WorkingFile() == database) return current;
-    if (TfrmMain* main = MainWindow())
-        for (int i = 1; i < main->PageControl()->count(); ++i)
-            if (auto* view = dynamic_cast<IStorageView*>(main->ViewOfTab(i)); view && view->WorkingFile() == database)
-                return view;
-    return nullptr;
-}
-
 // The value and its label by kind.
 QString LabelOf(int kind)
 {
@@ -128,6 +116,31 @@ void ShowCopyNotice(const QString& label, const QString& secondLine)
 }
 
 } // namespace
+
+IStorageView* ViewOfDatabase(TPassFile* database)
+{
+    if (!database) return nullptr;
+    if (IStorageView* current = CurrentView(); current && current->WorkingFile() == database) return current;
+    if (TfrmMain* main = MainWindow())
+        for (int i = 1; i < main->PageControl()->count(); ++i)
+            if (auto* view = dynamic_cast<IStorageView*>(main->ViewOfTab(i)); view && view->WorkingFile() == database)
+                return view;
+    return nullptr;
+}
+
+void CheckEntryUse(TPassFile* database, TInfo2Item* item)
+{
+    if (!database || !item) return;
+    if (!dmStorage) throw EAbort(); // no checks, no use of an entry
+    // The rights check of the data module tests only a seal for the use right; an entry whose
+    // use is denied must not leave the client either.
+    if (database->AccessPolicy && !item->CanUse()) {
+        MessageDlg(QApplication::activeWindow(), QApplication::applicationDisplayName(),
+                   DataModuleText(QStringLiteral("IDS_25A")), TDialogIcon::Warning);
+        throw EAbort();
+    }
+    dmStorage->CheckItemPolicy(database, item, arUse);
+}
 
 TClipboardCopyHooks& ClipboardCopyHooks()
 {
@@ -218,14 +231,7 @@ bool CheckFieldHandout(TInfo2Item* AItem, int AKind, bool AReadForOneTimeCode, I
     IStorageView* checkView = view ? view : &databaseOnly;
     if (AItem && !dmStorage) throw EAbort(); // no checks, no value of an entry handed out
     if (database && AItem) {
-        // The rights check of the data module tests only a seal for the use right; an entry whose
-        // use is denied must not leave the client either.
-        if (database->AccessPolicy && !AItem->CanUse()) {
-            MessageDlg(QApplication::activeWindow(), QApplication::applicationDisplayName(),
-                       DataModuleText(QStringLiteral("IDS_25A")), TDialogIcon::Warning);
-            throw EAbort();
-        }
-        dmStorage->CheckItemPolicy(database, AItem, arUse);
+        CheckEntryUse(database, AItem);
         dmStorage->CheckConditionalAccess(QApplication::activeWindow(), checkView, AItem);
     }
 

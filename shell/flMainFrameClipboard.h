@@ -11,6 +11,7 @@
 
 class QTimer;
 class TInfo2Item;
+class TPassFile;
 class IStorageView;
 
 // Kinds of CopyFieldToClipboard; any other value copies the given text.
@@ -41,6 +42,11 @@ void CopyFieldToClipboard(TInfo2Item* AItem, int AKind, const QString& AText = Q
 // database, null when none.
 bool CheckFieldHandout(TInfo2Item* AItem, int AKind, bool AReadForOneTimeCode = false,
                        IStorageView** AView = nullptr);
+// The use right of an entry on its database: a denied use (with the access policy's message) or
+// a refusal of the data module's check (a seal) ends by EAbort. Nothing to check without either.
+void CheckEntryUse(TPassFile* database, TInfo2Item* item);
+// The open view whose working database this is (the active tab's first); null when none.
+IStorageView* ViewOfDatabase(TPassFile* database);
 // Clears the clipboard when it still holds our copy, forgets it and stops the timer. Runs at
 // the timer, at the end of auto-type and when the client closes.
 void ClearClipboardOnExit();

@@ -5,6 +5,7 @@
 #include "platform/flWipe.h"
 #include "services/_langman.h"
 #include "services/flTaskDialog.h"
+#include "shell/flMainFrame.h"
 
 #include <QApplication>
 
@@ -86,20 +87,30 @@ bool CheckPasswordPolicy(const TPassFile* database, const QString& password, boo
         return true;
     if (silent)
         return false;
-    TTaskDialog dialog;
+    // The main window's task dialog when there is one (its verification box keeps its state in
+    // the window), else one of our own.
+    TfrmMain* main = MainWindow();
+    TTaskDialog own;
+    TTaskDialog& dialog = main ? main->TaskDialog : own;
+    if (main) main->InitTaskDialog();
     dialog.Caption = QStringLiteral("Ferrolock Keep");
     dialog.Title = QString::fromLatin1(kPolicyWarning);
     dialog.Text = message + QStringLiteral("\r\n\r\n") + QString::fromLatin1(kContinue);
     dialog.MainIcon = TDialogIcon::Warning;
     dialog.CommonButtons = tcbYes | tcbNo;
-    if (!hideVerification) {
-        dialog.VerificationText = QString::fromLatin1(kMarkAsSafe);
-        dialog.VerificationChecked = ignorePolicies;
+    if (!hideVerification) dialog.VerificationText = QString::fromLatin1(kMarkAsSafe);
+    int result = mrNone;
+    if (main) {
+        main->FVerificationFlagChecked = !hideVerification && ignorePolicies;
+        result = main->ExecuteTaskDialog(QApplication::activeWindow());
+        if (!hideVerification) ignorePolicies = main->FVerificationFlagChecked;
+    } else {
+        dialog.VerificationChecked = !hideVerification && ignorePolicies;
+        dialog.Execute(QApplication::activeWindow());
+        result = dialog.ModalResult;
+        if (!hideVerification) ignorePolicies = dialog.VerificationChecked;
     }
-    dialog.Execute(QApplication::activeWindow());
-    if (!hideVerification)
-        ignorePolicies = dialog.VerificationChecked;
-    return dialog.ModalResult == mrYes;
+    return result == mrYes;
 }
 
 bool CheckPasswordPolicy(const QString& password, bool hideVerification, bool& ignorePolicies, bool silent)

@@ -69,6 +69,11 @@ public:
     // An offline copy of a server database that can go online while the client is signed on.
     virtual bool IsOfflineServerCopy() const = 0;
     virtual void SwitchOnline() = 0;
+    // Reports the use of an entry (server log) and counts it; may end the action by EAbort. A view
+    // without a database to log to does nothing.
+    virtual void UseItem(TInfo2Item* item) { (void)item; }
+    // Shows the details of its selected entry again (after the options changed).
+    virtual void ShowDetails() {}
     // Finds the entry for a foreign window (by its title) and types into it by hot key: 216 user
     // name, 217 password, 218 the auto-complete sequence (clicking at ACursorPos where it asks),
     // 219 the one-time code. Until the view provides it, it raises "Not available yet.".

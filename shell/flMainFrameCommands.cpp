@@ -1,0 +1,346 @@
+// The main window's commands that do not need a database view: options, installation, web
+// pages, view toggles, the browsers' add-on store pages, and the window's one task dialog.
+#include "platform/flExceptions.h"
+#include "platform/flMessages.h"
+#include "services/_langman.h"
+#include "services/flIniFile.h"
+#include "services/flLocalPolicy.h"
+#include "services/flOptions.h"
+#include "services/flRatingPrompt.h"
+#include "services/flTheme.h"
+#include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
+#include "shell/flDatabaseToolSeams.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMainFrameClipboard.h"
+#include "shell/flMessageIds.h"
+#include "tools/flOptionsFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMenu>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+const QString NotAvailableText = QStringLiteral("Not available yet.");
+
+void SayNotAvailable(QWidget* owner)
+{
+    MessageDlg(owner, QStringLiteral("Ferrolock Keep"), NotAvailableText, TDialogIcon::Information);
+}
+
+// Runs a command body the way every command ends: a refusal is silent, anything else is shown.
+template <typename F>
+void Guarded(F&& body)
+{
+    try {
+        body();
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        TfrmMain::ApplicationException(QString::fromUtf8(e.what()));
+    }
+}
+
+// The maker's addresses are settings (section "Links" of the options file) with these defaults.
+struct TAddress {
+    const char* Name; // the action or menu item that carries it as its hint
+    const char* Key;
+    const char* Default;
+};
+constexpr TAddress Addresses[] = {
+    {"acFLOnline", "HomePage", "https://www.norvane.com/"},
+    {"acSupport", "SupportPage", "https://www.norvane.com/support/"},
+    {"miFirefox", "FirefoxAddonPage", "https://addons.mozilla.org/firefox/addon/ferrolock-keep/"},
+    {"miChrome", "ChromeAddonPage", "https://chromewebstore.google.com/search/Ferrolock%20Keep"},
+    {"miEdge", "EdgeAddonPage", "https://microsoftedge.microsoft.com/addons/search/Ferrolock%20Keep"},
+};
+
+// The browsers of the add-on store commands, by the file names their programs have on Linux.
+struct TStoreBrowser {
+    const char* Item;
+    QStringList Programs;
+};
+const TStoreBrowser StoreBrowsers[] = {
+    {"miFirefox", {QStringLiteral("firefox"), QStringLiteral("firefox-esr")}},
+    {"miChrome", {QStringLiteral("google-chrome"), QStringLiteral("google-chrome-stable"), QStringLiteral("chrome")}},
+    {"miEdge", {QStringLiteral("microsoft-edge"), QStringLiteral("microsoft-edge-stable"), QStringLiteral("msedge")}},
+};
+
+const QStringList& StoreBrowserPrograms(const char* item)
+{
+    for (const TStoreBrowser& b : StoreBrowsers)
+        if (qstrcmp(b.Item, item) == 0) return b.Programs;
+    static const QStringList none;
+    return none;
+}
+
+// The program of an "InstalledBrowsers" command ("path", optionally U+0001 and arguments).
+QString CommandProgram(const QString& command) { return command.section(QChar(1), 0, 0).trimmed(); }
+
+// The command of the installed browser whose program has one of those file names; empty when none.
+QString InstalledBrowserCommand(const QStringList& programs)
+{
+    if (!InstalledBrowsers) return {};
+    for (const QString& line : std::as_const(*InstalledBrowsers)) {
+        const QString command = line.section(QLatin1Char('='), 1);
+        const QString file = QFileInfo(CommandProgram(command)).fileName();
+        for (const QString& p : programs)
+            if (file.compare(p, Qt::CaseInsensitive) == 0) return command;
+    }
+    return {};
+}
+
+// Only web addresses leave through a hint: an address from the options file that begins with
+// anything else could be taken for a program option or a local file.
+bool IsWebPage(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) &&
+           !url.host().isEmpty();
+}
+
+} // namespace
+
+std::function<bool(int)>& TfrmMain::OptionsDialogRoutine()
+{
+    static std::function<bool(int)> routine;
+    return routine;
+}
+
+void TfrmMain::CreateCommandActions()
+{
+    auto add = [this](const char* name, const char* caption, const char* shortcut = "") {
+        QAction* a = AddAction(QString::fromLatin1(name), QString::fromLatin1(caption));
+        a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+        return a;
+    };
+    auto notYet = [](QAction* a) {
+        a->setEnabled(false);
+        a->setStatusTip(NotAvailableText);
+        a->setToolTip(a->text().remove(QLatin1Char('&')) + QStringLiteral(": ") + NotAvailableText);
+    };
+
+    // The options dialog comes with the options of the password tools; until it registers, the
+    // command stays visible and says it is not there.
+    QAction* options = add("acOptions", "&Options", "F10");
+    if (OptionsDialogRoutine()) connect(options, &QAction::triggered, this, [this] { Guarded([this] { acOptionsExecute(); }); });
+    else notYet(options);
+
+    connect(add("acEncryptExternal", "&Encrypt external files"), &QAction::triggered, this,
+            [this] { Guarded([this] { acEncryptExternalExecute(); }); });
+    connect(add("acDecryptExternal", "&Decrypt external files"), &QAction::triggered, this,
+            [this] { Guarded([this] { acDecryptExternalExecute(); }); });
+    connect(add("acEraseExternal", "E&rase external files"), &QAction::triggered, this,
+            [this] { Guarded([this] { acEraseExternalExecute(); }); });
+    connect(add("acInstallUSB", "&USB Installation"), &QAction::triggered, this,
+            [this] { Guarded([this] { acInstallUSBExecute(); }); });
+    connect(add("acBrowser", "&Internal Browser", "Ctrl+E"), &QAction::triggered, this,
+            [this] { Guarded([this] { acBrowserExecute(); }); });
+    connect(add("acConnectToServer", "Connect to &Enterprise Server"), &QAction::triggered, this,
+            [this] { Guarded([this] { acConnectToServerExecute(); }); });
+
+    connect(add("acConfigDirectory", "Settings &directory"), &QAction::triggered, this,
+            [] { OpenURLProbe()(QUrl::fromLocalFile(DataFolder()).toString()); });
+    for (const char* name : {"acFLOnline", "acSupport"}) {
+        QAction* a = add(name, qstrcmp(name, "acFLOnline") == 0 ? "&Home page" : "Online &support");
+        connect(a, &QAction::triggered, this, [a] {
+            if (IsWebPage(a->statusTip())) OpenURLProbe()(a->statusTip());
+        });
+    }
+    // Always hidden (the interface modes hide it); it still runs when executed.
+    connect(add("acFeedback", "&Feedback"), &QAction::triggered, this, [] { Guarded([] { ShowRatingPrompt(); }); });
+
+    // View toggles beside the ones of the main tool bar and the status bar.
+    auto toggle = [this, &add](const char* name, const char* caption, bool TOptionValues::*member) {
+        QAction* a = add(name, caption);
+        a->setCheckable(true);
+        a->setChecked(Options().*member);
+        connect(a, &QAction::toggled, this, [this, member](bool on) {
+            Options().*member = on;
+            RefreshToolbars();
+        });
+    };
+    toggle("acShowToolbar", "&Toolbar", &TOptionValues::ToolbarSmallVisible);
+    toggle("acShowCaptions", "Show &captions", &TOptionValues::ToolbarShowCaptions);
+    // Head of the add-on store pages' sub-menu.
+    add("acAddons", "&Add-ons");
+    // Commands of the form without a handler in the main window: disabled, as such actions are.
+    for (auto [name, caption] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"acGroupSubfolders", "Group &subfolders"},
+             {"acTutorial", "&Tutorial"},
+             {"acViewThumbnails", "View &thumbnails"},
+             {"acRemoteBackup", "&Remote backup"},
+             {"acOpenServerFile", "Open &server database"},
+             {"acServerRefresh", "&Refresh"}})
+        add(name, caption)->setEnabled(false);
+
+    for (const TAddress& a : Addresses)
+        if (QAction* action = Action(QString::fromLatin1(a.Name)))
+            action->setStatusTip(
+                FIni.ReadString(QStringLiteral("Links"), QString::fromLatin1(a.Key), QString::fromLatin1(a.Default)));
+
+    // The task dialog keeps the state of its verification box in the window.
+    TaskDialog.Caption = QStringLiteral("Ferrolock Keep");
+    TaskDialog.OnVerificationClicked = [this](TTaskDialog& d) { FVerificationFlagChecked = d.VerificationChecked; };
+    TaskDialog.OnHyperlinkClicked = [](TTaskDialog&, const QString& url) { OpenURLProbe()(url); };
+
+    // The database view switches into the top bar through this window.
+    SetTopBarModeRoutine([] {
+        if (TfrmMain* m = MainWindow()) m->TopBarMode();
+    });
+}
+
+void TfrmMain::CreateAddonsMenu(QMenu* tools)
+{
+    QMenu* addons = tools->addMenu(Action(QStringLiteral("acAddons"))->text());
+    addons->setObjectName(QStringLiteral("miAddons"));
+    addons->menuAction()->setObjectName(QStringLiteral("miAddons"));
+    FMenuItems.insert(QStringLiteral("miAddons"), addons->menuAction());
+    for (auto [name, caption] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"miFirefox", "Mozilla &Firefox"}, {"miChrome", "Google &Chrome"}, {"miEdge", "Microsoft &Edge"}}) {
+        QAction* item = AddMenuItem(addons, QString::fromLatin1(name), QString::fromLatin1(caption));
+        for (const TAddress& a : Addresses)
+            if (qstrcmp(a.Name, name) == 0)
+                item->setStatusTip(FIni.ReadString(QStringLiteral("Links"), QString::fromLatin1(a.Key),
+                                                   QString::fromLatin1(a.Default)));
+        connect(item, &QAction::triggered, this, [this, name] { Guarded([this, name] { OpenAddonStore(name); }); });
+    }
+}
+
+void TfrmMain::UpdateAddonsMenuIcons()
+{
+    for (const TStoreBrowser& b : StoreBrowsers) {
+        QAction* item = MenuItem(QString::fromLatin1(b.Item));
+        if (!item) continue;
+        const QString program = CommandProgram(InstalledBrowserCommand(b.Programs));
+        item->setIcon(QIcon());
+        for (QAction* a : std::as_const(FBrowserActions))
+            if (!program.isEmpty() && CommandProgram(InstalledBrowsers->value(a->property("Tag").toInt())
+                                                         .section(QLatin1Char('='), 1)) == program)
+                item->setIcon(a->icon());
+    }
+}
+
+void TfrmMain::miFirefoxClick() { OpenAddonStore("miFirefox"); }
+void TfrmMain::miChromeClick() { OpenAddonStore("miChrome"); }
+void TfrmMain::miEdgeClick() { OpenAddonStore("miEdge"); }
+
+void TfrmMain::OpenAddonStore(const char* item)
+{
+    const QAction* menuItem = MenuItem(QString::fromLatin1(item));
+    const QString page = menuItem ? menuItem->statusTip() : QString();
+    if (!IsWebPage(page)) return;
+    const QString program = ExpandEnvironmentText(CommandProgram(InstalledBrowserCommand(StoreBrowserPrograms(item))));
+    const QFileInfo file(program);
+    // The browser itself opens its store; without it the desktop's default browser does.
+    if (!program.isEmpty() && file.isFile() && file.isExecutable() &&
+        QProcess::startDetached(file.absoluteFilePath(), {page}))
+        return;
+    OpenURLProbe()(page);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands whose dialogs come with later parts of the program: their checks run now.
+
+void TfrmMain::acInstallUSBExecute()
+{
+    TModalDialogGuard modal;
+    LocalPolicy().CheckFeature(pfInstallUSB);
+    SayNotAvailable(this);
+}
+
+void TfrmMain::acBrowserExecute() { SayNotAvailable(this); }
+
+void TfrmMain::acConnectToServerExecute() { SayNotAvailable(this); }
+
+void TfrmMain::acOptionsExecute()
+{
+    // 1.
+    const bool wasDark = DarkStyle();
+    if (!OptionsDialogRoutine()) {
+        SayNotAvailable(this);
+        return;
+    }
+    {
+        TModalDialogGuard modal;
+        if (!OptionsDialogRoutine()(0)) return;
+    }
+    OptionsChanged(wasDark);
+}
+
+void TfrmMain::OptionsChanged(bool wasDark)
+{
+    TOptionValues& o = Options();
+    // 2. Theme; the icon lists are drawn again only when the style changed.
+    ApplyTheme(o.ColorTheme);
+    UpdateStyleColors(DarkStyle());
+    if (DarkStyle() != wasDark && dmStorage) {
+        dmStorage->InitImageLists();
+        dmStorage->LoadImageLists();
+    }
+    // 3.
+    QCoreApplication::processEvents();
+    raise();
+    activateWindow();
+    QCoreApplication::processEvents();
+    // 4.
+    RecreateDirectories();
+    // 5.
+    if (o.ClipDel > 0) ClearClipboardOnExit();
+    // 6.
+    if (!LangDispatcher().SetActiveLanguage(o.Language)) LangDispatcher().SetActiveLanguage(1);
+    // The primary browser may have changed.
+    if (InstalledBrowsers) {
+        PrimaryBrowserCommand.clear();
+        for (const QString& line : std::as_const(*InstalledBrowsers))
+            if (line.section(QLatin1Char('='), 0, 0) == o.PrimaryBrowser) {
+                PrimaryBrowserCommand = line.section(QLatin1Char('='), 1);
+                break;
+            }
+    }
+    // 7.
+    UnregisterHotkeys();
+    RegisterHotkeys();
+    SaveLocalPolicy();
+    // 8.
+    if (IDatabaseView* view = ActiveView()) {
+        fl::PostPrivateMessage(view->Widget(), WM_VIEW_STATE_CHANGED);
+        view->ShowDetails();
+    }
+    // 9. The auto-minimize timer is restarted by the locking rules once they are in this window.
+    ApplyMode();
+    SaveSettings(FIni);
+    FIni.UpdateFile();
+    if (FManager) FManager->BuildLocations();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Task dialog
+
+void TfrmMain::InitTaskDialog()
+{
+    FVerificationFlagChecked = false;
+    TaskDialog.VerificationText.clear();
+    TaskDialog.Buttons.clear();
+    TaskDialog.Text.clear();
+    TaskDialog.Title.clear();
+    TaskDialog.CommonButtons = 0;
+    TaskDialog.DefaultButton = mrNone;
+    TaskDialog.MainIcon = TDialogIcon::None;
+    TaskDialog.EnableHyperlinks = false;
+    TaskDialog.ModalResult = mrNone;
+}
+
+int TfrmMain::ExecuteTaskDialog(QWidget* owner)
+{
+    // The box starts as the caller left the flag.
+    TaskDialog.VerificationChecked = FVerificationFlagChecked;
+    TModalDialogGuard modal;
+    TaskDialog.Execute(owner ? owner : QApplication::activeWindow());
+    FVerificationFlagChecked = TaskDialog.VerificationChecked;
+    return TaskDialog.ModalResult;
+}
