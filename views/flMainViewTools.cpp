@@ -42,6 +42,7 @@ const std::pair<const char*, const char*> kToolTexts[] = {
 const std::pair<const char*, const char*> kLocalToolActions[] = {
     {"acFileProperties", "Properties"},
     {"acRecycleBinSettings", "Settings"},
+    {"acChangeListAccessKey", "Change authentication"},
     {"acSynchronize", "Synchronize"},
     {"acAnalyzePasswords", "Security check"},
     {"acCheckOldPasswords", "Clean-up"},
@@ -95,6 +96,7 @@ void TMainView::ConnectToolCommands()
     static const std::pair<const char*, THandler> kHandlers[] = {
         {"acFileProperties", [](TMainView* v, QAction* a) { v->acFilePropertiesExecute(a); }},
         {"acRecycleBinSettings", [](TMainView* v, QAction* a) { v->acFilePropertiesExecute(a); }},
+        {"acChangeListAccessKey", [](TMainView* v, QAction*) { v->acChangeListAccessKeyExecute(); }},
         {"acSynchronize", [](TMainView* v, QAction*) { v->acSynchronizeExecute(); }},
         {"acAnalyzePasswords", [](TMainView* v, QAction*) { v->acAnalyzePasswordsExecute(); }},
         {"acCheckOldPasswords", [](TMainView* v, QAction*) { v->acCheckOldPasswordsExecute(); }},
