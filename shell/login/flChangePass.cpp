@@ -140,24 +140,6 @@ std::function<bool(QWidget*, QString&)>& TfrmChangePass::OpenKeyDialogProbe()
     return probe;
 }
 
-std::function<void(QWidget*, TDialogIcon, const QString&)>& TfrmChangePass::MessageProbe()
-{
-    static std::function<void(QWidget*, TDialogIcon, const QString&)> probe =
-        [](QWidget* parent, TDialogIcon icon, const QString& text) {
-            MessageDlg(parent, QApplication::applicationDisplayName(), text, icon);
-        };
-    return probe;
-}
-
-std::function<bool(QWidget*, const QString&)>& TfrmChangePass::ConfirmProbe()
-{
-    static std::function<bool(QWidget*, const QString&)> probe = [](QWidget* parent, const QString& text) {
-        return MessageDlg(parent, QApplication::applicationDisplayName(), text, TDialogIcon::Warning,
-                          tcbYes | tcbNo) == mrYes;
-    };
-    return probe;
-}
-
 TfrmChangePass::TfrmChangePass(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowCloseButtonHint),
@@ -194,7 +176,15 @@ QString TfrmChangePass::Text(const char* id) const
     return LoginText(siLang, id);
 }
 
-void TfrmChangePass::Say(TDialogIcon icon, const QString& text) { MessageProbe()(this, icon, text); }
+void TfrmChangePass::Say(TDialogIcon icon, const QString& text)
+{
+    MessageDlg(this, QApplication::applicationDisplayName(), text, icon);
+}
+
+bool TfrmChangePass::Confirm(const QString& text)
+{
+    return MessageDlg(this, QApplication::applicationDisplayName(), text, TDialogIcon::Warning, tcbYes | tcbNo) == mrYes;
+}
 
 QString TfrmChangePass::CannotConfirmText() const { return Text("txtCannotConfirm"); }
 

@@ -69,10 +69,6 @@ public:
 
     // The key-file open dialog (start path in, chosen file out); tests replace it.
     static std::function<bool(QWidget* parent, QString& fileName)>& OpenKeyDialogProbe();
-    // Messages of the wizard (icon, text); tests replace it. Default: a message dialog.
-    static std::function<void(QWidget* parent, TDialogIcon icon, const QString& text)>& MessageProbe();
-    // The question before a new password is used; tests replace it. Default: Yes/No dialog.
-    static std::function<bool(QWidget* parent, const QString& text)>& ConfirmProbe();
 
     TPassFile* FWorkingFile = nullptr;
     TCurFile FCurFile;
@@ -113,7 +109,9 @@ private:
     void FormShow();
     void ApplyPageCaptions();
     QString Text(const char* id) const;
+    // Messages and the question before a new password go through the task dialog's presenter.
     void Say(TDialogIcon icon, const QString& text);
+    bool Confirm(const QString& text);
     // Reads a key file for a page; false (field emptied when asked) after saying why.
     bool ReadOldKeyFile(std::unique_ptr<TKey256>& key);
     int ForwardFromPage1();

@@ -216,7 +216,7 @@ int TfrmChangePass::ForwardFromPage3()
         return 0;
     }
     // 3.
-    if (AuthUsesPassword(type) && !ConfirmProbe()(this, Text("ID_PASS_WARNING"))) return 0;
+    if (AuthUsesPassword(type) && !Confirm(Text("ID_PASS_WARNING"))) return 0;
     if (AuthUsesKeyFile(type) && !FNewKeyFile) return 0;
     // 4. The salt is the fingerprint the saved header will carry; a file whose header had none
     // got one at loading, and a key made with the old empty salt would never open the file.
