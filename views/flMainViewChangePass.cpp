@@ -11,6 +11,8 @@
 #include "shell/login/flChangePassCommit.h"
 #include "tools/flOptionsFile.h"
 
+#include <QTimer>
+
 void TMainView::acChangeListAccessKeyExecute()
 {
     if (!WorkingFile_ || CurFile.IsReadOnly) return;

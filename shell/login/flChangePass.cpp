@@ -7,11 +7,13 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/flDialogTemplate.h"
-#include "services/flIconCatalogue.h"
 #include "services/flUtilities.h"
 #include "shell/login/flLoginCore.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>

@@ -3,6 +3,7 @@
 
 #include "model/flDatabaseRekey.h"
 #include "model/flPassFile.h"
+#include "platform/flExceptions.h"
 #include "platform/flFormat.h"
 #include "platform/flSysError.h"
 #include "platform/flWipe.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <openssl/crypto.h>
 
 #include <cerrno>
