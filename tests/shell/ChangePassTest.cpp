@@ -9,6 +9,8 @@
 #include "model/flPassFileIO.h"
 #include "platform/flFileUtils.h"
 #include "services/XPStdCtrls.h"
+#include "services/flDialogTemplate.h"
+#include "services/flFileStorage.h"
 #include "services/flLocalPolicy.h"
 #include "services/flTaskDialog.h"
 #include "shell/login/flChangePass.h"
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -175,7 +178,7 @@ protected:
 TEST_F(ChangePassTest, LmdEcbToEachTypeOnlyNewCredentialsOpen)
 {
     const TNew targets[] = {{atPasswordOnly, kNew, false}, {atPasswordAndExtKey, kNew, true}, {atExtKeyOnly, kNew, true}};
-    for (const QString name : {QStringLiteral("plain.frld"), QStringLiteral("docs.frle")}) {
+    for (const QString& name : {QStringLiteral("plain.frld"), QStringLiteral("docs.frle")}) {
         for (const TNew& n : targets) {
             SCOPED_TRACE(name.toStdString() + " to type " + std::to_string(n.Type));
             const QString path = WriteLmd(name);
@@ -282,7 +285,7 @@ TEST_F(ChangePassTest, KillAtEachCommitStepLeavesOldOrNewFile)
         bool New;
     } cases[] = {{"stale-removed", -1, false}, {"written", -1, false}, {"verified", -1, false},
                  {nullptr, 0, false},          {nullptr, 1, true},     {"replaced", -1, true}};
-    for (const QString name : {QStringLiteral("kill.frle"), QStringLiteral("kill.frld")}) {
+    for (const QString& name : {QStringLiteral("kill.frle"), QStringLiteral("kill.frld")}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(name.toStdString() + " " + (c.Step ? c.Step : "replace stage " + std::to_string(c.Stage)));
             const QString path = WriteLmd(name);
