@@ -139,6 +139,8 @@ void TVirtualKeyboardLink::SetKeyboardHooks(TKeyboardHook show, TKeyboardHook hi
     GHideKeyboard = hide;
 }
 
+bool TVirtualKeyboardLink::HasKeyboard() { return GShowKeyboard != nullptr; }
+
 bool TVirtualKeyboardLink::ShowKeyboard(QWidget* form, QWidget* target)
 {
     if (!GShowKeyboard)

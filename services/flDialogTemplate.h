@@ -54,6 +54,8 @@ public:
     // The on-screen keyboard of the shell; registered at start (nothing happens without one).
     using TKeyboardHook = void (*)(QWidget* form, QWidget* focusedEdit);
     static void SetKeyboardHooks(TKeyboardHook show, TKeyboardHook hide);
+    // True once the hooks are set (forms hide their link until then).
+    static bool HasKeyboard();
     // Whether the keyboard window last said it is shown; opening and closing it for a form
     // (false when no keyboard is registered).
     static bool KeyboardShown();

@@ -176,6 +176,8 @@ public:
     void ConnectToolCommands();
     // Page 0, 1 for acRecycleBinSettings, 6 without a sender.
     void acFilePropertiesExecute(QObject* Sender);
+    // Change of the database's authentication (flMainViewChangePass.cpp).
+    void acChangeListAccessKeyExecute();
     void acSynchronizeExecute();
     void acAnalyzePasswordsExecute();
     void acCheckOldPasswordsExecute();

@@ -57,6 +57,7 @@ void TMainView::ConnectToolCommands()
     static const std::pair<const char*, THandler> kHandlers[] = {
         {"acFileProperties", [](TMainView* v, QAction* a) { v->acFilePropertiesExecute(a); }},
         {"acRecycleBinSettings", [](TMainView* v, QAction* a) { v->acFilePropertiesExecute(a); }},
+        {"acChangeListAccessKey", [](TMainView* v, QAction*) { v->acChangeListAccessKeyExecute(); }},
         {"acSynchronize", [](TMainView* v, QAction*) { v->acSynchronizeExecute(); }},
         {"acAnalyzePasswords", [](TMainView* v, QAction*) { v->acAnalyzePasswordsExecute(); }},
         {"acCheckOldPasswords", [](TMainView* v, QAction*) { v->acCheckOldPasswordsExecute(); }},

@@ -10,6 +10,9 @@
 #include "shell/flMainFrameAutoType.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flProgramStart.h"
+#include "shell/login/flChangePass.h"
+#include "storage/flEasyPwdGenerator.h"
+#include "storage/flExtKeyGenerator.h"
 #include "storage/flNewFile.h"
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
@@ -39,5 +42,8 @@ int main(int argc, char** argv)
     SetNewFileWizard([](TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location) {
         return ShowNewFileWizard(file, database, location);
     });
+    // The change of authentication offers the storage layer's generators.
+    SetChangePassGenerators({[](QString& password, QString& templ) { return GeneratePrimaryPassword(password, templ); },
+                             [](QString& fileName) { return GenerateKeyFile(fileName); }});
     return RunClient(argc, argv);
 }

@@ -1,0 +1,524 @@
+// The change-of-authentication wizard: its pages and controls, the buttons beside the fields,
+// the password feedback and showing and hiding. The page checks are in flChangePassPages.cpp.
+#include "shell/login/flChangePass.h"
+
+#include "model/flEstimateQuality.h"
+#include "model/flPassFile.h"
+#include "platform/flWipe.h"
+#include "services/XPStdCtrls.h"
+#include "services/flDialogTemplate.h"
+#include "services/flUtilities.h"
+#include "shell/login/flLoginCore.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+TChangePassGenerators GGenerators;
+
+const struct {
+    const char* Id;
+    const char* English;
+    const char* German;
+} ChangePassTexts[] = {
+    {"IDS_1", "Finish", "Fertigstellen"},
+    {"IDS_2", "Next >", "Weiter >"},
+    {"IDS_5", "Hide virtual keyboard", "Bildschirmtastatur ausblenden"},
+    {"IDS_6", "Show virtual keyboard", "Bildschirmtastatur anzeigen"},
+    {"txtInvalExtKey", "The new key file is invalid.", "Die neue Schl\u00fcsseldatei ist ung\u00fcltig."},
+    {"txtInvalLAK", "Incorrect old master password and/or key file.",
+     "Falsches altes Masterkennwort und/oder falsche Schl\u00fcsseldatei."},
+    {"txtLAKRetype", "The entered new passwords do not match.",
+     "Die eingegebenen neuen Kennw\u00f6rter stimmen nicht \u00fcberein."},
+    {"txtNoPassword", "Please enter a password.", "Bitte geben Sie ein Kennwort ein."},
+    // Texts of the data module, used when it has none.
+    {"txtErrorOpeningFile", "Cannot load the key file \"%s\".", "Die Schl\u00fcsseldatei \"%s\" kann nicht geladen werden."},
+    {"txtError", "Error: %s", "Fehler: %s"},
+    {"txtPassInComment", "Description must not contain the password!",
+     "Die Beschreibung darf das Kennwort nicht enthalten!"},
+    {"txtPassInHint", "Hint must not contain the password!", "Der Hinweis darf das Kennwort nicht enthalten!"},
+    {"ID_PASS_WARNING",
+     "If you forget your primary password, you will no longer be able to access the passwords in this database. "
+     "Are you sure you will remember this primary password and want to use it?",
+     "Wenn Sie Ihr Hauptkennwort vergessen, k\u00f6nnen Sie nicht mehr auf die Kennw\u00f6rter dieser Datenbank "
+     "zugreifen. Sind Sie sicher, dass Sie sich dieses Hauptkennwort merken werden und es verwenden m\u00f6chten?"},
+    {"txtCannotConfirm",
+     "This database is opened by a sign-in with an identity provider or a passkey. That sign-in cannot be "
+     "confirmed here, so the authentication of this database cannot be changed.",
+     "Diese Datenbank wird mit einer Anmeldung bei einem Identit\u00e4tsanbieter oder einem Passkey ge\u00f6ffnet. "
+     "Diese Anmeldung kann hier nicht best\u00e4tigt werden; die Authentifizierung dieser Datenbank l\u00e4sst sich "
+     "daher nicht \u00e4ndern."},
+};
+
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setWordWrap(true);
+    return l;
+}
+
+QToolButton* NewButton(QWidget* parent, const char* name, const QString& text, const QString& hint)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(hint);
+    return b;
+}
+
+TPasswordEditXP* NewPasswordEdit(QWidget* parent, const char* name)
+{
+    auto* e = new TPasswordEditXP(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->SetPasswordCharXP(QLatin1Char('*'));
+    return e;
+}
+
+QLineEdit* NewFileEdit(QWidget* parent, const char* name)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    return e;
+}
+
+// An edit with its buttons in one row (the buttoned edits of the form).
+QWidget* EditRow(QWidget* parent, std::initializer_list<QWidget*> left, QWidget* edit,
+                 std::initializer_list<QWidget*> right)
+{
+    auto* row = new QWidget(parent);
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(2);
+    for (QWidget* w : left) l->addWidget(w);
+    l->addWidget(edit, 1);
+    for (QWidget* w : right) l->addWidget(w);
+    return row;
+}
+
+void Heading(QLabel* label)
+{
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    label->setFont(f);
+}
+
+} // namespace
+
+void SetChangePassGenerators(TChangePassGenerators generators) { GGenerators = std::move(generators); }
+const TChangePassGenerators& ChangePassGenerators() { return GGenerators; }
+
+std::function<bool(QWidget*, QString&)>& TfrmChangePass::OpenKeyDialogProbe()
+{
+    static std::function<bool(QWidget*, QString&)> probe = [](QWidget* parent, QString& fileName) {
+        QFileDialog dlg(parent, QString(), fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath(),
+                        QStringLiteral("Key files (*.flk);;All Files (*.*)"));
+        dlg.setObjectName(QStringLiteral("OpenKeyDialog"));
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        if (!fileName.isEmpty()) dlg.selectFile(fileName);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+        fileName = dlg.selectedFiles().first();
+        return true;
+    };
+    return probe;
+}
+
+TfrmChangePass::TfrmChangePass(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint),
+      siLang(QStringLiteral("TfrmChangePass"), &LangDispatcher())
+{
+    setObjectName(QStringLiteral("frmChangePass"));
+    setWindowTitle(QStringLiteral("Change authentication"));
+    setProperty("HelpKeyword", QStringLiteral("change-auth-set"));
+    for (const auto& t : ChangePassTexts) {
+        siLang.SetText(QString::fromLatin1(t.Id), langEnglish, QString::fromUtf8(t.English));
+        siLang.SetText(QString::fromLatin1(t.Id), langGerman, QString::fromUtf8(t.German));
+    }
+    FormCreate();
+}
+
+TfrmChangePass::~TfrmChangePass()
+{
+    // Nothing typed or derived outlives the wizard.
+    for (TPasswordEditXP* e : {edbOldPassword, edbNewPassword, edbRetypeNew}) e->SecureClear();
+    WipeNewKeyFile();
+    fl::SecureZero(FCurFile.Key.data(), FCurFile.Key.size());
+    fl::SecureZero(FNewFile.Key.data(), FNewFile.Key.size());
+}
+
+QString TfrmChangePass::Text(const char* id) const
+{
+    const QString key = QString::fromLatin1(id);
+    // The data module's texts win where it has them (its language file may translate them).
+    for (const char* shared : {"txtErrorOpeningFile", "txtError", "txtPassInComment", "txtPassInHint", "ID_PASS_WARNING"})
+        if (qstrcmp(shared, id) == 0) {
+            const QString t = DataModuleText(key);
+            if (!t.isEmpty() && t != key) return t;
+        }
+    return LoginText(siLang, id);
+}
+
+void TfrmChangePass::Say(TDialogIcon icon, const QString& text)
+{
+    MessageDlg(this, QApplication::applicationDisplayName(), text, icon);
+}
+
+bool TfrmChangePass::Confirm(const QString& text)
+{
+    return MessageDlg(this, QApplication::applicationDisplayName(), text, TDialogIcon::Warning, tcbYes | tcbNo) == mrYes;
+}
+
+QString TfrmChangePass::CannotConfirmText() const { return Text("txtCannotConfirm"); }
+
+void TfrmChangePass::FormCreate()
+{
+    auto* layout = new QVBoxLayout(this);
+    CardPanel = new QStackedWidget(this);
+    CardPanel->setObjectName(QStringLiteral("CardPanel"));
+    layout->addWidget(CardPanel, 1);
+    CreatePage1();
+    CreatePage2();
+    CreatePage3();
+
+    auto* bar = new QHBoxLayout;
+    lblVKbd = new TVirtualKeyboardLink(this);
+    lblVKbd->setObjectName(QStringLiteral("lblVKbd"));
+    // Offered once the on-screen keyboard is part of the client.
+    lblVKbd->setVisible(TVirtualKeyboardLink::HasKeyboard());
+    bar->addWidget(lblVKbd);
+    bar->addStretch(1);
+    btnBack = new QPushButton(QStringLiteral("< Back"), this);
+    btnBack->setObjectName(QStringLiteral("btnBack"));
+    btnNext = new QPushButton(Text("IDS_2"), this);
+    btnNext->setObjectName(QStringLiteral("btnNext"));
+    btnNext->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    for (QPushButton* b : {btnBack, btnNext, btnCancel}) bar->addWidget(b);
+    layout->addLayout(bar);
+
+    connect(btnNext, &QPushButton::clicked, this, &TfrmChangePass::btnNextClick);
+    connect(btnBack, &QPushButton::clicked, this, &TfrmChangePass::btnBackClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    CardPanel->setCurrentWidget(ts1);
+    ApplyPageCaptions();
+    lblSecsToCrack->clear();
+    resize(520, 420);
+}
+
+void TfrmChangePass::CreatePage1()
+{
+    ts1 = new QWidget(CardPanel);
+    ts1->setObjectName(QStringLiteral("ts1"));
+    CardPanel->addWidget(ts1);
+    auto* l = new QVBoxLayout(ts1);
+    Label3 = NewLabel(ts1, "Label3", QStringLiteral("Change authentication settings"));
+    Heading(Label3);
+    Label6 = NewLabel(ts1, "Label6", QStringLiteral("Please enter the current master password and/or key file:"));
+    l->addWidget(Label3);
+    l->addWidget(Label6);
+    labPassword = NewLabel(ts1, "labPassword", QStringLiteral("Old primary password:"));
+    edbOldPassword = NewPasswordEdit(ts1, "edbOldPassword");
+    btnOldPasswordEye = NewButton(ts1, "btnOldPasswordEye", QString(), QStringLiteral("Show/Hide Password"));
+    btnOldPasswordEye->setProperty("Tag", 1);
+    l->addWidget(labPassword);
+    l->addWidget(EditRow(ts1, {}, edbOldPassword, {btnOldPasswordEye}));
+    Label2 = NewLabel(ts1, "Label2", QStringLiteral("Old key file:"));
+    cbExtKeyFileOld = NewFileEdit(ts1, "cbExtKeyFileOld");
+    btnOldKeyFileBrowse = NewButton(ts1, "btnOldKeyFileBrowse", QStringLiteral("..."), QStringLiteral("Open key file"));
+    l->addWidget(Label2);
+    l->addWidget(EditRow(ts1, {}, cbExtKeyFileOld, {btnOldKeyFileBrowse}));
+    lblCannotConfirm = NewLabel(ts1, "lblCannotConfirm", CannotConfirmText());
+    lblCannotConfirm->setVisible(false);
+    l->addWidget(lblCannotConfirm);
+    l->addStretch(1);
+    connect(btnOldPasswordEye, &QToolButton::clicked, this, &TfrmChangePass::OldEyeClick);
+    connect(btnOldKeyFileBrowse, &QToolButton::clicked, this, &TfrmChangePass::BrowseOldKeyFileClick);
+    if (dmStorage) dmStorage->UpdateEyeToolButton(btnOldPasswordEye);
+}
+
+void TfrmChangePass::CreatePage2()
+{
+    ts2 = new QWidget(CardPanel);
+    ts2->setObjectName(QStringLiteral("ts2"));
+    CardPanel->addWidget(ts2);
+    auto* l = new QVBoxLayout(ts2);
+    Label10 = NewLabel(ts2, "Label10", QStringLiteral("New authentication settings"));
+    Heading(Label10);
+    Label11 = NewLabel(ts2, "Label11", QStringLiteral("Specify how the database should be protected from now on:"));
+    l->addWidget(Label10);
+    l->addWidget(Label11);
+    Label4 = NewLabel(ts2, "Label4", QStringLiteral("Authentication by:"));
+    cbAuthenticationType = new QComboBox(ts2);
+    cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
+    cbAuthenticationType->addItems(AuthenticationTypeCaptions(true).mid(0, 3));
+    cbAuthenticationType->setCurrentIndex(0);
+    l->addWidget(Label4);
+    l->addWidget(cbAuthenticationType);
+
+    labNewPassword = NewLabel(ts2, "labNewPassword", QStringLiteral("New primary password:"));
+    edbNewPassword = NewPasswordEdit(ts2, "edbNewPassword");
+    btnNewPasswordEye = NewButton(ts2, "btnNewPasswordEye", QString(), QStringLiteral("Show/Hide Password"));
+    btnNewPasswordEye->setProperty("Tag", 1);
+    l->addWidget(labNewPassword);
+    l->addWidget(EditRow(ts2, {}, edbNewPassword, {btnNewPasswordEye}));
+    labRetypeNew = NewLabel(ts2, "labRetypeNew", QStringLiteral("Confirm primary password:"));
+    edbRetypeNew = NewPasswordEdit(ts2, "edbRetypeNew");
+    btnGeneratePassword =
+        NewButton(ts2, "btnGeneratePassword", QStringLiteral("\u2699"), QStringLiteral("Generate primary password"));
+    btnGeneratePassword->setVisible(bool(GGenerators.GeneratePrimaryPassword));
+    l->addWidget(labRetypeNew);
+    l->addWidget(EditRow(ts2, {}, edbRetypeNew, {btnGeneratePassword}));
+
+    Image1 = NewLabel(ts2, "Image1", QString());
+    Image1->setFixedHeight(8);
+    Image1->setScaledContents(true);
+    auto* quality = new QHBoxLayout;
+    Image2 = NewLabel(ts2, "Image2", QString());
+    Image2->setFixedSize(24, 24);
+    Image2->setScaledContents(true);
+    lblSecsToCrack = NewLabel(ts2, "lblSecsToCrack", QString());
+    Button1 = new QPushButton(QStringLiteral("Check in Pwned Passwords"), ts2);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setEnabled(false);
+    quality->addWidget(Image2);
+    quality->addWidget(lblSecsToCrack, 1);
+    quality->addWidget(Button1);
+    l->addWidget(Image1);
+    l->addLayout(quality);
+
+    lblExtKeyFile = NewLabel(ts2, "lblExtKeyFile", QStringLiteral("New key file:"));
+    cbExtKeyFile = NewFileEdit(ts2, "cbExtKeyFile");
+    btnGenerateKeyFile = NewButton(ts2, "btnGenerateKeyFile", QStringLiteral("+"), QStringLiteral("Generate key file"));
+    btnGenerateKeyFile->setVisible(bool(GGenerators.GenerateKeyFile));
+    btnKeyFileBrowse = NewButton(ts2, "btnKeyFileBrowse", QStringLiteral("..."), QStringLiteral("Open key file"));
+    l->addWidget(lblExtKeyFile);
+    l->addWidget(EditRow(ts2, {btnGenerateKeyFile}, cbExtKeyFile, {btnKeyFileBrowse}));
+    l->addStretch(1);
+
+    connect(cbAuthenticationType, &QComboBox::currentIndexChanged, this, &TfrmChangePass::cbAuthenticationTypeChange);
+    connect(edbNewPassword, &TPasswordEditXP::textChanged, this, &TfrmChangePass::edbNewPasswordChange);
+    edbNewPassword->installEventFilter(this);
+    connect(btnNewPasswordEye, &QToolButton::clicked, this, &TfrmChangePass::NewEyeClick);
+    connect(btnGeneratePassword, &QToolButton::clicked, this, &TfrmChangePass::GeneratePasswordClick);
+    connect(btnGenerateKeyFile, &QToolButton::clicked, this, &TfrmChangePass::GenerateKeyFileClick);
+    connect(btnKeyFileBrowse, &QToolButton::clicked, this, &TfrmChangePass::BrowseKeyFileClick);
+    connect(Button1, &QPushButton::clicked, this, &TfrmChangePass::Button1Click);
+    if (dmStorage) dmStorage->UpdateEyeToolButton(btnNewPasswordEye);
+}
+
+void TfrmChangePass::CreatePage3()
+{
+    ts3 = new QWidget(CardPanel);
+    ts3->setObjectName(QStringLiteral("ts3"));
+    CardPanel->addWidget(ts3);
+    auto* l = new QVBoxLayout(ts3);
+    Label14 = NewLabel(ts3, "Label14", QStringLiteral("Wizard completed"));
+    Heading(Label14);
+    Label17 = NewLabel(ts3, "Label17", QStringLiteral("Enter a description of the file and a hint for the password."));
+    l->addWidget(Label14);
+    l->addWidget(Label17);
+    labListComments = NewLabel(ts3, "labListComments", QStringLiteral("Database description:"));
+    memComments = new QPlainTextEdit(ts3);
+    memComments->setObjectName(QStringLiteral("memComments"));
+    Label1 = NewLabel(ts3, "Label1", QStringLiteral("Hint:"));
+    memHint = new QPlainTextEdit(ts3);
+    memHint->setObjectName(QStringLiteral("memHint"));
+    Label18 = NewLabel(ts3, "Label18", QStringLiteral("Click Finish to close the wizard."));
+    for (QWidget* w : std::initializer_list<QWidget*>{labListComments, memComments, Label1, memHint, Label18})
+        l->addWidget(w);
+}
+
+int TfrmChangePass::PageIndex() const { return CardPanel->currentIndex(); }
+int TfrmChangePass::ChosenType() const { return cbAuthenticationType->currentIndex(); }
+
+void TfrmChangePass::ApplyPageCaptions()
+{
+    btnNext->setText(PageIndex() == CardPanel->count() - 1 ? Text("IDS_1") : Text("IDS_2"));
+    UpdateActions();
+}
+
+void TfrmChangePass::UpdateActions()
+{
+    btnBack->setEnabled(PageIndex() > 0);
+    // An old sign-in that cannot be confirmed here goes no further.
+    btnNext->setEnabled(!(PageIndex() == 0 && FCurFile.AuthType > atIntegrated));
+}
+
+void TfrmChangePass::btnNextClick()
+{
+    const int step = GoForward();
+    if (step > 0 && PageIndex() == CardPanel->count() - 1) {
+        accept();
+        return;
+    }
+    CardPanel->setCurrentIndex(qMin(PageIndex() + step, CardPanel->count() - 1));
+    ApplyPageCaptions();
+    if (step > 0 && CardPanel->currentWidget() == ts2 && edbNewPassword->isEnabled()) edbNewPassword->setFocus();
+    if (step > 0 && CardPanel->currentWidget() == ts3) memComments->setFocus();
+}
+
+void TfrmChangePass::btnBackClick()
+{
+    CardPanel->setCurrentIndex(qMax(0, PageIndex() - GoBack()));
+    ApplyPageCaptions();
+}
+
+int TfrmChangePass::GoBack() { return PageIndex() > 0 ? 1 : 0; }
+
+void TfrmChangePass::cbAuthenticationTypeChange()
+{
+    const int type = ChosenType();
+    for (QWidget* w : std::initializer_list<QWidget*>{lblExtKeyFile, cbExtKeyFile, btnGenerateKeyFile, btnKeyFileBrowse})
+        w->setEnabled(AuthUsesKeyFile(type));
+    for (QWidget* w : std::initializer_list<QWidget*>{labNewPassword, labRetypeNew, edbNewPassword, edbRetypeNew,
+                                                      btnNewPasswordEye, btnGeneratePassword})
+        w->setEnabled(AuthUsesPassword(type));
+    edbNewPasswordChange();
+}
+
+void TfrmChangePass::edbNewPasswordChange()
+{
+    QString password = edbNewPassword->Text();
+    int score = 0;
+    lblSecsToCrack->setText(TdmStorage::EstimatePasswordString(password, score));
+    QPixmap bar(qMax(Image1->width(), 100), 8);
+    {
+        QPainter painter(&bar);
+        DrawQualityBar(painter, score);
+    }
+    Image1->setPixmap(bar);
+    const int icon = score < 21 ? 29 : score <= 40 ? 83 : 52;
+    Image2->setProperty("ImageIndex", icon);
+    Image2->setPixmap(dmStorage ? dmStorage->svgMedium.Pixmap(icon) : QPixmap());
+    Button1->setEnabled(!password.isEmpty());
+    fl::SecureClear(password);
+}
+
+void TfrmChangePass::edbNewPasswordExit()
+{
+    if (ChosenType() != atExtKeyOnly) return;
+    Image2->clear();
+    Image2->setProperty("ImageIndex", QVariant());
+    lblSecsToCrack->clear();
+}
+
+bool TfrmChangePass::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edbNewPassword && event->type() == QEvent::FocusOut) edbNewPasswordExit();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmChangePass::OldEyeClick()
+{
+    const int tag = btnOldPasswordEye->property("Tag").toInt() == 1 ? 0 : 1;
+    btnOldPasswordEye->setProperty("Tag", tag);
+    edbOldPassword->SetPasswordCharXP(tag == 1 ? QLatin1Char('*') : QChar());
+    if (dmStorage) dmStorage->UpdateEyeToolButton(btnOldPasswordEye);
+}
+
+void TfrmChangePass::NewEyeClick()
+{
+    const int tag = btnNewPasswordEye->property("Tag").toInt() == 1 ? 0 : 1;
+    btnNewPasswordEye->setProperty("Tag", tag);
+    for (TPasswordEditXP* e : {edbNewPassword, edbRetypeNew}) e->SetPasswordCharXP(tag == 1 ? QLatin1Char('*') : QChar());
+    if (dmStorage) dmStorage->UpdateEyeToolButton(btnNewPasswordEye);
+}
+
+void TfrmChangePass::GeneratePasswordClick()
+{
+    if (!GGenerators.GeneratePrimaryPassword) return;
+    QString password, templ;
+    if (GGenerators.GeneratePrimaryPassword(password, templ)) {
+        edbNewPassword->SetText(password);
+        edbRetypeNew->SetText(password);
+    }
+    fl::SecureClear(password);
+    fl::SecureClear(templ);
+}
+
+void TfrmChangePass::GenerateKeyFileClick()
+{
+    if (!GGenerators.GenerateKeyFile) return;
+    QString name;
+    if (!FCurFile.LocalFileName.isEmpty()) {
+        const QFileInfo info(FCurFile.LocalFileName);
+        name = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".flk");
+    }
+    if (GGenerators.GenerateKeyFile(name)) cbExtKeyFile->setText(MakeProgramRelativePath(name));
+}
+
+void TfrmChangePass::BrowseKeyFileClick()
+{
+    QString name = ExpandLocationPath(cbExtKeyFile->text());
+    if (!QFileInfo(name).isFile()) name.clear();
+    if (OpenKeyDialogProbe()(this, name)) cbExtKeyFile->setText(MakeProgramRelativePath(name));
+}
+
+void TfrmChangePass::BrowseOldKeyFileClick()
+{
+    QString name = ExpandLocationPath(cbExtKeyFileOld->text());
+    if (!QFileInfo(name).isFile()) name.clear();
+    if (OpenKeyDialogProbe()(this, name)) cbExtKeyFileOld->setText(name);
+}
+
+void TfrmChangePass::Button1Click()
+{
+    QString password = edbNewPassword->Text();
+    if (!password.isEmpty() && dmStorage) dmStorage->CheckPwned(password, false);
+    fl::SecureClear(password);
+}
+
+void TfrmChangePass::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (!e->spontaneous()) {
+        CenterOnMainForm(this);
+        FormShow();
+    }
+}
+
+void TfrmChangePass::FormShow()
+{
+    if (edbOldPassword->isEnabled()) edbOldPassword->setFocus();
+    // The upper-case XML layout cannot say which key file a database needs: it stays a password one.
+    if (FCurFile.FileType == ftFRLX) {
+        cbAuthenticationType->setCurrentIndex(0);
+        cbAuthenticationType->setEnabled(false);
+    }
+    cbAuthenticationTypeChange();
+}
+
+void TfrmChangePass::closeEvent(QCloseEvent* e)
+{
+    if (dmStorage) dmStorage->HideBallon();
+    QDialog::closeEvent(e);
+}
+
+void TfrmChangePass::hideEvent(QHideEvent* e)
+{
+    // The keyboard link closes the on-screen keyboard with the form.
+    if (dmStorage) dmStorage->HideBallon();
+    QDialog::hideEvent(e);
+}

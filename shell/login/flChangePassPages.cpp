@@ -1,0 +1,284 @@
+// The change-of-authentication wizard's page checks, its result and its entry routine.
+#include "shell/login/flChangePass.h"
+
+#include "model/flDatabaseRekey.h"
+#include "model/flPassFile.h"
+#include "platform/flExceptions.h"
+#include "platform/flFormat.h"
+#include "platform/flSysError.h"
+#include "platform/flWipe.h"
+#include "services/XPStdCtrls.h"
+#include "services/flDialogTemplate.h"
+#include "services/flLocalPolicy.h"
+#include "services/flOptions.h"
+#include "services/flUtilities.h"
+#include "shell/login/flLoginCore.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <openssl/crypto.h>
+
+#include <cerrno>
+
+namespace {
+
+TfrmChangePass* GForm = nullptr;
+
+// The database's master-password history as the policy reads it.
+class THistoryOfDatabase : public IMasterPasswordHistory {
+public:
+    explicit THistoryOfDatabase(const TPassFile* db) : FDb(db) {}
+    int Count() const override { return FDb ? FDb->MPHistoryItems().Count() : 0; }
+    QString GetHash(const QString& password) const override { return TMPHistoryItems::GetHash(password); }
+    bool ContainsHash(const QString& hash) const override
+    {
+        return FDb && FDb->MPHistoryItems().FindByHash(hash) != nullptr;
+    }
+    TDateTime GetPassAge() const override { return FDb ? FDb->MPHistoryItems().GetPassAge() : 0; }
+
+private:
+    const TPassFile* FDb;
+};
+
+void WipeKey(std::unique_ptr<TKey256>& key)
+{
+    if (key) fl::SecureZero(key->data(), key->size());
+    key.reset();
+}
+
+bool ReadKey(const QString& name, std::unique_ptr<TKey256>& key)
+{
+    // The reader tells its own failure.
+    return dmStorage ? dmStorage->LoadExternalKeyFromFile(name, key) : ReadKeyFile(name, key);
+}
+
+int HistoryLimit() { return LocalPolicy().MasterPassword ? LocalPolicy().MasterPassword->History : 12; }
+
+} // namespace
+
+TfrmChangePass* ChangePassForm() { return GForm; }
+
+void TfrmChangePass::WipeNewKeyFile() { WipeKey(FNewKeyFile); }
+
+void TfrmChangePass::Setup(TPassFile* AWorkingFile, const TCurFile& ACurFile)
+{
+    const int type = ACurFile.AuthType;
+    // 1.
+    labPassword->setEnabled(AuthUsesPassword(type));
+    edbOldPassword->setEnabled(AuthUsesPassword(type));
+    btnOldPasswordEye->setEnabled(AuthUsesPassword(type));
+    for (QWidget* w : std::initializer_list<QWidget*>{Label2, cbExtKeyFileOld, btnOldKeyFileBrowse})
+        w->setEnabled(AuthUsesKeyFile(type));
+    lblCannotConfirm->setVisible(type > atIntegrated);
+    // 2.
+    FWorkingFile = AWorkingFile;
+    FCurFile = ACurFile;
+    FNewFile = ACurFile;
+    // 3.
+    memComments->setPlainText(AWorkingFile ? AWorkingFile->Comments : QString());
+    memHint->setPlainText(AWorkingFile ? AWorkingFile->Hint : QString());
+    UpdateActions();
+}
+
+int TfrmChangePass::GoForward()
+{
+    if (dmStorage) dmStorage->HideBallon();
+    switch (PageIndex()) {
+    case 0: return ForwardFromPage1();
+    case 1: return ForwardFromPage2();
+    default: return ForwardFromPage3();
+    }
+}
+
+int TfrmChangePass::ForwardFromPage1()
+{
+    const int type = FCurFile.AuthType;
+    // A sign-in at an identity provider or with a passkey cannot be repeated here.
+    if (type > atIntegrated) {
+        Say(TDialogIcon::Warning, CannotConfirmText());
+        return 0;
+    }
+    // 1.
+    std::unique_ptr<TKey256> keyFile;
+    auto wipeKeyFile = qScopeGuard([&keyFile] { WipeKey(keyFile); });
+    if (AuthUsesKeyFile(type)) {
+        const QString name = ExpandLocationPath(cbExtKeyFileOld->text());
+        if (!QFileInfo(name).isFile()) {
+            cbExtKeyFileOld->clear();
+            Say(TDialogIcon::Warning, Text("txtInvalExtKey"));
+            return 0;
+        }
+        if (!ReadKey(name, keyFile) || !keyFile) {
+            cbExtKeyFileOld->clear();
+            Say(TDialogIcon::Warning, Text("txtInvalExtKey"));
+            return 0;
+        }
+    }
+    // 2. The account's key is made again as the log-in does; the others from the typed values.
+    TKey256 key{};
+    auto wipeDerived = qScopeGuard([&key] { fl::SecureZero(key.data(), key.size()); });
+    bool made = true;
+    if (type == atIntegrated) {
+        made = !GetUserSidString().isEmpty();
+        if (made) key = BuildWindowsAuthKey();
+    } else {
+        QString password = AuthUsesPassword(type) ? edbOldPassword->Text() : QString();
+        auto wipePassword = qScopeGuard([&password] { fl::SecureClear(password); });
+        try {
+            key = FCurFile.KeyFromPassword(password, keyFile.get());
+        } catch (const std::exception&) {
+            made = false;
+        }
+    }
+    // 3. Compared in constant time: the time taken says nothing about the key.
+    if (made && CRYPTO_memcmp(key.data(), FCurFile.Key.data(), key.size()) == 0) return 1;
+    edbOldPassword->SecureClear();
+    edbOldPassword->SetText(QString());
+    Say(TDialogIcon::Warning, Text("txtInvalLAK"));
+    return 0;
+}
+
+int TfrmChangePass::ForwardFromPage2()
+{
+    const int type = ChosenType();
+    // 1.
+    if (AuthUsesPassword(type)) {
+        QString password = edbNewPassword->Text();
+        auto wipe = qScopeGuard([&password] { fl::SecureClear(password); });
+        if (password.isEmpty()) {
+            Say(TDialogIcon::Warning, Text("txtNoPassword"));
+            return 0;
+        }
+        THistoryOfDatabase history(FWorkingFile);
+        TPolicyCheckArgs args;
+        args.Password = password;
+        args.Database = &history;
+        auto wipeArgs = qScopeGuard([&args] { fl::SecureClear(args.Password); });
+        try {
+            // The policy shows its own denial.
+            LocalPolicy().CheckFeature(pfMasterPassword, args);
+        } catch (const EAbort&) {
+            edbNewPassword->setFocus();
+            return 0;
+        }
+        QString retype = edbRetypeNew->Text();
+        const bool same = retype == password;
+        fl::SecureClear(retype);
+        if (!same) {
+            edbRetypeNew->SecureClear();
+            edbRetypeNew->SetText(QString());
+            Say(TDialogIcon::Warning, Text("txtLAKRetype"));
+            return 0;
+        }
+    }
+    // 2.
+    WipeNewKeyFile();
+    if (AuthUsesKeyFile(type)) {
+        const QString name = ExpandLocationPath(cbExtKeyFile->text());
+        if (!QFileInfo(name).isFile()) {
+            Say(TDialogIcon::Warning, fl::Format(Text("txtErrorOpeningFile"), {name}) + QStringLiteral("\r\n") +
+                                          fl::Format(Text("txtError"), {fl::SysErrorMessage(ENOENT)}));
+            return 0;
+        }
+        if (!ReadKey(name, FNewKeyFile) || !FNewKeyFile) {
+            WipeNewKeyFile();
+            return 0;
+        }
+    }
+    // 3.
+    if (type == atExtKeyOnly) {
+        for (TPasswordEditXP* e : {edbNewPassword, edbRetypeNew}) {
+            e->SecureClear();
+            e->SetText(QString());
+        }
+    }
+    return 1;
+}
+
+int TfrmChangePass::ForwardFromPage3()
+{
+    const int type = ChosenType();
+    QString password = AuthUsesPassword(type) ? edbNewPassword->Text() : QString();
+    auto wipe = qScopeGuard([&password] { fl::SecureClear(password); });
+    // 1. and 2. An empty password is never contained.
+    if (!password.isEmpty() && memComments->toPlainText().contains(password, Qt::CaseInsensitive)) {
+        Say(TDialogIcon::Error, Text("txtPassInComment"));
+        return 0;
+    }
+    if (!password.isEmpty() && memHint->toPlainText().contains(password, Qt::CaseInsensitive)) {
+        Say(TDialogIcon::Error, Text("txtPassInHint"));
+        return 0;
+    }
+    // 3.
+    if (AuthUsesPassword(type) && !Confirm(Text("ID_PASS_WARNING"))) return 0;
+    if (AuthUsesKeyFile(type) && !FNewKeyFile) return 0;
+    // 4. The salt is the fingerprint the saved header will carry; a file whose header had none
+    // got one at loading, and a key made with the old empty salt would never open the file.
+    FNewFile.KDFType = kRekeyKDFType;
+    FNewFile.EncType = kRekeyEncType;
+    FNewFile.KDFIterations = kRekeyIterations;
+    if (FWorkingFile) FNewFile.KDFSalt = FWorkingFile->FingerPrint;
+    // 5.
+    FNewFile.Key = FNewFile.KeyFromPassword(password, AuthUsesKeyFile(type) ? FNewKeyFile.get() : nullptr);
+    FNewFile.AuthType = TAuthenticationType(type);
+    // 6.
+    FNewFile.LocalFileName = RekeyTempFileName(FCurFile.LocalFileName);
+    // 7. The documents re-keyed now show early that each of them can be read.
+    QFile::remove(FNewFile.LocalFileName);
+    QString error;
+    if (!ReencryptDocumentsInDB(FCurFile, FNewFile, error)) {
+        FNewFile.LocalFileName = FCurFile.LocalFileName;
+        Say(TDialogIcon::Error, QStringLiteral("Error saving the documents storage.\r\n") + error);
+        return 0;
+    }
+    FNewDatabase = FNewFile.LocalFileName;
+    FNewFile.LocalFileName = FCurFile.LocalFileName;
+    return 1;
+}
+
+void TfrmChangePass::ApplyChanges(TCurFile& ACurFile, QString& ANewDatabase)
+{
+    // 1.
+    ACurFile = FNewFile;
+    if (FWorkingFile) {
+        // 2.
+        FWorkingFile->Comments = memComments->toPlainText();
+        FWorkingFile->Hint = memHint->toPlainText();
+        // 3.
+        QString password = AuthUsesPassword(ChosenType()) ? edbNewPassword->Text() : QString();
+        FWorkingFile->MPHistoryItems().AddNew(password, HistoryLimit());
+        fl::SecureClear(password);
+        // 4.
+        FWorkingFile->AuthType = FNewFile.AuthType;
+        FWorkingFile->EncType = FNewFile.EncType;
+        FWorkingFile->KDFType = FNewFile.KDFType;
+        FWorkingFile->KDFIterations = FNewFile.KDFIterations;
+    }
+    // 5.
+    Options().LastAuthType = ChosenType();
+    // 6.
+    ANewDatabase = FNewDatabase;
+}
+
+bool ExecuteChangePass(TPassFile* APassFile, TCurFile& ACurFile, QString& ANewDatabase)
+{
+    // 1.
+    TModalDialogGuard modal;
+    // 2.
+    TfrmChangePass form(MainForm());
+    GForm = &form;
+    auto clear = qScopeGuard([] { GForm = nullptr; });
+    form.Setup(APassFile, ACurFile);
+    // 3.
+    if (form.exec() != QDialog::Accepted) return false;
+    form.ApplyChanges(ACurFile, ANewDatabase);
+    return true;
+}

@@ -1,0 +1,55 @@
+// The view's "Change authentication" command: the policy's minimum age, the wizard, and the
+// commit that writes the database under the new key only once the new file reads back whole.
+#include "views/flMainView.h"
+
+#include "platform/flMessages.h"
+#include "services/_langman.h"
+#include "services/flIniFile.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMessageIds.h"
+#include "shell/login/flChangePass.h"
+#include "shell/login/flChangePassCommit.h"
+#include "tools/flOptionsFile.h"
+
+#include <QTimer>
+
+void TMainView::acChangeListAccessKeyExecute()
+{
+    if (!WorkingFile_ || CurFile.IsReadOnly) return;
+    TModalDialogGuard modal;
+    // 1.
+    CheckChangePassMinAge(CurFile, *WorkingFile_);
+    // 2.
+    const TAuthenticationState old(CurFile, *WorkingFile_);
+    QString newDatabase;
+    if (!ExecuteChangePass(WorkingFile_.get(), CurFile, newDatabase) || !WorkingFile_) return;
+    // 3. The program options first (the chosen type is one of them).
+    if (TFLIniFile* ini = OptionsIniFile()) {
+        try {
+            SaveSettings(*ini);
+            ini->UpdateFile();
+        } catch (...) {
+            // The options are written again when the program ends.
+        }
+    }
+    const quint64 changes = FChangeCount;
+    const QStringList drops = FDocumentsToDrop;
+    const QString before = CurFile.LocalFileName;
+    if (!CommitChangePass(old, CurFile, *WorkingFile_, newDatabase, drops, OfflineFile.get()) || !WorkingFile_) {
+        UpdateSaveActions();
+        return;
+    }
+    for (const QString& member : drops) FDocumentsToDrop.removeAll(member);
+    if (CurFile.LocalFileName != before) {
+        UpdateParentCaption();
+        if (TfrmMain* main = MainWindow()) main->AddToMRUList(CurFile);
+    }
+    // The file now holds the whole database, unless something changed while the commit ran.
+    if (FChangeCount == changes) {
+        FModified = false;
+        WorkingFile_->Modified = false;
+        TimerAutoSave->stop();
+    }
+    UpdateSaveActions();
+    fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
+}
