@@ -15,7 +15,7 @@ PACKAGES=(
   libxcb1-dev libxcb-xtest0-dev
   locales
   john-data wamerican
-  libxkbcommon-dev libxkbcommon-x11-dev
+  libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev xkb-data
 
   # services
   libqt6svg6 qt6-svg-dev libcurl4-openssl-dev

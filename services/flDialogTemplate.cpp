@@ -133,6 +133,8 @@ TVirtualKeyboardLink::TVirtualKeyboardLink(QWidget* parent)
         parent->window()->installEventFilter(this);
 }
 
+bool TVirtualKeyboardLink::KeyboardAvailable() { return GShowKeyboard != nullptr; }
+
 void TVirtualKeyboardLink::SetKeyboardHooks(TKeyboardHook show, TKeyboardHook hide)
 {
     GShowKeyboard = show;

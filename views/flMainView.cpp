@@ -11,6 +11,7 @@
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
+#include "shell/login/flKeyboardToggle.h"
 #include "shell/login/flLoginLocal.h"
 #include "services/XPStdCtrls.h"
 
@@ -262,8 +263,10 @@ void TMainView::WMViewFocus()
     TfrmMain* main = MainWindow();
     if (main && (!main->isVisible() || main->isMinimized())) return;
     if (LoginFrameLocal->isVisible()) {
-        if (LoginFrameLocal->edtPassword->isVisible() && LoginFrameLocal->edtPassword->isEnabled())
+        if (LoginFrameLocal->edtPassword->isVisible() && LoginFrameLocal->edtPassword->isEnabled()) {
             LoginFrameLocal->edtPassword->setFocus();
+            ShowKeyboardIfOn(LoginFrameLocal->sbVirtualKbd, nullptr, LoginFrameLocal->edtPassword);
+        }
         return;
     }
     if (QWidget* list = findChild<QWidget*>(QStringLiteral("vtEntries")); list && list->isEnabled()) list->setFocus();

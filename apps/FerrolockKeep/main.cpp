@@ -8,6 +8,7 @@
 #include "server/flPermission.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flProgramStart.h"
+#include "shell/keyboard/VirtualKbd.h"
 #include "storage/flNewFile.h"
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
@@ -33,5 +34,7 @@ int main(int argc, char** argv)
     SetNewFileWizard([](TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location) {
         return ShowNewFileWizard(file, database, location);
     });
+    // The on-screen keyboard of the password forms.
+    RegisterVirtualKeyboard();
     return RunClient(argc, argv);
 }
