@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHideEvent>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -157,7 +158,6 @@ private:
     bool FSaved = false;
     QMetaObject::Connection FFocusHook;
 
-    friend class TDecoyLayer;
 };
 
 // The client's keyboard service: one keyboard window, made on first use. A form and its edit

@@ -32,7 +32,7 @@ QCursor VirtualKeyboardCursor()
 // Covers the key area and lets every mouse event through to the keys below.
 class TDecoyLayer : public QWidget {
 public:
-    TDecoyLayer(TfrmVirtualKbd* form, QWidget* parent) : QWidget(parent), FForm(form)
+    explicit TDecoyLayer(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("DecoyLayer"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -82,14 +82,13 @@ protected:
     }
 
 private:
-    TfrmVirtualKbd* FForm;
     double FRadius[kDecoys] = {};
     double FAngle[kDecoys] = {};
     QList<QPoint> FPoints;
     int FSize = 32;
 };
 
-QWidget* NewDecoyLayer(TfrmVirtualKbd* form, QWidget* parent) { return new TDecoyLayer(form, parent); }
+QWidget* NewDecoyLayer(TfrmVirtualKbd*, QWidget* parent) { return new TDecoyLayer(parent); }
 
 void TfrmVirtualKbd::InitScatterGeometry()
 {

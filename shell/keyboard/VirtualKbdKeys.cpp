@@ -258,7 +258,7 @@ bool TfrmVirtualKbd::SendKey(int, int, TKeyKind kind, const QString& character)
         // A latched Ctrl or Alt alone makes a shortcut; both together are the third level.
         if (FCtrlDown != FAltDown) mods |= FCtrlDown ? Qt::ControlModifier : Qt::AltModifier;
         const char32_t code = character.toUcs4().value(0);
-        const int key = code < 0x100 ? int(QChar(code).toUpper().unicode()) : int(Qt::Key_unknown);
+        const int key = code < 0x100 ? int(QChar(char16_t(code)).toUpper().unicode()) : int(Qt::Key_unknown);
         QKeyEvent press(QEvent::KeyPress, key, mods, character);
         QApplication::sendEvent(target, &press);
         QKeyEvent release(QEvent::KeyRelease, key, mods, character);
