@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDBusMessage>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
@@ -88,6 +89,11 @@ TfrmVirtKbdProgram::~TfrmVirtKbdProgram()
                         SLOT(KeyboardMessage(int)));
     SaveSettings();
     BroadcastKeyboardMessage(FBus, 0);
+    // A round trip to the bus, so the signal is out before the process ends.
+    if (FBus.isConnected())
+        FBus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
+                  QDBus::Block, 2000);
 }
 
 void TfrmVirtKbdProgram::PlaceFromArgument(const QString& argument)

@@ -381,11 +381,11 @@ bool TfrmVirtualKbd::event(QEvent* e)
 {
     if (e->type() == fl::TPrivateMessageEvent::EventType() &&
         static_cast<fl::TPrivateMessageEvent*>(e)->Msg == WM_VKBD_RESTORE) {
-        // Restore, bring to the front and take the foreground.
+        // Restore and bring to the front; the window never takes the focus from the form or
+        // program being typed into.
         if (isMinimized()) showNormal();
         show();
         raise();
-        activateWindow();
         return true;
     }
     return QWidget::event(e);

@@ -192,7 +192,10 @@ protected:
 QPoint KeyCentre(const QRect& window, int row, int column)
 {
     TfrmVirtualKbd local(nullptr, nullptr, fl::TKeyboardLayouts::FromNames(QStringLiteral("us")));
+    local.setAttribute(Qt::WA_DontShowOnScreen);
+    local.show();
     local.resize(window.size());
+    QCoreApplication::processEvents();
     return window.topLeft() + local.Button(row, column)->geometry().center();
 }
 
