@@ -18,7 +18,6 @@ namespace fl {
 namespace {
 
 const QString kSubKey = QStringLiteral("Virtual Keyboard");
-constexpr uint32_t XK_ISO_Level3_Shift = 0xfe03;
 
 class TRegistryKeyboardSettings : public IKeyboardSettings {
 public:
@@ -137,7 +136,7 @@ bool TfrmVirtKbdProgram::PressWithModifiers(uint32_t keycode)
     if (FShiftDown) modifiers.push_back(uint8_t(Layouts()->Keycode(QStringLiteral("LFSH"))));
     // The third level through its own key, never a Ctrl+Alt chord (a desktop may act on that).
     if (FCtrlDown && FAltDown) {
-        modifiers.push_back(uint8_t(Layouts()->KeycodeOfSym(XK_ISO_Level3_Shift, LocaleID())));
+        modifiers.push_back(uint8_t(Layouts()->Level3Keycode(LocaleID())));
     } else {
         if (FAltDown) modifiers.push_back(uint8_t(Layouts()->Keycode(QStringLiteral("LALT"))));
         if (FCtrlDown) modifiers.push_back(uint8_t(Layouts()->Keycode(QStringLiteral("LCTL"))));

@@ -117,6 +117,9 @@ TfrmVirtualKbd::TfrmVirtualKbd(QWidget* owner, std::unique_ptr<IKeyboardSettings
         tbEmulateCursors->setChecked(EmulateCursors);
         tbDisablePressEffect->setChecked(DisablePressEffect);
     });
+    connect(popLangs, &QMenu::aboutToShow, this, [this] {
+        for (QAction* a : popLangs->actions()) a->setChecked(a->data().toInt() == FLocaleID);
+    });
     connect(tbEmulateCursors, &QAction::triggered, this, [this] {
         EmulateCursors = !EmulateCursors;
         pnlWork->update();

@@ -141,9 +141,6 @@ void TfrmVirtualKbd::BuildLanguageMenu()
         item->setCheckable(true);
         connect(item, &QAction::triggered, this, [this, g] { LanguageItemClick(g); });
     }
-    connect(popLangs, &QMenu::aboutToShow, this, [this] {
-        for (QAction* a : popLangs->actions()) a->setChecked(a->data().toInt() == FLocaleID);
-    }, Qt::UniqueConnection);
 }
 
 void TfrmVirtualKbd::LanguageItemClick(int group)

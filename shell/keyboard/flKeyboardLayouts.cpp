@@ -180,7 +180,21 @@ uint32_t TKeyboardLayouts::KeycodeOfSym(uint32_t keysym, int group) const
     return 0;
 }
 
-bool TKeyboardLayouts::HasThirdLevel(int group) const { return KeycodeOfSym(XK_ISO_Level3_Shift, group) != 0; }
+bool TKeyboardLayouts::HasThirdLevel(int group) const
+{
+    // The right Alt key is AltGr where the layout makes it the third-level key.
+    const uint32_t ralt = Keycode(QStringLiteral("RALT"));
+    if (!ralt || !FKeymap) return false;
+    const xkb_keysym_t* syms = nullptr;
+    return xkb_keymap_key_get_syms_by_level(FKeymap, ralt, xkb_layout_index_t(group), 0, &syms) == 1 &&
+           syms[0] == XK_ISO_Level3_Shift;
+}
+
+uint32_t TKeyboardLayouts::Level3Keycode(int group) const
+{
+    if (HasThirdLevel(group)) return Keycode(QStringLiteral("RALT"));
+    return KeycodeOfSym(XK_ISO_Level3_Shift, group);
+}
 
 QString TKeyboardLayouts::KeyText(const QString& keyName, int group, const TKeyLevel& level) const
 {
@@ -193,7 +207,7 @@ QString TKeyboardLayouts::KeyText(const QString& keyName, int group, const TKeyL
     if (level.Shift)
         if (const uint32_t shift = Keycode(QStringLiteral("LFSH"))) xkb_state_update_key(state, shift, XKB_KEY_DOWN);
     if (level.Level3)
-        if (const uint32_t l3 = KeycodeOfSym(XK_ISO_Level3_Shift, group)) xkb_state_update_key(state, l3, XKB_KEY_DOWN);
+        if (const uint32_t l3 = Level3Keycode(group)) xkb_state_update_key(state, l3, XKB_KEY_DOWN);
     if (level.Caps) {
         const xkb_mod_index_t lock = xkb_keymap_mod_get_index(FKeymap, XKB_MOD_NAME_CAPS);
         if (lock != XKB_MOD_INVALID) {

@@ -54,8 +54,10 @@ public:
     // The character the key gives in the group at that level ("" for none). A dead key gives
     // its spacing character.
     QString KeyText(const QString& keyName, int group, const TKeyLevel& level) const;
-    // Whether the group has a third level reached through an ISO_Level3_Shift key.
+    // Whether the group's right Alt key is the third-level key (AltGr).
     bool HasThirdLevel(int group) const;
+    // The key that reaches the third level (ISO_Level3_Shift) in the group; 0 when none.
+    uint32_t Level3Keycode(int group) const;
     // The key code of a physical position (an X key code on X11); 0 when the keymap lacks it.
     uint32_t Keycode(const QString& keyName) const;
     // The key code of the key that gives the keysym at level 1 of the group; 0 when none.

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMap>
+#include <QMenu>
+#include <QAction>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -50,6 +52,8 @@ struct Cell {
     int Row, Column;
     const char* Caption;
 };
+
+void PrintTo(const Cell& c, std::ostream* os) { *os << c.Layout << " " << c.Row << "/" << c.Column; }
 
 class KeyboardCaptions : public ::testing::TestWithParam<Cell> {};
 
