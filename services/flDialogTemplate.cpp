@@ -1,4 +1,5 @@
 #include "services/flDialogTemplate.h"
+#include "services/flKeyboardSeam.h"
 
 #include "services/_langman.h"
 #include "services/flResources.h"
@@ -133,7 +134,7 @@ TVirtualKeyboardLink::TVirtualKeyboardLink(QWidget* parent)
         parent->window()->installEventFilter(this);
 }
 
-bool TVirtualKeyboardLink::KeyboardAvailable() { return GShowKeyboard != nullptr; }
+bool VirtualKeyboardRegistered() { return GShowKeyboard != nullptr; }
 
 void TVirtualKeyboardLink::SetKeyboardHooks(TKeyboardHook show, TKeyboardHook hide)
 {

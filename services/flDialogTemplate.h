@@ -57,8 +57,6 @@ public:
     // Whether the keyboard window last said it is shown; opening and closing it for a form
     // (false when no keyboard is registered).
     static bool KeyboardShown();
-    // Whether a keyboard is registered.
-    static bool KeyboardAvailable();
     static bool ShowKeyboard(QWidget* form, QWidget* focusedEdit);
     static bool HideKeyboard(QWidget* form, QWidget* focusedEdit);
 

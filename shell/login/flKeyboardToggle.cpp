@@ -1,6 +1,7 @@
 #include "shell/login/flKeyboardToggle.h"
 
 #include "services/flDialogTemplate.h"
+#include "services/flKeyboardSeam.h"
 
 #include <QToolButton>
 
@@ -8,7 +9,7 @@ void SetUpKeyboardToggle(QToolButton* toggle, bool on)
 {
     toggle->setCheckable(true);
     toggle->setChecked(on);
-    const bool available = TVirtualKeyboardLink::KeyboardAvailable();
+    const bool available = VirtualKeyboardRegistered();
     toggle->setEnabled(available);
     toggle->setToolTip(QStringLiteral("Show/Hide the virtual keyboard"));
     QObject::connect(&TKeyboardBroadcast::Instance(), &TKeyboardBroadcast::KeyboardVisibilityChanged, toggle,
