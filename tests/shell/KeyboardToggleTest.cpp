@@ -95,6 +95,8 @@ TEST_F(KeyboardToggleTest, ThePromptShowsTheKeyboardForItsPasswordWhenTheOptionI
     Options().VKbdVisible = true;
     RunPrompt(Path, [this](TfrmPasswordFilePrompt& p) {
         EXPECT_TRUE(p.sbVirtualKbd->isEnabled());
+        EXPECT_TRUE(p.sbVirtualKbd->isChecked());
+        for (int i = 0; i < 20 && Calls.Shown.isEmpty(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
         ASSERT_EQ(Calls.Shown.size(), 1);
         EXPECT_EQ(Calls.Shown[0].first, &p);
         EXPECT_EQ(Calls.Shown[0].second, p.edtPassword);
