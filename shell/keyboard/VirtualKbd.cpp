@@ -137,7 +137,7 @@ TfrmVirtualKbd::TfrmVirtualKbd(QWidget* owner, std::unique_ptr<IKeyboardSettings
     FKeyHeight = N(26 * scale);
     {
         FResizing = true; // the resize handler stays detached while the placement is read
-        resize(N(16.5 * FKeyWidth), 5 * FKeyHeight + StatusBar->sizeHint().height());
+        resize(N(16.5 * FKeyWidth), 5 * FKeyHeight + StatusHeight());
         LoadSettings();
         FResizing = false;
     }
@@ -200,7 +200,7 @@ void TfrmVirtualKbd::SaveSettings()
 
 void TfrmVirtualKbd::CreateKeyButtons()
 {
-    const int statusHeight = StatusBar->sizeHint().height();
+    const int statusHeight = StatusHeight();
     FKeyWidth = std::max(1, T(width() / 16.5));
     FKeyHeight = std::max(1, (height() - statusHeight) / 5);
     const QSize wanted(T(FKeyWidth * 16.5), 5 * FKeyHeight + statusHeight);
@@ -249,6 +249,8 @@ void TfrmVirtualKbd::CreateKeyButtons()
     StatusBar->setGeometry(0, 5 * H, width(), statusHeight);
     LayoutStatusBar();
 }
+
+int TfrmVirtualKbd::StatusHeight() const { return fontMetrics().height() + 8; }
 
 void TfrmVirtualKbd::LayoutStatusBar()
 {

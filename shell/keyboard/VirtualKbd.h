@@ -137,6 +137,7 @@ private:
     void InitScatterGeometry();
     void BuildLanguageMenu();
     void LayoutStatusBar();
+    int StatusHeight() const;
     void UpdateModifierButtons();
     TKeyKind KindOf(int row, int column) const;
     void PlaceBesideTarget();

@@ -71,7 +71,7 @@ QString TfrmVirtualKbd::KeyChar(int row, int column) const
 QString TfrmVirtualKbd::KeyCaption(int row, int column) const
 {
     switch (KindOf(row, column)) {
-    case kkBack: return QStringLiteral("\u2190\u23AF");
+    case kkBack: return QStringLiteral("\u27F5");
     case kkTab: return strSmkcTab;
     case kkEnter: return QStringLiteral("\u21B5");
     case kkShift: return WithoutPlus(strSmkcShift);

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Cell{"us", 2, 7, "y"}, Cell{"us", 4, 3, "z"}, Cell{"us", 2, 2, "q"}, Cell{"us", 3, 2, "a"},
                       Cell{"us", 1, 1, "`"}, Cell{"us", 1, 12, "-"}, Cell{"us", 3, 13, "\\"}, Cell{"us", 4, 12, "/"},
                       Cell{"us", 5, 4, "Alt"}, Cell{"us", 5, 2, "Alt"}, Cell{"us", 5, 1, "Ctrl"},
-                      Cell{"us", 4, 1, "Shift"}, Cell{"us", 2, 1, "Tab"}, Cell{"us", 1, 14, "\u2190\u23AF"},
+                      Cell{"us", 4, 1, "Shift"}, Cell{"us", 2, 1, "Tab"}, Cell{"us", 1, 14, "\u27F5"},
                       Cell{"us", 2, 14, "\u21B5"}, Cell{"us", 3, 1, "\u21D3"}, Cell{"us", 5, 6, "\u2190"},
                       Cell{"us", 5, 7, "\u2191"}, Cell{"us", 5, 8, "\u2192"}, Cell{"us", 5, 9, "\u2193"},
                       Cell{"us", 1, 15, "Del"}, Cell{"us", 2, 15, "PgUp"}, Cell{"us", 3, 14, "PgDn"},
