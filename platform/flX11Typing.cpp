@@ -1,5 +1,6 @@
 #include "platform/flX11Typing.h"
 
+#include <QPoint>
 #include <QThread>
 #include <QVector>
 #include <QtGlobal>
@@ -252,9 +253,13 @@ const QString& TX11Typer::Reason() const
 
 bool TX11Typer::TypeText(const QString& text)
 {
-    if (!FImpl)
-        return false;
-    xcb_connection_t* conn = FImpl->Conn;
+    return TypePaced(text, TTypingPace());
+}
+
+namespace {
+
+std::vector<uint32_t> KeysymsOf(const QString& text)
+{
     std::vector<uint32_t> keysyms;
     for (char32_t cp : text.toUcs4()) {
         if (cp == U'\n' || cp == U'\r')
@@ -264,29 +269,53 @@ bool TX11Typer::TypeText(const QString& text)
         else
             keysyms.push_back(xkb_utf32_to_keysym(cp));
     }
+    return keysyms;
+}
 
-    std::map<uint32_t, TKeyStroke> strokes;
-    std::vector<uint8_t> remapped;
-    {
-        TKeyboard keyboard(conn, FImpl->Context, FImpl->Device);
-        if (!keyboard.Valid()) {
-            FReason = QStringLiteral("The keyboard of the X server cannot be read.");
-            return false;
+} // namespace
+
+bool TX11Typer::TypePaced(const QString& text, const TTypingPace& pace)
+{
+    if (!FImpl)
+        return false;
+    xcb_connection_t* conn = FImpl->Conn;
+    const std::vector<uint32_t> keysyms = KeysymsOf(text);
+    TKeyboard keyboard(conn, FImpl->Context, FImpl->Device);
+    if (!keyboard.Valid()) {
+        FReason = QStringLiteral("The keyboard of the X server cannot be read.");
+        return false;
+    }
+    uint8_t modKeys[8];
+    for (int m = 0; m < 8; ++m)
+        modKeys[m] = keyboard.ModifierKey(m);
+    const std::vector<uint8_t> allSpare = keyboard.SpareKeycodes();
+
+    // Caps Lock is switched off for the typing and on again afterwards.
+    const uint8_t capsKey = keyboard.CapsLocked() ? modKeys[1] : 0;
+    auto toggleCaps = [&] {
+        if (capsKey) {
+            FImpl->FakeKey(capsKey, true);
+            FImpl->FakeKey(capsKey, false);
+            FImpl->Sync();
         }
-        std::vector<uint8_t> spare;
-        bool spareRead = false;
-        for (uint32_t ks : keysyms) {
+    };
+    toggleCaps();
+    bool complete = true;
+    size_t pos = 0;
+    // The text goes out in runs: each run lends the spare key codes it needs to the characters
+    // the keymap lacks (or to all of them), types, and gives them back.
+    while (pos < keysyms.size()) {
+        std::map<uint32_t, TKeyStroke> strokes;
+        std::vector<uint8_t> spare = allSpare, remapped;
+        size_t end = pos;
+        for (; end < keysyms.size(); ++end) {
+            const uint32_t ks = keysyms[end];
             if (ks == XKB_KEY_NoSymbol || strokes.count(ks))
                 continue;
             TKeyStroke stroke;
-            if (keyboard.Lookup(ks, stroke)) {
+            if (!pace.AllThroughSpare && keyboard.Lookup(ks, stroke)) {
                 strokes[ks] = stroke;
                 continue;
-            }
-            // Not on the keyboard: lend it a key code that has no character.
-            if (!spareRead) {
-                spare = keyboard.SpareKeycodes();
-                spareRead = true;
             }
             if (spare.empty())
                 break;
@@ -296,26 +325,16 @@ bool TX11Typer::TypeText(const QString& text)
             remapped.push_back(stroke.Keycode);
             strokes[ks] = stroke;
         }
-        uint8_t modKeys[8];
-        for (int m = 0; m < 8; ++m)
-            modKeys[m] = keyboard.ModifierKey(m);
+        if (end == pos) { // not even one spare key code
+            complete = false;
+            break;
+        }
         if (!remapped.empty()) {
             FImpl->Sync();
             Pause(FRemapDelayMs);
         }
-
-        // Caps Lock is switched off for the typing and on again afterwards.
-        const uint8_t capsKey = keyboard.CapsLocked() ? modKeys[1] : 0;
-        auto toggleCaps = [&] {
-            if (capsKey) {
-                FImpl->FakeKey(capsKey, true);
-                FImpl->FakeKey(capsKey, false);
-            }
-        };
-        toggleCaps();
-        bool complete = true;
-        for (uint32_t ks : keysyms) {
-            auto found = strokes.find(ks);
+        for (size_t i = pos; i < end; ++i) {
+            auto found = strokes.find(keysyms[i]);
             if (found == strokes.end()) {
                 complete = false;
                 continue;
@@ -325,13 +344,17 @@ bool TX11Typer::TypeText(const QString& text)
                 if (s.Mods & (1u << m))
                     FImpl->FakeKey(modKeys[m], true);
             FImpl->FakeKey(s.Keycode, true);
+            if (pace.HoldMs > 0) {
+                xcb_flush(conn);
+                Pause(pace.HoldMs);
+            }
             FImpl->FakeKey(s.Keycode, false);
             for (int m = 7; m >= 0; --m)
                 if (s.Mods & (1u << m))
                     FImpl->FakeKey(modKeys[m], false);
             xcb_flush(conn);
+            Pause(pace.BetweenMs);
         }
-        toggleCaps();
         FImpl->Sync();
         if (!remapped.empty()) {
             Pause(FRemapDelayMs * 3);
@@ -339,12 +362,107 @@ bool TX11Typer::TypeText(const QString& text)
                 SetKeycodeMapping(conn, kc, 0);
             FImpl->Sync();
         }
-        if (!complete) {
-            FReason = QStringLiteral("Some characters cannot be typed on this keyboard.");
-            return false;
-        }
+        pos = end;
+    }
+    toggleCaps();
+    FImpl->Sync();
+    if (!complete) {
+        FReason = QStringLiteral("Some characters cannot be typed on this keyboard.");
+        return false;
     }
     FReason.clear();
+    return true;
+}
+
+bool TX11Typer::Chord(std::initializer_list<uint32_t> modifierKeysyms, uint32_t keysym, int holdMs)
+{
+    if (!FImpl)
+        return false;
+    TKeyboard keyboard(FImpl->Conn, FImpl->Context, FImpl->Device);
+    std::vector<uint8_t> mods;
+    TKeyStroke key;
+    if (!keyboard.Valid() || !keyboard.Lookup(keysym, key)) {
+        FReason = QStringLiteral("The key is not on this keyboard.");
+        return false;
+    }
+    for (uint32_t m : modifierKeysyms) {
+        TKeyStroke s;
+        if (!keyboard.Lookup(m, s)) {
+            FReason = QStringLiteral("The key is not on this keyboard.");
+            return false;
+        }
+        mods.push_back(s.Keycode);
+    }
+    // Caps Lock would turn Ctrl+V into Ctrl+Shift+V for some programs.
+    const uint8_t capsKey = keyboard.CapsLocked() ? keyboard.ModifierKey(1) : 0;
+    if (capsKey) {
+        FImpl->FakeKey(capsKey, true);
+        FImpl->FakeKey(capsKey, false);
+    }
+    for (uint8_t m : mods)
+        FImpl->FakeKey(m, true);
+    FImpl->FakeKey(key.Keycode, true);
+    xcb_flush(FImpl->Conn);
+    Pause(holdMs);
+    FImpl->FakeKey(key.Keycode, false);
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it)
+        FImpl->FakeKey(*it, false);
+    if (capsKey) {
+        FImpl->FakeKey(capsKey, true);
+        FImpl->FakeKey(capsKey, false);
+    }
+    FImpl->Sync();
+    return true;
+}
+
+QPoint TX11Typer::PointerPosition()
+{
+    if (!FImpl)
+        return {};
+    TReply<xcb_query_pointer_reply_t> r(
+        xcb_query_pointer_reply(FImpl->Conn, xcb_query_pointer(FImpl->Conn, FImpl->Root), nullptr));
+    return r ? QPoint(r->root_x, r->root_y) : QPoint();
+}
+
+bool TX11Typer::MovePointer(const QPoint& point)
+{
+    if (!FImpl)
+        return false;
+    xcb_test_fake_input(FImpl->Conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, FImpl->Root, int16_t(point.x()),
+                        int16_t(point.y()), 0);
+    FImpl->Sync();
+    return true;
+}
+
+uint8_t TX11Typer::PrimaryButton()
+{
+    // The physical button that the pointer mapping turns into button 1 (swapped for the left hand).
+    if (!FImpl)
+        return 1;
+    TReply<xcb_get_pointer_mapping_reply_t> r(
+        xcb_get_pointer_mapping_reply(FImpl->Conn, xcb_get_pointer_mapping(FImpl->Conn), nullptr));
+    if (!r)
+        return 1;
+    const uint8_t* map = xcb_get_pointer_mapping_map(r.get());
+    const int n = xcb_get_pointer_mapping_map_length(r.get());
+    for (int i = 0; i < n; ++i)
+        if (map[i] == 1)
+            return uint8_t(i + 1);
+    return 1;
+}
+
+bool TX11Typer::ClickPrimary(int clicks, int pauseMs)
+{
+    if (!FImpl)
+        return false;
+    const uint8_t button = PrimaryButton();
+    for (int i = 0; i < clicks; ++i) {
+        if (i > 0)
+            Pause(pauseMs);
+        xcb_test_fake_input(FImpl->Conn, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(FImpl->Conn, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        FImpl->Sync();
+    }
     return true;
 }
 

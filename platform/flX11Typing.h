@@ -3,7 +3,9 @@
 // in the keyboard's xkb keymap (level and modifiers). A character the keymap lacks is put on a
 // spare key code for the time of the typing. A Wayland session or a missing display makes
 // typing unavailable, which Available() and Reason() say.
+#include <QPoint>
 #include <QString>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
 
@@ -23,6 +25,22 @@ public:
 
     // Presses and releases a key for each character ("\n" is Enter, "\t" is Tab).
     bool TypeText(const QString& text);
+    // Timing of TypePaced: how long each key is held and the pause after each character; with
+    // AllThroughSpare every character goes through a spare key code given that character
+    // (Unicode input), else only those the keymap lacks.
+    struct TTypingPace {
+        int HoldMs = 0;
+        int BetweenMs = 0;
+        bool AllThroughSpare = false;
+    };
+    bool TypePaced(const QString& text, const TTypingPace& pace);
+    // Modifiers down in order, the key down, held, up, modifiers up in reverse (Ctrl+V).
+    bool Chord(std::initializer_list<uint32_t> modifierKeysyms, uint32_t keysym, int holdMs = 0);
+    // The pointer on the screen; clicks of the primary button, the pointer mapping honoured.
+    QPoint PointerPosition();
+    bool MovePointer(const QPoint& point);
+    bool ClickPrimary(int clicks, int pauseMs);
+    uint8_t PrimaryButton();
     // Presses and releases the key of an X keysym (0xff0d Return) with its modifiers.
     bool PressKeysym(uint32_t keysym);
     // Gives the window the input focus (through the window manager when there is one) and waits

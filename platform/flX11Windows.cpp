@@ -88,6 +88,32 @@ QString X11WindowTitle(uint32_t window)
     return Title(d.Conn, window, Atom(d.Conn, "_NET_WM_NAME"), Atom(d.Conn, "UTF8_STRING")).left(255);
 }
 
+uint32_t X11ClientWindowAt(const QPoint& screenPoint)
+{
+    TDisplay d;
+    if (!d.Conn) return 0;
+    const xcb_atom_t wmState = Atom(d.Conn, "WM_STATE");
+    xcb_window_t topLevel = 0;
+    xcb_window_t current = d.Root;
+    // Each step asks which child of the current window holds the point; a frame of the window
+    // manager holds the client a level or two further down.
+    for (int depth = 0; depth < 32; ++depth) {
+        TReply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+            d.Conn,
+            xcb_translate_coordinates(d.Conn, d.Root, current, int16_t(screenPoint.x()), int16_t(screenPoint.y())),
+            nullptr));
+        if (!r || r->child == XCB_WINDOW_NONE) break;
+        current = r->child;
+        if (!topLevel) topLevel = current;
+        if (wmState != XCB_ATOM_NONE) {
+            TReply<xcb_get_property_reply_t> state(
+                xcb_get_property_reply(d.Conn, xcb_get_property(d.Conn, 0, current, wmState, XCB_ATOM_ANY, 0, 0), nullptr));
+            if (state && state->type != XCB_ATOM_NONE) return current;
+        }
+    }
+    return topLevel;
+}
+
 bool X11ModifierKeysDown()
 {
     // Control, Shift, Alt, Meta (left and right) and AltGr.
@@ -148,6 +174,43 @@ QStringList X11WindowTitles()
     xcb_disconnect(c);
     titles.sort();
     return titles;
+}
+
+} // namespace fl
+
+namespace fl {
+
+bool X11RequestActivation(uint32_t window)
+{
+    if (!window) return false;
+    TDisplay d;
+    if (!d.Conn) return false;
+    const xcb_atom_t netActive = Atom(d.Conn, "_NET_ACTIVE_WINDOW");
+    bool managerHandles = false;
+    if (auto p = Property(d.Conn, d.Root, Atom(d.Conn, "_NET_SUPPORTED"), XCB_ATOM_ATOM); p && p->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(p.get()));
+        const int n = xcb_get_property_value_length(p.get()) / 4;
+        for (int i = 0; i < n; ++i) managerHandles = managerHandles || (netActive != XCB_ATOM_NONE && atoms[i] == netActive);
+    }
+    if (managerHandles) {
+        // The window manager decides; source 2 is a pager, whose requests managers honour.
+        xcb_client_message_event_t ev = {};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window;
+        ev.type = netActive;
+        ev.data.data32[0] = 2;
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(d.Conn, 0, d.Root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&ev));
+    } else {
+        // No manager: raise it and give it the focus ourselves.
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(d.Conn, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(d.Conn, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    }
+    std::free(xcb_get_input_focus_reply(d.Conn, xcb_get_input_focus(d.Conn), nullptr));
+    return true;
 }
 
 } // namespace fl

@@ -1,5 +1,6 @@
 #pragma once
 // Foreign top-level windows of the X11 desktop.
+#include <QPoint>
 #include <QStringList>
 #include <cstdint>
 
@@ -12,7 +13,18 @@ QStringList X11WindowTitles();
 uint32_t X11ActiveWindow();
 // The title of a window, at most 255 characters; empty when it has none or is gone.
 QString X11WindowTitle(uint32_t window);
+// The client window under a screen point: descends from the root window through the children
+// that contain the point to the first one a window manager marked as a client (WM_STATE);
+// without such a mark the top-level window under the point. 0 over the bare desktop or without
+// an X11 display.
+uint32_t X11ClientWindowAt(const QPoint& screenPoint);
 // Whether a Ctrl, Alt, AltGr or Shift key is held down on the keyboard at this moment (the key
 // map of the server, so it sees keys held for other programs); false without an X11 display.
 bool X11ModifierKeysDown();
+} // namespace fl
+
+namespace fl {
+// Asks the window manager to activate the window (_NET_ACTIVE_WINDOW); without a manager that
+// supports it, raises the window and gives it the input focus. False without an X11 display.
+bool X11RequestActivation(uint32_t window);
 } // namespace fl

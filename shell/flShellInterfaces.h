@@ -314,6 +314,8 @@ public:
     virtual void HideBar() = 0;
     // Selects the view in its database list.
     virtual void SelectView(IDatabaseView* view) = 0;
+    // Stops its refresh timer while the entry chooser is open, and starts it again.
+    virtual void SetRefreshPaused(bool paused) { (void)paused; }
 };
 // Makes the one top bar, owned by the application; asAppBar: it registers as a docked desktop
 // tool bar ("TopBarMode" 1 or 2), else it floats.

@@ -108,6 +108,7 @@ void TMainView::FormCreate()
     CreateFavoriteActions();
     CreateTransferActions();
     ConnectToolCommands();
+    CreateAutoCompleteCommands();
 
     // 2. The local sign-in; the server sign-in comes with the server client.
     LoginFrameLocal = new TLoginLocalFrame(this, this);
@@ -209,6 +210,7 @@ void TMainView::UpdateActions()
     UpdateSaveActions();
     UpdateFavoriteActions();
     UpdateTransferActions();
+    UpdateAutoCompleteActions();
 }
 
 bool TMainView::event(QEvent* e)

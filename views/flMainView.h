@@ -27,6 +27,7 @@ class TFileStorageItem;
 class TInfo2Items;
 class TLoginLocalFrame;
 class TMainViewDisplay;
+class TPointerPick;
 class QBoxLayout;
 namespace fl {
 class TPrivateMessageEvent;
@@ -287,6 +288,24 @@ public:
     // Fingerprints of the dragged items (looked up at the drop; gone ones are skipped).
     QStringList FDraggedItems;
 
+    // ---- Browser capture, find-and-fill, auto-completion and data insertion
+    // (flMainViewAutoComplete.cpp, flMainViewCapture.cpp, flMainViewInsertData.cpp) ----
+    void ProcessFindAndFill(uint32_t ATargetWnd, int AHotKey, const QPoint& ACursorPos) override;
+    // Stores a log-in captured in a web page: a new entry (the view then owns it and the pointer
+    // is null) or an update of a known one. True when the entry was added.
+    bool AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo2Item>& ANewItem);
+    bool IsIgnoredURL(const QString& AURL) const;
+    void acAutoCompletionExecute();
+    void StartACTimer();
+    void TimerInsertDataTimer();
+    void InsertDataClick(QAction* Sender);
+    // The click that ends the auto-completion target mode, and the end of its capture.
+    void WMLButtonDown(const QPoint& APoint);
+    void WMCaptureChanged();
+    bool AutoCompleteModeActive() const { return FACMode.Active; }
+    QMenu* pmInsertData = nullptr;
+    TPointerPick* FPointerPick = nullptr;
+
     TCurFile CurFile;
     TCurFile LockedFile;
     TFileStorageItem* FileStorageItem = nullptr;
@@ -379,6 +398,16 @@ private:
     void MoveDraggedItem(TInfo2Item* AItem, TInfo2Items* ATarget);
     QByteArray FDragToken;
     int FDragSource = 0;
+
+    void CreateAutoCompleteCommands();
+    void UpdateAutoCompleteActions();
+    void FindAndFillType(TInfo2Item* AEntry, int AHotKey, const QPoint& ACursorPos);
+    // The auto-completion target mode: active, the entry (by fingerprint), the target window.
+    struct TACMode {
+        bool Active = false;
+        QString EntryFinger;
+        uint32_t Target = 0;
+    } FACMode;
 
     std::unique_ptr<TPassFile> WorkingFile_;
     TLangTexts siLang;

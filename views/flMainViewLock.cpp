@@ -7,6 +7,7 @@
 #include "services/flFileStorage.h"
 #include "services/flSettingsContainer.h"
 #include "services/flUtilities.h"
+#include "shell/flLastAddonFill.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 #include "shell/login/flLoginLocal.h"
@@ -62,6 +63,7 @@ void TMainView::ClearUI()
     FHistoryForward.clear();
     // 4.
     SetDisplayDatabase(nullptr);
+    if (WorkingFile_ && LastAddonFill().DatabaseFingerPrint == WorkingFile_->FingerPrint) LastAddonFill() = TLastAddonFill();
     WorkingFile_.reset();
     // 6.
     FModified = false;

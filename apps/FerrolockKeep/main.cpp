@@ -6,6 +6,7 @@
 #include "editor/webform/flEditWebFormData.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
+#include "shell/flMainFrameAutoType.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flProgramStart.h"
 #include "shell/keyboard/VirtualKbd.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
     RegisterGeneratorHost();
     // Entries used in quick succession ask the user before the next copy.
     SetAccessPermissionPrompt(&ExecuteAccessPermission);
+    // Auto-type into other programs; the hot keys that type are grabbed once it is there.
+    RegisterAutoTypeService();
     SetNewFileWizard([](TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location) {
         return ShowNewFileWizard(file, database, location);
     });

@@ -1,0 +1,325 @@
+// The editor of an auto-complete sequence.
+#include "shell/autotype/flEditAutoTemplate.h"
+
+#include "services/_langman.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int kTagNone = -1;
+
+struct TElementButton {
+    const char* Name;
+    const char* Element;
+    const char* Hint;
+};
+const TElementButton ElementButtons[] = {
+    {"bbnUser", "<USER>", "Inserts user name into the target edit box"},
+    {"bbnTab", "<TAB>", "Jumps to the next input element"},
+    {"bbnPass", "<PASS>", "Inserts password into the target edit box"},
+    {"bbnEnter", "<ENTER>", "Emulates click on the key \"Enter\""},
+    {"btnClear", "<CLEAR>", "Clears the target edit box."},
+    {"btnSpace", "<SPACE>", "Emulates click on the key \"Space\""},
+    {"btnTOTP", "<TOTP>", "Inserts the current TOTP code into the target field"},
+};
+
+struct TAdditionalItem {
+    int Tag;
+    const char* Element;
+    const char* Hint;
+};
+const TAdditionalItem AdditionalItems[] = {
+    {0, "<ARROW_LEFT>", "Emulates click on the key \"Left Arrow\""},
+    {1, "<ARROW_UP>", "Emulates click on the key \"Up Arrow\""},
+    {2, "<ARROW_RIGHT>", "Emulates click on the key \"Right Arrow\""},
+    {3, "<ARROW_DOWN>", "Emulates click on the key \"Arrow Down\""},
+    {4, "<HOME>", "Emulates click on the key \"Home\""},
+    {5, "<END>", "Emulates click on the key \"End\""},
+    {6, "<DELETE>", "Emulates click on the key \"Del\""},
+    {7, "<BACKSPACE>", "Emulates click on the key \"Backspace\""},
+};
+
+struct TDelayItem {
+    const char* Caption;
+    int Tag;
+};
+const TDelayItem DelayItems[] = {{"100 ms", 100}, {"500 ms", 500},     {"1 sec", 1000},
+                                 {"5 sec", 5000}, {"10 sec", 10000}, {"30 sec", 30000}};
+
+int TagOf(const QObject* o) { return o->property("tag").toInt(); }
+void SetTag(QObject* o, int tag) { o->setProperty("tag", tag); }
+
+QString WithoutHotKeyMarks(QString caption)
+{
+    caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    caption.remove(QLatin1Char('&'));
+    caption.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return caption;
+}
+
+} // namespace
+
+TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmCreateTemplate"));
+    setWindowTitle(QStringLiteral("Auto-complete sequence"));
+
+    auto* toolBar = new QToolBar(this);
+    toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    auto action = [this, toolBar](QAction*& a, const char* name, const char* text) {
+        a = new QAction(QString::fromLatin1(text), this);
+        a->setObjectName(QString::fromLatin1(name));
+        toolBar->addAction(a);
+    };
+    action(acMoveUp, "acMoveUp", "Move Up");
+    action(acMoveDown, "acMoveDown", "Move Down");
+    action(acDelete, "acDelete", "Delete");
+    action(acClear, "acClear", "Clear All");
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The buttons a little larger than their contents (4 px, scaled to the monitor).
+    const int extra = qRound(4 * (screen() ? screen()->logicalDotsPerInch() / 96.0 : 1.0));
+    toolBar->setStyleSheet(QStringLiteral("QToolButton { padding: %1px; }").arg(extra / 2));
+
+    lvTemplate = new QTreeWidget(this);
+    lvTemplate->setObjectName(QStringLiteral("lvTemplate"));
+    lvTemplate->setHeaderLabels({QStringLiteral("#"), QStringLiteral("Action"), QStringLiteral("Description")});
+    lvTemplate->setRootIsDecorated(false);
+    lvTemplate->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvTemplate->setColumnWidth(0, 42);
+    lvTemplate->setColumnWidth(1, 150);
+    lvTemplate->header()->setStretchLastSection(true);
+
+    auto* elementColumn = new QVBoxLayout;
+    QPushButton** targets[] = {&bbnUser, &bbnTab, &bbnPass, &bbnEnter, &btnClear, &btnSpace, &btnTOTP};
+    for (size_t i = 0; i < std::size(ElementButtons); ++i) {
+        auto* b = new QPushButton(QString::fromLatin1(ElementButtons[i].Element), this);
+        b->setObjectName(QString::fromLatin1(ElementButtons[i].Name));
+        b->setToolTip(QString::fromLatin1(ElementButtons[i].Hint));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, b] { AddElement(WithoutHotKeyMarks(b->text())); });
+        elementColumn->addWidget(b);
+        *targets[i] = b;
+    }
+
+    // Custom fields: one item per field name, its index as tag.
+    pmCustomFields = new QMenu(this);
+    pmCustomFields->setObjectName(QStringLiteral("pmCustomFields"));
+    pmCustomFields->setToolTipsVisible(true);
+    btCustomField = new QToolButton(this);
+    btCustomField->setObjectName(QStringLiteral("btCustomField"));
+    btCustomField->setText(QStringLiteral("Custom"));
+    btCustomField->setMenu(pmCustomFields);
+    btCustomField->setPopupMode(QToolButton::MenuButtonPopup);
+    SetTag(btCustomField, kTagNone);
+    const QStringList names = AFieldNames.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts);
+    for (int i = 0; i < names.size(); ++i) {
+        QString shown = DataModuleText(names[i]);
+        if (shown.isEmpty()) shown = names[i];
+        QAction* a = pmCustomFields->addAction(QLatin1Char('<') + names[i] + QLatin1Char('>'));
+        a->setToolTip(QStringLiteral("Enters \"%1\" into the target edit box.").arg(shown));
+        SetTag(a, i);
+        connect(a, &QAction::triggered, this, [this, a] {
+            SetTag(btCustomField, TagOf(a));
+            AddElement(a->text());
+        });
+    }
+    btCustomField->setEnabled(!names.isEmpty());
+    connect(btCustomField, &QToolButton::clicked, this, [this] {
+        const int tag = TagOf(btCustomField);
+        for (QAction* a : pmCustomFields->actions())
+            if (tag != kTagNone && TagOf(a) == tag) AddElement(a->text());
+    });
+
+    // Additional keys, then the pauses.
+    pmAdditional = new QMenu(this);
+    pmAdditional->setObjectName(QStringLiteral("pmAdditional"));
+    pmAdditional->setToolTipsVisible(true);
+    btAdditional = new QToolButton(this);
+    btAdditional->setObjectName(QStringLiteral("btAdditional"));
+    btAdditional->setText(QStringLiteral("Additional"));
+    btAdditional->setMenu(pmAdditional);
+    btAdditional->setPopupMode(QToolButton::MenuButtonPopup);
+    SetTag(btAdditional, kTagNone);
+    for (const TAdditionalItem& item : AdditionalItems) {
+        QAction* a = pmAdditional->addAction(QString::fromLatin1(item.Element));
+        a->setToolTip(QString::fromLatin1(item.Hint));
+        SetTag(a, item.Tag);
+        connect(a, &QAction::triggered, this, [this, a] {
+            SetTag(btAdditional, TagOf(a));
+            btAdditional->setText(a->text());
+            AddElement(a->text());
+        });
+    }
+    pmDelay = pmAdditional->addMenu(QStringLiteral("<DELAY>"));
+    pmDelay->setObjectName(QStringLiteral("pmDelay"));
+    pmDelay->setToolTipsVisible(true);
+    for (const TDelayItem& item : DelayItems) {
+        QAction* a = pmDelay->addAction(QString::fromLatin1(item.Caption));
+        a->setToolTip(QStringLiteral("Inserts %1 pause in auto-complete process.").arg(QString::fromLatin1(item.Caption)));
+        SetTag(a, item.Tag);
+        connect(a, &QAction::triggered, this, [this, a] {
+            AddElement(QStringLiteral("<DELAY=%1>").arg(TagOf(a)));
+            btAdditional->setText(QStringLiteral("Additional"));
+            SetTag(btAdditional, kTagNone);
+        });
+    }
+    connect(btAdditional, &QToolButton::clicked, this, [this] {
+        const int tag = TagOf(btAdditional);
+        for (QAction* a : pmAdditional->actions())
+            if (tag != kTagNone && !a->menu() && TagOf(a) == tag) AddElement(a->text());
+    });
+    elementColumn->addWidget(btCustomField);
+    elementColumn->addWidget(btAdditional);
+    elementColumn->addStretch(1);
+
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(lvTemplate, 1);
+    middle->addLayout(elementColumn);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(btnOK);
+    bottom->addWidget(btnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(toolBar);
+    layout->addLayout(middle, 1);
+    layout->addLayout(bottom);
+    resize(560, 380);
+
+    connect(acMoveUp, &QAction::triggered, this, [this] { MoveSelected(-1); });
+    connect(acMoveDown, &QAction::triggered, this, [this] { MoveSelected(1); });
+    connect(acDelete, &QAction::triggered, this, [this] {
+        delete SelectedRow();
+        Renumber();
+    });
+    connect(acClear, &QAction::triggered, this, [this] {
+        lvTemplate->clear();
+        Renumber();
+    });
+    connect(lvTemplate, &QTreeWidget::itemSelectionChanged, this, &TfrmCreateTemplate::UpdateActionsState);
+    UpdateActionsState();
+}
+
+QTreeWidgetItem* TfrmCreateTemplate::SelectedRow() const
+{
+    const QList<QTreeWidgetItem*> selected = lvTemplate->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+QString TfrmCreateTemplate::Describe(const QString& AElement) const
+{
+    for (const QPushButton* b : {bbnUser, bbnTab, bbnPass, bbnEnter, btnClear, btnSpace, btnTOTP})
+        if (WithoutHotKeyMarks(b->text()).compare(AElement, Qt::CaseInsensitive) == 0) return b->toolTip();
+    for (const QMenu* menu : {pmAdditional, pmDelay, pmCustomFields})
+        for (const QAction* a : menu->actions()) {
+            if (a->menu() || a->isSeparator()) continue;
+            if (a->text().compare(AElement, Qt::CaseInsensitive) == 0 ||
+                QStringLiteral("<DELAY=%1>").arg(TagOf(a)).compare(AElement, Qt::CaseInsensitive) == 0)
+                return a->toolTip();
+        }
+    return {};
+}
+
+void TfrmCreateTemplate::AddElement(const QString& AElement)
+{
+    auto* row = new QTreeWidgetItem;
+    row->setText(1, AElement);
+    row->setText(2, Describe(AElement));
+    QTreeWidgetItem* selected = SelectedRow();
+    const int at = selected ? lvTemplate->indexOfTopLevelItem(selected) + 1 : lvTemplate->topLevelItemCount();
+    lvTemplate->insertTopLevelItem(at, row);
+    Renumber();
+    lvTemplate->clearSelection();
+    row->setSelected(true);
+    lvTemplate->setCurrentItem(row);
+}
+
+void TfrmCreateTemplate::LoadSequence(const QString& ASequence)
+{
+    lvTemplate->clear();
+    QString text = ASequence;
+    text.replace(QStringLiteral("><"), QStringLiteral(">\r\n<"), Qt::CaseInsensitive);
+    const QStringList lines = text.trimmed().split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    for (const QString& line : lines) {
+        if (line.isEmpty()) continue;
+        auto* row = new QTreeWidgetItem(lvTemplate);
+        row->setText(1, line);
+        row->setText(2, Describe(line));
+    }
+    Renumber();
+}
+
+QString TfrmCreateTemplate::Sequence() const
+{
+    QString result;
+    for (int i = 0; i < lvTemplate->topLevelItemCount(); ++i) result += lvTemplate->topLevelItem(i)->text(1);
+    return result;
+}
+
+void TfrmCreateTemplate::Renumber()
+{
+    for (int i = 0; i < lvTemplate->topLevelItemCount(); ++i)
+        lvTemplate->topLevelItem(i)->setText(0, QString::number(i + 1));
+    UpdateActionsState();
+}
+
+void TfrmCreateTemplate::MoveSelected(int delta)
+{
+    QTreeWidgetItem* row = SelectedRow();
+    if (!row) return;
+    const int from = lvTemplate->indexOfTopLevelItem(row), to = from + delta;
+    if (to < 0 || to >= lvTemplate->topLevelItemCount()) return;
+    lvTemplate->takeTopLevelItem(from);
+    lvTemplate->insertTopLevelItem(to, row);
+    lvTemplate->clearSelection();
+    row->setSelected(true);
+    lvTemplate->setCurrentItem(row);
+    Renumber();
+}
+
+void TfrmCreateTemplate::UpdateActionsState()
+{
+    const int count = lvTemplate->topLevelItemCount();
+    QTreeWidgetItem* row = SelectedRow();
+    const int index = row ? lvTemplate->indexOfTopLevelItem(row) : -1;
+    btnOK->setEnabled(count > 0);
+    acMoveUp->setEnabled(row && index > 0);
+    acMoveDown->setEnabled(row && index < count - 1);
+    acDelete->setEnabled(row != nullptr);
+    acClear->setEnabled(count > 0);
+}
+
+void TfrmCreateTemplate::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    // The description takes the list's remaining width.
+    lvTemplate->setColumnWidth(2, qMax(50, lvTemplate->viewport()->width() - 42 - 150));
+}
+
+bool ExecuteSequenceEditor(QString& ASequence, const QString& AFieldNames)
+{
+    TModalDialogGuard modal;
+    TfrmCreateTemplate dialog(AFieldNames, QApplication::activeWindow());
+    dialog.LoadSequence(ASequence);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    ASequence = dialog.Sequence();
+    return true;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// Auto-type: an entry's values typed into whatever window has the keyboard focus, following its
+// auto-complete sequence ("<USER><TAB><PASS><ENTER>"). The sequence is cut into elements first
+// (named keys, <CLEAR>, <DELAY=n>, placeholders, literal runs) and only then are the values put
+// in, so a value is always typed as text: a password holding "<TAB>" types those five
+// characters. The input goes through an IAutoTypeInput, the X11 one by default.
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+class TInfo2Item;
+
+// ---- Elements of a sequence ----
+enum class TSequenceElementKind { Key, Clear, Delay, Text };
+struct TSequenceElement {
+    TSequenceElementKind Kind = TSequenceElementKind::Text;
+    QString Key;         // Key: the element as written in the key table ("<TAB>")
+    int Delay = 0;       // Delay: milliseconds, 0 when out of range or no number (pauses nothing)
+    QString Text;        // Text: literal runs and values joined, line breaks of values as "\r"
+    QStringList Pieces;  // Text: "literal:..." / "value:..." in order, for tests and traces
+};
+// What a placeholder stands for: the entry's values.
+struct TSequenceValues {
+    QString User, Pass, TOTP;
+    QList<QPair<QString, QString>> Fields; // custom fields in list order: name, value
+};
+// Cuts a sequence into elements and puts the values in. Template line breaks and "><" separate
+// elements; blank lines vanish. A text element whose text is blank stays in the list (the
+// player skips it).
+std::vector<TSequenceElement> TokenizeSequence(const QString& ASequence, const TSequenceValues& AValues);
+
+// ---- The input behind auto-type; tests record it ----
+class IAutoTypeInput {
+public:
+    virtual ~IAutoTypeInput() = default;
+    // Why nothing can be typed in this session; empty when typing works.
+    virtual QString UnavailableReason() = 0;
+    // A named key of the sequence key table ("<TAB>", "<ARROW_LEFT>" ...), down and up.
+    virtual void PressNamedKey(const QString& AName) = 0;
+    // Ctrl+A then Delete (the <CLEAR> command).
+    virtual void ClearField() = 0;
+    // Ctrl+V (ACtrlV) or Shift+Insert, the paste keys.
+    virtual void PasteKeys(bool ACtrlV) = 0;
+    // Types each character ("\r" is Enter; "\n" skipped): through the keyboard layout where it
+    // has the character (AUnicodeOnly false), else through a spare key code; 10 ms hold,
+    // ABetweenMs after each character; Caps Lock off meanwhile and restored.
+    virtual void TypeCharacters(const QString& AText, int ABetweenMs, bool AUnicodeOnly) = 0;
+    // Moves the pointer; clicks the primary button (pointer mapping honoured) once or twice.
+    virtual void MovePointer(const QPoint& APoint) = 0;
+    virtual QPoint PointerPos() = 0;
+    virtual void ClickPrimary(int AClicks, int APauseMs) = 0;
+    // A pause without processing events (as the steps of auto-type run).
+    virtual void Sleep(int AMilliseconds) = 0;
+    // A pause that processes events but not user input (the clipboard owner must answer).
+    virtual void WaitProcessingEvents(int AMilliseconds) = 0;
+    // Puts a secret on the clipboard, and empties the clipboard whatever it holds.
+    virtual void PutOnClipboard(const QString& AText) = 0;
+    virtual void EmptyClipboard() = 0;
+    // Says once why auto-type cannot run.
+    virtual void ShowUnavailable(const QString& AReason) = 0;
+};
+// The input in use: the X11 one unless a test set another (null: back to X11).
+IAutoTypeInput& AutoTypeInput();
+void SetAutoTypeInput(IAutoTypeInput* AInput);
+
+// ---- Unit-level routines of the main frame ----
+// Plays the entry's sequence (its Template, else "DefaultSequence") into the focused window.
+// Nothing for a null entry. Marks the entry used through the active view first (may abort).
+// The password copy is wiped and the clipboard emptied at the end on every path.
+void RunAutoCompleteSequence(TInfo2Item* AItem);
+// Plays one command line ("<DELAY=n>", "<CLEAR>", a named key); false when it is none.
+bool RunSequenceCommand(const QString& ALine);
+// Delivers one text by the entry's auto-complete method ("DefaultACM" without an entry); a
+// blank text types nothing. On Wayland or without a display it says why and types nothing.
+void SendAutoCompleteText(TInfo2Item* AItem, const QString& AText);
+// A double click of the primary button where the pointer is.
+void DoubleClickAtPoint(const QPoint& APoint);
+// Clicks twice into the point (moving the pointer there), releases the mouse grab, then types
+// the text by the entry's method. Marks the entry used through the active view first.
+void ClickAndTypeAtPoint(TInfo2Item* AItem, const QPoint& APoint, const QString& AText);
+// Why auto-type cannot run in this session; empty when it can.
+QString AutoTypeUnavailableReason();
+
+// Registers the auto-type service of the main window's hot keys (program start).
+void RegisterAutoTypeService();

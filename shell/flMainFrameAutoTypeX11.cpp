@@ -1,0 +1,131 @@
+// The auto-type input on an X11 display (XTest and the keyboard's keymap), and the service that
+// the main window's hot keys reach.
+#include "platform/flExceptions.h"
+#include "platform/flX11Typing.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilitiesClipboard.h"
+#include "shell/flAutoTypeSeams.h"
+#include "shell/flMainFrameAutoType.h"
+
+#include <QClipboard>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t XK_Control_L = 0xffe3, XK_Shift_L = 0xffe1, XK_Insert = 0xff63, XK_Delete = 0xffff;
+constexpr int kKeyHoldMs = 10;
+
+uint32_t NamedKeysym(const QString& name)
+{
+    static const struct {
+        const char* Name;
+        uint32_t Keysym;
+    } keys[] = {{"<TAB>", 0xff09},        {"<ENTER>", 0xff0d},    {"<SPACE>", 0x20},       {"<ARROW_LEFT>", 0xff51},
+                {"<ARROW_UP>", 0xff52},   {"<ARROW_RIGHT>", 0xff53}, {"<ARROW_DOWN>", 0xff54}, {"<HOME>", 0xff50},
+                {"<END>", 0xff57},        {"<DELETE>", 0xffff},   {"<BACKSPACE>", 0xff08}};
+    for (const auto& k : keys)
+        if (name.compare(QLatin1String(k.Name), Qt::CaseInsensitive) == 0) return k.Keysym;
+    return 0;
+}
+
+class TX11AutoTypeInput : public IAutoTypeInput {
+public:
+    QString UnavailableReason() override
+    {
+        const QString reason = fl::X11TypingUnavailableReason();
+        if (!reason.isEmpty()) return reason;
+        return Typer().Available() ? QString() : Typer().Reason();
+    }
+    void PressNamedKey(const QString& AName) override
+    {
+        if (const uint32_t ks = NamedKeysym(AName)) Check(Typer().Chord({}, ks, kKeyHoldMs));
+    }
+    void ClearField() override
+    {
+        Check(Typer().Chord({XK_Control_L}, 'a'));
+        Check(Typer().Chord({}, XK_Delete));
+    }
+    void PasteKeys(bool ACtrlV) override
+    {
+        Check(ACtrlV ? Typer().Chord({XK_Control_L}, 'v', kKeyHoldMs) : Typer().Chord({XK_Shift_L}, XK_Insert, kKeyHoldMs));
+    }
+    void TypeCharacters(const QString& AText, int ABetweenMs, bool AUnicodeOnly) override
+    {
+        fl::TX11Typer::TTypingPace pace;
+        pace.HoldMs = kKeyHoldMs;
+        pace.BetweenMs = ABetweenMs;
+        pace.AllThroughSpare = AUnicodeOnly;
+        Check(Typer().TypePaced(AText, pace));
+    }
+    void MovePointer(const QPoint& APoint) override { Check(Typer().MovePointer(APoint)); }
+    QPoint PointerPos() override { return Typer().PointerPosition(); }
+    void ClickPrimary(int AClicks, int APauseMs) override { Check(Typer().ClickPrimary(AClicks, APauseMs)); }
+    void Sleep(int AMilliseconds) override
+    {
+        if (AMilliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(AMilliseconds));
+    }
+    void WaitProcessingEvents(int AMilliseconds) override
+    {
+        QEventLoop loop;
+        QTimer::singleShot(qMax(0, AMilliseconds), &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    void PutOnClipboard(const QString& AText) override { CopyTextToClipboard(AText); }
+    void EmptyClipboard() override
+    {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard) return;
+        // Taking the selection first makes the release count whoever held it.
+        clipboard->setMimeData(new QMimeData, QClipboard::Clipboard);
+        clipboard->clear(QClipboard::Clipboard);
+    }
+    void ShowUnavailable(const QString& AReason) override
+    {
+        MessageDlg(nullptr, QStringLiteral("Ferrolock Keep"), AReason, TDialogIcon::Warning);
+    }
+
+private:
+    fl::TX11Typer& Typer()
+    {
+        if (!FTyper) FTyper = std::make_unique<fl::TX11Typer>();
+        return *FTyper;
+    }
+    void Check(bool ok)
+    {
+        if (!ok) throw Exception(Typer().Reason());
+    }
+    std::unique_ptr<fl::TX11Typer> FTyper;
+};
+
+class TAutoTypeService : public IAutoTypeService {
+public:
+    QString UnavailableReason() const override { return AutoTypeUnavailableReason(); }
+    void SendAutoCompleteText(TInfo2Item* AItem, const QString& AText) override { ::SendAutoCompleteText(AItem, AText); }
+    void RunAutoCompleteSequence(TInfo2Item* AItem, const QPoint& ACursorPos) override
+    {
+        (void)ACursorPos; // a sequence has no click element; it types where the focus is
+        ::RunAutoCompleteSequence(AItem);
+    }
+};
+
+} // namespace
+
+IAutoTypeInput& X11AutoTypeInput()
+{
+    static TX11AutoTypeInput input;
+    return input;
+}
+
+void RegisterAutoTypeService()
+{
+    static TAutoTypeService service;
+    SetAutoTypeService(&service);
+}

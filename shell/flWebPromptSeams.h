@@ -1,0 +1,26 @@
+#pragma once
+// How the database view's capture of web log-ins reaches the web credential prompts of the
+// browser integration without linking it: the prompts register themselves at program start.
+// Unregistered, a prompt says "Not available yet." and answers no.
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+class TInfo2Item;
+class TInfo2Items;
+
+// Asks whether to add a captured log-in (not yet in a database) as a new entry, placed beside
+// the target window (0: the foreground window). True on "Add": the edits are in the entry and
+// folder holds the chosen folder's items (the database root when none was chosen).
+using TAskAddPasswordFunc = std::function<bool(uint32_t targetWindow, TInfo2Item* entry, TInfo2Items*& folder)>;
+// Asks whether to update the stored entry's password from the captured one. True on "Update":
+// the captured entry's password then holds the new password.
+using TAskUpdatePasswordFunc = std::function<bool(QWidget* parent, TInfo2Item* stored, TInfo2Item* captured)>;
+
+struct TWebCredentialPrompts {
+    TAskAddPasswordFunc AskAddPassword;
+    TAskUpdatePasswordFunc AskUpdatePassword;
+};
+void SetWebCredentialPrompts(TWebCredentialPrompts prompts);
+// Never empty members.
+const TWebCredentialPrompts& WebCredentialPrompts();

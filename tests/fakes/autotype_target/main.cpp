@@ -1,0 +1,63 @@
+// A sign-in form in a process of its own, as auto-type meets it: user name, password and one
+// more field. It prints "ready <window id>" once shown with the focus in the first field, and on
+// "quit" (standard input) it prints what the fields hold and how often Enter was pressed, as one
+// JSON line, and ends.
+#include <QApplication>
+#include <QFormLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget form;
+    form.setWindowTitle(QStringLiteral("Sign in - Target"));
+    auto* user = new QLineEdit(&form);
+    auto* pass = new QLineEdit(&form);
+    auto* extra = new QLineEdit(&form);
+    pass->setEchoMode(QLineEdit::Password);
+    auto* layout = new QFormLayout(&form);
+    layout->addRow(QStringLiteral("User"), user);
+    layout->addRow(QStringLiteral("Password"), pass);
+    layout->addRow(QStringLiteral("Field"), extra);
+    int enters = 0;
+    for (QLineEdit* e : {user, pass, extra}) QObject::connect(e, &QLineEdit::returnPressed, [&enters] { ++enters; });
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0 && QByteArray(buffer, int(n)).contains("quit")) {
+            QJsonObject report{{QStringLiteral("user"), user->text()},
+                               {QStringLiteral("pass"), pass->text()},
+                               {QStringLiteral("field"), extra->text()},
+                               {QStringLiteral("enters"), enters},
+                               {QStringLiteral("focus"), user->hasFocus()   ? 0
+                                                         : pass->hasFocus() ? 1
+                                                         : extra->hasFocus() ? 2
+                                                                             : -1}};
+            std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+            std::fflush(stdout);
+            app.quit();
+        } else if (n <= 0) {
+            app.quit();
+        }
+    });
+
+    form.resize(320, 120);
+    form.move(40, 40);
+    form.show();
+    user->setFocus();
+    QTimer::singleShot(100, [&] {
+        std::printf("ready %llu\n", static_cast<unsigned long long>(form.winId()));
+        std::fflush(stdout);
+    });
+    return app.exec();
+}
