@@ -15,7 +15,7 @@ PACKAGES=(
   libxcb1-dev libxcb-xtest0-dev
   locales
   john-data wamerican
-  libxkbcommon-dev libxkbcommon-x11-dev
+  libxkbcommon-dev libxkbcommon-x11-dev libxcb-xkb-dev xkb-data
   # the session's idle time from the X server
   libxcb-screensaver0-dev
 

@@ -1,4 +1,5 @@
 #include "services/flDialogTemplate.h"
+#include "services/flKeyboardSeam.h"
 
 #include "services/_langman.h"
 #include "services/flResources.h"
@@ -132,6 +133,8 @@ TVirtualKeyboardLink::TVirtualKeyboardLink(QWidget* parent)
     if (parent)
         parent->window()->installEventFilter(this);
 }
+
+bool VirtualKeyboardRegistered() { return GShowKeyboard != nullptr; }
 
 void TVirtualKeyboardLink::SetKeyboardHooks(TKeyboardHook show, TKeyboardHook hide)
 {

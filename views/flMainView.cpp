@@ -12,6 +12,7 @@
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
+#include "shell/login/flKeyboardToggle.h"
 #include "shell/login/flLoginLocal.h"
 #include "services/XPStdCtrls.h"
 
@@ -247,10 +248,7 @@ void TMainView::WMViewFocus()
     if (LoginFrameLocal->isVisible()) {
         if (LoginFrameLocal->edtPassword->isVisible() && LoginFrameLocal->edtPassword->isEnabled()) {
             LoginFrameLocal->edtPassword->setFocus();
-            // The on-screen keyboard, when its button is on and a keyboard is there.
-            if (LoginFrameLocal->sbVirtualKbd->isChecked())
-                if (const auto& show = ShowKeyboardForRoutine())
-                    show(LoginFrameLocal->edtPassword);
+            ShowKeyboardIfOn(LoginFrameLocal->sbVirtualKbd, nullptr, LoginFrameLocal->edtPassword);
         }
         return;
     }

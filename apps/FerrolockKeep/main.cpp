@@ -13,6 +13,7 @@
 #include "shell/login/flChangePass.h"
 #include "storage/flEasyPwdGenerator.h"
 #include "storage/flExtKeyGenerator.h"
+#include "shell/keyboard/VirtualKbd.h"
 #include "storage/flNewFile.h"
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
@@ -45,5 +46,7 @@ int main(int argc, char** argv)
     // The change of authentication offers the storage layer's generators.
     SetChangePassGenerators({[](QString& password, QString& templ) { return GeneratePrimaryPassword(password, templ); },
                              [](QString& fileName) { return GenerateKeyFile(fileName); }});
+    // The on-screen keyboard of the password forms.
+    RegisterVirtualKeyboard();
     return RunClient(argc, argv);
 }

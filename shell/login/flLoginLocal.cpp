@@ -9,6 +9,7 @@
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
+#include "shell/login/flKeyboardToggle.h"
 #include "shell/login/flLoginCore.h"
 
 #include <QApplication>
@@ -149,10 +150,7 @@ void TLoginLocalFrame::FormCreate()
     sbVirtualKbd = new QToolButton(pnlPassword);
     sbVirtualKbd->setObjectName(QStringLiteral("sbVirtualKbd"));
     sbVirtualKbd->setText(QStringLiteral("\u2328"));
-    sbVirtualKbd->setCheckable(true);
-    // The on-screen keyboard is not part of the client yet.
-    sbVirtualKbd->setEnabled(false);
-    sbVirtualKbd->setToolTip(QStringLiteral("Show/Hide the virtual keyboard: ") + Text("NotAvailable"));
+    connect(sbVirtualKbd, &QToolButton::clicked, this, [this] { sbVirtualKbdClick(); });
     pl->addWidget(lblPassword, 0, 0, 1, 2);
     pl->addWidget(edtPassword, 1, 0);
     pl->addWidget(sbVirtualKbd, 1, 1);
@@ -197,7 +195,7 @@ void TLoginLocalFrame::FormCreate()
 
     ApplyHeaderColor(LoginHeaderColor());
     SelectAuthType(cbAuthenticationType, Options().LastAuthType);
-    sbVirtualKbd->setChecked(Options().VKbdVisible);
+    SetUpKeyboardToggle(sbVirtualKbd, Options().VKbdVisible);
 }
 
 void TLoginLocalFrame::ApplyHeaderColor(const QColor& title)
@@ -308,6 +306,8 @@ void TLoginLocalFrame::FormHide()
 {
     StoreLoginChoices(cbAuthenticationType, cbExtKeyFile);
     Options().VKbdVisible = sbVirtualKbd->isChecked();
+    // The keyboard types into this frame's edit only.
+    if (sbVirtualKbd->isChecked()) TVirtualKeyboardLink::HideKeyboard(nullptr, edtPassword);
 }
 
 void TLoginLocalFrame::FormResize()
@@ -441,4 +441,4 @@ void TLoginLocalFrame::lblForgotClick()
     if (dmStorage) dmStorage->ShowBallon(edtPassword, Text("IDS_25"), PadHintText(hint, font(), 300));
 }
 
-void TLoginLocalFrame::sbVirtualKbdClick() {}
+void TLoginLocalFrame::sbVirtualKbdClick() { KeyboardToggleClick(sbVirtualKbd, nullptr, edtPassword); }

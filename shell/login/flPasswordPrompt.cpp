@@ -5,6 +5,8 @@
 #include "services/XPStdCtrls.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
+#include "services/flDialogTemplate.h"
+#include "shell/login/flKeyboardToggle.h"
 #include "shell/login/flLoginCore.h"
 
 #include <QApplication>
@@ -112,8 +114,7 @@ void TfrmPasswordFilePrompt::FormCreate()
     sbVirtualKbd = new QToolButton(pnlPassword);
     sbVirtualKbd->setObjectName(QStringLiteral("sbVirtualKbd"));
     sbVirtualKbd->setText(QStringLiteral("\u2328"));
-    sbVirtualKbd->setEnabled(false);
-    sbVirtualKbd->setToolTip(QStringLiteral("Show/Hide the virtual keyboard: ") + Text("NotAvailable"));
+    connect(sbVirtualKbd, &QToolButton::clicked, this, [this] { KeyboardToggleClick(sbVirtualKbd, this, edtPassword); });
     pl->addWidget(edtPassword, 1, 0);
     pl->addWidget(sbVirtualKbd, 1, 1);
     form->addWidget(pnlPassword);
@@ -194,6 +195,7 @@ void TfrmPasswordFilePrompt::FormCreate()
     // 1. to 3.
     pnlOffline->hide();
     SelectAuthType(cbAuthenticationType, Options().LastAuthType);
+    SetUpKeyboardToggle(sbVirtualKbd, Options().VKbdVisible);
     imgHint->setPixmap(dmStorage ? dmStorage->svgSmall.Pixmap(64) : QPixmap());
     imgPrevent->setPixmap(dmStorage ? dmStorage->svgSmall.Pixmap(66) : QPixmap());
 }
@@ -218,10 +220,18 @@ void TfrmPasswordFilePrompt::FormShow()
     cbAuthenticationTypeChange(nullptr);
     activateWindow();
     raise();
+    // The keyboard comes once the prompt is on screen.
+    QTimer::singleShot(0, this, [this] { ShowKeyboardIfOn(sbVirtualKbd, this, edtPassword); });
     FocusFirstField();
 }
 
-void TfrmPasswordFilePrompt::FormHide() { StoreLoginChoices(cbAuthenticationType, cbExtKeyFile); }
+void TfrmPasswordFilePrompt::FormHide()
+{
+    StoreLoginChoices(cbAuthenticationType, cbExtKeyFile);
+    Options().VKbdVisible = sbVirtualKbd->isChecked();
+    // The keyboard lives with the modal prompt; it goes when the prompt goes.
+    if (sbVirtualKbd->isChecked()) TVirtualKeyboardLink::HideKeyboard(this, edtPassword);
+}
 
 void TfrmPasswordFilePrompt::FocusFirstField()
 {

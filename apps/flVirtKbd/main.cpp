@@ -1,0 +1,11 @@
+// The on-screen keyboard program: types into the foreground window without taking the focus.
+#include "keyboard/flVirtKbdForm.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("flVirtKbd"));
+    return fl::RunVirtualKeyboard(app.arguments().mid(1));
+}
