@@ -150,4 +150,33 @@ QStringList X11WindowTitles()
     return titles;
 }
 
+bool X11ActivateWindow(uint32_t window)
+{
+    TDisplay d;
+    if (!d.Conn || !window) return false;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = Atom(d.Conn, "_NET_ACTIVE_WINDOW");
+    ev.data.data32[0] = 2; // source: a pager, which window managers do not second-guess
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(d.Conn, 0, d.Root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(d.Conn);
+    return true;
+}
+
+QRect X11WindowRect(uint32_t window)
+{
+    TDisplay d;
+    if (!d.Conn || !window) return {};
+    TReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(d.Conn, xcb_get_geometry(d.Conn, window), nullptr));
+    if (!g) return {};
+    TReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
+        d.Conn, xcb_translate_coordinates(d.Conn, window, d.Root, 0, 0), nullptr));
+    if (!t) return {};
+    return QRect(t->dst_x, t->dst_y, g->width, g->height);
+}
+
 } // namespace fl

@@ -1,5 +1,6 @@
 #pragma once
 // Foreign top-level windows of the X11 desktop.
+#include <QRect>
 #include <QStringList>
 #include <cstdint>
 
@@ -15,4 +16,9 @@ QString X11WindowTitle(uint32_t window);
 // Whether a Ctrl, Alt, AltGr or Shift key is held down on the keyboard at this moment (the key
 // map of the server, so it sees keys held for other programs); false without an X11 display.
 bool X11ModifierKeysDown();
+// Asks the window manager to activate a window (_NET_ACTIVE_WINDOW, as a pager would); false
+// without an X11 display or for window 0.
+bool X11ActivateWindow(uint32_t window);
+// A window's frame on the root window; an empty rectangle when it is gone or there is no display.
+QRect X11WindowRect(uint32_t window);
 } // namespace fl
