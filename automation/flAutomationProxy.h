@@ -1,8 +1,9 @@
 #pragma once
 // The caller's side of the client's automation service (the stand-in for its automation object):
-// a D-Bus session service with the three methods of the object. Every call answers with a result
-// (0 done, 1 refused or busy); a D-Bus error stands for a failed call (E_FAIL, E_NOTIMPL). Calls
-// never start the client.
+// a D-Bus session service with the three methods of the object. Every call answers with its
+// outcome code (0 done, 1 refused or busy, E_NOTIMPL 0x80004001 forbidden by the rights, E_FAIL
+// 0x80004005 failed or cancelled, as signed 32-bit values); a D-Bus error means the call itself
+// failed. Calls never start the client.
 #include <QDBusConnection>
 #include <QString>
 #include <cstdint>
@@ -11,10 +12,7 @@ namespace fl {
 
 inline const QString kAutomationService = QStringLiteral("org.norvane.FerrolockKeep19");
 inline const QString kAutomationPath = QStringLiteral("/flApplication");
-inline const QString kAutomationInterface = QStringLiteral("org.norvane.FerrolockKeep19.flApplication");
-// Error names the service answers with.
-inline const QString kAutomationErrorFailed = QStringLiteral("org.norvane.FerrolockKeep19.Error.Failed");
-inline const QString kAutomationErrorNotImplemented = QStringLiteral("org.norvane.FerrolockKeep19.Error.NotImplemented");
+inline const QString kAutomationInterface = QStringLiteral("org.norvane.FerrolockKeep19.IflApplication");
 
 // The on-screen keyboard's visibility broadcast: a signal with wParam 1 when it shows itself, 0
 // when it closes; 0 from anyone else closes it.
@@ -29,16 +27,12 @@ public:
     explicit TflApplicationProxy(const QDBusConnection& bus = QDBusConnection::sessionBus());
 
     // A failed call raises Exception with the bus's error text; the results are the methods' own.
-    int32_t UnlockWindow(uint32_t parentWindow);
+    int32_t UnlockWindow(int32_t parentWindow);
     int32_t StorePassword(uint32_t parentWindow, const QString& fileNames, const QString& encodedPassword);
     int32_t GetPassword(uint32_t parentWindow, const QString& fileNames, QString& encodedPassword);
 
-    // How long a call may take: the client may ask its user (choose a folder, pick an entry).
-    void SetTimeout(int ms) { FTimeoutMs = ms; }
-
 private:
     QDBusConnection FBus;
-    int FTimeoutMs = 10 * 60 * 1000;
 };
 
 } // namespace fl

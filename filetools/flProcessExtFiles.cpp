@@ -427,7 +427,7 @@ void TfrmExternalFiles::btnStoreWithFLClick()
 {
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
     try {
-        if (Client().UnlockWindow(uint32_t(winId())) != 0) throw Exception(FileToolsText(QStringLiteral("IDS_18")));
+        if (Client().UnlockWindow(int32_t(winId())) != 0) throw Exception(FileToolsText(QStringLiteral("IDS_18")));
         QString encoded = EncryptSettingString(FPass);
         const int32_t r = Client().StorePassword(uint32_t(winId()), FFileList2.join(QLatin1Char('\n')), encoded);
         fl::SecureClear(encoded);

@@ -257,7 +257,7 @@ void TfrmExternalFiles::EncryptRun()
     }
     if (chkStoreWithFL->isChecked()) {
         try {
-            if (Client().UnlockWindow(uint32_t(winId())) != 0) throw Exception(FileToolsText(QStringLiteral("IDS_18")));
+            if (Client().UnlockWindow(int32_t(winId())) != 0) throw Exception(FileToolsText(QStringLiteral("IDS_18")));
         } catch (const Exception&) {
             // A client that is not running or not reachable is told like a locked one.
             DropClient();

@@ -176,6 +176,18 @@ QStringList X11WindowTitles()
     return titles;
 }
 
+QRect X11WindowRect(uint32_t window)
+{
+    TDisplay d;
+    if (!d.Conn || !window) return {};
+    TReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(d.Conn, xcb_get_geometry(d.Conn, window), nullptr));
+    if (!g) return {};
+    TReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
+        d.Conn, xcb_translate_coordinates(d.Conn, window, d.Root, 0, 0), nullptr));
+    if (!t) return {};
+    return QRect(t->dst_x, t->dst_y, g->width, g->height);
+}
+
 } // namespace fl
 
 namespace fl {

@@ -1,6 +1,7 @@
 #pragma once
 // Foreign top-level windows of the X11 desktop.
 #include <QPoint>
+#include <QRect>
 #include <QStringList>
 #include <cstdint>
 
@@ -21,6 +22,8 @@ uint32_t X11ClientWindowAt(const QPoint& screenPoint);
 // Whether a Ctrl, Alt, AltGr or Shift key is held down on the keyboard at this moment (the key
 // map of the server, so it sees keys held for other programs); false without an X11 display.
 bool X11ModifierKeysDown();
+// A window's frame on the root window; an empty rectangle when it is gone or there is no display.
+QRect X11WindowRect(uint32_t window);
 } // namespace fl
 
 namespace fl {

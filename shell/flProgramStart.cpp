@@ -6,6 +6,7 @@
 #include "services/_langman.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
+#include "shell/automation/flAutomationImpl.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 #include "services/flMutex.h"
@@ -174,12 +175,17 @@ int RunClient(int argc, char** argv)
         fl::TInstanceServer server;
         ServeHandOver(server, *frmMain);
         server.Listen(InstanceSocketPath());
+        // The automation service of the file tools program; without a session bus the client
+        // runs without it ("-comserver" from older callers changes nothing).
+        TflApplication automation(QDBusConnection::sessionBus());
+        automation.Register();
         QObject::connect(frmMain.get(), &TfrmMain::Closed, &app, &QCoreApplication::quit);
         CloseOnTerminateSignal(*frmMain);
         const int rc = app.exec();
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
         server.Close();
+        automation.Unregister();
         frmMain.reset();
         storage.reset();
         return rc;

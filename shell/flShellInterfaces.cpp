@@ -2,7 +2,10 @@
 
 #include "platform/flExceptions.h"
 
+#include "model/flInfoItems.h"
+
 #include <QDir>
+#include <QIcon>
 #include <QFileInfo>
 
 // Until the server client exists these steps are refused, never faked.
@@ -28,6 +31,15 @@ void IDatabaseView::ProcessFindAndFill(uint32_t, int, const QPoint&)
 {
     throw Exception(QStringLiteral("Not available yet."));
 }
+
+void IDatabaseView::CanCreateNewEntry(TInfo2Items*, bool) { throw Exception(QStringLiteral("Not available yet.")); }
+
+TInfo2Item* IDatabaseView::DoCreateNewEntry(TInfo2Items*, std::unique_ptr<TInfo2Item>)
+{
+    throw Exception(QStringLiteral("Not available yet."));
+}
+
+QIcon IDatabaseView::SmallImage(int) const { return {}; }
 
 namespace {
 TTopBarFactory GTopBarFactory;

@@ -11,12 +11,14 @@
 #include <memory>
 #include <vector>
 
+class QIcon;
 class QMenu;
 class QPoint;
 class QWidget;
 class TFileStorageItem;
 class IOfflineJournal;
 class TInfo2Item;
+class TInfo2Items;
 class TPassFile;
 class TFRDAccessRights;
 struct TFLServerData;
@@ -78,6 +80,20 @@ public:
     // name, 217 password, 218 the auto-complete sequence (clicking at ACursorPos where it asks),
     // 219 the one-time code. Until the view provides it, it raises "Not available yet.".
     virtual void ProcessFindAndFill(uint32_t ATargetWnd, int AHotKey, const QPoint& ACursorPos);
+    // ---- What the automation service uses ----
+    // The open database; null while none is loaded.
+    virtual TPassFile* Database() const { return nullptr; }
+    // The folder whose entries the list shows; null without a database.
+    virtual TInfo2Items* CurrentFolder() const { return nullptr; }
+    // Raises when a new entry may not go into the folder (quietly when ASilent).
+    virtual void CanCreateNewEntry(TInfo2Items* ATarget, bool ASilent);
+    // Adds the entry to the folder (to the enterprise server first for a server database) and
+    // marks the view modified; raises on a refusal, the entry then freed.
+    virtual TInfo2Item* DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TInfo2Item> ANewEntry);
+    // Shows the folder's entries anew when the list shows that folder.
+    virtual void RefillEntryList(TInfo2Items* AFolder) { (void)AFolder; }
+    // A picture of the view's small entry images (standard then custom icons).
+    virtual QIcon SmallImage(int index) const;
 };
 
 // The storage-location manager and database-operations controller on the Home tab.

@@ -80,6 +80,10 @@ public:
     void FillTemplatesMenu(QMenu* menu) override { FillInfoTemplates(menu); }
     bool IsOfflineServerCopy() const override { return false; }
     void SwitchOnline() override {}
+    TPassFile* Database() const override { return WorkingFile_.get(); }
+    TInfo2Items* CurrentFolder() const override { return ActiveInfoItems(); }
+    void RefillEntryList(TInfo2Items* AFolder) override;
+    QIcon SmallImage(int index) const override { return imlMainSmall(index); }
 
     // ---- IStorageView ----
     TPassFile* WorkingFile() const override { return WorkingFile_.get(); }
@@ -254,10 +258,10 @@ public:
     // ---- Entry and folder operations (flMainViewEntries.cpp) ----
     // Raises when no entry may be added to ATarget (no database or locked, read-only file,
     // insert right refused); silence is the caller's business.
-    void CanCreateNewEntry(TInfo2Items* ATarget, bool ASilent = false);
+    void CanCreateNewEntry(TInfo2Items* ATarget, bool ASilent = false) override;
     // Places a prepared entry or folder (a free one, or one taken out of another list) into
     // ATarget, on the server first; raises on failure and then keeps nothing of it.
-    TInfo2Item* DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TInfo2Item> ANewEntry);
+    TInfo2Item* DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TInfo2Item> ANewEntry) override;
     TInfo2Item* DoCreateNewEntry(TInfo2Items* ATarget, TInfo2Item* ANewEntry);
     // Stores a changed entry or folder, on the server first; raises on failure.
     void DoUpdateEntry(TInfo2Item* AEntry);

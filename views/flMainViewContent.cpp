@@ -98,6 +98,12 @@ void TMainView::RefreshCurrentView()
     Display->RefreshCurrentView();
 }
 
+void TMainView::RefillEntryList(TInfo2Items* AFolder)
+{
+    if (AFolder && AFolder == ActiveInfoItems())
+        RefreshCurrentView();
+}
+
 void TMainView::DeleteNodeEntry(TInfo2Item* AInfoItem)
 {
     Display->DeleteNodeEntry(AInfoItem);

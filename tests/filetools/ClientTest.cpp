@@ -27,7 +27,7 @@ namespace {
 // The client's automation service as the file tools program sees it.
 class FakeAutomation : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.norvane.FerrolockKeep19.flApplication")
+    Q_CLASSINFO("D-Bus Interface", "org.norvane.FerrolockKeep19.IflApplication")
 public:
     int UnlockResult = 0;
     int StoreResult = 0;
@@ -39,10 +39,10 @@ public:
 
 public slots:
     void Keyboard(int wParam) { KeyboardMessages << wParam; }
-    int UnlockWindow(uint parent)
+    int UnlockWindow(int parent)
     {
         Calls << QStringLiteral("UnlockWindow");
-        return parent == 0xFFFFFFFFu ? 1 : UnlockResult;
+        return parent == -1 ? 1 : UnlockResult;
     }
     int StorePassword(uint, const QString& files, const QString& encoded)
     {
@@ -51,13 +51,14 @@ public slots:
         StoreEncoded = encoded;
         return StoreResult;
     }
-    int GetPassword(uint, const QString& files, const QDBusMessage& message)
+    int GetPassword(uint, const QString& files, const QString&, const QDBusMessage& message)
     {
         Calls << QStringLiteral("GetPassword");
         GetFiles = files;
+        // Answered later, as the client does while its user chooses.
         message.setDelayedReply(true);
         QDBusMessage reply = message.createReply(
-            QVariantList{GetResult == 0 ? EncryptSettingString(StoredPassword) : QString(), GetResult});
+            QVariantList{GetResult, GetResult == 0 ? EncryptSettingString(StoredPassword) : QString()});
         QDBusConnection(QStringLiteral("fake-service")).send(reply);
         return 0;
     }

@@ -1,0 +1,15 @@
+#pragma once
+// Window placement for the prompts another program's call opens: over that program's window
+// (an X11 window id) and in front of it.
+#include <cstdint>
+
+class QWidget;
+
+// Raises and activates the window: the prompt of a call comes while another program is active.
+void BringWindowToFront(QWidget* window);
+// Makes the X11 window the prompt's transient parent, so the window manager keeps the prompt
+// above the calling program; nothing for 0 or off X11.
+void SetForeignTransientParent(QWidget* window, uint32_t parentWindow);
+// Places the window beside the parent window (its right edge on the parent's right edge,
+// centred vertically) and then inside the work area; centred on the screen without a parent.
+void PlaceBesideWindow(QWidget* window, uint32_t parentWindow);
