@@ -11,6 +11,8 @@
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flDatabaseToolSeams.h"
+#include "shell/flEntryToolSeams.h"
+#include "shell/flMainFrameEntry.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMessageIds.h"
@@ -192,6 +194,8 @@ void TfrmMain::CreateCommandActions()
     SetTopBarModeRoutine([] {
         if (TfrmMain* m = MainWindow()) m->TopBarMode();
     });
+    // The view's "Open URL" opens through the main window.
+    SetOpenEntryURLRoutine([](TInfo2Item* item, const QString& url, uint32_t waitMs) { return OpenEntryURL(item, url, waitMs); });
 }
 
 void TfrmMain::CreateAddonsMenu(QMenu* tools)
@@ -313,6 +317,7 @@ void TfrmMain::OptionsChanged(bool wasDark)
     }
     // 9. The auto-minimize timer is restarted by the locking rules once they are in this window.
     ApplyMode();
+    StartAutoMinimizeTimer();
     SaveSettings(FIni);
     FIni.UpdateFile();
     if (FManager) FManager->BuildLocations();
