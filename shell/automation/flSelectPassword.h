@@ -36,6 +36,8 @@ public:
     QPushButton* bbnOk;
     QTimer* Timer1;
     int FCounter = 10;
+    // One second of the auto-close count.
+    void Timer1Timer();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,7 +46,6 @@ protected:
 private:
     void ResetCounter();
     void UpdateCounterText();
-    void Timer1Timer();
     void HeaderClick(int column);
     void ApplySort();
     void UpdateButtons();

@@ -15,6 +15,7 @@
 #include <QDBusConnection>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
 #include <QTreeWidget>
@@ -359,10 +360,10 @@ TEST_F(AutomationTest, SelectDialogCountsDownOnlyWhileTicked)
     EXPECT_FALSE(f.Timer1->isActive());
     f.chkAutoClosePasswordSelect->setChecked(true);
     EXPECT_TRUE(f.Timer1->isActive());
-    for (int i = 0; i < 9; ++i) emit f.Timer1->timeout();
+    for (int i = 0; i < 9; ++i) f.Timer1Timer();
     EXPECT_EQ(f.chkAutoClosePasswordSelect->text(), QStringLiteral("Close this dialog box automatically in 1 seconds"));
     EXPECT_TRUE(f.isVisible());
-    emit f.Timer1->timeout();
+    f.Timer1Timer();
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(f.result(), int(QDialog::Rejected));
 }
