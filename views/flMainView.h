@@ -134,7 +134,6 @@ public:
     QMenu* pmAdd = nullptr;
     QMenu* pmComments = nullptr;
     QMenu* pmOpenURL = nullptr;
-    QMenu* pmInsertData = nullptr;
     QMenu* miAddEntry2 = nullptr;
     QMenu* miCustom1 = nullptr;
     QMenu* miCustom2 = nullptr;

@@ -89,7 +89,6 @@ void TMainView::CreateMenus()
     pmAdd = menu(this, "pmAdd");
     pmComments = menu(this, "pmComments");
     pmOpenURL = menu(this, "pmOpenURL");
-    pmInsertData = menu(this, "pmInsertData");
 
     miAddEntry2 = menu(pmMain, "miAddEntry2");
     for (const char* n : kAddKinds)
