@@ -318,6 +318,7 @@ void TfrmMain::OptionsChanged(bool wasDark)
     // 9. The auto-minimize timer is restarted by the locking rules once they are in this window.
     ApplyMode();
     StartAutoMinimizeTimer();
+    ApplySessionOptions();
     SaveSettings(FIni);
     FIni.UpdateFile();
     if (FManager) FManager->BuildLocations();
