@@ -315,7 +315,7 @@ void TfrmMain::OptionsChanged(bool wasDark)
         fl::PostPrivateMessage(view->Widget(), WM_VIEW_STATE_CHANGED);
         view->ShowDetails();
     }
-    // 9. The auto-minimize timer is restarted by the locking rules once they are in this window.
+    // 9. The mode, the auto-minimize timer and the suspend inhibitor follow the new options.
     ApplyMode();
     StartAutoMinimizeTimer();
     ApplySessionOptions();
