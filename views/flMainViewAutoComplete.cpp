@@ -14,6 +14,7 @@
 #include "shell/autotype/AutoCompleteModeUnit.h"
 #include "shell/autotype/flSuggestPwd.h"
 #include "shell/flAutoTypeSeams.h"
+#include "shell/flEntryToolSeams.h"
 #include "shell/flLastAddonFill.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameAutoType.h"
@@ -93,10 +94,7 @@ TViewAutoTypeHooks Resolved()
     if (!h.ClickAndTypeAtPoint)
         h.ClickAndTypeAtPoint = [](TInfo2Item* e, const QPoint& p, const QString& t) { ::ClickAndTypeAtPoint(e, p, t); };
     if (!h.OpenEntryURL)
-        h.OpenEntryURL = [](TInfo2Item* e, int) {
-            QString error;
-            OpenURLInBrowser(e, QString(), error, e->GetURL());
-        };
+        h.OpenEntryURL = [](TInfo2Item* e, int waitMs) { OpenEntryURLRoutine()(e, QString(), uint32_t(qMax(0, waitMs))); };
     return h;
 }
 
