@@ -252,7 +252,6 @@ public:
     void pmOpenURLPopup();
     // Edits the entry's active TAN (the top bar calls it too); with AUsed the editor marks it used.
     void EditActiveTAN(TInfo2Item* AItem, bool AUsed);
-    QMenu* pmOpenURL = nullptr;
 
     // ---- Entry and folder operations (flMainViewEntries.cpp) ----
     // Raises when no entry may be added to ATarget (no database or locked, read-only file,
