@@ -36,7 +36,7 @@ void TMainView::acChangeListAccessKeyExecute()
     const QStringList drops = FDocumentsToDrop;
     const QString before = CurFile.LocalFileName;
     if (!CommitChangePass(old, CurFile, *WorkingFile_, newDatabase, drops, OfflineFile.get()) || !WorkingFile_) {
-        UpdateSaveActions();
+        UpdateActions();
         return;
     }
     for (const QString& member : drops) FDocumentsToDrop.removeAll(member);
@@ -50,6 +50,6 @@ void TMainView::acChangeListAccessKeyExecute()
         WorkingFile_->Modified = false;
         TimerAutoSave->stop();
     }
-    UpdateSaveActions();
+    UpdateActions();
     fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
 }
