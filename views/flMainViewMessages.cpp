@@ -186,7 +186,10 @@ void TMainView::WMViewShellEntry()
     try {
         if (TInfo2Item* item = WorkingFile_->FindItem(finger)) {
             Display->ShowShellEntry(finger);
-            OpenEntryURLRoutine()(item, QString(), 0);
+            // An entry without an address has nothing to open (connection entries start their program).
+            const TInfoClass kind = item->InfoClass();
+            if (!item->GetURL().isEmpty() || kind == icRDP || kind == icPuTTy || kind == icTeamViewer)
+                OpenEntryURLRoutine()(item, QString(), 0);
         }
     } catch (...) {
     }

@@ -295,6 +295,7 @@ TEST_F(ViewMessagesTest, ShellEntryIsShownAndOpenedOnce)
     ASSERT_NE(Open(QStringLiteral("shell.frld"), 3), nullptr);
     SelectFolder(&Db()->Passwords());
     TInfo2Item* target = Top(QStringLiteral("Entry 2"));
+    target->SetURL(QStringLiteral("https://shell.example"));
     View()->SetShellEntry(target->FingerPrint());
     fl::PostPrivateMessage(View(), WM_VIEW_SHELL_ENTRY);
     Pump();
