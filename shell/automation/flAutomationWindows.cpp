@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <QWindow>
 
-void BringWindowToFront(QWidget* window)
+void BringPromptToFront(QWidget* window)
 {
     window->raise();
     window->activateWindow();

@@ -6,7 +6,7 @@
 class QWidget;
 
 // Raises and activates the window: the prompt of a call comes while another program is active.
-void BringWindowToFront(QWidget* window);
+void BringPromptToFront(QWidget* window);
 // Makes the X11 window the prompt's transient parent, so the window manager keeps the prompt
 // above the calling program; nothing for 0 or off X11.
 void SetForeignTransientParent(QWidget* window, uint32_t parentWindow);

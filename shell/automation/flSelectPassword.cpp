@@ -242,7 +242,7 @@ void TfrmSelectPassword::showEvent(QShowEvent* event)
     const QSignalBlocker block(chkAutoClosePasswordSelect);
     chkAutoClosePasswordSelect->setChecked(Options().AutoClosePasswordSelect > 0);
     ResetCounter();
-    BringWindowToFront(this);
+    BringPromptToFront(this);
 }
 
 void TfrmSelectPassword::changeEvent(QEvent* event)

@@ -134,7 +134,7 @@ void TfrmStorePassword::showEvent(QShowEvent* event)
     if (view)
         for (int i = 0; i < cbGroup->count(); ++i)
             cbGroup->setItemIcon(i, view->SmallImage(cbGroup->itemData(i, FolderComboImageRole).toInt()));
-    BringWindowToFront(this);
+    BringPromptToFront(this);
     // The editor talks to the server for a server database; the entry is not there yet.
     btnAdvanced->setEnabled(!view || view->Location() != flFRDServer);
 }
