@@ -139,7 +139,7 @@ TAutomationCaller TflApplication::CallerOf(const QDBusMessage& message) const
 {
     TAutomationCaller caller;
     caller.BusName = message.service();
-    // Unknown senders stay at uid 0 and pid 0: a uid that is not ours is refused anyway.
+    // A sender the bus cannot name keeps a uid that is never ours, so it is refused.
     caller.Uid = uint32_t(-1);
     if (QDBusConnectionInterface* bus = FBus.interface()) {
         if (const QDBusReply<uint> uid = bus->serviceUid(caller.BusName); uid.isValid()) caller.Uid = uid.value();
@@ -222,8 +222,7 @@ int32_t TflApplication::DoStorePassword(uint32_t hWndParent, const QString& lpFi
         if (UnlockedView() != view || view->Database() != database || !target) throw EAbort();
         view->CanCreateNewEntry(target, false);
         RenewFingerPrints(entry.get());
-        TInfo2Item* added = view->DoCreateNewEntry(target, std::move(entry));
-        (void)added;
+        view->DoCreateNewEntry(target, std::move(entry));
         // The top bar refills its own list once it exists; the view refills when it shows the folder.
         view->RefillEntryList(target);
         return kAutomationDone;
