@@ -99,12 +99,14 @@ void MatchCustomIcon(TPassFile* target, TInfo2Item* item)
             MatchCustomIcon(target, sub.get());
 }
 
-void StampBelow(TPassFile* db, TInfo2Item* item)
+// As SetEntryAuthorAndDate, with the author looked up once for the whole paste.
+void StampBelow(const QString& author, TInfo2Item* item)
 {
-    SetEntryAuthorAndDate(db, *item);
+    item->SetAuthor(author);
+    item->SetCDate(fl::Now());
     if (item->IsGroup())
         for (const auto& sub : item->SubItems())
-            StampBelow(db, sub.get());
+            StampBelow(author, sub.get());
 }
 
 bool SilentlyAllowed(TPassFile* db, TInfo2Item* item, uint32_t rights)
@@ -136,6 +138,8 @@ struct TMainView::TPasteRun {
     TUniqueNames Names;
     TProgressPacer Pacer;
     QSet<TInfo2Items*> Touched;
+    QString Author;
+    bool HasAuthor = false;
 };
 
 // ---- actions and enabling ----
@@ -430,14 +434,19 @@ TInfo2Item* TMainView::PlaceCopy(TInfo2Item* item, TInfo2Items* target, bool ANo
     TInfo2Item* copy = target->Add();
     try {
         // The new item is in the list already but unnamed, as GetUniqueEntryName saw it.
-        const QString name = run->Names.Unique(item->ID(), copy->ID());
+        const QString name = run->Names.Unique(item->ID(), &copy->ID());
         copy->Assign(*item);
         copy->SetID(name);
         if (ANow)
             copy->SetCDate(fl::Now());
         MatchCustomIcon(to, copy);
         DropDocuments(copy);
-        StampBelow(to, copy);
+        if (!run->HasAuthor) {
+            // SetEntryAuthorAndDate's author: the server user, else the account's user name.
+            run->Author = to && !to->ServerUser.isEmpty() ? to->ServerUser : GetLoggedOnUserName();
+            run->HasAuthor = true;
+        }
+        StampBelow(run->Author, copy);
         RenewFingerPrints(copy);
         if (IsServerDatabase()) {
             IManager* manager = TransferManager();

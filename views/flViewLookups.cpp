@@ -37,13 +37,14 @@ TUniqueNames::TUniqueNames(const TInfo2Items* list) : FList(list)
 
 bool TUniqueNames::Taken(const QString& key) const { return FTaken.contains(key); }
 
-QString TUniqueNames::Unique(const QString& name, const QString& alsoTaken)
+QString TUniqueNames::Unique(const QString& name, const QString* alsoTaken)
 {
     if (!FList)
         return name;
-    const QString extra = CaseInsensitiveKey(alsoTaken);
+    const QString extra = alsoTaken ? CaseInsensitiveKey(*alsoTaken) : QString();
+    const auto isExtra = [&](const QString& key) { return alsoTaken && key == extra; };
     QString key = CaseInsensitiveKey(name);
-    if (!Taken(key) && key != extra)
+    if (!Taken(key) && !isExtra(key))
         return name;
     // The same candidates in the same order as GetUniqueEntryName; the ones known taken are skipped.
     int& next = FNext[name];
@@ -53,7 +54,7 @@ QString TUniqueNames::Unique(const QString& name, const QString& alsoTaken)
         key = CaseInsensitiveKey(candidate);
         if (Taken(key))
             continue;
-        if (key == extra) {
+        if (isExtra(key)) {
             passedExtra = true;
             continue;
         }

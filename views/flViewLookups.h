@@ -22,7 +22,7 @@ public:
     explicit TUniqueNames(const TInfo2Items* list);
     const TInfo2Items* List() const { return FList; }
     // alsoTaken: the name of an item in the folder that Add has not seen (a fresh copy).
-    QString Unique(const QString& name, const QString& alsoTaken = QString());
+    QString Unique(const QString& name, const QString* alsoTaken = nullptr);
     // A name that is now in the folder.
     void Add(const QString& name);
 

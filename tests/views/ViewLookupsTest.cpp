@@ -23,11 +23,11 @@ TEST(ViewLookupsTest, KeyIsEqualExactlyWhenTheComparisonSaysEqual)
     // with surrogate pairs (Deseret capital and small letters fold together).
     int equal = 0;
     for (char32_t u = 0; u <= 0xFFFF; ++u) {
-        const QString a(QChar(char16_t(u)));
-        for (const char32_t v : {QChar::toUpper(u), QChar::toLower(u), QChar::toTitleCase(u), u + 1}) {
+        const QString a{QChar(char16_t(u))};
+        for (const char32_t v : {QChar::toUpper(u), QChar::toLower(u), QChar::toTitleCase(u), char32_t(u + 1)}) {
             if (v > 0xFFFF)
                 continue;
-            const QString b(QChar(char16_t(v)));
+            const QString b{QChar(char16_t(v))};
             const bool same = a.compare(b, Qt::CaseInsensitive) == 0;
             equal += same;
             ASSERT_EQ(CaseInsensitiveKey(a) == CaseInsensitiveKey(b), same) << std::hex << unsigned(u) << " " << unsigned(v);
@@ -87,10 +87,11 @@ TEST(ViewLookupsTest, AFreshUnnamedCopyInTheFolderCountsAsTaken)
     TInfo2Items& list = db.Passwords();
     Named(list, QStringLiteral("a"));
     TUniqueNames names(&list);
+    EXPECT_EQ(names.Unique(QString()), QString());
     TInfo2Item* fresh = list.Add();
-    EXPECT_EQ(names.Unique(QString(), fresh->ID()), TInfo2Items::GetUniqueEntryName(&list, QString()));
-    EXPECT_EQ(names.Unique(QStringLiteral("b"), fresh->ID()), QStringLiteral("b"));
-    EXPECT_EQ(names.Unique(QStringLiteral("A"), fresh->ID()), QStringLiteral("A (2)"));
+    EXPECT_EQ(names.Unique(QString(), &fresh->ID()), TInfo2Items::GetUniqueEntryName(&list, QString()));
+    EXPECT_EQ(names.Unique(QStringLiteral("b"), &fresh->ID()), QStringLiteral("b"));
+    EXPECT_EQ(names.Unique(QStringLiteral("A"), &fresh->ID()), QStringLiteral("A (2)"));
 }
 
 TEST(ViewLookupsTest, ItemsByFingerprintAsTheWalkFindsThem)
