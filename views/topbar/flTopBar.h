@@ -8,6 +8,7 @@
 // button layout), flTopBarActions.cpp (the commands), flTopBarFactory.cpp (the instance the main
 // window switches to); the pickers and search live in flTopBarPickers.cpp and flTopBarPopup.*,
 // the field transfer and target picking in flTopBarFields.cpp.
+#include "services/_langman.h"
 #include "shell/flShellInterfaces.h"
 #include "views/topbar/flAppBar.h"
 
@@ -119,6 +120,10 @@ public:
             *acLock = nullptr, *acMinimize = nullptr, *acClose = nullptr, *acSmallIcons = nullptr,
             *acLargeIcons = nullptr, *acCustomize = nullptr, *acCopyTAN = nullptr, *acEditActiveTAN = nullptr,
             *acMarkTANasUsed = nullptr;
+    // The form's texts by identifier ("IDS_1", "IDS_2", "ID_User", "ID_Pass", "ID_CardHolder",
+    // "ID_CardNumber").
+    TLangTexts& Texts() { return siLang; }
+    // Each button and action carries its image index in the property "ImageIndex".
     // The actions by name ("acLock"); null when there is none.
     QAction* Action(const QString& name) const;
     // The button of a Tag; null when none.
@@ -225,7 +230,7 @@ private:
     void PostClickActivate();
     // Scale of the bar to the main window (current ÷ main-window pixels per inch).
     int ScaleToMain(int value) const;
-    bool FShowing = false;
+    TLangTexts siLang{QStringLiteral("frmTopBar")};
 };
 
 // The tool bar of the top bar: the buttons in their order, each shown or hidden; the order of
