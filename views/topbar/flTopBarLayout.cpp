@@ -192,7 +192,7 @@ void TfrmTopBar::ApplyOptions()
     // 13.
     if (!FFirstTime) {
         raise();
-        PostClickActivate();
+        PostActivate(WA_CLICKACTIVE);
     } else if (!Customizing) {
         switch (o.TopBarMode) {
         case 0: SetAlwaysOnTop(true); break;
