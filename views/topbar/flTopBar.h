@@ -1,0 +1,266 @@
+#pragma once
+// The top bar: the one-row window that stands for the hidden main window in the compact mode. It
+// docks across the top or bottom edge of a monitor (or floats), shows pickers for the database,
+// folder and entry, a search box and a row of buttons that hand the chosen entry's fields to
+// other programs and run common commands.
+//
+// Files: flTopBar.cpp (creation, showing, options, timers), flTopBarLayout.cpp (layout and the
+// button layout), flTopBarActions.cpp (the commands), flTopBarFactory.cpp (the instance the main
+// window switches to); the pickers and search live in flTopBarPickers.cpp and flTopBarPopup.*,
+// the field transfer and target picking in flTopBarFields.cpp.
+#include "services/_langman.h"
+#include "shell/flShellInterfaces.h"
+#include "views/topbar/flAppBar.h"
+
+#include <QComboBox>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class QWidget;
+class TInfo2Item;
+class TInfo2Items;
+class TPassFile;
+class TTopBarPopupForm;
+class TTopBarToolBar;
+
+// The combo box of the three pickers; for the one whose Tag is 100 (the folder picker) the list
+// is replaced by the folder drop-down.
+class TComboBoxEx : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+};
+
+// Button Tags of the top bar (the ids of the layout slots).
+enum TTopBarButtonTag : int {
+    tagSearch = 1,
+    tagOptions = 2,
+    tagOpen = 3,
+    tagSave = 4,
+    tagNewPassword = 5,
+    tagModify = 6,
+    tagUser = 7,
+    tagPass = 8,
+    tagTAN = 9,
+    tagPartial = 10,
+    tagCustomFields = 11,
+    tagInsertData = 12,
+    tagSuggest = 13,
+    tagOpenURL = 14,
+    tagRandom = 15,
+    tagURL = 16,
+    tagAutocomplete = 17,
+    tagRestore = 18,
+    tagLock = 19,
+    tagMinimize = 20,
+    tagClose = 21,
+    tagFavorites = 22,
+    tagTOTP = 23,
+    tagGlobalFields = 24,
+    // A slot without a button.
+    tagNone = 25,
+};
+
+class TfrmTopBar : public TAppDeskBar {
+    Q_OBJECT
+public:
+    // Registered with the desktop and docked only when asked (the main window's switch); the plain
+    // form (no owner) serves the customisation from the options and never docks.
+    TfrmTopBar(QWidget* AOwner, bool AsAppBar);
+    explicit TfrmTopBar(QWidget* AOwner = nullptr);
+    ~TfrmTopBar() override;
+
+    // ---- Controls ----
+    QWidget* Panel1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* lblDatabase = nullptr;
+    TComboBoxEx* cbDatabases = nullptr;
+    QLabel* lblFolder = nullptr;
+    TComboBoxEx* cbFolder = nullptr;
+    QLabel* lblEntry = nullptr;
+    TComboBoxEx* cbEntry = nullptr;
+    QLineEdit* edtSearch = nullptr;
+    QAction* edtSearchRightButton = nullptr;
+    TTopBarToolBar* ToolBar1 = nullptr;
+    // Outside the panel: the trees the drop-downs host, and the button that only takes the focus.
+    QTreeView* vtFolders = nullptr;
+    QTreeView* vtSearch = nullptr;
+    QToolButton* btnDummy = nullptr;
+    QTimer* RefreshTimer = nullptr;
+    QTimer* DragDetectTimer = nullptr;
+    QMenu* pmFavorites = nullptr;
+    QMenu* pmCustomFields = nullptr;
+    QMenu* pmGlobalFields = nullptr;
+    QMenu* pmTANs = nullptr;
+    QMenu* pmCustomize = nullptr;
+
+    // The buttons of ToolBar1, by Tag (24; the Tag is also the property "Tag").
+    QToolButton *tbSearch = nullptr, *tbOptions = nullptr, *tbOpen = nullptr, *tbSave = nullptr,
+                *tbNewPassword = nullptr, *tbModify = nullptr, *tbGlobalFields = nullptr, *tbFavorites = nullptr,
+                *tbUser = nullptr, *tbPass = nullptr, *tbCustomFields = nullptr, *tbTAN = nullptr, *tbURL = nullptr,
+                *tbPartial = nullptr, *tbInsertData = nullptr, *tbSuggest = nullptr, *tbOpenURL = nullptr,
+                *tbRandom = nullptr, *tbAutocomlte = nullptr, *tbTOTP = nullptr, *tbRestore = nullptr,
+                *tbLock = nullptr, *tbMinimize = nullptr, *tbClose = nullptr;
+
+    // ---- ActionList1 ----
+    QAction *acSearch = nullptr, *acOptions = nullptr, *acOpenList = nullptr, *acSaveList = nullptr,
+            *acNewPassword = nullptr, *acModifyPassword = nullptr, *acUser = nullptr, *acPassword = nullptr,
+            *acCopyURL = nullptr, *acPartialPassword = nullptr, *acInsertData = nullptr, *acOpenURL = nullptr,
+            *acRandom = nullptr, *acAutocomplete = nullptr, *acTOTP = nullptr, *acRestore = nullptr,
+            *acLock = nullptr, *acMinimize = nullptr, *acClose = nullptr, *acSmallIcons = nullptr,
+            *acLargeIcons = nullptr, *acCustomize = nullptr, *acCopyTAN = nullptr, *acEditActiveTAN = nullptr,
+            *acMarkTANasUsed = nullptr;
+    // The form's texts by identifier ("IDS_1", "IDS_2", "ID_User", "ID_Pass", "ID_CardHolder",
+    // "ID_CardNumber").
+    TLangTexts& Texts() { return siLang; }
+    // Each button and action carries its image index in the property "ImageIndex".
+    // The actions by name ("acLock"); null when there is none.
+    QAction* Action(const QString& name) const;
+    // The button of a Tag; null when none.
+    QToolButton* ButtonByTag(int tag) const;
+
+    // ---- The window (flTopBar.cpp) ----
+    void InitTopBar(TPassFile* APassFile);
+    void ApplyOptions();
+    void InitBackground();
+    bool FormStorageActive() const { return FFormStorageActive; }
+    void SetFormStorageActive(bool value);
+    // Keeps a floating bar on the screen (nothing for a docked one).
+    void KeepOnScreen();
+
+    // ---- The button layout (flTopBarLayout.cpp) ----
+    void LoadToolbar();
+    void SaveToolbar();
+    void ResetToolbar();
+
+    // ---- Event handlers ----
+    void FormCreate();
+    void FormShow();
+    void FormHide();
+    void FormActivate();
+    void FormDeactivate();
+    bool FormCloseQuery();
+    void FormDestroy();
+    void FormAfterMonitorDpiChanged();
+    void Panel1MouseDown(Qt::MouseButton button, const QPoint& pos);
+    void Panel1MouseMove(const QPoint& pos);
+    void Panel1MouseUp();
+    void RefreshTimerTimer();
+    void pmCustomizePopup();
+    // A change of the display settings (docked bar only).
+    void WMDisplayChange();
+
+    // ---- Commands (flTopBarActions.cpp) ----
+    void spbRestoreClick();
+    void acLockExecute();
+    void acOpenListExecute();
+    void acSaveListExecute();
+    void acNewPasswordExecute();
+    void acModifyPasswordExecute();
+    void acOptionsExecute();
+    void tbSearchClick();
+    void acMinimizeExecute();
+    void tbCloseClick();
+    void acLargeIconsExecute();
+    void acSmallIconsExecute();
+    void acCustomizeExecute();
+
+    // ---- Fields (in declaration order) ----
+    bool FullScreen = false;
+    bool FDragging = false;
+    QRect FDragRect;
+    uint32_t FDragStartTick = 0;
+    bool FDragStarted = false;
+    bool FMustMinimize = false;
+    bool FFirstTime = true;
+    TInfo2Items* FCollection = nullptr;
+    bool FLoading = false;
+    bool FFormStorageActive = false;
+    TInfo2Item* FSelectedItem = nullptr;
+    QString FSelectedText;
+    TTopBarPopupForm* FFolderForm = nullptr;
+    TTopBarPopupForm* FSearchForm = nullptr;
+    bool InMove = false;
+    int startX = 0;
+    int startY = 0;
+    bool Customizing = false;
+    TPassFile* WorkingFile = nullptr;
+
+    // ---- Pickers, drop-downs and search ----
+    // Called from FormCreate after the controls exist: models and signals of the pickers.
+    void InitPickers();
+    void InitTrees();
+    void FillDatabases();
+    void cbEntryChange();
+    // Selects the view's database in cbDatabases and switches to it (the main window's tab change).
+    void SelectView(IDatabaseView* AView);
+    // Closes a visible search drop-down (posted close).
+    void CloseSearchDropDown();
+
+    // ---- Field transfer and target picking ----
+    // Called from FormCreate after the controls exist: handlers of the field buttons and menus.
+    void InitFieldTransfer();
+    void UpdateButtons();
+    QString FitTextButtonCaption(const QString& AText) const;
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void CreateControls();
+    void CreateActions();
+    void CreateButtons();
+    // Shows an exception of FormCreate or FormShow as the Part's failure box.
+    void ShowFormError(const QString& message);
+    // The posted WM_ACTIVATE with WA_CLICKACTIVE: a hidden docked bar comes out and stays.
+    void PostClickActivate();
+    // Scale of the bar to the main window (current ÷ main-window pixels per inch).
+    int ScaleToMain(int value) const;
+    TLangTexts siLang{QStringLiteral("frmTopBar")};
+};
+
+// The tool bar of the top bar: the buttons in their order, each shown or hidden; the order of
+// the visible buttons is the order on the bar.
+class TTopBarToolBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTopBarToolBar(QWidget* parent);
+    int ButtonCount() const { return int(FButtons.size()); }
+    QToolButton* Button(int index) const { return FButtons.at(index); }
+    int IndexOf(const QToolButton* button) const { return int(FButtons.indexOf(const_cast<QToolButton*>(button))); }
+    void AddButton(QToolButton* button);
+    // Takes the button out of the order and puts it at index (clamped to 0..count).
+    void MoveButton(QToolButton* button, int index);
+    // Shown on the bar (also while the bar itself is not on screen).
+    static bool IsShown(const QToolButton* button);
+    // Lays the buttons out again in their order.
+    void Relayout();
+    // Height of the buttons (the tallest image + frame), width of an image button.
+    int ButtonHeight() const;
+    QList<QToolButton*> VisibleButtons() const;
+
+private:
+    QList<QToolButton*> FButtons;
+};
+
+// The registration of the top bar for the main window's switch (apps call it at start).
+void RegisterTopBar();
+
+// The one top bar while it exists (the main window's, or the temporary one of the options'
+// customisation); null otherwise.
+TfrmTopBar* TopBarForm();
+void SetTopBarForm(TfrmTopBar* bar);
