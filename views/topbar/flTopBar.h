@@ -11,12 +11,16 @@
 #include "services/_langman.h"
 #include "shell/flShellInterfaces.h"
 #include "views/topbar/flAppBar.h"
+#include "views/topbar/flTopBarPopup.h"
 
 #include <QComboBox>
+#include <QModelIndex>
+#include <QPointer>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -31,15 +35,11 @@ class TInfo2Item;
 class TInfo2Items;
 class TPassFile;
 class TTopBarPopupForm;
+class TFolderTreeModel;
+class TTopBarSearchModel;
+class TViewImageList;
 class TTopBarToolBar;
 
-// The combo box of the three pickers; for the one whose Tag is 100 (the folder picker) the list
-// is replaced by the folder drop-down.
-class TComboBoxEx : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    void showPopup() override;
-};
 
 // Button Tags of the top bar (the ids of the layout slots).
 enum TTopBarButtonTag : int {
@@ -206,6 +206,54 @@ public:
     void SelectView(IDatabaseView* AView);
     // Closes a visible search drop-down (posted close).
     void CloseSearchDropDown();
+    void cbDatabasesChange(bool AFromCombo = false);
+    void cbDatabasesSelect();
+    TInfo2Item* SelectedItem() const { return FSelectedItem; }
+    TInfo2Items* SelectedCollection() const { return FCollection; }
+    void PopulateEntries(TInfo2Items* ACollection);
+    void DoLocateInfoItem(TInfo2Item* AItem);
+    void SelectItem(const QString& AGroupFingerPrint, const QString& AItemFingerPrint);
+    void SelectFavorites();
+    void UpdateSelectedFolder();
+    void DeleteEntry(TInfo2Item* AInfoItem);
+    void DeleteFolderNode(TInfo2Items* ACollection);
+    void ShowFolderEntries(const QModelIndex& ANode);
+    void PopulateFavorites();
+    void PopulateTypes(int AInfoClass);
+    void PopulateCategories(const QString& ACategory);
+    void PopulateSearchResults();
+    QModelIndex FindNodeByData(const TInfo2Items* AData) const;
+    QModelIndex FindFolderNode(const TInfo2Items* ACollection) const;
+    int FindEntryIndex(const TInfo2Item* AInfoItem) const;
+    void AdjustComboWidth(TComboBoxEx* ACombo);
+    void ShowFolderDropDown();
+    void CreateSearchDropDown();
+    void FocusFolderPicker();
+    void FavoriteMenuClick(TInfo2Item* AItem);
+    // Ascending by the sort column the view keeps for its list mode.
+    int CompareEntriesForList(const TInfo2Item* A, const TInfo2Item* B) const;
+    void cbEntryDropDown();
+    // Key handlers: true when the key was consumed.
+    bool cbFolderKeyDown(int key);
+    bool edtSearchKeyDown(int key);
+    bool vtFoldersKeyUp(int key);
+    void edtSearchChange();
+    void edtSearchRightButtonClick();
+    void vtFoldersNodeClick(const QModelIndex& ANode);
+    void vtSearchClick();
+    void pmFavoritesPopup();
+    // The selected folder node (invalid: none); makes a node the only selected one.
+    QModelIndex SelectedFolderNode() const;
+    void SelectFolderNode(const QModelIndex& ANode);
+    // The view of a database item; null for a server database not open yet.
+    IDatabaseView* DatabaseItemView(int index) const;
+    TFolderTreeModel* FFolderModel = nullptr;
+    TTopBarSearchModel* FSearchModel = nullptr;
+    const TViewImageList* FImages = nullptr;
+    // The view of each cbDatabases item (null: a server database not open yet).
+    std::vector<QPointer<QWidget>> FDatabaseViews;
+    // Sorts and lists entries in cbEntry (the first one selected when asked).
+    void FillEntries(std::vector<TInfo2Item*> AItems, bool ASelectFirst);
 
     // ---- Field transfer and target picking ----
     // Called from FormCreate after the controls exist: handlers of the field buttons and menus.

@@ -71,7 +71,7 @@ public:
 
 std::function<uint32_t()>& TTopBarPopupForm::TickProbe()
 {
-    static std::function<uint32_t()> probe = [] { return GetTickCount32(); };
+    static std::function<uint32_t()> probe = [] { return fl::GetTickCount32(); };
     return probe;
 }
 
@@ -158,11 +158,9 @@ void TTopBarPopupForm::mouseMoveEvent(QMouseEvent* e)
 
 // ---- TComboBoxEx ----
 
-TComboBoxEx::TComboBoxEx(QWidget* parent) : QComboBox(parent) {}
-
 void TComboBoxEx::showPopup()
 {
-    if (FTag == 100) {
+    if (Tag() == 100) {
         // The folder tree opens instead of the list.
         if (OnFolderDropDown) OnFolderDropDown();
         return;

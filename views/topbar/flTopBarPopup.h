@@ -59,9 +59,9 @@ private:
 class TComboBoxEx : public QComboBox {
     Q_OBJECT
 public:
-    explicit TComboBoxEx(QWidget* parent = nullptr);
-    int Tag() const { return FTag; }
-    void SetTag(int tag) { FTag = tag; }
+    using QComboBox::QComboBox;
+    // The Tag is the property "Tag" (100: the folder picker).
+    int Tag() const { return property("Tag").toInt(); }
     void showPopup() override;
     // Closes the list when it is open (the folder picker's list never is).
     void CloseUp() { hidePopup(); }
@@ -69,7 +69,4 @@ public:
     std::function<void()> OnDropDown;
     // The width the list takes when it opens (0: the combo's width).
     int ListWidth = 0;
-
-private:
-    int FTag = 0;
 };

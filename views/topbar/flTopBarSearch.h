@@ -1,8 +1,10 @@
 #pragma once
-// The top bar's search results: entries of a database matched by a search text, listed with
-// description, user name and URL; a click on a column header sorts by it.
+// The top bar's search results (entries of a database matched by a search text, listed with
+// description, user name and URL; a click on a column header sorts by it) and the enterprise
+// server's databases its database picker lists.
 #include <QAbstractItemModel>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class TInfo2Item;
@@ -42,3 +44,15 @@ private:
 // finds: readable with the seal check, not hidden as expired when hideExpired is on, matched by
 // the search engine. A text of blanks finds nothing.
 std::vector<TInfo2Item*> FindTopBarSearchResults(TPassFile* database, const QString& text, bool hideExpired);
+
+// A database of the enterprise server's directory: its name and fingerprint.
+struct TTopBarServerFile {
+    QString Name;
+    QString FingerPrint;
+};
+// The server databases the picker lists while signed on; the server client sets it once it
+// exists (until then none is listed).
+std::function<std::vector<TTopBarServerFile>()>& TopBarServerFilesProbe();
+// A server-supplied database name becomes a file name in the local-copy folder: one holding "/",
+// "\", NUL, or being "." or "..", is refused.
+bool IsSafeServerDatabaseName(const QString& name);
