@@ -20,6 +20,7 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -38,6 +39,8 @@ class TTopBarPopupForm;
 class TFolderTreeModel;
 class TTopBarSearchModel;
 class TViewImageList;
+class TPointerPick;
+struct TSvgImageList;
 class TTopBarToolBar;
 
 
@@ -260,6 +263,54 @@ public:
     void InitFieldTransfer();
     void UpdateButtons();
     QString FitTextButtonCaption(const QString& AText) const;
+    void DataMouseDown(QToolButton* AButton, Qt::MouseButton AMouseButton);
+    void DataMouseMove();
+    void DataMouseUp(QToolButton* AButton);
+    void DragDetectTimerTimer();
+    void tbSuggestMouseDown();
+    void tbSuggestMouseUp();
+    void acAutocompleteExecute();
+    void acInsertDataExecute();
+    void acCopyTANExecute();
+    void acEditActiveTANExecute();
+    void acMarkTANasUsedExecute();
+    void miTANClick(int AIndex);
+    void pmTANsPopup();
+    void UpdateTANMenu();
+    void pmCustomFieldsPopup();
+    void pmGlobalFieldsPopup();
+    // A custom field of the entry or a global field of the database (AGlobal), by its index;
+    // with AShift the value waits for a click into the target window.
+    void FieldMenuClick(bool AGlobal, int AIndex, bool AShift);
+    void acRandomExecute();
+    void acPartialPasswordExecute();
+    void tbOpenURLClick();
+    // Selects the entry that belongs to a window by its title.
+    void ProcessSuggest(uint32_t ATargetWindow);
+    // The picking click (screen point) and the end of a pick.
+    void WMLButtonDown(const QPoint& APoint);
+    void WMCaptureChanged();
+    // Process-wide pick flags (at most one of the first four is set).
+    static inline bool PickAutoComplete = false;
+    static inline bool PickSuggest = false;
+    static inline bool PickField = false;
+    static inline bool PickInsertData = false;
+    static inline bool SuggestPressed = false;
+    QMenu* miActiveTAN = nullptr;
+    // The pointer grab of the pick modes (the next left click anywhere).
+    TPointerPick* FPointerPick = nullptr;
+    QToolButton* FDragButton = nullptr;
+    int FDragImageIndex = -1;
+
+private:
+    void StartPick(bool& AFlag, QToolButton* AImageButton);
+    void BringToFront();
+    // Runs a command; a failure other than the silent abort is shown.
+    void RunFieldCommand(const std::function<void()>& ACommand);
+    // The image list the tool bar shows (medium or small).
+    const TSvgImageList* ToolBarImages() const;
+
+public:
 
 protected:
     bool event(QEvent* e) override;
