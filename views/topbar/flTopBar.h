@@ -11,13 +11,17 @@
 #include "services/_langman.h"
 #include "shell/flShellInterfaces.h"
 #include "views/topbar/flAppBar.h"
+#include "views/topbar/flTopBarPopup.h"
 
 #include <QComboBox>
+#include <QModelIndex>
+#include <QPointer>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -32,15 +36,13 @@ class TInfo2Item;
 class TInfo2Items;
 class TPassFile;
 class TTopBarPopupForm;
+class TFolderTreeModel;
+class TTopBarSearchModel;
+class TViewImageList;
+class TPointerPick;
+struct TSvgImageList;
 class TTopBarToolBar;
 
-// The combo box of the three pickers; for the one whose Tag is 100 (the folder picker) the list
-// is replaced by the folder drop-down.
-class TComboBoxEx : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    void showPopup() override;
-};
 
 // Button Tags of the top bar (the ids of the layout slots).
 enum TTopBarButtonTag : int {
@@ -207,12 +209,108 @@ public:
     void SelectView(IDatabaseView* AView);
     // Closes a visible search drop-down (posted close).
     void CloseSearchDropDown();
+    void cbDatabasesChange(bool AFromCombo = false);
+    void cbDatabasesSelect();
+    TInfo2Item* SelectedItem() const { return FSelectedItem; }
+    TInfo2Items* SelectedCollection() const { return FCollection; }
+    void PopulateEntries(TInfo2Items* ACollection);
+    void DoLocateInfoItem(TInfo2Item* AItem);
+    void SelectItem(const QString& AGroupFingerPrint, const QString& AItemFingerPrint);
+    void SelectFavorites();
+    void UpdateSelectedFolder();
+    void DeleteEntry(TInfo2Item* AInfoItem);
+    void DeleteFolderNode(TInfo2Items* ACollection);
+    void ShowFolderEntries(const QModelIndex& ANode);
+    void PopulateFavorites();
+    void PopulateTypes(int AInfoClass);
+    void PopulateCategories(const QString& ACategory);
+    void PopulateSearchResults();
+    QModelIndex FindNodeByData(const TInfo2Items* AData) const;
+    QModelIndex FindFolderNode(const TInfo2Items* ACollection) const;
+    int FindEntryIndex(const TInfo2Item* AInfoItem) const;
+    void AdjustComboWidth(TComboBoxEx* ACombo);
+    void ShowFolderDropDown();
+    void CreateSearchDropDown();
+    void FocusFolderPicker();
+    void FavoriteMenuClick(TInfo2Item* AItem);
+    // Ascending by the sort column the view keeps for its list mode.
+    int CompareEntriesForList(const TInfo2Item* A, const TInfo2Item* B) const;
+    void cbEntryDropDown();
+    // Key handlers: true when the key was consumed.
+    bool cbFolderKeyDown(int key);
+    bool edtSearchKeyDown(int key);
+    bool vtFoldersKeyUp(int key);
+    void edtSearchChange();
+    void edtSearchRightButtonClick();
+    void vtFoldersNodeClick(const QModelIndex& ANode);
+    void vtSearchClick();
+    void pmFavoritesPopup();
+    // The selected folder node (invalid: none); makes a node the only selected one.
+    QModelIndex SelectedFolderNode() const;
+    void SelectFolderNode(const QModelIndex& ANode);
+    // The view of a database item; null for a server database not open yet.
+    IDatabaseView* DatabaseItemView(int index) const;
+    TFolderTreeModel* FFolderModel = nullptr;
+    TTopBarSearchModel* FSearchModel = nullptr;
+    const TViewImageList* FImages = nullptr;
+    // The view of each cbDatabases item (null: a server database not open yet).
+    std::vector<QPointer<QWidget>> FDatabaseViews;
+    // Sorts and lists entries in cbEntry (the first one selected when asked).
+    void FillEntries(std::vector<TInfo2Item*> AItems, bool ASelectFirst);
 
     // ---- Field transfer and target picking ----
     // Called from FormCreate after the controls exist: handlers of the field buttons and menus.
     void InitFieldTransfer();
     void UpdateButtons();
     QString FitTextButtonCaption(const QString& AText) const;
+    void DataMouseDown(QToolButton* AButton, Qt::MouseButton AMouseButton);
+    void DataMouseMove();
+    void DataMouseUp(QToolButton* AButton);
+    void DragDetectTimerTimer();
+    void tbSuggestMouseDown();
+    void tbSuggestMouseUp();
+    void acAutocompleteExecute();
+    void acInsertDataExecute();
+    void acCopyTANExecute();
+    void acEditActiveTANExecute();
+    void acMarkTANasUsedExecute();
+    void miTANClick(int AIndex);
+    void pmTANsPopup();
+    void UpdateTANMenu();
+    void pmCustomFieldsPopup();
+    void pmGlobalFieldsPopup();
+    // A custom field of the entry or a global field of the database (AGlobal), by its index;
+    // with AShift the value waits for a click into the target window.
+    void FieldMenuClick(bool AGlobal, int AIndex, bool AShift);
+    void acRandomExecute();
+    void acPartialPasswordExecute();
+    void tbOpenURLClick();
+    // Selects the entry that belongs to a window by its title.
+    void ProcessSuggest(uint32_t ATargetWindow);
+    // The picking click (screen point) and the end of a pick.
+    void WMLButtonDown(const QPoint& APoint);
+    void WMCaptureChanged();
+    // Process-wide pick flags (at most one of the first four is set).
+    static inline bool PickAutoComplete = false;
+    static inline bool PickSuggest = false;
+    static inline bool PickField = false;
+    static inline bool PickInsertData = false;
+    static inline bool SuggestPressed = false;
+    QMenu* miActiveTAN = nullptr;
+    // The pointer grab of the pick modes (the next left click anywhere).
+    TPointerPick* FPointerPick = nullptr;
+    QToolButton* FDragButton = nullptr;
+    int FDragImageIndex = -1;
+
+private:
+    void StartPick(bool& AFlag, QToolButton* AImageButton);
+    void BringToFront();
+    // Runs a command; a failure other than the silent abort is shown.
+    void RunFieldCommand(const std::function<void()>& ACommand);
+    // The image list the tool bar shows (medium or small).
+    const TSvgImageList* ToolBarImages() const;
+
+public:
 
 protected:
     bool event(QEvent* e) override;
