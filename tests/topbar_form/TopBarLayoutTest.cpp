@@ -135,14 +135,54 @@ TEST_F(TopBarTest, StoredSizesOutsideTheirRangesAreClamped)
     for (const auto& c : cases) {
         LoadOptions(c.File);
         TfrmTopBar& bar = MakeBar();
-        EXPECT_EQ(bar.cbDatabases->width(), c.Database) << c.File;
-        EXPECT_EQ(bar.cbFolder->width(), c.Folder) << c.File;
-        EXPECT_EQ(bar.cbEntry->width(), c.Entry) << c.File;
-        EXPECT_EQ(bar.edtSearch->width(), c.Search) << c.File;
+        EXPECT_EQ(Options().TopBarDatabaseWidth, c.Database) << c.File;
+        EXPECT_EQ(Options().TopBarFolderWidth, c.Folder) << c.File;
+        EXPECT_EQ(Options().TopBarPasswordWidth, c.Entry) << c.File;
+        EXPECT_EQ(Options().TopBarSearchWidth, c.Search) << c.File;
+        // The bar uses them as they are when it fits its screen.
+        Options().LargeTopbarButtons = false;
+        Options().TopBarShowCaptions = false;
+        bar.resize(10, 10);
+        bar.ApplyOptions();
+        const int room = QGuiApplication::primaryScreen()->availableGeometry().width();
+        if (bar.width() < room) {
+            EXPECT_EQ(bar.cbDatabases->width(), c.Database) << c.File;
+            EXPECT_EQ(bar.cbFolder->width(), c.Folder) << c.File;
+        }
         EXPECT_EQ(Options().TopBarGroupsDropDownHeight, c.GroupsHeight) << c.File;
         EXPECT_EQ(Options().TopBarGroupsDropDownWidth, c.GroupsWidth) << c.File;
         EXPECT_EQ(Options().TopBarLengthTextButton, c.TextLength) << c.File;
     }
+}
+
+// A bar wider than its screen narrows its pickers evenly, none below 100, so that every shown
+// button stays on the screen.
+TEST_F(TopBarTest, WideBarNarrowsItsPickersToFitTheScreen)
+{
+    const int room = QGuiApplication::primaryScreen()->availableGeometry().width();
+    // Without the captions the ten default buttons and four narrowest pickers fit the test screen.
+    Options().TopBarShowCaptions = false;
+    const struct {
+        int Picker;
+    } cases[] = {{250}, {800}, {100}};
+    for (const auto& c : cases) {
+        Options().TopBarDatabaseWidth = Options().TopBarFolderWidth = Options().TopBarPasswordWidth =
+            Options().TopBarSearchWidth = c.Picker;
+        TfrmTopBar& bar = MakeBar();
+        EXPECT_LE(bar.width(), room) << c.Picker;
+        for (QWidget* w : std::initializer_list<QWidget*>{bar.cbDatabases, bar.cbFolder, bar.cbEntry, bar.edtSearch}) {
+            EXPECT_GE(w->width(), 100) << c.Picker;
+            EXPECT_LE(w->width(), c.Picker) << c.Picker;
+        }
+        // Evenly: no two pickers differ by more than a pixel unless one stopped at 100.
+        const int a = bar.cbDatabases->width(), b = bar.edtSearch->width();
+        if (a > 100 && b > 100) EXPECT_LE(std::abs(a - b), 1) << c.Picker;
+    }
+    // With many more buttons than room the pickers stop at 100.
+    for (TTopBarButton& slot : Options().TopBarLayout) slot.Visible = true;
+    TfrmTopBar& full = MakeBar();
+    EXPECT_EQ(full.cbDatabases->width(), 100);
+    EXPECT_EQ(full.edtSearch->width(), 100);
 }
 
 // Captions, search box, icon size and transparency follow the options.
