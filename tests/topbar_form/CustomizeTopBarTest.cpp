@@ -180,4 +180,39 @@ TEST_F(CustomizeTest, OnlySaveAnswersTrue)
     EXPECT_TRUE(ExecuteCustomizeTopBar(Bar->ToolBar1));
 }
 
+// From the options without the top bar: a temporary bar that is never shown; Save stores its
+// layout, and nothing of it stays.
+TEST_F(TopBarTest, CustomizeFromTheOptionsUsesATemporaryBar)
+{
+    TfrmTopBar* seen = nullptr;
+    bool shown = true, customizing = false;
+    CustomizeTopBarPresenter() = [&](TfrmCustomizeTopBar& d) {
+        seen = TopBarForm();
+        shown = seen && seen->isVisible();
+        customizing = seen && seen->Customizing;
+        d.lbCurrent->setCurrentRow(d.lbCurrent->count() - 1); // Close
+        d.btnRemoveClick();
+        return int(QDialog::Accepted);
+    };
+    CustomizeTopBarFromOptions();
+    ASSERT_NE(seen, nullptr);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(customizing);
+    EXPECT_EQ(TopBarForm(), nullptr);
+    bool closeShown = true;
+    for (const TTopBarButton& slot : Options().TopBarLayout)
+        if (slot.Id == tagClose) closeShown = slot.Visible;
+    EXPECT_FALSE(closeShown);
+
+    // Cancelled: the stored layout stays.
+    const TTopBarLayout before = Options().TopBarLayout;
+    CustomizeTopBarPresenter() = [](TfrmCustomizeTopBar& d) {
+        d.lbCurrent->setCurrentRow(0);
+        d.btnRemoveClick();
+        return int(QDialog::Rejected);
+    };
+    CustomizeTopBarFromOptions();
+    EXPECT_EQ(Options().TopBarLayout, before);
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -355,4 +356,23 @@ bool ExecuteCustomizeTopBar(TTopBarToolBar* AToolbar)
     if (CustomizeTopBarPresenter()) result = CustomizeTopBarPresenter()(dialog);
     else result = dialog.exec();
     return result == QDialog::Accepted;
+}
+
+void CustomizeTopBarFromOptions()
+{
+    if (TopBarActive && TopBarForm()) {
+        TfrmTopBar* bar = TopBarForm();
+        if (ExecuteCustomizeTopBar(bar->ToolBar1)) bar->SaveToolbar();
+        return;
+    }
+    // Registered like the plain form, never docked or shown, freed at the end on every path.
+    auto bar = std::make_unique<TfrmTopBar>();
+    struct TClear {
+        ~TClear() { SetTopBarForm(nullptr); }
+    } clear;
+    SetTopBarForm(bar.get());
+    bar->Customizing = true;
+    bar->LoadToolbar();
+    bar->ApplyOptions();
+    if (ExecuteCustomizeTopBar(bar->ToolBar1)) bar->SaveToolbar();
 }
