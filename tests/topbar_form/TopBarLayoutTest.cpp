@@ -51,6 +51,9 @@ TEST_F(TopBarTest, DefaultLayoutShowsTenButtonsInOrder)
         EXPECT_EQ(b->property("Tag").toInt(), tag);
     }
     EXPECT_EQ(bar.ButtonByTag(25), nullptr) << "slot 25 names no button";
+    EXPECT_EQ(bar.acLock->toolTip(), QStringLiteral("Lock Ferrolock Keep 19"));
+    EXPECT_EQ(bar.acPartialPassword->toolTip(), QStringLiteral("Partial Password"));
+    EXPECT_EQ(bar.windowTitle(), QStringLiteral("Top Bar"));
     // Saved from the bar (the shown buttons now after the hidden ones) and loaded again, the
     // bar shows the same buttons in the same order.
     bar.SaveToolbar();
