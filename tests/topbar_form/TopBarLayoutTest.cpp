@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 
 namespace {
@@ -224,6 +225,26 @@ TEST_F(TopBarTest, OptionsLayTheBarOut)
     Options().TopBarUserTextButton = false;
     bar.ApplyOptions();
     EXPECT_EQ(bar.acUser->text(), QStringLiteral("Username"));
+}
+
+// The customize menu switches the icon size and shows which one is on.
+TEST_F(TopBarTest, IconSizeFromTheCustomizeMenu)
+{
+    TfrmTopBar& bar = MakeBar();
+    bar.pmCustomizePopup();
+    EXPECT_TRUE(bar.acLargeIcons->isChecked());
+    EXPECT_FALSE(bar.acSmallIcons->isChecked());
+    bar.acSmallIcons->trigger();
+    EXPECT_FALSE(Options().LargeTopbarButtons);
+    EXPECT_EQ(bar.tbClose->iconSize().width(), dmStorage->svgSmall.Width);
+    EXPECT_TRUE(bar.acSmallIcons->isChecked());
+    EXPECT_FALSE(bar.acLargeIcons->isChecked());
+    bar.acSmallIcons->trigger(); // again: nothing changes, the check stays
+    EXPECT_TRUE(bar.acSmallIcons->isChecked());
+    bar.acLargeIcons->trigger();
+    EXPECT_TRUE(Options().LargeTopbarButtons);
+    EXPECT_EQ(bar.tbClose->iconSize().width(), dmStorage->svgMedium.Width);
+    EXPECT_EQ(bar.pmCustomize->actions().size(), 4) << "Customize, a separator, Large Icons, Small Icons";
 }
 
 // A floating bar dragged partly off the screen comes back within the screen height and the width

@@ -322,24 +322,24 @@ void TfrmCustomizeTopBar::btnResetClick()
 void TfrmCustomizeTopBar::chkTopBarUserTextButtonClick()
 {
     Options().TopBarUserTextButton = chkTopBarUserTextButton->isChecked();
-    if (TfrmTopBar* bar = TopBar()) {
-        bar->ApplyOptions();
-        bar->cbEntryChange();
-    }
+    TextOptionsChanged();
 }
 
 void TfrmCustomizeTopBar::chkTopBarPasswordTextButtonClick()
 {
     Options().TopBarPasswordTextButton = chkTopBarPasswordTextButton->isChecked();
-    if (TfrmTopBar* bar = TopBar()) {
-        bar->ApplyOptions();
-        bar->cbEntryChange();
-    }
+    TextOptionsChanged();
 }
 
 void TfrmCustomizeTopBar::seTopBarLengthTextButtonChange()
 {
     Options().TopBarLengthTextButton = seTopBarLengthTextButton->value();
+    TextOptionsChanged();
+}
+
+void TfrmCustomizeTopBar::TextOptionsChanged()
+{
+    // The captions show the entry's values at once.
     if (TfrmTopBar* bar = TopBar()) {
         bar->ApplyOptions();
         bar->cbEntryChange();

@@ -58,6 +58,7 @@ private:
     // The top bar whose tool bar is edited.
     TfrmTopBar* TopBar() const;
     void AfterChange();
+    void TextOptionsChanged();
     QListWidgetItem* NewItem(QToolButton* button) const;
     TTopBarToolBar* FToolbar = nullptr;
     bool FLoading = false;

@@ -325,6 +325,8 @@ private:
     void CreateButtons();
     // Shows an exception of FormCreate or FormShow as the Part's failure box.
     void ShowFormError(const QString& message);
+    // acLargeIcons and acSmallIcons.
+    void SetLargeIcons(bool large);
     // Runs FormAfterMonitorDpiChanged when the bar's monitor or its scale changes.
     void WatchMonitorDpi();
     qreal FMonitorDpi = 0;
