@@ -4,6 +4,7 @@
 #include "editor/flPreviewFrame.h"
 #include "editor/flViewer.h"
 #include "model/flAttachments.h"
+#include "platform/flMediaBackend.h"
 #include "services/flUtilities.h"
 
 #include <QApplication>
@@ -147,6 +148,13 @@ TEST(Viewer, CopiesArePrivateAndGoWithTheViewerOrAtTheNextStart)
     for (const char* name : {"drawing.svg", "song.wav"}) {
         SCOPED_TRACE(name);
         QPointer<TfrmViewer> viewer = Show(QString::fromLatin1(name), QString::fromLatin1(name) == "drawing.svg" ? kSvg : QByteArray(100, 'x'));
+        if (QString::fromLatin1(name) == "song.wav" && !MediaPlaybackAvailable()) {
+            // Without a playback backend the media is not previewed and never copied.
+            EXPECT_TRUE(viewer->PreviewFrame->TempFileName().isEmpty());
+            EXPECT_EQ(viewer->PreviewFrame->LastErrorText(), QStringLiteral("No Preview Available"));
+            Close(viewer);
+            continue;
+        }
         const QString copy = viewer->PreviewFrame->TempFileName();
         ASSERT_FALSE(copy.isEmpty());
         EXPECT_EQ(QFileInfo(copy).absolutePath() + "/", HandOverFolder());
