@@ -279,11 +279,10 @@ void TAppDeskBar::SlideStep()
     FPlacing = false;
 }
 
-void TAppDeskBar::PostActivate(TActivateState state)
+void TAppDeskBar::PostActivate(TActivateState state, QWidget* other)
 {
     QMetaObject::invokeMethod(
-        this,
-        [this, state] { WMActivate(state, state == WA_INACTIVE ? QApplication::activeWindow() : nullptr); },
+        this, [this, state, guard = QPointer<QWidget>(other)] { WMActivate(state, guard.data()); },
         Qt::QueuedConnection);
 }
 
