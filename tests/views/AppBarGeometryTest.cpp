@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -56,6 +57,9 @@ const TRectCase kRectCases[] = {
     {"bottom_offset", abeBottom, kOffset, false, {1280, 738, 1024, 30}, {1280, 738, 1024, 30},
      {1280, 738, 1024, 30}, {1280, 766, 1024, 2}, {1280, 728, 1024, 40}},
 };
+
+// Test names carry the case's name only.
+void PrintTo(const TRectCase& c, std::ostream* os) { *os << c.Name; }
 
 class AppBarRects : public ::testing::TestWithParam<TRectCase> {};
 
