@@ -221,8 +221,10 @@ TEST_F(AppBarWithWindowManager, WorkAreaShrinksByTheDockedBar)
         auto bar = ShowDocked(abeTop, false);
         PumpUntil([&] { return WorkArea()[1] == 30; }, 10000);
         EXPECT_EQ(WorkArea(), (std::vector<uint32_t>{0, 30, 1280, 994}));
-        // The window manager leaves the dock where it docked.
+        // The window manager leaves the dock where it docked, and off task bars.
         EXPECT_EQ(ServerRect(*bar), QRect(0, 0, 1280, 30));
+        EXPECT_TRUE(HasAtom(fl::X11AtomListProperty(Window(*bar), "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DOCK"));
+        EXPECT_TRUE(HasAtom(fl::X11AtomListProperty(Window(*bar), "_NET_WM_STATE"), "_NET_WM_STATE_SKIP_TASKBAR"));
     }
     PumpUntil([&] { return WorkArea()[1] == 0; }, 10000);
     EXPECT_EQ(WorkArea(), (std::vector<uint32_t>{0, 0, 1280, 1024}));
