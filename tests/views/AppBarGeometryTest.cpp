@@ -1,5 +1,6 @@
 // The docked desktop toolbar's rectangles as functions of the work area, and the bar's auto-hide
 // rules and slide on the offscreen platform.
+#include "platform/flX11AppBar.h"
 #include "views/topbar/flAppBar.h"
 #include "views/topbar/flAppBarGeometry.h"
 
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <ostream>
 
@@ -140,6 +142,30 @@ TEST(AppBarWorkArea, OwnStripDoesNotCountAgainstTheBar)
     EXPECT_EQ(AppBarWorkAreaWithoutOwnStrip(QRect(0, 24, 1280, 1000), screen, abeTop, 0), QRect(0, 24, 1280, 1000));
     // A reservation the desktop has not applied yet is not taken off twice.
     EXPECT_EQ(AppBarWorkAreaWithoutOwnStrip(screen, screen, abeTop, 30), screen);
+}
+
+TEST(AppBarStrut, MeasuredFromTheRootWindowsEdges)
+{
+    // Two monitors side by side: a root window of 2304 x 1024; the second monitor's work area
+    // starts at (1280, 24).
+    const QSize root(2304, 1024);
+    struct TCase {
+        int Edge;
+        QRect Reserved;
+        std::array<uint32_t, 12> Strut;
+    };
+    const TCase cases[] = {
+        // A left bar on the second monitor reserves up to its inner side, counted from x = 0.
+        {0, QRect(1280, 24, 30, 744), {1310, 0, 0, 0, 24, 767, 0, 0, 0, 0, 0, 0}},
+        {2, QRect(2274, 24, 30, 744), {0, 30, 0, 0, 0, 0, 24, 767, 0, 0, 0, 0}},
+        {1, QRect(1280, 24, 1024, 30), {0, 0, 54, 0, 0, 0, 0, 0, 1280, 2303, 0, 0}},
+        // The bottom of the smaller second monitor lies 256 above the root window's bottom.
+        {3, QRect(1280, 738, 1024, 30), {0, 0, 0, 286, 0, 0, 0, 0, 0, 0, 1280, 2303}},
+        {1, QRect(0, 0, 1280, 2), {0, 0, 2, 0, 0, 0, 0, 0, 0, 1279, 0, 0}},
+        {1, QRect(), {}},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(fl::X11StrutPartial(c.Edge, c.Reserved, root), c.Strut) << c.Edge << " " << c.Reserved.x();
 }
 
 // The bar itself on the offscreen platform: the rectangles land on the window, the hide and
