@@ -180,6 +180,15 @@ TEST_P(AppBarStrut, HoldsTheBarsHeightAndTheMonitorsSpan)
 INSTANTIATE_TEST_SUITE_P(Edges, AppBarStrut, ::testing::Values(TStrutCase{"top", abeTop}, TStrutCase{"bottom", abeBottom}),
                          [](const ::testing::TestParamInfo<TStrutCase>& i) { return std::string(i.param.Name); });
 
+TEST(AppBarFloating, IsNoDockAndReservesNothing)
+{
+    auto bar = ShowDocked(abeFloating, false);
+    EXPECT_FALSE(bar->Docked());
+    EXPECT_FALSE(HasAtom(fl::X11AtomListProperty(Window(*bar), "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DOCK"));
+    EXPECT_TRUE(fl::X11CardinalProperty(Window(*bar), "_NET_WM_STRUT_PARTIAL").empty());
+    EXPECT_EQ(bar->size(), QSize(bar->DefaultBarWidth(), bar->DefaultBarHeight()));
+}
+
 // The window on top of the manager's stacking order (bottom to top).
 uint32_t TopOfStack()
 {

@@ -19,6 +19,13 @@ bool OnX11()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
+// The test platforms have no stacking order (and warn on every raise).
+void RaiseOnTop(QWidget* w)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) w->raise();
+}
+
 } // namespace
 
 TAppDeskBar::TAppDeskBar(QWidget* owner) : TAppDeskBar(owner, true) {}
@@ -211,7 +218,7 @@ void TAppDeskBar::ApplyZOrder(bool /*activate*/)
         overrideWindowFlags(f);
         if (QWindow* w = windowHandle()) w->setFlags(f);
     }
-    if (FAlwaysOnTop && isVisible()) raise();
+    if (FAlwaysOnTop && isVisible()) RaiseOnTop(this);
 }
 
 void TAppDeskBar::HideBar()
@@ -258,7 +265,7 @@ void TAppDeskBar::SlideWindow(const QRect& target)
     }
     if (FSlide.Growing) {
         MoveWindow(FSlide.Start);
-        if (FAlwaysOnTop) raise();
+        if (FAlwaysOnTop) RaiseOnTop(this);
     }
     FSlideClock.start();
     FSlideTimer.start();
@@ -270,7 +277,7 @@ void TAppDeskBar::SlideStep()
     if (elapsed > FSlide.DurationMs) {
         FSlideTimer.stop();
         MoveWindow(FSlideTarget);
-        if (FAlwaysOnTop) raise();
+        if (FAlwaysOnTop) RaiseOnTop(this);
         emit SlideFinished(FHiding);
         return;
     }
