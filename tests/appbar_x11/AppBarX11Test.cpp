@@ -68,13 +68,21 @@ public:
             FProcess.kill();
             FProcess.waitForFinished(5000);
         }
-        // The next suite on this display finds no manager's leftovers.
+        // The next suite on this display finds no manager's leftovers (a stale client list would
+        // stand for the windows of the desktop).
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        for (const char* name : {"_NET_WORKAREA", "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW"}) {
-            xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
-            if (r && r->atom) xcb_delete_property(c, root, r->atom);
-            std::free(r);
+        xcb_list_properties_reply_t* list = xcb_list_properties_reply(c, xcb_list_properties(c, root), nullptr);
+        if (list) {
+            const xcb_atom_t* atoms = xcb_list_properties_atoms(list);
+            for (int i = 0; i < xcb_list_properties_atoms_length(list); ++i) {
+                xcb_get_atom_name_reply_t* n = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+                if (!n) continue;
+                const QByteArray name(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
+                if (name.startsWith("_NET_") || name.startsWith("_OB_")) xcb_delete_property(c, root, atoms[i]);
+                std::free(n);
+            }
+            std::free(list);
         }
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         xcb_disconnect(c);
