@@ -141,6 +141,8 @@ void TAppDeskBar::InitializeBar(TAppBarEdge ASide, bool AAutoHide, bool AAlwaysO
         }
         ASide = abeFloating;
     }
+    // Docking anew ends a slide between the old rectangles.
+    FSlideTimer.stop();
     FSide = ASide;
     FAutoHide = AAutoHide;
     FAlwaysOnTop = AAlwaysOnTop;
@@ -232,8 +234,8 @@ void TAppDeskBar::HideBar()
 
 void TAppDeskBar::ShowBar()
 {
-    SlideWindow(FBarRect);
     FHiding = false;
+    SlideWindow(FBarRect);
     StartHideTimer();
 }
 
