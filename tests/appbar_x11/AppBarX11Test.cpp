@@ -7,7 +7,9 @@
 
 #include "../support/PumpEvents.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QWidget>
@@ -33,6 +35,14 @@ public:
     ~FakeMouse() { xcb_disconnect(FConn); }
     FakeMouse(const FakeMouse&) = delete;
     FakeMouse& operator=(const FakeMouse&) = delete;
+    void Click(const QPoint& p)
+    {
+        MoveTo(p);
+        for (uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)})
+            xcb_test_fake_input(FConn, type, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(FConn);
+        std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
+    }
     void MoveTo(const QPoint& p)
     {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data->root;
@@ -277,6 +287,25 @@ TEST_F(AppBarWithWindowManager, AutoHideFollowsThePointer)
     mouse.MoveTo(QPoint(640, 600));
     PumpUntil([&] { return bar->Hiding() && !bar->Sliding() && ServerRect(*bar) == QRect(0, 0, 1280, 2); }, 10000);
     EXPECT_EQ(ServerRect(*bar), QRect(0, 0, 1280, 2));
+}
+
+TEST_F(AppBarWithWindowManager, ClickIntoTheDockedBarGivesItTheKeyboard)
+{
+    FakeMouse mouse;
+    auto bar = std::make_unique<TDockingBar>(abeTop, false);
+    auto* edit = new QLineEdit(bar.get());
+    edit->setGeometry(10, 3, 200, 24);
+    bar->show();
+    PumpUntil([&] { return bar->windowHandle() && bar->windowHandle()->isExposed(); }, 10000);
+    QWidget other;
+    other.setGeometry(300, 300, 200, 200);
+    other.show();
+    other.activateWindow();
+    PumpUntil([&] { return QApplication::activeWindow() == &other; }, 10000);
+    mouse.Click(QPoint(50, 15));
+    PumpUntil([&] { return QApplication::activeWindow() == bar.get() && edit->hasFocus(); }, 10000);
+    EXPECT_EQ(QApplication::activeWindow(), bar.get());
+    EXPECT_TRUE(edit->hasFocus());
 }
 
 TEST_F(AppBarWithWindowManager, FullScreenWindowOpeningAndClosing)
