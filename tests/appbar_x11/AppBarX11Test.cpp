@@ -308,6 +308,36 @@ TEST_F(AppBarWithWindowManager, ClickIntoTheDockedBarGivesItTheKeyboard)
     EXPECT_TRUE(edit->hasFocus());
 }
 
+TEST_F(AppBarWithWindowManager, ClickedHiddenBarStaysOutUntilDeactivated)
+{
+    FakeMouse mouse;
+    mouse.MoveTo(QPoint(640, 500));
+    auto bar = std::make_unique<TDockingBar>(abeTop, true);
+    auto* edit = new QLineEdit(bar.get());
+    edit->setGeometry(10, 3, 200, 24);
+    bar->show();
+    QWidget other;
+    other.setGeometry(300, 300, 200, 200);
+    other.show();
+    other.activateWindow();
+    PumpUntil([&] { return bar->Hiding() && !bar->Sliding() && ServerRect(*bar) == QRect(0, 0, 1280, 2); }, 10000);
+    ASSERT_EQ(ServerRect(*bar), QRect(0, 0, 1280, 2));
+
+    // A click on the strip: out it comes, and it keeps the activation.
+    mouse.Click(QPoint(50, 1));
+    PumpUntil([&] { return !bar->Hiding() && !bar->Sliding() && QApplication::activeWindow() == bar.get(); }, 10000);
+    ASSERT_EQ(QApplication::activeWindow(), bar.get());
+    // The pointer leaves; the active bar stays out past the hide check.
+    mouse.MoveTo(QPoint(640, 600));
+    WaitMs(TAppDeskBar::kHideTimerMs * 3);
+    EXPECT_FALSE(bar->Hiding());
+    EXPECT_EQ(ServerRect(*bar), QRect(0, 0, 1280, 30));
+    // Another window takes the activation: in it goes.
+    other.activateWindow();
+    PumpUntil([&] { return bar->Hiding() && !bar->Sliding() && ServerRect(*bar) == QRect(0, 0, 1280, 2); }, 10000);
+    EXPECT_EQ(ServerRect(*bar), QRect(0, 0, 1280, 2));
+}
+
 TEST_F(AppBarWithWindowManager, FullScreenWindowOpeningAndClosing)
 {
     auto bar = ShowDocked(abeBottom, false);
