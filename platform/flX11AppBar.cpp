@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace fl {
@@ -126,15 +127,15 @@ void TX11AppBar::SetDockType(uint32_t window, bool dock)
     if (!FConn || !window) return;
     const xcb_atom_t type = Atom("_NET_WM_WINDOW_TYPE");
     const xcb_atom_t state = Atom("_NET_WM_STATE");
-    if (dock) {
-        const xcb_atom_t kind = Atom("_NET_WM_WINDOW_TYPE_DOCK");
-        xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &kind);
-        // Task bars and pagers leave docks out anyway; the states say it to those that do not.
-        const xcb_atom_t skip[] = {Atom("_NET_WM_STATE_SKIP_TASKBAR"), Atom("_NET_WM_STATE_SKIP_PAGER")};
-        xcb_change_property(FConn, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 2, skip);
-    } else {
-        xcb_delete_property(FConn, window, type);
-    }
+    // A floating bar is a tool window.
+    const xcb_atom_t kind = Atom(dock ? "_NET_WM_WINDOW_TYPE_DOCK" : "_NET_WM_WINDOW_TYPE_UTILITY");
+    xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &kind);
+    // Off task bars and pagers either way; states already there stay.
+    std::vector<uint32_t> states = Values32(ReadProperty(FConn, window, state, XCB_ATOM_ATOM).get());
+    for (xcb_atom_t skip : {Atom("_NET_WM_STATE_SKIP_TASKBAR"), Atom("_NET_WM_STATE_SKIP_PAGER")})
+        if (std::find(states.begin(), states.end(), skip) == states.end()) states.push_back(skip);
+    xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32, uint32_t(states.size()),
+                        states.data());
     // A round trip, so the marks are on the server before the caller maps the window through
     // its own connection.
     std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
@@ -182,6 +183,13 @@ void TX11AppBar::WatchFullScreen(std::function<void(bool)> changed)
 {
     if (!FConn) return;
     FFullScreenChanged = std::move(changed);
+    if (!FFullScreenChanged) {
+        FNotifier.reset();
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(FConn, FRoot, XCB_CW_EVENT_MASK, &none);
+        xcb_flush(FConn);
+        return;
+    }
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(FConn, FRoot, XCB_CW_EVENT_MASK, &mask);
     FNotifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(FConn), QSocketNotifier::Read);

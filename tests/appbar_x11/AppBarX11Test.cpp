@@ -105,7 +105,8 @@ private:
 // Docks itself while being shown, before its window is mapped, as the top bar does.
 class TDockingBar : public TAppDeskBar {
 public:
-    TDockingBar(TAppBarEdge side, bool autoHide) : TAppDeskBar(nullptr, true), FDockSide(side), FDockAutoHide(autoHide)
+    TDockingBar(TAppBarEdge side, bool autoHide, bool asAppBar = true)
+        : TAppDeskBar(nullptr, asAppBar), FDockSide(side), FDockAutoHide(autoHide)
     {
         InitializeMonitor(0);
         SetDefaultBarHeight(30);
@@ -200,11 +201,19 @@ INSTANTIATE_TEST_SUITE_P(Edges, AppBarStrut, ::testing::Values(TStrutCase{"top",
 
 TEST(AppBarFloating, IsNoDockAndReservesNothing)
 {
-    auto bar = ShowDocked(abeFloating, false);
+    // Floating from the start, as the top bar is created when it is not docked.
+    auto bar = std::make_unique<TDockingBar>(abeFloating, false, false);
+    bar->show();
+    PumpUntil([&] { return bar->windowHandle() && bar->windowHandle()->isExposed(); }, 10000);
     EXPECT_FALSE(bar->Docked());
     EXPECT_FALSE(HasAtom(fl::X11AtomListProperty(Window(*bar), "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DOCK"));
     EXPECT_TRUE(fl::X11CardinalProperty(Window(*bar), "_NET_WM_STRUT_PARTIAL").empty());
     EXPECT_EQ(bar->size(), QSize(bar->DefaultBarWidth(), bar->DefaultBarHeight()));
+    // A tool window without a task bar entry, on top.
+    EXPECT_TRUE(HasAtom(fl::X11AtomListProperty(Window(*bar), "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_UTILITY"));
+    const std::vector<QByteArray> state = fl::X11AtomListProperty(Window(*bar), "_NET_WM_STATE");
+    EXPECT_TRUE(HasAtom(state, "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(HasAtom(state, "_NET_WM_STATE_ABOVE"));
 }
 
 // The window on top of the manager's stacking order (bottom to top).

@@ -39,6 +39,10 @@ TAppDeskBar::TAppDeskBar(QWidget* owner, bool asAppBar)
     connect(&FSlideTimer, &QTimer::timeout, this, &TAppDeskBar::SlideStep);
     connect(qApp, &QGuiApplication::screenAdded, this, [this] { WMDisplayChange(); });
     connect(qApp, &QGuiApplication::screenRemoved, this, [this] { WMDisplayChange(); });
+    if (OnX11()) {
+        FX11 = std::make_unique<fl::TX11AppBar>();
+        if (!FX11->Valid()) FX11.reset();
+    }
     if (asAppBar) {
         RegisterBar();
         FHiding = true;
@@ -70,11 +74,7 @@ void TAppDeskBar::RegisterBar()
     if (FRegistered) return;
     if (!DockingAvailable()) return;
     if (OnX11()) {
-        FX11 = std::make_unique<fl::TX11AppBar>();
-        if (!FX11->Valid()) {
-            FX11.reset();
-            return;
-        }
+        if (!FX11) return;
         // A full-screen window opening or closing reaches the bar as the desktop's notification.
         FX11->WatchFullScreen([this](bool opened) { SendAppBarNotify(ABN_FULLSCREENAPP, opened ? 1 : 0); });
     }
@@ -87,23 +87,22 @@ void TAppDeskBar::UnregisterBar()
     FRegistered = false;
     if (FX11 && internalWinId()) FX11->ClearStrut(uint32_t(internalWinId()));
     FReservedRect = QRect();
-    FX11.reset();
+    if (FX11) FX11->WatchFullScreen(nullptr);
 }
 
 // The dock mark belongs on the window before it is mapped (InitializeBar runs while the bar is
-// being shown); window managers that follow later changes of the mark see them too.
+// being shown); window managers that follow later changes of the mark see them too. A bar that
+// does not dock is a tool window; neither kind gets a task bar entry.
 void TAppDeskBar::ApplyWindowKind()
 {
     if (!FX11) return;
     const bool dock = FRegistered && AppBarDocked(FSide);
-    // Without a native window yet there is no mark to take away.
-    if (!internalWinId() && !dock) {
-        FDockType = false;
-        return;
-    }
-    if (dock == FDockType && internalWinId()) return;
+    // Without a native window the mark waits for the show (a dock needs its window now).
+    if (!internalWinId() && !dock) return;
+    if (FKindSet && dock == FDockType) return;
     FX11->SetDockType(uint32_t(winId()), dock);
     FDockType = dock;
+    FKindSet = true;
 }
 
 void TAppDeskBar::InitializeMonitor(int AMonitor)

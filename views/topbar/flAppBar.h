@@ -145,6 +145,7 @@ private:
     QRect FSlideTarget;
     bool FPlacing = false;
     bool FDockType = false;
+    bool FKindSet = false;
 
     std::unique_ptr<fl::TX11AppBar> FX11;
 };
