@@ -287,7 +287,7 @@ void TfrmTopBar::InitTopBar(TPassFile* APassFile)
     FillDatabases();
     InitTrees();
     SetFormStorageActive(Options().TopBarPosition == 1 && Options().TopBarMode == 0);
-    if (!FFormStorageActive) move(WorkArea.Left, y());
+    if (!FFormStorageActive) move(WorkArea().left(), y());
 }
 
 void TfrmTopBar::KeepOnScreen()
@@ -349,7 +349,7 @@ void TfrmTopBar::FormAfterMonitorDpiChanged()
 {
     FFirstTime = true;
     ApplyOptions();
-    PostClickActivate();
+    PostActivate(WA_CLICKACTIVE);
 }
 
 void TfrmTopBar::WMDisplayChange()

@@ -161,7 +161,7 @@ public:
     void RefreshTimerTimer();
     void pmCustomizePopup();
     // A change of the display settings (docked bar only).
-    void WMDisplayChange();
+    void WMDisplayChange() override;
 
     // ---- Commands (flTopBarActions.cpp) ----
     void spbRestoreClick();
@@ -325,8 +325,6 @@ private:
     void CreateButtons();
     // Shows an exception of FormCreate or FormShow as the Part's failure box.
     void ShowFormError(const QString& message);
-    // The posted WM_ACTIVATE with WA_CLICKACTIVE: a hidden docked bar comes out and stays.
-    void PostClickActivate();
     // Scale of the bar to the main window (current ÷ main-window pixels per inch).
     int ScaleToMain(int value) const;
     TLangTexts siLang{QStringLiteral("frmTopBar")};
@@ -355,6 +353,10 @@ public:
 private:
     QList<QToolButton*> FButtons;
 };
+
+// Whether an automation client is connected (Close then ends the client without minimizing);
+// the automation service answers unless a test sets it.
+std::function<bool()>& TopBarAutomationProbe();
 
 // The registration of the top bar for the main window's switch (apps call it at start).
 void RegisterTopBar();

@@ -123,6 +123,12 @@ TMainView* ActiveMainView() { return dynamic_cast<TMainView*>(ActiveView()); }
 
 } // namespace
 
+std::function<bool()>& TopBarAutomationProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
 void TfrmTopBar::CreateActions()
 {
     for (const TActionRow& row : kActions) {
@@ -253,7 +259,7 @@ void TfrmTopBar::tbCloseClick()
         return view->CanContinueOnSave();
     };
     // 1. A connected automation client ends with the client, without the close-as-minimize rule.
-    const bool automation = AutomationClientConnected();
+    const bool automation = TopBarAutomationProbe() ? TopBarAutomationProbe()() : AutomationClientConnected();
     if (!automation) {
         // 2.
         if (Options().CloseAsMinimize) {
@@ -284,7 +290,7 @@ void TfrmTopBar::acLargeIconsExecute()
     FFirstTime = true;
     ApplyOptions();
     pmCustomizePopup();
-    PostClickActivate();
+    PostActivate(WA_CLICKACTIVE);
 }
 
 void TfrmTopBar::acSmallIconsExecute()
@@ -297,7 +303,7 @@ void TfrmTopBar::acSmallIconsExecute()
     FFirstTime = true;
     ApplyOptions();
     pmCustomizePopup();
-    PostClickActivate();
+    PostActivate(WA_CLICKACTIVE);
 }
 
 void TfrmTopBar::acCustomizeExecute()

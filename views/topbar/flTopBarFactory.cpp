@@ -1,6 +1,8 @@
 // The top bar as the main window's switch makes, shows, hides and frees it.
 #include "views/topbar/flTopBar.h"
 
+#include "shell/flMainFrame.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -8,7 +10,7 @@ namespace {
 
 class TTopBarHandle final : public ITopBar {
 public:
-    explicit TTopBarHandle(bool asAppBar) : FBar(new TfrmTopBar(nullptr, asAppBar)) { SetTopBarForm(FBar); }
+    explicit TTopBarHandle(bool asAppBar) : FBar(new TfrmTopBar(MainWindow(), asAppBar)) { SetTopBarForm(FBar); }
     ~TTopBarHandle() override
     {
         if (TopBarForm() == FBar) SetTopBarForm(nullptr);

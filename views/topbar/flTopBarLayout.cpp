@@ -15,10 +15,6 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#if __has_include("views/topbar/flTopBarPopup.h")
-#include "views/topbar/flTopBarPopup.h"
-#define FL_TOPBAR_POPUP 1
-#endif
 
 namespace {
 
@@ -192,7 +188,7 @@ void TfrmTopBar::ApplyOptions()
     // 13.
     if (!FFirstTime) {
         raise();
-        PostClickActivate();
+        PostActivate(WA_CLICKACTIVE);
     } else if (!Customizing) {
         switch (o.TopBarMode) {
         case 0: SetAlwaysOnTop(true); break;
@@ -236,7 +232,6 @@ void TfrmTopBar::SaveToolbar()
     // state the bar gave it.
     layout[kTopBarButtonCount - 1] = {tagNone, false};
     TOptionValues& o = Options();
-#ifdef FL_TOPBAR_POPUP
     if (FFolderForm) {
         o.TopBarGroupsDropDownWidth = FFolderForm->width();
         o.TopBarGroupsDropDownHeight = FFolderForm->height();
@@ -247,9 +242,6 @@ void TfrmTopBar::SaveToolbar()
         o.TopBarSearchCol0 = vtSearch->columnWidth(0);
         o.TopBarSearchCol1 = vtSearch->columnWidth(1);
     }
-#else
-    (void)o;
-#endif
 }
 
 void TfrmTopBar::ResetToolbar()
