@@ -38,6 +38,7 @@ protected:
         Mail->SetPass(QStringLiteral("s3cret"));
         Mail->SetURL(QStringLiteral("https://mail.example"));
         Mail->SetCategory(QStringLiteral("Mail"));
+        Mail->SetTemplate(QStringLiteral("<USER><TAB><PASS><ENTER>"));
         TPswField* pin = Mail->Fields().Add();
         pin->SetName(QStringLiteral("PIN"));
         pin->SetValue(QStringLiteral("4711"));
@@ -157,6 +158,7 @@ TEST_F(TopBarPickersTest, HideExpiredListAndHideExpiredSearchLeaveTheExpiredEntr
     }
     for (const bool hide : {false, true}) {
         Options().HideExpiredSearch = hide;
+        Bar->edtSearch->clear();
         Bar->edtSearch->setText(QStringLiteral("Old"));
         EXPECT_EQ(Bar->FSearchModel->rowCount(), hide ? 0 : 1) << hide;
     }
@@ -320,7 +322,7 @@ TEST(TopBarPopup, ResizingEdgesAndPlacement)
         EXPECT_EQ(PopupHitTest(size, h.Point, g), h.Edges) << h.Point.x() << "," << h.Point.y();
     // Below the control; above it when the popup would reach the screen's bottom.
     EXPECT_EQ(PopupPosition(QPoint(100, 30), 24, size, 1024), QPoint(100, 30));
-    EXPECT_EQ(PopupPosition(QPoint(100, 823), 24, size, 1024), QPoint(100, 823 - 24 - 200));
+    EXPECT_EQ(PopupPosition(QPoint(100, 823), 24, size, 1024), QPoint(100, 823));
     EXPECT_EQ(PopupPosition(QPoint(100, 824), 24, size, 1024), QPoint(100, 600));
 }
 

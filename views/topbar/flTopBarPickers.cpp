@@ -301,9 +301,10 @@ void TfrmTopBar::InitTrees()
         FillFolderTree(WorkingFile, *FFolderModel, true);
         FFolderModel->SortTree(1, Qt::AscendingOrder);
         vtFolders->expand(FFolderModel->FindFolderNode(WorkingFile ? &WorkingFile->Passwords() : nullptr));
-        SelectItem(view->CurFile.CurrentNodeFinger, view->CurFile.CurrentItemFinger);
-        if (!FSelectedItem && !view->CurFile.CurrentItemFinger.isEmpty() && WorkingFile)
-            DoLocateInfoItem(WorkingFile->FindItem(view->CurFile.CurrentItemFinger));
+        // Copies: showing the folder rewrites the record's fingerprints.
+        const QString nodeFinger = view->CurFile.CurrentNodeFinger, itemFinger = view->CurFile.CurrentItemFinger;
+        SelectItem(nodeFinger, itemFinger);
+        if (!FSelectedItem && !itemFinger.isEmpty() && WorkingFile) DoLocateInfoItem(WorkingFile->FindItem(itemFinger));
     } else {
         tbNewPassword->setMenu(nullptr);
         FFolderModel->Clear();
