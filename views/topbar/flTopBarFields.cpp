@@ -85,6 +85,10 @@ void TfrmTopBar::InitFieldTransfer()
 
     // The field buttons act on the mouse; their actions do nothing.
     auto* filter = new TButtonFilter(this, [this](QObject* o, QEvent* e) {
+        // Only mouse events reach the handlers (others come also while the bar is destroyed).
+        const QEvent::Type type = e->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove)
+            return false;
         auto* button = qobject_cast<QToolButton*>(o);
         if (!button) return false;
         if (button == tbSuggest) {
@@ -262,6 +266,7 @@ void TfrmTopBar::DataMouseUp(QToolButton* AButton)
         case cfkURL: text = entry->GetURL(); break;
         default: text = entry->GetOTP(); break;
         }
+        h.ActivateWindow(window);
         h.ClickAndTypeAtPoint(entry, p, text);
         return;
     }
