@@ -348,6 +348,58 @@ TEST(TopBarPopup, TheClickThatClosedItDoesNotReopenIt)
     TTopBarPopupForm::TickProbe() = saved;
 }
 
+// A manager signed on to the enterprise server or not, as the test says.
+class SignedOnManager : public TfrmManager {
+public:
+    using TfrmManager::TfrmManager;
+    bool ServerSignedOn() const override { return SignedOn; }
+    static inline bool SignedOn = false;
+};
+
+class TopBarServerListTest : public EntryOpsTest {
+protected:
+    void SetUp() override
+    {
+        EntryOpsTest::SetUp();
+        SetManagerFactory([](QWidget* parent) -> IManager* { return new SignedOnManager(parent); });
+        ASSERT_NE(Open(QStringLiteral("bar.frld"), 1), nullptr);
+        const QString own = Db()->FingerPrint;
+        TopBarServerFilesProbe() = [own] {
+            return std::vector<TTopBarServerFile>{{QStringLiteral("team.frld"), QStringLiteral("S-1")},
+                                                  {QStringLiteral("../evil"), QStringLiteral("S-2")},
+                                                  {QStringLiteral("a\\b"), QStringLiteral("S-3")},
+                                                  {QStringLiteral("Alpha.frld"), QStringLiteral("S-4")},
+                                                  {QStringLiteral("shown in a tab"), own}};
+        };
+    }
+    void TearDown() override
+    {
+        TopBarServerFilesProbe() = nullptr;
+        SignedOnManager::SignedOn = false;
+        EntryOpsTest::TearDown();
+    }
+    QStringList Items(const TfrmTopBar& bar) const
+    {
+        QStringList out;
+        for (int i = 0; i < bar.cbDatabases->count(); ++i)
+            out << bar.cbDatabases->itemText(i) + (bar.DatabaseItemView(i) ? QStringLiteral(" (open)") : QString());
+        return out;
+    }
+};
+
+TEST_F(TopBarServerListTest, ServerDatabasesAreListedOnlyWhileSignedOnAndUnsafeNamesNever)
+{
+    TfrmTopBar bar;
+    SignedOnManager::SignedOn = false;
+    bar.InitTopBar(Db());
+    EXPECT_EQ(J(Items(bar)), "bar.frld (open)");
+    SignedOnManager::SignedOn = true;
+    bar.FillDatabases();
+    EXPECT_EQ(J(Items(bar)), "Alpha.frld\nbar.frld (open)\nteam.frld")
+        << "sorted; names with a separator or a dot segment and databases shown in a tab are left out";
+    EXPECT_EQ(bar.cbDatabases->currentText(), QStringLiteral("bar.frld")) << "the active view's database";
+}
+
 TEST(TopBarServerNames, NamesThatWouldLeaveTheLocalCopyFolderAreRefused)
 {
     for (const char* good : {"team.frld", "Team DB", "a..b", ".hidden"}) EXPECT_TRUE(IsSafeServerDatabaseName(QString::fromLatin1(good))) << good;
