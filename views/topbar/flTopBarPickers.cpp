@@ -707,6 +707,7 @@ void TfrmTopBar::CreateSearchDropDown()
 {
     if (FSearchForm) return;
     FSearchForm = new TTopBarPopupForm(edtSearch, vtSearch);
+    FSearchForm->FActivates = false;
     FSearchForm->OnReopenRefused = [this] { btnDummy->setFocus(); };
     FSearchForm->resize(std::clamp(Options().TopBarSearchDropDownWidth, 200, 1000),
                         std::clamp(Options().TopBarSearchDropDownHeight, 200, 1200));
