@@ -11,7 +11,7 @@ deps:
 
 # Sanitizer build of everything, then every test.
 test: deps
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFL_SANITIZE=ON -DFL_BUILD_TESTS=ON
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DFL_SANITIZE=ON -DFL_BUILD_TESTS=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	bash scripts/run-tests.sh $(BUILD_TEST)
 

@@ -65,6 +65,9 @@ function(fl_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock ${main})
+  # Each test case is a process of its own: a position-dependent program starts in half the time
+  # (no millions of relocations to apply under the sanitizers).
+  target_link_options(${name} PRIVATE -no-pie)
   if(ARG_GUI)
     fl_precompile(${name} WIDGETS EXTRA <gtest/gtest.h>)
   else()
@@ -78,7 +81,8 @@ function(fl_test name)
   endif()
   # One value per property: a list here would be split into property names by the discovery.
   # The sanitizer options come from the test main itself, so a suite run by hand has them too.
-  set(props LABELS "${labels}")
+  # A hung test fails on its own instead of stopping the whole run.
+  set(props LABELS "${labels}" TIMEOUT 180)
   if(NOT "x11" IN_LIST ARG_LABELS)
     list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()

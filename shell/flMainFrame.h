@@ -418,3 +418,5 @@ ITopBar* TopBarWindow();
 
 // The program's own idle source and session monitor (the system's); tests use fakes.
 void RegisterSessionServices();
+// The routines through which the database view reaches the main window (top bar, Open URL).
+void RegisterMainWindowRoutines();

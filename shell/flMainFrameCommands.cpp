@@ -190,12 +190,6 @@ void TfrmMain::CreateCommandActions()
     TaskDialog.OnVerificationClicked = [this](TTaskDialog& d) { FVerificationFlagChecked = d.VerificationChecked; };
     TaskDialog.OnHyperlinkClicked = [](TTaskDialog&, const QString& url) { OpenURLProbe()(url); };
 
-    // The database view switches into the top bar through this window.
-    SetTopBarModeRoutine([] {
-        if (TfrmMain* m = MainWindow()) m->TopBarMode();
-    });
-    // The view's "Open URL" opens through the main window.
-    SetOpenEntryURLRoutine([](TInfo2Item* item, const QString& url, uint32_t waitMs) { return OpenEntryURL(item, url, waitMs); });
 }
 
 void TfrmMain::CreateAddonsMenu(QMenu* tools)
@@ -349,4 +343,15 @@ int TfrmMain::ExecuteTaskDialog(QWidget* owner)
     TaskDialog.Execute(owner ? owner : QApplication::activeWindow());
     FVerificationFlagChecked = TaskDialog.VerificationChecked;
     return TaskDialog.ModalResult;
+}
+
+void RegisterMainWindowRoutines()
+{
+    // The database view switches into the top bar through the main window.
+    SetTopBarModeRoutine([] {
+        if (TfrmMain* m = MainWindow())
+            m->TopBarMode();
+    });
+    // The view's "Open URL" opens through the main window's routine.
+    SetOpenEntryURLRoutine([](TInfo2Item* item, const QString& url, uint32_t waitMs) { return OpenEntryURL(item, url, waitMs); });
 }

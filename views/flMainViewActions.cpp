@@ -66,7 +66,7 @@ const TViewActionRow kRows[] = {
     {"acSaveListAs", "File", "Save as", "Shift+Ctrl+S", 0, -1, V, 0, 0},
     {"acClose", "File", "Close", "Ctrl+W", 0, 8, V, 0, 0},
     {"acPrintList", "File", "Print", "Ctrl+P", 0, -1, V, 0, 0},
-    {"acChangeListAccessKey", "File", "Change authentication", "", 0, 35, L, 0, 0},
+    {"acChangeListAccessKey", "File", "Change authentication", "", 0, 35, V, 0, 0},
     {"acBackup", "File", "Backup", "Ctrl+B", 0, -1, V, 0, 0},
     {"acLock", "File", "Lock", "Shift+Ctrl+L", 0, 1, V, 0, 0},
     {"acFileProperties", "File", "Properties", "Ctrl+I", 0, 64, V, 0, 0},

@@ -41,6 +41,8 @@ int main(int argc, char** argv)
     SetAccessPermissionPrompt(&ExecuteAccessPermission);
     // The session's idle time and its lock, suspend and shutdown events.
     RegisterSessionServices();
+    // The view reaches the main window's top-bar switch and Open URL.
+    RegisterMainWindowRoutines();
     // Auto-type into other programs; the hot keys that type are grabbed once it is there.
     RegisterAutoTypeService();
     SetNewFileWizard([](TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location) {

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
@@ -142,6 +143,10 @@ TEST(Viewer, TextFallbacksShowRtfAsTextAndOtherBytesAsTheirCharacters)
 
 TEST(Viewer, CopiesArePrivateAndGoWithTheViewerOrAtTheNextStart)
 {
+    // A temporary folder of its own: other suites start and wipe hand-over folders meanwhile.
+    QTemporaryDir tmp;
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     WipeHandOverFolder();
     TFilePreviewFrame::SetForceTempCopy(true);
     for (const char* name : {"drawing.svg", "song.wav"}) {
@@ -176,6 +181,7 @@ TEST(Viewer, CopiesArePrivateAndGoWithTheViewerOrAtTheNextStart)
     EXPECT_FALSE(QFileInfo::exists(left));
     EXPECT_TRUE(QFileInfo::exists(mine));
     WipeHandOverFolder();
+    qputenv("TMPDIR", savedTmp);
 }
 
 TEST(Viewer, AttachmentsOpenUnderTheirFileName)

@@ -150,6 +150,10 @@ TEST_F(MainFrameCommands, ExternalFileCommandsHandTheFileToolsOneListFile)
 
 TEST_F(MainFrameCommands, CancellingTheFileChoiceStartsNothingAndLeavesNoListFile)
 {
+    // A temporary folder of its own: suites running beside this one make and remove files too.
+    QTemporaryDir tmp;
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     TfrmMain frm;
     const QStringList before = QDir(GetTempFolder()).entryList(QDir::Files);
     Chosen.clear();
@@ -159,6 +163,7 @@ TEST_F(MainFrameCommands, CancellingTheFileChoiceStartsNothingAndLeavesNoListFil
     EXPECT_TRUE(Argv(QStringLiteral("flFileTools"), 500).isEmpty()) << "the file tools must not start";
     EXPECT_EQ(QDir(GetTempFolder()).entryList(QDir::Files), before);
     EXPECT_EQ(ModalDialogCount(), 0);
+    qputenv("TMPDIR", savedTmp);
 }
 
 TEST_F(MainFrameCommands, ANameTheListCannotCarryIsRefusedBeforeAnythingStarts)
@@ -301,6 +306,7 @@ TEST_F(MainFrameCommands, TheViewSwitchesIntoTheTopBarThroughTheMainWindow)
         ++made;
         return nullptr;
     });
+    RegisterMainWindowRoutines();
     TfrmMain frm;
     Shown.clear();
     TopBarModeRoutine()();

@@ -208,10 +208,11 @@ TEST_F(AutomationTest, RightsAndOtherUsersAreRefusedSilently)
     EXPECT_TRUE(Asked.isEmpty());
     EXPECT_EQ(password, QString());
 
-    // With the fill right but an entry the user may not read: refused the same way.
+    // With the fill right but an entry the user may not read: the entry is not offered, so
+    // none is found (1), silently.
     db->AccessRights |= arAddonFill;
     Report->SetAccessDenyFlag(arRead);
-    EXPECT_EQ(app.DoGetPassword(0, file, password, Me()), kNotImpl);
+    EXPECT_EQ(app.DoGetPassword(0, file, password, Me()), 1);
     EXPECT_TRUE(Shown.isEmpty());
     Report->SetAccessDenyFlag(0);
     Consent = TAutomationConsent::Allow;
@@ -281,7 +282,9 @@ TEST_F(AutomationTest, StorePasswordMakesOneEntryForTheFiles)
     });
     EXPECT_EQ(app.DoStorePassword(0, files, encoded, Me()), 0);
     EXPECT_EQ(shownName, QStringLiteral("b c.doc.frde"));
-    EXPECT_EQ(shownFiles, QStringLiteral("/data/in/a.txt.frde\n/data/out/b c.doc.frde"));
+    // One path per line (the memo's text ends its lines with CR LF).
+    EXPECT_EQ(shownFiles.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
+              QStringList({QStringLiteral("/data/in/a.txt.frde"), QStringLiteral("/data/out/b c.doc.frde")}));
     ASSERT_EQ(db->PasswordsCount(), before + 1);
     TInfo2Item* added = nullptr;
     for (const auto& item : *folder)

@@ -346,7 +346,7 @@ TEST_F(ActionRulesTest, CommandsThatComeLaterSayNotAvailableAndStayDisabled)
             EXPECT_EQ(J(Asked), "Not available yet.") << rows[i].Name;
         }
     }
-    EXPECT_EQ(later, 2); // the change of authentication and the shared secret
+    EXPECT_EQ(later, 1); // the shared secret
     // Every command of the view's own has its handler, menus and tool bars aside.
     for (const char* n : {"acSaveList", "acAdd", "acDelete", "acRefresh", "acLock", "acStartSearch", "acMoveUp"})
         EXPECT_TRUE(View()->HasHandler(View()->CatalogueAction(n))) << n;

@@ -3,6 +3,7 @@
 #include "ToolsEnv.h"
 
 #include "model/flAccessRights.h"
+#include "platform/flExceptions.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flMainFrameClipboard.h"
 
@@ -46,6 +47,8 @@ protected:
         View()->BuildTree();
         SelectFolder(&Db()->Passwords());
         SelectEntries({e});
+        // The TAN commands follow the selection once the event loop comes round.
+        Pump();
     }
     static QString Clip() { return QGuiApplication::clipboard()->text(); }
     static int Index(const TInfo2Item* e, const TTANItem* tan)
@@ -125,12 +128,12 @@ TEST_F(ActiveCommandsTest, MarkingTheActiveTanUsedMovesTheActiveTan)
     EXPECT_EQ(e->TANs().GetActiveTAN(), nullptr);
     for (int i = 0; i < 3; ++i)
         EXPECT_GT(e->TANs()[i]->Used, 1) << i;
+    // Nothing left to mark: the commands are off, and run anyway they change nothing.
+    EXPECT_FALSE(Trigger("acMarkTANasUsed"));
+    EXPECT_FALSE(Trigger("acCopyTAN"));
     const TDateTime stamped = e->CDate();
-    ASSERT_TRUE(Trigger("acMarkTANasUsed"));
+    View()->acMarkTANasUsedExecute();
     EXPECT_EQ(e->CDate(), stamped) << "nothing left to mark";
-    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    ASSERT_TRUE(Trigger("acCopyTAN"));
-    EXPECT_EQ(Clip(), QStringLiteral("before"));
 }
 
 TEST_F(ActiveCommandsTest, EditingTheActiveTan)
@@ -195,7 +198,10 @@ TEST_F(ActiveCommandsTest, PartialPasswordChecksTheReadRightAndOpenUrlNeedsAUrl)
     Db()->AccessPolicy = true;
     e->SetAccessDenyFlag(arRead);
     Asked.clear();
-    ASSERT_TRUE(Trigger("acPartialPassword"));
+    // The rule holds the command off; run anyway (a key press racing the update), its own check
+    // speaks and the builder does not open.
+    EXPECT_FALSE(Trigger("acPartialPassword"));
+    EXPECT_THROW(View()->acPartialPasswordExecute(), EAbort);
     EXPECT_EQ(J(Log), "");
     EXPECT_EQ(Asked.size(), 1) << J(Asked);
     e->SetAccessDenyFlag(0);
@@ -204,7 +210,8 @@ TEST_F(ActiveCommandsTest, PartialPasswordChecksTheReadRightAndOpenUrlNeedsAUrl)
     // Without a URL nothing is opened, without a word.
     Show(noUrl);
     Asked.clear();
-    ASSERT_TRUE(Trigger("acOpenURL"));
+    EXPECT_FALSE(Trigger("acOpenURL"));
+    View()->acOpenURLExecute();
     EXPECT_EQ(J(Log), "");
     EXPECT_TRUE(Asked.isEmpty());
 
