@@ -7,6 +7,7 @@
 #include "shell/flMessageIds.h"
 #include "views/flMainViewDisplay.h"
 #include "views/flSearchPass.h"
+#include "shell/flMainFrame.h"
 #include "views/topbar/flTopBar.h"
 
 #include <QAction>
