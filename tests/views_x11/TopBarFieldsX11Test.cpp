@@ -12,7 +12,9 @@
 #include "views/topbar/flTopBar.h"
 #include "views/topbar/flTopBarDrag.h"
 
+#include "../support/AutoTypeTargetForm.h"
 #include "../support/FakeKeyboard.h"
+#include "../support/FakeMouse.h"
 #include "../support/PumpEvents.h"
 
 #include <QCursor>
@@ -28,80 +30,6 @@ namespace {
 
 // Longer than the 48 characters a title is searched by.
 const QString kLongTitle = QStringLiteral("Quarterly planning board for the northern region - Sign in");
-
-class FakeMouse {
-public:
-    FakeMouse() : FConn(xcb_connect(nullptr, nullptr)) {}
-    ~FakeMouse() { xcb_disconnect(FConn); }
-    FakeMouse(const FakeMouse&) = delete;
-    FakeMouse& operator=(const FakeMouse&) = delete;
-    void MoveTo(const QPoint& p)
-    {
-        xcb_test_fake_input(FConn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, Root(), int16_t(p.x()), int16_t(p.y()), 0);
-        Sync();
-    }
-    void Button(bool press)
-    {
-        xcb_test_fake_input(FConn, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
-                            0);
-        Sync();
-    }
-    void Click()
-    {
-        Button(true);
-        Button(false);
-    }
-
-private:
-    xcb_window_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(FConn)).data->root; }
-    void Sync()
-    {
-        xcb_flush(FConn);
-        std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
-    }
-    xcb_connection_t* FConn;
-};
-
-// The sign-in form in its own process.
-class TargetForm {
-public:
-    explicit TargetForm(const QStringList& arguments = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        FProcess.setProcessEnvironment(env);
-        FProcess.start(QStringLiteral(FL_AUTOTYPE_TARGET), arguments);
-        FProcess.waitForStarted(5000);
-        fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
-        const QList<QByteArray> parts = FProcess.readLine().trimmed().split(' ');
-        if (parts.size() == 4 && parts[0] == "ready") {
-            Window = uint32_t(parts[1].toULongLong());
-            ThirdField = QPoint(parts[2].toInt(), parts[3].toInt());
-        }
-    }
-    ~TargetForm()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(3000);
-        }
-    }
-    QJsonObject Report()
-    {
-        FProcess.write("quit\n");
-        FProcess.waitForBytesWritten(2000);
-        fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
-        const QJsonObject report = QJsonDocument::fromJson(FProcess.readLine()).object();
-        FProcess.waitForFinished(3000);
-        return report;
-    }
-    uint32_t Window = 0;
-    QPoint ThirdField;
-
-private:
-    QProcess FProcess;
-};
 
 class TopBarFieldsX11 : public ViewTest {
 protected:
@@ -166,7 +94,7 @@ TEST_F(TopBarFieldsX11, DraggingTheUserNameButtonOntoTheFormTypesTheUserName)
     ASSERT_EQ(Bar->SelectedItem(), Entry);
     ASSERT_TRUE(Bar->tbUser->isVisible());
     Mouse.MoveTo(Centre(Bar->tbUser));
-    Mouse.Button(true);
+    Mouse.Button(1, true);
     PumpUntil([] { return false; }, 100);
     Mouse.MoveTo(form.ThirdField);
     // The drag begins once the pointer left the drag rectangle 200 ms after the press.
@@ -174,7 +102,7 @@ TEST_F(TopBarFieldsX11, DraggingTheUserNameButtonOntoTheFormTypesTheUserName)
     ASSERT_NE(DesktopDragWindow(), nullptr);
     PumpUntil([] { return DesktopDragWindow()->pos() == QCursor::pos() + QPoint(6, 0); }, 1000);
     EXPECT_EQ(DesktopDragWindow()->pos(), QCursor::pos() + QPoint(6, 0)) << "field buttons: the pointer + (6, 0)";
-    Mouse.Button(false);
+    Mouse.Button(1, false);
     PumpUntil([this] { return !Bar->FDragging && DesktopDragWindow() == nullptr; }, 3000);
     fl::SleepPumping(300, nullptr, 10);
     const QJsonObject report = form.Report();
@@ -201,7 +129,7 @@ TEST_F(TopBarFieldsX11, AShiftClickOnACustomFieldThenAClickIntoTheFormTypesTheFi
     ASSERT_TRUE(Bar->FPointerPick->Active()) << "the pointer is grabbed";
     EXPECT_NE(DesktopDragWindow(), nullptr);
     Mouse.MoveTo(form.ThirdField);
-    Mouse.Click();
+    Mouse.Click(1);
     PumpUntil([] { return !TfrmTopBar::PickField; }, 3000);
     EXPECT_FALSE(TfrmTopBar::PickField);
     EXPECT_FALSE(Bar->FPointerPick->Active());
@@ -223,7 +151,7 @@ TEST_F(TopBarFieldsX11, SuggestSelectsTheEntryOfAWindowByItsFirst48Characters)
     Bar->tbSuggestMouseUp();
     ASSERT_TRUE(TfrmTopBar::PickSuggest);
     Mouse.MoveTo(form.ThirdField);
-    Mouse.Click();
+    Mouse.Click(1);
     PumpUntil([] { return !TfrmTopBar::PickSuggest; }, 3000);
     EXPECT_FALSE(Bar->FPointerPick->Active());
     EXPECT_EQ(Bar->SelectedItem(), Entry) << "one match: selected without the chooser";
@@ -244,7 +172,7 @@ TEST_F(TopBarFieldsX11, AClickOnTheBarEndsAPickWithoutASearch)
     Bar->tbSuggestMouseUp();
     ASSERT_TRUE(TfrmTopBar::PickSuggest);
     Mouse.MoveTo(Centre(Bar->cbEntry));
-    Mouse.Click();
+    Mouse.Click(1);
     PumpUntil([] { return !TfrmTopBar::PickSuggest; }, 3000);
     EXPECT_FALSE(TfrmTopBar::PickSuggest);
     EXPECT_FALSE(Bar->FPointerPick->Active());

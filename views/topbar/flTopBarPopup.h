@@ -75,3 +75,14 @@ public:
     // The width the list takes when it opens (0: the combo's width).
     int ListWidth = 0;
 };
+
+// Hands the events of the controls it watches to a handler (true: the event is consumed).
+class TTopBarEventFilter : public QObject {
+public:
+    TTopBarEventFilter(QObject* parent, std::function<bool(QObject*, QEvent*)> handler)
+        : QObject(parent), FHandler(std::move(handler)) {}
+    bool eventFilter(QObject* watched, QEvent* e) override { return FHandler(watched, e); }
+
+private:
+    std::function<bool(QObject*, QEvent*)> FHandler;
+};
