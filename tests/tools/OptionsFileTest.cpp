@@ -439,7 +439,8 @@ TEST_F(OptionsFileTest, FirstRunImportsTheOlderVersionOnce)
     EXPECT_EQ(QFile::permissions(Path("settings/frlkeep.appdata")) & 0077, 0);
     EXPECT_EQ(o.ClipDel, 45);
     EXPECT_EQ(o.ServerAddress, QStringLiteral("vault16.corp.example"));
-    EXPECT_EQ(o.TopBarLayout[6], (TTopBarButton{3, true}));
+    // The older layout's slot 7 names the Database Manager button, which is never shown.
+    EXPECT_EQ(o.TopBarLayout[6], (TTopBarButton{3, false}));
     EXPECT_FALSE(QFile::exists(Path("settings/frlkeep.cfg"))); // written only at exit
     EXPECT_EQ(TFLIniFile(Path("registry.ini")).ReadString("", "FirstRun", {}), QStringLiteral("0"));
 

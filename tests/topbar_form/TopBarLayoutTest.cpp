@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 
 namespace {
@@ -51,6 +52,9 @@ TEST_F(TopBarTest, DefaultLayoutShowsTenButtonsInOrder)
         EXPECT_EQ(b->property("Tag").toInt(), tag);
     }
     EXPECT_EQ(bar.ButtonByTag(25), nullptr) << "slot 25 names no button";
+    EXPECT_EQ(bar.acLock->toolTip(), QStringLiteral("Lock Ferrolock Keep 19"));
+    EXPECT_EQ(bar.acPartialPassword->toolTip(), QStringLiteral("Partial Password"));
+    EXPECT_EQ(bar.windowTitle(), QStringLiteral("Top Bar"));
     // Saved from the bar (the shown buttons now after the hidden ones) and loaded again, the
     // bar shows the same buttons in the same order.
     bar.SaveToolbar();
@@ -135,14 +139,54 @@ TEST_F(TopBarTest, StoredSizesOutsideTheirRangesAreClamped)
     for (const auto& c : cases) {
         LoadOptions(c.File);
         TfrmTopBar& bar = MakeBar();
-        EXPECT_EQ(bar.cbDatabases->width(), c.Database) << c.File;
-        EXPECT_EQ(bar.cbFolder->width(), c.Folder) << c.File;
-        EXPECT_EQ(bar.cbEntry->width(), c.Entry) << c.File;
-        EXPECT_EQ(bar.edtSearch->width(), c.Search) << c.File;
+        EXPECT_EQ(Options().TopBarDatabaseWidth, c.Database) << c.File;
+        EXPECT_EQ(Options().TopBarFolderWidth, c.Folder) << c.File;
+        EXPECT_EQ(Options().TopBarPasswordWidth, c.Entry) << c.File;
+        EXPECT_EQ(Options().TopBarSearchWidth, c.Search) << c.File;
+        // The bar uses them as they are when it fits its screen.
+        Options().LargeTopbarButtons = false;
+        Options().TopBarShowCaptions = false;
+        bar.resize(10, 10);
+        bar.ApplyOptions();
+        const int room = QGuiApplication::primaryScreen()->availableGeometry().width();
+        if (bar.width() < room) {
+            EXPECT_EQ(bar.cbDatabases->width(), c.Database) << c.File;
+            EXPECT_EQ(bar.cbFolder->width(), c.Folder) << c.File;
+        }
         EXPECT_EQ(Options().TopBarGroupsDropDownHeight, c.GroupsHeight) << c.File;
         EXPECT_EQ(Options().TopBarGroupsDropDownWidth, c.GroupsWidth) << c.File;
         EXPECT_EQ(Options().TopBarLengthTextButton, c.TextLength) << c.File;
     }
+}
+
+// A bar wider than its screen narrows its pickers evenly, none below 100, so that every shown
+// button stays on the screen.
+TEST_F(TopBarTest, WideBarNarrowsItsPickersToFitTheScreen)
+{
+    const int room = QGuiApplication::primaryScreen()->availableGeometry().width();
+    // Without the captions the ten default buttons and four narrowest pickers fit the test screen.
+    Options().TopBarShowCaptions = false;
+    const struct {
+        int Picker;
+    } cases[] = {{250}, {800}, {100}};
+    for (const auto& c : cases) {
+        Options().TopBarDatabaseWidth = Options().TopBarFolderWidth = Options().TopBarPasswordWidth =
+            Options().TopBarSearchWidth = c.Picker;
+        TfrmTopBar& bar = MakeBar();
+        EXPECT_LE(bar.width(), room) << c.Picker;
+        for (QWidget* w : std::initializer_list<QWidget*>{bar.cbDatabases, bar.cbFolder, bar.cbEntry, bar.edtSearch}) {
+            EXPECT_GE(w->width(), 100) << c.Picker;
+            EXPECT_LE(w->width(), c.Picker) << c.Picker;
+        }
+        // Evenly: no two pickers differ by more than a pixel unless one stopped at 100.
+        const int a = bar.cbDatabases->width(), b = bar.edtSearch->width();
+        if (a > 100 && b > 100) EXPECT_LE(std::abs(a - b), 1) << c.Picker;
+    }
+    // With many more buttons than room the pickers stop at 100.
+    for (TTopBarButton& slot : Options().TopBarLayout) slot.Visible = true;
+    TfrmTopBar& full = MakeBar();
+    EXPECT_EQ(full.cbDatabases->width(), 100);
+    EXPECT_EQ(full.edtSearch->width(), 100);
 }
 
 // Captions, search box, icon size and transparency follow the options.
@@ -181,6 +225,26 @@ TEST_F(TopBarTest, OptionsLayTheBarOut)
     Options().TopBarUserTextButton = false;
     bar.ApplyOptions();
     EXPECT_EQ(bar.acUser->text(), QStringLiteral("Username"));
+}
+
+// The customize menu switches the icon size and shows which one is on.
+TEST_F(TopBarTest, IconSizeFromTheCustomizeMenu)
+{
+    TfrmTopBar& bar = MakeBar();
+    bar.pmCustomizePopup();
+    EXPECT_TRUE(bar.acLargeIcons->isChecked());
+    EXPECT_FALSE(bar.acSmallIcons->isChecked());
+    bar.acSmallIcons->trigger();
+    EXPECT_FALSE(Options().LargeTopbarButtons);
+    EXPECT_EQ(bar.tbClose->iconSize().width(), dmStorage->svgSmall.Width);
+    EXPECT_TRUE(bar.acSmallIcons->isChecked());
+    EXPECT_FALSE(bar.acLargeIcons->isChecked());
+    bar.acSmallIcons->trigger(); // again: nothing changes, the check stays
+    EXPECT_TRUE(bar.acSmallIcons->isChecked());
+    bar.acLargeIcons->trigger();
+    EXPECT_TRUE(Options().LargeTopbarButtons);
+    EXPECT_EQ(bar.tbClose->iconSize().width(), dmStorage->svgMedium.Width);
+    EXPECT_EQ(bar.pmCustomize->actions().size(), 4) << "Customize, a separator, Large Icons, Small Icons";
 }
 
 // A floating bar dragged partly off the screen comes back within the screen height and the width

@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -321,24 +322,24 @@ void TfrmCustomizeTopBar::btnResetClick()
 void TfrmCustomizeTopBar::chkTopBarUserTextButtonClick()
 {
     Options().TopBarUserTextButton = chkTopBarUserTextButton->isChecked();
-    if (TfrmTopBar* bar = TopBar()) {
-        bar->ApplyOptions();
-        bar->cbEntryChange();
-    }
+    TextOptionsChanged();
 }
 
 void TfrmCustomizeTopBar::chkTopBarPasswordTextButtonClick()
 {
     Options().TopBarPasswordTextButton = chkTopBarPasswordTextButton->isChecked();
-    if (TfrmTopBar* bar = TopBar()) {
-        bar->ApplyOptions();
-        bar->cbEntryChange();
-    }
+    TextOptionsChanged();
 }
 
 void TfrmCustomizeTopBar::seTopBarLengthTextButtonChange()
 {
     Options().TopBarLengthTextButton = seTopBarLengthTextButton->value();
+    TextOptionsChanged();
+}
+
+void TfrmCustomizeTopBar::TextOptionsChanged()
+{
+    // The captions show the entry's values at once.
     if (TfrmTopBar* bar = TopBar()) {
         bar->ApplyOptions();
         bar->cbEntryChange();
@@ -355,4 +356,23 @@ bool ExecuteCustomizeTopBar(TTopBarToolBar* AToolbar)
     if (CustomizeTopBarPresenter()) result = CustomizeTopBarPresenter()(dialog);
     else result = dialog.exec();
     return result == QDialog::Accepted;
+}
+
+void CustomizeTopBarFromOptions()
+{
+    if (TopBarActive && TopBarForm()) {
+        TfrmTopBar* bar = TopBarForm();
+        if (ExecuteCustomizeTopBar(bar->ToolBar1)) bar->SaveToolbar();
+        return;
+    }
+    // Registered like the plain form, never docked or shown, freed at the end on every path.
+    auto bar = std::make_unique<TfrmTopBar>();
+    struct TClear {
+        ~TClear() { SetTopBarForm(nullptr); }
+    } clear;
+    SetTopBarForm(bar.get());
+    bar->Customizing = true;
+    bar->LoadToolbar();
+    bar->ApplyOptions();
+    if (ExecuteCustomizeTopBar(bar->ToolBar1)) bar->SaveToolbar();
 }

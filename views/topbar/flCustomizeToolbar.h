@@ -58,6 +58,7 @@ private:
     // The top bar whose tool bar is edited.
     TfrmTopBar* TopBar() const;
     void AfterChange();
+    void TextOptionsChanged();
     QListWidgetItem* NewItem(QToolButton* button) const;
     TTopBarToolBar* FToolbar = nullptr;
     bool FLoading = false;
@@ -65,5 +66,8 @@ private:
 
 // Runs the dialog modally on the tool bar; true when it was closed with Save.
 bool ExecuteCustomizeTopBar(TTopBarToolBar* AToolbar);
+// "Customize Top Bar" of the options dialog: on the shown top bar in top-bar mode, otherwise on a
+// temporary, never shown one; the layout is stored when the dialog ends with Save.
+void CustomizeTopBarFromOptions();
 // Runs instead of the modal loop while set (tests): gets the filled dialog, returns its result.
 std::function<int(TfrmCustomizeTopBar&)>& CustomizeTopBarPresenter();

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 
 namespace {
 
@@ -202,7 +203,28 @@ int TfrmTopBar::ScaleToMain(int value) const
 void TfrmTopBar::showEvent(QShowEvent* e)
 {
     TAppDeskBar::showEvent(e);
-    if (!e->spontaneous()) FormShow();
+    if (!e->spontaneous()) {
+        WatchMonitorDpi();
+        FormShow();
+    }
+}
+
+void TfrmTopBar::WatchMonitorDpi()
+{
+    QWindow* window = windowHandle();
+    if (!window || FMonitorDpi > 0) return;
+    FMonitorDpi = window->screen() ? window->screen()->logicalDotsPerInch() : 96;
+    auto check = [this] {
+        const QScreen* s = windowHandle() ? windowHandle()->screen() : nullptr;
+        if (!s || qFuzzyCompare(s->logicalDotsPerInch(), FMonitorDpi)) return;
+        FMonitorDpi = s->logicalDotsPerInch();
+        FormAfterMonitorDpiChanged();
+    };
+    connect(window, &QWindow::screenChanged, this, [this, check](QScreen* s) {
+        if (s) connect(s, &QScreen::logicalDotsPerInchChanged, this, check);
+        check();
+    });
+    if (QScreen* s = window->screen()) connect(s, &QScreen::logicalDotsPerInchChanged, this, check);
 }
 
 void TfrmTopBar::hideEvent(QHideEvent* e)

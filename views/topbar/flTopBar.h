@@ -325,6 +325,13 @@ private:
     void CreateButtons();
     // Shows an exception of FormCreate or FormShow as the Part's failure box.
     void ShowFormError(const QString& message);
+    // acLargeIcons and acSmallIcons.
+    void SetLargeIcons(bool large);
+    // Runs FormAfterMonitorDpiChanged when the bar's monitor or its scale changes.
+    void WatchMonitorDpi();
+    qreal FMonitorDpi = 0;
+    // Narrows the pickers of a bar wider than its monitor.
+    void FitPickersToScreen();
     // Scale of the bar to the main window (current ÷ main-window pixels per inch).
     int ScaleToMain(int value) const;
     TLangTexts siLang{QStringLiteral("frmTopBar")};

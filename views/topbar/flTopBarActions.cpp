@@ -280,30 +280,22 @@ void TfrmTopBar::tbCloseClick()
     if (main->close()) close();
 }
 
-void TfrmTopBar::acLargeIconsExecute()
-{
-    InMove = false;
-    const bool changed = !Options().LargeTopbarButtons;
-    pmCustomizePopup();
-    if (!changed) return;
-    Options().LargeTopbarButtons = true;
-    FFirstTime = true;
-    ApplyOptions();
-    pmCustomizePopup();
-    PostActivate(WA_CLICKACTIVE);
-}
+void TfrmTopBar::acLargeIconsExecute() { SetLargeIcons(true); }
 
-void TfrmTopBar::acSmallIconsExecute()
+void TfrmTopBar::acSmallIconsExecute() { SetLargeIcons(false); }
+
+void TfrmTopBar::SetLargeIcons(bool large)
 {
     InMove = false;
-    const bool changed = Options().LargeTopbarButtons;
+    const bool changed = Options().LargeTopbarButtons != large;
+    if (changed) {
+        Options().LargeTopbarButtons = large;
+        // The bar docks again at its new height.
+        FFirstTime = true;
+        ApplyOptions();
+        PostActivate(WA_CLICKACTIVE);
+    }
     pmCustomizePopup();
-    if (!changed) return;
-    Options().LargeTopbarButtons = false;
-    FFirstTime = true;
-    ApplyOptions();
-    pmCustomizePopup();
-    PostActivate(WA_CLICKACTIVE);
 }
 
 void TfrmTopBar::acCustomizeExecute()

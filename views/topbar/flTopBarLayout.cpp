@@ -176,6 +176,7 @@ void TfrmTopBar::ApplyOptions()
     Panel1->setFixedHeight(2 * ScaleToMain(1) + buttonHeight);
     // 12. The panel takes its controls' width; the bar its panel's plus the padding.
     Panel1->layout()->activate();
+    FitPickersToScreen();
     Panel1->setFixedWidth(Panel1->layout()->sizeHint().width());
     const int barHeight = Panel1->height() + 4;
     if (!FullScreen) {
@@ -197,6 +198,34 @@ void TfrmTopBar::ApplyOptions()
         default: break;
         }
     }
+}
+
+void TfrmTopBar::FitPickersToScreen()
+{
+    // A bar wider than its monitor would lose its last buttons off the edge: the pickers and the
+    // search box give up width evenly, none below the smallest stored width (100).
+    constexpr int kNarrowest = 100;
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect area = !WorkArea().isEmpty() ? WorkArea() : (s ? s->availableGeometry() : QRect());
+    if (area.isEmpty()) return;
+    int excess = Panel1->layout()->sizeHint().width() + 4 - area.width();
+    QList<QWidget*> pickers;
+    for (QWidget* w : std::initializer_list<QWidget*>{cbDatabases, cbFolder, cbEntry, edtSearch})
+        if (w->isVisibleTo(Panel1)) pickers << w;
+    while (excess > 0) {
+        QList<QWidget*> wide;
+        for (QWidget* w : std::as_const(pickers))
+            if (w->maximumWidth() > kNarrowest) wide << w;
+        if (wide.isEmpty()) break;
+        const int n = int(wide.size()), each = excess / n, rest = excess % n;
+        for (int i = 0; i < n; ++i) {
+            QWidget* w = wide[i];
+            const int cut = std::min(each + (i < rest ? 1 : 0), w->maximumWidth() - kNarrowest);
+            w->setFixedWidth(w->maximumWidth() - cut);
+            excess -= cut;
+        }
+    }
+    Panel1->layout()->activate();
 }
 
 // ---------------------------------------------------------------------------------------------
