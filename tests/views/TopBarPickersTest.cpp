@@ -130,6 +130,8 @@ TEST_F(TopBarPickersTest, TheTypesAndCategoriesRootsListEveryEntryAndHaveNoChild
     Bar->vtFolders->expand(categories);
     EXPECT_EQ(Bar->FFolderModel->rowCount(types), 0);
     EXPECT_EQ(Bar->FFolderModel->rowCount(categories), 0);
+    EXPECT_FALSE(Bar->FFolderModel->hasChildren(types));
+    EXPECT_FALSE(Bar->FFolderModel->hasChildren(categories));
 }
 
 TEST_F(TopBarPickersTest, HideExpiredListAndHideExpiredSearchLeaveTheExpiredEntryOut)

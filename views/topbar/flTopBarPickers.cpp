@@ -291,6 +291,10 @@ void TfrmTopBar::InitTrees()
         tbNewPassword->setMenu(view->pmAdd);
         FillFolderTree(WorkingFile, *FFolderModel, true);
         FFolderModel->SortTree(1, Qt::AscendingOrder);
+        // Nothing fills the types and categories children here: no expand button for them.
+        for (int r = 0; r < FFolderModel->rowCount(); ++r)
+            if (TFolderTreeModel::TNode* root = FFolderModel->Node(FFolderModel->index(r, 0)))
+                root->HasLazyChildren = false;
         vtFolders->expand(FFolderModel->FindFolderNode(WorkingFile ? &WorkingFile->Passwords() : nullptr));
         // Copies: showing the folder rewrites the record's fingerprints.
         const QString nodeFinger = view->CurFile.CurrentNodeFinger, itemFinger = view->CurFile.CurrentItemFinger;
