@@ -251,6 +251,30 @@ TEST_F(TopBarPickersTest, ButtonsFollowTheEntryKind)
     EXPECT_EQ(Bar->acUser->text(), QStringLiteral("<USER>    "));
 }
 
+TEST_F(TopBarPickersTest, FolderKeysWalkTheTreeAndDeletionsFollowTheManager)
+{
+    const QModelIndex root = Root(vmNormal);
+    Click(root);
+    // Tree order, expanded or not: the root, then Home and Work (by description), Projects below Work.
+    QStringList walked;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(Bar->cbFolderKeyDown(Qt::Key_Down));
+        walked << Bar->cbFolder->currentText();
+    }
+    EXPECT_EQ(J(walked), "Home\nWork\nProjects\nRecycle Bin") << "the Trash root follows the folders";
+    EXPECT_TRUE(Bar->cbFolderKeyDown(Qt::Key_Up));
+    EXPECT_EQ(Bar->SelectedCollection(), &Projects->SubItems());
+    EXPECT_EQ(J(Entries()), "Deep");
+
+    // The manager took Deep away, then the Projects folder.
+    Bar->DeleteEntry(Deep);
+    EXPECT_EQ(Bar->cbEntry->count(), 0);
+    Bar->DeleteFolderNode(&Projects->SubItems());
+    EXPECT_FALSE(Bar->FindFolderNode(&Projects->SubItems()).isValid());
+    EXPECT_EQ(Bar->SelectedCollection(), &Work->SubItems()) << "its parent is shown";
+    EXPECT_EQ(J(Entries()), "Alpha\nZeta");
+}
+
 TEST(TopBarFitTextButtonCaption, LongTextsAreCutAndShortOnesPadded)
 {
     const struct {
