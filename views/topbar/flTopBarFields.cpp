@@ -22,6 +22,7 @@
 #include "views/flMainViewAutoComplete.h"
 #include "views/flViewPointerPick.h"
 #include "views/topbar/flTopBarDrag.h"
+#include "views/topbar/flTopBarPopup.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -44,16 +45,6 @@ constexpr QPoint kFieldDragOffset{6, 0};
 constexpr int kSuggestTitleLength = 48;
 
 TMainView* FieldsView() { return dynamic_cast<TMainView*>(ActiveView()); }
-
-class TButtonFilter : public QObject {
-public:
-    TButtonFilter(QObject* parent, std::function<bool(QObject*, QEvent*)> handler)
-        : QObject(parent), FHandler(std::move(handler)) {}
-    bool eventFilter(QObject* watched, QEvent* e) override { return FHandler(watched, e); }
-
-private:
-    std::function<bool(QObject*, QEvent*)> FHandler;
-};
 
 bool HasAnyEntry(const TInfo2Items& items)
 {
@@ -84,7 +75,11 @@ void TfrmTopBar::InitFieldTransfer()
     FPointerPick->OnCaptureChanged = [this] { WMCaptureChanged(); };
 
     // The field buttons act on the mouse; their actions do nothing.
-    auto* filter = new TButtonFilter(this, [this](QObject* o, QEvent* e) {
+    auto* filter = new TTopBarEventFilter(this, [this](QObject* o, QEvent* e) {
+        // Only mouse events reach the handlers (others come also while the bar is destroyed).
+        const QEvent::Type type = e->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove)
+            return false;
         auto* button = qobject_cast<QToolButton*>(o);
         if (!button) return false;
         if (button == tbSuggest) {
@@ -262,6 +257,7 @@ void TfrmTopBar::DataMouseUp(QToolButton* AButton)
         case cfkURL: text = entry->GetURL(); break;
         default: text = entry->GetOTP(); break;
         }
+        h.ActivateWindow(window);
         h.ClickAndTypeAtPoint(entry, p, text);
         return;
     }

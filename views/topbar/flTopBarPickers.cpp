@@ -38,17 +38,6 @@ constexpr int kClearImage = 135;
 
 TMainView* TopBarView() { return dynamic_cast<TMainView*>(ActiveView()); }
 
-// Events of the pickers' controls, handed to the bar's handlers.
-class TPickerFilter : public QObject {
-public:
-    TPickerFilter(QObject* parent, std::function<bool(QObject*, QEvent*)> handler)
-        : QObject(parent), FHandler(std::move(handler)) {}
-    bool eventFilter(QObject* watched, QEvent* e) override { return FHandler(watched, e); }
-
-private:
-    std::function<bool(QObject*, QEvent*)> FHandler;
-};
-
 TInfo2Item* EntryOf(const QComboBox* combo, int index)
 {
     if (index < 0 || index >= combo->count()) return nullptr;
@@ -130,7 +119,7 @@ void TfrmTopBar::InitPickers()
     connect(edtSearchRightButton, &QAction::triggered, this, [this] { edtSearchRightButtonClick(); });
     connect(pmFavorites, &QMenu::aboutToShow, this, [this] { pmFavoritesPopup(); });
 
-    auto* filter = new TPickerFilter(this, [this](QObject* o, QEvent* e) {
+    auto* filter = new TTopBarEventFilter(this, [this](QObject* o, QEvent* e) {
         if (e->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(e)->key();
             if (o == cbFolder) return cbFolderKeyDown(key);
@@ -180,7 +169,8 @@ void TfrmTopBar::FillDatabases()
     IDatabaseView* active = ActiveView();
     for (const TPair& p : pairs) {
         const int image = FileLocationImageIndex(p.View ? p.View->Location() : flFRDServer);
-        cbDatabases->addItem(dmStorage ? dmStorage->svgSmall.Icon(image) : QIcon(), p.Name);
+        // The item's data tells a server database that is not open yet.
+        cbDatabases->addItem(dmStorage ? dmStorage->svgSmall.Icon(image) : QIcon(), p.Name, QVariant(p.View == nullptr));
         FDatabaseViews.push_back(p.View ? p.View->Widget() : nullptr);
         if (p.View && p.View == active) cbDatabases->setCurrentIndex(cbDatabases->count() - 1);
     }
@@ -215,7 +205,7 @@ void TfrmTopBar::cbDatabasesChange(bool AFromCombo)
 
     IDatabaseView* view = DatabaseItemView(index);
     TfrmMain* main = MainWindow();
-    if (!view && index < int(FDatabaseViews.size()) && FDatabaseViews[size_t(index)].isNull()) {
+    if (!view && cbDatabases->itemData(index).toBool()) {
         // A server database that is not open yet.
         if (!main) return;
         const QString name = cbDatabases->itemText(index);
@@ -240,6 +230,7 @@ void TfrmTopBar::cbDatabasesChange(bool AFromCombo)
         view = ActiveView();
         if (!view) return;
         FDatabaseViews[size_t(index)] = view->Widget();
+        cbDatabases->setItemData(index, QVariant(false));
     }
     if (!view || view->Database() == WorkingFile) return;
     WorkingFile = view->Database();
@@ -300,10 +291,15 @@ void TfrmTopBar::InitTrees()
         tbNewPassword->setMenu(view->pmAdd);
         FillFolderTree(WorkingFile, *FFolderModel, true);
         FFolderModel->SortTree(1, Qt::AscendingOrder);
+        // Nothing fills the types and categories children here: no expand button for them.
+        for (int r = 0; r < FFolderModel->rowCount(); ++r)
+            if (TFolderTreeModel::TNode* root = FFolderModel->Node(FFolderModel->index(r, 0)))
+                root->HasLazyChildren = false;
         vtFolders->expand(FFolderModel->FindFolderNode(WorkingFile ? &WorkingFile->Passwords() : nullptr));
-        SelectItem(view->CurFile.CurrentNodeFinger, view->CurFile.CurrentItemFinger);
-        if (!FSelectedItem && !view->CurFile.CurrentItemFinger.isEmpty() && WorkingFile)
-            DoLocateInfoItem(WorkingFile->FindItem(view->CurFile.CurrentItemFinger));
+        // Copies: showing the folder rewrites the record's fingerprints.
+        const QString nodeFinger = view->CurFile.CurrentNodeFinger, itemFinger = view->CurFile.CurrentItemFinger;
+        SelectItem(nodeFinger, itemFinger);
+        if (!FSelectedItem && !itemFinger.isEmpty() && WorkingFile) DoLocateInfoItem(WorkingFile->FindItem(itemFinger));
     } else {
         tbNewPassword->setMenu(nullptr);
         FFolderModel->Clear();
@@ -706,6 +702,7 @@ void TfrmTopBar::CreateSearchDropDown()
 {
     if (FSearchForm) return;
     FSearchForm = new TTopBarPopupForm(edtSearch, vtSearch);
+    FSearchForm->FActivates = false;
     FSearchForm->OnReopenRefused = [this] { btnDummy->setFocus(); };
     FSearchForm->resize(std::clamp(Options().TopBarSearchDropDownWidth, 200, 1000),
                         std::clamp(Options().TopBarSearchDropDownHeight, 200, 1200));

@@ -115,9 +115,10 @@ void TTopBarPopupForm::Popup()
     }
     const int screenHeight = screen ? screen->geometry().bottom() + 1 : 0;
     move(PopupPosition(anchor, controlHeight, size(), screenHeight));
+    setAttribute(Qt::WA_ShowWithoutActivating, !FActivates);
     show();
     raise();
-    activateWindow();
+    if (FActivates) activateWindow();
 }
 
 void TTopBarPopupForm::changeEvent(QEvent* e)
@@ -129,7 +130,9 @@ void TTopBarPopupForm::changeEvent(QEvent* e)
 void TTopBarPopupForm::ActivationChanged(bool active)
 {
     FHideTick = TickProbe()();
-    if (!active && !FKeepOpen) hide();
+    const bool wasActive = FWasActive;
+    FWasActive = active;
+    if (!active && wasActive && !FKeepOpen) hide();
 }
 
 bool TTopBarPopupForm::StartResize(const QPoint& localPos)

@@ -38,6 +38,9 @@ public:
     QAbstractItemView* FTree = nullptr;
     uint32_t FHideTick = 0;
     bool FKeepOpen = false;
+    // Takes the activation when it opens (the folder tree); the search results open without it,
+    // so the search box keeps the keyboard.
+    bool FActivates = true;
     // Width of the resizing edges at the current scale.
     int GripSize() const;
     // The tick source (the monotonic 32-bit tick; tests replace it).
@@ -51,6 +54,8 @@ protected:
 private:
     // The activation changed (activated or not).
     void ActivationChanged(bool active);
+    // Hides on losing the activation only when it had it (the desktop reports the change later).
+    bool FWasActive = false;
     bool StartResize(const QPoint& localPos);
 };
 
@@ -69,4 +74,15 @@ public:
     std::function<void()> OnDropDown;
     // The width the list takes when it opens (0: the combo's width).
     int ListWidth = 0;
+};
+
+// Hands the events of the controls it watches to a handler (true: the event is consumed).
+class TTopBarEventFilter : public QObject {
+public:
+    TTopBarEventFilter(QObject* parent, std::function<bool(QObject*, QEvent*)> handler)
+        : QObject(parent), FHandler(std::move(handler)) {}
+    bool eventFilter(QObject* watched, QEvent* e) override { return FHandler(watched, e); }
+
+private:
+    std::function<bool(QObject*, QEvent*)> FHandler;
 };
