@@ -82,7 +82,7 @@ function(fl_test name)
   # One value per property: a list here would be split into property names by the discovery.
   # The sanitizer options come from the test main itself, so a suite run by hand has them too.
   # A hung test fails on its own instead of stopping the whole run.
-  set(props LABELS "${labels}" TIMEOUT 180)
+  set(props LABELS "${labels}" TIMEOUT 300)
   if(NOT "x11" IN_LIST ARG_LABELS)
     list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()

@@ -2,6 +2,7 @@
 #include "editor/flPreviewFrame.h"
 
 #include "editor/flNewModPasswordFiles.h"
+#include "platform/flMediaBackend.h"
 #include "services/flSecureDelete.h"
 #include "services/flUtilities.h"
 
@@ -262,6 +263,11 @@ bool TFilePreviewFrame::ShowImage(const QByteArray& data, const QString& extensi
 
 void TFilePreviewFrame::ShowMedia(const QByteArray& data, const QString& extension)
 {
+    // Nothing here can play it: no copy of the content is written either.
+    if (!MediaPlaybackAvailable()) {
+        ShowNoPreview();
+        return;
+    }
     WriteTempCopy(data, extension);
     auto* video = new QVideoWidget(this);
     video->setObjectName(QStringLiteral("FilePreviewMedia"));

@@ -23,34 +23,8 @@
 #include <QTextEdit>
 #include <QToolBar>
 
-namespace {
-// ---- Until the view's action catalogue lists them: the active-entry actions by name and
-// caption (enabled; the catalogue brings their enabling rules, shortcuts and images). ----
-const std::pair<const char*, const char*> kLocalActiveActions[] = {
-    {"acCopyUserToClip", "User name"},
-    {"acCopyPassToClip", "Password"},
-    {"acCopyURLToClip", "URL"},
-    {"acCopyTAN", "Copy TAN to clipboard"},
-    {"acEditTAN", "Edit active TAN"},
-    {"acMarkTANasUsed", "Mark active TAN as used"},
-    {"acPartialPassword", "Partial password"},
-    {"acOpenURL", "Open URL"},
-    {"acOpenPath", "Open containing folder"},
-    {"acSelectAll", "Select all"},
-};
-// ---- end of the interim actions ----
-} // namespace
-
 void TMainView::ConnectActiveCommands()
 {
-    for (const auto& [name, caption] : kLocalActiveActions) {
-        if (Action(QString::fromLatin1(name)))
-            continue;
-        auto* a = new QAction(QString::fromUtf8(caption), this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-    }
     using THandler = void (TMainView::*)();
     static const std::pair<const char*, THandler> kHandlers[] = {
         {"acCopyUserToClip", &TMainView::acCopyUserToClipExecute},

@@ -4,6 +4,7 @@
 #include "editor/flPreviewFrame.h"
 #include "editor/flViewer.h"
 #include "model/flAttachments.h"
+#include "platform/flMediaBackend.h"
 #include "services/flUtilities.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
@@ -143,15 +143,18 @@ TEST(Viewer, TextFallbacksShowRtfAsTextAndOtherBytesAsTheirCharacters)
 
 TEST(Viewer, CopiesArePrivateAndGoWithTheViewerOrAtTheNextStart)
 {
-    // A temporary folder of its own: other suites start and wipe hand-over folders meanwhile.
-    QTemporaryDir tmp;
-    const QByteArray savedTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     WipeHandOverFolder();
     TFilePreviewFrame::SetForceTempCopy(true);
     for (const char* name : {"drawing.svg", "song.wav"}) {
         SCOPED_TRACE(name);
         QPointer<TfrmViewer> viewer = Show(QString::fromLatin1(name), QString::fromLatin1(name) == "drawing.svg" ? kSvg : QByteArray(100, 'x'));
+        if (QString::fromLatin1(name) == "song.wav" && !MediaPlaybackAvailable()) {
+            // Without a playback backend the media is not previewed and never copied.
+            EXPECT_TRUE(viewer->PreviewFrame->TempFileName().isEmpty());
+            EXPECT_EQ(viewer->PreviewFrame->LastErrorText(), QStringLiteral("No Preview Available"));
+            Close(viewer);
+            continue;
+        }
         const QString copy = viewer->PreviewFrame->TempFileName();
         ASSERT_FALSE(copy.isEmpty());
         EXPECT_EQ(QFileInfo(copy).absolutePath() + "/", HandOverFolder());
@@ -181,7 +184,6 @@ TEST(Viewer, CopiesArePrivateAndGoWithTheViewerOrAtTheNextStart)
     EXPECT_FALSE(QFileInfo::exists(left));
     EXPECT_TRUE(QFileInfo::exists(mine));
     WipeHandOverFolder();
-    qputenv("TMPDIR", savedTmp);
 }
 
 TEST(Viewer, AttachmentsOpenUnderTheirFileName)

@@ -6,6 +6,7 @@
 #include "model/flAccessRights.h"
 #include "views/flMainViewActions.h"
 
+#include <QDeadlineTimer>
 #include <QActionGroup>
 #include <QLabel>
 #include <QLineEdit>
@@ -731,13 +732,20 @@ TEST_F(ActionRulesTest, OneUpdateForManyChangesAfterTheEvent)
     Pump();
     QAction* del = View()->CatalogueAction("acDelete");
     EXPECT_FALSE(del->isEnabled());
+    // The focus goes first: the platform may deliver its event late, and it queues an update of
+    // its own. What that and opening queued runs before counting.
+    D()->vtEntries->setFocus();
+    QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     int runs = 0;
     QObject::connect(View()->findChild<QTimer*>(QStringLiteral("UpdateActionsTimer")), &QTimer::timeout, View(),
                      [&runs] { ++runs; });
-    // A selection, a change mark and a focus change: queued, one update when the loop comes round.
+    // A selection and a change mark: queued, one update when the loop comes round.
     SelectEntries({d.Login});
+    // The list's own delayed selection handler (100 ms, late under load) is another trigger.
+    D()->ChangeDelay->stop();
     View()->SetModified(true);
-    D()->vtEntries->setFocus();
     EXPECT_FALSE(del->isEnabled());
     Pump();
     EXPECT_TRUE(del->isEnabled());
