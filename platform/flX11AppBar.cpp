@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace fl {
@@ -126,15 +127,15 @@ void TX11AppBar::SetDockType(uint32_t window, bool dock)
     if (!FConn || !window) return;
     const xcb_atom_t type = Atom("_NET_WM_WINDOW_TYPE");
     const xcb_atom_t state = Atom("_NET_WM_STATE");
-    if (dock) {
-        const xcb_atom_t kind = Atom("_NET_WM_WINDOW_TYPE_DOCK");
-        xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &kind);
-        // Task bars and pagers leave docks out anyway; the states say it to those that do not.
-        const xcb_atom_t skip[] = {Atom("_NET_WM_STATE_SKIP_TASKBAR"), Atom("_NET_WM_STATE_SKIP_PAGER")};
-        xcb_change_property(FConn, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 2, skip);
-    } else {
-        xcb_delete_property(FConn, window, type);
-    }
+    // A floating bar is a tool window.
+    const xcb_atom_t kind = Atom(dock ? "_NET_WM_WINDOW_TYPE_DOCK" : "_NET_WM_WINDOW_TYPE_UTILITY");
+    xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &kind);
+    // Off task bars and pagers either way; states already there stay.
+    std::vector<uint32_t> states = Values32(ReadProperty(FConn, window, state, XCB_ATOM_ATOM).get());
+    for (xcb_atom_t skip : {Atom("_NET_WM_STATE_SKIP_TASKBAR"), Atom("_NET_WM_STATE_SKIP_PAGER")})
+        if (std::find(states.begin(), states.end(), skip) == states.end()) states.push_back(skip);
+    xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32, uint32_t(states.size()),
+                        states.data());
     // A round trip, so the marks are on the server before the caller maps the window through
     // its own connection.
     std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
@@ -168,6 +169,10 @@ bool TX11AppBar::ActiveWindowFullScreen()
     if (!FConn) return false;
     const std::vector<uint32_t> active = Values32(ReadProperty(FConn, FRoot, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW).get());
     if (active.empty() || !active[0]) return false;
+    // A window that is closed or hidden covers nothing, whatever the manager still reports.
+    TXcbReply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(FConn, xcb_get_window_attributes(FConn, active[0]), nullptr));
+    if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
     const xcb_atom_t fullScreen = Atom("_NET_WM_STATE_FULLSCREEN");
     for (uint32_t a : Values32(ReadProperty(FConn, active[0], Atom("_NET_WM_STATE"), XCB_ATOM_ATOM).get()))
         if (a == fullScreen) return true;
@@ -178,6 +183,13 @@ void TX11AppBar::WatchFullScreen(std::function<void(bool)> changed)
 {
     if (!FConn) return;
     FFullScreenChanged = std::move(changed);
+    if (!FFullScreenChanged) {
+        FNotifier.reset();
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(FConn, FRoot, XCB_CW_EVENT_MASK, &none);
+        xcb_flush(FConn);
+        return;
+    }
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(FConn, FRoot, XCB_CW_EVENT_MASK, &mask);
     FNotifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(FConn), QSocketNotifier::Read);
@@ -185,6 +197,8 @@ void TX11AppBar::WatchFullScreen(std::function<void(bool)> changed)
     FFullScreen = ActiveWindowFullScreen();
     FollowActiveWindow();
     xcb_flush(FConn);
+    // Events that arrived during the round trips above wait in the connection's queue.
+    QMetaObject::invokeMethod(FNotifier.get(), [this] { ReadEvents(); }, Qt::QueuedConnection);
 }
 
 void TX11AppBar::FollowActiveWindow()
@@ -199,7 +213,7 @@ void TX11AppBar::FollowActiveWindow()
     }
     FWatchedWindow = window;
     if (window) {
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(FConn, window, XCB_CW_EVENT_MASK, &mask);
     }
 }
@@ -207,24 +221,38 @@ void TX11AppBar::FollowActiveWindow()
 void TX11AppBar::ReadEvents()
 {
     if (!FConn) return;
-    bool check = false;
     const xcb_atom_t active = Atom("_NET_ACTIVE_WINDOW");
     const xcb_atom_t state = Atom("_NET_WM_STATE");
-    while (xcb_generic_event_t* ev = xcb_poll_for_event(FConn)) {
-        if ((ev->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
-            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
-            if ((p->window == FRoot && p->atom == active) || (p->window == FWatchedWindow && p->atom == state))
-                check = true;
+    // The round trips below may queue further events without the socket signalling them again,
+    // so the loop runs until a pass finds nothing of interest.
+    for (;;) {
+        bool check = false;
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(FConn)) {
+            const uint8_t type = ev->response_type & 0x7F;
+            if (type == XCB_PROPERTY_NOTIFY) {
+                const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+                if ((p->window == FRoot && p->atom == active) || (p->window == FWatchedWindow && p->atom == state))
+                    check = true;
+            } else if (type == XCB_UNMAP_NOTIFY) {
+                check = check || reinterpret_cast<const xcb_unmap_notify_event_t*>(ev)->window == FWatchedWindow;
+            } else if (type == XCB_DESTROY_NOTIFY) {
+                const auto* d = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
+                if (d->window == FWatchedWindow) {
+                    FWatchedWindow = 0;
+                    check = true;
+                }
+            }
+            std::free(ev);
         }
-        std::free(ev);
+        if (!check) return;
+        FollowActiveWindow();
+        const bool fullScreen = ActiveWindowFullScreen();
+        xcb_flush(FConn);
+        if (fullScreen != FFullScreen) {
+            FFullScreen = fullScreen;
+            if (FFullScreenChanged) FFullScreenChanged(fullScreen);
+        }
     }
-    if (!check) return;
-    FollowActiveWindow();
-    const bool fullScreen = ActiveWindowFullScreen();
-    xcb_flush(FConn);
-    if (fullScreen == FFullScreen) return;
-    FFullScreen = fullScreen;
-    if (FFullScreenChanged) FFullScreenChanged(fullScreen);
 }
 
 std::vector<uint32_t> X11CardinalProperty(uint32_t window, const char* name)

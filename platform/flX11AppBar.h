@@ -34,15 +34,16 @@ public:
     bool Valid() const { return FConn != nullptr; }
     QSize RootSize() const { return FRootSize; }
 
-    // Marks the window as a dock (_NET_WM_WINDOW_TYPE_DOCK, kept off task bars and pagers) or
-    // takes the mark away again; best before the window is mapped.
+    // Marks the window as a dock (_NET_WM_WINDOW_TYPE_DOCK) or a tool window (a floating bar),
+    // kept off task bars and pagers either way; best before the window is mapped.
     void SetDockType(uint32_t window, bool dock);
     // Reserves `reserved` at `edge` (root coordinates); an empty rectangle removes the struts.
     void SetStrut(uint32_t window, int edge, const QRect& reserved);
     void ClearStrut(uint32_t window);
 
     // `changed(true)` when the active window turns full-screen, `changed(false)` when the
-    // full-screen window stops being active or leaves full screen; from the event loop.
+    // full-screen window stops being active or leaves full screen; from the event loop. An empty
+    // function ends the watch.
     void WatchFullScreen(std::function<void(bool)> changed);
     // Whether the active window is full-screen now.
     bool ActiveWindowFullScreen();

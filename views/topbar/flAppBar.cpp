@@ -19,6 +19,13 @@ bool OnX11()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
+// The test platforms have no stacking order (and warn on every raise).
+void RaiseOnTop(QWidget* w)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) w->raise();
+}
+
 } // namespace
 
 TAppDeskBar::TAppDeskBar(QWidget* owner) : TAppDeskBar(owner, true) {}
@@ -32,6 +39,10 @@ TAppDeskBar::TAppDeskBar(QWidget* owner, bool asAppBar)
     connect(&FSlideTimer, &QTimer::timeout, this, &TAppDeskBar::SlideStep);
     connect(qApp, &QGuiApplication::screenAdded, this, [this] { WMDisplayChange(); });
     connect(qApp, &QGuiApplication::screenRemoved, this, [this] { WMDisplayChange(); });
+    if (OnX11()) {
+        FX11 = std::make_unique<fl::TX11AppBar>();
+        if (!FX11->Valid()) FX11.reset();
+    }
     if (asAppBar) {
         RegisterBar();
         FHiding = true;
@@ -63,11 +74,7 @@ void TAppDeskBar::RegisterBar()
     if (FRegistered) return;
     if (!DockingAvailable()) return;
     if (OnX11()) {
-        FX11 = std::make_unique<fl::TX11AppBar>();
-        if (!FX11->Valid()) {
-            FX11.reset();
-            return;
-        }
+        if (!FX11) return;
         // A full-screen window opening or closing reaches the bar as the desktop's notification.
         FX11->WatchFullScreen([this](bool opened) { SendAppBarNotify(ABN_FULLSCREENAPP, opened ? 1 : 0); });
     }
@@ -80,23 +87,22 @@ void TAppDeskBar::UnregisterBar()
     FRegistered = false;
     if (FX11 && internalWinId()) FX11->ClearStrut(uint32_t(internalWinId()));
     FReservedRect = QRect();
-    FX11.reset();
+    if (FX11) FX11->WatchFullScreen(nullptr);
 }
 
 // The dock mark belongs on the window before it is mapped (InitializeBar runs while the bar is
-// being shown); window managers that follow later changes of the mark see them too.
+// being shown); window managers that follow later changes of the mark see them too. A bar that
+// does not dock is a tool window; neither kind gets a task bar entry.
 void TAppDeskBar::ApplyWindowKind()
 {
     if (!FX11) return;
     const bool dock = FRegistered && AppBarDocked(FSide);
-    // Without a native window yet there is no mark to take away.
-    if (!internalWinId() && !dock) {
-        FDockType = false;
-        return;
-    }
-    if (dock == FDockType && internalWinId()) return;
+    // Without a native window the mark waits for the show (a dock needs its window now).
+    if (!internalWinId() && !dock) return;
+    if (FKindSet && dock == FDockType) return;
     FX11->SetDockType(uint32_t(winId()), dock);
     FDockType = dock;
+    FKindSet = true;
 }
 
 void TAppDeskBar::InitializeMonitor(int AMonitor)
@@ -134,6 +140,8 @@ void TAppDeskBar::InitializeBar(TAppBarEdge ASide, bool AAutoHide, bool AAlwaysO
         }
         ASide = abeFloating;
     }
+    // Docking anew ends a slide between the old rectangles.
+    FSlideTimer.stop();
     FSide = ASide;
     FAutoHide = AAutoHide;
     FAlwaysOnTop = AAlwaysOnTop;
@@ -211,7 +219,7 @@ void TAppDeskBar::ApplyZOrder(bool /*activate*/)
         overrideWindowFlags(f);
         if (QWindow* w = windowHandle()) w->setFlags(f);
     }
-    if (FAlwaysOnTop && isVisible()) raise();
+    if (FAlwaysOnTop && isVisible()) RaiseOnTop(this);
 }
 
 void TAppDeskBar::HideBar()
@@ -225,8 +233,8 @@ void TAppDeskBar::HideBar()
 
 void TAppDeskBar::ShowBar()
 {
-    SlideWindow(FBarRect);
     FHiding = false;
+    SlideWindow(FBarRect);
     StartHideTimer();
 }
 
@@ -258,7 +266,7 @@ void TAppDeskBar::SlideWindow(const QRect& target)
     }
     if (FSlide.Growing) {
         MoveWindow(FSlide.Start);
-        if (FAlwaysOnTop) raise();
+        if (FAlwaysOnTop) RaiseOnTop(this);
     }
     FSlideClock.start();
     FSlideTimer.start();
@@ -270,7 +278,7 @@ void TAppDeskBar::SlideStep()
     if (elapsed > FSlide.DurationMs) {
         FSlideTimer.stop();
         MoveWindow(FSlideTarget);
-        if (FAlwaysOnTop) raise();
+        if (FAlwaysOnTop) RaiseOnTop(this);
         emit SlideFinished(FHiding);
         return;
     }
@@ -279,11 +287,10 @@ void TAppDeskBar::SlideStep()
     FPlacing = false;
 }
 
-void TAppDeskBar::PostActivate(TActivateState state)
+void TAppDeskBar::PostActivate(TActivateState state, QWidget* other)
 {
     QMetaObject::invokeMethod(
-        this,
-        [this, state] { WMActivate(state, state == WA_INACTIVE ? QApplication::activeWindow() : nullptr); },
+        this, [this, state, guard = QPointer<QWidget>(other)] { WMActivate(state, guard.data()); },
         Qt::QueuedConnection);
 }
 

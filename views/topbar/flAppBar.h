@@ -70,8 +70,9 @@ public:
     // Wayland only the floating bar exists.
     static bool DockingAvailable();
 
-    // Delivers WM_ACTIVATE after the current event (the bar posts it to itself to stay out).
-    void PostActivate(TActivateState state);
+    // Delivers WM_ACTIVATE after the current event (the bar posts it to itself to stay out);
+    // `other` as for WMActivate (none: a window of another program).
+    void PostActivate(TActivateState state, QWidget* other = nullptr);
     // A desktop notification as the desktop would send it (wParam, lParam).
     void SendAppBarNotify(int wParam, int lParam);
 
@@ -144,6 +145,7 @@ private:
     QRect FSlideTarget;
     bool FPlacing = false;
     bool FDockType = false;
+    bool FKindSet = false;
 
     std::unique_ptr<fl::TX11AppBar> FX11;
 };
