@@ -1171,7 +1171,17 @@ bool TInfo2Items::CanModify() const
 
 void TInfo2Items::CountBelow(int& groups, int& items, int& documents) const
 {
-    for (const auto& item : FItems) {
+    // Items lie apart in memory: the fields of one a few places on are fetched while this one is
+    // counted, so a large folder is not read one cache miss after another.
+    constexpr size_t kAhead = 8;
+    const size_t n = FItems.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const TInfo2Item* ahead = FItems[i + kAhead].get();
+            __builtin_prefetch(&ahead->FIsGroup);
+            __builtin_prefetch(&ahead->FInfoClass);
+        }
+        const TInfo2Item* item = FItems[i].get();
         if (item->FIsGroup) {
             ++groups;
             if (item->FSubItems)

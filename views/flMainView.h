@@ -31,6 +31,7 @@ class TInfo2Items;
 class TLoginLocalFrame;
 class TMainViewDisplay;
 class TPointerPick;
+class TUniqueNames;
 class QBoxLayout;
 namespace fl {
 class TPrivateMessageEvent;
@@ -486,19 +487,23 @@ private:
     void CreateFavoriteActions();
     void MoveFavorite(int step);
     void CreateTransferActions();
-    const TInfo2Item* PasteCopy(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count);
-    const TInfo2Item* PasteMove(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count);
+    // What one paste keeps for all its items: the target's names, lists to count again, progress.
+    struct TPasteRun;
+    const TInfo2Item* PasteCopy(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count,
+                                TPasteRun* run);
+    const TInfo2Item* PasteMove(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count,
+                                TPasteRun* run);
     void AfterPaste(TMainView* source, TInfo2Item* last, bool folders);
     // A copy of the item added to target with a free name, new fingerprints and this database's
     // icons, on the server first; ANow stamps its creation date.
-    TInfo2Item* PlaceCopy(TInfo2Item* item, TInfo2Items* target, bool ANow);
+    TInfo2Item* PlaceCopy(TInfo2Item* item, TInfo2Items* target, bool ANow, TPasteRun* run);
     void CreateDragDrop();
     void RunItemDrag(QWidget* ASource);
     // The dragged items still in the database, when the data is this view's current drag.
     bool DraggedFromHere(const QMimeData* AData, int* ASource, QList<TInfo2Item*>* AItems) const;
     Qt::DropAction EntriesDropEffect(const QList<TInfo2Item*>& AItems, int ASource, const QPoint& APos);
     Qt::DropAction FoldersDropEffect(const QList<TInfo2Item*>& AItems, const QPoint& APos);
-    void MoveDraggedItem(TInfo2Item* AItem, TInfo2Items* ATarget);
+    void MoveDraggedItem(TInfo2Item* AItem, TInfo2Items* ATarget, TUniqueNames& ANames);
     QByteArray FDragToken;
     int FDragSource = 0;
 

@@ -12,6 +12,7 @@
 #include "shell/flMessageIds.h"
 #include "views/flMainViewDisplay.h"
 #include "views/flViewItems.h"
+#include "views/flViewLookups.h"
 
 #include <QDataStream>
 #include <QDrag>
@@ -51,11 +52,11 @@ qsizetype FavoriteIndex(const QStringList& favorites, const QString& finger)
     return -1;
 }
 
-// A dragged item wherever it is now (null: gone meanwhile).
-TInfo2Item* FindDragged(TPassFile* db, const QString& finger)
+// Dragged items wherever they are now (null: gone meanwhile), in the lists and the recycle bin.
+// A server may take items away while it is asked, so there each look-up walks the lists again.
+TFingerLookup DraggedLookup(TPassFile* db, bool walkEachTime)
 {
-    TInfo2Item* item = db->Passwords().FindByFinger(finger, true);
-    return item ? item : db->TrashCan().FindByFinger(finger, true);
+    return TFingerLookup({&db->Passwords(), &db->TrashCan()}, walkEachTime);
 }
 
 QString ErrorText(const std::exception& e)
@@ -252,8 +253,9 @@ bool TMainView::DraggedFromHere(const QMimeData* AData, int* ASource, QList<TInf
         fingers != FDraggedItems)
         return false;
     QList<TInfo2Item*> items;
+    const TFingerLookup lookup = DraggedLookup(db, false);
     for (const QString& finger : fingers) {
-        if (TInfo2Item* item = FindDragged(db, finger))
+        if (TInfo2Item* item = lookup.Find(finger))
             items << item;
     }
     if (items.isEmpty())
@@ -333,7 +335,7 @@ Qt::DropAction TMainView::vtFoldersDragOver(const QMimeData* AData, const QPoint
     return FoldersDropEffect(items, APos);
 }
 
-void TMainView::MoveDraggedItem(TInfo2Item* AItem, TInfo2Items* ATarget)
+void TMainView::MoveDraggedItem(TInfo2Item* AItem, TInfo2Items* ATarget, TUniqueNames& ANames)
 {
     TPassFile* db = WorkingFile_.get();
     if (IsServerDatabase()) {
@@ -344,11 +346,13 @@ void TMainView::MoveDraggedItem(TInfo2Item* AItem, TInfo2Items* ATarget)
         if (!manager->MoveItem(CurFile, AItem, ATarget->Owner()))
             throw Exception(manager->LastServerResponse());
     } else if (!ATarget->IsTrash()) {
-        AItem->SetID(TInfo2Items::GetUniqueEntryName(ATarget, AItem->ID()));
+        AItem->SetID(ANames.Unique(AItem->ID()));
     }
     // Items in the recycle bin stay out of the index.
     const bool wasInBin = ItemInRecycleBin(AItem);
     AItem->SetCollection(ATarget);
+    if (AItem->Collection() == ATarget)
+        ANames.Add(AItem->ID());
     const bool nowInBin = ItemInRecycleBin(AItem);
     if (wasInBin != nowInBin)
         IndexItemTree(db, AItem, !nowInBin);
@@ -389,17 +393,22 @@ bool TMainView::vtEntriesDragDrop(const QMimeData* AData, const QPoint& APos)
     const bool customOrder = Display->SortColumns[size_t(mode)] == 3;
     const QString title = EntryText("IDS_118");
     const QStringList fingers = FDraggedItems;
+    const TFingerLookup lookup = DraggedLookup(db, IsServerDatabase());
+    TUniqueNames names(target);
+    TProgressPacer pacer;
     ShowProgress(title, QString(), 0, int(fingers.size()));
     setEnabled(false);
     Display->vtEntries->setUpdatesEnabled(false);
     try {
         for (int i = 0; i < fingers.size(); ++i) {
             // Looked up again: an item gone meanwhile is skipped.
-            TInfo2Item* item = FindDragged(db, fingers[i]);
+            TInfo2Item* item = lookup.Find(fingers[i]);
             if (!item || !ParentAllows(item, &TInfo2Item::CanModify) || !item->CanDelete())
                 continue;
-            UpdateProgress(title, item->ID(), i + 1, int(fingers.size()));
-            CheckProgressAbort();
+            if (pacer.Due(i + 1, int(fingers.size()))) {
+                UpdateProgress(title, item->ID(), i + 1, int(fingers.size()));
+                CheckProgressAbort();
+            }
             try {
                 if (customOrder && item->Collection() == target) {
                     const TInfo2Item* at = Display->EntryModel()->ItemAt(Display->vtEntries->indexAt(APos));
@@ -408,7 +417,7 @@ bool TMainView::vtEntriesDragDrop(const QMimeData* AData, const QPoint& APos)
                     const int to = std::clamp(at->Index() + i, 0, target->Count() - 1);
                     target->Move(item->Index(), to);
                 } else if (item->CanMoveTo(target)) {
-                    MoveDraggedItem(item, target);
+                    MoveDraggedItem(item, target, names);
                 }
             } catch (const EAbort&) {
                 throw;
@@ -444,20 +453,26 @@ bool TMainView::vtFoldersDragDrop(const QMimeData* AData, const QPoint& APos)
             CanCreateNewEntry(target, true);
             Display->ConfirmMoveFolders(items);
             const QString title = EntryText("IDS_118");
+            const TFingerLookup lookup = DraggedLookup(db, IsServerDatabase());
+            TUniqueNames names(target);
+            TProgressPacer pacer;
+            bool moved = false;
             ShowProgress(title, QString(), 0, int(fingers.size()));
             setEnabled(false);
             Display->vtEntries->setUpdatesEnabled(false);
             try {
                 for (int i = 0; i < fingers.size(); ++i) {
-                    TInfo2Item* item = FindDragged(db, fingers[i]);
+                    TInfo2Item* item = lookup.Find(fingers[i]);
                     if (!item || !ParentAllows(item, &TInfo2Item::CanDelete))
                         continue;
-                    UpdateProgress(title, item->ID(), i + 1, int(fingers.size()));
-                    CheckProgressAbort();
+                    if (pacer.Due(i + 1, int(fingers.size()))) {
+                        UpdateProgress(title, item->ID(), i + 1, int(fingers.size()));
+                        CheckProgressAbort();
+                    }
                     try {
                         if (item->CanMoveTo(target)) {
-                            MoveDraggedItem(item, target);
-                            SetModified(true);
+                            MoveDraggedItem(item, target, names);
+                            moved = true;
                         }
                     } catch (const EAbort&) {
                         throw;
@@ -468,6 +483,9 @@ bool TMainView::vtFoldersDragDrop(const QMimeData* AData, const QPoint& APos)
             } catch (const EAbort&) {
                 // Cancelled: the remaining items stay where they are.
             }
+            // Once for all moved items (each one posted a state message and restarted auto-save).
+            if (moved)
+                SetModified(true);
             Display->vtEntries->setUpdatesEnabled(true);
             setEnabled(true);
             CloseProgress();

@@ -40,9 +40,7 @@ int TMainViewDisplay::SelectedEntryCount() const
     for (const QItemSelectionRange& range : selection) {
         if (!range.isValid() || range.left() > 0)
             continue; // a row counts once, by its first column
-        for (int row = range.top(); row <= range.bottom(); ++row)
-            if (FEntries->ItemAt(FEntries->index(row, 0, range.parent())))
-                ++count;
+        count += FEntries->ItemRows(range.parent(), range.top(), range.bottom());
     }
     return count;
 }

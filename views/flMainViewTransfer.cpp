@@ -13,6 +13,7 @@
 #include "shell/flMainFrameClipboard.h"
 #include "views/flMainViewDisplay.h"
 #include "views/flViewItems.h"
+#include "views/flViewLookups.h"
 #include "views/flViewModels.h"
 
 #include <QAction>
@@ -57,16 +58,6 @@ IManager* TransferManager()
     return manager;
 }
 
-// Items of a database by fingerprint, the recycle bin included.
-TInfo2Item* FindAnyItem(TPassFile* db, const QString& finger)
-{
-    if (!db)
-        return nullptr;
-    if (TInfo2Item* item = db->FindItem(finger))
-        return item;
-    return db->TrashCan().FindByFinger(finger, true);
-}
-
 // A copied folder leaves its documents behind: their content lives in the source container.
 void DropDocuments(TInfo2Item* folder)
 {
@@ -108,12 +99,14 @@ void MatchCustomIcon(TPassFile* target, TInfo2Item* item)
             MatchCustomIcon(target, sub.get());
 }
 
-void StampBelow(TPassFile* db, TInfo2Item* item)
+// As SetEntryAuthorAndDate, with the author looked up once for the whole paste.
+void StampBelow(const QString& author, TInfo2Item* item)
 {
-    SetEntryAuthorAndDate(db, *item);
+    item->SetAuthor(author);
+    item->SetCDate(fl::Now());
     if (item->IsGroup())
         for (const auto& sub : item->SubItems())
-            StampBelow(db, sub.get());
+            StampBelow(author, sub.get());
 }
 
 bool SilentlyAllowed(TPassFile* db, TInfo2Item* item, uint32_t rights)
@@ -130,6 +123,24 @@ QString Exceptional(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 } // namespace
+
+struct TMainView::TPasteRun {
+    explicit TPasteRun(TInfo2Items* target) : Target(target), Names(target) {}
+    // The item counts of the lists changed, once at the end instead of after every item.
+    void UpdateCounts()
+    {
+        Target->UpdateItemsCount();
+        for (TInfo2Items* list : std::as_const(Touched))
+            list->UpdateItemsCount();
+        Touched.clear();
+    }
+    TInfo2Items* Target;
+    TUniqueNames Names;
+    TProgressPacer Pacer;
+    QSet<TInfo2Items*> Touched;
+    QString Author;
+    bool HasAuthor = false;
+};
 
 // ---- actions and enabling ----
 
@@ -292,9 +303,12 @@ void TMainView::acPasteExecute()
     CanCreateNewEntry(target);
 
     const bool copying = !t.CopiedItems.isEmpty();
+    // The source's items by fingerprint, the recycle bin and templates included, walked once.
+    TPassFile* from = source->WorkingFile();
+    const TFingerLookup lookup({&from->Passwords(), &from->TrashCan(), &from->InfoTemplates()}, false);
     QList<TInfo2Item*> items;
     for (const QString& finger : copying ? t.CopiedItems : t.CutItems)
-        if (TInfo2Item* item = FindAnyItem(source->WorkingFile(), finger))
+        if (TInfo2Item* item = lookup.Find(finger))
             items << item;
     if (items.isEmpty())
         return;
@@ -303,17 +317,18 @@ void TMainView::acPasteExecute()
 
     TInfo2Item* last = nullptr;
     bool folders = false;
+    TPasteRun run(target);
     setEnabled(false);
     ShowProgress(EntryText(copying ? "IDS_114" : "IDS_118"), QString(), 0, int(items.size()));
     try {
         int number = 0;
         for (TInfo2Item* item : items) {
             // A step of an earlier item may have taken this one away (a folder and its content).
-            if (FindAnyItem(source->WorkingFile(), item->FingerPrint()) != item)
+            if (!lookup.Holds(item))
                 continue;
             try {
-                const TInfo2Item* done = copying ? PasteCopy(source, item, target, number, int(items.size()))
-                                                 : PasteMove(source, item, target, number, int(items.size()));
+                const TInfo2Item* done = copying ? PasteCopy(source, item, target, number, int(items.size()), &run)
+                                                 : PasteMove(source, item, target, number, int(items.size()), &run);
                 if (done) {
                     last = const_cast<TInfo2Item*>(done);
                     folders = folders || done->IsGroup();
@@ -326,17 +341,20 @@ void TMainView::acPasteExecute()
             }
         }
     } catch (...) {
+        run.UpdateCounts();
         setEnabled(true);
         CloseProgress();
         AfterPaste(source, last, folders);
         throw;
     }
+    run.UpdateCounts();
     setEnabled(true);
     CloseProgress();
     AfterPaste(source, last, folders);
 }
 
-const TInfo2Item* TMainView::PasteCopy(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count)
+const TInfo2Item* TMainView::PasteCopy(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count,
+                                       TPasteRun* run)
 {
     (void)source;
     if (item->IsGroup() && (&item->SubItems() == target || !CanPlaceItemIn(item, target)))
@@ -344,12 +362,15 @@ const TInfo2Item* TMainView::PasteCopy(TMainView* source, TInfo2Item* item, TInf
     if (item->InfoClass() == icDocument && !item->IsGroup())
         throw Exception(EntryText("IDS_115"));
     ++number;
-    UpdateProgress(item->ID(), QString::number(number), number, count);
-    CheckProgressAbort();
-    return PlaceCopy(item, target, false);
+    if (run->Pacer.Due(number, count)) {
+        UpdateProgress(item->ID(), QString::number(number), number, count);
+        CheckProgressAbort();
+    }
+    return PlaceCopy(item, target, false, run);
 }
 
-const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count)
+const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInfo2Items* target, int& number, int count,
+                                       TPasteRun* run)
 {
     if (item->Collection() == target || (item->IsGroup() && (&item->SubItems() == target || !CanPlaceItemIn(item, target))))
         return nullptr;
@@ -359,8 +380,10 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
     if (!sameView && HoldsDocument(item))
         throw Exception(EntryText("IDS_115"));
     ++number;
-    UpdateProgress(item->ID(), QString::number(number), number, count);
-    CheckProgressAbort();
+    if (run->Pacer.Due(number, count)) {
+        UpdateProgress(item->ID(), QString::number(number), number, count);
+        CheckProgressAbort();
+    }
     TPassFile* from = source->WorkingFile();
     TPassFile* to = WorkingFile_.get();
     const bool server = IsServerDatabase() || source->IsServerDatabase();
@@ -372,7 +395,7 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
                 throw Exception(manager->LastServerResponse());
         }
         item->SetCDate(fl::Now());
-        const QString name = TInfo2Items::GetUniqueEntryName(target, item->ID());
+        const QString name = run->Names.Unique(item->ID());
         // The folder tree lets go of a folder before it leaves its place.
         if (item->IsGroup() && !sameView)
             if (const QModelIndex node = source->Display->FindFolderNode(&item->SubItems()); node.isValid())
@@ -383,18 +406,18 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
         if (!ItemInRecycleBin(item))
             IndexItemTree(from, item, false);
         std::unique_ptr<TInfo2Item> owned = home->Extract(item);
-        home->UpdateItemsCount();
+        run->Touched.insert(home);
         owned->SetID(name);
         if (!sameView)
             MatchCustomIcon(to, owned.get());
         target->AddItem(std::move(owned));
-        target->UpdateItemsCount();
+        run->Names.Add(name);
         if (!target->IsTrash())
             IndexItemTree(to, item, true);
         return item;
     }
     // Two databases of which one is on the server: a copy here, then the source goes.
-    TInfo2Item* copy = PlaceCopy(item, target, true);
+    TInfo2Item* copy = PlaceCopy(item, target, true, run);
     if (source->IsServerDatabase()) {
         IManager* manager = TransferManager();
         if (!manager->DeleteItems(source->CurFile, {item->FingerPrint()}, EntryText("IDS_10")))
@@ -405,19 +428,25 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
     return copy;
 }
 
-TInfo2Item* TMainView::PlaceCopy(TInfo2Item* item, TInfo2Items* target, bool ANow)
+TInfo2Item* TMainView::PlaceCopy(TInfo2Item* item, TInfo2Items* target, bool ANow, TPasteRun* run)
 {
     TPassFile* to = WorkingFile_.get();
     TInfo2Item* copy = target->Add();
     try {
-        const QString name = TInfo2Items::GetUniqueEntryName(target, item->ID());
+        // The new item is in the list already but unnamed, as GetUniqueEntryName saw it.
+        const QString name = run->Names.Unique(item->ID(), &copy->ID());
         copy->Assign(*item);
         copy->SetID(name);
         if (ANow)
             copy->SetCDate(fl::Now());
         MatchCustomIcon(to, copy);
         DropDocuments(copy);
-        StampBelow(to, copy);
+        if (!run->HasAuthor) {
+            // SetEntryAuthorAndDate's author: the server user, else the account's user name.
+            run->Author = to && !to->ServerUser.isEmpty() ? to->ServerUser : GetLoggedOnUserName();
+            run->HasAuthor = true;
+        }
+        StampBelow(run->Author, copy);
         RenewFingerPrints(copy);
         if (IsServerDatabase()) {
             IManager* manager = TransferManager();
@@ -429,7 +458,7 @@ TInfo2Item* TMainView::PlaceCopy(TInfo2Item* item, TInfo2Items* target, bool ANo
         target->Extract(copy);
         throw;
     }
-    target->UpdateItemsCount();
+    run->Names.Add(copy->ID());
     if (!target->IsTrash())
         IndexItemTree(to, copy, true);
     return copy;

@@ -291,6 +291,24 @@ TInfo2Item* TEntryListModel::ItemAt(const QModelIndex& index) const
     return node ? node->Data.Entry : nullptr;
 }
 
+int TEntryListModel::ItemRows(const QModelIndex& parent, int first, int last) const
+{
+    // The rows index() would reach below parent.
+    const std::vector<TNode*>* rows = &FTop;
+    if (parent.isValid()) {
+        TNode* node = Node(parent);
+        if (!node || parent.column() != 0)
+            return 0;
+        rows = &node->Children;
+    }
+    int count = 0;
+    const int end = std::min(last, int(rows->size()) - 1);
+    for (int row = std::max(first, 0); row <= end; ++row)
+        if ((*rows)[size_t(row)]->Data.Entry)
+            ++count;
+    return count;
+}
+
 QModelIndex TEntryListModel::IndexOf(const TNode* node, int column) const
 {
     if (!node || node->Hidden)

@@ -156,6 +156,9 @@ public:
     TNode* Node(const QModelIndex& index) const;
     TNodeEntry* NodeData(const QModelIndex& index) const;
     TInfo2Item* ItemAt(const QModelIndex& index) const;
+    // How many of the rows first..last below parent hold an item (what ItemAt of their first
+    // column gives), without making an index for each.
+    int ItemRows(const QModelIndex& parent, int first, int last) const;
     QModelIndex IndexOf(const TNode* node, int column = 0) const;
     // The shown node of an item, or an invalid index.
     QModelIndex FindNodeByEntry(const TInfo2Item* item) const;

@@ -342,3 +342,41 @@ TEST_F(DragDropTest, DropOnRecycleBinRunsTheDeleteCommand)
     EXPECT_EQ(View()->vtFoldersDragOver(again.get(), ModePoint(vmTrash)), Qt::IgnoreAction);
     SetWarning12(false);
 }
+
+TEST_F(DragDropTest, ManyDroppedEntriesWithCollidingNamesGetFreeNamesInTurn)
+{
+    TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Target"));
+    for (const QString& name : {QStringLiteral("Dup"), QStringLiteral("dup (2)"), QStringLiteral("DUP (4)")})
+        folder->SubItems().AddEntry(icPassword)->SetID(name);
+    QList<TInfo2Item*> dragged;
+    QHash<const TInfo2Item*, QString> before;
+    for (int i = 0; i < 30; ++i) {
+        TInfo2Item* e = Db()->Passwords().AddEntry(icPassword);
+        e->SetID(i % 3 == 0 ? QStringLiteral("DUP") : i % 3 == 1 ? QStringLiteral("Dup") : QStringLiteral("Dup (3)"));
+        Db()->AddToIndex(e);
+        before.insert(e, e->ID());
+        dragged << e;
+    }
+    D()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    auto data = DragEntries(dragged);
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(DropOnWidget(D()->vtFolders, data.get(), FolderPoint(&folder->SubItems()), nullptr));
+    TInfo2Items& target = folder->SubItems();
+    ASSERT_EQ(target.Count(), 33);
+    // The moved ones follow in the order they moved; each name as GetUniqueEntryName gave it then.
+    TPassFile scratch;
+    QStringList expected, got;
+    for (int i = 0; i < target.Count(); ++i) {
+        const QString wanted = i < 3 ? target[i]->ID() : before.value(target[i]);
+        const QString name = TInfo2Items::GetUniqueEntryName(&scratch.Passwords(), wanted);
+        scratch.Passwords().Add()->SetID(name);
+        expected << name;
+        got << target[i]->ID();
+    }
+    EXPECT_EQ(J(got), J(expected));
+    QSet<QString> distinct;
+    for (const QString& name : got)
+        distinct.insert(name.toCaseFolded());
+    EXPECT_EQ(distinct.size(), 33) << J(got);
+}

@@ -544,3 +544,59 @@ TEST_F(TransferTest, AFolderHoldingADocumentStaysInItsDatabase)
     EXPECT_NE(Db()->Passwords().Find(QStringLiteral("Entry 2")), nullptr);
     TMainViewDisplay::ConfirmProbe() = savedProbe;
 }
+
+TEST_F(TransferTest, ManyCollidingNamesGetTheSameFreeNamesOneAfterAnother)
+{
+    // Each pasted item takes the first free name given the ones placed before it; the copies of a
+    // cut or copied run of "Dup"s in every case after the target's own names.
+    const QStringList sources = {QStringLiteral("Dup"), QStringLiteral("dup"), QStringLiteral("Dup (2)"),
+                                 QStringLiteral("DUP"), QString(), QStringLiteral("Dup %1")};
+    int round = 0;
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "copy");
+        ++round;
+        OpenSource(QStringLiteral("n%1.frld").arg(round));
+        QHash<QString, QString> sourceName; // by password, which every copy keeps
+        QList<TInfo2Item*> picked;
+        for (int i = 0; i < 36; ++i) {
+            const QString name = sources[i % sources.size()];
+            const QString pass = QStringLiteral("p%1").arg(i);
+            TInfo2Item* e = AddEntry(Db()->Passwords(), name, pass);
+            Db()->AddToIndex(e);
+            sourceName.insert(pass, name);
+            picked << e;
+        }
+        A->BuildTree();
+        SelectFolder(&Db()->Passwords());
+        SelectEntries(picked);
+        Focus(A);
+        ASSERT_TRUE(TriggerOn(A, cut ? "acCut" : "acCopy"));
+        TMainView* b = Open(QStringLiteral("m%1.frld").arg(round), 0);
+        TInfo2Items& target = Db()->Passwords();
+        for (const QString& name : {QStringLiteral("Dup"), QStringLiteral("DUP (3)"), QStringLiteral("dup (2) (2)")})
+            AddEntry(target, name, QString());
+        const int own = target.Count();
+        b->BuildTree();
+        SelectFolder(&target);
+        Focus(b);
+        ASSERT_TRUE(TriggerOn(b, "acPaste"));
+        ASSERT_EQ(target.Count(), own + int(picked.size()));
+        // The same names one after another through GetUniqueEntryName on a list of their own.
+        TPassFile scratch;
+        for (int i = 0; i < own; ++i)
+            scratch.Passwords().Add()->SetID(target[i]->ID());
+        QStringList expected, got;
+        for (int i = own; i < target.Count(); ++i) {
+            // A copy is named while it already sits, unnamed, in the list; a moved item is not.
+            TInfo2Item* fresh = cut ? nullptr : scratch.Passwords().Add();
+            const QString name = TInfo2Items::GetUniqueEntryName(&scratch.Passwords(), sourceName.value(target[i]->GetPass()));
+            (fresh ? fresh : scratch.Passwords().Add())->SetID(name);
+            expected << name;
+            got << target[i]->ID();
+        }
+        EXPECT_EQ(J(got), J(expected));
+        EXPECT_TRUE(expected.contains(QStringLiteral("Dup (9)")) && expected.contains(QStringLiteral(" (2)")))
+            << J(expected);
+        EndRound(b);
+    }
+}
