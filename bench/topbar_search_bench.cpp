@@ -34,6 +34,15 @@ void BM_TopBarSearch(benchmark::State& state)
 }
 BENCHMARK(BM_TopBarSearch)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 
+// The engine's walk alone, to tell its share from the model's.
+void BM_TopBarSearchEngineOnly(benchmark::State& state)
+{
+    static const char* const texts[] = {"7", "77", "777"};
+    const QString text = QString::fromLatin1(texts[state.range(0) - 1]);
+    for (auto _ : state) benchmark::DoNotOptimize(FindTopBarSearchResults(&Database(), text, true));
+}
+BENCHMARK(BM_TopBarSearchEngineOnly)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
