@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
+  # a small EWMH window manager (struts, _NET_WORKAREA) for the top bar's docking tests
+  openbox
   clang libclang-rt-14-dev
 
   # platform and model

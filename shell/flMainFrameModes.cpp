@@ -125,8 +125,12 @@ void TfrmMain::NormalMode()
     TSwitchGuard guard;
     IsMinimized = false;
     Options().LastState = 0;
-    // A bar that rebuilds itself after a change of the display settings stays.
-    if (TopBarRebuilding()) return;
+    // A bar that rebuilds itself after a change of the display settings stays; the flag is
+    // spent, so a later Restore leaves the top bar.
+    if (TopBarRebuilding()) {
+        SetTopBarRebuilding(false);
+        return;
+    }
     struct TEnd {
         ~TEnd()
         {

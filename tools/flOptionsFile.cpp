@@ -344,7 +344,9 @@ void LoadSpecial(const TFLIniFile& ini, const TKey& k, M& o)
             b.Id = ini.ReadInteger(QStringLiteral("TopBar"), QStringLiteral("i_%1").arg(i + 1), b.Id);
             b.Visible = ini.ReadBool(QStringLiteral("TopBar"), QStringLiteral("v_%1").arg(i + 1), b.Visible);
         }
-        o.TopBarLayout[2].Visible = false;
+        // The Database Manager button stays hidden wherever the layout places it.
+        for (TTopBarButton& b : o.TopBarLayout)
+            if (b.Id == 3) b.Visible = false;
         break;
     case TSpecial::DeviceUuid:
         o.DeviceUuid = ini.ReadString(s, n, o.DeviceUuid);

@@ -7,6 +7,8 @@
 #include "shell/flMessageIds.h"
 #include "views/flMainViewDisplay.h"
 #include "views/flSearchPass.h"
+#include "shell/flMainFrame.h"
+#include "views/topbar/flTopBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,13 +75,23 @@ void TMainView::BuildTree()
     Display->BuildTree();
 }
 
+// While the top bar stands for the main window, it shows this view's database and its choice is
+// the view's.
+static TfrmTopBar* ForwardingTopBar(const TPassFile* database)
+{
+    TfrmTopBar* bar = TopBarActive ? TopBarForm() : nullptr;
+    return bar && database && bar->WorkingFile == database ? bar : nullptr;
+}
+
 TInfo2Item* TMainView::ActiveEntry() const
 {
+    if (TfrmTopBar* bar = ForwardingTopBar(WorkingFile())) return bar->SelectedItem();
     return Display->ActiveInfoItem();
 }
 
 TInfo2Items* TMainView::ActiveInfoItems() const
 {
+    if (TfrmTopBar* bar = ForwardingTopBar(WorkingFile())) return bar->SelectedCollection();
     return Display->ActiveInfoItems();
 }
 
@@ -90,6 +102,7 @@ void TMainView::SelectItem(const QString& AGroupFingerPrint, const QString& AIte
 
 void TMainView::LocateInfoItem(TInfo2Item* AItem)
 {
+    if (TfrmTopBar* bar = ForwardingTopBar(WorkingFile())) return bar->DoLocateInfoItem(AItem);
     Display->LocateInfoItem(AItem);
 }
 

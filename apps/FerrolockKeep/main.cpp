@@ -17,6 +17,7 @@
 #include "storage/flNewFile.h"
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
+#include "views/topbar/flTopBar.h"
 
 int main(int argc, char** argv)
 {
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
     // view.
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
+    // The top bar that stands for the main window in the compact mode (and its hot key).
+    RegisterTopBar();
     RegisterEntryEditors();
     RegisterEntryFileRoutines();
     RegisterEntryToolRoutines();

@@ -337,7 +337,7 @@ TEST_F(TopBarModeSwitch, NothingHappensWhileADialogIsOpenAndAFailedBarKeepsTheMa
     EXPECT_TRUE(TopBarActive);
     EXPECT_NE(TopBarWindow(), nullptr);
     EXPECT_FALSE(frm.isVisible());
-    SetTopBarRebuilding(false);
+    EXPECT_FALSE(TopBarRebuilding()) << "seen once, the flag is spent";
     frm.NormalMode();
     EXPECT_FALSE(TopBarActive);
     EXPECT_TRUE(frm.isVisible());

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include "../support/AutoTypeTargetForm.h"
 #include "../support/FakeKeyboard.h"
 
 #include <cstdlib>
@@ -29,55 +30,6 @@ const QString kUser = QStringLiteral("jürgen.ß");
 const QString kPass = QStringLiteral("p<ENTER>x<TAB>€Ж\"\\");
 const QString kField = QStringLiteral("<DELAY=500>");
 const QString kSequence = QStringLiteral("<USER><TAB><PASS><TAB><fieldname><ENTER>");
-
-// The sign-in form in its own process.
-class TargetForm {
-public:
-    TargetForm()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        FProcess.setProcessEnvironment(env);
-        FProcess.start(QStringLiteral(FL_AUTOTYPE_TARGET), {});
-        FProcess.waitForStarted(5000);
-        fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
-        const QByteArray line = FProcess.readLine().trimmed();
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 4 && parts[0] == "ready") {
-            Window = uint32_t(parts[1].toULongLong());
-            ThirdField = QPoint(parts[2].toInt(), parts[3].toInt());
-        }
-    }
-    ~TargetForm()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(3000);
-        }
-    }
-    // Gives the form the keyboard focus (no window manager on the test server).
-    void Activate()
-    {
-        fl::X11RequestActivation(Window);
-        fl::SleepPumping(300, nullptr, 10);
-    }
-    // What the fields hold; the form ends.
-    QJsonObject Report()
-    {
-        FProcess.write("quit\n");
-        FProcess.waitForBytesWritten(2000);
-        fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
-        const QJsonObject report = QJsonDocument::fromJson(FProcess.readLine()).object();
-        FProcess.waitForFinished(3000);
-        return report;
-    }
-    uint32_t Window = 0;
-    QPoint ThirdField;
-
-private:
-    QProcess FProcess;
-};
 
 bool CapsLockOn()
 {

@@ -134,6 +134,8 @@ TEST_F(OptionsFileTest, StoredValuesAreCheckedAsTheyLoad)
         {"[PrintLayout]\nPrintSortOrder=-2", [](auto& o) { return o.PrintSortOrder; }, 1},
         {"[TopBar]\nv_3=1\nv_4=1", [](auto& o) { return o.TopBarLayout[2].Visible * 10 + o.TopBarLayout[3].Visible; }, 1},
         {"[TopBar]\ni_25=99", [](auto& o) { return o.TopBarLayout[24].Id; }, 99},
+        // The Database Manager button is hidden in whatever slot; the button in slot 3 stays.
+        {"[TopBar]\ni_3=4\nv_3=1\ni_4=3\nv_4=1", [](auto& o) { return o.TopBarLayout[2].Visible * 10 + o.TopBarLayout[3].Visible; }, 10},
         {"[Options]\ng_GroupMode=2", [](auto& o) { return o.GroupMode; }, 2},
         {"[Options]\ng_GroupMode=2\nGroupMode=3", [](auto& o) { return o.GroupMode; }, 3},
         {"[Directories]\nFileLocation=300", [](auto& o) { return o.FileLocation; }, 44},
@@ -437,15 +439,17 @@ TEST_F(OptionsFileTest, FirstRunImportsTheOlderVersionOnce)
     EXPECT_EQ(QFile::permissions(Path("settings/frlkeep.appdata")) & 0077, 0);
     EXPECT_EQ(o.ClipDel, 45);
     EXPECT_EQ(o.ServerAddress, QStringLiteral("vault16.corp.example"));
-    EXPECT_EQ(o.TopBarLayout[6], (TTopBarButton{3, true}));
+    // The older layout's slot 7 names the Database Manager button, which is never shown.
+    EXPECT_EQ(o.TopBarLayout[6], (TTopBarButton{3, false}));
     EXPECT_FALSE(QFile::exists(Path("settings/frlkeep.cfg"))); // written only at exit
     EXPECT_EQ(TFLIniFile(Path("registry.ini")).ReadString("", "FirstRun", {}), QStringLiteral("0"));
 
-    // The start goes on: the missing options file keeps the imported values, the top bar too.
+    // The start goes on: the missing options file keeps the imported values, the top bar too
+    // (its Database Manager button hidden, wherever it stands).
     TFLIniFile cfg(Path("settings/frlkeep.cfg"));
     LoadSettings(cfg, o);
     EXPECT_EQ(o.ClipDel, 45);
-    EXPECT_EQ(o.TopBarLayout[6], (TTopBarButton{3, true}));
+    EXPECT_EQ(o.TopBarLayout[6], (TTopBarButton{3, false}));
 
     // Second start: the marker is cleared, nothing is imported again.
     QFile::remove(Path("settings/frlkeep.appdata"));

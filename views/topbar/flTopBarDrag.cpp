@@ -15,7 +15,7 @@ constexpr int kFollowIntervalMs = 15;
 
 class TDesktopDragWindow : public QLabel {
 public:
-    TDesktopDragWindow(const QPixmap& picture, int index) : Index(index)
+    TDesktopDragWindow(const QPixmap& picture, int index, QPoint offset) : Index(index), Offset(offset)
     {
         setObjectName(QStringLiteral("DesktopDragImage"));
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
@@ -31,10 +31,11 @@ public:
     }
     void Follow()
     {
-        const QPoint target = QCursor::pos() + kDesktopDragOffset;
+        const QPoint target = QCursor::pos() + Offset;
         if (pos() != target) move(target);
     }
     const int Index;
+    const QPoint Offset;
 
 private:
     QTimer FTimer;
@@ -44,10 +45,10 @@ QPointer<TDesktopDragWindow> GDragWindow;
 
 } // namespace
 
-bool BeginDesktopDrag(const TSvgImageList& AImages, int AIndex)
+bool BeginDesktopDrag(const TSvgImageList& AImages, int AIndex, QPoint AOffset)
 {
     if (GDragWindow) return false;
-    GDragWindow = new TDesktopDragWindow(AImages.Pixmap(AIndex), AIndex);
+    GDragWindow = new TDesktopDragWindow(AImages.Pixmap(AIndex), AIndex, AOffset);
     GDragWindow->show();
     GDragWindow->raise();
     return true;

@@ -8,16 +8,16 @@
 class QWidget;
 struct TSvgImageList;
 
-// Shows the image of the list at the pointer and makes it follow; false (and nothing changes)
-// while one is shown already.
-bool BeginDesktopDrag(const TSvgImageList& AImages, int AIndex);
+// Offset of the picture from the pointer.
+constexpr QPoint kDesktopDragOffset{16, 0};
+// Shows the image of the list at the pointer and makes it follow (at the pointer + AOffset);
+// false (and nothing changes) while one is shown already.
+bool BeginDesktopDrag(const TSvgImageList& AImages, int AIndex, QPoint AOffset = kDesktopDragOffset);
 // Removes the picture; nothing when none is shown.
 void EndDesktopDrag();
 // The window of the picture while one is shown (null otherwise), and its image index (-1).
 QWidget* DesktopDragWindow();
 int DesktopDragImageIndex();
-// Offset of the picture from the pointer.
-constexpr QPoint kDesktopDragOffset{16, 0};
 
 // The cursor position of the top bar's picking click for inserting data (screen coordinates).
 QPoint& InsertDataPoint();

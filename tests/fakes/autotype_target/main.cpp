@@ -18,7 +18,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QWidget form;
-    form.setWindowTitle(QStringLiteral("Sign in - Target"));
+    // A title of the caller's choosing as the first argument.
+    form.setWindowTitle(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("Sign in - Target"));
     auto* user = new QLineEdit(&form);
     auto* pass = new QLineEdit(&form);
     auto* extra = new QLineEdit(&form);

@@ -1,0 +1,61 @@
+#pragma once
+// The sign-in form of the auto-type tests (tests/fakes/autotype_target) in a process of its own;
+// FL_AUTOTYPE_TARGET names the program. Arguments: its window title.
+#include "platform/flWait.h"
+#include "platform/flX11Windows.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPoint>
+#include <QProcess>
+#include <QStringList>
+
+class TargetForm {
+public:
+    explicit TargetForm(const QStringList& arguments = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        FProcess.setProcessEnvironment(env);
+        FProcess.start(QStringLiteral(FL_AUTOTYPE_TARGET), arguments);
+        FProcess.waitForStarted(5000);
+        fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
+        const QByteArray line = FProcess.readLine().trimmed();
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 4 && parts[0] == "ready") {
+            Window = uint32_t(parts[1].toULongLong());
+            ThirdField = QPoint(parts[2].toInt(), parts[3].toInt());
+        }
+    }
+    ~TargetForm()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(3000);
+        }
+    }
+    TargetForm(const TargetForm&) = delete;
+    TargetForm& operator=(const TargetForm&) = delete;
+    // Gives the form the keyboard focus (no window manager on the test server).
+    void Activate()
+    {
+        fl::X11RequestActivation(Window);
+        fl::SleepPumping(300, nullptr, 10);
+    }
+    // What the fields hold; the form ends.
+    QJsonObject Report()
+    {
+        FProcess.write("quit\n");
+        FProcess.waitForBytesWritten(2000);
+        fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
+        const QJsonObject report = QJsonDocument::fromJson(FProcess.readLine()).object();
+        FProcess.waitForFinished(3000);
+        return report;
+    }
+    uint32_t Window = 0;
+    QPoint ThirdField;
+
+private:
+    QProcess FProcess;
+};

@@ -1,0 +1,185 @@
+// The top bar hands fields to a sign-in form of another process on a real X server: a field
+// button dragged onto it types the value, a Shift-click on a custom field followed by a click
+// into the form types the field, and Suggest picks the entry of a window by its title.
+#include "../views/ViewTestEnv.h"
+
+#include "model/flFields.h"
+#include "platform/flWait.h"
+#include "platform/flX11Windows.h"
+#include "shell/flMainFrameClipboard.h"
+#include "views/flMainViewAutoComplete.h"
+#include "views/flViewPointerPick.h"
+#include "views/topbar/flTopBar.h"
+#include "views/topbar/flTopBarDrag.h"
+
+#include "../support/AutoTypeTargetForm.h"
+#include "../support/FakeKeyboard.h"
+#include "../support/FakeMouse.h"
+#include "../support/PumpEvents.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QProcess>
+#include <QToolButton>
+#include <QWindow>
+
+namespace {
+
+// Longer than the 48 characters a title is searched by.
+const QString kLongTitle = QStringLiteral("Quarterly planning board for the northern region - Sign in");
+
+class TopBarFieldsX11 : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_SESSION_TYPE");
+        ViewTest::SetUp();
+        Options().DragDelay = 40;
+        ResetCopyAttempts();
+        const QString path = Write({QStringLiteral("bar.frld"), atPasswordOnly, QStringLiteral("pw"), false, 0});
+        Main().OpenFileObject(LocalRecord(path));
+        Login(QStringLiteral("pw"));
+        Pump();
+        ASSERT_NE(View(), nullptr);
+        TPassFile& db = *View()->WorkingFile();
+        Entry = db.Passwords().AddEntry(icPassword);
+        Entry->SetID(QStringLiteral("Planning"));
+        Entry->SetFingerPrint(QStringLiteral("E-PLAN"));
+        Entry->SetLogin(QStringLiteral("anna.lindqvist"));
+        Entry->SetPass(QStringLiteral("pw-1"));
+        Entry->SetWndTitle(kLongTitle);
+        TPswField* pin = Entry->Fields().Add();
+        pin->SetName(QStringLiteral("PIN"));
+        pin->SetValue(QStringLiteral("4711"));
+        // Would match the whole title, not the 48 characters searched.
+        Other = db.Passwords().AddEntry(icPassword);
+        Other->SetID(QStringLiteral("Other"));
+        Other->SetFingerPrint(QStringLiteral("E-OTHER"));
+        Other->SetWndTitle(kLongTitle.mid(10));
+        db.RebuildIndex();
+        Bar = std::make_unique<TfrmTopBar>(nullptr);
+        Bar->InitTopBar(&db);
+        Bar->move(300, 600);
+        Bar->show();
+        PumpUntil([this] { return Bar->windowHandle() && Bar->windowHandle()->isExposed(); }, 3000);
+        PumpUntil([] { return false; }, 200);
+    }
+    void TearDown() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+        EndDesktopDrag();
+        Bar.reset();
+        ViewAutoTypeHooks() = TViewAutoTypeHooks();
+        if (View()) View()->SetModified(false);
+        ViewTest::TearDown();
+    }
+    QPoint Centre(QWidget* w) const { return w->mapToGlobal(w->rect().center()); }
+
+    std::unique_ptr<TfrmTopBar> Bar;
+    TInfo2Item* Entry = nullptr;
+    TInfo2Item* Other = nullptr;
+    FakeMouse Mouse;
+};
+
+TEST_F(TopBarFieldsX11, DraggingTheUserNameButtonOntoTheFormTypesTheUserName)
+{
+    TargetForm form;
+    ASSERT_NE(form.Window, 0u);
+    Bar->DoLocateInfoItem(Entry);
+    ASSERT_EQ(Bar->SelectedItem(), Entry);
+    ASSERT_TRUE(Bar->tbUser->isVisible());
+    Mouse.MoveTo(Centre(Bar->tbUser));
+    Mouse.Button(1, true);
+    PumpUntil([] { return false; }, 100);
+    Mouse.MoveTo(form.ThirdField);
+    // The drag begins once the pointer left the drag rectangle 200 ms after the press.
+    PumpUntil([] { return DesktopDragWindow() != nullptr; }, 2000);
+    ASSERT_NE(DesktopDragWindow(), nullptr);
+    PumpUntil([] { return DesktopDragWindow()->pos() == QCursor::pos() + QPoint(6, 0); }, 1000);
+    EXPECT_EQ(DesktopDragWindow()->pos(), QCursor::pos() + QPoint(6, 0)) << "field buttons: the pointer + (6, 0)";
+    Mouse.Button(1, false);
+    PumpUntil([this] { return !Bar->FDragging && DesktopDragWindow() == nullptr; }, 3000);
+    fl::SleepPumping(300, nullptr, 10);
+    const QJsonObject report = form.Report();
+    EXPECT_EQ(report.value(QStringLiteral("field")).toString(), QStringLiteral("anna.lindqvist"));
+    EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QString());
+}
+
+TEST_F(TopBarFieldsX11, AShiftClickOnACustomFieldThenAClickIntoTheFormTypesTheField)
+{
+    TargetForm form;
+    ASSERT_NE(form.Window, 0u);
+    Bar->DoLocateInfoItem(Entry);
+    Bar->pmCustomFieldsPopup();
+    const QList<QAction*> items = Bar->pmCustomFields->actions();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("PIN"));
+    {
+        FakeKeyboard keyboard;
+        keyboard.Key(XK_Shift_L, true);
+        items[0]->trigger();
+        keyboard.Key(XK_Shift_L, false);
+    }
+    ASSERT_TRUE(TfrmTopBar::PickField) << "Shift: the value waits for the target";
+    ASSERT_TRUE(Bar->FPointerPick->Active()) << "the pointer is grabbed";
+    EXPECT_NE(DesktopDragWindow(), nullptr);
+    Mouse.MoveTo(form.ThirdField);
+    Mouse.Click(1);
+    PumpUntil([] { return !TfrmTopBar::PickField; }, 3000);
+    EXPECT_FALSE(TfrmTopBar::PickField);
+    EXPECT_FALSE(Bar->FPointerPick->Active());
+    EXPECT_EQ(DesktopDragWindow(), nullptr);
+    fl::SleepPumping(300, nullptr, 10);
+    EXPECT_TRUE(Bar->FSelectedText.isEmpty()) << "the value is wiped";
+    const QJsonObject report = form.Report();
+    EXPECT_EQ(report.value(QStringLiteral("field")).toString(), QStringLiteral("4711"));
+}
+
+TEST_F(TopBarFieldsX11, SuggestSelectsTheEntryOfAWindowByItsFirst48Characters)
+{
+    TargetForm form({kLongTitle});
+    ASSERT_NE(form.Window, 0u);
+    ASSERT_EQ(fl::X11WindowTitle(form.Window), kLongTitle);
+    Bar->DoLocateInfoItem(Other);
+    ASSERT_EQ(Bar->SelectedItem(), Other);
+    Bar->tbSuggestMouseDown();
+    Bar->tbSuggestMouseUp();
+    ASSERT_TRUE(TfrmTopBar::PickSuggest);
+    Mouse.MoveTo(form.ThirdField);
+    Mouse.Click(1);
+    PumpUntil([] { return !TfrmTopBar::PickSuggest; }, 3000);
+    EXPECT_FALSE(Bar->FPointerPick->Active());
+    EXPECT_EQ(Bar->SelectedItem(), Entry) << "one match: selected without the chooser";
+    form.Report();
+}
+
+TEST_F(TopBarFieldsX11, AClickOnTheBarEndsAPickWithoutASearch)
+{
+    TargetForm form({kLongTitle});
+    ASSERT_NE(form.Window, 0u);
+    int titlesRead = 0;
+    ViewAutoTypeHooks().WindowTitle = [&titlesRead](uint32_t w) {
+        ++titlesRead;
+        return fl::X11WindowTitle(w);
+    };
+    Bar->DoLocateInfoItem(Other);
+    Bar->tbSuggestMouseDown();
+    Bar->tbSuggestMouseUp();
+    ASSERT_TRUE(TfrmTopBar::PickSuggest);
+    Mouse.MoveTo(Centre(Bar->cbEntry));
+    Mouse.Click(1);
+    PumpUntil([] { return !TfrmTopBar::PickSuggest; }, 3000);
+    EXPECT_FALSE(TfrmTopBar::PickSuggest);
+    EXPECT_FALSE(Bar->FPointerPick->Active());
+    EXPECT_EQ(DesktopDragWindow(), nullptr);
+    EXPECT_EQ(titlesRead, 0) << "no search";
+    EXPECT_EQ(Bar->SelectedItem(), Other);
+    form.Report();
+}
+
+} // namespace
