@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWindow>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -105,7 +106,9 @@ TEST(MenuColumns, BreakMarksStartColumns)
             EXPECT_EQ(columns.ColumnOf(i), -1);
         }
         ExpectCleanColumns(columns);
-        if (c.Count == 0) EXPECT_TRUE(columns.sizeHint().isEmpty());
+        if (c.Count == 0) {
+            EXPECT_TRUE(columns.sizeHint().isEmpty());
+        }
     }
 }
 
@@ -178,10 +181,10 @@ TEST(MenuColumns, HoverHighlightsTheCellAndAClickTriggersItsItemAndClosesTheMenu
     EXPECT_NE(shade(1), highlight);
     EXPECT_NE(shade(7), highlight);
 
-    QList<std::unique_ptr<QSignalSpy>> spies;
-    for (QAction* item : chain.Columns->Items()) spies << std::make_unique<QSignalSpy>(item, &QAction::triggered);
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (QAction* item : chain.Columns->Items()) spies.push_back(std::make_unique<QSignalSpy>(item, &QAction::triggered));
     QTest::mouseClick(chain.SubWindow(), Qt::LeftButton, {}, chain.At(4));
-    for (int i = 0; i < spies.size(); ++i) EXPECT_EQ(spies[i]->count(), i == 4 ? 1 : 0) << i;
+    for (size_t i = 0; i < spies.size(); ++i) EXPECT_EQ(spies[i]->count(), i == 4 ? 1 : 0) << i;
     EXPECT_FALSE(chain.Sub->isVisible());
     EXPECT_FALSE(chain.Top.isVisible());
 }
@@ -246,8 +249,8 @@ TEST(MenuColumns, EscapeAndLeftInTheFirstColumnCloseOnlyTheSubMenu)
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Left}) {
         SCOPED_TRACE(KeyName(key));
         TMenuChain chain(4, {0, 2});
-        QList<std::unique_ptr<QSignalSpy>> spies;
-        for (QAction* item : chain.Columns->Items()) spies << std::make_unique<QSignalSpy>(item, &QAction::triggered);
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (QAction* item : chain.Columns->Items()) spies.push_back(std::make_unique<QSignalSpy>(item, &QAction::triggered));
         chain.Open();
         QTest::keyClick(chain.SubWindow(), Qt::Key_Down);
         ASSERT_EQ(chain.Columns->Current(), 0);
