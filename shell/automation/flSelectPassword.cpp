@@ -252,8 +252,15 @@ void TfrmSelectPassword::changeEvent(QEvent* event)
     // Another window taking the activation cancels the choice.
     if (isActiveWindow())
         FWasActive = true;
-    else if (FWasActive && isVisible())
+    else if (FWasActive && isVisible() && !FClosing)
         reject();
+}
+
+void TfrmSelectPassword::done(int r)
+{
+    FClosing = true;
+    TfrmDialogTemplate::done(r);
+    FClosing = false;
 }
 
 TInfo2Item* SelectPasswordEntry(uint32_t parentWindow, const QString& fileNames)

@@ -39,6 +39,8 @@ public:
     // One second of the auto-close count.
     void Timer1Timer();
 
+    void done(int r) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -51,6 +53,7 @@ private:
     void UpdateButtons();
 
     bool FWasActive = false;
+    bool FClosing = false; // the deactivation of our own closing is no cancel
 };
 
 // The entry of the active database for the files (file names one per line): the one encrypted-
