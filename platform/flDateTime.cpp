@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace fl {
 namespace {
@@ -151,7 +152,36 @@ TDateTime QDateTimeToDateTime(const QDateTime& value)
     return r;
 }
 
-TDateTime Now() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
+TDateTime Now()
+{
+    // Asking for the local zone makes the C library check the zone file on every call (a few
+    // microseconds), and searches ask once per entry: the offset is kept for up to a second.
+    struct TOffset {
+        int64_t CheckedAt = 0; // monotonic milliseconds, 0 = never
+        int64_t OffsetMs = 0;
+    };
+    thread_local TOffset cache;
+    const int64_t utc = QDateTime::currentMSecsSinceEpoch();
+    timespec mono{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &mono);
+    const int64_t monoMs = int64_t(mono.tv_sec) * 1000 + mono.tv_nsec / 1000000 + 1;
+    if (cache.CheckedAt == 0 || monoMs - cache.CheckedAt >= 1000 || monoMs < cache.CheckedAt) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime);
+        if (!local.isValid()) return 0;
+        cache.OffsetMs = int64_t(local.offsetFromUtc()) * 1000;
+        cache.CheckedAt = monoMs;
+    }
+    const int64_t local = utc + cache.OffsetMs;
+    int64_t days = local / kMSecsPerDayI;
+    int64_t rest = local % kMSecsPerDayI;
+    if (rest < 0) {
+        --days;
+        rest += kMSecsPerDayI;
+    }
+    days += static_cast<int64_t>(kUnixDateDelta);
+    // The same sum as encoding the date and the time of day apart.
+    return static_cast<double>(days) + static_cast<double>(rest) / kMSecsPerDay;
+}
 TDateTime Date() { return DateOf(Now()); }
 TDateTime Time() { return TimeOf(Now()); }
 

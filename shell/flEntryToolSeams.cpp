@@ -8,7 +8,6 @@ namespace {
 TEntryToolRoutines GTools;
 TClickAndTypeAtPoint GClickAndType;
 TOpenEntryURLFunc GOpenEntryURL;
-TShowKeyboardForFunc GShowKeyboardFor;
 
 void NotAvailable()
 {
@@ -47,6 +46,3 @@ const TOpenEntryURLFunc& OpenEntryURLRoutine()
     };
     return GOpenEntryURL ? GOpenEntryURL : fallback;
 }
-
-void SetShowKeyboardForRoutine(TShowKeyboardForFunc routine) { GShowKeyboardFor = std::move(routine); }
-const TShowKeyboardForFunc& ShowKeyboardForRoutine() { return GShowKeyboardFor; }

@@ -45,8 +45,3 @@ void SetOpenEntryURLRoutine(TOpenEntryURLFunc routine);
 // Never empty.
 const TOpenEntryURLFunc& OpenEntryURLRoutine();
 
-// The on-screen keyboard for a password box (the sign-in frame's keyboard button is on); the
-// keyboard registers it. Unset: nothing is shown.
-using TShowKeyboardForFunc = std::function<void(QWidget* edit)>;
-void SetShowKeyboardForRoutine(TShowKeyboardForFunc routine);
-const TShowKeyboardForFunc& ShowKeyboardForRoutine();

@@ -15,6 +15,7 @@
 #include "services/flUtilitiesLaunch.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameClipboard.h"
+#include "shell/flEntryToolSeams.h"
 #include "views/flViewTexts.h"
 
 #include <QAction>
@@ -69,12 +70,6 @@ std::function<int64_t()>& TMainViewDisplay::UnixTimeProbe()
 {
     static std::function<int64_t()> probe = [] { return QDateTime::currentSecsSinceEpoch(); };
     return probe;
-}
-
-std::function<void(TInfo2Item*, const QString&)>& TMainViewDisplay::OpenURLHandler()
-{
-    static std::function<void(TInfo2Item*, const QString&)> handler;
-    return handler;
 }
 
 void TMainViewDisplay::CreateDetailsPanel()
@@ -412,11 +407,7 @@ void TMainViewDisplay::OpenDetailURL(QLabel* label)
     const QString url = label->property(kValueProperty).toString();
     if (url.isEmpty())
         return;
-    if (!OpenURLHandler()) {
-        NotAvailable();
-        return;
-    }
-    OpenURLHandler()(RowEntry(label), url);
+    OpenEntryURLRoutine()(RowEntry(label), url, 0);
 }
 
 void TMainViewDisplay::AddFieldRow(TInfo2Item* entry, int index, int kind, bool stored)

@@ -168,8 +168,6 @@ public:
     void HideDetailValue(QWidget* button);
     // Clock of the one-time-code rows (seconds since 1970); tests inject one.
     static std::function<int64_t()>& UnixTimeProbe();
-    // URL opening registers itself here; until then the link says it is not there yet.
-    static std::function<void(TInfo2Item* entry, const QString& url)>& OpenURLHandler();
 
     // Marks an entry used: through the view's UseItem when it gave one, else the local rule
     // (usage count + 1, last access now).

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <array>
+#include <ctime>
 #include <limits>
+#include <thread>
 
 TEST(DateTime, EncodeDecodeTable)
 {
@@ -79,6 +81,31 @@ TEST(DateTime, QDateTimeInLocalTime)
     EXPECT_GE(now, before);
     EXPECT_LT(now - before, 5.0 / 86400);
     EXPECT_EQ(fl::Date(), fl::DateOf(now)) << "test ran across midnight?";
+}
+
+// Now keeps the zone's offset for a while: it must still be the local wall clock in a zone far
+// from UTC (a POSIX zone string, so no zone file is needed), read on a fresh thread.
+TEST(DateTime, NowFollowsTheLocalZone)
+{
+    const QByteArray saved = qgetenv("TZ");
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "XST-5:45");
+    tzset();
+    TDateTime before = 0, now = 0, after = 0;
+    std::thread([&] {
+        before = fl::QDateTimeToDateTime(QDateTime::currentDateTime());
+        now = fl::Now();
+        after = fl::QDateTimeToDateTime(QDateTime::currentDateTime());
+    }).join();
+    const TDateTime utc = fl::UnixToDateTime(QDateTime::currentSecsSinceEpoch());
+    if (had)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
+    EXPECT_NEAR(now - utc, (5 * 60 + 45) / 1440.0, 5.0 / 86400);
 }
 
 TEST(DateTime, UnixSeconds)

@@ -8,6 +8,7 @@
 #include "services/flOptions.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flMainFrameClipboard.h"
+#include "shell/flEntryToolSeams.h"
 #include "views/flMainViewDisplay.h"
 
 #include <QAction>
@@ -334,17 +335,26 @@ TEST_F(DisplayTest, AnotherFolderNodeStopsTheSearchAndKeepsItsList)
 
 TEST_F(DisplayTest, AbortedSearchKeepsWhatItFound)
 {
-    // Many folders so that the walk lets events run between them.
-    for (int i = 0; i < 400; ++i) {
-        TInfo2Item* folder = AddFolder(F->Home->SubItems(), QString("Box %1").arg(i), QString("B-%1").arg(i));
-        for (int j = 0; j < 20; ++j)
-            AddEntry(folder->SubItems(), icPassword, QString("item %1-%2").arg(i).arg(j), {});
+    // Many folders so that the walk lets events run between them; more until a walk is slow
+    // enough for the pending Esc to be seen, however fast the machine.
+    int total = 0, listed = 0;
+    bool aborted = false;
+    for (int round = 0; round < 8 && !aborted; ++round) {
+        for (int i = 0; i < 400; ++i) {
+            TInfo2Item* folder = AddFolder(F->Home->SubItems(), QString("Box %1-%2").arg(round).arg(i),
+                                           QString("B-%1-%2").arg(round).arg(i));
+            for (int j = 0; j < 20; ++j, ++total)
+                AddEntry(folder->SubItems(), icPassword, QString("item %1-%2-%3").arg(round).arg(i).arg(j), {});
+        }
+        QTimer::singleShot(0, D.get(), [this] { D->edtSearchKeyUp(Qt::Key_Escape); });
+        D->edtSearch->setText("item");
+        D->PopulateSearchResults();
+        aborted = D->SearchAborted();
+        listed = int(Listed().size());
+        QCoreApplication::processEvents(); // an Esc the walk never saw
     }
-    QTimer::singleShot(0, D.get(), [this] { D->edtSearchKeyUp(Qt::Key_Escape); });
-    D->edtSearch->setText("item");
-    D->PopulateSearchResults();
-    EXPECT_TRUE(D->SearchAborted());
-    EXPECT_LT(Listed().size(), 8000);
+    EXPECT_TRUE(aborted);
+    EXPECT_LT(listed, total);
 }
 
 // ---- details panel ----
@@ -449,18 +459,19 @@ TEST_F(DisplayTest, SameSelectionKeepsThePanelAndUrlClickGoesToTheOpener)
 
     Select(F->Mail);
     QStringList opened;
-    auto saved = TMainViewDisplay::OpenURLHandler();
-    TMainViewDisplay::OpenURLHandler() = [&](TInfo2Item* entry, const QString& url) {
-        opened << entry->ID() + "=" + url;
-    };
+    auto saved = OpenEntryURLRoutine();
+    SetOpenEntryURLRoutine([&](TInfo2Item* entry, const QString& url, uint32_t wait) {
+        opened << entry->ID() + "=" + url + "/" + QString::number(wait);
+        return true;
+    });
     QLabel* url = nullptr;
     for (QLabel* l : D->ScrollBoxContent->findChildren<QLabel*>("lblValue"))
         if (l->property("DetailKind").toInt() == 3)
             url = l;
     ASSERT_NE(url, nullptr);
     QTest::mouseClick(url, Qt::LeftButton);
-    EXPECT_EQ(opened, QStringList{"Mail=https://mail.example"});
-    TMainViewDisplay::OpenURLHandler() = saved;
+    EXPECT_EQ(opened, QStringList{"Mail=https://mail.example/0"});
+    SetOpenEntryURLRoutine(saved);
 }
 
 TEST_F(DisplayTest, LockedSecondPasswordHidesPasswordAndCustomFields)
