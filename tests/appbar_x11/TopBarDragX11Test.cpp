@@ -49,6 +49,12 @@ protected:
         PumpUntil([this] { return Bar->windowHandle() && Bar->windowHandle()->isExposed(); }, 10000);
         PumpUntil([this] { return ServerRect().topLeft() == QPoint(200, 300); }, 5000);
     }
+    void TearDown() override
+    {
+        // A failed drag leaves no button down for the suites after this one.
+        if (Pressed) Mouse.Button(1, false);
+        TopBarTest::TearDown();
+    }
     // Where the X server has the bar, as other programs see it.
     QRect ServerRect() const { return fl::X11WindowRect(uint32_t(Bar->winId())); }
     // A point of the panel itself (no control on it), leftmost or rightmost, nearest mid-height.
@@ -63,25 +69,35 @@ protected:
                     (x == found->x() && std::abs(y - r.center().y()) < std::abs(found->y() - r.center().y())))
                     found = QPoint(x, y);
             }
-        if (found) found = Bar->Panel1->mapToGlobal(*found);
+        // Where the bar really is: Qt's idea of its position may be stale.
+        if (found) found = ServerRect().topLeft() + Bar->Panel1->mapTo(Bar.get(), *found);
         return found;
     }
     // Presses on the panel at `from` and moves the pointer in steps to `to`, button still down.
-    void PressAndMove(FakeMouse& mouse, const QPoint& from, const QPoint& to)
+    void PressAndMove(const QPoint& from, const QPoint& to)
     {
-        mouse.MoveTo(from);
+        Mouse.MoveTo(from);
         WaitMs(50);
-        mouse.Button(1, true);
+        Mouse.Button(1, true);
+        Pressed = true;
         PumpUntil([this] { return Bar->InMove; }, 3000);
         ASSERT_TRUE(Bar->InMove) << "the press on the panel starts the drag";
         const int steps = 8;
         for (int i = 1; i <= steps; ++i) {
-            mouse.MoveTo(from + (to - from) * i / steps);
+            Mouse.MoveTo(from + (to - from) * i / steps);
             WaitMs(20);
         }
     }
 
+    void Release()
+    {
+        Mouse.Button(1, false);
+        Pressed = false;
+    }
+
     WindowManager Manager;
+    FakeMouse Mouse;
+    bool Pressed = false;
 };
 
 TEST_P(TopBarDragX11, DraggedPartlyOffTheScreenIsPulledBack)
@@ -93,8 +109,6 @@ TEST_P(TopBarDragX11, DraggedPartlyOffTheScreenIsPulledBack)
     const QSize size = Bar->size();
     ASSERT_LT(size.width(), 1000);
     ASSERT_EQ(ServerRect(), QRect(QPoint(200, 300), size));
-    FakeMouse mouse;
-
     const struct {
         const char* Name;
         bool PressAtRight; // which end of the panel the bar is held by
@@ -109,12 +123,12 @@ TEST_P(TopBarDragX11, DraggedPartlyOffTheScreenIsPulledBack)
     };
     for (const auto& d : drags) {
         SCOPED_TRACE(d.Name);
-        const QPoint before = Bar->pos();
+        const QPoint before = ServerRect().topLeft();
         const std::optional<QPoint> press = PanelPoint(d.PressAtRight);
         ASSERT_TRUE(press) << "no free point on the panel";
         const QPoint to(press->x() + d.DraggedLeft - before.x(), d.PointerY);
         ASSERT_TRUE(screen->geometry().contains(to));
-        PressAndMove(mouse, *press, to);
+        PressAndMove(*press, to);
         if (HasFatalFailure()) return;
 
         // The bar follows the pointer, partly off the screen, as long as the button is down.
@@ -124,7 +138,7 @@ TEST_P(TopBarDragX11, DraggedPartlyOffTheScreenIsPulledBack)
         EXPECT_EQ(ServerRect(), QRect(dragged, size));
         EXPECT_FALSE(screen->geometry().contains(ServerRect())) << "not yet pulled back";
 
-        mouse.Button(1, false);
+        Release();
         PumpUntil([&] { return !Bar->InMove && ServerRect().topLeft() == d.Expected; }, 5000);
         EXPECT_FALSE(Bar->InMove);
         EXPECT_EQ(Bar->pos(), d.Expected);
