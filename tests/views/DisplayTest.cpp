@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
+
 using namespace viewtest;
 
 namespace {
@@ -53,6 +55,29 @@ protected:
         TDisplayTestBase::TearDown();
     }
     TNodeFolder* Folder() { return D->FolderModel()->NodeData(D->SelectedFolderNode()); }
+    // Searches "item" over ever more folders until the walk lets the pending action run (it
+    // lets events run every 25 ms), however fast the machine; the number of entries added.
+    int SearchInterruptedBy(const std::function<void()>& action)
+    {
+        int total = 0;
+        for (int round = 0; round < 8; ++round) {
+            for (int i = 0; i < 400; ++i) {
+                TInfo2Item* folder = AddFolder(F->Home->SubItems(), QString("Box %1-%2").arg(round).arg(i),
+                                               QString("B-%1-%2").arg(round).arg(i));
+                for (int j = 0; j < 20; ++j, ++total)
+                    AddEntry(folder->SubItems(), icPassword, QString("item %1-%2-%3").arg(round).arg(i).arg(j), {});
+            }
+            QTimer pending;
+            pending.setSingleShot(true);
+            QObject::connect(&pending, &QTimer::timeout, D.get(), action);
+            pending.start(0);
+            D->edtSearch->setText("item");
+            D->PopulateSearchResults();
+            if (!pending.isActive())
+                break; // it ran during the walk
+        }
+        return total;
+    }
     QStringList Listed()
     {
         QStringList names;
@@ -321,40 +346,16 @@ TEST_F(DisplayTest, EscapeTwiceClearsAndDownSelectsTheFirstResult)
 
 TEST_F(DisplayTest, AnotherFolderNodeStopsTheSearchAndKeepsItsList)
 {
-    for (int i = 0; i < 400; ++i) {
-        TInfo2Item* folder = AddFolder(F->Home->SubItems(), QString("Box %1").arg(i), QString("B-%1").arg(i));
-        for (int j = 0; j < 20; ++j)
-            AddEntry(folder->SubItems(), icPassword, QString("item %1-%2").arg(i).arg(j), {});
-    }
-    QTimer::singleShot(0, D.get(), [this] { D->SelectItem("F-PROJECTS", ""); });
-    D->edtSearch->setText("item");
-    D->PopulateSearchResults();
+    SearchInterruptedBy([this] { D->SelectItem("F-PROJECTS", ""); });
     EXPECT_TRUE(D->SearchAborted());
     EXPECT_EQ(Listed(), QStringList{"Deep entry"}) << "the walk added nothing to the folder's list";
 }
 
 TEST_F(DisplayTest, AbortedSearchKeepsWhatItFound)
 {
-    // Many folders so that the walk lets events run between them; more until a walk is slow
-    // enough for the pending Esc to be seen, however fast the machine.
-    int total = 0, listed = 0;
-    bool aborted = false;
-    for (int round = 0; round < 8 && !aborted; ++round) {
-        for (int i = 0; i < 400; ++i) {
-            TInfo2Item* folder = AddFolder(F->Home->SubItems(), QString("Box %1-%2").arg(round).arg(i),
-                                           QString("B-%1-%2").arg(round).arg(i));
-            for (int j = 0; j < 20; ++j, ++total)
-                AddEntry(folder->SubItems(), icPassword, QString("item %1-%2-%3").arg(round).arg(i).arg(j), {});
-        }
-        QTimer::singleShot(0, D.get(), [this] { D->edtSearchKeyUp(Qt::Key_Escape); });
-        D->edtSearch->setText("item");
-        D->PopulateSearchResults();
-        aborted = D->SearchAborted();
-        listed = int(Listed().size());
-        QCoreApplication::processEvents(); // an Esc the walk never saw
-    }
-    EXPECT_TRUE(aborted);
-    EXPECT_LT(listed, total);
+    const int total = SearchInterruptedBy([this] { D->edtSearchKeyUp(Qt::Key_Escape); });
+    EXPECT_TRUE(D->SearchAborted());
+    EXPECT_LT(Listed().size(), total);
 }
 
 // ---- details panel ----

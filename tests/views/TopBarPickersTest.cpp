@@ -6,6 +6,7 @@
 #include "model/flFields.h"
 #include "platform/flDateTime.h"
 #include "views/flMainViewDisplay.h"
+#include "views/flMenuColumns.h"
 #include "views/flViewModels.h"
 #include "views/topbar/flTopBar.h"
 #include "views/topbar/flTopBarPopup.h"
@@ -13,6 +14,7 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -295,20 +297,46 @@ TEST_F(TopBarPickersTest, TheTANMenuListsUnusedTANsInColumnsOfTwentyAndMarksOneU
 {
     for (int i = 0; i < 45; ++i) Mail->TANs().Add()->SetValue(QStringLiteral("v%1").arg(i));
     Bar->DoLocateInfoItem(Mail);
-    Bar->UpdateTANMenu();
-    QList<QAction*> items = Bar->miActiveTAN->actions();
+    // Opened as the user opens it: the TAN menu fills itself, then "Active TAN (…)" opens.
+    Bar->pmTANs->popup(QPoint(20, 20));
+    Bar->pmTANs->setActiveAction(Bar->miActiveTAN->menuAction());
+    ASSERT_TRUE(Bar->miActiveTAN->isVisible());
+    TMenuColumns* columns = TMenuColumns::Of(Bar->miActiveTAN);
+    ASSERT_NE(columns, nullptr);
+    ASSERT_TRUE(columns->isVisible());
+    QList<QAction*> items = columns->Items();
     ASSERT_EQ(items.size(), 45);
-    QList<int> breaks;
-    for (int i = 0; i < items.size(); ++i)
-        if (items[i]->property("MenuBreak").toBool()) breaks << i;
-    EXPECT_EQ(breaks, (QList<int>{0, 20, 40})) << "three columns";
     const QString first = Mail->TANs()[0]->SNumber, second = Mail->TANs()[1]->SNumber;
+    EXPECT_EQ(items[8]->text(), QStringLiteral("TAN #%1").arg(Mail->TANs()[8]->SNumber));
+
+    // Three columns left to right, items 0-19, 20-39 and 40-44, each from the top, all inside
+    // the open sub-menu.
+    EXPECT_EQ(columns->ColumnCount(), 3);
+    EXPECT_TRUE(Bar->miActiveTAN->rect().contains(columns->geometry()));
+    for (int i = 0; i < 45; ++i) {
+        const QRect cell = columns->CellRect(i), head = columns->CellRect(i / 20 * 20);
+        EXPECT_TRUE(columns->rect().contains(cell)) << i;
+        EXPECT_EQ(cell.left(), head.left()) << i;
+        EXPECT_EQ(cell.top(), i % 20 == 0 ? 0 : columns->CellRect(i - 1).bottom() + 1) << i;
+    }
+    EXPECT_LT(columns->CellRect(0).right(), columns->CellRect(20).left());
+    EXPECT_LT(columns->CellRect(20).right(), columns->CellRect(40).left());
     EXPECT_TRUE(items[0]->isChecked());
     EXPECT_EQ(Bar->acMarkTANasUsed->text(), QStringLiteral("Mark TAN #%1 as used").arg(first));
 
-    // A chosen TAN becomes the active one; marking it used hands over to the first unused one.
-    items[7]->trigger();
+    // A click on the eighth TAN makes it the active one and closes the menus.
+    const QPoint eighth = columns->mapTo(Bar->miActiveTAN, columns->CellRect(7).center());
+    QTest::mouseClick(Bar->miActiveTAN->windowHandle(), Qt::LeftButton, {}, eighth);
     EXPECT_EQ(Mail->TANs().GetActiveTAN(), Mail->TANs()[7]);
+    EXPECT_FALSE(Bar->miActiveTAN->isVisible());
+    EXPECT_FALSE(Bar->pmTANs->isVisible());
+    items = columns->Items();
+    ASSERT_EQ(items.size(), 45);
+    EXPECT_TRUE(items[7]->isChecked());
+    EXPECT_FALSE(items[0]->isChecked());
+
+    // Marking it used hands over to the first unused one. The columns still start at list
+    // positions 20 and 40, so the second one now holds 20 items.
     const TDateTime before = Mail->CDate();
     View()->SetModified(false);
     Bar->acMarkTANasUsed->trigger();
@@ -316,14 +344,18 @@ TEST_F(TopBarPickersTest, TheTANMenuListsUnusedTANsInColumnsOfTwentyAndMarksOneU
     EXPECT_GE(Mail->CDate(), before);
     EXPECT_TRUE(View()->Modified());
     EXPECT_EQ(Mail->TANs().GetActiveTAN(), Mail->TANs()[0]);
-    items = Bar->miActiveTAN->actions();
+    items = columns->Items();
     ASSERT_EQ(items.size(), 44);
     EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_EQ(columns->ColumnOf(18), 0);
+    EXPECT_EQ(columns->ColumnOf(19), 1);
+    EXPECT_EQ(columns->ColumnOf(38), 1);
+    EXPECT_EQ(columns->ColumnOf(39), 2);
 
     Bar->acMarkTANasUsed->trigger();
     EXPECT_GE(Mail->TANs()[0]->Used, 1.0);
     EXPECT_EQ(Bar->acCopyTAN->text(), QStringLiteral("Copy TAN #%1 to clipboard").arg(second));
-    EXPECT_EQ(Bar->miActiveTAN->actions().size(), 43);
+    EXPECT_EQ(columns->Items().size(), 43);
     View()->SetModified(false);
 }
 

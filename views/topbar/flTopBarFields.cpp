@@ -20,6 +20,7 @@
 #include "shell/flMainFrameClipboard.h"
 #include "views/flMainView.h"
 #include "views/flMainViewAutoComplete.h"
+#include "views/flMenuColumns.h"
 #include "views/flViewPointerPick.h"
 #include "views/topbar/flTopBarDrag.h"
 #include "views/topbar/flTopBarPopup.h"
@@ -117,6 +118,8 @@ void TfrmTopBar::InitFieldTransfer()
     // pmTANs: copy, the active TAN's sub-menu, edit and mark as used.
     miActiveTAN = new QMenu(QStringLiteral("Active TAN"), this);
     miActiveTAN->setObjectName(QStringLiteral("miActiveTAN"));
+    // The TANs are shown in columns of twenty (a plain menu would stack them in one).
+    TMenuColumns::Install(miActiveTAN);
     pmTANs->addAction(acCopyTAN);
     pmTANs->addSeparator();
     pmTANs->addMenu(miActiveTAN);
@@ -346,7 +349,8 @@ void TfrmTopBar::pmTANsPopup() { UpdateTANMenu(); }
 void TfrmTopBar::UpdateTANMenu()
 {
     // 1.
-    miActiveTAN->clear();
+    TMenuColumns* items = TMenuColumns::Of(miActiveTAN);
+    items->Clear();
     TInfo2Item* e = FSelectedItem;
     if (!WorkingFile || !e) {
         acCopyTAN->setEnabled(false);
@@ -363,15 +367,14 @@ void TfrmTopBar::UpdateTANMenu()
     acCopyTAN->setText(QStringLiteral("Copy TAN %1 to clipboard").arg(label));
     acEditActiveTAN->setText(QStringLiteral("Edit TAN %1").arg(label));
     acMarkTANasUsed->setText(QStringLiteral("Mark TAN %1 as used").arg(label));
-    // 5. A new column every 20 positions of the list.
+    // 5. A new column every 20 positions of the list (used TANs keep their places).
     const TTANItems& tans = e->TANs();
     for (int i = 0; i < tans.Count(); ++i) {
         const TTANItem* tan = tans[i];
         if (tan->Used >= 1) continue;
-        QAction* a = miActiveTAN->addAction(QStringLiteral("TAN #%1").arg(tan->SNumber));
+        QAction* a = items->AddItem(QStringLiteral("TAN #%1").arg(tan->SNumber), i % 20 == 0);
         a->setCheckable(true);
         a->setChecked(tan == active);
-        a->setProperty("MenuBreak", i % 20 == 0);
         connect(a, &QAction::triggered, this, [this, i] { miTANClick(i); });
     }
 }
