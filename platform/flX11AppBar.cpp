@@ -1,5 +1,6 @@
 #include "platform/flX11AppBar.h"
 
+#include "platform/flX11Connection.h"
 #include "platform/flX11Session.h"
 
 #include <QSocketNotifier>
@@ -34,32 +35,6 @@ std::vector<uint32_t> Values32(const xcb_get_property_reply_t* p)
     const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p));
     return std::vector<uint32_t>(v, v + xcb_get_property_value_length(p) / 4);
 }
-
-// A short-lived connection for the read-only queries.
-struct TConnection {
-    xcb_connection_t* Conn = nullptr;
-    xcb_window_t Root = 0;
-    TConnection()
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
-        int screenNumber = 0;
-        Conn = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(Conn)) {
-            xcb_disconnect(Conn);
-            Conn = nullptr;
-            return;
-        }
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(Conn));
-        for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-        Root = it.data->root;
-    }
-    ~TConnection()
-    {
-        if (Conn) xcb_disconnect(Conn);
-    }
-    TConnection(const TConnection&) = delete;
-    TConnection& operator=(const TConnection&) = delete;
-};
 
 } // namespace
 
@@ -97,18 +72,11 @@ std::array<uint32_t, 12> X11StrutPartial(int edge, const QRect& reserved, const 
 
 TX11AppBar::TX11AppBar()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
-    int screenNumber = 0;
-    FConn = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(FConn)) {
-        xcb_disconnect(FConn);
-        FConn = nullptr;
-        return;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(FConn));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    FRoot = it.data->root;
-    FRootSize = QSize(it.data->width_in_pixels, it.data->height_in_pixels);
+    TX11Connection d;
+    if (!d.Conn) return;
+    FRoot = d.Root;
+    FRootSize = d.RootSize;
+    FConn = d.Release();
 }
 
 TX11AppBar::~TX11AppBar()
@@ -257,14 +225,14 @@ void TX11AppBar::ReadEvents()
 
 std::vector<uint32_t> X11CardinalProperty(uint32_t window, const char* name)
 {
-    TConnection d;
+    TX11Connection d;
     if (!d.Conn) return {};
     return Values32(ReadProperty(d.Conn, window ? window : d.Root, InternAtom(d.Conn, name), XCB_ATOM_CARDINAL).get());
 }
 
 std::vector<QByteArray> X11AtomListProperty(uint32_t window, const char* name)
 {
-    TConnection d;
+    TX11Connection d;
     if (!d.Conn) return {};
     std::vector<QByteArray> names;
     for (uint32_t a : Values32(ReadProperty(d.Conn, window ? window : d.Root, InternAtom(d.Conn, name), XCB_ATOM_ATOM).get())) {

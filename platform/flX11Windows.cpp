@@ -1,5 +1,7 @@
 #include "platform/flX11Windows.h"
 
+#include "platform/flX11Connection.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
@@ -44,37 +46,11 @@ QString Title(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmName, xcb_ato
     return {};
 }
 
-// A connection to $DISPLAY and its root window; null without a display.
-struct TDisplay {
-    xcb_connection_t* Conn = nullptr;
-    xcb_window_t Root = 0;
-    TDisplay()
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
-        int screenNumber = 0;
-        Conn = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(Conn)) {
-            xcb_disconnect(Conn);
-            Conn = nullptr;
-            return;
-        }
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(Conn));
-        for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-        Root = it.data->root;
-    }
-    ~TDisplay()
-    {
-        if (Conn) xcb_disconnect(Conn);
-    }
-    TDisplay(const TDisplay&) = delete;
-    TDisplay& operator=(const TDisplay&) = delete;
-};
-
 } // namespace
 
 uint32_t X11ActiveWindow()
 {
-    TDisplay d;
+    TX11Connection d;
     if (!d.Conn) return 0;
     auto p = Property(d.Conn, d.Root, Atom(d.Conn, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
     if (!p || p->format != 32 || xcb_get_property_value_length(p.get()) < 4) return 0;
@@ -83,14 +59,14 @@ uint32_t X11ActiveWindow()
 
 QString X11WindowTitle(uint32_t window)
 {
-    TDisplay d;
+    TX11Connection d;
     if (!d.Conn || !window) return {};
     return Title(d.Conn, window, Atom(d.Conn, "_NET_WM_NAME"), Atom(d.Conn, "UTF8_STRING")).left(255);
 }
 
 uint32_t X11ClientWindowAt(const QPoint& screenPoint)
 {
-    TDisplay d;
+    TX11Connection d;
     if (!d.Conn) return 0;
     const xcb_atom_t wmState = Atom(d.Conn, "WM_STATE");
     xcb_window_t topLevel = 0;
@@ -119,7 +95,7 @@ bool X11ModifierKeysDown()
     // Control, Shift, Alt, Meta (left and right) and AltGr.
     static constexpr xcb_keysym_t modifiers[] = {0xFFE3, 0xFFE4, 0xFFE1, 0xFFE2, 0xFFE9,
                                                  0xFFEA, 0xFFE7, 0xFFE8, 0xFE03};
-    TDisplay d;
+    TX11Connection d;
     if (!d.Conn) return false;
     const xcb_setup_t* setup = xcb_get_setup(d.Conn);
     const int count = setup->max_keycode - setup->min_keycode + 1;
@@ -142,16 +118,10 @@ bool X11ModifierKeysDown()
 QStringList X11WindowTitles()
 {
     QStringList titles;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return titles;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return titles;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    const xcb_window_t root = it.data->root;
+    TX11Connection d;
+    if (!d.Conn) return titles;
+    xcb_connection_t* c = d.Conn;
+    const xcb_window_t root = d.Root;
     const xcb_atom_t netWmName = Atom(c, "_NET_WM_NAME"), utf8 = Atom(c, "UTF8_STRING");
 
     std::vector<xcb_window_t> windows;
@@ -171,14 +141,13 @@ QStringList X11WindowTitles()
         const QString title = Title(c, w, netWmName, utf8).left(255);
         if (!title.isEmpty() && !titles.contains(title)) titles << title;
     }
-    xcb_disconnect(c);
     titles.sort();
     return titles;
 }
 
 QRect X11WindowRect(uint32_t window)
 {
-    TDisplay d;
+    TX11Connection d;
     if (!d.Conn || !window) return {};
     TReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(d.Conn, xcb_get_geometry(d.Conn, window), nullptr));
     if (!g) return {};
@@ -195,7 +164,7 @@ namespace fl {
 bool X11RequestActivation(uint32_t window, bool* viaWindowManager)
 {
     if (!window) return false;
-    TDisplay d;
+    TX11Connection d;
     if (!d.Conn) return false;
     const xcb_atom_t netActive = Atom(d.Conn, "_NET_ACTIVE_WINDOW");
     bool managerHandles = false;

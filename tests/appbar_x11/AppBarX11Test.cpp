@@ -5,102 +5,26 @@
 #include "platform/flX11Windows.h"
 #include "views/topbar/flAppBar.h"
 
+#include "WindowManager.h"
+
+#include "../support/FakeMouse.h"
 #include "../support/PumpEvents.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
-#include <sys/prctl.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
 
 namespace {
-
-// Pointer moves as a mouse makes them, through the XTEST extension.
-class FakeMouse {
-public:
-    FakeMouse() : FConn(xcb_connect(nullptr, nullptr)) {}
-    ~FakeMouse() { xcb_disconnect(FConn); }
-    FakeMouse(const FakeMouse&) = delete;
-    FakeMouse& operator=(const FakeMouse&) = delete;
-    void Click(const QPoint& p)
-    {
-        MoveTo(p);
-        for (uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)})
-            xcb_test_fake_input(FConn, type, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(FConn);
-        std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
-    }
-    void MoveTo(const QPoint& p)
-    {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data->root;
-        xcb_test_fake_input(FConn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(p.x()), int16_t(p.y()), 0);
-        xcb_flush(FConn);
-        std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
-    }
-
-private:
-    xcb_connection_t* FConn;
-};
-
-// A small EWMH window manager for the length of one test; it dies with the test process.
-class WindowManager {
-public:
-    bool Start()
-    {
-        FProcess.setProgram(QStringLiteral("openbox"));
-        FProcess.setArguments({QStringLiteral("--sm-disable")});
-        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start();
-        if (!FProcess.waitForStarted(10000)) return false;
-        // Ready once it publishes the work area.
-        PumpUntil([] { return fl::X11CardinalProperty(0, "_NET_WORKAREA").size() >= 4; }, 20000);
-        return fl::X11CardinalProperty(0, "_NET_WORKAREA").size() >= 4;
-    }
-    ~WindowManager()
-    {
-        if (FProcess.state() == QProcess::NotRunning) return;
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(5000)) {
-            FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
-        // The next suite on this display finds no manager's leftovers (a stale client list would
-        // stand for the windows of the desktop).
-        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_list_properties_reply_t* list = xcb_list_properties_reply(c, xcb_list_properties(c, root), nullptr);
-        if (list) {
-            const xcb_atom_t* atoms = xcb_list_properties_atoms(list);
-            for (int i = 0; i < xcb_list_properties_atoms_length(list); ++i) {
-                xcb_get_atom_name_reply_t* n = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
-                if (!n) continue;
-                const QByteArray name(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
-                if (name.startsWith("_NET_") || name.startsWith("_OB_")) xcb_delete_property(c, root, atoms[i]);
-                std::free(n);
-            }
-            std::free(list);
-        }
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        xcb_disconnect(c);
-    }
-
-private:
-    QProcess FProcess;
-};
 
 // Docks itself while being shown, before its window is mapped, as the top bar does.
 class TDockingBar : public TAppDeskBar {
@@ -311,7 +235,7 @@ TEST_F(AppBarWithWindowManager, ClickIntoTheDockedBarGivesItTheKeyboard)
     other.show();
     other.activateWindow();
     PumpUntil([&] { return QApplication::activeWindow() == &other; }, 10000);
-    mouse.Click(QPoint(50, 15));
+    mouse.ClickAt(QPoint(50, 15));
     PumpUntil([&] { return QApplication::activeWindow() == bar.get() && edit->hasFocus(); }, 10000);
     EXPECT_EQ(QApplication::activeWindow(), bar.get());
     EXPECT_TRUE(edit->hasFocus());
@@ -333,7 +257,7 @@ TEST_F(AppBarWithWindowManager, ClickedHiddenBarStaysOutUntilDeactivated)
     ASSERT_EQ(ServerRect(*bar), QRect(0, 0, 1280, 2));
 
     // A click on the strip: out it comes, and it keeps the activation.
-    mouse.Click(QPoint(50, 1));
+    mouse.ClickAt(QPoint(50, 1));
     PumpUntil([&] { return !bar->Hiding() && !bar->Sliding() && QApplication::activeWindow() == bar.get(); }, 10000);
     ASSERT_EQ(QApplication::activeWindow(), bar.get());
     // The pointer leaves; the active bar stays out past the hide check.

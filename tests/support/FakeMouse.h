@@ -29,6 +29,11 @@ public:
         Button(button, true);
         Button(button, false);
     }
+    void ClickAt(const QPoint& p, uint8_t button = 1)
+    {
+        MoveTo(p);
+        Click(button);
+    }
     xcb_connection_t* Conn() const { return FConn; }
     xcb_window_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(FConn)).data->root; }
 

@@ -404,6 +404,11 @@ bool TfrmTopBar::eventFilter(QObject* watched, QEvent* e)
         switch (e->type()) {
         case QEvent::MouseButtonPress: {
             auto* me = static_cast<QMouseEvent*>(e);
+            // A window manager may leave Qt with a stale window position (seen: 0,0 while the bar
+            // sits elsewhere); the press tells where the window really is, and the drag adds to that.
+            const QPoint origin =
+                me->globalPosition().toPoint() - static_cast<QWidget*>(watched)->mapTo(this, me->position().toPoint());
+            if (!FullScreen && origin != pos()) move(origin);
             Panel1MouseDown(me->button(), me->globalPosition().toPoint());
             return false;
         }
