@@ -87,7 +87,19 @@ TX11AppBar::~TX11AppBar()
 
 uint32_t TX11AppBar::Atom(const char* name)
 {
-    return FConn ? InternAtom(FConn, name) : 0;
+    if (!FConn) return 0;
+    const auto known = FAtoms.find(name);
+    if (known != FAtoms.end()) return known->second;
+    const uint32_t atom = InternAtom(FConn, name);
+    if (atom != XCB_ATOM_NONE) FAtoms.emplace(name, atom);
+    return atom;
+}
+
+void TX11AppBar::EventsMayBeQueued()
+{
+    // Waiting for a reply reads every event already sent into the connection's queue: the socket
+    // then stays quiet and the notifier would not fire for them.
+    if (FNotifier) QMetaObject::invokeMethod(FNotifier.get(), [this] { ReadEvents(); }, Qt::QueuedConnection);
 }
 
 void TX11AppBar::SetDockType(uint32_t window, bool dock)
@@ -107,6 +119,7 @@ void TX11AppBar::SetDockType(uint32_t window, bool dock)
     // A round trip, so the marks are on the server before the caller maps the window through
     // its own connection.
     std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
+    EventsMayBeQueued();
 }
 
 void TX11AppBar::SetStrut(uint32_t window, int edge, const QRect& reserved)
@@ -122,6 +135,7 @@ void TX11AppBar::SetStrut(uint32_t window, int edge, const QRect& reserved)
     xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, window, Atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
                         s.data());
     xcb_flush(FConn);
+    EventsMayBeQueued();
 }
 
 void TX11AppBar::ClearStrut(uint32_t window)
@@ -130,9 +144,17 @@ void TX11AppBar::ClearStrut(uint32_t window)
     xcb_delete_property(FConn, window, Atom("_NET_WM_STRUT_PARTIAL"));
     xcb_delete_property(FConn, window, Atom("_NET_WM_STRUT"));
     xcb_flush(FConn);
+    EventsMayBeQueued();
 }
 
 bool TX11AppBar::ActiveWindowFullScreen()
+{
+    const bool fullScreen = FullScreenNow();
+    EventsMayBeQueued();
+    return fullScreen;
+}
+
+bool TX11AppBar::FullScreenNow()
 {
     if (!FConn) return false;
     const std::vector<uint32_t> active = Values32(ReadProperty(FConn, FRoot, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW).get());
@@ -162,7 +184,7 @@ void TX11AppBar::WatchFullScreen(std::function<void(bool)> changed)
     xcb_change_window_attributes(FConn, FRoot, XCB_CW_EVENT_MASK, &mask);
     FNotifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(FConn), QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, FNotifier.get(), [this] { ReadEvents(); });
-    FFullScreen = ActiveWindowFullScreen();
+    FFullScreen = FullScreenNow();
     FollowActiveWindow();
     xcb_flush(FConn);
     // Events that arrived during the round trips above wait in the connection's queue.
@@ -214,7 +236,7 @@ void TX11AppBar::ReadEvents()
         }
         if (!check) return;
         FollowActiveWindow();
-        const bool fullScreen = ActiveWindowFullScreen();
+        const bool fullScreen = FullScreenNow();
         xcb_flush(FConn);
         if (fullScreen != FFullScreen) {
             FFullScreen = fullScreen;

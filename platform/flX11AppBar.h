@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QSocketNotifier;
@@ -52,6 +54,8 @@ private:
     void ReadEvents();
     uint32_t Atom(const char* name);
     void FollowActiveWindow();
+    bool FullScreenNow();
+    void EventsMayBeQueued();
 
     xcb_connection_t* FConn = nullptr;
     uint32_t FRoot = 0;
@@ -60,6 +64,7 @@ private:
     std::function<void(bool)> FFullScreenChanged;
     uint32_t FWatchedWindow = 0;
     bool FFullScreen = false;
+    std::map<std::string, uint32_t> FAtoms;
 };
 
 // A CARDINAL property of a window (0 for the root window) as 32-bit values; empty when it is not

@@ -140,6 +140,59 @@ TEST(AppBarFloating, IsNoDockAndReservesNothing)
     EXPECT_TRUE(HasAtom(state, "_NET_WM_STATE_ABOVE"));
 }
 
+// Sets a property of atoms or windows from a connection of the test's own.
+void SetProperty32(xcb_connection_t* c, xcb_window_t w, const char* name, xcb_atom_t type, uint32_t value)
+{
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    ASSERT_NE(a, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, a->atom, type, 32, 1, &value);
+    std::free(a);
+}
+
+xcb_atom_t AtomOf(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(a);
+    return atom;
+}
+
+// A full-screen window that becomes active while the watching connection is busy waiting for a
+// reply of its own (setting a dock mark): the event it read then is still reported.
+TEST(AppBarWatch, FullScreenSeenThoughItsEventArrivedDuringARoundTrip)
+{
+    fl::TX11AppBar x11;
+    ASSERT_TRUE(x11.Valid());
+    std::vector<bool> seen;
+    x11.WatchFullScreen([&](bool opened) { seen.push_back(opened); });
+    PumpUntil([] { return false; }, 50);
+
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    SetProperty32(c, w, "_NET_WM_STATE", XCB_ATOM_ATOM, AtomOf(c, "_NET_WM_STATE_FULLSCREEN"));
+    xcb_map_window(c, w);
+    SetProperty32(c, screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, w);
+    // Once this returns the server has sent the watcher its property event.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    // The watcher's own round trip reads that event off the socket before the event loop runs.
+    QWidget other;
+    other.winId();
+    x11.SetDockType(uint32_t(other.winId()), false);
+    PumpUntil([&] { return !seen.empty(); }, 3000);
+    EXPECT_EQ(seen, std::vector<bool>{true});
+
+    xcb_delete_property(c, screen->root, AtomOf(c, "_NET_ACTIVE_WINDOW"));
+    xcb_destroy_window(c, w);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    PumpUntil([&] { return seen.size() >= 2; }, 3000);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
 // The window on top of the manager's stacking order (bottom to top).
 uint32_t TopOfStack()
 {
