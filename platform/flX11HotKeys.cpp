@@ -177,6 +177,9 @@ void TX11HotKeys::Ungrab(uint8_t keycode, uint16_t modifiers)
 bool TX11HotKeys::Register(int id, uint16_t shortcut, QObject* receiver)
 {
     if (!FConnection) return false;
+    // The replies below read any key event already sent into the connection's queue, where the
+    // socket notifier would not see it.
+    QMetaObject::invokeMethod(this, &TX11HotKeys::ReadEvents, Qt::QueuedConnection);
     Unregister(id);
     const uint32_t keysym = VirtualKeyToKeysym(uint8_t(shortcut & 0xFF));
     if (!keysym) return false;
