@@ -5,6 +5,7 @@
 #include "services/flUtilities.h"
 
 #include <QApplication>
+#include <benchmark/benchmark.h>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -32,3 +33,13 @@ public:
 private:
     std::unique_ptr<TdmStorage> FModule;
 };
+
+// The whole main of a widget benchmark without set-up of its own.
+inline int RunGuiBenchmarks(int argc, char** argv)
+{
+    TBenchGuiApp app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
