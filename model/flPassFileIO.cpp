@@ -15,6 +15,7 @@
 #include "platform/flWipe.h"
 
 #include <QBuffer>
+#include <openssl/crypto.h>
 #include <cerrno>
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +42,8 @@ TKey256 MakeFileKey(const QString& APassword, const TKey256* AExternalKey, TKDFT
 
 bool SameKey256(const TKey256& A, const TKey256& B)
 {
-    return A == B;
+    // Constant time: how long the comparison takes says nothing about where the keys differ.
+    return CRYPTO_memcmp(A.data(), B.data(), A.size()) == 0;
 }
 
 std::unique_ptr<TPassFile> LoadPassFileFromStream(QIODevice& AStream, const TKey256& AKey)
