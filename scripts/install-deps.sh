@@ -65,7 +65,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Locale tests compare the formats' output under "C" and a German locale; generate it once.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
-  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
-fi
+# Locale tests compare the formats' output under "C", a German and a US locale (24-hour and
+# 12-hour clocks); generate them once.
+for loc in de_DE en_US; do
+  if ! locale -a 2>/dev/null | grep -qix "${loc}\.utf-\?8"; then
+    $SUDO localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+  fi
+done

@@ -82,6 +82,26 @@ int InfoClassToImageIndex(TInfoClass kind)
     }
 }
 
+namespace {
+
+// The locale's long time format (seconds, and AM/PM where the locale writes them) without its
+// time zone, which a stored local time does not carry.
+QString TimeFormatWithoutZone(const QLocale& locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        if (quoted || c != QLatin1Char('t')) out += c;
+    }
+    while (out.contains(QLatin1String("  "))) out.replace(QLatin1String("  "), QLatin1String(" "));
+    return out.trimmed();
+}
+
+} // namespace
+
 QString DateTimeToDisplayStr(TDateTime value)
 {
     if (value < 1)
@@ -93,7 +113,7 @@ QString DateTimeToDisplayStr(TDateTime value)
     if (fl::TimeOf(value) < 1.0 / 86400)
         return locale.toString(dt.date(), QLocale::ShortFormat);
     return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(dt.time(), QLocale::LongFormat).section(QLatin1Char(' '), 0, 0);
+           locale.toString(dt.time(), TimeFormatWithoutZone(locale));
 }
 
 QString ExpiryDateToStr(const TInfo2Item& entry)

@@ -5,6 +5,7 @@
 #include "services/flUtilities.h"
 #include "ModuleFolders.h"
 #include "QtPrint.h"
+#include "tests/support/LocaleProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,43 @@ TEST_F(EntryTexts, EntryAndDatabaseImageIndexes)
     EXPECT_TRUE(entry->ImageName().isEmpty());
     ApplyDefaultImageIndex(*folder);
     EXPECT_EQ(folder->ImageIndex(), 3);
+}
+
+// Probe of the test below: display dates of a few moments, one per line, after the time locale
+// the child really ran with.
+TEST(DISABLED_DisplayDateProbe, Write)
+{
+    const TDateTime day = fl::EncodeDate(2024, 11, 23);
+    const char* lcTime = std::setlocale(LC_TIME, nullptr);
+    QByteArray out = QByteArray(lcTime ? lcTime : "?") + '\n';
+    for (const TDateTime value : {day + fl::EncodeTime(14, 7, 9), day + fl::EncodeTime(9, 5, 3), day,
+                                  day + fl::EncodeTime(23, 59, 59)})
+        out += DateTimeToDisplayStr(value).toUtf8() + '\n';
+    const QByteArray path = qgetenv("FL_LOCALE_PROBE_OUT");
+    ASSERT_FALSE(path.isEmpty());
+    QFile f(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(out);
+}
+
+TEST(DisplayDates, TheTimeLocaleGivesDateOrderClockAndDayHalf)
+{
+    const struct {
+        const char* LcTime;
+        const char* Expected;
+    } cases[] = {
+        {"en_US.UTF-8", "en_US.UTF-8\n11/23/24 2:07:09 PM\n11/23/24 9:05:03 AM\n11/23/24\n11/23/24 11:59:59 PM\n"},
+        {"de_DE.UTF-8", "de_DE.UTF-8\n23.11.24 14:07:09\n23.11.24 09:05:03\n23.11.24\n23.11.24 23:59:59\n"},
+    };
+    for (const auto& c : cases) {
+        // Only the time category names the locale; the rest of the environment stays plain.
+        const QByteArray out = fltest::RunLocaleProbeWith(
+            QStringLiteral("DISABLED_DisplayDateProbe.Write"),
+            {{QStringLiteral("LC_ALL"), QString()}, {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")},
+             {QStringLiteral("LC_TIME"), QString::fromLatin1(c.LcTime)}});
+        // A locale missing from the system falls back to "C": scripts/install-deps.sh generates both.
+        EXPECT_EQ(QString::fromUtf8(out), QString::fromUtf8(c.Expected));
+    }
 }
 
 TEST_F(EntryTexts, DatesAndConversions)

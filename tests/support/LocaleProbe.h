@@ -1,6 +1,6 @@
 #pragma once
-// Runs a probe test of the current test program in a child process under a given LC_ALL and
-// returns the bytes it wrote. The probe is a DISABLED_ test that only acts when
+// Runs a probe test of the current test program in a child process under given locale variables
+// and returns the bytes it wrote. The probe is a DISABLED_ test that only acts when
 // FL_LOCALE_PROBE_OUT names its output file, so formatting can be compared across real locales.
 #include <QCoreApplication>
 #include <QFile>
@@ -12,29 +12,40 @@
 
 namespace fltest {
 
-inline QByteArray RunLocaleProbe(const QString& probeTest, const QString& lcAll)
+// Runs the probe under the given locale variables (LC_ALL, LC_TIME, LANG, ...); a variable given an
+// empty value is removed from the child's environment.
+inline QByteArray RunLocaleProbeWith(const QString& probeTest, const QList<QPair<QString, QString>>& variables)
 {
+    QString where;
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("probe.bin"));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), lcAll);
-    env.insert(QStringLiteral("LANG"), lcAll);
+    for (const auto& v : variables) {
+        if (v.second.isEmpty()) env.remove(v.first);
+        else env.insert(v.first, v.second);
+        where += v.first + QLatin1Char('=') + v.second + QLatin1Char(' ');
+    }
     env.insert(QStringLiteral("FL_LOCALE_PROBE_OUT"), out);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + probeTest});
     if (!child.waitForFinished(60000) || child.exitCode() != 0) {
-        ADD_FAILURE() << "probe failed under " << lcAll.toStdString() << ": "
+        ADD_FAILURE() << "probe failed under " << where.toStdString() << ": "
                       << child.readAllStandardOutput().toStdString() << child.readAllStandardError().toStdString();
         return {};
     }
     QFile f(out);
     if (!f.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "probe wrote nothing under " << lcAll.toStdString();
+        ADD_FAILURE() << "probe wrote nothing under " << where.toStdString();
         return {};
     }
     return f.readAll();
+}
+
+inline QByteArray RunLocaleProbe(const QString& probeTest, const QString& lcAll)
+{
+    return RunLocaleProbeWith(probeTest, {{QStringLiteral("LC_ALL"), lcAll}, {QStringLiteral("LANG"), lcAll}});
 }
 
 // First line of every probe's output: the numeric locale the child really ran with, so the
