@@ -68,11 +68,13 @@ QString LocalPath(QString path)
     return path;
 }
 
-void AddFile(TFileListState& state, TFileToolsMode mode, const QString& path, int64_t size)
+// A file named by the list counts 1,024 extra bytes when erasing; every other file, and every
+// file found in a folder, 65,535.
+void AddFile(TFileListState& state, TFileToolsMode mode, const QString& path, int64_t size, bool named)
 {
     if (!AcceptFileForMode(mode, path)) return;
     state.FFileList << path;
-    state.TotalSize += size + (mode == ftmErase ? 1024 : 65535);
+    state.TotalSize += size + (named && mode == ftmErase ? 1024 : 65535);
 }
 
 // Entries in file-system order; "." and ".." skipped; links neither followed nor taken.
@@ -91,7 +93,7 @@ void Scan(TFileListState& state, TFileToolsMode mode, const QString& folder)
             state.FDirList << path + QLatin1Char('/');
             subfolders << path + QLatin1Char('/');
         } else if (S_ISREG(st.st_mode)) {
-            AddFile(state, mode, path, st.st_size);
+            AddFile(state, mode, path, st.st_size, false);
         }
     }
     closedir(dir);
@@ -127,7 +129,7 @@ void BuildFileList(const QStringList& list, TFileToolsMode mode, TFileListState&
             state.FDirList << folder;
             Scan(state, mode, folder);
         } else if (S_ISREG(st.st_mode)) {
-            AddFile(state, mode, path, st.st_size);
+            AddFile(state, mode, path, st.st_size, true);
         }
     }
 }

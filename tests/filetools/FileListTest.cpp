@@ -82,8 +82,9 @@ TEST_F(BuildListTest, FoldersExpandWithoutLinksAndSizesCarryTheModesAllowance)
     EXPECT_EQ(s.TotalSize, 4 + 1 + 2 + 1 + 4 * 65535);
     EXPECT_EQ(s.FZipName, QDir(Dir.path()).dirName());
 
+    // Erasing: the named file carries 1,024, the files found in the folder 65,535 each.
     BuildFileList({Dir.path(), QStringLiteral("a.txt"), QStringLiteral("docs")}, ftmErase, s);
-    EXPECT_EQ(s.TotalSize, 4 + 1 + 2 + 1 + 4 * 1024);
+    EXPECT_EQ(s.TotalSize, 4 + 1 + 2 + 1 + 1024 + 3 * 65535);
 
     // Decrypt mode takes only encrypted names, in any case.
     BuildFileList({Dir.path(), QStringLiteral("a.txt"), QStringLiteral("b.frde"), QStringLiteral("docs")}, ftmDecrypt, s);
@@ -132,6 +133,34 @@ TEST_F(BuildListTest, SizeLimitsNameTheSizeAndTheLimit)
     EXPECT_NO_THROW(CheckSizeLimit(ftmErase, s.TotalSize));
     EXPECT_NO_THROW(CheckSizeLimit(ftmDecrypt, 10LL << 30));
     EXPECT_THROW(CheckSizeLimit(ftmErase, kEraseLimit + 1), Exception);
+}
+
+TEST_F(BuildListTest, LimitsHoldToTheByteForNamedFilesAndFolderScans)
+{
+    const struct {
+        TFileToolsMode Mode;
+        bool InFolder;
+        int64_t Allowance;
+    } cases[] = {
+        {ftmErase, false, 1024}, {ftmErase, true, 65535}, {ftmEncrypt, false, 65535}, {ftmEncrypt, true, 65535}};
+    QDir().mkpath(Root() + QStringLiteral("scan"));
+    for (const auto& c : cases) {
+        const int64_t limit = c.Mode == ftmErase ? kEraseLimit : kEncryptLimit;
+        const QString line = c.InFolder ? QStringLiteral("scan") : QStringLiteral("big.bin");
+        const QString file = Root() + (c.InFolder ? QStringLiteral("scan/big.bin") : QStringLiteral("big.bin"));
+        for (const int64_t over : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(c.Mode) << (c.InFolder ? " folder" : " named") << " +" << over);
+            QFile::remove(file);
+            MakeSparseFile(file, limit - c.Allowance + over);
+            TFileListState s;
+            BuildFileList({Dir.path(), line}, c.Mode, s);
+            ASSERT_EQ(s.FFileList, QStringList{file});
+            EXPECT_EQ(s.TotalSize, limit + over);
+            if (over) EXPECT_THROW(CheckSizeLimit(c.Mode, s.TotalSize), Exception);
+            else EXPECT_NO_THROW(CheckSizeLimit(c.Mode, s.TotalSize));
+        }
+        QFile::remove(file);
+    }
 }
 
 } // namespace
