@@ -10,7 +10,9 @@
 #include "services/flUtilities.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -19,8 +21,9 @@ using namespace ftest;
 
 namespace {
 
-// Runs action on the file tools window once it shows, then closes it.
-void WhenWindowShows(std::function<void(TfrmExternalFiles&)> action, int* shown = nullptr)
+// Runs action on the file tools window once it shows, then closes it. The returned watch is
+// still running when the window never showed; the caller ends it.
+QPointer<QTimer> WhenWindowShows(std::function<void(TfrmExternalFiles&)> action, int* shown = nullptr)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
@@ -37,6 +40,7 @@ void WhenWindowShows(std::function<void(TfrmExternalFiles&)> action, int* shown 
         }
     });
     timer->start();
+    return timer;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -167,11 +171,15 @@ TEST_F(ProgramTest, APolicyForThisUserRefusesTheFeature)
 
     const QString list = ListFile(Dir.path().toUtf8() + "\na.txt\n");
     int shown = 0;
-    CapturedMessages messages;
-    fl::RunFileTools({QStringLiteral("-encrypt"), list});
-    ASSERT_EQ(messages.Texts.size(), 1);
-    EXPECT_EQ(messages.Texts[0], QStringLiteral("This feature is disabled."));
-    EXPECT_EQ(shown, 0);
+    {
+        // A window that shows despite the refusal is counted (and closed).
+        const QPointer<QTimer> watch = WhenWindowShows([](TfrmExternalFiles&) {}, &shown);
+        const auto stop = qScopeGuard([&watch] { delete watch.data(); });
+        CapturedMessages messages;
+        fl::RunFileTools({QStringLiteral("-encrypt"), list});
+        EXPECT_EQ(messages.Texts.join(QLatin1Char('|')), QStringLiteral("This feature is disabled."));
+    }
+    EXPECT_EQ(shown, 0) << "the refused feature showed its window";
     EXPECT_TRUE(QFileInfo::exists(list));
 
     // A policy written for someone else does not apply.
