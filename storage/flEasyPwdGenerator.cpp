@@ -5,6 +5,7 @@
 #include "platform/flRandom.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
+#include "services/XPStdCtrls.h"
 #include "services/flDialogTemplate.h"
 #include "services/flUtilities.h"
 
@@ -185,10 +186,10 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner) : QDialog(owner)
         btnGenerate = new QPushButton(QStringLiteral("Generate Password"), TabSheetXP1);
         btnGenerate->setObjectName(QStringLiteral("btnGenerate"));
         form->addRow(QString(), btnGenerate);
-        edtPassword = new QLineEdit(TabSheetXP1);
+        edtPassword = new TPasswordEditXP(TabSheetXP1);
         edtPassword->setObjectName(QStringLiteral("edtPassword"));
-        edtPassword->setReadOnly(true);
-        edtPassword->setEchoMode(QLineEdit::Password);
+        edtPassword->SetReadOnly(true);
+        edtPassword->SetPasswordCharXP(QLatin1Char('*'));
         form->addRow(QStringLiteral("Generated password:"), edtPassword);
         edtTemplate = new QLineEdit(TabSheetXP1);
         edtTemplate->setObjectName(QStringLiteral("edtTemplate"));
@@ -245,7 +246,7 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner) : QDialog(owner)
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnGenerate, &QPushButton::clicked, this, &TfrmEasyPwdGenerator::btnGenerateClick);
     connect(btnRestoreLEET, &QPushButton::clicked, this, &TfrmEasyPwdGenerator::btnRestoreLEETClick);
-    connect(edtPassword, &QLineEdit::textChanged, this, &TfrmEasyPwdGenerator::edtPasswordChange);
+    connect(edtPassword, &TPasswordEditXP::textChanged, this, &TfrmEasyPwdGenerator::edtPasswordChange);
     connect(edtPhrase, &QLineEdit::textChanged, this, &TfrmEasyPwdGenerator::UpdateActions);
     connect(PageControl, &QTabWidget::currentChanged, this,
             [this] { btnRestoreLEET->setVisible(PageControl->currentWidget() == TabSheetXP2); });
@@ -258,7 +259,8 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner) : QDialog(owner)
     cbTemplateStyle->setCurrentIndex(0);
     FillGrid();
     UpdateActions();
-    resize(560, 480);
+    // A dialog of fixed size: the user does not resize it.
+    setFixedSize(sizeHint().expandedTo(QSize(560, 480)));
 }
 
 TfrmEasyPwdGenerator::~TfrmEasyPwdGenerator()
@@ -269,7 +271,9 @@ TfrmEasyPwdGenerator::~TfrmEasyPwdGenerator()
         FLeetFile->Save();
     } catch (...) {
     }
-    for (QLineEdit* e : {edtPhrase, edtPassword, edtTemplate}) {
+    // The generated password is overwritten where it lives, in the control's own buffer.
+    edtPassword->SecureClear();
+    for (QLineEdit* e : {edtPhrase, edtTemplate}) {
         QString t = e->text();
         fl::SecureClear(t);
         e->clear();
@@ -332,7 +336,7 @@ void TfrmEasyPwdGenerator::btnGenerateClick()
     QString phrase = edtPhrase->text(), password, templ;
     PhraseToPassword(phrase, cbTemplateStyle->currentIndex(), password, templ);
     if (!password.isEmpty()) {
-        edtPassword->setText(password);
+        edtPassword->SetText(password);
         edtTemplate->setText(templ);
     }
     fl::SecureClear(phrase);
@@ -343,7 +347,7 @@ void TfrmEasyPwdGenerator::btnGenerateClick()
 
 void TfrmEasyPwdGenerator::edtPasswordChange()
 {
-    QString password = edtPassword->text();
+    QString password = edtPassword->Text();
     ShowPasswordQuality(password, lblSecsToCrack, Image1, edtPassword->width());
     UpdateActions();
 }
@@ -351,7 +355,7 @@ void TfrmEasyPwdGenerator::edtPasswordChange()
 void TfrmEasyPwdGenerator::UpdateActions()
 {
     btnGenerate->setEnabled(!edtPhrase->text().isEmpty());
-    btnOk->setEnabled(!edtPassword->text().isEmpty());
+    btnOk->setEnabled(edtPassword->TextLength() > 0);
 }
 
 bool GeneratePrimaryPassword(QString& APassword, QString& ATemplate)
@@ -359,7 +363,7 @@ bool GeneratePrimaryPassword(QString& APassword, QString& ATemplate)
     TModalDialogGuard modal;
     TfrmEasyPwdGenerator form(MainForm());
     if (form.exec() != QDialog::Accepted) return false;
-    APassword = form.edtPassword->text();
+    APassword = form.edtPassword->Text();
     ATemplate = form.edtTemplate->text();
     return true;
 }

@@ -13,6 +13,7 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTabWidget;
+class TPasswordEditXP;
 class TXMLCfgFile;
 
 // One row per letter "A" to "Z": the letter, Leet 1 and Leet 2 (character 0: no symbol).
@@ -50,7 +51,8 @@ public:
     QLineEdit* edtPhrase;
     QComboBox* cbTemplateStyle;
     QPushButton* btnGenerate;
-    QLineEdit *edtPassword, *edtTemplate;
+    TPasswordEditXP* edtPassword;
+    QLineEdit* edtTemplate;
     QLabel *Image1, *lblSecsToCrack;
     QTableWidget* Grid;
     QPushButton *btnCancel, *btnRestoreLEET, *btnOk;

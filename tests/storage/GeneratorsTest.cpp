@@ -4,6 +4,7 @@
 
 #include "model/XMLIniFiles.h"
 #include "platform/flRandom.h"
+#include "services/XPStdCtrls.h"
 #include "services/flUtilities.h"
 #include "storage/flEasyPwdGenerator.h"
 #include "storage/flExtKeyGenerator.h"
@@ -138,9 +139,50 @@ TEST_F(GeneratorsTest, PrimaryPasswordDialogEnablesAndReturnsThePassword)
     form.findChild<QLineEdit*>("edtPhrase")->setText("Seven old men ate pie");
     QTest::mouseClick(generate, Qt::LeftButton);
     EXPECT_TRUE(ok->isEnabled());
-    EXPECT_EQ(form.edtPassword->text(), "Somap");
+    EXPECT_EQ(form.edtPassword->Text(), "Somap");
     EXPECT_EQ(form.edtTemplate->text(), "OOOOO");
     EXPECT_FALSE(form.lblSecsToCrack->text().isEmpty());
+}
+
+// The buffers the protected edits free while the form goes away, as the free probe sees them.
+std::vector<std::pair<const char16_t*, std::vector<char16_t>>> GFreedBuffers;
+void RecordFreedBuffer(const char16_t* buffer, qsizetype capacity)
+{
+    GFreedBuffers.emplace_back(buffer, std::vector<char16_t>(buffer, buffer + capacity));
+}
+
+TEST_F(GeneratorsTest, TheGeneratedPasswordLivesInTheProtectedEditAndIsWipedThere)
+{
+    auto* form = new TfrmEasyPwdGenerator;
+    auto* password = form->findChild<TPasswordEditXP*>("edtPassword");
+    ASSERT_NE(password, nullptr) << "the generated password sits in a plain edit";
+    EXPECT_TRUE(password->ReadOnly());
+    EXPECT_EQ(password->PasswordCharXP(), QLatin1Char('*'));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the dialog's border is fixed";
+
+    form->findChild<QComboBox*>("cbTemplateStyle")->setCurrentIndex(3);
+    form->findChild<QLineEdit*>("edtPhrase")->setText("Seven old men ate pie");
+    form->btnGenerateClick();
+    EXPECT_EQ(password->Text(), "Somap");
+    EXPECT_TRUE(form->btnOk->isEnabled());
+    EXPECT_FALSE(form->lblSecsToCrack->text().isEmpty());
+    // Read-only: typing leaves the password as generated.
+    password->setFocus();
+    QTest::keyClicks(password, "xyz");
+    QTest::keyClick(password, Qt::Key_Backspace);
+    EXPECT_EQ(password->Text(), "Somap");
+
+    const char16_t* live = password->BufferForTest();
+    ASSERT_EQ(QStringView(live, 5), u"Somap");
+    TPasswordEditXP::SetFreeProbeForTest(RecordFreedBuffer);
+    GFreedBuffers.clear();
+    delete form;
+    TPasswordEditXP::SetFreeProbeForTest(nullptr);
+    const auto freed = std::find_if(GFreedBuffers.begin(), GFreedBuffers.end(),
+                                    [live](const auto& b) { return b.first == live; });
+    ASSERT_NE(freed, GFreedBuffers.end());
+    EXPECT_TRUE(std::all_of(freed->second.begin(), freed->second.end(), [](char16_t c) { return c == 0; }));
+    GFreedBuffers.clear();
 }
 
 class KeyGeneratorTest : public GeneratorsTest {
