@@ -45,6 +45,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -1739,12 +1740,38 @@ void TfrmManager::OpenSelectedFile(QTreeView* list)
     OpenChosenFile();
 }
 
+namespace {
+
+// A tab holds the database under its display name, or under another name of the same local file
+// (a link in the folder path, a hard link): deleting it would take the open database away.
+bool IsOpenInATab(TfrmMain& main, const TCurFile& file)
+{
+    if (main.FindTabByDisplayName(file.DisplayFileName)) return true;
+    if (IsURLLocation(file.LocalFileName)) return false;
+    struct stat target;
+    if (::stat(QFile::encodeName(file.LocalFileName).constData(), &target) != 0) return false;
+    for (int i = 1; i < main.PageControl()->count(); ++i) {
+        IDatabaseView* v = main.ViewOfTab(i);
+        if (!v) continue;
+        for (const QString& name : {v->CurFileDisplayName(), v->LockedFileDisplayName(), v->LocalFileName()}) {
+            struct stat open;
+            if (!name.isEmpty() && !IsURLLocation(name) &&
+                ::stat(QFile::encodeName(ExpandLocationPath(name)).constData(), &open) == 0 &&
+                open.st_dev == target.st_dev && open.st_ino == target.st_ino)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void TfrmManager::DeleteSelectedFile()
 {
     SelectCurrentFile();
     auto clear = qScopeGuard([this] { SelectedFile = TCurFile(); });
     if (MessageDlg(this, AppTitle(), Text("STR_7"), TDialogIcon::Warning, tcbYes | tcbNo, mrNo) != mrYes) return;
-    if (TfrmMain* main = MainWindow(); main && main->FindTabByDisplayName(SelectedFile.DisplayFileName)) {
+    if (TfrmMain* main = MainWindow(); main && IsOpenInATab(*main, SelectedFile)) {
         MessageDlg(this, AppTitle(), Text("IDS_CannotDelete"), TDialogIcon::Warning);
         return;
     }
