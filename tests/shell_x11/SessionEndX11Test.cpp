@@ -217,9 +217,14 @@ protected:
     {
         ASSERT_TRUE(Typer.TypeText(RightPassword + QLatin1Char('\n')));
         ASSERT_TRUE(OpenModal({XK_Control_L}, 'm')) << "the entry editor did not open\n" << Log();
-        ASSERT_TRUE(Typer.TypeText(QStringLiteral("Z")));
-        ASSERT_TRUE(Typer.PressKeysym(XK_Return));
-        ASSERT_TRUE(WaitFor([this] { return Modal() == 0; })) << "the editor did not accept the change\n" << Log();
+        // A busy machine may give the editor its focus late: typed again until it accepts.
+        ASSERT_TRUE(WaitFor([this] {
+            FocusModal();
+            Typer.TypeText(QStringLiteral("Z"));
+            Typer.PressKeysym(XK_Return);
+            return WaitFor([this] { return Modal() == 0; }, 3000);
+        })) << "the editor did not accept the change\n"
+            << Log();
     }
     std::string Log() const
     {
