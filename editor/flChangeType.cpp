@@ -442,7 +442,7 @@ bool ExecuteChangeType(IEntryEditingView* view, const std::vector<TInfo2Item*>& 
         }
     }
     TModalDialogGuard guard;
-    TfrmChangeType form(view, items, view->ViewWidget());
+    TfrmChangeType form(view, items, view->ViewWidget() ? view->ViewWidget()->window() : nullptr);
     if (GShownHook)
         QTimer::singleShot(0, &form, [&form] {
             if (GShownHook)

@@ -154,7 +154,8 @@ bool TTaskDialog::Execute(QWidget* owner)
         ModalResult = Presenter()(*this);
         return true;
     }
-    TTaskDialogForm form(*this, owner ? owner : QApplication::activeWindow());
+    // The form lives on this stack: its parent is the owner's window, which outlives a frame.
+    TTaskDialogForm form(*this, owner ? owner->window() : QApplication::activeWindow());
     FForm = &form;
     const int result = form.exec();
     FForm = nullptr;

@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -1259,10 +1260,21 @@ void TfrmMain::CloseForExit() { FClosingForExit = true; }
 
 void TfrmMain::closeEvent(QCloseEvent* e)
 {
+    if (FClosed) return;
+    if (!DialogsUnwound()) {
+        // A close that comes while a dialog runs (the end of the session, Exit from the tray)
+        // must not free a tab under it: the dialogs are cancelled, the close follows.
+        e->ignore();
+        QueueDeferredClose();
+        return;
+    }
     if (!FormCloseQuery()) {
         e->ignore();
         return;
     }
+    FClosed = true;
+    // No dialog is left for the flag to close.
+    SetClosingModalDialogs(false);
     e->accept();
     emit Closed();
 }
@@ -1270,7 +1282,8 @@ void TfrmMain::closeEvent(QCloseEvent* e)
 bool TfrmMain::FormCloseQuery()
 {
     TModalDialogGuard modal;
-    if (Options().CloseAsMinimize && !FClosingForExit) {
+    const QScopedValueRollback<bool> inQuery(FInCloseQuery, true);
+    if (Options().CloseAsMinimize && !FClosingForExit && !FSessionEnding) {
         showMinimized();
         return false;
     }
@@ -1279,7 +1292,17 @@ bool TfrmMain::FormCloseQuery()
     for (int i = PageControl1->count() - 1; i >= 1; --i) {
         IDatabaseView* v = ViewOfTab(i);
         if (!v) continue;
-        if (!v->CanContinueOnSave()) {
+        if (FSessionEnding) {
+            // Nobody can answer a question now: what may be saved is saved, the rest goes.
+            bool saved = false;
+            try {
+                saved = v->SaveForSessionEnd();
+            } catch (...) {
+            }
+            if (!saved)
+                qWarning("%s: the changes could not be saved at the end of the session",
+                         qPrintable(v->CurFileDisplayName()));
+        } else if (!v->CanContinueOnSave()) {
             PageControl1Change();
             return false;
         }
@@ -1325,7 +1348,10 @@ void TfrmMain::FormDestroy()
         } catch (...) {
             if (error.isEmpty()) error = QStringLiteral("Unknown error.");
         }
-    if (!error.isEmpty()) QMessageBox::warning(nullptr, AppTitle, error);
+    if (error.isEmpty()) return;
+    // At the end of the session no box may wait for an answer.
+    if (FSessionEnding) qWarning("%s", qPrintable(error));
+    else QMessageBox::warning(nullptr, AppTitle, error);
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* e)

@@ -172,6 +172,22 @@ public:
 
     // Marks the close as coming from the Exit command or the end of the session.
     void CloseForExit();
+    // The end of the session from outside (a termination signal, the session manager's end):
+    // nobody is there to answer. The open dialogs are cancelled and their loops unwind first;
+    // then the window closes without a question: every changed database that may be saved is
+    // saved as auto-save would, the options and settings are written.
+    void EndSession();
+    bool SessionEnding() const { return FSessionEnding; }
+    // The close was accepted; the program ends.
+    bool IsClosed() const { return FClosed; }
+    // After the message loop ended with the end still pending (a loop that would not unwind):
+    // the close runs now, with nothing left on the stack.
+    void FinishSessionEnd();
+    // No dialog, popup or other nested event loop runs below the current event: a tab may be
+    // freed. Deeper loops than the message loop count only once MessageLoopLevel is known.
+    bool DialogsUnwound() const;
+    // Depth of the program's own message loop (1 under QApplication::exec); 0: unknown.
+    static int& MessageLoopLevel();
 
     // ---- Saving (shell/flMainFrameSave.cpp) ----
     // Writes the database to the record's local file through a ".temp" copy moved over it, then
@@ -313,6 +329,12 @@ private:
     void FormShow();
     void FormDestroy();
     bool FormCloseQuery();
+    // A close that came while dialogs ran: cancels them and closes once they have unwound.
+    void ContinueDeferredClose();
+    void QueueDeferredClose();
+    // The close question of the end of the session while dialogs run: the views are asked (they
+    // may save) but no tab is freed under the dialogs.
+    bool AskViewsBeforeSessionEnd();
     void HandleMessage(fl::TPrivateMessageEvent& m);
     void AfterShow();
     void RunUpdaterInBackground();
@@ -345,6 +367,11 @@ private:
     bool FStarting = true;
     bool FCreationAborted = false;
     bool FClosingForExit = false;
+    bool FSessionEnding = false;
+    bool FClosed = false;
+    bool FCloseQueued = false;
+    bool FInCloseQuery = false;
+    int FCloseRetries = 0;
     bool FMaximized = false;
     bool FRegisteredSessionNotification = false;
     QString FClientVersion;

@@ -12,6 +12,7 @@
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMainFrameTray.h"
 #include "shell/flMessageIds.h"
+#include "tools/flOptionsFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +35,9 @@ constexpr int AutoMinimizeIdleMs = 5000;
 // A lock the session asks for while a dialog unwinds is tried again for up to 10 s.
 constexpr int LockRetryMs = 50;
 constexpr int LockRetries = 200;
+// A close waits as long for cancelled dialogs to unwind.
+constexpr int CloseRetryMs = 20;
+constexpr int CloseRetries = 500;
 
 uint32_t Now()
 {
@@ -345,11 +349,11 @@ void TfrmMain::TimerAutoMinimizeTimer()
 
 void TfrmMain::WMTimerLock(int wParam)
 {
-    if (ModalDialogCount() > 0) {
+    if (!DialogsUnwound()) {
         if (FLockRetries > 0) {
             // A lock the session asked for waits until the cancelled dialogs have unwound.
             --FLockRetries;
-            if (QApplication::activeModalWidget()) TryToCloseModalDialogs();
+            if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) TryToCloseModalDialogs();
             QTimer::singleShot(LockRetryMs, this, [this, wParam] { fl::PostPrivateMessage(this, WM_TIMER_LOCK, wParam); });
         } else {
             // Nothing can lock now; the system is not held any longer.
@@ -387,6 +391,12 @@ void TfrmMain::TryToCloseModalDialogs()
         QCoreApplication::processEvents();
         QThread::yieldCurrentThread();
     };
+    // An open menu runs a loop of its own and would keep the dialogs below it from unwinding.
+    for (int i = 0; i < 8; ++i) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup) break;
+        popup->close();
+    }
     // The top of the modal stack is the dialog opened last.
     while (QWidget* w = QApplication::activeModalWidget()) {
         if (w == this || tried.contains(w) || !w->isVisible() || !w->isEnabled()) break;
@@ -404,7 +414,7 @@ void TfrmMain::TryToCloseModalDialogs()
 
 void TfrmMain::LockForSession()
 {
-    if (ModalDialogCount() == 0) {
+    if (DialogsUnwound()) {
         Action(QStringLiteral("acLockAll"))->trigger();
         AfterSessionLock();
         return;
@@ -428,16 +438,102 @@ bool TfrmMain::QueryEndSession(bool mayAsk)
 {
     // From the end of the session: "CloseAsMinimize" does not apply.
     CloseForExit();
-    bool allowed = true;
-    if (mayAsk) {
-        allowed = FormCloseQuery();
-    } else {
-        // No question may be asked: the lock saves the changed local databases.
+    if (!mayAsk) {
+        // No question may be asked: the lock saves the changed local databases, once the open
+        // dialogs have unwound.
         FClosingForExit = false;
-        Action(QStringLiteral("acLockAll"))->trigger();
+        LockForSession();
+        return true;
     }
+    const bool allowed = DialogsUnwound() ? FormCloseQuery() : AskViewsBeforeSessionEnd();
     if (allowed) TryToCloseModalDialogs();
     return allowed;
+}
+
+bool TfrmMain::AskViewsBeforeSessionEnd()
+{
+    TModalDialogGuard modal;
+    FClosingForExit = false;
+    SaveSession();
+    for (int i = PageControl1->count() - 1; i >= 1; --i)
+        if (IDatabaseView* v = ViewOfTab(i); v && !v->CanContinueOnSave()) return false;
+    SaveSettings(FIni);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The end of the session from outside
+
+int& TfrmMain::MessageLoopLevel()
+{
+    static int level = 0;
+    return level;
+}
+
+bool TfrmMain::DialogsUnwound() const
+{
+    if (ModalDialogCount() > 0 || QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    // A cancelled dialog is hidden at once; its loop ends only when its caller runs again.
+    const int level = MessageLoopLevel();
+    return level <= 0 || QThread::currentThread()->loopLevel() <= level;
+}
+
+void TfrmMain::EndSession()
+{
+    if (FClosed) return;
+    CloseForExit();
+    FSessionEnding = true;
+    // Nothing locks or minimizes the window while it closes.
+    StopAutoMinimizeTimer();
+    if (FCloseQueued) {
+        // Asked again while the dialogs unwind: a dialog that came up meanwhile goes too.
+        if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) TryToCloseModalDialogs();
+        return;
+    }
+    if (FInCloseQuery) {
+        // A close asks its questions now (Exit): they are cancelled, the end follows.
+        QueueDeferredClose();
+        return;
+    }
+    close();
+}
+
+void TfrmMain::QueueDeferredClose()
+{
+    if (FCloseQueued) return;
+    FCloseRetries = CloseRetries;
+    FCloseQueued = true;
+    // Cancelled here, the dialogs' loops end once this event returns to them.
+    TryToCloseModalDialogs();
+    QTimer::singleShot(0, this, [this] { ContinueDeferredClose(); });
+}
+
+void TfrmMain::ContinueDeferredClose()
+{
+    FCloseQueued = false;
+    if (FClosed) return;
+    if (!DialogsUnwound()) {
+        if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) TryToCloseModalDialogs();
+        if (FCloseRetries-- > 0) {
+            FCloseQueued = true;
+            QTimer::singleShot(CloseRetryMs, this, [this] { ContinueDeferredClose(); });
+            return;
+        }
+        // Something keeps its loop running: every loop ends now, and the program closes the
+        // window after its message loop (FinishSessionEnd).
+        SetClosingModalDialogs(false);
+        if (FSessionEnding && MessageLoopLevel() > 0) QCoreApplication::exit(0);
+        return;
+    }
+    // Dialogs that did not read the flag must not close a later one unasked.
+    SetClosingModalDialogs(false);
+    close();
+}
+
+void TfrmMain::FinishSessionEnd()
+{
+    if (FClosed || !FSessionEnding) return;
+    if (FormCloseQuery()) FClosed = true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -63,6 +63,11 @@ TFileStorageItem* StorageOf(const TCurFile& file)
 
 void TfrmMain::ShowCannotSave(const QString& AFileName, const QString& AMessage, QWidget* AOwner)
 {
+    // At the end of the session nobody can close the box: the reason goes to the log.
+    if (TfrmMain* main = MainWindow(); main && main->SessionEnding()) {
+        qWarning("%s %s", qPrintable(Fill(SaveText("IDS_CannotSave"), AFileName)), qPrintable(AMessage));
+        return;
+    }
     TTaskDialog dialog;
     dialog.Caption = QApplication::applicationDisplayName();
     dialog.Title = Fill(SaveText("IDS_CannotSave"), AFileName);

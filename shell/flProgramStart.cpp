@@ -33,8 +33,8 @@ int GSignalPipe[2] = {-1, -1};
 
 void OnTerminateSignal(int) { GTerminate = true; }
 
-// After the start a termination request (the end of the desktop session) closes the window as
-// the end of the session does: without minimizing, saving the session, options and settings.
+// After the start a termination request (log-out, shutdown, kill) ends the session from outside:
+// the open dialogs unwind first, then the window closes without a question.
 void OnTerminateSignalRunning(int)
 {
     const char c = 1;
@@ -49,8 +49,7 @@ void CloseOnTerminateSignal(TfrmMain& frmMain)
         char buffer[16];
         while (::read(GSignalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        frmMain.CloseForExit();
-        frmMain.close();
+        frmMain.EndSession();
     });
     struct sigaction sa {};
     sa.sa_handler = OnTerminateSignalRunning;
@@ -64,6 +63,7 @@ void CloseOnTerminateSignal(TfrmMain& frmMain)
 class TClientApplication : public QApplication {
 public:
     using QApplication::QApplication;
+    QPointer<TfrmMain> Main;
     bool notify(QObject* receiver, QEvent* e) override
     {
         try {
@@ -73,6 +73,19 @@ public:
             TfrmMain::ApplicationException(QString::fromUtf8(ex.what()));
         }
         return false;
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        // The platform asks the program to end (the session manager's end of the session): it
+        // ends as from a termination signal. The program's own quit comes after the close.
+        if (e->type() == QEvent::Quit && Main && !Main->IsClosed()) {
+            Main->EndSession();
+            e->ignore();
+            return true;
+        }
+        return QApplication::event(e);
     }
 };
 
@@ -181,9 +194,14 @@ int RunClient(int argc, char** argv)
         automation.Register();
         QObject::connect(frmMain.get(), &TfrmMain::Closed, &app, &QCoreApplication::quit);
         CloseOnTerminateSignal(*frmMain);
+        app.Main = frmMain.get();
+        TfrmMain::MessageLoopLevel() = 1;
         const int rc = app.exec();
+        TfrmMain::MessageLoopLevel() = 0;
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
+        // The end of the session left pending by a loop that would not unwind closes now.
+        frmMain->FinishSessionEnd();
         server.Close();
         automation.Unregister();
         frmMain.reset();

@@ -52,6 +52,10 @@ public:
     virtual void SetFileStorageItem(TFileStorageItem* location) = 0;
     // May ask to save; false keeps the database open.
     virtual bool CanContinueOnSave() = 0;
+    // The end of the session, nobody to ask: saves a changed database as auto-save does (a
+    // database that may not be saved keeps its changes unsaved). False when changes that may be
+    // saved could not be written.
+    virtual bool SaveForSessionEnd() = 0;
     virtual void DeleteLocalWorkingCopy() = 0;
     virtual void ClosePasswordFile() = 0;
     virtual void LockView() = 0;

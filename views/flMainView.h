@@ -69,6 +69,7 @@ public:
     bool LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPassFile>& APassFile) override;
     void SetFileStorageItem(TFileStorageItem* location) override { FileStorageItem = location; }
     bool CanContinueOnSave() override;
+    bool SaveForSessionEnd() override;
     void DeleteLocalWorkingCopy() override;
     void ClosePasswordFile() override;
     void LockView() override;

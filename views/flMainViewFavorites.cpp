@@ -250,7 +250,7 @@ void TMainView::acCreateLinkExecute()
 std::function<QString(QWidget*, const QString&)>& TMainView::ShellLinkDialogProbe()
 {
     static std::function<QString(QWidget*, const QString&)> probe = [](QWidget* owner, const QString& proposed) {
-        QFileDialog dialog(owner);
+        QFileDialog dialog(owner ? owner->window() : nullptr);
         dialog.setObjectName(QStringLiteral("ShellLinkDialog"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);

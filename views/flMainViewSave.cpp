@@ -281,7 +281,7 @@ void TMainView::acSaveListAsExecute()
     if (SaveDialogProbe()) {
         chosen = SaveDialogProbe()(this, passwords, proposed, filter, filterIndex);
     } else {
-        QFileDialog dialog(this, SaveText("txtSaveDatabaseAs"), passwords);
+        QFileDialog dialog(window(), SaveText("txtSaveDatabaseAs"), passwords);
         dialog.setObjectName(QStringLiteral("SaveDialog"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -383,6 +383,27 @@ bool TMainView::CanContinueOnSave()
         return true;
     }
     return false;
+}
+
+bool TMainView::SaveForSessionEnd()
+{
+    if (!FModified || !WorkingFile_ || CurFile.IsReadOnly) return true;
+    // An online server database has its changes on the server already.
+    if (IsServerDatabase() && !CurFile.Offline) return true;
+    if (SaveInProgress) return false;
+    // As auto-save does: a refused save right writes nothing and says nothing.
+    SilentSave = true;
+    struct Clear {
+        ~Clear() { SilentSave = false; }
+    } clear;
+    if (dmStorage) {
+        try {
+            dmStorage->CheckPolicy(WorkingFile_.get(), arRightS, true);
+        } catch (const EAbort&) {
+            return true;
+        }
+    }
+    return acSaveListExecute();
 }
 
 bool TMainView::InPlaceEditing() const

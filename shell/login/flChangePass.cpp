@@ -130,7 +130,7 @@ const TChangePassGenerators& ChangePassGenerators() { return GGenerators; }
 std::function<bool(QWidget*, QString&)>& TfrmChangePass::OpenKeyDialogProbe()
 {
     static std::function<bool(QWidget*, QString&)> probe = [](QWidget* parent, QString& fileName) {
-        QFileDialog dlg(parent, QString(), fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath(),
+        QFileDialog dlg(parent ? parent->window() : nullptr, QString(), fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath(),
                         QStringLiteral("Key files (*.flk);;All Files (*.*)"));
         dlg.setObjectName(QStringLiteral("OpenKeyDialog"));
         dlg.setFileMode(QFileDialog::ExistingFile);

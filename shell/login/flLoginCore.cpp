@@ -171,7 +171,10 @@ QString PadHintText(const QString& hint, const QFont& font, int width)
 std::function<void(QWidget*, const QString&)>& LoginWarningProbe()
 {
     static std::function<void(QWidget*, const QString&)> probe = [](QWidget* parent, const QString& text) {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Close, parent);
+        // The box lives on this stack: its parent is the window, which outlives the frame.
+        TModalDialogGuard modal;
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Close,
+                        parent ? parent->window() : nullptr);
         box.exec();
     };
     return probe;
@@ -180,7 +183,8 @@ std::function<void(QWidget*, const QString&)>& LoginWarningProbe()
 std::function<bool(QWidget*, QString&)>& KeyFileDialogProbe()
 {
     static std::function<bool(QWidget*, QString&)> probe = [](QWidget* parent, QString& fileName) {
-        QFileDialog dlg(parent, QString(), fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath(),
+        TModalDialogGuard modal;
+        QFileDialog dlg(parent ? parent->window() : nullptr, QString(), fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath(),
                         QStringLiteral("Key files (*.flk);;All files (*)"));
         dlg.setObjectName(QStringLiteral("OpenKeyDialog"));
         dlg.setFileMode(QFileDialog::ExistingFile);

@@ -49,6 +49,7 @@ public:
     bool LoadWorkingFile(const TCurFile&, std::unique_ptr<TPassFile>&) override { return false; }
     void SetFileStorageItem(TFileStorageItem*) override {}
     bool CanContinueOnSave() override { return true; }
+    bool SaveForSessionEnd() override { return true; }
     void DeleteLocalWorkingCopy() override {}
     void ClosePasswordFile() override {}
     void LockView() override { Locked = true; }

@@ -11,7 +11,9 @@ struct FakeViewLog {
     int Prompts = 0;
     int Locks = 0;
     int Closed = 0;
+    int EndSaves = 0; // saves without a question at the end of the session
     bool RefuseClose = false;
+    bool FailEndSave = false;
 };
 
 class FakeView : public IDatabaseView {
@@ -48,6 +50,11 @@ public:
     }
     void SetFileStorageItem(TFileStorageItem*) override {}
     bool CanContinueOnSave() override { return !FLog.RefuseClose; }
+    bool SaveForSessionEnd() override
+    {
+        ++FLog.EndSaves;
+        return !FLog.FailEndSave;
+    }
     void DeleteLocalWorkingCopy() override {}
     void ClosePasswordFile() override { ++FLog.Closed; }
     void LockView() override

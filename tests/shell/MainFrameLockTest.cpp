@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QEventLoop>
+#include <QScopedValueRollback>
 #include <QKeyEvent>
 #include <QTabWidget>
 #include <QTimer>
@@ -334,6 +336,116 @@ TEST_F(MainFrameLock, EndOfSessionAsksLikeExitAndARefusalKeepsTheSession)
     // A later close of the window asks by "CloseAsMinimize" again.
     frm.ShowMainWindow();
     EXPECT_FALSE(frm.close());
+}
+
+TEST_F(MainFrameLock, EndFromOutsideLetsTheDialogsUnwindThenSavesWithoutAQuestion)
+{
+    const struct {
+        const char* Name;
+        bool Dialog;   // a box runs on the stack of code inside a tab, parented into the tab
+        bool SaveFails;
+    } cases[] = {{"nothing open", false, false}, {"box in a tab", true, false}, {"box, save fails", true, true}};
+    // The test's loop stands for the program's message loop; the box runs one deeper.
+    const QScopedValueRollback<int> level(TfrmMain::MessageLoopLevel(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Log = FakeViewLog();
+        Log.RefuseClose = true; // a question would keep the window open: none may be asked
+        Log.FailEndSave = c.SaveFails;
+        Options().CloseAsMinimize = true;
+        Options().AutoSave = false;
+        const QString optionsFile = Dm->IniFileObject()->FileName();
+        QFile::remove(optionsFile);
+        int closed = 0, tabsWhenTheBoxReturned = -1, boxResult = -1;
+        {
+            TfrmMain frm;
+            frm.ShowMainWindow();
+            OpenTab(frm);
+            OpenTab(frm, QStringLiteral("/d/b.frld"));
+            QEventLoop loop;
+            QObject::connect(&frm, &TfrmMain::Closed, &loop, [&] {
+                ++closed;
+                loop.quit();
+            });
+            QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+            QTimer::singleShot(0, &frm, [&] {
+                if (!c.Dialog) {
+                    frm.EndSession();
+                    return;
+                }
+                QDialog box(frm.PageControl()->widget(2));
+                QTimer::singleShot(0, &box, [&] {
+                    frm.EndSession();
+                    frm.EndSession(); // a second signal changes nothing
+                });
+                boxResult = box.exec();
+                // Back in the code of the tab: it is still there.
+                tabsWhenTheBoxReturned = frm.PageControl()->count();
+            });
+            loop.exec();
+            EXPECT_TRUE(frm.IsClosed());
+            EXPECT_FALSE(frm.isMinimized()) << "\"CloseAsMinimize\" does not apply";
+            EXPECT_EQ(frm.PageControl()->count(), 1);
+        }
+        EXPECT_EQ(closed, 1);
+        if (c.Dialog) {
+            EXPECT_EQ(boxResult, QDialog::Rejected);
+            EXPECT_EQ(tabsWhenTheBoxReturned, 3);
+        }
+        EXPECT_EQ(Log.EndSaves, 2) << "each changed database is saved without a question";
+        EXPECT_EQ(Log.Closed, 2);
+        EXPECT_FALSE(ClosingModalDialogs());
+        EXPECT_EQ(ModalDialogCount(), 0);
+        // The options went to the file.
+        EXPECT_FALSE(TFLIniFile(optionsFile).ReadBool(QStringLiteral("Options"), QStringLiteral("AutoSave"), true));
+    }
+}
+
+TEST_F(MainFrameLock, SessionManagerEndWhileADialogRunsFreesNoTabUnderIt)
+{
+    const QScopedValueRollback<int> level(TfrmMain::MessageLoopLevel(), 1);
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    OpenTab(frm);
+    OpenTab(frm, QStringLiteral("/d/b.frld"));
+    // The question allowed: the views agree, the box is cancelled, every tab stays until the end.
+    // Refused: the log-out is cancelled and the box stays. No question: the lock waits for the box.
+    const struct {
+        bool MayAsk, Refuse, Allowed;
+        int BoxResult;
+        int LocksAfter;
+    } cases[] = {{true, false, true, QDialog::Rejected, 0},
+                 {true, true, false, QDialog::Accepted, 0},
+                 {false, false, true, QDialog::Rejected, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.MayAsk ? (c.Refuse ? "refused" : "asked") : "no question");
+        Log = FakeViewLog();
+        Log.RefuseClose = c.Refuse;
+        bool allowed = !c.Allowed;
+        int tabsInside = -1, locksInside = -1, boxResult = -1;
+        QEventLoop loop;
+        QTimer::singleShot(0, &frm, [&] {
+            QDialog box(frm.PageControl()->widget(1));
+            QTimer::singleShot(0, &box, [&] {
+                allowed = frm.QueryEndSession(c.MayAsk);
+                tabsInside = frm.PageControl()->count();
+                locksInside = Log.Locks;
+                // A refusal leaves the box to its user.
+                if (box.isVisible()) box.accept();
+            });
+            boxResult = box.exec();
+            loop.quit();
+        });
+        loop.exec();
+        EXPECT_EQ(allowed, c.Allowed);
+        EXPECT_EQ(tabsInside, 3);
+        EXPECT_EQ(locksInside, 0);
+        EXPECT_EQ(boxResult, c.BoxResult);
+        EXPECT_EQ(fl::WaitPumping([&] { return Log.Locks == c.LocksAfter; }, 5000), fl::TWaitResult::Done);
+        EXPECT_EQ(frm.PageControl()->count(), 3);
+        frm.ShowMainWindow();
+    }
+    EXPECT_FALSE(ClosingModalDialogs());
 }
 
 TEST_F(MainFrameLock, EveryReleaseStepRunsAfterAFailedOneAndTheFirstErrorIsShownOnce)
