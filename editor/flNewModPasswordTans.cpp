@@ -38,10 +38,6 @@ const QString kCaption = QStringLiteral("Ferrolock Keep");
 const QString kDeleteTANs = QStringLiteral("Are you sure you want to delete the selected TAN(s)?");
 const QString kSixStars = QStringLiteral("******");
 
-// The sort state of the TAN lists: shared by every editor of the run.
-int GTanSortColumn = 0;
-int GTanSortDirection = 1;
-
 TTanFileDialogs& Dialogs()
 {
     static TTanFileDialogs dialogs;
@@ -114,6 +110,12 @@ void ShowError(QWidget* owner, const std::exception& e)
 }
 
 } // namespace
+
+TTanSortState& TanSortState()
+{
+    static TTanSortState state;
+    return state;
+}
 
 void SetTanFileDialogs(TTanFileDialogs dialogs) { Dialogs() = std::move(dialogs); }
 
@@ -368,7 +370,7 @@ int TfrmNewModPasswd::CompareTANRows(const TTANItem* a, const TTANItem* b) const
 {
     auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
     int result = 0;
-    switch (GTanSortColumn) {
+    switch (TanSortState().Column) {
     case 0: {
         bool ok = false;
         const long long x = a->SNumber.trimmed().toLongLong(&ok);
@@ -390,13 +392,13 @@ int TfrmNewModPasswd::CompareTANRows(const TTANItem* a, const TTANItem* b) const
     case 5: result = a->Comment.compare(b->Comment, Qt::CaseSensitive); break;
     default: break;
     }
-    return GTanSortDirection * (result < 0 ? -1 : (result > 0 ? 1 : 0));
+    return TanSortState().Direction * (result < 0 ? -1 : (result > 0 ? 1 : 0));
 }
 
 void TfrmNewModPasswd::lvTANsColumnClick(int column)
 {
-    GTanSortColumn = column;
-    GTanSortDirection = -GTanSortDirection;
+    TanSortState().Column = column;
+    TanSortState().Direction = -TanSortState().Direction;
     FTansModel->SortRows([this](const TTANItem* a, const TTANItem* b) { return CompareTANRows(a, b); });
 }
 

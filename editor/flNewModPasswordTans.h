@@ -10,6 +10,13 @@
 
 class TInfo2Item;
 
+// The sort state of the TAN lists, shared by every editor of the run: column and direction.
+struct TTanSortState {
+    int Column = 0;
+    int Direction = 1;
+};
+TTanSortState& TanSortState();
+
 class TTanListModel : public QAbstractTableModel {
     Q_OBJECT
 public:

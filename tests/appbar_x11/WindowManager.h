@@ -5,7 +5,9 @@
 #include "../support/PumpEvents.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <xcb/xcb.h>
 
 #include <sys/prctl.h>
@@ -54,6 +56,12 @@ public:
         }
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         xcb_disconnect(c);
+        // The next test of this process must not find the manager's last work area in Qt's
+        // screen either (a bar docking then would sit below a strip that no longer exists).
+        PumpUntil([] {
+            const QScreen* s = QGuiApplication::primaryScreen();
+            return !s || s->availableGeometry() == s->geometry();
+        }, 10000);
     }
 
 private:

@@ -3,7 +3,9 @@
 // and reloaded as ".frld", and a runner that drives the modal editor by objectName.
 #include "../fakes/FakeEditingView.h"
 #include "../services/ModuleFolders.h"
+#include "editor/flFieldListModel.h"
 #include "editor/flNewModPassword.h"
+#include "editor/flNewModPasswordTans.h"
 #include "model/flPassFile.h"
 #include "model/flPassFileIO.h"
 #include "services/_langman.h"
@@ -65,9 +67,14 @@ protected:
             return Answer;
         });
         SetEditingManager(&manager);
+        SavedFieldSort = FieldSortDirection();
+        SavedTanSort = TanSortState();
     }
     void TearDown() override
     {
+        // The lists' sort directions are shared by every editor of the run.
+        FieldSortDirection() = SavedFieldSort;
+        TanSortState() = SavedTanSort;
         SetEditorShownHook(nullptr);
         TTaskDialog::SetPresenter(nullptr);
         SetEditingManager(nullptr);
@@ -144,6 +151,8 @@ protected:
     int Answer = mrYes;
     bool TickVerification = false;
     bool StayedOpen = false;
+    int SavedFieldSort = 1;
+    TTanSortState SavedTanSort;
 };
 
 // The saved bytes without the moment of saving, which the header records at every save.

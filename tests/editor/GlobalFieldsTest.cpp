@@ -166,6 +166,11 @@ TEST(FieldLists, SortReversesASharedDirectionAndNeverTouchesTheCollection)
     AddField(fields, QStringLiteral("c"), ftPassword, QStringLiteral("0"));
     TFieldListModel model(TFieldListModel::lkCustomFields);
     model.SetFields(&fields);
+    const int saved = FieldSortDirection();
+    struct TRestore {
+        int Value;
+        ~TRestore() { FieldSortDirection() = Value; }
+    } restore{saved};
     FieldSortDirection() = 1; // as at program start
     model.SortByColumn(0);
     EXPECT_EQ(model.FieldAt(0)->Name(), QStringLiteral("c")) << "the first click sorts descending";

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/PrivateHome.h"
+#include "../support/SettingsGuard.h"
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -71,6 +72,7 @@ protected:
     QString Env(const char* var) const { return Home.filePath(QString::fromLatin1(var)); }
 
     QTemporaryDir Home;
+    TStorageLocationsGuard Locations; // restored after TearDown
     QObject Guard; // pending answers end with the test
     QString BoxText;
     QStringList Warned; // warnings of the command-line open

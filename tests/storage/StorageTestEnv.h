@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/PrivateHome.h"
+#include "../support/SettingsGuard.h"
 
 class StorageTest : public ::testing::Test {
 protected:
@@ -65,6 +66,7 @@ protected:
     }
 
     QTemporaryDir Home;
+    TStorageLocationsGuard Locations; // restored after TearDown
     QStringList Told;
     std::deque<int> Answers;
     TFileStorageItem *Local1 = nullptr, *Local2 = nullptr, *Cloud = nullptr, *Internet = nullptr, *Server = nullptr;
