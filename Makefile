@@ -13,7 +13,7 @@ deps:
 test: deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DFL_SANITIZE=ON -DFL_BUILD_TESTS=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
-	bash scripts/run-tests.sh $(BUILD_TEST)
+	JOBS=$(JOBS) bash scripts/run-tests.sh $(BUILD_TEST)
 
 build: deps
 	cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFL_BUILD_TESTS=OFF

@@ -51,8 +51,12 @@ function(fl_library name)
 endfunction()
 
 # fl_test(<name> [GUI] [LINKS <targets...>] [LABELS <labels...>])
-# One GoogleTest executable of every .cpp in the calling folder; each test case is a CTest test.
+# One GoogleTest executable of every .cpp in the calling folder, run by CTest in groups of tests.
 # GUI suites get a QApplication (offscreen unless labelled x11, which CI runs under xvfb-run).
+set(FL_TEST_GROUP_SIZE 25 CACHE STRING "Tests that CTest runs in one process of a test program")
+set(FL_TEST_GROUP_TIMEOUT 1800 CACHE STRING "Seconds one CTest group may take")
+set(FL_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may take before the test main ends its process")
+
 function(fl_test name)
   cmake_parse_arguments(ARG "GUI" "" "LINKS;LABELS" ${ARGN})
   set(main fl_test_main)
@@ -65,8 +69,8 @@ function(fl_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock ${main})
-  # Each test case is a process of its own: a position-dependent program starts in half the time
-  # (no millions of relocations to apply under the sanitizers).
+  # A position-dependent program starts in half the time (no millions of relocations to apply
+  # under the sanitizers).
   target_link_options(${name} PRIVATE -no-pie)
   if(ARG_GUI)
     fl_precompile(${name} WIDGETS EXTRA <gtest/gtest.h>)
@@ -79,15 +83,24 @@ function(fl_test name)
   if(NOT labels)
     set(labels unit)
   endif()
-  # One value per property: a list here would be split into property names by the discovery.
   # The sanitizer options come from the test main itself, so a suite run by hand has them too.
-  # A hung test fails on its own instead of stopping the whole run.
-  set(props LABELS "${labels}" TIMEOUT 300)
+  set(env "")
   if(NOT "x11" IN_LIST ARG_LABELS)
-    list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    set(env "QT_QPA_PLATFORM=offscreen")
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+  # CTest runs the program as a few processes, each a group of suites (cmake/FlTestGroups.cmake):
+  # one process per test made every test pay for starting a sanitized Qt program. A hung test still
+  # fails on its own: the test main ends the process naming it after FL_TEST_TIMEOUT seconds.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(FL_EXE [==[$<TARGET_FILE:${name}>]==])
+set(FL_PROGRAM [==[${name}]==])
+set(FL_GROUP_SIZE ${FL_TEST_GROUP_SIZE})
+set(FL_LABELS [==[${labels}]==])
+set(FL_ENV [==[${env}]==])
+set(FL_TIMEOUT ${FL_TEST_GROUP_TIMEOUT})
+set(FL_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/FlTestGroups.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

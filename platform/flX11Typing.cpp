@@ -7,6 +7,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include "platform/flX11Session.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -26,13 +28,6 @@ namespace {
 
 constexpr uint32_t XK_Return = 0xff0d;
 constexpr uint32_t XK_Tab = 0xff09;
-
-template <class T>
-struct TFree {
-    void operator()(T* p) const { std::free(p); }
-};
-template <class T>
-using TReply = std::unique_ptr<T, TFree<T>>;
 
 void Pause(int ms)
 {
@@ -68,7 +63,7 @@ struct TX11Typer::TImpl {
 
     xcb_atom_t Atom(const char* name)
     {
-        TReply<xcb_intern_atom_reply_t> r(
+        TXcbReply<xcb_intern_atom_reply_t> r(
             xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, uint16_t(strlen(name)), name), nullptr));
         return r ? xcb_atom_t(r->atom) : xcb_atom_t(XCB_ATOM_NONE);
     }
@@ -102,7 +97,7 @@ public:
             FCapsLocked = xkb_state_mod_name_is_active(state, XKB_MOD_NAME_CAPS, XKB_STATE_MODS_LOCKED) > 0;
             xkb_state_unref(state);
         }
-        TReply<xcb_get_modifier_mapping_reply_t> mods(
+        TXcbReply<xcb_get_modifier_mapping_reply_t> mods(
             xcb_get_modifier_mapping_reply(conn, xcb_get_modifier_mapping(conn), nullptr));
         if (mods) {
             const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods.get());
@@ -171,7 +166,7 @@ public:
         std::vector<uint8_t> spare;
         const xcb_setup_t* setup = xcb_get_setup(FConn);
         const uint8_t first = setup->min_keycode, last = setup->max_keycode;
-        TReply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+        TXcbReply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
             FConn, xcb_get_keyboard_mapping(FConn, first, uint8_t(last - first + 1)), nullptr));
         if (!map)
             return spare;
@@ -421,7 +416,7 @@ QPoint TX11Typer::PointerPosition()
 {
     if (!FImpl)
         return {};
-    TReply<xcb_query_pointer_reply_t> r(
+    TXcbReply<xcb_query_pointer_reply_t> r(
         xcb_query_pointer_reply(FImpl->Conn, xcb_query_pointer(FImpl->Conn, FImpl->Root), nullptr));
     return r ? QPoint(r->root_x, r->root_y) : QPoint();
 }
@@ -441,7 +436,7 @@ uint8_t TX11Typer::PrimaryButton()
     // The physical button that the pointer mapping turns into button 1 (swapped for the left hand).
     if (!FImpl)
         return 1;
-    TReply<xcb_get_pointer_mapping_reply_t> r(
+    TXcbReply<xcb_get_pointer_mapping_reply_t> r(
         xcb_get_pointer_mapping_reply(FImpl->Conn, xcb_get_pointer_mapping(FImpl->Conn), nullptr));
     if (!r)
         return 1;
@@ -500,12 +495,12 @@ bool TX11Typer::ActivateWindow(uint32_t window)
         return false;
     // Wait until the focus is in the window (or, with a window manager, somewhere below it).
     for (int i = 0; i < 50; ++i) {
-        TReply<xcb_get_input_focus_reply_t> focus(
+        TXcbReply<xcb_get_input_focus_reply_t> focus(
             xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
         if (focus && focus->focus == window)
             return true;
         if (viaWindowManager && focus) {
-            TReply<xcb_query_tree_reply_t> tree(
+            TXcbReply<xcb_query_tree_reply_t> tree(
                 xcb_query_tree_reply(conn, xcb_query_tree(conn, focus->focus), nullptr));
             if (tree && tree->parent == window)
                 return true;
@@ -522,21 +517,21 @@ uint32_t TX11Typer::FindWindowOfProcess(qint64 pid)
     xcb_connection_t* conn = FImpl->Conn;
     const xcb_atom_t wmPid = FImpl->Atom("_NET_WM_PID");
     std::vector<xcb_window_t> windows;
-    TReply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+    TXcbReply<xcb_get_property_reply_t> list(xcb_get_property_reply(
         conn, xcb_get_property(conn, 0, FImpl->Root, FImpl->Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
         nullptr));
     if (list && list->format == 32 && xcb_get_property_value_length(list.get()) > 0) {
         const auto* w = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
         windows.assign(w, w + xcb_get_property_value_length(list.get()) / 4);
     } else {
-        TReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, xcb_query_tree(conn, FImpl->Root), nullptr));
+        TXcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, xcb_query_tree(conn, FImpl->Root), nullptr));
         if (tree) {
             const xcb_window_t* w = xcb_query_tree_children(tree.get());
             windows.assign(w, w + xcb_query_tree_children_length(tree.get()));
         }
     }
     for (xcb_window_t w : windows) {
-        TReply<xcb_get_property_reply_t> p(
+        TXcbReply<xcb_get_property_reply_t> p(
             xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
         if (p && p->format == 32 && xcb_get_property_value_length(p.get()) == 4 &&
             *static_cast<const uint32_t*>(xcb_get_property_value(p.get())) == uint32_t(pid))

@@ -2,6 +2,8 @@
 
 #include "platform/flX11Connection.h"
 
+#include "platform/flX11Session.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
@@ -14,24 +16,18 @@ namespace fl {
 
 namespace {
 
-struct TFree {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using TReply = std::unique_ptr<T, TFree>;
-
 xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 {
-    TReply<xcb_intern_atom_reply_t> r(
+    TXcbReply<xcb_intern_atom_reply_t> r(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr));
     return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 // A property read whole (up to 64 KiB), or nothing.
-TReply<xcb_get_property_reply_t> Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type)
+TXcbReply<xcb_get_property_reply_t> Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type)
 {
     if (prop == XCB_ATOM_NONE) return nullptr;
-    return TReply<xcb_get_property_reply_t>(
+    return TXcbReply<xcb_get_property_reply_t>(
         xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 16384), nullptr));
 }
 
@@ -74,7 +70,7 @@ uint32_t X11ClientWindowAt(const QPoint& screenPoint)
     // Each step asks which child of the current window holds the point; a frame of the window
     // manager holds the client a level or two further down.
     for (int depth = 0; depth < 32; ++depth) {
-        TReply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+        TXcbReply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
             d.Conn,
             xcb_translate_coordinates(d.Conn, d.Root, current, int16_t(screenPoint.x()), int16_t(screenPoint.y())),
             nullptr));
@@ -82,7 +78,7 @@ uint32_t X11ClientWindowAt(const QPoint& screenPoint)
         current = r->child;
         if (!topLevel) topLevel = current;
         if (wmState != XCB_ATOM_NONE) {
-            TReply<xcb_get_property_reply_t> state(
+            TXcbReply<xcb_get_property_reply_t> state(
                 xcb_get_property_reply(d.Conn, xcb_get_property(d.Conn, 0, current, wmState, XCB_ATOM_ANY, 0, 0), nullptr));
             if (state && state->type != XCB_ATOM_NONE) return current;
         }
@@ -99,9 +95,9 @@ bool X11ModifierKeysDown()
     if (!d.Conn) return false;
     const xcb_setup_t* setup = xcb_get_setup(d.Conn);
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    TReply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+    TXcbReply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
         d.Conn, xcb_get_keyboard_mapping(d.Conn, setup->min_keycode, uint8_t(count)), nullptr));
-    TReply<xcb_query_keymap_reply_t> keys(xcb_query_keymap_reply(d.Conn, xcb_query_keymap(d.Conn), nullptr));
+    TXcbReply<xcb_query_keymap_reply_t> keys(xcb_query_keymap_reply(d.Conn, xcb_query_keymap(d.Conn), nullptr));
     if (!map || !keys) return false;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
     const int per = map->keysyms_per_keycode;
@@ -129,10 +125,10 @@ QStringList X11WindowTitles()
         list && list->format == 32 && xcb_get_property_value_length(list.get()) > 0) {
         const auto* w = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
         windows.assign(w, w + xcb_get_property_value_length(list.get()) / 4);
-    } else if (TReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)); tree) {
+    } else if (TXcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)); tree) {
         const xcb_window_t* w = xcb_query_tree_children(tree.get());
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-            TReply<xcb_get_window_attributes_reply_t> a(
+            TXcbReply<xcb_get_window_attributes_reply_t> a(
                 xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w[i]), nullptr));
             if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect) windows.push_back(w[i]);
         }
@@ -149,9 +145,9 @@ QRect X11WindowRect(uint32_t window)
 {
     TX11Connection d;
     if (!d.Conn || !window) return {};
-    TReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(d.Conn, xcb_get_geometry(d.Conn, window), nullptr));
+    TXcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(d.Conn, xcb_get_geometry(d.Conn, window), nullptr));
     if (!g) return {};
-    TReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
+    TXcbReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
         d.Conn, xcb_translate_coordinates(d.Conn, window, d.Root, 0, 0), nullptr));
     if (!t) return {};
     return QRect(t->dst_x, t->dst_y, g->width, g->height);

@@ -5,6 +5,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and tests
   build-essential cmake ninja-build pkg-config git python3
+  # the linker of the large test programs
+  mold
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
   # a small EWMH window manager (struts, _NET_WORKAREA) for the top bar's docking tests

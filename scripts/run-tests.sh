@@ -1,10 +1,57 @@
 #!/usr/bin/env bash
-# Runs every CTest test of a build tree; suites labelled x11 run under a virtual X server.
-set -euo pipefail
+# Runs every CTest test of a build tree; suites labelled x11 run under a virtual X server, one at a
+# time (they share the pointer and the keyboard). Each CTest test is a group of GoogleTest tests in
+# one process; the end of the run names every failed test and the slowest ones.
+set -uo pipefail
 build=${1:-build/test}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 cd "$build"
-ctest --output-on-failure -j "$jobs" -LE x11
+logs=()
+rc=0
+
+ctest --output-on-failure -j "$jobs" -LE x11 || rc=1
+cp Testing/Temporary/LastTest.log offscreen.log && logs+=(offscreen.log)
 if ctest -N -L x11 | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L x11
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L x11 || rc=1
+  cp Testing/Temporary/LastTest.log x11.log && logs+=(x11.log)
 fi
+
+python3 - "${logs[@]}" <<'PY'
+import re, sys
+ok = re.compile(r'\[       OK \] (\S+) \((\d+) ms\)')
+failed = re.compile(r'\[  (?:FAILED|TIMEOUT) \] (\S+?)(?:,| \(| did|$)')
+skipped = re.compile(r'\[  SKIPPED \] (\S+) \(')
+run = re.compile(r'\[ RUN      \] (\S+)')
+times, fails, skips = {}, set(), set()
+for path in sys.argv[1:]:
+    current = None  # a test that started and has not ended: the one a crash or hang took down
+    for line in open(path, errors='replace'):
+        if m := run.search(line):
+            if current:
+                fails.add(current + ' (did not end)')
+            current = m.group(1)
+        elif m := ok.search(line):
+            times[m.group(1)] = int(m.group(2))
+            current = None
+        elif m := failed.search(line):
+            if '.' in m.group(1):
+                fails.add(m.group(1))
+                fails.discard(m.group(1) + ' (did not end)')
+            current = None
+        elif m := skipped.search(line):
+            skips.add(m.group(1))
+            current = None
+        elif '<end of output>' in line and current:
+            fails.add(current + ' (did not end)')
+            current = None
+slow = sorted(times.items(), key=lambda kv: -kv[1])[:20]
+print('\nSlowest tests:')
+for name, ms in slow:
+    print(f'  {ms/1000:8.2f} s  {name}')
+if fails:
+    print('\nFailed tests:')
+    for name in sorted(fails):
+        print('  ' + name)
+print(f'\n{len(times)} passed, {len(fails)} failed, {len(skips)} skipped')
+PY
+exit $rc

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 #include <QByteArray>
 #include <QLocale>
+#include <atomic>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #ifdef FL_TEST_GUI
 #include <QApplication>
@@ -22,6 +29,66 @@ extern "C" const char* __lsan_default_options()
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 namespace {
+
+// CTest runs many tests in one process, so a hung test is ended here, named, instead of taking its
+// whole group down at CTest's time-out without saying which test hung. FL_TEST_TIMEOUT in the
+// environment overrides the built-in seconds (0: no limit).
+class TestWatchdog : public ::testing::EmptyTestEventListener {
+public:
+    explicit TestWatchdog(int seconds) : FSeconds(seconds), FThread([this] { Run(); }) {}
+    ~TestWatchdog() override
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        std::lock_guard lock(FMutex);
+        FName = std::string(info.test_suite_name()) + "." + info.name();
+        FDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(FSeconds);
+        FRunning = true;
+        FWake.notify_all();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        std::lock_guard lock(FMutex);
+        FRunning = false;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(FMutex);
+        while (!FStop) {
+            if (!FRunning) {
+                FWake.wait(lock);
+                continue;
+            }
+            const auto deadline = FDeadline;
+            if (FWake.wait_until(lock, deadline) == std::cv_status::timeout && FRunning && !FStop &&
+                FDeadline == deadline) {
+                std::string text = "[  TIMEOUT ] " + FName + " did not end within " + std::to_string(FSeconds) + " s\n";
+                (void)!::write(STDOUT_FILENO, text.data(), text.size());
+                std::fflush(nullptr);
+                ::_exit(1);
+            }
+        }
+    }
+
+    const int FSeconds;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::string FName;
+    std::chrono::steady_clock::time_point FDeadline;
+    bool FRunning = false;
+    bool FStop = false;
+    std::thread FThread;
+};
 
 // Puts back what a test changed of the process's environment variables (private homes, display,
 // locale variables) and of its C and Qt locales, so that a whole program run in one process
@@ -65,6 +132,17 @@ private:
     QLocale FLocale;
 };
 
+int WatchdogSeconds()
+{
+    if (const char* value = std::getenv("FL_TEST_TIMEOUT"))
+        return std::atoi(value);
+#ifdef FL_TEST_TIMEOUT
+    return FL_TEST_TIMEOUT;
+#else
+    return 0;
+#endif
+}
+
 } // namespace
 
 // Every suite gets an application object so that Qt's event loop and timers work; GUI suites
@@ -81,5 +159,7 @@ int main(int argc, char** argv)
 #endif
     TestApp app(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new TRestoreProcessState);
+    if (const int seconds = WatchdogSeconds(); seconds > 0)
+        ::testing::UnitTest::GetInstance()->listeners().Append(new TestWatchdog(seconds));
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,126 @@
+# Read by CTest (through a test program's include file) before it runs anything: registers the
+# program as a few CTest tests, each one process running a group of whole suites (or a slice of a
+# large suite), so that a sanitized Qt program starts tens of times instead of once per test.
+# The list of tests is asked of the program once per build of it and kept beside it.
+#
+# Set by the include file: FL_EXE, FL_PROGRAM, FL_GROUP_SIZE, FL_LABELS, FL_ENV, FL_TIMEOUT, FL_WORKDIR.
+
+if(NOT EXISTS "${FL_EXE}")
+  add_test("${FL_PROGRAM}:NOT_BUILT" "${FL_EXE}")
+  set_tests_properties("${FL_PROGRAM}:NOT_BUILT" PROPERTIES LABELS "${FL_LABELS}")
+  return()
+endif()
+
+set(list_file "${FL_EXE}.tests")
+if(NOT EXISTS "${list_file}" OR "${FL_EXE}" IS_NEWER_THAN "${list_file}")
+  # Listing needs no display; the tests themselves get theirs from CTest.
+  set(had_platform "$ENV{QT_QPA_PLATFORM}")
+  set(ENV{QT_QPA_PLATFORM} offscreen)
+  execute_process(
+    COMMAND "${FL_EXE}" --gtest_list_tests
+    WORKING_DIRECTORY "${FL_WORKDIR}"
+    OUTPUT_VARIABLE listing
+    RESULT_VARIABLE rc
+    TIMEOUT 120)
+  if(had_platform STREQUAL "")
+    unset(ENV{QT_QPA_PLATFORM})
+  else()
+    set(ENV{QT_QPA_PLATFORM} "${had_platform}")
+  endif()
+  if(NOT rc EQUAL 0)
+    # Registered as a failing test so that the run says which program could not list its tests.
+    add_test("${FL_PROGRAM}:LIST_FAILED" "${FL_EXE}" --gtest_list_tests)
+    set_tests_properties("${FL_PROGRAM}:LIST_FAILED" PROPERTIES LABELS "${FL_LABELS}" WILL_FAIL FALSE)
+    return()
+  endif()
+  # One line per test: "Suite.Name"; disabled tests are left to the program itself.
+  set(out "")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
+      set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  ([^ ]+)" AND NOT suite STREQUAL "")
+      set(test "${CMAKE_MATCH_1}")
+      if(NOT suite MATCHES "(^|/)DISABLED_" AND NOT test MATCHES "^DISABLED_")
+        string(APPEND out "${suite}.${test}\n")
+      endif()
+    endif()
+  endforeach()
+  file(WRITE "${list_file}" "${out}")
+endif()
+
+file(STRINGS "${list_file}" tests)
+
+# Groups of at least FL_GROUP_SIZE tests, closed at a suite's end; a suite larger than that is cut
+# into slices of FL_GROUP_SIZE so that one slow suite does not hold up the end of a parallel run.
+set(groups "")
+set(group_filter "")
+set(group_first "")
+set(group_count 0)
+set(group_index 0)
+set(prev_suite "")
+set(suite_tests "")
+
+macro(fl_flush_suite)
+  if(NOT prev_suite STREQUAL "")
+    list(LENGTH suite_tests n)
+    math(EXPR room "${FL_GROUP_SIZE} - ${group_count}")
+    if(n LESS_EQUAL room)
+      if(group_first STREQUAL "")
+        set(group_first "${prev_suite}")
+      endif()
+      list(APPEND group_filter "${prev_suite}.*")
+      math(EXPR group_count "${group_count} + ${n}")
+      if(group_count GREATER_EQUAL FL_GROUP_SIZE)
+        fl_flush_group()
+      endif()
+    else()
+      foreach(t IN LISTS suite_tests)
+        if(group_first STREQUAL "")
+          set(group_first "${prev_suite}")
+        endif()
+        list(APPEND group_filter "${prev_suite}.${t}")
+        math(EXPR group_count "${group_count} + 1")
+        if(group_count GREATER_EQUAL FL_GROUP_SIZE)
+          fl_flush_group()
+        endif()
+      endforeach()
+    endif()
+  endif()
+endmacro()
+
+macro(fl_flush_group)
+  if(group_count GREATER 0)
+    math(EXPR group_index "${group_index} + 1")
+    if(group_index LESS 10)
+      set(num "0${group_index}")
+    else()
+      set(num "${group_index}")
+    endif()
+    set(name "${FL_PROGRAM}:${num}:${group_first}")
+    string(JOIN ":" filter ${group_filter})
+    add_test("${name}" "${FL_EXE}" "--gtest_filter=${filter}")
+    set_tests_properties("${name}" PROPERTIES
+      LABELS "${FL_LABELS}" TIMEOUT ${FL_TIMEOUT} WORKING_DIRECTORY "${FL_WORKDIR}"
+      ENVIRONMENT "${FL_ENV}")
+    set(group_filter "")
+    set(group_first "")
+    set(group_count 0)
+  endif()
+endmacro()
+
+foreach(full IN LISTS tests)
+  string(FIND "${full}" "." dot)
+  string(SUBSTRING "${full}" 0 ${dot} suite)
+  math(EXPR after "${dot} + 1")
+  string(SUBSTRING "${full}" ${after} -1 test)
+  if(NOT suite STREQUAL prev_suite)
+    fl_flush_suite()
+    set(prev_suite "${suite}")
+    set(suite_tests "")
+  endif()
+  list(APPEND suite_tests "${test}")
+endforeach()
+fl_flush_suite()
+fl_flush_group()
