@@ -144,7 +144,10 @@ void TfrmMain::NormalMode()
     ShowMainWindow();
     BringWindowToFront(this);
     QCoreApplication::processEvents();
-    if (IDatabaseView* view = ActiveView()) fl::PostPrivateMessage(view->Widget(), WM_VIEW_FOCUS);
+    if (IDatabaseView* view = ActiveView()) {
+        view->ShowCurrentFileItem();
+        fl::PostPrivateMessage(view->Widget(), WM_VIEW_FOCUS);
+    }
 }
 
 void TfrmMain::FreeTopBar()

@@ -80,6 +80,9 @@ public:
     virtual void UseItem(TInfo2Item* item) { (void)item; }
     // Shows the details of its selected entry again (after the options changed).
     virtual void ShowDetails() {}
+    // Shows the folder and entry its record names, in that folder's list mode (back from the top
+    // bar, which chose them and changed the database meanwhile).
+    virtual void ShowCurrentFileItem() {}
     // Finds the entry for a foreign window (by its title) and types into it by hot key: 216 user
     // name, 217 password, 218 the auto-complete sequence (clicking at ACursorPos where it asks),
     // 219 the one-time code. Until the view provides it, it raises "Not available yet.".

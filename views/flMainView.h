@@ -85,6 +85,7 @@ public:
     TPassFile* Database() const override { return WorkingFile_.get(); }
     TInfo2Items* CurrentFolder() const override { return ActiveInfoItems(); }
     void RefillEntryList(TInfo2Items* AFolder) override;
+    void ShowCurrentFileItem() override;
     QIcon SmallImage(int index) const override { return imlMainSmall(index); }
 
     // ---- IStorageView ----

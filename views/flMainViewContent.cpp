@@ -75,6 +75,16 @@ void TMainView::BuildTree()
     Display->BuildTree();
 }
 
+void TMainView::ShowCurrentFileItem()
+{
+    if (!WorkingFile_ || FIsLocked)
+        return;
+    // Built again: changes made while the top bar stood were shown only there. Building selects
+    // the record's folder and entry, or the root when the folder is gone, and with the node its
+    // list mode, whatever the bar's pickers left behind.
+    BuildTree();
+}
+
 // While the top bar stands for the main window, it shows this view's database and its choice is
 // the view's.
 static TfrmTopBar* ForwardingTopBar(const TPassFile* database)

@@ -14,6 +14,7 @@
 #include "views/flViewItems.h"
 #include "views/flViewLookups.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDrag>
 #include <QDropEvent>
@@ -407,8 +408,11 @@ bool TMainView::vtEntriesDragDrop(const QMimeData* AData, const QPoint& APos)
                 continue;
             if (pacer.Due(i + 1, int(fingers.size()))) {
                 UpdateProgress(title, item->ID(), i + 1, int(fingers.size()));
-                CheckProgressAbort();
+                QCoreApplication::processEvents();
             }
+            // Read for every item: a press seen while a server request waited counts at once.
+            if (GAbort)
+                throw EAbort();
             try {
                 if (customOrder && item->Collection() == target) {
                     const TInfo2Item* at = Display->EntryModel()->ItemAt(Display->vtEntries->indexAt(APos));
@@ -467,8 +471,10 @@ bool TMainView::vtFoldersDragDrop(const QMimeData* AData, const QPoint& APos)
                         continue;
                     if (pacer.Due(i + 1, int(fingers.size()))) {
                         UpdateProgress(title, item->ID(), i + 1, int(fingers.size()));
-                        CheckProgressAbort();
+                        QCoreApplication::processEvents();
                     }
+                    if (GAbort)
+                        throw EAbort();
                     try {
                         if (item->CanMoveTo(target)) {
                             MoveDraggedItem(item, target, names);

@@ -318,7 +318,7 @@ void TMainView::acAddExecute(QObject* Sender)
             throw EAbort();
         WorkingFile_->AddToIndex(entry);
         Display->ShowFolderNode(Display->SelectedFolderNode());
-        Display->LocateInfoItem(entry);
+        LocateInfoItem(entry); // the top bar's pickers while it stands for the main window
         Display->CheckCategory(entry->Category());
         SetModified(true);
     } catch (...) {
@@ -404,7 +404,7 @@ void TMainView::acAddDocumentExecute()
     }
     WorkingFile_->AddToIndex(entry);
     Display->ShowFolderNode(Display->SelectedFolderNode());
-    Display->LocateInfoItem(entry);
+    LocateInfoItem(entry);
     SetModified(true);
 }
 
@@ -582,6 +582,8 @@ bool TMainView::vtFoldersNewText(const QModelIndex& ANode, const QString& AText)
         if (AText != folder->ID()) {
             folder->SetID(AText);
             SetModified(true);
+            // Whoever else shows the folder (the top bar) takes the new name.
+            PostEntryChanged(folder);
         }
         Display->SetViewCaption(ANode);
         return true;

@@ -12,6 +12,7 @@
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 #include "views/flMainViewDisplay.h"
+#include "views/topbar/flTopBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,6 +37,13 @@ public:
     const QString Database;
     const QString Item;
 };
+
+// The top bar while it stands for the main window and shows that database; null otherwise.
+TfrmTopBar* ShowingTopBar(const TPassFile* database)
+{
+    TfrmTopBar* bar = TopBarActive ? TopBarForm() : nullptr;
+    return bar && database && bar->WorkingFile == database ? bar : nullptr;
+}
 
 bool TriggerIfEnabled(QAction* a)
 {
@@ -109,6 +117,12 @@ void TMainView::HandleEntryChanged(const QString& ADatabase, const QString& AIte
     TInfo2Item* item = WorkingFile_->FindItem(AItem);
     if (!item)
         return;
+    // The bar shows the change; the view's own tree and list follow when the main window comes
+    // back (showing a node here would overwrite the bar's choice of folder and list mode).
+    if (TfrmTopBar* bar = ShowingTopBar(WorkingFile_.get())) {
+        bar->EntryChanged(item);
+        return;
+    }
     Display->UpdateNodeEntry(item);
     if (item->IsGroup())
         Display->UpdateNodeFolder(&item->SubItems());
@@ -120,6 +134,10 @@ void TMainView::HandleFolderChanged(const QString& ADatabase, const QString& ACo
 {
     if (!WorkingFile_ || ADatabase.isEmpty() || ADatabase != WorkingFile_->FingerPrint)
         return;
+    if (TfrmTopBar* bar = ShowingTopBar(WorkingFile_.get())) {
+        bar->FolderChanged();
+        return;
+    }
     // A folder that is gone is skipped; one without a tree node has the tree built again.
     if (TInfo2Items* collection = CollectionByMark(ACollection))
         Display->FolderChanged(collection);

@@ -134,6 +134,17 @@ struct TMainView::TPasteRun {
             list->UpdateItemsCount();
         Touched.clear();
     }
+    // Progress is drawn at the pacer's rate, but Cancel is read for every item: once pressed
+    // (seen while drawing or while a server request waited), every remaining item is skipped.
+    void Step(const QString& name, int number, int count)
+    {
+        if (Pacer.Due(number, count)) {
+            UpdateProgress(name, QString::number(number), number, count);
+            QCoreApplication::processEvents();
+        }
+        if (GAbort)
+            throw EAbort();
+    }
     TInfo2Items* Target;
     TUniqueNames Names;
     TProgressPacer Pacer;
@@ -362,10 +373,7 @@ const TInfo2Item* TMainView::PasteCopy(TMainView* source, TInfo2Item* item, TInf
     if (item->InfoClass() == icDocument && !item->IsGroup())
         throw Exception(EntryText("IDS_115"));
     ++number;
-    if (run->Pacer.Due(number, count)) {
-        UpdateProgress(item->ID(), QString::number(number), number, count);
-        CheckProgressAbort();
-    }
+    run->Step(item->ID(), number, count);
     return PlaceCopy(item, target, false, run);
 }
 
@@ -380,10 +388,7 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
     if (!sameView && HoldsDocument(item))
         throw Exception(EntryText("IDS_115"));
     ++number;
-    if (run->Pacer.Due(number, count)) {
-        UpdateProgress(item->ID(), QString::number(number), number, count);
-        CheckProgressAbort();
-    }
+    run->Step(item->ID(), number, count);
     TPassFile* from = source->WorkingFile();
     TPassFile* to = WorkingFile_.get();
     const bool server = IsServerDatabase() || source->IsServerDatabase();

@@ -2,6 +2,7 @@
 #include "views/flViewLookups.h"
 
 #include <QChar>
+#include <QDeadlineTimer>
 
 #include <algorithm>
 
@@ -147,10 +148,18 @@ bool TFingerLookup::Holds(const TInfo2Item* item) const
 
 // ---- progress ----
 
+std::function<qint64()>& TProgressPacer::Clock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
 bool TProgressPacer::Due(int position, int maximum)
 {
-    if (!FClock.isValid() || position >= maximum || FClock.elapsed() >= FInterval) {
-        FClock.start();
+    const qint64 now = Clock() ? Clock()() : QDeadlineTimer::current().deadline();
+    if (!FStarted || position >= maximum || now - FLast >= FInterval) {
+        FStarted = true;
+        FLast = now;
         return true;
     }
     return false;

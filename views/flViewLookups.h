@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -58,8 +59,11 @@ class TProgressPacer {
 public:
     explicit TProgressPacer(int intervalMs = 50) : FInterval(intervalMs) {}
     bool Due(int position, int maximum);
+    // Milliseconds of the clock the pacers read; null: the monotonic clock. Tests drive it.
+    static std::function<qint64()>& Clock();
 
 private:
-    QElapsedTimer FClock;
+    qint64 FLast = 0;
+    bool FStarted = false;
     int FInterval;
 };

@@ -2,6 +2,7 @@
 // hot key, the commands that reach the main window and the view, and Close.
 #include "../views/EntryOpsEnv.h"
 
+#include "shell/flEditingSeams.h"
 #include "shell/flMainFrameHotKeys.h"
 #include "views/topbar/flCustomizeToolbar.h"
 #include "views/topbar/flTopBar.h"
@@ -235,6 +236,122 @@ TEST_F(TopBarSwitch, CustomizeStoresTheLayoutOnSave)
     for (const TTopBarButton& slot : Options().TopBarLayout)
         if (slot.Id == tagUser) userShown = slot.Visible;
     EXPECT_FALSE(userShown) << "stored when the bar hides";
+}
+
+// While the bar stands for the main window it shows what changes in its database: entries added
+// through its own New Password or by another road, and a folder renamed in the view.
+TEST_F(TopBarSwitch, BarShowsChangesOfItsDatabase)
+{
+    TMainView* view = Open(QStringLiteral("team.frld"));
+    ASSERT_NE(view, nullptr);
+    TInfo2Item* work = AddFolder(Db()->Passwords(), QStringLiteral("Work"));
+    Db()->AddToIndex(work);
+    view->BuildTree();
+    TEntryEditors editors;
+    editors.EditNewEntry = [](QWidget*, IEntryEditingView*, TInfo2Item* item) {
+        item->SetID(QStringLiteral("Typed"));
+        return true;
+    };
+    SetEntryEditors(editors);
+    Main().ShowMainWindow();
+    Main().TopBarMode();
+    TfrmTopBar* bar = Bar();
+    ASSERT_NE(bar, nullptr);
+    bar->vtFoldersNodeClick(bar->FindFolderNode(&work->SubItems()));
+    ASSERT_EQ(bar->cbFolder->currentText(), QStringLiteral("Work"));
+    auto picker = [bar] {
+        QStringList texts;
+        for (int i = 0; i < bar->cbEntry->count(); ++i) texts << bar->cbEntry->itemText(i);
+        return texts;
+    };
+
+    // Stored by another road (an add-on or the automation): the bar's folder lists it.
+    auto stored = std::make_unique<TInfo2Item>(nullptr);
+    stored->SetID(QStringLiteral("Stored"));
+    view->DoCreateNewEntry(&work->SubItems(), std::move(stored));
+    Pump();
+    EXPECT_EQ(J(picker()), J({QStringLiteral("Stored")}));
+
+    // New Password on the bar: listed and chosen.
+    bar->acNewPassword->trigger();
+    Pump();
+    EXPECT_EQ(J(picker()), J({QStringLiteral("Stored"), QStringLiteral("Typed")}));
+    EXPECT_EQ(bar->cbEntry->currentText(), QStringLiteral("Typed"));
+    ASSERT_NE(bar->SelectedItem(), nullptr);
+    EXPECT_EQ(bar->SelectedItem()->Collection(), &work->SubItems());
+
+    // An entry changed elsewhere shows its new description in the picker.
+    TInfo2Item* typed = bar->SelectedItem();
+    typed->SetID(QStringLiteral("Retyped"));
+    view->DoUpdateEntry(typed);
+    Pump();
+    EXPECT_EQ(J(picker()), J({QStringLiteral("Stored"), QStringLiteral("Retyped")}));
+
+    // Renamed in the view's folder tree.
+    ASSERT_TRUE(view->vtFoldersNewText(view->Display->FindFolderNode(&work->SubItems()), QStringLiteral("Office")));
+    Pump();
+    EXPECT_EQ(bar->cbFolder->currentText(), QStringLiteral("Office"));
+    EXPECT_EQ(bar->FFolderModel->GetFolderCellText(bar->FindFolderNode(&work->SubItems())), QStringLiteral("Office"));
+    Main().NormalMode();
+    Pump();
+}
+
+// Back from the bar the view shows the folder and entry the bar had chosen, in that folder's list
+// mode: the recycle bin as the recycle bin, and a folder chosen after it as a folder whose
+// entries Delete moves to the recycle bin.
+TEST_F(TopBarSwitch, BackFromTheBarTheViewShowsTheBarsChoice)
+{
+    TMainView* view = Open(QStringLiteral("team.frld"));
+    ASSERT_NE(view, nullptr);
+    TInfo2Item* work = AddFolder(Db()->Passwords(), QStringLiteral("Work"));
+    TInfo2Item* mail = work->SubItems().AddEntry(icPassword);
+    mail->SetID(QStringLiteral("Mail"));
+    TInfo2Item* gone = Db()->TrashCan().AddEntry(icPassword);
+    gone->SetID(QStringLiteral("Gone"));
+    Db()->RebuildIndex();
+    Db()->RecycleKeepNumber = 1000;
+    view->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    Main().ShowMainWindow();
+    auto shownMode = [view] {
+        const TNodeFolder* node = view->Display->FolderModel()->NodeData(view->Display->SelectedFolderNode());
+        return node ? node->Mode : TViewMode(-1);
+    };
+    TInfo2Item* top = Db()->Passwords().Find(QStringLiteral("Entry 0"));
+    ASSERT_NE(top, nullptr);
+    auto listed = [view](const TInfo2Item* item) { return view->Display->FindEntryNode(item).isValid(); };
+
+    // The recycle bin chosen on the bar: the view shows the recycle bin.
+    Main().TopBarMode();
+    ASSERT_NE(Bar(), nullptr);
+    Bar()->vtFoldersNodeClick(Bar()->FFolderModel->FindModeNode(vmTrash));
+    Main().NormalMode();
+    Pump();
+    EXPECT_EQ(shownMode(), vmTrash);
+    EXPECT_EQ(view->Display->CurrentListMode, vmTrash);
+    EXPECT_TRUE(listed(gone));
+    EXPECT_FALSE(listed(top));
+
+    // The recycle bin, then a folder and its entry: the view shows them; Delete asks to move the
+    // entry to the recycle bin and does so.
+    Main().TopBarMode();
+    ASSERT_NE(Bar(), nullptr);
+    Bar()->vtFoldersNodeClick(Bar()->FFolderModel->FindModeNode(vmTrash));
+    Bar()->DoLocateInfoItem(mail);
+    Main().NormalMode();
+    Pump();
+    EXPECT_EQ(view->Display->ActiveInfoItems(), &work->SubItems());
+    EXPECT_EQ(view->Display->CurrentListMode, vmNormal);
+    EXPECT_TRUE(listed(mail));
+    EXPECT_FALSE(listed(gone));
+    EXPECT_FALSE(listed(top));
+    EXPECT_EQ(view->ActiveInfoItem(), mail);
+    SetWarning12(false);
+    Answer = mrYes;
+    Asked.clear();
+    ASSERT_TRUE(Trigger("acDelete"));
+    EXPECT_EQ(J(Asked), J({QStringLiteral("Are you sure you want to move these 1 items to the Recycle Bin?")}));
+    EXPECT_EQ(mail->Collection(), &Db()->TrashCan());
 }
 
 } // namespace

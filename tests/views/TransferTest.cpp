@@ -2,6 +2,7 @@
 // of two real databases, refusals, the cut mark and the one case that reaches the clipboard.
 #include "EntryOpsEnv.h"
 
+#include "views/flViewLookups.h"
 #include "views/flViewModels.h"
 
 #include <QClipboard>
@@ -597,6 +598,76 @@ TEST_F(TransferTest, ManyCollidingNamesGetTheSameFreeNamesOneAfterAnother)
         EXPECT_EQ(J(got), J(expected));
         EXPECT_TRUE(expected.contains(QStringLiteral("Dup (9)")) && expected.contains(QStringLiteral(" (2)")))
             << J(expected);
+        EndRound(b);
+    }
+}
+
+// Cancel in the progress window skips every remaining item, copying or moving: what was placed
+// before the press stays, nothing after it arrives, and the source keeps all the rest.
+TEST_F(TransferTest, CancelSkipsEveryRemainingItem)
+{
+    constexpr int kItems = 500;
+    // A clock that moves 10 ms per item: the window is drawn (and Cancel can come in) at every
+    // fifth item, however fast the machine.
+    qint64 now = 0;
+    TProgressPacer::Clock() = [&now] { return now += 10; };
+    struct TRestore {
+        ~TRestore() { TProgressPacer::Clock() = nullptr; }
+    } restore;
+    int round = 0;
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "copy");
+        ++round;
+        A = Open(QStringLiteral("many%1.frld").arg(round), kItems);
+        ASSERT_NE(A, nullptr);
+        TPassFile* source = Db();
+        const QList<TInfo2Item*> picked = TopEntries(0, kItems);
+        QStringList fingers;
+        for (const TInfo2Item* e : picked)
+            fingers << e->FingerPrint();
+        SelectFolder(&source->Passwords());
+        SelectEntries(picked);
+        Focus(A);
+        ASSERT_TRUE(TriggerOn(A, cut ? "acCut" : "acCopy"));
+        TMainView* b = Open(QStringLiteral("into%1.frld").arg(round), 0);
+        TInfo2Items& target = Db()->Passwords();
+        SelectFolder(&target);
+        Focus(b);
+
+        // Pressed from a timer once the window shows the third item or a later one.
+        int placedAtPress = -1;
+        QTimer press;
+        press.setInterval(0);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            TfrmProgress* w = ProgressWindow();
+            if (placedAtPress >= 0 || !w || w->Label2->text().toInt() < 3)
+                return;
+            placedAtPress = target.Count();
+            w->btnCancel->click();
+        });
+        press.start();
+        ASSERT_TRUE(TriggerOn(b, "acPaste"));
+        press.stop();
+
+        ASSERT_GT(placedAtPress, 0) << "pressed after the first items";
+        EXPECT_GE(target.Count(), placedAtPress);
+        EXPECT_LE(target.Count(), placedAtPress + 1) << "at most the item in hand after the press";
+        int inSource = 0;
+        for (const QString& finger : fingers)
+            if (TInfo2Item* e = source->FindItem(finger)) {
+                ++inSource;
+                EXPECT_EQ(e->Collection(), &source->Passwords());
+            }
+        if (cut) {
+            // Each item is on exactly one side.
+            EXPECT_EQ(inSource + target.Count(), kItems);
+            for (int i = 0; i < target.Count(); ++i)
+                EXPECT_TRUE(fingers.contains(target[i]->FingerPrint()));
+        } else {
+            EXPECT_EQ(inSource, kItems);
+            EXPECT_EQ(source->Passwords().Count(), kItems);
+        }
+        EXPECT_EQ(ProgressWindow(), nullptr);
         EndRound(b);
     }
 }

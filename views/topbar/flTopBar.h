@@ -219,6 +219,10 @@ public:
     void SelectFavorites();
     void UpdateSelectedFolder();
     void DeleteEntry(TInfo2Item* AInfoItem);
+    // Changes of the bar's database reported to its view: an entry's caption, a folder's name, or
+    // folders whose content changed (the trees are built again).
+    void EntryChanged(TInfo2Item* AItem);
+    void FolderChanged();
     void DeleteFolderNode(TInfo2Items* ACollection);
     void ShowFolderEntries(const QModelIndex& ANode);
     void PopulateFavorites();

@@ -592,6 +592,23 @@ void TfrmTopBar::DeleteEntry(TInfo2Item* AInfoItem)
     cbEntry->removeItem(index);
 }
 
+void TfrmTopBar::EntryChanged(TInfo2Item* AItem)
+{
+    if (!AItem) return;
+    if (AItem->IsGroup()) {
+        const QModelIndex node = FindFolderNode(&AItem->SubItems());
+        if (node.isValid()) emit FFolderModel->dataChanged(node, node);
+        UpdateSelectedFolder();
+        return;
+    }
+    const int index = FindEntryIndex(AItem);
+    if (index < 0) return;
+    const QSignalBlocker block(cbEntry);
+    cbEntry->setItemText(index, AItem->ID());
+}
+
+void TfrmTopBar::FolderChanged() { InitTrees(); }
+
 void TfrmTopBar::DeleteFolderNode(TInfo2Items* ACollection)
 {
     const QModelIndex node = FindFolderNode(ACollection);
