@@ -192,6 +192,7 @@ bool AskDatabaseSecondPassword(TPassFile* AFile)
 }
 
 void SetSealQuery(TSealQueryFunc query) { GSealQuery = std::move(query); }
+bool IsSealQueryRegistered() { return static_cast<bool>(GSealQuery); }
 
 void RegisterSecondPasswordPrompts()
 {

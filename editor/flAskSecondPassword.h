@@ -54,5 +54,6 @@ bool AskDatabaseSecondPassword(TPassFile* AFile);
 // The seal query the prompts hand on to; until one is set, sealed entries are refused.
 using TSealQueryFunc = std::function<bool(TInfo2Item* entry)>;
 void SetSealQuery(TSealQueryFunc query);
+bool IsSealQueryRegistered();
 // Makes the two ask routines (and the seal query) the services' entry prompts.
 void RegisterSecondPasswordPrompts();

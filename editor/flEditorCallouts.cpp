@@ -20,6 +20,8 @@ bool NotAvailable(QWidget* owner)
 void SetSequenceEditor(TSequenceEditorFunc editor) { GSequenceEditor = std::move(editor); }
 void SetCopyFieldToClipboard(TCopyFieldFunc copy) { GCopyField = std::move(copy); }
 void SetWebFormEditor(TWebFormEditorFunc editor) { GWebFormEditor = std::move(editor); }
+bool IsSequenceEditorRegistered() { return static_cast<bool>(GSequenceEditor); }
+bool IsWebFormEditorRegistered() { return static_cast<bool>(GWebFormEditor); }
 
 bool ExecuteSequenceEditorCallout(QWidget* owner, QString& sequence, const QString& fieldNames)
 {

@@ -19,6 +19,8 @@ using TWebFormEditorFunc = std::function<bool(TInfo2Item* entry)>;
 void SetSequenceEditor(TSequenceEditorFunc editor);
 void SetCopyFieldToClipboard(TCopyFieldFunc copy);
 void SetWebFormEditor(TWebFormEditorFunc editor);
+bool IsSequenceEditorRegistered();
+bool IsWebFormEditorRegistered();
 
 // The sequence and web-form editors answer false (after "Not available yet.") while nothing
 // is registered; the copy answers false when it was refused.

@@ -8,5 +8,9 @@
 
 void RegisterEntryToolRoutines()
 {
-    SetEntryToolRoutines({&ExecutePartialPassword, &ExecuteAutoSequences, &ShowGlobalSearch, &ExecuteTanEditor});
+    TRoutineRegistry<TEntryToolRoutines>& tools = EntryToolRegistry();
+    tools.Set(&TEntryToolRoutines::ExecutePartialPassword, &ExecutePartialPassword);
+    tools.Set(&TEntryToolRoutines::ExecuteAutoSequences, &ExecuteAutoSequences);
+    tools.Set(&TEntryToolRoutines::ShowGlobalSearch, &ShowGlobalSearch);
+    tools.Set(&TEntryToolRoutines::ExecuteTanEditor, &ExecuteTanEditor);
 }

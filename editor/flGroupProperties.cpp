@@ -64,6 +64,7 @@ void ForEachBelow(const TInfo2Item& folder, F&& visit)
 } // namespace
 
 void SetSecondPasswordDialog(TSecondPasswordDialog dialog) { GSecondPasswordDialog = std::move(dialog); }
+bool IsSecondPasswordDialogRegistered() { return static_cast<bool>(GSecondPasswordDialog); }
 void SetGroupPropsShownHook(std::function<void(TfrmGroupProps&)> hook) { GShownHook = std::move(hook); }
 
 TDateTime ExtendExpiryDate(TDateTime today, int tag)

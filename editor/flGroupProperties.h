@@ -97,5 +97,6 @@ bool ExecuteGroupProperties(QWidget* owner, IEntryEditingView* view, TInfo2Item*
 // the buttons say "Not available yet.".
 using TSecondPasswordDialog = std::function<bool(QWidget* owner, const QString& currentHash, QString& password)>;
 void SetSecondPasswordDialog(TSecondPasswordDialog dialog);
+bool IsSecondPasswordDialogRegistered();
 
 void SetGroupPropsShownHook(std::function<void(TfrmGroupProps&)> hook);

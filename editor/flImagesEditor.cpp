@@ -625,10 +625,9 @@ bool ExecuteIconPicker(IEntryEditingView* view, int& index, bool& custom, QStrin
 
 void RegisterEntryFileRoutines()
 {
-    TEntryFileRoutines routines;
-    routines.ExecuteDocumentEntry = &ExecuteDocumentEntry;
-    routines.EditNewDocumentEntry = &EditNewDocumentEntry;
-    routines.AssignWebsiteIcon = &AssignWebsiteIcon;
-    routines.ExecuteIconPicker = &ExecuteIconPicker;
-    SetEntryFileRoutines(std::move(routines));
+    TRoutineRegistry<TEntryFileRoutines>& routines = EntryFileRoutineRegistry();
+    routines.Set(&TEntryFileRoutines::ExecuteDocumentEntry, &ExecuteDocumentEntry);
+    routines.Set(&TEntryFileRoutines::EditNewDocumentEntry, &EditNewDocumentEntry);
+    routines.Set(&TEntryFileRoutines::AssignWebsiteIcon, &AssignWebsiteIcon);
+    routines.Set(&TEntryFileRoutines::ExecuteIconPicker, &ExecuteIconPicker);
 }

@@ -522,8 +522,13 @@ bool EditNewEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)
 
 void RegisterEntryEditors()
 {
-    SetEntryEditors({&ModifyEntry, &EditNewEntry, &ExecuteGroupProperties, &ExecuteChangeType, &ExecuteListEditor,
-                     &ExecuteGlobalFields});
+    TRoutineRegistry<TEntryEditors>& editors = EntryEditorRegistry();
+    editors.Set(&TEntryEditors::ModifyEntry, &ModifyEntry);
+    editors.Set(&TEntryEditors::EditNewEntry, &EditNewEntry);
+    editors.Set(&TEntryEditors::ExecuteGroupProperties, &ExecuteGroupProperties);
+    editors.Set(&TEntryEditors::ExecuteChangeType, &ExecuteChangeType);
+    editors.Set(&TEntryEditors::ExecuteListEditor, &ExecuteListEditor);
+    editors.Set(&TEntryEditors::ExecuteGlobalFields, &ExecuteGlobalFields);
     RegisterSecondPasswordPrompts();
     RegisterSecondPasswordDialog();
     SetSealQuery(&ExecuteSealQuery);

@@ -318,6 +318,7 @@ TEditorFilePages::TEditorFilePages(TfrmNewModPasswd& form) : QObject(&form), F(f
     lv->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lv->setSelectionBehavior(QAbstractItemView::SelectRows);
     lv->setEnabled(true);
+    lv->setToolTip({});
     lv->setContextMenuPolicy(Qt::ActionsContextMenu);
     lv->addAction(acOpenInternal);
     lv->addAction(acOpenEntry);
@@ -346,6 +347,7 @@ TEditorFilePages::TEditorFilePages(TfrmNewModPasswd& form) : QObject(&form), F(f
                          QStringLiteral("Size")});
     le->setSelectionMode(QAbstractItemView::SingleSelection);
     le->setEnabled(true);
+    le->setToolTip({});
     connect(le, &QTreeWidget::itemSelectionChanged, this, &TEditorFilePages::UpdateActions);
     connect(le, &QTreeWidget::itemDoubleClicked, this, [this] { acEncFileDecrypt->trigger(); });
     WireToolBar(F.tsEncryptedFile, {acEncFileAdd, acEncFileDelete, acEncFileDecrypt});

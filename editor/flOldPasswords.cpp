@@ -781,5 +781,8 @@ bool ShowCleanUpPasswords(IEntryEditingView* view, bool checkExpired)
 
 void RegisterEntryDialogs()
 {
-    SetEntryDialogs({&ShowCleanUpPasswords, &ExecuteGrantAccess, &FindExistingBrowserEntry});
+    TRoutineRegistry<TEntryDialogs>& dialogs = EntryDialogRegistry();
+    dialogs.Set(&TEntryDialogs::ShowCleanUpPasswords, &ShowCleanUpPasswords);
+    dialogs.Set(&TEntryDialogs::ExecuteGrantAccess, &ExecuteGrantAccess);
+    dialogs.Set(&TEntryDialogs::FindExistingBrowserEntry, &FindExistingBrowserEntry);
 }

@@ -6,9 +6,9 @@
 #include <type_traits>
 
 namespace {
-TDatabaseTools GTools;
-TExchangeDialogs GExchange;
-TSyncRoutines GSync;
+TRoutineRegistry<TDatabaseTools> GToolRegistry;
+TRoutineRegistry<TExchangeDialogs> GExchangeRegistry;
+TRoutineRegistry<TSyncRoutines> GSyncRegistry;
 std::function<void()> GTopBarMode;
 
 void NotAvailable()
@@ -31,44 +31,51 @@ std::function<R(A...)> OrNotAvailable(const std::function<R(A...)>& routine)
 }
 } // namespace
 
-void SetDatabaseTools(TDatabaseTools tools) { GTools = std::move(tools); }
+TRoutineRegistry<TDatabaseTools>& DatabaseToolRegistry() { return GToolRegistry; }
+void SetDatabaseTools(TDatabaseTools tools) { GToolRegistry.Replace(std::move(tools)); }
 
 const TDatabaseTools& DatabaseTools()
 {
+    const TDatabaseTools& tools = GToolRegistry.Registered();
     static TDatabaseTools merged;
-    merged.ExecuteFileProperties = OrNotAvailable(GTools.ExecuteFileProperties);
-    merged.ExecuteSecurityCheck = OrNotAvailable(GTools.ExecuteSecurityCheck);
-    merged.ExecuteSearchDuplicates = OrNotAvailable(GTools.ExecuteSearchDuplicates);
-    merged.ExecuteSearchAndReplace = OrNotAvailable(GTools.ExecuteSearchAndReplace);
-    merged.ExecuteShares = OrNotAvailable(GTools.ExecuteShares);
+    merged.ExecuteFileProperties = OrNotAvailable(tools.ExecuteFileProperties);
+    merged.ExecuteSecurityCheck = OrNotAvailable(tools.ExecuteSecurityCheck);
+    merged.ExecuteSearchDuplicates = OrNotAvailable(tools.ExecuteSearchDuplicates);
+    merged.ExecuteSearchAndReplace = OrNotAvailable(tools.ExecuteSearchAndReplace);
+    merged.ExecuteShares = OrNotAvailable(tools.ExecuteShares);
     return merged;
 }
 
-void SetExchangeDialogs(TExchangeDialogs dialogs) { GExchange = std::move(dialogs); }
+TRoutineRegistry<TExchangeDialogs>& ExchangeDialogRegistry() { return GExchangeRegistry; }
+void SetExchangeDialogs(TExchangeDialogs dialogs) { GExchangeRegistry.Replace(std::move(dialogs)); }
 
 const TExchangeDialogs& ExchangeDialogs()
 {
+    const TExchangeDialogs& dialogs = GExchangeRegistry.Registered();
     static TExchangeDialogs merged;
-    merged.ExecuteImportWizard = OrNotAvailable(GExchange.ExecuteImportWizard);
-    merged.ExecuteExportWizard = OrNotAvailable(GExchange.ExecuteExportWizard);
-    merged.AskMasterPassword = OrNotAvailable(GExchange.AskMasterPassword);
-    merged.ExecutePrintEntries = OrNotAvailable(GExchange.ExecutePrintEntries);
-    merged.ExecutePrintSelectedEntries = OrNotAvailable(GExchange.ExecutePrintSelectedEntries);
-    merged.ExecutePrintFavorites = OrNotAvailable(GExchange.ExecutePrintFavorites);
+    merged.ExecuteImportWizard = OrNotAvailable(dialogs.ExecuteImportWizard);
+    merged.ExecuteExportWizard = OrNotAvailable(dialogs.ExecuteExportWizard);
+    merged.AskMasterPassword = OrNotAvailable(dialogs.AskMasterPassword);
+    merged.ExecutePrintEntries = OrNotAvailable(dialogs.ExecutePrintEntries);
+    merged.ExecutePrintSelectedEntries = OrNotAvailable(dialogs.ExecutePrintSelectedEntries);
+    merged.ExecutePrintFavorites = OrNotAvailable(dialogs.ExecutePrintFavorites);
     return merged;
 }
 
-void SetSyncRoutines(TSyncRoutines routines) { GSync = std::move(routines); }
+TRoutineRegistry<TSyncRoutines>& SyncRoutineRegistry() { return GSyncRegistry; }
+void SetSyncRoutines(TSyncRoutines routines) { GSyncRegistry.Replace(std::move(routines)); }
 
 const TSyncRoutines& SyncRoutines()
 {
+    const TSyncRoutines& routines = GSyncRegistry.Registered();
     static TSyncRoutines merged;
-    merged.SelectSyncPartner = OrNotAvailable(GSync.SelectSyncPartner);
-    merged.ExecuteSyncFiles = OrNotAvailable(GSync.ExecuteSyncFiles);
+    merged.SelectSyncPartner = OrNotAvailable(routines.SelectSyncPartner);
+    merged.ExecuteSyncFiles = OrNotAvailable(routines.ExecuteSyncFiles);
     return merged;
 }
 
 void SetTopBarModeRoutine(std::function<void()> routine) { GTopBarMode = std::move(routine); }
+bool IsTopBarModeRoutineRegistered() { return static_cast<bool>(GTopBarMode); }
 
 const std::function<void()>& TopBarModeRoutine()
 {

@@ -2,8 +2,10 @@
 // How the database view reaches the database tools (properties, security check, duplicates,
 // search and replace, shares), the import, export and print dialogs, the synchronisation of two
 // open databases and the main window's switch to the top bar without linking their layers: each
-// layer registers its routines at program start. Unregistered members say "Not available yet."
-// and answer false (nothing changed, nothing chosen).
+// layer registers its routines at program start, one at a time. Unregistered members say "Not
+// available yet." and answer false (nothing changed, nothing chosen).
+#include "shell/flRoutineRegistry.h"
+
 #include <functional>
 #include <vector>
 
@@ -21,6 +23,8 @@ struct TDatabaseTools {
     std::function<bool(IEntryEditingView* view)> ExecuteSearchAndReplace;
     std::function<void(IEntryEditingView* view)> ExecuteShares;
 };
+TRoutineRegistry<TDatabaseTools>& DatabaseToolRegistry();
+// Tests: replaces the whole set.
 void SetDatabaseTools(TDatabaseTools tools);
 // Never empty members.
 const TDatabaseTools& DatabaseTools();
@@ -37,6 +41,8 @@ struct TExchangeDialogs {
     // The favourites of the view's database.
     std::function<void(IEntryEditingView* view)> ExecutePrintFavorites;
 };
+TRoutineRegistry<TExchangeDialogs>& ExchangeDialogRegistry();
+// Tests: replaces the whole set.
 void SetExchangeDialogs(TExchangeDialogs dialogs);
 const TExchangeDialogs& ExchangeDialogs();
 
@@ -46,9 +52,12 @@ struct TSyncRoutines {
     // True when entries changed (in either database).
     std::function<bool(IEntryEditingView* view, IEntryEditingView* partner)> ExecuteSyncFiles;
 };
+TRoutineRegistry<TSyncRoutines>& SyncRoutineRegistry();
+// Tests: replaces the whole set.
 void SetSyncRoutines(TSyncRoutines routines);
 const TSyncRoutines& SyncRoutines();
 
 // The main window's switch into the top bar; unregistered it says "Not available yet.".
 void SetTopBarModeRoutine(std::function<void()> routine);
+bool IsTopBarModeRoutineRegistered();
 const std::function<void()>& TopBarModeRoutine();

@@ -6,7 +6,7 @@
 #include <QApplication>
 
 namespace {
-TEntryEditors GEditors;
+TRoutineRegistry<TEntryEditors> GEditorsRegistry;
 IManager* GManager = nullptr;
 
 void NotAvailable(QWidget* owner)
@@ -16,10 +16,12 @@ void NotAvailable(QWidget* owner)
 }
 } // namespace
 
-void SetEntryEditors(TEntryEditors editors) { GEditors = std::move(editors); }
+TRoutineRegistry<TEntryEditors>& EntryEditorRegistry() { return GEditorsRegistry; }
+void SetEntryEditors(TEntryEditors editors) { GEditorsRegistry.Replace(std::move(editors)); }
 
 const TEntryEditors& EntryEditors()
 {
+    const TEntryEditors& registered = GEditorsRegistry.Registered();
     static TEntryEditors fallback{
         [](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) { NotAvailable(owner); return false; },
         [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { NotAvailable(owner); return false; },
@@ -31,14 +33,14 @@ const TEntryEditors& EntryEditors()
         },
         [](TPassFile*) { NotAvailable(nullptr); return false; }};
     static TEntryEditors merged;
-    merged.ModifyEntry = GEditors.ModifyEntry ? GEditors.ModifyEntry : fallback.ModifyEntry;
-    merged.EditNewEntry = GEditors.EditNewEntry ? GEditors.EditNewEntry : fallback.EditNewEntry;
+    merged.ModifyEntry = registered.ModifyEntry ? registered.ModifyEntry : fallback.ModifyEntry;
+    merged.EditNewEntry = registered.EditNewEntry ? registered.EditNewEntry : fallback.EditNewEntry;
     merged.ExecuteGroupProperties =
-        GEditors.ExecuteGroupProperties ? GEditors.ExecuteGroupProperties : fallback.ExecuteGroupProperties;
-    merged.ExecuteChangeType = GEditors.ExecuteChangeType ? GEditors.ExecuteChangeType : fallback.ExecuteChangeType;
-    merged.ExecuteListEditor = GEditors.ExecuteListEditor ? GEditors.ExecuteListEditor : fallback.ExecuteListEditor;
+        registered.ExecuteGroupProperties ? registered.ExecuteGroupProperties : fallback.ExecuteGroupProperties;
+    merged.ExecuteChangeType = registered.ExecuteChangeType ? registered.ExecuteChangeType : fallback.ExecuteChangeType;
+    merged.ExecuteListEditor = registered.ExecuteListEditor ? registered.ExecuteListEditor : fallback.ExecuteListEditor;
     merged.ExecuteGlobalFields =
-        GEditors.ExecuteGlobalFields ? GEditors.ExecuteGlobalFields : fallback.ExecuteGlobalFields;
+        registered.ExecuteGlobalFields ? registered.ExecuteGlobalFields : fallback.ExecuteGlobalFields;
     return merged;
 }
 

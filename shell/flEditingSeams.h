@@ -2,6 +2,8 @@
 // How the shell and the database view reach the entry dialogs of the editing layer without
 // linking it: the view implements IEntryEditingView, the editing layer registers its entry
 // routines at program start, and the callers go through EntryEditors().
+#include "shell/flRoutineRegistry.h"
+
 #include "model/flCurFile.h"
 #include "services/_langman.h"
 
@@ -69,6 +71,9 @@ struct TEntryEditors {
     TListEditorFunc ExecuteListEditor;
     TGlobalFieldsFunc ExecuteGlobalFields;
 };
+// Each layer registers its routines one at a time here.
+TRoutineRegistry<TEntryEditors>& EntryEditorRegistry();
+// Tests: replaces the whole set.
 void SetEntryEditors(TEntryEditors editors);
 // Never empty: unregistered members answer "Not available yet.".
 const TEntryEditors& EntryEditors();

@@ -5,7 +5,7 @@
 #include <QApplication>
 
 namespace {
-TEntryDialogs GDialogs;
+TRoutineRegistry<TEntryDialogs> GDialogsRegistry;
 
 void NotAvailable()
 {
@@ -14,26 +14,28 @@ void NotAvailable()
 }
 } // namespace
 
-void SetEntryDialogs(TEntryDialogs dialogs) { GDialogs = std::move(dialogs); }
+TRoutineRegistry<TEntryDialogs>& EntryDialogRegistry() { return GDialogsRegistry; }
+void SetEntryDialogs(TEntryDialogs dialogs) { GDialogsRegistry.Replace(std::move(dialogs)); }
 
 const TEntryDialogs& EntryDialogs()
 {
+    const TEntryDialogs& registered = GDialogsRegistry.Registered();
     static TEntryDialogs merged;
-    merged.ShowCleanUpPasswords = GDialogs.ShowCleanUpPasswords
-                                      ? GDialogs.ShowCleanUpPasswords
+    merged.ShowCleanUpPasswords = registered.ShowCleanUpPasswords
+                                      ? registered.ShowCleanUpPasswords
                                       : TCleanUpPasswordsFunc([](IEntryEditingView*, bool) {
                                             NotAvailable();
                                             return false;
                                         });
-    merged.ExecuteGrantAccess = GDialogs.ExecuteGrantAccess ? GDialogs.ExecuteGrantAccess
+    merged.ExecuteGrantAccess = registered.ExecuteGrantAccess ? registered.ExecuteGrantAccess
                                                             : TGrantAccessFunc([](TInfo2Item*, TFRDAccessRights&) {
                                                                   NotAvailable();
                                                                   return false;
                                                               });
     // A lookup that cannot run finds nothing: the caller then offers a new entry, as it would.
     merged.FindExistingBrowserEntry =
-        GDialogs.FindExistingBrowserEntry
-            ? GDialogs.FindExistingBrowserEntry
+        registered.FindExistingBrowserEntry
+            ? registered.FindExistingBrowserEntry
             : TFindBrowserEntryFunc([](QWidget*, const QString&, TInfo2Item*, int& choice, TInfo2Item*&) {
                   choice = 0;
                   return static_cast<TInfo2Item*>(nullptr);

@@ -2,6 +2,8 @@
 // How the database view and the browser capture reach the clean-up, grant-access and capture
 // lookup routines of the editing layer without linking it: the editing layer registers them at
 // program start. Unregistered, the dialogs say "Not available yet." and the lookup finds nothing.
+#include "shell/flRoutineRegistry.h"
+
 #include <QString>
 #include <functional>
 
@@ -23,6 +25,9 @@ struct TEntryDialogs {
     TGrantAccessFunc ExecuteGrantAccess;
     TFindBrowserEntryFunc FindExistingBrowserEntry;
 };
+// Each layer registers its routines one at a time here.
+TRoutineRegistry<TEntryDialogs>& EntryDialogRegistry();
+// Tests: replaces the whole set.
 void SetEntryDialogs(TEntryDialogs dialogs);
 // Never empty: unregistered members answer as said above.
 const TEntryDialogs& EntryDialogs();

@@ -5,7 +5,7 @@
 #include <QApplication>
 
 namespace {
-TEntryFileRoutines GRoutines;
+TRoutineRegistry<TEntryFileRoutines> GRoutinesRegistry;
 
 void NotAvailable(QWidget* owner)
 {
@@ -14,12 +14,14 @@ void NotAvailable(QWidget* owner)
 }
 } // namespace
 
-void SetEntryFileRoutines(TEntryFileRoutines routines) { GRoutines = std::move(routines); }
+TRoutineRegistry<TEntryFileRoutines>& EntryFileRoutineRegistry() { return GRoutinesRegistry; }
+void SetEntryFileRoutines(TEntryFileRoutines routines) { GRoutinesRegistry.Replace(std::move(routines)); }
 
 const TEntryFileRoutines& EntryFileRoutines()
 {
+    const TEntryFileRoutines& registered = GRoutinesRegistry.Registered();
     static TEntryFileRoutines merged;
-    merged = GRoutines;
+    merged = registered;
     if (!merged.ExecuteDocumentEntry)
         merged.ExecuteDocumentEntry = [](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) {
             NotAvailable(owner);

@@ -2,6 +2,8 @@
 // How the shell and the database view reach the document dialog and the icon routines of the
 // editing layer without linking it. Unregistered routines say "Not available yet." (the icon
 // routines quietly give -1 and false).
+#include "shell/flRoutineRegistry.h"
+
 #include <QString>
 #include <functional>
 
@@ -21,6 +23,9 @@ struct TEntryFileRoutines {
                        bool standardOnly)>
         ExecuteIconPicker;
 };
+// Each layer registers its routines one at a time here.
+TRoutineRegistry<TEntryFileRoutines>& EntryFileRoutineRegistry();
+// Tests: replaces the whole set.
 void SetEntryFileRoutines(TEntryFileRoutines routines);
 // Never empty members.
 const TEntryFileRoutines& EntryFileRoutines();

@@ -5,7 +5,7 @@
 #include <QApplication>
 
 namespace {
-TEntryToolRoutines GTools;
+TRoutineRegistry<TEntryToolRoutines> GToolsRegistry;
 TClickAndTypeAtPoint GClickAndType;
 TOpenEntryURLFunc GOpenEntryURL;
 
@@ -16,18 +16,20 @@ void NotAvailable()
 }
 } // namespace
 
-void SetEntryToolRoutines(TEntryToolRoutines routines) { GTools = std::move(routines); }
+TRoutineRegistry<TEntryToolRoutines>& EntryToolRegistry() { return GToolsRegistry; }
+void SetEntryToolRoutines(TEntryToolRoutines routines) { GToolsRegistry.Replace(std::move(routines)); }
 
 const TEntryToolRoutines& EntryToolRoutines()
 {
+    const TEntryToolRoutines& registered = GToolsRegistry.Registered();
     static TEntryToolRoutines merged;
-    merged.ExecutePartialPassword = GTools.ExecutePartialPassword ? GTools.ExecutePartialPassword
+    merged.ExecutePartialPassword = registered.ExecutePartialPassword ? registered.ExecutePartialPassword
                                                                   : [](TInfo2Item*) { NotAvailable(); return false; };
-    merged.ExecuteAutoSequences = GTools.ExecuteAutoSequences
-                                      ? GTools.ExecuteAutoSequences
+    merged.ExecuteAutoSequences = registered.ExecuteAutoSequences
+                                      ? registered.ExecuteAutoSequences
                                       : [](IEntryEditingView*) { NotAvailable(); return false; };
-    merged.ShowGlobalSearch = GTools.ShowGlobalSearch ? GTools.ShowGlobalSearch : [] { NotAvailable(); return false; };
-    merged.ExecuteTanEditor = GTools.ExecuteTanEditor ? GTools.ExecuteTanEditor
+    merged.ShowGlobalSearch = registered.ShowGlobalSearch ? registered.ShowGlobalSearch : [] { NotAvailable(); return false; };
+    merged.ExecuteTanEditor = registered.ExecuteTanEditor ? registered.ExecuteTanEditor
                                                       : [](TTANItem*, bool) { NotAvailable(); return false; };
     return merged;
 }
@@ -36,6 +38,7 @@ void SetClickAndTypeAtPoint(TClickAndTypeAtPoint routine) { GClickAndType = std:
 const TClickAndTypeAtPoint& ClickAndTypeAtPointRoutine() { return GClickAndType; }
 
 void SetOpenEntryURLRoutine(TOpenEntryURLFunc routine) { GOpenEntryURL = std::move(routine); }
+bool IsOpenEntryURLRoutineRegistered() { return static_cast<bool>(GOpenEntryURL); }
 
 const TOpenEntryURLFunc& OpenEntryURLRoutine()
 {

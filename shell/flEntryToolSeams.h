@@ -3,6 +3,8 @@
 // layer (partial password, the auto-complete sequence list, global search) without linking it,
 // and how the partial password reaches the auto-type routine the shell provides. Unregistered members say
 // "Not available yet." and do nothing.
+#include "shell/flRoutineRegistry.h"
+
 #include <QPoint>
 #include <QString>
 #include <cstdint>
@@ -25,6 +27,9 @@ struct TEntryToolRoutines {
     // The TAN editor on one TAN; with markUsed it opens to mark it used. True on OK.
     std::function<bool(TTANItem* tan, bool markUsed)> ExecuteTanEditor;
 };
+// Each layer registers its routines one at a time here.
+TRoutineRegistry<TEntryToolRoutines>& EntryToolRegistry();
+// Tests: replaces the whole set.
 void SetEntryToolRoutines(TEntryToolRoutines routines);
 // Never empty members.
 const TEntryToolRoutines& EntryToolRoutines();
@@ -42,6 +47,7 @@ const TClickAndTypeAtPoint& ClickAndTypeAtPointRoutine();
 // browser. The main window registers it; until then it says "Not available yet." and is false.
 using TOpenEntryURLFunc = std::function<bool(TInfo2Item* item, const QString& url, uint32_t waitMs)>;
 void SetOpenEntryURLRoutine(TOpenEntryURLFunc routine);
+bool IsOpenEntryURLRoutineRegistered();
 // Never empty.
 const TOpenEntryURLFunc& OpenEntryURLRoutine();
 

@@ -358,6 +358,8 @@ TfrmMain::TfrmMain(const QStringList& parameters, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     GMainWindow = this;
+    // The small dialogs centre on the main window and take it as their owner.
+    SetMainForm(this);
     setProperty("HelpKeyword", QStringLiteral("welcome"));
     // The form's components in the active language, then its creation handler.
     CreateTexts();
@@ -396,6 +398,7 @@ TfrmMain::TfrmMain(const QStringList& parameters, QWidget* parent)
         FViews.clear();
         GActiveView = nullptr;
         GMainWindow = nullptr;
+        SetMainForm(nullptr);
         throw;
     }
 }
@@ -409,6 +412,7 @@ TfrmMain::~TfrmMain()
     GActiveView = nullptr;
     FManager.reset();
     if (GMainWindow == this) GMainWindow = nullptr;
+    if (MainForm() == this) SetMainForm(nullptr);
 }
 
 void TfrmMain::FormCreate(const QStringList& parameters)

@@ -86,3 +86,5 @@ QString AutoTypeUnavailableReason();
 
 // Registers the auto-type service of the main window's hot keys (program start).
 void RegisterAutoTypeService();
+// Registers ClickAndTypeAtPoint for the partial password's drag (program start).
+void RegisterClickAndTypeAtPoint();

@@ -5,6 +5,7 @@
 #include "services/flTaskDialog.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flAutoTypeSeams.h"
+#include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrameAutoType.h"
 
 #include <QClipboard>
@@ -138,4 +139,15 @@ void RegisterAutoTypeService()
 {
     static TAutoTypeService service;
     SetAutoTypeService(&service);
+}
+
+void RegisterClickAndTypeAtPoint()
+{
+    SetClickAndTypeAtPoint([](TInfo2Item* entry, const QPoint& point, const QString& text, QString& error) {
+        // The caller says why, in its own words, when nothing can be typed in this session.
+        error = AutoTypeUnavailableReason();
+        if (!error.isEmpty()) return false;
+        ClickAndTypeAtPoint(entry, point, text);
+        return true;
+    });
 }

@@ -153,6 +153,8 @@ void SetAccessPermissionPrompt(TAccessPermissionPrompt prompt)
     GPermissionPrompt = std::move(prompt);
 }
 
+bool IsAccessPermissionPromptRegistered() { return static_cast<bool>(GPermissionPrompt); }
+
 bool AskAccessPermission()
 {
     // Nobody to ask: further access is not allowed.

@@ -68,6 +68,7 @@ void ResetCopyAttempts();
 // ---- The access-permission prompt of the server layer; the program start registers it ----
 using TAccessPermissionPrompt = std::function<bool()>;
 void SetAccessPermissionPrompt(TAccessPermissionPrompt prompt);
+bool IsAccessPermissionPromptRegistered();
 // True when the user allows further access. Without a registered prompt nothing is allowed.
 bool AskAccessPermission();
 

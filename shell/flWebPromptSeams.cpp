@@ -5,7 +5,7 @@
 #include <QApplication>
 
 namespace {
-TWebCredentialPrompts GPrompts;
+TRoutineRegistry<TWebCredentialPrompts> GPromptsRegistry;
 
 void NotAvailable()
 {
@@ -14,18 +14,20 @@ void NotAvailable()
 }
 } // namespace
 
-void SetWebCredentialPrompts(TWebCredentialPrompts prompts) { GPrompts = std::move(prompts); }
+TRoutineRegistry<TWebCredentialPrompts>& WebCredentialPromptRegistry() { return GPromptsRegistry; }
+void SetWebCredentialPrompts(TWebCredentialPrompts prompts) { GPromptsRegistry.Replace(std::move(prompts)); }
 
 const TWebCredentialPrompts& WebCredentialPrompts()
 {
+    const TWebCredentialPrompts& registered = GPromptsRegistry.Registered();
     static TWebCredentialPrompts merged;
-    merged.AskAddPassword = GPrompts.AskAddPassword ? GPrompts.AskAddPassword
+    merged.AskAddPassword = registered.AskAddPassword ? registered.AskAddPassword
                                                     : TAskAddPasswordFunc([](uint32_t, TInfo2Item*, TInfo2Items*&) {
                                                           NotAvailable();
                                                           return false;
                                                       });
-    merged.AskUpdatePassword = GPrompts.AskUpdatePassword
-                                   ? GPrompts.AskUpdatePassword
+    merged.AskUpdatePassword = registered.AskUpdatePassword
+                                   ? registered.AskUpdatePassword
                                    : TAskUpdatePasswordFunc([](QWidget*, TInfo2Item*, TInfo2Item*) {
                                          NotAvailable();
                                          return false;

@@ -2,6 +2,8 @@
 // How the database view's capture of web log-ins reaches the web credential prompts of the
 // browser integration without linking it: the prompts register themselves at program start.
 // Unregistered, a prompt says "Not available yet." and answers no.
+#include "shell/flRoutineRegistry.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -21,6 +23,9 @@ struct TWebCredentialPrompts {
     TAskAddPasswordFunc AskAddPassword;
     TAskUpdatePasswordFunc AskUpdatePassword;
 };
+// Each layer registers its routines one at a time here.
+TRoutineRegistry<TWebCredentialPrompts>& WebCredentialPromptRegistry();
+// Tests: replaces the whole set.
 void SetWebCredentialPrompts(TWebCredentialPrompts prompts);
 // Never empty members.
 const TWebCredentialPrompts& WebCredentialPrompts();

@@ -271,7 +271,7 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
     auto* bar = new QHBoxLayout;
     lblVKbd = new TVirtualKeyboardLink(this);
     lblVKbd->setObjectName(QStringLiteral("lblVKbd"));
-    lblVKbd->setVisible(false); // the on-screen keyboard comes later
+    lblVKbd->setVisible(TVirtualKeyboardLink::HasKeyboard());
     bar->addWidget(lblVKbd);
     bar->addStretch(1);
     btnBack = new QPushButton(QStringLiteral("< &Back"), this);

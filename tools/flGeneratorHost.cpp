@@ -22,6 +22,7 @@ QString IGeneratorHost::LastServerResponse()
 }
 
 void SetGeneratorHost(IGeneratorHost* host) { g_host = host; }
+bool IsGeneratorHostRegistered() { return g_host != nullptr; }
 
 IGeneratorHost& GeneratorHost()
 {

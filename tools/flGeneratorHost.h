@@ -38,4 +38,5 @@ public:
 
 // nullptr restores the default host.
 void SetGeneratorHost(IGeneratorHost* host);
+bool IsGeneratorHostRegistered();
 IGeneratorHost& GeneratorHost();

@@ -2,6 +2,7 @@
 // layout in the options file, and the commands on a hit.
 #include "views/flSearchPass.h"
 
+#include "model/flAccessRights.h"
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
@@ -11,6 +12,7 @@
 #include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameClipboard.h"
+#include "shell/flMainFrameEntry.h"
 #include "views/flMainView.h"
 #include "views/flMainViewDisplay.h"
 #include "views/flViewTexts.h"
@@ -498,10 +500,18 @@ void TfrmSearchPass::pmiOpenClick()
 void TfrmSearchPass::pmiModifyClick()
 {
     FItem = FirstSelected();
-    if (!FItem)
+    if (!FItem || !FCurrentFrame)
         return;
-    // The entry editor comes with a later change; nothing is edited until then.
-    Notice(ViewText("txtNotAvailable"));
+    try {
+        // A refusal has shown the data module's warning; the dialog stays open.
+        dmStorage->CheckItemPolicy(FCurrentFrame->WorkingFile(), FItem, arRead);
+    } catch (const EAbort&) {
+        return;
+    }
+    if (EditEntry(this, FCurrentFrame, FItem)) {
+        FModified = true;
+        vtEntries->viewport()->update();
+    }
 }
 
 void TfrmSearchPass::CopyField(int kind)

@@ -32,7 +32,7 @@
 
 namespace {
 
-TChangePassGenerators GGenerators;
+TRoutineRegistry<TChangePassGenerators> GGenerators;
 
 const struct {
     const char* Id;
@@ -124,8 +124,9 @@ void Heading(QLabel* label)
 
 } // namespace
 
-void SetChangePassGenerators(TChangePassGenerators generators) { GGenerators = std::move(generators); }
-const TChangePassGenerators& ChangePassGenerators() { return GGenerators; }
+TRoutineRegistry<TChangePassGenerators>& ChangePassGeneratorRegistry() { return GGenerators; }
+void SetChangePassGenerators(TChangePassGenerators generators) { GGenerators.Replace(std::move(generators)); }
+const TChangePassGenerators& ChangePassGenerators() { return GGenerators.Registered(); }
 
 std::function<bool(QWidget*, QString&)>& TfrmChangePass::OpenKeyDialogProbe()
 {
@@ -287,7 +288,7 @@ void TfrmChangePass::CreatePage2()
     edbRetypeNew = NewPasswordEdit(ts2, "edbRetypeNew");
     btnGeneratePassword =
         NewButton(ts2, "btnGeneratePassword", QStringLiteral("\u2699"), QStringLiteral("Generate primary password"));
-    btnGeneratePassword->setVisible(bool(GGenerators.GeneratePrimaryPassword));
+    btnGeneratePassword->setVisible(bool(GGenerators.Registered().GeneratePrimaryPassword));
     l->addWidget(labRetypeNew);
     l->addWidget(EditRow(ts2, {}, edbRetypeNew, {btnGeneratePassword}));
 
@@ -311,7 +312,7 @@ void TfrmChangePass::CreatePage2()
     lblExtKeyFile = NewLabel(ts2, "lblExtKeyFile", QStringLiteral("New key file:"));
     cbExtKeyFile = NewFileEdit(ts2, "cbExtKeyFile");
     btnGenerateKeyFile = NewButton(ts2, "btnGenerateKeyFile", QStringLiteral("+"), QStringLiteral("Generate key file"));
-    btnGenerateKeyFile->setVisible(bool(GGenerators.GenerateKeyFile));
+    btnGenerateKeyFile->setVisible(bool(GGenerators.Registered().GenerateKeyFile));
     btnKeyFileBrowse = NewButton(ts2, "btnKeyFileBrowse", QStringLiteral("..."), QStringLiteral("Open key file"));
     l->addWidget(lblExtKeyFile);
     l->addWidget(EditRow(ts2, {btnGenerateKeyFile}, cbExtKeyFile, {btnKeyFileBrowse}));
@@ -448,9 +449,9 @@ void TfrmChangePass::NewEyeClick()
 
 void TfrmChangePass::GeneratePasswordClick()
 {
-    if (!GGenerators.GeneratePrimaryPassword) return;
+    if (!GGenerators.Registered().GeneratePrimaryPassword) return;
     QString password, templ;
-    if (GGenerators.GeneratePrimaryPassword(password, templ)) {
+    if (GGenerators.Registered().GeneratePrimaryPassword(password, templ)) {
         edbNewPassword->SetText(password);
         edbRetypeNew->SetText(password);
     }
@@ -460,13 +461,13 @@ void TfrmChangePass::GeneratePasswordClick()
 
 void TfrmChangePass::GenerateKeyFileClick()
 {
-    if (!GGenerators.GenerateKeyFile) return;
+    if (!GGenerators.Registered().GenerateKeyFile) return;
     QString name;
     if (!FCurFile.LocalFileName.isEmpty()) {
         const QFileInfo info(FCurFile.LocalFileName);
         name = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".flk");
     }
-    if (GGenerators.GenerateKeyFile(name)) cbExtKeyFile->setText(MakeProgramRelativePath(name));
+    if (GGenerators.Registered().GenerateKeyFile(name)) cbExtKeyFile->setText(MakeProgramRelativePath(name));
 }
 
 void TfrmChangePass::BrowseKeyFileClick()

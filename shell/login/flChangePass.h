@@ -4,6 +4,8 @@
 // the new key under PBKDF2/CBC/16384 and, for a zip container, writes the re-keyed documents into
 // the ".tmpdb" beside it. The commit that then writes the database under the new key is
 // CommitChangePass (flChangePassCommit.h).
+#include "shell/flRoutineRegistry.h"
+
 #include "model/flCurFile.h"
 #include "services/_langman.h"
 #include "services/flTaskDialog.h"
@@ -31,6 +33,9 @@ struct TChangePassGenerators {
     // Writes a new key file; the proposed name in, the saved full path out; false when cancelled.
     std::function<bool(QString& fileName)> GenerateKeyFile;
 };
+// The storage layer registers each generator here, one at a time.
+TRoutineRegistry<TChangePassGenerators>& ChangePassGeneratorRegistry();
+// Tests: replaces both.
 void SetChangePassGenerators(TChangePassGenerators generators);
 const TChangePassGenerators& ChangePassGenerators();
 

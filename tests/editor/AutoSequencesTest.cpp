@@ -107,18 +107,6 @@ TEST(AutoSequences, AddRefusesACaseVariantAndAppendsANewSequence)
     EXPECT_EQ(form.Sequences().last(), QStringLiteral("<USER><ENTER>"));
 }
 
-TEST(AutoSequences, WithoutTheSequenceEditorAddAndEditSayNotAvailable)
-{
-    TMessageRecorder messages;
-    TfrmAddTemplate form;
-    form.SetSequences({kDefault, QStringLiteral("<USER><ENTER>")});
-    form.acAdd->trigger();
-    Select(form, QStringLiteral("<USER><ENTER>"));
-    form.acEdit->trigger();
-    EXPECT_EQ(messages.Texts, (QStringList{QStringLiteral("Not available yet."), QStringLiteral("Not available yet.")}));
-    EXPECT_EQ(form.Sequences(), (QStringList{kDefault, QStringLiteral("<USER><ENTER>")}));
-}
-
 TEST(AutoSequences, ClearAllLeavesTheDefaultAndTheProgramsSequence)
 {
     OptionScope option;

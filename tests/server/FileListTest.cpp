@@ -116,7 +116,7 @@ TEST_F(LocalListTest, HeaderClicksSortAndAreKeptInTheLocation)
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
-TEST_F(LocalListTest, FoldersNavigateAndFilesSayOpeningIsNotThereYet)
+TEST_F(LocalListTest, FoldersNavigateAFileOpenedIsRememberedAndDeleteAsks)
 {
     TfrmManager& m = Create();
     m.SelectLocationByUuid(kProjectsUuid);

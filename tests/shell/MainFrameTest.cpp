@@ -1,6 +1,7 @@
 #include "ShellTestEnv.h"
 #include "../fakes/FakeShellPeers.h"
 
+#include "services/flDialogTemplate.h"
 #include "services/flIniFile.h"
 #include "services/flSettingsContainer.h"
 #include "shell/flMainFrame.h"
@@ -192,6 +193,8 @@ TEST_F(ShellTest, HomeTabMenusTitleBarAndStatusBar)
 {
     StartDataModule();
     TfrmMain frm;
+    // The small dialogs take the main window as their owner.
+    EXPECT_EQ(MainForm(), &frm);
     frm.resize(1200, 800);
     QApplication::processEvents();
     EXPECT_EQ(frm.PageControl()->count(), 1);

@@ -249,9 +249,22 @@ TEST_F(SearchPassDialogTest, AdvancedSearchFindsAndLocatesTheChosenEntry)
         EXPECT_EQ(Hits(form), (QStringList{"Entry 0", "Entry 1", "Entry 2", "Entry 3", "Entry 4", "Entry 5",
                                            "Entry inner"}));
         EXPECT_EQ(form.lblStatus->text(), "7 passwords found.");
-        // Enter in the list asks for the properties: not there yet.
+        // Enter in the list opens the entry editor on the selected hit, over the dialog; a
+        // cancelled editor changes nothing and the dialog stays open.
+        QStringList edited;
+        EntryEditorRegistry().Set(&TEntryEditors::ModifyEntry,
+                                  [&](QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool readOnly) {
+                                      edited << item->ID();
+                                      EXPECT_EQ(owner, &form);
+                                      EXPECT_EQ(view, static_cast<IEntryEditingView*>(View()));
+                                      EXPECT_FALSE(readOnly);
+                                      return false;
+                                  });
+        form.vtEntries->setCurrentIndex(form.FModel->index(2, 0));
         QTest::keyClick(form.vtEntries, Qt::Key_Return);
-        EXPECT_EQ(Notices, QStringList{"Not available yet."});
+        EXPECT_EQ(edited, QStringList{"Entry 2"});
+        EXPECT_TRUE(Notices.isEmpty()) << Notices.join('|').toStdString();
+        EXPECT_FALSE(form.FModified);
         EXPECT_TRUE(form.isVisible());
         const QModelIndex inner = form.FModel->index(6, 0);
         form.vtEntries->selectionModel()->setCurrentIndex(inner, QItemSelectionModel::ClearAndSelect |
@@ -279,6 +292,16 @@ TEST_F(SearchPassDialogTest, FolderSearchStartsInTheCurrentFolderAndCloseReturns
         EXPECT_EQ(form.cbGroup->currentData().value<void*>(), &sub->SubItems());
         form.bbnSearch->click();
         EXPECT_EQ(Hits(form), QStringList{"Inside"});
+        // "Properties" on a hit: a confirmed editor marks the database modified.
+        QStringList edited;
+        EntryEditorRegistry().Set(&TEntryEditors::ModifyEntry, [&](QWidget*, IEntryEditingView*, TInfo2Item* item, bool) {
+            edited << item->ID();
+            return true;
+        });
+        form.vtEntries->setCurrentIndex(form.FModel->index(0, 0));
+        form.pmiModify->trigger();
+        EXPECT_EQ(edited, QStringList{"Inside"});
+        EXPECT_TRUE(form.FModified);
         // No kind checked: nothing found.
         form.CheckTypes(1);
         form.bbnSearch->click();
@@ -293,6 +316,7 @@ TEST_F(SearchPassDialogTest, FolderSearchStartsInTheCurrentFolderAndCloseReturns
         EXPECT_EQ(form.chkTypes->item(0)->checkState(), Qt::Checked);
         form.bbnClose->click();
     });
+    EXPECT_TRUE(View()->Modified());
     EXPECT_EQ(D()->ActiveInfoItem(), before);
     EXPECT_EQ(D()->ActiveInfoItems(), &sub->SubItems());
 }

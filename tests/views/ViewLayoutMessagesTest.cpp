@@ -185,12 +185,8 @@ TEST_F(ViewMessagesTest, DoubleClickActions)
     TInfo2Item* bare = Add(Db()->Passwords(), QStringLiteral("Bare"));
     View()->BuildTree();
     SelectFolder(&Db()->Passwords());
-    // The auto-completion command (its own part of the view) stands here as a plain action.
-    if (!View()->Action(QStringLiteral("acAutoCompletion")))
-        new QAction(QStringLiteral("Auto-complete"), View());
-    for (QAction* a : View()->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
-        if (a->objectName().isEmpty() && a->text() == QLatin1String("Auto-complete"))
-            a->setObjectName(QStringLiteral("acAutoCompletion"));
+    QAction* autoCompletion = View()->Action(QStringLiteral("acAutoCompletion"));
+    ASSERT_NE(autoCompletion, nullptr);
 
     struct TRow {
         int Action;
@@ -226,9 +222,11 @@ TEST_F(ViewMessagesTest, DoubleClickActions)
         Pump();
         EXPECT_EQ(J(Log), std::string(r.Log));
         EXPECT_EQ(Clip(), *r.Clip ? QString::fromUtf8(r.Clip) : QStringLiteral("before"));
-        // Auto-completion runs from the StartAC tick, half a second later.
-        EXPECT_EQ(View()->StartAC->isActive(),
-                  r.StartsAC && View()->Action(QStringLiteral("acAutoCompletion"))->isEnabled());
+        // Auto-completion runs from the StartAC tick, half a second later; an entry with a user
+        // name and password can always be auto-completed.
+        if (r.StartsAC)
+            EXPECT_TRUE(autoCompletion->isEnabled());
+        EXPECT_EQ(View()->StartAC->isActive(), r.StartsAC);
         View()->StartAC->stop();
     }
 

@@ -18,6 +18,7 @@
 #include "shell/autotype/AutoCompleteModeUnit.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameClipboard.h"
+#include "tools/flRandomPass.h"
 #include "views/flMainView.h"
 #include "views/flMainViewAutoComplete.h"
 #include "views/flMenuColumns.h"
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
 
@@ -57,12 +59,6 @@ bool HasAnyEntry(const TInfo2Items& items)
 }
 
 bool NoFieldMenuKind(TInfoClass kind) { return kind == icInformation || kind == icEncryptedFile || kind == icPasskey; }
-
-void NotAvailableYet(QWidget* owner)
-{
-    MessageDlg(owner, QApplication::applicationDisplayName(), QStringLiteral("Not available yet."),
-               TDialogIcon::Information);
-}
 
 } // namespace
 
@@ -416,7 +412,15 @@ void TfrmTopBar::acMarkTANasUsedExecute()
 // ---------------------------------------------------------------------------------------------
 // Other buttons
 
-void TfrmTopBar::acRandomExecute() { NotAvailableYet(this); }
+void TfrmTopBar::acRandomExecute()
+{
+    QString password;
+    const auto wipe = qScopeGuard([&password] { fl::SecureClear(password); });
+    // Over the desktop: the bar is too small to own a dialog.
+    if (!ExecuteRandPass(nullptr, password, nullptr)) return;
+    CopyFieldToClipboard(nullptr, 0, password);
+    if (dmStorage) dmStorage->ShowDesktopNotification(siLang.GetTextOrDefault(QStringLiteral("IDS_1")));
+}
 
 void TfrmTopBar::acPartialPasswordExecute()
 {

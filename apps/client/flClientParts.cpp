@@ -1,0 +1,107 @@
+#include "apps/client/flClientParts.h"
+
+#include "editor/flAskSecondPassword.h"
+#include "editor/flEditorCallouts.h"
+#include "editor/flEntryTools.h"
+#include "editor/flGroupProperties.h"
+#include "editor/flImagesEditor.h"
+#include "editor/flNewModPassword.h"
+#include "editor/flOldPasswords.h"
+#include "editor/webform/flEditWebFormData.h"
+#include "server/flManager.h"
+#include "server/flPermission.h"
+#include "services/_langman.h"
+#include "services/flDialogTemplate.h"
+#include "shell/autotype/flEditAutoTemplate.h"
+#include "shell/flAutoTypeSeams.h"
+#include "shell/flDatabaseToolSeams.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flEntryDialogSeams.h"
+#include "shell/flEntryFileSeams.h"
+#include "shell/flEntryToolSeams.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMainFrameAutoType.h"
+#include "shell/flMainFrameClipboard.h"
+#include "shell/flShellInterfaces.h"
+#include "shell/keyboard/VirtualKbd.h"
+#include "shell/login/flChangePass.h"
+#include "storage/flEasyPwdGenerator.h"
+#include "storage/flExtKeyGenerator.h"
+#include "storage/flNewFile.h"
+#include "tools/flGeneratorHost.h"
+#include "views/flGeneratorHostView.h"
+#include "views/flMainView.h"
+#include "views/topbar/flTopBar.h"
+
+void RegisterClientParts()
+{
+    // The storage-location manager fills the main window's Home tab; each database tab holds a
+    // view.
+    SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
+    SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
+    // The top bar that stands for the main window in the compact mode (and its hot key).
+    RegisterTopBar();
+    // The entry editor, folder properties, change of type, list editor, global fields and the
+    // second-password and seal prompts.
+    RegisterEntryEditors();
+    // The document dialog and the icon routines.
+    RegisterEntryFileRoutines();
+    // Partial password, auto-complete sequence list, global search and the TAN editor.
+    RegisterEntryToolRoutines();
+    // Clean-up, grant access and the capture lookup behind the shell's entry-dialog seams.
+    RegisterEntryDialogs();
+    RegisterWebFormEditor();
+    // The auto-complete sequence editor of the entry editor and the sequence list.
+    SetSequenceEditor([](QString& sequence, const QString& fieldNames) {
+        return ExecuteSequenceEditor(sequence, fieldNames);
+    });
+    // The password generator works on the active view's database.
+    RegisterGeneratorHost();
+    // Entries used in quick succession ask the user before the next copy.
+    SetAccessPermissionPrompt(&ExecuteAccessPermission);
+    // The session's idle time and its lock, suspend and shutdown events.
+    RegisterSessionServices();
+    // The view reaches the main window's top-bar switch and Open URL.
+    RegisterMainWindowRoutines();
+    // Auto-type into other programs; the hot keys that type are grabbed once it is there.
+    RegisterAutoTypeService();
+    // The partial password typed where its drag ends.
+    RegisterClickAndTypeAtPoint();
+    SetNewFileWizard([](TCurFile& file, std::unique_ptr<TPassFile>& database, TFileStorageItem* location) {
+        return ShowNewFileWizard(file, database, location);
+    });
+    // The change of authentication offers the storage layer's generators.
+    TRoutineRegistry<TChangePassGenerators>& generators = ChangePassGeneratorRegistry();
+    generators.Set(&TChangePassGenerators::GeneratePrimaryPassword,
+                   [](QString& password, QString& templ) { return GeneratePrimaryPassword(password, templ); });
+    generators.Set(&TChangePassGenerators::GenerateKeyFile, [](QString& fileName) { return GenerateKeyFile(fileName); });
+    // The on-screen keyboard of the password forms.
+    RegisterVirtualKeyboard();
+}
+
+void UnregisterClientParts()
+{
+    SetManagerFactory({});
+    SetViewFactory({});
+    SetTopBarFactory({});
+    SetEntryEditors({});
+    SetEntryPrompts(nullptr);
+    SetSecondPasswordDialog({});
+    SetSealQuery({});
+    SetEntryFileRoutines({});
+    SetEntryToolRoutines({});
+    SetEntryDialogs({});
+    SetWebFormEditor({});
+    SetSequenceEditor({});
+    SetGeneratorHost(nullptr);
+    SetAccessPermissionPrompt({});
+    TfrmMain::IdleSourceProbe() = {};
+    TfrmMain::SessionMonitorProbe() = {};
+    SetTopBarModeRoutine({});
+    SetOpenEntryURLRoutine({});
+    SetAutoTypeService(nullptr);
+    SetClickAndTypeAtPoint({});
+    SetNewFileWizard({});
+    SetChangePassGenerators({});
+    TVirtualKeyboardLink::SetKeyboardHooks(nullptr, nullptr);
+}

@@ -1,0 +1,199 @@
+// The client's registration of its parts: every seam the client offers is registered by the one
+// routine the program calls, and the features behind them are reached through it.
+#include "../editor/DialogTestEnv.h"
+#include "../editor/EditorTestEnv.h"
+
+#include "apps/client/flClientParts.h"
+#include "editor/flAddTemplateUnit.h"
+#include "editor/flAskSecondPassword.h"
+#include "editor/flEditorCallouts.h"
+#include "editor/flGroupProperties.h"
+#include "services/flDialogTemplate.h"
+#include "shell/autotype/flEditAutoTemplate.h"
+#include "shell/flAutoTypeSeams.h"
+#include "shell/flDatabaseToolSeams.h"
+#include "shell/flEntryDialogSeams.h"
+#include "shell/flEntryFileSeams.h"
+#include "shell/flEntryToolSeams.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMainFrameClipboard.h"
+#include "shell/login/flChangePass.h"
+#include "tools/flGeneratorHost.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TSeam {
+    const char* Name;
+    std::function<bool()> Registered;
+};
+
+template <class TSet, class F>
+TSeam Member(const char* name, TRoutineRegistry<TSet>& (*registry)(), F TSet::*member)
+{
+    return {name, [registry, member] { return registry().IsSet(member); }};
+}
+
+// Every seam through which a lower layer reaches a part the client has built.
+std::vector<TSeam> ClientSeams()
+{
+    return {
+        {"ManagerFactory", [] { return bool(ManagerFactory()); }},
+        {"ViewFactory", [] { return bool(ViewFactory()); }},
+        {"NewFileWizard", [] { return bool(NewFileWizard()); }},
+        {"TopBarFactory", [] { return bool(TopBarFactory()); }},
+        Member("ModifyEntry", &EntryEditorRegistry, &TEntryEditors::ModifyEntry),
+        Member("EditNewEntry", &EntryEditorRegistry, &TEntryEditors::EditNewEntry),
+        Member("ExecuteGroupProperties", &EntryEditorRegistry, &TEntryEditors::ExecuteGroupProperties),
+        Member("ExecuteChangeType", &EntryEditorRegistry, &TEntryEditors::ExecuteChangeType),
+        Member("ExecuteListEditor", &EntryEditorRegistry, &TEntryEditors::ExecuteListEditor),
+        Member("ExecuteGlobalFields", &EntryEditorRegistry, &TEntryEditors::ExecuteGlobalFields),
+        {"EntryPrompts", [] { return EntryPrompts() != nullptr; }},
+        {"SecondPasswordDialog", [] { return IsSecondPasswordDialogRegistered(); }},
+        {"SealQuery", [] { return IsSealQueryRegistered(); }},
+        Member("ExecuteDocumentEntry", &EntryFileRoutineRegistry, &TEntryFileRoutines::ExecuteDocumentEntry),
+        Member("EditNewDocumentEntry", &EntryFileRoutineRegistry, &TEntryFileRoutines::EditNewDocumentEntry),
+        Member("AssignWebsiteIcon", &EntryFileRoutineRegistry, &TEntryFileRoutines::AssignWebsiteIcon),
+        Member("ExecuteIconPicker", &EntryFileRoutineRegistry, &TEntryFileRoutines::ExecuteIconPicker),
+        Member("ExecutePartialPassword", &EntryToolRegistry, &TEntryToolRoutines::ExecutePartialPassword),
+        Member("ExecuteAutoSequences", &EntryToolRegistry, &TEntryToolRoutines::ExecuteAutoSequences),
+        Member("ShowGlobalSearch", &EntryToolRegistry, &TEntryToolRoutines::ShowGlobalSearch),
+        Member("ExecuteTanEditor", &EntryToolRegistry, &TEntryToolRoutines::ExecuteTanEditor),
+        Member("ShowCleanUpPasswords", &EntryDialogRegistry, &TEntryDialogs::ShowCleanUpPasswords),
+        Member("ExecuteGrantAccess", &EntryDialogRegistry, &TEntryDialogs::ExecuteGrantAccess),
+        Member("FindExistingBrowserEntry", &EntryDialogRegistry, &TEntryDialogs::FindExistingBrowserEntry),
+        {"WebFormEditor", [] { return IsWebFormEditorRegistered(); }},
+        {"SequenceEditor", [] { return IsSequenceEditorRegistered(); }},
+        {"GeneratorHost", [] { return IsGeneratorHostRegistered(); }},
+        {"AccessPermissionPrompt", [] { return IsAccessPermissionPromptRegistered(); }},
+        {"IdleSource", [] { return bool(TfrmMain::IdleSourceProbe()); }},
+        {"SessionMonitor", [] { return bool(TfrmMain::SessionMonitorProbe()); }},
+        {"TopBarModeRoutine", [] { return IsTopBarModeRoutineRegistered(); }},
+        {"OpenEntryURLRoutine", [] { return IsOpenEntryURLRoutineRegistered(); }},
+        {"AutoTypeService", [] { return AutoTypeService() != nullptr; }},
+        {"ClickAndTypeAtPoint", [] { return bool(ClickAndTypeAtPointRoutine()); }},
+        Member("GeneratePrimaryPassword", &ChangePassGeneratorRegistry,
+               &TChangePassGenerators::GeneratePrimaryPassword),
+        Member("GenerateKeyFile", &ChangePassGeneratorRegistry, &TChangePassGenerators::GenerateKeyFile),
+        {"VirtualKeyboard", [] { return TVirtualKeyboardLink::HasKeyboard(); }},
+    };
+}
+
+class ClientParts : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        RegisterClientParts();
+    }
+    void TearDown() override
+    {
+        UnregisterClientParts();
+        EditorTest::TearDown();
+    }
+};
+
+const QString kDefault = QStringLiteral("<USER><TAB><PASS><ENTER>");
+
+} // namespace
+
+TEST(ClientPartsRegistration, EverySeamTheClientOffersIsRegisteredAndTakenBack)
+{
+    for (const TSeam& seam : ClientSeams())
+        EXPECT_FALSE(seam.Registered()) << seam.Name << " registered before the client registered its parts";
+    RegisterClientParts();
+    for (const TSeam& seam : ClientSeams())
+        EXPECT_TRUE(seam.Registered()) << seam.Name << " left unregistered";
+    UnregisterClientParts();
+    for (const TSeam& seam : ClientSeams())
+        EXPECT_FALSE(seam.Registered()) << seam.Name << " still registered";
+}
+
+TEST(ClientPartsRegistration, OneRoutineRegisteredLaterLeavesTheOthers)
+{
+    RegisterClientParts();
+    EntryToolRegistry().Set(&TEntryToolRoutines::ShowGlobalSearch, [] { return false; });
+    EXPECT_TRUE(EntryToolRegistry().IsSet(&TEntryToolRoutines::ExecutePartialPassword));
+    EXPECT_TRUE(EntryToolRegistry().IsSet(&TEntryToolRoutines::ExecuteAutoSequences));
+    EXPECT_TRUE(EntryToolRegistry().IsSet(&TEntryToolRoutines::ExecuteTanEditor));
+    DatabaseToolRegistry().Set(&TDatabaseTools::ExecuteShares, [](IEntryEditingView*) {});
+    DatabaseToolRegistry().Set(&TDatabaseTools::ExecuteSecurityCheck, [](IEntryEditingView*, TInfo2Items*) {});
+    EXPECT_TRUE(DatabaseToolRegistry().IsSet(&TDatabaseTools::ExecuteShares));
+    EXPECT_FALSE(DatabaseToolRegistry().IsSet(&TDatabaseTools::ExecuteFileProperties));
+    SetDatabaseTools({});
+    UnregisterClientParts();
+}
+
+TEST_F(ClientParts, AutoSequencesAddAndEditOpenTheSequenceEditor)
+{
+    db->Templates = {kDefault, QStringLiteral("<USER><ENTER>")};
+    bool listShown = false, addShown = false, editShown = false;
+    OnModal<TfrmAddTemplate>([&](TfrmAddTemplate* list) {
+        listShown = true;
+        // Add starts the editor on an empty sequence; OK appends it and selects it.
+        OnModal<TfrmCreateTemplate>([&](TfrmCreateTemplate* editor) {
+            addShown = true;
+            EXPECT_TRUE(editor->Sequence().isEmpty());
+            editor->AddElement(QStringLiteral("<PASS>"));
+            editor->AddElement(QStringLiteral("<ENTER>"));
+            editor->btnOK->click();
+        });
+        list->acAdd->trigger();
+        EXPECT_EQ(list->Sequences(),
+                  (QStringList{kDefault, QStringLiteral("<USER><ENTER>"), QStringLiteral("<PASS><ENTER>")}));
+        EXPECT_EQ(list->SelectedRow(), 2);
+        // Edit starts it on the selected line and replaces the line.
+        list->SelectRow(1);
+        OnModal<TfrmCreateTemplate>([&](TfrmCreateTemplate* editor) {
+            editShown = true;
+            EXPECT_EQ(editor->Sequence(), QStringLiteral("<USER><ENTER>"));
+            editor->LoadSequence(QStringLiteral("<USER><TAB><TAB><PASS>"));
+            editor->btnOK->click();
+        });
+        list->acEdit->trigger();
+        EXPECT_EQ(list->Sequences().value(1), QStringLiteral("<USER><TAB><TAB><PASS>"));
+        // Closing the editor adds nothing.
+        OnModal<TfrmCreateTemplate>([](TfrmCreateTemplate* editor) {
+            editor->AddElement(QStringLiteral("<TAB>"));
+            editor->btnClose->click();
+        });
+        list->acAdd->trigger();
+        EXPECT_EQ(list->Sequences().size(), 3);
+        list->bbnOk->click();
+    });
+    EXPECT_TRUE(EntryToolRoutines().ExecuteAutoSequences(&view));
+    EXPECT_TRUE(listShown && addShown && editShown);
+    EXPECT_EQ(db->Templates, (QStringList{kDefault, QStringLiteral("<USER><TAB><TAB><PASS>"),
+                                          QStringLiteral("<PASS><ENTER>")}));
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
+}
+
+TEST_F(ClientParts, TheEditorsComposeButtonOpensTheSequenceEditor)
+{
+    TInfo2Item* e = db->Passwords().AddEntry(icPassword);
+    e->SetID(QStringLiteral("seq"));
+    bool composed = false;
+    EXPECT_TRUE(Modify(e, [&](TfrmNewModPasswd& f) {
+        // A control that works does not call itself unavailable.
+        for (const QWidget* w : f.findChildren<QWidget*>())
+            if (w->toolTip().contains(QStringLiteral("Not available yet.")))
+                EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        f.ckbAutoComplete->setChecked(true);
+        OnModal<TfrmCreateTemplate>([&](TfrmCreateTemplate* editor) {
+            composed = true;
+            editor->LoadSequence(QStringLiteral("<USER><ENTER>"));
+            editor->btnOK->click();
+        });
+        f.btnCompose->click();
+        EXPECT_EQ(f.cbAutoComplete->currentText(), QStringLiteral("<USER><ENTER>"));
+        f.btnOK->click();
+    }));
+    EXPECT_TRUE(composed);
+    EXPECT_EQ(e->Template(), QStringLiteral("<USER><ENTER>"));
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
+}
