@@ -290,6 +290,8 @@ public:
     void SetEntryHelpKeyword(const TInfo2Item* item);
     void SetCaptionWidth(int width);
     void SizeEditorForm();
+    // The width at which every page, the tab captions and the bottom row show whole.
+    int FittingWidth() const;
     void SizeToolBars();
     void SetReadOnlyMode();
     static bool IsDatePickerChecked(const TDatePicker* picker);

@@ -29,12 +29,16 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 const QString kNotAvailable = QStringLiteral("Not available yet.");
@@ -566,15 +570,48 @@ void TfrmNewModPasswd::SizeEditorForm()
         base = work.height() / 2;
     }
     base += pnlBottom->sizeHint().height() + int(120 * FScale);
-    int storedHeight = height(), storedWidth = width();
+    // The designed width is the bare minimum: without a stored width the form takes what its pages,
+    // tab captions and bottom row ask for, so nothing opens cut or scrolled sideways.
+    int storedHeight = height(), storedWidth = qMax(minimumWidth(), FittingWidth());
     if (TFLIniFile* ini = OptionsIniFile()) {
         const int kind = int((FItem ? FItem : FTempItem)->InfoClass());
         storedHeight = ini->ReadInteger(QStringLiteral("PropsDlg"), QStringLiteral("h%1").arg(kind), height());
-        storedWidth = ini->ReadInteger(QStringLiteral("PropsDlg"), QStringLiteral("w%1").arg(kind), width());
+        storedWidth = ini->ReadInteger(QStringLiteral("PropsDlg"), QStringLiteral("w%1").arg(kind), storedWidth);
     }
     const int h = qMin(qMax(base, storedHeight), qRound(work.height() * 0.8));
     const int w = qMin(storedWidth, qRound(work.width() * 0.8));
     resize(qMax(w, minimumWidth()), qMax(h, minimumHeight()));
+}
+
+int TfrmNewModPasswd::FittingWidth() const
+{
+    const int frame = 2 * (PageControl1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, PageControl1) + 2);
+    int pages = 0;
+    for (int i = 0; i < PageControl1->count(); ++i) {
+        if (!PageControl1->isTabVisible(i))
+            continue;
+        QWidget* page = PageControl1->widget(i);
+        int width = page->sizeHint().width();
+        // A scroll box asks for a bounded size; its content's own width plus the vertical bar counts.
+        for (QScrollArea* area : page->findChildren<QScrollArea*>()) {
+            if (!area->widget() || !area->widgetResizable())
+                continue;
+            const int content = area->widget()->sizeHint().width() + 2 * area->frameWidth() +
+                                area->verticalScrollBar()->sizeHint().width();
+            width = qMax(width, page->sizeHint().width() + content - area->sizeHint().width());
+        }
+        pages = qMax(pages, width);
+    }
+    // The tab bar's own hint may still count the tabs hidden for this kind.
+    QTabBar* bar = PageControl1->tabBar();
+    const int space = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+    int tabs = 0;
+    for (int i = 0; i < PageControl1->count(); ++i)
+        if (PageControl1->isTabVisible(i))
+            tabs += bar->fontMetrics().size(Qt::TextShowMnemonic, PageControl1->tabText(i)).width() + space + 8;
+    const QMargins outer = layout() ? layout()->contentsMargins() : QMargins();
+    const int inner = std::max({pages + frame, tabs + frame, pnlBottom->sizeHint().width()});
+    return inner + outer.left() + outer.right();
 }
 
 void TfrmNewModPasswd::SizeToolBars()

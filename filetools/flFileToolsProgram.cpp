@@ -10,6 +10,7 @@
 #include "services/flTaskDialog.h"
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
 
 #include <QApplication>
 #include <QFile>
@@ -43,8 +44,7 @@ void LoadFileToolsPolicy()
 
 void InitFileToolsDataModule()
 {
-    QApplication::setApplicationName(FileToolsTitle());
-    QApplication::setApplicationDisplayName(FileToolsTitle());
+    SetProgramTitle(FileToolsTitle());
     InitDataFolder();
     const QString sib = QFileInfo(QApplication::applicationFilePath()).path() + QStringLiteral("/flFileTools.sib");
     if (QFileInfo::exists(sib)) {

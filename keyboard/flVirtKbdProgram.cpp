@@ -6,6 +6,7 @@
 #include "services/flRegistry.h"
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
 #include "shell/keyboard/_dmMenus.h"
 
 #include <QApplication>
@@ -62,7 +63,7 @@ int RunVirtualKeyboard(const QStringList& arguments)
     ApplyRegistrySettings();
     dmMenus();
     TfrmVirtKbdProgram form(RegistryKeyboardSettings(), QDBusConnection::sessionBus());
-    QApplication::setApplicationDisplayName(form.windowTitle());
+    SetProgramTitle(form.windowTitle());
     form.PlaceFromArgument(arguments.value(0));
 
     TInstanceServer server;

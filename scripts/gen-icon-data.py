@@ -1,160 +1,163 @@
 #!/usr/bin/env python3
-"""Builds services/icons/flIconData.cpp from the icon catalogue below.
+"""Builds services/icons/flIconData.cpp and services/icons/pictures/*.svg from the catalogue below.
 
-The pictures are symbolic icons of the GNOME Adwaita icon theme (Debian package
-adwaita-icon-theme; CC-BY-SA-3.0 or LGPL-3, see services/icons/LICENSE.md). They are copied into
-services/icons/adwaita/ so that the build needs nothing outside the tree. Run this after changing
-the catalogue: python3 scripts/gen-icon-data.py [theme folder]
+The pictures are the program's own line drawings (scripts/icon_pictures.py). Every image index of
+every list names what it stands for where the program shows it; indexes the program does not give a
+meaning of its own (the free choices of the entries' icon palette) carry the name of what they draw.
+Run this after changing the catalogue or a picture: python3 scripts/gen-icon-data.py
 """
-import os, re, sys
+import os, sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from icon_pictures import PICTURES  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-THEME = sys.argv[1] if len(sys.argv) > 1 else '/usr/share/icons/Adwaita/scalable'
-OUT_DIR = os.path.join(ROOT, 'services', 'icons', 'adwaita')
+OUT_DIR = os.path.join(ROOT, 'services', 'icons', 'pictures')
 
-# Main icons (tool bars, buttons, dialogs): index -> (meaning, picture).
+# Main icons (tool bars, buttons, menus, dialogs): index -> (meaning, picture).
 MAIN = {
-    0: ('home', 'go-home'), 1: ('lock all', 'system-lock-screen'), 3: ('options', 'preferences-system'),
-    5: ('search', 'system-search'), 6: ('new tab', 'tab-new'), 8: ('close', 'window-close'),
-    9: ('add storage', 'list-add'), 20: ('bitmap', 'image-x-generic'), 21: ('open certificate', 'application-certificate'),
-    25: ('browse / group', 'document-open'), 27: ('shares', 'emblem-shared'), 28: ('sealed by server', 'changes-prevent'),
-    29: ('quality weak', 'dialog-error'), 32: ('URL / loading', 'web-browser'), 35: ('secure', 'channel-secure'),
-    38: ('open in browser', 'send-to'), 47: ('save to file', 'document-save'), 48: ('generate', 'system-run'),
-    49: ('entry', 'text-x-generic'), 50: ('add to favourites', 'non-starred'), 51: ('favourite', 'emblem-favorite'),
-    52: ('quality good', 'emblem-ok'), 53: ('password shown', 'view-reveal'), 54: ('password hidden', 'view-conceal'),
-    60: ('password field', 'dialog-password'), 61: ('user', 'avatar-default'), 62: ('custom fields', 'view-list'),
-    63: ('search box', 'edit-find'), 64: ('information', 'dialog-information'), 66: ('warning', 'dialog-warning'),
-    69: ('search results', 'folder-saved-search'), 75: ('expiry date', 'x-office-calendar'),
-    82: ('version', 'document-open-recent'), 83: ('importance / medium', 'emblem-important'),
-    88: ('category', 'user-bookmarks'), 96: ('tags', 'bookmark-new'), 100: ('password', 'dialog-password'),
-    105: ('comments', 'accessories-text-editor'), 108: ('select entry', 'edit-select-all'),
-    120: ('high importance', 'go-up'), 121: ('low importance', 'go-down'), 135: ('clear', 'edit-clear'),
+    0: ('database manager', 'database-manager'), 1: ('lock all', 'lock'), 2: ('unlock', 'unlock'),
+    3: ('options', 'gear'), 4: ('help', 'help'), 5: ('search', 'search'), 6: ('restore window', 'window-restore'),
+    7: ('edit field', 'edit'), 8: ('close', 'close'), 9: ('add', 'add'), 10: ('remove', 'remove'),
+    11: ('new database', 'document-new'), 12: ('open', 'folder-open'), 13: ('print', 'print'),
+    14: ('refresh', 'refresh'), 15: ('undo', 'undo'), 16: ('redo', 'redo'), 17: ('minimize', 'window-minimize'),
+    18: ('maximize', 'fullscreen'), 19: ('exit', 'exit'), 20: ('copy', 'copy'), 21: ('open certificate', 'certificate'),
+    22: ('cut', 'cut'), 23: ('paste', 'paste'), 24: ('new folder', 'folder-new'), 25: ('open path', 'folder-open'),
+    26: ('folder', 'folder'), 27: ('grant access / shares', 'people'), 28: ('sealed by server', 'seal'),
+    29: ('quality weak', 'quality-weak'), 30: ('move', 'move'), 31: ('properties', 'properties'),
+    32: ('URL', 'globe'), 33: ('link', 'link'), 34: ('attachment', 'attachment'),
+    35: ('secure / TAN / analysis', 'shield'), 36: ('upload', 'upload'), 37: ('download', 'download'),
+    38: ('open in browser', 'open-external'), 39: ('send', 'send'), 40: ('mail', 'mail'),
+    41: ('update web form', 'refresh'), 42: ('synchronize', 'sync'), 43: ('offline', 'offline'),
+    44: ('keyboard', 'keyboard'), 45: ('filter', 'filter'), 46: ('sort', 'sort'), 47: ('save', 'save'),
+    48: ('generate password', 'dice'), 49: ('edit entry', 'edit'), 50: ('add to favourites', 'star'),
+    51: ('favourite', 'star-filled'), 52: ('quality good', 'quality-good'), 53: ('password shown', 'eye'),
+    54: ('password hidden', 'eye-crossed'), 55: ('TAN list', 'tan-list'), 56: ('TOTP', 'totp'),
+    57: ('partial password', 'partial-password'), 58: ('insert data', 'insert-data'), 59: ('pin', 'pin'),
+    60: ('password field', 'key'), 61: ('user', 'user'), 62: ('custom fields', 'list'), 63: ('search box', 'search'),
+    64: ('information', 'information'), 65: ('question', 'question'), 66: ('warning', 'warning'),
+    67: ('error', 'clear'), 68: ('stop', 'stop'), 69: ('search results', 'search-results'),
+    70: ('zoom in', 'zoom-in'), 71: ('zoom out', 'zoom-out'), 72: ('grid', 'grid'), 73: ('menu', 'menu'),
+    74: ('more', 'more'), 75: ('expiry date', 'calendar'), 76: ('clock', 'clock'), 77: ('notification', 'bell'),
+    78: ('computer', 'computer'), 79: ('server', 'server'), 80: ('network', 'network'), 81: ('cloud', 'cloud'),
+    82: ('version', 'history'), 83: ('importance / medium', 'importance'), 84: ('power', 'power'),
+    85: ('removable drive', 'removable'), 86: ('hard disk', 'harddisk'), 87: ('eject', 'eject'),
+    88: ('category', 'category'), 89: ('play', 'play'), 90: ('fullscreen', 'fullscreen'), 91: ('back', 'arrow-left'),
+    92: ('forward', 'arrow-right'), 93: ('up', 'arrow-up'), 94: ('down', 'arrow-down'), 95: ('trash', 'trash'),
+    96: ('tags', 'tag'), 97: ('document', 'document'), 98: ('database', 'database'), 99: ('backup', 'backup'),
+    100: ('password', 'password'), 101: ('key', 'key'), 102: ('certificate', 'certificate'), 103: ('identity', 'identity'),
+    104: ('passkey', 'passkey'), 105: ('comments', 'comment'), 106: ('fingerprint', 'fingerprint'),
+    107: ('form', 'form-fill'), 108: ('auto-complete / select entry', 'autocomplete'), 109: ('remote desktop', 'remote-desktop'),
+    110: ('terminal', 'terminal'), 111: ('remote control', 'remote-control'), 112: ('credit card', 'credit-card'),
+    113: ('banking card', 'bank-card'), 114: ('software licence', 'licence'), 115: ('encrypted file', 'encrypted-file'),
+    116: ('templates', 'templates'), 117: ('types', 'types'), 118: ('categories', 'categories'),
+    119: ('lock', 'lock'), 120: ('high importance', 'arrow-up'), 121: ('low importance', 'arrow-down'),
+    122: ('calendar', 'calendar'), 123: ('people', 'people-group'), 124: ('home', 'home'), 125: ('globe', 'globe'),
+    126: ('update', 'refresh'), 127: ('update', 'sync'), 128: ('import', 'download'), 129: ('export', 'upload'),
+    130: ('safe', 'safe'), 131: ('shield', 'shield'), 132: ('mail open', 'mail-open'), 133: ('clipboard', 'clipboard'),
+    134: ('note', 'note'), 135: ('clear', 'clear'), 136: ('inbox', 'inbox'), 137: ('outbox', 'outbox'),
+    138: ('printer', 'printer'), 139: ('contract', 'contract'), 140: ('stamp', 'stamp'), 141: ('chart', 'chart'),
+    142: ('calculator', 'calculator'), 143: ('hourglass', 'hourglass'), 144: ('timer', 'totp'), 145: ('share', 'share-nodes'),
+    146: ('QR code', 'qr'), 147: ('tag', 'tag'), 148: ('bookmark', 'star'), 149: ('send', 'send'),
+    150: ('wrench', 'wrench'), 151: ('bug', 'bug'), 152: ('code', 'code'), 153: ('light bulb', 'lightbulb'),
+    154: ('firewall', 'firewall'), 155: ('VPN', 'vpn'), 156: ('USB', 'usb'), 157: ('phone', 'phone'),
+    158: ('laptop', 'laptop'), 159: ('tablet', 'tablet'),
 }
-MAIN_POOL = ['edit-copy', 'edit-cut', 'edit-paste', 'edit-delete', 'edit-undo', 'edit-redo', 'document-new',
-             'document-edit', 'document-print', 'document-properties', 'document-send', 'folder', 'folder-new',
-             'folder-open', 'go-next', 'go-previous', 'go-first', 'go-last', 'go-top', 'go-bottom', 'list-remove',
-             'view-refresh', 'view-sort-ascending', 'view-sort-descending', 'view-grid', 'mail-send',
-             'mail-attachment', 'network-server', 'network-workgroup', 'emblem-synchronizing', 'help-about',
-             'help-browser', 'input-keyboard', 'media-removable', 'drive-harddisk', 'user-trash', 'computer',
-             'emblem-system', 'insert-link', 'insert-image', 'object-select', 'system-users', 'appointment-new',
-             'content-loading', 'media-playback-start', 'media-playback-stop', 'zoom-in', 'zoom-out',
-             'view-fullscreen', 'view-restore', 'window-maximize', 'window-minimize', 'pan-down', 'pan-up',
-             'open-menu', 'view-more', 'format-text-bold', 'edit-find-replace', 'preferences-desktop-locale',
-             'security-high', 'security-medium', 'security-low', 'system-log-out', 'system-shutdown',
-             'application-exit', 'printer', 'x-office-address-book', 'x-office-document', 'x-office-spreadsheet',
-             'package-x-generic', 'emblem-documents', 'address-book-new', 'contact-new', 'call-start',
-             'camera-photo', 'mark-location', 'find-location', 'alarm', 'changes-allow', 'channel-insecure',
-             'network-offline', 'network-idle', 'network-error', 'network-transmit-receive', 'document-revert',
-             'document-save-as', 'document-page-setup', 'document-print-preview', 'edit-select', 'edit-clear-all',
-             'list-drag-handle', 'mail-unread', 'mail-read', 'media-eject', 'media-floppy', 'night-light',
-             'object-rotate-left', 'object-rotate-right', 'preferences-system-privacy', 'system-search',
-             'system-software-install', 'task-due', 'text-editor', 'user-available', 'user-offline', 'user-info',
-             'view-app-grid', 'view-pin', 'weather-clear', 'accessories-calculator', 'applications-utilities',
-             'emblem-default', 'emblem-favorite', 'audio-volume-high', 'battery', 'bluetooth', 'dialog-question']
 
-# Entry icons: 0 password entry, 3 folder, 4 database, 123..134 the kinds.
-ENTRY = {
-    0: ('password entry', 'dialog-password'), 3: ('folder', 'folder'), 4: ('database', 'drive-harddisk'),
-    123: ('remote desktop', 'computer'), 124: ('TeamViewer', 'preferences-desktop-remote-desktop'),
-    125: ('PuTTY', 'utilities-terminal'), 126: ('credit card', 'auth-smartcard'), 127: ('banking card', 'auth-sim'),
-    128: ('software licence', 'application-x-addon'), 129: ('identity', 'avatar-default'),
-    130: ('certificate', 'application-certificate'), 131: ('information', 'dialog-information'),
-    132: ('encrypted file', 'channel-secure'), 133: ('document', 'x-office-document'),
-    134: ('passkey', 'auth-fingerprint'),
+# Entry icons: the view's image lists. Besides the kinds' defaults (123 to 134) the folder tree
+# shows the recycle bin (47), favourites (26), types (30), categories (72 and the six category
+# pictures 113 to 118) and templates (41); a credit card of a known issuer shows 54 + its type.
+ENTRY_FIXED = {
+    0: ('password entry', 'key'), 3: ('folder', 'folder'), 4: ('database', 'database'),
+    26: ('favourites', 'star-filled'), 30: ('types', 'types'), 41: ('templates', 'templates'),
+    47: ('recycle bin', 'trash'),
+    54: ('MasterCard', 'card-circles'), 55: ('Discover', 'card-disc'), 56: ('Visa', 'card-v'),
+    57: ('American Express', 'card-a'), 58: ('JCB', 'card-stripes'), 59: ('Diners Club', 'card-ring'),
+    72: ('categories', 'categories'),
+    113: ('category 1', 'tag-1'), 114: ('category 2', 'tag-2'), 115: ('category 3', 'tag-3'),
+    116: ('category 4', 'tag-4'), 117: ('category 5', 'tag-5'), 118: ('category 6', 'tag-6'),
+    123: ('remote desktop', 'remote-desktop'), 124: ('TeamViewer', 'remote-control'), 125: ('PuTTY', 'terminal'),
+    126: ('credit card', 'credit-card'), 127: ('banking card', 'bank-card'), 128: ('software licence', 'licence'),
+    129: ('identity', 'identity'), 130: ('certificate', 'certificate'), 131: ('information', 'information'),
+    132: ('encrypted file', 'encrypted-file'), 133: ('document', 'document'), 134: ('passkey', 'passkey'),
 }
-ENTRY_POOL = ['mail-unread', 'web-browser', 'network-server', 'network-wireless', 'phone', 'printer',
-              'camera-photo', 'media-optical', 'input-keyboard', 'input-mouse', 'audio-headphones',
-              'applications-games', 'applications-multimedia', 'applications-graphics', 'applications-science',
-              'applications-engineering', 'accessories-dictionary', 'accessories-calculator', 'address-book-new',
-              'x-office-address-book', 'x-office-calendar', 'x-office-spreadsheet', 'x-office-presentation',
-              'folder-music', 'folder-pictures', 'folder-videos', 'folder-download', 'folder-documents',
-              'network-vpn', 'network-wired', 'security-high', 'system-users', 'user-home', 'emblem-favorite',
-              'starred', 'weather-clear', 'emoji-food', 'emoji-travel', 'emoji-nature', 'emoji-activities',
-              'emoji-objects', 'emoji-people', 'emoji-flags', 'emoji-symbols', 'face-smile', 'find-location',
-              'mark-location', 'alarm', 'call-start', 'chat-message-new', 'mail-send', 'package-x-generic',
-              'drive-removable-media', 'drive-optical', 'media-flash', 'modem', 'video-display',
-              'computer-apple-ipad', 'multimedia-player', 'input-gaming', 'input-tablet', 'bluetooth',
-              'battery', 'night-light', 'dialog-warning', 'emblem-shared', 'emblem-system', 'help-browser',
-              'utilities-system-monitor', 'text-x-generic', 'image-x-generic', 'audio-x-generic',
-              'video-x-generic', 'font-x-generic', 'application-x-executable', 'application-x-firmware',
-              'system-software-install', 'preferences-desktop-locale', 'preferences-system-privacy',
-              'applications-system', 'applications-utilities', 'goa-panel', 'media-tape', 'media-zip',
-              'printer-network', 'scanner', 'uninterruptible-power-supply', 'auth-face', 'view-app-grid',
-              'camera-web', 'colorimeter-colorhug', 'display-projector', 'network-cellular', 'network-workgroup',
-              'folder-remote', 'folder-publicshare', 'folder-templates', 'emblem-documents', 'emblem-music',
-              'emblem-photos', 'emblem-videos', 'mail-attachment', 'insert-link', 'edit-find', 'tag',
-              'bookmark-new', 'appointment-new', 'task-due', 'contact-new', 'user-info', 'user-available',
-              'object-select', 'content-loading', 'document-send', 'document-properties', 'zoom-in',
-              'view-pin', 'weather-few-clouds', 'weather-overcast', 'emote-love']
+# The free choices of the icon palette, in order; each names what it draws.
+ENTRY_PALETTE = [
+    'globe', 'mail', 'house', 'bank', 'cart', 'user', 'people-group', 'computer', 'laptop', 'phone', 'tablet',
+    'server', 'network', 'wifi', 'router', 'cloud', 'harddisk', 'removable', 'usb', 'printer', 'keyboard',
+    'camera', 'picture', 'music', 'film', 'tv', 'headphones', 'mic', 'speaker', 'video-camera', 'radio',
+    'game', 'gamepad', 'puzzle', 'book', 'newspaper', 'note', 'clipboard', 'calendar', 'clock', 'watch',
+    'briefcase', 'building', 'factory', 'store', 'shopping-bag', 'gift', 'wallet', 'coin', 'piggy-bank',
+    'euro', 'dollar', 'percent', 'receipt', 'ticket', 'chart', 'pie', 'calculator', 'scale', 'contract',
+    'stamp', 'car', 'bus', 'train', 'bicycle', 'plane', 'ship', 'fuel', 'parking', 'map', 'compass',
+    'pin-map', 'signpost', 'suitcase', 'hotel', 'bed', 'sofa', 'lamp', 'cup', 'cutlery', 'heart', 'star',
+    'flag', 'crown', 'trophy', 'diamond', 'target', 'graduate', 'school', 'hospital', 'medical', 'child',
+    'paw', 'tree', 'leaf', 'sun', 'moon', 'snowflake', 'water', 'fire', 'mountain', 'umbrella',
+    'anchor', 'rocket', 'bolt', 'lightbulb', 'flask', 'atom', 'bug', 'code', 'terminal', 'chip',
+    'hash', 'at', 'rss', 'share-nodes', 'qr', 'barcode', 'safe', 'shield', 'vpn', 'firewall', 'key-ring',
+    'fingerprint', 'smartcard', 'sim', 'wrench', 'hammer', 'pencil', 'brush', 'palette', 'scissors',
+    'glasses', 'shirt', 'dumbbell', 'ball', 'dice-two', 'hourglass', 'infinity', 'feather', 'satellite',
+    'battery', 'home-wifi', 'inbox', 'outbox', 'chat', 'mail-open', 'contact-book', 'cube',
+]
+NAMES = {'people-group': 'people', 'pin-map': 'map pin', 'dice-two': 'dice', 'home-wifi': 'home network',
+         'key-ring': 'key ring', 'share-nodes': 'share', 'qr': 'QR code', 'vpn': 'VPN', 'usb': 'USB',
+         'tv': 'television', 'mic': 'microphone', 'mail-open': 'open letter', 'contact-book': 'address book',
+         'shopping-bag': 'shopping bag', 'piggy-bank': 'piggy bank', 'video-camera': 'video camera',
+         'harddisk': 'hard disk', 'removable': 'removable drive', 'chip': 'chip', 'sim': 'SIM card',
+         'smartcard': 'smart card', 'paw': 'pet', 'graduate': 'education', 'cube': 'package'}
 
 # In the order of the storage-location image indexes.
-STORAGE = ['go-home', 'drive-harddisk', 'network-server', 'web-browser', 'folder-remote', 'folder-publicshare',
-           'network-workgroup', 'package-x-generic', 'emblem-shared', 'list-add', 'media-tape']
-STORAGE_MEANING = ['home', 'local files', 'enterprise server', 'internet server', 'Dropbox',
-                   'Google Drive', 'OneDrive', 'Box', 'HiDrive', 'add storage', 'backup']
-SERVICE = ['folder-remote', 'network-server', 'mail-send', 'folder-publicshare', 'network-workgroup',
-           'emblem-shared', 'folder-download', 'drive-multidisk', 'network-vpn', 'mail-unread', 'goa-panel',
-           'folder-documents']
-TRAY = ['changes-allow', 'changes-prevent']
+STORAGE = [('home', 'home'), ('local files', 'harddisk'), ('enterprise server', 'server'),
+           ('internet server', 'internet-server'), ('Dropbox', 'open-box'), ('Google Drive', 'cloud-drive'),
+           ('OneDrive', 'cloud'), ('Box', 'cube'), ('HiDrive', 'cloud-up'), ('add storage', 'add'),
+           ('backup', 'backup')]
+# The WebDAV services' table: a custom server and eleven online storages.
+SERVICE = [('custom server', 'cloud-server')] + [('online storage %d' % i, 'cloud-%d' % i) for i in range(1, 12)]
+TRAY = [('databases open', 'unlock'), ('no database open', 'lock')]
 
 
-def available(name):
-    return any(os.path.exists(os.path.join(THEME, sub, name + '-symbolic.svg')) for sub in os.listdir(THEME))
-
-
-def fill(known, count, pool):
-    pool = [n for n in pool if available(n)]
-    rows, p = [], 0
-    used = {v[1] for v in known.values()}
-    for i in range(count):
-        if i in known:
-            rows.append(known[i])
+def entry_rows():
+    rows, palette = [], iter(ENTRY_PALETTE)
+    used = {p for _, p in ENTRY_FIXED.values()}
+    for i in range(135):
+        if i in ENTRY_FIXED:
+            rows.append(ENTRY_FIXED[i])
             continue
-        while p < len(pool) - 1 and pool[p] in used:
-            p += 1
-        rows.append(('general', pool[p % len(pool)]))
-        used.add(pool[p % len(pool)])
-        p += 1
+        name = next(palette)
+        while name in used:
+            name = next(palette)
+        used.add(name)
+        rows.append((NAMES.get(name, name.replace('-', ' ')), name))
     return rows
 
 
-def svg_file(name):
-    for sub in os.listdir(THEME):
-        path = os.path.join(THEME, sub, name + '-symbolic.svg')
-        if os.path.exists(path):
-            return path
-    raise SystemExit('missing icon: ' + name)
-
-
-def minify(text):
-    text = re.sub(r'<\?xml[^>]*\?>', '', text)
-    text = re.sub(r'<!--.*?-->', '', text, flags=re.S)
-    text = re.sub(r'\s+', ' ', text)
-    return text.strip()
+def svg(name):
+    body = ''.join(PICTURES[name])
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">'
+            '<g fill="none" stroke="#000000" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round">'
+            '%s</g></svg>' % body)
 
 
 sets = {
-    'Main': fill(MAIN, 160, MAIN_POOL),
-    'Entry': fill(ENTRY, 135, ENTRY_POOL),
-    'Storage': list(zip(STORAGE_MEANING, STORAGE)),
-    'Service': [('service %d' % i, n) for i, n in enumerate(SERVICE)],
-    'Tray': [('databases open', TRAY[0]), ('no database open', TRAY[1])],
+    'Main': [MAIN[i] for i in range(160)],
+    'Entry': entry_rows(),
+    'Storage': STORAGE,
+    'Service': SERVICE,
+    'Tray': TRAY,
 }
 names = sorted({n for rows in sets.values() for _, n in rows})
 os.makedirs(OUT_DIR, exist_ok=True)
-pictures = {}
+for old in os.listdir(OUT_DIR):
+    os.remove(os.path.join(OUT_DIR, old))
 for n in names:
-    with open(svg_file(n), encoding='utf-8') as f:
-        text = f.read()
     with open(os.path.join(OUT_DIR, n + '.svg'), 'w', encoding='utf-8') as f:
-        f.write(text)
-    pictures[n] = minify(text)
+        f.write(svg(n) + '\n')
 
-out = ['// Generated by scripts/gen-icon-data.py from services/icons/adwaita; do not edit.',
-       '#include "services/flIconCatalogue.h"', '', 'namespace {', '']
+out = ['// Generated by scripts/gen-icon-data.py; do not edit.',
+       '#include "services/flIconCatalogue.h"', '', '#include <iterator>', '', 'namespace {', '']
 out.append('const char* const Pictures[] = {')
 for n in names:
-    out.append('    R"svg(%s)svg",' % pictures[n])
+    out.append('    R"svg(%s)svg", // %s' % (svg(n), n))
 out.append('};')
 for set_name, rows in sets.items():
     out.append('const TIconRow %sIcons[] = {' % set_name)

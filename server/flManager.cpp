@@ -663,7 +663,12 @@ void TfrmManager::CreateAddStorageCard()
 void TfrmManager::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    if (FShown) return;
+    if (FShown) {
+        // Back on the Home tab: databases saved meanwhile show their current size.
+        BuildRecentList(vtRecent, false);
+        BuildRecentList(vtFavorites, true);
+        return;
+    }
     FShown = true;
     // The main window's close saves the layout while the options file is still to be written.
     if (QWidget* w = window(); w && w != this) w->installEventFilter(this);
@@ -1225,6 +1230,12 @@ void TfrmManager::BuildRecentList(QTreeView* list, bool favoritesOnly)
         node.Location = location->Title;
         node.Date = item->Opened;
         node.Size = uint32_t(qMax(0, item->Size));
+        // The size noted at opening goes stale with every save; a file at hand shows its own.
+        if (item->Location == flLocal || item->Location == flUSB) {
+            const QFileInfo file(ExpandLocationPath(item->Path));
+            if (file.isFile())
+                node.Size = uint32_t(qMin<qint64>(file.size(), UINT32_MAX));
+        }
         node.IsFavorited = item->IsFavorited;
         node.Data = item;
         model->Add(node);

@@ -188,7 +188,7 @@ QIcon TFileListModel::FileIcon(const TNodeFile& node) const
         p.drawPixmap(0, 0, CatalogueIcon(TIconSet::Main, node.IsFavorited ? 51 : 50).pixmap(16, 16));
         QFileIconProvider provider;
         QIcon file = provider.icon(QFileIconProvider::File);
-        if (file.isNull()) file = CatalogueIcon(TIconSet::Main, 61);
+        if (file.isNull()) file = CatalogueIcon(TIconSet::Main, 98);
         p.drawPixmap(16, 0, file.pixmap(16, 16));
         p.end();
         return FIconCache.insert(key, QIcon(pm)).value();
@@ -206,7 +206,7 @@ QIcon TFileListModel::FileIcon(const TNodeFile& node) const
     }
     // Without an icon theme (a bare desktop) the catalogue's folder and file pictures stand in.
     if (icon.isNull())
-        icon = CatalogueIcon(TIconSet::Main, node.IsFolder ? 3 : 61);
+        icon = CatalogueIcon(TIconSet::Main, node.IsFolder ? 26 : 97);
     return FIconCache.insert(key, icon).value();
 }
 

@@ -6,7 +6,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QPainter>
 #include <QPalette>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -42,7 +47,77 @@ QPalette DarkPalette()
     return p;
 }
 
+// Fusion outlines edits, check and radio boxes in a shade of the window colour that barely shows
+// (about 1.1:1 on the dark window, 2:1 on the light one); the frames get a border that stands out
+// at least 3:1 from the window and the field.
+class TFlStyle : public QProxyStyle {
+public:
+    TFlStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        switch (element) {
+        case PE_FrameLineEdit:
+            if (!(option->state & State_HasFocus))
+                Outline(painter, option->rect, 2);
+            break;
+        case PE_Frame:
+            // Memo boxes are edits too.
+            if (qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget))
+                Outline(painter, option->rect, 1);
+            break;
+        case PE_IndicatorCheckBox:
+        case PE_IndicatorItemViewItemCheck:
+            Outline(painter, option->rect, 1);
+            break;
+        case PE_IndicatorRadioButton: {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(QPen(FieldBorder(), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawEllipse(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+            painter->restore();
+            break;
+        }
+        default: break;
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if ((control == CC_SpinBox || control == CC_ComboBox) && !(option->state & State_HasFocus)) {
+            const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+            // A drop-down list without an edit is a button; its face sets it apart already.
+            if (control == CC_SpinBox || (combo && combo->editable))
+                Outline(painter, option->rect, 2);
+        }
+    }
+
+private:
+    static void Outline(QPainter* painter, const QRect& rect, qreal radius)
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(QPen(FieldBorder(), 1));
+        painter->setBrush(Qt::NoBrush);
+        if (radius > 1)
+            painter->drawRoundedRect(rect.adjusted(0, 0, -1, -1), radius, radius);
+        else
+            painter->drawRect(rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
+
 } // namespace
+
+QColor FieldBorder()
+{
+    return GDark ? QColor(0x8a, 0x8d, 0x93) : QColor(0x76, 0x78, 0x7c);
+}
 
 void SetColorSchemeProbe(std::function<bool()> probe)
 {
@@ -79,8 +154,7 @@ void ApplyTheme(int option)
         return;
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         // Our styles are built in: Fusion drawn with our palettes.
-        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
+        QApplication::setStyle(new TFlStyle);
         QApplication::setPalette(GDark ? DarkPalette() : QApplication::style()->standardPalette());
         Q_UNUSED(app);
     }

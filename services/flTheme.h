@@ -1,6 +1,7 @@
 #pragma once
 // The light and dark application styles. The style option follows the desktop (0), or picks the
 // light (1) or dark (2) style; the choice also sets the dark-style flag that the icon loading reads.
+#include <QColor>
 #include <QString>
 #include <functional>
 
@@ -16,4 +17,6 @@ void SetColorSchemeProbe(std::function<bool()> probe);
 // Activates the style for the option; nothing happens when it is active already.
 void ApplyTheme(int option);
 bool DarkStyle();
+// The border of edit, check and radio boxes in the active style: at least 3:1 against the window.
+QColor FieldBorder();
 QString ActiveStyleName();

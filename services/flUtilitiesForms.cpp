@@ -9,6 +9,8 @@
 #include "platform/flX11HotKeys.h"
 #include "platform/flX11Windows.h"
 #include "services/flIniFile.h"
+
+#include <QCoreApplication>
 #include "services/flOptions.h"
 
 #include <QAbstractItemModel>
@@ -346,4 +348,9 @@ QImage IconItemToBitmap(const TIconItem& icon, int width, int height)
     } catch (const std::exception&) {
         return {};
     }
+}
+
+void SetProgramTitle(const QString& title)
+{
+    QCoreApplication::setApplicationName(title);
 }

@@ -20,6 +20,11 @@ class TIconItem;
 class TInfo2Item;
 class TPassFile;
 
+// The title the program's windows and messages go by (QApplication::applicationDisplayName()).
+// It is kept as the application name only: a display name of its own is appended by Qt to every
+// window title, and titles that name the program already would show it twice.
+void SetProgramTitle(const QString& title);
+
 // Window placement, keys "ShowCmd" (0 normal, 1 minimized, 2 maximized), "PosLeft", "PosTop",
 // "PosRight" (the width) and "PosBottom" (the height) of the normal window rectangle.
 void SaveFormSettings(TFLIniFile& ini, const QWidget* form, const QString& section);

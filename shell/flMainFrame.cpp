@@ -498,7 +498,7 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     }
     UpdateBrowsers();
     // 18.
-    QApplication::setApplicationDisplayName(AppTitle);
+    SetProgramTitle(AppTitle);
     // 19. Help (F1) and hints; the client's input, minimize and restore.
     qApp->installEventFilter(this);
     CreateLockHandlers();
@@ -923,7 +923,10 @@ void TfrmMain::CreateStatusBar()
         auto* panel = new QLabel(bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setTextFormat(Qt::PlainText);
-        if (i >= 2) panel->setFixedWidth(Scaled(this, StatusFixedWidths[i - 2]));
+        // The counters keep their design width and grow with a longer text; the two hint panels
+        // share what is left.
+        if (i >= 2) panel->setMinimumWidth(Scaled(this, StatusFixedWidths[i - 2]));
+        else panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         bar->addWidget(panel, i < 2 ? 1 : 0);
         FStatusPanels << panel;
     }
@@ -1775,17 +1778,14 @@ void TfrmMain::RefreshToolbars()
 void TfrmMain::UpdateTitle()
 {
     if (IsPortable()) Action(QStringLiteral("acUpdateManager"))->setEnabled(false);
-    QApplication::setApplicationDisplayName(AppTitle);
+    SetProgramTitle(AppTitle);
     setWindowTitle(QString());
 }
 
 void TfrmMain::StatusBar1Resize()
 {
+    // Panels 0 and 1 take equal shares of what the counters leave through their stretch; fixed
+    // widths here would cut a counter whose text grows later.
     if (FStatusPanels.size() < 5) return;
-    int fixed = 0;
-    for (int i = 2; i <= 4; ++i) fixed += FStatusPanels[i]->width();
-    const int free = statusBar()->contentsRect().width() - fixed;
-    if (free <= 0) return;
-    FStatusPanels[0]->setFixedWidth(free / 2);
-    FStatusPanels[1]->setFixedWidth(free / 2);
+    statusBar()->updateGeometry();
 }

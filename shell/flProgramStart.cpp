@@ -10,6 +10,7 @@
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 #include "services/flMutex.h"
+#include "services/flUtilitiesForms.h"
 #include "tools/flOptionsFile.h"
 
 #include <QApplication>
@@ -145,7 +146,7 @@ int RunClient(int argc, char** argv)
     } finalization;
 
     TClientApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(AppTitle);
+    SetProgramTitle(AppTitle);
     QApplication::setQuitOnLastWindowClosed(false);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

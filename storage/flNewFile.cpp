@@ -40,6 +40,7 @@
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include <cerrno>
 
@@ -248,6 +249,11 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
         lblExtKeyFile = new QLabel(QStringLiteral("Key file:"), tsEncryption);
         lblExtKeyFile->setObjectName(QStringLiteral("lblExtKeyFile"));
         form->addRow(lblExtKeyFile, r4);
+        // Tab goes from the password to its confirmation; the row buttons follow.
+        QWidget* const order[] = {cbAuthenticationType, edbEnterPassword, edbRetypePassword, sbnEnterPassword,
+                                  btnEasyPassword, SpeedButton1, cbExtKeyFile, btnExtKeyFile, btnExtKeyGenerate};
+        for (size_t i = 1; i < std::size(order); ++i)
+            QWidget::setTabOrder(order[i - 1], order[i]);
         l->addLayout(form);
         l->addStretch(1);
     }

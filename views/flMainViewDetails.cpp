@@ -97,6 +97,9 @@ void TMainViewDisplay::CreateDetailsPanel()
     big.setPointSizeF(big.pointSizeF() * 1.4);
     big.setWeight(QFont::DemiBold);
     lblDetailHeader->setFont(big);
+    // A long title wraps instead of being cut at the panel's edge.
+    lblDetailHeader->setWordWrap(true);
+    lblDetailHeader->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblType = new QLabel(pnlHeader);
     lblType->setObjectName(QStringLiteral("lblType"));
     titles->addStretch();

@@ -49,6 +49,7 @@ protected:
 class TViewTree : public QTreeView {
     Q_OBJECT
 public:
+    using QTreeView::sizeHintForColumn;
     using QTreeView::QTreeView;
     std::function<bool(QKeyEvent*)> OnKeyDown;
     // An in-place edit is open (the auto-save tick waits for its end).
@@ -101,6 +102,8 @@ public:
     QModelIndex SelectedFolderNode() const;
     QString GetFolderCellText(const QModelIndex& node) const;
     int GetFolderImageIndex(const QModelIndex& node) const;
+    // The width at which the folder tree shows its captions whole, frame and scroll bar included.
+    int FolderCaptionsWidth() const;
     QModelIndex FindFolderNode(const TInfo2Items* collection) const;
     QModelIndex FindFolderNodeByFinger(const QString& fingerprint) const;
     QModelIndex FindModeNode(TViewMode mode) const;

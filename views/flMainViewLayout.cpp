@@ -81,17 +81,12 @@ void TMainView::RestoreLayout()
             ini->ReadInteger(kSection, Key("sc", j), j == int(vmFavorites) ? 12 : 1, 0, kEntryColumnCount - 1);
     Display->UpdateSortActions();
     // 4. Panel widths; the entry list between them takes the rest once the splitter has its size.
-    const QList<int> sizes = Display->Splitter1->sizes();
-    if (sizes.size() == 3) {
-        const int navigation =
-            Scaled(ini->ReadInteger(kSection, QStringLiteral("Navigation"), Scaled(sizes[0], 1.0 / scale)), scale);
-        const int details =
-            Scaled(ini->ReadInteger(kSection, QStringLiteral("Details"), Scaled(sizes[2], 1.0 / scale)), scale);
-        if (navigation > 0 && details > 0) {
-            FPendingPanels = QSize(navigation, details);
-            ApplyPanelWidths();
-        }
-    }
+    // Without a stored width a panel is fitted to its content once the splitter has its size
+    // (0 here): the splitter's own sizes before the first show are no design widths.
+    const int navigation = Scaled(ini->ReadInteger(kSection, QStringLiteral("Navigation"), 0), scale);
+    const int details = Scaled(ini->ReadInteger(kSection, QStringLiteral("Details"), 0), scale);
+    FPendingPanels = QSize(std::max(0, navigation), std::max(0, details));
+    ApplyPanelWidths();
 }
 
 void TMainView::ApplyPanelWidths()
@@ -99,10 +94,18 @@ void TMainView::ApplyPanelWidths()
     if (!FPendingPanels.isValid())
         return;
     QSplitter* splitter = Display->Splitter1;
-    const int nav = FPendingPanels.width();
-    const int details = FPendingPanels.height();
     const QList<int> sizes = splitter->sizes();
     const int total = sizes.size() == 3 ? sizes[0] + sizes[1] + sizes[2] : 0;
+    // First use: the folder tree shows its captions whole and the details their title, within a
+    // third of the width each, so the entry list keeps the larger part.
+    const double scale = LayoutScale();
+    const int third = total / 3;
+    const int nav = FPendingPanels.width() > 0 ? FPendingPanels.width()
+                                               : std::clamp(Display->FolderCaptionsWidth(), Scaled(150, scale),
+                                                            std::max(Scaled(150, scale), third));
+    const int details = FPendingPanels.height() > 0
+                            ? FPendingPanels.height()
+                            : std::clamp(Scaled(300, scale), Scaled(200, scale), std::max(Scaled(200, scale), third));
     splitter->setSizes({nav, std::max(1, total - nav - details), details});
     // Kept until the splitter is shown with room for both panels.
     if (splitter->isVisible() && total > nav + details)

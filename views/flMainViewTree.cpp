@@ -2,6 +2,8 @@
 // fingerprints, history, grouping and tree sort, node lookups and the tree's menus and keys.
 #include "views/flMainViewDisplay.h"
 
+#include <QScrollBar>
+
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
@@ -573,4 +575,10 @@ void TMainViewDisplay::acSortFavExecute(bool ascending)
 void TMainViewDisplay::acFavoritesExecute()
 {
     SelectFavoritesNode();
+}
+
+int TMainViewDisplay::FolderCaptionsWidth() const
+{
+    return vtFolders->sizeHintForColumn(0) + 2 * vtFolders->frameWidth() +
+           vtFolders->verticalScrollBar()->sizeHint().width() + 4;
 }

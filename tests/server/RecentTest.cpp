@@ -1,5 +1,7 @@
 #include "ManagerTestEnv.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QSplitter>
 #include <QTabWidget>
@@ -39,6 +41,29 @@ TEST_F(ManagerTest, RecentAndFavoritesDropItemsOfRemovedLocations)
     m.vtFavorites->setCurrentIndex(m.vtFavorites->model()->index(0, 0));
     m.Action("acRemoveFromFavorites")->trigger();
     EXPECT_EQ(Names(m.vtFavorites), QStringList{"home.frle"});
+}
+
+TEST_F(ManagerTest, RecentShowsTheCurrentSizeOfALocalDatabase)
+{
+    QDir().mkpath(Dir("projects"));
+    QFile file(Dir("projects") + "/home.frle");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(5120, 'x'));
+    file.close();
+    TfrmManager& m = Create();
+    auto sizeOf = [&](const char* name) {
+        const QStringList names = Names(m.vtRecent);
+        return m.vtRecent->model()->index(int(names.indexOf(name)), 3).data().toString();
+    };
+    EXPECT_EQ(sizeOf("home.frle"), QString("5.00 KB"));
+    EXPECT_EQ(sizeOf("team.frle"), QString("2.00 KB")); // no file: the size noted at opening
+    // Saved meanwhile: the Home tab shows the new size when it comes back.
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(QByteArray(5120, 'y'));
+    file.close();
+    m.hide();
+    m.show();
+    EXPECT_EQ(sizeOf("home.frle"), QString("10.00 KB"));
 }
 
 TEST_F(ManagerTest, RecentItemsBecomeCurrentFileRecords)

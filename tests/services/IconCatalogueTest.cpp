@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSet>
 #include <QSvgRenderer>
 
 namespace {
@@ -83,6 +84,37 @@ TEST(IconCatalogue, EveryIndexDrawsInBothStyles)
         EXPECT_EQ(IconMeaning(m.Set, m.Index), QString(m.Text));
     EXPECT_NE(IconSvg(TIconSet::Main, 53, false), IconSvg(TIconSet::Main, 54, false));
     EXPECT_NE(IconSvg(TIconSet::Main, 0, false, true), IconSvg(TIconSet::Main, 0, false, false));
+}
+
+// The pictures say what they stand for where the program shows them: the folder tree's special
+// nodes and every standard icon of the entries' palette draw a picture of their own.
+TEST(IconCatalogue, PicturesNameWhatTheyStandFor)
+{
+    const struct {
+        TIconSet Set;
+        int Index;
+        const char* Text;
+    } uses[] = {
+        {TIconSet::Entry, 47, "recycle bin"},   {TIconSet::Entry, 26, "favourites"},
+        {TIconSet::Entry, 30, "types"},         {TIconSet::Entry, 72, "categories"},
+        {TIconSet::Entry, 41, "templates"},     {TIconSet::Entry, 126, "credit card"},
+        {TIconSet::Entry, 54, "MasterCard"},    {TIconSet::Main, 47, "save"},
+        {TIconSet::Main, 50, "add to favourites"}, {TIconSet::Main, 51, "favourite"},
+        {TIconSet::Main, 20, "copy"},           {TIconSet::Main, 26, "folder"},
+        {TIconSet::Storage, 10, "backup"},      {TIconSet::Tray, 1, "no database open"},
+    };
+    for (const auto& u : uses)
+        EXPECT_EQ(IconMeaning(u.Set, u.Index), QString(u.Text)) << int(u.Set) << " " << u.Index;
+    // Same pictures where the meanings match, different ones where they do not.
+    EXPECT_EQ(IconSvg(TIconSet::Entry, 47, false), IconSvg(TIconSet::Main, 95, false).replace("#2e3436", "#0d4e88"));
+    EXPECT_NE(IconSvg(TIconSet::Main, 50, false), IconSvg(TIconSet::Main, 51, false));
+    QSet<QByteArray> palette;
+    for (int i = 0; i < IconCount(TIconSet::Entry); ++i) {
+        EXPECT_FALSE(IconMeaning(TIconSet::Entry, i).isEmpty()) << i;
+        EXPECT_FALSE(IconMeaning(TIconSet::Entry, i).startsWith(QLatin1String("general"))) << i;
+        palette.insert(IconSvg(TIconSet::Entry, i, false));
+    }
+    EXPECT_EQ(palette.size(), IconCount(TIconSet::Entry));
 }
 
 TEST(IconCatalogue, ResourceNames)

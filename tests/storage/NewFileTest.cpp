@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -352,4 +353,16 @@ TEST_F(NewFileTest, ShowNewFileWizardHandsOverTheDatabaseOrNothing)
     ASSERT_TRUE(db);
     EXPECT_EQ(rec.LocalFileName, Home.filePath("one/Home.frle"));
     EXPECT_EQ(NewFileWizardForm(), nullptr);
+}
+
+TEST_F(NewFileTest, TabGoesFromThePasswordToItsConfirmation)
+{
+    Open();
+    TfrmNewFile& f = *Form;
+    auto* password = Child<QLineEdit>(f, "edbEnterPassword");
+    auto* retype = Child<QLineEdit>(f, "edbRetypePassword");
+    EXPECT_EQ(password->nextInFocusChain(), retype);
+    // The row buttons stay reachable after the two edits.
+    QWidget* next = retype->nextInFocusChain();
+    EXPECT_EQ(next, Child<QToolButton>(f, "sbnEnterPassword"));
 }
