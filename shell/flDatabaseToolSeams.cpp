@@ -1,21 +1,16 @@
 #include "shell/flDatabaseToolSeams.h"
 
+#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
 #include <type_traits>
 
 namespace {
-TDatabaseTools GTools;
+TDatabaseTools GDatabaseTools;
 TExchangeDialogs GExchange;
 TSyncRoutines GSync;
 std::function<void()> GTopBarMode;
-
-void NotAvailable()
-{
-    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"), QStringLiteral("Not available yet."),
-               TDialogIcon::Information);
-}
 
 // The registered routine, else one that says so and answers the empty result.
 template <typename R, typename... A>
@@ -24,23 +19,23 @@ std::function<R(A...)> OrNotAvailable(const std::function<R(A...)>& routine)
     if (routine)
         return routine;
     return [](A...) -> R {
-        NotAvailable();
+        ShowNotAvailable();
         if constexpr (!std::is_void_v<R>)
             return R{};
     };
 }
 } // namespace
 
-void SetDatabaseTools(TDatabaseTools tools) { GTools = std::move(tools); }
+void SetDatabaseTools(TDatabaseTools tools) { GDatabaseTools = std::move(tools); }
 
 const TDatabaseTools& DatabaseTools()
 {
     static TDatabaseTools merged;
-    merged.ExecuteFileProperties = OrNotAvailable(GTools.ExecuteFileProperties);
-    merged.ExecuteSecurityCheck = OrNotAvailable(GTools.ExecuteSecurityCheck);
-    merged.ExecuteSearchDuplicates = OrNotAvailable(GTools.ExecuteSearchDuplicates);
-    merged.ExecuteSearchAndReplace = OrNotAvailable(GTools.ExecuteSearchAndReplace);
-    merged.ExecuteShares = OrNotAvailable(GTools.ExecuteShares);
+    merged.ExecuteFileProperties = OrNotAvailable(GDatabaseTools.ExecuteFileProperties);
+    merged.ExecuteSecurityCheck = OrNotAvailable(GDatabaseTools.ExecuteSecurityCheck);
+    merged.ExecuteSearchDuplicates = OrNotAvailable(GDatabaseTools.ExecuteSearchDuplicates);
+    merged.ExecuteSearchAndReplace = OrNotAvailable(GDatabaseTools.ExecuteSearchAndReplace);
+    merged.ExecuteShares = OrNotAvailable(GDatabaseTools.ExecuteShares);
     return merged;
 }
 

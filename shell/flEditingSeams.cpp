@@ -1,5 +1,6 @@
 #include "shell/flEditingSeams.h"
 
+#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
 
@@ -8,12 +9,6 @@
 namespace {
 TEntryEditors GEditors;
 IManager* GManager = nullptr;
-
-void NotAvailable(QWidget* owner)
-{
-    MessageDlg(owner ? owner : QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"),
-               QStringLiteral("Not available yet."), TDialogIcon::Information);
-}
 } // namespace
 
 void SetEntryEditors(TEntryEditors editors) { GEditors = std::move(editors); }
@@ -21,15 +16,15 @@ void SetEntryEditors(TEntryEditors editors) { GEditors = std::move(editors); }
 const TEntryEditors& EntryEditors()
 {
     static TEntryEditors fallback{
-        [](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) { NotAvailable(owner); return false; },
-        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { NotAvailable(owner); return false; },
-        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { NotAvailable(owner); return false; },
-        [](IEntryEditingView*, const std::vector<TInfo2Item*>&) { NotAvailable(nullptr); return false; },
+        [](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) { ShowNotAvailable(owner); return false; },
+        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { ShowNotAvailable(owner); return false; },
+        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { ShowNotAvailable(owner); return false; },
+        [](IEntryEditingView*, const std::vector<TInfo2Item*>&) { ShowNotAvailable(nullptr); return false; },
         [](QStringList&, const QString&, const QString&, QString&, const QString&) {
-            NotAvailable(nullptr);
+            ShowNotAvailable(nullptr);
             return false;
         },
-        [](TPassFile*) { NotAvailable(nullptr); return false; }};
+        [](TPassFile*) { ShowNotAvailable(nullptr); return false; }};
     static TEntryEditors merged;
     merged.ModifyEntry = GEditors.ModifyEntry ? GEditors.ModifyEntry : fallback.ModifyEntry;
     merged.EditNewEntry = GEditors.EditNewEntry ? GEditors.EditNewEntry : fallback.EditNewEntry;
@@ -54,5 +49,5 @@ IManager* EditingManager()
 
 void IEntryEditingView::DeleteEntries(const std::vector<TInfo2Item*>&, const QString&, std::vector<TInfo2Item*>&)
 {
-    NotAvailable(ViewWidget());
+    ShowNotAvailable(ViewWidget());
 }

@@ -1,17 +1,12 @@
 #include "shell/flEntryDialogSeams.h"
 
+#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
 
 namespace {
 TEntryDialogs GDialogs;
-
-void NotAvailable()
-{
-    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"), QStringLiteral("Not available yet."),
-               TDialogIcon::Information);
-}
 } // namespace
 
 void SetEntryDialogs(TEntryDialogs dialogs) { GDialogs = std::move(dialogs); }
@@ -22,12 +17,12 @@ const TEntryDialogs& EntryDialogs()
     merged.ShowCleanUpPasswords = GDialogs.ShowCleanUpPasswords
                                       ? GDialogs.ShowCleanUpPasswords
                                       : TCleanUpPasswordsFunc([](IEntryEditingView*, bool) {
-                                            NotAvailable();
+                                            ShowNotAvailable();
                                             return false;
                                         });
     merged.ExecuteGrantAccess = GDialogs.ExecuteGrantAccess ? GDialogs.ExecuteGrantAccess
                                                             : TGrantAccessFunc([](TInfo2Item*, TFRDAccessRights&) {
-                                                                  NotAvailable();
+                                                                  ShowNotAvailable();
                                                                   return false;
                                                               });
     // A lookup that cannot run finds nothing: the caller then offers a new entry, as it would.

@@ -1,17 +1,12 @@
 #include "shell/flEntryFileSeams.h"
 
+#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
 
 namespace {
 TEntryFileRoutines GRoutines;
-
-void NotAvailable(QWidget* owner)
-{
-    MessageDlg(owner ? owner : QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"),
-               QStringLiteral("Not available yet."), TDialogIcon::Information);
-}
 } // namespace
 
 void SetEntryFileRoutines(TEntryFileRoutines routines) { GRoutines = std::move(routines); }
@@ -22,12 +17,12 @@ const TEntryFileRoutines& EntryFileRoutines()
     merged = GRoutines;
     if (!merged.ExecuteDocumentEntry)
         merged.ExecuteDocumentEntry = [](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) {
-            NotAvailable(owner);
+            ShowNotAvailable(owner);
             return false;
         };
     if (!merged.EditNewDocumentEntry)
         merged.EditNewDocumentEntry = [](QWidget* owner, IEntryEditingView*, TInfo2Item*) {
-            NotAvailable(owner);
+            ShowNotAvailable(owner);
             return false;
         };
     if (!merged.AssignWebsiteIcon)
@@ -35,7 +30,7 @@ const TEntryFileRoutines& EntryFileRoutines()
     if (!merged.ExecuteIconPicker)
         merged.ExecuteIconPicker = [](IEntryEditingView*, int&, bool&, QString&, bool& rebuild, bool) {
             rebuild = false;
-            NotAvailable(nullptr);
+            ShowNotAvailable(nullptr);
             return false;
         };
     return merged;

@@ -1,34 +1,29 @@
 #include "shell/flEntryToolSeams.h"
 
+#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
 
 namespace {
-TEntryToolRoutines GTools;
+TEntryToolRoutines GEntryTools;
 TClickAndTypeAtPoint GClickAndType;
 TOpenEntryURLFunc GOpenEntryURL;
-
-void NotAvailable()
-{
-    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"), QStringLiteral("Not available yet."),
-               TDialogIcon::Information);
-}
 } // namespace
 
-void SetEntryToolRoutines(TEntryToolRoutines routines) { GTools = std::move(routines); }
+void SetEntryToolRoutines(TEntryToolRoutines routines) { GEntryTools = std::move(routines); }
 
 const TEntryToolRoutines& EntryToolRoutines()
 {
     static TEntryToolRoutines merged;
-    merged.ExecutePartialPassword = GTools.ExecutePartialPassword ? GTools.ExecutePartialPassword
-                                                                  : [](TInfo2Item*) { NotAvailable(); return false; };
-    merged.ExecuteAutoSequences = GTools.ExecuteAutoSequences
-                                      ? GTools.ExecuteAutoSequences
-                                      : [](IEntryEditingView*) { NotAvailable(); return false; };
-    merged.ShowGlobalSearch = GTools.ShowGlobalSearch ? GTools.ShowGlobalSearch : [] { NotAvailable(); return false; };
-    merged.ExecuteTanEditor = GTools.ExecuteTanEditor ? GTools.ExecuteTanEditor
-                                                      : [](TTANItem*, bool) { NotAvailable(); return false; };
+    merged.ExecutePartialPassword = GEntryTools.ExecutePartialPassword ? GEntryTools.ExecutePartialPassword
+                                                                  : [](TInfo2Item*) { ShowNotAvailable(); return false; };
+    merged.ExecuteAutoSequences = GEntryTools.ExecuteAutoSequences
+                                      ? GEntryTools.ExecuteAutoSequences
+                                      : [](IEntryEditingView*) { ShowNotAvailable(); return false; };
+    merged.ShowGlobalSearch = GEntryTools.ShowGlobalSearch ? GEntryTools.ShowGlobalSearch : [] { ShowNotAvailable(); return false; };
+    merged.ExecuteTanEditor = GEntryTools.ExecuteTanEditor ? GEntryTools.ExecuteTanEditor
+                                                      : [](TTANItem*, bool) { ShowNotAvailable(); return false; };
     return merged;
 }
 
@@ -41,7 +36,7 @@ const TOpenEntryURLFunc& OpenEntryURLRoutine()
 {
     // Not rebuilt per call: a routine may run while another caller asks for it.
     static const TOpenEntryURLFunc fallback = [](TInfo2Item*, const QString&, uint32_t) {
-        NotAvailable();
+        ShowNotAvailable();
         return false;
     };
     return GOpenEntryURL ? GOpenEntryURL : fallback;
