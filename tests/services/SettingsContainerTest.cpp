@@ -3,6 +3,7 @@
 #include "services/flCustomContainer.h"
 #include "services/flLocalPolicy.h"
 
+#include "../support/FileBytes.h"
 #include "QtPrint.h"
 #include <gtest/gtest.h>
 
@@ -88,12 +89,6 @@ public:
     QStringList Lines;
     TRawProperty Foreign;
 };
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 int FileModeOf(const QString& path)
 {
