@@ -13,12 +13,25 @@ endif()
 
 set(list_file "${FL_EXE}.tests")
 if(NOT EXISTS "${list_file}" OR "${FL_EXE}" IS_NEWER_THAN "${list_file}")
+  # CTest reads this file without CMAKE_COMMAND set: the environment is set here instead, and put
+  # back afterwards, since the tests CTest starts inherit it.
+  set(had_platform FALSE)
+  if(DEFINED ENV{QT_QPA_PLATFORM})
+    set(had_platform TRUE)
+    set(old_platform "$ENV{QT_QPA_PLATFORM}")
+  endif()
+  set(ENV{QT_QPA_PLATFORM} offscreen)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen "${FL_EXE}" --gtest_list_tests
+    COMMAND "${FL_EXE}" --gtest_list_tests
     WORKING_DIRECTORY "${FL_WORKDIR}"
     OUTPUT_VARIABLE listing
     RESULT_VARIABLE rc
     TIMEOUT 120)
+  if(had_platform)
+    set(ENV{QT_QPA_PLATFORM} "${old_platform}")
+  else()
+    unset(ENV{QT_QPA_PLATFORM})
+  endif()
   if(NOT rc EQUAL 0)
     # Registered as a failing test so that the run says which program could not list its tests.
     add_test("${FL_PROGRAM}:LIST_FAILED" "${FL_EXE}" --gtest_list_tests)
