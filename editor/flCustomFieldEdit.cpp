@@ -28,7 +28,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-const char* const kEqualsInFieldName = "The \"=\" sign is not allowed for field names!";
+const char* const IDS_5 = "The \"=\" sign is not allowed for field names!";
 const char* const IDS_55 = "Field \"%s\" already exists.";
 const char* const IDS_55a = "\"%s\" is a reserved word and cannot be used as a custom field name.";
 
@@ -150,7 +150,7 @@ QString CheckCustomFieldName(const TPswField& field, const QString& name)
 {
     const QString n = name.trimmed();
     if (n.contains(u'='))
-        return QString::fromUtf8(kEqualsInFieldName);
+        return QString::fromUtf8(IDS_5);
     if (field.IsThisNameExists(n))
         return Fill(IDS_55, n);
     if (field.Kind() == fkCustom) {
