@@ -58,7 +58,7 @@ const QString kProduct = QStringLiteral("Ferrolock Keep");
 const QString IDS_0 = QStringLiteral("Could not load the document from the database.");
 const QString IDS_4 = QStringLiteral(
     "The document in the database has a different filename. Do you really want to replace it with the selected file?");
-const QString IDS_5 = QStringLiteral("Replace/Overwrite");
+const QString IDS_5Replace = QStringLiteral("Replace/Overwrite");
 const QString IDS_6 = QStringLiteral("Temporary");
 const QString IDS_7 = QStringLiteral("The file \"%1\" on disk has been modified. Do you want to update it in the database?");
 const QString IDS_8 = QStringLiteral("[Read-Only]");
@@ -605,7 +605,7 @@ void TfrmDocumentEntry::btnOpenDocumentClick()
         d.MainIcon = TDialogIcon::Warning;
         d.Title = IDS_61.arg(edtDescription->text());
         d.Text = IDS_61A;
-        d.Buttons = {{IDS_5, mrYes}, {IDS_6, mrNo}, {IDS_17, mrCancel}};
+        d.Buttons = {{IDS_5Replace, mrYes}, {IDS_6, mrNo}, {IDS_17, mrCancel}};
         d.Execute(this);
         if (d.ModalResult == mrNo) {
             folder = temp;

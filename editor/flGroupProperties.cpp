@@ -11,6 +11,7 @@
 #include "platform/flWipe.h"
 #include "services/_langman.h"
 #include "services/flLocalPolicy.h"
+#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
@@ -44,11 +45,6 @@ TSecondPasswordDialog GSecondPasswordDialog;
 
 constexpr TDateTime kNeverExpires = 2147483647.0;
 const QString kCaption = QStringLiteral("Ferrolock Keep");
-
-void NotAvailable(QWidget* owner)
-{
-    MessageDlg(owner, kCaption, QStringLiteral("Not available yet."), TDialogIcon::Information);
-}
 
 bool IsRealDate(TDateTime value) { return value > 1 && value < kNeverExpires; }
 
@@ -321,7 +317,7 @@ void TfrmGroupProps::ExpireClick(int tag)
 void TfrmGroupProps::btnSecondEyeClick()
 {
     if (!GSecondPasswordDialog) {
-        NotAvailable(this);
+        ShowNotAvailable(this);
         return;
     }
     QString password;
@@ -349,7 +345,7 @@ void TfrmGroupProps::chkSecondEyeClick()
     if (chkSecondEye->isChecked()) {
         QString password;
         const bool ok = GSecondPasswordDialog ? GSecondPasswordDialog(this, FGroup->Hash(), password)
-                                              : (NotAvailable(this), false);
+                                              : (ShowNotAvailable(this), false);
         SecureClear(FNewSecondPassword);
         FNewSecondPassword = ok ? password : QString();
         SecureClear(password);

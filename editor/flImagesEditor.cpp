@@ -41,7 +41,7 @@
 
 namespace {
 
-const QString kProduct = QStringLiteral("Ferrolock Keep");
+const QString kImagesCaption = QStringLiteral("Ferrolock Keep");
 const QString kServerError = QStringLiteral("Error updating image on server.");
 // Server requests for custom icons are not part of the controller yet.
 const QString kNoServerIcons = QStringLiteral("Not available yet.");
@@ -382,7 +382,7 @@ void TfrmImageLstEditor::ImportFromFiles()
     } catch (const Exception& e) {
         FillCustom();
         FNeedRebuild = true;
-        MessageDlg(this, kProduct, e.Message(), TDialogIcon::Error);
+        MessageDlg(this, kImagesCaption, e.Message(), TDialogIcon::Error);
         return;
     }
     FillCustom();
@@ -403,7 +403,7 @@ void TfrmImageLstEditor::ImportFromCache()
             name.chop(4);
         AddPicture(name, small, large);
     } catch (const Exception& e) {
-        MessageDlg(this, kProduct, e.Message(), TDialogIcon::Error);
+        MessageDlg(this, kImagesCaption, e.Message(), TDialogIcon::Error);
         return;
     }
     FillCustom();
@@ -430,7 +430,7 @@ void TfrmImageLstEditor::ImportFromURL()
         const QString cache = JoinPathChecked(IconCacheFolder(), domain + QStringLiteral(".ico"));
         QString error;
         if (!DownloadFavicon(url, cache, error)) {
-            MessageDlg(QApplication::activeWindow(), kProduct,
+            MessageDlg(QApplication::activeWindow(), kImagesCaption,
                        QStringLiteral("Error downloading URL.") + QLatin1Char('\n') + error, TDialogIcon::Warning);
             return;
         }
@@ -463,7 +463,7 @@ void TfrmImageLstEditor::ImportFromURL()
                 lvCustom->scrollToItem(lvCustom->item(i));
             }
     } catch (const Exception& e) {
-        MessageDlg(this, kProduct, e.Message(), TDialogIcon::Error);
+        MessageDlg(this, kImagesCaption, e.Message(), TDialogIcon::Error);
     }
 }
 
@@ -517,7 +517,7 @@ void TfrmImageLstEditor::DeleteSelected()
     const int index = SelectedCustomIndex();
     if (index < 0)
         return;
-    if (MessageDlg(this, kProduct, QStringLiteral("Are you sure you want to delete the selected icon?"),
+    if (MessageDlg(this, kImagesCaption, QStringLiteral("Are you sure you want to delete the selected icon?"),
                    TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
     if (FView && FView->IsServerDatabase()) {
@@ -534,7 +534,7 @@ void TfrmImageLstEditor::ClearAll()
 {
     if (lvCustom->count() == 0)
         return;
-    if (MessageDlg(this, kProduct, QStringLiteral("Are you sure you want to delete all custom icons?"),
+    if (MessageDlg(this, kImagesCaption, QStringLiteral("Are you sure you want to delete all custom icons?"),
                    TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
     FTempIcons.Clear();
@@ -559,7 +559,7 @@ void TfrmImageLstEditor::ExportAll()
             WritePng(iml32.value(i), JoinPathChecked(folder, base + QStringLiteral("_ico_%1.png").arg(i + 1)));
         }
     } catch (const Exception& e) {
-        MessageDlg(this, kProduct, e.Message(), TDialogIcon::Warning);
+        MessageDlg(this, kImagesCaption, e.Message(), TDialogIcon::Warning);
     }
 }
 
@@ -575,7 +575,7 @@ void TfrmImageLstEditor::ExportSelected()
     try {
         WritePng(iml32.value(index), file);
     } catch (const Exception& e) {
-        MessageDlg(this, kProduct, e.Message(), TDialogIcon::Warning);
+        MessageDlg(this, kImagesCaption, e.Message(), TDialogIcon::Warning);
     }
 }
 

@@ -117,7 +117,7 @@ bool OpenWithDesktop(const QString& path, QString& error)
     return false;
 }
 
-void Warn(QWidget* owner, const QString& text) { MessageDlg(owner, kProduct, text, TDialogIcon::Warning); }
+void WarnOnFiles(QWidget* owner, const QString& text) { MessageDlg(owner, kProduct, text, TDialogIcon::Warning); }
 
 void TaskMessage(QWidget* owner, const QString& title, const QString& text, TDialogIcon icon, unsigned button)
 {
@@ -584,7 +584,7 @@ bool TEditorFilePages::AddAttachment(const QString& fileName, bool asTaskMessage
         if (asTaskMessage)
             TaskMessage(&F, QStringLiteral("Error loading attachment."), ErrorText(e), TDialogIcon::Warning, tcbOk);
         else
-            Warn(&F, QStringLiteral("Error loading attachment.") + QLatin1Char('\n') + ErrorText(e));
+            WarnOnFiles(&F, QStringLiteral("Error loading attachment.") + QLatin1Char('\n') + ErrorText(e));
         return false;
     }
     auto* row = new QTreeWidgetItem(F.lvAttachments);
@@ -598,7 +598,7 @@ void TEditorFilePages::acAddEntryExecute()
     if (F.FReadOnly)
         return;
     if (F.FCurrentFrame->IsServerDatabase()) {
-        Warn(&F, QStringLiteral("Attachments not supported on the Server anymore! Please replace them with the new "
+        WarnOnFiles(&F, QStringLiteral("Attachments not supported on the Server anymore! Please replace them with the new "
                                 "entry type \"Document\"."));
         return;
     }
@@ -608,7 +608,7 @@ void TEditorFilePages::acAddEntryExecute()
         return;
     }
     if (GetFileSizeByName(files.first()) > kMaxAttachmentSize) {
-        Warn(&F, QStringLiteral("Attachments are deprecated and cannot exceed 250 KB in size. Please use instead of "
+        WarnOnFiles(&F, QStringLiteral("Attachments are deprecated and cannot exceed 250 KB in size. Please use instead of "
                                 "attachments the new entry type \"Document\"."));
         return;
     }
@@ -667,7 +667,7 @@ void TEditorFilePages::acSaveToFileExecute()
         return;
     TAttachment* first = RowAttachment(rows.first());
     if (first && AttachmentBytes(*first).size() > kMaxAttachmentSize)
-        Warn(&F, QStringLiteral("Note: This attachment is too big. Please use the new type \"Document\" to store this file."));
+        WarnOnFiles(&F, QStringLiteral("Note: This attachment is too big. Please use the new type \"Document\" to store this file."));
     const QString folder = EditorBrowseFolder(&F, QStringLiteral("Select folder to save attachments to:"),
                                         first ? ExpandLocationPath(first->OriginalPath) : QString());
     if (folder.isEmpty()) {
@@ -695,7 +695,7 @@ void TEditorFilePages::acSaveToFileExecute()
             UpdateAttachmentRow(row);
             ++count;
         } catch (const std::exception& e) {
-            Warn(&F, QStringLiteral("Error saving attachment.") + QLatin1Char('\n') + ErrorText(e));
+            WarnOnFiles(&F, QStringLiteral("Error saving attachment.") + QLatin1Char('\n') + ErrorText(e));
         }
     }
     if (count > 0) {
@@ -756,7 +756,7 @@ void TEditorFilePages::acEraseFileExecute()
             deleted += path + QLatin1Char('\n');
             ++count;
         } catch (const std::exception& e) {
-            Warn(&F, QStringLiteral("Error deleting file from disk.") + QLatin1Char('\n') + ErrorText(e));
+            WarnOnFiles(&F, QStringLiteral("Error deleting file from disk.") + QLatin1Char('\n') + ErrorText(e));
         }
         UpdateAttachmentRow(rows[i]);
     }
@@ -825,7 +825,7 @@ void TEditorFilePages::acOpenInternalExecute()
         try {
             ShowAttachmentInViewer(*a);
         } catch (const std::exception& e) {
-            Warn(&F, ErrorText(e));
+            WarnOnFiles(&F, ErrorText(e));
         }
     }
 }
@@ -979,7 +979,7 @@ void TEditorFilePages::LoadCertificateClick(QLineEdit* edit)
                 }
         }
     } catch (const std::exception& e) {
-        Warn(&F, QStringLiteral("Error loading certificate:") + QLatin1Char('\n') + ErrorText(e));
+        WarnOnFiles(&F, QStringLiteral("Error loading certificate:") + QLatin1Char('\n') + ErrorText(e));
     }
 }
 
@@ -999,7 +999,7 @@ void TEditorFilePages::ViewCertificateClick(QLineEdit* edit)
         // No certificate inside (a key file): the internal viewer shows it.
         ShowAttachmentInViewer(*F.FTempItem->Attachments().Items(index));
     } catch (const std::exception& e) {
-        Warn(&F, QStringLiteral("Error opening certificate:") + QLatin1Char('\n') + ErrorText(e));
+        WarnOnFiles(&F, QStringLiteral("Error opening certificate:") + QLatin1Char('\n') + ErrorText(e));
     }
 }
 
@@ -1025,7 +1025,7 @@ void TEditorFilePages::SaveCertificateClick(QLineEdit* edit)
         if (d.ModalResult == mrOk && d.VerificationChecked)
             ShowFileInExplorer(file);
     } catch (const std::exception& e) {
-        Warn(&F, QStringLiteral("Error saving certificate:") + QLatin1Char('\n') + ErrorText(e));
+        WarnOnFiles(&F, QStringLiteral("Error saving certificate:") + QLatin1Char('\n') + ErrorText(e));
     }
 }
 

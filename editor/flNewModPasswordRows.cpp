@@ -28,7 +28,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kNotAvailable = QStringLiteral("Not available yet.");
+const QString kRowsNotAvailable = QStringLiteral("Not available yet.");
 
 // A day number kept as text; not a number shows today.
 TDateTime DayValue(const QString& stored)
@@ -52,7 +52,7 @@ QWidget* TfrmNewModPasswd::RowButton(int imageIndex, const QString& hint)
         button->setIcon(dmStorage->svgSmall.Icon(imageIndex));
     button->setProperty("Hint", hint);
     // The row actions come with the handlers of the General page.
-    button->setToolTip(hint + QStringLiteral(" - ") + kNotAvailable);
+    button->setToolTip(hint + QStringLiteral(" - ") + kRowsNotAvailable);
     button->setEnabled(false);
     button->setFocusPolicy(Qt::NoFocus);
     FLastRowPanel->layout()->addWidget(button);
@@ -201,7 +201,7 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
             imgEntryIcon->setAlignment(Qt::AlignCenter);
             const QIcon icon = FCurrentFrame->imlMainLarge(GetEntryImageIndex(db, *FTempItem));
             imgEntryIcon->setPixmap(icon.pixmap(side - 4, side - 4));
-            imgEntryIcon->setToolTip(QStringLiteral("Change icon - ") + kNotAvailable);
+            imgEntryIcon->setToolTip(QStringLiteral("Change icon - ") + kRowsNotAvailable);
             layout->addWidget(imgEntryIcon);
         }
         break;

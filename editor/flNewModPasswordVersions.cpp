@@ -16,7 +16,7 @@
 #include <algorithm>
 
 namespace {
-const QString kCaption = QStringLiteral("Ferrolock Keep");
+const QString kVersionsCaption = QStringLiteral("Ferrolock Keep");
 const QString kDeleteVersions = QStringLiteral("Do you want to delete the selected item(s)?");
 
 } // namespace
@@ -114,7 +114,7 @@ void TfrmNewModPasswd::acDeleteVersionExecute()
     const QList<int> rows = SelectedListRows(lvHistory);
     if (rows.isEmpty())
         return;
-    if (MessageDlg(this, kCaption, kDeleteVersions, TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
+    if (MessageDlg(this, kVersionsCaption, kDeleteVersions, TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
     FModified = true;
     lvHistory->setUpdatesEnabled(false);

@@ -339,7 +339,7 @@ QPushButton* ActionButton(QWidget* parent, QAction* action)
     return b;
 }
 
-const QString kCaption = QStringLiteral("Clean Up Passwords");
+const QString kCleanUpCaption = QStringLiteral("Clean Up Passwords");
 
 // Arrows step by 1, Page Up and Page Down by 100.
 class TLargeStepSpinBox : public QSpinBox {
@@ -353,7 +353,7 @@ TfrmOldPasswords::TfrmOldPasswords(IEntryEditingView* view, bool checkExpired, Q
     : QDialog(parent), FCurrentFrame(view), FCheckExpired(checkExpired)
 {
     setObjectName(QStringLiteral("frmOldPasswords"));
-    setWindowTitle(kCaption);
+    setWindowTitle(kCleanUpCaption);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     resize(960, 600);
     auto* layout = new QVBoxLayout(this);
@@ -749,7 +749,7 @@ void TfrmOldPasswords::acExportExecute()
 {
     dmStorage->CheckPolicy(Database(), arRightE);
     LocalPolicy().CheckFeature(pfExport);
-    const QString proposed = ExportFileName.isEmpty() ? kCaption + QStringLiteral(".csv") : ExportFileName;
+    const QString proposed = ExportFileName.isEmpty() ? kCleanUpCaption + QStringLiteral(".csv") : ExportFileName;
     QString fileName;
     if (SaveDialogProbe()) {
         fileName = SaveDialogProbe()(this, proposed);

@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kCaption = QStringLiteral("Ferrolock Keep");
+const QString kTanEditorCaption = QStringLiteral("Ferrolock Keep");
 const QString IDS_0 = QStringLiteral("Another unused TAN with the same number exists. Continue?");
 const QString IDS_1 = QStringLiteral("Another unused TAN with the same value exists. Continue?");
 const QString IDS_2 = QStringLiteral("Add TAN");
@@ -27,7 +27,7 @@ const QString IDS_4 =
 
 bool Confirm(QWidget* owner, const QString& text)
 {
-    return MessageDlg(owner, kCaption, text, TDialogIcon::Question, tcbYes | tcbCancel) == mrYes;
+    return MessageDlg(owner, kTanEditorCaption, text, TDialogIcon::Question, tcbYes | tcbCancel) == mrYes;
 }
 
 template <class T>

@@ -5,7 +5,6 @@
 #include <QString>
 #include <cstdint>
 
-FL_DECLARE_EXCEPTION(EArgumentException, Exception)
 FL_DECLARE_EXCEPTION(EInvalidOpException, Exception)
 
 enum TOTPAlgorithm : uint8_t { oaSHA1, oaSHA256, oaSHA512 };

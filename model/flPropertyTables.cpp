@@ -784,6 +784,14 @@ const TPropTable& PassFileTable()
     return table;
 }
 
+#undef FL_STR
+#undef FL_FSTR
+#undef FL_FBOOL
+#undef FL_FINT
+#undef FL_FDATE
+#undef FL_FLIST
+#undef FL_FENUM
+
 // ---- component stream -----------------------------------------------------------------------
 
 void WriteObjectProps(TComponentWriter& w, const TPropTable& table, const void* object)

@@ -270,6 +270,16 @@ const QList<Prop<TAttachment>>& AttachmentProps()
     return props;
 }
 
+#undef FL_INT
+#undef FL_STR
+#undef FL_BOOL
+#undef FL_FLOAT
+#undef FL_ENUM
+#undef FL_SECRET
+#undef FL_CLASS
+#undef FL_MSTR
+#undef FL_MFLOAT
+
 bool StoredTest(const TPswField&, const char*) { return true; }
 bool StoredTest(const TTANItem&, const char*) { return true; }
 bool StoredTest(const TAttachment&, const char*) { return true; }

@@ -39,6 +39,8 @@ FL_DECLARE_EXCEPTION_TEXT(EInvalidPassword, EFLException, "Invalid password.")
 FL_DECLARE_EXCEPTION(EPolicyException, Exception)
 FL_DECLARE_EXCEPTION(ESealException, Exception)
 FL_DECLARE_EXCEPTION(ECipherException, Exception)
+// An argument a routine cannot work with (a bad OTP setting, a file name that leaves its folder).
+FL_DECLARE_EXCEPTION(EArgumentException, Exception)
 
 // Request errors; the add-on bridge maps them to HTTP-like reply codes.
 FL_DECLARE_EXCEPTION(EFLRequestException, Exception)

@@ -89,12 +89,12 @@ TLocalCopyFolders& LocalCopyFolders()
 QString JoinPathChecked(const QString& folder, const QString& fileName)
 {
     if (folder.contains(QChar(0)) || fileName.contains(QChar(0)))
-        throw EArgumentException();
+        throw EArgumentException(QStringLiteral("Illegal characters in path."));
     if (fileName.isEmpty()) return folder;
     // A remote name becomes a cache file name: it must stay inside the folder.
     if (fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')) ||
         fileName == QLatin1String(".") || fileName == QLatin1String(".."))
-        throw EArgumentException();
+        throw EArgumentException(QStringLiteral("Illegal characters in path."));
     if (folder.isEmpty()) return fileName;
     if (folder.endsWith(QLatin1Char('/'))) return folder + fileName;
     return folder + QLatin1Char('/') + fileName;

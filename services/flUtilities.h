@@ -12,9 +12,6 @@
 
 class QIODevice;
 
-// Raised by the path join when a part cannot become a file name.
-FL_DECLARE_EXCEPTION_TEXT(EArgumentException, Exception, "Illegal characters in path.")
-
 // ---------------------------------------------------------------------------------------------
 // Location schemes and URL utilities
 

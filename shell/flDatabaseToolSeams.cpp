@@ -1,5 +1,6 @@
 #include "shell/flDatabaseToolSeams.h"
 
+#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
@@ -11,12 +12,6 @@ TRoutineRegistry<TExchangeDialogs> GExchangeRegistry;
 TRoutineRegistry<TSyncRoutines> GSyncRegistry;
 std::function<void()> GTopBarMode;
 
-void NotAvailable()
-{
-    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"), QStringLiteral("Not available yet."),
-               TDialogIcon::Information);
-}
-
 // The registered routine, else one that says so and answers the empty result.
 template <typename R, typename... A>
 std::function<R(A...)> OrNotAvailable(const std::function<R(A...)>& routine)
@@ -24,7 +19,7 @@ std::function<R(A...)> OrNotAvailable(const std::function<R(A...)>& routine)
     if (routine)
         return routine;
     return [](A...) -> R {
-        NotAvailable();
+        ShowNotAvailable();
         if constexpr (!std::is_void_v<R>)
             return R{};
     };

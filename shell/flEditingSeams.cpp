@@ -1,5 +1,6 @@
 #include "shell/flEditingSeams.h"
 
+#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
 
@@ -8,12 +9,6 @@
 namespace {
 TRoutineRegistry<TEntryEditors> GEditorsRegistry;
 IManager* GManager = nullptr;
-
-void NotAvailable(QWidget* owner)
-{
-    MessageDlg(owner ? owner : QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"),
-               QStringLiteral("Not available yet."), TDialogIcon::Information);
-}
 } // namespace
 
 TRoutineRegistry<TEntryEditors>& EntryEditorRegistry() { return GEditorsRegistry; }
@@ -23,15 +18,15 @@ const TEntryEditors& EntryEditors()
 {
     const TEntryEditors& registered = GEditorsRegistry.Registered();
     static TEntryEditors fallback{
-        [](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) { NotAvailable(owner); return false; },
-        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { NotAvailable(owner); return false; },
-        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { NotAvailable(owner); return false; },
-        [](IEntryEditingView*, const std::vector<TInfo2Item*>&) { NotAvailable(nullptr); return false; },
+        [](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) { ShowNotAvailable(owner); return false; },
+        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { ShowNotAvailable(owner); return false; },
+        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { ShowNotAvailable(owner); return false; },
+        [](IEntryEditingView*, const std::vector<TInfo2Item*>&) { ShowNotAvailable(nullptr); return false; },
         [](QStringList&, const QString&, const QString&, QString&, const QString&) {
-            NotAvailable(nullptr);
+            ShowNotAvailable(nullptr);
             return false;
         },
-        [](TPassFile*) { NotAvailable(nullptr); return false; }};
+        [](TPassFile*) { ShowNotAvailable(nullptr); return false; }};
     static TEntryEditors merged;
     merged.ModifyEntry = registered.ModifyEntry ? registered.ModifyEntry : fallback.ModifyEntry;
     merged.EditNewEntry = registered.EditNewEntry ? registered.EditNewEntry : fallback.EditNewEntry;
@@ -56,5 +51,5 @@ IManager* EditingManager()
 
 void IEntryEditingView::DeleteEntries(const std::vector<TInfo2Item*>&, const QString&, std::vector<TInfo2Item*>&)
 {
-    NotAvailable(ViewWidget());
+    ShowNotAvailable(ViewWidget());
 }

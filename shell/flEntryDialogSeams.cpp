@@ -1,5 +1,6 @@
 #include "shell/flEntryDialogSeams.h"
 
+#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
@@ -7,11 +8,6 @@
 namespace {
 TRoutineRegistry<TEntryDialogs> GDialogsRegistry;
 
-void NotAvailable()
-{
-    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"), QStringLiteral("Not available yet."),
-               TDialogIcon::Information);
-}
 } // namespace
 
 TRoutineRegistry<TEntryDialogs>& EntryDialogRegistry() { return GDialogsRegistry; }
@@ -24,12 +20,12 @@ const TEntryDialogs& EntryDialogs()
     merged.ShowCleanUpPasswords = registered.ShowCleanUpPasswords
                                       ? registered.ShowCleanUpPasswords
                                       : TCleanUpPasswordsFunc([](IEntryEditingView*, bool) {
-                                            NotAvailable();
+                                            ShowNotAvailable();
                                             return false;
                                         });
     merged.ExecuteGrantAccess = registered.ExecuteGrantAccess ? registered.ExecuteGrantAccess
                                                             : TGrantAccessFunc([](TInfo2Item*, TFRDAccessRights&) {
-                                                                  NotAvailable();
+                                                                  ShowNotAvailable();
                                                                   return false;
                                                               });
     // A lookup that cannot run finds nothing: the caller then offers a new entry, as it would.

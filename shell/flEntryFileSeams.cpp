@@ -1,5 +1,6 @@
 #include "shell/flEntryFileSeams.h"
 
+#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
@@ -7,11 +8,6 @@
 namespace {
 TRoutineRegistry<TEntryFileRoutines> GRoutinesRegistry;
 
-void NotAvailable(QWidget* owner)
-{
-    MessageDlg(owner ? owner : QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"),
-               QStringLiteral("Not available yet."), TDialogIcon::Information);
-}
 } // namespace
 
 TRoutineRegistry<TEntryFileRoutines>& EntryFileRoutineRegistry() { return GRoutinesRegistry; }
@@ -24,12 +20,12 @@ const TEntryFileRoutines& EntryFileRoutines()
     merged = registered;
     if (!merged.ExecuteDocumentEntry)
         merged.ExecuteDocumentEntry = [](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) {
-            NotAvailable(owner);
+            ShowNotAvailable(owner);
             return false;
         };
     if (!merged.EditNewDocumentEntry)
         merged.EditNewDocumentEntry = [](QWidget* owner, IEntryEditingView*, TInfo2Item*) {
-            NotAvailable(owner);
+            ShowNotAvailable(owner);
             return false;
         };
     if (!merged.AssignWebsiteIcon)
@@ -37,7 +33,7 @@ const TEntryFileRoutines& EntryFileRoutines()
     if (!merged.ExecuteIconPicker)
         merged.ExecuteIconPicker = [](IEntryEditingView*, int&, bool&, QString&, bool& rebuild, bool) {
             rebuild = false;
-            NotAvailable(nullptr);
+            ShowNotAvailable(nullptr);
             return false;
         };
     return merged;

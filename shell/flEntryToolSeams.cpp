@@ -1,5 +1,6 @@
 #include "shell/flEntryToolSeams.h"
 
+#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
@@ -8,12 +9,6 @@ namespace {
 TRoutineRegistry<TEntryToolRoutines> GToolsRegistry;
 TClickAndTypeAtPoint GClickAndType;
 TOpenEntryURLFunc GOpenEntryURL;
-
-void NotAvailable()
-{
-    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"), QStringLiteral("Not available yet."),
-               TDialogIcon::Information);
-}
 } // namespace
 
 TRoutineRegistry<TEntryToolRoutines>& EntryToolRegistry() { return GToolsRegistry; }
@@ -24,13 +19,13 @@ const TEntryToolRoutines& EntryToolRoutines()
     const TEntryToolRoutines& registered = GToolsRegistry.Registered();
     static TEntryToolRoutines merged;
     merged.ExecutePartialPassword = registered.ExecutePartialPassword ? registered.ExecutePartialPassword
-                                                                  : [](TInfo2Item*) { NotAvailable(); return false; };
+                                                                  : [](TInfo2Item*) { ShowNotAvailable(); return false; };
     merged.ExecuteAutoSequences = registered.ExecuteAutoSequences
                                       ? registered.ExecuteAutoSequences
-                                      : [](IEntryEditingView*) { NotAvailable(); return false; };
-    merged.ShowGlobalSearch = registered.ShowGlobalSearch ? registered.ShowGlobalSearch : [] { NotAvailable(); return false; };
+                                      : [](IEntryEditingView*) { ShowNotAvailable(); return false; };
+    merged.ShowGlobalSearch = registered.ShowGlobalSearch ? registered.ShowGlobalSearch : [] { ShowNotAvailable(); return false; };
     merged.ExecuteTanEditor = registered.ExecuteTanEditor ? registered.ExecuteTanEditor
-                                                      : [](TTANItem*, bool) { NotAvailable(); return false; };
+                                                      : [](TTANItem*, bool) { ShowNotAvailable(); return false; };
     return merged;
 }
 
@@ -44,7 +39,7 @@ const TOpenEntryURLFunc& OpenEntryURLRoutine()
 {
     // Not rebuilt per call: a routine may run while another caller asks for it.
     static const TOpenEntryURLFunc fallback = [](TInfo2Item*, const QString&, uint32_t) {
-        NotAvailable();
+        ShowNotAvailable();
         return false;
     };
     return GOpenEntryURL ? GOpenEntryURL : fallback;

@@ -41,7 +41,7 @@ QString SaveText(const char* id)
     return t;
 }
 
-QString Fill(QString text, const QString& value) { return text.replace(QStringLiteral("%s"), value); }
+QString FillText(QString text, const QString& value) { return text.replace(QStringLiteral("%s"), value); }
 
 // Windows' text for error 13 (invalid data): no errno says the same.
 const QString InvalidDataText = QStringLiteral("The data is invalid.");
@@ -55,7 +55,7 @@ bool IsCloudLocation(TFileLocation location)
 TFileStorageItem* StorageOf(const TCurFile& file)
 {
     TFileStorageItem* storage = AppSettings ? AppSettings->FindStorageLocation(file.FileStorageUUID) : nullptr;
-    if (!storage) throw EFLException(Fill(SaveText("IDS_7"), file.FileStorageUUID));
+    if (!storage) throw EFLException(FillText(SaveText("IDS_7"), file.FileStorageUUID));
     return storage;
 }
 
@@ -70,7 +70,7 @@ void TfrmMain::ShowCannotSave(const QString& AFileName, const QString& AMessage,
     }
     TTaskDialog dialog;
     dialog.Caption = QApplication::applicationDisplayName();
-    dialog.Title = Fill(SaveText("IDS_CannotSave"), AFileName);
+    dialog.Title = FillText(SaveText("IDS_CannotSave"), AFileName);
     dialog.Text = AMessage;
     dialog.MainIcon = TDialogIcon::Warning;
     dialog.CommonButtons = tcbOk;

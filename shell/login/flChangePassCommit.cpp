@@ -9,25 +9,10 @@
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
+#include "shell/login/flDatabaseHistory.h"
 #include "shell/login/flLoginCore.h"
 
 #include <QFile>
-
-namespace {
-
-class THistoryOfDatabase : public IMasterPasswordHistory {
-public:
-    explicit THistoryOfDatabase(const TPassFile& db) : FDb(db) {}
-    int Count() const override { return FDb.MPHistoryItems().Count(); }
-    QString GetHash(const QString& password) const override { return TMPHistoryItems::GetHash(password); }
-    bool ContainsHash(const QString& hash) const override { return FDb.MPHistoryItems().FindByHash(hash) != nullptr; }
-    TDateTime GetPassAge() const override { return FDb.MPHistoryItems().GetPassAge(); }
-
-private:
-    const TPassFile& FDb;
-};
-
-} // namespace
 
 TAuthenticationState::TAuthenticationState(const TCurFile& ARecord, const TPassFile& ADatabase)
     : FRecord(ARecord), FComments(ADatabase.Comments), FHint(ADatabase.Hint), FAuthType(ADatabase.AuthType),
@@ -53,7 +38,7 @@ void TAuthenticationState::Restore(TCurFile& ARecord, TPassFile& ADatabase) cons
 void CheckChangePassMinAge(const TCurFile& ACurFile, const TPassFile& ADatabase)
 {
     if (!AuthUsesPassword(ACurFile.AuthType)) return;
-    THistoryOfDatabase history(ADatabase);
+    TDatabasePasswordHistory history(&ADatabase);
     TPolicyCheckArgs args;
     args.Database = &history;
     LocalPolicy().CheckFeature(pfMasterPasswordMinAge, args);

@@ -12,6 +12,7 @@
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
+#include "shell/login/flDatabaseHistory.h"
 #include "shell/login/flLoginCore.h"
 
 #include <QComboBox>
@@ -31,22 +32,6 @@
 namespace {
 
 TfrmChangePass* GForm = nullptr;
-
-// The database's master-password history as the policy reads it.
-class THistoryOfDatabase : public IMasterPasswordHistory {
-public:
-    explicit THistoryOfDatabase(const TPassFile* db) : FDb(db) {}
-    int Count() const override { return FDb ? FDb->MPHistoryItems().Count() : 0; }
-    QString GetHash(const QString& password) const override { return TMPHistoryItems::GetHash(password); }
-    bool ContainsHash(const QString& hash) const override
-    {
-        return FDb && FDb->MPHistoryItems().FindByHash(hash) != nullptr;
-    }
-    TDateTime GetPassAge() const override { return FDb ? FDb->MPHistoryItems().GetPassAge() : 0; }
-
-private:
-    const TPassFile* FDb;
-};
 
 void WipeKey(std::unique_ptr<TKey256>& key)
 {
@@ -157,7 +142,7 @@ int TfrmChangePass::ForwardFromPage2()
             Say(TDialogIcon::Warning, Text("txtNoPassword"));
             return 0;
         }
-        THistoryOfDatabase history(FWorkingFile);
+        TDatabasePasswordHistory history(FWorkingFile);
         TPolicyCheckArgs args;
         args.Password = password;
         args.Database = &history;

@@ -29,7 +29,7 @@ void Select(QTreeView* list, std::initializer_list<int> rows)
                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-QStringList Column(const QTreeView* list, int column)
+QStringList ColumnTexts(const QTreeView* list, int column)
 {
     QStringList texts;
     for (int r = 0; r < list->model()->rowCount(); ++r)
@@ -75,28 +75,28 @@ TEST_F(EditorTansTest, NumberSortMaskNeverAndAmountRules)
     e = Find(QStringLiteral("bank"));
     ASSERT_TRUE(Modify(e, [&](TfrmNewModPasswd& f) {
         f.PageControl1->setCurrentWidget(f.tsTANs);
-        EXPECT_EQ(Column(f.lvTANs, 0), (QStringList{"9", "10", "x", "2"}));
-        EXPECT_EQ(Column(f.lvTANs, 1), QStringList(4, QStringLiteral("******")));
-        EXPECT_EQ(Column(f.lvTANs, 2), QStringList(4, QStringLiteral("Never")));
-        const QStringList amounts = Column(f.lvTANs, 3);
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 0), (QStringList{"9", "10", "x", "2"}));
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 1), QStringList(4, QStringLiteral("******")));
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 2), QStringList(4, QStringLiteral("Never")));
+        const QStringList amounts = ColumnTexts(f.lvTANs, 3);
         EXPECT_EQ(amounts[0], QString()) << "0.01 shows nothing";
         EXPECT_EQ(amounts[1], TanCurrencyText(200));
         EXPECT_TRUE(amounts[1].contains(QStringLiteral("0.02")) || amounts[1].contains(QStringLiteral("0,02")));
         // The first click sorts descending, the next ascending; a number that is no integer is 0.
         f.lvTANs->header()->sectionClicked(0);
-        EXPECT_EQ(Column(f.lvTANs, 0), (QStringList{"10", "9", "2", "x"}));
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 0), (QStringList{"10", "9", "2", "x"}));
         f.lvTANs->header()->sectionClicked(0);
-        EXPECT_EQ(Column(f.lvTANs, 0), (QStringList{"x", "2", "9", "10"}));
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 0), (QStringList{"x", "2", "9", "10"}));
         f.btnMaskTans->click();
         // Unmasking loads the list again, in the entry's order.
-        EXPECT_EQ(Column(f.lvTANs, 1), (QStringList{"a", "longer-value", "c", "d"}));
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 1), (QStringList{"a", "longer-value", "c", "d"}));
         // Marking as used shows the moment; unused again shows "Never".
         Select(f.lvTANs, {1});
         f.acMarkAsUsed->trigger();
-        EXPECT_EQ(Column(f.lvTANs, 2)[1], TanDateTimeText(f.FTempItem->TANs()[1]->Used));
-        EXPECT_NE(Column(f.lvTANs, 2)[1], QStringLiteral("Never"));
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 2)[1], TanDateTimeText(f.FTempItem->TANs()[1]->Used));
+        EXPECT_NE(ColumnTexts(f.lvTANs, 2)[1], QStringLiteral("Never"));
         f.acMarkAsUnused->trigger();
-        EXPECT_EQ(Column(f.lvTANs, 2)[1], QStringLiteral("Never"));
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 2)[1], QStringLiteral("Never"));
         f.btnOK->click();
     }));
     // Sorting never reorders the entry's list.
@@ -114,12 +114,12 @@ TEST_F(EditorTansTest, SortDirectionIsSharedByEveryEditor)
     QStringList first, second;
     Modify(e, [&](TfrmNewModPasswd& f) {
         f.lvTANs->header()->sectionClicked(0);
-        first = Column(f.lvTANs, 0);
+        first = ColumnTexts(f.lvTANs, 0);
         f.btnCancel->click();
     });
     Modify(e, [&](TfrmNewModPasswd& f) {
         f.lvTANs->header()->sectionClicked(0);
-        second = Column(f.lvTANs, 0);
+        second = ColumnTexts(f.lvTANs, 0);
         f.btnCancel->click();
     });
     EXPECT_EQ(second.size(), 2);
@@ -168,20 +168,20 @@ TEST_F(EditorTansTest, DeleteAsksAndAddAndEditGoThroughTheTanEditor)
         EXPECT_EQ(f.lvTANs->model()->rowCount(), 3);
         Answer = mrYes;
         f.acDeleteTAN->trigger();
-        EXPECT_EQ(Column(f.lvTANs, 0), QStringList{"2"});
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 0), QStringList{"2"});
         OnModal<TfrmTANEditor>([](TfrmTANEditor* d) {
             d->edtValue->setText(QStringLiteral("new"));
             d->btnOK->click();
         });
         f.acAddTAN->trigger();
-        EXPECT_EQ(Column(f.lvTANs, 0), (QStringList{"2", "3"}));
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 0), (QStringList{"2", "3"}));
         Select(f.lvTANs, {1});
         OnModal<TfrmTANEditor>([](TfrmTANEditor* d) {
             d->edtCCode->setText(QStringLiteral("code"));
             d->btnOK->click();
         });
         f.acEditTAN->trigger();
-        EXPECT_EQ(Column(f.lvTANs, 4)[1], QStringLiteral("code"));
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 4)[1], QStringLiteral("code"));
         f.btnOK->click();
     }));
     EXPECT_EQ(Messages, QStringList(2, QStringLiteral("Are you sure you want to delete the selected TAN(s)?")));
@@ -212,7 +212,7 @@ TEST_F(EditorTansTest, ExportWritesTheShownOrderPrivatelyAndImportAppendsRows)
         f.lvTANs->header()->sectionClicked(5); // any column: descending by a tie keeps order
         f.lvTANs->header()->sectionClicked(0);
         f.lvTANs->header()->sectionClicked(0);
-        const QStringList shown = Column(f.lvTANs, 0);
+        const QStringList shown = ColumnTexts(f.lvTANs, 0);
         f.acExportTANs->trigger();
         QFile file(dir.filePath(QStringLiteral("list.txt")));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the extension follows the chosen filter";
@@ -228,8 +228,8 @@ TEST_F(EditorTansTest, ExportWritesTheShownOrderPrivatelyAndImportAppendsRows)
         more.write("three\r\n");
         more.close();
         f.acImportTANs->trigger();
-        EXPECT_EQ(Column(f.lvTANs, 0).size(), 3);
-        EXPECT_EQ(Column(f.lvTANs, 0).last(), QStringLiteral("3"));
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 0).size(), 3);
+        EXPECT_EQ(ColumnTexts(f.lvTANs, 0).last(), QStringLiteral("3"));
         f.btnOK->click();
     }));
     ASSERT_EQ(e->TANs().Count(), 3);
@@ -320,10 +320,10 @@ TEST_F(EditorVersionsTest, NewestOnTopAndADeletedVersionStaysDeleted)
     const TDateTime newestDate = e->HistoryItems()[1]->CDate();
     ASSERT_TRUE(Modify(e, [&](TfrmNewModPasswd& f) {
         f.PageControl1->setCurrentWidget(f.tsVersions);
-        EXPECT_EQ(Column(f.lvHistory, 0)[0], TanDateTimeText(newestDate));
+        EXPECT_EQ(ColumnTexts(f.lvHistory, 0)[0], TanDateTimeText(newestDate));
         // Versions carry no attachments: the newest differs by the attachment only.
-        EXPECT_EQ(Column(f.lvHistory, 1)[0], QStringLiteral("1 differences"));
-        EXPECT_EQ(Column(f.lvHistory, 1)[1], QStringLiteral("5 differences"));
+        EXPECT_EQ(ColumnTexts(f.lvHistory, 1)[0], QStringLiteral("1 differences"));
+        EXPECT_EQ(ColumnTexts(f.lvHistory, 1)[1], QStringLiteral("5 differences"));
         Select(f.lvHistory, {1});
         Answer = mrNo;
         f.acDeleteVersion->trigger();

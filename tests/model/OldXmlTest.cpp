@@ -4,6 +4,7 @@
 #include "model/flPassFileIO.h"
 #include "model/flProtectedValues.h"
 
+#include "../support/FileBytes.h"
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -15,12 +16,6 @@ namespace {
 QString Fixture(const char* name)
 {
     return QStringLiteral(FL_TEST_DATA_DIR "/frlx/") + QLatin1String(name);
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 TEST(OldXml, PlainFileLoadsEntriesFoldersAndDatabaseParts)

@@ -9,11 +9,6 @@
 
 namespace {
 
-QByteArray Hex(const char* hex)
-{
-    return QByteArray::fromHex(hex);
-}
-
 QByteArray RpHash()
 {
     return QCryptographicHash::hash("example.com", QCryptographicHash::Sha256);

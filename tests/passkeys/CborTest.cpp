@@ -10,11 +10,6 @@
 
 namespace {
 
-QByteArray Hex(const char* hex)
-{
-    return QByteArray::fromHex(hex);
-}
-
 // Decodes, requires that every byte was used, and gives the item.
 TCborItemPtr DecodeAll(const QByteArray& bytes)
 {

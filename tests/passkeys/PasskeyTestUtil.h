@@ -4,6 +4,12 @@
 #include <QString>
 #include <ostream>
 
+// Bytes written as hex digits.
+inline QByteArray Hex(const char* hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
 // Readable QString and QByteArray values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
 {

@@ -19,11 +19,6 @@
 
 namespace {
 
-QByteArray Hex(const char* hex)
-{
-    return QByteArray::fromHex(hex);
-}
-
 // The base with its algorithm settable past the web-facing list (Ed25519, unsupported values).
 class TestKeys : public TFLPasskeyBase {
 public:

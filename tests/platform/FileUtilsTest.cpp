@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 namespace {
-QByteArray ReadAll(const QString& path)
+QByteArray ReadOrMissing(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -30,11 +30,11 @@ TEST(FileUtils, AtomicWriteCreatesReplacesAndLeavesNoTemp)
     QTemporaryDir dir;
     const QString target = dir.filePath("db.frld");
     fl::AtomicWriteFile(target, "first", true);
-    EXPECT_EQ(ReadAll(target), "first");
+    EXPECT_EQ(ReadOrMissing(target), "first");
     EXPECT_EQ(ModeOf(target), 0600u);
 
     fl::AtomicWriteFile(target, "second, longer", true);
-    EXPECT_EQ(ReadAll(target), "second, longer");
+    EXPECT_EQ(ReadOrMissing(target), "second, longer");
     EXPECT_EQ(Entries(dir.path()), QStringList{"db.frld"});
 }
 
@@ -59,7 +59,7 @@ TEST(FileUtils, UncommittedWriterLeavesTargetUntouched)
         EXPECT_TRUE(QFile::exists(w.tempPath()));
         EXPECT_EQ(QFileInfo(w.tempPath()).path(), QFileInfo(target).path());
     }
-    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(ReadOrMissing(target), "old");
     EXPECT_EQ(Entries(dir.path()), QStringList{"keep.bin"});
 }
 
@@ -82,7 +82,7 @@ TEST(FileUtils, ReplaceFileDurablyMovesOverTarget)
     fl::AtomicWriteFile(dir.filePath("a.temp"), "new");
     fl::AtomicWriteFile(dir.filePath("a"), "old");
     fl::ReplaceFileDurably(dir.filePath("a.temp"), dir.filePath("a"));
-    EXPECT_EQ(ReadAll(dir.filePath("a")), "new");
+    EXPECT_EQ(ReadOrMissing(dir.filePath("a")), "new");
     EXPECT_FALSE(QFile::exists(dir.filePath("a.temp")));
 }
 

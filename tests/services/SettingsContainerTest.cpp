@@ -3,6 +3,7 @@
 #include "services/flCustomContainer.h"
 #include "services/flLocalPolicy.h"
 
+#include "../support/FileBytes.h"
 #include "QtPrint.h"
 #include <gtest/gtest.h>
 
@@ -89,13 +90,7 @@ public:
     TRawProperty Foreign;
 };
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-int ModeOf(const QString& path)
+int FileModeOf(const QString& path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
@@ -362,7 +357,7 @@ TEST_F(ContainerTest, FilesAreWrittenSafely)
     c.SetModified(true);
     c.SaveToFile(file);
     EXPECT_FALSE(c.Modified());
-    EXPECT_EQ(ModeOf(file), 0600);
+    EXPECT_EQ(FileModeOf(file), 0600);
     EXPECT_FALSE(QFile::exists(dir.path() + "/s.~temp"));
     EXPECT_EQ(TCustomSettingsContainer::TempFileName("/a/b.appdata"), "/a/b.~temp");
     EXPECT_EQ(TCustomSettingsContainer::TempFileName("/a.d/b"), "/a.d/b.~temp");

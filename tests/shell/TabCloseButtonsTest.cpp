@@ -11,7 +11,7 @@
 #include <QTabWidget>
 
 namespace {
-TCurFile File(const QString& name)
+TCurFile ClosableFile(const QString& name)
 {
     TCurFile f;
     f.DisplayFileName = f.LocalFileName = name;
@@ -80,9 +80,9 @@ TEST_F(ShellTest, MainTabsHaveCloseButtonsButHomeAndAClickClosesThroughTheWindow
     });
     StartDataModule();
     TfrmMain frm;
-    frm.InitializeTab(File(QStringLiteral("/data/A.frld")));
-    frm.InitializeTab(File(QStringLiteral("/data/B.frld")));
-    frm.InitializeTab(File(QStringLiteral("/data/C.frld")));
+    frm.InitializeTab(ClosableFile(QStringLiteral("/data/A.frld")));
+    frm.InitializeTab(ClosableFile(QStringLiteral("/data/B.frld")));
+    frm.InitializeTab(ClosableFile(QStringLiteral("/data/C.frld")));
     frm.PageControl()->setCurrentIndex(2);
     frm.resize(900, 500);
     frm.show();

@@ -84,7 +84,7 @@ private:
     xcb_atom_t FActive = XCB_ATOM_NONE;
 };
 
-bool PumpUntil(const std::function<bool()>& done, uint32_t ms = 3000)
+bool PumpEventsUntil(const std::function<bool()>& done, uint32_t ms = 3000)
 {
     return fl::WaitPumping(done, ms) == fl::TWaitResult::Done;
 }
@@ -157,9 +157,9 @@ TEST_F(HotKeysX11, CtrlAltRMinimizesAndRestores)
     QObject::connect(minimize, &QAction::triggered, [&minimizeRuns] { ++minimizeRuns; });
 
     Desktop->Chord({XK_Control_L, XK_Alt_L}, 'r');
-    ASSERT_TRUE(PumpUntil([&] { return minimizeRuns == 1 && IsMinimized && frm.isMinimized(); }));
+    ASSERT_TRUE(PumpEventsUntil([&] { return minimizeRuns == 1 && IsMinimized && frm.isMinimized(); }));
     Desktop->Chord({XK_Control_L, XK_Alt_L}, 'r');
-    ASSERT_TRUE(PumpUntil([&] { return !IsMinimized && frm.isVisible() && !frm.isMinimized(); }));
+    ASSERT_TRUE(PumpEventsUntil([&] { return !IsMinimized && frm.isVisible() && !frm.isMinimized(); }));
     EXPECT_EQ(minimizeRuns, 1);
 }
 
@@ -206,7 +206,7 @@ TEST_F(HotKeysX11, TypingKeysAreGrabbedOnlyWithAServiceAndGivenBackAtTheEnd)
         int minimizeRuns = 0;
         QObject::connect(minimize, &QAction::triggered, [&minimizeRuns] { ++minimizeRuns; });
         Desktop->Chord({XK_Control_L, XK_Alt_L}, 'r');
-        EXPECT_TRUE(PumpUntil([&] { return minimizeRuns == 1; }));
+        EXPECT_TRUE(PumpEventsUntil([&] { return minimizeRuns == 1; }));
     }
     other.Unregister(2000);
 }
@@ -272,7 +272,7 @@ TEST_F(HotKeysX11, FillKeysHandTheActiveWindowToTheView)
     TfrmMain frm;
     OpenTab(frm);
     Desktop->Chord({XK_Control_L, XK_Alt_L}, 'u');
-    ASSERT_TRUE(PumpUntil([&] { return !Tab->FindAndFill.isEmpty(); }));
+    ASSERT_TRUE(PumpEventsUntil([&] { return !Tab->FindAndFill.isEmpty(); }));
     EXPECT_EQ(Tab->FindAndFill, QStringList{QStringLiteral("%1 %2").arg(Desktop->Window).arg(hkFindUser)});
 }
 
@@ -281,7 +281,7 @@ TEST_F(HotKeysX11, LockHidesTheWindowOnlyWhenATrayCanBringItBack)
     TrayAvailableProbe() = nullptr; // the desktop's own answer
     for (bool tray : {false, true}) {
         if (tray) Desktop->OwnTray();
-        PumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, tray ? 3000 : 1);
+        PumpEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, tray ? 3000 : 1);
         ASSERT_EQ(QSystemTrayIcon::isSystemTrayAvailable(), tray);
         TfrmMain frm;
         frm.ShowMainWindow();

@@ -93,7 +93,7 @@ protected:
     int FAnswer = mrOk;
 };
 
-void MoveOverMatrix(TfrmRandPass* form, int moves)
+void MoveMouseOverMatrix(TfrmRandPass* form, int moves)
 {
     for (int i = 0; i < moves; ++i) QTest::mouseMove(form->MatrixGenerator, QPoint(5 + (i * 7) % 400, 7 + (i * 3) % 120));
 }
@@ -117,14 +117,14 @@ TEST_F(GeneratorDialogTest, MatrixMovesAddTheLengthOfTickedClassesThenStop)
         EXPECT_FALSE(f->chkSP->isEnabled()); // no database
         EXPECT_EQ(f->MaxCharEd->value(), 9);
         EXPECT_FALSE(f->btnOK->isEnabled());
-        MoveOverMatrix(f, 80);
+        MoveMouseOverMatrix(f, 80);
         shown = Text(f->edtPassword);
         EXPECT_EQ(shown.size(), 9);
         EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](QChar c) { return c.isUpper() || c.isDigit(); }));
         // Unticking a class starts over.
         f->chkBoxNumbers->click();
         EXPECT_EQ(f->edtPassword->TextLength(), 0);
-        MoveOverMatrix(f, 80);
+        MoveMouseOverMatrix(f, 80);
         shown = Text(f->edtPassword);
         EXPECT_TRUE(f->btnOK->isEnabled());
         f->btnOK->click();
@@ -245,7 +245,7 @@ TEST_F(GeneratorDialogTest, OkWritesTheActivePagesOptionsOnly)
         f->PageControl1->setCurrentIndex(rpStandard);
         f->MaxCharEd->setValue(6);
         f->seMaxLength2->setValue(99);
-        MoveOverMatrix(f, 40);
+        MoveMouseOverMatrix(f, 40);
         f->accept(); // OK itself may be off when the six characters hold a dictionary word
     }));
     EXPECT_EQ(password.size(), 6);

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QStringList kDefaultShown = {"Modify Password", "Username", "Password", "Custom fields", "Open URL",
+const QStringList kLayoutDefaultShown = {"Modify Password", "Username", "Password", "Custom fields", "Open URL",
                                    "Auto-complete",   "Restore",  "Lock",     "Minimize",      "Close"};
 
 // The options as the program start reads them from the file's text.
@@ -43,7 +43,7 @@ void SaveAndReload()
 TEST_F(TopBarTest, DefaultLayoutShowsTenButtonsInOrder)
 {
     TfrmTopBar& bar = MakeBar();
-    EXPECT_EQ(Shown(bar), kDefaultShown);
+    EXPECT_EQ(Shown(bar), kLayoutDefaultShown);
     EXPECT_EQ(bar.ToolBar1->ButtonCount(), 24);
     // Every button carries its Tag, and each Tag of 1 to 24 has exactly one button.
     for (int tag = 1; tag <= 24; ++tag) {
@@ -62,7 +62,7 @@ TEST_F(TopBarTest, DefaultLayoutShowsTenButtonsInOrder)
     EXPECT_EQ(Options().TopBarLayout[23], (TTopBarButton{tagClose, true}));
     EXPECT_EQ(Options().TopBarLayout[24], (TTopBarButton{tagNone, false}));
     TfrmTopBar again;
-    EXPECT_EQ(Shown(again), kDefaultShown);
+    EXPECT_EQ(Shown(again), kLayoutDefaultShown);
 }
 
 // The rules of the slots, each from the options file's text through the bar and back.
@@ -74,10 +74,10 @@ TEST_F(TopBarTest, SlotRulesOnLoadingAndSaving)
         QStringList Shown;
     } cases[] = {
         // The Database Manager button (3) stays hidden in whatever slot; what stands in slot 3 shows.
-        {"[TopBar]\ni_1=3\nv_1=1\ni_3=1\nv_3=1\n", 0, QStringList{"Global Search"} + kDefaultShown},
-        {"[TopBar]\nv_3=1\n", 0, kDefaultShown},
+        {"[TopBar]\ni_1=3\nv_1=1\ni_3=1\nv_3=1\n", 0, QStringList{"Global Search"} + kLayoutDefaultShown},
+        {"[TopBar]\nv_3=1\n", 0, kLayoutDefaultShown},
         // A button named by two slots takes the later slot's state and place; an unknown id is skipped.
-        {"[TopBar]\ni_1=21\nv_1=1\ni_2=99\nv_2=1\n", 0, kDefaultShown},
+        {"[TopBar]\ni_1=21\nv_1=1\ni_2=99\nv_2=1\n", 0, kLayoutDefaultShown},
         {"[TopBar]\ni_1=18\nv_1=1\ni_22=4\nv_22=1\n", 0,
          QStringList{"Restore", "Modify Password", "Username", "Password", "Custom fields", "Open URL",
                      "Auto-complete", "Save Database", "Lock", "Minimize", "Close"}},
@@ -85,7 +85,7 @@ TEST_F(TopBarTest, SlotRulesOnLoadingAndSaving)
         {"[TopBar]\nv_12=1\n", 0,
          QStringList{"Modify Password", "Username", "Password", "Custom fields", "TAN", "Open URL", "Auto-complete",
                      "Restore", "Lock", "Minimize", "Close"}},
-        {"[TopBar]\nv_12=1\n[Options]\nMode=1\n", 1, kDefaultShown},
+        {"[TopBar]\nv_12=1\n[Options]\nMode=1\n", 1, kLayoutDefaultShown},
     };
     for (const auto& c : cases) {
         LoadOptions(c.File);
@@ -108,7 +108,7 @@ TEST_F(TopBarTest, HiddenCloseStaysHiddenAfterSaveAndReload)
     EXPECT_EQ(Options().TopBarLayout[24], (TTopBarButton{25, false}));
     TfrmTopBar& bar = MakeBar();
     EXPECT_FALSE(Shown(bar).contains(QStringLiteral("Close")));
-    EXPECT_EQ(Shown(bar).size(), kDefaultShown.size() - 1);
+    EXPECT_EQ(Shown(bar).size(), kLayoutDefaultShown.size() - 1);
 
     // An order changed on the bar comes back in that order.
     bar.ToolBar1->MoveButton(bar.tbLock, 0);

@@ -60,7 +60,7 @@ QStringList ParseExec(const QString& value)
     return args;
 }
 
-QByteArray ReadAll(const QString& path)
+QByteArray ReadOrMissing(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -178,7 +178,7 @@ TEST_F(FavoritesTest, AServerDatabaseKeepsItsFavoritesInTheEncryptedFavFile)
     LoadStringsEncrypted(stored, fav);
     EXPECT_EQ(J(stored), J(Fingers({1, 2})));
     // Encrypted: no fingerprint in the clear.
-    EXPECT_FALSE(ReadAll(fav).contains(Finger(1).toLatin1()));
+    EXPECT_FALSE(ReadOrMissing(fav).contains(Finger(1).toLatin1()));
     // A move is written to the file and does not mark the database.
     ShowFavoritesInOrder();
     View()->SetModified(false);
@@ -291,7 +291,7 @@ TEST_F(FavoritesTest, TheLauncherQuotesTheDisplayNameAndStartsTheClientOnTheEntr
         QString::fromUtf8(R"("C:\\\\a b\\\\\\"q\\" \\$H \\`c\\` 5%%.frld")") + QStringLiteral(" \"-entry:") + finger +
         QStringLiteral("\" \"-fsuuid:{0A1B}\"\nPath=") + QCoreApplication::applicationDirPath() +
         QStringLiteral("\n");
-    const QByteArray text = ReadAll(target);
+    const QByteArray text = ReadOrMissing(target);
     EXPECT_EQ(text.toStdString(), expected.toStdString());
     EXPECT_EQ(Mode(target), 0700);
 
@@ -309,7 +309,7 @@ TEST_F(FavoritesTest, TheLauncherQuotesTheDisplayNameAndStartsTheClientOnTheEntr
     ASSERT_TRUE(Trigger("acCreateShellLink"));
     ASSERT_EQ(Asked.size(), 1);
     EXPECT_TRUE(Asked[0].contains(QStringLiteral("line break"))) << J(Asked);
-    EXPECT_EQ(ReadAll(target), text);
+    EXPECT_EQ(ReadOrMissing(target), text);
     TMainView::ShellLinkDialogProbe() = nullptr;
 }
 
