@@ -33,9 +33,11 @@ if(NOT EXISTS "${list_file}" OR "${FL_EXE}" IS_NEWER_THAN "${list_file}")
     unset(ENV{QT_QPA_PLATFORM})
   endif()
   if(NOT rc EQUAL 0)
-    # Registered as a failing test so that the run says which program could not list its tests.
-    add_test("${FL_PROGRAM}:LIST_FAILED" "${FL_EXE}" --gtest_list_tests)
-    set_tests_properties("${FL_PROGRAM}:LIST_FAILED" PROPERTIES LABELS "${FL_LABELS}" WILL_FAIL FALSE)
+    # The program could not list its tests: it runs whole in one process under a name that says
+    # so, and fails there with whatever stopped the listing.
+    add_test("${FL_PROGRAM}:LIST_FAILED" "${FL_EXE}")
+    set_tests_properties("${FL_PROGRAM}:LIST_FAILED" PROPERTIES
+      LABELS "${FL_LABELS}" TIMEOUT ${FL_TIMEOUT} WORKING_DIRECTORY "${FL_WORKDIR}" ENVIRONMENT "${FL_ENV}")
     return()
   endif()
   # One line per test: "Suite.Name"; disabled tests are left to the program itself.
