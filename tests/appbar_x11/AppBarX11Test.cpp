@@ -249,6 +249,24 @@ TEST_F(AppBarWithWindowManager, WorkAreaShrinksByTheDockedBar)
     }
 }
 
+// A bar docked before any window manager runs: the manager that starts later reserves its strip.
+TEST(AppBarManagerStartingLater, ReservesTheStripOfTheBarDockedBefore)
+{
+    auto bar = ShowDocked(abeTop, false);
+    ASSERT_TRUE(bar->windowHandle()->isExposed());
+    WindowManager manager;
+    ASSERT_TRUE(manager.Start()) << "the window manager (openbox) did not start";
+    const auto workArea = [] {
+        std::vector<uint32_t> w = fl::X11CardinalProperty(0, "_NET_WORKAREA");
+        w.resize(4);
+        return w;
+    };
+    PumpUntil([&] { return workArea()[1] == 30; }, 10000);
+    EXPECT_EQ(workArea(), (std::vector<uint32_t>{0, 30, 1280, 994}));
+    EXPECT_EQ(ServerRect(*bar), QRect(0, 0, 1280, 30));
+    bar.reset();
+}
+
 TEST_F(AppBarWithWindowManager, AutoHideFollowsThePointer)
 {
     FakeMouse mouse;
