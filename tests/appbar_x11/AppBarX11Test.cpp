@@ -116,7 +116,7 @@ TEST_P(AppBarStrut, HoldsTheBarsHeightAndTheMonitorsSpan)
     // Gone with the bar.
     const uint32_t window = Window(*bar);
     bar.reset();
-    PumpUntil([] { return false; }, 50);
+    PumpUntil([&] { return fl::X11CardinalProperty(window, "_NET_WM_STRUT_PARTIAL").empty(); }, 5000);
     EXPECT_TRUE(fl::X11CardinalProperty(window, "_NET_WM_STRUT_PARTIAL").empty());
 }
 
