@@ -116,7 +116,7 @@ TEST_P(AppBarStrut, HoldsTheBarsHeightAndTheMonitorsSpan)
     // Gone with the bar.
     const uint32_t window = Window(*bar);
     bar.reset();
-    PumpUntil([] { return false; }, 50);
+    PumpUntil([&] { return fl::X11CardinalProperty(window, "_NET_WM_STRUT_PARTIAL").empty(); }, 5000);
     EXPECT_TRUE(fl::X11CardinalProperty(window, "_NET_WM_STRUT_PARTIAL").empty());
 }
 
@@ -247,6 +247,24 @@ TEST_F(AppBarWithWindowManager, WorkAreaShrinksByTheDockedBar)
         EXPECT_EQ(WorkArea(), (std::vector<uint32_t>{0, 0, 1280, 994}));
         EXPECT_EQ(ServerRect(*bar), QRect(0, 994, 1280, 30));
     }
+}
+
+// A bar docked before any window manager runs: the manager that starts later reserves its strip.
+TEST(AppBarManagerStartingLater, ReservesTheStripOfTheBarDockedBefore)
+{
+    auto bar = ShowDocked(abeTop, false);
+    ASSERT_TRUE(bar->windowHandle()->isExposed());
+    WindowManager manager;
+    ASSERT_TRUE(manager.Start()) << "the window manager (openbox) did not start";
+    const auto workArea = [] {
+        std::vector<uint32_t> w = fl::X11CardinalProperty(0, "_NET_WORKAREA");
+        w.resize(4);
+        return w;
+    };
+    PumpUntil([&] { return workArea()[1] == 30; }, 10000);
+    EXPECT_EQ(workArea(), (std::vector<uint32_t>{0, 30, 1280, 994}));
+    EXPECT_EQ(ServerRect(*bar), QRect(0, 0, 1280, 30));
+    bar.reset();
 }
 
 TEST_F(AppBarWithWindowManager, AutoHideFollowsThePointer)

@@ -5,6 +5,7 @@
 #include "../support/PumpEvents.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -12,8 +13,10 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 // A small EWMH window manager for the length of one test; it dies with the test process.
 class WindowManager {
@@ -26,9 +29,10 @@ public:
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FProcess.start();
         if (!FProcess.waitForStarted(10000)) return false;
-        // Ready once it publishes the work area.
+        // It publishes the work area while still starting up, and a map request it reads then can
+        // sit unhandled until some later event wakes it. Ready once it has managed a window.
         PumpUntil([] { return fl::X11CardinalProperty(0, "_NET_WORKAREA").size() >= 4; }, 20000);
-        return fl::X11CardinalProperty(0, "_NET_WORKAREA").size() >= 4;
+        return fl::X11CardinalProperty(0, "_NET_WORKAREA").size() >= 4 && ManagesNewWindows();
     }
     ~WindowManager()
     {
@@ -65,5 +69,59 @@ public:
     }
 
 private:
+    // Maps a 1-pixel dock window (never focused, no strut) until the manager has reparented it,
+    // then destroys it and waits until the manager has let it go.
+    static bool ManagesNewWindows()
+    {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        const xcb_atom_t type = Atom(c, "_NET_WM_WINDOW_TYPE");
+        const xcb_atom_t dock = Atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, probe, type, XCB_ATOM_ATOM, 32, 1, &dock);
+        const auto framed = [&] {
+            xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr);
+            const bool r = t && t->parent != screen->root;
+            std::free(t);
+            return r;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        bool managed = false;
+        while (!managed && clock.elapsed() < 20000) {
+            // Asking again wakes a manager that holds the first request unhandled.
+            xcb_map_window(c, probe);
+            xcb_flush(c);
+            PumpUntil(framed, 100);
+            managed = framed();
+        }
+        xcb_destroy_window(c, probe);
+        xcb_flush(c);
+        PumpUntil([&] { return !ClientListHas(c, screen->root, probe); }, 10000);
+        xcb_disconnect(c);
+        return managed;
+    }
+    static xcb_atom_t Atom(xcb_connection_t* c, const char* name)
+    {
+        xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(a);
+        return atom;
+    }
+    static bool ClientListHas(xcb_connection_t* c, xcb_window_t root, xcb_window_t w)
+    {
+        xcb_get_property_reply_t* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, Atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        bool found = false;
+        if (p && p->format == 32) {
+            const auto* v = static_cast<const xcb_window_t*>(xcb_get_property_value(p));
+            found = std::find(v, v + xcb_get_property_value_length(p) / 4, w) != v + xcb_get_property_value_length(p) / 4;
+        }
+        std::free(p);
+        return found;
+    }
+
     QProcess FProcess;
 };
