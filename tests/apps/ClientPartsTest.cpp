@@ -181,8 +181,9 @@ TEST_F(ClientParts, TheEditorsComposeButtonOpensTheSequenceEditor)
     EXPECT_TRUE(Modify(e, [&](TfrmNewModPasswd& f) {
         // A control that works does not call itself unavailable.
         for (const QWidget* w : f.findChildren<QWidget*>())
-            if (w->toolTip().contains(QStringLiteral("Not available yet.")))
+            if (w->toolTip().contains(QStringLiteral("Not available yet."))) {
                 EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+            }
         f.ckbAutoComplete->setChecked(true);
         OnModal<TfrmCreateTemplate>([&](TfrmCreateTemplate* editor) {
             composed = true;

@@ -15,10 +15,12 @@ TEST_F(ShellTest, GlobalSearchIsEnabledWithAnOpenDatabaseAndOpensTheRegisteredWi
     SetViewFactory([&](const TCurFile& f, QWidget* parent) { return view = new FakeView(f, parent, log); });
     StartDataModule();
     int shown = 0;
-    SetEntryToolRoutines({nullptr, nullptr, [&shown] {
-                              ++shown;
-                              return false;
-                          }});
+    TEntryToolRoutines routines;
+    routines.ShowGlobalSearch = [&shown] {
+        ++shown;
+        return false;
+    };
+    SetEntryToolRoutines(routines);
     TfrmMain frm;
     QAction* search = frm.Action(QStringLiteral("acGlobalSearch"));
     auto* button = frm.TitleBar()->findChild<QToolButton*>(QStringLiteral("FSearchButtonItem"));

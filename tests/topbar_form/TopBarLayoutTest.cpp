@@ -180,7 +180,9 @@ TEST_F(TopBarTest, WideBarNarrowsItsPickersToFitTheScreen)
         }
         // Evenly: no two pickers differ by more than a pixel unless one stopped at 100.
         const int a = bar.cbDatabases->width(), b = bar.edtSearch->width();
-        if (a > 100 && b > 100) EXPECT_LE(std::abs(a - b), 1) << c.Picker;
+        if (a > 100 && b > 100) {
+            EXPECT_LE(std::abs(a - b), 1) << c.Picker;
+        }
     }
     // With many more buttons than room the pickers stop at 100.
     for (TTopBarButton& slot : Options().TopBarLayout) slot.Visible = true;

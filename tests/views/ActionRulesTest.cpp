@@ -546,10 +546,11 @@ TEST_F(ActionRulesTest, EnablingRulesOverTheViewStates)
             EXPECT_EQ(FindViewActionRow(n.c_str())->Handler, TActionHandler::View) << n;
         }
         for (const std::string& n : rules) {
-            if (!enabled.count(n))
+            if (!enabled.count(n)) {
                 EXPECT_FALSE(FindViewActionRow(n.c_str())->Handler == TActionHandler::View &&
                              View()->HasHandler(View()->CatalogueAction(n.c_str())))
                     << n;
+            }
         }
         // No key belongs to two commands the rules allow at once.
         std::map<QString, std::string> keys;

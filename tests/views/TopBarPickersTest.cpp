@@ -238,7 +238,9 @@ TEST_F(TopBarPickersTest, ButtonsFollowTheEntryKind)
             Bar->UpdateButtons();
         }
         EXPECT_EQ(enabled(), c.Enabled);
-        if (c.UserHint) EXPECT_EQ(Bar->acUser->toolTip(), QString::fromLatin1(c.UserHint));
+        if (c.UserHint) {
+            EXPECT_EQ(Bar->acUser->toolTip(), QString::fromLatin1(c.UserHint));
+        }
     }
     // A global field enables its button.
     Db()->GlobalFields().Add()->SetValue(QStringLiteral("g"));

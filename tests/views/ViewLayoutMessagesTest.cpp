@@ -224,8 +224,9 @@ TEST_F(ViewMessagesTest, DoubleClickActions)
         EXPECT_EQ(Clip(), *r.Clip ? QString::fromUtf8(r.Clip) : QStringLiteral("before"));
         // Auto-completion runs from the StartAC tick, half a second later; an entry with a user
         // name and password can always be auto-completed.
-        if (r.StartsAC)
+        if (r.StartsAC) {
             EXPECT_TRUE(autoCompletion->isEnabled());
+        }
         EXPECT_EQ(View()->StartAC->isActive(), r.StartsAC);
         View()->StartAC->stop();
     }
