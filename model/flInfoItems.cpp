@@ -121,22 +121,9 @@ bool StrictTestDecryption(const QString& stored, const TKey128& key)
     return valid;
 }
 
-// The creation time of new items. Asking the clock for local time costs a time-zone lookup each
-// time, which dominates building or loading large trees, so the local offset is reused for a second.
-TDateTime CreationTime()
-{
-    thread_local qint64 stampMs = 0;
-    thread_local double offset = 0;
-    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    const double utc = fl::kUnixDateDelta + static_cast<double>(ms) / fl::kMSecsPerDay;
-    if (stampMs == 0 || ms < stampMs || ms - stampMs >= 1000) {
-        const TDateTime now = fl::Now();
-        offset = now - utc;
-        stampMs = ms;
-        return now;
-    }
-    return utc + offset;
-}
+// The creation time of new items: the clock's own reading (which keeps the zone offset for a
+// second), so that no item is created after a reading of the clock taken right afterwards.
+TDateTime CreationTime() { return fl::Now(); }
 
 } // namespace
 
