@@ -182,6 +182,7 @@ TEST_F(ViewMessagesTest, DoubleClickActions)
     TInfo2Item* full = Add(Db()->Passwords(), QStringLiteral("Full"), QStringLiteral("Pw-full-1"));
     full->SetLogin(QStringLiteral("anna"));
     full->SetURL(QStringLiteral("https://full.example"));
+    full->SetTemplate(QStringLiteral("{USERNAME}{TAB}{PASSWORD}{ENTER}"));
     TInfo2Item* bare = Add(Db()->Passwords(), QStringLiteral("Bare"));
     View()->BuildTree();
     SelectFolder(&Db()->Passwords());
@@ -204,7 +205,8 @@ TEST_F(ViewMessagesTest, DoubleClickActions)
         {5, full, "", "anna", false},
         {6, full, "", "Pw-full-1", false},
         {7, full, "", "https://full.example", false},
-        // Without the value there is nothing to copy.
+        // Without a sequence there is nothing to auto-complete, without the value nothing to copy.
+        {2, bare, "", "", false},
         {5, bare, "", "", false},
         {6, bare, "", "", false},
         {7, bare, "", "", false},
@@ -222,11 +224,9 @@ TEST_F(ViewMessagesTest, DoubleClickActions)
         Pump();
         EXPECT_EQ(J(Log), std::string(r.Log));
         EXPECT_EQ(Clip(), *r.Clip ? QString::fromUtf8(r.Clip) : QStringLiteral("before"));
-        // Auto-completion runs from the StartAC tick, half a second later; an entry with a user
-        // name and password can always be auto-completed.
-        if (r.StartsAC) {
-            EXPECT_TRUE(autoCompletion->isEnabled());
-        }
+        // Auto-completion runs from the StartAC tick, half a second later; an entry with an
+        // auto-complete sequence can always be auto-completed.
+        EXPECT_EQ(autoCompletion->isEnabled(), r.TInfo2ItemPtr == full);
         EXPECT_EQ(View()->StartAC->isActive(), r.StartsAC);
         View()->StartAC->stop();
     }
