@@ -19,7 +19,7 @@ fi
 python3 - "${logs[@]}" <<'PY'
 import re, sys
 ok = re.compile(r'\[       OK \] (\S+) \((\d+) ms\)')
-failed = re.compile(r'\[  (?:FAILED|TIMEOUT) \] (\S+?)(?:,| \(| did|$)')
+failed = re.compile(r'\[  (?:FAILED  |TIMEOUT )\] (\S+?)(?:,| \(| did|$)')
 skipped = re.compile(r'\[  SKIPPED \] (\S+) \(')
 run = re.compile(r'\[ RUN      \] (\S+)')
 times, fails, skips = {}, set(), set()
