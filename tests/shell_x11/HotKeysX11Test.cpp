@@ -1,6 +1,7 @@
 // The main window's system-wide hot keys on a real X server, pressed on a fake keyboard (XTest):
 // show and hide, typing the selected entry's fields through a recording auto-type service with
 // the copy checks in front, the wait for held modifiers, and the grabs given back at the end.
+#include "tests/support/X11Atom.h"
 #include "../shell/ShellTestEnv.h"
 
 #include "../fakes/FakeHotKeyPeers.h"
@@ -69,13 +70,7 @@ public:
     xcb_window_t Window = 0;
 
 private:
-    xcb_atom_t Atom(const char* name)
-    {
-        auto* r = xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return atom;
-    }
+    xcb_atom_t Atom(const char* name) { return InternAtom(FConn, name); }
     void Sync() { std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr)); }
 
     xcb_connection_t* FConn;

@@ -1,6 +1,7 @@
 // The real client ends on SIGTERM (log-out, shutdown, kill) whatever window is open: it exits
 // with 0, the options file holds the failed log-in count and a change made before is in the
 // saved database. The client runs as its own process on the X server and is driven through XTest.
+#include "tests/support/X11Atom.h"
 #include "model/flCurFile.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -82,13 +83,7 @@ public:
     }
 
 private:
-    xcb_atom_t Atom(const char* name)
-    {
-        auto* r = xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    }
+    xcb_atom_t Atom(const char* name) { return InternAtom(FConn, name); }
     uint32_t Cardinal(xcb_window_t w, xcb_atom_t property)
     {
         auto* r = xcb_get_property_reply(FConn, xcb_get_property(FConn, 0, w, property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
