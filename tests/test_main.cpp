@@ -91,8 +91,8 @@ private:
 };
 
 // Puts back what a test changed of the process's environment variables (private homes, display,
-// locale variables) and of its C and Qt locales, so that a whole program run in one process
-// starts every test as the first one started.
+// locale variables), of its working folder and of its C and Qt locales, so that a whole program
+// run in one process starts every test as the first one started.
 class TRestoreProcessState : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override
@@ -100,6 +100,8 @@ public:
         FEnvironment = Environment();
         const char* c = std::setlocale(LC_ALL, nullptr);
         FCLocale = c ? c : "";
+        char dir[4096];
+        FDirectory = ::getcwd(dir, sizeof dir) ? dir : "";
         FLocale = QLocale();
     }
     void OnTestEnd(const ::testing::TestInfo&) override
@@ -114,6 +116,8 @@ public:
         const char* c = std::setlocale(LC_ALL, nullptr);
         if (!FCLocale.empty() && (!c || FCLocale != c)) std::setlocale(LC_ALL, FCLocale.c_str());
         if (QLocale() != FLocale) QLocale::setDefault(FLocale);
+        // A test that worked in a folder of its own and removed it leaves the next one nowhere.
+        if (!FDirectory.empty()) (void)!::chdir(FDirectory.c_str());
     }
 
 private:
@@ -129,6 +133,7 @@ private:
     }
     std::map<std::string, std::string> FEnvironment;
     std::string FCLocale;
+    std::string FDirectory;
     QLocale FLocale;
 };
 
