@@ -48,6 +48,9 @@ PACKAGES=(
 
   # views: locale collation keys for sorting
   libicu-dev
+
+  # tools: the start-at-log-in entry is checked against the desktop-entry rules
+  desktop-file-utils
 )
 
 SUDO=""

@@ -241,8 +241,7 @@ struct TOptionValues {
     // [MRUKeys]: recent key files in list order.
     QStringList MRUKeys;
 
-    // [Warnings]: the Checked flag of each stored warning ("Warning_%d").
-    std::array<bool, kWarningCount> WarningChecked{};
+    // [Warnings] ("Warning_%d") are the Checked flags of the data module's warning entries.
 
     // Registry values of the product key (not in a portable run).
     int g_LastCheck = 0;

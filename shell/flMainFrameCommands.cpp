@@ -10,6 +10,7 @@
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
+#include "shell/flAddonStores.h"
 #include "shell/flDatabaseToolSeams.h"
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrameEntry.h"
@@ -56,53 +57,13 @@ struct TAddress {
 constexpr TAddress Addresses[] = {
     {"acFLOnline", "HomePage", "https://www.norvane.com/"},
     {"acSupport", "SupportPage", "https://www.norvane.com/support/"},
-    {"miFirefox", "FirefoxAddonPage", "https://addons.mozilla.org/firefox/addon/ferrolock-keep/"},
-    {"miChrome", "ChromeAddonPage", "https://chromewebstore.google.com/search/Ferrolock%20Keep"},
-    {"miEdge", "EdgeAddonPage", "https://microsoftedge.microsoft.com/addons/search/Ferrolock%20Keep"},
 };
 
-// The browsers of the add-on store commands, by the file names their programs have on Linux.
-struct TStoreBrowser {
-    const char* Item;
-    QStringList Programs;
-};
-const TStoreBrowser StoreBrowsers[] = {
-    {"miFirefox", {QStringLiteral("firefox"), QStringLiteral("firefox-esr")}},
-    {"miChrome", {QStringLiteral("google-chrome"), QStringLiteral("google-chrome-stable"), QStringLiteral("chrome")}},
-    {"miEdge", {QStringLiteral("microsoft-edge"), QStringLiteral("microsoft-edge-stable"), QStringLiteral("msedge")}},
-};
-
-const QStringList& StoreBrowserPrograms(const char* item)
+TAddonStore StoreOfItem(const char* item)
 {
-    for (const TStoreBrowser& b : StoreBrowsers)
-        if (qstrcmp(b.Item, item) == 0) return b.Programs;
-    static const QStringList none;
-    return none;
-}
-
-// The program of an "InstalledBrowsers" command ("path", optionally U+0001 and arguments).
-QString CommandProgram(const QString& command) { return command.section(QChar(1), 0, 0).trimmed(); }
-
-// The command of the installed browser whose program has one of those file names; empty when none.
-QString InstalledBrowserCommand(const QStringList& programs)
-{
-    if (!InstalledBrowsers) return {};
-    for (const QString& line : std::as_const(*InstalledBrowsers)) {
-        const QString command = line.section(QLatin1Char('='), 1);
-        const QString file = QFileInfo(CommandProgram(command)).fileName();
-        for (const QString& p : programs)
-            if (file.compare(p, Qt::CaseInsensitive) == 0) return command;
-    }
-    return {};
-}
-
-// Only web addresses leave through a hint: an address from the options file that begins with
-// anything else could be taken for a program option or a local file.
-bool IsWebPage(const QString& address)
-{
-    const QUrl url(address, QUrl::StrictMode);
-    return url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) &&
-           !url.host().isEmpty();
+    if (qstrcmp(item, "miChrome") == 0) return TAddonStore::Chrome;
+    if (qstrcmp(item, "miEdge") == 0) return TAddonStore::Edge;
+    return TAddonStore::Firefox;
 }
 
 } // namespace
@@ -201,20 +162,17 @@ void TfrmMain::CreateAddonsMenu(QMenu* tools)
     for (auto [name, caption] : std::initializer_list<std::pair<const char*, const char*>>{
              {"miFirefox", "Mozilla &Firefox"}, {"miChrome", "Google &Chrome"}, {"miEdge", "Microsoft &Edge"}}) {
         QAction* item = AddMenuItem(addons, QString::fromLatin1(name), QString::fromLatin1(caption));
-        for (const TAddress& a : Addresses)
-            if (qstrcmp(a.Name, name) == 0)
-                item->setStatusTip(FIni.ReadString(QStringLiteral("Links"), QString::fromLatin1(a.Key),
-                                                   QString::fromLatin1(a.Default)));
+        item->setStatusTip(AddonStorePage(StoreOfItem(name), &FIni));
         connect(item, &QAction::triggered, this, [this, name] { Guarded([this, name] { OpenAddonStore(name); }); });
     }
 }
 
 void TfrmMain::UpdateAddonsMenuIcons()
 {
-    for (const TStoreBrowser& b : StoreBrowsers) {
-        QAction* item = MenuItem(QString::fromLatin1(b.Item));
+    for (const char* name : {"miFirefox", "miChrome", "miEdge"}) {
+        QAction* item = MenuItem(QString::fromLatin1(name));
         if (!item) continue;
-        const QString program = CommandProgram(InstalledBrowserCommand(b.Programs));
+        const QString program = CommandProgram(StoreBrowserCommand(StoreOfItem(name)));
         item->setIcon(QIcon());
         for (QAction* a : std::as_const(FBrowserActions))
             if (!program.isEmpty() && CommandProgram(InstalledBrowsers->value(a->property("Tag").toInt())
@@ -231,14 +189,10 @@ void TfrmMain::OpenAddonStore(const char* item)
 {
     const QAction* menuItem = MenuItem(QString::fromLatin1(item));
     const QString page = menuItem ? menuItem->statusTip() : QString();
-    if (!IsWebPage(page)) return;
-    const QString program = ExpandEnvironmentText(CommandProgram(InstalledBrowserCommand(StoreBrowserPrograms(item))));
-    const QFileInfo file(program);
-    // The browser itself opens its store; without it the desktop's default browser does.
-    if (!program.isEmpty() && file.isFile() && file.isExecutable() &&
-        QProcess::startDetached(file.absoluteFilePath(), {page}))
-        return;
-    OpenURLProbe()(page);
+    QString error;
+    // A browser that cannot start leaves the page to the desktop's default browser.
+    if (!OpenAddonStorePage(StoreOfItem(item), page, error, [](const QString& url) { OpenURLProbe()(url); }))
+        OpenURLProbe()(page);
 }
 
 // ---------------------------------------------------------------------------------------------

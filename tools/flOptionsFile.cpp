@@ -1,7 +1,10 @@
 #include "tools/flOptionsFile.h"
 
 #include "model/flModelOptions.h"
+#include "services/WarningStorage.h"
+#include "services/_langman.h"
 #include "services/flIniFile.h"
+#include "services/flLocalPolicy.h"
 #include "services/flRegistry.h"
 #include "services/flUtilities.h"
 #include "tools/flDefaultSettings.h"
@@ -283,6 +286,61 @@ const std::vector<TKey>& Keys()
     return keys;
 }
 
+// The warnings the user switched off live in the data module's warning entries, which every
+// caller reads and sets; a program without the data module keeps them in a list of its own.
+TWarnings& StoredWarnings()
+{
+    if (dmStorage && dmStorage->WarningStorage) return dmStorage->WarningStorage->Warnings();
+    static TWarningStorage standby;
+    return standby.Warnings();
+}
+
+// The master-password rules a user sets while no local policy is in force: kept with the
+// options, since writing them as a policy file would make a policy of them at the next start.
+const QString kMasterPasswordSection = QStringLiteral("MasterPasswordPolicy");
+
+void LoadMasterPasswordRules(const TFLIniFile& ini)
+{
+    if (!ini.SectionExists(kMasterPasswordSection)) return;
+    TMasterPasswordPolicy& m = *LocalPolicy().MasterPassword;
+    const QString& s = kMasterPasswordSection;
+    m.MinLength = ini.ReadInteger(s, QStringLiteral("MinLength"), m.MinLength);
+    m.MeetCompexity = ini.ReadBool(s, QStringLiteral("MeetCompexity"), m.MeetCompexity);
+    m.IncludeAll = ini.ReadBool(s, QStringLiteral("IncludeAll"), m.IncludeAll);
+    m.IncludeAtLeast = ini.ReadBool(s, QStringLiteral("IncludeAtLeast"), m.IncludeAtLeast);
+    m.MinGroups = ini.ReadInteger(s, QStringLiteral("MinGroups"), m.MinGroups);
+    m.SelectedGroups = uint32_t(ini.ReadInteger(s, QStringLiteral("SelectedGroups"), int(m.SelectedGroups)));
+    m.MaxAge = ini.ReadInteger(s, QStringLiteral("MaxAge"), m.MaxAge);
+    m.MinAge = ini.ReadInteger(s, QStringLiteral("MinAge"), m.MinAge);
+    m.History = ini.ReadInteger(s, QStringLiteral("History"), m.History);
+}
+
+void SaveMasterPasswordRules(TFLIniFile& ini)
+{
+    // An active policy is kept in its own file; its rules are not the user's.
+    if (LocalPolicy().Active) return;
+    const TMasterPasswordPolicy& m = *LocalPolicy().MasterPassword;
+    // Rules nobody changed are not written.
+    if (!ini.SectionExists(kMasterPasswordSection)) {
+        const TMasterPasswordPolicy defaults;
+        if (m.MinLength == defaults.MinLength && m.MeetCompexity == defaults.MeetCompexity &&
+            m.IncludeAll == defaults.IncludeAll && m.IncludeAtLeast == defaults.IncludeAtLeast &&
+            m.MinGroups == defaults.MinGroups && m.SelectedGroups == defaults.SelectedGroups &&
+            m.MaxAge == defaults.MaxAge && m.MinAge == defaults.MinAge && m.History == defaults.History)
+            return;
+    }
+    const QString& s = kMasterPasswordSection;
+    ini.WriteInteger(s, QStringLiteral("MinLength"), m.MinLength);
+    ini.WriteBool(s, QStringLiteral("MeetCompexity"), m.MeetCompexity);
+    ini.WriteBool(s, QStringLiteral("IncludeAll"), m.IncludeAll);
+    ini.WriteBool(s, QStringLiteral("IncludeAtLeast"), m.IncludeAtLeast);
+    ini.WriteInteger(s, QStringLiteral("MinGroups"), m.MinGroups);
+    ini.WriteInteger(s, QStringLiteral("SelectedGroups"), int(m.SelectedGroups));
+    ini.WriteInteger(s, QStringLiteral("MaxAge"), m.MaxAge);
+    ini.WriteInteger(s, QStringLiteral("MinAge"), m.MinAge);
+    ini.WriteInteger(s, QStringLiteral("History"), m.History);
+}
+
 int CheckedInteger(const TFLIniFile& ini, const TKey& k, int current)
 {
     const QString s = QString::fromLatin1(k.Section), n = QString::fromLatin1(k.Name);
@@ -352,10 +410,12 @@ void LoadSpecial(const TFLIniFile& ini, const TKey& k, M& o)
         o.DeviceUuid = ini.ReadString(s, n, o.DeviceUuid);
         if (o.DeviceUuid.isEmpty()) o.DeviceUuid = DeviceUuidFromFingerPrint(OptionsEnvironment().NewFingerPrint());
         break;
-    case TSpecial::Warnings:
-        for (int i = 0; i < kWarningCount; ++i)
-            o.WarningChecked[i] = ini.ReadBool(QStringLiteral("Warnings"), QStringLiteral("Warning_%1").arg(i), o.WarningChecked[i]);
+    case TSpecial::Warnings: {
+        TWarnings& w = StoredWarnings();
+        for (int i = 0; i < w.Count(); ++i)
+            w[i]->Checked = ini.ReadBool(QStringLiteral("Warnings"), QStringLiteral("Warning_%1").arg(i), w[i]->Checked);
         break;
+    }
     case TSpecial::None: break;
     }
 }
@@ -395,10 +455,12 @@ void SaveSpecial(TFLIniFile& ini, const TKey& k, const M& o)
             ini.WriteBool(QStringLiteral("TopBar"), QStringLiteral("v_%1").arg(i + 1), o.TopBarLayout[i].Visible);
         }
         break;
-    case TSpecial::Warnings:
-        for (int i = 0; i < kWarningCount; ++i)
-            ini.WriteBool(QStringLiteral("Warnings"), QStringLiteral("Warning_%1").arg(i), o.WarningChecked[i]);
+    case TSpecial::Warnings: {
+        const TWarnings& w = StoredWarnings();
+        for (int i = 0; i < w.Count(); ++i)
+            ini.WriteBool(QStringLiteral("Warnings"), QStringLiteral("Warning_%1").arg(i), w[i]->Checked);
         break;
+    }
     default: break;
     }
 }
@@ -428,6 +490,7 @@ void LoadSettings(TFLIniFile& ini, TOptionValues& o)
 {
     try {
         for (const TKey& k : Keys()) LoadKey(ini, k, o);
+        LoadMasterPasswordRules(ini);
     } catch (...) {
         // A failure keeps what was read so far; the rest keep their defaults.
     }
@@ -449,6 +512,7 @@ void SaveSettings(TFLIniFile& ini, const TOptionValues& o)
     const bool portable = OptionsEnvironment().IsPortable();
     try {
         for (const TKey& k : Keys()) SaveKey(ini, k, o, portable);
+        SaveMasterPasswordRules(ini);
     } catch (...) {
     }
     if (portable) return;

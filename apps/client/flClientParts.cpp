@@ -28,6 +28,7 @@
 #include "storage/flEasyPwdGenerator.h"
 #include "storage/flExtKeyGenerator.h"
 #include "storage/flNewFile.h"
+#include "tools/dialogs/flOptionsDialog.h"
 #include "tools/flGeneratorHost.h"
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
@@ -77,6 +78,8 @@ void RegisterClientParts()
     generators.Set(&TChangePassGenerators::GenerateKeyFile, [](QString& fileName) { return GenerateKeyFile(fileName); });
     // The on-screen keyboard of the password forms.
     RegisterVirtualKeyboard();
+    // The main window's Options command and the top bar's Options button.
+    RegisterOptionsDialog();
 }
 
 void UnregisterClientParts()
@@ -104,4 +107,5 @@ void UnregisterClientParts()
     SetNewFileWizard({});
     SetChangePassGenerators({});
     TVirtualKeyboardLink::SetKeyboardHooks(nullptr, nullptr);
+    UnregisterOptionsDialog();
 }

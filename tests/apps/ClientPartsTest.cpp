@@ -18,6 +18,7 @@
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/login/flChangePass.h"
+#include "tools/dialogs/flOptionsDialog.h"
 #include "tools/flGeneratorHost.h"
 
 #include <QAction>
@@ -81,6 +82,7 @@ std::vector<TSeam> ClientSeams()
                &TChangePassGenerators::GeneratePrimaryPassword),
         Member("GenerateKeyFile", &ChangePassGeneratorRegistry, &TChangePassGenerators::GenerateKeyFile),
         {"VirtualKeyboard", [] { return TVirtualKeyboardLink::HasKeyboard(); }},
+        {"OptionsDialogRoutine", [] { return IsOptionsDialogRegistered(); }},
     };
 }
 

@@ -23,6 +23,11 @@
 #include <functional>
 #include <vector>
 
+class QColor;
+class QPalette;
+// A colour of the options file on that palette: a system colour (negative) or 0x00BBGGRR.
+QColor OptionColor(int value, const QPalette& palette);
+
 class QAction;
 class QActionGroup;
 class QLabel;

@@ -15,9 +15,6 @@
 #include <QToolButton>
 #include <QTreeView>
 
-
-namespace {
-
 // A colour of the options file: a system colour (0x80000000 + its number) or 0x00BBGGRR.
 QColor OptionColor(int value, const QPalette& palette)
 {
@@ -31,8 +28,6 @@ QColor OptionColor(int value, const QPalette& palette)
     }
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The tool bar

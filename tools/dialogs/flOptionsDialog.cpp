@@ -1,0 +1,1519 @@
+#include "tools/dialogs/flOptionsDialog.h"
+
+#include "services/WarningStorage.h"
+#include "services/_langman.h"
+#include "services/flLocalPolicy.h"
+#include "services/flOptions.h"
+#include "services/flTheme.h"
+#include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
+#include "shell/autotype/flEditAutoTemplate.h"
+#include "shell/flAddonStores.h"
+#include "shell/flMainFrame.h"
+#include "shell/keyboard/VirtualKbd.h"
+#include "tools/dialogs/flAutostart.h"
+#include "tools/dialogs/flCustomBrowsers.h"
+#include "tools/dialogs/flHotKeyEdit.h"
+#include "tools/flDefaultSettings.h"
+#include "tools/flOptionsFile.h"
+#include "views/topbar/flCustomizeToolbar.h"
+#include "views/topbar/flTopBar.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+TfrmOptions* GOptionsForm = nullptr;
+
+const QString kDefaultSequence = QStringLiteral("<USER><TAB><PASS><ENTER>");
+
+// The number box takes the stored value even when it lies outside the box's usual range, so
+// that OK never changes a value nobody touched.
+void SetNumber(QSpinBox* box, int value)
+{
+    if (value < box->minimum()) box->setMinimum(value);
+    if (value > box->maximum()) box->setMaximum(value);
+    box->setValue(value);
+}
+
+QSpinBox* Number(QWidget* parent, const char* name, int lo, int hi, const QString& suffix = {})
+{
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setRange(lo, hi);
+    if (!suffix.isEmpty()) box->setSuffix(suffix);
+    return box;
+}
+
+QCheckBox* Check(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    return box;
+}
+
+QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items = {})
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->addItems(items);
+    return box;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+QGroupBox* Group(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* g = new QGroupBox(caption, parent);
+    g->setObjectName(QString::fromLatin1(name));
+    return g;
+}
+
+// A text of the form by its identifier: the form's own English text (the data module's
+// identifiers of the same names hold other texts).
+QString Text(const char* id, const char* english)
+{
+    Q_UNUSED(id);
+    return QString::fromLatin1(english);
+}
+
+const QStringList DblClickItems = {
+    QStringLiteral("<No Action>"),  QStringLiteral("Modify entry"),      QStringLiteral("Start auto-complete"),
+    QStringLiteral("Open associated URL/file"), QStringLiteral("Switch to top bar"), QStringLiteral("Copy user name"),
+    QStringLiteral("Copy password"), QStringLiteral("Copy URL")};
+
+uint16_t TOptionValues::*const HotKeyOptions[kHotKeyCount] = {
+    &TOptionValues::GlobalHotkey,       &TOptionValues::GlobalTopbar,       &TOptionValues::GlobalUser,
+    &TOptionValues::GlobalPass,         &TOptionValues::GlobalTOTP,         &TOptionValues::GlobalAuto,
+    &TOptionValues::GlobalUserSelected, &TOptionValues::GlobalPassSelected, &TOptionValues::GlobalTOTPSelected,
+    &TOptionValues::GlobalAutoSelected};
+
+const uint16_t DefaultHotKeys[kHotKeyCount] = {
+    scCtrl | scAlt | 'R', scCtrl | scAlt | 'T', scCtrl | scAlt | 'U', scCtrl | scAlt | 'P',
+    scCtrl | scAlt | 'O', scCtrl | scAlt | 'A', scShift | scCtrl | scAlt | 'U', scShift | scCtrl | scAlt | 'P',
+    scShift | scCtrl | scAlt | 'O', scShift | scCtrl | scAlt | 'A'};
+
+const char* const HotKeyNames[kHotKeyCount] = {
+    "hkGlobalHotKey",       "hkGlobalTopbar",       "hkGlobalUser",        "hkGlobalPass",
+    "hkGlobalTOTP",         "hkGlobalAuto",         "hkGlobalUserSelected", "hkGlobalPassSelected",
+    "hkGlobalTOTPSelected", "hkGlobalAutoSelected"};
+
+const char* const HotKeyCaptions[kHotKeyCount] = {
+    "Show main window / minimize:",       "Show top bar / minimize:",
+    "Find and insert user name:",         "Find and insert password:",
+    "Find and insert TOTP code:",         "Find and auto-complete:",
+    "Insert user name of selected entry:", "Insert password of selected entry:",
+    "Insert TOTP code of selected entry:", "Auto-complete selected entry:"};
+
+int ScaledPixels(const QWidget* w, int pixels96) { return qRound(pixels96 * w->logicalDpiX() / 96.0); }
+
+QColor ResolvedColor(int value, const QWidget* w) { return OptionColor(value, w->palette()); }
+
+int ColorToOption(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+
+void PaintColorBox(QPushButton* box, const QColor& c)
+{
+    box->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid palette(mid);").arg(c.name()));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The card table
+
+const std::array<TfrmOptions::TCard, kOptionCardCount>& TfrmOptions::Cards()
+{
+    static const std::array<TCard, kOptionCardCount> cards = {{
+        {"tsGeneral", "IDS_293", 7, "options-general"},
+        {"tsActions", "IDS_1316", 48, "options-actions"},
+        {"tsHotkeys", "IDS_1317", 120, "options-hotkeys"},
+        {"tsTopBar", "IDS_1318", 78, "options-topbar"},
+        {"tsPasswords", "IDS_3", 60, "options-passwords"},
+        {"tsSave", "IDS_1320", 47, "options-save"},
+        {"tsClipboard", "IDS_1321", 118, "options-clipboard"},
+        {"tsLayout", "IDS_1322", 95, "options-layout"},
+        {"tsNetwork", "IDS_1323", 111, "options-network"},
+        {"tsBrowsers", "IDS_1324", 32, "options-browsers"},
+        {"tsWarnings", "IDS_317", 26, "options-warnings"},
+        {"tsSearch", "top0", 63, "options-search"},
+    }};
+    return cards;
+}
+
+namespace {
+const char* const CardTexts[kOptionCardCount] = {"General",   "Actions",   "Hotkeys", "Top Bar",
+                                                 "Passwords", "Save",      "Clipboard", "Layout",
+                                                 "Network",   "Browsers",  "Warnings", "Search"};
+} // namespace
+
+std::function<QString(QWidget*, const QString&)>& TfrmOptions::FolderPickerProbe()
+{
+    static std::function<QString(QWidget*, const QString&)> probe = [](QWidget* parent, const QString& start) {
+        return QFileDialog::getExistingDirectory(parent, QString(), start);
+    };
+    return probe;
+}
+
+std::function<QColor(QWidget*, const QColor&)>& TfrmOptions::ColorPickerProbe()
+{
+    static std::function<QColor(QWidget*, const QColor&)> probe = [](QWidget* parent, const QColor& initial) {
+        return QColorDialog::getColor(initial, parent);
+    };
+    return probe;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmOptions"));
+    setWindowTitle(QStringLiteral("Options"));
+    FormCreate();
+}
+
+TfrmOptions::~TfrmOptions()
+{
+    // The keyboard gets its press effect back.
+    DisablePressEffect = FDisablePressEffect;
+    if (GOptionsForm == this) GOptionsForm = nullptr;
+}
+
+QWidget* TfrmOptions::NewCard(int index)
+{
+    auto* scroll = new QScrollArea(CardPanel);
+    scroll->setObjectName(QString::fromLatin1(Cards()[index].Name));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    scroll->setWidget(page);
+    CardPanel->addWidget(scroll);
+    Card[index] = scroll;
+    return page;
+}
+
+void TfrmOptions::FormCreate()
+{
+    FDisablePressEffect = DisablePressEffect;
+    DisablePressEffect = false;
+
+    vtLocations = new QTreeWidget(this);
+    vtLocations->setObjectName(QStringLiteral("vtLocations"));
+    vtLocations->setHeaderHidden(true);
+    vtLocations->setRootIsDecorated(false);
+    vtLocations->setFixedWidth(ScaledPixels(this, 170));
+    CardPanel = new QStackedWidget(this);
+    CardPanel->setObjectName(QStringLiteral("CardPanel"));
+    pnlBeginner = new QWidget(this);
+    pnlBeginner->setObjectName(QStringLiteral("pnlBeginner"));
+    pnlBeginner->setLayout(new QVBoxLayout);
+    pnlBeginner->hide();
+
+    BuildGeneral();
+    BuildActions();
+    BuildHotkeys();
+    BuildTopBar();
+    BuildPasswords();
+    BuildSave();
+    BuildClipboard();
+    BuildLayout();
+    BuildNetwork();
+    BuildBrowsers();
+    BuildWarnings();
+    BuildSearch();
+
+    btnRestoreDefault = new QPushButton(QStringLiteral("Restore default settings"), this);
+    btnRestoreDefault->setObjectName(QStringLiteral("btnRestoreDefault"));
+    OkBitBtn = new QPushButton(QStringLiteral("OK"), this);
+    OkBitBtn->setObjectName(QStringLiteral("OkBitBtn"));
+    OkBitBtn->setDefault(true);
+    CancelBitBtn = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBitBtn->setObjectName(QStringLiteral("CancelBitBtn"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(btnRestoreDefault);
+    bottom->addStretch();
+    bottom->addWidget(OkBitBtn);
+    bottom->addWidget(CancelBitBtn);
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(vtLocations);
+    middle->addWidget(CardPanel, 1);
+    middle->addWidget(pnlBeginner, 1);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(middle, 1);
+    all->addLayout(bottom);
+    resize(ScaledPixels(this, 760), ScaledPixels(this, 560));
+
+    connect(OkBitBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBitBtn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnRestoreDefault, &QPushButton::clicked, this, [this] { RestoreDefaultClick(); });
+
+    BuildNavigation();
+    connect(vtLocations, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem* old) {
+        if (old) {
+            QFont f = old->font(0);
+            f.setBold(false);
+            old->setFont(0, f);
+        }
+        if (!item) return;
+        QFont f = item->font(0);
+        f.setBold(true);
+        item->setFont(0, f);
+        const int index = item->data(0, Qt::UserRole).toInt();
+        CardPanel->setCurrentIndex(index);
+        setProperty("HelpKeyword", QString::fromLatin1(Cards()[index].HelpKeyword));
+    });
+    ShowCard(0);
+    FillBrowsers();
+    FillFonts();
+}
+
+void TfrmOptions::BuildNavigation()
+{
+    vtLocations->clear();
+    for (int i = 0; i < kOptionCardCount; ++i) {
+        auto* node = new QTreeWidgetItem(vtLocations);
+        // The identifiers are the form's own; its English texts are these.
+        node->setText(0, QString::fromLatin1(CardTexts[i]));
+        node->setData(0, Qt::UserRole + 2, QString::fromLatin1(Cards()[i].Text));
+        node->setData(0, Qt::UserRole, i);
+        node->setData(0, Qt::UserRole + 1, Cards()[i].Image);
+        if (dmStorage) node->setIcon(0, dmStorage->svgSmall.Icon(Cards()[i].Image));
+    }
+}
+
+void TfrmOptions::ShowCard(int index)
+{
+    if (index < 0 || index >= kOptionCardCount) index = 0;
+    vtLocations->setCurrentItem(vtLocations->topLevelItem(index));
+    CardPanel->setCurrentIndex(index);
+    setProperty("HelpKeyword", QString::fromLatin1(Cards()[index].HelpKeyword));
+}
+
+int TfrmOptions::ActiveCard() const { return CardPanel->currentIndex(); }
+
+void TfrmOptions::BuildGeneral()
+{
+    QWidget* page = NewCard(0);
+    auto* v = new QVBoxLayout(page);
+    auto* start = Group(page, "grpStart", QStringLiteral("Start:"));
+    auto* f = new QFormLayout(start);
+    cbStartState = Combo(start, "cbStartState",
+                         {QStringLiteral("Normal window"), QStringLiteral("Minimized"), QStringLiteral("Top bar"),
+                          QStringLiteral("Remember last state")});
+    f->addRow(QStringLiteral("Start mode:"), cbStartState);
+    ckbStartLocked = Check(start, "ckbStartLocked", QStringLiteral("Start in the locked state"));
+    chkUseLastFileAtStart = Check(start, "chkUseLastFileAtStart", QStringLiteral("Open the last database at start"));
+    chkStoreMRU = Check(start, "chkStoreMRU", QStringLiteral("Store lists of used databases and key files"));
+    chkStoreSession = Check(start, "chkStoreSession", QStringLiteral("Restore tabs from the previous session"));
+    ckbLaunchStartup = Check(start, "ckbLaunchStartup", QStringLiteral("Launch application at log-in"));
+    chkStartDelay = Check(start, "chkStartDelay", QStringLiteral("Delay start for:"));
+    trStartDelay = new QSlider(Qt::Horizontal, start);
+    trStartDelay->setObjectName(QStringLiteral("trStartDelay"));
+    trStartDelay->setRange(0, 300);
+    trStartDelay->setValue(30);
+    lblStartDelay = Label(start, "lblStartDelay", QString());
+    for (QWidget* w : {static_cast<QWidget*>(ckbStartLocked), static_cast<QWidget*>(chkUseLastFileAtStart),
+                       static_cast<QWidget*>(chkStoreMRU), static_cast<QWidget*>(chkStoreSession),
+                       static_cast<QWidget*>(ckbLaunchStartup)})
+        f->addRow(w);
+    auto* delay = new QHBoxLayout;
+    delay->addWidget(chkStartDelay);
+    delay->addWidget(trStartDelay, 1);
+    delay->addWidget(lblStartDelay);
+    f->addRow(delay);
+    v->addWidget(start);
+
+    grpUserInterface = Group(page, "grpUserInterface", QStringLiteral("User interface:"));
+    auto* ui = new QFormLayout(grpUserInterface);
+    cbLanguage = Combo(grpUserInterface, "cbLanguage",
+                       {QStringLiteral("English"), QStringLiteral("German"), QStringLiteral("French"),
+                        QStringLiteral("Spanish"), QStringLiteral("Dutch")});
+    cbTheme = Combo(grpUserInterface, "cbTheme", {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")});
+    ui->addRow(QStringLiteral("Language:"), cbLanguage);
+    ui->addRow(QStringLiteral("Theme:"), cbTheme);
+    v->addWidget(grpUserInterface);
+
+    auto* updates = Group(page, "grpUpdates", QStringLiteral("Updates:"));
+    auto* u = new QFormLayout(updates);
+    cbUpdateMode = Combo(updates, "cbUpdateMode",
+                         {QStringLiteral("Download updates and prompt to install"),
+                          QStringLiteral("Notify when updates are available"),
+                          QStringLiteral("Do not check for updates automatically")});
+    lblUpdateMode = Label(updates, "lblUpdateMode", QStringLiteral("Update mode:"));
+    seUpdateInterval = Number(updates, "seUpdateInterval", 1, 365, QStringLiteral(" days"));
+    lblUpdateInterval = Label(updates, "lblUpdateInterval", QStringLiteral("Check for updates every:"));
+    u->addRow(lblUpdateMode, cbUpdateMode);
+    u->addRow(lblUpdateInterval, seUpdateInterval);
+    v->addWidget(updates);
+    v->addStretch();
+
+    connect(ckbLaunchStartup, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+    connect(chkStartDelay, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+    connect(trStartDelay, &QSlider::valueChanged, this, [this] { SetStartDelayLabel(); });
+    connect(cbUpdateMode, &QComboBox::currentIndexChanged, this, [this] { UpdateEnabling(); });
+    SetStartDelayLabel();
+}
+
+void TfrmOptions::SetStartDelayLabel()
+{
+    lblStartDelay->setText(Text("IDS_1313", "%d seconds").replace(QStringLiteral("%d"), QString::number(trStartDelay->value())));
+}
+
+void TfrmOptions::SetDragDelayLabel()
+{
+    lblDragDelay->setText(
+        Text("ID_DELAY", "Auto-complete delay: %d msec").replace(QStringLiteral("%d"), QString::number(trDragDelay->value())));
+}
+
+void TfrmOptions::BuildActions()
+{
+    QWidget* page = NewCard(1);
+    auto* v = new QVBoxLayout(page);
+    auto* minimize = Group(page, "grpMinimize", QStringLiteral("Minimize:"));
+    auto* g = new QGridLayout(minimize);
+    CheckBoxAutoMinimize = Check(minimize, "CheckBoxAutoMinimize", QStringLiteral("Minimize after inactivity of:"));
+    nbAutominimize = Number(minimize, "nbAutominimize", 1, 600, QStringLiteral(" min"));
+    ckbCloseAsMinimize = Check(minimize, "ckbCloseAsMinimize", QStringLiteral("Minimize instead of closing"));
+    chkMinimizeToTray = Check(minimize, "chkMinimizeToTray", QStringLiteral("Minimize to the notification area"));
+    g->addWidget(CheckBoxAutoMinimize, 0, 0);
+    g->addWidget(nbAutominimize, 0, 1);
+    g->addWidget(ckbCloseAsMinimize, 1, 0, 1, 2);
+    g->addWidget(chkMinimizeToTray, 2, 0, 1, 2);
+    v->addWidget(minimize);
+
+    auto* lock = Group(page, "grpLock", QStringLiteral("Close database and lock program:"));
+    auto* l = new QGridLayout(lock);
+    chkSessionChangeMinimize = Check(lock, "chkSessionChangeMinimize", QStringLiteral("When the session is locked or changed"));
+    chkSuspendMinimize = Check(lock, "chkSuspendMinimize", QStringLiteral("On standby or hibernation"));
+    CheckBoxAMLock = Check(lock, "CheckBoxAMLock", QStringLiteral("When minimized after inactivity"));
+    ckbAutoLockOnMinimize = Check(lock, "ckbAutoLockOnMinimize", QStringLiteral("Whenever the program is minimized"));
+    CheckBoxIdleMinimize = Check(lock, "CheckBoxIdleMinimize", QStringLiteral("After system idle time of:"));
+    nbIdleMinimize = Number(lock, "nbIdleMinimize", 1, 600, QStringLiteral(" min"));
+    l->addWidget(chkSessionChangeMinimize, 0, 0, 1, 2);
+    l->addWidget(chkSuspendMinimize, 1, 0, 1, 2);
+    l->addWidget(CheckBoxAMLock, 2, 0, 1, 2);
+    l->addWidget(ckbAutoLockOnMinimize, 3, 0, 1, 2);
+    l->addWidget(CheckBoxIdleMinimize, 4, 0);
+    l->addWidget(nbIdleMinimize, 4, 1);
+    v->addWidget(lock);
+
+    auto* row = new QHBoxLayout;
+    grpAutoComplete = Group(page, "grpAutoComplete", QStringLiteral("Auto-complete:"));
+    auto* a = new QVBoxLayout(grpAutoComplete);
+    ckbOpenWeb = Check(grpAutoComplete, "ckbOpenWeb", QStringLiteral("Open the URL before auto-complete"));
+    trDragDelay = new QSlider(Qt::Horizontal, grpAutoComplete);
+    trDragDelay->setObjectName(QStringLiteral("trDragDelay"));
+    trDragDelay->setRange(10, 1000);
+    lblDragDelay = Label(grpAutoComplete, "lblDragDelay", QString());
+    cbAutoCompletePos = Combo(grpAutoComplete, "cbAutoCompletePos",
+                              {QStringLiteral("Bottom left"), QStringLiteral("Bottom right"), QStringLiteral("Top right"),
+                               QStringLiteral("Top left")});
+    a->addWidget(ckbOpenWeb);
+    a->addWidget(lblDragDelay);
+    a->addWidget(trDragDelay);
+    a->addWidget(Label(grpAutoComplete, "lblAutoCompletePos", QStringLiteral("Position of the auto-complete window:")));
+    a->addWidget(cbAutoCompletePos);
+    auto* dbl = Group(page, "grpDblClick", QStringLiteral("Double-click actions:"));
+    auto* d = new QVBoxLayout(dbl);
+    cbDblClickAction1 = Combo(dbl, "cbDblClickAction1", DblClickItems);
+    cbDblClickAction2 = Combo(dbl, "cbDblClickAction2", DblClickItems);
+    d->addWidget(cbDblClickAction1);
+    d->addWidget(cbDblClickAction2);
+    d->addStretch();
+    // The auto-complete group takes half the width.
+    row->addWidget(grpAutoComplete, 1);
+    row->addWidget(dbl, 1);
+    v->addLayout(row);
+    v->addStretch();
+
+    connect(CheckBoxAutoMinimize, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+    connect(CheckBoxIdleMinimize, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+    connect(trDragDelay, &QSlider::valueChanged, this, [this] { SetDragDelayLabel(); });
+    connect(cbDblClickAction1, &QComboBox::activated, this, [this] { DblClickActionChange(cbDblClickAction1); });
+    connect(cbDblClickAction2, &QComboBox::activated, this, [this] { DblClickActionChange(cbDblClickAction2); });
+}
+
+void TfrmOptions::BuildHotkeys()
+{
+    QWidget* page = NewCard(2);
+    auto* g = new QGridLayout(page);
+    for (int i = 0; i < kHotKeyCount; ++i) {
+        // Each control and its clear button share a panel.
+        auto* panel = new QWidget(page);
+        panel->setObjectName(QStringLiteral("pnlHotKey%1").arg(i + 1));
+        auto* h = new QHBoxLayout(panel);
+        h->setContentsMargins(0, 0, 0, 0);
+        HotKeys[i] = new THotKey(panel);
+        HotKeys[i]->setObjectName(QString::fromLatin1(HotKeyNames[i]));
+        HotKeys[i]->setMinimumWidth(ScaledPixels(this, 180));
+        HotKeyClearButtons[i] = new QToolButton(panel);
+        HotKeyClearButtons[i]->setObjectName(QStringLiteral("btHotKey%1").arg(i + 1));
+        HotKeyClearButtons[i]->setText(QStringLiteral("X"));
+        HotKeyClearButtons[i]->setToolTip(QStringLiteral("Clear"));
+        h->addWidget(HotKeys[i]);
+        h->addWidget(HotKeyClearButtons[i]);
+        h->addStretch();
+        g->addWidget(new QLabel(QString::fromLatin1(HotKeyCaptions[i]), page), i, 0);
+        g->addWidget(panel, i, 1, Qt::AlignLeft);
+        // btHotKeyClick: every hot-key control of the button's own panel goes to none.
+        connect(HotKeyClearButtons[i], &QToolButton::clicked, this, [panel] {
+            for (THotKey* hk : panel->findChildren<THotKey*>()) hk->SetHotKey(0);
+        });
+    }
+    g->setRowStretch(kHotKeyCount, 1);
+    g->setColumnStretch(2, 1);
+}
+
+void TfrmOptions::BuildTopBar()
+{
+    QWidget* page = NewCard(3);
+    auto* v = new QVBoxLayout(page);
+    auto* pos = Group(page, "grpTopBarPosition", QStringLiteral("Position:"));
+    auto* p = new QGridLayout(pos);
+    rbFloating = new QRadioButton(QStringLiteral("Floating"), pos);
+    rbFloating->setObjectName(QStringLiteral("rbFloating"));
+    rbTopEdge = new QRadioButton(QStringLiteral("Top edge of the screen"), pos);
+    rbTopEdge->setObjectName(QStringLiteral("rbTopEdge"));
+    rbBottomEdge = new QRadioButton(QStringLiteral("Bottom edge of the screen"), pos);
+    rbBottomEdge->setObjectName(QStringLiteral("rbBottomEdge"));
+    chkAlwaysTopLeft = Check(pos, "chkAlwaysTopLeft", QStringLiteral("Always top left"));
+    chkAlwaysOnTop = Check(pos, "chkAlwaysOnTop", QStringLiteral("Always on top"));
+    chkAutoHide = Check(pos, "chkAutoHide", QStringLiteral("Auto hide"));
+    lblBarMonitor = Label(pos, "lblBarMonitor", QStringLiteral("Monitor:"));
+    cbBarMonitor = Combo(pos, "cbBarMonitor");
+    p->addWidget(rbFloating, 0, 0);
+    p->addWidget(rbTopEdge, 1, 0);
+    p->addWidget(rbBottomEdge, 2, 0);
+    p->addWidget(chkAlwaysTopLeft, 0, 1);
+    p->addWidget(chkAlwaysOnTop, 1, 1);
+    p->addWidget(chkAutoHide, 2, 1);
+    p->addWidget(lblBarMonitor, 3, 0);
+    p->addWidget(cbBarMonitor, 3, 1);
+    v->addWidget(pos);
+
+    auto* look = Group(page, "grpTopBarLook", QStringLiteral("Appearance:"));
+    auto* l = new QGridLayout(look);
+    chkShowBarCaptions = Check(look, "chkShowBarCaptions", QStringLiteral("Show captions"));
+    chkLargeTopbarButtons = new QRadioButton(QStringLiteral("Large buttons"), look);
+    chkLargeTopbarButtons->setObjectName(QStringLiteral("chkLargeTopbarButtons"));
+    chkSmallTopbarButtons = new QRadioButton(QStringLiteral("Small buttons"), look);
+    chkSmallTopbarButtons->setObjectName(QStringLiteral("chkSmallTopbarButtons"));
+    btnCustomize = new QPushButton(QStringLiteral("Customize Top Bar"), look);
+    btnCustomize->setObjectName(QStringLiteral("btnCustomize"));
+    const int screenHeight = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size().height() : 1200;
+    nbTopBarDropDownHeight = Number(look, "nbTopBarDropDownHeight", 200, std::max(200, screenHeight * 2 / 3));
+    chkShowSearchBox = Check(look, "chkShowSearchBox", QStringLiteral("Show search box"));
+    nbTopBarSearch = Number(look, "nbTopBarSearch", 100, 600);
+    nbTopBarDatabase = Number(look, "nbTopBarDatabase", 100, 600);
+    nbTopBarFolder = Number(look, "nbTopBarFolder", 100, 600);
+    nbTopBarPassword = Number(look, "nbTopBarPassword", 100, 600);
+    cbTopBarColor = Combo(look, "cbTopBarColor", {QStringLiteral("Themed"), QStringLiteral("Custom")});
+    pnlColorBox1 = new QPushButton(look);
+    pnlColorBox1->setObjectName(QStringLiteral("pnlColorBox1"));
+    pnlColorBox1->setFixedSize(ScaledPixels(this, 48), ScaledPixels(this, 22));
+    pnlColorBox2 = new QPushButton(look);
+    pnlColorBox2->setObjectName(QStringLiteral("pnlColorBox2"));
+    pnlColorBox2->setFixedSize(ScaledPixels(this, 48), ScaledPixels(this, 22));
+    lblColorBox1 = Label(look, "lblColorBox1", QStringLiteral("Background:"));
+    lblColorBox2 = Label(look, "lblColorBox2", QStringLiteral("Font:"));
+    nbTransparency = Number(look, "nbTransparency", 0, 128);
+    int r = 0;
+    l->addWidget(chkShowBarCaptions, r, 0);
+    l->addWidget(chkLargeTopbarButtons, r, 1);
+    l->addWidget(chkSmallTopbarButtons, r++, 2);
+    l->addWidget(btnCustomize, r++, 0);
+    l->addWidget(new QLabel(QStringLiteral("Height of the folder list:"), look), r, 0);
+    l->addWidget(nbTopBarDropDownHeight, r++, 1);
+    l->addWidget(chkShowSearchBox, r++, 0);
+    for (auto [caption, box] : {std::pair{"Width of the search box:", nbTopBarSearch},
+                                {"Width of the database list:", nbTopBarDatabase},
+                                {"Width of the folder list:", nbTopBarFolder},
+                                {"Width of the entry list:", nbTopBarPassword}}) {
+        l->addWidget(new QLabel(QString::fromLatin1(caption), look), r, 0);
+        l->addWidget(box, r++, 1);
+    }
+    l->addWidget(new QLabel(QStringLiteral("Colours:"), look), r, 0);
+    l->addWidget(cbTopBarColor, r++, 1);
+    l->addWidget(lblColorBox1, r, 0);
+    l->addWidget(pnlColorBox1, r++, 1);
+    l->addWidget(lblColorBox2, r, 0);
+    l->addWidget(pnlColorBox2, r++, 1);
+    l->addWidget(new QLabel(QStringLiteral("Transparency:"), look), r, 0);
+    l->addWidget(nbTransparency, r++, 1);
+    v->addWidget(look);
+    v->addStretch();
+
+    for (QRadioButton* rb : {rbFloating, rbTopEdge, rbBottomEdge})
+        connect(rb, &QRadioButton::clicked, this, [this] { TopBarPositionRule(true); });
+    connect(cbTopBarColor, &QComboBox::currentIndexChanged, this, [this] { UpdateEnabling(); });
+    connect(pnlColorBox1, &QPushButton::clicked, this, [this] { PickColor(1); });
+    connect(pnlColorBox2, &QPushButton::clicked, this, [this] { PickColor(2); });
+    connect(btnCustomize, &QPushButton::clicked, this, [] { CustomizeTopBarFromOptions(); });
+
+    // Monitors: the main display first, then every screen.
+    cbBarMonitor->addItem(QStringLiteral("<Main Display>"));
+    const int screens = static_cast<int>(QGuiApplication::screens().size());
+    for (int i = 1; i <= screens; ++i)
+        cbBarMonitor->addItem(Text("STR_8", "Monitor #%d").replace(QStringLiteral("%d"), QString::number(i)));
+    cbBarMonitor->setCurrentIndex(0);
+    cbBarMonitor->setEnabled(screens > 1);
+    lblBarMonitor->setEnabled(screens > 1);
+}
+
+void TfrmOptions::BuildPasswords()
+{
+    QWidget* page = NewCard(4);
+    auto* v = new QVBoxLayout(page);
+    auto* top = new QGridLayout;
+    chkCheckExpired = Check(page, "chkCheckExpired", QStringLiteral("Warn about expiring entries, days before:"));
+    seDaysToWarn = Number(page, "seDaysToWarn", 1, 30);
+    lblExpiration = Label(page, "lblExpiration", QStringLiteral("Default expiry of new entries:"));
+    cbExpiration = Combo(page, "cbExpiration",
+                         {QStringLiteral("<Never>"), QStringLiteral("1 Day"), QStringLiteral("5 Days"), QStringLiteral("1 Week"),
+                          QStringLiteral("2 Weeks"), QStringLiteral("1 Month"), QStringLiteral("3 Months"),
+                          QStringLiteral("6 Months"), QStringLiteral("1 Year")});
+    cbAutoComplete = Combo(page, "cbAutoComplete",
+                           {QStringLiteral("Clipboard I - Paste with Shift+Ins"), QStringLiteral("Clipboard II - Paste with Ctrl+V"),
+                            QStringLiteral("Keyboard input simulation"), QStringLiteral("Multi-Channel Obfuscation"),
+                            QStringLiteral("Windows Messaging I")});
+    FitComboDropDownWidth(cbAutoComplete);
+    cbDefaultSequence = Combo(page, "cbDefaultSequence");
+    btnCompose = new QToolButton(page);
+    btnCompose->setObjectName(QStringLiteral("btnCompose"));
+    btnCompose->setText(QStringLiteral("..."));
+    top->addWidget(chkCheckExpired, 0, 0);
+    top->addWidget(seDaysToWarn, 0, 1);
+    top->addWidget(lblExpiration, 1, 0);
+    top->addWidget(cbExpiration, 1, 1);
+    top->addWidget(new QLabel(QStringLiteral("Default auto-complete method:"), page), 2, 0);
+    top->addWidget(cbAutoComplete, 2, 1);
+    top->addWidget(new QLabel(QStringLiteral("Default auto-complete sequence:"), page), 3, 0);
+    auto* seq = new QHBoxLayout;
+    seq->addWidget(cbDefaultSequence, 1);
+    seq->addWidget(btnCompose);
+    top->addLayout(seq, 3, 1);
+    v->addLayout(top);
+
+    grpMasterPassword = Group(page, "grpMasterPassword", QStringLiteral(" Master password policy: "));
+    auto* m = new QGridLayout(grpMasterPassword);
+    nbPassMinLength = Number(grpMasterPassword, "nbPassMinLength", 1, 255);
+    chkMasterPasswordMeetCompexity = Check(grpMasterPassword, "chkMasterPasswordMeetCompexity", QStringLiteral("Password must include:"));
+    rbAllSymbolGroups = new QRadioButton(QStringLiteral("All selected character types"), grpMasterPassword);
+    rbAllSymbolGroups->setObjectName(QStringLiteral("rbAllSymbolGroups"));
+    rbAtLeastSymbols = new QRadioButton(QStringLiteral("At least"), grpMasterPassword);
+    rbAtLeastSymbols->setObjectName(QStringLiteral("rbAtLeastSymbols"));
+    upMinNumberGroups = Number(grpMasterPassword, "upMinNumberGroups", 1, 4);
+    lblMinNumberGroups = Label(grpMasterPassword, "lblMinNumberGroups", QStringLiteral("of the character types"));
+    chkboxLowercase = Check(grpMasterPassword, "chkboxLowercase", QStringLiteral("Lowercase letters (a-z)"));
+    ChkBoxUppercase = Check(grpMasterPassword, "ChkBoxUppercase", QStringLiteral("Uppercase letters (A-Z)"));
+    chkBoxNumbers = Check(grpMasterPassword, "chkBoxNumbers", QStringLiteral("Numerals (0-9)"));
+    chkBoxSpecialChr = Check(grpMasterPassword, "chkBoxSpecialChr", QStringLiteral("Special symbols (&, !, #, ...)"));
+    nbMaxAge = Number(grpMasterPassword, "nbMaxAge", 0, 730, QStringLiteral(" days"));
+    nbMinAge = Number(grpMasterPassword, "nbMinAge", 0, 365, QStringLiteral(" days"));
+    nbHistory = Number(grpMasterPassword, "nbHistory", 0, 24);
+    int r = 0;
+    m->addWidget(new QLabel(QStringLiteral("Minimum length:"), grpMasterPassword), r, 0);
+    m->addWidget(nbPassMinLength, r++, 1);
+    m->addWidget(chkMasterPasswordMeetCompexity, r++, 0, 1, 3);
+    m->addWidget(rbAllSymbolGroups, r++, 0, 1, 3);
+    m->addWidget(rbAtLeastSymbols, r, 0);
+    m->addWidget(upMinNumberGroups, r, 1);
+    m->addWidget(lblMinNumberGroups, r++, 2);
+    m->addWidget(chkboxLowercase, r, 0);
+    m->addWidget(ChkBoxUppercase, r++, 1, 1, 2);
+    m->addWidget(chkBoxNumbers, r, 0);
+    m->addWidget(chkBoxSpecialChr, r++, 1, 1, 2);
+    m->addWidget(new QLabel(QStringLiteral("Maximum age:"), grpMasterPassword), r, 0);
+    m->addWidget(nbMaxAge, r++, 1);
+    m->addWidget(new QLabel(QStringLiteral("Minimum age:"), grpMasterPassword), r, 0);
+    m->addWidget(nbMinAge, r++, 1);
+    m->addWidget(new QLabel(QStringLiteral("Remembered passwords:"), grpMasterPassword), r, 0);
+    m->addWidget(nbHistory, r++, 1);
+    v->addWidget(grpMasterPassword);
+    v->addStretch();
+
+    connect(chkCheckExpired, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+    connect(chkMasterPasswordMeetCompexity, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+    for (QCheckBox* box : {chkboxLowercase, ChkBoxUppercase, chkBoxNumbers, chkBoxSpecialChr})
+        connect(box, &QCheckBox::clicked, this, [this, box] { TypeBoxClick(box); });
+    connect(upMinNumberGroups, &QSpinBox::valueChanged, this, [this] { MinGroupsChange(); });
+    connect(btnCompose, &QToolButton::clicked, this, [this] { ComposeClick(); });
+}
+
+void TfrmOptions::BuildSave()
+{
+    QWidget* page = NewCard(5);
+    auto* g = new QGridLayout(page);
+    PasswordsDirEdit = new QLineEdit(page);
+    PasswordsDirEdit->setObjectName(QStringLiteral("PasswordsDirEdit"));
+    btnPasswordsDir = new QToolButton(page);
+    btnPasswordsDir->setObjectName(QStringLiteral("btnPasswordsDir"));
+    btnPasswordsDir->setText(QStringLiteral("..."));
+    BackupDirEdit = new QLineEdit(page);
+    BackupDirEdit->setObjectName(QStringLiteral("BackupDirEdit"));
+    btnBackupDir = new QToolButton(page);
+    btnBackupDir->setObjectName(QStringLiteral("btnBackupDir"));
+    btnBackupDir->setText(QStringLiteral("..."));
+    chkAutoDeleteISFile = Check(page, "chkAutoDeleteISFile", QStringLiteral("Delete the local copy of a remote database when it is closed"));
+    chkStoreServerFile = Check(page, "chkStoreServerFile", QStringLiteral("Keep a local copy of Enterprise Server databases"));
+    chkAutoSave = Check(page, "chkAutoSave", QStringLiteral("Save automatically after every change"));
+    chkBackupOpen = Check(page, "chkBackupOpen", QStringLiteral("Make a backup copy when a database is opened"));
+    chkBackupOnSave = Check(page, "chkBackupOnSave", QStringLiteral("Make a backup copy when a database is saved"));
+    lblNumberOfBackups = Label(page, "lblNumberOfBackups", QStringLiteral("Number of backup copies:"));
+    seNumberOfBackups = Number(page, "seNumberOfBackups", 2, 32);
+    int r = 0;
+    g->addWidget(new QLabel(QStringLiteral("Folder for databases:"), page), r++, 0, 1, 2);
+    g->addWidget(PasswordsDirEdit, r, 0);
+    g->addWidget(btnPasswordsDir, r++, 1);
+    g->addWidget(new QLabel(QStringLiteral("Folder for backup copies:"), page), r++, 0, 1, 2);
+    g->addWidget(BackupDirEdit, r, 0);
+    g->addWidget(btnBackupDir, r++, 1);
+    for (QCheckBox* c : {chkAutoDeleteISFile, chkStoreServerFile, chkAutoSave, chkBackupOpen, chkBackupOnSave})
+        g->addWidget(c, r++, 0, 1, 2);
+    auto* n = new QHBoxLayout;
+    n->addWidget(lblNumberOfBackups);
+    n->addWidget(seNumberOfBackups);
+    n->addStretch();
+    g->addLayout(n, r++, 0, 1, 2);
+    g->setRowStretch(r, 1);
+    connect(btnPasswordsDir, &QToolButton::clicked, this, [this] { PickFolder(PasswordsDirEdit); });
+    connect(btnBackupDir, &QToolButton::clicked, this, [this] { PickFolder(BackupDirEdit); });
+}
+
+void TfrmOptions::BuildClipboard()
+{
+    QWidget* page = NewCard(6);
+    auto* v = new QVBoxLayout(page);
+    auto* row = new QHBoxLayout;
+    chkDelFromClip = Check(page, "chkDelFromClip", QStringLiteral("Delete password from clipboard after:"));
+    dtDeleteClipbroad = new QTimeEdit(page);
+    dtDeleteClipbroad->setObjectName(QStringLiteral("dtDeleteClipbroad"));
+    dtDeleteClipbroad->setDisplayFormat(QStringLiteral("m' min 'ss' sec'"));
+    dtDeleteClipbroad->setTimeRange(QTime(0, 0, 0), QTime(0, 59, 59));
+    row->addWidget(chkDelFromClip);
+    row->addWidget(dtDeleteClipbroad);
+    row->addStretch();
+    v->addLayout(row);
+    chkActivateCMA = Check(page, "chkActivateCMA", QStringLiteral("Hide the program's clipboard changes from clipboard viewers"));
+    v->addWidget(chkActivateCMA);
+    v->addStretch();
+    connect(chkDelFromClip, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+    // A picked time below 10 seconds is raised to 10 seconds.
+    connect(dtDeleteClipbroad, &QTimeEdit::timeChanged, this, [this](const QTime& t) {
+        if (!FLoading && QTime(0, 0).secsTo(t) < 10) dtDeleteClipbroad->setTime(QTime(0, 0, 10));
+    });
+}
+
+void TfrmOptions::BuildLayout()
+{
+    QWidget* page = NewCard(7);
+    auto* v = new QVBoxLayout(page);
+    chkHideExpiredList = Check(page, "chkHideExpiredList", QStringLiteral("Hide expired entries in lists"));
+    chkHideExpiredSearch = Check(page, "chkHideExpiredSearch", QStringLiteral("Hide expired entries in search results"));
+    cbGlobalFontName = Combo(page, "cbGlobalFontName");
+    v->addWidget(chkHideExpiredList);
+    v->addWidget(chkHideExpiredSearch);
+    v->addWidget(new QLabel(QStringLiteral("Password font:"), page));
+    v->addWidget(cbGlobalFontName);
+    v->addStretch();
+}
+
+void TfrmOptions::BuildNetwork()
+{
+    QWidget* page = NewCard(8);
+    auto* g = new QGridLayout(page);
+    chkReconnectAuto = Check(page, "chkReconnectAuto", QStringLiteral("Reconnect automatically"));
+    lblReconnectAttempts = Label(page, "lblReconnectAttempts", QStringLiteral("Attempts:"));
+    seReconnectAttempts = Number(page, "seReconnectAttempts", 1, 10);
+    lblReconnectIntreval = Label(page, "lblReconnectIntreval", QStringLiteral("Interval:"));
+    seReconnectIntreval = Number(page, "seReconnectIntreval", 5, 300, QStringLiteral(" sec"));
+    lblSignInMode = Label(page, "lblSignInMode", QStringLiteral("Sign-in mode:"));
+    cbSignInMode = Combo(page, "cbSignInMode",
+                         {QStringLiteral("Integrated Windows Authentication (SSO)"),
+                          QStringLiteral("Sign in with user name and password"), QStringLiteral("Azure AD/Entra ID"),
+                          QStringLiteral("OpenID Connect"), QStringLiteral("Windows Domain Credentials"),
+                          QStringLiteral("WebAuthn/Passkeys")});
+    lblServerIPV = Label(page, "lblServerIPV", QStringLiteral("Internet protocol:"));
+    cbServerIPV = Combo(page, "cbServerIPV", {QStringLiteral("Auto"), QStringLiteral("IPv4"), QStringLiteral("IPv6")});
+    lblLogonFormat = Label(page, "lblLogonFormat", QStringLiteral("User name format:"));
+    cbLogonFormat = Combo(page, "cbLogonFormat",
+                          {QStringLiteral("Simple"), QStringLiteral("<DOMAIN>\\<sAMAccountName>"),
+                           QStringLiteral("UPN (User Principal Name)")});
+    lblDefDomain = Label(page, "lblDefDomain", QStringLiteral("Default domain:"));
+    cbDefDomain = Combo(page, "cbDefDomain");
+    cbDefDomain->setEditable(true);
+    lblDefUpnSuffix = Label(page, "lblDefUpnSuffix", QStringLiteral("Default UPN suffix:"));
+    cbDefUpnSuffix = Combo(page, "cbDefUpnSuffix");
+    cbDefUpnSuffix->setEditable(true);
+    chkAutoOffline = Check(page, "chkAutoOffline", QStringLiteral("Switch to offline mode when the connection is lost"));
+    int r = 0;
+    g->addWidget(chkReconnectAuto, r++, 0, 1, 2);
+    for (auto [label, box] : std::initializer_list<std::pair<QLabel*, QWidget*>>{
+             {lblReconnectAttempts, seReconnectAttempts}, {lblReconnectIntreval, seReconnectIntreval},
+             {lblSignInMode, cbSignInMode}, {lblServerIPV, cbServerIPV}, {lblLogonFormat, cbLogonFormat},
+             {lblDefDomain, cbDefDomain}, {lblDefUpnSuffix, cbDefUpnSuffix}}) {
+        g->addWidget(label, r, 0);
+        g->addWidget(box, r++, 1);
+    }
+    g->addWidget(chkAutoOffline, r++, 0, 1, 2);
+    g->setRowStretch(r, 1);
+    connect(chkReconnectAuto, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+    const QString domain = GetUserDomainName();
+    if (!domain.isEmpty()) cbDefDomain->addItem(domain);
+    const QString suffix = GetComputerDnsDomain();
+    if (!suffix.isEmpty()) cbDefUpnSuffix->addItem(suffix);
+}
+
+void TfrmOptions::BuildBrowsers()
+{
+    QWidget* page = NewCard(9);
+    auto* v = new QVBoxLayout(page);
+    grpBrowser = Group(page, "grpBrowser", QStringLiteral("Default browser:"));
+    auto* b = new QHBoxLayout(grpBrowser);
+    cbBrowser1 = Combo(grpBrowser, "cbBrowser1");
+    btnSelectPrimaryBrowser = new QPushButton(QStringLiteral("Custom browsers..."), grpBrowser);
+    btnSelectPrimaryBrowser->setObjectName(QStringLiteral("btnSelectPrimaryBrowser"));
+    b->addWidget(cbBrowser1, 1);
+    b->addWidget(btnSelectPrimaryBrowser);
+    v->addWidget(grpBrowser);
+    grpAddons = Group(page, "grpAddons", QStringLiteral("Browser add-ons:"));
+    auto* a = new QVBoxLayout(grpAddons);
+    chkAddonFill = Check(grpAddons, "chkAddonFill", QStringLiteral("Add-ons may fill web forms"));
+    chkAddonSuggest = Check(grpAddons, "chkAddonSuggest", QStringLiteral("Add-ons may offer to add new passwords"));
+    a->addWidget(chkAddonFill);
+    a->addWidget(chkAddonSuggest);
+    const char* const links[3][2] = {{"lblFirefoxAddon", "Mozilla Firefox - Ferrolock Keep Add-on"},
+                                     {"lblChromeAddon", "Google Chrome - Ferrolock Keep Extension"},
+                                     {"lblEdgeAddon", "Microsoft Edge - Ferrolock Keep Extension"}};
+    const TFLIniFile* ini = dmStorage ? dmStorage->IniFileObject() : nullptr;
+    for (int i = 0; i < 3; ++i) {
+        auto* l = Label(grpAddons, links[i][0], QStringLiteral("<a href=\"#\">%1</a>").arg(QString::fromLatin1(links[i][1])));
+        l->setTextFormat(Qt::RichText);
+        l->setToolTip(AddonStorePage(static_cast<TAddonStore>(i), ini));
+        connect(l, &QLabel::linkActivated, this, [this, i] { AddonLinkClick(i); });
+        AddonLinks[i] = l;
+        a->addWidget(l);
+    }
+    v->addWidget(grpAddons);
+    v->addStretch();
+    connect(btnSelectPrimaryBrowser, &QPushButton::clicked, this, [this] { SelectPrimaryBrowserClick(); });
+}
+
+void TfrmOptions::BuildWarnings()
+{
+    QWidget* page = NewCard(10);
+    auto* v = new QVBoxLayout(page);
+    for (int i = 0; i < 12; ++i) {
+        chkWarning[i] = Check(page, "", QString());
+        chkWarning[i]->setObjectName(QStringLiteral("chkWarning%1").arg(i + 1));
+        v->addWidget(chkWarning[i]);
+    }
+    chkWarning[3]->hide();
+    auto* row = new QHBoxLayout;
+    btnCheckAll = new QPushButton(QStringLiteral("Check all"), page);
+    btnCheckAll->setObjectName(QStringLiteral("btnCheckAll"));
+    btnUncheckAll = new QPushButton(QStringLiteral("Uncheck all"), page);
+    btnUncheckAll->setObjectName(QStringLiteral("btnUncheckAll"));
+    row->addWidget(btnCheckAll);
+    row->addWidget(btnUncheckAll);
+    row->addStretch();
+    v->addLayout(row);
+    v->addStretch();
+    connect(btnCheckAll, &QPushButton::clicked, this, [this] {
+        for (QCheckBox* c : chkWarning) c->setChecked(true);
+    });
+    connect(btnUncheckAll, &QPushButton::clicked, this, [this] {
+        for (QCheckBox* c : chkWarning) c->setChecked(false);
+    });
+}
+
+void TfrmOptions::BuildSearch()
+{
+    QWidget* page = NewCard(11);
+    auto* g = new QGridLayout(page);
+    chkSearchDelay = Check(page, "chkSearchDelay", QStringLiteral("Start the quick search by itself after:"));
+    seSearchDelay = Number(page, "seSearchDelay", 100, 2000, QStringLiteral(" ms"));
+    chkDepthLimitedSearch = Check(page, "chkDepthLimitedSearch", QStringLiteral("Limit the search in the folder tree to levels:"));
+    seDepthLimitedSearch = Number(page, "seDepthLimitedSearch", 1, 255);
+    g->addWidget(chkSearchDelay, 0, 0);
+    g->addWidget(seSearchDelay, 0, 1);
+    g->addWidget(chkDepthLimitedSearch, 1, 0);
+    g->addWidget(seDepthLimitedSearch, 1, 1);
+    g->setRowStretch(2, 1);
+    g->setColumnStretch(2, 1);
+    connect(chkSearchDelay, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+    connect(chkDepthLimitedSearch, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+}
+
+void TfrmOptions::FillBrowsers()
+{
+    const QString current = cbBrowser1->currentText();
+    cbBrowser1->clear();
+    if (TfrmMain* main = MainWindow()) {
+        for (const QAction* a : main->BrowserActions()) cbBrowser1->addItem(a->icon(), a->statusTip());
+    } else if (InstalledBrowsers) {
+        for (const QString& line : std::as_const(*InstalledBrowsers)) cbBrowser1->addItem(line.section(QLatin1Char('='), 0, 0));
+    }
+    cbBrowser1->setCurrentIndex(cbBrowser1->findText(current));
+}
+
+void TfrmOptions::FillFonts()
+{
+    cbGlobalFontName->clear();
+    for (const QString& family : QFontDatabase::families()) {
+        cbGlobalFontName->addItem(family);
+        // Each family is drawn in its own font.
+        cbGlobalFontName->setItemData(cbGlobalFontName->count() - 1, QFont(family), Qt::FontRole);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+void TfrmOptions::Enable(QWidget* w, bool on)
+{
+    w->setEnabled(on && !FLocked.contains(w));
+}
+
+void TfrmOptions::Lock(QWidget* w)
+{
+    FLocked.insert(w);
+    w->setEnabled(false);
+}
+
+void TfrmOptions::UpdateEnabling()
+{
+    Enable(chkStartDelay, ckbLaunchStartup->isChecked());
+    Enable(trStartDelay, ckbLaunchStartup->isChecked() && chkStartDelay->isChecked());
+    Enable(lblStartDelay, ckbLaunchStartup->isChecked() && chkStartDelay->isChecked());
+    const bool checks = cbUpdateMode->currentIndex() == 0 || cbUpdateMode->currentIndex() == 1;
+    Enable(seUpdateInterval, checks);
+    Enable(lblUpdateInterval, checks);
+    Enable(nbAutominimize, CheckBoxAutoMinimize->isChecked());
+    Enable(nbIdleMinimize, CheckBoxIdleMinimize->isChecked());
+    Enable(dtDeleteClipbroad, chkDelFromClip->isChecked());
+    Enable(seDaysToWarn, chkCheckExpired->isChecked());
+    for (QWidget* w : {static_cast<QWidget*>(seReconnectAttempts), static_cast<QWidget*>(lblReconnectAttempts),
+                       static_cast<QWidget*>(seReconnectIntreval), static_cast<QWidget*>(lblReconnectIntreval)})
+        Enable(w, chkReconnectAuto->isChecked());
+    const bool custom = cbTopBarColor->currentIndex() == 1;
+    for (QWidget* w : {static_cast<QWidget*>(pnlColorBox1), static_cast<QWidget*>(pnlColorBox2),
+                       static_cast<QWidget*>(lblColorBox1), static_cast<QWidget*>(lblColorBox2)})
+        Enable(w, custom);
+    Enable(seSearchDelay, chkSearchDelay->isChecked());
+    Enable(seDepthLimitedSearch, chkDepthLimitedSearch->isChecked());
+    const bool complexity = chkMasterPasswordMeetCompexity->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(rbAllSymbolGroups), static_cast<QWidget*>(rbAtLeastSymbols),
+                       static_cast<QWidget*>(upMinNumberGroups), static_cast<QWidget*>(lblMinNumberGroups),
+                       static_cast<QWidget*>(chkboxLowercase), static_cast<QWidget*>(ChkBoxUppercase),
+                       static_cast<QWidget*>(chkBoxNumbers), static_cast<QWidget*>(chkBoxSpecialChr)})
+        Enable(w, complexity);
+}
+
+bool TfrmOptions::DblClickItemGrey(int other, int item)
+{
+    if (other >= 5 && other <= 7) return item == 1 || item == 2 || item == 5 || item == 6 || item == 7;
+    if (other == 3) return item >= 1 && item <= 3;
+    if (other == 4) return item == 1 || item == 2 || item == 4;
+    return false;
+}
+
+void TfrmOptions::DblClickActionChange(QComboBox* changed)
+{
+    QComboBox* other = changed == cbDblClickAction1 ? cbDblClickAction2 : cbDblClickAction1;
+    const int v = changed->currentIndex();
+    const int o = other->currentIndex();
+    auto reset = [other] { other->setCurrentIndex(0); };
+    if (v == 1 || v == 2) {
+        reset();
+        Enable(other, false);
+    } else if (v == 3) {
+        if (o >= 1 && o <= 3) reset();
+        Enable(other, true);
+    } else if (v == 4) {
+        if (o == 1 || o == 2 || o == 4) reset();
+        Enable(other, true);
+    } else if (v >= 5 && v <= 7) {
+        if (o == 2 || o == 5 || o == 6 || o == 7) reset();
+        Enable(other, true);
+    } else {
+        Enable(other, true);
+    }
+    // Items that would clash with the other box are drawn grey.
+    for (QComboBox* box : {cbDblClickAction1, cbDblClickAction2}) {
+        const int against = (box == cbDblClickAction1 ? cbDblClickAction2 : cbDblClickAction1)->currentIndex();
+        auto* model = qobject_cast<QStandardItemModel*>(box->model());
+        if (!model) continue;
+        for (int i = 0; i < model->rowCount(); ++i)
+            model->item(i)->setData(DblClickItemGrey(against, i) ? QVariant(QColor(0x80, 0x80, 0x80)) : QVariant(),
+                                    Qt::ForegroundRole);
+    }
+}
+
+void TfrmOptions::TopBarPositionRule(bool clicked)
+{
+    if (rbFloating->isChecked()) {
+        Enable(chkAlwaysTopLeft, true);
+        chkAutoHide->setChecked(false);
+        Enable(chkAutoHide, false);
+        chkAlwaysOnTop->setChecked(true);
+        Enable(chkAlwaysOnTop, false);
+    } else {
+        Enable(chkAlwaysTopLeft, false);
+        Enable(chkAutoHide, true);
+        Enable(chkAlwaysOnTop, true);
+        if (clicked) {
+            chkAutoHide->setChecked(true);
+            chkAlwaysOnTop->setChecked(true);
+        }
+    }
+}
+
+void TfrmOptions::TypeBoxClick(QCheckBox* clicked)
+{
+    int count = 0;
+    for (QCheckBox* box : {chkboxLowercase, ChkBoxUppercase, chkBoxNumbers, chkBoxSpecialChr})
+        if (box->isChecked()) ++count;
+    if (count == 0) {
+        clicked->setChecked(true);
+        count = 1;
+    }
+    if (upMinNumberGroups->value() > count) upMinNumberGroups->setValue(count);
+}
+
+void TfrmOptions::MinGroupsChange()
+{
+    int count = 0;
+    for (QCheckBox* box : {chkboxLowercase, ChkBoxUppercase, chkBoxNumbers, chkBoxSpecialChr})
+        if (box->isChecked()) ++count;
+    if (!FLoading && upMinNumberGroups->value() > count) upMinNumberGroups->setValue(std::max(1, count));
+}
+
+void TfrmOptions::SetColors(int color1, int color2)
+{
+    FColor1 = color1;
+    FColor2 = color2;
+    // A system colour is shown as what it is on this desktop.
+    PaintColorBox(pnlColorBox1, ResolvedColor(FColor1, this));
+    PaintColorBox(pnlColorBox2, ResolvedColor(FColor2, this));
+}
+
+void TfrmOptions::PickColor(int which)
+{
+    const int current = which == 1 ? FColor1 : FColor2;
+    const QColor chosen = ColorPickerProbe()(this, ResolvedColor(current, this));
+    if (!chosen.isValid()) return;
+    if (which == 1) SetColors(ColorToOption(chosen), FColor2);
+    else SetColors(FColor1, ColorToOption(chosen));
+}
+
+void TfrmOptions::PickFolder(QLineEdit* edit)
+{
+    const QString chosen = FolderPickerProbe()(this, ExpandLocationPath(edit->text()));
+    if (!chosen.isEmpty()) edit->setText(chosen);
+}
+
+void TfrmOptions::ComposeClick()
+{
+    QString sequence = cbDefaultSequence->currentText();
+    if (!ExecuteSequenceEditor(sequence, QString())) return;
+    const int found = cbDefaultSequence->findText(sequence);
+    if (!sequence.isEmpty() && found < 0) {
+        cbDefaultSequence->addItem(sequence);
+        cbDefaultSequence->setCurrentIndex(cbDefaultSequence->count() - 1);
+    } else {
+        cbDefaultSequence->setCurrentIndex(found);
+    }
+}
+
+void TfrmOptions::SelectPrimaryBrowserClick()
+{
+    QString name, value;
+    const int index = cbBrowser1->currentIndex();
+    if (InstalledBrowsers && index >= 0 && index < InstalledBrowsers->size()) {
+        name = InstalledBrowsers->at(index).section(QLatin1Char('='), 0, 0);
+        value = InstalledBrowsers->at(index).section(QLatin1Char('='), 1);
+    }
+    if (!ExecuteCustomBrowsers(name, value)) return;
+    FillBrowsers();
+    cbBrowser1->setCurrentIndex(cbBrowser1->findText(name));
+}
+
+void TfrmOptions::AddonLinkClick(int which)
+{
+    const auto store = static_cast<TAddonStore>(which);
+    QString error;
+    const bool started =
+        OpenAddonStorePage(store, AddonLinks[which]->toolTip(), error, [](const QString& url) { TfrmMain::OpenURLProbe()(url); });
+    // Only the Edge link reports a failed start.
+    if (!started && store == TAddonStore::Edge)
+        MessageDlg(this, QApplication::applicationDisplayName(), error, TDialogIcon::Warning);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and saving
+
+void TfrmOptions::LoadFromSettings()
+{
+    FLoading = true;
+    const TOptionValues& o = Options();
+    // General.
+    cbStartState->setCurrentIndex(o.StartState <= 3 ? o.StartState : -1);
+    ckbStartLocked->setChecked(o.StartLocked);
+    chkUseLastFileAtStart->setChecked(o.UseLastFileAtStart);
+    chkStoreMRU->setChecked(o.StoreMRU);
+    chkStoreSession->setChecked(o.StoreSession);
+    cbLanguage->setCurrentIndex(o.Language - 1 < cbLanguage->count() ? o.Language - 1 : -1);
+    cbTheme->setCurrentIndex(o.ColorTheme >= 0 && o.ColorTheme <= 2 ? o.ColorTheme : -1);
+    cbUpdateMode->setCurrentIndex(o.g_UpdateMode >= 0 && o.g_UpdateMode <= 2 ? o.g_UpdateMode : -1);
+    if (o.g_UpdateInterval > 0) SetNumber(seUpdateInterval, o.g_UpdateInterval);
+    // Actions.
+    FLoadedAutoMinimize = o.AutoMinimizeT;
+    CheckBoxAutoMinimize->setChecked(o.AutoMinimizeT > 0);
+    SetNumber(nbAutominimize, o.AutoMinimizeT > 0 ? std::max(1, o.AutoMinimizeT / 60) : 5);
+    ckbCloseAsMinimize->setChecked(o.CloseAsMinimize);
+    chkMinimizeToTray->setChecked(o.MinimizeToTray);
+    chkSessionChangeMinimize->setChecked(o.SessionChangeMinimize);
+    chkSuspendMinimize->setChecked(o.SuspendMinimize);
+    CheckBoxAMLock->setChecked(o.AutoMinimizeLock);
+    ckbAutoLockOnMinimize->setChecked(o.AutoLockOnMinimize);
+    FLoadedIdle = o.IdleMinimizeT;
+    CheckBoxIdleMinimize->setChecked(o.IdleMinimizeT > 0);
+    SetNumber(nbIdleMinimize, o.IdleMinimizeT > 0 ? std::max(1, o.IdleMinimizeT / 60) : 5);
+    ckbOpenWeb->setChecked(o.OpenURLonAutoComplete);
+    if (o.DragDelay < trDragDelay->minimum()) trDragDelay->setMinimum(o.DragDelay);
+    if (o.DragDelay > trDragDelay->maximum()) trDragDelay->setMaximum(o.DragDelay);
+    trDragDelay->setValue(o.DragDelay);
+    SetDragDelayLabel();
+    cbAutoCompletePos->setCurrentIndex(o.AutoCompletePos);
+    cbDblClickAction1->setCurrentIndex(o.DblClckAction1 <= 7 ? o.DblClckAction1 : 0);
+    cbDblClickAction2->setCurrentIndex(o.DblClckAction2 <= 7 ? o.DblClckAction2 : 0);
+    // Hotkeys.
+    for (int i = 0; i < kHotKeyCount; ++i) HotKeys[i]->SetHotKey(o.*HotKeyOptions[i]);
+    // Top Bar.
+    rbFloating->setChecked(o.TopBarMode == 0);
+    rbTopEdge->setChecked(o.TopBarMode == 1);
+    rbBottomEdge->setChecked(o.TopBarMode == 2);
+    chkAlwaysTopLeft->setChecked(o.TopBarPosition == 0);
+    chkAlwaysOnTop->setChecked(o.TopBarAlwaysOnTop);
+    chkAutoHide->setChecked(o.TopBarAutoHide);
+    cbBarMonitor->setCurrentIndex(o.TopBarMonitor < 0 || o.TopBarMonitor >= cbBarMonitor->count() ? 0 : o.TopBarMonitor);
+    chkShowBarCaptions->setChecked(o.TopBarShowCaptions);
+    chkLargeTopbarButtons->setChecked(o.LargeTopbarButtons);
+    chkSmallTopbarButtons->setChecked(!o.LargeTopbarButtons);
+    SetNumber(nbTopBarDropDownHeight, o.TopBarGroupsDropDownHeight);
+    chkShowSearchBox->setChecked(o.ShowSearchBox);
+    SetNumber(nbTopBarSearch, o.TopBarSearchWidth);
+    SetNumber(nbTopBarDatabase, o.TopBarDatabaseWidth);
+    SetNumber(nbTopBarFolder, o.TopBarFolderWidth);
+    SetNumber(nbTopBarPassword, o.TopBarPasswordWidth);
+    cbTopBarColor->setCurrentIndex(o.DefaultColor ? 0 : 1);
+    SetColors(o.TopBarColor1, o.TopBarColor2);
+    SetNumber(nbTransparency, o.TopBarTransparency);
+    // Passwords.
+    chkCheckExpired->setChecked(o.CheckExpired);
+    SetNumber(seDaysToWarn, o.DaysWarnExpired);
+    cbExpiration->setCurrentIndex(o.ExpiryMode >= 0 && o.ExpiryMode <= 8 ? o.ExpiryMode : -1);
+    cbAutoComplete->setCurrentIndex(o.DefaultACM >= 1 && o.DefaultACM <= 5 ? o.DefaultACM - 1 : -1);
+    cbDefaultSequence->clear();
+    cbDefaultSequence->addItem(kDefaultSequence);
+    if (!o.DefaultSequence.isEmpty() && o.DefaultSequence != kDefaultSequence) cbDefaultSequence->addItem(o.DefaultSequence);
+    cbDefaultSequence->setCurrentIndex(std::max(0, cbDefaultSequence->findText(o.DefaultSequence)));
+    const TMasterPasswordPolicy& mp = *LocalPolicy().MasterPassword;
+    SetNumber(nbPassMinLength, mp.MinLength);
+    chkMasterPasswordMeetCompexity->setChecked(mp.MeetCompexity);
+    rbAllSymbolGroups->setChecked(mp.IncludeAll);
+    rbAtLeastSymbols->setChecked(mp.IncludeAtLeast);
+    chkboxLowercase->setChecked(mp.SelectedGroups & 1);
+    ChkBoxUppercase->setChecked(mp.SelectedGroups & 2);
+    chkBoxNumbers->setChecked(mp.SelectedGroups & 4);
+    chkBoxSpecialChr->setChecked(mp.SelectedGroups & 8);
+    SetNumber(upMinNumberGroups, mp.MinGroups);
+    SetNumber(nbMaxAge, mp.MaxAge);
+    SetNumber(nbMinAge, mp.MinAge);
+    SetNumber(nbHistory, mp.History);
+    // Save.
+    PasswordsDirEdit->setText(o.Passwords);
+    BackupDirEdit->setText(o.Backups);
+    chkAutoDeleteISFile->setChecked(o.AutoDeleteISFile);
+    chkStoreServerFile->setChecked(o.StoreServerFile);
+    chkAutoSave->setChecked(o.AutoSave);
+    chkBackupOpen->setChecked(o.BackuponOpen);
+    chkBackupOnSave->setChecked(o.BackuponSave);
+    SetNumber(seNumberOfBackups, o.NumberOfBackups);
+    // Clipboard.
+    FLoadedClipDel = o.ClipDel;
+    chkDelFromClip->setChecked(o.ClipDel > 0);
+    dtDeleteClipbroad->setTime(QTime(0, 0).addSecs(o.ClipDel > 0 ? std::min(o.ClipDel, 3599) : 30));
+    chkActivateCMA->setChecked(o.ActivateCMA);
+    // Layout.
+    chkHideExpiredList->setChecked(o.HideExpiredList);
+    chkHideExpiredSearch->setChecked(o.HideExpiredSearch);
+    cbGlobalFontName->setCurrentIndex(cbGlobalFontName->findText(o.GlobalPassFontName));
+    // Network.
+    chkReconnectAuto->setChecked(o.ReconnectAuto);
+    SetNumber(seReconnectAttempts, o.ReconnectAttempts);
+    SetNumber(seReconnectIntreval, o.ReconnectInterval);
+    cbSignInMode->setCurrentIndex(o.SignIn >= 0 && o.SignIn <= 5 ? o.SignIn : -1);
+    cbServerIPV->setCurrentIndex(o.ServerIPV);
+    cbLogonFormat->setCurrentIndex(o.LogonNameFormat);
+    cbDefDomain->setCurrentText(o.DefDomain);
+    cbDefUpnSuffix->setCurrentText(o.DefUpnSuffix);
+    chkAutoOffline->setChecked(o.AutoOffline);
+    // Browsers.
+    cbBrowser1->setCurrentIndex(cbBrowser1->findText(o.PrimaryBrowser));
+    chkAddonFill->setChecked(o.AddonFill);
+    chkAddonSuggest->setChecked(o.AddonSuggest);
+    // Warnings: a box is checked while its warning is shown.
+    if (dmStorage && dmStorage->WarningStorage) {
+        const TWarnings& w = dmStorage->WarningStorage->Warnings();
+        for (int i = 0; i < 12 && i + 1 < w.Count(); ++i) {
+            chkWarning[i]->setText(w[i + 1]->Description);
+            chkWarning[i]->setChecked(!w[i + 1]->Checked);
+        }
+    }
+    // Search.
+    chkSearchDelay->setChecked(o.SearchDelay > 0);
+    if (o.SearchDelay > 0) SetNumber(seSearchDelay, o.SearchDelay);
+    chkDepthLimitedSearch->setChecked(o.DepthLimitedSearch > 0);
+    if (o.DepthLimitedSearch > 0) SetNumber(seDepthLimitedSearch, o.DepthLimitedSearch);
+
+    // The run key: read in every run.
+    QString value;
+    if (ReadRunKey(value)) {
+        ckbLaunchStartup->setChecked(true);
+        int seconds = 30;
+        const bool delayed = RunKeyDelay(value, seconds);
+        chkStartDelay->setChecked(delayed);
+        if (delayed) trStartDelay->setValue(std::clamp(seconds, 0, 300));
+    } else {
+        ckbLaunchStartup->setChecked(false);
+        chkStartDelay->setChecked(false);
+    }
+    FLoading = false;
+
+    DblClickActionChange(cbDblClickAction1);
+    DblClickActionChange(cbDblClickAction2);
+    UpdateEnabling();
+}
+
+void TfrmOptions::SaveToSettings()
+{
+    TOptionValues& o = Options();
+    // General.
+    if (cbStartState->currentIndex() >= 0) o.StartState = uint8_t(cbStartState->currentIndex());
+    o.StartLocked = ckbStartLocked->isChecked();
+    o.UseLastFileAtStart = chkUseLastFileAtStart->isChecked();
+    o.StoreMRU = chkStoreMRU->isChecked();
+    o.StoreSession = chkStoreSession->isChecked();
+    if (cbLanguage->currentIndex() >= 0) o.Language = cbLanguage->currentIndex() + 1;
+    if (cbTheme->currentIndex() >= 0) o.ColorTheme = cbTheme->currentIndex();
+    if (o.g_UpdateMode != -1 && cbUpdateMode->currentIndex() >= 0) o.g_UpdateMode = cbUpdateMode->currentIndex();
+    if (o.g_UpdateInterval > 0) o.g_UpdateInterval = seUpdateInterval->value();
+    // Actions: minutes in the boxes, seconds in the options; an untouched value stays as stored.
+    auto seconds = [](QCheckBox* check, QSpinBox* box, int loaded) {
+        if (!check->isChecked()) return 0;
+        if (loaded > 0 && std::max(1, loaded / 60) == box->value()) return loaded;
+        return box->value() * 60;
+    };
+    o.AutoMinimizeT = seconds(CheckBoxAutoMinimize, nbAutominimize, FLoadedAutoMinimize);
+    o.CloseAsMinimize = ckbCloseAsMinimize->isChecked();
+    o.MinimizeToTray = chkMinimizeToTray->isChecked();
+    o.SessionChangeMinimize = chkSessionChangeMinimize->isChecked();
+    o.SuspendMinimize = chkSuspendMinimize->isChecked();
+    o.AutoMinimizeLock = CheckBoxAMLock->isChecked();
+    o.AutoLockOnMinimize = ckbAutoLockOnMinimize->isChecked();
+    o.IdleMinimizeT = seconds(CheckBoxIdleMinimize, nbIdleMinimize, FLoadedIdle);
+    o.OpenURLonAutoComplete = ckbOpenWeb->isChecked();
+    o.DragDelay = trDragDelay->value();
+    if (cbAutoCompletePos->currentIndex() >= 0) o.AutoCompletePos = cbAutoCompletePos->currentIndex();
+    o.DblClckAction1 = uint8_t(std::max(0, cbDblClickAction1->currentIndex()));
+    o.DblClckAction2 = uint8_t(std::max(0, cbDblClickAction2->currentIndex()));
+    // Hotkeys.
+    for (int i = 0; i < kHotKeyCount; ++i) o.*HotKeyOptions[i] = HotKeys[i]->HotKey();
+    // Top Bar.
+    o.TopBarMode = rbTopEdge->isChecked() ? 1 : rbBottomEdge->isChecked() ? 2 : 0;
+    o.TopBarPosition = chkAlwaysTopLeft->isChecked() ? 0 : 1;
+    o.TopBarAlwaysOnTop = chkAlwaysOnTop->isChecked();
+    o.TopBarAutoHide = chkAutoHide->isChecked();
+    if (cbBarMonitor->currentIndex() >= 0) o.TopBarMonitor = cbBarMonitor->currentIndex();
+    o.TopBarShowCaptions = chkShowBarCaptions->isChecked();
+    o.LargeTopbarButtons = chkLargeTopbarButtons->isChecked();
+    o.TopBarGroupsDropDownHeight = nbTopBarDropDownHeight->value();
+    o.ShowSearchBox = chkShowSearchBox->isChecked();
+    o.TopBarSearchWidth = nbTopBarSearch->value();
+    o.TopBarDatabaseWidth = nbTopBarDatabase->value();
+    o.TopBarFolderWidth = nbTopBarFolder->value();
+    o.TopBarPasswordWidth = nbTopBarPassword->value();
+    o.DefaultColor = cbTopBarColor->currentIndex() != 1;
+    if (!o.DefaultColor) {
+        o.TopBarColor1 = FColor1;
+        o.TopBarColor2 = FColor2;
+    }
+    o.TopBarTransparency = uint8_t(nbTransparency->value());
+    // Passwords.
+    o.CheckExpired = chkCheckExpired->isChecked();
+    if (o.CheckExpired) o.DaysWarnExpired = seDaysToWarn->value();
+    if (cbExpiration->currentIndex() >= 0) o.ExpiryMode = cbExpiration->currentIndex();
+    if (cbAutoComplete->currentIndex() >= 0) o.DefaultACM = uint8_t(cbAutoComplete->currentIndex() + 1);
+    if (cbDefaultSequence->currentIndex() >= 0) o.DefaultSequence = cbDefaultSequence->currentText();
+    TMasterPasswordPolicy& mp = *LocalPolicy().MasterPassword;
+    mp.MinLength = nbPassMinLength->value();
+    mp.MeetCompexity = chkMasterPasswordMeetCompexity->isChecked();
+    mp.IncludeAll = rbAllSymbolGroups->isChecked();
+    mp.IncludeAtLeast = rbAtLeastSymbols->isChecked();
+    mp.MinGroups = upMinNumberGroups->value();
+    mp.SelectedGroups = (chkboxLowercase->isChecked() ? 1 : 0) | (ChkBoxUppercase->isChecked() ? 2 : 0) |
+                        (chkBoxNumbers->isChecked() ? 4 : 0) | (chkBoxSpecialChr->isChecked() ? 8 : 0);
+    mp.MaxAge = nbMaxAge->value();
+    mp.MinAge = nbMinAge->value();
+    mp.History = nbHistory->value();
+    // Save.
+    o.Passwords = PasswordsDirEdit->text();
+    o.Backups = BackupDirEdit->text();
+    o.AutoDeleteISFile = chkAutoDeleteISFile->isChecked();
+    o.StoreServerFile = chkStoreServerFile->isChecked();
+    o.AutoSave = chkAutoSave->isChecked();
+    o.BackuponOpen = chkBackupOpen->isChecked();
+    o.BackuponSave = chkBackupOnSave->isChecked();
+    o.NumberOfBackups = seNumberOfBackups->value();
+    // Clipboard.
+    const int picked = QTime(0, 0).secsTo(dtDeleteClipbroad->time());
+    if (!chkDelFromClip->isChecked()) o.ClipDel = 0;
+    else if (FLoadedClipDel > 0 && std::min(FLoadedClipDel, 3599) == picked) o.ClipDel = FLoadedClipDel;
+    else o.ClipDel = std::max(10, picked);
+    o.ActivateCMA = chkActivateCMA->isChecked();
+    // Layout.
+    o.HideExpiredList = chkHideExpiredList->isChecked();
+    o.HideExpiredSearch = chkHideExpiredSearch->isChecked();
+    if (cbGlobalFontName->currentIndex() >= 0) o.GlobalPassFontName = cbGlobalFontName->currentText();
+    // Network.
+    o.ReconnectAuto = chkReconnectAuto->isChecked();
+    if (o.ReconnectAuto) {
+        o.ReconnectAttempts = seReconnectAttempts->value();
+        o.ReconnectInterval = seReconnectIntreval->value();
+    }
+    if (cbSignInMode->currentIndex() >= 0) o.SignIn = cbSignInMode->currentIndex();
+    if (cbServerIPV->currentIndex() >= 0) o.ServerIPV = cbServerIPV->currentIndex();
+    if (cbLogonFormat->currentIndex() >= 0) o.LogonNameFormat = cbLogonFormat->currentIndex();
+    o.DefDomain = cbDefDomain->currentText();
+    o.DefUpnSuffix = cbDefUpnSuffix->currentText();
+    o.AutoOffline = chkAutoOffline->isChecked();
+    // Browsers: the name, and the command the main window opens addresses with.
+    o.PrimaryBrowser = cbBrowser1->currentText();
+    if (InstalledBrowsers) {
+        for (const QString& line : std::as_const(*InstalledBrowsers))
+            if (line.section(QLatin1Char('='), 0, 0) == o.PrimaryBrowser) {
+                PrimaryBrowserCommand = line.section(QLatin1Char('='), 1);
+                break;
+            }
+    }
+    o.AddonFill = chkAddonFill->isChecked();
+    o.AddonSuggest = chkAddonSuggest->isChecked();
+    // Search.
+    o.SearchDelay = chkSearchDelay->isChecked() ? seSearchDelay->value() : 0;
+    o.DepthLimitedSearch = chkDepthLimitedSearch->isChecked() ? seDepthLimitedSearch->value() : 0;
+
+    // The run key, never in a portable run.
+    if (!IsPortable()) {
+        if (ckbLaunchStartup->isChecked())
+            WriteRunKey(ProgramFileName(), chkStartDelay->isChecked() ? trStartDelay->value() : -1);
+        else
+            DeleteRunKey();
+    }
+    // Warnings: entry n is suppressed while its box is clear; entry 4 follows entry 1.
+    if (dmStorage && dmStorage->WarningStorage) {
+        TWarnings& w = dmStorage->WarningStorage->Warnings();
+        for (int i = 0; i < 12 && i + 1 < w.Count(); ++i) w[i + 1]->Checked = !chkWarning[i]->isChecked();
+        if (w.Count() > wnWeakMasterPassword) w[wnWeakMasterPassword]->Checked = w[wnWeakPassword]->Checked;
+    }
+    PublishOptions(o);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Policy, defaults, showing
+
+void TfrmOptions::ApplyPolicyLocks()
+{
+    const TPolicyContainer& policy = LocalPolicy();
+    if (!policy.Active) return;
+    const TOptionsPolicy& p = *policy.OptionsPolicy;
+    auto byteLock = [this](uint8_t state, QCheckBox* box) {
+        if (state == 0) return;
+        box->setChecked(PolicyStateIsOn(state));
+        Lock(box);
+    };
+    byteLock(p.UseLastFileAtStart, chkUseLastFileAtStart);
+    byteLock(p.StoreMRU, chkStoreMRU);
+    byteLock(p.CloseSessionChange, chkSessionChangeMinimize);
+    byteLock(p.CloseSuspend, chkSuspendMinimize);
+    byteLock(p.CloseAutoMinimize, CheckBoxAMLock);
+    byteLock(p.CloseOnMinimize, ckbAutoLockOnMinimize);
+    if (p.CloseIdle >= 0) {
+        Lock(CheckBoxIdleMinimize);
+        Lock(nbIdleMinimize);
+    }
+    if (p.ClipDel >= 0) {
+        Lock(chkDelFromClip);
+        Lock(dtDeleteClipbroad);
+    }
+    byteLock(p.ClipCMA, chkActivateCMA);
+    byteLock(p.AutoSave, chkAutoSave);
+    byteLock(p.BackupOnSave, chkBackupOnSave);
+    byteLock(p.BackupOnOpen, chkBackupOpen);
+    byteLock(p.AutoDeleteISFile, chkAutoDeleteISFile);
+    byteLock(p.StoreServerFile, chkStoreServerFile);
+    if (p.NumberOfBackups > 0) {
+        Lock(seNumberOfBackups);
+        Lock(lblNumberOfBackups);
+    }
+    if (p.Expiration >= 0) {
+        Lock(cbExpiration);
+        Lock(lblExpiration);
+    }
+    if (p.UpdateMode != -1) {
+        cbUpdateMode->setCurrentIndex(p.UpdateMode);
+        Lock(cbUpdateMode);
+        Lock(lblUpdateMode);
+    }
+    if (p.UpdateInterval > 0) {
+        SetNumber(seUpdateInterval, p.UpdateInterval);
+        Lock(seUpdateInterval);
+        Lock(lblUpdateInterval);
+    }
+    if (p.DefaultAuthMode >= 0) {
+        cbSignInMode->setCurrentIndex(p.DefaultAuthMode);
+        Lock(cbSignInMode);
+        Lock(lblSignInMode);
+    }
+    if (p.LogonFormat >= 0) {
+        cbLogonFormat->setCurrentIndex(p.LogonFormat);
+        Lock(cbLogonFormat);
+        Lock(lblLogonFormat);
+    }
+    if (!p.DefDomain.isEmpty()) {
+        cbDefDomain->setCurrentText(p.DefDomain);
+        Lock(cbDefDomain);
+        Lock(lblDefDomain);
+    }
+    if (!p.DefUpnSuffix.isEmpty()) {
+        cbDefUpnSuffix->setCurrentText(p.DefUpnSuffix);
+        Lock(cbDefUpnSuffix);
+        Lock(lblDefUpnSuffix);
+    }
+    if (p.InternetProtocol >= 0) {
+        cbServerIPV->setCurrentIndex(p.InternetProtocol);
+        Lock(cbServerIPV);
+        Lock(lblServerIPV);
+    }
+    UpdateEnabling();
+    Lock(grpMasterPassword);
+    for (QWidget* w : grpMasterPassword->findChildren<QWidget*>()) Lock(w);
+}
+
+void TfrmOptions::RestoreDefaultClick()
+{
+    LoadDefaultSettings(Options());
+    if (TfrmMain* main = MainWindow()) main->ApplyPolicy();
+    else ApplyOptionsPolicy(LocalOptionsPolicy());
+    ApplyPolicyLocks();
+    LoadFromSettings();
+    ApplyPolicyLocks();
+    for (int i = 0; i < kHotKeyCount; ++i) HotKeys[i]->SetHotKey(DefaultHotKeys[i]);
+}
+
+void TfrmOptions::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (!e->spontaneous()) FormShow();
+}
+
+void TfrmOptions::ApplyBeginnerMode()
+{
+    setWindowTitle(windowTitle() + Text("IDS_0", " - Beginner Mode"));
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+    resize(std::min(work.width(), ScaledPixels(this, 540)), std::min(work.height(), ScaledPixels(this, 640)));
+    CardPanel->hide();
+    vtLocations->hide();
+    pnlBeginner->show();
+    pnlBeginner->raise();
+    auto* layout = static_cast<QVBoxLayout*>(pnlBeginner->layout());
+    for (QGroupBox* g : {grpUserInterface, grpBrowser, grpAddons}) {
+        g->setParent(pnlBeginner);
+        layout->addWidget(g);
+        g->show();
+    }
+    layout->addStretch();
+    grpUserInterface->setFocus();
+    setProperty("HelpKeyword", QStringLiteral("beginner-mode"));
+}
+
+void TfrmOptions::FormShow()
+{
+    setProperty("HelpKeyword", QString::fromLatin1(Cards()[ActiveCard()].HelpKeyword));
+    if (Options().Mode == 1 && !pnlBeginner->isVisible()) ApplyBeginnerMode();
+    UpdateEnabling();
+    TopBarPositionRule(false);
+    SetDragDelayLabel();
+    ApplyPolicyLocks();
+    btnRestoreDefault->setMinimumWidth(btnRestoreDefault->fontMetrics().horizontalAdvance(btnRestoreDefault->text()) +
+                                       ScaledPixels(this, 12));
+    if (QLineEdit* e = cbDefDomain->lineEdit()) e->end(false);
+    if (QLineEdit* e = cbDefUpnSuffix->lineEdit()) e->end(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TfrmOptions* OptionsForm() { return GOptionsForm; }
+
+bool ExecuteOptions(int card)
+{
+    TModalDialogGuard modal;
+    // Without a visible main window the dialog stands alone, with its own taskbar entry.
+    TfrmMain* main = MainWindow();
+    TfrmOptions form(main && main->isVisible() ? main : nullptr);
+    GOptionsForm = &form;
+    form.ShowCard(card);
+    form.LoadFromSettings();
+    if (form.exec() != QDialog::Accepted) return false;
+    form.SaveToSettings();
+    return true;
+}
+
+void RegisterOptionsDialog()
+{
+    TfrmMain::OptionsDialogRoutine() = [](int page) { return ExecuteOptions(page); };
+}
+
+void UnregisterOptionsDialog() { TfrmMain::OptionsDialogRoutine() = nullptr; }
+
+bool IsOptionsDialogRegistered() { return bool(TfrmMain::OptionsDialogRoutine()); }
