@@ -9,6 +9,7 @@
 #include "tools/flOptionsFile.h"
 
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -30,10 +31,16 @@ void BM_OptionsOkApplied(benchmark::State& state)
     {
         TfrmMain main;
         for (auto _ : state) {
-            TfrmOptions form;
-            form.LoadFromSettings();
-            form.SaveToSettings();
+            // The dialog as it stands when OK is pressed; only OK and what follows is timed.
+            state.PauseTiming();
+            auto form = std::make_unique<TfrmOptions>();
+            form->LoadFromSettings();
+            state.ResumeTiming();
+            form->SaveToSettings();
             main.OptionsChanged(false);
+            state.PauseTiming();
+            form.reset();
+            state.ResumeTiming();
         }
     }
     MainFrameUnitFinalization();
