@@ -12,6 +12,7 @@
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flMainFrameClipboard.h"
 #include "views/flMainViewDisplay.h"
+#include "views/topbar/flTopBar.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -151,4 +152,31 @@ TEST_F(OptionsEffect, ClipboardClearingTime)
     ClearClipboardOnExit();
     ClipboardCopyHooks() = TClipboardCopyHooks();
     ResetCopyAttempts();
+}
+
+// A top-bar option reaches the bar on the screen when the dialog closes with OK.
+TEST_F(OptionsEffect, TopBarOptionOnAShownBar)
+{
+    RegisterTopBar();
+    RegisterOptionsDialog();
+    {
+        TfrmMain frm;
+        frm.TopBarMode();
+        TfrmTopBar* bar = TopBarForm();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(bar->isVisible());
+        ASSERT_TRUE(bar->edtSearch->isVisible());
+        WhenModalOf<TfrmOptions>([](TfrmOptions* f) {
+            f->chkShowSearchBox->setChecked(false);
+            f->chkShowBarCaptions->setChecked(false);
+            f->OkBitBtn->click();
+        });
+        ASSERT_TRUE(ExecuteOptions(3));
+        EXPECT_FALSE(bar->edtSearch->isVisible());
+        EXPECT_FALSE(bar->lblDatabase->isVisible());
+        frm.FreeTopBar();
+    }
+    UnregisterOptionsDialog();
+    SetTopBarFactory({});
+    TopBarActive = false;
 }

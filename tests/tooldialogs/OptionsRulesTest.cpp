@@ -6,6 +6,7 @@
 #include "services/flUtilities.h"
 #include "tools/flDefaultSettings.h"
 #include "tools/flOptionsEnvironment.h"
+#include "views/topbar/flCustomizeToolbar.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -422,4 +423,51 @@ TEST(HotKeyControl, KeysAndTheirEncoding)
     EXPECT_EQ(press(Qt::Key_Tab, Qt::AltModifier), scAlt | 0x09);
     hk.SetHotKey(0);
     EXPECT_EQ(hk.text(), QStringLiteral("None"));
+}
+
+// "Customize Top Bar" edits the button set of a bar made for the purpose when none is shown.
+TEST_F(OptionsRules, CustomizeTopBarButton)
+{
+    int shown = 0;
+    auto saved = CustomizeTopBarPresenter();
+    CustomizeTopBarPresenter() = [&shown](TfrmCustomizeTopBar&) {
+        ++shown;
+        return int(QDialog::Rejected);
+    };
+    TfrmOptions form;
+    form.btnCustomize->click();
+    CustomizeTopBarPresenter() = saved;
+    EXPECT_EQ(shown, 1);
+}
+
+// The add-on links: the store's own browser when installed, else the desktop's browser; only
+// the Edge link reports a browser that would not start.
+TEST_F(OptionsRules, AddonLinks)
+{
+    QStringList opened, warned;
+    auto savedOpen = TfrmMain::OpenURLProbe();
+    TfrmMain::OpenURLProbe() = [&opened](const QString& url) { opened << url; };
+    TTaskDialog::SetPresenter([&warned](TTaskDialog& d) {
+        warned << d.Text;
+        return int(mrOk);
+    });
+    const QString broken = Home.filePath(QStringLiteral("microsoft-edge"));
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)); // exists, cannot run
+    f.close();
+    const QStringList savedBrowsers = *InstalledBrowsers;
+    InstalledBrowsers->append(QStringLiteral("Microsoft Edge=") + broken);
+    InstalledBrowsers->append(QStringLiteral("Firefox=") + Home.filePath(QStringLiteral("firefox")));
+    {
+        TfrmOptions form;
+        EXPECT_TRUE(form.AddonLinks[0]->toolTip().startsWith(QStringLiteral("https://")));
+        emit form.AddonLinks[0]->linkActivated(QStringLiteral("#")); // no firefox file: the desktop
+        EXPECT_EQ(opened, QStringList{form.AddonLinks[0]->toolTip()});
+        EXPECT_TRUE(warned.isEmpty());
+        emit form.AddonLinks[2]->linkActivated(QStringLiteral("#"));
+        EXPECT_EQ(warned.size(), 1);
+        EXPECT_EQ(opened.size(), 1);
+    }
+    *InstalledBrowsers = savedBrowsers;
+    TfrmMain::OpenURLProbe() = savedOpen;
 }

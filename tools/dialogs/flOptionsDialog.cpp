@@ -1506,6 +1506,8 @@ bool ExecuteOptions(int card)
     form.LoadFromSettings();
     if (form.exec() != QDialog::Accepted) return false;
     form.SaveToSettings();
+    // A shown top bar takes its options at once.
+    if (TfrmTopBar* bar = TopBarForm(); bar && bar->isVisible()) bar->ApplyOptions();
     return true;
 }
 
