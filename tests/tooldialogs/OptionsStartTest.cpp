@@ -25,6 +25,12 @@ protected:
         const QString socket = InstanceSocketPath();
         fl::WaitPumping([&] { return QFileInfo::exists(socket) || client.state() == QProcess::NotRunning; }, 120000);
         EXPECT_TRUE(QFileInfo::exists(socket)) << client.readAllStandardError().toStdString();
+        // A later start's "-lock" is answered by the main window once it stands; locking leaves
+        // the recorded state alone.
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.start(QStringLiteral(FL_CLIENT_PROGRAM), {QStringLiteral("-lock")});
+        EXPECT_TRUE(later.waitForFinished(120000));
         client.terminate();
         EXPECT_TRUE(client.waitForFinished(60000));
         TOptionValues written;
