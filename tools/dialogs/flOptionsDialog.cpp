@@ -531,10 +531,10 @@ void TfrmOptions::BuildTopBar()
     const int screenHeight = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size().height() : 1200;
     nbTopBarDropDownHeight = Number(look, "nbTopBarDropDownHeight", 200, std::max(200, screenHeight * 2 / 3));
     chkShowSearchBox = Check(look, "chkShowSearchBox", QStringLiteral("Show search box"));
-    nbTopBarSearch = Number(look, "nbTopBarSearch", 100, 600);
-    nbTopBarDatabase = Number(look, "nbTopBarDatabase", 100, 600);
-    nbTopBarFolder = Number(look, "nbTopBarFolder", 100, 600);
-    nbTopBarPassword = Number(look, "nbTopBarPassword", 100, 600);
+    nbTopBarSearch = Number(look, "nbTopBarSearch", 100, 800);
+    nbTopBarDatabase = Number(look, "nbTopBarDatabase", 100, 800);
+    nbTopBarFolder = Number(look, "nbTopBarFolder", 100, 800);
+    nbTopBarPassword = Number(look, "nbTopBarPassword", 100, 800);
     cbTopBarColor = Combo(look, "cbTopBarColor", {QStringLiteral("Themed"), QStringLiteral("Custom")});
     pnlColorBox1 = new QPushButton(look);
     pnlColorBox1->setObjectName(QStringLiteral("pnlColorBox1"));
