@@ -6,6 +6,7 @@
 #include "../tools/ModalHelper.h"
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -37,6 +38,13 @@ void Value(TfrmOptions& f, const char* name, int v) { Find<QSpinBox>(f, name)->s
 
 std::vector<TRow> Rows(const QString& folder)
 {
+    // A family the machine has, other than the default password font.
+    QString family;
+    for (const QString& f : QFontDatabase::families())
+        if (f != QStringLiteral("Courier New")) {
+            family = f;
+            break;
+        }
     return {
         // General.
         {"cbStartState", [](TfrmOptions& f) { Index(f, "cbStartState", 1); }, "StartState=1"},
@@ -151,6 +159,8 @@ std::vector<TRow> Rows(const QString& folder)
         // Layout.
         {"chkHideExpiredList", [](TfrmOptions& f) { Check(f, "chkHideExpiredList", true); }, "HideExpiredList=1"},
         {"chkHideExpiredSearch", [](TfrmOptions& f) { Check(f, "chkHideExpiredSearch", false); }, "HideExpiredSearch=0"},
+        {"cbGlobalFontName", [family](TfrmOptions& f) { f.cbGlobalFontName->setCurrentIndex(f.cbGlobalFontName->findText(family)); },
+         "GlobalPassFontName=" + family.toStdString()},
         // Network.
         {"chkReconnectAuto", [](TfrmOptions& f) { Check(f, "chkReconnectAuto", false); }, "ReconnectAuto=0"},
         {"seReconnectAttempts", [](TfrmOptions& f) { Value(f, "seReconnectAttempts", 7); }, "ReconnectAttempts=7"},
