@@ -81,6 +81,11 @@ std::vector<TSeam> ClientSeams()
                &TChangePassGenerators::GeneratePrimaryPassword),
         Member("GenerateKeyFile", &ChangePassGeneratorRegistry, &TChangePassGenerators::GenerateKeyFile),
         {"VirtualKeyboard", [] { return TVirtualKeyboardLink::HasKeyboard(); }},
+        Member("AskMasterPassword", &ExchangeDialogRegistry, &TExchangeDialogs::AskMasterPassword),
+        Member("ExecuteExportWizard", &ExchangeDialogRegistry, &TExchangeDialogs::ExecuteExportWizard),
+        Member("ExecutePrintEntries", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintEntries),
+        Member("ExecutePrintSelectedEntries", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintSelectedEntries),
+        Member("ExecutePrintFavorites", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintFavorites),
     };
 }
 
