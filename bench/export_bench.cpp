@@ -72,6 +72,7 @@ void BM_ExportCSV(benchmark::State& state)
     TCsvOptions o;
     for (int code = 1; code <= 13; ++code) o.Fields << code, o.Captions << QString::number(code);
     o.IncludePaths = true;
+    Big();
     for (auto _ : state)
         WriteExportFile(Target(".csv"), [&](QIODevice& d) { WriteCSV(d, Big().Passwords(), TExportScope{}, o); });
 }
@@ -80,6 +81,7 @@ BENCHMARK(BM_ExportCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_ExportText(benchmark::State& state)
 {
     TTextOptions o;
+    Big();
     for (auto _ : state)
         WriteExportFile(Target(".txt"), [&](QIODevice& d) { WriteText(d, Big().Passwords(), TExportScope{}, o); });
 }
@@ -88,6 +90,7 @@ BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_ExportHTML(benchmark::State& state)
 {
     THtmlOptions o;
+    Big();
     for (auto _ : state)
         WriteExportFile(Target(".html"), [&](QIODevice& d) { WriteHTML(d, Big().Passwords(), TExportScope{}, o); });
 }
@@ -95,6 +98,7 @@ BENCHMARK(BM_ExportHTML)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportXML(benchmark::State& state)
 {
+    Big();
     for (auto _ : state) ExportXMLFile(Target(".xml"), Big(), {});
 }
 BENCHMARK(BM_ExportXML)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -103,6 +107,7 @@ void BM_ExportFRLE(benchmark::State& state)
 {
     TKey256 key{};
     key.fill(7);
+    Big();
     for (auto _ : state) ExportEncryptedDatabaseFile(Target(".frle"), Big(), key, [](const TInfo2Item&) { return true; });
 }
 BENCHMARK(BM_ExportFRLE)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -122,6 +127,7 @@ TReportSettings AllFields()
 void BM_ReportLayoutAndPdf(benchmark::State& state)
 {
     static std::unique_ptr<TPassFile> db = MakeDatabase(1000);
+    (void)TReport{}; // fonts and the PDF engine loaded before timing
     for (auto _ : state) {
         TReport report;
         report.Generate(db->Passwords(), AllFields());

@@ -76,10 +76,50 @@ QString Txt(const QString& text, const char* english)
     return text.isEmpty() ? QString::fromUtf8(english) : text;
 }
 
+// The regional formats, looked up once per export: a date-time of the model is local time
+// already, so no time-zone lookup is needed for each value.
+struct TDateFormats {
+    TDateFormats() : Locale(QLocale::system()), Date(Locale.dateFormat(QLocale::ShortFormat))
+    {
+        // The long time without the zone.
+        const QString format = Locale.timeFormat(QLocale::LongFormat);
+        bool quoted = false;
+        for (const QChar c : format) {
+            if (c == QLatin1Char('\'')) quoted = !quoted;
+            if (quoted || c != QLatin1Char('t')) Time += c;
+        }
+        while (Time.contains(QLatin1String("  "))) Time.replace(QLatin1String("  "), QLatin1String(" "));
+        Time = Time.trimmed();
+    }
+    QLocale Locale;
+    QString Date, Time;
+};
+
+TDateFormats& Formats()
+{
+    static TDateFormats formats;
+    return formats;
+}
+
+// Each export reads the formats as they are when it starts.
+void RefreshFormats() { Formats() = TDateFormats(); }
+
 QString DateText(TDateTime value)
 {
-    const QDateTime dt = fl::DateTimeToQDateTime(value);
-    return dt.isValid() ? QLocale::system().toString(dt.date(), QLocale::ShortFormat) : QString();
+    int y, m, d, h, n, s, ms;
+    if (value < 1 || !fl::DecodeDateTime(value, y, m, d, h, n, s, ms)) return QString();
+    return Formats().Locale.toString(QDate(y, m, d), Formats().Date);
+}
+
+// The short date, and the long time unless it is midnight.
+QString DateTimeText(TDateTime value)
+{
+    int y, m, d, h, n, s, ms;
+    if (value < 1 || !fl::DecodeDateTime(value, y, m, d, h, n, s, ms)) return QString();
+    const TDateFormats& f = Formats();
+    QString text = f.Locale.toString(QDate(y, m, d), f.Date);
+    if (fl::TimeOf(value) >= 1.0 / 86400) text += QLatin1Char(' ') + f.Locale.toString(QTime(h, n, s, ms), f.Time);
+    return text;
 }
 
 QString ImportanceWord(int importance)
@@ -142,8 +182,8 @@ QString CsvFieldValue(const TInfo2Item& entry, int code)
     case 1: return entry.ID();
     case 2: return ImportanceWord(entry.Importance());
     case 3: return entry.GetPass();
-    case 4: return DateTimeToDisplayStr(entry.CDate());
-    case 5: return entry.EDate() == double(kNoDate) ? QString() : DateTimeToDisplayStr(entry.EDate());
+    case 4: return DateTimeText(entry.CDate());
+    case 5: return entry.EDate() == double(kNoDate) ? QString() : DateTimeText(entry.EDate());
     case 6: return entry.GetLogin();
     case 7: return entry.GetURL();
     case 8: {
@@ -213,6 +253,7 @@ void WriteCSVRows(TBlockWriter& w, TInfo2Items& collection, const TExportScope& 
 
 void WriteCSV(QIODevice& out, TInfo2Items& collection, const TExportScope& scope, const TCsvOptions& options)
 {
+    RefreshFormats();
     const QChar delimiter = options.Delimiter.isEmpty() ? QLatin1Char(',') : options.Delimiter[0];
     const QChar qualifier = options.Qualifier.isEmpty() ? QLatin1Char('"') : options.Qualifier[0];
     TBlockWriter w(out);
@@ -265,6 +306,7 @@ void WriteTextEntries(TBlockWriter& w, TInfo2Items& collection, const TExportSco
 
 void WriteText(QIODevice& out, TInfo2Items& collection, const TExportScope& scope, const TTextOptions& options)
 {
+    RefreshFormats();
     TBlockWriter w(out);
     const QLatin1StringView indent("     ");
     w << indent << options.Title << kCRLF;
@@ -352,7 +394,7 @@ void WriteHTMLFolder(TBlockWriter& w, TInfo2Items& collection, const TExportScop
         Row(w, l.Modified, DateText(item->CDate()));
         if (item->LastAccessed() > 1) Row(w, l.Accessed, DateText(item->LastAccessed()));
         if (kind == icPassword || kind == icCustom) {
-            Row(w, l.Expiry, item->EDate() == double(kNoDate) ? QString() : DateTimeToDisplayStr(item->EDate()));
+            Row(w, l.Expiry, item->EDate() == double(kNoDate) ? QString() : DateTimeText(item->EDate()));
             Row(w, l.Importance, EntryImportanceText(*item));
         }
         QString comment = HtmlEscape(item->GetComment());
@@ -396,6 +438,7 @@ QString NbspLabel(const QString& text)
 
 void WriteHTML(QIODevice& out, TInfo2Items& collection, const TExportScope& scope, const THtmlOptions& o)
 {
+    RefreshFormats();
     THtmlLabels l;
     auto label = [](const QString& t) { return HtmlEscape(FormatFieldLabel(t)); };
     l.Type = label(Txt(strSType, "Type:"));
