@@ -20,12 +20,10 @@ void WriteCollection(QString& out, const TPropDef& d, void* list, const TCollect
     for (int i = 0; i < d.Collection->Count(list); ++i) {
         void* item = d.Collection->Item(list, i);
         if (entries && filter) {
-            auto* entry = static_cast<TInfo2Item*>(item);
-            if (!entry->IsGroup()) {
-                bool allow = true;
-                filter(*static_cast<TInfo2Items*>(list), *entry, allow);
-                if (!allow) continue;
-            }
+            // Folders are asked too: a refused folder leaves out everything below it.
+            bool allow = true;
+            filter(*static_cast<TInfo2Items*>(list), *static_cast<TInfo2Item*>(item), allow);
+            if (!allow) continue;
         }
         out += QLatin1String("<ci>");
         WriteProps(out, itemTable, item, filter);
@@ -50,7 +48,8 @@ void WriteProps(QString& out, const TPropTable& table, void* object, const TColl
         case pkCurrency: out += FloatToStr(d.GetFloat(object), CommaFormatSettings); break;
         case pkString: {
             QString value = d.GetPlain ? d.GetPlain(object) : d.GetStr(object);
-            out += XMLEscape(value);
+            // Clear-text values keep their blanks; names and labels are trimmed.
+            out += d.GetPlain ? XMLEscapeValue(value) : XMLEscape(value);
             if (d.GetPlain) fl::SecureClear(value);
             break;
         }
@@ -152,6 +151,7 @@ void SaveCollectionToXmlFile(QIODevice& Stream, TInfo2Items& List, const TCollec
 void LoadCollectionFromXmlFile(QIODevice& Stream, TInfo2Items& List)
 {
     TXmlParser parser;
+    parser.KeepTextBlanks = true;
     parser.LoadFromStream(Stream);
     const TXmlNode* root = parser.Root();
     if (!root || root->Name.isEmpty()) throw Exception(QStringLiteral("Invalid XML format"));

@@ -10,7 +10,8 @@ class TInfo2Items;
 class TXmlNode;
 struct TPropTable;
 
-// Asked for every entry (not folders) before it is written; clear Allow to leave it out.
+// Asked for every entry and folder before it is written; clear Allow to leave it out (a folder
+// with everything below it).
 using TCollectionXmlFilter = std::function<void(TInfo2Items& List, TInfo2Item& Entry, bool& Allow)>;
 
 void SaveCollectionToXmlFile(QIODevice& Stream, TInfo2Items& List, const TCollectionXmlFilter& Filter = {});

@@ -165,6 +165,13 @@ QString ExtractURLDirectory(const QString& url)
 
 QString XMLEscape(QStringView text) { return XmlEncodeText(text); }
 
+QString XMLEscapeValue(QStringView text)
+{
+    QString out;
+    AppendXmlEncodedExact(out, text);
+    return out;
+}
+
 QString EscapeBackslashes(QStringView text)
 {
     QString s = XmlTrimmed(text).toString();

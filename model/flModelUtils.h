@@ -32,6 +32,9 @@ QString ExtractURLDirectory(const QString& url);
 
 // The trimmed text with the five predefined XML entities (the writer's rule).
 QString XMLEscape(QStringView text);
+// The entities of XMLEscape with the blanks kept: for values written in clear text that must
+// read back unchanged (a password " pw " stays " pw ").
+QString XMLEscapeValue(QStringView text);
 // Lines of a text broken at CR LF, CR or LF, without an empty line after a final break. A loop,
 // not a regular expression: those find nothing in text that holds a lone surrogate.
 QStringList SplitLines(const QString& text);

@@ -75,6 +75,16 @@ QString DecodeRange(const char16_t* p, qsizetype n)
     return out;
 }
 
+QString DecodeExact(const char16_t* p, qsizetype n)
+{
+    const QStringView view(p, n);
+    if (!view.contains(u'&')) return view.toString();
+    QString out;
+    out.reserve(n);
+    AppendDecoded(out, p, n);
+    return out;
+}
+
 // Flags and small numbers ("0", "1", "14") make up many values; they share static strings
 // instead of one allocation each.
 QString DecodeValue(const char16_t* p, qsizetype n)
@@ -539,7 +549,7 @@ void TXmlParser::Parse()
         if (collecting) {
             const qsizetype lt = find(u'<', pos, n);
             if (lt < 0) break;
-            if (current) current->Value = DecodeValue(s + pos, lt - pos);
+            if (current) current->Value = KeepTextBlanks ? DecodeExact(s + pos, lt - pos) : DecodeValue(s + pos, lt - pos);
             collecting = false;
             pos = lt;
         }
@@ -785,9 +795,10 @@ QStringView XmlTrimmed(QStringView text)
     return text.sliced(b, e - b);
 }
 
-void AppendXmlEncoded(QString& out, QStringView text)
+void AppendXmlEncoded(QString& out, QStringView text) { AppendXmlEncodedExact(out, XmlTrimmed(text)); }
+
+void AppendXmlEncodedExact(QString& out, QStringView t)
 {
-    const QStringView t = XmlTrimmed(text);
     const char16_t* p = reinterpret_cast<const char16_t*>(t.utf16());
     const qsizetype n = t.size();
     qsizetype start = 0;

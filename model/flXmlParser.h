@@ -164,6 +164,10 @@ public:
     // Overwrites the source text with zeros and empties it.
     void SecureClear();
 
+    // Element texts keep their leading and trailing blanks (values written exactly, such as
+    // passwords); by default they are trimmed.
+    bool KeepTextBlanks = false;
+
 private:
     void Parse();
     void DecodeBytes(QByteArrayView bytes);
@@ -181,6 +185,8 @@ QString XmlEncodeText(QStringView text);
 QString XmlDecodeText(QStringView text);
 // XmlEncodeText appended to out, for writers that build large texts.
 void AppendXmlEncoded(QString& out, QStringView text);
+// The same without trimming: values that must come back as they were (passwords).
+void AppendXmlEncodedExact(QString& out, QStringView text);
 // The trim the XML texts get: characters up to U+0020 at both ends.
 QStringView XmlTrimmed(QStringView text);
 

@@ -29,7 +29,9 @@ PACKAGES=(
   # passkeys and identity
   openssl
 
-  # exchange
+  # exchange: the report tests read PDFs with pdftotext, lay out with fixed fonts, and print
+  # to a private print server they start
+  poppler-utils fonts-dejavu-core cups-daemon
 
   # tools (passphrase word lists)
   wngerman

@@ -12,6 +12,12 @@ TRoutineRegistry<TExchangeDialogs> GExchangeRegistry;
 TRoutineRegistry<TSyncRoutines> GSyncRegistry;
 std::function<void()> GTopBarMode;
 
+struct TGrant {
+    const IEntryEditingView* View = nullptr;
+    TExchangeGrant Purpose = TExchangeGrant::Export;
+};
+TGrant GGrant;
+
 // The registered routine, else one that says so and answers the empty result.
 template <typename R, typename... A>
 std::function<R(A...)> OrNotAvailable(const std::function<R(A...)>& routine)
@@ -56,6 +62,17 @@ const TExchangeDialogs& ExchangeDialogs()
     merged.ExecutePrintFavorites = OrNotAvailable(dialogs.ExecutePrintFavorites);
     return merged;
 }
+
+void IssueExchangeGrant(const IEntryEditingView* view, TExchangeGrant purpose) { GGrant = {view, purpose}; }
+
+bool ConsumeExchangeGrant(const IEntryEditingView* view, TExchangeGrant purpose)
+{
+    const bool granted = view && GGrant.View == view && GGrant.Purpose == purpose;
+    GGrant = {};
+    return granted;
+}
+
+void RevokeExchangeGrant() { GGrant = {}; }
 
 TRoutineRegistry<TSyncRoutines>& SyncRoutineRegistry() { return GSyncRegistry; }
 void SetSyncRoutines(TSyncRoutines routines) { GSyncRegistry.Replace(std::move(routines)); }

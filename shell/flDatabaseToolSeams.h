@@ -42,6 +42,24 @@ struct TExchangeDialogs {
     std::function<void(IEntryEditingView* view)> ExecutePrintFavorites;
 };
 TRoutineRegistry<TExchangeDialogs>& ExchangeDialogRegistry();
+
+// Clear-text output of a database needs the user's proof (the master password, or the server's
+// consent) right before it: the view issues a grant for one view and purpose after the proof, and
+// the export wizard and the report open only by consuming it. A grant is used once; the view
+// revokes one that nobody took.
+enum class TExchangeGrant { Export, Print };
+void IssueExchangeGrant(const IEntryEditingView* view, TExchangeGrant purpose);
+// True once for a grant issued to that view and purpose; the grant is gone afterwards.
+bool ConsumeExchangeGrant(const IEntryEditingView* view, TExchangeGrant purpose);
+void RevokeExchangeGrant();
+// Issues on construction, revokes what is left on destruction.
+class TExchangeGrantScope {
+public:
+    TExchangeGrantScope(const IEntryEditingView* view, TExchangeGrant purpose) { IssueExchangeGrant(view, purpose); }
+    ~TExchangeGrantScope() { RevokeExchangeGrant(); }
+    TExchangeGrantScope(const TExchangeGrantScope&) = delete;
+    TExchangeGrantScope& operator=(const TExchangeGrantScope&) = delete;
+};
 // Tests: replaces the whole set.
 void SetExchangeDialogs(TExchangeDialogs dialogs);
 const TExchangeDialogs& ExchangeDialogs();

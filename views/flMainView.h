@@ -96,6 +96,7 @@ public:
     // LoadImageLists serve both interfaces) ----
     void UseItem(TInfo2Item* item) override;
     TInfo2Item* ActiveInfoItem() const override;
+    std::vector<TInfo2Item*> ViewListEntries() const override;
     QIcon imlMainLarge(int index) const override;
     QIcon imlMainSmall(int index) const override;
     QWidget* ViewWidget() override { return this; }

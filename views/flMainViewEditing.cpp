@@ -1,5 +1,7 @@
 // What the entry dialogs use of the view (IEntryEditingView): small forwarding members.
 #include "views/flMainView.h"
+#include "views/flMainViewDisplay.h"
+#include "views/flViewModels.h"
 
 #include "model/flIconItems.h"
 #include "platform/flExceptions.h"
@@ -44,3 +46,17 @@ TInfo2Item* TMainView::ActiveInfoItem() const { return ActiveEntry(); }
 QIcon TMainView::imlMainLarge(int index) const { return EntryIcon(WorkingFile(), index, 32); }
 
 QIcon TMainView::imlMainSmall(int index) const { return EntryIcon(WorkingFile(), index, 16); }
+
+std::vector<TInfo2Item*> TMainView::ViewListEntries() const
+{
+    std::vector<TInfo2Item*> items;
+    if (!Display || !Display->EntryModel())
+        return items;
+    const TEntryListModel* model = Display->EntryModel();
+    model->Walk([&](const QModelIndex& index) {
+        if (TInfo2Item* item = model->ItemAt(index))
+            items.push_back(item);
+        return true;
+    });
+    return items;
+}

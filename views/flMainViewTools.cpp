@@ -369,8 +369,10 @@ void TMainView::acExportListExecute()
         return;
     }
     // 3.
-    if (WorkingFile_)
+    if (WorkingFile_) {
+        TExchangeGrantScope grant(this, TExchangeGrant::Export);
         ExchangeDialogs().ExecuteExportWizard(this, folder);
+    }
 }
 
 // ---- printing ----
@@ -395,6 +397,7 @@ void TMainView::acPrintListExecute()
     if (TopBarActive || !WorkingFile_ || !PrintAllowed())
         return;
     TInfo2Items* items = Display->CurrentListMode == vmNormal ? ActiveInfoItems() : &WorkingFile_->Passwords();
+    TExchangeGrantScope grant(this, TExchangeGrant::Print);
     if (items)
         ExchangeDialogs().ExecutePrintEntries(items);
 }
@@ -405,6 +408,7 @@ void TMainView::acPrintFolderExecute()
     const TNodeFolder* data = Display->FolderModel()->NodeData(node);
     if (!WorkingFile_ || !node.isValid() || !data || !PrintAllowed())
         return;
+    TExchangeGrantScope grant(this, TExchangeGrant::Print);
     if (data->Mode == vmFavorites)
         ExchangeDialogs().ExecutePrintFavorites(this);
     else if (data->Entries)
@@ -413,16 +417,20 @@ void TMainView::acPrintFolderExecute()
 
 void TMainView::acPrintPasswordExecute()
 {
+    // Which pane asked is decided before the prompt takes the focus away.
+    const bool treeFocused = Display->vtFolders->hasFocus();
+    const bool listFocused = Display->vtEntries->hasFocus();
     if (!WorkingFile_ || !PrintAllowed())
         return;
     TPassFile* db = WorkingFile_.get();
-    if (Display->vtFolders->hasFocus() && ActiveInfoItems()) {
+    if (treeFocused && ActiveInfoItems()) {
         // The folder's own entry, not what it holds.
+        TExchangeGrantScope grant(this, TExchangeGrant::Print);
         if (TInfo2Item* folder = ActiveInfoItems()->Owner())
             ExchangeDialogs().ExecutePrintSelectedEntries({folder});
         return;
     }
-    if (!Display->vtEntries->hasFocus())
+    if (!listFocused)
         return;
     std::vector<TInfo2Item*> readable;
     for (TInfo2Item* item : Display->SelectedItemsInListOrder()) {
@@ -434,8 +442,10 @@ void TMainView::acPrintPasswordExecute()
         if (!WorkingFile_)
             return;
     }
-    if (!readable.empty())
+    if (!readable.empty()) {
+        TExchangeGrantScope grant(this, TExchangeGrant::Print);
         ExchangeDialogs().ExecutePrintSelectedEntries(readable);
+    }
 }
 
 // ---- top bar ----

@@ -8,6 +8,9 @@
 #include "editor/flNewModPassword.h"
 #include "editor/flOldPasswords.h"
 #include "editor/webform/flEditWebFormData.h"
+#include "exchange/forms/flAskPassword.h"
+#include "exchange/forms/flExportWizard.h"
+#include "exchange/forms/flHTMLPrint.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
 #include "services/_langman.h"
@@ -80,6 +83,16 @@ void RegisterClientParts()
     RegisterVirtualKeyboard();
     // The main window's Options command and the top bar's Options button.
     RegisterOptionsDialog();
+    // Export and print: the master password asked again, the export wizard and the report.
+    TRoutineRegistry<TExchangeDialogs>& exchange = ExchangeDialogRegistry();
+    exchange.Set(&TExchangeDialogs::AskMasterPassword,
+                 [](IEntryEditingView* view, int tag) { return AskMasterPassword(view, tag); });
+    exchange.Set(&TExchangeDialogs::ExecuteExportWizard,
+                 [](IEntryEditingView* view, TInfo2Items* folder) { ExecuteExportWizard(view, folder); });
+    exchange.Set(&TExchangeDialogs::ExecutePrintEntries, [](TInfo2Items* entries) { ExecutePrintEntries(entries); });
+    exchange.Set(&TExchangeDialogs::ExecutePrintSelectedEntries,
+                 [](const std::vector<TInfo2Item*>& entries) { ExecutePrintSelectedEntries(entries); });
+    exchange.Set(&TExchangeDialogs::ExecutePrintFavorites, [](IEntryEditingView* view) { ExecutePrintFavorites(view); });
 }
 
 void UnregisterClientParts()
@@ -108,4 +121,10 @@ void UnregisterClientParts()
     SetChangePassGenerators({});
     TVirtualKeyboardLink::SetKeyboardHooks(nullptr, nullptr);
     UnregisterOptionsDialog();
+    TRoutineRegistry<TExchangeDialogs>& exchange = ExchangeDialogRegistry();
+    exchange.Set(&TExchangeDialogs::AskMasterPassword, {});
+    exchange.Set(&TExchangeDialogs::ExecuteExportWizard, {});
+    exchange.Set(&TExchangeDialogs::ExecutePrintEntries, {});
+    exchange.Set(&TExchangeDialogs::ExecutePrintSelectedEntries, {});
+    exchange.Set(&TExchangeDialogs::ExecutePrintFavorites, {});
 }

@@ -83,6 +83,11 @@ std::vector<TSeam> ClientSeams()
         Member("GenerateKeyFile", &ChangePassGeneratorRegistry, &TChangePassGenerators::GenerateKeyFile),
         {"VirtualKeyboard", [] { return TVirtualKeyboardLink::HasKeyboard(); }},
         {"OptionsDialogRoutine", [] { return IsOptionsDialogRegistered(); }},
+        Member("AskMasterPassword", &ExchangeDialogRegistry, &TExchangeDialogs::AskMasterPassword),
+        Member("ExecuteExportWizard", &ExchangeDialogRegistry, &TExchangeDialogs::ExecuteExportWizard),
+        Member("ExecutePrintEntries", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintEntries),
+        Member("ExecutePrintSelectedEntries", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintSelectedEntries),
+        Member("ExecutePrintFavorites", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintFavorites),
     };
 }
 

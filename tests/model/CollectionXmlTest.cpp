@@ -61,7 +61,7 @@ TEST(CollectionXml, RoundTripPlainValuesNestingAndFilter)
     e->SetMarkAsSafe(true);
 
     const QByteArray xml = Save(list);
-    EXPECT_TRUE(xml.contains("<p name=\"Pass\" kind=\"18\">a&lt;b&amp;c</p>")) << xml.constData();
+    EXPECT_TRUE(xml.contains("<p name=\"Pass\" kind=\"18\">  a&lt;b&amp;c</p>")) << xml.constData();
     EXPECT_TRUE(xml.contains("<p name=\"MarkAsSafe\" kind=\"3\">True</p>"));
     EXPECT_TRUE(xml.contains("<p name=\"InfoClass\" kind=\"3\">icCreditCard</p>"));
     EXPECT_TRUE(xml.contains("<li>https://x.example</li>"));
@@ -72,7 +72,7 @@ TEST(CollectionXml, RoundTripPlainValuesNestingAndFilter)
     ASSERT_EQ(back.Count(), 1);
     ASSERT_EQ(back[0]->SubItems().Count(), 1);
     const TInfo2Item* b = back[0]->SubItems()[0];
-    EXPECT_EQ(b->GetPass(), QStringLiteral("a<b&c")) << "leading blanks are trimmed";
+    EXPECT_EQ(b->GetPass(), QStringLiteral("  a<b&c")) << "clear-text values keep their blanks";
     EXPECT_EQ(b->GetComment(), QStringLiteral("multi\nline"));
     EXPECT_EQ(b->InfoClass(), icCreditCard);
     EXPECT_EQ(b->GetFields()[0]->GetValue(), QStringLiteral("4111"));
@@ -83,12 +83,27 @@ TEST(CollectionXml, RoundTripPlainValuesNestingAndFilter)
     EXPECT_TRUE(b->MarkAsSafe());
     EXPECT_EQ(b->URLs().size(), 1);
 
-    const QByteArray none = Save(list, [](TInfo2Items&, TInfo2Item&, bool& allow) { allow = false; });
+    // Folders are asked too; a refused folder takes its content along.
+    QStringList asked;
+    const QByteArray entriesOut = Save(list, [&](TInfo2Items&, TInfo2Item& item, bool& allow) {
+        asked << item.ID();
+        allow = item.IsGroup();
+    });
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("F"), QStringLiteral("Card")}));
     TInfo2Items filtered;
-    Load(none, filtered);
+    Load(entriesOut, filtered);
     ASSERT_EQ(filtered.Count(), 1);
     EXPECT_TRUE(filtered[0]->IsGroup());
     EXPECT_EQ(filtered[0]->SubItems().Count(), 0);
+    asked.clear();
+    const QByteArray none = Save(list, [&](TInfo2Items&, TInfo2Item& item, bool& allow) {
+        asked << item.ID();
+        allow = false;
+    });
+    EXPECT_EQ(asked, QStringList{QStringLiteral("F")}) << "nothing below a refused folder is asked";
+    TInfo2Items empty;
+    Load(none, empty);
+    EXPECT_EQ(empty.Count(), 0);
 }
 
 TEST(CollectionXml, OddInput)

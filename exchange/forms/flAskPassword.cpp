@@ -1,0 +1,226 @@
+#include "exchange/forms/flAskPassword.h"
+
+#include "model/flCurFile.h"
+#include "model/flPassFileIO.h"
+#include "platform/flWipe.h"
+#include "services/XPStdCtrls.h"
+#include "services/_langman.h"
+#include "services/flIconCatalogue.h"
+#include "services/flOptions.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flEditingSeams.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <openssl/crypto.h>
+
+const char* const ID_wrongpass = "The master password is incorrect. Please re-enter your password. Passwords are "
+                                 "case-sensitive. Make sure CAPS LOCK is not on.";
+
+namespace {
+QString AppTitle() { return QApplication::applicationName(); }
+} // namespace
+
+std::function<QString(QWidget*, const QString&)>& TfrmAskPassword::OpenKeyDialogProbe()
+{
+    static std::function<QString(QWidget*, const QString&)> probe;
+    return probe;
+}
+
+TfrmAskPassword::TfrmAskPassword(IEntryEditingView* view, QWidget* owner) : TfrmDialogTemplate(owner), FView(view)
+{
+    setObjectName(QStringLiteral("frmAskPassword"));
+    setProperty("HelpKeyword", QStringLiteral("auth-required"));
+    QWidget* body = new QWidget(this);
+    FormLayout()->addWidget(body);
+    auto* l = new QVBoxLayout(body);
+    auto* head = new QHBoxLayout;
+    imgPrevent = new QLabel(body);
+    imgPrevent->setObjectName(QStringLiteral("imgPrevent"));
+    imgPrevent->setPixmap(CatalogueIcon(TIconSet::Main, 66).pixmap(24, 24));
+    imgPrevent->setAlignment(Qt::AlignTop);
+    Label1 = new QLabel(QStringLiteral("Attention!"), body);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    head->addWidget(imgPrevent, 0, Qt::AlignTop);
+    head->addWidget(Label1, 1, Qt::AlignTop);
+    l->addLayout(head);
+    lblPrevent = new QLabel(QStringLiteral("During this process, your passwords and other confidential data might be "
+                                           "exported into an unencrypted format!"),
+                            body);
+    lblPrevent->setObjectName(QStringLiteral("lblPrevent"));
+    lblPrevent->setWordWrap(true);
+    l->addWidget(lblPrevent);
+    labPassword = new QLabel(QStringLiteral("To start the process, enter your data."), body);
+    labPassword->setObjectName(QStringLiteral("labPassword"));
+    l->addWidget(labPassword);
+
+    auto* grid = new QGridLayout;
+    lblPassword = new QLabel(QStringLiteral("Master password:"), body);
+    lblPassword->setObjectName(QStringLiteral("lblPassword"));
+    edbPassword = new TPasswordEditXP(body);
+    edbPassword->setObjectName(QStringLiteral("edbPassword"));
+    edbPassword->SetPasswordCharXP(QLatin1Char('*'));
+    btnEye = new QToolButton(body);
+    btnEye->setObjectName(QStringLiteral("btnEye"));
+    btnEye->setAutoRaise(true);
+    btnEye->setProperty("Tag", 1);
+    grid->addWidget(lblPassword, 0, 0);
+    grid->addWidget(edbPassword, 0, 1);
+    grid->addWidget(btnEye, 0, 2);
+    lblExtKeyFile = new QLabel(QStringLiteral("Key file:"), body);
+    lblExtKeyFile->setObjectName(QStringLiteral("lblExtKeyFile"));
+    cbExtKeyFile = new QLineEdit(body);
+    cbExtKeyFile->setObjectName(QStringLiteral("cbExtKeyFile"));
+    btnKeyFile = new QToolButton(body);
+    btnKeyFile->setObjectName(QStringLiteral("btnKeyFile"));
+    btnKeyFile->setText(QStringLiteral("..."));
+    grid->addWidget(lblExtKeyFile, 1, 0);
+    grid->addWidget(cbExtKeyFile, 1, 1);
+    grid->addWidget(btnKeyFile, 1, 2);
+    l->addLayout(grid);
+
+    auto* bottom = new QHBoxLayout;
+    lblVKbd = new TVirtualKeyboardLink(body);
+    lblVKbd->setObjectName(QStringLiteral("lblVKbd"));
+    bbnOk = new QPushButton(QStringLiteral("OK"), body);
+    bbnOk->setObjectName(QStringLiteral("bbnOk"));
+    bbnOk->setDefault(true);
+    bbnCancel = new QPushButton(QStringLiteral("Cancel"), body);
+    bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
+    bottom->addWidget(lblVKbd);
+    bottom->addStretch();
+    bottom->addWidget(bbnOk);
+    bottom->addWidget(bbnCancel);
+    l->addLayout(bottom);
+
+    connect(bbnOk, &QPushButton::clicked, this, &TfrmAskPassword::bbnOkClick);
+    connect(bbnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnEye, &QToolButton::clicked, this, &TfrmAskPassword::edbPasswordRightButtonClick);
+    connect(btnKeyFile, &QToolButton::clicked, this, &TfrmAskPassword::cbExtKeyFileRightButtonClick);
+    if (dmStorage)
+        dmStorage->UpdateEyeToolButton(btnEye);
+    else
+        btnEye->setIcon(CatalogueIcon(TIconSet::Main, TdmStorage::EyeImageIndex(true)));
+
+    // FormCreate: the key-file row only where a key file is part of the secret.
+    const TAuthenticationType auth = FView ? FView->CurrentFile().AuthType : atPasswordOnly;
+    const bool keyRow = auth == atPasswordAndExtKey || auth == atExtKeyOnly;
+    FKeyRow = keyRow;
+    lblExtKeyFile->setVisible(keyRow);
+    cbExtKeyFile->setVisible(keyRow);
+    btnKeyFile->setVisible(keyRow);
+    if (keyRow) {
+        const QStringList recent = Options().MRUKeys;
+        if (!recent.isEmpty()) cbExtKeyFile->setText(ExpandLocationPath(recent.first()));
+    }
+    edbPassword->setFocus();
+}
+
+TfrmAskPassword::~TfrmAskPassword() { edbPassword->SecureClear(); }
+
+void TfrmAskPassword::showEvent(QShowEvent* event)
+{
+    setWindowTitle(AppTitle());
+    TfrmDialogTemplate::showEvent(event);
+    edbPassword->setFocus();
+}
+
+void TfrmAskPassword::hideEvent(QHideEvent* event)
+{
+    if (lblVKbd->Tag()) TVirtualKeyboardLink::HideKeyboard(this, nullptr);
+    TfrmDialogTemplate::hideEvent(event);
+}
+
+void TfrmAskPassword::edbPasswordRightButtonClick()
+{
+    const bool masked = edbPassword->PasswordCharXP() == QChar();
+    edbPassword->SetPasswordCharXP(masked ? QChar(u'*') : QChar());
+    btnEye->setProperty("Tag", masked ? 1 : 0);
+    if (dmStorage)
+        dmStorage->UpdateEyeToolButton(btnEye);
+    else
+        btnEye->setIcon(CatalogueIcon(TIconSet::Main, TdmStorage::EyeImageIndex(masked)));
+}
+
+void TfrmAskPassword::cbExtKeyFileRightButtonClick()
+{
+    const QString expanded = ExpandLocationPath(cbExtKeyFile->text());
+    const QString initial = QFileInfo(expanded).isFile() ? expanded : QString();
+    QString chosen;
+    if (OpenKeyDialogProbe())
+        chosen = OpenKeyDialogProbe()(this, initial);
+    else
+        chosen = QFileDialog::getOpenFileName(this, QString(), initial,
+                                              QStringLiteral("Key files (*.flk);;All Files (*)"));
+    if (!chosen.isEmpty()) cbExtKeyFile->setText(chosen);
+}
+
+void TfrmAskPassword::bbnOkClick()
+{
+    if (!FView) return;
+    const TCurFile& file = FView->CurrentFile();
+    // 1. The key file exactly as typed.
+    std::unique_ptr<TKey256> external;
+    if (FKeyRow) {
+        const QString name = cbExtKeyFile->text();
+        if (!name.isEmpty() && QFileInfo(name).isFile() && !ReadKeyFile(name, external)) return;
+    }
+    // 2. The key from the input, compared in constant time.
+    QString typed = edbPassword->Text();
+    TKey256 key{};
+    bool same = false;
+    try {
+        key = file.KeyFromPassword(typed, external.get());
+        same = SameKey256(key, file.Key);
+    } catch (...) {
+        same = false;
+    }
+    fl::SecureClear(typed);
+    OPENSSL_cleanse(key.data(), key.size());
+    if (external) OPENSSL_cleanse(external->data(), external->size());
+    if (same) {
+        accept();
+        return;
+    }
+    // 4. The same answer whatever part was wrong; the edit is wiped and emptied.
+    edbPassword->SecureClear();
+    edbPassword->SetText(QString());
+    QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : this;
+    MessageDlg(parent, AppTitle(), QString::fromUtf8(ID_wrongpass), TDialogIcon::Warning, tcbOk);
+    if (edbPassword->isEnabled()) edbPassword->setFocus();
+}
+
+bool AskMasterPassword(IEntryEditingView* view, int tag)
+{
+    if (!view) return false;
+    switch (view->CurrentFile().AuthType) {
+    case atExtKeyOnly:
+    case atIntegrated:
+    case atAzure:
+    case atOidc: return true;
+    case atWebAuthn:
+        // The key comes from a passkey sign-in, which cannot be typed: never skip the proof.
+        MessageDlg(view->ViewWidget(), AppTitle(),
+                   QStringLiteral("This database is protected by a passkey. Exporting or printing it needs a "
+                                  "fresh passkey sign-in, which is not available yet."),
+                   TDialogIcon::Warning, tcbOk);
+        return false;
+    default: break;
+    }
+    // The dialog template holds the modal-dialog counter up while it runs.
+    TfrmAskPassword form(view, nullptr);
+    form.setProperty("Tag", tag);
+    return form.exec() == QDialog::Accepted;
+}

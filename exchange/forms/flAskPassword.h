@@ -1,0 +1,57 @@
+#pragma once
+// Proof of the database's secret before its entries leave it in clear text (export, print).
+#include "services/flDialogTemplate.h"
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class IEntryEditingView;
+class TPasswordEditXP;
+
+class TfrmAskPassword : public TfrmDialogTemplate {
+    Q_OBJECT
+public:
+    TfrmAskPassword(IEntryEditingView* view, QWidget* owner = nullptr);
+    ~TfrmAskPassword() override;
+
+    QLabel* imgPrevent;
+    QLabel* Label1;
+    QLabel* lblPrevent;
+    QLabel* labPassword;
+    QLabel* lblPassword;
+    TPasswordEditXP* edbPassword;
+    QToolButton* btnEye;
+    QLabel* lblExtKeyFile;
+    QLineEdit* cbExtKeyFile;
+    QToolButton* btnKeyFile;
+    TVirtualKeyboardLink* lblVKbd;
+    QPushButton* bbnOk;
+    QPushButton* bbnCancel;
+
+    void edbPasswordRightButtonClick();
+    void cbExtKeyFileRightButtonClick();
+    // The check of OK: closes with OK when the key made from the input is the database's.
+    void bbnOkClick();
+
+    // The key-file chooser; tests replace it (initial file in, chosen name out, empty: none).
+    static std::function<QString(QWidget* parent, const QString& initial)>& OpenKeyDialogProbe();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    IEntryEditingView* FView;
+    bool FKeyRow = false;
+};
+
+// Tag 1 before an export, 0 before printing. True without asking for databases whose secret
+// cannot be typed here (key file alone, the account, Entra ID, OpenID Connect); a passkey
+// database is refused until a passkey sign-in can confirm it.
+bool AskMasterPassword(IEntryEditingView* view, int tag);
+
+// Text of a wrong answer.
+extern const char* const ID_wrongpass;

@@ -1,0 +1,211 @@
+// The proof before export and print: the master password (and key file) of the open database,
+// asked every time, nothing opened without it.
+#include "ExportEnv.h"
+
+namespace {
+
+class AskPasswordTest : public ExportTest {};
+
+TEST_F(AskPasswordTest, RightPasswordOpensTheWizardWrongIsRefusedCancelOpensNothing)
+{
+    ASSERT_NE(Open(QStringLiteral("auth.frld"), 2), nullptr);
+    SelectFolder(&Db()->Passwords());
+    int wizards = 0;
+    bool emptied = false, focused = false, open = false;
+    OnModal<TfrmAskPassword>([&](TfrmAskPassword* f) {
+        EXPECT_FALSE(f->cbExtKeyFile->isVisibleTo(f)) << "no key file for a password database";
+        f->edbPassword->SetText(QStringLiteral("wrong"));
+        f->bbnOk->click();
+        emptied = f->edbPassword->Text().isEmpty();
+        focused = f->focusWidget() == f->edbPassword;
+        open = f->result() == QDialog::Rejected && !f->isHidden();
+        // Any number of tries: the right one closes the dialog.
+        f->edbPassword->SetText(QStringLiteral("pw"));
+        f->bbnOk->click();
+    });
+    OnModal<TfrmExportWizard>([&](TfrmExportWizard* w) {
+        ++wizards;
+        w->done(QDialog::Rejected); // IDS_0 answered by the presenter
+    });
+    Answer = mrYes;
+    ASSERT_TRUE(Trigger("acExportList"));
+    EXPECT_EQ(wizards, 1);
+    EXPECT_TRUE(emptied);
+    EXPECT_TRUE(focused);
+    EXPECT_TRUE(open);
+    ASSERT_GE(Asked.size(), 1);
+    EXPECT_EQ(Asked[0], QString::fromUtf8(ID_wrongpass));
+
+    // Cancel opens nothing.
+    OnModal<TfrmAskPassword>([](TfrmAskPassword* f) { f->bbnCancel->click(); });
+    ASSERT_TRUE(Trigger("acExportList"));
+    EXPECT_EQ(wizards, 1);
+    // An empty password is a password like any other: wrong here.
+    Asked.clear();
+    OnModal<TfrmAskPassword>([](TfrmAskPassword* f) {
+        f->bbnOk->click();
+        f->bbnCancel->click();
+    });
+    ASSERT_TRUE(Trigger("acExportList"));
+    EXPECT_EQ(Asked, QStringList{QString::fromUtf8(ID_wrongpass)});
+}
+
+TEST_F(AskPasswordTest, KeyFileDatabasePrefillsTheRecentKeyFileAndAnEmptiedEditFails)
+{
+    const QString path = Write({QStringLiteral("keyed.frld"), atPasswordAndExtKey, QStringLiteral("pw"), true, 2});
+    Main().OpenFileObject(LocalRecord(path));
+    Login(QStringLiteral("pw"), true);
+    Pump();
+    ASSERT_NE(Db(), nullptr);
+    Options().MRUKeys = {KeyFileName(), QStringLiteral("/elsewhere.flk")};
+    bool opened = false;
+    QString prefilled;
+    OnModal<TfrmAskPassword>([&](TfrmAskPassword* f) {
+        prefilled = f->cbExtKeyFile->text();
+        // Emptied: the same password no longer makes the key.
+        f->cbExtKeyFile->clear();
+        f->edbPassword->SetText(QStringLiteral("pw"));
+        f->bbnOk->click();
+        EXPECT_TRUE(f->isVisible());
+        f->cbExtKeyFile->setText(KeyFileName());
+        f->edbPassword->SetText(QStringLiteral("pw"));
+        f->bbnOk->click();
+    });
+    OnModal<TfrmExportWizard>([&](TfrmExportWizard* w) {
+        opened = true;
+        w->done(QDialog::Rejected);
+    });
+    Answer = mrYes;
+    SelectFolder(&Db()->Passwords());
+    ASSERT_TRUE(Trigger("acExportList"));
+    EXPECT_EQ(prefilled, KeyFileName());
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Asked.value(0), QString::fromUtf8(ID_wrongpass));
+}
+
+TEST_F(AskPasswordTest, SecretsThatCannotBeTypedAskNothingAndPasskeysAreRefused)
+{
+    ASSERT_NE(Open(QStringLiteral("types.frld"), 1), nullptr);
+    int prompts = 0;
+    auto countPrompt = [&] {
+        OnModal<TfrmAskPassword>([&](TfrmAskPassword* f) {
+            ++prompts;
+            f->bbnCancel->click();
+        });
+    };
+    for (TAuthenticationType auth : {atExtKeyOnly, atIntegrated, atAzure, atOidc}) {
+        View()->CurFile.AuthType = auth;
+        EXPECT_TRUE(AskMasterPassword(View(), 1)) << int(auth);
+    }
+    // A passkey database: a clear refusal, never a skip.
+    View()->CurFile.AuthType = atWebAuthn;
+    Asked.clear();
+    EXPECT_FALSE(AskMasterPassword(View(), 0));
+    ASSERT_EQ(Asked.size(), 1);
+    EXPECT_TRUE(Asked[0].contains(QStringLiteral("passkey")));
+    View()->CurFile.AuthType = atPasswordOnly;
+    countPrompt();
+    EXPECT_FALSE(AskMasterPassword(View(), 1));
+    EXPECT_EQ(prompts, 1);
+    // No answer is kept between calls.
+    countPrompt();
+    EXPECT_FALSE(AskMasterPassword(View(), 1));
+    EXPECT_EQ(prompts, 2);
+    QApplication::processEvents();
+}
+
+TEST_F(AskPasswordTest, ExportAndEveryPrintAskEachTimeAndNoGrantOpensNothing)
+{
+    ASSERT_NE(Open(QStringLiteral("every.frld"), 2), nullptr);
+    SelectFolder(&Db()->Passwords());
+    Db()->Favorites = {Top(QStringLiteral("Entry 0"))->FingerPrint()};
+    int prompts = 0, reports = 0;
+    auto once = [&] {
+        OnModal<TfrmAskPassword>([&](TfrmAskPassword* f) {
+            ++prompts;
+            f->edbPassword->SetText(QStringLiteral("pw"));
+            f->bbnOk->click();
+        });
+        OnModal<TfrmHTMLReport>([&](TfrmHTMLReport* r) {
+            ++reports;
+            r->reject();
+        });
+    };
+    once();
+    ASSERT_TRUE(Trigger("acPrintList"));
+    once();
+    ASSERT_TRUE(Trigger("acPrintList"));
+    once();
+    SelectEntries({Top(QStringLiteral("Entry 1"))});
+    FocusOn(D()->vtEntries);
+    ASSERT_TRUE(Trigger("acPrintPassword"));
+    once();
+    SelectMode(vmFavorites);
+    View()->acPrintFolderExecute();
+    EXPECT_EQ(prompts, 4);
+    EXPECT_EQ(reports, 4);
+
+    // Called without the view's grant, the registered entries open nothing.
+    int opened = 0;
+    OnModal<TfrmHTMLReport>([&](TfrmHTMLReport* r) {
+        ++opened;
+        r->reject();
+    });
+    OnModal<TfrmExportWizard>([&](TfrmExportWizard* w) {
+        ++opened;
+        w->reject();
+    });
+    ExchangeDialogs().ExecuteExportWizard(View(), &Db()->Passwords());
+    ExchangeDialogs().ExecutePrintEntries(&Db()->Passwords());
+    ExchangeDialogs().ExecutePrintSelectedEntries({Top(QStringLiteral("Entry 0"))});
+    ExchangeDialogs().ExecutePrintFavorites(View());
+    // A grant for printing does not open the export wizard.
+    {
+        TExchangeGrantScope grant(View(), TExchangeGrant::Print);
+        EXPECT_FALSE(ExecuteExportWizard(View(), &Db()->Passwords()));
+    }
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    EXPECT_EQ(opened, 0);
+    // With their grants both open (and the pending answers end here).
+    Answer = mrYes;
+    {
+        TExchangeGrantScope grant(View(), TExchangeGrant::Export);
+        EXPECT_FALSE(ExecuteExportWizard(View(), &Db()->Passwords()));
+    }
+    TExchangeGrantScope grant(View(), TExchangeGrant::Print);
+    ExecutePrintEntries(&Db()->Passwords());
+    EXPECT_EQ(opened, 2);
+}
+
+TEST_F(AskPasswordTest, ServerDatabaseAsksAReasonAndAnnouncesInsteadOfThePassword)
+{
+    ASSERT_NE(Open(QStringLiteral("server.frld"), 2), nullptr);
+    SelectFolder(&Db()->Passwords());
+    View()->CurFile.Location = flFRDServer;
+    int prompts = 0, opened = 0;
+    OnModal<TfrmAskPassword>([&](TfrmAskPassword* f) {
+        ++prompts;
+        f->bbnCancel->click();
+    });
+    OnModal<TfrmExportWizard>([&](TfrmExportWizard* w) {
+        ++opened;
+        w->done(QDialog::Rejected);
+    });
+    Answer = mrYes;
+    ASSERT_TRUE(Trigger("acExportList"));
+    OnModal<TfrmHTMLReport>([&](TfrmHTMLReport* r) {
+        ++opened;
+        r->reject();
+    });
+    ASSERT_TRUE(Trigger("acPrintList"));
+    View()->CurFile.Location = flLocal;
+    EXPECT_EQ(opened, 2) << Tools.Calls.join('|').toStdString();
+    EXPECT_TRUE(Tools.Calls.contains(QStringLiteral("StartExport audit"))) << Tools.Calls.join('|').toStdString();
+    EXPECT_TRUE(Tools.Calls.contains(QStringLiteral("StartPrinting audit")));
+    // The pending password answer never ran: let it run against a local prompt.
+    EXPECT_EQ(prompts, 0);
+    EXPECT_FALSE(AskMasterPassword(View(), 0));
+    EXPECT_EQ(prompts, 1);
+}
+
+} // namespace

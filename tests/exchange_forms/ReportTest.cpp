@@ -1,0 +1,246 @@
+// The printed report: its PDF read back as text, the order of folders, entries and rows, the
+// coalescing of changes, the preview's zoom, and the print road.
+#include "ExportFixture.h"
+
+#include "model/flPassFileIO.h"
+
+#include <QElapsedTimer>
+#include <QPrinter>
+#include <QSpinBox>
+
+namespace {
+
+
+// Lines without their layout blanks.
+QStringList Squeezed(const QString& text)
+{
+    QStringList out;
+    // Ligatures ("fi") come back as their letters.
+    for (const QString& line : text.normalized(QString::NormalizationForm_KC).split(QLatin1Char('\n'))) {
+        const QString s = line.simplified();
+        if (!s.isEmpty()) out << s;
+    }
+    return out;
+}
+
+// Index of the first line at or after from that contains the text, else -1.
+int Find(const QStringList& lines, const QString& text, int from = 0)
+{
+    for (int i = from; i < lines.size(); ++i)
+        if (lines[i].contains(text)) return i;
+    return -1;
+}
+
+int FindExact(const QStringList& lines, const QString& text, int from = 0)
+{
+    for (int i = from; i < lines.size(); ++i)
+        if (lines[i] == text) return i;
+    return -1;
+}
+
+class ReportTest : public ExportTest {
+protected:
+    void SetUp() override
+    {
+        ExportTest::SetUp();
+        ASSERT_NE(Open(QStringLiteral("report.frld"), 0), nullptr);
+        F = BuildExportFixture(*this, *Db());
+        View()->BuildTree();
+        SelectFolder(&Db()->Passwords());
+    }
+    // Opens the report for the collection with a grant, runs the action, writes its PDF and
+    // returns the PDF's text.
+    QString Report(std::function<void(TfrmHTMLReport*)> action, TInfo2Items* collection = nullptr,
+                   std::function<void()> open = {})
+    {
+        const QString pdf = Out + QStringLiteral("/report %1.pdf").arg(++Count);
+        TfrmHTMLReport::PdfFileDialogProbe() = [pdf](QWidget*, const QString&) { return pdf; };
+        OnModal<TfrmHTMLReport>([=](TfrmHTMLReport* r) {
+            if (action) action(r);
+            r->GeneratePrintOut(r->GetPrintCollection());
+            r->acExport->trigger();
+            r->reject();
+        });
+        TExchangeGrantScope grant(View(), TExchangeGrant::Print);
+        if (open)
+            open();
+        else
+            ExecutePrintEntries(collection ? collection : &Db()->Passwords());
+        EXPECT_EQ(FileMode(pdf), 0600);
+        EXPECT_EQ(Opened.value(Opened.size() - 1), pdf) << "opened with the desktop's handler";
+        return PdfText(pdf);
+    }
+    TExportFixture F;
+    int Count = 0;
+};
+
+TEST_F(ReportTest, PdfHasTitleHeaderFooterFolderCaptionsAndRowsInOrder)
+{
+    Options().PrintTitle = QStringLiteral("Household report");
+    const QString text = Report({});
+    const QStringList lines = Squeezed(text);
+    ASSERT_FALSE(lines.isEmpty()) << "pdftotext read nothing";
+    // Header: today's date left, the program right; footer: the database and the page count.
+    EXPECT_TRUE(lines[0].startsWith(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat)))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QApplication::applicationName()));
+    EXPECT_EQ(Find(lines, QStringLiteral("Household report")), 1);
+    const int footer = Find(lines, QStringLiteral("Page 1 of "));
+    ASSERT_GT(footer, 0);
+    EXPECT_TRUE(lines[footer].startsWith(View()->CurrentFile().DisplayFileName)) << lines[footer].toStdString();
+    // Folders sort before entries, so the sub-folder's section comes first; a folder's caption
+    // stands before its first printed entry.
+    const QString root = GetRootFolderName();
+    const int cards = FindExact(lines, root + QStringLiteral("\\Bank\\Cards"));
+    const int visa = Find(lines, QStringLiteral("Visa"));
+    const int bank = FindExact(lines, root + QStringLiteral("\\Bank"));
+    const int account = Find(lines, QStringLiteral("Current account"));
+    ASSERT_TRUE(cards > 1 && visa > cards && bank > visa && account > bank) << text.toStdString();
+    EXPECT_EQ(FindExact(lines, root), -1) << "the top folder has no caption";
+    // The rows of an entry in their order.
+    const QStringList rows = {QStringLiteral("Type:"), QStringLiteral("User name: anna"), QStringLiteral("Password: p;w\"1"),
+                              QStringLiteral("URL: https://bank.example"), QStringLiteral("Last modified:"),
+                              QStringLiteral("Expiry date:"), QStringLiteral("Importance: High"),
+                              QStringLiteral("Comments: line one"), QStringLiteral("line two"),
+                              QStringLiteral("Category: Finance"), QStringLiteral("Tags: money"),
+                              QStringLiteral("Author: Anna"), QStringLiteral("PIN: 1234"),
+                              QStringLiteral("TAN #1: 111111"), QStringLiteral("TAN #2: 222222"),
+                              QStringLiteral("Attachment: statement.pdf")};
+    int at = account;
+    for (const QString& row : rows) {
+        const int next = Find(lines, row, at + 1);
+        EXPECT_GT(next, at) << row.toStdString() << "\n" << text.toStdString();
+        if (next > at) at = next;
+    }
+    // A used TAN carries its amount and use date.
+    const QString used = QLocale::system().toString(QDate(2024, 3, 4), QLocale::ShortFormat);
+    const int tan2 = Find(lines, QStringLiteral("TAN #2: 222222"));
+    ASSERT_GT(tan2, 0);
+    EXPECT_TRUE(lines[tan2].contains(QStringLiteral("12.50"))) << lines[tan2].toStdString();
+    EXPECT_TRUE(lines[tan2].endsWith(QStringLiteral(" - ") + used)) << lines[tan2].toStdString();
+    // No entry without password row for an entry without password; the second-password entry
+    // is listed (it may be read) without its password.
+    EXPECT_EQ(Find(lines, QStringLiteral("hidden")), -1);
+    EXPECT_GT(Find(lines, QStringLiteral("Password: Ключ-пароль")), 0);
+    EXPECT_EQ(Find(lines, QStringLiteral("Password: pw")), Find(lines, QStringLiteral("Blanks")) + 2);
+}
+
+TEST_F(ReportTest, UncheckedFieldsAreAbsentAndDescendingPutsFoldersAfterEntries)
+{
+    const QString text = Report([](TfrmHTMLReport* r) {
+        r->ckboxPass->setChecked(false);
+        r->ckboxTANs->setChecked(false);
+        r->ckboxUrl->setChecked(false);
+        r->chkPrintDateTime->setChecked(false);
+        r->chkPrintAppName->setChecked(false);
+        r->cbSortColumn->setCurrentIndex(0);
+        r->cbSortOrder->setCurrentIndex(1);
+    });
+    const QStringList lines = Squeezed(text);
+    EXPECT_EQ(Find(lines, QStringLiteral("Password:")), -1);
+    EXPECT_EQ(Find(lines, QStringLiteral("TAN #")), -1);
+    EXPECT_EQ(Find(lines, QStringLiteral("URL:")), -1);
+    for (const QString& line : lines) EXPECT_FALSE(line.endsWith(QApplication::applicationName())) << line.toStdString();
+    // Descending by description: "東京 Zürich", "Link", "Blanks" (entries) before the folder Bank.
+    const int link = Find(lines, QStringLiteral("Link"));
+    const int blanks = Find(lines, QStringLiteral("Blanks"));
+    const int bank = FindExact(lines, GetRootFolderName() + QStringLiteral("\\Bank"));
+    EXPECT_TRUE(link >= 0 && blanks > link && bank > blanks) << text.toStdString();
+    EXPECT_GT(FindExact(lines, GetRootFolderName() + QStringLiteral("\\Bank\\Cards")), bank);
+    EXPECT_EQ(Options().PrintSortOrder, -1);
+    EXPECT_EQ(Options().PrintSortColumn, 0);
+}
+
+TEST_F(ReportTest, FavouritesOnlyTeamViewerPartnerIdAndIdentityOrder)
+{
+    TInfo2Item* tv = Db()->Passwords().AddEntry(icTeamViewer);
+    tv->SetID(QStringLiteral("Remote desk"));
+    tv->SetURL(QStringLiteral("123 456 789"));
+    tv->SetPass(QStringLiteral("tvpass"));
+    Db()->AddToIndex(tv);
+    TInfo2Item* id = Db()->Passwords().AddEntry(icIdentity);
+    id->SetID(QStringLiteral("Me"));
+    Db()->AddToIndex(id);
+    for (int i = 0; i < id->Fields().Count() && i < 17; ++i)
+        if (i != 13) id->Fields()[i]->SetValue(QStringLiteral("v%1").arg(i, 2, 10, QLatin1Char('0')));
+    Db()->Favorites = {tv->FingerPrint(), id->FingerPrint(), QStringLiteral("gone")};
+    View()->BuildTree();
+    const QString text = Report([](TfrmHTMLReport* r) { r->ckboxUrl->setChecked(false); }, nullptr,
+                                [this] { ExecutePrintFavorites(View()); });
+    const QStringList lines = Squeezed(text);
+    EXPECT_EQ(Find(lines, QStringLiteral("Current account")), -1) << "only favourites";
+    EXPECT_GT(Find(lines, QStringLiteral("Partner ID: 123 456 789")), 0) << text.toStdString();
+    // The house number (16) follows address 1 (5).
+    const int order[] = {0, 2, 3, 1, 4, 5, 16, 6, 9, 7, 8, 10, 11, 14, 15, 12};
+    int at = FindExact(lines, QStringLiteral("Me"));
+    ASSERT_GT(at, 0);
+    for (int pos : order) {
+        const QString v = QStringLiteral("v%1").arg(pos, 2, 10, QLatin1Char('0'));
+        const int next = Find(lines, v, at + 1);
+        EXPECT_GT(next, at) << v.toStdString();
+        if (next > at) at = next;
+    }
+}
+
+TEST_F(ReportTest, ThreeQuickMarginChangesLayOutOnceAndZoomSteps)
+{
+    TExchangeGrantScope grant(View(), TExchangeGrant::Print);
+    OnModal<TfrmHTMLReport>([](TfrmHTMLReport* r) {
+        const int before = r->Report().LayoutCount();
+        r->seLeft->setValue(30);
+        r->seLeft->setValue(31);
+        r->seLeft->setValue(32);
+        EXPECT_EQ(r->Report().LayoutCount(), before);
+        QElapsedTimer wait;
+        wait.start();
+        while (r->Report().LayoutCount() == before && wait.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        EXPECT_EQ(r->Report().LayoutCount(), before + 1);
+        EXPECT_FALSE(r->TimerGenerate->isActive());
+        // Zoom: steps of 25 within 25..200, the button text with a leading blank under 100.
+        r->SetZoom(60);
+        r->ZoomIn();
+        EXPECT_EQ(r->Zoom(), 75);
+        EXPECT_EQ(r->btnZoom->text(), QStringLiteral(" 75 %"));
+        r->SetZoom(190);
+        r->ZoomIn();
+        EXPECT_EQ(r->Zoom(), 200);
+        EXPECT_FALSE(r->acZoomIn->isEnabled());
+        EXPECT_EQ(r->btnZoom->text(), QStringLiteral("200 %"));
+        r->SetZoom(40);
+        r->ZoomOut();
+        EXPECT_EQ(r->Zoom(), 25);
+        EXPECT_FALSE(r->acZoomOut->isEnabled());
+        r->SetZoom(100);
+        r->ZoomOut();
+        EXPECT_EQ(r->Zoom(), 75);
+        r->reject();
+    });
+    ExecutePrintEntries(&Db()->Passwords());
+    EXPECT_EQ(Options().PrintLeft, 32) << "kept when the dialog closes";
+}
+
+TEST_F(ReportTest, FontsAreKeptUnderSevenKeysEach)
+{
+    TExchangeGrantScope grant(View(), TExchangeGrant::Print);
+    TfrmHTMLReport::FontDialogProbe() = [](QWidget*, QFont& f) {
+        f = QFont(QStringLiteral("DejaVu Sans Mono"), 14);
+        f.setItalic(true);
+        return true;
+    };
+    OnModal<TfrmHTMLReport>([](TfrmHTMLReport* r) {
+        r->FontLabelClick(r->pnlGroups);
+        EXPECT_TRUE(r->TimerGenerate->isActive());
+        r->reject();
+    });
+    ExecutePrintEntries(&Db()->Passwords());
+    TFLIniFile* ini = OptionsIniFile();
+    EXPECT_EQ(ini->ReadString(QStringLiteral("PrintLayout"), QStringLiteral("pnlGroups.Name"), QString()),
+              QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(ini->ReadInteger(QStringLiteral("PrintLayout"), QStringLiteral("pnlGroups.Size"), 0), 14);
+    EXPECT_TRUE(ini->ReadBool(QStringLiteral("PrintLayout"), QStringLiteral("pnlGroups.Italic"), false));
+    for (const char* key : {".Color", ".Bold", ".Underline", ".StrikeOut"})
+        EXPECT_TRUE(ini->ValueExists(QStringLiteral("PrintLayout"), QStringLiteral("pnlGroups") + QLatin1String(key)));
+}
+
+} // namespace
