@@ -47,6 +47,9 @@ public:
     virtual void DeleteEntries(const std::vector<TInfo2Item*>& items, const QString& reason,
                                std::vector<TInfo2Item*>& deleted);
 
+    // The entries of the view's list, in display order (folders and group headers left out).
+    virtual std::vector<TInfo2Item*> ViewListEntries() const { return {}; }
+
     bool IsServerDatabase() const override { return CurrentFile().Location == flFRDServer; }
 };
 

@@ -28,6 +28,7 @@
 #include "storage/flEasyPwdGenerator.h"
 #include "storage/flExtKeyGenerator.h"
 #include "storage/flNewFile.h"
+#include "tools/dialogs/flDatabaseTools.h"
 #include "tools/flGeneratorHost.h"
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
@@ -77,6 +78,8 @@ void RegisterClientParts()
     generators.Set(&TChangePassGenerators::GenerateKeyFile, [](QString& fileName) { return GenerateKeyFile(fileName); });
     // The on-screen keyboard of the password forms.
     RegisterVirtualKeyboard();
+    // Security check, duplicates, search and replace, shared entries and common properties.
+    RegisterDatabaseTools();
 }
 
 void UnregisterClientParts()
@@ -104,4 +107,5 @@ void UnregisterClientParts()
     SetNewFileWizard({});
     SetChangePassGenerators({});
     TVirtualKeyboardLink::SetKeyboardHooks(nullptr, nullptr);
+    UnregisterDatabaseTools();
 }

@@ -81,6 +81,11 @@ std::vector<TSeam> ClientSeams()
                &TChangePassGenerators::GeneratePrimaryPassword),
         Member("GenerateKeyFile", &ChangePassGeneratorRegistry, &TChangePassGenerators::GenerateKeyFile),
         {"VirtualKeyboard", [] { return TVirtualKeyboardLink::HasKeyboard(); }},
+        Member("ExecuteSearchDuplicates", &DatabaseToolRegistry, &TDatabaseTools::ExecuteSearchDuplicates),
+        Member("ExecuteShares", &DatabaseToolRegistry, &TDatabaseTools::ExecuteShares),
+        Member("ExecuteSearchAndReplace", &DatabaseToolRegistry, &TDatabaseTools::ExecuteSearchAndReplace),
+        Member("ExecuteMultipleObjects", &DatabaseToolRegistry, &TDatabaseTools::ExecuteMultipleObjects),
+        Member("ExecuteSecurityCheck", &DatabaseToolRegistry, &TDatabaseTools::ExecuteSecurityCheck),
     };
 }
 
