@@ -121,6 +121,19 @@ void BM_DuplicatesOrAllThree100k(benchmark::State& state)
 }
 BENCHMARK(BM_DuplicatesOrAllThree100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The grouping alone, without the window.
+void BM_DuplicateGroupingOnlyOrAllThree100k(benchmark::State& state)
+{
+    TDuplicateCriteria criteria{true, true, true, false};
+    for (auto _ : state) {
+        const std::vector<TInfo2Item*> entries = CollectDuplicateCandidates(GDb->Db, true);
+        const std::vector<TDuplicateGroup> groups = FindDuplicateGroups(entries, criteria);
+        if (groups.size() != 4000)
+            state.SkipWithError("not 4 000 groups");
+    }
+}
+BENCHMARK(BM_DuplicateGroupingOnlyOrAllThree100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_SearchAllSixFieldsIgnoringCase100k(benchmark::State& state)
 {
     TfrmSearchAndReplace form(&GDb->View);

@@ -25,6 +25,11 @@ protected:
     {
         ToolTest::SetUp();
         SavedStyle = ActiveStyleName();
+        // The shared texts the main window would load.
+        SavedTexts = {strSGroup, strSMyPasswords, strSPassword};
+        strSGroup = "Folder";
+        strSMyPasswords = "My Passwords";
+        strSPassword = "Password";
         db->UserID = "me";
         TInfo2Item* team = Folder("Team");
         const char* names[] = {"Mail", "Bank", "Shop", "Forum", "Router"};
@@ -40,12 +45,15 @@ protected:
         r->Issuer = "me";
         r->ItemAllowRights = {team->SubItems()[0]->FingerPrint() + "=8195"};
         manager.Data.Users.Add({"u1", "ann", "Ann Smith", "", false});
-        view.ListEntries = {team->SubItems()[0], db->Passwords()[0]};
+        view.ListEntries = {team->SubItems()[0], db->Passwords()[1]};
         QDir().mkpath(ShotFolder());
     }
     void TearDown() override
     {
         ApplyTheme(SavedStyle == DarkStyleName ? 2 : 1);
+        strSGroup = SavedTexts[0];
+        strSMyPasswords = SavedTexts[1];
+        strSPassword = SavedTexts[2];
         ToolTest::TearDown();
     }
     static QString ShotFolder() { return QStringLiteral(FL_TEST_BINARY_DIR) + "/screenshots"; }
@@ -69,7 +77,9 @@ protected:
             dialog.hide();
         }
     }
+    TInfo2Item* team() const { return db->Passwords()[0]; }
     QString SavedStyle;
+    QStringList SavedTexts;
 };
 
 TEST_F(ToolDialogPictures, AllFiveDialogsInBothStyles)
@@ -77,7 +87,7 @@ TEST_F(ToolDialogPictures, AllFiveDialogsInBothStyles)
     {
         TfrmMultipleObjects form;
         form.FCurrentFrame = &view;
-        form.LoadFromItems({db->Passwords()[1], db->Passwords()[2]});
+        form.LoadFromItems({team()->SubItems()[0], team()->SubItems()[1]});
         Picture(form, "multiple-objects");
     }
     {
@@ -94,9 +104,10 @@ TEST_F(ToolDialogPictures, AllFiveDialogsInBothStyles)
     {
         TfrmSearchAndReplace form(&view);
         form.LoadFromView();
-        form.edtSearchFor->setText("shared");
+        form.edtSearchFor->setText("ann");
         form.btnSearchClick();
-        form.edtReplaceWith->setText("team");
+        ASSERT_GT(form.Model->Count(), 0);
+        form.edtReplaceWith->setText("anna");
         Picture(form, "search-replace");
     }
     {

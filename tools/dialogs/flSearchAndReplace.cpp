@@ -150,6 +150,7 @@ void TReplaceListModel::Clear()
     beginResetModel();
     FItems.clear();
     FChecked.clear();
+    FCheckedCount = 0;
     endResetModel();
     emit ChecksChanged();
 }
@@ -166,6 +167,7 @@ void TReplaceListModel::Append(TInfo2Item* item)
 void TReplaceListModel::SetAllChecked(bool checked)
 {
     std::fill(FChecked.begin(), FChecked.end(), char(checked));
+    FCheckedCount = checked ? Count() : 0;
     if (!FItems.empty())
         emit dataChanged(index(0, 0), index(Count() - 1, 0), {Qt::CheckStateRole});
     emit ChecksChanged();
@@ -175,19 +177,22 @@ void TReplaceListModel::InvertChecks()
 {
     for (char& c : FChecked)
         c = !c;
+    FCheckedCount = Count() - FCheckedCount;
     if (!FItems.empty())
         emit dataChanged(index(0, 0), index(Count() - 1, 0), {Qt::CheckStateRole});
     emit ChecksChanged();
 }
 
-void TReplaceListModel::SetChecked(int row, bool checked)
+void TReplaceListModel::SetChecked(int row, bool checked, bool notify)
 {
-    FChecked.at(size_t(row)) = checked;
+    char& c = FChecked.at(size_t(row));
+    if (bool(c) != checked)
+        FCheckedCount += checked ? 1 : -1;
+    c = checked;
     emit dataChanged(index(row, 0), index(row, colCount - 1));
-    emit ChecksChanged();
+    if (notify)
+        emit ChecksChanged();
 }
-
-int TReplaceListModel::CheckedCount() const { return int(std::count(FChecked.begin(), FChecked.end(), 1)); }
 
 QString TReplaceListModel::CellText(const TInfo2Item& e, int column)
 {
@@ -548,7 +553,7 @@ void TfrmSearchAndReplace::acReplaceExecute()
         {
             Form->vtEntries->setUpdatesEnabled(true);
             QApplication::restoreOverrideCursor();
-            Form->UpdateStatus();
+            Form->Model->NotifyChecks();
         }
     } restore{this};
     FAbortSearch = false;
@@ -593,7 +598,7 @@ void TfrmSearchAndReplace::acReplaceExecute()
             manager->UnlockItem(file, e);
         if (!sent)
             throw EAbort();
-        Model->SetChecked(row, false);
+        Model->SetChecked(row, false, false);
     }
 }
 

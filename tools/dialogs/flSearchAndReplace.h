@@ -45,8 +45,10 @@ public:
     void SetAllChecked(bool checked);
     void InvertChecks();
     bool Checked(int row) const { return FChecked.at(size_t(row)); }
-    void SetChecked(int row, bool checked);
-    int CheckedCount() const;
+    // notify false: the caller sends ChecksChanged once after a batch.
+    void SetChecked(int row, bool checked, bool notify = true);
+    int CheckedCount() const { return FCheckedCount; }
+    void NotifyChecks() { emit ChecksChanged(); }
     TInfo2Item* ItemAt(int row) const { return FItems.at(size_t(row)); }
     int Count() const { return int(FItems.size()); }
     void Sort(int column, bool ascending);
@@ -66,6 +68,7 @@ private:
     IEntryEditingView* FView;
     std::vector<TInfo2Item*> FItems;
     std::vector<char> FChecked;
+    int FCheckedCount = 0;
 };
 
 class TfrmSearchAndReplace : public QDialog {

@@ -270,19 +270,32 @@ void TSecurityResultsModel::Clear()
 {
     beginResetModel();
     FRows.clear();
+    FShown = 0;
     endResetModel();
 }
 
 int TSecurityResultsModel::Append(const TSecurityRow& row)
 {
-    const int n = Count();
-    beginInsertRows({}, n, n);
     FRows.push_back(row);
-    endInsertRows();
-    return n;
+    return Count() - 1;
 }
 
-void TSecurityResultsModel::RowChanged(int row) { emit dataChanged(index(row, 0), index(row, colCount - 1)); }
+int TSecurityResultsModel::Flush()
+{
+    const int first = FShown;
+    if (FShown < Count()) {
+        beginInsertRows({}, FShown, Count() - 1);
+        FShown = Count();
+        endInsertRows();
+    }
+    return first;
+}
+
+void TSecurityResultsModel::RowChanged(int row)
+{
+    if (row < FShown)
+        emit dataChanged(index(row, 0), index(row, colCount - 1));
+}
 
 void TSecurityResultsModel::Sort(int column, bool ascending)
 {
@@ -300,6 +313,7 @@ void TSecurityResultsModel::Sort(int column, bool ascending)
         }
     };
     beginResetModel();
+    FShown = Count();
     std::stable_sort(FRows.begin(), FRows.end(), [&](const TSecurityRow& a, const TSecurityRow& b) {
         const int r = cmp(a, b);
         return ascending ? r < 0 : r > 0;
@@ -321,7 +335,7 @@ QString TSecurityResultsModel::CellText(int row, int column) const
     }
 }
 
-int TSecurityResultsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
+int TSecurityResultsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FShown; }
 int TSecurityResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : colCount; }
 
 QVariant TSecurityResultsModel::data(const QModelIndex& index, int role) const
@@ -666,6 +680,7 @@ void TfrmSecurityCheck::AnalyzeEntries(TInfo2Items& collection)
         TfrmSecurityCheck* Form;
         ~TFinish()
         {
+            Form->FlushResults();
             Form->lblAnalyzed->setVisible(true);
             Form->lblWait->setVisible(false);
             Form->setEnabled(true);
@@ -693,6 +708,8 @@ void TfrmSecurityCheck::AnalyzeEntries(TInfo2Items& collection)
             if (pumped || position == count)
                 UpdateProgress(kAnalyzing, e->ID(), position, count);
             AnalyzeNode(r);
+            if (pumped)
+                FlushResults();
         }
     };
     try {
@@ -751,7 +768,7 @@ void TfrmSecurityCheck::AnalyzeNode(int index)
     row.Score = score;
     const bool wasHidden = row.Hidden;
     row.Hidden = chkShowWeak->isChecked() && score > 33;
-    if (row.Hidden || wasHidden)
+    if ((row.Hidden || wasHidden) && index < ResultsModel->rowCount())
         vtResults->setRowHidden(index, {}, row.Hidden);
     ResultsModel->RowChanged(index);
 }
@@ -760,6 +777,14 @@ void TfrmSecurityCheck::ApplyHidden()
 {
     for (int r = 0; r < ResultsModel->Count(); ++r)
         vtResults->setRowHidden(r, {}, ResultsModel->Row(r).Hidden);
+}
+
+void TfrmSecurityCheck::FlushResults()
+{
+    const int first = ResultsModel->Flush();
+    for (int r = first; r < ResultsModel->Count(); ++r)
+        if (ResultsModel->Row(r).Hidden)
+            vtResults->setRowHidden(r, {}, true);
 }
 
 void TfrmSecurityCheck::chkShowWeakClick()

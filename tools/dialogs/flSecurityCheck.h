@@ -73,7 +73,10 @@ public:
            colCount };
     TSecurityResultsModel(IEntryEditingView* view, QObject* parent);
     void Clear();
+    // Rows are added quietly and shown in batches by Flush (a signal per row of 100 000 would
+    // cost more than rating them); Flush returns the first row it showed.
     int Append(const TSecurityRow& row);
+    int Flush();
     TSecurityRow& Row(int row) { return FRows.at(size_t(row)); }
     const TSecurityRow& Row(int row) const { return FRows.at(size_t(row)); }
     int Count() const { return int(FRows.size()); }
@@ -89,6 +92,7 @@ public:
 private:
     IEntryEditingView* FView;
     std::vector<TSecurityRow> FRows;
+    int FShown = 0;
 };
 
 class TfrmSecurityCheck : public QDialog {
@@ -132,6 +136,8 @@ public:
     void chkShowWeakClick();
     void acEditExecute();
     void ApplyHidden();
+    // Shows the rows added since the last call, hidden ones hidden.
+    void FlushResults();
     // The collection analysed last.
     TInfo2Items* FCollection = nullptr;
 
