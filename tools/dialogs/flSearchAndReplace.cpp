@@ -475,6 +475,7 @@ void TfrmSearchAndReplace::SearchFolder(TInfo2Items& collection, const QString& 
 {
     TEventPump pump;
     const bool hideExpired = ::Options().HideExpiredSearch;
+    const TDateTime today = fl::Date();
     for (const auto& child : collection) {
         pump.Pump();
         if (FAbortSearch)
@@ -484,7 +485,7 @@ void TfrmSearchAndReplace::SearchFolder(TInfo2Items& collection, const QString& 
             SearchFolder(item->SubItems(), search, o);
             continue;
         }
-        if (hideExpired && item->Expired())
+        if (hideExpired && ExpiredBy(*item, today))
             continue;
         if (ItemMatches(*item, search, o))
             Model->Append(item);

@@ -6,6 +6,7 @@
 #include "model/flAttachments.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
+#include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
 #include "services/_langman.h"
 #include "services/flLocalPolicy.h"
@@ -72,17 +73,17 @@ QString TDuplicateHeaders::GroupHeader(const TInfo2Item& entry)
 // ---- search ----
 
 namespace {
-void Collect(const TInfo2Items& list, bool hideExpired, std::vector<TInfo2Item*>& out)
+void Collect(const TInfo2Items& list, bool hideExpired, double today, std::vector<TInfo2Item*>& out)
 {
     for (const auto& child : list) {
         TInfo2Item* item = child.get();
         if (item->IsGroup()) {
-            Collect(item->SubItems(), hideExpired, out);
+            Collect(item->SubItems(), hideExpired, today, out);
             continue;
         }
         if (!item->CanReadPass())
             continue;
-        if (hideExpired && item->Expired())
+        if (hideExpired && ExpiredBy(*item, today))
             continue;
         out.push_back(item);
     }
@@ -127,7 +128,7 @@ void AppendKeyPart(QString& key, const QString& value)
 std::vector<TInfo2Item*> CollectDuplicateCandidates(const TPassFile& database, bool hideExpired)
 {
     std::vector<TInfo2Item*> out;
-    Collect(database.Passwords(), hideExpired, out);
+    Collect(database.Passwords(), hideExpired, fl::Date(), out);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "model/flProtectedValues.h"
+#include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
 #include "platform/flWait.h"
 #include "services/_langman.h"
@@ -114,13 +115,13 @@ void CollectReadable(const TInfo2Items& list, bool recursive, std::vector<TInfo2
     }
 }
 
-int CountEligible(const TInfo2Items& list, bool excludeExpired)
+int CountEligible(const TInfo2Items& list, bool excludeExpired, double today)
 {
     int n = 0;
     for (const auto& child : list) {
         if (child->IsGroup())
-            n += CountEligible(child->SubItems(), excludeExpired);
-        else if (IsSecurityCheckEligible(*child, excludeExpired))
+            n += CountEligible(child->SubItems(), excludeExpired, today);
+        else if (IsSecurityCheckEligible(*child, excludeExpired, today))
             ++n;
     }
     return n;
@@ -129,13 +130,18 @@ int CountEligible(const TInfo2Items& list, bool excludeExpired)
 
 bool IsSecurityCheckEligible(const TInfo2Item& e, bool excludeExpired)
 {
+    return IsSecurityCheckEligible(e, excludeExpired, fl::Date());
+}
+
+bool IsSecurityCheckEligible(const TInfo2Item& e, bool excludeExpired, double today)
+{
     if (e.IsGroup() || !e.CanReadPass())
         return false;
     if (e.InfoClass() != icPassword && e.InfoClass() != icCustom)
         return false;
     if (e.StoredPass().isEmpty())
         return false;
-    return !(excludeExpired && e.Expired());
+    return !(excludeExpired && ExpiredBy(e, today));
 }
 
 // ---- card 1 list ----
@@ -668,7 +674,8 @@ void TfrmSecurityCheck::AnalyzeEntries(TInfo2Items& collection)
 {
     QApplication::processEvents();
     const bool excludeExpired = chkExcludeExpired->isChecked();
-    const int count = CountEligible(collection, excludeExpired);
+    const TDateTime today = fl::Date();
+    const int count = CountEligible(collection, excludeExpired, today);
     ShowProgress(kAnalyzing, kPleaseWait, 0, count);
     setEnabled(false);
     vtResults->setColumnHidden(TSecurityResultsModel::colBreaches, !chkPowned->isChecked());
@@ -699,7 +706,7 @@ void TfrmSecurityCheck::AnalyzeEntries(TInfo2Items& collection)
                 walk(e->SubItems());
                 continue;
             }
-            if (!IsSecurityCheckEligible(*e, excludeExpired))
+            if (!IsSecurityCheckEligible(*e, excludeExpired, today))
                 continue;
             TSecurityRow row;
             row.Entry = e;

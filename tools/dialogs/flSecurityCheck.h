@@ -25,6 +25,8 @@ class TInfo2Items;
 // Rated: password may be read, a password or custom entry, a stored password, and not expired
 // while expired ones are excluded.
 bool IsSecurityCheckEligible(const TInfo2Item& entry, bool excludeExpired);
+// The same with today's date given (asked once for a whole list).
+bool IsSecurityCheckEligible(const TInfo2Item& entry, bool excludeExpired, double today);
 
 struct TSecurityRow {
     TInfo2Item* Entry = nullptr;

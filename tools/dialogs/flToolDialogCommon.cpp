@@ -1,6 +1,7 @@
 #include "tools/dialogs/flToolDialogCommon.h"
 
 #include "platform/flDateTime.h"
+#include "model/flInfoItems.h"
 #include "platform/flExceptions.h"
 #include "platform/flSysError.h"
 #include "services/flTaskDialog.h"
@@ -64,6 +65,11 @@ QString ShortDateStr(double value)
         return QString();
     const QDateTime dt = fl::DateTimeToQDateTime(value);
     return dt.isValid() ? QLocale::system().toString(dt.date(), QLocale::ShortFormat) : QString();
+}
+
+bool ExpiredBy(const TInfo2Item& entry, double today)
+{
+    return entry.EDate() > 1 && today > entry.EDate();
 }
 
 int CompareText(const QString& a, const QString& b)

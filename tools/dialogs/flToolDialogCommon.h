@@ -8,6 +8,7 @@
 #include <functional>
 
 class QAction;
+class TInfo2Item;
 class QPushButton;
 class QWidget;
 
@@ -19,6 +20,9 @@ QPushButton* ActionButton(QWidget* parent, QAction* action);
 void Guarded(QWidget* owner, const std::function<void()>& handler);
 // The date alone in the short format of the system's locale; empty when not above 1.
 QString ShortDateStr(double value);
+// Whether the entry has expired by the given day (today asked once for a whole list: the local
+// date costs more than the rest of the test).
+bool ExpiredBy(const TInfo2Item& entry, double today);
 // Locale-aware comparison of shown texts (-1, 0, 1).
 int CompareText(const QString& a, const QString& b);
 // Writes the bytes to a new file readable by the owner only: a temporary file beside it, then
