@@ -44,6 +44,7 @@ const TDatabaseTools& DatabaseTools()
     merged.ExecuteSearchDuplicates = OrNotAvailable(tools.ExecuteSearchDuplicates);
     merged.ExecuteSearchAndReplace = OrNotAvailable(tools.ExecuteSearchAndReplace);
     merged.ExecuteShares = OrNotAvailable(tools.ExecuteShares);
+    merged.ExecuteMultipleObjects = OrNotAvailable(tools.ExecuteMultipleObjects);
     return merged;
 }
 

@@ -22,6 +22,8 @@ struct TDatabaseTools {
     std::function<bool(IEntryEditingView* view)> ExecuteSearchDuplicates;
     std::function<bool(IEntryEditingView* view)> ExecuteSearchAndReplace;
     std::function<void(IEntryEditingView* view)> ExecuteShares;
+    // The common properties of several selected items; true on OK.
+    std::function<bool(IEntryEditingView* view, const std::vector<TInfo2Item*>& items)> ExecuteMultipleObjects;
 };
 TRoutineRegistry<TDatabaseTools>& DatabaseToolRegistry();
 // Tests: replaces the whole set.

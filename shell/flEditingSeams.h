@@ -46,7 +46,7 @@ public:
     // it nothing is removed and it says "Not available yet.".
     virtual void DeleteEntries(const std::vector<TInfo2Item*>& items, const QString& reason,
                                std::vector<TInfo2Item*>& deleted);
-    // The entries and folders of the view's entry list, in the order it shows them.
+    // The entries of the view's list, in display order (folders and group headers left out).
     virtual std::vector<TInfo2Item*> ViewListEntries() const { return {}; }
 
     bool IsServerDatabase() const override { return CurrentFile().Location == flFRDServer; }

@@ -45,6 +45,14 @@ public:
     const TFLServerGroup& GetItem(int index) const { return FItems.at(static_cast<size_t>(index)); }
     void Add(const TFLServerGroup& group) { FItems.push_back(group); }
     void Clear() { FItems.clear(); }
+    // Ids compare without regard to case; null when absent.
+    const TFLServerGroup* FindById(const QString& id) const
+    {
+        for (const TFLServerGroup& g : FItems)
+            if (g.Id.compare(id, Qt::CaseInsensitive) == 0)
+                return &g;
+        return nullptr;
+    }
 
 private:
     std::vector<TFLServerGroup> FItems;

@@ -237,6 +237,12 @@ public:
         (void)item, (void)rights;
         return false;
     }
+    // Deletes one access right on the server (0x19038); refused until the server client overrides it.
+    virtual bool DeletePermission(const TFRDAccessRights& permission)
+    {
+        (void)permission;
+        return false;
+    }
     // Approval for a sealed entry with the reason (0x19301); breaking an approved seal (0x19302).
     virtual bool RequestApproval(const TCurFile& file, TInfo2Item* item, const QString& reason)
     {

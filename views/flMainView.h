@@ -96,7 +96,6 @@ public:
     // LoadImageLists serve both interfaces) ----
     void UseItem(TInfo2Item* item) override;
     TInfo2Item* ActiveInfoItem() const override;
-    std::vector<TInfo2Item*> ViewListEntries() const override;
     QIcon imlMainLarge(int index) const override;
     QIcon imlMainSmall(int index) const override;
     QWidget* ViewWidget() override { return this; }
@@ -302,6 +301,7 @@ public:
     // The same for the editing layer's dialogs (clean-up): recycle bin unless the database keeps
     // none, read and delete rights; the entries removed are appended to deleted in order, also
     // when a refusal ends the run.
+    std::vector<TInfo2Item*> ViewListEntries() const override;
     void DeleteEntries(const std::vector<TInfo2Item*>& items, const QString& reason,
                        std::vector<TInfo2Item*>& deleted) override;
     // Moves entries of the recycle bin back where they came from (the top level when that folder

@@ -74,6 +74,22 @@ QList<TInfo2Item*> TMainViewDisplay::SelectedItemsInListOrder() const
     return items;
 }
 
+std::vector<TInfo2Item*> TMainViewDisplay::ListEntriesInOrder() const
+{
+    std::vector<TInfo2Item*> items;
+    FEntries->Walk([&](const QModelIndex& index) {
+        if (TInfo2Item* item = FEntries->ItemAt(index); item && !item->IsGroup())
+            items.push_back(item);
+        return true;
+    });
+    return items;
+}
+
+std::vector<TInfo2Item*> TMainView::ViewListEntries() const
+{
+    return WorkingFile_ ? Display->ListEntriesInOrder() : std::vector<TInfo2Item*>();
+}
+
 void TMainViewDisplay::DeleteNodeEntries(const QList<TInfo2Item*>& items, bool dropEmptyHeaders)
 {
     ChangeDelay->stop();

@@ -183,6 +183,8 @@ public:
     void DeleteNodeEntries(const QList<TInfo2Item*>& items, bool dropEmptyHeaders);
     // Selected entries in list order.
     QList<TInfo2Item*> SelectedItemsInListOrder() const;
+    // Every entry (not folder) of the list in list order, also below collapsed group headers.
+    std::vector<TInfo2Item*> ListEntriesInOrder() const;
     // The advanced search over a collection (the view runs the dialog); unset: not available.
     std::function<void(TInfo2Items*)> OnAdvancedSearch;
 

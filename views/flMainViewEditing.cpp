@@ -47,16 +47,3 @@ QIcon TMainView::imlMainLarge(int index) const { return EntryIcon(WorkingFile(),
 
 QIcon TMainView::imlMainSmall(int index) const { return EntryIcon(WorkingFile(), index, 16); }
 
-std::vector<TInfo2Item*> TMainView::ViewListEntries() const
-{
-    std::vector<TInfo2Item*> items;
-    if (!Display || !Display->EntryModel())
-        return items;
-    const TEntryListModel* model = Display->EntryModel();
-    model->Walk([&](const QModelIndex& index) {
-        if (TInfo2Item* item = model->ItemAt(index))
-            items.push_back(item);
-        return true;
-    });
-    return items;
-}

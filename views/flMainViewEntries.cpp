@@ -13,6 +13,7 @@
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
+#include "shell/flDatabaseToolSeams.h"
 #include "shell/flEntryFileSeams.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMessageIds.h"
@@ -508,18 +509,19 @@ void TMainView::acModifyExecute()
             Display->vtEntries->setFocus();
         return;
     }
-    // Several: the common-properties dialog of the password tools is not there yet.
-    QList<TInfo2Item*> allowed;
+    // Several: their common properties, for those the item policy lets read and change.
+    std::vector<TInfo2Item*> allowed;
     for (TInfo2Item* item : selected) {
         try {
             if (dmStorage->CheckItemPolicy(db, item, arRead | arModify, false, true))
-                allowed.append(item);
+                allowed.push_back(item);
         } catch (const EAbort&) {
         }
     }
-    if (!allowed.isEmpty())
-        MessageDlg(this, QApplication::applicationDisplayName(), siLang.GetTextOrDefault(QStringLiteral("NotAvailable")),
-                   TDialogIcon::Information);
+    if (allowed.empty() || !DatabaseTools().ExecuteMultipleObjects(this, allowed) || !WorkingFile_)
+        return;
+    Display->RefreshCurrentView();
+    SetModified(true);
 }
 
 void TMainView::acGroupPropsExecute()

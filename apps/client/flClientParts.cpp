@@ -32,6 +32,7 @@
 #include "storage/flExtKeyGenerator.h"
 #include "storage/flNewFile.h"
 #include "tools/dialogs/flOptionsDialog.h"
+#include "tools/dialogs/flDatabaseTools.h"
 #include "tools/flGeneratorHost.h"
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
@@ -93,6 +94,8 @@ void RegisterClientParts()
     exchange.Set(&TExchangeDialogs::ExecutePrintSelectedEntries,
                  [](const std::vector<TInfo2Item*>& entries) { ExecutePrintSelectedEntries(entries); });
     exchange.Set(&TExchangeDialogs::ExecutePrintFavorites, [](IEntryEditingView* view) { ExecutePrintFavorites(view); });
+    // Security check, duplicates, search and replace, shared entries and common properties.
+    RegisterDatabaseTools();
 }
 
 void UnregisterClientParts()
@@ -127,4 +130,5 @@ void UnregisterClientParts()
     exchange.Set(&TExchangeDialogs::ExecutePrintEntries, {});
     exchange.Set(&TExchangeDialogs::ExecutePrintSelectedEntries, {});
     exchange.Set(&TExchangeDialogs::ExecutePrintFavorites, {});
+    UnregisterDatabaseTools();
 }

@@ -88,6 +88,11 @@ std::vector<TSeam> ClientSeams()
         Member("ExecutePrintEntries", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintEntries),
         Member("ExecutePrintSelectedEntries", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintSelectedEntries),
         Member("ExecutePrintFavorites", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintFavorites),
+        Member("ExecuteSearchDuplicates", &DatabaseToolRegistry, &TDatabaseTools::ExecuteSearchDuplicates),
+        Member("ExecuteShares", &DatabaseToolRegistry, &TDatabaseTools::ExecuteShares),
+        Member("ExecuteSearchAndReplace", &DatabaseToolRegistry, &TDatabaseTools::ExecuteSearchAndReplace),
+        Member("ExecuteMultipleObjects", &DatabaseToolRegistry, &TDatabaseTools::ExecuteMultipleObjects),
+        Member("ExecuteSecurityCheck", &DatabaseToolRegistry, &TDatabaseTools::ExecuteSecurityCheck),
     };
 }
 

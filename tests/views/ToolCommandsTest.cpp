@@ -595,3 +595,42 @@ TEST_F(ToolsTest, TopBarSwitchKeepsTheAutoHideOptionAndSaysWhenItIsNotThere)
     EXPECT_EQ(switched, 1);
     EXPECT_TRUE(Options().TopBarAutoHide);
 }
+
+TEST_F(ToolsTest, SeveralSelectedGoToTheCommonPropertiesWhichRefreshesAndMarks)
+{
+    ASSERT_NE(Open(QStringLiteral("several.frld"), 4), nullptr);
+    SelectFolder(&Db()->Passwords());
+    // The list in its order, as the tools read it.
+    std::vector<TInfo2Item*> listed = View()->ViewListEntries();
+    ASSERT_EQ(listed.size(), 4u);
+    QStringList names;
+    for (TInfo2Item* e : listed)
+        names << e->ID();
+    EXPECT_EQ(J(names), J({"Entry 0", "Entry 1", "Entry 2", "Entry 3"}));
+
+    bool confirm = false;
+    std::vector<TInfo2Item*> handed;
+    TDatabaseTools tools;
+    tools.ExecuteMultipleObjects = [&](IEntryEditingView*, const std::vector<TInfo2Item*>& items) {
+        handed = items;
+        for (TInfo2Item* e : items)
+            e->SetCategory(QStringLiteral("Common"));
+        return confirm;
+    };
+    SetDatabaseTools(tools);
+    // An entry the item policy keeps from being changed is not handed over.
+    Db()->AccessPolicy = true;
+    Db()->AccessRights = 0xFFFFFFFF;
+    Top(QStringLiteral("Entry 2"))->SetAccessDenyFlag(arModify);
+    SelectEntries(TopEntries(0, 3));
+    ASSERT_TRUE(Trigger("acModify"));
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0]->ID(), QStringLiteral("Entry 0"));
+    EXPECT_EQ(handed[1]->ID(), QStringLiteral("Entry 1"));
+    EXPECT_FALSE(View()->Modified());
+    confirm = true;
+    SelectEntries(TopEntries(0, 2));
+    ASSERT_TRUE(Trigger("acModify"));
+    EXPECT_TRUE(View()->Modified());
+    Db()->AccessPolicy = false;
+}

@@ -1,0 +1,290 @@
+// The security check: which rows are rated in the three scopes, the scores without a
+// dictionary, breach lookups against a range server on loopback with an injected clock, the
+// weak-only filter and editing a result.
+#include "../fakes/FakeHttpServer.h"
+#include "ToolTestEnv.h"
+#include "model/flDictionary.h"
+#include "services/flProgress.h"
+#include "shell/flEditingSeams.h"
+#include "tools/dialogs/flSecurityCheck.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTreeView>
+
+namespace {
+
+QByteArray Sha1Hex(const QString& password)
+{
+    return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper();
+}
+
+class SecurityCheckTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        SavedService = BreachedPasswordService();
+        TfrmSecurityCheck::ClockProbe() = [this] { return Clock += 250; };
+        p1 = Pw("p1 password", "password");
+        c1 = Pw("c1 custom", "Tr0ub4dor&3", icCustom);
+        Pw("cc card", "1234", icCreditCard);
+        Entry("e empty");
+        Pw("s second", "abc")->SetHash("not-given");
+        x = Pw("x expired", "abc");
+        x->SetEDate(1000);
+        TInfo2Item* sub = Folder("Sub");
+        inner = Pw("inner", "abc", icPassword, &sub->SubItems());
+    }
+    void TearDown() override
+    {
+        SetBreachedPasswordService(SavedService);
+        TfrmSecurityCheck::ClockProbe() = {};
+        TfrmSecurityCheck::PwnedPauseMs() = 3000;
+        SetEntryEditors({});
+        ToolTest::TearDown();
+    }
+    TInfo2Item* Pw(const QString& name, const QString& pass, TInfoClass kind = icPassword, TInfo2Items* list = nullptr)
+    {
+        TInfo2Item* e = Entry(name, list, kind);
+        e->SetPass(pass);
+        return e;
+    }
+    // Runs the wizard to its results.
+    void Analyze(TfrmSecurityCheck& form)
+    {
+        if (form.Pages->currentIndex() == 1)
+            form.btnBackClick();
+        form.btnNextClick();
+    }
+    static QStringList Rows(const TfrmSecurityCheck& form)
+    {
+        QStringList out;
+        for (int r = 0; r < form.ResultsModel->Count(); ++r) {
+            const TSecurityRow& row = form.ResultsModel->Row(r);
+            out << row.Entry->ID() + ":" + QString::number(row.Score) + (row.Hidden ? " hidden" : "");
+        }
+        return out;
+    }
+    TBreachedPasswordService SavedService;
+    uint32_t Clock = 0;
+    TInfo2Item* p1 = nullptr;
+    TInfo2Item* c1 = nullptr;
+    TInfo2Item* x = nullptr;
+    TInfo2Item* inner = nullptr;
+};
+
+TEST_F(SecurityCheckTest, ScoresWithoutADictionary)
+{
+    ASSERT_FALSE(PasswordDictionaryAvailable());
+    struct Case {
+        const char* Password;
+        int Score;
+        TPasswordStrength Strength;
+    } cases[] = {{"password", 38, psWeak}, {"Tr0ub4dor&3", 72, psStrong}, {"abc", 1, psVeryWeak}};
+    db->Passwords().Clear();
+    for (const Case& c : cases)
+        Pw(c.Password, c.Password);
+    TfrmSecurityCheck form;
+    form.LoadFromView(&view, &db->Passwords());
+    form.chkPowned->setChecked(false);
+    Analyze(form);
+    ASSERT_EQ(form.ResultsModel->Count(), 3);
+    for (int r = 0; r < 3; ++r) {
+        const TSecurityRow& row = form.ResultsModel->Row(r);
+        EXPECT_EQ(row.Score, cases[r].Score) << cases[r].Password;
+        EXPECT_EQ(row.Strength, StrengthOfScore(cases[r].Score)) << cases[r].Password;
+        EXPECT_EQ(row.Length, int(strlen(cases[r].Password)));
+    }
+    EXPECT_EQ(form.ResultsModel->Row(0).Strength, psWeak);
+    EXPECT_EQ(form.ResultsModel->Row(1).Strength, psStrong);
+    EXPECT_EQ(form.ResultsModel->CellText(1, TSecurityResultsModel::colStrength),
+              TdmStorage::PasswordStrengthToString(psStrong));
+    EXPECT_TRUE(form.ResultsModel->CellText(0, TSecurityResultsModel::colEntropy).endsWith(" bits"));
+    EXPECT_EQ(form.ResultsModel->CellText(0, TSecurityResultsModel::colDictionary), "0.00 %");
+}
+
+TEST_F(SecurityCheckTest, EligibleRowsInAllThreeScopes)
+{
+    TfrmSecurityCheck form;
+    form.LoadFromView(&view, &db->Passwords());
+    EXPECT_EQ(form.property("HelpKeyword").toString(), "password-analyzer");
+    EXPECT_TRUE(form.rbPrintAll->isChecked());
+    EXPECT_FALSE(form.cbGroup->isEnabled());
+    EXPECT_TRUE(form.chkPowned->isChecked());
+    EXPECT_TRUE(form.chkExcludeExpired->isChecked());
+    form.chkPowned->setChecked(false);
+    Analyze(form);
+    EXPECT_EQ(form.btnNext->text(), "Finish");
+    EXPECT_TRUE(form.vtResults->isColumnHidden(TSecurityResultsModel::colBreaches));
+    EXPECT_TRUE(form.lblAnalyzed->isVisibleTo(&form));
+    EXPECT_FALSE(form.lblWait->isVisibleTo(&form));
+    // Credit card, empty password, second password not given and the expired entry: not rated.
+    EXPECT_EQ(Rows(form), QStringList({"p1 password:38", "c1 custom:72", "inner:1"}));
+    form.chkExcludeExpired->setChecked(false);
+    Analyze(form);
+    EXPECT_EQ(Rows(form), QStringList({"p1 password:38", "c1 custom:72", "x expired:1", "inner:1"}));
+    EXPECT_EQ(form.ResultsModel->data(form.ResultsModel->index(2, 1), Qt::ForegroundRole).value<QColor>(),
+              QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+
+    // Selected entries: the list shows what may be read (the card too), sorted by description.
+    form.btnBackClick();
+    form.rbPrintSelected->setChecked(true);
+    form.rbPrintAllClick();
+    EXPECT_TRUE(form.cbGroup->isEnabled());
+    QStringList listed;
+    for (TInfo2Item* e : form.EntriesModel->Entries())
+        listed << e->ID();
+    EXPECT_EQ(listed, QStringList({"c1 custom", "cc card", "p1 password", "x expired"}));
+    form.chkRecursive->setChecked(true);
+    form.cbGroupChange();
+    EXPECT_EQ(form.EntriesModel->Entries().size(), 5u);
+    form.EntriesModel->SetChecked(0, false); // c1
+    form.btnNextClick();
+    EXPECT_EQ(Rows(form), QStringList({"inner:1", "p1 password:38", "x expired:1"}));
+    // The rows stand for copies; the database keeps its own entries.
+    EXPECT_NE(form.ResultsModel->Row(1).Entry, p1);
+    EXPECT_EQ(form.ResultsModel->Row(1).Entry->FingerPrint(), p1->FingerPrint());
+
+    // The active view's list, in its order.
+    form.btnBackClick();
+    view.ListEntries = {c1, inner, p1};
+    form.rbCurrentView->setChecked(true);
+    form.rbPrintAllClick();
+    EXPECT_FALSE(form.vtEntries->isEnabled());
+    EXPECT_EQ(form.EntriesModel->rowCount(), 0);
+    form.btnNextClick();
+    EXPECT_EQ(Rows(form), QStringList({"c1 custom:72", "inner:1", "p1 password:38"}));
+}
+
+TEST_F(SecurityCheckTest, BreachLookupsAgainstALoopbackRangeServer)
+{
+    db->Passwords().Clear();
+    Pw("A", "password");
+    Pw("B", "Tr0ub4dor&3");
+    Pw("C", "password");
+    QList<uint32_t> arrivals;
+    fltest::FakeHttpServer server([&](const fltest::FakeHttpRequest& request) {
+        arrivals << Clock;
+        fltest::FakeHttpReply reply;
+        const QByteArray hit = Sha1Hex("password");
+        if (request.Path == "/range/" + hit.left(5))
+            reply.Body = "0018A45C4D1DEF81644B54AB7F969B88D65:1\r\n" + hit.mid(5) + ":5\r\n";
+        else
+            reply.Status = 500;
+        return reply;
+    });
+    ASSERT_TRUE(server.Start());
+    TBreachedPasswordService service;
+    service.Scheme = "http";
+    service.Host = server.Authority();
+    SetBreachedPasswordService(service);
+
+    TfrmSecurityCheck form;
+    form.LoadFromView(&view, &db->Passwords());
+    Analyze(form);
+    EXPECT_FALSE(form.vtResults->isColumnHidden(TSecurityResultsModel::colBreaches));
+    // One lookup per distinct password, each only the 5-digit prefix.
+    ASSERT_EQ(server.Requests.size(), 2);
+    EXPECT_EQ(server.Requests[0].Path, "/range/" + Sha1Hex("password").left(5));
+    EXPECT_EQ(server.Requests[1].Path, "/range/" + Sha1Hex("Tr0ub4dor&3").left(5));
+    for (const auto& r : server.Requests)
+        EXPECT_TRUE(r.Body.isEmpty());
+    EXPECT_GT(arrivals[1] - arrivals[0], 3000u);
+    // Found 5 times: score 1, the class of the estimate kept; a failed lookup shows -1 and
+    // keeps the score.
+    EXPECT_EQ(Rows(form), QStringList({"A:1", "B:72", "C:1"}));
+    EXPECT_EQ(form.ResultsModel->Row(0).Breaches, 5);
+    EXPECT_EQ(form.ResultsModel->Row(0).Strength, psWeak);
+    EXPECT_EQ(form.ResultsModel->Row(1).Breaches, -1);
+    EXPECT_EQ(form.ResultsModel->CellText(1, TSecurityResultsModel::colBreaches), "-1");
+    EXPECT_EQ(form.ResultsModel->Row(2).Breaches, 5);
+
+    // Cancel in the progress window during the pause stops at once.
+    server.Requests.clear();
+    int reads = 0;
+    TfrmSecurityCheck::ClockProbe() = [&] {
+        if (++reads == 3)
+            GAbort = true;
+        return Clock += 250;
+    };
+    Analyze(form);
+    EXPECT_EQ(server.Requests.size(), 1);
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(Rows(form), QStringList({"A:1"}));
+    EXPECT_EQ(form.ResultsModel->Row(0).Breaches, 5);
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_EQ(ProgressWindow(), nullptr);
+}
+
+TEST_F(SecurityCheckTest, WeakOnlyFilterAndThe33Rule)
+{
+    // A password that scores exactly 33.
+    QString at33;
+    for (int n = 4; n < 12 && at33.isEmpty(); ++n)
+        for (const QString& set : {QString("qwzkxmvbnhjl"), QString("Qz7"), QString("q7#"), QString("qz")}) {
+            QString p;
+            for (int i = 0; i < n; ++i)
+                p += set[(i * 7 + 3) % set.size()];
+            double bits, match;
+            TPasswordStrength s;
+            if (EstimatePasswordQuality(p, bits, match, s) == 33) {
+                at33 = p;
+                break;
+            }
+        }
+    ASSERT_FALSE(at33.isEmpty());
+    db->Passwords().Clear();
+    Pw("weak", "abc");
+    Pw("edge", at33);
+    Pw("fair", "password");
+    TfrmSecurityCheck form;
+    form.LoadFromView(&view, &db->Passwords());
+    form.chkPowned->setChecked(false);
+    form.chkShowWeak->setChecked(true);
+    Analyze(form);
+    // During an analysis a row is hidden above 33 ...
+    EXPECT_EQ(Rows(form), QStringList({"weak:1", "edge:33", "fair:38 hidden"}));
+    EXPECT_TRUE(form.vtResults->isRowHidden(2, {}));
+    // ... a click on the box hides from 33 on.
+    form.chkShowWeak->click();
+    form.chkShowWeak->click();
+    EXPECT_EQ(Rows(form), QStringList({"weak:1", "edge:33 hidden", "fair:38 hidden"}));
+    form.chkShowWeak->click();
+    EXPECT_EQ(Rows(form), QStringList({"weak:1", "edge:33", "fair:38"}));
+    EXPECT_FALSE(form.vtResults->isRowHidden(2, {}));
+}
+
+TEST_F(SecurityCheckTest, EditInSelectedEntriesChangesTheDatabaseEntryAndRatesItAgain)
+{
+    TInfo2Item* edited = nullptr;
+    TEntryEditors editors;
+    editors.ModifyEntry = [&](QWidget*, IEntryEditingView*, TInfo2Item* item, bool) {
+        edited = item;
+        item->SetPass("Tr0ub4dor&3");
+        return true;
+    };
+    SetEntryEditors(editors);
+    TfrmSecurityCheck form;
+    form.LoadFromView(&view, &db->Passwords());
+    form.rbPrintSelected->setChecked(true);
+    form.rbPrintAllClick();
+    form.chkPowned->setChecked(false);
+    Analyze(form);
+    ASSERT_EQ(Rows(form), QStringList({"c1 custom:72", "p1 password:38"}));
+    form.vtResults->setCurrentIndex(form.ResultsModel->index(1, 1));
+    ASSERT_TRUE(form.acEdit->isEnabled());
+    const int before = view.ModifiedCalls;
+    form.acEditExecute();
+    EXPECT_EQ(edited, p1);
+    EXPECT_EQ(p1->GetPass(), "Tr0ub4dor&3");
+    EXPECT_EQ(Rows(form), QStringList({"c1 custom:72", "p1 password:72"}));
+    EXPECT_EQ(view.ModifiedCalls, before + 1);
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// Each database-tool dialog filled from a small database, shown on the X server and grabbed in
+// the light and the dark style; the pictures go beside the test program ("screenshots/").
+#include "../tooldialogs/ToolTestEnv.h"
+#include "services/flTheme.h"
+#include "tools/dialogs/flMultipleObjects.h"
+#include "tools/dialogs/flSearchAndReplace.h"
+#include "tools/dialogs/flSearchDuplicates.h"
+#include "tools/dialogs/flSecurityCheck.h"
+#include "tools/dialogs/flShares.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTreeView>
+
+namespace {
+
+class ToolDialogPictures : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        SavedStyle = ActiveStyleName();
+        // The shared texts the main window would load.
+        SavedTexts = {strSGroup, strSMyPasswords, strSPassword};
+        strSGroup = "Folder";
+        strSMyPasswords = "My Passwords";
+        strSPassword = "Password";
+        db->UserID = "me";
+        TInfo2Item* team = Folder("Team");
+        const char* names[] = {"Mail", "Bank", "Shop", "Forum", "Router"};
+        for (int i = 0; i < 5; ++i) {
+            TInfo2Item* e = Entry(names[i], i % 2 ? &team->SubItems() : nullptr);
+            e->SetLogin(i < 3 ? "ann" : "bob");
+            e->SetPass(i < 2 ? "password" : QString("Tr0ub4dor&%1").arg(i));
+            e->SetURL(QString("https://%1.example.com").arg(names[i]).toLower());
+            e->SetComment("shared " + QString(names[i]));
+        }
+        TFRDAccessRights* r = db->AccessPermissions().Add();
+        r->UserID = "u1";
+        r->Issuer = "me";
+        r->ItemAllowRights = {team->SubItems()[0]->FingerPrint() + "=8195"};
+        manager.Data.Users.Add({"u1", "ann", "Ann Smith", "", false});
+        view.ListEntries = {team->SubItems()[0], db->Passwords()[1]};
+        QDir().mkpath(ShotFolder());
+    }
+    void TearDown() override
+    {
+        ApplyTheme(SavedStyle == DarkStyleName ? 2 : 1);
+        strSGroup = SavedTexts[0];
+        strSMyPasswords = SavedTexts[1];
+        strSPassword = SavedTexts[2];
+        ToolTest::TearDown();
+    }
+    static QString ShotFolder() { return QStringLiteral(FL_TEST_BINARY_DIR) + "/screenshots"; }
+    // Shows the dialog, grabs it, and checks the picture holds more than one colour.
+    void Picture(QWidget& dialog, const QString& name)
+    {
+        for (int style : {1, 2}) {
+            ApplyTheme(style);
+            dialog.show();
+            QApplication::processEvents();
+            const QImage image = dialog.grab().toImage();
+            ASSERT_FALSE(image.isNull());
+            const QString file = ShotFolder() + "/" + name + (style == 1 ? "-light.png" : "-dark.png");
+            ASSERT_TRUE(image.save(file)) << file.toStdString();
+            const QRgb corner = image.pixel(2, 2);
+            bool varied = false;
+            for (int y = 0; y < image.height() && !varied; y += 7)
+                for (int x = 0; x < image.width() && !varied; x += 7)
+                    varied = image.pixel(x, y) != corner;
+            EXPECT_TRUE(varied) << name.toStdString();
+            dialog.hide();
+        }
+    }
+    TInfo2Item* team() const { return db->Passwords()[0]; }
+    QString SavedStyle;
+    QStringList SavedTexts;
+};
+
+TEST_F(ToolDialogPictures, AllFiveDialogsInBothStyles)
+{
+    {
+        TfrmMultipleObjects form;
+        form.FCurrentFrame = &view;
+        form.LoadFromItems({team()->SubItems()[0], team()->SubItems()[1]});
+        Picture(form, "multiple-objects");
+    }
+    {
+        TfrmSecurityCheck form;
+        form.LoadFromView(&view, &db->Passwords());
+        form.chkPowned->setChecked(false);
+        form.rbPrintSelected->setChecked(true);
+        form.rbPrintAllClick();
+        Picture(form, "security-check-scope");
+        form.btnNextClick();
+        ASSERT_GT(form.ResultsModel->Count(), 0);
+        Picture(form, "security-check-results");
+    }
+    {
+        TfrmSearchAndReplace form(&view);
+        form.LoadFromView();
+        form.edtSearchFor->setText("ann");
+        form.btnSearchClick();
+        ASSERT_GT(form.Model->Count(), 0);
+        form.edtReplaceWith->setText("anna");
+        Picture(form, "search-replace");
+    }
+    {
+        TfrmSearhDuplicates form(&view);
+        form.chkUserName->setChecked(true);
+        form.rbOR->setChecked(true);
+        form.chkPassword->setChecked(true);
+        form.acFindExecute();
+        ASSERT_GT(form.Model->RowCount(), 0);
+        Picture(form, "duplicates");
+    }
+    {
+        view.Server = true;
+        view.Cur.Location = flFRDServer;
+        TfrmShares form(&view);
+        ASSERT_EQ(form.Model->rowCount(), 1);
+        Picture(form, "shared-entries");
+    }
+}
+
+} // namespace

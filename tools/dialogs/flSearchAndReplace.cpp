@@ -1,0 +1,664 @@
+#include "tools/dialogs/flSearchAndReplace.h"
+
+#include "tools/dialogs/flToolDialogCommon.h"
+
+#include "model/flFields.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
+#include "model/flProtectedValues.h"
+#include "platform/flDateTime.h"
+#include "platform/flExceptions.h"
+#include "services/_langman.h"
+#include "services/flOptions.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flEntryToolSeams.h"
+#include "shell/flMainFrameEntry.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <numeric>
+
+using namespace tooldialogs;
+
+namespace {
+const QString kReplaceCaption = QStringLiteral("Search and Replace");
+
+bool NamesCount(const TInfo2Item& item)
+{
+    return item.InfoClass() == icPassword || item.InfoClass() == icCustom;
+}
+} // namespace
+
+bool TextMatches(const QString& text, const QString& search, bool matchCase)
+{
+    return text.contains(search, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+}
+
+QString ReplaceInText(const QString& text, const QString& search, const QString& replacement, bool matchCase)
+{
+    QString result = text;
+    result.replace(search, replacement, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    return result;
+}
+
+bool ItemMatches(const TInfo2Item& item, const QString& search, const TReplaceOptions& o)
+{
+    // Blanks alone trim to nothing, which every text would contain.
+    if (search.isEmpty())
+        return false;
+    const bool mc = o.MatchCase;
+    if (o.Fields[rfDescription] && TextMatches(item.ID(), search, mc))
+        return true;
+    if (o.Fields[rfUserName] && TextMatches(item.GetLogin(), search, mc))
+        return true;
+    if (o.Fields[rfPassword] && item.CanReadPass()) {
+        QString pass = item.GetPass();
+        const bool found = TextMatches(pass, search, mc);
+        WipeString(pass);
+        if (found)
+            return true;
+    }
+    if (o.Fields[rfURL] && TextMatches(item.GetURL(), search, mc))
+        return true;
+    if (o.Fields[rfComments] && TextMatches(item.GetComment(), search, mc))
+        return true;
+    if (o.Fields[rfCustomFields]) {
+        const TPswFields& fields = item.GetFields();
+        const bool names = NamesCount(item);
+        for (int i = 0; i < fields.Count(); ++i) {
+            if (names && TextMatches(fields[i]->Name(), search, mc))
+                return true;
+            QString value = fields[i]->GetValue();
+            const bool found = TextMatches(value, search, mc);
+            WipeString(value);
+            if (found)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool ReplaceInItem(TInfo2Item& item, const QString& search, const QString& replacement, const TReplaceOptions& o)
+{
+    if (search.isEmpty())
+        return false;
+    const bool mc = o.MatchCase;
+    bool changed = false;
+    auto apply = [&](const QString& old, auto setter) {
+        if (!TextMatches(old, search, mc))
+            return;
+        QString updated = ReplaceInText(old, search, replacement, mc);
+        setter(updated);
+        WipeString(updated);
+        changed = true;
+    };
+    if (o.Fields[rfDescription])
+        apply(item.ID(), [&](const QString& v) { item.SetID(v); });
+    if (o.Fields[rfUserName])
+        apply(item.GetLogin(), [&](const QString& v) { item.SetLogin(v); });
+    if (o.Fields[rfPassword] && item.CanReadPass()) {
+        QString pass = item.GetPass();
+        apply(pass, [&](const QString& v) { item.SetPass(v); });
+        WipeString(pass);
+    }
+    if (o.Fields[rfURL])
+        apply(item.GetURL(), [&](const QString& v) { item.SetURL(v); });
+    if (o.Fields[rfComments])
+        apply(item.GetComment(), [&](const QString& v) { item.SetComment(v); });
+    if (o.Fields[rfCustomFields]) {
+        TPswFields& fields = item.GetFields();
+        const bool names = NamesCount(item);
+        for (int i = 0; i < fields.Count(); ++i) {
+            TPswField* f = fields[i];
+            if (names)
+                apply(f->Name(), [&](const QString& v) { f->SetName(v); });
+            QString value = f->GetValue();
+            apply(value, [&](const QString& v) { f->SetValue(v); });
+            WipeString(value);
+        }
+    }
+    return changed;
+}
+
+// ---- model ----
+
+TReplaceListModel::TReplaceListModel(IEntryEditingView* view, QObject* parent) : QAbstractTableModel(parent), FView(view)
+{
+}
+
+void TReplaceListModel::Clear()
+{
+    beginResetModel();
+    FItems.clear();
+    FChecked.clear();
+    FCheckedCount = 0;
+    endResetModel();
+    emit ChecksChanged();
+}
+
+void TReplaceListModel::Append(TInfo2Item* item)
+{
+    const int row = int(FItems.size());
+    beginInsertRows({}, row, row);
+    FItems.push_back(item);
+    FChecked.push_back(0);
+    endInsertRows();
+}
+
+void TReplaceListModel::SetAllChecked(bool checked)
+{
+    std::fill(FChecked.begin(), FChecked.end(), char(checked));
+    FCheckedCount = checked ? Count() : 0;
+    if (!FItems.empty())
+        emit dataChanged(index(0, 0), index(Count() - 1, 0), {Qt::CheckStateRole});
+    emit ChecksChanged();
+}
+
+void TReplaceListModel::InvertChecks()
+{
+    for (char& c : FChecked)
+        c = !c;
+    FCheckedCount = Count() - FCheckedCount;
+    if (!FItems.empty())
+        emit dataChanged(index(0, 0), index(Count() - 1, 0), {Qt::CheckStateRole});
+    emit ChecksChanged();
+}
+
+void TReplaceListModel::SetChecked(int row, bool checked, bool notify)
+{
+    char& c = FChecked.at(size_t(row));
+    if (bool(c) != checked)
+        FCheckedCount += checked ? 1 : -1;
+    c = checked;
+    emit dataChanged(index(row, 0), index(row, colCount - 1));
+    if (notify)
+        emit ChecksChanged();
+}
+
+QString TReplaceListModel::CellText(const TInfo2Item& e, int column)
+{
+    switch (column) {
+    case colDescription: return e.ID();
+    case colModified: return DateTimeToDisplayStr(e.CDate());
+    case colExpiry: return ExpiryDateToStr(e);
+    case colUserName: return e.GetLogin();
+    case colURL: return e.GetURL();
+    case colPath: return e.FullPath();
+    case colComments: return e.GetComment();
+    default: return {};
+    }
+}
+
+void TReplaceListModel::Sort(int column, bool ascending)
+{
+    std::vector<size_t> order(FItems.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    auto cmp = [column](const TInfo2Item& a, const TInfo2Item& b) {
+        if (a.IsGroup() != b.IsGroup())
+            return a.IsGroup() ? -1 : 1;
+        auto num = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+        switch (column) {
+        case colImportance: return num(a.Importance(), b.Importance());
+        case colModified: return num(a.CDate(), b.CDate());
+        case colExpiry: return num(a.EDate(), b.EDate());
+        default: return CompareText(CellText(a, column), CellText(b, column));
+        }
+    };
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        const TInfo2Item& a = *FItems[x];
+        const TInfo2Item& b = *FItems[y];
+        // Folders stay before entries in both directions.
+        if (a.IsGroup() != b.IsGroup())
+            return a.IsGroup();
+        const int r = cmp(a, b);
+        return ascending ? r < 0 : r > 0;
+    });
+    beginResetModel();
+    std::vector<TInfo2Item*> items;
+    std::vector<char> checked;
+    for (size_t i : order) {
+        items.push_back(FItems[i]);
+        checked.push_back(FChecked[i]);
+    }
+    FItems = std::move(items);
+    FChecked = std::move(checked);
+    endResetModel();
+}
+
+int TReplaceListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
+int TReplaceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : colCount; }
+
+QVariant TReplaceListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const TInfo2Item& e = *FItems.at(size_t(index.row()));
+    if (role == Qt::DisplayRole)
+        return CellText(e, index.column());
+    if (role == Qt::CheckStateRole && index.column() == colImportance)
+        return FChecked[size_t(index.row())] ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::DecorationRole && FView) {
+        if (index.column() == colImportance && e.Importance() != 1)
+            return FView->imlMainSmall(e.Importance() == 0 ? 120 : 121);
+        if (index.column() == colDescription)
+            return FView->imlMainSmall(GetEntryImageIndex(FView->WorkingFile(), e));
+    }
+    return {};
+}
+
+bool TReplaceListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != colImportance)
+        return false;
+    SetChecked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags TReplaceListModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == colImportance)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant TReplaceListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const char* const Captions[colCount] = {"!",        "Description", "Modified", "Expiry date",
+                                                   "User name", "URL",        "Path",     "Comments"};
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < colCount)
+        return QString::fromLatin1(Captions[section]);
+    return {};
+}
+
+// ---- dialog ----
+
+TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* parent)
+    : QDialog(parent), FCurrentFrame(view)
+{
+    setObjectName(QStringLiteral("frmSearchAndReplace"));
+    setWindowTitle(kReplaceCaption);
+    setProperty("HelpKeyword", QStringLiteral("search-replace"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    resize(900, 620);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* top = new QGridLayout;
+    edtSearchFor = new QLineEdit(this);
+    edtSearchFor->setObjectName(QStringLiteral("edtSearchFor"));
+    edtReplaceWith = new QLineEdit(this);
+    edtReplaceWith->setObjectName(QStringLiteral("edtReplaceWith"));
+    cbGroup = new QComboBox(this);
+    cbGroup->setObjectName(QStringLiteral("cbGroup"));
+    top->addWidget(new QLabel(QStringLiteral("Search for:"), this), 0, 0);
+    top->addWidget(edtSearchFor, 0, 1);
+    top->addWidget(new QLabel(QStringLiteral("Replace with:"), this), 1, 0);
+    top->addWidget(edtReplaceWith, 1, 1);
+    top->addWidget(new QLabel(QStringLiteral("Folder:"), this), 2, 0);
+    top->addWidget(cbGroup, 2, 1);
+    chkSubGroups = new QCheckBox(QStringLiteral("Include sub-folders"), this);
+    chkSubGroups->setObjectName(QStringLiteral("chkSubGroups"));
+    chkSubGroups->setChecked(true);
+    chkMatchCase = new QCheckBox(QStringLiteral("Match case"), this);
+    chkMatchCase->setObjectName(QStringLiteral("chkMatchCase"));
+    chkMatchCase->setChecked(true);
+    top->addWidget(chkSubGroups, 3, 1);
+    top->addWidget(chkMatchCase, 4, 1);
+
+    clbOptions = new QListWidget(this);
+    clbOptions->setObjectName(QStringLiteral("clbOptions"));
+    clbOptions->setViewMode(QListView::ListMode);
+    clbOptions->setFlow(QListView::TopToBottom);
+    clbOptions->setWrapping(true);
+    clbOptions->setResizeMode(QListView::Adjust);
+    clbOptions->setMaximumHeight(80);
+    const QString names[rfCount] = {QStringLiteral("Description"), QStringLiteral("User name"),
+                                    QStringLiteral("Password"),    QStringLiteral("Custom Fields"),
+                                    QStringLiteral("URL"),         QStringLiteral("Comments")};
+    for (int i = 0; i < rfCount; ++i) {
+        auto* item = new QListWidgetItem(names[i], clbOptions);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(i == rfURL || i == rfComments ? Qt::Unchecked : Qt::Checked);
+    }
+    top->addWidget(new QLabel(QStringLiteral("Search in:"), this), 5, 0, Qt::AlignTop);
+    top->addWidget(clbOptions, 5, 1);
+    layout->addLayout(top);
+
+    acFind = MakeAction(this, "acFind", QStringLiteral("Find"));
+    acReplace = MakeAction(this, "acReplace", QStringLiteral("Replace"));
+    acCheckAll = MakeAction(this, "acCheckAll", QStringLiteral("Check All"));
+    acUncheckAll = MakeAction(this, "acUncheckAll", QStringLiteral("Uncheck All"));
+    acInvertChecks = MakeAction(this, "acInvertChecks", QStringLiteral("Invert Checks"));
+    acProperties = MakeAction(this, "acProperties", QStringLiteral("Properties"));
+    acOpenURL = MakeAction(this, "acOpenURL", QStringLiteral("Open URL"));
+    auto* actions = new QHBoxLayout;
+    QPushButton* find = ActionButton(this, acFind);
+    find->setDefault(true);
+    actions->addWidget(find);
+    actions->addWidget(ActionButton(this, acReplace));
+    auto* clear = new QPushButton(QStringLiteral("New search"), this);
+    clear->setObjectName(QStringLiteral("btnClear"));
+    actions->addWidget(clear);
+    actions->addStretch();
+    layout->addLayout(actions);
+
+    Model = new TReplaceListModel(view, this);
+    vtEntries = new QTreeView(this);
+    vtEntries->setObjectName(QStringLiteral("vtEntries"));
+    vtEntries->setRootIsDecorated(false);
+    vtEntries->setUniformRowHeights(true);
+    vtEntries->setAllColumnsShowFocus(true);
+    vtEntries->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    vtEntries->setSelectionBehavior(QAbstractItemView::SelectRows);
+    vtEntries->setContextMenuPolicy(Qt::CustomContextMenu);
+    vtEntries->setModel(Model);
+    vtEntries->header()->setSectionsClickable(true);
+    static const int Widths[TReplaceListModel::colCount] = {44, 180, 120, 90, 120, 160, 180, 160};
+    for (int c = 0; c < TReplaceListModel::colCount; ++c)
+        vtEntries->setColumnWidth(c, Widths[c]);
+    layout->addWidget(vtEntries, 1);
+    auto* pmEntries = new QMenu(this);
+    pmEntries->setObjectName(QStringLiteral("pmEntries"));
+    pmEntries->addActions({acCheckAll, acUncheckAll, acInvertChecks});
+    pmEntries->addSeparator();
+    pmEntries->addActions({acProperties, acOpenURL});
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    auto* close = new QPushButton(QStringLiteral("Cancel"), this);
+    close->setObjectName(QStringLiteral("btnClose"));
+    bottom->addWidget(close);
+    layout->addLayout(bottom);
+    auto* status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    status->setSizeGripEnabled(false);
+    StatusPanel1 = new QLabel(status);
+    StatusPanel2 = new QLabel(status);
+    status->addWidget(StatusPanel1, 1);
+    status->addWidget(StatusPanel2, 2);
+    layout->addWidget(status);
+
+    auto on = [this](QAction* a, void (TfrmSearchAndReplace::*handler)()) {
+        connect(a, &QAction::triggered, this, [this, handler] {
+            Guarded(this, [this, handler] { (this->*handler)(); });
+            UpdateActions();
+        });
+    };
+    on(acFind, &TfrmSearchAndReplace::btnSearchClick);
+    on(acReplace, &TfrmSearchAndReplace::acReplaceExecute);
+    on(acProperties, &TfrmSearchAndReplace::acPropertiesExecute);
+    on(acOpenURL, &TfrmSearchAndReplace::acOpenURLExecute);
+    connect(acCheckAll, &QAction::triggered, Model, [this] { Model->SetAllChecked(true); });
+    connect(acUncheckAll, &QAction::triggered, Model, [this] { Model->SetAllChecked(false); });
+    connect(acInvertChecks, &QAction::triggered, Model, &TReplaceListModel::InvertChecks);
+    connect(clear, &QPushButton::clicked, this, &TfrmSearchAndReplace::btnClearClick);
+    connect(close, &QPushButton::clicked, this, [this] {
+        FAbortSearch = true;
+        reject();
+    });
+    connect(vtEntries, &QTreeView::doubleClicked, acProperties, &QAction::trigger);
+    connect(vtEntries, &QWidget::customContextMenuRequested, this, [this, pmEntries](const QPoint& pos) {
+        UpdateActions();
+        pmEntries->popup(vtEntries->viewport()->mapToGlobal(pos));
+    });
+    connect(vtEntries->header(), &QHeaderView::sectionClicked, this, &TfrmSearchAndReplace::HeaderClicked);
+    connect(Model, &TReplaceListModel::ChecksChanged, this, [this] {
+        UpdateStatus();
+        UpdateActions();
+    });
+    connect(edtSearchFor, &QLineEdit::textChanged, this, &TfrmSearchAndReplace::UpdateActions);
+    connect(edtReplaceWith, &QLineEdit::textChanged, this, &TfrmSearchAndReplace::UpdateActions);
+    connect(vtEntries->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmSearchAndReplace::UpdateActions);
+    UpdateStatus();
+    UpdateActions();
+}
+
+TReplaceOptions TfrmSearchAndReplace::Options() const
+{
+    TReplaceOptions o;
+    for (int i = 0; i < rfCount; ++i)
+        o.Fields[i] = clbOptions->item(i)->checkState() == Qt::Checked;
+    o.MatchCase = chkMatchCase->isChecked();
+    return o;
+}
+
+void TfrmSearchAndReplace::LoadFromView()
+{
+    TPassFile* db = FCurrentFrame ? FCurrentFrame->WorkingFile() : nullptr;
+    if (!db)
+        return;
+    FillFolderCombo(*db, cbGroup, GetRootFolderName(),
+                    [db](const TInfo2Item& folder) { return GetEntryImageIndex(db, folder); });
+    cbGroup->setCurrentIndex(0);
+}
+
+void TfrmSearchAndReplace::UpdateActions()
+{
+    acFind->setEnabled(!edtSearchFor->text().isEmpty());
+    const QString replacement = edtReplaceWith->text();
+    acReplace->setEnabled(!replacement.isEmpty() && replacement != edtSearchFor->text()
+                          && !edtSearchFor->text().trimmed().isEmpty() && Model->CheckedCount() > 0);
+    const bool selected = vtEntries->selectionModel()->hasSelection();
+    acProperties->setEnabled(selected);
+    acOpenURL->setEnabled(selected);
+}
+
+void TfrmSearchAndReplace::UpdateStatus()
+{
+    StatusPanel1->setText(QStringLiteral("Checked items: %1").arg(Model->CheckedCount()));
+    StatusPanel2->setText(Model->Count() > 0
+                              ? QStringLiteral("%1 passwords found.").arg(Model->Count())
+                              : QStringLiteral("No entries matching your search criteria could be found."));
+}
+
+void TfrmSearchAndReplace::SearchFolder(TInfo2Items& collection, const QString& search, const TReplaceOptions& o)
+{
+    TEventPump pump;
+    const bool hideExpired = ::Options().HideExpiredSearch;
+    const TDateTime today = fl::Date();
+    for (const auto& child : collection) {
+        pump.Pump();
+        if (FAbortSearch)
+            throw EAbort();
+        TInfo2Item* item = child.get();
+        if (item->IsGroup() && chkSubGroups->isChecked()) {
+            SearchFolder(item->SubItems(), search, o);
+            continue;
+        }
+        if (hideExpired && ExpiredBy(*item, today))
+            continue;
+        if (ItemMatches(*item, search, o))
+            Model->Append(item);
+    }
+}
+
+void TfrmSearchAndReplace::btnSearchClick()
+{
+    Model->Clear();
+    FAbortSearch = false;
+    const QString search = edtSearchFor->text().trimmed();
+    auto* start = static_cast<TInfo2Items*>(cbGroup->currentData().value<void*>());
+    TPassFile* db = FCurrentFrame ? FCurrentFrame->WorkingFile() : nullptr;
+    if (!start && db)
+        start = &db->Passwords();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    vtEntries->setUpdatesEnabled(false);
+    try {
+        if (start && !search.isEmpty())
+            SearchFolder(*start, search, Options());
+    } catch (...) {
+        vtEntries->setUpdatesEnabled(true);
+        QApplication::restoreOverrideCursor();
+        Model->SetAllChecked(true);
+        throw;
+    }
+    vtEntries->setUpdatesEnabled(true);
+    QApplication::restoreOverrideCursor();
+    Model->SetAllChecked(false);
+    Model->SetAllChecked(true);
+    if (FSortColumn >= 0)
+        Model->Sort(FSortColumn, FSortAscending);
+    UpdateStatus();
+}
+
+void TfrmSearchAndReplace::acReplaceExecute()
+{
+    if (edtSearchFor->text().trimmed().isEmpty())
+        return;
+    TTaskDialog ask;
+    ask.Caption = windowTitle();
+    ask.Title = QStringLiteral("Find and replace text.");
+    ask.Text = QStringLiteral("This will replace all the found \"%1\" occurrences in %2 password entries.")
+                   .arg(edtSearchFor->text())
+                   .arg(Model->CheckedCount())
+               + QStringLiteral("\n\n")
+               + QStringLiteral("Do you really want to replace them with \"%1\"?").arg(edtReplaceWith->text());
+    ask.MainIcon = TDialogIcon::Warning;
+    ask.CommonButtons = tcbYes | tcbCancel;
+    ask.Execute(this);
+    if (ask.ModalResult != mrYes)
+        return;
+    TPassFile* db = FCurrentFrame ? FCurrentFrame->WorkingFile() : nullptr;
+    if (!db)
+        return;
+    const bool server = FCurrentFrame->IsServerDatabase();
+    IManager* manager = server ? EditingManager() : nullptr;
+    if (server && !manager)
+        throw EAbort();
+    const TCurFile& file = FCurrentFrame->CurrentFile();
+    vtEntries->setUpdatesEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct TRestore {
+        TfrmSearchAndReplace* Form;
+        ~TRestore()
+        {
+            Form->vtEntries->setUpdatesEnabled(true);
+            QApplication::restoreOverrideCursor();
+            Form->Model->NotifyChecks();
+        }
+    } restore{this};
+    FAbortSearch = false;
+    const QString search = edtSearchFor->text().trimmed();
+    const QString replacement = edtReplaceWith->text().trimmed();
+    const TReplaceOptions options = Options();
+    TEventPump pump;
+    for (int row = 0; row < Model->Count(); ++row) {
+        if (!Model->Checked(row))
+            continue;
+        pump.Pump();
+        if (FAbortSearch)
+            throw EAbort();
+        TInfo2Item* e = Model->ItemAt(row);
+        if (!e->CanModify() || e->IsLink())
+            continue;
+        if (server) {
+            manager->EnsureConnected(file);
+            if (!manager->LockItem(file, e))
+                return;
+        }
+        bool sent = true;
+        try {
+            if (e->KeepHistory() == 1 || (db->KeepHistory && e->KeepHistory() != 0))
+                e->AddToHistory(e->HistoryItems());
+            ReplaceInItem(*e, search, replacement, options);
+            FModified = true;
+            const TDateTime now = fl::Now();
+            e->SetCDate(now);
+            e->SetLastAccessed(now);
+            SetEntryAuthorAndDate(db, *e);
+            if (server) {
+                manager->EnsureConnected(file);
+                sent = manager->UpdateItem(file, e);
+            }
+        } catch (...) {
+            if (server)
+                manager->UnlockItem(file, e);
+            throw;
+        }
+        if (server)
+            manager->UnlockItem(file, e);
+        if (!sent)
+            throw EAbort();
+        Model->SetChecked(row, false, false);
+    }
+}
+
+void TfrmSearchAndReplace::btnClearClick()
+{
+    Model->Clear();
+    edtSearchFor->clear();
+    edtReplaceWith->clear();
+    UpdateStatus();
+}
+
+void TfrmSearchAndReplace::acPropertiesExecute()
+{
+    const QModelIndexList rows = vtEntries->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    int first = rows.front().row();
+    for (const QModelIndex& r : rows)
+        first = std::min(first, r.row());
+    TInfo2Item* e = Model->ItemAt(first);
+    if (EditEntry(this, FCurrentFrame, e)) {
+        FModified = true;
+        emit Model->dataChanged(Model->index(first, 0), Model->index(first, TReplaceListModel::colCount - 1));
+    }
+}
+
+void TfrmSearchAndReplace::acOpenURLExecute()
+{
+    QModelIndexList rows = vtEntries->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& r : rows) {
+        TInfo2Item* e = Model->ItemAt(r.row());
+        if (!e->StoredURL().isEmpty()) {
+            OpenEntryURLRoutine()(e, QString(), 0);
+            return;
+        }
+    }
+}
+
+void TfrmSearchAndReplace::HeaderClicked(int column)
+{
+    if (column == FSortColumn) {
+        FSortAscending = !FSortAscending;
+    } else {
+        FSortColumn = column;
+        FSortAscending = true;
+    }
+    vtEntries->header()->setSortIndicatorShown(true);
+    vtEntries->header()->setSortIndicator(FSortColumn, FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    Model->Sort(FSortColumn, FSortAscending);
+}
+
+bool ExecuteSearchAndReplace(IEntryEditingView* view)
+{
+    if (!view || !view->WorkingFile())
+        return false;
+    TModalDialogGuard guard;
+    TfrmSearchAndReplace form(view, view->ViewWidget());
+    form.LoadFromView();
+    form.exec();
+    return form.FModified;
+}

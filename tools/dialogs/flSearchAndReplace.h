@@ -1,0 +1,119 @@
+#pragma once
+// "Search and Replace": entries of a folder whose chosen fields contain a text, listed with
+// check boxes; the text replaced in the checked ones.
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <functional>
+#include <vector>
+
+class IEntryEditingView;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QTreeView;
+class TInfo2Item;
+class TInfo2Items;
+
+// The fields to search in, by their place in the check list.
+enum TReplaceField { rfDescription, rfUserName, rfPassword, rfCustomFields, rfURL, rfComments, rfCount };
+
+struct TReplaceOptions {
+    bool Fields[rfCount] = {true, true, true, true, false, false};
+    bool MatchCase = true;
+};
+
+// Containment and replacement of the search text, case-sensitive with MatchCase.
+bool TextMatches(const QString& text, const QString& search, bool matchCase);
+QString ReplaceInText(const QString& text, const QString& search, const QString& replacement, bool matchCase);
+// Whether any checked field of the item contains the text (a password only when readable).
+bool ItemMatches(const TInfo2Item& item, const QString& search, const TReplaceOptions& options);
+// Replaces in every checked field; true when a field changed.
+bool ReplaceInItem(TInfo2Item& item, const QString& search, const QString& replacement,
+                   const TReplaceOptions& options);
+
+class TReplaceListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum { colImportance, colDescription, colModified, colExpiry, colUserName, colURL, colPath, colComments, colCount };
+    TReplaceListModel(IEntryEditingView* view, QObject* parent);
+
+    void Clear();
+    void Append(TInfo2Item* item);
+    void SetAllChecked(bool checked);
+    void InvertChecks();
+    bool Checked(int row) const { return FChecked.at(size_t(row)); }
+    // notify false: the caller sends ChecksChanged once after a batch.
+    void SetChecked(int row, bool checked, bool notify = true);
+    int CheckedCount() const { return FCheckedCount; }
+    void NotifyChecks() { emit ChecksChanged(); }
+    TInfo2Item* ItemAt(int row) const { return FItems.at(size_t(row)); }
+    int Count() const { return int(FItems.size()); }
+    void Sort(int column, bool ascending);
+    static QString CellText(const TInfo2Item& item, int column);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+signals:
+    void ChecksChanged();
+
+private:
+    IEntryEditingView* FView;
+    std::vector<TInfo2Item*> FItems;
+    std::vector<char> FChecked;
+    int FCheckedCount = 0;
+};
+
+class TfrmSearchAndReplace : public QDialog {
+    Q_OBJECT
+public:
+    TfrmSearchAndReplace(IEntryEditingView* view, QWidget* parent = nullptr);
+
+    QListWidget* clbOptions;
+    QCheckBox* chkSubGroups;
+    QCheckBox* chkMatchCase;
+    QLineEdit* edtSearchFor;
+    QLineEdit* edtReplaceWith;
+    QComboBox* cbGroup;
+    QTreeView* vtEntries;
+    TReplaceListModel* Model;
+    QLabel* StatusPanel1;
+    QLabel* StatusPanel2;
+    QAction* acFind;
+    QAction* acReplace;
+    QAction* acCheckAll;
+    QAction* acUncheckAll;
+    QAction* acInvertChecks;
+    QAction* acProperties;
+    QAction* acOpenURL;
+
+    bool FModified = false;
+    bool FAbortSearch = false;
+
+    void LoadFromView();
+    void btnSearchClick();
+    void acReplaceExecute();
+    void btnClearClick();
+    void acPropertiesExecute();
+    void acOpenURLExecute();
+    void UpdateActions();
+    void UpdateStatus();
+    TReplaceOptions Options() const;
+    void HeaderClicked(int column);
+
+private:
+    void SearchFolder(TInfo2Items& collection, const QString& search, const TReplaceOptions& options);
+
+    IEntryEditingView* FCurrentFrame;
+    int FSortColumn = -1;
+    bool FSortAscending = true;
+};
+
+bool ExecuteSearchAndReplace(IEntryEditingView* view);

@@ -1,0 +1,838 @@
+#include "tools/dialogs/flSecurityCheck.h"
+
+#include "tools/dialogs/flToolDialogCommon.h"
+
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
+#include "model/flProtectedValues.h"
+#include "platform/flDateTime.h"
+#include "platform/flExceptions.h"
+#include "platform/flWait.h"
+#include "services/_langman.h"
+#include "services/flProgress.h"
+#include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flMainFrameEntry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QThread>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+using namespace tooldialogs;
+
+namespace {
+const QString kAnalyzing = QStringLiteral("Analyzing passwords.");
+const QString kPleaseWait = QStringLiteral("Please wait...");
+
+QColor GreyText() { return QApplication::palette().color(QPalette::Disabled, QPalette::Text); }
+
+QVariant ImportanceIcon(IEntryEditingView* view, const TInfo2Item& e)
+{
+    if (!view)
+        return {};
+    if (e.Expired())
+        return view->imlMainSmall(122);
+    if (e.Importance() == 0)
+        return view->imlMainSmall(120);
+    if (e.Importance() == 2)
+        return view->imlMainSmall(121);
+    return {};
+}
+
+template <typename T>
+int CmpSec(const T& a, const T& b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// The quality column: a framed bar filled from the left by the score's gradient.
+class TQualityDelegate : public QStyledItemDelegate {
+public:
+    TQualityDelegate(TSecurityResultsModel* model, QObject* parent) : QStyledItemDelegate(parent), FModel(model) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (index.column() != TSecurityResultsModel::colQuality) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.text.clear();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter);
+        const double scale = opt.widget ? opt.widget->logicalDpiX() / 96.0 : 1.0;
+        QRect r = option.rect.adjusted(int(2 * scale), int(8 * scale), -int(2 * scale), -int(8 * scale));
+        if (r.width() <= 2 || r.height() <= 2)
+            r = option.rect.adjusted(2, 2, -2, -2);
+        painter->save();
+        painter->setPen(QApplication::palette().color(QPalette::Dark));
+        painter->setBrush(QApplication::palette().color(QPalette::Base));
+        painter->drawRect(r.adjusted(0, 0, -1, -1));
+        r.adjust(1, 1, -1, -1);
+        const int score = FModel->Row(index.row()).Score;
+        const int width = std::min(r.width(), score * r.width() / 100);
+        if (width > 0) {
+            TColor start = 0, end = 0;
+            GetQualityColors(score, start, end);
+            DrawGradientRect(*painter, QRect(r.left(), r.top(), width, r.height()), start, end, 255);
+        }
+        painter->restore();
+    }
+
+private:
+    TSecurityResultsModel* FModel;
+};
+
+void CollectReadable(const TInfo2Items& list, bool recursive, std::vector<TInfo2Item*>& out)
+{
+    for (const auto& child : list) {
+        TInfo2Item* item = child.get();
+        if (item->IsGroup()) {
+            if (recursive)
+                CollectReadable(item->SubItems(), recursive, out);
+            continue;
+        }
+        if (item->CanReadPass())
+            out.push_back(item);
+    }
+}
+
+int CountEligible(const TInfo2Items& list, bool excludeExpired, double today)
+{
+    int n = 0;
+    for (const auto& child : list) {
+        if (child->IsGroup())
+            n += CountEligible(child->SubItems(), excludeExpired, today);
+        else if (IsSecurityCheckEligible(*child, excludeExpired, today))
+            ++n;
+    }
+    return n;
+}
+} // namespace
+
+bool IsSecurityCheckEligible(const TInfo2Item& e, bool excludeExpired)
+{
+    return IsSecurityCheckEligible(e, excludeExpired, fl::Date());
+}
+
+bool IsSecurityCheckEligible(const TInfo2Item& e, bool excludeExpired, double today)
+{
+    if (e.IsGroup() || !e.CanReadPass())
+        return false;
+    if (e.InfoClass() != icPassword && e.InfoClass() != icCustom)
+        return false;
+    if (e.StoredPass().isEmpty())
+        return false;
+    return !(excludeExpired && ExpiredBy(e, today));
+}
+
+// ---- card 1 list ----
+
+TSecurityEntriesModel::TSecurityEntriesModel(IEntryEditingView* view, QObject* parent)
+    : QAbstractTableModel(parent), FView(view)
+{
+}
+
+void TSecurityEntriesModel::SetEntries(std::vector<TInfo2Item*> entries)
+{
+    beginResetModel();
+    FEntries = std::move(entries);
+    FChecked.assign(FEntries.size(), 1);
+    endResetModel();
+}
+
+void TSecurityEntriesModel::SetChecked(int row, bool checked)
+{
+    FChecked.at(size_t(row)) = checked;
+    emit dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole});
+}
+
+void TSecurityEntriesModel::SetAllChecked(bool checked)
+{
+    std::fill(FChecked.begin(), FChecked.end(), char(checked));
+    if (!FEntries.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+}
+
+void TSecurityEntriesModel::InvertChecks()
+{
+    for (char& c : FChecked)
+        c = !c;
+    if (!FEntries.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+}
+
+QString TSecurityEntriesModel::CellText(const TInfo2Item& e, int column)
+{
+    switch (column) {
+    case colDescription: return e.ID();
+    case colUserName: return e.GetLogin();
+    case colURL: return e.GetURL();
+    case colType: return EntryTypeCaption(e);
+    case colPath: return e.GetLocation();
+    default: return {};
+    }
+}
+
+void TSecurityEntriesModel::Sort(int column, bool ascending)
+{
+    std::vector<size_t> order(FEntries.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        const TInfo2Item& a = *FEntries[x];
+        const TInfo2Item& b = *FEntries[y];
+        if (a.IsGroup() != b.IsGroup())
+            return a.IsGroup();
+        const int r = column == colImportance ? CmpSec(a.Importance(), b.Importance())
+                                              : CompareText(CellText(a, column), CellText(b, column));
+        return ascending ? r < 0 : r > 0;
+    });
+    beginResetModel();
+    std::vector<TInfo2Item*> entries;
+    std::vector<char> checked;
+    for (size_t i : order) {
+        entries.push_back(FEntries[i]);
+        checked.push_back(FChecked[i]);
+    }
+    FEntries = std::move(entries);
+    FChecked = std::move(checked);
+    endResetModel();
+}
+
+int TSecurityEntriesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(FEntries.size()); }
+int TSecurityEntriesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : colCount; }
+
+QVariant TSecurityEntriesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const TInfo2Item& e = *FEntries.at(size_t(index.row()));
+    switch (role) {
+    case Qt::DisplayRole: return CellText(e, index.column());
+    case Qt::CheckStateRole:
+        return index.column() == colImportance ? QVariant(FChecked[size_t(index.row())] ? Qt::Checked : Qt::Unchecked)
+                                               : QVariant();
+    case Qt::DecorationRole:
+        if (index.column() == colImportance)
+            return ImportanceIcon(FView, e);
+        if (index.column() == colDescription && FView)
+            return FView->imlMainSmall(GetEntryImageIndex(FView->WorkingFile(), e));
+        return {};
+    case Qt::ForegroundRole: return e.Expired() ? QVariant(GreyText()) : QVariant();
+    default: return {};
+    }
+}
+
+bool TSecurityEntriesModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != colImportance)
+        return false;
+    SetChecked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags TSecurityEntriesModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == colImportance)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant TSecurityEntriesModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const char* const Captions[colCount] = {"!", "Description", "User name", "URL", "Type", "Path"};
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < colCount)
+        return QString::fromLatin1(Captions[section]);
+    return {};
+}
+
+// ---- results ----
+
+TSecurityResultsModel::TSecurityResultsModel(IEntryEditingView* view, QObject* parent)
+    : QAbstractTableModel(parent), FView(view)
+{
+}
+
+void TSecurityResultsModel::Clear()
+{
+    beginResetModel();
+    FRows.clear();
+    FShown = 0;
+    endResetModel();
+}
+
+int TSecurityResultsModel::Append(const TSecurityRow& row)
+{
+    FRows.push_back(row);
+    return Count() - 1;
+}
+
+int TSecurityResultsModel::Flush()
+{
+    const int first = FShown;
+    if (FShown < Count()) {
+        beginInsertRows({}, FShown, Count() - 1);
+        FShown = Count();
+        endInsertRows();
+    }
+    return first;
+}
+
+void TSecurityResultsModel::RowChanged(int row)
+{
+    if (row < FShown)
+        emit dataChanged(index(row, 0), index(row, colCount - 1));
+}
+
+void TSecurityResultsModel::Sort(int column, bool ascending)
+{
+    auto cmp = [column](const TSecurityRow& a, const TSecurityRow& b) {
+        switch (column) {
+        case colImportance: return CmpSec(a.Entry->Importance(), b.Entry->Importance());
+        case colDescription: return CmpSec(a.Entry->ID(), b.Entry->ID()); // ordinal
+        case colEntropy: return CmpSec(a.Bits, b.Bits);
+        case colDictionary: return int(std::lround(a.Match - b.Match)) < 0 ? -1 : (std::lround(a.Match - b.Match) > 0 ? 1 : 0);
+        case colBreaches: return CmpSec(a.Breaches, b.Breaches);
+        case colQuality: return CmpSec(a.Score, b.Score);
+        case colStrength: return CmpSec(int(b.Strength), int(a.Strength));
+        case colLength: return CmpSec(b.Length, a.Length);
+        default: return 0;
+        }
+    };
+    beginResetModel();
+    FShown = Count();
+    std::stable_sort(FRows.begin(), FRows.end(), [&](const TSecurityRow& a, const TSecurityRow& b) {
+        const int r = cmp(a, b);
+        return ascending ? r < 0 : r > 0;
+    });
+    endResetModel();
+}
+
+QString TSecurityResultsModel::CellText(int row, int column) const
+{
+    const TSecurityRow& r = FRows.at(size_t(row));
+    switch (column) {
+    case colDescription: return r.Entry->ID();
+    case colEntropy: return QStringLiteral("%1 bits").arg(r.Bits);
+    case colDictionary: return QString::asprintf("%.2f %%", r.Match);
+    case colBreaches: return QString::number(r.Breaches);
+    case colStrength: return TdmStorage::PasswordStrengthToString(r.Strength);
+    case colLength: return QString::number(r.Length);
+    default: return {};
+    }
+}
+
+int TSecurityResultsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FShown; }
+int TSecurityResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : colCount; }
+
+QVariant TSecurityResultsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const TSecurityRow& r = FRows.at(size_t(index.row()));
+    switch (role) {
+    case Qt::DisplayRole: return CellText(index.row(), index.column());
+    case Qt::DecorationRole:
+        if (index.column() == colImportance)
+            return ImportanceIcon(FView, *r.Entry);
+        if (index.column() == colDescription && FView)
+            return FView->imlMainSmall(GetEntryImageIndex(FView->WorkingFile(), *r.Entry));
+        return {};
+    case Qt::ForegroundRole: return r.Entry->Expired() ? QVariant(GreyText()) : QVariant();
+    default: return {};
+    }
+}
+
+QVariant TSecurityResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const char* const Captions[colCount] = {"!",         "Description", "Entropy",  "Dictionary",
+                                                   "Breaches",  "Quality",     "Strength", "Length"};
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < colCount)
+        return QString::fromLatin1(Captions[section]);
+    return {};
+}
+
+// ---- wizard ----
+
+std::function<uint32_t()>& TfrmSecurityCheck::ClockProbe()
+{
+    static std::function<uint32_t()> probe;
+    return probe;
+}
+
+int& TfrmSecurityCheck::PwnedPauseMs()
+{
+    static int pause = 3000;
+    return pause;
+}
+
+TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
+    : QDialog(parent), FTempCollection(std::make_unique<TInfo2Items>())
+{
+    setObjectName(QStringLiteral("frmSecurityCheck"));
+    setWindowTitle(QStringLiteral("Security Check"));
+    setProperty("HelpKeyword", QStringLiteral("password-analyzer"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    resize(900, 600);
+    auto* layout = new QVBoxLayout(this);
+    Pages = new QStackedWidget(this);
+    Pages->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(Pages, 1);
+
+    // Card 1: scope and options.
+    auto* card1 = new QWidget(Pages);
+    card1->setObjectName(QStringLiteral("tsSelect"));
+    auto* c1 = new QGridLayout(card1);
+    rbPrintSelected = new QRadioButton(QStringLiteral("Selected entries in:"), card1);
+    rbPrintSelected->setObjectName(QStringLiteral("rbPrintSelected"));
+    rbPrintAll = new QRadioButton(QStringLiteral("All entries in the database"), card1);
+    rbPrintAll->setObjectName(QStringLiteral("rbPrintAll"));
+    rbCurrentView = new QRadioButton(QStringLiteral("Entries in the active view"), card1);
+    rbCurrentView->setObjectName(QStringLiteral("rbCurrentView"));
+    cbGroup = new QComboBox(card1);
+    cbGroup->setObjectName(QStringLiteral("cbGroup"));
+    chkRecursive = new QCheckBox(QStringLiteral("Include sub-folders"), card1);
+    chkRecursive->setObjectName(QStringLiteral("chkRecursive"));
+    EntriesModel = new TSecurityEntriesModel(nullptr, this);
+    vtEntries = new QTreeView(card1);
+    vtEntries->setObjectName(QStringLiteral("vtEntries"));
+    vtEntries->setRootIsDecorated(false);
+    vtEntries->setUniformRowHeights(true);
+    vtEntries->setAllColumnsShowFocus(true);
+    vtEntries->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    vtEntries->setSelectionBehavior(QAbstractItemView::SelectRows);
+    vtEntries->setContextMenuPolicy(Qt::CustomContextMenu);
+    vtEntries->setModel(EntriesModel);
+    vtEntries->header()->setSectionsClickable(true);
+    vtEntries->header()->setSortIndicatorShown(true);
+    chkPowned = new QCheckBox(QStringLiteral("Check in Pwned passwords (Note: This process can take a long time)"), card1);
+    chkPowned->setObjectName(QStringLiteral("chkPowned"));
+    chkPowned->setChecked(true);
+    chkExcludeExpired = new QCheckBox(QStringLiteral("Exclude expired entries"), card1);
+    chkExcludeExpired->setObjectName(QStringLiteral("chkExcludeExpired"));
+    chkExcludeExpired->setChecked(true);
+    c1->addWidget(rbPrintSelected, 0, 0);
+    c1->addWidget(cbGroup, 0, 1);
+    c1->addWidget(chkRecursive, 0, 2);
+    c1->addWidget(rbPrintAll, 1, 0, 1, 3);
+    c1->addWidget(rbCurrentView, 2, 0, 1, 3);
+    c1->addWidget(vtEntries, 3, 0, 1, 3);
+    c1->addWidget(chkPowned, 4, 0, 1, 3);
+    c1->addWidget(chkExcludeExpired, 5, 0, 1, 3);
+    c1->setRowStretch(3, 1);
+    c1->setColumnStretch(1, 1);
+    Pages->addWidget(card1);
+    acCheckAll = MakeAction(this, "acCheckAll", QStringLiteral("Check all"));
+    acUncheckAll = MakeAction(this, "acUncheckAll", QStringLiteral("Uncheck all"));
+    acInvertSelection = MakeAction(this, "acInvertSelection", QStringLiteral("Invert selection"));
+    auto* pmEntries = new QMenu(this);
+    pmEntries->setObjectName(QStringLiteral("pmEntries"));
+    pmEntries->addActions({acCheckAll, acUncheckAll, acInvertSelection});
+
+    // Card 2: results.
+    auto* card2 = new QWidget(Pages);
+    card2->setObjectName(QStringLiteral("tsResults"));
+    auto* c2 = new QVBoxLayout(card2);
+    lblAnalyzed = new QLabel(QStringLiteral("%1 has analyzed the current database and estimates the passwords as "
+                                            "follows:")
+                                 .arg(QStringLiteral("Ferrolock Keep 19")),
+                             card2);
+    lblAnalyzed->setObjectName(QStringLiteral("lblAnalyzed"));
+    lblAnalyzed->setWordWrap(true);
+    lblWait = new QLabel(kPleaseWait, card2);
+    lblWait->setObjectName(QStringLiteral("lblWait"));
+    lblAnalyzed->setVisible(false);
+    ResultsModel = new TSecurityResultsModel(nullptr, this);
+    vtResults = new QTreeView(card2);
+    vtResults->setObjectName(QStringLiteral("vtResults"));
+    vtResults->setRootIsDecorated(false);
+    vtResults->setUniformRowHeights(true);
+    vtResults->setAllColumnsShowFocus(true);
+    vtResults->setSelectionBehavior(QAbstractItemView::SelectRows);
+    vtResults->setModel(ResultsModel);
+    vtResults->setItemDelegate(new TQualityDelegate(ResultsModel, vtResults));
+    vtResults->header()->setSectionsClickable(true);
+    // Shown in the order !, Description, Length, Entropy, Dictionary, Breaches, Quality, Strength.
+    vtResults->header()->moveSection(TSecurityResultsModel::colLength, 2);
+    static const int Widths[TSecurityResultsModel::colCount] = {44, 220, 80, 90, 80, 140, 90, 60};
+    for (int c = 0; c < TSecurityResultsModel::colCount; ++c)
+        vtResults->setColumnWidth(c, Widths[c]);
+    chkShowWeak = new QCheckBox(QStringLiteral("Display only vulnerable entries"), card2);
+    chkShowWeak->setObjectName(QStringLiteral("chkShowWeak"));
+    acEdit = MakeAction(this, "acEdit", QStringLiteral("Edit entry"));
+    auto* c2bottom = new QHBoxLayout;
+    c2bottom->addWidget(chkShowWeak);
+    c2bottom->addStretch();
+    c2bottom->addWidget(ActionButton(card2, acEdit));
+    c2->addWidget(lblAnalyzed);
+    c2->addWidget(lblWait);
+    c2->addWidget(vtResults, 1);
+    c2->addLayout(c2bottom);
+    Pages->addWidget(card2);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnBack = new QPushButton(QStringLiteral("< Back"), this);
+    btnBack->setObjectName(QStringLiteral("btnBack"));
+    btnNext = new QPushButton(QStringLiteral("Next >"), this);
+    btnNext->setObjectName(QStringLiteral("btnNext"));
+    btnNext->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    buttons->addWidget(btnBack);
+    buttons->addWidget(btnNext);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+
+    auto guarded = [this](void (TfrmSecurityCheck::*handler)()) {
+        return [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(btnNext, &QPushButton::clicked, this, guarded(&TfrmSecurityCheck::btnNextClick));
+    connect(btnBack, &QPushButton::clicked, this, guarded(&TfrmSecurityCheck::btnBackClick));
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    for (QRadioButton* rb : {rbPrintSelected, rbPrintAll, rbCurrentView})
+        connect(rb, &QRadioButton::clicked, this, guarded(&TfrmSecurityCheck::rbPrintAllClick));
+    connect(cbGroup, &QComboBox::currentIndexChanged, this, guarded(&TfrmSecurityCheck::cbGroupChange));
+    connect(chkRecursive, &QCheckBox::clicked, this, [this] {
+        if (cbGroup->isEnabled())
+            Guarded(this, [this] { cbGroupChange(); });
+    });
+    connect(acCheckAll, &QAction::triggered, EntriesModel, [this] { EntriesModel->SetAllChecked(true); });
+    connect(acUncheckAll, &QAction::triggered, EntriesModel, [this] { EntriesModel->SetAllChecked(false); });
+    connect(acInvertSelection, &QAction::triggered, EntriesModel, &TSecurityEntriesModel::InvertChecks);
+    connect(vtEntries, &QWidget::customContextMenuRequested, this,
+            [this, pmEntries](const QPoint& pos) { pmEntries->popup(vtEntries->viewport()->mapToGlobal(pos)); });
+    connect(acEdit, &QAction::triggered, this, guarded(&TfrmSecurityCheck::acEditExecute));
+    connect(vtResults, &QTreeView::doubleClicked, acEdit, &QAction::trigger);
+    connect(chkShowWeak, &QCheckBox::clicked, this, &TfrmSecurityCheck::chkShowWeakClick);
+    connect(vtEntries->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        FEntriesSortAscending = column == FEntriesSortColumn ? !FEntriesSortAscending : true;
+        FEntriesSortColumn = column;
+        vtEntries->header()->setSortIndicator(column, FEntriesSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        EntriesModel->Sort(column, FEntriesSortAscending);
+    });
+    connect(vtResults->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        FSortAscending = column == FSortColumn ? !FSortAscending : true;
+        FSortColumn = column;
+        vtResults->header()->setSortIndicatorShown(true);
+        vtResults->header()->setSortIndicator(column, FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        ResultsModel->Sort(column, FSortAscending);
+        ApplyHidden();
+    });
+    auto updateEdit = [this] { acEdit->setEnabled(vtResults->selectionModel()->hasSelection()); };
+    connect(vtResults->selectionModel(), &QItemSelectionModel::selectionChanged, this, updateEdit);
+    connect(ResultsModel, &QAbstractItemModel::modelReset, this, updateEdit);
+    updateEdit();
+    UpdateButtons();
+}
+
+TfrmSecurityCheck::~TfrmSecurityCheck() = default;
+
+bool TfrmSecurityCheck::CopyScope() const { return !rbPrintAll->isChecked(); }
+
+void TfrmSecurityCheck::LoadFromView(IEntryEditingView* view, TInfo2Items* collection)
+{
+    FCurrentFrame = view;
+    // The models draw with the view's pictures.
+    auto* entries = new TSecurityEntriesModel(view, this);
+    auto* results = new TSecurityResultsModel(view, this);
+    std::swap(EntriesModel, entries);
+    std::swap(ResultsModel, results);
+    vtEntries->setModel(EntriesModel);
+    vtResults->setModel(ResultsModel);
+    vtResults->setItemDelegate(new TQualityDelegate(ResultsModel, vtResults));
+    entries->deleteLater();
+    results->deleteLater();
+    disconnect(acCheckAll, nullptr, nullptr, nullptr);
+    disconnect(acUncheckAll, nullptr, nullptr, nullptr);
+    disconnect(acInvertSelection, nullptr, nullptr, nullptr);
+    connect(acCheckAll, &QAction::triggered, EntriesModel, [this] { EntriesModel->SetAllChecked(true); });
+    connect(acUncheckAll, &QAction::triggered, EntriesModel, [this] { EntriesModel->SetAllChecked(false); });
+    connect(acInvertSelection, &QAction::triggered, EntriesModel, &TSecurityEntriesModel::InvertChecks);
+    auto updateEdit = [this] { acEdit->setEnabled(vtResults->selectionModel()->hasSelection()); };
+    connect(vtResults->selectionModel(), &QItemSelectionModel::selectionChanged, this, updateEdit);
+    connect(ResultsModel, &QAbstractItemModel::modelReset, this, updateEdit);
+    updateEdit();
+
+    TPassFile* db = view ? view->WorkingFile() : nullptr;
+    if (!db)
+        return;
+    {
+        const QSignalBlocker block(cbGroup);
+        FillFolderCombo(*db, cbGroup, GetRootFolderName(),
+                        [db](const TInfo2Item& folder) { return GetEntryImageIndex(db, folder); });
+        const int found = FindComboItemByData(cbGroup, collection);
+        cbGroup->setCurrentIndex(found >= 0 ? found : 0);
+    }
+    cbGroupChange();
+    const bool root = !collection || collection == &db->Passwords();
+    (root ? rbPrintAll : rbPrintSelected)->setChecked(true);
+    rbPrintAllClick();
+}
+
+void TfrmSecurityCheck::rbPrintAllClick()
+{
+    const bool selected = rbPrintSelected->isChecked();
+    cbGroup->setEnabled(selected);
+    chkRecursive->setEnabled(selected);
+    vtEntries->setEnabled(selected);
+    if (selected)
+        cbGroupChange();
+    else
+        EntriesModel->SetEntries({});
+}
+
+void TfrmSecurityCheck::cbGroupChange()
+{
+    auto* folder = static_cast<TInfo2Items*>(cbGroup->currentData().value<void*>());
+    std::vector<TInfo2Item*> entries;
+    if (folder)
+        CollectReadable(*folder, chkRecursive->isChecked(), entries);
+    EntriesModel->SetEntries(std::move(entries));
+    EntriesModel->Sort(FEntriesSortColumn, FEntriesSortAscending);
+}
+
+void TfrmSecurityCheck::UpdateButtons()
+{
+    btnBack->setEnabled(Pages->currentIndex() != 0);
+    const bool last = Pages->currentIndex() == Pages->count() - 1;
+    btnNext->setText(last ? QStringLiteral("Finish") : QStringLiteral("Next >"));
+}
+
+void TfrmSecurityCheck::btnNextClick()
+{
+    if (Pages->currentIndex() == Pages->count() - 1) {
+        accept();
+        return;
+    }
+    Pages->setCurrentIndex(Pages->currentIndex() + 1);
+    UpdateButtons();
+    repaint();
+    if (Pages->currentIndex() == 1) {
+        FCollection = CollectEntries();
+        if (FCollection)
+            AnalyzeEntries(*FCollection);
+    }
+}
+
+void TfrmSecurityCheck::btnBackClick()
+{
+    if (Pages->currentIndex() > 0)
+        Pages->setCurrentIndex(Pages->currentIndex() - 1);
+    UpdateButtons();
+}
+
+TInfo2Items* TfrmSecurityCheck::CollectEntries()
+{
+    TPassFile* db = FCurrentFrame ? FCurrentFrame->WorkingFile() : nullptr;
+    if (!db)
+        return nullptr;
+    if (rbPrintAll->isChecked())
+        return &db->Passwords();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setEnabled(false);
+    ResultsModel->Clear(); // its rows may point at the copies about to go
+    FTempCollection->Clear();
+    auto copy = [this](const TInfo2Item& source) {
+        TInfo2Item* c = FTempCollection->Add();
+        source.CopyPropsTo(*c);
+    };
+    if (rbPrintSelected->isChecked()) {
+        for (int r = 0; r < EntriesModel->rowCount(); ++r)
+            if (EntriesModel->Checked(r))
+                copy(*EntriesModel->Entries()[size_t(r)]);
+    } else {
+        for (TInfo2Item* e : FCurrentFrame->ViewListEntries())
+            if (!e->IsGroup())
+                copy(*e);
+    }
+    setEnabled(true);
+    QApplication::restoreOverrideCursor();
+    return FTempCollection.get();
+}
+
+void TfrmSecurityCheck::AnalyzeEntries(TInfo2Items& collection)
+{
+    QApplication::processEvents();
+    const bool excludeExpired = chkExcludeExpired->isChecked();
+    const TDateTime today = fl::Date();
+    const int count = CountEligible(collection, excludeExpired, today);
+    ShowProgress(kAnalyzing, kPleaseWait, 0, count);
+    setEnabled(false);
+    vtResults->setColumnHidden(TSecurityResultsModel::colBreaches, !chkPowned->isChecked());
+    lblWait->setVisible(true);
+    lblAnalyzed->setVisible(false);
+    ResultsModel->Clear();
+    FBreachCache.clear();
+    struct TFinish {
+        TfrmSecurityCheck* Form;
+        ~TFinish()
+        {
+            Form->FlushResults();
+            Form->lblAnalyzed->setVisible(true);
+            Form->lblWait->setVisible(false);
+            Form->setEnabled(true);
+            CloseProgress();
+        }
+    } finish{this};
+    int position = 0;
+    TEventPump pump;
+    std::function<void(TInfo2Items&)> walk = [&](TInfo2Items& list) {
+        for (const auto& child : list) {
+            const bool pumped = pump.Pump();
+            if (GAbort)
+                throw EAbort();
+            TInfo2Item* e = child.get();
+            if (e->IsGroup()) {
+                walk(e->SubItems());
+                continue;
+            }
+            if (!IsSecurityCheckEligible(*e, excludeExpired, today))
+                continue;
+            TSecurityRow row;
+            row.Entry = e;
+            const int r = ResultsModel->Append(row);
+            ++position;
+            if (pumped || position == count)
+                UpdateProgress(kAnalyzing, e->ID(), position, count);
+            AnalyzeNode(r);
+            if (pumped)
+                FlushResults();
+        }
+    };
+    try {
+        walk(collection);
+    } catch (const EAbort&) {
+        // Cancelled: the rows rated so far stay.
+    }
+}
+
+void TfrmSecurityCheck::AnalyzeNode(int index)
+{
+    TSecurityRow& row = ResultsModel->Row(index);
+    QString pass = row.Entry->GetPass();
+    double bits = 0, match = 0;
+    TPasswordStrength strength = psWeak;
+    int score = EstimatePasswordQuality(pass, bits, match, strength);
+    row.Bits = int(std::lround(bits));
+    row.Match = match;
+    row.Strength = strength;
+    row.Length = int(pass.size());
+    if (chkPowned->isChecked()) {
+        QByteArray utf8 = pass.toUtf8();
+        const QByteArray digest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
+        utf8.fill('\0');
+        auto cached = FBreachCache.constFind(digest);
+        int breaches;
+        if (cached != FBreachCache.constEnd()) {
+            breaches = cached.value();
+        } else {
+            breaches = dmStorage->CheckPwned(pass, true);
+            FBreachCache.insert(digest, breaches);
+            // The row shows its answer also when the pause below is cancelled.
+            row.Breaches = breaches;
+            row.Score = breaches > 0 ? 1 : score;
+            ResultsModel->RowChanged(index);
+            // The service is not asked more often than the pause allows.
+            const std::function<uint32_t()> clock = ClockProbe() ? ClockProbe() : [] { return fl::GetTickCount32(); };
+            const uint32_t answered = clock();
+            while (uint32_t(clock() - answered) <= uint32_t(PwnedPauseMs()) && PwnedPauseMs() > 0) {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+                if (QCoreApplication::closingDown())
+                    break;
+                if (GAbort) {
+                    WipeString(pass);
+                    throw EAbort();
+                }
+                if (!ClockProbe())
+                    QThread::msleep(10);
+            }
+        }
+        row.Breaches = breaches;
+        if (breaches > 0)
+            score = 1;
+    }
+    WipeString(pass);
+    row.Score = score;
+    const bool wasHidden = row.Hidden;
+    row.Hidden = chkShowWeak->isChecked() && score > 33;
+    if ((row.Hidden || wasHidden) && index < ResultsModel->rowCount())
+        vtResults->setRowHidden(index, {}, row.Hidden);
+    ResultsModel->RowChanged(index);
+}
+
+void TfrmSecurityCheck::ApplyHidden()
+{
+    for (int r = 0; r < ResultsModel->Count(); ++r)
+        vtResults->setRowHidden(r, {}, ResultsModel->Row(r).Hidden);
+}
+
+void TfrmSecurityCheck::FlushResults()
+{
+    const int first = ResultsModel->Flush();
+    for (int r = first; r < ResultsModel->Count(); ++r)
+        if (ResultsModel->Row(r).Hidden)
+            vtResults->setRowHidden(r, {}, true);
+}
+
+void TfrmSecurityCheck::chkShowWeakClick()
+{
+    for (int r = 0; r < ResultsModel->Count(); ++r) {
+        TSecurityRow& row = ResultsModel->Row(r);
+        row.Hidden = chkShowWeak->isChecked() && !(row.Score < 33);
+    }
+    ApplyHidden();
+}
+
+void TfrmSecurityCheck::acEditExecute()
+{
+    const QModelIndexList rows = vtResults->selectionModel()->selectedRows();
+    if (rows.isEmpty() || !FCurrentFrame)
+        return;
+    const int r = rows.front().row();
+    TInfo2Item* shown = ResultsModel->Row(r).Entry;
+    TInfo2Item* target = shown;
+    TPassFile* db = FCurrentFrame->WorkingFile();
+    if (CopyScope()) {
+        target = db ? db->FindItem(shown->FingerPrint()) : nullptr;
+        if (!target)
+            return;
+    }
+    if (!EditEntry(this, FCurrentFrame, target))
+        return;
+    // The copy follows the database's entry, so the row rates the new password.
+    if (target != shown)
+        target->CopyPropsTo(*shown);
+    AnalyzeNode(r);
+    vtResults->viewport()->update();
+    FCurrentFrame->SetModified(true);
+}
+
+void ExecuteSecurityCheck(IEntryEditingView* view, TInfo2Items* collection)
+{
+    if (!view || !view->WorkingFile())
+        return;
+    TModalDialogGuard guard;
+    TfrmSecurityCheck form(view->ViewWidget());
+    form.LoadFromView(view, collection);
+    form.exec();
+}
