@@ -11,6 +11,7 @@
 #include "server/flManager.h"
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
+#include "server/flServerFrame.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
@@ -42,14 +43,9 @@ namespace {
 constexpr uint64_t kInMemoryLimit = 0x4000000;  // larger packets are encoded into a file
 constexpr uint64_t kCompressAbove = 0x200000;
 constexpr uint32_t kAfterSendWaitMs = 10;
-constexpr qint64 kReadChunk = 1 << 20;
+constexpr qint64 kReadChunk = 1 << 20; // pieces of a large send
 
 bool Terminating() { return QCoreApplication::closingDown(); }
-
-uint32_t LittleEndian(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 uint32_t Ranged(int value, int low, int high, int fallback)
 {
@@ -128,9 +124,11 @@ bool TfrmManager::ServerRequest(TCSDataPacket& packet, bool waitForReply)
         packet.Finalize();
         throw;
     } catch (const ESocketError&) {
+        // A send that failed leaves no usable connection either.
         packet.Finalize();
         FServerResult = false;
         FLastServerResponse = fl::WinErrorText(fl::WinErrorUnexpNetErr);
+        fl::PostPrivateMessage(this, WM_SERVER_DISCONNECT);
         return false;
     } catch (const std::exception& e) {
         packet.Finalize();
@@ -206,31 +204,8 @@ void TfrmManager::GetServerResponse()
         for (;;) {
             c.CheckForDisconnect(true);
             if (!c.Connected()) throw Exception(fl::WinErrorText(fl::WinErrorNotConnected));
-            uint8_t head[8];
-            c.ReadBytes(head, sizeof head);
-            const uint32_t magic = LittleEndian(head);
-            const uint32_t length = LittleEndian(head + 4);
-            switch (CheckCSFrameHead(magic, length)) {
-            case TCSFrameHeadCheck::BadMagic: throw Exception(fl::WinErrorText(fl::WinErrorInvalidData));
-            case TCSFrameHeadCheck::BadLength: throw Exception(fl::WinErrorText(fl::WinErrorBadLength));
-            case TCSFrameHeadCheck::Ok: break;
-            }
-            // Read in pieces as the bytes arrive: a length alone reserves nothing.
-            QByteArray rest;
-            QBuffer body(&rest);
-            body.open(QIODevice::ReadWrite);
-            auto wipe = qScopeGuard([&] { rest.fill('\0'); });
-            qint64 left = qint64(length) - 8;
-            QByteArray chunk(qsizetype(std::min(left, kReadChunk)), '\0');
-            while (left > 0) {
-                const size_t got = c.ReadSome(chunk.data(), size_t(std::min<qint64>(left, chunk.size())));
-                rest.append(chunk.constData(), qsizetype(got));
-                left -= qint64(got);
-            }
-            chunk.fill('\0');
-            body.seek(0);
             TCSDataPacket packet;
-            packet.LoadFromStream(body, FTransportKey);
+            ReadServerFrame([&c](void* buffer, size_t max) { return c.ReadSome(buffer, max); }, FTransportKey, packet);
             const uint32_t code = CodeOf(packet.dwRequestType);
             const bool reply = FPendingCode == 0 || code == FPendingCode ||
                                (FPendingCode == csSignOnAzure && code == csSignOnAzure2);

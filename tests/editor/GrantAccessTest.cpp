@@ -110,7 +110,7 @@ TEST_F(GrantAccessTest, RecipientsApproversAndTheButtonsOfBothCards)
     EXPECT_EQ(form.cbUser2->itemText(0), QStringLiteral("alice (Alice A)"));
     EXPECT_EQ(form.cbUser2->itemText(1), QStringLiteral("bob"));
     ASSERT_NE(form.FMyUser, nullptr);
-    EXPECT_EQ(form.FMyUser->Id, QStringLiteral("ME"));
+    EXPECT_EQ(form.FMyUser->ID, QStringLiteral("ME"));
     EXPECT_EQ(form.dtValidFrom->date(), QDate::currentDate());
     EXPECT_EQ(form.dtExpiryDate->date(), QDate::currentDate().addDays(30));
     EXPECT_TRUE(form.chkUse->isChecked());

@@ -612,3 +612,100 @@ TEST_F(TransportTest, ATls12OnlyServerIsRefused)
     EXPECT_TRUE(Dialogs.empty());
     EXPECT_FALSE(m.TcpClient().Connected());
 }
+
+TEST_F(TransportTest, ProbeAnswersOverUdpOnTheSamePort)
+{
+    struct Case {
+        FakeEnterpriseServer::Probe Mode;
+        bool Answer;
+    };
+    for (const Case& c : {Case{FakeEnterpriseServer::Probe::Json, true}, Case{FakeEnterpriseServer::Probe::Junk, true},
+                          Case{FakeEnterpriseServer::Probe::Silent, false}}) {
+        FakeEnterpriseServer::Config config;
+        config.ProbeMode = c.Mode;
+        StartFake(config);
+        TUdpClient udp;
+        udp.Host = QStringLiteral("127.0.0.1");
+        udp.Port = Fake->Port();
+        udp.ReceiveTimeout = 300;
+        ASSERT_TRUE(udp.Connect());
+        udp.Send("HLO");
+        const QByteArray reply = udp.Receive();
+        EXPECT_EQ(!reply.isEmpty(), c.Answer);
+        if (c.Mode == FakeEnterpriseServer::Probe::Json) {
+            EXPECT_EQ(QJsonDocument::fromJson(reply).object().value("server_version").toString(), QStringLiteral("19.0.1"));
+        }
+        PumpUntil([&] { return Fake->Statistics().Probes == 1; }, 5000);
+        EXPECT_EQ(Fake->Statistics().Probes, 1);
+        Fake.reset();
+    }
+}
+
+TEST_F(TransportTest, IPv6ByOption)
+{
+    FakeEnterpriseServer::Config config;
+    config.IPv6 = true;
+    if (!FakeEnterpriseServer(config).Start()) GTEST_SKIP() << "no IPv6 loopback";
+    StartFake(config);
+    Options().ServerIPV = 2;
+    TfrmManager& m = Create();
+    try {
+        m.OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+    } catch (const ESocketError& e) {
+        // The name may have no IPv6 address on this machine.
+        GTEST_SKIP() << e.Message().toStdString();
+    }
+    EXPECT_EQ(m.TcpClient().IPVersion, TIPVersion::v6);
+    EXPECT_TRUE(Request(csGetFile, QStringLiteral("db.frle")));
+    // Without the option a host with ":" is an IPv6 address.
+    Options().ServerIPV = 0;
+    m.TcpClient().Host = QStringLiteral("::1");
+    m.InitTcpClient();
+    EXPECT_EQ(m.TcpClient().IPVersion, TIPVersion::v6);
+    m.TcpClient().Host = QStringLiteral("localhost");
+    m.InitTcpClient();
+    EXPECT_EQ(m.TcpClient().IPVersion, TIPVersion::v4);
+}
+
+TEST_F(TransportTest, TheWarningWindowStaysOpenWhileTheCertificateIsViewed)
+{
+    TTaskDialog::SetPresenter(nullptr);
+    TTaskDialog d;
+    d.Caption = QStringLiteral("Invalid Server Certificate");
+    d.Text = QStringLiteral("text");
+    d.ExpandedText = QStringLiteral("details");
+    d.Buttons = {{QStringLiteral("View Certificate"), 10}, {QStringLiteral("Connect"), mrYes}};
+    int viewed = 0;
+    d.OnButtonClicked = [&](TTaskDialog&, int result, bool& canClose) {
+        if (result == 10) {
+            ++viewed;
+            canClose = false;
+        }
+    };
+    auto click = [](const QString& caption) {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return false;
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == caption) {
+                b->click();
+                return true;
+            }
+        return false;
+    };
+    bool stillOpen = false;
+    bool detailsHidden = false;
+    QTimer::singleShot(0, [&] {
+        PumpUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+        if (QWidget* w = QApplication::activeModalWidget())
+            if (QLabel* l = w->findChild<QLabel*>(QStringLiteral("ExpandedText")))
+                detailsHidden = !l->isVisible() && l->text() == QStringLiteral("details");
+        click(QStringLiteral("View Certificate"));
+        stillOpen = QApplication::activeModalWidget() != nullptr;
+        click(QStringLiteral("Connect"));
+    });
+    d.Execute(nullptr);
+    EXPECT_EQ(viewed, 1);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(detailsHidden);
+    EXPECT_EQ(d.ModalResult, int(mrYes));
+}
