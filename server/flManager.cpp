@@ -441,6 +441,9 @@ QAction* TfrmManager::NewAction(const QString& name, const QString& caption, con
 void TfrmManager::CreateActions()
 {
     NewAction(QStringLiteral("acRenameLocation"), QStringLiteral("Rename"), [this] { RenameLocation(FPopupRow); });
+    // The certificate of the last server check; nothing before the first connection.
+    NewAction(QStringLiteral("acServerCertificate"), QStringLiteral("Server certificate"),
+              [this] { FLCertChainEngine->ViewCertLastVerified(this, true, QString()); });
     NewAction(QStringLiteral("acRemoveLocation"), QStringLiteral("Delete"), [this] { RemoveLocation(FPopupRow); });
     NewAction(QStringLiteral("acEditLocation"), QStringLiteral("Properties"), [this] { EditLocation(FPopupRow); });
     NewAction(QStringLiteral("acRemoveRecent"), QStringLiteral("Remove"), [this] { RemoveRecentItem(); });

@@ -344,8 +344,6 @@ private:
     bool FAutoReconnecting = false;
     // The code (low 24 bits) whose reply the request in flight waits for; 0 when none.
     uint32_t FPendingCode = 0;
-    // Set while a read must hand other codes to the dispatcher as pushes.
-    bool FDispatchingPush = false;
     void ShowSharedKeyError(const QString& text);
     void OpenServerConnectionSteps();
     void ReadDatabaseList(const TCSDataPacket& packet);

@@ -215,14 +215,11 @@ void TfrmManager::GetServerResponse()
             }
             // A push that came before the reply: handled as a push, the request waits on.
             const QString locked = FLockedObject;
-            FDispatchingPush = true;
             DispatchServerResponse(packet);
-            FDispatchingPush = false;
             FLockedObject = locked;
             FWaitingServerResponse = true;
         }
     } catch (const std::exception& e) {
-        FDispatchingPush = false;
         FServerResult = false;
         FLastServerResponse = dynamic_cast<const ESocketError*>(&e) ? fl::WinErrorText(fl::WinErrorUnexpNetErr)
                                                                      : QString::fromUtf8(e.what());
