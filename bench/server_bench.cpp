@@ -38,6 +38,7 @@ struct TBenchServer {
         Fake->Start();
         Manager = std::make_unique<TfrmManager>(nullptr, &Settings, nullptr);
         Manager->OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+        Manager->TcpClient().ReadTimeout = 60000;
     }
     bool Request(uint32_t code, const QByteArray& data = {})
     {
@@ -45,7 +46,11 @@ struct TBenchServer {
         p.dwRequestType = code;
         p.SetPacketText(QStringLiteral("bench.frle"));
         p.SetPacketData(data);
-        return Manager->ServerRequest(p);
+        try {
+            return Manager->ServerRequest(p);
+        } catch (const std::exception&) {
+            return false; // the connection is gone
+        }
     }
     QTemporaryDir Dir;
     fltest::FakeCertificateSet Certs;
@@ -58,7 +63,10 @@ void BM_SmallRoundTrip(benchmark::State& state)
 {
     TBenchServer s;
     for (auto _ : state)
-        if (!s.Request(csGetFile)) state.SkipWithError("request failed");
+        if (!s.Request(csGetFile)) {
+            state.SkipWithError("request failed");
+            break;
+        }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SmallRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
@@ -74,7 +82,10 @@ void BM_Packet64MiBEachWay(benchmark::State& state)
         return r;
     });
     for (auto _ : state)
-        if (!s.Request(csCreateDocument, payload)) state.SkipWithError("request failed");
+        if (!s.Request(csCreateDocument, payload)) {
+            state.SkipWithError(s.Manager->LastServerResponseText().toUtf8().constData());
+            break;
+        }
     state.SetBytesProcessed(state.iterations() * payload.size() * 2);
 }
 BENCHMARK(BM_Packet64MiBEachWay)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -102,6 +113,8 @@ void BM_ReadDirectoryList(benchmark::State& state)
     const QByteArray json = BigList();
     size_t held = 0;
     for (auto _ : state) {
+        // What the heap holds more afterwards (the allocator's own count; under the address
+        // sanitizer's allocator this reads 0).
         const size_t before = mallinfo2().uordblks;
         auto data = std::make_unique<TFLServerData>();
         data->LoadFromJson(QJsonDocument::fromJson(json).object());
@@ -122,6 +135,7 @@ void BM_FindById(benchmark::State& state)
     QStringList ids;
     for (int i = 0; i < 1000; ++i)
         ids << QStringLiteral("0b6e5b0c-1111-4a5d-9000-%1").arg((i * 97) % 100000, 12, 10, QLatin1Char('0'));
+    (void)data.ServerUsers.FindById(ids[0]); // the index is made by the first lookup
     int n = 0;
     for (auto _ : state) benchmark::DoNotOptimize(data.ServerUsers.FindById(ids[n++ % ids.size()]));
 }
