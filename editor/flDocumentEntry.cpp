@@ -1,5 +1,6 @@
 // The document dialog and its two entry routines.
 #include "editor/flDocumentEntry.h"
+#include "platform/flWinErrors.h"
 
 #include "editor/flImagesEditor.h"
 #include "editor/flListEditor.h"
@@ -701,7 +702,7 @@ void TfrmDocumentEntry::btnEraseClick()
     try {
         SecureDeleteFile(path);
         if (QFileInfo::exists(path))
-            throw Exception(QStringLiteral("Access is denied."));
+            throw Exception(fl::WinErrorText(fl::WinErrorAccessDenied));
         MessageDlg(this, kProduct, IDS_16, TDialogIcon::Information);
     } catch (const std::exception& e) {
         Warn(this, ErrorText(e));

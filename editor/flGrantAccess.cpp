@@ -8,7 +8,7 @@
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
-#include "shell/flServerDirectory.h"
+#include "server/flServerData.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QApplication>
@@ -309,17 +309,17 @@ void TfrmGrantAccess::FillDirectory(const TFLServerData* directory)
     TPassFile* database = FEntry ? FEntry->PassFile() : nullptr;
     const QString myId = database ? database->UserID : QString();
     if (directory) {
-        for (int i = 0; i < directory->Users.Count(); ++i) {
-            const TFLServerUser& u = directory->Users.GetItem(i);
-            if (u.IsSuperAdmin || u.Id.compare(myId, Qt::CaseInsensitive) == 0)
+        for (int i = 0; i < directory->ServerUsers.Count(); ++i) {
+            const TFLServerUser& u = *directory->ServerUsers.GetItem(i);
+            if (u.IsSuperAdmin() || u.ID.compare(myId, Qt::CaseInsensitive) == 0)
                 continue;
-            UsersModel->Append({{u.Name, u.FullName, u.Email}, 0, u.Id, 61});
+            UsersModel->Append({{u.Name, u.FullName, u.Email}, 0, u.ID, 61});
         }
-        for (int i = 0; i < directory->Groups.Count(); ++i) {
-            const TFLServerGroup& g = directory->Groups.GetItem(i);
-            UsersModel->Append({{g.Name, g.Description, QStringLiteral("<Group>")}, 1, g.Id, 25});
+        for (int i = 0; i < directory->ServerGroups.Count(); ++i) {
+            const TFLServerGroup& g = *directory->ServerGroups.GetItem(i);
+            UsersModel->Append({{g.Name, g.Description, QStringLiteral("<Group>")}, 1, g.ID, 25});
         }
-        FMyUser = directory->Users.FindById(myId);
+        FMyUser = directory->ServerUsers.FindById(myId);
     }
     // Approvers: the database's supervisors found in the directory, but not oneself.
     struct TChoice {
@@ -332,13 +332,13 @@ void TfrmGrantAccess::FillDirectory(const TFLServerData* directory)
             const QString id = line.trimmed();
             if (id.isEmpty())
                 continue;
-            const TFLServerUser* u = directory->Users.FindById(id);
-            if (!u || u->Id.compare(myId, Qt::CaseInsensitive) == 0)
+            const TFLServerUser* u = directory->ServerUsers.FindById(id);
+            if (!u || u->ID.compare(myId, Qt::CaseInsensitive) == 0)
                 continue;
             QString caption = u->Name;
             if (!u->FullName.isEmpty())
                 caption += QStringLiteral(" (%1)").arg(u->FullName);
-            choices.push_back({caption, u->Id});
+            choices.push_back({caption, u->ID});
         }
     }
     std::stable_sort(choices.begin(), choices.end(),
@@ -422,7 +422,7 @@ void TfrmGrantAccess::btnSealAddClick()
 {
     if (!chkSeal->isChecked() || cbUser2->currentIndex() < 0 || !FDirectory)
         return;
-    const TFLServerUser* u = FDirectory->Users.FindById(cbUser2->currentData().toString());
+    const TFLServerUser* u = FDirectory->ServerUsers.FindById(cbUser2->currentData().toString());
     if (!u)
         return;
     if (u->Email.isEmpty() &&
@@ -432,8 +432,8 @@ void TfrmGrantAccess::btnSealAddClick()
                        .arg(u->Name),
                    TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
-    if (!ApproversModel->ContainsId(u->Id))
-        ApproversModel->Append({{u->Name, u->FullName, u->Email}, 0, u->Id, -1});
+    if (!ApproversModel->ContainsId(u->ID))
+        ApproversModel->Append({{u->Name, u->FullName, u->Email}, 0, u->ID, -1});
     UpdateButtons();
 }
 
@@ -452,7 +452,7 @@ void TfrmGrantAccess::WriteRights(TFRDAccessRights& rights) const
     if (row >= 0)
         rights.UserID = UsersModel->Row(row).Id;
     if (FMyUser)
-        rights.Issuer = FMyUser->Id;
+        rights.Issuer = FMyUser->ID;
     auto day = [](const QDate& d) { return fl::EncodeDate(d.year(), d.month(), d.day()); };
     if (chkValidFrom->isChecked())
         rights.ValidFrom = day(dtValidFrom->date());

@@ -20,8 +20,8 @@ class QStackedWidget;
 class TFRDAccessRights;
 class TInfo2Item;
 class TPassFile;
-struct TFLServerData;
-struct TFLServerUser;
+class TFLServerData;
+class TFLServerUser;
 
 // Rows of text with one payload each, sortable by any column (locale-aware, case-sensitive).
 class TTextRowsModel : public QAbstractTableModel {

@@ -1,5 +1,6 @@
 // The entry editor's Attachments and Files pages and the certificate rows of certificate entries.
 #include "editor/flNewModPasswordFiles.h"
+#include "platform/flWinErrors.h"
 
 #include "editor/flNewModPassword.h"
 #include "editor/flViewer.h"
@@ -750,8 +751,8 @@ void TEditorFilePages::acEraseFileExecute()
             if (secure) {
                 SecureDeleteFile(path);
             } else if (!QFile::remove(path)) {
-                throw Exception(QFileInfo::exists(path) ? QStringLiteral("Access is denied.")
-                                                        : QStringLiteral("The system cannot find the file specified."));
+                throw Exception(QFileInfo::exists(path) ? fl::WinErrorText(fl::WinErrorAccessDenied)
+                                                        : fl::WinErrorText(fl::WinErrorFileNotFound));
             }
             deleted += path + QLatin1Char('\n');
             ++count;

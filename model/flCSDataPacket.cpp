@@ -2,6 +2,7 @@
 #include "model/FileFunctions.h"
 #include "model/flProtectedValues.h"
 #include "platform/flExceptions.h"
+#include "platform/flWinErrors.h"
 #include "platform/flWipe.h"
 
 #include <QBuffer>
@@ -134,6 +135,9 @@ void ReadBuffer(QIODevice& body, uint8_t*& p, uint32_t& size, uint32_t limit)
     const uint32_t n = ReadU32(body);
     if (n > limit) OutOfMemory();
     if (n == 0) return;
+    // A size the body cannot hold is refused before anything is allocated: a few bytes must not
+    // make the reader zero-fill hundreds of megabytes.
+    if (body.size() - body.pos() < qint64(n)) throw Exception(fl::WinErrorText(fl::WinErrorInvalidData));
     p = AllocZeroed(n);
     size = n;
     ReadInto(body, p, n);

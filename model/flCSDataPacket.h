@@ -79,7 +79,8 @@ struct TCSDataPacket {
     void SaveToStream(QIODevice& AStream, const TKey256& AKey, uint32_t AMode) const;
     // Reads flags and body (AStream positioned at the flags word, as left by the frame reader).
     // Any buffers held before are released first. Text above 65535 or data above 0x10000000
-    // bytes raise "Out of memory."; a wrong key or cut-off body raises ECipherException; a
-    // damaged compressed body EZDecompressionError.
+    // bytes raise "Out of memory."; a buffer size beyond what the body holds raises "The data is
+    // invalid." before allocating; a wrong key or cut-off body raises ECipherException; a damaged
+    // compressed body EZDecompressionError.
     void LoadFromStream(QIODevice& AStream, const TKey256& AKey);
 };

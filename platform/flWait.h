@@ -19,6 +19,10 @@ enum class TWaitResult { Done, TimedOut, Aborted };
 // (0: no time limit). sliceMs is the longest the thread sleeps between two checks.
 TWaitResult WaitPumping(const std::function<bool()>& done, uint32_t timeoutMs,
                         const std::atomic<bool>* abort = nullptr, int sliceMs = 10);
+// As above, also woken at once when the descriptor becomes readable (or writable), so a socket
+// wait costs no slice of latency.
+TWaitResult WaitPumpingFd(int fd, bool forWrite, const std::function<bool()>& done, uint32_t timeoutMs,
+                          const std::atomic<bool>* abort = nullptr, int sliceMs = 10);
 
 // Sleeps ms milliseconds, processing events every stepMs; Aborted when abort is set meanwhile.
 TWaitResult SleepPumping(uint32_t ms, const std::atomic<bool>* abort = nullptr, int stepMs = 100);

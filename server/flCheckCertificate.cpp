@@ -13,7 +13,14 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/err.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include "platform/flExceptions.h"
+
+#include <QHostAddress>
 
 #include <climits>
 
@@ -160,4 +167,128 @@ void ViewCertificate(const X509& cert, QWidget* owner, bool /*enableAddToStore*/
     layout->addWidget(buttons);
     dlg.resize(560, dlg.sizeHint().height());
     dlg.exec();
+}
+
+QString CertificateThumbprint(const X509& cert)
+{
+    unsigned char buf[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (X509_digest(&cert, EVP_sha256(), buf, &len) != 1) return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(buf), int(len)).toHex().toUpper());
+}
+
+namespace {
+
+struct TVerifyState {
+    uint32_t Bits = 0;
+    bool HostMismatch = false;
+};
+
+int StateIndex()
+{
+    static const int index = X509_STORE_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+uint32_t ErrorBits(int error)
+{
+    switch (error) {
+    case X509_V_OK: return 0;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD: return ceNotTimeValid;
+    case X509_V_ERR_CERT_REVOKED: return ceRevoked;
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
+    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY: return ceNotSignatureValid;
+    case X509_V_ERR_INVALID_PURPOSE:
+    case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
+    case X509_V_ERR_INVALID_CA:
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED: return ceNotValidForUsage;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+    case X509_V_ERR_CERT_REJECTED: return ceUntrustedRoot;
+    case X509_V_ERR_UNABLE_TO_GET_CRL: return ceRevocationStatusUnknown;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    case X509_V_ERR_EMAIL_MISMATCH: return 0;
+    default: return ceUntrustedRoot;
+    }
+}
+
+// Notes every problem of the chain and goes on, so that the status holds them all.
+int CollectErrors(int ok, X509_STORE_CTX* ctx)
+{
+    auto* state = static_cast<TVerifyState*>(X509_STORE_CTX_get_ex_data(ctx, StateIndex()));
+    const int error = X509_STORE_CTX_get_error(ctx);
+    if (!ok && state) {
+        if (error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH)
+            state->HostMismatch = true;
+        state->Bits |= ErrorBits(error);
+    }
+    return 1;
+}
+
+struct TStoreFree {
+    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+};
+struct TStoreCtxFree {
+    void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); }
+};
+
+} // namespace
+
+bool TFLCertChainEngine::VerifyCert(X509* cert, stack_st_X509* untrusted, uint32_t& chainResult)
+{
+    chainResult = 0;
+    try {
+        FCurrent.reset();
+        if (!cert) throw Exception(QStringLiteral("No certificate."));
+        X509_up_ref(cert);
+        FCurrent.reset(cert);
+        std::unique_ptr<X509_STORE, TStoreFree> store(X509_STORE_new());
+        std::unique_ptr<X509_STORE_CTX, TStoreCtxFree> ctx(X509_STORE_CTX_new());
+        if (!store || !ctx || X509_STORE_set_default_paths(store.get()) != 1 ||
+            X509_STORE_CTX_init(ctx.get(), store.get(), cert, untrusted) != 1) {
+            ERR_clear_error();
+            throw Exception(QStringLiteral("The certificate chain cannot be built."));
+        }
+        TVerifyState state;
+        X509_STORE_CTX_set_ex_data(ctx.get(), StateIndex(), &state);
+        X509_STORE_CTX_set_verify_cb(ctx.get(), CollectErrors);
+        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
+        X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
+        if (!ServerName.isEmpty()) {
+            const QByteArray host = ServerName.toUtf8();
+            QHostAddress ip;
+            if (ip.setAddress(ServerName))
+                X509_VERIFY_PARAM_set1_ip_asc(param, host.constData());
+            else
+                X509_VERIFY_PARAM_set1_host(param, host.constData(), 0);
+        }
+        X509_verify_cert(ctx.get());
+        ERR_clear_error();
+        chainResult = state.Bits;
+        if (chainResult != 0)
+            throw Exception(QStringLiteral("Error Code: 0x%1")
+                                .arg(QString::number(chainResult, 16).toUpper().rightJustified(8, QLatin1Char('0'))));
+        if (state.HostMismatch)
+            throw Exception(QStringLiteral("The certificate's CN name does not match the passed value."));
+        return true;
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool TFLCertChainEngine::ViewCertLastVerified(QWidget* owner, bool enableAddToStore, const QString& title) const
+{
+    if (!FCurrent) return false;
+    ViewCertificate(*FCurrent, owner, enableAddToStore, title);
+    return true;
 }

@@ -1,5 +1,10 @@
 #include "server/flManager.h"
 
+#include "platform/flTlsClient.h"
+#include "server/flCheckCertificate.h"
+#include "server/flDiffieHellman.h"
+#include "server/flServerData.h"
+
 #include "model/flModelUtils.h"
 #include "platform/flFormat.h"
 #include "platform/flSysError.h"
@@ -91,6 +96,22 @@ void FillManagerTexts(TLangTexts& texts)
         {"strsRecent", "Recent"},
         {"strsFavorites", "Favorites"},
         {"strsSearch", "Search"},
+        {"IDS_2", "Unable to log in to Ferrolock Keep Enterprise Server."},
+        {"IDS_8", "Cannot verify the peer certificate."},
+        {"IDS_9", "Do you still want to connect to the server?"},
+        {"IDS_26", "Not connected to server."},
+        {"IDS_27", "Object not found on the server."},
+        {"IDS_28", "Object was locked by a different user. Please try again later."},
+        {"IDS_29", "Access denied."},
+        {"IDS_30", "The server is not running."},
+        {"IDS_31", "Object was corrupted."},
+        {"IDS_32", "User already exists."},
+        {"IDS_35", "This operation requires an administrator account."},
+        {"IDS_36", "Internal server error."},
+        {"IDS_37", "Registration error."},
+        {"IDS_38", "The folder already exists."},
+        {"IDS_39", "The folder is not empty."},
+        {"IDS_102", "Error generating shared key:"},
     };
     static const std::pair<const char*, const char*> german[] = {
         {"IDS_3", "Möchten Sie den Speicherort \"%s\" wirklich entfernen?"},
@@ -288,9 +309,16 @@ void TLocationTreeView::currentChanged(const QModelIndex& current, const QModelI
 
 TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFile* options)
     : QWidget(parent), FSettings(settings ? *settings : SettingsContainer()),
-      FOptions(options ? options : OptionsIniFile()), siLang1(QStringLiteral("TfrmManager"), &LangDispatcher())
+      FOptions(options ? options : OptionsIniFile()), siLang1(QStringLiteral("TfrmManager"), &LangDispatcher()),
+      csNetwork2(std::make_unique<TTlsClient>()), FECDH(std::make_unique<TECDH>()),
+      FLCertChainEngine(std::make_unique<TFLCertChainEngine>())
 {
     setObjectName(QStringLiteral("frmManager"));
+    csNetwork2->Port = 25019;
+    TimerConnection = new QTimer(this);
+    TimerConnection->setObjectName(QStringLiteral("TimerConnection"));
+    TimerConnection->setInterval(1000);
+    connect(TimerConnection, &QTimer::timeout, this, [this] { TimerConnectionTimer(); });
     FillManagerTexts(siLang1);
     FormCreate();
     // The built-in titles and headers follow the language.
@@ -305,6 +333,8 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
 
 TfrmManager::~TfrmManager()
 {
+    TimerConnection->stop();
+    csNetwork2->Disconnect();
     SaveControlState();
     if (QWidget* w = window(); w && w != this) w->removeEventFilter(this);
 }
@@ -411,6 +441,9 @@ QAction* TfrmManager::NewAction(const QString& name, const QString& caption, con
 void TfrmManager::CreateActions()
 {
     NewAction(QStringLiteral("acRenameLocation"), QStringLiteral("Rename"), [this] { RenameLocation(FPopupRow); });
+    // The certificate of the last server check; nothing before the first connection.
+    NewAction(QStringLiteral("acServerCertificate"), QStringLiteral("Server certificate"),
+              [this] { FLCertChainEngine->ViewCertLastVerified(this, true, QString()); });
     NewAction(QStringLiteral("acRemoveLocation"), QStringLiteral("Delete"), [this] { RemoveLocation(FPopupRow); });
     NewAction(QStringLiteral("acEditLocation"), QStringLiteral("Properties"), [this] { EditLocation(FPopupRow); });
     NewAction(QStringLiteral("acRemoveRecent"), QStringLiteral("Remove"), [this] { RemoveRecentItem(); });
@@ -687,6 +720,11 @@ bool TfrmManager::event(QEvent* e)
     if (e->type() == fl::TPrivateMessageEvent::EventType()) {
         auto& m = static_cast<fl::TPrivateMessageEvent&>(*e);
         m.accept();
+        if (m.Msg == WM_SERVER_DISCONNECT) {
+            DoDisconnect();
+            ResetServerState();
+            return true;
+        }
         // A state change: the tree, the header and the main window's commands follow it.
         if (m.Msg == WM_MANAGER_STATE_CHANGED) {
             BuildLocations();
@@ -1542,8 +1580,21 @@ void TfrmManager::FillServerFileList()
     vtServerFiles->setUpdatesEnabled(false);
     auto end = qScopeGuard([this] { vtServerFiles->setUpdatesEnabled(true); });
     InitVirtualTree(vtServerFiles, server);
-    if (!LocalCopyFolders().Network.isEmpty()) QDir().mkpath(LocalCopyFolders().Network);
-    // The server's database list arrives with the server session, which is not there yet.
+    const QString network = LocalCopyFolders().Network;
+    if (!network.isEmpty()) QDir().mkpath(network);
+    TFileListModel* m = ModelOf(vtServerFiles);
+    m->Clear();
+    const TFLServerFiles& files = FLServerData().ServerFiles;
+    for (int i = 0; i < files.Count(); ++i) {
+        const TFLServerFile* f = files.GetItem(i);
+        if (!ContainsFilter(f->Name, edtFilterServer) || !FileNameFilterMatch(f->Name)) continue;
+        TNodeFile node;
+        node.Name = f->Name;
+        node.Rights = f->RightsString;
+        node.Comments = f->Comments;
+        node.Location = WithSlash(network);
+        m->Add(node);
+    }
     EndFill(vtServerFiles, server ? server->LastFile : QString());
 }
 

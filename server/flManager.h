@@ -27,6 +27,22 @@ class QToolButton;
 class QTreeView;
 class TFLIniFile;
 class TSettingsContainer;
+class TTlsClient;
+class TECDH;
+class TFLCertChainEngine;
+class TFLServerData;
+struct TCSDataPacket;
+struct stack_st_X509;
+typedef struct x509_st X509;
+
+namespace fl::server {
+// The connection state shared by the manager's server steps: signed on, and ended by the user,
+// the server or a failed sign-on (no automatic reconnection follows).
+extern bool ServerSignedOn;
+extern bool ServerConnectAborted;
+// Whether the last one-time-code request lets the user mark this computer as trusted.
+extern bool ServerTrustDevice;
+} // namespace fl::server
 
 FL_DECLARE_EXCEPTION(EDirectoryNotFoundException, Exception)
 
@@ -72,7 +88,7 @@ public:
 
     // ---- IManager ----
     QWidget* Widget() override { return this; }
-    bool ServerSignedOn() const override { return false; }
+    bool ServerSignedOn() const override { return fl::server::ServerSignedOn; }
     void SelectLocation(int id) override;
     // The main window's forced refresh of the current view's location (by its UUID).
     void RefreshLocationStorage(const QString& storageId) override;
@@ -92,7 +108,49 @@ public:
     bool UnlockItem(const TCurFile& file, TInfo2Item* item) override;
     bool CreateItem(const TCurFile& file, TInfo2Item* parent, TInfo2Item* item) override;
     bool UpdateItem(const TCurFile& file, TInfo2Item* item) override;
-    QString LastServerResponse() const override { return FLastServerResponse; }
+    // The user-facing text of the last result.
+    QString LastServerResponse() const override;
+    const TFLServerData* ServerData() const override;
+
+    // ---- Server connection and packets (flManagerConnection.cpp) ----
+    // Configures the connection before each connect (time-outs, IP version, TLS 1.3, check).
+    void InitTcpClient();
+    // Connects to host and port, agrees on the transport key and leaves the connection ready for
+    // the sign-on; raises on failure (the key agreement's text, or the socket error).
+    void OpenServerConnection(const QString& host, int port);
+    // Encodes and writes one frame; the packet's buffers are wiped and freed afterwards.
+    void SendDataPacket(TCSDataPacket& AData);
+    // Reads the reply to the request just sent and dispatches it (frames of other codes that come
+    // first are dispatched as pushes); raises on failure after queueing the disconnect.
+    void GetServerResponse();
+    // The one request routine of every sender: check, send, read. False with LastServerResponse
+    // when anything failed; a request started while another waits ends with EAbort.
+    bool ServerRequest(TCSDataPacket& packet, bool waitForReply = true);
+    void CheckConnection(bool ASilent);
+    void TimerConnectionTimer();
+    // Closes the connection (the reconnect policy comes with the sign-on).
+    void DoDisconnect();
+    void ResetServerState();
+    // Acts on one received packet; never raises; the packet is finalized.
+    void DispatchServerResponse(TCSDataPacket& APacket);
+    // The TLS layer's question about one certificate of the server's chain.
+    bool VerifyCallback(X509* cert, int depth, bool preverified, int error, stack_st_X509* untrusted);
+    void AbortConnection();
+
+    // Called with the name of a temporary file that a large send creates (tests watch it).
+    std::function<void(const QString&)> OnSendTempFile;
+
+    TTlsClient& TcpClient() const { return *csNetwork2; }
+    TFLCertChainEngine& CertChainEngine() const { return *FLCertChainEngine; }
+    TECDH& ECDH() const { return *FECDH; }
+    bool ServerResult() const { return FServerResult; }
+    int32_t LastServerResult() const { return FLastServerResult; }
+    const QString& LastServerResponseText() const { return FLastServerResponse; }
+    bool WaitingServerResponse() const { return FWaitingServerResponse; }
+    bool ServerTransfer() const { return FServerTransfer; }
+    void SetSendingOffline(bool value) { FSendingOffline = value; }
+    const TKey256& TransportKey() const { return FTransportKey; }
+    QTimer* TimerConnection = nullptr;
 
     // ---- Location tree ----
     void BuildLocations() override;
@@ -266,7 +324,30 @@ private:
     bool FShown = false;
     int FTreeWidth = 240;
     QHash<QString, QAction*> FActions;
+
+    // Server connection
+    std::unique_ptr<TTlsClient> csNetwork2;
+    std::unique_ptr<TECDH> FECDH;
+    std::unique_ptr<TFLCertChainEngine> FLCertChainEngine;
+    TKey256 FTransportKey{};
+    bool FServerTransfer = false;
+    bool FWaitingServerResponse = false;
+    bool FServerResult = false;
+    int32_t FLastServerResult = 0;
     QString FLastServerResponse;
+    QString FLastServerData;
+    QString FLockedObject;
+    QString FTwoFactorResponse;
+    QByteArray FServerQR;      // PNG of a two-factor enrolment
+    QByteArray FWebAuthnBytes; // the last WebAuthn options the server sent
+    bool FSendingOffline = false;
+    bool FAutoReconnecting = false;
+    // The code (low 24 bits) whose reply the request in flight waits for; 0 when none.
+    uint32_t FPendingCode = 0;
+    void ShowSharedKeyError(const QString& text);
+    void OpenServerConnectionSteps();
+    void ReadDatabaseList(const TCSDataPacket& packet);
+    void RefuseConnection(const QString& text);
 
 public:
     QAction* Action(const QString& name) const { return FActions.value(name); }

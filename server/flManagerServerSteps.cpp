@@ -18,6 +18,7 @@ void TfrmManager::EnsureConnected(const TCurFile& file)
 {
     if (!Online(file))
         return;
+    FLastServerResult = 0;
     FLastServerResponse = kNotAvailable;
     MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"), kNotAvailable, TDialogIcon::Warning);
     throw EAbort();
@@ -27,6 +28,7 @@ bool TfrmManager::LockItem(const TCurFile& file, TInfo2Item*)
 {
     if (file.Offline)
         return true;
+    FLastServerResult = 0;
     FLastServerResponse = kNotAvailable;
     MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"),
                QStringLiteral("Error locking the item.") + QLatin1Char('\n') + kNotAvailable, TDialogIcon::Warning);
@@ -37,18 +39,21 @@ bool TfrmManager::UnlockItem(const TCurFile& file, TInfo2Item*)
 {
     if (file.Offline)
         return true;
+    FLastServerResult = 0;
     FLastServerResponse = kNotAvailable;
     return false;
 }
 
 bool TfrmManager::CreateItem(const TCurFile&, TInfo2Item*, TInfo2Item*)
 {
+    FLastServerResult = 0;
     FLastServerResponse = kNotAvailable;
     return false;
 }
 
 bool TfrmManager::UpdateItem(const TCurFile&, TInfo2Item*)
 {
+    FLastServerResult = 0;
     FLastServerResponse = kNotAvailable;
     return false;
 }

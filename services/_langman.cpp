@@ -1,4 +1,5 @@
 #include "services/_langman.h"
+#include "platform/flWinErrors.h"
 
 #include "model/flModelOptions.h"
 #include "model/flPassFile.h"
@@ -755,7 +756,7 @@ void TdmStorage::PopulateColorBox(QComboBox* box) const
 
 namespace {
 
-const QString DataInvalid = QStringLiteral("The data is invalid.");
+const QString DataInvalid = fl::WinErrorText(fl::WinErrorInvalidData);
 
 int HexValue(char c)
 {

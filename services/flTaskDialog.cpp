@@ -85,6 +85,21 @@ public:
             text->setText(dialog.Text);
         }
         texts->addWidget(text);
+        if (!dialog.ExpandedText.isEmpty()) {
+            auto* toggle = new QPushButton(QStringLiteral("See details"), this);
+            toggle->setObjectName(QStringLiteral("btnDetails"));
+            toggle->setCheckable(true);
+            toggle->setFlat(true);
+            auto* details = new QLabel(dialog.ExpandedText, this);
+            details->setObjectName(QStringLiteral("ExpandedText"));
+            details->setTextFormat(Qt::PlainText);
+            details->setWordWrap(true);
+            details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            details->setVisible(false);
+            connect(toggle, &QPushButton::toggled, details, &QWidget::setVisible);
+            texts->addWidget(toggle, 0, Qt::AlignLeft);
+            texts->addWidget(details);
+        }
         top->addLayout(texts, 1);
         layout->addLayout(top);
 
@@ -103,7 +118,9 @@ public:
                 button->setDefault(true);
                 button->setFocus();
             }
-            connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
+            connect(button, &QPushButton::clicked, this, [this, result] {
+                if (FDialog.ClickButton(result)) done(result);
+            });
             row->addWidget(button);
             return button;
         };
@@ -146,6 +163,13 @@ void TTaskDialog::ClickVerification(bool checked)
     VerificationChecked = checked;
     if (OnVerificationClicked)
         OnVerificationClicked(*this);
+}
+
+bool TTaskDialog::ClickButton(int modalResult)
+{
+    bool canClose = true;
+    if (OnButtonClicked) OnButtonClicked(*this, modalResult, canClose);
+    return canClose;
 }
 
 bool TTaskDialog::Execute(QWidget* owner)

@@ -30,6 +30,7 @@ public:
     QString Caption;
     QString Title;      // the main instruction
     QString Text;       // the content; may hold <a href="...">links</a> when EnableHyperlinks
+    QString ExpandedText; // further details, shown on request; none when empty
     TDialogIcon MainIcon = TDialogIcon::None;
     QIcon CustomMainIcon;
     unsigned CommonButtons = 0;
@@ -44,6 +45,8 @@ public:
     // Called whenever the verification box changes (VerificationChecked already updated).
     std::function<void(TTaskDialog&)> OnVerificationClicked;
     std::function<void(TTaskDialog&, const QString& url)> OnHyperlinkClicked;
+    // Called when a button is pressed; clearing canClose keeps the dialog open.
+    std::function<void(TTaskDialog&, int modalResult, bool& canClose)> OnButtonClicked;
 
     void Clear();
     // Enables or disables a custom button while the dialog runs.
@@ -59,6 +62,9 @@ public:
 
     // Toggles the box as a click does (used by the window and by presenters).
     void ClickVerification(bool checked);
+    // A press of the button with that result, as the window does it: runs OnButtonClicked and
+    // returns whether the dialog closes.
+    bool ClickButton(int modalResult);
 
 private:
     friend class TTaskDialogForm;

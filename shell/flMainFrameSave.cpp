@@ -1,6 +1,7 @@
 // The one routine through which the client writes an open database: a ".temp" copy beside the
 // file, moved over it durably, then the upload by location.
 #include "shell/flMainFrame.h"
+#include "platform/flWinErrors.h"
 
 #include "model/flAccessRights.h"
 #include "model/flCurFile.h"
@@ -44,7 +45,7 @@ QString SaveText(const char* id)
 QString FillText(QString text, const QString& value) { return text.replace(QStringLiteral("%s"), value); }
 
 // Windows' text for error 13 (invalid data): no errno says the same.
-const QString InvalidDataText = QStringLiteral("The data is invalid.");
+const QString InvalidDataText = fl::WinErrorText(fl::WinErrorInvalidData);
 
 bool IsCloudLocation(TFileLocation location)
 {

@@ -10,6 +10,8 @@ constexpr uint32_t WM_CLOSE_TAB = 0x1713;
 constexpr uint32_t WM_MANAGER_SELECT_LOCATION = 0x1714;
 constexpr uint32_t WM_MANAGER_REFRESH_LOCATION = 0x1715;
 constexpr uint32_t WM_SERVER_OFFLINE_CHANGED = 0x1720;
+// A failed server read: disconnect and forget the server state once the current event is done.
+constexpr uint32_t WM_SERVER_DISCONNECT = 0x1722;
 constexpr uint32_t WM_MANAGER_STATE_CHANGED = 0x1710;
 constexpr uint32_t WM_VIEW_STATE_CHANGED = 0x1707;
 constexpr uint32_t WM_VIEW_FOCUS = 0x1716;

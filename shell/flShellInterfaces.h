@@ -21,7 +21,7 @@ class TInfo2Item;
 class TInfo2Items;
 class TPassFile;
 class TFRDAccessRights;
-struct TFLServerData;
+class TFLServerData;
 
 // The view of one open database inside a tab.
 class IDatabaseView {

@@ -1,6 +1,7 @@
 // Saving a view's database: the unsaved-changes flag, "Save", "Save as", the auto-save tick, the
 // question before closing, numbered backups and the offline journal of a server database.
 #include "views/flMainView.h"
+#include "platform/flWinErrors.h"
 
 #include "model/flAccessRights.h"
 #include "model/flLegacyFile.h"
@@ -52,7 +53,7 @@ const struct {
 QString Fill(QString text, const QString& value) { return text.replace(QStringLiteral("%s"), value); }
 
 // Windows' text for error 13 (invalid data): no errno says the same.
-const QString InvalidDataText = QStringLiteral("The data is invalid.");
+const QString InvalidDataText = fl::WinErrorText(fl::WinErrorInvalidData);
 
 // "Name|*.ext|Name|*.ext" as Qt's name filters "Name (*.ext)".
 QStringList QtFilters(const QString& filter)

@@ -1,4 +1,5 @@
 #include "shell/login/flLoginCore.h"
+#include "platform/flWinErrors.h"
 
 #include "model/flDatabaseFiles.h"
 #include "model/flLegacyFile.h"
@@ -35,8 +36,8 @@ QStringList AuthenticationTypeCaptions(bool primaryWording)
 
 bool IsSupportedAuthType(int type) { return type >= 0 && type <= 3; }
 
-QString InvalidDataErrorText() { return QStringLiteral("The data is invalid."); }
-QString InvalidParameterErrorText() { return QStringLiteral("The parameter is incorrect."); }
+QString InvalidDataErrorText() { return fl::WinErrorText(fl::WinErrorInvalidData); }
+QString InvalidParameterErrorText() { return fl::WinErrorText(fl::WinErrorInvalidParameter); }
 
 void ReadLoginHeader(TCurFile& info)
 {

@@ -5,7 +5,7 @@
 #include "editor/flGrantAccess.h"
 #include "editor/flSealQuery.h"
 #include "platform/flDateTime.h"
-#include "shell/flServerDirectory.h"
+#include "server/flServerData.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,14 +43,23 @@ protected:
         EditorTest::SetUp();
         SetEditingManager(&directory);
         TFLServerData& d = directory.Data;
-        d.Users.Add({QStringLiteral("ME"), QStringLiteral("me"), QStringLiteral("Myself"), QStringLiteral("me@x")});
-        d.Users.Add({QStringLiteral("root"), QStringLiteral("root"), QString(), QStringLiteral("r@x"), true});
-        d.Users.Add({QStringLiteral("u-bob"), QStringLiteral("bob"), QString(), QString()});
-        d.Users.Add({QStringLiteral("u-alice"), QStringLiteral("alice"), QStringLiteral("Alice A"),
-                     QStringLiteral("alice@x")});
-        d.Users.Add({QStringLiteral("u-carol"), QStringLiteral("carol"), QStringLiteral("Carol C"),
-                     QStringLiteral("carol@x")});
-        d.Groups.Add({QStringLiteral("g-devs"), QStringLiteral("devs"), QStringLiteral("Developers"), QString()});
+        auto user = [&d](const char* id, const char* name, const char* fullName, const char* email, uint32_t roles = 0) {
+            TFLServerUser* u = d.ServerUsers.Add();
+            u->ID = QString::fromLatin1(id);
+            u->Name = QString::fromLatin1(name);
+            u->FullName = QString::fromLatin1(fullName);
+            u->Email = QString::fromLatin1(email);
+            u->Roles = roles;
+        };
+        user("ME", "me", "Myself", "me@x");
+        user("root", "root", "", "r@x", 1);
+        user("u-bob", "bob", "", "");
+        user("u-alice", "alice", "Alice A", "alice@x");
+        user("u-carol", "carol", "Carol C", "carol@x");
+        TFLServerGroup* g = d.ServerGroups.Add();
+        g->ID = QStringLiteral("g-devs");
+        g->Name = QStringLiteral("devs");
+        g->Description = QStringLiteral("Developers");
         db->UserID = QStringLiteral("me");
         db->CanSeal = true;
         db->DBSupervisors = QStringList{QStringLiteral("U-BOB"), QStringLiteral(" u-alice "), QStringLiteral("ghost"),
@@ -101,7 +110,7 @@ TEST_F(GrantAccessTest, RecipientsApproversAndTheButtonsOfBothCards)
     EXPECT_EQ(form.cbUser2->itemText(0), QStringLiteral("alice (Alice A)"));
     EXPECT_EQ(form.cbUser2->itemText(1), QStringLiteral("bob"));
     ASSERT_NE(form.FMyUser, nullptr);
-    EXPECT_EQ(form.FMyUser->Id, QStringLiteral("ME"));
+    EXPECT_EQ(form.FMyUser->ID, QStringLiteral("ME"));
     EXPECT_EQ(form.dtValidFrom->date(), QDate::currentDate());
     EXPECT_EQ(form.dtExpiryDate->date(), QDate::currentDate().addDays(30));
     EXPECT_TRUE(form.chkUse->isChecked());

@@ -149,14 +149,28 @@ TEST(CSDataPacket, DecoderSizeLimits)
 
 TEST(CSDataPacket, ShortAndHostileBodies)
 {
-    // A body shorter than its sizes announce: the missing bytes stay zero.
+    // A body shorter than its sizes announce is refused before the buffer is allocated; a body
+    // that ends after a complete buffer reads the missing size words as 0.
     QByteArray body = PlainBody(7, 8, "hello", {}, {});
     body.chop(9); // drop "o" and both later size words
     TCSDataPacket p;
-    Decode(p, PlainFrame(body));
-    EXPECT_EQ(p.dwRequestType, 7u);
-    EXPECT_EQ(p.GetPacketData(), QByteArray());
-    EXPECT_EQ(p.GetPacketText(), QString::fromLatin1("hell\0", 5));
+    try {
+        Decode(p, PlainFrame(body));
+        ADD_FAILURE() << "a cut text was accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The data is invalid."));
+    }
+    QByteArray huge = PlainBody(7, 8, "hi", {}, {});
+    huge.chop(8);
+    huge += QByteArray::fromHex("00000010"); // data size 0x10000000 with nothing behind it
+    EXPECT_THROW(Decode(p, PlainFrame(huge)), Exception);
+    QByteArray ends = PlainBody(7, 8, "hello", {}, {});
+    ends.chop(8); // both later size words
+    TCSDataPacket r;
+    Decode(r, PlainFrame(ends));
+    EXPECT_EQ(r.dwRequestType, 7u);
+    EXPECT_EQ(r.GetPacketText(), QStringLiteral("hello"));
+    EXPECT_EQ(r.GetPacketData(), QByteArray());
 
     TCSDataPacket full;
     full.SetPacketText("text");

@@ -18,9 +18,18 @@ protected:
         view.Server = true;
         view.Cur.Location = flFRDServer;
         db->UserID = "ME";
-        manager.Data.Users.Add({"u1", "ann", "Ann Smith", "", false});
-        manager.Data.Users.Add({"u2", "bob", "", "", false});
-        manager.Data.Groups.Add({"g1", "Admins", "", ""});
+        AddUser("u1", "ann", "Ann Smith");
+        AddUser("u2", "bob", "");
+        TFLServerGroup* group = manager.Data.ServerGroups.Add();
+        group->ID = "g1";
+        group->Name = "Admins";
+    }
+    void AddUser(const char* id, const char* name, const char* fullName)
+    {
+        TFLServerUser* user = manager.Data.ServerUsers.Add();
+        user->ID = id;
+        user->Name = name;
+        user->FullName = fullName;
     }
     void TearDown() override
     {

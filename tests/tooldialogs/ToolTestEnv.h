@@ -11,7 +11,7 @@
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "shell/flEditingSeams.h"
-#include "shell/flServerDirectory.h"
+#include "server/flServerData.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QApplication>

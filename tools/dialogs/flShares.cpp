@@ -10,7 +10,7 @@
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
-#include "shell/flServerDirectory.h"
+#include "server/flServerData.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QAction>
@@ -103,8 +103,8 @@ void TSharesModel::FillList()
             } else {
                 t[colDescription] = QStringLiteral("Database");
             }
-            const TFLServerUser* user = directory ? directory->Users.FindById(right->UserID) : nullptr;
-            const TFLServerGroup* group = !user && directory ? directory->Groups.FindById(right->UserID) : nullptr;
+            const TFLServerUser* user = directory ? directory->ServerUsers.FindById(right->UserID) : nullptr;
+            const TFLServerGroup* group = !user && directory ? directory->ServerGroups.FindById(right->UserID) : nullptr;
             if (user)
                 t[colSharedWith] = user->FullName.isEmpty() ? user->Name
                                                              : QStringLiteral("%1 (%2)").arg(user->Name, user->FullName);

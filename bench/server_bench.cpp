@@ -1,0 +1,146 @@
+// The enterprise-server transport over loopback TLS against the fake server: small request round
+// trips, a 64 MiB packet each way, and reading a large database list into the directory (time,
+// memory held, and the lookup by id). Offscreen.
+#include "BenchGuiApp.h"
+
+#include "../tests/fakes/FakeEnterpriseServer.h"
+#include "model/flBuiltinKeys.h"
+#include "model/flCSDataPacket.h"
+#include "platform/flTlsClient.h"
+#include "server/flManager.h"
+#include "server/flServerCodes.h"
+#include "server/flServerData.h"
+#include "services/flIniFile.h"
+#include "services/flSettingsContainer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <openssl/rand.h>
+
+namespace {
+
+using namespace fl::server;
+
+struct TBenchServer {
+    TBenchServer()
+    {
+        Certs = fltest::MakeFakeCertificates(Dir.path(), fltest::FakeCertKind::Trusted);
+        qputenv("SSL_CERT_FILE", QFile::encodeName(Certs.CaFile));
+        fltest::FakeEnterpriseServer::Config config;
+        config.ChainFile = Certs.ChainFile;
+        config.KeyFile = Certs.KeyFile;
+        const TKey256& key = fl::BuiltinEmptyPasswordKey();
+        std::copy(key.begin(), key.end(), config.InitialKey.begin());
+        Fake = std::make_unique<fltest::FakeEnterpriseServer>(config);
+        Fake->Start();
+        Manager = std::make_unique<TfrmManager>(nullptr, &Settings, nullptr);
+        Manager->OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+        Manager->TcpClient().ReadTimeout = 60000;
+    }
+    bool Request(uint32_t code, const QByteArray& data = {})
+    {
+        TCSDataPacket p;
+        p.dwRequestType = code;
+        p.SetPacketText(QStringLiteral("bench.frle"));
+        p.SetPacketData(data);
+        try {
+            return Manager->ServerRequest(p);
+        } catch (const std::exception&) {
+            return false; // the connection is gone
+        }
+    }
+    QTemporaryDir Dir;
+    fltest::FakeCertificateSet Certs;
+    TSettingsContainer Settings;
+    std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
+    std::unique_ptr<TfrmManager> Manager;
+};
+
+void BM_SmallRoundTrip(benchmark::State& state)
+{
+    TBenchServer s;
+    for (auto _ : state)
+        if (!s.Request(csGetFile)) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SmallRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_Packet64MiBEachWay(benchmark::State& state)
+{
+    TBenchServer s;
+    QByteArray payload(64 << 20, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(payload.data()), int(payload.size()));
+    s.Fake->SetHandler(csCreateDocument, [payload](const fltest::FakePacket&) {
+        fltest::FakeReply r;
+        r.Packet.Data = payload;
+        return r;
+    });
+    for (auto _ : state)
+        if (!s.Request(csCreateDocument, payload)) {
+            state.SkipWithError(s.Manager->LastServerResponseText().toUtf8().constData());
+            break;
+        }
+    state.SetBytesProcessed(state.iterations() * payload.size() * 2);
+}
+BENCHMARK(BM_Packet64MiBEachWay)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+QByteArray BigList()
+{
+    QJsonArray files, users, groups;
+    for (int i = 0; i < 10000; ++i)
+        files.append(QJsonObject{{"name", QStringLiteral("database %1.frle").arg(i)},
+                                 {"id", QStringLiteral("F-%1").arg(i)}, {"rights", "rw"}, {"comments", ""}});
+    for (int i = 0; i < 100000; ++i)
+        users.append(QJsonObject{{"name", QStringLiteral("user%1").arg(i)},
+                                 {"id", QStringLiteral("0B6E5B0C-1111-4A5D-9000-%1").arg(i, 12, 10, QLatin1Char('0'))},
+                                 {"fullname", QStringLiteral("User Number %1").arg(i)},
+                                 {"email", QStringLiteral("user%1@example.com").arg(i)}, {"roles", "0"}});
+    for (int i = 0; i < 20000; ++i)
+        groups.append(QJsonObject{{"name", QStringLiteral("group%1").arg(i)}, {"id", QStringLiteral("G-%1").arg(i)},
+                                  {"description", "A group"}, {"email", ""}});
+    return QJsonDocument(QJsonObject{{"files", files}, {"users", users}, {"groups", groups}})
+        .toJson(QJsonDocument::Compact);
+}
+
+void BM_ReadDirectoryList(benchmark::State& state)
+{
+    const QByteArray json = BigList();
+    size_t held = 0;
+    for (auto _ : state) {
+        // What the heap holds more afterwards (the allocator's own count; under the address
+        // sanitizer's allocator this reads 0).
+        const size_t before = mallinfo2().uordblks;
+        auto data = std::make_unique<TFLServerData>();
+        data->LoadFromJson(QJsonDocument::fromJson(json).object());
+        (void)data->ServerUsers.FindById(QStringLiteral("x")); // the index is part of what is held
+        held = mallinfo2().uordblks - before;
+        state.PauseTiming();
+        data.reset();
+        state.ResumeTiming();
+    }
+    state.counters["held_MiB"] = double(held) / (1 << 20);
+}
+BENCHMARK(BM_ReadDirectoryList)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FindById(benchmark::State& state)
+{
+    TFLServerData data;
+    data.LoadFromJson(QJsonDocument::fromJson(BigList()).object());
+    QStringList ids;
+    for (int i = 0; i < 1000; ++i)
+        ids << QStringLiteral("0b6e5b0c-1111-4a5d-9000-%1").arg((i * 97) % 100000, 12, 10, QLatin1Char('0'));
+    (void)data.ServerUsers.FindById(ids[0]); // the index is made by the first lookup
+    int n = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(data.ServerUsers.FindById(ids[n++ % ids.size()]));
+}
+BENCHMARK(BM_FindById)->Unit(benchmark::kNanosecond);
+
+} // namespace
+
+int main(int argc, char** argv) { return RunGuiBenchmarks(argc, argv); }

@@ -1,0 +1,49 @@
+// Frames from the enterprise server on arbitrary bytes: the frame reader (head checks, pieces,
+// decoding under the key) and, for a database list, the directory it fills. Every failure is an
+// exception; a decoded packet keeps its limits; every id of the directory finds an item with it.
+#include "FuzzSupport.h"
+#include "server/flServerCodes.h"
+#include "server/flServerData.h"
+#include "server/flServerFrame.h"
+
+#include <QJsonDocument>
+#include <cstring>
+
+FL_FUZZ_TARGET(serverframe)
+{
+    size_t pos = 0;
+    // Small pieces, as a socket delivers them.
+    auto readSome = [&](void* buffer, size_t max) -> size_t {
+        if (pos >= size) throw Exception(QStringLiteral("cut"));
+        const size_t n = std::min({max, size - pos, size_t(1 + (pos % 4093))});
+        std::memcpy(buffer, data + pos, n);
+        pos += n;
+        return n;
+    };
+    for (int frame = 0; frame < 4 && pos < size; ++frame) {
+        TCSDataPacket packet;
+        try {
+            ReadServerFrame(readSome, fl::fuzz::FixedKey(), packet);
+        } catch (const Exception&) {
+            return 0;
+        }
+        fl::fuzz::Check(packet.dwTextSize <= kCSMaxTextSize && packet.dwDataSize <= kCSMaxDataSize &&
+                        packet.dwDataSize2 <= kCSMaxDataSize);
+        const uint32_t code = fl::server::CodeOf(packet.dwRequestType);
+        if (code != fl::server::csGetServerDatabases && code != fl::server::csServerDatabasesChanged) continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(packet.GetPacketData());
+        if (!doc.isObject()) continue;
+        TFLServerData directory;
+        directory.LoadFromJson(doc.object());
+        for (int i = 0; i < directory.ServerUsers.Count(); ++i) {
+            const TFLServerUser* u = directory.ServerUsers.GetItem(i);
+            const TFLServerUser* found = directory.ServerUsers.FindById(u->ID);
+            fl::fuzz::Check(found && found->ID.compare(u->ID, Qt::CaseInsensitive) == 0);
+            (void)directory.UserOrGroupName(u->ID);
+        }
+        for (int i = 0; i < directory.ServerGroups.Count(); ++i)
+            fl::fuzz::Check(directory.FindUserOrGroupByID(directory.ServerGroups.GetItem(i)->ID) != nullptr);
+        (void)directory.UserOrGroupNames(packet.GetPacketText());
+    }
+    return 0;
+}

@@ -1,0 +1,723 @@
+#include "FakeEnterpriseServer.h"
+
+#include "model/FileFunctions.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <zlib.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <csignal>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fltest {
+
+namespace {
+
+void PutU32(QByteArray& b, uint32_t v)
+{
+    const char c[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    b.append(c, 4);
+}
+
+bool GetU32(const QByteArray& b, qsizetype& pos, uint32_t& v)
+{
+    if (pos + 4 > b.size()) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(b.constData() + pos);
+    v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    pos += 4;
+    return true;
+}
+
+bool GetBuf(const QByteArray& b, qsizetype& pos, QByteArray& out)
+{
+    uint32_t n = 0;
+    if (!GetU32(b, pos, n) || pos + qsizetype(n) > b.size()) return false;
+    out = b.mid(pos, n);
+    pos += n;
+    return true;
+}
+
+bool AesCbc(const FakeKey& key, const uint8_t* iv, const QByteArray& in, QByteArray& out, bool encrypt)
+{
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    bool ok = ctx && EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv, encrypt ? 1 : 0) == 1;
+    if (ok) EVP_CIPHER_CTX_set_padding(ctx, 0);
+    out.resize(in.size());
+    int len = 0;
+    ok = ok && EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
+                                reinterpret_cast<const unsigned char*>(in.constData()), int(in.size())) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    return ok && len == in.size();
+}
+
+using PKeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+PKeyPtr NewEcKey(int nid)
+{
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_EC, nullptr);
+    EVP_PKEY* key = nullptr;
+    if (ctx && EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_CTX_set_ec_paramgen_curve_nid(ctx, nid) == 1)
+        EVP_PKEY_keygen(ctx, &key);
+    EVP_PKEY_CTX_free(ctx);
+    return PKeyPtr(key, EVP_PKEY_free);
+}
+
+QByteArray PublicPem(EVP_PKEY* key)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, key);
+    char* p = nullptr;
+    const long n = BIO_get_mem_data(bio, &p);
+    QByteArray pem(p, n);
+    BIO_free(bio);
+    return pem;
+}
+
+// The shared secret as upper-case hexadecimal, or empty when the peer's key does not fit.
+QByteArray DeriveHex(EVP_PKEY* own, const QByteArray& peerPem)
+{
+    BIO* bio = BIO_new_mem_buf(peerPem.constData(), int(peerPem.size()));
+    EVP_PKEY* peer = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    QByteArray hex;
+    EVP_PKEY_CTX* ctx = peer ? EVP_PKEY_CTX_new(own, nullptr) : nullptr;
+    size_t len = 0;
+    if (ctx && EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, peer) == 1 &&
+        EVP_PKEY_derive(ctx, nullptr, &len) == 1) {
+        QByteArray secret(qsizetype(len), '\0');
+        if (EVP_PKEY_derive(ctx, reinterpret_cast<unsigned char*>(secret.data()), &len) == 1)
+            hex = secret.left(qsizetype(len)).toHex().toUpper();
+    }
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(peer);
+    ERR_clear_error();
+    return hex;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Codec
+
+QByteArray FakeCodec::EncodeBody(const FakePacket& p)
+{
+    QByteArray b;
+    b.reserve(20 + p.Text.size() + p.Data.size() + p.Data2.size());
+    PutU32(b, p.Code);
+    PutU32(b, p.Result);
+    PutU32(b, uint32_t(p.Text.size()));
+    b += p.Text;
+    PutU32(b, uint32_t(p.Data.size()));
+    b += p.Data;
+    PutU32(b, uint32_t(p.Data2.size()));
+    b += p.Data2;
+    return b;
+}
+
+QByteArray FakeCodec::Encrypt(const QByteArray& plain, const FakeKey& key)
+{
+    // A random first block (encrypted once) is the chaining value; the last block carries the
+    // count of its valid bytes in byte 15.
+    uint8_t first[16];
+    RAND_bytes(first, 16);
+    QByteArray c0;
+    uint8_t zero[16] = {};
+    AesCbc(key, zero, QByteArray(reinterpret_cast<const char*>(first), 16), c0, true);
+    const qsizetype whole = plain.size() / 16 * 16;
+    QByteArray padded = plain.left(whole);
+    QByteArray last(16, '\0');
+    std::memcpy(last.data(), plain.constData() + whole, size_t(plain.size() - whole));
+    last[15] = char(plain.size() - whole);
+    padded += last;
+    QByteArray body;
+    AesCbc(key, reinterpret_cast<const uint8_t*>(c0.constData()), padded, body, true);
+    return c0 + body;
+}
+
+bool FakeCodec::Decrypt(const QByteArray& cipher, const FakeKey& key, QByteArray& plain)
+{
+    if (cipher.size() < 32 || cipher.size() % 16 != 0) return false;
+    QByteArray out;
+    if (!AesCbc(key, reinterpret_cast<const uint8_t*>(cipher.constData()), cipher.mid(16), out, false)) return false;
+    const int count = uint8_t(out[out.size() - 1]);
+    if (count > 15) return false;
+    plain = out.left(out.size() - 16 + count);
+    return true;
+}
+
+QByteArray FakeCodec::Compress(const QByteArray& plain)
+{
+    uLongf n = compressBound(uLong(plain.size()));
+    QByteArray z(qsizetype(n), '\0');
+    compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(plain.constData()),
+              uLong(plain.size()), 1);
+    z.resize(qsizetype(n));
+    return z;
+}
+
+bool FakeCodec::Inflate(const QByteArray& z, QByteArray& plain, size_t limit)
+{
+    z_stream s{};
+    if (inflateInit(&s) != Z_OK) return false;
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.constData()));
+    s.avail_in = uInt(z.size());
+    plain.clear();
+    char chunk[65536];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        s.next_out = reinterpret_cast<Bytef*>(chunk);
+        s.avail_out = sizeof chunk;
+        rc = inflate(&s, Z_NO_FLUSH);
+        plain.append(chunk, qsizetype(sizeof chunk - s.avail_out));
+        if (size_t(plain.size()) > limit || (rc == Z_BUF_ERROR && s.avail_in == 0)) break;
+    }
+    inflateEnd(&s);
+    return rc == Z_STREAM_END;
+}
+
+QByteArray FakeCodec::EncodeFrame(const FakePacket& p, const FakeKey& key, uint32_t flags)
+{
+    if (flags == 0) flags = 4 | (uint64_t(p.Data.size()) + uint64_t(p.Data2.size()) > 0x200000u ? 2 : 0);
+    QByteArray body = EncodeBody(p);
+    if (flags & 2) body = Compress(body);
+    if (flags & 5) body = Encrypt(body, key);
+    QByteArray frame;
+    frame.reserve(12 + body.size());
+    PutU32(frame, Magic);
+    PutU32(frame, uint32_t(12 + body.size()));
+    PutU32(frame, flags);
+    frame += body;
+    return frame;
+}
+
+bool FakeCodec::DecodeRest(const QByteArray& rest, const FakeKey& key, FakePacket& out)
+{
+    qsizetype pos = 0;
+    uint32_t flags = 0;
+    if (!GetU32(rest, pos, flags)) return false;
+    QByteArray body = rest.mid(4);
+    if (flags & 5) {
+        QByteArray plain;
+        if (!Decrypt(body, key, plain)) return false;
+        body = plain;
+    }
+    if (flags & 2) {
+        QByteArray plain;
+        if (!Inflate(body, plain, size_t(0x10000000) * 2 + 0x10000 + 20)) return false;
+        body = plain;
+    }
+    out = FakePacket();
+    out.Flags = flags;
+    pos = 0;
+    return GetU32(body, pos, out.Code) && GetU32(body, pos, out.Result) && GetBuf(body, pos, out.Text) &&
+           GetBuf(body, pos, out.Data) && GetBuf(body, pos, out.Data2);
+}
+
+QByteArray FakeCodec::RawFrame(uint32_t magic, uint32_t length, const QByteArray& rest)
+{
+    QByteArray b;
+    PutU32(b, magic);
+    PutU32(b, length);
+    return b + rest;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Certificates
+
+namespace {
+
+using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+X509Ptr MakeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, bool ca, const QString& dns,
+                 long notBeforeDays, long notAfterDays)
+{
+    X509Ptr cert(X509_new(), X509_free);
+    X509_set_version(cert.get(), 2);
+    uint8_t serial[8];
+    RAND_bytes(serial, sizeof serial);
+    serial[0] &= 0x7F;
+    BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+    BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
+    BN_free(bn);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), notBeforeDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), notAfterDays * 86400L);
+    X509_set_pubkey(cert.get(), key);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
+    X509V3_CTX v3;
+    X509V3_set_ctx(&v3, issuer ? issuer : cert.get(), cert.get(), nullptr, nullptr, 0);
+    auto add = [&](int nid, const QByteArray& value) {
+        if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value.constData())) {
+            X509_add_ext(cert.get(), ext, -1);
+            X509_EXTENSION_free(ext);
+        }
+    };
+    if (ca) {
+        add(NID_basic_constraints, "critical,CA:TRUE");
+        add(NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        add(NID_basic_constraints, "CA:FALSE");
+        add(NID_ext_key_usage, "serverAuth");
+        add(NID_subject_alt_name, "DNS:" + dns.toUtf8());
+    }
+    X509_sign(cert.get(), issuer ? issuerKey : key, EVP_sha256());
+    return cert;
+}
+
+void WritePem(const QString& file, const std::function<void(BIO*)>& write)
+{
+    BIO* bio = BIO_new_file(QFile::encodeName(file).constData(), "w");
+    write(bio);
+    BIO_free(bio);
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+FakeCertificateSet MakeFakeCertificates(const QString& folder, FakeCertKind kind, const QString& dnsName)
+{
+    QDir().mkpath(folder);
+    FakeCertificateSet set;
+    set.CaFile = folder + QStringLiteral("/ca.pem");
+    set.ChainFile = folder + QStringLiteral("/server.pem");
+    set.KeyFile = folder + QStringLiteral("/server.key");
+    PKeyPtr caKey = NewEcKey(NID_X9_62_prime256v1);
+    X509Ptr ca = MakeCert(caKey.get(), "Fake Test CA", nullptr, nullptr, true, {}, -1, 30);
+    PKeyPtr otherKey = NewEcKey(NID_X9_62_prime256v1);
+    X509Ptr other = MakeCert(otherKey.get(), "Fake Unknown CA", nullptr, nullptr, true, {}, -1, 30);
+    PKeyPtr serverKey = NewEcKey(NID_X9_62_prime256v1);
+    const bool expired = kind == FakeCertKind::Expired;
+    X509* issuer = kind == FakeCertKind::UnknownCa ? other.get() : ca.get();
+    EVP_PKEY* issuerKey = kind == FakeCertKind::UnknownCa ? otherKey.get() : caKey.get();
+    X509Ptr server = MakeCert(serverKey.get(), dnsName.toUtf8().constData(), issuer, issuerKey, false, dnsName,
+                              expired ? -20 : -1, expired ? -10 : 30);
+    WritePem(set.CaFile, [&](BIO* b) { PEM_write_bio_X509(b, ca.get()); });
+    WritePem(set.ChainFile, [&](BIO* b) { PEM_write_bio_X509(b, server.get()); });
+    WritePem(set.KeyFile, [&](BIO* b) { PEM_write_bio_PrivateKey(b, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+    return set;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Server
+
+struct FakeEnterpriseServer::Conn {
+    int Fd = -1;
+    SSL* Ssl = nullptr;
+    QByteArray In;
+    int64_t Received = 0;
+    FakeKey Key{};
+    PKeyPtr Own{nullptr, EVP_PKEY_free};
+    ~Conn()
+    {
+        if (Ssl) {
+            SSL_shutdown(Ssl);
+            SSL_free(Ssl);
+        }
+        if (Fd >= 0) ::close(Fd);
+    }
+};
+
+FakeEnterpriseServer::FakeEnterpriseServer(Config config) : FConfig(std::move(config)) {}
+
+FakeEnterpriseServer::~FakeEnterpriseServer() { Stop(); }
+
+bool FakeEnterpriseServer::Start()
+{
+    if (FConfig.Tls) {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        FCtx = ctx;
+        if (FConfig.Tls12Only) {
+            SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+            SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+        } else {
+            SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
+        }
+        SSL_CTX_set_num_tickets(ctx, FConfig.SendTickets ? 2 : 0);
+        SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        if (SSL_CTX_use_certificate_chain_file(ctx, QFile::encodeName(FConfig.ChainFile).constData()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx, QFile::encodeName(FConfig.KeyFile).constData(), SSL_FILETYPE_PEM) != 1)
+            return false;
+    }
+    const int family = FConfig.IPv6 ? AF_INET6 : AF_INET;
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    auto bindTo = [&](int fd, uint16_t port) {
+        if (FConfig.IPv6) {
+            auto* a6 = reinterpret_cast<sockaddr_in6*>(&addr);
+            a6->sin6_family = AF_INET6;
+            a6->sin6_addr = in6addr_loopback;
+            a6->sin6_port = htons(port);
+            len = sizeof(sockaddr_in6);
+        } else {
+            auto* a4 = reinterpret_cast<sockaddr_in*>(&addr);
+            a4->sin_family = AF_INET;
+            a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a4->sin_port = htons(port);
+            len = sizeof(sockaddr_in);
+        }
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    };
+    FListen = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (FListen < 0 || !bindTo(FListen, FConfig.Port) || ::listen(FListen, 8) != 0) return false;
+    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
+    FPort = ntohs(FConfig.IPv6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                               : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    FUdp = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (FUdp < 0 || !bindTo(FUdp, FPort)) return false;
+    if (::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    FNewestKey = FConfig.InitialKey;
+    FThread = std::thread([this] { Run(); });
+    return true;
+}
+
+void FakeEnterpriseServer::Stop()
+{
+    if (FThread.joinable()) {
+        FStop = true;
+        Wake();
+        FThread.join();
+    }
+    FConns.clear();
+    for (int* fd : {&FListen, &FUdp, &FWake[0], &FWake[1]}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    if (FCtx) SSL_CTX_free(static_cast<SSL_CTX*>(FCtx));
+    FCtx = nullptr;
+}
+
+void FakeEnterpriseServer::Wake()
+{
+    if (FWake[1] >= 0) (void)!::write(FWake[1], "w", 1);
+}
+
+void FakeEnterpriseServer::SetHandler(uint32_t code, Handler handler)
+{
+    std::lock_guard lock(FMutex);
+    FHandlers[code & 0xFFFFFF] = std::move(handler);
+}
+
+void FakeEnterpriseServer::Push(const FakePacket& packet)
+{
+    {
+        std::lock_guard lock(FMutex);
+        FOutgoing.push_back(packet);
+    }
+    Wake();
+}
+
+void FakeEnterpriseServer::SendRaw(const QByteArray& bytes)
+{
+    {
+        std::lock_guard lock(FMutex);
+        FOutgoingRaw.push_back(bytes);
+    }
+    Wake();
+}
+
+void FakeEnterpriseServer::CloseConnections()
+{
+    {
+        std::lock_guard lock(FMutex);
+        FCloseRequested = true;
+    }
+    Wake();
+}
+
+bool FakeEnterpriseServer::WaitQueueEmpty(int ms)
+{
+    std::unique_lock lock(FMutex);
+    return FChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] {
+        return FOutgoing.empty() && FOutgoingRaw.empty() && !FCloseRequested;
+    });
+}
+
+std::vector<FakePacket> FakeEnterpriseServer::Requests() const
+{
+    std::lock_guard lock(FMutex);
+    return FRequests;
+}
+
+FakeEnterpriseServer::Stats FakeEnterpriseServer::Statistics() const
+{
+    std::lock_guard lock(FMutex);
+    return FStats;
+}
+
+bool FakeEnterpriseServer::WaitForRequests(size_t n, int ms) const
+{
+    std::unique_lock lock(FMutex);
+    return FChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FRequests.size() >= n; });
+}
+
+FakeKey FakeEnterpriseServer::TransportKey() const
+{
+    std::lock_guard lock(FMutex);
+    return FNewestKey;
+}
+
+void FakeEnterpriseServer::Run()
+{
+    // A client that went away must not end the test program: SIGPIPE stays blocked on this
+    // thread (it is directed at the writing thread) and is taken off again below.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    auto drainPipe = [&pipe] {
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+        }
+    };
+    while (!FStop) {
+        std::vector<pollfd> fds{{FListen, POLLIN, 0}, {FUdp, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+        for (auto& c : FConns) fds.push_back({c->Fd, POLLIN, 0});
+        bool pending = false;
+        for (auto& c : FConns)
+            if (c->Ssl && SSL_pending(c->Ssl) > 0) pending = true;
+        ::poll(fds.data(), fds.size(), pending ? 0 : 200);
+        if (FStop) break;
+        if (fds[2].revents & POLLIN) {
+            char drain[64];
+            while (::read(FWake[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (fds[0].revents & POLLIN) Accept();
+        if (fds[1].revents & POLLIN) ServeUdp();
+        for (size_t i = 0; i < FConns.size();) {
+            Conn& c = *FConns[i];
+            const bool readable = (i + 3 < fds.size() && fds[i + 3].fd == c.Fd && fds[i + 3].revents) ||
+                                  (c.Ssl && SSL_pending(c.Ssl) > 0);
+            if (readable && !Service(c)) {
+                FConns.erase(FConns.begin() + qsizetype(i));
+                continue;
+            }
+            ++i;
+        }
+        // What the test queued goes out on the newest connection, between requests.
+        std::deque<FakePacket> pushes;
+        std::deque<QByteArray> raws;
+        bool close = false;
+        {
+            std::lock_guard lock(FMutex);
+            pushes.swap(FOutgoing);
+            raws.swap(FOutgoingRaw);
+            close = std::exchange(FCloseRequested, false);
+        }
+        if (!FConns.empty()) {
+            Conn& c = *FConns.back();
+            bool alive = true;
+            for (const FakePacket& p : pushes) alive = alive && SendBytes(c, FakeCodec::EncodeFrame(p, c.Key));
+            for (const QByteArray& r : raws) alive = alive && SendBytes(c, r);
+            if (!alive) FConns.pop_back();
+        }
+        if (close) FConns.clear();
+        drainPipe();
+        {
+            std::lock_guard lock(FMutex);
+        }
+        FChanged.notify_all();
+    }
+}
+
+void FakeEnterpriseServer::Accept()
+{
+    const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    {
+        std::lock_guard lock(FMutex);
+        ++FStats.Accepted;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    auto c = std::make_unique<Conn>();
+    c->Fd = fd;
+    c->Key = FConfig.InitialKey;
+    if (FCtx) {
+        c->Ssl = SSL_new(static_cast<SSL_CTX*>(FCtx));
+        SSL_set_fd(c->Ssl, fd);
+        if (SSL_accept(c->Ssl) != 1) {
+            ERR_clear_error();
+            std::lock_guard lock(FMutex);
+            ++FStats.FailedHandshakes;
+            return;
+        }
+        std::lock_guard lock(FMutex);
+        ++FStats.Handshakes;
+    }
+    {
+        std::lock_guard lock(FMutex);
+        FNewestKey = c->Key;
+    }
+    FConns.push_back(std::move(c));
+}
+
+void FakeEnterpriseServer::ServeUdp()
+{
+    sockaddr_storage from{};
+    socklen_t len = sizeof from;
+    char buffer[512];
+    const ssize_t n = ::recvfrom(FUdp, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n != 3 || std::memcmp(buffer, "HLO", 3) != 0) return;
+    {
+        std::lock_guard lock(FMutex);
+        ++FStats.Probes;
+    }
+    QByteArray reply;
+    switch (FConfig.ProbeMode) {
+    case Probe::Silent: return;
+    case Probe::Junk: reply = QByteArray("\x01\xff{not json", 11); break;
+    case Probe::Json: reply = FConfig.ProbeReply; break;
+    }
+    ::sendto(FUdp, reply.constData(), size_t(reply.size()), 0, reinterpret_cast<sockaddr*>(&from), len);
+}
+
+bool FakeEnterpriseServer::SendBytes(Conn& c, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const int piece = int(std::min<qsizetype>(bytes.size() - done, 1 << 20));
+        const int w = c.Ssl ? SSL_write(c.Ssl, bytes.constData() + done, piece)
+                            : int(::send(c.Fd, bytes.constData() + done, size_t(piece), MSG_NOSIGNAL));
+        if (w <= 0) {
+            ERR_clear_error();
+            return false;
+        }
+        done += w;
+    }
+    return true;
+}
+
+bool FakeEnterpriseServer::Service(Conn& c)
+{
+    char buffer[65536];
+    const int r = c.Ssl ? SSL_read(c.Ssl, buffer, sizeof buffer) : int(::recv(c.Fd, buffer, sizeof buffer, 0));
+    if (r <= 0) {
+        if (c.Ssl && SSL_get_error(c.Ssl, r) == SSL_ERROR_WANT_READ) return true; // a ticket or a partial record
+        ERR_clear_error();
+        return false;
+    }
+    c.In.append(buffer, r);
+    c.Received += r;
+    if (FConfig.CutAfterBytes >= 0 && c.Received > FConfig.CutAfterBytes) return false;
+    // Every complete frame in turn; a broken head ends the connection.
+    while (c.In.size() >= 8) {
+        qsizetype pos = 0;
+        uint32_t magic = 0, length = 0;
+        GetU32(c.In, pos, magic);
+        GetU32(c.In, pos, length);
+        if (magic != FakeCodec::Magic || length < 12 || length > 0x10000000u) return false;
+        if (c.In.size() < qsizetype(length)) break;
+        const QByteArray rest = c.In.mid(8, length - 8);
+        c.In.remove(0, length);
+        if (!HandleFrame(c, rest)) return false;
+    }
+    return true;
+}
+
+bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
+{
+    FakePacket request;
+    if (!FakeCodec::DecodeRest(rest, c.Key, request)) return false;
+    {
+        std::lock_guard lock(FMutex);
+        FRequests.push_back(request);
+    }
+    FChanged.notify_all();
+    FakeReply reply = Answer(c, request);
+    if (reply.DelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
+    for (const FakePacket& p : reply.PushesFirst)
+        if (!SendBytes(c, FakeCodec::EncodeFrame(p, c.Key))) return false;
+    if (!reply.Raw.isEmpty() && !SendBytes(c, reply.Raw)) return false;
+    if (reply.Close) return false;
+    if (!reply.Raw.isEmpty()) return true;
+    if (reply.NoReply) return true;
+    if (reply.Packet.Code == 0) reply.Packet.Code = request.Code;
+    const FakeKey replyKey = c.Key;
+    // The agreement's second step is answered under the old key; then the new one holds.
+    if ((request.Code & 0xFFFFFF) == 0x19602 && reply.Packet.Result == 0 && c.Own) {
+        const QByteArray hex = DeriveHex(c.Own.get(), request.Data);
+        if (!hex.isEmpty()) {
+            FakeKey next{};
+            LMDKeyFromPassword(next.data(), 32, QString::fromLatin1(hex));
+            c.Key = next;
+            std::lock_guard lock(FMutex);
+            FNewestKey = next;
+        }
+    }
+    return SendBytes(c, FakeCodec::EncodeFrame(reply.Packet, replyKey, reply.Packet.Flags));
+}
+
+FakeReply FakeEnterpriseServer::Answer(Conn& c, const FakePacket& request)
+{
+    const uint32_t code = request.Code & 0xFFFFFF;
+    Handler handler;
+    {
+        std::lock_guard lock(FMutex);
+        auto it = FHandlers.find(code);
+        if (it != FHandlers.end()) handler = it->second;
+    }
+    if (handler) return handler(request);
+    FakeReply reply;
+    if (code == 0x19601) {
+        switch (FConfig.Agreement) {
+        case KeyAgreement::Refuse:
+            reply.Packet.Result = 9;
+            reply.Packet.Text = "Key agreement refused.";
+            return reply;
+        case KeyAgreement::BadPem:
+            reply.Packet.Text = QByteArray::number(FConfig.Curve);
+            reply.Packet.Data = "-----BEGIN PUBLIC KEY-----\nbm90IGEga2V5\n-----END PUBLIC KEY-----\n";
+            return reply;
+        case KeyAgreement::HugePem:
+            reply.Packet.Text = QByteArray::number(FConfig.Curve);
+            reply.Packet.Data = QByteArray(5000, 'A');
+            return reply;
+        case KeyAgreement::ForeignCurve:
+        case KeyAgreement::Normal: break;
+        }
+        const int keyCurve = FConfig.Agreement == KeyAgreement::ForeignCurve
+                                 ? (FConfig.Curve == NID_secp384r1 ? NID_X9_62_prime256v1 : NID_secp384r1)
+                                 : FConfig.Curve;
+        c.Own = NewEcKey(keyCurve);
+        reply.Packet.Text = QByteArray::number(FConfig.Curve);
+        if (c.Own) reply.Packet.Data = PublicPem(c.Own.get());
+        std::lock_guard lock(FMutex);
+        FStats.ServerPem = reply.Packet.Data;
+        return reply;
+    }
+    if (code == 0x19602) {
+        std::lock_guard lock(FMutex);
+        FStats.ClientPem = request.Data;
+        return reply;
+    }
+    // Anything else: success, nothing in the buffers.
+    return reply;
+}
+
+} // namespace fltest

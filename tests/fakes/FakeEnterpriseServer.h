@@ -1,0 +1,162 @@
+#pragma once
+// A stand-in for the enterprise server on 127.0.0.1 (or ::1), on a thread of its own: TCP with
+// TLS 1.3 (1.2 only on request) and UDP on one port. It speaks the frame format with a codec of
+// its own (not the client's classes), runs its side of the key agreement, answers requests by
+// code through handlers (a reply, none, a delay, a close, raw bytes), pushes frames between
+// requests and logs every request and connection. Later server features add handlers here.
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fltest {
+
+using FakeKey = std::array<uint8_t, 32>;
+
+struct FakePacket {
+    uint32_t Code = 0;
+    uint32_t Result = 0;
+    uint32_t Flags = 0; // as received; for a sent packet 0 means "4, plus 2 above 2 MiB"
+    QByteArray Text;
+    QByteArray Data;
+    QByteArray Data2;
+};
+
+struct FakeReply {
+    FakePacket Packet;          // Code 0: the request's code is echoed
+    bool NoReply = false;       // answer nothing
+    bool Close = false;         // close the connection (after Raw, when given) instead of answering
+    uint32_t DelayMs = 0;       // wait before answering
+    QByteArray Raw;             // sent as it is instead of a frame, when not empty
+    std::vector<FakePacket> PushesFirst; // frames sent before the reply
+};
+
+// The frame codec of the protocol: magic, length, flags, then the body (zlib when flag 2, then
+// AES-256 in the CBC stream format when flag 4).
+namespace FakeCodec {
+constexpr uint32_t Magic = 0xF10C0014u;
+QByteArray EncodeBody(const FakePacket& p);
+QByteArray Encrypt(const QByteArray& plain, const FakeKey& key);
+// False when the cipher text is no valid stream.
+bool Decrypt(const QByteArray& cipher, const FakeKey& key, QByteArray& plain);
+QByteArray Compress(const QByteArray& plain);
+bool Inflate(const QByteArray& z, QByteArray& plain, size_t limit);
+// A whole frame; flags 0 chooses 4 (and 2 when the data buffers exceed 2 MiB).
+QByteArray EncodeFrame(const FakePacket& p, const FakeKey& key, uint32_t flags = 0);
+// Decodes flags and body (the frame without magic and length).
+bool DecodeRest(const QByteArray& rest, const FakeKey& key, FakePacket& out);
+// A frame head with any magic and length, followed by the given bytes.
+QByteArray RawFrame(uint32_t magic, uint32_t length, const QByteArray& rest);
+} // namespace FakeCodec
+
+// Test certificates made with OpenSSL into a folder: a CA, a server certificate signed by it, and
+// the files a test points the client (SSL_CERT_FILE) and the fake at.
+struct FakeCertificateSet {
+    QString CaFile;    // the CA certificate (what the client trusts)
+    QString ChainFile; // the server certificate followed by nothing else (the CA is the issuer)
+    QString KeyFile;   // the server's private key
+};
+enum class FakeCertKind { Trusted, UnknownCa, Expired };
+// Writes a CA "Fake Test CA" and a server certificate for the DNS name into folder; Trusted and
+// Expired are signed by that CA, UnknownCa by a second CA that the CA file does not hold.
+FakeCertificateSet MakeFakeCertificates(const QString& folder, FakeCertKind kind,
+                                        const QString& dnsName = QStringLiteral("localhost"));
+
+class FakeEnterpriseServer {
+public:
+    using Handler = std::function<FakeReply(const FakePacket& request)>;
+
+    enum class KeyAgreement { Normal, Refuse, BadPem, ForeignCurve, HugePem };
+    enum class Probe { Json, Silent, Junk };
+
+    struct Config {
+        QString ChainFile;
+        QString KeyFile;
+        bool Tls = true;
+        bool Tls12Only = false;
+        bool IPv6 = false;
+        uint16_t Port = 0;         // 0: any free port
+        int Curve = 415;           // announced curve (OpenSSL number)
+        KeyAgreement Agreement = KeyAgreement::Normal;
+        Probe ProbeMode = Probe::Json;
+        QByteArray ProbeReply = R"({"server_version":"19.0.1","min_client_version":"19.0.0","ipv":1})";
+        FakeKey InitialKey{};      // the key the agreement travels under
+        bool SendTickets = true;   // TLS 1.3 session tickets after the handshake
+        int64_t CutAfterBytes = -1; // close a connection once it sent more than this
+    };
+
+    explicit FakeEnterpriseServer(Config config);
+    ~FakeEnterpriseServer();
+    FakeEnterpriseServer(const FakeEnterpriseServer&) = delete;
+    FakeEnterpriseServer& operator=(const FakeEnterpriseServer&) = delete;
+
+    bool Start();
+    void Stop();
+    uint16_t Port() const { return FPort; }
+
+    // Replaces the answer to a request code (low 24 bits).
+    void SetHandler(uint32_t code, Handler handler);
+    // Sent on the newest connection as soon as the server thread gets to it.
+    void Push(const FakePacket& packet);
+    void SendRaw(const QByteArray& bytes);
+    void CloseConnections();
+    // Waits (blocking the caller) until the queued pushes and raw bytes went out.
+    bool WaitQueueEmpty(int ms = 10000);
+
+    struct Stats {
+        int Accepted = 0;      // TCP connections accepted
+        int Handshakes = 0;    // TLS handshakes completed
+        int FailedHandshakes = 0;
+        int Probes = 0;
+        QByteArray ClientPem;  // the key the client sent in the agreement
+        QByteArray ServerPem;
+    };
+    std::vector<FakePacket> Requests() const;
+    Stats Statistics() const;
+    // Waits until at least n requests were logged.
+    bool WaitForRequests(size_t n, int ms = 10000) const;
+    // The transport key of the newest connection (the initial key before the agreement).
+    FakeKey TransportKey() const;
+
+private:
+    struct Conn;
+    void Run();
+    void Accept();
+    void ServeUdp();
+    bool Service(Conn& c);
+    bool HandleFrame(Conn& c, const QByteArray& rest);
+    bool SendBytes(Conn& c, const QByteArray& bytes);
+    FakeReply Answer(Conn& c, const FakePacket& request);
+    void Wake();
+
+    Config FConfig;
+    int FListen = -1;
+    int FUdp = -1;
+    int FWake[2] = {-1, -1};
+    uint16_t FPort = 0;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+    void* FCtx = nullptr; // SSL_CTX
+
+    mutable std::mutex FMutex;
+    mutable std::condition_variable FChanged;
+    std::map<uint32_t, Handler> FHandlers;
+    std::deque<QByteArray> FOutgoingRaw;
+    std::deque<FakePacket> FOutgoing;
+    bool FCloseRequested = false;
+    std::vector<FakePacket> FRequests;
+    Stats FStats;
+    FakeKey FNewestKey{};
+    std::vector<std::unique_ptr<Conn>> FConns;
+};
+
+} // namespace fltest

@@ -1,0 +1,711 @@
+// The manager's connection to the fake enterprise server on loopback: TLS with test
+// certificates, the key agreement, sending and reading frames, damaged frames, pushes, the
+// connection check and the certificate prompt.
+#include "ManagerTestEnv.h"
+
+#include "../fakes/FakeEnterpriseServer.h"
+#include "../support/PumpEvents.h"
+#include "model/flBuiltinKeys.h"
+#include "model/flCSDataPacket.h"
+#include "platform/flTlsClient.h"
+#include "platform/flWinErrors.h"
+#include "server/flCheckCertificate.h"
+#include "server/flDiffieHellman.h"
+#include "server/flServerCodes.h"
+#include "server/flServerData.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+using fltest::FakeCertKind;
+using fltest::FakeEnterpriseServer;
+using fltest::FakePacket;
+using fltest::FakeReply;
+using namespace fl::server;
+
+namespace {
+
+constexpr uint32_t kTestReadTimeout = 400;
+
+fltest::FakeKey EmptyKey()
+{
+    fltest::FakeKey k{};
+    const TKey256& b = fl::BuiltinEmptyPasswordKey();
+    std::copy(b.begin(), b.end(), k.begin());
+    return k;
+}
+
+QByteArray ListJson(const QStringList& files)
+{
+    QJsonArray a;
+    for (const QString& f : files) a.append(QJsonObject{{"name", f}, {"id", f.toUpper()}, {"rights", "rw"}});
+    return QJsonDocument(QJsonObject{{"files", a}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+class TransportTest : public ManagerTest {
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        if (!dmStorage) Storage = std::make_unique<TdmStorage>();
+        FOldCertFile = qgetenv("SSL_CERT_FILE");
+        FHadCertFile = qEnvironmentVariableIsSet("SSL_CERT_FILE");
+        UseCertificates(FakeCertKind::Trusted);
+        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
+            Dialogs.push_back({d.Caption, d.Title, d.Text, d.ExpandedText});
+            Shown << (d.Title.isEmpty() ? d.Text : d.Title);
+            return OnDialog ? OnDialog(d) : Answer;
+        });
+    }
+    void TearDown() override
+    {
+        Manager.reset();
+        Fake.reset();
+        ServerSignedOn = false;
+        ServerConnectAborted = false;
+        FLServerData().Clear();
+        Storage.reset();
+        if (FHadCertFile)
+            qputenv("SSL_CERT_FILE", FOldCertFile);
+        else
+            qunsetenv("SSL_CERT_FILE");
+        ManagerTest::TearDown();
+    }
+
+    void UseCertificates(FakeCertKind kind, const QString& dns = QStringLiteral("localhost"))
+    {
+        const QString folder = Home.filePath(QStringLiteral("certs%1").arg(++FCertSets));
+        Certs = fltest::MakeFakeCertificates(folder, kind, dns);
+        qputenv("SSL_CERT_FILE", QFile::encodeName(Certs.CaFile));
+    }
+
+    FakeEnterpriseServer& StartFake(FakeEnterpriseServer::Config config = {})
+    {
+        config.ChainFile = Certs.ChainFile;
+        config.KeyFile = Certs.KeyFile;
+        config.InitialKey = EmptyKey();
+        Fake = std::make_unique<FakeEnterpriseServer>(config);
+        EXPECT_TRUE(Fake->Start());
+        return *Fake;
+    }
+
+    TfrmManager& Connect(const QString& host = QStringLiteral("localhost"), uint32_t readTimeout = 10000)
+    {
+        TfrmManager& m = Manager ? *Manager : Create();
+        m.OpenServerConnection(host, Fake->Port());
+        m.TcpClient().ReadTimeout = readTimeout;
+        return m;
+    }
+
+    // A request as every sender makes it.
+    bool Request(uint32_t code, const QString& text = QString(), const QByteArray& data = {})
+    {
+        TCSDataPacket p;
+        p.dwRequestType = code;
+        p.SetPacketText(text);
+        p.SetPacketData(data);
+        return Manager->ServerRequest(p);
+    }
+
+    struct Dialog {
+        QString Caption, Title, Text, Expanded;
+    };
+    std::vector<Dialog> Dialogs;
+    std::function<int(TTaskDialog&)> OnDialog;
+    fltest::FakeCertificateSet Certs;
+    std::unique_ptr<FakeEnterpriseServer> Fake;
+    std::unique_ptr<TdmStorage> Storage;
+
+private:
+    QByteArray FOldCertFile;
+    bool FHadCertFile = false;
+    int FCertSets = 0;
+};
+
+TEST_F(TransportTest, KeyAgreementOnEachCurveThenARequestUnderTheAgreedKey)
+{
+    for (int curve : {415, 715, 684}) {
+        SCOPED_TRACE(curve);
+        FakeEnterpriseServer::Config config;
+        config.Curve = curve;
+        StartFake(config).SetHandler(csGetServerDatabases, [](const FakePacket&) {
+            FakeReply r;
+            r.Packet.Data = ListJson({"team.frle", "ops.frle"});
+            return r;
+        });
+        TfrmManager& m = Connect();
+        const std::vector<FakePacket> log = Fake->Requests();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0].Code, uint32_t(csKeyAgreement1));
+        EXPECT_EQ(log[0].Text, QByteArray("07"));
+        EXPECT_EQ(log[1].Code, uint32_t(csKeyAgreement2));
+        EXPECT_TRUE(Fake->Statistics().ClientPem.startsWith("-----BEGIN PUBLIC KEY-----"));
+        EXPECT_EQ(m.ECDH().NID, curve);
+        const fltest::FakeKey agreed = Fake->TransportKey();
+        EXPECT_TRUE(std::equal(agreed.begin(), agreed.end(), m.TransportKey().begin()));
+        EXPECT_FALSE(m.TransportKey() == fl::BuiltinEmptyPasswordKey());
+
+        ASSERT_TRUE(Request(csGetServerDatabases));
+        ASSERT_EQ(FLServerData().ServerFiles.Count(), 2);
+        EXPECT_EQ(FLServerData().ServerFiles.GetItem(1)->Name, QStringLiteral("ops.frle"));
+        EXPECT_EQ(m.vtServerFiles->model()->rowCount(), 2);
+        EXPECT_TRUE(Dialogs.empty());
+        Manager.reset();
+        Fake.reset();
+        FLServerData().Clear();
+    }
+}
+
+TEST_F(TransportTest, FailedKeyAgreementShowsTheSharedKeyErrorAndDisconnects)
+{
+    struct Case {
+        const char* Name;
+        int Curve;
+        FakeEnterpriseServer::KeyAgreement Mode;
+    };
+    const Case cases[] = {
+        {"unsupported curve", 1034, FakeEnterpriseServer::KeyAgreement::Normal},
+        {"key on another curve", 415, FakeEnterpriseServer::KeyAgreement::ForeignCurve},
+        {"no key in the PEM", 415, FakeEnterpriseServer::KeyAgreement::BadPem},
+        {"oversized PEM", 415, FakeEnterpriseServer::KeyAgreement::HugePem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakeEnterpriseServer::Config config;
+        config.Curve = c.Curve;
+        config.Agreement = c.Mode;
+        StartFake(config);
+        Dialogs.clear();
+        TfrmManager& m = Manager ? *Manager : Create();
+        try {
+            m.OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+            ADD_FAILURE() << "connected";
+        } catch (const Exception& e) {
+            const QString prefix = QStringLiteral("Error generating shared key:\r\n");
+            EXPECT_TRUE(e.Message().startsWith(prefix)) << e.Message().toStdString();
+            EXPECT_GT(e.Message().size(), prefix.size() + 5);
+            ASSERT_EQ(Dialogs.size(), 1u);
+            EXPECT_EQ(Dialogs[0].Text, e.Message());
+        }
+        EXPECT_EQ(m.LastServerResponseText().left(28), QStringLiteral("Error generating shared key:"));
+        EXPECT_FALSE(m.TcpClient().Connected());
+        // The client never sent its own key.
+        EXPECT_EQ(Fake->Requests().size(), 1u);
+        Fake.reset();
+    }
+    // A refused agreement raises the server's text.
+    FakeEnterpriseServer::Config config;
+    config.Agreement = FakeEnterpriseServer::KeyAgreement::Refuse;
+    StartFake(config);
+    try {
+        Manager->OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+        ADD_FAILURE() << "connected";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Key agreement refused."));
+    }
+    EXPECT_FALSE(Manager->TcpClient().Connected());
+}
+
+TEST_F(TransportTest, SendingFlagsAndOfflineMarker)
+{
+    StartFake();
+    TfrmManager& m = Connect();
+    struct Case {
+        qsizetype Size;
+        uint32_t Flags;
+    };
+    for (const Case& c : {Case{0, 4}, Case{0x200000, 4}, Case{0x200001, 6}}) {
+        SCOPED_TRACE(c.Size);
+        ASSERT_TRUE(Request(csUpdateItem, QStringLiteral("db.frle"), QByteArray(c.Size, 'x')));
+        const FakePacket got = Fake->Requests().back();
+        EXPECT_EQ(got.Flags, c.Flags);
+        EXPECT_EQ(got.Data.size(), c.Size);
+        EXPECT_EQ(got.Code, uint32_t(csUpdateItem));
+    }
+    m.SetSendingOffline(true);
+    ASSERT_TRUE(Request(csUpdateItem, QStringLiteral("db.frle")));
+    m.SetSendingOffline(false);
+    EXPECT_EQ(Fake->Requests().back().Code, 0xF0019101u);
+    // The reply echoing the marked code is that request's reply.
+    EXPECT_TRUE(m.ServerResult());
+    EXPECT_EQ(Fake->Requests().back().Text, QByteArray("db.frle"));
+}
+
+TEST_F(TransportTest, LargePacketsGoThroughAPrivateTemporaryFileThatIsRemoved)
+{
+    FakeEnterpriseServer::Config config;
+    StartFake(config);
+    TfrmManager& m = Connect();
+    QStringList temps;
+    bool privateFile = false;
+    m.OnSendTempFile = [&](const QString& name) {
+        temps << name;
+        struct stat st {};
+        privateFile = ::stat(QFile::encodeName(name).constData(), &st) == 0 && (st.st_mode & 0777) == 0600;
+    };
+    ASSERT_TRUE(Request(csCreateDocument, QStringLiteral("db.frle"), QByteArray(0x4000000, '\x01')));
+    EXPECT_TRUE(temps.isEmpty());
+    EXPECT_EQ(Fake->Requests().back().Data.size(), 0x4000000);
+
+    ASSERT_TRUE(Request(csCreateDocument, QStringLiteral("db.frle"), QByteArray(0x4000001, '\x02')));
+    ASSERT_EQ(temps.size(), 1);
+    EXPECT_TRUE(privateFile);
+    const QFileInfo info(temps[0]);
+    EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("fl")));
+    EXPECT_EQ(info.absolutePath(), QFileInfo(DataFolder() + QStringLiteral("/Temp")).absoluteFilePath());
+    EXPECT_FALSE(QFile::exists(temps[0]));
+    const FakePacket got = Fake->Requests().back();
+    EXPECT_EQ(got.Data.size(), 0x4000001);
+    EXPECT_EQ(got.Data.count('\x02'), 0x4000001);
+    EXPECT_EQ(got.Flags, 6u);
+}
+
+TEST_F(TransportTest, ASendTheServerCutsStillRemovesItsTemporaryFile)
+{
+    FakeEnterpriseServer::Config config;
+    config.CutAfterBytes = 8 << 20;
+    StartFake(config);
+    TfrmManager& m = Connect();
+    QStringList temps;
+    m.OnSendTempFile = [&](const QString& name) { temps << name; };
+    QByteArray noise(0x4000001, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(noise.data()), int(noise.size()));
+    EXPECT_FALSE(Request(csCreateDocument, QStringLiteral("db.frle"), noise));
+    ASSERT_EQ(temps.size(), 1);
+    EXPECT_FALSE(QFile::exists(temps[0]));
+    EXPECT_EQ(m.LastServerResponseText(), fl::WinErrorText(fl::WinErrorUnexpNetErr));
+}
+
+TEST_F(TransportTest, DamagedFramesFailWithTheirTextAndDisconnect)
+{
+    const QString invalid = fl::WinErrorText(fl::WinErrorInvalidData);
+    const QString badLength = fl::WinErrorText(fl::WinErrorBadLength);
+    const QString network = fl::WinErrorText(fl::WinErrorUnexpNetErr);
+    constexpr uint32_t magic = fltest::FakeCodec::Magic;
+    auto encrypted = [](const QByteArray& body) {
+        QByteArray rest("\x04\0\0\0", 4);
+        return rest + fltest::FakeCodec::Encrypt(body, fltest::FakeKey{});
+    };
+    struct Case {
+        const char* Name;
+        std::function<FakeReply(const fltest::FakeKey& key)> Reply;
+        QString Text; // empty: any text but the network one
+    };
+    QByteArray noise(48, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(noise.data()), 48);
+    const std::vector<Case> cases = {
+        {"wrong magic", [](auto&) { FakeReply r; r.Raw = fltest::FakeCodec::RawFrame(0xF10C0015, 32, QByteArray(24, 0)); return r; }, invalid},
+        {"length 0", [](auto&) { FakeReply r; r.Raw = fltest::FakeCodec::RawFrame(magic, 0, QByteArray(24, 0)); return r; }, badLength},
+        {"length 11", [](auto&) { FakeReply r; r.Raw = fltest::FakeCodec::RawFrame(magic, 11, QByteArray(3, 0)); return r; }, badLength},
+        {"length 0x10000001", [](auto&) { FakeReply r; r.Raw = fltest::FakeCodec::RawFrame(magic, 0x10000001, QByteArray(64, 0)); return r; }, badLength},
+        {"cut frame", [](auto&) { FakeReply r; r.Raw = fltest::FakeCodec::RawFrame(magic, 200, QByteArray(40, 0)); r.Close = true; return r; }, network},
+        {"stall in a frame", [](auto&) { FakeReply r; r.Raw = fltest::FakeCodec::RawFrame(magic, 200, QByteArray(40, 0)); return r; }, network},
+        {"no reply", [](auto&) { FakeReply r; r.NoReply = true; return r; }, network},
+        {"garbage under a right head", [noise](auto&) { FakeReply r; r.Raw = fltest::FakeCodec::RawFrame(magic, 12 + 48, QByteArray("\x04\0\0\0", 4) + noise); return r; }, QString()},
+        {"text of 65536 bytes", [](auto&) { FakeReply r; r.Packet.Text = QByteArray(65536, 't'); return r; }, QStringLiteral("Out of memory.")},
+        {"body announcing 256 MiB", [encrypted](const fltest::FakeKey& key) {
+             QByteArray body = fltest::FakeCodec::EncodeBody(FakePacket{csGetFile, 0, 0, {}, {}, {}});
+             body.chop(8);
+             body += QByteArray::fromHex("0000001000000000");
+             QByteArray rest("\x04\0\0\0", 4);
+             rest += fltest::FakeCodec::Encrypt(body, key);
+             FakeReply r;
+             r.Raw = fltest::FakeCodec::RawFrame(magic, uint32_t(8 + rest.size()), rest);
+             (void)encrypted;
+             return r;
+         }, invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartFake();
+        TfrmManager& m = Connect(QStringLiteral("localhost"), kTestReadTimeout);
+        const fltest::FakeKey key = Fake->TransportKey();
+        Fake->SetHandler(csGetFile, [&c, key](const FakePacket&) { return c.Reply(key); });
+        ServerSignedOn = true;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(Request(csGetFile, QStringLiteral("db.frle")));
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_FALSE(m.ServerResult());
+        if (c.Text.isEmpty()) {
+            EXPECT_FALSE(m.LastServerResponseText().isEmpty());
+            EXPECT_NE(m.LastServerResponseText(), network);
+        } else {
+            EXPECT_EQ(m.LastServerResponseText(), c.Text);
+        }
+        // The queued disconnect closes the connection and resets the state.
+        PumpUntil([&] { return !m.TcpClient().Connected() && !ServerSignedOn; }, 5000);
+        EXPECT_FALSE(m.TcpClient().Connected());
+        EXPECT_FALSE(ServerSignedOn);
+        Fake.reset();
+    }
+}
+
+TEST_F(TransportTest, PushesComeWithTheTimerAndNeverTakeAReplysPlace)
+{
+    StartFake();
+    TfrmManager& m = Connect();
+    m.TimerConnection->setInterval(50);
+    m.TimerConnection->start();
+    // Tickets and silence start no read: the connection stays as it is.
+    WaitMs(200);
+    EXPECT_TRUE(m.TcpClient().Connected());
+    EXPECT_EQ(m.LastServerResponseText(), QString());
+
+    Fake->Push({csServerDatabasesChanged, 0, 0, QByteArray("pushed"), ListJson({"pushed.frle"}), {}});
+    PumpUntil([] { return FLServerData().ServerFiles.Count() == 1; }, 5000);
+    ASSERT_EQ(FLServerData().ServerFiles.Count(), 1);
+    EXPECT_EQ(m.LastServerResponseText(), QStringLiteral("pushed"));
+
+    // A push ahead of the reply is dispatched as a push; the request still gets its reply.
+    Fake->SetHandler(csGetFile, [](const FakePacket&) {
+        FakeReply r;
+        r.PushesFirst.push_back({csServerDatabasesChanged, 0, 0, {}, ListJson({"a.frle", "b.frle"}), {}});
+        r.Packet.Text = "the reply";
+        r.DelayMs = 300; // several ticks of the timer pass while the request waits
+        return r;
+    });
+    EXPECT_TRUE(Request(csGetFile, QStringLiteral("db.frle")));
+    EXPECT_EQ(m.LastServerResponseText(), QStringLiteral("the reply"));
+    EXPECT_EQ(FLServerData().ServerFiles.Count(), 2);
+    EXPECT_TRUE(m.TcpClient().Connected());
+    m.TimerConnection->stop();
+}
+
+TEST_F(TransportTest, ARequestWhileAnotherWaitsSendsNothing)
+{
+    StartFake();
+    TfrmManager& m = Connect();
+    Fake->SetHandler(csGetFile, [](const FakePacket&) {
+        FakeReply r;
+        r.DelayMs = 300;
+        return r;
+    });
+    bool nestedAborted = false;
+    QTimer::singleShot(50, &m, [&] {
+        try {
+            Request(csCloseFile, QStringLiteral("db.frle"));
+        } catch (const EAbort&) {
+            nestedAborted = true;
+        }
+    });
+    EXPECT_TRUE(Request(csGetFile, QStringLiteral("db.frle")));
+    EXPECT_TRUE(nestedAborted);
+    for (const FakePacket& p : Fake->Requests()) EXPECT_NE(p.Code, uint32_t(csCloseFile));
+}
+
+TEST_F(TransportTest, TicketsAreNoInput)
+{
+    StartFake();
+    TTlsClient client;
+    client.Host = QStringLiteral("localhost");
+    client.Port = Fake->Port();
+    client.ReadTimeout = kTestReadTimeout;
+    client.Connect();
+    // The server's tickets arrive after the handshake: readable socket, no application bytes.
+    EXPECT_FALSE(client.WaitForInput(300));
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(Fake->Statistics().Handshakes, 1);
+}
+
+TEST_F(TransportTest, SilentConnectionCheckOnADroppedConnection)
+{
+    StartFake();
+    TfrmManager& m = Connect();
+    ServerSignedOn = true;
+    Fake->CloseConnections();
+    ASSERT_TRUE(Fake->WaitQueueEmpty());
+    PumpUntil([&] {
+        m.TcpClient().CheckForDisconnect(false);
+        return !m.TcpClient().Connected();
+    }, 5000);
+    EXPECT_THROW(m.CheckConnection(true), EAbort);
+    EXPECT_EQ(m.LastServerResult(), 1);
+    EXPECT_EQ(m.LastServerResponseText(), fl::WinErrorText(fl::WinErrorUnexpNetErr));
+    EXPECT_EQ(m.LastServerResponse(), QStringLiteral("Not connected to server."));
+    EXPECT_FALSE(ServerSignedOn);
+    WaitMs(100);
+    EXPECT_EQ(Fake->Statistics().Accepted, 1); // no reconnection
+    EXPECT_TRUE(Dialogs.empty());
+}
+
+TEST_F(TransportTest, LastServerResponseTexts)
+{
+    TfrmManager& m = Create();
+    struct Case {
+        uint32_t Result;
+        const char* Text;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {0, "", "Access is denied."},
+        {0, "done", "done"},
+        {1, "x", "Not connected to server."},
+        {2, "x", "Object not found on the server."},
+        {3, "x", "Object was locked by a different user. Please try again later."},
+        {4, "x", "Access denied."},
+        {6, "x", "Object was corrupted."},
+        {7, "x", "User already exists."},
+        {8, "x", "This operation requires an administrator account."},
+        {9, "", "Internal server error."},
+        {9, "disk full", "disk full"},
+        {16, "x", "Registration error."},
+        {17, "x", "The folder already exists."},
+        {18, "x", "The folder is not empty."},
+        {42, "x", ""},
+        {5, "stopped", "The server is not running."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Result);
+        TCSDataPacket p;
+        p.dwRequestType = csGetFile;
+        p.dwResult = c.Result;
+        p.SetPacketText(QString::fromUtf8(c.Text));
+        m.DispatchServerResponse(p);
+        EXPECT_EQ(p.dwTextSize, 0u); // finalized
+        EXPECT_EQ(m.LastServerResponse(), QString::fromUtf8(c.Expected));
+        EXPECT_EQ(m.ServerResult(), c.Result == 0);
+    }
+    // Result 5 ended the connection with the server's text under IDS_2.
+    EXPECT_TRUE(ServerConnectAborted);
+    ASSERT_FALSE(Dialogs.empty());
+    EXPECT_EQ(Dialogs.back().Title, QStringLiteral("Unable to log in to Ferrolock Keep Enterprise Server."));
+    EXPECT_EQ(Dialogs.back().Text, QStringLiteral("stopped"));
+}
+
+TEST_F(TransportTest, DispatchNeverRaisesOnHostileListsAndKeepsMissingArrays)
+{
+    TfrmManager& m = Create();
+    auto dispatch = [&](uint32_t code, uint32_t result, const QByteArray& data) {
+        TCSDataPacket p;
+        p.dwRequestType = code;
+        p.dwResult = result;
+        p.SetPacketData(data);
+        m.DispatchServerResponse(p);
+    };
+    dispatch(csGetServerDatabases, 0,
+             R"({"files":[{"name":"a.frle","id":"F1"}],"users":[{"name":"u","id":"U1","roles":"1"}],"groups":[{"name":"g","id":"G1"}]})");
+    EXPECT_TRUE(m.ServerResult());
+    for (const QByteArray& junk : {QByteArray("not json"), QByteArray("[1,2]"), QByteArray()}) {
+        dispatch(csGetServerDatabases, 0, junk);
+        EXPECT_FALSE(m.ServerResult());
+    }
+    // Wrong member types read as empty, wrong element types are skipped.
+    dispatch(csServerDatabasesChanged, 0, R"({"users":[7,{"name":3,"id":"U2","roles":true},{"name":"v","id":"U3","roles":2}]})");
+    TFLServerData& d = FLServerData();
+    ASSERT_EQ(d.ServerUsers.Count(), 2);
+    EXPECT_EQ(d.ServerUsers.GetItem(0)->Name, QString());
+    EXPECT_EQ(d.ServerUsers.GetItem(0)->Roles, 0u);
+    EXPECT_EQ(d.ServerUsers.GetItem(1)->Roles, 2u);
+    EXPECT_EQ(d.ServerFiles.Count(), 1);
+    EXPECT_EQ(d.ServerGroups.Count(), 1);
+    // A failed push reply changes nothing.
+    dispatch(csServerDatabasesChanged, 4, R"({"files":[]})");
+    EXPECT_EQ(d.ServerFiles.Count(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Certificates
+
+TEST_F(TransportTest, TrustedChainAsksNothing)
+{
+    StartFake();
+    Connect();
+    EXPECT_TRUE(Dialogs.empty());
+    EXPECT_TRUE(Manager->CertChainEngine().TrustedFingerPrint.isEmpty());
+}
+
+TEST_F(TransportTest, DoubtfulCertificatesArePutToTheUser)
+{
+    struct Case {
+        const char* Name;
+        FakeCertKind Kind;
+        QString Host;
+        QString ChainText;
+        QString LastError;
+    };
+    const Case cases[] = {
+        {"unknown CA", FakeCertKind::UnknownCa, QStringLiteral("localhost"),
+         QStringLiteral("The certificate is based on an untrusted root."), QStringLiteral("Error Code: 0x00000020")},
+        {"expired", FakeCertKind::Expired, QStringLiteral("localhost"),
+         QStringLiteral("This certificate is not time valid."), QStringLiteral("Error Code: 0x00000001")},
+        {"address against a name", FakeCertKind::Trusted, QStringLiteral("127.0.0.1"),
+         QStringLiteral("No error found for this certificate."),
+         QStringLiteral("The certificate's CN name does not match the passed value.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        UseCertificates(c.Kind);
+        StartFake();
+        Dialogs.clear();
+        int viewed = 0;
+        OnDialog = [&](TTaskDialog& d) {
+            // "View Certificate" shows the certificate and keeps the warning open.
+            QTimer::singleShot(0, [&] {
+                PumpUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+                if (QWidget* w = QApplication::activeModalWidget()) {
+                    ++viewed;
+                    w->close();
+                }
+            });
+            EXPECT_FALSE(d.ClickButton(10));
+            EXPECT_EQ(d.DefaultButton, 10);
+            return int(mrYes);
+        };
+        Manager.reset();
+        TfrmManager& m = Connect(c.Host);
+        EXPECT_TRUE(m.TcpClient().Connected());
+        ASSERT_EQ(Dialogs.size(), 1u);
+        EXPECT_EQ(viewed, 1);
+        EXPECT_EQ(Dialogs[0].Caption, QStringLiteral("Invalid Server Certificate"));
+        EXPECT_EQ(Dialogs[0].Title, QStringLiteral("Cannot verify the peer certificate."));
+        EXPECT_EQ(Dialogs[0].Text, c.ChainText + QStringLiteral("\r\n\r\nDo you still want to connect to the server?"));
+        EXPECT_EQ(Dialogs[0].Expanded, c.LastError);
+        const QString thumbprint = m.CertChainEngine().TrustedFingerPrint;
+        EXPECT_EQ(thumbprint.size(), 64);
+        // The same manager connects again without asking.
+        OnDialog = nullptr;
+        Answer = mrCancel;
+        m.DoDisconnect();
+        m.OpenServerConnection(c.Host, Fake->Port());
+        EXPECT_EQ(Dialogs.size(), 1u);
+        // Nothing of the decision reaches the disk.
+        QDirIterator it(Home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.size() < (4 << 20) && f.open(QIODevice::ReadOnly)) {
+                EXPECT_FALSE(f.readAll().contains(thumbprint.toLatin1())) << f.fileName().toStdString();
+            }
+        }
+        // A new manager asks again; "Disconnect" fails the handshake and ends reconnection.
+        Manager.reset();
+        Answer = mrCancel;
+        ServerConnectAborted = false;
+        TfrmManager& again = Create();
+        EXPECT_THROW(again.OpenServerConnection(c.Host, Fake->Port()), ESocketError);
+        EXPECT_EQ(Dialogs.size(), 2u);
+        EXPECT_TRUE(ServerConnectAborted);
+        EXPECT_FALSE(again.TcpClient().Connected());
+        ServerConnectAborted = false;
+        Answer = mrOk;
+        Manager.reset();
+        Fake.reset();
+    }
+}
+
+TEST_F(TransportTest, ATls12OnlyServerIsRefused)
+{
+    FakeEnterpriseServer::Config config;
+    config.Tls12Only = true;
+    StartFake(config);
+    TfrmManager& m = Create();
+    EXPECT_THROW(m.OpenServerConnection(QStringLiteral("localhost"), Fake->Port()), ESocketError);
+    EXPECT_TRUE(Dialogs.empty());
+    EXPECT_FALSE(m.TcpClient().Connected());
+}
+
+TEST_F(TransportTest, ProbeAnswersOverUdpOnTheSamePort)
+{
+    struct Case {
+        FakeEnterpriseServer::Probe Mode;
+        bool Answer;
+    };
+    for (const Case& c : {Case{FakeEnterpriseServer::Probe::Json, true}, Case{FakeEnterpriseServer::Probe::Junk, true},
+                          Case{FakeEnterpriseServer::Probe::Silent, false}}) {
+        FakeEnterpriseServer::Config config;
+        config.ProbeMode = c.Mode;
+        StartFake(config);
+        TUdpClient udp;
+        udp.Host = QStringLiteral("127.0.0.1");
+        udp.Port = Fake->Port();
+        udp.ReceiveTimeout = 300;
+        ASSERT_TRUE(udp.Connect());
+        udp.Send("HLO");
+        const QByteArray reply = udp.Receive();
+        EXPECT_EQ(!reply.isEmpty(), c.Answer);
+        if (c.Mode == FakeEnterpriseServer::Probe::Json) {
+            EXPECT_EQ(QJsonDocument::fromJson(reply).object().value("server_version").toString(), QStringLiteral("19.0.1"));
+        }
+        PumpUntil([&] { return Fake->Statistics().Probes == 1; }, 5000);
+        EXPECT_EQ(Fake->Statistics().Probes, 1);
+        Fake.reset();
+    }
+}
+
+TEST_F(TransportTest, IPv6ByOption)
+{
+    FakeEnterpriseServer::Config config;
+    config.IPv6 = true;
+    if (!FakeEnterpriseServer(config).Start()) GTEST_SKIP() << "no IPv6 loopback";
+    StartFake(config);
+    Options().ServerIPV = 2;
+    TfrmManager& m = Create();
+    try {
+        m.OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+    } catch (const ESocketError& e) {
+        // The name may have no IPv6 address on this machine.
+        GTEST_SKIP() << e.Message().toStdString();
+    }
+    EXPECT_EQ(m.TcpClient().IPVersion, TIPVersion::v6);
+    EXPECT_TRUE(Request(csGetFile, QStringLiteral("db.frle")));
+    // Without the option a host with ":" is an IPv6 address.
+    Options().ServerIPV = 0;
+    m.TcpClient().Host = QStringLiteral("::1");
+    m.InitTcpClient();
+    EXPECT_EQ(m.TcpClient().IPVersion, TIPVersion::v6);
+    m.TcpClient().Host = QStringLiteral("localhost");
+    m.InitTcpClient();
+    EXPECT_EQ(m.TcpClient().IPVersion, TIPVersion::v4);
+}
+
+TEST_F(TransportTest, TheWarningWindowStaysOpenWhileTheCertificateIsViewed)
+{
+    TTaskDialog::SetPresenter(nullptr);
+    TTaskDialog d;
+    d.Caption = QStringLiteral("Invalid Server Certificate");
+    d.Text = QStringLiteral("text");
+    d.ExpandedText = QStringLiteral("details");
+    d.Buttons = {{QStringLiteral("View Certificate"), 10}, {QStringLiteral("Connect"), mrYes}};
+    int viewed = 0;
+    d.OnButtonClicked = [&](TTaskDialog&, int result, bool& canClose) {
+        if (result == 10) {
+            ++viewed;
+            canClose = false;
+        }
+    };
+    auto click = [](const QString& caption) {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return false;
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == caption) {
+                b->click();
+                return true;
+            }
+        return false;
+    };
+    bool stillOpen = false;
+    bool detailsHidden = false;
+    QTimer::singleShot(0, [&] {
+        PumpUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+        if (QWidget* w = QApplication::activeModalWidget())
+            if (QLabel* l = w->findChild<QLabel*>(QStringLiteral("ExpandedText")))
+                detailsHidden = !l->isVisible() && l->text() == QStringLiteral("details");
+        click(QStringLiteral("View Certificate"));
+        stillOpen = QApplication::activeModalWidget() != nullptr;
+        click(QStringLiteral("Connect"));
+    });
+    d.Execute(nullptr);
+    EXPECT_EQ(viewed, 1);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(detailsHidden);
+    EXPECT_EQ(d.ModalResult, int(mrYes));
+}
