@@ -1,6 +1,6 @@
 #pragma once
 // The benchmark database: 100 000 entries in 100 folders (title, user name, password, URL and a
-// 50-character comment each).
+// 50-character comment each); other sizes in more or fewer folders.
 #include "model/flPassFile.h"
 
 #include <QString>
@@ -9,12 +9,13 @@
 constexpr int kBenchFolders = 100;
 constexpr int kBenchPerFolder = 1000;
 
-inline std::unique_ptr<TPassFile> GenerateBenchDatabase(bool compressed)
+// The same with another number of folders of 1 000 entries each (growth with size).
+inline std::unique_ptr<TPassFile> GenerateBenchDatabase(bool compressed, int folders = kBenchFolders)
 {
     auto db = std::make_unique<TPassFile>();
     db->Compressed = compressed;
     const QString comment = QStringLiteral("Comment text of fifty characters for entry %1 ....");
-    for (int f = 0; f < kBenchFolders; ++f) {
+    for (int f = 0; f < folders; ++f) {
         TInfo2Item* folder = db->Passwords().Add();
         folder->SetIsGroup(true);
         folder->SetID(QStringLiteral("Folder %1").arg(f));

@@ -1,7 +1,8 @@
 // Opening a database of 100 000 entries (PBKDF2 with 16 384 iterations, compressed) as a user
 // does: from the command-line open through the log-in frame's LOGIN to the shown view, inside one
 // running client, and as a whole fresh process (client parts started with the file, the password
-// given on stdin, until the view shows, then closed) - the figure a user waits for.
+// given on stdin, until the view shows, then closed) - the figure a user waits for. The fresh
+// process also with 10 000 and 1 000 000 entries, and its peak resident memory.
 #include "BenchDatabase.h"
 
 #include "model/flCurFile.h"
@@ -25,8 +26,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,12 +38,17 @@ namespace {
 
 const char* const kPassword = "bench-password-Kx8";
 
-QString BenchFile() { return QDir::temp().filePath(QStringLiteral("fl_open_bench_pbkdf2.frld")); }
-
-void EnsureBenchFile()
+QString BenchFile(int entries = kBenchFolders * kBenchPerFolder)
 {
-    if (QFileInfo::exists(BenchFile())) return;
-    auto db = GenerateBenchDatabase(true);
+    if (entries == kBenchFolders * kBenchPerFolder)
+        return QDir::temp().filePath(QStringLiteral("fl_open_bench_pbkdf2.frld"));
+    return QDir::temp().filePath(QStringLiteral("fl_open_bench_pbkdf2_%1.frld").arg(entries));
+}
+
+void EnsureBenchFile(int entries = kBenchFolders * kBenchPerFolder)
+{
+    if (QFileInfo::exists(BenchFile(entries))) return;
+    auto db = GenerateBenchDatabase(true, entries / kBenchPerFolder);
     db->FingerPrint = NewFingerPrint();
     db->KDFType = kdfPBKDF2;
     db->KDFIterations = 16384;
@@ -48,7 +56,20 @@ void EnsureBenchFile()
     rec.KDFType = db->KDFType;
     rec.KDFSalt = db->FingerPrint;
     rec.KDFIterations = db->KDFIterations;
-    SavePassFileToFile(BenchFile(), rec.KeyFromPassword(QString::fromLatin1(kPassword), nullptr), *db);
+    SavePassFileToFile(BenchFile(entries), rec.KeyFromPassword(QString::fromLatin1(kPassword), nullptr), *db);
+}
+
+// The peak resident memory of this process in KiB (VmHWM: this image's own, not the parent's).
+long PeakResidentKiB()
+{
+    long peak = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::atol(line + 6);
+        std::fclose(f);
+    }
+    return peak;
 }
 
 // The client's own folders below a temporary one, never the user's.
@@ -137,17 +158,20 @@ int RunChild(int argc, char** argv)
         frm.close();
     }
     MainFrameUnitFinalization();
+    std::printf("PEAK %ld\n", PeakResidentKiB());
+    std::fflush(stdout);
     return rc;
 }
 
-// Starts the child; milliseconds until it reports the shown view and until it has ended.
-bool RunFreshProcess(bool hugePages, double& shownMs, double& endedMs)
+// Starts the child; milliseconds until it reports the shown view and until it has ended, and
+// its peak resident memory in MiB.
+bool RunFreshProcess(int entries, bool hugePages, double& shownMs, double& endedMs, double& peakMiB)
 {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return false;
     QElapsedTimer clock;
     clock.start();
-    const QByteArray file = BenchFile().toLocal8Bit();
+    const QByteArray file = BenchFile(entries).toLocal8Bit();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
@@ -164,35 +188,55 @@ bool RunFreshProcess(bool hugePages, double& shownMs, double& endedMs)
     const QByteArray pw = QByteArray(kPassword) + '\n';
     if (write(in[1], pw.constData(), size_t(pw.size())) != pw.size()) return false;
     close(in[1]);
-    char buf[64] = {};
-    const ssize_t n = read(out[0], buf, sizeof buf - 1);
+    char buf[128] = {};
+    ssize_t n = read(out[0], buf, sizeof buf - 1);
     shownMs = clock.nsecsElapsed() / 1e6;
+    const bool shown = n > 0 && std::strncmp(buf, "SHOWN", 5) == 0;
+    // The rest (the peak line) comes as the child ends.
+    if (n < 0) n = 0;
+    while (n < ssize_t(sizeof buf - 1)) {
+        const ssize_t got = read(out[0], buf + n, sizeof buf - 1 - size_t(n));
+        if (got <= 0) break;
+        n += got;
+    }
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     endedMs = clock.nsecsElapsed() / 1e6;
-    return n > 0 && std::strncmp(buf, "SHOWN", 5) == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const char* peak = std::strstr(buf, "PEAK ");
+    peakMiB = peak ? std::atof(peak + 5) / 1024.0 : -1;
+    return shown && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BM_FreshProcessToShownView(benchmark::State& state)
 {
-    EnsureBenchFile();
-    const bool hugePages = state.range(0) != 0;
-    double shown = 0, ended = 0, shownSum = 0, endedSum = 0;
+    const int entries = int(state.range(0));
+    EnsureBenchFile(entries);
+    const bool hugePages = state.range(1) != 0;
+    double shown = 0, ended = 0, peak = 0, shownSum = 0, endedSum = 0, peakMax = 0;
     int runs = 0;
     for (auto _ : state) {
-        if (!RunFreshProcess(hugePages, shown, ended)) {
+        if (!RunFreshProcess(entries, hugePages, shown, ended, peak)) {
             state.SkipWithError("the fresh client did not show the database");
             return;
         }
         shownSum += shown;
         endedSum += ended;
+        peakMax = std::max(peakMax, peak);
         ++runs;
     }
     state.counters["shown_ms"] = shownSum / runs;
     state.counters["ended_ms"] = endedSum / runs;
+    state.counters["peak_MiB"] = peakMax;
 }
-BENCHMARK(BM_FreshProcessToShownView)->ArgName("hugetlb")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FreshProcessToShownView)
+    ->ArgNames({"entries", "hugetlb"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({10000, 0})
+    ->Args({1000000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

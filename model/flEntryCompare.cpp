@@ -73,7 +73,7 @@ int TInfo2Item::CountAttachmentDifferences(const TInfo2Item& other) const
 
 int TInfo2Item::CountTANDifferences(const TInfo2Item& other) const
 {
-    return CountListDifferences(FTANs, other.FTANs);
+    return CountListDifferences(TANs(), other.TANs());
 }
 
 int CountURLDifferences(const TInfo2Item& a, const TInfo2Item& b)

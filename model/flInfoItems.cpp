@@ -253,7 +253,8 @@ void TInfo2Item::AssignTo(TInfo2Item& dest) const
     dest.FFields.Assign(FFields);
     if (FSubItems || dest.FSubItems)
         dest.SubItems().Assign(SubItems());
-    dest.FTANs.Assign(FTANs);
+    if (FTANs || dest.FTANs)
+        dest.TANs().Assign(TANs());
     if (FAttachments || dest.FAttachments)
         dest.Attachments().Assign(Attachments());
     if (FHistoryItems || dest.FHistoryItems)
@@ -267,7 +268,8 @@ void TInfo2Item::CopyPropsTo(TInfo2Item& dest) const
         return;
     CopyPlainPropsTo(dest);
     dest.FFields.Assign(FFields);
-    dest.FTANs.Assign(FTANs);
+    if (FTANs || dest.FTANs)
+        dest.TANs().Assign(TANs());
     dest.FURLs = FURLs;
 }
 
@@ -616,6 +618,19 @@ TInfo2Items& TInfo2Item::SubItems() const
     if (!FSubItems)
         FSubItems = std::make_unique<TInfo2Items>(const_cast<TInfo2Item*>(this), PassFile());
     return *FSubItems;
+}
+
+TTANItems& TInfo2Item::TANs()
+{
+    if (!FTANs)
+        FTANs = std::make_unique<TTANItems>();
+    return *FTANs;
+}
+
+const TTANItems& TInfo2Item::TANs() const
+{
+    static const TTANItems none;
+    return FTANs ? *FTANs : none;
 }
 
 TAttachments& TInfo2Item::Attachments() const
@@ -971,7 +986,7 @@ bool TInfo2Item::IsFieldsStored() const { return FFields.Count() > 0; }
 bool TInfo2Item::IsSourceIDStored() const { return FCollection && FCollection->IsTrash(); }
 bool TInfo2Item::IsSubItemsStored() const { return FIsGroup && FSubItems && FSubItems->Count() > 0; }
 bool TInfo2Item::IsRndCustomStored() const { return FRndType > 2; }
-bool TInfo2Item::IsTANsStored() const { return FTANs.Count() > 0; }
+bool TInfo2Item::IsTANsStored() const { return FTANs && FTANs->Count() > 0; }
 bool TInfo2Item::IsURLsStored() const { return !FIsGroup && !FURLs.isEmpty(); }
 
 bool TInfo2Item::IsTemplateStored() const

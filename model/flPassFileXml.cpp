@@ -11,13 +11,17 @@
 #include "model/flXmlText.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
+#include "platform/flHeap.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <sys/mman.h>
 #include <zlib.h>
 
@@ -144,9 +148,144 @@ TDateTime DateBytes(QByteArrayView raw, TDateTime defaultValue)
     const QByteArrayView v = TrimBytes(raw);
     if (v.isEmpty())
         return defaultValue;
+    // A date is a short number: widened on the stack, not in a text of its own per entry.
+    char16_t wide[64];
+    if (v.size() <= static_cast<qsizetype>(std::size(wide))) {
+        for (qsizetype i = 0; i < v.size(); ++i)
+            wide[i] = static_cast<unsigned char>(v[i]);
+        return XmlToDateTime(QStringView(wide, v.size()), defaultValue);
+    }
     return XmlToDateTime(QString::fromLatin1(v.data(), v.size()), defaultValue);
 }
 
+
+// ---- inflating on demand -----------------------------------------------------------------
+
+// The inflated document in a window that the reader extends as it goes: what it has read is
+// dropped and wiped, so the plain text never exists whole and its pages are used again.
+class TInflateWindow {
+public:
+    TInflateWindow(char* in, qsizetype size) : FIn(in), FInSize(size)
+    {
+        if (inflateInit2(&FZ, 15) != Z_OK)
+            throw EZDecompressionError(QStringLiteral("Decompression failed."));
+        FZ.next_in = reinterpret_cast<Bytef*>(in);
+        FZ.avail_in = static_cast<uInt>(size);
+        FCap = std::clamp<qsizetype>(size * 8, 4096, kWindow);
+        FBuf = static_cast<char*>(std::malloc(static_cast<size_t>(FCap)));
+        if (!FBuf) {
+            inflateEnd(&FZ);
+            throw std::bad_alloc();
+        }
+    }
+    ~TInflateWindow()
+    {
+        WipeMemory(FBuf, static_cast<size_t>(FCap));
+        std::free(FBuf);
+        inflateEnd(&FZ);
+    }
+    TInflateWindow(const TInflateWindow&) = delete;
+    TInflateWindow& operator=(const TInflateWindow&) = delete;
+
+    char* Data() const { return FBuf; }
+    qsizetype Filled() const { return FFilled; }
+    // Stream offset of Data()[0].
+    qsizetype Dropped() const { return FDropped; }
+
+    // Drops the first keep bytes and inflates more after the rest (which may move). False, with
+    // nothing moved, once the stream has ended; a damaged stream raises EZDecompressionError.
+    bool More(qsizetype keep)
+    {
+        if (FDone)
+            return false;
+        if (keep > 0) {
+            const qsizetype live = FFilled - keep;
+            std::memmove(FBuf, FBuf + keep, static_cast<size_t>(live));
+            WipeMemory(FBuf + live, static_cast<size_t>(keep));
+            FFilled = live;
+            FDropped += keep;
+        }
+        if (FCap - FFilled < FCap / 4)
+            Grow();
+        for (;;) {
+            FZ.next_out = reinterpret_cast<Bytef*>(FBuf + FFilled);
+            FZ.avail_out = static_cast<uInt>(std::min<qsizetype>(FCap - FFilled, 1 << 30));
+            const uInt before = FZ.avail_out;
+            const int rc = inflate(&FZ, Z_NO_FLUSH);
+            const qsizetype produced = before - FZ.avail_out;
+            FFilled += produced;
+            ReleaseInput();
+            if (rc == Z_STREAM_END) {
+                // True even without new text: the text may have moved.
+                FDone = true;
+                return true;
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                throw EZDecompressionError(QStringLiteral("Decompression failed."));
+            if (produced > 0)
+                return true;
+            if (FZ.avail_in == 0)
+                throw EZDecompressionError(QStringLiteral("Unexpected end of compressed data."));
+            Grow(); // no room left for a single step
+        }
+    }
+
+    // Inflates and drops the rest: a damaged or cut stream raises as it did before the reader.
+    void Finish()
+    {
+        while (More(FFilled)) {
+        }
+    }
+
+    // Wipes the input not yet released; all of it is wiped afterwards.
+    void WipeInput()
+    {
+        WipeMemory(FIn + FReleased, static_cast<size_t>(FInSize - FReleased));
+        FReleased = FInSize;
+    }
+
+private:
+    static constexpr qsizetype kWindow = 1 << 20;
+
+    // The compressed input that inflate has passed is wiped and its whole pages given back, so
+    // that it does not stay resident beside the growing model.
+    void ReleaseInput()
+    {
+        const qsizetype used = reinterpret_cast<char*>(FZ.next_in) - FIn;
+        if (used - FReleased < kWindow)
+            return;
+        WipeMemory(FIn + FReleased, static_cast<size_t>(used - FReleased));
+        const uintptr_t page = 4096;
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(FIn + FReleased) + page - 1) & ~(page - 1);
+        const uintptr_t to = reinterpret_cast<uintptr_t>(FIn + used) & ~(page - 1);
+        if (to > start)
+            madvise(reinterpret_cast<void*>(start), to - start, MADV_DONTNEED);
+        FReleased = used;
+    }
+
+    void Grow()
+    {
+        const qsizetype cap = FCap * 2;
+        char* bigger = static_cast<char*>(std::malloc(static_cast<size_t>(cap)));
+        if (!bigger)
+            throw std::bad_alloc();
+        std::memcpy(bigger, FBuf, static_cast<size_t>(FFilled));
+        WipeMemory(FBuf, static_cast<size_t>(FCap));
+        std::free(FBuf);
+        FBuf = bigger;
+        FCap = cap;
+    }
+
+    z_stream FZ{};
+    char* FIn;
+    qsizetype FInSize;
+    qsizetype FReleased = 0;
+    char* FBuf = nullptr;
+    qsizetype FCap = 0;
+    qsizetype FFilled = 0;
+    qsizetype FDropped = 0;
+    bool FDone = false;
+};
 
 // ---- pull reader over UTF-8 bytes --------------------------------------------------------
 
@@ -162,26 +301,45 @@ class TXmlPull {
 public:
     enum TKind { xkStart, xkEnd, xkEof };
 
-    TXmlPull(const char* begin, const char* end) : FPos(begin), FEnd(end) {}
+    TXmlPull(const char* begin, const char* end) : FPos(begin), FEnd(end), FKeep(begin), FStart(begin) {}
+    // Over a window that is filled as the reading goes on.
+    explicit TXmlPull(TInflateWindow& window)
+        : FPos(window.Data()), FEnd(window.Data() + window.Filled()), FKeep(window.Data()), FStart(window.Data()),
+          FWindow(&window)
+    {
+    }
 
     TKind Next()
     {
         for (;;) {
             const char* lt = static_cast<const char*>(std::memchr(FPos, '<', static_cast<size_t>(FEnd - FPos)));
-            if (!lt)
+            if (!lt) {
+                if (Refill())
+                    continue;
                 return Eof();
+            }
             const char* p = lt + 1;
+            // Too short to tell a comment or CDATA from a tag: read on first (a refill that
+            // fails has moved nothing).
+            if (FEnd - p < 8 && Refill())
+                continue;
             if (FEnd - p >= 3 && p[0] == '!' && p[1] == '-' && p[2] == '-') {
                 const char* e = Find(p + 3, "-->");
-                if (!e)
+                if (!e) {
+                    if (Refill())
+                        continue;
                     return Eof();
+                }
                 FPos = e + 3;
                 continue;
             }
             if (FEnd - p >= 8 && std::memcmp(p, "![CDATA[", 8) == 0) {
                 const char* e = Find(p + 8, "]]>");
-                if (!e)
+                if (!e) {
+                    if (Refill())
+                        continue;
                     return Eof();
+                }
                 FPos = e + 3;
                 continue;
             }
@@ -192,8 +350,11 @@ public:
                 else if (*gt == '>' && !quoted)
                     break;
             }
-            if (gt >= FEnd)
+            if (gt >= FEnd) {
+                if (Refill())
+                    continue;
                 return Eof();
+            }
             FPos = gt + 1;
             qsizetype len = gt - p;
             if (len > 0 && p[0] == '/')
@@ -209,10 +370,30 @@ public:
     }
 
     // The text between the last start tag and the next "<".
-    QByteArrayView Text() const
+    QByteArrayView Text()
     {
-        const char* lt = static_cast<const char*>(std::memchr(FPos, '<', static_cast<size_t>(FEnd - FPos)));
-        return QByteArrayView(FPos, (lt ? lt : FEnd) - FPos);
+        for (;;) {
+            const char* lt = static_cast<const char*>(std::memchr(FPos, '<', static_cast<size_t>(FEnd - FPos)));
+            if (lt || !Refill())
+                return QByteArrayView(FPos, (lt ? lt : FEnd) - FPos);
+        }
+    }
+
+    // What has been read so far is no longer needed: a window may drop it.
+    void Release() { FKeep = FPos; }
+
+    // A text the reader keeps across further reading (a window may move) as stream offsets.
+    struct TSpan {
+        qsizetype Offset = 0;
+        qsizetype Size = 0;
+    };
+    TSpan Span(QByteArrayView v) const
+    {
+        return v.isEmpty() ? TSpan{} : TSpan{Base() + (v.data() - Origin()), v.size()};
+    }
+    QByteArrayView View(TSpan s) const
+    {
+        return s.Size == 0 ? QByteArrayView() : QByteArrayView(Origin() + (s.Offset - Base()), s.Size);
     }
 
     // After a start tag that is not empty: on past its end tag. False at the end of the text.
@@ -257,6 +438,42 @@ private:
         FPos = FEnd;
         FEof = true;
         return xkEof;
+    }
+
+    const char* Origin() const { return FWindow ? FWindow->Data() : FStart; }
+    qsizetype Base() const { return FWindow ? FWindow->Dropped() : 0; }
+
+    // More text from the window; every position of the reader follows the text if it moves.
+    // False, with nothing moved, when the text has ended.
+    bool Refill()
+    {
+        if (!FWindow)
+            return false;
+        const char* origin = FWindow->Data();
+        const qsizetype keep = FKeep - origin;
+        const qsizetype pos = FPos - origin;
+        // Views as offsets behind the kept start; one into dropped text becomes empty.
+        auto offset = [&](QByteArrayView v) { return v.isEmpty() ? qsizetype(-1) : v.data() - origin - keep; };
+        std::vector<std::array<qsizetype, 2>> attrs;
+        attrs.reserve(Attributes.size());
+        for (const TRawAttribute& a : Attributes)
+            attrs.push_back({offset(a.Name), offset(a.Value)});
+        const qsizetype name = offset(Name);
+        if (!FWindow->More(keep))
+            return false;
+        const char* data = FWindow->Data();
+        auto view = [data](qsizetype at, qsizetype size) {
+            return at < 0 ? QByteArrayView() : QByteArrayView(data + at, size);
+        };
+        FPos = data + (pos - keep);
+        FKeep = data;
+        FEnd = data + FWindow->Filled();
+        Name = view(name, Name.size());
+        for (size_t i = 0; i < attrs.size(); ++i) {
+            Attributes[i].Name = view(attrs[i][0], Attributes[i].Name.size());
+            Attributes[i].Value = view(attrs[i][1], Attributes[i].Value.size());
+        }
+        return true;
     }
 
     const char* Find(const char* from, const char* what) const
@@ -312,6 +529,9 @@ private:
 
     const char* FPos;
     const char* FEnd;
+    const char* FKeep;
+    const char* FStart;
+    TInflateWindow* FWindow = nullptr;
     bool FEof = false;
 };
 
@@ -629,7 +849,8 @@ void WriteFolderStart(QByteArray& out, const TInfo2Item& g, bool inTrash)
 qsizetype EstimateListSize(const TInfo2Items& list)
 {
     qsizetype n = 0;
-    for (const auto& item : list) {
+    for (const auto& owned : list) {
+        const TInfo2Item* item = owned.get();
         n += 700 + 2 * (item->StoredPass().size() + item->StoredLogin().size() + item->StoredURL().size() +
                         item->StoredComment().size() + item->ID().size());
         n += item->Fields().Count() * 160 + item->TANs().Count() * 200 + item->URLs().size() * 80;
@@ -652,6 +873,9 @@ class TPassFileReader {
 public:
     TPassFileReader(TPassFile& db, bool encrypted) : FDb(db), FEncrypted(encrypted), FNow(fl::Now()) {}
 
+    // A large document: the heap the entries go to is advised as it grows.
+    void UseBulkHeap(fl::THeapBulkScope* heap) { FHeap = heap; }
+
     void ReadHeader(const TXmlNode& h);
     // The children of a section holder, the reader standing on its start tag.
     void ReadSections(TXmlPull& x);
@@ -665,6 +889,8 @@ private:
     TPassFile& FDb;
     bool FEncrypted;
     TDateTime FNow;
+    fl::THeapBulkScope* FHeap = nullptr;
+    int FItemsRead = 0;
 };
 
 void TPassFileReader::ReadHeader(const TXmlNode& h)
@@ -734,6 +960,7 @@ void TPassFileReader::ReadSections(TXmlPull& x)
     bool favoritesSeen = false;
     if (!x.Empty) {
         for (;;) {
+            x.Release();
             const TXmlPull::TKind k = x.Next();
             if (k == TXmlPull::xkEof)
                 break;
@@ -920,6 +1147,7 @@ void TPassFileReader::ReadList(TXmlPull& x, TInfo2Items& list, bool indexed, int
     if (x.Empty)
         return;
     for (;;) {
+        x.Release();
         const TXmlPull::TKind k = x.Next();
         if (k != TXmlPull::xkStart)
             return;
@@ -928,6 +1156,8 @@ void TPassFileReader::ReadList(TXmlPull& x, TInfo2Items& list, bool indexed, int
             x.Skip();
             continue;
         }
+        if (FHeap && ++FItemsRead % 256 == 0)
+            FHeap->Advise();
         list.AddItem(std::make_unique<TInfo2Item>(nullptr, FNow));
         TInfo2Item* item = list[list.Count() - 1];
         if (folder)
@@ -969,7 +1199,8 @@ void TPassFileReader::ReadFolder(TXmlPull& x, TInfo2Item& g, bool indexed, int d
 
 void TPassFileReader::ReadEntry(TXmlPull& x, TInfo2Item& e, bool history)
 {
-    std::array<QByteArrayView, etScalarCount> v{};
+    // Kept as spans: the window may move while the entry's later children are read.
+    std::array<TXmlPull::TSpan, etScalarCount> span{};
     std::array<bool, etScalarCount> has{};
     std::unique_ptr<TXmlNode> extras;
     bool hadHistory = false;
@@ -982,7 +1213,7 @@ void TPassFileReader::ReadEntry(TXmlPull& x, TInfo2Item& e, bool history)
             if (tag < etScalarCount) {
                 if (!has[tag]) {
                     has[tag] = true;
-                    v[tag] = x.Empty ? QByteArrayView() : x.Text();
+                    span[tag] = x.Empty ? TXmlPull::TSpan{} : x.Span(x.Text());
                 }
                 if (!x.Skip())
                     break;
@@ -1013,10 +1244,10 @@ void TPassFileReader::ReadEntry(TXmlPull& x, TInfo2Item& e, bool history)
         }
     }
 
-    auto text = [&](TEntryTag t) { return DecodeText(v[t]); };
-    auto integer = [&](TEntryTag t, int64_t def) { return has[t] ? IntBytes(v[t], def) : def; };
-    auto boolean = [&](TEntryTag t) { return has[t] && BoolBytes(v[t], false); };
-    auto date = [&](TEntryTag t, TDateTime def) { return has[t] ? DateBytes(v[t], def) : def; };
+    auto text = [&](TEntryTag t) { return DecodeText(x.View(span[t])); };
+    auto integer = [&](TEntryTag t, int64_t def) { return has[t] ? IntBytes(x.View(span[t]), def) : def; };
+    auto boolean = [&](TEntryTag t) { return has[t] && BoolBytes(x.View(span[t]), false); };
+    auto date = [&](TEntryTag t, TDateTime def) { return has[t] ? DateBytes(x.View(span[t]), def) : def; };
 
     e.SetID(text(etDescription));
     const int64_t kind = integer(etType, 0);
@@ -1366,49 +1597,6 @@ QByteArray Deflate(const QByteArray& in)
     return out;
 }
 
-// Inflates into one buffer sized from the compressed size; grows only for unusual ratios.
-QByteArray Inflate(const QByteArray& in)
-{
-    z_stream z{};
-    if (inflateInit2(&z, 15) != Z_OK)
-        throw EZDecompressionError(QStringLiteral("Decompression failed."));
-    QByteArray out(std::max<qsizetype>(4096, in.size() * 4), Qt::Uninitialized);
-    AdviseHugePages(out);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-    z.avail_in = static_cast<uInt>(in.size());
-    qsizetype produced = 0;
-    int rc = Z_OK;
-    for (;;) {
-        if (produced == out.size()) {
-            // Grow into a fresh buffer and wipe the old one: it holds plain text.
-            QByteArray bigger(out.size() * 2, Qt::Uninitialized);
-            std::memcpy(bigger.data(), out.constData(), static_cast<size_t>(produced));
-            WipeBytes(out);
-            out = std::move(bigger);
-        }
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        z.avail_out = static_cast<uInt>(std::min<qsizetype>(out.size() - produced, 1 << 30));
-        const uInt before = z.avail_out;
-        rc = inflate(&z, Z_NO_FLUSH);
-        produced += before - z.avail_out;
-        if (rc == Z_STREAM_END)
-            break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            inflateEnd(&z);
-            WipeBytes(out);
-            throw EZDecompressionError(QStringLiteral("Decompression failed."));
-        }
-        if (z.avail_in == 0 && z.avail_out != 0) {
-            inflateEnd(&z);
-            WipeBytes(out);
-            throw EZDecompressionError(QStringLiteral("Unexpected end of compressed data."));
-        }
-    }
-    inflateEnd(&z);
-    out.resize(produced);
-    return out;
-}
-
 QByteArray Crypt(QByteArray& data, const TKey256& key, TEncryptionType mode, bool encrypt, qsizetype from = 0)
 {
     QBuffer source(&data);
@@ -1591,6 +1779,11 @@ void TPassFile::LoadFromMemory(const char* begin, qsizetype size, const TKey256&
     const TXmlNode* encryptedNode = header->GetChildNode(u"encrypted");
     const bool encrypted = encryptedNode ? BoolText(encryptedNode->Value, true) : true;
     TPassFileReader reader(*this, encrypted);
+    std::optional<fl::THeapBulkScope> heap;
+    if (size >= (1 << 20)) {
+        heap.emplace();
+        reader.UseBulkHeap(&*heap);
+    }
     reader.ReadHeader(*header);
     header.reset();
     if (!dataStart)
@@ -1633,25 +1826,35 @@ void TPassFile::LoadFromMemory(const char* begin, qsizetype size, const TKey256&
         // The final block did not check out: a wrong key.
         InvalidPassword();
     }
-    QByteArray inflated;
-    Wiper wipeInflated{inflated};
     const char* plain = buffer.constData() + plainOffset;
-    qsizetype plainLength = static_cast<qsizetype>(plainSize);
-    if (Compressed) {
-        try {
-            inflated = Inflate(QByteArray::fromRawData(plain, plainLength));
-        } catch (const EZDecompressionError&) {
+    const qsizetype plainLength = static_cast<qsizetype>(plainSize);
+    if (!Compressed) {
+        TXmlPull inner(plain, plain + plainLength);
+        if (inner.Next() != TXmlPull::xkStart)
             InvalidPassword();
-        }
-        WipeBytes(buffer);
-        buffer = QByteArray();
-        plain = inflated.constData();
-        plainLength = inflated.size();
+        reader.ReadSections(inner);
+        if (inner.AtEnd())
+            InvalidPassword(); // the document was cut inside its sections
+        return;
     }
-    TXmlPull inner(plain, plain + plainLength);
-    if (inner.Next() != TXmlPull::xkStart)
+    // Inflated while it is read: a damaged stream is a wrong key, wherever it shows.
+    try {
+        TInflateWindow window(buffer.data() + plainOffset, plainLength);
+        window.More(0);
+        TXmlPull inner(window);
+        if (inner.Next() != TXmlPull::xkStart)
+            InvalidPassword();
+        reader.ReadSections(inner);
+        if (inner.AtEnd())
+            InvalidPassword();
+        window.Finish();
+        window.WipeInput();
+    } catch (const EZDecompressionError&) {
         InvalidPassword();
-    reader.ReadSections(inner);
-    if (inner.AtEnd())
-        InvalidPassword(); // the document was cut inside its sections
+    }
+    // The window has wiped the compressed text and given its pages back; wiping the whole buffer
+    // again would only bring them back. What lies around it is wiped here.
+    WipeMemory(buffer.data(), static_cast<size_t>(plainOffset));
+    WipeMemory(buffer.data() + plainOffset + plainLength, static_cast<size_t>(buffer.size() - plainOffset - plainLength));
+    buffer = QByteArray();
 }

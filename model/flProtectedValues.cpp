@@ -2,7 +2,6 @@
 #include "model/FileFunctions.h"
 #include "model/flBuiltinKeys.h"
 #include "platform/flExceptions.h"
-#include "platform/flRandom.h"
 #include "platform/flWipe.h"
 
 #include <QBuffer>
@@ -170,8 +169,9 @@ TSecondPassKeyCache& SecondPassKeyCache()
 void WipeString(QString& Text)
 {
     if (Text.isEmpty()) return;
-    uint8_t v = 0;
-    fl::RandomFill(&v, 1);
+    // The wipe pattern's value, drawn once per run: a draw per string would make closing a large
+    // database wait on the random generator for every text.
+    const uint8_t v = WipePattern()[0];
     QChar* p = Text.data(); // detaches: only our own copy is overwritten
     std::memset(static_cast<void*>(p), v, static_cast<std::size_t>(Text.size()) * sizeof(QChar));
     __asm__ __volatile__("" : : "r"(p) : "memory");

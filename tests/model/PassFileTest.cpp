@@ -512,6 +512,82 @@ TEST(PassFile, TruncatedFilesNeverLoad)
     }
 }
 
+// A compressed document is inflated while it is read, through a window far smaller than a large
+// database: entries across the window's edges, an element larger than the window (read after the
+// entry's other values), comments and CDATA between entries, and a damaged stream.
+TEST(PassFile, LargeCompressedDocumentReadsAsWritten)
+{
+    auto db = RichDatabase();
+    db->Compressed = true;
+    TInfo2Item* folder = db->Passwords().Add();
+    folder->SetIsGroup(true);
+    folder->SetID(QStringLiteral("Many"));
+    for (int i = 0; i < 3000; ++i) {
+        TInfo2Item* e = folder->SubItems().AddEntry(icPassword);
+        e->SetID(QStringLiteral("Entry %1").arg(i));
+        e->SetLogin(QStringLiteral("user%1@example.com").arg(i));
+        e->SetPass(QStringLiteral("pw-%1").arg(i));
+        e->SetComment(QString(20 + i % 60, QLatin1Char('c')));
+    }
+    TInfo2Item* big = folder->SubItems().AddEntry(icPassword);
+    big->SetID(QStringLiteral("big"));
+    big->SetPass(QStringLiteral("big secret"));
+    big->SetComment(QStringLiteral("read before the attachment"));
+    TAttachment* att = big->Attachments().Add();
+    att->FileName = QStringLiteral("blob.bin");
+    att->Data = QByteArray(3 << 20, Qt::Uninitialized);
+    uint32_t seed = 12345;
+    for (char& c : att->Data) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    big->AddToHistory(big->HistoryItems());
+    folder->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("after"));
+    // The uncompressed container is read in one piece: what the window must give as well.
+    db->Compressed = false;
+    TPassFile reference;
+    Load(reference, Save(*db));
+    db->Compressed = true;
+
+    for (const TEncryptionType mode : {etAES_ECB, etAES_CBC}) {
+        db->EncType = mode;
+        const QByteArray first = Save(*db);
+        TPassFile loaded;
+        Load(loaded, first);
+        ExpectSameTrees(reference.Passwords(), loaded.Passwords());
+        const TInfo2Item* read = loaded.Passwords()[loaded.Passwords().Count() - 1]->SubItems()[3000];
+        EXPECT_EQ(read->GetPass(), QStringLiteral("big secret"));
+        EXPECT_EQ(read->GetComment(), QStringLiteral("read before the attachment"));
+        ASSERT_EQ(read->AttachmentsCount(), 1);
+        EXPECT_EQ(read->Attachments()[0]->Data, att->Data);
+        EXPECT_EQ(InnerDocument(first), InnerDocument(Save(loaded)));
+    }
+
+    // The same document with a long comment and a CDATA section between entries, sealed again.
+    db->EncType = etAES_ECB;
+    const QByteArray file = Save(*db);
+    auto reseal = [&](const QByteArray& packed) {
+        const QByteArray cipher = AESCryptBytes(packed, TestKey().data(), 32, etAES_ECB, true);
+        QByteArray out = file.left(file.indexOf("<data>") + 6);
+        out += Base64Encode(cipher);
+        out += file.mid(file.indexOf("</data>"));
+        return out;
+    };
+    QByteArray inner = InnerDocument(file);
+    const qsizetype at = inner.indexOf("<item>", inner.size() / 3);
+    ASSERT_GT(at, 0);
+    inner.insert(at, "<!--" + QByteArray(2 << 20, 'x') + "<item>--><![CDATA[<item>]]>");
+    TPassFile commented;
+    Load(commented, reseal(CompressBytes(inner)));
+    ExpectSameTrees(reference.Passwords(), commented.Passwords());
+
+    // A stream whose check sum fails reads as a wrong key, though the document itself is whole.
+    QByteArray damaged = CompressBytes(InnerDocument(file));
+    damaged[damaged.size() - 1] = static_cast<char>(damaged[damaged.size() - 1] ^ 0x55);
+    TPassFile target;
+    EXPECT_EQ(MessageOf<EInvalidPassword>([&] { Load(target, reseal(damaged)); }), QStringLiteral("Invalid password."));
+}
+
 TEST(PassFile, SaveAndLoadFiles)
 {
     QTemporaryDir dir;
