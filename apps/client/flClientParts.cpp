@@ -8,6 +8,7 @@
 #include "editor/flNewModPassword.h"
 #include "editor/flOldPasswords.h"
 #include "editor/webform/flEditWebFormData.h"
+#include "exchange/forms/flImportWizard.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
 #include "services/_langman.h"
@@ -77,6 +78,8 @@ void RegisterClientParts()
     generators.Set(&TChangePassGenerators::GenerateKeyFile, [](QString& fileName) { return GenerateKeyFile(fileName); });
     // The on-screen keyboard of the password forms.
     RegisterVirtualKeyboard();
+    // The view's Import command.
+    RegisterImportWizard();
 }
 
 void UnregisterClientParts()
@@ -104,4 +107,5 @@ void UnregisterClientParts()
     SetNewFileWizard({});
     SetChangePassGenerators({});
     TVirtualKeyboardLink::SetKeyboardHooks(nullptr, nullptr);
+    UnregisterImportWizard();
 }

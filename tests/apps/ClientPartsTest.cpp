@@ -81,6 +81,7 @@ std::vector<TSeam> ClientSeams()
                &TChangePassGenerators::GeneratePrimaryPassword),
         Member("GenerateKeyFile", &ChangePassGeneratorRegistry, &TChangePassGenerators::GenerateKeyFile),
         {"VirtualKeyboard", [] { return TVirtualKeyboardLink::HasKeyboard(); }},
+        Member("ExecuteImportWizard", &ExchangeDialogRegistry, &TExchangeDialogs::ExecuteImportWizard),
     };
 }
 

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <random>
+
 namespace {
 
 QString ImportFixture(const char* name)
@@ -873,4 +875,44 @@ TEST(ImportLanding, FoldersMergeByNameEntriesMoveAndCountsExcludeFolders)
     EXPECT_EQ(target[3]->SubItems()[0]->ID(), QStringLiteral("mine"));
     EXPECT_EQ(items.Count(), 1); // the emptied merged folder stays behind
     EXPECT_EQ(CountImportedEntries(items), 0);
+}
+
+// Every route on its fixture cut short at many places and with bytes changed: a result text,
+// never a crash, and what was read lands whole.
+TEST(ImportHostile, TruncatedAndDamagedFixtures)
+{
+    LocaleScope locale("en-US");
+    const std::pair<int, const char*> fixtures[] = {
+        {ifmOwnXML, "import/own.xml"},         {ifmKaspersky, "import/kaspersky.xml"},
+        {ifmKeePass, "import/keepass.xml"},    {ifmAmP, "import/amp.xml"},
+        {ifmSafeInCloud, "import/safeincloud.xml"}, {ifm1Password, "import/1password.txt"},
+        {ifmBitwarden, "import/bitwarden.json"}, {ifmLastPass, "import/lastpass.csv"},
+        {ifmZoho, "import/zoho.csv"},          {ifmBitDefender, "import/bitdefender.csv"},
+        {ifmMateso, "import/mateso.csv"},      {ifmCustom1, "import/custom1.csv"},
+        {ifmCustom2, "import/custom2.csv"},    {ifmCustom3, "import/custom3.csv"},
+        {ifmRoboForm, "exchange/roboform.csv"}, {ifmPasswordSafe, "exchange/passwordsafe.xml"},
+    };
+    QTemporaryDir dir;
+    std::mt19937 gen(7);
+    for (const auto& [format, name] : fixtures) {
+        QFile f(QStringLiteral(FL_TEST_DATA_DIR "/") + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        const QByteArray whole = f.readAll();
+        for (int k = 0; k < 24; ++k) {
+            QByteArray bytes = whole.left(qsizetype(whole.size() * k / 24));
+            if (k % 3 == 1 && !bytes.isEmpty())
+                for (int flips = 0; flips < 4; ++flips) bytes[gen() % bytes.size()] = char(gen() & 0xFF);
+            TInfo2Items items;
+            TImportRun run;
+            run.FileName = WriteTemp(dir, QStringLiteral("h.dat"), bytes);
+            run.Target = &items;
+            RunImportRoute(format, run);
+            EXPECT_FALSE(run.ResultText.isEmpty()) << name << " " << k;
+            PrepareImportedItems(items, nullptr, false);
+            const int read = CountImportedEntries(items);
+            TInfo2Items target;
+            LandImportedItems(items, target);
+            EXPECT_EQ(CountImportedEntries(target), read) << name << " " << k;
+        }
+    }
 }
