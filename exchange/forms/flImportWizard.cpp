@@ -328,6 +328,9 @@ TfrmImportWizard::~TfrmImportWizard() = default;
 void TfrmImportWizard::UpdatePageState()
 {
     const int card = PageControl->currentIndex();
+    // F1 opens the help page of the card shown.
+    static const char* const keywords[] = {"import-wizard-start", "import-wizard-csv", "import-wizard-finished"};
+    if (card >= 0 && card < 3) setProperty("HelpKeyword", QString::fromLatin1(keywords[card]));
     btnBack->setEnabled(card > 0);
     FNextIsFinish = card == 2;
     btnNext->setText(FNextIsFinish ? IDS_1 : IDS_2);

@@ -268,6 +268,18 @@ TEST_F(ImportWizardTest, CsvCardAssignsAutomaticallyAndTakesAChangedCell)
         EXPECT_EQ(w->lblStart->text(), QStringLiteral("Click Next to continue."));
         w->btnNext->click();
         ASSERT_EQ(Card(w), 1);
+        EXPECT_EQ(w->property("HelpKeyword").toString(), QStringLiteral("import-wizard-csv"));
+        // Another delimiter rebuilds the grid without automatic assignment; ";" again as well.
+        w->edtSepartor->setText(QStringLiteral(","));
+        EXPECT_EQ(w->FRows.size(), 1);
+        w->edtSepartor->setText(QString());
+        ASSERT_EQ(w->FRows.size(), 8); // empty means ";"
+        EXPECT_EQ(w->FRows[0].FlField, ifUndefined);
+        // Back to the first card and Next: automatic assignment again.
+        w->btnBack->click();
+        EXPECT_EQ(Card(w), 0);
+        w->btnNext->click();
+        ASSERT_EQ(Card(w), 1);
         ASSERT_EQ(w->FRows.size(), 8);
         const TImportField automatic[] = {ifDescription, ifLogin, ifPassword, ifURL, ifComments, ifModified, ifExpired, ifUndefined};
         for (int i = 0; i < 8; ++i) EXPECT_EQ(w->FRows[i].FlField, automatic[i]) << i;
