@@ -213,10 +213,10 @@ void LoadOldXmlItem(TInfo2Item& AItem, const TXmlNode& ANode)
         }
 }
 
-bool LoadOldXmlPassFile(TPassFile* APassFile, TInfo2Items& ATarget, const QString& AFileName, const TKey256& AKey)
+namespace {
+
+bool LoadOldXmlParsed(TXmlParser& parser, TPassFile* APassFile, TInfo2Items& ATarget, const TKey256& AKey)
 {
-    TXmlParser parser;
-    parser.LoadFromFile(AFileName);
     const TXmlNode* root = parser.Root();
     if (!root || !root->HasChildNodes()) throw EInvalidFileFormat();
     const TXmlNode* header = root->GetChildNode(u"header");
@@ -262,6 +262,37 @@ bool LoadOldXmlPassFile(TPassFile* APassFile, TInfo2Items& ATarget, const QStrin
     if (const TXmlNode* s = root->GetChildNode(u"categories"))
         TPassFile::SetNameList(APassFile->Categories, ReadStrings(*s, encrypted, AKey));
     return true;
+}
+
+} // namespace
+
+bool LoadOldXmlPassFile(TPassFile* APassFile, TInfo2Items& ATarget, const QString& AFileName, const TKey256& AKey)
+{
+    TXmlParser parser;
+    parser.LoadFromFile(AFileName);
+    const bool result = LoadOldXmlParsed(parser, APassFile, ATarget, AKey);
+    parser.SecureClear();
+    return result;
+}
+
+bool LoadOldXmlPassStream(TPassFile* APassFile, TInfo2Items& ATarget, QByteArrayView AData, const TKey256& AKey)
+{
+    TXmlParser parser;
+    parser.LoadFromBytes(AData);
+    const bool result = LoadOldXmlParsed(parser, APassFile, ATarget, AKey);
+    parser.SecureClear();
+    return result;
+}
+
+bool LoadOldXmlPassStreamWithPassword(TPassFile* APassFile, TInfo2Items& ATarget, QByteArrayView AData,
+                                      const QString& APassword)
+{
+    TKey256 key = DatabaseKeyFromPassword(APassword, kdfLMD, QString(), 4096);
+    struct Wipe {
+        TKey256& k;
+        ~Wipe() { WipeKey256(k); }
+    } wipe{key};
+    return LoadOldXmlPassStream(APassFile, ATarget, AData, key);
 }
 
 bool LoadOldXmlPassFileWithPassword(TPassFile* APassFile, TInfo2Items& ATarget, const QString& AFileName,

@@ -4,6 +4,7 @@
 #include "model/flKeyTypes.h"
 #include "platform/flDateTime.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 class TInfo2Item;
@@ -18,6 +19,10 @@ bool LoadOldXmlPassFile(TPassFile* APassFile, TInfo2Items& ATarget, const QStrin
 // The same with the LMD key of the password (the empty-password key for an empty one).
 bool LoadOldXmlPassFileWithPassword(TPassFile* APassFile, TInfo2Items& ATarget, const QString& AFileName,
                                     const QString& APassword);
+// The same from a document in memory (the import keeps converted documents out of files).
+bool LoadOldXmlPassStream(TPassFile* APassFile, TInfo2Items& ATarget, QByteArrayView AData, const TKey256& AKey);
+bool LoadOldXmlPassStreamWithPassword(TPassFile* APassFile, TInfo2Items& ATarget, QByteArrayView AData,
+                                      const QString& APassword);
 // Fills one entry from its element (plain values, protected on the way in).
 void LoadOldXmlItem(TInfo2Item& AItem, const TXmlNode& ANode);
 

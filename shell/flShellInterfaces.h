@@ -167,6 +167,14 @@ public:
         (void)file, (void)name;
         return false;
     }
+    // The import request: the items go to the server below a folder (null: the top level); the
+    // view reloads afterwards. Refused until the server client overrides it, the reason then in
+    // LastServerResponse.
+    virtual bool MakeImport(const TCurFile& file, TInfo2Items* items, TInfo2Item* group)
+    {
+        (void)file, (void)items, (void)group;
+        return false;
+    }
     // ---- Enterprise-server steps of the entry, folder and recycle-bin commands ----
     // Each is refused until the server client overrides it; offline the client records the
     // change in its journal. Folders: request 0x19107 (parent null: top level) and 0x19108.

@@ -11,6 +11,7 @@
 #include "exchange/forms/flAskPassword.h"
 #include "exchange/forms/flExportWizard.h"
 #include "exchange/forms/flHTMLPrint.h"
+#include "exchange/forms/flImportWizard.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
 #include "services/_langman.h"
@@ -96,6 +97,8 @@ void RegisterClientParts()
     exchange.Set(&TExchangeDialogs::ExecutePrintFavorites, [](IEntryEditingView* view) { ExecutePrintFavorites(view); });
     // Security check, duplicates, search and replace, shared entries and common properties.
     RegisterDatabaseTools();
+    // The view's Import command.
+    RegisterImportWizard();
 }
 
 void UnregisterClientParts()
@@ -131,4 +134,5 @@ void UnregisterClientParts()
     exchange.Set(&TExchangeDialogs::ExecutePrintSelectedEntries, {});
     exchange.Set(&TExchangeDialogs::ExecutePrintFavorites, {});
     UnregisterDatabaseTools();
+    UnregisterImportWizard();
 }
