@@ -44,7 +44,10 @@ protected:
         r->UserID = "u1";
         r->Issuer = "me";
         r->ItemAllowRights = {team->SubItems()[0]->FingerPrint() + "=8195"};
-        manager.Data.Users.Add({"u1", "ann", "Ann Smith", "", false});
+        TFLServerUser* user = manager.Data.ServerUsers.Add();
+        user->ID = "u1";
+        user->Name = "ann";
+        user->FullName = "Ann Smith";
         view.ListEntries = {team->SubItems()[0], db->Passwords()[1]};
         QDir().mkpath(ShotFolder());
     }
