@@ -387,8 +387,11 @@ TEST_F(ExportWizardTest, AWriterEndedMidWriteLeavesTheOldTargetWhole)
     EXPECT_EQ(WEXITSTATUS(status), 7) << "ended inside the write";
     EXPECT_EQ(ReadAll(target), QByteArray("the old export\r\n"));
     // Whatever the ended writer left beside it is nobody else's to read.
-    for (const QFileInfo& info : QDir(Out).entryInfoList(QDir::Files | QDir::Hidden))
-        if (info.fileName() != QLatin1String("whole.csv")) EXPECT_EQ(FileMode(info.filePath()), 0600);
+    for (const QFileInfo& info : QDir(Out).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (info.fileName() != QLatin1String("whole.csv")) {
+            EXPECT_EQ(FileMode(info.filePath()), 0600);
+        }
+    }
 }
 
 TEST_F(ExportWizardTest, RecentTargetsKeepTenNewestFirstWithTheFormat)
@@ -397,7 +400,7 @@ TEST_F(ExportWizardTest, RecentTargetsKeepTenNewestFirstWithTheFormat)
     ASSERT_NE(ini, nullptr);
     auto finish = [&](int i, int format) {
         TExchangeGrantScope grant(View(), TExchangeGrant::Export);
-        OnModal<TfrmExportWizard>([=](TfrmExportWizard* w) {
+        OnModal<TfrmExportWizard>([=, this](TfrmExportWizard* w) {
             Choose(w, format, Out + QStringLiteral("/mru %1").arg(i));
             Next(w);
             Next(w);

@@ -197,7 +197,9 @@ TEST(RunKeyValue, DelayRule)
     for (const TCase& c : cases) {
         int seconds = 0;
         EXPECT_EQ(RunKeyDelay(QString::fromLatin1(c.Value), seconds), c.Found) << c.Value;
-        if (c.Found) EXPECT_EQ(seconds, c.Seconds) << c.Value;
+        if (c.Found) {
+            EXPECT_EQ(seconds, c.Seconds) << c.Value;
+        }
     }
     EXPECT_EQ(QuoteExecArgument(QStringLiteral("/opt/a b/k%1")), QStringLiteral("\"/opt/a b/k%%1\""));
     EXPECT_EQ(QuoteExecArgument(QStringLiteral("/usr/bin/k")), QStringLiteral("/usr/bin/k"));

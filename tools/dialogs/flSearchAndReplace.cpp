@@ -141,57 +141,9 @@ bool ReplaceInItem(TInfo2Item& item, const QString& search, const QString& repla
 
 // ---- model ----
 
-TReplaceListModel::TReplaceListModel(IEntryEditingView* view, QObject* parent) : QAbstractTableModel(parent), FView(view)
+TReplaceListModel::TReplaceListModel(IEntryEditingView* view, QObject* parent)
+    : TCheckedItemsModel(view, colCount, parent)
 {
-}
-
-void TReplaceListModel::Clear()
-{
-    beginResetModel();
-    FItems.clear();
-    FChecked.clear();
-    FCheckedCount = 0;
-    endResetModel();
-    emit ChecksChanged();
-}
-
-void TReplaceListModel::Append(TInfo2Item* item)
-{
-    const int row = int(FItems.size());
-    beginInsertRows({}, row, row);
-    FItems.push_back(item);
-    FChecked.push_back(0);
-    endInsertRows();
-}
-
-void TReplaceListModel::SetAllChecked(bool checked)
-{
-    std::fill(FChecked.begin(), FChecked.end(), char(checked));
-    FCheckedCount = checked ? Count() : 0;
-    if (!FItems.empty())
-        emit dataChanged(index(0, 0), index(Count() - 1, 0), {Qt::CheckStateRole});
-    emit ChecksChanged();
-}
-
-void TReplaceListModel::InvertChecks()
-{
-    for (char& c : FChecked)
-        c = !c;
-    FCheckedCount = Count() - FCheckedCount;
-    if (!FItems.empty())
-        emit dataChanged(index(0, 0), index(Count() - 1, 0), {Qt::CheckStateRole});
-    emit ChecksChanged();
-}
-
-void TReplaceListModel::SetChecked(int row, bool checked, bool notify)
-{
-    char& c = FChecked.at(size_t(row));
-    if (bool(c) != checked)
-        FCheckedCount += checked ? 1 : -1;
-    c = checked;
-    emit dataChanged(index(row, 0), index(row, colCount - 1));
-    if (notify)
-        emit ChecksChanged();
 }
 
 QString TReplaceListModel::CellText(const TInfo2Item& e, int column)
@@ -210,11 +162,7 @@ QString TReplaceListModel::CellText(const TInfo2Item& e, int column)
 
 void TReplaceListModel::Sort(int column, bool ascending)
 {
-    std::vector<size_t> order(FItems.size());
-    std::iota(order.begin(), order.end(), size_t(0));
     auto cmp = [column](const TInfo2Item& a, const TInfo2Item& b) {
-        if (a.IsGroup() != b.IsGroup())
-            return a.IsGroup() ? -1 : 1;
         auto num = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
         switch (column) {
         case colImportance: return num(a.Importance(), b.Importance());
@@ -223,39 +171,21 @@ void TReplaceListModel::Sort(int column, bool ascending)
         default: return CompareText(CellText(a, column), CellText(b, column));
         }
     };
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        const TInfo2Item& a = *FItems[x];
-        const TInfo2Item& b = *FItems[y];
-        // Folders stay before entries in both directions.
-        if (a.IsGroup() != b.IsGroup())
-            return a.IsGroup();
+    SortRows([&](const TInfo2Item& a, const TInfo2Item& b) {
         const int r = cmp(a, b);
         return ascending ? r < 0 : r > 0;
     });
-    beginResetModel();
-    std::vector<TInfo2Item*> items;
-    std::vector<char> checked;
-    for (size_t i : order) {
-        items.push_back(FItems[i]);
-        checked.push_back(FChecked[i]);
-    }
-    FItems = std::move(items);
-    FChecked = std::move(checked);
-    endResetModel();
 }
-
-int TReplaceListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
-int TReplaceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : colCount; }
 
 QVariant TReplaceListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
-    const TInfo2Item& e = *FItems.at(size_t(index.row()));
+    const TInfo2Item& e = *ItemAt(index.row());
     if (role == Qt::DisplayRole)
         return CellText(e, index.column());
     if (role == Qt::CheckStateRole && index.column() == colImportance)
-        return FChecked[size_t(index.row())] ? Qt::Checked : Qt::Unchecked;
+        return CheckState(index.row());
     if (role == Qt::DecorationRole && FView) {
         if (index.column() == colImportance && e.Importance() != 1)
             return FView->imlMainSmall(e.Importance() == 0 ? 120 : 121);
@@ -263,22 +193,6 @@ QVariant TReplaceListModel::data(const QModelIndex& index, int role) const
             return FView->imlMainSmall(GetEntryImageIndex(FView->WorkingFile(), e));
     }
     return {};
-}
-
-bool TReplaceListModel::setData(const QModelIndex& index, const QVariant& value, int role)
-{
-    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != colImportance)
-        return false;
-    SetChecked(index.row(), value.toInt() == Qt::Checked);
-    return true;
-}
-
-Qt::ItemFlags TReplaceListModel::flags(const QModelIndex& index) const
-{
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == colImportance)
-        f |= Qt::ItemIsUserCheckable;
-    return f;
 }
 
 QVariant TReplaceListModel::headerData(int section, Qt::Orientation orientation, int role) const

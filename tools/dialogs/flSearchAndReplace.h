@@ -1,6 +1,7 @@
 #pragma once
 // "Search and Replace": entries of a folder whose chosen fields contain a text, listed with
 // check boxes; the text replaced in the checked ones.
+#include "tools/dialogs/flCheckedItemsModel.h"
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <functional>
@@ -34,41 +35,17 @@ bool ItemMatches(const TInfo2Item& item, const QString& search, const TReplaceOp
 bool ReplaceInItem(TInfo2Item& item, const QString& search, const QString& replacement,
                    const TReplaceOptions& options);
 
-class TReplaceListModel : public QAbstractTableModel {
+class TReplaceListModel : public TCheckedItemsModel {
     Q_OBJECT
 public:
     enum { colImportance, colDescription, colModified, colExpiry, colUserName, colURL, colPath, colComments, colCount };
     TReplaceListModel(IEntryEditingView* view, QObject* parent);
 
-    void Clear();
-    void Append(TInfo2Item* item);
-    void SetAllChecked(bool checked);
-    void InvertChecks();
-    bool Checked(int row) const { return FChecked.at(size_t(row)); }
-    // notify false: the caller sends ChecksChanged once after a batch.
-    void SetChecked(int row, bool checked, bool notify = true);
-    int CheckedCount() const { return FCheckedCount; }
-    void NotifyChecks() { emit ChecksChanged(); }
-    TInfo2Item* ItemAt(int row) const { return FItems.at(size_t(row)); }
-    int Count() const { return int(FItems.size()); }
     void Sort(int column, bool ascending);
     static QString CellText(const TInfo2Item& item, int column);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-signals:
-    void ChecksChanged();
-
-private:
-    IEntryEditingView* FView;
-    std::vector<TInfo2Item*> FItems;
-    std::vector<char> FChecked;
-    int FCheckedCount = 0;
 };
 
 class TfrmSearchAndReplace : public QDialog {

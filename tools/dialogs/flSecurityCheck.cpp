@@ -147,37 +147,8 @@ bool IsSecurityCheckEligible(const TInfo2Item& e, bool excludeExpired, double to
 // ---- card 1 list ----
 
 TSecurityEntriesModel::TSecurityEntriesModel(IEntryEditingView* view, QObject* parent)
-    : QAbstractTableModel(parent), FView(view)
+    : TCheckedItemsModel(view, colCount, parent)
 {
-}
-
-void TSecurityEntriesModel::SetEntries(std::vector<TInfo2Item*> entries)
-{
-    beginResetModel();
-    FEntries = std::move(entries);
-    FChecked.assign(FEntries.size(), 1);
-    endResetModel();
-}
-
-void TSecurityEntriesModel::SetChecked(int row, bool checked)
-{
-    FChecked.at(size_t(row)) = checked;
-    emit dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole});
-}
-
-void TSecurityEntriesModel::SetAllChecked(bool checked)
-{
-    std::fill(FChecked.begin(), FChecked.end(), char(checked));
-    if (!FEntries.empty())
-        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
-}
-
-void TSecurityEntriesModel::InvertChecks()
-{
-    for (char& c : FChecked)
-        c = !c;
-    if (!FEntries.empty())
-        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
 }
 
 QString TSecurityEntriesModel::CellText(const TInfo2Item& e, int column)
@@ -194,42 +165,22 @@ QString TSecurityEntriesModel::CellText(const TInfo2Item& e, int column)
 
 void TSecurityEntriesModel::Sort(int column, bool ascending)
 {
-    std::vector<size_t> order(FEntries.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        const TInfo2Item& a = *FEntries[x];
-        const TInfo2Item& b = *FEntries[y];
-        if (a.IsGroup() != b.IsGroup())
-            return a.IsGroup();
+    SortRows([&](const TInfo2Item& a, const TInfo2Item& b) {
         const int r = column == colImportance ? CmpSec(a.Importance(), b.Importance())
                                               : CompareText(CellText(a, column), CellText(b, column));
         return ascending ? r < 0 : r > 0;
     });
-    beginResetModel();
-    std::vector<TInfo2Item*> entries;
-    std::vector<char> checked;
-    for (size_t i : order) {
-        entries.push_back(FEntries[i]);
-        checked.push_back(FChecked[i]);
-    }
-    FEntries = std::move(entries);
-    FChecked = std::move(checked);
-    endResetModel();
 }
-
-int TSecurityEntriesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(FEntries.size()); }
-int TSecurityEntriesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : colCount; }
 
 QVariant TSecurityEntriesModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
-    const TInfo2Item& e = *FEntries.at(size_t(index.row()));
+    const TInfo2Item& e = *ItemAt(index.row());
     switch (role) {
     case Qt::DisplayRole: return CellText(e, index.column());
     case Qt::CheckStateRole:
-        return index.column() == colImportance ? QVariant(FChecked[size_t(index.row())] ? Qt::Checked : Qt::Unchecked)
-                                               : QVariant();
+        return index.column() == colImportance ? CheckState(index.row()) : QVariant();
     case Qt::DecorationRole:
         if (index.column() == colImportance)
             return ImportanceIcon(FView, e);
@@ -239,22 +190,6 @@ QVariant TSecurityEntriesModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole: return e.Expired() ? QVariant(GreyText()) : QVariant();
     default: return {};
     }
-}
-
-bool TSecurityEntriesModel::setData(const QModelIndex& index, const QVariant& value, int role)
-{
-    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != colImportance)
-        return false;
-    SetChecked(index.row(), value.toInt() == Qt::Checked);
-    return true;
-}
-
-Qt::ItemFlags TSecurityEntriesModel::flags(const QModelIndex& index) const
-{
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == colImportance)
-        f |= Qt::ItemIsUserCheckable;
-    return f;
 }
 
 QVariant TSecurityEntriesModel::headerData(int section, Qt::Orientation orientation, int role) const

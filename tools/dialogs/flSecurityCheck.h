@@ -1,6 +1,7 @@
 #pragma once
 // The "Security Check" wizard: rates the passwords of a folder, the database or the active
 // view's list (strength, dictionary share, optionally the breach count of the range service).
+#include "tools/dialogs/flCheckedItemsModel.h"
 #include "model/flEstimateQuality.h"
 
 #include <QAbstractTableModel>
@@ -40,31 +41,18 @@ struct TSecurityRow {
 };
 
 // Card 1: the entries of the chosen folder with check boxes.
-class TSecurityEntriesModel : public QAbstractTableModel {
+class TSecurityEntriesModel : public TCheckedItemsModel {
     Q_OBJECT
 public:
     enum { colImportance, colDescription, colUserName, colURL, colType, colPath, colCount };
     TSecurityEntriesModel(IEntryEditingView* view, QObject* parent);
-    void SetEntries(std::vector<TInfo2Item*> entries);
-    const std::vector<TInfo2Item*>& Entries() const { return FEntries; }
-    bool Checked(int row) const { return FChecked.at(size_t(row)); }
-    void SetChecked(int row, bool checked);
-    void SetAllChecked(bool checked);
-    void InvertChecks();
+    void SetEntries(std::vector<TInfo2Item*> entries) { SetItems(std::move(entries), true); }
+    const std::vector<TInfo2Item*>& Entries() const { return Items(); }
     void Sort(int column, bool ascending);
     static QString CellText(const TInfo2Item& e, int column);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-private:
-    IEntryEditingView* FView;
-    std::vector<TInfo2Item*> FEntries;
-    std::vector<char> FChecked;
 };
 
 // Card 2: one row per rated entry.
