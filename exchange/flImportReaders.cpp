@@ -1239,12 +1239,18 @@ QString Custom3Value(const QStringList& values, const THeader& head, const QStri
 
 } // namespace
 
+// Comma-separated, double-quoted, split only at delimiters (a blank inside a value stays in it).
+static void UseStrictCommaQuoted(TFieldListSettings& settings)
+{
+    settings.Delimiter = QLatin1Char(',');
+    settings.QuoteChar = QLatin1Char('"');
+    settings.HasQuote = true;
+    settings.StrictDelimiter = true;
+}
+
 void ImportLastPassFile(TImportRun& run)
 {
-    run.FieldList.Delimiter = QLatin1Char(',');
-    run.FieldList.QuoteChar = QLatin1Char('"');
-    run.FieldList.HasQuote = true;
-    run.FieldList.StrictDelimiter = true;
+    UseStrictCommaQuoted(run.FieldList);
     ReadFixedLayout(run, TTextDecoding::BomElseUtf8, false, false, [&](const QStringList& v, const THeader&) {
         Need(v, 6);
         TInfo2Item* entry = run.Target->Add();
@@ -1261,10 +1267,7 @@ void ImportLastPassFile(TImportRun& run)
 
 void ImportZohoFile(TImportRun& run)
 {
-    run.FieldList.Delimiter = QLatin1Char(',');
-    run.FieldList.QuoteChar = QLatin1Char('"');
-    run.FieldList.HasQuote = true;
-    run.FieldList.StrictDelimiter = true;
+    UseStrictCommaQuoted(run.FieldList);
     ReadFixedLayout(run, TTextDecoding::BomElseUtf8, false, false, [&](const QStringList& v, const THeader&) {
         Need(v, 6);
         TInfo2Item* entry = run.Target->Add();
@@ -1280,10 +1283,7 @@ void ImportZohoFile(TImportRun& run)
 
 void ImportBitDefenderFile(TImportRun& run)
 {
-    run.FieldList.Delimiter = QLatin1Char(',');
-    run.FieldList.QuoteChar = QLatin1Char('"');
-    run.FieldList.HasQuote = true;
-    run.FieldList.StrictDelimiter = true;
+    UseStrictCommaQuoted(run.FieldList);
     QString text = ReadText(run.FileName, TTextDecoding::BomElseUtf8);
     fl::ScopedWipe wipe(text);
     TRecordReader reader(text, run.FieldList, false);
