@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <malloc.h>
 #include <openssl/rand.h>
 
@@ -59,15 +60,36 @@ struct TBenchServer {
     std::unique_ptr<TfrmManager> Manager;
 };
 
+// The fake's own share of each iteration (decoding and encoding on its side) and what is left
+// for the client and the loopback connection.
+struct TSplit {
+    explicit TSplit(TBenchServer& s) : Server(s), Busy(s.Fake->Statistics().BusyMs), Start(Clock::now()) {}
+    void Report(benchmark::State& state, double scale) const
+    {
+        const double n = double(std::max<int64_t>(1, state.iterations()));
+        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
+        const double fake = Server.Fake->Statistics().BusyMs - Busy;
+        state.counters["fake_" + Unit(scale)] = fake / n * scale;
+        state.counters["client_" + Unit(scale)] = (wall - fake) / n * scale;
+    }
+    static std::string Unit(double scale) { return scale == 1.0 ? "ms" : "us"; }
+    using Clock = std::chrono::steady_clock;
+    TBenchServer& Server;
+    double Busy;
+    Clock::time_point Start;
+};
+
 void BM_SmallRoundTrip(benchmark::State& state)
 {
     TBenchServer s;
+    TSplit split(s);
     for (auto _ : state)
         if (!s.Request(csGetFile)) {
             state.SkipWithError("request failed");
             break;
         }
     state.SetItemsProcessed(state.iterations());
+    split.Report(state, 1000.0);
 }
 BENCHMARK(BM_SmallRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -81,12 +103,14 @@ void BM_Packet64MiBEachWay(benchmark::State& state)
         r.Packet.Data = payload;
         return r;
     });
+    TSplit split(s);
     for (auto _ : state)
         if (!s.Request(csCreateDocument, payload)) {
             state.SkipWithError(s.Manager->LastServerResponseText().toUtf8().constData());
             break;
         }
     state.SetBytesProcessed(state.iterations() * payload.size() * 2);
+    split.Report(state, 1.0);
 }
 BENCHMARK(BM_Packet64MiBEachWay)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -2,6 +2,7 @@
 #include "model/flBuiltinKeys.h"
 #include "model/flCipherCore.h"
 #include "platform/flAnsi.h"
+#include "platform/flHeap.h"
 #include "platform/flRandom.h"
 #include "platform/flWipe.h"
 
@@ -125,7 +126,10 @@ void ReserveMemoryDest(QIODevice& dest, int64_t bytes)
     if (auto* b = qobject_cast<QBuffer*>(&dest)) {
         QByteArray& ba = b->buffer();
         const int64_t need = dest.pos() + bytes;
-        if (need > ba.capacity()) ba.reserve(need);
+        if (need > ba.capacity()) {
+            ba.reserve(need);
+            fl::AdviseHugePages(ba.constData(), size_t(ba.capacity()));
+        }
     }
 }
 

@@ -2,16 +2,19 @@
 #include "model/FileFunctions.h"
 #include "model/flProtectedValues.h"
 #include "platform/flExceptions.h"
+#include "platform/flHeap.h"
 #include "platform/flWinErrors.h"
 #include "platform/flWipe.h"
 
 #include <QBuffer>
 #include <QFileDevice>
 #include <QIODevice>
+#include <QScopeGuard>
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -39,6 +42,7 @@ uint8_t* AllocZeroed(uint32_t size)
 {
     auto* p = static_cast<uint8_t*>(std::calloc(size, 1));
     if (!p) OutOfMemory();
+    fl::AdviseHugePages(p, size);
     return p;
 }
 
@@ -105,7 +109,10 @@ class WorkStream {
 public:
     explicit WorkStream(int64_t reserve = 0)
     {
-        if (reserve > 0) FData.reserve(reserve);
+        if (reserve > 0) {
+            FData.reserve(reserve);
+            fl::AdviseHugePages(FData.constData(), size_t(FData.capacity()));
+        }
         FBuffer.setBuffer(&FData);
         FBuffer.open(QIODevice::ReadWrite);
     }
@@ -142,6 +149,75 @@ void ReadBuffer(QIODevice& body, uint8_t*& p, uint32_t& size, uint32_t limit)
     size = n;
     ReadInto(body, p, n);
 }
+
+// Where a compressed body is inflated. It learns the buffer sizes from the bytes as they arrive
+// and takes nothing beyond what they announce, so a small frame cannot make the reader hold
+// hundreds of MiB (a zlib bomb) before the sizes are even looked at. It grows by copying and
+// wiping, never by a reallocation that would leave plain bytes behind.
+class TInflatedBody : public QBuffer {
+public:
+    enum class TOverrun { None, SizeLimit, BeyondSizes };
+
+    // compressedSize bounds what an honest stream can inflate to (zlib stays below 1:1032).
+    TInflatedBody(QByteArray* data, int64_t compressedSize)
+        : QBuffer(data), FLikely(std::max<int64_t>(1 << 16, compressedSize) * 1032)
+    {
+    }
+    TOverrun Overrun() const { return FOverrun; }
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        QByteArray& b = buffer();
+        const int64_t need = int64_t(b.size()) + len;
+        if (need > b.capacity()) Grow(b, need);
+        b.append(data, qsizetype(len)); // only ever appended: the position is the end
+        if (int64_t(b.size()) > Bound(b)) {
+            if (FOverrun == TOverrun::None) FOverrun = TOverrun::BeyondSizes;
+            return -1;
+        }
+        return len;
+    }
+
+private:
+    // The largest body the bytes so far allow; a size above its limit ends the stream at once.
+    int64_t Bound(const QByteArray& b)
+    {
+        int64_t at = 8;
+        int64_t fixed = 20;
+        int64_t open = int64_t(kCSMaxTextSize) + 2 * int64_t(kCSMaxDataSize);
+        for (const uint32_t limit : {kCSMaxTextSize, kCSMaxDataSize, kCSMaxDataSize}) {
+            if (int64_t(b.size()) < at + 4) break;
+            const auto* p = reinterpret_cast<const uint8_t*>(b.constData() + at);
+            const uint32_t n = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            if (n > limit) {
+                FOverrun = TOverrun::SizeLimit;
+                return -1;
+            }
+            fixed += n;
+            open -= limit;
+            at += 4 + int64_t(n);
+        }
+        FKnown = fixed;
+        return fixed + open;
+    }
+    void Grow(QByteArray& b, int64_t need)
+    {
+        // Room for what the sizes seen so far announce, all at once.
+        const int64_t cap = std::min(std::max({need, 2 * int64_t(b.capacity()), int64_t(1) << 16, FKnown}),
+                                     std::max(need, std::min(FLikely, kMaxPlainBody)));
+        QByteArray grown;
+        grown.reserve(qsizetype(cap));
+        fl::AdviseHugePages(grown.constData(), size_t(grown.capacity()));
+        grown.append(b.constData(), b.size());
+        fl::SecureClear(b);
+        b.swap(grown);
+    }
+
+    int64_t FLikely;
+    int64_t FKnown = 0;
+    TOverrun FOverrun = TOverrun::None;
+};
 
 } // namespace
 
@@ -257,6 +333,10 @@ void TCSDataPacket::SaveToStream(QIODevice& AStream, const TKey256& AKey, uint32
     WorkStream compressed;
     QIODevice* body = &plain.stream();
     if (AMode & csfCompress) {
+        // The most deflate can make of it (incompressible data grows a little): written once.
+        QByteArray& out = compressed.stream().buffer();
+        out.reserve(qsizetype(plainSize + (plainSize >> 12) + (plainSize >> 14) + (plainSize >> 25) + 19));
+        fl::AdviseHugePages(out.constData(), size_t(out.capacity()));
         CompressStream(plain.stream(), compressed.stream(), {}, 1);
         plain.Wipe();
         compressed.stream().seek(0);
@@ -282,9 +362,34 @@ void TCSDataPacket::LoadFromStream(QIODevice& AStream, const TKey256& AKey)
     const uint32_t flags = ReadU32(AStream);
 
     WorkStream decrypted;
-    WorkStream inflated;
+    QByteArray inflatedBytes;
+    std::unique_ptr<TInflatedBody> inflated;
+    auto wipeInflated = qScopeGuard([&] {
+        inflated.reset();
+        fl::SecureClear(inflatedBytes);
+    });
     QIODevice* body = &AStream;
-    if (flags & (csfEncryptCBC | csfEncryptECB)) {
+    // A memory stream is decrypted where it lies (the input is emptied afterwards in any case):
+    // a large body is then not held twice.
+    auto* inMemory = qobject_cast<QBuffer*>(&AStream);
+    QByteArray plainView;
+    QBuffer plainStream;
+    auto emptyInput = qScopeGuard([&] {
+        plainStream.close();
+        if (inMemory) EmptyStream(AStream);
+    });
+    if (!(flags & (csfEncryptCBC | csfEncryptECB))) emptyInput.dismiss();
+    if ((flags & (csfEncryptCBC | csfEncryptECB)) && inMemory) {
+        QByteArray& cipher = inMemory->buffer();
+        const qint64 at = std::min<qint64>(AStream.pos(), cipher.size());
+        int64_t offset = 0, size = 0;
+        AESDecryptInPlace(cipher.data() + at, cipher.size() - at, AKey.data(), 32,
+                          (flags & csfEncryptCBC) ? etAES_CBC : etAES_ECB, offset, size);
+        plainView = QByteArray::fromRawData(cipher.constData() + at + offset, qsizetype(size));
+        plainStream.setBuffer(&plainView);
+        plainStream.open(QIODevice::ReadOnly);
+        body = &plainStream;
+    } else if (flags & (csfEncryptCBC | csfEncryptECB)) {
         decrypted.stream().buffer().reserve(std::max<qint64>(0, AStream.size() - AStream.pos()));
         if (flags & csfEncryptCBC)
             AESStreamCBC(AStream, decrypted.stream(), AKey.data(), 32, false);
@@ -295,16 +400,25 @@ void TCSDataPacket::LoadFromStream(QIODevice& AStream, const TKey256& AKey)
         body = &decrypted.stream();
     }
     if (flags & csfCompress) {
-        // Capped before anything is allocated beyond what a valid body can need.
+        // Capped by the sizes the body announces, before anything beyond them is allocated.
+        inflated = std::make_unique<TInflatedBody>(&inflatedBytes, body->size() - body->pos());
+        inflated->open(QIODevice::ReadWrite);
         try {
-            DecompressStream(*body, inflated.stream(), {}, kMaxPlainBody);
+            DecompressStream(*body, *inflated, {}, kMaxPlainBody);
         } catch (const EZDecompressionError& e) {
             if (e.Message() == QLatin1String("Out of memory.")) OutOfMemory();
             throw;
+        } catch (const Exception&) {
+            switch (inflated->Overrun()) {
+            case TInflatedBody::TOverrun::SizeLimit: OutOfMemory();
+            case TInflatedBody::TOverrun::BeyondSizes: throw Exception(fl::WinErrorText(fl::WinErrorInvalidData));
+            case TInflatedBody::TOverrun::None: break;
+            }
+            throw;
         }
         decrypted.Wipe();
-        inflated.stream().seek(0);
-        body = &inflated.stream();
+        inflated->seek(0);
+        body = inflated.get();
     }
 
     dwRequestType = ReadU32(*body);

@@ -65,4 +65,15 @@ void THeapBulkScope::Advise()
     FAdvised = end;
 }
 
+void AdviseHugePages(const void* data, std::size_t size)
+{
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (size < 2 * kHuge || !data || !HugePagesOnRequest())
+        return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 } // namespace fl

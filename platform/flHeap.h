@@ -1,6 +1,7 @@
 #pragma once
 // Reading a large database makes hundreds of thousands of small objects on a fresh heap; taking
 // every new page of it with its own page fault costs about as much as the reading itself.
+#include <cstddef>
 #include <cstdint>
 
 namespace fl {
@@ -23,5 +24,10 @@ private:
     uintptr_t FAdvised = 0;
     bool FActive = false;
 };
+
+// Advises a large buffer that is about to be written for huge pages (where the system offers
+// them on request): the C library maps such buffers afresh each time, and taking them a fault per
+// 4 KiB costs more than the copy. Only the 2 MiB-aligned inside of a buffer of 4 MiB or more.
+void AdviseHugePages(const void* data, std::size_t size);
 
 } // namespace fl

@@ -24,6 +24,7 @@
 namespace {
 
 constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kDirectRead = 16 * 1024; // one TLS record
 
 QString ErrnoText(int err)
 {
@@ -299,6 +300,24 @@ int TTlsClient::FillOnce()
     return -1;
 }
 
+int TTlsClient::ReadDirect(void* buffer, size_t max)
+{
+    const int want = int(std::min<size_t>(max, 1u << 30));
+    if (!UseTls) {
+        const ssize_t r = ::recv(FFd, buffer, size_t(want), 0);
+        if (r > 0) return int(r);
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+        return -1;
+    }
+    ERR_clear_error();
+    const int r = SSL_read(FSsl, buffer, want);
+    if (r > 0) return r;
+    const int e = SSL_get_error(FSsl, r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
+    ERR_clear_error();
+    return -1;
+}
+
 void TTlsClient::CheckForDisconnect(bool raiseWhenClosed)
 {
     if (FFd < 0) {
@@ -347,6 +366,13 @@ bool TTlsClient::WaitForInput(uint32_t ms)
 size_t TTlsClient::ReadSome(void* buffer, size_t max)
 {
     if (max == 0) return 0;
+    // A large read with nothing buffered goes straight into the caller's memory.
+    while (FInPos == FIn.size() && max >= kDirectRead && FFd >= 0 && !FPeerClosed) {
+        const int r = ReadDirect(buffer, max);
+        if (r > 0) return size_t(r);
+        if (r < 0) FailClosed();
+        WaitReady(false, ReadTimeout, "Read");
+    }
     while (FInPos == FIn.size()) {
         if (FFd < 0) RaiseSocket(ENOTCONN, QStringLiteral("Not Connected"));
         const int r = FillOnce();

@@ -81,6 +81,8 @@ private:
     void Handshake();
     // One non-blocking read into FIn; 1 bytes read, 0 nothing yet, -1 the peer closed.
     int FillOnce();
+    // One non-blocking read into the caller's buffer, with the same results.
+    int ReadDirect(void* buffer, size_t max);
     void WaitReady(bool forWrite, uint32_t timeoutMs, const char* what);
     [[noreturn]] void FailClosed();
 

@@ -183,13 +183,18 @@ void TfrmManager::SendDataPacket(TCSDataPacket& AData)
     }
     FWaitingServerResponse = true;
     TTlsClient& c = *csNetwork2;
-    QByteArray chunk;
-    while (!stream->atEnd()) {
-        chunk = stream->read(kReadChunk);
-        if (chunk.isEmpty()) break;
-        c.Write(chunk);
+    if (auto* memory = qobject_cast<QBuffer*>(stream.get())) {
+        // Sent from where it lies.
+        c.Write(memory->buffer().constData(), size_t(memory->buffer().size()));
+    } else {
+        QByteArray chunk;
+        while (!stream->atEnd()) {
+            chunk = stream->read(kReadChunk);
+            if (chunk.isEmpty()) break;
+            c.Write(chunk);
+        }
+        chunk.fill('\0');
     }
-    chunk.fill('\0');
     // The reply's first bytes usually come at once; the wait ends as soon as they are there.
     c.WaitForInput(kAfterSendWaitMs);
 }

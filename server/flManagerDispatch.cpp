@@ -3,6 +3,7 @@
 // by code. Handlers of later features add their case to the switch.
 #include "model/flCSDataPacket.h"
 #include "model/flPassFileIO.h"
+#include "platform/flHeap.h"
 #include "platform/flWipe.h"
 #include "server/flDiffieHellman.h"
 #include "server/flManager.h"
@@ -52,8 +53,10 @@ void TfrmManager::RefuseConnection(const QString& text)
 
 void TfrmManager::ReadDatabaseList(const TCSDataPacket& packet)
 {
+    fl::THeapBulkScope heap; // the parsed document is as many small pieces as the directory
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(packet.GetPacketData(), &error);
+    heap.Advise();
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         throw Exception(QStringLiteral("The server's database list is not a JSON object."));
     FLServerData().LoadFromJson(doc.object());

@@ -1,5 +1,7 @@
 #include "server/flServerData.h"
 
+#include "platform/flHeap.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -158,12 +160,19 @@ uint32_t Roles(const QJsonObject& o)
 
 void TFLServerData::LoadFromJson(const QJsonObject& json)
 {
+    // A large directory is a great many small objects on a fresh heap: taken in large steps.
+    fl::THeapBulkScope heap;
+    int made = 0;
+    auto advise = [&] {
+        if ((++made & 1023) == 0) heap.Advise();
+    };
     if (const QJsonValue files = json.value(QLatin1String("files")); files.isArray()) {
         ServerFiles.Clear();
         for (const QJsonValue& v : files.toArray()) {
             if (!v.isObject()) continue;
             const QJsonObject o = v.toObject();
             TFLServerFile* f = ServerFiles.Add();
+            advise();
             f->Name = Str(o, "name");
             f->ID = Str(o, "id");
             f->RightsString = Str(o, "rights");
@@ -176,6 +185,7 @@ void TFLServerData::LoadFromJson(const QJsonObject& json)
             if (!v.isObject()) continue;
             const QJsonObject o = v.toObject();
             TFLServerUser* u = ServerUsers.Add();
+            advise();
             u->Name = Str(o, "name");
             u->ID = Str(o, "id");
             u->FullName = Str(o, "fullname");
@@ -189,6 +199,7 @@ void TFLServerData::LoadFromJson(const QJsonObject& json)
             if (!v.isObject()) continue;
             const QJsonObject o = v.toObject();
             TFLServerGroup* g = ServerGroups.Add();
+            advise();
             g->Name = Str(o, "name");
             g->ID = Str(o, "id");
             g->Description = Str(o, "description");

@@ -1,12 +1,14 @@
 #include "server/flServerFrame.h"
 
 #include "platform/flExceptions.h"
+#include "platform/flHeap.h"
 #include "platform/flWinErrors.h"
 
 #include <QBuffer>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -39,16 +41,22 @@ void ReadServerFrame(const TFrameReadSome& readSome, const TKey256& key, TCSData
     case TCSFrameHeadCheck::BadLength: throw Exception(fl::WinErrorText(fl::WinErrorBadLength));
     case TCSFrameHeadCheck::Ok: break;
     }
-    // In pieces as the bytes arrive: a length alone reserves nothing.
+    // Read where it is kept, in pieces as the bytes arrive: a length alone reserves nothing, the
+    // room grows with what came (at most twice that), and an outgrown copy is wiped.
     QByteArray rest;
     auto wipe = qScopeGuard([&] { rest.fill('\0'); });
-    qint64 left = qint64(length) - 8;
-    QByteArray chunk(qsizetype(std::min(left, kFrameChunk)), '\0');
-    auto wipeChunk = qScopeGuard([&] { chunk.fill('\0'); });
-    while (left > 0) {
-        const size_t got = readSome(chunk.data(), size_t(std::min<qint64>(left, chunk.size())));
-        rest.append(chunk.constData(), qsizetype(got));
-        left -= qint64(got);
+    const qint64 total = qint64(length) - 8;
+    qint64 filled = 0;
+    while (filled < total) {
+        if (filled == rest.size()) {
+            const qint64 room = std::min(total, std::max(kFrameChunk, 2 * filled));
+            QByteArray grown(qsizetype(room), Qt::Uninitialized);
+            fl::AdviseHugePages(grown.constData(), size_t(room));
+            std::memcpy(grown.data(), rest.constData(), size_t(filled));
+            rest.fill('\0');
+            rest.swap(grown);
+        }
+        filled += qint64(readSome(rest.data() + filled, size_t(rest.size() - filled)));
     }
     QBuffer body(&rest);
     body.open(QIODevice::ReadOnly);

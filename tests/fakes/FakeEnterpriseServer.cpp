@@ -174,6 +174,31 @@ QByteArray FakeCodec::Compress(const QByteArray& plain)
     return z;
 }
 
+QByteArray FakeCodec::CompressWithZeros(const QByteArray& head, int64_t zeros)
+{
+    z_stream s{};
+    deflateInit(&s, 9);
+    QByteArray out;
+    std::vector<char> zero(1 << 20, 0);
+    char chunk[65536];
+    auto feed = [&](const char* p, size_t n, int flush) {
+        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+        s.avail_in = uInt(n);
+        do {
+            s.next_out = reinterpret_cast<Bytef*>(chunk);
+            s.avail_out = sizeof chunk;
+            deflate(&s, flush);
+            out.append(chunk, qsizetype(sizeof chunk - s.avail_out));
+        } while (s.avail_out == 0);
+    };
+    feed(head.constData(), size_t(head.size()), Z_NO_FLUSH);
+    for (; zeros > 0; zeros -= int64_t(zero.size()))
+        feed(zero.data(), size_t(std::min<int64_t>(zeros, int64_t(zero.size()))), Z_NO_FLUSH);
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&s);
+    return out;
+}
+
 bool FakeCodec::Inflate(const QByteArray& z, QByteArray& plain, size_t limit)
 {
     z_stream s{};
@@ -642,6 +667,12 @@ bool FakeEnterpriseServer::Service(Conn& c)
 
 bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
 {
+    using Clock = std::chrono::steady_clock;
+    auto busy = [this](Clock::time_point since) {
+        std::lock_guard lock(FMutex);
+        FStats.BusyMs += std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+    };
+    const Clock::time_point start = Clock::now();
     FakePacket request;
     if (!FakeCodec::DecodeRest(rest, c.Key, request)) return false;
     {
@@ -650,6 +681,7 @@ bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
     }
     FChanged.notify_all();
     FakeReply reply = Answer(c, request);
+    busy(start);
     if (reply.DelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
     for (const FakePacket& p : reply.PushesFirst)
         if (!SendBytes(c, FakeCodec::EncodeFrame(p, c.Key))) return false;
@@ -670,7 +702,10 @@ bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
             FNewestKey = next;
         }
     }
-    return SendBytes(c, FakeCodec::EncodeFrame(reply.Packet, replyKey, reply.Packet.Flags));
+    const Clock::time_point encoding = Clock::now();
+    const QByteArray frame = FakeCodec::EncodeFrame(reply.Packet, replyKey, reply.Packet.Flags);
+    busy(encoding);
+    return SendBytes(c, frame);
 }
 
 FakeReply FakeEnterpriseServer::Answer(Conn& c, const FakePacket& request)

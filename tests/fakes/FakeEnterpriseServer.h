@@ -50,6 +50,9 @@ QByteArray Encrypt(const QByteArray& plain, const FakeKey& key);
 bool Decrypt(const QByteArray& cipher, const FakeKey& key, QByteArray& plain);
 QByteArray Compress(const QByteArray& plain);
 bool Inflate(const QByteArray& z, QByteArray& plain, size_t limit);
+// A zlib stream of head followed by zeros zero bytes, made in pieces (a bomb: a few hundred KiB
+// that inflate to far more than a frame may hold).
+QByteArray CompressWithZeros(const QByteArray& head, int64_t zeros);
 // A whole frame; flags 0 chooses 4 (and 2 when the data buffers exceed 2 MiB).
 QByteArray EncodeFrame(const FakePacket& p, const FakeKey& key, uint32_t flags = 0);
 // Decodes flags and body (the frame without magic and length).
@@ -119,6 +122,7 @@ public:
         int Probes = 0;
         QByteArray ClientPem;  // the key the client sent in the agreement
         QByteArray ServerPem;
+        double BusyMs = 0; // decoding requests and encoding replies (not waiting, not sending)
     };
     std::vector<FakePacket> Requests() const;
     Stats Statistics() const;

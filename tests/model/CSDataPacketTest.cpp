@@ -189,6 +189,64 @@ TEST(CSDataPacket, ShortAndHostileBodies)
     EXPECT_THROW(Decode(q, zipped), EZDecompressionError);
 }
 
+// A frame whose body is the zlib stream of plain (flags 2, no encryption).
+QByteArray CompressedFrame(const QByteArray& plain)
+{
+    QByteArray in = plain, z;
+    QBuffer src(&in), dst(&z);
+    src.open(QIODevice::ReadOnly);
+    dst.open(QIODevice::WriteOnly);
+    CompressStream(src, dst, {}, 1);
+    QByteArray f(12, '\0');
+    qToLittleEndian<uint32_t>(kCSFrameMagic, f.data());
+    qToLittleEndian<uint32_t>(uint32_t(12 + z.size()), f.data() + 4);
+    qToLittleEndian<uint32_t>(csfCompress, f.data() + 8);
+    return f + z;
+}
+
+TEST(CSDataPacket, CompressedBodiesInflateOnlyAsFarAsTheirSizesAnnounce)
+{
+    struct Case {
+        const char* Name;
+        QByteArray Plain;
+        QString Error;
+    };
+    const QByteArray small = PlainBody(3, 0, "t", QByteArray(16, 'd'), {});
+    const Case cases[] = {
+        // 4 MiB of zeros behind a body of 37 bytes: stopped after the first piece.
+        {"bomb", small + QByteArray(4 << 20, '\0'), QStringLiteral("The data is invalid.")},
+        {"one byte more", small + QByteArray(1, '\0'), QStringLiteral("The data is invalid.")},
+        {"text above its limit", PlainBody(3, 0, QByteArray(65536, 't'), {}, {}), QStringLiteral("Out of memory.")},
+        {"second data above its limit",
+         PlainBody(3, 0, {}, "d", {}).left(17) + QByteArray("\x01\x00\x00\x10", 4) + QByteArray(1 << 20, 'x'),
+         QStringLiteral("Out of memory.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCSDataPacket p;
+        try {
+            Decode(p, CompressedFrame(c.Plain));
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.Error);
+        }
+    }
+    // Exactly what the sizes announce, over many pieces, and a body that ends after its text.
+    TCSDataPacket big;
+    big.SetPacketText("big");
+    big.SetPacketData(Pattern(3 << 20));
+    big.SetPacketData2(Pattern(5 << 20));
+    TCSDataPacket back;
+    Decode(back, Encode(big, csfEncryptCBC | csfCompress));
+    EXPECT_EQ(back.GetPacketData(), Pattern(3 << 20));
+    EXPECT_EQ(back.GetPacketData2(), Pattern(5 << 20));
+    QByteArray ends = PlainBody(7, 8, "hello", {}, {});
+    ends.chop(8);
+    TCSDataPacket r;
+    Decode(r, CompressedFrame(ends));
+    EXPECT_EQ(r.GetPacketText(), QStringLiteral("hello"));
+}
+
 TEST(CSDataPacket, BuffersStreamsAndFinalize)
 {
     TCSDataPacket p;

@@ -24,6 +24,8 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 using fltest::FakeCertKind;
 using fltest::FakeEnterpriseServer;
 using fltest::FakePacket;
@@ -348,6 +350,48 @@ TEST_F(TransportTest, DamagedFramesFailWithTheirTextAndDisconnect)
         EXPECT_FALSE(ServerSignedOn);
         Fake.reset();
     }
+}
+
+namespace {
+
+// Kilobytes of a "VmRSS"/"VmHWM" line of this process's status.
+int64_t StatusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+TEST_F(TransportTest, AZlibBombIsRefusedWithoutInflatingIt)
+{
+    StartFake();
+    TfrmManager& m = Connect(QStringLiteral("localhost"), kTestReadTimeout);
+    ServerSignedOn = true;
+    // A body announcing 16 bytes of data, then 300 MiB of zeros: about 300 KiB on the wire.
+    const QByteArray head = fltest::FakeCodec::EncodeBody(FakePacket{csGetFile, 0, 0, {}, QByteArray(16, 'd'), {}});
+    const QByteArray z = fltest::FakeCodec::CompressWithZeros(head, int64_t(300) << 20);
+    ASSERT_LT(z.size(), 2 << 20);
+    const QByteArray rest = QByteArray("\x06\0\0\0", 4) + fltest::FakeCodec::Encrypt(z, Fake->TransportKey());
+    const QByteArray frame = fltest::FakeCodec::RawFrame(fltest::FakeCodec::Magic, uint32_t(8 + rest.size()), rest);
+    Fake->SetHandler(csGetFile, [frame](const FakePacket&) {
+        FakeReply r;
+        r.Raw = frame;
+        return r;
+    });
+    // The peak of resident memory from here on (writing 5 resets it).
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    clear.close();
+    const int64_t before = StatusKb("VmRSS:");
+    EXPECT_FALSE(Request(csGetFile, QStringLiteral("db.frle")));
+    EXPECT_EQ(m.LastServerResponseText(), fl::WinErrorText(fl::WinErrorInvalidData));
+    if (peakReset && before > 0) EXPECT_LT(StatusKb("VmHWM:") - before, 64 * 1024);
+    PumpUntil([&] { return !m.TcpClient().Connected(); }, 5000);
+    EXPECT_FALSE(m.TcpClient().Connected());
 }
 
 TEST_F(TransportTest, PushesComeWithTheTimerAndNeverTakeAReplysPlace)
