@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -149,6 +150,62 @@ void ReadBuffer(QIODevice& body, uint8_t*& p, uint32_t& size, uint32_t limit)
     size = n;
     ReadInto(body, p, n);
 }
+
+// The plain body read straight from a packet's buffers, so that a large packet is not first
+// copied into one more buffer of its size on its way to the compressor or the cipher.
+class TPlainBodyReader : public QIODevice {
+public:
+    explicit TPlainBodyReader(const TCSDataPacket& p)
+    {
+        auto word = [](char* at, uint32_t v) {
+            for (int k = 0; k < 4; ++k) at[k] = char(v >> (8 * k));
+        };
+        word(FHead, p.dwRequestType);
+        word(FHead + 4, p.dwResult);
+        word(FHead + 8, p.dwTextSize);
+        word(FDataSize, p.dwDataSize);
+        word(FData2Size, p.dwDataSize2);
+        FPieces = {{FHead, 12},
+                   {reinterpret_cast<const char*>(p.lpText), p.lpText ? int64_t(p.dwTextSize) : 0},
+                   {FDataSize, 4},
+                   {reinterpret_cast<const char*>(p.lpData), p.lpData ? int64_t(p.dwDataSize) : 0},
+                   {FData2Size, 4},
+                   {reinterpret_cast<const char*>(p.lpData2), p.lpData2 ? int64_t(p.dwDataSize2) : 0}};
+        for (const TPiece& piece : FPieces) FSize += piece.Size;
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return FSize; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        int64_t at = pos(), start = 0, done = 0;
+        for (const TPiece& piece : FPieces) {
+            if (done == max) break;
+            if (at < start + piece.Size) {
+                const int64_t n = std::min<int64_t>(piece.Size - (at - start), max - done);
+                std::memcpy(data + done, piece.Data + (at - start), size_t(n));
+                done += n;
+                at += n;
+            }
+            start += piece.Size;
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    struct TPiece {
+        const char* Data;
+        int64_t Size;
+    };
+    char FHead[12];
+    char FDataSize[4];
+    char FData2Size[4];
+    std::vector<TPiece> FPieces;
+    int64_t FSize = 0;
+};
 
 // Where a compressed body is inflated. It learns the buffer sizes from the bytes as they arrive
 // and takes nothing beyond what they announce, so a small frame cannot make the reader hold
@@ -311,19 +368,7 @@ void TCSDataPacket::SaveToStream(QIODevice& AStream, const TKey256& AKey, uint32
     const int64_t plainSize = 20 + int64_t(dwTextSize) + dwDataSize + dwDataSize2;
     if (plainSize > std::numeric_limits<uint32_t>::max() - 64) OutOfMemory();
 
-    WorkStream plain(plainSize);
-    {
-        QByteArray& b = plain.stream().buffer();
-        PutU32(b, dwRequestType);
-        PutU32(b, dwResult);
-        PutU32(b, dwTextSize);
-        if (dwTextSize) b.append(reinterpret_cast<const char*>(lpText), dwTextSize);
-        PutU32(b, dwDataSize);
-        if (dwDataSize) b.append(reinterpret_cast<const char*>(lpData), dwDataSize);
-        PutU32(b, dwDataSize2);
-        if (dwDataSize2) b.append(reinterpret_cast<const char*>(lpData2), dwDataSize2);
-        plain.stream().seek(0);
-    }
+    TPlainBodyReader plain(*this);
 
     AStream.seek(0);
     WriteU32(AStream, kCSFrameMagic);
@@ -331,14 +376,13 @@ void TCSDataPacket::SaveToStream(QIODevice& AStream, const TKey256& AKey, uint32
     WriteU32(AStream, AMode);
 
     WorkStream compressed;
-    QIODevice* body = &plain.stream();
+    QIODevice* body = &plain;
     if (AMode & csfCompress) {
         // The most deflate can make of it (incompressible data grows a little): written once.
         QByteArray& out = compressed.stream().buffer();
         out.reserve(qsizetype(plainSize + (plainSize >> 12) + (plainSize >> 14) + (plainSize >> 25) + 19));
         fl::AdviseHugePages(out.constData(), size_t(out.capacity()));
-        CompressStream(plain.stream(), compressed.stream(), {}, 1);
-        plain.Wipe();
+        CompressStream(plain, compressed.stream(), {}, 1);
         compressed.stream().seek(0);
         body = &compressed.stream();
     }

@@ -8,7 +8,6 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -42,19 +41,19 @@ void ReadServerFrame(const TFrameReadSome& readSome, const TKey256& key, TCSData
     case TCSFrameHeadCheck::Ok: break;
     }
     // Read where it is kept, in pieces as the bytes arrive: a length alone reserves nothing, the
-    // room grows with what came (at most twice that), and an outgrown copy is wiped.
+    // room grows with what came (at most twice that). A large buffer grows by remapping its pages,
+    // not by copying them.
     QByteArray rest;
     auto wipe = qScopeGuard([&] { rest.fill('\0'); });
     const qint64 total = qint64(length) - 8;
     qint64 filled = 0;
     while (filled < total) {
         if (filled == rest.size()) {
-            const qint64 room = std::min(total, std::max(kFrameChunk, 2 * filled));
-            QByteArray grown(qsizetype(room), Qt::Uninitialized);
-            fl::AdviseHugePages(grown.constData(), size_t(room));
-            std::memcpy(grown.data(), rest.constData(), size_t(filled));
-            rest.fill('\0');
-            rest.swap(grown);
+            // Exactly that room (the wipe covers the whole allocation, so none to spare).
+            const qsizetype room = qsizetype(std::min(total, std::max(kFrameChunk, 2 * filled)));
+            rest.reserve(room);
+            rest.resize(room);
+            fl::AdviseHugePages(rest.constData(), size_t(rest.size()));
         }
         filled += qint64(readSome(rest.data() + filled, size_t(rest.size() - filled)));
     }
