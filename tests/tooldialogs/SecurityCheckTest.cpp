@@ -109,6 +109,42 @@ TEST_F(SecurityCheckTest, ScoresWithoutADictionary)
     EXPECT_EQ(form.ResultsModel->CellText(0, TSecurityResultsModel::colDictionary), "0.00 %");
 }
 
+// One dictionary reader for the whole analysis; every row rated as the estimate rates it alone.
+TEST_F(SecurityCheckTest, WithTheDictionaryRowsScoreAsTheEstimate)
+{
+    OpenPasswordDictionary(QStringLiteral(FL_PASSWORDS_DIC));
+    ASSERT_TRUE(PasswordDictionaryAvailable());
+    const char* const passwords[] = {"password",   "password1",   "Password123!", "dragonfly", "abcd",
+                                     "Tr0ub4dor&3", "xq7#Lm2!pZ", "iloveyou2024", "p\u00E4sswort",
+                                     "monkeymonkey"};
+    db->Passwords().Clear();
+    for (const char* p : passwords)
+        Pw(QString::fromUtf8(p), QString::fromUtf8(p));
+    Pw("long", QString(120, QLatin1Char('a')) + QStringLiteral("password"));
+    TfrmSecurityCheck form;
+    form.LoadFromView(&view, &db->Passwords());
+    form.chkPowned->setChecked(false);
+    Analyze(form);
+    ASSERT_EQ(form.ResultsModel->Count(), int(std::size(passwords)) + 1);
+    int partial = 0, whole = 0;
+    for (int r = 0; r < form.ResultsModel->Count(); ++r) {
+        const TSecurityRow& row = form.ResultsModel->Row(r);
+        const QString pass = row.Entry->GetPass();
+        double bits = 0, match = 0;
+        TPasswordStrength strength = psWeak;
+        const int score = EstimatePasswordQuality(pass, bits, match, strength);
+        EXPECT_EQ(row.Score, score) << pass.toStdString();
+        EXPECT_EQ(row.Bits, int(std::lround(bits))) << pass.toStdString();
+        EXPECT_DOUBLE_EQ(row.Match, match) << pass.toStdString();
+        EXPECT_EQ(row.Strength, strength) << pass.toStdString();
+        partial += match > 0 && match < 100;
+        whole += match == 100 && pass.size() > 3;
+    }
+    EXPECT_GT(partial, 0) << "no password with a dictionary part";
+    EXPECT_GT(whole, 0) << "no dictionary word";
+    OpenPasswordDictionary(QStringLiteral("/nonexistent/passwords.dic"));
+}
+
 TEST_F(SecurityCheckTest, EligibleRowsInAllThreeScopes)
 {
     TfrmSecurityCheck form;
