@@ -178,6 +178,9 @@ TEST_F(OptionsStartLockedX11, SecondClientWithADatabaseComesUpLocked)
         later.setProcessEnvironment(env);
         if (!locked) {
             EXPECT_TRUE(PumpUntilDone([&] { return desktop.MainWindowShown(pid); }, 60000));
+            // Answered from the event loop: the client now ends on the signal as at the session's end.
+            later.start(QStringLiteral(FL_CLIENT_PROGRAM), {QStringLiteral("-unlock")});
+            EXPECT_TRUE(later.waitForFinished(120000));
         } else {
             // A later start's "-lock" is answered by the main window from its event loop: the
             // start has ended by then, and the window was never mapped.

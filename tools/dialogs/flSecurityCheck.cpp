@@ -191,6 +191,22 @@ private:
     std::exception_ptr FError;
 };
 
+// The entry's password as GetPass reads it (a link's through its master, under the second
+// password's key when one applies), through the reader of a whole analysis.
+void ReadPassword(const TInfo2Item& entry, TProtectedValueReader& reader, TPlainText& plain)
+{
+    const QString& stored = entry.Effective()->StoredPass();
+    std::unique_ptr<TKey128> key = entry.GetSecondKey();
+    reader.Read(stored, key.get(), plain);
+    if (key)
+        WipeKey128(*key);
+    // A value that does not decrypt is read once more by the entry, which notes it.
+    if (plain.IsEmpty() && !stored.isEmpty()) {
+        QString again = entry.GetPass();
+        WipeString(again);
+    }
+}
+
 void CollectEligible(const TInfo2Items& list, bool excludeExpired, double today, std::vector<TInfo2Item*>& out)
 {
     for (const auto& child : list) {
@@ -810,20 +826,17 @@ void TfrmSecurityCheck::RateInParallel(const std::vector<TInfo2Item*>& entries, 
     QHash<QByteArray, TRating> rated; // by the password's digest
     const size_t n = entries.size();
     const size_t chunk = 1024;
-    std::vector<QString> passwords(std::min(n, chunk));
-    std::vector<QByteArray> digests(passwords.size());
-    std::vector<TRating> ratings(passwords.size());
-    std::vector<int> source(passwords.size()); // -1 rated before, else the row rated for it
+    const size_t room = std::min(n, chunk);
+    // The passwords of a chunk, decrypted by one reader; each plain text is wiped when it is
+    // refilled and when the analysis ends.
+    TProtectedValueReader reader;
+    std::unique_ptr<TPlainText[]> plains(new TPlainText[room]);
+    std::vector<QString> passwords(room); // the plain texts' characters, not copied
+    std::vector<QByteArray> digests(room);
+    std::vector<TRating> ratings(room);
+    std::vector<int> source(room); // -1 rated before, else the row rated for it
     std::vector<size_t> todo;
     QHash<QByteArray, int> firstInChunk;
-    struct TWipe {
-        std::vector<QString>& Passwords;
-        ~TWipe()
-        {
-            for (QString& p : Passwords)
-                WipeString(p);
-        }
-    } wipe{passwords};
     TEventPump pump;
     const bool weakOnly = chkShowWeak->isChecked();
     for (size_t begin = 0; begin < n; begin += chunk) {
@@ -834,8 +847,10 @@ void TfrmSecurityCheck::RateInParallel(const std::vector<TInfo2Item*>& entries, 
         todo.clear();
         firstInChunk.clear();
         for (size_t i = 0; i < size; ++i) {
-            passwords[i] = entries[begin + i]->GetPass();
-            QByteArray utf8 = passwords[i].toUtf8();
+            ReadPassword(*entries[begin + i], reader, plains[i]);
+            const QStringView plain = plains[i].View();
+            passwords[i] = QString::fromRawData(reinterpret_cast<const QChar*>(plain.data()), plain.size());
+            QByteArray utf8 = plain.toUtf8();
             digests[i] = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
             WipeBytes(utf8);
             const auto known = rated.constFind(digests[i]);
@@ -877,8 +892,10 @@ void TfrmSecurityCheck::RateInParallel(const std::vector<TInfo2Item*>& entries, 
             row.Hidden = weakOnly && r.Score > 33;
             ResultsModel->Append(row);
         }
-        for (size_t i = 0; i < size; ++i)
-            WipeString(passwords[i]);
+        for (size_t i = 0; i < size; ++i) {
+            passwords[i].clear();
+            plains[i].Wipe();
+        }
         const int position = int(begin + size);
         if (pumped || position == int(n)) {
             UpdateProgress(progressText, entries[begin + size - 1]->ID(), position, int(n));
