@@ -113,6 +113,9 @@ TEST_F(SecurityCheckTest, ScoresWithoutADictionary)
 TEST_F(SecurityCheckTest, WithTheDictionaryRowsScoreAsTheEstimate)
 {
     OpenPasswordDictionary(QStringLiteral(FL_PASSWORDS_DIC));
+    struct TCloseDictionary {
+        ~TCloseDictionary() { OpenPasswordDictionary(QStringLiteral("/nonexistent/passwords.dic")); }
+    } close;
     ASSERT_TRUE(PasswordDictionaryAvailable());
     const char* const passwords[] = {"password",   "password1",   "Password123!", "dragonfly", "abcd",
                                      "Tr0ub4dor&3", "xq7#Lm2!pZ", "iloveyou2024", "p\u00E4sswort",
@@ -142,7 +145,6 @@ TEST_F(SecurityCheckTest, WithTheDictionaryRowsScoreAsTheEstimate)
     }
     EXPECT_GT(partial, 0) << "no password with a dictionary part";
     EXPECT_GT(whole, 0) << "no dictionary word";
-    OpenPasswordDictionary(QStringLiteral("/nonexistent/passwords.dic"));
 }
 
 TEST_F(SecurityCheckTest, EligibleRowsInAllThreeScopes)
