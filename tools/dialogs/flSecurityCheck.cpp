@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -34,6 +35,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -825,8 +827,11 @@ void TfrmSecurityCheck::RateInParallel(const std::vector<TInfo2Item*>& entries, 
     } keep{FRater, raters.front()};
     QHash<QByteArray, TRating> rated; // by the password's digest
     const size_t n = entries.size();
-    const size_t chunk = 1024;
-    const size_t room = std::min(n, chunk);
+    // Chunks sized to take about 20 ms, so events are pumped and Cancel is seen about as often
+    // as with one entry at a time.
+    const size_t maxChunk = 4096;
+    size_t chunk = 256;
+    const size_t room = std::min(n, maxChunk);
     // The passwords of a chunk, decrypted by one reader; each plain text is wiped when it is
     // refilled and when the analysis ends.
     TProtectedValueReader reader;
@@ -839,11 +844,13 @@ void TfrmSecurityCheck::RateInParallel(const std::vector<TInfo2Item*>& entries, 
     QHash<QByteArray, int> firstInChunk;
     TEventPump pump;
     const bool weakOnly = chkShowWeak->isChecked();
-    for (size_t begin = 0; begin < n; begin += chunk) {
+    QElapsedTimer chunkClock;
+    for (size_t begin = 0, size = 0; begin < n; begin += size) {
+        chunkClock.start();
         const bool pumped = pump.Pump();
         if (GAbort)
             throw EAbort();
-        const size_t size = std::min(chunk, n - begin);
+        size = std::min(chunk, n - begin);
         todo.clear();
         firstInChunk.clear();
         for (size_t i = 0; i < size; ++i) {
@@ -868,14 +875,20 @@ void TfrmSecurityCheck::RateInParallel(const std::vector<TInfo2Item*>& entries, 
             source[i] = int(i);
             todo.push_back(i);
         }
-        const size_t parts = size_t(pool.Size());
+        // Taken in small runs by whichever thread is free: a thread the system holds back does
+        // not keep the others waiting.
+        std::atomic<size_t> next{0};
         pool.Run([&](int part) {
             TQualityRater& rater = *raters[size_t(part)];
-            const size_t from = todo.size() * size_t(part) / parts, to = todo.size() * size_t(part + 1) / parts;
-            for (size_t k = from; k < to; ++k) {
-                TRating& r = ratings[todo[k]];
-                r = TRating();
-                r.Score = rater.Rate(passwords[todo[k]], r.Bits, r.Match, r.Strength);
+            for (;;) {
+                const size_t from = next.fetch_add(8);
+                if (from >= todo.size())
+                    return;
+                for (size_t k = from; k < std::min(from + 8, todo.size()); ++k) {
+                    TRating& r = ratings[todo[k]];
+                    r = TRating();
+                    r.Score = rater.Rate(passwords[todo[k]], r.Bits, r.Match, r.Strength);
+                }
             }
         });
         for (size_t k : todo)
@@ -901,6 +914,8 @@ void TfrmSecurityCheck::RateInParallel(const std::vector<TInfo2Item*>& entries, 
             UpdateProgress(progressText, entries[begin + size - 1]->ID(), position, int(n));
             FlushResults();
         }
+        const qint64 ms = std::max<qint64>(1, chunkClock.elapsed());
+        chunk = std::clamp<size_t>(size * 20 / size_t(ms), 16, maxChunk);
     }
 }
 
