@@ -1,6 +1,7 @@
 // The database tools over large databases: the security check from Next to all rows listed
 // (without and with breach lookups against a loopback range server), the duplicate search, search
 // and replace, the common properties of many entries and the shared-entries list.
+#include "BenchDictionary.h"
 #include "BenchGuiApp.h"
 #include "model/flAccessRights.h"
 #include "model/flDictionary.h"
@@ -20,7 +21,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QStackedWidget>
+#include <QThread>
+#include <atomic>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -54,9 +58,15 @@ struct Database {
 };
 
 Database* GDb = nullptr;
+QString GDictionary; // the program's dictionary, beside the bench programs' folder
 
-void BM_SecurityCheckNextToAllRows100k(benchmark::State& state)
+void RunSecurityCheck(benchmark::State& state, bool dictionary)
 {
+    OpenPasswordDictionary(dictionary ? GDictionary : QStringLiteral("/nonexistent/passwords.dic"));
+    if (dictionary && !PasswordDictionaryAvailable()) {
+        state.SkipWithError("no dictionary");
+        return;
+    }
     TfrmSecurityCheck form;
     form.LoadFromView(&GDb->View, &GDb->Db.Passwords());
     form.chkPowned->setChecked(false);
@@ -69,38 +79,81 @@ void BM_SecurityCheckNextToAllRows100k(benchmark::State& state)
         state.ResumeTiming();
     }
 }
+
+// As shipped: with the program's dictionary.
+void BM_SecurityCheckNextToAllRows100k(benchmark::State& state) { RunSecurityCheck(state, true); }
 BENCHMARK(BM_SecurityCheckNextToAllRows100k)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_SecurityCheckNextToAllRows100kNoDictionary(benchmark::State& state) { RunSecurityCheck(state, false); }
+BENCHMARK(BM_SecurityCheckNextToAllRows100kNoDictionary)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The range server runs on a thread of its own, as a real one runs in another process: served
+// by the bench's own event loop it would answer only when the client pumps events.
+class TRangeServerThread : public QThread {
+public:
+    std::atomic<int> Requests{0};
+    QString Authority;
+
+    bool StartServer()
+    {
+        start();
+        FReady.acquire();
+        return !Authority.isEmpty();
+    }
+    ~TRangeServerThread() override
+    {
+        quit();
+        wait();
+    }
+
+protected:
+    void run() override
+    {
+        fltest::FakeHttpServer server([this](const fltest::FakeHttpRequest&) {
+            ++Requests;
+            fltest::FakeHttpReply reply;
+            reply.Body = "0018A45C4D1DEF81644B54AB7F969B88D65:1\r\n";
+            return reply;
+        });
+        if (server.Start())
+            Authority = server.Authority();
+        FReady.release();
+        exec();
+    }
+
+private:
+    QSemaphore FReady;
+};
 
 void BM_SecurityCheck1000LookupsLoopback(benchmark::State& state)
 {
+    OpenPasswordDictionary(GDictionary);
     Database small(1000);
-    fltest::FakeHttpServer server([](const fltest::FakeHttpRequest&) {
-        fltest::FakeHttpReply reply;
-        reply.Body = "0018A45C4D1DEF81644B54AB7F969B88D65:1\r\n";
-        return reply;
-    });
-    if (!server.Start()) {
+    TRangeServerThread server;
+    if (!server.StartServer()) {
         state.SkipWithError("no server");
         return;
     }
     const TBreachedPasswordService saved = BreachedPasswordService();
     TBreachedPasswordService service;
     service.Scheme = QStringLiteral("http");
-    service.Host = server.Authority();
+    service.Host = server.Authority;
     SetBreachedPasswordService(service);
     TfrmSecurityCheck::PwnedPauseMs() = 0;
     TfrmSecurityCheck form;
     form.LoadFromView(&small.View, &small.Db.Passwords());
+    int asked = 0;
     for (auto _ : state) {
-        server.Requests.clear();
+        server.Requests = 0;
         form.btnNextClick();
         state.PauseTiming();
-        if (form.ResultsModel->Count() != 1000 || server.Requests.size() < 200)
+        asked = server.Requests;
+        if (form.ResultsModel->Count() != 1000 || asked < 200)
             state.SkipWithError("lookups missing");
         form.btnBackClick();
         state.ResumeTiming();
     }
-    state.counters["lookups"] = double(server.Requests.size());
+    state.counters["lookups"] = double(asked);
     TfrmSecurityCheck::PwnedPauseMs() = 3000;
     SetBreachedPasswordService(saved);
 }
@@ -236,6 +289,9 @@ BENCHMARK(BM_Shares10kListedSorted)->Unit(benchmark::kMillisecond)->Iterations(5
 int main(int argc, char** argv)
 {
     TBenchGuiApp start(argc, argv);
+    OpenBenchDictionary(argv[0]);
+    GDictionary = QFileInfo(QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() +
+                            QStringLiteral("/../apps/passwords.dic")).absoluteFilePath();
     Database db(100000);
     GDb = &db;
     benchmark::Initialize(&argc, argv);

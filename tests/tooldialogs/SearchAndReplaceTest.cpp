@@ -2,6 +2,7 @@
 // passwords, and the server path with a recording controller.
 #include "ToolTestEnv.h"
 #include "model/flFields.h"
+#include "model/flModelUtils.h"
 #include "model/flProtectedValues.h"
 #include "tools/dialogs/flSearchAndReplace.h"
 
@@ -163,6 +164,77 @@ TEST_F(SearchAndReplaceTest, EdgeCases)
     const QString before = a->ID();
     form.acReplaceExecute();
     EXPECT_EQ(a->ID(), before);
+}
+
+// The search reads the protected fields through one reader: it finds exactly what the entries'
+// own reads give, also under a second password, through a link and in either letter case.
+TEST_F(SearchAndReplaceTest, ProtectedFieldsFoundAsTheEntriesReadThem)
+{
+    const QString second = QStringLiteral("second ") + NewFingerPrint();
+    QString hash;
+    TKey128 key;
+    MakeSecondPassKey(second, hash, key);
+    SecondPassKeyCache().Add(hash, key);
+    TInfo2Item* master = Entry("master");
+    master->SetLogin("Key-Login");
+    master->SetPass("pass KEY");
+    TInfo2Item* keyed = Entry("keyed", nullptr, icCustom);
+    keyed->SetPass("kEy under second");
+    TPswField* f = keyed->GetFields().Add();
+    f->SetName("name");
+    f->SetValue("field key value");
+    ASSERT_TRUE(keyed->ModifySecondKey(hash, key));
+    WipeKey128(key);
+    ASSERT_TRUE(keyed->CanReadPass());
+    TInfo2Item* link = Entry("link");
+    link->SetIsLink(true);
+    link->SetLinkedItem(master->FingerPrint());
+    Entry("url")->SetURL("https://KEY.example");
+    Entry("comment")->SetComment("a key");
+    Entry("accents")->SetComment("cl\u00C9 k\u00E9y");
+    Entry("card", nullptr, icCreditCard)->GetFields()[0]->SetValue("key 4111");
+    TInfo2Item* unreadable = Entry("unreadable");
+    unreadable->SetPass("key");
+    unreadable->SetHash("not-given");
+    db->RebuildIndex();
+
+    auto plainMatch = [](const TInfo2Item& e, const QString& search, const TReplaceOptions& o) {
+        const Qt::CaseSensitivity cs = o.MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        QStringList texts;
+        if (o.Fields[rfDescription]) texts << e.ID();
+        if (o.Fields[rfUserName]) texts << e.GetLogin();
+        if (o.Fields[rfPassword] && e.CanReadPass()) texts << e.GetPass();
+        if (o.Fields[rfURL]) texts << e.GetURL();
+        if (o.Fields[rfComments]) texts << e.GetComment();
+        if (o.Fields[rfCustomFields])
+            for (int i = 0; i < e.GetFields().Count(); ++i) {
+                if (e.InfoClass() == icPassword || e.InfoClass() == icCustom) texts << e.GetFields()[i]->Name();
+                texts << e.GetFields()[i]->GetValue();
+            }
+        for (const QString& t : texts)
+            if (t.contains(search, cs)) return true;
+        return false;
+    };
+    TfrmSearchAndReplace form(&view);
+    form.LoadFromView();
+    int found = 0;
+    for (const char* search : {"key", "KEY", "k\u00C9y", "second", "4111"})
+        for (int field = 0; field < rfCount; ++field)
+            for (bool matchCase : {true, false}) {
+                TReplaceOptions o;
+                for (int i = 0; i < rfCount; ++i) o.Fields[i] = i == field;
+                o.MatchCase = matchCase;
+                for (int i = 0; i < rfCount; ++i) SetField(i, form, o.Fields[i]);
+                form.chkMatchCase->setChecked(matchCase);
+                Find(form, QString::fromUtf8(search));
+                QStringList expected;
+                for (const auto& e : db->Passwords())
+                    if (plainMatch(*e, QString::fromUtf8(search), o)) expected << e->ID();
+                EXPECT_EQ(Found(form), expected) << search << " field " << field << " case " << matchCase;
+                found += int(expected.size());
+            }
+    EXPECT_GT(found, 20);
+    EXPECT_EQ(keyed->GetPass(), "kEy under second") << "the search changed nothing";
 }
 
 TEST_F(SearchAndReplaceTest, HistoryLinksAndRefusedAnswer)

@@ -254,7 +254,19 @@ TEST_F(SearchDuplicatesTest, DialogEdgeCases)
               QStringList({"Password #1: P1, P2, Q1, Q2", "Password #2: R1, R2"}));
     EXPECT_EQ(Search(form, true, true, false, false).size(), 2);
     EXPECT_EQ(form.lvPasswords->model()->rowCount(), 2);
-    EXPECT_TRUE(form.lvPasswords->isExpanded(form.Model->index(0, 0)));
+    // Every group is open with its rows laid out, also after a sort by a column.
+    auto allOpen = [&form] {
+        for (int g = 0; g < form.Model->rowCount(); ++g) {
+            const QModelIndex group = form.Model->index(g, 0);
+            for (int r = 0; r < form.Model->rowCount(group); ++r)
+                if (!form.lvPasswords->isExpanded(group) || form.lvPasswords->visualRect(form.Model->index(r, 0, group)).isEmpty())
+                    return false;
+        }
+        return form.Model->rowCount() > 0;
+    };
+    EXPECT_TRUE(allOpen());
+    form.HeaderClicked(TDuplicatesModel::colDescription);
+    EXPECT_TRUE(allOpen());
 
     // Expired duplicates stay out while expired entries are hidden from searches.
     db->Passwords().Clear();

@@ -109,6 +109,82 @@ TEST_F(SecurityCheckTest, ScoresWithoutADictionary)
     EXPECT_EQ(form.ResultsModel->CellText(0, TSecurityResultsModel::colDictionary), "0.00 %");
 }
 
+// One dictionary reader for the whole analysis; every row rated as the estimate rates it alone.
+TEST_F(SecurityCheckTest, WithTheDictionaryRowsScoreAsTheEstimate)
+{
+    OpenPasswordDictionary(QStringLiteral(FL_PASSWORDS_DIC));
+    struct TCloseDictionary {
+        ~TCloseDictionary() { OpenPasswordDictionary(QStringLiteral("/nonexistent/passwords.dic")); }
+    } close;
+    ASSERT_TRUE(PasswordDictionaryAvailable());
+    const char* const passwords[] = {"password",   "password1",   "Password123!", "dragonfly", "abcd",
+                                     "Tr0ub4dor&3", "xq7#Lm2!pZ", "iloveyou2024", "p\u00E4sswort",
+                                     "monkeymonkey"};
+    db->Passwords().Clear();
+    for (const char* p : passwords)
+        Pw(QString::fromUtf8(p), QString::fromUtf8(p));
+    Pw("long", QString(120, QLatin1Char('a')) + QStringLiteral("password"));
+    TfrmSecurityCheck form;
+    form.LoadFromView(&view, &db->Passwords());
+    form.chkPowned->setChecked(false);
+    Analyze(form);
+    ASSERT_EQ(form.ResultsModel->Count(), int(std::size(passwords)) + 1);
+    int partial = 0, whole = 0;
+    for (int r = 0; r < form.ResultsModel->Count(); ++r) {
+        const TSecurityRow& row = form.ResultsModel->Row(r);
+        const QString pass = row.Entry->GetPass();
+        double bits = 0, match = 0;
+        TPasswordStrength strength = psWeak;
+        const int score = EstimatePasswordQuality(pass, bits, match, strength);
+        EXPECT_EQ(row.Score, score) << pass.toStdString();
+        EXPECT_EQ(row.Bits, int(std::lround(bits))) << pass.toStdString();
+        EXPECT_DOUBLE_EQ(row.Match, match) << pass.toStdString();
+        EXPECT_EQ(row.Strength, strength) << pass.toStdString();
+        partial += match > 0 && match < 100;
+        whole += match == 100 && pass.size() > 3;
+    }
+    EXPECT_GT(partial, 0) << "no password with a dictionary part";
+    EXPECT_GT(whole, 0) << "no dictionary word";
+}
+
+// Many rows are rated several at a time and in chunks; a password met again takes its first
+// rating. The rows keep the database's order and each equals the estimate of its password.
+TEST_F(SecurityCheckTest, ManyRowsKeepTheirOrderAndEachScoresAsTheEstimate)
+{
+    OpenPasswordDictionary(QStringLiteral(FL_PASSWORDS_DIC));
+    struct TCloseDictionary {
+        ~TCloseDictionary() { OpenPasswordDictionary(QStringLiteral("/nonexistent/passwords.dic")); }
+    } close;
+    ASSERT_TRUE(PasswordDictionaryAvailable());
+    const QStringList stems = {"dragon", "Sunshine", "qwerty", "x9#Lp", "monkey", "Tr0ub4dor&"};
+    db->Passwords().Clear();
+    const int count = 1500;
+    for (int i = 0; i < count; ++i)
+        Pw(QStringLiteral("Entry %1").arg(i, 4, 10, QLatin1Char('0')), stems[i % stems.size()] + QString::number(i % 170));
+    TfrmSecurityCheck form;
+    form.LoadFromView(&view, &db->Passwords());
+    form.chkPowned->setChecked(false);
+    Analyze(form);
+    ASSERT_EQ(form.ResultsModel->Count(), count);
+    EXPECT_EQ(form.ResultsModel->rowCount(), count) << "every row shown";
+    QHash<QString, int> scores;
+    for (int r = 0; r < count; ++r) {
+        const TSecurityRow& row = form.ResultsModel->Row(r);
+        ASSERT_EQ(row.Entry->ID(), QStringLiteral("Entry %1").arg(r, 4, 10, QLatin1Char('0')));
+        const QString pass = row.Entry->GetPass();
+        double bits = 0, match = 0;
+        TPasswordStrength strength = psWeak;
+        const int score = EstimatePasswordQuality(pass, bits, match, strength);
+        EXPECT_EQ(row.Score, score) << pass.toStdString();
+        EXPECT_EQ(row.Bits, int(std::lround(bits))) << pass.toStdString();
+        EXPECT_DOUBLE_EQ(row.Match, match) << pass.toStdString();
+        EXPECT_EQ(row.Strength, strength) << pass.toStdString();
+        EXPECT_EQ(row.Length, int(pass.size()));
+        scores.insert(pass, score);
+    }
+    EXPECT_GT(std::count_if(scores.begin(), scores.end(), [](int s) { return s == 1; }), 0) << "no dictionary hit";
+}
+
 TEST_F(SecurityCheckTest, EligibleRowsInAllThreeScopes)
 {
     TfrmSecurityCheck form;

@@ -21,6 +21,17 @@ void TCheckedItemsModel::Append(TInfo2Item* item)
     endInsertRows();
 }
 
+void TCheckedItemsModel::Append(const std::vector<TInfo2Item*>& items)
+{
+    if (items.empty())
+        return;
+    const int row = Count();
+    beginInsertRows({}, row, row + int(items.size()) - 1);
+    FItems.insert(FItems.end(), items.begin(), items.end());
+    FChecked.resize(FItems.size(), 0);
+    endInsertRows();
+}
+
 void TCheckedItemsModel::SetItems(std::vector<TInfo2Item*> items, bool checked)
 {
     beginResetModel();

@@ -16,6 +16,8 @@ public:
 
     void Clear();
     void Append(TInfo2Item* item);
+    // Adds the rows unchecked, in one insertion.
+    void Append(const std::vector<TInfo2Item*>& items);
     // Replaces the rows, each checked or not.
     void SetItems(std::vector<TInfo2Item*> items, bool checked);
     const std::vector<TInfo2Item*>& Items() const { return FItems; }

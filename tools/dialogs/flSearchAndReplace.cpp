@@ -62,37 +62,71 @@ QString ReplaceInText(const QString& text, const QString& search, const QString&
 
 bool ItemMatches(const TInfo2Item& item, const QString& search, const TReplaceOptions& o)
 {
-    // Blanks alone trim to nothing, which every text would contain.
-    if (search.isEmpty())
+    TReplaceMatcher matcher(search, o);
+    return matcher.Matches(item);
+}
+
+TReplaceMatcher::TReplaceMatcher(const QString& search, const TReplaceOptions& options)
+    : FSearch(search), FOptions(options), FCase(options.MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive)
+{
+}
+
+bool TReplaceMatcher::StoredContains(const QString& stored, const TKey128* key)
+{
+    FLastEmpty = true;
+    if (stored.isEmpty())
         return false;
-    const bool mc = o.MatchCase;
-    if (o.Fields[rfDescription] && TextMatches(item.ID(), search, mc))
+    FReader.Read(stored, key, FPlain);
+    FLastEmpty = FPlain.IsEmpty();
+    const bool found = FPlain.View().contains(QStringView(FSearch), FCase);
+    FPlain.Wipe();
+    return found;
+}
+
+bool TReplaceMatcher::Matches(const TInfo2Item& item)
+{
+    // Blanks alone trim to nothing, which every text would contain.
+    if (FSearch.isEmpty())
+        return false;
+    const TReplaceOptions& o = FOptions;
+    if (o.Fields[rfDescription] && item.ID().contains(FSearch, FCase))
         return true;
-    if (o.Fields[rfUserName] && TextMatches(item.GetLogin(), search, mc))
+    // The user name and the password are those of a link's master, as the entry reads them.
+    const TInfo2Item& effective = *item.Effective();
+    if (o.Fields[rfUserName] && StoredContains(effective.StoredLogin(), nullptr))
         return true;
     if (o.Fields[rfPassword] && item.CanReadPass()) {
-        QString pass = item.GetPass();
-        const bool found = TextMatches(pass, search, mc);
-        WipeString(pass);
+        std::unique_ptr<TKey128> key = item.GetSecondKey();
+        const QString& stored = effective.StoredPass();
+        const bool found = StoredContains(stored, key.get());
+        if (key)
+            WipeKey128(*key);
         if (found)
             return true;
+        // A value that does not decrypt is read once more by the entry, which notes it.
+        if (FLastEmpty && !stored.isEmpty()) {
+            QString plain = item.GetPass();
+            WipeString(plain);
+        }
     }
-    if (o.Fields[rfURL] && TextMatches(item.GetURL(), search, mc))
+    if (o.Fields[rfURL] && StoredContains(item.StoredURL(), nullptr))
         return true;
-    if (o.Fields[rfComments] && TextMatches(item.GetComment(), search, mc))
+    if (o.Fields[rfComments] && StoredContains(item.StoredComment(), nullptr))
         return true;
     if (o.Fields[rfCustomFields]) {
         const TPswFields& fields = item.GetFields();
         const bool names = NamesCount(item);
-        for (int i = 0; i < fields.Count(); ++i) {
-            if (names && TextMatches(fields[i]->Name(), search, mc))
-                return true;
-            QString value = fields[i]->GetValue();
-            const bool found = TextMatches(value, search, mc);
-            WipeString(value);
-            if (found)
-                return true;
-        }
+        TKey128 key;
+        const TInfo2Item* owner = fields.Owner();
+        const bool keyed = owner && owner->FieldSecondKey(key);
+        bool found = false;
+        for (int i = 0; i < fields.Count() && !found; ++i)
+            found = (names && fields[i]->Name().contains(FSearch, FCase)) ||
+                    StoredContains(fields[i]->StoredValue(), keyed ? &key : nullptr);
+        if (keyed)
+            WipeKey128(key);
+        if (found)
+            return true;
     }
     return false;
 }
@@ -385,7 +419,7 @@ void TfrmSearchAndReplace::UpdateStatus()
                               : QStringLiteral("No entries matching your search criteria could be found."));
 }
 
-void TfrmSearchAndReplace::SearchFolder(TInfo2Items& collection, const QString& search, const TReplaceOptions& o)
+void TfrmSearchAndReplace::SearchFolder(TInfo2Items& collection, TReplaceMatcher& matcher)
 {
     TEventPump pump;
     const bool hideExpired = ::Options().HideExpiredSearch;
@@ -396,13 +430,13 @@ void TfrmSearchAndReplace::SearchFolder(TInfo2Items& collection, const QString& 
             throw EAbort();
         TInfo2Item* item = child.get();
         if (item->IsGroup() && chkSubGroups->isChecked()) {
-            SearchFolder(item->SubItems(), search, o);
+            SearchFolder(item->SubItems(), matcher);
             continue;
         }
         if (hideExpired && ExpiredBy(*item, today))
             continue;
-        if (ItemMatches(*item, search, o))
-            Model->Append(item);
+        if (matcher.Matches(*item))
+            FFound.push_back(item);
     }
 }
 
@@ -417,15 +451,23 @@ void TfrmSearchAndReplace::btnSearchClick()
         start = &db->Passwords();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     vtEntries->setUpdatesEnabled(false);
+    // The rows go into the list in one insertion: one per row would cost more than the search.
+    FFound.clear();
     try {
-        if (start && !search.isEmpty())
-            SearchFolder(*start, search, Options());
+        if (start && !search.isEmpty()) {
+            TReplaceMatcher matcher(search, Options());
+            SearchFolder(*start, matcher);
+        }
     } catch (...) {
+        Model->Append(FFound);
+        FFound.clear();
         vtEntries->setUpdatesEnabled(true);
         QApplication::restoreOverrideCursor();
         Model->SetAllChecked(true);
         throw;
     }
+    Model->Append(FFound);
+    FFound.clear();
     vtEntries->setUpdatesEnabled(true);
     QApplication::restoreOverrideCursor();
     Model->SetAllChecked(false);
@@ -475,6 +517,9 @@ void TfrmSearchAndReplace::acReplaceExecute()
     const QString search = edtSearchFor->text().trimmed();
     const QString replacement = edtReplaceWith->text().trimmed();
     const TReplaceOptions options = Options();
+    // The author as SetEntryAuthorAndDate names it, asked once: the account lookup reads the
+    // system's user and host files.
+    const QString author = db->ServerUser.isEmpty() ? GetLoggedOnUserName() : db->ServerUser;
     TEventPump pump;
     for (int row = 0; row < Model->Count(); ++row) {
         if (!Model->Checked(row))
@@ -497,9 +542,9 @@ void TfrmSearchAndReplace::acReplaceExecute()
             ReplaceInItem(*e, search, replacement, options);
             FModified = true;
             const TDateTime now = fl::Now();
-            e->SetCDate(now);
             e->SetLastAccessed(now);
-            SetEntryAuthorAndDate(db, *e);
+            e->SetAuthor(author);
+            e->SetCDate(now);
             if (server) {
                 manager->EnsureConnected(file);
                 sent = manager->UpdateItem(file, e);

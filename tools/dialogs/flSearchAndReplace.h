@@ -2,6 +2,7 @@
 // "Search and Replace": entries of a folder whose chosen fields contain a text, listed with
 // check boxes; the text replaced in the checked ones.
 #include "tools/dialogs/flCheckedItemsModel.h"
+#include "model/flProtectedValues.h"
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <functional>
@@ -31,6 +32,24 @@ bool TextMatches(const QString& text, const QString& search, bool matchCase);
 QString ReplaceInText(const QString& text, const QString& search, const QString& replacement, bool matchCase);
 // Whether any checked field of the item contains the text (a password only when readable).
 bool ItemMatches(const TInfo2Item& item, const QString& search, const TReplaceOptions& options);
+// ItemMatches for many entries in a row: the protected fields are read through one reader, each
+// plain text wiped as soon as it was tested.
+class TReplaceMatcher {
+public:
+    TReplaceMatcher(const QString& search, const TReplaceOptions& options);
+    bool Matches(const TInfo2Item& item);
+
+private:
+    bool StoredContains(const QString& stored, const TKey128* key);
+
+    QString FSearch;
+    TReplaceOptions FOptions;
+    Qt::CaseSensitivity FCase;
+    TProtectedValueReader FReader;
+    TPlainText FPlain;
+    bool FLastEmpty = true;
+};
+
 // Replaces in every checked field; true when a field changed.
 bool ReplaceInItem(TInfo2Item& item, const QString& search, const QString& replacement,
                    const TReplaceOptions& options);
@@ -86,9 +105,10 @@ public:
     void HeaderClicked(int column);
 
 private:
-    void SearchFolder(TInfo2Items& collection, const QString& search, const TReplaceOptions& options);
+    void SearchFolder(TInfo2Items& collection, TReplaceMatcher& matcher);
 
     IEntryEditingView* FCurrentFrame;
+    std::vector<TInfo2Item*> FFound;
     int FSortColumn = -1;
     bool FSortAscending = true;
 };

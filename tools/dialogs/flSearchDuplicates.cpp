@@ -89,30 +89,42 @@ void Collect(const TInfo2Items& list, bool hideExpired, double today, std::vecto
     }
 }
 
-// One family of buckets: entries with equal keys; an empty key stands for "never matches".
+// One family of buckets: entries with equal keys; an empty key stands for "never matches". The
+// members of all buckets lie in one array, bucket by bucket, each in ascending entry order (a
+// vector per bucket would cost an allocation per distinct value).
 struct TBuckets {
-    std::vector<int> BucketOf;              // per entry, -1 without a key
-    std::vector<std::vector<int>> Members;  // ascending entry positions
-    std::vector<char> Used;                 // a round has taken the bucket
+    std::vector<int> BucketOf; // per entry, -1 without a key
+    std::vector<int> Start;    // bucket b's members are Order[Start[b]] .. Order[Start[b + 1] - 1]
+    std::vector<int> Order;
+    std::vector<char> Used;    // a round has taken the bucket
 
     void Build(const std::vector<TInfo2Item*>& entries, const std::function<QString(const TInfo2Item&)>& key)
     {
         BucketOf.assign(entries.size(), -1);
         QHash<QString, int> index;
         index.reserve(qsizetype(entries.size()));
+        std::vector<int> sizes;
         for (size_t i = 0; i < entries.size(); ++i) {
             const QString k = key(*entries[i]);
             if (k.isNull())
                 continue;
             auto it = index.find(k);
             if (it == index.end()) {
-                it = index.insert(k, int(Members.size()));
-                Members.emplace_back();
+                it = index.insert(k, int(sizes.size()));
+                sizes.push_back(0);
             }
             BucketOf[i] = it.value();
-            Members[size_t(it.value())].push_back(int(i));
+            ++sizes[size_t(it.value())];
         }
-        Used.assign(Members.size(), 0);
+        Start.assign(sizes.size() + 1, 0);
+        for (size_t b = 0; b < sizes.size(); ++b)
+            Start[b + 1] = Start[b] + sizes[b];
+        Order.assign(size_t(Start.back()), 0);
+        std::vector<int> next(Start.begin(), Start.end() - 1);
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (BucketOf[i] >= 0)
+                Order[size_t(next[size_t(BucketOf[i])]++)] = int(i);
+        Used.assign(sizes.size(), 0);
     }
 };
 
@@ -184,9 +196,11 @@ std::vector<TDuplicateGroup> FindDuplicateGroups(const std::vector<TInfo2Item*>&
             if (b < 0 || family.Used[size_t(b)])
                 continue;
             family.Used[size_t(b)] = 1;
-            for (int m : family.Members[size_t(b)])
+            for (int k = family.Start[size_t(b)]; k < family.Start[size_t(b) + 1]; ++k) {
+                const int m = family.Order[size_t(k)];
                 if (size_t(m) > i && !placed[size_t(m)])
                     matches.push_back(m);
+            }
         }
         if (matches.empty())
             continue;
@@ -597,7 +611,16 @@ void TfrmSearhDuplicates::acFindExecute()
         });
     }
     Model->SetGroups(std::move(groups));
-    lvPasswords->expandAll();
+    ExpandGroups();
+}
+
+void TfrmSearhDuplicates::ExpandGroups()
+{
+    // Marked while the layout after the model's reset is still pending, the groups are laid out
+    // once; the tree's own expandAll took about a second for 4 000 groups.
+    for (int g = 0; g < Model->rowCount(); ++g)
+        lvPasswords->expand(Model->index(g, 0));
+    lvPasswords->doItemsLayout();
 }
 
 std::vector<TInfo2Item*> TfrmSearhDuplicates::SelectedEntries() const
@@ -737,7 +760,7 @@ void TfrmSearhDuplicates::HeaderClicked(int column)
     }
     lvPasswords->header()->setSortIndicator(SortColumn(), SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
     Model->SortRows(SortColumn(), SortAscending());
-    lvPasswords->expandAll();
+    ExpandGroups();
 }
 
 bool ExecuteSearchDuplicates(IEntryEditingView* view)

@@ -118,6 +118,8 @@ public:
     QString ExportFileName;
 
     void acFindExecute();
+    // Shows every group open (after the model was reset).
+    void ExpandGroups();
     void acModifyExecute();
     void acDeleteExecute();
     void acOpenURLExecute();

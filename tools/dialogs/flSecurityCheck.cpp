@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -34,8 +35,13 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 using namespace tooldialogs;
 
@@ -101,6 +107,118 @@ private:
     TSecurityResultsModel* FModel;
 };
 
+// Runs a job on the calling thread and on a few workers, each with an index of its own; the
+// workers stay for the whole analysis.
+class TRatingPool {
+public:
+    explicit TRatingPool(int workers)
+    {
+        for (int i = 1; i < workers; ++i)
+            FThreads.emplace_back([this, i] { Work(i); });
+    }
+    ~TRatingPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FStop = true;
+        }
+        FWake.notify_all();
+        for (std::thread& t : FThreads)
+            t.join();
+    }
+    int Size() const { return int(FThreads.size()) + 1; }
+    // Returns when every index has run the job; the first exception is raised here.
+    void Run(const std::function<void(int)>& job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FJob = &job;
+            FPending = int(FThreads.size());
+            FError = nullptr;
+            ++FGeneration;
+        }
+        FWake.notify_all();
+        std::exception_ptr own;
+        try {
+            job(0);
+        } catch (...) {
+            own = std::current_exception();
+        }
+        std::unique_lock<std::mutex> lock(FLock);
+        FDone.wait(lock, [this] { return FPending == 0; });
+        FJob = nullptr;
+        if (own)
+            std::rethrow_exception(own);
+        if (FError)
+            std::rethrow_exception(FError);
+    }
+
+private:
+    void Work(int index)
+    {
+        uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(int)>* job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(FLock);
+                FWake.wait(lock, [&] { return FStop || FGeneration != seen; });
+                if (FStop)
+                    return;
+                seen = FGeneration;
+                job = FJob;
+            }
+            std::exception_ptr error;
+            try {
+                (*job)(index);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                if (error && !FError)
+                    FError = error;
+                --FPending;
+            }
+            FDone.notify_one();
+        }
+    }
+
+    std::vector<std::thread> FThreads;
+    std::mutex FLock;
+    std::condition_variable FWake, FDone;
+    const std::function<void(int)>* FJob = nullptr;
+    uint64_t FGeneration = 0;
+    int FPending = 0;
+    bool FStop = false;
+    std::exception_ptr FError;
+};
+
+// The entry's password as GetPass reads it (a link's through its master, under the second
+// password's key when one applies), through the reader of a whole analysis.
+void ReadPassword(const TInfo2Item& entry, TProtectedValueReader& reader, TPlainText& plain)
+{
+    const QString& stored = entry.Effective()->StoredPass();
+    std::unique_ptr<TKey128> key = entry.GetSecondKey();
+    reader.Read(stored, key.get(), plain);
+    if (key)
+        WipeKey128(*key);
+    // A value that does not decrypt is read once more by the entry, which notes it.
+    if (plain.IsEmpty() && !stored.isEmpty()) {
+        QString again = entry.GetPass();
+        WipeString(again);
+    }
+}
+
+void CollectEligible(const TInfo2Items& list, bool excludeExpired, double today, std::vector<TInfo2Item*>& out)
+{
+    for (const auto& child : list) {
+        if (child->IsGroup())
+            CollectEligible(child->SubItems(), excludeExpired, today, out);
+        else if (IsSecurityCheckEligible(*child, excludeExpired, today))
+            out.push_back(child.get());
+    }
+}
+
 void CollectReadable(const TInfo2Items& list, bool recursive, std::vector<TInfo2Item*>& out)
 {
     for (const auto& child : list) {
@@ -115,18 +233,47 @@ void CollectReadable(const TInfo2Items& list, bool recursive, std::vector<TInfo2
     }
 }
 
-int CountEligible(const TInfo2Items& list, bool excludeExpired, double today)
-{
-    int n = 0;
-    for (const auto& child : list) {
-        if (child->IsGroup())
-            n += CountEligible(child->SubItems(), excludeExpired, today);
-        else if (IsSecurityCheckEligible(*child, excludeExpired, today))
-            ++n;
-    }
-    return n;
-}
 } // namespace
+
+TQualityRater::TQualityRater() : FAvailable(PasswordDictionaryAvailable())
+{
+    if (FAvailable)
+        FReader = std::make_unique<TDictionaryReader>(true);
+}
+
+TQualityRater::~TQualityRater() = default;
+
+double TQualityRater::DictionaryMatch(const QString& password)
+{
+    const qsizetype n = password.size();
+    if (n <= 3)
+        return 100;
+    if (!FAvailable || n > 100)
+        return 0;
+    if (FReader->Contains(password))
+        return 100;
+    const qsizetype minLen = std::max<qsizetype>(3, n / 2);
+    for (qsizetype len = n - 1; len >= minLen; --len)
+        for (qsizetype start = 0; start + len <= n; ++start)
+            if (FReader->Contains(QStringView(password).mid(start, len)))
+                return double(len) * 100 / double(n);
+    return 0;
+}
+
+int TQualityRater::Rate(const QString& password, double& bits, double& match, TPasswordStrength& strength)
+{
+    bits = PasswordEntropyBits(password);
+    match = DictionaryMatch(password);
+    if (password.isEmpty())
+        return 0;
+    int score = 1;
+    if (match <= 90) {
+        const double f = (100 - match) / 100;
+        score = int(std::nearbyint(bits * f * f)); // halves to the even neighbour, as the estimate
+    }
+    strength = StrengthOfScore(score);
+    return score;
+}
 
 bool IsSecurityCheckEligible(const TInfo2Item& e, bool excludeExpired)
 {
@@ -610,7 +757,9 @@ void TfrmSecurityCheck::AnalyzeEntries(TInfo2Items& collection)
     QApplication::processEvents();
     const bool excludeExpired = chkExcludeExpired->isChecked();
     const TDateTime today = fl::Date();
-    const int count = CountEligible(collection, excludeExpired, today);
+    std::vector<TInfo2Item*> entries;
+    CollectEligible(collection, excludeExpired, today, entries);
+    const int count = int(entries.size());
     ShowProgress(kAnalyzing, kPleaseWait, 0, count);
     setEnabled(false);
     vtResults->setColumnHidden(TSecurityResultsModel::colBreaches, !chkPowned->isChecked());
@@ -618,6 +767,7 @@ void TfrmSecurityCheck::AnalyzeEntries(TInfo2Items& collection)
     lblAnalyzed->setVisible(false);
     ResultsModel->Clear();
     FBreachCache.clear();
+    FRater = std::make_unique<TQualityRater>();
     struct TFinish {
         TfrmSecurityCheck* Form;
         ~TFinish()
@@ -629,20 +779,18 @@ void TfrmSecurityCheck::AnalyzeEntries(TInfo2Items& collection)
             CloseProgress();
         }
     } finish{this};
-    int position = 0;
-    TEventPump pump;
-    std::function<void(TInfo2Items&)> walk = [&](TInfo2Items& list) {
-        for (const auto& child : list) {
+    try {
+        if (!chkPowned->isChecked()) {
+            RateInParallel(entries, kAnalyzing);
+            return;
+        }
+        // Breach lookups one after the other, with the pause after each answer.
+        TEventPump pump;
+        int position = 0;
+        for (TInfo2Item* e : entries) {
             const bool pumped = pump.Pump();
             if (GAbort)
                 throw EAbort();
-            TInfo2Item* e = child.get();
-            if (e->IsGroup()) {
-                walk(e->SubItems());
-                continue;
-            }
-            if (!IsSecurityCheckEligible(*e, excludeExpired, today))
-                continue;
             TSecurityRow row;
             row.Entry = e;
             const int r = ResultsModel->Append(row);
@@ -653,11 +801,121 @@ void TfrmSecurityCheck::AnalyzeEntries(TInfo2Items& collection)
             if (pumped)
                 FlushResults();
         }
-    };
-    try {
-        walk(collection);
     } catch (const EAbort&) {
         // Cancelled: the rows rated so far stay.
+    }
+}
+
+void TfrmSecurityCheck::RateInParallel(const std::vector<TInfo2Item*>& entries, const QString& progressText)
+{
+    struct TRating {
+        double Bits = 0, Match = 0;
+        TPasswordStrength Strength = psWeak;
+        int Score = 0;
+    };
+    // Rating is a function of the password alone: it runs on several threads, and a password
+    // met before in this analysis takes its first rating. The entries are read on this thread.
+    TRatingPool pool(std::clamp(QThread::idealThreadCount(), 1, 8));
+    std::vector<std::unique_ptr<TQualityRater>> raters;
+    raters.push_back(std::move(FRater));
+    while (int(raters.size()) < pool.Size())
+        raters.push_back(std::make_unique<TQualityRater>());
+    struct TKeepRater {
+        std::unique_ptr<TQualityRater>& Slot;
+        std::unique_ptr<TQualityRater>& First;
+        ~TKeepRater() { Slot = std::move(First); } // a later edit rates with it
+    } keep{FRater, raters.front()};
+    QHash<QByteArray, TRating> rated; // by the password's digest
+    const size_t n = entries.size();
+    // Chunks sized to take about 20 ms, so events are pumped and Cancel is seen about as often
+    // as with one entry at a time.
+    const size_t maxChunk = 4096;
+    size_t chunk = 256;
+    const size_t room = std::min(n, maxChunk);
+    // The passwords of a chunk, decrypted by one reader; each plain text is wiped when it is
+    // refilled and when the analysis ends.
+    TProtectedValueReader reader;
+    std::unique_ptr<TPlainText[]> plains(new TPlainText[room]);
+    std::vector<QString> passwords(room); // the plain texts' characters, not copied
+    std::vector<QByteArray> digests(room);
+    std::vector<TRating> ratings(room);
+    std::vector<int> source(room); // -1 rated before, else the row rated for it
+    std::vector<size_t> todo;
+    QHash<QByteArray, int> firstInChunk;
+    TEventPump pump;
+    const bool weakOnly = chkShowWeak->isChecked();
+    QElapsedTimer chunkClock;
+    for (size_t begin = 0, size = 0; begin < n; begin += size) {
+        chunkClock.start();
+        const bool pumped = pump.Pump();
+        if (GAbort)
+            throw EAbort();
+        size = std::min(chunk, n - begin);
+        todo.clear();
+        firstInChunk.clear();
+        for (size_t i = 0; i < size; ++i) {
+            ReadPassword(*entries[begin + i], reader, plains[i]);
+            const QStringView plain = plains[i].View();
+            passwords[i] = QString::fromRawData(reinterpret_cast<const QChar*>(plain.data()), plain.size());
+            QByteArray utf8 = plain.toUtf8();
+            digests[i] = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
+            WipeBytes(utf8);
+            const auto known = rated.constFind(digests[i]);
+            if (known != rated.constEnd()) {
+                ratings[i] = known.value();
+                source[i] = -1;
+                continue;
+            }
+            const auto first = firstInChunk.constFind(digests[i]);
+            if (first != firstInChunk.constEnd()) {
+                source[i] = first.value();
+                continue;
+            }
+            firstInChunk.insert(digests[i], int(i));
+            source[i] = int(i);
+            todo.push_back(i);
+        }
+        // Taken in small runs by whichever thread is free: a thread the system holds back does
+        // not keep the others waiting.
+        std::atomic<size_t> next{0};
+        pool.Run([&](int part) {
+            TQualityRater& rater = *raters[size_t(part)];
+            for (;;) {
+                const size_t from = next.fetch_add(8);
+                if (from >= todo.size())
+                    return;
+                for (size_t k = from; k < std::min(from + 8, todo.size()); ++k) {
+                    TRating& r = ratings[todo[k]];
+                    r = TRating();
+                    r.Score = rater.Rate(passwords[todo[k]], r.Bits, r.Match, r.Strength);
+                }
+            }
+        });
+        for (size_t k : todo)
+            rated.insert(digests[k], ratings[k]);
+        for (size_t i = 0; i < size; ++i) {
+            const TRating& r = source[i] >= 0 ? ratings[size_t(source[i])] : ratings[i];
+            TSecurityRow row;
+            row.Entry = entries[begin + i];
+            row.Bits = int(std::lround(r.Bits));
+            row.Match = r.Match;
+            row.Strength = r.Strength;
+            row.Length = int(passwords[i].size());
+            row.Score = r.Score;
+            row.Hidden = weakOnly && r.Score > 33;
+            ResultsModel->Append(row);
+        }
+        for (size_t i = 0; i < size; ++i) {
+            passwords[i].clear();
+            plains[i].Wipe();
+        }
+        const int position = int(begin + size);
+        if (pumped || position == int(n)) {
+            UpdateProgress(progressText, entries[begin + size - 1]->ID(), position, int(n));
+            FlushResults();
+        }
+        const qint64 ms = std::max<qint64>(1, chunkClock.elapsed());
+        chunk = std::clamp<size_t>(size * 20 / size_t(ms), 16, maxChunk);
     }
 }
 
@@ -667,7 +925,9 @@ void TfrmSecurityCheck::AnalyzeNode(int index)
     QString pass = row.Entry->GetPass();
     double bits = 0, match = 0;
     TPasswordStrength strength = psWeak;
-    int score = EstimatePasswordQuality(pass, bits, match, strength);
+    if (!FRater)
+        FRater = std::make_unique<TQualityRater>();
+    int score = FRater->Rate(pass, bits, match, strength);
     row.Bits = int(std::lround(bits));
     row.Match = match;
     row.Strength = strength;

@@ -2,6 +2,7 @@
 // The "Security Check" wizard: rates the passwords of a folder, the database or the active
 // view's list (strength, dictionary share, optionally the breach count of the range service).
 #include "tools/dialogs/flCheckedItemsModel.h"
+#include "model/flDictionary.h"
 #include "model/flEstimateQuality.h"
 
 #include <QAbstractTableModel>
@@ -28,6 +29,21 @@ class TInfo2Items;
 bool IsSecurityCheckEligible(const TInfo2Item& entry, bool excludeExpired);
 // The same with today's date given (asked once for a whole list).
 bool IsSecurityCheckEligible(const TInfo2Item& entry, bool excludeExpired, double today);
+
+// Rates passwords exactly as EstimatePasswordQuality does, with one dictionary reader for a
+// whole series (opening and mapping the dictionary per password costs more than rating it).
+class TQualityRater {
+public:
+    // The dictionary is opened here, on the thread that makes the rater; Rate may run on another.
+    TQualityRater();
+    ~TQualityRater();
+    int Rate(const QString& password, double& bits, double& match, TPasswordStrength& strength);
+    double DictionaryMatch(const QString& password);
+
+private:
+    std::unique_ptr<TDictionaryReader> FReader;
+    bool FAvailable = false;
+};
 
 struct TSecurityRow {
     TInfo2Item* Entry = nullptr;
@@ -143,6 +159,10 @@ private:
     // Breach counts of this analysis by the password's digest: each distinct password is
     // asked once.
     QHash<QByteArray, int> FBreachCache;
+    // The dictionary reader of this analysis.
+    std::unique_ptr<TQualityRater> FRater;
+    // Rates the rows without breach lookups, several at a time.
+    void RateInParallel(const std::vector<TInfo2Item*>& entries, const QString& progressText);
     int FSortColumn = -1;
     bool FSortAscending = true;
     int FEntriesSortColumn = TSecurityEntriesModel::colDescription;
