@@ -281,6 +281,15 @@ void TLoginServerFrame::LockFrame(const TCurFile& file)
     btnCancel->setText(QStringLiteral("Cancel").toUpper());
     btnOffline->setVisible(true);
     lblTitle->setText(QStringLiteral("Unlock database \"%1\"").arg(file.DisplayFileName));
+    WipePassword();
+    if (FManager) FManager->LogoffServer();
+    {
+        FFilling = true;
+        auto end = qScopeGuard([this] { FFilling = false; });
+        SelectMode(Options().SignOnMode);
+    }
+    ModeDisplay(false);
+    // The mode display fills the user box by mode; an unlock shows the record's identity.
     if (file.Offline) {
         edServer->setText(file.FLServer);
         edPort->setText(QString::number(file.ServerPort));
@@ -292,15 +301,6 @@ void TLoginServerFrame::LockFrame(const TCurFile& file)
     }
     edServer->setEnabled(false);
     edPort->setEnabled(false);
-    edLogin->setEnabled(false);
-    WipePassword();
-    if (FManager) FManager->LogoffServer();
-    {
-        FFilling = true;
-        auto end = qScopeGuard([this] { FFilling = false; });
-        SelectMode(Options().SignOnMode);
-    }
-    ModeDisplay(false);
     edLogin->setEnabled(false);
     show();
     raise();

@@ -53,6 +53,10 @@ extern bool ServerTrustDevice;
 
 FL_DECLARE_EXCEPTION(EDirectoryNotFoundException, Exception)
 
+// The data module's question whether the server session is up (and with which host).
+void RegisterServerSession();
+void UnregisterServerSession();
+
 // The tree of the locations. The focus never rests on a header: moving onto one goes on to the
 // node below it when coming from above (a smaller id), else to the node above it.
 class TLocationTreeView : public QTreeView {
@@ -162,7 +166,7 @@ public:
     QString GetServerStatus() const;
     QString GetServerLogin() const;
     QString GetServerPassword() const;
-    void ShowServerView();
+    void ShowServerView() override;
     void InitSSPIConnector();
     void InitTaskDialog();
     // Keeps a passkey assertion's credential as the stored server password and its origin host.

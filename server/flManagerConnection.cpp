@@ -262,13 +262,15 @@ void TfrmManager::CheckConnection(bool ASilent)
 void TfrmManager::DoDisconnect()
 {
     if (TimerConnection) TimerConnection->stop();
+    const bool wasSignedOn = fl::server::ServerSignedOn;
     fl::server::ServerSignedOn = false;
     FPendingCode = 0;
     TTlsClient& c = *csNetwork2;
     c.ClearInput();
     c.Disconnect();
-    // An unexpected loss: a connect in progress, a sign-off or a refusal is none.
-    if (Terminating() || ServerConnectAborted || FAutoReconnecting || FConnecting) return;
+    // Only the loss of a signed-on session is unexpected: a connect in progress, a sign-off, a
+    // refusal or the late notice of a failed attempt is none.
+    if (!wasSignedOn || Terminating() || ServerConnectAborted || FAutoReconnecting || FConnecting) return;
     if (Options().AutoOffline) SetServerOffline(true);
     if (!WarningChecked(wnServerDisconnected))
         Notify(fl::Format(Text("IDS_ServerDisconnect"), {c.Host, QString::number(c.Port)}));

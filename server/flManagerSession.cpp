@@ -806,3 +806,12 @@ void TfrmManager::OpenWaitingSharedLinks()
             main->OpenSharedLink(link);
     }
 }
+
+void RegisterServerSession()
+{
+    SetServerConnectionProbe([] {
+        return TServerConnectionState{fl::server::ServerSignedOn, Options().ServerAddress};
+    });
+}
+
+void UnregisterServerSession() { SetServerConnectionProbe(nullptr); }

@@ -151,7 +151,14 @@ void TSSPIAuthenticator::GetClientContext(QIODevice& AStream)
     {
         QByteArray name;
         gss_OID type;
-        if (FUsedTarget) {
+        const int at = Target.indexOf(QLatin1Char('@'));
+        const int slash = Target.indexOf(QLatin1Char('/'));
+        if (FUsedTarget && FSSPIPackage == spNegotiate && at < 0 && slash > 0) {
+            // Without a realm Negotiate takes "svc/host" as the host-based "svc@host": a Kerberos
+            // principal name would keep it from falling back to NTLM.
+            name = (Target.left(slash) + QLatin1Char('@') + Target.mid(slash + 1)).toUtf8();
+            type = GSS_C_NT_HOSTBASED_SERVICE;
+        } else if (FUsedTarget) {
             name = Target.toUtf8();
             type = const_cast<gss_OID>(GSS_KRB5_NT_PRINCIPAL_NAME);
         } else {
@@ -189,6 +196,14 @@ void TSSPIAuthenticator::GetClientContext(QIODevice& AStream)
     if (GSS_ERROR(major)) {
         gss_release_buffer(&ignored, &output);
         Fail();
+    }
+    // SPNEGO names itself until it is done; the context then tells the mechanism it chose.
+    if (FAuthClient.HaveCtxtHandle && !SameOid(actual, kKrb5Oid) && !SameOid(actual, kNtlmOid)) {
+        gss_OID inner = GSS_C_NO_OID;
+        if (!GSS_ERROR(gss_inquire_context(&ignored, static_cast<gss_ctx_id_t>(FAuthClient.CtxtHandle), nullptr,
+                                           nullptr, nullptr, &inner, nullptr, nullptr, nullptr)) &&
+            inner != GSS_C_NO_OID)
+            actual = inner;
     }
     if (SameOid(actual, kKrb5Oid))
         FLastPackageUsed = NameOf(spKerberos);

@@ -3,6 +3,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gssapi/gssapi.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "model/FileFunctions.h"
 
@@ -837,6 +840,10 @@ FakeReply FakeEnterpriseServer::GssAnswer(Conn& c, const FakePacket& request, bo
         gss_buffer_desc input{size_t(request.Data.size()), const_cast<char*>(request.Data.constData())};
         gss_buffer_desc output = GSS_C_EMPTY_BUFFER;
         gss_name_t source = GSS_C_NO_NAME;
+#if defined(__SANITIZE_ADDRESS__)
+        // gss-ntlmssp never frees the digests it fetches from OpenSSL; that is not ours to find.
+        __lsan::ScopedDisabler ntlmDigests;
+#endif
         const OM_uint32 major = gss_accept_sec_context(&minor, &c.Gss, GSS_C_NO_CREDENTIAL, &input,
                                                        GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr, &output, nullptr,
                                                        nullptr, nullptr);
@@ -856,7 +863,9 @@ FakeReply FakeEnterpriseServer::GssAnswer(Conn& c, const FakePacket& request, bo
             FSspiNames.push_back(c.GssName);
         }
         if (source != GSS_C_NO_NAME) gss_release_name(&minor, &source);
-        if (first || !c.GssDone) {
+        // A final token of the acceptor (SPNEGO's closing message) still goes to the client, with
+        // result 49; the description is answered on the next round.
+        if (first || !c.GssDone || !token.isEmpty()) {
             FakeReply r;
             if (!first) {
                 r.Packet.Result = 49;

@@ -150,3 +150,31 @@ TEST_F(ReconnectTest, ConnectionCheckReconnectsUnlessSilent)
     EXPECT_TRUE(ServerSignedOn);
     EXPECT_EQ(SignOns(csSignOnPassword).size(), 2u);
 }
+
+TEST_F(ReconnectTest, AServerDatabaseStepSignsOnAgainOrPromptsToReconnect)
+{
+    Options().ReconnectAuto = false;
+    StartFake().SetUser("anna", Anna());
+    TfrmManager& m = SignedWithNotices();
+    ASSERT_TRUE(ServerSignedOn);
+    TCurFile online;
+    online.Location = flFRDServer;
+    Fake->CloseConnections();
+    PumpUntil([&] { return !ServerSignedOn; }, 10000);
+    EXPECT_NO_THROW(m.EnsureConnected(online));
+    EXPECT_TRUE(ServerSignedOn);
+
+    // Signed off by the user: no silent reconnect; the prompt names the failed step.
+    m.LogoffServer();
+    int buttons = 0;
+    OnDialog = [&](TTaskDialog& d) {
+        buttons = int(d.Buttons.size());
+        return int(mrCancel);
+    };
+    EXPECT_THROW(m.EnsureConnected(online), EAbort);
+    ASSERT_FALSE(Dialogs.empty());
+    EXPECT_EQ(Dialogs.back().Title, QStringLiteral("Error locking the item."));
+    EXPECT_EQ(Dialogs.back().Text, QStringLiteral("Not connected to server."));
+    EXPECT_EQ(buttons, 1); // Reconnect
+    EXPECT_FALSE(ServerSignedOn);
+}
