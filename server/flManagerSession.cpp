@@ -360,7 +360,9 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
                                    .object().value(QLatin1String("origin")).toString();
         StorePasskeyAssertion(r.value(QLatin1String("id")).toString() +
                                   r.value(QLatin1String("response")).toObject().value(QLatin1String("userHandle")).toString(),
-                              QUrl(origin).host());
+                              QUrl(origin).port() > 0 ? QUrl(origin).host() + QLatin1Char(':') +
+                                                            QString::number(QUrl(origin).port())
+                                                      : QUrl(origin).host());
         packet.dwRequestType = csSignOnPasskeyAssertion | csSignOnMarker;
         packet.SetPacketDataString(response);
         break;
