@@ -251,3 +251,20 @@ TEST_F(SessionTest, UnregisteredIdentityServicesSayWhatIsMissing)
         EXPECT_EQ(Dialogs[0].Expanded, c.Expanded);
     }
 }
+
+TEST_F(SessionTest, WaitingSharedLinksOfThisServerOpenOnceSignedOn)
+{
+    StartFake().SetUser("anna", Anna());
+    TfrmManager& m = Create();
+    QStringList opened;
+    m.OnOpenSharedLink = [&](const QString& link) { opened << link; };
+    const QString mine = QStringLiteral("fl-server://localhost:%1/share/abc").arg(Fake->Port());
+    m.AddSharedLinkToOpen(QStringLiteral("fl-server://elsewhere.example:25019/share/x"));
+    m.AddSharedLinkToOpen(mine);
+    m.AddSharedLinkToOpen(mine); // kept once
+    EXPECT_EQ(m.SharedLinksToOpen().size(), 2);
+    m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret"));
+    PumpUntil([&] { return !opened.isEmpty(); }, 5000);
+    EXPECT_EQ(opened, QStringList{mine});
+    EXPECT_TRUE(m.SharedLinksToOpen().isEmpty());
+}
