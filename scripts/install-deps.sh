@@ -28,6 +28,9 @@ PACKAGES=(
 
   # passkeys and identity
   openssl
+  # enterprise-server sign-on through GSSAPI (Kerberos, SPNEGO, NTLM); the sign-on tests start a
+  # Kerberos realm of their own on loopback
+  libkrb5-dev gss-ntlmssp krb5-kdc krb5-admin-server krb5-user
 
   # exchange: the report tests read PDFs with pdftotext, lay out with fixed fonts, and print
   # to a private print server they start

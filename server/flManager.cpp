@@ -1,4 +1,8 @@
 #include "server/flManager.h"
+#include "server/flLoginServer.h"
+#include "server/flServerData.h"
+#include "server/flWindowsAuth.h"
+#include "platform/flTlsClient.h"
 
 #include "platform/flTlsClient.h"
 #include "server/flCheckCertificate.h"
@@ -112,6 +116,27 @@ void FillManagerTexts(TLangTexts& texts)
         {"IDS_38", "The folder already exists."},
         {"IDS_39", "The folder is not empty."},
         {"IDS_102", "Error generating shared key:"},
+        {"IDS_1a", "Error locking the item."},
+        {"IDS_43", "Reconnecting to server. Attempt #%d"},
+        {"IDS_44", "Reconnected to server."},
+        {"IDS_45", "Could not reconnect to server."},
+        {"IDS_47", "This version of Ferrolock Keep requires Ferrolock Keep Enterprise Server version %s or higher. "
+                   "Please contact your server administrator."},
+        {"IDS_50", "This version of Ferrolock Keep is not compatible with Ferrolock Keep Enterprise Server. Please "
+                   "update your client to version %s or higher."},
+        {"IDS_54", "Could not connect to the Enterprise Server."},
+        {"IDS_55", "Error code: %d"},
+        {"IDS_56", "Please make sure that your firewall allows the connection to Ferrolock Keep Enterprise Server."},
+        {"IDS_57", "Offline Mode"},
+        {"IDS_64", "Reconnect"},
+        {"IDS_104", "Unknown sign-in mode"},
+        {"IDS_110", "OS does not support WebAuthn."},
+        {"IDS_126", "Undefined username."},
+        {"IDS_127", "Undefined password."},
+        {"IDS_136", "OIDC connector initialization failed."},
+        {"IDS_140", "Connecting..."},
+        {"IDS_141", "Disconnected"},
+        {"IDS_ServerDisconnect", "Disconnected from %s:%s"},
     };
     static const std::pair<const char*, const char*> german[] = {
         {"IDS_3", "Möchten Sie den Speicherort \"%s\" wirklich entfernen?"},
@@ -321,6 +346,7 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     connect(TimerConnection, &QTimer::timeout, this, [this] { TimerConnectionTimer(); });
     FillManagerTexts(siLang1);
     FormCreate();
+    CreateSession();
     // The built-in titles and headers follow the language.
     siLang1.OnChangeLanguage = [this] {
         SetCardCaption(tsWelcome, fl::Format(Text("IDS_119"), {AppTitle()}));
@@ -334,6 +360,7 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
 TfrmManager::~TfrmManager()
 {
     TimerConnection->stop();
+    TimerReconnectFLServer->stop();
     csNetwork2->Disconnect();
     SaveControlState();
     if (QWidget* w = window(); w && w != this) w->removeEventFilter(this);
@@ -733,6 +760,8 @@ bool TfrmManager::event(QEvent* e)
                 vtLocations->viewport()->update();
                 main->PageControl1Change();
             }
+            UpdateServerFrame();
+            OpenWaitingSharedLinks();
         }
         return true;
     }
@@ -824,7 +853,15 @@ void TfrmManager::SetServerOffline(bool offline)
 {
     FServerOffline = offline;
     LocationModel()->SetServerOffline(offline);
+    if (TFileStorageItem* server = FSettings.StorageLocations.FindByUuid(ServerStorageUUID)) {
+        // Only the card on show is refreshed; the others fill when they are selected.
+        if (FActiveLocation == server) RefreshServerCard(server, true);
+    }
     ApplyHeaderColor();
+    fl::PostPrivateMessage(this, WM_MANAGER_STATE_CHANGED);
+    if (Options().AutoOffline)
+        if (QWidget* target = MainWindow() ? static_cast<QWidget*>(MainWindow()) : window())
+            fl::PostPrivateMessage(target, WM_SERVER_OFFLINE_CHANGED, offline ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1607,9 +1644,10 @@ void TfrmManager::RefreshServerCard(TFileStorageItem* location, bool /*refresh*/
         ShowNotAvailable(tsFLServer, QString());
         FillOfflineServerFileList();
     } else {
-        ShowNotAvailable(tsFLServer, Text("strsServerNotAvailable"));
+        ShowNotAvailable(tsFLServer, QString());
         FillServerFileList();
     }
+    UpdateServerFrame();
 }
 
 void TfrmManager::CloudTransferProgress(int64_t total, int64_t transferred, bool& abort)

@@ -9,6 +9,8 @@
 #include "shell/flShellInterfaces.h"
 
 #include <QColor>
+#include <QJsonObject>
+#include <QStringList>
 #include <QTreeView>
 #include <QWidget>
 #include <functional>
@@ -28,7 +30,12 @@ class QTreeView;
 class TFLIniFile;
 class TSettingsContainer;
 class TTlsClient;
+class TUdpClient;
+enum class TIPVersion;
 class TECDH;
+class TSSPIAuthenticator;
+class TLoginServerFrame;
+class TFLServerUser;
 class TFLCertChainEngine;
 class TFLServerData;
 struct TCSDataPacket;
@@ -45,6 +52,10 @@ extern bool ServerTrustDevice;
 } // namespace fl::server
 
 FL_DECLARE_EXCEPTION(EDirectoryNotFoundException, Exception)
+
+// The data module's question whether the server session is up (and with which host).
+void RegisterServerSession();
+void UnregisterServerSession();
 
 // The tree of the locations. The focus never rests on a header: moving onto one goes on to the
 // node below it when coming from above (a smaller id), else to the node above it.
@@ -92,7 +103,7 @@ public:
     void SelectLocation(int id) override;
     // The main window's forced refresh of the current view's location (by its UUID).
     void RefreshLocationStorage(const QString& storageId) override;
-    void ServerLogoff() override {}
+    void ServerLogoff() override { LogoffServer(); }
     void SetAccentColor(const QString& color) override;
     bool MRUItemToTabFile(const QString& displayName, TCurFile& file) override;
     bool DownloadRemoteFile(const TCurFile& file, QString& error) override;
@@ -101,8 +112,8 @@ public:
                             QString& message, bool silent) override;
     bool UploadCloudFile(TFileStorageItem* storage, const QString& remoteFileName,
                          const QString& localFileName) override;
-    // Server steps: no server database can be opened before the server client exists, so an
-    // online one is refused with "Not available yet." (flManagerServerSteps.cpp).
+    // Server steps: an online server database needs a signed-on session (reconnecting once);
+    // the item requests themselves are not built yet (flManagerServerSteps.cpp).
     void EnsureConnected(const TCurFile& file) override;
     bool LockItem(const TCurFile& file, TInfo2Item* item) override;
     bool UnlockItem(const TCurFile& file, TInfo2Item* item) override;
@@ -128,7 +139,7 @@ public:
     bool ServerRequest(TCSDataPacket& packet, bool waitForReply = true);
     void CheckConnection(bool ASilent);
     void TimerConnectionTimer();
-    // Closes the connection (the reconnect policy comes with the sign-on).
+    // Closes the connection; after an unexpected loss notifies and starts the reconnect timer.
     void DoDisconnect();
     void ResetServerState();
     // Acts on one received packet; never raises; the packet is finalized.
@@ -136,6 +147,55 @@ public:
     // The TLS layer's question about one certificate of the server's chain.
     bool VerifyCallback(X509* cert, int depth, bool preverified, int error, stack_st_X509* untrusted);
     void AbortConnection();
+
+    // ---- Sign-on session (flManagerSession.cpp) ----
+    // Probes, connects, agrees on the key and signs on by the option SignOnMode; true when signed
+    // on. Failures are reported here (a dialog) except a refused sign-on, which the dispatcher
+    // reports. APassword is wiped.
+    bool ConnectToServer(const QString& AServer, int APort, const QString& AUser, QString APassword,
+                         const QString& ACode = QString(), bool ATrustDevice = false);
+    // The UDP probe of the TCP client's host and port; raises on an incompatible server.
+    void CheckServerInfo();
+    QByteArray GetClientInfo(const QString& ACode, bool ATrustDevice) const;
+    void GetUserInfo(const TCSDataPacket& APacket);
+    bool GetServerDatabases();
+    void LogoffServer();
+    bool ReconnectToServer();
+    void TimerReconnectFLServerTimer();
+    void ShowReconnectPrompt(const QString& AText);
+    QString GetServerStatus() const;
+    QString GetServerLogin() const;
+    QString GetServerPassword() const;
+    void ShowServerView() override;
+    void InitSSPIConnector();
+    void InitTaskDialog();
+    // Keeps a passkey assertion's credential as the stored server password and its origin host.
+    void StorePasskeyAssertion(const QString& credential, const QString& relyingParty);
+    void PrepareServerSignOn(const QString& host, int port) override;
+    void PressServerSignOn() override;
+    void AddSharedLinkToOpen(const QString& link) override;
+    void RemoveSharedLinkToOpen(const QString& link) override;
+    bool ServerOffline() const { return FServerOffline; }
+    bool Connecting() const { return FConnecting; }
+    bool AutoReconnecting() const { return FAutoReconnecting; }
+    int ReconnectCounter() const { return FReconnectCounter; }
+    const QString& ServerLogin() const { return FServerLogin; }
+    // The stored secret as kept (encrypted); empty when none.
+    const QString& StoredServerPassword() const { return FServerPassword; }
+    const TCurFile& ServerInfo() const { return FServerInfo; }
+    const TFLServerUser& ServerUser() const { return *FServerUser; }
+    const QString& ServerRelayingParty() const { return FServerRelayingParty; }
+    TSSPIAuthenticator* SSPIAuthenticator() const { return FSSPIAuthenticator.get(); }
+    TUdpClient& UdpClient() const { return *IdUDPClient1; }
+    bool ServerInfoChecked() const { return FServerInfoChecked; }
+    const QStringList& SharedLinksToOpen() const { return FSharedLinksToOpen; }
+    // Desktop notifications of the session (the data module's by default; tests listen here).
+    std::function<void(const QString&)> OnNotify;
+    // Opens a shared link once signed on (the main window's by default).
+    std::function<void(const QString&)> OnOpenSharedLink;
+    TLoginServerFrame* LoginFrameServer = nullptr;
+    TSettingsContainer& UserSettings() const { return FSettings; }
+    QTimer* TimerReconnectFLServer = nullptr;
 
     // Called with the name of a temporary file that a large send creates (tests watch it).
     std::function<void(const QString&)> OnSendTempFile;
@@ -348,6 +408,31 @@ private:
     void OpenServerConnectionSteps();
     void ReadDatabaseList(const TCSDataPacket& packet);
     void RefuseConnection(const QString& text);
+    // Sign-on session
+    void CreateSession();
+    void SignOn(int mode, const QString& AUser, const QString& APassword, const QString& ACode, bool ATrustDevice);
+    void SignOnFailed(const std::exception* e, int socketError, const QString& AServer, int APort,
+                      const QString& AUser, const QString& APassword);
+    bool ProbeServerInfo(TIPVersion version, QJsonObject& reply);
+    // A sign-on reply (result 0 or 23) or a refusal.
+    void DispatchSignOn(TCSDataPacket& APacket, uint32_t code);
+    void Notify(const QString& text);
+    // The sign-on frame covers the server card while neither signed on nor offline.
+    void UpdateServerFrame();
+    void OpenWaitingSharedLinks();
+    bool WarningChecked(int index) const;
+    void ServerStateChanged();
+    QString FServerLogin;
+    QString FServerPassword; // encrypted setting string
+    TCurFile FServerInfo;
+    std::unique_ptr<TFLServerUser> FServerUser;
+    std::unique_ptr<TSSPIAuthenticator> FSSPIAuthenticator;
+    std::unique_ptr<TUdpClient> IdUDPClient1;
+    QString FServerRelayingParty;
+    QStringList FSharedLinksToOpen;
+    bool FConnecting = false;
+    bool FServerInfoChecked = false;
+    int FReconnectCounter = 0;
 
 public:
     QAction* Action(const QString& name) const { return FActions.value(name); }

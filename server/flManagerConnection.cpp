@@ -3,6 +3,7 @@
 // result codes.
 #include "model/flBuiltinKeys.h"
 #include "model/flCSDataPacket.h"
+#include "platform/flFormat.h"
 #include "platform/flMessages.h"
 #include "platform/flTlsClient.h"
 #include "platform/flWinErrors.h"
@@ -12,6 +13,7 @@
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
 #include "server/flServerFrame.h"
+#include "services/WarningStorage.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
@@ -258,19 +260,31 @@ void TfrmManager::CheckConnection(bool ASilent)
     FLastServerResult = int32_t(csrNotConnected);
     FLastServerResponse = fl::WinErrorText(fl::WinErrorUnexpNetErr);
     fl::server::ServerSignedOn = false;
-    // Reconnecting comes with the sign-on; until then a lost connection stays lost, asked or not.
-    (void)ASilent;
+    if (!ASilent && !ServerConnectAborted && ReconnectToServer()) return;
     throw EAbort();
 }
 
 void TfrmManager::DoDisconnect()
 {
     if (TimerConnection) TimerConnection->stop();
+    const bool wasSignedOn = fl::server::ServerSignedOn;
     fl::server::ServerSignedOn = false;
     FPendingCode = 0;
     TTlsClient& c = *csNetwork2;
     c.ClearInput();
     c.Disconnect();
+    // Only the loss of a signed-on session is unexpected: a connect in progress, a sign-off, a
+    // refusal or the late notice of a failed attempt is none.
+    if (!wasSignedOn || Terminating() || ServerConnectAborted || FAutoReconnecting || FConnecting) return;
+    if (Options().AutoOffline) SetServerOffline(true);
+    if (!WarningChecked(wnServerDisconnected))
+        Notify(fl::Format(Text("IDS_ServerDisconnect"), {c.Host, QString::number(c.Port)}));
+    TimerReconnectFLServer->stop();
+    if (Options().ReconnectAuto) {
+        FReconnectCounter = 0;
+        TimerReconnectFLServer->setInterval(Options().ReconnectInterval * 1000);
+        TimerReconnectFLServer->start();
+    }
 }
 
 void TfrmManager::ResetServerState()

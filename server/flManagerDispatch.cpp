@@ -115,6 +115,15 @@ void TfrmManager::DispatchServerResponse(TCSDataPacket& APacket)
                 ShowSharedKeyError(QString::fromUtf8(e.what()));
             }
             break;
+        case csSignOnPassword:
+        case csSignOnDomain:
+        case csSignOnAzure:
+        case csSignOnAzure2:
+        case csSignOnOidc:
+        case csSignOnSspiFirst:
+        case csSignOnSspiNext:
+        case csSignOnPasskeyChallenge:
+        case csSignOnPasskeyAssertion: DispatchSignOn(APacket, code); break;
         case csGetServerDatabases: ReadDatabaseList(APacket); break;
         case csServerDatabasesChanged:
             if (APacket.dwResult == csrOk) ReadDatabaseList(APacket);

@@ -1,6 +1,6 @@
-// The enterprise-server steps of the entry dialogs. Without the server client no server database
-// is ever opened online; these refuse such a request plainly instead of pretending it went out.
-// An offline copy takes locks at once, but its journal does not exist yet either.
+// The enterprise-server steps of the entry dialogs. The item requests are not built yet; they
+// refuse plainly instead of pretending a request went out. An offline copy takes locks at once,
+// but its journal does not exist yet either.
 #include "server/flManager.h"
 
 #include "platform/flExceptions.h"
@@ -16,12 +16,12 @@ bool Online(const TCurFile& file) { return file.Location == flFRDServer && !file
 
 void TfrmManager::EnsureConnected(const TCurFile& file)
 {
-    if (!Online(file))
+    if (!Online(file) || fl::server::ServerSignedOn)
         return;
-    FLastServerResult = 0;
-    FLastServerResponse = kNotAvailable;
-    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"), kNotAvailable, TDialogIcon::Warning);
-    throw EAbort();
+    if (fl::server::ServerConnectAborted || !ReconnectToServer()) {
+        ShowReconnectPrompt(Text("IDS_1a"));
+        throw EAbort();
+    }
 }
 
 bool TfrmManager::LockItem(const TCurFile& file, TInfo2Item*)

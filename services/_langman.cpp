@@ -312,6 +312,7 @@ IEntryPrompts* EntryPrompts() { return GEntryPrompts; }
 void SetCurrentView(IStorageView* view) { GCurrentView = view; }
 IStorageView* CurrentView() { return GCurrentView; }
 void SetServerConnectionProbe(std::function<TServerConnectionState()> probe) { GServerProbe = std::move(probe); }
+bool HasServerConnectionProbe() { return bool(GServerProbe); }
 TDateTime DatabaseOpeningTime() { return GDatabaseOpeningTime; }
 
 TServerConnectionState ServerConnectionState()

@@ -167,6 +167,7 @@ struct TServerConnectionState {
     QString Host;
 };
 void SetServerConnectionProbe(std::function<TServerConnectionState()> probe);
+bool HasServerConnectionProbe();
 
 // The built-in browser of the shell; until one is registered the system browser opens.
 void SetBuiltinBrowser(std::function<void(TInfo2Item* entry, const QString& url)> show);

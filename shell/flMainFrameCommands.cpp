@@ -207,7 +207,16 @@ void TfrmMain::acInstallUSBExecute()
 
 void TfrmMain::acBrowserExecute() { SayNotAvailable(this); }
 
-void TfrmMain::acConnectToServerExecute() { SayNotAvailable(this); }
+void TfrmMain::acConnectToServerExecute()
+{
+    // The server client lives in the manager; a build without it has nothing to show.
+    if (!FManager) {
+        SayNotAvailable(this);
+        return;
+    }
+    PageControl1->setCurrentWidget(tsHome);
+    FManager->ShowServerView();
+}
 
 void TfrmMain::acOptionsExecute()
 {

@@ -129,6 +129,8 @@ public:
     virtual void OpenOfflineServerCopy(const QString& fileName);
     // ---- Server side of shared links (the server session comes with the server client) ----
     // Host and port into the server sign-in frame, the server location selected.
+    // Selects the enterprise-server node so that its card and sign-in frame show.
+    virtual void ShowServerView() {}
     virtual void PrepareServerSignOn(const QString& host, int port) { (void)host, (void)port; }
     // Presses the sign-in frame's log-in button.
     virtual void PressServerSignOn() {}

@@ -45,6 +45,8 @@ void RegisterClientParts()
     // view.
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
+    // Entries that need the server ask the session whether it is up.
+    RegisterServerSession();
     // The top bar that stands for the main window in the compact mode (and its hot key).
     RegisterTopBar();
     // The entry editor, folder properties, change of type, list editor, global fields and the
@@ -105,6 +107,7 @@ void UnregisterClientParts()
 {
     SetManagerFactory({});
     SetViewFactory({});
+    UnregisterServerSession();
     SetTopBarFactory({});
     SetEntryEditors({});
     SetEntryPrompts(nullptr);

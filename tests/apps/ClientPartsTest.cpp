@@ -1,5 +1,6 @@
 // The client's registration of its parts: every seam the client offers is registered by the one
 // routine the program calls, and the features behind them are reached through it.
+#include "services/_langman.h"
 #include "../editor/DialogTestEnv.h"
 #include "../editor/EditorTestEnv.h"
 
@@ -46,6 +47,7 @@ std::vector<TSeam> ClientSeams()
     return {
         {"ManagerFactory", [] { return bool(ManagerFactory()); }},
         {"ViewFactory", [] { return bool(ViewFactory()); }},
+        {"ServerConnectionProbe", [] { return HasServerConnectionProbe(); }},
         {"NewFileWizard", [] { return bool(NewFileWizard()); }},
         {"TopBarFactory", [] { return bool(TopBarFactory()); }},
         Member("ModifyEntry", &EntryEditorRegistry, &TEntryEditors::ModifyEntry),

@@ -1,5 +1,12 @@
 #include "FakeEnterpriseServer.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gssapi/gssapi.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "model/FileFunctions.h"
 
 #include <QDir>
@@ -352,8 +359,13 @@ struct FakeEnterpriseServer::Conn {
     int64_t Received = 0;
     FakeKey Key{};
     PKeyPtr Own{nullptr, EVP_PKEY_free};
+    gss_ctx_id_t Gss = GSS_C_NO_CONTEXT;
+    bool GssDone = false;
+    QByteArray GssName;
     ~Conn()
     {
+        OM_uint32 minor = 0;
+        if (Gss != GSS_C_NO_CONTEXT) gss_delete_sec_context(&minor, &Gss, GSS_C_NO_BUFFER);
         if (Ssl) {
             SSL_shutdown(Ssl);
             SSL_free(Ssl);
@@ -719,6 +731,7 @@ FakeReply FakeEnterpriseServer::Answer(Conn& c, const FakePacket& request)
     }
     if (handler) return handler(request);
     FakeReply reply;
+    if (SignOnAnswer(c, request, reply)) return reply;
     if (code == 0x19601) {
         switch (FConfig.Agreement) {
         case KeyAgreement::Refuse:
@@ -753,6 +766,236 @@ FakeReply FakeEnterpriseServer::Answer(Conn& c, const FakePacket& request)
     }
     // Anything else: success, nothing in the buffers.
     return reply;
+}
+
+} // namespace fltest
+
+namespace fltest {
+
+void FakeEnterpriseServer::SetUser(const QByteArray& name, FakeUser user)
+{
+    std::lock_guard lock(FMutex);
+    FUsers[name] = std::move(user);
+}
+
+void FakeEnterpriseServer::SetToken(const QByteArray& token, const QByteArray& user)
+{
+    std::lock_guard lock(FMutex);
+    FTokens[token] = user;
+}
+
+std::vector<QByteArray> FakeEnterpriseServer::Descriptions() const
+{
+    std::lock_guard lock(FMutex);
+    return FDescriptions;
+}
+
+int FakeEnterpriseServer::SspiContinues() const
+{
+    std::lock_guard lock(FMutex);
+    return FSspiContinues;
+}
+
+std::vector<QByteArray> FakeEnterpriseServer::SspiNames() const
+{
+    std::lock_guard lock(FMutex);
+    return FSspiNames;
+}
+
+namespace {
+
+FakeReply Refusal(uint32_t result, const QByteArray& text)
+{
+    FakeReply r;
+    r.Packet.Result = result;
+    r.Packet.Text = text;
+    return r;
+}
+
+QByteArray CodeOfDescription(const QByteArray& description)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(description);
+    return doc.object().value(QLatin1String("code")).toString().toUtf8();
+}
+
+} // namespace
+
+FakeReply FakeEnterpriseServer::UserAnswer(const QByteArray& name, const FakePacket& request)
+{
+    FakeUser user;
+    {
+        std::lock_guard lock(FMutex);
+        auto it = FUsers.find(name);
+        if (it == FUsers.end()) return Refusal(4, "Unknown user.");
+        user = it->second;
+    }
+    FakeReply r;
+    const QByteArray code = CodeOfDescription(request.Text);
+    const bool answered = !code.isEmpty() && (user.Code.isEmpty() || code == user.Code);
+    switch (user.Result) {
+    case 0: break;
+    case 21:
+        if (answered) break;
+        if (!code.isEmpty()) return Refusal(4, "Invalid code.");
+        r.Packet.Result = 21;
+        r.Packet.Text = user.Text;
+        r.Packet.Data = user.TrustAllowed ? "true" : "false";
+        return r;
+    case 22:
+        if (answered) break;
+        r.Packet.Result = 22;
+        r.Packet.Text = user.Text;
+        r.Packet.Data = user.Png;
+        r.Packet.Data2 = user.Secret;
+        return r;
+    case 33:
+    case 34:
+        if (answered) break;
+        r.Packet.Result = user.Result;
+        r.Packet.Data = user.Options;
+        return r;
+    case 23:
+        r.Packet.Result = 23;
+        r.Packet.Data = user.Json;
+        return r;
+    default: return Refusal(user.Result, user.Text);
+    }
+    r.Packet.Data = user.Json;
+    return r;
+}
+
+FakeReply FakeEnterpriseServer::GssAnswer(Conn& c, const FakePacket& request, bool first)
+{
+    OM_uint32 minor = 0;
+    if (first && c.Gss != GSS_C_NO_CONTEXT) {
+        gss_delete_sec_context(&minor, &c.Gss, GSS_C_NO_BUFFER);
+        c.GssDone = false;
+    }
+    if (!c.GssDone) {
+        gss_buffer_desc input{size_t(request.Data.size()), const_cast<char*>(request.Data.constData())};
+        gss_buffer_desc output = GSS_C_EMPTY_BUFFER;
+        gss_name_t source = GSS_C_NO_NAME;
+#if defined(__SANITIZE_ADDRESS__)
+        // gss-ntlmssp never frees the digests it fetches from OpenSSL; that is not ours to find.
+        __lsan::ScopedDisabler ntlmDigests;
+#endif
+        const OM_uint32 major = gss_accept_sec_context(&minor, &c.Gss, GSS_C_NO_CREDENTIAL, &input,
+                                                       GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr, &output, nullptr,
+                                                       nullptr, nullptr);
+        const QByteArray token(static_cast<const char*>(output.value), int(output.length));
+        gss_release_buffer(&minor, &output);
+        if (GSS_ERROR(major)) {
+            if (source != GSS_C_NO_NAME) gss_release_name(&minor, &source);
+            return Refusal(4, "Authentication failed.");
+        }
+        if (major == GSS_S_COMPLETE) {
+            c.GssDone = true;
+            gss_buffer_desc shown = GSS_C_EMPTY_BUFFER;
+            gss_display_name(&minor, source, &shown, nullptr);
+            c.GssName = QByteArray(static_cast<const char*>(shown.value), int(shown.length));
+            gss_release_buffer(&minor, &shown);
+            std::lock_guard lock(FMutex);
+            FSspiNames.push_back(c.GssName);
+        }
+        if (source != GSS_C_NO_NAME) gss_release_name(&minor, &source);
+        // A final token of the acceptor (SPNEGO's closing message) still goes to the client, with
+        // result 49; the description is answered on the next round.
+        if (first || !c.GssDone || !token.isEmpty()) {
+            FakeReply r;
+            if (!first) {
+                r.Packet.Result = 49;
+                std::lock_guard lock(FMutex);
+                ++FSspiContinues;
+            }
+            r.Packet.Data = token;
+            return r;
+        }
+    }
+    FakeReply r;
+    std::lock_guard lock(FMutex);
+    auto it = FUsers.find(c.GssName);
+    r.Packet.Data = it != FUsers.end() ? it->second.Json
+                                        : QJsonDocument(QJsonObject{{"name", QString::fromUtf8(c.GssName)}})
+                                              .toJson(QJsonDocument::Compact);
+    return r;
+}
+
+bool FakeEnterpriseServer::SignOnAnswer(Conn& c, const FakePacket& request, FakeReply& reply)
+{
+    const uint32_t code = request.Code & 0xFFFFFF;
+    switch (code) {
+    case 0x19001:
+    case 0x19647:
+    case 0x19612:
+    case 0x19621:
+    case 0x19631:
+    case 0x19642: {
+        std::lock_guard lock(FMutex);
+        FDescriptions.push_back(request.Text);
+        break;
+    }
+    default: break;
+    }
+    auto userOfToken = [this](const QByteArray& token, QByteArray& user) {
+        std::lock_guard lock(FMutex);
+        auto it = FTokens.find(token);
+        if (it == FTokens.end()) return false;
+        user = it->second;
+        return true;
+    };
+    switch (code) {
+    case 0x19001:
+    case 0x19647: {
+        FakeUser user;
+        {
+            std::lock_guard lock(FMutex);
+            if (FUsers.empty()) return false;
+            auto it = FUsers.find(request.Data);
+            if (it == FUsers.end() || it->second.Password != request.Data2) {
+                reply = Refusal(4, "Invalid user name or password.");
+                return true;
+            }
+        }
+        reply = UserAnswer(request.Data, request);
+        return true;
+    }
+    case 0x19611:
+    case 0x19612:
+        if (!FConfig.Gssapi) return false;
+        reply = GssAnswer(c, request, code == 0x19611);
+        return true;
+    case 0x19621:
+    case 0x19631: {
+        QByteArray user;
+        if (!userOfToken(request.Data2, user)) {
+            if (request.Data2.isEmpty() && !CodeOfDescription(request.Text).isEmpty()) {
+                std::lock_guard lock(FMutex);
+                if (FTokens.empty()) return false;
+            }
+            reply = Refusal(4, "Invalid token.");
+            return true;
+        }
+        reply = UserAnswer(user, request);
+        return true;
+    }
+    case 0x19641: {
+        std::lock_guard lock(FMutex);
+        if (FTokens.empty()) return false;
+        reply.Packet.Data = R"({"publicKey":{"challenge":"Y2hhbGxlbmdl","rpId":"localhost"}})";
+        return true;
+    }
+    case 0x19642: {
+        const QJsonObject response = QJsonDocument::fromJson(request.Data).object();
+        QByteArray user;
+        if (!userOfToken(response.value(QLatin1String("id")).toString().toUtf8(), user)) {
+            reply = Refusal(4, "Unknown passkey.");
+            return true;
+        }
+        reply = UserAnswer(user, request);
+        return true;
+    }
+    default: return false;
+    }
 }
 
 } // namespace fltest

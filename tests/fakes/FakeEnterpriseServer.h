@@ -74,6 +74,21 @@ enum class FakeCertKind { Trusted, UnknownCa, Expired };
 FakeCertificateSet MakeFakeCertificates(const QString& folder, FakeCertKind kind,
                                         const QString& dnsName = QStringLiteral("localhost"));
 
+// A user of the sign-on. Result 0 signs on with Json; 21, 22, 33 and 34 ask for a code (the
+// sign-on that brings a code equal to Code, or any code when Code is empty, then succeeds); 23
+// signs on asking for a password change; any other result refuses with Text.
+struct FakeUser {
+    QByteArray Password;
+    QByteArray Json;
+    uint32_t Result = 0;
+    QByteArray Text;          // prompt of 21, text of a refusal
+    bool TrustAllowed = true; // 21: whether the computer may be trusted
+    QByteArray Png;           // 22
+    QByteArray Secret;        // 22
+    QByteArray Options;       // 33, 34: the WebAuthn options
+    QByteArray Code;
+};
+
 class FakeEnterpriseServer {
 public:
     using Handler = std::function<FakeReply(const FakePacket& request)>;
@@ -95,6 +110,9 @@ public:
         FakeKey InitialKey{};      // the key the agreement travels under
         bool SendTickets = true;   // TLS 1.3 session tickets after the handshake
         int64_t CutAfterBytes = -1; // close a connection once it sent more than this
+        // Sign-on mode 0 as a GSSAPI acceptor (the default keytab, KRB5_KTNAME, and for NTLM the
+        // NTLM_USER_FILE of the process).
+        bool Gssapi = false;
     };
 
     explicit FakeEnterpriseServer(Config config);
@@ -126,6 +144,15 @@ public:
     };
     std::vector<FakePacket> Requests() const;
     Stats Statistics() const;
+    // Sign-on: users by name (modes 1 and 4, and the names mode 0 authenticates), and tokens of
+    // modes 2, 3 and 5 (id token, access token or the assertion's credential id) with their user.
+    void SetUser(const QByteArray& name, FakeUser user);
+    void SetToken(const QByteArray& token, const QByteArray& user);
+    // The client descriptions (sign-on texts) received, oldest first.
+    std::vector<QByteArray> Descriptions() const;
+    // Mode 0: replies with result 49, and the names authenticated.
+    int SspiContinues() const;
+    std::vector<QByteArray> SspiNames() const;
     // Waits until at least n requests were logged.
     bool WaitForRequests(size_t n, int ms = 10000) const;
     // The transport key of the newest connection (the initial key before the agreement).
@@ -140,6 +167,9 @@ private:
     bool HandleFrame(Conn& c, const QByteArray& rest);
     bool SendBytes(Conn& c, const QByteArray& bytes);
     FakeReply Answer(Conn& c, const FakePacket& request);
+    bool SignOnAnswer(Conn& c, const FakePacket& request, FakeReply& reply);
+    FakeReply UserAnswer(const QByteArray& name, const FakePacket& request);
+    FakeReply GssAnswer(Conn& c, const FakePacket& request, bool first);
     void Wake();
 
     Config FConfig;
@@ -161,6 +191,11 @@ private:
     Stats FStats;
     FakeKey FNewestKey{};
     std::vector<std::unique_ptr<Conn>> FConns;
+    std::map<QByteArray, FakeUser> FUsers;
+    std::map<QByteArray, QByteArray> FTokens;
+    std::vector<QByteArray> FDescriptions;
+    std::vector<QByteArray> FSspiNames;
+    int FSspiContinues = 0;
 };
 
 } // namespace fltest

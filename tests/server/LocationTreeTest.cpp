@@ -1,4 +1,5 @@
 #include "ManagerTestEnv.h"
+#include "server/flLoginServer.h"
 #include "platform/flMessages.h"
 #include "shell/flMessageIds.h"
 
@@ -85,7 +86,9 @@ TEST_F(ManagerTest, EachNodeShowsItsCard)
     EXPECT_EQ(m.HeaderCaption(), QString("Projects"));
     m.SelectLocationByUuid(kServerUuid);
     EXPECT_EQ(m.HeaderCaption(), QString("ONLINE - FL Enterprise Server [vault.example:25019]"));
-    EXPECT_EQ(m.NoticeText(m.tsFLServer), QString("The enterprise-server connection is not available yet."));
+    // Not signed on: the sign-in frame covers the card instead of a notice.
+    EXPECT_EQ(m.NoticeText(m.tsFLServer), QString());
+    EXPECT_TRUE(m.LoginFrameServer->isVisible());
 
     // Cloud and internet locations say that they cannot be listed yet and list nothing.
     m.SelectLocationByUuid(kDropbox2Uuid);

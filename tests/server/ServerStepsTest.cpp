@@ -1,4 +1,4 @@
-// The entry dialogs' server steps before the server client exists: an online server database is
+// The entry dialogs' server steps before the item requests exist: an online server database is
 // refused plainly, an offline copy takes its lock at once, and nothing reports a send that did
 // not happen.
 #include "ManagerTestEnv.h"
@@ -20,8 +20,9 @@ TEST_F(ManagerTest, ServerStepsSayTheyAreNotAvailable)
     EXPECT_NO_THROW(manager.EnsureConnected(local));
     EXPECT_NO_THROW(manager.EnsureConnected(offline));
     Shown.clear();
+    // Never signed on: the reconnect finds no server and the prompt offers to sign on.
     EXPECT_THROW(manager.EnsureConnected(online), EAbort);
-    EXPECT_EQ(Shown, QStringList({"Not available yet."}));
+    EXPECT_EQ(Shown, QStringList({"Error locking the item."}));
 
     EXPECT_TRUE(manager.LockItem(offline, &entry));
     EXPECT_TRUE(manager.UnlockItem(offline, &entry));

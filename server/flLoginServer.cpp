@@ -1,0 +1,538 @@
+#include "server/flLoginServer.h"
+
+#include "platform/flMessages.h"
+#include "platform/flWipe.h"
+#include "server/flManager.h"
+#include "services/XPStdCtrls.h"
+#include "services/_langman.h"
+#include "services/flDialogTemplate.h"
+#include "services/flLocalPolicy.h"
+#include "services/flOptions.h"
+#include "services/flResources.h"
+#include "services/flSettingsContainer.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMessageIds.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kLoginNotAvailable = QStringLiteral("Not available yet.");
+
+struct TAuthModeItem {
+    const char* Caption;
+    int Mode;
+};
+constexpr TAuthModeItem kAuthModes[] = {
+    {"Standard Authentication", 1},  {"Integrated Windows Authentication", 0}, {"Windows Domain Credentials", 4},
+    {"Azure AD/Entra ID", 2},        {"OpenID Connect", 3},                    {"WebAuthn/Passkeys", 5},
+};
+
+QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& placeholder)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setPlaceholderText(placeholder);
+    return e;
+}
+
+QWidget* NewRow(QWidget* parent, const char* name)
+{
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    return w;
+}
+
+void PostToMain(uint32_t msg, intptr_t wParam)
+{
+    if (TfrmMain* main = MainWindow()) fl::PostPrivateMessage(main, msg, wParam);
+}
+
+} // namespace
+
+TLoginServerFrame::TLoginServerFrame(QWidget* owner, TfrmManager* manager) : QWidget(owner), FManager(manager)
+{
+    setObjectName(QStringLiteral("LoginServerFrame"));
+    setAutoFillBackground(true);
+    if (owner) {
+        owner->installEventFilter(this);
+        setGeometry(owner->rect());
+    }
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    pnlTop = new QWidget(this);
+    pnlTop->setObjectName(QStringLiteral("pnlTop"));
+    pnlTop->setAutoFillBackground(true);
+    QPalette pal = pnlTop->palette();
+    pal.setColor(QPalette::Window, HeaderColor());
+    pal.setColor(QPalette::WindowText, Qt::white);
+    pnlTop->setPalette(pal);
+    auto* top = new QHBoxLayout(pnlTop);
+    Image1 = new TSvgImage(pnlTop);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->LoadResource(QStringLiteral("LOGO_TOP"));
+    Image1->setFixedSize(40, 40);
+    lblTitle = new QLabel(QStringLiteral("Welcome to Ferrolock Keep Enterprise Server"), pnlTop);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    lblTitle->setPalette(pal);
+    btnClose = new QToolButton(pnlTop);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setText(QStringLiteral("Close"));
+    btnClose->setToolTip(QStringLiteral("Closes the current database"));
+    top->addWidget(Image1);
+    top->addWidget(lblTitle, 1);
+    top->addWidget(btnClose);
+    outer->addWidget(pnlTop);
+
+    auto* centre = new QWidget(this);
+    auto* centreLayout = new QGridLayout(centre);
+    pnlLogin = new QWidget(centre);
+    pnlLogin->setObjectName(QStringLiteral("pnlLogin"));
+    pnlLogin->setMaximumWidth(420);
+    centreLayout->addWidget(pnlLogin, 0, 0, Qt::AlignCenter);
+    outer->addWidget(centre, 1);
+
+    auto* rows = new QVBoxLayout(pnlLogin);
+    auto* serverRow = NewRow(pnlLogin, "layServer");
+    edServer = NewEdit(serverRow, "edServer", QStringLiteral("Address"));
+    edPort = NewEdit(serverRow, "edPort", QStringLiteral("Port"));
+    edPort->setValidator(new QIntValidator(0, 65535, edPort));
+    edPort->setMaximumWidth(80);
+    btnOffline = new QPushButton(QStringLiteral("Switch to Offline"), serverRow);
+    btnOffline->setObjectName(QStringLiteral("btnOffline"));
+    serverRow->layout()->addWidget(edServer);
+    serverRow->layout()->addWidget(edPort);
+    serverRow->layout()->addWidget(btnOffline);
+    rows->addWidget(serverRow);
+
+    cbAuthMode = new QComboBox(pnlLogin);
+    cbAuthMode->setObjectName(QStringLiteral("cbAuthMode"));
+    rows->addWidget(cbAuthMode);
+
+    layIdentityProviders = NewRow(pnlLogin, "layIdentityProviders");
+    cbIdentityProvider = new QComboBox(layIdentityProviders);
+    cbIdentityProvider->setObjectName(QStringLiteral("cbIdentityProvider"));
+    cbIdentityProvider->setPlaceholderText(QStringLiteral("Identity Provider"));
+    btnGetProviders = new QPushButton(QStringLiteral("Discover Identity Providers"), layIdentityProviders);
+    btnGetProviders->setObjectName(QStringLiteral("btnGetProviders"));
+    layIdentityProviders->layout()->addWidget(cbIdentityProvider);
+    layIdentityProviders->layout()->addWidget(btnGetProviders);
+    rows->addWidget(layIdentityProviders);
+
+    layUserName = NewRow(pnlLogin, "layUserName");
+    edLogin = NewEdit(layUserName, "edLogin", QStringLiteral("Username"));
+    cbDomain = new QComboBox(layUserName);
+    cbDomain->setObjectName(QStringLiteral("cbDomain"));
+    cbDomain->setEditable(true);
+    cbDomain->setPlaceholderText(QStringLiteral("Domain"));
+    lblDomain = new QLabel(QStringLiteral("\\"), layUserName);
+    lblDomain->setObjectName(QStringLiteral("lblDomain"));
+    btnClearUserName = new QPushButton(QStringLiteral("Clear user"), layUserName);
+    btnClearUserName->setObjectName(QStringLiteral("btnClearUserName"));
+    PlaceDomainBox(true);
+    rows->addWidget(layUserName);
+
+    layPassword = NewRow(pnlLogin, "layPassword");
+    edPassword = new TPasswordEditXP(layPassword);
+    edPassword->setObjectName(QStringLiteral("edPassword"));
+    edPassword->SetPasswordCharXP(QLatin1Char('*'));
+    edPassword->SetTextHint(QStringLiteral("Password"));
+    layPassword->layout()->addWidget(edPassword);
+    rows->addWidget(layPassword);
+
+    pnlBottom = NewRow(pnlLogin, "pnlBottom");
+    btnOK = new QPushButton(pnlBottom);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(pnlBottom);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    static_cast<QHBoxLayout*>(pnlBottom->layout())->addStretch(1);
+    pnlBottom->layout()->addWidget(btnOK);
+    pnlBottom->layout()->addWidget(btnCancel);
+    rows->addWidget(pnlBottom);
+
+    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(); });
+    connect(btnOffline, &QPushButton::clicked, this, [this] { SwitchToOffline(); });
+    connect(btnGetProviders, &QPushButton::clicked, this, [this] { btnGetProvidersClick(); });
+    connect(btnClearUserName, &QPushButton::clicked, this, [this] { btnClearUserNameClick(); });
+    connect(cbAuthMode, &QComboBox::currentIndexChanged, this, [this] {
+        if (!FFilling) ModeDisplay(true);
+    });
+    connect(cbIdentityProvider, &QComboBox::currentIndexChanged, this, [this] {
+        if (FFilling || !FManager) return;
+        const QString id = cbIdentityProvider->currentData().toString();
+        if (!id.isEmpty()) FManager->UserSettings().OidcID = id;
+    });
+    FillAuthModes();
+    FillIdentityProviders();
+}
+
+void TLoginServerFrame::PlaceDomainBox(bool left)
+{
+    auto* l = static_cast<QHBoxLayout*>(layUserName->layout());
+    while (l->count()) l->takeAt(0);
+    if (left) {
+        l->addWidget(cbDomain);
+        l->addWidget(lblDomain);
+        l->addWidget(edLogin, 1);
+        setTabOrder(cbDomain, edLogin);
+    } else {
+        l->addWidget(edLogin, 1);
+        l->addWidget(lblDomain);
+        l->addWidget(cbDomain);
+        setTabOrder(edLogin, cbDomain);
+    }
+    l->addWidget(btnClearUserName);
+}
+
+void TLoginServerFrame::FillAuthModes()
+{
+    FFilling = true;
+    auto end = qScopeGuard([this] { FFilling = false; });
+    cbAuthMode->clear();
+    for (const TAuthModeItem& m : kAuthModes) cbAuthMode->addItem(QString::fromLatin1(m.Caption), m.Mode);
+    cbAuthMode->setCurrentIndex(0);
+}
+
+void TLoginServerFrame::FillIdentityProviders()
+{
+    FFilling = true;
+    auto end = qScopeGuard([this] { FFilling = false; });
+    cbIdentityProvider->clear();
+    // The provider list lives with the identity code; without it the box stays empty.
+}
+
+int TLoginServerFrame::SelectedMode() const
+{
+    return cbAuthMode->currentIndex() < 0 ? 1 : cbAuthMode->currentData().toInt();
+}
+
+void TLoginServerFrame::SelectMode(int mode)
+{
+    const int index = cbAuthMode->findData(mode);
+    cbAuthMode->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+void TLoginServerFrame::ShowFrame()
+{
+    FillAuthModes();
+    FillIdentityProviders();
+    {
+        FFilling = true;
+        auto end = qScopeGuard([this] { FFilling = false; });
+        SelectMode(Options().SignOnMode);
+        cbIdentityProvider->setCurrentIndex(cbIdentityProvider->findText(Options().ServerIdP));
+    }
+    if (edServer->text().isEmpty()) edServer->setText(Options().ServerAddress);
+    if (edPort->text().isEmpty()) edPort->setText(QString::number(Options().ServerPort));
+    if (edLogin->text().isEmpty()) edLogin->setText(Options().ServerLogin);
+    ModeDisplay(false);
+    show();
+    raise();
+}
+
+void TLoginServerFrame::ShowLoginScreen()
+{
+    FUnlockMode = false;
+    FDatabaseMode = false;
+    btnOK->setText(QStringLiteral("Login").toUpper());
+    btnCancel->setText(QStringLiteral("Offline").toUpper());
+    // The manager's own frame has no offline copy to switch to.
+    btnOffline->setVisible(false);
+    edServer->setEnabled(true);
+    edPort->setEnabled(true);
+    ShowFrame();
+}
+
+void TLoginServerFrame::LoginAndGetFile(const TCurFile& file)
+{
+    FUnlockMode = false;
+    FDatabaseMode = true;
+    FCurFile = file;
+    btnOK->setText(QStringLiteral("Login").toUpper());
+    btnCancel->setText(QStringLiteral("Cancel").toUpper());
+    btnOffline->setVisible(true);
+    ShowFrame();
+}
+
+void TLoginServerFrame::LockFrame(const TCurFile& file)
+{
+    FUnlockMode = true;
+    FDatabaseMode = true;
+    FCurFile = file;
+    btnOK->setText(QStringLiteral("Unlock").toUpper());
+    btnCancel->setText(QStringLiteral("Cancel").toUpper());
+    btnOffline->setVisible(true);
+    lblTitle->setText(QStringLiteral("Unlock database \"%1\"").arg(file.DisplayFileName));
+    WipePassword();
+    if (FManager) FManager->LogoffServer();
+    {
+        FFilling = true;
+        auto end = qScopeGuard([this] { FFilling = false; });
+        SelectMode(Options().SignOnMode);
+    }
+    ModeDisplay(false);
+    // The mode display fills the user box by mode; an unlock shows the record's identity.
+    if (file.Offline) {
+        edServer->setText(file.FLServer);
+        edPort->setText(QString::number(file.ServerPort));
+        edLogin->setText(file.ServerUser);
+    } else {
+        edServer->setText(Options().ServerAddress);
+        edPort->setText(QString::number(Options().ServerPort));
+        edLogin->setText(Options().ServerLogin);
+    }
+    edServer->setEnabled(false);
+    edPort->setEnabled(false);
+    edLogin->setEnabled(false);
+    show();
+    raise();
+}
+
+void TLoginServerFrame::ModeDisplay(bool fromBox)
+{
+    if (fromBox && parentWidget()) parentWidget()->setUpdatesEnabled(false);
+    auto unlock = qScopeGuard([&] {
+        if (fromBox && parentWidget()) parentWidget()->setUpdatesEnabled(true);
+    });
+    const int mode = SelectedMode();
+    Options().SignOnMode = mode;
+    const TSettingsContainer* settings = FManager ? &FManager->UserSettings() : nullptr;
+    bool userRow = false;
+    switch (mode) {
+    case 0:
+    case 1:
+    case 4: userRow = true; break;
+    case 2: userRow = settings && !settings->AzureName.isEmpty(); break;
+    case 3: userRow = settings && !settings->OidcUserName.isEmpty(); break;
+    default: break;
+    }
+    layUserName->setVisible(userRow);
+    layIdentityProviders->setVisible(mode == 3);
+    auto hideDomain = [this](bool empty) {
+        if (empty) cbDomain->setEditText(QString());
+        cbDomain->setVisible(false);
+        lblDomain->setVisible(false);
+    };
+    cbDomain->setEnabled(true);
+    switch (mode) {
+    case 0:
+        hideDomain(true);
+        edLogin->setText(GetWindowsAccountName());
+        break;
+    case 1: {
+        hideDomain(true);
+        const QString login = Options().ServerLogin;
+        const int slash = login.indexOf(QLatin1Char('\\'));
+        edLogin->setText(slash >= 0 ? login.mid(slash + 1) : login);
+        break;
+    }
+    case 2:
+        hideDomain(false);
+        edLogin->setText(settings ? settings->AzureUPN : QString());
+        break;
+    case 3:
+        hideDomain(false);
+        edLogin->setText(settings ? settings->OidcUserName : QString());
+        break;
+    case 4: {
+        const int format = Options().LogonNameFormat;
+        const bool policy = LocalPolicy().Active && LocalPolicy().OptionsPolicy;
+        if (format == 1) {
+            PlaceDomainBox(true);
+            lblDomain->setText(QStringLiteral("\\"));
+            cbDomain->clear();
+            cbDomain->addItem(GetUserDomainName());
+            cbDomain->setEditText(Options().DefDomain);
+            cbDomain->setVisible(true);
+            lblDomain->setVisible(true);
+            const QString user = edLogin->text();
+            const int slash = user.indexOf(QLatin1Char('\\'));
+            if (slash >= 0) edLogin->setText(user.mid(slash + 1));
+            if (policy && !LocalPolicy().OptionsPolicy->DefDomain.isEmpty()) cbDomain->setEnabled(false);
+        } else if (format == 2) {
+            PlaceDomainBox(false);
+            lblDomain->setText(QStringLiteral("@"));
+            cbDomain->clear();
+            cbDomain->addItem(GetComputerDnsDomain());
+            cbDomain->setEditText(Options().DefUpnSuffix);
+            cbDomain->setVisible(true);
+            lblDomain->setVisible(true);
+            const QString user = edLogin->text();
+            const int at = user.indexOf(QLatin1Char('@'));
+            if (at >= 0) edLogin->setText(user.left(at));
+            if (policy && !LocalPolicy().OptionsPolicy->DefUpnSuffix.isEmpty()) cbDomain->setEnabled(false);
+        } else {
+            hideDomain(true);
+        }
+        break;
+    }
+    default: hideDomain(false); break;
+    }
+    edLogin->setEnabled((mode == 1 || mode == 4) && !FUnlockMode);
+    layPassword->setVisible(mode == 1 || mode == 4);
+    btnClearUserName->setVisible(mode == 2 || mode == 3);
+    if (QLineEdit* e = cbDomain->lineEdit()) e->end(false);
+    pnlLogin->adjustSize();
+}
+
+QString TLoginServerFrame::GetLoginName() const
+{
+    const int mode = SelectedMode();
+    if (mode == 0) return GetWindowsAccountName();
+    const QString domain = cbDomain->currentText();
+    if (mode == 4 && !domain.isEmpty()) {
+        if (Options().LogonNameFormat == 1) return domain + QLatin1Char('\\') + edLogin->text();
+        if (Options().LogonNameFormat == 2) return edLogin->text() + QLatin1Char('@') + domain;
+    }
+    return edLogin->text();
+}
+
+void TLoginServerFrame::WipePassword()
+{
+    edPassword->SecureClear();
+    edPassword->SetText(QString());
+    ++FPasswordWipes;
+}
+
+void TLoginServerFrame::FocusPassword()
+{
+    if (QLineEdit* e = cbDomain->lineEdit()) e->end(false);
+    if (edPassword->isVisible() && edPassword->isEnabled()) edPassword->setFocus();
+}
+
+void TLoginServerFrame::btnOKClick()
+{
+    if (!FManager) return;
+    QString password = edPassword->Text();
+    auto wipe = qScopeGuard([&] {
+        fl::SecureClear(password);
+        WipePassword();
+    });
+    // 1.
+    Options().SignOnMode = SelectedMode();
+    Options().ServerAddress = edServer->text().trimmed();
+    bool isNumber = false;
+    const int port = edPort->text().trimmed().toInt(&isNumber);
+    if (isNumber && port >= 1 && port <= 65535) Options().ServerPort = port;
+    Options().ServerLogin = GetLoginName();
+    Options().ServerIdP = cbIdentityProvider->currentText();
+    // 2.
+    pnlLogin->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto restore = qScopeGuard([this] {
+        QApplication::restoreOverrideCursor();
+        pnlLogin->setEnabled(true);
+    });
+    // 3.
+    try {
+        if (!fl::server::ServerSignedOn && !FCurFile.Offline) {
+            if (!FManager->ConnectToServer(Options().ServerAddress, Options().ServerPort, Options().ServerLogin, password)
+                || !FManager->GetServerDatabases())
+                return;
+            QApplication::processEvents();
+        }
+    } catch (const std::exception&) {
+        fl::server::ServerSignedOn = false;
+    }
+    // 4.
+    if (fl::server::ServerSignedOn && FDatabaseMode) {
+        if (OnOpenDatabase) {
+            OnOpenDatabase(*this);
+        } else {
+            MessageDlg(this, QApplication::applicationDisplayName(), kLoginNotAvailable, TDialogIcon::Warning);
+        }
+    }
+}
+
+void TLoginServerFrame::btnCancelClick()
+{
+    if (FDatabaseMode || FUnlockMode) {
+        PostToMain(WM_CLOSE_TAB, 0);
+        return;
+    }
+    if (FManager) FManager->SetServerOffline(true);
+}
+
+void TLoginServerFrame::btnCloseClick()
+{
+    if (FDatabaseMode || FUnlockMode)
+        PostToMain(WM_CLOSE_TAB, 0);
+    else
+        PostToMain(WM_MANAGER_SELECT_LOCATION, 1);
+}
+
+void TLoginServerFrame::SwitchToOffline()
+{
+    if (!FDatabaseMode) return;
+    if (FManager) FManager->SetServerOffline(true);
+    FCurFile.Offline = true;
+    hide();
+    if (OnSwitchOffline) OnSwitchOffline(*this);
+}
+
+void TLoginServerFrame::btnGetProvidersClick()
+{
+    btnGetProviders->setEnabled(false);
+    auto end = qScopeGuard([this] { btnGetProviders->setEnabled(true); });
+    // The provider request belongs to the server account requests, which are not built yet.
+    MessageDlg(this, QApplication::applicationDisplayName(), kLoginNotAvailable, TDialogIcon::Warning);
+}
+
+void TLoginServerFrame::btnClearUserNameClick()
+{
+    if (edLogin->text().isEmpty() || !FManager) return;
+    edLogin->clear();
+    TSettingsContainer& s = FManager->UserSettings();
+    const int mode = SelectedMode();
+    if (mode == 2) {
+        s.AzureIdToken.clear();
+        s.AzureAccessToken.clear();
+        s.AzureRefreshToken.clear();
+        s.AzureUPN.clear();
+        s.AzureUserId.clear();
+        s.AzureTenant.clear();
+        s.AzureName.clear();
+    } else if (mode == 3) {
+        s.OidcIdToken.clear();
+        s.OidcRefreshToken.clear();
+        s.OidcUserName.clear();
+        s.OidcUserId.clear();
+    }
+    ModeDisplay(false);
+}
+
+void TLoginServerFrame::hideEvent(QHideEvent* e)
+{
+    TVirtualKeyboardLink::HideKeyboard(window(), nullptr);
+    if (dmStorage) dmStorage->HideBallon();
+    QWidget::hideEvent(e);
+}
+
+void TLoginServerFrame::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+}
+
+bool TLoginServerFrame::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == parentWidget() && e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, e);
+}

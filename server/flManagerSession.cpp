@@ -1,0 +1,819 @@
+// The manager's session with the enterprise server: the probe, the sign-on in its six modes with
+// the one-time-code, enrolment and passkey continuations, the user record, disconnection with
+// automatic reconnection, sign-off and the state texts.
+#include "model/flCSDataPacket.h"
+#include "model/flProtectedValues.h"
+#include "passkeys/flJson.h"
+#include "platform/flFormat.h"
+#include "platform/flMessages.h"
+#include "platform/flSysError.h"
+#include "platform/flTlsClient.h"
+#include "platform/flWinErrors.h"
+#include "server/flLoginServer.h"
+#include "server/flManager.h"
+#include "server/flServerCodes.h"
+#include "server/flServerData.h"
+#include "server/flSignOnConnectors.h"
+#include "server/flTwoFactorActivate.h"
+#include "server/flTwoFactorCode.h"
+#include "server/flWindowsAuth.h"
+#include "services/WarningStorage.h"
+#include "services/_langman.h"
+#include "services/flOptions.h"
+#include "services/flSettingsContainer.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "shell/flMessageIds.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTabWidget>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QJsonDocument>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QUrl>
+
+using namespace fl::server;
+
+namespace {
+
+const QString kSessionNotAvailable = QStringLiteral("Not available yet.");
+constexpr int kProbeTextLimit = 256;
+constexpr int kHostNameLimit = 253;
+
+QString SessionTitle()
+{
+    const QString title = QApplication::applicationDisplayName();
+    return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
+}
+
+bool SessionTerminating() { return QCoreApplication::closingDown(); }
+
+// A host name as typed: no control characters, no blanks, at most 253 characters.
+bool PlausibleHost(const QString& host)
+{
+    if (host.isEmpty() || host.size() > kHostNameLimit) return false;
+    for (const QChar c : host)
+        if (c.unicode() < 0x21 || c.unicode() == 0x7F || c.category() == QChar::Other_Control) return false;
+    return true;
+}
+
+QString ProbeText(const QJsonObject& o, const char* key, bool& present)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    present = v.isString() && v.toString().size() <= kProbeTextLimit;
+    return present ? v.toString() : QString();
+}
+
+bool ProbeInteger(const QJsonObject& o, const char* key, int& out)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isDouble()) return false;
+    const double d = v.toDouble();
+    if (d != double(qint64(d)) || d < -1e9 || d > 1e9) return false;
+    out = int(d);
+    return true;
+}
+
+// Raised by the sign-on for results that have a continuation (21, 22, 33, 34).
+class ESignOnContinuation : public Exception {
+public:
+    using Exception::Exception;
+};
+
+} // namespace
+
+void TfrmManager::CreateSession()
+{
+    FServerUser = std::make_unique<TFLServerUser>();
+    IdUDPClient1 = std::make_unique<TUdpClient>();
+    IdUDPClient1->ReceiveTimeout = 2000;
+    TimerReconnectFLServer = new QTimer(this);
+    TimerReconnectFLServer->setObjectName(QStringLiteral("TimerReconnectFLServer"));
+    TimerReconnectFLServer->setSingleShot(true);
+    connect(TimerReconnectFLServer, &QTimer::timeout, this, [this] { TimerReconnectFLServerTimer(); });
+    LoginFrameServer = new TLoginServerFrame(tsFLServer, this);
+    LoginFrameServer->setObjectName(QStringLiteral("LoginFrameServer"));
+    LoginFrameServer->hide();
+}
+
+void TfrmManager::Notify(const QString& text)
+{
+    if (OnNotify) {
+        OnNotify(text);
+        return;
+    }
+    if (dmStorage) dmStorage->ShowDesktopNotification(text);
+}
+
+bool TfrmManager::WarningChecked(int index) const
+{
+    if (!dmStorage || !dmStorage->WarningStorage) return false;
+    const TWarnings& w = dmStorage->WarningStorage->Warnings();
+    return index < w.Count() && w[index]->Checked;
+}
+
+void TfrmManager::ServerStateChanged() { fl::PostPrivateMessage(this, WM_MANAGER_STATE_CHANGED); }
+
+// ---------------------------------------------------------------------------------------------
+// Probe
+
+bool TfrmManager::ProbeServerInfo(TIPVersion version, QJsonObject& reply)
+{
+    TUdpClient& u = *IdUDPClient1;
+    auto close = qScopeGuard([&u] { u.Disconnect(); });
+    try {
+        u.IPVersion = version;
+        if (!u.Connect()) return false;
+        u.Send(QByteArrayLiteral("HLO"));
+        const QByteArray datagram = u.Receive();
+        if (datagram.isEmpty() || datagram.size() > 65535) return false;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(datagram, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
+        reply = doc.object();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TfrmManager::CheckServerInfo()
+{
+    TTlsClient& c = *csNetwork2;
+    TUdpClient& u = *IdUDPClient1;
+    if (FServerInfoChecked && u.Host == c.Host && u.Port == c.Port) return;
+    u.Host = c.Host;
+    u.Port = c.Port;
+    QJsonObject reply;
+    FServerInfoChecked = ProbeServerInfo(TIPVersion::v4, reply) || ProbeServerInfo(TIPVersion::v6, reply);
+    if (!FServerInfoChecked) return;
+    bool present = false;
+    const QString serverVersion = ProbeText(reply, "server_version", present);
+    if (present && CompareVersions(serverVersion, QStringLiteral("19.0.1")) < 0) {
+        FServerInfoChecked = false;
+        throw Exception(fl::Format(Text("IDS_47"), {QStringLiteral("19.0.1")}));
+    }
+    const QString minClient = ProbeText(reply, "min_client_version", present);
+    if (present && CompareVersions(minClient, GetProgramVersion()) > 0) {
+        FServerInfoChecked = false;
+        throw Exception(fl::Format(Text("IDS_50"), {minClient}));
+    }
+    int number = 0;
+    if (ProbeInteger(reply, "ipv", number) && number >= 0 && number <= 2) Options().ServerIPV = number;
+    if (ProbeInteger(reply, "sspi_package", number)) Options().SSPIPackage = number;
+    const QString target = ProbeText(reply, "sspi_target", present);
+    if (present) Options().SSPITarget = target;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Client description and user record
+
+QByteArray TfrmManager::GetClientInfo(const QString& ACode, bool ATrustDevice) const
+{
+    TJsonNode info = TJsonNode::Object();
+    info.Add(QStringLiteral("token"), Options().DeviceUuid);
+    info.Add(QStringLiteral("code"), ACode);
+    info.Add(QStringLiteral("trust"), ATrustDevice ? QStringLiteral("-1") : QStringLiteral("0"));
+    info.Add(QStringLiteral("description"), GetComputerDnsHostName());
+    info.Add(QStringLiteral("user"), GetUserSamName());
+    info.Add(QStringLiteral("platform"), GetWindowsVersionText());
+    info.Add(QStringLiteral("version"), GetProgramVersion());
+    return info.ToJson(true);
+}
+
+void TfrmManager::GetUserInfo(const TCSDataPacket& APacket)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(APacket.GetPacketData(), &error);
+    auto user = std::make_unique<TFLServerUser>();
+    if (error.error == QJsonParseError::NoError && doc.isObject()) {
+        const QJsonObject o = doc.object();
+        auto text = [&](const char* key, QString& field) {
+            if (o.value(QLatin1String(key)).isString()) field = o.value(QLatin1String(key)).toString();
+        };
+        text("name", user->Name);
+        text("id", user->ID);
+        text("fullname", user->FullName);
+        text("email", user->Email);
+        text("phone", user->Phone);
+        int number = 0;
+        if (ProbeInteger(o, "roles", number)) user->Roles = uint32_t(number);
+        if (ProbeInteger(o, "authtype", number)) user->AuthType = number;
+        if (ProbeInteger(o, "authmode", number)) user->AuthMode = uint32_t(number);
+        if (o.value(QLatin1String("canpassword")).isBool()) user->CanPassword = o.value(QLatin1String("canpassword")).toBool();
+        if (o.value(QLatin1String("canpasskey")).isBool()) user->CanPasskey = o.value(QLatin1String("canpasskey")).toBool();
+        if (o.value(QLatin1String("passkeys")).isArray()) {
+            for (const QJsonValue& v : o.value(QLatin1String("passkeys")).toArray()) {
+                if (!v.isObject()) continue;
+                TFLCredential* c = user->FLCredentials.Add();
+                try {
+                    c->FromJson(v.toObject());
+                } catch (const std::exception&) {
+                    user->FLCredentials.Delete(user->FLCredentials.Count() - 1);
+                }
+            }
+        }
+        // The server may move the client to another address; only a plausible one is taken.
+        const QString host = o.value(QLatin1String("servername")).toString();
+        if (o.value(QLatin1String("servername")).isString() && PlausibleHost(host)) Options().ServerAddress = host;
+        if (ProbeInteger(o, "serverport", number) && number >= 1 && number <= 65535) Options().ServerPort = number;
+    }
+    FServerUser = std::move(user);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sign-on
+
+void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APassword, const QString& ACode,
+                         bool ATrustDevice)
+{
+    TCSDataPacket packet;
+    switch (mode) {
+    case 0: {
+        InitSSPIConnector();
+        TSSPIAuthenticator& auth = *FSSPIAuthenticator;
+        {
+            QBuffer token;
+            token.open(QIODevice::WriteOnly);
+            auth.GetClientContext(token);
+            packet.dwRequestType = csSignOnSspiFirst | csSignOnMarker;
+            packet.SetPacketData(token.data());
+            packet.SetPacketData2String(GetWindowsAccountName());
+        }
+        if (!ServerRequest(packet)) return;
+        while (!fl::server::ServerSignedOn && FServerResult && !fl::server::ServerConnectAborted) {
+            QEventLoop pause;
+            QTimer::singleShot(10, &pause, &QEventLoop::quit);
+            pause.exec();
+            QBuffer token;
+            token.open(QIODevice::WriteOnly);
+            auth.GetClientContext(token);
+            TCSDataPacket next;
+            next.dwRequestType = csSignOnSspiNext | csSignOnMarker;
+            next.SetPacketText(QString::fromLatin1(GetClientInfo(ACode, ATrustDevice)));
+            next.SetPacketData(token.data());
+            if (!ServerRequest(next)) return;
+        }
+        return;
+    }
+    case 1:
+    case 4:
+        packet.dwRequestType = (mode == 1 ? csSignOnPassword : csSignOnDomain) | csSignOnMarker;
+        packet.SetPacketDataString(AUser);
+        packet.SetPacketData2String(APassword);
+        break;
+    case 2: {
+        if (ACode.isEmpty()) {
+            if (!GraphConnectorFactory()) throw Exception(kSessionNotAvailable);
+            std::unique_ptr<IGraphConnector> g = GraphConnectorFactory()();
+            g->tenant_id = FSettings.AzureTenant.isEmpty() ? QStringLiteral("organizations") : FSettings.AzureTenant;
+            g->refresh_token = FSettings.AzureRefreshToken;
+            g->UserId = FSettings.AzureUserId;
+            g->UserPrincipalName = FSettings.AzureUPN;
+            g->DisplayName = FSettings.AzureName;
+            if (!g->LoadConfig(QStringLiteral("organizations"))) throw Exception(g->LastError());
+            if (!g->LoginAsUser()) throw Exception(g->LastError());
+            if (!g->ValidateIdToken()) throw Exception(g->LastError());
+            FSettings.AzureRefreshToken = g->refresh_token;
+            FSettings.AzureUPN = g->UserPrincipalName;
+            FSettings.AzureName = g->DisplayName;
+            FSettings.AzureUserId = g->UserId;
+            FSettings.AzureTenant = g->tenant_id;
+            FSettings.AzureIdToken = g->id_token;
+        }
+        FServerLogin = FSettings.AzureName;
+        FServerPassword.clear();
+        packet.dwRequestType = csSignOnAzure | csSignOnMarker;
+        packet.SetPacketDataString(FSettings.AzureUserId);
+        packet.SetPacketData2String(FSettings.AzureIdToken);
+        break;
+    }
+    case 3: {
+        QString idToken = FSettings.OidcIdToken;
+        QString accessToken;
+        uint32_t responseTypes = 0;
+        if (ACode.isEmpty()) {
+            TOidcProviderInfo provider;
+            const bool found = OidcProviderLookup() && OidcProviderLookup()(FSettings.OidcID, provider);
+            const TOidcConnectorClass create = found ? FindOidcConnectorClass(provider.ProviderName) : TOidcConnectorClass();
+            if (!create) throw Exception(Text("IDS_136"));
+            std::unique_ptr<IOidcConnector> o = create();
+            o->DiscoveryEndpoint = provider.DiscoveryEndpoint;
+            o->ClientId = provider.ClientId;
+            o->RedirectURI = provider.RedirectURI;
+            o->UserNameClaim = provider.UserNameClaim;
+            o->UserIdClaim = provider.UserIdClaim;
+            o->Scopes = provider.Scopes;
+            o->ResponseTypes = provider.ResponseTypes;
+            const QString cache = DataFolder() + QStringLiteral("/OIDC/") + provider.DisplayName.toLower();
+            o->ConfigCacheFile = cache + QStringLiteral("_config.json");
+            o->KeysCacheFile = cache + QStringLiteral("_keys.json");
+            o->refresh_token = FSettings.OidcRefreshToken;
+            if (!o->LoadConfig()) {
+                // The next attempt fetches the configuration again.
+                QFile::remove(o->ConfigCacheFile);
+                QFile::remove(o->KeysCacheFile);
+                throw Exception(o->LastError());
+            }
+            const QStringList supported = o->SupportedScopes();
+            for (int i = o->Scopes.size() - 1; i >= 0; --i)
+                if (!supported.contains(o->Scopes.at(i))) o->Scopes.removeAt(i);
+            if (!o->Login()) throw Exception(o->LastError());
+            if (!o->ValidateTokens()) throw Exception(o->LastError());
+            FSettings.OidcIdToken = o->id_token;
+            FSettings.OidcRefreshToken = o->refresh_token;
+            FSettings.OidcUserName = o->UserName;
+            FSettings.OidcUserId = o->user_id;
+            idToken = o->id_token;
+            accessToken = o->access_token;
+            responseTypes = o->ResponseTypes;
+        }
+        FServerLogin = FSettings.OidcUserName;
+        FServerPassword.clear();
+        packet.dwRequestType = csSignOnOidc | csSignOnMarker;
+        packet.SetPacketDataString(FSettings.OidcID);
+        if ((responseTypes & rtIdToken) || !idToken.isEmpty())
+            packet.SetPacketData2String(idToken);
+        else if ((responseTypes & rtCode) || !accessToken.isEmpty())
+            packet.SetPacketData2String(accessToken);
+        break;
+    }
+    case 5: {
+        if (!WebAuthnLoaded()) throw Exception(Text("IDS_110"));
+        TCSDataPacket challenge;
+        challenge.dwRequestType = csSignOnPasskeyChallenge | csSignOnMarker;
+        if (!ServerRequest(challenge)) return;
+        const QString response = GetWebAuthnAssertionCall()(this, FWebAuthnBytes);
+        const QJsonObject r = QJsonDocument::fromJson(response.toUtf8()).object();
+        const QString origin = QJsonDocument::fromJson(QByteArray::fromBase64(
+                                   r.value(QLatin1String("response")).toObject().value(QLatin1String("clientDataJSON"))
+                                       .toString().toLatin1(), QByteArray::Base64UrlEncoding))
+                                   .object().value(QLatin1String("origin")).toString();
+        StorePasskeyAssertion(r.value(QLatin1String("id")).toString() +
+                                  r.value(QLatin1String("response")).toObject().value(QLatin1String("userHandle")).toString(),
+                              QUrl(origin).port() > 0 ? QUrl(origin).host() + QLatin1Char(':') +
+                                                            QString::number(QUrl(origin).port())
+                                                      : QUrl(origin).host());
+        packet.dwRequestType = csSignOnPasskeyAssertion | csSignOnMarker;
+        packet.SetPacketDataString(response);
+        break;
+    }
+    default: throw Exception(Text("IDS_104"));
+    }
+    packet.SetPacketText(QString::fromLatin1(GetClientInfo(ACode, ATrustDevice)));
+    ServerRequest(packet);
+}
+
+bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QString& AUser, QString APassword,
+                                  const QString& ACode, bool ATrustDevice)
+{
+    // 10. Always at the end.
+    auto finish = qScopeGuard([&] {
+        WipeString(APassword);
+        FConnecting = false;
+        if (IDatabaseView* view = ActiveView())
+            if (QWidget* w = view->Widget()) fl::PostPrivateMessage(w, WM_VIEW_STATE_CHANGED);
+    });
+    // 1.
+    fl::server::ServerSignedOn = false;
+    fl::server::ServerConnectAborted = false;
+    FConnecting = true;
+    if (IDatabaseView* view = ActiveView())
+        if (QWidget* w = view->Widget()) fl::PostPrivateMessage(w, WM_VIEW_STATE_CHANGED);
+    if (csNetwork2->Connected()) csNetwork2->Disconnect();
+    const int mode = Options().SignOnMode;
+    try {
+        if (!PlausibleHost(AServer)) throw Exception(fl::WinErrorText(fl::WinErrorInvalidParameter));
+        if (APort < 1 || APort > 65535) throw Exception(fl::WinErrorText(fl::WinErrorInvalidParameter));
+        // 2.
+        FServerInfo = TCurFile();
+        switch (mode) {
+        case 0:
+            FServerInfo.AuthType = atIntegrated;
+            FServerLogin = GetWindowsAccountName();
+            FServerPassword.clear();
+            break;
+        case 1:
+        case 4:
+            FServerInfo.AuthType = atPasswordOnly;
+            FServerLogin = AUser;
+            FServerPassword = EncryptSettingString(APassword);
+            break;
+        case 2:
+            FServerInfo.AuthType = atAzure;
+            FServerLogin = FSettings.AzureName;
+            FServerPassword.clear();
+            break;
+        case 3:
+            FServerInfo.AuthType = atOidc;
+            FServerLogin = FSettings.OidcUserName;
+            FServerPassword.clear();
+            break;
+        case 5:
+            FServerInfo.AuthType = atWebAuthn;
+            FServerLogin.clear();
+            FServerPassword.clear();
+            break;
+        default: break;
+        }
+        FServerInfo.FLServer = AServer;
+        FServerInfo.ServerPort = APort;
+        FServerInfo.ServerUser = FServerLogin;
+        // 3.
+        csNetwork2->Host = AServer;
+        csNetwork2->Port = uint16_t(APort);
+        CheckServerInfo();
+        // 3.-5. Connect and agree on the transport key.
+        OpenServerConnection(AServer, APort);
+        // 6., 7.
+        SignOn(mode, AUser, APassword, ACode, ATrustDevice);
+        // 8.
+        if (fl::server::ServerSignedOn && FServerResult) {
+            SetServerOffline(false);
+        } else {
+            switch (FLastServerResult) {
+            case csrNeedsCode:
+            case csrNeedsEnrolment:
+            case csrNeedsPasskeyRegistration:
+            case csrNeedsPasskeyAssertion: throw ESignOnContinuation(FLastServerResponse);
+            default: break;
+            }
+            // A refusal was reported by the dispatcher; anything else (a lost connection, a key
+            // agreement gone wrong) is reported here.
+            if (!fl::server::ServerConnectAborted) throw Exception(LastServerResponse());
+        }
+        // 9.
+        ServerStateChanged();
+        if (fl::server::ServerSignedOn) TimerConnection->start();
+    } catch (const EAbort&) {
+        fl::server::ServerConnectAborted = true;
+        DoDisconnect();
+    } catch (const ESocketError& e) {
+        SignOnFailed(&e, e.ErrorCode(), AServer, APort, AUser, APassword);
+    } catch (const std::exception& e) {
+        SignOnFailed(&e, 0, AServer, APort, AUser, APassword);
+    }
+    return fl::server::ServerSignedOn;
+}
+
+void TfrmManager::SignOnFailed(const std::exception* e, int socketError, const QString& AServer, int APort,
+                               const QString& AUser, const QString& APassword)
+{
+    // 11. A failed automatic attempt is no ending by the user or the server: the timer tries
+    // again until its attempts are used up.
+    if (!FAutoReconnecting) fl::server::ServerConnectAborted = true;
+    DoDisconnect();
+    switch (FLastServerResult) {
+    case csrNeedsCode: {
+        QString code;
+        bool trust = false;
+        if (ExecuteTwoFactorCode(FTwoFactorResponse, code, trust))
+            ConnectToServer(AServer, APort, AUser, APassword, code, trust);
+        return;
+    }
+    case csrNeedsEnrolment: {
+        QImage qr;
+        if (!FServerQR.isEmpty() && qr.loadFromData(FServerQR, "PNG")) {
+            QString code;
+            if (ExecuteTwoFactorActivate(qr, FTwoFactorResponse, code))
+                ConnectToServer(AServer, APort, AUser, APassword, code, false);
+            return;
+        }
+        // Without a picture the user would see nothing at all: say what the server said.
+        TTaskDialog dialog;
+        dialog.Caption = SessionTitle();
+        dialog.Title = Text("IDS_54");
+        dialog.Text = FLastServerResponse;
+        dialog.MainIcon = TDialogIcon::Warning;
+        dialog.CommonButtons = tcbClose;
+        TModalDialogGuard modal;
+        dialog.Execute(this);
+        return;
+    }
+    case csrNeedsPasskeyRegistration:
+    case csrNeedsPasskeyAssertion:
+        try {
+            if (!WebAuthnLoaded()) throw Exception(Text("IDS_110"));
+            const QString response = FLastServerResult == csrNeedsPasskeyRegistration
+                                         ? MakeWebAuthnCredentialCall()(this, FWebAuthnBytes)
+                                         : GetWebAuthnAssertionCall()(this, FWebAuthnBytes);
+            ConnectToServer(AServer, APort, AUser, APassword, response, false);
+        } catch (const std::exception& failure) {
+            TTaskDialog dialog;
+            dialog.Caption = SessionTitle();
+            dialog.Title = Text("IDS_54");
+            dialog.Text = QString::fromUtf8(failure.what());
+            dialog.MainIcon = TDialogIcon::Warning;
+            dialog.CommonButtons = tcbOk;
+            TModalDialogGuard modal;
+            dialog.Execute(this);
+        }
+        return;
+    default: break;
+    }
+    if (FAutoReconnecting) return;
+    TTaskDialog dialog;
+    dialog.Caption = SessionTitle();
+    dialog.Title = Text("IDS_54");
+    dialog.MainIcon = TDialogIcon::Warning;
+    dialog.Text = socketError ? fl::Format(Text("IDS_55"), {socketError}) + QStringLiteral("\r\n\r\n") + Text("IDS_56")
+                              : Text("IDS_56");
+    dialog.ExpandedText = e ? QString::fromUtf8(e->what()) : QString();
+    if (Options().SignOnMode == 0)
+        dialog.ExpandedText += QStringLiteral("\r\n") + TSSPIAuthenticator::NameOf(Options().SSPIPackage) +
+                               QLatin1Char(' ') + Options().SSPITarget;
+    dialog.CommonButtons = tcbClose;
+    IDatabaseView* view = ActiveView();
+    if (view) dialog.Buttons = {{Text("IDS_57"), 11}};
+    {
+        TModalDialogGuard modal;
+        dialog.Execute(this);
+    }
+    if (dialog.ModalResult == 11 && view)
+        if (QWidget* w = view->Widget())
+            if (auto* frame = w->findChild<TLoginServerFrame*>()) frame->SwitchToOffline();
+}
+
+void TfrmManager::DispatchSignOn(TCSDataPacket& APacket, uint32_t code)
+{
+    const uint32_t result = APacket.dwResult;
+    switch (code) {
+    case csSignOnSspiFirst:
+        if (result == csrOk && FSSPIAuthenticator) {
+            QBuffer token;
+            token.setData(APacket.GetPacketData());
+            token.open(QIODevice::ReadOnly);
+            FSSPIAuthenticator->SetServerContext(token);
+            return;
+        }
+        break;
+    case csSignOnSspiNext:
+        if (result == csrOk) {
+            GetUserInfo(APacket);
+            fl::server::ServerSignedOn = true;
+            return;
+        }
+        if (result == csrSspiContinue && FSSPIAuthenticator) {
+            QBuffer token;
+            token.setData(APacket.GetPacketData());
+            token.open(QIODevice::ReadOnly);
+            FSSPIAuthenticator->SetServerContext(token);
+            FServerResult = true;
+            return;
+        }
+        break;
+    case csSignOnPasskeyChallenge:
+        if (result == csrOk) {
+            FWebAuthnBytes = APacket.GetPacketData();
+            return;
+        }
+        break;
+    default: // 0x19001, 0x19621, 0x19622, 0x19631, 0x19647, 0x19642
+        if (result == csrOk || (result == csrPasswordChange && code != csSignOnPasskeyAssertion)) {
+            GetUserInfo(APacket);
+            fl::server::ServerSignedOn = true;
+            if ((code == csSignOnAzure || code == csSignOnAzure2) && !APacket.GetPacketText().isEmpty())
+                FSettings.AzureTenant = APacket.GetPacketText();
+            if (result == csrPasswordChange) {
+                FServerResult = true;
+                if (Options().SignOnMode == 1) {
+                    // The password change is not built yet: say so and end the session, as an
+                    // unfinished change does.
+                    MessageDlg(this, SessionTitle(), kSessionNotAvailable, TDialogIcon::Warning);
+                    LogoffServer();
+                    throw EAbort();
+                }
+            }
+            return;
+        }
+        break;
+    }
+    // A refused sign-on (result 5 was refused before the code was looked at).
+    if (result != csrServerNotRunning) RefuseConnection(APacket.GetPacketText());
+}
+
+bool TfrmManager::GetServerDatabases()
+{
+    TCSDataPacket packet;
+    packet.dwRequestType = csGetServerDatabases;
+    try {
+        return ServerRequest(packet);
+    } catch (const EAbort&) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Disconnection, reconnection, sign-off
+
+void TfrmManager::TimerReconnectFLServerTimer()
+{
+    TimerReconnectFLServer->stop();
+    if (SessionTerminating() || fl::server::ServerSignedOn || fl::server::ServerConnectAborted) return;
+    if (ModalDialogCount() > 0) return;
+    try {
+        if (!WarningChecked(wnServerDisconnected)) Notify(fl::Format(Text("IDS_43"), {FReconnectCounter + 1}));
+        ++FReconnectCounter;
+        if (ReconnectToServer()) {
+            if (!WarningChecked(wnServerDisconnected)) Notify(Text("IDS_44"));
+        } else if (FReconnectCounter < Options().ReconnectAttempts) {
+            TimerReconnectFLServer->setInterval(Options().ReconnectInterval * 1000);
+            TimerReconnectFLServer->start();
+        } else {
+            FReconnectCounter = 0;
+            if (!WarningChecked(wnServerDisconnected)) Notify(Text("IDS_45"));
+        }
+    } catch (...) {
+        FReconnectCounter = 0;
+    }
+}
+
+bool TfrmManager::ReconnectToServer()
+{
+    if (FAutoReconnecting) return false;
+    FAutoReconnecting = true;
+    QString password;
+    auto done = qScopeGuard([&] {
+        WipeString(password);
+        ServerStateChanged();
+        FAutoReconnecting = false;
+    });
+    password = GetServerPassword();
+    const QString login = GetServerLogin();
+    if (!ConnectToServer(csNetwork2->Host, csNetwork2->Port, login, password, QString(), false)) return false;
+    return GetServerDatabases();
+}
+
+void TfrmManager::LogoffServer()
+{
+    fl::server::ServerConnectAborted = true;
+    TimerReconnectFLServer->stop();
+    DoDisconnect();
+    ResetServerState();
+    WipeString(FServerPassword);
+    FServerPassword.clear();
+    FServerInfo = TCurFile();
+}
+
+void TfrmManager::ShowReconnectPrompt(const QString& AText)
+{
+    InitTaskDialog();
+    TTaskDialog dialog;
+    dialog.Caption = SessionTitle();
+    dialog.Title = AText;
+    dialog.MainIcon = TDialogIcon::Warning;
+    if (fl::server::ServerSignedOn) {
+        dialog.Text = LastServerResponse();
+        dialog.CommonButtons = tcbClose;
+        TModalDialogGuard modal;
+        dialog.Execute(this);
+        return;
+    }
+    dialog.Text = Text("IDS_26");
+    dialog.CommonButtons = tcbCancel;
+    dialog.Buttons = {{Text("IDS_64"), mrOk}};
+    {
+        TModalDialogGuard modal;
+        dialog.Execute(this);
+    }
+    if (dialog.ModalResult != mrOk) return;
+    if (TfrmMain* main = MainWindow()) {
+        main->PageControl()->setCurrentIndex(0);
+        if (QAction* connectAction = main->findChild<QAction*>(QStringLiteral("acConnectToServer"))) connectAction->trigger();
+    } else {
+        ShowServerView();
+    }
+}
+
+void TfrmManager::InitTaskDialog()
+{
+    if (!dmStorage) return;
+    // The reconnect prompt fills the shared dialog afresh.
+    TTaskDialog& d = dmStorage->TaskDialog;
+    d.VerificationText.clear();
+    d.Buttons.clear();
+    d.Text.clear();
+    d.Title.clear();
+}
+
+QString TfrmManager::GetServerStatus() const
+{
+    if (fl::server::ServerSignedOn) return QStringLiteral("online");
+    if (FServerOffline) return QStringLiteral("offline");
+    return FConnecting ? Text("IDS_140") : Text("IDS_141");
+}
+
+QString TfrmManager::GetServerLogin() const
+{
+    switch (Options().SignOnMode) {
+    case 0: return GetWindowsAccountName();
+    case 1:
+    case 4:
+    case 5: return FServerLogin;
+    case 2: return FSettings.AzureName;
+    case 3: return FSettings.OidcUserName;
+    default: throw Exception(Text("IDS_126"));
+    }
+}
+
+QString TfrmManager::GetServerPassword() const
+{
+    switch (Options().SignOnMode) {
+    case 0: return GetUserSidString();
+    case 1:
+    case 4:
+    case 5: return FServerPassword.isEmpty() ? QString() : DecryptSettingString(FServerPassword);
+    case 2: return FSettings.AzureUserId + FSettings.AzureUPN;
+    case 3: return FSettings.OidcUserId + FSettings.OidcUserName;
+    default: throw Exception(Text("IDS_127"));
+    }
+}
+
+void TfrmManager::StorePasskeyAssertion(const QString& credential, const QString& relyingParty)
+{
+    FServerPassword = EncryptSettingString(credential);
+    FServerRelayingParty = relyingParty;
+}
+
+void TfrmManager::InitSSPIConnector()
+{
+    FSSPIAuthenticator.reset();
+    FSSPIAuthenticator = std::make_unique<TSSPIAuthenticator>(Options().SSPIPackage);
+    FSSPIAuthenticator->Target = Options().SSPITarget;
+    FSSPIAuthenticator->ServerHost = csNetwork2->Host;
+}
+
+void TfrmManager::ShowServerView()
+{
+    const int row = FindLocationNode(LocationIdServer);
+    if (row < 0) return;
+    SelectLocation(int(LocationIdServer));
+}
+
+void TfrmManager::PrepareServerSignOn(const QString& host, int port)
+{
+    ShowServerView();
+    LoginFrameServer->edServer->setText(host);
+    LoginFrameServer->edPort->setText(QString::number(port));
+}
+
+void TfrmManager::PressServerSignOn() { LoginFrameServer->btnOK->click(); }
+
+void TfrmManager::AddSharedLinkToOpen(const QString& link)
+{
+    if (!FSharedLinksToOpen.contains(link)) FSharedLinksToOpen << link;
+}
+
+void TfrmManager::RemoveSharedLinkToOpen(const QString& link) { FSharedLinksToOpen.removeAll(link); }
+
+void TfrmManager::UpdateServerFrame()
+{
+    if (!LoginFrameServer) return;
+    const TNodeLocation* node = SelectedNode();
+    const bool onServer = node && node->ID == LocationIdServer;
+    const bool cover = onServer && !fl::server::ServerSignedOn && !FServerOffline;
+    if (cover && LoginFrameServer->isHidden()) {
+        LoginFrameServer->setGeometry(tsFLServer->rect());
+        LoginFrameServer->ShowLoginScreen();
+    } else if (!cover && !LoginFrameServer->isHidden()) {
+        LoginFrameServer->hide();
+    }
+    if (cover && isVisible()) {
+        try {
+            LoginFrameServer->FocusPassword();
+        } catch (...) {
+        }
+    }
+}
+
+void TfrmManager::OpenWaitingSharedLinks()
+{
+    if (!fl::server::ServerSignedOn) return;
+    const QString server = QStringLiteral("fl-server://") + Options().ServerAddress;
+    for (int i = FSharedLinksToOpen.size() - 1; i >= 0 && i < FSharedLinksToOpen.size(); --i) {
+        const QString link = FSharedLinksToOpen.takeAt(i);
+        if (!link.contains(server, Qt::CaseInsensitive)) continue;
+        if (OnOpenSharedLink)
+            OnOpenSharedLink(link);
+        else if (TfrmMain* main = MainWindow())
+            main->OpenSharedLink(link);
+    }
+}
+
+void RegisterServerSession()
+{
+    SetServerConnectionProbe([] {
+        return TServerConnectionState{fl::server::ServerSignedOn, Options().ServerAddress};
+    });
+}
+
+void UnregisterServerSession() { SetServerConnectionProbe(nullptr); }

@@ -1,0 +1,46 @@
+#include "server/flSignOnConnectors.h"
+
+#include <QHash>
+
+namespace {
+
+struct TSignOnServices {
+    TGraphConnectorFactory Graph;
+    QHash<QString, TOidcConnectorClass> OidcClasses;
+    TOidcProviderLookup Providers;
+    TWebAuthnCall Assertion;
+    TWebAuthnCall Credential;
+};
+
+TSignOnServices& Services()
+{
+    static TSignOnServices services;
+    return services;
+}
+
+} // namespace
+
+void SetGraphConnectorFactory(TGraphConnectorFactory factory) { Services().Graph = std::move(factory); }
+const TGraphConnectorFactory& GraphConnectorFactory() { return Services().Graph; }
+
+void RegisterOidcConnectorClass(const QString& kind, TOidcConnectorClass create)
+{
+    Services().OidcClasses.insert(kind.toLower(), std::move(create));
+}
+
+void UnregisterOidcConnectorClass(const QString& kind) { Services().OidcClasses.remove(kind.toLower()); }
+
+TOidcConnectorClass FindOidcConnectorClass(const QString& kind) { return Services().OidcClasses.value(kind.toLower()); }
+
+void SetOidcProviderLookup(TOidcProviderLookup lookup) { Services().Providers = std::move(lookup); }
+const TOidcProviderLookup& OidcProviderLookup() { return Services().Providers; }
+
+void SetWebAuthnCalls(TWebAuthnCall getAssertion, TWebAuthnCall makeCredential)
+{
+    Services().Assertion = std::move(getAssertion);
+    Services().Credential = std::move(makeCredential);
+}
+
+const TWebAuthnCall& GetWebAuthnAssertionCall() { return Services().Assertion; }
+const TWebAuthnCall& MakeWebAuthnCredentialCall() { return Services().Credential; }
+bool WebAuthnLoaded() { return bool(Services().Assertion) && bool(Services().Credential); }

@@ -1,0 +1,137 @@
+#include "server/flTwoFactorActivate.h"
+
+#include "server/flTwoFactorCode.h"
+#include "services/_langman.h"
+#include "services/flDialogTemplate.h"
+#include "services/flUtilitiesForms.h"
+
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kQrSide = 200;
+
+std::function<int(TfrmTwoFactorActivate&)>& ActivatePresenter()
+{
+    static std::function<int(TfrmTwoFactorActivate&)> presenter;
+    return presenter;
+}
+} // namespace
+
+void TfrmTwoFactorActivate::SetPresenter(std::function<int(TfrmTwoFactorActivate&)> presenter)
+{
+    ActivatePresenter() = std::move(presenter);
+}
+
+TfrmTwoFactorActivate::TfrmTwoFactorActivate(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmTwoFactorActivate"));
+    setWindowTitle(QStringLiteral("Ferrolock Keep Enterprise Server"));
+    auto* layout = new QVBoxLayout(this);
+    Label1 = new QLabel(QStringLiteral("Activate 2-Factor Authentication (2FA)"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont f = Label1->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() + 2);
+    Label1->setFont(f);
+    lblPrompt = new QLabel(QStringLiteral("Ferrolock Keep Enterprise Server requires 2-factor authentication to access "
+                                          "your account. To enable the feature, open your authenticator app and scan "
+                                          "the QR code:"),
+                           this);
+    lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
+    lblPrompt->setWordWrap(true);
+    Panel3 = new QWidget(this);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    auto* imageRow = new QHBoxLayout(Panel3);
+    imageRow->setContentsMargins(0, 0, 0, 0);
+    Image1 = new QLabel(Panel3);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedHeight(kQrSide);
+    // A square: the width follows the height.
+    Image1->setFixedWidth(Image1->height());
+    Image1->setAlignment(Qt::AlignCenter);
+    imageRow->addStretch(1);
+    imageRow->addWidget(Image1);
+    imageRow->addStretch(1);
+    Panel4 = new QWidget(this);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    auto* rows = new QVBoxLayout(Panel4);
+    rows->setContentsMargins(0, 0, 0, 0);
+    Label2 = new QLabel(QStringLiteral("If you cannot use the QR scanner, enter the secret key manually:"), Panel4);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    edtSecret = new QLineEdit(Panel4);
+    edtSecret->setObjectName(QStringLiteral("edtSecret"));
+    edtSecret->setReadOnly(true);
+    Label3 = new QLabel(QStringLiteral("To confirm activation, enter the 6-digit code from the app:"), Panel4);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    edtConfirmCode = new QLineEdit(Panel4);
+    edtConfirmCode->setObjectName(QStringLiteral("edtConfirmCode"));
+    rows->addWidget(Label2);
+    rows->addWidget(edtSecret);
+    rows->addWidget(Label3);
+    rows->addWidget(edtConfirmCode);
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* buttons = new QHBoxLayout(Panel1);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    lblVKbd = new TVirtualKeyboardLink(Panel1);
+    lblVKbd->setObjectName(QStringLiteral("lblVKbd"));
+    lblVKbd->setVisible(TVirtualKeyboardLink::HasKeyboard());
+    btOK = new QPushButton(QStringLiteral("OK"), Panel1);
+    btOK->setObjectName(QStringLiteral("btOK"));
+    btOK->setDefault(true);
+    btCancel = new QPushButton(QStringLiteral("Cancel"), Panel1);
+    btCancel->setObjectName(QStringLiteral("btCancel"));
+    buttons->addWidget(lblVKbd);
+    buttons->addStretch(1);
+    buttons->addWidget(btOK);
+    buttons->addWidget(btCancel);
+    layout->addWidget(Label1);
+    layout->addWidget(lblPrompt);
+    layout->addWidget(Panel3);
+    layout->addWidget(Panel4);
+    layout->addWidget(Panel1);
+    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    setMinimumWidth(440);
+}
+
+void TfrmTwoFactorActivate::SetQRImage(const QImage& image)
+{
+    const int side = Image1->height();
+    Image1->setPixmap(QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::FastTransformation)));
+}
+
+void TfrmTwoFactorActivate::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    BringWindowToFront(this);
+    edtConfirmCode->setFocus();
+}
+
+void TfrmTwoFactorActivate::hideEvent(QHideEvent* e)
+{
+    TVirtualKeyboardLink::HideKeyboard(this, nullptr);
+    QDialog::hideEvent(e);
+}
+
+bool ExecuteTwoFactorActivate(const QImage& qr, const QString& secret, QString& code)
+{
+    TfrmTwoFactorActivate dialog;
+    PlaceSignOnDialog(dialog);
+    dialog.SetQRImage(qr);
+    dialog.edtSecret->setText(secret);
+    int result;
+    {
+        TModalDialogGuard modal;
+        result = ActivatePresenter() ? ActivatePresenter()(dialog) : dialog.exec();
+    }
+    if (result != QDialog::Accepted) return false;
+    code = dialog.edtConfirmCode->text();
+    return true;
+}
