@@ -271,7 +271,8 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         hdrPasswords->setSectionResizeMode(QHeaderView::Stretch);
         hdrPasswords->setSectionsClickable(true);
         hdrPasswords->setHighlightSections(false);
-        hdrPasswords->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // A scroll area's minimum would make the lone header several lines high.
+        hdrPasswords->setFixedHeight(hdrPasswords->sizeHint().height());
         connect(hdrPasswords, &QHeaderView::sectionClicked, this, [this] { SortListByName(); });
         lvPasswords = new QListWidget(listBox);
         lvPasswords->setObjectName(QStringLiteral("lvPasswords"));

@@ -34,6 +34,8 @@ protected:
     {
         for (int style : {1, 2}) {
             ApplyTheme(style);
+            // The new style's relayout posts the preview's resize, which fits the zoom again.
+            QApplication::processEvents();
             QApplication::processEvents();
             const QImage image = dialog.grab().toImage();
             ASSERT_FALSE(image.isNull());
@@ -75,6 +77,7 @@ TEST_F(ExchangePictures, ExportWizardCardsAndReportPanelsInBothStyles)
         r->chkRecursive->click();
         r->grpFields->setChecked(true);
         r->GeneratePrintOut(r->GetPrintCollection());
+        EXPECT_LT(r->hdrPasswords->height(), 2 * r->hdrPasswords->fontMetrics().height() + 12) << "one line high";
         Picture(*r, QStringLiteral("report-content"));
         r->acViewLayout->trigger();
         Picture(*r, QStringLiteral("report-layout"));
