@@ -153,6 +153,36 @@ void BM_ReportRelayoutAfterOneChange(benchmark::State& state)
 }
 BENCHMARK(BM_ReportRelayoutAfterOneChange)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// "--write-exports=DIR" writes each clear-text format of the large database into DIR instead of
+// timing, so the files of two builds can be compared byte for byte.
+int WriteExports(const QString& dir)
+{
+    TCsvOptions csv;
+    for (int code = 1; code <= 13; ++code) csv.Fields << code, csv.Captions << QString::number(code);
+    csv.IncludePaths = true;
+    WriteExportFile(dir + QStringLiteral("/export.csv"),
+                    [&](QIODevice& d) { WriteCSV(d, Big().Passwords(), TExportScope{}, csv); });
+    TTextOptions text;
+    WriteExportFile(dir + QStringLiteral("/export.txt"),
+                    [&](QIODevice& d) { WriteText(d, Big().Passwords(), TExportScope{}, text); });
+    THtmlOptions html;
+    WriteExportFile(dir + QStringLiteral("/export.html"),
+                    [&](QIODevice& d) { WriteHTML(d, Big().Passwords(), TExportScope{}, html); });
+    ExportXMLFile(dir + QStringLiteral("/export.xml"), Big(), {});
+    return 0;
+}
+
 } // namespace
 
-int main(int argc, char** argv) { return RunGuiBenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    const QLatin1StringView flag("--write-exports=");
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(flag)) {
+            TBenchGuiApp app(argc, argv);
+            return WriteExports(arg.mid(flag.size()));
+        }
+    }
+    return RunGuiBenchmarks(argc, argv);
+}

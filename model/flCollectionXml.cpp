@@ -3,6 +3,7 @@
 #include "model/flInfoItems.h"
 #include "model/flModelUtils.h"
 #include "model/flPropertyTables.h"
+#include "model/flProtectedValues.h"
 #include "model/flXmlParser.h"
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
@@ -11,9 +12,38 @@
 
 namespace {
 
-void WriteProps(QString& out, const TPropTable& table, void* object, const TCollectionXmlFilter& filter);
+// The document is handed to the stream in UTF-8 blocks as it is made, so a large list is never
+// held whole; each block's text is wiped once written.
+class TXmlOut {
+public:
+    explicit TXmlOut(QIODevice& stream) : FStream(stream) { FText.reserve(kBlock + 4096); }
+    ~TXmlOut() { fl::SecureClear(FText); }
+    QString& Text() { return FText; }
+    // Protected values are read through one reader and one wiped buffer.
+    TProtectedValueReader Reader;
+    TPlainText Plain;
+    void Next()
+    {
+        if (FText.size() >= kBlock) Flush();
+    }
+    void Flush()
+    {
+        if (FText.isEmpty()) return;
+        const bool ok = WriteUTF8Text(FStream, FText);
+        fl::SecureZero(FText.data(), std::size_t(FText.size()) * sizeof(QChar));
+        FText.resize(0);
+        if (!ok) throw Exception(QStringLiteral("Stream write error"));
+    }
 
-void WriteCollection(QString& out, const TPropDef& d, void* list, const TCollectionXmlFilter& filter)
+private:
+    static constexpr qsizetype kBlock = 64 * 1024;
+    QIODevice& FStream;
+    QString FText;
+};
+
+void WriteProps(TXmlOut& xml, const TPropTable& table, void* object, const TCollectionXmlFilter& filter);
+
+void WriteCollection(TXmlOut& xml, const TPropDef& d, void* list, const TCollectionXmlFilter& filter)
 {
     const TPropTable& itemTable = d.Collection->ItemTable();
     const bool entries = d.Collection == &Info2ItemsAccess();
@@ -25,17 +55,23 @@ void WriteCollection(QString& out, const TPropDef& d, void* list, const TCollect
             filter(*static_cast<TInfo2Items*>(list), *static_cast<TInfo2Item*>(item), allow);
             if (!allow) continue;
         }
-        out += QLatin1String("<ci>");
-        WriteProps(out, itemTable, item, filter);
-        out += QLatin1String("</ci>");
+        xml.Text() += QLatin1String("<ci>");
+        WriteProps(xml, itemTable, item, filter);
+        xml.Text() += QLatin1String("</ci>");
+        xml.Next();
     }
 }
 
-void WriteProps(QString& out, const TPropTable& table, void* object, const TCollectionXmlFilter& filter)
+void WriteProps(TXmlOut& xml, const TPropTable& table, void* object, const TCollectionXmlFilter& filter)
 {
     for (const TPropDef& d : table.Props) {
         if (!d.Published || !d.Stored(object)) continue;
-        out += QStringLiteral("<p name=\"%1\" kind=\"%2\">").arg(d.Name).arg(int(d.XmlKind()));
+        QString& out = xml.Text();
+        out += QLatin1String("<p name=\"");
+        out += d.Name;
+        out += QLatin1String("\" kind=\"");
+        out += QString::number(int(d.XmlKind()));
+        out += QLatin1String("\">");
         switch (d.Kind) {
         case pkInteger: out += QString::number(d.GetOrd(object)); break;
         case pkBoolean: out += d.GetOrd(object) ? QLatin1String("True") : QLatin1String("False"); break;
@@ -47,20 +83,32 @@ void WriteProps(QString& out, const TPropTable& table, void* object, const TColl
         case pkDateTime:
         case pkCurrency: out += FloatToStr(d.GetFloat(object), CommaFormatSettings); break;
         case pkString: {
-            QString value = d.GetPlain ? d.GetPlain(object) : d.GetStr(object);
             // Clear-text values keep their blanks; names and labels are trimmed.
-            out += d.GetPlain ? XMLEscapeValue(value) : XMLEscape(value);
-            if (d.GetPlain) fl::SecureClear(value);
+            if (d.ReadPlain) {
+                d.ReadPlain(object, xml.Reader, xml.Plain);
+                AppendXmlEncodedExact(out, xml.Plain.View());
+                xml.Plain.Wipe();
+            } else if (d.GetPlain) {
+                QString value = d.GetPlain(object);
+                AppendXmlEncodedExact(out, value);
+                fl::SecureClear(value);
+            } else {
+                AppendXmlEncoded(out, d.GetStr(object));
+            }
             break;
         }
         case pkStrings:
-            for (const QString& line : d.GetList(object))
-                out += QLatin1String("<li>") + XMLEscape(line) + QLatin1String("</li>");
+            for (const QString& line : d.GetList(object)) {
+                out += QLatin1String("<li>");
+                AppendXmlEncoded(out, line);
+                out += QLatin1String("</li>");
+            }
             break;
-        case pkCollection: WriteCollection(out, d, d.GetCollection(object), filter); break;
+        case pkCollection: WriteCollection(xml, d, d.GetCollection(object), filter); break;
         case pkPicture: break;
         }
-        out += QLatin1String("</p>");
+        xml.Text() += QLatin1String("</p>");
+        xml.Next();
     }
 }
 
@@ -138,14 +186,13 @@ void FillCollection(const TCollectionAccess& access, void* list, const TXmlNode&
 
 void SaveCollectionToXmlFile(QIODevice& Stream, TInfo2Items& List, const TCollectionXmlFilter& Filter)
 {
-    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><TInfo2Items>");
+    TXmlOut xml(Stream);
+    xml.Text() += QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\"?><TInfo2Items>");
     TPropDef listDef;
     listDef.Collection = &Info2ItemsAccess();
-    WriteCollection(out, listDef, &List, Filter);
-    out += QLatin1String("</TInfo2Items>");
-    const bool ok = WriteUTF8Text(Stream, out);
-    fl::SecureClear(out);
-    if (!ok) throw Exception(QStringLiteral("Stream write error"));
+    WriteCollection(xml, listDef, &List, Filter);
+    xml.Text() += QLatin1String("</TInfo2Items>");
+    xml.Flush();
 }
 
 void LoadCollectionFromXmlFile(QIODevice& Stream, TInfo2Items& List)

@@ -105,6 +105,18 @@ QString TPswField::GetValue() const
     return DecryptProtectedString(FValue);
 }
 
+void TPswField::ReadValue(TProtectedValueReader& reader, TPlainText& plain) const
+{
+    TKey128 key;
+    const TInfo2Item* owner = KeyOwner();
+    if (owner && owner->FieldSecondKey(key)) {
+        reader.Read(FValue, &key, plain);
+        WipeKey128(key);
+        return;
+    }
+    reader.Read(FValue, nullptr, plain);
+}
+
 void TPswField::SetValue(const QString& plain)
 {
     TKey128 key;

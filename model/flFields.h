@@ -30,6 +30,9 @@ void WipeStored(QString& stored);
 // Day number meaning "no date" in date fields and expiry dates.
 constexpr int32_t kNoDate = 2147483647;
 
+class TPlainText;
+class TProtectedValueReader;
+
 class TPswField {
 public:
     explicit TPswField(TPswFields* collection);
@@ -43,6 +46,8 @@ public:
 
     // Plain value, decrypted with the owning entry's second-password key where that applies.
     QString GetValue() const;
+    // GetValue into a reader's plain text (many values read in a row).
+    void ReadValue(TProtectedValueReader& reader, TPlainText& plain) const;
     void SetValue(const QString& plain);
     // The value in protected form, as stored.
     const QString& StoredValue() const { return FValue; }

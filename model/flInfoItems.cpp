@@ -425,6 +425,22 @@ QString TInfo2Item::GetPass() const
     return plain;
 }
 
+void TInfo2Item::ReadPass(TProtectedValueReader& reader, TPlainText& plain) const
+{
+    const TInfo2Item* e = Effective();
+    if (e != this)
+        return e->ReadPass(reader, plain);
+    TKey128 key;
+    if (CachedKey(key)) {
+        reader.Read(FPass, &key, plain);
+        WipeKey128(key);
+    } else {
+        reader.Read(FPass, nullptr, plain);
+    }
+    if (FHash.isEmpty() && plain.IsEmpty() && !FPass.isEmpty())
+        FSecondEye = true;
+}
+
 void TInfo2Item::SetPass(const QString& plain)
 {
     QString stored;

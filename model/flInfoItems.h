@@ -17,6 +17,8 @@ class TAttachment;
 class TIconItems;
 class TPassFile;
 class TInfo2Items;
+class TPlainText;
+class TProtectedValueReader;
 
 enum TInfoClass : int32_t {
     icPassword, icCreditCard, icLicense, icIdentity, icInformation, icECCard, icEncryptedFile, icDocument, icRDP,
@@ -199,6 +201,8 @@ public:
 
     // ---- protected values ----
     QString GetPass() const;
+    // GetPass into a reader's plain text: no heap copy per value when many are read in a row.
+    void ReadPass(TProtectedValueReader& reader, TPlainText& plain) const;
     void SetPass(const QString& plain);
     QString GetLogin() const;
     void SetLogin(const QString& plain);

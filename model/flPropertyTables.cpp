@@ -1,4 +1,5 @@
 #include "model/flPropertyTables.h"
+#include "model/flProtectedValues.h"
 
 #include "model/flAccessRights.h"
 #include "model/flAttachments.h"
@@ -113,13 +114,16 @@ public:
         return *this;
     }
     // A protected value: stored form for the component stream, plain form for the XML.
-    template <class G, class S, class GP, class SP>
-    TBuilder& Protected(const char* name, G get, S set, GP getPlain, SP setPlain)
+    template <class G, class S, class GP, class SP, class RP>
+    TBuilder& Protected(const char* name, G get, S set, GP getPlain, SP setPlain, RP readPlain)
     {
         Str(name, get, set, [get](const T& o) { return !get(o).isEmpty(); });
         TPropDef& d = FTable.Props.back();
         d.GetPlain = [getPlain](const void* o) { return QString(getPlain(*static_cast<const T*>(o))); };
         d.SetPlain = [setPlain](void* o, const QString& v) { setPlain(*static_cast<T*>(o), v); };
+        d.ReadPlain = [readPlain](const void* o, TProtectedValueReader& r, TPlainText& p) {
+            readPlain(*static_cast<const T*>(o), r, p);
+        };
         return *this;
     }
     template <class G, class S, class C>
@@ -258,18 +262,22 @@ const TPropTable& Info2ItemTable()
             .FL_STR(T, "FingerPrint", FingerPrint, SetFingerPrint)
             .Protected(
                 "Pass", [](const T& o) { return o.StoredPass(); }, [](T& o, const QString& v) { o.SetStoredPass(v); },
-                [](const T& o) { return o.GetPass(); }, [](T& o, const QString& v) { o.SetPass(v); })
+                [](const T& o) { return o.GetPass(); }, [](T& o, const QString& v) { o.SetPass(v); },
+                [](const T& o, TProtectedValueReader& r, TPlainText& p) { o.ReadPass(r, p); })
             .Protected(
                 "Login", [](const T& o) { return o.StoredLogin(); },
                 [](T& o, const QString& v) { o.SetStoredLogin(v); }, [](const T& o) { return o.GetLogin(); },
-                [](T& o, const QString& v) { o.SetLogin(v); })
+                [](T& o, const QString& v) { o.SetLogin(v); },
+                [](const T& o, TProtectedValueReader& r, TPlainText& p) { r.Read(o.Effective()->StoredLogin(), nullptr, p); })
             .Protected(
                 "URL", [](const T& o) { return o.StoredURL(); }, [](T& o, const QString& v) { o.SetStoredURL(v); },
-                [](const T& o) { return o.GetURL(); }, [](T& o, const QString& v) { o.SetURL(v); })
+                [](const T& o) { return o.GetURL(); }, [](T& o, const QString& v) { o.SetURL(v); },
+                [](const T& o, TProtectedValueReader& r, TPlainText& p) { r.Read(o.StoredURL(), nullptr, p); })
             .Protected(
                 "Comment", [](const T& o) { return o.StoredComment(); },
                 [](T& o, const QString& v) { o.SetStoredComment(v); }, [](const T& o) { return o.GetComment(); },
-                [](T& o, const QString& v) { o.SetComment(v); })
+                [](T& o, const QString& v) { o.SetComment(v); },
+                [](const T& o, TProtectedValueReader& r, TPlainText& p) { r.Read(o.StoredComment(), nullptr, p); })
             .Float(
                 "CDate", pkDateTime, [](const T& o) { return o.CDate(); }, [](T& o, double v) { o.SetCDate(v); },
                 [](const T& o) { return o.CDate() != 0; })
@@ -456,7 +464,8 @@ const TPropTable& PswFieldTable()
             .Protected(
                 "Value", [](const T& o) { return o.StoredValue(); },
                 [](T& o, const QString& v) { o.SetStoredValue(v); }, [](const T& o) { return o.GetValue(); },
-                [](T& o, const QString& v) { o.SetValue(v); })
+                [](T& o, const QString& v) { o.SetValue(v); },
+                [](const T& o, TProtectedValueReader& r, TPlainText& p) { o.ReadValue(r, p); })
             .Ord(
                 "Visible", pkBoolean, [](const T& o) { return o.Visible(); },
                 [](T& o, int64_t v) { o.SetVisible(v != 0); }, kNever)
@@ -482,7 +491,8 @@ const TPropTable& TANItemTable()
         b.FL_FSTR(T, "SNumber", SNumber)
             .Protected(
                 "Value", [](const T& o) { return o.Value; }, [](T& o, const QString& v) { o.Value = v; },
-                [](const T& o) { return o.GetValue(); }, [](T& o, const QString& v) { o.SetValue(v); })
+                [](const T& o) { return o.GetValue(); }, [](T& o, const QString& v) { o.SetValue(v); },
+                [](const T& o, TProtectedValueReader& r, TPlainText& p) { r.Read(o.Value, nullptr, p); })
             .Float(
                 "Used", pkDateTime, [](const T& o) { return o.Used; }, [](T& o, double v) { o.Used = v; },
                 [](const T& o) { return o.Used != 0; })

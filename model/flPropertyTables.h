@@ -18,6 +18,8 @@ class TTANItem;
 class TAttachment;
 class TIconItem;
 class TFRDAccessRights;
+class TPlainText;
+class TProtectedValueReader;
 
 namespace fl::dfm {
 class TComponentWriter;
@@ -63,6 +65,8 @@ struct TPropDef {
     // Plain form of a protected value, for the generic XML; unset for ordinary strings.
     std::function<QString(const void*)> GetPlain;
     std::function<void(void*, const QString&)> SetPlain;
+    // GetPlain through a reader that keeps its key schedules (many values written in a row).
+    std::function<void(const void*, TProtectedValueReader&, TPlainText&)> ReadPlain;
     std::function<QStringList(const void*)> GetList;
     std::function<void(void*, const QStringList&)> SetList;
     std::function<void*(void*)> GetCollection;

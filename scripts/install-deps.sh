@@ -35,6 +35,8 @@ PACKAGES=(
   # exchange: the report tests read PDFs with pdftotext, lay out with fixed fonts, and print
   # to a private print server they start
   poppler-utils fonts-dejavu-core cups-daemon
+  # Chinese, Japanese and Korean glyphs in the printed report and its PDF (a small font)
+  fonts-wqy-microhei
 
   # tools (passphrase word lists)
   wngerman

@@ -237,6 +237,9 @@ TfrmExportWizard::TfrmExportWizard(IEntryEditingView* view, QWidget* owner)
                                     QStringLiteral("URL"), QStringLiteral("Type"), QStringLiteral("Path")});
         vtEntries->setSortingEnabled(true);
         vtEntries->sortByColumn(1, Qt::AscendingOrder);
+        // The importance column holds an icon only; the description gets the room.
+        vtEntries->header()->resizeSection(0, vtEntries->iconSize().width() > 0 ? vtEntries->iconSize().width() + 16 : 32);
+        vtEntries->header()->resizeSection(1, 180);
         vtEntries->setContextMenuPolicy(Qt::ActionsContextMenu);
         acCheckAll = new QAction(QStringLiteral("Check All"), vtEntries);
         acCheckAll->setObjectName(QStringLiteral("acCheckAll"));

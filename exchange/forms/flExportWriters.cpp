@@ -7,6 +7,8 @@
 #include "model/flModelUtils.h"
 #include "model/flPassFile.h"
 #include "model/flPassFileIO.h"
+#include "model/flProtectedValues.h"
+#include "model/flXmlParser.h"
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -27,7 +30,8 @@ namespace {
 
 void (*GWriteHook)(qint64) = nullptr;
 
-// Collects text and hands it to the device in UTF-8 blocks; the copies are wiped.
+// Collects text and hands it to the device in UTF-8 blocks; the copies are wiped. The text
+// buffer is kept for the whole write, so a block costs one conversion and no regrowing.
 class TBlockWriter {
 public:
     explicit TBlockWriter(QIODevice& device) : FDevice(device) { FText.reserve(kBlock + 1024); }
@@ -36,26 +40,40 @@ public:
     TBlockWriter& operator<<(QStringView text)
     {
         FText.append(text);
-        if (FText.size() >= kBlock) Flush();
-        return *this;
+        return Next();
     }
     TBlockWriter& operator<<(QLatin1StringView text)
     {
         FText.append(text);
-        if (FText.size() >= kBlock) Flush();
-        return *this;
+        return Next();
+    }
+    TBlockWriter& operator<<(QChar c)
+    {
+        FText.append(c);
+        return Next();
+    }
+    // Escaped for XML, blanks kept.
+    TBlockWriter& Escaped(QStringView text)
+    {
+        AppendXmlEncodedExact(FText, text);
+        return Next();
     }
     void Flush()
     {
         if (FText.isEmpty()) return;
         QByteArray bytes = FText.toUtf8();
-        fl::SecureClear(FText);
-        FText.clear();
+        fl::SecureZero(FText.data(), std::size_t(FText.size()) * sizeof(QChar));
+        FText.resize(0);
         Raw(bytes);
-        fl::SecureClear(bytes);
+        fl::SecureZero(bytes.data(), std::size_t(bytes.size()));
     }
 
 private:
+    TBlockWriter& Next()
+    {
+        if (FText.size() >= kBlock) Flush();
+        return *this;
+    }
     void Raw(const QByteArray& bytes)
     {
         if (FDevice.write(bytes) != bytes.size()) throw Exception(QStringLiteral("Stream write error"));
@@ -68,6 +86,35 @@ private:
     qint64 FWritten = 0;
 };
 
+// The protected values of many entries read in a row: the key schedules and buffers are kept,
+// and each value is wiped when its slot is read again or the reader goes.
+class TPlainValues {
+public:
+    QStringView Pass(const TInfo2Item& entry)
+    {
+        entry.ReadPass(FReader, FSlot[0]);
+        return FSlot[0].View();
+    }
+    QStringView Login(const TInfo2Item& entry) { return Read(entry.Effective()->StoredLogin(), nullptr, 1); }
+    QStringView URL(const TInfo2Item& entry) { return Read(entry.StoredURL(), nullptr, 2); }
+    QStringView Comment(const TInfo2Item& entry) { return Read(entry.StoredComment(), nullptr, 3); }
+    QStringView Field(const TPswField& field)
+    {
+        field.ReadValue(FReader, FSlot[4]);
+        return FSlot[4].View();
+    }
+    QStringView TAN(const TTANItem& tan) { return Read(tan.Value, nullptr, 5); }
+
+private:
+    QStringView Read(const QString& stored, const TKey128* key, int slot)
+    {
+        FReader.Read(stored, key, FSlot[slot]);
+        return FSlot[slot].View();
+    }
+    TProtectedValueReader FReader;
+    TPlainText FSlot[6];
+};
+
 const QLatin1StringView kCRLF("\r\n");
 
 // A shared text, or its English form before the main window has filled it.
@@ -77,7 +124,9 @@ QString Txt(const QString& text, const char* english)
 }
 
 // The regional formats, looked up once per export: a date-time of the model is local time
-// already, so no time-zone lookup is needed for each value.
+// already, so no time-zone lookup is needed for each value. Formatting through the locale is
+// slow next to the rest of a row, and exported entries share few distinct days and times, so
+// each day's and each time's text is made once per export.
 struct TDateFormats {
     TDateFormats() : Locale(QLocale::system()), Date(Locale.dateFormat(QLocale::ShortFormat))
     {
@@ -90,9 +139,33 @@ struct TDateFormats {
         }
         while (Time.contains(QLatin1String("  "))) Time.replace(QLatin1String("  "), QLatin1String(" "));
         Time = Time.trimmed();
+        Importance[0] = Txt(strSHigh, "High");
+        Importance[1] = Txt(strSMedium, "Medium");
+        Importance[2] = Txt(strSLow, "Low");
+    }
+    QString DayText(int y, int m, int d)
+    {
+        return Cached(Days, (qint64(y) * 100 + m) * 100 + d, [&] { return Locale.toString(QDate(y, m, d), Date); });
+    }
+    QString TimeText(int h, int n, int s, int ms)
+    {
+        return Cached(Times, ((qint64(h) * 60 + n) * 60 + s) * 1000 + ms,
+                      [&] { return Locale.toString(QTime(h, n, s, ms), Time); });
     }
     QLocale Locale;
     QString Date, Time;
+    QString Importance[3];
+
+private:
+    template <class F>
+    static QString Cached(QHash<qint64, QString>& cache, qint64 key, F make)
+    {
+        auto it = cache.constFind(key);
+        if (it != cache.constEnd()) return *it;
+        if (cache.size() >= 100000) cache.clear();
+        return *cache.insert(key, make());
+    }
+    QHash<qint64, QString> Days, Times;
 };
 
 TDateFormats& Formats()
@@ -108,7 +181,7 @@ QString DateText(TDateTime value)
 {
     int y, m, d, h, n, s, ms;
     if (value < 1 || !fl::DecodeDateTime(value, y, m, d, h, n, s, ms)) return QString();
-    return Formats().Locale.toString(QDate(y, m, d), Formats().Date);
+    return Formats().DayText(y, m, d);
 }
 
 // The short date, and the long time unless it is midnight.
@@ -116,20 +189,15 @@ QString DateTimeText(TDateTime value)
 {
     int y, m, d, h, n, s, ms;
     if (value < 1 || !fl::DecodeDateTime(value, y, m, d, h, n, s, ms)) return QString();
-    const TDateFormats& f = Formats();
-    QString text = f.Locale.toString(QDate(y, m, d), f.Date);
-    if (fl::TimeOf(value) >= 1.0 / 86400) text += QLatin1Char(' ') + f.Locale.toString(QTime(h, n, s, ms), f.Time);
+    TDateFormats& f = Formats();
+    QString text = f.DayText(y, m, d);
+    if (fl::TimeOf(value) >= 1.0 / 86400) text += QLatin1Char(' ') + f.TimeText(h, n, s, ms);
     return text;
 }
 
 QString ImportanceWord(int importance)
 {
-    switch (importance) {
-    case 0: return Txt(strSHigh, "High");
-    case 1: return Txt(strSMedium, "Medium");
-    case 2: return Txt(strSLow, "Low");
-    default: return QString();
-    }
+    return importance >= 0 && importance <= 2 ? Formats().Importance[importance] : QString();
 }
 
 bool Writable(const TInfo2Item& entry, const TExportScope& scope)
@@ -227,27 +295,105 @@ QString FormatFieldLabel(const QString& text)
 
 namespace {
 
-void WriteCSVRows(TBlockWriter& w, TInfo2Items& collection, const TExportScope& scope, const TCsvOptions& o,
-                  QChar delimiter, QChar qualifier)
+// One value of a CSV line, qualified as JoinCsvLine does.
+void CsvValue(TBlockWriter& w, QStringView v, QChar delimiter, QChar qualifier)
 {
-    QStringList values;
-    for (const auto& owned : collection) {
-        TInfo2Item* item = owned.get();
-        if (item->IsGroup()) {
-            if (scope.Descends() && scope.IsInExportScope(*item))
-                WriteCSVRows(w, item->SubItems(), scope, o, delimiter, qualifier);
-            continue;
+    bool quote = false;
+    for (const QChar c : v) {
+        if (c == qualifier || c == delimiter || (c.unicode() >= 1 && c.unicode() <= 32)) {
+            quote = true;
+            break;
         }
-        if (!Writable(*item, scope)) continue;
-        values.clear();
-        for (int code : o.Fields) values << CsvFieldValue(*item, code);
-        if (o.IncludePaths) values << item->GetLocation();
-        QString line = JoinCsvLine(values, delimiter, qualifier);
-        w << line << kCRLF;
-        fl::SecureClear(line);
-        for (QString& v : values) fl::SecureClear(v);
     }
+    if (!quote) {
+        w << v;
+        return;
+    }
+    w << qualifier;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] != qualifier) continue;
+        w << v.mid(start, i + 1 - start) << qualifier;
+        start = i + 1;
+    }
+    w << v.mid(start) << qualifier;
 }
+
+struct TCsvRow {
+    TBlockWriter& W;
+    const TExportScope& Scope;
+    const TCsvOptions& O;
+    QChar Delimiter, Qualifier;
+    TPlainValues Plain;
+    QString Scratch;
+
+    // The value of a field code, as CsvFieldValue gives it.
+    QStringView Value(const TInfo2Item& entry, int code)
+    {
+        switch (code) {
+        case 1: return entry.ID();
+        case 3: return Plain.Pass(entry);
+        case 6: return Plain.Login(entry);
+        case 7: return Plain.URL(entry);
+        case 8: {
+            const QStringView c = Plain.Comment(entry);
+            if (!c.contains(QLatin1String("\r\n"))) return c;
+            fl::SecureZero(Scratch.data(), std::size_t(Scratch.size()) * sizeof(QChar));
+            Scratch.resize(0);
+            Scratch.append(c);
+            Scratch.replace(QLatin1String("\r\n"), QLatin1String(" "));
+            return Scratch;
+        }
+        case 9: return entry.Category();
+        case 10: return entry.Tags();
+        case 11: return entry.Author();
+        case 12: return entry.Template();
+        case 13: return entry.FingerPrint();
+        default:
+            Scratch = CsvFieldValue(entry, code);
+            return Scratch;
+        }
+    }
+
+    void Rows(TInfo2Items& collection)
+    {
+        QString location;
+        bool located = false;
+        const qsizetype columns = O.Fields.size() + (O.IncludePaths ? 1 : 0);
+        for (const auto& owned : collection) {
+            TInfo2Item* item = owned.get();
+            if (item->IsGroup()) {
+                if (Scope.Descends() && Scope.IsInExportScope(*item)) Rows(item->SubItems());
+                continue;
+            }
+            if (!Writable(*item, Scope)) continue;
+            if (O.IncludePaths && !located) {
+                // Every entry of one list has the same path.
+                location = item->GetLocation();
+                located = true;
+            }
+            if (columns == 1) {
+                const QStringView v = O.IncludePaths ? QStringView(location) : Value(*item, O.Fields[0]);
+                // One empty value still makes a line.
+                if (v.isEmpty())
+                    W << Qualifier << Qualifier;
+                else
+                    CsvValue(W, v, Delimiter, Qualifier);
+            } else {
+                for (qsizetype i = 0; i < O.Fields.size(); ++i) {
+                    if (i) W << Delimiter;
+                    CsvValue(W, Value(*item, O.Fields[i]), Delimiter, Qualifier);
+                }
+                if (O.IncludePaths) {
+                    if (!O.Fields.isEmpty()) W << Delimiter;
+                    CsvValue(W, location, Delimiter, Qualifier);
+                }
+            }
+            W << kCRLF;
+        }
+    }
+    ~TCsvRow() { fl::SecureClear(Scratch); }
+};
 
 } // namespace
 
@@ -262,7 +408,8 @@ void WriteCSV(QIODevice& out, TInfo2Items& collection, const TExportScope& scope
         if (options.IncludePaths) header << QStringLiteral("Path");
         w << JoinCsvLine(header, delimiter, qualifier) << kCRLF;
     }
-    WriteCSVRows(w, collection, scope, options, delimiter, qualifier);
+    TCsvRow rows{w, scope, options, delimiter, qualifier, {}, {}};
+    rows.Rows(collection);
     w.Flush();
 }
 
@@ -270,13 +417,14 @@ void WriteCSV(QIODevice& out, TInfo2Items& collection, const TExportScope& scope
 
 namespace {
 
-void WriteTextEntries(TBlockWriter& w, TInfo2Items& collection, const TExportScope& scope, const TTextOptions& o)
+void WriteTextEntries(TBlockWriter& w, TInfo2Items& collection, const TExportScope& scope, const TTextOptions& o,
+                      TPlainValues& plain)
 {
     const QLatin1StringView indent("     ");
     for (const auto& owned : collection) {
         TInfo2Item* item = owned.get();
         if (item->IsGroup()) {
-            if (scope.Descends()) WriteTextEntries(w, item->SubItems(), scope, o);
+            if (scope.Descends()) WriteTextEntries(w, item->SubItems(), scope, o, plain);
             continue;
         }
         if (!Writable(*item, scope)) continue;
@@ -285,18 +433,14 @@ void WriteTextEntries(TBlockWriter& w, TInfo2Items& collection, const TExportSco
             const QString word = ImportanceWord(item->Importance());
             if (!word.isEmpty()) w << indent << Txt(strSImportance, "Importance") << QLatin1String(" ") << word << kCRLF;
         }
-        if (o.Password) {
-            QString pass = item->GetPass();
-            w << indent << QLatin1String("Password: ") << pass << kCRLF;
-            fl::SecureClear(pass);
-        }
+        if (o.Password) w << indent << QLatin1String("Password: ") << plain.Pass(*item) << kCRLF;
         if (o.CreationDate) w << indent << QLatin1String("Modified: ") << DateText(item->CDate()) << kCRLF;
         if (o.ExpiryDate)
             w << indent << Txt(strSExpiryDate, "Expiry date") << QLatin1String(" ")
               << (item->EDate() == double(kNoDate) ? QStringLiteral("None") : DateText(item->EDate())) << kCRLF;
-        if (o.UserName) w << indent << Txt(strSUsername, "User name") << QLatin1String(" ") << item->GetLogin() << kCRLF;
-        if (o.URL) w << indent << Txt(strSURL, "URL") << QLatin1String(" ") << item->GetURL() << kCRLF;
-        if (o.Comment) w << indent << Txt(strSComments, "Comments") << QLatin1String(" ") << item->GetComment() << kCRLF;
+        if (o.UserName) w << indent << Txt(strSUsername, "User name") << QLatin1String(" ") << plain.Login(*item) << kCRLF;
+        if (o.URL) w << indent << Txt(strSURL, "URL") << QLatin1String(" ") << plain.URL(*item) << kCRLF;
+        if (o.Comment) w << indent << Txt(strSComments, "Comments") << QLatin1String(" ") << plain.Comment(*item) << kCRLF;
         if (o.Category) w << indent << Txt(strSCategory, "Category") << QLatin1String(" ") << item->Category() << kCRLF;
         w << kCRLF;
     }
@@ -316,7 +460,8 @@ void WriteText(QIODevice& out, TInfo2Items& collection, const TExportScope& scop
     w << QLatin1String("Database description:") << kCRLF;
     w << indent << options.DatabaseComments << kCRLF;
     w << kCRLF << kCRLF;
-    WriteTextEntries(w, collection, scope, options);
+    TPlainValues plain;
+    WriteTextEntries(w, collection, scope, options, plain);
     w.Flush();
 }
 
@@ -329,12 +474,10 @@ struct THtmlLabels {
         Attachment;
 };
 
-void Row(TBlockWriter& w, const QString& label, const QString& value)
+void Row(TBlockWriter& w, const QString& label, QStringView value)
 {
-    QString v = HtmlEscape(value);
-    w << QLatin1String("<tr>\r\n<td>") << label << QLatin1String("</td><td class=\"mono\">") << v
-      << QLatin1String("</td>\r\n</tr>\r\n");
-    fl::SecureClear(v);
+    w << QLatin1String("<tr>\r\n<td>") << label << QLatin1String("</td><td class=\"mono\">");
+    w.Escaped(value) << QLatin1String("</td>\r\n</tr>\r\n");
 }
 
 void Spacer(TBlockWriter& w) { w << QLatin1String("<tr></tr><tr></tr>\r\n"); }
@@ -352,19 +495,23 @@ QString FieldLabel(const TInfo2Item& entry, const TPswField& field)
     return FormatFieldLabel(name);
 }
 
-QString FieldValue(const TInfo2Item& entry, const TPswField& field)
+// A field's value as the report shows it: the two date fields as dates.
+QStringView FieldValue(const TInfo2Item& entry, const TPswField& field, TPlainValues& plain, QString& scratch)
 {
     const TInfoClass kind = entry.InfoClass();
+    const QStringView value = plain.Field(field);
     if ((kind == icLicense && field.Name() == QLatin1String("IDS_LicensePurchaseDate")) ||
         (kind == icIdentity && field.Name() == QLatin1String("IDS_IdentityBirthDate"))) {
         bool ok = false;
-        const double day = field.GetValue().trimmed().toDouble(&ok);
-        return DateText(ok ? day : fl::DateOf(fl::Now()));
+        const double day = value.trimmed().toDouble(&ok);
+        scratch = DateText(ok ? day : fl::DateOf(fl::Now()));
+        return scratch;
     }
-    return field.GetValue();
+    return value;
 }
 
-void WriteHTMLFolder(TBlockWriter& w, TInfo2Items& collection, const TExportScope& scope, const THtmlLabels& l)
+void WriteHTMLFolder(TBlockWriter& w, TInfo2Items& collection, const TExportScope& scope, const THtmlLabels& l,
+                     TPlainValues& plain)
 {
     collection.UpdateItemsCount();
     if (collection.ItemsCount() == 0) return;
@@ -372,24 +519,23 @@ void WriteHTMLFolder(TBlockWriter& w, TInfo2Items& collection, const TExportScop
       << QLatin1String("</h1><h3>") << HtmlEscape(Txt(strSGroup, "Folder")) << QLatin1String(": ")
       << HtmlEscape(GetFolderPath(collection)) << QLatin1String("</h3></td>\r\n</tr>\r\n");
     Spacer(w);
+    QString scratch;
     for (const auto& owned : collection) {
         TInfo2Item* item = owned.get();
         if (item->IsGroup()) {
-            if (scope.Descends()) WriteHTMLFolder(w, item->SubItems(), scope, l);
+            if (scope.Descends()) WriteHTMLFolder(w, item->SubItems(), scope, l, plain);
             continue;
         }
         if (!Writable(*item, scope)) continue;
         const TInfoClass kind = item->InfoClass();
         Spacer(w);
-        w << QLatin1String("<tr>\r\n<td colspan=\"2\"><h2>") << HtmlEscape(item->ID())
-          << QLatin1String("</h2></td>\r\n</tr>\r\n");
+        w << QLatin1String("<tr>\r\n<td colspan=\"2\"><h2>");
+        w.Escaped(item->ID()) << QLatin1String("</h2></td>\r\n</tr>\r\n");
         Row(w, l.Type, InfoClassToStr(kind));
         if (HasCredentials(kind)) {
-            QString pass = item->GetPass();
-            Row(w, l.Password, pass);
-            fl::SecureClear(pass);
-            if (kind != icTeamViewer) Row(w, l.User, item->GetLogin());
-            Row(w, l.URL, item->GetURL());
+            Row(w, l.Password, plain.Pass(*item));
+            if (kind != icTeamViewer) Row(w, l.User, plain.Login(*item));
+            Row(w, l.URL, plain.URL(*item));
         }
         Row(w, l.Modified, DateText(item->CDate()));
         if (item->LastAccessed() > 1) Row(w, l.Accessed, DateText(item->LastAccessed()));
@@ -397,11 +543,13 @@ void WriteHTMLFolder(TBlockWriter& w, TInfo2Items& collection, const TExportScop
             Row(w, l.Expiry, item->EDate() == double(kNoDate) ? QString() : DateTimeText(item->EDate()));
             Row(w, l.Importance, EntryImportanceText(*item));
         }
-        QString comment = HtmlEscape(item->GetComment());
-        comment.replace(QLatin1String("\r\n"), QLatin1String("<br />"));
-        w << QLatin1String("<tr>\r\n<td>") << l.Comments << QLatin1String("</td><td class=\"mono\">") << comment
-          << QLatin1String("</td>\r\n</tr>\r\n");
-        fl::SecureClear(comment);
+        // The comment's line breaks become HTML breaks.
+        w << QLatin1String("<tr>\r\n<td>") << l.Comments << QLatin1String("</td><td class=\"mono\">");
+        const QStringView comment = plain.Comment(*item);
+        qsizetype start = 0;
+        for (qsizetype at; (at = comment.indexOf(QLatin1String("\r\n"), start)) >= 0; start = at + 2)
+            w.Escaped(comment.mid(start, at - start)) << QLatin1String("<br />");
+        w.Escaped(comment.mid(start)) << QLatin1String("</td>\r\n</tr>\r\n");
         Row(w, l.Category, item->Category());
         Row(w, l.Tags, item->Tags());
         if (!item->Secret().isEmpty()) Row(w, l.Secret, item->Secret());
@@ -409,20 +557,17 @@ void WriteHTMLFolder(TBlockWriter& w, TInfo2Items& collection, const TExportScop
         for (int i = 0; i < fields.Count(); ++i) {
             const TPswField& f = *fields[i];
             if (kind == icLicense && f.Name() == QLatin1String("IDS_LicenseProtected")) continue;
-            QString value = FieldValue(*item, f);
-            Row(w, HtmlEscape(FieldLabel(*item, f)), value);
-            fl::SecureClear(value);
+            Row(w, HtmlEscape(FieldLabel(*item, f)), FieldValue(*item, f, plain, scratch));
         }
         for (int i = 0; i < item->TANs().Count(); ++i) {
             const TTANItem& t = *item->TANs()[i];
-            QString value = t.GetValue();
-            Row(w, HtmlEscape(QStringLiteral("TAN #%1:").arg(t.SNumber)), value);
-            fl::SecureClear(value);
+            Row(w, HtmlEscape(QStringLiteral("TAN #%1:").arg(t.SNumber)), plain.TAN(t));
         }
         const TAttachments& files = item->Attachments();
         for (int i = 0; i < files.Count(); ++i) Row(w, l.Attachment, files[i]->FileName);
         Spacer(w);
     }
+    fl::SecureClear(scratch);
     Spacer(w);
     Spacer(w);
 }
@@ -485,7 +630,8 @@ void WriteHTML(QIODevice& out, TInfo2Items& collection, const TExportScope& scop
     w << QLatin1String("<p class=\"app\">") << HtmlEscape(o.AppTitle) << QLatin1String("</p>") << kCRLF;
     w << QLatin1String("<p class=\"path\">") << HtmlEscape(o.DisplayName) << QLatin1String("</p>") << kCRLF;
     w << QLatin1String("<table>") << kCRLF;
-    WriteHTMLFolder(w, collection, scope, l);
+    TPlainValues plain;
+    WriteHTMLFolder(w, collection, scope, l, plain);
     w << QLatin1String("</table>") << kCRLF << QLatin1String("</body>") << kCRLF << QLatin1String("</html>") << kCRLF;
     w.Flush();
 }
@@ -499,23 +645,38 @@ void WriteExportFile(const QString& target, const std::function<void(QIODevice&)
     file.commit();
 }
 
+namespace {
+
+// Hands writes on to the file and tells the write hook how much it holds.
+class THookedDevice : public QIODevice {
+public:
+    explicit THookedDevice(QIODevice& target) : FTarget(target) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        const qint64 n = FTarget.write(data, size);
+        if (n != size) return -1;
+        FWritten += n;
+        if (GWriteHook) GWriteHook(FWritten);
+        return n;
+    }
+
+private:
+    QIODevice& FTarget;
+    qint64 FWritten = 0;
+};
+
+} // namespace
+
 void ExportXMLFile(const QString& target, TPassFile& database, const TExportFilter& filter)
 {
     WriteExportFile(target, [&](QIODevice& device) {
         TCollectionXmlFilter f;
         if (filter) f = [&](TInfo2Items&, TInfo2Item& item, bool& allow) { allow = filter(item); };
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        SaveCollectionToXmlFile(buffer, database.Passwords(), f);
-        QByteArray& bytes = buffer.buffer();
-        // Handed on in blocks, so the write hook sees the file grow as with the other formats.
-        constexpr qsizetype kBlock = 64 * 1024;
-        for (qsizetype at = 0; at < bytes.size(); at += kBlock) {
-            const QByteArray part = bytes.mid(at, kBlock);
-            if (device.write(part) != part.size()) throw Exception(QStringLiteral("Stream write error"));
-            if (GWriteHook) GWriteHook(at + part.size());
-        }
-        fl::SecureClear(bytes);
+        THookedDevice hooked(device);
+        SaveCollectionToXmlFile(hooked, database.Passwords(), f);
     });
 }
 

@@ -14,8 +14,10 @@
 #include "shell/flEditingSeams.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCollator>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -24,6 +26,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,11 +42,13 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 // The page on screen at the zoom.
 class TReportPreview : public QWidget {
@@ -105,6 +110,13 @@ QLabel* FontLabel(const char* name, QWidget* parent)
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPointSizeF(9);
     l->setFont(f);
+    // The sample shows the font as printed, on paper: black unless chosen otherwise, whatever the
+    // theme (a dark theme's light text colour would print almost invisibly).
+    QPalette p = l->palette();
+    p.setColor(QPalette::Window, Qt::white);
+    p.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(p);
+    l->setAutoFillBackground(true);
     return l;
 }
 
@@ -130,7 +142,7 @@ void ReadFont(TFLIniFile& ini, QLabel* label)
     f.setItalic(false);
     f.setUnderline(false);
     f.setStrikeOut(false);
-    SetLabelColor(label, FromBgr(ini.ReadInteger(s, n + QStringLiteral(".Color"), ToBgr(LabelColor(label)))));
+    SetLabelColor(label, FromBgr(ini.ReadInteger(s, n + QStringLiteral(".Color"), ToBgr(Qt::black))));
     f.setFamily(ini.ReadString(s, n + QStringLiteral(".Name"), f.family()));
     const int size = ini.ReadInteger(s, n + QStringLiteral(".Size"), qRound(f.pointSizeF()));
     if (size > 0) f.setPointSize(size);
@@ -247,9 +259,26 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         cbGroup->setObjectName(QStringLiteral("cbGroup"));
         chkRecursive = new QCheckBox(QStringLiteral("Include sub-folders"), grp);
         chkRecursive->setObjectName(QStringLiteral("chkRecursive"));
-        lvPasswords = new QListWidget(grp);
+        auto* listBox = new QWidget(grp);
+        auto* listLayout = new QVBoxLayout(listBox);
+        listLayout->setContentsMargins(0, 0, 0, 0);
+        listLayout->setSpacing(0);
+        hdrPasswords = new QHeaderView(Qt::Horizontal, listBox);
+        hdrPasswords->setObjectName(QStringLiteral("hdrPasswords"));
+        auto* columns = new QStandardItemModel(0, 1, hdrPasswords);
+        columns->setHorizontalHeaderLabels({QStringLiteral("Name")});
+        hdrPasswords->setModel(columns);
+        hdrPasswords->setSectionResizeMode(QHeaderView::Stretch);
+        hdrPasswords->setSectionsClickable(true);
+        hdrPasswords->setHighlightSections(false);
+        // A scroll area's minimum would make the lone header several lines high.
+        hdrPasswords->setFixedHeight(hdrPasswords->sizeHint().height());
+        connect(hdrPasswords, &QHeaderView::sectionClicked, this, [this] { SortListByName(); });
+        lvPasswords = new QListWidget(listBox);
         lvPasswords->setObjectName(QStringLiteral("lvPasswords"));
         lvPasswords->setContextMenuPolicy(Qt::ActionsContextMenu);
+        listLayout->addWidget(hdrPasswords);
+        listLayout->addWidget(lvPasswords, 1);
         for (const char* caption : {"Check All", "Uncheck All", "Invert Selection"}) {
             auto* a = new QAction(QString::fromUtf8(caption), lvPasswords);
             const QString c = QString::fromUtf8(caption);
@@ -264,6 +293,19 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
             });
             lvPasswords->addAction(a);
         }
+        auto* separator = new QAction(lvPasswords);
+        separator->setSeparator(true);
+        lvPasswords->addAction(separator);
+        auto* styles = new QActionGroup(lvPasswords);
+        styles->setExclusive(true);
+        const char* styleCaptions[] = {"Icons", "Small Icons", "List", "Details"};
+        for (int i = 0; i < 4; ++i) {
+            QAction* a = acListStyle[i] = new QAction(QString::fromUtf8(styleCaptions[i]), styles);
+            a->setCheckable(true);
+            connect(a, &QAction::triggered, this, [this, i] { SetListStyle(TListStyle(i)); });
+            lvPasswords->addAction(a);
+        }
+        SetListStyle(lsDetails);
         cbSortColumn = new QComboBox(grp);
         cbSortColumn->setObjectName(QStringLiteral("cbSortColumn"));
         cbSortColumn->addItems({QStringLiteral("Description"), QStringLiteral("Importance"), QStringLiteral("Password"),
@@ -277,7 +319,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         g->addWidget(rbPrintSelected);
         g->addWidget(cbGroup);
         g->addWidget(chkRecursive);
-        g->addWidget(lvPasswords, 1);
+        g->addWidget(listBox, 1);
         auto* sort = new QHBoxLayout;
         sort->addWidget(cbSortColumn);
         sort->addWidget(cbSortOrder);
@@ -638,8 +680,45 @@ void TfrmHTMLReport::cbGroupChange()
 {
     const QSignalBlocker block(lvPasswords);
     lvPasswords->clear();
+    // A new list is in folder order until the header is clicked again.
+    hdrPasswords->setSortIndicatorShown(false);
+    FNameOrder = Qt::DescendingOrder;
     if (auto* c = static_cast<TInfo2Items*>(cbGroup->currentData().value<void*>())) ListFolder(*c);
     if (!FLoading) TimerGenerate->start();
+}
+
+void TfrmHTMLReport::SetListStyle(TListStyle style)
+{
+    FListStyle = style;
+    const bool icons = style == lsIcons;
+    lvPasswords->setViewMode(icons ? QListView::IconMode : QListView::ListMode);
+    const int side = icons ? 32 : 16;
+    lvPasswords->setIconSize(QSize(side, side));
+    // Icons and small icons run in rows, the list in columns, the details one per line.
+    lvPasswords->setFlow(style == lsIcons || style == lsSmallIcons ? QListView::LeftToRight : QListView::TopToBottom);
+    lvPasswords->setWrapping(style != lsDetails);
+    lvPasswords->setResizeMode(QListView::Adjust);
+    lvPasswords->setMovement(QListView::Static);
+    hdrPasswords->setVisible(style == lsDetails);
+    acListStyle[style]->setChecked(true);
+}
+
+void TfrmHTMLReport::SortListByName()
+{
+    FNameOrder = FNameOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    hdrPasswords->setSortIndicatorShown(true);
+    hdrPasswords->setSortIndicator(0, FNameOrder);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    collator.setNumericMode(false);
+    const QSignalBlocker block(lvPasswords);
+    std::vector<QListWidgetItem*> items;
+    while (lvPasswords->count()) items.push_back(lvPasswords->takeItem(0));
+    std::stable_sort(items.begin(), items.end(), [&](const QListWidgetItem* a, const QListWidgetItem* b) {
+        const int c = collator.compare(a->text(), b->text());
+        return FNameOrder == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    for (QListWidgetItem* item : items) lvPasswords->addItem(item);
 }
 
 TReportSettings TfrmHTMLReport::Settings() const

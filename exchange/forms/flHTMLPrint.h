@@ -11,6 +11,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHeaderView;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -53,6 +54,11 @@ public:
     QComboBox* cbGroup;
     QCheckBox* chkRecursive;
     QListWidget* lvPasswords;
+    // The list's column header, shown in the "Details" style; a click sorts by description.
+    QHeaderView* hdrPasswords;
+    // The context menu's view styles "Icons", "Small Icons", "List", "Details".
+    enum TListStyle { lsIcons, lsSmallIcons, lsList, lsDetails };
+    QAction* acListStyle[4];
     QComboBox* cbSortColumn;
     QComboBox* cbSortOrder;
     QGroupBox* grpFields;
@@ -82,6 +88,10 @@ public:
     void ParamsChanged();
     void rbPrintAllClick();
     void cbGroupChange();
+    void SetListStyle(TListStyle style);
+    TListStyle ListStyle() const { return FListStyle; }
+    // The header click: by description, ascending first, reversed on each further click.
+    void SortListByName();
     void btnPrintClick();
     void acExportExecute();
     void FontLabelClick(QLabel* label);
@@ -120,6 +130,8 @@ private:
     TReport FReport;
     int FZoom = 100;
     int FZoomMode = 2;
+    TListStyle FListStyle = lsDetails;
+    Qt::SortOrder FNameOrder = Qt::DescendingOrder; // the next click reverses it
     bool FShown = false;
 };
 

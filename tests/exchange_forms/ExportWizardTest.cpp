@@ -142,6 +142,54 @@ TEST_F(ExportWizardTest, CsvLinesOfOneEmptyValueOrNoneAndTheSecondPasswordEntryO
     EXPECT_TRUE(QString::fromUtf8(ReadAll(target)).contains(QStringLiteral("Second;hidden\r\n")));
 }
 
+// The writers read protected values in a row through one reader; every column must still be
+// what the entry's own getters give (second-password key, link master, non-Latin text).
+TEST_F(ExportWizardTest, StreamedCsvAndHtmlValuesEqualTheEntriesOwnValues)
+{
+    SecondPassKeyCache().Add(F.SecondPw.Hash, F.SecondPw.Key);
+    TPswField* code = F.Second->Fields().Add();
+    code->SetName(QStringLiteral("Code"));
+    code->SetValue(QStringLiteral(" s3cret & <more> "));
+    ASSERT_EQ(code->GetValue(), QStringLiteral(" s3cret & <more> "));
+    F.Visa->SetLogin(QStringLiteral("Анна \"quoted\""));
+    F.Cjk->SetComment(QStringLiteral("行一\r\n行二;x"));
+    TCsvOptions o;
+    for (int c = 1; c <= 13; ++c) o.Fields << c, o.Captions << QString::number(c);
+    o.IncludePaths = true;
+    o.FirstLine = false;
+    for (const QChar delimiter : {QLatin1Char(';'), QLatin1Char(' ')}) {
+        o.Delimiter = delimiter;
+        QString expected;
+        std::function<void(TInfo2Items&)> walk = [&](TInfo2Items& list) {
+            for (const auto& item : list) {
+                if (item->IsGroup()) {
+                    walk(item->SubItems());
+                    continue;
+                }
+                if (!item->CanReadPass()) continue;
+                QStringList values;
+                for (int c : o.Fields) values << CsvFieldValue(*item, c);
+                values << item->GetLocation();
+                expected += JoinCsvLine(values, delimiter, QLatin1Char('"')) + QStringLiteral("\r\n");
+            }
+        };
+        walk(Db()->Passwords());
+        QBuffer b;
+        b.open(QIODevice::WriteOnly);
+        WriteCSV(b, Db()->Passwords(), TExportScope{}, o);
+        EXPECT_EQ(QString::fromUtf8(b.data()).toStdString(), expected.toStdString());
+        EXPECT_TRUE(expected.contains(QStringLiteral("hidden"))) << "the second-password entry is written";
+    }
+    QBuffer html;
+    html.open(QIODevice::WriteOnly);
+    WriteHTML(html, Db()->Passwords(), TExportScope{}, THtmlOptions{});
+    const QString page = QString::fromUtf8(html.data());
+    EXPECT_TRUE(page.contains(QStringLiteral("<td>Code:</td><td class=\"mono\"> s3cret &amp; &lt;more&gt; </td>")))
+        << "a field under the second-password key";
+    EXPECT_TRUE(page.contains(QStringLiteral("<td class=\"mono\">行一<br />行二;x</td>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<td class=\"mono\">Анна &quot;quoted&quot;</td>")));
+}
+
 TEST_F(ExportWizardTest, TextIsUtf8WithCrLfAndKeepsEveryPassword)
 {
     Db()->Comments = QStringLiteral("Family");

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace {
@@ -112,6 +113,17 @@ private:
 
 class PrintServerTest : public ExportTest {};
 
+// The print system's client library keeps the server (and its connection) it used first for the
+// whole process: an earlier print in the run would send this test's job elsewhere.
+void ForgetCupsServer()
+{
+    if (void* cups = dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD)) {
+        using TSetServer = void (*)(const char*);
+        if (auto set = reinterpret_cast<TSetServer>(dlsym(cups, "cupsSetServer"))) set(nullptr);
+        dlclose(cups);
+    }
+}
+
 TEST_F(PrintServerTest, ThePrintedJobHoldsTheTextOfTheExportedPdf)
 {
     TPrivateCupsd cups;
@@ -119,6 +131,7 @@ TEST_F(PrintServerTest, ThePrintedJobHoldsTheTextOfTheExportedPdf)
     ASSERT_TRUE(cups.Start(why)) << why.toStdString();
     const QByteArray oldServer = qgetenv("CUPS_SERVER");
     qputenv("CUPS_SERVER", QStringLiteral("127.0.0.1:%1").arg(cups.Port).toUtf8());
+    ForgetCupsServer();
     ASSERT_NE(Open(QStringLiteral("printed.frld"), 0), nullptr);
     BuildExportFixture(*this, *Db());
     View()->BuildTree();
@@ -150,6 +163,7 @@ TEST_F(PrintServerTest, ThePrintedJobHoldsTheTextOfTheExportedPdf)
         qunsetenv("CUPS_SERVER");
     else
         qputenv("CUPS_SERVER", oldServer);
+    ForgetCupsServer();
     ASSERT_TRUE(QFileInfo::exists(cups.JobFile())) << cups.ReadLog().toStdString();
     const QString printed = PdfText(cups.JobFile());
     EXPECT_FALSE(printed.trimmed().isEmpty());

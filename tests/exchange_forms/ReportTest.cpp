@@ -3,8 +3,13 @@
 #include "ExportFixture.h"
 
 #include "model/flPassFileIO.h"
+#include "services/flTheme.h"
 
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
 #include <QPrinter>
 #include <QSpinBox>
 
@@ -182,6 +187,80 @@ TEST_F(ReportTest, FavouritesOnlyTeamViewerPartnerIdAndIdentityOrder)
     }
 }
 
+TEST_F(ReportTest, ChineseJapaneseAndCyrillicTextPrints)
+{
+    const QStringList lines = Squeezed(Report({}));
+    EXPECT_GT(FindExact(lines, QStringLiteral("東京 Zürich")), 0);
+    EXPECT_GT(Find(lines, QStringLiteral("Password: 密码パス")), 0);
+    EXPECT_GT(Find(lines, QStringLiteral("Password: Ключ-пароль")), 0);
+}
+
+// The entry list's view styles from its menu, and the header's sort by description.
+TEST_F(ReportTest, EntryListViewStylesAndHeaderSort)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TInfo2Item* fruit = Db()->Passwords().Add();
+    fruit->SetIsGroup(true);
+    fruit->SetID(QStringLiteral("Fruit"));
+    Db()->AddToIndex(fruit);
+    // Code-point order would put the umlaut last and "Apple" before "apple".
+    for (const char* name : {"zebra", "Äpfel", "Apple", "banana", "apple"}) {
+        TInfo2Item* e = fruit->SubItems().AddEntry(icPassword);
+        e->SetID(QString::fromUtf8(name));
+        Db()->AddToIndex(e);
+    }
+    View()->BuildTree();
+    TExchangeGrantScope grant(View(), TExchangeGrant::Print);
+    QStringList ascending, descending, captions;
+    bool detailsHeader = false, iconsHeader = true;
+    int checkedAfterSort = 0;
+    OnModal<TfrmHTMLReport>([&](TfrmHTMLReport* r) {
+        for (QAction* a : r->lvPasswords->actions())
+            if (!a->isSeparator()) captions << a->text();
+        EXPECT_EQ(r->ListStyle(), TfrmHTMLReport::lsDetails);
+        detailsHeader = r->hdrPasswords->isVisible();
+        EXPECT_EQ(r->hdrPasswords->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+        r->acListStyle[TfrmHTMLReport::lsIcons]->trigger();
+        EXPECT_EQ(r->lvPasswords->viewMode(), QListView::IconMode);
+        iconsHeader = r->hdrPasswords->isVisible();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(r->acListStyle[i]->isChecked(), i == TfrmHTMLReport::lsIcons) << i;
+        r->acListStyle[TfrmHTMLReport::lsList]->trigger();
+        EXPECT_EQ(r->lvPasswords->viewMode(), QListView::ListMode);
+        EXPECT_EQ(r->lvPasswords->flow(), QListView::TopToBottom);
+        EXPECT_TRUE(r->lvPasswords->isWrapping());
+        r->acListStyle[TfrmHTMLReport::lsDetails]->trigger();
+        EXPECT_FALSE(r->lvPasswords->isWrapping());
+        r->lvPasswords->item(0)->setCheckState(Qt::Unchecked); // "zebra"
+        auto names = [r] {
+            QStringList out;
+            for (int i = 0; i < r->lvPasswords->count(); ++i) out << r->lvPasswords->item(i)->text();
+            return out;
+        };
+        const QPoint middle(r->hdrPasswords->sectionViewportPosition(0) + 10, r->hdrPasswords->height() / 2);
+        QTest::mouseClick(r->hdrPasswords->viewport(), Qt::LeftButton, {}, middle);
+        ascending = names();
+        QTest::mouseClick(r->hdrPasswords->viewport(), Qt::LeftButton, {}, middle);
+        descending = names();
+        for (int i = 0; i < r->lvPasswords->count(); ++i)
+            if (r->lvPasswords->item(i)->checkState() == Qt::Checked) ++checkedAfterSort;
+        EXPECT_EQ(r->lvPasswords->item(0)->checkState(), Qt::Unchecked) << "the check stays with its entry";
+        r->reject();
+    });
+    ExecutePrintEntries(&fruit->SubItems());
+    QLocale::setDefault(before);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Check All"), QStringLiteral("Uncheck All"),
+                                     QStringLiteral("Invert Selection"), QStringLiteral("Icons"),
+                                     QStringLiteral("Small Icons"), QStringLiteral("List"), QStringLiteral("Details")}));
+    EXPECT_TRUE(detailsHeader);
+    EXPECT_FALSE(iconsHeader);
+    EXPECT_EQ(ascending, (QStringList{QStringLiteral("Äpfel"), QStringLiteral("apple"), QStringLiteral("Apple"),
+                                      QStringLiteral("banana"), QStringLiteral("zebra")}));
+    EXPECT_EQ(descending, (QStringList{QStringLiteral("zebra"), QStringLiteral("banana"), QStringLiteral("Apple"),
+                                       QStringLiteral("apple"), QStringLiteral("Äpfel")}));
+    EXPECT_EQ(checkedAfterSort, 4);
+}
+
 TEST_F(ReportTest, ThreeQuickMarginChangesLayOutOnceAndZoomSteps)
 {
     TExchangeGrantScope grant(View(), TExchangeGrant::Print);
@@ -218,6 +297,28 @@ TEST_F(ReportTest, ThreeQuickMarginChangesLayOutOnceAndZoomSteps)
     });
     ExecutePrintEntries(&Db()->Passwords());
     EXPECT_EQ(Options().PrintLeft, 32) << "kept when the dialog closes";
+}
+
+// The report is printed on paper: its fonts start black in the dark theme too, and their samples
+// show them on white.
+TEST_F(ReportTest, FontColoursStartBlackUnderTheDarkTheme)
+{
+    const bool dark = ActiveStyleName() == DarkStyleName;
+    ApplyTheme(2);
+    TExchangeGrantScope grant(View(), TExchangeGrant::Print);
+    QList<QColor> text, paper;
+    OnModal<TfrmHTMLReport>([&](TfrmHTMLReport* r) {
+        for (QLabel* l : {r->pnlTitle, r->pnlGroups, r->pnlEntries}) {
+            text << l->palette().color(QPalette::WindowText);
+            paper << l->palette().color(QPalette::Window);
+        }
+        r->reject();
+    });
+    ExecutePrintEntries(&Db()->Passwords());
+    ApplyTheme(dark ? 2 : 1);
+    EXPECT_EQ(text, (QList<QColor>{Qt::black, Qt::black, Qt::black}));
+    EXPECT_EQ(paper, (QList<QColor>{Qt::white, Qt::white, Qt::white}));
+    EXPECT_EQ(OptionsIniFile()->ReadInteger(QStringLiteral("PrintLayout"), QStringLiteral("pnlEntries.Color"), -1), 0);
 }
 
 TEST_F(ReportTest, FontsAreKeptUnderSevenKeysEach)
