@@ -12,6 +12,7 @@
 #include "exchange/forms/flExportWizard.h"
 #include "exchange/forms/flHTMLPrint.h"
 #include "exchange/forms/flImportWizard.h"
+#include "platform/web/flWebSignInWindow.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
 #include "services/_langman.h"
@@ -29,6 +30,7 @@
 #include "shell/flShellInterfaces.h"
 #include "shell/keyboard/VirtualKbd.h"
 #include "shell/login/flChangePass.h"
+#include "storage/flCloudStorage.h"
 #include "storage/flEasyPwdGenerator.h"
 #include "storage/flExtKeyGenerator.h"
 #include "storage/flNewFile.h"
@@ -99,10 +101,17 @@ void RegisterClientParts()
     RegisterDatabaseTools();
     // The view's Import command.
     RegisterImportWizard();
+    // Cloud storage locations: their connectors, the sign-in of a new one and its browser window.
+    SetCloudConnectorFactory([](uint32_t id) { return CreateCloudConnector(id); });
+    SetCloudSignIn(&SignInCloudLocation);
+    fl::RegisterWebSignIn();
 }
 
 void UnregisterClientParts()
 {
+    SetCloudConnectorFactory({});
+    SetCloudSignIn({});
+    fl::SetWebSignInRunner({});
     SetManagerFactory({});
     SetViewFactory({});
     SetTopBarFactory({});
