@@ -320,7 +320,7 @@ HttpResponse HttpPerform(const HttpRequest& request)
         }
         rawList = next;
     }
-    if (request.NoDefaultContentType) {
+    if (request.NoDefaultContentType && request.Mime.isEmpty()) {
         bool named = false;
         for (const auto& h : request.Headers)
             named = named || h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;

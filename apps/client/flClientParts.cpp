@@ -13,6 +13,7 @@
 #include "exchange/forms/flHTMLPrint.h"
 #include "exchange/forms/flImportWizard.h"
 #include "platform/web/flWebSignInWindow.h"
+#include "services/flUtilities.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
 #include "services/_langman.h"
@@ -40,6 +41,8 @@
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
 #include "views/topbar/flTopBar.h"
+
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 void RegisterClientParts()
 {
@@ -105,6 +108,8 @@ void RegisterClientParts()
     SetCloudConnectorFactory([](uint32_t id) { return CreateCloudConnector(id); });
     SetCloudSignIn(&SignInCloudLocation);
     fl::RegisterWebSignIn();
+    // The web engine stands in for the browser runtime the sign-in checks for.
+    SetWebView2Version(QString::fromLatin1(qWebEngineChromiumVersion()));
 }
 
 void UnregisterClientParts()
@@ -112,6 +117,7 @@ void UnregisterClientParts()
     SetCloudConnectorFactory({});
     SetCloudSignIn({});
     fl::SetWebSignInRunner({});
+    SetWebView2Version(QString());
     SetManagerFactory({});
     SetViewFactory({});
     SetTopBarFactory({});

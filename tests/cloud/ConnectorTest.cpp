@@ -60,7 +60,7 @@ void CheckRequests(const QList<CloudRequest>& got, const std::vector<Expect>& wa
             EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(e.Body)).match(QString::fromLatin1(r.Body)).hasMatch())
                 << r.Body.toStdString();
         // The authorization pages are the browser's requests, the rest the connector's.
-        if (!r.Target.contains(QStringLiteral("authorize")))
+        if (!r.Target.contains(QStringLiteral("authorize")) && !r.Target.contains(QStringLiteral("/auth?")))
             EXPECT_EQ(r.Header(QStringLiteral("User-Agent")), QStringLiteral("FerrolockKeep/19.0"));
     }
 }
@@ -286,4 +286,255 @@ TEST_F(ConnectorTest, DropboxRequestsEndToEnd)
     CheckRequests(fake.Requests(), {{"POST", "api", "/2/auth/token/revoke", ""}});
     EXPECT_FALSE(s->TestTokens()); // no token: no request
     EXPECT_EQ(fake.Requests().size(), 1);
+}
+
+namespace {
+
+// Signs in through the fake page, finds or creates the app folder, and leaves the records of the
+// file operations that follow to the caller.
+std::unique_ptr<TFlCloudStorage> SignedIn(int kind, FakeBrowser& browser)
+{
+    auto s = TCloudStorageFactory::CreateStorage(kind);
+    EXPECT_TRUE(s->Login()) << s->LastError().toStdString();
+    (void)browser;
+    return s;
+}
+
+} // namespace
+
+TEST_F(ConnectorTest, GoogleDriveRequestsEndToEnd)
+{
+    CloudFake fake(QStringLiteral("google"));
+    ASSERT_TRUE(fake.Ok());
+    AimAt(QStringLiteral("google"), fake);
+    fake.Bulk(QStringLiteral("Ferrolock Keep"), 250);
+    FakeBrowser browser;
+    auto s = SignedIn(cstGoogleDrive, browser);
+    ASSERT_NO_THROW(s->RefreshAppFolder());
+    EXPECT_EQ(s->AppFolder()->SubItems()->Count(), 250);
+    const QString start = browser.Started.value(0).toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(start.startsWith(fake.Origin("accounts") + "/o/oauth2/v2/auth?client_id=418305927761-") ) << start.toStdString();
+    EXPECT_TRUE(start.contains("&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fdrive.file&state="));
+    const QString refresh = s->Refresh_Token;
+    const QString q = "q='id[0-9]+'\\+in\\+parents\\+and\\+trashed%3Dfalse&fields=nextPageToken%2Cfiles\\(id%2Cname%2CmimeType%2Csize%2CmodifiedTime\\)&pageSize=100";
+    CheckRequests(fake.Requests(), {
+        {"GET", "accounts", "/o/oauth2/v2/auth\\?.*", ""},
+        {"GET", "accounts", "/__authorize/decide\\?.*", ""},
+        {"POST", "oauth", "/token", "client_id=[0-9]{12}-[a-z0-9]{32}\\.apps\\.googleusercontent\\.com&code=C-[A-Za-z0-9_-]+"
+                                    "&redirect_uri=https%3A%2F%2F127\\.0\\.0\\.1%3A1%2Fcallback%2Fgoogle&grant_type=authorization_code"
+                                    "&client_secret=GOCSPX-[A-Za-z0-9]{28}&code_verifier=[A-Za-z0-9_-]{43}"},
+        {"GET", "apis", "/drive/v3/files\\?q='root'\\+in\\+parents\\+and\\+trashed%3Dfalse&fields=.*&pageSize=100", ""},
+        {"GET", "apis", "/drive/v3/files\\?" + q, ""},
+        {"GET", "apis", "/drive/v3/files\\?" + q + "&pageToken=100", ""},
+        {"GET", "apis", "/drive/v3/files\\?" + q + "&pageToken=200", ""},
+    });
+    fake.ClearRequests();
+    WriteFile(Local("New.frle"), Bytes(700, 'n'));
+    TCloudItem* created = s->Upload(s->AppFolder(), Local("New.frle"));
+    ASSERT_NE(created, nullptr) << s->LastError().toStdString();
+    QTemporaryDir other;
+    WriteFile(other.filePath("NEW.frle"), Bytes(900, 'm'));
+    EXPECT_EQ(s->Upload(s->AppFolder(), other.filePath("NEW.frle")), created);
+    EXPECT_EQ(s->AppFolder()->SubItems()->Count(), 251);
+    ASSERT_TRUE(s->Download(created, Local("back.frle"))) << s->LastError().toStdString();
+    EXPECT_EQ(ReadFile(Local("back.frle")), Bytes(900, 'm'));
+    ASSERT_TRUE(s->Delete(created));
+    ASSERT_TRUE(s->RefreshAccess());
+    EXPECT_EQ(s->Refresh_Token, refresh); // Google's refresh token lives on
+    const QList<CloudRequest> files = fake.Requests();
+    CheckRequests(files, {
+        {"POST", "apis", "/upload/drive/v3/files\\?uploadType=multipart", ""},
+        {"PATCH", "apis", "/upload/drive/v3/files/id[0-9]+\\?uploadType=media", ""},
+        {"GET", "apis", "/drive/v3/files/id[0-9]+\\?alt=media", ""},
+        {"DELETE", "apis", "/drive/v3/files/id[0-9]+", ""},
+        {"POST", "oauth", "/token", "client_id=[^&]+&client_secret=[^&]+&refresh_token=RT-[0-9a-f]+&grant_type=refresh_token"},
+    });
+    ASSERT_EQ(files.size(), 5);
+    EXPECT_TRUE(files[0].Header("Content-Type").startsWith("multipart/form-data; boundary="));
+    EXPECT_TRUE(QRegularExpression("Content-Disposition: form-data; name=\"metadata\"\r\nContent-Type: application/json\r\n\r\n"
+                                   "\\{\"name\":\"New.frle\",\"parents\":\\[\"id[0-9]+\"\\]\\}\r\n.*name=\"file\"; filename=\"New.frle\"",
+                                   QRegularExpression::DotMatchesEverythingOption)
+                    .match(QString::fromLatin1(files[0].Body))
+                    .hasMatch())
+        << files[0].Body.left(400).toStdString();
+    EXPECT_EQ(files[1].Header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(files[1].Length, 900);
+    EXPECT_NE(files[0].Header("Accept"), "application/json"); // the prepared headers are gone
+}
+
+TEST_F(ConnectorTest, OneDriveRequestsEndToEnd)
+{
+    CloudFake fake(QStringLiteral("graph"));
+    ASSERT_TRUE(fake.Ok());
+    AimAt(QStringLiteral("graph"), fake);
+    fake.Knob({{"match", "GET /v1.0/me/drive/items/"}, {"page_size", 100}});
+    FakeBrowser browser;
+    auto s = SignedIn(cstOneDrive, browser);
+    ASSERT_NO_THROW(s->RefreshAppFolder()); // created in Documents
+    fake.Bulk(QStringLiteral("Ferrolock Keep"), 250);
+    ASSERT_NO_THROW(s->RefreshAppFolder());
+    EXPECT_EQ(s->AppFolder()->SubItems()->Count(), 250);
+    const QString start = browser.Started.value(0).toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(start.startsWith(fake.Origin("login") + "/common/oauth2/v2.0/authorize?client_id=5b8e2c71-")) << start.toStdString();
+    EXPECT_TRUE(start.contains("&scope=Files.ReadWrite+offline_access&state="));
+    EXPECT_TRUE(start.endsWith("&prompt=select_account"));
+    const QList<CloudRequest> listing = fake.Requests();
+    CheckRequests(listing, {
+        {"GET", "login", "/common/oauth2/v2.0/authorize\\?.*", ""},
+        {"GET", "login", "/__authorize/decide\\?.*", ""},
+        {"POST", "login", "/common/oauth2/v2.0/token",
+         "client_id=[0-9a-f-]{36}&code=C-[A-Za-z0-9_-]+&redirect_uri=https%3A%2F%2F127\\.0\\.0\\.1%3A1%2Fcallback%2Fgraph"
+         "&grant_type=authorization_code&code_verifier=[A-Za-z0-9_-]{43}"},
+        {"GET", "graph", "/v1.0/me/drive/special/documents/children", ""},
+        {"POST", "graph", "/v1.0/me/drive/special/documents/children",
+         "\\{\"name\":\"Ferrolock Keep\",\"folder\":\\{\\},\"@microsoft.graph.conflictBehavior\":\"fail\"\\}"},
+        {"GET", "graph", "/v1.0/me/drive/items/id[0-9]+/children", ""},
+        {"GET", "graph", "/v1.0/me/drive/items/id[0-9]+/children", ""},
+        {"GET", "graph", "/v1.0/me/drive/items/id[0-9]+/children\\?\\$skiptoken=100", ""},
+        {"GET", "graph", "/v1.0/me/drive/items/id[0-9]+/children\\?\\$skiptoken=200", ""},
+    });
+    fake.ClearRequests();
+    WriteFile(Local("My Database.frle"), Bytes(1234, 'o'));
+    TCloudItem* item = s->Upload(s->AppFolder(), Local("My Database.frle"));
+    ASSERT_NE(item, nullptr) << s->LastError().toStdString();
+    ASSERT_TRUE(s->Download(item, Local("back.frle"))) << s->LastError().toStdString();
+    EXPECT_EQ(ReadFile(Local("back.frle")), Bytes(1234, 'o'));
+    ASSERT_TRUE(s->Delete(item));
+    ASSERT_TRUE(s->RefreshAccess()) << s->LastError().toStdString();
+    const QList<CloudRequest> files = fake.Requests();
+    CheckRequests(files, {
+        {"PUT", "graph", "/v1.0/me/drive/items/id[0-9]+:/My%20Database\\.frle:/content", ""},
+        {"GET", "graph", "/v1.0/me/drive/items/id[0-9]+\\?select=@microsoft\\.graph\\.downloadUrl", ""},
+        {"GET", "download", "/dl/id[0-9]+\\?tempauth=[0-9a-f]+", ""},
+        {"DELETE", "graph", "/v1.0/me/drive/items/id[0-9]+", ""},
+        {"POST", "login", "/common/oauth2/v2.0/token",
+         "client_id=[0-9a-f-]{36}&client_secret=&refresh_token=RT-[0-9a-f]+&redirect_uri=https%3A%2F%2F127\\.0\\.0\\.1%3A1%2F"
+         "callback%2Fgraph&grant_type=refresh_token&scope=Files.ReadWrite\\+offline_access"},
+    });
+    ASSERT_EQ(files.size(), 5);
+    EXPECT_TRUE(files[1].HasHeader("Authorization"));
+    EXPECT_FALSE(files[2].HasHeader("Authorization")); // the download address carries its own
+}
+
+TEST_F(ConnectorTest, BoxRequestsEndToEnd)
+{
+    CloudFake fake(QStringLiteral("box"), TestCallback(QStringLiteral("box")));
+    ASSERT_TRUE(fake.Ok());
+    AimAt(QStringLiteral("box"), fake);
+    fake.Bulk(QStringLiteral("Ferrolock Keep"), 230);
+    FakeBrowser browser;
+    auto s = SignedIn(cstBox, browser);
+    ASSERT_NO_THROW(s->RefreshAppFolder());
+    EXPECT_EQ(s->AppFolder()->SubItems()->Count(), 230);
+    const QString start = browser.Started.value(0).toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                       QRegularExpression::escape(fake.Origin("account")) +
+                                       "/api/oauth2/authorize\\?client_id=[a-z0-9]{32}&response_type=code&redirect_uri="
+                                       "&state=[A-Za-z0-9_-]{43}&code_challenge=[A-Za-z0-9_-]{43}&code_challenge_method=S256"))
+                    .match(start)
+                    .hasMatch())
+        << start.toStdString();
+    const QString items = "/2\\.0/folders/id[0-9]+/items\\?fields=id,name,type,size,modified_at&limit=100&offset=";
+    CheckRequests(fake.Requests(), {
+        {"GET", "account", "/api/oauth2/authorize\\?.*", ""},
+        {"GET", "account", "/__authorize/decide\\?.*", ""},
+        {"POST", "api", "/oauth2/token", "client_id=[a-z0-9]{32}&code=C-[A-Za-z0-9_-]+&redirect_uri=&grant_type=authorization_code"
+                                         "&client_secret=[A-Za-z0-9]{32}&code_verifier=[A-Za-z0-9_-]{43}"},
+        {"GET", "api", "/2\\.0/folders/0/items\\?fields=id,name,type,size,modified_at&limit=100&offset=0", ""},
+        {"GET", "api", items + "0", ""},
+        {"GET", "api", items + "100", ""},
+        {"GET", "api", items + "200", ""},
+    });
+    fake.ClearRequests();
+    WriteFile(Local("Box.frle"), Bytes(4321, 'x'));
+    TCloudItem* item = s->Upload(s->AppFolder(), Local("Box.frle"));
+    ASSERT_NE(item, nullptr) << s->LastError().toStdString();
+    QTemporaryDir other;
+    WriteFile(other.filePath("box.FRLE"), Bytes(4000, 'y'));
+    EXPECT_EQ(s->Upload(s->AppFolder(), other.filePath("box.FRLE")), item);
+    ASSERT_TRUE(s->Download(item, Local("back.frle"))) << s->LastError().toStdString();
+    EXPECT_EQ(ReadFile(Local("back.frle")), Bytes(4000, 'y'));
+    TCloudItem* folder = s->CreateFolder(s->AppFolder(), "Sub");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_TRUE(s->Delete(folder));
+    ASSERT_TRUE(s->Delete(item));
+    ASSERT_TRUE(s->RefreshAccess()) << s->LastError().toStdString();
+    const QList<CloudRequest> files = fake.Requests();
+    CheckRequests(files, {
+        {"POST", "upload", "/api/2\\.0/files/content", ""},
+        {"POST", "upload", "/api/2\\.0/files/id[0-9]+/content", ""},
+        {"GET", "api", "/2\\.0/files/id[0-9]+/content", ""},
+        {"GET", "download", "/d/id[0-9]+", ""},
+        {"POST", "api", "/2\\.0/folders", "\\{\"name\":\"Sub\",\"parent\":\\{\"id\":\"id[0-9]+\"\\}\\}"},
+        {"DELETE", "api", "/2\\.0/folders/id[0-9]+\\?recursive=true", ""},
+        {"DELETE", "api", "/2\\.0/files/id[0-9]+", ""},
+        {"POST", "api", "/oauth2/token", "client_id=[a-z0-9]{32}&client_secret=[A-Za-z0-9]{32}&refresh_token=RT-[0-9a-f]+"
+                                         "&grant_type=refresh_token"},
+    });
+    ASSERT_EQ(files.size(), 8);
+    EXPECT_TRUE(QRegularExpression("name=\"attributes\"\r\n\r\n\\{\"name\":\"Box.frle\",\"parent\":\\{\"id\":\"id[0-9]+\"\\}\\}\r\n"
+                                   ".*name=\"file\"; filename=\"Box.frle\"",
+                                   QRegularExpression::DotMatchesEverythingOption)
+                    .match(QString::fromLatin1(files[0].Body))
+                    .hasMatch())
+        << files[0].Body.left(400).toStdString();
+    EXPECT_FALSE(files[1].Body.contains("name=\"attributes\""));
+    // The redirect to the download host carries no authorization.
+    EXPECT_TRUE(files[2].HasHeader("Authorization"));
+    EXPECT_FALSE(files[3].HasHeader("Authorization"));
+}
+
+TEST_F(ConnectorTest, HiDriveRequestsEndToEnd)
+{
+    CloudFake fake(QStringLiteral("hidrive"), TestCallback(QStringLiteral("hidrive")));
+    ASSERT_TRUE(fake.Ok());
+    AimAt(QStringLiteral("hidrive"), fake);
+    fake.Bulk(QStringLiteral("Ferrolock Keep"), 150);
+    fake.Put(QStringLiteral("Ferrolock Keep"), QStringLiteral("My Database.frle"), "abc");
+    FakeBrowser browser;
+    auto s = SignedIn(cstHiDrive, browser);
+    // Uploading into the home folder before any listing sends an empty folder id.
+    WriteFile(Local("Early.frle"), Bytes(10, 'e'));
+    EXPECT_EQ(s->Upload(s->RootFolder(), Local("Early.frle")), nullptr);
+    ASSERT_NO_THROW(s->RefreshAppFolder());
+    EXPECT_EQ(s->AppFolder()->SubItems()->Count(), 151);
+    EXPECT_NE(s->AppFolder()->SubItems()->FindByName("My Database.frle"), nullptr);
+    const QString start = browser.Started.value(0).toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                       QRegularExpression::escape(fake.Origin("web")) +
+                                       "/client/authorize\\?client_id=[0-9a-f]{32}&response_type=code&scope=admin,rw"
+                                       "&state=[A-Za-z0-9_-]{43}&code_challenge=[A-Za-z0-9_-]{43}&code_challenge_method=S256"))
+                    .match(start)
+                    .hasMatch())
+        << start.toStdString();
+    const QString fields = "fields=name,id,path,type,size,mtime,members\\.name,members\\.id,members\\.type,members\\.size,members\\.mtime";
+    CheckRequests(fake.Requests(), {
+        {"GET", "web", "/client/authorize\\?.*", ""},
+        {"GET", "web", "/__authorize/decide\\?.*", ""},
+        {"POST", "web", "/oauth2/token", "code=C-[A-Za-z0-9_-]+&client_id=[0-9a-f]{32}&client_secret=[0-9a-f]{32}"
+                                         "&grant_type=authorization_code&code_verifier=[A-Za-z0-9_-]{43}"},
+        {"POST", "api", "/2\\.1/file\\?dir_id=&name=Early\\.frle", ""},
+        {"GET", "api", "/2\\.1/dir/home\\?" + fields, ""},
+        {"GET", "api", "/2\\.1/dir\\?pid=id[0-9]+&" + fields, ""},
+    });
+    fake.ClearRequests();
+    TCloudItem* item = s->AppFolder()->SubItems()->FindByName("My Database.frle");
+    QTemporaryDir other;
+    WriteFile(other.filePath("my database.frle"), Bytes(2222, 'h'));
+    EXPECT_EQ(s->Upload(s->AppFolder(), other.filePath("my database.frle")), item);
+    EXPECT_EQ(fake.Get("Ferrolock Keep", "My Database.frle"), Bytes(2222, 'h'));
+    ASSERT_TRUE(s->Download(item, Local("back.frle"))) << s->LastError().toStdString();
+    EXPECT_EQ(ReadFile(Local("back.frle")), Bytes(2222, 'h'));
+    TCloudItem* folder = s->CreateFolder(s->AppFolder(), "A B");
+    ASSERT_NE(folder, nullptr) << s->LastError().toStdString();
+    EXPECT_EQ(folder->Name, "A B");
+    ASSERT_TRUE(s->Delete(folder));
+    ASSERT_TRUE(s->Delete(item));
+    CheckRequests(fake.Requests(), {
+        {"PUT", "api", "/2\\.1/file\\?dir_id=id[0-9]+&name=my\\+database\\.frle", ""},
+        {"GET", "api", "/2\\.1/file\\?pid=id[0-9]+", ""},
+        {"POST", "api", "/2\\.1/dir\\?pid=id[0-9]+&path=A\\+B", ""},
+        {"DELETE", "api", "/2\\.1/dir\\?pid=id[0-9]+&recursive=true", ""},
+        {"DELETE", "api", "/2\\.1/file\\?pid=id[0-9]+", ""},
+    });
 }

@@ -207,6 +207,17 @@ def make_handler(fake, role):
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
+            if knob and knob.get("slow"):
+                # 64 KiB every 50 ms: slow enough for a user to cancel.
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                for at in range(0, len(data), 65536):
+                    self.wfile.write(data[at: at + 65536])
+                    self.wfile.flush()
+                    time.sleep(0.05)
+                return
             self.reply(200, data, "application/octet-stream")
 
         def knob(self, path):
@@ -723,6 +734,8 @@ def make_handler(fake, role):
             if path == "/2.1/file" and self.command in ("POST", "PUT"):
                 with store.lock:
                     parent, name = q.get("dir_id", ""), q["name"]
+                    if parent != ROOT_ID["hidrive"] and parent not in store.items:
+                        return self.reply(404, {"code": "404", "msg": "Not Found: dir_id"})
                     i = store.find(parent, name)
                     if self.command == "POST" and i:
                         return self.reply(409, b"", reason="Conflict")
