@@ -78,8 +78,12 @@ TWebSignInWindow::TWebSignInWindow(const TWebSignInRequest& request, QWidget* pa
 TWebSignInWindow::~TWebSignInWindow()
 {
     // The page must go before its profile.
+    QWebEnginePage* page = FWebBrowser->page();
     delete FWebBrowser;
     FWebBrowser = nullptr;
+    delete page;
+    delete FProfile;
+    FProfile = nullptr;
 }
 
 void TWebSignInWindow::EndWith(bool ok)

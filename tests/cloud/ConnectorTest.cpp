@@ -56,12 +56,14 @@ void CheckRequests(const QList<CloudRequest>& got, const std::vector<Expect>& wa
         EXPECT_EQ(r.Role, e.Role);
         EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(e.Target)).match(r.Target).hasMatch())
             << r.Target.toStdString();
-        if (!e.Body.isEmpty())
+        if (!e.Body.isEmpty()) {
             EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(e.Body)).match(QString::fromLatin1(r.Body)).hasMatch())
                 << r.Body.toStdString();
+        }
         // The authorization pages are the browser's requests, the rest the connector's.
-        if (!r.Target.contains(QStringLiteral("authorize")) && !r.Target.contains(QStringLiteral("/auth?")))
+        if (!r.Target.contains(QStringLiteral("authorize")) && !r.Target.contains(QStringLiteral("/auth?"))) {
             EXPECT_EQ(r.Header(QStringLiteral("User-Agent")), QStringLiteral("FerrolockKeep/19.0"));
+        }
     }
 }
 

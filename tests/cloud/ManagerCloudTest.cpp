@@ -4,10 +4,15 @@
 #include "../views/ViewTestEnv.h"
 #include "FakeBrowser.h"
 
+#include "../tools/ModalHelper.h"
 #include "services/flProgress.h"
+#include "services/flTaskDialog.h"
+#include "storage/flNewFile.h"
 
 #include <QDirIterator>
 #include <QPushButton>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -261,7 +266,9 @@ TEST_F(ManagerCloudTest, BadAnswersChangeNothing)
             error = e.Message();
         }
         EXPECT_FALSE(error.isEmpty());
-        if (*row.message) EXPECT_TRUE(error.contains(QLatin1String(row.message))) << error.toStdString();
+        if (*row.message) {
+            EXPECT_TRUE(error.contains(QLatin1String(row.message))) << error.toStdString();
+        }
         EXPECT_EQ(FileBytes(local), QByteArray("local copy"));
         EXPECT_EQ(FilesIn(cache), QStringList{QStringLiteral("Data.frle")});
         EXPECT_EQ(loc->AccessToken, access);
@@ -271,5 +278,78 @@ TEST_F(ManagerCloudTest, BadAnswersChangeNothing)
         // The listing is read again for the next row.
         dropbox.ClearKnobs();
         loc->Connector()->CloudRefreshAppFolder();
+    }
+}
+
+TEST_F(ManagerCloudTest, WizardMakesADatabaseInDropboxAndAsksBeforeReplacing)
+{
+    CloudFake dropbox(QStringLiteral("dropbox"));
+    ASSERT_TRUE(dropbox.Ok());
+    AimAt(QStringLiteral("dropbox"), dropbox);
+    FakeBrowser browser;
+    dropbox.Put(QString(), QStringLiteral("Existing.frle"), "old");
+    const auto [access, refresh] = dropbox.Tokens();
+    TfrmManager& m = Manager();
+    TFileStorageItem* loc = AddLocation(LocationIdDropbox, access, refresh, 0);
+    m.BuildLocations();
+    m.SelectLocationByUuid(loc->UUID);
+    SetNewFileWizard([](TCurFile& f, std::unique_ptr<TPassFile>& db, TFileStorageItem* l) { return ShowNewFileWizard(f, db, l); });
+    QStringList asked;
+    TTaskDialog::SetPresenter([&asked](TTaskDialog& d) {
+        asked << d.Text;
+        return int(mrNo);
+    });
+    auto restore = qScopeGuard([] {
+        TTaskDialog::SetPresenter(nullptr);
+        SetNewFileWizard({});
+    });
+    auto fill = [](QWidget* w, const QString& name) {
+        w->findChild<QLineEdit*>("edbListName")->setText(name);
+        QComboBox* where = w->findChild<QComboBox*>("cbLocation");
+        for (int i = 0; i < where->count(); ++i)
+            if (where->itemText(i) == u"Cloud") where->setCurrentIndex(i);
+        QTest::mouseClick(w->findChild<QPushButton*>("btnNext"), Qt::LeftButton);
+    };
+    // An existing name asks; No keeps the wizard on its first page and writes nothing.
+    bool stayed = false;
+    WhenModal([&](QWidget* w) {
+        fill(w, QStringLiteral("Existing"));
+        stayed = w->findChild<QLineEdit*>("edbListName")->isVisible();
+    });
+    m.Action("acNewDatabase")->trigger();
+    Pump();
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("A database with the same name already exists. Do you want to overwrite it?")});
+    EXPECT_EQ(dropbox.Get(QString(), QStringLiteral("Existing.frle")), QByteArray("old"));
+    EXPECT_EQ(Tabs(), 0);
+
+    WhenModal([&](QWidget* w) {
+        fill(w, QStringLiteral("Family"));
+        w->findChild<QComboBox*>("cbAuthenticationType")->setCurrentIndex(0);
+        w->findChild<QLineEdit*>("edbEnterPassword")->setText("Staple-Horse-42");
+        w->findChild<QLineEdit*>("edbRetypePassword")->setText("Staple-Horse-42");
+        QTest::mouseClick(w->findChild<QPushButton*>("btnNext"), Qt::LeftButton);
+        QTest::mouseClick(w->findChild<QPushButton*>("btnNext"), Qt::LeftButton);
+    });
+    m.Action("acNewDatabase")->trigger();
+    Pump();
+    ASSERT_EQ(Tabs(), 1);
+    const QString local = CacheOf(LocationIdDropbox) + QStringLiteral("/Family.frle");
+    ASSERT_TRUE(QFileInfo::exists(local));
+    EXPECT_EQ(dropbox.Get(QString(), QStringLiteral("Family.frle")), FileBytes(local));
+    EXPECT_EQ(View()->TabCaption(), QStringLiteral("Family.frle"));
+    // Listed on the location's card.
+    m.SelectLocationByUuid(loc->UUID);
+    QStringList rows;
+    for (int i = 0; i < m.vtCloudFiles->model()->rowCount(); ++i) rows << m.vtCloudFiles->model()->index(i, 0).data().toString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Family.frle"))) << rows.join('|').toStdString();
+    EXPECT_TRUE(browser.Started.isEmpty());
+    // Nothing secret went onto a command line.
+    for (const qint64 pid : {qint64(QCoreApplication::applicationPid()), dropbox.Pid()}) {
+        const QByteArray cmdline = FileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        EXPECT_FALSE(cmdline.isEmpty());
+        EXPECT_FALSE(cmdline.contains(access.toUtf8()));
+        EXPECT_FALSE(cmdline.contains(loc->AccessToken.toUtf8()));
+        EXPECT_FALSE(cmdline.contains(fl::CloudRegistration(fl::TCloudService::Dropbox).ClientSecret.toUtf8()));
     }
 }
