@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrlQuery>
-#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <openssl/evp.h>
