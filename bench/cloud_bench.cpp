@@ -54,11 +54,18 @@ QString BigFile()
     return path;
 }
 
-TRig& Rig(const TService& s)
+std::map<QString, TRig>& Rigs()
 {
     static std::map<QString, TRig> rigs;
-    TRig& r = rigs[s.Name];
+    return rigs;
+}
+
+TRig& Rig(const TService& s)
+{
+    TRig& r = Rigs()[s.Name];
     if (!r.Fake) {
+        // The registrations' table must outlive the guard that puts it back at exit.
+        (void)fl::CloudRegistration(fl::TCloudService::Dropbox);
         static fltest::CloudOriginsGuard guard;
         r.Fake = std::make_unique<fltest::CloudFake>(s.Name, fltest::TestCallback(s.Name));
         fltest::AimAt(s.Name, *r.Fake);
@@ -171,9 +178,9 @@ void List10000(benchmark::State& state)
 } // namespace
 
 BENCHMARK(Upload)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(Download)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Download)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(CurlUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(List10000)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv)
@@ -182,5 +189,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The fakes end while the application still exists.
+    Rigs().clear();
     return 0;
 }

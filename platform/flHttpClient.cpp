@@ -249,6 +249,11 @@ HttpResponse HttpPerform(const HttpRequest& request)
     // Whatever libcurl can decode; a file body is stored as sent, so its size can be checked.
     if (!request.BodySink)
         curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    // Files move in larger pieces: fewer writes and callbacks per megabyte.
+    if (request.BodySink)
+        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
+    if (request.BodySource || !request.Mime.isEmpty())
+        curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
 
     const QByteArray userAgent = request.UserAgent.toUtf8();
     if (!userAgent.isEmpty())

@@ -260,6 +260,9 @@ TEST_F(ConnectorTest, DropboxRequestsEndToEnd)
     EXPECT_EQ(signIn[3].Header("Content-Type"), QStringLiteral("application/json"));
     EXPECT_EQ(signIn[3].Header("Accept"), QStringLiteral("application/json"));
     EXPECT_NE(signIn[4].Body, signIn[5].Body); // each continue carries the previous answer's cursor
+    // The pages come over one kept connection.
+    EXPECT_EQ(signIn[3].Peer, signIn[4].Peer);
+    EXPECT_EQ(signIn[4].Peer, signIn[5].Peer);
 
     CheckRequests(files, {
         {"POST", "content", "/2/files/upload", ""},

@@ -114,6 +114,7 @@ struct CloudRequest {
     QByteArray Body;
     qint64 Length = 0;
     QString Sha256;
+    int Peer = 0; // the client's port: one connection, one port
     QString Header(const QString& name) const
     {
         for (const auto& h : Headers)
@@ -190,6 +191,7 @@ public:
             r.Body = o.value(u"body").toString().toLatin1();
             r.Length = o.value(u"length").toInteger();
             r.Sha256 = o.value(u"sha256").toString();
+            r.Peer = o.value(u"peer").toInt();
             out.append(r);
         }
         return out;

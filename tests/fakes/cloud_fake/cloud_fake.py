@@ -48,13 +48,21 @@ class Store:
         self.refresh_tokens = set()
         self.next_id = 1
         self.cursors = {}
+        self.version = 0
+        self.listings = {}
 
     def new_id(self):
         self.next_id += 1
         return "id%06d" % self.next_id
 
     def children(self, parent):
-        return sorted([(i, it) for i, it in self.items.items() if it["parent"] == parent], key=lambda p: p[1]["name"].lower())
+        # Pages of one folder are read one after another: the sorted listing is kept until a change.
+        cached = self.listings.get(parent)
+        if cached and cached[0] == self.version:
+            return cached[1]
+        kids = sorted([(i, it) for i, it in self.items.items() if it["parent"] == parent], key=lambda p: p[1]["name"].lower())
+        self.listings[parent] = (self.version, kids)
+        return kids
 
     def find(self, parent, name):
         for i, it in self.items.items():
@@ -63,12 +71,14 @@ class Store:
         return None
 
     def add(self, parent, name, folder=False, data=b""):
+        self.version += 1
         i = self.new_id()
         self.items[i] = {"name": name, "folder": folder, "parent": parent, "data": data, "mtime": int(time.time())}
         return i
 
     def remove(self, i):
-        for c, _ in self.children(i):
+        self.version += 1
+        for c, _ in list(self.children(i)):
             self.remove(c)
         self.items.pop(i, None)
 
@@ -144,6 +154,12 @@ def make_handler(fake, role):
 
         def log_message(self, *args):
             pass
+
+        def setup(self):
+            super().setup()
+            # Headers and body go out in separate writes: without this each answer waits for the
+            # client's delayed acknowledgement.
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
         # ---- plumbing ----
         def read_body(self):
@@ -256,7 +272,7 @@ def make_handler(fake, role):
                 return self.control(path[len("/__control/"):], query, body)
             with store.lock:
                 store.requests.append({
-                    "role": role, "method": self.command, "target": self.path,
+                    "role": role, "method": self.command, "target": self.path, "peer": self.client_address[1],
                     "headers": [[k, v] for k, v in self.headers.items()],
                     "body": body[:65536].decode("latin-1"), "length": len(body),
                     "sha256": hashlib.sha256(body).hexdigest(),
