@@ -184,3 +184,41 @@ TEST_F(WebSignInTest, DropboxAddedFromTheHomeCardTwiceThenRefusedAndForged)
     EXPECT_EQ(TokenRequests(fake), tokens);
     for (const QString& text : Shown) EXPECT_FALSE(text.contains(QStringLiteral("code="))) << text.toStdString();
 }
+
+TEST_F(WebSignInTest, EveryOtherKindIsAddedFromTheHomeCard)
+{
+    const struct {
+        const char* service;
+        uint32_t id;
+        const char* title;
+        bool registeredCallback; // the service sends the browser to the registration's address
+    } rows[] = {
+        {"google", LocationIdGoogleDrive, "Google Drive", false},
+        {"graph", LocationIdOneDrive, "Microsoft OneDrive", false},
+        {"graph", LocationIdOneDrive4B, "Microsoft OneDrive for Business", false},
+        {"box", LocationIdBox, "Box", true},
+        {"hidrive", LocationIdHiDrive, "HiDrive", true},
+    };
+    TfrmManager& m = Manager();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.service);
+        const QString service = QString::fromLatin1(row.service);
+        CloudFake fake(service, row.registeredCallback ? TestCallback(service) : QString());
+        ASSERT_TRUE(fake.Ok());
+        AimAt(service, fake);
+        const qsizetype before = AppSettings->StorageLocations.Count();
+        {
+            PageDriver driver(QStringLiteral("allow"), QString(), false);
+            m.AddCloudLocation(row.id);
+            EXPECT_TRUE(driver.Submitted);
+        }
+        ASSERT_EQ(AppSettings->StorageLocations.Count(), before + 1) << Shown.join('|').toStdString();
+        TFileStorageItem* added = AppSettings->StorageLocations.Items(int(before));
+        EXPECT_EQ(added->Title, QString::fromLatin1(row.title));
+        EXPECT_TRUE(added->AccessToken.startsWith(QStringLiteral("AT-")));
+        EXPECT_TRUE(added->RefreshToken.startsWith(QStringLiteral("RT-")));
+        // The app folder was found or made.
+        if (service != u"dropbox") EXPECT_TRUE(fake.List(QString()).contains(QStringLiteral("Ferrolock Keep")));
+    }
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+}
