@@ -97,6 +97,8 @@ void SignInCloudLocation(TFileStorageItem& location)
 
 bool TfrmManager::LoginStorageItem(TFileStorageItem* location)
 {
+    // Without the storage layer's connectors there is nothing to connect with.
+    if (!Factory()) throw Exception(Text("strsCloudNotAvailable"));
     if (!location) return false;
     TStorageConnector& c = ConnectorOf(*location);
     const TDateTime expires = c.CloudTokenExpires();
