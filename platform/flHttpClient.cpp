@@ -1,10 +1,17 @@
 #include "platform/flHttpClient.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QIODevice>
 #include <QUrl>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <vector>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 namespace fl {
 
@@ -22,12 +29,21 @@ struct Transfer {
     const HttpRequest* Request = nullptr;
     HttpResponse* Response = nullptr;
     bool TooLarge = false;
+    bool SinkFailed = false;
+    bool SourceFailed = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    if (QIODevice* sink = t->Request->BodySink) {
+        if (sink->write(data, qint64(n)) != qint64(n)) {
+            t->SinkFailed = true;
+            return 0;
+        }
+        return n;
+    }
     const qint64 limit = t->Request->MaxBodyBytes;
     if (limit > 0 && t->Response->Body.size() + qint64(n) > limit) {
         t->TooLarge = true;
@@ -57,10 +73,42 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
-    return (t->Request->Abort && t->Request->Abort->load()) ? 1 : 0;
+    const qint64 n = t->Request->BodySource->read(buffer, qint64(size * count));
+    if (n < 0) {
+        t->SourceFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return size_t(n);
+}
+
+int Progress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (t->Request->Abort && t->Request->Abort->load())
+        return 1;
+    if (t->Request->OnProgress && !t->Request->OnProgress(downTotal, downNow, upTotal, upNow))
+        return 1;
+    return 0;
+}
+
+// Adds the request's extra trust anchors to the store libcurl has already filled.
+CURLcode AddTrustAnchors(CURL*, void* sslCtx, void* user)
+{
+    const auto* pem = static_cast<const QByteArray*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    BIO* bio = BIO_new_mem_buf(pem->constData(), int(pem->size()));
+    if (!bio)
+        return CURLE_OUT_OF_MEMORY;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, cert);
+        X509_free(cert);
+    }
+    ERR_clear_error();
+    BIO_free(bio);
+    return CURLE_OK;
 }
 
 void GlobalInit()
@@ -121,6 +169,11 @@ HttpResponse Fail(HttpError error, const QString& text)
 
 } // namespace
 
+struct HttpSession {
+    std::unique_ptr<CURLM, MultiDeleter> Multi{curl_multi_init()};
+    bool Busy = false;
+};
+
 HttpResponse HttpPerform(const HttpRequest& request)
 {
     const QUrl url(request.Url, QUrl::StrictMode);
@@ -132,9 +185,23 @@ HttpResponse HttpPerform(const HttpRequest& request)
 
     GlobalInit();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    // A session's connections serve one request at a time; a request started while another of the
+    // same session waits (from a pumped event) gets connections of its own.
+    HttpSession* session = request.Session && !request.Session->Busy && request.Session->Multi ? request.Session.get() : nullptr;
+    std::unique_ptr<CURLM, MultiDeleter> ownMulti(session ? nullptr : curl_multi_init());
+    CURLM* multi = session ? session->Multi.get() : ownMulti.get();
     if (!easy || !multi)
         return Fail(HttpError::Other, QStringLiteral("Out of memory."));
+    if (session)
+        session->Busy = true;
+    struct BusyGuard {
+        HttpSession* S;
+        ~BusyGuard()
+        {
+            if (S)
+                S->Busy = false;
+        }
+    } busyGuard{session};
 
     HttpResponse response;
     Transfer transfer{&request, &response, false};
@@ -159,6 +226,18 @@ HttpResponse HttpPerform(const HttpRequest& request)
     curl_easy_setopt(c, CURLOPT_NOPROXY, noProxy.constData());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.ConnectTimeoutMs));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.TimeoutMs));
+    if (request.StallTimeoutSec > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(request.StallTimeoutSec));
+    }
+    if (request.Http11) {
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_DEFAULT));
+    }
+    if (!request.ExtraCaPem.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, AddTrustAnchors);
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &request.ExtraCaPem);
+    }
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
@@ -167,17 +246,61 @@ HttpResponse HttpPerform(const HttpRequest& request)
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // whatever libcurl can decode
+    // Whatever libcurl can decode; a file body is stored as sent, so its size can be checked.
+    if (!request.BodySink)
+        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    // Files move in larger pieces: fewer writes and callbacks per megabyte.
+    if (request.BodySink)
+        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
+    if (request.BodySource || !request.Mime.isEmpty())
+        curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
 
     const QByteArray userAgent = request.UserAgent.toUtf8();
     if (!userAgent.isEmpty())
         curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.constData());
 
     const QByteArray method = request.Method.toUpper();
+    struct MimeDeleter {
+        void operator()(curl_mime* m) const { curl_mime_free(m); }
+    };
+    std::unique_ptr<curl_mime, MimeDeleter> mime;
+    std::vector<QByteArray> mimeStrings; // kept alive until the transfer ends
     if (method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (!request.Mime.isEmpty()) {
+        mime.reset(curl_mime_init(c));
+        for (const HttpMimePart& p : request.Mime) {
+            curl_mimepart* part = curl_mime_addpart(mime.get());
+            curl_mime_name(part, p.Name.constData());
+            if (!p.FileName.isEmpty()) {
+                if (!QFile::exists(p.FileName))
+                    return Fail(HttpError::Other, QStringLiteral("Cannot open file \"%1\".").arg(p.FileName));
+                const QByteArray path = QFile::encodeName(p.FileName);
+                if (curl_mime_filedata(part, path.constData()) != CURLE_OK)
+                    return Fail(HttpError::Other, QStringLiteral("Cannot open file \"%1\".").arg(p.FileName));
+                // filedata sets the local name as the part's file name; the caller's wins.
+                curl_mime_filename(part, p.RemoteName.isEmpty() ? nullptr : p.RemoteName.constData());
+            } else {
+                curl_mime_data(part, p.Data.constData(), size_t(p.Data.size()));
+                if (!p.RemoteName.isEmpty())
+                    curl_mime_filename(part, p.RemoteName.constData());
+            }
+            if (!p.ContentType.isEmpty())
+                curl_mime_type(part, p.ContentType.constData());
+        }
+        if (method != "POST")
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    } else if (request.BodySource) {
+        // Streamed: POST with a read callback; other methods as custom requests of the same.
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        if (method != "POST")
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.BodySource->size() - request.BodySource->pos()));
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadBody);
+        curl_easy_setopt(c, CURLOPT_READDATA, &transfer);
     } else {
         if (method != "POST")
             curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
@@ -202,25 +325,32 @@ HttpResponse HttpPerform(const HttpRequest& request)
         }
         rawList = next;
     }
+    if (request.NoDefaultContentType && request.Mime.isEmpty()) {
+        bool named = false;
+        for (const auto& h : request.Headers)
+            named = named || h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        if (!named)
+            rawList = curl_slist_append(rawList, "Content-Type:");
+    }
     // No "Expect: 100-continue" round trip before a body.
     rawList = curl_slist_append(rawList, "Expect:");
     std::unique_ptr<curl_slist, ListDeleter> headerList(rawList);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
 
-    curl_multi_add_handle(multi.get(), c);
+    curl_multi_add_handle(multi, c);
     const bool pump = request.PumpEvents && QCoreApplication::instance() != nullptr;
     CURLcode result = CURLE_OK;
     bool aborted = false;
     for (;;) {
         int running = 0;
-        const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        const CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
         }
         if (running == 0) {
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
                 if (msg->msg == CURLMSG_DONE)
                     result = msg->data.result;
             break;
@@ -229,11 +359,11 @@ HttpResponse HttpPerform(const HttpRequest& request)
             aborted = true;
             break;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, pump ? 10 : 100, nullptr);
+        curl_multi_poll(multi, nullptr, 0, pump ? 10 : 100, nullptr);
         if (pump)
             QCoreApplication::processEvents();
     }
-    curl_multi_remove_handle(multi.get(), c);
+    curl_multi_remove_handle(multi, c);
 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -245,6 +375,12 @@ HttpResponse HttpPerform(const HttpRequest& request)
                                               : QString::fromUtf8(curl_easy_strerror(result));
         if (transfer.TooLarge)
             response.ErrorText = QStringLiteral("The response is too large.");
+        else if (transfer.SinkFailed)
+            response.ErrorText = QStringLiteral("Cannot write the received data: %1").arg(request.BodySink->errorString());
+        else if (transfer.SourceFailed)
+            response.ErrorText = QStringLiteral("Cannot read the data to send: %1").arg(request.BodySource->errorString());
+        else if (result == CURLE_OPERATION_TIMEDOUT && request.StallTimeoutSec > 0 && !errorBuffer[0])
+            response.ErrorText = QStringLiteral("The server stopped sending.");
     }
     return response;
 }
@@ -259,7 +395,18 @@ HttpRequest HttpClient::NewRequest(const QByteArray& method, const QString& url)
     r.TimeoutMs = TimeoutMs;
     r.Abort = Abort;
     r.PumpEvents = PumpEvents;
+    r.StallTimeoutSec = StallTimeoutSec;
+    r.Http11 = Http11;
+    r.ExtraCaPem = ExtraCaPem;
+    r.Session = FSession;
     return r;
+}
+
+void HttpClient::EnableConnectionReuse()
+{
+    GlobalInit();
+    if (!FSession)
+        FSession = std::make_shared<HttpSession>();
 }
 
 HttpResponse HttpClient::Get(const QString& url, const HttpHeaders& headers) const

@@ -7,6 +7,10 @@
 #include <QPair>
 #include <QString>
 #include <atomic>
+#include <functional>
+#include <memory>
+
+class QIODevice;
 
 namespace fl {
 
@@ -23,6 +27,18 @@ enum class HttpError {
     Other,
 };
 
+// One part of a multipart/form-data body: inline data, or a file streamed from disk.
+struct HttpMimePart {
+    QByteArray Name;
+    QByteArray Data;        // used when FileName is empty
+    QString FileName;       // local file sent as the part's content
+    QByteArray ContentType; // empty: none of its own
+    QByteArray RemoteName;  // the part's "filename"; empty: none
+};
+
+// Connections kept open between the requests of one client.
+struct HttpSession;
+
 struct HttpRequest {
     QByteArray Method = "GET"; // GET, POST, PUT, DELETE, PATCH, HEAD, …
     QString Url;
@@ -37,6 +53,24 @@ struct HttpRequest {
     const std::atomic_bool* Abort = nullptr;
     // Process the thread's Qt events while waiting.
     bool PumpEvents = true;
+    // Ends the transfer when no byte moved for that many seconds; 0 for no such limit.
+    int StallTimeoutSec = 0;
+    // HTTP/1.1 only, TLS 1.2 or newer.
+    bool Http11 = false;
+    // Sends no Content-Type at all when the headers name none (libcurl would add a form type).
+    bool NoDefaultContentType = false;
+    // The body read from this device instead of Body (open for reading; its size is sent).
+    QIODevice* BodySource = nullptr;
+    // A multipart/form-data body (replaces Body and BodySource when not empty).
+    QList<HttpMimePart> Mime;
+    // The response body written to this device instead of HttpResponse::Body (not size-capped).
+    QIODevice* BodySink = nullptr;
+    // Bytes to receive and received, bytes to send and sent; answer false to abort.
+    std::function<bool(qint64 downTotal, qint64 downNow, qint64 upTotal, qint64 upNow)> OnProgress;
+    // Trust anchors in PEM added to the system store for this request (verification stays on).
+    QByteArray ExtraCaPem;
+    // Shares open connections with other requests of the same session.
+    std::shared_ptr<HttpSession> Session;
 };
 
 struct HttpResponse {
@@ -63,12 +97,20 @@ public:
     int TimeoutMs = 30000;
     const std::atomic_bool* Abort = nullptr;
     bool PumpEvents = true;
+    int StallTimeoutSec = 0;
+    bool Http11 = false;
+    QByteArray ExtraCaPem;
+    // Keep connections open between this client's requests.
+    void EnableConnectionReuse();
 
     HttpResponse Get(const QString& url, const HttpHeaders& headers = {}) const;
     HttpResponse Post(const QString& url, const QByteArray& body, const QByteArray& contentType,
                       const HttpHeaders& headers = {}) const;
     // A request filled with this client's defaults, to adjust before HttpPerform.
     HttpRequest NewRequest(const QByteArray& method, const QString& url) const;
+
+private:
+    std::shared_ptr<HttpSession> FSession;
 };
 
 } // namespace fl

@@ -50,8 +50,9 @@ PACKAGES=(
 
   # entry editing: the internal viewer (PDF, media, TIFF and WebP pictures)
   qt6-pdf-dev qt6-multimedia-dev qt6-image-formats-plugins
-  # the web-form data editor
-  qt6-webengine-dev
+  # the web-form data editor and the cloud sign-in window; the sign-in tests give the web engine
+  # their test authority through an NSS database (certutil)
+  qt6-webengine-dev libnss3-tools
 
   # views: locale collation keys for sorting
   libicu-dev

@@ -84,6 +84,7 @@ void FillManagerTexts(TLangTexts& texts)
         {"IDS_79", "Location Storage"},
         {"IDS_80", "Add storage location"},
         {"IDS_81", "Backups"},
+        {"IDS_100", "Transferring file \"%s\""},
         {"IDS_101", "Please wait..."},
         {"IDS_119", "Welcome to %s!"},
         {"IDS_129", "Local backup"},
@@ -281,6 +282,11 @@ void SetInternetProfileDialog(TInternetProfileDialog dialog)
 void SetCloudSignIn(TCloudSignIn signIn)
 {
     CloudSignIn() = std::move(signIn);
+}
+
+bool IsCloudSignInRegistered()
+{
+    return bool(CloudSignIn());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1248,7 +1254,8 @@ void TfrmManager::AddCloudLocation(uint32_t id)
 {
     std::unique_ptr<TFileStorageItem> item = CreateCloudLocation(id);
     if (!item) return;
-    item->Title = FSettings.StorageLocations.FindUniqueTitle(CloudBaseTitle(id));
+    // The sign-in named it after its service.
+    item->Title = FSettings.StorageLocations.FindUniqueTitle(item->Title.isEmpty() ? CloudBaseTitle(id) : item->Title);
     const QString uuid = item->UUID;
     FSettings.StorageLocations.Add(std::move(item));
     BuildLocations();
@@ -1564,13 +1571,37 @@ void TfrmManager::FillLocalFileList(TFileStorageItem* location)
     EndFill(vtLocalFiles, location->LastFile);
 }
 
-void TfrmManager::FillCloudFileList(TFileStorageItem* location, bool /*refresh*/)
+void TfrmManager::FillCloudFileList(TFileStorageItem* location, bool refresh)
 {
     SetCardCaption(tsCloudFiles, location->Title);
     InitVirtualTree(vtCloudFiles, location);
-    // The cloud connectors come with the storage layer; until then there is nothing to list.
-    ShowNotAvailable(tsCloudFiles, Text("strsCloudNotAvailable"));
-    EndFill(vtCloudFiles, QString());
+    if (!CloudConnectorFactory()) {
+        ShowNotAvailable(tsCloudFiles, Text("strsCloudNotAvailable"));
+        EndFill(vtCloudFiles, QString());
+        return;
+    }
+    ShowNotAvailable(tsCloudFiles, QString());
+    if (!LoginStorageItem(location)) {
+        EndFill(vtCloudFiles, QString());
+        return;
+    }
+    TStorageConnector* connector = location->Connector();
+    QList<TCloudFileEntry> files;
+    if (!connector->CloudAppFolderFiles(files)) throw Exception(connector->CloudLastError());
+    if (files.isEmpty() || refresh) {
+        connector->CloudRefreshAppFolder();
+        connector->CloudAppFolderFiles(files);
+    }
+    TFileListModel* m = ModelOf(vtCloudFiles);
+    for (const TCloudFileEntry& f : files) {
+        if (f.IsFolder || !FileNameFilterMatch(f.Name) || !ContainsFilter(f.Name, edtFilterCloud)) continue;
+        TNodeFile node;
+        node.Name = f.Name;
+        node.Size = uint32_t(qBound<int64_t>(0, f.Size, UINT32_MAX));
+        node.Date = f.LastModified;
+        m->Add(node);
+    }
+    EndFill(vtCloudFiles, location->LastFile);
 }
 
 void TfrmManager::FillInternetFileList(TFileStorageItem* location)
@@ -1802,8 +1833,9 @@ bool TfrmManager::MRUItemToTabFile(const QString& displayName, TCurFile& file)
 
 bool TfrmManager::DownloadRemoteFile(const TCurFile& file, QString& error)
 {
-    // The transfers of internet and cloud locations come with the storage layer.
-    error = Text(file.Location == flInternet ? "strsInternetNotAvailable" : "strsCloudNotAvailable");
+    if (file.Location != flInternet) return DownloadRemoteCloudFile(file, error);
+    // The transfers of internet locations come with the storage layer.
+    error = Text("strsInternetNotAvailable");
     return false;
 }
 
@@ -1813,10 +1845,11 @@ bool TfrmManager::UploadInternetFile(TFileStorageItem*, const QString&, const QS
     return false;
 }
 
-bool TfrmManager::UploadCloudFile(TFileStorageItem*, const QString&, const QString&)
+bool TfrmManager::UploadCloudFile(TFileStorageItem* storage, const QString& remoteFileName,
+                                  const QString& localFileName)
 {
-    // Raised: the save routine shows it in its "Cannot save file" dialog.
-    throw Exception(Text("strsCloudNotAvailable"));
+    // A failure is raised: the save routine shows it in its "Cannot save file" dialog.
+    return UploadCloudFile(storage, remoteFileName, localFileName, false);
 }
 
 void TfrmManager::OpenChosenFile()
@@ -1883,7 +1916,12 @@ void TfrmManager::DeleteSelectedFile()
             if (::unlink(QFile::encodeName(SelectedFile.LocalFileName).constData()) != 0) fl::RaiseOSError(errno);
             break;
         case flInternet: throw Exception(Text("strsInternetNotAvailable"));
-        default: throw Exception(Text("strsCloudNotAvailable"));
+        default:
+            if (!DeleteCloudFile(FActiveLocation, SelectedFile.RemoteFileName, false)) {
+                const TStorageConnector* c = FActiveLocation ? FActiveLocation->Connector() : nullptr;
+                throw Exception(c ? c->CloudLastError() : Text("strsCloudNotAvailable"));
+            }
+            break;
         }
         QTreeView* list = ActiveFileList();
         ModelOf(list)->RemoveRow(CurrentRow(list));

@@ -5,6 +5,7 @@
 // location.
 #include "model/flCurFile.h"
 #include "server/flManagerLists.h"
+#include "services/flFileStorage.h"
 #include "services/_langman.h"
 #include "shell/flShellInterfaces.h"
 
@@ -87,6 +88,14 @@ void SetInternetProfileDialog(TInternetProfileDialog dialog);
 // locations cannot be added.
 using TCloudSignIn = std::function<void(TFileStorageItem& location)>;
 void SetCloudSignIn(TCloudSignIn signIn);
+bool IsCloudSignInRegistered();
+// The storage layer's cloud connectors by location id (nullptr for an id of no cloud kind).
+using TCloudConnectorFactory = std::function<std::unique_ptr<TStorageConnector>(uint32_t locationId)>;
+void SetCloudConnectorFactory(TCloudConnectorFactory factory);
+const TCloudConnectorFactory& CloudConnectorFactory();
+// The sign-in of a new cloud location through the registered connectors (the routine the client
+// registers with SetCloudSignIn).
+void SignInCloudLocation(TFileStorageItem& location);
 
 class TfrmManager : public QWidget, public IManager {
     Q_OBJECT
@@ -211,6 +220,19 @@ public:
     void SetSendingOffline(bool value) { FSendingOffline = value; }
     const TKey256& TransportKey() const { return FTransportKey; }
     QTimer* TimerConnection = nullptr;
+
+    // ---- Cloud transfers (flManagerStorage.cpp) ----
+    // Signed in and the app folder listed; false when the interactive sign-in failed.
+    bool LoginStorageItem(TFileStorageItem* location);
+    bool DownloadCloudFile(TFileStorageItem* location, const QString& remoteFileName, const QString& localFileName,
+                           bool silent);
+    bool UploadCloudFile(TFileStorageItem* location, const QString& remoteFileName, const QString& localFileName,
+                         bool silent);
+    bool CloudFileExists(TFileStorageItem* location, const QString& fileName);
+    bool DeleteCloudFile(TFileStorageItem* location, const QString& remoteFileName, bool silent);
+    QString GetUniqueExists(TFileStorageItem* location, const QString& fileName);
+    // The cloud half of DownloadRemoteFile.
+    bool DownloadRemoteCloudFile(const TCurFile& file, QString& error);
 
     // ---- Location tree ----
     void BuildLocations() override;

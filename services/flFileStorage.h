@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // Storage-location ids of the manager's tree.
@@ -30,10 +31,44 @@ inline const QString LocalFilesStorageUUID = QStringLiteral("ADA64915-FB41-4A5D-
 inline const QString ServerStorageUUID = QStringLiteral("967475DC-3074-4221-B149-93080525B8F7");
 inline const QString BackupStorageUUID = QStringLiteral("81491C30-7EB5-444B-9C83-47B2C0A76F47");
 
+// One file or folder of a cloud location's app folder as last listed.
+struct TCloudFileEntry {
+    QString Name;
+    int64_t Size = 0;
+    TDateTime LastModified = 0; // UTC; 0 when unknown
+    bool IsFolder = false;
+};
+
 // The connector of a location (cloud or internet client); the storage layer derives from it.
+// The cloud members reach a cloud connector from the manager; a connector of another kind keeps
+// the defaults, which do and find nothing.
 class TStorageConnector {
 public:
     virtual ~TStorageConnector() = default;
+
+    virtual QString CloudAccessToken() const { return QString(); }
+    virtual QString CloudRefreshToken() const { return QString(); }
+    virtual TDateTime CloudTokenExpires() const { return 0; }
+    virtual void SetCloudTokens(const QString& /*access*/, const QString& /*refresh*/, TDateTime /*expires*/) {}
+    // The display name of the service ("Dropbox").
+    virtual QString CloudDisplayName() const { return QString(); }
+    virtual bool CloudTestTokens() { return false; }
+    virtual bool CloudRefreshAccess() { return false; }
+    // Interactive sign-in (silent refresh first).
+    virtual bool CloudLogin() { return false; }
+    // Lists the app folder again (found or created first); raises with the last error.
+    virtual void CloudRefreshAppFolder() {}
+    // The app folder's content as last listed; false when the app folder is not known.
+    virtual bool CloudAppFolderFiles(QList<TCloudFileEntry>& /*files*/) const { return false; }
+    // File operations in the app folder by name; false with CloudLastError.
+    virtual bool CloudDownload(const QString& /*name*/, const QString& /*localFileName*/) { return false; }
+    virtual bool CloudUpload(const QString& /*localFileName*/) { return false; }
+    virtual bool CloudDelete(const QString& /*name*/) { return false; }
+    virtual QString CloudLastError() const { return QString(); }
+    // Progress of downloads and uploads (total, done, abort); empty to detach.
+    virtual void SetCloudTransferEvent(std::function<void(int64_t, int64_t, bool&)> /*event*/) {}
+    // Ends the grant where the service supports it and forgets the tokens; never raises.
+    virtual void CloudSignOut() {}
 };
 
 class TFileStorageItem : public TPersistent {

@@ -192,6 +192,8 @@ void CloseProgress()
     delete GProgress.data();
     GProgress = nullptr;
     GAbort = false;
+    // A Cancel of this window must not end a later transfer that shows none.
+    GTransferCancel = false;
 }
 
 void CheckProgressAbort()

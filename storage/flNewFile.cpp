@@ -17,6 +17,7 @@
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
+#include "server/flManager.h"
 #include "shell/flMainFrame.h"
 #include "shell/login/flLoginCore.h"
 #include "storage/flEasyPwdGenerator.h"
@@ -76,6 +77,39 @@ QString LocalFolderOf(TFileStorageItem* location)
     QString folder = location->GetCurrentPath();
     if (folder.isEmpty()) folder = location->Path;
     return folder;
+}
+
+bool IsCloudId(uint32_t id)
+{
+    return id >= LocationIdDropbox && id <= LocationIdOneDrive4B;
+}
+
+bool IsCloudFileLocation(TFileLocation location)
+{
+    return location == flDropbox || location == flGoogleDrive || location == flOneDrive || location == flBoxNet ||
+           location == flHiDrive;
+}
+
+// The manager on the Home tab, which connects cloud locations and transfers their files.
+TfrmManager* HomeManager()
+{
+    TfrmMain* main = MainWindow();
+    return main ? dynamic_cast<TfrmManager*>(main->Manager()) : nullptr;
+}
+
+// The local-copy folder and the display scheme of a cloud location's files.
+std::pair<QString, QString> CloudNames(uint32_t id)
+{
+    const TLocalCopyFolders& f = LocalCopyFolders();
+    switch (id) {
+    case LocationIdDropbox: return {f.Dropbox, flScheme::Dropbox};
+    case LocationIdGoogleDrive: return {f.GoogleDrive, flScheme::GDrive};
+    case LocationIdOneDrive:
+    case LocationIdOneDrive4B: return {f.OneDrive, flScheme::OneDrive};
+    case LocationIdBox: return {f.Box, flScheme::Box};
+    case LocationIdHiDrive: return {f.HiDrive, flScheme::HiDrive};
+    default: return {};
+    }
 }
 
 QString JoinPath(const QString& folder, const QString& name)
@@ -170,11 +204,27 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
                  {"acAddInternet", "Internet server"}, {"acAddDropbox", "Dropbox"}, {"acAddGDrive", "Google Drive"},
                  {"acAddOneDrive", "OneDrive"}, {"acAddOneDrive4B", "OneDrive for Business"}, {"acAddBox", "Box"},
                  {"acAddHiDrive", "HiDrive"}}) {
-            // Adding internet and cloud locations comes with their connectors.
             QAction* a = popAddStorage->addAction(QString::fromLatin1(caption));
             a->setObjectName(QString::fromLatin1(name));
-            a->setEnabled(false);
-            a->setToolTip(QStringLiteral("Not available yet."));
+            const QString action = QString::fromLatin1(name) == u"acAddGDrive" ? QStringLiteral("acAddGoogleDrive")
+                                                                                : QString::fromLatin1(name);
+            // Adding internet locations comes with their connectors; cloud ones once registered.
+            if (action == u"acAddInternet" || !CloudConnectorFactory()) {
+                a->setEnabled(false);
+                a->setToolTip(QStringLiteral("Not available yet."));
+                continue;
+            }
+            connect(a, &QAction::triggered, this, [this, action] {
+                TfrmManager* m = HomeManager();
+                QAction* add = m ? m->Action(action) : nullptr;
+                if (!add) return;
+                const qsizetype before = AppSettings ? AppSettings->StorageLocations.Count() : 0;
+                add->trigger();
+                // The new location becomes the wizard's choice.
+                if (AppSettings && AppSettings->StorageLocations.Count() > before)
+                    FFileStorage = AppSettings->StorageLocations.Items(AppSettings->StorageLocations.Count() - 1);
+                BuildLocations();
+            });
         }
         connect(btnAddStorage, &QPushButton::clicked, this,
                 [this] { popAddStorage->popup(btnAddStorage->mapToGlobal(btnAddStorage->rect().bottomLeft())); });
@@ -386,8 +436,8 @@ void TfrmNewFile::BuildLocations()
             if (id == LocationIdServer || !IsLocationIdAllowed(id)) continue;
             cbLocation->addItem(CatalogueIcon(TIconSet::Storage, StorageLocationImageIndex(id)), item->Title,
                                 QVariant::fromValue<void*>(item.get()));
-            if (id != LocationIdLocal) {
-                // Internet and cloud locations are offered once their transfers exist.
+            if (id != LocationIdLocal && !(IsCloudId(id) && CloudConnectorFactory())) {
+                // Internet locations are offered once their transfers exist.
                 auto* m = qobject_cast<QStandardItemModel*>(cbLocation->model());
                 QStandardItem* row = m->item(cbLocation->count() - 1);
                 row->setEnabled(false);
@@ -440,6 +490,24 @@ void TfrmNewFile::ListExistingFiles()
     }
     case flUSB:
     case flFRDServer: throw EAbort();
+    case flDropbox:
+    case flGoogleDrive:
+    case flOneDrive:
+    case flBoxNet:
+    case flHiDrive: {
+        TfrmManager* m = HomeManager();
+        if (!m || !CloudConnectorFactory()) throw Exception(Txt("strsLocationNotYet"));
+        if (!m->LoginStorageItem(FFileStorage)) throw EAbort();
+        TStorageConnector* c = FFileStorage->Connector();
+        QList<TCloudFileEntry> files;
+        if (!c->CloudAppFolderFiles(files) || files.isEmpty()) {
+            c->CloudRefreshAppFolder();
+            c->CloudAppFolderFiles(files);
+        }
+        for (const TCloudFileEntry& f : files)
+            if (f.Name.endsWith(QStringLiteral(".frle"), Qt::CaseInsensitive)) FExistingFiles << f.Name;
+        break;
+    }
     default:
         // Listing internet servers and cloud folders comes with their transfers.
         throw Exception(Txt("strsLocationNotYet"));
@@ -652,19 +720,36 @@ bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>
     db->KDFIterations = FCurFile.KDFIterations;
     db->Categories = {Txt("IDS_9"), Txt("IDS_11"), Txt("IDS_12"), Txt("IDS_13"), Txt("IDS_14")};
     // 5.
-    if (FCurFile.Location != flLocal || !FFileStorage) throw Exception(Txt("strsLocationNotYet"));
-    FCurFile.DisplayFileName = JoinPath(LocalFolderOf(FFileStorage), fileName);
-    FCurFile.LocalFileName = ExpandLocationPath(FCurFile.DisplayFileName);
-    FCurFile.RemoteFileName.clear();
+    const bool cloud = FFileStorage && IsCloudFileLocation(FCurFile.Location);
+    if ((FCurFile.Location != flLocal && !cloud) || !FFileStorage) throw Exception(Txt("strsLocationNotYet"));
+    if (cloud) {
+        const auto [folder, scheme] = CloudNames(FFileStorage->LocationID);
+        if (folder.isEmpty()) throw Exception(Txt("strsLocationNotYet"));
+        QDir().mkpath(ExpandLocationPath(folder));
+        FCurFile.DisplayFileName = scheme + fileName;
+        FCurFile.LocalFileName = ExpandLocationPath(JoinPath(folder, fileName));
+        FCurFile.RemoteFileName = fileName;
+    } else {
+        FCurFile.DisplayFileName = JoinPath(LocalFolderOf(FFileStorage), fileName);
+        FCurFile.LocalFileName = ExpandLocationPath(FCurFile.DisplayFileName);
+        FCurFile.RemoteFileName.clear();
+    }
     // 6. A fresh container beside the target replaces it whole: nothing of an old file of that
     // name (documents, journal) is carried into the new database.
     const QString target = FCurFile.LocalFileName;
     TCurFile fresh = FCurFile;
     fresh.LocalFileName = target + QStringLiteral(".new");
+    // The local copy of a cloud database is written first and uploaded under its own name.
+    if (cloud) fresh.Location = flLocal;
     try {
         QFile::remove(fresh.LocalFileName);
         SaveDatabaseFile(fresh, *db);
         fl::ReplaceFileDurably(fresh.LocalFileName, target);
+        if (cloud) {
+            TfrmManager* m = HomeManager();
+            if (!m) throw Exception(Txt("strsLocationNotYet"));
+            m->UploadCloudFile(FFileStorage, fileName, target, false);
+        }
     } catch (const std::exception& e) {
         QFile::remove(fresh.LocalFileName);
         MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Error);

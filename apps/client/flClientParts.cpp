@@ -12,6 +12,8 @@
 #include "exchange/forms/flExportWizard.h"
 #include "exchange/forms/flHTMLPrint.h"
 #include "exchange/forms/flImportWizard.h"
+#include "platform/web/flWebSignInWindow.h"
+#include "services/flUtilities.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
 #include "services/_langman.h"
@@ -29,6 +31,7 @@
 #include "shell/flShellInterfaces.h"
 #include "shell/keyboard/VirtualKbd.h"
 #include "shell/login/flChangePass.h"
+#include "storage/flCloudStorage.h"
 #include "storage/flEasyPwdGenerator.h"
 #include "storage/flExtKeyGenerator.h"
 #include "storage/flNewFile.h"
@@ -38,6 +41,8 @@
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
 #include "views/topbar/flTopBar.h"
+
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 void RegisterClientParts()
 {
@@ -101,10 +106,20 @@ void RegisterClientParts()
     RegisterDatabaseTools();
     // The view's Import command.
     RegisterImportWizard();
+    // Cloud storage locations: their connectors, the sign-in of a new one and its browser window.
+    SetCloudConnectorFactory([](uint32_t id) { return CreateCloudConnector(id); });
+    SetCloudSignIn(&SignInCloudLocation);
+    fl::RegisterWebSignIn();
+    // The web engine stands in for the browser runtime the sign-in checks for.
+    SetWebView2Version(QString::fromLatin1(qWebEngineChromiumVersion()));
 }
 
 void UnregisterClientParts()
 {
+    SetCloudConnectorFactory({});
+    SetCloudSignIn({});
+    fl::SetWebSignInRunner({});
+    SetWebView2Version(QString());
     SetManagerFactory({});
     SetViewFactory({});
     UnregisterServerSession();

@@ -5,6 +5,8 @@
 #include "../editor/EditorTestEnv.h"
 
 #include "apps/client/flClientParts.h"
+#include "platform/flWebSignIn.h"
+#include "server/flManager.h"
 #include "editor/flAddTemplateUnit.h"
 #include "editor/flAskSecondPassword.h"
 #include "editor/flEditorCallouts.h"
@@ -96,6 +98,9 @@ std::vector<TSeam> ClientSeams()
         Member("ExecuteMultipleObjects", &DatabaseToolRegistry, &TDatabaseTools::ExecuteMultipleObjects),
         Member("ExecuteSecurityCheck", &DatabaseToolRegistry, &TDatabaseTools::ExecuteSecurityCheck),
         Member("ExecuteImportWizard", &ExchangeDialogRegistry, &TExchangeDialogs::ExecuteImportWizard),
+        {"CloudConnectorFactory", [] { return bool(CloudConnectorFactory()); }},
+        {"CloudSignIn", [] { return IsCloudSignInRegistered(); }},
+        {"WebSignInRunner", [] { return bool(fl::WebSignInRunner()); }},
     };
 }
 

@@ -1,0 +1,195 @@
+// The cloud connectors on their fakes over TLS: 50 MiB up and down through each service beside
+// curl on the same fake (throughput and the growth of the peak memory), and the listing of an app
+// folder of 10 000 files. Each service's fake is started once, untimed.
+#include "../tests/support/CloudFake.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kFileSize = 50ll << 20;
+
+struct TService {
+    QString Name;
+    int Kind;
+    QString Folder; // where the fake keeps the app folder
+};
+
+const TService kServices[] = {
+    {QStringLiteral("dropbox"), cstDropbox, QString()},
+    {QStringLiteral("google"), cstGoogleDrive, QStringLiteral("Ferrolock Keep")},
+    {QStringLiteral("graph"), cstOneDrive, QStringLiteral("Ferrolock Keep")},
+    {QStringLiteral("box"), cstBox, QStringLiteral("Ferrolock Keep")},
+    {QStringLiteral("hidrive"), cstHiDrive, QStringLiteral("Ferrolock Keep")},
+};
+
+struct TRig {
+    std::unique_ptr<fltest::CloudFake> Fake;
+    std::unique_ptr<TFlCloudStorage> Storage;
+    QString Access;
+};
+
+QTemporaryDir& Work()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString BigFile()
+{
+    const QString path = Work().filePath(QStringLiteral("Big.frle"));
+    if (!QFileInfo::exists(path)) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (int i = 0; i < block.size(); ++i) block[i] = char(i * 31);
+        for (qint64 n = 0; n < kFileSize; n += block.size()) f.write(block);
+    }
+    return path;
+}
+
+std::map<QString, TRig>& Rigs()
+{
+    static std::map<QString, TRig> rigs;
+    return rigs;
+}
+
+TRig& Rig(const TService& s)
+{
+    TRig& r = Rigs()[s.Name];
+    if (!r.Fake) {
+        // The registrations' table must outlive the guard that puts it back at exit.
+        (void)fl::CloudRegistration(fl::TCloudService::Dropbox);
+        static fltest::CloudOriginsGuard guard;
+        r.Fake = std::make_unique<fltest::CloudFake>(s.Name, fltest::TestCallback(s.Name));
+        fltest::AimAt(s.Name, *r.Fake);
+        r.Storage = TCloudStorageFactory::CreateStorage(s.Kind);
+        const auto tokens = r.Fake->Tokens();
+        r.Access = tokens.first;
+        r.Storage->Access_Token = tokens.first;
+        r.Storage->Refresh_Token = tokens.second;
+        r.Storage->RefreshAppFolder();
+    }
+    return r;
+}
+
+qint64 PeakKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+void Upload(benchmark::State& state)
+{
+    const TService& s = kServices[state.range(0)];
+    TRig& r = Rig(s);
+    const QString file = BigFile();
+    const qint64 before = PeakKiB();
+    for (auto _ : state)
+        if (!r.Storage->Upload(r.Storage->AppFolder(), file)) state.SkipWithError(r.Storage->LastError().toUtf8().constData());
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+    state.counters["peak_growth_MiB"] = double(PeakKiB() - before) / 1024.0;
+    state.SetLabel(s.Name.toStdString());
+}
+
+void Download(benchmark::State& state)
+{
+    const TService& s = kServices[state.range(0)];
+    TRig& r = Rig(s);
+    if (!r.Storage->AppFolder()->SubItems()->FindByName(QStringLiteral("Big.frle"))) r.Storage->Upload(r.Storage->AppFolder(), BigFile());
+    TCloudItem* item = r.Storage->AppFolder()->SubItems()->FindByName(QStringLiteral("Big.frle"));
+    const QString target = Work().filePath(QStringLiteral("down.frle"));
+    const qint64 before = PeakKiB();
+    for (auto _ : state)
+        if (!r.Storage->Download(item, target)) state.SkipWithError(r.Storage->LastError().toUtf8().constData());
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+    state.counters["peak_growth_MiB"] = double(PeakKiB() - before) / 1024.0;
+    state.SetLabel(s.Name.toStdString());
+}
+
+// curl on the same fake: the Dropbox content host's upload and download.
+void CurlUpload(benchmark::State& state)
+{
+    TRig& r = Rig(kServices[0]);
+    const QString file = BigFile();
+    for (auto _ : state) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("--cacert"),
+                    fltest::TestAuthority::Instance().CaFile(), QStringLiteral("-H"),
+                    QStringLiteral("Dropbox-API-Arg: {\"path\":\"/Curl.frle\",\"mode\":\"overwrite\"}"), QStringLiteral("-H"),
+                    QStringLiteral("Content-Type: application/octet-stream"), QStringLiteral("-K"), QStringLiteral("-"),
+                    QStringLiteral("--data-binary"), QStringLiteral("@") + file,
+                    CloudOrigins().DropboxContent + QStringLiteral("/2/files/upload")});
+        // The token goes through stdin, never the command line.
+        curl.write(QStringLiteral("header = \"Authorization: Bearer %1\"\n").arg(r.Access).toUtf8());
+        curl.closeWriteChannel();
+        curl.waitForFinished(-1);
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void CurlDownload(benchmark::State& state)
+{
+    TRig& r = Rig(kServices[0]);
+    TCloudItem* item = r.Storage->AppFolder()->SubItems()->FindByName(QStringLiteral("Big.frle"));
+    if (!item) {
+        state.SkipWithError("no file");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-o"), Work().filePath(QStringLiteral("curl.frle")),
+                    QStringLiteral("--cacert"), fltest::TestAuthority::Instance().CaFile(), QStringLiteral("-X"),
+                    QStringLiteral("POST"), QStringLiteral("-H"),
+                    QStringLiteral("Dropbox-API-Arg: {\"path\":\"%1\"}").arg(item->Id), QStringLiteral("-K"),
+                    QStringLiteral("-"), CloudOrigins().DropboxContent + QStringLiteral("/2/files/download")});
+        curl.write(QStringLiteral("header = \"Authorization: Bearer %1\"\n").arg(r.Access).toUtf8());
+        curl.closeWriteChannel();
+        curl.waitForFinished(-1);
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void List10000(benchmark::State& state)
+{
+    const TService& s = kServices[state.range(0)];
+    TRig& r = Rig(s);
+    static std::map<QString, bool> filled;
+    if (!filled[s.Name]) {
+        r.Fake->Bulk(s.Folder, 10000, QStringLiteral("bulk"));
+        filled[s.Name] = true;
+    }
+    for (auto _ : state) r.Storage->RefreshAppFolder();
+    state.counters["items"] = r.Storage->AppFolder()->SubItems()->Count();
+    state.SetLabel(s.Name.toStdString());
+}
+
+} // namespace
+
+BENCHMARK(Upload)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Download)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(CurlUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(List10000)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The fakes end while the application still exists.
+    Rigs().clear();
+    return 0;
+}

@@ -1,0 +1,184 @@
+// Google Drive API version 3: REST resources, media and multipart uploads.
+#include "storage/flCloudJson.h"
+#include "storage/flCloudStorage.h"
+
+#include <QScopeGuard>
+
+using namespace flcloud;
+
+namespace {
+const QString kFolderType = QStringLiteral("application/vnd.google-apps.folder");
+}
+
+TFlGoogleDriveStorage::TFlGoogleDriveStorage()
+{
+    const TCloudOrigins& o = CloudOrigins();
+    BaseAPI = o.GoogleApis + QStringLiteral("/drive/v3/");
+    UploadAPI = o.GoogleApis + QStringLiteral("/upload/drive/v3/");
+    const fl::TCloudRegistration& reg = fl::CloudRegistration(fl::TCloudService::GoogleDrive);
+    ClientId = reg.ClientId;
+    ClientSecret = reg.ClientSecret;
+    RedirectURI = reg.RedirectURI;
+    CallbackURI = reg.CallbackURI;
+    FAuthorizationEndpoint = o.GoogleAccounts + QStringLiteral("/o/oauth2/v2/auth");
+    FTokenEndpoint = o.GoogleOAuth + QStringLiteral("/token");
+    FRevocationEndpoint = o.GoogleOAuth + QStringLiteral("/revoke");
+    FScopes << QStringLiteral("https://www.googleapis.com/auth/drive.file");
+}
+
+QString TFlGoogleDriveStorage::GetAuthorizeURL()
+{
+    return TFlCloudStorage::GetAuthorizeURL();
+}
+
+QString TFlGoogleDriveStorage::FolderReference(const TCloudItem* item) const
+{
+    if (!item || item == FRootFolder.get() || item->Id.isEmpty()) return QStringLiteral("root");
+    return item->Id;
+}
+
+bool TFlGoogleDriveStorage::TestTokens()
+{
+    if (Access_Token.isEmpty()) return false;
+    return Guard([this] {
+        PrepareRequest();
+        Send("GET", BaseAPI + QStringLiteral("about/?fields=user"));
+        return true;
+    });
+}
+
+bool TFlGoogleDriveStorage::RefreshAccess()
+{
+    if (Refresh_Token.isEmpty()) return false;
+    return Guard([this] {
+        RemoveHeaders();
+        SetContentType("application/x-www-form-urlencoded");
+        const QString body = QStringLiteral("client_id=") + CloudURLEncode(ClientId) + QStringLiteral("&client_secret=") +
+                             CloudURLEncode(ClientSecret) + QStringLiteral("&refresh_token=") +
+                             CloudURLEncode(Refresh_Token) + QStringLiteral("&grant_type=refresh_token");
+        // The refresh token of Google lives on unchanged.
+        return TakeTokens(ParseAnswer(Send("POST", FTokenEndpoint, body.toUtf8())), true);
+    });
+}
+
+void TFlGoogleDriveStorage::RevokeToken()
+{
+    TFlCloudStorage::RevokeToken();
+}
+
+bool TFlGoogleDriveStorage::ListFolder(TCloudItem* folder)
+{
+    return Guard([&] {
+        BeginListing(folder);
+        auto end = qScopeGuard([&] { EndListing(folder); });
+        PrepareRequest();
+        const QString query = QStringLiteral("'") + FolderReference(folder) + QStringLiteral("' in parents and trashed=false");
+        QString pageToken;
+        do {
+            QString url = BaseAPI + QStringLiteral("files?q=") + CloudURLEncode(query) + QStringLiteral("&fields=") +
+                          CloudURLEncode(QStringLiteral("nextPageToken,files(id,name,mimeType,size,modifiedTime)")) +
+                          QStringLiteral("&pageSize=100");
+            if (!pageToken.isEmpty()) url += QStringLiteral("&pageToken=") + CloudURLEncode(pageToken);
+            const QJsonObject answer = ParseAnswer(Send("GET", url));
+            const QJsonArray files = Array(answer, "files");
+            pageToken = Str(answer, "nextPageToken");
+            for (const QJsonValue& v : files) {
+                if (!v.isObject()) continue;
+                const QJsonObject f = v.toObject();
+                TCloudItem* item = NewChild(folder, Str(f, "id"), Str(f, "name"));
+                item->SetIsFolder(Str(f, "mimeType") == kFolderType);
+                item->Id = Str(f, "id");
+                item->Name = Str(f, "name");
+                item->Size = Int64(f, "size");
+                item->LastModified = IsoTime(f, "modifiedTime");
+            }
+        } while (!pageToken.isEmpty());
+        return true;
+    });
+}
+
+TCloudItem* TFlGoogleDriveStorage::CreateFolder(TCloudItem* target, const QString& name)
+{
+    return GuardItem([&]() -> TCloudItem* {
+        if (!target || !target->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+        PrepareRequest();
+        const QString body = QStringLiteral("{\"name\":") + CloudJsonString(name) + QStringLiteral(",\"mimeType\":") +
+                             CloudJsonString(kFolderType) + QStringLiteral(",\"parents\":[") +
+                             CloudJsonString(FolderReference(target)) + QStringLiteral("]}");
+        const QJsonObject answer = ParseAnswer(Send("POST", BaseAPI + QStringLiteral("files"), body.toUtf8()));
+        const QString id = Str(answer, "id"), newName = Str(answer, "name");
+        if (id.isEmpty()) throw BadMember("id");
+        TCloudItem* item = target->SubItems()->Add();
+        item->SetIsFolder(true);
+        item->Id = id;
+        item->Name = newName;
+        return item;
+    });
+}
+
+bool TFlGoogleDriveStorage::Download(TCloudItem* item, const QString& localFileName)
+{
+    return Guard([&] {
+        if (!item) throw Exception(QStringLiteral("Invalid folder item."));
+        if (item->IsFolder()) throw Exception(QStringLiteral("Cannot download a folder."));
+        PrepareRequest();
+        Receive("GET", BaseAPI + QStringLiteral("files/") + item->Id + QStringLiteral("?alt=media"), QByteArray(),
+                localFileName);
+        return true;
+    });
+}
+
+TCloudItem* TFlGoogleDriveStorage::Upload(TCloudItem* target, const QString& localFileName)
+{
+    return GuardItem([&]() -> TCloudItem* {
+        if (!target || !target->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+        RemoveHeaders();
+        SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
+        const QString name = LocalName(localFileName);
+        TCloudItem* child = target->SubItems()->FindByName(name);
+        if (child) {
+            SetContentType("application/octet-stream");
+            const QJsonObject answer = ParseAnswer(
+                SendFile("PATCH", UploadAPI + QStringLiteral("files/") + child->Id + QStringLiteral("?uploadType=media"),
+                         localFileName));
+            const QString id = Str(answer, "id");
+            const int64_t size = Int64(answer, "size");
+            if (id.isEmpty()) throw BadMember("id");
+            CheckUploadedSize(localFileName, size);
+            child->Id = id;
+            child->Size = size;
+            return child;
+        }
+        fl::HttpMimePart metadata;
+        metadata.Name = "metadata";
+        metadata.ContentType = "application/json";
+        metadata.Data = (QStringLiteral("{\"name\":") + CloudJsonString(name) + QStringLiteral(",\"parents\":[") +
+                         CloudJsonString(FolderReference(target)) + QStringLiteral("]}"))
+                            .toUtf8();
+        fl::HttpMimePart file;
+        file.Name = "file";
+        file.FileName = localFileName;
+        file.RemoteName = name.toUtf8();
+        const QJsonObject answer =
+            ParseAnswer(SendForm("POST", UploadAPI + QStringLiteral("files?uploadType=multipart"), {metadata, file}));
+        const QString id = Str(answer, "id"), newName = Str(answer, "name");
+        const int64_t size = Int64(answer, "size");
+        if (id.isEmpty()) throw BadMember("id");
+        CheckUploadedSize(localFileName, size);
+        child = target->SubItems()->Add();
+        child->Name = newName;
+        child->Id = id;
+        child->Size = size;
+        return child;
+    });
+}
+
+bool TFlGoogleDriveStorage::Delete(TCloudItem* item)
+{
+    return Guard([&] {
+        if (!item) throw Exception(QStringLiteral("Invalid folder item."));
+        PrepareRequest();
+        Send("DELETE", BaseAPI + QStringLiteral("files/") + item->Id);
+        return true;
+    });
+}

@@ -1,0 +1,722 @@
+#include "storage/flCloudStorage.h"
+
+#include "platform/flExceptions.h"
+#include "platform/flFileUtils.h"
+#include "platform/flRandom.h"
+#include "platform/flSysError.h"
+#include "platform/flWait.h"
+#include "services/flUtilities.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
+#include <QDir>
+#include <QUrl>
+#include <cerrno>
+
+namespace {
+
+constexpr qint64 kMaxJsonAnswer = 16ll * 1024 * 1024;
+
+QString Base64Url(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool SameText(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The default port of a scheme, so that "https://host" and "https://host:443" are the same.
+int EffectivePort(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
+}
+
+QString NormalPath(const QUrl& url)
+{
+    const QString path = url.path();
+    return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Items
+
+TCloudItem::~TCloudItem() = default;
+
+void TCloudItem::Assign(const TCloudItem& source)
+{
+    Id = source.Id;
+    Name = source.Name;
+    Path = source.Path;
+    Size = source.Size;
+    LastModified = source.LastModified;
+    SetIsFolder(source.FIsFolder);
+    ContentHash = source.ContentHash;
+}
+
+void TCloudItem::SetIsFolder(bool value)
+{
+    if (value == FIsFolder) return;
+    FIsFolder = value;
+    if (value && !FSubItems) FSubItems = std::make_unique<TCloudItems>(this);
+}
+
+QString TCloudItem::GetFullPath() const
+{
+    QString path;
+    for (const TCloudItem* item = this; item; item = item->FCollection ? item->FCollection->ParentItem() : nullptr)
+        if (!item->Name.isEmpty()) path.prepend(QLatin1Char('/') + item->Name);
+    return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+TCloudItem* TCloudItems::Add()
+{
+    FItems.push_back(std::make_unique<TCloudItem>(this));
+    return FItems.back().get();
+}
+
+void TCloudItems::Adopt(std::unique_ptr<TCloudItem> item)
+{
+    item->FCollection = this;
+    FItems.push_back(std::move(item));
+}
+
+std::unique_ptr<TCloudItem> TCloudItems::Take(TCloudItem* item)
+{
+    for (auto it = FItems.begin(); it != FItems.end(); ++it)
+        if (it->get() == item) {
+            std::unique_ptr<TCloudItem> taken = std::move(*it);
+            FItems.erase(it);
+            return taken;
+        }
+    return nullptr;
+}
+
+TCloudItem* TCloudItems::FindByName(const QString& name) const
+{
+    for (const auto& item : FItems)
+        if (SameText(item->Name, name)) return item.get();
+    return nullptr;
+}
+
+TCloudItem* TCloudItems::FindById(const QString& id) const
+{
+    for (const auto& item : FItems)
+        if (SameText(item->Id, id)) return item.get();
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared settings and text helpers
+
+TCloudOrigins& CloudOrigins()
+{
+    static TCloudOrigins origins;
+    return origins;
+}
+
+TCloudTimeouts& CloudTimeouts()
+{
+    static TCloudTimeouts timeouts;
+    return timeouts;
+}
+
+QString CloudURLEncode(const QString& text)
+{
+    static const QByteArray kHex = "0123456789ABCDEF";
+    QString out;
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+            QByteArrayView("!$'()*-.@_").contains(c))
+            out += QLatin1Char(c);
+        else if (u == ' ')
+            out += QLatin1Char('+');
+        else
+            {
+            out += QLatin1Char('%');
+            out += QLatin1Char(kHex[u >> 4]);
+            out += QLatin1Char(kHex[u & 15]);
+        }
+    }
+    return out;
+}
+
+QString CloudURLDecode(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+}
+
+QString CloudJsonString(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar ch : text) {
+        const ushort u = ch.unicode();
+        if (u == '"')
+            out += QStringLiteral("\\\"");
+        else if (u == '\\')
+            out += QStringLiteral("\\\\");
+        else if (u < 32 || u > 127)
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            out += ch;
+    }
+    return out + QLatin1Char('"');
+}
+
+// ---------------------------------------------------------------------------------------------
+// The base
+
+TFlCloudStorage::TFlCloudStorage()
+{
+    FHTTPClient.UserAgent = QStringLiteral("FerrolockKeep/19.0");
+    FHTTPClient.Http11 = true;
+    FHTTPClient.ConnectTimeoutMs = CloudTimeouts().ConnectMs;
+    FHTTPClient.TimeoutMs = 0; // a file may take long; a silent server ends it through the stall limit
+    FHTTPClient.StallTimeoutSec = CloudTimeouts().StallSec;
+    FHTTPClient.ExtraCaPem = CloudOrigins().ExtraTrustAnchors;
+    FHTTPClient.EnableConnectionReuse();
+    FNonce = FState = QString::number(fl::GetTickCount32());
+    FRootFolder = std::make_unique<TCloudItem>();
+    FRootFolder->SetIsFolder(true);
+}
+
+TFlCloudStorage::~TFlCloudStorage() = default;
+
+void TFlCloudStorage::SetCloudTokens(const QString& access, const QString& refresh, TDateTime expires)
+{
+    Access_Token = access;
+    Refresh_Token = refresh;
+    Token_Expires = expires;
+}
+
+void TFlCloudStorage::Fail(const QString& message)
+{
+    throw Exception(message);
+}
+
+bool TFlCloudStorage::Guard(const std::function<bool()>& body)
+{
+    try {
+        return body();
+    } catch (const Exception& e) {
+        FLastError = e.Message();
+    } catch (const std::exception& e) {
+        FLastError = QString::fromUtf8(e.what());
+    }
+    return false;
+}
+
+TCloudItem* TFlCloudStorage::GuardItem(const std::function<TCloudItem*()>& body)
+{
+    TCloudItem* result = nullptr;
+    Guard([&] {
+        result = body();
+        return result != nullptr;
+    });
+    return result;
+}
+
+QString TFlCloudStorage::ScopeText() const
+{
+    return CloudURLEncode(FScopes.join(QLatin1Char(' ')));
+}
+
+void TFlCloudStorage::BeginAuthorization()
+{
+    FState = Base64Url(fl::RandomBytes(32));
+    FCodeVerifier = Base64Url(fl::RandomBytes(32));
+    FCode.clear();
+}
+
+QString TFlCloudStorage::AuthorizationExtras() const
+{
+    const QString challenge =
+        Base64Url(QCryptographicHash::hash(FCodeVerifier.toLatin1(), QCryptographicHash::Sha256));
+    return QStringLiteral("&state=") + FState + QStringLiteral("&code_challenge=") + challenge +
+           QStringLiteral("&code_challenge_method=S256");
+}
+
+QString TFlCloudStorage::GetAuthorizeURL()
+{
+    return FAuthorizationEndpoint + QStringLiteral("?client_id=") + CloudURLEncode(ClientId) +
+           QStringLiteral("&response_type=code") + QStringLiteral("&redirect_uri=") + CloudURLEncode(RedirectURI) +
+           QStringLiteral("&scope=") + ScopeText() + AuthorizationExtras();
+}
+
+QString TFlCloudStorage::GetTokenRequestBody()
+{
+    QString body = QStringLiteral("client_id=") + CloudURLEncode(ClientId) + QStringLiteral("&code=") + FCode +
+                   QStringLiteral("&redirect_uri=") + CloudURLEncode(RedirectURI) +
+                   QStringLiteral("&grant_type=authorization_code");
+    if (!ClientSecret.isEmpty()) body += QStringLiteral("&client_secret=") + CloudURLEncode(ClientSecret);
+    return body + QStringLiteral("&code_verifier=") + FCodeVerifier;
+}
+
+void TFlCloudStorage::PrepareRequest()
+{
+    RemoveHeaders();
+    SetContentType("application/json");
+    SetHeader("Accept", QStringLiteral("application/json"));
+    SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
+}
+
+void TFlCloudStorage::RemoveHeaders()
+{
+    FHeaders.clear();
+    FContentType.clear();
+}
+
+void TFlCloudStorage::SetHeader(const QByteArray& name, const QString& value)
+{
+    FHeaders.append({name, value.toUtf8()});
+}
+
+fl::HttpRequest TFlCloudStorage::NewRequest(const QByteArray& method, const QString& url)
+{
+    fl::HttpRequest r = FHTTPClient.NewRequest(method, url);
+    if (!FContentType.isEmpty()) r.Headers.append({"Content-Type", FContentType});
+    r.Headers += FHeaders;
+    r.NoDefaultContentType = true;
+    r.FollowRedirects = true;
+    r.MaxBodyBytes = kMaxJsonAnswer;
+    return r;
+}
+
+fl::HttpResponse TFlCloudStorage::Perform(fl::HttpRequest& request, bool transfer)
+{
+    FTransferAborted = false;
+    FTransferCompleted = false;
+    if (transfer && FOnDataTransfer) {
+        const bool sending = request.BodySource || !request.Mime.isEmpty();
+        request.OnProgress = [this, sending](qint64 downTotal, qint64 downNow, qint64 upTotal, qint64 upNow) {
+            if (FTransferAborted) return false;
+            bool abort = false;
+            if (sending)
+                FOnDataTransfer(this, upTotal, upNow, abort);
+            else
+                FOnDataTransfer(this, downTotal, downNow, abort);
+            if (abort) FTransferAborted = true;
+            return !abort;
+        };
+    }
+    fl::HttpResponse response = fl::HttpPerform(request);
+    FTransferCompleted = true;
+    if (FTransferAborted) throw Exception(QStringLiteral("Transfer aborted by user."));
+    if (!response.Ok()) throw Exception(response.ErrorText);
+    return response;
+}
+
+fl::HttpResponse TFlCloudStorage::Send(const QByteArray& method, const QString& url, const QByteArray& body)
+{
+    fl::HttpRequest r = NewRequest(method, url);
+    r.Body = body;
+    fl::HttpResponse response = Perform(r, false);
+    CheckResponse(response);
+    return response;
+}
+
+fl::HttpResponse TFlCloudStorage::SendFile(const QByteArray& method, const QString& url, const QString& localFileName)
+{
+    QFile file(localFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(localFileName), file.errorString()));
+    fl::HttpRequest r = NewRequest(method, url);
+    r.BodySource = &file;
+    fl::HttpResponse response = Perform(r, true);
+    CheckResponse(response);
+    return response;
+}
+
+fl::HttpResponse TFlCloudStorage::SendForm(const QByteArray& method, const QString& url,
+                                           const QList<fl::HttpMimePart>& parts)
+{
+    for (const fl::HttpMimePart& p : parts)
+        if (!p.FileName.isEmpty() && !QFileInfo(p.FileName).isReadable())
+            Fail(QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(p.FileName)));
+    fl::HttpRequest r = NewRequest(method, url);
+    r.Mime = parts;
+    fl::HttpResponse response = Perform(r, true);
+    CheckResponse(response);
+    return response;
+}
+
+void TFlCloudStorage::Receive(const QByteArray& method, const QString& url, const QByteArray& body,
+                              const QString& localFileName)
+{
+    fl::AtomicFileWriter writer(localFileName, true);
+    fl::HttpRequest r = NewRequest(method, url);
+    r.Body = body;
+    r.BodySink = &writer.device();
+    fl::HttpResponse response = Perform(r, true);
+    writer.device().flush();
+    if (response.Status < 200 || response.Status > 399) {
+        // The error answer went into the temporary file.
+        QFile answer(writer.tempPath());
+        if (answer.open(QIODevice::ReadOnly)) response.Body = answer.read(64 * 1024);
+        CheckResponse(response);
+    }
+    bool numeric = false;
+    const qint64 expected = response.Header("Content-Length").toLongLong(&numeric);
+    if (numeric && expected != writer.device().size())
+        Fail(QStringLiteral("The download ended after %1 of %2 bytes.").arg(writer.device().size()).arg(expected));
+    writer.commit();
+}
+
+void TFlCloudStorage::CheckResponse(const fl::HttpResponse& response)
+{
+    if (response.Status >= 200 && response.Status <= 399) return;
+    if (!response.Body.isEmpty()) {
+        FLastError = GetErrorText(response.Body);
+        throw Exception(FLastError);
+    }
+    throw Exception(QStringLiteral("%1 (%2)").arg(response.StatusText).arg(response.Status));
+}
+
+QString TFlCloudStorage::GetErrorText(const QByteArray& body) const
+{
+    if (body.isEmpty()) return QString();
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isObject()) {
+        const QJsonObject o = doc.object();
+        if (o.value(u"error_description").isString()) return o.value(u"error_description").toString();
+        if (o.value(u"error_summary").isString()) return o.value(u"error_summary").toString();
+        if (o.value(u"error").isObject() && o.value(u"error").toObject().value(u"message").isString())
+            return o.value(u"error").toObject().value(u"message").toString();
+        if (o.value(u"error").isString()) return o.value(u"error").toString();
+    }
+    return QString::fromUtf8(body);
+}
+
+QJsonObject TFlCloudStorage::ParseAnswer(const fl::HttpResponse& response) const
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(response.Body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw Exception(QStringLiteral("The answer of the server is not valid JSON."));
+    return doc.object();
+}
+
+namespace {
+// A member that must be a string when present.
+bool OptionalString(const QJsonObject& o, const char* name, QString& value)
+{
+    const QJsonValue v = o.value(QLatin1String(name));
+    if (v.isUndefined() || v.isNull()) return false;
+    if (!v.isString())
+        throw Exception(QStringLiteral("The answer of the server has an invalid \"%1\".").arg(QLatin1String(name)));
+    value = v.toString();
+    return true;
+}
+} // namespace
+
+bool TFlCloudStorage::TakeTokens(const QJsonObject& answer, bool keepRefreshToken)
+{
+    // Everything is read and checked first: a damaged answer changes nothing.
+    QString access, refresh;
+    const bool hasRefresh = OptionalString(answer, "refresh_token", refresh);
+    if (!OptionalString(answer, "access_token", access) || access.isEmpty())
+        throw Exception(QStringLiteral("The answer of the server holds no access token."));
+    const QJsonValue expires = answer.value(u"expires_in");
+    if (!keepRefreshToken) Refresh_Token = hasRefresh ? refresh : QString();
+    Access_Token = access;
+    if (expires.isDouble() && expires.toDouble() == double(qint64(expires.toDouble())))
+        Token_Expires = fl::Now() + expires.toDouble() / 86400.0;
+    return !Access_Token.isEmpty();
+}
+
+bool TFlCloudStorage::RequestToken()
+{
+    if (FCode.isEmpty()) return false;
+    return Guard([this] {
+        RemoveHeaders();
+        SetContentType("application/x-www-form-urlencoded");
+        const fl::HttpResponse r = Send("POST", FTokenEndpoint, GetTokenRequestBody().toUtf8());
+        return TakeTokens(ParseAnswer(r));
+    });
+}
+
+bool TFlCloudStorage::TestTokens()
+{
+    return false;
+}
+
+bool TFlCloudStorage::RefreshAccess()
+{
+    if (Refresh_Token.isEmpty()) return false;
+    return Guard([this] {
+        RemoveHeaders();
+        SetContentType("application/x-www-form-urlencoded");
+        const QString body = QStringLiteral("client_id=") + CloudURLEncode(ClientId) + QStringLiteral("&refresh_token=") +
+                             CloudURLEncode(Refresh_Token) + QStringLiteral("&redirect_uri=") +
+                             CloudURLEncode(RedirectURI) + QStringLiteral("&grant_type=refresh_token") +
+                             QStringLiteral("&scope=") + ScopeText();
+        return TakeTokens(ParseAnswer(Send("POST", FTokenEndpoint, body.toUtf8())));
+    });
+}
+
+void TFlCloudStorage::RevokeToken()
+{
+    Access_Token.clear();
+    Refresh_Token.clear();
+    Token_Expires = 0;
+    FLoggedIn = false;
+}
+
+fl::TWebNavigation TFlCloudStorage::CatchRedirect(const QUrl& url)
+{
+    if (!url.isValid()) return fl::TWebNavigation::Continue;
+    // Never the query or fragment: they carry codes and tokens.
+    FLastError = QStringLiteral("Error opening \"%1\"")
+                     .arg(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString());
+    const QUrl callback(CallbackURI);
+    if (CallbackURI.isEmpty() || !callback.isValid() || url.scheme().toLower() != callback.scheme().toLower() ||
+        url.host().toLower() != callback.host().toLower() || EffectivePort(url) != EffectivePort(callback) ||
+        NormalPath(url) != NormalPath(callback))
+        return fl::TWebNavigation::Continue;
+    const QString text = QString::fromUtf8(url.toEncoded());
+    const qsizetype question = text.indexOf(QLatin1Char('?'));
+    const qsizetype hash = text.indexOf(QLatin1Char('#'));
+    const qsizetype mark = qMax(question, hash);
+    const QString params = mark >= 0 ? text.mid(mark + 1) : text;
+    QHash<QString, QString> values;
+    for (const QString& line : params.split(QLatin1Char('&'))) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString name = eq >= 0 ? line.left(eq) : line;
+        if (!values.contains(name)) values.insert(name, eq >= 0 ? line.mid(eq + 1) : QString());
+    }
+    const QString error = values.value(QStringLiteral("error"));
+    if (!error.isEmpty()) {
+        for (const char* name : {"error_description", "message", "error"}) {
+            const QString v = values.value(QLatin1String(name));
+            if (!v.isEmpty()) {
+                FLastError = CloudURLDecode(v);
+                break;
+            }
+        }
+        return fl::TWebNavigation::Cancel;
+    }
+    if (!values.contains(QStringLiteral("code"))) return fl::TWebNavigation::Block;
+    // An answer to another sign-in (or a forged one) is not taken.
+    if (FState.isEmpty() || values.value(QStringLiteral("state")) != FState) {
+        FLastError = QStringLiteral("The sign-in answer does not belong to this sign-in.");
+        return fl::TWebNavigation::Block;
+    }
+    FCode = values.value(QStringLiteral("code"));
+    FState.clear(); // later navigations are ignored
+    return RequestToken() ? fl::TWebNavigation::Ok : fl::TWebNavigation::Cancel;
+}
+
+bool TFlCloudStorage::Login()
+{
+    Access_Token.clear();
+    if (RefreshAccess()) {
+        FLoggedIn = true;
+        return true;
+    }
+    Refresh_Token.clear();
+    const fl::TWebSignInRunner& runner = fl::WebSignInRunner();
+    if (!runner) {
+        FLastError = QStringLiteral("The sign-in window is not available.");
+        FLoggedIn = false;
+        return false;
+    }
+    BeginAuthorization();
+    fl::TWebSignInRequest request;
+    request.StartUrl = QUrl(GetAuthorizeURL());
+    request.ProfileFolder = ProfileFolder;
+    request.OnNavigate = [this](const QUrl& url) { return CatchRedirect(url); };
+    const bool ok = runner(request);
+    FCode.clear();
+    FCodeVerifier.clear();
+    FLoggedIn = ok && !Access_Token.isEmpty();
+    return FLoggedIn;
+}
+
+void TFlCloudStorage::Logout()
+{
+    if (!FEndSessionEndpoint.isEmpty() && fl::WebSignInRunner()) {
+        fl::TWebSignInRequest request;
+        request.StartUrl = QUrl(FEndSessionEndpoint);
+        request.ProfileFolder = ProfileFolder;
+        fl::WebSignInRunner()(request);
+    }
+    Access_Token.clear();
+    Refresh_Token.clear();
+    Token_Expires = 0;
+    FLoggedIn = false;
+}
+
+TCloudItem* TFlCloudStorage::GetAppFolder()
+{
+    if (FAppFolder) return FAppFolder;
+    if (!ListFolder(FRootFolder.get())) return nullptr;
+    TCloudItem* item = FRootFolder->SubItems()->FindByName(AppFolderName);
+    if (!item) item = CreateFolder(FRootFolder.get(), AppFolderName);
+    FAppFolder = item;
+    return item;
+}
+
+void TFlCloudStorage::RefreshAppFolder()
+{
+    TCloudItem* folder = GetAppFolder();
+    if (!ListFolder(folder)) throw Exception(FLastError);
+}
+
+TCloudItem* TFlCloudStorage::FindFile(TCloudItem* folder, const QString& fileName)
+{
+    if (!folder || !folder->SubItems()) return nullptr;
+    if (!ListFolder(folder)) return nullptr;
+    return folder->SubItems()->FindByName(fileName);
+}
+
+void TFlCloudStorage::BeginListing(TCloudItem* folder)
+{
+    if (!folder || !folder->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+    if (FAppFolder && FAppFolder->Collection() == folder->SubItems())
+        FListedAppFolder = folder->SubItems()->Take(FAppFolder);
+    folder->SubItems()->Clear();
+}
+
+TCloudItem* TFlCloudStorage::NewChild(TCloudItem* folder, const QString& id, const QString& name)
+{
+    if (FListedAppFolder && (id.isEmpty() ? SameText(FListedAppFolder->Name, name) : FListedAppFolder->Id == id)) {
+        TCloudItem* kept = FListedAppFolder.get();
+        folder->SubItems()->Adopt(std::move(FListedAppFolder));
+        return kept;
+    }
+    return folder->SubItems()->Add();
+}
+
+void TFlCloudStorage::EndListing(TCloudItem*)
+{
+    // The application folder no longer listed stays a valid object for those who hold it.
+    if (FListedAppFolder) FOrphans.push_back(std::move(FListedAppFolder));
+}
+
+void TFlCloudStorage::CheckUploadedSize(const QString& localFileName, int64_t reported)
+{
+    const qint64 local = QFileInfo(localFileName).size();
+    if (reported != local)
+        Fail(QStringLiteral("The server stored %1 bytes instead of the %2 bytes of the file.").arg(reported).arg(local));
+}
+
+QString TFlCloudStorage::LocalName(const QString& localFileName)
+{
+    return localFileName.mid(localFileName.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool TFlCloudStorage::CloudAppFolderFiles(QList<TCloudFileEntry>& files) const
+{
+    files.clear();
+    if (!FAppFolder || !FAppFolder->SubItems()) return false;
+    for (int i = 0; i < FAppFolder->SubItems()->Count(); ++i) {
+        const TCloudItem* item = FAppFolder->SubItems()->Items(i);
+        files.append({item->Name, item->Size, item->LastModified, item->IsFolder()});
+    }
+    return true;
+}
+
+bool TFlCloudStorage::CloudDownload(const QString& name, const QString& localFileName)
+{
+    TCloudItem* item = FAppFolder && FAppFolder->SubItems() ? FAppFolder->SubItems()->FindByName(name) : nullptr;
+    if (!item) {
+        FLastError = fl::SysErrorMessage(ENOENT);
+        return false;
+    }
+    return Download(item, localFileName);
+}
+
+bool TFlCloudStorage::CloudUpload(const QString& localFileName)
+{
+    if (!FAppFolder) {
+        FLastError = QStringLiteral("Invalid folder item.");
+        return false;
+    }
+    return Upload(FAppFolder, localFileName) != nullptr;
+}
+
+bool TFlCloudStorage::CloudDelete(const QString& name)
+{
+    TCloudItem* item = FAppFolder && FAppFolder->SubItems() ? FAppFolder->SubItems()->FindByName(name) : nullptr;
+    if (!item) {
+        FLastError = fl::SysErrorMessage(ENOENT);
+        return false;
+    }
+    return Delete(item);
+}
+
+void TFlCloudStorage::SetCloudTransferEvent(std::function<void(int64_t, int64_t, bool&)> event)
+{
+    if (!event) {
+        FOnDataTransfer = nullptr;
+        return;
+    }
+    FOnDataTransfer = [event](TFlCloudStorage*, int64_t total, int64_t done, bool& abort) { event(total, done, abort); };
+}
+
+void TFlCloudStorage::CloudSignOut()
+{
+    RevokeToken();
+    Logout();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Factory
+
+std::unique_ptr<TFlCloudStorage> TCloudStorageFactory::CreateStorage(int storageType)
+{
+    switch (storageType) {
+    case cstDropbox: return std::make_unique<TFlDropboxStorage>();
+    case cstGoogleDrive: return std::make_unique<TFlGoogleDriveStorage>();
+    case cstOneDrive: return std::make_unique<TFlOneDriveStorage>();
+    case cstOneDriveForBusiness: {
+        auto storage = std::make_unique<TFlOneDriveStorage>();
+        storage->SetForBusiness(true);
+        return storage;
+    }
+    case cstBox: return std::make_unique<TFlBoxStorage>();
+    case cstHiDrive: return std::make_unique<TFlHiDriveStorage>();
+    default: throw Exception(QStringLiteral("Unsupported cloud storage type"));
+    }
+}
+
+QString TCloudStorageFactory::GetDisplayName(int storageType)
+{
+    switch (storageType) {
+    case cstDropbox: return QStringLiteral("Dropbox");
+    case cstGoogleDrive: return QStringLiteral("Google Drive");
+    case cstOneDrive: return QStringLiteral("Microsoft OneDrive");
+    case cstOneDriveForBusiness: return QStringLiteral("Microsoft OneDrive for Business");
+    case cstBox: return QStringLiteral("Box");
+    case cstHiDrive: return QStringLiteral("HiDrive");
+    default: return QStringLiteral("Unknown");
+    }
+}
+
+std::unique_ptr<TStorageConnector> CreateCloudConnector(uint32_t locationId)
+{
+    int kind = -1;
+    switch (locationId) {
+    case LocationIdDropbox: kind = cstDropbox; break;
+    case LocationIdGoogleDrive: kind = cstGoogleDrive; break;
+    case LocationIdOneDrive: kind = cstOneDrive; break;
+    case LocationIdBox: kind = cstBox; break;
+    case LocationIdHiDrive: kind = cstHiDrive; break;
+    case LocationIdOneDrive4B: kind = cstOneDriveForBusiness; break;
+    default: return nullptr;
+    }
+    std::unique_ptr<TFlCloudStorage> storage = TCloudStorageFactory::CreateStorage(kind);
+    storage->ProfileFolder = DataFolder() + QStringLiteral("/WebSignIn");
+    return storage;
+}

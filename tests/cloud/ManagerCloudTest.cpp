@@ -1,0 +1,355 @@
+// The manager's cloud transfers in the real client: connecting a location (silent refresh or the
+// sign-in window), opening a cloud database from the Home tab, uploading on save, Cancel in the
+// progress window, unique names and the failures of a misbehaving service.
+#include "../views/ViewTestEnv.h"
+#include "FakeBrowser.h"
+
+#include "../tools/ModalHelper.h"
+#include "services/flProgress.h"
+#include "services/flTaskDialog.h"
+#include "storage/flNewFile.h"
+
+#include <QDirIterator>
+#include <QPushButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace fltest;
+
+namespace {
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Files left in a folder besides the expected ones (temporary copies of failed downloads).
+QStringList FilesIn(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) out << QFileInfo(it.next()).fileName();
+    out.sort();
+    return out;
+}
+
+class ManagerCloudTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        CloudTimeouts().StallSec = 3;
+        CloudTimeouts().ConnectMs = 60000;
+        SetCloudConnectorFactory([](uint32_t id) { return CreateCloudConnector(id); });
+        SetCloudSignIn(&SignInCloudLocation);
+        // A sign-in window is there (the client registers the web engine's).
+        SetWebView2Version(QStringLiteral("test"));
+    }
+    void TearDown() override
+    {
+        SetCloudConnectorFactory({});
+        SetCloudSignIn({});
+        SetWebView2Version(QString());
+        ViewTest::TearDown();
+    }
+    // A cloud location with stored tokens, added to the user's settings.
+    TFileStorageItem* AddLocation(uint32_t id, const QString& access, const QString& refresh, TDateTime expires)
+    {
+        auto item = std::make_unique<TFileStorageItem>();
+        item->UUID = NewFingerPrint();
+        item->LocationID = id;
+        item->Title = QStringLiteral("Cloud");
+        item->AccessToken = access;
+        item->RefreshToken = refresh;
+        item->TokenExpires = expires;
+        TFileStorageItem* raw = item.get();
+        AppSettings->StorageLocations.Add(std::move(item));
+        return raw;
+    }
+    QString CacheOf(uint32_t id) const
+    {
+        return id == LocationIdDropbox ? LocalCopyFolders().Dropbox : LocalCopyFolders().Box;
+    }
+    CloudOriginsGuard Origins;
+};
+
+} // namespace
+
+TEST_F(ManagerCloudTest, ExpiredTokensRefreshSilentlyAndFailingOnesOpenTheWindow)
+{
+    CloudFake box(QStringLiteral("box"), TestCallback(QStringLiteral("box")));
+    ASSERT_TRUE(box.Ok());
+    AimAt(QStringLiteral("box"), box);
+    FakeBrowser browser;
+    TfrmManager& m = Manager();
+    // Past expiry, working refresh token: no window, new tokens in the location.
+    const auto [access, refresh] = box.Tokens();
+    TFileStorageItem* loc = AddLocation(LocationIdBox, access, refresh, fl::Now() - 1);
+    ASSERT_TRUE(m.LoginStorageItem(loc)) << loc->Connector()->CloudLastError().toStdString();
+    EXPECT_TRUE(browser.Started.isEmpty());
+    EXPECT_NE(loc->AccessToken, access);
+    EXPECT_NE(loc->RefreshToken, refresh);
+    EXPECT_GT(loc->TokenExpires, fl::Now());
+    // Signed in: a second connect asks nothing.
+    box.ClearRequests();
+    EXPECT_TRUE(m.LoginStorageItem(loc));
+    EXPECT_TRUE(box.Requests().isEmpty());
+
+    // No expiry and tokens the service refuses: the window.
+    box.RevokeAll();
+    TFileStorageItem* other = AddLocation(LocationIdBox, access, refresh, 0);
+    ASSERT_TRUE(m.LoginStorageItem(other)) << other->Connector()->CloudLastError().toStdString();
+    EXPECT_EQ(browser.Started.size(), 1);
+    EXPECT_NE(other->AccessToken, access);
+    EXPECT_TRUE(other->LoggedIn);
+}
+
+TEST_F(ManagerCloudTest, CloudDatabaseOpensFromTheHomeTabAndSavesBack)
+{
+    CloudFake dropbox(QStringLiteral("dropbox"));
+    ASSERT_TRUE(dropbox.Ok());
+    AimAt(QStringLiteral("dropbox"), dropbox);
+    FakeBrowser browser;
+    const QByteArray original = FileBytes(Write({QStringLiteral("Family.frle"), atPasswordOnly, QStringLiteral("pw-1234")}));
+    dropbox.Put(QString(), QStringLiteral("Family.frle"), original);
+    dropbox.Put(QString(), QStringLiteral("notes.txt"), "x");
+    const auto [access, refresh] = dropbox.Tokens();
+    TfrmManager& m = Manager();
+    TFileStorageItem* loc = AddLocation(LocationIdDropbox, access, refresh, 0);
+    m.BuildLocations();
+    m.SelectLocationByUuid(loc->UUID);
+    ASSERT_EQ(m.pcCards->currentWidget(), m.tsCloudFiles);
+    ASSERT_EQ(m.vtCloudFiles->model()->rowCount(), 1); // the filter keeps databases only
+    EXPECT_EQ(m.vtCloudFiles->model()->index(0, 0).data().toString(), QStringLiteral("Family.frle"));
+    EXPECT_TRUE(m.NoticeText(m.tsCloudFiles).isEmpty());
+    EXPECT_TRUE(browser.Started.isEmpty());
+
+    m.vtCloudFiles->setCurrentIndex(m.vtCloudFiles->model()->index(0, 0));
+    m.OpenSelectedFile(m.vtCloudFiles);
+    Pump();
+    ASSERT_EQ(Tabs(), 1);
+    const QString local = CacheOf(LocationIdDropbox) + QStringLiteral("/Family.frle");
+    EXPECT_EQ(FileBytes(local), original);
+    EXPECT_TRUE(Main().isEnabled());
+    Login(QStringLiteral("pw-1234"));
+    ASSERT_TRUE(View()->IsLoaded()) << LoginWarnings.join('|').toStdString();
+
+    // A save uploads exactly the bytes written locally.
+    dropbox.ClearRequests();
+    View()->SetModified(true);
+    ASSERT_TRUE(View()->SaveForSessionEnd());
+    const QByteArray saved = FileBytes(local);
+    EXPECT_NE(saved, original);
+    EXPECT_EQ(dropbox.Get(QString(), QStringLiteral("Family.frle")), saved);
+    bool uploaded = false;
+    for (const CloudRequest& r : dropbox.Requests()) uploaded = uploaded || r.Target == u"/2/files/upload";
+    EXPECT_TRUE(uploaded);
+
+    // Unique names look only at the listing: nothing is sent.
+    dropbox.Put(QString(), QStringLiteral("x.frle"), "1");
+    dropbox.Put(QString(), QStringLiteral("x(2).frle"), "2");
+    loc->Connector()->CloudRefreshAppFolder();
+    dropbox.ClearRequests();
+    EXPECT_TRUE(m.CloudFileExists(loc, QStringLiteral("X.FRLE")));
+    EXPECT_FALSE(m.CloudFileExists(loc, QStringLiteral("y.frle")));
+    EXPECT_EQ(m.GetUniqueExists(loc, QStringLiteral("/some/folder/x.frle")), QStringLiteral("/some/folder/x(3).frle"));
+    EXPECT_TRUE(dropbox.Requests().isEmpty());
+}
+
+TEST_F(ManagerCloudTest, CancelInTheProgressWindowKeepsTheOldCopy)
+{
+    CloudFake dropbox(QStringLiteral("dropbox"));
+    ASSERT_TRUE(dropbox.Ok());
+    AimAt(QStringLiteral("dropbox"), dropbox);
+    FakeBrowser browser;
+    dropbox.Put(QString(), QStringLiteral("Big.frle"), QByteArray(8 << 20, 'b'));
+    const auto [access, refresh] = dropbox.Tokens();
+    TfrmManager& m = Manager();
+    TFileStorageItem* loc = AddLocation(LocationIdDropbox, access, refresh, 0);
+    QDir().mkpath(CacheOf(LocationIdDropbox));
+    const QString local = CacheOf(LocationIdDropbox) + QStringLiteral("/Big.frle");
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old copy");
+    }
+    // The service sends slowly enough for the user to press Cancel.
+    dropbox.Knob({{"match", "POST /2/files/download"}, {"slow", true}});
+    bool pressed = false, mainDisabled = false;
+    QTimer press;
+    press.setInterval(20);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        TfrmProgress* w = ProgressWindow();
+        if (!w || !w->isVisible() || pressed) return;
+        mainDisabled = !Main().isEnabled();
+        pressed = true;
+        w->btnCancel->click();
+    });
+    press.start();
+    QString error;
+    try {
+        m.DownloadCloudFile(loc, QStringLiteral("Big.frle"), local, false);
+        ADD_FAILURE() << "the download was not cancelled";
+    } catch (const Exception& e) {
+        error = e.Message();
+    }
+    press.stop();
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(mainDisabled);
+    EXPECT_EQ(error, QStringLiteral("Transfer aborted by user."));
+    EXPECT_TRUE(Main().isEnabled());
+    EXPECT_EQ(FileBytes(local), QByteArray("old copy"));
+    EXPECT_EQ(FilesIn(CacheOf(LocationIdDropbox)), QStringList{QStringLiteral("Big.frle")});
+}
+
+// Each bad answer of the service: a clear message, the local copy unchanged, the stored tokens
+// unchanged and no temporary file left.
+TEST_F(ManagerCloudTest, BadAnswersChangeNothing)
+{
+    CloudFake dropbox(QStringLiteral("dropbox"));
+    ASSERT_TRUE(dropbox.Ok());
+    AimAt(QStringLiteral("dropbox"), dropbox);
+    FakeBrowser browser;
+    dropbox.Put(QString(), QStringLiteral("Data.frle"), QByteArray(20000, 'd'));
+    const auto [access, refresh] = dropbox.Tokens();
+    TfrmManager& m = Manager();
+    TFileStorageItem* loc = AddLocation(LocationIdDropbox, access, refresh, 0);
+    ASSERT_TRUE(m.LoginStorageItem(loc));
+    const QString cache = CacheOf(LocationIdDropbox);
+    QDir().mkpath(cache);
+    const QString local = cache + QStringLiteral("/Data.frle");
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("local copy");
+    }
+    struct Row {
+        const char* name;
+        QJsonObject knob;
+        const char* op; // download, upload, list
+        const char* message; // expected part of the message
+    };
+    const Row rows[] = {
+        {"declared 50 MiB, 10 MiB sent", {{"match", "POST /2/files/download"}, {"short", QJsonObject{{"declare", 50 << 20}, {"send", 10 << 20}}}}, "download", "transfer closed"},
+        {"chunked body cut short", {{"match", "POST /2/files/download"}, {"chunked_cut", true}}, "download", "transfer closed"},
+        {"damaged listing", {{"match", "POST /2/files/list_folder"}, {"damaged", true}}, "list", "not valid JSON"},
+        {"damaged upload answer", {{"match", "POST /2/files/upload"}, {"damaged", true}}, "upload", "not valid JSON"},
+        {"upload answer with another size", {{"match", "POST /2/files/upload"}, {"lie_size", 7}}, "upload", "10 bytes"},
+        {"500 without body", {{"match", "POST /2/files/download"}, {"status", 500}, {"reason", "Internal Server Error"}}, "download", "Internal Server Error (500)"},
+        {"stalled download", {{"match", "POST /2/files/download"}, {"stall", true}}, "download", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dropbox.ClearKnobs();
+        dropbox.Knob(row.knob);
+        const QString op = QString::fromLatin1(row.op);
+        QString error;
+        try {
+            if (op == u"download") {
+                m.DownloadCloudFile(loc, QStringLiteral("Data.frle"), local, true);
+            } else if (op == u"upload") {
+                const QString up = Dir + QStringLiteral("/Up.frle");
+                QFile f(up);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(10, 'u'));
+                f.close();
+                m.UploadCloudFile(loc, QString(), up, true);
+            } else {
+                loc->Connector()->CloudRefreshAppFolder();
+            }
+            ADD_FAILURE() << "no failure";
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        EXPECT_FALSE(error.isEmpty());
+        if (*row.message) {
+            EXPECT_TRUE(error.contains(QLatin1String(row.message))) << error.toStdString();
+        }
+        EXPECT_EQ(FileBytes(local), QByteArray("local copy"));
+        EXPECT_EQ(FilesIn(cache), QStringList{QStringLiteral("Data.frle")});
+        EXPECT_EQ(loc->AccessToken, access);
+        EXPECT_EQ(loc->RefreshToken, refresh);
+        EXPECT_FALSE(error.contains(access));
+        EXPECT_TRUE(Main().isEnabled());
+        // The listing is read again for the next row.
+        dropbox.ClearKnobs();
+        loc->Connector()->CloudRefreshAppFolder();
+    }
+}
+
+TEST_F(ManagerCloudTest, WizardMakesADatabaseInDropboxAndAsksBeforeReplacing)
+{
+    CloudFake dropbox(QStringLiteral("dropbox"));
+    ASSERT_TRUE(dropbox.Ok());
+    AimAt(QStringLiteral("dropbox"), dropbox);
+    FakeBrowser browser;
+    dropbox.Put(QString(), QStringLiteral("Existing.frle"), "old");
+    const auto [access, refresh] = dropbox.Tokens();
+    TfrmManager& m = Manager();
+    TFileStorageItem* loc = AddLocation(LocationIdDropbox, access, refresh, 0);
+    m.BuildLocations();
+    m.SelectLocationByUuid(loc->UUID);
+    SetNewFileWizard([](TCurFile& f, std::unique_ptr<TPassFile>& db, TFileStorageItem* l) { return ShowNewFileWizard(f, db, l); });
+    QStringList asked;
+    TTaskDialog::SetPresenter([&asked](TTaskDialog& d) {
+        asked << d.Text;
+        return int(mrNo);
+    });
+    auto restore = qScopeGuard([] {
+        TTaskDialog::SetPresenter(nullptr);
+        SetNewFileWizard({});
+    });
+    auto fill = [](QWidget* w, const QString& name) {
+        w->findChild<QLineEdit*>("edbListName")->setText(name);
+        QComboBox* where = w->findChild<QComboBox*>("cbLocation");
+        for (int i = 0; i < where->count(); ++i)
+            if (where->itemText(i) == u"Cloud") where->setCurrentIndex(i);
+        QTest::mouseClick(w->findChild<QPushButton*>("btnNext"), Qt::LeftButton);
+    };
+    // An existing name asks; No keeps the wizard on its first page and writes nothing.
+    bool stayed = false;
+    WhenModal([&](QWidget* w) {
+        fill(w, QStringLiteral("Existing"));
+        stayed = w->findChild<QLineEdit*>("edbListName")->isVisible();
+    });
+    m.Action("acNewDatabase")->trigger();
+    Pump();
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("A database with the same name already exists. Do you want to overwrite it?")});
+    EXPECT_EQ(dropbox.Get(QString(), QStringLiteral("Existing.frle")), QByteArray("old"));
+    EXPECT_EQ(Tabs(), 0);
+
+    WhenModal([&](QWidget* w) {
+        fill(w, QStringLiteral("Family"));
+        w->findChild<QComboBox*>("cbAuthenticationType")->setCurrentIndex(0);
+        w->findChild<QLineEdit*>("edbEnterPassword")->setText("Staple-Horse-42");
+        w->findChild<QLineEdit*>("edbRetypePassword")->setText("Staple-Horse-42");
+        QTest::mouseClick(w->findChild<QPushButton*>("btnNext"), Qt::LeftButton);
+        QTest::mouseClick(w->findChild<QPushButton*>("btnNext"), Qt::LeftButton);
+    });
+    m.Action("acNewDatabase")->trigger();
+    Pump();
+    ASSERT_EQ(Tabs(), 1);
+    const QString local = CacheOf(LocationIdDropbox) + QStringLiteral("/Family.frle");
+    ASSERT_TRUE(QFileInfo::exists(local));
+    EXPECT_EQ(dropbox.Get(QString(), QStringLiteral("Family.frle")), FileBytes(local));
+    EXPECT_EQ(View()->TabCaption(), QStringLiteral("Family.frle"));
+    // Listed on the location's card.
+    m.SelectLocationByUuid(loc->UUID);
+    QStringList rows;
+    for (int i = 0; i < m.vtCloudFiles->model()->rowCount(); ++i) rows << m.vtCloudFiles->model()->index(i, 0).data().toString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Family.frle"))) << rows.join('|').toStdString();
+    EXPECT_TRUE(browser.Started.isEmpty());
+    // Nothing secret went onto a command line.
+    for (const qint64 pid : {qint64(QCoreApplication::applicationPid()), dropbox.Pid()}) {
+        const QByteArray cmdline = FileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        EXPECT_FALSE(cmdline.isEmpty());
+        EXPECT_FALSE(cmdline.contains(access.toUtf8()));
+        EXPECT_FALSE(cmdline.contains(loc->AccessToken.toUtf8()));
+        EXPECT_FALSE(cmdline.contains(fl::CloudRegistration(fl::TCloudService::Dropbox).ClientSecret.toUtf8()));
+    }
+}

@@ -1,0 +1,315 @@
+#pragma once
+// The cloud services' stand-in (tests/fakes/cloud_fake) for the connector tests: a per-run test
+// authority, one fake process per service on 127.0.0.1, its recorded requests and its knobs, and
+// the connectors' origins pointed at it for the test's duration.
+#include "platform/flHttpClient.h"
+#include "services/flCloudRegistrations.h"
+#include "storage/flCloudStorage.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <map>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#ifndef FL_CLOUD_FAKE
+#error "FL_CLOUD_FAKE must name tests/fakes/cloud_fake/cloud_fake.py"
+#endif
+
+namespace fltest {
+
+// A test authority and a server certificate for 127.0.0.1 and localhost signed by it, in PEM
+// files of a private folder. Made once per test program.
+class TestAuthority {
+public:
+    static TestAuthority& Instance()
+    {
+        static TestAuthority ca;
+        return ca;
+    }
+    QString CertFile() const { return FDir.filePath(QStringLiteral("server.pem")); }
+    QString KeyFile() const { return FDir.filePath(QStringLiteral("server.key")); }
+    QString CaFile() const { return FDir.filePath(QStringLiteral("ca.pem")); }
+    const QByteArray& CaPem() const { return FCaPem; }
+
+private:
+    TestAuthority()
+    {
+        EVP_PKEY* caKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+        X509* ca = NewCert(caKey, "Ferrolock Test CA", 1);
+        X509_set_issuer_name(ca, X509_get_subject_name(ca));
+        AddExt(ca, ca, NID_basic_constraints, "critical,CA:TRUE");
+        AddExt(ca, ca, NID_key_usage, "critical,keyCertSign,cRLSign");
+        X509_sign(ca, caKey, EVP_sha256());
+        EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+        X509* leaf = NewCert(key, "127.0.0.1", 2);
+        X509_set_issuer_name(leaf, X509_get_subject_name(ca));
+        AddExt(ca, leaf, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        AddExt(ca, leaf, NID_ext_key_usage, "serverAuth");
+        X509_sign(leaf, caKey, EVP_sha256());
+        FCaPem = Pem([&](BIO* b) { PEM_write_bio_X509(b, ca); });
+        Write(CaFile(), FCaPem);
+        Write(CertFile(), Pem([&](BIO* b) { PEM_write_bio_X509(b, leaf); }));
+        Write(KeyFile(), Pem([&](BIO* b) { PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); }));
+        X509_free(ca);
+        X509_free(leaf);
+        EVP_PKEY_free(caKey);
+        EVP_PKEY_free(key);
+    }
+    static X509* NewCert(EVP_PKEY* key, const char* cn, long serial)
+    {
+        X509* cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 2 * 86400);
+        X509_set_pubkey(cert, key);
+        X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+        return cert;
+    }
+    static void AddExt(X509* issuer, X509* cert, int nid, const char* value)
+    {
+        X509V3_CTX ctx;
+        X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    template <typename F> static QByteArray Pem(F write)
+    {
+        BIO* bio = BIO_new(BIO_s_mem());
+        write(bio);
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        QByteArray out(data, size);
+        BIO_free(bio);
+        return out;
+    }
+    static void Write(const QString& path, const QByteArray& data)
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write(data);
+    }
+    QTemporaryDir FDir;
+    QByteArray FCaPem;
+};
+
+// One recorded request.
+struct CloudRequest {
+    QString Role;
+    QString Method;
+    QString Target; // path and query as sent
+    QList<QPair<QString, QString>> Headers;
+    QByteArray Body;
+    qint64 Length = 0;
+    QString Sha256;
+    int Peer = 0; // the client's port: one connection, one port
+    QString Header(const QString& name) const
+    {
+        for (const auto& h : Headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+        return QString();
+    }
+    bool HasHeader(const QString& name) const
+    {
+        for (const auto& h : Headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+        return false;
+    }
+};
+
+// One fake service process.
+class CloudFake {
+public:
+    // service: dropbox, google, graph, box or hidrive; callback: the registered redirect address
+    // its sign-in page sends the browser to (empty: the one the request names).
+    explicit CloudFake(const QString& service, const QString& callback = QString()) : FService(service)
+    {
+        TestAuthority& ca = TestAuthority::Instance();
+        QStringList args{QStringLiteral(FL_CLOUD_FAKE), QStringLiteral("--service"), service,
+                         QStringLiteral("--cert"), ca.CertFile(), QStringLiteral("--key"), ca.KeyFile()};
+        if (!callback.isEmpty()) args << QStringLiteral("--callback") << callback;
+        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FProcess.start(QStringLiteral("python3"), args);
+        if (!FProcess.waitForStarted(60000)) return;
+        QElapsedTimer t;
+        t.start();
+        while (!FProcess.canReadLine() && t.elapsed() < 60000) FProcess.waitForReadyRead(1000);
+        const QJsonObject ports = QJsonDocument::fromJson(FProcess.readLine()).object();
+        for (auto it = ports.begin(); it != ports.end(); ++it) FPorts[it.key()] = it.value().toInt();
+    }
+    ~CloudFake()
+    {
+        FProcess.closeWriteChannel();
+        if (!FProcess.waitForFinished(10000)) {
+            FProcess.kill();
+            FProcess.waitForFinished(10000);
+        }
+    }
+    bool Ok() const { return !FPorts.empty(); }
+    QString Origin(const QString& role) const
+    {
+        auto it = FPorts.find(role);
+        return it == FPorts.end() ? QString() : QStringLiteral("https://127.0.0.1:%1").arg(it->second);
+    }
+    qint64 Pid() const { return FProcess.processId(); }
+
+    fl::HttpResponse Control(const QString& what, const QByteArray& body = QByteArray(), const QString& query = QString()) const
+    {
+        fl::HttpClient client;
+        client.ExtraCaPem = TestAuthority::Instance().CaPem();
+        client.TimeoutMs = 120000;
+        client.ConnectTimeoutMs = 60000;
+        fl::HttpRequest r = client.NewRequest("POST", Origin(FPorts.begin()->first) + QStringLiteral("/__control/") + what +
+                                                          (query.isEmpty() ? QString() : QStringLiteral("?") + query));
+        r.Body = body;
+        r.MaxBodyBytes = 512ll * 1024 * 1024;
+        return fl::HttpPerform(r);
+    }
+    QList<CloudRequest> Requests() const
+    {
+        QList<CloudRequest> out;
+        for (const QJsonValue& v : QJsonDocument::fromJson(Control(QStringLiteral("requests")).Body).array()) {
+            const QJsonObject o = v.toObject();
+            CloudRequest r;
+            r.Role = o.value(u"role").toString();
+            r.Method = o.value(u"method").toString();
+            r.Target = o.value(u"target").toString();
+            for (const QJsonValue& h : o.value(u"headers").toArray())
+                r.Headers.append({h.toArray().at(0).toString(), h.toArray().at(1).toString()});
+            r.Body = o.value(u"body").toString().toLatin1();
+            r.Length = o.value(u"length").toInteger();
+            r.Sha256 = o.value(u"sha256").toString();
+            r.Peer = o.value(u"peer").toInt();
+            out.append(r);
+        }
+        return out;
+    }
+    void ClearRequests() const { Control(QStringLiteral("clear")); }
+    void Knob(const QJsonObject& knob) const { Control(QStringLiteral("knob"), QJsonDocument(knob).toJson()); }
+    void ClearKnobs() const { Control(QStringLiteral("knobs-clear")); }
+    // Stores a file (or a folder) in the service; folder "" is the connector's root.
+    QString Put(const QString& folder, const QString& name, const QByteArray& data, bool isFolder = false) const
+    {
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("folder"), QString::fromLatin1(QUrl::toPercentEncoding(folder)));
+        q.addQueryItem(QStringLiteral("name"), QString::fromLatin1(QUrl::toPercentEncoding(name)));
+        if (isFolder) q.addQueryItem(QStringLiteral("folder_item"), QStringLiteral("1"));
+        return QJsonDocument::fromJson(Control(QStringLiteral("put"), data, q.toString(QUrl::FullyEncoded)).Body)
+            .object()
+            .value(u"id")
+            .toString();
+    }
+    void Bulk(const QString& folder, int count, const QString& prefix = QStringLiteral("db")) const
+    {
+        Control(QStringLiteral("bulk"), QByteArray(),
+                QStringLiteral("folder=%1&count=%2&prefix=%3")
+                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(folder)))
+                    .arg(count)
+                    .arg(prefix));
+    }
+    QByteArray Get(const QString& folder, const QString& name) const
+    {
+        return Control(QStringLiteral("get"), QByteArray(),
+                       QStringLiteral("folder=%1&name=%2")
+                           .arg(QString::fromLatin1(QUrl::toPercentEncoding(folder)),
+                                QString::fromLatin1(QUrl::toPercentEncoding(name))))
+            .Body;
+    }
+    QStringList List(const QString& folder) const
+    {
+        QStringList out;
+        for (const QJsonValue& v :
+             QJsonDocument::fromJson(Control(QStringLiteral("list"), QByteArray(),
+                                             QStringLiteral("folder=%1").arg(QString::fromLatin1(QUrl::toPercentEncoding(folder))))
+                                         .Body)
+                 .array())
+            out << v.toString();
+        return out;
+    }
+    // A valid pair of tokens, as a location would have stored them.
+    std::pair<QString, QString> Tokens() const
+    {
+        const QJsonObject o = QJsonDocument::fromJson(Control(QStringLiteral("token")).Body).object();
+        return {o.value(u"access_token").toString(), o.value(u"refresh_token").toString()};
+    }
+    void RevokeAll() const { Control(QStringLiteral("revoke-all")); }
+
+private:
+    QString FService;
+    QProcess FProcess;
+    std::map<QString, int> FPorts;
+};
+
+// The connectors' origins, registrations and time-outs aimed at fakes for one test, and put back.
+class CloudOriginsGuard {
+public:
+    CloudOriginsGuard() : FOrigins(CloudOrigins()), FTimeouts(CloudTimeouts())
+    {
+        CloudOrigins().ExtraTrustAnchors = TestAuthority::Instance().CaPem();
+    }
+    ~CloudOriginsGuard()
+    {
+        CloudOrigins() = FOrigins;
+        CloudTimeouts() = FTimeouts;
+        fl::ResetCloudRegistrations();
+    }
+
+private:
+    TCloudOrigins FOrigins;
+    TCloudTimeouts FTimeouts;
+};
+
+// Callback addresses of the sign-in tests: nothing listens there; the window catches them.
+inline QString TestCallback(const QString& service)
+{
+    return QStringLiteral("https://127.0.0.1:1/callback/") + service;
+}
+
+// Points the origins of a service at its fake and its registration's callback at TestCallback.
+inline void AimAt(const QString& service, const CloudFake& fake)
+{
+    TCloudOrigins& o = CloudOrigins();
+    fl::TCloudService kind = fl::TCloudService::Dropbox;
+    if (service == u"dropbox") {
+        o.DropboxApi = fake.Origin(QStringLiteral("api"));
+        o.DropboxContent = fake.Origin(QStringLiteral("content"));
+        o.DropboxWeb = fake.Origin(QStringLiteral("web"));
+    } else if (service == u"google") {
+        kind = fl::TCloudService::GoogleDrive;
+        o.GoogleApis = fake.Origin(QStringLiteral("apis"));
+        o.GoogleAccounts = fake.Origin(QStringLiteral("accounts"));
+        o.GoogleOAuth = fake.Origin(QStringLiteral("oauth"));
+    } else if (service == u"graph") {
+        kind = fl::TCloudService::OneDrive;
+        o.Graph = fake.Origin(QStringLiteral("graph"));
+        o.MicrosoftLogin = fake.Origin(QStringLiteral("login"));
+    } else if (service == u"box") {
+        kind = fl::TCloudService::Box;
+        o.BoxApi = fake.Origin(QStringLiteral("api"));
+        o.BoxAccount = fake.Origin(QStringLiteral("account"));
+        o.BoxUpload = fake.Origin(QStringLiteral("upload"));
+    } else {
+        kind = fl::TCloudService::HiDrive;
+        o.HiDriveApi = fake.Origin(QStringLiteral("api"));
+        o.HiDriveWeb = fake.Origin(QStringLiteral("web"));
+    }
+    fl::TCloudRegistration reg = fl::CloudRegistration(kind);
+    // Box and HiDrive send no redirect address: the callback is the registration's.
+    if (kind != fl::TCloudService::Box && kind != fl::TCloudService::HiDrive) reg.RedirectURI = TestCallback(service);
+    reg.CallbackURI = TestCallback(service);
+    fl::SetCloudRegistration(kind, reg);
+}
+
+} // namespace fltest
