@@ -32,17 +32,19 @@ QString Encode(const QString& text, const void* key, int keyLen, KeyKind kind)
     if (text.isEmpty()) return QString();
     QByteArray plain = text.toUtf8();
     fl::ScopedWipe<QByteArray> wipePlain(plain);
-    QBuffer src(&plain);
-    src.open(QIODevice::ReadOnly);
-    QByteArray cipher;
-    cipher.reserve(AESStreamSize(plain.size(), etAES_ECB));
-    QBuffer dst(&cipher);
-    dst.open(QIODevice::WriteOnly);
-    if (kind == KeyKind::BuiltIn)
-        AESStreamBuiltInKey(src, dst, true);
-    else
-        AESStreamECB(src, dst, key, keyLen, true);
-    return QString::fromLatin1(Base64Encode(cipher));
+    // Encrypted where it lies (no stream objects per value); the room is reserved first, so the
+    // clear text is never left behind by a reallocation.
+    QByteArray data;
+    data.reserve(AESStreamSize(plain.size(), etAES_ECB));
+    data.append(plain);
+    fl::ScopedWipe<QByteArray> wipeData(data);
+    if (kind == KeyKind::BuiltIn) {
+        const TKey128& builtIn = fl::BuiltinSettingStringKey();
+        AESEncryptInPlace(data, builtIn.data(), static_cast<int>(builtIn.size()), etAES_ECB);
+    } else {
+        AESEncryptInPlace(data, key, keyLen, etAES_ECB);
+    }
+    return QString::fromLatin1(Base64Encode(data));
 }
 
 QString Decode(const QString& text, const void* key, int keyLen, KeyKind kind)
