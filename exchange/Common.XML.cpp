@@ -225,12 +225,20 @@ std::shared_ptr<TXmlDomDocument> LoadXmlDocument(const QByteArray& data)
     }
     std::vector<TXmlDomNode*> stack;
     // Element names repeat for every record: the same text is shared, not made again per node.
+    // Records repeat their order too, so the search starts after the last name found.
     std::vector<QString> names;
-    auto nameOf = [&names](QStringView name) {
-        for (const QString& known : names)
-            if (known == name) return known;
+    size_t next = 0;
+    auto nameOf = [&names, &next](QStringView name) {
+        const size_t n = names.size();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = (next + k) % n;
+            if (names[i] == name) {
+                next = i + 1;
+                return names[i];
+            }
+        }
         QString text = name.toString();
-        if (names.size() < 256) names.push_back(text);
+        if (n < 256) names.push_back(text);
         return text;
     };
     bool seenRoot = false;
