@@ -15,20 +15,28 @@ const int kMaxDepth = 256;
 void AppendEscaped(QByteArray& out, const QString& text, bool attribute)
 {
     QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
+    // Runs without a character to escape are copied whole.
+    const char* p = utf8.constData();
+    const qsizetype n = utf8.size();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char* entity = nullptr;
+        switch (p[i]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
         case '"':
-            if (attribute)
-                out += "&quot;";
-            else
-                out += c;
+            if (attribute) entity = "&quot;";
             break;
-        default: out += c;
+        default: break;
+        }
+        if (entity) {
+            out.append(p + from, i - from);
+            out.append(entity);
+            from = i + 1;
         }
     }
+    out.append(p + from, n - from);
     fl::SecureClear(utf8);
 }
 
@@ -216,6 +224,23 @@ std::shared_ptr<TXmlDomDocument> LoadXmlDocument(const QByteArray& data)
         reader.addData(data);
     }
     std::vector<TXmlDomNode*> stack;
+    // Element names repeat for every record: the same text is shared, not made again per node.
+    // Records repeat their order too, so the search starts after the last name found.
+    std::vector<QString> names;
+    size_t next = 0;
+    auto nameOf = [&names, &next](QStringView name) {
+        const size_t n = names.size();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = (next + k) % n;
+            if (names[i] == name) {
+                next = i + 1;
+                return names[i];
+            }
+        }
+        QString text = name.toString();
+        if (n < 256) names.push_back(text);
+        return text;
+    };
     bool seenRoot = false;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -224,12 +249,12 @@ std::shared_ptr<TXmlDomDocument> LoadXmlDocument(const QByteArray& data)
                 throw EXmlParseError(QStringLiteral("Only one top-level element is allowed."));
             if (int(stack.size()) >= kMaxDepth)
                 throw EXmlParseError(QStringLiteral("Elements nested too deeply."));
-            TXmlDomNode* n = stack.empty() ? doc->CreateDocumentElement(reader.qualifiedName().toString()).Node()
-                                           : doc->NewNode(reader.qualifiedName().toString(), stack.back());
+            TXmlDomNode* n = stack.empty() ? doc->CreateDocumentElement(nameOf(reader.qualifiedName())).Node()
+                                           : doc->NewNode(nameOf(reader.qualifiedName()), stack.back());
             seenRoot = true;
             const QXmlStreamAttributes attrs = reader.attributes();
             for (const QXmlStreamAttribute& a : attrs)
-                n->Attributes.append({a.qualifiedName().toString(), a.value().toString()});
+                n->Attributes.append({nameOf(a.qualifiedName()), a.value().toString()});
             stack.push_back(n);
             break;
         }

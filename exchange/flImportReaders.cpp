@@ -213,6 +213,12 @@ void Need(const QStringList& values, qsizetype count)
 
 bool Same(const QString& a, const QString& b)
 {
+    // Case folding keeps the length, so texts of different lengths never match; names of one
+    // folder list mostly differ at their end ("Folder 1", "Folder 2"), which is looked at first.
+    if (a.size() != b.size()) return false;
+    if (a.isEmpty()) return true;
+    const QChar x = a.back(), y = b.back();
+    if (x != y && !x.isSurrogate() && !y.isSurrogate() && x.toCaseFolded() != y.toCaseFolded()) return false;
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
@@ -279,22 +285,29 @@ QStringList SplitCSVRecord(const QString& record, const TFieldListSettings& sett
     qsizetype i = 0;
     if (blanks)
         while (i < n && isBlank(i)) ++i;
+    values.reserve(16);
     while (i < n) {
         QString value;
         if (settings.HasQuote && record.at(i) == settings.QuoteChar) {
             ++i;
+            // Runs between qualifiers are taken whole; a doubled qualifier stands for one.
+            qsizetype from = i;
             while (i < n) {
                 if (record.at(i) == settings.QuoteChar) {
+                    value.append(record.constData() + from, i - from);
                     if (i + 1 < n && record.at(i + 1) == settings.QuoteChar) {
                         value += settings.QuoteChar;
                         i += 2;
+                        from = i;
                         continue;
                     }
                     ++i;
+                    from = -1;
                     break;
                 }
-                value += record.at(i++);
+                ++i;
             }
+            if (from >= 0) value.append(record.constData() + from, i - from);
         } else {
             const qsizetype from = i;
             while (i < n && record.at(i) != settings.Delimiter && !(blanks && isBlank(i))) ++i;
@@ -1562,16 +1575,14 @@ void PrepareImportedItems(TInfo2Items& items, const TPassFile* database, bool sk
     while (!stack.empty()) {
         TInfo2Items* list = stack.back();
         stack.pop_back();
-        for (int i = list->Count() - 1; i >= 0; --i) {
-            TInfo2Item* item = (*list)[i];
-            const QString finger = item->FingerPrint();
+        // One pass that also drops the duplicates: deleting them one by one is quadratic.
+        list->DeleteIf([&](TInfo2Item* item) {
+            const QString& finger = item->FingerPrint();
             if (!IsGuidText(finger)) {
                 item->SetFingerPrint(NewFingerPrint());
             } else if (known.contains(finger.toUpper())) {
-                if (skipDuplicates) {
-                    list->Delete(i);
-                    continue;
-                }
+                if (skipDuplicates)
+                    return true;
                 item->SetFingerPrint(NewFingerPrint());
             }
             if (item->IsGroup()) {
@@ -1579,7 +1590,8 @@ void PrepareImportedItems(TInfo2Items& items, const TPassFile* database, bool sk
             } else if (item->Template().isEmpty() && item->HasLogin() && item->HasPass()) {
                 item->SetTemplate(kDefaultAutoTypeTemplate);
             }
-        }
+            return false;
+        });
     }
     // No two items of the database may share one: an earlier item of the collection keeps it.
     QSet<QString> seen;

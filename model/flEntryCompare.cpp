@@ -107,11 +107,11 @@ int TInfo2Item::CountDifferences(const TInfo2Item& other) const
     };
     count(FID != other.FID);
     count(FIsGroup != other.FIsGroup);
-    count(FPass != other.FPass);
+    count(!FStored.Same(TStoredTexts::tsPass, other.FStored));
     count(std::trunc(FEDate) != std::trunc(other.FEDate));
-    count(FLogin != other.FLogin);
-    count(FURL != other.FURL);
-    count(FComment != other.FComment);
+    count(!FStored.Same(TStoredTexts::tsLogin, other.FStored));
+    count(!FStored.Same(TStoredTexts::tsURL, other.FStored));
+    count(!FStored.Same(TStoredTexts::tsComment, other.FStored));
     count(FImportance != other.FImportance);
     count(FTemplate.compare(other.FTemplate, Qt::CaseInsensitive) != 0);
     count(FACM != other.FACM);

@@ -15,6 +15,11 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 
 const QString kDefaultAutoTypeTemplate = QStringLiteral("<USER><TAB><PASS><ENTER>");
 
@@ -146,6 +151,159 @@ const TStandardField* StandardFields(TInfoClass kind, int& count)
 }
 
 // ---------------------------------------------------------------------------------------------
+// TStoredTexts
+
+namespace {
+
+bool IsLatin1(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() > 0xff)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const unsigned char* TStoredTexts::At(TSlot slot) const
+{
+    size_t offset = 0;
+    for (int i = 0; i < slot; ++i)
+        offset += ByteSize(FBlock->Length[i]);
+    return FBlock->Data + offset;
+}
+
+QString TStoredTexts::Get(TSlot slot) const
+{
+    if (IsEmpty(slot))
+        return QString();
+    const uint32_t length = FBlock->Length[slot];
+    const unsigned char* data = At(slot);
+    const qsizetype n = qsizetype(length & kLengthMask);
+    if (!(length & kWide))
+        return QString::fromLatin1(reinterpret_cast<const char*>(data), n);
+    QString text(n, Qt::Uninitialized);
+    std::memcpy(text.data(), data, size_t(n) * 2);
+    return text;
+}
+
+bool TStoredTexts::Same(TSlot slot, const TStoredTexts& other) const
+{
+    const uint32_t a = FBlock ? FBlock->Length[slot] : 0;
+    const uint32_t b = other.FBlock ? other.FBlock->Length[slot] : 0;
+    // One form per text (one byte a character whenever possible), so equal texts have equal bytes.
+    return a == b && (a == 0 || std::memcmp(At(slot), other.At(slot), ByteSize(a)) == 0);
+}
+
+bool TStoredTexts::Same(TSlot slot, QStringView text) const
+{
+    if (Size(slot) != text.size())
+        return false;
+    if (text.isEmpty())
+        return true;
+    const unsigned char* data = At(slot);
+    if (FBlock->Length[slot] & kWide)
+        return std::memcmp(data, text.utf16(), size_t(text.size()) * 2) == 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].unicode() != data[i])
+            return false;
+    }
+    return true;
+}
+
+void TStoredTexts::Build(const QStringView (&texts)[kSlots], const TStoredTexts* keep)
+{
+    // A null view with keep set: that slot's bytes are copied from keep's block as they are.
+    uint32_t lengths[kSlots];
+    size_t bytes = 0;
+    bool any = false;
+    for (int i = 0; i < kSlots; ++i) {
+        const QStringView t = texts[i];
+        if (keep && t.isNull()) {
+            lengths[i] = keep->FBlock ? keep->FBlock->Length[i] : 0;
+        } else {
+            if (size_t(t.size()) > kLengthMask)
+                throw std::length_error("stored text too long");
+            lengths[i] = uint32_t(t.size()) | (IsLatin1(t) ? 0u : kWide);
+        }
+        bytes += ByteSize(lengths[i]);
+        any = any || (lengths[i] & kLengthMask) != 0;
+    }
+    Block* block = nullptr;
+    if (any) {
+        block = static_cast<Block*>(std::malloc(offsetof(Block, Data) + bytes));
+        if (!block)
+            throw std::bad_alloc();
+        unsigned char* out = block->Data;
+        for (int i = 0; i < kSlots; ++i) {
+            block->Length[i] = lengths[i];
+            const QStringView t = texts[i];
+            const size_t size = ByteSize(lengths[i]);
+            if (size == 0)
+                continue;
+            if (keep && t.isNull())
+                std::memcpy(out, keep->At(TSlot(i)), size);
+            else if (lengths[i] & kWide)
+                std::memcpy(out, t.utf16(), size);
+            else
+                for (qsizetype k = 0; k < t.size(); ++k)
+                    out[k] = static_cast<unsigned char>(t[k].unicode());
+            out += size;
+        }
+    }
+    Release();
+    FBlock = block;
+}
+
+void TStoredTexts::Release()
+{
+    if (!FBlock)
+        return;
+    size_t bytes = 0;
+    for (uint32_t length : FBlock->Length)
+        bytes += ByteSize(length);
+    fl::SecureZero(FBlock->Data, bytes);
+    std::free(FBlock);
+    FBlock = nullptr;
+}
+
+void TStoredTexts::Set(TSlot slot, QStringView text)
+{
+    if (Same(slot, text))
+        return;
+    QStringView texts[kSlots];
+    // The empty text of the slot must not read as "keep": a non-null empty view.
+    texts[slot] = text.isNull() ? QStringView(u"", 0) : text;
+    Build(texts, this);
+}
+
+void TStoredTexts::SetAll(QStringView pass, QStringView login, QStringView url, QStringView comment)
+{
+    const QStringView texts[kSlots] = {pass, login, url, comment};
+    Build(texts, nullptr);
+}
+
+void TStoredTexts::Assign(const TStoredTexts& source)
+{
+    if (&source == this)
+        return;
+    Block* block = nullptr;
+    if (source.FBlock) {
+        size_t bytes = 0;
+        for (uint32_t length : source.FBlock->Length)
+            bytes += ByteSize(length);
+        const size_t size = offsetof(Block, Data) + bytes;
+        block = static_cast<Block*>(std::malloc(size));
+        if (!block)
+            throw std::bad_alloc();
+        std::memcpy(block, source.FBlock, size);
+    }
+    Release();
+    FBlock = block;
+}
+
+// ---------------------------------------------------------------------------------------------
 // TInfo2Item
 
 TInfo2Item::TInfo2Item(TInfo2Items* collection) : TInfo2Item(collection, CreationTime()) {}
@@ -156,10 +314,7 @@ TInfo2Item::TInfo2Item(TInfo2Items* collection, TDateTime created)
 {
 }
 
-TInfo2Item::~TInfo2Item()
-{
-    WipeStored(FPass);
-}
+TInfo2Item::~TInfo2Item() = default;
 
 const QString& TInfo2Item::Rare(QString Extra::*member) const
 {
@@ -182,8 +337,7 @@ void TInfo2Item::CopyPlainPropsTo(TInfo2Item& dest) const
     // Declaration order; protected texts in their stored form; the setters with effects run.
     dest.FImportance = FImportance;
     dest.FID = FID;
-    dest.FComment = FComment;
-    dest.FURL = FURL;
+    dest.FStored.Assign(FStored);
     dest.FTemplate = FTemplate;
     dest.SetCDate(FCDate);
     dest.FEDate = FEDate;
@@ -194,11 +348,6 @@ void TInfo2Item::CopyPlainPropsTo(TInfo2Item& dest) const
     dest.SetParamStr(ParamStr());
     dest.FCategory = FCategory;
     dest.SetCustomBrowser(CustomBrowser());
-    if (dest.FPass != FPass) {
-        WipeStored(dest.FPass);
-        dest.FPass = FPass;
-    }
-    dest.FLogin = FLogin;
     dest.FKeepHistory = FKeepHistory;
     dest.SetWebFormData(WebFormData());
     dest.FUsageCount = FUsageCount;
@@ -414,13 +563,15 @@ QString TInfo2Item::GetPass() const
         return e->GetPass();
     TKey128 key;
     QString plain;
+    QString stored = StoredPass();
     if (CachedKey(key)) {
-        plain = DecryptProtectedString(FPass, &key);
+        plain = DecryptProtectedString(stored, &key);
         WipeKey128(key);
     } else {
-        plain = DecryptProtectedString(FPass);
+        plain = DecryptProtectedString(stored);
     }
-    if (FHash.isEmpty() && plain.isEmpty() && !FPass.isEmpty())
+    WipeString(stored);
+    if (FHash.isEmpty() && plain.isEmpty() && !FStored.IsEmpty(TStoredTexts::tsPass))
         FSecondEye = true;
     return plain;
 }
@@ -453,62 +604,49 @@ void TInfo2Item::SetPass(const QString& plain)
             stored = EncryptProtectedString(plain);
         }
     }
-    WipeStored(FPass);
-    FPass = stored;
-}
-
-void TInfo2Item::SetStoredPass(const QString& v)
-{
-    if (v == FPass)
-        return;
-    WipeStored(FPass);
-    FPass = v;
+    FStored.Set(TStoredTexts::tsPass, stored);
+    WipeString(stored);
 }
 
 QString TInfo2Item::GetLogin() const
 {
     const TInfo2Item* e = Effective();
-    return DecryptProtectedString(e->FLogin);
+    return DecryptProtectedString(e->StoredLogin());
 }
 
 void TInfo2Item::SetLogin(const QString& plain)
 {
-    FLogin = FIsLink ? QString() : EncryptProtectedString(plain);
-}
-
-void TInfo2Item::SetStoredLogin(const QString& v)
-{
-    FLogin = v;
+    FStored.Set(TStoredTexts::tsLogin, FIsLink ? QString() : EncryptProtectedString(plain));
 }
 
 QString TInfo2Item::GetURL() const
 {
-    return DecryptProtectedString(FURL);
+    return DecryptProtectedString(StoredURL());
 }
 
 void TInfo2Item::SetURL(const QString& plain)
 {
-    FURL = EncryptProtectedString(plain);
+    FStored.Set(TStoredTexts::tsURL, EncryptProtectedString(plain));
 }
 
 QString TInfo2Item::GetComment() const
 {
-    return DecryptProtectedString(FComment);
+    return DecryptProtectedString(StoredComment());
 }
 
 void TInfo2Item::SetComment(const QString& plain)
 {
-    FComment = EncryptProtectedString(plain);
+    FStored.Set(TStoredTexts::tsComment, EncryptProtectedString(plain));
 }
 
 bool TInfo2Item::HasLogin() const
 {
-    return !Effective()->FLogin.isEmpty();
+    return !Effective()->FStored.IsEmpty(TStoredTexts::tsLogin);
 }
 
 bool TInfo2Item::HasPass() const
 {
-    return !Effective()->FPass.isEmpty();
+    return !Effective()->FStored.IsEmpty(TStoredTexts::tsPass);
 }
 
 std::unique_ptr<TKey128> TInfo2Item::GetSecondKey() const
@@ -546,7 +684,7 @@ bool TInfo2Item::CheckSecondKey(const QString& password)
             if (result)
                 SecondPassKeyCache().Add(hash, key);
         } else if (!FIsGroup || FSecondEye) {
-            QString probe = FPass;
+            QString probe = StoredPass();
             if (probe.isEmpty() && IsPasswordOrCustom(FInfoClass)) {
                 for (const auto& field : FFields) {
                     if (!field->StoredValue().isEmpty()) {
@@ -562,6 +700,7 @@ bool TInfo2Item::CheckSecondKey(const QString& password)
                     SecondPassKeyCache().Add(hash, key);
                     FHash = hash;
                 }
+                WipeString(probe);
             }
         }
         WipeKey128(key);
@@ -587,7 +726,10 @@ bool TInfo2Item::ModifySecondKey(const QString& newHash, const TKey128& newKey)
             WipeString(stored);
             stored = renewed;
         };
-        rekey(FPass);
+        QString pass = StoredPass();
+        rekey(pass);
+        FStored.Set(TStoredTexts::tsPass, pass);
+        WipeString(pass);
         // The item's own fields: a link's master keeps its values under its own key.
         if (IsPasswordOrCustom(FInfoClass)) {
             for (const auto& field : FFields)
@@ -1041,6 +1183,7 @@ void TInfo2Items::SetID(const QString& name)
 TInfo2Item* TInfo2Items::Add()
 {
     FItems.push_back(std::make_unique<TInfo2Item>(this));
+    Appended();
     TInfo2Item* item = FItems.back().get();
     item->FFingerPrint = NewFingerPrint();
     if (FOwner)
@@ -1070,6 +1213,7 @@ TInfo2Item* TInfo2Items::AddEntry(TInfoClass kind)
 TInfo2Item* TInfo2Items::Insert()
 {
     FItems.insert(FItems.begin(), std::make_unique<TInfo2Item>(this));
+    Moved(0);
     return FItems.front().get();
 }
 
@@ -1079,6 +1223,7 @@ void TInfo2Items::Clear()
     while (!FItems.empty()) {
         std::unique_ptr<TInfo2Item> item = std::move(FItems.back());
         FItems.pop_back();
+        Moved(FItems.size());
     }
 }
 
@@ -1086,6 +1231,7 @@ void TInfo2Items::Delete(int index)
 {
     std::unique_ptr<TInfo2Item> item = std::move(FItems.at(static_cast<size_t>(index)));
     FItems.erase(FItems.begin() + index);
+    Moved(static_cast<size_t>(index));
 }
 
 std::unique_ptr<TInfo2Item> TInfo2Items::Extract(TInfo2Item* item)
@@ -1095,6 +1241,7 @@ std::unique_ptr<TInfo2Item> TInfo2Items::Extract(TInfo2Item* item)
         return nullptr;
     std::unique_ptr<TInfo2Item> result = std::move(FItems[static_cast<size_t>(index)]);
     FItems.erase(FItems.begin() + index);
+    Moved(static_cast<size_t>(index));
     result->FCollection = nullptr;
     result->FPassFile = FPassFile;
     return result;
@@ -1107,6 +1254,7 @@ void TInfo2Items::AddItem(std::unique_ptr<TInfo2Item> item)
     item->FCollection = this;
     item->SetListsPassFile(FPassFile);
     FItems.push_back(std::move(item));
+    Appended();
 }
 
 void TInfo2Items::Assign(const TInfo2Items& source)
@@ -1117,6 +1265,7 @@ void TInfo2Items::Assign(const TInfo2Items& source)
     FItems.reserve(source.FItems.size());
     for (const auto& item : source.FItems) {
         FItems.push_back(std::make_unique<TInfo2Item>(this));
+        Appended();
         item->AssignTo(*FItems.back());
     }
 }
@@ -1129,13 +1278,37 @@ void TInfo2Items::Move(int from, int to)
     FItems.erase(FItems.begin() + from);
     to = std::clamp(to, 0, Count());
     FItems.insert(FItems.begin() + to, std::move(item));
+    Moved(static_cast<size_t>(std::min(from, to)));
+}
+
+void TInfo2Items::Appended() const
+{
+    if (FPositioned + 1 == FItems.size()) {
+        FItems.back()->FPosition = static_cast<int32_t>(FPositioned);
+        ++FPositioned;
+    }
+}
+
+void TInfo2Items::Renumber() const
+{
+    for (; FPositioned < FItems.size(); ++FPositioned)
+        FItems[FPositioned]->FPosition = static_cast<int32_t>(FPositioned);
 }
 
 int TInfo2Items::IndexOf(const TInfo2Item* item) const
 {
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        if (FItems[i].get() == item)
-            return static_cast<int>(i);
+    if (!item || item->FCollection != this)
+        return -1;
+    auto at = [&] {
+        const int32_t p = item->FPosition;
+        return p >= 0 && static_cast<size_t>(p) < FPositioned && FItems[static_cast<size_t>(p)].get() == item;
+    };
+    if (at())
+        return item->FPosition;
+    if (FPositioned < FItems.size()) {
+        Renumber();
+        if (at())
+            return item->FPosition;
     }
     return -1;
 }

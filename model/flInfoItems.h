@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,6 +39,45 @@ struct TStandardField {
 };
 // The standard fields of a kind; count 0 for kinds that keep their fields as they are.
 const TStandardField* StandardFields(TInfoClass kind, int& count);
+
+// The protected texts of an entry (password, user name, URL, comment) in their stored form, kept
+// together in one block. Stored forms are Base64, so a text of Latin-1 characters only takes one
+// byte a character; any other text keeps its UTF-16 units. Every text reads back exactly as set.
+// The block is wiped before it is released or replaced.
+class TStoredTexts {
+public:
+    enum TSlot { tsPass, tsLogin, tsURL, tsComment };
+    static constexpr int kSlots = 4;
+
+    TStoredTexts() = default;
+    TStoredTexts(const TStoredTexts&) = delete;
+    TStoredTexts& operator=(const TStoredTexts&) = delete;
+    ~TStoredTexts() { Release(); }
+
+    QString Get(TSlot slot) const;
+    bool IsEmpty(TSlot slot) const { return !FBlock || FBlock->Length[slot] == 0; }
+    qsizetype Size(TSlot slot) const { return FBlock ? qsizetype(FBlock->Length[slot] & kLengthMask) : 0; }
+    bool Same(TSlot slot, const TStoredTexts& other) const;
+    bool Same(TSlot slot, QStringView text) const;
+    void Set(TSlot slot, QStringView text);
+    // All four at once (one block made).
+    void SetAll(QStringView pass, QStringView login, QStringView url, QStringView comment);
+    void Assign(const TStoredTexts& source);
+
+private:
+    static constexpr uint32_t kWide = 0x80000000u;
+    static constexpr uint32_t kLengthMask = 0x7fffffffu;
+    struct Block {
+        uint32_t Length[kSlots]; // characters; kWide: UTF-16 units follow, else one byte each
+        unsigned char Data[1];
+    };
+    static size_t ByteSize(uint32_t length) { return (length & kLengthMask) * ((length & kWide) ? 2u : 1u); }
+    const unsigned char* At(TSlot slot) const;
+    void Build(const QStringView (&texts)[kSlots], const TStoredTexts* keep);
+    void Release();
+
+    Block* FBlock = nullptr;
+};
 
 class TInfo2Item : public IPlaceholderEntry {
 public:
@@ -212,15 +252,22 @@ public:
     void SetComment(const QString& plain);
     bool HasLogin() const;
     bool HasPass() const;
-    // Stored (protected) forms, as the XML carries them; set without re-protection.
-    const QString& StoredPass() const { return FPass; }
-    void SetStoredPass(const QString& v);
-    const QString& StoredLogin() const { return FLogin; }
-    void SetStoredLogin(const QString& v);
-    const QString& StoredURL() const { return FURL; }
-    void SetStoredURL(const QString& v) { FURL = v; }
-    const QString& StoredComment() const { return FComment; }
-    void SetStoredComment(const QString& v) { FComment = v; }
+    // Stored (protected) forms, as the XML carries them; set without re-protection. Read as copies:
+    // the item keeps them compactly (TStoredTexts).
+    QString StoredPass() const { return FStored.Get(TStoredTexts::tsPass); }
+    void SetStoredPass(const QString& v) { FStored.Set(TStoredTexts::tsPass, v); }
+    QString StoredLogin() const { return FStored.Get(TStoredTexts::tsLogin); }
+    void SetStoredLogin(const QString& v) { FStored.Set(TStoredTexts::tsLogin, v); }
+    QString StoredURL() const { return FStored.Get(TStoredTexts::tsURL); }
+    void SetStoredURL(const QString& v) { FStored.Set(TStoredTexts::tsURL, v); }
+    QString StoredComment() const { return FStored.Get(TStoredTexts::tsComment); }
+    void SetStoredComment(const QString& v) { FStored.Set(TStoredTexts::tsComment, v); }
+    // The four stored forms at once (a reader's path).
+    void SetStoredTexts(QStringView pass, QStringView login, QStringView url, QStringView comment)
+    {
+        FStored.SetAll(pass, login, url, comment);
+    }
+    const TStoredTexts& Stored() const { return FStored; }
     // A new copy of the cached second-password key (the master's for a link); nullptr when none.
     std::unique_ptr<TKey128> GetSecondKey() const;
     bool IsSecondKeyAvailable() const;
@@ -335,12 +382,8 @@ private:
     // Grouped by size: one entry is kept per item of a database, so padding counts.
     TInfo2Items* FCollection;
     QString FID;
-    QString FComment;
-    QString FURL;
     QString FTemplate;
     QString FCategory;
-    QString FPass;
-    QString FLogin;
     QString FFingerPrint;
     QString FTags;
     QString FHash;
@@ -358,6 +401,7 @@ private:
     std::unique_ptr<QImage> FCustomImageData;
     void* FLockedClient = nullptr;
     std::unique_ptr<Extra> FExtra;
+    TStoredTexts FStored;
     // Database of a free item's own lists (the list's database once it is in one).
     TPassFile* FPassFile = nullptr;
     int32_t FImportance = 1;
@@ -372,6 +416,8 @@ private:
     uint32_t FAccessDenyFlag = 0;
     uint32_t FAccessAllowFlag = 0;
     int32_t FTag = 0;
+    // Place in the list, as far as the list vouches for it (TInfo2Items::IndexOf).
+    mutable int32_t FPosition = -1;
     int32_t FCustomImageIndex = 0;
     int32_t FGroup = 0;
     uint32_t FUseTabs = 161;
@@ -422,6 +468,10 @@ public:
     TInfo2Item* Insert();
     void Clear();
     void Delete(int index);
+    // Deletes every item the predicate picks (called once per item, first to last) in one pass;
+    // the others keep their order. Returns the count deleted.
+    template <class Pred>
+    int DeleteIf(Pred pick);
     // Takes the item out of the list; the caller owns it.
     std::unique_ptr<TInfo2Item> Extract(TInfo2Item* item);
     // Appends an item made elsewhere (it must not be in a list).
@@ -433,6 +483,7 @@ public:
     TInfo2Item* GetItems(int index) const { return FItems.at(static_cast<size_t>(index)).get(); }
     void SetItems(int index, const TInfo2Item& value) { GetItems(index)->Assign(value); }
     TInfo2Item* operator[](int index) const { return GetItems(index); }
+    // The item must be alive; -1 when it is not in this list.
     int IndexOf(const TInfo2Item* item) const;
 
     TInfo2Item* Find(const QString& name) const;
@@ -450,6 +501,10 @@ public:
 private:
     friend class TInfo2Item;
     void CountBelow(int& groups, int& items, int& documents) const;
+    // Items from index on may have moved: their positions are renewed on the next IndexOf.
+    void Moved(size_t index) const { FPositioned = std::min(FPositioned, index); }
+    void Appended() const;
+    void Renumber() const;
 
     int FGroupsCount = 0;
     int FItemsCount = 0;
@@ -458,7 +513,35 @@ private:
     TInfo2Item* FOwner;
     TPassFile* FPassFile;
     std::vector<std::unique_ptr<TInfo2Item>> FItems;
+    // The first FPositioned items know their place: IndexOf needs no scan, so taking items out
+    // one by one (landing, moving, deleting) stays linear in the list's size.
+    mutable size_t FPositioned = 0;
 };
+
+template <class Pred>
+int TInfo2Items::DeleteIf(Pred pick)
+{
+    std::vector<std::unique_ptr<TInfo2Item>> gone;
+    size_t kept = 0;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        if (pick(FItems[i].get())) {
+            gone.push_back(std::move(FItems[i]));
+        } else {
+            if (kept != i) {
+                FItems[kept] = std::move(FItems[i]);
+                Moved(kept);
+            }
+            ++kept;
+        }
+    }
+    FItems.resize(kept);
+    Moved(kept);
+    const int count = static_cast<int>(gone.size());
+    // The last goes first, as Delete from the back would.
+    while (!gone.empty())
+        gone.pop_back();
+    return count;
+}
 
 // The entry's password in protected form (the master's for a link); empty unless the entry is
 // readable and its second-password key is available.

@@ -689,13 +689,14 @@ void WriteEntryChildren(QByteArray& out, const TInfo2Item& e, bool inTrash)
     AppendTextElement(out, "description", e.ID());
     if (e.InfoClass() != icPassword)
         AppendIntElement(out, "type", e.InfoClass());
-    if (!e.StoredPass().isEmpty())
+    const TStoredTexts& stored = e.Stored();
+    if (!stored.IsEmpty(TStoredTexts::tsPass))
         AppendTextElement(out, "password", e.StoredPass());
-    if (!e.StoredLogin().isEmpty())
+    if (!stored.IsEmpty(TStoredTexts::tsLogin))
         AppendTextElement(out, "username", e.StoredLogin());
-    if (!e.StoredURL().isEmpty())
+    if (!stored.IsEmpty(TStoredTexts::tsURL))
         AppendTextElement(out, "url", e.StoredURL());
-    if (!e.StoredComment().isEmpty())
+    if (!stored.IsEmpty(TStoredTexts::tsComment))
         AppendTextElement(out, "comment", e.StoredComment());
     if (e.CDate() > 1)
         AppendDateElement(out, "lastmodified", e.CDate());
@@ -828,7 +829,7 @@ void WriteFolderStart(QByteArray& out, const TInfo2Item& g, bool inTrash)
         AppendEscapedAttribute(out, "lastmod", DateTimeToXml(g.CDate()));
     if (!g.Category().isEmpty())
         AppendEscapedAttribute(out, "category", g.Category());
-    if (!g.StoredComment().isEmpty())
+    if (!g.Stored().IsEmpty(TStoredTexts::tsComment))
         AppendEscapedAttribute(out, "comments", g.StoredComment());
     if (!g.Hash().isEmpty())
         AppendAsHeldAttribute(out, "hash", g.Hash());
@@ -851,8 +852,9 @@ qsizetype EstimateListSize(const TInfo2Items& list)
     qsizetype n = 0;
     for (const auto& owned : list) {
         const TInfo2Item* item = owned.get();
-        n += 700 + 2 * (item->StoredPass().size() + item->StoredLogin().size() + item->StoredURL().size() +
-                        item->StoredComment().size() + item->ID().size());
+        const TStoredTexts& stored = item->Stored();
+        n += 700 + 2 * (stored.Size(TStoredTexts::tsPass) + stored.Size(TStoredTexts::tsLogin) +
+                        stored.Size(TStoredTexts::tsURL) + stored.Size(TStoredTexts::tsComment) + item->ID().size());
         n += item->Fields().Count() * 160 + item->TANs().Count() * 200 + item->URLs().size() * 80;
         if (item->AttachmentsCount() > 0)
             for (const auto& a : item->Attachments())
@@ -1253,10 +1255,7 @@ void TPassFileReader::ReadEntry(TXmlPull& x, TInfo2Item& e, bool history)
     const int64_t kind = integer(etType, 0);
     const TInfoClass infoClass = kind >= 0 && kind < kInfoClassCount ? static_cast<TInfoClass>(kind) : icPassword;
     e.SetInfoClass(infoClass);
-    e.SetStoredPass(text(etPassword));
-    e.SetStoredLogin(text(etUsername));
-    e.SetStoredURL(text(etUrl));
-    e.SetStoredComment(text(etComment));
+    e.SetStoredTexts(text(etPassword), text(etUsername), text(etUrl), text(etComment));
     TDateTime cdate = date(etLastModified, FNow);
     e.SetCDate(cdate < 1 ? FNow : cdate);
     const TDateTime edate = date(etExpiryDate, kNoDate);

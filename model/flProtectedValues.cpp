@@ -26,23 +26,53 @@ QString DecodeUtf8Strict(const QByteArray& bytes)
     return s;
 }
 
+// The ECB stream format where the data lies (room reserved by the caller): whole blocks, then
+// the remainder zero-padded with its count in the last byte. The built-in key's schedule is kept
+// per thread: an import protects hundreds of thousands of values in a row.
+void EncryptWithBuiltInKey(QByteArray& data)
+{
+    struct TSchedule {
+        TKey128 Key{};
+        TAESContext Context;
+        bool Ready = false;
+        ~TSchedule() { fl::SecureZero(Key.data(), Key.size()); }
+    };
+    thread_local TSchedule schedule;
+    const TKey128& key = fl::BuiltinSettingStringKey();
+    if (!schedule.Ready || schedule.Key != key) {
+        schedule.Ready = false;
+        AESExpandKey(key.data(), static_cast<int>(key.size()), schedule.Context, true);
+        schedule.Key = key;
+        schedule.Ready = true;
+    }
+    const qsizetype n = data.size();
+    const qsizetype whole = n / 16 * 16;
+    data.resize(static_cast<qsizetype>(AESStreamSize(n, etAES_ECB)));
+    auto* p = reinterpret_cast<uint8_t*>(data.data());
+    std::memset(p + n, 0, static_cast<size_t>(whole + 16 - n));
+    p[whole + 15] = static_cast<uint8_t>(n - whole);
+    for (qsizetype i = 0; i <= whole; i += 16)
+        AESCryptBlock(schedule.Context, p + i);
+}
+
 // The two procedures of the encoding; errors propagate.
 QString Encode(const QString& text, const void* key, int keyLen, KeyKind kind)
 {
     if (text.isEmpty()) return QString();
     QByteArray plain = text.toUtf8();
     fl::ScopedWipe<QByteArray> wipePlain(plain);
-    QBuffer src(&plain);
-    src.open(QIODevice::ReadOnly);
-    QByteArray cipher;
-    cipher.reserve(AESStreamSize(plain.size(), etAES_ECB));
-    QBuffer dst(&cipher);
-    dst.open(QIODevice::WriteOnly);
-    if (kind == KeyKind::BuiltIn)
-        AESStreamBuiltInKey(src, dst, true);
-    else
-        AESStreamECB(src, dst, key, keyLen, true);
-    return QString::fromLatin1(Base64Encode(cipher));
+    // Encrypted where it lies (no stream objects per value); the room is reserved first, so the
+    // clear text is never left behind by a reallocation.
+    QByteArray data;
+    data.reserve(AESStreamSize(plain.size(), etAES_ECB));
+    data.append(plain);
+    fl::ScopedWipe<QByteArray> wipeData(data);
+    if (kind == KeyKind::BuiltIn) {
+        EncryptWithBuiltInKey(data);
+    } else {
+        AESEncryptInPlace(data, key, keyLen, etAES_ECB);
+    }
+    return QString::fromLatin1(Base64Encode(data));
 }
 
 QString Decode(const QString& text, const void* key, int keyLen, KeyKind kind)

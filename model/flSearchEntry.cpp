@@ -509,33 +509,33 @@ bool TSearchEntryEngine::PlainContains(TPlainSlot slot, const TInfo2Item& entry,
     TPlainText& plain = FPlain[slot];
     if (!(FPlainRead & (1u << slot))) {
         const TInfo2Item& effective = EffectiveOf(entry);
-        const QString* stored = nullptr;
+        QString stored;
         TKey128 key;
         bool keyed = false;
         switch (slot) {
         case psLogin:
-            stored = &effective.StoredLogin();
+            stored = effective.StoredLogin();
             break;
         case psURL:
-            stored = &entry.StoredURL();
+            stored = entry.StoredURL();
             break;
         case psComment:
-            stored = &entry.StoredComment();
+            stored = entry.StoredComment();
             break;
         case psInfo:
-            stored = &effective.Fields()[0]->StoredValue();
+            stored = effective.Fields()[0]->StoredValue();
             keyed = effective.FieldSecondKey(key);
             break;
         case psCount:
             return false;
         }
         FPlainRead |= uint8_t(1u << slot);
-        if (stored->isEmpty()) {
+        if (stored.isEmpty()) {
             plain.Wipe();
         } else {
             if (!FReader)
                 FReader = std::make_unique<TProtectedValueReader>();
-            FReader->Read(*stored, keyed ? &key : nullptr, plain);
+            FReader->Read(stored, keyed ? &key : nullptr, plain);
         }
         if (keyed)
             WipeKey128(key);

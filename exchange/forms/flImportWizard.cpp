@@ -181,6 +181,9 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
         cbFormat->setObjectName(QStringLiteral("cbFormat"));
         cbFormat->addItems(ImportFormatTexts());
         cbFormat->setCurrentIndex(-1);
+        // The longest format text would otherwise squeeze the captions of the card.
+        cbFormat->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        cbFormat->setMinimumContentsLength(20);
         form->addRow(QStringLiteral("Import format:"), cbFormat);
         auto* source = new QHBoxLayout;
         edtSource = new QLineEdit(tsWelcome);

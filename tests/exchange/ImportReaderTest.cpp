@@ -190,6 +190,35 @@ TEST(ImportRecords, PathsDropEmptyPartsAndMatchFoldersOnly)
     EXPECT_EQ(&ForceMatesoPath(root, QStringLiteral("A >> >> B")), &b);
     EXPECT_EQ(&ForceTopFolder(root, QString()), &root);
     EXPECT_EQ(&ForceEntryPath(root, QString()), &root);
+
+    // Names without regard to case, also where they differ only in their last character or in
+    // characters beyond the basic plane; the first folder that matches is the one.
+    TInfo2Items list;
+    const QString names[] = {QStringLiteral("Ordner 1"), QStringLiteral("Ordner 2"), QStringLiteral("\u00c4rger \u00e9"),
+                             QString::fromUtf8("Deseret \xf0\x90\x90\x80"), QStringLiteral("ordner 2")};
+    for (const QString& name : names) {
+        TInfo2Item* f = list.Add();
+        f->SetIsGroup(true);
+        f->SetID(name);
+    }
+    struct Case {
+        QString name;
+        int found;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ORDNER 2"), 1},
+        {QStringLiteral("ordner 1"), 0},
+        {QStringLiteral("Ordner 3"), -1},
+        {QStringLiteral("Ordner 22"), -1},
+        {QStringLiteral("\u00e4RGER \u00c9"), 2},
+        {QString::fromUtf8("DESERET \xf0\x90\x90\xa8"), 3}, // U+10428 folds to U+10400
+        {QString::fromUtf8("DESERET \xf0\x90\x90\x81"), -1},
+        {QString(), -1},
+    };
+    for (const Case& c : cases) {
+        TInfo2Item* found = FindImportFolder(list, c.name);
+        EXPECT_EQ(found, c.found < 0 ? nullptr : list[c.found]) << c.name.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------- generic CSV

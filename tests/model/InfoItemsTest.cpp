@@ -9,6 +9,8 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -252,6 +254,163 @@ TEST(InfoItems, ListsTreeAndCounts)
     EXPECT_TRUE(cards->CanMoveTo(&top));
     EXPECT_TRUE(CanPlaceItemIn(cards, &bank->SubItems()));
     EXPECT_FALSE(CanPlaceItemIn(bank, &bank->SubItems()));
+}
+
+// Every way a list changes, at random, against a plain vector of the same items: IndexOf and
+// Index answer the true place after each step, and -1 for an item of another list or none.
+TEST(InfoItems, PlacesFollowEveryChangeOfTheList)
+{
+    TInfo2Items list;
+    TInfo2Items other;
+    std::vector<TInfo2Item*> shadow;
+    std::mt19937 rng(20261214);
+    auto pick = [&] { return static_cast<int>(rng() % shadow.size()); };
+    for (int step = 0; step < 3000; ++step) {
+        const unsigned op = rng() % 9;
+        if (shadow.empty() || op <= 1) {
+            shadow.push_back(list.Add());
+        } else if (op == 2) {
+            shadow.insert(shadow.begin(), list.Insert());
+        } else if (op == 3) {
+            const int i = pick();
+            list.Delete(i);
+            shadow.erase(shadow.begin() + i);
+        } else if (op == 4) {
+            // Out to another list and, now and then, back at the end.
+            const int i = pick();
+            TInfo2Item* item = shadow[size_t(i)];
+            item->SetCollection(&other);
+            shadow.erase(shadow.begin() + i);
+            ASSERT_EQ(list.IndexOf(item), -1);
+            ASSERT_EQ(item->Index(), other.Count() - 1);
+            if (rng() % 2) {
+                list.AddItem(other.Extract(item));
+                shadow.push_back(item);
+            }
+        } else if (op == 5) {
+            const int from = pick(), to = pick();
+            list.Move(from, to);
+            TInfo2Item* item = shadow[size_t(from)];
+            shadow.erase(shadow.begin() + from);
+            shadow.insert(shadow.begin() + to, item);
+        } else if (op == 6) {
+            const unsigned mod = 2 + rng() % 5;
+            std::vector<const TInfo2Item*> asked;
+            int i = 0, expected = 0;
+            const int deleted = list.DeleteIf([&](TInfo2Item* item) {
+                asked.push_back(item);
+                const bool drop = (i++ % mod) == 0;
+                expected += drop;
+                return drop;
+            });
+            ASSERT_EQ(asked, std::vector<const TInfo2Item*>(shadow.begin(), shadow.end()));
+            ASSERT_EQ(deleted, expected);
+            std::vector<TInfo2Item*> kept;
+            for (size_t k = 0; k < shadow.size(); ++k)
+                if (k % mod != 0) kept.push_back(shadow[k]);
+            shadow = kept;
+        } else if (op == 7 && step % 50 == 0) {
+            list.Clear();
+            shadow.clear();
+        } else {
+            shadow.push_back(list.Add());
+        }
+        ASSERT_EQ(list.Count(), int(shadow.size()));
+        // Only some items are asked after each step, so stale places meet a later change.
+        for (size_t k = 0; k < shadow.size(); k += 1 + rng() % 7) {
+            ASSERT_EQ(list[int(k)], shadow[k]);
+            ASSERT_EQ(list.IndexOf(shadow[k]), int(k)) << "step " << step;
+            ASSERT_EQ(shadow[k]->Index(), int(k));
+        }
+        for (const auto& item : other)
+            ASSERT_EQ(list.IndexOf(item.get()), -1);
+    }
+    ASSERT_EQ(list.IndexOf(nullptr), -1);
+
+    // A copy of the list knows the places of its own items.
+    TInfo2Items copy;
+    copy.Assign(list);
+    for (int k = copy.Count() - 1; k >= 0; --k) {
+        ASSERT_EQ(copy.IndexOf(copy[k]), k);
+        ASSERT_EQ(copy.IndexOf(list[k]), -1);
+    }
+}
+
+// The four stored forms share one compact block: whatever is set, in whatever order, reads back
+// exactly (Latin-1, wider characters, a lone surrogate, long and empty texts), compares by
+// content and is copied whole.
+TEST(InfoItems, StoredFormsReadBackExactly)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("QUJDRA=="),
+        QString::fromUtf8("caf\xc3\xa9 \xc3\xbf"),
+        QString::fromUtf8("\xe6\xbc\xa2\xe5\xad\x97 \xf0\x9f\x94\x91"),
+        QString(QChar(0xD800)) + QStringLiteral("x"),
+        QString(300, QLatin1Char('A')),
+    };
+    using Setter = void (TInfo2Item::*)(const QString&);
+    using Getter = QString (TInfo2Item::*)() const;
+    const Setter set[] = {&TInfo2Item::SetStoredPass, &TInfo2Item::SetStoredLogin, &TInfo2Item::SetStoredURL,
+                          &TInfo2Item::SetStoredComment};
+    const Getter get[] = {&TInfo2Item::StoredPass, &TInfo2Item::StoredLogin, &TInfo2Item::StoredURL,
+                          &TInfo2Item::StoredComment};
+    constexpr int n = int(std::size(texts));
+    std::mt19937 rng(7);
+    TInfo2Item item;
+    QString expected[4];
+    for (int step = 0; step < 400; ++step) {
+        const int slot = int(rng() % 4);
+        const QString& text = texts[rng() % n];
+        if (step % 37 == 0) {
+            for (QString& e : expected)
+                e = texts[rng() % n];
+            item.SetStoredTexts(expected[0], expected[1], expected[2], expected[3]);
+        } else {
+            (item.*set[slot])(text);
+            expected[slot] = text;
+        }
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ((item.*get[k])(), expected[k]) << "step " << step << " slot " << k;
+            ASSERT_EQ(item.Stored().Size(TStoredTexts::TSlot(k)), expected[k].size());
+            ASSERT_TRUE(item.Stored().Same(TStoredTexts::TSlot(k), expected[k]));
+        }
+        ASSERT_EQ(item.HasPass(), !expected[0].isEmpty());
+        ASSERT_EQ(item.HasLogin(), !expected[1].isEmpty());
+
+        TInfo2Item copy;
+        copy.SetStoredComment(QStringLiteral("old"));
+        item.AssignTo(copy);
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ((copy.*get[k])(), expected[k]);
+            ASSERT_TRUE(copy.Stored().Same(TStoredTexts::TSlot(k), item.Stored()));
+        }
+        ASSERT_EQ(copy.CountDifferences(item), 0);
+        const QString other = expected[slot] + QStringLiteral("=");
+        (copy.*set[slot])(other);
+        ASSERT_FALSE(copy.Stored().Same(TStoredTexts::TSlot(slot), item.Stored()));
+        ASSERT_FALSE(item.Stored().Same(TStoredTexts::TSlot(slot), other));
+        ASSERT_EQ(copy.CountDifferences(item), 1);
+    }
+    // Lengths beyond 16 bits.
+    const QString longText = QString(70000, QLatin1Char('B')) + QChar(0x4e2d);
+    item.SetStoredTexts(QString(), longText, longText.left(69999), QString());
+    EXPECT_EQ(item.StoredLogin(), longText);
+    EXPECT_EQ(item.StoredURL(), longText.left(69999));
+    EXPECT_TRUE(item.StoredComment().isEmpty());
+
+    // Plain values go through the block as well.
+    TInfo2Item entry;
+    entry.SetPass(QStringLiteral("p\u00e4ss \u6f22"));
+    entry.SetLogin(QStringLiteral("user"));
+    entry.SetURL(QStringLiteral("https://example.com"));
+    entry.SetComment(QStringLiteral("note"));
+    entry.SetLogin(QStringLiteral("other user"));
+    EXPECT_EQ(entry.GetPass(), QStringLiteral("p\u00e4ss \u6f22"));
+    EXPECT_EQ(entry.GetLogin(), QStringLiteral("other user"));
+    EXPECT_EQ(entry.GetURL(), QStringLiteral("https://example.com"));
+    EXPECT_EQ(entry.GetComment(), QStringLiteral("note"));
+    EXPECT_EQ(DecryptProtectedString(entry.StoredPass()), QStringLiteral("p\u00e4ss \u6f22"));
 }
 
 TEST(InfoItems, HistoryIsCappedAndCarriesTheFingerprint)

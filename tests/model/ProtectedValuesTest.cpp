@@ -51,6 +51,16 @@ TEST(SettingString, RoundTripsAndLengths)
     const QByteArray plain = QStringLiteral("p\u00e4ss").toUtf8();
     EXPECT_EQ(EncryptSettingString(QStringLiteral("p\u00e4ss")).toLatin1(),
               Base64Encode(AESCryptBytes(plain, bk.data(), 16, etAES_ECB, true)));
+    // Every length around the block edges, under the built-in and a caller's keys, equals the stream.
+    for (int n = 1; n <= 49; ++n) {
+        const QString text = QString(n, QLatin1Char('x')) + (n % 3 ? QStringLiteral("\u00e9") : QString());
+        const QByteArray bytes = text.toUtf8();
+        EXPECT_EQ(EncryptSettingString(text).toLatin1(), Base64Encode(AESCryptBytes(bytes, bk.data(), 16, etAES_ECB, true)))
+            << n;
+        EXPECT_EQ(CryptStringWithKey(text, k32.data(), 32, true).toLatin1(),
+                  Base64Encode(AESCryptBytes(bytes, k32.data(), 32, etAES_ECB, true)))
+            << n;
+    }
 }
 
 TEST(SettingString, BadInputGivesEmptyOrRaisesUnderACallerKey)

@@ -154,7 +154,7 @@ std::vector<TDuplicateGroup> FindDuplicateGroups(const std::vector<TInfo2Item*>&
     // In a round every later entry that is not yet placed and shares the bucket matches, and is
     // placed; so a bucket yields matches once, in the round of its first member, and never again.
     std::vector<TBuckets> families;
-    using TGetter = const QString& (TInfo2Item::*)() const;
+    using TGetter = QString (TInfo2Item::*)() const;
     std::vector<TGetter> checked;
     if (criteria.UserName)
         checked.push_back(&TInfo2Item::StoredLogin);
