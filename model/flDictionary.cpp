@@ -43,16 +43,59 @@ QString DictionaryPath()
     return GDictionaryAvailable ? GDictionaryPath : QString();
 }
 
+// A digest context per thread, set up once: the security check hashes many substrings of each
+// password on several threads, and a fresh context per probe cost more than the digest.
+struct TSha1Context {
+    EVP_MD_CTX* Ctx = EVP_MD_CTX_new();
+    ~TSha1Context() { EVP_MD_CTX_free(Ctx); }
+};
+
 // SHA-1 of the UTF-8 bytes; the plain bytes are wiped afterwards.
 void Sha1Utf8(QStringView text, unsigned char digest[RecordSize])
 {
-    QByteArray bytes = text.toUtf8();
-    unsigned int size = 0;
     // Fetched once: an implicit fetch per digest costs more than the digest itself.
     static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    const int ok = sha1 && EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &size, sha1, nullptr);
-    OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
-    if (!ok || size != RecordSize)
+    thread_local TSha1Context context;
+    // Short text without surrogates is encoded on the stack; anything else goes through
+    // toUtf8, which decides how a lone surrogate is written.
+    char local[3 * 128];
+    size_t size = 0;
+    bool onStack = text.size() <= 128;
+    for (qsizetype i = 0; onStack && i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            local[size++] = char(c);
+        } else if (c < 0x800) {
+            local[size++] = char(0xC0 | (c >> 6));
+            local[size++] = char(0x80 | (c & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            onStack = false;
+        } else {
+            local[size++] = char(0xE0 | (c >> 12));
+            local[size++] = char(0x80 | ((c >> 6) & 0x3F));
+            local[size++] = char(0x80 | (c & 0x3F));
+        }
+    }
+    QByteArray heap;
+    const char* bytes = local;
+    if (!onStack) {
+        OPENSSL_cleanse(local, size);
+        heap = text.toUtf8();
+        bytes = heap.constData();
+        size = size_t(heap.size());
+    }
+    unsigned int length = 0;
+    EVP_MD_CTX* ctx = context.Ctx;
+    const bool ok = sha1 && ctx && EVP_DigestInit_ex2(ctx, sha1, nullptr) && EVP_DigestUpdate(ctx, bytes, size)
+        && EVP_DigestFinal_ex(ctx, digest, &length);
+    // Started again so the kept context holds nothing of this text.
+    if (ctx && sha1)
+        EVP_DigestInit_ex2(ctx, sha1, nullptr);
+    if (onStack)
+        OPENSSL_cleanse(local, size);
+    else
+        OPENSSL_cleanse(heap.data(), size_t(heap.size()));
+    if (!ok || length != RecordSize)
         throw Exception(QStringLiteral("SHA-1 failed."));
 }
 
@@ -117,26 +160,78 @@ bool TDictionaryReader::Contains(QStringView AWord)
         return false;
     unsigned char digest[RecordSize];
     Sha1Utf8(AWord, digest);
+    unsigned char record[RecordSize];
+    // Compares the record at index with the digest (unsigned bytes).
+    const auto compareAt = [&](qint64 index) {
+        const unsigned char* probe = record;
+        if (FMap)
+            probe = FMap + index * RecordSize;
+        else if (::pread(FFile.handle(), record, RecordSize, off_t(index * RecordSize)) != RecordSize)
+            throw Exception(QStringLiteral("Read error in \"%1\". %2").arg(FFile.fileName(), qt_error_string(errno)));
+        return std::memcmp(probe, digest, RecordSize);
+    };
     qint64 low = 0;
     qint64 high = FCount - 1;
     bool found = false;
-    unsigned char record[RecordSize];
-    while (low <= high) {
+    // SHA-1 values spread evenly, so the digest's leading bytes say where it would stand; the
+    // range is widened from there until it brackets the digest, then halved as usual. A few
+    // neighbouring probes instead of a long series across the whole file.
+    if (FCount > 64) {
+        quint64 key = 0;
+        for (int i = 0; i < 8; ++i)
+            key = (key << 8) | digest[i];
+        const qint64 guess = qint64((static_cast<unsigned __int128>(key) * quint64(FCount)) >> 64);
+        const int first = compareAt(guess);
+        qint64 step = 32;
+        if (first == 0) {
+            found = true;
+        } else if (first > 0) {
+            high = guess - 1;
+            for (;;) {
+                const qint64 at = guess - step;
+                if (at < 0)
+                    break;
+                const int cmp = compareAt(at);
+                if (cmp == 0) {
+                    found = true;
+                    break;
+                }
+                if (cmp < 0) {
+                    low = at + 1;
+                    break;
+                }
+                high = at - 1;
+                step *= 2;
+            }
+        } else {
+            low = guess + 1;
+            for (;;) {
+                const qint64 at = guess + step;
+                if (at >= FCount)
+                    break;
+                const int cmp = compareAt(at);
+                if (cmp == 0) {
+                    found = true;
+                    break;
+                }
+                if (cmp > 0) {
+                    high = at - 1;
+                    break;
+                }
+                low = at + 1;
+                step *= 2;
+            }
+        }
+    }
+    while (!found && low <= high) {
         const qint64 middle = (low + high) / 2;
-        const unsigned char* probe = record;
-        if (FMap)
-            probe = FMap + middle * RecordSize;
-        else if (::pread(FFile.handle(), record, RecordSize, off_t(middle * RecordSize)) != RecordSize)
-            throw Exception(QStringLiteral("Read error in \"%1\". %2").arg(FFile.fileName(), qt_error_string(errno)));
-        const int cmp = std::memcmp(probe, digest, RecordSize); // unsigned bytes
+        const int cmp = compareAt(middle);
         if (cmp < 0) {
             low = middle + 1;
-        } else {
+        } else if (cmp > 0) {
             high = middle - 1;
-            if (cmp == 0) {
-                found = true;
-                break;
-            }
+        } else {
+            found = true;
         }
     }
     OPENSSL_cleanse(digest, sizeof digest);

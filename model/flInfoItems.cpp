@@ -582,13 +582,15 @@ void TInfo2Item::ReadPass(TProtectedValueReader& reader, TPlainText& plain) cons
     if (e != this)
         return e->ReadPass(reader, plain);
     TKey128 key;
+    QString stored = StoredPass();
     if (CachedKey(key)) {
-        reader.Read(FPass, &key, plain);
+        reader.Read(stored, &key, plain);
         WipeKey128(key);
     } else {
-        reader.Read(FPass, nullptr, plain);
+        reader.Read(stored, nullptr, plain);
     }
-    if (FHash.isEmpty() && plain.IsEmpty() && !FPass.isEmpty())
+    WipeString(stored);
+    if (FHash.isEmpty() && plain.IsEmpty() && !FStored.IsEmpty(TStoredTexts::tsPass))
         FSecondEye = true;
 }
 

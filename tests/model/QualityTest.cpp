@@ -5,6 +5,11 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -164,6 +169,64 @@ TEST(Dictionary, GeneratedPasswordsFileIsSortedAndHoldsCommonWords)
     EXPECT_TRUE(DictionaryContains(u"boston"));
     EXPECT_FALSE(DictionaryContains(u"elephant's"));
     EXPECT_FALSE(DictionaryContains(u"Kx9#mP2$vL7@"));
+    OpenPasswordDictionary(QStringLiteral("/nonexistent/passwords.dic"));
+}
+
+// Dictionaries of several sizes (the first and last records, files too small to guess a place
+// in), words of every UTF-8 length, surrogate pairs and lone surrogates: each word is found by
+// both kinds of reader, and a near miss is not.
+TEST(Dictionary, EveryRecordIsFoundAndNothingElse)
+{
+    QRandomGenerator random(1214);
+    std::vector<QString> words;
+    words.push_back(QStringLiteral("password"));
+    words.push_back(QString::fromUtf16(u"Zürich-東京"));
+    words.push_back(QString::fromUtf16(u"smile\U0001F600"));
+    words.push_back(QString(QChar(0xD800)) + QStringLiteral("lone"));
+    words.push_back(QString(130, QChar(u'é'))); // longer than the stack buffer
+    while (words.size() < 6000) {
+        QString word;
+        const int length = 1 + int(random.bounded(14));
+        for (int i = 0; i < length; ++i) {
+            const char16_t pool[] = {u'a', u'Z', u'7', u'#', u'ß', u'Ω', u'東', u'\uFFFE', 0xD83D};
+            char16_t c = pool[random.bounded(int(std::size(pool)))];
+            word += QChar(c);
+            if (c == 0xD83D && random.bounded(2))
+                word += QChar(0xDE00); // sometimes a pair, sometimes left alone
+        }
+        words.push_back(word);
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const qsizetype count : {qsizetype(1), qsizetype(2), qsizetype(65), qsizetype(words.size())}) {
+        SCOPED_TRACE(count);
+        std::vector<QByteArray> records;
+        for (qsizetype i = 0; i < count; ++i)
+            records.push_back(QCryptographicHash::hash(words[size_t(i)].toUtf8(), QCryptographicHash::Sha1));
+        std::sort(records.begin(), records.end(), [](const QByteArray& a, const QByteArray& b) {
+            return std::memcmp(a.constData(), b.constData(), 20) < 0;
+        });
+        records.erase(std::unique(records.begin(), records.end()), records.end());
+        const QString path = dir.filePath(QStringLiteral("d%1.dic").arg(count));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (const QByteArray& r : records)
+            file.write(r);
+        file.close();
+        OpenPasswordDictionary(path);
+        for (const bool mapped : {false, true}) {
+            TDictionaryReader reader(mapped);
+            for (qsizetype i = 0; i < qsizetype(words.size()); ++i) {
+                const bool listed = i < count;
+                ASSERT_EQ(reader.Contains(words[size_t(i)]), listed) << i << " mapped " << mapped;
+                if (listed)
+                    ASSERT_FALSE(reader.Contains(words[size_t(i)] + QStringLiteral("\x01"))) << i;
+            }
+        }
+    }
     OpenPasswordDictionary(QStringLiteral("/nonexistent/passwords.dic"));
 }
 
