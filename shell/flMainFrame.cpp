@@ -1,4 +1,5 @@
 #include "shell/flMainFrame.h"
+#include "shell/addon/flAddonCommands.h"
 
 #include "model/flInfoItems.h"
 #include "platform/flExceptions.h"
@@ -1108,6 +1109,9 @@ void TfrmMain::HandleMessage(fl::TPrivateMessageEvent& m)
         break;
     case WM_TIMER_LOCK:
         WMTimerLock(int(m.WParam));
+        break;
+    case WM_STORE_ADDON_WEBFORM:
+        TAddonCommands::StoreAddonWebForm(*this);
         break;
     case WM_CLOSE_TAB:
         try {

@@ -329,7 +329,8 @@ public:
     fl::TPipeServer* PipeServer() const { return PipeServer1; }
     // Tests: the folder the pipe's socket is made in instead of the runtime folder.
     static QString& PipeFolderProbe();
-    // Shown when the pipe server cannot start (a desktop notification); tests replace it.
+    // The bridge's desktop notifications (a failed start, a form posted while a dialog is open);
+    // tests replace it.
     static std::function<void(const QString& text)>& PipeNotificationProbe();
 
 signals:

@@ -9,16 +9,26 @@
 #include "model/flSearchEntry.h"
 #include "passkeys/flJson.h"
 #include "platform/flWinErrors.h"
+#include "platform/flDateTime.h"
 #include "services/_langman.h"
 #include "services/flOptions.h"
 #include "services/flSettingsContainer.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesLaunch.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flEntryFileSeams.h"
 #include "shell/flLastAddonFill.h"
+#include "shell/flMainFrameClipboard.h"
+#include "shell/flMainFrameEntry.h"
+#include "shell/flMessageIds.h"
+#include "shell/flWebPromptSeams.h"
+#include "platform/flMessages.h"
+#include "tools/flRandomPass.h"
 #include "shell/flMainFrame.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QFileInfo>
+#include <openssl/crypto.h>
 #include <QTabWidget>
 #include <algorithm>
 #include <functional>
@@ -163,11 +173,14 @@ IDatabaseView* TAddonCommands::TargetView() const
     return Usable(ActiveView());
 }
 
-std::vector<IDatabaseView*> TAddonCommands::OpenViews() const
+std::vector<IDatabaseView*> TAddonCommands::OpenViews() const { return OpenViews(Main); }
+
+std::vector<IDatabaseView*> TAddonCommands::OpenViews(TfrmMain& main, IDatabaseView* first)
 {
     std::vector<IDatabaseView*> views;
-    for (int i = 1; i < Main.PageControl()->count(); ++i)
-        if (IDatabaseView* v = Usable(Main.ViewOfTab(i))) views.push_back(v);
+    if (Usable(first)) views.push_back(first);
+    for (int i = 1; i < main.PageControl()->count(); ++i)
+        if (IDatabaseView* v = Usable(main.ViewOfTab(i)); v && v != first) views.push_back(v);
     return views;
 }
 
@@ -185,12 +198,12 @@ void TAddonCommands::Run(const QString& name)
     static const std::pair<const char*, Handler> table[] = {
         {"queryURL", &TAddonCommands::QueryURLCommand},
         {"checkState", &TAddonCommands::CheckStateCommand},
-        {"postWebForm", &TAddonCommands::NotAvailableCommand},
+        {"postWebForm", &TAddonCommands::PostWebFormCommand},
         {"loadWebForm", &TAddonCommands::LoadWebFormCommand},
         {"searchEntries", &TAddonCommands::SearchEntriesCommand},
-        {"genPassword", &TAddonCommands::NotAvailableCommand},
+        {"genPassword", &TAddonCommands::GenPasswordCommand},
         {"getStatus", &TAddonCommands::GetStatusCommand},
-        {"editEntry", &TAddonCommands::NotAvailableCommand},
+        {"editEntry", &TAddonCommands::EditEntryCommand},
         {"isIgnoredURL", &TAddonCommands::IsIgnoredURLCommand},
         {"getDatabases", &TAddonCommands::GetDatabasesCommand},
         {"getFolders", &TAddonCommands::GetFoldersCommand},
@@ -201,7 +214,7 @@ void TAddonCommands::Run(const QString& name)
         {"ignoreURL", &TAddonCommands::IgnoreURLCommand},
         {"webauthn.create", &TAddonCommands::NotAvailableCommand},
         {"webauthn.get", &TAddonCommands::NotAvailableCommand},
-        {"formSubmit", &TAddonCommands::NotAvailableCommand},
+        {"formSubmit", &TAddonCommands::FormSubmitCommand},
         {"isPwned", &TAddonCommands::IsPwnedCommand},
     };
     for (const auto& [command, handler] : table)
@@ -639,6 +652,276 @@ void TAddonCommands::IgnoreURLCommand()
     if (IsServer(view)) {
         if (AppSettings) AddPatternOnce(AppSettings->SitesToIgnoreStatic, pattern);
     } else if (AddPatternOnce(view->Database()->SitesToIgnore, pattern)) {
+        view->SetModified(true);
+    }
+}
+
+// ---- Web forms and captured log-ins ----
+
+namespace {
+
+void WipeText(QString& text)
+{
+    if (text.isEmpty()) return;
+    text.detach();
+    std::fill(text.begin(), text.end(), QChar(0));
+    text.clear();
+}
+
+TFieldType FieldTypeOf(const QString& elemType)
+{
+    if (elemType.compare(QLatin1String("email"), Qt::CaseInsensitive) == 0) return ftEmail;
+    if (elemType.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0) return ftPassword;
+    return ftText;
+}
+
+} // namespace
+
+bool TAddonCommands::SimilarEntryExists(TfrmMain& main, const TInfo2Item* newEntry)
+{
+    const QString url = newEntry->GetURL();
+    const QString login = newEntry->GetLogin();
+    const QString pass = newEntry->GetPass();
+    bool found = false;
+    for (IDatabaseView* v : OpenViews(main))
+        WalkPreOrder(v->Database()->Passwords(), [&](TInfo2Item* e) {
+            // Passwords compare exactly: a password that differs only in case is a new password.
+            if (!found && e->IsURLMatches(url) && (login.isEmpty() || e->GetLogin().compare(login, Qt::CaseInsensitive) == 0) &&
+                e->GetPass() == pass)
+                found = true;
+        });
+    return found;
+}
+
+bool TAddonCommands::MustUpdateExistingEntry(TfrmMain& main, const TInfo2Item* newEntry, QString& databaseFingerprint,
+                                             QString& entryFingerprint)
+{
+    databaseFingerprint.clear();
+    entryFingerprint.clear();
+    const QString url = newEntry->GetURL();
+    const QString login = newEntry->GetLogin();
+    for (IDatabaseView* v : OpenViews(main, ActiveView())) {
+        TInfo2Item* candidate = nullptr;
+        WalkPreOrder(v->Database()->Passwords(), [&](TInfo2Item* e) {
+            if (!candidate && IsReadable(e) && e->CanModify() && SameURL(e->GetURL(), url) &&
+                e->GetLogin().compare(login, Qt::CaseInsensitive) == 0)
+                candidate = e;
+        });
+        if (!candidate) continue;
+        databaseFingerprint = v->DatabaseFingerprint();
+        entryFingerprint = candidate->FingerPrint();
+        const QString stored = candidate->GetPass();
+        return !stored.isEmpty() && stored != newEntry->GetPass();
+    }
+    return false;
+}
+
+void TAddonCommands::FormSubmitCommand()
+{
+    // 1.
+    if (!Options().AddonSuggest) Forbidden();
+    const uint32_t now = AddonFillNow();
+    if (Main.FLastSubmitSet && now - Main.FLastSubmitTick < 1000) throw EAbort();
+    Main.FLastSubmitTick = now;
+    Main.FLastSubmitSet = true;
+    // 2.
+    auto entry = std::make_unique<TInfo2Item>();
+    entry->SetInfoClass(icPassword);
+    entry->SetFingerPrint(NewFingerPrint());
+    bool has = false;
+    QString v = Str("displayName", &has);
+    if (has) entry->SetID(v);
+    if (v = Str("login", &has); has) entry->SetLogin(v);
+    if (v = Str("loginId", &has); has) entry->SetLoginId(v);
+    if (v = Str("pass", &has); has) entry->SetPass(v);
+    WipeText(v);
+    if (v = Str("passId", &has); has) entry->SetPassId(v);
+    // 3.
+    bool urlGiven = false;
+    const QString url = Str("url", &urlGiven);
+    if (urlGiven) {
+        if (url.trimmed().isEmpty()) BadRequest();
+        if (IDatabaseView* active = Usable(ActiveView()); active && active->IsIgnoredURL(url))
+            throw EFLBadRequest(QStringLiteral("Ignored URL"));
+        entry->SetURL(StripURLQuery(url));
+        entry->AddURL(MakeDomainWildcard(url));
+        if (entry->ID().isEmpty()) entry->SetID(GetBaseDomain(url));
+    }
+    // 4.
+    if (v = Str("title", &has); has) entry->SetWndTitle(v);
+    if (const TJsonNode* fields = R.Find(QStringLiteral("fields")); fields && fields->GetKind() == TJsonNode::jkArray) {
+        SetFieldsFromArray(entry.get(), *fields);
+        for (int i = 0; i < fields->Count() && i < entry->Fields().Count(); ++i)
+            if (const TJsonNode* t = fields->At(i).Find(QStringLiteral("elemType")); t && t->IsString())
+                entry->Fields()[i]->SetType_(FieldTypeOf(t->AsString()));
+    }
+    // 5.
+    if (!entry->GetLogin().isEmpty() || !entry->GetPass().isEmpty()) {
+        if (SimilarEntryExists(Main, entry.get())) return;
+        QString dbFp, entryFp;
+        bool update = MustUpdateExistingEntry(Main, entry.get(), dbFp, entryFp);
+        if (!entryFp.isEmpty()) {
+            IDatabaseView* view = Usable(Main.FindFrameByFingerprint(dbFp));
+            TInfo2Item* candidate = view->Database()->FindItem(entryFp);
+            const bool idsChanged = candidate->LoginId() != entry->LoginId() || candidate->PassId() != entry->PassId();
+            if (update) update = WebCredentialPrompts().AskUpdatePassword(&Main, candidate, entry.get());
+            // The prompt was modal: the database may be closed or locked by now.
+            view = Usable(Main.FindFrameByFingerprint(dbFp));
+            candidate = view ? view->Database()->FindItem(entryFp) : nullptr;
+            if (!candidate) NotFound();
+            if (update) candidate->SetPass(entry->GetPass());
+            if (update || idsChanged) {
+                if (!entry->LoginId().isEmpty()) candidate->SetLoginId(entry->LoginId());
+                if (!entry->PassId().isEmpty()) candidate->SetPassId(entry->PassId());
+                view->DoUpdateEntry(candidate);
+            }
+            R.Set(QStringLiteral("uuid"), TJsonNode(entryFp));
+            return;
+        }
+    }
+    // 6.
+    QString dbFp, folderFp;
+    const int result = WebCredentialPrompts().AskAddEntry(nullptr, entry.get(), dbFp, folderFp);
+    IDatabaseView* view = Usable(Main.FindFrameByFingerprint(dbFp));
+    if (result == 7) {
+        if (IDatabaseView* target = view ? view : Usable(ActiveView())) {
+            if (IsServer(target)) {
+                if (AppSettings) AddPatternOnce(AppSettings->SitesToIgnoreStatic, url);
+            } else if (AddPatternOnce(target->Database()->SitesToIgnore, url)) {
+                target->SetModified(true);
+            }
+        }
+        throw EAbort();
+    }
+    if (result != 1) throw EAbort();
+    if (!view) NotFound();
+    TPassFile* db = view->Database();
+    TInfo2Items* folder = &db->Passwords();
+    if (!folderFp.isEmpty()) {
+        TInfo2Item* f = db->FindItem(folderFp);
+        if (!f || !f->IsGroup()) NotFound();
+        folder = &f->SubItems();
+    }
+    // 7.
+    view->CanCreateNewEntry(folder, false);
+    if (!AddonPolicyAllows(db, arAddonSuggest)) Forbidden();
+    // 8.
+    if (!(IsServer(view) && view->CurrentFile().Offline))
+        if (auto* editing = dynamic_cast<IEntryEditingView*>(view))
+            if (EntryFileRoutines().AssignWebsiteIcon(editing, entry.get()) >= 0) view->LoadImageLists();
+    // 9. and 10. (a refused entry is freed by the view)
+    const QString fp = entry->FingerPrint();
+    view->DoCreateNewEntry(folder, std::move(entry));
+    R.Set(QStringLiteral("uuid"), TJsonNode(fp));
+}
+
+void TAddonCommands::PostWebFormCommand()
+{
+    if (!Usable(ActiveView()) || !Options().AddonSuggest) return;
+    if (ModalDialogCount() <= 0) {
+        WipeText(Main.FAddonJSON);
+        Main.FAddonJSON = QString::fromUtf8(R.ToJson());
+        fl::PostPrivateMessage(&Main, WM_STORE_ADDON_WEBFORM);
+    } else {
+        QString text = Main.Texts().GetTextOrDefault(QStringLiteral("IDS_253"));
+        if (text.isEmpty()) text = QStringLiteral("Please close all modal dialog boxes to create a new password entry.");
+        if (TfrmMain::PipeNotificationProbe()) TfrmMain::PipeNotificationProbe()(text);
+        else if (dmStorage) dmStorage->ShowDesktopNotification(text);
+    }
+}
+
+void TAddonCommands::StoreAddonWebForm(TfrmMain& main)
+{
+    TModalDialogGuard modal;
+    // 1. The pending form stays when the database does not take it.
+    IDatabaseView* view = Usable(ActiveView());
+    if (!view) return;
+    TPassFile* db = view->Database();
+    if (!AddonPolicyAllows(db, arAddonSuggest) || !(db->InfoClasses & (1u << icPassword))) return;
+    // 2.
+    TJsonNode form;
+    try {
+        form = TJsonNode::Parse(main.FAddonJSON.toUtf8());
+    } catch (const EJSONException&) {
+        WipeText(main.FAddonJSON);
+        return;
+    }
+    const TJsonNode* u = form.Find(QStringLiteral("url"));
+    const QString url = u && u->IsString() ? u->AsString() : QString();
+    const uint32_t now = AddonFillNow();
+    if (!url.trimmed().isEmpty() && !IsSiteIgnored(url) &&
+        (url != main.FLastSubmitURL || !main.FLastSubmitSet || now - main.FLastSubmitTick >= 2000)) {
+        // 3.
+        auto entry = std::make_unique<TInfo2Item>();
+        entry->SetInfoClass(icPassword);
+        entry->SetFingerPrint(NewFingerPrint());
+        entry->SetCDate(fl::Now());
+        entry->SetID(GetBaseDomain(url));
+        entry->SetURL(StripURLQuery(url));
+        entry->AddURL(MakeDomainWildcard(url));
+        if (const TJsonNode* t = form.Find(QStringLiteral("title")); t && t->IsString())
+            entry->SetWndTitle(t->AsString().left(255));
+        SetEntryAuthorAndDate(db, *entry);
+        if (const TJsonNode* x = form.Find(QStringLiteral("xml")); x && x->IsString()) entry->LoadFromWebForm(x->AsString());
+        // 4. The view asks and stores; what it does not keep is freed here.
+        try {
+            view->AddNewBrowserPassword(url, entry);
+        } catch (...) {
+        }
+    }
+    // 5.
+    main.FLastSubmitTick = AddonFillNow();
+    main.FLastSubmitSet = true;
+    main.FLastSubmitURL = url;
+    form.WipeStrings();
+    WipeText(main.FAddonJSON);
+}
+
+void TAddonCommands::GenPasswordCommand()
+{
+    QString password;
+    if (ExecuteRandPass(nullptr, password)) {
+        CopyFieldToClipboard(nullptr, 0, password);
+        if (!Main.FAddonJSON.isEmpty()) {
+            try {
+                TJsonNode form = TJsonNode::Parse(Main.FAddonJSON.toUtf8());
+                form.Set(QStringLiteral("pass"), TJsonNode(password));
+                QByteArray bytes = form.ToJson();
+                form.WipeStrings();
+                // To the host of this request, even when another request was served meanwhile.
+                Main.SendPipeReply(Main.FActivePipe, bytes);
+                OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+            } catch (const EJSONException&) {
+            }
+        }
+    }
+    WipeText(password);
+}
+
+void TAddonCommands::EditEntryCommand()
+{
+    if (ModalDialogCount() > 0) throw EFLInternal(Msg(fl::WinErrorNotReady));
+    IDatabaseView* view = TargetView();
+    if (!view) NotFound();
+    bool given = false;
+    const QString uuid = Str("uuid", &given);
+    if (!given) BadRequest();
+    TInfo2Item* entry = view->Database()->FindItem(uuid);
+    if (!entry) NotFound();
+    const QString dbFp = view->DatabaseFingerprint();
+    if (!AddonItemPolicyAllows(view->Database(), entry, arRead, false)) Forbidden();
+    auto* editing = dynamic_cast<IEntryEditingView*>(view);
+    if (!editing) throw Exception(QStringLiteral("Not available yet."));
+    if (dmStorage) dmStorage->CheckConditionalAccess(nullptr, editing, entry);
+    // Each prompt above may have let the database go: look up both again.
+    view = Usable(Main.FindFrameByFingerprint(dbFp));
+    entry = view ? view->Database()->FindItem(uuid) : nullptr;
+    editing = view ? dynamic_cast<IEntryEditingView*>(view) : nullptr;
+    if (!entry || !editing) NotFound();
+    if (EditEntry(nullptr, editing, entry)) {
+        view = Usable(Main.FindFrameByFingerprint(dbFp));
+        if (!view) return;
+        if (TInfo2Item* e = view->Database()->FindItem(uuid); e && e->CanModify()) view->RefreshCurrentView();
         view->SetModified(true);
     }
 }

@@ -33,7 +33,19 @@ public:
     void CreateEntryCommand();
     void UpdateEntryCommand();
     void IgnoreURLCommand();
+    void FormSubmitCommand();
+    void PostWebFormCommand();
+    void GenPasswordCommand();
+    void EditEntryCommand();
     void NotAvailableCommand();
+    // The handler of WM_STORE_ADDON_WEBFORM: the posted form offered as a new entry.
+    static void StoreAddonWebForm(TfrmMain& main);
+    // A stored log-in with the same address, user name and password is open somewhere.
+    static bool SimilarEntryExists(TfrmMain& main, const TInfo2Item* newEntry);
+    // The entry whose password a captured log-in changes: its database and entry fingerprints
+    // (empty when none). True when its stored password is not empty and differs.
+    static bool MustUpdateExistingEntry(TfrmMain& main, const TInfo2Item* newEntry, QString& databaseFingerprint,
+                                        QString& entryFingerprint);
 
 private:
     // The member as a string; present only when it exists and is a string.
@@ -44,6 +56,7 @@ private:
     // The database views of the tabs in tab order (unlocked, with a working database).
     std::vector<IDatabaseView*> OpenViews() const;
     static IDatabaseView* Usable(IDatabaseView* view);
+    static std::vector<IDatabaseView*> OpenViews(TfrmMain& main, IDatabaseView* first = nullptr);
     // The entry the client last opened in a browser, looked up again; null when gone.
     static TInfo2Item* LastBrowserEntry();
 

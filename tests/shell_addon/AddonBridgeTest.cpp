@@ -8,6 +8,7 @@
 #include "platform/flPipeServer.h"
 #include "platform/flWait.h"
 #include "shell/flLastAddonFill.h"
+#include "shell/flWebPromptSeams.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -340,7 +341,7 @@ TEST_F(AddonBridgeTest, QueryURLPrefersTheEntryJustOpenedInABrowser)
     EXPECT_TRUE(reply.contains(R"("entries":["{E1}","{E2}"])")) << reply.constData();
 }
 
-TEST_F(AddonBridgeTest, NoPrivateKeyAndHundredSearchMatchesAbort)
+TEST_F(AddonBridgeTest, NoPrivateKeyNoLockedEntryAndHundredSearchMatchesAbort)
 {
     OpenFixture();
     TPassFile* db = View()->WorkingFile();
@@ -351,6 +352,10 @@ TEST_F(AddonBridgeTest, NoPrivateKeyAndHundredSearchMatchesAbort)
     const QByteArray reply = host.Request(R"({"cmd":"getEntry","uuid":"{E3}"})");
     EXPECT_TRUE(reply.contains(R"("code":200)")) << reply.constData();
     EXPECT_FALSE(reply.contains("PRIVATE-KEY-BYTES"));
+    // Behind a second password nobody unlocked: 403.
+    db->FindItem(QStringLiteral("{E1}"))->SetHash(QStringLiteral("a-hash-nobody-unlocked"));
+    EXPECT_EQ(host.Request(R"({"cmd":"getEntry","uuid":"{E1}"})"),
+              QByteArray(R"({"cmd":"getEntry","uuid":"{E1}","error":"Access is denied.","code":403})"));
 
     for (int i = 0; i < 100; ++i) db->Passwords().AddEntry(icPassword)->SetID(QStringLiteral("zebra %1").arg(i));
     db->RebuildIndex();
@@ -381,6 +386,136 @@ TEST_F(AddonBridgeTest, ChangingCommandsOnTheRealModel)
     EXPECT_EQ(View()->WorkingFile()->FindItem(QStringLiteral("{E2}"))->GetPass(), QStringLiteral("changed"));
     EXPECT_EQ(host.Request(R"({"cmd":"updateEntry","uuid":"{gone}"})"),
               QByteArray(R"({"cmd":"updateEntry","uuid":"{gone}","error":"The system cannot find the path specified.","code":404})"));
+}
+
+} // namespace
+
+namespace {
+
+class AddonFormsTest : public AddonBridgeTest {
+protected:
+    void SetUp() override
+    {
+        AddonBridgeTest::SetUp();
+        TWebCredentialPrompts prompts;
+        prompts.AskUpdatePassword = [this](QWidget*, TInfo2Item* stored, TInfo2Item* captured) {
+            Asked << QStringLiteral("update %1 %2").arg(stored->FingerPrint(), captured->GetLogin());
+            if (DuringPrompt) DuringPrompt();
+            return Answer == 1;
+        };
+        prompts.AskAddEntry = [this](QWidget*, TInfo2Item* entry, QString& db, QString& folder) {
+            Asked << QStringLiteral("add %1").arg(entry->ID());
+            db = View() ? View()->DatabaseFingerprint() : QString();
+            folder = QStringLiteral("{F1}");
+            return Answer;
+        };
+        SetWebCredentialPrompts(prompts);
+    }
+    void TearDown() override
+    {
+        SetWebCredentialPrompts({});
+        AddonFillClock() = nullptr;
+        AddonBridgeTest::TearDown();
+    }
+    TInfo2Item* Find(const char* fp) { return View()->WorkingFile()->FindItem(QString::fromLatin1(fp)); }
+    // Later requests of a test come more than the debounce time apart.
+    void Later() { Clock += 5000; }
+
+    QStringList Asked;
+    int Answer = 1;
+    std::function<void()> DuringPrompt;
+    uint32_t Clock = 100000;
+    QByteArray Before;
+};
+
+TEST_F(AddonFormsTest, LoadWebFormDebounceNamedEntryAndAmbiguity)
+{
+    AddonFillClock() = [this] { return Clock; };
+    OpenFixture();
+    THost& host = Connect();
+    // Two entries match: no "matches".
+    EXPECT_EQ(host.Request(R"({"cmd":"loadWebForm","url":"https://mail.example.com/login"})"),
+              QByteArray(R"({"cmd":"loadWebForm","url":"https://mail.example.com/login","code":200})"));
+    // By "uuid" despite another URL; the same URL again within 1 s: the silent abort.
+    const QByteArray byUuid = R"({"cmd":"loadWebForm","url":"https://other.example/","uuid":"{E2}"})";
+    EXPECT_EQ(host.Request(byUuid),
+              QByteArray(R"({"cmd":"loadWebForm","url":"https://mail.example.com/login","uuid":"{E2}","matches":"1","code":200})"));
+    Clock += 500;
+    EXPECT_EQ(host.Request(byUuid),
+              QByteArray(R"({"cmd":"loadWebForm","url":"https://other.example/","uuid":"{E2}","error":"Operation aborted","code":500})"));
+    EXPECT_EQ(LastAddonFill().EntryFingerPrint, QStringLiteral("{E2}"));
+}
+
+TEST_F(AddonFormsTest, FormSubmitKnownChangedAndNewLogins)
+{
+    AddonFillClock() = [this] { return Clock; };
+    OpenFixture();
+    THost& host = Connect();
+    // Identical to a stored log-in: nothing asked, no "uuid".
+    EXPECT_EQ(host.Request(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"bert","pass":"pw-Webmail"})"),
+              QByteArray(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"bert","pass":"pw-Webmail","code":200})"));
+    EXPECT_TRUE(Asked.isEmpty());
+    // A new password: the update prompt; "Update" stores it.
+    Later();
+    EXPECT_EQ(host.Request(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"BERT","pass":"new1"})"),
+              QByteArray(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"BERT","pass":"new1","uuid":"{E2}","code":200})"));
+    EXPECT_EQ(Asked, QStringList{"update {E2} BERT"});
+    EXPECT_EQ(Find("{E2}")->GetPass(), QStringLiteral("new1"));
+    // "Cancel": the password stays, changed field ids are stored all the same.
+    Later();
+    Answer = 2;
+    host.Request(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"bert","pass":"new2","loginId":"user-field"})");
+    EXPECT_EQ(Find("{E2}")->GetPass(), QStringLiteral("new1"));
+    EXPECT_EQ(Find("{E2}")->LoginId(), QStringLiteral("user-field"));
+    // Within 1 s of the last one: the silent abort.
+    EXPECT_EQ(host.Request(R"({"cmd":"formSubmit"})"),
+              QByteArray(R"({"cmd":"formSubmit","error":"Operation aborted","code":500})"));
+    // No user name and no password: straight to the add-entry prompt; the entry lands in the
+    // chosen folder.
+    Later();
+    Answer = 1;
+    Asked.clear();
+    const QByteArray reply = host.Request(R"({"cmd":"formSubmit","url":"https://shop.example/login?x=1"})");
+    EXPECT_EQ(Asked, QStringList{"add shop.example"});
+    const TJsonNode r = TJsonNode::Parse(reply);
+    ASSERT_TRUE(r.Find(QStringLiteral("uuid"))) << reply.constData();
+    TInfo2Item* created = View()->WorkingFile()->FindItem(r.Find(QStringLiteral("uuid"))->AsString());
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->ParentItem()->FingerPrint(), QStringLiteral("{F1}"));
+    EXPECT_EQ(created->GetURL(), QStringLiteral("https://shop.example/login"));
+}
+
+TEST_F(AddonFormsTest, TabClosedDuringTheUpdatePromptWritesNothing)
+{
+    AddonFillClock() = [this] { return Clock; };
+    OpenFixture();
+    const QString path = View()->LocalFileName();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        Before = file.readAll();
+    }
+    THost& host = Connect();
+    DuringPrompt = [this] { Main().CloseFrame(View()); };
+    EXPECT_EQ(host.Request(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"bert","pass":"new1"})"),
+              QByteArray(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"bert","pass":"new1","error":"The system cannot find the path specified.","code":404})"));
+    EXPECT_EQ(Tabs(), 0);
+    // Nothing was written.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), Before);
+}
+
+TEST_F(AddonFormsTest, PostWebFormWhileADialogIsOpenOnlyNotifies)
+{
+    OpenFixture();
+    THost& host = Connect();
+    {
+        TModalDialogGuard modal;
+        EXPECT_EQ(host.Request(R"({"cmd":"postWebForm","url":"https://x.example/"})"),
+                  QByteArray(R"({"cmd":"postWebForm","url":"https://x.example/","code":200})"));
+    }
+    EXPECT_EQ(Notified, QStringList{"Please close all modal dialog boxes to create a new password entry."});
 }
 
 } // namespace
