@@ -1,4 +1,5 @@
 #include "apps/client/flClientParts.h"
+#include "shell/browser/flWebPrompts.h"
 
 #include "editor/flAskSecondPassword.h"
 #include "editor/flEditorCallouts.h"
@@ -99,6 +100,8 @@ void RegisterClientParts()
     RegisterDatabaseTools();
     // The view's Import command.
     RegisterImportWizard();
+    // The add-entry and update prompts of captured web log-ins (add-on bridge).
+    RegisterWebCredentialPrompts();
 }
 
 void UnregisterClientParts()
@@ -135,4 +138,5 @@ void UnregisterClientParts()
     exchange.Set(&TExchangeDialogs::ExecutePrintFavorites, {});
     UnregisterDatabaseTools();
     UnregisterImportWizard();
+    UnregisterWebCredentialPrompts();
 }
