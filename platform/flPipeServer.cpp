@@ -305,6 +305,23 @@ void TPipeServer::Serve(std::shared_ptr<TConnection> c)
     QByteArray collection;
     bool collecting = false;
     bool running = true;
+    // Writes what is queued until the socket would block; false when the peer is gone.
+    const auto flush = [&c]() {
+        for (;;) {
+            QByteArray front;
+            {
+                std::lock_guard<std::mutex> l(c->WriteLock);
+                if (c->Queue.empty()) return true;
+                front = c->Queue.front();
+            }
+            // MSG_NOSIGNAL: a host that went away must not end the client.
+            const ssize_t n = ::send(c->Fd, front.constData(), size_t(front.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            std::lock_guard<std::mutex> l(c->WriteLock);
+            Wipe(c->Queue.front());
+            c->Queue.pop_front();
+        }
+    };
     while (running) {
         bool wantWrite;
         {
@@ -321,41 +338,39 @@ void TPipeServer::Serve(std::shared_ptr<TConnection> c)
             uint64_t n;
             (void)!::read(c->WakeFd, &n, sizeof n);
         }
-        if (fds[0].revents & POLLOUT) {
-            QByteArray front;
-            {
-                std::lock_guard<std::mutex> l(c->WriteLock);
-                if (!c->Queue.empty()) front = c->Queue.front();
-            }
-            if (!front.isNull()) {
-                // MSG_NOSIGNAL: a host that went away must not end the client.
-                const ssize_t n = ::send(c->Fd, front.constData(), size_t(front.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n >= 0) {
-                    std::lock_guard<std::mutex> l(c->WriteLock);
-                    Wipe(c->Queue.front());
-                    c->Queue.pop_front();
-                } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    break;
-                }
-            }
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (((fds[0].revents & POLLOUT) || (fds[1].revents & POLLIN)) && !flush()) break;
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        // Every message that is there already, each handled in order.
+        bool closed = false;
+        while (running && !closed) {
             const ssize_t size = ::recv(c->Fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
             if (size < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+                closed = true;
                 break;
             }
-            if (size == 0 && (fds[0].revents & (POLLHUP | POLLERR))) break;
-            if (size > PipeMaxMessage) break; // dropped with whatever was collected
+            if (size == 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
+                closed = true;
+                break;
+            }
+            if (size > PipeMaxMessage) {
+                closed = true; // dropped with whatever was collected
+                break;
+            }
             QByteArray m(qsizetype(std::max<ssize_t>(size, 1)), Qt::Uninitialized);
             const ssize_t got = ::recv(c->Fd, m.data(), size_t(m.size()), MSG_DONTWAIT);
             if (got < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+                closed = true;
                 break;
             }
             m.truncate(got);
-            if (got == 0) continue;
+            if (got == 0) {
+                if (fds[0].revents & (POLLHUP | POLLERR)) closed = true;
+                break;
+            }
             const uint32_t kind = PipeControlKind(m);
+            bool delivered = false;
             if (kind == PipeControlStart) {
                 Wipe(collection);
                 collecting = true;
@@ -363,18 +378,26 @@ void TPipeServer::Serve(std::shared_ptr<TConnection> c)
                 if (collecting) {
                     collecting = false;
                     running = Deliver(c, std::exchange(collection, QByteArray()));
+                    delivered = true;
                 }
             } else if (kind != 0) {
                 Wipe(collection);
                 collecting = false;
             } else if (collecting) {
-                if (collection.size() + m.size() > PipeMaxCollection) break;
+                if (collection.size() + m.size() > PipeMaxCollection) {
+                    closed = true;
+                    break;
+                }
                 collection += m;
             } else {
                 running = Deliver(c, std::move(m));
+                delivered = true;
             }
             Wipe(m);
+            // The reply goes out before the next request is read.
+            if (delivered && running && !flush()) closed = true;
         }
+        if (closed) break;
     }
     Wipe(collection);
     {

@@ -136,7 +136,10 @@ std::string Receive(int timeoutMs, QByteArray* plainOut = nullptr)
             if (!open) continue;
             const QByteArray plain = Decrypt(payload);
             if (plain.isNull()) return "undecryptable " + std::to_string(payload.size());
-            if (plainOut) *plainOut = plain;
+            if (plainOut) {
+                *plainOut = plain;
+                return "reply";
+            }
             return "reply " + plain.toBase64().toStdString() + " " + pieces.join(QLatin1Char(',')).toStdString();
         }
         if (!open) return "unframed " + std::to_string(m.size());
@@ -203,7 +206,8 @@ int main(int argc, char** argv)
             int replies = 0;
             for (int i = 0; i < n; ++i) {
                 SendFramed(Encrypt(request));
-                if (Receive(10000).rfind("reply", 0) == 0) ++replies;
+                QByteArray reply;
+                if (Receive(10000, &reply) == "reply") ++replies;
             }
             std::cout << "done " << replies << " " << t.nsecsElapsed() / 1000000.0 << std::endl;
         } else if (cmd == QLatin1String("quit")) {
