@@ -1,7 +1,10 @@
 #include "shell/browser/flWebPrompts.h"
 
 #include "model/flInfoItems.h"
+#include "model/flAccessRights.h"
+#include "model/flModelUtils.h"
 #include "model/flPassFile.h"
+#include "services/flSettingsContainer.h"
 #include "platform/flWait.h"
 #include "services/_langman.h"
 #include "services/flUtilitiesForms.h"
@@ -9,6 +12,7 @@
 #include "shell/flShellInterfaces.h"
 #include "shell/flWebPromptSeams.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -237,14 +241,157 @@ bool AskUpdatePassword(QWidget* parent, TInfo2Item* stored, TInfo2Item* captured
     return true;
 }
 
+// ---- TfrmAddPassword ----
+
+namespace {
+constexpr uint32_t kAddPasswordTimeout = 30000;
+constexpr int kIgnoreSiteResult = 13;
+}
+
+TfrmAddPassword::TfrmAddPassword(QWidget* owner) : TfrmDialogTemplate(owner)
+{
+    setObjectName(QStringLiteral("frmAddPassword"));
+    setWindowTitle(QStringLiteral("Ferrolock Keep 19"));
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    auto* instruction = new QLabel(QStringLiteral("Would you like to add a new password entry?"), this);
+    PassIDEdit = new QLineEdit(this);
+    PassIDEdit->setObjectName(QStringLiteral("PassIDEdit"));
+    cbGroup = new QComboBox(this);
+    cbGroup->setObjectName(QStringLiteral("cbGroup"));
+    WebSiteEdit = new QLineEdit(this);
+    WebSiteEdit->setObjectName(QStringLiteral("WebSiteEdit"));
+    LoginEdit = new QLineEdit(this);
+    LoginEdit->setObjectName(QStringLiteral("LoginEdit"));
+    PassEdit = new QLineEdit(this);
+    PassEdit->setObjectName(QStringLiteral("PassEdit"));
+    PassEdit->setEchoMode(QLineEdit::Password);
+    edtWndTitle = new QLineEdit(this);
+    edtWndTitle->setObjectName(QStringLiteral("edtWndTitle"));
+    edtWndTitle->setMaxLength(255);
+    chkDoNotAddon = new QCheckBox(QStringLiteral("Do not use auto-complete for this password"), this);
+    auto* fields = new QFormLayout;
+    fields->addRow(QStringLiteral("Description:"), PassIDEdit);
+    fields->addRow(QStringLiteral("Folder:"), cbGroup);
+    fields->addRow(QStringLiteral("URL:"), WebSiteEdit);
+    fields->addRow(QStringLiteral("User Name:"), LoginEdit);
+    fields->addRow(QStringLiteral("Password:"), PassEdit);
+    fields->addRow(QStringLiteral("Window title:"), edtWndTitle);
+    auto* buttons = new QHBoxLayout;
+    btnIgnoreURL = AddButton(buttons, this, QStringLiteral("btnIgnoreURL"), QStringLiteral("Ignore this URL"), 7);
+    btnIgnoreSite = AddButton(buttons, this, QStringLiteral("btnIgnoreSite"), QStringLiteral("Ignore this website"),
+                              kIgnoreSiteResult);
+    buttons->addStretch();
+    btnAdd = AddButton(buttons, this, QStringLiteral("btnAdd"), QStringLiteral("Add"), 1);
+    btnAdd->setDefault(true);
+    btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"), 2);
+    FormLayout()->addWidget(instruction);
+    FormLayout()->addLayout(fields);
+    FormLayout()->addWidget(chkDoNotAddon);
+    FormLayout()->addLayout(buttons);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(250);
+    connect(Timer1, &QTimer::timeout, this, &TfrmAddPassword::Timer1Timer);
+    for (QLineEdit* e : {PassIDEdit, WebSiteEdit, LoginEdit, PassEdit, edtWndTitle})
+        connect(e, &QLineEdit::textEdited, this, &TfrmAddPassword::Restart);
+    connect(PassIDEdit, &QLineEdit::textChanged, this, &TfrmAddPassword::UpdateButtons);
+    connect(cbGroup, &QComboBox::currentIndexChanged, this, &TfrmAddPassword::UpdateButtons);
+}
+
+void TfrmAddPassword::Fill(TInfo2Item* entry)
+{
+    if (IDatabaseView* v = UsableView(ActiveView())) {
+        FillFolderCombo(*v->Database(), cbGroup, QStringLiteral("\\"), [](const TInfo2Item& item) { return item.ImageIndex(); });
+        QString current;
+        for (int i = 0; i < cbGroup->count(); ++i) {
+            auto* items = static_cast<TInfo2Items*>(cbGroup->itemData(i).value<void*>());
+            const QString fp = items && items->Owner() ? items->Owner()->FingerPrint() : QString();
+            cbGroup->setItemData(i, fp, FolderFingerprintRole);
+            if (items == v->CurrentFolder()) current = fp;
+        }
+        const int at = cbGroup->findData(current, FolderFingerprintRole);
+        cbGroup->setCurrentIndex(at >= 0 ? at : 0);
+    }
+    PassIDEdit->setText(entry->ID());
+    PassEdit->setText(entry->GetPass());
+    LoginEdit->setText(entry->GetLogin());
+    WebSiteEdit->setText(entry->GetURL());
+    edtWndTitle->setText(entry->WndTitle());
+    FIgnoreURL = QLatin1Char('*') + ExtractURLDirectory(entry->GetURL()) + QLatin1Char('*');
+    FIgnoreSite = QLatin1Char('*') + ExtractURLHost(entry->GetURL()) + QLatin1Char('*');
+    btnIgnoreURL->setToolTip(QStringLiteral("Ignore this URL (%1)").arg(FIgnoreURL));
+    btnIgnoreSite->setToolTip(QStringLiteral("Ignore this website (%1)").arg(FIgnoreSite));
+    Restart();
+    Timer1->start();
+    UpdateButtons();
+}
+
+QString TfrmAddPassword::ChosenFolder() const { return cbGroup->currentData(FolderFingerprintRole).toString(); }
+
+void TfrmAddPassword::Restart() { FStarted = PromptNow(); }
+
+void TfrmAddPassword::UpdateButtons()
+{
+    bool insert = false;
+    if (IDatabaseView* v = UsableView(ActiveView())) {
+        const QString fp = ChosenFolder();
+        if (fp.isEmpty()) insert = v->Database()->Passwords().CanInsert();
+        else if (TInfo2Item* f = v->Database()->FindItem(fp)) insert = f->CanInsert();
+    }
+    btnAdd->setEnabled(!PassIDEdit->text().isEmpty() && insert);
+}
+
+void TfrmAddPassword::Timer1Timer()
+{
+    if (PromptNow() - FStarted < kAddPasswordTimeout) return;
+    Timer1->stop();
+    done(2);
+}
+
+bool AskAddPassword(uint32_t, TInfo2Item* entry, TInfo2Items*& folder)
+{
+    TModalDialogGuard modal;
+    folder = nullptr;
+    TfrmAddPassword form;
+    form.Fill(entry);
+    const int result = form.exec();
+    if (result != 1 && result != 7 && result != kIgnoreSiteResult) return false;
+    entry->SetID(form.PassIDEdit->text());
+    entry->SetPass(form.PassEdit->text());
+    entry->SetLogin(form.LoginEdit->text());
+    entry->SetURL(form.WebSiteEdit->text());
+    entry->SetDoNotAddon(form.chkDoNotAddon->isChecked());
+    entry->SetWndTitle(form.edtWndTitle->text());
+    // The database is looked up again: it may have gone while the prompt was open.
+    IDatabaseView* view = UsableView(ActiveView());
+    if (result == 1) {
+        if (!view) return false;
+        const QString fp = form.ChosenFolder();
+        TInfo2Item* f = fp.isEmpty() ? nullptr : view->Database()->FindItem(fp);
+        folder = f && f->IsGroup() ? &f->SubItems() : &view->Database()->Passwords();
+        return true;
+    }
+    const QString pattern = result == 7 ? form.IgnoreURLPattern() : form.IgnoreSitePattern();
+    if (view && view->Location() == flFRDServer) {
+        if (AppSettings && !AppSettings->SitesToIgnoreStatic.contains(pattern, Qt::CaseInsensitive))
+            AppSettings->SitesToIgnoreStatic << pattern;
+    } else if (view) {
+        if (!view->Database()->SitesToIgnore.contains(pattern, Qt::CaseInsensitive))
+            view->Database()->SitesToIgnore << pattern;
+        view->SetModified(true);
+    }
+    return false;
+}
+
 void RegisterWebCredentialPrompts()
 {
+    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddPassword, AskAddPassword);
     WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddEntry, AskAddEntry);
     WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskUpdatePassword, AskUpdatePassword);
 }
 
 void UnregisterWebCredentialPrompts()
 {
+    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddPassword, nullptr);
     WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddEntry, nullptr);
     WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskUpdatePassword, nullptr);
 }

@@ -15,6 +15,7 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class TInfo2Item;
+class TInfo2Items;
 
 // The 32-bit millisecond tick of the prompts' auto-close; tests set a clock of their own.
 std::function<uint32_t()>& WebPromptClock();
@@ -67,6 +68,46 @@ public:
     QStringList Lines;
 };
 
+class QCheckBox;
+
+class TfrmAddPassword : public TfrmDialogTemplate {
+    Q_OBJECT
+public:
+    explicit TfrmAddPassword(QWidget* owner = nullptr);
+    // The active database's folders (the view's current folder selected) and the entry's values.
+    void Fill(TInfo2Item* entry);
+    // The chosen folder's fingerprint; empty for the top level.
+    QString ChosenFolder() const;
+    // The two ignore patterns of the entry's address as filled in: its directory and its host.
+    QString IgnoreURLPattern() const { return FIgnoreURL; }
+    QString IgnoreSitePattern() const { return FIgnoreSite; }
+    // Checks the time-out (the timer's slot); every edit restarts it.
+    void Timer1Timer();
+
+    QComboBox* cbGroup;
+    QLineEdit* PassIDEdit;
+    QLineEdit* WebSiteEdit;
+    QLineEdit* LoginEdit;
+    QLineEdit* PassEdit;
+    QLineEdit* edtWndTitle;
+    QCheckBox* chkDoNotAddon;
+    QPushButton* btnAdd;
+    QPushButton* btnIgnoreURL;
+    QPushButton* btnIgnoreSite;
+    QPushButton* btnCancel;
+    QTimer* Timer1;
+
+private:
+    void Restart();
+    void UpdateButtons();
+    uint32_t FStarted = 0;
+    QString FIgnoreURL, FIgnoreSite;
+};
+
+// A captured log-in offered as a new entry of the active database. True on "Add" (the edits in
+// the entry, folder the chosen folder's items, looked up after the prompt); "Ignore this URL"
+// and "Ignore this website" add their pattern and answer false.
+bool AskAddPassword(uint32_t targetWindow, TInfo2Item* entry, TInfo2Items*& folder);
 int AskAddEntry(QWidget* parent, TInfo2Item* entry, QString& databaseFingerprint, QString& folderFingerprint);
 bool AskUpdatePassword(QWidget* parent, TInfo2Item* stored, TInfo2Item* captured);
 // Puts both into the web credential prompts.

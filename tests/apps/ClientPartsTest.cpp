@@ -60,6 +60,7 @@ std::vector<TSeam> ClientSeams()
         {"SealQuery", [] { return IsSealQueryRegistered(); }},
         Member("ExecuteDocumentEntry", &EntryFileRoutineRegistry, &TEntryFileRoutines::ExecuteDocumentEntry),
         Member("AskAddEntry", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskAddEntry),
+        Member("AskAddPassword", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskAddPassword),
         Member("AskUpdatePassword", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskUpdatePassword),
         Member("EditNewDocumentEntry", &EntryFileRoutineRegistry, &TEntryFileRoutines::EditNewDocumentEntry),
         Member("AssignWebsiteIcon", &EntryFileRoutineRegistry, &TEntryFileRoutines::AssignWebsiteIcon),

@@ -1,8 +1,10 @@
 // The prompts of captured web log-ins, offscreen, with a clock of their own.
 #include "../views/ViewTestEnv.h"
 
+#include "model/flAccessRights.h"
 #include "shell/browser/flWebPrompts.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -99,6 +101,66 @@ TEST_F(WebPromptsTest, UpdatePromptNamesATopLevelEntryWithABackslash)
         f.btnCancel->click();
     });
     EXPECT_FALSE(AskUpdatePassword(nullptr, stored, &captured));
+}
+
+TEST_F(WebPromptsTest, AskAddPasswordClosesAfter30sAnEditRestarts)
+{
+    WebPromptClock() = [this] { return Clock; };
+    OpenDatabase();
+    TInfo2Item entry;
+    entry.SetID(QStringLiteral("shop"));
+    entry.SetURL(QStringLiteral("https://www.shop.example/cart/view?x=1"));
+    bool stillOpenAfterEdit = false;
+    WhenShown<TfrmAddPassword>([&](TfrmAddPassword& f) {
+        Clock += 29000;
+        f.LoginEdit->setText(QStringLiteral("anna"));
+        emit f.LoginEdit->textEdited(QStringLiteral("anna")); // typing restarts the 30 s
+        Clock += 29000;
+        QTimer::singleShot(400, &f, [&] {
+            stillOpenAfterEdit = f.isVisible();
+            Clock += 1000;
+        });
+    });
+    TInfo2Items* folder = nullptr;
+    EXPECT_FALSE(AskAddPassword(0, &entry, folder));
+    EXPECT_TRUE(stillOpenAfterEdit);
+    EXPECT_EQ(folder, nullptr);
+}
+
+TEST_F(WebPromptsTest, AskAddPasswordAddNeedsADescriptionAndTheInsertRight)
+{
+    OpenDatabase();
+    TPassFile* db = View()->WorkingFile();
+    TInfo2Item* closed = db->Passwords().Add();
+    closed->SetIsGroup(true);
+    closed->SetID(QStringLiteral("Closed"));
+    closed->SetAccessDenyFlag(arInsert);
+    db->RebuildIndex();
+    TInfo2Item entry;
+    entry.SetID(QStringLiteral("shop"));
+    entry.SetURL(QStringLiteral("https://www.shop.example/cart/view?x=1"));
+    bool emptyDisables = false, closedDisables = false;
+    WhenShown<TfrmAddPassword>([&](TfrmAddPassword& f) {
+        f.PassIDEdit->setText(QString());
+        emptyDisables = !f.btnAdd->isEnabled();
+        f.PassIDEdit->setText(QStringLiteral("Shop"));
+        const int at = f.cbGroup->findData(closed->FingerPrint(), Qt::UserRole + 3);
+        f.cbGroup->setCurrentIndex(at);
+        closedDisables = at >= 0 && !f.btnAdd->isEnabled();
+        f.cbGroup->setCurrentIndex(0);
+        f.btnAdd->click();
+    });
+    TInfo2Items* folder = nullptr;
+    EXPECT_TRUE(AskAddPassword(0, &entry, folder));
+    EXPECT_TRUE(emptyDisables);
+    EXPECT_TRUE(closedDisables);
+    EXPECT_EQ(folder, &db->Passwords());
+    EXPECT_EQ(entry.ID(), QStringLiteral("Shop"));
+
+    // "Ignore this website": the host pattern goes into the database's list.
+    WhenShown<TfrmAddPassword>([&](TfrmAddPassword& f) { f.btnIgnoreSite->click(); });
+    EXPECT_FALSE(AskAddPassword(0, &entry, folder));
+    EXPECT_TRUE(db->SitesToIgnore.contains(QStringLiteral("*shop.example*")));
 }
 
 } // namespace
