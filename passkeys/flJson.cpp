@@ -1,6 +1,9 @@
 #include "passkeys/flJson.h"
 
 #include <QLocale>
+#include <QStringDecoder>
+#include <cstring>
+#include <algorithm>
 #include <cmath>
 
 TJsonNode& TJsonNode::Add(const QString& name, TJsonNode value)
@@ -163,4 +166,275 @@ QJsonValue JsonRequired(const QJsonObject& root, const QString& path)
     if (v.isUndefined())
         throw EJSONException(QStringLiteral("Value '%1' not found.").arg(path));
     return v;
+}
+
+TJsonNode* TJsonNode::FindMutable(const QString& name)
+{
+    for (auto& item : FItems)
+        if (item.first == name)
+            return &item.second;
+    return nullptr;
+}
+
+TJsonNode& TJsonNode::Set(const QString& name, TJsonNode value)
+{
+    if (TJsonNode* existing = FindMutable(name)) {
+        *existing = std::move(value);
+        return *existing;
+    }
+    return Add(name, std::move(value));
+}
+
+bool TJsonNode::Remove(const QString& name)
+{
+    const auto before = FItems.size();
+    FItems.erase(std::remove_if(FItems.begin(), FItems.end(), [&](const auto& item) { return item.first == name; }),
+                 FItems.end());
+    return FItems.size() != before;
+}
+
+void TJsonNode::WipeStrings()
+{
+    if (!FString.isEmpty()) {
+        FString.detach();
+        std::memset(static_cast<void*>(FString.data()), 0, size_t(FString.size()) * sizeof(QChar));
+        FString.clear();
+    }
+    for (auto& item : FItems)
+        item.second.WipeStrings();
+}
+
+namespace {
+
+class TStrictJsonReader {
+public:
+    TStrictJsonReader(const QByteArray& text, int maxDepth)
+        : p(text.constData()), end(text.constData() + text.size()), FMaxDepth(maxDepth)
+    {
+    }
+
+    TJsonNode ReadDocument()
+    {
+        SkipSpace();
+        TJsonNode v = ReadValue(0);
+        SkipSpace();
+        if (p != end)
+            Fail("Unexpected data after the JSON value.");
+        return v;
+    }
+
+private:
+    [[noreturn]] static void Fail(const char* why) { throw EJSONException(QString::fromLatin1(why)); }
+
+    void SkipSpace()
+    {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    }
+
+    void Expect(const char* word)
+    {
+        const size_t n = std::strlen(word);
+        if (size_t(end - p) < n || std::memcmp(p, word, n) != 0)
+            Fail("Invalid JSON value.");
+        p += n;
+    }
+
+    TJsonNode ReadValue(int depth)
+    {
+        if (p >= end)
+            Fail("Unexpected end of JSON text.");
+        switch (*p) {
+        case '{': return ReadObject(depth + 1);
+        case '[': return ReadArray(depth + 1);
+        case '"': return TJsonNode(ReadString());
+        case 't': Expect("true"); return TJsonNode(true);
+        case 'f': Expect("false"); return TJsonNode(false);
+        case 'n': Expect("null"); return TJsonNode();
+        default: return ReadNumber();
+        }
+    }
+
+    TJsonNode ReadObject(int depth)
+    {
+        if (depth > FMaxDepth)
+            Fail("JSON nested too deeply.");
+        ++p;
+        TJsonNode o = TJsonNode::Object();
+        SkipSpace();
+        if (p < end && *p == '}') {
+            ++p;
+            return o;
+        }
+        for (;;) {
+            SkipSpace();
+            if (p >= end || *p != '"')
+                Fail("Member name expected.");
+            const QString name = ReadString();
+            if (o.Find(name))
+                Fail("Duplicate member name.");
+            SkipSpace();
+            if (p >= end || *p != ':')
+                Fail("':' expected.");
+            ++p;
+            SkipSpace();
+            o.Add(name, ReadValue(depth));
+            SkipSpace();
+            if (p < end && *p == ',') {
+                ++p;
+                continue;
+            }
+            if (p < end && *p == '}') {
+                ++p;
+                return o;
+            }
+            Fail("',' or '}' expected.");
+        }
+    }
+
+    TJsonNode ReadArray(int depth)
+    {
+        if (depth > FMaxDepth)
+            Fail("JSON nested too deeply.");
+        ++p;
+        TJsonNode a = TJsonNode::Array();
+        SkipSpace();
+        if (p < end && *p == ']') {
+            ++p;
+            return a;
+        }
+        for (;;) {
+            SkipSpace();
+            a.Append(ReadValue(depth));
+            SkipSpace();
+            if (p < end && *p == ',') {
+                ++p;
+                continue;
+            }
+            if (p < end && *p == ']') {
+                ++p;
+                return a;
+            }
+            Fail("',' or ']' expected.");
+        }
+    }
+
+    int Hex4()
+    {
+        if (end - p < 4)
+            Fail("Invalid escape.");
+        int v = 0;
+        for (int i = 0; i < 4; ++i, ++p) {
+            const char c = *p;
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= c - '0';
+            else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+            else Fail("Invalid escape.");
+        }
+        return v;
+    }
+
+    QString ReadString()
+    {
+        ++p; // the quote
+        QString out;
+        const char* run = p;
+        auto flush = [&] {
+            if (p > run)
+                out += QString::fromUtf8(run, p - run);
+        };
+        while (p < end) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                flush();
+                ++p;
+                return out;
+            }
+            if (c < 0x20)
+                Fail("Control character in a JSON string.");
+            if (c != '\\') {
+                ++p;
+                continue;
+            }
+            flush();
+            ++p;
+            if (p >= end)
+                break;
+            const char e = *p++;
+            switch (e) {
+            case '"': out += QLatin1Char('"'); break;
+            case '\\': out += QLatin1Char('\\'); break;
+            case '/': out += QLatin1Char('/'); break;
+            case 'b': out += QLatin1Char('\b'); break;
+            case 'f': out += QLatin1Char('\f'); break;
+            case 'n': out += QLatin1Char('\n'); break;
+            case 'r': out += QLatin1Char('\r'); break;
+            case 't': out += QLatin1Char('\t'); break;
+            case 'u': out += QChar(char16_t(Hex4())); break;
+            default: Fail("Invalid escape.");
+            }
+            run = p;
+        }
+        Fail("Unterminated JSON string.");
+    }
+
+    TJsonNode ReadNumber()
+    {
+        const char* start = p;
+        bool integer = true;
+        if (p < end && *p == '-')
+            ++p;
+        if (p >= end || !(*p >= '0' && *p <= '9'))
+            Fail("Invalid JSON value.");
+        if (*p == '0')
+            ++p;
+        else
+            while (p < end && *p >= '0' && *p <= '9')
+                ++p;
+        if (p < end && *p == '.') {
+            integer = false;
+            ++p;
+            if (p >= end || !(*p >= '0' && *p <= '9'))
+                Fail("Invalid number.");
+            while (p < end && *p >= '0' && *p <= '9')
+                ++p;
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            integer = false;
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            if (p >= end || !(*p >= '0' && *p <= '9'))
+                Fail("Invalid number.");
+            while (p < end && *p >= '0' && *p <= '9')
+                ++p;
+        }
+        const QByteArray text(start, p - start);
+        bool ok = false;
+        if (integer) {
+            const qint64 v = text.toLongLong(&ok);
+            if (ok)
+                return TJsonNode(v);
+        }
+        const double d = text.toDouble(&ok);
+        if (!ok)
+            Fail("Invalid number.");
+        return TJsonNode(d);
+    }
+
+    const char* p;
+    const char* end;
+    int FMaxDepth;
+};
+
+} // namespace
+
+TJsonNode TJsonNode::Parse(const QByteArray& utf8, int maxDepth)
+{
+    QStringDecoder check(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)QString(check(utf8));
+    if (check.hasError())
+        throw EJSONException(QStringLiteral("Invalid UTF-8 in JSON text."));
+    return TStrictJsonReader(utf8, maxDepth).ReadDocument();
 }

@@ -49,6 +49,23 @@ public:
     // "/" is never escaped.
     QByteArray ToJson(bool asciiOnly = false) const;
 
+    // Strict reading of UTF-8 JSON text into a tree that keeps the members in text order. Raises
+    // EJSONException for anything that is not exactly one valid JSON value: bad UTF-8, a member
+    // name given twice in one object, bytes after the value (white space aside) or nesting
+    // deeper than maxDepth arrays and objects.
+    static TJsonNode Parse(const QByteArray& utf8, int maxDepth = 64);
+
+    // First member of that name for changing, or nullptr.
+    TJsonNode* FindMutable(const QString& name);
+    // Replaces the value of the member of that name in its place, else appends the member.
+    TJsonNode& Set(const QString& name, TJsonNode value);
+    // Removes every member of that name; false when there was none.
+    bool Remove(const QString& name);
+    // The value as a string when it is one; false otherwise.
+    bool IsString() const { return FKind == jkString; }
+    // Overwrites the text of strings in the tree (secrets) before it is freed.
+    void WipeStrings();
+
     // Copy of a parsed value (member order as QJsonObject keeps it).
     static TJsonNode FromJsonValue(const QJsonValue& value);
 

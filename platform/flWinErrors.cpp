@@ -5,6 +5,13 @@ namespace fl {
 QString WinErrorText(uint32_t code)
 {
     switch (code) {
+    case WinErrorInvalidFunction: return QStringLiteral("Incorrect function.");
+    case WinErrorPathNotFound: return QStringLiteral("The system cannot find the path specified.");
+    case WinErrorNotReady: return QStringLiteral("The device is not ready.");
+    case WinErrorBadCommand: return QStringLiteral("The device does not recognize the command.");
+    case WinErrorCancelled: return QStringLiteral("The operation was canceled by the user.");
+    case WinErrorRequestAborted: return QStringLiteral("The request was aborted.");
+    case WinErrorTimeout: return QStringLiteral("This operation returned because the timeout period expired.");
     case WinErrorFileNotFound: return QStringLiteral("The system cannot find the file specified.");
     case WinErrorAccessDenied: return QStringLiteral("Access is denied.");
     case WinErrorInvalidData: return QStringLiteral("The data is invalid.");

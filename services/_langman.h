@@ -182,10 +182,13 @@ struct TLaunchSettings {
 };
 void SetLaunchSettings(const TLaunchSettings& settings);
 
-// What a web address handed to an external browser leaves behind for the add-on bridge.
+// What a web address handed to an external browser leaves behind for the add-on bridge
+// (LastBrowserEntry). Kept by fingerprints: the entry or its database may be gone when the add-on
+// asks.
 struct TLaunchMemory {
-    TInfo2Item* Entry = nullptr;
-    uint32_t Tick = 0;
+    QString EntryFingerPrint;
+    QString DatabaseFingerPrint;
+    uint32_t Tick = 0; // monotonic milliseconds (GetTickCount32)
     QString Address;
 };
 TLaunchMemory& LaunchMemory();

@@ -6,6 +6,7 @@
 #include "model/flPassFile.h"
 #include "model/flProtectedValues.h"
 #include "services/flUtilities.h"
+#include "platform/flWait.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -354,8 +355,9 @@ bool OpenURLInBrowser(TInfo2Item* entry, const QString& browserCommand, QString&
             return true;
         }
         TLaunchMemory& memory = LaunchMemory();
-        memory.Entry = entry;
-        memory.Tick = static_cast<uint32_t>(QDateTime::currentMSecsSinceEpoch());
+        memory.EntryFingerPrint = entry ? entry->FingerPrint() : QString();
+        memory.DatabaseFingerPrint = entry && entry->PassFile() ? entry->PassFile()->FingerPrint : QString();
+        memory.Tick = fl::GetTickCount32();
         memory.Address = url;
         QStringList args;
         const QString file = QFileInfo(program).fileName().toLower();

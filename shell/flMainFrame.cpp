@@ -1,4 +1,5 @@
 #include "shell/flMainFrame.h"
+#include "shell/addon/flAddonCommands.h"
 
 #include "model/flInfoItems.h"
 #include "platform/flExceptions.h"
@@ -506,10 +507,12 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     RegisterHotkeys();
     // 21.
     UpdateRunInfo();
-    // 22. The session's lock, suspend and shutdown. 23.-24. The passkey client and the add-on
-    // pipe server come with their own parts of the program.
+    // 22. The session's lock, suspend and shutdown. 23. The passkey client comes with its own part
+    // of the program.
     StartSessionMonitor();
     FRegisteredSessionNotification = FSessionMonitor != nullptr;
+    // 24.
+    StartPipeServer();
     UpdateTrayIcon();
     RefreshToolbars();
     // 26.
@@ -1107,6 +1110,9 @@ void TfrmMain::HandleMessage(fl::TPrivateMessageEvent& m)
     case WM_TIMER_LOCK:
         WMTimerLock(int(m.WParam));
         break;
+    case WM_STORE_ADDON_WEBFORM:
+        TAddonCommands::StoreAddonWebForm(*this);
+        break;
     case WM_CLOSE_TAB:
         try {
             // lParam names the view that asked; it may be gone already.
@@ -1340,11 +1346,12 @@ void TfrmMain::FormDestroy()
     } catch (...) {
         error = QStringLiteral("Unknown error.");
     }
-    // 5. Every registration is given back, each even after an earlier one failed. The pipe
-    // server and the passkey client are not made by this window yet.
+    // 5. Every registration is given back, each even after an earlier one failed. The passkey
+    // client is not made by this window yet.
     const std::pair<const char*, void (TfrmMain::*)()> releases[] = {
         {"hot keys", &TfrmMain::ReleaseHotKeys},   {"clipboard", &TfrmMain::ReleaseClipboard},
-        {"session", &TfrmMain::ReleaseSessionMonitor}, {"inhibitors", &TfrmMain::ReleaseInhibitors},
+        {"session", &TfrmMain::ReleaseSessionMonitor}, {"pipe server", &TfrmMain::StopPipeServer},
+        {"inhibitors", &TfrmMain::ReleaseInhibitors},
         {"tray", &TfrmMain::ReleaseTrayIcon},      {"top bar", &TfrmMain::ReleaseTopBar}};
     for (const auto& [name, step] : releases)
         try {

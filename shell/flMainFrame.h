@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,7 +31,11 @@ class TFLIniFile;
 class TLangTexts;
 class TSettingsContainer;
 
+class TJsonNode;
+
 namespace fl {
+class TPipeServer;
+using HPIPE = uint64_t;
 class TPrivateMessageEvent;
 class IIdleSource;
 class TSessionMonitor;
@@ -312,6 +317,22 @@ public:
     // Tests only: called with each release step's name before it runs.
     static std::function<void(const char* step)>& ReleaseStepProbe();
 
+    // ---- Browser add-on bridge (shell/addon/) ----
+    // Starts the pipe server; a failure is one desktop notification and the client runs on.
+    void StartPipeServer();
+    void StopPipeServer();
+    // One encrypted message of a host: decrypted and dispatched; undecryptable ones are dropped.
+    void ReceivePipeMessage(fl::HPIPE Pipe, const QByteArray& Stream);
+    // Encrypts the reply and queues it to the host (nothing for pipe 0 or a host that left).
+    void SendPipeReply(fl::HPIPE Pipe, const QByteArray& ABytes);
+    void DispatchPipeCommand(const QByteArray& Data, fl::HPIPE Pipe);
+    fl::TPipeServer* PipeServer() const { return PipeServer1; }
+    // Tests: the folder the pipe's socket is made in instead of the runtime folder.
+    static QString& PipeFolderProbe();
+    // The bridge's desktop notifications (a failed start, a form posted while a dialog is open);
+    // tests replace it.
+    static std::function<void(const QString& text)>& PipeNotificationProbe();
+
 signals:
     // The close was accepted: the program ends.
     void Closed();
@@ -435,6 +456,20 @@ private:
     bool FShutdownLockPending = false;
     fl::TSessionMonitor* FSessionMonitor = nullptr; // child of the window
     friend class TInputTickFilter;
+
+    // Browser add-on bridge.
+    friend class TAddonCommands;
+    fl::TPipeServer* PipeServer1 = nullptr; // child of the window; null while stopped
+    std::array<uint8_t, 32> FPipeTransportKey {};
+    fl::HPIPE FActivePipe = 0;
+    QString FAddonJSON;
+    QString FAddonURL;
+    QString FLastLoadURL;
+    uint32_t FLastLoadTick = 0;
+    QString FLastSubmitURL;
+    uint32_t FLastSubmitTick = 0;
+    bool FLastSubmitSet = false;
+    bool FLastLoadSet = false;
 };
 
 // The running main window (null before creation and after destruction).

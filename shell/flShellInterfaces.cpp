@@ -41,6 +41,13 @@ TInfo2Item* IDatabaseView::DoCreateNewEntry(TInfo2Items*, std::unique_ptr<TInfo2
 
 QIcon IDatabaseView::SmallImage(int) const { return {}; }
 
+void IDatabaseView::DoUpdateEntry(TInfo2Item*) { throw Exception(QStringLiteral("Not available yet.")); }
+
+bool IDatabaseView::AddNewBrowserPassword(const QString&, std::unique_ptr<TInfo2Item>&)
+{
+    throw Exception(QStringLiteral("Not available yet."));
+}
+
 namespace {
 TTopBarFactory GTopBarFactory;
 bool GTopBarRebuilding = false;

@@ -101,6 +101,24 @@ public:
     virtual void RefillEntryList(TInfo2Items* AFolder) { (void)AFolder; }
     // A picture of the view's small entry images (standard then custom icons).
     virtual QIcon SmallImage(int index) const;
+    // ---- What the browser add-on bridge uses ----
+    // Stores a changed entry (to the enterprise server first for a server database) and marks
+    // the view modified; raises on a refusal.
+    virtual void DoUpdateEntry(TInfo2Item* AEntry);
+    // The address is on the database's ignore list (for a server database also the user's).
+    virtual bool IsIgnoredURL(const QString& AURL) const
+    {
+        (void)AURL;
+        return false;
+    }
+    // Asks for and stores a log-in captured in a web page; true when it was added (the view then
+    // owns the entry and the pointer is null).
+    virtual bool AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo2Item>& ANewItem);
+    virtual void SetModified(bool value) { (void)value; }
+    // Reloads its image lists (after a new custom icon).
+    virtual void LoadImageLists() {}
+    // Shows the current folder's entries anew.
+    virtual void RefreshCurrentView() {}
 };
 
 // The storage-location manager and database-operations controller on the Home tab.

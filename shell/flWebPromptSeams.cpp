@@ -32,5 +32,10 @@ const TWebCredentialPrompts& WebCredentialPrompts()
                                          NotAvailable();
                                          return false;
                                      });
+    merged.AskAddEntry = registered.AskAddEntry ? registered.AskAddEntry
+                                              : TAskAddEntryFunc([](QWidget*, TInfo2Item*, QString&, QString&) {
+                                                    NotAvailable();
+                                                    return 2;
+                                                });
     return merged;
 }

@@ -4,6 +4,7 @@
 // Unregistered, a prompt says "Not available yet." and answers no.
 #include "shell/flRoutineRegistry.h"
 
+#include <QString>
 #include <cstdint>
 #include <functional>
 
@@ -19,9 +20,18 @@ using TAskAddPasswordFunc = std::function<bool(uint32_t targetWindow, TInfo2Item
 // the captured entry's password then holds the new password.
 using TAskUpdatePasswordFunc = std::function<bool(QWidget* parent, TInfo2Item* stored, TInfo2Item* captured)>;
 
+// Asks in which open database and folder to create an entry for a captured log-in (parent 0:
+// the foreground window). The modal result: 1 "Create" (the entry's description, user name and
+// password edited, the chosen database's fingerprint and the folder's fingerprint, empty for the
+// top level, returned), 2 "Cancel", 5 time-out, 7 "Ignore this URL", 3 when no database is open.
+// The choice travels as fingerprints: a database may close while the prompt is open.
+using TAskAddEntryFunc =
+    std::function<int(QWidget* parent, TInfo2Item* entry, QString& databaseFingerprint, QString& folderFingerprint)>;
+
 struct TWebCredentialPrompts {
     TAskAddPasswordFunc AskAddPassword;
     TAskUpdatePasswordFunc AskUpdatePassword;
+    TAskAddEntryFunc AskAddEntry;
 };
 // Each layer registers its routines one at a time here.
 TRoutineRegistry<TWebCredentialPrompts>& WebCredentialPromptRegistry();

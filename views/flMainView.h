@@ -164,7 +164,7 @@ public:
     void SelectItem(const QString& AGroupFingerPrint, const QString& AItemFingerPrint);
     void LocateInfoItem(TInfo2Item* AItem) override;
     TInfo2Items* ActiveInfoItems() const;
-    void RefreshCurrentView();
+    void RefreshCurrentView() override;
     // What the manager calls when the server reports deleted items.
     void DeleteNodeEntry(TInfo2Item* AInfoItem);
     void DeleteNodeFolder(TInfo2Items* ACollection);
@@ -265,7 +265,7 @@ public:
     TInfo2Item* DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TInfo2Item> ANewEntry) override;
     TInfo2Item* DoCreateNewEntry(TInfo2Items* ATarget, TInfo2Item* ANewEntry);
     // Stores a changed entry or folder, on the server first; raises on failure.
-    void DoUpdateEntry(TInfo2Item* AEntry);
+    void DoUpdateEntry(TInfo2Item* AEntry) override;
     // Frees an entry or a folder with everything in it; documents leave the container with the
     // next successful save.
     void DeleteInfoItem(TInfo2Item* AInfoItem);
@@ -386,8 +386,8 @@ public:
     void ProcessFindAndFill(uint32_t ATargetWnd, int AHotKey, const QPoint& ACursorPos) override;
     // Stores a log-in captured in a web page: a new entry (the view then owns it and the pointer
     // is null) or an update of a known one. True when the entry was added.
-    bool AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo2Item>& ANewItem);
-    bool IsIgnoredURL(const QString& AURL) const;
+    bool AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo2Item>& ANewItem) override;
+    bool IsIgnoredURL(const QString& AURL) const override;
     void acAutoCompletionExecute();
     void StartACTimer();
     void TimerInsertDataTimer();

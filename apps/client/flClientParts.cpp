@@ -1,4 +1,5 @@
 #include "apps/client/flClientParts.h"
+#include "shell/browser/flWebPrompts.h"
 
 #include "editor/flAskSecondPassword.h"
 #include "editor/flEditorCallouts.h"
@@ -112,6 +113,8 @@ void RegisterClientParts()
     fl::RegisterWebSignIn();
     // The web engine stands in for the browser runtime the sign-in checks for.
     SetWebView2Version(QString::fromLatin1(qWebEngineChromiumVersion()));
+    // The add-entry and update prompts of captured web log-ins (add-on bridge).
+    RegisterWebCredentialPrompts();
 }
 
 void UnregisterClientParts()
@@ -153,4 +156,5 @@ void UnregisterClientParts()
     exchange.Set(&TExchangeDialogs::ExecutePrintFavorites, {});
     UnregisterDatabaseTools();
     UnregisterImportWizard();
+    UnregisterWebCredentialPrompts();
 }

@@ -1,6 +1,7 @@
 // The client's registration of its parts: every seam the client offers is registered by the one
 // routine the program calls, and the features behind them are reached through it.
 #include "services/_langman.h"
+#include "shell/flWebPromptSeams.h"
 #include "../editor/DialogTestEnv.h"
 #include "../editor/EditorTestEnv.h"
 
@@ -62,6 +63,9 @@ std::vector<TSeam> ClientSeams()
         {"SecondPasswordDialog", [] { return IsSecondPasswordDialogRegistered(); }},
         {"SealQuery", [] { return IsSealQueryRegistered(); }},
         Member("ExecuteDocumentEntry", &EntryFileRoutineRegistry, &TEntryFileRoutines::ExecuteDocumentEntry),
+        Member("AskAddEntry", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskAddEntry),
+        Member("AskAddPassword", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskAddPassword),
+        Member("AskUpdatePassword", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskUpdatePassword),
         Member("EditNewDocumentEntry", &EntryFileRoutineRegistry, &TEntryFileRoutines::EditNewDocumentEntry),
         Member("AssignWebsiteIcon", &EntryFileRoutineRegistry, &TEntryFileRoutines::AssignWebsiteIcon),
         Member("ExecuteIconPicker", &EntryFileRoutineRegistry, &TEntryFileRoutines::ExecuteIconPicker),

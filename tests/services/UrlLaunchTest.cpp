@@ -132,7 +132,8 @@ TEST_F(UrlLaunch, AddressIsOneArgumentWithoutAShell)
     EXPECT_EQ(Recorded(), (QStringList{"https://example.test/a b?u=anna smith&x=$(touch pwned);`id`", "--extra",
                                        "--profile", "work one"}));
     EXPECT_FALSE(QFile::exists(QDir::current().filePath("pwned")));
-    EXPECT_EQ(LaunchMemory().Entry, entry);
+    EXPECT_EQ(LaunchMemory().EntryFingerPrint, entry->FingerPrint());
+    EXPECT_EQ(LaunchMemory().DatabaseFingerPrint, db.FingerPrint);
     EXPECT_EQ(LaunchMemory().Address, QString("https://example.test/a b?u=anna smith&x=$(touch pwned);`id`"));
 
     // Private mode of a Firefox-like program comes first.

@@ -459,7 +459,7 @@ TEST_F(MainFrameLock, EveryReleaseStepRunsAfterAFailedOneAndTheFirstErrorIsShown
         TfrmMain frm;
         AnswerNextMessageBox();
     }
-    EXPECT_EQ(steps, QStringList({"hot keys", "clipboard", "session", "inhibitors", "tray", "top bar"}));
+    EXPECT_EQ(steps, QStringList({"hot keys", "clipboard", "session", "pipe server", "inhibitors", "tray", "top bar"}));
     EXPECT_EQ(BoxText, QStringLiteral("failure 1"));
 }
 

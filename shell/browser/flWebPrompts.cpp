@@ -1,0 +1,397 @@
+#include "shell/browser/flWebPrompts.h"
+
+#include "model/flInfoItems.h"
+#include "model/flAccessRights.h"
+#include "model/flModelUtils.h"
+#include "model/flPassFile.h"
+#include "services/flSettingsContainer.h"
+#include "platform/flWait.h"
+#include "services/_langman.h"
+#include "services/flUtilitiesForms.h"
+#include "shell/flMainFrame.h"
+#include "shell/flShellInterfaces.h"
+#include "shell/flWebPromptSeams.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+constexpr int FolderFingerprintRole = Qt::UserRole + 3;
+constexpr uint32_t kAddEntryTimeout = 30000;
+
+QString AppCaption(const QString& second) { return QStringLiteral("%1 - %2").arg(QStringLiteral("Ferrolock Keep 19"), second); }
+
+IDatabaseView* UsableView(IDatabaseView* v) { return v && v->IsLoaded() && !v->IsLocked() && v->Database() ? v : nullptr; }
+
+void AddEye(QLineEdit* edit)
+{
+    edit->setEchoMode(QLineEdit::Password);
+    if (dmStorage) dmStorage->UpdateEyeButtonEdit(edit);
+}
+
+QPushButton* AddButton(QHBoxLayout* row, QDialog* form, const QString& name, const QString& caption, int result)
+{
+    auto* b = new QPushButton(caption, form);
+    b->setObjectName(name);
+    row->addWidget(b);
+    QObject::connect(b, &QPushButton::clicked, form, [form, result] { form->done(result); });
+    return b;
+}
+
+} // namespace
+
+std::function<uint32_t()>& WebPromptClock()
+{
+    static std::function<uint32_t()> clock;
+    return clock;
+}
+
+static uint32_t PromptNow() { return WebPromptClock() ? WebPromptClock()() : fl::GetTickCount32(); }
+
+// ---- TfrmAddEntry ----
+
+TfrmAddEntry::TfrmAddEntry(QWidget* owner) : TfrmDialogTemplate(owner)
+{
+    setObjectName(QStringLiteral("frmAddEntry"));
+    setWindowTitle(AppCaption(QStringLiteral("Create password entry")));
+    lblMainInstruction = new QLabel(QStringLiteral("Create a password entry"), this);
+    lblMessage = new QLabel(this);
+    lblMessage->setWordWrap(true);
+    auto* choose = new QLabel(QStringLiteral("Choose how you want Ferrolock Keep to save this password entry:"), this);
+    cbFrame = new QComboBox(this);
+    cbFrame->setObjectName(QStringLiteral("cbFrame"));
+    cbFolder = new QComboBox(this);
+    cbFolder->setObjectName(QStringLiteral("cbFolder"));
+    edtDescription = new QLineEdit(this);
+    edtDescription->setObjectName(QStringLiteral("edtDescription"));
+    edtPassword = new QLineEdit(this);
+    edtPassword->setObjectName(QStringLiteral("edtPassword"));
+    AddEye(edtPassword);
+    edtUsername = new QLineEdit(this);
+    edtUsername->setObjectName(QStringLiteral("edtUsername"));
+    auto* fields = new QFormLayout;
+    fields->addRow(QStringLiteral("Database:"), cbFrame);
+    fields->addRow(QStringLiteral("Folder:"), cbFolder);
+    fields->addRow(QStringLiteral("Description:"), edtDescription);
+    fields->addRow(QStringLiteral("Password:"), edtPassword);
+    fields->addRow(QStringLiteral("Username:"), edtUsername);
+    auto* buttons = new QHBoxLayout;
+    btnIgnore = AddButton(buttons, this, QStringLiteral("btnIgnore"), QStringLiteral("Ignore this URL"), 7);
+    buttons->addStretch();
+    btnCreate = AddButton(buttons, this, QStringLiteral("btnCreate"), QStringLiteral("Create"), 1);
+    btnCreate->setDefault(true);
+    btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"), 2);
+    FormLayout()->addWidget(lblMainInstruction);
+    FormLayout()->addWidget(lblMessage);
+    FormLayout()->addWidget(choose);
+    FormLayout()->addLayout(fields);
+    FormLayout()->addLayout(buttons);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(250);
+    connect(Timer1, &QTimer::timeout, this, &TfrmAddEntry::Timer1Timer);
+    connect(cbFrame, &QComboBox::currentIndexChanged, this, &TfrmAddEntry::cbFrameChange);
+    connect(cbFolder, &QComboBox::currentIndexChanged, this, &TfrmAddEntry::UpdateButtons);
+    connect(edtDescription, &QLineEdit::textChanged, this, &TfrmAddEntry::UpdateButtons);
+}
+
+void TfrmAddEntry::Fill(TInfo2Item* entry, const QString& databaseFingerprint, const QString& folderFingerprint)
+{
+    FTargetFolder = folderFingerprint;
+    const QSignalBlocker block(cbFrame);
+    cbFrame->clear();
+    if (TfrmMain* main = MainWindow())
+        for (int i = 1; i < main->PageControl()->count(); ++i)
+            if (IDatabaseView* v = UsableView(main->ViewOfTab(i)))
+                cbFrame->addItem(QFileInfo(v->LocalFileName()).fileName(), v->DatabaseFingerprint());
+    const int selected = cbFrame->findData(databaseFingerprint);
+    cbFrame->setCurrentIndex(selected >= 0 ? selected : (cbFrame->count() > 0 ? 0 : -1));
+    cbFrameChange();
+    lblMessage->setText(QStringLiteral("Create a password entry to sign in to \"%1\".").arg(entry->GetURL()));
+    edtDescription->setText(entry->ID());
+    edtUsername->setText(entry->GetLogin());
+    edtPassword->setText(entry->GetPass());
+    FStarted = PromptNow();
+    Timer1->start();
+    UpdateButtons();
+}
+
+bool TfrmAddEntry::HasDatabases() const { return cbFrame->count() > 0; }
+QString TfrmAddEntry::ChosenDatabase() const { return cbFrame->currentData().toString(); }
+QString TfrmAddEntry::ChosenFolder() const { return cbFolder->currentData(FolderFingerprintRole).toString(); }
+
+void TfrmAddEntry::cbFrameChange()
+{
+    const QSignalBlocker block(cbFolder);
+    cbFolder->clear();
+    if (TfrmMain* main = MainWindow())
+        if (IDatabaseView* v = UsableView(main->FindFrameByFingerprint(ChosenDatabase()))) {
+            FillFolderCombo(*v->Database(), cbFolder, QStringLiteral("\\"), [](const TInfo2Item& item) { return item.ImageIndex(); });
+            // Fingerprints beside the lists' pointers, which die with the database.
+            for (int i = 0; i < cbFolder->count(); ++i) {
+                auto* items = static_cast<TInfo2Items*>(cbFolder->itemData(i).value<void*>());
+                cbFolder->setItemData(i, items && items->Owner() ? items->Owner()->FingerPrint() : QString(),
+                                      FolderFingerprintRole);
+            }
+        }
+    const int folder = cbFolder->findData(FTargetFolder, FolderFingerprintRole);
+    cbFolder->setCurrentIndex(folder >= 0 ? folder : (cbFolder->count() > 0 ? 0 : -1));
+    UpdateButtons();
+}
+
+void TfrmAddEntry::UpdateButtons()
+{
+    btnCreate->setEnabled(cbFrame->currentIndex() >= 0 && cbFolder->currentIndex() >= 0 &&
+                          !edtDescription->text().trimmed().isEmpty());
+}
+
+void TfrmAddEntry::Timer1Timer()
+{
+    if (PromptNow() - FStarted < kAddEntryTimeout) return;
+    Timer1->stop();
+    done(5);
+}
+
+int AskAddEntry(QWidget* parent, TInfo2Item* entry, QString& databaseFingerprint, QString& folderFingerprint)
+{
+    TModalDialogGuard modal;
+    TfrmAddEntry form(parent);
+    form.Fill(entry, databaseFingerprint, folderFingerprint);
+    if (!form.HasDatabases()) return 3;
+    const int result = form.exec();
+    if (result == 1) {
+        databaseFingerprint = form.ChosenDatabase();
+        folderFingerprint = form.ChosenFolder();
+        entry->SetID(form.edtDescription->text().trimmed());
+        entry->SetLogin(form.edtUsername->text().trimmed());
+        entry->SetPass(form.edtPassword->text().trimmed());
+    }
+    return result;
+}
+
+// ---- TfrmUpdatePassword ----
+
+TfrmUpdatePassword::TfrmUpdatePassword(QWidget* owner) : TfrmDialogTemplate(owner)
+{
+    setObjectName(QStringLiteral("frmUpdatePassword"));
+    setWindowTitle(AppCaption(QStringLiteral("Update Password")));
+    lblMainInstruction = new QLabel(QStringLiteral("Update password entry"), this);
+    lblMessage = new QLabel(QStringLiteral("Do you want to update this password entry?"), this);
+    lblText = new QLabel(this);
+    lblText->setTextFormat(Qt::PlainText);
+    edtPassword = new QLineEdit(this);
+    edtPassword->setObjectName(QStringLiteral("edtPassword"));
+    AddEye(edtPassword);
+    auto* fields = new QFormLayout;
+    fields->addRow(QStringLiteral("New password:"), edtPassword);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnUpdate = AddButton(buttons, this, QStringLiteral("btnUpdate"), QStringLiteral("Update"), 1);
+    btnUpdate->setDefault(true);
+    btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"), 2);
+    FormLayout()->addWidget(lblMainInstruction);
+    FormLayout()->addWidget(lblMessage);
+    FormLayout()->addWidget(lblText);
+    FormLayout()->addLayout(fields);
+    FormLayout()->addLayout(buttons);
+    connect(edtPassword, &QLineEdit::textChanged, this, [this] { btnUpdate->setEnabled(!edtPassword->text().isEmpty()); });
+}
+
+void TfrmUpdatePassword::Fill(TInfo2Item* stored, TInfo2Item* captured)
+{
+    edtPassword->setText(captured->GetPass());
+    btnUpdate->setEnabled(!edtPassword->text().isEmpty());
+    QString first = captured->ID();
+    const QString location = stored->GetLocation();
+    first += QStringLiteral(" (") + (location.isEmpty() ? QStringLiteral("\\") : location) + QLatin1Char(')');
+    QString second = stored->GetLogin();
+    if (!stored->GetURL().isEmpty()) second += QStringLiteral(" (") + stored->GetURL() + QLatin1Char(')');
+    Lines = {first, second};
+    // Each line shortened to the label's width, with "..." when cut.
+    const QFontMetrics fm(lblText->font());
+    const int width = std::max(100, lblText->width()) - 20;
+    QStringList shown;
+    for (QString line : Lines) {
+        bool cut = false;
+        while (!line.isEmpty() && fm.horizontalAdvance(line) > width) {
+            line.chop(1);
+            cut = true;
+        }
+        shown << (cut ? line + QStringLiteral("...") : line);
+    }
+    lblText->setText(shown.join(QLatin1Char('\n')));
+}
+
+bool AskUpdatePassword(QWidget* parent, TInfo2Item* stored, TInfo2Item* captured)
+{
+    TModalDialogGuard modal;
+    TfrmUpdatePassword form(parent);
+    form.Fill(stored, captured);
+    if (form.exec() != 1) return false;
+    captured->SetPass(form.edtPassword->text());
+    return true;
+}
+
+// ---- TfrmAddPassword ----
+
+namespace {
+constexpr uint32_t kAddPasswordTimeout = 30000;
+constexpr int kIgnoreSiteResult = 13;
+}
+
+TfrmAddPassword::TfrmAddPassword(QWidget* owner) : TfrmDialogTemplate(owner)
+{
+    setObjectName(QStringLiteral("frmAddPassword"));
+    setWindowTitle(QStringLiteral("Ferrolock Keep 19"));
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    auto* instruction = new QLabel(QStringLiteral("Would you like to add a new password entry?"), this);
+    PassIDEdit = new QLineEdit(this);
+    PassIDEdit->setObjectName(QStringLiteral("PassIDEdit"));
+    cbGroup = new QComboBox(this);
+    cbGroup->setObjectName(QStringLiteral("cbGroup"));
+    WebSiteEdit = new QLineEdit(this);
+    WebSiteEdit->setObjectName(QStringLiteral("WebSiteEdit"));
+    LoginEdit = new QLineEdit(this);
+    LoginEdit->setObjectName(QStringLiteral("LoginEdit"));
+    PassEdit = new QLineEdit(this);
+    PassEdit->setObjectName(QStringLiteral("PassEdit"));
+    PassEdit->setEchoMode(QLineEdit::Password);
+    edtWndTitle = new QLineEdit(this);
+    edtWndTitle->setObjectName(QStringLiteral("edtWndTitle"));
+    edtWndTitle->setMaxLength(255);
+    chkDoNotAddon = new QCheckBox(QStringLiteral("Do not use auto-complete for this password"), this);
+    auto* fields = new QFormLayout;
+    fields->addRow(QStringLiteral("Description:"), PassIDEdit);
+    fields->addRow(QStringLiteral("Folder:"), cbGroup);
+    fields->addRow(QStringLiteral("URL:"), WebSiteEdit);
+    fields->addRow(QStringLiteral("User Name:"), LoginEdit);
+    fields->addRow(QStringLiteral("Password:"), PassEdit);
+    fields->addRow(QStringLiteral("Window title:"), edtWndTitle);
+    auto* buttons = new QHBoxLayout;
+    btnIgnoreURL = AddButton(buttons, this, QStringLiteral("btnIgnoreURL"), QStringLiteral("Ignore this URL"), 7);
+    btnIgnoreSite = AddButton(buttons, this, QStringLiteral("btnIgnoreSite"), QStringLiteral("Ignore this website"),
+                              kIgnoreSiteResult);
+    buttons->addStretch();
+    btnAdd = AddButton(buttons, this, QStringLiteral("btnAdd"), QStringLiteral("Add"), 1);
+    btnAdd->setDefault(true);
+    btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"), 2);
+    FormLayout()->addWidget(instruction);
+    FormLayout()->addLayout(fields);
+    FormLayout()->addWidget(chkDoNotAddon);
+    FormLayout()->addLayout(buttons);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(250);
+    connect(Timer1, &QTimer::timeout, this, &TfrmAddPassword::Timer1Timer);
+    for (QLineEdit* e : {PassIDEdit, WebSiteEdit, LoginEdit, PassEdit, edtWndTitle})
+        connect(e, &QLineEdit::textEdited, this, &TfrmAddPassword::Restart);
+    connect(PassIDEdit, &QLineEdit::textChanged, this, &TfrmAddPassword::UpdateButtons);
+    connect(cbGroup, &QComboBox::currentIndexChanged, this, &TfrmAddPassword::UpdateButtons);
+}
+
+void TfrmAddPassword::Fill(TInfo2Item* entry)
+{
+    if (IDatabaseView* v = UsableView(ActiveView())) {
+        FillFolderCombo(*v->Database(), cbGroup, QStringLiteral("\\"), [](const TInfo2Item& item) { return item.ImageIndex(); });
+        QString current;
+        for (int i = 0; i < cbGroup->count(); ++i) {
+            auto* items = static_cast<TInfo2Items*>(cbGroup->itemData(i).value<void*>());
+            const QString fp = items && items->Owner() ? items->Owner()->FingerPrint() : QString();
+            cbGroup->setItemData(i, fp, FolderFingerprintRole);
+            if (items == v->CurrentFolder()) current = fp;
+        }
+        const int at = cbGroup->findData(current, FolderFingerprintRole);
+        cbGroup->setCurrentIndex(at >= 0 ? at : 0);
+    }
+    PassIDEdit->setText(entry->ID());
+    PassEdit->setText(entry->GetPass());
+    LoginEdit->setText(entry->GetLogin());
+    WebSiteEdit->setText(entry->GetURL());
+    edtWndTitle->setText(entry->WndTitle());
+    FIgnoreURL = QLatin1Char('*') + ExtractURLDirectory(entry->GetURL()) + QLatin1Char('*');
+    FIgnoreSite = QLatin1Char('*') + ExtractURLHost(entry->GetURL()) + QLatin1Char('*');
+    btnIgnoreURL->setToolTip(QStringLiteral("Ignore this URL (%1)").arg(FIgnoreURL));
+    btnIgnoreSite->setToolTip(QStringLiteral("Ignore this website (%1)").arg(FIgnoreSite));
+    Restart();
+    Timer1->start();
+    UpdateButtons();
+}
+
+QString TfrmAddPassword::ChosenFolder() const { return cbGroup->currentData(FolderFingerprintRole).toString(); }
+
+void TfrmAddPassword::Restart() { FStarted = PromptNow(); }
+
+void TfrmAddPassword::UpdateButtons()
+{
+    bool insert = false;
+    if (IDatabaseView* v = UsableView(ActiveView())) {
+        const QString fp = ChosenFolder();
+        if (fp.isEmpty()) insert = v->Database()->Passwords().CanInsert();
+        else if (TInfo2Item* f = v->Database()->FindItem(fp)) insert = f->CanInsert();
+    }
+    btnAdd->setEnabled(!PassIDEdit->text().isEmpty() && insert);
+}
+
+void TfrmAddPassword::Timer1Timer()
+{
+    if (PromptNow() - FStarted < kAddPasswordTimeout) return;
+    Timer1->stop();
+    done(2);
+}
+
+bool AskAddPassword(uint32_t, TInfo2Item* entry, TInfo2Items*& folder)
+{
+    TModalDialogGuard modal;
+    folder = nullptr;
+    TfrmAddPassword form;
+    form.Fill(entry);
+    const int result = form.exec();
+    if (result != 1 && result != 7 && result != kIgnoreSiteResult) return false;
+    entry->SetID(form.PassIDEdit->text());
+    entry->SetPass(form.PassEdit->text());
+    entry->SetLogin(form.LoginEdit->text());
+    entry->SetURL(form.WebSiteEdit->text());
+    entry->SetDoNotAddon(form.chkDoNotAddon->isChecked());
+    entry->SetWndTitle(form.edtWndTitle->text());
+    // The database is looked up again: it may have gone while the prompt was open.
+    IDatabaseView* view = UsableView(ActiveView());
+    if (result == 1) {
+        if (!view) return false;
+        const QString fp = form.ChosenFolder();
+        TInfo2Item* f = fp.isEmpty() ? nullptr : view->Database()->FindItem(fp);
+        folder = f && f->IsGroup() ? &f->SubItems() : &view->Database()->Passwords();
+        return true;
+    }
+    const QString pattern = result == 7 ? form.IgnoreURLPattern() : form.IgnoreSitePattern();
+    if (view && view->Location() == flFRDServer) {
+        if (AppSettings && !AppSettings->SitesToIgnoreStatic.contains(pattern, Qt::CaseInsensitive))
+            AppSettings->SitesToIgnoreStatic << pattern;
+    } else if (view) {
+        if (!view->Database()->SitesToIgnore.contains(pattern, Qt::CaseInsensitive))
+            view->Database()->SitesToIgnore << pattern;
+        view->SetModified(true);
+    }
+    return false;
+}
+
+void RegisterWebCredentialPrompts()
+{
+    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddPassword, AskAddPassword);
+    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddEntry, AskAddEntry);
+    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskUpdatePassword, AskUpdatePassword);
+}
+
+void UnregisterWebCredentialPrompts()
+{
+    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddPassword, nullptr);
+    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddEntry, nullptr);
+    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskUpdatePassword, nullptr);
+}

@@ -1,0 +1,521 @@
+// The browser add-on bridge end to end: the real main window with real views on databases the
+// model wrote, and a native host of its own (another process) speaking cipher and framing.
+#include "../views/ViewTestEnv.h"
+
+#include "model/FileFunctions.h"
+#include "model/flDictionary.h"
+#include "passkeys/flJson.h"
+#include "platform/flPipeServer.h"
+#include "platform/flWait.h"
+#include "shell/flLastAddonFill.h"
+#include "shell/flWebPromptSeams.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const TAccountInfo kAccount{QStringLiteral("CORP\\anna"), QStringLiteral("pc1"), QString()};
+
+// The fake host process; each command answers one line.
+class THost {
+public:
+    ~THost()
+    {
+        if (P.state() != QProcess::NotRunning) {
+            P.closeWriteChannel();
+            if (!P.waitForFinished(5000)) P.kill();
+            P.waitForFinished(5000);
+        }
+    }
+    QString Start(const QString& socket, const QString& pipeName)
+    {
+        P.start(QStringLiteral(FL_ADDON_HOST), {socket, pipeName});
+        if (!P.waitForStarted(10000)) return QStringLiteral("not started");
+        return Line();
+    }
+    QString Line(int ms = 30000)
+    {
+        fl::WaitPumping([&] { return P.canReadLine() || P.state() == QProcess::NotRunning; }, uint32_t(ms));
+        return P.canReadLine() ? QString::fromUtf8(P.readLine()).trimmed() : QStringLiteral("no line");
+    }
+    QString Cmd(const QString& line, int ms = 30000)
+    {
+        P.write(line.toUtf8() + '\n');
+        return Line(ms);
+    }
+    QString Cmd(const QString& verb, const QByteArray& data) { return Cmd(verb + QLatin1Char(' ') + data.toBase64()); }
+    // Sends a framed request and gives the decrypted reply ("none", "closed" … otherwise).
+    QByteArray Request(const QByteArray& json, QString* pieces = nullptr)
+    {
+        if (Cmd(QStringLiteral("req"), json) != QLatin1String("sent")) return "not sent";
+        return Reply(pieces);
+    }
+    QByteArray Reply(QString* pieces = nullptr, int ms = 20000)
+    {
+        const QString r = Cmd(QStringLiteral("recv %1").arg(ms), ms + 10000);
+        if (!r.startsWith(QLatin1String("reply "))) return r.toUtf8();
+        if (pieces) *pieces = r.section(QLatin1Char(' '), 2, 2);
+        return QByteArray::fromBase64(r.section(QLatin1Char(' '), 1, 1).toLatin1());
+    }
+    QProcess P;
+};
+
+class AddonBridgeTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        SetAccountInfoOverride(&kAccount);
+        TfrmMain::PipeNotificationProbe() = [this](const QString& text) { Notified << text; };
+        LaunchMemory() = TLaunchMemory();
+        // Nothing leaves the machine: a loopback port nobody listens on.
+        TBreachedPasswordService service;
+        service.Scheme = QStringLiteral("http");
+        service.Host = QStringLiteral("127.0.0.1:1");
+        SetBreachedPasswordService(service);
+    }
+    void TearDown() override
+    {
+        Host.reset();
+        ViewTest::TearDown();
+        TfrmMain::PipeNotificationProbe() = nullptr;
+        SetAccountInfoOverride(nullptr);
+        SetBreachedPasswordService(TBreachedPasswordService());
+        LaunchMemory() = TLaunchMemory();
+    }
+    QString SocketPath() const { return GetRuntimeFolder() + QStringLiteral("CORP.anna.fl19"); }
+    THost& Connect()
+    {
+        Main();
+        Host = std::make_unique<THost>();
+        EXPECT_EQ(Host->Start(SocketPath(), QStringLiteral("CORP.anna.fl19")), QStringLiteral("connected"));
+        return *Host;
+    }
+    // Opens a database whose entries have fixed fingerprints.
+    void OpenFixture()
+    {
+        const QString path = Write({"addon.frld", atPasswordOnly, "pw", false, 0});
+        Main().OpenFileObject(LocalRecord(path));
+        Login(QStringLiteral("pw"));
+        ASSERT_TRUE(View() && View()->IsLoaded());
+        TPassFile* db = View()->WorkingFile();
+        TInfo2Item* work = db->Passwords().Add();
+        work->SetIsGroup(true);
+        work->SetID(QStringLiteral("Work"));
+        work->SetFingerPrint(QStringLiteral("{F1}"));
+        TInfo2Item* mail = work->SubItems().Add();
+        mail->SetIsGroup(true);
+        mail->SetID(QStringLiteral("Mail"));
+        mail->SetFingerPrint(QStringLiteral("{F2}"));
+        auto add = [](TInfo2Items& in, const char* fp, const char* name, const char* user, const char* url) {
+            TInfo2Item* e = in.AddEntry(icPassword);
+            e->SetFingerPrint(QString::fromLatin1(fp));
+            e->SetID(QString::fromLatin1(name));
+            e->SetLogin(QString::fromLatin1(user));
+            e->SetPass(QStringLiteral("pw-") + QString::fromLatin1(name));
+            e->SetURL(QString::fromLatin1(url));
+            return e;
+        };
+        add(mail->SubItems(), "{E1}", "Mail\\Work", "anna", "https://mail.example.com/login");
+        add(db->Passwords(), "{E2}", "Webmail", "bert", "https://mail.example.com/login");
+        TInfo2Item* key = add(db->Passwords(), "{E3}", "Passkey", "carl", "https://keys.example.com/");
+        key->SetInfoClass(icPasskey);
+        db->SitesToIgnore << QStringLiteral("*ignored.example*");
+        db->RebuildIndex();
+    }
+    QByteArray Expand(QByteArray text)
+    {
+        if (View()) text.replace("$DB", View()->DatabaseFingerprint().toUtf8());
+        return text;
+    }
+
+    std::unique_ptr<THost> Host;
+    QStringList Notified;
+};
+
+QByteArray Control(uint32_t kind) { return fl::PipeControlBlock(kind); }
+
+TEST_F(AddonBridgeTest, PipeNameKeyAndCipherSizes)
+{
+    // The account CORP\anna names the pipe "CORP.anna.fl19"; the host derives its key from it.
+    ASSERT_TRUE(Main().PipeServer());
+    EXPECT_EQ(Main().PipeServer()->PipeName(), QStringLiteral("CORP.anna.fl19"));
+    EXPECT_TRUE(Notified.isEmpty());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(SocketPath()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    fl::HPIPE pipe = 0;
+    auto handler = Main().PipeServer()->OnPipeMessage;
+    Main().PipeServer()->OnPipeMessage = [&pipe, handler](fl::HPIPE p, const QByteArray& m) {
+        pipe = p;
+        handler(p, m);
+    };
+    THost& host = Connect();
+    EXPECT_EQ(host.Request(R"({"cmd":"nothing"})"), QByteArray(R"({"cmd":"nothing","error":"Incorrect function.","code":501})"));
+    ASSERT_NE(pipe, 0u);
+    // Replies of 20, 3 and 32 bytes: 48, 32 and 64 bytes on the wire; the host's own cipher reads
+    // exactly the bytes back (count byte 3, then an all-zero final block).
+    QString pieces;
+    for (const auto& [size, wire] : std::vector<std::pair<int, QString>>{{20, "48"}, {3, "32"}, {32, "64"}}) {
+        const QByteArray plain(size, 'a');
+        Main().SendPipeReply(pipe, plain);
+        EXPECT_EQ(host.Reply(&pieces), plain);
+        EXPECT_EQ(pieces, wire) << size;
+    }
+}
+
+TEST_F(AddonBridgeTest, FramingBothWays)
+{
+    THost& host = Connect();
+    // An echoed reply of 70,000 encrypted bytes: start, 65,534, 4,466, end.
+    const QByteArray tail = R"(,"error":"Incorrect function.","code":501})";
+    QByteArray request = R"({"cmd":"echo","pad":")";
+    const int plainLength = 70000 - 32; // 4,373 whole blocks and an empty final one
+    request += QByteArray(plainLength - request.size() - 2 - tail.size() + 1, 'p') + "\"}";
+    QString pieces;
+    const QByteArray reply = host.Request(request, &pieces);
+    EXPECT_EQ(reply.size(), plainLength);
+    EXPECT_EQ(reply, request.left(request.size() - 1) + tail);
+    EXPECT_EQ(pieces, QStringLiteral("65534,4466"));
+
+    // An end block without a start delivers nothing: the next reply is the next request's.
+    EXPECT_EQ(host.Cmd(QStringLiteral("bytes"), Control(fl::PipeControlEnd)), QStringLiteral("sent"));
+    EXPECT_EQ(host.Request(R"({"cmd":"x","n":1})"), QByteArray(R"({"cmd":"x","n":1,"error":"Incorrect function.","code":501})"));
+    // A second start discards what was collected: a half request before it is lost.
+    host.Cmd(QStringLiteral("bytes"), Control(fl::PipeControlStart));
+    host.Cmd(QStringLiteral("bytes"), QByteArray(48, 'z'));
+    EXPECT_EQ(host.Request(R"({"cmd":"x","n":2})"), QByteArray(R"({"cmd":"x","n":2,"error":"Incorrect function.","code":501})"));
+    // An unframed request of 48 bytes gets a framed reply.
+    const QByteArray unframed = R"({"cmd":"getStatus","n":3})"; // 25 bytes: 48 encrypted
+    EXPECT_EQ(host.Cmd(QStringLiteral("raw"), unframed), QStringLiteral("sent"));
+    EXPECT_EQ(host.Reply(), QByteArray(R"({"cmd":"getStatus","n":3,"status":"inactive","db":"","displayName":"","location":-1,"code":200})"));
+}
+
+TEST_F(AddonBridgeTest, UndecryptableMessagesGetNoReplyAndTheConnectionLivesOn)
+{
+    THost& host = Connect();
+    const QByteArray next = R"({"cmd":"x","n":9})";
+    const QByteArray nextReply = R"({"cmd":"x","n":9,"error":"Incorrect function.","code":501})";
+    // 31 bytes, a final count of 16, a wrong key: each dropped, the following request answered.
+    host.Cmd(QStringLiteral("bytes"), QByteArray(31, 'q'));
+    EXPECT_EQ(host.Request(next), nextReply);
+    host.Cmd(QStringLiteral("count16"), QByteArray(R"({"cmd":"getStatus"})"));
+    EXPECT_EQ(host.Request(next), nextReply);
+    host.Cmd(QStringLiteral("key ") + QByteArray(32, '\x11').toHex());
+    host.Cmd(QStringLiteral("req"), QByteArray(R"({"cmd":"getStatus"})"));
+    TKey256 key{};
+    LMDKeyFromPassword(key.data(), 32, QStringLiteral("CORP.anna.fl19"));
+    host.Cmd(QStringLiteral("key ") + QByteArray(reinterpret_cast<const char*>(key.data()), 32).toHex());
+    EXPECT_EQ(host.Request(next), nextReply);
+    EXPECT_EQ(Main().PipeServer()->ConnectionCount(), 1);
+}
+
+TEST_F(AddonBridgeTest, OversizedCollectionClosesTheConnection)
+{
+    THost& host = Connect();
+    // 16 MiB and more without an end: dropped, the connection closed, nothing dispatched.
+    EXPECT_TRUE(host.Cmd(QStringLiteral("flood 300"), 120000).startsWith(QLatin1String("flooded")));
+    EXPECT_EQ(host.Reply(nullptr, 60000), QByteArray("closed"));
+    EXPECT_TRUE(fl::WaitPumping([&] { return Main().PipeServer()->ConnectionCount() == 0; }, 20000) ==
+                fl::TWaitResult::Done);
+}
+
+TEST_F(AddonBridgeTest, PeerOfAnotherUidIsClosedUnanswered)
+{
+    Main();
+    QSignalSpy refused(Main().PipeServer(), &fl::TPipeServer::PeerRefused);
+    Main().PipeServer()->SetAllowedUid(::getuid() + 1);
+    THost host;
+    EXPECT_EQ(host.Start(SocketPath(), QStringLiteral("CORP.anna.fl19")), QStringLiteral("connected"));
+    EXPECT_EQ(host.Request(R"({"cmd":"getStatus"})"), QByteArray("closed"));
+    EXPECT_TRUE(fl::WaitPumping([&] { return refused.count() == 1; }, 20000) == fl::TWaitResult::Done);
+    EXPECT_EQ(refused.at(0).at(0).value<uid_t>(), ::getuid());
+}
+
+TEST_F(AddonBridgeTest, SomethingElseAtTheSocketPathIsLeftAlone)
+{
+    const QString target = Home.filePath(QStringLiteral("elsewhere"));
+    QFile(target).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(target, SocketPath()));
+    Main();
+    EXPECT_EQ(Main().PipeServer(), nullptr);
+    ASSERT_EQ(Notified.size(), 1);
+    EXPECT_TRUE(Notified[0].contains(QStringLiteral("not a socket")));
+    EXPECT_EQ(QFileInfo(SocketPath()).symLinkTarget(), target);
+    EXPECT_FALSE(Main().CreationAborted());
+}
+
+TEST_F(AddonBridgeTest, PipeNameRefusals)
+{
+    fl::TPipeServer server;
+    server.SetFolder(Home.filePath(QStringLiteral("run")));
+    for (const QString& bad : {QString(), QStringLiteral("a\\b"), QStringLiteral("a/b"), QString(257, QLatin1Char('n')),
+                               QString(120, QLatin1Char('n'))})
+        EXPECT_THROW(server.SetPipeName(bad), fl::EPipeError) << bad.size();
+    server.SetPipeName(QStringLiteral("ok.fl19"));
+    EXPECT_EQ(server.PipeName(), QStringLiteral("ok.fl19"));
+}
+
+TEST_F(AddonBridgeTest, StoppingReleasesAWorkerWaitingForTheGuiThread)
+{
+    THost& host = Connect();
+    // The GUI thread is busy with one request (as in a prompt) when the server stops.
+    bool stopped = false;
+    auto handler = Main().PipeServer()->OnPipeMessage;
+    Main().PipeServer()->OnPipeMessage = [&](fl::HPIPE pipe, const QByteArray& message) {
+        // A second request arrives while this one waits; the stop comes from inside the wait.
+        QTimer::singleShot(0, [&] {
+            Main().StopPipeServer();
+            stopped = true;
+        });
+        fl::WaitPumping([&] { return stopped; }, 30000);
+        handler(pipe, message);
+    };
+    host.Cmd(QStringLiteral("req"), QByteArray(R"({"cmd":"getStatus"})"));
+    EXPECT_TRUE(fl::WaitPumping([&] { return stopped; }, 30000) == fl::TWaitResult::Done);
+    EXPECT_EQ(Main().PipeServer(), nullptr);
+    EXPECT_EQ(host.Reply(), QByteArray("closed"));
+    EXPECT_FALSE(QFileInfo::exists(SocketPath()));
+}
+
+TEST_F(AddonBridgeTest, ReadingCommandsAnswerExactly)
+{
+    OpenFixture();
+    THost& host = Connect();
+    // The breach service here is a closed loopback port: -1.
+    const std::vector<std::pair<QByteArray, QByteArray>> table = {
+        {R"({"cmd":"CHECKSTATE","id":"a"})",
+         R"({"cmd":"CHECKSTATE","id":"a","state":"ready","clientAlive":1,"dbName":"addon.frld","dialogTimeout":10000,"code":200})"},
+        {R"({"cmd":"noSuchCommand"})", R"({"cmd":"noSuchCommand","error":"Incorrect function.","code":501})"},
+        {R"({"cmd":"checkState")", R"({"error":"Incorrect function.","code":500})"},
+        {R"({"cmd":"checkState","cmd":"checkState"})", R"({"error":"Incorrect function.","code":500})"},
+        {R"({"cmd":"checkState"} x)", R"({"error":"Incorrect function.","code":500})"},
+        {R"({"id":7})", R"({"id":7,"error":"Incorrect function.","code":500})"},
+        {R"({"cmd":"getMatchingEntries"})", R"({"cmd":"getMatchingEntries","error":"The data is invalid.","code":400})"},
+        {R"({"cmd":"getMatchingEntries","url":"https://mail.example.com/","db":"{00000000-0000}"})",
+         R"({"cmd":"getMatchingEntries","url":"https://mail.example.com/","db":"{00000000-0000}","error":"The system cannot find the path specified.","code":404})"},
+        {R"({"cmd":"getMatchingEntries","url":"https://ignored.example/","db":"$DB"})",
+         R"({"cmd":"getMatchingEntries","url":"https://ignored.example/","db":"$DB","error":"Ignored URL","code":404})"},
+        {R"({"cmd":"getMatchingEntries","url":"https://mail.example.com/login"})",
+         R"({"cmd":"getMatchingEntries","url":"https://mail.example.com/login","list":[)"
+         R"({"uuid":"{E1}","displayName":"Mail\\Work","userName":"anna","url":"https://mail.example.com/login","db":"$DB","type":0,"hasOtp":false,"hasPass":true,"img":0},)"
+         R"({"uuid":"{E2}","displayName":"Webmail","userName":"bert","url":"https://mail.example.com/login","db":"$DB","type":0,"hasOtp":false,"hasPass":true,"img":0}],"code":200})"},
+        {R"({"cmd":"getEntry","uuid":"{E2}","pass":"old"})",
+         R"({"cmd":"getEntry","uuid":"{E2}","pass":"pw-Webmail","displayName":"Webmail","login":"bert","loginId":"","passId":"","url":"https://mail.example.com/login","comment":"","code":200})"},
+        {R"({"cmd":"getEntry","uuid":"{nope}"})", R"({"cmd":"getEntry","uuid":"{nope}","error":"The system cannot find the path specified.","code":404})"},
+        {R"({"cmd":"getEntry"})", R"({"cmd":"getEntry","error":"The data is invalid.","code":400})"},
+        {R"({"cmd":"isPwned","pass":"hunter2","id":1})", R"({"cmd":"isPwned","id":1,"breaches":-1,"code":200})"},
+        {R"({"cmd":"isPwned"})", R"({"cmd":"isPwned","error":"The data is invalid.","code":400})"},
+        {R"({"cmd":"getFolders"})",
+         R"({"cmd":"getFolders","name":"addon.frld","db":"$DB","rights":"RMIDCFAPESYGHLN","canfill":1,"cansuggest":1,"selected":"",)"
+         R"("folders":[{"name":"Work","uuid":"{F1}","rights":"RMIDCFAPESYGHLN","folders":[{"name":"Mail","uuid":"{F2}","rights":"RMIDCFAPESYGHLN","folders":[]}]}],"code":200})"},
+        {R"({"cmd":"webauthn.get"})", R"({"cmd":"webauthn.get","error":"Not available yet.","code":501})"},
+        {R"({"cmd":"isIgnoredURL","url":"https://ignored.example/x"})", R"({"cmd":"isIgnoredURL","url":"https://ignored.example/x","result":1,"code":200})"},
+    };
+    for (const auto& [request, reply] : table)
+        EXPECT_EQ(host.Request(Expand(request)).toStdString(), Expand(reply).toStdString()) << request.constData();
+}
+
+TEST_F(AddonBridgeTest, QueryURLPrefersTheEntryJustOpenedInABrowser)
+{
+    THost& host = Connect();
+    // Nothing open: the request's own members only.
+    EXPECT_EQ(host.Request(R"({"cmd":"queryURL","url":"https://mail.example.com/"})"),
+              QByteArray(R"({"cmd":"queryURL","url":"https://mail.example.com/","code":200})"));
+    OpenFixture();
+    const QByteArray request = R"({"cmd":"queryURL","url":"https://mail.example.com/login"})";
+    // The exact match comes first.
+    EXPECT_EQ(host.Request(request).toStdString(),
+              QByteArray(R"({"cmd":"queryURL","url":"https://mail.example.com/login","matches":"2","entries":["{E2}","{E1}"],)"
+                         R"("users":["bert","anna"],"descrs":["Webmail","Mail\\\\Work"],"paths":["Webmail","Work\\\\Mail\\\\Mail\\\\Work"],"code":200})").toStdString());
+    // Right after {E1} was opened in a browser it comes first.
+    LaunchMemory().EntryFingerPrint = QStringLiteral("{E1}");
+    LaunchMemory().DatabaseFingerPrint = View()->DatabaseFingerprint();
+    LaunchMemory().Tick = AddonFillNow();
+    const QByteArray reply = host.Request(request);
+    EXPECT_TRUE(reply.contains(R"("entries":["{E1}","{E2}"])")) << reply.constData();
+}
+
+TEST_F(AddonBridgeTest, NoPrivateKeyNoLockedEntryAndHundredSearchMatchesAbort)
+{
+    OpenFixture();
+    TPassFile* db = View()->WorkingFile();
+    TInfo2Item* key = db->FindItem(QStringLiteral("{E3}"));
+    ASSERT_GE(key->Fields().Count(), 7);
+    key->Fields()[6]->SetValue(QStringLiteral("PRIVATE-KEY-BYTES"));
+    THost& host = Connect();
+    const QByteArray reply = host.Request(R"({"cmd":"getEntry","uuid":"{E3}"})");
+    EXPECT_TRUE(reply.contains(R"("code":200)")) << reply.constData();
+    EXPECT_FALSE(reply.contains("PRIVATE-KEY-BYTES"));
+    // Behind a second password nobody unlocked: 403.
+    db->FindItem(QStringLiteral("{E1}"))->SetHash(QStringLiteral("a-hash-nobody-unlocked"));
+    EXPECT_EQ(host.Request(R"({"cmd":"getEntry","uuid":"{E1}"})"),
+              QByteArray(R"({"cmd":"getEntry","uuid":"{E1}","error":"Access is denied.","code":403})"));
+
+    for (int i = 0; i < 100; ++i) db->Passwords().AddEntry(icPassword)->SetID(QStringLiteral("zebra %1").arg(i));
+    db->RebuildIndex();
+    EXPECT_EQ(host.Request(R"({"cmd":"searchEntries","term":"zebra"})"),
+              QByteArray(R"({"cmd":"searchEntries","term":"zebra","error":"Operation aborted","code":500})"));
+}
+
+TEST_F(AddonBridgeTest, ChangingCommandsOnTheRealModel)
+{
+    OpenFixture();
+    THost& host = Connect();
+    // "createEntry" with a user name gets the fixed auto-type sequence.
+    EXPECT_EQ(host.Request(R"({"cmd":"createEntry","displayName":"New","login":"dora","pass":"p","url":"https://new.example.com/a?b=1","parent":"{F1}"})"),
+              QByteArray(R"({"cmd":"createEntry","displayName":"New","login":"dora","pass":"p","url":"https://new.example.com/a?b=1","parent":"{F1}","code":200})"));
+    TInfo2Item* work = View()->WorkingFile()->FindItem(QStringLiteral("{F1}"));
+    TInfo2Item* created = work->SubItems().Find(QStringLiteral("New"));
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->ParamStr(), QStringLiteral("<USER><TAB><PASS><ENTER>"));
+    EXPECT_EQ(created->GetURL(), QStringLiteral("https://new.example.com/a"));
+    // "ignoreURL" twice adds the pattern once.
+    const QByteArray ignore = R"({"cmd":"ignoreURL","url":"https://www.shop.example/cart/view?x=1"})";
+    host.Request(ignore);
+    host.Request(ignore);
+    EXPECT_EQ(View()->WorkingFile()->SitesToIgnore.count(QStringLiteral("*shop.example/cart*")), 1);
+    // "updateEntry" stores the change; a missing entry is 404.
+    EXPECT_EQ(host.Request(R"({"cmd":"updateEntry","uuid":"{E2}","pass":"changed"})"),
+              QByteArray(R"({"cmd":"updateEntry","uuid":"{E2}","pass":"changed","code":200})"));
+    EXPECT_EQ(View()->WorkingFile()->FindItem(QStringLiteral("{E2}"))->GetPass(), QStringLiteral("changed"));
+    EXPECT_EQ(host.Request(R"({"cmd":"updateEntry","uuid":"{gone}"})"),
+              QByteArray(R"({"cmd":"updateEntry","uuid":"{gone}","error":"The system cannot find the path specified.","code":404})"));
+}
+
+} // namespace
+
+namespace {
+
+class AddonFormsTest : public AddonBridgeTest {
+protected:
+    void SetUp() override
+    {
+        AddonBridgeTest::SetUp();
+        TWebCredentialPrompts prompts;
+        prompts.AskUpdatePassword = [this](QWidget*, TInfo2Item* stored, TInfo2Item* captured) {
+            Asked << QStringLiteral("update %1 %2").arg(stored->FingerPrint(), captured->GetLogin());
+            if (DuringPrompt) DuringPrompt();
+            return Answer == 1;
+        };
+        prompts.AskAddEntry = [this](QWidget*, TInfo2Item* entry, QString& db, QString& folder) {
+            Asked << QStringLiteral("add %1").arg(entry->ID());
+            db = View() ? View()->DatabaseFingerprint() : QString();
+            folder = QStringLiteral("{F1}");
+            return Answer;
+        };
+        SetWebCredentialPrompts(prompts);
+    }
+    void TearDown() override
+    {
+        SetWebCredentialPrompts({});
+        AddonFillClock() = nullptr;
+        AddonBridgeTest::TearDown();
+    }
+    TInfo2Item* Find(const char* fp) { return View()->WorkingFile()->FindItem(QString::fromLatin1(fp)); }
+    // Later requests of a test come more than the debounce time apart.
+    void Later() { Clock += 5000; }
+
+    QStringList Asked;
+    int Answer = 1;
+    std::function<void()> DuringPrompt;
+    uint32_t Clock = 100000;
+    QByteArray Before;
+};
+
+TEST_F(AddonFormsTest, LoadWebFormDebounceNamedEntryAndAmbiguity)
+{
+    AddonFillClock() = [this] { return Clock; };
+    OpenFixture();
+    THost& host = Connect();
+    // Two entries match: no "matches".
+    EXPECT_EQ(host.Request(R"({"cmd":"loadWebForm","url":"https://mail.example.com/login"})"),
+              QByteArray(R"({"cmd":"loadWebForm","url":"https://mail.example.com/login","code":200})"));
+    // By "uuid" despite another URL; the same URL again within 1 s: the silent abort.
+    const QByteArray byUuid = R"({"cmd":"loadWebForm","url":"https://other.example/","uuid":"{E2}"})";
+    EXPECT_EQ(host.Request(byUuid),
+              QByteArray(R"({"cmd":"loadWebForm","url":"https://mail.example.com/login","uuid":"{E2}","matches":"1","code":200})"));
+    Clock += 500;
+    EXPECT_EQ(host.Request(byUuid),
+              QByteArray(R"({"cmd":"loadWebForm","url":"https://other.example/","uuid":"{E2}","error":"Operation aborted","code":500})"));
+    EXPECT_EQ(LastAddonFill().EntryFingerPrint, QStringLiteral("{E2}"));
+}
+
+TEST_F(AddonFormsTest, FormSubmitKnownChangedAndNewLogins)
+{
+    AddonFillClock() = [this] { return Clock; };
+    OpenFixture();
+    THost& host = Connect();
+    // Identical to a stored log-in: nothing asked, no "uuid".
+    EXPECT_EQ(host.Request(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"bert","pass":"pw-Webmail"})"),
+              QByteArray(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"bert","pass":"pw-Webmail","code":200})"));
+    EXPECT_TRUE(Asked.isEmpty());
+    // A new password: the update prompt; "Update" stores it.
+    Later();
+    EXPECT_EQ(host.Request(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"BERT","pass":"new1"})"),
+              QByteArray(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"BERT","pass":"new1","uuid":"{E2}","code":200})"));
+    EXPECT_EQ(Asked, QStringList{"update {E2} BERT"});
+    EXPECT_EQ(Find("{E2}")->GetPass(), QStringLiteral("new1"));
+    // "Cancel": the password stays, changed field ids are stored all the same.
+    Later();
+    Answer = 2;
+    host.Request(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"bert","pass":"new2","loginId":"user-field"})");
+    EXPECT_EQ(Find("{E2}")->GetPass(), QStringLiteral("new1"));
+    EXPECT_EQ(Find("{E2}")->LoginId(), QStringLiteral("user-field"));
+    // Within 1 s of the last one: the silent abort.
+    EXPECT_EQ(host.Request(R"({"cmd":"formSubmit"})"),
+              QByteArray(R"({"cmd":"formSubmit","error":"Operation aborted","code":500})"));
+    // No user name and no password: straight to the add-entry prompt; the entry lands in the
+    // chosen folder.
+    Later();
+    Answer = 1;
+    Asked.clear();
+    const QByteArray reply = host.Request(R"({"cmd":"formSubmit","url":"https://shop.example/login?x=1"})");
+    EXPECT_EQ(Asked, QStringList{"add shop.example"});
+    const TJsonNode r = TJsonNode::Parse(reply);
+    ASSERT_TRUE(r.Find(QStringLiteral("uuid"))) << reply.constData();
+    TInfo2Item* created = View()->WorkingFile()->FindItem(r.Find(QStringLiteral("uuid"))->AsString());
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->ParentItem()->FingerPrint(), QStringLiteral("{F1}"));
+    EXPECT_EQ(created->GetURL(), QStringLiteral("https://shop.example/login"));
+}
+
+TEST_F(AddonFormsTest, TabClosedDuringTheUpdatePromptWritesNothing)
+{
+    AddonFillClock() = [this] { return Clock; };
+    OpenFixture();
+    const QString path = View()->LocalFileName();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        Before = file.readAll();
+    }
+    THost& host = Connect();
+    DuringPrompt = [this] { Main().CloseFrame(View()); };
+    EXPECT_EQ(host.Request(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"bert","pass":"new1"})"),
+              QByteArray(R"({"cmd":"formSubmit","url":"https://mail.example.com/login","login":"bert","pass":"new1","error":"The system cannot find the path specified.","code":404})"));
+    EXPECT_EQ(Tabs(), 0);
+    // Nothing was written.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), Before);
+}
+
+TEST_F(AddonFormsTest, PostWebFormWhileADialogIsOpenOnlyNotifies)
+{
+    OpenFixture();
+    THost& host = Connect();
+    {
+        TModalDialogGuard modal;
+        EXPECT_EQ(host.Request(R"({"cmd":"postWebForm","url":"https://x.example/"})"),
+                  QByteArray(R"({"cmd":"postWebForm","url":"https://x.example/","code":200})"));
+    }
+    EXPECT_EQ(Notified, QStringList{"Please close all modal dialog boxes to create a new password entry."});
+}
+
+} // namespace
