@@ -1,5 +1,6 @@
 #include "server/flChangeServerPassword.h"
 
+#include "server/flSignOnButtonRow.h"
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
@@ -55,21 +56,7 @@ TfrmChangeServerPass::TfrmChangeServerPass(QWidget* owner) : TfrmDialogTemplate(
     rows->addWidget(pnlOldPassword);
     rows->addWidget(pnlNewPassword);
     rows->addWidget(pnlConfirmPassword);
-    auto* panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
-    auto* buttons = new QHBoxLayout(panel);
-    lblVKbd = new TVirtualKeyboardLink(panel);
-    lblVKbd->setObjectName(QStringLiteral("lblVKbd"));
-    lblVKbd->setVisible(TVirtualKeyboardLink::HasKeyboard());
-    btnOK = new QPushButton(QStringLiteral("OK"), panel);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    bbnCancel = new QPushButton(QStringLiteral("Cancel"), panel);
-    bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
-    buttons->addWidget(lblVKbd);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(bbnCancel);
+    QWidget* panel = SignOnButtonRow(this, lblVKbd, btnOK, "btnOK", bbnCancel, "bbnCancel");
     FormLayout()->addWidget(body);
     FormLayout()->addWidget(panel);
     connect(btnOK, &QPushButton::clicked, this, [this] {

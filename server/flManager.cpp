@@ -1,4 +1,6 @@
 #include "server/flManager.h"
+
+#include "server/flCloudCache.h"
 #include "server/flLoginServer.h"
 #include "server/flServerData.h"
 #include "server/flWindowsAuth.h"
@@ -212,20 +214,6 @@ QString CloudBaseTitle(uint32_t id)
     }
 }
 
-// The local cache folder of a cloud kind (OneDrive for Business shares OneDrive's).
-QString CloudCacheFolder(uint32_t id)
-{
-    const TLocalCopyFolders& f = LocalCopyFolders();
-    switch (id) {
-    case LocationIdDropbox: return f.Dropbox;
-    case LocationIdGoogleDrive: return f.GoogleDrive;
-    case LocationIdOneDrive:
-    case LocationIdOneDrive4B: return f.OneDrive;
-    case LocationIdBox: return f.Box;
-    case LocationIdHiDrive: return f.HiDrive;
-    default: return QString();
-    }
-}
 
 // Selected nodes in bold, and rows high enough for the storage pictures.
 class TLocationDelegate : public QStyledItemDelegate {
@@ -273,6 +261,20 @@ int CurrentRow(const QTreeView* list)
 }
 
 } // namespace
+
+QString CloudCacheFolder(uint32_t id)
+{
+    const TLocalCopyFolders& f = LocalCopyFolders();
+    switch (id) {
+    case LocationIdDropbox: return f.Dropbox;
+    case LocationIdGoogleDrive: return f.GoogleDrive;
+    case LocationIdOneDrive:
+    case LocationIdOneDrive4B: return f.OneDrive;
+    case LocationIdBox: return f.Box;
+    case LocationIdHiDrive: return f.HiDrive;
+    default: return QString();
+    }
+}
 
 void SetInternetProfileDialog(TInternetProfileDialog dialog)
 {

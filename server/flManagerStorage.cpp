@@ -1,6 +1,7 @@
 // Cloud transfers of the manager: connecting a cloud location, downloading, uploading, looking up
 // and deleting the files of its app folder.
 #include "server/flManager.h"
+#include "server/flCloudCache.h"
 
 #include "model/flModelUtils.h"
 #include "platform/flDateTime.h"
@@ -25,19 +26,6 @@ TCloudConnectorFactory& Factory()
     return factory;
 }
 
-QString CacheFolderOf(uint32_t id)
-{
-    const TLocalCopyFolders& f = LocalCopyFolders();
-    switch (id) {
-    case LocationIdDropbox: return f.Dropbox;
-    case LocationIdGoogleDrive: return f.GoogleDrive;
-    case LocationIdOneDrive:
-    case LocationIdOneDrive4B: return f.OneDrive;
-    case LocationIdBox: return f.Box;
-    case LocationIdHiDrive: return f.HiDrive;
-    default: return QString();
-    }
-}
 
 // The location's connector, made on first use with the stored tokens.
 TStorageConnector& ConnectorOf(TFileStorageItem& location)
@@ -45,7 +33,7 @@ TStorageConnector& ConnectorOf(TFileStorageItem& location)
     if (TStorageConnector* c = location.Connector()) return *c;
     std::unique_ptr<TStorageConnector> made = Factory() ? Factory()(location.LocationID) : nullptr;
     if (!made) throw Exception(QStringLiteral("Unsupported cloud storage type"));
-    const QString cache = CacheFolderOf(location.LocationID);
+    const QString cache = CloudCacheFolder(location.LocationID);
     if (!cache.isEmpty()) QDir().mkpath(cache);
     made->SetCloudTokens(location.AccessToken, location.RefreshToken, location.TokenExpires);
     location.SetConnector(std::move(made));

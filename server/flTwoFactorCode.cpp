@@ -1,6 +1,7 @@
 #include "server/flTwoFactorCode.h"
 
 #include "server/flManager.h"
+#include "server/flSignOnButtonRow.h"
 #include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "services/flUtilitiesForms.h"
@@ -67,22 +68,7 @@ TfrmTwoFactorCode::TfrmTwoFactorCode(QWidget* owner) : QDialog(owner)
     Label4->setWordWrap(true);
     chkTrustThisDevice = new QCheckBox(QStringLiteral("Trust this computer"), this);
     chkTrustThisDevice->setObjectName(QStringLiteral("chkTrustThisDevice"));
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto* buttons = new QHBoxLayout(Panel1);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    lblVKbd = new TVirtualKeyboardLink(Panel1);
-    lblVKbd->setObjectName(QStringLiteral("lblVKbd"));
-    lblVKbd->setVisible(TVirtualKeyboardLink::HasKeyboard());
-    btOK = new QPushButton(QStringLiteral("OK"), Panel1);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), Panel1);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(lblVKbd);
-    buttons->addStretch(1);
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
+    Panel1 = SignOnButtonRow(this, lblVKbd, btOK, "btOK", btCancel, "btCancel");
     layout->addWidget(Label1);
     layout->addWidget(lblPrompt);
     layout->addWidget(Panel2);

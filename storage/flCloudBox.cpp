@@ -118,13 +118,7 @@ TCloudItem* TFlBoxStorage::CreateFolder(TCloudItem* target, const QString& name)
         const QString body = QStringLiteral("{\"name\":") + CloudJsonString(name) + QStringLiteral(",\"parent\":{\"id\":") +
                              CloudJsonString(FolderId(target)) + QStringLiteral("}}");
         const QJsonObject answer = ParseAnswer(Send("POST", BaseAPI + QStringLiteral("folders"), body.toUtf8()));
-        const QString id = Str(answer, "id"), newName = Str(answer, "name");
-        if (id.isEmpty()) throw BadMember("id");
-        TCloudItem* item = target->SubItems()->Add();
-        item->SetIsFolder(true);
-        item->Id = id;
-        item->Name = newName;
-        return item;
+        return AddCreatedFolder(target, Str(answer, "id"), Str(answer, "name"));
     });
 }
 

@@ -117,12 +117,8 @@ TCloudItem* TFlDropboxStorage::CreateFolder(TCloudItem* target, const QString& n
         const QJsonObject answer = ParseAnswer(Send("POST", BaseAPI + QStringLiteral("files/create_folder_v2"), body.toUtf8()));
         if (!answer.value(u"metadata").isObject()) return nullptr;
         const QJsonObject m = answer.value(u"metadata").toObject();
-        const QString id = Str(m, "id"), newName = Str(m, "name"), path = Str(m, "path_display");
-        TCloudItem* item = target->SubItems()->Add();
-        item->SetIsFolder(true);
-        item->Id = id;
-        item->Name = newName;
-        item->Path = path;
+        TCloudItem* item = AddCreatedFolder(target, Str(m, "id"), Str(m, "name"));
+        item->Path = Str(m, "path_display");
         return item;
     });
 }

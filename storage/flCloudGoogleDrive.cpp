@@ -106,13 +106,7 @@ TCloudItem* TFlGoogleDriveStorage::CreateFolder(TCloudItem* target, const QStrin
                              CloudJsonString(kFolderType) + QStringLiteral(",\"parents\":[") +
                              CloudJsonString(FolderReference(target)) + QStringLiteral("]}");
         const QJsonObject answer = ParseAnswer(Send("POST", BaseAPI + QStringLiteral("files"), body.toUtf8()));
-        const QString id = Str(answer, "id"), newName = Str(answer, "name");
-        if (id.isEmpty()) throw BadMember("id");
-        TCloudItem* item = target->SubItems()->Add();
-        item->SetIsFolder(true);
-        item->Id = id;
-        item->Name = newName;
-        return item;
+        return AddCreatedFolder(target, Str(answer, "id"), Str(answer, "name"));
     });
 }
 

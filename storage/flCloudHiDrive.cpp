@@ -100,13 +100,7 @@ TCloudItem* TFlHiDriveStorage::CreateFolder(TCloudItem* target, const QString& n
         PrepareRequest();
         const QJsonObject answer = ParseAnswer(Send("POST", BaseAPI + QStringLiteral("dir?pid=") + target->Id +
                                                                 QStringLiteral("&path=") + CloudURLEncode(name)));
-        const QString id = Str(answer, "id"), newName = CloudURLDecode(Str(answer, "name"));
-        if (id.isEmpty()) throw BadMember("id");
-        TCloudItem* item = target->SubItems()->Add();
-        item->SetIsFolder(true);
-        item->Id = id;
-        item->Name = newName;
-        return item;
+        return AddCreatedFolder(target, Str(answer, "id"), CloudURLDecode(Str(answer, "name")));
     });
 }
 

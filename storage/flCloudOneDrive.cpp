@@ -122,13 +122,7 @@ TCloudItem* TFlOneDriveStorage::CreateFolder(TCloudItem* target, const QString& 
                              QStringLiteral(",\"folder\":{},\"@microsoft.graph.conflictBehavior\":\"fail\"}");
         const QJsonObject answer =
             ParseAnswer(Send("POST", BaseAPI + ItemAddress(target) + QStringLiteral("/children"), body.toUtf8()));
-        const QString id = Str(answer, "id"), newName = Str(answer, "name");
-        if (id.isEmpty()) throw BadMember("id");
-        TCloudItem* item = target->SubItems()->Add();
-        item->SetIsFolder(true);
-        item->Id = id;
-        item->Name = newName;
-        return item;
+        return AddCreatedFolder(target, Str(answer, "id"), Str(answer, "name"));
     });
 }
 

@@ -217,6 +217,16 @@ bool TFlCloudStorage::Guard(const std::function<bool()>& body)
     return false;
 }
 
+TCloudItem* TFlCloudStorage::AddCreatedFolder(TCloudItem* target, const QString& id, const QString& name)
+{
+    if (id.isEmpty()) throw flcloud::BadMember("id");
+    TCloudItem* item = target->SubItems()->Add();
+    item->SetIsFolder(true);
+    item->Id = id;
+    item->Name = name;
+    return item;
+}
+
 TCloudItem* TFlCloudStorage::GuardItem(const std::function<TCloudItem*()>& body)
 {
     TCloudItem* result = nullptr;

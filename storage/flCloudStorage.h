@@ -226,6 +226,8 @@ protected:
     // A new child of the folder being listed; the application folder comes back as the same object.
     TCloudItem* NewChild(TCloudItem* folder, const QString& id, const QString& name);
     void EndListing(TCloudItem* folder);
+    // The folder a create request made, added under target; an answer without its id fails.
+    static TCloudItem* AddCreatedFolder(TCloudItem* target, const QString& id, const QString& name);
     // Fails the upload when the service stored another size than the local file's.
     void CheckUploadedSize(const QString& localFileName, int64_t reported);
     static QString LocalName(const QString& localFileName);
