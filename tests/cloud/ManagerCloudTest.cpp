@@ -108,6 +108,45 @@ TEST_F(ManagerCloudTest, ExpiredTokensRefreshSilentlyAndFailingOnesOpenTheWindow
     EXPECT_TRUE(other->LoggedIn);
 }
 
+// The tokens of a sign-in are written with the user's settings at exit and read back at the next
+// start: the connector made then uses them without the sign-in window.
+TEST_F(ManagerCloudTest, TokensOfASignInAreRereadAfterARestart)
+{
+    CloudFake dropbox(QStringLiteral("dropbox"));
+    ASSERT_TRUE(dropbox.Ok());
+    AimAt(QStringLiteral("dropbox"), dropbox);
+    FakeBrowser browser;
+    TFileStorageItem* loc = AddLocation(LocationIdDropbox, QString(), QString(), 0);
+    const QString uuid = loc->UUID;
+    ASSERT_TRUE(Manager().LoginStorageItem(loc)) << loc->Connector()->CloudLastError().toStdString();
+    ASSERT_EQ(browser.Started.size(), 1);
+    const QString access = loc->AccessToken;
+    const QString refresh = loc->RefreshToken;
+    ASSERT_TRUE(access.startsWith(QStringLiteral("AT-")));
+
+    // The main window saves the settings as it closes; the next process starts without them in
+    // memory and reads the file.
+    Frm.reset();
+    while (AppSettings->StorageLocations.Count() > 0) AppSettings->StorageLocations.Delete(AppSettings->StorageLocations.Count() - 1);
+    TfrmManager& m = Manager();
+    TFileStorageItem* reread = AppSettings->StorageLocations.FindByUuid(uuid);
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->Connector(), nullptr);
+    EXPECT_EQ(reread->AccessToken, access);
+    EXPECT_EQ(reread->RefreshToken, refresh);
+
+    dropbox.ClearRequests();
+    ASSERT_TRUE(m.LoginStorageItem(reread)) << reread->Connector()->CloudLastError().toStdString();
+    EXPECT_EQ(browser.Started.size(), 1);
+    const QList<CloudRequest> sent = dropbox.Requests();
+    ASSERT_FALSE(sent.isEmpty());
+    for (const CloudRequest& r : sent) {
+        EXPECT_NE(r.Target, u"/oauth2/token");
+        EXPECT_EQ(r.Header(QStringLiteral("Authorization")), QStringLiteral("Bearer ") + access) << r.Target.toStdString();
+    }
+    EXPECT_EQ(reread->AccessToken, access);
+}
+
 TEST_F(ManagerCloudTest, CloudDatabaseOpensFromTheHomeTabAndSavesBack)
 {
     CloudFake dropbox(QStringLiteral("dropbox"));
