@@ -1,9 +1,18 @@
 // The cloud connectors on their fakes over TLS: 50 MiB up and down through each service beside
-// curl on the same fake (throughput and the growth of the peak memory), and the listing of an app
-// folder of 10 000 files. Each service's fake is started once, untimed.
+// curl on the same fake (throughput and the growth of the peak memory), the listing of an app
+// folder of 10 000 files, and the Home tab's file list filled with them (offscreen client). Each
+// service's fake is started once, untimed.
 #include "../tests/support/CloudFake.h"
 
-#include <QCoreApplication>
+#include "model/flModelUtils.h"
+#include "server/flManager.h"
+#include "services/_langman.h"
+#include "services/flRegistry.h"
+#include "services/flSettingsContainer.h"
+#include "shell/flMainFrame.h"
+#include "tools/flOptionsFile.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <benchmark/benchmark.h>
@@ -33,6 +42,7 @@ struct TRig {
     std::unique_ptr<fltest::CloudFake> Fake;
     std::unique_ptr<TFlCloudStorage> Storage;
     QString Access;
+    QString Refresh;
 };
 
 QTemporaryDir& Work()
@@ -72,6 +82,7 @@ TRig& Rig(const TService& s)
         r.Storage = TCloudStorageFactory::CreateStorage(s.Kind);
         const auto tokens = r.Fake->Tokens();
         r.Access = tokens.first;
+        r.Refresh = tokens.second;
         r.Storage->Access_Token = tokens.first;
         r.Storage->Refresh_Token = tokens.second;
         r.Storage->RefreshAppFolder();
@@ -161,18 +172,67 @@ void CurlDownload(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-void List10000(benchmark::State& state)
+// The service's app folder with 10 000 more files, once.
+TRig& BulkRig(const TService& s)
 {
-    const TService& s = kServices[state.range(0)];
     TRig& r = Rig(s);
     static std::map<QString, bool> filled;
     if (!filled[s.Name]) {
         r.Fake->Bulk(s.Folder, 10000, QStringLiteral("bulk"));
         filled[s.Name] = true;
     }
+    return r;
+}
+
+void List10000(benchmark::State& state)
+{
+    const TService& s = kServices[state.range(0)];
+    TRig& r = BulkRig(s);
     for (auto _ : state) r.Storage->RefreshAppFolder();
     state.counters["items"] = r.Storage->AppFolder()->SubItems()->Count();
     state.SetLabel(s.Name.toStdString());
+}
+
+// The client's main window with its Home tab; made on first use, gone before the application.
+struct TClient {
+    std::unique_ptr<TdmStorage> Dm;
+    std::unique_ptr<TfrmMain> Main;
+};
+std::unique_ptr<TClient> GClient;
+
+// The Dropbox location's list on the Home tab filled from the listing the connector holds (what
+// selecting the location shows once signed in): the listing itself is read once, untimed.
+void FillCloudFiles(benchmark::State& state)
+{
+    TRig& r = BulkRig(kServices[0]);
+    if (!GClient) {
+        MainFrameUnitInitialization();
+        RegisterOptionsLoader();
+        SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
+        SetCloudConnectorFactory([](uint32_t id) { return CreateCloudConnector(id); });
+        TfrmMain::WarningProbe() = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+        GClient = std::make_unique<TClient>();
+        GClient->Dm = std::make_unique<TdmStorage>();
+        GClient->Main = std::make_unique<TfrmMain>();
+    }
+    auto& m = *static_cast<TfrmManager*>(GClient->Main->Manager());
+    static TFileStorageItem* location = nullptr;
+    if (!location) {
+        location = SettingsContainer().StorageLocations.Add();
+        location->UUID = NewFingerPrint();
+        location->LocationID = LocationIdDropbox;
+        location->Title = QStringLiteral("Dropbox");
+        location->AccessToken = r.Access;
+        location->RefreshToken = r.Refresh;
+        if (!m.LoginStorageItem(location)) {
+            state.SkipWithError("the location did not connect");
+            return;
+        }
+    }
+    for (auto _ : state) m.FillCloudFileList(location, false);
+    const int rows = m.vtCloudFiles->model()->rowCount();
+    state.counters["rows"] = rows;
+    if (rows < 10000) state.SkipWithError("the list is not filled");
 }
 
 } // namespace
@@ -182,13 +242,31 @@ BENCHMARK(Download)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(CurlUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(List10000)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(FillCloudFiles)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The client's settings and local copies below a temporary folder, never the user's.
+    QTemporaryDir home;
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString path = home.path() + QLatin1Char('/') + QLatin1String(var);
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(var, QFile::encodeName(path));
+    }
+    TFLRegistry::SetDefaultFileName(QString());
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (GClient) {
+        GClient->Main.reset();
+        GClient->Dm.reset();
+        SetCloudConnectorFactory({});
+        SetManagerFactory({});
+        MainFrameUnitFinalization();
+    }
     // The fakes end while the application still exists.
     Rigs().clear();
     return 0;

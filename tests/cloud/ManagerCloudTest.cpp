@@ -108,6 +108,45 @@ TEST_F(ManagerCloudTest, ExpiredTokensRefreshSilentlyAndFailingOnesOpenTheWindow
     EXPECT_TRUE(other->LoggedIn);
 }
 
+// The tokens of a sign-in are written with the user's settings at exit and read back at the next
+// start: the connector made then uses them without the sign-in window.
+TEST_F(ManagerCloudTest, TokensOfASignInAreRereadAfterARestart)
+{
+    CloudFake dropbox(QStringLiteral("dropbox"));
+    ASSERT_TRUE(dropbox.Ok());
+    AimAt(QStringLiteral("dropbox"), dropbox);
+    FakeBrowser browser;
+    TFileStorageItem* loc = AddLocation(LocationIdDropbox, QString(), QString(), 0);
+    const QString uuid = loc->UUID;
+    ASSERT_TRUE(Manager().LoginStorageItem(loc)) << loc->Connector()->CloudLastError().toStdString();
+    ASSERT_EQ(browser.Started.size(), 1);
+    const QString access = loc->AccessToken;
+    const QString refresh = loc->RefreshToken;
+    ASSERT_TRUE(access.startsWith(QStringLiteral("AT-")));
+
+    // The main window saves the settings as it closes; the next process starts without them in
+    // memory and reads the file.
+    Frm.reset();
+    while (AppSettings->StorageLocations.Count() > 0) AppSettings->StorageLocations.Delete(AppSettings->StorageLocations.Count() - 1);
+    TfrmManager& m = Manager();
+    TFileStorageItem* reread = AppSettings->StorageLocations.FindByUuid(uuid);
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->Connector(), nullptr);
+    EXPECT_EQ(reread->AccessToken, access);
+    EXPECT_EQ(reread->RefreshToken, refresh);
+
+    dropbox.ClearRequests();
+    ASSERT_TRUE(m.LoginStorageItem(reread)) << reread->Connector()->CloudLastError().toStdString();
+    EXPECT_EQ(browser.Started.size(), 1);
+    const QList<CloudRequest> sent = dropbox.Requests();
+    ASSERT_FALSE(sent.isEmpty());
+    for (const CloudRequest& r : sent) {
+        EXPECT_NE(r.Target, u"/oauth2/token");
+        EXPECT_EQ(r.Header(QStringLiteral("Authorization")), QStringLiteral("Bearer ") + access) << r.Target.toStdString();
+    }
+    EXPECT_EQ(reread->AccessToken, access);
+}
+
 TEST_F(ManagerCloudTest, CloudDatabaseOpensFromTheHomeTabAndSavesBack)
 {
     CloudFake dropbox(QStringLiteral("dropbox"));
@@ -206,21 +245,42 @@ TEST_F(ManagerCloudTest, CancelInTheProgressWindowKeepsTheOldCopy)
     EXPECT_EQ(FilesIn(CacheOf(LocationIdDropbox)), QStringList{QStringLiteral("Big.frle")});
 }
 
-// Each bad answer of the service: a clear message, the local copy unchanged, the stored tokens
-// unchanged and no temporary file left.
+// Each bad answer of the service: a clear message, the local copy and the open database
+// unchanged, the stored tokens unchanged and no temporary file left.
 TEST_F(ManagerCloudTest, BadAnswersChangeNothing)
 {
     CloudFake dropbox(QStringLiteral("dropbox"));
     ASSERT_TRUE(dropbox.Ok());
     AimAt(QStringLiteral("dropbox"), dropbox);
+    // Box renews its tokens silently: the damaged token answer is its refresh's.
+    CloudFake box(QStringLiteral("box"), TestCallback(QStringLiteral("box")));
+    ASSERT_TRUE(box.Ok());
+    AimAt(QStringLiteral("box"), box);
     FakeBrowser browser;
     dropbox.Put(QString(), QStringLiteral("Data.frle"), QByteArray(20000, 'd'));
+    dropbox.Put(QString(), QStringLiteral("Family.frle"),
+                FileBytes(Write({QStringLiteral("Family.frle"), atPasswordOnly, QStringLiteral("pw-1234")})));
     const auto [access, refresh] = dropbox.Tokens();
+    const auto [boxAccess, boxRefresh] = box.Tokens();
     TfrmManager& m = Manager();
     TFileStorageItem* loc = AddLocation(LocationIdDropbox, access, refresh, 0);
-    ASSERT_TRUE(m.LoginStorageItem(loc));
+    TFileStorageItem* boxLoc = AddLocation(LocationIdBox, boxAccess, boxRefresh, fl::Now() - 1);
+    const TDateTime boxExpires = boxLoc->TokenExpires;
+    // A database of the location is open while the service misbehaves.
+    m.BuildLocations();
+    m.SelectLocationByUuid(loc->UUID);
+    QAbstractItemModel* listed = m.vtCloudFiles->model();
+    for (int i = 0; i < listed->rowCount(); ++i)
+        if (listed->index(i, 0).data().toString() == u"Family.frle") m.vtCloudFiles->setCurrentIndex(listed->index(i, 0));
+    m.OpenSelectedFile(m.vtCloudFiles);
+    Pump();
+    ASSERT_EQ(Tabs(), 1);
+    Login(QStringLiteral("pw-1234"));
+    ASSERT_TRUE(View()->IsLoaded()) << LoginWarnings.join('|').toStdString();
     const QString cache = CacheOf(LocationIdDropbox);
-    QDir().mkpath(cache);
+    const QString open = cache + QStringLiteral("/Family.frle");
+    const QByteArray openBytes = FileBytes(open);
+    ASSERT_FALSE(openBytes.isEmpty());
     const QString local = cache + QStringLiteral("/Data.frle");
     {
         QFile f(local);
@@ -230,7 +290,7 @@ TEST_F(ManagerCloudTest, BadAnswersChangeNothing)
     struct Row {
         const char* name;
         QJsonObject knob;
-        const char* op; // download, upload, list
+        const char* op; // download, upload, list, login (the Box location)
         const char* message; // expected part of the message
     };
     const Row rows[] = {
@@ -241,15 +301,25 @@ TEST_F(ManagerCloudTest, BadAnswersChangeNothing)
         {"upload answer with another size", {{"match", "POST /2/files/upload"}, {"lie_size", 7}}, "upload", "10 bytes"},
         {"500 without body", {{"match", "POST /2/files/download"}, {"status", 500}, {"reason", "Internal Server Error"}}, "download", "Internal Server Error (500)"},
         {"stalled download", {{"match", "POST /2/files/download"}, {"stall", true}}, "download", ""},
+        {"damaged token answer", {{"match", "POST TOKEN"}, {"damaged", true}}, "login", "not valid JSON"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         dropbox.ClearKnobs();
-        dropbox.Knob(row.knob);
+        box.ClearKnobs();
         const QString op = QString::fromLatin1(row.op);
+        (op == u"login" ? box : dropbox).Knob(row.knob);
         QString error;
         try {
-            if (op == u"download") {
+            if (op == u"login") {
+                box.ClearRequests();
+                const bool signedIn = m.LoginStorageItem(boxLoc);
+                bool refreshed = false;
+                for (const CloudRequest& r : box.Requests())
+                    refreshed = refreshed || (r.Target == u"/oauth2/token" && r.Body.contains("grant_type=refresh_token"));
+                EXPECT_TRUE(refreshed);
+                if (!signedIn) throw Exception(boxLoc->Connector()->CloudLastError());
+            } else if (op == u"download") {
                 m.DownloadCloudFile(loc, QStringLiteral("Data.frle"), local, true);
             } else if (op == u"upload") {
                 const QString up = Dir + QStringLiteral("/Up.frle");
@@ -270,13 +340,21 @@ TEST_F(ManagerCloudTest, BadAnswersChangeNothing)
             EXPECT_TRUE(error.contains(QLatin1String(row.message))) << error.toStdString();
         }
         EXPECT_EQ(FileBytes(local), QByteArray("local copy"));
-        EXPECT_EQ(FilesIn(cache), QStringList{QStringLiteral("Data.frle")});
+        EXPECT_EQ(FilesIn(cache), (QStringList{QStringLiteral("Data.frle"), QStringLiteral("Family.frle")}));
+        EXPECT_TRUE(FilesIn(CacheOf(LocationIdBox)).isEmpty());
+        EXPECT_EQ(FileBytes(open), openBytes);
+        EXPECT_EQ(Tabs(), 1);
+        EXPECT_TRUE(View()->IsLoaded());
         EXPECT_EQ(loc->AccessToken, access);
         EXPECT_EQ(loc->RefreshToken, refresh);
-        EXPECT_FALSE(error.contains(access));
+        EXPECT_EQ(boxLoc->AccessToken, boxAccess);
+        EXPECT_EQ(boxLoc->RefreshToken, boxRefresh);
+        EXPECT_EQ(boxLoc->TokenExpires, boxExpires);
+        for (const QString& secret : {access, refresh, boxAccess, boxRefresh}) EXPECT_FALSE(error.contains(secret));
         EXPECT_TRUE(Main().isEnabled());
         // The listing is read again for the next row.
         dropbox.ClearKnobs();
+        box.ClearKnobs();
         loc->Connector()->CloudRefreshAppFolder();
     }
 }
