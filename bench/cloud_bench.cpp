@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <benchmark/benchmark.h>
 
@@ -127,49 +129,131 @@ void Download(benchmark::State& state)
     state.SetLabel(s.Name.toStdString());
 }
 
-// curl on the same fake: the Dropbox content host's upload and download.
-void CurlUpload(benchmark::State& state)
+// curl on the same fake, sending what the connector sends to that service for the same file (an
+// update of Big.frle, the connector's steady state). The token goes through stdin, never the
+// command line.
+QByteArray RunCurl(const TRig& r, QStringList args, bool authorize = true)
 {
-    TRig& r = Rig(kServices[0]);
-    const QString file = BigFile();
-    for (auto _ : state) {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"),
-                   {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("--cacert"),
-                    fltest::TestAuthority::Instance().CaFile(), QStringLiteral("-H"),
-                    QStringLiteral("Dropbox-API-Arg: {\"path\":\"/Curl.frle\",\"mode\":\"overwrite\"}"), QStringLiteral("-H"),
-                    QStringLiteral("Content-Type: application/octet-stream"), QStringLiteral("-K"), QStringLiteral("-"),
-                    QStringLiteral("--data-binary"), QStringLiteral("@") + file,
-                    CloudOrigins().DropboxContent + QStringLiteral("/2/files/upload")});
-        // The token goes through stdin, never the command line.
-        curl.write(QStringLiteral("header = \"Authorization: Bearer %1\"\n").arg(r.Access).toUtf8());
-        curl.closeWriteChannel();
-        curl.waitForFinished(-1);
-    }
-    state.SetBytesProcessed(state.iterations() * kFileSize);
+    QProcess curl;
+    args.prepend(fltest::TestAuthority::Instance().CaFile());
+    args.prepend(QStringLiteral("--cacert"));
+    args.prepend(QStringLiteral("-sSf"));
+    args << QStringLiteral("-K") << QStringLiteral("-");
+    curl.start(QStringLiteral("curl"), args);
+    if (authorize) curl.write(QStringLiteral("header = \"Authorization: Bearer %1\"\n").arg(r.Access).toUtf8());
+    curl.closeWriteChannel();
+    curl.waitForFinished(-1);
+    if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) return QByteArray();
+    const QByteArray out = curl.readAllStandardOutput();
+    return out.isEmpty() ? QByteArrayLiteral("ok") : out;
 }
 
-void CurlDownload(benchmark::State& state)
+TCloudItem* EnsureBig(TRig& r)
 {
-    TRig& r = Rig(kServices[0]);
     TCloudItem* item = r.Storage->AppFolder()->SubItems()->FindByName(QStringLiteral("Big.frle"));
+    if (!item) item = r.Storage->Upload(r.Storage->AppFolder(), BigFile());
+    return item;
+}
+
+QByteArray CurlUploadOnce(const TService& s, TRig& r, TCloudItem* item, const QString& file)
+{
+    const TCloudOrigins& o = CloudOrigins();
+    const QString data = QStringLiteral("@") + file;
+    const QString octet = QStringLiteral("Content-Type: application/octet-stream");
+    const QString out = QStringLiteral("/dev/null");
+    switch (s.Kind) {
+    case cstDropbox:
+        return RunCurl(r, {QStringLiteral("-o"), out, QStringLiteral("-H"),
+                           QStringLiteral("Dropbox-API-Arg: {\"path\":\"/Big.frle\",\"mode\":\"overwrite\",\"autorename\":"
+                                          "false,\"mute\":false}"),
+                           QStringLiteral("-H"), octet, QStringLiteral("--data-binary"), data,
+                           o.DropboxContent + QStringLiteral("/2/files/upload")});
+    case cstGoogleDrive:
+        return RunCurl(r, {QStringLiteral("-o"), out, QStringLiteral("-X"), QStringLiteral("PATCH"), QStringLiteral("-H"),
+                           octet, QStringLiteral("--data-binary"), data,
+                           o.GoogleApis + QStringLiteral("/upload/drive/v3/files/") + item->Id +
+                               QStringLiteral("?uploadType=media")});
+    case cstOneDrive:
+        return RunCurl(r, {QStringLiteral("-o"), out, QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("-H"), octet,
+                           QStringLiteral("--data-binary"), data,
+                           o.Graph + QStringLiteral("/v1.0/me/drive/items/") + r.Storage->AppFolder()->Id +
+                               QStringLiteral(":/Big.frle:/content")});
+    case cstBox:
+        // A multipart form, as the connector sends it.
+        return RunCurl(r, {QStringLiteral("-o"), out, QStringLiteral("-F"),
+                           QStringLiteral("file=") + data + QStringLiteral(";filename=Big.frle;type=application/octet-stream"),
+                           o.BoxUpload + QStringLiteral("/api/2.0/files/") + item->Id + QStringLiteral("/content")});
+    case cstHiDrive:
+        return RunCurl(r, {QStringLiteral("-o"), out, QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("-H"), octet,
+                           QStringLiteral("--data-binary"), data,
+                           o.HiDriveApi + QStringLiteral("/2.1/file?dir_id=") + r.Storage->AppFolder()->Id +
+                               QStringLiteral("&name=Big.frle")});
+    }
+    return QByteArray();
+}
+
+QByteArray CurlDownloadOnce(const TService& s, TRig& r, TCloudItem* item, const QString& target)
+{
+    const TCloudOrigins& o = CloudOrigins();
+    switch (s.Kind) {
+    case cstDropbox:
+        return RunCurl(r, {QStringLiteral("-o"), target, QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+                           QStringLiteral("Dropbox-API-Arg: {\"path\":\"%1\"}").arg(item->Id),
+                           o.DropboxContent + QStringLiteral("/2/files/download")});
+    case cstGoogleDrive:
+        return RunCurl(r, {QStringLiteral("-o"), target,
+                           o.GoogleApis + QStringLiteral("/drive/v3/files/") + item->Id + QStringLiteral("?alt=media")});
+    case cstOneDrive: {
+        // The item's download address first, then the content from the download host without the token.
+        const QJsonObject answer =
+            QJsonDocument::fromJson(RunCurl(r, {o.Graph + QStringLiteral("/v1.0/me/drive/items/") + item->Id +
+                                                QStringLiteral("?select=@microsoft.graph.downloadUrl")}))
+                .object();
+        const QString address = answer.value(u"@microsoft.graph.downloadUrl").toString();
+        if (address.isEmpty()) return QByteArray();
+        return RunCurl(r, {QStringLiteral("-o"), target, address}, false);
+    }
+    case cstBox:
+        // Box answers with a redirect to its download host; curl keeps the token off the other host.
+        return RunCurl(r, {QStringLiteral("-L"), QStringLiteral("-o"), target,
+                           o.BoxApi + QStringLiteral("/2.0/files/") + item->Id + QStringLiteral("/content")});
+    case cstHiDrive:
+        return RunCurl(r, {QStringLiteral("-o"), target, o.HiDriveApi + QStringLiteral("/2.1/file?pid=") + item->Id});
+    }
+    return QByteArray();
+}
+
+void CurlUpload(benchmark::State& state)
+{
+    const TService& s = kServices[state.range(0)];
+    TRig& r = Rig(s);
+    const QString file = BigFile();
+    TCloudItem* item = EnsureBig(r);
     if (!item) {
         state.SkipWithError("no file");
         return;
     }
-    for (auto _ : state) {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"),
-                   {QStringLiteral("-sS"), QStringLiteral("-o"), Work().filePath(QStringLiteral("curl.frle")),
-                    QStringLiteral("--cacert"), fltest::TestAuthority::Instance().CaFile(), QStringLiteral("-X"),
-                    QStringLiteral("POST"), QStringLiteral("-H"),
-                    QStringLiteral("Dropbox-API-Arg: {\"path\":\"%1\"}").arg(item->Id), QStringLiteral("-K"),
-                    QStringLiteral("-"), CloudOrigins().DropboxContent + QStringLiteral("/2/files/download")});
-        curl.write(QStringLiteral("header = \"Authorization: Bearer %1\"\n").arg(r.Access).toUtf8());
-        curl.closeWriteChannel();
-        curl.waitForFinished(-1);
-    }
+    for (auto _ : state)
+        if (CurlUploadOnce(s, r, item, file).isEmpty()) state.SkipWithError("curl failed");
     state.SetBytesProcessed(state.iterations() * kFileSize);
+    state.SetLabel(s.Name.toStdString());
+}
+
+void CurlDownload(benchmark::State& state)
+{
+    const TService& s = kServices[state.range(0)];
+    TRig& r = Rig(s);
+    TCloudItem* item = EnsureBig(r);
+    if (!item) {
+        state.SkipWithError("no file");
+        return;
+    }
+    const QString target = Work().filePath(QStringLiteral("curl.frle"));
+    for (auto _ : state)
+        if (CurlDownloadOnce(s, r, item, target).isEmpty() || QFileInfo(target).size() != kFileSize)
+            state.SkipWithError("curl failed");
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+    state.SetLabel(s.Name.toStdString());
 }
 
 // The service's app folder with 10 000 more files, once.
@@ -239,8 +323,8 @@ void FillCloudFiles(benchmark::State& state)
 
 BENCHMARK(Upload)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(Download)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(CurlUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(CurlUpload)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(CurlDownload)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(List10000)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(FillCloudFiles)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

@@ -361,6 +361,7 @@ TEST_F(ManagerCloudTest, BadAnswersChangeNothing)
 
 TEST_F(ManagerCloudTest, WizardMakesADatabaseInDropboxAndAsksBeforeReplacing)
 {
+    OutputScan scan;
     CloudFake dropbox(QStringLiteral("dropbox"));
     ASSERT_TRUE(dropbox.Ok());
     AimAt(QStringLiteral("dropbox"), dropbox);
@@ -430,4 +431,8 @@ TEST_F(ManagerCloudTest, WizardMakesADatabaseInDropboxAndAsksBeforeReplacing)
         EXPECT_FALSE(cmdline.contains(loc->AccessToken.toUtf8()));
         EXPECT_FALSE(cmdline.contains(fl::CloudRegistration(fl::TCloudService::Dropbox).ClientSecret.toUtf8()));
     }
+    // Nor into a message, the standard error or the fake's output.
+    EXPECT_EQ(scan.Leaks({&dropbox}, {access, refresh, loc->AccessToken, loc->RefreshToken,
+                                      fl::CloudRegistration(fl::TCloudService::Dropbox).ClientSecret}),
+              QStringList());
 }

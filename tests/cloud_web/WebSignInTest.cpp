@@ -128,6 +128,7 @@ protected:
     }
     CloudOriginsGuard Origins;
     QStringList Shown;
+    OutputScan Scan;
 };
 
 } // namespace
@@ -183,6 +184,10 @@ TEST_F(WebSignInTest, DropboxAddedFromTheHomeCardTwiceThenRefusedAndForged)
     }
     EXPECT_EQ(TokenRequests(fake), tokens);
     for (const QString& text : Shown) EXPECT_FALSE(text.contains(QStringLiteral("code="))) << text.toStdString();
+    // No code, token or secret in a message, the standard error or the fake's output.
+    EXPECT_EQ(Scan.Leaks({&fake}, {first->AccessToken, first->RefreshToken,
+                                   fl::CloudRegistration(fl::TCloudService::Dropbox).ClientSecret}),
+              QStringList());
 }
 
 TEST_F(WebSignInTest, EveryOtherKindIsAddedFromTheHomeCard)
@@ -219,6 +224,7 @@ TEST_F(WebSignInTest, EveryOtherKindIsAddedFromTheHomeCard)
         EXPECT_TRUE(added->RefreshToken.startsWith(QStringLiteral("RT-")));
         // The app folder was found or made.
         if (service != u"dropbox") EXPECT_TRUE(fake.List(QString()).contains(QStringLiteral("Ferrolock Keep")));
+        EXPECT_EQ(Scan.Leaks({&fake}, {added->AccessToken, added->RefreshToken}), QStringList());
     }
     EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
 }

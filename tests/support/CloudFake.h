@@ -14,13 +14,17 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QMutex>
 #include <QUrlQuery>
+#include <cstdio>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <unistd.h>
 
 #ifndef FL_CLOUD_FAKE
 #error "FL_CLOUD_FAKE must name tests/fakes/cloud_fake/cloud_fake.py"
@@ -140,7 +144,8 @@ public:
         QStringList args{QStringLiteral(FL_CLOUD_FAKE), QStringLiteral("--service"), service,
                          QStringLiteral("--cert"), ca.CertFile(), QStringLiteral("--key"), ca.KeyFile()};
         if (!callback.isEmpty()) args << QStringLiteral("--callback") << callback;
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its output is kept for the scan for secrets (and its errors shown when it ends).
+        FProcess.setProcessChannelMode(QProcess::SeparateChannels);
         FProcess.start(QStringLiteral("python3"), args);
         if (!FProcess.waitForStarted(60000)) return;
         QElapsedTimer t;
@@ -156,6 +161,31 @@ public:
             FProcess.kill();
             FProcess.waitForFinished(10000);
         }
+        Output();
+        if (!FErr.isEmpty()) std::fwrite(FErr.constData(), 1, size_t(FErr.size()), stderr);
+    }
+    // Everything the process wrote after its ports, to standard output and error.
+    QByteArray Output() const
+    {
+        FOut += FProcess.readAllStandardOutput();
+        FErr += FProcess.readAllStandardError();
+        return FOut + FErr;
+    }
+    // What a client sent it that must stay secret: bearer tokens, and the codes, tokens and client
+    // secrets of form bodies.
+    QStringList SecretsSent() const
+    {
+        QStringList out;
+        for (const CloudRequest& r : Requests()) {
+            const QString auth = r.Header(QStringLiteral("Authorization"));
+            if (auth.startsWith(u"Bearer ")) out << auth.mid(7);
+            if (!r.Header(QStringLiteral("Content-Type")).contains(u"x-www-form-urlencoded")) continue;
+            const QUrlQuery form(QString::fromUtf8(r.Body));
+            for (const char* key : {"code", "client_secret", "refresh_token", "access_token", "token"})
+                if (form.hasQueryItem(QLatin1String(key)))
+                    out << form.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+        }
+        return out;
     }
     bool Ok() const { return !FPorts.empty(); }
     QString Origin(const QString& role) const
@@ -248,8 +278,87 @@ public:
 
 private:
     QString FService;
-    QProcess FProcess;
+    mutable QProcess FProcess;
+    mutable QByteArray FOut, FErr;
     std::map<QString, int> FPorts;
+};
+
+// For one test: the client's messages (qDebug and the rest) and its standard error (the process's
+// and its children's), kept to be scanned for secrets and shown when the test ends.
+class OutputScan {
+public:
+    OutputScan() : FFile(QDir::temp().filePath(QStringLiteral("fl-stderr-XXXXXX")).toLocal8Bit())
+    {
+        Messages().clear();
+        FPrevious = qInstallMessageHandler(&Collect);
+        std::fflush(stderr);
+        const int fd = mkstemp(FFile.data());
+        FSaved = dup(2);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~OutputScan()
+    {
+        qInstallMessageHandler(FPrevious);
+        const QByteArray err = StdErr();
+        dup2(FSaved, 2);
+        close(FSaved);
+        unlink(FFile.constData());
+        std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
+    }
+    QByteArray StdErr() const
+    {
+        std::fflush(stderr);
+        QFile f(QString::fromLocal8Bit(FFile));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The secrets (those the fakes were sent, and extra) found in the messages, the standard error
+    // and the fakes' output, each with where it was found.
+    QStringList Leaks(const QList<const CloudFake*>& fakes, QStringList secrets = {}) const
+    {
+        QList<QPair<QString, QByteArray>> places{{QStringLiteral("stderr"), StdErr()}};
+        {
+            QMutexLocker lock(&Mutex());
+            places.append({QStringLiteral("messages"), Messages().join(u'\n').toUtf8()});
+        }
+        for (const CloudFake* fake : fakes) {
+            secrets << fake->SecretsSent();
+            places.append({QStringLiteral("fake"), fake->Output()});
+        }
+        QStringList found;
+        for (const QString& secret : secrets)
+            for (const auto& place : places)
+                if (secret.size() >= 6 && place.second.contains(secret.toUtf8())) found << place.first + QStringLiteral(": ") + secret;
+        return found;
+    }
+
+private:
+    static QMutex& Mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList& Messages()
+    {
+        static QStringList list;
+        return list;
+    }
+    static QtMessageHandler& Previous()
+    {
+        static QtMessageHandler h = nullptr;
+        return h;
+    }
+    static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            QMutexLocker lock(&Mutex());
+            Messages() << text;
+        }
+        if (Previous()) Previous()(type, context, text);
+    }
+    QByteArray FFile;
+    int FSaved = -1;
+    QtMessageHandler& FPrevious = Previous();
 };
 
 // The connectors' origins, registrations and time-outs aimed at fakes for one test, and put back.
