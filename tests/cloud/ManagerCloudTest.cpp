@@ -434,5 +434,5 @@ TEST_F(ManagerCloudTest, WizardMakesADatabaseInDropboxAndAsksBeforeReplacing)
     // Nor into a message, the standard error or the fake's output.
     EXPECT_EQ(scan.Leaks({&dropbox}, {access, refresh, loc->AccessToken, loc->RefreshToken,
                                       fl::CloudRegistration(fl::TCloudService::Dropbox).ClientSecret}),
-              QStringList());
+              "");
 }

@@ -187,7 +187,7 @@ TEST_F(WebSignInTest, DropboxAddedFromTheHomeCardTwiceThenRefusedAndForged)
     // No code, token or secret in a message, the standard error or the fake's output.
     EXPECT_EQ(Scan.Leaks({&fake}, {first->AccessToken, first->RefreshToken,
                                    fl::CloudRegistration(fl::TCloudService::Dropbox).ClientSecret}),
-              QStringList());
+              "");
 }
 
 TEST_F(WebSignInTest, EveryOtherKindIsAddedFromTheHomeCard)
@@ -224,7 +224,7 @@ TEST_F(WebSignInTest, EveryOtherKindIsAddedFromTheHomeCard)
         EXPECT_TRUE(added->RefreshToken.startsWith(QStringLiteral("RT-")));
         // The app folder was found or made.
         if (service != u"dropbox") EXPECT_TRUE(fake.List(QString()).contains(QStringLiteral("Ferrolock Keep")));
-        EXPECT_EQ(Scan.Leaks({&fake}, {added->AccessToken, added->RefreshToken}), QStringList());
+        EXPECT_EQ(Scan.Leaks({&fake}, {added->AccessToken, added->RefreshToken}), "");
     }
     EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
 }

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <string>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -313,8 +314,8 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // The secrets (those the fakes were sent, and extra) found in the messages, the standard error
-    // and the fakes' output, each with where it was found.
-    QStringList Leaks(const QList<const CloudFake*>& fakes, QStringList secrets = {}) const
+    // and the fakes' output, each with where it was found; empty when none.
+    std::string Leaks(const QList<const CloudFake*>& fakes, QStringList secrets = {}) const
     {
         QList<QPair<QString, QByteArray>> places{{QStringLiteral("stderr"), StdErr()}};
         {
@@ -325,11 +326,12 @@ public:
             secrets << fake->SecretsSent();
             places.append({QStringLiteral("fake"), fake->Output()});
         }
+        secrets.removeDuplicates();
         QStringList found;
         for (const QString& secret : secrets)
             for (const auto& place : places)
                 if (secret.size() >= 6 && place.second.contains(secret.toUtf8())) found << place.first + QStringLiteral(": ") + secret;
-        return found;
+        return found.join(QStringLiteral("; ")).toStdString();
     }
 
 private:
