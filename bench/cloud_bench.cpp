@@ -138,6 +138,8 @@ QByteArray RunCurl(const TRig& r, QStringList args, bool authorize = true)
     args.prepend(fltest::TestAuthority::Instance().CaFile());
     args.prepend(QStringLiteral("--cacert"));
     args.prepend(QStringLiteral("-sSf"));
+    // As the connector: no "Expect: 100-continue" round trip before a body.
+    args << QStringLiteral("-H") << QStringLiteral("Expect:");
     args << QStringLiteral("-K") << QStringLiteral("-");
     curl.start(QStringLiteral("curl"), args);
     if (authorize) curl.write(QStringLiteral("header = \"Authorization: Bearer %1\"\n").arg(r.Access).toUtf8());
@@ -158,6 +160,7 @@ TCloudItem* EnsureBig(TRig& r)
 QByteArray CurlUploadOnce(const TService& s, TRig& r, TCloudItem* item, const QString& file)
 {
     const TCloudOrigins& o = CloudOrigins();
+    // -T streams the file (--data-binary would read it whole first); the form's file part streams too.
     const QString data = QStringLiteral("@") + file;
     const QString octet = QStringLiteral("Content-Type: application/octet-stream");
     const QString out = QStringLiteral("/dev/null");
@@ -166,16 +169,16 @@ QByteArray CurlUploadOnce(const TService& s, TRig& r, TCloudItem* item, const QS
         return RunCurl(r, {QStringLiteral("-o"), out, QStringLiteral("-H"),
                            QStringLiteral("Dropbox-API-Arg: {\"path\":\"/Big.frle\",\"mode\":\"overwrite\",\"autorename\":"
                                           "false,\"mute\":false}"),
-                           QStringLiteral("-H"), octet, QStringLiteral("--data-binary"), data,
+                           QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"), octet, QStringLiteral("-T"), file,
                            o.DropboxContent + QStringLiteral("/2/files/upload")});
     case cstGoogleDrive:
         return RunCurl(r, {QStringLiteral("-o"), out, QStringLiteral("-X"), QStringLiteral("PATCH"), QStringLiteral("-H"),
-                           octet, QStringLiteral("--data-binary"), data,
+                           octet, QStringLiteral("-T"), file,
                            o.GoogleApis + QStringLiteral("/upload/drive/v3/files/") + item->Id +
                                QStringLiteral("?uploadType=media")});
     case cstOneDrive:
         return RunCurl(r, {QStringLiteral("-o"), out, QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("-H"), octet,
-                           QStringLiteral("--data-binary"), data,
+                           QStringLiteral("-T"), file,
                            o.Graph + QStringLiteral("/v1.0/me/drive/items/") + r.Storage->AppFolder()->Id +
                                QStringLiteral(":/Big.frle:/content")});
     case cstBox:
@@ -185,7 +188,7 @@ QByteArray CurlUploadOnce(const TService& s, TRig& r, TCloudItem* item, const QS
                            o.BoxUpload + QStringLiteral("/api/2.0/files/") + item->Id + QStringLiteral("/content")});
     case cstHiDrive:
         return RunCurl(r, {QStringLiteral("-o"), out, QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("-H"), octet,
-                           QStringLiteral("--data-binary"), data,
+                           QStringLiteral("-T"), file,
                            o.HiDriveApi + QStringLiteral("/2.1/file?dir_id=") + r.Storage->AppFolder()->Id +
                                QStringLiteral("&name=Big.frle")});
     }
