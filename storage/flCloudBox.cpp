@@ -36,25 +36,12 @@ QString TFlBoxStorage::FolderId(const TCloudItem* item) const
 
 bool TFlBoxStorage::TestTokens()
 {
-    if (Access_Token.isEmpty()) return false;
-    return Guard([this] {
-        PrepareRequest();
-        Send("GET", BaseAPI + QStringLiteral("users/me"));
-        return true;
-    });
+    return TestTokensWith("GET", BaseAPI + QStringLiteral("users/me"));
 }
 
 bool TFlBoxStorage::RefreshAccess()
 {
-    if (Refresh_Token.isEmpty()) return false;
-    return Guard([this] {
-        RemoveHeaders();
-        SetContentType("application/x-www-form-urlencoded");
-        const QString body = QStringLiteral("client_id=") + CloudURLEncode(ClientId) + QStringLiteral("&client_secret=") +
-                             CloudURLEncode(ClientSecret) + QStringLiteral("&refresh_token=") +
-                             CloudURLEncode(Refresh_Token) + QStringLiteral("&grant_type=refresh_token");
-        return TakeTokens(ParseAnswer(Send("POST", FTokenEndpoint, body.toUtf8())));
-    });
+    return RefreshWithClientSecret();
 }
 
 void TFlBoxStorage::RevokeToken()

@@ -31,12 +31,7 @@ TCloudItem* TFlDropboxStorage::GetAppFolder()
 
 bool TFlDropboxStorage::TestTokens()
 {
-    if (Access_Token.isEmpty()) return false;
-    return Guard([this] {
-        PrepareRequest();
-        Send("POST", BaseAPI + QStringLiteral("check/user"), QByteArrayLiteral("{\"query\":\"test\"}"));
-        return true;
-    });
+    return TestTokensWith("POST", BaseAPI + QStringLiteral("check/user"), QByteArrayLiteral("{\"query\":\"test\"}"));
 }
 
 bool TFlDropboxStorage::RefreshAccess()

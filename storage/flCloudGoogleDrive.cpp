@@ -39,26 +39,13 @@ QString TFlGoogleDriveStorage::FolderReference(const TCloudItem* item) const
 
 bool TFlGoogleDriveStorage::TestTokens()
 {
-    if (Access_Token.isEmpty()) return false;
-    return Guard([this] {
-        PrepareRequest();
-        Send("GET", BaseAPI + QStringLiteral("about/?fields=user"));
-        return true;
-    });
+    return TestTokensWith("GET", BaseAPI + QStringLiteral("about/?fields=user"));
 }
 
 bool TFlGoogleDriveStorage::RefreshAccess()
 {
-    if (Refresh_Token.isEmpty()) return false;
-    return Guard([this] {
-        RemoveHeaders();
-        SetContentType("application/x-www-form-urlencoded");
-        const QString body = QStringLiteral("client_id=") + CloudURLEncode(ClientId) + QStringLiteral("&client_secret=") +
-                             CloudURLEncode(ClientSecret) + QStringLiteral("&refresh_token=") +
-                             CloudURLEncode(Refresh_Token) + QStringLiteral("&grant_type=refresh_token");
-        // The refresh token of Google lives on unchanged.
-        return TakeTokens(ParseAnswer(Send("POST", FTokenEndpoint, body.toUtf8())), true);
-    });
+    // The refresh token of Google lives on unchanged.
+    return RefreshWithClientSecret(true);
 }
 
 void TFlGoogleDriveStorage::RevokeToken()

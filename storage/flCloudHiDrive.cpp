@@ -40,25 +40,12 @@ QString TFlHiDriveStorage::GetTokenRequestBody()
 
 bool TFlHiDriveStorage::TestTokens()
 {
-    if (Access_Token.isEmpty()) return false;
-    return Guard([this] {
-        PrepareRequest();
-        Send("GET", BaseAPI + QStringLiteral("user/me"));
-        return true;
-    });
+    return TestTokensWith("GET", BaseAPI + QStringLiteral("user/me"));
 }
 
 bool TFlHiDriveStorage::RefreshAccess()
 {
-    if (Refresh_Token.isEmpty()) return false;
-    return Guard([this] {
-        RemoveHeaders();
-        SetContentType("application/x-www-form-urlencoded");
-        const QString body = QStringLiteral("client_id=") + CloudURLEncode(ClientId) + QStringLiteral("&client_secret=") +
-                             CloudURLEncode(ClientSecret) + QStringLiteral("&refresh_token=") +
-                             CloudURLEncode(Refresh_Token) + QStringLiteral("&grant_type=refresh_token");
-        return TakeTokens(ParseAnswer(Send("POST", FTokenEndpoint, body.toUtf8())));
-    });
+    return RefreshWithClientSecret();
 }
 
 bool TFlHiDriveStorage::ListFolder(TCloudItem* folder)

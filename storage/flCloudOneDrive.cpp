@@ -56,12 +56,7 @@ QString TFlOneDriveStorage::ItemAddress(const TCloudItem* item) const
 
 bool TFlOneDriveStorage::TestTokens()
 {
-    if (Access_Token.isEmpty()) return false;
-    return Guard([this] {
-        PrepareRequest();
-        Send("GET", BaseAPI + QStringLiteral("root"));
-        return true;
-    });
+    return TestTokensWith("GET", BaseAPI + QStringLiteral("root"));
 }
 
 bool TFlOneDriveStorage::RefreshAccess()

@@ -217,6 +217,29 @@ bool TFlCloudStorage::Guard(const std::function<bool()>& body)
     return false;
 }
 
+bool TFlCloudStorage::TestTokensWith(const QByteArray& method, const QString& url, const QByteArray& body)
+{
+    if (Access_Token.isEmpty()) return false;
+    return Guard([&] {
+        PrepareRequest();
+        Send(method, url, body);
+        return true;
+    });
+}
+
+bool TFlCloudStorage::RefreshWithClientSecret(bool keepRefreshToken)
+{
+    if (Refresh_Token.isEmpty()) return false;
+    return Guard([&] {
+        RemoveHeaders();
+        SetContentType("application/x-www-form-urlencoded");
+        const QString body = QStringLiteral("client_id=") + CloudURLEncode(ClientId) + QStringLiteral("&client_secret=") +
+                             CloudURLEncode(ClientSecret) + QStringLiteral("&refresh_token=") +
+                             CloudURLEncode(Refresh_Token) + QStringLiteral("&grant_type=refresh_token");
+        return TakeTokens(ParseAnswer(Send("POST", FTokenEndpoint, body.toUtf8())), keepRefreshToken);
+    });
+}
+
 TCloudItem* TFlCloudStorage::AddCreatedFolder(TCloudItem* target, const QString& id, const QString& name)
 {
     if (id.isEmpty()) throw flcloud::BadMember("id");

@@ -217,6 +217,10 @@ protected:
     QJsonObject ParseAnswer(const fl::HttpResponse& response) const;
     // Takes the tokens of a token answer (steps 3 and 4 of the token request).
     bool TakeTokens(const QJsonObject& answer, bool keepRefreshToken = false);
+    // The tokens work when this request with the access token succeeds.
+    bool TestTokensWith(const QByteArray& method, const QString& url, const QByteArray& body = QByteArray());
+    // The refresh-token grant with the registration's id and secret.
+    bool RefreshWithClientSecret(bool keepRefreshToken = false);
     // Runs body; an exception becomes LastError and false.
     bool Guard(const std::function<bool()>& body);
     TCloudItem* GuardItem(const std::function<TCloudItem*()>& body);
