@@ -281,6 +281,11 @@ void SetInternetProfileDialog(TInternetProfileDialog dialog)
     InternetProfileDialog() = std::move(dialog);
 }
 
+bool IsInternetProfileDialogRegistered()
+{
+    return bool(InternetProfileDialog());
+}
+
 void SetCloudSignIn(TCloudSignIn signIn)
 {
     CloudSignIn() = std::move(signIn);
@@ -1215,6 +1220,11 @@ void TfrmManager::EditLocation(int row)
     changed->ImageIndex = StorageLocationImageIndex(changed->Data->LocationID);
     LocationModel()->NodeChanged(row);
     LocationTitleChanged(changed->Data);
+}
+
+void TfrmManager::ClearCloudFileList()
+{
+    ModelOf(vtCloudFiles)->Clear();
 }
 
 void TfrmManager::LocationTitleChanged(const TFileStorageItem* location)

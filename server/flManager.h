@@ -82,6 +82,7 @@ private:
 // storage layer registers it, adding or editing an internet location is not available.
 using TInternetProfileDialog = std::function<bool(TFileStorageItem& location, bool isNew)>;
 void SetInternetProfileDialog(TInternetProfileDialog dialog);
+bool IsInternetProfileDialogRegistered();
 // The cloud sign-in of the storage layer: gives a new location of a cloud kind its connector,
 // signs in interactively, reads the app folder, copies the tokens into the location and sets its
 // Title to the connector's display name; raises on failure. Until it is registered, cloud
@@ -252,6 +253,8 @@ public:
     void RenameLocation(int row = -1);
     void RemoveLocation(int row = -1);
     void EditLocation(int row = -1);
+    // Empties the list of the cloud card (a location signed out).
+    void ClearCloudFileList();
     // Which of the seven add-location buttons the local policy offers.
     void ApplyPolicy();
 

@@ -1,6 +1,7 @@
 // The main window's commands that do not need a database view: options, installation, web
 // pages, view toggles, the browsers' add-on store pages, and the window's one task dialog.
 #include "platform/flExceptions.h"
+#include "shell/flInstallUSBSeam.h"
 #include "platform/flMessages.h"
 #include "services/_langman.h"
 #include "services/flIniFile.h"
@@ -202,7 +203,8 @@ void TfrmMain::acInstallUSBExecute()
 {
     TModalDialogGuard modal;
     LocalPolicy().CheckFeature(pfInstallUSB);
-    SayNotAvailable(this);
+    if (const std::function<void()>& install = InstallUSBRoutine()) install();
+    else SayNotAvailable(this);
 }
 
 void TfrmMain::acBrowserExecute() { SayNotAvailable(this); }

@@ -28,6 +28,7 @@
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameAutoType.h"
+#include "shell/flInstallUSBSeam.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flShellInterfaces.h"
 #include "shell/keyboard/VirtualKbd.h"
@@ -35,6 +36,8 @@
 #include "storage/flCloudStorage.h"
 #include "storage/flEasyPwdGenerator.h"
 #include "storage/flExtKeyGenerator.h"
+#include "storage/flInstallUSB.h"
+#include "storage/flIntProfile.h"
 #include "storage/flNewFile.h"
 #include "tools/dialogs/flOptionsDialog.h"
 #include "tools/dialogs/flDatabaseTools.h"
@@ -110,6 +113,9 @@ void RegisterClientParts()
     // Cloud storage locations: their connectors, the sign-in of a new one and its browser window.
     SetCloudConnectorFactory([](uint32_t id) { return CreateCloudConnector(id); });
     SetCloudSignIn(&SignInCloudLocation);
+    // The properties of a storage location, and the installation on a removable drive.
+    SetInternetProfileDialog([](TFileStorageItem& location, bool isNew) { return ExecuteInternetProfile(location, isNew); });
+    SetInstallUSBRoutine(&ShowInstallUSB);
     fl::RegisterWebSignIn();
     // The web engine stands in for the browser runtime the sign-in checks for.
     SetWebView2Version(QString::fromLatin1(qWebEngineChromiumVersion()));
@@ -121,6 +127,8 @@ void UnregisterClientParts()
 {
     SetCloudConnectorFactory({});
     SetCloudSignIn({});
+    SetInternetProfileDialog({});
+    SetInstallUSBRoutine({});
     fl::SetWebSignInRunner({});
     SetWebView2Version(QString());
     SetManagerFactory({});

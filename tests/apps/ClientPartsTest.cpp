@@ -20,6 +20,7 @@
 #include "shell/flEntryFileSeams.h"
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
+#include "shell/flInstallUSBSeam.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/login/flChangePass.h"
 #include "tools/dialogs/flOptionsDialog.h"
@@ -104,6 +105,8 @@ std::vector<TSeam> ClientSeams()
         Member("ExecuteImportWizard", &ExchangeDialogRegistry, &TExchangeDialogs::ExecuteImportWizard),
         {"CloudConnectorFactory", [] { return bool(CloudConnectorFactory()); }},
         {"CloudSignIn", [] { return IsCloudSignInRegistered(); }},
+        {"InternetProfileDialog", [] { return IsInternetProfileDialogRegistered(); }},
+        {"InstallUSBRoutine", [] { return IsInstallUSBRoutineRegistered(); }},
         {"WebSignInRunner", [] { return bool(fl::WebSignInRunner()); }},
     };
 }

@@ -1,0 +1,65 @@
+#pragma once
+// "Storage location properties": the name of any location and, for an internet server, its
+// service, protocol, address, port, path, user name, passive mode and password; a cloud location
+// offers "Sign out" and "Refresh tokens" instead.
+#include <QDialog>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TFileStorageItem;
+class TLangTexts;
+
+class TfrmInternetProfile : public QDialog {
+    Q_OBJECT
+public:
+    TfrmInternetProfile(TFileStorageItem* item, bool newItem, QWidget* owner = nullptr);
+    ~TfrmInternetProfile() override;
+
+    void LoadItem();
+    // The controls into a location (OK, and the working copy of "Advanced...").
+    void SaveItem(TFileStorageItem& item) const;
+
+    void FormShow();
+    void cbServiceChange();
+    void cbProtocolChange();
+    void edtUserNameChange();
+    void btnAdvancedClick();
+    void btnSignoutClick();
+    void btnRefreshClick();
+    void edtPasswordRightButtonClick();
+    void UpdateActions();
+
+    TFileStorageItem* FFileStorageItem; // not owned
+    std::unique_ptr<TFileStorageItem> FTempStorageItem;
+    bool FShown = false;
+    const bool FNewItem;
+
+    QWidget *pnlTop, *Panel1, *Panel3, *Panel4, *Panel5, *Panel6, *Panel7, *Panel9, *pnlBottom;
+    QLineEdit* edtTitle;
+    QComboBox* cbService;
+    QComboBox* cbProtocol;
+    QPushButton* btnAdvanced;
+    QLineEdit* edtHost;
+    QComboBox* cbPort;
+    QLineEdit* edtPath;
+    QLineEdit* edtUserName;
+    QCheckBox* chkPassive;
+    QLineEdit* edtPassword;
+    QPushButton *btnSignout, *btnRefresh, *btnOK, *btnCancel;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void SetTitleFromService();
+    std::unique_ptr<TLangTexts> FTexts;
+    bool FFilling = false;
+};
+
+// Edits a location (a new one when ANewItem); true (and the location changed) on OK. The token
+// fields of a cloud location change at once by "Sign out" and "Refresh tokens", also on Cancel.
+bool ExecuteInternetProfile(TFileStorageItem& AItem, bool ANewItem);
