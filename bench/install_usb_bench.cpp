@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QStackedWidget>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 namespace {
 

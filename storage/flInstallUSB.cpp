@@ -481,6 +481,7 @@ void TfrmCreateInstall::CopyOneFile(const QString& source, const QString& target
     auto closeIn = qScopeGuard([in] { ::close(in); });
     struct stat st {};
     if (::fstat(in, &st) != 0) fl::RaiseOSError(errno);
+    (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     // A stopped copy must leave the older file whole: the data goes to a new name first.
     QByteArray temp = QFile::encodeName(QFileInfo(target).path() + QStringLiteral("/.") + QFileInfo(target).fileName() +
                                         QStringLiteral(".XXXXXX"));
@@ -497,7 +498,7 @@ void TfrmCreateInstall::CopyOneFile(const QString& source, const QString& target
     std::vector<char> buffer;
     if (!CopyProgressRoutine(total, 0)) throw EAbort();
     while (copied < total) {
-        constexpr size_t chunk = 8 * 1024 * 1024;
+        constexpr size_t chunk = 16 * 1024 * 1024;
         ssize_t n = -1;
         if (kernelCopy) {
             n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
@@ -604,12 +605,6 @@ void TfrmCreateInstall::InstallFiles()
         ini.WriteString(QStringLiteral("Directories"), QStringLiteral("Backups"), QStringLiteral("Backup/"));
         ini.UpdateFile();
         if (chkInfFile->isChecked()) WriteAutorunInf();
-        // Finished means the drive can be taken out.
-        const int fd = ::open(QFile::encodeName(FTargetDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::syncfs(fd);
-            ::close(fd);
-        }
     } catch (const std::exception& e) {
         // 4.
         MessageDlg(this, QStringLiteral("Ferrolock Keep"), QString::fromUtf8(e.what()), TDialogIcon::Warning);

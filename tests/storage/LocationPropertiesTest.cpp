@@ -9,6 +9,7 @@
 #include "storage/flIntProfile.h"
 #include "../tools/ModalHelper.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -206,6 +207,12 @@ TEST_F(LocationPropertiesTest, EdgeCasesOfTheDialog)
              f.edtPath->setText(QStringLiteral(" /home/<%UserName%>/db/ "));
              f.cbPort->setEditText(QStringLiteral("twenty-one"));
              f.edtTitle->setText(QStringLiteral(" Title as typed "));
+             QAction* eye = f.edtPassword->findChild<QAction*>(QStringLiteral("EyeAction"));
+             ASSERT_NE(eye, nullptr);
+             eye->trigger();
+             EXPECT_EQ(f.edtPassword->echoMode(), QLineEdit::Normal);
+             eye->trigger();
+             EXPECT_EQ(f.edtPassword->echoMode(), QLineEdit::Password);
          },
          true,
          [](const TFileStorageItem& l, int) {
