@@ -109,7 +109,10 @@ void ImportOwnXMLFile(TImportRun& run);
 // The exchange document stays in memory between converter and reader.
 void ImportConvertedFile(TImportRun& run, TConvertProc convert);
 void ImportKasperskyFile(TImportRun& run);
+// Reads the file as a stream; a file that fails part way leaves the collection as it was.
 void ImportKeePassFile(TImportRun& run);
+// The same through a whole document tree: the reference the stream reader is held to.
+void ImportKeePassTree(TImportRun& run);
 void ImportAmPFile(TImportRun& run);
 void ImportSafeInCloudFile(TImportRun& run);
 void Import1PasswordFile(TImportRun& run);
