@@ -646,6 +646,7 @@ TXmlStreamWalker::TEvent TXmlFastWalker::Next()
             return TXmlStreamWalker::xeText;
         }
         const qsizetype left = FEnd - FPos;
+        if (FPlainOnly && left >= 2 && FPos[1] == '!') Give();
         if (left >= 4 && std::memcmp(FPos, "<!--", 4) == 0) {
             const char* dashes = FindBytes(FPos + 4, FEnd, "--", 2);
             if (!dashes || FEnd - dashes < 3 || dashes[2] != '>') Give();
@@ -675,6 +676,7 @@ TXmlStreamWalker::TEvent TXmlFastWalker::Next()
             FPos = p + 1;
             return TXmlStreamWalker::xeEnd;
         }
+        FTagBegin = FPos;
         const char* p = FPos + 1;
         const char* name = p;
         if (!IsNameStart(*p)) Give();
@@ -715,6 +717,7 @@ TXmlStreamWalker::TEvent TXmlFastWalker::Next()
             ++p;
             while (p < FEnd && IsBlankByte(*p)) ++p;
             if (p >= FEnd || (*p != '"' && *p != '\'')) Give();
+            if (FPlainOnly && *p != '"') Give();
             const char quote = *p++;
             const char* value = p;
             const char* close = static_cast<const char*>(std::memchr(p, quote, size_t(FEnd - p)));

@@ -128,6 +128,12 @@ public:
     QStringView Name() const { return FName; }
     QStringView Text() const { return FText; }
     int Depth() const { return int(FOpen.size()); }
+    // Byte offsets: where the last start tag began, and how far the reading has come.
+    qsizetype TagBegin() const { return FTagBegin - FBegin; }
+    qsizetype Position() const { return FPos - FBegin; }
+    // Gives up also on comments, CDATA and single-quoted attribute values, so that a reader
+    // with other rules (the program's own XML parser) sees the same elements.
+    void RequirePlain() { FPlainOnly = true; }
 
 private:
     [[noreturn]] static void Give() { throw Unsure(); }
@@ -138,11 +144,13 @@ private:
     const char* FBegin;
     const char* FPos;
     const char* FEnd;
+    const char* FTagBegin = nullptr;
     std::vector<std::pair<const char*, qsizetype>> FOpen;
     QString FNameBuffer, FTextBuffer;
     QStringView FName, FText;
     bool FPendingEnd = false;
     bool FSeenRoot = false;
+    bool FPlainOnly = false;
 };
 
 // Parses a document; the encoding comes from its byte-order mark or declaration. Raises

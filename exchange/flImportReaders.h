@@ -108,6 +108,10 @@ QString DecodeHexText(const QString& text);
 void ImportOwnXMLFile(TImportRun& run);
 // The exchange document stays in memory between converter and reader.
 void ImportConvertedFile(TImportRun& run, TConvertProc convert);
+// Reads an exchange document's entries into target as the reader of the older XML database
+// layout does (no database, empty password), entry by entry where the document is plain; the
+// errors are that reader's.
+void LoadExchangeDocument(TInfo2Items& target, const QByteArray& document);
 void ImportKasperskyFile(TImportRun& run);
 // Reads the file as a stream; a file that fails part way leaves the collection as it was.
 void ImportKeePassFile(TImportRun& run);

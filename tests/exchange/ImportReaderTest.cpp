@@ -6,6 +6,7 @@
 #include "model/flCollectionXml.h"
 #include "model/flFields.h"
 #include "model/flInfoItems.h"
+#include "model/flOldXml.h"
 #include "model/flPassFile.h"
 #include "services/flUtilities.h"
 
@@ -1259,4 +1260,90 @@ TEST(ImportStreams, FastWalkerTakesOnlyWhatItReadsAlike)
             EXPECT_FALSE(stream.join(QString()).contains(QStringLiteral("error "))) << c.name;
         }
     }
+}
+
+// The exchange document read entry by entry against the whole-document reader: every
+// converter's fixture, odd values, the forms it leaves to the whole-document reader (comments,
+// encrypted sections, a header after the list), and damaged documents with their errors, the
+// target and the dates of the folders above unchanged.
+TEST(ImportStreams, ExchangeDocumentReadsAsTheWholeDocumentReader)
+{
+    LocaleScope locale("en-US");
+    std::vector<std::pair<QString, QByteArray>> cases;
+    const std::pair<int, const char*> fixtures[] = {
+        {ifmAnyPassword, "anypassword.csv"}, {ifmRoboForm, "roboform.csv"},   {ifmDashlane, "dashlane.csv"},
+        {ifmKeeper, "keeper.csv"},           {ifmMSecure, "msecure.csv"},     {ifmSplashID, "splashid.csv"},
+        {ifmPasswordAgent, "passwordagent.xml"}, {ifmPasswordSafe, "passwordsafe.xml"},
+        {ifmStickyPassword, "stickypassword.xml"},
+    };
+    for (const auto& [format, name] : fixtures) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        ImportFormatConverter(format)(ExchangeFixture(name), &out);
+        ASSERT_FALSE(out.data().isEmpty()) << name;
+        cases.push_back({QString::fromLatin1(name), out.data()});
+    }
+    {
+        // Odd values through the writer: blanks, escapes, line ends, wide characters, a lone
+        // surrogate, empty texts, folders in folders, custom fields.
+        const IFerrolockKeepXMLPtr xml = TFerrolockKeepXML::New();
+        const IXMLNode top = xml->AddSubGroup(QStringLiteral("Imported from test"), QString(), QString(), 0);
+        xml->AddPassword(QStringLiteral("  blanks  "), QStringLiteral("<u&s>\"'"), QString::fromUtf8("p\xC3\xA4\xF0\x9F\x94\x91") + QChar(0xD800),
+                         QStringLiteral("https://x.example/?a=1&b=2"), QStringLiteral("line 1\r\nline 2\n\tend"),
+                         QString(), Serial(2020, 2, 3, 4, 5, 6), Serial(2031, 1, 1), Serial(2019, 1, 1), 0);
+        const IXMLNode sub = xml->AddSubGroup(QStringLiteral("Sub & <folder>"), QStringLiteral("cat"), QStringLiteral("c"), 0);
+        const IXMLNode item = xml->AddPassword(QString(), QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
+        xml->AddCustomField(item, QStringLiteral("Feld"), QStringLiteral(" v "), 0);
+        xml->AddCustomField(item, QStringLiteral("Feld"), QStringLiteral("second"), kVisibleUnstated);
+        xml->SetCurrentGroup(sub);
+        xml->AddSubGroup(QStringLiteral("Deeper"), QString(), QString(), 0);
+        xml->AddInformation(QStringLiteral("Note"), QString(), QStringLiteral("text"), 0, Serial(2022, 1, 1));
+        xml->SetCurrentGroup(top);
+        xml->AddSubGroup(QString(), QString(), QString(), 0);
+        cases.push_back({QStringLiteral("writer"), SaveWriter(xml)});
+    }
+    const QByteArray base = cases.back().second;
+    QByteArray commented = base;
+    commented.replace("<PASSWORDS>", "<PASSWORDS><!-- c -->");
+    cases.push_back({QStringLiteral("comment"), commented});
+    QByteArray headerLast = base;
+    const qsizetype h0 = headerLast.indexOf("<HEADER>"), h1 = headerLast.indexOf("</HEADER>") + 9;
+    const QByteArray headerPart = headerLast.mid(h0, h1 - h0);
+    headerLast.remove(h0, h1 - h0);
+    headerLast.replace("</PASSWORDFILE>", headerPart + "</PASSWORDFILE>");
+    cases.push_back({QStringLiteral("header last"), headerLast});
+    cases.push_back({QStringLiteral("plain handmade"),
+                     "<PASSWORDFILE><HEADER/><PASSWORDS><GROUP><ENTRY><DESCRIPTION> a &amp; b </DESCRIPTION>"
+                     "<PASSWORD>x</PASSWORD><USERNAME>y</USERNAME><HITEMS><ENTRY><DESCRIPTION>old</DESCRIPTION>"
+                     "</ENTRY></HITEMS></ENTRY><FOLDER name=\"F\" fingerprint=\"11111111-2222-3333-4444-555555555555\">"
+                     "<ENTRY a=\"1\"><DESCRIPTION>in F</DESCRIPTION></ENTRY></FOLDER><X/></GROUP><GROUP/></PASSWORDS></PASSWORDFILE>"});
+    cases.push_back({QStringLiteral("encrypted"), "<PASSWORDFILE><HEADER><ENCRYPTED>1</ENCRYPTED></HEADER><PASSWORDS>x</PASSWORDS></PASSWORDFILE>"});
+    cases.push_back({QStringLiteral("no list"), "<PASSWORDFILE><HEADER/></PASSWORDFILE>"});
+    cases.push_back({QStringLiteral("empty list"), "<PASSWORDFILE><HEADER/><PASSWORDS/></PASSWORDFILE>"});
+    cases.push_back({QStringLiteral("empty"), QByteArray()});
+    for (int cut = 1; cut < 10; ++cut)
+        cases.push_back({QStringLiteral("cut %1").arg(cut), base.left(base.size() * cut / 10)});
+
+    auto read = [](const QByteArray& document, bool whole, StreamTarget& t) {
+        try {
+            if (whole) LoadOldXmlPassStreamWithPassword(nullptr, *t.list, document, QString());
+            else LoadExchangeDocument(*t.list, document);
+            return QStringLiteral("read");
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    };
+    int failed = 0;
+    for (const auto& [name, document] : cases) {
+        StreamTarget entryWise, whole;
+        const QString before = entryWise.Text();
+        const QString a = read(document, false, entryWise), b = read(document, true, whole);
+        EXPECT_EQ(a, b) << name.toStdString();
+        EXPECT_EQ(entryWise.Text().toStdString(), whole.Text().toStdString()) << name.toStdString();
+        if (a != QStringLiteral("read")) {
+            ++failed;
+            EXPECT_EQ(entryWise.Text().toStdString(), before.toStdString()) << name.toStdString();
+        }
+    }
+    EXPECT_GE(failed, 4);
 }
