@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <iterator>
 
 TPasswordSafeXMLReader::TEntry::TEntry(const IXMLNode& Node)
 {
@@ -67,6 +68,104 @@ void TPasswordSafeXMLReader::ReadDocument(const std::shared_ptr<TXmlDomDocument>
         }
     }
     SortEmptyGroups();
+}
+
+template <class Walker>
+void TPasswordSafeXMLReader::ReadStream(const QByteArray& bytes)
+{
+    Walker walker(bytes);
+    // The values of an entry are those of its first child of each name.
+    static const char16_t* const kNames[] = {u"group", u"title", u"username", u"password", u"url",
+                                             u"notes", u"uuid",  u"email",    u"ctimex",   u"xtimex"};
+    constexpr int kCount = int(std::size(kNames));
+    bool read = false;
+    bool inEmptyGroups = false, inName = false;
+    std::unique_ptr<TEntry> entry;
+    bool seen[kCount] = {};
+    QString dates[2], name;
+    QString* text = nullptr;
+    auto date = [](const QString& t) {
+        double value = 0;
+        return t.isEmpty() || !TryISO8601ToDate(t, value) ? 0.0 : value;
+    };
+    for (;;) {
+        switch (walker.Next()) {
+        case TXmlStreamWalker::xeStart: {
+            const int depth = walker.Depth();
+            const QStringView n = walker.Name();
+            if (depth == 1) {
+                read = n == u"passwordsafe";
+            } else if (!read) {
+            } else if (depth == 2) {
+                if (SameTextAZ(n, u"EmptyGroups")) {
+                    inEmptyGroups = true;
+                } else if (SameTextAZ(n, u"entry")) {
+                    entry = std::make_unique<TEntry>();
+                    std::fill(std::begin(seen), std::end(seen), false);
+                    dates[0].clear();
+                    dates[1].clear();
+                }
+            } else if (depth == 3) {
+                if (inEmptyGroups) {
+                    if (SameTextAZ(n, u"EGName")) {
+                        inName = true;
+                        name.clear();
+                        text = &name;
+                    }
+                } else if (entry) {
+                    QString* const fields[kCount] = {&entry->Group, &entry->Title, &entry->Username, &entry->Password,
+                                                     &entry->URL,   &entry->Notes, &entry->UUID,     &entry->Email,
+                                                     &dates[0],     &dates[1]};
+                    for (int i = 0; i < kCount; ++i)
+                        if (n == QStringView(kNames[i])) {
+                            if (!seen[i]) {
+                                seen[i] = true;
+                                text = fields[i];
+                            }
+                            break;
+                        }
+                }
+            }
+            break;
+        }
+        case TXmlStreamWalker::xeText:
+            if (text && walker.Depth() == 3) *text += walker.Text();
+            break;
+        case TXmlStreamWalker::xeEnd: {
+            const int depth = walker.Depth() + 1;
+            if (depth == 3) {
+                if (inName) AddEmptyGroup(name);
+                inName = false;
+                text = nullptr;
+            } else if (depth == 2) {
+                if (entry) {
+                    entry->CTimeX = date(dates[0]);
+                    entry->XTimex = date(dates[1]);
+                    FEntries.push_back(std::move(entry));
+                }
+                inEmptyGroups = false;
+            }
+            break;
+        }
+        case TXmlStreamWalker::xeDone:
+            if (read) SortEmptyGroups();
+            return;
+        }
+    }
+}
+
+void TPasswordSafeXMLReader::ProcessStream(QIODevice* Input)
+{
+    QByteArray bytes = Input->readAll();
+    fl::ScopedWipe<QByteArray> wipeBytes(bytes);
+    try {
+        ReadStream<TXmlFastWalker>(bytes);
+        return;
+    } catch (const TXmlFastWalker::Unsure&) {
+        FEntries.clear();
+        FEmptyGroups.clear();
+    }
+    ReadStream<TXmlStreamWalker>(bytes);
 }
 
 IXMLNode TPasswordSafeXMLReader::FindOrCreateGroup(const IFerrolockKeepXMLPtr& writer, const QString& path)

@@ -5,6 +5,8 @@
 #include "exchange/flFormatSettings.h"
 #include "platform/flFloatFormat.h"
 
+#include <QBuffer>
+
 #include <cmath>
 
 const QString kExchangeNamespace = QStringLiteral("https://www.norvane.com/schemas/passwordfile/7.0/passwordfile.xsd");
@@ -263,6 +265,13 @@ void TFerrolockKeepXML::AddCustomField(const IXMLNode& Node, const QString& Name
 void TFerrolockKeepXML::SaveToStream(QIODevice* Stream)
 {
     QByteArray bytes = FXML->SaveToUtf8();
+    // An empty memory buffer takes the document itself rather than a copy of it.
+    if (auto* buffer = qobject_cast<QBuffer*>(Stream);
+        buffer && buffer->isWritable() && buffer->pos() == 0 && buffer->buffer().isEmpty()) {
+        buffer->buffer().swap(bytes);
+        buffer->seek(buffer->buffer().size());
+        return;
+    }
     const qint64 written = Stream ? Stream->write(bytes) : -1;
     const bool complete = written == bytes.size();
     fl::SecureClear(bytes);

@@ -8,6 +8,8 @@
 #include "model/flModelUtils.h"
 #include "model/flOldXml.h"
 #include "model/flPassFile.h"
+#include "model/flCurFile.h"
+#include "model/flXmlParser.h"
 #include "platform/flAnsi.h"
 #include "platform/flDateTime.h"
 #include "platform/flWipe.h"
@@ -23,6 +25,8 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -211,7 +215,7 @@ void Need(const QStringList& values, qsizetype count)
     if (values.size() < count) RaiseListIndex(values.size());
 }
 
-bool Same(const QString& a, const QString& b)
+bool Same(QStringView a, QStringView b)
 {
     // Case folding keeps the length, so texts of different lengths never match; names of one
     // folder list mostly differ at their end ("Folder 1", "Folder 2"), which is looked at first.
@@ -524,7 +528,155 @@ void ImportConvertedFile(TImportRun& run, TConvertProc convert)
         out.open(QIODevice::WriteOnly);
         convert(run.FileName, &out);
     }
-    LoadOldXmlPassStreamWithPassword(nullptr, *run.Target, document, QString());
+    LoadExchangeDocument(*run.Target, document);
+}
+
+namespace {
+
+// Reads the exchange document entry by entry: the document's structure from the fast walker,
+// each entry (and each folder's start tag) parsed on its own by the program's own XML parser
+// and read by the same routine as the whole-document reader uses.
+class TExchangeReader {
+public:
+    explicit TExchangeReader(const QByteArray& document) : FDocument(document), FWalker(document)
+    {
+        FWalker.RequirePlain();
+    }
+    ~TExchangeReader() { FParser.SecureClear(); }
+    void Read(TInfo2Items& target);
+
+private:
+    QByteArrayView Slice(qsizetype from, qsizetype to) const
+    {
+        return QByteArrayView(FDocument.constData() + from, to - from);
+    }
+    // Reads on to the end of the element just started; the offset after it.
+    qsizetype SkipElement()
+    {
+        const int depth = FWalker.Depth();
+        for (;;) {
+            const TXmlStreamWalker::TEvent e = FWalker.Next();
+            if (e == TXmlStreamWalker::xeDone) throw TXmlFastWalker::Unsure();
+            if (e == TXmlStreamWalker::xeEnd && FWalker.Depth() < depth) return FWalker.Position();
+        }
+    }
+    void ReadLevel(TInfo2Items& into, int depth);
+
+    const QByteArray& FDocument;
+    TXmlFastWalker FWalker;
+    TXmlParser FParser;
+};
+
+void TExchangeReader::Read(TInfo2Items& target)
+{
+    if (FWalker.Next() != TXmlStreamWalker::xeStart) throw TXmlFastWalker::Unsure();
+    bool header = false, passwords = false;
+    for (;;) {
+        const TXmlStreamWalker::TEvent e = FWalker.Next();
+        if (e == TXmlStreamWalker::xeText) continue;
+        if (e != TXmlStreamWalker::xeStart) break;
+        const QStringView name = FWalker.Name();
+        if (!header && name.compare(u"header", Qt::CaseInsensitive) == 0) {
+            header = true;
+            const qsizetype begin = FWalker.TagBegin();
+            FParser.LoadFromBytes(Slice(begin, SkipElement()));
+            const TXmlNode* encrypted = FParser.Root()->GetChildNode(u"encrypted");
+            // Sections encrypted on their own are left to the whole-document reader.
+            if (HeaderTextToBool(encrypted ? encrypted->Value : QString(), false)) throw TXmlFastWalker::Unsure();
+        } else if (!passwords && name.compare(u"passwords", Qt::CaseInsensitive) == 0) {
+            if (!header) throw TXmlFastWalker::Unsure();
+            passwords = true;
+            // The first element inside is the top group, whose content is read.
+            const int depth = FWalker.Depth();
+            bool group = false;
+            for (;;) {
+                const TXmlStreamWalker::TEvent c = FWalker.Next();
+                if (c == TXmlStreamWalker::xeEnd && FWalker.Depth() < depth) break;
+                if (c != TXmlStreamWalker::xeStart) continue;
+                if (group) {
+                    SkipElement();
+                    continue;
+                }
+                group = true;
+                ReadLevel(target, 0);
+            }
+            if (!group) throw TXmlFastWalker::Unsure();
+        } else {
+            SkipElement();
+        }
+    }
+    if (!header || !passwords || FWalker.Depth() != 0 || FWalker.Next() != TXmlStreamWalker::xeDone)
+        throw TXmlFastWalker::Unsure();
+}
+
+void TExchangeReader::ReadLevel(TInfo2Items& into, int depth)
+{
+    // Neighbouring entries are parsed together inside a wrapper element, a few hundred at a
+    // time: the parser's set-up costs more than a small entry.
+    constexpr qsizetype kBatchBytes = 256 * 1024;
+    qsizetype batchBegin = -1, batchEnd = -1;
+    QByteArray batch;
+    auto flush = [&] {
+        if (batchBegin < 0) return;
+        batch.clear();
+        batch.reserve(batchEnd - batchBegin + 7);
+        batch.append("<B>").append(Slice(batchBegin, batchEnd)).append("</B>");
+        batchBegin = -1;
+        FParser.LoadFromBytes(batch);
+        fl::SecureClear(batch);
+        for (const TXmlNode* node : FParser.Root()->ChildNodes()) {
+            TInfo2Item* item = into.Add();
+            LoadOldXmlItem(*item, *node);
+            if (const TXmlNode* h = node->GetChildNode(u"hitems"))
+                for (const TXmlNode* hn : h->ChildNodes()) LoadOldXmlItem(*item->HistoryItems().Add(), *hn);
+        }
+    };
+    const int level = FWalker.Depth();
+    for (;;) {
+        const TXmlStreamWalker::TEvent e = FWalker.Next();
+        if (e == TXmlStreamWalker::xeEnd && FWalker.Depth() < level) break;
+        if (e != TXmlStreamWalker::xeStart) continue;
+        const qsizetype begin = FWalker.TagBegin();
+        const QByteArrayView tag = Slice(begin, FWalker.Position());
+        if (tag.contains('=')) {
+            FParser.LoadFromBytes(tag);
+            const TXmlNode* node = FParser.Root();
+            if (node->HasAttribute(u"name")) {
+                const QString id = node->GetAttribute(u"name"), finger = node->GetAttribute(u"fingerprint");
+                flush();
+                TInfo2Item* folder = into.Add();
+                folder->SetIsGroup(true);
+                folder->SetID(id);
+                folder->SetFingerPrint(finger.isEmpty() ? NewFingerPrint() : finger);
+                ReadLevel(folder->SubItems(), depth + 1);
+                continue;
+            }
+        }
+        const qsizetype end = SkipElement();
+        if (batchBegin < 0) batchBegin = begin;
+        batchEnd = end;
+        if (batchEnd - batchBegin >= kBatchBytes) flush();
+    }
+    flush();
+}
+
+} // namespace
+
+void LoadExchangeDocument(TInfo2Items& target, const QByteArray& document)
+{
+    // What the fast reading set before it gave up is undone, dates of the folders above included.
+    const int count = target.Count();
+    std::vector<std::pair<TInfo2Item*, TDateTime>> above;
+    for (TInfo2Item* p = target.Owner(); p; p = p->ParentItem()) above.emplace_back(p, p->CDate());
+    try {
+        TExchangeReader reader(document);
+        reader.Read(target);
+        return;
+    } catch (const TXmlFastWalker::Unsure&) {
+        while (target.Count() > count) target.Delete(target.Count() - 1);
+        for (const auto& [item, date] : above) item->SetCDate(date);
+    }
+    LoadOldXmlPassStreamWithPassword(nullptr, target, document, QString());
 }
 
 // ---------------------------------------------------------------- foreign XML
@@ -800,6 +952,31 @@ void ReadKeePassUrl(TInfo2Item* entry, const QString& value)
     }
 }
 
+void ReadKeePassString(TInfo2Item* item, const QString& k, const QString& v)
+{
+    if (Same(k, QStringLiteral("Notes"))) item->SetComment(v);
+    else if (Same(k, QStringLiteral("Password"))) item->SetPass(v);
+    else if (Same(k, QStringLiteral("UserName"))) item->SetLogin(v);
+    else if (Same(k, QStringLiteral("Title"))) item->SetID(v);
+    else if (Same(k, QStringLiteral("TimeOtp-Secret-Base32"))) item->SetSecret(v);
+    else if (Same(k, QStringLiteral("URL"))) ReadKeePassUrl(item, v);
+    else {
+        TPswField* field = item->Fields().Add();
+        field->SetName(k);
+        field->SetValue(v);
+    }
+}
+
+QString KeePassSequence(QString sequence)
+{
+    sequence.replace(QLatin1Char('{'), QLatin1Char('<'));
+    sequence.replace(QLatin1Char('}'), QLatin1Char('>'));
+    sequence.replace(QLatin1String("<USERNAME>"), QLatin1String("<USER>"), Qt::CaseInsensitive);
+    sequence.replace(QLatin1String("<PASSWORD>"), QLatin1String("<PASS>"), Qt::CaseInsensitive);
+    sequence.replace(QLatin1String("<DELAY "), QLatin1String("<DELAY="), Qt::CaseInsensitive);
+    return sequence;
+}
+
 void ReadKeePassNodes(TImportRun& run, TInfo2Items& into, const IXMLNode& parent)
 {
     // The document's nesting is capped when it is parsed, so this recursion is bounded.
@@ -831,27 +1008,11 @@ void ReadKeePassNodes(TImportRun& run, TInfo2Items& into, const IXMLNode& parent
                 const IXMLNode key = child.FindChild(QStringLiteral("Key"));
                 const IXMLNode value = child.FindChild(QStringLiteral("Value"));
                 if (!key || !value) continue;
-                const QString k = key.Text(), v = value.Text();
-                if (Same(k, QStringLiteral("Notes"))) item->SetComment(v);
-                else if (Same(k, QStringLiteral("Password"))) item->SetPass(v);
-                else if (Same(k, QStringLiteral("UserName"))) item->SetLogin(v);
-                else if (Same(k, QStringLiteral("Title"))) item->SetID(v);
-                else if (Same(k, QStringLiteral("TimeOtp-Secret-Base32"))) item->SetSecret(v);
-                else if (Same(k, QStringLiteral("URL"))) ReadKeePassUrl(item, v);
-                else {
-                    TPswField* field = item->Fields().Add();
-                    field->SetName(k);
-                    field->SetValue(v);
-                }
+                ReadKeePassString(item, key.Text(), value.Text());
             } else if (child.NodeName() == QLatin1String("AutoType")) {
-                QString sequence = GetChildNodeText(child, QStringLiteral("DefaultSequence"));
+                const QString sequence = GetChildNodeText(child, QStringLiteral("DefaultSequence"));
                 if (sequence.isEmpty()) continue;
-                sequence.replace(QLatin1Char('{'), QLatin1Char('<'));
-                sequence.replace(QLatin1Char('}'), QLatin1Char('>'));
-                sequence.replace(QLatin1String("<USERNAME>"), QLatin1String("<USER>"), Qt::CaseInsensitive);
-                sequence.replace(QLatin1String("<PASSWORD>"), QLatin1String("<PASS>"), Qt::CaseInsensitive);
-                sequence.replace(QLatin1String("<DELAY "), QLatin1String("<DELAY="), Qt::CaseInsensitive);
-                item->SetTemplate(sequence);
+                item->SetTemplate(KeePassSequence(sequence));
             }
         }
         ++run.RunningNumber;
@@ -860,12 +1021,337 @@ void ReadKeePassNodes(TImportRun& run, TInfo2Items& into, const IXMLNode& parent
 
 } // namespace
 
-void ImportKeePassFile(TImportRun& run)
+void ImportKeePassTree(TImportRun& run)
 {
     const auto doc = LoadXmlFile(run.FileName);
     const IXMLNode root = doc->DocumentElement().FindChild(QStringLiteral("Root"));
     if (!root) throw Exception(InvalidDataText());
     ReadKeePassNodes(run, *run.Target, root);
+}
+
+namespace {
+
+// The values of a "Times" element; each one the first child of its name.
+struct TKeePassTimes {
+    enum { tmModified, tmCreated, tmAccessed, tmExpires, tmExpiry, tmUsage, tmCount };
+    bool Seen = false;
+    bool Has[tmCount] = {};
+    QString Text[tmCount];
+
+    static int Index(QStringView name)
+    {
+        static const char16_t* const kNames[tmCount] = {u"LastModificationTime", u"CreationTime", u"LastAccessTime",
+                                                        u"Expires", u"ExpiryTime", u"UsageCount"};
+        for (int i = 0; i < tmCount; ++i)
+            if (name == QStringView(kNames[i])) return i;
+        return -1;
+    }
+    // As the tree reader sets them; the modification date goes to the caller, which sets it
+    // once the whole subtree stands.
+    void Apply(TInfo2Item* item, double& modified) const
+    {
+        modified = ParseXmlDateTime(Text[tmModified]);
+        item->SetCreated(ParseXmlDateTime(Text[tmCreated]));
+        item->SetLastAccessed(ParseXmlDateTime(Text[tmAccessed]));
+        if (VarToBoolDef(QVariant(Text[tmExpires].trimmed()), false)) item->SetEDate(ParseXmlDateTime(Text[tmExpiry]));
+        item->SetUsageCount(IntOf(Text[tmUsage]));
+    }
+    void Wipe()
+    {
+        for (QString& t : Text) fl::SecureClear(t);
+    }
+};
+
+struct TKeePassGroup {
+    TInfo2Item* Item = nullptr;
+    size_t Slot = 0;
+    TKeePassTimes Times;
+    bool NameSeen = false, NotesSeen = false;
+    QString Name, Notes;
+};
+
+// One "String" or "AutoType" child of an entry, in document order.
+struct TKeePassValue {
+    bool Sequence = false;
+    QString Key, Value;
+};
+
+struct TKeePassEntry {
+    TKeePassTimes Times;
+    std::vector<TKeePassValue> Values;
+    // The "String" or "AutoType" element being read.
+    bool KeySeen = false, ValueSeen = false, SequenceSeen = false;
+    QString Key, Value, Sequence;
+    void Reset()
+    {
+        Times.Wipe();
+        Times = TKeePassTimes();
+        for (TKeePassValue& v : Values) {
+            fl::SecureClear(v.Key);
+            fl::SecureClear(v.Value);
+        }
+        Values.clear();
+        fl::SecureClear(Key);
+        fl::SecureClear(Value);
+        fl::SecureClear(Sequence);
+    }
+};
+
+// Reads the document as a stream into the same items, in the same order and with the same values
+// as the tree reader. Dates of modification raise the dates of the folders above, so they are set
+// last, in the order the tree reader set them (each folder before its content).
+template <class Walker>
+class TKeePassStreamReader {
+public:
+    TKeePassStreamReader(TImportRun& run, const QByteArray& bytes) : FRun(run), FWalker(bytes) {}
+    ~TKeePassStreamReader()
+    {
+        FEntry.Reset();
+        for (TKeePassGroup& g : FGroups) WipeGroup(g);
+    }
+    void Read();
+
+private:
+    enum TKind { fkSkip, fkDocument, fkList, fkGroup, fkEntry, fkTimes, fkString, fkAutoType, fkText };
+    struct TFrame {
+        TKind Kind;
+        TInfo2Items* List = nullptr; // fkList, fkGroup
+        QString* Text = nullptr;     // fkText
+        TKeePassTimes* Times = nullptr;
+    };
+    void Start(QStringView name);
+    void End();
+    bool StartItem(QStringView name, TInfo2Items& list);
+    static void WipeGroup(TKeePassGroup& g)
+    {
+        g.Times.Wipe();
+        fl::SecureClear(g.Name);
+        fl::SecureClear(g.Notes);
+    }
+
+    TImportRun& FRun;
+    Walker FWalker;
+    std::vector<TFrame> FFrames;
+    std::deque<TKeePassGroup> FGroups;
+    TKeePassEntry FEntry;
+    // Every item in the order the tree reader visited it, with its modification date if it has one.
+    std::vector<std::pair<TInfo2Item*, std::optional<double>>> FDates;
+    bool FRootSeen = false;
+};
+
+template <class Walker>
+void TKeePassStreamReader<Walker>::Read()
+{
+    FFrames.reserve(32);
+    for (;;) {
+        switch (FWalker.Next()) {
+        case TXmlStreamWalker::xeStart: Start(FWalker.Name()); break;
+        case TXmlStreamWalker::xeEnd: End(); break;
+        case TXmlStreamWalker::xeText:
+            if (FFrames.back().Kind == fkText) *FFrames.back().Text += FWalker.Text();
+            break;
+        case TXmlStreamWalker::xeDone:
+            if (!FRootSeen) throw Exception(InvalidDataText());
+            for (const auto& [item, date] : FDates)
+                if (date) item->SetCDate(*date);
+            return;
+        }
+    }
+}
+
+template <class Walker>
+bool TKeePassStreamReader<Walker>::StartItem(QStringView name, TInfo2Items& list)
+{
+    if (Same(name, u"Group")) {
+        TInfo2Item* item = list.Add();
+        item->SetIsGroup(true);
+        TKeePassGroup& g = FGroups.emplace_back();
+        g.Item = item;
+        g.Slot = FDates.size();
+        FDates.emplace_back(item, std::nullopt);
+        FFrames.push_back({fkGroup, &item->SubItems()});
+        return true;
+    }
+    if (Same(name, u"Entry")) {
+        FEntry.Reset();
+        FFrames.push_back({fkEntry, &list});
+        return true;
+    }
+    return false;
+}
+
+template <class Walker>
+void TKeePassStreamReader<Walker>::Start(QStringView name)
+{
+    if (FFrames.empty()) {
+        FFrames.push_back({fkDocument});
+        return;
+    }
+    TFrame& top = FFrames.back();
+    switch (top.Kind) {
+    case fkDocument:
+        if (!FRootSeen && name == u"Root") {
+            FRootSeen = true;
+            FFrames.push_back({fkList, FRun.Target});
+            return;
+        }
+        break;
+    case fkList:
+        if (StartItem(name, *top.List)) return;
+        break;
+    case fkGroup: {
+        TKeePassGroup& g = FGroups.back();
+        if (StartItem(name, *top.List)) return;
+        if (!g.Times.Seen && name == u"Times") {
+            g.Times.Seen = true;
+            FFrames.push_back({fkTimes, nullptr, nullptr, &g.Times});
+            return;
+        }
+        if (!g.NameSeen && name == u"Name") {
+            g.NameSeen = true;
+            FFrames.push_back({fkText, nullptr, &g.Name});
+            return;
+        }
+        if (!g.NotesSeen && name == u"Notes") {
+            g.NotesSeen = true;
+            FFrames.push_back({fkText, nullptr, &g.Notes});
+            return;
+        }
+        break;
+    }
+    case fkEntry:
+        if (Same(name, u"String")) {
+            FEntry.KeySeen = FEntry.ValueSeen = false;
+            fl::SecureClear(FEntry.Key);
+            fl::SecureClear(FEntry.Value);
+            FFrames.push_back({fkString});
+            return;
+        }
+        if (name == u"AutoType") {
+            FEntry.SequenceSeen = false;
+            fl::SecureClear(FEntry.Sequence);
+            FFrames.push_back({fkAutoType});
+            return;
+        }
+        if (!FEntry.Times.Seen && name == u"Times") {
+            FEntry.Times.Seen = true;
+            FFrames.push_back({fkTimes, nullptr, nullptr, &FEntry.Times});
+            return;
+        }
+        break;
+    case fkTimes: {
+        const int i = TKeePassTimes::Index(name);
+        if (i >= 0 && !top.Times->Has[i]) {
+            top.Times->Has[i] = true;
+            FFrames.push_back({fkText, nullptr, &top.Times->Text[i]});
+            return;
+        }
+        break;
+    }
+    case fkString:
+        if (!FEntry.KeySeen && name == u"Key") {
+            FEntry.KeySeen = true;
+            FFrames.push_back({fkText, nullptr, &FEntry.Key});
+            return;
+        }
+        if (!FEntry.ValueSeen && name == u"Value") {
+            FEntry.ValueSeen = true;
+            FFrames.push_back({fkText, nullptr, &FEntry.Value});
+            return;
+        }
+        break;
+    case fkAutoType:
+        if (!FEntry.SequenceSeen && name == u"DefaultSequence") {
+            FEntry.SequenceSeen = true;
+            FFrames.push_back({fkText, nullptr, &FEntry.Sequence});
+            return;
+        }
+        break;
+    case fkSkip:
+    case fkText: break;
+    }
+    FFrames.push_back({fkSkip});
+}
+
+template <class Walker>
+void TKeePassStreamReader<Walker>::End()
+{
+    const TFrame frame = FFrames.back();
+    FFrames.pop_back();
+    switch (frame.Kind) {
+    case fkGroup: {
+        TKeePassGroup& g = FGroups.back();
+        TInfo2Item* item = g.Item;
+        if (g.Times.Seen) {
+            double modified = 0;
+            g.Times.Apply(item, modified);
+            FDates[g.Slot].second = modified;
+        }
+        item->SetImageIndex(kFolderImageIndex);
+        item->SetID(g.Name);
+        item->SetComment(g.Notes);
+        WipeGroup(g);
+        FGroups.pop_back();
+        break;
+    }
+    case fkEntry: {
+        TInfo2Item* item = frame.List->Add();
+        item->SetIsGroup(false);
+        std::optional<double> modified;
+        if (FEntry.Times.Seen) {
+            double value = 0;
+            FEntry.Times.Apply(item, value);
+            modified = value;
+        }
+        FDates.emplace_back(item, modified);
+        item->SetTemplate(kDefaultAutoTypeTemplate);
+        for (TKeePassValue& v : FEntry.Values) {
+            if (v.Sequence) {
+                if (!v.Value.isEmpty()) item->SetTemplate(KeePassSequence(v.Value));
+                continue;
+            }
+            ReadKeePassString(item, v.Key, v.Value);
+        }
+        FEntry.Reset();
+        ++FRun.RunningNumber;
+        break;
+    }
+    case fkString:
+        if (FEntry.KeySeen && FEntry.ValueSeen) FEntry.Values.push_back({false, FEntry.Key, FEntry.Value});
+        break;
+    case fkAutoType: FEntry.Values.push_back({true, QString(), FEntry.Sequence}); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+void ImportKeePassFile(TImportRun& run)
+{
+    QByteArray bytes = ReadWholeFile(run.FileName);
+    fl::ScopedWipe wipe(bytes);
+    // A file that fails part way leaves the collection as it was, as when nothing was read.
+    TInfo2Items& target = *run.Target;
+    const int count = target.Count();
+    const int number = run.RunningNumber;
+    auto undo = [&] {
+        while (target.Count() > count) target.Delete(target.Count() - 1);
+        run.RunningNumber = number;
+    };
+    try {
+        try {
+            TKeePassStreamReader<TXmlFastWalker> reader(run, bytes);
+            reader.Read();
+            return;
+        } catch (const TXmlFastWalker::Unsure&) {
+            undo();
+        }
+        TKeePassStreamReader<TXmlStreamWalker> reader(run, bytes);
+        reader.Read();
+    } catch (...) {
+        undo();
+        throw;
+    }
 }
 
 void ImportAmPFile(TImportRun& run)

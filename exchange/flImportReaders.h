@@ -108,8 +108,15 @@ QString DecodeHexText(const QString& text);
 void ImportOwnXMLFile(TImportRun& run);
 // The exchange document stays in memory between converter and reader.
 void ImportConvertedFile(TImportRun& run, TConvertProc convert);
+// Reads an exchange document's entries into target as the reader of the older XML database
+// layout does (no database, empty password), entry by entry where the document is plain; the
+// errors are that reader's.
+void LoadExchangeDocument(TInfo2Items& target, const QByteArray& document);
 void ImportKasperskyFile(TImportRun& run);
+// Reads the file as a stream; a file that fails part way leaves the collection as it was.
 void ImportKeePassFile(TImportRun& run);
+// The same through a whole document tree: the reference the stream reader is held to.
+void ImportKeePassTree(TImportRun& run);
 void ImportAmPFile(TImportRun& run);
 void ImportSafeInCloudFile(TImportRun& run);
 void Import1PasswordFile(TImportRun& run);

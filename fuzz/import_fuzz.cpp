@@ -29,6 +29,16 @@ FL_FUZZ_TARGET(import)
     } else {
         RunImportRoute(format, run);
     }
+    if (format == ifmKeePass) {
+        // The stream reader reads what the tree reader it replaced read.
+        TInfo2Items tree;
+        TImportRun reference;
+        reference.FileName = path;
+        reference.Target = &tree;
+        RunImporter(reference, ImportKeePassTree);
+        fl::fuzz::Check(reference.ResultText == run.ResultText && reference.RunningNumber == run.RunningNumber &&
+                        CountImportedEntries(tree) == CountImportedEntries(items));
+    }
     fl::fuzz::Check(!run.ResultText.isEmpty());
     PrepareImportedItems(items, nullptr, false);
     // Landing loses nothing: every entry read arrives (merged folders leave only folders behind).

@@ -1,5 +1,6 @@
 #include "shell/login/flPasswordPrompt.h"
 
+#include "model/flDatabaseFiles.h"
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
@@ -54,6 +55,21 @@ QLabel* Caption(QWidget* parent, const char* name, const char* text)
     auto* l = new QLabel(QString::fromUtf8(text), parent);
     l->setObjectName(QString::fromLatin1(name));
     return l;
+}
+
+// An older XML database carries no header: its password alone makes the key, and it is read
+// as the local log-in reads it.
+std::unique_ptr<TPassFile> ReadOldXmlDatabase(TCurFile& info, const TPasswordEditXP* password)
+{
+    QString text;
+    fl::ScopedWipe<QString> wipePassword(text);
+    try {
+        text = password->Text();
+        BuildLoginKey(info, atPasswordOnly, text, nullptr);
+        return ReadDatabaseByType(info);
+    } catch (...) {
+        return nullptr;
+    }
 }
 } // namespace
 
@@ -277,7 +293,9 @@ bool TfrmPasswordFilePrompt::TryOpenDatabase()
 {
     PromptPassFile.reset();
     FFileInfo.FileType = FFileType;
-    PromptPassFile = AttemptLogin(FFileInfo, cbAuthenticationType->currentIndex(), edtPassword, cbExtKeyFile);
+    PromptPassFile = FFileType == ftFRLX
+                         ? ReadOldXmlDatabase(FFileInfo, edtPassword)
+                         : AttemptLogin(FFileInfo, cbAuthenticationType->currentIndex(), edtPassword, cbExtKeyFile);
     return PromptPassFile != nullptr;
 }
 
@@ -357,7 +375,14 @@ std::unique_ptr<TPassFile> OpenPasswordFileWithPrompt(TCurFile& AFileObject)
         prompt.FFileInfo = AFileObject;
         prompt.edtDatabase->setText(prompt.fontMetrics().elidedText(AFileObject.DisplayFileName, Qt::ElideMiddle, 360));
         prompt.FFileInfo.LocalFileName = AFileObject.LocalFileName;
-        ReadLoginHeader(prompt.FFileInfo);
+        if (DetectFileType(prompt.FFileInfo.LocalFileName) == ftFRLX) {
+            // Only a password opens this layout; the type list stays on it.
+            prompt.FFileInfo.FileType = ftFRLX;
+            prompt.cbAuthenticationType->setCurrentIndex(atPasswordOnly);
+            prompt.cbAuthenticationType->setEnabled(false);
+        } else {
+            ReadLoginHeader(prompt.FFileInfo);
+        }
         prompt.FFileType = prompt.FFileInfo.FileType;
         if (prompt.FFileType == ftFRLD || prompt.FFileType == ftFRLE) {
             prompt.FFileInfo.Offline = AFileObject.Offline;

@@ -1,10 +1,12 @@
 // The import's readers: each source format into a folder collection, by the wizard's result text.
 #include "TestSupport.h"
 
+#include "exchange/Reader.XML.PasswordSafe.h"
 #include "exchange/flImportReaders.h"
 #include "model/flCollectionXml.h"
 #include "model/flFields.h"
 #include "model/flInfoItems.h"
+#include "model/flOldXml.h"
 #include "model/flPassFile.h"
 #include "services/flUtilities.h"
 
@@ -944,4 +946,404 @@ TEST(ImportHostile, TruncatedAndDamagedFixtures)
             EXPECT_EQ(CountImportedEntries(target), read) << name << " " << k;
         }
     }
+}
+
+// ---------------------------------------------------------------- stream readers
+
+namespace {
+
+// Dates the model stamps with the clock (a new item's creation) read as "now": the two readers
+// run moments apart.
+const double kTestStart = fl::Now();
+
+QString DateText(double d)
+{
+    if (d >= kTestStart && d < kTestStart + 0.01) return QStringLiteral("now");
+    return QString::number(d, 'g', 17);
+}
+
+// Everything the readers set, of every item below the list, as text.
+void Dump(const TInfo2Items& list, QString& out, int depth = 0)
+{
+    for (const auto& item : list) {
+        out += QString(depth * 2, QLatin1Char(' '));
+        out += QStringLiteral("%1 [%2] login=%3 pass=%4 url=%5 comment=%6")
+                   .arg(item->IsGroup() ? QStringLiteral("G") : QStringLiteral("E"), item->ID(), item->GetLogin(),
+                        item->GetPass(), item->GetURL(), item->GetComment());
+        out += QStringLiteral(" template=%1 secret=%2 class=%3 image=%4 usage=%5")
+                   .arg(item->Template(), item->Secret())
+                   .arg(int(item->InfoClass()))
+                   .arg(item->ImageIndex())
+                   .arg(item->UsageCount());
+        out += QStringLiteral(" cdate=%1 created=%2 accessed=%3 edate=%4")
+                   .arg(DateText(item->CDate()), DateText(item->Created()), DateText(item->LastAccessed()),
+                        DateText(item->EDate()));
+        for (int i = 0; i < item->Fields().Count(); ++i) {
+            const TPswField* f = item->Fields()[i];
+            out += QStringLiteral(" {%1=%2 %3/%4}").arg(f->Name(), f->GetValue()).arg(int(f->Kind())).arg(int(f->Type_()));
+        }
+        out += QLatin1Char('\n');
+        if (item->IsGroup()) Dump(item->SubItems(), out, depth + 1);
+    }
+}
+
+// A database with a folder inside a folder that already holds an entry: the import's target.
+struct StreamTarget {
+    std::unique_ptr<TPassFile> db = std::make_unique<TPassFile>();
+    TInfo2Items* list = nullptr;
+    StreamTarget()
+    {
+        TInfo2Item* outer = db->Passwords().Add();
+        outer->SetIsGroup(true);
+        outer->SetID(QStringLiteral("Outer"));
+        outer->SetCDate(Serial(2023, 1, 1));
+        TInfo2Item* inner = outer->SubItems().Add();
+        inner->SetIsGroup(true);
+        inner->SetID(QStringLiteral("Inner"));
+        inner->SetCDate(Serial(2021, 1, 1));
+        TInfo2Item* there = inner->SubItems().Add();
+        there->SetID(QStringLiteral("Already there"));
+        list = &inner->SubItems();
+    }
+    QString Text() const
+    {
+        QString out;
+        Dump(db->Passwords(), out);
+        return out;
+    }
+};
+
+} // namespace
+
+// The KeePass stream reader against the tree reader it replaced: the same items, values, order,
+// dates raised in the folders above, running number and result; a damaged file gives the same
+// error and leaves the target as it was.
+TEST(ImportStreams, KeePassStreamReadsWhatTheTreeReads)
+{
+    LocaleScope locale("en-US");
+    QTemporaryDir dir;
+    auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray odd = bytesOf(ImportFixture("keepass-odd.xml"));
+    const QByteArray plain = bytesOf(ImportFixture("keepass.xml"));
+    ASSERT_FALSE(odd.isEmpty());
+    struct Case {
+        QString name;
+        QByteArray bytes;
+    };
+    std::vector<Case> cases = {
+        {QStringLiteral("odd"), odd},
+        {QStringLiteral("plain"), plain},
+        {QStringLiteral("windows-1252"),
+         QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><KeePassFile><Root><Entry><String><Key>Title</Key>"
+                    "<Value>B\xFCro</Value></String></Entry></Root></KeePassFile>")},
+        {QStringLiteral("no root"), QByteArray("<KeePassFile><Meta/></KeePassFile>")},
+        {QStringLiteral("two top elements"), QByteArray("<KeePassFile><Root><Entry/></Root></KeePassFile><x/>")},
+        {QStringLiteral("too deep"), QByteArray("<KeePassFile><Root>") + QByteArray("<Group>").repeated(300)},
+        {QStringLiteral("empty"), QByteArray()},
+    };
+    std::mt19937 gen(11);
+    for (int cut = 1; cut < 16; ++cut) {
+        QByteArray bytes = odd.left(odd.size() * cut / 16);
+        cases.push_back({QStringLiteral("cut %1").arg(cut), bytes});
+        bytes = odd;
+        bytes[gen() % bytes.size()] = "<>&\"\x01\xff/"[gen() % 7];
+        cases.push_back({QStringLiteral("changed %1").arg(cut), bytes});
+    }
+    int imported = 0, failed = 0;
+    for (const Case& c : cases) {
+        const QString file = WriteTemp(dir, QStringLiteral("k.xml"), c.bytes);
+        StreamTarget streamed, tree;
+        const QString before = streamed.Text();
+        TImportRun a, b;
+        a.FileName = b.FileName = file;
+        a.Target = streamed.list;
+        b.Target = tree.list;
+        a.RunningNumber = b.RunningNumber = 5;
+        RunImporter(a, ImportKeePassFile);
+        RunImporter(b, ImportKeePassTree);
+        EXPECT_EQ(a.ResultText, b.ResultText) << c.name.toStdString();
+        EXPECT_EQ(a.RunningNumber, b.RunningNumber) << c.name.toStdString();
+        EXPECT_EQ(streamed.Text().toStdString(), tree.Text().toStdString()) << c.name.toStdString();
+        if (a.ResultText == txtImported) {
+            ++imported;
+        } else {
+            ++failed;
+            EXPECT_EQ(streamed.Text().toStdString(), before.toStdString()) << c.name.toStdString();
+            EXPECT_EQ(a.RunningNumber, 5) << c.name.toStdString();
+        }
+    }
+    EXPECT_GE(imported, 3);
+    EXPECT_GE(failed, 15);
+
+    // The odd file does reach what it was written for.
+    StreamTarget t;
+    TImportRun run;
+    run.FileName = WriteTemp(dir, QStringLiteral("odd.xml"), odd);
+    run.Target = t.list;
+    RunImporter(run, ImportKeePassFile);
+    ASSERT_EQ(run.ResultText, txtImported);
+    EXPECT_EQ(run.RunningNumber, 6);
+    const TInfo2Item* first = (*t.list)[1];
+    EXPECT_EQ(first->ID(), QStringLiteral("  Blanks kept  "));
+    EXPECT_EQ(first->GetLogin(), QStringLiteral("<cdata & user>"));
+    EXPECT_EQ(first->GetPass(), QString::fromUtf8("\xF0\x9F\x94\x91pAss<&>\"'"));
+    EXPECT_EQ(Named(first, "Doppelt"), QStringLiteral("erster Wert"));
+    EXPECT_EQ(Named(first, "Gemischt"), QStringLiteral("vornach"));
+    EXPECT_EQ(first->Template(), QStringLiteral("<USER><TAB><PASS><DELAY=100><ENTER>"));
+    const TInfo2Item* late = (*t.list)[2];
+    EXPECT_EQ(late->ID(), QStringLiteral("Folder named late"));
+    EXPECT_GT(late->CDate(), Serial(2025, 12, 31)); // raised by the entry two levels down
+    EXPECT_GT(t.db->Passwords()[0]->CDate(), Serial(2025, 12, 31));
+    const TInfo2Item* old = (*t.list)[3];
+    EXPECT_LT(old->CDate(), Serial(1851, 1, 1)); // its entry without dates raises nothing
+}
+
+// The Password Safe export read as a stream writes the same exchange document as through its
+// tree, byte for byte; a damaged export writes nothing either way, and the import then lands
+// nothing.
+TEST(ImportStreams, PasswordSafeStreamWritesWhatTheTreeWrote)
+{
+    LocaleScope locale("en-US");
+    auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto convert = [](const QByteArray& source, bool stream) {
+        QBuffer in;
+        in.setData(source);
+        in.open(QIODevice::ReadOnly);
+        TPasswordSafeXMLReader reader;
+        try {
+            if (stream) reader.ProcessStream(&in);
+            else reader.TXMLReader::ProcessStream(&in);
+            const IFerrolockKeepXMLPtr xml = TFerrolockKeepXML::New();
+            reader.SaveToFerrolockKeep(xml);
+            return SaveWriter(xml);
+        } catch (const Exception& e) {
+            return QByteArray("error: ") + e.Message().toUtf8();
+        }
+    };
+    const QByteArray odd = bytesOf(ImportFixture("passwordsafe-odd.xml"));
+    ASSERT_FALSE(odd.isEmpty());
+    std::vector<std::pair<QString, QByteArray>> cases = {
+        {QStringLiteral("odd"), odd},
+        {QStringLiteral("fixture"), bytesOf(ExchangeFixture("passwordsafe.xml"))},
+        {QStringLiteral("other root"), QByteArray("<passwords><entry><title>x</title></entry></passwords>")},
+        {QStringLiteral("two top elements"), QByteArray("<passwordsafe/><passwordsafe/>")},
+        {QStringLiteral("empty"), QByteArray()},
+    };
+    for (int cut = 1; cut < 12; ++cut) cases.push_back({QStringLiteral("cut %1").arg(cut), odd.left(odd.size() * cut / 12)});
+    int errors = 0;
+    for (const auto& [name, bytes] : cases) {
+        const QByteArray tree = convert(bytes, false), streamed = convert(bytes, true);
+        EXPECT_EQ(QString::fromUtf8(streamed), QString::fromUtf8(tree)) << name.toStdString();
+        if (tree.startsWith("error: ")) ++errors;
+    }
+    EXPECT_GE(errors, 12);
+    const QByteArray document = convert(odd, true);
+    EXPECT_TRUE(document.contains("in beta")) << document.constData();
+    EXPECT_FALSE(document.contains("second password"));
+    EXPECT_FALSE(document.contains("nested title not read"));
+
+    // Through the import: a damaged export lands nothing and says why.
+    QTemporaryDir dir;
+    StreamTarget t;
+    const QString before = t.Text();
+    TImportRun run;
+    run.FileName = WriteTemp(dir, QStringLiteral("ps.xml"), odd.left(odd.size() / 2));
+    run.Target = t.list;
+    RunImportRoute(ifmPasswordSafe, run);
+    EXPECT_EQ(run.ResultText, QStringLiteral("Import Error: Invalid file format."));
+    EXPECT_EQ(t.Text(), before);
+}
+
+namespace {
+
+// A walker's events as text; neighbouring character data joined, since the walkers may split it
+// differently. Unsure: the fast walker gave the document up.
+template <class Walker>
+QStringList WalkerEvents(const QByteArray& bytes, bool& unsure)
+{
+    QStringList out;
+    unsure = false;
+    try {
+        Walker w(bytes);
+        for (;;) {
+            switch (w.Next()) {
+            case TXmlStreamWalker::xeStart:
+                out << QStringLiteral("<%1 %2").arg(w.Name()).arg(w.Depth());
+                break;
+            case TXmlStreamWalker::xeEnd: out << QStringLiteral("/%1").arg(w.Depth()); break;
+            case TXmlStreamWalker::xeText:
+                if (!out.isEmpty() && out.last().startsWith(QLatin1Char('='))) out.last() += w.Text();
+                else out << QLatin1Char('=') + w.Text().toString();
+                break;
+            case TXmlStreamWalker::xeDone: return out;
+            }
+        }
+    } catch (const TXmlFastWalker::Unsure&) {
+        unsure = true;
+    } catch (const EXmlParseError& e) {
+        out << QStringLiteral("error ") + e.Message();
+    }
+    return out;
+}
+
+} // namespace
+
+// The fast walker takes plain documents with exactly the stream walker's events and gives every
+// other document up, so that faults and rarer forms are read, and reported, by the stream walker.
+TEST(ImportStreams, FastWalkerTakesOnlyWhatItReadsAlike)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"elements and references", "<a><b x=\"1\" y='&lt;2'>t&lt;&gt;&amp;&quot;&apos;&#65;&#x42;&#x1F600;</b><c/>tail</a>", true},
+        {"declaration", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<a>x</a>", true},
+        {"declaration, single quotes", "<?xml version='1.0'?><a/>", true},
+        {"byte-order mark", "\xEF\xBB\xBF<a>x</a>", true},
+        {"line ends", "<a>1\r\n2\r3\n4\r</a>", true},
+        {"cdata", "<a><![CDATA[x<y&z\r\n]]]></a>", true},
+        {"empty cdata", "<a>x<![CDATA[]]>y</a>", true},
+        {"comments", "<!-- c --><a><!-- in -->x</a>\n<!-- after -->\n", true},
+        {"utf-8", "<a>\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\xE4\xB8\xAD</a>", true},
+        {"blanks in tags", "<a  b = \"1\"\n\tc='2' ><d\n/></a >", true},
+        {"default namespace", "<a xmlns=\"urn:x\"><b/></a>", true},
+        {"character references for blanks", "<a>&#9;&#10;&#13;&#32;</a>", true},
+        {"names", "<A_b.c-1><_x/></A_b.c-1>", true},
+        {"document type", "<!DOCTYPE a><a/>", false},
+        {"prefix", "<x:a xmlns:x=\"u\"/>", false},
+        {"unknown entity", "<a>&unknown;</a>", false},
+        {"bare ampersand", "<a>x & y</a>", false},
+        {"cdata end in text", "<a>]]></a>", false},
+        {"wrong end tag", "<a></b>", false},
+        {"cut short", "<a><b>", false},
+        {"two top elements", "<a/><b/>", false},
+        {"control character", "<a>\x01</a>", false},
+        {"C1 control", "<a>\xC2\x85</a>", false},
+        {"invalid utf-8", "<a>\xC3(</a>", false},
+        {"overlong utf-8", "<a>\xC0\xAF</a>", false},
+        {"encoded surrogate", "<a>\xED\xA0\x80</a>", false},
+        {"noncharacter", "<a>\xEF\xBF\xBE</a>", false},
+        {"ansi declaration", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\xFC</a>", false},
+        {"version 1.1", "<?xml version=\"1.1\"?><a/>", false},
+        {"late declaration", "\n<?xml version=\"1.0\"?><a/>", false},
+        {"processing instruction", "<a><?pi x?></a>", false},
+        {"repeated attribute", "<a b=\"1\" b=\"2\"/>", false},
+        {"attribute without blank", "<a b=\"1\"c=\"2\"/>", false},
+        {"less-than in attribute", "<a b=\"<\"/>", false},
+        {"double dash in comment", "<!-- a -- b --><a/>", false},
+        {"empty", "", false},
+        {"text before the element", "x<a/>", false},
+        {"text after the element", "<a/>x", false},
+        {"NUL reference", "<a>&#0;</a>", false},
+        {"surrogate reference", "<a>&#xD800;</a>", false},
+        {"upper-case hex reference", "<a>&#X41;</a>", false},
+        {"utf-16", QByteArray("\xFF\xFE<\0a\0/\0>\0", 10), false},
+        {"utf-16 without mark", QByteArray("<\0a\0/\0>\0", 8), false},
+        {"xml name", "<xmlthing/>", false},
+        {"too deep", QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300), false},
+    };
+    for (const Case& c : cases) {
+        bool fastUnsure = false, streamUnsure = false;
+        const QStringList fast = WalkerEvents<TXmlFastWalker>(c.bytes, fastUnsure);
+        const QStringList stream = WalkerEvents<TXmlStreamWalker>(c.bytes, streamUnsure);
+        EXPECT_EQ(fastUnsure, !c.taken) << c.name;
+        if (c.taken) {
+            EXPECT_EQ(fast, stream) << c.name;
+            EXPECT_FALSE(stream.join(QString()).contains(QStringLiteral("error "))) << c.name;
+        }
+    }
+}
+
+// The exchange document read entry by entry against the whole-document reader: every
+// converter's fixture, odd values, the forms it leaves to the whole-document reader (comments,
+// encrypted sections, a header after the list), and damaged documents with their errors, the
+// target and the dates of the folders above unchanged.
+TEST(ImportStreams, ExchangeDocumentReadsAsTheWholeDocumentReader)
+{
+    LocaleScope locale("en-US");
+    std::vector<std::pair<QString, QByteArray>> cases;
+    const std::pair<int, const char*> fixtures[] = {
+        {ifmAnyPassword, "anypassword.csv"}, {ifmRoboForm, "roboform.csv"},   {ifmDashlane, "dashlane.csv"},
+        {ifmKeeper, "keeper.csv"},           {ifmMSecure, "msecure.csv"},     {ifmSplashID, "splashid.csv"},
+        {ifmPasswordAgent, "passwordagent.xml"}, {ifmPasswordSafe, "passwordsafe.xml"},
+        {ifmStickyPassword, "stickypassword.xml"},
+    };
+    for (const auto& [format, name] : fixtures) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        ImportFormatConverter(format)(ExchangeFixture(name), &out);
+        ASSERT_FALSE(out.data().isEmpty()) << name;
+        cases.push_back({QString::fromLatin1(name), out.data()});
+    }
+    {
+        // Odd values through the writer: blanks, escapes, line ends, wide characters, a lone
+        // surrogate, empty texts, folders in folders, custom fields.
+        const IFerrolockKeepXMLPtr xml = TFerrolockKeepXML::New();
+        const IXMLNode top = xml->AddSubGroup(QStringLiteral("Imported from test"), QString(), QString(), 0);
+        xml->AddPassword(QStringLiteral("  blanks  "), QStringLiteral("<u&s>\"'"), QString::fromUtf8("p\xC3\xA4\xF0\x9F\x94\x91") + QChar(0xD800),
+                         QStringLiteral("https://x.example/?a=1&b=2"), QStringLiteral("line 1\r\nline 2\n\tend"),
+                         QString(), Serial(2020, 2, 3, 4, 5, 6), Serial(2031, 1, 1), Serial(2019, 1, 1), 0);
+        const IXMLNode sub = xml->AddSubGroup(QStringLiteral("Sub & <folder>"), QStringLiteral("cat"), QStringLiteral("c"), 0);
+        const IXMLNode item = xml->AddPassword(QString(), QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
+        xml->AddCustomField(item, QStringLiteral("Feld"), QStringLiteral(" v "), 0);
+        xml->AddCustomField(item, QStringLiteral("Feld"), QStringLiteral("second"), kVisibleUnstated);
+        xml->SetCurrentGroup(sub);
+        xml->AddSubGroup(QStringLiteral("Deeper"), QString(), QString(), 0);
+        xml->AddInformation(QStringLiteral("Note"), QString(), QStringLiteral("text"), 0, Serial(2022, 1, 1));
+        xml->SetCurrentGroup(top);
+        xml->AddSubGroup(QString(), QString(), QString(), 0);
+        cases.push_back({QStringLiteral("writer"), SaveWriter(xml)});
+    }
+    const QByteArray base = cases.back().second;
+    QByteArray commented = base;
+    commented.replace("<PASSWORDS>", "<PASSWORDS><!-- c -->");
+    cases.push_back({QStringLiteral("comment"), commented});
+    QByteArray headerLast = base;
+    const qsizetype h0 = headerLast.indexOf("<HEADER>"), h1 = headerLast.indexOf("</HEADER>") + 9;
+    const QByteArray headerPart = headerLast.mid(h0, h1 - h0);
+    headerLast.remove(h0, h1 - h0);
+    headerLast.replace("</PASSWORDFILE>", headerPart + "</PASSWORDFILE>");
+    cases.push_back({QStringLiteral("header last"), headerLast});
+    cases.push_back({QStringLiteral("plain handmade"),
+                     "<PASSWORDFILE><HEADER/><PASSWORDS><GROUP><ENTRY><DESCRIPTION> a &amp; b </DESCRIPTION>"
+                     "<PASSWORD>x</PASSWORD><USERNAME>y</USERNAME><HITEMS><ENTRY><DESCRIPTION>old</DESCRIPTION>"
+                     "</ENTRY></HITEMS></ENTRY><FOLDER name=\"F\" fingerprint=\"11111111-2222-3333-4444-555555555555\">"
+                     "<ENTRY a=\"1\"><DESCRIPTION>in F</DESCRIPTION></ENTRY></FOLDER><X/></GROUP><GROUP/></PASSWORDS></PASSWORDFILE>"});
+    cases.push_back({QStringLiteral("encrypted"), "<PASSWORDFILE><HEADER><ENCRYPTED>1</ENCRYPTED></HEADER><PASSWORDS>x</PASSWORDS></PASSWORDFILE>"});
+    cases.push_back({QStringLiteral("no list"), "<PASSWORDFILE><HEADER/></PASSWORDFILE>"});
+    cases.push_back({QStringLiteral("empty list"), "<PASSWORDFILE><HEADER/><PASSWORDS/></PASSWORDFILE>"});
+    cases.push_back({QStringLiteral("empty"), QByteArray()});
+    for (int cut = 1; cut < 10; ++cut)
+        cases.push_back({QStringLiteral("cut %1").arg(cut), base.left(base.size() * cut / 10)});
+
+    auto read = [](const QByteArray& document, bool whole, StreamTarget& t) {
+        try {
+            if (whole) LoadOldXmlPassStreamWithPassword(nullptr, *t.list, document, QString());
+            else LoadExchangeDocument(*t.list, document);
+            return QStringLiteral("read");
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    };
+    int failed = 0;
+    for (const auto& [name, document] : cases) {
+        StreamTarget entryWise, whole;
+        const QString before = entryWise.Text();
+        const QString a = read(document, false, entryWise), b = read(document, true, whole);
+        EXPECT_EQ(a, b) << name.toStdString();
+        EXPECT_EQ(entryWise.Text().toStdString(), whole.Text().toStdString()) << name.toStdString();
+        if (a != QStringLiteral("read")) {
+            ++failed;
+            EXPECT_EQ(entryWise.Text().toStdString(), before.toStdString()) << name.toStdString();
+        }
+    }
+    EXPECT_GE(failed, 4);
 }

@@ -3,9 +3,11 @@
 
 #include "exchange/flFormatSettings.h"
 #include "exchange/forms/flImportWizard.h"
+#include "model/FileFunctions.h"
 #include "model/flAccessRights.h"
 #include "model/flCollectionXml.h"
 #include "model/flFields.h"
+#include "model/flProtectedValues.h"
 #include "shell/login/flPasswordPrompt.h"
 
 #include <QBuffer>
@@ -441,6 +443,77 @@ TEST_F(ImportWizardTest, DatabaseFileWrongPasswordAndCancelStayOnTheFirstCard)
         }));
         EXPECT_GT(Db()->Passwords().Count(), before) << file.toStdString();
     }
+}
+
+// The older XML database layout through the wizard: its password alone opens it; a wrong one
+// reads nothing and lands nothing.
+TEST_F(ImportWizardTest, OlderXmlDatabaseOpensWithItsPassword)
+{
+    ASSERT_NE(Open(QStringLiteral("frlx.frld"), 1), nullptr);
+    const QString path = View()->CurFile.LocalFileName;
+    const QByteArray before = Bytes(path);
+    const TKey256 key = DatabaseKeyFromPassword(QStringLiteral("letmein"), kdfLMD, QString(), 4096);
+    const QString section = CryptStringWithKey(
+        QStringLiteral("<GROUP><ENTRY><DESCRIPTION>Bank</DESCRIPTION><USERNAME>kunde</USERNAME>"
+                       "<PASSWORD>g\u00e9heim</PASSWORD></ENTRY><FOLDER name=\"Arbeit\"><ENTRY><DESCRIPTION>VPN"
+                       "</DESCRIPTION><URL>vpn.example</URL></ENTRY></FOLDER></GROUP>"),
+        key.data(), 32, true);
+    QTemporaryDir dir;
+    const QString file = WriteTemp(dir, QStringLiteral("old.frlx"),
+                                   (QStringLiteral("<PASSWORDFILE><HEADER><ENCRYPTED>1</ENCRYPTED></HEADER><PASSWORDS>") +
+                                    section + QStringLiteral("</PASSWORDS></PASSWORDFILE>"))
+                                       .toUtf8());
+    auto answer = [](const QString& password) {
+        WhenModal<TfrmPasswordFilePrompt>([password](TfrmPasswordFilePrompt* p) {
+            EXPECT_FALSE(p->cbAuthenticationType->isEnabled());
+            EXPECT_EQ(p->cbAuthenticationType->currentIndex(), int(atPasswordOnly));
+            p->edtPassword->SetText(password);
+            p->btnOK->click();
+            QPointer<TfrmPasswordFilePrompt> still(p);
+            auto* poll = new QTimer(qApp);
+            poll->setInterval(20);
+            QObject::connect(poll, &QTimer::timeout, poll, [still, poll] {
+                if (!still || !still->isVisible()) {
+                    poll->deleteLater();
+                    poll->stop();
+                } else if (still->isEnabled()) {
+                    still->btnCancel->click();
+                }
+            });
+            poll->start();
+        });
+    };
+    ASSERT_TRUE(Import(&Db()->Passwords(), [&](TfrmImportWizard* w) {
+        Choose(w, ifmDatabase, file);
+        answer(QStringLiteral("wrong"));
+        Asked.clear();
+        w->btnNext->click();
+        EXPECT_EQ(Card(w), 0);
+        EXPECT_TRUE(Asked.contains(QStringLiteral("Operation aborted"))) << J(Asked);
+        EXPECT_FALSE(LoginWarnings.isEmpty());
+    }));
+    Pump();
+    EXPECT_FALSE(View()->Modified());
+    EXPECT_EQ(Db()->Passwords().Count(), 1);
+    EXPECT_EQ(Bytes(path), before);
+
+    ASSERT_TRUE(Import(&Db()->Passwords(), [&](TfrmImportWizard* w) {
+        Choose(w, ifmDatabase, file);
+        answer(QStringLiteral("letmein"));
+        w->btnNext->click();
+        ASSERT_EQ(Card(w), 2) << J(Asked);
+        EXPECT_EQ(w->lblResults->text(), txtImported);
+        EXPECT_EQ(w->lblResults2->text(), QStringLiteral("2"));
+        w->btnNext->click();
+    }));
+    EXPECT_TRUE(View()->Modified());
+    const TInfo2Item* bank = At(Db()->Passwords(), QStringLiteral("Bank"));
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->GetLogin(), QStringLiteral("kunde"));
+    EXPECT_EQ(bank->GetPass(), QStringLiteral("g\u00e9heim"));
+    const TInfo2Item* vpn = At(Db()->Passwords(), QStringLiteral("Arbeit|VPN"));
+    ASSERT_NE(vpn, nullptr);
+    EXPECT_EQ(vpn->GetURL(), QStringLiteral("vpn.example"));
 }
 
 TEST_F(ImportWizardTest, CancelAsksBackReturnsAndDuplicatesAreSkippedOrRenewed)
