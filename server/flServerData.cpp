@@ -8,10 +8,20 @@
 #include <QRegularExpression>
 
 #include <cstring>
+#include <iterator>
 
 uint32_t ServerIdHash(const QString& id)
 {
-    const size_t h = qHash(id.toCaseFolded());
+    // The hash of id.toCaseFolded(); a short ASCII id (the usual kind) is folded on the stack.
+    char16_t folded[64];
+    const qsizetype n = id.size();
+    bool ascii = n <= qsizetype(std::size(folded));
+    for (qsizetype i = 0; ascii && i < n; ++i) {
+        const char16_t c = id.at(i).unicode();
+        ascii = c < 0x80;
+        folded[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
+    const size_t h = ascii ? qHash(QStringView(folded, n)) : qHash(id.toCaseFolded());
     return uint32_t(h ^ (uint64_t(h) >> 32));
 }
 
@@ -185,8 +195,8 @@ private:
 
 QString Str(const QJsonObject& o, const char* key, TSharedTexts& texts)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? texts.Take(v.toString()) : QString();
+    const auto it = o.constFind(QLatin1String(key));
+    return it != o.constEnd() && it.value().isString() ? texts.Take(it.value().toString()) : QString();
 }
 
 // "roles" comes as decimal text; a plain number is taken as well; anything else is 0.

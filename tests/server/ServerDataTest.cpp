@@ -115,6 +115,9 @@ TEST(ServerDirectoryIndex, ManyIdsFindTheirFirstItemWithoutRegardToCase)
     }
     EXPECT_EQ(users.FindById(QStringLiteral("\u00e4rger-%1").arg(n)), nullptr);
     EXPECT_EQ(users.FindById(QString()), nullptr);
+    // An ASCII id and a query that folds to it from outside ASCII (the Kelvin sign folds to "k").
+    users.Add()->ID = QStringLiteral("KELVIN-1");
+    EXPECT_EQ(users.FindById(QStringLiteral("\u212Aelvin-1")), users.GetItem(users.Count() - 1));
     users.GetItem(5)->ID = QStringLiteral("moved");
     users.Reindex();
     EXPECT_EQ(users.FindById(QStringLiteral("MOVED")), users.GetItem(5));
