@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <malloc.h>
 #include <openssl/rand.h>
 
@@ -61,21 +62,36 @@ struct TBenchServer {
 };
 
 // The fake's own share of each iteration (decoding and encoding on its side) and what is left
-// for the client and the loopback connection.
+// for the client and the loopback connection; and the processor time of the client's threads
+// (the process's less the fake thread's, which includes its TLS and socket work).
 struct TSplit {
-    explicit TSplit(TBenchServer& s) : Server(s), Busy(s.Fake->Statistics().BusyMs), Start(Clock::now()) {}
+    explicit TSplit(TBenchServer& s)
+        : Server(s), Busy(s.Fake->Statistics().BusyMs), FakeCpu(s.Fake->Statistics().CpuMs), Cpu(ProcessCpuMs()),
+          Start(Clock::now())
+    {
+    }
     void Report(benchmark::State& state, double scale) const
     {
         const double n = double(std::max<int64_t>(1, state.iterations()));
         const double wall = std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
         const double fake = Server.Fake->Statistics().BusyMs - Busy;
+        const double fakeCpu = Server.Fake->Statistics().CpuMs - FakeCpu;
         state.counters["fake_" + Unit(scale)] = fake / n * scale;
         state.counters["client_" + Unit(scale)] = (wall - fake) / n * scale;
+        state.counters["client_cpu_" + Unit(scale)] = (ProcessCpuMs() - Cpu - fakeCpu) / n * scale;
     }
     static std::string Unit(double scale) { return scale == 1.0 ? "ms" : "us"; }
+    static double ProcessCpuMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
     using Clock = std::chrono::steady_clock;
     TBenchServer& Server;
     double Busy;
+    double FakeCpu;
+    double Cpu;
     Clock::time_point Start;
 };
 

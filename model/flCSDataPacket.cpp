@@ -11,11 +11,17 @@
 #include <QIODevice>
 #include <QScopeGuard>
 
+#include <sched.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -174,8 +180,13 @@ public:
         for (const TPiece& piece : FPieces) FSize += piece.Size;
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
+    struct TPiece {
+        const char* Data;
+        int64_t Size;
+    };
     bool isSequential() const override { return false; }
     qint64 size() const override { return FSize; }
+    const std::vector<TPiece>& Pieces() const { return FPieces; }
 
 protected:
     qint64 readData(char* data, qint64 max) override
@@ -196,16 +207,106 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    struct TPiece {
-        const char* Data;
-        int64_t Size;
-    };
     char FHead[12];
     char FDataSize[4];
     char FData2Size[4];
     std::vector<TPiece> FPieces;
     int64_t FSize = 0;
 };
+
+// How many threads this process may run at once.
+int UsableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// Level-1 deflate of a large plain body in 1 MiB parts on several threads, joined into one zlib
+// stream: every part but the last ends on a full flush (byte-aligned, nothing refers back across
+// it), so the parts' raw streams simply follow each other, and their checksums are combined. Any
+// inflater reads it as one stream. Each part is written into room for its worst case and the
+// gaps are closed afterwards, so the body is compressed where it will be sent from. False (and
+// nothing usable in out) if a part could not be compressed.
+bool DeflateInParts(const TPlainBodyReader& plain, QByteArray& out)
+{
+    constexpr int64_t kPart = 1 << 20;
+    // deflateBound's figure for a raw stream, plus the flush marker and its pending bits.
+    constexpr int64_t kRoom = kPart + (kPart >> 12) + (kPart >> 14) + 7 + 16;
+    const int64_t total = plain.size();
+    const int64_t parts = (total + kPart - 1) / kPart;
+    if (parts < 2) return false;
+    const int64_t extent = 2 + parts * kRoom + 4;
+    if (extent > std::numeric_limits<qsizetype>::max() / 2) return false;
+    out.reserve(qsizetype(extent));
+    fl::AdviseHugePages(out.constData(), size_t(out.capacity()));
+    out.resize(qsizetype(extent));
+    auto* base = reinterpret_cast<Bytef*>(out.data());
+
+    struct TPartResult {
+        uLong Adler = 1;
+        int64_t Size = -1; // compressed bytes, -1 when the part failed
+    };
+    std::vector<TPartResult> results(static_cast<size_t>(parts));
+    const std::vector<TPlainBodyReader::TPiece>& pieces = plain.Pieces();
+    std::atomic<int64_t> next{0};
+    auto work = [&] {
+        for (int64_t part = next++; part < parts; part = next++) {
+            const int64_t from = part * kPart, to = std::min(total, from + kPart);
+            z_stream z{};
+            if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) continue;
+            z.next_out = base + 2 + part * kRoom;
+            z.avail_out = uInt(kRoom);
+            uLong adler = adler32(0, nullptr, 0);
+            bool ok = true;
+            int64_t start = 0;
+            for (const TPlainBodyReader::TPiece& piece : pieces) {
+                const int64_t a = std::max(from, start), b = std::min(to, start + piece.Size);
+                start += piece.Size;
+                if (a >= b || !piece.Data) continue;
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.Data + (a - (start - piece.Size))));
+                z.avail_in = uInt(b - a);
+                adler = adler32(adler, z.next_in, z.avail_in);
+                if (deflate(&z, Z_NO_FLUSH) != Z_OK || z.avail_in != 0) ok = false;
+                if (!ok) break;
+            }
+            const bool last = part == parts - 1;
+            if (ok) {
+                const int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+                ok = last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_out > 0;
+            }
+            if (ok) results[size_t(part)] = {adler, kRoom - int64_t(z.avail_out)};
+            deflateEnd(&z);
+        }
+    };
+    const int helpers = int(std::min<int64_t>(std::min(UsableCpus(), 16), parts)) - 1;
+    std::vector<std::thread> threads;
+    try {
+        for (int i = 0; i < helpers; ++i) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer helpers then: the parts left are taken by those running and by this thread.
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+
+    base[0] = 0x78; // deflate, 32 KiB window, the fastest level, no dictionary
+    base[1] = 0x01;
+    int64_t at = 2;
+    uLong adler = results[0].Adler;
+    for (int64_t part = 0; part < parts; ++part) {
+        const TPartResult& r = results[size_t(part)];
+        if (r.Size < 0) return false;
+        if (part > 0) adler = adler32_combine(adler, r.Adler, z_off_t(std::min(total, (part + 1) * kPart) - part * kPart));
+        if (at != 2 + part * kRoom) std::memmove(base + at, base + 2 + part * kRoom, size_t(r.Size));
+        at += r.Size;
+    }
+    for (int k = 0; k < 4; ++k) base[at + k] = Bytef(adler >> (24 - 8 * k));
+    at += 4;
+    // What lay beyond the joined stream goes with the buffer's wipe (it wipes all its room).
+    out.resize(qsizetype(at));
+    return true;
+}
 
 // Where a compressed body is inflated. It learns the buffer sizes from the bytes as they arrive
 // and takes nothing beyond what they announce, so a small frame cannot make the reader hold
@@ -380,9 +481,13 @@ void TCSDataPacket::SaveToStream(QIODevice& AStream, const TKey256& AKey, uint32
     if (AMode & csfCompress) {
         // The most deflate can make of it (incompressible data grows a little): written once.
         QByteArray& out = compressed.stream().buffer();
-        out.reserve(qsizetype(plainSize + (plainSize >> 12) + (plainSize >> 14) + (plainSize >> 25) + 19));
-        fl::AdviseHugePages(out.constData(), size_t(out.capacity()));
-        CompressStream(plain, compressed.stream(), {}, 1);
+        if (!DeflateInParts(plain, out)) {
+            fl::SecureClear(out);
+            out.reserve(qsizetype(plainSize + (plainSize >> 12) + (plainSize >> 14) + (plainSize >> 25) + 19));
+            fl::AdviseHugePages(out.constData(), size_t(out.capacity()));
+            plain.seek(0);
+            CompressStream(plain, compressed.stream(), {}, 1);
+        }
         compressed.stream().seek(0);
         body = &compressed.stream();
     }

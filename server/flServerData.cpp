@@ -2,9 +2,28 @@
 
 #include "platform/flHeap.h"
 
+#include <QHashFunctions>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
+
+#include <cstring>
+#include <iterator>
+
+uint32_t ServerIdHash(const QString& id)
+{
+    // The hash of id.toCaseFolded(); a short ASCII id (the usual kind) is folded on the stack.
+    char16_t folded[64];
+    const qsizetype n = id.size();
+    bool ascii = n <= qsizetype(std::size(folded));
+    for (qsizetype i = 0; ascii && i < n; ++i) {
+        const char16_t c = id.at(i).unicode();
+        ascii = c < 0x80;
+        folded[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
+    const size_t h = ascii ? qHash(QStringView(folded, n)) : qHash(id.toCaseFolded());
+    return uint32_t(h ^ (uint64_t(h) >> 32));
+}
 
 const TClassInfo& TFLServerObject::StaticClassInfo()
 {
@@ -137,10 +156,47 @@ QString TFLServerData::UserOrGroupNames(const QString& ids) const
 
 namespace {
 
-QString Str(const QJsonObject& o, const char* key)
+// The texts of a loaded directory share large blocks instead of taking one allocation each (a
+// directory is hundreds of thousands of short texts). Each is still an ordinary string: a copy
+// shares its block, a change detaches it, and a block goes with the last text that uses it.
+class TSharedTexts {
+public:
+    QString Take(QString text)
+    {
+        const qsizetype n = text.size();
+        if (n == 0 || n > kLongest) return text;
+        if (FFree < n + 1) NewBlock();
+        // Written where no text of the block lies yet, so no holder of the block sees it change.
+        char16_t* at = FNext;
+        std::memcpy(at, text.constData(), size_t(n) * sizeof(char16_t));
+        at[n] = u'\0'; // each text stays terminated, as strings are
+        FNext += n + 1;
+        FFree -= n + 1;
+        QString::DataPointer slice = FBlock.data_ptr(); // one more holder of the block
+        slice.setBegin(at);
+        slice.size = n;
+        return QString(std::move(slice));
+    }
+
+private:
+    void NewBlock()
+    {
+        FBlock = QString(kBlock, Qt::Uninitialized);
+        FNext = FBlock.data_ptr().data();
+        FFree = kBlock;
+    }
+    // Small enough that a text kept after the directory is gone holds little with it.
+    static constexpr qsizetype kBlock = 16384;
+    static constexpr qsizetype kLongest = 512;
+    QString FBlock;
+    char16_t* FNext = nullptr;
+    qsizetype FFree = 0;
+};
+
+QString Str(const QJsonObject& o, const char* key, TSharedTexts& texts)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
+    const auto it = o.constFind(QLatin1String(key));
+    return it != o.constEnd() && it.value().isString() ? texts.Take(it.value().toString()) : QString();
 }
 
 // "roles" comes as decimal text; a plain number is taken as well; anything else is 0.
@@ -162,6 +218,7 @@ void TFLServerData::LoadFromJson(const QJsonObject& json)
 {
     // A large directory is a great many small objects on a fresh heap: taken in large steps.
     fl::THeapBulkScope heap;
+    TSharedTexts texts;
     int made = 0;
     auto advise = [&] {
         if ((++made & 1023) == 0) heap.Advise();
@@ -173,10 +230,10 @@ void TFLServerData::LoadFromJson(const QJsonObject& json)
             const QJsonObject o = v.toObject();
             TFLServerFile* f = ServerFiles.Add();
             advise();
-            f->Name = Str(o, "name");
-            f->ID = Str(o, "id");
-            f->RightsString = Str(o, "rights");
-            f->Comments = Str(o, "comments");
+            f->Name = Str(o, "name", texts);
+            f->ID = Str(o, "id", texts);
+            f->RightsString = Str(o, "rights", texts);
+            f->Comments = Str(o, "comments", texts);
         }
     }
     if (const QJsonValue users = json.value(QLatin1String("users")); users.isArray()) {
@@ -186,10 +243,10 @@ void TFLServerData::LoadFromJson(const QJsonObject& json)
             const QJsonObject o = v.toObject();
             TFLServerUser* u = ServerUsers.Add();
             advise();
-            u->Name = Str(o, "name");
-            u->ID = Str(o, "id");
-            u->FullName = Str(o, "fullname");
-            u->Email = Str(o, "email");
+            u->Name = Str(o, "name", texts);
+            u->ID = Str(o, "id", texts);
+            u->FullName = Str(o, "fullname", texts);
+            u->Email = Str(o, "email", texts);
             u->Roles = Roles(o);
         }
     }
@@ -200,10 +257,10 @@ void TFLServerData::LoadFromJson(const QJsonObject& json)
             const QJsonObject o = v.toObject();
             TFLServerGroup* g = ServerGroups.Add();
             advise();
-            g->Name = Str(o, "name");
-            g->ID = Str(o, "id");
-            g->Description = Str(o, "description");
-            g->Email = Str(o, "email");
+            g->Name = Str(o, "name", texts);
+            g->ID = Str(o, "id", texts);
+            g->Description = Str(o, "description", texts);
+            g->Email = Str(o, "email", texts);
         }
     }
 }

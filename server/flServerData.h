@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 
 class TFLServerObject : public TPersistent {
@@ -62,8 +63,12 @@ public:
     QString Email;
 };
 
-// A collection with a lookup by id: an index of case-folded ids, built on the first lookup after
-// a change, that keeps the first of several items with the same id.
+// The hash under which an id is indexed: that of its case-folded form.
+uint32_t ServerIdHash(const QString& id);
+
+// A collection with a lookup by id: an index of the items' positions by the hash of their
+// case-folded ids, built on the first lookup after a change, that keeps the first of several
+// items with the same id. It holds no copies of the ids.
 template <class Item>
 class TFLServerCollection : public TOwnedCollection<Item> {
 public:
@@ -76,6 +81,7 @@ public:
     void Clear()
     {
         FIndexed = false;
+        FIndex = {};
         Base::Clear();
     }
     void Delete(int index)
@@ -89,28 +95,62 @@ public:
     Item* FindById(const QString& id) const
     {
         if (!FIndexed) Reindex();
-        const auto it = FIndex.constFind(id.toCaseFolded());
-        Item* hit = it == FIndex.constEnd() ? nullptr : Base::Items(it.value());
+        const uint32_t hash = ServerIdHash(id);
+        bool stale = false;
+        if (Item* hit = Probe(id, hash, stale)) return hit;
         // An id changed after the index was made: look again from a fresh index.
-        if (hit && hit->ID.compare(id, Qt::CaseInsensitive) != 0) {
-            Reindex();
-            const auto again = FIndex.constFind(id.toCaseFolded());
-            hit = again == FIndex.constEnd() ? nullptr : Base::Items(again.value());
-        }
-        return hit;
+        if (!stale) return nullptr;
+        Reindex();
+        return Probe(id, hash, stale);
     }
     // Call after changing ids of items already looked up.
     void Reindex() const
     {
-        FIndex.clear();
-        FIndex.reserve(Base::Count());
-        // From the last to the first, so that the first of equal ids wins.
-        for (int i = Base::Count() - 1; i >= 0; --i) FIndex[Base::Items(i)->ID.toCaseFolded()] = i;
+        const size_t count = size_t(Base::Count());
+        size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        FIndex.assign(capacity, TSlot{});
+        const size_t mask = capacity - 1;
+        // From the first to the last: an id already there keeps its earlier item.
+        for (size_t i = 0; i < count; ++i) {
+            const QString& id = Base::Items(int(i))->ID;
+            const uint32_t hash = ServerIdHash(id);
+            for (size_t at = hash & mask;; at = (at + 1) & mask) {
+                TSlot& slot = FIndex[at];
+                if (slot.Position == 0) {
+                    slot = {hash, uint32_t(i + 1)};
+                    break;
+                }
+                if (slot.Hash == hash && Base::Items(int(slot.Position - 1))->ID.toCaseFolded() == id.toCaseFolded())
+                    break;
+            }
+        }
         FIndexed = true;
     }
 
 private:
-    mutable QHash<QString, int> FIndex;
+    struct TSlot {
+        uint32_t Hash = 0;
+        uint32_t Position = 0; // one more than the item's index; 0 is a free slot
+    };
+    Item* Probe(const QString& id, uint32_t hash, bool& stale) const
+    {
+        const size_t mask = FIndex.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const TSlot& slot = FIndex[at];
+            if (slot.Position == 0) return nullptr;
+            if (slot.Hash != hash) continue;
+            Item* item = Base::Items(int(slot.Position - 1));
+            if (!item) {
+                stale = true;
+                continue;
+            }
+            if (item->ID.compare(id, Qt::CaseInsensitive) == 0) return item;
+            if (ServerIdHash(item->ID) != hash) stale = true;
+        }
+    }
+
+    mutable std::vector<TSlot> FIndex;
     mutable bool FIndexed = false;
 };
 

@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -41,8 +42,8 @@ void ReadServerFrame(const TFrameReadSome& readSome, const TKey256& key, TCSData
     case TCSFrameHeadCheck::Ok: break;
     }
     // Read where it is kept, in pieces as the bytes arrive: a length alone reserves nothing, the
-    // room grows with what came (at most twice that). A large buffer grows by remapping its pages,
-    // not by copying them.
+    // room grows with what came (at most twice that). The larger room is advised for huge pages
+    // before anything is copied into it, and the smaller one wiped as it goes.
     QByteArray rest;
     auto wipe = qScopeGuard([&] { rest.fill('\0'); });
     const qint64 total = qint64(length) - 8;
@@ -51,9 +52,13 @@ void ReadServerFrame(const TFrameReadSome& readSome, const TKey256& key, TCSData
         if (filled == rest.size()) {
             // Exactly that room (the wipe covers the whole allocation, so none to spare).
             const qsizetype room = qsizetype(std::min(total, std::max(kFrameChunk, 2 * filled)));
-            rest.reserve(room);
-            rest.resize(room);
-            fl::AdviseHugePages(rest.constData(), size_t(rest.size()));
+            QByteArray grown;
+            grown.reserve(room);
+            fl::AdviseHugePages(grown.constData(), size_t(grown.capacity()));
+            grown.resize(room);
+            if (filled > 0) std::memcpy(grown.data(), rest.constData(), size_t(filled));
+            rest.fill('\0');
+            rest.swap(grown);
         }
         filled += qint64(readSome(rest.data() + filled, size_t(rest.size() - filled)));
     }

@@ -32,7 +32,9 @@
 #include <poll.h>
 #include <csignal>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace fltest {
@@ -54,26 +56,46 @@ bool GetU32(const QByteArray& b, qsizetype& pos, uint32_t& v)
     return true;
 }
 
+// Room for n bytes in b, taken in huge pages where the system offers them on request: a large
+// fresh buffer faulted in 4 KiB at a time costs the fake more than its work.
+void Room(QByteArray& b, qsizetype n)
+{
+    b.reserve(n);
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const auto from = (reinterpret_cast<uintptr_t>(b.constData()) + kHuge - 1) & ~(kHuge - 1);
+    const auto to = (reinterpret_cast<uintptr_t>(b.constData()) + size_t(b.capacity())) & ~(kHuge - 1);
+    if (n >= qsizetype(2 * kHuge) && to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 bool GetBuf(const QByteArray& b, qsizetype& pos, QByteArray& out)
 {
     uint32_t n = 0;
     if (!GetU32(b, pos, n) || pos + qsizetype(n) > b.size()) return false;
-    out = b.mid(pos, n);
+    out.clear();
+    Room(out, n);
+    out.append(b.constData() + pos, n);
     pos += n;
     return true;
 }
 
-bool AesCbc(const FakeKey& key, const uint8_t* iv, const QByteArray& in, QByteArray& out, bool encrypt)
+bool AesCbc(const FakeKey& key, const uint8_t* iv, const char* in, qsizetype n, char* out, bool encrypt)
 {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     bool ok = ctx && EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv, encrypt ? 1 : 0) == 1;
     if (ok) EVP_CIPHER_CTX_set_padding(ctx, 0);
-    out.resize(in.size());
     int len = 0;
-    ok = ok && EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                                reinterpret_cast<const unsigned char*>(in.constData()), int(in.size())) == 1;
+    ok = ok && EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out), &len,
+                                reinterpret_cast<const unsigned char*>(in), int(n)) == 1;
     EVP_CIPHER_CTX_free(ctx);
-    return ok && len == in.size();
+    return ok && len == n;
+}
+
+bool AesCbc(const FakeKey& key, const uint8_t* iv, const QByteArray& in, QByteArray& out, bool encrypt)
+{
+    out.clear();
+    Room(out, in.size());
+    out.resize(in.size());
+    return AesCbc(key, iv, in.constData(), in.size(), out.data(), encrypt);
 }
 
 using PKeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
@@ -128,7 +150,7 @@ QByteArray DeriveHex(EVP_PKEY* own, const QByteArray& peerPem)
 QByteArray FakeCodec::EncodeBody(const FakePacket& p)
 {
     QByteArray b;
-    b.reserve(20 + p.Text.size() + p.Data.size() + p.Data2.size());
+    Room(b, 20 + p.Text.size() + p.Data.size() + p.Data2.size());
     PutU32(b, p.Code);
     PutU32(b, p.Result);
     PutU32(b, uint32_t(p.Text.size()));
@@ -146,35 +168,43 @@ QByteArray FakeCodec::Encrypt(const QByteArray& plain, const FakeKey& key)
     // count of its valid bytes in byte 15.
     uint8_t first[16];
     RAND_bytes(first, 16);
-    QByteArray c0;
     uint8_t zero[16] = {};
-    AesCbc(key, zero, QByteArray(reinterpret_cast<const char*>(first), 16), c0, true);
     const qsizetype whole = plain.size() / 16 * 16;
-    QByteArray padded = plain.left(whole);
-    QByteArray last(16, '\0');
-    std::memcpy(last.data(), plain.constData() + whole, size_t(plain.size() - whole));
+    QByteArray out;
+    Room(out, 16 + whole + 16);
+    out.resize(16 + whole + 16);
+    AesCbc(key, zero, reinterpret_cast<const char*>(first), 16, out.data(), true);
+    char last[16] = {};
+    std::memcpy(last, plain.constData() + whole, size_t(plain.size() - whole));
     last[15] = char(plain.size() - whole);
-    padded += last;
-    QByteArray body;
-    AesCbc(key, reinterpret_cast<const uint8_t*>(c0.constData()), padded, body, true);
-    return c0 + body;
+    const auto* c0 = reinterpret_cast<const uint8_t*>(out.constData());
+    std::memcpy(out.data() + 16, plain.constData(), size_t(whole));
+    std::memcpy(out.data() + 16 + whole, last, 16);
+    AesCbc(key, c0, out.constData() + 16, whole + 16, out.data() + 16, true);
+    return out;
 }
 
 bool FakeCodec::Decrypt(const QByteArray& cipher, const FakeKey& key, QByteArray& plain)
 {
     if (cipher.size() < 32 || cipher.size() % 16 != 0) return false;
-    QByteArray out;
-    if (!AesCbc(key, reinterpret_cast<const uint8_t*>(cipher.constData()), cipher.mid(16), out, false)) return false;
-    const int count = uint8_t(out[out.size() - 1]);
+    plain.clear();
+    Room(plain, cipher.size() - 16);
+    plain.resize(cipher.size() - 16);
+    if (!AesCbc(key, reinterpret_cast<const uint8_t*>(cipher.constData()), cipher.constData() + 16, cipher.size() - 16,
+                plain.data(), false))
+        return false;
+    const int count = uint8_t(plain[plain.size() - 1]);
     if (count > 15) return false;
-    plain = out.left(out.size() - 16 + count);
+    plain.truncate(plain.size() - 16 + count);
     return true;
 }
 
 QByteArray FakeCodec::Compress(const QByteArray& plain)
 {
     uLongf n = compressBound(uLong(plain.size()));
-    QByteArray z(qsizetype(n), '\0');
+    QByteArray z;
+    Room(z, qsizetype(n));
+    z.resize(qsizetype(n));
     compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(plain.constData()),
               uLong(plain.size()), 1);
     z.resize(qsizetype(n));
@@ -213,6 +243,7 @@ bool FakeCodec::Inflate(const QByteArray& z, QByteArray& plain, size_t limit)
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.constData()));
     s.avail_in = uInt(z.size());
     plain.clear();
+    Room(plain, z.size() + 65536);
     char chunk[65536];
     int rc = Z_OK;
     while (rc == Z_OK) {
@@ -233,7 +264,7 @@ QByteArray FakeCodec::EncodeFrame(const FakePacket& p, const FakeKey& key, uint3
     if (flags & 2) body = Compress(body);
     if (flags & 5) body = Encrypt(body, key);
     QByteArray frame;
-    frame.reserve(12 + body.size());
+    Room(frame, 12 + body.size());
     PutU32(frame, Magic);
     PutU32(frame, uint32_t(12 + body.size()));
     PutU32(frame, flags);
@@ -246,7 +277,8 @@ bool FakeCodec::DecodeRest(const QByteArray& rest, const FakeKey& key, FakePacke
     qsizetype pos = 0;
     uint32_t flags = 0;
     if (!GetU32(rest, pos, flags)) return false;
-    QByteArray body = rest.mid(4);
+    // A view: rest outlives it.
+    QByteArray body = QByteArray::fromRawData(rest.constData() + 4, rest.size() - 4);
     if (flags & 5) {
         QByteArray plain;
         if (!Decrypt(body, key, plain)) return false;
@@ -528,7 +560,14 @@ void FakeEnterpriseServer::Run()
         while (sigtimedwait(&pipe, nullptr, &none) > 0) {
         }
     };
+    auto cpu = [this] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        std::lock_guard lock(FMutex);
+        FStats.CpuMs = double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
     while (!FStop) {
+        cpu();
         std::vector<pollfd> fds{{FListen, POLLIN, 0}, {FUdp, POLLIN, 0}, {FWake[0], POLLIN, 0}};
         for (auto& c : FConns) fds.push_back({c->Fd, POLLIN, 0});
         bool pending = false;
@@ -669,10 +708,19 @@ bool FakeEnterpriseServer::Service(Conn& c)
         GetU32(c.In, pos, magic);
         GetU32(c.In, pos, length);
         if (magic != FakeCodec::Magic || length < 12 || length > 0x10000000u) return false;
-        if (c.In.size() < qsizetype(length)) break;
-        const QByteArray rest = c.In.mid(8, length - 8);
+        if (c.In.size() < qsizetype(length)) {
+            if (c.In.capacity() < qsizetype(length)) {
+                QByteArray grown;
+                Room(grown, qsizetype(length));
+                grown.append(c.In);
+                c.In.swap(grown);
+            }
+            break;
+        }
+        const QByteArray rest = QByteArray::fromRawData(c.In.constData() + 8, length - 8);
+        const bool handled = HandleFrame(c, rest);
         c.In.remove(0, length);
-        if (!HandleFrame(c, rest)) return false;
+        if (!handled) return false;
     }
     return true;
 }

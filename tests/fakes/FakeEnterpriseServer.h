@@ -141,6 +141,7 @@ public:
         QByteArray ClientPem;  // the key the client sent in the agreement
         QByteArray ServerPem;
         double BusyMs = 0; // decoding requests and encoding replies (not waiting, not sending)
+        double CpuMs = 0;  // the fake thread's processor time, all its work (as of its last turn)
     };
     std::vector<FakePacket> Requests() const;
     Stats Statistics() const;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <QtEndian>
+#include <random>
+#include <zlib.h>
 
 namespace {
 
@@ -300,4 +302,53 @@ TEST(CSDataPacket, FrameHeadCheck)
                           Case{kCSFrameMagic, 0x10000001, TCSFrameHeadCheck::BadLength},
                           Case{0x1400F10C, 32, TCSFrameHeadCheck::BadMagic}})
         EXPECT_EQ(CheckCSFrameHead(c.magic, c.length), c.want) << c.length;
+}
+
+// A large compressed body is deflated in parts on several threads; whatever the parts and where
+// the packet's buffers cross them, the frame must hold one zlib stream that any inflater reads
+// back to the exact body, with the right checksum.
+TEST(CSDataPacket, LargeBodiesCompressIntoOneZlibStream)
+{
+    std::mt19937 random(47);
+    auto noise = [&](int n) {
+        QByteArray b(n, '\0');
+        for (char& c : b) c = char(random());
+        return b;
+    };
+    constexpr int MiB = 1 << 20;
+    struct Case {
+        int text, data, data2;
+        bool noisy;
+    };
+    for (const Case& c : {Case{0, MiB, 0, false}, Case{0, 3 * MiB - 20, 0, true}, Case{1000, 2 * MiB + 1, MiB + MiB / 2, true},
+                          Case{0, 0, 5 * MiB + 3, false}, Case{60000, MiB - 7, MiB + 9, false}}) {
+        TCSDataPacket p;
+        p.dwRequestType = 0x19504;
+        const QByteArray text(c.text, 't');
+        const QByteArray data = c.noisy ? noise(c.data) : Pattern(c.data);
+        const QByteArray data2 = c.noisy ? noise(c.data2) : Pattern(c.data2);
+        p.SetPacketText(QString::fromLatin1(text));
+        p.SetPacketData(data);
+        p.SetPacketData2(data2);
+        const QByteArray body = PlainBody(0x19504, 0, text, data, data2);
+        for (uint32_t mode : {uint32_t(csfCompress), uint32_t(csfCompress | csfEncryptCBC)}) {
+            const QByteArray f = Encode(p, mode);
+            QByteArray inner = f.mid(12);
+            if (mode & csfEncryptCBC) inner = AESCryptBytes(inner, SessionKey().data(), 32, etAES_CBC, false);
+            ASSERT_EQ(inner.left(2).toHex(), "7801");
+            QByteArray plain(body.size() + 1, '\0');
+            uLongf plainSize = uLongf(plain.size());
+            ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(plain.data()), &plainSize,
+                                 reinterpret_cast<const Bytef*>(inner.constData()), uLong(inner.size())),
+                      Z_OK)
+                << c.data << " " << mode;
+            plain.truncate(qsizetype(plainSize));
+            EXPECT_TRUE(plain == body) << c.data << " " << mode;
+            if (c.noisy) EXPECT_LT(inner.size(), body.size() + body.size() / 100); // stored, barely grown
+
+            TCSDataPacket q;
+            Decode(q, f);
+            EXPECT_TRUE(q.GetPacketData() == data && q.GetPacketData2() == data2 && q.GetPacketText().size() == c.text);
+        }
+    }
 }

@@ -76,3 +76,50 @@ TEST_F(ServerDataTest, EachPresentArrayReplacesItsCollection)
     EXPECT_EQ(Data.ServerGroups.Count(), 1);
     EXPECT_EQ(&FLServerData(), &FLServerData());
 }
+
+// A loaded directory's texts share blocks: copies must outlive the directory, changes to a copy
+// or an item must touch nothing else, and every text stays terminated as strings are.
+TEST_F(ServerDataTest, TextsAreIndependentStringsThatOutliveTheDirectory)
+{
+    QString name = Data.ServerUsers.GetItem(0)->Name;
+    QString full = Data.ServerUsers.GetItem(0)->FullName;
+    EXPECT_EQ(name.utf16()[name.size()], u'\0');
+    Data.ServerUsers.GetItem(1)->Name += QStringLiteral("!");
+    EXPECT_EQ(Data.ServerUsers.GetItem(1)->Name, QStringLiteral("bob!"));
+    EXPECT_EQ(Data.ServerUsers.GetItem(2)->Name, QStringLiteral("bobby"));
+    EXPECT_EQ(Data.ServerUsers.GetItem(1)->FullName, QStringLiteral("Bob Baker"));
+    Data.Clear();
+    Data.LoadFromJson(Json(R"({"users": [{"name": "zed", "id": "U-Z", "fullname": "Zed Zulu"}]})"));
+    EXPECT_EQ(name, QStringLiteral("alice"));
+    EXPECT_EQ(full, QStringLiteral("Alice Archer"));
+    full = QString(); // name alone holds its block now and may grow where it lies
+    name += QStringLiteral(" and more");
+    EXPECT_EQ(name, QStringLiteral("alice and more"));
+    EXPECT_EQ(Data.ServerUsers.GetItem(0)->FullName, QStringLiteral("Zed Zulu"));
+}
+
+TEST(ServerDirectoryIndex, ManyIdsFindTheirFirstItemWithoutRegardToCase)
+{
+    TFLServerUsers users;
+    const int n = 3000;
+    for (int i = 0; i < n; ++i) {
+        TFLServerUser* u = users.Add();
+        u->ID = QStringLiteral("\u00c4rger-%1").arg(i);
+        u->Name = QString::number(i);
+    }
+    for (int i = 0; i < n; i += 7) users.Add()->ID = QStringLiteral("\u00e4RGER-%1").arg(i); // later duplicates
+    for (int i = 0; i < n; ++i) {
+        const TFLServerUser* u = users.FindById(QStringLiteral("\u00e4rger-%1").arg(i));
+        ASSERT_NE(u, nullptr) << i;
+        EXPECT_EQ(u->Name, QString::number(i));
+    }
+    EXPECT_EQ(users.FindById(QStringLiteral("\u00e4rger-%1").arg(n)), nullptr);
+    EXPECT_EQ(users.FindById(QString()), nullptr);
+    // An ASCII id and a query that folds to it from outside ASCII (the Kelvin sign folds to "k").
+    users.Add()->ID = QStringLiteral("KELVIN-1");
+    EXPECT_EQ(users.FindById(QStringLiteral("\u212Aelvin-1")), users.GetItem(users.Count() - 1));
+    users.GetItem(5)->ID = QStringLiteral("moved");
+    users.Reindex();
+    EXPECT_EQ(users.FindById(QStringLiteral("MOVED")), users.GetItem(5));
+    EXPECT_EQ(users.FindById(QStringLiteral("\u00c4rger-5")), nullptr);
+}
