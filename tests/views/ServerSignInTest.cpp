@@ -34,7 +34,7 @@ protected:
         qputenv("SSL_CERT_FILE", QFile::encodeName(certs.CaFile));
         TTaskDialog::SetPresenter([this](TTaskDialog& d) {
             Shown << (d.Title.isEmpty() ? d.Text : d.Title);
-            return int(mrOk);
+            return OnDialog ? OnDialog(d) : int(mrOk);
         });
         fltest::FakeEnterpriseServer::Config config;
         config.ChainFile = certs.ChainFile;
@@ -106,6 +106,7 @@ protected:
 
     std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
     QStringList Shown;
+    std::function<int(TTaskDialog&)> OnDialog;
 
 private:
     QByteArray FOldCertFile;
@@ -208,22 +209,48 @@ TEST_F(ServerSignInTest, SwitchToOfflineSignsInToTheOfflineCopy)
     key.KDFSalt = db.FingerPrint;
     key.KDFIterations = 1000;
     SavePassFileToZip(record.LocalFileName, key.KeyFromPassword(QStringLiteral("s"), nullptr), db);
-
-    Main().OpenFileObject(record);
-    TLoginServerFrame* f = ServerFrame();
-    ASSERT_NE(f, nullptr);
-    ASSERT_FALSE(f->isHidden());
-    f->btnOffline->click();
-    EXPECT_TRUE(f->isHidden());
-    EXPECT_TRUE(Manager().ServerOffline());
-    ASSERT_FALSE(Frame()->isHidden()) << "the local sign-in for the offline copy";
-    EXPECT_TRUE(Frame()->TitleText().contains(QStringLiteral("[OFFLINE]")));
-    Login(QStringLiteral("s"));
-    ASSERT_TRUE(View()->IsLoaded());
-    EXPECT_TRUE(View()->CurrentFile().Offline);
-    EXPECT_EQ(View()->WorkingFile()->PasswordsCount(), 1);
-    EXPECT_EQ(Fake->Statistics().Accepted, 0) << "nothing asked of the server";
-    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+    const uint16_t port = Fake->Port();
+    struct Way {
+        const char* Name;
+        std::function<void(TLoginServerFrame&)> Go;
+        QStringList Shown;
+    };
+    const Way ways[] = {
+        {"the frame's button", [](TLoginServerFrame& f) { f.btnOffline->click(); }, {}},
+        {"the connection error's Offline Mode",
+         [&](TLoginServerFrame& f) {
+             Fake.reset(); // nothing listens any more
+             OnDialog = [](TTaskDialog& d) { return d.Buttons.empty() ? int(mrOk) : d.Buttons.front().ModalResult; };
+             f.edPort->setText(QString::number(port));
+             f.edLogin->setText(QStringLiteral("anna"));
+             f.edPassword->SetText(QStringLiteral("secret"));
+             f.btnOK->click();
+         },
+         {"Could not connect to the Enterprise Server."}},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.Name);
+        Shown.clear();
+        Manager().SetServerOffline(false);
+        Main().OpenFileObject(record);
+        TLoginServerFrame* f = ServerFrame();
+        ASSERT_NE(f, nullptr);
+        ASSERT_FALSE(f->isHidden());
+        way.Go(*f);
+        EXPECT_TRUE(f->isHidden());
+        EXPECT_TRUE(Manager().ServerOffline());
+        ASSERT_FALSE(Frame()->isHidden()) << "the local sign-in for the offline copy";
+        EXPECT_TRUE(Frame()->TitleText().contains(QStringLiteral("[OFFLINE]")));
+        Login(QStringLiteral("s"));
+        ASSERT_TRUE(View()->IsLoaded());
+        EXPECT_TRUE(View()->CurrentFile().Offline);
+        EXPECT_EQ(View()->WorkingFile()->PasswordsCount(), 1);
+        EXPECT_EQ(Shown, way.Shown);
+        EXPECT_FALSE(ServerSignedOn);
+        Main().CloseFrame(View());
+        Pump();
+        ASSERT_EQ(Tabs(), 0);
+    }
 }
 
 TEST_F(ServerSignInTest, CommandLineServerDatabasePressesTheLogInUnlessAPasswordIsTyped)
