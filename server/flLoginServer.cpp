@@ -3,6 +3,7 @@
 #include "platform/flMessages.h"
 #include "platform/flWipe.h"
 #include "server/flManager.h"
+#include "server/flSignOnConnectors.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
 #include "services/flDialogTemplate.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-const QString kLoginNotAvailable = QStringLiteral("Not available yet.");
+const QString kWelcome = QStringLiteral("Welcome to Ferrolock Keep Enterprise Server");
 
 struct TAuthModeItem {
     const char* Caption;
@@ -87,7 +88,7 @@ TLoginServerFrame::TLoginServerFrame(QWidget* owner, TfrmManager* manager) : QWi
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->LoadResource(QStringLiteral("LOGO_TOP"));
     Image1->setFixedSize(40, 40);
-    lblTitle = new QLabel(QStringLiteral("Welcome to Ferrolock Keep Enterprise Server"), pnlTop);
+    lblTitle = new QLabel(kWelcome, pnlTop);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
     lblTitle->setPalette(pal);
     btnClose = new QToolButton(pnlTop);
@@ -176,9 +177,7 @@ TLoginServerFrame::TLoginServerFrame(QWidget* owner, TfrmManager* manager) : QWi
         if (!FFilling) ModeDisplay(true);
     });
     connect(cbIdentityProvider, &QComboBox::currentIndexChanged, this, [this] {
-        if (FFilling || !FManager) return;
-        const QString id = cbIdentityProvider->currentData().toString();
-        if (!id.isEmpty()) FManager->UserSettings().OidcID = id;
+        if (!FFilling) ProviderChanged();
     });
     FillAuthModes();
     FillIdentityProviders();
@@ -213,10 +212,31 @@ void TLoginServerFrame::FillAuthModes()
 
 void TLoginServerFrame::FillIdentityProviders()
 {
-    FFilling = true;
-    auto end = qScopeGuard([this] { FFilling = false; });
-    cbIdentityProvider->clear();
-    // The provider list lives with the identity code; without it the box stays empty.
+    {
+        FFilling = true;
+        auto end = qScopeGuard([this] { FFilling = false; });
+        cbIdentityProvider->clear();
+        // The provider list lives with the identity code; without it the box stays empty.
+        const TOidcProviderList& list = OidcProviderList();
+        if (!FManager || !list.Registered()) return;
+        const TSettingsContainer& settings = FManager->UserSettings();
+        for (const TOidcProviderInfo& p : list.Items(settings)) cbIdentityProvider->addItem(p.DisplayName, p.Id);
+        if (cbIdentityProvider->count() == 0) return;
+        int index = -1;
+        if (!settings.OidcID.isEmpty())
+            for (int i = 0; i < cbIdentityProvider->count() && index < 0; ++i)
+                if (cbIdentityProvider->itemData(i).toString().compare(settings.OidcID, Qt::CaseInsensitive) == 0) index = i;
+        if (index < 0) index = cbIdentityProvider->findText(Options().ServerIdP);
+        cbIdentityProvider->setCurrentIndex(index < 0 ? 0 : index);
+    }
+    ProviderChanged();
+}
+
+void TLoginServerFrame::ProviderChanged()
+{
+    if (!FManager) return;
+    const QString id = cbIdentityProvider->currentData().toString();
+    if (!id.isEmpty()) FManager->UserSettings().OidcID = id;
 }
 
 int TLoginServerFrame::SelectedMode() const
@@ -254,6 +274,7 @@ void TLoginServerFrame::ShowLoginScreen()
     FDatabaseMode = false;
     btnOK->setText(QStringLiteral("Login").toUpper());
     btnCancel->setText(QStringLiteral("Offline").toUpper());
+    lblTitle->setText(kWelcome);
     // The manager's own frame has no offline copy to switch to.
     btnOffline->setVisible(false);
     edServer->setEnabled(true);
@@ -268,7 +289,11 @@ void TLoginServerFrame::LoginAndGetFile(const TCurFile& file)
     FCurFile = file;
     btnOK->setText(QStringLiteral("Login").toUpper());
     btnCancel->setText(QStringLiteral("Cancel").toUpper());
+    lblTitle->setText(kWelcome);
     btnOffline->setVisible(true);
+    // An unlock before left them fixed.
+    edServer->setEnabled(true);
+    edPort->setEnabled(true);
     ShowFrame();
 }
 
@@ -452,14 +477,13 @@ void TLoginServerFrame::btnOKClick()
     } catch (const std::exception&) {
         fl::server::ServerSignedOn = false;
     }
-    // 4.
-    if (fl::server::ServerSignedOn && FDatabaseMode) {
-        if (OnOpenDatabase) {
-            OnOpenDatabase(*this);
-        } else {
-            MessageDlg(this, QApplication::applicationDisplayName(), kLoginNotAvailable, TDialogIcon::Warning);
-        }
+    // 4. The download is shown failed with the server's text; the frame stays.
+    if (!fl::server::ServerSignedOn || !FDatabaseMode) return;
+    if (!FCurFile.Offline && !FManager->GetFLServerFile(FCurFile)) {
+        MessageDlg(this, QApplication::applicationDisplayName(), FManager->LastServerResponse(), TDialogIcon::Warning);
+        return;
     }
+    if (OnOpenDatabase) OnOpenDatabase(*this);
 }
 
 void TLoginServerFrame::btnCancelClick()
@@ -492,8 +516,11 @@ void TLoginServerFrame::btnGetProvidersClick()
 {
     btnGetProviders->setEnabled(false);
     auto end = qScopeGuard([this] { btnGetProviders->setEnabled(true); });
-    // The provider request belongs to the server account requests, which are not built yet.
-    MessageDlg(this, QApplication::applicationDisplayName(), kLoginNotAvailable, TDialogIcon::Warning);
+    if (!FManager) return;
+    bool isNumber = false;
+    int port = edPort->text().trimmed().toInt(&isNumber);
+    if (!isNumber) port = Options().ServerPort;
+    if (FManager->GetOidcProviders(edServer->text().trimmed(), port)) FillIdentityProviders();
 }
 
 void TLoginServerFrame::btnClearUserNameClick()
@@ -510,11 +537,20 @@ void TLoginServerFrame::btnClearUserNameClick()
         s.AzureUserId.clear();
         s.AzureTenant.clear();
         s.AzureName.clear();
+        // Signed out at the provider too, so that the next sign-in asks for the account.
+        if (std::unique_ptr<IGraphConnector> g = FManager->InitGraphConnector())
+            if (g->LoadConfig(QStringLiteral("organizations"))) g->Logout();
     } else if (mode == 3) {
         s.OidcIdToken.clear();
         s.OidcRefreshToken.clear();
         s.OidcUserName.clear();
         s.OidcUserId.clear();
+        try {
+            std::unique_ptr<IOidcConnector> o = FManager->InitOidcConnector();
+            if (o->LoadConfig()) o->Logout();
+        } catch (const std::exception& e) {
+            MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning);
+        }
     }
     ModeDisplay(false);
 }

@@ -4,6 +4,7 @@
 // shows one before it opens the database and while it is locked.
 #include "model/flCurFile.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -52,8 +53,8 @@ public:
     // How often the password box was wiped (every attempt ends with one).
     int PasswordWipes() const { return FPasswordWipes; }
 
-    // The view's steps after the sign-on (download and open, the offline switch); until the
-    // server databases can be opened they say "Not available yet.".
+    // The view's steps after the sign-on and download (open the database of CurFile) and of
+    // "Switch to Offline" (its local sign-in for the offline copy).
     std::function<void(TLoginServerFrame&)> OnOpenDatabase;
     std::function<void(TLoginServerFrame&)> OnSwitchOffline;
 
@@ -89,9 +90,11 @@ protected:
 private:
     void ShowFrame();
     void PlaceDomainBox(bool left);
+    // The selected provider's Id into the user settings.
+    void ProviderChanged();
     void WipePassword();
 
-    TfrmManager* FManager;
+    QPointer<TfrmManager> FManager; // a view's frame may outlive the manager at exit
     TCurFile FCurFile;
     bool FUnlockMode = false;
     bool FDatabaseMode = false;

@@ -39,6 +39,8 @@ class TLoginServerFrame;
 class TFLServerUser;
 class TFLCertChainEngine;
 class TFLServerData;
+class IGraphConnector;
+class IOidcConnector;
 struct TCSDataPacket;
 struct stack_st_X509;
 typedef struct x509_st X509;
@@ -178,6 +180,18 @@ public:
     QString GetServerPassword() const;
     void ShowServerView() override;
     void InitSSPIConnector();
+    // The Entra ID connector made anew from the user settings; null while the identity code has
+    // registered none.
+    std::unique_ptr<IGraphConnector> InitGraphConnector();
+    // The connector of the provider OidcID, made anew; raises IDS_136 when the provider or its
+    // kind's connector is missing.
+    std::unique_ptr<IOidcConnector> InitOidcConnector();
+    // The server's OpenID Connect providers into the user settings, asked on a connection of its
+    // own without key agreement, which is closed afterwards without reconnecting; true when the
+    // list arrived and was stored.
+    bool GetOidcProviders(const QString& AServer, int APort);
+    // Downloads a server database for the record; false with LastServerResponse on failure.
+    bool GetFLServerFile(TCurFile& AFileInfo);
     void InitTaskDialog();
     // Keeps a passkey assertion's credential as the stored server password and its origin host.
     void StorePasskeyAssertion(const QString& credential, const QString& relyingParty);
@@ -432,6 +446,7 @@ private:
     void ShowSharedKeyError(const QString& text);
     void OpenServerConnectionSteps();
     void ReadDatabaseList(const TCSDataPacket& packet);
+    void ReadOidcProviders(const TCSDataPacket& packet);
     void RefuseConnection(const QString& text);
     // Sign-on session
     void CreateSession();

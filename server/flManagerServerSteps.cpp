@@ -57,3 +57,11 @@ bool TfrmManager::UpdateItem(const TCurFile&, TInfo2Item*)
     FLastServerResponse = kNotAvailable;
     return false;
 }
+
+bool TfrmManager::GetFLServerFile(TCurFile&)
+{
+    // The download of server databases is not built yet.
+    FLastServerResult = 0;
+    FLastServerResponse = kNotAvailable;
+    return false;
+}

@@ -1,6 +1,7 @@
 // The manager's session with the enterprise server: the probe, the sign-on in its six modes with
 // the one-time-code, enrolment and passkey continuations, the user record, disconnection with
 // automatic reconnection, sign-off and the state texts.
+#include "model/flBuiltinKeys.h"
 #include "model/flCSDataPacket.h"
 #include "model/flProtectedValues.h"
 #include "passkeys/flJson.h"
@@ -273,13 +274,8 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
         break;
     case 2: {
         if (ACode.isEmpty()) {
-            if (!GraphConnectorFactory()) throw Exception(kSessionNotAvailable);
-            std::unique_ptr<IGraphConnector> g = GraphConnectorFactory()();
-            g->tenant_id = FSettings.AzureTenant.isEmpty() ? QStringLiteral("organizations") : FSettings.AzureTenant;
-            g->refresh_token = FSettings.AzureRefreshToken;
-            g->UserId = FSettings.AzureUserId;
-            g->UserPrincipalName = FSettings.AzureUPN;
-            g->DisplayName = FSettings.AzureName;
+            std::unique_ptr<IGraphConnector> g = InitGraphConnector();
+            if (!g) throw Exception(kSessionNotAvailable);
             if (!g->LoadConfig(QStringLiteral("organizations"))) throw Exception(g->LastError());
             if (!g->LoginAsUser()) throw Exception(g->LastError());
             if (!g->ValidateIdToken()) throw Exception(g->LastError());
@@ -302,22 +298,7 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
         QString accessToken;
         uint32_t responseTypes = 0;
         if (ACode.isEmpty()) {
-            TOidcProviderInfo provider;
-            const bool found = OidcProviderLookup() && OidcProviderLookup()(FSettings.OidcID, provider);
-            const TOidcConnectorClass create = found ? FindOidcConnectorClass(provider.ProviderName) : TOidcConnectorClass();
-            if (!create) throw Exception(Text("IDS_136"));
-            std::unique_ptr<IOidcConnector> o = create();
-            o->DiscoveryEndpoint = provider.DiscoveryEndpoint;
-            o->ClientId = provider.ClientId;
-            o->RedirectURI = provider.RedirectURI;
-            o->UserNameClaim = provider.UserNameClaim;
-            o->UserIdClaim = provider.UserIdClaim;
-            o->Scopes = provider.Scopes;
-            o->ResponseTypes = provider.ResponseTypes;
-            const QString cache = DataFolder() + QStringLiteral("/OIDC/") + provider.DisplayName.toLower();
-            o->ConfigCacheFile = cache + QStringLiteral("_config.json");
-            o->KeysCacheFile = cache + QStringLiteral("_keys.json");
-            o->refresh_token = FSettings.OidcRefreshToken;
+            std::unique_ptr<IOidcConnector> o = InitOidcConnector();
             if (!o->LoadConfig()) {
                 // The next attempt fetches the configuration again.
                 QFile::remove(o->ConfigCacheFile);
@@ -601,6 +582,50 @@ void TfrmManager::DispatchSignOn(TCSDataPacket& APacket, uint32_t code)
     if (result != csrServerNotRunning) RefuseConnection(APacket.GetPacketText());
 }
 
+bool TfrmManager::GetOidcProviders(const QString& AServer, int APort)
+{
+    // Without the identity code's list nothing could be stored: the server is not asked.
+    if (!OidcProviderList().Registered()) {
+        MessageDlg(this, SessionTitle(), kSessionNotAvailable, TDialogIcon::Warning);
+        return false;
+    }
+    if (!PlausibleHost(AServer) || APort < 1 || APort > 65535) return false;
+    // 4. Always at the end: the connection closes without a reconnection.
+    auto end = qScopeGuard([this] {
+        fl::server::ServerConnectAborted = true;
+        DoDisconnect();
+    });
+    try {
+        // 1. A session that is still up ends as the user's own ending, not as a loss.
+        fl::server::ServerConnectAborted = true;
+        DoDisconnect();
+        csNetwork2->Host = AServer;
+        csNetwork2->Port = uint16_t(APort);
+        CheckServerInfo();
+        InitTcpClient();
+        FTransportKey = fl::BuiltinEmptyPasswordKey();
+        csNetwork2->Connect();
+        // 2., 3. Under the built-in key: no key agreement for this request.
+        TCSDataPacket packet;
+        packet.dwRequestType = csGetOidcProviders;
+        return ServerRequest(packet);
+    } catch (...) {
+        return false;
+    }
+}
+
+void TfrmManager::ReadOidcProviders(const TCSDataPacket& packet)
+{
+    if (packet.dwResult == csrServerNotRunning) return; // refused already
+    if (packet.dwResult != csrOk) {
+        MessageDlg(this, SessionTitle(), packet.GetPacketText(), TDialogIcon::Warning, tcbOk);
+        return;
+    }
+    const TOidcProviderList& list = OidcProviderList();
+    if (!list.Registered() || !list.LoadFromXML(FSettings, packet.GetPacketData()))
+        throw Exception(QStringLiteral("The server's provider list is not a valid XML document."));
+}
+
 bool TfrmManager::GetServerDatabases()
 {
     TCSDataPacket packet;
@@ -742,6 +767,39 @@ void TfrmManager::StorePasskeyAssertion(const QString& credential, const QString
 {
     FServerPassword = EncryptSettingString(credential);
     FServerRelayingParty = relyingParty;
+}
+
+std::unique_ptr<IGraphConnector> TfrmManager::InitGraphConnector()
+{
+    if (!GraphConnectorFactory()) return nullptr;
+    std::unique_ptr<IGraphConnector> g = GraphConnectorFactory()();
+    g->tenant_id = FSettings.AzureTenant.isEmpty() ? QStringLiteral("organizations") : FSettings.AzureTenant;
+    g->refresh_token = FSettings.AzureRefreshToken;
+    g->UserId = FSettings.AzureUserId;
+    g->UserPrincipalName = FSettings.AzureUPN;
+    g->DisplayName = FSettings.AzureName;
+    return g;
+}
+
+std::unique_ptr<IOidcConnector> TfrmManager::InitOidcConnector()
+{
+    TOidcProviderInfo provider;
+    const bool found = OidcProviderLookup() && OidcProviderLookup()(FSettings.OidcID, provider);
+    const TOidcConnectorClass create = found ? FindOidcConnectorClass(provider.ProviderName) : TOidcConnectorClass();
+    if (!create) throw Exception(Text("IDS_136"));
+    std::unique_ptr<IOidcConnector> o = create();
+    o->DiscoveryEndpoint = provider.DiscoveryEndpoint;
+    o->ClientId = provider.ClientId;
+    o->RedirectURI = provider.RedirectURI;
+    o->UserNameClaim = provider.UserNameClaim;
+    o->UserIdClaim = provider.UserIdClaim;
+    o->Scopes = provider.Scopes;
+    o->ResponseTypes = provider.ResponseTypes;
+    const QString cache = DataFolder() + QStringLiteral("/OIDC/") + provider.DisplayName.toLower();
+    o->ConfigCacheFile = cache + QStringLiteral("_config.json");
+    o->KeysCacheFile = cache + QStringLiteral("_keys.json");
+    o->refresh_token = FSettings.OidcRefreshToken;
+    return o;
 }
 
 void TfrmManager::InitSSPIConnector()

@@ -8,6 +8,7 @@ struct TSignOnServices {
     TGraphConnectorFactory Graph;
     QHash<QString, TOidcConnectorClass> OidcClasses;
     TOidcProviderLookup Providers;
+    TOidcProviderList ProviderList;
     TWebAuthnCall Assertion;
     TWebAuthnCall Credential;
 };
@@ -34,6 +35,9 @@ TOidcConnectorClass FindOidcConnectorClass(const QString& kind) { return Service
 
 void SetOidcProviderLookup(TOidcProviderLookup lookup) { Services().Providers = std::move(lookup); }
 const TOidcProviderLookup& OidcProviderLookup() { return Services().Providers; }
+
+void SetOidcProviderList(TOidcProviderList list) { Services().ProviderList = std::move(list); }
+const TOidcProviderList& OidcProviderList() { return Services().ProviderList; }
 
 void SetWebAuthnCalls(TWebAuthnCall getAssertion, TWebAuthnCall makeCredential)
 {

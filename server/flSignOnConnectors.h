@@ -3,6 +3,7 @@
 // WebAuthn). The identity and passkey code registers them at start; while a service is missing
 // the sign-on mode that needs it says so instead of signing on.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <memory>
 
 class QWidget;
+class IGraphConnector;
+class TSettingsContainer;
 
 // The Entra ID connector.
 class IGraphConnector {
@@ -18,6 +21,8 @@ public:
     virtual bool LoadConfig(const QString& tenant) = 0;
     virtual bool LoginAsUser() = 0;
     virtual bool ValidateIdToken() = 0;
+    // Signs the user out at the provider (in its browser window).
+    virtual void Logout() = 0;
     virtual QString LastError() const = 0;
 
     QString client_id;
@@ -58,6 +63,7 @@ public:
     virtual bool LoadConfig() = 0;
     virtual bool Login() = 0;
     virtual bool ValidateTokens() = 0;
+    virtual void Logout() = 0;
     virtual QString LastError() const = 0;
     // Supported scopes of the loaded configuration.
     virtual QStringList SupportedScopes() const = 0;
@@ -86,6 +92,17 @@ TOidcConnectorClass FindOidcConnectorClass(const QString& kind);
 using TOidcProviderLookup = std::function<bool(const QString& id, TOidcProviderInfo& provider)>;
 void SetOidcProviderLookup(TOidcProviderLookup lookup);
 const TOidcProviderLookup& OidcProviderLookup();
+
+// The user settings' provider list, kept by the identity code: the records in list order, and
+// the list replaced from the server's provider document (its root's "OidcProviders" child; false
+// when the document does not parse). Without it the provider box stays empty.
+struct TOidcProviderList {
+    std::function<QList<TOidcProviderInfo>(const TSettingsContainer& settings)> Items;
+    std::function<bool(TSettingsContainer& settings, const QByteArray& xml)> LoadFromXML;
+    bool Registered() const { return bool(Items) && bool(LoadFromXML); }
+};
+void SetOidcProviderList(TOidcProviderList list);
+const TOidcProviderList& OidcProviderList();
 
 // WebAuthn: the response JSON for the options JSON; raises on failure or cancel.
 using TWebAuthnCall = std::function<QString(QWidget* window, const QByteArray& options)>;

@@ -250,7 +250,9 @@ void TfrmMain::OpenCommandLineFile()
         const TCurFile file = f;
         CurrentFileObject = TCurFile();
         OpenFileObject(file);
-        // 5. The server's own sign-in comes with the server client.
+        // 5. Modes without a typed password sign on at once.
+        if (file.Location == flFRDServer && Options().SignOnMode != 1 && Options().SignOnMode != 4)
+            if (IDatabaseView* view = ActiveView()) view->PressServerSignOn();
     } catch (const EAbort&) {
     } catch (const std::exception& e) {
         WarningProbe()(QString::fromUtf8(e.what()));

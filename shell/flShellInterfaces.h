@@ -75,6 +75,9 @@ public:
     // An offline copy of a server database that can go online while the client is signed on.
     virtual bool IsOfflineServerCopy() const = 0;
     virtual void SwitchOnline() = 0;
+    // Presses the log-in button of its server sign-in frame when that frame is shown; false when
+    // it shows none.
+    virtual bool PressServerSignOn() { return false; }
     // Reports the use of an entry (server log) and counts it; may end the action by EAbort. A view
     // without a database to log to does nothing.
     virtual void UseItem(TInfo2Item* item) { (void)item; }

@@ -15,6 +15,8 @@
 #include "shell/login/flKeyboardToggle.h"
 #include "shell/login/flLoginLocal.h"
 #include "services/XPStdCtrls.h"
+#include "server/flLoginServer.h"
+#include "server/flManager.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -117,9 +119,15 @@ void TMainView::FormCreate()
     ConnectActiveCommands();
     ConnectLayoutHandlers();
 
-    // 2. The local sign-in; the server sign-in comes with the server client.
+    // 2. The local sign-in, and the server's, which covers the view while it is shown.
     LoginFrameLocal = new TLoginLocalFrame(this, this);
     layout->addWidget(LoginFrameLocal, 1);
+    LoginFrameServer = new TLoginServerFrame(this, SessionManager());
+    LoginFrameServer->setObjectName(QStringLiteral("LoginFrameServer"));
+    LoginFrameServer->hide();
+    LoginFrameServer->btnOffline->setVisible(true);
+    LoginFrameServer->OnOpenDatabase = [this](TLoginServerFrame& f) { OpenServerDatabaseFromFrame(f.CurFile()); };
+    LoginFrameServer->OnSwitchOffline = [this](TLoginServerFrame& f) { ShowOfflineSignIn(f.CurFile()); };
     // 5.
     FGroupMode = Options().GroupMode;
     // 7. Only the first view after the command line shows its entry.
@@ -223,11 +231,11 @@ void TMainView::WMStateChanged()
     lblHeader->setText(ExpandLocationPath(CurFile.DisplayFileName));
     QColor header = LoginHeaderColor();
     if (IsServerDatabase()) {
-        // The server status comes with the server client: shown as not signed on.
         const QString user = CurFile.ServerUser.contains(QLatin1Char('\\')) ? CurFile.ServerUser.section(QLatin1Char('\\'), 1)
                                                                           : CurFile.ServerUser;
-        lblUser->setText(user);
-        header = LoginOfflineColor();
+        TfrmManager* manager = SessionManager();
+        lblUser->setText(user + QStringLiteral(" - ") + (manager ? manager->GetServerStatus() : QString()));
+        if (!manager || manager->ServerOffline() || !manager->ServerSignedOn()) header = LoginOfflineColor();
     } else {
         imgUser->clear();
         lblUser->clear();
@@ -250,6 +258,10 @@ void TMainView::WMViewFocus()
             LoginFrameLocal->edtPassword->setFocus();
             ShowKeyboardIfOn(LoginFrameLocal->sbVirtualKbd, nullptr, LoginFrameLocal->edtPassword);
         }
+        return;
+    }
+    if (!LoginFrameServer->isHidden()) {
+        LoginFrameServer->FocusPassword();
         return;
     }
     if (QWidget* list = findChild<QWidget*>(QStringLiteral("vtEntries")); list && list->isEnabled()) list->setFocus();

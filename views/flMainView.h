@@ -29,6 +29,8 @@ class QToolButton;
 class TFileStorageItem;
 class TInfo2Items;
 class TLoginLocalFrame;
+class TLoginServerFrame;
+class TfrmManager;
 class TMainViewDisplay;
 class TPointerPick;
 class TUniqueNames;
@@ -82,6 +84,7 @@ public:
     void FillTemplatesMenu(QMenu* menu) override { FillInfoTemplates(menu); }
     bool IsOfflineServerCopy() const override { return false; }
     void SwitchOnline() override {}
+    bool PressServerSignOn() override;
     TPassFile* Database() const override { return WorkingFile_.get(); }
     TInfo2Items* CurrentFolder() const override { return ActiveInfoItems(); }
     void RefillEntryList(TInfo2Items* AFolder) override;
@@ -102,6 +105,10 @@ public:
 
     // ---- Loading, locking, closing ----
     void OpenServerDatabase(const TCurFile& AFileObject);
+    // The server frame's steps: open what it fetched, or sign in to the offline copy locally
+    // (failures are shown here: they end a click).
+    void OpenServerDatabaseFromFrame(const TCurFile& AFileObject);
+    void ShowOfflineSignIn(const TCurFile& AFileObject);
     void ClearUI();
     void EnableFileConnectedFuncs();
     void DisableFileConnectedFuncs();
@@ -410,6 +417,9 @@ public:
 
     QWidget* ParentTab = nullptr;
     TLoginLocalFrame* LoginFrameLocal = nullptr;
+    TLoginServerFrame* LoginFrameServer = nullptr;
+    // The manager that holds the server session; null without one.
+    static TfrmManager* SessionManager();
     QWidget* pnlMainBG = nullptr;
     QWidget* pnlTopHeader = nullptr;
     QLabel* lblHeader = nullptr;

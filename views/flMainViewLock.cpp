@@ -11,6 +11,7 @@
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 #include "shell/login/flLoginLocal.h"
+#include "server/flLoginServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -116,7 +117,11 @@ void TMainView::acLockExecute(QObject* Sender)
         LockedFile = CurFile;
         // 2. and 3. The locked record needs no key: the unlock derives it again.
         fl::SecureZero(LockedFile.Key.data(), LockedFile.Key.size());
-        LoginFrameLocal->LockFrame(LockedFile);
+        // An online server database unlocks by signing on again.
+        if (IsServerDatabase() && !LockedFile.Offline)
+            LoginFrameServer->LockFrame(LockedFile);
+        else
+            LoginFrameLocal->LockFrame(LockedFile);
         // 4.
         pnlMainBG->hide();
         if (Sender) fl::PostPrivateMessage(this, WM_VIEW_FOCUS);

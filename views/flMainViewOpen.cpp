@@ -11,6 +11,11 @@
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 #include "shell/login/flLoginLocal.h"
+#include "server/flLoginServer.h"
+#include "server/flManager.h"
+#include "services/flTaskDialog.h"
+
+#include <QApplication>
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,10 +24,17 @@ namespace {
 constexpr uint32_t WM_VIEW_AFTER_LOAD = 0x1663;
 }
 
+TfrmManager* TMainView::SessionManager()
+{
+    TfrmMain* main = MainWindow();
+    return main ? dynamic_cast<TfrmManager*>(main->Manager()) : nullptr;
+}
+
 void TMainView::PasswordPrompt(const TCurFile& AFileObject)
 {
     // 1.
     FInitializationRequired = false;
+    TCurFile record = AFileObject;
     try {
         // 2.
         if (AFileObject.Location != flFRDServer) {
@@ -31,18 +43,61 @@ void TMainView::PasswordPrompt(const TCurFile& AFileObject)
         } else if (AFileObject.Offline) {
             LoginFrameLocal->LoadFileObject(AFileObject);
         } else {
-            // Server databases are fetched by the server client, which the client has not yet.
-            throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+            TfrmManager* manager = SessionManager();
+            if (!manager) throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+            if (manager->ServerSignedOn()) {
+                if (!manager->GetFLServerFile(record)) throw Exception(manager->LastServerResponse());
+                OpenServerDatabase(record);
+            } else {
+                LoginFrameServer->LoginAndGetFile(AFileObject);
+            }
         }
         // 3.
-        CurFile = AFileObject;
+        CurFile = record;
         UpdateParentCaption();
     } catch (...) {
         // The tab goes after this event; the view is never freed inside its own method.
         LoginFrameLocal->hide();
+        LoginFrameServer->hide();
         if (TfrmMain* main = MainWindow()) main->PostCloseTab(this);
         throw;
     }
+}
+
+void TMainView::OpenServerDatabaseFromFrame(const TCurFile& AFileObject)
+{
+    try {
+        OpenServerDatabase(AFileObject);
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning);
+    }
+}
+
+void TMainView::ShowOfflineSignIn(const TCurFile& AFileObject)
+{
+    try {
+        if (FIsLocked) {
+            LockedFile = AFileObject;
+            LoginFrameLocal->LockFrame(AFileObject);
+        } else {
+            PasswordPrompt(AFileObject);
+        }
+    } catch (const EAbort&) {
+        return;
+    } catch (const std::exception& e) {
+        MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning);
+        return;
+    }
+    QCoreApplication::processEvents();
+    LoginFrameLocal->cbAuthenticationTypeChange(nullptr);
+}
+
+bool TMainView::PressServerSignOn()
+{
+    if (!LoginFrameServer || LoginFrameServer->isHidden()) return false;
+    LoginFrameServer->btnOK->click();
+    return true;
 }
 
 void TMainView::OpenServerDatabase(const TCurFile&)
@@ -104,6 +159,7 @@ bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPass
         // 12.
         pnlMainBG->show();
         LoginFrameLocal->hide();
+        LoginFrameServer->hide();
         UpdateParentCaption();
         UpdateActions();
         // 14.

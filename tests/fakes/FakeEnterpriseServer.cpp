@@ -812,6 +812,16 @@ FakeReply FakeEnterpriseServer::Answer(Conn& c, const FakePacket& request)
         FStats.ClientPem = request.Data;
         return reply;
     }
+    if (code == 0x19630) {
+        std::lock_guard lock(FMutex);
+        if (FOidcProviders.isEmpty()) {
+            reply.Packet.Result = 2;
+            reply.Packet.Text = "No identity providers are configured.";
+        } else {
+            reply.Packet.Data = FOidcProviders;
+        }
+        return reply;
+    }
     // Anything else: success, nothing in the buffers.
     return reply;
 }
@@ -824,6 +834,12 @@ void FakeEnterpriseServer::SetUser(const QByteArray& name, FakeUser user)
 {
     std::lock_guard lock(FMutex);
     FUsers[name] = std::move(user);
+}
+
+void FakeEnterpriseServer::SetOidcProviders(const QByteArray& xml)
+{
+    std::lock_guard lock(FMutex);
+    FOidcProviders = xml;
 }
 
 void FakeEnterpriseServer::SetToken(const QByteArray& token, const QByteArray& user)

@@ -149,6 +149,9 @@ public:
     // modes 2, 3 and 5 (id token, access token or the assertion's credential id) with their user.
     void SetUser(const QByteArray& name, FakeUser user);
     void SetToken(const QByteArray& token, const QByteArray& user);
+    // The answer to the provider-list request (0x19630): the document as data; empty: the
+    // request is refused with result 2 and a text.
+    void SetOidcProviders(const QByteArray& xml);
     // The client descriptions (sign-on texts) received, oldest first.
     std::vector<QByteArray> Descriptions() const;
     // Mode 0: replies with result 49, and the names authenticated.
@@ -194,6 +197,7 @@ private:
     std::vector<std::unique_ptr<Conn>> FConns;
     std::map<QByteArray, FakeUser> FUsers;
     std::map<QByteArray, QByteArray> FTokens;
+    QByteArray FOidcProviders;
     std::vector<QByteArray> FDescriptions;
     std::vector<QByteArray> FSspiNames;
     int FSspiContinues = 0;

@@ -27,8 +27,10 @@ public:
         tenant_id = QStringLiteral("tenant-7");
         return true;
     }
+    void Logout() override { ++LoggedOut; }
     QString LastError() const override { return QStringLiteral("graph failed"); }
     QString Tenant;
+    static inline int LoggedOut = 0;
 };
 
 struct OidcScript {
@@ -52,7 +54,9 @@ public:
         return true;
     }
     bool ValidateTokens() override { return true; }
+    void Logout() override { ++LoggedOut; }
     QString LastError() const override { return QString(); }
+    static inline int LoggedOut = 0;
     QStringList SupportedScopes() const override { return GScript->Supported; }
 };
 
@@ -190,4 +194,55 @@ TEST_F(IdentitySignOnTest, PasskeyRegistrationRequestConnectsAgainWithTheRespons
     const auto p = SignOns(csSignOnPassword);
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(QJsonDocument::fromJson(p[1].Text).object().value("code").toString(), QStringLiteral("{\"id\":\"new-cred\"}"));
+}
+
+TEST_F(IdentitySignOnTest, ClearUserEmptiesTheStoredSignInAndSignsOutAtTheProvider)
+{
+    SetGraphConnectorFactory([] { return std::make_unique<FakeGraph>(); });
+    RegisterOidcConnectorClass(QStringLiteral("generic"), [] { return std::make_unique<FakeOidc>(); });
+    SetOidcProviderLookup([](const QString& id, TOidcProviderInfo& p) {
+        if (id != QStringLiteral("prov-1")) return false;
+        p.Id = id;
+        p.DisplayName = QStringLiteral("Corp IdP");
+        p.ProviderName = QStringLiteral("Generic");
+        return true;
+    });
+    TfrmManager& m = Create();
+    TLoginServerFrame& f = *m.LoginFrameServer;
+    struct Case {
+        int Mode;
+        QString OidcID;
+        int GraphLogouts, OidcLogouts;
+        QStringList Shown;
+    };
+    const Case cases[] = {
+        {2, "prov-1", 1, 0, {}},
+        {3, "prov-1", 0, 1, {}},
+        {3, "gone", 0, 0, {"OIDC connector initialization failed."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mode * 10 + c.GraphLogouts + c.OidcLogouts);
+        FakeGraph::LoggedOut = FakeOidc::LoggedOut = 0;
+        Shown.clear();
+        for (QString* v : {&Settings.AzureName, &Settings.AzureUPN, &Settings.AzureIdToken, &Settings.AzureAccessToken,
+                           &Settings.AzureRefreshToken, &Settings.AzureUserId, &Settings.AzureTenant,
+                           &Settings.OidcUserName, &Settings.OidcIdToken, &Settings.OidcRefreshToken,
+                           &Settings.OidcUserId})
+            *v = QStringLiteral("kept");
+        Settings.OidcID = c.OidcID;
+        f.SelectMode(c.Mode);
+        f.ModeDisplay();
+        ASSERT_EQ(f.edLogin->text(), QStringLiteral("kept"));
+        f.btnClearUserName->click();
+        EXPECT_TRUE(f.edLogin->text().isEmpty());
+        const QStringList azure{Settings.AzureName, Settings.AzureUPN, Settings.AzureIdToken, Settings.AzureAccessToken,
+                                Settings.AzureRefreshToken, Settings.AzureUserId, Settings.AzureTenant};
+        const QStringList oidc{Settings.OidcUserName, Settings.OidcIdToken, Settings.OidcRefreshToken, Settings.OidcUserId};
+        EXPECT_EQ(azure, QStringList(7, c.Mode == 2 ? QString() : QStringLiteral("kept")));
+        EXPECT_EQ(oidc, QStringList(4, c.Mode == 3 ? QString() : QStringLiteral("kept")));
+        EXPECT_EQ(FakeGraph::LoggedOut, c.GraphLogouts);
+        EXPECT_EQ(FakeOidc::LoggedOut, c.OidcLogouts);
+        EXPECT_EQ(Shown, c.Shown);
+        EXPECT_TRUE(f.layUserName->isHidden()) << "no stored name, no user row";
+    }
 }

@@ -184,7 +184,10 @@ TEST_F(SessionTest, OnlyTheIPv6ProbeAnswersAndIsFoundAfterIPv4)
     FakeEnterpriseServer::Config config;
     config.IPv6 = true;
     config.ProbeReply = R"({"server_version":"19.0.1","ipv":2})";
-    if (!FakeEnterpriseServer(config).Start()) GTEST_SKIP() << "no IPv6 loopback";
+    // Only the address is in question here, not the certificate.
+    FakeEnterpriseServer::Config loopback = config;
+    loopback.Tls = false;
+    if (!FakeEnterpriseServer(loopback).Start()) GTEST_SKIP() << "no IPv6 loopback";
     StartFake(config);
     TfrmManager& m = Create();
     // The IPv4 probe of the address finds nobody (it has no IPv4 form); the IPv6 one answers.

@@ -689,7 +689,10 @@ TEST_F(TransportTest, IPv6ByOption)
 {
     FakeEnterpriseServer::Config config;
     config.IPv6 = true;
-    if (!FakeEnterpriseServer(config).Start()) GTEST_SKIP() << "no IPv6 loopback";
+    // Only the address is in question here, not the certificate.
+    FakeEnterpriseServer::Config loopback = config;
+    loopback.Tls = false;
+    if (!FakeEnterpriseServer(loopback).Start()) GTEST_SKIP() << "no IPv6 loopback";
     StartFake(config);
     Options().ServerIPV = 2;
     TfrmManager& m = Create();
