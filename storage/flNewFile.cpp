@@ -1,4 +1,5 @@
 #include "storage/flNewFile.h"
+#include "storage/flInternetProgress.h"
 
 #include "model/flModelUtils.h"
 #include "model/flPassFile.h"
@@ -208,8 +209,8 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
             a->setObjectName(QString::fromLatin1(name));
             const QString action = QString::fromLatin1(name) == u"acAddGDrive" ? QStringLiteral("acAddGoogleDrive")
                                                                                 : QString::fromLatin1(name);
-            // Adding internet locations comes with their connectors; cloud ones once registered.
-            if (action == u"acAddInternet" || !CloudConnectorFactory()) {
+            // Locations of a kind are added once that kind's transfers are registered.
+            if (action == u"acAddInternet" ? !InternetRoutines() : !CloudConnectorFactory()) {
                 a->setEnabled(false);
                 a->setToolTip(QStringLiteral("Not available yet."));
                 continue;
@@ -436,8 +437,9 @@ void TfrmNewFile::BuildLocations()
             if (id == LocationIdServer || !IsLocationIdAllowed(id)) continue;
             cbLocation->addItem(CatalogueIcon(TIconSet::Storage, StorageLocationImageIndex(id)), item->Title,
                                 QVariant::fromValue<void*>(item.get()));
-            if (id != LocationIdLocal && !(IsCloudId(id) && CloudConnectorFactory())) {
-                // Internet locations are offered once their transfers exist.
+            if (id != LocationIdLocal && !(IsCloudId(id) && CloudConnectorFactory()) &&
+                !(id == LocationIdInternet && InternetRoutines())) {
+                // Remote locations are offered once their transfers exist.
                 auto* m = qobject_cast<QStandardItemModel*>(cbLocation->model());
                 QStandardItem* row = m->item(cbLocation->count() - 1);
                 row->setEnabled(false);
@@ -508,9 +510,16 @@ void TfrmNewFile::ListExistingFiles()
             if (f.Name.endsWith(QStringLiteral(".frle"), Qt::CaseInsensitive)) FExistingFiles << f.Name;
         break;
     }
-    default:
-        // Listing internet servers and cloud folders comes with their transfers.
-        throw Exception(Txt("strsLocationNotYet"));
+    case flInternet: {
+        if (!InternetRoutines()) throw Exception(Txt("strsLocationNotYet"));
+        TfrmInternetDlg dlg;
+        QList<TRemoteFileItem>* items = nullptr;
+        if (!dlg.ListDirOnServer(*FFileStorage, items)) throw EAbort();
+        for (const TRemoteFileItem& f : *items)
+            if (!f.IsFolder && f.Name.endsWith(QStringLiteral(".frle"), Qt::CaseInsensitive)) FExistingFiles << f.Name;
+        break;
+    }
+    default: throw Exception(Txt("strsLocationNotYet"));
     }
 }
 

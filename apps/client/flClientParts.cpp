@@ -35,6 +35,7 @@
 #include "storage/flCloudStorage.h"
 #include "storage/flEasyPwdGenerator.h"
 #include "storage/flExtKeyGenerator.h"
+#include "storage/flInternetProgress.h"
 #include "storage/flNewFile.h"
 #include "tools/dialogs/flOptionsDialog.h"
 #include "tools/dialogs/flDatabaseTools.h"
@@ -111,6 +112,8 @@ void RegisterClientParts()
     SetCloudConnectorFactory([](uint32_t id) { return CreateCloudConnector(id); });
     SetCloudSignIn(&SignInCloudLocation);
     fl::RegisterWebSignIn();
+    // Internet-server locations: FTP, FTPS, FTPES, SFTP and WebDAV transfers and listings.
+    SetInternetRoutines(InternetProgressRoutines());
     // The web engine stands in for the browser runtime the sign-in checks for.
     SetWebView2Version(QString::fromLatin1(qWebEngineChromiumVersion()));
     // The add-entry and update prompts of captured web log-ins (add-on bridge).
@@ -121,6 +124,7 @@ void UnregisterClientParts()
 {
     SetCloudConnectorFactory({});
     SetCloudSignIn({});
+    SetInternetRoutines({});
     fl::SetWebSignInRunner({});
     SetWebView2Version(QString());
     SetManagerFactory({});

@@ -104,6 +104,11 @@ std::vector<TSeam> ClientSeams()
         Member("ExecuteImportWizard", &ExchangeDialogRegistry, &TExchangeDialogs::ExecuteImportWizard),
         {"CloudConnectorFactory", [] { return bool(CloudConnectorFactory()); }},
         {"CloudSignIn", [] { return IsCloudSignInRegistered(); }},
+        {"InternetRoutines", [] {
+             const TInternetRoutines& r = InternetRoutines();
+             return r.FtpDownload && r.SftpDownload && r.WebDavDownload && r.FtpUpload && r.SftpUpload &&
+                    r.WebDavUpload && r.FtpDelete && r.SftpDelete && r.ListDir;
+         }},
         {"WebSignInRunner", [] { return bool(fl::WebSignInRunner()); }},
     };
 }
