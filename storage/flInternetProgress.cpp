@@ -288,12 +288,13 @@ private:
     {
         Reset();
         std::unique_ptr<curl_slist, CurlListDeleter> quote(curl_slist_append(nullptr, command.toUtf8().constData()));
-        curl_easy_setopt(c(), CURLOPT_QUOTE, quote.get());
+        // After the changes into the location's folder.
+        curl_easy_setopt(c(), CURLOPT_POSTQUOTE, quote.get());
         curl_easy_setopt(c(), CURLOPT_NOBODY, 1L);
         const QByteArray url = FolderUrl();
         curl_easy_setopt(c(), CURLOPT_URL, url.constData());
         const bool ok = Perform(error, false);
-        curl_easy_setopt(c(), CURLOPT_QUOTE, nullptr);
+        curl_easy_setopt(c(), CURLOPT_POSTQUOTE, nullptr);
         return ok;
     }
 

@@ -729,9 +729,17 @@ bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>
     db->KDFIterations = FCurFile.KDFIterations;
     db->Categories = {Txt("IDS_9"), Txt("IDS_11"), Txt("IDS_12"), Txt("IDS_13"), Txt("IDS_14")};
     // 5.
-    const bool cloud = FFileStorage && IsCloudFileLocation(FCurFile.Location);
+    const bool internet = FFileStorage && FCurFile.Location == flInternet && InternetRoutines();
+    const bool cloud = FFileStorage && (IsCloudFileLocation(FCurFile.Location) || internet);
     if ((FCurFile.Location != flLocal && !cloud) || !FFileStorage) throw Exception(Txt("strsLocationNotYet"));
-    if (cloud) {
+    if (internet) {
+        const QString folder = LocalCopyFolders().Internet;
+        if (folder.isEmpty()) throw Exception(Txt("strsLocationNotYet"));
+        QDir().mkpath(ExpandLocationPath(folder));
+        FCurFile.DisplayFileName = FFileStorage->CombineURL(fileName);
+        FCurFile.LocalFileName = ExpandLocationPath(JoinPath(folder, fileName));
+        FCurFile.RemoteFileName = fileName;
+    } else if (cloud) {
         const auto [folder, scheme] = CloudNames(FFileStorage->LocationID);
         if (folder.isEmpty()) throw Exception(Txt("strsLocationNotYet"));
         QDir().mkpath(ExpandLocationPath(folder));
@@ -757,7 +765,12 @@ bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>
         if (cloud) {
             TfrmManager* m = HomeManager();
             if (!m) throw Exception(Txt("strsLocationNotYet"));
-            m->UploadCloudFile(FFileStorage, fileName, target, false);
+            if (internet) {
+                QString message;
+                if (!m->UploadInternetFile(FFileStorage, fileName, target, message, false)) throw Exception(message);
+            } else {
+                m->UploadCloudFile(FFileStorage, fileName, target, false);
+            }
         }
     } catch (const std::exception& e) {
         QFile::remove(fresh.LocalFileName);

@@ -236,7 +236,7 @@ public:
                            "DefaultAddress 127.0.0.1\nSocketBindTight on\nPort %1\n"
                            "User %2\nGroup %3\nPidFile %4/proftpd.pid\nScoreboardFile %4/scoreboard\n"
                            "DelayTable %4/delay\nSystemLog %4/system.log\nWtmpLog off\nTransferLog none\n"
-                           "UseIPv6 off\nUseReverseDNS off\nIdentLookups off\nMaxInstances 60\n"
+                           "UseIPv6 off\nUseReverseDNS off\nMaxInstances 60\n"
                            "<Global>\n  AuthOrder mod_auth_file.c\n  AuthUserFile %4/passwd\n"
                            "  AuthGroupFile %4/group\n  RequireValidShell off\n  UseFtpUsers off\n"
                            "  RootLogin on\n  DefaultRoot ~\n  AllowOverwrite on\n  Umask 077\n"
