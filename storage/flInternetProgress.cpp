@@ -30,6 +30,10 @@
 #include <fcntl.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <deque>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -94,7 +98,8 @@ bool WithTrust(TFileStorageItem& item, fl::TlsPeerCheck& check, F attempt)
     check.PinMismatch = false;
     if (attempt()) return true;
     if (check.RefusedDer.isEmpty()) return false;
-    if (!AskTrust(item.Host, check.RefusedDer)) return false;
+    // The host name without a path some WebDAV addresses carry.
+    if (!AskTrust(item.Host.trimmed().section(QLatin1Char('/'), 0, 0), check.RefusedDer)) return false;
     const QByteArray pin = fl::CertificateSha256Hex(check.RefusedDer);
     item.HostFingerprint = QStringLiteral("sha256:") + QString::fromLatin1(pin);
     check.PinnedSha256 = pin;
@@ -443,7 +448,13 @@ public:
     {
         sftp_file f = sftp_open(FSftp, remote.toUtf8().constData(), O_RDONLY, 0);
         if (!f) Fail();
-        auto close = qScopeGuard([&] { sftp_close(f); });
+        bool broken = true;
+        auto close = qScopeGuard([&] {
+            // A failed session is dropped without waiting for the server again.
+            if (broken) CutSocket();
+            sftp_close(f);
+            if (broken) Disconnect();
+        });
         int64_t total = 0;
         if (sftp_attributes a = sftp_fstat(f)) {
             total = int64_t(a->size);
@@ -452,50 +463,39 @@ public:
         fl::AtomicFileWriter writer(local, true);
         if (Dialog) Dialog->WorkBegin(total);
         // Several reads in flight: the round trip is paid once, not per block.
-        constexpr int kDepth = 32;
+        constexpr size_t kDepth = 32;
         constexpr uint32_t kBlock = 32768;
-        std::vector<uint32_t> ids;
+        std::deque<uint32_t> ids;
         int64_t requested = 0, done = 0;
         QByteArray buffer(int(kBlock), Qt::Uninitialized);
-        sftp_file_set_blocking(f);
+        sftp_file_set_nonblocking(f);
+        bool eof = false;
         auto request = [&] {
-            while (int(ids.size()) < kDepth && (total <= 0 || requested < total + kBlock)) {
+            while (!eof && ids.size() < kDepth && (total <= 0 ? ids.empty() : requested < total + kBlock)) {
                 const int id = sftp_async_read_begin(f, kBlock);
                 if (id < 0) Fail();
                 ids.push_back(uint32_t(id));
                 requested += kBlock;
-                if (total <= 0) break;
             }
         };
-        size_t head = 0;
         request();
-        for (;;) {
-            if (head >= ids.size()) {
-                ids.clear();
-                head = 0;
-                request();
-                if (ids.empty()) break;
-            }
-            const int n = sftp_async_read(f, buffer.data(), kBlock, ids[head++]);
+        while (!ids.empty()) {
+            const int n = AwaitRead(f, buffer.data(), kBlock, ids.front());
+            ids.pop_front();
             if (n < 0) Fail();
-            if (n == 0) break;
+            if (n == 0) {
+                eof = true;
+                continue;
+            }
             if (writer.device().write(buffer.constData(), n) != n)
                 throw Exception(QStringLiteral("Cannot write \"%1\". %2").arg(local, writer.device().errorString()));
             done += n;
             if (Dialog) Dialog->Work(done);
-            QCoreApplication::processEvents();
-            if (GAbort) throw EAbort();
-            if (head >= ids.size() || int(ids.size() - head) < kDepth / 2) {
-                std::vector<uint32_t> rest(ids.begin() + long(head), ids.end());
-                ids.swap(rest);
-                head = 0;
-                request();
-            }
+            request();
         }
-        // Drain what is still in flight before the handle closes.
-        for (; head < ids.size(); ++head) sftp_async_read(f, buffer.data(), kBlock, ids[head]);
         if (total > 0 && done != total) throw Exception(QStringLiteral("The transfer ended early."));
         writer.commit();
+        broken = false;
         if (Dialog) Dialog->WorkEnd();
     }
     void Put(const QString& local, const QString& remotePath)
@@ -556,6 +556,28 @@ public:
 private:
     ssh_session FSession = nullptr;
     sftp_session FSftp = nullptr;
+
+    // One answer of a read in flight, with Cancel and the stall limit; events keep running.
+    int AwaitRead(sftp_file f, char* buffer, uint32_t size, uint32_t id)
+    {
+        QElapsedTimer idle;
+        idle.start();
+        for (;;) {
+            const int n = sftp_async_read(f, buffer, size, id);
+            if (n != SSH_AGAIN) return n;
+            if (GAbort) throw EAbort();
+            if (idle.elapsed() > qint64(RemoteTimeouts().StallSec) * 1000)
+                throw Exception(QStringLiteral("The server stopped sending."));
+            pollfd p{ssh_get_fd(FSession), POLLIN, 0};
+            ::poll(&p, 1, 10);
+            QCoreApplication::processEvents();
+        }
+    }
+    void CutSocket()
+    {
+        // Every further read and write fails at once instead of waiting for a stalled peer.
+        if (FSession && ssh_get_fd(FSession) >= 0) ::shutdown(ssh_get_fd(FSession), SHUT_RDWR);
+    }
 
     [[noreturn]] void Fail()
     {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <grp.h>
 
 namespace remote_test {
@@ -159,6 +160,8 @@ public:
                                  .arg(serverPem.isEmpty() ? pki.ServerPem : serverPem);
         WriteFile(dir + "/lighttpd.conf", conf.toUtf8());
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The server goes with the test program, also when that one is killed.
+        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         FProcess.start(QStringLiteral("/usr/sbin/lighttpd"), {"-D", "-f", dir + "/lighttpd.conf"});
         Started = FProcess.waitForStarted() && WaitForPorts({HttpPort, HttpsPort}, FProcess);
     }
@@ -207,8 +210,8 @@ public:
         HostKeyPub = HostKey + QStringLiteral(".pub");
         UserKey = dir + QStringLiteral("/user_key");
         PlainUserKey = dir + QStringLiteral("/user_key_plain");
-        Run("ssh-keygen", {"-q", "-t", "ed25519", "-N", UserKeyPassphrase, "-f", UserKey});
-        Run("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", PlainUserKey});
+        Run("ssh-keygen", {"-q", "-t", "rsa", "-b", "2048", "-N", UserKeyPassphrase, "-f", UserKey});
+        Run("ssh-keygen", {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", PlainUserKey});
         QByteArray keys = Run("ssh-keygen", {"-e", "-f", UserKey + ".pub"}) +
                           Run("ssh-keygen", {"-e", "-f", PlainUserKey + ".pub"});
         WriteFile(dir + "/keys/" + User, keys);
@@ -227,7 +230,7 @@ public:
                                            "  TLSCACertificateFile %3\n  TLSLog %4/tls.log\n")
                                 .arg(pki.ServerCert, pki.ServerKey, pki.CaCert, dir);
         const QString sftp = QStringLiteral("  SFTPEngine on\n  SFTPLog %1/sftp.log\n  SFTPHostKey %2\n"
-                                            "  SFTPAuthorizedUserKeys file:%1/keys/%%u\n"
+                                            "  SFTPAuthorizedUserKeys file:%1/keys/%u\n"
                                             "  SFTPOptions IgnoreSFTPUploadPerms\n")
                                  .arg(dir, HostKey);
         QString conf = QStringLiteral(
@@ -265,6 +268,7 @@ public:
     bool Start()
     {
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         FProcess.start(QStringLiteral("/usr/sbin/proftpd"), {"-n", "-q", "-c", FConf});
         Started = FProcess.waitForStarted() &&
                   WaitForPorts({FtpPort, ImplicitPort, SftpPort, SftpBothPort, ClientCertPort}, FProcess);
