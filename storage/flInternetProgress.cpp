@@ -191,9 +191,14 @@ public:
         curl_easy_setopt(c(), CURLOPT_POSTQUOTE, nullptr);
         FSource = nullptr;
         if (!ok) {
-            // The partial file goes; the database stays as it was.
+            // The partial file goes over a fresh connection (also after Cancel); the database
+            // stays as it was.
+            const bool aborted = GAbort;
+            GAbort = false;
+            FEasy.reset(curl_easy_init());
             QString ignored;
             Command("DELE " + temp, ignored);
+            GAbort = aborted;
             throw Exception(error);
         }
     }

@@ -80,7 +80,9 @@ class RemoteTest : public ViewTest {
 public:
     static void SetUpTestSuite()
     {
-        SuiteDir = new QTemporaryDir;
+        // A fixed template: the application name of a test may hold blanks, which server
+        // configurations do not take.
+        SuiteDir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/remote_tests-XXXXXX"));
         QDir().mkpath(SuiteDir->filePath(QStringLiteral("pki")));
         QDir().mkpath(SuiteDir->filePath(QStringLiteral("ftp")));
         QDir().mkpath(SuiteDir->filePath(QStringLiteral("dav")));
@@ -559,4 +561,139 @@ TEST_F(RemoteTest, BadServersLeaveBothSidesWhole)
         for (pid_t s : stopped)
             if (p != Proto::WebDav) ::kill(s, SIGTERM);
     }
+}
+
+namespace {
+
+// A one-shot WebDAV stand-in that answers PROPFIND with a listing (or damaged XML) and GET with a
+// body cut short, to show what a misbehaving server does to the client.
+class BrokenDav : public QTcpServer {
+public:
+    QByteArray PropfindBody;
+    bool CutGet = true;
+    BrokenDav()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    FBuffers[s] += s->readAll();
+                    const QByteArray& b = FBuffers[s];
+                    if (!b.contains("\r\n\r\n")) return;
+                    const QByteArray method = b.left(b.indexOf(' '));
+                    FBuffers.remove(s);
+                    if (method == "PROPFIND") {
+                        s->write("HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                 QByteArray::number(PropfindBody.size()) + "\r\n\r\n" + PropfindBody);
+                    } else {
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + QByteArray(1000, 'x'));
+                        s->flush();
+                        s->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+
+private:
+    QHash<QTcpSocket*, QByteArray> FBuffers;
+};
+
+} // namespace
+
+TEST_F(RemoteTest, CutBodiesAndDamagedRepliesChangeNothing)
+{
+    BrokenDav fake;
+    fake.PropfindBody = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/dav/</D:href>"
+                        "</D:response><D:response><D:href>/dav/a.frle</D:href></D:response></D:multistatus>";
+    auto loc = Location(Proto::WebDav);
+    loc->Host = QStringLiteral("127.0.0.1/dav");
+    loc->Port = fake.serverPort();
+    loc->Path = QString();
+    WriteFile(Path("a.frle"), "old copy");
+    QString error;
+    EXPECT_FALSE(WebDavDownloadFile(loc.get(), Path("a.frle"), QStringLiteral("a.frle"), true, error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ReadFile(Path("a.frle")), QByteArray("old copy"));
+    EXPECT_EQ(FilesIn(Dir), QStringList{QStringLiteral("a.frle")});
+
+    fake.PropfindBody = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/dav/";
+    EXPECT_FALSE(WebDavDownloadFile(loc.get(), Path("a.frle"), QStringLiteral("a.frle"), true, error));
+    EXPECT_EQ(error, QStringLiteral("The server's reply is not valid XML."));
+    EXPECT_EQ(ReadFile(Path("a.frle")), QByteArray("old copy"));
+}
+
+// Cancel in the progress window and a connection cut mid-upload: the database on the server and
+// the local copy stay as they were, and no partial file is left on either side.
+TEST_F(RemoteTest, CancelAndCutUploadsLeaveNoPartialFiles)
+{
+    const QByteArray big(32 << 20, 'c');
+    WriteFile(Path("up.frle"), big);
+    for (Proto p : {Proto::Ftp, Proto::Sftp, Proto::WebDav}) {
+        SCOPED_TRACE(ProtoName(p));
+        const QString server = ServerFolder(p);
+        WriteFile(server + QStringLiteral("up.frle"), "server database");
+        WriteFile(server + QStringLiteral("down.frle"), big);
+        WriteFile(Path("down.frle"), "old copy");
+        auto loc = Location(p);
+        bool pressed = false, mainDisabled = false;
+        QTimer press;
+        press.setInterval(5);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            auto* w = Main().findChild<TfrmInternetDlg*>();
+            if (!w || !w->isVisible() || pressed || w->ProgressBar1->value() <= 0) return;
+            mainDisabled = !Main().isEnabled();
+            pressed = true;
+            w->btnCancel->click();
+        });
+        Main();
+        for (bool upload : {true, false}) {
+            pressed = false;
+            press.start();
+            QString error;
+            bool ok = true;
+            if (upload) {
+                if (p == Proto::Ftp) ok = FtpUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, false);
+                if (p == Proto::Sftp) ok = SftpUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, false);
+                if (p == Proto::WebDav) ok = WebDavUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, false);
+            } else {
+                if (p == Proto::Ftp) ok = FtpDownloadFile(loc.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
+                if (p == Proto::Sftp) ok = SftpDownloadFile(loc.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
+                if (p == Proto::WebDav) ok = WebDavDownloadFile(loc.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
+            }
+            press.stop();
+            ASSERT_TRUE(pressed) << (upload ? "upload" : "download");
+            EXPECT_TRUE(mainDisabled);
+            EXPECT_TRUE(Main().isEnabled());
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error, QStringLiteral("Operation aborted"));
+        }
+        EXPECT_EQ(ReadFile(server + QStringLiteral("up.frle")), QByteArray("server database"));
+        EXPECT_EQ(ReadFile(Path("down.frle")), QByteArray("old copy"));
+        EXPECT_EQ(FilesIn(server), (QStringList{"down.frle", "up.frle"}));
+        EXPECT_EQ(FilesIn(Dir), (QStringList{"down.frle", "up.frle"}));
+    }
+
+    // The FTP session killed mid-upload: the partial file is removed over a new connection.
+    auto loc = Location(Proto::Ftp);
+    const QString server = ServerFolder(Proto::Ftp);
+    bool killed = false;
+    QTimer cut;
+    cut.setInterval(5);
+    QObject::connect(&cut, &QTimer::timeout, [&] {
+        if (killed) return;
+        for (const QString& f : FilesIn(server))
+            if (f.endsWith(QLatin1String(".part")) && QFileInfo(server + f).size() > 0) {
+                for (pid_t child : ChildrenOf(Ftp->Pid())) ::kill(child, SIGKILL);
+                killed = true;
+            }
+    });
+    cut.start();
+    QString error;
+    EXPECT_FALSE(FtpUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, true));
+    cut.stop();
+    ASSERT_TRUE(killed);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ReadFile(server + QStringLiteral("up.frle")), QByteArray("server database"));
+    EXPECT_EQ(FilesIn(server), (QStringList{"down.frle", "up.frle"}));
 }
