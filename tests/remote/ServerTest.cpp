@@ -21,6 +21,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace remote_test;
 
@@ -229,6 +230,9 @@ TEST_P(RemoteRoundTrip, ThroughTheHomeTab)
         Pump();
         ASSERT_EQ(Tabs(), 1) << Shown.join('\n').toStdString();
         EXPECT_EQ(ReadFile(LocalCopy(QStringLiteral("Family.frle"))), original);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(LocalCopy(QStringLiteral("Family.frle"))).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_TRUE(Main().isEnabled());
         Login(QStringLiteral("pw-1234"));
         ASSERT_TRUE(View()->IsLoaded()) << LoginWarnings.join('|').toStdString();
