@@ -1,4 +1,5 @@
 #include "platform/flHttpClient.h"
+#include "platform/flCurlTls.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -234,7 +235,9 @@ HttpResponse HttpPerform(const HttpRequest& request)
         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_DEFAULT));
     }
-    if (!request.ExtraCaPem.isEmpty()) {
+    if (request.PeerCheck) {
+        InstallTlsPeerCheck(c, request.PeerCheck);
+    } else if (!request.ExtraCaPem.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, AddTrustAnchors);
         curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &request.ExtraCaPem);
     }

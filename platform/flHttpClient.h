@@ -14,6 +14,7 @@ class QIODevice;
 
 namespace fl {
 
+struct TlsPeerCheck;
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 enum class HttpError {
@@ -69,6 +70,8 @@ struct HttpRequest {
     std::function<bool(qint64 downTotal, qint64 downNow, qint64 upTotal, qint64 upNow)> OnProgress;
     // Trust anchors in PEM added to the system store for this request (verification stays on).
     QByteArray ExtraCaPem;
+    // A server-certificate check that may be pinned (replaces ExtraCaPem; must outlive the call).
+    TlsPeerCheck* PeerCheck = nullptr;
     // Shares open connections with other requests of the same session.
     std::shared_ptr<HttpSession> Session;
 };

@@ -59,6 +59,10 @@ PACKAGES=(
 
   # tools: the start-at-log-in entry is checked against the desktop-entry rules
   desktop-file-utils
+
+  # remote storage: SFTP client; the remote tests start their own FTP/FTPS/SFTP and WebDAV
+  # servers on loopback
+  libssh-dev proftpd-core proftpd-mod-crypto lighttpd lighttpd-mod-webdav lighttpd-mod-openssl
 )
 
 SUDO=""

@@ -95,6 +95,7 @@ void FillManagerTexts(TLangTexts& texts)
         {"IDS_CannotDelete", "The database is currently opened in Ferrolock Keep. Close the file and try again."},
         {"strsCloudNotAvailable", "Cloud storage connections are not available yet."},
         {"strsInternetNotAvailable", "Internet server connections are not available yet."},
+        {"IDS_115", "Unsupported server type."},
         {"strsServerNotAvailable", "The enterprise-server connection is not available yet."},
         {"strsOpenNotAvailable", "Opening databases is not available yet."},
         {"strsNewNotAvailable", "Creating new databases is not available yet."},
@@ -158,6 +159,7 @@ void FillManagerTexts(TLangTexts& texts)
                              "versuchen Sie es erneut."},
         {"strsCloudNotAvailable", "Verbindungen zu Cloud-Speichern sind noch nicht verfügbar."},
         {"strsInternetNotAvailable", "Verbindungen zu Internet-Servern sind noch nicht verfügbar."},
+        {"IDS_115", "Nicht unterstützter Servertyp."},
         {"strsServerNotAvailable", "Die Verbindung zum Enterprise Server ist noch nicht verfügbar."},
         {"strsOpenNotAvailable", "Das Öffnen von Datenbanken ist noch nicht verfügbar."},
         {"strsNewNotAvailable", "Das Anlegen neuer Datenbanken ist noch nicht verfügbar."},
@@ -274,6 +276,22 @@ QString CloudCacheFolder(uint32_t id)
     case LocationIdHiDrive: return f.HiDrive;
     default: return QString();
     }
+}
+
+TInternetRoutines& InternetRoutinesRef()
+{
+    static TInternetRoutines routines;
+    return routines;
+}
+
+void SetInternetRoutines(TInternetRoutines routines)
+{
+    InternetRoutinesRef() = std::move(routines);
+}
+
+const TInternetRoutines& InternetRoutines()
+{
+    return InternetRoutinesRef();
 }
 
 void SetInternetProfileDialog(TInternetProfileDialog dialog)
@@ -1621,8 +1639,93 @@ void TfrmManager::FillInternetFileList(TFileStorageItem* location)
     SetCardCaption(tsInternet, location->Title);
     InitVirtualTree(vtInternetFiles, location);
     if (!LocalCopyFolders().Internet.isEmpty()) QDir().mkpath(LocalCopyFolders().Internet);
-    ShowNotAvailable(tsInternet, Text("strsInternetNotAvailable"));
-    EndFill(vtInternetFiles, QString());
+    const TInternetRoutines& routines = InternetRoutines();
+    if (!routines) {
+        ShowNotAvailable(tsInternet, Text("strsInternetNotAvailable"));
+        EndFill(vtInternetFiles, QString());
+        return;
+    }
+    ShowNotAvailable(tsInternet, QString());
+    QList<TRemoteFileItem> items;
+    if (!routines.ListDir(*location, items)) throw EAbort();
+    TFileListModel* m = ModelOf(vtInternetFiles);
+    const QString folder = WithSlash(LocalCopyFolders().Internet);
+    for (const TRemoteFileItem& f : items) {
+        if (f.IsFolder || f.Name == QLatin1String(".") || f.Name == QLatin1String("..")) continue;
+        if (!FileNameFilterMatch(f.Name) || !ContainsFilter(f.Name, edtFilterInternet)) continue;
+        TNodeFile node;
+        node.Name = f.Name;
+        node.Size = uint32_t(qBound<int64_t>(0, f.Size, UINT32_MAX));
+        node.Date = f.Modified;
+        node.Location = folder;
+        m->Add(node);
+    }
+    EndFill(vtInternetFiles, location->LastFile);
+}
+
+bool TfrmManager::DownloadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
+                                       const QString& localFileName, bool silent, QString& error)
+{
+    const TInternetRoutines& r = InternetRoutines();
+    if (!storage) return false;
+    switch (storage->ServerType) {
+    case stHTTP:
+    case stHTTPS: throw Exception(Text("IDS_115"));
+    default: break;
+    }
+    if (!r) {
+        error = Text("strsInternetNotAvailable");
+        return false;
+    }
+    switch (storage->ServerType) {
+    case stFTP:
+    case stFTPS:
+    case stFTPES: return r.FtpDownload(storage, localFileName, remoteFileName, silent, error);
+    case stSFTP: return r.SftpDownload(storage, localFileName, remoteFileName, silent, error);
+    default: return r.WebDavDownload(storage, localFileName, remoteFileName, silent, error);
+    }
+}
+
+bool TfrmManager::UploadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
+                                     const QString& localFileName, QString& message, bool silent)
+{
+    const TInternetRoutines& r = InternetRoutines();
+    if (!storage) return false;
+    switch (storage->ServerType) {
+    case stHTTP:
+    case stHTTPS: throw Exception(Text("IDS_115"));
+    default: break;
+    }
+    if (!r) {
+        message = Text("strsInternetNotAvailable");
+        return false;
+    }
+    switch (storage->ServerType) {
+    case stFTP:
+    case stFTPS:
+    case stFTPES: return r.FtpUpload(storage, localFileName, remoteFileName, message, silent);
+    case stSFTP: return r.SftpUpload(storage, localFileName, remoteFileName, message, silent);
+    default: return r.WebDavUpload(storage, localFileName, remoteFileName, message, silent);
+    }
+}
+
+bool TfrmManager::DeleteInternetFile(TFileStorageItem* storage, const QString& remoteFileName, QString& error)
+{
+    const TInternetRoutines& r = InternetRoutines();
+    if (!storage) return false;
+    switch (storage->ServerType) {
+    case stFTP:
+    case stFTPS:
+    case stFTPES:
+    case stSFTP: break;
+    default: error = QStringLiteral("Not supported"); return false;
+    }
+    if (!r) {
+        error = Text("strsInternetNotAvailable");
+        return false;
+    }
+    return storage->ServerType == stSFTP ? r.SftpDelete(storage, remoteFileName, error)
+                                         : r.FtpDelete(storage, remoteFileName, error);
 }
 
 QString TfrmManager::OfflineFolder() const
@@ -1846,15 +1949,17 @@ bool TfrmManager::MRUItemToTabFile(const QString& displayName, TCurFile& file)
 bool TfrmManager::DownloadRemoteFile(const TCurFile& file, QString& error)
 {
     if (file.Location != flInternet) return DownloadRemoteCloudFile(file, error);
-    // The transfers of internet locations come with the storage layer.
-    error = Text("strsInternetNotAvailable");
-    return false;
-}
-
-bool TfrmManager::UploadInternetFile(TFileStorageItem*, const QString&, const QString&, QString& message, bool)
-{
-    message = Text("strsInternetNotAvailable");
-    return false;
+    TFileStorageItem* location = FSettings.FindStorageLocation(file.FileStorageUUID);
+    if (!location) {
+        error = fl::SysErrorMessage(ENOENT);
+        return false;
+    }
+    try {
+        return DownloadInternetFile(location, file.RemoteFileName, file.LocalFileName, false, error);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
 }
 
 bool TfrmManager::UploadCloudFile(TFileStorageItem* storage, const QString& remoteFileName,
@@ -1927,7 +2032,11 @@ void TfrmManager::DeleteSelectedFile()
         case flFRDServer:
             if (::unlink(QFile::encodeName(SelectedFile.LocalFileName).constData()) != 0) fl::RaiseOSError(errno);
             break;
-        case flInternet: throw Exception(Text("strsInternetNotAvailable"));
+        case flInternet: {
+            QString error;
+            if (!DeleteInternetFile(FActiveLocation, SelectedFile.RemoteFileName, error)) throw Exception(error);
+            break;
+        }
         default:
             if (!DeleteCloudFile(FActiveLocation, SelectedFile.RemoteFileName, false)) {
                 const TStorageConnector* c = FActiveLocation ? FActiveLocation->Connector() : nullptr;

@@ -92,6 +92,30 @@ bool IsInternetProfileDialogRegistered();
 using TCloudSignIn = std::function<void(TFileStorageItem& location)>;
 void SetCloudSignIn(TCloudSignIn signIn);
 bool IsCloudSignInRegistered();
+// A file or folder of an internet server's listing.
+struct TRemoteFileItem {
+    QString Name;
+    int64_t Size = 0;
+    double Modified = 0; // local date-time; 0 when unknown
+    bool IsFolder = false;
+};
+// The storage layer's transfers of internet-server locations (true on success, the message in
+// the error text); ListDir raises its failures. Until they are registered, internet locations
+// say they are not available.
+struct TInternetRoutines {
+    using TDownload = std::function<bool(TFileStorageItem*, const QString& local, const QString& remote, bool silent,
+                                         QString& error)>;
+    using TUpload = std::function<bool(TFileStorageItem*, const QString& local, const QString& remote, QString& error,
+                                       bool silent)>;
+    using TDelete = std::function<bool(TFileStorageItem*, const QString& name, QString& error)>;
+    TDownload FtpDownload, SftpDownload, WebDavDownload;
+    TUpload FtpUpload, SftpUpload, WebDavUpload;
+    TDelete FtpDelete, SftpDelete;
+    std::function<bool(TFileStorageItem&, QList<TRemoteFileItem>& list)> ListDir;
+    explicit operator bool() const { return bool(ListDir); }
+};
+void SetInternetRoutines(TInternetRoutines routines);
+const TInternetRoutines& InternetRoutines();
 // The storage layer's cloud connectors by location id (nullptr for an id of no cloud kind).
 using TCloudConnectorFactory = std::function<std::unique_ptr<TStorageConnector>(uint32_t locationId)>;
 void SetCloudConnectorFactory(TCloudConnectorFactory factory);
@@ -124,6 +148,11 @@ public:
                             QString& message, bool silent) override;
     bool UploadCloudFile(TFileStorageItem* storage, const QString& remoteFileName,
                          const QString& localFileName) override;
+    // Transfers of internet-server locations by their server type; HTTP and HTTPS raise
+    // "Unsupported server type.", and only FTP and SFTP locations delete.
+    bool DownloadInternetFile(TFileStorageItem* storage, const QString& remoteFileName, const QString& localFileName,
+                              bool silent, QString& error);
+    bool DeleteInternetFile(TFileStorageItem* storage, const QString& remoteFileName, QString& error);
     // Server steps: an online server database needs a signed-on session (reconnecting once);
     // the item requests themselves are not built yet (flManagerServerSteps.cpp).
     void EnsureConnected(const TCurFile& file) override;

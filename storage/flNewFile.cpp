@@ -1,4 +1,5 @@
 #include "storage/flNewFile.h"
+#include "storage/flInternetProgress.h"
 
 #include "model/flModelUtils.h"
 #include "model/flPassFile.h"
@@ -208,8 +209,8 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
             a->setObjectName(QString::fromLatin1(name));
             const QString action = QString::fromLatin1(name) == u"acAddGDrive" ? QStringLiteral("acAddGoogleDrive")
                                                                                 : QString::fromLatin1(name);
-            // Adding internet locations comes with their connectors; cloud ones once registered.
-            if (action == u"acAddInternet" || !CloudConnectorFactory()) {
+            // Locations of a kind are added once that kind's transfers are registered.
+            if (action == u"acAddInternet" ? !InternetRoutines() : !CloudConnectorFactory()) {
                 a->setEnabled(false);
                 a->setToolTip(QStringLiteral("Not available yet."));
                 continue;
@@ -436,8 +437,9 @@ void TfrmNewFile::BuildLocations()
             if (id == LocationIdServer || !IsLocationIdAllowed(id)) continue;
             cbLocation->addItem(CatalogueIcon(TIconSet::Storage, StorageLocationImageIndex(id)), item->Title,
                                 QVariant::fromValue<void*>(item.get()));
-            if (id != LocationIdLocal && !(IsCloudId(id) && CloudConnectorFactory())) {
-                // Internet locations are offered once their transfers exist.
+            if (id != LocationIdLocal && !(IsCloudId(id) && CloudConnectorFactory()) &&
+                !(id == LocationIdInternet && InternetRoutines())) {
+                // Remote locations are offered once their transfers exist.
                 auto* m = qobject_cast<QStandardItemModel*>(cbLocation->model());
                 QStandardItem* row = m->item(cbLocation->count() - 1);
                 row->setEnabled(false);
@@ -508,9 +510,16 @@ void TfrmNewFile::ListExistingFiles()
             if (f.Name.endsWith(QStringLiteral(".frle"), Qt::CaseInsensitive)) FExistingFiles << f.Name;
         break;
     }
-    default:
-        // Listing internet servers and cloud folders comes with their transfers.
-        throw Exception(Txt("strsLocationNotYet"));
+    case flInternet: {
+        if (!InternetRoutines()) throw Exception(Txt("strsLocationNotYet"));
+        TfrmInternetDlg dlg;
+        QList<TRemoteFileItem>* items = nullptr;
+        if (!dlg.ListDirOnServer(*FFileStorage, items)) throw EAbort();
+        for (const TRemoteFileItem& f : *items)
+            if (!f.IsFolder && f.Name.endsWith(QStringLiteral(".frle"), Qt::CaseInsensitive)) FExistingFiles << f.Name;
+        break;
+    }
+    default: throw Exception(Txt("strsLocationNotYet"));
     }
 }
 
@@ -720,9 +729,17 @@ bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>
     db->KDFIterations = FCurFile.KDFIterations;
     db->Categories = {Txt("IDS_9"), Txt("IDS_11"), Txt("IDS_12"), Txt("IDS_13"), Txt("IDS_14")};
     // 5.
-    const bool cloud = FFileStorage && IsCloudFileLocation(FCurFile.Location);
+    const bool internet = FFileStorage && FCurFile.Location == flInternet && InternetRoutines();
+    const bool cloud = FFileStorage && (IsCloudFileLocation(FCurFile.Location) || internet);
     if ((FCurFile.Location != flLocal && !cloud) || !FFileStorage) throw Exception(Txt("strsLocationNotYet"));
-    if (cloud) {
+    if (internet) {
+        const QString folder = LocalCopyFolders().Internet;
+        if (folder.isEmpty()) throw Exception(Txt("strsLocationNotYet"));
+        QDir().mkpath(ExpandLocationPath(folder));
+        FCurFile.DisplayFileName = FFileStorage->CombineURL(fileName);
+        FCurFile.LocalFileName = ExpandLocationPath(JoinPath(folder, fileName));
+        FCurFile.RemoteFileName = fileName;
+    } else if (cloud) {
         const auto [folder, scheme] = CloudNames(FFileStorage->LocationID);
         if (folder.isEmpty()) throw Exception(Txt("strsLocationNotYet"));
         QDir().mkpath(ExpandLocationPath(folder));
@@ -748,7 +765,12 @@ bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>
         if (cloud) {
             TfrmManager* m = HomeManager();
             if (!m) throw Exception(Txt("strsLocationNotYet"));
-            m->UploadCloudFile(FFileStorage, fileName, target, false);
+            if (internet) {
+                QString message;
+                if (!m->UploadInternetFile(FFileStorage, fileName, target, message, false)) throw Exception(message);
+            } else {
+                m->UploadCloudFile(FFileStorage, fileName, target, false);
+            }
         }
     } catch (const std::exception& e) {
         QFile::remove(fresh.LocalFileName);

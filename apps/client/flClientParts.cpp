@@ -38,6 +38,7 @@
 #include "storage/flExtKeyGenerator.h"
 #include "storage/flInstallUSB.h"
 #include "storage/flIntProfile.h"
+#include "storage/flInternetProgress.h"
 #include "storage/flNewFile.h"
 #include "tools/dialogs/flOptionsDialog.h"
 #include "tools/dialogs/flDatabaseTools.h"
@@ -117,6 +118,8 @@ void RegisterClientParts()
     SetInternetProfileDialog([](TFileStorageItem& location, bool isNew) { return ExecuteInternetProfile(location, isNew); });
     SetInstallUSBRoutine(&ShowInstallUSB);
     fl::RegisterWebSignIn();
+    // Internet-server locations: FTP, FTPS, FTPES, SFTP and WebDAV transfers and listings.
+    SetInternetRoutines(InternetProgressRoutines());
     // The web engine stands in for the browser runtime the sign-in checks for.
     SetWebView2Version(QString::fromLatin1(qWebEngineChromiumVersion()));
     // The add-entry and update prompts of captured web log-ins (add-on bridge).
@@ -129,6 +132,7 @@ void UnregisterClientParts()
     SetCloudSignIn({});
     SetInternetProfileDialog({});
     SetInstallUSBRoutine({});
+    SetInternetRoutines({});
     fl::SetWebSignInRunner({});
     SetWebView2Version(QString());
     SetManagerFactory({});

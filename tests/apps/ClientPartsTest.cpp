@@ -107,6 +107,11 @@ std::vector<TSeam> ClientSeams()
         {"CloudSignIn", [] { return IsCloudSignInRegistered(); }},
         {"InternetProfileDialog", [] { return IsInternetProfileDialogRegistered(); }},
         {"InstallUSBRoutine", [] { return IsInstallUSBRoutineRegistered(); }},
+        {"InternetRoutines", [] {
+             const TInternetRoutines& r = InternetRoutines();
+             return r.FtpDownload && r.SftpDownload && r.WebDavDownload && r.FtpUpload && r.SftpUpload &&
+                    r.WebDavUpload && r.FtpDelete && r.SftpDelete && r.ListDir;
+         }},
         {"WebSignInRunner", [] { return bool(fl::WebSignInRunner()); }},
     };
 }

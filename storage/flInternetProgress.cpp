@@ -1,0 +1,1163 @@
+#include "storage/flInternetProgress.h"
+
+#include "platform/flDateTime.h"
+#include "platform/flExceptions.h"
+#include "platform/flFileUtils.h"
+#include "platform/flRandom.h"
+#include "server/flCheckCertificate.h"
+#include "services/flProgress.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "storage/flWebDAVAPI.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <curl/curl.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+#include <fcntl.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <deque>
+#include <QElapsedTimer>
+
+namespace {
+
+constexpr qint64 kMaxListing = 64ll * 1024 * 1024;
+
+TCertificateTrustPrompt& TrustPrompt()
+{
+    static TCertificateTrustPrompt prompt;
+    return prompt;
+}
+
+QString ProgramTitle()
+{
+    const QString title = QApplication::applicationDisplayName();
+    return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
+}
+
+QWidget* MainWindowWidget()
+{
+    return MainWindow();
+}
+
+bool AskTrust(const QString& host, const QByteArray& der)
+{
+    if (const TCertificateTrustPrompt& p = TrustPrompt()) return p(host, der);
+    TTaskDialog d;
+    d.Caption = ProgramTitle();
+    d.Title = QStringLiteral("The server certificate of %1 cannot be verified.").arg(host);
+    d.Text = QStringLiteral("SHA-256 fingerprint: %1\n\nDo you want to trust this certificate for this storage location?")
+                 .arg(fl::FormatFingerprint(fl::CertificateSha256Hex(der)));
+    d.MainIcon = TDialogIcon::Warning;
+    d.CommonButtons = tcbYes | tcbNo;
+    d.DefaultButton = mrNo;
+    d.Buttons.push_back({QStringLiteral("View certificate"), 100, true});
+    d.OnButtonClicked = [der](TTaskDialog&, int result, bool& canClose) {
+        if (result != 100) return;
+        canClose = false;
+        const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+        if (X509* cert = d2i_X509(nullptr, &p, long(der.size()))) {
+            ViewCertificate(*cert, QApplication::activeWindow(), false, QStringLiteral("Server certificate"));
+            X509_free(cert);
+        }
+    };
+    d.Execute(QApplication::activeWindow());
+    return d.ModalResult == mrYes;
+}
+
+QByteArray PinOf(const TFileStorageItem& item)
+{
+    if (item.HostFingerprint.startsWith(QLatin1String("sha256:"))) return item.HostFingerprint.mid(7).toLatin1();
+    return {};
+}
+
+// Runs an attempt with the location's pin; a refused certificate asks once, and Yes pins it and
+// runs the attempt again.
+template <class F>
+bool WithTrust(TFileStorageItem& item, fl::TlsPeerCheck& check, F attempt)
+{
+    check.ExtraCaPem = RemoteExtraCaPem();
+    check.PinnedSha256 = PinOf(item);
+    check.RefusedDer.clear();
+    check.PinMismatch = false;
+    if (attempt()) return true;
+    if (check.RefusedDer.isEmpty()) return false;
+    // The host name without a path some WebDAV addresses carry.
+    if (!AskTrust(item.Host.trimmed().section(QLatin1Char('/'), 0, 0), check.RefusedDer)) return false;
+    const QByteArray pin = fl::CertificateSha256Hex(check.RefusedDer);
+    item.HostFingerprint = QStringLiteral("sha256:") + QString::fromLatin1(pin);
+    check.PinnedSha256 = pin;
+    check.RefusedDer.clear();
+    check.PinMismatch = false;
+    return attempt();
+}
+
+QString TempRemoteName(const QString& name)
+{
+    return QStringLiteral(".%1.%2.part").arg(name, QString::fromLatin1(fl::RandomBytes(6).toHex()));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// FTP on libcurl
+
+struct CurlEasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct CurlListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+class TFtpClient {
+public:
+    TFileStorageItem* Item = nullptr;
+    TfrmInternetDlg* Dialog = nullptr;
+    fl::TlsPeerCheck Tls;
+
+    // Logs in and changes into the location's path.
+    void Connect()
+    {
+        FEasy.reset(curl_easy_init());
+        QString error;
+        const bool ok = WithTrust(*Item, Tls, [&] {
+            Reset();
+            curl_easy_setopt(c(), CURLOPT_NOBODY, 1L);
+            const QByteArray url = FolderUrl();
+            curl_easy_setopt(c(), CURLOPT_URL, url.constData());
+            return Perform(error, false);
+        });
+        if (!ok) throw Exception(error);
+    }
+    QByteArray List()
+    {
+        Reset();
+        QByteArray data;
+        FSink = nullptr;
+        FBuffer = &data;
+        const QByteArray url = FolderUrl();
+        curl_easy_setopt(c(), CURLOPT_URL, url.constData());
+        QString error;
+        if (!Perform(error, false)) throw Exception(error);
+        return data;
+    }
+    void Get(const QString& remote, const QString& local)
+    {
+        CheckName(remote);
+        fl::AtomicFileWriter writer(local, true);
+        Reset();
+        FSink = &writer.device();
+        const QByteArray url = FileUrl(remote);
+        curl_easy_setopt(c(), CURLOPT_URL, url.constData());
+        QString error;
+        if (!Perform(error, true)) throw Exception(error);
+        writer.commit();
+    }
+    void Put(const QString& local, const QString& remote)
+    {
+        CheckName(remote);
+        QFile file(local);
+        if (!file.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(local, file.errorString()));
+        // Sent under a temporary name and renamed over the database only when complete.
+        const QString temp = TempRemoteName(remote);
+        Reset();
+        FSource = &file;
+        const QByteArray url = FileUrl(temp);
+        curl_easy_setopt(c(), CURLOPT_URL, url.constData());
+        curl_easy_setopt(c(), CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c(), CURLOPT_INFILESIZE_LARGE, curl_off_t(file.size()));
+        std::unique_ptr<curl_slist, CurlListDeleter> post(
+            curl_slist_append(curl_slist_append(nullptr, ("RNFR " + temp).toUtf8().constData()),
+                              ("RNTO " + remote).toUtf8().constData()));
+        curl_easy_setopt(c(), CURLOPT_POSTQUOTE, post.get());
+        QString error;
+        const bool ok = Perform(error, true);
+        curl_easy_setopt(c(), CURLOPT_POSTQUOTE, nullptr);
+        FSource = nullptr;
+        if (!ok) {
+            // The partial file goes over a fresh connection (also after Cancel); the database
+            // stays as it was.
+            const bool aborted = GAbort;
+            GAbort = false;
+            FEasy.reset(curl_easy_init());
+            QString ignored;
+            Command("DELE " + temp, ignored);
+            GAbort = aborted;
+            throw Exception(error);
+        }
+    }
+    void Delete(const QString& name)
+    {
+        CheckName(name);
+        QString error;
+        if (!Command("DELE " + name, error)) throw Exception(error);
+    }
+
+private:
+    CURL* c() const { return FEasy.get(); }
+    std::unique_ptr<CURL, CurlEasyDeleter> FEasy;
+    QIODevice* FSink = nullptr;
+    QIODevice* FSource = nullptr;
+    QByteArray* FBuffer = nullptr;
+    bool FTooLarge = false;
+    bool FBegun = false;
+    char FErrorBuffer[CURL_ERROR_SIZE] = {};
+
+    static void CheckName(const QString& name)
+    {
+        if (!IsSafeRemoteName(name)) throw Exception(QStringLiteral("Invalid file name \"%1\".").arg(name));
+    }
+
+    QByteArray FolderUrl() const
+    {
+        const TServerType t = Item->ServerType;
+        const int port = Item->Port ? Item->Port : DefaultServerPort(t);
+        QString path = Item->Path.trimmed();
+        QByteArray encoded;
+        // A leading "/" is the server's root, not the login folder.
+        if (path.startsWith(QLatin1Char('/'))) encoded = "/%2F";
+        else encoded = "/";
+        for (const QString& seg : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            encoded += QUrl::toPercentEncoding(seg) + "/";
+        QString host = Item->Host.trimmed();
+        if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['))) host = QLatin1Char('[') + host + QLatin1Char(']');
+        return (t == stFTPS ? QByteArray("ftps://") : QByteArray("ftp://")) + QUrl::toPercentEncoding(host, "[]:") + ":" +
+               QByteArray::number(port) + encoded;
+    }
+    QByteArray FileUrl(const QString& name) const { return FolderUrl() + QUrl::toPercentEncoding(name); }
+
+    void Reset()
+    {
+        curl_easy_reset(c());
+        FSink = nullptr;
+        FSource = nullptr;
+        FBuffer = nullptr;
+        FTooLarge = false;
+        FBegun = false;
+        FErrorBuffer[0] = 0;
+        const QByteArray user = Item->Username.toUtf8();
+        const QByteArray pass = Item->Password.toUtf8();
+        curl_easy_setopt(c(), CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(c(), CURLOPT_PASSWORD, pass.constData());
+        curl_easy_setopt(c(), CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+        curl_easy_setopt(c(), CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c(), CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(c(), CURLOPT_TRANSFERTEXT, 0L);
+        curl_easy_setopt(c(), CURLOPT_TCP_KEEPALIVE, 0L);
+        curl_easy_setopt(c(), CURLOPT_ERRORBUFFER, FErrorBuffer);
+        curl_easy_setopt(c(), CURLOPT_CONNECTTIMEOUT_MS, long(RemoteTimeouts().ConnectMs));
+        curl_easy_setopt(c(), CURLOPT_SERVER_RESPONSE_TIMEOUT, long(RemoteTimeouts().StallSec));
+        curl_easy_setopt(c(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c(), CURLOPT_LOW_SPEED_TIME, long(RemoteTimeouts().StallSec));
+        curl_easy_setopt(c(), CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+        if (!Item->Passive) curl_easy_setopt(c(), CURLOPT_FTPPORT, "-");
+        else curl_easy_setopt(c(), CURLOPT_FTPPORT, nullptr);
+        curl_easy_setopt(c(), CURLOPT_FTP_USE_EPSV, 1L);
+        curl_easy_setopt(c(), CURLOPT_BUFFERSIZE, 512L * 1024);
+        curl_easy_setopt(c(), CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+        curl_easy_setopt(c(), CURLOPT_WRITEFUNCTION, &TFtpClient::Write);
+        curl_easy_setopt(c(), CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(c(), CURLOPT_READFUNCTION, &TFtpClient::Read);
+        curl_easy_setopt(c(), CURLOPT_READDATA, this);
+        curl_easy_setopt(c(), CURLOPT_XFERINFOFUNCTION, &TFtpClient::Progress);
+        curl_easy_setopt(c(), CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(c(), CURLOPT_NOPROGRESS, 0L);
+        if (Item->ServerType == stFTPS || Item->ServerType == stFTPES) {
+            // Encrypted control and data channels, or nothing: never clear text.
+            curl_easy_setopt(c(), CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+            curl_easy_setopt(c(), CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+            curl_easy_setopt(c(), CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+            fl::InstallTlsPeerCheck(c(), &Tls);
+            if (!Item->SSLCertFile.isEmpty()) {
+                FCert = QFile::encodeName(Item->SSLCertFile);
+                FKey = QFile::encodeName(Item->SSLCertKey.isEmpty() ? Item->SSLCertFile : Item->SSLCertKey);
+                curl_easy_setopt(c(), CURLOPT_SSLCERT, FCert.constData());
+                curl_easy_setopt(c(), CURLOPT_SSLKEY, FKey.constData());
+            }
+        }
+    }
+    QByteArray FCert, FKey;
+
+    bool Command(const QString& command, QString& error)
+    {
+        Reset();
+        std::unique_ptr<curl_slist, CurlListDeleter> quote(curl_slist_append(nullptr, command.toUtf8().constData()));
+        // After the changes into the location's folder.
+        curl_easy_setopt(c(), CURLOPT_POSTQUOTE, quote.get());
+        curl_easy_setopt(c(), CURLOPT_NOBODY, 1L);
+        const QByteArray url = FolderUrl();
+        curl_easy_setopt(c(), CURLOPT_URL, url.constData());
+        const bool ok = Perform(error, false);
+        curl_easy_setopt(c(), CURLOPT_POSTQUOTE, nullptr);
+        return ok;
+    }
+
+    bool Perform(QString& error, bool transfer)
+    {
+        CURLM* multi = curl_multi_init();
+        auto end = qScopeGuard([&] {
+            curl_multi_remove_handle(multi, c());
+            curl_multi_cleanup(multi);
+        });
+        curl_multi_add_handle(multi, c());
+        CURLcode result = CURLE_OK;
+        const bool pump = QCoreApplication::instance() != nullptr;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg* m = curl_multi_info_read(multi, &left))
+                    if (m->msg == CURLMSG_DONE) result = m->data.result;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, 10, nullptr);
+            if (pump) QCoreApplication::processEvents();
+        }
+        if (result == CURLE_OK) {
+            if (transfer && Dialog) Dialog->WorkEnd();
+            return true;
+        }
+        if (result == CURLE_ABORTED_BY_CALLBACK) error = EAbort().Message();
+        else if (FTooLarge) error = QStringLiteral("The server's listing is too large.");
+        else if (result == CURLE_OPERATION_TIMEDOUT) error = QStringLiteral("The server did not answer in time.");
+        else error = FErrorBuffer[0] ? QString::fromUtf8(FErrorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
+        return false;
+    }
+
+    static size_t Write(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<TFtpClient*>(user);
+        const size_t n = size * count;
+        if (self->FSink) return self->FSink->write(data, qint64(n)) == qint64(n) ? n : 0;
+        if (self->FBuffer) {
+            if (self->FBuffer->size() + qint64(n) > kMaxListing) {
+                self->FTooLarge = true;
+                return 0;
+            }
+            self->FBuffer->append(data, qsizetype(n));
+        }
+        return n;
+    }
+    static size_t Read(char* buffer, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<TFtpClient*>(user);
+        if (!self->FSource) return 0;
+        const qint64 n = self->FSource->read(buffer, qint64(size * count));
+        return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
+    }
+    static int Progress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow)
+    {
+        auto* self = static_cast<TFtpClient*>(user);
+        // Cancel stops FTP transfers too.
+        if (GAbort) return 1;
+        const bool up = self->FSource != nullptr;
+        const curl_off_t total = up ? upTotal : downTotal;
+        const curl_off_t now = up ? upNow : downNow;
+        if (self->Dialog && (self->FSink || self->FSource)) {
+            if (!self->FBegun && (total > 0 || now > 0)) {
+                self->FBegun = true;
+                self->Dialog->WorkBegin(total);
+            }
+            if (self->FBegun) self->Dialog->Work(now);
+        }
+        return GAbort ? 1 : 0;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// SFTP on libssh
+
+class TSftpClient {
+public:
+    TfrmInternetDlg* Dialog = nullptr;
+    ~TSftpClient() { Disconnect(); }
+    int State() const { return FSftp ? 3 : 0; }
+
+    void Connect(TFileStorageItem& item)
+    {
+        Disconnect();
+        FSession = ssh_new();
+        if (!FSession) throw Exception(QStringLiteral("Out of memory."));
+        const QByteArray host = item.Host.trimmed().toUtf8();
+        const unsigned port = unsigned(item.Port ? item.Port : 22);
+        const QByteArray user = item.Username.toUtf8();
+        long timeout = qMax(1, (RemoteTimeouts().ConnectMs + 999) / 1000);
+        ssh_options_set(FSession, SSH_OPTIONS_HOST, host.constData());
+        ssh_options_set(FSession, SSH_OPTIONS_PORT, &port);
+        ssh_options_set(FSession, SSH_OPTIONS_USER, user.constData());
+        ssh_options_set(FSession, SSH_OPTIONS_TIMEOUT, &timeout);
+        // No user configuration files, known-hosts files or agents: the location is the source.
+        const int no = 0;
+        ssh_options_set(FSession, SSH_OPTIONS_PROCESS_CONFIG, &no);
+        ssh_options_set(FSession, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+        ssh_options_set(FSession, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+        if (ssh_connect(FSession) != SSH_OK) Fail();
+        CheckHostKey(item);
+        Authenticate(item);
+        long stall = RemoteTimeouts().StallSec;
+        ssh_options_set(FSession, SSH_OPTIONS_TIMEOUT, &stall);
+        FSftp = sftp_new(FSession);
+        if (!FSftp || sftp_init(FSftp) != SSH_OK) Fail();
+    }
+    void Disconnect()
+    {
+        if (FSftp) sftp_free(FSftp);
+        FSftp = nullptr;
+        if (FSession) {
+            ssh_disconnect(FSession);
+            ssh_free(FSession);
+        }
+        FSession = nullptr;
+    }
+    QList<TRemoteFileItem> List(const QString& path)
+    {
+        QList<TRemoteFileItem> items;
+        sftp_dir dir = sftp_opendir(FSftp, (path.isEmpty() ? QStringLiteral(".") : path).toUtf8().constData());
+        if (!dir) Fail();
+        auto close = qScopeGuard([&] { sftp_closedir(dir); });
+        int count = 0;
+        while (sftp_attributes a = sftp_readdir(FSftp, dir)) {
+            TRemoteFileItem i;
+            i.Name = QString::fromUtf8(a->name);
+            i.Size = int64_t(a->size);
+            i.IsFolder = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
+            i.Modified = a->mtime ? fl::QDateTimeToDateTime(QDateTime::fromSecsSinceEpoch(a->mtime).toLocalTime()) : 0;
+            sftp_attributes_free(a);
+            if (++count > 1000000) throw Exception(QStringLiteral("The server's listing is too large."));
+            items.append(i);
+        }
+        if (!sftp_dir_eof(dir)) Fail();
+        return items;
+    }
+    void Get(const QString& remote, const QString& local)
+    {
+        sftp_file f = sftp_open(FSftp, remote.toUtf8().constData(), O_RDONLY, 0);
+        if (!f) Fail();
+        bool broken = true;
+        auto close = qScopeGuard([&] {
+            // A failed session is dropped without waiting for the server again.
+            if (broken) CutSocket();
+            sftp_close(f);
+            if (broken) Disconnect();
+        });
+        int64_t total = 0;
+        if (sftp_attributes a = sftp_fstat(f)) {
+            total = int64_t(a->size);
+            sftp_attributes_free(a);
+        }
+        fl::AtomicFileWriter writer(local, true);
+        if (Dialog) Dialog->WorkBegin(total);
+        // Several reads in flight: the round trip is paid once, not per block.
+        constexpr size_t kDepth = 32;
+        constexpr uint32_t kBlock = 32768;
+        std::deque<uint32_t> ids;
+        int64_t requested = 0, done = 0;
+        QByteArray buffer(int(kBlock), Qt::Uninitialized);
+        sftp_file_set_nonblocking(f);
+        bool eof = false;
+        auto request = [&] {
+            while (!eof && ids.size() < kDepth && (total <= 0 ? ids.empty() : requested < total + kBlock)) {
+                const int id = sftp_async_read_begin(f, kBlock);
+                if (id < 0) Fail();
+                ids.push_back(uint32_t(id));
+                requested += kBlock;
+            }
+        };
+        request();
+        while (!ids.empty()) {
+            const int n = AwaitRead(f, buffer.data(), kBlock, ids.front());
+            ids.pop_front();
+            if (n < 0) Fail();
+            if (n == 0) {
+                eof = true;
+                continue;
+            }
+            if (writer.device().write(buffer.constData(), n) != n)
+                throw Exception(QStringLiteral("Cannot write \"%1\". %2").arg(local, writer.device().errorString()));
+            done += n;
+            if (Dialog) Dialog->Work(done);
+            request();
+        }
+        if (total > 0 && done != total) throw Exception(QStringLiteral("The transfer ended early."));
+        writer.commit();
+        broken = false;
+        if (Dialog) Dialog->WorkEnd();
+    }
+    void Put(const QString& local, const QString& remotePath)
+    {
+        QFile file(local);
+        if (!file.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(local, file.errorString()));
+        const int slash = int(remotePath.lastIndexOf(QLatin1Char('/')));
+        const QString folder = remotePath.left(slash + 1);
+        const QString temp = folder + TempRemoteName(remotePath.mid(slash + 1));
+        const QByteArray tempBytes = temp.toUtf8();
+        sftp_file f = sftp_open(FSftp, tempBytes.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!f) Fail();
+        bool ok = false;
+        auto cleanup = qScopeGuard([&] {
+            if (f) sftp_close(f);
+            if (!ok && FSftp) sftp_unlink(FSftp, tempBytes.constData());
+        });
+        const int64_t total = file.size();
+        if (Dialog) Dialog->WorkBegin(total);
+        QByteArray buffer(256 * 1024, Qt::Uninitialized);
+        int64_t done = 0;
+        for (;;) {
+            const qint64 n = file.read(buffer.data(), buffer.size());
+            if (n < 0) throw Exception(file.errorString());
+            if (n == 0) break;
+            qint64 off = 0;
+            while (off < n) {
+                const ssize_t w = sftp_write(f, buffer.constData() + off, size_t(n - off));
+                if (w <= 0) Fail();
+                off += w;
+            }
+            done += n;
+            if (Dialog) Dialog->Work(done);
+            QCoreApplication::processEvents();
+            if (GAbort) throw EAbort();
+        }
+        if (sftp_close(f) != SSH_NO_ERROR) {
+            f = nullptr;
+            Fail();
+        }
+        f = nullptr;
+        const QByteArray target = remotePath.toUtf8();
+        if (sftp_rename(FSftp, tempBytes.constData(), target.constData()) != SSH_OK) {
+            // Without an overwriting rename: the old file goes first.
+            sftp_unlink(FSftp, target.constData());
+            if (sftp_rename(FSftp, tempBytes.constData(), target.constData()) != SSH_OK) Fail();
+        }
+        ok = true;
+        if (Dialog) Dialog->WorkEnd();
+    }
+    void Delete(const QString& path)
+    {
+        if (sftp_unlink(FSftp, path.toUtf8().constData()) != SSH_OK) Fail();
+    }
+    QString LastError;
+    int LastCode = 0;
+
+private:
+    ssh_session FSession = nullptr;
+    sftp_session FSftp = nullptr;
+
+    // One answer of a read in flight, with Cancel and the stall limit; events keep running.
+    int AwaitRead(sftp_file f, char* buffer, uint32_t size, uint32_t id)
+    {
+        QElapsedTimer idle;
+        idle.start();
+        for (;;) {
+            const int n = sftp_async_read(f, buffer, size, id);
+            if (n != SSH_AGAIN) return n;
+            if (GAbort) throw EAbort();
+            if (idle.elapsed() > qint64(RemoteTimeouts().StallSec) * 1000)
+                throw Exception(QStringLiteral("The server stopped sending."));
+            pollfd p{ssh_get_fd(FSession), POLLIN, 0};
+            ::poll(&p, 1, 10);
+            QCoreApplication::processEvents();
+        }
+    }
+    void CutSocket()
+    {
+        // Every further read and write fails at once instead of waiting for a stalled peer.
+        if (FSession && ssh_get_fd(FSession) >= 0) ::shutdown(ssh_get_fd(FSession), SHUT_RDWR);
+    }
+
+    [[noreturn]] void Fail()
+    {
+        QString text = FSession ? QString::fromUtf8(ssh_get_error(FSession)) : QString();
+        int code = FSession ? ssh_get_error_code(FSession) : SSH_FATAL;
+        if (FSftp) {
+            const int e = sftp_get_error(FSftp);
+            if (e != SSH_FX_OK) {
+                code = e;
+                static const char* const texts[] = {"OK", "End of file", "No such file", "Permission denied",
+                                                    "Failure", "Bad message", "No connection", "Connection lost",
+                                                    "Operation unsupported", "Invalid handle", "No such path",
+                                                    "File already exists", "Write protected", "No media"};
+                if (e >= 0 && e < int(std::size(texts)) && (text.isEmpty() || e != SSH_FX_FAILURE))
+                    text = QString::fromLatin1(texts[e]);
+            }
+        }
+        if (text.isEmpty()) text = QStringLiteral("The SFTP connection failed.");
+        LastError = text;
+        LastCode = code ? code : -1;
+        throw Exception(text);
+    }
+
+    void CheckHostKey(TFileStorageItem& item)
+    {
+        ssh_key key = nullptr;
+        if (ssh_get_server_publickey(FSession, &key) != SSH_OK) Fail();
+        unsigned char* hash = nullptr;
+        size_t len = 0;
+        const int rc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &len);
+        ssh_key_free(key);
+        if (rc != 0) Fail();
+        char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, len);
+        ssh_clean_pubkey_hash(&hash);
+        const QString fingerprint = QString::fromLatin1(text);
+        ssh_string_free_char(text);
+        if (item.HostFingerprint.isEmpty()) {
+            item.HostFingerprint = fingerprint; // first use
+            return;
+        }
+        if (item.HostFingerprint == fingerprint) return;
+        if (MessageDlg(QApplication::activeWindow(), ProgramTitle(),
+                       QStringLiteral("Host fingerprint has changed! Do you still want to connect?"),
+                       TDialogIcon::Question, tcbYes | tcbNo, mrNo) != mrYes)
+            throw EAbort();
+        item.HostFingerprint = fingerprint;
+    }
+
+    void Authenticate(TFileStorageItem& item)
+    {
+        ssh_userauth_none(FSession, nullptr);
+        int rc = SSH_AUTH_DENIED;
+        if (item.Authentication != 1 && !item.PrivateKey.isEmpty()) {
+            ssh_key key = nullptr;
+            const QByteArray phrase = item.KeyPassword.toUtf8();
+            // An unreadable key or a wrong pass phrase: go on without the key.
+            if (ssh_pki_import_privkey_file(QFile::encodeName(item.PrivateKey).constData(),
+                                            phrase.isEmpty() ? nullptr : phrase.constData(), nullptr, nullptr,
+                                            &key) == SSH_OK) {
+                rc = ssh_userauth_publickey(FSession, nullptr, key);
+                ssh_key_free(key);
+            }
+        }
+        if (rc == SSH_AUTH_SUCCESS) return;
+        if (item.Authentication != 2) {
+            const QByteArray pass = item.Password.toUtf8();
+            rc = ssh_userauth_password(FSession, nullptr, pass.constData());
+            if (rc == SSH_AUTH_SUCCESS) return;
+        }
+        if (rc == SSH_AUTH_ERROR) Fail();
+        LastError = QStringLiteral("The server refused the log-in of \"%1\".").arg(item.Username);
+        LastCode = -1;
+        throw Exception(LastError);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TRemoteTimeouts& RemoteTimeouts()
+{
+    static TRemoteTimeouts t;
+    return t;
+}
+
+QByteArray& RemoteExtraCaPem()
+{
+    static QByteArray pem;
+    return pem;
+}
+
+void SetCertificateTrustPrompt(TCertificateTrustPrompt prompt)
+{
+    TrustPrompt() = std::move(prompt);
+}
+
+bool IsSafeRemoteName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (QChar ch : name)
+        if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.unicode() < 0x20 || ch.unicode() == 0x7f)
+            return false;
+    return true;
+}
+
+int DefaultServerPort(TServerType type)
+{
+    switch (type) {
+    case stFTP:
+    case stFTPES: return 21;
+    case stFTPS: return 990;
+    case stSFTP: return 22;
+    default: return 0;
+    }
+}
+
+QString SftpRemotePath(const QString& path, const QString& name)
+{
+    QString result = path + QLatin1Char('/') + name;
+    while (result.contains(QStringLiteral("//"))) result.replace(QStringLiteral("//"), QStringLiteral("/"));
+    return result;
+}
+
+QString WebDavBaseUrl(const TFileStorageItem& location)
+{
+    QString host = location.Host.trimmed();
+    const bool tls = location.ServerType != stWebDAV;
+    QString url = (tls ? QStringLiteral("https://") : QStringLiteral("http://"));
+    if (location.Port != 0) {
+        // With a path in the address the port goes after the host name.
+        const int slash = int(host.indexOf(QLatin1Char('/')));
+        if (slash >= 0) host.insert(slash, QLatin1Char(':') + QString::number(location.Port));
+        else host += QLatin1Char(':') + QString::number(location.Port);
+    }
+    return url + host;
+}
+
+namespace {
+
+const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+
+int MonthOf(const QByteArray& m)
+{
+    for (int i = 0; i < 12; ++i)
+        if (m.toLower() == kMonths[i]) return i + 1;
+    return 0;
+}
+
+bool ParseUnixLine(const QByteArray& line, TRemoteFileItem& item)
+{
+    // "-rw-r--r--   1 user group  1234 Jan 02 12:00 name" or with a year in place of the time
+    static const QByteArray kinds = "-dlbcps";
+    if (line.size() < 10 || !kinds.contains(line[0])) return false;
+    QList<QByteArray> parts;
+    int pos = 0;
+    const int n = int(line.size());
+    // Eight fields, then the name as the rest of the line.
+    for (int field = 0; field < 8 && pos < n; ++field) {
+        while (pos < n && line[pos] == ' ') ++pos;
+        int start = pos;
+        while (pos < n && line[pos] != ' ') ++pos;
+        parts.append(line.mid(start, pos - start));
+    }
+    if (parts.size() < 8) return false;
+    QByteArray name = pos < n ? line.mid(pos + 1) : QByteArray();
+    // The group may be missing: the month is the sixth field, or the fifth.
+    int monthField = -1;
+    if (MonthOf(parts[5])) monthField = 5;
+    else if (MonthOf(parts[4])) monthField = 4;
+    if (monthField < 0) return false;
+    if (monthField == 4) name = name.isEmpty() ? parts[7] : parts[7] + ' ' + name;
+    if (name.isEmpty()) return false;
+    const QByteArray size = parts[monthField - 1];
+    const int month = MonthOf(parts[monthField]);
+    const int day = parts[monthField + 1].toInt();
+    const QByteArray yt = parts[monthField + 2];
+    int year = QDate::currentDate().year(), hour = 0, minute = 0;
+    if (yt.contains(':')) {
+        hour = yt.left(yt.indexOf(':')).toInt();
+        minute = yt.mid(yt.indexOf(':') + 1).toInt();
+        // No year: within the last twelve months.
+        if (QDate(year, month, qMax(1, day)) > QDate::currentDate().addDays(1)) --year;
+    } else {
+        year = yt.toInt();
+    }
+    if (line[0] == 'l') {
+        const int arrow = int(name.indexOf(" -> "));
+        if (arrow >= 0) name = name.left(arrow);
+    }
+    item.Name = QString::fromUtf8(name);
+    item.IsFolder = line[0] == 'd';
+    item.Size = size.toLongLong();
+    TDateTime dt = 0;
+    if (fl::TryEncodeDateTime(year, month, qMax(1, day), hour, minute, 0, 0, dt)) item.Modified = dt;
+    return true;
+}
+
+bool ParseDosLine(const QByteArray& line, TRemoteFileItem& item)
+{
+    // "01-02-21  10:30AM       1234 name" or "<DIR>"
+    const QList<QByteArray> f = line.simplified().split(' ');
+    if (f.size() < 4) return false;
+    const QList<QByteArray> d = f[0].split('-');
+    if (d.size() != 3) return false;
+    bool okM = false, okD = false, okY = false;
+    const int month = d[0].toInt(&okM), day = d[1].toInt(&okD);
+    int year = d[2].toInt(&okY);
+    if (!okM || !okD || !okY) return false;
+    if (year < 100) year += year < 70 ? 2000 : 1900;
+    QByteArray t = f[1].toUpper();
+    const bool pm = t.endsWith("PM"), am = t.endsWith("AM");
+    if (pm || am) t.chop(2);
+    const int colon = int(t.indexOf(':'));
+    if (colon < 0) return false;
+    int hour = t.left(colon).toInt();
+    const int minute = t.mid(colon + 1).toInt();
+    if (pm && hour < 12) hour += 12;
+    if (am && hour == 12) hour = 0;
+    // The name: everything after the size or <DIR> field, spaces kept.
+    int pos = 0;
+    for (int field = 0; field < 3; ++field) {
+        while (pos < line.size() && line[pos] == ' ') ++pos;
+        while (pos < line.size() && line[pos] != ' ') ++pos;
+    }
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    item.IsFolder = f[2].toUpper() == "<DIR>";
+    bool okSize = false;
+    item.Size = item.IsFolder ? 0 : f[2].toLongLong(&okSize);
+    if (!item.IsFolder && !okSize) return false;
+    item.Name = QString::fromUtf8(line.mid(pos));
+    TDateTime dt = 0;
+    if (fl::TryEncodeDateTime(year, month, day, hour, minute, 0, 0, dt)) item.Modified = dt;
+    return true;
+}
+
+} // namespace
+
+bool ParseFtpListing(const QByteArray& listing, QList<TRemoteFileItem>& items)
+{
+    bool recognised = false;
+    for (QByteArray line : listing.split('\n')) {
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.isEmpty() || line.startsWith("total ")) continue;
+        TRemoteFileItem item;
+        if (ParseUnixLine(line, item) || ParseDosLine(line, item)) {
+            recognised = true;
+            items.append(item);
+        }
+    }
+    return recognised || listing.trimmed().isEmpty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dialog
+
+TfrmInternetDlg::TfrmInternetDlg(QWidget* owner) : QDialog(owner ? owner : MainWindowWidget())
+{
+    setObjectName(QStringLiteral("frmInternetDlg"));
+    setWindowTitle(ProgramTitle());
+    setWindowModality(Qt::NonModal);
+    auto* layout = new QVBoxLayout(this);
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2 = new QLabel(QStringLiteral("Please wait..."), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setTextVisible(false);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    layout->addWidget(Label1);
+    layout->addWidget(Label2);
+    layout->addWidget(ProgressBar1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(btnCancel);
+    layout->addLayout(bottom);
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    GAbort = false;
+}
+
+TfrmInternetDlg::~TfrmInternetDlg() = default;
+
+void TfrmInternetDlg::showEvent(QShowEvent* e)
+{
+    Label1->setText(FUpload ? QStringLiteral("Uploading file. Please wait...")
+                            : QStringLiteral("Downloading file. Please wait..."));
+    QDialog::showEvent(e);
+}
+
+void TfrmInternetDlg::reject()
+{
+    // Escape is Cancel; the routine closes the window when the transfer has stopped.
+    btnCancelClick();
+}
+
+void TfrmInternetDlg::btnCancelClick()
+{
+    GAbort = true;
+    btnCancel->setEnabled(false);
+    QCoreApplication::processEvents();
+}
+
+void TfrmInternetDlg::WorkBegin(int64_t total)
+{
+    ProgressBar1->setValue(0);
+    if (total > 0) {
+        // The bar counts in kilobytes so that large files fit an int.
+        ProgressBar1->setRange(0, int(qMin<int64_t>(total / 1024 + 1, INT_MAX)));
+        FScale = 1024;
+    } else {
+        ProgressBar1->setRange(0, 0);
+    }
+    QCoreApplication::processEvents();
+}
+
+void TfrmInternetDlg::Work(int64_t count)
+{
+    if (ProgressBar1->maximum() > 0) ProgressBar1->setValue(int(qMin<int64_t>(count / FScale, ProgressBar1->maximum())));
+    QCoreApplication::processEvents();
+}
+
+void TfrmInternetDlg::WorkEnd()
+{
+    if (ProgressBar1->maximum() > 0) ProgressBar1->setValue(ProgressBar1->maximum());
+    QCoreApplication::processEvents();
+}
+
+bool TfrmInternetDlg::ConnectFTP(TFileStorageItem& AServer)
+{
+    try {
+        if (!FFtp) FFtp = std::make_unique<TFtpClient>();
+        FFtp->Item = &AServer;
+        FFtp->Dialog = this;
+        FFtp->Connect();
+        return true;
+    } catch (const std::exception& e) {
+        FLastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool TfrmInternetDlg::ConnectSFTP(TFileStorageItem& AServer)
+{
+    FFileStorageItem = &AServer;
+    try {
+        if (!FSftp) FSftp = std::make_unique<TSftpClient>();
+        FSftp->Dialog = this;
+        FSftp->Connect(AServer);
+        QCoreApplication::processEvents();
+        return FSftp->State() == 3;
+    } catch (const std::exception& e) {
+        FLastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool TfrmInternetDlg::ConnectWebDAV(TFileStorageItem& AServer)
+{
+    FFileStorageItem = &AServer;
+    try {
+        if (!FWebDav) {
+            FWebDav = std::make_unique<TWebDAVStorage>();
+            FWebDav->OnTransferBegin = [this](QObject*, TWorkMode, int64_t length, bool&) { WorkBegin(length); };
+            FWebDav->OnTransfer = [this](QObject*, TWorkMode, int64_t, int64_t count, bool& abort) {
+                Work(count);
+                abort = GAbort;
+            };
+            FWebDav->OnTransferEnd = [this](QObject*, TWorkMode) { WorkEnd(); };
+        }
+        FWebDav->UseSSL = AServer.ServerType != stWebDAV;
+        FWebDav->Host = WebDavBaseUrl(AServer);
+        FWebDav->UserName = AServer.Username;
+        FWebDav->Password = AServer.Password;
+        FWebDav->ConnectTimeoutMs = RemoteTimeouts().ConnectMs;
+        FWebDav->StallTimeoutSec = RemoteTimeouts().StallSec;
+        QString error;
+        const bool ok = WithTrust(AServer, FWebDav->Tls, [&] {
+            try {
+                FWebDav->Connect();
+                return true;
+            } catch (const EAbort&) {
+                throw;
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+                return false;
+            }
+        });
+        if (!ok) throw Exception(error);
+        FWebDav->ForceDirectories(AServer.Path);
+        return FWebDav->Connected();
+    } catch (const std::exception& e) {
+        FLastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool TfrmInternetDlg::ListDirOnServer(TFileStorageItem& AServer, QList<TRemoteFileItem>*& AList)
+{
+    if (!FList) FList = std::make_unique<QList<TRemoteFileItem>>();
+    FList->clear();
+    AList = FList.get();
+    QList<TRemoteFileItem> raw;
+    bool recognised = true;
+    switch (AServer.ServerType) {
+    case stFTP:
+    case stFTPS:
+    case stFTPES:
+        if (!ConnectFTP(AServer)) throw Exception(FLastError);
+        recognised = ParseFtpListing(FFtp->List(), raw);
+        break;
+    case stSFTP:
+        if (!ConnectSFTP(AServer)) throw Exception(FLastError);
+        FFileList.clear();
+        raw = FSftp->List(AServer.Path);
+        break;
+    case stWebDAV:
+    case stWebDAVs: {
+        if (!ConnectWebDAV(AServer)) throw Exception(FLastError);
+        const TWebDavItems* items = FWebDav->CurrentFolder();
+        for (int i = 0; items && i < items->Count(); ++i) {
+            const TWebDavItem* it = items->Item(i);
+            if (it->IsFolder) continue;
+            raw.append(TRemoteFileItem{it->FileName, it->Size, it->Modified, false});
+        }
+        break;
+    }
+    default: throw Exception(QStringLiteral("Invalid server type."));
+    }
+    // A lying server: names that could leave the folder are not offered.
+    for (const TRemoteFileItem& i : raw)
+        if (IsSafeRemoteName(i.Name)) FList->append(i);
+    return recognised;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routines
+
+namespace {
+
+enum class TProto { Ftp, Sftp, WebDav };
+
+bool RunTransfer(TProto proto, bool upload, TFileStorageItem* storage, const QString& local, const QString& remote,
+                 bool silent, QString& error)
+{
+    if (!storage) {
+        error = QStringLiteral("No storage location.");
+        return false;
+    }
+    TfrmInternetDlg dlg;
+    dlg.FUpload = upload;
+    dlg.Label2->setText(QFileInfo(local).fileName());
+    QWidget* main = MainWindowWidget();
+    auto enable = qScopeGuard([main] {
+        if (main) main->setEnabled(true);
+    });
+    try {
+        if (!IsSafeRemoteName(remote)) throw Exception(QStringLiteral("Invalid file name \"%1\".").arg(remote));
+        bool connected = false;
+        switch (proto) {
+        case TProto::Ftp: connected = dlg.ConnectFTP(*storage); break;
+        case TProto::Sftp: connected = dlg.ConnectSFTP(*storage); break;
+        case TProto::WebDav: connected = dlg.ConnectWebDAV(*storage); break;
+        }
+        if (!connected) throw Exception(dlg.FLastError);
+        dlg.ProgressBar1->setValue(0);
+        if (!silent) {
+            dlg.show();
+            if (main) main->setEnabled(false);
+            dlg.setEnabled(true);
+            QCoreApplication::processEvents();
+        }
+        switch (proto) {
+        case TProto::Ftp:
+            if (upload) dlg.FFTP()->Put(local, remote);
+            else dlg.FFTP()->Get(remote, local);
+            break;
+        case TProto::Sftp: {
+            const QString path = SftpRemotePath(storage->Path, remote);
+            try {
+                if (upload) dlg.FSFTP()->Put(local, path);
+                else dlg.FSFTP()->Get(path, local);
+            } catch (const EAbort&) {
+                dlg.SFTPResult = -1;
+                throw;
+            } catch (...) {
+                dlg.SFTPResult = dlg.FSFTP()->LastCode ? dlg.FSFTP()->LastCode : -1;
+                throw;
+            }
+            break;
+        }
+        case TProto::WebDav:
+            if (upload) dlg.FWebDAV()->Upload(local, remote);
+            else dlg.FWebDAV()->Download(remote, local);
+            break;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+} // namespace
+
+bool FtpDownloadFile(TFileStorageItem* s, const QString& local, const QString& remote, bool silent, QString& error)
+{
+    return RunTransfer(TProto::Ftp, false, s, local, remote, silent, error);
+}
+bool SftpDownloadFile(TFileStorageItem* s, const QString& local, const QString& remote, bool silent, QString& error)
+{
+    return RunTransfer(TProto::Sftp, false, s, local, remote, silent, error);
+}
+bool WebDavDownloadFile(TFileStorageItem* s, const QString& local, const QString& remote, bool silent, QString& error)
+{
+    return RunTransfer(TProto::WebDav, false, s, local, remote, silent, error);
+}
+bool FtpUploadFile(TFileStorageItem* s, const QString& local, const QString& remote, QString& error, bool silent)
+{
+    return RunTransfer(TProto::Ftp, true, s, local, remote, silent, error);
+}
+bool SftpUploadFile(TFileStorageItem* s, const QString& local, const QString& remote, QString& error, bool silent)
+{
+    return RunTransfer(TProto::Sftp, true, s, local, remote, silent, error);
+}
+bool WebDavUploadFile(TFileStorageItem* s, const QString& local, const QString& remote, QString& error, bool silent)
+{
+    return RunTransfer(TProto::WebDav, true, s, local, remote, silent, error);
+}
+
+bool FtpDeleteFile(TFileStorageItem* s, const QString& name, QString& error)
+{
+    if (!s) return false;
+    TfrmInternetDlg dlg;
+    try {
+        if (!dlg.ConnectFTP(*s)) throw Exception(dlg.FLastError);
+        dlg.FFTP()->Delete(name);
+        return true;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool SftpDeleteFile(TFileStorageItem* s, const QString& name, QString& error)
+{
+    if (!s) return false;
+    TfrmInternetDlg dlg;
+    try {
+        if (!dlg.ConnectSFTP(*s)) throw Exception(dlg.FLastError);
+        // The name as the caller gave it; a bare name lies in the location's folder.
+        dlg.FSFTP()->Delete(name.contains(QLatin1Char('/')) ? name : SftpRemotePath(s->Path, name));
+        return true;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+TInternetRoutines InternetProgressRoutines()
+{
+    TInternetRoutines r;
+    r.FtpDownload = &FtpDownloadFile;
+    r.SftpDownload = &SftpDownloadFile;
+    r.WebDavDownload = &WebDavDownloadFile;
+    r.FtpUpload = &FtpUploadFile;
+    r.SftpUpload = &SftpUploadFile;
+    r.WebDavUpload = &WebDavUploadFile;
+    r.FtpDelete = &FtpDeleteFile;
+    r.SftpDelete = &SftpDeleteFile;
+    r.ListDir = [](TFileStorageItem& location, QList<TRemoteFileItem>& list) {
+        TfrmInternetDlg dlg;
+        QList<TRemoteFileItem>* items = nullptr;
+        const bool ok = dlg.ListDirOnServer(location, items);
+        if (items) list = *items;
+        return ok;
+    };
+    return r;
+}

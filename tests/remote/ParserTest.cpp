@@ -1,0 +1,187 @@
+// The reply and listing parsers and the naming rules of the remote transfers, on recorded input.
+#include "storage/flInternetProgress.h"
+#include "storage/flWebDAVAPI.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Multistatus(const QByteArray& responses, const char* prefix = "D")
+{
+    QByteArray p(prefix);
+    QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<" + p + ":multistatus xmlns:" + p + "=\"DAV:\">" +
+                      responses + "</" + p + ":multistatus>";
+    body.replace("$", p);
+    return body;
+}
+
+QByteArray Response(const QByteArray& href, const QByteArray& props)
+{
+    return "<$:response><$:href>" + href + "</$:href><$:propstat><$:prop>" + props +
+           "</$:prop><$:status>HTTP/1.1 200 OK</$:status></$:propstat></$:response>";
+}
+
+const QByteArray kSelf = Response("/dav/db/", "<$:resourcetype><$:collection/></$:resourcetype>");
+
+struct ParsedItem {
+    QString Name;
+    bool Folder;
+    int64_t Size;
+    QString Tag;
+    bool HasDate;
+};
+
+std::vector<ParsedItem> Parse(const QByteArray& body)
+{
+    TWebDavItems items(nullptr);
+    ParsePropfindReply(body, items);
+    std::vector<ParsedItem> out;
+    for (int i = 0; i < items.Count(); ++i) {
+        const TWebDavItem* it = items.Item(i);
+        out.push_back({it->FileName, it->IsFolder, it->Size, it->Tag, it->Modified != 0});
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(WebDavParser, RecordedReplies)
+{
+    const QByteArray file = Response("/dav/db/Family%20One.frle",
+                                     "<$:getcontentlength>1234</$:getcontentlength><$:getetag>\"abc\"\"d\"</$:getetag>"
+                                     "<$:getlastmodified>Wed, 21 Oct 2015 07:28:00 GMT</$:getlastmodified>");
+    struct Case {
+        const char* Name;
+        QByteArray Body;
+        std::vector<ParsedItem> Expected;
+    } cases[] = {
+        {"file with quoted etag and date", Multistatus(kSelf + file), {{"Family One.frle", false, 1234, "abc\"d", true}}},
+        {"lower-case prefix", Multistatus(kSelf + file, "d"), {{"Family One.frle", false, 1234, "abc\"d", true}}},
+        {"no prefix gives nothing",
+         "<multistatus xmlns=\"DAV:\"><response><href>/dav/db/</href></response><response><href>/dav/db/a</href>"
+         "</response></multistatus>",
+         {}},
+        {"only the folder itself", Multistatus(kSelf), {}},
+        {"the first response is skipped even when it is a file", Multistatus(file + kSelf), {{"db", true, 0, "", false}}},
+        {"missing date and size, unquoted etag, folder",
+         Multistatus(kSelf + Response("/dav/db/a.frle", "<$:getetag>xyz</$:getetag>") +
+                     Response("/dav/db/sub/", "<$:resourcetype><$:collection/></$:resourcetype>"
+                                              "<$:getcontentlength>99</$:getcontentlength>") +
+                     Response("/dav/db/b", "<$:getcontentlength>n/a</$:getcontentlength>")),
+         {{"a.frle", false, 0, "xyz", false}, {"sub", true, 0, "", false}, {"b", false, 0, "", false}}},
+        {"empty href skipped", Multistatus(kSelf + Response("", "")), {}},
+        {"whole-URL href", Multistatus(kSelf + Response("https://h:1/dav/db/x.frle", "")), {{"x.frle", false, 0, "", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<ParsedItem> got = Parse(c.Body);
+        ASSERT_EQ(got.size(), c.Expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].Name, c.Expected[i].Name);
+            EXPECT_EQ(got[i].Folder, c.Expected[i].Folder);
+            EXPECT_EQ(got[i].Size, c.Expected[i].Size);
+            EXPECT_EQ(got[i].Tag, c.Expected[i].Tag);
+            EXPECT_EQ(got[i].HasDate, c.Expected[i].HasDate);
+        }
+    }
+}
+
+TEST(WebDavParser, DamagedRepliesAndDocumentTypesAreRefused)
+{
+    const QByteArray bodies[] = {
+        Multistatus(kSelf).left(60),
+        "<?xml version=\"1.0\"?><!DOCTYPE m [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+        "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>&b;</D:href></D:response></D:multistatus>",
+        "<?xml version=\"1.0\"?><!DOCTYPE m SYSTEM \"file:///etc/passwd\"><D:multistatus xmlns:D=\"DAV:\"/>",
+        "\x00\x01 not xml",
+    };
+    for (const QByteArray& body : bodies) {
+        SCOPED_TRACE(body.toStdString());
+        TWebDavItems items(nullptr);
+        EXPECT_THROW(ParsePropfindReply(body, items), Exception);
+        EXPECT_EQ(items.Count(), 0);
+    }
+}
+
+TEST(WebDavParser, PathRules)
+{
+    EXPECT_EQ(WebDavLastSegment(QStringLiteral("/dav/a/b/")), QStringLiteral("b"));
+    EXPECT_EQ(WebDavLastSegment(QStringLiteral("/dav/a/b")), QStringLiteral("b"));
+    EXPECT_EQ(WebDavParentPath(QStringLiteral("x/y/z/")), QStringLiteral("x/y/"));
+    EXPECT_EQ(WebDavParentPath(QStringLiteral("z/")), QString());
+    EXPECT_EQ(IncludeSlash(QString()), QString());
+    EXPECT_EQ(IncludeSlash(QStringLiteral("a")), QStringLiteral("a/"));
+}
+
+TEST(RemoteNames, DefaultPortsAndUrls)
+{
+    struct Case {
+        TServerType Type;
+        int Port;
+        const char* Host;
+        int DefaultPort;
+        const char* WebDavUrl;
+    } cases[] = {
+        {stFTP, 0, "h", 21, nullptr},
+        {stFTPES, 0, "h", 21, nullptr},
+        {stFTPS, 0, "h", 990, nullptr},
+        {stSFTP, 0, "h", 22, nullptr},
+        {stWebDAV, 0, "h.example", 0, "http://h.example"},
+        {stWebDAVs, 0, "h.example", 0, "https://h.example"},
+        {stWebDAVs, 8443, "h.example", 0, "https://h.example:8443"},
+        // A path in the address: the port goes after the host name.
+        {stWebDAVs, 8443, "cloud.example/remote.php/dav", 0, "https://cloud.example:8443/remote.php/dav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Host);
+        EXPECT_EQ(DefaultServerPort(c.Type), c.DefaultPort);
+        if (!c.WebDavUrl) continue;
+        TFileStorageItem item;
+        item.ServerType = c.Type;
+        item.Port = c.Port;
+        item.Host = QString::fromLatin1(c.Host);
+        EXPECT_EQ(WebDavBaseUrl(item), QString::fromLatin1(c.WebDavUrl));
+    }
+    EXPECT_EQ(SftpRemotePath(QStringLiteral("/"), QStringLiteral("a.frle")), QStringLiteral("/a.frle"));
+    EXPECT_EQ(SftpRemotePath(QStringLiteral("/dbs/"), QStringLiteral("a.frle")), QStringLiteral("/dbs/a.frle"));
+    EXPECT_EQ(SftpRemotePath(QStringLiteral("dbs"), QStringLiteral("a.frle")), QStringLiteral("dbs/a.frle"));
+}
+
+TEST(RemoteNames, ListingsOfUnixAndDosServersAndUnsafeNames)
+{
+    const QByteArray listing = "total 12\r\n"
+                               "-rw-r--r--   1 user group     1234 Jan 02  2021 Family.frle\r\n"
+                               "drwxr-xr-x   2 user group     4096 Mar 03 10:15 sub dir\r\n"
+                               "-rw-------   1 ftp       99 Dec 31 23:59 no group.frle\r\n"
+                               "lrwxrwxrwx   1 u g 5 Feb 01 2020 link.frle -> target\r\n"
+                               "01-02-21  10:30PM            2048 Dos Name.frle\r\n"
+                               "12-24-99  08:00AM       <DIR>          Folder\r\n"
+                               "garbage line\r\n";
+    QList<TRemoteFileItem> items;
+    ASSERT_TRUE(ParseFtpListing(listing, items));
+    struct Expected {
+        const char* Name;
+        int64_t Size;
+        bool Folder;
+    } expected[] = {{"Family.frle", 1234, false}, {"sub dir", 4096, true},  {"no group.frle", 99, false},
+                    {"link.frle", 5, false},      {"Dos Name.frle", 2048, false}, {"Folder", 0, true}};
+    ASSERT_EQ(items.size(), qsizetype(std::size(expected)));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(items[qsizetype(i)].Name, QString::fromLatin1(expected[i].Name));
+        EXPECT_EQ(items[qsizetype(i)].Size, expected[i].Size);
+        EXPECT_EQ(items[qsizetype(i)].IsFolder, expected[i].Folder);
+    }
+    int y, m, d, h, mi, s, ms;
+    fl::DecodeDateTime(items[0].Modified, y, m, d, h, mi, s, ms);
+    EXPECT_EQ(QDate(y, m, d), QDate(2021, 1, 2));
+    fl::DecodeDateTime(items[4].Modified, y, m, d, h, mi, s, ms);
+    EXPECT_EQ(QDate(y, m, d), QDate(2021, 1, 2));
+    EXPECT_EQ(h, 22);
+    QList<TRemoteFileItem> none;
+    EXPECT_FALSE(ParseFtpListing("this is no listing\n", none));
+
+    for (const char* bad : {"", ".", "..", "a/b", "..\\x", "a\nb", "tab\there"})
+        EXPECT_FALSE(IsSafeRemoteName(QString::fromLatin1(bad))) << bad;
+    EXPECT_FALSE(IsSafeRemoteName(QString(QChar(0)) + QStringLiteral("x")));
+    EXPECT_TRUE(IsSafeRemoteName(QStringLiteral("Family (2).frle")));
+}

@@ -1,0 +1,703 @@
+// Internet-server locations against real servers on loopback: ProFTPD (FTP with explicit TLS,
+// implicit TLS, a client-certificate port, SFTP with password or key and SFTP demanding both) and
+// lighttpd (WebDAV over http and https), all with a per-run test authority and host keys. The
+// servers start once per suite.
+#include "../views/ViewTestEnv.h"
+#include "../support/RemoteServers.h"
+
+#include "services/flProgress.h"
+#include "services/flTaskDialog.h"
+#include "storage/flInternetProgress.h"
+#include "storage/flNewFile.h"
+#include "storage/flWebDAVAPI.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <signal.h>
+#include <sys/stat.h>
+
+using namespace remote_test;
+
+namespace {
+
+QStringList FilesIn(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) out << QFileInfo(it.next()).fileName();
+    out.sort();
+    return out;
+}
+
+// Child processes of a process (a server's sessions).
+QList<pid_t> ChildrenOf(pid_t pid)
+{
+    QList<pid_t> out;
+    QDirIterator it(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QByteArray text = ReadFile(it.next() + QStringLiteral("/children"));
+        for (const QByteArray& p : text.simplified().split(' '))
+            if (!p.isEmpty()) out << pid_t(p.toInt());
+    }
+    return out;
+}
+
+// Waits (generously) for a condition while the event loop runs.
+template <class F>
+bool WaitFor(F done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 60000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+enum class Proto { Ftp, Ftpes, Ftps, Sftp, WebDav, WebDavs };
+
+const char* ProtoName(Proto p)
+{
+    switch (p) {
+    case Proto::Ftp: return "FTP";
+    case Proto::Ftpes: return "FTPES";
+    case Proto::Ftps: return "FTPS";
+    case Proto::Sftp: return "SFTP";
+    case Proto::WebDav: return "WebDAV";
+    case Proto::WebDavs: return "WebDAVs";
+    }
+    return "";
+}
+
+class RemoteTest : public ViewTest {
+public:
+    static void SetUpTestSuite()
+    {
+        // A fixed template: the application name of a test may hold blanks, which server
+        // configurations do not take.
+        SuiteDir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/remote_tests-XXXXXX"));
+        QDir().mkpath(SuiteDir->filePath(QStringLiteral("pki")));
+        QDir().mkpath(SuiteDir->filePath(QStringLiteral("ftp")));
+        QDir().mkpath(SuiteDir->filePath(QStringLiteral("dav")));
+        Pki = new TestPki(SuiteDir->filePath(QStringLiteral("pki")));
+        Ftp = new FtpServer(SuiteDir->filePath(QStringLiteral("ftp")), *Pki);
+        Dav = new WebDavServer(SuiteDir->filePath(QStringLiteral("dav")), *Pki);
+    }
+    static void TearDownTestSuite()
+    {
+        delete Dav;
+        delete Ftp;
+        delete Pki;
+        delete SuiteDir;
+        Dav = nullptr;
+        Ftp = nullptr;
+        Pki = nullptr;
+        SuiteDir = nullptr;
+    }
+
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        ASSERT_TRUE(Ftp->Started) << "ProFTPD did not start";
+        ASSERT_TRUE(Dav->Started) << "lighttpd did not start";
+        RemoteExtraCaPem() = Pki->CaPem;
+        RemoteTimeouts() = TRemoteTimeouts{20000, 3};
+        SetInternetRoutines(InternetProgressRoutines());
+        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
+            Shown << (d.Title.isEmpty() ? d.Text : d.Title + QLatin1Char('|') + d.Text);
+            return Answer;
+        });
+        // The servers' folders start empty for every test.
+        for (const QString& f : {Ftp->Home, Dav->DavFolder()}) {
+            QDir(f).removeRecursively();
+            QDir().mkpath(f + QStringLiteral("/dbs"));
+        }
+    }
+    void TearDown() override
+    {
+        Frm.reset();
+        SetInternetRoutines({});
+        SetInternetProfileDialog({});
+        SetCertificateTrustPrompt({});
+        TTaskDialog::SetPresenter(nullptr);
+        RemoteExtraCaPem().clear();
+        RemoteTimeouts() = TRemoteTimeouts();
+        GAbort = false;
+        ViewTest::TearDown();
+    }
+
+    // A location of the protocol in the folder "/dbs/".
+    static void Fill(TFileStorageItem& l, Proto p)
+    {
+        l.LocationID = LocationIdInternet;
+        l.Title = QString::fromLatin1(ProtoName(p));
+        l.Host = QStringLiteral("127.0.0.1");
+        l.Username = Ftp->User;
+        l.Password = Ftp->Password;
+        l.Path = QStringLiteral("/dbs/");
+        l.Passive = true;
+        switch (p) {
+        case Proto::Ftp: l.ServerType = stFTP; l.Port = Ftp->FtpPort; break;
+        case Proto::Ftpes: l.ServerType = stFTPES; l.Port = Ftp->FtpPort; break;
+        case Proto::Ftps: l.ServerType = stFTPS; l.Port = Ftp->ImplicitPort; break;
+        case Proto::Sftp: l.ServerType = stSFTP; l.Port = Ftp->SftpPort; break;
+        case Proto::WebDav:
+        case Proto::WebDavs:
+            l.ServerType = p == Proto::WebDav ? stWebDAV : stWebDAVs;
+            l.Host = QStringLiteral("127.0.0.1/dav");
+            l.Port = p == Proto::WebDav ? Dav->HttpPort : Dav->HttpsPort;
+            l.Username = Dav->User;
+            l.Password = Dav->Password;
+            break;
+        }
+    }
+    static QString ServerFolder(Proto p)
+    {
+        return (p == Proto::WebDav || p == Proto::WebDavs ? Dav->DavFolder() : Ftp->Home) + QStringLiteral("/dbs/");
+    }
+    std::unique_ptr<TFileStorageItem> Location(Proto p)
+    {
+        auto l = std::make_unique<TFileStorageItem>();
+        l->UUID = NewFingerPrint();
+        Fill(*l, p);
+        return l;
+    }
+    QString LocalCopy(const QString& name) const { return LocalCopyFolders().Internet + QLatin1Char('/') + name; }
+
+    static QTemporaryDir* SuiteDir;
+    static TestPki* Pki;
+    static FtpServer* Ftp;
+    static WebDavServer* Dav;
+    QStringList Shown;
+    int Answer = mrYes;
+};
+
+QTemporaryDir* RemoteTest::SuiteDir = nullptr;
+TestPki* RemoteTest::Pki = nullptr;
+FtpServer* RemoteTest::Ftp = nullptr;
+WebDavServer* RemoteTest::Dav = nullptr;
+
+} // namespace
+
+// Add a location through the Home tab, list it, open a database (the local copy is the server's),
+// save it (the server's file is the local one), delete another one, and make a new database with
+// the wizard's listing of the folder; for every protocol.
+class RemoteRoundTrip : public RemoteTest, public ::testing::WithParamInterface<Proto> {};
+
+TEST_P(RemoteRoundTrip, ThroughTheHomeTab)
+{
+    {
+        const Proto p = GetParam();
+        const QString server = ServerFolder(p);
+        const QByteArray original = ReadFile(Write({QStringLiteral("Family.frle"), atPasswordOnly, QStringLiteral("pw-1234")}));
+        WriteFile(server + QStringLiteral("Family.frle"), original);
+        WriteFile(server + QStringLiteral("Old.frle"), "old database");
+        WriteFile(server + QStringLiteral("notes.txt"), "not a database");
+        QDir().mkpath(server + QStringLiteral("folder.frle"));
+
+        TfrmManager& m = Manager();
+        SetInternetProfileDialog([p](TFileStorageItem& l, bool isNew) {
+            EXPECT_TRUE(isNew);
+            Fill(l, p);
+            return true;
+        });
+        const qsizetype before = AppSettings->StorageLocations.Count();
+        m.Action(QStringLiteral("acAddInternet"))->trigger();
+        ASSERT_EQ(AppSettings->StorageLocations.Count(), before + 1);
+        TFileStorageItem* loc = AppSettings->StorageLocations.Items(AppSettings->StorageLocations.Count() - 1);
+        ASSERT_EQ(m.pcCards->currentWidget(), m.tsInternet) << Shown.join('\n').toStdString();
+        EXPECT_TRUE(m.NoticeText(m.tsInternet).isEmpty());
+        QStringList listed;
+        for (int r = 0; r < m.vtInternetFiles->model()->rowCount(); ++r)
+            listed << m.vtInternetFiles->model()->index(r, 0).data().toString();
+        listed.sort();
+        ASSERT_EQ(listed, (QStringList{"Family.frle", "Old.frle"})) << Shown.join('\n').toStdString();
+
+        // Open: the local copy is the server's file.
+        for (int r = 0; r < m.vtInternetFiles->model()->rowCount(); ++r)
+            if (m.vtInternetFiles->model()->index(r, 0).data().toString() == u"Family.frle")
+                m.vtInternetFiles->setCurrentIndex(m.vtInternetFiles->model()->index(r, 0));
+        m.OpenSelectedFile(m.vtInternetFiles);
+        Pump();
+        ASSERT_EQ(Tabs(), 1) << Shown.join('\n').toStdString();
+        EXPECT_EQ(ReadFile(LocalCopy(QStringLiteral("Family.frle"))), original);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(LocalCopy(QStringLiteral("Family.frle"))).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(Main().isEnabled());
+        Login(QStringLiteral("pw-1234"));
+        ASSERT_TRUE(View()->IsLoaded()) << LoginWarnings.join('|').toStdString();
+
+        // Save: the server's file is the local one, and no temporary file stays on either side.
+        View()->SetModified(true);
+        ASSERT_TRUE(View()->SaveForSessionEnd()) << Shown.join('\n').toStdString();
+        const QByteArray saved = ReadFile(LocalCopy(QStringLiteral("Family.frle")));
+        EXPECT_NE(saved, original);
+        EXPECT_EQ(ReadFile(server + QStringLiteral("Family.frle")), saved);
+        EXPECT_EQ(FilesIn(server), (QStringList{"Family.frle", "Old.frle", "notes.txt"}));
+
+        // Delete: FTP and SFTP delete, WebDAV has no delete.
+        QString error;
+        const bool deleted = m.DeleteInternetFile(loc, QStringLiteral("Old.frle"), error);
+        if (p == Proto::WebDav || p == Proto::WebDavs) {
+            EXPECT_FALSE(deleted);
+            EXPECT_EQ(error, QStringLiteral("Not supported"));
+            EXPECT_TRUE(QFile::exists(server + QStringLiteral("Old.frle")));
+        } else {
+            EXPECT_TRUE(deleted) << error.toStdString();
+            EXPECT_FALSE(QFile::exists(server + QStringLiteral("Old.frle")));
+        }
+
+        // A new database in the location: the wizard lists the folder, the save uploads it.
+        TCurFile file;
+        std::unique_ptr<TPassFile> db;
+        bool created = false;
+        QTimer drive;
+        drive.setInterval(20);
+        QObject::connect(&drive, &QTimer::timeout, [&] {
+            auto* w = qobject_cast<TfrmNewFile*>(QApplication::activeModalWidget());
+            if (!w) return;
+            drive.stop();
+            w->edbListName->setText(QStringLiteral("Fresh"));
+            w->cbLocation->setCurrentIndex(w->cbLocation->findText(loc->Title));
+            w->btnNext->click();
+            w->edbEnterPassword->setText(QStringLiteral("Fresh-pw-1"));
+            w->edbRetypePassword->setText(QStringLiteral("Fresh-pw-1"));
+            w->btnNext->click();
+            w->btnNext->click();
+        });
+        drive.start();
+        created = ShowNewFileWizard(file, db, loc);
+        drive.stop();
+        ASSERT_TRUE(created) << Shown.join('\n').toStdString();
+        EXPECT_EQ(file.Location, flInternet);
+        EXPECT_EQ(file.RemoteFileName, QStringLiteral("Fresh.frle"));
+        EXPECT_EQ(ReadFile(server + QStringLiteral("Fresh.frle")), ReadFile(file.LocalFileName));
+        EXPECT_FALSE(ReadFile(file.LocalFileName).isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RemoteRoundTrip,
+                         ::testing::Values(Proto::Ftp, Proto::Ftpes, Proto::Ftps, Proto::Sftp, Proto::WebDav,
+                                           Proto::WebDavs),
+                         [](const ::testing::TestParamInfo<Proto>& i) { return std::string(ProtoName(i.param)); });
+
+TEST_F(RemoteTest, HttpLocationsAreNotServed)
+{
+    TfrmManager& m = Manager();
+    auto loc = Location(Proto::WebDav);
+    loc->ServerType = stHTTP;
+    QString error;
+    try {
+        m.DownloadInternetFile(loc.get(), QStringLiteral("a.frle"), LocalCopy(QStringLiteral("a.frle")), true, error);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unsupported server type."));
+    }
+    loc->ServerType = stHTTPS;
+    EXPECT_THROW(m.UploadInternetFile(loc.get(), QStringLiteral("a.frle"), Path("x"), error, true), Exception);
+    TfrmInternetDlg dlg;
+    QList<TRemoteFileItem>* list = nullptr;
+    try {
+        dlg.ListDirOnServer(*loc, list);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Invalid server type."));
+    }
+}
+
+TEST_F(RemoteTest, WebDavMakesMissingFoldersRefusesWrongPasswordsAndEndsLate)
+{
+    TWebDAVStorage dav;
+    dav.UseSSL = false;
+    dav.Host = QStringLiteral("http://127.0.0.1:%1/dav").arg(Dav->HttpPort);
+    dav.UserName = Dav->User;
+    dav.Password = Dav->Password;
+    dav.Connect();
+    ASSERT_TRUE(dav.Connected());
+    dav.ForceDirectories(QStringLiteral("/a/b/"));
+    EXPECT_EQ(dav.FolderPath(), QStringLiteral("a/b"));
+    EXPECT_TRUE(QFileInfo(Dav->DavFolder() + QStringLiteral("/a/b")).isDir());
+    // A path "/" right after the connect stays at the base URL.
+    dav.Connect();
+    dav.ForceDirectories(QStringLiteral("/"));
+    EXPECT_EQ(dav.GetUrlPath(), dav.Host + QLatin1Char('/'));
+
+    // Transfers: the end event comes from the message loop about a second later.
+    WriteFile(Path("up.bin"), QByteArray(300000, 'u'));
+    dav.ForceDirectories(QStringLiteral("a/b"));
+    int ends = 0;
+    QElapsedTimer sinceEnd;
+    dav.OnTransferEnd = [&](QObject*, TWorkMode) { ++ends; };
+    dav.Upload(Path("up.bin"), QStringLiteral("up name.bin"));
+    sinceEnd.start();
+    EXPECT_EQ(ends, 0);
+    ASSERT_TRUE(WaitFor([&] { return ends == 1; }));
+    EXPECT_GE(sinceEnd.elapsed(), 900);
+    EXPECT_EQ(ReadFile(Dav->DavFolder() + QStringLiteral("/a/b/up name.bin")), ReadFile(Path("up.bin")));
+
+    // The listing of a location holds files only.
+    auto loc = Location(Proto::WebDav);
+    loc->Path = QStringLiteral("/a/");
+    WriteFile(Dav->DavFolder() + QStringLiteral("/a/file.frle"), "x");
+    TfrmInternetDlg dlg;
+    QList<TRemoteFileItem>* list = nullptr;
+    ASSERT_TRUE(dlg.ListDirOnServer(*loc, list));
+    ASSERT_EQ(list->size(), 1);
+    EXPECT_EQ(list->at(0).Name, QStringLiteral("file.frle"));
+
+    // A wrong password stops with the status line.
+    loc->Password = QStringLiteral("wrong");
+    QString error;
+    EXPECT_FALSE(WebDavDownloadFile(loc.get(), Path("d.frle"), QStringLiteral("file.frle"), true, error));
+    EXPECT_EQ(error, QStringLiteral("HTTP/1.1 401 Unauthorized"));
+    EXPECT_FALSE(QFile::exists(Path("d.frle")));
+}
+
+TEST_F(RemoteTest, SftpHostKeysKeysAndPassPhrases)
+{
+    WriteFile(ServerFolder(Proto::Sftp) + QStringLiteral("k.frle"), "sftp data");
+    auto loc = Location(Proto::Sftp);
+    QString error;
+    // The first connect stores the fingerprint as OpenSSH prints it.
+    ASSERT_TRUE(SftpDownloadFile(loc.get(), Path("k.frle"), QStringLiteral("k.frle"), true, error)) << error.toStdString();
+    EXPECT_EQ(ReadFile(Path("k.frle")), QByteArray("sftp data"));
+    const QString expected = QString::fromLatin1(
+        remote_test::Run("ssh-keygen", {"-l", "-E", "sha256", "-f", Ftp->HostKeyPub}).split(' ').value(1));
+    EXPECT_EQ(loc->HostFingerprint, expected);
+    EXPECT_TRUE(Shown.isEmpty());
+
+    // The path "/" gives no doubled slash.
+    WriteFile(Ftp->Home + QStringLiteral("/top.frle"), "top");
+    loc->Path = QStringLiteral("/");
+    ASSERT_TRUE(SftpDownloadFile(loc.get(), Path("top.frle"), QStringLiteral("top.frle"), true, error)) << error.toStdString();
+    EXPECT_EQ(ReadFile(Path("top.frle")), QByteArray("top"));
+    loc->Path = QStringLiteral("/dbs/");
+
+    struct Case {
+        const char* Name;
+        int Port; // 0: the password-or-key port
+        uint8_t Authentication;
+        bool WithKey, PlainKey, RightPhrase, RightPassword;
+        bool Ok;
+    } cases[] = {
+        {"key only", 0, 2, true, false, true, false, true},
+        {"key only, unencrypted key", 0, 2, true, true, false, false, true},
+        {"both demanded, both given", 1, 0, true, false, true, true, true},
+        {"both demanded, password only", 1, 1, false, false, true, true, false},
+        {"wrong pass phrase goes on without the key: key only fails", 0, 2, true, false, false, true, false},
+        {"wrong pass phrase goes on without the key: the password works", 0, 0, true, false, false, true, true},
+        {"password only", 0, 1, false, false, true, true, true},
+        {"wrong password", 0, 1, false, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto l = Location(Proto::Sftp);
+        l->Port = c.Port ? Ftp->SftpBothPort : Ftp->SftpPort;
+        l->Authentication = c.Authentication;
+        l->PrivateKey = c.WithKey ? (c.PlainKey ? Ftp->PlainUserKey : Ftp->UserKey) : QString();
+        l->KeyPassword = c.RightPhrase && !c.PlainKey ? Ftp->UserKeyPassphrase : QStringLiteral("nope");
+        if (c.PlainKey) l->KeyPassword.clear();
+        l->Password = c.RightPassword ? Ftp->Password : QStringLiteral("wrong");
+        l->HostFingerprint = loc->HostFingerprint;
+        QFile::remove(Path("c.frle"));
+        QString e;
+        EXPECT_EQ(SftpDownloadFile(l.get(), Path("c.frle"), QStringLiteral("k.frle"), true, e), c.Ok) << e.toStdString();
+        if (!c.Ok) {
+            EXPECT_FALSE(e.isEmpty());
+            EXPECT_FALSE(e.contains(Ftp->Password) || e.contains(Ftp->UserKeyPassphrase));
+            EXPECT_FALSE(QFile::exists(Path("c.frle")));
+        }
+    }
+
+    // A new host key asks; No fails with nothing written, Yes stores the new fingerprint.
+    ASSERT_TRUE(Ftp->RestartWithHostKey(Ftp->OtherHostKey));
+    WriteFile(Path("k.frle"), "old copy");
+    Answer = mrNo;
+    EXPECT_FALSE(SftpDownloadFile(loc.get(), Path("k.frle"), QStringLiteral("k.frle"), true, error));
+    ASSERT_EQ(Shown.size(), 1);
+    EXPECT_EQ(Shown[0], QStringLiteral("Host fingerprint has changed! Do you still want to connect?"));
+    EXPECT_EQ(loc->HostFingerprint, expected);
+    EXPECT_EQ(ReadFile(Path("k.frle")), QByteArray("old copy"));
+    Answer = mrYes;
+    EXPECT_TRUE(SftpDownloadFile(loc.get(), Path("k.frle"), QStringLiteral("k.frle"), true, error)) << error.toStdString();
+    EXPECT_NE(loc->HostFingerprint, expected);
+    EXPECT_TRUE(loc->HostFingerprint.startsWith(QLatin1String("SHA256:")));
+    // A stored fingerprint of another form asks once, then the new one is kept.
+    Shown.clear();
+    loc->HostFingerprint = QStringLiteral("ssh-rsa 2048 aa:bb");
+    EXPECT_TRUE(SftpDownloadFile(loc.get(), Path("k.frle"), QStringLiteral("k.frle"), true, error));
+    EXPECT_TRUE(SftpDownloadFile(loc.get(), Path("k.frle"), QStringLiteral("k.frle"), true, error));
+    EXPECT_EQ(Shown.size(), 1);
+    ASSERT_TRUE(Ftp->RestartWithHostKey(Ftp->HostKey));
+}
+
+// An untrusted server certificate asks; No writes nothing, Yes pins it, a new certificate asks
+// again; a wrong host name is refused; a server demanding a client certificate gets the
+// location's.
+TEST_F(RemoteTest, TlsCertificatesAreVerifiedAndPinned)
+{
+    RemoteExtraCaPem().clear(); // the test authority is unknown now
+    QStringList asked;
+    bool trust = false;
+    SetCertificateTrustPrompt([&](const QString& host, const QByteArray& der) {
+        asked << host + QLatin1Char(' ') + QString::fromLatin1(fl::CertificateSha256Hex(der));
+        return trust;
+    });
+    const QByteArray serverSha = fl::CertificateSha256Hex(
+        QByteArray::fromBase64(ReadFile(Pki->ServerCert).replace("-----BEGIN CERTIFICATE-----", "")
+                                   .replace("-----END CERTIFICATE-----", "").replace("\n", "")));
+    for (Proto p : {Proto::Ftpes, Proto::Ftps, Proto::WebDavs}) {
+        SCOPED_TRACE(ProtoName(p));
+        asked.clear();
+        WriteFile(ServerFolder(p) + QStringLiteral("t.frle"), "tls data");
+        WriteFile(Path("t.frle"), "old copy");
+        auto loc = Location(p);
+        auto download = [&](QString& error) {
+            return p == Proto::WebDavs ? WebDavDownloadFile(loc.get(), Path("t.frle"), QStringLiteral("t.frle"), true, error)
+                                       : FtpDownloadFile(loc.get(), Path("t.frle"), QStringLiteral("t.frle"), true, error);
+        };
+        QString error;
+        trust = false;
+        EXPECT_FALSE(download(error));
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0], QStringLiteral("127.0.0.1 ") + QString::fromLatin1(serverSha));
+        EXPECT_TRUE(loc->HostFingerprint.isEmpty());
+        EXPECT_EQ(ReadFile(Path("t.frle")), QByteArray("old copy"));
+        trust = true;
+        EXPECT_TRUE(download(error)) << error.toStdString();
+        EXPECT_EQ(loc->HostFingerprint, QStringLiteral("sha256:") + QString::fromLatin1(serverSha));
+        EXPECT_EQ(ReadFile(Path("t.frle")), QByteArray("tls data"));
+        // Pinned: no question.
+        EXPECT_TRUE(download(error)) << error.toStdString();
+        EXPECT_EQ(asked.size(), 2);
+        // Another certificate asks again.
+        loc->HostFingerprint = QStringLiteral("sha256:") + QString(64, QLatin1Char('0'));
+        trust = false;
+        EXPECT_FALSE(download(error));
+        EXPECT_EQ(asked.size(), 3);
+    }
+
+    // Trusted authority, wrong host name: refused without a question.
+    RemoteExtraCaPem() = Pki->CaPem;
+    asked.clear();
+    for (Proto p : {Proto::Ftpes, Proto::WebDavs}) {
+        auto loc = Location(p);
+        loc->Host = p == Proto::WebDavs ? QStringLiteral("localhost/dav") : QStringLiteral("localhost");
+        QString error;
+        const bool ok = p == Proto::WebDavs
+                            ? WebDavDownloadFile(loc.get(), Path("h.frle"), QStringLiteral("t.frle"), true, error)
+                            : FtpDownloadFile(loc.get(), Path("h.frle"), QStringLiteral("t.frle"), true, error);
+        EXPECT_FALSE(ok) << ProtoName(p);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(QFile::exists(Path("h.frle")));
+    }
+    EXPECT_TRUE(asked.isEmpty());
+
+    // A server that demands a client certificate: refused without one, served with the location's.
+    auto loc = Location(Proto::Ftpes);
+    loc->Port = Ftp->ClientCertPort;
+    QString error;
+    EXPECT_FALSE(FtpDownloadFile(loc.get(), Path("c.frle"), QStringLiteral("t.frle"), true, error));
+    loc->SSLCertFile = Pki->ClientCert;
+    loc->SSLCertKey = Pki->ClientKey;
+    EXPECT_TRUE(FtpDownloadFile(loc.get(), Path("c.frle"), QStringLiteral("t.frle"), true, error)) << error.toStdString();
+    EXPECT_EQ(ReadFile(Path("c.frle")), QByteArray("tls data"));
+}
+
+// A stopped server, a cut connection, a cut WebDAV body and damaged XML: a clear error in time,
+// the local copy and the server's database unchanged, and no partial file on either side.
+TEST_F(RemoteTest, BadServersLeaveBothSidesWhole)
+{
+    const QByteArray big(24 << 20, 'b');
+    // A server stopped mid-download (FTP: its session; WebDAV: the server).
+    for (Proto p : {Proto::Ftp, Proto::Sftp, Proto::WebDav}) {
+        SCOPED_TRACE(ProtoName(p));
+        WriteFile(ServerFolder(p) + QStringLiteral("big.frle"), big);
+        WriteFile(Path("big.frle"), "old copy");
+        auto loc = Location(p);
+        QList<pid_t> stopped;
+        const pid_t serverPid = p == Proto::WebDav ? Dav->Pid() : Ftp->Pid();
+        // Stop the server's side once the first bytes arrived.
+        QTimer stopper;
+        stopper.setInterval(5);
+        QObject::connect(&stopper, &QTimer::timeout, [&] {
+            if (!stopped.isEmpty()) return;
+            QDirIterator it(Dir, QDir::Files | QDir::Hidden);
+            bool partial = false;
+            while (it.hasNext()) {
+                const QFileInfo f(it.next());
+                partial = partial || (f.fileName() != u"big.frle" && f.size() > 0);
+            }
+            if (!partial) return;
+            const QList<pid_t> targets = p == Proto::WebDav ? QList<pid_t>{serverPid} : ChildrenOf(serverPid);
+            for (pid_t t : targets) ::kill(t, SIGSTOP);
+            stopped = targets;
+        });
+        stopper.start();
+        QString error;
+        QElapsedTimer t;
+        t.start();
+        bool ok = true;
+        if (p == Proto::Ftp) ok = FtpDownloadFile(loc.get(), Path("big.frle"), QStringLiteral("big.frle"), true, error);
+        if (p == Proto::Sftp) ok = SftpDownloadFile(loc.get(), Path("big.frle"), QStringLiteral("big.frle"), true, error);
+        if (p == Proto::WebDav) ok = WebDavDownloadFile(loc.get(), Path("big.frle"), QStringLiteral("big.frle"), true, error);
+        stopper.stop();
+        for (pid_t s : stopped) ::kill(s, SIGCONT);
+        if (stopped.isEmpty()) {
+            // The transfer was faster than the stopper; nothing to judge here.
+            GTEST_SKIP_("transfer ended before the server could be stopped");
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_LT(t.elapsed(), 40000);
+        EXPECT_EQ(ReadFile(Path("big.frle")), QByteArray("old copy"));
+        EXPECT_EQ(FilesIn(Dir), QStringList{QStringLiteral("big.frle")});
+        for (pid_t s : stopped)
+            if (p != Proto::WebDav) ::kill(s, SIGTERM);
+    }
+}
+
+namespace {
+
+// A one-shot WebDAV stand-in that answers PROPFIND with a listing (or damaged XML) and GET with a
+// body cut short, to show what a misbehaving server does to the client.
+class BrokenDav : public QTcpServer {
+public:
+    QByteArray PropfindBody;
+    bool CutGet = true;
+    BrokenDav()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    FBuffers[s] += s->readAll();
+                    const QByteArray& b = FBuffers[s];
+                    if (!b.contains("\r\n\r\n")) return;
+                    const QByteArray method = b.left(b.indexOf(' '));
+                    FBuffers.remove(s);
+                    if (method == "PROPFIND") {
+                        s->write("HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                 QByteArray::number(PropfindBody.size()) + "\r\n\r\n" + PropfindBody);
+                    } else {
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + QByteArray(1000, 'x'));
+                        s->flush();
+                        s->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+
+private:
+    QHash<QTcpSocket*, QByteArray> FBuffers;
+};
+
+} // namespace
+
+TEST_F(RemoteTest, CutBodiesAndDamagedRepliesChangeNothing)
+{
+    BrokenDav fake;
+    fake.PropfindBody = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/dav/</D:href>"
+                        "</D:response><D:response><D:href>/dav/a.frle</D:href></D:response></D:multistatus>";
+    auto loc = Location(Proto::WebDav);
+    loc->Host = QStringLiteral("127.0.0.1/dav");
+    loc->Port = fake.serverPort();
+    loc->Path = QString();
+    WriteFile(Path("a.frle"), "old copy");
+    QString error;
+    EXPECT_FALSE(WebDavDownloadFile(loc.get(), Path("a.frle"), QStringLiteral("a.frle"), true, error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ReadFile(Path("a.frle")), QByteArray("old copy"));
+    EXPECT_EQ(FilesIn(Dir), QStringList{QStringLiteral("a.frle")});
+
+    fake.PropfindBody = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/dav/";
+    EXPECT_FALSE(WebDavDownloadFile(loc.get(), Path("a.frle"), QStringLiteral("a.frle"), true, error));
+    EXPECT_EQ(error, QStringLiteral("The server's reply is not valid XML."));
+    EXPECT_EQ(ReadFile(Path("a.frle")), QByteArray("old copy"));
+}
+
+// Cancel in the progress window and a connection cut mid-upload: the database on the server and
+// the local copy stay as they were, and no partial file is left on either side.
+TEST_F(RemoteTest, CancelAndCutUploadsLeaveNoPartialFiles)
+{
+    const QByteArray big(32 << 20, 'c');
+    WriteFile(Path("up.frle"), big);
+    for (Proto p : {Proto::Ftp, Proto::Sftp, Proto::WebDav}) {
+        SCOPED_TRACE(ProtoName(p));
+        const QString server = ServerFolder(p);
+        WriteFile(server + QStringLiteral("up.frle"), "server database");
+        WriteFile(server + QStringLiteral("down.frle"), big);
+        WriteFile(Path("down.frle"), "old copy");
+        auto loc = Location(p);
+        bool pressed = false, mainDisabled = false;
+        QTimer press;
+        press.setInterval(5);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            auto* w = Main().findChild<TfrmInternetDlg*>();
+            if (!w || !w->isVisible() || pressed || w->ProgressBar1->value() <= 0) return;
+            mainDisabled = !Main().isEnabled();
+            pressed = true;
+            w->btnCancel->click();
+        });
+        Main();
+        for (bool upload : {true, false}) {
+            pressed = false;
+            press.start();
+            QString error;
+            bool ok = true;
+            if (upload) {
+                if (p == Proto::Ftp) ok = FtpUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, false);
+                if (p == Proto::Sftp) ok = SftpUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, false);
+                if (p == Proto::WebDav) ok = WebDavUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, false);
+            } else {
+                if (p == Proto::Ftp) ok = FtpDownloadFile(loc.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
+                if (p == Proto::Sftp) ok = SftpDownloadFile(loc.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
+                if (p == Proto::WebDav) ok = WebDavDownloadFile(loc.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
+            }
+            press.stop();
+            ASSERT_TRUE(pressed) << (upload ? "upload" : "download");
+            EXPECT_TRUE(mainDisabled);
+            EXPECT_TRUE(Main().isEnabled());
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error, QStringLiteral("Operation aborted"));
+        }
+        EXPECT_EQ(ReadFile(server + QStringLiteral("up.frle")), QByteArray("server database"));
+        EXPECT_EQ(ReadFile(Path("down.frle")), QByteArray("old copy"));
+        EXPECT_EQ(FilesIn(server), (QStringList{"down.frle", "up.frle"}));
+        EXPECT_EQ(FilesIn(Dir), (QStringList{"down.frle", "up.frle"}));
+    }
+
+    // The FTP session killed mid-upload: the partial file is removed over a new connection.
+    auto loc = Location(Proto::Ftp);
+    const QString server = ServerFolder(Proto::Ftp);
+    bool killed = false;
+    QTimer cut;
+    cut.setInterval(5);
+    QObject::connect(&cut, &QTimer::timeout, [&] {
+        if (killed) return;
+        for (const QString& f : FilesIn(server))
+            if (f.endsWith(QLatin1String(".part")) && QFileInfo(server + f).size() > 0) {
+                for (pid_t child : ChildrenOf(Ftp->Pid())) ::kill(child, SIGKILL);
+                killed = true;
+            }
+    });
+    cut.start();
+    QString error;
+    EXPECT_FALSE(FtpUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, true));
+    cut.stop();
+    ASSERT_TRUE(killed);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ReadFile(server + QStringLiteral("up.frle")), QByteArray("server database"));
+    EXPECT_EQ(FilesIn(server), (QStringList{"down.frle", "up.frle"}));
+}

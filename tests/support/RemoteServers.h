@@ -1,0 +1,305 @@
+#pragma once
+// Real FTP/FTPS/FTPES/SFTP (ProFTPD) and WebDAV (lighttpd) servers for the remote-storage tests,
+// started on free 127.0.0.1 ports below a temporary folder with a per-run test authority and host
+// key, and stopped with the object. Everything stays on loopback.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <memory>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <grp.h>
+
+namespace remote_test {
+
+inline int FreeLoopbackPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+inline bool PortAccepts(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+// Waits (generously) until every port accepts a connection.
+inline bool WaitForPorts(const QList<int>& ports, QProcess& process)
+{
+    for (int i = 0; i < 600; ++i) {
+        bool all = true;
+        for (int p : ports) all = all && PortAccepts(p);
+        if (all) return true;
+        if (process.state() == QProcess::NotRunning) return false;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+inline QByteArray Run(const QString& program, const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForStarted();
+    if (!input.isEmpty()) p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return p.readAllStandardOutput();
+}
+
+inline void WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(data);
+}
+
+inline QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+// The test authority with its server certificates (for 127.0.0.1 only, so that "localhost" is a
+// wrong host name) and a client certificate.
+struct TestPki {
+    QString Dir;
+    QString CaCert, ServerCert, ServerKey, ServerPem, OtherCert, OtherKey, OtherPem, ClientCert, ClientKey;
+    QByteArray CaPem;
+
+    explicit TestPki(const QString& dir) : Dir(dir)
+    {
+        auto p = [&](const char* n) { return dir + QLatin1Char('/') + QLatin1String(n); };
+        CaCert = p("ca.crt");
+        const QString caKey = p("ca.key");
+        Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", CaCert, "-days",
+                        "2", "-subj", "/CN=Remote Test CA"});
+        auto issue = [&](const QString& name, const QString& ext, QString& cert, QString& key, QString* pem) {
+            key = p((name + ".key").toLatin1().constData());
+            cert = p((name + ".crt").toLatin1().constData());
+            const QString csr = p((name + ".csr").toLatin1().constData());
+            const QString extFile = p((name + ".ext").toLatin1().constData());
+            WriteFile(extFile, ext.toLatin1());
+            Run("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj",
+                            "/CN=" + name});
+            Run("openssl", {"x509", "-req", "-in", csr, "-CA", CaCert, "-CAkey", caKey, "-CAcreateserial", "-out",
+                            cert, "-days", "2", "-extfile", extFile});
+            if (pem) {
+                *pem = p((name + ".pem").toLatin1().constData());
+                WriteFile(*pem, ReadFile(cert) + ReadFile(key));
+            }
+        };
+        issue("server", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n", ServerCert, ServerKey,
+              &ServerPem);
+        issue("other", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n", OtherCert, OtherKey, &OtherPem);
+        issue("client", "extendedKeyUsage=clientAuth\n", ClientCert, ClientKey, nullptr);
+        CaPem = ReadFile(CaCert);
+    }
+};
+
+// lighttpd with mod_webdav below /dav/ (basic authentication) on an http and an https port.
+class WebDavServer {
+public:
+    QString Root; // the server's document root; /dav/ is Root + "/dav"
+    int HttpPort = 0, HttpsPort = 0;
+    QString User = QStringLiteral("dav"), Password = QStringLiteral("s3cret pass");
+
+    WebDavServer(const QString& dir, const TestPki& pki, const QString& serverPem = {}) : FDir(dir)
+    {
+        Root = dir + QStringLiteral("/www");
+        QDir().mkpath(Root + QStringLiteral("/dav"));
+        HttpPort = FreeLoopbackPort();
+        HttpsPort = FreeLoopbackPort();
+        WriteFile(dir + "/users", (User + ":" + Password + "\n").toUtf8());
+        const QString conf = QStringLiteral(
+                                 "server.document-root = \"%1\"\n"
+                                 "server.bind = \"127.0.0.1\"\n"
+                                 "server.port = %2\n"
+                                 "server.errorlog = \"%3/lighttpd.err\"\n"
+                                 "server.max-request-size = 2097151\n"
+                                 "server.modules = (\"mod_openssl\", \"mod_auth\", \"mod_authn_file\", \"mod_webdav\")\n"
+                                 "mimetype.assign = ( \"\" => \"application/octet-stream\" )\n"
+                                 "auth.backend = \"plain\"\n"
+                                 "auth.backend.plain.userfile = \"%3/users\"\n"
+                                 "auth.require = ( \"/dav/\" => ( \"method\" => \"basic\", \"realm\" => \"dav\", "
+                                 "\"require\" => \"valid-user\" ) )\n"
+                                 "$HTTP[\"url\"] =~ \"^/dav($|/)\" { webdav.activate = \"enable\"\n"
+                                 "  webdav.is-readonly = \"disable\" }\n"
+                                 "$SERVER[\"socket\"] == \"127.0.0.1:%4\" { ssl.engine = \"enable\"\n"
+                                 "  ssl.pemfile = \"%5\" }\n")
+                                 .arg(Root)
+                                 .arg(HttpPort)
+                                 .arg(dir)
+                                 .arg(HttpsPort)
+                                 .arg(serverPem.isEmpty() ? pki.ServerPem : serverPem);
+        WriteFile(dir + "/lighttpd.conf", conf.toUtf8());
+        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The server goes with the test program, also when that one is killed.
+        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        FProcess.start(QStringLiteral("/usr/sbin/lighttpd"), {"-D", "-f", dir + "/lighttpd.conf"});
+        Started = FProcess.waitForStarted() && WaitForPorts({HttpPort, HttpsPort}, FProcess);
+    }
+    ~WebDavServer() { Stop(); }
+    void Stop()
+    {
+        if (FProcess.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(FProcess.processId()), SIGCONT);
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(20000)) FProcess.kill();
+        FProcess.waitForFinished(20000);
+    }
+    pid_t Pid() const { return pid_t(FProcess.processId()); }
+    QString DavFolder() const { return Root + QStringLiteral("/dav"); }
+    bool Started = false;
+
+private:
+    QString FDir;
+    QProcess FProcess;
+};
+
+// ProFTPD with virtual users: FTP with explicit TLS on one port, implicit TLS on another, SFTP with
+// password or key on a third and SFTP demanding publickey+password on a fourth.
+class FtpServer {
+public:
+    int FtpPort = 0, ImplicitPort = 0, SftpPort = 0, SftpBothPort = 0, ClientCertPort = 0;
+    QString Home;
+    QString User = QStringLiteral("ftpuser"), Password = QStringLiteral("pa ss;word");
+    QString HostKey, HostKeyPub, OtherHostKey;
+    QString UserKey, UserKeyPassphrase = QStringLiteral("key phrase"), PlainUserKey;
+
+    FtpServer(const QString& dir, const TestPki& pki) : FDir(dir)
+    {
+        Home = dir + QStringLiteral("/home");
+        QDir().mkpath(Home);
+        QDir().mkpath(dir + QStringLiteral("/keys"));
+        FtpPort = FreeLoopbackPort();
+        ImplicitPort = FreeLoopbackPort();
+        SftpPort = FreeLoopbackPort();
+        SftpBothPort = FreeLoopbackPort();
+        ClientCertPort = FreeLoopbackPort();
+        HostKey = dir + QStringLiteral("/host_rsa");
+        OtherHostKey = dir + QStringLiteral("/host_rsa_other");
+        for (const QString& k : {HostKey, OtherHostKey})
+            Run("ssh-keygen", {"-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "", "-f", k});
+        HostKeyPub = HostKey + QStringLiteral(".pub");
+        UserKey = dir + QStringLiteral("/user_key");
+        PlainUserKey = dir + QStringLiteral("/user_key_plain");
+        Run("ssh-keygen", {"-q", "-t", "rsa", "-b", "2048", "-N", UserKeyPassphrase, "-f", UserKey});
+        Run("ssh-keygen", {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", PlainUserKey});
+        QByteArray keys = Run("ssh-keygen", {"-e", "-f", UserKey + ".pub"}) +
+                          Run("ssh-keygen", {"-e", "-f", PlainUserKey + ".pub"});
+        WriteFile(dir + "/keys/" + User, keys);
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        const QByteArray hash = Run("openssl", {"passwd", "-6", "-stdin"}, Password.toUtf8() + "\n").trimmed();
+        WriteFile(dir + "/passwd", User.toUtf8() + ":" + hash + ":" + QByteArray::number(uid) + ":" +
+                                       QByteArray::number(gid) + "::" + QFile::encodeName(Home) + ":/bin/false\n");
+        WriteFile(dir + "/group", "ftpgroup:x:" + QByteArray::number(gid) + ":" + User.toUtf8() + "\n");
+        QFile::setPermissions(dir + "/passwd", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(dir + "/group", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const passwd* pw = ::getpwuid(uid);
+        const group* gr = ::getgrgid(gid);
+        const QString tls = QStringLiteral("  TLSEngine on\n  TLSProtocol TLSv1.2 TLSv1.3\n"
+                                           "  TLSRSACertificateFile %1\n  TLSRSACertificateKeyFile %2\n"
+                                           "  TLSCACertificateFile %3\n  TLSLog %4/tls.log\n")
+                                .arg(pki.ServerCert, pki.ServerKey, pki.CaCert, dir);
+        const QString sftp = QStringLiteral("  SFTPEngine on\n  SFTPLog %1/sftp.log\n  SFTPHostKey %2\n"
+                                            "  SFTPAuthorizedUserKeys file:%1/keys/%u\n"
+                                            "  SFTPOptions IgnoreSFTPUploadPerms\n")
+                                 .arg(dir, HostKey);
+        QString conf = QStringLiteral(
+                           "ModulePath /usr/lib/proftpd\nLoadModule mod_tls.c\nLoadModule mod_sftp.c\n"
+                           "ServerType standalone\nDefaultServer on\nServerName \"test\"\n"
+                           "DefaultAddress 127.0.0.1\nSocketBindTight on\nPort %1\n"
+                           "User %2\nGroup %3\nPidFile %4/proftpd.pid\nScoreboardFile %4/scoreboard\n"
+                           "DelayTable %4/delay\nSystemLog %4/system.log\nWtmpLog off\nTransferLog none\n"
+                           "UseIPv6 off\nUseReverseDNS off\nMaxInstances 60\n"
+                           "<Global>\n  AuthOrder mod_auth_file.c\n  AuthUserFile %4/passwd\n"
+                           "  AuthGroupFile %4/group\n  RequireValidShell off\n  UseFtpUsers off\n"
+                           "  RootLogin on\n  DefaultRoot ~\n  AllowOverwrite on\n  Umask 077\n"
+                           "  TimeoutIdle 600\n  AllowStoreRestart on\n  AllowRetrieveRestart on\n"
+                           "  <Limit SITE_CHMOD>\n    AllowAll\n  </Limit>\n</Global>\n")
+                           .arg(FtpPort)
+                           .arg(QString::fromLocal8Bit(pw ? pw->pw_name : "root"))
+                           .arg(QString::fromLocal8Bit(gr ? gr->gr_name : "root"))
+                           .arg(dir);
+        conf += tls + QStringLiteral("  TLSOptions NoSessionReuseRequired\n  TLSRequired off\n  TLSVerifyClient off\n");
+        conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port %1\n").arg(ImplicitPort) + tls +
+                QStringLiteral("  TLSOptions UseImplicitSSL NoSessionReuseRequired\n  TLSVerifyClient off\n"
+                               "</VirtualHost>\n");
+        conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port %1\n").arg(ClientCertPort) + tls +
+                QStringLiteral("  TLSOptions NoSessionReuseRequired\n  TLSRequired on\n  TLSVerifyClient on\n"
+                               "</VirtualHost>\n");
+        conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port %1\n").arg(SftpPort) + sftp +
+                QStringLiteral("  SFTPAuthMethods publickey password\n</VirtualHost>\n");
+        conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port %1\n").arg(SftpBothPort) + sftp +
+                QStringLiteral("  SFTPAuthMethods publickey+password\n</VirtualHost>\n");
+        FConf = dir + QStringLiteral("/proftpd.conf");
+        WriteFile(FConf, conf.toUtf8());
+        Start();
+    }
+    ~FtpServer() { Stop(); }
+    bool Start()
+    {
+        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        FProcess.start(QStringLiteral("/usr/sbin/proftpd"), {"-n", "-q", "-c", FConf});
+        Started = FProcess.waitForStarted() &&
+                  WaitForPorts({FtpPort, ImplicitPort, SftpPort, SftpBothPort, ClientCertPort}, FProcess);
+        return Started;
+    }
+    void Stop()
+    {
+        if (FProcess.state() == QProcess::NotRunning) return;
+        // Session children belong to the server's process group.
+        ::kill(-pid_t(FProcess.processId()), SIGCONT);
+        ::kill(pid_t(FProcess.processId()), SIGCONT);
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(20000)) FProcess.kill();
+        FProcess.waitForFinished(20000);
+    }
+    // Restarts with another host key (the old one stays in HostKey's backup).
+    bool RestartWithHostKey(const QString& key)
+    {
+        Stop();
+        QByteArray conf = ReadFile(FConf);
+        conf.replace(QFile::encodeName(FCurrentHostKey.isEmpty() ? HostKey : FCurrentHostKey), QFile::encodeName(key));
+        FCurrentHostKey = key;
+        WriteFile(FConf, conf);
+        return Start();
+    }
+    pid_t Pid() const { return pid_t(FProcess.processId()); }
+    bool Started = false;
+
+private:
+    QString FDir, FConf, FCurrentHostKey;
+    QProcess FProcess;
+};
+
+} // namespace remote_test
