@@ -90,14 +90,6 @@ bool AesCbc(const FakeKey& key, const uint8_t* iv, const char* in, qsizetype n, 
     return ok && len == n;
 }
 
-bool AesCbc(const FakeKey& key, const uint8_t* iv, const QByteArray& in, QByteArray& out, bool encrypt)
-{
-    out.clear();
-    Room(out, in.size());
-    out.resize(in.size());
-    return AesCbc(key, iv, in.constData(), in.size(), out.data(), encrypt);
-}
-
 using PKeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 PKeyPtr NewEcKey(int nid)
