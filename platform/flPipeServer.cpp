@@ -301,6 +301,64 @@ void TPipeServer::Listen()
     }
 }
 
+// Writes what is queued, several pipe messages per call, until the socket would block; false when
+// the peer is gone. Never on two threads at once for one connection.
+bool TPipeServer::FlushQueue(TConnection& conn)
+{
+    TConnection* c = &conn;
+    static const QByteArray start = PipeControlBlock(PipeControlStart);
+    static const QByteArray end = PipeControlBlock(PipeControlEnd);
+    constexpr int kBatch = 32;
+    std::unique_lock<std::mutex> l(c->WriteLock);
+    while (!c->Queue.empty()) {
+        // The queue only grows at its end meanwhile: the entries gathered stay where they are.
+        iovec iov[kBatch];
+        mmsghdr msgs[kBatch];
+        int count = 0;
+        for (auto it = c->Queue.begin(); it != c->Queue.end() && count < kBatch; ++it) {
+            int stage = it->Stage;
+            qsizetype at = it->At;
+            while (count < kBatch && stage < 3) {
+                if (stage == 1 && at >= it->Payload.size()) stage = 2;
+                if (stage == 1) {
+                    const qsizetype n = std::min<qsizetype>(PipePieceSize, it->Payload.size() - at);
+                    iov[count] = {const_cast<char*>(it->Payload.constData() + at), size_t(n)};
+                    at += n;
+                } else {
+                    iov[count] = {const_cast<char*>((stage == 0 ? start : end).constData()), PipeControlLength};
+                    ++stage;
+                }
+                ++count;
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        l.unlock();
+        // MSG_NOSIGNAL: a host that went away must not end the client.
+        const int sent = ::sendmmsg(c->Fd, msgs, unsigned(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+        l.lock();
+        if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        // Step the queue past what went out.
+        for (int i = 0; i < sent; ++i) {
+            TOutgoing& out = c->Queue.front();
+            if (out.Stage == 1 && out.At >= out.Payload.size()) out.Stage = 2;
+            if (out.Stage == 0) {
+                out.Stage = 1;
+            } else if (out.Stage == 1) {
+                out.At += qsizetype(iov[i].iov_len);
+            } else {
+                Wipe(out.Payload);
+                c->Queue.pop_front();
+            }
+        }
+        if (sent < count) return true; // the socket is full; the rest waits for room
+    }
+    return true;
+}
+
 bool TPipeServer::Deliver(const std::shared_ptr<TConnection>& c, QByteArray message)
 {
     {
@@ -367,61 +425,7 @@ void TPipeServer::Serve(std::shared_ptr<TConnection> c)
     // fills it is too large. Kept for the connection's life, so no message costs an allocation.
     QByteArray in(qsizetype(PipeMaxMessage + 1), Qt::Uninitialized);
     qsizetype used = 0;
-    // Writes what is queued, several pipe messages per call, until the socket would block; false
-    // when the peer is gone.
-    const auto flush = [&c]() {
-        static const QByteArray start = PipeControlBlock(PipeControlStart);
-        static const QByteArray end = PipeControlBlock(PipeControlEnd);
-        constexpr int kBatch = 32;
-        std::unique_lock<std::mutex> l(c->WriteLock);
-        while (!c->Queue.empty()) {
-            // The queue only grows at its end meanwhile: the entries gathered stay where they are.
-            iovec iov[kBatch];
-            mmsghdr msgs[kBatch];
-            int count = 0;
-            for (auto it = c->Queue.begin(); it != c->Queue.end() && count < kBatch; ++it) {
-                int stage = it->Stage;
-                qsizetype at = it->At;
-                while (count < kBatch && stage < 3) {
-                    if (stage == 1 && at >= it->Payload.size()) stage = 2;
-                    if (stage == 1) {
-                        const qsizetype n = std::min<qsizetype>(PipePieceSize, it->Payload.size() - at);
-                        iov[count] = {const_cast<char*>(it->Payload.constData() + at), size_t(n)};
-                        at += n;
-                    } else {
-                        iov[count] = {const_cast<char*>((stage == 0 ? start : end).constData()), PipeControlLength};
-                        ++stage;
-                    }
-                    ++count;
-                }
-            }
-            for (int i = 0; i < count; ++i) {
-                msgs[i] = {};
-                msgs[i].msg_hdr.msg_iov = &iov[i];
-                msgs[i].msg_hdr.msg_iovlen = 1;
-            }
-            l.unlock();
-            // MSG_NOSIGNAL: a host that went away must not end the client.
-            const int sent = ::sendmmsg(c->Fd, msgs, unsigned(count), MSG_NOSIGNAL | MSG_DONTWAIT);
-            l.lock();
-            if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-            // Step the queue past what went out.
-            for (int i = 0; i < sent; ++i) {
-                TOutgoing& out = c->Queue.front();
-                if (out.Stage == 1 && out.At >= out.Payload.size()) out.Stage = 2;
-                if (out.Stage == 0) {
-                    out.Stage = 1;
-                } else if (out.Stage == 1) {
-                    out.At += qsizetype(iov[i].iov_len);
-                } else {
-                    Wipe(out.Payload);
-                    c->Queue.pop_front();
-                }
-            }
-            if (sent < count) return true; // the socket is full; the rest waits for room
-        }
-        return true;
-    };
+    const auto flush = [&c]() { return FlushQueue(*c); };
     while (running) {
         bool wantWrite;
         {
@@ -513,14 +517,18 @@ bool TPipeServer::SendStream(HPIPE pipe, const QByteArray& payload)
         if (it == FConnections.end()) return false;
         c = it->second;
     }
-    std::lock_guard<std::mutex> l(c->WriteLock);
+    std::unique_lock<std::mutex> l(c->WriteLock);
     if (c->Closed) return false;
     c->Queue.push_back(TOutgoing{payload, 0, 0});
-    // A worker waiting for this very handler flushes when it returns; any other one is woken.
-    if (!c->Delivering) {
-        const uint64_t one = 1;
-        (void)!::write(c->WakeFd, &one, sizeof one);
+    if (c->Delivering) {
+        // Its worker waits for the handler on this thread and writes nothing meanwhile: the reply
+        // goes out from here at once; what the socket does not take, the worker sends later.
+        l.unlock();
+        FlushQueue(*c);
+        return true;
     }
+    const uint64_t one = 1;
+    (void)!::write(c->WakeFd, &one, sizeof one);
     return true;
 }
 

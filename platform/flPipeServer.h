@@ -89,6 +89,7 @@ private:
     bool Deliver(const std::shared_ptr<TConnection>& c, QByteArray message);
     // On the GUI thread: hands the message to OnPipeMessage and releases the waiting worker.
     void Handle(TConnection& c, QByteArray& message);
+    static bool FlushQueue(TConnection& c);
     void Stop();
 
     QString FPipeName;

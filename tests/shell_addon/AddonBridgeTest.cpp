@@ -391,6 +391,42 @@ TEST_F(AddonBridgeTest, ReadingCommandsAnswerExactly)
     for (const auto& r : Web.Requests) EXPECT_FALSE(r.Path.contains("hunter2") || r.Body.contains("hunter2"));
 }
 
+TEST_F(AddonBridgeTest, MatchingFollowsEveryChangeOfTheDatabase)
+{
+    OpenFixture();
+    THost& host = Connect();
+    TPassFile* db = View()->WorkingFile();
+    const QByteArray request = R"({"cmd":"getMatchingEntries","url":"https://mail.example.com/login"})";
+    const auto uuids = [&] {
+        const TJsonNode reply = TJsonNode::Parse(host.Request(request));
+        QStringList list;
+        if (const TJsonNode* l = reply.Find(QStringLiteral("list")))
+            for (int i = 0; i < l->Count(); ++i) list << l->At(i).Find(QStringLiteral("uuid"))->AsString();
+        return list;
+    };
+    EXPECT_EQ(uuids(), QStringList({"{E1}", "{E2}"}));
+    // An address changed, one entry added, one deleted, an additional address that matches:
+    // each seen by the next request.
+    db->FindItem(QStringLiteral("{E2}"))->SetURL(QStringLiteral("https://elsewhere.example/"));
+    EXPECT_EQ(uuids(), QStringList{"{E1}"});
+    TInfo2Item* added = db->Passwords().AddEntry(icPassword);
+    added->SetFingerPrint(QStringLiteral("{E4}"));
+    added->SetLogin(QStringLiteral("zoe"));
+    added->SetURL(QStringLiteral("HTTPS://MAIL.example.com/login/"));
+    db->RebuildIndex();
+    EXPECT_EQ(uuids(), QStringList({"{E1}", "{E4}"}));
+    TInfo2Item* e1 = db->FindItem(QStringLiteral("{E1}"));
+    e1->ParentItem()->SubItems().Delete(0);
+    db->RebuildIndex();
+    EXPECT_EQ(uuids(), QStringList{"{E4}"});
+    db->FindItem(QStringLiteral("{E2}"))->AddURL(QStringLiteral("*mail.example.com*"));
+    EXPECT_EQ(uuids(), QStringList({"{E2}", "{E4}"}));
+    // Closed: nothing matches any more.
+    Main().CloseFrame(View());
+    Pump();
+    EXPECT_EQ(uuids(), QStringList());
+}
+
 TEST_F(AddonBridgeTest, QueryURLPrefersTheEntryJustOpenedInABrowser)
 {
     THost& host = Connect();
