@@ -39,10 +39,17 @@ void JsonQuote(QByteArray& out, const QString& text, bool asciiOnly, bool escape
     out += '"';
     qsizetype plainStart = -1;
     auto flushPlain = [&](qsizetype end) {
-        if (plainStart >= 0) {
-            out += QStringView(text).mid(plainStart, end - plainStart).toUtf8();
-            plainStart = -1;
-        }
+        if (plainStart < 0) return;
+        // Encoded straight into the output: no temporary copy of a long text.
+        const QStringView run = QStringView(text).mid(plainStart, end - plainStart);
+        const qsizetype at = out.size();
+        const qsizetype most = at + run.size() * 3;
+        if (most > out.capacity()) out.reserve(std::max(most, out.capacity() * 2));
+        out.resize(most);
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        char* stop = encoder.appendToBuffer(out.data() + at, run);
+        out.truncate(stop - out.constData());
+        plainStart = -1;
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text.at(i).unicode();
@@ -109,9 +116,28 @@ void TJsonNode::Write(QByteArray& out, bool asciiOnly) const
     }
 }
 
+namespace {
+// About the length of the JSON text, so that it is written into one buffer.
+qsizetype EstimatedJsonSize(const TJsonNode& node)
+{
+    switch (node.GetKind()) {
+    case TJsonNode::jkString: return node.AsString().size() + 2;
+    case TJsonNode::jkArray:
+    case TJsonNode::jkObject: {
+        qsizetype n = 2;
+        for (int i = 0; i < node.Count(); ++i) n += node.NameAt(i).size() + 4 + EstimatedJsonSize(node.At(i));
+        return n;
+    }
+    default: return 24;
+    }
+}
+} // namespace
+
 QByteArray TJsonNode::ToJson(bool asciiOnly) const
 {
     QByteArray out;
+    // Room for two more blocks as well: a cipher can then work in place.
+    out.reserve(EstimatedJsonSize(*this) + 32);
     Write(out, asciiOnly);
     return out;
 }

@@ -3,6 +3,8 @@
 #include "platform/flInstance.h"
 
 #include <QDir>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
@@ -79,25 +81,61 @@ std::vector<QByteArray> PipeFrames(const QByteArray& payload)
     return frames;
 }
 
+// A reply waiting to go out: start block, pieces of the payload, end block, sent one pipe message
+// at a time straight from the payload.
+struct TOutgoing {
+    QByteArray Payload;
+    int Stage = 0; // 0 start block, 1 pieces, 2 end block
+    qsizetype At = 0;
+};
+
 struct TPipeServer::TConnection {
     HPIPE Id = 0;
     int Fd = -1;
     int WakeFd = -1;
     std::thread Thread;
     std::mutex WriteLock; // the GUI thread fills Queue, the worker empties it
-    std::deque<QByteArray> Queue;
-    bool Closed = false; // under WriteLock; the descriptors are gone once set
+    std::deque<TOutgoing> Queue;
+    bool Closed = false;     // under WriteLock; the descriptors are gone once set
+    bool Delivering = false; // under WriteLock; the worker flushes by itself when the handler is done
     std::atomic<bool> Finished {false};
-};
-
-struct TPipeServer::TDelivery {
-    std::mutex Lock;
-    std::condition_variable Cond;
+    // The hand-over of one message to the GUI thread; one at a time per connection.
+    std::mutex DeliveryLock;
+    std::condition_variable DeliveryDone;
     bool Done = false;
-    bool Cancelled = false;
+    bool Cancelled = false; // stopping: no handler runs any more
 };
 
-TPipeServer::TPipeServer(QObject* owner) : QObject(owner), FAllowedUid(::geteuid()), FNotify(new QObject(this)) {}
+class TPipeServer::TMessageEvent : public QEvent {
+public:
+    static QEvent::Type Kind()
+    {
+        static const QEvent::Type kind = QEvent::Type(QEvent::registerEventType());
+        return kind;
+    }
+    TMessageEvent(std::shared_ptr<TConnection> c, QByteArray message)
+        : QEvent(Kind()), Connection(std::move(c)), Message(std::move(message))
+    {
+    }
+    ~TMessageEvent() override { Wipe(Message); }
+    std::shared_ptr<TConnection> Connection;
+    QByteArray Message;
+};
+
+class TPipeServer::TNotify : public QObject {
+public:
+    explicit TNotify(TPipeServer* server) : QObject(server), Server(server) {}
+    bool event(QEvent* e) override
+    {
+        if (e->type() != TMessageEvent::Kind()) return QObject::event(e);
+        auto* m = static_cast<TMessageEvent*>(e);
+        Server->Handle(*m->Connection, m->Message);
+        return true;
+    }
+    TPipeServer* Server;
+};
+
+TPipeServer::TPipeServer(QObject* owner) : QObject(owner), FAllowedUid(::geteuid()), FNotify(new TNotify(this)) {}
 
 TPipeServer::~TPipeServer()
 {
@@ -179,10 +217,10 @@ void TPipeServer::Stop()
         std::lock_guard<std::mutex> l(FLock);
         FStopping = true;
         // A worker waiting for the GUI thread would wait for ever: the GUI thread is here.
-        for (const auto& d : FDeliveries) {
-            std::lock_guard<std::mutex> dl(d->Lock);
-            d->Cancelled = true;
-            d->Cond.notify_all();
+        for (const auto& [id, c] : FConnections) {
+            std::lock_guard<std::mutex> dl(c->DeliveryLock);
+            c->Cancelled = true;
+            c->DeliveryDone.notify_all();
         }
     }
     const uint64_t one = 1;
@@ -263,65 +301,131 @@ void TPipeServer::Listen()
     }
 }
 
+// Writes what is queued, several pipe messages per call, until the socket would block; false when
+// the peer is gone. Never on two threads at once for one connection.
+bool TPipeServer::FlushQueue(TConnection& conn)
+{
+    TConnection* c = &conn;
+    static const QByteArray start = PipeControlBlock(PipeControlStart);
+    static const QByteArray end = PipeControlBlock(PipeControlEnd);
+    constexpr int kBatch = 32;
+    std::unique_lock<std::mutex> l(c->WriteLock);
+    while (!c->Queue.empty()) {
+        // The queue only grows at its end meanwhile: the entries gathered stay where they are.
+        iovec iov[kBatch];
+        mmsghdr msgs[kBatch];
+        int count = 0;
+        for (auto it = c->Queue.begin(); it != c->Queue.end() && count < kBatch; ++it) {
+            int stage = it->Stage;
+            qsizetype at = it->At;
+            while (count < kBatch && stage < 3) {
+                if (stage == 1 && at >= it->Payload.size()) stage = 2;
+                if (stage == 1) {
+                    const qsizetype n = std::min<qsizetype>(PipePieceSize, it->Payload.size() - at);
+                    iov[count] = {const_cast<char*>(it->Payload.constData() + at), size_t(n)};
+                    at += n;
+                } else {
+                    iov[count] = {const_cast<char*>((stage == 0 ? start : end).constData()), PipeControlLength};
+                    ++stage;
+                }
+                ++count;
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        l.unlock();
+        // MSG_NOSIGNAL: a host that went away must not end the client.
+        const int sent = ::sendmmsg(c->Fd, msgs, unsigned(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+        l.lock();
+        if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        // Step the queue past what went out.
+        for (int i = 0; i < sent; ++i) {
+            TOutgoing& out = c->Queue.front();
+            if (out.Stage == 1 && out.At >= out.Payload.size()) out.Stage = 2;
+            if (out.Stage == 0) {
+                out.Stage = 1;
+            } else if (out.Stage == 1) {
+                out.At += qsizetype(iov[i].iov_len);
+            } else {
+                Wipe(out.Payload);
+                c->Queue.pop_front();
+            }
+        }
+        if (sent < count) return true; // the socket is full; the rest waits for room
+    }
+    return true;
+}
+
 bool TPipeServer::Deliver(const std::shared_ptr<TConnection>& c, QByteArray message)
 {
-    auto d = std::make_shared<TDelivery>();
     {
-        std::lock_guard<std::mutex> l(FLock);
-        if (FStopping) return false;
-        FDeliveries.push_back(d);
-    }
-    QMetaObject::invokeMethod(
-        FNotify,
-        [d, handler = OnPipeMessage, id = c->Id, message = std::move(message)]() mutable {
-            {
-                std::lock_guard<std::mutex> l(d->Lock);
-                if (d->Cancelled) return;
-            }
-            try {
-                if (handler) handler(id, message);
-            } catch (...) {
-                // The host then gets no reply; nothing reaches the worker.
-            }
+        std::lock_guard<std::mutex> l(c->DeliveryLock);
+        if (c->Cancelled) {
             Wipe(message);
-            std::lock_guard<std::mutex> l(d->Lock);
-            d->Done = true;
-            d->Cond.notify_all();
-        },
-        Qt::QueuedConnection);
-    bool cancelled;
-    {
-        std::unique_lock<std::mutex> l(d->Lock);
-        d->Cond.wait(l, [&] { return d->Done || d->Cancelled; });
-        cancelled = d->Cancelled && !d->Done;
+            return false;
+        }
+        c->Done = false;
     }
-    std::lock_guard<std::mutex> l(FLock);
-    FDeliveries.erase(std::remove(FDeliveries.begin(), FDeliveries.end(), d), FDeliveries.end());
-    return !cancelled;
+    {
+        // Replies queued meanwhile go out when the handler is done, without a wake-up.
+        std::lock_guard<std::mutex> l(c->WriteLock);
+        c->Delivering = true;
+    }
+    QCoreApplication::postEvent(FNotify, new TMessageEvent(c, std::move(message)));
+    bool done;
+    {
+        std::unique_lock<std::mutex> l(c->DeliveryLock);
+        c->DeliveryDone.wait(l, [&] { return c->Done || c->Cancelled; });
+        done = c->Done;
+    }
+    std::lock_guard<std::mutex> l(c->WriteLock);
+    c->Delivering = false;
+    return done;
 }
+
+void TPipeServer::Handle(TConnection& c, QByteArray& message)
+{
+    {
+        std::lock_guard<std::mutex> l(c.DeliveryLock);
+        if (c.Cancelled) return;
+    }
+    try {
+        // A copy: the handler may stop the server, which clears OnPipeMessage meanwhile.
+        const auto handler = OnPipeMessage;
+        if (handler) handler(c.Id, message);
+    } catch (...) {
+        // The host then gets no reply; nothing reaches the worker.
+    }
+    Wipe(message);
+    std::lock_guard<std::mutex> l(c.DeliveryLock);
+    c.Done = true;
+    c.DeliveryDone.notify_all();
+}
+
+namespace {
+
+// Room for n more bytes at the end, growing geometrically so that collecting stays linear.
+void Reserve(QByteArray& buffer, qsizetype more)
+{
+    const qsizetype needed = buffer.size() + more;
+    if (needed > buffer.capacity()) buffer.reserve(std::max(needed, buffer.capacity() * 2));
+}
+
+} // namespace
 
 void TPipeServer::Serve(std::shared_ptr<TConnection> c)
 {
     QByteArray collection;
     bool collecting = false;
     bool running = true;
-    // Writes what is queued until the socket would block; false when the peer is gone.
-    const auto flush = [&c]() {
-        for (;;) {
-            QByteArray front;
-            {
-                std::lock_guard<std::mutex> l(c->WriteLock);
-                if (c->Queue.empty()) return true;
-                front = c->Queue.front();
-            }
-            // MSG_NOSIGNAL: a host that went away must not end the client.
-            const ssize_t n = ::send(c->Fd, front.constData(), size_t(front.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-            std::lock_guard<std::mutex> l(c->WriteLock);
-            Wipe(c->Queue.front());
-            c->Queue.pop_front();
-        }
-    };
+    // One buffer a message is read into whole, one byte larger than the bound: a message that
+    // fills it is too large. Kept for the connection's life, so no message costs an allocation.
+    QByteArray in(qsizetype(PipeMaxMessage + 1), Qt::Uninitialized);
+    qsizetype used = 0;
+    const auto flush = [&c]() { return FlushQueue(*c); };
     while (running) {
         bool wantWrite;
         {
@@ -343,34 +447,25 @@ void TPipeServer::Serve(std::shared_ptr<TConnection> c)
         // Every message that is there already, each handled in order.
         bool closed = false;
         while (running && !closed) {
-            const ssize_t size = ::recv(c->Fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-            if (size < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-                closed = true;
-                break;
-            }
-            if (size == 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
-                closed = true;
-                break;
-            }
-            if (size > PipeMaxMessage) {
-                closed = true; // dropped with whatever was collected
-                break;
-            }
-            QByteArray m(qsizetype(std::max<ssize_t>(size, 1)), Qt::Uninitialized);
-            const ssize_t got = ::recv(c->Fd, m.data(), size_t(m.size()), MSG_DONTWAIT);
+            // MSG_TRUNC: the message's real length even when it does not fit.
+            const ssize_t got = ::recv(c->Fd, in.data(), size_t(in.size()), MSG_TRUNC | MSG_DONTWAIT);
             if (got < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
                 closed = true;
                 break;
             }
-            m.truncate(got);
             if (got == 0) {
+                // An empty message, or the peer is gone.
                 if (fds[0].revents & (POLLHUP | POLLERR)) closed = true;
                 break;
             }
-            const uint32_t kind = PipeControlKind(m);
-            bool delivered = false;
+            if (got > PipeMaxMessage) {
+                closed = true; // dropped with whatever was collected
+                break;
+            }
+            used = std::max(used, qsizetype(got));
+            const QByteArray message = QByteArray::fromRawData(in.constData(), qsizetype(got));
+            const uint32_t kind = PipeControlKind(message);
             if (kind == PipeControlStart) {
                 Wipe(collection);
                 collecting = true;
@@ -378,32 +473,32 @@ void TPipeServer::Serve(std::shared_ptr<TConnection> c)
                 if (collecting) {
                     collecting = false;
                     running = Deliver(c, std::exchange(collection, QByteArray()));
-                    delivered = true;
+                    // The reply goes out before the next request is read.
+                    if (running && !flush()) closed = true;
                 }
             } else if (kind != 0) {
                 Wipe(collection);
                 collecting = false;
             } else if (collecting) {
-                if (collection.size() + m.size() > PipeMaxCollection) {
+                if (collection.size() + got > PipeMaxCollection) {
                     closed = true;
                     break;
                 }
-                collection += m;
+                Reserve(collection, qsizetype(got));
+                collection.append(in.constData(), qsizetype(got));
             } else {
-                running = Deliver(c, std::move(m));
-                delivered = true;
+                running = Deliver(c, QByteArray(in.constData(), qsizetype(got)));
+                if (running && !flush()) closed = true;
             }
-            Wipe(m);
-            // The reply goes out before the next request is read.
-            if (delivered && running && !flush()) closed = true;
         }
         if (closed) break;
     }
+    OPENSSL_cleanse(in.data(), size_t(used));
     Wipe(collection);
     {
         std::lock_guard<std::mutex> l(c->WriteLock);
         c->Closed = true;
-        for (auto& q : c->Queue) Wipe(q);
+        for (auto& q : c->Queue) Wipe(q.Payload);
         c->Queue.clear();
         ::close(c->Fd);
         ::close(c->WakeFd);
@@ -422,9 +517,16 @@ bool TPipeServer::SendStream(HPIPE pipe, const QByteArray& payload)
         if (it == FConnections.end()) return false;
         c = it->second;
     }
-    std::lock_guard<std::mutex> l(c->WriteLock);
+    std::unique_lock<std::mutex> l(c->WriteLock);
     if (c->Closed) return false;
-    for (QByteArray& f : PipeFrames(payload)) c->Queue.push_back(std::move(f));
+    c->Queue.push_back(TOutgoing{payload, 0, 0});
+    if (c->Delivering) {
+        // Its worker waits for the handler on this thread and writes nothing meanwhile: the reply
+        // goes out from here at once; what the socket does not take, the worker sends later.
+        l.unlock();
+        FlushQueue(*c);
+        return true;
+    }
     const uint64_t one = 1;
     (void)!::write(c->WakeFd, &one, sizeof one);
     return true;

@@ -82,10 +82,14 @@ signals:
 
 private:
     struct TConnection;
-    struct TDelivery;
+    class TNotify;
+    class TMessageEvent;
     void Listen();
     void Serve(std::shared_ptr<TConnection> c);
     bool Deliver(const std::shared_ptr<TConnection>& c, QByteArray message);
+    // On the GUI thread: hands the message to OnPipeMessage and releases the waiting worker.
+    void Handle(TConnection& c, QByteArray& message);
+    static bool FlushQueue(TConnection& c);
     void Stop();
 
     QString FPipeName;
@@ -95,12 +99,11 @@ private:
     int FListenFd = -1;
     int FStopFd = -1; // an eventfd that turns readable once, for good, when stopping
     std::thread FListener;
-    mutable std::mutex FLock; // guards FConnections and FDeliveries
+    mutable std::mutex FLock; // guards FConnections and FStopping
     std::map<HPIPE, std::shared_ptr<TConnection>> FConnections;
-    std::vector<std::shared_ptr<TDelivery>> FDeliveries;
     HPIPE FNextPipe = 1;
     bool FStopping = false;
-    QObject* FNotify = nullptr; // lives in the GUI thread; queued deliveries run on it
+    TNotify* FNotify = nullptr; // lives in the GUI thread; messages are posted to it
 };
 
 } // namespace fl

@@ -39,7 +39,7 @@ constexpr int LockRetries = 200;
 constexpr int CloseRetryMs = 20;
 constexpr int CloseRetries = 500;
 
-uint32_t Now()
+uint32_t LockNow()
 {
     const auto& probe = TfrmMain::TickProbe();
     return probe ? probe() : fl::GetTickCount32();
@@ -90,7 +90,7 @@ public:
     }
 
 private:
-    void Note() { FMain->FLastTick = Now(); }
+    void Note() { FMain->FLastTick = LockNow(); }
     TfrmMain* FMain;
 };
 
@@ -139,7 +139,7 @@ void TfrmMain::CreateLockHandlers()
     TimerAutoMinimize->setObjectName(QStringLiteral("TimerAutoMinimize"));
     TimerAutoMinimize->setInterval(AutoMinimizeIdleMs);
     connect(TimerAutoMinimize, &QTimer::timeout, this, &TfrmMain::TimerAutoMinimizeTimer);
-    FLastTick = Now();
+    FLastTick = LockNow();
     qApp->installEventFilter(new TInputTickFilter(this));
 
     // The window's own "Minimize" command (the hot key and the timer run it too).
@@ -296,7 +296,7 @@ void TfrmMain::ApplicationMinimize()
 void TfrmMain::ApplicationRestore()
 {
     IsMinimized = false;
-    FLastTick = Now();
+    FLastTick = LockNow();
     // A restore from the taskbar measures the client's idle time again as well.
     if (isVisible()) StartAutoMinimizeTimer();
 }
@@ -312,7 +312,7 @@ void TfrmMain::StartAutoMinimizeTimer()
     int interval = o.AutoMinimizeT > 0 ? o.AutoMinimizeT * 1000 : AutoMinimizeIdleMs;
     if (o.IdleMinimizeT > 0) interval = std::min(interval, AutoMinimizeIdleMs);
     TimerAutoMinimize->setInterval(interval);
-    FLastTick = Now();
+    FLastTick = LockNow();
     if (o.AutoMinimizeT > 0 || o.IdleMinimizeT > 0) TimerAutoMinimize->start();
 }
 
@@ -337,7 +337,7 @@ void TfrmMain::TimerAutoMinimizeTimer()
     if (o.AutoMinimizeT <= 0 || IsMinimized || isMinimized()) return;
     if (!isVisible() && !(TopBarActive && TopBarWindow())) return;
     // 3. The client's own input only; other programs' input does not count.
-    if (Now() - FLastTick <= uint32_t(o.AutoMinimizeT) * 1000u) return;
+    if (LockNow() - FLastTick <= uint32_t(o.AutoMinimizeT) * 1000u) return;
     if (o.AutoMinimizeLock) {
         TryToCloseModalDialogs();
         fl::PostPrivateMessage(this, WM_TIMER_LOCK, 1);

@@ -66,7 +66,7 @@ void TfrmMain::ShowCannotSave(const QString& AFileName, const QString& AMessage,
 {
     // At the end of the session nobody can close the box: the reason goes to the log.
     if (TfrmMain* main = MainWindow(); main && main->SessionEnding()) {
-        qWarning("%s %s", qPrintable(Fill(SaveText("IDS_CannotSave"), AFileName)), qPrintable(AMessage));
+        qWarning("%s %s", qPrintable(FillText(SaveText("IDS_CannotSave"), AFileName)), qPrintable(AMessage));
         return;
     }
     TTaskDialog dialog;

@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString AppTitle = QStringLiteral("Ferrolock Keep 19");
+const QString StartTitle = QStringLiteral("Ferrolock Keep 19");
 constexpr int HandOverTimeoutMs = 60000; // the running instance may open a database meanwhile
 
 std::atomic<bool> GTerminate{false};
@@ -146,7 +146,7 @@ int RunClient(int argc, char** argv)
     } finalization;
 
     TClientApplication app(argc, argv);
-    SetProgramTitle(AppTitle);
+    SetProgramTitle(StartTitle);
     QApplication::setQuitOnLastWindowClosed(false);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

@@ -1,4 +1,5 @@
 #include "shell/addon/flAddonCommands.h"
+#include "shell/addon/flAddonUrlIndex.h"
 
 #include "model/flAccessRights.h"
 #include "model/flDictionary.h"
@@ -308,9 +309,11 @@ void TAddonCommands::QueryURLCommand()
     if (url.trimmed().isEmpty() || IsSiteIgnored(url)) return;
     // 1.
     std::vector<TInfo2Item*> found;
+    TAddonUrlMatcher matcher(url, view);
     WalkPreOrder(db->Passwords(), [&](TInfo2Item* e) {
-        if (!e->DoNotAddon() && e->IsURLMatches(url) && IsReadable(e) && !HiddenAsExpired(e)) found.push_back(e);
+        if (matcher.IsURLMatches(e) && !e->DoNotAddon() && IsReadable(e) && !HiddenAsExpired(e)) found.push_back(e);
     });
+    matcher.WalkComplete();
     // 2. An entry opened from the client within 10 s wins; else the last exact match.
     TInfo2Item* last = LastBrowserEntry();
     const bool recent = last && AddonFillNow() - LaunchMemory().Tick < 10000;
@@ -366,17 +369,31 @@ void TAddonCommands::GetMatchingEntriesCommand()
     }
     // 4.
     std::vector<std::pair<TInfo2Item*, IDatabaseView*>> found;
-    const auto matches = [&](const TInfo2Item* item) { return engine ? engine->IsMatch(item) : item->IsURLMatches(url); };
-    std::function<void(const TInfo2Items&, IDatabaseView*)> walk = [&](const TInfo2Items& items, IDatabaseView* v) {
-        for (const auto& item : items) {
-            if (item->IsGroup() && found.size() < 100) walk(item->SubItems(), v);
-            if (item->DoNotAddon() || !IsReadable(item.get()) || HiddenAsExpired(item.get())) continue;
-            const TInfoClass kind = item->InfoClass();
-            if (kind != icPassword && kind != icCustom && kind != icPasskey) continue;
-            if (matches(item.get())) found.emplace_back(item.get(), v);
-        }
-    };
-    for (IDatabaseView* v : views) walk(v->Database()->Passwords(), v);
+    bool complete = true;
+    std::function<void(const TInfo2Items&, IDatabaseView*, TAddonUrlMatcher&)> walk =
+        [&](const TInfo2Items& items, IDatabaseView* v, TAddonUrlMatcher& matcher) {
+            for (const auto& item : items) {
+                if (item->IsGroup()) {
+                    if (found.size() < 100) walk(item->SubItems(), v, matcher);
+                    else complete = false;
+                }
+                // The address first: the index then meets every entry of a complete walk.
+                const bool urlMatch =
+                    !engine && (item->IsGroup() ? item->IsURLMatches(url) : matcher.IsURLMatches(item.get()));
+                // The rights and expiry tests cost more than the address: only for matches.
+                if (!engine && !urlMatch) continue;
+                if (item->DoNotAddon() || !IsReadable(item.get()) || HiddenAsExpired(item.get())) continue;
+                const TInfoClass kind = item->InfoClass();
+                if (kind != icPassword && kind != icCustom && kind != icPasskey) continue;
+                if (engine ? engine->IsMatch(item.get()) : urlMatch) found.emplace_back(item.get(), v);
+            }
+        };
+    for (IDatabaseView* v : views) {
+        TAddonUrlMatcher matcher(url, engine ? nullptr : v);
+        complete = true;
+        walk(v->Database()->Passwords(), v, matcher);
+        if (complete) matcher.WalkComplete();
+    }
     // 5.
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         return QString::localeAwareCompare(a.first->GetLogin().toLower(), b.first->GetLogin().toLower()) < 0;
@@ -519,10 +536,12 @@ void TAddonCommands::LoadWebFormCommand()
                    now - LaunchMemory().Tick < 20000))) {
         candidates.push_back(last);
     } else {
+        TAddonUrlMatcher matcher(Main.FAddonURL, view);
         WalkPreOrder(db->Passwords(), [&](TInfo2Item* e) {
-            if (!e->DoNotAddon() && e->IsURLMatches(Main.FAddonURL) && IsReadable(e) && !HiddenAsExpired(e))
+            if (matcher.IsURLMatches(e) && !e->DoNotAddon() && IsReadable(e) && !HiddenAsExpired(e))
                 candidates.push_back(e);
         });
+        matcher.WalkComplete();
     }
     // 6. and 7.
     if (candidates.size() != 1) return;
@@ -683,13 +702,16 @@ bool TAddonCommands::SimilarEntryExists(TfrmMain& main, const TInfo2Item* newEnt
     const QString login = newEntry->GetLogin();
     const QString pass = newEntry->GetPass();
     bool found = false;
-    for (IDatabaseView* v : OpenViews(main))
+    for (IDatabaseView* v : OpenViews(main)) {
+        TAddonUrlMatcher matcher(url, v);
         WalkPreOrder(v->Database()->Passwords(), [&](TInfo2Item* e) {
             // Passwords compare exactly: a password that differs only in case is a new password.
-            if (!found && e->IsURLMatches(url) && (login.isEmpty() || e->GetLogin().compare(login, Qt::CaseInsensitive) == 0) &&
-                e->GetPass() == pass)
+            if (!found && matcher.IsURLMatches(e) &&
+                (login.isEmpty() || e->GetLogin().compare(login, Qt::CaseInsensitive) == 0) && e->GetPass() == pass)
                 found = true;
         });
+        if (!found) matcher.WalkComplete();
+    }
     return found;
 }
 
@@ -702,11 +724,13 @@ bool TAddonCommands::MustUpdateExistingEntry(TfrmMain& main, const TInfo2Item* n
     const QString login = newEntry->GetLogin();
     for (IDatabaseView* v : OpenViews(main, ActiveView())) {
         TInfo2Item* candidate = nullptr;
+        TAddonUrlMatcher matcher(url, v);
         WalkPreOrder(v->Database()->Passwords(), [&](TInfo2Item* e) {
-            if (!candidate && IsReadable(e) && e->CanModify() && SameURL(e->GetURL(), url) &&
+            if (!candidate && matcher.SameURL(e) && IsReadable(e) && e->CanModify() &&
                 e->GetLogin().compare(login, Qt::CaseInsensitive) == 0)
                 candidate = e;
         });
+        if (!candidate) matcher.WalkComplete();
         if (!candidate) continue;
         databaseFingerprint = v->DatabaseFingerprint();
         entryFingerprint = candidate->FingerPrint();

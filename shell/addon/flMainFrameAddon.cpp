@@ -10,13 +10,12 @@
 #include "services/_langman.h"
 #include "services/flUtilities.h"
 
-#include <QBuffer>
 #include <openssl/crypto.h>
 
 using fl::HPIPE;
 
 namespace {
-void WipeBytes(QByteArray& bytes)
+void ClearWiped(QByteArray& bytes)
 {
     if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
     bytes.clear();
@@ -80,36 +79,29 @@ void TfrmMain::StopPipeServer()
 
 void TfrmMain::ReceivePipeMessage(HPIPE Pipe, const QByteArray& Stream)
 {
-    QByteArray plain;
+    // Whatever follows the last whole block is no part of the message. Decrypted in place, in a
+    // buffer of our own that is wiped afterwards.
+    QByteArray work(Stream.constData(), Stream.size() / 16 * 16);
     try {
-        // Whatever follows the last whole block is no part of the message.
-        QByteArray source = Stream.left(Stream.size() / 16 * 16);
-        QBuffer in(&source);
-        in.open(QIODevice::ReadOnly);
-        QBuffer out(&plain);
-        out.open(QIODevice::WriteOnly);
-        AESStreamCBC(in, out, FPipeTransportKey.data(), int(FPipeTransportKey.size()), false);
-        out.close();
-        DispatchPipeCommand(plain, Pipe);
+        int64_t offset = 0;
+        int64_t size = 0;
+        AESDecryptInPlace(work.data(), work.size(), FPipeTransportKey.data(), int(FPipeTransportKey.size()), etAES_CBC,
+                          offset, size);
+        DispatchPipeCommand(QByteArray::fromRawData(work.constData() + offset, qsizetype(size)), Pipe);
     } catch (...) {
         // Undecryptable or failed beyond the dispatcher: the host gets no reply.
     }
-    WipeBytes(plain);
+    ClearWiped(work);
 }
 
 void TfrmMain::SendPipeReply(HPIPE Pipe, const QByteArray& ABytes)
 {
     if (Pipe == 0 || !PipeServer1) return;
-    QByteArray plain = ABytes;
+    // Room for block 0 and the final block, so the cipher works in place without moving house.
     QByteArray encrypted;
-    {
-        QBuffer in(&plain);
-        in.open(QIODevice::ReadOnly);
-        QBuffer out(&encrypted);
-        out.open(QIODevice::WriteOnly);
-        AESStreamCBC(in, out, FPipeTransportKey.data(), int(FPipeTransportKey.size()), true);
-    }
-    WipeBytes(plain);
+    encrypted.reserve(ABytes.size() + 32);
+    encrypted.append(ABytes);
+    AESEncryptInPlace(encrypted, FPipeTransportKey.data(), int(FPipeTransportKey.size()), etAES_CBC);
     // A host that went away loses its reply.
     PipeServer1->SendStream(Pipe, encrypted);
 }
@@ -161,6 +153,14 @@ void TfrmMain::DispatchPipeCommand(const QByteArray& Data, HPIPE Pipe)
     request.Add(QStringLiteral("code"), TJsonNode(code));
     QByteArray bytes = request.ToJson();
     request.WipeStrings();
+    if (Pipe != 0 && PipeServer1 && bytes.capacity() >= bytes.size() + 32) {
+        // The text has room for the two extra blocks: encrypted where it is, so no copy of the
+        // plain reply is made (the cipher overwrites it).
+        AESEncryptInPlace(bytes, FPipeTransportKey.data(), int(FPipeTransportKey.size()), etAES_CBC);
+        PipeServer1->SendStream(Pipe, bytes);
+        bytes.clear();
+        return;
+    }
     SendPipeReply(Pipe, bytes);
-    WipeBytes(bytes);
+    ClearWiped(bytes);
 }

@@ -31,15 +31,17 @@ void PlaceBesideWindow(QWidget* window, uint32_t parentWindow)
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     const QSize size = window->frameSize().isValid() && !window->frameSize().isEmpty() ? window->frameSize() : window->size();
-    if (target.isEmpty()) {
-        window->move(work.center() - QPoint(size.width() / 2, size.height() / 2));
-        return;
-    }
+    window->move(BesidePosition(target, size, work));
+}
+
+QPoint BesidePosition(const QRect& target, const QSize& size, const QRect& work)
+{
+    if (target.isEmpty()) return work.center() - QPoint(size.width() / 2, size.height() / 2);
     int left = target.right() + 1 - size.width();
     int top = target.top() + (target.height() - size.height()) / 2;
     if (top + size.height() > work.bottom() + 1) top = work.bottom() + 1 - size.height();
     if (left + size.width() > work.right() + 1) left = work.right() + 1 - size.width();
     top = qMax(top, work.top());
     left = qMax(left, work.left());
-    window->move(left, top);
+    return QPoint(left, top);
 }

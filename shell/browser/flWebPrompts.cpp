@@ -11,12 +11,21 @@
 #include "shell/flMainFrame.h"
 #include "shell/flShellInterfaces.h"
 #include "shell/flWebPromptSeams.h"
+#include "shell/automation/flAutomationWindows.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flMainFrameEntry.h"
+#include "platform/flX11Foreground.h"
+#include "platform/flX11Windows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFormLayout>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QToolButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -246,7 +255,53 @@ bool AskUpdatePassword(QWidget* parent, TInfo2Item* stored, TInfo2Item* captured
 namespace {
 constexpr uint32_t kAddPasswordTimeout = 30000;
 constexpr int kIgnoreSiteResult = 13;
+
+bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// The view as the entry editor sees it while the entry is not stored yet: a local database, so
+// nothing of the editor reaches a server, and no use of the entry is reported.
+class TLocalEditingView : public IEntryEditingView {
+public:
+    explicit TLocalEditingView(IEntryEditingView& view) : FView(view), FFile(view.CurrentFile())
+    {
+        FFile.Location = flLocal;
+    }
+    TPassFile* WorkingFile() const override { return FView.WorkingFile(); }
+    const TCurFile& CurrentFile() const override { return FFile; }
+    bool IsLocked() const override { return FView.IsLocked(); }
+    void SetModified(bool value) override { FView.SetModified(value); }
+    void LoadImageLists() override { FView.LoadImageLists(); }
+    void UseItem(TInfo2Item*) override {}
+    TInfo2Item* ActiveInfoItem() const override { return FView.ActiveInfoItem(); }
+    QIcon imlMainLarge(int index) const override { return FView.imlMainLarge(index); }
+    QIcon imlMainSmall(int index) const override { return FView.imlMainSmall(index); }
+    QWidget* ViewWidget() override { return FView.ViewWidget(); }
+
+private:
+    IEntryEditingView& FView;
+    TCurFile FFile;
+};
+} // namespace
+
+TPromptForeground& WebPromptForeground()
+{
+    static TPromptForeground foreground;
+    return foreground;
 }
+
+namespace {
+uint32_t ForegroundWindowNow()
+{
+    if (WebPromptForeground().Current) return WebPromptForeground().Current();
+    return OnX11() ? fl::X11ForegroundWindow() : 0;
+}
+
+void HandForegroundTo(uint32_t window)
+{
+    if (WebPromptForeground().Activate) WebPromptForeground().Activate(window);
+    else if (window && OnX11()) fl::X11RequestActivation(window);
+}
+} // namespace
 
 TfrmAddPassword::TfrmAddPassword(QWidget* owner) : TfrmDialogTemplate(owner)
 {
@@ -277,12 +332,27 @@ TfrmAddPassword::TfrmAddPassword(QWidget* owner) : TfrmDialogTemplate(owner)
     fields->addRow(QStringLiteral("Password:"), PassEdit);
     fields->addRow(QStringLiteral("Window title:"), edtWndTitle);
     auto* buttons = new QHBoxLayout;
-    btnIgnoreURL = AddButton(buttons, this, QStringLiteral("btnIgnoreURL"), QStringLiteral("Ignore this URL"), 7);
-    btnIgnoreSite = AddButton(buttons, this, QStringLiteral("btnIgnoreSite"), QStringLiteral("Ignore this website"),
-                              kIgnoreSiteResult);
+    btnAdvanced = new QPushButton(QStringLiteral("&Advanced..."), this);
+    btnAdvanced->setObjectName(QStringLiteral("btnAdvanced"));
+    buttons->addWidget(btnAdvanced);
+    connect(btnAdvanced, &QPushButton::clicked, this, &TfrmAddPassword::btnAdvancedClick);
     buttons->addStretch();
     btnAdd = AddButton(buttons, this, QStringLiteral("btnAdd"), QStringLiteral("Add"), 1);
     btnAdd->setDefault(true);
+    btnIgnoreURL = new QToolButton(this);
+    btnIgnoreURL->setObjectName(QStringLiteral("btnIgnoreURL"));
+    btnIgnoreURL->setText(QStringLiteral("Ignore this URL"));
+    btnIgnoreURL->setPopupMode(QToolButton::MenuButtonPopup);
+    btnIgnoreURL->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(btnIgnoreURL, &QToolButton::clicked, this, [this] { done(7); });
+    pmIgnoreURL = new QMenu(btnIgnoreURL);
+    pmIgnoreURL->setObjectName(QStringLiteral("pmIgnoreURL"));
+    actIgnoreURL = pmIgnoreURL->addAction(QStringLiteral("Ignore this URL"));
+    actIgnoreSite = pmIgnoreURL->addAction(QStringLiteral("Ignore this website"));
+    connect(actIgnoreURL, &QAction::triggered, this, [this] { done(7); });
+    connect(actIgnoreSite, &QAction::triggered, this, [this] { done(kIgnoreSiteResult); });
+    btnIgnoreURL->setMenu(pmIgnoreURL);
+    buttons->addWidget(btnIgnoreURL);
     btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"), 2);
     FormLayout()->addWidget(instruction);
     FormLayout()->addLayout(fields);
@@ -299,6 +369,7 @@ TfrmAddPassword::TfrmAddPassword(QWidget* owner) : TfrmDialogTemplate(owner)
 
 void TfrmAddPassword::Fill(TInfo2Item* entry)
 {
+    FInfoItem = entry;
     if (IDatabaseView* v = UsableView(ActiveView())) {
         FillFolderCombo(*v->Database(), cbGroup, QStringLiteral("\\"), [](const TInfo2Item& item) { return item.ImageIndex(); });
         QString current;
@@ -311,18 +382,54 @@ void TfrmAddPassword::Fill(TInfo2Item* entry)
         const int at = cbGroup->findData(current, FolderFingerprintRole);
         cbGroup->setCurrentIndex(at >= 0 ? at : 0);
     }
+    ShowEntry(entry);
+    FIgnoreURL = QLatin1Char('*') + ExtractURLDirectory(entry->GetURL()) + QLatin1Char('*');
+    FIgnoreSite = QLatin1Char('*') + ExtractURLHost(entry->GetURL()) + QLatin1Char('*');
+    actIgnoreURL->setText(QStringLiteral("Ignore this URL (%1)").arg(FIgnoreURL));
+    actIgnoreSite->setText(QStringLiteral("Ignore this website (%1)").arg(FIgnoreSite));
+    Restart();
+    Timer1->start();
+    UpdateButtons();
+}
+
+void TfrmAddPassword::ShowEntry(const TInfo2Item* entry)
+{
     PassIDEdit->setText(entry->ID());
     PassEdit->setText(entry->GetPass());
     LoginEdit->setText(entry->GetLogin());
     WebSiteEdit->setText(entry->GetURL());
     edtWndTitle->setText(entry->WndTitle());
-    FIgnoreURL = QLatin1Char('*') + ExtractURLDirectory(entry->GetURL()) + QLatin1Char('*');
-    FIgnoreSite = QLatin1Char('*') + ExtractURLHost(entry->GetURL()) + QLatin1Char('*');
-    btnIgnoreURL->setToolTip(QStringLiteral("Ignore this URL (%1)").arg(FIgnoreURL));
-    btnIgnoreSite->setToolTip(QStringLiteral("Ignore this website (%1)").arg(FIgnoreSite));
+    chkDoNotAddon->setChecked(entry->DoNotAddon());
+}
+
+void TfrmAddPassword::WriteTo(TInfo2Item* entry) const
+{
+    entry->SetID(PassIDEdit->text());
+    entry->SetPass(PassEdit->text());
+    entry->SetLogin(LoginEdit->text());
+    entry->SetURL(WebSiteEdit->text());
+    entry->SetDoNotAddon(chkDoNotAddon->isChecked());
+    entry->SetWndTitle(edtWndTitle->text());
+}
+
+void TfrmAddPassword::btnAdvancedClick()
+{
+    Timer1->stop();
+    auto* editing = dynamic_cast<IEntryEditingView*>(UsableView(ActiveView()));
+    if (FInfoItem && editing) {
+        // The editor starts from what the form shows, not from the entry as it was captured.
+        WriteTo(FInfoItem);
+        TLocalEditingView local(*editing);
+        try {
+            if (EditEntry(this, &local, FInfoItem)) ShowEntry(FInfoItem);
+        } catch (...) {
+            Restart();
+            Timer1->start();
+            throw;
+        }
+    }
     Restart();
     Timer1->start();
-    UpdateButtons();
 }
 
 QString TfrmAddPassword::ChosenFolder() const { return cbGroup->currentData(FolderFingerprintRole).toString(); }
@@ -347,20 +454,39 @@ void TfrmAddPassword::Timer1Timer()
     done(2);
 }
 
-bool AskAddPassword(uint32_t, TInfo2Item* entry, TInfo2Items*& folder)
+bool AskAddPassword(uint32_t targetWindow, TInfo2Item* entry, TInfo2Items*& folder)
 {
     TModalDialogGuard modal;
     folder = nullptr;
+    // 1.
+    const uint32_t target = targetWindow ? targetWindow : ForegroundWindowNow();
+    // 3. and 10.: the main window steps aside while the prompt is up and the target window gets
+    // the foreground back on every way out.
+    QPointer<QWidget> main = MainWindow();
+    const bool mainVisible = main && main->isVisible();
+    struct TRestore {
+        uint32_t Target;
+        QPointer<QWidget>& Main;
+        bool Visible;
+        ~TRestore()
+        {
+            HandForegroundTo(Target);
+            if (Visible && Main) Main->show();
+        }
+    } restore{target, main, mainVisible};
+    if (mainVisible) main->hide();
+    // 2. and 4.
     TfrmAddPassword form;
     form.Fill(entry);
+    // 5.
+    form.adjustSize();
+    PlaceBesideWindow(&form, target);
+    form.PassIDEdit->setFocus();
+    // 6.
     const int result = form.exec();
     if (result != 1 && result != 7 && result != kIgnoreSiteResult) return false;
-    entry->SetID(form.PassIDEdit->text());
-    entry->SetPass(form.PassEdit->text());
-    entry->SetLogin(form.LoginEdit->text());
-    entry->SetURL(form.WebSiteEdit->text());
-    entry->SetDoNotAddon(form.chkDoNotAddon->isChecked());
-    entry->SetWndTitle(form.edtWndTitle->text());
+    // 7. and 8.
+    form.WriteTo(entry);
     // The database is looked up again: it may have gone while the prompt was open.
     IDatabaseView* view = UsableView(ActiveView());
     if (result == 1) {

@@ -68,7 +68,18 @@ public:
     QStringList Lines;
 };
 
+class QAction;
 class QCheckBox;
+class QMenu;
+class QToolButton;
+
+// The desktop's foreground window and handing the foreground back to a window: X11 through the
+// window manager, nothing elsewhere. Tests set their own.
+struct TPromptForeground {
+    std::function<uint32_t()> Current;
+    std::function<void(uint32_t window)> Activate;
+};
+TPromptForeground& WebPromptForeground();
 
 class TfrmAddPassword : public TfrmDialogTemplate {
     Q_OBJECT
@@ -83,6 +94,11 @@ public:
     QString IgnoreSitePattern() const { return FIgnoreSite; }
     // Checks the time-out (the timer's slot); every edit restarts it.
     void Timer1Timer();
+    // The form's values into the entry.
+    void WriteTo(TInfo2Item* entry) const;
+    // The entry's own editor for the entry, as if its database were local; the form shows the
+    // result.
+    void btnAdvancedClick();
 
     QComboBox* cbGroup;
     QLineEdit* PassIDEdit;
@@ -91,15 +107,21 @@ public:
     QLineEdit* PassEdit;
     QLineEdit* edtWndTitle;
     QCheckBox* chkDoNotAddon;
+    QPushButton* btnAdvanced;
     QPushButton* btnAdd;
-    QPushButton* btnIgnoreURL;
-    QPushButton* btnIgnoreSite;
+    // "Ignore this URL", split: its menu offers both patterns.
+    QToolButton* btnIgnoreURL;
+    QMenu* pmIgnoreURL;
+    QAction* actIgnoreURL;
+    QAction* actIgnoreSite;
     QPushButton* btnCancel;
     QTimer* Timer1;
 
 private:
     void Restart();
     void UpdateButtons();
+    void ShowEntry(const TInfo2Item* entry);
+    TInfo2Item* FInfoItem = nullptr;
     uint32_t FStarted = 0;
     QString FIgnoreURL, FIgnoreSite;
 };

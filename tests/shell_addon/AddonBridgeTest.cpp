@@ -1,15 +1,27 @@
 // The browser add-on bridge end to end: the real main window with real views on databases the
 // model wrote, and a native host of its own (another process) speaking cipher and framing.
 #include "../views/ViewTestEnv.h"
+#include "tests/fakes/FakeHttpServer.h"
 
+#include "editor/flImagesEditor.h"
 #include "model/FileFunctions.h"
 #include "model/flDictionary.h"
 #include "passkeys/flJson.h"
 #include "platform/flPipeServer.h"
 #include "platform/flWait.h"
+#include "services/flSettingsContainer.h"
+#include "services/flUtilitiesClipboard.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flEntryFileSeams.h"
 #include "shell/flLastAddonFill.h"
+#include "shell/flMainFrameClipboard.h"
 #include "shell/flWebPromptSeams.h"
+#include "tools/flRandomPass.h"
+#include "services/XPStdCtrls.h"
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
@@ -72,11 +84,13 @@ protected:
         SetAccountInfoOverride(&kAccount);
         TfrmMain::PipeNotificationProbe() = [this](const QString& text) { Notified << text; };
         LaunchMemory() = TLaunchMemory();
-        // Nothing leaves the machine: a loopback port nobody listens on.
+        // Nothing leaves the machine: breach ranges and site icons come from a loopback server.
+        ASSERT_TRUE(Web.Start());
         TBreachedPasswordService service;
         service.Scheme = QStringLiteral("http");
-        service.Host = QStringLiteral("127.0.0.1:1");
+        service.Host = Web.Authority();
         SetBreachedPasswordService(service);
+        SetFaviconServiceURL(Web.BaseUrl());
     }
     void TearDown() override
     {
@@ -85,7 +99,39 @@ protected:
         TfrmMain::PipeNotificationProbe() = nullptr;
         SetAccountInfoOverride(nullptr);
         SetBreachedPasswordService(TBreachedPasswordService());
+        SetFaviconServiceURL(DefaultFaviconServiceURL);
         LaunchMemory() = TLaunchMemory();
+    }
+    static QByteArray IconPng()
+    {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
+    }
+    // SHA-1 of "hunter2" is F3BBB D66A63D4BF1747940578EC3D0103530E21D: seen 17 times.
+    fltest::FakeHttpReply Serve(const fltest::FakeHttpRequest& r)
+    {
+        if (r.Path == "/range/F3BBB")
+            return {200, "0018A45C4D1DEF81644B54AB7F969B88D65:1\r\nD66A63D4BF1747940578EC3D0103530E21D:17\r\n", {}};
+        if (r.Path.startsWith("/range/")) return {200, "0018A45C4D1DEF81644B54AB7F969B88D65:1\r\n", {}};
+        if (r.Path.startsWith("/faviconV2")) return {200, IconPng(), {{"Content-Type", "image/png"}}};
+        return {404, "", {}};
+    }
+    // Saves the database, closes its tab and opens the file again.
+    void SaveAndReopen()
+    {
+        const QString path = View()->LocalFileName();
+        ASSERT_TRUE(View()->Modified());
+        ASSERT_TRUE(View()->acSaveListExecute());
+        Main().CloseFrame(View());
+        Pump();
+        Main().OpenFileObject(LocalRecord(path));
+        Login(QStringLiteral("pw"));
+        ASSERT_TRUE(View() && View()->IsLoaded()) << LoginWarnings.join(u'|').toStdString();
     }
     QString SocketPath() const { return GetRuntimeFolder() + QStringLiteral("CORP.anna.fl19"); }
     THost& Connect()
@@ -135,6 +181,7 @@ protected:
 
     std::unique_ptr<THost> Host;
     QStringList Notified;
+    fltest::FakeHttpServer Web{[this](const fltest::FakeHttpRequest& r) { return Serve(r); }};
 };
 
 QByteArray Control(uint32_t kind) { return fl::PipeControlBlock(kind); }
@@ -225,6 +272,25 @@ TEST_F(AddonBridgeTest, OversizedCollectionClosesTheConnection)
                 fl::TWaitResult::Done);
 }
 
+TEST_F(AddonBridgeTest, SingleMessageOverOneMiBClosesTheConnection)
+{
+    THost& host = Connect();
+    int dispatched = 0;
+    auto handler = Main().PipeServer()->OnPipeMessage;
+    Main().PipeServer()->OnPipeMessage = [&](fl::HPIPE p, const QByteArray& m) {
+        ++dispatched;
+        handler(p, m);
+    };
+    // Exactly 1 MiB is taken (undecryptable here, so unanswered) and the connection lives on.
+    ASSERT_EQ(host.Cmd(QStringLiteral("big %1").arg(fl::PipeMaxMessage)), QStringLiteral("sent"));
+    EXPECT_EQ(host.Request(R"({"cmd":"x"})"), QByteArray(R"({"cmd":"x","error":"Incorrect function.","code":501})"));
+    EXPECT_EQ(dispatched, 2);
+    // One byte more: dropped unread, the connection closed, nothing handed on.
+    ASSERT_EQ(host.Cmd(QStringLiteral("big %1").arg(fl::PipeMaxMessage + 1)), QStringLiteral("sent"));
+    EXPECT_EQ(host.Reply(nullptr, 20000), QByteArray("closed"));
+    EXPECT_EQ(dispatched, 2);
+}
+
 TEST_F(AddonBridgeTest, PeerOfAnotherUidIsClosedUnanswered)
 {
     Main();
@@ -287,7 +353,7 @@ TEST_F(AddonBridgeTest, ReadingCommandsAnswerExactly)
 {
     OpenFixture();
     THost& host = Connect();
-    // The breach service here is a closed loopback port: -1.
+    // The breach service is the loopback fake: only the first five digits of a digest travel.
     const std::vector<std::pair<QByteArray, QByteArray>> table = {
         {R"({"cmd":"CHECKSTATE","id":"a"})",
          R"({"cmd":"CHECKSTATE","id":"a","state":"ready","clientAlive":1,"dbName":"addon.frld","dialogTimeout":10000,"code":200})"},
@@ -309,7 +375,8 @@ TEST_F(AddonBridgeTest, ReadingCommandsAnswerExactly)
          R"({"cmd":"getEntry","uuid":"{E2}","pass":"pw-Webmail","displayName":"Webmail","login":"bert","loginId":"","passId":"","url":"https://mail.example.com/login","comment":"","code":200})"},
         {R"({"cmd":"getEntry","uuid":"{nope}"})", R"({"cmd":"getEntry","uuid":"{nope}","error":"The system cannot find the path specified.","code":404})"},
         {R"({"cmd":"getEntry"})", R"({"cmd":"getEntry","error":"The data is invalid.","code":400})"},
-        {R"({"cmd":"isPwned","pass":"hunter2","id":1})", R"({"cmd":"isPwned","id":1,"breaches":-1,"code":200})"},
+        {R"({"cmd":"isPwned","pass":"hunter2","id":1})", R"({"cmd":"isPwned","id":1,"breaches":17,"code":200})"},
+        {R"({"cmd":"isPwned","pass":"not-in-the-range"})", R"({"cmd":"isPwned","breaches":0,"code":200})"},
         {R"({"cmd":"isPwned"})", R"({"cmd":"isPwned","error":"The data is invalid.","code":400})"},
         {R"({"cmd":"getFolders"})",
          R"({"cmd":"getFolders","name":"addon.frld","db":"$DB","rights":"RMIDCFAPESYGHLN","canfill":1,"cansuggest":1,"selected":"",)"
@@ -319,6 +386,45 @@ TEST_F(AddonBridgeTest, ReadingCommandsAnswerExactly)
     };
     for (const auto& [request, reply] : table)
         EXPECT_EQ(host.Request(Expand(request)).toStdString(), Expand(reply).toStdString()) << request.constData();
+    ASSERT_EQ(Web.Requests.size(), 2);
+    EXPECT_EQ(Web.Requests[0].Path, QByteArray("/range/F3BBB"));
+    for (const auto& r : Web.Requests) EXPECT_FALSE(r.Path.contains("hunter2") || r.Body.contains("hunter2"));
+}
+
+TEST_F(AddonBridgeTest, MatchingFollowsEveryChangeOfTheDatabase)
+{
+    OpenFixture();
+    THost& host = Connect();
+    TPassFile* db = View()->WorkingFile();
+    const QByteArray request = R"({"cmd":"getMatchingEntries","url":"https://mail.example.com/login"})";
+    const auto uuids = [&] {
+        const TJsonNode reply = TJsonNode::Parse(host.Request(request));
+        QStringList list;
+        if (const TJsonNode* l = reply.Find(QStringLiteral("list")))
+            for (int i = 0; i < l->Count(); ++i) list << l->At(i).Find(QStringLiteral("uuid"))->AsString();
+        return list;
+    };
+    EXPECT_EQ(uuids(), QStringList({"{E1}", "{E2}"}));
+    // An address changed, one entry added, one deleted, an additional address that matches:
+    // each seen by the next request.
+    db->FindItem(QStringLiteral("{E2}"))->SetURL(QStringLiteral("https://elsewhere.example/"));
+    EXPECT_EQ(uuids(), QStringList{"{E1}"});
+    TInfo2Item* added = db->Passwords().AddEntry(icPassword);
+    added->SetFingerPrint(QStringLiteral("{E4}"));
+    added->SetLogin(QStringLiteral("zoe"));
+    added->SetURL(QStringLiteral("HTTPS://MAIL.example.com/login/"));
+    db->RebuildIndex();
+    EXPECT_EQ(uuids(), QStringList({"{E1}", "{E4}"}));
+    TInfo2Item* e1 = db->FindItem(QStringLiteral("{E1}"));
+    e1->ParentItem()->SubItems().Delete(0);
+    db->RebuildIndex();
+    EXPECT_EQ(uuids(), QStringList{"{E4}"});
+    db->FindItem(QStringLiteral("{E2}"))->AddURL(QStringLiteral("*mail.example.com*"));
+    EXPECT_EQ(uuids(), QStringList({"{E2}", "{E4}"}));
+    // Closed: nothing matches any more.
+    Main().CloseFrame(View());
+    Pump();
+    EXPECT_EQ(uuids(), QStringList());
 }
 
 TEST_F(AddonBridgeTest, QueryURLPrefersTheEntryJustOpenedInABrowser)
@@ -386,6 +492,17 @@ TEST_F(AddonBridgeTest, ChangingCommandsOnTheRealModel)
     EXPECT_EQ(View()->WorkingFile()->FindItem(QStringLiteral("{E2}"))->GetPass(), QStringLiteral("changed"));
     EXPECT_EQ(host.Request(R"({"cmd":"updateEntry","uuid":"{gone}"})"),
               QByteArray(R"({"cmd":"updateEntry","uuid":"{gone}","error":"The system cannot find the path specified.","code":404})"));
+
+    // All of it is in the file.
+    SaveAndReopen();
+    TPassFile* db = View()->WorkingFile();
+    created = db->FindItem(QStringLiteral("{F1}"))->SubItems().Find(QStringLiteral("New"));
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->ParamStr(), QStringLiteral("<USER><TAB><PASS><ENTER>"));
+    EXPECT_EQ(created->GetLogin(), QStringLiteral("dora"));
+    EXPECT_EQ(created->URLs(), QStringList{QStringLiteral("*example.com*")});
+    EXPECT_EQ(db->SitesToIgnore.count(QStringLiteral("*shop.example/cart*")), 1);
+    EXPECT_EQ(db->FindItem(QStringLiteral("{E2}"))->GetPass(), QStringLiteral("changed"));
 }
 
 } // namespace
@@ -410,13 +527,21 @@ protected:
             return Answer;
         };
         SetWebCredentialPrompts(prompts);
+        SavedIconRoutine = EntryFileRoutineRegistry().Registered().AssignWebsiteIcon;
+        EntryFileRoutineRegistry().Set(&TEntryFileRoutines::AssignWebsiteIcon, AssignWebsiteIcon);
+        SavedModifyEntry = EntryEditorRegistry().Registered().ModifyEntry;
     }
     void TearDown() override
     {
         SetWebCredentialPrompts({});
+        EntryFileRoutineRegistry().Set(&TEntryFileRoutines::AssignWebsiteIcon, SavedIconRoutine);
+        EntryEditorRegistry().Set(&TEntryEditors::ModifyEntry, SavedModifyEntry);
         AddonFillClock() = nullptr;
+        ResetCopyAttempts();
         AddonBridgeTest::TearDown();
     }
+    std::function<int(IEntryEditingView*, TInfo2Item*)> SavedIconRoutine;
+    TModifyEntryFunc SavedModifyEntry;
     TInfo2Item* Find(const char* fp) { return View()->WorkingFile()->FindItem(QString::fromLatin1(fp)); }
     // Later requests of a test come more than the debounce time apart.
     void Later() { Clock += 5000; }
@@ -479,10 +604,26 @@ TEST_F(AddonFormsTest, FormSubmitKnownChangedAndNewLogins)
     EXPECT_EQ(Asked, QStringList{"add shop.example"});
     const TJsonNode r = TJsonNode::Parse(reply);
     ASSERT_TRUE(r.Find(QStringLiteral("uuid"))) << reply.constData();
-    TInfo2Item* created = View()->WorkingFile()->FindItem(r.Find(QStringLiteral("uuid"))->AsString());
+    const QString createdFp = r.Find(QStringLiteral("uuid"))->AsString();
+    TInfo2Item* created = View()->WorkingFile()->FindItem(createdFp);
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->ParentItem()->FingerPrint(), QStringLiteral("{F1}"));
     EXPECT_EQ(created->GetURL(), QStringLiteral("https://shop.example/login"));
+    // Its site icon came from the loopback icon service.
+    EXPECT_TRUE(created->ImageCustom());
+    EXPECT_EQ(created->ImageName(), QStringLiteral("shop.example"));
+    ASSERT_FALSE(Web.Requests.isEmpty());
+    EXPECT_TRUE(Web.Requests.last().Path.startsWith("/faviconV2")) << Web.Requests.last().Path.constData();
+
+    // Saved and opened again: the update, the ids and the new entry are in the file.
+    SaveAndReopen();
+    EXPECT_EQ(Find("{E2}")->GetPass(), QStringLiteral("new1"));
+    EXPECT_EQ(Find("{E2}")->LoginId(), QStringLiteral("user-field"));
+    created = Find(createdFp.toLatin1().constData());
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->ParentItem()->FingerPrint(), QStringLiteral("{F1}"));
+    EXPECT_EQ(created->GetURL(), QStringLiteral("https://shop.example/login"));
+    EXPECT_NE(View()->WorkingFile()->IconItems().FindByName(QStringLiteral("shop.example")), nullptr);
 }
 
 TEST_F(AddonFormsTest, TabClosedDuringTheUpdatePromptWritesNothing)
@@ -516,6 +657,94 @@ TEST_F(AddonFormsTest, PostWebFormWhileADialogIsOpenOnlyNotifies)
                   QByteArray(R"({"cmd":"postWebForm","url":"https://x.example/","code":200})"));
     }
     EXPECT_EQ(Notified, QStringList{"Please close all modal dialog boxes to create a new password entry."});
+}
+
+TEST_F(AddonFormsTest, EditEntryOpensTheEditorAndAnswersWhenItCloses)
+{
+    OpenFixture();
+    THost& host = Connect();
+    QStringList edited;
+    EntryEditorRegistry().Set(&TEntryEditors::ModifyEntry, [&](QWidget*, IEntryEditingView*, TInfo2Item* item, bool readOnly) {
+        edited << QStringLiteral("%1 %2").arg(item->FingerPrint()).arg(readOnly ? 1 : 0);
+        item->SetID(QStringLiteral("Edited"));
+        return true;
+    });
+    {
+        TModalDialogGuard modal;
+        EXPECT_EQ(host.Request(R"({"cmd":"editEntry","uuid":"{E2}"})"),
+                  QByteArray(R"({"cmd":"editEntry","uuid":"{E2}","error":"The device is not ready.","code":500})"));
+    }
+    const std::vector<std::pair<QByteArray, QByteArray>> table = {
+        {R"({"cmd":"editEntry"})", R"({"cmd":"editEntry","error":"The data is invalid.","code":400})"},
+        {R"({"cmd":"editEntry","uuid":"{nope}"})",
+         R"({"cmd":"editEntry","uuid":"{nope}","error":"The system cannot find the path specified.","code":404})"},
+        {R"({"cmd":"editEntry","uuid":"{E2}","db":"{not-open}"})",
+         R"({"cmd":"editEntry","uuid":"{E2}","db":"{not-open}","error":"The system cannot find the path specified.","code":404})"},
+        {R"({"cmd":"editEntry","uuid":"{E2}"})", R"({"cmd":"editEntry","uuid":"{E2}","code":200})"},
+    };
+    for (const auto& [request, reply] : table) EXPECT_EQ(host.Request(request), reply) << request.constData();
+    // Only the last request reached the editor; its change is kept and marks the database.
+    EXPECT_EQ(edited, QStringList{"{E2} 0"});
+    EXPECT_EQ(Find("{E2}")->ID(), QStringLiteral("Edited"));
+    EXPECT_TRUE(View()->Modified());
+}
+
+TEST_F(AddonFormsTest, GenPasswordSendsThePendingFormBeforeItsReply)
+{
+    OpenFixture();
+    THost& host = Connect();
+    // The posted form waits in the capture prompt; meanwhile an add-on asks for a password. The
+    // prompt opens inside this test's wait for the first host's line, so it must not read from
+    // that host: a second connection asks, from within the prompt, and the generator (modal too)
+    // is answered from a timer.
+    THost asker;
+    ASSERT_EQ(asker.Start(SocketPath(), QStringLiteral("CORP.anna.fl19")), QStringLiteral("connected"));
+    QString generated;
+    QByteArray pending, reply;
+    bool prompted = false;
+    int polls = 0;
+    std::function<void()> answerGenerator = [&] {
+        if (auto* f = qobject_cast<TfrmRandPass*>(QApplication::activeModalWidget())) {
+            // OK takes a password that passes the generator's own checks.
+            if (f->edtPassword->Text().isEmpty()) f->edtPassword->SetText(QStringLiteral("q7!Zx-Vb2#Lm9p"));
+            if (f->btnOK->isEnabled()) {
+                generated = f->edtPassword->Text();
+                f->btnOK->click();
+                return;
+            }
+            if (++polls > 3000) { // never stay open: the test fails instead of hanging
+                f->btnCancel->click();
+                return;
+            }
+        }
+        QTimer::singleShot(10, answerGenerator);
+    };
+    TWebCredentialPrompts prompts;
+    prompts.AskAddPassword = [&](uint32_t, TInfo2Item* entry, TInfo2Items*&) {
+        prompted = true;
+        EXPECT_EQ(entry->GetURL(), QStringLiteral("https://new.example/login"));
+        QTimer::singleShot(10, answerGenerator);
+        EXPECT_EQ(asker.Cmd(QStringLiteral("req"), QByteArray(R"({"cmd":"genPassword","id":5})")), QStringLiteral("sent"));
+        pending = asker.Reply();
+        reply = asker.Reply();
+        return false;
+    };
+    SetWebCredentialPrompts(prompts);
+    EXPECT_EQ(host.Request(R"({"cmd":"postWebForm","url":"https://new.example/login?x=1","title":"T"})"),
+              QByteArray(R"({"cmd":"postWebForm","url":"https://new.example/login?x=1","title":"T","code":200})"));
+    ASSERT_TRUE(fl::WaitPumping([&] { return prompted; }, 30000) == fl::TWaitResult::Done);
+    ASSERT_FALSE(generated.isEmpty());
+    // First the pending form with the password and without a code, then the request's own reply.
+    const TJsonNode form = TJsonNode::Parse(pending);
+    ASSERT_EQ(form.GetKind(), TJsonNode::jkObject) << pending.constData();
+    EXPECT_EQ(form.Find(QStringLiteral("cmd"))->AsString(), QStringLiteral("postWebForm"));
+    EXPECT_EQ(form.Find(QStringLiteral("url"))->AsString(), QStringLiteral("https://new.example/login?x=1"));
+    ASSERT_TRUE(form.Find(QStringLiteral("pass")));
+    EXPECT_EQ(form.Find(QStringLiteral("pass"))->AsString(), generated);
+    EXPECT_EQ(form.Find(QStringLiteral("code")), nullptr);
+    EXPECT_EQ(reply, QByteArray(R"({"cmd":"genPassword","id":5,"code":200})"));
+    // The captured log-in was declined: nothing was added, the pending form is gone.
+    EXPECT_EQ(View()->WorkingFile()->Passwords().Find(QStringLiteral("new.example")), nullptr);
 }
 
 } // namespace

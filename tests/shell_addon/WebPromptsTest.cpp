@@ -2,10 +2,18 @@
 #include "../views/ViewTestEnv.h"
 
 #include "model/flAccessRights.h"
+#include "services/flSettingsContainer.h"
+#include "shell/automation/flAutomationWindows.h"
 #include "shell/browser/flWebPrompts.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flWebPromptSeams.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QTimer>
 
 namespace {
@@ -15,6 +23,7 @@ protected:
     void TearDown() override
     {
         WebPromptClock() = nullptr;
+        WebPromptForeground() = TPromptForeground();
         ViewTest::TearDown();
     }
     void OpenDatabase()
@@ -158,9 +167,124 @@ TEST_F(WebPromptsTest, AskAddPasswordAddNeedsADescriptionAndTheInsertRight)
     EXPECT_EQ(entry.ID(), QStringLiteral("Shop"));
 
     // "Ignore this website": the host pattern goes into the database's list.
-    WhenShown<TfrmAddPassword>([&](TfrmAddPassword& f) { f.btnIgnoreSite->click(); });
+    WhenShown<TfrmAddPassword>([&](TfrmAddPassword& f) { f.actIgnoreSite->trigger(); });
     EXPECT_FALSE(AskAddPassword(0, &entry, folder));
     EXPECT_TRUE(db->SitesToIgnore.contains(QStringLiteral("*shop.example*")));
+}
+
+TEST(PromptPlacement, BesideTheTargetAndInsideTheWorkArea)
+{
+    const QRect work(0, 0, 1280, 1000);
+    const QSize size(400, 300);
+    struct Row {
+        const char* what;
+        QRect target;
+        QPoint expected;
+    };
+    const Row rows[] = {
+        {"right edges flush, centred vertically", QRect(100, 100, 800, 600), QPoint(500, 250)},
+        {"bottom kept inside", QRect(100, 800, 800, 600), QPoint(500, 700)},
+        {"right kept inside", QRect(1000, 100, 800, 600), QPoint(880, 250)},
+        {"top and left kept inside", QRect(-500, -400, 600, 200), QPoint(0, 0)},
+        {"no target: centred", QRect(), QPoint(439, 349)},
+    };
+    for (const Row& r : rows) EXPECT_EQ(BesidePosition(r.target, size, work), r.expected) << r.what;
+    // A work area that does not start at the origin (a second monitor).
+    EXPECT_EQ(BesidePosition(QRect(1300, 900, 300, 300), size, QRect(1280, 0, 1024, 768)), QPoint(1280, 468));
+}
+
+TEST_F(WebPromptsTest, AskAddPasswordStepsAsideAndHandsTheForegroundBack)
+{
+    OpenDatabase();
+    Main().show();
+    QStringList log;
+    WebPromptForeground().Current = [&] {
+        log << QStringLiteral("asked");
+        return uint32_t(0x77);
+    };
+    WebPromptForeground().Activate = [&](uint32_t w) { log << QStringLiteral("activate %1").arg(w, 0, 16); };
+    TInfo2Item entry;
+    entry.SetID(QStringLiteral("shop"));
+    entry.SetURL(QStringLiteral("https://www.shop.example/cart/view?x=1"));
+    TInfo2Items* folder = nullptr;
+    bool mainHidden = false;
+    QStringList menu;
+    WhenShown<TfrmAddPassword>([&](TfrmAddPassword& f) {
+        mainHidden = !Main().isVisible();
+        for (QAction* a : f.pmIgnoreURL->actions()) menu << a->text();
+        f.btnCancel->click();
+    });
+    EXPECT_FALSE(AskAddPassword(0, &entry, folder));
+    EXPECT_TRUE(mainHidden);
+    EXPECT_TRUE(Main().isVisible());
+    EXPECT_EQ(log, QStringList({"asked", "activate 77"}));
+    EXPECT_EQ(menu, QStringList({"Ignore this URL (*shop.example/cart*)", "Ignore this website (*shop.example*)"}));
+    // A given target window is the one that gets the foreground back, also when the prompt
+    // times out; the foreground is not asked then.
+    log.clear();
+    WebPromptClock() = [this] { return Clock; };
+    WhenShown<TfrmAddPassword>([&](TfrmAddPassword&) { Clock += 30000; });
+    EXPECT_FALSE(AskAddPassword(0x3c00011, &entry, folder));
+    EXPECT_EQ(log, QStringList{"activate 3c00011"});
+}
+
+TEST_F(WebPromptsTest, AdvancedEditsTheEntryAsIfItsDatabaseWereLocal)
+{
+    OpenDatabase();
+    View()->CurFile.Location = flFRDServer;
+    const TModifyEntryFunc saved = EntryEditorRegistry().Registered().ModifyEntry;
+    QStringList seen;
+    TInfo2Item entry;
+    entry.SetID(QStringLiteral("shop"));
+    entry.SetURL(QStringLiteral("https://shop.example/"));
+    EntryEditorRegistry().Set(&TEntryEditors::ModifyEntry, [&](QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool) {
+        seen << QStringLiteral("%1 %2 server=%3 owner=%4")
+                    .arg(item == &entry ? QStringLiteral("entry") : QStringLiteral("other"), item->ID())
+                    .arg(view->IsServerDatabase() ? 1 : 0)
+                    .arg(owner && owner->inherits("TfrmAddPassword") ? 1 : 0);
+        item->SetLogin(QStringLiteral("bob"));
+        return true;
+    });
+    QString afterEdit;
+    WhenShown<TfrmAddPassword>([&](TfrmAddPassword& f) {
+        // What was typed before reaches the editor; what the editor changed comes back.
+        f.PassIDEdit->setText(QStringLiteral("Shop typed"));
+        f.btnAdvanced->click();
+        afterEdit = f.LoginEdit->text() + QLatin1Char('|') + f.PassIDEdit->text();
+        f.btnAdd->click();
+    });
+    TInfo2Items* folder = nullptr;
+    EXPECT_TRUE(AskAddPassword(0, &entry, folder));
+    EntryEditorRegistry().Set(&TEntryEditors::ModifyEntry, saved);
+    View()->CurFile.Location = flLocal;
+    EXPECT_EQ(seen, QStringList{"entry Shop typed server=0 owner=1"});
+    EXPECT_EQ(afterEdit, QStringLiteral("bob|Shop typed"));
+    EXPECT_EQ(entry.GetLogin(), QStringLiteral("bob"));
+    EXPECT_EQ(folder, &View()->WorkingFile()->Passwords());
+}
+
+TEST_F(WebPromptsTest, IgnoreThisWebsiteOfAServerDatabaseGoesToTheSettings)
+{
+    OpenDatabase();
+    ASSERT_NE(AppSettings, nullptr);
+    const QStringList savedStatic = AppSettings->SitesToIgnoreStatic;
+    const TWebCredentialPrompts savedPrompts = WebCredentialPromptRegistry().Registered();
+    RegisterWebCredentialPrompts();
+    View()->CurFile.Location = flFRDServer;
+    // A captured page without user name and password goes straight to the prompt of the view's
+    // capture.
+    auto captured = std::make_unique<TInfo2Item>();
+    captured->SetURL(QStringLiteral("https://www.shop.example/cart/view?x=1"));
+    captured->SetID(QStringLiteral("shop.example"));
+    WhenShown<TfrmAddPassword>([&](TfrmAddPassword& f) { f.actIgnoreSite->trigger(); });
+    const bool added = View()->AddNewBrowserPassword(QStringLiteral("https://www.shop.example/cart/view?x=1"), captured);
+    const QStringList afterStatic = AppSettings->SitesToIgnoreStatic;
+    View()->CurFile.Location = flLocal;
+    AppSettings->SitesToIgnoreStatic = savedStatic;
+    SetWebCredentialPrompts(savedPrompts);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(afterStatic.count(QStringLiteral("*shop.example*")), 1);
+    EXPECT_FALSE(View()->WorkingFile()->SitesToIgnore.contains(QStringLiteral("*shop.example*")));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 //   bytes <base64>    those bytes sent as one message as they are
 //   count16 <base64>  as req, with 16 in the final block's count byte
 //   flood <n>         a start block and n pieces of 65,534 bytes, no end
+//   big <n>           one unframed message of n bytes, the send buffer enlarged for it: "sent",
+//                     or "refused <errno>" when the system does not take a message that large
 //   key <hex>         use another key from now on
 //   recv <ms>         waits for one framed reply: "reply <base64 plaintext> <piece sizes,...>",
 //                     "undecryptable <length>", "none" or "closed"
@@ -19,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -29,6 +32,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,46 +48,60 @@ QByteArray Control(uint32_t kind)
     return b;
 }
 
-QByteArray Crypt(const QByteArray& in, bool encrypt, const unsigned char* iv, bool ecb)
+// One context per direction and mode, keyed once: a host sending many requests does not set
+// the key up again for each.
+EVP_CIPHER_CTX* Context(bool encrypt, bool ecb)
 {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_CipherInit_ex(ctx, ecb ? EVP_aes_256_ecb() : EVP_aes_256_cbc(), nullptr, Key, iv, encrypt ? 1 : 0);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    QByteArray out(in.size() + 16, '\0');
+    static EVP_CIPHER_CTX* contexts[2][2] = {};
+    static unsigned char keyed[2][2][32];
+    EVP_CIPHER_CTX*& ctx = contexts[encrypt][ecb];
+    if (!ctx) ctx = EVP_CIPHER_CTX_new();
+    if (std::memcmp(keyed[encrypt][ecb], Key, 32) != 0 || !EVP_CIPHER_CTX_cipher(ctx)) {
+        EVP_CipherInit_ex(ctx, ecb ? EVP_aes_256_ecb() : EVP_aes_256_cbc(), nullptr, Key, nullptr, encrypt ? 1 : 0);
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        std::memcpy(keyed[encrypt][ecb], Key, 32);
+    }
+    return ctx;
+}
+
+// In place; length a multiple of 16.
+void CryptInPlace(unsigned char* data, int length, bool encrypt, const unsigned char* iv, bool ecb)
+{
+    EVP_CIPHER_CTX* ctx = Context(encrypt, ecb);
+    EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv, -1);
     int n = 0;
-    EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
-                     reinterpret_cast<const unsigned char*>(in.constData()), int(in.size()));
-    EVP_CIPHER_CTX_free(ctx);
-    out.truncate(n);
-    return out;
+    EVP_CipherUpdate(ctx, data, &n, data, length);
 }
 
 QByteArray Encrypt(const QByteArray& plain, int finalCount = -1)
 {
-    // Block 0: a changing value encrypted on its own; it chains block 1.
-    QByteArray seed(16, '\0');
-    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::memcpy(seed.data(), &tick, sizeof tick);
-    RAND_bytes(reinterpret_cast<unsigned char*>(seed.data()) + 8, 8);
-    const QByteArray block0 = Crypt(seed, true, nullptr, true);
     const int whole = int(plain.size() / 16 * 16);
-    QByteArray body = plain.left(whole);
-    QByteArray last(16, '\0');
-    std::memcpy(last.data(), plain.constData() + whole, size_t(plain.size() - whole));
-    last[15] = char(finalCount >= 0 ? finalCount : plain.size() - whole);
-    body += last;
-    return block0 + Crypt(body, true, reinterpret_cast<const unsigned char*>(block0.constData()), false);
+    QByteArray out(16 + whole + 16, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    // Block 0: a changing value encrypted on its own; it chains block 1.
+    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::memcpy(p, &tick, sizeof tick);
+    RAND_bytes(p + 8, 8);
+    CryptInPlace(p, 16, true, nullptr, true);
+    std::memcpy(p + 16, plain.constData(), size_t(plain.size()));
+    p[16 + whole + 15] = static_cast<unsigned char>(finalCount >= 0 ? finalCount : plain.size() - whole);
+    unsigned char iv[16];
+    std::memcpy(iv, p, 16);
+    CryptInPlace(p + 16, whole + 16, true, iv, false);
+    return out;
 }
 
 // The plaintext; null when the reply cannot be decrypted.
-QByteArray Decrypt(const QByteArray& data)
+QByteArray Decrypt(QByteArray data)
 {
     if (data.size() < 32 || data.size() % 16) return QByteArray();
-    const QByteArray plain =
-        Crypt(data.mid(16), false, reinterpret_cast<const unsigned char*>(data.constData()), false);
-    const int count = uint8_t(plain.at(plain.size() - 1));
+    auto* p = reinterpret_cast<unsigned char*>(data.data());
+    unsigned char iv[16];
+    std::memcpy(iv, p, 16);
+    CryptInPlace(p + 16, int(data.size() - 16), false, iv, false);
+    const int count = p[data.size() - 1];
     if (count > 15) return QByteArray();
-    QByteArray out = plain.left(plain.size() - 16 + count);
+    QByteArray out = data.mid(16, data.size() - 32 + count);
     if (out.isNull()) out = QByteArray("");
     return out;
 }
@@ -93,26 +111,44 @@ bool SendMessage(const QByteArray& m)
     return ::send(Fd, m.constData(), size_t(m.size()), MSG_NOSIGNAL) == m.size();
 }
 
+// Start block, pieces, end block; several pipe messages per call.
 void SendFramed(const QByteArray& payload)
 {
-    SendMessage(Control(0x424D5453));
-    for (qsizetype at = 0; at < payload.size(); at += 65534) SendMessage(payload.mid(at, 65534));
-    SendMessage(Control(0x424D5445));
+    static const QByteArray start = Control(0x424D5453), end = Control(0x424D5445);
+    std::vector<iovec> iov;
+    iov.push_back({const_cast<char*>(start.constData()), 16});
+    for (qsizetype at = 0; at < payload.size(); at += 65534)
+        iov.push_back({const_cast<char*>(payload.constData() + at), size_t(std::min<qsizetype>(65534, payload.size() - at))});
+    iov.push_back({const_cast<char*>(end.constData()), 16});
+    std::vector<mmsghdr> msgs(iov.size());
+    for (size_t i = 0; i < iov.size(); ++i) {
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    size_t done = 0;
+    while (done < msgs.size()) {
+        const int n = ::sendmmsg(Fd, msgs.data() + done, unsigned(msgs.size() - done), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += size_t(n);
+    }
 }
 
 // One pipe message; empty null on time-out, "closed" reported through closed.
 QByteArray ReadMessage(int timeoutMs, bool& closed)
 {
-    pollfd p {Fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return QByteArray();
-    const ssize_t size = ::recv(Fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    static QByteArray buffer(4 << 20, '\0');
+    ssize_t size = ::recv(Fd, buffer.data(), size_t(buffer.size()), MSG_TRUNC | MSG_DONTWAIT);
+    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p {Fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return QByteArray();
+        size = ::recv(Fd, buffer.data(), size_t(buffer.size()), MSG_TRUNC | MSG_DONTWAIT);
+    }
     if (size <= 0) {
         closed = true;
         return QByteArray();
     }
-    QByteArray m(size, '\0');
-    ::recv(Fd, m.data(), size_t(size), 0);
-    return m;
+    return QByteArray(buffer.constData(), qsizetype(std::min<ssize_t>(size, buffer.size())));
 }
 
 // One framed reply: the payload and the sizes of its pieces.
@@ -126,13 +162,14 @@ std::string Receive(int timeoutMs, QByteArray* plainOut = nullptr)
         const QByteArray m = ReadMessage(timeoutMs, closed);
         if (closed) return "closed";
         if (m.isNull()) return "none";
-        if (m == Control(0x424D5453)) {
+        static const QByteArray start = Control(0x424D5453), end = Control(0x424D5445);
+        if (m == start) {
             open = true;
             payload.clear();
             pieces.clear();
             continue;
         }
-        if (m == Control(0x424D5445)) {
+        if (m == end) {
             if (!open) continue;
             const QByteArray plain = Decrypt(payload);
             if (plain.isNull()) return "undecryptable " + std::to_string(payload.size());
@@ -186,6 +223,13 @@ int main(int argc, char** argv)
             for (int i = 0; i < parts.value(1).toInt(); ++i, ++sent)
                 if (!SendMessage(piece)) break;
             std::cout << "flooded " << sent << std::endl;
+        } else if (cmd == QLatin1String("big")) {
+            const int n = parts.value(1).toInt();
+            int buffer = n + 65536;
+            ::setsockopt(Fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+            const QByteArray m(n, 'b');
+            if (::send(Fd, m.constData(), size_t(n), MSG_NOSIGNAL) == n) std::cout << "sent" << std::endl;
+            else std::cout << "refused " << errno << std::endl;
         } else if (cmd == QLatin1String("raw")) {
             SendMessage(Encrypt(arg));
             std::cout << "sent" << std::endl;
