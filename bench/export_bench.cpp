@@ -171,6 +171,16 @@ int WriteExports(const QString& dir)
             p[i] = static_cast<uint8_t>(state);
         }
     });
+    // Fingerprints are the system's GUIDs: numbered instead.
+    int number = 0;
+    const std::function<void(TInfo2Items&)> renumber = [&](TInfo2Items& list) {
+        for (const auto& item : list) {
+            item->SetFingerPrint(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(++number, 12, 10, QLatin1Char('0')));
+            if (item->IsGroup()) renumber(item->SubItems());
+        }
+    };
+    renumber(Big().Passwords());
+    Big().FingerPrint = QStringLiteral("{00000000-0000-0000-0000-999999999999}");
     TCsvOptions csv;
     for (int code = 1; code <= 13; ++code) csv.Fields << code, csv.Captions << QString::number(code);
     csv.IncludePaths = true;
