@@ -1762,6 +1762,7 @@ void TPassFile::SaveEncryptedParts(const TKey256& key, QByteArray& head, QByteAr
     cipher.clear();
     cipher.reserve(std::max<qsizetype>(1 << 20, (Compressed ? EstimateListSize(FPasswords) / 4
                                                             : EstimateListSize(FPasswords))));
+    AdviseHugePages(cipher);
     EncryptSections(key, [&cipher](const char* data, int64_t size) { cipher.append(data, size); });
     tail = QByteArray(kContainerTail);
 }
