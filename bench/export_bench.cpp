@@ -8,8 +8,12 @@
 #include "model/flAttachments.h"
 #include "model/flFields.h"
 #include "model/flInfoItems.h"
+#include "model/flCurFile.h"
 #include "model/flPassFile.h"
+#include "model/flPassFileIO.h"
+#include "model/flZipFile.h"
 #include "platform/flDateTime.h"
+#include "platform/flRandom.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -153,10 +157,30 @@ void BM_ReportRelayoutAfterOneChange(benchmark::State& state)
 }
 BENCHMARK(BM_ReportRelayoutAfterOneChange)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// "--write-exports=DIR" writes each clear-text format of the large database into DIR instead of
-// timing, so the files of two builds can be compared byte for byte.
+// "--write-exports=DIR" writes each format of the large database into DIR instead of timing, so
+// the files of two builds can be compared byte for byte. Random bytes come from a fixed sequence;
+// run it under a frozen clock (faketime) for the encrypted files, whose headers and zip entries
+// carry the time of writing.
 int WriteExports(const QString& dir)
 {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    fl::SetRandomSource([&state](void* buffer, std::size_t size) {
+        auto* p = static_cast<uint8_t*>(buffer);
+        for (std::size_t i = 0; i < size; ++i) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            p[i] = static_cast<uint8_t>(state);
+        }
+    });
+    // Fingerprints are the system's GUIDs: numbered instead.
+    int number = 0;
+    const std::function<void(TInfo2Items&)> renumber = [&](TInfo2Items& list) {
+        for (const auto& item : list) {
+            item->SetFingerPrint(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(++number, 12, 10, QLatin1Char('0')));
+            if (item->IsGroup()) renumber(item->SubItems());
+        }
+    };
+    renumber(Big().Passwords());
+    Big().FingerPrint = QStringLiteral("{00000000-0000-0000-0000-999999999999}");
     TCsvOptions csv;
     for (int code = 1; code <= 13; ++code) csv.Fields << code, csv.Captions << QString::number(code);
     csv.IncludePaths = true;
@@ -169,6 +193,38 @@ int WriteExports(const QString& dir)
     WriteExportFile(dir + QStringLiteral("/export.html"),
                     [&](QIODevice& d) { WriteHTML(d, Big().Passwords(), TExportScope{}, html); });
     ExportXMLFile(dir + QStringLiteral("/export.xml"), Big(), {});
+
+    TKey256 key{};
+    key.fill(7);
+    Big().SaveToFile(dir + QStringLiteral("/clear.frld"), false, key);
+    const auto everyThird = [](const TInfo2Item& item) { return item.IsGroup() || item.Index() % 3 != 0; };
+    for (const TEncryptionType mode : {etAES_ECB, etAES_CBC}) {
+        for (const bool packed : {false, true}) {
+            Big().EncType = mode;
+            Big().Compressed = packed;
+            const QString kind = QStringLiteral("%1-%2").arg(mode == etAES_CBC ? "cbc" : "ecb", packed ? "z" : "plain");
+            SavePassFileToFile(dir + QStringLiteral("/db-%1.frld").arg(kind), key, Big());
+            ExportEncryptedDatabaseFile(dir + QStringLiteral("/export-%1.frle").arg(kind), Big(), key,
+                                        [](const TInfo2Item&) { return true; });
+            ExportEncryptedDatabaseFile(dir + QStringLiteral("/part-%1.frle").arg(kind), Big(), key, everyThird);
+            // The save of a container that holds documents: they stay, the database member is new.
+            TCurFile cur;
+            cur.LocalFileName = dir + QStringLiteral("/saved-%1.frle").arg(kind);
+            cur.FileType = ftFRLE;
+            cur.Key = key;
+            {
+                TZipArchive zip(cur.LocalFileName, TZipArchive::zmCreate);
+                zip.Add(QByteArray("document-1"), QByteArray(70000, 'd'));
+                zip.Add(kZipDatabaseMember, QByteArray("old"));
+                zip.Add(QByteArray("document-2"), QByteArray(1000, 'e'));
+                zip.Commit();
+            }
+            SaveDatabaseFile(cur, Big());
+        }
+    }
+    Big().EncType = etAES_ECB;
+    Big().Compressed = false;
+    fl::SetRandomSource(nullptr);
     return 0;
 }
 

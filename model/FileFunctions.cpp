@@ -432,6 +432,69 @@ void AESEncryptInPlace(QByteArray& Data, const void* Key, int KeyLen, TEncryptio
     Update(ctx.get(), p + lead, p + lead, whole + kBlock);
 }
 
+TAESStreamWriter::TAESStreamWriter(const void* Key, int KeyLen, TEncryptionType Mode, TOut Out) : FOut(std::move(Out))
+{
+    if (Mode != etAES_ECB && Mode != etAES_CBC) throw ECipherException(QStringLiteral("Unknown cipher mode."));
+    const bool cbc = Mode == etAES_CBC;
+    auto* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx) throw std::bad_alloc();
+    FCtx = ctx;
+    uint8_t chain[kBlock];
+    if (cbc) {
+        // Leading block: random bytes encrypted as a single block; it is the first chaining value.
+        fl::RandomFill(chain, kBlock);
+        EvpCtx ecb;
+        InitCtx(ecb.get(), Key, KeyLen, false, nullptr, true);
+        Update(ecb.get(), chain, chain, kBlock);
+    }
+    InitCtx(ctx, Key, KeyLen, cbc, cbc ? chain : nullptr, true);
+    if (cbc) FOut(reinterpret_cast<const char*>(chain), kBlock);
+}
+
+TAESStreamWriter::~TAESStreamWriter()
+{
+    OPENSSL_cleanse(FPending, sizeof FPending);
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(FCtx));
+}
+
+void TAESStreamWriter::Write(char* Data, int64_t Len)
+{
+    auto* ctx = static_cast<EVP_CIPHER_CTX*>(FCtx);
+    auto* p = reinterpret_cast<uint8_t*>(Data);
+    if (FPendingLen > 0) {
+        const int take = static_cast<int>(std::min<int64_t>(Len, kBlock - FPendingLen));
+        std::memcpy(FPending + FPendingLen, p, static_cast<size_t>(take));
+        OPENSSL_cleanse(p, static_cast<size_t>(take));
+        FPendingLen += take;
+        p += take;
+        Len -= take;
+        if (FPendingLen < kBlock) return;
+        Update(ctx, FPending, FPending, kBlock);
+        FOut(reinterpret_cast<const char*>(FPending), kBlock);
+        FPendingLen = 0;
+    }
+    const int64_t whole = Len / kBlock * kBlock;
+    if (whole > 0) {
+        Update(ctx, p, p, whole);
+        FOut(reinterpret_cast<const char*>(p), whole);
+    }
+    FPendingLen = static_cast<int>(Len - whole);
+    std::memcpy(FPending, p + whole, static_cast<size_t>(FPendingLen));
+    OPENSSL_cleanse(p + whole, static_cast<size_t>(FPendingLen));
+}
+
+void TAESStreamWriter::Finish()
+{
+    if (FFinished) return;
+    FFinished = true;
+    // The final block: remainder zero-padded, count in byte 15.
+    std::memset(FPending + FPendingLen, 0, static_cast<size_t>(kBlock - FPendingLen));
+    FPending[15] = static_cast<uint8_t>(FPendingLen);
+    Update(static_cast<EVP_CIPHER_CTX*>(FCtx), FPending, FPending, kBlock);
+    FOut(reinterpret_cast<const char*>(FPending), kBlock);
+    FPendingLen = 0;
+}
+
 QByteArray AESCryptBytes(const QByteArray& Data, const void* Key, int KeyLen, TEncryptionType Mode, bool Encrypt)
 {
     QByteArray in = Data;
@@ -733,6 +796,82 @@ void Base64EncodeStream(QIODevice& Source, QIODevice& Dest)
         const int64_t n = EncodeB64(in.data(), got, out.data());
         WriteAll(Dest, out.constData(), n);
         if (got < kIn) break;
+    }
+}
+
+TBase64StreamWriter::TBase64StreamWriter(TOut Out) : FOut(std::move(Out))
+{
+    FText.reserve(256 * 1024 + 4);
+}
+
+void TBase64StreamWriter::Emit()
+{
+    if (FText.isEmpty()) return;
+    FOut(FText.constData(), FText.size());
+    FText.resize(0);
+}
+
+void TBase64StreamWriter::Write(const char* Data, int64_t Len)
+{
+    auto* p = reinterpret_cast<const uint8_t*>(Data);
+    while (FCarryLen > 0 && FCarryLen < 3 && Len > 0) {
+        FCarry[FCarryLen++] = *p++;
+        --Len;
+    }
+    if (FCarryLen == 3) {
+        const qsizetype at = FText.size();
+        FText.resize(at + 4);
+        EncodeB64(FCarry, 3, FText.data() + at);
+        FCarryLen = 0;
+    }
+    constexpr int64_t kRoom = 256 * 1024;
+    while (Len >= 3) {
+        if (FText.size() + 4 > kRoom) Emit();
+        const int64_t n = std::min<int64_t>(Len / 3, (kRoom - FText.size()) / 4) * 3;
+        const qsizetype at = FText.size();
+        FText.resize(at + n / 3 * 4);
+        EncodeB64(p, n, FText.data() + at);
+        p += n;
+        Len -= n;
+    }
+    for (; Len > 0; --Len) FCarry[FCarryLen++] = *p++;
+    if (FText.size() >= kRoom) Emit();
+}
+
+void TBase64StreamWriter::Finish()
+{
+    if (FCarryLen > 0) {
+        const qsizetype at = FText.size();
+        FText.resize(at + 4);
+        EncodeB64(FCarry, FCarryLen, FText.data() + at);
+        FCarryLen = 0;
+    }
+    Emit();
+}
+
+void Base64EncodeRange(const void* Data, int64_t Len, int64_t From, char* Out, int64_t Count)
+{
+    auto* in = static_cast<const uint8_t*>(Data);
+    while (Count > 0) {
+        const int64_t group = From / 4;
+        const int within = static_cast<int>(From % 4);
+        if (within != 0 || Count < 4) {
+            // A group cut by the range: encode it whole and take the part asked for.
+            char four[4];
+            EncodeB64(in + group * 3, std::min<int64_t>(3, Len - group * 3), four);
+            const int n = static_cast<int>(std::min<int64_t>(Count, 4 - within));
+            std::memcpy(Out, four + within, static_cast<size_t>(n));
+            Out += n;
+            From += n;
+            Count -= n;
+            continue;
+        }
+        const int64_t groups = Count / 4;
+        const int64_t bytes = std::min<int64_t>(groups * 3, Len - group * 3);
+        const int64_t written = EncodeB64(in + group * 3, bytes, Out);
+        Out += written;
+        From += written;
+        Count -= written;
     }
 }
 

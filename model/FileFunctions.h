@@ -75,6 +75,28 @@ void AESEncryptInPlace(QByteArray& Data, const void* Key, int KeyLen, TEncryptio
 // Sizes of a stream of PlainSize bytes in each format.
 int64_t AESStreamSize(int64_t PlainSize, TEncryptionType Mode);
 
+// The stream format written in pieces as they come: the same bytes as AESStreamECB/CBC of the
+// whole. Write encrypts whole blocks where they lie (the caller's bytes are overwritten, and any
+// clear bytes it keeps for the next block are wiped there) and hands them to Out; Finish adds the
+// final block. The CBC leading block goes out as the writer is made.
+class TAESStreamWriter {
+public:
+    using TOut = std::function<void(const char* Data, int64_t Len)>;
+    TAESStreamWriter(const void* Key, int KeyLen, TEncryptionType Mode, TOut Out);
+    ~TAESStreamWriter();
+    TAESStreamWriter(const TAESStreamWriter&) = delete;
+    TAESStreamWriter& operator=(const TAESStreamWriter&) = delete;
+    void Write(char* Data, int64_t Len);
+    void Finish();
+
+private:
+    void* FCtx = nullptr; // EVP_CIPHER_CTX
+    TOut FOut;
+    uint8_t FPending[16] = {};
+    int FPendingLen = 0;
+    bool FFinished = false;
+};
+
 // ---- zlib -----------------------------------------------------------------------------------
 
 // Level: 0 store, 1 fastest, 2 default, 3 maximum.
@@ -93,6 +115,26 @@ void DecryptDocumentStream(QIODevice& Source, QIODevice& Dest, const TKey256& Ke
 // ---- Base64 (RFC 4648 alphabet, "=" padding, no line breaks) ---------------------------------
 
 void Base64EncodeStream(QIODevice& Source, QIODevice& Dest);
+// Base64 text written in pieces as bytes come, in blocks of up to 256 KiB: the same text as
+// Base64EncodeStream of the whole.
+class TBase64StreamWriter {
+public:
+    using TOut = std::function<void(const char* Text, int64_t Len)>;
+    explicit TBase64StreamWriter(TOut Out);
+    void Write(const char* Data, int64_t Len);
+    void Finish();
+
+private:
+    void Emit();
+    TOut FOut;
+    QByteArray FText;
+    uint8_t FCarry[3] = {};
+    int FCarryLen = 0;
+};
+// Characters of the Base64 text of Len bytes.
+inline int64_t Base64Size(int64_t Len) { return (Len + 2) / 3 * 4; }
+// Count characters of the Base64 text of Data (Len bytes), starting at character From, into Out.
+void Base64EncodeRange(const void* Data, int64_t Len, int64_t From, char* Out, int64_t Count);
 // Strict: anything outside the alphabet (white space included), misplaced padding or a trailing
 // group of fewer than four characters raises Exception "Invalid Base64 Character".
 void Base64DecodeStream(QIODevice& Source, QIODevice& Dest);

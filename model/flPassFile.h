@@ -129,10 +129,16 @@ public:
     // longer needed, which for an encrypted container is right after the Base64 text is read.
     void LoadFromMemory(const char* data, qsizetype size, const TKey256& key,
                         const std::function<void()>& releaseSource = {});
+    // The encrypted container in three parts, for a writer that must know its size before its
+    // bytes (the zip member): the text up to and including "<data>", the encrypted inner document
+    // (the container holds its Base64 text) and the closing text.
+    void SaveEncryptedParts(const TKey256& key, QByteArray& head, QByteArray& cipher, QByteArray& tail) const;
     TOnExportItemEvent OnExportItemEvent;
 
 private:
     void WriteContainer(QIODevice& stream, bool encrypt, const TKey256& key) const;
+    // The inner document, built and encrypted in pieces; each piece of cipher text goes to out.
+    void EncryptSections(const TKey256& key, const std::function<void(const char*, int64_t)>& out) const;
 
 public:
 

@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <openssl/crypto.h>
 #include <cerrno>
+#include <cstring>
 #include <QFile>
 #include <QFileInfo>
 
@@ -110,12 +111,11 @@ void SavePassFileToZip(const QString& AZipFileName, const TKey256& AKey, const T
     // Never replace a database of another kind: its content would be lost.
     if (QFileInfo::exists(AZipFileName) && DetectFileType(AZipFileName) != ftFRLE)
         throw EInvalidFileFormat(QStringLiteral("\"%1\" is not a zip container.").arg(AZipFileName));
-    QByteArray data;
-    {
-        QBuffer b(&data);
-        b.open(QIODevice::WriteOnly);
-        SavePassFileToStream(b, APassFile, AKey);
-    }
+    // The zip entry states its size before its bytes, so the cipher text is made first; the
+    // member's Base64 text is made from it while the container is written.
+    QByteArray head, cipher, tail;
+    APassFile.SaveEncryptedParts(AKey, head, cipher, tail);
+    const int64_t textSize = Base64Size(cipher.size());
     TZipArchive zip(AZipFileName, TZipArchive::zmModify);
     const int old = zip.IndexOf(kZipDatabaseMember);
     if (old >= 0) zip.Delete(old);
@@ -124,7 +124,25 @@ void SavePassFileToZip(const QString& AZipFileName, const TKey256& AKey, const T
         const int index = zip.IndexOf(member);
         if (index >= 0) zip.Delete(index);
     }
-    zip.Add(kZipDatabaseMember, data);
+    zip.AddGenerated(kZipDatabaseMember.toLatin1(), head.size() + textSize + tail.size(),
+                     [&](int64_t from, char* out, int64_t count) {
+                         auto part = [&](const char* data, int64_t size) {
+                             if (count > 0 && from < size) {
+                                 const int64_t n = std::min(count, size - from);
+                                 std::memcpy(out, data + from, size_t(n));
+                                 out += n, from += n, count -= n;
+                             }
+                             from -= size;
+                         };
+                         part(head.constData(), head.size());
+                         if (count > 0 && from < textSize) {
+                             const int64_t n = std::min(count, textSize - from);
+                             Base64EncodeRange(cipher.constData(), cipher.size(), from, out, n);
+                             out += n, from += n, count -= n;
+                         }
+                         from -= textSize;
+                         part(tail.constData(), tail.size());
+                     });
     zip.Commit();
 }
 

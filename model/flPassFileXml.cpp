@@ -12,6 +12,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
 #include "platform/flHeap.h"
+#include "platform/flWipe.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -846,24 +847,33 @@ void WriteFolderStart(QByteArray& out, const TInfo2Item& g, bool inTrash)
     out.append(" >");
 }
 
-// Rough size of the inner document, so that it grows (and leaves copies of itself) rarely.
+qsizetype EstimateListSize(const TInfo2Items& list);
+
+// Rough size of an item's text (its history included, its folder's content only when asked), so
+// that room is made for it beforehand and the buffer seldom grows by itself.
+qsizetype EstimateItemSize(const TInfo2Item& item, bool withChildren)
+{
+    const TStoredTexts& stored = item.Stored();
+    qsizetype n = 700 + 2 * (stored.Size(TStoredTexts::tsPass) + stored.Size(TStoredTexts::tsLogin) +
+                             stored.Size(TStoredTexts::tsURL) + stored.Size(TStoredTexts::tsComment) +
+                             item.ID().size());
+    n += item.Fields().Count() * 160 + item.TANs().Count() * 200 + item.URLs().size() * 80;
+    if (item.AttachmentsCount() > 0)
+        for (const auto& a : item.Attachments())
+            n += a->Data.size() * 4 / 3 + 256;
+    if (item.HistoryCount() > 0)
+        n += EstimateListSize(item.HistoryItems());
+    if (withChildren && item.IsGroup())
+        n += EstimateListSize(item.SubItems());
+    return n;
+}
+
+// Rough size of a list's text.
 qsizetype EstimateListSize(const TInfo2Items& list)
 {
     qsizetype n = 0;
-    for (const auto& owned : list) {
-        const TInfo2Item* item = owned.get();
-        const TStoredTexts& stored = item->Stored();
-        n += 700 + 2 * (stored.Size(TStoredTexts::tsPass) + stored.Size(TStoredTexts::tsLogin) +
-                        stored.Size(TStoredTexts::tsURL) + stored.Size(TStoredTexts::tsComment) + item->ID().size());
-        n += item->Fields().Count() * 160 + item->TANs().Count() * 200 + item->URLs().size() * 80;
-        if (item->AttachmentsCount() > 0)
-            for (const auto& a : item->Attachments())
-                n += a->Data.size() * 4 / 3 + 256;
-        if (item->HistoryCount() > 0)
-            n += EstimateListSize(item->HistoryItems());
-        if (item->IsGroup())
-            n += EstimateListSize(item->SubItems());
-    }
+    for (const auto& owned : list)
+        n += EstimateItemSize(*owned, true);
     return n;
 }
 
@@ -1353,8 +1363,53 @@ void TPassFileReader::ReadEntry(TXmlPull& x, TInfo2Item& e, bool history)
 
 namespace {
 
+constexpr qsizetype kDrainAt = 256 * 1024;
+
+// The inner document in pieces: items are appended to Buf, and once it holds kDrainAt bytes they
+// go on to Drain and are wiped, so the document never exists whole. Room for an item is made
+// before it is written: a buffer that grew by itself would leave its old block unwiped.
+struct TInnerDoc {
+    explicit TInnerDoc(std::function<void(char*, qsizetype)> drain) : Drain(std::move(drain))
+    {
+        Buf.reserve(2 * kDrainAt);
+    }
+    ~TInnerDoc() { fl::SecureZero(Buf.data(), static_cast<size_t>(Buf.size())); }
+    TInnerDoc(const TInnerDoc&) = delete;
+    TInnerDoc& operator=(const TInnerDoc&) = delete;
+
+    void MakeRoom(qsizetype more)
+    {
+        if (Buf.capacity() - Buf.size() >= more)
+            return;
+        QByteArray bigger;
+        bigger.reserve(Buf.size() + more + kDrainAt);
+        bigger.append(Buf.constData(), Buf.size());
+        fl::SecureZero(Buf.data(), static_cast<size_t>(Buf.size()));
+        Buf = std::move(bigger);
+    }
+    void Check()
+    {
+        if (Buf.size() >= kDrainAt)
+            Flush();
+    }
+    void Flush()
+    {
+        if (Buf.isEmpty())
+            return;
+        Drain(Buf.data(), Buf.size());
+        fl::SecureZero(Buf.data(), static_cast<size_t>(Buf.size()));
+        Buf.resize(0);
+    }
+
+    QByteArray Buf;
+    std::function<void(char*, qsizetype)> Drain;
+};
+
+qsizetype EstimateItemSize(const TInfo2Item& item, bool withChildren);
+
 // Writes the list's items; the export filter (not for templates) may refuse any of them.
-void WriteList(QByteArray& out, const TInfo2Items& list, const TPassFile& db, bool inTrash, bool filtered)
+void WriteList(QByteArray& out, const TInfo2Items& list, const TPassFile& db, bool inTrash, bool filtered,
+               TInnerDoc* doc = nullptr)
 {
     for (const auto& item : list) {
         if (filtered && db.OnExportItemEvent) {
@@ -1363,13 +1418,17 @@ void WriteList(QByteArray& out, const TInfo2Items& list, const TPassFile& db, bo
             if (!allow)
                 continue;
         }
+        if (doc)
+            doc->MakeRoom(EstimateItemSize(*item, false));
         if (item->IsGroup()) {
             WriteFolderStart(out, *item, inTrash);
-            WriteList(out, item->SubItems(), db, inTrash, filtered);
+            WriteList(out, item->SubItems(), db, inTrash, filtered, doc);
             out.append("</group>");
         } else {
             WriteEntry(out, *item, inTrash);
         }
+        if (doc)
+            doc->Check();
     }
 }
 
@@ -1450,21 +1509,23 @@ QByteArray BuildHeader(const TPassFile& d, bool encrypt)
     return h;
 }
 
-void BuildSections(QByteArray& out, const TPassFile& d, bool encrypt)
+void BuildSections(QByteArray& out, const TPassFile& d, bool encrypt, TInnerDoc* doc = nullptr)
 {
     out.append("<passwords>");
-    WriteList(out, d.Passwords(), d, false, true);
+    WriteList(out, d.Passwords(), d, false, true, doc);
     out.append("</passwords>");
     if (d.TrashCan().Count() > 0) {
         out.append("<recyclebin>");
-        WriteList(out, d.TrashCan(), d, true, true);
+        WriteList(out, d.TrashCan(), d, true, true, doc);
         out.append("</recyclebin>");
     }
     if (d.InfoTemplates().Count() > 0) {
         out.append("<infotemplates>");
-        WriteList(out, d.InfoTemplates(), d, false, false);
+        WriteList(out, d.InfoTemplates(), d, false, false, doc);
         out.append("</infotemplates>");
     }
+    if (doc)
+        doc->MakeRoom(64 * 1024);
     AppendList(out, "favorites", d.Favorites, true);
     AppendList(out, "sitestoignore", d.SitesToIgnore, false);
     AppendList(out, "categories", d.Categories, false);
@@ -1576,43 +1637,98 @@ void WriteAll(QIODevice& stream, const char* data, qint64 size)
     }
 }
 
-// zlib level 1 of the whole buffer into one output sized up front (no growth, no stray copies).
-QByteArray Deflate(const QByteArray& in)
-{
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EZCompressionError(QStringLiteral("Compression failed."));
-    QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(in.size()))), Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    const qsizetype produced = out.size() - static_cast<qsizetype>(z.avail_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        throw EZCompressionError(QStringLiteral("Compression failed."));
-    out.truncate(produced);
-    return out;
-}
+// zlib level 1 of pieces as they come: the same stream as one deflate of the whole. zlib's own
+// tables hold clear text, so its blocks are wiped before they are freed.
+class TDeflater {
+public:
+    explicit TDeflater(std::function<void(char*, int64_t)> out) : FOut(std::move(out)), FBuf(kDrainAt)
+    {
+        FZ.zalloc = &Alloc;
+        FZ.zfree = &Free;
+        if (deflateInit2(&FZ, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw EZCompressionError(QStringLiteral("Compression failed."));
+        FReady = true;
+    }
+    ~TDeflater()
+    {
+        if (FReady)
+            deflateEnd(&FZ);
+    }
+    TDeflater(const TDeflater&) = delete;
+    TDeflater& operator=(const TDeflater&) = delete;
 
-QByteArray Crypt(QByteArray& data, const TKey256& key, TEncryptionType mode, bool encrypt, qsizetype from = 0)
-{
-    QBuffer source(&data);
-    source.open(QIODevice::ReadOnly);
-    source.seek(from);
-    QByteArray result;
-    QBuffer dest(&result);
-    dest.open(QIODevice::WriteOnly);
-    if (mode == etAES_CBC)
-        AESStreamCBC(source, dest, key.data(), 32, encrypt);
-    else
-        AESStreamECB(source, dest, key.data(), 32, encrypt);
-    dest.close();
-    return result;
-}
+    void Write(char* data, qsizetype size) { Run(data, size, Z_NO_FLUSH); }
+    void Finish() { Run(nullptr, 0, Z_FINISH); }
+
+private:
+    void Run(char* data, qsizetype size, int flush)
+    {
+        FZ.next_in = reinterpret_cast<Bytef*>(data);
+        FZ.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            FZ.next_out = FBuf.data();
+            FZ.avail_out = static_cast<uInt>(FBuf.size());
+            const int rc = deflate(&FZ, flush);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                throw EZCompressionError(QStringLiteral("Compression failed."));
+            const int64_t produced = static_cast<int64_t>(FBuf.size()) - FZ.avail_out;
+            if (produced > 0) {
+                FOut(reinterpret_cast<char*>(FBuf.data()), produced);
+                fl::SecureZero(FBuf.data(), static_cast<size_t>(produced));
+            }
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : (FZ.avail_in == 0 && FZ.avail_out != 0))
+                break;
+        }
+    }
+    // Each block keeps its size in front, so that it can be wiped when zlib frees it.
+    static voidpf Alloc(voidpf, uInt items, uInt size)
+    {
+        const size_t n = static_cast<size_t>(items) * size;
+        auto* p = static_cast<size_t*>(std::malloc(n + sizeof(std::max_align_t)));
+        if (!p)
+            return Z_NULL;
+        *p = n;
+        return reinterpret_cast<char*>(p) + sizeof(std::max_align_t);
+    }
+    static void Free(voidpf, voidpf address)
+    {
+        if (!address)
+            return;
+        auto* p = reinterpret_cast<size_t*>(static_cast<char*>(address) - sizeof(std::max_align_t));
+        fl::SecureZero(address, *p);
+        std::free(p);
+    }
+
+    std::function<void(char*, int64_t)> FOut;
+    fl::SecureBuffer FBuf;
+    z_stream FZ{};
+    bool FReady = false;
+};
+
+const char kContainerTail[] = "</data></passwordfile>";
 
 } // namespace
+
+void TPassFile::EncryptSections(const TKey256& key, const std::function<void(const char*, int64_t)>& out) const
+{
+    TAESStreamWriter cipher(key.data(), 32, EncType, out);
+    std::optional<TDeflater> packer;
+    if (Compressed)
+        packer.emplace([&cipher](char* data, int64_t size) { cipher.Write(data, size); });
+    TInnerDoc doc([&](char* data, qsizetype size) {
+        if (packer)
+            packer->Write(data, size);
+        else
+            cipher.Write(data, size);
+    });
+    doc.Buf.append("<encrypted>");
+    BuildSections(doc.Buf, *this, true, &doc);
+    doc.Buf.append("</encrypted>");
+    doc.Flush();
+    if (packer)
+        packer->Finish();
+    cipher.Finish();
+}
 
 void TPassFile::WriteContainer(QIODevice& stream, bool encrypt, const TKey256& key) const
 {
@@ -1621,49 +1737,43 @@ void TPassFile::WriteContainer(QIODevice& stream, bool encrypt, const TKey256& k
         throw EFLException(QStringLiteral("The database has no fingerprint; it was not saved."));
     if (encrypt && EncType != etAES_ECB && EncType != etAES_CBC)
         throw ECipherException(QStringLiteral("Unknown cipher mode."));
-    QByteArray inner;
-    inner.reserve(EstimateListSize(FPasswords) + EstimateListSize(FTrashCan) + EstimateListSize(FInfoTemplates) +
-                  65536);
-    AdviseHugePages(inner);
-    struct Wiper {
-        QByteArray& b;
-        ~Wiper() { WipeBytes(b); }
-    } wipeInner{inner};
-    if (encrypt)
-        inner.append("<encrypted>");
-    BuildSections(inner, *this, encrypt);
-    QByteArray cipher;
-    if (encrypt) {
-        inner.append("</encrypted>");
-        if (Compressed) {
-            QByteArray packed = Deflate(inner);
-            WipeBytes(inner);
-            inner = QByteArray();
-            cipher = Crypt(packed, key, EncType, true);
-            WipeBytes(packed);
-        } else {
-            cipher = Crypt(inner, key, EncType, true);
-            WipeBytes(inner);
-            inner = QByteArray();
-        }
-    }
+    // The document goes out in pieces as it is made: inner text, compressed, encrypted, as Base64.
     const QByteArray header = BuildHeader(*this, encrypt) + "<data>";
     WriteAll(stream, header.constData(), header.size());
     if (encrypt) {
-        // The Base64 text goes to the target in pieces; it never exists whole.
-        QBuffer source(&cipher);
-        source.open(QIODevice::ReadOnly);
-        Base64EncodeStream(source, stream);
+        TBase64StreamWriter text([&stream](const char* data, int64_t size) { WriteAll(stream, data, size); });
+        EncryptSections(key, [&text](const char* data, int64_t size) { text.Write(data, size); });
+        text.Finish();
     } else {
-        WriteAll(stream, inner.constData(), inner.size());
+        TInnerDoc doc([&stream](char* data, qsizetype size) { WriteAll(stream, data, size); });
+        BuildSections(doc.Buf, *this, false, &doc);
+        doc.Flush();
     }
-    static const char kTail[] = "</data></passwordfile>";
-    WriteAll(stream, kTail, sizeof kTail - 1);
+    WriteAll(stream, kContainerTail, sizeof kContainerTail - 1);
+}
+
+void TPassFile::SaveEncryptedParts(const TKey256& key, QByteArray& head, QByteArray& cipher, QByteArray& tail) const
+{
+    if (KDFType == kdfPBKDF2 && FingerPrint.isEmpty())
+        throw EFLException(QStringLiteral("The database has no fingerprint; it was not saved."));
+    if (EncType != etAES_ECB && EncType != etAES_CBC)
+        throw ECipherException(QStringLiteral("Unknown cipher mode."));
+    head = BuildHeader(*this, true) + "<data>";
+    cipher.clear();
+    cipher.reserve(std::max<qsizetype>(1 << 20, (Compressed ? EstimateListSize(FPasswords) / 4
+                                                            : EstimateListSize(FPasswords))));
+    AdviseHugePages(cipher);
+    EncryptSections(key, [&cipher](const char* data, int64_t size) { cipher.append(data, size); });
+    tail = QByteArray(kContainerTail);
 }
 
 QByteArray TPassFile::SaveToBytes(bool encrypt, const TKey256& key) const
 {
     QByteArray bytes;
+    // A clear container arrives in pieces: room for all of it, so that no grown-out block keeps any.
+    if (!encrypt)
+        bytes.reserve(EstimateListSize(FPasswords) + EstimateListSize(FTrashCan) + EstimateListSize(FInfoTemplates) +
+                      65536);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     WriteContainer(buffer, encrypt, key);

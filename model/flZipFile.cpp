@@ -177,6 +177,64 @@ zip_int64_t ContainerSourceCallback(void* userdata, void* data, zip_uint64_t len
     }
 }
 
+// A member made as libzip reads it, of a size known beforehand (as a buffer's is).
+struct TGeneratedSource {
+    TZipArchive::TMemberReader Read;
+    int64_t Size = 0;
+    int64_t Pos = 0;
+    time_t MTime = 0;
+    zip_error_t Error;
+};
+
+zip_int64_t GeneratedSourceCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto* s = static_cast<TGeneratedSource*>(userdata);
+    switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+    case ZIP_SOURCE_OPEN:
+        s->Pos = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const int64_t n = int64_t(qMin<zip_uint64_t>(len, zip_uint64_t(s->Size - s->Pos)));
+        if (n <= 0) return 0;
+        try {
+            s->Read(s->Pos, static_cast<char*>(data), n);
+        } catch (...) {
+            zip_error_set(&s->Error, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
+        s->Pos += n;
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->Error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->mtime = s->MTime;
+        st->size = zip_uint64_t(s->Size);
+        st->comp_size = st->size;
+        st->comp_method = ZIP_CM_STORE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->valid = ZIP_STAT_MTIME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                    ZIP_STAT_ENCRYPTION_METHOD;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->Error, data, len);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&s->Error);
+        delete s;
+        return 0;
+    default:
+        zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
 } // namespace
 
 TZipArchive::TZipArchive(const QString& fileName, TOpenMode mode) : FFileName(fileName), FMode(mode)
@@ -334,6 +392,34 @@ void TZipArchive::Add(const QByteArray& rawName, const QByteArray& data, bool de
         Fail(QStringLiteral("Cannot add archive member"));
     }
     if (zip_set_file_compression(FZip, zip_uint64_t(i), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
+        Fail(QStringLiteral("Cannot add archive member"));
+}
+
+void TZipArchive::AddGenerated(const QByteArray& rawName, int64_t size, TMemberReader read)
+{
+    if (FMode == zmRead) throw EZipException(QStringLiteral("The archive is open for reading."));
+    auto* state = new TGeneratedSource;
+    state->Read = std::move(read);
+    state->Size = size;
+    state->MTime = time(nullptr);
+    zip_error_init(&state->Error);
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_function_create(GeneratedSourceCallback, state, &err);
+    if (!src) {
+        zip_error_fini(&state->Error);
+        delete state;
+        QString text = QString::fromUtf8(zip_error_strerror(&err));
+        zip_error_fini(&err);
+        throw EZipException(text);
+    }
+    zip_error_fini(&err);
+    const zip_int64_t i = zip_file_add(FZip, rawName.constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_CP437);
+    if (i < 0) {
+        zip_source_free(src);
+        Fail(QStringLiteral("Cannot add archive member"));
+    }
+    if (zip_set_file_compression(FZip, zip_uint64_t(i), ZIP_CM_STORE, 0) != 0)
         Fail(QStringLiteral("Cannot add archive member"));
 }
 

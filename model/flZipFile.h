@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct zip;
@@ -45,6 +46,11 @@ public:
     // Adds (or replaces) a member with raw name bytes; stored unless deflate is true.
     void Add(const QByteArray& rawName, const QByteArray& data, bool deflate = false);
     void Add(const QString& name, const QByteArray& data, bool deflate = false) { Add(name.toLatin1(), data, deflate); }
+    // Adds (or replaces) a stored member of size bytes made while Commit writes it: read(from,
+    // out, count) fills count bytes of the member from byte from on. Reads run in order from the
+    // start and may start over; what read needs must live until Commit.
+    using TMemberReader = std::function<void(int64_t from, char* out, int64_t count)>;
+    void AddGenerated(const QByteArray& rawName, int64_t size, TMemberReader read);
 
     // Writes a changed archive over its file (atomically, mode 0600 for a new file) and closes it.
     // Without Commit a writable archive is discarded and the file stays as it was.

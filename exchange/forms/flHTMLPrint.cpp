@@ -655,6 +655,19 @@ void TfrmHTMLReport::rbPrintAllClick()
     if (!FLoading) TimerGenerate->start();
 }
 
+QStringList TfrmHTMLReport::EntryDetailTexts(const TInfo2Item& entry)
+{
+    QString expiry;
+    if (entry.EDate() == double(kNoDate))
+        expiry = QStringLiteral("None");
+    else if (entry.Expired())
+        expiry = QStringLiteral("EXPIRED ON ") + ExpiryDateToStr(entry);
+    else
+        expiry = ExpiryDateToStr(entry);
+    return {InfoClassToStr(entry.InfoClass()), DateTimeToDisplayStr(entry.CDate()), expiry, entry.GetLogin(),
+            entry.GetURL(), GetRootFolderName() + entry.GetLocation()};
+}
+
 void TfrmHTMLReport::ListFolder(TInfo2Items& collection)
 {
     for (const auto& owned : collection) {
@@ -666,6 +679,7 @@ void TfrmHTMLReport::ListFolder(TInfo2Items& collection)
         if (!item->CanRead(true)) continue;
         auto* node = new QListWidgetItem(item->ID(), lvPasswords);
         node->setData(Qt::UserRole, QVariant::fromValue<void*>(item));
+        node->setData(DetailTextsRole, EntryDetailTexts(*item));
         node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
         bool checked = FItemArray.empty();
         const TInfo2Item* folder = item->Collection() ? item->Collection()->Owner() : nullptr;

@@ -4,6 +4,7 @@
 #include "exchange/forms/flReportLayout.h"
 
 #include <QDialog>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -54,6 +55,10 @@ public:
     QComboBox* cbGroup;
     QCheckBox* chkRecursive;
     QListWidget* lvPasswords;
+    // Each entry item's hidden detail texts (a QStringList): kind, last change, expiry, user name,
+    // URL and place in the database.
+    static constexpr int DetailTextsRole = Qt::UserRole + 1;
+    static QStringList EntryDetailTexts(const TInfo2Item& entry);
     // The list's column header, shown in the "Details" style; a click sorts by description.
     QHeaderView* hdrPasswords;
     // The context menu's view styles "Icons", "Small Icons", "List", "Details".

@@ -4,11 +4,13 @@
 
 #include "model/flPassFileIO.h"
 #include "services/flTheme.h"
+#include "services/flUtilities.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMap>
 #include <QTest>
 #include <QPrinter>
 #include <QSpinBox>
@@ -259,6 +261,63 @@ TEST_F(ReportTest, EntryListViewStylesAndHeaderSort)
     EXPECT_EQ(descending, (QStringList{QStringLiteral("zebra"), QStringLiteral("banana"), QStringLiteral("Apple"),
                                        QStringLiteral("apple"), QStringLiteral("Äpfel")}));
     EXPECT_EQ(checkedAfterSort, 4);
+}
+
+TEST_F(ReportTest, EntryItemsCarryTheirHiddenDetailTexts)
+{
+    TInfo2Item* work = Db()->Passwords().Add();
+    work->SetIsGroup(true);
+    work->SetID(QStringLiteral("Work"));
+    Db()->AddToIndex(work);
+    TInfo2Item* mail = work->SubItems().Add();
+    mail->SetIsGroup(true);
+    mail->SetID(QStringLiteral("Mail"));
+    Db()->AddToIndex(mail);
+    const TDateTime changed = fl::EncodeDateTime(2024, 5, 6, 14, 7, 9);
+    const TDateTime past = fl::EncodeDateTime(2020, 1, 2, 0, 0, 0);
+    const TDateTime future = fl::EncodeDateTime(2099, 3, 4, 0, 0, 0);
+    auto add = [&](TInfo2Items& list, const char* name, TInfoClass kind, TDateTime expiry) {
+        TInfo2Item* e = list.AddEntry(kind);
+        e->SetID(QString::fromUtf8(name));
+        e->SetLogin(QStringLiteral("user of ") + QString::fromUtf8(name));
+        e->SetURL(QStringLiteral("https://%1.example").arg(QString::fromUtf8(name)));
+        e->SetCDate(changed);
+        e->SetEDate(expiry);
+        Db()->AddToIndex(e);
+        return e;
+    };
+    TInfo2Item* top = add(Db()->Passwords(), "top", icPassword, double(kNoDate));
+    add(work->SubItems(), "expired", icPassword, past);
+    add(mail->SubItems(), "later", icRDP, future);
+    View()->BuildTree();
+    const auto day = [](TDateTime d) {
+        return QLocale::system().toString(fl::DateTimeToQDateTime(d).date(), QLocale::ShortFormat);
+    };
+    const QString root = GetRootFolderName();
+    const QMap<QString, QStringList> expected{
+        {QStringLiteral("top"),
+         {InfoClassToStr(icPassword), DateTimeToDisplayStr(changed), QStringLiteral("None"), QStringLiteral("user of top"),
+          QStringLiteral("https://top.example"), root + QStringLiteral("\\")}},
+        {QStringLiteral("expired"),
+         {InfoClassToStr(icPassword), DateTimeToDisplayStr(changed), QStringLiteral("EXPIRED ON ") + day(past),
+          QStringLiteral("user of expired"), QStringLiteral("https://expired.example"), root + QStringLiteral("\\Work")}},
+        {QStringLiteral("later"),
+         {InfoClassToStr(icRDP), DateTimeToDisplayStr(changed), day(future), QStringLiteral("user of later"),
+          QStringLiteral("https://later.example"), root + QStringLiteral("\\Work\\Mail")}},
+    };
+    TExchangeGrantScope grant(View(), TExchangeGrant::Print);
+    QMap<QString, QStringList> listed;
+    OnModal<TfrmHTMLReport>([&](TfrmHTMLReport* r) {
+        for (int i = 0; i < r->lvPasswords->count(); ++i) {
+            const QListWidgetItem* item = r->lvPasswords->item(i);
+            listed[item->text()] = item->data(TfrmHTMLReport::DetailTextsRole).toStringList();
+        }
+        r->reject();
+    });
+    ExecutePrintSelectedEntries({top});
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_EQ(listed.value(it.key()), it.value()) << qPrintable(it.key());
+    EXPECT_NE(InfoClassToStr(icPassword), InfoClassToStr(icRDP));
 }
 
 TEST_F(ReportTest, ThreeQuickMarginChangesLayOutOnceAndZoomSteps)

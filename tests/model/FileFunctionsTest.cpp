@@ -517,3 +517,62 @@ TEST(Wipes, KeyAndBytesStreamUseThePattern)
     EXPECT_EQ(secret.size(), 8192); // grown to the next multiple of 4096
     EXPECT_EQ(secret, QByteArray(8192, char(v)));
 }
+
+namespace {
+
+// Feeds data in pieces of the given size (0: whole) to a writer, each piece from its own copy.
+template <class Writer>
+std::vector<QByteArray> FeedInPieces(Writer& w, const QByteArray& data, int piece)
+{
+    std::vector<QByteArray> pieces;
+    const int step = piece > 0 ? piece : std::max<int>(1, int(data.size()));
+    for (int at = 0; at < data.size(); at += step) pieces.push_back(data.mid(at, step));
+    for (QByteArray& p : pieces) w.Write(p.data(), p.size());
+    w.Finish();
+    return pieces;
+}
+
+} // namespace
+
+TEST(StreamWriters, PiecesGiveTheBytesOfTheWhole)
+{
+    const QByteArray random = Pattern(16, 77);
+    const auto fixRandom = [&] {
+        fl::SetRandomSource([&](void* p, std::size_t n) { memcpy(p, random.constData(), std::min<std::size_t>(n, 16)); });
+    };
+    for (const int size : {0, 1, 15, 16, 17, 47, 48, 1000, 70001}) {
+        const QByteArray data = Pattern(size, size + 3);
+        for (const int piece : {1, 5, 16, 33, 4096, 0}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", pieces of " << piece);
+            for (const TEncryptionType mode : {etAES_ECB, etAES_CBC}) {
+                fixRandom();
+                const QByteArray whole = Encrypt(data, mode);
+                QByteArray out;
+                TAESStreamWriter w(kKey32.constData(), 32, mode, [&](const char* d, int64_t n) { out.append(d, n); });
+                const std::vector<QByteArray> pieces = FeedInPieces(w, data, piece);
+                fl::SetRandomSource(nullptr);
+                EXPECT_EQ(out, whole);
+                // Pieces shorter than a block are all kept for later: none may stay readable.
+                if (piece > 0 && piece < 16)
+                    for (const QByteArray& p : pieces) EXPECT_EQ(p, QByteArray(p.size(), '\0'));
+            }
+            QByteArray text;
+            TBase64StreamWriter b([&](const char* d, int64_t n) { text.append(d, n); });
+            FeedInPieces(b, data, piece);
+            EXPECT_EQ(text, Base64Encode(data));
+            EXPECT_EQ(Base64Size(data.size()), text.size());
+        }
+    }
+    // Any range of the text, as a zip member is read.
+    for (int size = 0; size <= 10; ++size) {
+        const QByteArray data = Pattern(size, 5);
+        const QByteArray text = Base64Encode(data);
+        for (int from = 0; from <= text.size(); ++from) {
+            for (int count = 0; from + count <= text.size(); ++count) {
+                QByteArray part(count, '?');
+                Base64EncodeRange(data.constData(), data.size(), from, part.data(), count);
+                EXPECT_EQ(part, text.mid(from, count)) << size << " " << from << " " << count;
+            }
+        }
+    }
+}

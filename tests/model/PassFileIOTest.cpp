@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -71,6 +72,46 @@ TEST(PassFileIO, ZipContainerKeepsOtherMembers)
         e.Commit();
     }
     EXPECT_THROW(LoadPassFileFromZipFile(empty, Key(1)), EZipException);
+}
+
+TEST(PassFileIO, GeneratedZipMembersReadBackAndAFailingOneLeavesTheContainer)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.frle"));
+    QByteArray big(3 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i) big[i] = char(i * 131 + i / 977);
+    const auto from = [](const QByteArray& bytes) {
+        return [bytes](int64_t at, char* out, int64_t count) {
+            ASSERT_LE(at + count, bytes.size());
+            memcpy(out, bytes.constData() + at, size_t(count));
+        };
+    };
+    {
+        TZipArchive z(path, TZipArchive::zmCreate);
+        z.Add(QByteArray("a"), QByteArray("first"));
+        z.AddGenerated("big", big.size(), from(big));
+        z.AddGenerated("empty", 0, from(QByteArray()));
+        z.Add(QByteArray("z"), QByteArray("last"));
+        z.Commit();
+    }
+    const QByteArray written = ReadAll(path);
+    {
+        TZipArchive z(path, TZipArchive::zmRead);
+        ASSERT_EQ(z.Count(), 4);
+        EXPECT_EQ(z.Name(1), QStringLiteral("big"));
+        EXPECT_EQ(z.Read(QStringLiteral("a")), QByteArray("first"));
+        EXPECT_EQ(z.Read(QStringLiteral("big")), big);
+        EXPECT_EQ(z.Read(QStringLiteral("empty")), QByteArray());
+        EXPECT_EQ(z.Read(QStringLiteral("z")), QByteArray("last"));
+    }
+    // A member whose making fails: no container is written, the old one stays as it was.
+    {
+        TZipArchive z(path, TZipArchive::zmModify);
+        z.AddGenerated("big", 100, [](int64_t, char*, int64_t) { throw EFLException(QStringLiteral("disk gone")); });
+        EXPECT_THROW(z.Commit(), EZipException);
+    }
+    EXPECT_EQ(ReadAll(path), written);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("c.frle")});
 }
 
 TEST(PassFileIO, EmptyPasswordKeyAndRefusedKinds)

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <functional>
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <zip.h>
 
 namespace {
@@ -561,6 +562,18 @@ TEST(PassFile, LargeCompressedDocumentReadsAsWritten)
         ASSERT_EQ(read->AttachmentsCount(), 1);
         EXPECT_EQ(read->Attachments()[0]->Data, att->Data);
         EXPECT_EQ(InnerDocument(first), InnerDocument(Save(loaded)));
+        // Compressed piece by piece as it was written: the stream of one deflate of the whole.
+        const QByteArray text = first.mid(first.indexOf("<data>") + 6);
+        const QByteArray packed = AESCryptBytes(Base64Decode(text.left(text.indexOf("</data>"))), TestKey().data(), 32,
+                                                mode, false);
+        const QByteArray inner = InnerDocument(first);
+        QByteArray once(qsizetype(compressBound(uLong(inner.size()))), Qt::Uninitialized);
+        uLongf onceSize = uLongf(once.size());
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(once.data()), &onceSize,
+                            reinterpret_cast<const Bytef*>(inner.constData()), uLong(inner.size()), 1),
+                  Z_OK);
+        once.truncate(qsizetype(onceSize));
+        EXPECT_EQ(packed, once);
     }
 
     // The same document with a long comment and a CDATA section between entries, sealed again.
