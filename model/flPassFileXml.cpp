@@ -1811,7 +1811,8 @@ void TPassFile::LoadFromMemory(const char* begin, qsizetype size, const TKey256&
     TPassFileReader reader(*this, encrypted);
     std::optional<fl::THeapBulkScope> heap;
     if (size >= (1 << 20)) {
-        heap.emplace(true);
+        // The helper runs at most half the container's size ahead: a small database stays small.
+        heap.emplace(true, static_cast<size_t>(std::min<qsizetype>(size / 2, qsizetype(8) << 20)));
         reader.UseBulkHeap(&*heap);
     }
     reader.ReadHeader(*header);

@@ -41,8 +41,6 @@ uintptr_t HeapEnd()
 
 #ifdef MADV_POPULATE_WRITE
 constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-// How far the helper may run ahead of the heap in use: the pages it takes count as resident.
-constexpr uintptr_t kPrefaultLead = uintptr_t(8) << 20;
 
 bool PopulateOffered()
 {
@@ -79,6 +77,7 @@ struct THeapBulkScope::TPrefault {
     // Whole pages still to take of buffers handed to Ahead, last first.
     std::vector<std::pair<uintptr_t, uintptr_t>> Buffers;
     uintptr_t HeapDone = 0;
+    uintptr_t Lead = 0;
     std::atomic<uintptr_t> HeapInUse{0};
     std::thread Helper;
 
@@ -98,7 +97,7 @@ struct THeapBulkScope::TPrefault {
                 hold.lock();
                 continue;
             }
-            const uintptr_t limit = std::min(KernelBreak(), HeapInUse.load(std::memory_order_relaxed) + kPrefaultLead);
+            const uintptr_t limit = std::min(KernelBreak(), HeapInUse.load(std::memory_order_relaxed) + Lead);
             if (HeapDone < limit) {
                 const uintptr_t from = HeapDone;
                 const uintptr_t to = std::min(limit, (from + kHugePage) & ~(kHugePage - 1));
@@ -114,7 +113,7 @@ struct THeapBulkScope::TPrefault {
 #endif
 };
 
-THeapBulkScope::THeapBulkScope(bool prefault)
+THeapBulkScope::THeapBulkScope(bool prefault, std::size_t lead)
 {
     if (!HugePagesOnRequest())
         return;
@@ -130,8 +129,12 @@ THeapBulkScope::THeapBulkScope(bool prefault)
         FPrefault->Huge = true;
         FPrefault->HeapDone = FAdvised;
         FPrefault->HeapInUse = FAdvised;
+        FPrefault->Lead = lead;
         FPrefault->Helper = std::thread([p = FPrefault.get()] { p->Run(); });
     }
+#else
+    (void)prefault;
+    (void)lead;
 #endif
 }
 

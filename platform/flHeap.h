@@ -19,7 +19,9 @@ namespace fl {
 // nothing.
 class THeapBulkScope {
 public:
-    explicit THeapBulkScope(bool prefault = false);
+    // lead: how far the helper may run ahead of the heap in use (the pages it takes count as
+    // resident); a small reading wants a small lead.
+    explicit THeapBulkScope(bool prefault = false, std::size_t lead = std::size_t(8) << 20);
     ~THeapBulkScope();
     THeapBulkScope(const THeapBulkScope&) = delete;
     THeapBulkScope& operator=(const THeapBulkScope&) = delete;
