@@ -284,6 +284,33 @@ void TStoredTexts::SetAll(QStringView pass, QStringView login, QStringView url, 
     Build(texts, nullptr);
 }
 
+void TStoredTexts::SetAllLatin1(QLatin1StringView pass, QLatin1StringView login, QLatin1StringView url,
+                                QLatin1StringView comment)
+{
+    const QLatin1StringView texts[kSlots] = {pass, login, url, comment};
+    size_t bytes = 0;
+    for (const QLatin1StringView& t : texts) {
+        if (size_t(t.size()) > kLengthMask)
+            throw std::length_error("stored text too long");
+        bytes += size_t(t.size());
+    }
+    Block* block = nullptr;
+    if (bytes > 0) {
+        block = static_cast<Block*>(std::malloc(offsetof(Block, Data) + bytes));
+        if (!block)
+            throw std::bad_alloc();
+        unsigned char* out = block->Data;
+        for (int i = 0; i < kSlots; ++i) {
+            block->Length[i] = uint32_t(texts[i].size());
+            if (texts[i].size() > 0)
+                std::memcpy(out, texts[i].data(), size_t(texts[i].size()));
+            out += texts[i].size();
+        }
+    }
+    Release();
+    FBlock = block;
+}
+
 void TStoredTexts::Assign(const TStoredTexts& source)
 {
     if (&source == this)

@@ -62,6 +62,9 @@ public:
     void Set(TSlot slot, QStringView text);
     // All four at once (one block made).
     void SetAll(QStringView pass, QStringView login, QStringView url, QStringView comment);
+    // The same from Latin-1 texts, kept as they are (a reader's path: no UTF-16 copy first).
+    void SetAllLatin1(QLatin1StringView pass, QLatin1StringView login, QLatin1StringView url,
+                      QLatin1StringView comment);
     void Assign(const TStoredTexts& source);
 
 private:
@@ -266,6 +269,12 @@ public:
     void SetStoredTexts(QStringView pass, QStringView login, QStringView url, QStringView comment)
     {
         FStored.SetAll(pass, login, url, comment);
+    }
+    // The same from Latin-1 texts (Base64 as a reader finds it).
+    void SetStoredTextsLatin1(QLatin1StringView pass, QLatin1StringView login, QLatin1StringView url,
+                              QLatin1StringView comment)
+    {
+        FStored.SetAllLatin1(pass, login, url, comment);
     }
     const TStoredTexts& Stored() const { return FStored; }
     // A new copy of the cached second-password key (the master's for a link); nullptr when none.

@@ -1168,10 +1168,10 @@ void TPassFileReader::ReadList(TXmlPull& x, TInfo2Items& list, bool indexed, int
             x.Skip();
             continue;
         }
-        if (FHeap && ++FItemsRead % 256 == 0)
-            FHeap->Advise();
         list.AddItem(std::make_unique<TInfo2Item>(nullptr, FNow));
         TInfo2Item* item = list[list.Count() - 1];
+        if (FHeap && ++FItemsRead % 256 == 0)
+            FHeap->Advise(item);
         if (folder)
             ReadFolder(x, *item, indexed, depth);
         else
@@ -1265,7 +1265,21 @@ void TPassFileReader::ReadEntry(TXmlPull& x, TInfo2Item& e, bool history)
     const int64_t kind = integer(etType, 0);
     const TInfoClass infoClass = kind >= 0 && kind < kInfoClassCount ? static_cast<TInfoClass>(kind) : icPassword;
     e.SetInfoClass(infoClass);
-    e.SetStoredTexts(text(etPassword), text(etUsername), text(etUrl), text(etComment));
+    // Stored forms are Base64: ASCII without entities goes into the item as it lies.
+    auto ascii = [&](TEntryTag t, QLatin1StringView& out) {
+        const QByteArrayView v = TrimBytes(x.View(span[t]));
+        for (const char c : v)
+            if (static_cast<unsigned char>(c) >= 0x80 || c == '&')
+                return false;
+        out = QLatin1StringView(v.data(), v.size());
+        return true;
+    };
+    QLatin1StringView stored[4];
+    if (ascii(etPassword, stored[0]) && ascii(etUsername, stored[1]) && ascii(etUrl, stored[2]) &&
+        ascii(etComment, stored[3]))
+        e.SetStoredTextsLatin1(stored[0], stored[1], stored[2], stored[3]);
+    else
+        e.SetStoredTexts(text(etPassword), text(etUsername), text(etUrl), text(etComment));
     TDateTime cdate = date(etLastModified, FNow);
     e.SetCDate(cdate < 1 ? FNow : cdate);
     const TDateTime edate = date(etExpiryDate, kNoDate);
@@ -1793,8 +1807,45 @@ void TPassFile::SaveToFile(const QString& fileName, bool encrypt, const TKey256&
     writer.commit();
 }
 
+namespace {
+
+// Reads the container through a private mapping of the file, filled in one go: no copy of it is
+// made. False, with nothing read, when the file cannot be mapped.
+bool LoadMappedFile(TPassFile& db, int handle, qint64 size, const TKey256& key)
+{
+    void* map = size > 0 ? mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, handle, 0)
+                         : MAP_FAILED;
+    if (map == MAP_FAILED)
+        return false;
+    struct Unmap {
+        void* p;
+        size_t n;
+        void Release()
+        {
+            if (p)
+                munmap(p, n);
+            p = nullptr;
+        }
+        ~Unmap() { Release(); }
+    } unmap{map, static_cast<size_t>(size)};
+    db.LoadFromMemory(static_cast<const char*>(map), static_cast<qsizetype>(size), key, [&unmap] { unmap.Release(); });
+    return true;
+}
+
+} // namespace
+
 void TPassFile::LoadFromStream(QIODevice& stream, const TKey256& key)
 {
+    // A file read from its start is mapped instead of copied to a fresh heap block: its pages
+    // are already in the page cache, a copy would take every page anew.
+    if (auto* file = qobject_cast<QFileDevice*>(&stream);
+        file && !file->isSequential() && file->handle() >= 0 && file->pos() == 0) {
+        const qint64 size = file->size();
+        if (LoadMappedFile(*this, file->handle(), size, key)) {
+            file->seek(size);
+            return;
+        }
+    }
     QByteArray bytes;
     if (stream.isSequential()) {
         bytes = stream.readAll();
@@ -1830,27 +1881,7 @@ void TPassFile::LoadFromFile(const QString& fileName, const TKey256& key)
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
-    const qint64 size = f.size();
-    // The file is read through a private mapping, filled in one go: no copy of it is made.
-    void* map = size > 0 ? mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                                f.handle(), 0)
-                         : MAP_FAILED;
-    if (map == MAP_FAILED) {
-        LoadFromStream(f, key);
-        return;
-    }
-    struct Unmap {
-        void* p;
-        size_t n;
-        void Release()
-        {
-            if (p)
-                munmap(p, n);
-            p = nullptr;
-        }
-        ~Unmap() { Release(); }
-    } unmap{map, static_cast<size_t>(size)};
-    LoadFromMemory(static_cast<const char*>(map), static_cast<qsizetype>(size), key, [&unmap] { unmap.Release(); });
+    LoadFromStream(f, key);
 }
 
 void TPassFile::LoadFromMemory(const char* begin, qsizetype size, const TKey256& key,
@@ -1890,7 +1921,8 @@ void TPassFile::LoadFromMemory(const char* begin, qsizetype size, const TKey256&
     TPassFileReader reader(*this, encrypted);
     std::optional<fl::THeapBulkScope> heap;
     if (size >= (1 << 20)) {
-        heap.emplace();
+        // The helper runs at most half the container's size ahead: a small database stays small.
+        heap.emplace(true, static_cast<size_t>(std::min<qsizetype>(size / 2, qsizetype(8) << 20)));
         reader.UseBulkHeap(&*heap);
     }
     reader.ReadHeader(*header);
@@ -1913,6 +1945,8 @@ void TPassFile::LoadFromMemory(const char* begin, qsizetype size, const TKey256&
     const QByteArrayView text = TrimBytes(QByteArrayView(dataStart, textEnd - dataStart));
     QByteArray buffer(text.size() / 4 * 3, Qt::Uninitialized);
     AdviseHugePages(buffer);
+    if (heap)
+        heap->Ahead(buffer.constData(), static_cast<size_t>(buffer.size()));
     if (text.size() % 4 != 0)
         buffer = Base64Decode(QByteArray::fromRawData(text.data(), text.size())); // raises the right error
     else

@@ -614,6 +614,100 @@ TEST(PassFile, SaveAndLoadFiles)
     ExpectSameTrees(db->Passwords(), loaded.Passwords());
 }
 
+// A file read from its start is mapped rather than copied; from elsewhere it is read as a
+// stream. Both must come out as the same bytes read from memory: the same trees or the same error.
+TEST(PassFile, FilesReadAsTheirBytesWhereverTheyStart)
+{
+    auto rich = RichDatabase();
+    TPassFile small;
+    small.Passwords().Add()->SetPass(QStringLiteral("secret"));
+    rich->Compressed = true;
+    const QByteArray packed = Save(*rich);
+    const QByteArray inner = InnerDocument(packed);
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+        bool Fails;
+    };
+    const Case cases[] = {{"compressed", packed, false},
+                          {"clear", Save(*rich, false), false},
+                          {"wrong key", Save(small, true, TestKey(2)), true},
+                          {"cut", packed.left(packed.size() / 2), true},
+                          {"cut before its end", packed.left(packed.size() - 3), true},
+                          {"empty", QByteArray(), true}};
+    auto errorOf = [](const std::function<void()>& load) {
+        try {
+            load();
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        for (const int lead : {0, 7}) {
+            SCOPED_TRACE(std::string(c.Name) + " lead " + std::to_string(lead));
+            const QString path = dir.filePath(QStringLiteral("db.frld"));
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(QByteArray(lead, '#') + c.Bytes);
+            out.close();
+            QFile in(path);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(in.seek(lead));
+            TPassFile fromFile, fromBytes;
+            const QString error = errorOf([&] { fromFile.LoadFromStream(in, TestKey()); });
+            EXPECT_EQ(error, errorOf([&] { Load(fromBytes, c.Bytes); }));
+            if (c.Fails) {
+                EXPECT_FALSE(error.isEmpty());
+                continue;
+            }
+            ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_EQ(inner, InnerDocument(Save(fromFile)));
+            EXPECT_EQ(in.pos(), in.size()); // read to its end, as a stream is
+            ExpectSameTrees(rich->Passwords(), fromFile.Passwords());
+            ExpectSameTrees(rich->TrashCan(), fromFile.TrashCan());
+            EXPECT_EQ(fromFile.GlobalFields()[0]->GetValue(), QStringLiteral("Acme & Co"));
+        }
+    }
+}
+
+// The four protected texts of an entry as the reader finds them: trimmed, entities and UTF-8
+// decoded, whether the other three are plain ASCII or not.
+TEST(PassFile, StoredTextsReadAsTheElementsSay)
+{
+    struct Case {
+        QByteArray Raw;
+        QString Stored;
+    };
+    const Case cases[] = {{" QUJD\r\n", QStringLiteral("QUJD")},
+                          {"a&amp;b&lt;c&#65;", QStringLiteral("a&b<c&#65;")}, // named entities only
+                          {"caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},
+                          {"\xce\xa9mega", QString::fromUtf8("\xce\xa9mega")},
+                          {"\t \n", QString()},
+                          {"", QString()}};
+    const char* const tags[] = {"password", "username", "url", "comment"};
+    for (const Case& c : cases) {
+        for (int slot = 0; slot < 4; ++slot) {
+            SCOPED_TRACE(c.Raw.toStdString() + " in " + tags[slot]);
+            QByteArray item = "<item><description>e</description>";
+            for (int t = 0; t < 4; ++t)
+                item += QByteArray("<") + tags[t] + ">" + (t == slot ? c.Raw : QByteArray("Zm9v")) + "</" + tags[t] + ">";
+            item += "</item>";
+            TPassFile db;
+            Load(db,
+                 "<passwordfile><header><encrypted>0</encrypted></header><data><passwords>" + item +
+                     "</passwords></data></passwordfile>",
+                 TKey256{});
+            ASSERT_EQ(db.Passwords().Count(), 1);
+            const TInfo2Item& e = *db.Passwords()[0];
+            const QString stored[] = {e.StoredPass(), e.StoredLogin(), e.StoredURL(), e.StoredComment()};
+            for (int t = 0; t < 4; ++t)
+                EXPECT_EQ(stored[t], t == slot ? c.Stored : QStringLiteral("Zm9v")) << tags[t];
+        }
+    }
+}
+
 TEST(PassFile, ExportFilterLeavesRefusedFoldersOut)
 {
     auto db = RichDatabase();
