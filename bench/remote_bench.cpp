@@ -354,13 +354,15 @@ int main(int argc, char** argv)
     }
     SetInternetRoutines(InternetProgressRoutines());
     std::printf("%-30s %10s %10s %8s  target\n", "figure (median of 3)", "client", "curl", "ratio");
-    // FL_BENCH_ONLY=FTP,SFTP,... (FTP FTPES FTPS SFTP DAV DAVS LIST) picks some of the figures.
+    // FL_BENCH_ONLY=FTP,SFTP,... (FTP FTPES FTPS SFTP DAV DAVS, LIST or FTPLIST SFTPLIST DAVLIST) picks some of the figures.
     const QStringList only = qEnvironmentVariable("FL_BENCH_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
     static const char* const tokens[] = {"FTP", "FTPES", "FTPS", "SFTP", "DAV", "DAVS"};
     for (Proto p : {Proto::Ftp, Proto::Ftpes, Proto::Ftps, Proto::Sftp, Proto::WebDav, Proto::WebDavs})
         if (only.isEmpty() || only.contains(QLatin1String(tokens[int(p)]))) Transfers(p);
-    if (only.isEmpty() || only.contains(QStringLiteral("LIST")))
-        for (Proto p : {Proto::Ftp, Proto::Sftp, Proto::WebDav}) Listing(p);
+    for (Proto p : {Proto::Ftp, Proto::Sftp, Proto::WebDav})
+        if (only.isEmpty() || only.contains(QStringLiteral("LIST")) ||
+            only.contains(QLatin1String(tokens[int(p)]) + QStringLiteral("LIST")))
+            Listing(p);
     SetInternetRoutines({});
     Teardown();
     return 0;
