@@ -173,16 +173,19 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Median seconds of three runs of a step; a failed run makes the figure negative.
-double Time(const std::function<bool()>& step, const std::function<void()>& before = {})
+// Median seconds of three runs of a step; a failed run (or a failed check after it, untimed)
+// makes the figure negative.
+double Time(const std::function<bool()>& step, const std::function<void()>& before = {},
+            const std::function<bool()>& check = {})
 {
     std::vector<double> runs;
     for (int i = 0; i < kRuns; ++i) {
         if (before) before();
         QElapsedTimer t;
         t.start();
-        if (!step()) return -1;
+        const bool ok = step();
         runs.push_back(double(t.nsecsElapsed()) / 1e9);
+        if (!ok || (check && !check())) return -1;
     }
     return Median(runs);
 }
@@ -262,23 +265,21 @@ void Transfers(Proto p)
                         : IsDav(p)       ? WebDavDownloadFile(&l, down, QStringLiteral("big.frle"), true, error)
                                          : FtpDownloadFile(&l, down, QStringLiteral("big.frle"), true, error);
         if (!ok) std::fprintf(stderr, "%s download: %s\n", Name(p), error.toUtf8().constData());
-        return ok && Sha(down) == want;
+        return ok;
     };
     auto upload = [&]() {
         const bool ok = p == Proto::Sftp ? SftpUploadFile(&l, big, QStringLiteral("up.frle"), error, true)
                         : IsDav(p)       ? WebDavUploadFile(&l, big, QStringLiteral("up.frle"), error, true)
                                          : FtpUploadFile(&l, big, QStringLiteral("up.frle"), error, true);
         if (!ok) std::fprintf(stderr, "%s upload: %s\n", Name(p), error.toUtf8().constData());
-        return ok && Sha(ServerFolder(p, QStringLiteral("xfer/up.frle"))) == want;
+        return ok;
     };
     const QString name = QStringLiteral("big.frle");
     auto curlGet = [&]() {
-        return RunCurl(p, {QStringLiteral("-o"), curlDown, CurlUrl(p, QStringLiteral("xfer"), name)}) &&
-               Sha(curlDown) == want;
+        return RunCurl(p, {QStringLiteral("-o"), curlDown, CurlUrl(p, QStringLiteral("xfer"), name)});
     };
     auto curlPut = [&]() {
-        return RunCurl(p, {QStringLiteral("-T"), big, CurlUrl(p, QStringLiteral("xfer"), QStringLiteral("curl_up.frle"))}) &&
-               Sha(ServerFolder(p, QStringLiteral("xfer/curl_up.frle"))) == want;
+        return RunCurl(p, {QStringLiteral("-T"), big, CurlUrl(p, QStringLiteral("xfer"), QStringLiteral("curl_up.frle"))});
     };
     // Uploads start on a folder without their earlier file.
     auto clearUp = [&] {
@@ -286,8 +287,11 @@ void Transfers(Proto p)
         QFile::remove(ServerFolder(p, QStringLiteral("xfer/curl_up.frle")));
     };
     const double target = p == Proto::Sftp ? 1.5 : 0.9;
-    const double oursDown = Time(download), curlDownT = Time(curlGet);
-    const double oursUp = Time(upload, clearUp), curlUpT = Time(curlPut, clearUp);
+    // Every copy is checked against the original, outside the timing.
+    auto same = [&](const QString& path) { return [&want, path] { return Sha(path) == want; }; };
+    const double oursDown = Time(download, {}, same(down)), curlDownT = Time(curlGet, {}, same(curlDown));
+    const double oursUp = Time(upload, clearUp, same(ServerFolder(p, QStringLiteral("xfer/up.frle"))));
+    const double curlUpT = Time(curlPut, clearUp, same(ServerFolder(p, QStringLiteral("xfer/curl_up.frle"))));
     const QByteArray label = QByteArray(Name(p));
     Row((label + " down MB/s").constData(), oursDown > 0 ? mib / oursDown : -1, curlDownT > 0 ? mib / curlDownT : -1,
         target, false);
