@@ -8,7 +8,7 @@
 // Each figure is the median of three runs. The servers run on cores 2-7 so that the quiet cores
 // are left to the client and to curl. Folders are below FL_BENCH_DIR (default /dev/shm, so that
 // the disk does not take part). curl gets its secrets in a configuration on stdin, never on argv;
-// its TLS is held to 1.2 as the client's is.
+// its TLS versions are the client's.
 #include "BenchGuiApp.h"
 #include "../tests/support/RemoteServers.h"
 
@@ -145,7 +145,9 @@ bool RunCurl(Proto p, const QStringList& args, QByteArray* out = nullptr)
                         "\n";
     config += "cacert = " + Quoted(r.Pki->CaCert) + "\nsilent\nshow-error\nfail\nnoproxy = \"*\"\n";
     if (p == Proto::Ftpes) config += "ssl-reqd\n";
-    if (p == Proto::Ftpes || p == Proto::Ftps || p == Proto::WebDavs) config += "tlsv1.2\ntls-max = 1.2\n";
+    // TLS as the client has it: FTPS and FTPES held to 1.2, WebDAV from 1.2 up.
+    if (p == Proto::Ftpes || p == Proto::Ftps) config += "tlsv1.2\ntls-max = 1.2\n";
+    if (p == Proto::WebDavs) config += "tlsv1.2\n";
     // The host key is checked by the client against the stored fingerprint; curl has no stored
     // one to compare with here.
     if (p == Proto::Sftp) config += "insecure\n";
