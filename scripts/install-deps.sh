@@ -63,6 +63,9 @@ PACKAGES=(
   # remote storage: SFTP client; the remote tests start their own FTP/FTPS/SFTP and WebDAV
   # servers on loopback
   libssh-dev proftpd-core proftpd-mod-crypto lighttpd lighttpd-mod-webdav lighttpd-mod-openssl
+
+  # benches: the command-line transfer tool the connectors are compared with
+  curl
 )
 
 SUDO=""

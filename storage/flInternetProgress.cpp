@@ -730,7 +730,7 @@ int MonthOf(const QByteArray& m)
     return 0;
 }
 
-bool ParseUnixLine(const QByteArray& line, TRemoteFileItem& item)
+bool ParseUnixLine(const QByteArray& line, const QDate& today, TRemoteFileItem& item)
 {
     // "-rw-r--r--   1 user group  1234 Jan 02 12:00 name" or with a year in place of the time
     static const QByteArray kinds = "-dlbcps";
@@ -758,12 +758,12 @@ bool ParseUnixLine(const QByteArray& line, TRemoteFileItem& item)
     const int month = MonthOf(parts[monthField]);
     const int day = parts[monthField + 1].toInt();
     const QByteArray yt = parts[monthField + 2];
-    int year = QDate::currentDate().year(), hour = 0, minute = 0;
+    int year = today.year(), hour = 0, minute = 0;
     if (yt.contains(':')) {
         hour = yt.left(yt.indexOf(':')).toInt();
         minute = yt.mid(yt.indexOf(':') + 1).toInt();
         // No year: within the last twelve months.
-        if (QDate(year, month, qMax(1, day)) > QDate::currentDate().addDays(1)) --year;
+        if (QDate(year, month, qMax(1, day)) > today.addDays(1)) --year;
     } else {
         year = yt.toInt();
     }
@@ -822,11 +822,13 @@ bool ParseDosLine(const QByteArray& line, TRemoteFileItem& item)
 bool ParseFtpListing(const QByteArray& listing, QList<TRemoteFileItem>& items)
 {
     bool recognised = false;
+    // Once per listing: every look-up of the local date consults the time-zone files.
+    const QDate today = QDate::currentDate();
     for (QByteArray line : listing.split('\n')) {
         if (line.endsWith('\r')) line.chop(1);
         if (line.isEmpty() || line.startsWith("total ")) continue;
         TRemoteFileItem item;
-        if (ParseUnixLine(line, item) || ParseDosLine(line, item)) {
+        if (ParseUnixLine(line, today, item) || ParseDosLine(line, item)) {
             recognised = true;
             items.append(item);
         }

@@ -61,17 +61,58 @@ const XNode* Child(const XNode* node, const QString& name)
     return nullptr;
 }
 
-TDateTime HttpDateToLocal(const QString& text)
+// "Wed, 21 Oct 2015 07:28:00 GMT" read by hand: the date parser and a time-zone look-up per
+// entry made long listings slow. The zone is looked up once per reply.
+bool ReadHttpDate(const QString& text, QDateTime& utc)
 {
-    QString t = text.trimmed();
-    // "Wed, 21 Oct 2015 07:28:00 GMT"
-    const int comma = t.indexOf(QLatin1Char(','));
-    if (comma >= 0) t = t.mid(comma + 1).trimmed();
-    t.replace(QStringLiteral(" GMT"), QString());
-    QDateTime d = QLocale::c().toDateTime(t, QStringLiteral("d MMM yyyy HH:mm:ss"));
-    if (!d.isValid()) return 0;
-    d.setTimeSpec(Qt::UTC);
-    return fl::QDateTimeToDateTime(d.toLocalTime());
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QStringList parts = text.simplified().split(QLatin1Char(' '));
+    qsizetype i = !parts.isEmpty() && parts[0].endsWith(QLatin1Char(',')) ? 1 : 0;
+    if (parts.size() < i + 4) return false;
+    bool ok = false;
+    const int day = parts[i].toInt(&ok);
+    if (!ok) return false;
+    int month = 0;
+    while (month < 12 && parts[i + 1].compare(QLatin1String(months[month]), Qt::CaseInsensitive) != 0) ++month;
+    const int year = parts[i + 2].toInt(&ok);
+    if (month == 12 || !ok) return false;
+    const QStringList clock = parts[i + 3].split(QLatin1Char(':'));
+    if (clock.size() != 3) return false;
+    int hms[3];
+    for (int k = 0; k < 3; ++k) {
+        hms[k] = clock[k].toInt(&ok);
+        if (!ok) return false;
+    }
+    if (parts.size() > i + 4 && parts[i + 4] != QLatin1String("GMT") && parts[i + 4] != QLatin1String("UTC")) return false;
+    const QDate date(year, month + 1, day);
+    const QTime time(hms[0], hms[1], hms[2]);
+    if (!date.isValid() || !time.isValid()) return false;
+    utc = QDateTime(date, time, QTimeZone::utc());
+    return true;
+}
+
+TDateTime HttpDateToLocal(const QString& text, const QTimeZone& zone)
+{
+    QDateTime d;
+    if (!ReadHttpDate(text, d)) {
+        QString t = text.trimmed();
+        const int comma = int(t.indexOf(QLatin1Char(',')));
+        if (comma >= 0) t = t.mid(comma + 1).trimmed();
+        t.replace(QStringLiteral(" GMT"), QString());
+        d = QLocale::c().toDateTime(t, QStringLiteral("d MMM yyyy HH:mm:ss"));
+        if (!d.isValid()) return 0;
+        d.setTimeZone(QTimeZone::utc());
+    }
+    if (!zone.isValid()) return fl::QDateTimeToDateTime(d.toLocalTime());
+    // The local wall time: the UTC fields moved by the zone's offset at that instant.
+    const QDateTime wall = d.addSecs(zone.offsetFromUtc(d));
+    const QDate date = wall.date();
+    const QTime time = wall.time();
+    TDateTime r = 0;
+    if (!fl::TryEncodeDateTime(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(), 0, r))
+        return 0;
+    return r;
 }
 
 QString Dequote(const QString& tag)
@@ -108,6 +149,7 @@ QString WebDavParentPath(const QString& path)
 void ParsePropfindReply(const QByteArray& body, TWebDavItems& items)
 {
     const XNode doc = ParseXml(body);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     const XNode* root = Child(&doc, QStringLiteral("multistatus"));
     if (!root) return;
     for (size_t i = 1; i < root->Children.size(); ++i) {
@@ -127,7 +169,7 @@ void ParsePropfindReply(const QByteArray& body, TWebDavItems& items)
         const XNode* etag = Child(prop, QStringLiteral("getetag"));
         const XNode* modified = Child(prop, QStringLiteral("getlastmodified"));
         items.Add(std::make_unique<TWebDavItem>(WebDavLastSegment(path), isFolder,
-                                                modified ? HttpDateToLocal(modified->Text) : 0,
+                                                modified ? HttpDateToLocal(modified->Text, zone) : 0,
                                                 etag ? Dequote(etag->Text) : QString(), size));
     }
 }

@@ -2,6 +2,8 @@
 #include "storage/flInternetProgress.h"
 #include "storage/flWebDAVAPI.h"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,6 +85,33 @@ TEST(WebDavParser, RecordedReplies)
             EXPECT_EQ(got[i].Tag, c.Expected[i].Tag);
             EXPECT_EQ(got[i].HasDate, c.Expected[i].HasDate);
         }
+    }
+}
+
+// Dates are the server's UTC instant in local wall time, in the forms servers send.
+TEST(WebDavParser, DatesInLocalTime)
+{
+    const QDateTime instant(QDate(2015, 10, 21), QTime(7, 28, 5), QTimeZone::utc());
+    const QDateTime local = instant.toLocalTime();
+    for (const char* text : {"Wed, 21 Oct 2015 07:28:05 GMT", "Wed,  21 Oct 2015 07:28:05 GMT", "21 oct 2015 07:28:05 GMT",
+                             "Wed, 21 Oct 2015 07:28:05"}) {
+        SCOPED_TRACE(text);
+        TWebDavItems items(nullptr);
+        ParsePropfindReply(Multistatus(kSelf + Response("/dav/db/a.frle", QByteArray("<$:getlastmodified>") + text +
+                                                                             "</$:getlastmodified>")),
+                           items);
+        ASSERT_EQ(items.Count(), 1);
+        int y, m, d, h, mi, s, ms;
+        fl::DecodeDateTime(items.Item(0)->Modified, y, m, d, h, mi, s, ms);
+        EXPECT_EQ(QDateTime(QDate(y, m, d), QTime(h, mi, s)), QDateTime(local.date(), local.time()));
+    }
+    for (const char* bad : {"Wed, 32 Oct 2015 07:28:05 GMT", "Wed, 21 Foo 2015 07:28:05 GMT", "yesterday"}) {
+        TWebDavItems items(nullptr);
+        ParsePropfindReply(Multistatus(kSelf + Response("/dav/db/a.frle", QByteArray("<$:getlastmodified>") + bad +
+                                                                             "</$:getlastmodified>")),
+                           items);
+        ASSERT_EQ(items.Count(), 1);
+        EXPECT_EQ(items.Item(0)->Modified, 0) << bad;
     }
 }
 

@@ -7,10 +7,13 @@
 
 #include "services/flProgress.h"
 #include "services/flTaskDialog.h"
+#include "storage/flIntProfile.h"
 #include "storage/flInternetProgress.h"
 #include "storage/flNewFile.h"
 #include "storage/flWebDAVAPI.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -700,4 +703,60 @@ TEST_F(RemoteTest, CancelAndCutUploadsLeaveNoPartialFiles)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(ReadFile(server + QStringLiteral("up.frle")), QByteArray("server database"));
     EXPECT_EQ(FilesIn(server), (QStringList{"down.frle", "up.frle"}));
+}
+
+// An FTP location added from the Home tab through the properties dialog the client registers,
+// filled as a user would: stored as typed, listed and a database opened from it.
+TEST_F(RemoteTest, FtpLocationFromThePropertiesDialog)
+{
+    const QString server = ServerFolder(Proto::Ftp);
+    const QByteArray original = ReadFile(Write({QStringLiteral("Shared.frle"), atPasswordOnly, QStringLiteral("pw-5678")}));
+    WriteFile(server + QStringLiteral("Shared.frle"), original);
+    TfrmManager& m = Manager();
+    SetInternetProfileDialog([](TFileStorageItem& l, bool isNew) { return ExecuteInternetProfile(l, isNew); });
+    bool filled = false;
+    QTimer drive;
+    drive.setInterval(20);
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<TfrmInternetProfile*>(QApplication::activeModalWidget());
+        if (!d) return;
+        drive.stop();
+        d->cbProtocol->setCurrentIndex(int(stFTP));
+        d->edtHost->setText(QStringLiteral("127.0.0.1"));
+        d->cbPort->setEditText(QString::number(Ftp->FtpPort));
+        d->edtPath->setText(QStringLiteral("/dbs/"));
+        d->edtUserName->setText(Ftp->User);
+        d->edtPassword->setText(Ftp->Password);
+        d->chkPassive->setChecked(true);
+        d->edtTitle->setText(QStringLiteral("NAS"));
+        filled = d->btnOK->isEnabled();
+        d->btnOK->click();
+    });
+    drive.start();
+    const qsizetype before = AppSettings->StorageLocations.Count();
+    m.Action(QStringLiteral("acAddInternet"))->trigger();
+    drive.stop();
+    ASSERT_TRUE(filled);
+    ASSERT_EQ(AppSettings->StorageLocations.Count(), before + 1);
+    const TFileStorageItem* loc = AppSettings->StorageLocations.Items(AppSettings->StorageLocations.Count() - 1);
+    EXPECT_EQ(loc->LocationID, LocationIdInternet);
+    EXPECT_EQ(loc->Title, QStringLiteral("NAS"));
+    EXPECT_EQ(loc->ServerType, stFTP);
+    EXPECT_EQ(loc->Host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(loc->Port, Ftp->FtpPort);
+    EXPECT_EQ(loc->Path, QStringLiteral("/dbs/"));
+    EXPECT_EQ(loc->Username, Ftp->User);
+    EXPECT_EQ(loc->Password, Ftp->Password);
+    EXPECT_TRUE(loc->Passive);
+
+    ASSERT_EQ(m.pcCards->currentWidget(), m.tsInternet) << Shown.join('\n').toStdString();
+    ASSERT_EQ(m.vtInternetFiles->model()->rowCount(), 1) << Shown.join('\n').toStdString();
+    ASSERT_EQ(m.vtInternetFiles->model()->index(0, 0).data().toString(), QStringLiteral("Shared.frle"));
+    m.vtInternetFiles->setCurrentIndex(m.vtInternetFiles->model()->index(0, 0));
+    m.OpenSelectedFile(m.vtInternetFiles);
+    Pump();
+    ASSERT_EQ(Tabs(), 1) << Shown.join('\n').toStdString();
+    EXPECT_EQ(ReadFile(LocalCopy(QStringLiteral("Shared.frle"))), original);
+    Login(QStringLiteral("pw-5678"));
+    EXPECT_TRUE(View()->IsLoaded()) << LoginWarnings.join('|').toStdString();
 }

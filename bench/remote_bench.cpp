@@ -1,0 +1,375 @@
+// Internet-server locations against real servers on loopback (ProFTPD: FTP, FTPES, FTPS, SFTP;
+// lighttpd: WebDAV over http and https), beside curl on the same server and file:
+//  - 50 MiB down and up per protocol through the client's own routines (connect included), and
+//    curl doing the same transfer as a child process (its start included);
+//  - a folder of 10 000 files listed (connect, LIST or readdir, parse) against curl's fetch of
+//    the same listing, for FTP and SFTP;
+//  - WebDAV: connect, PROPFIND and parse of a folder of 10 000 files.
+// Each figure is the median of three runs. The servers run on cores 2-7 so that the quiet cores
+// are left to the client and to curl. Folders are below FL_BENCH_DIR (default /dev/shm, so that
+// the disk does not take part). curl gets its secrets in a configuration on stdin, never on argv;
+// its TLS versions are the client's.
+#include "BenchGuiApp.h"
+#include "../tests/support/RemoteServers.h"
+
+#include "server/flManager.h"
+#include "services/flFileStorage.h"
+#include "storage/flInternetProgress.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sched.h>
+#include <vector>
+
+using namespace remote_test;
+
+namespace {
+
+constexpr qint64 kFileSize = 50ll << 20;
+constexpr int kListFiles = 10000;
+constexpr int kRuns = 3;
+
+enum class Proto { Ftp, Ftpes, Ftps, Sftp, WebDav, WebDavs };
+
+struct TRig {
+    QTemporaryDir* Dir = nullptr;
+    TestPki* Pki = nullptr;
+    FtpServer* Ftp = nullptr;
+    WebDavServer* Dav = nullptr;
+    QString Work; // the client's and curl's local files
+};
+
+TRig& Rig()
+{
+    static TRig r;
+    return r;
+}
+
+// Servers leave the quiet cores (their session processes inherit this).
+void ToServerCores(pid_t pid)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 2; c < 8; ++c) CPU_SET(c, &set);
+    ::sched_setaffinity(pid, sizeof set, &set);
+}
+
+const char* Name(Proto p)
+{
+    switch (p) {
+    case Proto::Ftp: return "FTP";
+    case Proto::Ftpes: return "FTPES";
+    case Proto::Ftps: return "FTPS";
+    case Proto::Sftp: return "SFTP";
+    case Proto::WebDav: return "WebDAV http";
+    case Proto::WebDavs: return "WebDAV https";
+    }
+    return "";
+}
+
+bool IsDav(Proto p) { return p == Proto::WebDav || p == Proto::WebDavs; }
+
+// A location as the properties dialog stores it, on the folder "/<folder>/".
+std::unique_ptr<TFileStorageItem> Location(Proto p, const QString& folder)
+{
+    const TRig& r = Rig();
+    auto item = std::make_unique<TFileStorageItem>();
+    TFileStorageItem& l = *item;
+    l.LocationID = LocationIdInternet;
+    l.UUID = QStringLiteral("bench-%1").arg(int(p));
+    l.Title = QString::fromLatin1(Name(p));
+    l.Host = QStringLiteral("127.0.0.1");
+    l.Username = r.Ftp->User;
+    l.Password = r.Ftp->Password;
+    l.Path = QLatin1Char('/') + folder + QLatin1Char('/');
+    l.Passive = true;
+    switch (p) {
+    case Proto::Ftp: l.ServerType = stFTP; l.Port = r.Ftp->FtpPort; break;
+    case Proto::Ftpes: l.ServerType = stFTPES; l.Port = r.Ftp->FtpPort; break;
+    case Proto::Ftps: l.ServerType = stFTPS; l.Port = r.Ftp->ImplicitPort; break;
+    case Proto::Sftp: l.ServerType = stSFTP; l.Port = r.Ftp->SftpPort; break;
+    case Proto::WebDav:
+    case Proto::WebDavs:
+        l.ServerType = p == Proto::WebDav ? stWebDAV : stWebDAVs;
+        l.Host = QStringLiteral("127.0.0.1/dav");
+        l.Port = p == Proto::WebDav ? r.Dav->HttpPort : r.Dav->HttpsPort;
+        l.Username = r.Dav->User;
+        l.Password = r.Dav->Password;
+        break;
+    }
+    return item;
+}
+
+QString ServerFolder(Proto p, const QString& folder)
+{
+    return (IsDav(p) ? Rig().Dav->DavFolder() : Rig().Ftp->Home) + QLatin1Char('/') + folder;
+}
+
+// The same file or folder as curl addresses it (FTP: from the server's root as the client does).
+QString CurlUrl(Proto p, const QString& folder, const QString& name)
+{
+    const TRig& r = Rig();
+    switch (p) {
+    case Proto::Ftp:
+    case Proto::Ftpes:
+        return QStringLiteral("ftp://127.0.0.1:%1").arg(r.Ftp->FtpPort) + QStringLiteral("/%2F") + folder + u'/' + name;
+    case Proto::Ftps:
+        return QStringLiteral("ftps://127.0.0.1:%1").arg(r.Ftp->ImplicitPort) + QStringLiteral("/%2F") + folder + u'/' +
+               name;
+    case Proto::Sftp: return QStringLiteral("sftp://127.0.0.1:%1/%2/%3").arg(r.Ftp->SftpPort).arg(folder, name);
+    case Proto::WebDav: return QStringLiteral("http://127.0.0.1:%1/dav/%2/%3").arg(r.Dav->HttpPort).arg(folder, name);
+    case Proto::WebDavs:
+        return QStringLiteral("https://127.0.0.1:%1/dav/%2/%3").arg(r.Dav->HttpsPort).arg(folder, name);
+    }
+    return {};
+}
+
+QByteArray Quoted(const QString& s)
+{
+    QByteArray out = s.toUtf8();
+    out.replace("\\", "\\\\").replace("\"", "\\\"");
+    return '"' + out + '"';
+}
+
+// curl with the user, the test authority and the TLS settings in a configuration on stdin; the
+// listing (if asked for) comes back on stdout.
+bool RunCurl(Proto p, const QStringList& args, QByteArray* out = nullptr)
+{
+    const TRig& r = Rig();
+    QByteArray config = "user = " + Quoted((IsDav(p) ? r.Dav->User : r.Ftp->User) + QLatin1Char(':') +
+                                           (IsDav(p) ? r.Dav->Password : r.Ftp->Password)) +
+                        "\n";
+    config += "cacert = " + Quoted(r.Pki->CaCert) + "\nsilent\nshow-error\nfail\nnoproxy = \"*\"\n";
+    if (p == Proto::Ftpes) config += "ssl-reqd\n";
+    // TLS as the client has it: FTPS and FTPES held to 1.2, WebDAV from 1.2 up.
+    if (p == Proto::Ftpes || p == Proto::Ftps) config += "tlsv1.2\ntls-max = 1.2\n";
+    if (p == Proto::WebDavs) config += "tlsv1.2\n";
+    // The host key is checked by the client against the stored fingerprint; curl has no stored
+    // one to compare with here.
+    if (p == Proto::Sftp) config += "insecure\n";
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-K"), QStringLiteral("-")} + args);
+    curl.write(config);
+    curl.closeWriteChannel();
+    QByteArray collected;
+    while (curl.state() != QProcess::NotRunning) {
+        curl.waitForReadyRead(100);
+        collected += curl.readAllStandardOutput();
+    }
+    collected += curl.readAllStandardOutput();
+    if (out) *out = collected;
+    if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) {
+        std::fprintf(stderr, "curl failed (%d): %s\n", curl.exitCode(), curl.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Median seconds of three runs of a step; a failed run (or a failed check after it, untimed)
+// makes the figure negative.
+double Time(const std::function<bool()>& step, const std::function<void()>& before = {},
+            const std::function<bool()>& check = {})
+{
+    std::vector<double> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        if (before) before();
+        QElapsedTimer t;
+        t.start();
+        const bool ok = step();
+        runs.push_back(double(t.nsecsElapsed()) / 1e9);
+        if (!ok || (check && !check())) return -1;
+    }
+    return Median(runs);
+}
+
+QByteArray Sha(const QString& path)
+{
+    QFile f(path);
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !h.addData(&f)) return {};
+    return h.result();
+}
+
+void Setup()
+{
+    TRig& r = Rig();
+    const QString base = qEnvironmentVariableIsEmpty("FL_BENCH_DIR") ? QStringLiteral("/dev/shm")
+                                                                     : qEnvironmentVariable("FL_BENCH_DIR");
+    r.Dir = new QTemporaryDir(base + QStringLiteral("/remote_bench-XXXXXX"));
+    for (const char* sub : {"pki", "ftp", "dav", "work"}) QDir().mkpath(r.Dir->filePath(QLatin1String(sub)));
+    r.Work = r.Dir->filePath(QStringLiteral("work"));
+    r.Pki = new TestPki(r.Dir->filePath(QStringLiteral("pki")));
+    r.Ftp = new FtpServer(r.Dir->filePath(QStringLiteral("ftp")), *r.Pki);
+    r.Dav = new WebDavServer(r.Dir->filePath(QStringLiteral("dav")), *r.Pki);
+    ToServerCores(r.Ftp->Pid());
+    ToServerCores(r.Dav->Pid());
+    RemoteExtraCaPem() = r.Pki->CaPem;
+
+    // The 50 MiB database, and the folders of 10 000 small ones.
+    QFile big(r.Work + QStringLiteral("/big.frle"));
+    big.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < block.size(); ++i) block[i] = char((i * 131 + 7) ^ (i >> 9));
+    for (qint64 n = 0; n < kFileSize; n += block.size()) big.write(block);
+    big.close();
+    for (const QString& root : {r.Ftp->Home, r.Dav->DavFolder()}) {
+        QDir().mkpath(root + QStringLiteral("/xfer"));
+        QDir().mkpath(root + QStringLiteral("/many"));
+        QFile::copy(big.fileName(), root + QStringLiteral("/xfer/big.frle"));
+        for (int i = 0; i < kListFiles; ++i)
+            WriteFile(root + QStringLiteral("/many/db%1.frle").arg(i, 5, 10, QLatin1Char('0')), QByteArray(64, 'x'));
+    }
+}
+
+void Teardown()
+{
+    TRig& r = Rig();
+    RemoteExtraCaPem().clear();
+    delete r.Dav;
+    delete r.Ftp;
+    delete r.Pki;
+    delete r.Dir;
+    r = TRig();
+}
+
+void Row(const char* what, double ours, double theirs, double target, bool lowerIsBetter)
+{
+    const double ratio = theirs > 0 ? ours / theirs : 0;
+    const bool met = lowerIsBetter ? ratio <= target : ratio >= target;
+    std::printf("%-30s %10.2f %10.2f %8.2f  %s %.2f %s\n", what, ours, theirs, ratio, lowerIsBetter ? "<=" : ">=", target,
+                ours < 0 || theirs < 0 ? "FAILED" : met ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+void Transfers(Proto p)
+{
+    const TRig& r = Rig();
+    const double mib = double(kFileSize) / (1 << 20);
+    const QString big = r.Work + QStringLiteral("/big.frle");
+    const QString down = r.Work + QStringLiteral("/down.frle");
+    const QString curlDown = r.Work + QStringLiteral("/curl_down.frle");
+    const QByteArray want = Sha(big);
+    const auto location = Location(p, QStringLiteral("xfer"));
+    TFileStorageItem& l = *location;
+    QString error;
+    auto download = [&]() {
+        const bool ok = p == Proto::Sftp ? SftpDownloadFile(&l, down, QStringLiteral("big.frle"), true, error)
+                        : IsDav(p)       ? WebDavDownloadFile(&l, down, QStringLiteral("big.frle"), true, error)
+                                         : FtpDownloadFile(&l, down, QStringLiteral("big.frle"), true, error);
+        if (!ok) std::fprintf(stderr, "%s download: %s\n", Name(p), error.toUtf8().constData());
+        return ok;
+    };
+    auto upload = [&]() {
+        const bool ok = p == Proto::Sftp ? SftpUploadFile(&l, big, QStringLiteral("up.frle"), error, true)
+                        : IsDav(p)       ? WebDavUploadFile(&l, big, QStringLiteral("up.frle"), error, true)
+                                         : FtpUploadFile(&l, big, QStringLiteral("up.frle"), error, true);
+        if (!ok) std::fprintf(stderr, "%s upload: %s\n", Name(p), error.toUtf8().constData());
+        return ok;
+    };
+    const QString name = QStringLiteral("big.frle");
+    auto curlGet = [&]() {
+        return RunCurl(p, {QStringLiteral("-o"), curlDown, CurlUrl(p, QStringLiteral("xfer"), name)});
+    };
+    auto curlPut = [&]() {
+        return RunCurl(p, {QStringLiteral("-T"), big, CurlUrl(p, QStringLiteral("xfer"), QStringLiteral("curl_up.frle"))});
+    };
+    // Uploads start on a folder without their earlier file.
+    auto clearUp = [&] {
+        QFile::remove(ServerFolder(p, QStringLiteral("xfer/up.frle")));
+        QFile::remove(ServerFolder(p, QStringLiteral("xfer/curl_up.frle")));
+    };
+    const double target = p == Proto::Sftp ? 1.5 : 0.9;
+    // Every copy is checked against the original, outside the timing.
+    auto same = [&](const QString& path) { return [&want, path] { return Sha(path) == want; }; };
+    const double oursDown = Time(download, {}, same(down)), curlDownT = Time(curlGet, {}, same(curlDown));
+    const double oursUp = Time(upload, clearUp, same(ServerFolder(p, QStringLiteral("xfer/up.frle"))));
+    const double curlUpT = Time(curlPut, clearUp, same(ServerFolder(p, QStringLiteral("xfer/curl_up.frle"))));
+    const QByteArray label = QByteArray(Name(p));
+    Row((label + " down MB/s").constData(), oursDown > 0 ? mib / oursDown : -1, curlDownT > 0 ? mib / curlDownT : -1,
+        target, false);
+    Row((label + " up MB/s").constData(), oursUp > 0 ? mib / oursUp : -1, curlUpT > 0 ? mib / curlUpT : -1, target,
+        false);
+}
+
+void Listing(Proto p)
+{
+    const auto location = Location(p, QStringLiteral("many"));
+    TFileStorageItem& l = *location;
+    const TInternetRoutines routines = InternetProgressRoutines();
+    auto ours = [&]() {
+        QList<TRemoteFileItem> items;
+        bool ok = false;
+        try {
+            ok = routines.ListDir(l, items);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s listing: %s\n", Name(p), e.what());
+        }
+        int files = 0;
+        for (const TRemoteFileItem& i : items) files += i.IsFolder ? 0 : 1;
+        if (files != kListFiles) std::fprintf(stderr, "%s listing: %d files\n", Name(p), files);
+        return ok && files == kListFiles;
+    };
+    const double oursT = Time(ours);
+    if (IsDav(p)) {
+        static const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>";
+        auto curl = [&]() {
+            QByteArray out;
+            return RunCurl(p,
+                           {QStringLiteral("-X"), QStringLiteral("PROPFIND"), QStringLiteral("-H"),
+                            QStringLiteral("Depth: 1"), QStringLiteral("-H"),
+                            QStringLiteral("Content-Type: text/xml; charset=utf-8"), QStringLiteral("--data-binary"),
+                            QString::fromLatin1(body), CurlUrl(p, QStringLiteral("many"), QString())},
+                           &out) &&
+                   out.count("<D:response") + out.count("<d:response") > kListFiles;
+        };
+        const double curlT = Time(curl);
+        std::printf("%-30s %10.3f %10.3f %8.2f  (target: ours <= 0.40 s) %s\n",
+                    (QByteArray(Name(p)) + " list 10000 s").constData(), oursT, curlT, curlT > 0 ? oursT / curlT : 0,
+                    oursT < 0 ? "FAILED" : oursT <= 0.4 ? "met" : "MISSED");
+        std::fflush(stdout);
+        return;
+    }
+    auto curl = [&]() {
+        QByteArray out;
+        return RunCurl(p, {CurlUrl(p, QStringLiteral("many"), QString())}, &out) && out.count('\n') >= kListFiles;
+    };
+    const double curlT = Time(curl);
+    Row((QByteArray(Name(p)) + " list 10000 s").constData(), oursT, curlT, 1.2, true);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TBenchGuiApp app(argc, argv);
+    Setup();
+    if (!Rig().Ftp->Started || !Rig().Dav->Started) {
+        std::fprintf(stderr, "The servers did not start.\n");
+        Teardown();
+        return 1;
+    }
+    SetInternetRoutines(InternetProgressRoutines());
+    std::printf("%-30s %10s %10s %8s  target\n", "figure (median of 3)", "client", "curl", "ratio");
+    // FL_BENCH_ONLY=FTP,SFTP,... (FTP FTPES FTPS SFTP DAV DAVS, LIST or FTPLIST SFTPLIST DAVLIST) picks some of the figures.
+    const QStringList only = qEnvironmentVariable("FL_BENCH_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    static const char* const tokens[] = {"FTP", "FTPES", "FTPS", "SFTP", "DAV", "DAVS"};
+    for (Proto p : {Proto::Ftp, Proto::Ftpes, Proto::Ftps, Proto::Sftp, Proto::WebDav, Proto::WebDavs})
+        if (only.isEmpty() || only.contains(QLatin1String(tokens[int(p)]))) Transfers(p);
+    for (Proto p : {Proto::Ftp, Proto::Sftp, Proto::WebDav})
+        if (only.isEmpty() || only.contains(QStringLiteral("LIST")) ||
+            only.contains(QLatin1String(tokens[int(p)]) + QStringLiteral("LIST")))
+            Listing(p);
+    SetInternetRoutines({});
+    Teardown();
+    return 0;
+}
