@@ -1663,20 +1663,30 @@ void TfrmManager::FillInternetFileList(TFileStorageItem* location)
     EndFill(vtInternetFiles, location->LastFile);
 }
 
+namespace {
+
+// HTTP locations are never served; without registered routines the caller says so instead of transferring.
+const TInternetRoutines* TransferRoutinesFor(const TfrmManager& manager, const TFileStorageItem* storage,
+                                             QString& error)
+{
+    if (!storage) return nullptr;
+    if (storage->ServerType == stHTTP || storage->ServerType == stHTTPS) throw Exception(manager.Text("IDS_115"));
+    const TInternetRoutines& r = InternetRoutines();
+    if (!r) {
+        error = manager.Text("strsInternetNotAvailable");
+        return nullptr;
+    }
+    return &r;
+}
+
+}
+
 bool TfrmManager::DownloadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
                                        const QString& localFileName, bool silent, QString& error)
 {
-    const TInternetRoutines& r = InternetRoutines();
-    if (!storage) return false;
-    switch (storage->ServerType) {
-    case stHTTP:
-    case stHTTPS: throw Exception(Text("IDS_115"));
-    default: break;
-    }
-    if (!r) {
-        error = Text("strsInternetNotAvailable");
-        return false;
-    }
+    const TInternetRoutines* routines = TransferRoutinesFor(*this, storage, error);
+    if (!routines) return false;
+    const TInternetRoutines& r = *routines;
     switch (storage->ServerType) {
     case stFTP:
     case stFTPS:
@@ -1689,17 +1699,9 @@ bool TfrmManager::DownloadInternetFile(TFileStorageItem* storage, const QString&
 bool TfrmManager::UploadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
                                      const QString& localFileName, QString& message, bool silent)
 {
-    const TInternetRoutines& r = InternetRoutines();
-    if (!storage) return false;
-    switch (storage->ServerType) {
-    case stHTTP:
-    case stHTTPS: throw Exception(Text("IDS_115"));
-    default: break;
-    }
-    if (!r) {
-        message = Text("strsInternetNotAvailable");
-        return false;
-    }
+    const TInternetRoutines* routines = TransferRoutinesFor(*this, storage, message);
+    if (!routines) return false;
+    const TInternetRoutines& r = *routines;
     switch (storage->ServerType) {
     case stFTP:
     case stFTPS:

@@ -114,6 +114,8 @@ QString GetRuntimeFolder();
 int64_t GetFileSizeByName(const QString& fileName);
 double GetFileModifiedTime(const QString& fileName);
 uint32_t GetFileDosDate(const QString& fileName);
+// Local time in the packed date/time form FAT keeps (2-second steps); 0 before 1980.
+uint32_t DosPackedTime(int64_t secsSinceEpoch);
 
 // ---------------------------------------------------------------------------------------------
 // The user's identity

@@ -288,7 +288,12 @@ uint32_t GetFileDosDate(const QString& fileName)
     const int err = errno;
     ::close(fd);
     if (rc != 0) return uint32_t(err);
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).toLocalTime();
+    return DosPackedTime(st.st_mtim.tv_sec);
+}
+
+uint32_t DosPackedTime(int64_t secsSinceEpoch)
+{
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(secsSinceEpoch).toLocalTime();
     const QDate d = t.date();
     const QTime tm = t.time();
     if (d.year() < 1980) return 0;

@@ -180,13 +180,7 @@ int64_t FileDosTime(const QString& fileName)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).toLocalTime();
-    const QDate d = t.date();
-    const QTime tm = t.time();
-    if (d.year() < 1980) return 0;
-    const uint32_t date = uint32_t((d.year() - 1980) << 9 | d.month() << 5 | d.day());
-    const uint32_t time = uint32_t(tm.hour() << 11 | tm.minute() << 5 | tm.second() / 2);
-    return int64_t(date << 16 | time);
+    return int64_t(DosPackedTime(st.st_mtim.tv_sec));
 }
 
 int CompareFileVersions(const QString& first, const QString& second)

@@ -2,6 +2,7 @@
 // sign-in window), opening a cloud database from the Home tab, uploading on save, Cancel in the
 // progress window, unique names and the failures of a misbehaving service.
 #include "../views/ViewTestEnv.h"
+#include "../support/FileBytes.h"
 #include "FakeBrowser.h"
 
 #include "../tools/ModalHelper.h"
@@ -25,16 +26,6 @@ QByteArray FileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Files left in a folder besides the expected ones (temporary copies of failed downloads).
-QStringList FilesIn(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden);
-    while (it.hasNext()) out << QFileInfo(it.next()).fileName();
-    out.sort();
-    return out;
 }
 
 class ManagerCloudTest : public ViewTest {

@@ -4,6 +4,7 @@
 // servers start once per suite.
 #include "../views/ViewTestEnv.h"
 #include "../support/RemoteServers.h"
+#include "../support/FileBytes.h"
 
 #include "services/flProgress.h"
 #include "services/flTaskDialog.h"
@@ -29,15 +30,6 @@
 using namespace remote_test;
 
 namespace {
-
-QStringList FilesIn(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden);
-    while (it.hasNext()) out << QFileInfo(it.next()).fileName();
-    out.sort();
-    return out;
-}
 
 // Child processes of a process (a server's sessions).
 QList<pid_t> ChildrenOf(pid_t pid)
@@ -521,7 +513,8 @@ TEST_F(RemoteTest, TlsCertificatesAreVerifiedAndPinned)
 // the local copy and the server's database unchanged, and no partial file on either side.
 TEST_F(RemoteTest, BadServersLeaveBothSidesWhole)
 {
-    const QByteArray big(24 << 20, 'b');
+    // Large enough that a loaded machine still stops the server before the last byte is sent.
+    const QByteArray big(64 << 20, 'b');
     // A server stopped mid-download (FTP: its session; WebDAV: the server).
     for (Proto p : {Proto::Ftp, Proto::Sftp, Proto::WebDav}) {
         SCOPED_TRACE(ProtoName(p));
