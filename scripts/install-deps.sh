@@ -26,8 +26,9 @@ PACKAGES=(
   # services
   libqt6svg6 qt6-svg-dev libcurl4-openssl-dev
 
-  # passkeys and identity
-  openssl
+  # passkeys and identity; the identity tests sign tokens with Debian's python3-jwt and trust
+  # their per-run CA in the web engine's NSS database
+  openssl python3-jwt python3-cryptography libnss3-tools
   # enterprise-server sign-on through GSSAPI (Kerberos, SPNEGO, NTLM); the sign-on tests start a
   # Kerberos realm of their own on loopback
   libkrb5-dev gss-ntlmssp krb5-kdc krb5-admin-server krb5-user
