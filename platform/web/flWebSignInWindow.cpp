@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -71,6 +72,21 @@ TWebSignInWindow::TWebSignInWindow(const TWebSignInRequest& request, QWidget* pa
     layout->addWidget(FWebBrowser);
     connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool ok) {
         if (FRequest.OnLoaded) FRequest.OnLoaded(page->url(), ok);
+    });
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (!FRequest.OnCompleted || FEnding) return;
+        if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus
+            && info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+            return;
+        const int error = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ? 0
+                          : info.errorCode() ? info.errorCode() : -1;
+        // The page's address keeps the fragment a redirect carried.
+        const QUrl url = error == 0 && FWebBrowser ? FWebBrowser->page()->url() : info.url();
+        switch (FRequest.OnCompleted(url, error)) {
+        case TWebNavigation::Ok: EndWith(true); break;
+        case TWebNavigation::Cancel: EndWith(false); break;
+        default: break;
+        }
     });
     if (parent) move(parent->geometry().center() - rect().center());
 }
