@@ -181,8 +181,8 @@ TFLGraphConnector::TFLGraphConnector() : FEndpoints(GraphEndpoints())
     issuer = a + QStringLiteral("/{tenantid}/v2.0");
     FHttp.UserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
     FHttp.Http11 = true;
-    FHttp.ConnectTimeoutMs = 30000;
-    FHttp.TimeoutMs = 60000;
+    FHttp.ConnectTimeoutMs = FEndpoints.ConnectTimeoutMs;
+    FHttp.TimeoutMs = FEndpoints.CallTimeoutMs;
     FHttp.ExtraCaPem = FEndpoints.ExtraCaPem;
     FHttp.EnableConnectionReuse();
 }

@@ -21,6 +21,8 @@ struct TGraphEndpoints {
     QString ApplicationId = QStringLiteral("00000000-0000-0000-0000-000000000000");
     // Extra trust anchors in PEM for the HTTP client (verification stays on); empty normally.
     QByteArray ExtraCaPem;
+    int ConnectTimeoutMs = 30000;
+    int CallTimeoutMs = 60000;
 };
 TGraphEndpoints& GraphEndpoints();
 

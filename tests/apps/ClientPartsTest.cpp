@@ -7,6 +7,7 @@
 
 #include "apps/client/flClientParts.h"
 #include "platform/flWebSignIn.h"
+#include "server/flSignOnConnectors.h"
 #include "server/flManager.h"
 #include "editor/flAddTemplateUnit.h"
 #include "editor/flAskSecondPassword.h"
@@ -113,6 +114,9 @@ std::vector<TSeam> ClientSeams()
                     r.WebDavUpload && r.FtpDelete && r.SftpDelete && r.ListDir;
          }},
         {"WebSignInRunner", [] { return bool(fl::WebSignInRunner()); }},
+        {"OidcProviderList", [] { return OidcProviderList().Registered(); }},
+        {"OidcProviderLookup", [] { return bool(OidcProviderLookup()); }},
+        {"GraphConnectorFactory", [] { return bool(GraphConnectorFactory()); }},
     };
 }
 

@@ -120,6 +120,7 @@ public:
         QByteArray Body;
         QByteArray ContentType = "application/json";
         QList<QPair<QByteArray, QByteArray>> Headers;
+        bool NoReply = false; // a provider that stalls
     };
 
     static constexpr const char* kTenant = "6f1e2d3c-4b5a-4978-8a1b-2c3d4e5f6a7b";
@@ -228,6 +229,8 @@ private:
                 while (Parse(*buffer, request)) {
                     Requests.append(request);
                     const Reply reply = Handle(request);
+                    if (reply.NoReply)
+                        continue;
                     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.Status) + " " + Reason(reply.Status) + "\r\n";
                     for (const auto& h : reply.Headers)
                         out += h.first + ": " + h.second + "\r\n";
