@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <openssl/core_names.h>
@@ -113,16 +114,12 @@ void ValidateWithKeyFile(benchmark::State& state, bool ec)
     check.Issuer = QStringLiteral("https://idp.test");
     check.ClientId = QStringLiteral("client-1");
     check.Nonce = QStringLiteral("n");
+    fl::TKeyFileCache cache;
     for (auto _ : state) {
-        // What a validation does: the token split, the same-day key file read and searched, the
-        // key made from its JWK, the signature and the claims checked.
+        // What a validation does: the token split, its key from the same-day key file (kept while
+        // the file is unchanged), the signature and the claims checked.
         const fl::TJoseToken jws = fl::ParseCompactJws(t.Token);
-        QFile keys(file);
-        keys.open(QIODevice::ReadOnly);
-        QJsonObject jwk;
-        fl::TJwkSet::Parse(keys.readAll()).Find(jws.Kid(), jwk);
-        const TEvpPkey key = fl::KeyFromJwk(jwk);
-        const bool ok = fl::VerifyJws(jws, key.get()) && fl::CheckIdTokenClaims(jws.Claims, check);
+        const bool ok = fl::VerifyJws(jws, cache.Key(file, jws.Kid(), false)) && fl::CheckIdTokenClaims(jws.Claims, check);
         if (!ok)
             state.SkipWithError("validation failed");
         benchmark::DoNotOptimize(ok);
@@ -158,29 +155,68 @@ void BM_GraphLoadConfigSameDay(benchmark::State& state)
 }
 BENCHMARK(BM_GraphLoadConfigSameDay)->Unit(benchmark::kMillisecond);
 
+// The fake in a thread of its own, as a server would be in a process of its own.
+struct TThreadedFake {
+    explicit TThreadedFake(const std::function<void(fltest::FakeEntra&)>& setup)
+    {
+        Thread.start();
+        Context.moveToThread(&Thread);
+        QMetaObject::invokeMethod(&Context, [&] {
+            Fake = new fltest::FakeEntra;
+            setup(*Fake);
+            Fake->Start();
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~TThreadedFake()
+    {
+        QThread* home = QThread::currentThread();
+        QMetaObject::invokeMethod(&Context, [this, home] {
+            delete Fake;
+            Context.moveToThread(home);
+        }, Qt::BlockingQueuedConnection);
+        Thread.quit();
+        Thread.wait();
+    }
+    int Connections()
+    {
+        int n = 0;
+        QMetaObject::invokeMethod(&Context, [&] { n = Fake->Connections; }, Qt::BlockingQueuedConnection);
+        return n;
+    }
+    QThread Thread;
+    QObject Context;
+    fltest::FakeEntra* Fake = nullptr;
+};
+
 void BM_Graph10000UsersIn100Pages(benchmark::State& state)
 {
-    TEntraFixture f;
     QJsonArray users;
     for (int i = 0; i < 10000; ++i)
         users.append(QJsonObject{{"id", QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'))}, {"accountEnabled", true},
                                  {"displayName", QStringLiteral("User %1").arg(i)}, {"mail", QStringLiteral("u%1@corp.test").arg(i)},
                                  {"userPrincipalName", QStringLiteral("u%1@corp.test").arg(i)}, {"userType", "Member"},
                                  {"department", "Sales"}, {"mobilePhone", "+1 555 0100"}});
-    f.Fake.Collections.insert(QStringLiteral("/v1.0/users"), users);
-    f.Fake.PageSize = 100;
+    TThreadedFake f([&users](fltest::FakeEntra& fake) {
+        fake.Collections.insert(QStringLiteral("/v1.0/users"), users);
+        fake.PageSize = 100;
+    });
+    TGraphEndpoints& e = GraphEndpoints();
+    e.Authority = f.Fake->Authority();
+    e.GraphRoot = f.Fake->GraphRoot();
+    e.ExtraCaPem = f.Fake->CaPem();
     TFLGraphConnector c;
-    c.access_token = f.Fake.IssuedAccessToken;
+    c.access_token = f.Fake->IssuedAccessToken;
     int pages = 0;
     c.OnProgress = [&pages](TFLGraphConnector*) { ++pages; };
     for (auto _ : state) {
         pages = 0;
-        const int before = f.Fake.Connections;
         std::unique_ptr<TAzureUsers> list(c.GetUsers());
         if (!list || list->Count() != 10000 || pages != 100)
             state.SkipWithError("listing failed");
-        state.counters["connections"] = f.Fake.Connections - before;
     }
+    // Every listing of the run over the one connection of the connector.
+    state.counters["connections"] = f.Connections();
+    GraphEndpoints() = TGraphEndpoints();
 }
 BENCHMARK(BM_Graph10000UsersIn100Pages)->Unit(benchmark::kMillisecond)->Iterations(5);
 

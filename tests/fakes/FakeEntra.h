@@ -116,6 +116,12 @@ public:
         QUrlQuery Form() const { return QUrlQuery(QString::fromLatin1(QByteArray(Body).replace('+', ' '))); }
     };
     struct Reply {
+        Reply() = default;
+        Reply(int status, const QByteArray& body, const QByteArray& contentType = "application/json",
+              const QList<QPair<QByteArray, QByteArray>>& headers = {})
+            : Status(status), Body(body), ContentType(contentType), Headers(headers)
+        {
+        }
         int Status = 200;
         QByteArray Body;
         QByteArray ContentType = "application/json";
@@ -282,7 +288,7 @@ private:
     }
     static Reply Json(const QJsonObject& o, int status = 200)
     {
-        return Reply{status, QJsonDocument(o).toJson(QJsonDocument::Compact)};
+        return Reply(status, QJsonDocument(o).toJson(QJsonDocument::Compact));
     }
     static Reply Error(int status, const char* error, const char* description)
     {
@@ -322,17 +328,17 @@ private:
                 : QStringLiteral("code=%1&id_token=%2&state=%3&session_state=s1")
                       .arg(QString::fromLatin1(QUrl::toPercentEncoding(code)), IdToken(q.queryItemValue(QStringLiteral("nonce"))),
                            q.queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded));
-            Reply reply{302, {}, {}};
+            Reply reply(302, {}, {});
             reply.Headers.append({"Location", (Authority() + QStringLiteral("/common/oauth2/nativeclient#") + fragment).toLatin1()});
             return reply;
         }
         if (path == login + QStringLiteral("/common/oauth2/nativeclient"))
-            return Reply{200, "<html><body></body></html>", "text/html"};
+            return Reply(200, "<html><body></body></html>", "text/html");
         if (path.startsWith(login) && path.endsWith(QLatin1String("/oauth2/v2.0/token")))
             return Token(r);
         if (path.startsWith(QStringLiteral("/graph/")))
             return Graph(r);
-        return Reply{404, "<html><body>Not found</body></html>", "text/html"};
+        return Reply(404, "<html><body>Not found</body></html>", "text/html");
     }
 
     Reply Tokens(const QString& nonce)
