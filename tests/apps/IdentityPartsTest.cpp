@@ -1,7 +1,11 @@
 #include "apps/client/flIdentityParts.h"
 #include "identity/flOidcProviders.h"
 #include "server/flSignOnConnectors.h"
+#include "identity/flGraph.h"
+#include "platform/flExceptions.h"
+#include "platform/flWebSignIn.h"
 #include "services/flSettingsContainer.h"
+#include "tests/fakes/FakeEntra.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -77,6 +81,59 @@ TEST_F(IdentityParts, DamagedDocumentLeavesTheListAndLookupFindsById)
     // A document without the list empties it.
     ASSERT_TRUE(OidcProviderList().LoadFromXML(s, "<Providers/>"));
     EXPECT_TRUE(OidcProviderList().Items(s).isEmpty());
+}
+
+TEST_F(IdentityParts, EntraSignOnThroughTheRegisteredConnector)
+{
+    fltest::FakeEntra fake;
+    ASSERT_TRUE(fake.Start());
+    TGraphEndpoints& e = GraphEndpoints();
+    e.Authority = fake.Authority();
+    e.GraphRoot = fake.GraphRoot();
+    e.ApplicationId = fake.ClientId;
+    e.ExtraCaPem = fake.CaPem();
+    int windows = 0;
+    // The window as the user drives it: the authorize page's redirect is the finished navigation.
+    fl::SetWebSignInRunner([&](const fl::TWebSignInRequest& request) {
+        ++windows;
+        fl::HttpClient http;
+        http.ExtraCaPem = fake.CaPem();
+        const QByteArray location = http.Get(request.StartUrl.toString(QUrl::FullyEncoded)).Header("Location");
+        return request.OnCompleted && request.OnCompleted(QUrl::fromEncoded(location), 0) == fl::TWebNavigation::Ok;
+    });
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(GraphConnectorFactory());
+    {
+        std::unique_ptr<IGraphConnector> g = GraphConnectorFactory()();
+        g->tenant_id = QStringLiteral("organizations");
+        g->ConfigCacheFile = dir.filePath(QStringLiteral("organizations_config.json"));
+        g->KeysCacheFile = dir.filePath(QStringLiteral("organizations_keys.json"));
+        ASSERT_TRUE(g->LoadConfig(QStringLiteral("organizations"))) << g->LastError().toStdString();
+        ASSERT_TRUE(g->LoginAsUser()) << g->LastError().toStdString();
+        ASSERT_TRUE(g->ValidateIdToken()) << g->LastError().toStdString();
+        EXPECT_EQ(windows, 1);
+        EXPECT_EQ(g->UserId, fake.UserOid);
+        EXPECT_EQ(g->UserPrincipalName, fake.UserName);
+        EXPECT_EQ(g->DisplayName, fake.DisplayName);
+        EXPECT_EQ(g->tenant_id, QLatin1String(fltest::FakeEntra::kTenant));
+        EXPECT_FALSE(g->refresh_token.isEmpty());
+        // A new connector with the stored refresh token signs in without a window.
+        std::unique_ptr<IGraphConnector> again = GraphConnectorFactory()();
+        again->refresh_token = g->refresh_token;
+        again->KeysCacheFile = g->KeysCacheFile;
+        again->ConfigCacheFile = g->ConfigCacheFile;
+        EXPECT_TRUE(again->LoginAsUser());
+        EXPECT_TRUE(again->ValidateIdToken()) << again->LastError().toStdString();
+        EXPECT_EQ(windows, 1);
+        // A refused refresh token opens the window again; closing it ends the sign-on silently.
+        fake.AuthorizeFragment = [](const QUrlQuery&) { return QStringLiteral("error=access_denied"); };
+        again->refresh_token = QStringLiteral("unknown");
+        EXPECT_THROW(again->LoginAsUser(), EAbort);
+        EXPECT_EQ(windows, 2);
+    }
+    fl::SetWebSignInRunner({});
+    GraphEndpoints() = TGraphEndpoints();
 }
 
 } // namespace
