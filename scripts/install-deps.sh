@@ -28,6 +28,10 @@ PACKAGES=(
 
   # passkeys and identity
   openssl
+  # public-suffix list: a page only gets passkeys of its own site
+  libpsl-dev
+  # an independent relying party and authenticator for the passkey tests
+  python3-fido2 python3-cryptography
   # enterprise-server sign-on through GSSAPI (Kerberos, SPNEGO, NTLM); the sign-on tests start a
   # Kerberos realm of their own on loopback
   libkrb5-dev gss-ntlmssp krb5-kdc krb5-admin-server krb5-user
