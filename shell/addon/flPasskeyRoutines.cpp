@@ -80,11 +80,14 @@ TInfo2Item* SavePasskey(TfrmMain& main, TFLPasskeyClient& client, IDatabaseView*
         entry->SetURL(url);
         entry->AddURL(MakeDomainWildcard(url));
         TPswFields& fields = entry->Fields();
-        const QString values[] = {QString::number(client.CoseAlgorithm()), QString::number(client.SignCounter()),
-                                  client.CredentialId(),                   client.RelyingPartyId(),
-                                  client.RelyingPartyName(),               client.UserId(),
-                                  client.PrivateKeyString()};
+        QString values[] = {QString::number(client.CoseAlgorithm()), QString::number(client.SignCounter()),
+                            client.CredentialId(),                   client.RelyingPartyId(),
+                            client.RelyingPartyName(),               client.UserId(),
+                            client.PrivateKeyString()};
         for (int i = 0; i < 7 && i < fields.Count(); ++i) fields[i]->SetValue(values[i]);
+        // Our copy of the key text goes; the field keeps its own.
+        QString& key = values[6];
+        if (!key.isEmpty()) std::fill(key.data(), key.data() + key.size(), QChar(u'\0'));
         SetEntryAuthorAndDate(db, *entry);
         return frame->DoCreateNewEntry(target, std::move(entry));
     } catch (const EFLOperationError&) {

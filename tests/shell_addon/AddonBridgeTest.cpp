@@ -384,7 +384,7 @@ TEST_F(AddonBridgeTest, ReadingCommandsAnswerExactly)
         {R"({"cmd":"getFolders"})",
          R"({"cmd":"getFolders","name":"addon.frld","db":"$DB","rights":"RMIDCFAPESYGHLN","canfill":1,"cansuggest":1,"selected":"",)"
          R"("folders":[{"name":"Work","uuid":"{F1}","rights":"RMIDCFAPESYGHLN","folders":[{"name":"Mail","uuid":"{F2}","rights":"RMIDCFAPESYGHLN","folders":[]}]}],"code":200})"},
-        {R"({"cmd":"webauthn.get"})", R"({"cmd":"webauthn.get","error":"Not available yet.","code":501})"},
+        {R"({"cmd":"webauthn.get"})", R"({"cmd":"webauthn.get","error":"DataError","code":400})"},
         {R"({"cmd":"isIgnoredURL","url":"https://ignored.example/x"})", R"({"cmd":"isIgnoredURL","url":"https://ignored.example/x","result":1,"code":200})"},
     };
     for (const auto& [request, reply] : table)
