@@ -774,6 +774,7 @@ protected:
         prompts.AskSelectPasskey = [this](QWidget*, TFLPasskeyClient& client, const std::vector<TPasskeyChoice>& entries,
                                           int& chosen) {
             Offered = entries;
+            if (DuringSelect) DuringSelect();
             chosen = Choice;
             if (SelectAnswer == 1) client.AllowCredentials().Add()->SetId(entries[size_t(chosen)].CredentialId);
             return SelectAnswer;
@@ -851,6 +852,7 @@ protected:
     int Created = 0;
     std::vector<TPasskeyChoice> Offered;
     std::function<void()> DuringAdd;
+    std::function<void()> DuringSelect;
 };
 
 TEST_F(AddonPasskeyTest, CreatedPasskeySignsInAndSurvivesReopen)
@@ -987,6 +989,20 @@ TEST_F(AddonPasskeyTest, GetFindsOnlyWhatThePageMayUse)
     const QJsonObject closed = Reply(host.Request(GetRequest("https://example.com/")));
     EXPECT_EQ(closed["code"].toInt(), 404);
     EXPECT_EQ(closed["error"].toString(), "NotFoundError");
+}
+
+TEST_F(AddonPasskeyTest, DatabaseClosedDuringTheSelectPromptSignsNothing)
+{
+    OpenFixture();
+    THost& host = Connect();
+    ASSERT_EQ(Reply(host.Request(CreateRequest("https://example.com/")))["code"].toInt(), 200);
+    ASSERT_TRUE(View()->acSaveListExecute());
+    DuringSelect = [this] { Main().CloseFrame(View()); };
+    const QByteArray got = host.Request(GetRequest("https://example.com/"));
+    const QJsonObject r = Reply(got);
+    EXPECT_EQ(r["code"].toInt(), 500) << got.toStdString();
+    EXPECT_EQ(r["error"].toString(), "No frame");
+    EXPECT_FALSE(r.contains("credential"));
 }
 
 TEST_F(AddonPasskeyTest, AlgorithmFieldThatIsNoNumberSignsAsES256)
