@@ -464,3 +464,42 @@ TJsonNode TJsonNode::Parse(const QByteArray& utf8, int maxDepth)
         throw EJSONException(QStringLiteral("Invalid UTF-8 in JSON text."));
     return TStrictJsonReader(utf8, maxDepth).ReadDocument();
 }
+
+const TJsonNode* NodePath(const TJsonNode& root, const QString& path)
+{
+    const TJsonNode* current = &root;
+    for (const QString& step : path.split(QLatin1Char('.'))) {
+        if (current->GetKind() != TJsonNode::jkObject)
+            return nullptr;
+        current = current->Find(step);
+        if (!current)
+            return nullptr;
+    }
+    return current;
+}
+
+const TJsonNode& NodeRequired(const TJsonNode& root, const QString& path)
+{
+    const TJsonNode* node = NodePath(root, path);
+    if (!node)
+        throw EJSONException(QStringLiteral("Value '%1' not found.").arg(path));
+    return *node;
+}
+
+bool NodeInteger(const TJsonNode& node, qint64& value)
+{
+    switch (node.GetKind()) {
+    case TJsonNode::jkInteger: value = node.AsInteger(); return true;
+    case TJsonNode::jkFloat:
+        if (!std::isfinite(node.AsFloat()) || std::fabs(node.AsFloat()) > 9.0e15)
+            return false;
+        value = qint64(node.AsFloat());
+        return true;
+    case TJsonNode::jkString: {
+        bool ok = false;
+        value = node.AsString().trimmed().toLongLong(&ok);
+        return ok;
+    }
+    default: return false;
+    }
+}

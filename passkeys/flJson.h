@@ -88,3 +88,10 @@ void JsonQuote(QByteArray& out, const QString& text, bool asciiOnly, bool escape
 // EJSONException "Value '<path>' not found." instead.
 QJsonValue JsonPath(const QJsonObject& root, const QString& path);
 QJsonValue JsonRequired(const QJsonObject& root, const QString& path);
+
+// The same over an order-keeping tree: nullptr when a step is missing; NodeRequired raises
+// EJSONException "Value '<path>' not found." instead.
+const TJsonNode* NodePath(const TJsonNode& root, const QString& path);
+const TJsonNode& NodeRequired(const TJsonNode& root, const QString& path);
+// A number, or a string holding a decimal integer (options carry "timeout" either way).
+bool NodeInteger(const TJsonNode& node, qint64& value);

@@ -9,6 +9,9 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/decoder.h>
+
+#include <utility>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
@@ -211,6 +214,50 @@ void FreeSecretDer(unsigned char* der, int len)
     OPENSSL_free(der);
 }
 
+// A decoder of one key type, made once per thread: OpenSSL's automatic detection probes every
+// decoder it has and costs far more than the signature the key is loaded for.
+class TKeyDecoder {
+public:
+    explicit TKeyDecoder(const char* keyType)
+        : FCtx(OSSL_DECODER_CTX_new_for_pkey(&FOut, "DER", "type-specific", keyType, OSSL_KEYMGMT_SELECT_KEYPAIR,
+                                             nullptr, nullptr))
+    {
+    }
+    ~TKeyDecoder() { OSSL_DECODER_CTX_free(FCtx); }
+    TKeyDecoder(const TKeyDecoder&) = delete;
+    TKeyDecoder& operator=(const TKeyDecoder&) = delete;
+    // The key, or nullptr (the error queue cleared) when the bytes are not one of this type.
+    EVP_PKEY* Decode(const unsigned char* data, long len)
+    {
+        if (!FCtx || len <= 0)
+            return nullptr;
+        FOut = nullptr;
+        size_t left = size_t(len);
+        if (OSSL_DECODER_from_data(FCtx, &data, &left) != 1 || left != 0) {
+            EVP_PKEY_free(FOut);
+            FOut = nullptr;
+            ERR_clear_error();
+        }
+        return std::exchange(FOut, nullptr);
+    }
+
+private:
+    EVP_PKEY* FOut = nullptr;
+    OSSL_DECODER_CTX* FCtx;
+};
+
+// SEC1 EC and PKCS#1 RSA keys through the typed decoders, anything else automatically.
+EVP_PKEY* DecodePrivateKeyDer(EVP_PKEY** unused, const unsigned char** data, long len)
+{
+    (void)unused;
+    thread_local TKeyDecoder ec("EC");
+    thread_local TKeyDecoder rsa("RSA");
+    for (TKeyDecoder* decoder : {&ec, &rsa})
+        if (EVP_PKEY* key = decoder->Decode(*data, len))
+            return key;
+    return d2i_AutoPrivateKey(nullptr, data, len);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -319,7 +366,7 @@ QString TFLPasskeyBase::GetPrivateKeyString()
 
 void TFLPasskeyBase::SetPrivateKeyString(const QString& value)
 {
-    LoadKeyText(value, d2i_AutoPrivateKey);
+    LoadKeyText(value, DecodePrivateKeyDer);
 }
 
 QString TFLPasskeyBase::GetPublicKeyString()

@@ -29,6 +29,10 @@ PACKAGES=(
   # passkeys and identity; the identity tests sign tokens with Debian's python3-jwt and trust
   # their per-run CA in the web engine's NSS database
   openssl python3-jwt python3-cryptography libnss3-tools
+  # public-suffix list: a page only gets passkeys of its own site
+  libpsl-dev
+  # an independent relying party and authenticator for the passkey tests
+  python3-fido2
   # enterprise-server sign-on through GSSAPI (Kerberos, SPNEGO, NTLM); the sign-on tests start a
   # Kerberos realm of their own on loopback
   libkrb5-dev gss-ntlmssp krb5-kdc krb5-admin-server krb5-user

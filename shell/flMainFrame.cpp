@@ -1,5 +1,6 @@
 #include "shell/flMainFrame.h"
 #include "shell/addon/flAddonCommands.h"
+#include "shell/addon/flPasskeyRoutines.h"
 
 #include "model/flInfoItems.h"
 #include "platform/flExceptions.h"
@@ -507,10 +508,11 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     RegisterHotkeys();
     // 21.
     UpdateRunInfo();
-    // 22. The session's lock, suspend and shutdown. 23. The passkey client comes with its own part
-    // of the program.
+    // 22. The session's lock, suspend and shutdown.
     StartSessionMonitor();
     FRegisteredSessionNotification = FSessionMonitor != nullptr;
+    // 23.
+    CreateMainPasskeyClient();
     // 24.
     StartPipeServer();
     UpdateTrayIcon();
@@ -1346,8 +1348,8 @@ void TfrmMain::FormDestroy()
     } catch (...) {
         error = QStringLiteral("Unknown error.");
     }
-    // 5. Every registration is given back, each even after an earlier one failed. The passkey
-    // client is not made by this window yet.
+    // 5. Every registration is given back, each even after an earlier one failed.
+    FreeMainPasskeyClient();
     const std::pair<const char*, void (TfrmMain::*)()> releases[] = {
         {"hot keys", &TfrmMain::ReleaseHotKeys},   {"clipboard", &TfrmMain::ReleaseClipboard},
         {"session", &TfrmMain::ReleaseSessionMonitor}, {"pipe server", &TfrmMain::StopPipeServer},

@@ -37,5 +37,18 @@ const TWebCredentialPrompts& WebCredentialPrompts()
                                                     NotAvailable();
                                                     return 2;
                                                 });
+    merged.AskAddPasskey = registered.AskAddPasskey
+                               ? registered.AskAddPasskey
+                               : TAskAddPasskeyFunc([](QWidget*, TFLPasskeyClient&, QString&, QString&, QString&) {
+                                     NotAvailable();
+                                     return 2;
+                                 });
+    merged.AskSelectPasskey = registered.AskSelectPasskey
+                                  ? registered.AskSelectPasskey
+                                  : TAskSelectPasskeyFunc(
+                                        [](QWidget*, TFLPasskeyClient&, const std::vector<TPasskeyChoice>&, int&) {
+                                            NotAvailable();
+                                            return 2;
+                                        });
     return merged;
 }

@@ -7,8 +7,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QWidget;
+class TFLPasskeyClient;
 class TInfo2Item;
 class TInfo2Items;
 
@@ -28,10 +30,34 @@ using TAskUpdatePasswordFunc = std::function<bool(QWidget* parent, TInfo2Item* s
 using TAskAddEntryFunc =
     std::function<int(QWidget* parent, TInfo2Item* entry, QString& databaseFingerprint, QString& folderFingerprint)>;
 
+// A passkey entry offered for a sign-in. Database and entry travel as fingerprints: a database
+// may close while the prompt waits.
+struct TPasskeyChoice {
+    QString DatabaseFingerprint;
+    QString EntryFingerprint;
+    QString Description;
+    QString UserName;
+    QString CredentialId;
+    int ImageIndex = -1;
+};
+
+// Asks where to store a new passkey (parent 0: the foreground window); the database and folder
+// fingerprints come in as proposals (folder empty: the top level). The modal result: 1 "Create"
+// (choice and trimmed description returned), 2 "Cancel", 4 "Browser built-in", 5 time-out, 3 at
+// once when no database is open.
+using TAskAddPasskeyFunc = std::function<int(QWidget* parent, TFLPasskeyClient& client, QString& databaseFingerprint,
+                                             QString& folderFingerprint, QString& description)>;
+// Asks which passkey to sign in with. 1 "Sign in" (chosen: its index; its credential id added to
+// the client's allowed credentials), 2 "Cancel", 4 "Browser built-in", 5 time-out.
+using TAskSelectPasskeyFunc = std::function<int(QWidget* parent, TFLPasskeyClient& client,
+                                                const std::vector<TPasskeyChoice>& entries, int& chosen)>;
+
 struct TWebCredentialPrompts {
     TAskAddPasswordFunc AskAddPassword;
     TAskUpdatePasswordFunc AskUpdatePassword;
     TAskAddEntryFunc AskAddEntry;
+    TAskAddPasskeyFunc AskAddPasskey;
+    TAskSelectPasskeyFunc AskSelectPasskey;
 };
 // Each layer registers its routines one at a time here.
 TRoutineRegistry<TWebCredentialPrompts>& WebCredentialPromptRegistry();

@@ -1,5 +1,7 @@
 #include "shell/addon/flAddonCommands.h"
 #include "shell/addon/flAddonUrlIndex.h"
+#include "shell/addon/flPasskeyRoutines.h"
+#include "passkeys/flPasskeyClient.h"
 
 #include "model/flAccessRights.h"
 #include "model/flDictionary.h"
@@ -213,8 +215,8 @@ void TAddonCommands::Run(const QString& name)
         {"updateEntry", &TAddonCommands::UpdateEntryCommand},
         {"createEntry", &TAddonCommands::CreateEntryCommand},
         {"ignoreURL", &TAddonCommands::IgnoreURLCommand},
-        {"webauthn.create", &TAddonCommands::NotAvailableCommand},
-        {"webauthn.get", &TAddonCommands::NotAvailableCommand},
+        {"webauthn.create", &TAddonCommands::WebAuthnCreateCommand},
+        {"webauthn.get", &TAddonCommands::WebAuthnGetCommand},
         {"formSubmit", &TAddonCommands::FormSubmitCommand},
         {"isPwned", &TAddonCommands::IsPwnedCommand},
     };
@@ -948,4 +950,97 @@ void TAddonCommands::EditEntryCommand()
         if (TInfo2Item* e = view->Database()->FindItem(uuid); e && e->CanModify()) view->RefreshCurrentView();
         view->SetModified(true);
     }
+}
+
+// ---- Passkeys ----
+
+namespace {
+
+// Drops the key of a finished or failed ceremony at once.
+struct TPasskeyCeremony {
+    TFLPasskeyClient Client;
+    ~TPasskeyCeremony() { Client.ClearKeys(); }
+};
+
+} // namespace
+
+void TAddonCommands::WebAuthnCreateCommand()
+{
+    // 1.
+    IDatabaseView* view = TargetView();
+    if (!view) NotFound();
+    TPassFile* db = view->Database();
+    if (!db->CanAddonSuggest || !AddonPolicyAllows(db, arAddonSuggest))
+        throw EFLNotAllowed(QStringLiteral("NotAllowedError"));
+    // 2. The options are not echoed.
+    const TJsonNode* found = R.Find(QStringLiteral("publicKey"));
+    if (!found || found->GetKind() != TJsonNode::jkObject) BadRequest();
+    const TJsonNode options = *found;
+    R.Remove(QStringLiteral("publicKey"));
+    // 3. Each request its own client: a request arriving during another one's prompt must not
+    // replace that one's key.
+    TPasskeyCeremony ceremony;
+    TFLPasskeyClient& client = ceremony.Client;
+    bool given = false;
+    const QString url = Str("url", &given);
+    client.SetOrigin(given ? StripURLParams(url) : QString());
+    // 4.
+    if (!client.LoadCredentialCreationOptions(&options)) throw EFLBadRequest(client.LastError());
+    if (!client.GenerateCredential()) throw EFLInternal(client.LastError());
+    std::optional<TJsonNode> response = client.CreateRegistrationResponseJSON();
+    if (!response) throw EFLInternal(client.LastError());
+    // 5.
+    QString dbFp = view->DatabaseFingerprint();
+    TInfo2Items* current = view->CurrentFolder();
+    QString folderFp = current && current->Owner() ? current->Owner()->FingerPrint() : QString();
+    QString description;
+    const int result = WebCredentialPrompts().AskAddPasskey(nullptr, client, dbFp, folderFp, description);
+    if (result == 3) throw EFLNotAcceptable(QStringLiteral("NotSupportedError"));
+    if (result == 4) throw EFLNotAllowed(QStringLiteral("NotAllowedError"));
+    if (result != 1) throw EFLInternal(QStringLiteral("AbortError"));
+    // 6. Looked up again: the database may have closed while the prompt was open.
+    IDatabaseView* chosen = Usable(Main.FindFrameByFingerprint(dbFp));
+    TInfo2Items* target = chosen ? &chosen->Database()->Passwords() : nullptr;
+    if (chosen && !folderFp.isEmpty()) {
+        TInfo2Item* folder = chosen->Database()->FindItem(folderFp);
+        target = folder && folder->IsGroup() ? &folder->SubItems() : nullptr;
+    }
+    SavePasskey(Main, client, chosen, target, description);
+    // 7.
+    R.Set(QStringLiteral("credential"), std::move(*response));
+}
+
+void TAddonCommands::WebAuthnGetCommand()
+{
+    // 1.
+    const TJsonNode* found = R.Find(QStringLiteral("publicKey"));
+    if (!found || found->GetKind() != TJsonNode::jkObject || found->Count() == 0)
+        throw EFLBadRequest(QStringLiteral("DataError"));
+    const TJsonNode options = *found;
+    R.Remove(QStringLiteral("publicKey"));
+    // 2.
+    bool given = false;
+    const QString url = Str("url", &given);
+    if (!given) BadRequest();
+    TPasskeyCeremony ceremony;
+    TFLPasskeyClient& client = ceremony.Client;
+    client.SetOrigin(StripURLParams(url));
+    // 3.
+    if (!client.LoadAssertionOptions(&options)) throw EFLBadRequest(client.LastError());
+    // 4.
+    const std::vector<TPasskeyChoice> entries = FindPasskeys(Main, client);
+    if (entries.empty()) throw EFLNotFound(QStringLiteral("NotFoundError"));
+    // 5.
+    int chosen = 0;
+    const int result = WebCredentialPrompts().AskSelectPasskey(nullptr, client, entries, chosen);
+    if (result == 4) throw EFLNotAllowed(QStringLiteral("NotAllowedError"));
+    if (result != 1 || chosen < 0 || chosen >= int(entries.size())) throw EFLInternal(QStringLiteral("AbortError"));
+    // 6.
+    UpdatePasskey(Main, client, entries[size_t(chosen)]);
+    // 7.
+    if (!client.GenerateAssertion()) throw EFLInternal(client.LastError());
+    std::optional<TJsonNode> response = client.CreateAuthenticationResponseJSON();
+    if (!response) throw EFLOperationError(client.LastError());
+    // 8.
+    R.Set(QStringLiteral("credential"), std::move(*response));
 }

@@ -38,6 +38,9 @@ public:
     void GenPasswordCommand();
     void EditEntryCommand();
     void NotAvailableCommand();
+    // "webauthn.create" and "webauthn.get": each request with a passkey client of its own.
+    void WebAuthnCreateCommand();
+    void WebAuthnGetCommand();
     // The handler of WM_STORE_ADDON_WEBFORM: the posted form offered as a new entry.
     static void StoreAddonWebForm(TfrmMain& main);
     // A stored log-in with the same address, user name and password is open somewhere.

@@ -1,4 +1,5 @@
 #include "shell/browser/flWebPrompts.h"
+#include "shell/browser/flPasskeyPrompts.h"
 
 #include "model/flInfoItems.h"
 #include "model/flAccessRights.h"
@@ -513,6 +514,8 @@ void RegisterWebCredentialPrompts()
     WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddPassword, AskAddPassword);
     WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddEntry, AskAddEntry);
     WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskUpdatePassword, AskUpdatePassword);
+    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddPasskey, AskAddPasskey);
+    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskSelectPasskey, AskSelectPasskey);
 }
 
 void UnregisterWebCredentialPrompts()
@@ -520,4 +523,6 @@ void UnregisterWebCredentialPrompts()
     WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddPassword, nullptr);
     WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddEntry, nullptr);
     WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskUpdatePassword, nullptr);
+    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddPasskey, nullptr);
+    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskSelectPasskey, nullptr);
 }

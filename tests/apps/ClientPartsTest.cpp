@@ -68,6 +68,8 @@ std::vector<TSeam> ClientSeams()
         Member("AskAddEntry", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskAddEntry),
         Member("AskAddPassword", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskAddPassword),
         Member("AskUpdatePassword", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskUpdatePassword),
+        Member("AskAddPasskey", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskAddPasskey),
+        Member("AskSelectPasskey", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskSelectPasskey),
         Member("EditNewDocumentEntry", &EntryFileRoutineRegistry, &TEntryFileRoutines::EditNewDocumentEntry),
         Member("AssignWebsiteIcon", &EntryFileRoutineRegistry, &TEntryFileRoutines::AssignWebsiteIcon),
         Member("ExecuteIconPicker", &EntryFileRoutineRegistry, &TEntryFileRoutines::ExecuteIconPicker),

@@ -2,11 +2,14 @@
 // model wrote, and a native host of its own (another process) speaking cipher and framing.
 #include "../views/ViewTestEnv.h"
 #include "tests/fakes/FakeHttpServer.h"
+#include "../support/WebAuthnPeers.h"
 
 #include "editor/flImagesEditor.h"
 #include "model/FileFunctions.h"
 #include "model/flDictionary.h"
+#include "passkeys/flBase64Url.h"
 #include "passkeys/flJson.h"
+#include "passkeys/flPasskeyClient.h"
 #include "platform/flPipeServer.h"
 #include "platform/flWait.h"
 #include "services/flSettingsContainer.h"
@@ -381,7 +384,7 @@ TEST_F(AddonBridgeTest, ReadingCommandsAnswerExactly)
         {R"({"cmd":"getFolders"})",
          R"({"cmd":"getFolders","name":"addon.frld","db":"$DB","rights":"RMIDCFAPESYGHLN","canfill":1,"cansuggest":1,"selected":"",)"
          R"("folders":[{"name":"Work","uuid":"{F1}","rights":"RMIDCFAPESYGHLN","folders":[{"name":"Mail","uuid":"{F2}","rights":"RMIDCFAPESYGHLN","folders":[]}]}],"code":200})"},
-        {R"({"cmd":"webauthn.get"})", R"({"cmd":"webauthn.get","error":"Not available yet.","code":501})"},
+        {R"({"cmd":"webauthn.get"})", R"({"cmd":"webauthn.get","error":"DataError","code":400})"},
         {R"({"cmd":"isIgnoredURL","url":"https://ignored.example/x"})", R"({"cmd":"isIgnoredURL","url":"https://ignored.example/x","result":1,"code":200})"},
     };
     for (const auto& [request, reply] : table)
@@ -745,6 +748,307 @@ TEST_F(AddonFormsTest, GenPasswordSendsThePendingFormBeforeItsReply)
     EXPECT_EQ(reply, QByteArray(R"({"cmd":"genPassword","id":5,"code":200})"));
     // The captured log-in was declined: nothing was added, the pending form is gone.
     EXPECT_EQ(View()->WorkingFile()->Passwords().Find(QStringLiteral("new.example")), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The passkey commands through the real bridge and model, with prompts that answer as told and an
+// independent relying party checking every credential.
+class AddonPasskeyTest : public AddonBridgeTest {
+protected:
+    void SetUp() override
+    {
+        AddonBridgeTest::SetUp();
+        TWebCredentialPrompts prompts;
+        prompts.AskAddPasskey = [this](QWidget*, TFLPasskeyClient& client, QString& db, QString& folder,
+                                       QString& description) {
+            Asked << QStringLiteral("add %1 %2").arg(client.RelyingPartyName(), client.UserName());
+            if (DuringAdd) DuringAdd();
+            db = View() ? View()->DatabaseFingerprint() : QString();
+            folder = QStringLiteral("{F1}");
+            description = QStringLiteral("Key %1").arg(++Created);
+            return AddAnswer;
+        };
+        prompts.AskSelectPasskey = [this](QWidget*, TFLPasskeyClient& client, const std::vector<TPasskeyChoice>& entries,
+                                          int& chosen) {
+            Offered = entries;
+            if (DuringSelect) DuringSelect();
+            chosen = Choice;
+            if (SelectAnswer == 1) client.AllowCredentials().Add()->SetId(entries[size_t(chosen)].CredentialId);
+            return SelectAnswer;
+        };
+        SetWebCredentialPrompts(prompts);
+    }
+    void TearDown() override
+    {
+        SetWebCredentialPrompts({});
+        AddonBridgeTest::TearDown();
+    }
+    static QByteArray Challenge(char fill) { return QByteArray(32, fill); }
+    static QByteArray CreateRequest(const QString& url, const char* algs = R"({"type":"public-key","alg":-7})",
+                                    char challenge = 'c')
+    {
+        return QStringLiteral(R"({"cmd":"webauthn.create","url":"%1","publicKey":{"rp":{"id":"example.com","name":"Example"},)"
+                              R"("user":{"id":"dXNlci0x","name":"user","displayName":"User"},"challenge":"%2",)"
+                              R"("pubKeyCredParams":[%3]}})")
+            .arg(url, fl::Base64UrlEncode(Challenge(challenge)), QString::fromLatin1(algs))
+            .toUtf8();
+    }
+    static QByteArray GetRequest(const QString& url, const QString& allow = QString(), char challenge = 'g')
+    {
+        const QString list = allow.isEmpty() ? QString() : QStringLiteral(R"(,"allowCredentials":[{"type":"public-key","id":"%1"}])").arg(allow);
+        return QStringLiteral(R"({"cmd":"webauthn.get","url":"%1","publicKey":{"challenge":"%2","rpId":"example.com"%3}})")
+            .arg(url, fl::Base64UrlEncode(Challenge(challenge)), list)
+            .toUtf8();
+    }
+    static QJsonObject Reply(const QByteArray& bytes) { return webauthn_peers::ToObject(bytes); }
+    // The relying party's view of a registration: its credential data, or empty when refused.
+    static QString Registered(const QJsonObject& reply, char challenge = 'c')
+    {
+        const QJsonObject r = webauthn_peers::RelyingParty({{"op", "register"},
+                                                            {"rp_id", "example.com"},
+                                                            {"challenge", fl::Base64UrlEncode(Challenge(challenge))},
+                                                            {"response", reply["credential"]}});
+        EXPECT_TRUE(r["ok"].toBool()) << r["error"].toString().toStdString();
+        return r["credential_data"].toString();
+    }
+    // The counter the relying party read from an accepted assertion; -1 when refused.
+    static int Authenticated(const QJsonObject& reply, const QString& credentialData, char challenge = 'g')
+    {
+        const QJsonObject r = webauthn_peers::RelyingParty({{"op", "authenticate"},
+                                                            {"rp_id", "example.com"},
+                                                            {"challenge", fl::Base64UrlEncode(Challenge(challenge))},
+                                                            {"credential_data", credentialData},
+                                                            {"response", reply["credential"]}});
+        EXPECT_TRUE(r["ok"].toBool()) << r["error"].toString().toStdString();
+        return r["ok"].toBool() ? r["counter"].toInt() : -1;
+    }
+    // Passkey entries of the database, in walking order.
+    std::vector<TInfo2Item*> Passkeys()
+    {
+        std::vector<TInfo2Item*> found;
+        std::function<void(TInfo2Items&)> walk = [&](TInfo2Items& items) {
+            for (const auto& e : items) {
+                if (e->IsGroup()) walk(e->SubItems());
+                else if (e->InfoClass() == icPasskey && !Field(e.get(), 2).isEmpty()) found.push_back(e.get());
+            }
+        };
+        walk(View()->WorkingFile()->Passwords());
+        return found;
+    }
+    static QString Field(TInfo2Item* e, int i) { return e->GetFields()[i]->GetValue(); }
+    // No reply may carry a stored private key.
+    void ExpectNoPrivateKey(const QByteArray& reply)
+    {
+        for (TInfo2Item* e : Passkeys()) EXPECT_FALSE(reply.contains(Field(e, 6).toUtf8())) << reply.toStdString();
+    }
+
+    QStringList Asked;
+    int AddAnswer = 1;
+    int SelectAnswer = 1;
+    int Choice = 0;
+    int Created = 0;
+    std::vector<TPasskeyChoice> Offered;
+    std::function<void()> DuringAdd;
+    std::function<void()> DuringSelect;
+};
+
+TEST_F(AddonPasskeyTest, CreatedPasskeySignsInAndSurvivesReopen)
+{
+    OpenFixture();
+    THost& host = Connect();
+    const QByteArray created = host.Request(CreateRequest("https://example.com/sign-up?step=1#top", R"({"type":"public-key","alg":"x"},{"type":"public-key","alg":-7})"));
+    const QJsonObject reply = Reply(created);
+    ASSERT_EQ(reply["code"].toInt(), 200) << created.toStdString();
+    EXPECT_FALSE(reply.contains("publicKey"));
+    EXPECT_EQ(Asked, QStringList{"add Example user"});
+    const std::vector<TInfo2Item*> keys = Passkeys();
+    ASSERT_EQ(keys.size(), 1u);
+    TInfo2Item* entry = keys[0];
+    EXPECT_EQ(entry->ID(), "Key 1");
+    EXPECT_EQ(View()->WorkingFile()->FindItem(QStringLiteral("{F1}"))->SubItems().Find(QStringLiteral("Key 1")), entry);
+    EXPECT_EQ(entry->GetLogin(), "user");
+    EXPECT_EQ(entry->GetURL(), "https://example.com");
+    EXPECT_EQ(entry->URLs(), QStringList{"*example.com*"});
+    const QString credentialId = reply["credential"]["id"].toString();
+    const QStringList expected{"-7", "1", credentialId, "example.com", "Example", "dXNlci0x"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Field(entry, i), expected[i]) << i;
+    EXPECT_FALSE(Field(entry, 6).isEmpty());
+    ExpectNoPrivateKey(created);
+    const QString credentialData = Registered(reply);
+
+    // Each sign-in stores the raised counter, the one the relying party reads.
+    for (int round = 2; round <= 3; ++round) {
+        const QByteArray got = host.Request(GetRequest("https://example.com/login?next=/"));
+        const QJsonObject r = Reply(got);
+        ASSERT_EQ(r["code"].toInt(), 200) << got.toStdString();
+        ASSERT_EQ(Offered.size(), 1u);
+        EXPECT_EQ(Offered[0].CredentialId, credentialId);
+        EXPECT_EQ(Authenticated(r, credentialData), round);
+        EXPECT_EQ(Field(Passkeys()[0], 1), QString::number(round));
+        ExpectNoPrivateKey(got);
+    }
+
+    SaveAndReopen();
+    const QByteArray got = host.Request(GetRequest("https://example.com/"));
+    ASSERT_EQ(Reply(got)["code"].toInt(), 200) << got.toStdString();
+    EXPECT_EQ(Authenticated(Reply(got), credentialData), 4);
+}
+
+TEST_F(AddonPasskeyTest, CreateRefusalsStoreNothing)
+{
+    OpenFixture();
+    THost& host = Connect();
+    const struct {
+        int answer;
+        int code;
+        const char* error;
+    } cases[] = {{3, 406, "NotSupportedError"}, {4, 405, "NotAllowedError"}, {2, 500, "AbortError"}, {5, 500, "AbortError"}};
+    for (const auto& c : cases) {
+        AddAnswer = c.answer;
+        const QJsonObject r = Reply(host.Request(CreateRequest("https://example.com/")));
+        EXPECT_EQ(r["code"].toInt(), c.code) << c.answer;
+        EXPECT_EQ(r["error"].toString(), c.error) << c.answer;
+        EXPECT_FALSE(r.contains("credential"));
+    }
+    EXPECT_EQ(Asked.size(), 4);
+    EXPECT_TRUE(Passkeys().empty());
+
+    AddAnswer = 1;
+    const QJsonObject noOptions = Reply(host.Request(R"({"cmd":"webauthn.create","url":"https://example.com/"})"));
+    EXPECT_EQ(noOptions["code"].toInt(), 400);
+    EXPECT_EQ(noOptions["error"].toString(), "The data is invalid.");
+    // A page may not ask for another site's passkey.
+    QByteArray other = CreateRequest("https://evil.example.net/");
+    const QJsonObject foreign = Reply(host.Request(other));
+    EXPECT_EQ(foreign["code"].toInt(), 400);
+    EXPECT_TRUE(foreign["error"].toString().endsWith("The relying party id is not valid for this origin."));
+
+    // Without the suggest right nobody is asked.
+    View()->WorkingFile()->CanAddonSuggest = false;
+    Asked.clear();
+    const QJsonObject refused = Reply(host.Request(CreateRequest("https://example.com/")));
+    EXPECT_EQ(refused["code"].toInt(), 405);
+    EXPECT_EQ(refused["error"].toString(), "NotAllowedError");
+    EXPECT_TRUE(Asked.isEmpty());
+    EXPECT_TRUE(Passkeys().empty());
+}
+
+TEST_F(AddonPasskeyTest, GetFindsOnlyWhatThePageMayUse)
+{
+    OpenFixture();
+    THost& host = Connect();
+    ASSERT_EQ(Reply(host.Request(CreateRequest("https://example.com/")))["code"].toInt(), 200);
+    const QJsonObject second = Reply(host.Request(CreateRequest("https://example.com/", "{\"type\":\"public-key\",\"alg\":-257}")));
+    ASSERT_EQ(second["code"].toInt(), 200);
+    const QString secondId = second["credential"]["id"].toString();
+    ASSERT_EQ(Passkeys().size(), 2u);
+
+    // allowCredentials filters what is offered.
+    Choice = 0;
+    const QJsonObject filtered = Reply(host.Request(GetRequest("https://example.com/", secondId)));
+    EXPECT_EQ(filtered["code"].toInt(), 200);
+    ASSERT_EQ(Offered.size(), 1u);
+    EXPECT_EQ(Offered[0].CredentialId, secondId);
+    EXPECT_EQ(filtered["credential"]["id"].toString(), secondId);
+
+    const struct {
+        const char* name;
+        QByteArray request;
+        int answer;
+        int code;
+        const char* error;
+    } cases[] = {
+        {"other site", R"({"cmd":"webauthn.get","url":"https://other.example.org/","publicKey":{"challenge":"AAAA"}})", 1,
+         404, "NotFoundError"},
+        {"another site's passkeys", GetRequest("https://other.example.org/"), 1, 400,
+         "The relying party id is not valid for this origin."},
+        {"no options", R"({"cmd":"webauthn.get","url":"https://example.com/"})", 1, 400, "DataError"},
+        {"empty options", R"({"cmd":"webauthn.get","url":"https://example.com/","publicKey":{}})", 1, 400, "DataError"},
+        {"null options", R"({"cmd":"webauthn.get","url":"https://example.com/","publicKey":null})", 1, 400, "DataError"},
+        {"no url", R"({"cmd":"webauthn.get","publicKey":{"challenge":"AAAA"}})", 1, 400, "The data is invalid."},
+        {"browser built-in", GetRequest("https://example.com/"), 4, 405, "NotAllowedError"},
+        {"cancel", GetRequest("https://example.com/"), 2, 500, "AbortError"},
+        {"time-out", GetRequest("https://example.com/"), 5, 500, "AbortError"},
+    };
+    for (const auto& c : cases) {
+        SelectAnswer = c.answer;
+        const QJsonObject r = Reply(host.Request(c.request));
+        EXPECT_EQ(r["code"].toInt(), c.code) << c.name;
+        EXPECT_EQ(r["error"].toString(), c.error) << c.name;
+    }
+    // Nothing was signed: the counters moved only for the one sign-in.
+    EXPECT_EQ(Field(Passkeys()[0], 1), "1");
+    EXPECT_EQ(Field(Passkeys()[1], 1), "2");
+
+    // A database without add-on filling offers none of its passkeys.
+    SelectAnswer = 1;
+    View()->WorkingFile()->CanAddonFill = false;
+    const QJsonObject closed = Reply(host.Request(GetRequest("https://example.com/")));
+    EXPECT_EQ(closed["code"].toInt(), 404);
+    EXPECT_EQ(closed["error"].toString(), "NotFoundError");
+}
+
+TEST_F(AddonPasskeyTest, DatabaseClosedDuringTheSelectPromptSignsNothing)
+{
+    OpenFixture();
+    THost& host = Connect();
+    ASSERT_EQ(Reply(host.Request(CreateRequest("https://example.com/")))["code"].toInt(), 200);
+    ASSERT_TRUE(View()->acSaveListExecute());
+    DuringSelect = [this] { Main().CloseFrame(View()); };
+    const QByteArray got = host.Request(GetRequest("https://example.com/"));
+    const QJsonObject r = Reply(got);
+    EXPECT_EQ(r["code"].toInt(), 500) << got.toStdString();
+    EXPECT_EQ(r["error"].toString(), "No frame");
+    EXPECT_FALSE(r.contains("credential"));
+}
+
+TEST_F(AddonPasskeyTest, AlgorithmFieldThatIsNoNumberSignsAsES256)
+{
+    OpenFixture();
+    THost& host = Connect();
+    const QJsonObject created = Reply(host.Request(CreateRequest("https://example.com/")));
+    ASSERT_EQ(created["code"].toInt(), 200);
+    const QString credentialData = Registered(created);
+    Passkeys()[0]->GetFields()[0]->SetValue(QStringLiteral("ES256"));
+    Passkeys()[0]->GetFields()[1]->SetValue(QStringLiteral("many"));
+    const QJsonObject got = Reply(host.Request(GetRequest("https://example.com/")));
+    ASSERT_EQ(got["code"].toInt(), 200);
+    // A counter that is no number starts again at 0.
+    EXPECT_EQ(Authenticated(got, credentialData), 1);
+    EXPECT_EQ(Field(Passkeys()[0], 1), "1");
+}
+
+TEST_F(AddonPasskeyTest, OverlappingCreatesOnTwoConnectionsKeepTheirOwnKeys)
+{
+    OpenFixture();
+    THost& first = Connect();
+    THost second;
+    ASSERT_EQ(second.Start(SocketPath(), QStringLiteral("CORP.anna.fl19")), QStringLiteral("connected"));
+    QByteArray secondReply;
+    bool sent = false;
+    // The second request arrives while the first one's prompt is open.
+    DuringAdd = [&] {
+        if (sent) return;
+        sent = true;
+        secondReply = second.Request(CreateRequest("https://login.example.com/", "{\"type\":\"public-key\",\"alg\":-7}", 'd'));
+    };
+    const QByteArray firstReply = first.Request(CreateRequest("https://example.com/"));
+    const QJsonObject a = Reply(firstReply), b = Reply(secondReply);
+    ASSERT_EQ(a["code"].toInt(), 200) << firstReply.toStdString();
+    ASSERT_EQ(b["code"].toInt(), 200) << secondReply.toStdString();
+    ASSERT_EQ(Passkeys().size(), 2u);
+    const QString dataA = Registered(a), dataB = Registered(b, 'd');
+    // Each stored passkey signs for the credential its page registered.
+    for (const auto& [reply, data] : {std::pair{a, dataA}, std::pair{b, dataB}}) {
+        const QString id = reply["credential"]["id"].toString();
+        const QJsonObject got = Reply(first.Request(GetRequest("https://example.com/", id)));
+        ASSERT_EQ(got["code"].toInt(), 200);
+        EXPECT_EQ(got["credential"]["id"].toString(), id);
+        EXPECT_EQ(Authenticated(got, data), 2);
+    }
 }
 
 } // namespace

@@ -1,0 +1,235 @@
+// Passkeys: the software authenticator's registration and assertion, the relying party's check of
+// an assertion, and "webauthn.get" from a native host in another process (the fake host of the
+// tests) against a running client with a database of 100 000 entries and one passkey, the prompt
+// answered at once.
+#include "BenchDatabase.h"
+
+#include "model/flCurFile.h"
+#include "model/flFields.h"
+#include "model/flInfoItems.h"
+#include "model/flModelUtils.h"
+#include "model/flPassFileIO.h"
+#include "passkeys/flBase64Url.h"
+#include "passkeys/flPasskeyClient.h"
+#include "passkeys/flPasskeyServer.h"
+#include "platform/flWait.h"
+#include "server/flManager.h"
+#include "services/XPStdCtrls.h"
+#include "services/_langman.h"
+#include "services/flOptions.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "shell/flWebPromptSeams.h"
+#include "shell/login/flLoginCore.h"
+#include "shell/login/flLoginLocal.h"
+#include "tools/flOptionsFile.h"
+#include "views/flMainView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+
+const char* const kPassword = "bench-password-Kx8";
+
+QByteArray CreationOptions(int alg, const char* attestation)
+{
+    return QStringLiteral(R"({"publicKey":{"rp":{"id":"example.com","name":"Example"},"user":{"id":"dXNlci0x",)"
+                          R"("name":"user"},"challenge":"%1","pubKeyCredParams":[{"type":"public-key","alg":%2}],)"
+                          R"("attestation":"%3"}})")
+        .arg(fl::Base64UrlEncode(QByteArray(32, 'c')), QString::number(alg), QLatin1String(attestation))
+        .toUtf8();
+}
+
+const QByteArray kRequestOptions = R"({"publicKey":{"challenge":"Z2dnZ2dnZ2dnZ2dnZ2dnZ2dnZ2dnZ2dnZ2dnZ2dnZ2c","rpId":"example.com"}})";
+
+// A registered client: its key, id and counter, as an entry keeps them.
+struct TPasskey {
+    QString Key, Id, PublicKey;
+    int Alg;
+};
+
+TPasskey MakePasskey(int alg)
+{
+    TFLPasskeyClient c;
+    c.SetOrigin(QStringLiteral("https://example.com/"));
+    c.LoadCredentialCreationOptions(CreationOptions(alg, "none"));
+    c.GenerateCredential();
+    return {c.PrivateKeyString(), c.CredentialId(), c.GetPublicKeyString(), alg};
+}
+
+void Registration(benchmark::State& state, int alg, const char* attestation)
+{
+    const QByteArray options = CreationOptions(alg, attestation);
+    for (auto _ : state) {
+        TFLPasskeyClient c;
+        c.SetOrigin(QStringLiteral("https://example.com/"));
+        if (!c.LoadCredentialCreationOptions(options) || !c.GenerateCredential() || !c.CreateRegistrationResponseJSON()) {
+            state.SkipWithError("registration failed");
+            return;
+        }
+    }
+}
+void BM_RegistrationES256None(benchmark::State& state) { Registration(state, -7, "none"); }
+BENCHMARK(BM_RegistrationES256None)->Unit(benchmark::kMillisecond);
+void BM_RegistrationES256Direct(benchmark::State& state) { Registration(state, -7, "direct"); }
+BENCHMARK(BM_RegistrationES256Direct)->Unit(benchmark::kMillisecond);
+
+// Loading the options and the stored passkey, signing and building the response.
+void Assertion(benchmark::State& state, int alg)
+{
+    const TPasskey key = MakePasskey(alg);
+    for (auto _ : state) {
+        TFLPasskeyClient c;
+        c.SetOrigin(QStringLiteral("https://example.com/"));
+        c.LoadAssertionOptions(kRequestOptions);
+        c.SetCoseAlgorithm(key.Alg);
+        c.SetCredentialId(key.Id);
+        c.SetPrivateKeyString(key.Key);
+        if (!c.GenerateAssertion() || !c.CreateAuthenticationResponseJSON()) {
+            state.SkipWithError("assertion failed");
+            return;
+        }
+    }
+}
+void BM_AssertionES256(benchmark::State& state) { Assertion(state, -7); }
+BENCHMARK(BM_AssertionES256)->Unit(benchmark::kMillisecond);
+void BM_AssertionRS256(benchmark::State& state) { Assertion(state, -257); }
+BENCHMARK(BM_AssertionRS256)->Unit(benchmark::kMillisecond);
+
+void BM_ValidateAuthentication(benchmark::State& state)
+{
+    const TPasskey key = MakePasskey(-7);
+    TFLPasskeyServer server;
+    server.Initialize();
+    server.SetRelyingPartyId(QStringLiteral("example.com"));
+    server.SetChallenge(QByteArray(32, 'g'));
+    TFLCredential* stored = server.AllowCredentials().Add();
+    stored->SetId(key.Id);
+    stored->SetPK(key.PublicKey);
+    TFLPasskeyClient c;
+    c.SetOrigin(QStringLiteral("https://example.com/"));
+    c.LoadAssertionOptions(kRequestOptions);
+    c.SetCredentialId(key.Id);
+    c.SetPrivateKeyString(key.Key);
+    c.GenerateAssertion();
+    const QByteArray response = c.CreateAuthenticationResponseJSON()->ToJson();
+    for (auto _ : state)
+        if (!server.ValidateAuthentication(response)) {
+            state.SkipWithError(server.LastError().toStdString().c_str());
+            return;
+        }
+}
+BENCHMARK(BM_ValidateAuthentication)->Unit(benchmark::kMillisecond);
+
+struct TClient {
+    QTemporaryDir Home;
+    std::unique_ptr<TdmStorage> Dm;
+    std::unique_ptr<TfrmMain> Frm;
+    QProcess Host;
+
+    TClient()
+    {
+        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString path = Home.filePath(QString::fromLatin1(var));
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            qputenv(var, QFile::encodeName(path));
+        }
+        const QString file = Home.filePath(QStringLiteral("bench.frld"));
+        auto db = GenerateBenchDatabase(true);
+        db->FingerPrint = NewFingerPrint();
+        db->KDFType = kdfPBKDF2;
+        db->KDFIterations = 1000;
+        // One passkey among the 100 000 entries.
+        const TPasskey key = MakePasskey(-7);
+        TInfo2Item* entry = db->Passwords().AddEntry(icPasskey);
+        entry->SetFingerPrint(NewFingerPrint());
+        entry->SetID(QStringLiteral("Example passkey"));
+        const QString values[] = {"-7", "0", key.Id, "example.com", "Example", "dXNlci0x", key.Key};
+        for (int i = 0; i < 7; ++i) entry->GetFields()[i]->SetValue(values[i]);
+        TCurFile rec;
+        rec.KDFType = db->KDFType;
+        rec.KDFSalt = db->FingerPrint;
+        rec.KDFIterations = db->KDFIterations;
+        SavePassFileToFile(file, rec.KeyFromPassword(QString::fromLatin1(kPassword), nullptr), *db);
+        MainFrameUnitInitialization();
+        RegisterOptionsLoader();
+        SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
+        SetViewFactory([](const TCurFile& f, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, f); });
+        TWebCredentialPrompts prompts;
+        prompts.AskSelectPasskey = [](QWidget*, TFLPasskeyClient&, const std::vector<TPasskeyChoice>&, int& chosen) {
+            chosen = 0;
+            return 1;
+        };
+        SetWebCredentialPrompts(prompts);
+        Dm = std::make_unique<TdmStorage>();
+        Frm = std::make_unique<TfrmMain>();
+        Options().LastFile = file;
+        Frm->OpenCommandLineFile();
+        auto* view = dynamic_cast<TMainView*>(ActiveView());
+        if (view) {
+            view->LoginFrameLocal->edtPassword->SetText(QString::fromLatin1(kPassword));
+            view->LoginFrameLocal->btnOKClick();
+        }
+        Host.start(QStringLiteral(FL_ADDON_HOST), {GetPipeSocketPath(), GetPipeName()});
+        Host.waitForStarted(10000);
+        Line();
+    }
+    QString Line()
+    {
+        fl::WaitPumping([&] { return Host.canReadLine() || Host.state() == QProcess::NotRunning; }, 600000);
+        return QString::fromUtf8(Host.readLine()).trimmed();
+    }
+    double Run(int n, const QByteArray& request)
+    {
+        Host.write("bench " + QByteArray::number(n) + ' ' + request.toBase64() + '\n');
+        const QStringList r = Line().split(QLatin1Char(' '));
+        if (r.value(0) != QLatin1String("done") || r.value(1).toInt() != n) return -1;
+        return r.value(2).toDouble();
+    }
+};
+
+TClient& Client()
+{
+    static TClient* client = new TClient(); // lives until the process ends
+    return *client;
+}
+
+void BM_WebAuthnGetOverTheBridge(benchmark::State& state)
+{
+    const QByteArray request = R"({"cmd":"webauthn.get","url":"https://example.com/login",)" + kRequestOptions.mid(1);
+    const int n = 20;
+    double total = 0;
+    int64_t count = 0;
+    for (auto _ : state) {
+        const double ms = Client().Run(n, request);
+        if (ms < 0) {
+            state.SkipWithError("no reply");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        total += ms;
+        count += n;
+    }
+    state.counters["ms_per_request"] = total / double(count);
+}
+BENCHMARK(BM_WebAuthnGetOverTheBridge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    std::_Exit(0);
+}

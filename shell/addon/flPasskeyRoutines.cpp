@@ -1,0 +1,132 @@
+#include "shell/addon/flPasskeyRoutines.h"
+#include "shell/addon/flAddonCommands.h"
+
+#include "model/flAccessRights.h"
+#include "model/flFields.h"
+#include "model/flInfoItems.h"
+#include "model/flModelUtils.h"
+#include "model/flPassFile.h"
+#include "passkeys/flPasskeyClient.h"
+#include "platform/flDateTime.h"
+#include "platform/flWinErrors.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QTabWidget>
+#include <functional>
+
+namespace {
+
+IDatabaseView* UsablePasskeyView(IDatabaseView* v)
+{
+    return v && v->IsLoaded() && !v->IsLocked() && v->Database() ? v : nullptr;
+}
+
+QString FieldText(const TInfo2Item* entry, int index)
+{
+    const TPswFields& fields = entry->GetFields();
+    return index < fields.Count() ? fields[index]->GetValue() : QString();
+}
+
+void WalkEntries(const TInfo2Items& items, const std::function<void(TInfo2Item*)>& visit)
+{
+    for (const auto& item : items) {
+        if (item->IsGroup()) WalkEntries(item->SubItems(), visit);
+        else visit(item.get());
+    }
+}
+
+} // namespace
+
+std::vector<TPasskeyChoice> FindPasskeys(TfrmMain& main, TFLPasskeyClient& client)
+{
+    std::vector<TPasskeyChoice> found;
+    const QString rpId = client.RelyingPartyId();
+    const TFLCredentials& allowed = client.AllowCredentials();
+    for (int i = 1; i < main.PageControl()->count(); ++i) {
+        IDatabaseView* view = UsablePasskeyView(main.ViewOfTab(i));
+        if (!view) continue;
+        TPassFile* db = view->Database();
+        if (!db->CanAddonFill || !AddonPolicyAllows(db, arAddonFill) || view->IsIgnoredURL(client.Origin())) continue;
+        WalkEntries(db->Passwords(), [&](TInfo2Item* e) {
+            if (e->InfoClass() != icPasskey) return;
+            if (FieldText(e, 3).compare(rpId, Qt::CaseInsensitive) != 0) return;
+            const QString credentialId = FieldText(e, 2);
+            if (allowed.Count() > 0 && !allowed.FindById(credentialId)) return;
+            found.push_back({view->DatabaseFingerprint(), e->FingerPrint(), e->ID(), e->GetLogin(), credentialId,
+                             GetEntryImageIndex(db, *e)});
+        });
+    }
+    return found;
+}
+
+TInfo2Item* SavePasskey(TfrmMain& main, TFLPasskeyClient& client, IDatabaseView* frame, TInfo2Items* target,
+                        const QString& entryName)
+{
+    (void)main;
+    try {
+        if (!UsablePasskeyView(frame) || !target)
+            throw EArgumentException(fl::WinErrorText(fl::WinErrorPathNotFound));
+        TPassFile* db = frame->Database();
+        frame->CanCreateNewEntry(target, true);
+        auto entry = std::make_unique<TInfo2Item>();
+        entry->SetInfoClass(icPasskey);
+        entry->SetCDate(fl::Now());
+        entry->SetFingerPrint(NewFingerPrint());
+        entry->SetID(entryName);
+        entry->SetLogin(client.UserName());
+        const QString url = QStringLiteral("https://") + client.RelyingPartyId();
+        entry->SetURL(url);
+        entry->AddURL(MakeDomainWildcard(url));
+        TPswFields& fields = entry->Fields();
+        QString values[] = {QString::number(client.CoseAlgorithm()), QString::number(client.SignCounter()),
+                            client.CredentialId(),                   client.RelyingPartyId(),
+                            client.RelyingPartyName(),               client.UserId(),
+                            client.PrivateKeyString()};
+        for (int i = 0; i < 7 && i < fields.Count(); ++i) fields[i]->SetValue(values[i]);
+        // Our copy of the key text goes; the field keeps its own.
+        QString& key = values[6];
+        if (!key.isEmpty()) std::fill(key.data(), key.data() + key.size(), QChar(u'\0'));
+        SetEntryAuthorAndDate(db, *entry);
+        return frame->DoCreateNewEntry(target, std::move(entry));
+    } catch (const EFLOperationError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EFLOperationError(e.Message());
+    } catch (const std::exception& e) {
+        throw EFLOperationError(QString::fromUtf8(e.what()));
+    }
+}
+
+void UpdatePasskey(TfrmMain& main, TFLPasskeyClient& client, const TPasskeyChoice& choice)
+{
+    IDatabaseView* view = UsablePasskeyView(main.FindFrameByFingerprint(choice.DatabaseFingerprint));
+    TInfo2Item* entry = view ? view->Database()->FindItem(choice.EntryFingerprint) : nullptr;
+    if (!entry || entry->InfoClass() != icPasskey) throw EFLOperationError(QStringLiteral("No frame"));
+    bool ok = false;
+    const int alg = FieldText(entry, 0).toInt(&ok);
+    client.SetCoseAlgorithm(ok ? alg : -7);
+    const uint32_t counter = FieldText(entry, 1).toUInt(&ok);
+    client.SetSignCounter(ok ? counter : 0);
+    client.SetCredentialId(FieldText(entry, 2));
+    client.SetUserId(FieldText(entry, 5));
+    const TPswFields& fields = entry->GetFields();
+    if (fields.Count() > 6) client.SetPrivateKeyString(fields[6]->GetValue());
+    // The raised counter is stored before the signature is made: a crash in between never lets
+    // a counter be used twice.
+    entry->GetFields()[1]->SetValue(QString::number(client.SignCounter() + 1));
+    view->DoUpdateEntry(entry);
+}
+
+namespace {
+std::unique_ptr<TFLPasskeyClient>& MainClientSlot()
+{
+    static std::unique_ptr<TFLPasskeyClient> client;
+    return client;
+}
+} // namespace
+
+void CreateMainPasskeyClient() { MainClientSlot() = std::make_unique<TFLPasskeyClient>(); }
+void FreeMainPasskeyClient() { MainClientSlot().reset(); }
+TFLPasskeyClient* MainPasskeyClient() { return MainClientSlot().get(); }

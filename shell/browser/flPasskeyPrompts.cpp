@@ -1,0 +1,259 @@
+#include "shell/browser/flPasskeyPrompts.h"
+#include "shell/browser/flWebPrompts.h"
+
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
+#include "passkeys/flPasskeyClient.h"
+#include "platform/flWait.h"
+#include "services/_langman.h"
+#include "services/flUtilitiesForms.h"
+#include "shell/flMainFrame.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QComboBox>
+#include <QCommandLinkButton>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+constexpr int PasskeyFolderRole = Qt::UserRole + 3;
+constexpr int kButtonHeight = 88;
+constexpr int kButtonMargin = 8;
+constexpr int kMaxListHeight = 400;
+
+QString PasskeyCaption(const QString& second)
+{
+    return QStringLiteral("%1 - %2").arg(QStringLiteral("Ferrolock Keep 19"), second);
+}
+
+uint32_t PasskeyPromptNow()
+{
+    return WebPromptClock() ? WebPromptClock()() : fl::GetTickCount32();
+}
+
+IDatabaseView* OpenView(IDatabaseView* v)
+{
+    return v && v->IsLoaded() && !v->IsLocked() && v->Database() ? v : nullptr;
+}
+
+QPushButton* Button(QHBoxLayout* row, QDialog* form, const char* name, const QString& caption, int result)
+{
+    auto* b = new QPushButton(caption, form);
+    b->setObjectName(QLatin1String(name));
+    row->addWidget(b);
+    QObject::connect(b, &QPushButton::clicked, form, [form, result] { form->done(result); });
+    return b;
+}
+
+} // namespace
+
+// ---- TfrmAddPasskey ----
+
+TfrmAddPasskey::TfrmAddPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
+{
+    setObjectName(QStringLiteral("frmAddPasskey"));
+    setWindowTitle(PasskeyCaption(QStringLiteral("Create Passkey")));
+    lblMainInstruction = new QLabel(QStringLiteral("Create a passkey entry"), this);
+    lblMessage = new QLabel(this);
+    lblMessage->setWordWrap(true);
+    lblMessage->setTextFormat(Qt::PlainText);
+    auto* choose = new QLabel(QStringLiteral("Choose how you want Ferrolock Keep to save this passkey:"), this);
+    cbFrame = new QComboBox(this);
+    cbFrame->setObjectName(QStringLiteral("cbFrame"));
+    cbFolder = new QComboBox(this);
+    cbFolder->setObjectName(QStringLiteral("cbFolder"));
+    edtDescription = new QLineEdit(this);
+    edtDescription->setObjectName(QStringLiteral("edtDescription"));
+    auto* fields = new QFormLayout;
+    fields->addRow(QStringLiteral("Database:"), cbFrame);
+    fields->addRow(QStringLiteral("Folder:"), cbFolder);
+    fields->addRow(QStringLiteral("Description:"), edtDescription);
+    auto* buttons = new QHBoxLayout;
+    btnBrowser = Button(buttons, this, "btnBrowser", QStringLiteral("Browser built-in"), 4);
+    buttons->addStretch();
+    btnCreate = Button(buttons, this, "btnCreate", QStringLiteral("Create"), 1);
+    btnCreate->setDefault(true);
+    btnCancel = Button(buttons, this, "btnCancel", QStringLiteral("Cancel"), 2);
+    FormLayout()->addWidget(lblMainInstruction);
+    FormLayout()->addWidget(lblMessage);
+    FormLayout()->addWidget(choose);
+    FormLayout()->addLayout(fields);
+    FormLayout()->addLayout(buttons);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(250);
+    connect(Timer1, &QTimer::timeout, this, &TfrmAddPasskey::Timer1Timer);
+    connect(cbFrame, &QComboBox::currentIndexChanged, this, &TfrmAddPasskey::cbFrameChange);
+    connect(cbFolder, &QComboBox::currentIndexChanged, this, &TfrmAddPasskey::UpdateButtons);
+    connect(edtDescription, &QLineEdit::textChanged, this, &TfrmAddPasskey::UpdateButtons);
+}
+
+void TfrmAddPasskey::Fill(TFLPasskeyClient& client, const QString& databaseFingerprint,
+                          const QString& folderFingerprint, const QString& description)
+{
+    FTarget = folderFingerprint;
+    {
+        const QSignalBlocker block(cbFrame);
+        cbFrame->clear();
+        if (TfrmMain* main = MainWindow())
+            for (int i = 1; i < main->PageControl()->count(); ++i)
+                if (IDatabaseView* v = OpenView(main->ViewOfTab(i)))
+                    cbFrame->addItem(QFileInfo(v->LocalFileName()).fileName(), v->DatabaseFingerprint());
+        const int selected = cbFrame->findData(databaseFingerprint);
+        cbFrame->setCurrentIndex(selected >= 0 ? selected : (cbFrame->count() > 0 ? 0 : -1));
+    }
+    cbFrameChange();
+    lblMessage->setText(QStringLiteral("Create a passkey to sign in to \"%1\" as \"%2\".")
+                            .arg(client.RelyingPartyName(), client.UserName()));
+    edtDescription->setText(description.isEmpty() ? client.RelyingPartyName() : description);
+    FTimeout = client.Timeout();
+    FStarted = PasskeyPromptNow();
+    Timer1->start();
+    UpdateButtons();
+}
+
+bool TfrmAddPasskey::HasDatabases() const { return cbFrame->count() > 0; }
+QString TfrmAddPasskey::ChosenDatabase() const { return cbFrame->currentData().toString(); }
+QString TfrmAddPasskey::ChosenFolder() const { return cbFolder->currentData(PasskeyFolderRole).toString(); }
+
+void TfrmAddPasskey::cbFrameChange()
+{
+    {
+        const QSignalBlocker block(cbFolder);
+        cbFolder->clear();
+        if (TfrmMain* main = MainWindow())
+            if (IDatabaseView* v = OpenView(main->FindFrameByFingerprint(ChosenDatabase()))) {
+                FillFolderCombo(*v->Database(), cbFolder, QStringLiteral("\\"),
+                                [](const TInfo2Item& item) { return item.ImageIndex(); });
+                for (int i = 0; i < cbFolder->count(); ++i) {
+                    auto* items = static_cast<TInfo2Items*>(cbFolder->itemData(i).value<void*>());
+                    cbFolder->setItemData(i, items && items->Owner() ? items->Owner()->FingerPrint() : QString(),
+                                          PasskeyFolderRole);
+                }
+            }
+        const int folder = cbFolder->findData(FTarget, PasskeyFolderRole);
+        cbFolder->setCurrentIndex(folder >= 0 ? folder : (cbFolder->count() > 0 ? 0 : -1));
+    }
+    UpdateButtons();
+}
+
+void TfrmAddPasskey::UpdateButtons()
+{
+    btnCreate->setEnabled(cbFrame->currentIndex() >= 0 && cbFolder->currentIndex() >= 0
+                          && !edtDescription->text().trimmed().isEmpty());
+}
+
+void TfrmAddPasskey::Timer1Timer()
+{
+    if (PasskeyPromptNow() - FStarted < FTimeout) return;
+    Timer1->stop();
+    done(5);
+}
+
+int AskAddPasskey(QWidget* parent, TFLPasskeyClient& client, QString& databaseFingerprint, QString& folderFingerprint,
+                  QString& description)
+{
+    TModalDialogGuard modal;
+    TfrmAddPasskey form(parent);
+    form.Fill(client, databaseFingerprint, folderFingerprint, description);
+    if (!form.HasDatabases()) return 3;
+    const int result = form.exec();
+    if (result == 1) {
+        databaseFingerprint = form.ChosenDatabase();
+        folderFingerprint = form.ChosenFolder();
+        description = form.edtDescription->text().trimmed();
+    }
+    return result;
+}
+
+// ---- TfrmSelectPasskey ----
+
+TfrmSelectPasskey::TfrmSelectPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
+{
+    setObjectName(QStringLiteral("frmSelectPasskey"));
+    setWindowTitle(PasskeyCaption(QStringLiteral("Sign in with passkey")));
+    lblMainInstruction = new QLabel(QStringLiteral("Sign in with your passkey"), this);
+    lblMessage = new QLabel(this);
+    lblMessage->setWordWrap(true);
+    lblMessage->setTextFormat(Qt::PlainText);
+    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setWidgetResizable(true);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* buttons = new QHBoxLayout;
+    btnBrowser = Button(buttons, this, "btnBrowser", QStringLiteral("Browser built-in"), 4);
+    buttons->addStretch();
+    btnSignIn = Button(buttons, this, "btnSignIn", QStringLiteral("Sign in"), 1);
+    btnSignIn->setDefault(true);
+    btnCancel = Button(buttons, this, "btnCancel", QStringLiteral("Cancel"), 2);
+    FormLayout()->addWidget(lblMainInstruction);
+    FormLayout()->addWidget(lblMessage);
+    FormLayout()->addWidget(ScrollBox1);
+    FormLayout()->addLayout(buttons);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(250);
+    connect(Timer1, &QTimer::timeout, this, &TfrmSelectPasskey::Timer1Timer);
+}
+
+void TfrmSelectPasskey::Fill(TFLPasskeyClient& client, const std::vector<TPasskeyChoice>& entries)
+{
+    lblMessage->setText(QStringLiteral("To sign in to \"%1\", choose a passkey entry.").arg(client.RelyingPartyId()));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) resize(width(), screen->availableGeometry().height() / 2);
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(kButtonMargin, kButtonMargin, kButtonMargin, kButtonMargin);
+    column->setSpacing(2 * kButtonMargin);
+    TfrmMain* main = MainWindow();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TPasskeyChoice& e = entries[i];
+        auto* b = new QCommandLinkButton(e.Description, e.UserName, list);
+        b->setObjectName(QStringLiteral("btnPasskey%1").arg(i));
+        b->setFixedHeight(kButtonHeight);
+        if (IDatabaseView* v = main ? OpenView(main->FindFrameByFingerprint(e.DatabaseFingerprint)) : nullptr)
+            b->setIcon(v->SmallImage(e.ImageIndex));
+        const int tag = int(i);
+        connect(b, &QPushButton::clicked, this, [this, tag] {
+            FSelectedIndex = tag;
+            done(1);
+        });
+        column->addWidget(b);
+    }
+    column->addStretch();
+    ScrollBox1->setWidget(list);
+    const int wanted = int(entries.size()) * (kButtonHeight + 2 * kButtonMargin);
+    ScrollBox1->setFixedHeight(std::min(wanted, kMaxListHeight));
+    adjustSize();
+    FTimeout = client.Timeout();
+    FStarted = PasskeyPromptNow();
+    Timer1->start();
+}
+
+void TfrmSelectPasskey::Timer1Timer()
+{
+    if (PasskeyPromptNow() - FStarted < FTimeout) return;
+    Timer1->stop();
+    done(5);
+}
+
+int AskSelectPasskey(QWidget* parent, TFLPasskeyClient& client, const std::vector<TPasskeyChoice>& entries, int& chosen)
+{
+    TModalDialogGuard modal;
+    TfrmSelectPasskey form(parent);
+    form.Fill(client, entries);
+    const int result = form.exec();
+    if (result == 1 && !entries.empty()) {
+        chosen = form.SelectedIndex();
+        client.AllowCredentials().Add()->SetId(entries[size_t(chosen)].CredentialId);
+    }
+    return result;
+}
