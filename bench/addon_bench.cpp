@@ -130,6 +130,9 @@ BENCHMARK(BM_GetMatchingEntriesByUrl)->UseManualTime()->Unit(benchmark::kMillise
 void BM_Echo4MiB(benchmark::State& state)
 {
     const QByteArray request = R"({"cmd":"echo","pad":")" + QByteArray(4 << 20, 'p') + "\"}";
+    // The first request of this size finds no memory of that size yet on either side; it is
+    // reported on its own, the timed ones follow.
+    state.counters["first_request_ms"] = Client().Run(1, request);
     Report(state, 1, request);
 }
 BENCHMARK(BM_Echo4MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

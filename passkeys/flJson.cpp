@@ -1,6 +1,7 @@
 #include "passkeys/flJson.h"
 
 #include <QLocale>
+#include <QByteArrayView>
 #include <QStringDecoder>
 #include <cstring>
 #include <algorithm>
@@ -24,6 +25,27 @@ const TJsonNode* TJsonNode::Find(const QString& name) const
         if (item.first == name)
             return &item.second;
     return nullptr;
+}
+
+TJsonNode TJsonNode::SourceString(const QByteArray& text, qsizetype at, qsizetype length, bool ascii)
+{
+    TJsonNode n;
+    n.FKind = jkString;
+    n.FSource = text;
+    n.FSourceAt = at;
+    n.FSourceLen = length;
+    n.FSourceAscii = ascii;
+    n.FPending = true;
+    return n;
+}
+
+const QString& TJsonNode::AsString() const
+{
+    if (FPending) {
+        FString = QString::fromUtf8(FSource.constData() + FSourceAt, FSourceLen);
+        FPending = false;
+    }
+    return FString;
 }
 
 void JsonQuote(QByteArray& out, const QString& text, bool asciiOnly, bool escapeSlash)
@@ -92,7 +114,17 @@ void TJsonNode::Write(QByteArray& out, bool asciiOnly) const
         else
             out += QByteArray::number(FFloat, 'g', QLocale::FloatingPointShortest);
         break;
-    case jkString: JsonQuote(out, FString, asciiOnly); break;
+    case jkString:
+        if (!FSource.isNull() && (FSourceAscii || !asciiOnly)) {
+            // Nothing in it needs an escape: written as it stood.
+            out.reserve(std::max(out.size() + FSourceLen + 2, out.capacity()));
+            out += '"';
+            out.append(FSource.constData() + FSourceAt, FSourceLen);
+            out += '"';
+        } else {
+            JsonQuote(out, AsString(), asciiOnly);
+        }
+        break;
     case jkArray:
         out += '[';
         for (size_t i = 0; i < FItems.size(); ++i) {
@@ -116,28 +148,30 @@ void TJsonNode::Write(QByteArray& out, bool asciiOnly) const
     }
 }
 
-namespace {
-// About the length of the JSON text, so that it is written into one buffer.
-qsizetype EstimatedJsonSize(const TJsonNode& node)
+qsizetype TJsonNode::JsonSizeHint() const
 {
-    switch (node.GetKind()) {
-    case TJsonNode::jkString: return node.AsString().size() + 2;
-    case TJsonNode::jkArray:
-    case TJsonNode::jkObject: {
+    switch (FKind) {
+    case jkString: return (FSource.isNull() ? FString.size() : FSourceLen) + 2;
+    case jkArray:
+    case jkObject: {
         qsizetype n = 2;
-        for (int i = 0; i < node.Count(); ++i) n += node.NameAt(i).size() + 4 + EstimatedJsonSize(node.At(i));
+        for (const auto& item : FItems) n += item.first.size() + 4 + item.second.JsonSizeHint();
         return n;
     }
     default: return 24;
     }
 }
-} // namespace
+
+void TJsonNode::AppendJson(QByteArray& out, bool asciiOnly) const
+{
+    Write(out, asciiOnly);
+}
 
 QByteArray TJsonNode::ToJson(bool asciiOnly) const
 {
     QByteArray out;
     // Room for two more blocks as well: a cipher can then work in place.
-    out.reserve(EstimatedJsonSize(*this) + 32);
+    out.reserve(JsonSizeHint() + 32);
     Write(out, asciiOnly);
     return out;
 }
@@ -221,6 +255,9 @@ bool TJsonNode::Remove(const QString& name)
 
 void TJsonNode::WipeStrings()
 {
+    FSource = QByteArray();
+    FSourceAt = FSourceLen = 0;
+    FPending = false;
     if (!FString.isEmpty()) {
         FString.detach();
         std::memset(static_cast<void*>(FString.data()), 0, size_t(FString.size()) * sizeof(QChar));
@@ -230,12 +267,11 @@ void TJsonNode::WipeStrings()
         item.second.WipeStrings();
 }
 
-namespace {
-
-class TStrictJsonReader {
+// Strict reading; long plain strings of a text that owns its bytes stay in it.
+class TJsonSourceReader {
 public:
-    TStrictJsonReader(const QByteArray& text, int maxDepth)
-        : p(text.constData()), end(text.constData() + text.size()), FMaxDepth(maxDepth)
+    TJsonSourceReader(const QByteArray& owner, const char* from, const char* to, int maxDepth)
+        : p(from), end(to), FOwner(owner), FShare(owner.capacity() > 0), FMaxDepth(maxDepth)
     {
     }
 
@@ -250,6 +286,9 @@ public:
     }
 
 private:
+    // Shorter strings are copied out as they are read.
+    static constexpr qsizetype kShareFrom = 1024;
+
     [[noreturn]] static void Fail(const char* why) { throw EJSONException(QString::fromLatin1(why)); }
 
     void SkipSpace()
@@ -273,7 +312,7 @@ private:
         switch (*p) {
         case '{': return ReadObject(depth + 1);
         case '[': return ReadArray(depth + 1);
-        case '"': return TJsonNode(ReadString());
+        case '"': return ReadStringValue();
         case 't': Expect("true"); return TJsonNode(true);
         case 'f': Expect("false"); return TJsonNode(false);
         case 'n': Expect("null"); return TJsonNode();
@@ -361,6 +400,50 @@ private:
         return v;
     }
 
+    // Past the bytes that need no care: none of '"', '\' and control characters. Notes whether
+    // a byte above 127 was among them.
+    void SkipPlain(const char*& q, bool& ascii) const
+    {
+        constexpr uint64_t ones = 0x0101010101010101ULL;
+        constexpr uint64_t highs = 0x8080808080808080ULL;
+        const auto zeroIn = [](uint64_t v) { return (v - ones) & ~v & highs; };
+        uint64_t seen = 0;
+        while (end - q >= 8) {
+            uint64_t w;
+            std::memcpy(&w, q, 8);
+            // Bytes below 32 (those with the high bit clear), quotes and backslashes.
+            const uint64_t stop = ((w - ones * 0x20) & ~w & highs) | zeroIn(w ^ (ones * '"')) | zeroIn(w ^ (ones * '\\'));
+            if (stop)
+                break;
+            seen |= w;
+            q += 8;
+        }
+        while (q < end) {
+            const unsigned char c = static_cast<unsigned char>(*q);
+            if (c == '"' || c == '\\' || c < 0x20)
+                break;
+            seen |= c;
+            ++q;
+        }
+        if (seen & highs)
+            ascii = false;
+    }
+
+    TJsonNode ReadStringValue()
+    {
+        const char* start = p + 1;
+        const char* q = start;
+        bool ascii = true;
+        SkipPlain(q, ascii);
+        // Decoding drops a byte order mark at a string's start: such a string is copied out, so it
+        // is written back as read.
+        if (FShare && q < end && *q == '"' && q - start >= kShareFrom && std::memcmp(start, "\xEF\xBB\xBF", 3) != 0) {
+            p = q + 1;
+            return TJsonNode::SourceString(FOwner, start - FOwner.constData(), q - start, ascii);
+        }
+        return TJsonNode(ReadString());
+    }
+
     QString ReadString()
     {
         ++p; // the quote
@@ -370,7 +453,11 @@ private:
             if (p > run)
                 out += QString::fromUtf8(run, p - run);
         };
+        bool ascii = true;
         while (p < end) {
+            SkipPlain(p, ascii);
+            if (p >= end)
+                break;
             const unsigned char c = static_cast<unsigned char>(*p);
             if (c == '"') {
                 flush();
@@ -379,10 +466,6 @@ private:
             }
             if (c < 0x20)
                 Fail("Control character in a JSON string.");
-            if (c != '\\') {
-                ++p;
-                continue;
-            }
             flush();
             ++p;
             if (p >= end)
@@ -451,18 +534,24 @@ private:
 
     const char* p;
     const char* end;
+    const QByteArray& FOwner;
+    bool FShare;
     int FMaxDepth;
 };
 
-} // namespace
-
 TJsonNode TJsonNode::Parse(const QByteArray& utf8, int maxDepth)
 {
-    QStringDecoder check(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)QString(check(utf8));
-    if (check.hasError())
+    return Parse(utf8, 0, utf8.size(), maxDepth);
+}
+
+TJsonNode TJsonNode::Parse(const QByteArray& text, qsizetype from, qsizetype size, int maxDepth)
+{
+    if (from < 0 || size < 0 || from + size > text.size())
+        throw EJSONException(QStringLiteral("Invalid JSON text range."));
+    const char* begin = text.constData() + from;
+    if (!QByteArrayView(begin, size).isValidUtf8())
         throw EJSONException(QStringLiteral("Invalid UTF-8 in JSON text."));
-    return TStrictJsonReader(utf8, maxDepth).ReadDocument();
+    return TJsonSourceReader(text, begin, begin + size, maxDepth).ReadDocument();
 }
 
 const TJsonNode* NodePath(const TJsonNode& root, const QString& path)

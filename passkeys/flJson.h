@@ -43,17 +43,27 @@ public:
     bool AsBool() const { return FBool; }
     qint64 AsInteger() const { return FInt; }
     double AsFloat() const { return FFloat; }
-    const QString& AsString() const { return FString; }
+    // A long string read by Parse is decoded on first use.
+    const QString& AsString() const;
 
     // Compact UTF-8 text. asciiOnly writes every character below 32 or above 127 as \uXXXX.
     // "/" is never escaped.
     QByteArray ToJson(bool asciiOnly = false) const;
+    // The same text appended to out; reserve JsonSizeHint() beforehand and it is written in place.
+    void AppendJson(QByteArray& out, bool asciiOnly = false) const;
+    // About the length of the text (exact for plain ASCII).
+    qsizetype JsonSizeHint() const;
 
     // Strict reading of UTF-8 JSON text into a tree that keeps the members in text order. Raises
     // EJSONException for anything that is not exactly one valid JSON value: bad UTF-8, a member
     // name given twice in one object, bytes after the value (white space aside) or nesting
     // deeper than maxDepth arrays and objects.
+    // A long string without escapes is not copied out of a text that owns its bytes: the tree
+    // shares the text (implicitly, so it outlives its source) and writes the string back as it
+    // stands; whoever wipes the text wipes such strings with it.
     static TJsonNode Parse(const QByteArray& utf8, int maxDepth = 64);
+    // The same for the part of text at [from, from + size).
+    static TJsonNode Parse(const QByteArray& text, qsizetype from, qsizetype size, int maxDepth = 64);
 
     // First member of that name for changing, or nullptr.
     TJsonNode* FindMutable(const QString& name);
@@ -63,7 +73,8 @@ public:
     bool Remove(const QString& name);
     // The value as a string when it is one; false otherwise.
     bool IsString() const { return FKind == jkString; }
-    // Overwrites the text of strings in the tree (secrets) before it is freed.
+    // Overwrites the text of strings in the tree (secrets) before it is freed; strings still in a
+    // parsed text are let go of (the text's owner wipes them).
     void WipeStrings();
 
     // Copy of a parsed value (member order as QJsonObject keeps it).
@@ -71,12 +82,21 @@ public:
 
 private:
     void Write(QByteArray& out, bool asciiOnly) const;
+    // A string node that stays in its parsed text.
+    static TJsonNode SourceString(const QByteArray& text, qsizetype at, qsizetype length, bool ascii);
+    friend class TJsonSourceReader;
 
     Kind FKind = jkNull;
     bool FBool = false;
+    bool FSourceAscii = false;
+    mutable bool FPending = false; // FString not yet decoded from FSource
     qint64 FInt = 0;
     double FFloat = 0;
-    QString FString;
+    mutable QString FString;
+    // A string as it stands in a parsed text (no escapes, valid UTF-8).
+    QByteArray FSource;
+    qsizetype FSourceAt = 0;
+    qsizetype FSourceLen = 0;
     std::vector<std::pair<QString, TJsonNode>> FItems; // arrays leave the names empty
 };
 

@@ -1,5 +1,6 @@
 #include "platform/flPipeServer.h"
 
+#include "platform/flHeap.h"
 #include "platform/flInstance.h"
 
 #include <QDir>
@@ -43,6 +44,27 @@ void Wipe(QByteArray& bytes)
 {
     if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
     bytes.clear();
+}
+
+// Lets go of a payload: wiped unless someone else still holds it (a reply buffer kept for the next
+// reply holds only cipher text by then).
+void Release(QByteArray& bytes)
+{
+    if (bytes.isDetached()) Wipe(bytes);
+    else bytes = QByteArray();
+}
+
+// Wipes and empties a buffer that is used again, keeping its memory: taking fresh pages for every
+// large message costs more than the message's whole handling. A buffer someone else still shares
+// is only let go of (writing to it would copy it).
+void Recycle(QByteArray& bytes)
+{
+    if (!bytes.isDetached()) {
+        bytes = QByteArray();
+        return;
+    }
+    if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    bytes.truncate(0);
 }
 
 QString Errno(const char* what)
@@ -90,10 +112,15 @@ struct TOutgoing {
 };
 
 struct TPipeServer::TConnection {
+    // A message the GUI thread still had when the server stopped is wiped with the connection.
+    ~TConnection() { Release(Message); }
     HPIPE Id = 0;
     int Fd = -1;
     int WakeFd = -1;
     std::thread Thread;
+    // The message being collected and handed over; its memory is kept for the next one. The
+    // GUI thread reads it only while the worker waits for it.
+    QByteArray Message;
     std::mutex WriteLock; // the GUI thread fills Queue, the worker empties it
     std::deque<TOutgoing> Queue;
     bool Closed = false;     // under WriteLock; the descriptors are gone once set
@@ -113,13 +140,8 @@ public:
         static const QEvent::Type kind = QEvent::Type(QEvent::registerEventType());
         return kind;
     }
-    TMessageEvent(std::shared_ptr<TConnection> c, QByteArray message)
-        : QEvent(Kind()), Connection(std::move(c)), Message(std::move(message))
-    {
-    }
-    ~TMessageEvent() override { Wipe(Message); }
+    explicit TMessageEvent(std::shared_ptr<TConnection> c) : QEvent(Kind()), Connection(std::move(c)) {}
     std::shared_ptr<TConnection> Connection;
-    QByteArray Message;
 };
 
 class TPipeServer::TNotify : public QObject {
@@ -129,7 +151,7 @@ public:
     {
         if (e->type() != TMessageEvent::Kind()) return QObject::event(e);
         auto* m = static_cast<TMessageEvent*>(e);
-        Server->Handle(*m->Connection, m->Message);
+        Server->Handle(*m->Connection);
         return true;
     }
     TPipeServer* Server;
@@ -350,7 +372,7 @@ bool TPipeServer::FlushQueue(TConnection& conn)
             } else if (out.Stage == 1) {
                 out.At += qsizetype(iov[i].iov_len);
             } else {
-                Wipe(out.Payload);
+                Release(out.Payload);
                 c->Queue.pop_front();
             }
         }
@@ -359,14 +381,11 @@ bool TPipeServer::FlushQueue(TConnection& conn)
     return true;
 }
 
-bool TPipeServer::Deliver(const std::shared_ptr<TConnection>& c, QByteArray message)
+bool TPipeServer::Deliver(const std::shared_ptr<TConnection>& c, bool pending)
 {
     {
         std::lock_guard<std::mutex> l(c->DeliveryLock);
-        if (c->Cancelled) {
-            Wipe(message);
-            return false;
-        }
+        if (c->Cancelled) return false;
         c->Done = false;
     }
     {
@@ -374,19 +393,39 @@ bool TPipeServer::Deliver(const std::shared_ptr<TConnection>& c, QByteArray mess
         std::lock_guard<std::mutex> l(c->WriteLock);
         c->Delivering = true;
     }
-    QCoreApplication::postEvent(FNotify, new TMessageEvent(c, std::move(message)));
-    bool done;
-    {
-        std::unique_lock<std::mutex> l(c->DeliveryLock);
-        c->DeliveryDone.wait(l, [&] { return c->Done || c->Cancelled; });
-        done = c->Done;
+    QCoreApplication::postEvent(FNotify, new TMessageEvent(c));
+    // Waits on the socket rather than for the GUI thread: a host sends its next request only after
+    // the reply, which the handler sends itself, so the wake-up that brings the request mostly
+    // finds the handler done, and the GUI thread wakes nobody. Only what cannot go on without the
+    // handler (a request or hang-up, stopping) waits for it.
+    bool done = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> l(c->DeliveryLock);
+            if (c->Done || c->Cancelled) {
+                done = c->Done;
+                break;
+            }
+        }
+        pollfd fds[3] = {{c->Fd, POLLIN, 0}, {c->WakeFd, POLLIN, 0}, {FStopFd, POLLIN, 0}};
+        if (!pending && ::poll(fds, 3, -1) < 0 && errno != EINTR) fds[0].revents = POLLERR;
+        if (fds[1].revents & POLLIN) {
+            uint64_t n;
+            (void)!::read(c->WakeFd, &n, sizeof n);
+        }
+        if (pending || fds[0].revents || fds[2].revents) {
+            std::unique_lock<std::mutex> l(c->DeliveryLock);
+            c->DeliveryDone.wait(l, [&] { return c->Done || c->Cancelled; });
+            done = c->Done;
+            break;
+        }
     }
     std::lock_guard<std::mutex> l(c->WriteLock);
     c->Delivering = false;
     return done;
 }
 
-void TPipeServer::Handle(TConnection& c, QByteArray& message)
+void TPipeServer::Handle(TConnection& c)
 {
     {
         std::lock_guard<std::mutex> l(c.DeliveryLock);
@@ -395,14 +434,25 @@ void TPipeServer::Handle(TConnection& c, QByteArray& message)
     try {
         // A copy: the handler may stop the server, which clears OnPipeMessage meanwhile.
         const auto handler = OnPipeMessage;
-        if (handler) handler(c.Id, message);
+        if (handler) handler(c.Id, c.Message);
     } catch (...) {
         // The host then gets no reply; nothing reaches the worker.
     }
-    Wipe(message);
-    std::lock_guard<std::mutex> l(c.DeliveryLock);
-    c.Done = true;
-    c.DeliveryDone.notify_all();
+    {
+        std::lock_guard<std::mutex> l(c.DeliveryLock);
+        c.Done = true;
+        c.DeliveryDone.notify_all();
+    }
+    // What the socket did not take of a reply is the worker's to send: it must wake for it.
+    bool leftover;
+    {
+        std::lock_guard<std::mutex> l(c.WriteLock);
+        leftover = !c.Queue.empty() && !c.Closed;
+        if (leftover) {
+            const uint64_t one = 1;
+            (void)!::write(c.WakeFd, &one, sizeof one);
+        }
+    }
 }
 
 namespace {
@@ -411,20 +461,28 @@ namespace {
 void Reserve(QByteArray& buffer, qsizetype more)
 {
     const qsizetype needed = buffer.size() + more;
-    if (needed > buffer.capacity()) buffer.reserve(std::max(needed, buffer.capacity() * 2));
+    if (needed > buffer.capacity()) {
+        buffer.reserve(std::max(needed, buffer.capacity() * 2));
+        AdviseHugePages(buffer.constData(), size_t(buffer.capacity()));
+    }
 }
 
 } // namespace
 
 void TPipeServer::Serve(std::shared_ptr<TConnection> c)
 {
-    QByteArray collection;
+    QByteArray& collection = c->Message;
     bool collecting = false;
+    bool handedOver = false; // the stop came while the GUI thread had the message: it is not ours
     bool running = true;
-    // One buffer a message is read into whole, one byte larger than the bound: a message that
-    // fills it is too large. Kept for the connection's life, so no message costs an allocation.
-    QByteArray in(qsizetype(PipeMaxMessage + 1), Qt::Uninitialized);
-    qsizetype used = 0;
+    // Room to read a few messages with one call (a request's start block, pieces and end block
+    // come together), each slot one byte larger than the bound: a message that fills it is too
+    // large. Kept for the connection's life, so no message costs an allocation; only the pages
+    // messages reach are ever taken.
+    constexpr int kBatch = 4;
+    constexpr qsizetype kSlot = PipeMaxMessage + 1;
+    QByteArray in(kSlot * kBatch, Qt::Uninitialized);
+    qsizetype used[kBatch] = {};
     const auto flush = [&c]() { return FlushQueue(*c); };
     while (running) {
         bool wantWrite;
@@ -447,58 +505,85 @@ void TPipeServer::Serve(std::shared_ptr<TConnection> c)
         // Every message that is there already, each handled in order.
         bool closed = false;
         while (running && !closed) {
-            // MSG_TRUNC: the message's real length even when it does not fit.
-            const ssize_t got = ::recv(c->Fd, in.data(), size_t(in.size()), MSG_TRUNC | MSG_DONTWAIT);
-            if (got < 0) {
+            iovec iov[kBatch];
+            mmsghdr msgs[kBatch] = {};
+            for (int i = 0; i < kBatch; ++i) {
+                iov[i] = {in.data() + i * kSlot, size_t(kSlot)};
+                msgs[i].msg_hdr.msg_iov = &iov[i];
+                msgs[i].msg_hdr.msg_iovlen = 1;
+            }
+            // MSG_TRUNC: each message's real length even when it does not fit.
+            const int count = ::recvmmsg(c->Fd, msgs, kBatch, MSG_TRUNC | MSG_DONTWAIT, nullptr);
+            if (count < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
                 closed = true;
                 break;
             }
-            if (got == 0) {
-                // An empty message, or the peer is gone.
-                if (fds[0].revents & (POLLHUP | POLLERR)) closed = true;
-                break;
-            }
-            if (got > PipeMaxMessage) {
-                closed = true; // dropped with whatever was collected
-                break;
-            }
-            used = std::max(used, qsizetype(got));
-            const QByteArray message = QByteArray::fromRawData(in.constData(), qsizetype(got));
-            const uint32_t kind = PipeControlKind(message);
-            if (kind == PipeControlStart) {
-                Wipe(collection);
-                collecting = true;
-            } else if (kind == PipeControlEnd) {
-                if (collecting) {
-                    collecting = false;
-                    running = Deliver(c, std::exchange(collection, QByteArray()));
-                    // The reply goes out before the next request is read.
-                    if (running && !flush()) closed = true;
+            if (count == 0) break;
+            bool delivered = false;
+            bool empty = false;
+            for (int i = 0; i < count && running && !closed; ++i) {
+                const qsizetype got = qsizetype(msgs[i].msg_len);
+                const char* data = in.constData() + i * kSlot;
+                if (got == 0) {
+                    // An empty message, or the peer is gone: the next poll tells.
+                    if (fds[0].revents & (POLLHUP | POLLERR)) closed = true;
+                    empty = true;
+                    continue;
                 }
-            } else if (kind != 0) {
-                Wipe(collection);
-                collecting = false;
-            } else if (collecting) {
-                if (collection.size() + got > PipeMaxCollection) {
-                    closed = true;
+                if (got > PipeMaxMessage) {
+                    closed = true; // dropped with whatever was collected
                     break;
                 }
-                Reserve(collection, qsizetype(got));
-                collection.append(in.constData(), qsizetype(got));
-            } else {
-                running = Deliver(c, QByteArray(in.constData(), qsizetype(got)));
-                if (running && !flush()) closed = true;
+                used[i] = std::max(used[i], got);
+                // Messages read with this one and not yet handled: the hand-over must not wait
+                // for the socket to bring more.
+                const bool pending = i + 1 < count;
+                const uint32_t kind = PipeControlKind(QByteArray::fromRawData(data, got));
+                if (kind == PipeControlStart) {
+                    Recycle(collection);
+                    collecting = true;
+                } else if (kind == PipeControlEnd) {
+                    if (collecting) {
+                        collecting = false;
+                        running = Deliver(c, pending);
+                        delivered = true;
+                        handedOver = !running;
+                        if (running) Recycle(collection);
+                        // The reply goes out before the next request is handled.
+                        if (running && !flush()) closed = true;
+                    }
+                } else if (kind != 0) {
+                    Recycle(collection);
+                    collecting = false;
+                } else if (collecting) {
+                    if (collection.size() + got > PipeMaxCollection) {
+                        closed = true;
+                        break;
+                    }
+                    Reserve(collection, got);
+                    collection.append(data, got);
+                } else {
+                    Recycle(collection);
+                    collection.append(data, got);
+                    running = Deliver(c, pending);
+                    delivered = true;
+                    handedOver = !running;
+                    if (running) Recycle(collection);
+                    if (running && !flush()) closed = true;
+                }
             }
+            // The socket is empty for now, unless the wait for the handler ended with a new request.
+            if ((count < kBatch && !delivered) || empty) break;
         }
         if (closed) break;
     }
-    OPENSSL_cleanse(in.data(), size_t(used));
-    Wipe(collection);
+    for (int i = 0; i < kBatch; ++i) OPENSSL_cleanse(in.data() + i * kSlot, size_t(used[i]));
+    if (!handedOver) Wipe(collection);
     {
         std::lock_guard<std::mutex> l(c->WriteLock);
         c->Closed = true;
-        for (auto& q : c->Queue) Wipe(q.Payload);
+        for (auto& q : c->Queue) Release(q.Payload);
         c->Queue.clear();
         ::close(c->Fd);
         ::close(c->WakeFd);

@@ -68,7 +68,8 @@ public:
     // joins all threads.
     void SetActive(bool value);
 
-    // Runs on the GUI thread for every complete message; the sending worker waits meanwhile.
+    // Runs on the GUI thread for every complete message; the sending worker waits meanwhile and
+    // wipes the message afterwards (a handler keeping it keeps a copy).
     std::function<void(HPIPE pipe, const QByteArray& message)> OnPipeMessage;
 
     // Queues the payload as one multi-part message to the connection; false when it is gone.
@@ -86,9 +87,10 @@ private:
     class TMessageEvent;
     void Listen();
     void Serve(std::shared_ptr<TConnection> c);
-    bool Deliver(const std::shared_ptr<TConnection>& c, QByteArray message);
+    // pending: messages already read wait behind this one.
+    bool Deliver(const std::shared_ptr<TConnection>& c, bool pending);
     // On the GUI thread: hands the message to OnPipeMessage and releases the waiting worker.
-    void Handle(TConnection& c, QByteArray& message);
+    void Handle(TConnection& c);
     static bool FlushQueue(TConnection& c);
     void Stop();
 

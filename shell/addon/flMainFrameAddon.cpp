@@ -5,12 +5,17 @@
 
 #include "model/FileFunctions.h"
 #include "passkeys/flJson.h"
+#include "platform/flHeap.h"
 #include "platform/flPipeServer.h"
 #include "platform/flWinErrors.h"
 #include "services/_langman.h"
 #include "services/flUtilities.h"
+#include "model/flCipherCore.h"
+#include "platform/flRandom.h"
 
+#include <cstring>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 using fl::HPIPE;
 
@@ -20,6 +25,142 @@ void ClearWiped(QByteArray& bytes)
     if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
     bytes.clear();
 }
+
+// The pipe's message cipher (AES-256-CBC behind an encrypted random first block) with its
+// contexts keyed once: setting the key up again for every message costs more than a short
+// message's whole encryption. GUI thread only.
+class TPipeCipher {
+public:
+    ~TPipeCipher() { Reset(); }
+    // Forgets the key (the contexts wipe their schedules when freed).
+    void Reset()
+    {
+        for (EVP_CIPHER_CTX*& ctx : FCtx) {
+            EVP_CIPHER_CTX_free(ctx);
+            ctx = nullptr;
+        }
+        OPENSSL_cleanse(FKey, sizeof FKey);
+    }
+    // Decrypts the message where it lies (whole blocks; what follows the last one is ignored):
+    // the plain text starts 16 bytes in and is plainSize long. False for a message that is not
+    // one of this key.
+    bool Decrypt(const uint8_t* key, uint8_t* data, int64_t size, int64_t& plainSize)
+    {
+        const int64_t blocks = size / flcore::kAesBlock - 1;
+        if (blocks < 1 || !Keyed(key)) return false;
+        uint8_t* body = data + flcore::kAesBlock;
+        if (!Run(FCtx[kDecrypt], data, body, blocks * flcore::kAesBlock)) return false;
+        uint8_t* last = body + (blocks - 1) * flcore::kAesBlock;
+        const int count = flcore::FinalBlockCount(last);
+        if (count < 0) {
+            OPENSSL_cleanse(last, flcore::kAesBlock);
+            return false;
+        }
+        OPENSSL_cleanse(last + count, size_t(flcore::kAesBlock - count));
+        plainSize = (blocks - 1) * flcore::kAesBlock + count;
+        return true;
+    }
+    // Encrypts the plain text that starts 16 bytes into data where it lies; data grows to the
+    // stream's size (reserved beforehand, nothing moves).
+    bool Encrypt(const uint8_t* key, QByteArray& data)
+    {
+        if (!Keyed(key) || data.size() < flcore::kAesBlock) return false;
+        const int64_t n = data.size() - flcore::kAesBlock;
+        const int64_t whole = n / flcore::kAesBlock * flcore::kAesBlock;
+        const int remainder = int(n - whole);
+        data.resize(qsizetype(flcore::kAesBlock + whole + flcore::kAesBlock));
+        auto* p = reinterpret_cast<uint8_t*>(data.data());
+        // The final block: the remainder zero-padded, its count in the last byte.
+        uint8_t* last = p + flcore::kAesBlock + whole;
+        std::memset(last + remainder, 0, size_t(flcore::kAesBlock - remainder));
+        last[flcore::kAesBlock - 1] = uint8_t(remainder);
+        // The first block: random bytes encrypted on their own; they chain the rest.
+        fl::RandomFill(p, flcore::kAesBlock);
+        uint8_t chain[flcore::kAesBlock];
+        if (!Run(FCtx[kFirst], nullptr, p, flcore::kAesBlock)) return false;
+        std::memcpy(chain, p, sizeof chain);
+        return Run(FCtx[kEncrypt], chain, p + flcore::kAesBlock, whole + flcore::kAesBlock);
+    }
+
+private:
+    enum { kFirst, kEncrypt, kDecrypt };
+    bool Keyed(const uint8_t* key)
+    {
+        if (FCtx[0] && CRYPTO_memcmp(FKey, key, sizeof FKey) == 0) return true;
+        Reset();
+        for (int i = 0; i < 3; ++i) {
+            FCtx[i] = EVP_CIPHER_CTX_new();
+            const auto* cipher = static_cast<const EVP_CIPHER*>(flcore::FetchAesCipher(32, i != kFirst));
+            if (!FCtx[i] || !cipher || EVP_CipherInit_ex2(FCtx[i], cipher, key, nullptr, i == kDecrypt ? 0 : 1, nullptr) != 1) {
+                Reset();
+                return false;
+            }
+            EVP_CIPHER_CTX_set_padding(FCtx[i], 0);
+        }
+        std::memcpy(FKey, key, sizeof FKey);
+        return true;
+    }
+    // Whole blocks in place; iv null keeps the context's (ECB has none).
+    static bool Run(EVP_CIPHER_CTX* ctx, const uint8_t* iv, uint8_t* data, int64_t len)
+    {
+        if (iv && EVP_CipherInit_ex2(ctx, nullptr, nullptr, iv, -1, nullptr) != 1) return false;
+        while (len > 0) {
+            const int step = int(std::min<int64_t>(len, 1 << 30));
+            int out = 0;
+            if (EVP_CipherUpdate(ctx, data, &out, data, step) != 1 || out != step) return false;
+            data += step;
+            len -= step;
+        }
+        return true;
+    }
+    EVP_CIPHER_CTX* FCtx[3] = {};
+    uint8_t FKey[32] = {};
+};
+
+TPipeCipher& PipeCipher()
+{
+    static TPipeCipher cipher;
+    return cipher;
+}
+
+// Buffers a message and its reply are worked in, kept from one message to the next: fresh pages
+// for a large message cost more than its whole handling. A request handled while another waits
+// in a prompt gets buffers of its own.
+enum { kRequestBuffer, kReplyBuffer };
+
+QByteArray& KeptBuffer(int which)
+{
+    static QByteArray buffers[2];
+    return buffers[which];
+}
+
+class TWorkBuffer {
+public:
+    explicit TWorkBuffer(int which)
+    {
+        static bool busy[2] = {};
+        FBusy = &busy[which];
+        FBuffer = *FBusy ? &FOwn : &KeptBuffer(which);
+        FKept = !*FBusy;
+        *FBusy = true;
+        // One still shared (a reply not yet sent) is let go of, not written over.
+        if (!FBuffer->isDetached()) *FBuffer = QByteArray();
+        FBuffer->truncate(0);
+    }
+    ~TWorkBuffer()
+    {
+        if (FKept) *FBusy = false;
+    }
+    TWorkBuffer(const TWorkBuffer&) = delete;
+    TWorkBuffer& operator=(const TWorkBuffer&) = delete;
+    QByteArray& operator*() { return *FBuffer; }
+
+private:
+    bool* FBusy;
+    bool FKept;
+    QByteArray FOwn;
+    QByteArray* FBuffer;
+};
 } // namespace
 
 QString& TfrmMain::PipeFolderProbe()
@@ -65,6 +206,8 @@ void TfrmMain::StopPipeServer()
     if (!PipeServer1) return;
     fl::TPipeServer* server = std::exchange(PipeServer1, nullptr);
     OPENSSL_cleanse(FPipeTransportKey.data(), FPipeTransportKey.size());
+    PipeCipher().Reset();
+    for (int i = 0; i < 2; ++i) ClearWiped(KeptBuffer(i));
     try {
         server->SetActive(false);
     } catch (...) {
@@ -79,19 +222,36 @@ void TfrmMain::StopPipeServer()
 
 void TfrmMain::ReceivePipeMessage(HPIPE Pipe, const QByteArray& Stream)
 {
-    // Whatever follows the last whole block is no part of the message. Decrypted in place, in a
-    // buffer of our own that is wiped afterwards.
-    QByteArray work(Stream.constData(), Stream.size() / 16 * 16);
+    // Whatever follows the last whole block is no part of the message. Decrypted in a buffer of
+    // our own that is wiped afterwards; the plain text is moved to its start, so the request
+    // read from it may share it instead of copying long texts out.
+    TWorkBuffer buffer(kRequestBuffer);
+    QByteArray& work = *buffer;
+    const qsizetype whole = Stream.size() / 16 * 16;
     try {
-        int64_t offset = 0;
+        if (whole > work.capacity()) {
+            work.reserve(whole);
+            fl::AdviseHugePages(work.constData(), size_t(work.capacity()));
+        }
+        work.resize(whole);
+        if (whole) std::memcpy(work.data(), Stream.constData(), size_t(whole));
         int64_t size = 0;
-        AESDecryptInPlace(work.data(), work.size(), FPipeTransportKey.data(), int(FPipeTransportKey.size()), etAES_CBC,
-                          offset, size);
-        DispatchPipeCommand(QByteArray::fromRawData(work.constData() + offset, qsizetype(size)), Pipe);
+        if (PipeCipher().Decrypt(FPipeTransportKey.data(), reinterpret_cast<uint8_t*>(work.data()), whole, size)) {
+            std::memmove(work.data(), work.constData() + 16, size_t(size));
+            OPENSSL_cleanse(work.data() + size, size_t(whole - size));
+            work.truncate(qsizetype(size));
+            DispatchPipeCommand(work, Pipe);
+        }
     } catch (...) {
-        // Undecryptable or failed beyond the dispatcher: the host gets no reply.
+        // Failed beyond the dispatcher: the host gets no reply.
     }
-    ClearWiped(work);
+    // Requests kept beyond the dispatch keep a copy; ours is wiped.
+    if (work.isDetached()) {
+        if (!work.isEmpty()) OPENSSL_cleanse(work.data(), size_t(work.size()));
+        work.truncate(0);
+    } else {
+        work = QByteArray();
+    }
 }
 
 void TfrmMain::SendPipeReply(HPIPE Pipe, const QByteArray& ABytes)
@@ -100,8 +260,12 @@ void TfrmMain::SendPipeReply(HPIPE Pipe, const QByteArray& ABytes)
     // Room for block 0 and the final block, so the cipher works in place without moving house.
     QByteArray encrypted;
     encrypted.reserve(ABytes.size() + 32);
+    encrypted.append(16, '\0');
     encrypted.append(ABytes);
-    AESEncryptInPlace(encrypted, FPipeTransportKey.data(), int(FPipeTransportKey.size()), etAES_CBC);
+    if (!PipeCipher().Encrypt(FPipeTransportKey.data(), encrypted)) {
+        ClearWiped(encrypted);
+        return;
+    }
     // A host that went away loses its reply.
     PipeServer1->SendStream(Pipe, encrypted);
 }
@@ -151,16 +315,32 @@ void TfrmMain::DispatchPipeCommand(const QByteArray& Data, HPIPE Pipe)
         request.Add(QStringLiteral("error"), TJsonNode(error));
     }
     request.Add(QStringLiteral("code"), TJsonNode(code));
-    QByteArray bytes = request.ToJson();
-    request.WipeStrings();
-    if (Pipe != 0 && PipeServer1 && bytes.capacity() >= bytes.size() + 32) {
-        // The text has room for the two extra blocks: encrypted where it is, so no copy of the
-        // plain reply is made (the cipher overwrites it).
-        AESEncryptInPlace(bytes, FPipeTransportKey.data(), int(FPipeTransportKey.size()), etAES_CBC);
-        PipeServer1->SendStream(Pipe, bytes);
-        bytes.clear();
+    if (Pipe == 0 || !PipeServer1) {
+        request.WipeStrings();
         return;
     }
-    SendPipeReply(Pipe, bytes);
-    ClearWiped(bytes);
+    // The text is written behind room for the first block and encrypted where it is, so no copy
+    // of the plain reply is made (the cipher overwrites it).
+    TWorkBuffer buffer(kReplyBuffer);
+    QByteArray& bytes = *buffer;
+    bool encrypted = false;
+    try {
+        const qsizetype room = request.JsonSizeHint() + 48;
+        if (room > bytes.capacity()) {
+            bytes.reserve(room);
+            fl::AdviseHugePages(bytes.constData(), size_t(bytes.capacity()));
+        }
+        bytes.append(16, '\0');
+        request.AppendJson(bytes);
+        request.WipeStrings();
+        encrypted = PipeCipher().Encrypt(FPipeTransportKey.data(), bytes);
+    } catch (...) {
+    }
+    request.WipeStrings();
+    if (!encrypted) {
+        ClearWiped(bytes);
+        return;
+    }
+    // Cipher text only from here on; the buffer is kept for the next reply.
+    PipeServer1->SendStream(Pipe, bytes);
 }

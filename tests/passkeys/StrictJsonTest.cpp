@@ -36,3 +36,57 @@ TEST(StrictJsonTest, SetReplacesInPlaceAndRemoveTakesOut)
     EXPECT_FALSE(n.Remove(QStringLiteral("b")));
     EXPECT_EQ(n.ToJson(), QByteArray(R"({"a":"x","c":3,"d":4})"));
 }
+
+// Long strings of an owning text stay in it; they must read and write exactly as copied ones do.
+TEST(StrictJsonTest, LongStringsReadAndWriteAsCopiedOnes)
+{
+    const QByteArray plain(3000, 'p');
+    const QByteArray e = "\xC3\xA9";                 // é
+    const QByteArray bom = "\xEF\xBB\xBF";           // U+FEFF at the start
+    const QByteArray astral = "\xF0\x9F\x94\x91";    // U+1F511, a surrogate pair
+    const std::vector<QByteArray> values = {
+        plain, plain + e + plain, bom + plain, plain + astral, plain + "\\\"q\\\"" + plain, plain + "\\u00e9",
+        plain + "/\x7F", QByteArray(1023, 'a'), QByteArray(1024, 'a'), QByteArray(1025, 'b') + e,
+    };
+    for (const QByteArray& value : values) {
+        const QByteArray text = R"({"a":")" + value + R"(","b":[")" + value + R"("]})";
+        // The same text without an owner (nothing shared) is the reference.
+        const TJsonNode copied = TJsonNode::Parse(QByteArray::fromRawData(text.constData(), text.size()));
+        TJsonNode shared;
+        {
+            QByteArray owner = "xx" + text + "yy";
+            shared = TJsonNode::Parse(owner, 2, text.size());
+        } // the tree outlives the caller's text
+        const QString expected = copied.Find(QStringLiteral("a"))->AsString();
+        EXPECT_EQ(shared.Find(QStringLiteral("a"))->AsString(), expected) << value.left(40).constData();
+        EXPECT_EQ(shared.Find(QStringLiteral("b"))->At(0).AsString(), expected);
+        for (bool ascii : {false, true}) {
+            EXPECT_EQ(shared.ToJson(ascii), copied.ToJson(ascii)) << value.left(40).constData() << ascii;
+            QByteArray appended = "<";
+            shared.AppendJson(appended, ascii);
+            EXPECT_EQ(appended, "<" + copied.ToJson(ascii));
+        }
+        // Wiping lets go of the text: the strings are empty afterwards.
+        TJsonNode wiped = shared;
+        wiped.WipeStrings();
+        EXPECT_EQ(wiped.ToJson(), QByteArray(R"({"a":"","b":[""]})"));
+        EXPECT_EQ(shared.Find(QStringLiteral("a"))->AsString(), expected);
+    }
+}
+
+// The word-wise scan must stop at every byte that needs care, wherever it falls in a word.
+TEST(StrictJsonTest, LongStringsRefuseControlCharactersAndEndAtTheirQuoteAnywhere)
+{
+    for (int at = 1020; at < 1040; ++at) {
+        QByteArray value(2000, 'v');
+        value[at] = '\x1F';
+        EXPECT_THROW(TJsonNode::Parse(R"({"a":")" + value + "\"}"), EJSONException) << at;
+        value[at] = '"';
+        EXPECT_THROW(TJsonNode::Parse(R"({"a":")" + value + "\"}"), EJSONException) << at;
+        const TJsonNode n = TJsonNode::Parse(R"({"a":")" + value.left(at) + R"(","b":1})");
+        EXPECT_EQ(n.Find(QStringLiteral("a"))->AsString(), QString(at, QLatin1Char('v'))) << at;
+        EXPECT_EQ(n.Find(QStringLiteral("b"))->AsInteger(), 1);
+    }
+    EXPECT_THROW(TJsonNode::Parse(R"({"a":")" + QByteArray(3000, 'v')), EJSONException);
+    EXPECT_THROW(TJsonNode::Parse(R"({"a":")" + QByteArray(3000, 'v') + "\xC3\"}"), EJSONException);
+}

@@ -246,6 +246,35 @@ TEST_F(AddonBridgeTest, FramingBothWays)
     EXPECT_EQ(host.Reply(), QByteArray(R"({"cmd":"getStatus","n":3,"status":"inactive","db":"","displayName":"","location":-1,"code":200})"));
 }
 
+// Requests sent one after another before any reply is read are each answered, in order; buffers
+// kept from a larger message leave nothing of it in a smaller one.
+TEST_F(AddonBridgeTest, RequestsBackToBackAreAnsweredInOrderWithNothingOfEarlierOnes)
+{
+    THost& host = Connect();
+    const QByteArray tail = R"(,"error":"Incorrect function.","code":501})";
+    const auto echo = [](int n, const QByteArray& pad) {
+        return R"({"cmd":"echo","n":)" + QByteArray::number(n) + R"(,"pad":")" + pad + "\"}";
+    };
+    const QByteArray e = "\xC3\xA9";
+    const std::vector<QByteArray> requests = {
+        R"({"cmd":"getStatus","n":0})",
+        echo(1, QByteArray(300000, 'a') + e + "\\\"" + QByteArray(1000, 'b')),
+        echo(2, QByteArray(2000, 'c')),
+        echo(3, QByteArray(120000, 'd') + e),
+        R"({"cmd":"x","n":4})",
+    };
+    for (const QByteArray& r : requests) ASSERT_EQ(host.Cmd(QStringLiteral("req"), r), QStringLiteral("sent"));
+    EXPECT_EQ(host.Reply(), QByteArray(R"({"cmd":"getStatus","n":0,"status":"inactive","db":"","displayName":"","location":-1,"code":200})"));
+    for (size_t i = 1; i < requests.size(); ++i) {
+        const QByteArray reply = host.Reply();
+        EXPECT_EQ(reply.size(), requests[i].size() - 1 + tail.size()) << i;
+        EXPECT_EQ(reply, requests[i].left(requests[i].size() - 1) + tail) << i;
+    }
+    // The same sizes again, the other way round.
+    for (size_t i = requests.size() - 1; i > 0; --i)
+        EXPECT_EQ(host.Request(requests[i]), requests[i].left(requests[i].size() - 1) + tail) << i;
+}
+
 TEST_F(AddonBridgeTest, UndecryptableMessagesGetNoReplyAndTheConnectionLivesOn)
 {
     THost& host = Connect();

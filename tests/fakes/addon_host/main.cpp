@@ -14,12 +14,14 @@
 //   bench <n> <base64>  n framed requests, each waiting for its reply; "done <replies> <ms>"
 //   quit
 #include "model/FileFunctions.h"
+#include "platform/flHeap.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -73,11 +76,18 @@ void CryptInPlace(unsigned char* data, int length, bool encrypt, const unsigned 
     EVP_CipherUpdate(ctx, data, &n, data, length);
 }
 
-QByteArray Encrypt(const QByteArray& plain, int finalCount = -1)
+// Into out, whose memory is used again (fresh pages for every large request would cost more than
+// the request's whole round trip).
+void EncryptInto(QByteArray& out, const QByteArray& plain, int finalCount = -1)
 {
     const int whole = int(plain.size() / 16 * 16);
-    QByteArray out(16 + whole + 16, '\0');
+    if (16 + whole + 16 > out.capacity()) {
+        out.reserve(16 + whole + 16);
+        fl::AdviseHugePages(out.constData(), size_t(out.capacity()));
+    }
+    out.resize(16 + whole + 16);
     auto* p = reinterpret_cast<unsigned char*>(out.data());
+    std::memset(p + 16 + whole, 0, 16);
     // Block 0: a changing value encrypted on its own; it chains block 1.
     const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
     std::memcpy(p, &tick, sizeof tick);
@@ -88,20 +98,35 @@ QByteArray Encrypt(const QByteArray& plain, int finalCount = -1)
     unsigned char iv[16];
     std::memcpy(iv, p, 16);
     CryptInPlace(p + 16, whole + 16, true, iv, false);
+}
+
+QByteArray Encrypt(const QByteArray& plain, int finalCount = -1)
+{
+    QByteArray out;
+    EncryptInto(out, plain, finalCount);
     return out;
 }
 
-// The plaintext; null when the reply cannot be decrypted.
-QByteArray Decrypt(QByteArray data)
+// Decrypts data where it lies; the plain text's length, -1 when it cannot be decrypted. The plain
+// text starts 16 bytes in.
+int DecryptInPlace(QByteArray& data)
 {
-    if (data.size() < 32 || data.size() % 16) return QByteArray();
+    if (data.size() < 32 || data.size() % 16) return -1;
     auto* p = reinterpret_cast<unsigned char*>(data.data());
     unsigned char iv[16];
     std::memcpy(iv, p, 16);
     CryptInPlace(p + 16, int(data.size() - 16), false, iv, false);
     const int count = p[data.size() - 1];
-    if (count > 15) return QByteArray();
-    QByteArray out = data.mid(16, data.size() - 32 + count);
+    if (count > 15) return -1;
+    return int(data.size() - 32 + count);
+}
+
+// The plaintext; null when the reply cannot be decrypted.
+QByteArray Decrypt(QByteArray data)
+{
+    const int size = DecryptInPlace(data);
+    if (size < 0) return QByteArray();
+    QByteArray out = data.mid(16, size);
     if (out.isNull()) out = QByteArray("");
     return out;
 }
@@ -149,6 +174,64 @@ QByteArray ReadMessage(int timeoutMs, bool& closed)
         return QByteArray();
     }
     return QByteArray(buffer.constData(), qsizetype(std::min<ssize_t>(size, buffer.size())));
+}
+
+// One framed reply read straight into payload (its memory used again); false on time-out, a
+// closed connection or anything but a framed reply. The messages already there come with one
+// call, and the call waits for the first of them itself.
+bool ReceiveInto(QByteArray& payload, int timeoutMs)
+{
+    static const QByteArray start = Control(0x424D5453), end = Control(0x424D5445);
+    static int timeoutSet = -1;
+    if (timeoutSet != timeoutMs) {
+        const timeval tv {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        timeoutSet = timeoutMs;
+    }
+    // Room for the largest piece the client sends in each slot, so a message is never cut.
+    constexpr qsizetype room = 65536;
+    constexpr int kSlots = 8;
+    bool open = false;
+    payload.truncate(0);
+    for (;;) {
+        if (payload.capacity() - payload.size() < room * kSlots) {
+            payload.reserve(std::max(payload.size() + room * kSlots, payload.capacity() * 2));
+            fl::AdviseHugePages(payload.constData(), size_t(payload.capacity()));
+        }
+        const qsizetype at = payload.size();
+        payload.resize(at + room * kSlots);
+        iovec iov[kSlots];
+        mmsghdr msgs[kSlots] = {};
+        for (int i = 0; i < kSlots; ++i) {
+            iov[i] = {payload.data() + at + i * room, size_t(room)};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int got = ::recvmmsg(Fd, msgs, kSlots, MSG_WAITFORONE, nullptr);
+        if (got <= 0) return false;
+        // Each message in its turn, its bytes moved up behind the payload collected so far.
+        qsizetype put = at;
+        for (int i = 0; i < got; ++i) {
+            const qsizetype size = qsizetype(msgs[i].msg_len);
+            if (size == 0) return false;
+            const char* m = payload.constData() + at + i * room;
+            if (size == 16 && std::memcmp(m, start.constData(), 16) == 0) {
+                open = true;
+                put = 0;
+            } else if (size == 16 && std::memcmp(m, end.constData(), 16) == 0) {
+                if (open) {
+                    payload.truncate(put);
+                    return true;
+                }
+            } else if (!open) {
+                return false;
+            } else {
+                if (m != payload.constData() + put) std::memmove(payload.data() + put, m, size_t(size));
+                put += size;
+            }
+        }
+        payload.truncate(put);
+    }
 }
 
 // One framed reply: the payload and the sizes of its pieces.
@@ -245,13 +328,15 @@ int main(int argc, char** argv)
         } else if (cmd == QLatin1String("bench")) {
             const int n = parts.value(1).toInt();
             const QByteArray request = QByteArray::fromBase64(parts.value(2).toLatin1());
+            // The buffers are used again from one request to the next, as a host would.
+            static QByteArray out, reply;
             QElapsedTimer t;
             t.start();
             int replies = 0;
             for (int i = 0; i < n; ++i) {
-                SendFramed(Encrypt(request));
-                QByteArray reply;
-                if (Receive(10000, &reply) == "reply") ++replies;
+                EncryptInto(out, request);
+                SendFramed(out);
+                if (ReceiveInto(reply, 10000) && DecryptInPlace(reply) >= 0) ++replies;
             }
             std::cout << "done " << replies << " " << t.nsecsElapsed() / 1000000.0 << std::endl;
         } else if (cmd == QLatin1String("quit")) {
