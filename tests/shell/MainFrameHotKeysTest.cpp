@@ -191,7 +191,8 @@ TEST_F(MainFrameHotKeys, NothingIsTypedWithoutTabWindowOrRelease)
     QElapsedTimer waited;
     waited.start();
     Press(frm, hkSelectedPass);
-    EXPECT_GE(waited.elapsed(), qint64(kHotKeyReleaseWait));
+    // The wait counts the coarse millisecond tick, which may start just before it advances.
+    EXPECT_GE(waited.elapsed(), qint64(kHotKeyReleaseWait) - 10);
     EXPECT_TRUE(Typer.Typed.isEmpty());
     Held = false;
     Press(frm, hkSelectedPass);
