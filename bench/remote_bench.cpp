@@ -216,6 +216,10 @@ TCpu CpuNow()
 // One timed step: its run, what comes before each run and the (untimed) check after it; the
 // medians of its wall and CPU seconds. A failed run or check makes Seconds negative.
 struct TStep {
+    TStep(std::function<bool()> run, std::function<void()> before = {}, std::function<bool()> check = {})
+        : Run(std::move(run)), Before(std::move(before)), Check(std::move(check))
+    {
+    }
     std::function<bool()> Run;
     std::function<void()> Before;
     std::function<bool()> Check;
@@ -255,7 +259,7 @@ void TimeInTurn(const std::vector<TStep*>& steps)
 
 double Time(const std::function<bool()>& run)
 {
-    TStep s{run, {}, {}};
+    TStep s(run);
     TimeInTurn({&s});
     return s.Seconds;
 }
