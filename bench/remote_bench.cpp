@@ -5,7 +5,7 @@
 //  - a folder of 10 000 files listed (connect, LIST or readdir, parse) against curl's fetch of
 //    the same listing, for FTP and SFTP;
 //  - WebDAV: connect, PROPFIND and parse of a folder of 10 000 files.
-// Each figure is the median of three runs. The servers run on cores 2-7 so that the quiet cores
+// Each figure is the median of five runs (FL_BENCH_RUNS). The servers run on cores 2-7 so that the quiet cores
 // are left to the client and to curl. Folders are below FL_BENCH_DIR (default /dev/shm, so that
 // the disk does not take part). curl gets its secrets in a configuration on stdin, never on argv;
 // its TLS versions are the client's.
@@ -15,6 +15,7 @@
 #include "server/flManager.h"
 #include "services/flFileStorage.h"
 #include "storage/flInternetProgress.h"
+#include "storage/flWebDAVAPI.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -23,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace remote_test;
@@ -31,7 +34,12 @@ namespace {
 
 constexpr qint64 kFileSize = 50ll << 20;
 constexpr int kListFiles = 10000;
-constexpr int kRuns = 3;
+// Runs per figure (FL_BENCH_RUNS, default 5); the median is reported.
+int Runs()
+{
+    static const int runs = qMax(1, qEnvironmentVariableIntValue("FL_BENCH_RUNS") ?: 5);
+    return runs;
+}
 
 enum class Proto { Ftp, Ftpes, Ftps, Sftp, WebDav, WebDavs };
 
@@ -175,21 +183,85 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Median seconds of three runs of a step; a failed run (or a failed check after it, untimed)
-// makes the figure negative.
-double Time(const std::function<bool()>& step, const std::function<void()>& before = {},
-            const std::function<bool()>& check = {})
+// CPU seconds so far of this process and its reaped children (curl), and of the servers with their
+// reaped session processes.
+struct TCpu {
+    double Client = 0, Server = 0;
+};
+double ProcCpu(pid_t pid)
 {
-    std::vector<double> runs;
-    for (int i = 0; i < kRuns; ++i) {
-        if (before) before();
-        QElapsedTimer t;
-        t.start();
-        const bool ok = step();
-        runs.push_back(double(t.nsecsElapsed()) / 1e9);
-        if (!ok || (check && !check())) return -1;
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name: state is field 3; utime, stime, cutime, cstime are 14 to 17.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 15) return 0;
+    qint64 ticks = 0;
+    for (int i = 11; i <= 14; ++i) ticks += fields[i].toLongLong();
+    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+}
+TCpu CpuNow()
+{
+    auto seconds = [](int who) {
+        rusage u{};
+        ::getrusage(who, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    TCpu c;
+    c.Client = seconds(RUSAGE_SELF) + seconds(RUSAGE_CHILDREN);
+    c.Server = ProcCpu(Rig().Ftp->Pid()) + ProcCpu(Rig().Dav->Pid());
+    return c;
+}
+
+// One timed step: its run, what comes before each run and the (untimed) check after it; the
+// medians of its wall and CPU seconds. A failed run or check makes Seconds negative.
+struct TStep {
+    TStep(std::function<bool()> run, std::function<void()> before = {}, std::function<bool()> check = {})
+        : Run(std::move(run)), Before(std::move(before)), Check(std::move(check))
+    {
     }
-    return Median(runs);
+    std::function<bool()> Run;
+    std::function<void()> Before;
+    std::function<bool()> Check;
+    double Seconds = 0;
+    TCpu Cpu;
+};
+
+// Runs the steps in turn (a, b, a, b, ...) so that a change of the machine's load falls on all of
+// them alike; each gets the median of its runs.
+void TimeInTurn(const std::vector<TStep*>& steps)
+{
+    std::vector<std::vector<double>> wall(steps.size()), client(steps.size()), server(steps.size());
+    std::vector<bool> failed(steps.size(), false);
+    for (int i = 0; i < Runs(); ++i) {
+        for (size_t k = 0; k < steps.size(); ++k) {
+            TStep& s = *steps[k];
+            if (failed[k]) continue;
+            if (s.Before) s.Before();
+            const TCpu c0 = CpuNow();
+            QElapsedTimer t;
+            t.start();
+            const bool ok = s.Run();
+            wall[k].push_back(double(t.nsecsElapsed()) / 1e9);
+            // Session processes are reaped a moment after the client left.
+            QThread::msleep(50);
+            const TCpu c1 = CpuNow();
+            client[k].push_back(c1.Client - c0.Client);
+            server[k].push_back(c1.Server - c0.Server);
+            if (!ok || (s.Check && !s.Check())) failed[k] = true;
+        }
+    }
+    for (size_t k = 0; k < steps.size(); ++k) {
+        steps[k]->Seconds = failed[k] ? -1 : Median(wall[k]);
+        steps[k]->Cpu = {Median(client[k]), Median(server[k])};
+    }
+}
+
+double Time(const std::function<bool()>& run)
+{
+    TStep s(run);
+    TimeInTurn({&s});
+    return s.Seconds;
 }
 
 QByteArray Sha(const QString& path)
@@ -247,7 +319,7 @@ void Row(const char* what, double ours, double theirs, double target, bool lower
     const double ratio = theirs > 0 ? ours / theirs : 0;
     const bool met = lowerIsBetter ? ratio <= target : ratio >= target;
     std::printf("%-30s %10.2f %10.2f %8.2f  %s %.2f %s\n", what, ours, theirs, ratio, lowerIsBetter ? "<=" : ">=", target,
-                ours < 0 || theirs < 0 ? "FAILED" : met ? "met" : "MISSED");
+                ours < 0 || theirs < 0 ? "FAILED" : ours == 0 || theirs == 0 ? "skipped" : met ? "met" : "MISSED");
     std::fflush(stdout);
 }
 
@@ -291,14 +363,33 @@ void Transfers(Proto p)
     const double target = p == Proto::Sftp ? 1.5 : 0.9;
     // Every copy is checked against the original, outside the timing.
     auto same = [&](const QString& path) { return [&want, path] { return Sha(path) == want; }; };
-    const double oursDown = Time(download, {}, same(down)), curlDownT = Time(curlGet, {}, same(curlDown));
-    const double oursUp = Time(upload, clearUp, same(ServerFolder(p, QStringLiteral("xfer/up.frle"))));
-    const double curlUpT = Time(curlPut, clearUp, same(ServerFolder(p, QStringLiteral("xfer/curl_up.frle"))));
+    // Client and curl take turns; FL_BENCH_STEPS=down,curldown,up,curlup runs some of the four
+    // (for profiling one side alone).
+    const QStringList only = qEnvironmentVariable("FL_BENCH_STEPS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    TStep steps[4] = {{download, {}, same(down)},
+                      {curlGet, {}, same(curlDown)},
+                      {upload, clearUp, same(ServerFolder(p, QStringLiteral("xfer/up.frle")))},
+                      {curlPut, clearUp, same(ServerFolder(p, QStringLiteral("xfer/curl_up.frle")))}};
+    static const char* const tokens[4] = {"down", "curldown", "up", "curlup"};
+    for (int pair : {0, 2}) {
+        std::vector<TStep*> turn;
+        for (int k : {pair, pair + 1})
+            if (only.isEmpty() || only.contains(QLatin1String(tokens[k]))) turn.push_back(&steps[k]);
+        if (!turn.empty()) TimeInTurn(turn);
+    }
+    const double oursDown = steps[0].Seconds, curlDownT = steps[1].Seconds, oursUp = steps[2].Seconds,
+                 curlUpT = steps[3].Seconds;
+    TCpu cpu[4] = {steps[0].Cpu, steps[1].Cpu, steps[2].Cpu, steps[3].Cpu};
     const QByteArray label = QByteArray(Name(p));
-    Row((label + " down MB/s").constData(), oursDown > 0 ? mib / oursDown : -1, curlDownT > 0 ? mib / curlDownT : -1,
-        target, false);
-    Row((label + " up MB/s").constData(), oursUp > 0 ? mib / oursUp : -1, curlUpT > 0 ? mib / curlUpT : -1, target,
-        false);
+    auto rate = [mib](double t) { return t > 0 ? mib / t : t; };
+    Row((label + " down MB/s").constData(), rate(oursDown), rate(curlDownT), target, false);
+    Row((label + " up MB/s").constData(), rate(oursUp), rate(curlUpT), target, false);
+    // Where the time goes: CPU seconds of the client (or curl) and of the server per transfer.
+    std::printf("  CPU s down: client %.2f server %.2f, curl %.2f server %.2f; up: client %.2f server %.2f, curl %.2f "
+                "server %.2f\n",
+                cpu[0].Client, cpu[0].Server, cpu[1].Client, cpu[1].Server, cpu[2].Client, cpu[2].Server,
+                cpu[3].Client, cpu[3].Server);
+    std::fflush(stdout);
 }
 
 void Listing(Proto p)
@@ -322,8 +413,9 @@ void Listing(Proto p)
     const double oursT = Time(ours);
     if (IsDav(p)) {
         static const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>";
+        QByteArray reply;
         auto curl = [&]() {
-            QByteArray out;
+            QByteArray& out = reply;
             return RunCurl(p,
                            {QStringLiteral("-X"), QStringLiteral("PROPFIND"), QStringLiteral("-H"),
                             QStringLiteral("Depth: 1"), QStringLiteral("-H"),
@@ -336,6 +428,14 @@ void Listing(Proto p)
         std::printf("%-30s %10.3f %10.3f %8.2f  (target: ours <= 0.40 s) %s\n",
                     (QByteArray(Name(p)) + " list 10000 s").constData(), oursT, curlT, curlT > 0 ? oursT / curlT : 0,
                     oursT < 0 ? "FAILED" : oursT <= 0.4 ? "met" : "MISSED");
+        // The parse of the same reply alone, so that fetch and parse can be told apart.
+        const double parseT = Time([&] {
+            TWebDavItems items(nullptr);
+            ParsePropfindReply(reply, items);
+            return items.Count() == kListFiles;
+        });
+        std::printf("%-30s %10.3f  (of the listing above; reply %lld bytes)\n", "  WebDAV parse 10000 s", parseT,
+                    qlonglong(reply.size()));
         std::fflush(stdout);
         return;
     }
@@ -359,7 +459,7 @@ int main(int argc, char** argv)
         return 1;
     }
     SetInternetRoutines(InternetProgressRoutines());
-    std::printf("%-30s %10s %10s %8s  target\n", "figure (median of 3)", "client", "curl", "ratio");
+    std::printf("%-30s %10s %10s %8s  target\n", QByteArray("figure (median of " + QByteArray::number(Runs()) + ")").constData(), "client", "curl", "ratio");
     // FL_BENCH_ONLY=FTP,SFTP,... (FTP FTPES FTPS SFTP DAV DAVS, LIST or FTPLIST SFTPLIST DAVLIST) picks some of the figures.
     const QStringList only = qEnvironmentVariable("FL_BENCH_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
     static const char* const tokens[] = {"FTP", "FTPES", "FTPS", "SFTP", "DAV", "DAVS"};

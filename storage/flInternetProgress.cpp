@@ -32,7 +32,12 @@
 #include <sys/stat.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <QElapsedTimer>
 
 namespace {
@@ -387,6 +392,56 @@ private:
 // ---------------------------------------------------------------------------------------------
 // SFTP on libssh
 
+// libssh reads an SFTP packet that has begun to arrive to its end without returning (a read
+// answer spans several channel packets), and blocks on a full window when writing: a server
+// that stops mid-packet would hold the transfer for ever. This watch cuts the connection when
+// nothing moved for the stall limit, so that the waiting call fails at once.
+class TStallWatch {
+public:
+    explicit TStallWatch(socket_t fd) : FFd(fd)
+    {
+        Moved();
+        FThread = std::thread([this] {
+            const auto limit = std::chrono::milliseconds(qint64(RemoteTimeouts().StallSec) * 1000);
+            std::unique_lock<std::mutex> lock(FMutex);
+            while (!FStop) {
+                FWake.wait_for(lock, std::chrono::milliseconds(100));
+                if (FStop) break;
+                if (Now() - FLast.load() > limit.count()) {
+                    FFired = true;
+                    ::shutdown(FFd, SHUT_RDWR);
+                    break;
+                }
+            }
+        });
+    }
+    ~TStallWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+    void Moved() { FLast = Now(); }
+    bool Fired() const { return FFired; }
+
+private:
+    static qint64 Now()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    socket_t FFd;
+    std::atomic<qint64> FLast{0};
+    std::atomic<bool> FFired{false};
+    bool FStop = false;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::thread FThread;
+};
+
 class TSftpClient {
 public:
     TfrmInternetDlg* Dialog = nullptr;
@@ -396,6 +451,7 @@ public:
     void Connect(TFileStorageItem& item)
     {
         Disconnect();
+        FItem = &item;
         FSession = ssh_new();
         if (!FSession) throw Exception(QStringLiteral("Out of memory."));
         const QByteArray host = item.Host.trimmed().toUtf8();
@@ -467,38 +523,71 @@ public:
         }
         fl::AtomicFileWriter writer(local, true);
         if (Dialog) Dialog->WorkBegin(total);
-        // Several reads in flight: the round trip is paid once, not per block.
-        constexpr size_t kDepth = 32;
-        constexpr uint32_t kBlock = 32768;
-        std::deque<uint32_t> ids;
-        int64_t requested = 0, done = 0;
-        QByteArray buffer(int(kBlock), Qt::Uninitialized);
+        // Several large reads in flight: the round trip is paid once, and the server (whose cost is
+        // per request) handles few of them. A server that answers a read with fewer bytes than
+        // asked (its own limit) gets the rest asked again and smaller reads from then on.
+        struct TRead {
+            uint32_t Id;
+            uint64_t Offset;
+            uint32_t Size;
+        };
+        // libssh takes channel packets of at most 32 KiB: an answer (13 bytes of header and the data)
+        // of four whole packets.
+        constexpr uint32_t kFirstBlock = 4 * 32768 - 13;
+        constexpr uint64_t kInFlight = 2 * 1024 * 1024;
+        uint32_t block = kFirstBlock;
+        std::deque<TRead> reads, refills;
+        uint64_t next = 0, done = 0, inFlight = 0, written = 0;
+        QByteArray buffer(int(block), Qt::Uninitialized);
         sftp_file_set_nonblocking(f);
         bool eof = false;
+        auto begin = [&](uint64_t offset, uint32_t size) {
+            if (sftp_seek64(f, offset) != 0) Fail();
+            const int id = sftp_async_read_begin(f, size);
+            if (id < 0) Fail();
+            reads.push_back({uint32_t(id), offset, size});
+            inFlight += size;
+        };
         auto request = [&] {
-            while (!eof && ids.size() < kDepth && (total <= 0 ? ids.empty() : requested < total + kBlock)) {
-                const int id = sftp_async_read_begin(f, kBlock);
-                if (id < 0) Fail();
-                ids.push_back(uint32_t(id));
-                requested += kBlock;
+            while (!refills.empty() && inFlight < kInFlight) {
+                begin(refills.front().Offset, refills.front().Size);
+                refills.pop_front();
+            }
+            // Without a known size one read at a time, until the end shows.
+            while (!eof && inFlight < kInFlight && (total <= 0 ? reads.empty() : next < uint64_t(total) + block)) {
+                begin(next, block);
+                next += block;
             }
         };
+        TStallWatch watch(ssh_get_fd(FSession));
         request();
-        while (!ids.empty()) {
-            const int n = AwaitRead(f, buffer.data(), kBlock, ids.front());
-            ids.pop_front();
+        while (!reads.empty()) {
+            const TRead r = reads.front();
+            reads.pop_front();
+            inFlight -= r.Size;
+            const int n = AwaitRead(f, buffer.data(), r.Size, r.Id);
+            if (n < 0 && watch.Fired()) throw Exception(QStringLiteral("The server stopped sending."));
             if (n < 0) Fail();
+            watch.Moved();
             if (n == 0) {
                 eof = true;
                 continue;
             }
+            if (uint32_t(n) < r.Size && (total <= 0 || r.Offset + uint64_t(n) < uint64_t(total))) {
+                // A short read before the end: the rest again, and reads of this size from now on.
+                refills.push_back({0, r.Offset + uint64_t(n), r.Size - uint32_t(n)});
+                block = qMin(block, uint32_t(n));
+            }
+            if (written != r.Offset && !writer.device().seek(qint64(r.Offset)))
+                throw Exception(QStringLiteral("Cannot write \"%1\". %2").arg(local, writer.device().errorString()));
             if (writer.device().write(buffer.constData(), n) != n)
                 throw Exception(QStringLiteral("Cannot write \"%1\". %2").arg(local, writer.device().errorString()));
-            done += n;
-            if (Dialog) Dialog->Work(done);
+            written = r.Offset + uint64_t(n);
+            done += uint64_t(n);
+            if (Dialog) Dialog->Work(int64_t(done));
             request();
         }
-        if (total > 0 && done != total) throw Exception(QStringLiteral("The transfer ended early."));
+        if (total > 0 && done != uint64_t(total)) throw Exception(QStringLiteral("The transfer ended early."));
         writer.commit();
         broken = false;
         if (Dialog) Dialog->WorkEnd();
@@ -516,12 +605,22 @@ public:
         bool ok = false;
         auto cleanup = qScopeGuard([&] {
             if (f) sftp_close(f);
-            if (!ok && FSftp) sftp_unlink(FSftp, tempBytes.constData());
+            if (ok || !FSftp || sftp_unlink(FSftp, tempBytes.constData()) == SSH_OK || !FItem) return;
+            // A cut session: the partial file goes over a fresh connection (also after Cancel).
+            const bool aborted = GAbort;
+            GAbort = false;
+            try {
+                Connect(*FItem);
+                sftp_unlink(FSftp, tempBytes.constData());
+            } catch (...) {
+            }
+            GAbort = aborted;
         });
         const int64_t total = file.size();
         if (Dialog) Dialog->WorkBegin(total);
         QByteArray buffer(256 * 1024, Qt::Uninitialized);
         int64_t done = 0;
+        TStallWatch watch(ssh_get_fd(FSession));
         for (;;) {
             const qint64 n = file.read(buffer.data(), buffer.size());
             if (n < 0) throw Exception(file.errorString());
@@ -529,8 +628,10 @@ public:
             qint64 off = 0;
             while (off < n) {
                 const ssize_t w = sftp_write(f, buffer.constData() + off, size_t(n - off));
+                if (w <= 0 && watch.Fired()) throw Exception(QStringLiteral("The server stopped answering."));
                 if (w <= 0) Fail();
                 off += w;
+                watch.Moved();
             }
             done += n;
             if (Dialog) Dialog->Work(done);
@@ -561,6 +662,7 @@ public:
 private:
     ssh_session FSession = nullptr;
     sftp_session FSftp = nullptr;
+    TFileStorageItem* FItem = nullptr; // the location of the last connect
 
     // One answer of a read in flight, with Cancel and the stall limit; events keep running.
     int AwaitRead(sftp_file f, char* buffer, uint32_t size, uint32_t id)
@@ -897,11 +999,16 @@ void TfrmInternetDlg::WorkBegin(int64_t total)
     } else {
         ProgressBar1->setRange(0, 0);
     }
+    FEventsTimer.invalidate();
     QCoreApplication::processEvents();
 }
 
 void TfrmInternetDlg::Work(int64_t count)
 {
+    // Libraries report every few kilobytes: the bar and the event loop (Cancel) are served at
+    // most every 20 ms, which is as often as anyone sees, instead of thousands of times a second.
+    if (FEventsTimer.isValid() && FEventsTimer.elapsed() < 20) return;
+    FEventsTimer.start();
     if (ProgressBar1->maximum() > 0) ProgressBar1->setValue(int(qMin<int64_t>(count / FScale, ProgressBar1->maximum())));
     QCoreApplication::processEvents();
 }

@@ -7,6 +7,7 @@
 #include "services/flFileStorage.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QList>
 #include <QStringList>
 #include <functional>
@@ -100,6 +101,8 @@ private:
     std::unique_ptr<TWebDAVStorage> FWebDav;
     std::unique_ptr<QList<TRemoteFileItem>> FList;
     int64_t FScale = 1;
+    // When events were last processed during a transfer (see Work).
+    QElapsedTimer FEventsTimer;
 };
 
 // Asks whether to trust a server certificate that failed the check (host, DER); Yes pins it.

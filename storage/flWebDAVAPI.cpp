@@ -9,57 +9,13 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <optional>
+
 namespace {
-
-// A bare element tree of the reply: qualified names as written, text of leaf elements.
-struct XNode {
-    QString Name;
-    QString Text;
-    std::vector<XNode> Children;
-};
-
-XNode ParseXml(const QByteArray& body)
-{
-    QXmlStreamReader r(body);
-    r.setNamespaceProcessing(false);
-    XNode root;
-    std::vector<XNode*> stack{&root};
-    while (!r.atEnd()) {
-        switch (r.readNext()) {
-        case QXmlStreamReader::DTD:
-        case QXmlStreamReader::EntityReference:
-            // No document types and no entities from a server.
-            throw Exception(QStringLiteral("The server's reply is not valid XML."));
-        case QXmlStreamReader::StartElement: {
-            if (stack.size() > 64) throw Exception(QStringLiteral("The server's reply is not valid XML."));
-            XNode& parent = *stack.back();
-            parent.Children.push_back(XNode{r.qualifiedName().toString(), {}, {}});
-            stack.push_back(&parent.Children.back());
-            break;
-        }
-        case QXmlStreamReader::EndElement: stack.pop_back(); break;
-        case QXmlStreamReader::Characters:
-            if (!r.isWhitespace()) stack.back()->Text += r.text();
-            break;
-        default: break;
-        }
-    }
-    if (r.hasError()) throw Exception(QStringLiteral("The server's reply is not valid XML."));
-    return root;
-}
-
-// The first child whose name ends with ":" and the local name.
-const XNode* Child(const XNode* node, const QString& name)
-{
-    if (!node) return nullptr;
-    const QString suffix = QLatin1Char(':') + name;
-    for (const XNode& c : node->Children)
-        if (c.Name.endsWith(suffix, Qt::CaseInsensitive)) return &c;
-    return nullptr;
-}
 
 // "Wed, 21 Oct 2015 07:28:00 GMT" read by hand: the date parser and a time-zone look-up per
 // entry made long listings slow. The zone is looked up once per reply.
@@ -146,32 +102,274 @@ QString WebDavParentPath(const QString& path)
     return path.left(slash + 1);
 }
 
+namespace {
+
+[[noreturn]] void BadXml()
+{
+    throw Exception(QStringLiteral("The server's reply is not valid XML."));
+}
+
+// Whether a qualified name is "<prefix>:<local>" (a name without a prefix is not).
+bool IsNamed(QStringView qualified, QLatin1StringView local)
+{
+    return qualified.size() > local.size() && qualified[qualified.size() - local.size() - 1] == QLatin1Char(':') &&
+           qualified.endsWith(local, Qt::CaseInsensitive);
+}
+
+// The listing out of a multistatus reply's elements as they pass: the document element must be
+// a multistatus, its first child is the folder itself and is skipped, and of every further child
+// the first href and the first propstat's first prop count; of each the element's own text
+// (whitespace-only pieces left out).
+class TPropfindEvents {
+public:
+    std::vector<std::unique_ptr<TWebDavItem>> Found;
+
+    void Start(QStringView name)
+    {
+        if (FDepth >= 64) BadXml();
+        ++FDepth;
+        if (FDepth < int(std::size(FOpen))) FOpen[FDepth] = kNone;
+        if (FDepth == 1) {
+            FMultistatus = IsNamed(name, QLatin1StringView("multistatus"));
+            return;
+        }
+        if (!FMultistatus) return;
+        if (FDepth == 2) {
+            F = TFields();
+            ++FResponses;
+            return;
+        }
+        if (FResponses < 2) return; // the folder asked for
+        if (FDepth == 3) {
+            if (!F.Href && IsNamed(name, QLatin1StringView("href"))) {
+                Collect(F.Href, F.HrefText);
+            } else if (!F.Propstat && IsNamed(name, QLatin1StringView("propstat"))) {
+                F.Propstat = true;
+                FOpen[3] = kPropstat;
+            }
+        } else if (FDepth == 4 && FOpen[3] == kPropstat) {
+            if (!F.Prop && IsNamed(name, QLatin1StringView("prop"))) {
+                F.Prop = true;
+                FOpen[4] = kProp;
+            }
+        } else if (FDepth == 5 && FOpen[3] == kPropstat && FOpen[4] == kProp) {
+            if (!F.ResourceType && IsNamed(name, QLatin1StringView("resourcetype"))) {
+                F.ResourceType = true;
+                FOpen[5] = kResourceType;
+            } else if (!F.Length && IsNamed(name, QLatin1StringView("getcontentlength"))) {
+                Collect(F.Length, F.LengthText);
+            } else if (!F.Etag && IsNamed(name, QLatin1StringView("getetag"))) {
+                Collect(F.Etag, F.EtagText);
+            } else if (!F.Modified && IsNamed(name, QLatin1StringView("getlastmodified"))) {
+                Collect(F.Modified, F.ModifiedText);
+            }
+        } else if (FDepth == 6 && FOpen[3] == kPropstat && FOpen[4] == kProp && FOpen[5] == kResourceType) {
+            if (IsNamed(name, QLatin1StringView("collection"))) F.Collection = true;
+        }
+    }
+    void End()
+    {
+        if (FText && FDepth == FTextDepth) FText = nullptr;
+        if (FMultistatus && FDepth == 2 && FResponses >= 2) Finish();
+        --FDepth;
+    }
+    void Text(QStringView text)
+    {
+        if (FText && FDepth == FTextDepth) FText->append(text);
+    }
+
+private:
+    struct TFields {
+        bool Href = false, Propstat = false, Prop = false, ResourceType = false, Collection = false;
+        bool Length = false, Etag = false, Modified = false;
+        QString HrefText, LengthText, EtagText, ModifiedText;
+    };
+    enum TOpen { kNone, kPropstat, kProp, kResourceType };
+    void Collect(bool& seen, QString& into)
+    {
+        seen = true;
+        FText = &into;
+        FTextDepth = FDepth;
+    }
+    void Finish()
+    {
+        const QString path = F.Href ? QUrl::fromPercentEncoding(F.HrefText.toUtf8()) : QString();
+        if (path.isEmpty()) return;
+        int64_t size = 0;
+        if (!F.Collection && F.Length) {
+            bool ok = false;
+            const qint64 v = F.LengthText.trimmed().toLongLong(&ok);
+            if (ok) size = v;
+        }
+        Found.push_back(std::make_unique<TWebDavItem>(WebDavLastSegment(path), F.Collection,
+                                                      F.Modified ? HttpDateToLocal(F.ModifiedText, Zone()) : 0,
+                                                      F.Etag ? Dequote(F.EtagText) : QString(), size));
+    }
+    // Looked up once per reply, and only for a reply with dates.
+    const QTimeZone& Zone()
+    {
+        if (!FZone) FZone = QTimeZone::systemTimeZone();
+        return *FZone;
+    }
+    std::optional<QTimeZone> FZone;
+    TFields F;
+    int FDepth = 0;
+    bool FMultistatus = false;
+    int FResponses = 0;
+    QString* FText = nullptr;
+    int FTextDepth = 0;
+    TOpen FOpen[8] = {};
+};
+
+struct TUnsure {};
+
+// The plain replies servers send, read straight from the bytes several times faster than the
+// general reader: ASCII only, an optional UTF-8 declaration, elements with double- or
+// single-quoted attributes, text without references. Anything else (comments, CDATA, document
+// types, references, other encodings, any fault) raises TUnsure and the general reader takes the
+// whole reply again, with its errors.
+void ReadPlainReply(const QByteArray& body, TPropfindEvents& events)
+{
+    const char* p = body.constData();
+    const char* const end = p + body.size();
+    for (const char* q = p; q < end; ++q) {
+        const unsigned char c = static_cast<unsigned char>(*q);
+        if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) throw TUnsure();
+    }
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto nameStart = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; };
+    auto nameChar = [&](char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+    if (body.startsWith("<?")) {
+        // Only the declarations the general reader takes as they are.
+        static const QRegularExpression declaration(
+            QStringLiteral("^<\\?xml version=([\"'])1\\.0\\1( encoding=([\"'])utf-8\\3)?( standalone=([\"'])(yes|no)\\5)? ?\\?>"),
+            QRegularExpression::CaseInsensitiveOption);
+        const qsizetype close = body.indexOf("?>");
+        if (close < 0) throw TUnsure();
+        const QRegularExpressionMatch m = declaration.match(QString::fromLatin1(body.left(close + 2)));
+        if (!m.hasMatch() || m.capturedLength() != close + 2) throw TUnsure();
+        p += close + 2;
+    }
+    std::vector<QByteArrayView> open;
+    QString name, text;
+    bool rootSeen = false;
+    while (p < end) {
+        if (*p != '<') {
+            const char* from = p;
+            while (p < end && *p != '<') {
+                if (*p == '&' || *p == '>' || *p == '\r') throw TUnsure();
+                ++p;
+            }
+            const QByteArrayView piece(from, p - from);
+            bool blank = true;
+            for (char c : piece) blank = blank && space(c);
+            if (open.empty()) {
+                if (!blank) throw TUnsure();
+                continue;
+            }
+            if (!blank) {
+                text = QString::fromLatin1(piece.data(), piece.size());
+                events.Text(text);
+            }
+            continue;
+        }
+        ++p;
+        if (p >= end) throw TUnsure();
+        if (*p == '/') {
+            ++p;
+            const char* from = p;
+            while (p < end && nameChar(*p)) ++p;
+            const QByteArrayView closing(from, p - from);
+            while (p < end && space(*p)) ++p;
+            if (p >= end || *p != '>' || open.empty() || open.back() != closing) throw TUnsure();
+            ++p;
+            open.pop_back();
+            events.End();
+            continue;
+        }
+        if (!nameStart(*p) || (rootSeen && open.empty())) throw TUnsure();
+        const char* from = p;
+        while (p < end && nameChar(*p)) ++p;
+        const QByteArrayView opening(from, p - from);
+        // One prefix at most, neither empty nor without a local name.
+        const qsizetype colon = opening.indexOf(':');
+        if (colon == 0 || colon == opening.size() - 1 || (colon > 0 && opening.sliced(colon + 1).contains(':')))
+            throw TUnsure();
+        // Attributes: name, "=", a quoted value without "<" or "&"; each name once.
+        std::vector<QByteArrayView> attributes;
+        for (;;) {
+            const char* before = p;
+            while (p < end && space(*p)) ++p;
+            if (p >= end) throw TUnsure();
+            if (*p == '>' || *p == '/') break;
+            if (p == before || !nameStart(*p)) throw TUnsure();
+            const char* a = p;
+            while (p < end && nameChar(*p)) ++p;
+            const QByteArrayView attribute(a, p - a);
+            for (const QByteArrayView& seen : attributes)
+                if (seen == attribute) throw TUnsure();
+            attributes.push_back(attribute);
+            while (p < end && space(*p)) ++p;
+            if (p >= end || *p != '=') throw TUnsure();
+            ++p;
+            while (p < end && space(*p)) ++p;
+            if (p >= end || (*p != '"' && *p != '\'')) throw TUnsure();
+            const char quote = *p++;
+            while (p < end && *p != quote) {
+                if (*p == '<' || *p == '&') throw TUnsure();
+                ++p;
+            }
+            if (p >= end) throw TUnsure();
+            ++p;
+        }
+        const bool empty = *p == '/';
+        if (empty && (++p >= end || *p != '>')) throw TUnsure();
+        ++p;
+        name = QString::fromLatin1(opening.data(), opening.size());
+        rootSeen = true;
+        events.Start(name);
+        if (empty) events.End();
+        else open.push_back(opening);
+    }
+    if (!rootSeen || !open.empty()) throw TUnsure();
+}
+
+} // namespace
+
+void ParsePropfindReplyStream(const QByteArray& body, TWebDavItems& items)
+{
+    QXmlStreamReader r(body);
+    r.setNamespaceProcessing(false);
+    TPropfindEvents events;
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::DTD:
+        case QXmlStreamReader::EntityReference:
+            // No document types and no entities from a server.
+            BadXml();
+        case QXmlStreamReader::StartElement: events.Start(r.qualifiedName()); break;
+        case QXmlStreamReader::EndElement: events.End(); break;
+        case QXmlStreamReader::Characters:
+            if (!r.isWhitespace()) events.Text(r.text());
+            break;
+        default: break;
+        }
+    }
+    if (r.hasError()) BadXml();
+    for (auto& item : events.Found) items.Add(std::move(item));
+}
+
 void ParsePropfindReply(const QByteArray& body, TWebDavItems& items)
 {
-    const XNode doc = ParseXml(body);
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const XNode* root = Child(&doc, QStringLiteral("multistatus"));
-    if (!root) return;
-    for (size_t i = 1; i < root->Children.size(); ++i) {
-        const XNode* response = &root->Children[i];
-        const XNode* href = Child(response, QStringLiteral("href"));
-        const QString path = href ? QUrl::fromPercentEncoding(href->Text.toUtf8()) : QString();
-        if (path.isEmpty()) continue;
-        const XNode* prop = Child(Child(response, QStringLiteral("propstat")), QStringLiteral("prop"));
-        const bool isFolder = Child(Child(prop, QStringLiteral("resourcetype")), QStringLiteral("collection")) != nullptr;
-        int64_t size = 0;
-        if (!isFolder)
-            if (const XNode* len = Child(prop, QStringLiteral("getcontentlength"))) {
-                bool ok = false;
-                const qint64 v = len->Text.trimmed().toLongLong(&ok);
-                if (ok) size = v;
-            }
-        const XNode* etag = Child(prop, QStringLiteral("getetag"));
-        const XNode* modified = Child(prop, QStringLiteral("getlastmodified"));
-        items.Add(std::make_unique<TWebDavItem>(WebDavLastSegment(path), isFolder,
-                                                modified ? HttpDateToLocal(modified->Text, zone) : 0,
-                                                etag ? Dequote(etag->Text) : QString(), size));
+    // A long listing's reply is a few megabytes: most of its time went to the general reader.
+    try {
+        TPropfindEvents events;
+        ReadPlainReply(body, events);
+        for (auto& item : events.Found) items.Add(std::move(item));
+        return;
+    } catch (const TUnsure&) {
     }
+    ParsePropfindReplyStream(body, items);
 }
 
 void TWebDavItems::Clear()

@@ -49,6 +49,9 @@ private:
 // prefixed name, the first response (the folder itself) is skipped. Raises on damaged XML or a
 // document type declaration.
 void ParsePropfindReply(const QByteArray& body, TWebDavItems& items);
+// The same with the general XML reader alone (the fallback of the one above for replies it
+// cannot vouch for).
+void ParsePropfindReplyStream(const QByteArray& body, TWebDavItems& items);
 
 class TWebDAVStorage : public QObject {
     Q_OBJECT

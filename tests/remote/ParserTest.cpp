@@ -214,3 +214,96 @@ TEST(RemoteNames, ListingsOfUnixAndDosServersAndUnsafeNames)
     EXPECT_FALSE(IsSafeRemoteName(QString(QChar(0)) + QStringLiteral("x")));
     EXPECT_TRUE(IsSafeRemoteName(QStringLiteral("Family (2).frle")));
 }
+
+namespace {
+
+// Every field of every item, or the error, as one text: the two readers must give the same.
+QString Outcome(void (*parse)(const QByteArray&, TWebDavItems&), const QByteArray& body)
+{
+    TWebDavItems items(nullptr);
+    try {
+        parse(body, items);
+    } catch (const Exception& e) {
+        return QStringLiteral("error: ") + QString::fromUtf8(e.what()) + QStringLiteral(" items ") +
+               QString::number(items.Count());
+    }
+    QString out;
+    for (int i = 0; i < items.Count(); ++i) {
+        const TWebDavItem* it = items.Item(i);
+        out += QStringLiteral("[%1|%2|%3|%4|%5]")
+                   .arg(it->FileName)
+                   .arg(it->IsFolder)
+                   .arg(it->Size)
+                   .arg(it->Tag)
+                   .arg(it->Modified, 0, 'f', 8);
+    }
+    return out;
+}
+
+} // namespace
+
+// Replies are read straight from their bytes when they are plain, else by the general reader:
+// both must give the same listing (or the same error) for every reply, cut ones included.
+TEST(WebDavParser, PlainReaderReadsAsTheGeneralReader)
+{
+    const QByteArray file = Response("/dav/db/a%20b.frle",
+                                     "<$:getcontentlength>77</$:getcontentlength><$:getetag>\"e\"</$:getetag>"
+                                     "<$:getlastmodified>Tue, 01 Mar 2022 10:00:00 GMT</$:getlastmodified>");
+    QByteArray listing;
+    for (int i = 0; i < 200; ++i)
+        listing += Response("/dav/db/f" + QByteArray::number(i) + (i % 7 == 0 ? "/" : ".frle"),
+                            (i % 7 == 0 ? QByteArray("<$:resourcetype><$:collection/></$:resourcetype>")
+                                        : QByteArray("<$:resourcetype/>")) +
+                                (i % 3 ? "<$:getcontentlength>" + QByteArray::number(i * 13) + "</$:getcontentlength>"
+                                       : QByteArray()) +
+                                (i % 5 ? QByteArray("<$:getlastmodified>Mon, 0") + QByteArray::number(1 + i % 9) +
+                                             " Jan 2024 1" + QByteArray::number(i % 10) + ":00:00 GMT</$:getlastmodified>"
+                                       : QByteArray()) +
+                                "<$:getetag>\"t" + QByteArray::number(i) + "\"</$:getetag>");
+    const QByteArray pretty =
+        "<?xml version='1.0' encoding='UTF-8' standalone=\"yes\"?>\n<d:multistatus xmlns:d='DAV:' a=\"x>y\">\n"
+        "  <d:response><d:href>/s/</d:href></d:response>\n"
+        "  <d:response>\n    <d:href>/s/<d:x/>in<d:y>no</d:y>side</d:href>\n    <d:href>/s/second</d:href>\n"
+        "    <d:propstat><d:prop><d:getetag>one</d:getetag><d:resourcetype><d:collection/></d:resourcetype></d:prop>"
+        "<d:prop><d:getetag>two</d:getetag></d:prop></d:propstat>\n"
+        "    <d:propstat><d:prop><d:getcontentlength>5</d:getcontentlength></d:prop></d:propstat>\n  </d:response>\n"
+        "  <d:response><d:href>  </d:href></d:response>\n</d:multistatus>\n";
+    QByteArray deep = "<D:multistatus xmlns:D=\"DAV:\">";
+    for (int i = 0; i < 70; ++i) deep += "<D:x>";
+    const QByteArray bodies[] = {
+        Multistatus(kSelf + file),
+        Multistatus(kSelf + file, "d"),
+        Multistatus(kSelf + listing),
+        pretty,
+        "<multistatus><response><href>/a/</href></response><response><href>/a/b</href></response></multistatus>",
+        // What the plain reader leaves to the general one.
+        Multistatus(kSelf + Response("/dav/db/x&amp;y", "<$:getetag>&quot;q&quot;</$:getetag>")),
+        Multistatus(kSelf + "<!-- note -->" + file),
+        Multistatus(kSelf + Response("/dav/db/<![CDATA[c]]>d", "")),
+        Multistatus(kSelf + Response("/dav/db/cr\r\nlf", "")),
+        Multistatus(kSelf + Response("/dav/db/\xc3\xa9t\xc3\xa9", "")),
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><D:multistatus xmlns:D=\"DAV:\">" + kSelf +
+            Response("/dav/db/x", "") + "</D:multistatus>",
+        "<?xml version=\"1.1\"?>" + Multistatus(kSelf + file).mid(38),
+        Multistatus(kSelf + Response("/dav/db/x", "<a:b:getetag>z</a:b:getetag>")),
+        "<?xml version=\"1.0\"?><?pi x?>" + Multistatus(kSelf + file).mid(38),
+        // Faults.
+        deep,
+        "<D:multistatus xmlns:D=\"DAV:\" a=\"1\" a=\"2\"></D:multistatus>",
+        Multistatus(kSelf) + "<D:multistatus/>",
+        Multistatus(kSelf) + "trailing",
+        "<D:multistatus><D:response></D:multistatus></D:response>",
+        "",
+        "   ",
+    };
+    for (const QByteArray& body : bodies) {
+        SCOPED_TRACE(body.left(200).toStdString());
+        EXPECT_EQ(Outcome(&ParsePropfindReply, body), Outcome(&ParsePropfindReplyStream, body));
+        // Cut anywhere: the same listing or the same error.
+        for (qsizetype cut = 1; cut < body.size(); cut += qMax<qsizetype>(29, body.size() / 24))
+            ASSERT_EQ(Outcome(&ParsePropfindReply, body.left(cut)), Outcome(&ParsePropfindReplyStream, body.left(cut)))
+                << "cut at " << cut;
+    }
+    // The plain reader does read the plain replies (a listing of many items through it).
+    EXPECT_EQ(Outcome(&ParsePropfindReply, Multistatus(kSelf + listing)).count(u'['), 200);
+}

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -511,10 +512,49 @@ TEST_F(RemoteTest, TlsCertificatesAreVerifiedAndPinned)
 
 // A stopped server, a cut connection, a cut WebDAV body and damaged XML: a clear error in time,
 // the local copy and the server's database unchanged, and no partial file on either side.
+// Servers of their own, sending at 1 MiB/s, in place of the suite's for a test: a stop or cut
+// always falls mid-transfer however fast or loaded the machine is.
+class SlowServers {
+public:
+    explicit SlowServers(const QTemporaryDir& dir, const TestPki& pki)
+        : FFtp(MakeDir(dir, "slowftp"), pki, QStringLiteral("  TransferRate RETR,STOR 1024\n")),
+          FDav(MakeDir(dir, "slowdav"), pki, {}, QStringLiteral("connection.kbytes-per-second = 1024\n"))
+    {
+    }
+    bool Started() const { return FFtp.Started && FDav.Started; }
+    void Swap(FtpServer*& ftp, WebDavServer*& dav)
+    {
+        FOldFtp = std::exchange(ftp, &FFtp);
+        FOldDav = std::exchange(dav, &FDav);
+        for (const QString& f : {FFtp.Home, FDav.DavFolder()}) QDir().mkpath(f + QStringLiteral("/dbs"));
+    }
+    void Restore(FtpServer*& ftp, WebDavServer*& dav)
+    {
+        if (FOldFtp) ftp = FOldFtp;
+        if (FOldDav) dav = FOldDav;
+    }
+
+private:
+    static QString MakeDir(const QTemporaryDir& dir, const char* name)
+    {
+        const QString path = dir.filePath(QLatin1String(name));
+        QDir().mkpath(path);
+        return path;
+    }
+    FtpServer FFtp;
+    WebDavServer FDav;
+    FtpServer* FOldFtp = nullptr;
+    WebDavServer* FOldDav = nullptr;
+};
+
 TEST_F(RemoteTest, BadServersLeaveBothSidesWhole)
 {
-    // Large enough that a loaded machine still stops the server before the last byte is sent.
-    const QByteArray big(64 << 20, 'b');
+    const QTemporaryDir slowDir(SuiteDir->filePath(QStringLiteral("slow-XXXXXX")));
+    SlowServers slow(slowDir, *Pki);
+    ASSERT_TRUE(slow.Started());
+    slow.Swap(Ftp, Dav);
+    auto restore = qScopeGuard([&] { slow.Restore(Ftp, Dav); });
+    const QByteArray big(16 << 20, 'b');
     // A server stopped mid-download (FTP: its session; WebDAV: the server).
     for (Proto p : {Proto::Ftp, Proto::Sftp, Proto::WebDav}) {
         SCOPED_TRACE(ProtoName(p));
@@ -549,10 +589,7 @@ TEST_F(RemoteTest, BadServersLeaveBothSidesWhole)
         if (p == Proto::WebDav) ok = WebDavDownloadFile(loc.get(), Path("big.frle"), QStringLiteral("big.frle"), true, error);
         stopper.stop();
         for (pid_t s : stopped) ::kill(s, SIGCONT);
-        if (stopped.isEmpty()) {
-            // The transfer was faster than the stopper; nothing to judge here.
-            GTEST_SKIP_("transfer ended before the server could be stopped");
-        }
+        ASSERT_FALSE(stopped.isEmpty()) << "the transfer ended before the server was stopped";
         EXPECT_FALSE(ok);
         EXPECT_FALSE(error.isEmpty());
         EXPECT_LT(t.elapsed(), 40000);
@@ -674,28 +711,32 @@ TEST_F(RemoteTest, CancelAndCutUploadsLeaveNoPartialFiles)
         EXPECT_EQ(FilesIn(Dir), (QStringList{"down.frle", "up.frle"}));
     }
 
-    // The FTP session killed mid-upload: the partial file is removed over a new connection.
-    auto loc = Location(Proto::Ftp);
-    const QString server = ServerFolder(Proto::Ftp);
-    bool killed = false;
-    QTimer cut;
-    cut.setInterval(5);
-    QObject::connect(&cut, &QTimer::timeout, [&] {
-        if (killed) return;
-        for (const QString& f : FilesIn(server))
-            if (f.endsWith(QLatin1String(".part")) && QFileInfo(server + f).size() > 0) {
-                for (pid_t child : ChildrenOf(Ftp->Pid())) ::kill(child, SIGKILL);
-                killed = true;
-            }
-    });
-    cut.start();
-    QString error;
-    EXPECT_FALSE(FtpUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, true));
-    cut.stop();
-    ASSERT_TRUE(killed);
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(ReadFile(server + QStringLiteral("up.frle")), QByteArray("server database"));
-    EXPECT_EQ(FilesIn(server), (QStringList{"down.frle", "up.frle"}));
+    // The FTP or SFTP session killed mid-upload: the partial file is removed over a new connection.
+    for (Proto p : {Proto::Ftp, Proto::Sftp}) {
+        SCOPED_TRACE(ProtoName(p));
+        auto loc = Location(p);
+        const QString server = ServerFolder(p);
+        bool killed = false;
+        QTimer cut;
+        cut.setInterval(5);
+        QObject::connect(&cut, &QTimer::timeout, [&] {
+            if (killed) return;
+            for (const QString& f : FilesIn(server))
+                if (f.endsWith(QLatin1String(".part")) && QFileInfo(server + f).size() > 0) {
+                    for (pid_t child : ChildrenOf(Ftp->Pid())) ::kill(child, SIGKILL);
+                    killed = true;
+                }
+        });
+        cut.start();
+        QString error;
+        EXPECT_FALSE(p == Proto::Ftp ? FtpUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, true)
+                                     : SftpUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, true));
+        cut.stop();
+        ASSERT_TRUE(killed);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(ReadFile(server + QStringLiteral("up.frle")), QByteArray("server database"));
+        EXPECT_EQ(FilesIn(server), (QStringList{"down.frle", "up.frle"}));
+    }
 }
 
 // An FTP location added from the Home tab through the properties dialog the client registers,

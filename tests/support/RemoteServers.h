@@ -130,7 +130,9 @@ public:
     int HttpPort = 0, HttpsPort = 0;
     QString User = QStringLiteral("dav"), Password = QStringLiteral("s3cret pass");
 
-    WebDavServer(const QString& dir, const TestPki& pki, const QString& serverPem = {}) : FDir(dir)
+    // extra: configuration lines added at the end (e.g. a throttle).
+    WebDavServer(const QString& dir, const TestPki& pki, const QString& serverPem = {}, const QString& extra = {})
+        : FDir(dir)
     {
         Root = dir + QStringLiteral("/www");
         QDir().mkpath(Root + QStringLiteral("/dav"));
@@ -157,7 +159,8 @@ public:
                                  .arg(HttpPort)
                                  .arg(dir)
                                  .arg(HttpsPort)
-                                 .arg(serverPem.isEmpty() ? pki.ServerPem : serverPem);
+                                 .arg(serverPem.isEmpty() ? pki.ServerPem : serverPem) +
+                             extra;
         WriteFile(dir + "/lighttpd.conf", conf.toUtf8());
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // The server goes with the test program, also when that one is killed.
@@ -193,7 +196,8 @@ public:
     QString HostKey, HostKeyPub, OtherHostKey;
     QString UserKey, UserKeyPassphrase = QStringLiteral("key phrase"), PlainUserKey;
 
-    FtpServer(const QString& dir, const TestPki& pki) : FDir(dir)
+    // extraGlobal: configuration lines for every port (e.g. a throttle).
+    FtpServer(const QString& dir, const TestPki& pki, const QString& extraGlobal = {}) : FDir(dir)
     {
         Home = dir + QStringLiteral("/home");
         QDir().mkpath(Home);
@@ -244,11 +248,11 @@ public:
                            "  AuthGroupFile %4/group\n  RequireValidShell off\n  UseFtpUsers off\n"
                            "  RootLogin on\n  DefaultRoot ~\n  AllowOverwrite on\n  Umask 077\n"
                            "  TimeoutIdle 600\n  AllowStoreRestart on\n  AllowRetrieveRestart on\n"
-                           "  <Limit SITE_CHMOD>\n    AllowAll\n  </Limit>\n</Global>\n")
+                           "  <Limit SITE_CHMOD>\n    AllowAll\n  </Limit>\n%5</Global>\n")
                            .arg(FtpPort)
                            .arg(QString::fromLocal8Bit(pw ? pw->pw_name : "root"))
                            .arg(QString::fromLocal8Bit(gr ? gr->gr_name : "root"))
-                           .arg(dir);
+                           .arg(dir, extraGlobal);
         conf += tls + QStringLiteral("  TLSOptions NoSessionReuseRequired\n  TLSRequired off\n  TLSVerifyClient off\n");
         conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port %1\n").arg(ImplicitPort) + tls +
                 QStringLiteral("  TLSOptions UseImplicitSSL NoSessionReuseRequired\n  TLSVerifyClient off\n"

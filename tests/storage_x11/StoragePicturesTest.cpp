@@ -1,0 +1,135 @@
+// The storage dialogs shown on the X server and grabbed in the light and the dark style: the
+// location properties (each protocol), the FTP authentication tabs, the installation wizard's
+// pages and the transfer progress window. The pictures go beside the test program
+// ("screenshots/").
+#include "../storage/StorageTestEnv.h"
+
+#include "services/flTheme.h"
+#include "storage/flFTPAuthentication.h"
+#include "storage/flInstallUSB.h"
+#include "storage/flIntProfile.h"
+#include "storage/flInternetProgress.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+class StoragePictures : public StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        SavedStyle = ActiveStyleName();
+        QDir().mkpath(ShotFolder());
+    }
+    void TearDown() override
+    {
+        ApplyTheme(SavedStyle == DarkStyleName ? 2 : 1);
+        StorageTest::TearDown();
+    }
+    static QString ShotFolder() { return QStringLiteral(FL_TEST_BINARY_DIR) + QStringLiteral("/screenshots"); }
+    // Grabs the shown window in both styles; a picture must hold more than one colour, the dark
+    // one must differ from the light one, and every label's text must fit its label.
+    void Picture(QWidget* w, const QString& name)
+    {
+        w->show();
+        QImage images[2];
+        for (int style : {1, 2}) {
+            ApplyTheme(style);
+            QApplication::processEvents();
+            const QImage image = w->grab().toImage();
+            ASSERT_FALSE(image.isNull());
+            const QString file = ShotFolder() + QLatin1Char('/') + name + (style == 1 ? "-light.png" : "-dark.png");
+            ASSERT_TRUE(image.save(file)) << file.toStdString();
+            const QRgb corner = image.pixel(2, 2);
+            bool varied = false;
+            for (int y = 0; y < image.height() && !varied; y += 7)
+                for (int x = 0; x < image.width() && !varied; x += 7)
+                    varied = image.pixel(x, y) != corner;
+            EXPECT_TRUE(varied) << name.toStdString();
+            images[style - 1] = image;
+        }
+        EXPECT_NE(images[0], images[1]) << name.toStdString();
+        for (QLabel* l : w->findChildren<QLabel*>()) {
+            if (!l->isVisible() || l->wordWrap() || l->text().isEmpty() || l->text().contains(QLatin1Char('<'))) continue;
+            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text().remove(QLatin1Char('&'))))
+                << name.toStdString() << ": " << l->text().toStdString();
+        }
+    }
+    QString SavedStyle;
+};
+
+TEST_F(StoragePictures, DialogsInBothStyles)
+{
+    // The properties dialog on each protocol of an internet location.
+    {
+        TFileStorageItem item;
+        item.LocationID = LocationIdInternet;
+        item.Host = QStringLiteral("nas.example");
+        item.Username = QStringLiteral("me");
+        TfrmInternetProfile f(&item, true);
+        f.show();
+        QApplication::processEvents();
+        for (int i = 0; i < f.cbProtocol->count(); ++i) {
+            f.cbProtocol->setCurrentIndex(i);
+            QApplication::processEvents();
+            QString kind = f.cbProtocol->itemText(i).toLower();
+            kind.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+            while (kind.endsWith(QLatin1Char('-'))) kind.chop(1);
+            Picture(&f, QStringLiteral("location-") + kind);
+        }
+    }
+    // The FTP authentication's tabs.
+    {
+        TfrmAuthentication f;
+        TFileStorageItem item;
+        f.LoadItem(item);
+        for (int i = 0; i < f.PageControl1->count(); ++i) {
+            f.PageControl1->setCurrentIndex(i);
+            Picture(&f, QStringLiteral("ftp-authentication-%1").arg(i + 1));
+        }
+    }
+    // The installation wizard's pages, on a folder as its drive.
+    {
+        QTemporaryDir drive;
+        const TInstallSystem saved = InstallSystem();
+        InstallSystem().Drives = [&] {
+            return QList<TInstallDrive>{{drive.path(), QStringLiteral("STICK"), QStringLiteral("Removable Disk")}};
+        };
+        InstallSystem().FreeSpace = [](const QString&, int64_t& bytes, QString&) {
+            bytes = int64_t(1) << 30;
+            return true;
+        };
+        {
+            TfrmCreateInstall f;
+            const char* names[] = {"install-destination", "install-progress", "install-finish"};
+            for (int i = 0; i < f.PageControl->count() && i < 3; ++i) {
+                f.PageControl->setCurrentIndex(i);
+                Picture(&f, QLatin1String(names[i]));
+            }
+        }
+        InstallSystem() = saved;
+    }
+    // The transfer progress window.
+    {
+        TfrmInternetDlg f;
+        f.Label2->setText(QStringLiteral("Passwords.frle"));
+        f.WorkBegin(10 << 20);
+        f.Work(4 << 20);
+        f.ProgressBar1->setValue(f.ProgressBar1->maximum() * 2 / 5);
+        Picture(&f, QStringLiteral("transfer-progress"));
+    }
+}
+
+} // namespace
