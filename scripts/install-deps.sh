@@ -26,8 +26,9 @@ PACKAGES=(
   # services
   libqt6svg6 qt6-svg-dev libcurl4-openssl-dev
 
-  # passkeys and identity
-  openssl
+  # passkeys and identity; the identity tests sign tokens with Debian's python3-jwt and trust
+  # their per-run CA in the web engine's NSS database
+  openssl python3-jwt python3-cryptography libnss3-tools
   # the identity tests sign in at a real OpenID Connect provider (tests/peers/oidc, from npm)
   nodejs
   # enterprise-server sign-on through GSSAPI (Kerberos, SPNEGO, NTLM); the sign-on tests start a
