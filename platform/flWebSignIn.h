@@ -24,11 +24,19 @@ struct TWebSignInRequest {
     std::function<TWebNavigation(const QUrl& url)> OnNavigate;
     // After each completed navigation.
     std::function<void(const QUrl& url, bool ok)> OnLoaded;
+    // A navigation that failed (no connection, a certificate refused, an HTTP error without a
+    // page), with the engine's error code; not called for navigations OnNavigate blocked.
+    std::function<TWebNavigation(const QUrl& url, int code)> OnNavigateError;
 };
 
 // Shows the window modally; true when it ended with OK, false on Cancel or when the user closed it.
 using TWebSignInRunner = std::function<bool(const TWebSignInRequest& request)>;
 void SetWebSignInRunner(TWebSignInRunner runner);
 const TWebSignInRunner& WebSignInRunner();
+
+// Shows the window without waiting for it (a sign-out page); it stays until the user closes it.
+using TWebSignInShower = std::function<void(const TWebSignInRequest& request)>;
+void SetWebSignInShower(TWebSignInShower shower);
+const TWebSignInShower& WebSignInShower();
 
 } // namespace fl

@@ -134,6 +134,7 @@ void UnregisterClientParts()
     SetInstallUSBRoutine({});
     SetInternetRoutines({});
     fl::SetWebSignInRunner({});
+    fl::SetWebSignInShower({});
     SetWebView2Version(QString());
     SetManagerFactory({});
     SetViewFactory({});

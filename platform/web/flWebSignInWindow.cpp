@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -72,6 +73,18 @@ TWebSignInWindow::TWebSignInWindow(const TWebSignInRequest& request, QWidget* pa
     connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool ok) {
         if (FRequest.OnLoaded) FRequest.OnLoaded(page->url(), ok);
     });
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (!FRequest.OnNavigateError || FEnding || info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+        // A navigation blocked by OnNavigate ends as "aborted": not a failure of the page.
+        constexpr int abortedByClient = -3;
+        if (info.errorDomain() == QWebEngineLoadingInfo::NoErrorDomain || info.errorCode() == abortedByClient) return;
+        switch (FRequest.OnNavigateError(info.url(), info.errorCode())) {
+        case TWebNavigation::Ok: EndWith(true); break;
+        case TWebNavigation::Cancel: EndWith(false); break;
+        case TWebNavigation::Continue:
+        case TWebNavigation::Block: break;
+        }
+    });
     if (parent) move(parent->geometry().center() - rect().center());
 }
 
@@ -112,9 +125,19 @@ bool RunWebSignIn(const TWebSignInRequest& request)
     return window.exec() == QDialog::Accepted;
 }
 
+void ShowWebSignIn(const TWebSignInRequest& request)
+{
+    auto* window = new TWebSignInWindow(request, QApplication::activeWindow());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setModal(false);
+    window->WebBrowser()->setUrl(request.StartUrl);
+    window->show();
+}
+
 void RegisterWebSignIn()
 {
     SetWebSignInRunner(&RunWebSignIn);
+    SetWebSignInShower(&ShowWebSignIn);
 }
 
 } // namespace fl

@@ -113,6 +113,7 @@ std::vector<TSeam> ClientSeams()
                     r.WebDavUpload && r.FtpDelete && r.SftpDelete && r.ListDir;
          }},
         {"WebSignInRunner", [] { return bool(fl::WebSignInRunner()); }},
+        {"WebSignInShower", [] { return bool(fl::WebSignInShower()); }},
     };
 }
 
