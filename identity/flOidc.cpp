@@ -513,7 +513,12 @@ bool TOidcConnector::RunSignInWindow()
     request.StartUrl = QUrl(AuthorizationUrl(), QUrl::StrictMode);
     request.ProfileFolder = ProfileFolder;
     request.OnNavigate = [this](const QUrl& url) { return BrowserBeforeNavigate(url); };
-    request.OnNavigateError = [this](const QUrl& url, int c) { return BrowserNavigateError(url, c); };
+    request.OnCompleted = [this](const QUrl& url, int error) {
+        // A navigation the handler stopped ends as "aborted": no failure of the provider's page.
+        constexpr int abortedByClient = -3;
+        if (error == 0 || error == abortedByClient) return fl::TWebNavigation::Continue;
+        return BrowserNavigateError(url, error);
+    };
     return runner(request);
 }
 

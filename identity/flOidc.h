@@ -89,10 +89,9 @@ private:
     std::vector<std::unique_ptr<TOidcGroup>> FItems;
 };
 
-// Where the connectors reach outside services and how long they wait. One table in one place:
-// the tests aim it at their fakes and put it back.
+// How long the connectors wait and whom they trust besides the system store; the tests change it
+// and put it back. (The Graph root of the Entra kind is GraphEndpoints' in flGraph.h.)
 struct TOidcEnvironment {
-    QString GraphOrigin = QStringLiteral("https://graph.microsoft.com");
     int ConnectTimeoutMs = 30000;
     int TimeoutMs = 60000;
     // Extra trust anchors (PEM) for the HTTP client; verification stays on.

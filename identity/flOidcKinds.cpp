@@ -1,5 +1,7 @@
 #include "identity/flOidcKinds.h"
 
+#include "identity/flGraph.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrl>
@@ -216,12 +218,12 @@ TEntraOidcConnector::TEntraOidcConnector(QObject* owner) : TOidcConnector(owner)
     UserIdClaim = QStringLiteral("oid");
     UserNameClaim = QStringLiteral("name");
     Scopes << QStringLiteral("User.Read") << QStringLiteral("Directory.Read.All");
-    BaseAPI = OidcEnvironment().GraphOrigin + QStringLiteral("/v1.0/");
+    BaseAPI = GraphEndpoints().GraphRoot + QStringLiteral("/v1.0/");
 }
 
 QString TEntraOidcConnector::ExtraApplicationTokenParams() const
 {
-    return QStringLiteral("&scope=") + UrlEncode(OidcEnvironment().GraphOrigin + QStringLiteral("/.default"));
+    return QStringLiteral("&scope=") + UrlEncode(GraphEndpoints().GraphRoot + QStringLiteral("/.default"));
 }
 
 QString TEntraOidcConnector::ExpectedIssuer(const QJsonObject& claims) const

@@ -24,9 +24,9 @@ struct TWebSignInRequest {
     std::function<TWebNavigation(const QUrl& url)> OnNavigate;
     // After each completed navigation.
     std::function<void(const QUrl& url, bool ok)> OnLoaded;
-    // A navigation that failed (no connection, a certificate refused, an HTTP error without a
-    // page), with the engine's error code; not called for navigations OnNavigate blocked.
-    std::function<TWebNavigation(const QUrl& url, int code)> OnNavigateError;
+    // After each finished navigation, also a failed one (error: the engine's error code, 0 after a
+    // successful load); Ok and Cancel end the window, the others leave it open.
+    std::function<TWebNavigation(const QUrl& url, int error)> OnCompleted;
 };
 
 // Shows the window modally; true when it ended with OK, false on Cancel or when the user closed it.

@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -74,15 +74,18 @@ TWebSignInWindow::TWebSignInWindow(const TWebSignInRequest& request, QWidget* pa
         if (FRequest.OnLoaded) FRequest.OnLoaded(page->url(), ok);
     });
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (!FRequest.OnNavigateError || FEnding || info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
-        // A navigation blocked by OnNavigate ends as "aborted": not a failure of the page.
-        constexpr int abortedByClient = -3;
-        if (info.errorDomain() == QWebEngineLoadingInfo::NoErrorDomain || info.errorCode() == abortedByClient) return;
-        switch (FRequest.OnNavigateError(info.url(), info.errorCode())) {
+        if (!FRequest.OnCompleted || FEnding) return;
+        if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus
+            && info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+            return;
+        const int error = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ? 0
+                          : info.errorCode() ? info.errorCode() : -1;
+        // The page's address keeps the fragment a redirect carried.
+        const QUrl url = error == 0 && FWebBrowser ? FWebBrowser->page()->url() : info.url();
+        switch (FRequest.OnCompleted(url, error)) {
         case TWebNavigation::Ok: EndWith(true); break;
         case TWebNavigation::Cancel: EndWith(false); break;
-        case TWebNavigation::Continue:
-        case TWebNavigation::Block: break;
+        default: break;
         }
     });
     if (parent) move(parent->geometry().center() - rect().center());

@@ -1,0 +1,745 @@
+#include "identity/flGraph.h"
+
+#include "identity/flJose.h"
+#include "platform/flExceptions.h"
+#include "platform/flFileUtils.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUuid>
+
+namespace {
+
+constexpr qint64 kSmallReply = 1024 * 1024;       // discovery, key set, token answers
+constexpr qint64 kDirectoryPage = 16 * 1024 * 1024; // one page of a directory listing
+
+// Form encoding: a space as "+", everything outside the unreserved set as %XX.
+QString FormEncode(const QString& text)
+{
+    QByteArray e = QUrl::toPercentEncoding(text, " ");
+    e.replace(' ', '+');
+    return QString::fromLatin1(e);
+}
+
+QString StatusText(const fl::HttpResponse& r)
+{
+    return r.StatusText.isEmpty() ? QStringLiteral("HTTP %1").arg(r.Status) : r.StatusText;
+}
+
+bool StatusOk(const fl::HttpResponse& r) { return r.Status >= 200 && r.Status <= 399; }
+
+QString JsonText(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+QJsonObject ParseObject(const QByteArray& body)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (!doc.isObject())
+        throw Exception(QStringLiteral("The reply is not a JSON object."));
+    return doc.object();
+}
+
+bool WrittenToday(const QString& file)
+{
+    const QFileInfo info(file);
+    return info.exists() && info.lastModified().date() == QDate::currentDate();
+}
+
+void WriteCache(const QString& file, const QByteArray& data)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    fl::EnsurePrivateDirectory(folder);
+    fl::AtomicWriteFile(file, data, true);
+}
+
+bool IsHttps(const QString& url)
+{
+    const QUrl u(url, QUrl::StrictMode);
+    return u.isValid() && u.scheme() == QLatin1String("https") && !u.host().isEmpty();
+}
+
+// The address without query and fragment, for messages.
+QString Bare(const QUrl& url) { return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString(); }
+
+QString Str(const QJsonObject& o, const char* name) { return o.value(QLatin1String(name)).toString(); }
+
+void ReadObject(TAzureObject& o, const QJsonObject& json)
+{
+    auto take = [&json](const char* name, QString& field) {
+        const QJsonValue v = json.value(QLatin1String(name));
+        if (v.isString())
+            field = v.toString();
+    };
+    take("id", o.id);
+    take("onPremisesSamAccountName", o.onPremisesSamAccountName);
+    take("onPremisesSecurityIdentifier", o.onPremisesSecurityIdentifier);
+}
+
+void Take(const QJsonObject& json, const char* name, QString& field)
+{
+    const QJsonValue v = json.value(QLatin1String(name));
+    if (v.isString())
+        field = v.toString();
+}
+
+void TakeBool(const QJsonObject& json, const char* name, bool& field)
+{
+    const QJsonValue v = json.value(QLatin1String(name));
+    if (v.isBool())
+        field = v.toBool();
+}
+
+} // namespace
+
+TGraphEndpoints& GraphEndpoints()
+{
+    static TGraphEndpoints endpoints;
+    return endpoints;
+}
+
+bool IsValidTenant(const QString& tenant)
+{
+    if (tenant == QLatin1String("common") || tenant == QLatin1String("organizations") || tenant == QLatin1String("consumers"))
+        return true;
+    if (tenant.size() == 36 && !QUuid::fromString(tenant).isNull())
+        return true;
+    static const QRegularExpression kDomain(
+        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\.)+[A-Za-z]{2,63}$"));
+    return kDomain.match(tenant).hasMatch();
+}
+
+QString CacheFileBaseName(const QString& name)
+{
+    QString out = name.toLower();
+    for (QChar& c : out)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('_');
+    bool onlyDots = true;
+    for (QChar c : out)
+        onlyDots = onlyDots && c == QLatin1Char('.');
+    return onlyDots ? QStringLiteral("_") : out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+void TAzureUser::Read(const QJsonObject& json)
+{
+    TakeBool(json, "accountEnabled", accountEnabled);
+    Take(json, "department", department);
+    Take(json, "displayName", displayName);
+    Take(json, "givenName", givenName);
+    Take(json, "mail", mail);
+    Take(json, "mobilePhone", mobilePhone);
+    Take(json, "surname", surname);
+    Take(json, "userPrincipalName", userPrincipalName);
+    Take(json, "userType", userType);
+    ReadObject(*this, json);
+}
+
+TAzureGroup::TAzureGroup() : FMembers(std::make_unique<TAzureUsers>()), FSubGroups(std::make_unique<TAzureGroups>()) {}
+TAzureGroup::~TAzureGroup() = default;
+
+void TAzureGroup::Read(const QJsonObject& json)
+{
+    Take(json, "description", description);
+    Take(json, "displayName", displayName);
+    Take(json, "mail", mail);
+    TakeBool(json, "securityEnabled", securityEnabled);
+    ReadObject(*this, json);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connector
+
+const QString TFLGraphConnector::UserSelect = QStringLiteral(
+    "$select=accountEnabled,displayName,id,department,mail,mobilePhone,userPrincipalName,userType,"
+    "onPremisesSamAccountName,onPremisesSecurityIdentifier");
+const QString TFLGraphConnector::GroupSelect = QStringLiteral(
+    "$select=description,displayName,id,groupTypes,onPremisesSamAccountName,onPremisesSecurityIdentifier,"
+    "securityEnabled,securityIdentifier");
+
+TFLGraphConnector::TFLGraphConnector() : FEndpoints(GraphEndpoints())
+{
+    Scopes = {QStringLiteral("offline_access"), QStringLiteral("openid"), QStringLiteral("profile"),
+              QStringLiteral("User.Read")};
+    const QString temp = QDir::tempPath() + QLatin1Char('/');
+    ConfigFile = temp + QStringLiteral("azure_config.json");
+    PublicKeysFile = temp + QStringLiteral("azure_keys.json");
+    client_id = FEndpoints.ApplicationId;
+    const QString a = FEndpoints.Authority;
+    authorization_endpoint = a + QStringLiteral("/common/oauth2/v2.0/authorize");
+    token_endpoint = a + QStringLiteral("/common/oauth2/v2.0/token");
+    end_session_endpoint = a + QStringLiteral("/common/oauth2/v2.0/logout");
+    jwks_uri = a + QStringLiteral("/common/discovery/v2.0/keys");
+    issuer = a + QStringLiteral("/{tenantid}/v2.0");
+    FHttp.UserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
+    FHttp.Http11 = true;
+    FHttp.ConnectTimeoutMs = 30000;
+    FHttp.TimeoutMs = 60000;
+    FHttp.ExtraCaPem = FEndpoints.ExtraCaPem;
+    FHttp.EnableConnectionReuse();
+}
+
+TFLGraphConnector::~TFLGraphConnector() = default;
+
+QString TFLGraphConnector::RedirectUri() const
+{
+    return FEndpoints.Authority + QStringLiteral("/common/oauth2/nativeclient");
+}
+
+fl::HttpResponse TFLGraphConnector::Send(const QByteArray& method, const QString& url, const QByteArray& body,
+                                         const fl::HttpHeaders& headers, qint64 cap)
+{
+    fl::HttpRequest request = FHttp.NewRequest(method, url);
+    request.Headers = headers;
+    request.Body = body;
+    request.MaxBodyBytes = cap;
+    const fl::HttpResponse r = fl::HttpPerform(request);
+    if (!r.Ok())
+        throw Exception(r.ErrorText.isEmpty() ? QStringLiteral("The request failed.") : r.ErrorText);
+    return r;
+}
+
+QString TFLGraphConnector::ScopeText() const
+{
+    QStringList sorted = Scopes;
+    sorted.sort(Qt::CaseInsensitive);
+    sorted.removeDuplicates();
+    return FormEncode(sorted.join(QLatin1Char(' ')).trimmed());
+}
+
+fl::HttpHeaders TFLGraphConnector::ApiHeaders() const
+{
+    return {{"Accept", "application/json"},
+            {"Authorization", "Bearer " + access_token.toUtf8()},
+            {"ConsistencyLevel", "eventual"},
+            {"Content-Type", "application/json"}};
+}
+
+void TFLGraphConnector::NewAttempt()
+{
+    FState = fl::RandomToken();
+    FNonce = fl::RandomToken();
+    FVerifier = fl::RandomToken();
+}
+
+QByteArray TFLGraphConnector::FetchCached(const QString& file, const QString& url, bool& fromCache, bool& usable)
+{
+    fromCache = false;
+    usable = false;
+    if (!IsHttps(url))
+        throw Exception(QStringLiteral("The address \"%1\" is not an https address.").arg(Bare(QUrl(url))));
+    const fl::HttpResponse r = Send("GET", url, {}, {}, kSmallReply);
+    if (!StatusOk(r) && r.Body.isEmpty())
+        throw Exception(StatusText(r));
+    WriteCache(file, r.Body);
+    usable = StatusOk(r);
+    return r.Body;
+}
+
+bool TFLGraphConnector::LoadConfig(const QString& tenant)
+{
+    if (FConfigLoaded)
+        return true;
+    if (!IsValidTenant(tenant)) {
+        LastError = QStringLiteral("Invalid tenant.");
+        return false;
+    }
+    // Parse: a JSON object whose https endpoints replace the defaults.
+    auto parse = [this](const QByteArray& data) {
+        const QJsonDocument doc = QJsonDocument::fromJson(data);
+        if (!doc.isObject())
+            return false;
+        const QJsonObject o = doc.object();
+        static const char* const kNames[] = {"authorization_endpoint", "token_endpoint", "jwks_uri", "end_session_endpoint"};
+        for (const char* name : kNames)
+            if (o.value(QLatin1String(name)).isString() && !IsHttps(Str(o, name))) {
+                LastError = QStringLiteral("The discovery document names an address that is not https.");
+                return false;
+            }
+        Take(o, "authorization_endpoint", authorization_endpoint);
+        Take(o, "token_endpoint", token_endpoint);
+        Take(o, "jwks_uri", jwks_uri);
+        Take(o, "end_session_endpoint", end_session_endpoint);
+        Take(o, "issuer", issuer);
+        return true;
+    };
+    try {
+        if (WrittenToday(ConfigFile)) {
+            QFile f(ConfigFile);
+            if (f.size() <= kSmallReply && f.open(QIODevice::ReadOnly))
+                FConfigLoaded = parse(f.readAll());
+        }
+    } catch (...) {
+        FConfigLoaded = false;
+    }
+    if (FConfigLoaded)
+        return true;
+    try {
+        const QString url = FEndpoints.Authority + QStringLiteral("/%1/v2.0/.well-known/openid-configuration").arg(tenant);
+        bool fromCache = false, usable = false;
+        FConfigLoaded = parse(FetchCached(ConfigFile, url, fromCache, usable));
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+        return false;
+    }
+    return FConfigLoaded;
+}
+
+QString TFLGraphConnector::LoadPublicKey(const QString& keyId)
+{
+    auto parse = [&keyId](const QByteArray& data) -> QString {
+        const QJsonDocument doc = QJsonDocument::fromJson(data);
+        for (const QJsonValue& v : doc.object().value(QLatin1String("keys")).toArray()) {
+            const QJsonObject k = v.toObject();
+            if (Str(k, "kid").compare(keyId, Qt::CaseInsensitive) != 0)
+                continue;
+            const QByteArray der = fl::JwkCertificate(k);
+            return der.isEmpty() ? QString() : fl::CertificatePem(der);
+        }
+        return {};
+    };
+    try {
+        QString result;
+        if (WrittenToday(PublicKeysFile)) {
+            QFile f(PublicKeysFile);
+            if (f.size() <= kSmallReply && f.open(QIODevice::ReadOnly))
+                result = parse(f.readAll());
+        }
+        if (result.isEmpty()) {
+            bool fromCache = false, usable = false;
+            const QByteArray data = FetchCached(PublicKeysFile, jwks_uri, fromCache, usable);
+            if (usable)
+                result = parse(data);
+        }
+        return result;
+    } catch (...) {
+        return {};
+    }
+}
+
+QJsonObject TFLGraphConnector::ReadTokenReply(const fl::HttpResponse& r, bool checkStatus)
+{
+    if (checkStatus && !StatusOk(r) && r.Body.isEmpty())
+        throw Exception(StatusText(r));
+    const QJsonObject o = ParseObject(r.Body);
+    if (o.contains(QLatin1String("error_description")))
+        throw Exception(Str(o, "error_description"));
+    return o;
+}
+
+bool TFLGraphConnector::GetAccessToken()
+{
+    // The code goes back exactly as the redirect carried it.
+    const QByteArray body = "client_id=" + FormEncode(client_id).toLatin1() + "&code=" + code.toLatin1()
+        + "&redirect_uri=" + FormEncode(RedirectUri()).toLatin1() + "&grant_type=authorization_code" + "&scope="
+        + ScopeText().toLatin1() + "&code_verifier=" + FormEncode(FVerifier).toLatin1();
+    const QJsonObject o = ReadTokenReply(
+        Send("POST", token_endpoint, body, {{"Content-Type", "application/x-www-form-urlencoded"}}, kSmallReply), true);
+    refresh_token = Str(o, "refresh_token");
+    id_token = Str(o, "id_token");
+    access_token = Str(o, "access_token");
+    // The id token of a code exchange answers this attempt's request.
+    FExpectedNonce = FNonce;
+    return o.contains(QLatin1String("access_token"));
+}
+
+bool TFLGraphConnector::RefreshToken()
+{
+    if (refresh_token.isEmpty())
+        return false;
+    try {
+        const QByteArray body = "client_id=" + FormEncode(client_id).toLatin1() + "&refresh_token="
+            + FormEncode(refresh_token).toLatin1() + "&redirect_uri=" + FormEncode(RedirectUri()).toLatin1()
+            + "&grant_type=refresh_token" + "&scope=" + ScopeText().toLatin1();
+        const QJsonObject o = ReadTokenReply(
+            Send("POST", token_endpoint, body, {{"Content-Type", "application/x-www-form-urlencoded"}}, kSmallReply), false);
+        refresh_token = Str(o, "refresh_token");
+        id_token = Str(o, "id_token");
+        access_token = Str(o, "access_token");
+        // A refreshed id token answers no sign-in request of ours.
+        FExpectedNonce.clear();
+        return !id_token.isEmpty() || !access_token.isEmpty();
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool TFLGraphConnector::GetApplicationToken()
+{
+    if (!IsValidTenant(tenant_id))
+        throw Exception(QStringLiteral("Invalid tenant."));
+    const QByteArray body = "client_id=" + FormEncode(client_id).toLatin1() + "&client_secret="
+        + FormEncode(client_secret).toLatin1() + "&redirect_uri=" + FormEncode(RedirectUri()).toLatin1()
+        + "&grant_type=client_credentials" + "&scope=" + FormEncode(FEndpoints.GraphRoot + QStringLiteral("/.default")).toLatin1();
+    const QString url = FEndpoints.Authority + QStringLiteral("/%1/oauth2/v2.0/token").arg(tenant_id);
+    const QJsonObject o = ReadTokenReply(
+        Send("POST", url, body, {{"Content-Type", "application/x-www-form-urlencoded"}}, kSmallReply), false);
+    refresh_token.clear();
+    access_token = Str(o, "access_token");
+    return o.contains(QLatin1String("access_token"));
+}
+
+bool TFLGraphConnector::ValidateIdToken()
+{
+    if (id_token.isEmpty())
+        return false;
+    const QString invalid = QStringLiteral("Invalid ID Token.");
+    try {
+        const fl::TJoseToken jws = fl::ParseCompactJws(id_token.toLatin1());
+        const QString tid = Str(jws.Claims, "tid");
+        fl::TIdTokenCheck check;
+        check.Issuer = issuer;
+        if (issuer.contains(QLatin1String("{tenantid}")))
+            check.Issuer = tid.isEmpty() ? QString() : QString(issuer).replace(QLatin1String("{tenantid}"), tid);
+        check.ClientId = client_id;
+        check.Nonce = FExpectedNonce;
+        if (!fl::CheckIdTokenClaims(jws.Claims, check))
+            throw Exception(invalid);
+        const QString pem = LoadPublicKey(jws.Kid());
+        if (pem.isEmpty())
+            throw Exception(invalid);
+        const TEvpPkey key = fl::KeyFromPem(pem.toLatin1());
+        if (!fl::VerifyJws(jws, key.get()))
+            throw Exception(invalid);
+        // The user's values only from a token whose signature holds.
+        Take(jws.Claims, "preferred_username", Me.userPrincipalName);
+        Take(jws.Claims, "oid", Me.id);
+        Take(jws.Claims, "tid", tenant_id);
+        Take(jws.Claims, "name", Me.displayName);
+        return true;
+    } catch (const fl::EJoseError&) {
+        LastError = invalid;
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+    }
+    return false;
+}
+
+bool TFLGraphConnector::ValidateAccessToken()
+{
+    if (access_token.isEmpty())
+        return false;
+    try {
+        Me.Read(GetObject(FEndpoints.GraphRoot + QStringLiteral("/v1.0/me"), false));
+        return true;
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+QString TFLGraphConnector::NewAuthorizeUrl()
+{
+    NewAttempt();
+    return authorization_endpoint + QStringLiteral("?client_id=") + FormEncode(client_id)
+        + QStringLiteral("&response_type=code%20id_token&redirect_uri=") + FormEncode(RedirectUri())
+        + QStringLiteral("&scope=") + ScopeText() + QStringLiteral("&state=") + FState + QStringLiteral("&nonce=") + FNonce
+        + QStringLiteral("&code_challenge=") + fl::PkceChallenge(FVerifier)
+        + QStringLiteral("&code_challenge_method=S256&prompt=select_account");
+}
+
+namespace {
+
+bool RunWindow(TFLGraphConnector& c, const QString& url, const QString& profile)
+{
+    const fl::TWebSignInRunner& run = fl::WebSignInRunner();
+    if (!run)
+        throw Exception(QStringLiteral("Not available yet."));
+    fl::TWebSignInRequest request;
+    request.StartUrl = QUrl(url);
+    request.Caption = QCoreApplication::applicationName();
+    request.ProfileFolder = profile;
+    request.OnCompleted = [&c](const QUrl& u, int error) {
+        if (error == 0)
+            return c.BrowserNavigateComplete(u);
+        c.BrowserNavigateError(u, error);
+        return fl::TWebNavigation::Cancel;
+    };
+    return run(request);
+}
+
+} // namespace
+
+bool TFLGraphConnector::LoginAsUser()
+{
+    if (RefreshToken())
+        return true;
+    if (!RunWindow(*this, NewAuthorizeUrl(), ProfileFolder))
+        throw EAbort();
+    return true;
+}
+
+bool TFLGraphConnector::LoginAsApp(const QString& tenant)
+{
+    if (ValidateAccessToken())
+        return true;
+    if (!IsValidTenant(tenant)) {
+        LastError = QStringLiteral("Invalid tenant.");
+        return false;
+    }
+    NewAttempt();
+    const QString url = FEndpoints.Authority + QStringLiteral("/%1/adminconsent?").arg(tenant) + QStringLiteral("client_id=")
+        + FormEncode(client_id) + QStringLiteral("&redirect_uri=") + FormEncode(RedirectUri()) + QStringLiteral("&state=") + FState;
+    return RunWindow(*this, url, ProfileFolder);
+}
+
+fl::TWebNavigation TFLGraphConnector::BrowserNavigateComplete(const QUrl& url)
+{
+    // Only the answer at our own redirect address ends the sign-in.
+    const QUrl redirect(RedirectUri());
+    if (url.scheme() != redirect.scheme() || url.host().compare(redirect.host(), Qt::CaseInsensitive) != 0
+        || url.port(443) != redirect.port(443) || url.path() != redirect.path())
+        return fl::TWebNavigation::Continue;
+    // Query and fragment pairs, the fragment's last; values decoded one by one (the code is also
+    // kept as it came).
+    QHash<QString, QString> values;
+    QString rawCode;
+    for (const QString& part : {url.query(QUrl::FullyEncoded), url.fragment(QUrl::FullyEncoded)}) {
+        for (const QString& pair : part.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+            const qsizetype eq = pair.indexOf(QLatin1Char('='));
+            const QString name = QUrl::fromPercentEncoding(pair.left(eq < 0 ? pair.size() : eq).toLatin1());
+            const QString raw = eq < 0 ? QString() : pair.mid(eq + 1);
+            values.insert(name, QUrl::fromPercentEncoding(QString(raw).replace(QLatin1Char('+'), QLatin1Char(' ')).toLatin1()));
+            if (name == QLatin1String("code"))
+                rawCode = raw;
+        }
+    }
+    if (values.value(QStringLiteral("error_subcode")).compare(QLatin1String("cancel"), Qt::CaseInsensitive) == 0)
+        return fl::TWebNavigation::Cancel;
+    // Every answer must carry the state of this attempt; a forged one ends the sign-in unheard.
+    if (FState.isEmpty() || values.value(QStringLiteral("state")) != FState)
+        return fl::TWebNavigation::Cancel;
+    if (values.contains(QStringLiteral("error"))) {
+        const QString text = values.value(QStringLiteral("error_description"));
+        LastError = text.isEmpty() ? values.value(QStringLiteral("error")) : text;
+        return fl::TWebNavigation::Continue;
+    }
+    fl::TWebNavigation result = fl::TWebNavigation::Continue;
+    if (values.contains(QStringLiteral("id_token"))) {
+        id_token = values.value(QStringLiteral("id_token"));
+        FExpectedNonce = FNonce;
+        result = fl::TWebNavigation::Ok;
+    }
+    // Token requests fail into LastError here: nothing may be thrown across the event loop.
+    if (values.contains(QStringLiteral("code"))) {
+        code = rawCode;
+        try {
+            result = GetAccessToken() ? fl::TWebNavigation::Ok : result;
+        } catch (const std::exception& e) {
+            LastError = QString::fromUtf8(e.what());
+            result = fl::TWebNavigation::Continue;
+        }
+    }
+    if (values.contains(QStringLiteral("tenant")) && values.contains(QStringLiteral("admin_consent"))) {
+        try {
+            const QString tenant = values.value(QStringLiteral("tenant"));
+            if (!IsValidTenant(tenant))
+                throw Exception(QStringLiteral("Invalid tenant."));
+            tenant_id = tenant;
+            if (GetApplicationToken())
+                result = fl::TWebNavigation::Ok;
+        } catch (const std::exception& e) {
+            LastError = QString::fromUtf8(e.what());
+            result = fl::TWebNavigation::Continue;
+        }
+    }
+    return result;
+}
+
+void TFLGraphConnector::BrowserNavigateError(const QUrl& url, int statusCode)
+{
+    LastError = QStringLiteral("%1").arg(uint(statusCode), 8, 16, QLatin1Char('0')).toUpper() + QStringLiteral("\r\n")
+        + Bare(url);
+}
+
+void TFLGraphConnector::Logout()
+{
+    if (!end_session_endpoint.isEmpty() && IsHttps(end_session_endpoint) && fl::WebSignInRunner()) {
+        fl::TWebSignInRequest request;
+        request.StartUrl = QUrl(end_session_endpoint);
+        request.Caption = QCoreApplication::applicationName();
+        request.ProfileFolder = ProfileFolder;
+        fl::WebSignInRunner()(request);
+    }
+    id_token.clear();
+    access_token.clear();
+    refresh_token.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directory queries
+
+QJsonObject TFLGraphConnector::GetObject(const QString& url, bool apiHeaders)
+{
+    const fl::HttpResponse r = Send("GET", url, {}, apiHeaders ? ApiHeaders() : ApiHeaders().mid(0, 2), kDirectoryPage);
+    if (!StatusOk(r) && r.Body.isEmpty())
+        throw Exception(StatusText(r));
+    const QJsonObject o = ParseObject(r.Body);
+    if (!StatusOk(r))
+        throw Exception(JsonText(o));
+    return o;
+}
+
+void TFLGraphConnector::List(const QString& firstUrl, const std::function<void(const QJsonObject&)>& add)
+{
+    const QString root = FEndpoints.GraphRoot + QLatin1Char('/');
+    QString url = firstUrl;
+    while (!url.isEmpty()) {
+        // The bearer token goes to Graph only, whatever a reply names as its next page.
+        if (!url.startsWith(root))
+            throw Exception(QStringLiteral("The next page is not on Graph."));
+        fl::HttpResponse r = Send("GET", url, {}, ApiHeaders(), kDirectoryPage);
+        if (!StatusOk(r) && r.Body.isEmpty())
+            throw Exception(StatusText(r));
+        const QJsonObject o = ParseObject(r.Body);
+        r.Body.clear();
+        if (!StatusOk(r) || !o.value(QLatin1String("value")).isArray())
+            throw Exception(JsonText(o));
+        for (const QJsonValue& v : o.value(QLatin1String("value")).toArray())
+            add(v.toObject());
+        url = Str(o, "@odata.nextLink");
+        if (OnProgress)
+            OnProgress(this);
+    }
+}
+
+namespace {
+QString Id(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
+} // namespace
+
+TAzureUsers* TFLGraphConnector::GetUsers(const QString& query)
+{
+    auto users = std::make_unique<TAzureUsers>();
+    try {
+        List(FEndpoints.GraphRoot + QStringLiteral("/v1.0/users?") + UserSelect + (query.isEmpty() ? QString() : QLatin1Char('&') + query),
+             [&users](const QJsonObject& o) { users->Add()->Read(o); });
+        return users.release();
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+        return nullptr;
+    }
+}
+
+TAzureUser* TFLGraphConnector::GetUser(const QString& id)
+{
+    try {
+        auto user = std::make_unique<TAzureUser>();
+        user->Read(GetObject(FEndpoints.GraphRoot + QStringLiteral("/v1.0/users/%1?").arg(Id(id)) + UserSelect, true));
+        return user.release();
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+        return nullptr;
+    }
+}
+
+TAzureGroups* TFLGraphConnector::GetGroups(const QString& query)
+{
+    auto groups = std::make_unique<TAzureGroups>();
+    try {
+        List(FEndpoints.GraphRoot + QStringLiteral("/v1.0/groups?") + GroupSelect + (query.isEmpty() ? QString() : QLatin1Char('&') + query),
+             [&groups](const QJsonObject& o) { groups->Add()->Read(o); });
+        return groups.release();
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+        return nullptr;
+    }
+}
+
+TAzureGroup* TFLGraphConnector::GetGroup(const QString& id)
+{
+    try {
+        auto group = std::make_unique<TAzureGroup>();
+        group->Read(GetObject(FEndpoints.GraphRoot + QStringLiteral("/v1.0/groups/%1?").arg(Id(id)) + GroupSelect, true));
+        return group.release();
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+        return nullptr;
+    }
+}
+
+bool TFLGraphConnector::GetMemberOf(TAzureObject& object)
+{
+    const bool user = dynamic_cast<TAzureUser*>(&object) != nullptr;
+    object.MemberOf.clear();
+    List(FEndpoints.GraphRoot + QString::fromLatin1(user ? "/v1.0/users/%1/memberOf" : "/v1.0/groups/%1/memberOf").arg(Id(object.id)),
+         [&object](const QJsonObject& o) {
+             TAzureGroup g;
+             g.Read(o);
+             object.MemberOf.append(g.id);
+         });
+    return true;
+}
+
+bool TFLGraphConnector::GetMemberUsers(TAzureGroup& group)
+{
+    group.Members().Clear();
+    List(FEndpoints.GraphRoot + QStringLiteral("/v1.0/groups/%1/members/microsoft.graph.user?").arg(Id(group.id)) + UserSelect,
+         [&group](const QJsonObject& o) { group.Members().Add()->Read(o); });
+    return true;
+}
+
+bool TFLGraphConnector::GetSubGroups(TAzureGroup& group)
+{
+    group.SubGroups().Clear();
+    List(FEndpoints.GraphRoot + QStringLiteral("/v1.0/groups/%1/members/microsoft.graph.group?").arg(Id(group.id)) + GroupSelect,
+         [&group](const QJsonObject& o) { group.SubGroups().Add()->Read(o); });
+    return true;
+}
+
+bool TFLGraphConnector::GetDeletedUsers()
+{
+    DeletedUsers.Clear();
+    try {
+        List(FEndpoints.GraphRoot + QStringLiteral("/v1.0/directory/deletedItems/microsoft.graph.user?"),
+             [this](const QJsonObject& o) { DeletedUsers.Add()->Read(o); });
+        return true;
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool TFLGraphConnector::GetDeletedGroups()
+{
+    DeletedGroups.Clear();
+    try {
+        List(FEndpoints.GraphRoot + QStringLiteral("/v1.0/directory/deletedItems/microsoft.graph.group?"),
+             [this](const QJsonObject& o) { DeletedGroups.Add()->Read(o); });
+        return true;
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool TFLGraphConnector::GetOrganization()
+{
+    try {
+        const fl::HttpResponse r = Send("GET", FEndpoints.GraphRoot + QStringLiteral("/v1.0/organization"), {},
+                                        ApiHeaders().mid(0, 2), kDirectoryPage);
+        if (!StatusOk(r) && r.Body.isEmpty())
+            throw Exception(StatusText(r));
+        const QJsonObject o = ParseObject(r.Body);
+        const QJsonValue value = o.value(QLatin1String("value"));
+        if (!value.isArray())
+            throw Exception(JsonText(o));
+        if (value.toArray().isEmpty())
+            throw Exception(QStringLiteral("List index out of bounds (0)"));
+        const QJsonObject first = value.toArray().first().toObject();
+        Take(first, "id", Organization.id);
+        Take(first, "displayName", Organization.displayName);
+        return true;
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}
