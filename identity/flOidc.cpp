@@ -74,7 +74,7 @@ namespace {
 const QString kUserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
 const QString kInvalidIdToken = QStringLiteral("Invalid ID Token.");
 
-bool IsHttps(const QString& url)
+bool IsHttpsAddress(const QString& url)
 {
     const QUrl u(url);
     return u.isValid() && u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !u.host().isEmpty();
@@ -155,7 +155,7 @@ QByteArray ReadWholeFile(const QString& path, qint64 cap)
     return f.readAll();
 }
 
-bool WrittenToday(const QString& path)
+bool CacheFromToday(const QString& path)
 {
     const QFileInfo fi(path);
     return fi.exists() && fi.lastModified().date() == QDate::currentDate();
@@ -303,7 +303,7 @@ bool TOidcConnector::ParseConfig(const QByteArray& data, bool* badJson)
     QString* fields[] = {&authorization_endpoint, &token_endpoint, &jwks_uri, &end_session_endpoint, &userinfo_endpoint};
     for (const char* name : names) {
         const QJsonValue v = o.value(QLatin1String(name));
-        if (v.isString() && !IsHttps(v.toString())) {
+        if (v.isString() && !IsHttpsAddress(v.toString())) {
             LastError = QStringLiteral("The identity provider's configuration names an address that is not https (%1).")
                             .arg(QLatin1String(name));
             return false;
@@ -324,7 +324,7 @@ bool TOidcConnector::ParseConfig(const QByteArray& data, bool* badJson)
 bool TOidcConnector::LoadConfig()
 {
     if (FConfigLoaded) return true;
-    if (WrittenToday(ConfigFile)) {
+    if (CacheFromToday(ConfigFile)) {
         try {
             FConfigLoaded = ParseConfig(ReadWholeFile(ConfigFile, TokenReplyCap));
         } catch (const std::exception&) {
@@ -333,7 +333,7 @@ bool TOidcConnector::LoadConfig()
         if (FConfigLoaded) return true;
     }
     try {
-        if (!IsHttps(DiscoveryEndpoint)) {
+        if (!IsHttpsAddress(DiscoveryEndpoint)) {
             LastError = QStringLiteral("The discovery address of the identity provider must be https (%1).")
                             .arg(ShownUrl(QUrl(DiscoveryEndpoint)));
             return false;
@@ -372,7 +372,7 @@ TEvpPkey TOidcConnector::LoadKey(const QString& kid)
         if (!fl::TJwkSet::Parse(data).Find(kid, jwk)) return TEvpPkey();
         return fl::KeyFromJwk(jwk);
     };
-    if (WrittenToday(PublicKeysFile)) {
+    if (CacheFromToday(PublicKeysFile)) {
         try {
             TEvpPkey key = fromFile(ReadWholeFile(PublicKeysFile, TokenReplyCap));
             if (key) return key;
@@ -380,7 +380,7 @@ TEvpPkey TOidcConnector::LoadKey(const QString& kid)
         }
     }
     // A key missing from today's file (a rotated key) is fetched once more.
-    if (!IsHttps(jwks_uri)) return TEvpPkey();
+    if (!IsHttpsAddress(jwks_uri)) return TEvpPkey();
     const fl::HttpResponse r = Get(jwks_uri, {}, TokenReplyCap);
     if (!r.Ok()) {
         LastError = TransferError(r, jwks_uri);
@@ -531,7 +531,7 @@ bool TOidcConnector::Login()
         return true;
     }
     refresh_token.clear();
-    if (!IsHttps(authorization_endpoint)) {
+    if (!IsHttpsAddress(authorization_endpoint)) {
         LastError = QStringLiteral("The identity provider's configuration is not loaded.");
         FLoggedIn = false;
         return false;
@@ -699,7 +699,7 @@ bool TOidcConnector::ValidateAccessToken()
         return false;
     }
     try {
-        if (!IsHttps(userinfo_endpoint)) {
+        if (!IsHttpsAddress(userinfo_endpoint)) {
             LastError = QStringLiteral("The identity provider has no user-info address.");
             return false;
         }
@@ -880,7 +880,7 @@ void TOidcConnector::ListPages(QString url, const QString& arrayPath, const QStr
             const QJsonValue next = JsonPath(o, nextPath);
             if (next.isString()) url = next.toString();
             // The next page stays with the directory the listing began at.
-            if (!url.isEmpty() && !IsHttps(url)) throw Exception(QStringLiteral("The directory's next page is not https."));
+            if (!url.isEmpty() && !IsHttpsAddress(url)) throw Exception(QStringLiteral("The directory's next page is not https."));
         }
         if (progress && OnProgress) OnProgress(this);
     }
