@@ -889,26 +889,26 @@ void TOidcConnector::ListPages(QString url, const QString& arrayPath, const QStr
 // ---- registry of kinds -------------------------------------------------------------------------
 
 namespace {
-QList<TOidcConnectorClass>& Classes()
+QList<TOidcConnectorKind>& Classes()
 {
-    static QList<TOidcConnectorClass> classes;
+    static QList<TOidcConnectorKind> classes;
     return classes;
 }
 } // namespace
 
-const QList<TOidcConnectorClass>& OidcConnectorClasses()
+const QList<TOidcConnectorKind>& OidcConnectorClasses()
 {
     return Classes();
 }
 
 TOidcConnectorCreate FindOidcConnectorKind(const QString& name)
 {
-    for (const TOidcConnectorClass& c : Classes())
+    for (const TOidcConnectorKind& c : Classes())
         if (c.Name.compare(name, Qt::CaseInsensitive) == 0) return c.Create;
     return {};
 }
 
-void AddOidcConnectorClass(const TOidcConnectorClass& kind)
+void AddOidcConnectorClass(const TOidcConnectorKind& kind)
 {
     Classes().append(kind);
 }

@@ -247,13 +247,13 @@ private:
 
 // The kinds of connectors by name, filled at program start.
 using TOidcConnectorCreate = std::function<TOidcConnector*(QObject* owner)>;
-struct TOidcConnectorClass {
+struct TOidcConnectorKind {
     QString Name;
     TOidcConnectorCreate Create;
 };
 // The list of kinds; lookup by name without regard to case, first match.
-const QList<TOidcConnectorClass>& OidcConnectorClasses();
-void AddOidcConnectorClass(const TOidcConnectorClass& kind);
+const QList<TOidcConnectorKind>& OidcConnectorClasses();
+void AddOidcConnectorClass(const TOidcConnectorKind& kind);
 // Fills the list with the four kinds, in their order.
 void RegisterOidcConnectorClasses();
 void UnregisterOidcConnectorClasses();

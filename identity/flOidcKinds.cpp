@@ -343,7 +343,7 @@ bool TEntraOidcConnector::GetSubGroups(TOidcGroup& group)
 // ---- registry ---------------------------------------------------------------------------------
 
 namespace {
-template <typename T> TOidcConnectorClass Kind()
+template <typename T> TOidcConnectorKind Kind()
 {
     return {T::DisplayName(), [](QObject* owner) -> TOidcConnector* { return new T(owner); }};
 }

@@ -583,7 +583,7 @@ TEST(OidcConnectorClasses, FourKindsInOrderFoundWithoutRegardToCase)
 {
     RegisterOidcConnectorClasses();
     QStringList names;
-    for (const TOidcConnectorClass& c : OidcConnectorClasses()) names << c.Name;
+    for (const TOidcConnectorKind& c : OidcConnectorClasses()) names << c.Name;
     EXPECT_EQ(names, (QStringList{"OIDC", "PingIdentity", "Auth0", "Entra ID"}));
     const TOidcConnectorCreate create = FindOidcConnectorKind("entra id");
     ASSERT_TRUE(create);
