@@ -236,9 +236,48 @@ TEST_F(OidcConnectorTest, IdTokenChecks)
     EXPECT_FALSE(o->ValidateIdToken());
     o->id_token = Signer.Sign(Claims(QString()), {{"kid", "unknown"}});
     EXPECT_FALSE(o->ValidateIdToken());
+    // The claims as ASCII JSON text; a damaged token gives the failure's text instead.
+    QJsonObject named = Claims(QString());
+    named["name"] = QString::fromUtf8("Ren\xc3\xa9" "e");
+    o->id_token = Signer.Sign(named);
+    EXPECT_TRUE(o->GetClaims().contains(QLatin1String("\"Ren\\u00e9e\""))) << o->GetClaims().toStdString();
+    o->id_token = "not.a-token";
+    EXPECT_FALSE(o->GetClaims().startsWith('{'));
     o->id_token.clear();
     EXPECT_FALSE(o->ValidateIdToken());
     EXPECT_EQ(o->LastError, "Empty ID Token.");
+}
+
+// Entra's common endpoints name "{tenantid}" in their issuer: the token's "tid" fills it, and
+// only a GUID may.
+TEST_F(OidcConnectorTest, EntraIssuerTakesTheTokensTenant)
+{
+    QJsonObject discovery = Fake.Discovery();
+    discovery["issuer"] = "https://login.test/{tenantid}/v2.0";
+    Fake.Route("/.well-known/openid-configuration", FakeProvider::Json(discovery));
+    const QString tenant = "0f6c1a5e-8d7b-4c3a-9e2f-1b2c3d4e5f60";
+    const struct {
+        QString Tid, Iss;
+        bool Valid;
+    } cases[] = {
+        {tenant, "https://login.test/" + tenant + "/v2.0", true},
+        {tenant, "https://login.test/{tenantid}/v2.0", false},
+        {"common", "https://login.test/common/v2.0", false},
+        {tenant, "https://login.test/11111111-2222-3333-4444-555555555555/v2.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Iss.toStdString());
+        auto o = Make<TEntraOidcConnector>();
+        ASSERT_TRUE(o->LoadConfig());
+        QJsonObject claims = Claims(QString());
+        claims["iss"] = c.Iss;
+        claims["tid"] = c.Tid;
+        claims["oid"] = "object-1";
+        claims["name"] = "Ann";
+        o->id_token = Signer.Sign(claims);
+        EXPECT_EQ(o->ValidateIdToken(), c.Valid) << o->LastError.toStdString();
+        if (c.Valid) EXPECT_EQ(o->user_id + "|" + o->UserName, "object-1|Ann");
+    }
 }
 
 // Discovery and keys are cached for the calendar day: yesterday's file is fetched again, today's
