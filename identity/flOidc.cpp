@@ -751,6 +751,7 @@ QString TOidcConnector::GetClaims()
 std::unique_ptr<TOidcUser> TOidcConnector::GetUserInfo()
 {
     try {
+        if (!IsHttpsAddress(userinfo_endpoint)) throw Exception(QStringLiteral("The identity provider has no user-info address."));
         const fl::HttpResponse r = Get(userinfo_endpoint, SetApiHeaders(), TokenReplyCap);
         if (!r.Ok()) throw Exception(TransferError(r, userinfo_endpoint));
         QJsonParseError error{};
@@ -797,7 +798,7 @@ QString TOidcConnector::UrlPart(const QString& text)
     QString out;
     for (const char ch : utf8) {
         const auto c = uchar(ch);
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '&' || c == '#' || c == '?' || c == '%' || c == '/' ||
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '&' || c == '#' || c == '?' || c == '%' || c == '+' || c == '/' ||
             c == '\\' || c == '<' || c == '>')
             out += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
         else
@@ -820,6 +821,8 @@ QString SendableUrl(const QString& url)
 QJsonDocument TOidcConnector::ApiGet(const QString& url, TFailStyle style) const
 {
     const QString sendable = SendableUrl(url);
+    // The bearer token never travels in clear.
+    if (!IsHttpsAddress(sendable)) throw Exception(QStringLiteral("The directory address must be https (%1).").arg(ShownUrl(QUrl(sendable))));
     const fl::HttpResponse r = Get(sendable, SetApiHeaders(), DirectoryPageCap);
     if (!r.Ok()) throw Exception(TransferError(r, sendable));
     const bool failed = !StatusOk(r.Status);

@@ -470,8 +470,8 @@ TEST_F(OidcConnectorTest, SearchTextsInTheAddress)
         {"PingIdentity user search", [](OidcConnectorTest& t) { t.Make<TPingOidcConnector>()->GetUsers("Ann"); },
          "/v1/users?filter=username%20sw%20%22Ann%22"},
         {"PingIdentity search with reserved characters",
-         [](OidcConnectorTest& t) { t.Make<TPingOidcConnector>()->GetUsers("a b\"&#?%"); },
-         "/v1/users?filter=username%20sw%20%22a%20b%22%26%23%3F%25%22"},
+         [](OidcConnectorTest& t) { t.Make<TPingOidcConnector>()->GetUsers("a b\"&#?%+"); },
+         "/v1/users?filter=username%20sw%20%22a%20b%22%26%23%3F%25%2B%22"},
         {"PingIdentity group search", [](OidcConnectorTest& t) { t.Make<TPingOidcConnector>()->GetGroups("Ops"); },
          "/v1/groups?&filter=name%20sw%20%22Ops%22"},
         {"PingIdentity member users", [](OidcConnectorTest& t) {
@@ -611,6 +611,12 @@ TEST_F(OidcConnectorTest, DirectoryRecordsAndMemberships)
     EXPECT_FALSE(g.Members()[0].Enabled);
 
     // The generic kind has no directory; it reports no result, or the abstract error.
+    // The bearer token is not sent to a directory in clear.
+    entra->BaseAPI = "http://127.0.0.1:1/v1/";
+    Fake.Requests().clear();
+    EXPECT_FALSE(entra->GetUsers(QString()));
+    EXPECT_TRUE(entra->LastError.contains("must be https")) << entra->LastError.toStdString();
+
     auto generic = Make();
     EXPECT_FALSE(generic->GetUsers("x"));
     EXPECT_FALSE(generic->GetMemberOf(u));
