@@ -181,8 +181,8 @@ TFLGraphConnector::TFLGraphConnector() : FEndpoints(GraphEndpoints())
     issuer = a + QStringLiteral("/{tenantid}/v2.0");
     FHttp.UserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
     FHttp.Http11 = true;
-    FHttp.ConnectTimeoutMs = 30000;
-    FHttp.TimeoutMs = 60000;
+    FHttp.ConnectTimeoutMs = FEndpoints.ConnectTimeoutMs;
+    FHttp.TimeoutMs = FEndpoints.CallTimeoutMs;
     FHttp.ExtraCaPem = FEndpoints.ExtraCaPem;
     FHttp.EnableConnectionReuse();
 }
@@ -404,11 +404,18 @@ bool TFLGraphConnector::ValidateIdToken()
         check.Nonce = FExpectedNonce;
         if (!fl::CheckIdTokenClaims(jws.Claims, check))
             throw Exception(invalid);
-        const QString pem = LoadPublicKey(jws.Kid());
-        if (pem.isEmpty())
-            throw Exception(invalid);
-        const TEvpPkey key = fl::KeyFromPem(pem.toLatin1());
-        if (!fl::VerifyJws(jws, key.get()))
+        // The day's key file serves without a download (its keys kept while it is unchanged);
+        // a key id it does not hold fetches the set once.
+        EVP_PKEY* key = WrittenToday(PublicKeysFile) ? FKeys.Key(PublicKeysFile, jws.Kid(), true) : nullptr;
+        TEvpPkey fetched;
+        if (!key) {
+            const QString pem = LoadPublicKey(jws.Kid());
+            if (pem.isEmpty())
+                throw Exception(invalid);
+            fetched = fl::KeyFromPem(pem.toLatin1());
+            key = fetched.get();
+        }
+        if (!fl::VerifyJws(jws, key))
             throw Exception(invalid);
         // The user's values only from a token whose signature holds.
         Take(jws.Claims, "preferred_username", Me.userPrincipalName);

@@ -2,6 +2,7 @@
 // Sign-in at Microsoft Entra ID (authorization code with an id token, in the sign-in window),
 // tokens, id-token validation against the tenant's certificates, and the directory queries of
 // Microsoft Graph v1.0.
+#include "identity/flJose.h"
 #include "platform/flHttpClient.h"
 #include "platform/flPersistent.h"
 #include "platform/flWebSignIn.h"
@@ -21,6 +22,8 @@ struct TGraphEndpoints {
     QString ApplicationId = QStringLiteral("00000000-0000-0000-0000-000000000000");
     // Extra trust anchors in PEM for the HTTP client (verification stays on); empty normally.
     QByteArray ExtraCaPem;
+    int ConnectTimeoutMs = 30000;
+    int CallTimeoutMs = 60000;
 };
 TGraphEndpoints& GraphEndpoints();
 
@@ -192,4 +195,5 @@ private:
     // The nonce the current id token must carry (a refreshed token carries none).
     QString FExpectedNonce;
     bool FConfigLoaded = false;
+    fl::TKeyFileCache FKeys;
 };

@@ -5,6 +5,8 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <openssl/core_names.h>
@@ -359,6 +361,61 @@ bool TJwkSet::Find(const QString& kid, QJsonObject& jwk) const
         }
     }
     return false;
+}
+
+EVP_PKEY* TKeyFileCache::Key(const QString& file, const QString& kid, bool fromCertificate)
+{
+    const QFileInfo info(file);
+    const qint64 modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
+    if (file != FFile || info.size() != FSize || modified != FModified) {
+        Clear();
+        FFile = file;
+        FSize = info.size();
+        FModified = modified;
+    }
+    for (const Entry& e : FEntries)
+        if (e.FromCertificate == fromCertificate && e.Kid.compare(kid, Qt::CaseInsensitive) == 0)
+            return e.Key.get();
+    try {
+        QFile f(file);
+        if (!info.exists() || info.size() > kMaxTokenBytes * 4 || !f.open(QIODevice::ReadOnly))
+            return nullptr;
+        const QJsonArray keys = QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("keys")).toArray();
+        for (const QJsonValue& v : keys) {
+            const QJsonObject jwk = v.toObject();
+            const QJsonValue k = jwk.value(QLatin1String("kid"));
+            // As the key-set lookups: a key without "kid" before the match ends a search by JWK;
+            // a search by certificate passes over it.
+            if (!k.isString()) {
+                if (fromCertificate)
+                    continue;
+                return nullptr;
+            }
+            if (k.toString().compare(kid, Qt::CaseInsensitive) != 0)
+                continue;
+            TEvpPkey key;
+            if (fromCertificate) {
+                const QByteArray der = JwkCertificate(jwk);
+                if (der.isEmpty())
+                    return nullptr;
+                key = KeyFromCertificate(der);
+            } else {
+                key = KeyFromJwk(jwk);
+            }
+            FEntries.push_back(Entry{kid, fromCertificate, std::move(key)});
+            return FEntries.back().Key.get();
+        }
+    } catch (const Exception&) {
+    }
+    return nullptr;
+}
+
+void TKeyFileCache::Clear()
+{
+    FEntries.clear();
+    FFile.clear();
+    FSize = -1;
+    FModified = 0;
 }
 
 bool CheckIdTokenClaims(const QJsonObject& claims, const TIdTokenCheck& check, QString* reason)

@@ -69,6 +69,27 @@ private:
     QJsonArray FKeys;
 };
 
+// Keys made from a key-set file, kept while the file stays as it was (same size and time), so a
+// validation with the day's key file does not parse the file and the key again.
+class TKeyFileCache {
+public:
+    // The key with that kid (as KeyFromJwk, or the key of its "x5c" certificate when
+    // fromCertificate); nullptr when the file cannot be read or has no usable key of that kid.
+    EVP_PKEY* Key(const QString& file, const QString& kid, bool fromCertificate);
+    void Clear();
+
+private:
+    struct Entry {
+        QString Kid;
+        bool FromCertificate = false;
+        TEvpPkey Key;
+    };
+    QString FFile;
+    qint64 FSize = -1;
+    qint64 FModified = 0;
+    std::vector<Entry> FEntries;
+};
+
 // What an id token must say about itself.
 struct TIdTokenCheck {
     QString Issuer;   // "iss" must equal it exactly

@@ -1,5 +1,6 @@
 #include "apps/client/flClientParts.h"
 #include "apps/client/flOidcSignOn.h"
+#include "apps/client/flIdentityParts.h"
 #include "shell/browser/flWebPrompts.h"
 
 #include "editor/flAskSecondPassword.h"
@@ -127,6 +128,8 @@ void RegisterClientParts()
     SetWebView2Version(QString::fromLatin1(qWebEngineChromiumVersion()));
     // The add-entry and update prompts of captured web log-ins (add-on bridge).
     RegisterWebCredentialPrompts();
+    // The server sign-on's identity providers: the settings' provider list and its lookup.
+    RegisterIdentityParts();
 }
 
 void UnregisterClientParts()
@@ -174,4 +177,5 @@ void UnregisterClientParts()
     UnregisterDatabaseTools();
     UnregisterImportWizard();
     UnregisterWebCredentialPrompts();
+    UnregisterIdentityParts();
 }

@@ -7,8 +7,8 @@
 
 #include "apps/client/flClientParts.h"
 #include "platform/flWebSignIn.h"
-#include "server/flManager.h"
 #include "server/flSignOnConnectors.h"
+#include "server/flManager.h"
 #include "editor/flAddTemplateUnit.h"
 #include "editor/flAskSecondPassword.h"
 #include "editor/flEditorCallouts.h"
@@ -120,6 +120,9 @@ std::vector<TSeam> ClientSeams()
                  if (!FindOidcConnectorClass(QString::fromLatin1(kind))) return false;
              return true;
          }},
+        {"OidcProviderList", [] { return OidcProviderList().Registered(); }},
+        {"OidcProviderLookup", [] { return bool(OidcProviderLookup()); }},
+        {"GraphConnectorFactory", [] { return bool(GraphConnectorFactory()); }},
     };
 }
 

@@ -116,10 +116,17 @@ public:
         QUrlQuery Form() const { return QUrlQuery(QString::fromLatin1(QByteArray(Body).replace('+', ' '))); }
     };
     struct Reply {
+        Reply() = default;
+        Reply(int status, const QByteArray& body, const QByteArray& contentType = "application/json",
+              const QList<QPair<QByteArray, QByteArray>>& headers = {})
+            : Status(status), Body(body), ContentType(contentType), Headers(headers)
+        {
+        }
         int Status = 200;
         QByteArray Body;
         QByteArray ContentType = "application/json";
         QList<QPair<QByteArray, QByteArray>> Headers;
+        bool NoReply = false; // a provider that stalls
     };
 
     static constexpr const char* kTenant = "6f1e2d3c-4b5a-4978-8a1b-2c3d4e5f6a7b";
@@ -228,6 +235,8 @@ private:
                 while (Parse(*buffer, request)) {
                     Requests.append(request);
                     const Reply reply = Handle(request);
+                    if (reply.NoReply)
+                        continue;
                     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.Status) + " " + Reason(reply.Status) + "\r\n";
                     for (const auto& h : reply.Headers)
                         out += h.first + ": " + h.second + "\r\n";
@@ -279,7 +288,7 @@ private:
     }
     static Reply Json(const QJsonObject& o, int status = 200)
     {
-        return Reply{status, QJsonDocument(o).toJson(QJsonDocument::Compact)};
+        return Reply(status, QJsonDocument(o).toJson(QJsonDocument::Compact));
     }
     static Reply Error(int status, const char* error, const char* description)
     {
@@ -319,17 +328,17 @@ private:
                 : QStringLiteral("code=%1&id_token=%2&state=%3&session_state=s1")
                       .arg(QString::fromLatin1(QUrl::toPercentEncoding(code)), IdToken(q.queryItemValue(QStringLiteral("nonce"))),
                            q.queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded));
-            Reply reply{302, {}, {}};
+            Reply reply(302, {}, {});
             reply.Headers.append({"Location", (Authority() + QStringLiteral("/common/oauth2/nativeclient#") + fragment).toLatin1()});
             return reply;
         }
         if (path == login + QStringLiteral("/common/oauth2/nativeclient"))
-            return Reply{200, "<html><body></body></html>", "text/html"};
+            return Reply(200, "<html><body></body></html>", "text/html");
         if (path.startsWith(login) && path.endsWith(QLatin1String("/oauth2/v2.0/token")))
             return Token(r);
         if (path.startsWith(QStringLiteral("/graph/")))
             return Graph(r);
-        return Reply{404, "<html><body>Not found</body></html>", "text/html"};
+        return Reply(404, "<html><body>Not found</body></html>", "text/html");
     }
 
     Reply Tokens(const QString& nonce)

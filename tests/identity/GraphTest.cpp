@@ -470,6 +470,17 @@ TEST_F(Graph, BadDiscoveryAnswersFailClearlyAndChangeNothing)
         EXPECT_EQ(g.authorization_endpoint, endpoint) << c.Name;
         EXPECT_TRUE(g.LastError.contains(QLatin1String(c.Error), Qt::CaseInsensitive)) << c.Name << ": " << g.LastError.toStdString();
     }
+    // A provider that stalls: the call ends with an error after its time-out, the cache stays.
+    GraphEndpoints().CallTimeoutMs = 1500;
+    FakeEntra::Reply stall;
+    stall.NoReply = true;
+    Fake.Overrides.insert(path, stall);
+    TFLGraphConnector g;
+    g.ConfigFile = C->ConfigFile;
+    QFile::remove(C->ConfigFile);
+    EXPECT_FALSE(g.LoadConfig(QStringLiteral("organizations")));
+    EXPECT_FALSE(g.LastError.isEmpty());
+    EXPECT_FALSE(QFile::exists(C->ConfigFile));
 }
 
 } // namespace

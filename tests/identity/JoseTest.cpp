@@ -1,7 +1,10 @@
 #include "identity/flJose.h"
 #include "tests/identity/PyTokens.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace fl;
@@ -217,6 +220,45 @@ TEST(JoseParts, KeySetLookup)
     EXPECT_FALSE(TJwkSet::Parse(R"({"keys":[]})").Find(QStringLiteral("a1"), jwk));
     for (const QByteArray& bad : {QByteArray("{}"), QByteArray("[]"), QByteArray(R"({"keys":{}})"), QByteArray("<html>")})
         EXPECT_THROW(TJwkSet::Parse(bad), EJoseError) << bad.toStdString();
+}
+
+TEST_F(JoseTest, KeyFileCacheFollowsTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("keys.json"));
+    auto write = [&file](const QJsonArray& keys, const QDateTime& when) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("keys"), keys}}).toJson());
+        f.flush();
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    const QDateTime t0 = QDateTime::currentDateTime().addSecs(-60);
+    const QString cert = Py->value(QLatin1String("certs")).toObject().value(QLatin1String("RS256")).toString();
+    QJsonObject rsa = Key(QStringLiteral("RS256"));
+    rsa[QStringLiteral("x5c")] = QJsonArray{cert};
+    write(QJsonArray{Key(QStringLiteral("ES256")), rsa}, t0);
+    TKeyFileCache cache;
+    EVP_PKEY* es = cache.Key(file, QStringLiteral("KID-ES256"), false);
+    ASSERT_NE(es, nullptr);
+    EXPECT_TRUE(VerifyJws(ParseCompactJws(Token("good ES256")), es));
+    EXPECT_EQ(cache.Key(file, QStringLiteral("kid-ES256"), false), es); // kept
+    EVP_PKEY* byCert = cache.Key(file, QStringLiteral("kid-RS256"), true);
+    ASSERT_NE(byCert, nullptr);
+    EXPECT_TRUE(VerifyJws(ParseCompactJws(Token("good RS256")), byCert));
+    EXPECT_EQ(cache.Key(file, QStringLiteral("kid-ES256"), true), nullptr); // no certificate
+    EXPECT_EQ(cache.Key(file, QStringLiteral("kid-none"), false), nullptr);
+    // A rewritten file is read again: the key it no longer holds is gone.
+    write(QJsonArray{rsa}, t0.addSecs(1));
+    EXPECT_EQ(cache.Key(file, QStringLiteral("kid-ES256"), false), nullptr);
+    EXPECT_NE(cache.Key(file, QStringLiteral("kid-RS256"), false), nullptr);
+    // A key without "kid" ends a search by JWK before the match, not one by certificate.
+    write(QJsonArray{QJsonObject{{QStringLiteral("kty"), QStringLiteral("RSA")}}, rsa}, t0.addSecs(2));
+    EXPECT_EQ(cache.Key(file, QStringLiteral("kid-RS256"), false), nullptr);
+    EXPECT_NE(cache.Key(file, QStringLiteral("kid-RS256"), true), nullptr);
+    QFile::remove(file);
+    EXPECT_EQ(cache.Key(file, QStringLiteral("kid-RS256"), true), nullptr);
 }
 
 TEST(JoseParts, RandomTokensAndPkce)
