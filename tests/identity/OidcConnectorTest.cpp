@@ -133,8 +133,12 @@ TEST_F(OidcConnectorTest, RedirectsThatEndOrDoNotEndTheSignIn)
         Browse([&](const QUrlQuery& q) { return c.Addresses(q, *this); });
         EXPECT_EQ(o->Login(), c.LoginOk) << o->LastError.toStdString();
         EXPECT_EQ(o->LoggedIn(), c.LoginOk);
-        if (c.LoginOk) EXPECT_EQ(o->ValidateTokens(), c.Valid) << o->LastError.toStdString();
-        if (c.LastError) EXPECT_TRUE(o->LastError.startsWith(QString::fromUtf8(c.LastError))) << o->LastError.toStdString();
+        if (c.LoginOk) {
+            EXPECT_EQ(o->ValidateTokens(), c.Valid) << o->LastError.toStdString();
+        }
+        if (c.LastError) {
+            EXPECT_TRUE(o->LastError.startsWith(QString::fromUtf8(c.LastError))) << o->LastError.toStdString();
+        }
         EXPECT_EQ(Fake.Count("/token"), c.TokenRequests);
         if (c.Valid) {
             EXPECT_EQ(o->user_id, "u-17");
@@ -142,7 +146,9 @@ TEST_F(OidcConnectorTest, RedirectsThatEndOrDoNotEndTheSignIn)
         } else {
             EXPECT_TRUE(o->user_id.isEmpty());
         }
-        if (c.TokenRequests == 0) EXPECT_TRUE(o->refresh_token.isEmpty());
+        if (c.TokenRequests == 0) {
+            EXPECT_TRUE(o->refresh_token.isEmpty());
+        }
     }
 }
 
@@ -276,7 +282,9 @@ TEST_F(OidcConnectorTest, EntraIssuerTakesTheTokensTenant)
         claims["name"] = "Ann";
         o->id_token = Signer.Sign(claims);
         EXPECT_EQ(o->ValidateIdToken(), c.Valid) << o->LastError.toStdString();
-        if (c.Valid) EXPECT_EQ(o->user_id + "|" + o->UserName, "object-1|Ann");
+        if (c.Valid) {
+            EXPECT_EQ(o->user_id + "|" + o->UserName, "object-1|Ann");
+        }
     }
 }
 
@@ -363,7 +371,9 @@ TEST_F(OidcConnectorTest, BadDiscoveryAnswers)
         t.start();
         EXPECT_FALSE(o->LoadConfig());
         EXPECT_LT(t.elapsed(), 60000);
-        if (c.Message) EXPECT_TRUE(o->LastError.contains(QLatin1String(c.Message))) << o->LastError.toStdString();
+        if (c.Message) {
+            EXPECT_TRUE(o->LastError.contains(QLatin1String(c.Message))) << o->LastError.toStdString();
+        }
         EXPECT_TRUE(o->authorization_endpoint.isEmpty());
         EXPECT_TRUE(o->token_endpoint.isEmpty());
         EXPECT_EQ(o->refresh_token, "kept");
@@ -400,7 +410,9 @@ TEST_F(OidcConnectorTest, TokenAnswers)
         ASSERT_TRUE(o->LoadConfig());
         o->refresh_token = "old-refresh";
         EXPECT_EQ(o->RefreshToken(), c.Ok);
-        if (!c.Message.isEmpty()) EXPECT_TRUE(o->LastError.contains(c.Message)) << o->LastError.toStdString();
+        if (!c.Message.isEmpty()) {
+            EXPECT_TRUE(o->LastError.contains(c.Message)) << o->LastError.toStdString();
+        }
         EXPECT_FALSE(o->LastError.contains("old-refresh"));
         EXPECT_FALSE(o->LastError.contains("echo"));
     }

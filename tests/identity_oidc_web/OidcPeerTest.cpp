@@ -236,7 +236,9 @@ protected:
             if (cmd.open(QIODevice::ReadOnly)) places += cmd.readAll();
         }
         for (const QString& secret : std::as_const(Secrets))
-            if (secret.size() >= 8) EXPECT_FALSE(places.contains(secret.toUtf8())) << "a secret showed: " << secret.left(4).toStdString();
+            if (secret.size() >= 8) {
+                EXPECT_FALSE(places.contains(secret.toUtf8())) << "a secret showed: " << secret.left(4).toStdString();
+            }
         std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<fl::TWebSignInWindow*>(w)) w->close();
