@@ -34,4 +34,9 @@ using TWebSignInRunner = std::function<bool(const TWebSignInRequest& request)>;
 void SetWebSignInRunner(TWebSignInRunner runner);
 const TWebSignInRunner& WebSignInRunner();
 
+// Shows the window without waiting for it (a sign-out page); it stays until the user closes it.
+using TWebSignInShower = std::function<void(const TWebSignInRequest& request)>;
+void SetWebSignInShower(TWebSignInShower shower);
+const TWebSignInShower& WebSignInShower();
+
 } // namespace fl

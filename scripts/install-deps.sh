@@ -33,6 +33,8 @@ PACKAGES=(
   libpsl-dev
   # an independent relying party and authenticator for the passkey tests
   python3-fido2
+  # the identity tests sign in at a real OpenID Connect provider (tests/peers/oidc, from npm)
+  nodejs
   # enterprise-server sign-on through GSSAPI (Kerberos, SPNEGO, NTLM); the sign-on tests start a
   # Kerberos realm of their own on loopback
   libkrb5-dev gss-ntlmssp krb5-kdc krb5-admin-server krb5-user
@@ -97,3 +99,13 @@ for loc in de_DE en_US; do
     $SUDO localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
   fi
 done
+
+# The identity tests' OpenID Connect provider, pinned by its lock file.
+PEER_DIR="$(cd "$(dirname "$0")/.." && pwd)/tests/peers/oidc"
+# Debian's nodejs comes without npm; other builds of nodejs carry their own.
+if ! command -v npm >/dev/null 2>&1; then
+  $SUDO apt-get install -y -qq --no-install-recommends npm
+fi
+if [ ! -d "$PEER_DIR/node_modules/oidc-provider" ]; then
+  (cd "$PEER_DIR" && npm ci --no-audit --no-fund --loglevel=error)
+fi

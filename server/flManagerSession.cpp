@@ -795,9 +795,9 @@ std::unique_ptr<IOidcConnector> TfrmManager::InitOidcConnector()
     o->UserIdClaim = provider.UserIdClaim;
     o->Scopes = provider.Scopes;
     o->ResponseTypes = provider.ResponseTypes;
-    const QString cache = DataFolder() + QStringLiteral("/OIDC/") + provider.DisplayName.toLower();
-    o->ConfigCacheFile = cache + QStringLiteral("_config.json");
-    o->KeysCacheFile = cache + QStringLiteral("_keys.json");
+    const QString folder = DataFolder() + QStringLiteral("/OIDC");
+    o->ConfigCacheFile = IdentityCacheFile(folder, provider.DisplayName, QStringLiteral("_config.json"));
+    o->KeysCacheFile = IdentityCacheFile(folder, provider.DisplayName, QStringLiteral("_keys.json"));
     o->refresh_token = FSettings.OidcRefreshToken;
     return o;
 }

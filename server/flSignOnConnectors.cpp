@@ -1,5 +1,7 @@
 #include "server/flSignOnConnectors.h"
 
+#include "services/flUtilities.h"
+
 #include <QHash>
 
 namespace {
@@ -48,3 +50,14 @@ void SetWebAuthnCalls(TWebAuthnCall getAssertion, TWebAuthnCall makeCredential)
 const TWebAuthnCall& GetWebAuthnAssertionCall() { return Services().Assertion; }
 const TWebAuthnCall& MakeWebAuthnCredentialCall() { return Services().Credential; }
 bool WebAuthnLoaded() { return bool(Services().Assertion) && bool(Services().Credential); }
+
+QString IdentityCacheFile(const QString& folder, const QString& name, const QString& suffix)
+{
+    QString stem = name.toLower();
+    for (QChar& c : stem)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('_');
+    bool onlyDots = true;
+    for (const QChar c : std::as_const(stem)) onlyDots = onlyDots && c == QLatin1Char('.');
+    if (onlyDots) stem = QStringLiteral("_");
+    return JoinPathChecked(folder, stem + suffix);
+}

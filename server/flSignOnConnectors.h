@@ -104,6 +104,11 @@ struct TOidcProviderList {
 void SetOidcProviderList(TOidcProviderList list);
 const TOidcProviderList& OidcProviderList();
 
+// A cache file of an identity provider in folder, named by a server-sent name (a display name or
+// a tenant) in lower case and suffix. "/", "\", NUL and control characters become "_", and a name
+// that is empty or only dots becomes "_", so the file stays inside the folder.
+QString IdentityCacheFile(const QString& folder, const QString& name, const QString& suffix);
+
 // WebAuthn: the response JSON for the options JSON; raises on failure or cancel.
 using TWebAuthnCall = std::function<QString(QWidget* window, const QByteArray& options)>;
 void SetWebAuthnCalls(TWebAuthnCall getAssertion, TWebAuthnCall makeCredential);

@@ -1,4 +1,5 @@
 #include "apps/client/flClientParts.h"
+#include "apps/client/flOidcSignOn.h"
 #include "apps/client/flIdentityParts.h"
 #include "shell/browser/flWebPrompts.h"
 
@@ -119,6 +120,8 @@ void RegisterClientParts()
     SetInternetProfileDialog([](TFileStorageItem& location, bool isNew) { return ExecuteInternetProfile(location, isNew); });
     SetInstallUSBRoutine(&ShowInstallUSB);
     fl::RegisterWebSignIn();
+    // The OpenID Connect kinds for the server sign-on and identity-protected databases.
+    RegisterOidcSignOn();
     // Internet-server locations: FTP, FTPS, FTPES, SFTP and WebDAV transfers and listings.
     SetInternetRoutines(InternetProgressRoutines());
     // The web engine stands in for the browser runtime the sign-in checks for.
@@ -137,6 +140,8 @@ void UnregisterClientParts()
     SetInstallUSBRoutine({});
     SetInternetRoutines({});
     fl::SetWebSignInRunner({});
+    fl::SetWebSignInShower({});
+    UnregisterOidcSignOn();
     SetWebView2Version(QString());
     SetManagerFactory({});
     SetViewFactory({});

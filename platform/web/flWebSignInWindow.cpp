@@ -128,9 +128,19 @@ bool RunWebSignIn(const TWebSignInRequest& request)
     return window.exec() == QDialog::Accepted;
 }
 
+void ShowWebSignIn(const TWebSignInRequest& request)
+{
+    auto* window = new TWebSignInWindow(request, QApplication::activeWindow());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setModal(false);
+    window->WebBrowser()->setUrl(request.StartUrl);
+    window->show();
+}
+
 void RegisterWebSignIn()
 {
     SetWebSignInRunner(&RunWebSignIn);
+    SetWebSignInShower(&ShowWebSignIn);
 }
 
 } // namespace fl

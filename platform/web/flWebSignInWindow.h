@@ -30,6 +30,8 @@ private:
 
 // Runs the window modally (the runner the client registers).
 bool RunWebSignIn(const TWebSignInRequest& request);
+// Shows a window that frees itself when closed (the shower the client registers).
+void ShowWebSignIn(const TWebSignInRequest& request);
 void RegisterWebSignIn();
 
 } // namespace fl

@@ -116,6 +116,12 @@ std::vector<TSeam> ClientSeams()
                     r.WebDavUpload && r.FtpDelete && r.SftpDelete && r.ListDir;
          }},
         {"WebSignInRunner", [] { return bool(fl::WebSignInRunner()); }},
+        {"WebSignInShower", [] { return bool(fl::WebSignInShower()); }},
+        {"OidcConnectorClasses", [] {
+             for (const char* kind : {"OIDC", "PingIdentity", "Auth0", "Entra ID"})
+                 if (!FindOidcConnectorClass(QString::fromLatin1(kind))) return false;
+             return true;
+         }},
         {"OidcProviderList", [] { return OidcProviderList().Registered(); }},
         {"OidcProviderLookup", [] { return bool(OidcProviderLookup()); }},
         {"GraphConnectorFactory", [] { return bool(GraphConnectorFactory()); }},
@@ -235,4 +241,28 @@ TEST_F(ClientParts, TheEditorsComposeButtonOpensTheSequenceEditor)
     EXPECT_TRUE(composed);
     EXPECT_EQ(e->Template(), QStringLiteral("<USER><ENTER>"));
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
+}
+
+// The manager's OpenID Connect connectors are the identity kinds: their defaults arrive, the
+// manager's settings reach the connector and its failure text comes back.
+TEST(ClientPartsRegistration, OidcKindsServeTheManagersSignOn)
+{
+    RegisterClientParts();
+    std::unique_ptr<IOidcConnector> entra = FindOidcConnectorClass(QStringLiteral("entra id"))();
+    ASSERT_TRUE(entra);
+    EXPECT_EQ(entra->UserIdClaim, QStringLiteral("oid"));
+    EXPECT_TRUE(entra->Scopes.contains(QStringLiteral("Directory.Read.All")));
+    std::unique_ptr<IOidcConnector> o = FindOidcConnectorClass(QStringLiteral("OIDC"))();
+    EXPECT_EQ(o->UserNameClaim, QStringLiteral("preferred_username"));
+    EXPECT_EQ(o->ResponseTypes, uint32_t(rtCode | rtIdToken));
+    o->DiscoveryEndpoint = QStringLiteral("http://127.0.0.1:1/.well-known/openid-configuration");
+    QTemporaryDir dir;
+    o->ConfigCacheFile = dir.filePath(QStringLiteral("p_config.json"));
+    o->KeysCacheFile = dir.filePath(QStringLiteral("p_keys.json"));
+    EXPECT_FALSE(o->LoadConfig());
+    EXPECT_TRUE(o->LastError().contains(QStringLiteral("must be https"))) << o->LastError().toStdString();
+    o->refresh_token.clear();
+    EXPECT_FALSE(o->Login()) << "no configuration, no sign-in";
+    EXPECT_FALSE(QFile::exists(o->ConfigCacheFile));
+    UnregisterClientParts();
 }

@@ -115,6 +115,7 @@ protected:
     {
         TTaskDialog::SetPresenter(nullptr);
         fl::SetWebSignInRunner({});
+        fl::SetWebSignInShower({});
         SetCloudConnectorFactory({});
         SetCloudSignIn({});
         SetWebView2Version(QString());

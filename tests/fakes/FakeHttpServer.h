@@ -1,8 +1,13 @@
 #pragma once
 // An HTTP/1.1 server on 127.0.0.1 for tests, run by the test thread's event loop (the client under
 // test pumps events while it waits). Each request goes to a handler that gives the reply, no reply
-// at all (to provoke a time-out) or a closed connection.
+// at all (to provoke a time-out) or a closed connection. StartTls serves HTTPS instead.
+#include <QFile>
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QList>
 #include <QPair>
 #include <QTcpServer>
@@ -47,14 +52,35 @@ class FakeHttpServer {
 public:
     using Handler = std::function<FakeHttpReply(const FakeHttpRequest&)>;
 
-    explicit FakeHttpServer(Handler handler) : FHandler(std::move(handler))
-    {
-        QObject::connect(&FServer, &QTcpServer::newConnection, &FServer, [this] { Accept(); });
-    }
+    explicit FakeHttpServer(Handler handler) : FHandler(std::move(handler)) {}
 
-    bool Start() { return FServer.listen(QHostAddress::LocalHost, 0); }
-    quint16 Port() const { return FServer.serverPort(); }
-    QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(Port()); }
+    bool Start()
+    {
+        FServer = std::make_unique<QTcpServer>();
+        QObject::connect(FServer.get(), &QTcpServer::newConnection, FServer.get(), [this] { Accept(); });
+        return FServer->listen(QHostAddress::LocalHost, 0);
+    }
+    // HTTPS with the certificate and key of these PEM files.
+    bool StartTls(const QString& certFile, const QString& keyFile)
+    {
+        QFile cert(certFile), key(keyFile);
+        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) return false;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(QSslCertificate(cert.readAll()));
+        const QByteArray keyPem = key.readAll();
+        QSslKey privateKey(keyPem, QSsl::Ec);
+        if (privateKey.isNull()) privateKey = QSslKey(keyPem, QSsl::Rsa);
+        config.setPrivateKey(privateKey);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(config);
+        QObject::connect(server.get(), &QTcpServer::pendingConnectionAvailable, server.get(), [this] { Accept(); });
+        FServer = std::move(server);
+        FTls = true;
+        return FServer->listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 Port() const { return FServer ? FServer->serverPort() : 0; }
+    QString BaseUrl() const { return QStringLiteral("%1://127.0.0.1:%2").arg(FTls ? "https" : "http").arg(Port()); }
     QString Authority() const { return QStringLiteral("127.0.0.1:%1").arg(Port()); }
 
     QList<FakeHttpRequest> Requests;
@@ -62,7 +88,7 @@ public:
 private:
     void Accept()
     {
-        while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+        while (QTcpSocket* socket = FServer->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
                 buffer->append(socket->readAll());
@@ -117,8 +143,9 @@ private:
         return true;
     }
 
-    QTcpServer FServer;
+    std::unique_ptr<QTcpServer> FServer;
     Handler FHandler;
+    bool FTls = false;
 };
 
 } // namespace fltest

@@ -125,6 +125,7 @@ TEST(EntraWebSignIn, TheFinishedLoadOfTheNativeClientAddressEndsTheWindow)
     }
     GraphEndpoints() = TGraphEndpoints();
     fl::SetWebSignInRunner({});
+    fl::SetWebSignInShower({});
 }
 
 } // namespace

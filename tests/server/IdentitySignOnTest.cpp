@@ -246,3 +246,33 @@ TEST_F(IdentitySignOnTest, ClearUserEmptiesTheStoredSignInAndSignsOutAtTheProvid
         EXPECT_TRUE(f.layUserName->isHidden()) << "no stored name, no user row";
     }
 }
+
+// Cache files named by what the server sent stay inside the identity-provider folder.
+TEST_F(IdentitySignOnTest, ProviderCacheFilesStayInTheirFolder)
+{
+    const struct {
+        QString Name;
+        QString File;
+    } cases[] = {
+        {"Corp IdP", "corp idp_config.json"},
+        {"../../etc/x", ".._.._etc_x_config.json"},
+        {"a\\b\x01" "c", "a_b_c_config.json"},
+        {QString(), "__config.json"},
+        {"..", "__config.json"},
+        {QStringLiteral("x") + QChar(0) + "y", "x_y_config.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        EXPECT_EQ(IdentityCacheFile("/data/OIDC", c.Name, "_config.json"), "/data/OIDC/" + c.File);
+    }
+    RegisterOidcConnectorClass(QStringLiteral("generic"), [] { return std::make_unique<FakeOidc>(); });
+    SetOidcProviderLookup([](const QString&, TOidcProviderInfo& p) {
+        p.DisplayName = QStringLiteral("../Evil");
+        p.ProviderName = QStringLiteral("generic");
+        return true;
+    });
+    TfrmManager& m = Manager ? *Manager : Create();
+    std::unique_ptr<IOidcConnector> o = m.InitOidcConnector();
+    EXPECT_EQ(o->ConfigCacheFile, DataFolder() + "/OIDC/.._evil_config.json");
+    EXPECT_EQ(o->KeysCacheFile, DataFolder() + "/OIDC/.._evil_keys.json");
+}

@@ -1,0 +1,260 @@
+#pragma once
+// The client side of OpenID Connect for one configured identity provider: discovery (cached for
+// the day), the interactive sign-in in the web sign-in window, the token requests, the id-token
+// and access-token checks and the sign-out. The provider kinds (flOidcKinds.h) add directory
+// queries.
+#include "identity/flOidcProviders.h"
+#include "passkeys/flPasskeys.h"
+#include "platform/flExceptions.h"
+#include "platform/flHttpClient.h"
+#include "platform/flWebSignIn.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The error of an operation a connector kind does not provide.
+FL_DECLARE_EXCEPTION_TEXT(EAbstractError, Exception, "Abstract Error")
+
+class TOidcGroups;
+
+// One directory object.
+class TOidcObject {
+public:
+    virtual ~TOidcObject() = default;
+    QString id;
+    QStringList MemberOf;
+    QString name;
+    QString Type_;
+};
+
+class TOidcUser : public TOidcObject {
+public:
+    bool Enabled = true;
+    QString LastName;
+    QString Email;
+    QString Department;
+    QString MobilePhone;
+    QString FirstName;
+};
+
+class TOidcUsers {
+public:
+    TOidcUser& Add();
+    int Count() const { return int(FItems.size()); }
+    TOidcUser& GetItem(int i) const { return *FItems.at(size_t(i)); }
+    void SetItem(int i, const TOidcUser& user) { *FItems.at(size_t(i)) = user; }
+    TOidcUser& operator[](int i) const { return GetItem(i); }
+    void Clear() { FItems.clear(); }
+    // The first item whose id equals id without regard to case; nullptr when none.
+    TOidcUser* FindByObjectId(const QString& id) const;
+
+private:
+    std::vector<std::unique_ptr<TOidcUser>> FItems;
+};
+
+class TOidcGroup : public TOidcObject {
+public:
+    TOidcGroup();
+    ~TOidcGroup() override;
+    TOidcGroup(const TOidcGroup& other);
+    TOidcGroup& operator=(const TOidcGroup& other);
+    TOidcGroups& SubGroups() const { return *FSubGroups; }
+    TOidcUsers& Members() const { return *FMembers; }
+    QString Description;
+    QString Email;
+    bool SecurityEnabled = true;
+
+private:
+    std::unique_ptr<TOidcGroups> FSubGroups;
+    std::unique_ptr<TOidcUsers> FMembers;
+};
+
+class TOidcGroups {
+public:
+    TOidcGroup& Add();
+    int Count() const { return int(FItems.size()); }
+    TOidcGroup& GetItem(int i) const { return *FItems.at(size_t(i)); }
+    void SetItem(int i, const TOidcGroup& group) { *FItems.at(size_t(i)) = group; }
+    TOidcGroup& operator[](int i) const { return GetItem(i); }
+    void Clear() { FItems.clear(); }
+    TOidcGroup* FindByObjectId(const QString& id) const;
+
+private:
+    std::vector<std::unique_ptr<TOidcGroup>> FItems;
+};
+
+// How long the connectors wait and whom they trust besides the system store; the tests change it
+// and put it back. (The Graph root of the Entra kind is GraphEndpoints' in flGraph.h.)
+struct TOidcEnvironment {
+    int ConnectTimeoutMs = 30000;
+    int TimeoutMs = 60000;
+    // Extra trust anchors (PEM) for the HTTP client; verification stays on.
+    QByteArray ExtraTrustAnchors;
+};
+TOidcEnvironment& OidcEnvironment();
+
+class TOidcConnector : public QObject {
+public:
+    explicit TOidcConnector(QObject* owner = nullptr);
+    ~TOidcConnector() override;
+
+    // Directory operations; the base has none of them (the kinds provide them).
+    virtual void ReadUser(const QJsonObject& json, TOidcUser& user);
+    virtual void ReadGroup(const QJsonObject& json, TOidcGroup& group);
+    virtual std::unique_ptr<TOidcUser> GetUserInfo();
+    virtual std::unique_ptr<TOidcUser> GetUser(const QString& id);
+    virtual std::unique_ptr<TOidcUsers> GetUsers(const QString& search);
+    virtual std::unique_ptr<TOidcGroup> GetGroup(const QString& id);
+    virtual std::unique_ptr<TOidcGroups> GetGroups(const QString& search);
+    virtual bool GetMemberOf(TOidcObject& object);
+    virtual bool GetMemberUsers(TOidcGroup& group);
+    virtual bool GetSubGroups(TOidcGroup& group);
+    // The kind's name (the class-level name of its class).
+    static QString DisplayName() { return QStringLiteral("OIDC"); }
+    virtual QString KindName() const { return DisplayName(); }
+
+    // One element after another of a directory array.
+    void ReadUsers(const QJsonArray& json, TOidcUsers& users);
+    void ReadGroups(const QJsonArray& json, TOidcGroups& groups);
+
+    // Configuration.
+    QString DiscoveryEndpoint;
+    QString ClientId;
+    QString RedirectURI;
+    QString ClientSecret;
+    QString UserIdClaim = QStringLiteral("sub");
+    QString UserNameClaim = QStringLiteral("preferred_username");
+    QString BaseAPI;
+    QStringList Scopes{QStringLiteral("openid"), QStringLiteral("profile"), QStringLiteral("offline_access")};
+    TResponseTypes ResponseTypes = ResponseTypeBit(TResponseType::rtCode) | ResponseTypeBit(TResponseType::rtIdToken);
+    bool HasResponseType(TResponseType t) const { return (ResponseTypes & ResponseTypeBit(t)) != 0; }
+    // Cache files of the discovery document and the key set.
+    QString ConfigFile;
+    QString PublicKeysFile;
+    // The sign-in window's browser profile (a private folder); empty: off the record.
+    QString ProfileFolder;
+
+    // Discovery results.
+    QString authorization_endpoint;
+    QString token_endpoint;
+    QString jwks_uri;
+    QString end_session_endpoint;
+    QString userinfo_endpoint;
+    QString issuer;
+    QStringList SupportedScopes;
+
+    // Sign-in values.
+    QString code;
+    QString id_token;
+    QString access_token;
+    QString refresh_token;
+    QString UserName;
+    QString user_id;
+    QString LastError;
+    bool LoggedIn() const { return FLoggedIn; }
+
+    // Raised by the directory listings after each page.
+    std::function<void(TOidcConnector* sender)> OnProgress;
+
+    bool LoadConfig();
+    // The PEM public key of the provider key with that id; empty when there is none.
+    QString LoadPublicKey(const QString& kid);
+    bool Login();
+    bool GetAccessToken();
+    bool RefreshToken();
+    bool GetApplicationToken();
+    bool ValidateTokens();
+    bool ValidateIdToken();
+    bool ValidateAccessToken();
+    void Logout();
+    // The claims of the id token (else the access token) as JSON text, ASCII only.
+    QString GetClaims();
+
+    // "code" and "id_token" as requested (form-encoded), and the scopes.
+    QString ResponseTypeString() const;
+    QString ScopeString() const;
+    // The authorization request of the current sign-in.
+    QString AuthorizationUrl() const;
+    // The sign-in window's handler of every navigation (also the provider's redirects).
+    fl::TWebNavigation BrowserBeforeNavigate(const QUrl& url);
+    fl::TWebNavigation BrowserNavigateError(const QUrl& url, int code);
+    // Starts a sign-in: fresh state, nonce and PKCE verifier.
+    void BeginSignIn();
+
+    // Form encoding: a blank becomes "+", everything outside the unreserved set "%XX" per byte.
+    static QString UrlEncode(const QString& text);
+    static QString UrlDecode(const QString& text);
+    // An address as it may be shown: without user, query and fragment.
+    static QString ShownUrl(const QUrl& url);
+
+protected:
+    // The cache files' defaults: the temporary folder and the kind's name.
+    void SetDefaultCacheFiles(const QString& kind);
+    // Kind-specific parts of the requests.
+    virtual QString ExtraAuthorizationParams() const { return QString(); }
+    virtual QString ExtraApplicationTokenParams() const { return QString(); }
+    // The issuer an id token must name, given its claims.
+    virtual QString ExpectedIssuer(const QJsonObject& claims) const;
+
+    // The directory headers.
+    fl::HttpHeaders SetApiHeaders() const;
+    fl::HttpResponse Get(const QString& url, const fl::HttpHeaders& headers, qint64 cap) const;
+    fl::HttpResponse PostForm(const QString& url, const QString& body) const;
+    // A transfer failure as a message (no query or fragment of the address).
+    static QString TransferError(const fl::HttpResponse& r, const QString& url);
+    static bool StatusOk(int status) { return status >= 200 && status <= 399; }
+
+    // Directory request failure styles.
+    enum class TFailStyle { M, EM, J, S };
+    // GET url with the directory headers; the body as JSON when it succeeded, else raises with
+    // the style's message.
+    QJsonDocument ApiGet(const QString& url, TFailStyle style) const;
+    // Reads pages: each page's array at arrayPath goes to add; the next page's address is at
+    // nextPath (empty: one page). OnProgress after each page when progress is set.
+    void ListPages(QString url, const QString& arrayPath, const QString& nextPath, TFailStyle style,
+                   const std::function<void(const QJsonArray&)>& add, bool progress);
+    // Percent-encodes what a URL cannot carry in a search text or an id.
+    static QString UrlPart(const QString& text);
+    static QJsonValue JsonPath(const QJsonObject& json, const QString& path);
+    static void ReadText(const QJsonObject& json, const QString& path, QString& field);
+    static void ReadBool(const QJsonObject& json, const QString& path, bool& field);
+
+    static constexpr qint64 TokenReplyCap = 1024 * 1024;
+    static constexpr qint64 DirectoryPageCap = 16 * 1024 * 1024;
+
+private:
+    bool ParseConfig(const QByteArray& data, bool* badJson = nullptr);
+    TEvpPkey LoadKey(const QString& kid);
+    bool HandleTokenReply(const fl::HttpResponse& r, const QString& url, bool clientCredentials);
+    bool RunSignInWindow();
+    void WriteCache(const QString& path, const QByteArray& data);
+
+    fl::HttpClient FHttp;
+    QString FState;
+    QString FNonce;
+    QString FCodeVerifier;
+    // The id token came through the browser: it must carry the nonce of this sign-in.
+    bool FFrontChannelIdToken = false;
+    bool FConfigLoaded = false;
+    bool FLoggedIn = false;
+};
+
+// The kinds of connectors by name, filled at program start.
+using TOidcConnectorCreate = std::function<TOidcConnector*(QObject* owner)>;
+struct TOidcConnectorKind {
+    QString Name;
+    TOidcConnectorCreate Create;
+};
+// The list of kinds; lookup by name without regard to case, first match.
+const QList<TOidcConnectorKind>& OidcConnectorClasses();
+void AddOidcConnectorClass(const TOidcConnectorKind& kind);
+// Fills the list with the four kinds, in their order.
+void RegisterOidcConnectorClasses();
+void UnregisterOidcConnectorClasses();
+TOidcConnectorCreate FindOidcConnectorKind(const QString& name);
