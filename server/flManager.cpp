@@ -122,6 +122,12 @@ void FillManagerTexts(TLangTexts& texts)
         {"IDS_39", "The folder is not empty."},
         {"IDS_102", "Error generating shared key:"},
         {"IDS_1a", "Error locking the item."},
+        {"IDS_40", "The Ferrolock Keep Enterprise Server administrator has deleted the database %s from the server. "
+                   "Please close the database and reconnect to the server in order to open another database."},
+        {"IDS_152", "This application version requires Ferrolock Keep Enterprise Server version %s or higher. "
+                    "Please contact your server administrator."},
+        {"IDS_154", "This application version is not compatible with the Server. Please update your application to "
+                    "version %s or higher."},
         {"IDS_43", "Reconnecting to server. Attempt #%d"},
         {"IDS_44", "Reconnected to server."},
         {"IDS_45", "Could not reconnect to server."},
@@ -384,6 +390,10 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     TimerConnection->setObjectName(QStringLiteral("TimerConnection"));
     TimerConnection->setInterval(1000);
     connect(TimerConnection, &QTimer::timeout, this, [this] { TimerConnectionTimer(); });
+    TimerPushQueue = new QTimer(this);
+    TimerPushQueue->setObjectName(QStringLiteral("TimerPushQueue"));
+    TimerPushQueue->setInterval(50);
+    connect(TimerPushQueue, &QTimer::timeout, this, [this] { TimerPushQueueTimer(); });
     FillManagerTexts(siLang1);
     FormCreate();
     CreateSession();
