@@ -128,6 +128,18 @@ QStringList Lines(const QString& text)
     return out;
 }
 
+// A dialog still on the stack may hold an item of a tab: the tabs go once the dialogs unwound.
+void CloseServerTabsWhenUnwound(int triesLeft)
+{
+    TfrmMain* main = MainWindow();
+    if (!main) return;
+    if (main->DialogsUnwound()) {
+        main->CloseServerTabs();
+        return;
+    }
+    if (triesLeft > 0) QTimer::singleShot(50, main, [triesLeft] { CloseServerTabsWhenUnwound(triesLeft - 1); });
+}
+
 } // namespace
 
 // ---- Pushes that wait for the dialogs ----
@@ -394,7 +406,7 @@ void TfrmManager::ForcedSignOff(const TCSDataPacket& APacket)
             OnCloseServerTabs();
         } else if (TfrmMain* main = MainWindow()) {
             main->TryToCloseModalDialogs();
-            main->CloseServerTabs();
+            CloseServerTabsWhenUnwound(200);
         }
         QCoreApplication::processEvents();
         QThread::msleep(10);
