@@ -14,6 +14,7 @@
 #include "services/flUtilitiesForms.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flEntryFileSeams.h"
+#include "shell/flShellInterfaces.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -43,8 +44,23 @@ namespace {
 
 const QString kImagesCaption = QStringLiteral("Ferrolock Keep");
 const QString kServerError = QStringLiteral("Error updating image on server.");
-// Server requests for custom icons are not part of the controller yet.
-const QString kNoServerIcons = QStringLiteral("Not available yet.");
+// The server's copy of a server database's icons follows each change through the controller;
+// false (with the reason in the text) when it refused or none is there.
+bool UploadIcon(IEntryEditingView* view, TIconItem* icon, QString& reason)
+{
+    IManager* manager = EditingManager();
+    if (manager && manager->UpdateIconItem(view->CurrentFile(), icon)) return true;
+    reason = manager ? manager->LastServerResponse() : QStringLiteral("Not available yet.");
+    return false;
+}
+
+bool DeleteServerIcon(IEntryEditingView* view, const QString& name, QString& reason)
+{
+    IManager* manager = EditingManager();
+    if (manager && manager->DeleteIconItem(view->CurrentFile(), name)) return true;
+    reason = manager ? manager->LastServerResponse() : QStringLiteral("Not available yet.");
+    return false;
+}
 
 std::function<void()>& ChangeObserver()
 {
@@ -121,9 +137,15 @@ int AddIconFromFile(IEntryEditingView* view, const QString& fileName, const QStr
             index = db->IconItems().IndexOf(icon);
         });
         if (view->IsServerDatabase()) {
-            // The icon stays changed locally, as after a refused upload.
-            OnGui([&] { ServerRefused(QApplication::activeWindow(), kNoServerIcons); });
-            return -1;
+            // A refused upload leaves the icon changed locally.
+            bool uploaded = false;
+            OnGui([&] {
+                QString reason;
+                TIconItem* icon = db->IconItems().FindByName(name);
+                uploaded = icon && UploadIcon(view, icon, reason);
+                if (!uploaded) ServerRefused(QApplication::activeWindow(), reason);
+            });
+            if (!uploaded) return -1;
         }
         return index;
     } catch (...) {
@@ -351,8 +373,9 @@ bool TfrmImageLstEditor::AddPicture(const QString& name, const QImage& small, co
     icon->Name = name;
     icon->SetIcon(small, true);
     icon->SetIcon(large, false);
-    if (FView && FView->IsServerDatabase()) {
-        ServerRefused(this, kNoServerIcons);
+    QString reason;
+    if (FView && FView->IsServerDatabase() && !UploadIcon(FView, icon, reason)) {
+        ServerRefused(this, reason);
         FTempIcons.Delete(FTempIcons.Count() - 1);
         return false;
     }
@@ -448,8 +471,9 @@ void TfrmImageLstEditor::ImportFromURL()
         icon->Hidden = false;
         icon->UpdateCRC();
         const int index = FTempIcons.IndexOf(icon);
-        if (FView && FView->IsServerDatabase()) {
-            MessageDlg(this, kServerError, kNoServerIcons, TDialogIcon::Warning);
+        QString reason;
+        if (FView && FView->IsServerDatabase() && !UploadIcon(FView, icon, reason)) {
+            MessageDlg(this, kServerError, reason, TDialogIcon::Warning);
             if (added)
                 FTempIcons.Delete(index);
             return;
@@ -520,8 +544,9 @@ void TfrmImageLstEditor::DeleteSelected()
     if (MessageDlg(this, kImagesCaption, QStringLiteral("Are you sure you want to delete the selected icon?"),
                    TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
-    if (FView && FView->IsServerDatabase()) {
-        ServerRefused(this, kNoServerIcons);
+    QString reason;
+    if (FView && FView->IsServerDatabase() && !DeleteServerIcon(FView, FTempIcons.Items(index)->Name, reason)) {
+        ServerRefused(this, reason);
         return;
     }
     // Positions never move: the icon is only hidden.

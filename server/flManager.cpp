@@ -1,4 +1,5 @@
 #include "server/flManager.h"
+#include "server/flManagerInternal.h"
 
 #include "server/flCloudCache.h"
 #include "server/flLoginServer.h"
@@ -121,6 +122,12 @@ void FillManagerTexts(TLangTexts& texts)
         {"IDS_39", "The folder is not empty."},
         {"IDS_102", "Error generating shared key:"},
         {"IDS_1a", "Error locking the item."},
+        {"IDS_40", "The Ferrolock Keep Enterprise Server administrator has deleted the database %s from the server. "
+                   "Please close the database and reconnect to the server in order to open another database."},
+        {"IDS_152", "This application version requires Ferrolock Keep Enterprise Server version %s or higher. "
+                    "Please contact your server administrator."},
+        {"IDS_154", "This application version is not compatible with the Server. Please update your application to "
+                    "version %s or higher."},
         {"IDS_43", "Reconnecting to server. Attempt #%d"},
         {"IDS_44", "Reconnected to server."},
         {"IDS_45", "Could not reconnect to server."},
@@ -179,10 +186,14 @@ QString AppTitle()
     return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
 }
 
+} // namespace
+
 QString WithSlash(const QString& path)
 {
     return path.isEmpty() || path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
+
+namespace {
 
 // The folders of the options, with the fall-backs the main window creates them with.
 QString DatabasesFolderPath()
@@ -197,11 +208,15 @@ QString BackupFolderPath()
     return WithSlash(ExpandLocationPath(p.isEmpty() ? DatabasesFolder() + QStringLiteral("/Backup") : p));
 }
 
+} // namespace
+
 bool ContainsFilter(const QString& name, const QLineEdit* filter)
 {
     const QString text = filter ? filter->text() : QString();
     return text.isEmpty() || name.contains(text, Qt::CaseInsensitive);
 }
+
+namespace {
 
 QString CloudBaseTitle(uint32_t id)
 {
@@ -375,6 +390,10 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     TimerConnection->setObjectName(QStringLiteral("TimerConnection"));
     TimerConnection->setInterval(1000);
     connect(TimerConnection, &QTimer::timeout, this, [this] { TimerConnectionTimer(); });
+    TimerPushQueue = new QTimer(this);
+    TimerPushQueue->setObjectName(QStringLiteral("TimerPushQueue"));
+    TimerPushQueue->setInterval(50);
+    connect(TimerPushQueue, &QTimer::timeout, this, [this] { TimerPushQueueTimer(); });
     FillManagerTexts(siLang1);
     FormCreate();
     CreateSession();
@@ -1601,135 +1620,6 @@ void TfrmManager::FillLocalFileList(TFileStorageItem* location)
     EndFill(vtLocalFiles, location->LastFile);
 }
 
-void TfrmManager::FillCloudFileList(TFileStorageItem* location, bool refresh)
-{
-    SetCardCaption(tsCloudFiles, location->Title);
-    InitVirtualTree(vtCloudFiles, location);
-    if (!CloudConnectorFactory()) {
-        ShowNotAvailable(tsCloudFiles, Text("strsCloudNotAvailable"));
-        EndFill(vtCloudFiles, QString());
-        return;
-    }
-    ShowNotAvailable(tsCloudFiles, QString());
-    if (!LoginStorageItem(location)) {
-        EndFill(vtCloudFiles, QString());
-        return;
-    }
-    TStorageConnector* connector = location->Connector();
-    QList<TCloudFileEntry> files;
-    if (!connector->CloudAppFolderFiles(files)) throw Exception(connector->CloudLastError());
-    if (files.isEmpty() || refresh) {
-        connector->CloudRefreshAppFolder();
-        connector->CloudAppFolderFiles(files);
-    }
-    TFileListModel* m = ModelOf(vtCloudFiles);
-    for (const TCloudFileEntry& f : files) {
-        if (f.IsFolder || !FileNameFilterMatch(f.Name) || !ContainsFilter(f.Name, edtFilterCloud)) continue;
-        TNodeFile node;
-        node.Name = f.Name;
-        node.Size = uint32_t(qBound<int64_t>(0, f.Size, UINT32_MAX));
-        node.Date = f.LastModified;
-        m->Add(node);
-    }
-    EndFill(vtCloudFiles, location->LastFile);
-}
-
-void TfrmManager::FillInternetFileList(TFileStorageItem* location)
-{
-    SetCardCaption(tsInternet, location->Title);
-    InitVirtualTree(vtInternetFiles, location);
-    if (!LocalCopyFolders().Internet.isEmpty()) QDir().mkpath(LocalCopyFolders().Internet);
-    const TInternetRoutines& routines = InternetRoutines();
-    if (!routines) {
-        ShowNotAvailable(tsInternet, Text("strsInternetNotAvailable"));
-        EndFill(vtInternetFiles, QString());
-        return;
-    }
-    ShowNotAvailable(tsInternet, QString());
-    QList<TRemoteFileItem> items;
-    if (!routines.ListDir(*location, items)) throw EAbort();
-    TFileListModel* m = ModelOf(vtInternetFiles);
-    const QString folder = WithSlash(LocalCopyFolders().Internet);
-    for (const TRemoteFileItem& f : items) {
-        if (f.IsFolder || f.Name == QLatin1String(".") || f.Name == QLatin1String("..")) continue;
-        if (!FileNameFilterMatch(f.Name) || !ContainsFilter(f.Name, edtFilterInternet)) continue;
-        TNodeFile node;
-        node.Name = f.Name;
-        node.Size = uint32_t(qBound<int64_t>(0, f.Size, UINT32_MAX));
-        node.Date = f.Modified;
-        node.Location = folder;
-        m->Add(node);
-    }
-    EndFill(vtInternetFiles, location->LastFile);
-}
-
-namespace {
-
-// HTTP locations are never served; without registered routines the caller says so instead of transferring.
-const TInternetRoutines* TransferRoutinesFor(const TfrmManager& manager, const TFileStorageItem* storage,
-                                             QString& error)
-{
-    if (!storage) return nullptr;
-    if (storage->ServerType == stHTTP || storage->ServerType == stHTTPS) throw Exception(manager.Text("IDS_115"));
-    const TInternetRoutines& r = InternetRoutines();
-    if (!r) {
-        error = manager.Text("strsInternetNotAvailable");
-        return nullptr;
-    }
-    return &r;
-}
-
-}
-
-bool TfrmManager::DownloadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
-                                       const QString& localFileName, bool silent, QString& error)
-{
-    const TInternetRoutines* routines = TransferRoutinesFor(*this, storage, error);
-    if (!routines) return false;
-    const TInternetRoutines& r = *routines;
-    switch (storage->ServerType) {
-    case stFTP:
-    case stFTPS:
-    case stFTPES: return r.FtpDownload(storage, localFileName, remoteFileName, silent, error);
-    case stSFTP: return r.SftpDownload(storage, localFileName, remoteFileName, silent, error);
-    default: return r.WebDavDownload(storage, localFileName, remoteFileName, silent, error);
-    }
-}
-
-bool TfrmManager::UploadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
-                                     const QString& localFileName, QString& message, bool silent)
-{
-    const TInternetRoutines* routines = TransferRoutinesFor(*this, storage, message);
-    if (!routines) return false;
-    const TInternetRoutines& r = *routines;
-    switch (storage->ServerType) {
-    case stFTP:
-    case stFTPS:
-    case stFTPES: return r.FtpUpload(storage, localFileName, remoteFileName, message, silent);
-    case stSFTP: return r.SftpUpload(storage, localFileName, remoteFileName, message, silent);
-    default: return r.WebDavUpload(storage, localFileName, remoteFileName, message, silent);
-    }
-}
-
-bool TfrmManager::DeleteInternetFile(TFileStorageItem* storage, const QString& remoteFileName, QString& error)
-{
-    const TInternetRoutines& r = InternetRoutines();
-    if (!storage) return false;
-    switch (storage->ServerType) {
-    case stFTP:
-    case stFTPS:
-    case stFTPES:
-    case stSFTP: break;
-    default: error = QStringLiteral("Not supported"); return false;
-    }
-    if (!r) {
-        error = Text("strsInternetNotAvailable");
-        return false;
-    }
-    return storage->ServerType == stSFTP ? r.SftpDelete(storage, remoteFileName, error)
-                                         : r.FtpDelete(storage, remoteFileName, error);
-}
-
 QString TfrmManager::OfflineFolder() const
 {
     return DatabasesFolderPath() + QStringLiteral("Network/");
@@ -1796,16 +1686,6 @@ void TfrmManager::RefreshServerCard(TFileStorageItem* location, bool /*refresh*/
         FillServerFileList();
     }
     UpdateServerFrame();
-}
-
-void TfrmManager::CloudTransferProgress(int64_t total, int64_t transferred, bool& abort)
-{
-    if (GTransferCancel) abort = true;
-    QApplication::processEvents();
-    // The bar counts in ints: large files are shown in KiB.
-    const int shift = total > INT32_MAX ? 10 : 0;
-    UpdateProgress(Text("IDS_101"), QString(), int(transferred >> shift), int(total >> shift));
-    QApplication::processEvents();
 }
 
 void TfrmManager::ClearFilters()
@@ -1946,29 +1826,6 @@ void TfrmManager::SelectRecentFile()
 bool TfrmManager::MRUItemToTabFile(const QString& displayName, TCurFile& file)
 {
     return MRUItemToCurFile(FSettings.MRUItems.FindByDisplayName(displayName), file) != nullptr;
-}
-
-bool TfrmManager::DownloadRemoteFile(const TCurFile& file, QString& error)
-{
-    if (file.Location != flInternet) return DownloadRemoteCloudFile(file, error);
-    TFileStorageItem* location = FSettings.FindStorageLocation(file.FileStorageUUID);
-    if (!location) {
-        error = fl::SysErrorMessage(ENOENT);
-        return false;
-    }
-    try {
-        return DownloadInternetFile(location, file.RemoteFileName, file.LocalFileName, false, error);
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-        return false;
-    }
-}
-
-bool TfrmManager::UploadCloudFile(TFileStorageItem* storage, const QString& remoteFileName,
-                                  const QString& localFileName)
-{
-    // A failure is raised: the save routine shows it in its "Cannot save file" dialog.
-    return UploadCloudFile(storage, remoteFileName, localFileName, false);
 }
 
 void TfrmManager::OpenChosenFile()

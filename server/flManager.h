@@ -3,6 +3,7 @@
 // header and one card per kind of node (Home with Recent and Favorites, local files, cloud files,
 // internet server, enterprise server, add a storage location) with the file list of the selected
 // location.
+#include "model/flCSDataPacket.h"
 #include "model/flCurFile.h"
 #include "server/flManagerLists.h"
 #include "services/flFileStorage.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QTreeView>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -39,9 +41,11 @@ class TLoginServerFrame;
 class TFLServerUser;
 class TFLCertChainEngine;
 class TFLServerData;
+class TFRDAccessRights;
+class TGenTemplate;
+class TIconItem;
 class IGraphConnector;
 class IOidcConnector;
-struct TCSDataPacket;
 struct stack_st_X509;
 typedef struct x509_st X509;
 
@@ -160,6 +164,41 @@ public:
     bool UnlockItem(const TCurFile& file, TInfo2Item* item) override;
     bool CreateItem(const TCurFile& file, TInfo2Item* parent, TInfo2Item* item) override;
     bool UpdateItem(const TCurFile& file, TInfo2Item* item) override;
+    // ---- Controller requests on entries, folders, categories, templates, icons, rights and
+    // seals (flManagerRequests.cpp): one request each, sent and awaited; offline they act on
+    // the journal of the database's view instead (or refuse, as each says). ----
+    bool CreateFolder(const TCurFile& file, TInfo2Item* parent, TInfo2Item* folder) override;
+    bool UpdateFolder(const TCurFile& file, TInfo2Item* folder) override;
+    bool RenameFolder(const TCurFile& file, TInfo2Item* folder, const QString& name) override;
+    bool MoveItem(const TCurFile& file, TInfo2Item* item, TInfo2Item* parent) override;
+    bool MoveToTrash(const TCurFile& file, const QStringList& fingerPrints, const QString& reason) override;
+    bool DeleteItems(const TCurFile& file, const QStringList& fingerPrints, const QString& reason) override;
+    bool RestoreFromTrash(const TCurFile& file, const QStringList& fingerprints) override;
+    bool AccessItem(const TCurFile& file, TInfo2Item* item) override;
+    bool AddCategory(const TCurFile& file, const QString& name) override;
+    bool DeleteCategory(const TCurFile& file, const QString& name) override;
+    bool ClearCategories(const TCurFile& file) override;
+    bool AddGenTemplate(const TCurFile& file, TGenTemplate* tpl) override;
+    bool DeleteGenTemplate(const TCurFile& file, TGenTemplate* tpl) override;
+    bool AddImage(const TCurFile& file, TIconItem* icon) override;
+    bool DeleteImage(const TCurFile& file, TIconItem* icon) override;
+    bool UpdateIconItem(const TCurFile& file, TIconItem* icon) override;
+    bool DeleteIconItem(const TCurFile& file, const QString& imageName) override;
+    bool UpdateDatabase(const TCurFile& file, TPassFile* database) override;
+    bool AddPermission(TInfo2Item* item, const TFRDAccessRights& rights) override;
+    bool DeletePermission(const TFRDAccessRights& permission) override;
+    bool RevokePermission(const std::vector<TInfo2Item*>& items) override;
+    bool RequestApproval(const TCurFile& file, TInfo2Item* item, const QString& reason) override;
+    bool BreakSeal(const TCurFile& file, TInfo2Item* item) override;
+    // The view of the open server database with that file name (the main window's tabs unless a
+    // test answers); null when none.
+    IDatabaseView* FindServerFrame(const QString& databaseName) const;
+    std::function<IDatabaseView*(const QString& databaseName)> OnFindServerFrame;
+    // The forced sign-off's closing of dialogs and server tabs (the main window's unless a test
+    // answers).
+    std::function<void()> OnCloseServerTabs;
+    // Pushed changes waiting for the open dialogs to close.
+    int QueuedPushes() const { return int(FPushQueue.size()); }
     // The user-facing text of the last result.
     QString LastServerResponse() const override;
     const TFLServerData* ServerData() const override;
@@ -472,6 +511,30 @@ private:
     bool FAutoReconnecting = false;
     // The code (low 24 bits) whose reply the request in flight waits for; 0 when none.
     uint32_t FPendingCode = 0;
+    // A push of another user's change that arrived while a dialog was open waits here, in order.
+    std::deque<TCSDataPacket> FPushQueue;
+    QTimer* TimerPushQueue = nullptr;
+    void QueuePush(TCSDataPacket& APacket);
+    void TimerPushQueueTimer();
+    // The request pattern of the controller: offline handled by the caller; the session checked
+    // (silently or reconnecting), the packet sent and its reply awaited; false on any failure.
+    bool ControllerRequest(TCSDataPacket& packet, const QString& lockedObject, bool silent = false,
+                           bool wait = true);
+    bool DeleteItemsRequest(const TCurFile& file, const QStringList& fingerPrints, const QString& reason,
+                            uint32_t code);
+    // A request whose failure (other than a silent abort) the operation shows itself.
+    bool ShownIconRequest(TCSDataPacket& packet, const QString& lockedObject);
+    // RequestApproval with a reason, BreakSeal without.
+    bool SealRequest(const TCurFile& file, TInfo2Item* item, const QString* reason);
+    IOfflineJournal* JournalOf(const TCurFile& file) const;
+    IDatabaseView* ViewOf(const TCurFile& file) const;
+    // Handlers of changes (flManagerPushes.cpp); each returns without change when the packet
+    // names no usable view or object.
+    void DispatchChange(TCSDataPacket& APacket, uint32_t code);
+    IDatabaseView* PushTarget(const TCSDataPacket& APacket) const;
+    void DatabaseDeleted(const TCSDataPacket& APacket);
+    void ForcedSignOff(const TCSDataPacket& APacket);
+    void ReadServerInformation(const TCSDataPacket& APacket);
     void ShowSharedKeyError(const QString& text);
     void OpenServerConnectionSteps();
     void ReadDatabaseList(const TCSDataPacket& packet);

@@ -216,6 +216,14 @@ void TfrmManager::GetServerResponse()
             const uint32_t code = CodeOf(packet.dwRequestType);
             const bool reply = FPendingCode == 0 || code == FPendingCode ||
                                (FPendingCode == csSignOnAzure && code == csSignOnAzure2);
+            // Another user's change waits while a request is in flight or a dialog is open (either
+            // may hold an item the change would free), and behind changes already waiting.
+            if (IsChangeCode(code) && (FPendingCode != 0 ? !reply : (ModalDialogCount() > 0 || !FPushQueue.empty()))) {
+                QueuePush(packet);
+                if (FPendingCode == 0) return;
+                FWaitingServerResponse = true;
+                continue;
+            }
             if (reply) {
                 DispatchServerResponse(packet);
                 return;

@@ -129,6 +129,31 @@ void TfrmManager::DispatchServerResponse(TCSDataPacket& APacket)
         case csServerDatabasesChanged:
             if (APacket.dwResult == csrOk) ReadDatabaseList(APacket);
             break;
+        case csLockItem:
+            // Granted only for the object asked for.
+            if (APacket.GetPacketData2String().compare(FLockedObject, Qt::CaseInsensitive) != 0 ||
+                FLockedObject.isEmpty())
+                FServerResult = false;
+            break;
+        case csServerInfo: ReadServerInformation(APacket); break;
+        case csDatabaseDeleted: DatabaseDeleted(APacket); break;
+        case csSignedOff: ForcedSignOff(APacket); break;
+        case csUpdateItem:
+        case csCreateItem:
+        case csEntryDeleted:
+        case csFolderDeleted:
+        case csCreateFolder:
+        case csRenameFolder:
+        case csMoveItem:
+        case csAddImage:
+        case csDeleteImage:
+        case csUpdateFolder:
+        case csMakeImport:
+        case csDeleteItems:
+        case csMoveToTrash:
+        case csRestoreFromTrash:
+        case csAddGenTemplate:
+        case csDeleteGenTemplate: DispatchChange(APacket, code); break;
         default: break;
         }
     } catch (...) {

@@ -86,6 +86,30 @@ enum : uint32_t {
     csDeletePasskey = 0x1965E,
 };
 
+// The codes of changes to a shared database, pushed when another client made them.
+inline constexpr bool IsChangeCode(uint32_t code)
+{
+    switch (code) {
+    case csUpdateItem:
+    case csCreateItem:
+    case csEntryDeleted:
+    case csFolderDeleted:
+    case csCreateFolder:
+    case csRenameFolder:
+    case csMoveItem:
+    case csAddImage:
+    case csDeleteImage:
+    case csUpdateFolder:
+    case csMakeImport:
+    case csDeleteItems:
+    case csMoveToTrash:
+    case csRestoreFromTrash:
+    case csAddGenTemplate:
+    case csDeleteGenTemplate: return true;
+    default: return false;
+    }
+}
+
 // Result codes of a reply.
 enum : uint32_t {
     csrOk = 0,

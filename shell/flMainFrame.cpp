@@ -1461,7 +1461,8 @@ void TfrmMain::CloseServerTabs()
 {
     setUpdatesEnabled(false);
     for (int i = PageControl1->count() - 1; i >= 1; --i)
-        if (IDatabaseView* v = ViewOfTab(i); v && v->Location() == flFRDServer) {
+        // An offline copy keeps its unsaved changes and its journal.
+        if (IDatabaseView* v = ViewOfTab(i); v && v->Location() == flFRDServer && !v->CurrentFile().Offline) {
             if (TopBarActive && TopBarSwitch()) TopBarSwitch()->NormalMode();
             FreeTab(i);
         }

@@ -3,6 +3,7 @@
 #include "platform/flExceptions.h"
 
 #include "model/flInfoItems.h"
+#include "model/flPassFile.h"
 
 #include <QDir>
 #include <QIcon>
@@ -90,4 +91,20 @@ QString IManager::GetUniqueExists(const QString& storageId, const QString& fileN
         if (!QFileInfo::exists(candidate))
             return candidate;
     }
+}
+
+namespace {
+void Unindex(TPassFile* db, TInfo2Item* item)
+{
+    db->DeleteFromIndex(item);
+    if (item->IsGroup())
+        for (const auto& sub : item->SubItems()) Unindex(db, sub.get());
+}
+} // namespace
+
+void IDatabaseView::DeleteInfoItem(TInfo2Item* AInfoItem)
+{
+    if (!AInfoItem || !AInfoItem->Collection()) return;
+    if (TPassFile* db = AInfoItem->PassFile()) Unindex(db, AInfoItem);
+    AInfoItem->Collection()->Extract(AInfoItem);
 }

@@ -22,6 +22,8 @@ class TInfo2Items;
 class TPassFile;
 class TFRDAccessRights;
 class TFLServerData;
+class TGenTemplate;
+class TIconItem;
 
 // The view of one open database inside a tab.
 class IDatabaseView {
@@ -122,6 +124,21 @@ public:
     virtual void LoadImageLists() {}
     // Shows the current folder's entries anew.
     virtual void RefreshCurrentView() {}
+    // ---- What the server client uses to apply other users' changes ----
+    // Redraws an entry's or folder's node after the current event (looked up again then).
+    virtual void PostEntryChanged(TInfo2Item* AEntry) { (void)AEntry; }
+    // Rebuilds a folder's branch (or the whole tree) after the current event.
+    virtual void PostFolderChanged(TInfo2Items* ACollection) { (void)ACollection; }
+    // Removes an entry's node, or a folder's branch, from its trees and lists.
+    virtual void DeleteNodeEntry(TInfo2Item* AInfoItem) { (void)AInfoItem; }
+    virtual void DeleteNodeFolder(TInfo2Items* ACollection) { (void)ACollection; }
+    // Frees an entry or folder of its database, with its nodes; a view without a display only
+    // frees it.
+    virtual void DeleteInfoItem(TInfo2Item* AInfoItem);
+    // Rebuilds its folder tree.
+    virtual void BuildTree() {}
+    // Its journal of offline changes; null for other databases and before one is made.
+    virtual IOfflineJournal* OfflineJournal() const { return nullptr; }
 };
 
 // The storage-location manager and database-operations controller on the Home tab.
@@ -295,6 +312,50 @@ public:
         (void)file, (void)name;
         return false;
     }
+    // Every category of a server database taken out (0x19202).
+    virtual bool ClearCategories(const TCurFile& file)
+    {
+        (void)file;
+        return false;
+    }
+    // A generator template stored (0x19210) or deleted (0x19211) on the server.
+    virtual bool AddGenTemplate(const TCurFile& file, TGenTemplate* tpl)
+    {
+        (void)file, (void)tpl;
+        return false;
+    }
+    virtual bool DeleteGenTemplate(const TCurFile& file, TGenTemplate* tpl)
+    {
+        (void)file, (void)tpl;
+        return false;
+    }
+    // A custom icon by its picture's CRC (0x1910A, 0x1910B) or by its name (0x19330, 0x19332).
+    virtual bool AddImage(const TCurFile& file, TIconItem* icon)
+    {
+        (void)file, (void)icon;
+        return false;
+    }
+    virtual bool DeleteImage(const TCurFile& file, TIconItem* icon)
+    {
+        (void)file, (void)icon;
+        return false;
+    }
+    virtual bool UpdateIconItem(const TCurFile& file, TIconItem* icon)
+    {
+        (void)file, (void)icon;
+        return false;
+    }
+    virtual bool DeleteIconItem(const TCurFile& file, const QString& imageName)
+    {
+        (void)file, (void)imageName;
+        return false;
+    }
+    // The database's properties (second-password hash, comments, hint) on the server (0x19130).
+    virtual bool UpdateDatabase(const TCurFile& file, TPassFile* database)
+    {
+        (void)file, (void)database;
+        return false;
+    }
     // Takes back the rights handed out on the entries (0x19039).
     virtual bool RevokePermission(const std::vector<TInfo2Item*>& items)
     {
@@ -350,6 +411,11 @@ public:
     virtual void ClearOfflineItems() = 0;
     // As member ".offline" of the zip container named, else as a side file ".offline".
     virtual void SaveToFile(const QString& fileName) = 0;
+    // The changes the controller makes while offline: a new entry or folder, a changed one, and
+    // the fingerprint of a deleted one.
+    virtual void RecordInsert(TInfo2Item* item) { (void)item; }
+    virtual void RecordUpdate(TInfo2Item* item) { (void)item; }
+    virtual void RecordDelete(const QString& fingerPrint) { (void)fingerPrint; }
 };
 
 // The top bar that stands for the main window in its compact mode.
@@ -381,6 +447,9 @@ public:
     virtual void SelectView(IDatabaseView* view) = 0;
     // Stops its refresh timer while the entry chooser is open, and starts it again.
     virtual void SetRefreshPaused(bool paused) { (void)paused; }
+    // Takes an entry, or a folder's branch, out of its lists (the item is about to go).
+    virtual void DeleteEntry(TInfo2Item* AInfoItem) { (void)AInfoItem; }
+    virtual void DeleteFolderNode(TInfo2Items* ACollection) { (void)ACollection; }
 };
 // Makes the one top bar, owned by the application; asAppBar: it registers as a docked desktop
 // tool bar ("TopBarMode" 1 or 2), else it floats.

@@ -1,6 +1,7 @@
 #include "views/flGeneratorHostView.h"
 
 #include "services/_langman.h"
+#include "shell/flEditingSeams.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flPasswordPolicy.h"
 #include "views/flMainView.h"
@@ -41,6 +42,26 @@ TPolicyAnswer TGeneratorHostView::CheckPasswordPolicy(const QString& password, b
 void TGeneratorHostView::CopyFieldToClipboard(const QString& text)
 {
     ::CopyFieldToClipboard(nullptr, cfkText, text);
+}
+
+bool TGeneratorHostView::AddGenTemplate(TGenTemplate* tpl)
+{
+    TMainView* view = ActiveView();
+    IManager* manager = EditingManager();
+    return view && manager && manager->AddGenTemplate(view->CurrentFile(), tpl);
+}
+
+bool TGeneratorHostView::DeleteGenTemplate(TGenTemplate* tpl)
+{
+    TMainView* view = ActiveView();
+    IManager* manager = EditingManager();
+    return view && manager && manager->DeleteGenTemplate(view->CurrentFile(), tpl);
+}
+
+QString TGeneratorHostView::LastServerResponse()
+{
+    IManager* manager = EditingManager();
+    return manager ? manager->LastServerResponse() : IGeneratorHost::LastServerResponse();
 }
 
 void RegisterGeneratorHost()

@@ -11,6 +11,10 @@ public:
     TPolicyAnswer CheckPasswordPolicy(const QString& password, bool silent) override;
     // Free text through the client's clipboard routine.
     void CopyFieldToClipboard(const QString& text) override;
+    // The template requests of a server database go through the controller.
+    bool AddGenTemplate(TGenTemplate* tpl) override;
+    bool DeleteGenTemplate(TGenTemplate* tpl) override;
+    QString LastServerResponse() override;
 };
 
 void RegisterGeneratorHost();

@@ -164,7 +164,7 @@ public:
     // The view's image lists: the shared icons plus the database's custom icons.
     void LoadImageLists() override;
     // The folder tree of the working database.
-    void BuildTree();
+    void BuildTree() override;
     // The display inside pnlMainBG (path box, quick search, folder tree, entry list, details);
     // the tree and list operations of the view are its members.
     TMainViewDisplay* Display = nullptr;
@@ -173,8 +173,8 @@ public:
     TInfo2Items* ActiveInfoItems() const;
     void RefreshCurrentView() override;
     // What the manager calls when the server reports deleted items.
-    void DeleteNodeEntry(TInfo2Item* AInfoItem);
-    void DeleteNodeFolder(TInfo2Items* ACollection);
+    void DeleteNodeEntry(TInfo2Item* AInfoItem) override;
+    void DeleteNodeFolder(TInfo2Items* ACollection) override;
     void UpdateNodeEntry(TInfo2Item* AInfoItem);
     void ShowDetails();
 
@@ -242,8 +242,8 @@ public:
     void RunDoubleClickAction(int AAction);
     // Posts the change of an entry or folder, or of a folder's children, with fingerprints; the
     // handler looks them up in the database that has that identity (gone: nothing).
-    void PostEntryChanged(TInfo2Item* AEntry);
-    void PostFolderChanged(TInfo2Items* ACollection);
+    void PostEntryChanged(TInfo2Item* AEntry) override;
+    void PostFolderChanged(TInfo2Items* ACollection) override;
     // The details panel's wheel handlers.
     void ConnectLayoutHandlers();
 
@@ -275,7 +275,7 @@ public:
     void DoUpdateEntry(TInfo2Item* AEntry) override;
     // Frees an entry or a folder with everything in it; documents leave the container with the
     // next successful save.
-    void DeleteInfoItem(TInfo2Item* AInfoItem);
+    void DeleteInfoItem(TInfo2Item* AInfoItem) override;
     // The local copy of an internet or cloud database, when the options say so.
     void DeleteLocalFile();
     void FillInfoTemplates(QMenu* AMenu);
@@ -335,6 +335,7 @@ public:
     int ExpiredItems = 0;
     // The journal of offline changes of a server database; null for other databases.
     std::unique_ptr<IOfflineJournal> OfflineFile;
+    IOfflineJournal* OfflineJournal() const override { return OfflineFile.get(); }
     // Start folder of the next file dialog.
     QString FFileDialogFolder;
     // The "Save as" dialog; tests replace it: (owner, folder, proposed name, filter, in/out filter

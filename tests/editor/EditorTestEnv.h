@@ -44,6 +44,20 @@ public:
     bool UnlockItem(const TCurFile&, TInfo2Item*) override { Requests.push_back(0x19104); return true; }
     bool CreateItem(const TCurFile&, TInfo2Item*, TInfo2Item*) override { Requests.push_back(0x19102); return CreateAnswer; }
     bool UpdateItem(const TCurFile&, TInfo2Item*) override { Requests.push_back(0x19101); return UpdateAnswer; }
+    bool IconAnswer = true;
+    QStringList IconNames;
+    bool UpdateIconItem(const TCurFile&, TIconItem* icon) override
+    {
+        Requests.push_back(0x19330);
+        IconNames << icon->Name;
+        return IconAnswer;
+    }
+    bool DeleteIconItem(const TCurFile&, const QString& name) override
+    {
+        Requests.push_back(0x19332);
+        IconNames << name;
+        return IconAnswer;
+    }
     QString LastServerResponse() const override { return Response; }
 };
 

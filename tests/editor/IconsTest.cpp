@@ -317,3 +317,50 @@ TEST_F(IconsTest, PickerFromUrlAndIconFiles)
     EXPECT_EQ(index, 1);
     EXPECT_EQ(name, "multi_1");
 }
+
+TEST_F(IconsTest, PickerOnAServerDatabaseUploadsAndDeletesThroughTheController)
+{
+    AddCustomIcons(2);
+    view.Cur.Location = flFRDServer;
+    const QString file = dir.filePath("bank.png");
+    WriteAll(file, Png(Qt::darkGreen));
+    hooks.OpenFiles = [&](QWidget*, const QString&, const QString&, bool) { return QStringList{file}; };
+    SetEditorFileHooks(hooks);
+    int index = 0;
+    bool custom = true, rebuild = false;
+    QString name;
+    Answer = mrYes;
+    // Accepted: the import goes up by name, the delete too.
+    ASSERT_TRUE(Picker(
+        [](TfrmImageLstEditor& f) {
+            f.ImportFromFiles();
+            EXPECT_EQ(f.lvCustom->count(), 3);
+            f.lvCustom->setCurrentRow(0);
+            f.btnDelete->click();
+            f.lvCustom->setCurrentRow(0);
+            f.bbnOk->click();
+        },
+        index, custom, name, rebuild));
+    EXPECT_EQ(manager.Requests, std::vector<int>({0x19330, 0x19332}));
+    EXPECT_EQ(manager.IconNames, QStringList({"bank.png", "icon1"}));
+    ASSERT_EQ(db->IconItems().Count(), 3);
+    EXPECT_TRUE(db->IconItems().Items(0)->Hidden);
+
+    // Refused: the server's text is shown, the import is dropped and the delete changes nothing.
+    manager.Requests.clear();
+    manager.IconAnswer = false;
+    Messages.clear();
+    EXPECT_FALSE(Picker(
+        [](TfrmImageLstEditor& f) {
+            f.ImportFromFiles();
+            EXPECT_EQ(f.lvCustom->count(), 2);
+            f.lvCustom->setCurrentRow(0);
+            f.btnDelete->click();
+            EXPECT_EQ(f.lvCustom->count(), 2);
+            f.bbnCancel->click();
+        },
+        index, custom, name, rebuild));
+    EXPECT_EQ(manager.Requests, std::vector<int>({0x19330, 0x19332}));
+    EXPECT_EQ(Messages.filter(manager.Response).size(), 2);
+    EXPECT_EQ(db->IconItems().Count(), 3);
+}

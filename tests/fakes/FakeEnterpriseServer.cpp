@@ -386,6 +386,7 @@ struct FakeEnterpriseServer::Conn {
     gss_ctx_id_t Gss = GSS_C_NO_CONTEXT;
     bool GssDone = false;
     QByteArray GssName;
+    QByteArray User; // signed on as
     ~Conn()
     {
         OM_uint32 minor = 0;
@@ -511,7 +512,7 @@ bool FakeEnterpriseServer::WaitQueueEmpty(int ms)
 {
     std::unique_lock lock(FMutex);
     return FChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] {
-        return FOutgoing.empty() && FOutgoingRaw.empty() && !FCloseRequested;
+        return FOutgoing.empty() && FOutgoingRaw.empty() && FUserPushes.empty() && !FCloseRequested;
     });
 }
 
@@ -579,6 +580,7 @@ void FakeEnterpriseServer::Run()
             const bool readable = (i + 3 < fds.size() && fds[i + 3].fd == c.Fd && fds[i + 3].revents) ||
                                   (c.Ssl && SSL_pending(c.Ssl) > 0);
             if (readable && !Service(c)) {
+                ReleaseLocks(&c);
                 FConns.erase(FConns.begin() + qsizetype(i));
                 continue;
             }
@@ -599,9 +601,25 @@ void FakeEnterpriseServer::Run()
             bool alive = true;
             for (const FakePacket& p : pushes) alive = alive && SendBytes(c, FakeCodec::EncodeFrame(p, c.Key));
             for (const QByteArray& r : raws) alive = alive && SendBytes(c, r);
-            if (!alive) FConns.pop_back();
+            if (!alive) {
+                ReleaseLocks(&c);
+                FConns.pop_back();
+            }
         }
-        if (close) FConns.clear();
+        {
+            std::vector<std::pair<QByteArray, FakePacket>> userPushes;
+            {
+                std::lock_guard lock(FMutex);
+                userPushes.swap(FUserPushes);
+            }
+            for (const auto& [user, p] : userPushes)
+                for (auto& c : FConns)
+                    if (c->User == user) SendBytes(*c, FakeCodec::EncodeFrame(p, c->Key));
+        }
+        if (close) {
+            for (auto& c : FConns) ReleaseLocks(c.get());
+            FConns.clear();
+        }
         drainPipe();
         {
             std::lock_guard lock(FMutex);
@@ -732,7 +750,17 @@ bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
         FRequests.push_back(request);
     }
     FChanged.notify_all();
-    FakeReply reply = Answer(c, request);
+    std::vector<FakePacket> pushes;
+    FakeReply reply;
+    bool dropped = false;
+    if (!DatabaseAnswer(c, request, reply, pushes, dropped)) reply = Answer(c, request);
+    if (dropped) return false;
+    const uint32_t requestCode = request.Code & 0xFFFFFF;
+    if ((requestCode == 0x19001 || requestCode == 0x19647) && (reply.Packet.Result == 0 || reply.Packet.Result == 23) &&
+        !reply.NoReply && !reply.Close) {
+        std::lock_guard lock(FMutex);
+        c.User = request.Data;
+    }
     busy(start);
     if (reply.DelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
     for (const FakePacket& p : reply.PushesFirst)
@@ -757,7 +785,14 @@ bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
     const Clock::time_point encoding = Clock::now();
     const QByteArray frame = FakeCodec::EncodeFrame(reply.Packet, replyKey, reply.Packet.Flags);
     busy(encoding);
-    return SendBytes(c, frame);
+    if (!SendBytes(c, frame)) return false;
+    bool echo = false;
+    {
+        std::lock_guard lock(FMutex);
+        echo = FEcho;
+    }
+    SendPushes(c, pushes, echo);
+    return true;
 }
 
 FakeReply FakeEnterpriseServer::Answer(Conn& c, const FakePacket& request)
@@ -1048,6 +1083,389 @@ bool FakeEnterpriseServer::SignOnAnswer(Conn& c, const FakePacket& request, Fake
             return true;
         }
         reply = UserAnswer(user, request);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+} // namespace fltest
+
+// ---- Shared databases: the requests of the controller change the server's copy ----
+#include "model/flIconItems.h"
+#include "model/flPassFile.h"
+#include "model/flPassFileIO.h"
+#include "model/flXmlParser.h"
+
+#include <QBuffer>
+
+namespace fltest {
+
+struct FakeEnterpriseServer::SharedDb {
+    QString Name;
+    std::unique_ptr<TPassFile> Db;
+};
+
+namespace {
+
+std::unique_ptr<TPassFile> ReadContainer(const QByteArray& bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer b(&copy);
+    b.open(QIODevice::ReadOnly);
+    try {
+        return LoadPassFileWithPassword(b, QString(), nullptr);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+QStringList ListOf(const QByteArray& text)
+{
+    QStringList out;
+    for (const QString& l : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        const QString f = l.trimmed();
+        if (!f.isEmpty()) out << f;
+    }
+    return out;
+}
+
+void Index(TPassFile& db, TInfo2Item* item, bool add)
+{
+    if (add) db.AddToIndex(item);
+    else db.DeleteFromIndex(item);
+    if (item->IsGroup())
+        for (const auto& sub : item->SubItems()) Index(db, sub.get(), add);
+}
+
+} // namespace
+
+void FakeEnterpriseServer::SetDatabase(const QString& name, const QByteArray& container)
+{
+    auto shared = std::make_shared<SharedDb>();
+    shared->Name = name;
+    shared->Db = ReadContainer(container);
+    std::lock_guard lock(FMutex);
+    FDatabases[name.toLower()] = shared;
+}
+
+QByteArray FakeEnterpriseServer::Database(const QString& name) const
+{
+    std::lock_guard lock(FMutex);
+    auto it = FDatabases.find(name.toLower());
+    if (it == FDatabases.end() || !it->second->Db) return QByteArray();
+    return it->second->Db->SaveToBytes(false, TKey256{});
+}
+
+void FakeEnterpriseServer::AddRule(FakeRule rule)
+{
+    std::lock_guard lock(FMutex);
+    FRules.push_back(std::move(rule));
+}
+
+void FakeEnterpriseServer::ClearRules()
+{
+    std::lock_guard lock(FMutex);
+    FRules.clear();
+}
+
+void FakeEnterpriseServer::SetEcho(bool echo)
+{
+    std::lock_guard lock(FMutex);
+    FEcho = echo;
+}
+
+void FakeEnterpriseServer::PushToUser(const QByteArray& user, const FakePacket& packet)
+{
+    {
+        std::lock_guard lock(FMutex);
+        FUserPushes.emplace_back(user, packet);
+    }
+    Wake();
+}
+
+std::map<QString, QByteArray> FakeEnterpriseServer::Rights() const
+{
+    std::lock_guard lock(FMutex);
+    return FRights;
+}
+
+QStringList FakeEnterpriseServer::Revoked() const
+{
+    std::lock_guard lock(FMutex);
+    return FRevoked;
+}
+
+QByteArray FakeEnterpriseServer::LockHolder(const QString& fingerprint) const
+{
+    std::lock_guard lock(FMutex);
+    auto it = FLocks.find(fingerprint.toLower());
+    return it == FLocks.end() ? QByteArray() : it->second->User;
+}
+
+std::vector<QByteArray> FakeEnterpriseServer::SignedOnUsers() const
+{
+    std::lock_guard lock(FMutex);
+    std::vector<QByteArray> out;
+    for (const auto& c : FConns)
+        if (!c->User.isEmpty()) out.push_back(c->User);
+    return out;
+}
+
+void FakeEnterpriseServer::ReleaseLocks(Conn* c)
+{
+    std::lock_guard lock(FMutex);
+    for (auto it = FLocks.begin(); it != FLocks.end();) it = it->second == c ? FLocks.erase(it) : std::next(it);
+}
+
+void FakeEnterpriseServer::SendPushes(Conn& from, const std::vector<FakePacket>& pushes, bool echo)
+{
+    for (const FakePacket& p : pushes)
+        for (auto& c : FConns)
+            if ((c.get() != &from || echo) && !c->User.isEmpty()) SendBytes(*c, FakeCodec::EncodeFrame(p, c->Key));
+}
+
+bool FakeEnterpriseServer::DatabaseAnswer(Conn& c, const FakePacket& request, FakeReply& reply,
+                                          std::vector<FakePacket>& pushes, bool& dropped)
+{
+    const uint32_t code = request.Code & 0xFFFFFF;
+    const bool rights = code == 0x19036 || code == 0x19038 || code == 0x19039;
+    if (!rights && (code < 0x19101 || code > 0x193FF)) return false;
+    std::unique_lock lock(FMutex);
+    if (FHandlers.count(code)) return false;
+    std::shared_ptr<SharedDb> shared;
+    const QString name = QString::fromUtf8(request.Text);
+    if (rights) {
+        for (const auto& [key, db] : FDatabases)
+            if (db->Db && db->Db->FingerPrint.compare(name, Qt::CaseInsensitive) == 0) shared = db;
+    } else if (auto it = FDatabases.find(name.toLower()); it != FDatabases.end()) {
+        shared = it->second;
+    }
+    if (!shared || !shared->Db) return false;
+    TPassFile& db = *shared->Db;
+    auto refusal = [&](const QString& object, FakeRule& out) {
+        for (const FakeRule& r : FRules)
+            if ((r.User.isEmpty() || r.User == c.User) && r.Code == code &&
+                (r.Fingerprint.isEmpty() || r.Fingerprint.compare(object, Qt::CaseInsensitive) == 0)) {
+                out = r;
+                return true;
+            }
+        return false;
+    };
+    const QString object = QString::fromUtf8(request.Data2);
+    const bool isList = code == 0x19115 || code == 0x19133 || code == 0x19134;
+    FakeRule rule;
+    if (!isList && refusal(object, rule)) {
+        if (rule.Drop) {
+            dropped = true;
+            return true;
+        }
+        reply.Packet.Result = rule.Result;
+        reply.Packet.Text = rule.Text;
+        return true;
+    }
+    auto push = [&](const QByteArray& data, const QByteArray& data2) {
+        FakePacket p;
+        p.Code = code;
+        p.Text = request.Text;
+        p.Data = data;
+        p.Data2 = data2;
+        pushes.push_back(p);
+    };
+    auto fail = [&](uint32_t result, const QByteArray& text) {
+        reply.Packet.Result = result;
+        reply.Packet.Text = text;
+        return true;
+    };
+    auto folderOf = [&](const QString& f) -> TInfo2Items* {
+        if (f.isEmpty()) return &db.Passwords();
+        TInfo2Item* folder = db.Passwords().FindByFinger(f, true);
+        return folder && folder->IsGroup() ? &folder->SubItems() : nullptr;
+    };
+    switch (code) {
+    case 0x19101:
+    case 0x1910C: {
+        std::unique_ptr<TPassFile> in = ReadContainer(request.Data);
+        TInfo2Item* local = db.FindItem(object);
+        if (!in || in->Passwords().Count() < 1) return fail(6, "Object corrupted.");
+        if (!local) return fail(2, "Object not found.");
+        if (code == 0x19101) local->Assign(*in->Passwords()[0]);
+        else in->Passwords()[0]->CopyPropsTo(*local);
+        push(request.Data, request.Data2);
+        return true;
+    }
+    case 0x19102:
+    case 0x19107: {
+        std::unique_ptr<TPassFile> in = ReadContainer(request.Data);
+        if (!in || in->Passwords().Count() < 1) return fail(6, "Object corrupted.");
+        TInfo2Items* target = folderOf(object);
+        if (!target) return fail(2, "Object not found.");
+        TInfo2Item* added = target->Add();
+        added->Assign(*in->Passwords()[0]);
+        Index(db, added, true);
+        push(request.Data, request.Data2);
+        return true;
+    }
+    case 0x19103: {
+        if (!db.FindItem(object)) return fail(2, "Object not found.");
+        auto it = FLocks.find(object.toLower());
+        if (it != FLocks.end() && it->second != &c)
+            return fail(3, "The item is locked by " + it->second->User + ".");
+        FLocks[object.toLower()] = &c;
+        reply.Packet.Data2 = request.Data2;
+        return true;
+    }
+    case 0x19104: {
+        auto it = FLocks.find(object.toLower());
+        if (it != FLocks.end() && it->second == &c) FLocks.erase(it);
+        return true;
+    }
+    case 0x19108: {
+        TInfo2Item* folder = db.FindItem(object);
+        if (!folder || !folder->IsGroup()) return fail(2, "Object not found.");
+        folder->SubItems().SetID(QString::fromUtf8(request.Data));
+        push(request.Data, request.Data2);
+        return true;
+    }
+    case 0x19109: {
+        TInfo2Item* item = db.Passwords().FindByFinger(object, true);
+        TInfo2Items* target = folderOf(QString::fromUtf8(request.Data));
+        if (!item || !target) return fail(2, "Object not found.");
+        if (!CanPlaceItemIn(item, target)) return fail(4, "Access denied");
+        item->SetCollection(target);
+        push(request.Data, request.Data2);
+        return true;
+    }
+    case 0x1910A: {
+        bool ok = false;
+        const uint32_t crc = object.toUInt(&ok);
+        if (!ok) return fail(6, "Object corrupted.");
+        if (db.IconItems().FindIcon(crc) < 0) {
+            QByteArray bytes = request.Data;
+            QBuffer b(&bytes);
+            b.open(QIODevice::ReadOnly);
+            TIconItem* icon = db.IconItems().Add();
+            try {
+                icon->LoadFromStream(b);
+            } catch (...) {
+                db.IconItems().Delete(db.IconItems().Count() - 1);
+                return fail(6, "Object corrupted.");
+            }
+        }
+        push(request.Data, request.Data2);
+        return true;
+    }
+    case 0x1910B: {
+        const int index = db.IconItems().FindIcon(object.toUInt());
+        if (index < 0) return fail(2, "Object not found.");
+        db.IconItems()[index]->Hidden = true;
+        push(QByteArray(), request.Data2);
+        return true;
+    }
+    case 0x19115:
+    case 0x19133:
+    case 0x19134: {
+        QStringList done;
+        QByteArray error;
+        FakeRule refused;
+        bool anyRefused = false;
+        for (const QString& f : ListOf(request.Data2)) {
+            if (refusal(f, rule)) {
+                error = rule.Text;
+                refused = rule;
+                anyRefused = true;
+                continue;
+            }
+            TInfo2Item* item = code == 0x19134 ? db.TrashCan().FindByFinger(f, true) : db.FindItem(f);
+            if (!item) continue;
+            if (code == 0x19134) {
+                TInfo2Items* home = item->GetOriginalCollection();
+                item->SetCollection(home && !home->IsTrash() ? home : &db.Passwords());
+                Index(db, item, true);
+            } else if (code == 0x19115 || item->Collection() == &db.TrashCan()) {
+                Index(db, item, false);
+                item->Collection()->Extract(item);
+            } else {
+                Index(db, item, false);
+                item->SetCollection(&db.TrashCan());
+            }
+            done << f;
+        }
+        // Nothing done: a refusal of the whole request.
+        if (anyRefused && done.isEmpty()) {
+            if (refused.Drop) {
+                dropped = true;
+                return true;
+            }
+            return fail(refused.Result, refused.Text);
+        }
+        const QByteArray list = done.join(QStringLiteral("\r\n")).toUtf8();
+        reply.Packet.Text = request.Text;
+        reply.Packet.Data = error;
+        reply.Packet.Data2 = list;
+        if (!done.isEmpty()) push(QByteArray(), list);
+        return true;
+    }
+    case 0x19130: {
+        std::unique_ptr<TPassFile> in = ReadContainer(request.Data);
+        if (!in) return fail(6, "Object corrupted.");
+        in->CopyPropsTo(db);
+        return true;
+    }
+    case 0x19200: {
+        const QString category = QString::fromUtf8(request.Data);
+        if (!db.Categories.contains(category, Qt::CaseInsensitive)) db.Categories << category;
+        return true;
+    }
+    case 0x19201: db.Categories.removeAll(QString::fromUtf8(request.Data)); return true;
+    case 0x19202: db.Categories.clear(); return true;
+    case 0x19210: {
+        TXmlParser parser;
+        parser.LoadFromBytes(request.Data);
+        TGenTemplate* tpl = db.GenTemplates().FindById(object);
+        if (!tpl) tpl = db.GenTemplates().Add();
+        tpl->LoadFromXml(parser.Root());
+        tpl->ID = object;
+        push(request.Data, request.Data2);
+        return true;
+    }
+    case 0x19211: {
+        for (int i = 0; i < db.GenTemplates().Count(); ++i)
+            if (db.GenTemplates()[i]->ID == object) {
+                db.GenTemplates().Delete(i);
+                break;
+            }
+        push(QByteArray(), request.Data2);
+        return true;
+    }
+    case 0x19330: {
+        QByteArray bytes = request.Data;
+        QBuffer b(&bytes);
+        b.open(QIODevice::ReadOnly);
+        TIconItem* icon = db.IconItems().FindByName(object);
+        if (!icon) icon = db.IconItems().Add();
+        try {
+            icon->LoadFromStream(b);
+        } catch (...) {
+            return fail(6, "Object corrupted.");
+        }
+        return true;
+    }
+    case 0x19332: {
+        TIconItem* icon = db.IconItems().FindByName(object);
+        if (!icon) return fail(2, "Object not found.");
+        for (int i = 0; i < db.IconItems().Count(); ++i)
+            if (db.IconItems()[i] == icon) db.IconItems().Delete(i);
+        return true;
+    }
+    case 0x19036: FRights[QString::fromUtf8(request.Data)] = request.Data2; return true;
+    case 0x19038: FRights.erase(QString::fromUtf8(request.Data)); return true;
+    case 0x19039: FRevoked << ListOf(request.Data); return true;
+    case 0x19301:
+    case 0x19302: {
+        const QString id = QString::fromUtf8(request.Data).section(QLatin1Char('='), 0, 0);
+        for (const auto& record : db.AccessPermissions())
+            if (!id.isEmpty() && record->ID == id) record->SealStatus = code == 0x19301 ? 2 : 4;
         return true;
     }
     default: return false;

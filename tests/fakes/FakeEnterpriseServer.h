@@ -6,6 +6,7 @@
 // requests and logs every request and connection. Later server features add handlers here.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -89,6 +90,18 @@ struct FakeUser {
     QByteArray Code;
 };
 
+// A refusal of the server's rule table: a request of that user (empty: anyone) and code (low 24
+// bits) about that object (empty: any; for a list, the one element) is answered with the result
+// and text; Drop closes the connection instead.
+struct FakeRule {
+    QByteArray User;
+    uint32_t Code = 0;
+    QString Fingerprint;
+    uint32_t Result = 4;
+    QByteArray Text = "Access denied";
+    bool Drop = false;
+};
+
 class FakeEnterpriseServer {
 public:
     using Handler = std::function<FakeReply(const FakePacket& request)>;
@@ -157,6 +170,27 @@ public:
     // Mode 0: replies with result 49, and the names authenticated.
     int SspiContinues() const;
     std::vector<QByteArray> SspiNames() const;
+    // ---- Shared databases ----
+    // The database that the requests naming it (file name, or fingerprint for rights) change: a
+    // container (unencrypted) as the model writes it.
+    void SetDatabase(const QString& name, const QByteArray& container);
+    // The server's copy, written the same way; empty when there is none.
+    QByteArray Database(const QString& name) const;
+    // Refusals by user, code and object.
+    void AddRule(FakeRule rule);
+    void ClearRules();
+    // Each change also goes back to the connection that made it, after its reply.
+    void SetEcho(bool echo);
+    // Sent to every signed-on connection of that user.
+    void PushToUser(const QByteArray& user, const FakePacket& packet);
+    // The rights records received (0x19036 JSON by id) and the revoked entries (0x19039).
+    std::map<QString, QByteArray> Rights() const;
+    QStringList Revoked() const;
+    // Who holds the edit lock of an entry (empty: nobody).
+    QByteArray LockHolder(const QString& fingerprint) const;
+    // The users of the signed-on connections, oldest first.
+    std::vector<QByteArray> SignedOnUsers() const;
+
     // Waits until at least n requests were logged.
     bool WaitForRequests(size_t n, int ms = 10000) const;
     // The transport key of the newest connection (the initial key before the agreement).
@@ -174,6 +208,11 @@ private:
     bool SignOnAnswer(Conn& c, const FakePacket& request, FakeReply& reply);
     FakeReply UserAnswer(const QByteArray& name, const FakePacket& request);
     FakeReply GssAnswer(Conn& c, const FakePacket& request, bool first);
+    // A change request on a shared database: the reply, and the pushes to the other users.
+    bool DatabaseAnswer(Conn& c, const FakePacket& request, FakeReply& reply, std::vector<FakePacket>& pushes,
+                        bool& dropped);
+    void ReleaseLocks(Conn* c);
+    void SendPushes(Conn& from, const std::vector<FakePacket>& pushes, bool echo);
     void Wake();
 
     Config FConfig;
@@ -200,6 +239,14 @@ private:
     QByteArray FOidcProviders;
     std::vector<QByteArray> FDescriptions;
     std::vector<QByteArray> FSspiNames;
+    struct SharedDb;
+    std::map<QString, std::shared_ptr<SharedDb>> FDatabases; // by lower-case name
+    std::vector<FakeRule> FRules;
+    bool FEcho = false;
+    std::map<QString, Conn*> FLocks; // lower-case fingerprint -> holder
+    std::map<QString, QByteArray> FRights;
+    QStringList FRevoked;
+    std::vector<std::pair<QByteArray, FakePacket>> FUserPushes;
     int FSspiContinues = 0;
 };
 

@@ -153,7 +153,14 @@ TEST_F(ShellTest, ClosingTabsFindersAndRefusedClose)
     fl::SendPrivateMessage(&frm, 0x1713, 0);
     EXPECT_EQ(frm.PageControl()->count(), 3);
     EXPECT_EQ(frm.PageControl()->currentIndex(), 2);
+    // The forced sign-off closes the online server tabs; an offline copy keeps its changes.
+    TCurFile offline = File(QStringLiteral("/data/db/E.frld"), flFRDServer);
+    offline.Offline = true;
+    frm.InitializeTab(offline);
     frm.CloseServerTabs();
+    ASSERT_EQ(frm.PageControl()->count(), 3);
+    EXPECT_EQ(frm.ViewOfTab(2)->CurrentFile().LocalFileName, QStringLiteral("/data/db/E.frld"));
+    frm.CloseFrame(frm.ViewOfTab(2));
     EXPECT_EQ(frm.PageControl()->count(), 2);
 
     // A view that refuses keeps the client running.

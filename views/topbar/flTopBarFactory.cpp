@@ -46,6 +46,14 @@ public:
         if (paused) FBar->RefreshTimer->stop();
         else FBar->RefreshTimer->start();
     }
+    void DeleteEntry(TInfo2Item* AInfoItem) override
+    {
+        if (FBar) FBar->DeleteEntry(AInfoItem);
+    }
+    void DeleteFolderNode(TInfo2Items* ACollection) override
+    {
+        if (FBar) FBar->DeleteFolderNode(ACollection);
+    }
 
 private:
     QPointer<TfrmTopBar> FBar;

@@ -1,0 +1,416 @@
+// Changes of other users that the server pushes (or echoes for the client's own request) and the
+// codes only the server sends. A push is peer input: it changes a view only when the view holds
+// the named database of this very server, loaded and unlocked, and when what it carries loads
+// and names the object it claims; anything else is dropped without a change.
+#include "model/flCSDataPacket.h"
+#include "model/flIconItems.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
+#include "model/flPassFileIO.h"
+#include "model/flProtectedValues.h"
+#include "model/flXmlParser.h"
+#include "platform/flExceptions.h"
+#include "platform/flFormat.h"
+#include "platform/flTlsClient.h"
+#include "server/flManager.h"
+#include "server/flServerCodes.h"
+#include "services/flOptions.h"
+#include "services/flTaskDialog.h"
+#include "shell/flMainFrame.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
+#include <QVersionNumber>
+
+using namespace fl::server;
+
+namespace {
+
+bool SameId(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// The first item of the data buffer read as a one-entry database; null when it does not load.
+std::unique_ptr<TPassFile> ReceivedDatabase(const TCSDataPacket& packet)
+{
+    QByteArray bytes = packet.GetPacketData();
+    if (bytes.isEmpty()) return nullptr;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadWrite);
+    auto wipe = qScopeGuard([&] {
+        WipeStream(stream);
+        bytes.fill('\0');
+    });
+    try {
+        std::unique_ptr<TPassFile> db = LoadPassFileWithPassword(stream, QString(), nullptr);
+        if (!db || db->Passwords().Count() < 1) return nullptr;
+        return db;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void IndexTree(TPassFile* db, TInfo2Item* item, bool add)
+{
+    if (add) db->AddToIndex(item);
+    else db->DeleteFromIndex(item);
+    if (!item->IsGroup()) return;
+    for (const auto& sub : item->SubItems()) IndexTree(db, sub.get(), add);
+}
+
+bool Usable(const TInfo2Item* item) { return item->CanUse() || item->CanRead(true); }
+
+// Takes an entry or folder out of the top bar and the view, then frees it.
+void RemoveItem(IDatabaseView* view, TInfo2Item* item)
+{
+    if (ITopBar* bar = TopBarWindow()) {
+        if (item->IsGroup()) bar->DeleteFolderNode(&item->SubItems());
+        else bar->DeleteEntry(item);
+    }
+    view->DeleteNodeEntry(item);
+    if (item->IsGroup()) view->DeleteNodeFolder(&item->SubItems());
+    view->DeleteInfoItem(item);
+}
+
+// Takes it out of the top bar and the view and puts it into the recycle bin.
+void TrashItem(IDatabaseView* view, TPassFile* db, TInfo2Item* item)
+{
+    if (ITopBar* bar = TopBarWindow()) {
+        if (item->IsGroup()) bar->DeleteFolderNode(&item->SubItems());
+        else bar->DeleteEntry(item);
+    }
+    view->DeleteNodeEntry(item);
+    if (item->IsGroup()) view->DeleteNodeFolder(&item->SubItems());
+    IndexTree(db, item, false);
+    item->SetCollection(&db->TrashCan());
+}
+
+// The folder content an object names: the folder's, the top level for an empty name; null when
+// it names no folder.
+TInfo2Items* TargetOf(TPassFile* db, const QString& fingerprint)
+{
+    if (fingerprint.isEmpty()) return &db->Passwords();
+    TInfo2Item* folder = db->Passwords().FindByFinger(fingerprint, true);
+    return folder && folder->IsGroup() ? &folder->SubItems() : nullptr;
+}
+
+// Adds copies of the received items; a folder whose name the target holds (without regard to
+// case) is merged into it, its items taken from the last to the first.
+void MergeInto(TPassFile* db, TInfo2Items& target, const TInfo2Items& source, bool merging)
+{
+    auto one = [&](const TInfo2Item* item, bool atFront) {
+        if (db->FindItem(item->FingerPrint())) return; // known already: never twice in the index
+        TInfo2Item* same = item->IsGroup() ? target.Find(item->ID()) : nullptr;
+        if (same && same->IsGroup()) {
+            MergeInto(db, same->SubItems(), item->SubItems(), true);
+            return;
+        }
+        TInfo2Item* copy = atFront ? target.Insert() : target.Add();
+        copy->Assign(*item);
+        IndexTree(db, copy, true);
+    };
+    if (merging)
+        for (int i = source.Count() - 1; i >= 0; --i) one(source[i], true);
+    else
+        for (int i = 0; i < source.Count(); ++i) one(source[i], false);
+}
+
+QStringList Lines(const QString& text)
+{
+    QStringList out;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString f = line.trimmed();
+        if (!f.isEmpty()) out << f;
+    }
+    return out;
+}
+
+// A dialog still on the stack may hold an item of a tab: the tabs go once the dialogs unwound.
+void CloseServerTabsWhenUnwound(int triesLeft)
+{
+    TfrmMain* main = MainWindow();
+    if (!main) return;
+    if (main->DialogsUnwound()) {
+        main->CloseServerTabs();
+        return;
+    }
+    if (triesLeft > 0) QTimer::singleShot(50, main, [triesLeft] { CloseServerTabsWhenUnwound(triesLeft - 1); });
+}
+
+} // namespace
+
+// ---- Pushes that wait for the dialogs ----
+
+void TfrmManager::QueuePush(TCSDataPacket& APacket)
+{
+    FPushQueue.push_back(std::move(APacket));
+    if (TimerPushQueue && !TimerPushQueue->isActive()) TimerPushQueue->start();
+}
+
+void TfrmManager::TimerPushQueueTimer()
+{
+    // A dialog may hold an item that a pushed delete would free: the changes wait for it.
+    if (ModalDialogCount() > 0 || FServerTransfer || FPendingCode != 0) return;
+    while (!FPushQueue.empty()) {
+        TCSDataPacket packet = std::move(FPushQueue.front());
+        FPushQueue.pop_front();
+        const QString locked = FLockedObject;
+        FLockedObject.clear();
+        DispatchServerResponse(packet);
+        FLockedObject = locked;
+        if (ModalDialogCount() > 0) return;
+    }
+    TimerPushQueue->stop();
+}
+
+// ---- Changes ----
+
+IDatabaseView* TfrmManager::PushTarget(const TCSDataPacket& APacket) const
+{
+    const QString name = APacket.GetPacketText();
+    IDatabaseView* view = FindServerFrame(name);
+    if (!view || !view->IsLoaded() || view->IsLocked() || !view->Database()) return nullptr;
+    const TCurFile& file = view->CurrentFile();
+    if (file.Location != flFRDServer || file.Offline) return nullptr;
+    // A same-named database of another server takes nothing.
+    const TTlsClient& c = *csNetwork2;
+    if (!SameId(file.FLServer, c.Host) || file.ServerPort != int(c.Port)) return nullptr;
+    return view;
+}
+
+void TfrmManager::DispatchChange(TCSDataPacket& APacket, uint32_t code)
+{
+    // A refused request changed nothing.
+    if (APacket.dwResult != csrOk) return;
+    IDatabaseView* view = PushTarget(APacket);
+    if (!view) return;
+    TPassFile* db = view->Database();
+    const QString object = APacket.GetPacketData2String();
+    const QString text = APacket.GetPacketDataString();
+    switch (code) {
+    case csUpdateItem: {
+        std::unique_ptr<TPassFile> received = ReceivedDatabase(APacket);
+        if (!received) return;
+        const TInfo2Item* item = received->Passwords()[0];
+        if (SameId(item->FingerPrint(), FLockedObject) || !SameId(item->FingerPrint(), object)) return;
+        TInfo2Item* local = db->FindItem(object);
+        if (!local || local->IsGroup() || item->IsGroup()) return;
+        // The rights flags are this database's verdict; the stream carries none.
+        const uint32_t allow = local->AccessAllowFlag(), deny = local->AccessDenyFlag();
+        local->Assign(*item);
+        local->SetAccessAllowFlag(allow);
+        local->SetAccessDenyFlag(deny);
+        if (Usable(local)) view->PostEntryChanged(local);
+        else RemoveItem(view, local); // no node may keep an entry the user no longer sees
+        break;
+    }
+    case csCreateItem:
+    case csCreateFolder: {
+        std::unique_ptr<TPassFile> received = ReceivedDatabase(APacket);
+        if (!received) return;
+        const TInfo2Item* item = received->Passwords()[0];
+        if (db->FindItem(item->FingerPrint())) return;
+        TInfo2Items* target = nullptr;
+        if (code == csCreateFolder && item->IsTemplate()) target = &db->InfoTemplates();
+        else target = TargetOf(db, object);
+        if (!target) return;
+        TInfo2Item* added = target->Add();
+        added->Assign(*item);
+        // The rights are those of the item as it lies in this database.
+        if (!Usable(added)) {
+            target->Extract(added);
+            return;
+        }
+        IndexTree(db, added, true);
+        view->PostFolderChanged(target);
+        break;
+    }
+    case csUpdateFolder: {
+        std::unique_ptr<TPassFile> received = ReceivedDatabase(APacket);
+        if (!received) return;
+        const TInfo2Item* item = received->Passwords()[0];
+        if (SameId(item->FingerPrint(), FLockedObject) || !SameId(item->FingerPrint(), object)) return;
+        TInfo2Item* local = db->FindItem(object);
+        if (!local || !local->IsGroup()) return;
+        const uint32_t allow = local->AccessAllowFlag(), deny = local->AccessDenyFlag();
+        item->CopyPropsTo(*local);
+        local->SetIsGroup(true);
+        local->SetAccessAllowFlag(allow);
+        local->SetAccessDenyFlag(deny);
+        view->PostEntryChanged(local);
+        break;
+    }
+    case csRenameFolder: {
+        TInfo2Item* folder = db->FindItem(object);
+        if (!folder || !folder->IsGroup() || text.isEmpty()) return;
+        folder->SubItems().SetID(text);
+        view->PostEntryChanged(folder);
+        break;
+    }
+    case csMoveItem: {
+        TInfo2Item* item = db->Passwords().FindByFinger(object, true);
+        if (!item) return;
+        TInfo2Items* target = TargetOf(db, text);
+        if (!target) target = &db->Passwords();
+        // A folder never goes into itself or below itself.
+        if (!item->CanMoveTo(target) || !CanPlaceItemIn(item, target)) return;
+        TInfo2Items* source = item->Collection();
+        if (source == target) return;
+        view->DeleteNodeEntry(item);
+        if (item->IsGroup()) view->DeleteNodeFolder(&item->SubItems());
+        item->SetCollection(target);
+        if (source) view->PostFolderChanged(source);
+        view->PostFolderChanged(target);
+        break;
+    }
+    case csMakeImport: {
+        std::unique_ptr<TPassFile> received = ReceivedDatabase(APacket);
+        if (!received) return;
+        TInfo2Items* target = TargetOf(db, object);
+        if (!target) target = &db->Passwords();
+        MergeInto(db, *target, received->Passwords(), false);
+        view->PostFolderChanged(target);
+        break;
+    }
+    case csEntryDeleted:
+    case csFolderDeleted: {
+        TInfo2Item* item = db->FindItem(object);
+        if (!item || item->IsGroup() != (code == csFolderDeleted)) return;
+        RemoveItem(view, item);
+        break;
+    }
+    case csDeleteItems:
+    case csMoveToTrash:
+    case csRestoreFromTrash: {
+        for (const QString& fingerprint : Lines(object)) {
+            if (code == csRestoreFromTrash) {
+                TInfo2Item* item = db->TrashCan().FindByFinger(fingerprint, true);
+                if (!item) continue;
+                TInfo2Items* home = item->GetOriginalCollection();
+                if (!home || home->IsTrash() || home->PassFile() != db || !CanPlaceItemIn(item, home))
+                    home = &db->Passwords();
+                item->SetCollection(home);
+                IndexTree(db, item, true);
+                continue;
+            }
+            TInfo2Item* item = db->FindItem(fingerprint);
+            if (!item) continue;
+            if (code == csDeleteItems || item->Collection() == &db->TrashCan()) RemoveItem(view, item);
+            else TrashItem(view, db, item);
+        }
+        if (code == csRestoreFromTrash) view->BuildTree();
+        view->SetModified(true);
+        if (!text.isEmpty()) {
+            FServerResult = false;
+            FLastServerResponse = text;
+        }
+        break;
+    }
+    case csAddImage: {
+        if (object == FLockedObject) return;
+        bool ok = false;
+        const uint32_t crc = object.toUInt(&ok);
+        if (!ok || db->IconItems().FindIcon(crc) >= 0) return;
+        QByteArray bytes = APacket.GetPacketData();
+        QBuffer stream(&bytes);
+        stream.open(QIODevice::ReadOnly);
+        TIconItem* icon = db->IconItems().Add();
+        try {
+            icon->LoadFromStream(stream);
+        } catch (...) {
+            db->IconItems().Delete(db->IconItems().Count() - 1);
+            return;
+        }
+        view->LoadImageLists();
+        break;
+    }
+    case csDeleteImage: {
+        if (object == FLockedObject) return;
+        bool ok = false;
+        const uint32_t crc = object.toUInt(&ok);
+        const int index = ok ? db->IconItems().FindIcon(crc) : -1;
+        if (index < 0) return;
+        db->IconItems()[index]->Hidden = true;
+        view->LoadImageLists();
+        break;
+    }
+    case csAddGenTemplate: {
+        if (object.isEmpty() || object == FLockedObject) return;
+        TXmlParser parser;
+        parser.LoadFromBytes(APacket.GetPacketData());
+        if (!parser.Root() || parser.Root()->Name.isEmpty()) return;
+        TGenTemplate* tpl = db->GenTemplates().FindById(object);
+        if (!tpl) {
+            tpl = db->GenTemplates().Add();
+            tpl->ID = object;
+        }
+        tpl->LoadFromXml(parser.Root());
+        tpl->ID = object;
+        view->SetModified(true);
+        break;
+    }
+    case csDeleteGenTemplate: {
+        if (object == FLockedObject) return;
+        TGenTemplates& list = db->GenTemplates();
+        for (int i = 0; i < list.Count(); ++i)
+            if (list[i]->ID == object) {
+                list.Delete(i);
+                view->SetModified(true);
+                break;
+            }
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---- Codes only the server sends ----
+
+void TfrmManager::ReadServerInformation(const TCSDataPacket& APacket)
+{
+    const QJsonObject o = QJsonDocument::fromJson(APacket.GetPacketData()).object();
+    const QString server = o.value(QLatin1String("server_version")).toString();
+    if (!server.isEmpty() && QVersionNumber::fromString(server) < QVersionNumber(19, 0, 0))
+        throw Exception(fl::Format(Text("IDS_152"), {QStringLiteral("19.0.0")}));
+    const QString minimum = o.value(QLatin1String("min_client_version")).toString();
+    const QString own = QApplication::applicationVersion();
+    if (!minimum.isEmpty() && !own.isEmpty() &&
+        QVersionNumber::fromString(minimum) > QVersionNumber::fromString(own))
+        throw Exception(fl::Format(Text("IDS_154"), {minimum}));
+    if (o.contains(QLatin1String("sspi_package"))) {
+        const QJsonValue v = o.value(QLatin1String("sspi_package"));
+        Options().SSPIPackage = v.isString() ? v.toString().toInt() : v.toInt();
+    }
+    if (o.contains(QLatin1String("sspi_target")))
+        Options().SSPITarget = o.value(QLatin1String("sspi_target")).toString();
+}
+
+void TfrmManager::DatabaseDeleted(const TCSDataPacket& APacket)
+{
+    if (APacket.dwResult != csrOk) throw EAbort();
+    const QString name = APacket.GetPacketText();
+    if (!PushTarget(APacket)) throw EAbort();
+    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep 19"), fl::Format(Text("IDS_40"), {name}),
+               TDialogIcon::Warning);
+    LogoffServer();
+}
+
+void TfrmManager::ForcedSignOff(const TCSDataPacket& APacket)
+{
+    if (APacket.dwResult != csrOk) return;
+    try {
+        if (OnCloseServerTabs) {
+            OnCloseServerTabs();
+        } else if (TfrmMain* main = MainWindow()) {
+            main->TryToCloseModalDialogs();
+            CloseServerTabsWhenUnwound(200);
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+        LogoffServer();
+    } catch (...) {
+    }
+}

@@ -1,0 +1,181 @@
+// Transfers and file lists of internet-server and cloud locations.
+#include "server/flManager.h"
+#include "server/flManagerInternal.h"
+
+#include "platform/flSysError.h"
+#include "services/flFileStorage.h"
+#include "services/flProgress.h"
+#include "services/flSettingsContainer.h"
+#include "services/flUtilities.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+
+#include <climits>
+#include <cerrno>
+
+void TfrmManager::FillCloudFileList(TFileStorageItem* location, bool refresh)
+{
+    SetCardCaption(tsCloudFiles, location->Title);
+    InitVirtualTree(vtCloudFiles, location);
+    if (!CloudConnectorFactory()) {
+        ShowNotAvailable(tsCloudFiles, Text("strsCloudNotAvailable"));
+        EndFill(vtCloudFiles, QString());
+        return;
+    }
+    ShowNotAvailable(tsCloudFiles, QString());
+    if (!LoginStorageItem(location)) {
+        EndFill(vtCloudFiles, QString());
+        return;
+    }
+    TStorageConnector* connector = location->Connector();
+    QList<TCloudFileEntry> files;
+    if (!connector->CloudAppFolderFiles(files)) throw Exception(connector->CloudLastError());
+    if (files.isEmpty() || refresh) {
+        connector->CloudRefreshAppFolder();
+        connector->CloudAppFolderFiles(files);
+    }
+    TFileListModel* m = ModelOf(vtCloudFiles);
+    for (const TCloudFileEntry& f : files) {
+        if (f.IsFolder || !FileNameFilterMatch(f.Name) || !ContainsFilter(f.Name, edtFilterCloud)) continue;
+        TNodeFile node;
+        node.Name = f.Name;
+        node.Size = uint32_t(qBound<int64_t>(0, f.Size, UINT32_MAX));
+        node.Date = f.LastModified;
+        m->Add(node);
+    }
+    EndFill(vtCloudFiles, location->LastFile);
+}
+
+void TfrmManager::FillInternetFileList(TFileStorageItem* location)
+{
+    SetCardCaption(tsInternet, location->Title);
+    InitVirtualTree(vtInternetFiles, location);
+    if (!LocalCopyFolders().Internet.isEmpty()) QDir().mkpath(LocalCopyFolders().Internet);
+    const TInternetRoutines& routines = InternetRoutines();
+    if (!routines) {
+        ShowNotAvailable(tsInternet, Text("strsInternetNotAvailable"));
+        EndFill(vtInternetFiles, QString());
+        return;
+    }
+    ShowNotAvailable(tsInternet, QString());
+    QList<TRemoteFileItem> items;
+    if (!routines.ListDir(*location, items)) throw EAbort();
+    TFileListModel* m = ModelOf(vtInternetFiles);
+    const QString folder = WithSlash(LocalCopyFolders().Internet);
+    for (const TRemoteFileItem& f : items) {
+        if (f.IsFolder || f.Name == QLatin1String(".") || f.Name == QLatin1String("..")) continue;
+        if (!FileNameFilterMatch(f.Name) || !ContainsFilter(f.Name, edtFilterInternet)) continue;
+        TNodeFile node;
+        node.Name = f.Name;
+        node.Size = uint32_t(qBound<int64_t>(0, f.Size, UINT32_MAX));
+        node.Date = f.Modified;
+        node.Location = folder;
+        m->Add(node);
+    }
+    EndFill(vtInternetFiles, location->LastFile);
+}
+
+namespace {
+
+// HTTP locations are never served; without registered routines the caller says so instead of transferring.
+const TInternetRoutines* TransferRoutinesFor(const TfrmManager& manager, const TFileStorageItem* storage,
+                                             QString& error)
+{
+    if (!storage) return nullptr;
+    if (storage->ServerType == stHTTP || storage->ServerType == stHTTPS) throw Exception(manager.Text("IDS_115"));
+    const TInternetRoutines& r = InternetRoutines();
+    if (!r) {
+        error = manager.Text("strsInternetNotAvailable");
+        return nullptr;
+    }
+    return &r;
+}
+
+}
+
+bool TfrmManager::DownloadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
+                                       const QString& localFileName, bool silent, QString& error)
+{
+    const TInternetRoutines* routines = TransferRoutinesFor(*this, storage, error);
+    if (!routines) return false;
+    const TInternetRoutines& r = *routines;
+    switch (storage->ServerType) {
+    case stFTP:
+    case stFTPS:
+    case stFTPES: return r.FtpDownload(storage, localFileName, remoteFileName, silent, error);
+    case stSFTP: return r.SftpDownload(storage, localFileName, remoteFileName, silent, error);
+    default: return r.WebDavDownload(storage, localFileName, remoteFileName, silent, error);
+    }
+}
+
+bool TfrmManager::UploadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
+                                     const QString& localFileName, QString& message, bool silent)
+{
+    const TInternetRoutines* routines = TransferRoutinesFor(*this, storage, message);
+    if (!routines) return false;
+    const TInternetRoutines& r = *routines;
+    switch (storage->ServerType) {
+    case stFTP:
+    case stFTPS:
+    case stFTPES: return r.FtpUpload(storage, localFileName, remoteFileName, message, silent);
+    case stSFTP: return r.SftpUpload(storage, localFileName, remoteFileName, message, silent);
+    default: return r.WebDavUpload(storage, localFileName, remoteFileName, message, silent);
+    }
+}
+
+bool TfrmManager::DeleteInternetFile(TFileStorageItem* storage, const QString& remoteFileName, QString& error)
+{
+    const TInternetRoutines& r = InternetRoutines();
+    if (!storage) return false;
+    switch (storage->ServerType) {
+    case stFTP:
+    case stFTPS:
+    case stFTPES:
+    case stSFTP: break;
+    default: error = QStringLiteral("Not supported"); return false;
+    }
+    if (!r) {
+        error = Text("strsInternetNotAvailable");
+        return false;
+    }
+    return storage->ServerType == stSFTP ? r.SftpDelete(storage, remoteFileName, error)
+                                         : r.FtpDelete(storage, remoteFileName, error);
+}
+
+
+void TfrmManager::CloudTransferProgress(int64_t total, int64_t transferred, bool& abort)
+{
+    if (GTransferCancel) abort = true;
+    QApplication::processEvents();
+    // The bar counts in ints: large files are shown in KiB.
+    const int shift = total > INT32_MAX ? 10 : 0;
+    UpdateProgress(Text("IDS_101"), QString(), int(transferred >> shift), int(total >> shift));
+    QApplication::processEvents();
+}
+
+
+bool TfrmManager::DownloadRemoteFile(const TCurFile& file, QString& error)
+{
+    if (file.Location != flInternet) return DownloadRemoteCloudFile(file, error);
+    TFileStorageItem* location = FSettings.FindStorageLocation(file.FileStorageUUID);
+    if (!location) {
+        error = fl::SysErrorMessage(ENOENT);
+        return false;
+    }
+    try {
+        return DownloadInternetFile(location, file.RemoteFileName, file.LocalFileName, false, error);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool TfrmManager::UploadCloudFile(TFileStorageItem* storage, const QString& remoteFileName,
+                                  const QString& localFileName)
+{
+    // A failure is raised: the save routine shows it in its "Cannot save file" dialog.
+    return UploadCloudFile(storage, remoteFileName, localFileName, false);
+}
+
