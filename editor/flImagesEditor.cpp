@@ -14,6 +14,8 @@
 #include "services/flUtilitiesForms.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flEntryFileSeams.h"
+#include "platform/flFileUtils.h"
+#include "platform/flHttpClient.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -131,27 +133,60 @@ int AddIconFromFile(IEntryEditingView* view, const QString& fileName, const QStr
     }
 }
 
-int AssignWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry)
+QString FetchWebsiteIcon(const QString& url, const std::atomic_bool* abort)
 {
     try {
-        if (!view || !view->WorkingFile() || !entry)
-            return -1;
-        const QString url = entry->GetURL();
         if (url.trimmed().isEmpty())
-            return -1;
+            return {};
         if (!url.startsWith(QLatin1String("https://")) && !url.startsWith(QLatin1String("http://")) &&
             !url.startsWith(QLatin1String("www.")))
-            return -1;
+            return {};
         const QString domain = GetBaseDomain(url);
         const QString cache = JoinPathChecked(IconCacheFolder(), domain + QStringLiteral(".ico"));
         const QFileInfo info(cache);
-        // A failed download leaves its file too, so a failing site is asked again only a day later.
-        if (!info.exists() || info.lastModified().msecsTo(QDateTime::currentDateTime()) > 24LL * 3600 * 1000) {
-            QString error;
-            if (!DownloadFavicon(url, cache, error))
-                return -1;
+        if (info.exists() && info.lastModified().msecsTo(QDateTime::currentDateTime()) <= 24LL * 3600 * 1000)
+            return info.size() > 0 ? cache : QString();
+        fl::HttpRequest request;
+        request.Url = FaviconRequestURL(url);
+        request.UserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
+        request.ConnectTimeoutMs = 20000;
+        request.TimeoutMs = 60000;
+        request.MaxBodyBytes = kMaxIconFileSize;
+        request.Abort = abort;
+        // A worker has no event loop to keep going; the GUI thread keeps its own.
+        request.PumpEvents = OnGuiThread();
+        const fl::HttpResponse response = fl::HttpPerform(request);
+        if (response.Error == fl::HttpError::Aborted || (abort && abort->load()))
+            return {};
+        bool good = response.Ok() && response.Status >= 200 && response.Status <= 399 &&
+                    response.Body.size() <= kMaxIconFileSize;
+        if (good) {
+            QBuffer buffer;
+            buffer.setData(response.Body);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            const QSize size = reader.size();
+            good = reader.canRead() && (!size.isValid() || (size.width() <= 1024 && size.height() <= 1024));
+            if (good) {
+                reader.setScaledSize(size.isValid() ? size : QSize());
+                good = !reader.read().isNull();
+            }
         }
-        const int index = AddIconFromFile(view, cache, domain);
+        // A failed download leaves an empty file, so a failing site is asked again only a day later.
+        fl::AtomicWriteFile(cache, good ? QByteArrayView(response.Body) : QByteArrayView(), true);
+        return good ? cache : QString();
+    } catch (...) {
+        return {};
+    }
+}
+
+int ApplyWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry, const QString& cacheFile)
+{
+    try {
+        if (!view || !view->WorkingFile() || !entry || cacheFile.isEmpty())
+            return -1;
+        const QString domain = QFileInfo(cacheFile).completeBaseName();
+        const int index = AddIconFromFile(view, cacheFile, domain);
         if (index < 0)
             return -1;
         OnGui([&] {
@@ -161,6 +196,20 @@ int AssignWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry)
             entry->UpdateImage(view->WorkingFile()->IconItems());
         });
         return index;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int AssignWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry)
+{
+    try {
+        if (!view || !view->WorkingFile() || !entry)
+            return -1;
+        const QString cache = FetchWebsiteIcon(entry->GetURL());
+        if (cache.isEmpty())
+            return -1;
+        return ApplyWebsiteIcon(view, entry, cache);
     } catch (...) {
         return -1;
     }

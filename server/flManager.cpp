@@ -1,4 +1,5 @@
 #include "server/flManager.h"
+#include "services/flNotAvailable.h"
 
 #include "server/flCloudCache.h"
 #include "server/flLoginServer.h"
@@ -292,6 +293,16 @@ void SetInternetRoutines(TInternetRoutines routines)
 const TInternetRoutines& InternetRoutines()
 {
     return InternetRoutinesRef();
+}
+
+bool RunInternetProfileDialog(TFileStorageItem& location, bool isNew)
+{
+    const TInternetProfileDialog& dialog = InternetProfileDialog();
+    if (!dialog) {
+        ShowNotAvailable();
+        return false;
+    }
+    return dialog(location, isNew);
 }
 
 void SetInternetProfileDialog(TInternetProfileDialog dialog)

@@ -285,6 +285,13 @@ public:
         (void)file, (void)item;
         return false;
     }
+    // The changed properties of a server database (0x19130); false on refusal (the reason then
+    // in LastServerResponse). Refused until the server client overrides it.
+    virtual bool UpdateDatabase(const TCurFile& file, TPassFile* database)
+    {
+        (void)file, (void)database;
+        return false;
+    }
     // The signed-in server's users and groups; null while there is none.
     virtual const TFLServerData* ServerData() const { return nullptr; }
     // ---- Server steps of the view's database tools and bulk commands ----
