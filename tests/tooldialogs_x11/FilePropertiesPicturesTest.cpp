@@ -6,6 +6,7 @@
 #include "storage/flInternetProgress.h"
 #include "tools/dialogs/flFileProperties.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -21,6 +22,9 @@ protected:
     {
         ToolTest::SetUp();
         SavedStyle = ActiveStyleName();
+        // The shared text the main window would load (the first entry kind's name).
+        SavedPassword = strSPassword;
+        strSPassword = "Password";
         view.Cur.DisplayFileName = view.Cur.LocalFileName = dir.filePath(QStringLiteral("Work.frld"));
         db->Comments = QStringLiteral("Passwords of the team.");
         db->Hint = QStringLiteral("The usual one with the year");
@@ -34,6 +38,7 @@ protected:
     void TearDown() override
     {
         ApplyTheme(SavedStyle == DarkStyleName ? 2 : 1);
+        strSPassword = SavedPassword;
         ToolTest::TearDown();
     }
     static QString ShotFolder() { return QStringLiteral(FL_TEST_BINARY_DIR) + "/screenshots"; }
@@ -57,6 +62,7 @@ protected:
         }
     }
     QString SavedStyle;
+    QString SavedPassword;
 };
 
 TEST_F(FilePropertiesPictures, EveryPageAndTheProgressWindowInBothStyles)
@@ -64,6 +70,7 @@ TEST_F(FilePropertiesPictures, EveryPageAndTheProgressWindowInBothStyles)
     TfrmFileProps form;
     form.FCurrentFrame = &view;
     form.LoadFromView();
+    EXPECT_EQ(form.chkKinds[0]->text(), "Password");
     const char* pages[] = {"general", "content", "advanced", "notes", "backup", "entries", "security"};
     for (int page = 0; page < 7; ++page) {
         form.PageControl->setCurrentIndex(page);
@@ -71,12 +78,16 @@ TEST_F(FilePropertiesPictures, EveryPageAndTheProgressWindowInBothStyles)
     }
     form.hide();
     TfrmInternetDlg progress(&form);
+    PrepareIconRunWindow(progress);
     progress.show();
     progress.Label1->setText(QStringLiteral("Updating web icons. Please wait..."));
     progress.Label2->setText(QStringLiteral("https://www.example.com/login"));
     progress.ProgressBar1->setRange(0, 10);
     progress.ProgressBar1->setValue(4);
     Picture(progress, QStringLiteral("icon-update-progress"));
+    // Nothing of the texts is cut off.
+    EXPECT_GE(progress.Label1->width(), progress.Label1->sizeHint().width());
+    EXPECT_GE(progress.Label2->width(), progress.Label2->sizeHint().width());
 }
 
 } // namespace

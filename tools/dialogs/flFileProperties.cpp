@@ -1085,7 +1085,7 @@ void TfrmFileProps::btnRebuildIconsClick()
         return;
     // 1.
     auto* window = new TfrmInternetDlg(this);
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    PrepareIconRunWindow(*window);
     RunWindow() = window;
     GAbort = false;
     // 2.
@@ -1265,6 +1265,14 @@ void StopFilePropertiesRuns(IEntryEditingView* view)
 }
 
 TfrmInternetDlg* IconRunProgressWindow() { return RunWindow(); }
+
+void PrepareIconRunWindow(TfrmInternetDlg& window)
+{
+    // Wide enough for the text; a long address is cut rather than widening the window.
+    window.setMinimumWidth(460);
+    window.Label2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    window.Label2->setMinimumWidth(0);
+}
 
 // ---------------------------------------------------------------------------------------------
 

@@ -210,3 +210,5 @@ bool ExecuteFileProperties(IEntryEditingView* view, int page);
 void StopFilePropertiesRuns(IEntryEditingView* view);
 // The transfer dialog of the current icon run (null when none).
 TfrmInternetDlg* IconRunProgressWindow();
+// Sizes the transfer window for the icon run.
+void PrepareIconRunWindow(TfrmInternetDlg& window);
