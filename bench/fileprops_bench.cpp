@@ -16,6 +16,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QThread>
 #include <benchmark/benchmark.h>

@@ -39,6 +39,9 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <cstring>
 
 namespace {
@@ -86,6 +89,31 @@ void WritePng(const QImage& image, const QString& file)
 void ServerRefused(QWidget* owner, const QString& text)
 {
     ShowTaskMessage(owner, kServerError, text, int(TDialogIcon::Warning), tcbOk);
+}
+
+// A cache file: private, written beside its place and renamed over it, so a reader never sees
+// half a picture. Not synced: a lost cache file is fetched again.
+void WriteCacheFile(const QString& path, const QByteArray& data)
+{
+    QByteArray temp = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw Exception(QStringLiteral("Cannot create file \"%1\".").arg(path));
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool ok = ::close(fd) == 0 && done == data.size() &&
+                    ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        ::unlink(temp.constData());
+        throw Exception(QStringLiteral("Cannot create file \"%1\".").arg(path));
+    }
 }
 
 } // namespace
@@ -173,7 +201,7 @@ QString FetchWebsiteIcon(const QString& url, const std::atomic_bool* abort)
             }
         }
         // A failed download leaves an empty file, so a failing site is asked again only a day later.
-        fl::AtomicWriteFile(cache, good ? QByteArrayView(response.Body) : QByteArrayView(), true);
+        WriteCacheFile(cache, good ? response.Body : QByteArray());
         return good ? cache : QString();
     } catch (...) {
         return {};
