@@ -61,6 +61,15 @@ void ForEachBelow(const TInfo2Item& folder, F&& visit)
 
 void SetSecondPasswordDialog(TSecondPasswordDialog dialog) { GSecondPasswordDialog = std::move(dialog); }
 bool IsSecondPasswordDialogRegistered() { return static_cast<bool>(GSecondPasswordDialog); }
+
+bool RunSecondPasswordDialog(QWidget* owner, const QString& currentHash, QString& password)
+{
+    if (!GSecondPasswordDialog) {
+        ShowNotAvailable(owner);
+        return false;
+    }
+    return GSecondPasswordDialog(owner, currentHash, password);
+}
 void SetGroupPropsShownHook(std::function<void(TfrmGroupProps&)> hook) { GShownHook = std::move(hook); }
 
 TDateTime ExtendExpiryDate(TDateTime today, int tag)

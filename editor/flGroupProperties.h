@@ -98,5 +98,7 @@ bool ExecuteGroupProperties(QWidget* owner, IEntryEditingView* view, TInfo2Item*
 using TSecondPasswordDialog = std::function<bool(QWidget* owner, const QString& currentHash, QString& password)>;
 void SetSecondPasswordDialog(TSecondPasswordDialog dialog);
 bool IsSecondPasswordDialogRegistered();
+// Runs the registered dialog; unregistered it says "Not available yet." and answers false.
+bool RunSecondPasswordDialog(QWidget* owner, const QString& currentHash, QString& password);
 
 void SetGroupPropsShownHook(std::function<void(TfrmGroupProps&)> hook);

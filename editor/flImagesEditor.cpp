@@ -15,6 +15,8 @@
 #include "shell/flEditingSeams.h"
 #include "shell/flEntryFileSeams.h"
 #include "shell/flShellInterfaces.h"
+#include "platform/flFileUtils.h"
+#include "platform/flHttpClient.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -38,6 +40,9 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <cstring>
 
 namespace {
@@ -102,6 +107,31 @@ void ServerRefused(QWidget* owner, const QString& text)
     ShowTaskMessage(owner, kServerError, text, int(TDialogIcon::Warning), tcbOk);
 }
 
+// A cache file: private, written beside its place and renamed over it, so a reader never sees
+// half a picture. Not synced: a lost cache file is fetched again.
+void WriteCacheFile(const QString& path, const QByteArray& data)
+{
+    QByteArray temp = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw Exception(QStringLiteral("Cannot create file \"%1\".").arg(path));
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool ok = ::close(fd) == 0 && done == data.size() &&
+                    ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        ::unlink(temp.constData());
+        throw Exception(QStringLiteral("Cannot create file \"%1\".").arg(path));
+    }
+}
+
 } // namespace
 
 void SetIconChangeObserver(std::function<void()> observer) { ChangeObserver() = std::move(observer); }
@@ -153,27 +183,60 @@ int AddIconFromFile(IEntryEditingView* view, const QString& fileName, const QStr
     }
 }
 
-int AssignWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry)
+QString FetchWebsiteIcon(const QString& url, const std::atomic_bool* abort)
 {
     try {
-        if (!view || !view->WorkingFile() || !entry)
-            return -1;
-        const QString url = entry->GetURL();
         if (url.trimmed().isEmpty())
-            return -1;
+            return {};
         if (!url.startsWith(QLatin1String("https://")) && !url.startsWith(QLatin1String("http://")) &&
             !url.startsWith(QLatin1String("www.")))
-            return -1;
+            return {};
         const QString domain = GetBaseDomain(url);
         const QString cache = JoinPathChecked(IconCacheFolder(), domain + QStringLiteral(".ico"));
         const QFileInfo info(cache);
-        // A failed download leaves its file too, so a failing site is asked again only a day later.
-        if (!info.exists() || info.lastModified().msecsTo(QDateTime::currentDateTime()) > 24LL * 3600 * 1000) {
-            QString error;
-            if (!DownloadFavicon(url, cache, error))
-                return -1;
+        if (info.exists() && info.lastModified().msecsTo(QDateTime::currentDateTime()) <= 24LL * 3600 * 1000)
+            return info.size() > 0 ? cache : QString();
+        fl::HttpRequest request;
+        request.Url = FaviconRequestURL(url);
+        request.UserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
+        request.ConnectTimeoutMs = 20000;
+        request.TimeoutMs = 60000;
+        request.MaxBodyBytes = kMaxIconFileSize;
+        request.Abort = abort;
+        // A worker has no event loop to keep going; the GUI thread keeps its own.
+        request.PumpEvents = OnGuiThread();
+        const fl::HttpResponse response = fl::HttpPerform(request);
+        if (response.Error == fl::HttpError::Aborted || (abort && abort->load()))
+            return {};
+        bool good = response.Ok() && response.Status >= 200 && response.Status <= 399 &&
+                    response.Body.size() <= kMaxIconFileSize;
+        if (good) {
+            QBuffer buffer;
+            buffer.setData(response.Body);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            const QSize size = reader.size();
+            good = reader.canRead() && (!size.isValid() || (size.width() <= 1024 && size.height() <= 1024));
+            if (good) {
+                reader.setScaledSize(size.isValid() ? size : QSize());
+                good = !reader.read().isNull();
+            }
         }
-        const int index = AddIconFromFile(view, cache, domain);
+        // A failed download leaves an empty file, so a failing site is asked again only a day later.
+        WriteCacheFile(cache, good ? response.Body : QByteArray());
+        return good ? cache : QString();
+    } catch (...) {
+        return {};
+    }
+}
+
+int ApplyWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry, const QString& cacheFile)
+{
+    try {
+        if (!view || !view->WorkingFile() || !entry || cacheFile.isEmpty())
+            return -1;
+        const QString domain = QFileInfo(cacheFile).completeBaseName();
+        const int index = AddIconFromFile(view, cacheFile, domain);
         if (index < 0)
             return -1;
         OnGui([&] {
@@ -183,6 +246,20 @@ int AssignWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry)
             entry->UpdateImage(view->WorkingFile()->IconItems());
         });
         return index;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int AssignWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry)
+{
+    try {
+        if (!view || !view->WorkingFile() || !entry)
+            return -1;
+        const QString cache = FetchWebsiteIcon(entry->GetURL());
+        if (cache.isEmpty())
+            return -1;
+        return ApplyWebsiteIcon(view, entry, cache);
     } catch (...) {
         return -1;
     }

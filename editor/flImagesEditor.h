@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -26,6 +27,13 @@ QString IconCacheFolder();
 // Gives the entry the icon of its web site; the custom icon's index or -1. Safe on a worker
 // thread: only the download runs there, the database and the entry change on the GUI thread.
 int AssignWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry);
+// Its two steps. The first touches no database and may run on any thread: the cache file of the
+// URL's site (fetched when missing or older than a day; the body at most kMaxIconFileSize bytes
+// and a picture, else it fails), empty on failure; abort ends a running download. The second runs
+// on the GUI thread: adds the cached icon to the view's database and makes it the entry's image;
+// the icon's index or -1.
+QString FetchWebsiteIcon(const QString& url, const std::atomic_bool* abort = nullptr);
+int ApplyWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry, const QString& cacheFile);
 // Loads a picture file into the custom icon of that name (found without regard to case, else
 // added); its index or -1.
 int AddIconFromFile(IEntryEditingView* view, const QString& fileName, const QString& name);

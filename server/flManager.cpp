@@ -1,5 +1,6 @@
 #include "server/flManager.h"
 #include "server/flManagerInternal.h"
+#include "services/flNotAvailable.h"
 
 #include "server/flCloudCache.h"
 #include "server/flLoginServer.h"
@@ -307,6 +308,16 @@ void SetInternetRoutines(TInternetRoutines routines)
 const TInternetRoutines& InternetRoutines()
 {
     return InternetRoutinesRef();
+}
+
+bool RunInternetProfileDialog(TFileStorageItem& location, bool isNew)
+{
+    const TInternetProfileDialog& dialog = InternetProfileDialog();
+    if (!dialog) {
+        ShowNotAvailable();
+        return false;
+    }
+    return dialog(location, isNew);
 }
 
 void SetInternetProfileDialog(TInternetProfileDialog dialog)

@@ -89,6 +89,8 @@ private:
 using TInternetProfileDialog = std::function<bool(TFileStorageItem& location, bool isNew)>;
 void SetInternetProfileDialog(TInternetProfileDialog dialog);
 bool IsInternetProfileDialogRegistered();
+// Runs the registered dialog; unregistered it says "Not available yet." and answers false.
+bool RunInternetProfileDialog(TFileStorageItem& location, bool isNew);
 // The cloud sign-in of the storage layer: gives a new location of a cloud kind its connector,
 // signs in interactively, reads the app folder, copies the tokens into the location and sets its
 // Title to the connector's display name; raises on failure. Until it is registered, cloud

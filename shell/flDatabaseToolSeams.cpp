@@ -4,6 +4,7 @@
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
+#include <QString>
 #include <type_traits>
 
 namespace {
@@ -45,6 +46,13 @@ const TDatabaseTools& DatabaseTools()
     merged.ExecuteSearchAndReplace = OrNotAvailable(tools.ExecuteSearchAndReplace);
     merged.ExecuteShares = OrNotAvailable(tools.ExecuteShares);
     merged.ExecuteMultipleObjects = OrNotAvailable(tools.ExecuteMultipleObjects);
+    merged.MakeBackupCopy = tools.MakeBackupCopy;
+    if (!merged.MakeBackupCopy)
+        merged.MakeBackupCopy = [](TPassFile*, QString&, QString& error, bool) {
+            error = QStringLiteral("Not available yet.");
+            return false;
+        };
+    merged.StopDatabaseRuns = tools.StopDatabaseRuns ? tools.StopDatabaseRuns : [](IEntryEditingView*) {};
     return merged;
 }
 

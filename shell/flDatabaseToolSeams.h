@@ -10,7 +10,9 @@
 #include <vector>
 
 class IEntryEditingView;
+class QString;
 class TInfo2Item;
+class TPassFile;
 class TInfo2Items;
 
 struct TDatabaseTools {
@@ -24,6 +26,13 @@ struct TDatabaseTools {
     std::function<void(IEntryEditingView* view)> ExecuteShares;
     // The common properties of several selected items; true on OK.
     std::function<bool(IEntryEditingView* view, const std::vector<TInfo2Item*>& items)> ExecuteMultipleObjects;
+    // The dated copy of the database file to its backup places (fileName in: the database's file
+    // name; out: the copy's name); true when every place set got it. Unregistered it copies
+    // nothing and answers false with "Not available yet." as the error, without a message.
+    std::function<bool(TPassFile* database, QString& fileName, QString& error, bool silent)> MakeBackupCopy;
+    // Ends the tools' runs on the view's database (asks them to stop and waits, serving their
+    // hand-backs) before the database goes. Unregistered it does nothing.
+    std::function<void(IEntryEditingView* view)> StopDatabaseRuns;
 };
 TRoutineRegistry<TDatabaseTools>& DatabaseToolRegistry();
 // Tests: replaces the whole set.

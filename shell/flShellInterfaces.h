@@ -350,7 +350,8 @@ public:
         (void)file, (void)imageName;
         return false;
     }
-    // The database's properties (second-password hash, comments, hint) on the server (0x19130).
+    // The database's properties (second-password hash, comments, hint) on the server (0x19130);
+    // false on refusal, the reason then in LastServerResponse.
     virtual bool UpdateDatabase(const TCurFile& file, TPassFile* database)
     {
         (void)file, (void)database;

@@ -31,6 +31,7 @@ class TInfo2Items;
 class TLoginLocalFrame;
 class TLoginServerFrame;
 class TfrmManager;
+class TAuthenticationState;
 class TMainViewDisplay;
 class TPointerPick;
 class TUniqueNames;
@@ -297,6 +298,12 @@ public:
     void acDeleteExecute(QObject* Sender);
     void acDeleteGroupExecute();
     void acEmptyRecyleBinExecute();
+    // Deletes every item of a local database's recycle bin for good (documents of a zip container
+    // leave the file at the next save); no question.
+    void EmptyRecycleBinNow();
+    // Puts a completed change of authentication in place (record and database hold the new
+    // values, old what they held before); false when it was not written (everything back).
+    bool CommitAuthenticationChange(const TAuthenticationState& old, const QString& newDatabase);
     void acRestoreFromBinExecute();
     void acRestoreAllExecute();
     // Deletes the entries as acDelete does once confirmed, without asking: into the recycle bin
@@ -330,6 +337,9 @@ public:
     void TimerAutoSaveTimer();
     bool CountExpiringEntries();
     void ProcessBackups();
+    // The scheduled backup is due: an interval and a place are set and at least that many
+    // calendar days lie between LastBackup and today.
+    static bool BackupIsDue(const TPassFile& db, TDateTime today);
     void CheckOfflineChanges();
     void SwitchToOnlineMode();
     int ExpiredItems = 0;

@@ -32,12 +32,20 @@ void TMainView::acChangeListAccessKeyExecute()
             // The options are written again when the program ends.
         }
     }
+    if (!CommitAuthenticationChange(old, newDatabase)) return;
+    UpdateActions();
+    fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
+}
+
+bool TMainView::CommitAuthenticationChange(const TAuthenticationState& old, const QString& newDatabase)
+{
+    if (!WorkingFile_) return false;
     const quint64 changes = FChangeCount;
     const QStringList drops = FDocumentsToDrop;
     const QString before = CurFile.LocalFileName;
     if (!CommitChangePass(old, CurFile, *WorkingFile_, newDatabase, drops, OfflineFile.get()) || !WorkingFile_) {
         UpdateActions();
-        return;
+        return false;
     }
     for (const QString& member : drops) FDocumentsToDrop.removeAll(member);
     if (CurFile.LocalFileName != before) {
@@ -50,6 +58,5 @@ void TMainView::acChangeListAccessKeyExecute()
         WorkingFile_->Modified = false;
         TimerAutoSave->stop();
     }
-    UpdateActions();
-    fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
+    return true;
 }

@@ -302,6 +302,19 @@ void TMainView::acDeleteGroupExecute()
     SetModified(true);
 }
 
+void TMainView::EmptyRecycleBinNow()
+{
+    if (!WorkingFile_)
+        return;
+    TInfo2Items& bin = WorkingFile_->TrashCan();
+    QList<TInfo2Item*> all;
+    for (const auto& item : bin)
+        all.append(item.get());
+    Display->DeleteNodeEntries(all, false);
+    for (int i = bin.Count() - 1; i >= 0; --i)
+        DeleteInfoItem(bin[i]);
+}
+
 void TMainView::acEmptyRecyleBinExecute()
 {
     if (!WorkingFile_)
@@ -321,12 +334,7 @@ void TMainView::acEmptyRecyleBinExecute()
         if (!manager->DeleteItems(CurFile, fingers, reason))
             ServerFailure(this, EntryText("IDS_CouldNotDeleteObjects"), manager->LastServerResponse());
     } else {
-        QList<TInfo2Item*> all;
-        for (const auto& item : bin)
-            all.append(item.get());
-        Display->DeleteNodeEntries(all, false);
-        for (int i = bin.Count() - 1; i >= 0; --i)
-            DeleteInfoItem(bin[i]);
+        EmptyRecycleBinNow();
     }
     Display->ShowFolderNode(Display->SelectedFolderNode());
     SetModified(true);

@@ -1,5 +1,6 @@
 // Closing, locking and refreshing a view, and the switch of its database-bound actions.
 #include "views/flMainView.h"
+#include "shell/flDatabaseToolSeams.h"
 
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
@@ -62,6 +63,8 @@ void TMainView::ClearUI()
     DisableFileConnectedFuncs();
     FHistoryBack.clear();
     FHistoryForward.clear();
+    // Runs on this database (the website icons) end before it goes.
+    if (WorkingFile_) DatabaseTools().StopDatabaseRuns(this);
     // 4.
     SetDisplayDatabase(nullptr);
     if (WorkingFile_ && LastAddonFill().DatabaseFingerPrint == WorkingFile_->FingerPrint) LastAddonFill() = TLastAddonFill();

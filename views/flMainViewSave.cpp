@@ -14,6 +14,7 @@
 #include "platform/flWipe.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
+#include "shell/flDatabaseToolSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 #include "views/flMainViewDisplay.h"
@@ -507,8 +508,16 @@ void TMainView::acBackupExecute(QObject* Sender)
 
 void TMainView::acRemoteBackupExecute()
 {
-    // The database properties dialog with its backup page comes with the options.
-    throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+    if (!WorkingFile_) return;
+    if (DatabaseTools().ExecuteFileProperties(this, 4) && WorkingFile_ && !CurFile.IsReadOnly) SetModified(true);
+}
+
+bool TMainView::BackupIsDue(const TPassFile& db, TDateTime today)
+{
+    if (db.BackupInterval <= 0) return false;
+    if (db.BackupPath.isEmpty() && db.BackupDisplayName.isEmpty()) return false;
+    // Calendar days: a daily backup runs at the first opening of each day.
+    return int64_t(fl::DateOf(today)) - int64_t(fl::DateOf(db.LastBackup)) >= db.BackupInterval;
 }
 
 void TMainView::ProcessBackups()
@@ -522,8 +531,17 @@ void TMainView::ProcessBackups()
             // A failed automatic backup must not keep the database from opening.
         }
     }
-    // 2. and 3. The scheduled time-stamped backups come with the options' backup copy; until then
-    // nothing is written and LastBackup stays as it is.
+    // 2.
+    if (!WorkingFile_ || CurFile.IsReadOnly || IsServerDatabase() || !BackupIsDue(*WorkingFile_, fl::Now())) return;
+    if (!DatabaseToolRegistry().IsSet(&TDatabaseTools::MakeBackupCopy)) return;
+    // 3.
+    try {
+        QString name = CurFile.LocalFileName;
+        QString error;
+        if (DatabaseTools().MakeBackupCopy(WorkingFile_.get(), name, error, true)) SetModified(true);
+    } catch (...) {
+        // A scheduled backup that fails is tried again at the next opening.
+    }
 }
 
 void TMainView::CheckOfflineChanges()

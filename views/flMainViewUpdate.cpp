@@ -184,8 +184,7 @@ void TMainView::UpdateActions()
         }
         set("acFavoritesMoveUp", favUp);
         set("acFavoritesMoveDown", favDown);
-        // Backups to a storage location come with the database properties dialog.
-        set("acRemoteBackup", false);
+        set("acRemoteBackup", db && CurFile.Location != flFRDServer);
 
         // Commands that come later, commands without a handler by design, and view commands
         // whose handler is not connected stay disabled.

@@ -105,6 +105,9 @@ std::vector<TSeam> ClientSeams()
         Member("ExecuteSearchAndReplace", &DatabaseToolRegistry, &TDatabaseTools::ExecuteSearchAndReplace),
         Member("ExecuteMultipleObjects", &DatabaseToolRegistry, &TDatabaseTools::ExecuteMultipleObjects),
         Member("ExecuteSecurityCheck", &DatabaseToolRegistry, &TDatabaseTools::ExecuteSecurityCheck),
+        Member("ExecuteFileProperties", &DatabaseToolRegistry, &TDatabaseTools::ExecuteFileProperties),
+        Member("MakeBackupCopy", &DatabaseToolRegistry, &TDatabaseTools::MakeBackupCopy),
+        Member("StopDatabaseRuns", &DatabaseToolRegistry, &TDatabaseTools::StopDatabaseRuns),
         Member("ExecuteImportWizard", &ExchangeDialogRegistry, &TExchangeDialogs::ExecuteImportWizard),
         {"CloudConnectorFactory", [] { return bool(CloudConnectorFactory()); }},
         {"CloudSignIn", [] { return IsCloudSignInRegistered(); }},
@@ -168,7 +171,8 @@ TEST(ClientPartsRegistration, OneRoutineRegisteredLaterLeavesTheOthers)
     DatabaseToolRegistry().Set(&TDatabaseTools::ExecuteShares, [](IEntryEditingView*) {});
     DatabaseToolRegistry().Set(&TDatabaseTools::ExecuteSecurityCheck, [](IEntryEditingView*, TInfo2Items*) {});
     EXPECT_TRUE(DatabaseToolRegistry().IsSet(&TDatabaseTools::ExecuteShares));
-    EXPECT_FALSE(DatabaseToolRegistry().IsSet(&TDatabaseTools::ExecuteFileProperties));
+    EXPECT_TRUE(DatabaseToolRegistry().IsSet(&TDatabaseTools::ExecuteFileProperties));
+    EXPECT_TRUE(DatabaseToolRegistry().IsSet(&TDatabaseTools::MakeBackupCopy));
     SetDatabaseTools({});
     UnregisterClientParts();
 }

@@ -5,6 +5,9 @@
 #include "../views/ViewTestEnv.h"
 #include "../support/RemoteServers.h"
 #include "../support/FileBytes.h"
+#include "../support/SettingsGuard.h"
+#include "shell/flEditingSeams.h"
+#include "tools/dialogs/flBackupCopy.h"
 
 #include "services/flProgress.h"
 #include "services/flTaskDialog.h"
@@ -793,4 +796,24 @@ TEST_F(RemoteTest, FtpLocationFromThePropertiesDialog)
     EXPECT_EQ(ReadFile(LocalCopy(QStringLiteral("Shared.frle"))), original);
     Login(QStringLiteral("pw-5678"));
     EXPECT_TRUE(View()->IsLoaded()) << LoginWarnings.join('|').toStdString();
+}
+
+TEST_F(RemoteTest, DatedBackupCopyGoesToAWebDavBackupLocation)
+{
+    TStorageLocationsGuard guard;
+    const std::unique_ptr<TFileStorageItem> loc = Location(Proto::WebDav);
+    SettingsContainer().BackupLocations.Add()->Assign(*loc);
+    const QString local = Path(QStringLiteral("Work.frld"));
+    const QByteArray bytes = QByteArray("dated copy of the database ") + QByteArray(5000, '\x7f');
+    WriteFile(local, bytes);
+    TPassFile db;
+    db.BackupDisplayName = loc->UUID;
+    SetEditingManager(&Manager());
+    QString name = local, error;
+    const bool ok = MakeBackupCopy(&db, name, error, true);
+    SetEditingManager(nullptr);
+    ASSERT_TRUE(ok) << error.toStdString();
+    EXPECT_TRUE(name.endsWith(QStringLiteral("_Work.frld")));
+    EXPECT_EQ(ReadFile(ServerFolder(Proto::WebDav) + name), bytes);
+    EXPECT_GT(db.LastBackup, 0);
 }

@@ -379,7 +379,9 @@ TEST_F(ActionRulesTest, EnablingRulesOverTheViewStates)
         "acMoveUp acMoveDown "
         // the database as a whole
         "acAnalyzePasswords acExportList acPrintList acLock acChangeListAccessKey acSynchronize acAddTemplate "
-        "acClose acTopBar acEmptyRecyleBin acRestoreAll");
+        "acClose acTopBar acEmptyRecyleBin acRestoreAll "
+        // a local database: its dated copies go to a storage location as well
+        "acRemoteBackup");
     const char* const add = "acAdd acAddGroup acImportList acAddPassword acAddCreditCard acAddLicense acAddIdentity "
                             "acAddInformation acAddECCard acAddEncryptedFile acAddDocument acAddRDP acAddPuTTy "
                             "acAddTeamViewer acAddCertificate acAddCustom ";

@@ -84,7 +84,7 @@ TEST_F(SaveTest, AutoSaveTickModalCounterAndChangesDuringTheSave)
     EXPECT_EQ(save->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     EXPECT_EQ(view->Action(QStringLiteral("acSaveListAs"))->shortcut(), QKeySequence(QStringLiteral("Shift+Ctrl+S")));
     EXPECT_EQ(view->Action(QStringLiteral("acBackup"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
-    EXPECT_FALSE(view->Action(QStringLiteral("acRemoteBackup"))->isEnabled());
+    EXPECT_TRUE(view->Action(QStringLiteral("acRemoteBackup"))->isEnabled()); // a local database
     EXPECT_FALSE(save->isEnabled());
 
     // A change starts the 2000 ms timer and enables "Save".

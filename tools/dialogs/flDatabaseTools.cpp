@@ -1,6 +1,8 @@
 #include "tools/dialogs/flDatabaseTools.h"
 
 #include "shell/flDatabaseToolSeams.h"
+#include "tools/dialogs/flBackupCopy.h"
+#include "tools/dialogs/flFileProperties.h"
 #include "tools/dialogs/flMultipleObjects.h"
 #include "tools/dialogs/flSearchAndReplace.h"
 #include "tools/dialogs/flSearchDuplicates.h"
@@ -15,6 +17,9 @@ void RegisterDatabaseTools()
     tools.Set(&TDatabaseTools::ExecuteSearchAndReplace, &ExecuteSearchAndReplace);
     tools.Set(&TDatabaseTools::ExecuteMultipleObjects, &ExecuteMultipleObjects);
     tools.Set(&TDatabaseTools::ExecuteSecurityCheck, &ExecuteSecurityCheck);
+    tools.Set(&TDatabaseTools::ExecuteFileProperties, &ExecuteFileProperties);
+    tools.Set(&TDatabaseTools::MakeBackupCopy, &MakeBackupCopy);
+    tools.Set(&TDatabaseTools::StopDatabaseRuns, &StopFilePropertiesRuns);
 }
 
 void UnregisterDatabaseTools()
@@ -25,4 +30,7 @@ void UnregisterDatabaseTools()
     tools.Set(&TDatabaseTools::ExecuteSearchAndReplace, {});
     tools.Set(&TDatabaseTools::ExecuteMultipleObjects, {});
     tools.Set(&TDatabaseTools::ExecuteSecurityCheck, {});
+    tools.Set(&TDatabaseTools::ExecuteFileProperties, {});
+    tools.Set(&TDatabaseTools::MakeBackupCopy, {});
+    tools.Set(&TDatabaseTools::StopDatabaseRuns, {});
 }

@@ -1,0 +1,210 @@
+// The database properties dialog on a real view: a completed change of authentication counts
+// even when the dialog is cancelled, and a second password set, changed and removed protects the
+// entries as expected after a save and a reopen.
+#include "ToolsEnv.h"
+
+#include "editor/flGroupProperties.h"
+#include "services/XPStdCtrls.h"
+#include "shell/login/flChangePass.h"
+#include "tools/dialogs/flDatabaseTools.h"
+#include "tools/dialogs/flFileProperties.h"
+#include "../fakes/FakeHttpServer.h"
+#include "services/flUtilitiesClipboard.h"
+#include "storage/flInternetProgress.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+
+namespace {
+
+void OnProps(std::function<void(TfrmFileProps*)> action)
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        if (auto* dialog = qobject_cast<TfrmFileProps*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(dialog);
+        }
+    });
+    timer->start();
+}
+
+bool Opens(const TInfo2Item* item, const TSecond& s, const QString& plain)
+{
+    return item->Hash() == s.Hash && DecryptProtectedString(item->StoredPass(), &s.Key) == plain;
+}
+
+class PropertiesOnViewTest : public ToolsTest {
+protected:
+    void SetUp() override
+    {
+        ToolsTest::SetUp();
+        DatabaseToolRegistry().Set(&TDatabaseTools::ExecuteFileProperties, &ExecuteFileProperties);
+        SetSecondPasswordDialog([this](QWidget*, const QString&, QString& password) {
+            password = NextSecond;
+            return !NextSecond.isEmpty();
+        });
+    }
+    void TearDown() override
+    {
+        SetSecondPasswordDialog({});
+        ToolsTest::TearDown();
+    }
+    void Props(std::function<void(TfrmFileProps*)> action, bool ok = true)
+    {
+        OnProps([action, ok](TfrmFileProps* d) {
+            action(d);
+            ok ? d->accept() : d->reject();
+        });
+        ASSERT_TRUE(Trigger("acFileProperties"));
+        Pump();
+    }
+    QString NextSecond;
+};
+
+TEST_F(PropertiesOnViewTest, CompletedAuthenticationChangeCountsAfterCancel)
+{
+    ASSERT_NE(Open(QStringLiteral("auth.frld")), nullptr);
+    const QString path = View()->CurFile.LocalFileName;
+    bool wizard = false;
+    Props([&](TfrmFileProps* d) {
+        QTimer::singleShot(20, d, [&] {
+            TfrmChangePass* form = ChangePassForm();
+            ASSERT_NE(form, nullptr);
+            wizard = true;
+            form->edbOldPassword->SetText(QStringLiteral("pw"));
+            form->btnNextClick();
+            form->edbNewPassword->SetText(QStringLiteral("Brand-New-Key-77"));
+            form->edbRetypeNew->SetText(QStringLiteral("Brand-New-Key-77"));
+            form->btnNextClick();
+            form->btnNextClick();
+            if (form->isVisible())
+                form->reject();
+        });
+        d->btnChangeAuth->click();
+        EXPECT_TRUE(d->FTempWorkingFileCreated);
+    }, false);
+    ASSERT_TRUE(wizard);
+    TCurFile rec = LocalRecord(path);
+    rec.FileType = ftFRLD;
+    EXPECT_NO_THROW(OpenDatabaseWithPassword(rec, QStringLiteral("Brand-New-Key-77"), nullptr));
+    TCurFile old = LocalRecord(path);
+    old.FileType = ftFRLD;
+    EXPECT_ANY_THROW(OpenDatabaseWithPassword(old, QStringLiteral("pw"), nullptr));
+    EXPECT_EQ(View()->CurFile.Key, rec.Key);
+}
+
+TEST_F(PropertiesOnViewTest, SecondPasswordSetChangedRemovedSurvivesSaveAndReopen)
+{
+    ASSERT_NE(Open(QStringLiteral("second.frld"), 2), nullptr);
+    const QString path = View()->CurFile.LocalFileName;
+    Answer = mrYes; // apply to all entries; "Remove"
+    struct Step {
+        const char* Name;
+        QString Second; // the new one; empty: removed
+        std::function<void(TfrmFileProps*)> Act;
+    } steps[] = {
+        {"set", QStringLiteral("database second A"), [](TfrmFileProps* d) { d->chkSecondEye->click(); }},
+        {"changed", QStringLiteral("database second B"), [](TfrmFileProps* d) { d->btnSecondEye->click(); }},
+        {"removed", QString(), [](TfrmFileProps* d) { d->chkSecondEye->click(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Name);
+        NextSecond = step.Second;
+        const TSecond s = MakeSecond(step.Second.isEmpty() ? QStringLiteral("unused") : step.Second);
+        Props([&](TfrmFileProps* d) {
+            step.Act(d);
+            EXPECT_EQ(d->chkSecondEye->isChecked(), !step.Second.isEmpty());
+            EXPECT_EQ(d->btnSecondEye->isEnabled(), !step.Second.isEmpty());
+        });
+        ASSERT_TRUE(Trigger("acSaveList"));
+        Reopen(path);
+        EXPECT_EQ(Db()->Hash, step.Second.isEmpty() ? QString() : s.Hash);
+        for (const QString& id : {QStringLiteral("Entry 0"), QStringLiteral("Entry 1")}) {
+            TInfo2Item* e = Top(id);
+            ASSERT_NE(e, nullptr);
+            const QString plain = QStringLiteral("secret ") + id.back();
+            if (step.Second.isEmpty()) {
+                EXPECT_TRUE(e->Hash().isEmpty());
+                EXPECT_EQ(e->GetPass(), plain);
+            } else {
+                EXPECT_TRUE(Opens(e, s, plain));
+            }
+        }
+    }
+}
+
+// An icon service that never answers, on a thread of its own.
+class SilentService {
+public:
+    SilentService()
+    {
+        FContext.moveToThread(&FThread);
+        FThread.start();
+        QMetaObject::invokeMethod(&FContext, [this] {
+            FServer = new fltest::FakeHttpServer([this](const fltest::FakeHttpRequest&) {
+                ++Requests;
+                fltest::FakeHttpReply reply;
+                reply.NoReply = true;
+                return reply;
+            });
+            FServer->Start();
+            Url = FServer->BaseUrl();
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~SilentService()
+    {
+        QMetaObject::invokeMethod(&FContext, [this] { delete FServer; }, Qt::BlockingQueuedConnection);
+        FThread.quit();
+        FThread.wait();
+    }
+    std::atomic_int Requests{0};
+    QString Url;
+
+private:
+    QThread FThread;
+    QObject FContext;
+    fltest::FakeHttpServer* FServer = nullptr;
+};
+
+TEST_F(PropertiesOnViewTest, LockDuringAnIconRunEndsTheRunBeforeTheDatabaseGoes)
+{
+    ASSERT_NE(Open(QStringLiteral("icons.frld"), 1), nullptr);
+    RegisterDatabaseTools();
+    SilentService service;
+    const QString savedService = FaviconServiceURL();
+    SetFaviconServiceURL(service.Url);
+    for (const char* url : {"https://one.example/", "https://two.example/"}) {
+        TInfo2Item* e = Add(Db()->Passwords(), QString::fromLatin1(url));
+        e->SetURL(QString::fromLatin1(url));
+    }
+    bool closedByLock = false;
+    OnProps([&](TfrmFileProps* d) {
+        d->btnRebuildIcons->click();
+        QElapsedTimer t;
+        t.start();
+        while (service.Requests < 1 && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(service.Requests, 1);
+        View()->LockView();
+        closedByLock = !d->isVisible() && !IconRunProgressWindow();
+        if (d->isVisible())
+            d->reject();
+    });
+    Trigger("acFileProperties");
+    Pump();
+    SetFaviconServiceURL(savedService);
+    UnregisterDatabaseTools();
+    EXPECT_TRUE(closedByLock);
+    EXPECT_TRUE(View()->IsLocked());
+    EXPECT_EQ(View()->WorkingFile(), nullptr);
+    EXPECT_EQ(service.Requests, 1);
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+#include "tools/dialogs/flBackupCopy.h"
+
+#include "model/flAccessRights.h"
+#include "model/flPassFile.h"
+#include "platform/flExceptions.h"
+#include "platform/flFileUtils.h"
+#include "services/_langman.h"
+#include "services/flFileStorage.h"
+#include "services/flSettingsContainer.h"
+#include "services/flUtilities.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flShellInterfaces.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::function<TDateTime()>& Clock()
+{
+    static std::function<TDateTime()> clock;
+    return clock;
+}
+
+QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The copy goes to a private temporary file in the folder, is synced and renamed over the
+// target, so a failed copy never leaves a half-written backup in place of an earlier one.
+QString CopyDurably(const QString& source, const QString& target)
+{
+    const QByteArray src = QFile::encodeName(source);
+    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return SystemText(errno);
+    QByteArray pattern = QFile::encodeName(target + QStringLiteral(".XXXXXX"));
+    const int out = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return SystemText(e);
+    }
+    int error = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = errno;
+                break;
+            }
+            done += w;
+        }
+        if (error)
+            break;
+    }
+    if (!error && ::fsync(out) != 0)
+        error = errno;
+    ::close(in);
+    if (::close(out) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(pattern.constData(), QFile::encodeName(target).constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(pattern.constData());
+        return SystemText(error);
+    }
+    fl::SyncDirectory(QFileInfo(target).absolutePath());
+    return {};
+}
+
+// The local place: an existing local folder (relative: below the program folder).
+QString CopyToFolder(const QString& backupPath, const QString& source, const QString& name)
+{
+    const QString folder = ExpandLocationPath(backupPath);
+    if (IsURLLocation(folder) || !QFileInfo(folder).isDir())
+        return QStringLiteral("The backup folder \"%1\" does not exist or is no local folder.").arg(backupPath);
+    return CopyDurably(source, JoinPathChecked(folder, name));
+}
+
+} // namespace
+
+void SetBackupClock(std::function<TDateTime()> clock) { Clock() = std::move(clock); }
+
+QString BackupCopyName(TDateTime time, const QString& fileName)
+{
+    int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, ms = 0;
+    fl::DecodeDateTime(time, y, m, d, h, n, s, ms);
+    return QStringLiteral("%1-%2-%3_%4-%5_")
+               .arg(y, 4, 10, QLatin1Char('0'))
+               .arg(m, 2, 10, QLatin1Char('0'))
+               .arg(d, 2, 10, QLatin1Char('0'))
+               .arg(h, 2, 10, QLatin1Char('0'))
+               .arg(n, 2, 10, QLatin1Char('0')) +
+           QFileInfo(fileName).fileName();
+}
+
+bool MakeBackupCopy(TPassFile* database, QString& fileName, QString& error, bool silent)
+{
+    error.clear();
+    try {
+        if (!database)
+            return false;
+        // 2.
+        if (!dmStorage || !dmStorage->CheckPolicy(database, arRightS, silent))
+            return false;
+        // 3.
+        const QString source = GetLocalCopyPath(fileName);
+        const TDateTime now = Clock() ? Clock()() : fl::Now();
+        const QString name = BackupCopyName(now, source);
+        fileName = name;
+        // 4.
+        QString remoteError;
+        if (!database->BackupDisplayName.isEmpty()) {
+            TFileStorageItem* location = SettingsContainer().BackupLocations.FindByUuid(database->BackupDisplayName);
+            IManager* manager = EditingManager();
+            if (!location)
+                remoteError = QStringLiteral("Could not find the file storage \"%1\"").arg(database->BackupDisplayName);
+            else if (!manager)
+                remoteError = QStringLiteral("Not available yet.");
+            else if (manager->UploadInternetFile(location, name, source, remoteError, silent))
+                remoteError.clear();
+            else if (remoteError.isEmpty())
+                remoteError = QStringLiteral("Not available yet.");
+        }
+        // 5.
+        QString localError;
+        if (!database->BackupPath.isEmpty())
+            localError = CopyToFolder(database->BackupPath, source, name);
+        // 6.
+        if (!remoteError.isEmpty() || !localError.isEmpty()) {
+            error = (remoteError + QLatin1Char(' ') + localError).trimmed();
+            return false;
+        }
+        // 7.
+        database->LastBackup = now;
+        return true;
+    } catch (const EAbort&) {
+        return false;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}

@@ -1,0 +1,1321 @@
+#include "tools/dialogs/flFileProperties.h"
+
+#include "tools/dialogs/flBackupCopy.h"
+#include "tools/dialogs/flToolDialogCommon.h"
+
+#include "editor/flAskSecondPassword.h"
+#include "editor/flImagesEditor.h"
+#include "editor/flGroupProperties.h"
+#include "model/FileFunctions.h"
+#include "model/flAccessRights.h"
+#include "model/flInfoItems.h"
+#include "model/flModelUtils.h"
+#include "model/flPassFile.h"
+#include "model/flProtectedValues.h"
+#include "platform/flDateTime.h"
+#include "platform/flExceptions.h"
+#include "platform/flWipe.h"
+#include "server/flManager.h"
+#include "services/_langman.h"
+#include "services/flFileStorage.h"
+#include "services/flIconCatalogue.h"
+#include "services/flIniFile.h"
+#include "services/flLocalPolicy.h"
+#include "services/flOptions.h"
+#include "services/flProgress.h"
+#include "services/flSettingsContainer.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flDatabaseToolSeams.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flEntryFileSeams.h"
+#include "shell/flShellInterfaces.h"
+#include "shell/login/flChangePass.h"
+#include "shell/login/flChangePassCommit.h"
+#include "storage/flInternetProgress.h"
+#include "tools/flOptionsFile.h"
+#include "views/flMainView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using namespace tooldialogs;
+
+namespace {
+
+const char* const kPageHelp[] = {"file-properties-general", "file-properties-content", "file-properties-advanced",
+                                 "file-properties-notes",   "file-properties-backup",  "file-properties-entries",
+                                 "file-properties-security"};
+constexpr uint32_t kInternetServerId = 276;
+
+QString AppTitle()
+{
+    const QString title = QApplication::applicationDisplayName();
+    return title.isEmpty() ? QStringLiteral("Ferrolock Keep") : title;
+}
+
+bool IsServer(IEntryEditingView* view) { return view && view->CurrentFile().Location == flFRDServer; }
+
+QString AuthText(TAuthenticationType type)
+{
+    switch (type) {
+    case atPasswordOnly: return QStringLiteral("Primary password");
+    case atPasswordAndExtKey: return QStringLiteral("Primary password and key file");
+    case atExtKeyOnly: return QStringLiteral("Key file");
+    default: return QStringLiteral("Primary password");
+    }
+}
+
+// Counts below a collection: folders, entries, expired entries, attachments and their bytes.
+struct TCounts {
+    int Folders = 0, Entries = 0, Expired = 0, Attachments = 0;
+    qint64 Bytes = 0;
+};
+void CountBelow(const TInfo2Items& items, double today, TCounts& c)
+{
+    for (const auto& p : items) {
+        const TInfo2Item& item = *p;
+        if (item.IsGroup()) {
+            ++c.Folders;
+            if (item.IsSubItemsStored())
+                CountBelow(item.SubItems(), today, c);
+            continue;
+        }
+        ++c.Entries;
+        if (ExpiredBy(item, today))
+            ++c.Expired;
+        if (const int n = item.AttachmentsCount()) {
+            c.Attachments += n;
+            c.Bytes += item.Attachments().TotalSize();
+        }
+    }
+}
+
+void WalkWebEntries(const TInfo2Items& items, std::vector<TUpdateIconsThread::TWebEntry>& out)
+{
+    for (const auto& p : items) {
+        const TInfo2Item& item = *p;
+        if (item.IsGroup()) {
+            if (item.IsSubItemsStored())
+                WalkWebEntries(item.SubItems(), out);
+            continue;
+        }
+        const TInfoClass kind = item.InfoClass();
+        if (kind != icPassword && kind != icCustom && kind != icPasskey)
+            continue;
+        const QString url = item.GetURL();
+        if (url.isEmpty() || !IsBrowsableURL(url))
+            continue;
+        out.push_back({item.FingerPrint(), url});
+    }
+}
+
+void ClearBin(IEntryEditingView* view, TPassFile& db)
+{
+    if (auto* main = dynamic_cast<TMainView*>(view)) {
+        main->EmptyRecycleBinNow();
+        return;
+    }
+    TInfo2Items& bin = db.TrashCan();
+    for (int i = bin.Count() - 1; i >= 0; --i)
+        bin.Delete(i);
+}
+
+// The one icon run of the program.
+TUpdateIconsThread*& CurrentRun()
+{
+    static TUpdateIconsThread* run = nullptr;
+    return run;
+}
+QPointer<TfrmInternetDlg>& RunWindow()
+{
+    static QPointer<TfrmInternetDlg> window;
+    return window;
+}
+
+QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi)
+{
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setRange(lo, hi);
+    return s;
+}
+
+template <class W>
+W* Named(W* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The dialog
+
+TfrmFileProps::TfrmFileProps(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmFileProps"));
+    setProperty("HelpKeyword", QStringLiteral("file-properties"));
+    auto* root = new QVBoxLayout(this);
+    PageControl = Named(new QTabWidget(this), "PageControl1");
+    root->addWidget(PageControl, 1);
+
+    // General
+    tsGeneral = Named(new QWidget, "tsGeneral");
+    {
+        auto* form = new QFormLayout(tsGeneral);
+        imgIcon = Named(new QLabel(tsGeneral), "imgIcon");
+        imgIcon->setFixedSize(48, 48);
+        imgIcon->installEventFilter(this);
+        edtFileName = Named(new QLineEdit(tsGeneral), "edtFileName");
+        edtFileName->setReadOnly(true);
+        auto* top = new QHBoxLayout;
+        top->addWidget(imgIcon);
+        top->addWidget(edtFileName, 1);
+        form->addRow(top);
+        edtLocation = Named(new QLineEdit(tsGeneral), "edtLocation");
+        edtLocation->setReadOnly(true);
+        form->addRow(QStringLiteral("Location:"), edtLocation);
+        lblSize = Named(new QLabel(tsGeneral), "lblSize");
+        form->addRow(QStringLiteral("Size:"), lblSize);
+        lblModified = Named(new QLabel(tsGeneral), "lblModified");
+        form->addRow(QStringLiteral("Last modified:"), lblModified);
+        cbAuthentication = Named(new QComboBox(tsGeneral), "cbAuthentication");
+        cbAuthentication->addItems({AuthText(atPasswordOnly), AuthText(atPasswordAndExtKey), AuthText(atExtKeyOnly)});
+        cbAuthentication->setEnabled(false);
+        btnChangeAuth = Named(new QPushButton(QStringLiteral("Change"), tsGeneral), "btnChangeAuth");
+        auto* auth = new QHBoxLayout;
+        auth->addWidget(cbAuthentication, 1);
+        auth->addWidget(btnChangeAuth);
+        form->addRow(QStringLiteral("Authentication:"), auth);
+        chkCompressed = Named(new QCheckBox(QStringLiteral("Use compression to reduce the database size"), tsGeneral),
+                              "chkCompressed");
+        form->addRow(chkCompressed);
+    }
+    PageControl->addTab(tsGeneral, QStringLiteral("General"));
+
+    // Content
+    tsContent = Named(new QWidget, "tsContent");
+    {
+        auto* grid = new QGridLayout(tsContent);
+        auto row = [&](int r, const QString& caption, QLabel*& value, const char* name, QPushButton* button) {
+            grid->addWidget(new QLabel(caption, tsContent), r, 0);
+            value = Named(new QLabel(tsContent), name);
+            grid->addWidget(value, r, 1);
+            if (button)
+                grid->addWidget(button, r, 2);
+        };
+        btnDeleteIcons = Named(new QPushButton(QStringLiteral("Delete icons"), tsContent), "btnDeleteIcons");
+        btnDeleteAttachments =
+            Named(new QPushButton(QStringLiteral("Delete attachments"), tsContent), "btnDeleteAttachments");
+        btnDeleteHistory = Named(new QPushButton(QStringLiteral("Delete history"), tsContent), "btnDeleteHistory");
+        btnEmptyBin = Named(new QPushButton(QStringLiteral("Empty Recycle Bin"), tsContent), "btnEmptyBin");
+        btnEditURLs = Named(new QPushButton(QStringLiteral("Edit URLs"), tsContent), "btnEditURLs");
+        btnRebuildIcons =
+            Named(new QPushButton(QStringLiteral("Update custom icons"), tsContent), "btnRebuildIcons");
+        row(0, QStringLiteral("Contains:"), lblContains, "lblContains", btnEmptyBin);
+        row(1, QStringLiteral("Custom icons:"), lblCustomIcons, "lblCustomIcons", btnDeleteIcons);
+        grid->addWidget(btnRebuildIcons, 2, 2);
+        row(3, QStringLiteral("Attachments:"), lblAttachments, "lblAttachments", btnDeleteAttachments);
+        grid->addWidget(btnDeleteHistory, 4, 2);
+        row(5, QStringLiteral("Ignored URLs:"), lblIgnoredURLs, "lblIgnoredURLs", btnEditURLs);
+        grid->setColumnStretch(1, 1);
+        grid->setRowStretch(6, 1);
+    }
+    PageControl->addTab(tsContent, QStringLiteral("Content"));
+
+    // Advanced
+    tsAdvanced = Named(new QWidget, "tsAdvanced");
+    {
+        auto* v = new QVBoxLayout(tsAdvanced);
+        auto* history = new QHBoxLayout;
+        chkKeepHistory = Named(new QCheckBox(QStringLiteral("Keep history of password changes"), tsAdvanced),
+                               "chkKeepHistory");
+        lblMaxHistory = Named(new QLabel(QStringLiteral("Maximum:"), tsAdvanced), "lblMaxHistory");
+        seMaxHistory = Spin(tsAdvanced, "seMaxHistory", 1, 20);
+        history->addWidget(chkKeepHistory, 1);
+        history->addWidget(lblMaxHistory);
+        history->addWidget(seMaxHistory);
+        v->addLayout(history);
+        auto* bin = new QHBoxLayout;
+        rbMoveToBin = Named(new QRadioButton(QStringLiteral("Move entries to the Recycle Bin"), tsAdvanced), "rbMoveToBin");
+        seRecycleKeep = Spin(tsAdvanced, "seRecycleKeep", 10, 10000);
+        rbDeleteImmediately =
+            Named(new QRadioButton(QStringLiteral("Delete entries immediately"), tsAdvanced), "rbDeleteImmediately");
+        bin->addWidget(rbMoveToBin, 1);
+        bin->addWidget(seRecycleKeep);
+        v->addLayout(bin);
+        v->addWidget(rbDeleteImmediately);
+        gbPolicy = Named(new QGroupBox(QStringLiteral(" Password policy: "), tsAdvanced), "gbPolicy");
+        auto* pg = new QGridLayout(gbPolicy);
+        chkPolicyForce = Named(new QCheckBox(QStringLiteral("Force password policy"), gbPolicy), "chkPolicyForce");
+        pg->addWidget(chkPolicyForce, 0, 0, 1, 4);
+        lblMinLength = Named(new QLabel(QStringLiteral("Minimum length:"), gbPolicy), "lblMinLength");
+        seMinLength = Spin(gbPolicy, "seMinLength", 1, 255);
+        pg->addWidget(lblMinLength, 1, 0);
+        pg->addWidget(seMinLength, 1, 1);
+        rbAtLeast = Named(new QRadioButton(QStringLiteral("At least"), gbPolicy), "rbAtLeast");
+        seMinGroups = Spin(gbPolicy, "seMinGroups", 1, 4);
+        rbAllSelected = Named(new QRadioButton(QStringLiteral("All selected character types"), gbPolicy), "rbAllSelected");
+        pg->addWidget(rbAtLeast, 2, 0);
+        pg->addWidget(seMinGroups, 2, 1);
+        pg->addWidget(rbAllSelected, 2, 2, 1, 2);
+        chkLowercase = Named(new QCheckBox(QStringLiteral("Lower case"), gbPolicy), "chkLowercase");
+        chkUppercase = Named(new QCheckBox(QStringLiteral("Upper case"), gbPolicy), "chkUppercase");
+        chkDigits = Named(new QCheckBox(QStringLiteral("Digits"), gbPolicy), "chkDigits");
+        chkSpecial = Named(new QCheckBox(QStringLiteral("Special characters"), gbPolicy), "chkSpecial");
+        pg->addWidget(chkLowercase, 3, 0);
+        pg->addWidget(chkUppercase, 3, 1);
+        pg->addWidget(chkDigits, 3, 2);
+        pg->addWidget(chkSpecial, 3, 3);
+        chkExcludeChars = Named(new QCheckBox(QStringLiteral("Exclude characters:"), gbPolicy), "chkExcludeChars");
+        edtExcludeChars = Named(new QLineEdit(gbPolicy), "edtExcludeChars");
+        pg->addWidget(chkExcludeChars, 4, 0);
+        pg->addWidget(edtExcludeChars, 4, 1, 1, 3);
+        chkDictionary = Named(new QCheckBox(QStringLiteral("Check passwords against the dictionary"), gbPolicy),
+                              "chkDictionary");
+        pg->addWidget(chkDictionary, 5, 0, 1, 4);
+        chkMustUseSecondPass =
+            Named(new QCheckBox(QStringLiteral("Authorized users have to set a second password"), gbPolicy),
+                  "chkMustUseSecondPass");
+        pg->addWidget(chkMustUseSecondPass, 6, 0, 1, 4);
+        chkPasswordsHidden =
+            Named(new QCheckBox(QStringLiteral("Passwords hidden by default"), gbPolicy), "chkPasswordsHidden");
+        pg->addWidget(chkPasswordsHidden, 7, 0, 1, 4);
+        v->addWidget(gbPolicy);
+        v->addStretch();
+    }
+    PageControl->addTab(tsAdvanced, QStringLiteral("Advanced"));
+
+    // Notes
+    tsNotes = Named(new QWidget, "tsNotes");
+    {
+        auto* v = new QVBoxLayout(tsNotes);
+        v->addWidget(new QLabel(QStringLiteral("Comment:"), tsNotes));
+        memComments = Named(new QPlainTextEdit(tsNotes), "memComments");
+        v->addWidget(memComments, 2);
+        v->addWidget(new QLabel(QStringLiteral("Hint:"), tsNotes));
+        memHint = Named(new QPlainTextEdit(tsNotes), "memHint");
+        v->addWidget(memHint, 1);
+        memComments->installEventFilter(this);
+        memHint->installEventFilter(this);
+    }
+    PageControl->addTab(tsNotes, QStringLiteral("Notes"));
+
+    // Backup
+    tsBackup = Named(new QWidget, "tsBackup");
+    {
+        auto* v = new QVBoxLayout(tsBackup);
+        auto* every = new QHBoxLayout;
+        chkAutoBackup = Named(new QCheckBox(QStringLiteral("Create automatic backup every:"), tsBackup), "chkAutoBackup");
+        seInterval = Spin(tsBackup, "seInterval", 1, 100);
+        lblDays = Named(new QLabel(QStringLiteral("days"), tsBackup), "lblDays");
+        every->addWidget(chkAutoBackup);
+        every->addWidget(seInterval);
+        every->addWidget(lblDays);
+        every->addStretch();
+        v->addLayout(every);
+        chkServer = Named(new QCheckBox(QStringLiteral("Server:"), tsBackup), "chkServer");
+        cbLocations = Named(new QComboBox(tsBackup), "cbLocations");
+        btnAddStorage = Named(new QPushButton(QStringLiteral("New"), tsBackup), "btnAddStorage");
+        auto* server = new QHBoxLayout;
+        server->addWidget(chkServer);
+        server->addWidget(cbLocations, 1);
+        server->addWidget(btnAddStorage);
+        v->addLayout(server);
+        chkLocal = Named(new QCheckBox(QStringLiteral("Local System:"), tsBackup), "chkLocal");
+        edtBackupPath = Named(new QLineEdit(tsBackup), "edtBackupPath");
+        btnBrowse = Named(new QToolButton(tsBackup), "btnBrowse");
+        btnBrowse->setText(QStringLiteral("..."));
+        auto* local = new QHBoxLayout;
+        local->addWidget(chkLocal);
+        local->addWidget(edtBackupPath, 1);
+        local->addWidget(btnBrowse);
+        v->addLayout(local);
+        btnCreate = Named(new QPushButton(QStringLiteral("Create Backup"), tsBackup), "btnCreate");
+        auto* create = new QHBoxLayout;
+        create->addStretch();
+        create->addWidget(btnCreate);
+        v->addLayout(create);
+        v->addStretch();
+    }
+    PageControl->addTab(tsBackup, QStringLiteral("Backup"));
+
+    // Entries
+    tsEntries = Named(new QWidget, "tsEntries");
+    {
+        auto* v = new QVBoxLayout(tsEntries);
+        gbEntryTypes = Named(new QGroupBox(QStringLiteral(" Supported entry types:"), tsEntries), "gbEntryTypes");
+        auto* kinds = new QVBoxLayout(gbEntryTypes);
+        kinds->setContentsMargins(16, 8, 16, 0);
+        for (int k = 0; k < kInfoClassCount; ++k) {
+            auto* box = new QCheckBox(InfoClassToStr(TInfoClass(k)), gbEntryTypes);
+            box->setObjectName(QStringLiteral("chkKind%1").arg(k));
+            box->setProperty("Tag", k);
+            kinds->addWidget(box);
+            chkKinds.push_back(box);
+        }
+        kinds->addStretch();
+        v->addWidget(gbEntryTypes);
+    }
+    PageControl->addTab(tsEntries, QStringLiteral("Entries"));
+
+    // Security
+    tsSecurity = Named(new QWidget, "tsSecurity");
+    {
+        auto* v = new QVBoxLayout(tsSecurity);
+        pnlSecondPass = Named(new QWidget(tsSecurity), "pnlSecondPass");
+        auto* h = new QHBoxLayout(pnlSecondPass);
+        chkSecondEye = Named(new QCheckBox(QStringLiteral("Use a second password"), pnlSecondPass), "chkSecondEye");
+        btnSecondEye =
+            Named(new QPushButton(QStringLiteral("Change second password"), pnlSecondPass), "btnSecondEye");
+        h->addWidget(chkSecondEye, 1);
+        h->addWidget(btnSecondEye);
+        v->addWidget(pnlSecondPass);
+        v->addStretch();
+    }
+    PageControl->addTab(tsSecurity, QStringLiteral("Security"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnOK = Named(new QPushButton(QStringLiteral("OK"), this), "btnOK");
+    btnOK->setDefault(true);
+    btnCancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel");
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    root->addLayout(buttons);
+
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(PageControl, &QTabWidget::currentChanged, this, [this] { setProperty("HelpKeyword", HelpKeyword()); });
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{chkKeepHistory, rbMoveToBin, rbDeleteImmediately,
+                                                                      chkPolicyForce, chkAutoBackup, chkServer, chkLocal})
+        connect(b, &QAbstractButton::toggled, this, [this] { UpdateEnabling(); });
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{chkLowercase, chkUppercase, chkDigits, chkSpecial,
+                                                                      rbAtLeast, rbAllSelected})
+        connect(b, &QAbstractButton::clicked, this, [this, b] { chkboxLowercaseClick(b); });
+    connect(seMinGroups, &QSpinBox::valueChanged, this, [this] { chkboxLowercaseClick(seMinGroups); });
+    auto guard = [this](void (TfrmFileProps::*handler)()) {
+        return [this, handler] { Guarded(this, [&] { (this->*handler)(); }); };
+    };
+    connect(btnDeleteIcons, &QPushButton::clicked, this, guard(&TfrmFileProps::btnDeleteIconsClick));
+    connect(btnDeleteAttachments, &QPushButton::clicked, this, guard(&TfrmFileProps::btnDeleteAttachmentsClick));
+    connect(btnDeleteHistory, &QPushButton::clicked, this, guard(&TfrmFileProps::btnDeleteHistoryClick));
+    connect(btnEmptyBin, &QPushButton::clicked, this, guard(&TfrmFileProps::btnEmptyBinClick));
+    connect(btnEditURLs, &QPushButton::clicked, this, guard(&TfrmFileProps::btnEditURLsClick));
+    connect(btnRebuildIcons, &QPushButton::clicked, this, guard(&TfrmFileProps::btnRebuildIconsClick));
+    connect(btnChangeAuth, &QPushButton::clicked, this, guard(&TfrmFileProps::btnChangeAuthClick));
+    connect(chkSecondEye, &QCheckBox::clicked, this, guard(&TfrmFileProps::chkSecondEyeClick));
+    connect(btnSecondEye, &QPushButton::clicked, this, guard(&TfrmFileProps::btnSecondEyeClick));
+    connect(btnAddStorage, &QPushButton::clicked, this, guard(&TfrmFileProps::btnAddStorageClick));
+    connect(btnBrowse, &QToolButton::clicked, this, guard(&TfrmFileProps::btnBrowseClick));
+    connect(btnCreate, &QPushButton::clicked, this, guard(&TfrmFileProps::btnCreateClick));
+    connect(cbLocations, &QComboBox::currentIndexChanged, this, [this] {
+        if (!FLoading)
+            FFileStorage = cbLocations->currentData().toString();
+        UpdateEnabling();
+    });
+    connect(edtBackupPath, &QLineEdit::textChanged, this, [this] { UpdateEnabling(); });
+    resize(520, 480);
+}
+
+TfrmFileProps::~TfrmFileProps() = default;
+
+QString TfrmFileProps::HelpKeyword() const
+{
+    const int page = PageControl->currentIndex();
+    return page >= 0 && page < 7 ? QString::fromLatin1(kPageHelp[page]) : QStringLiteral("file-properties");
+}
+
+bool TfrmFileProps::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == memComments || watched == memHint) && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        reject();
+        return true;
+    }
+    if (watched == imgIcon && event->type() == QEvent::MouseButtonRelease && imgIcon->isEnabled()) {
+        Guarded(this, [this] { imgIconClick(); });
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmFileProps::SetRunning(bool running)
+{
+    FRunning = running;
+    PageControl->setEnabled(!running);
+    btnOK->setEnabled(!running);
+    btnCancel->setEnabled(!running);
+}
+
+void TfrmFileProps::done(int result)
+{
+    if (FRunning)
+        return;
+    QDialog::done(result);
+}
+
+void TfrmFileProps::closeEvent(QCloseEvent* event)
+{
+    if (FRunning) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TfrmFileProps::showEvent(QShowEvent* event)
+{
+    ShowFileFacts();
+    QDialog::showEvent(event);
+}
+
+void TfrmFileProps::ShowFileFacts()
+{
+    const QFileInfo info(FLocalFile);
+    lblSize->setText(!FLocalFile.isEmpty() && info.exists()
+                         ? QStringLiteral("%1 KB").arg(QLocale().toString(double(info.size()) / 1024.0, 'f', 2))
+                         : QStringLiteral("Not available"));
+    if (FDatabase)
+        lblModified->setText(QLocale().toString(fl::DateTimeToQDateTime(FDatabase->LastModified), QLocale::ShortFormat));
+    lblIgnoredURLs->setText(QString::number(FTempSites.size()));
+    const bool beginner = Options().Mode == 1;
+    PageControl->setTabVisible(2, !beginner);
+    PageControl->setTabVisible(4, !beginner && !IsServer(FCurrentFrame));
+}
+
+void TfrmFileProps::ShowIcon()
+{
+    int index = FImageIndex < 0 ? 4 : FImageIndex;
+    if (FImageCustom && FImageIndex >= 0)
+        index = FImageIndex + 135;
+    if (FCurrentFrame)
+        imgIcon->setPixmap(FCurrentFrame->imlMainLarge(index).pixmap(32, 32));
+}
+
+void TfrmFileProps::LoadFromView()
+{
+    FLoading = true;
+    struct Done {
+        bool& f;
+        ~Done() { f = false; }
+    } done{FLoading};
+    IEntryEditingView* view = FCurrentFrame;
+    TPassFile* db = view ? view->WorkingFile() : nullptr;
+    if (!db)
+        throw EAbort();
+    FDatabase = db;
+    const TCurFile& cur = view->CurrentFile();
+    const bool server = IsServer(view);
+    // 1.
+    const QString display = cur.DisplayFileName;
+    QString caption, fileName, location;
+    auto cloud = [&](const QString& folder) {
+        caption = display;
+        fileName = QFileInfo(GetLocalCopyPath(cur.LocalFileName)).fileName();
+        location = folder;
+        FLocalFile = GetLocalCopyPath(display);
+    };
+    switch (cur.Location) {
+    case flInternet:
+    case flFRDServer:
+        caption = display;
+        FLocalFile = GetLocalCopyPath(display);
+        fileName = QFileInfo(FLocalFile).fileName();
+        location = display;
+        if (!fileName.isEmpty())
+            location.remove(fileName, Qt::CaseInsensitive);
+        break;
+    case flDropbox: cloud(QStringLiteral("Dropbox\\Apps\\Ferrolock Keep\\")); break;
+    case flGoogleDrive: cloud(QStringLiteral("Google Drive\\Ferrolock Keep\\")); break;
+    case flOneDrive: cloud(QStringLiteral("OneDrive\\Ferrolock Keep\\")); break;
+    case flBoxNet: cloud(QStringLiteral("Box\\Ferrolock Keep\\")); break;
+    case flHiDrive: cloud(QStringLiteral("HiDrive\\Ferrolock Keep\\")); break;
+    default:
+        fileName = QFileInfo(display).fileName();
+        caption = fileName;
+        location = QFileInfo(display).absolutePath();
+        FLocalFile = display;
+        break;
+    }
+    setWindowTitle(QStringLiteral("%1 Properties").arg(caption));
+    edtFileName->setText(fileName);
+    edtLocation->setText(location);
+    // 2. and 14.
+    FImageIndex = db->ImageIndex;
+    FImageCustom = db->ImageCustom;
+    FImageName = db->ImageName;
+    if (view)
+        imgIcon->setPixmap(view->imlMainLarge(GetDatabaseImageIndex(*db)).pixmap(32, 32));
+    // 3.
+    memComments->setPlainText(db->Comments);
+    memHint->setPlainText(db->Hint);
+    memComments->setReadOnly(!db->CanModify);
+    memHint->setReadOnly(!db->CanModify);
+    // 4.
+    btnChangeAuth->setEnabled(db->CanModify && !server);
+    chkCompressed->setChecked(db->Compressed);
+    // 5.
+    FTempSites = server ? SettingsContainer().SitesToIgnoreStatic : db->SitesToIgnore;
+    // 6.
+    FTempCurFile = cur;
+    // 7.
+    ShowCounts();
+    // 8.
+    cbAuthentication->setCurrentIndex(std::clamp(int(cur.AuthType), 0, 2));
+    // 9.
+    chkKeepHistory->setChecked(db->KeepHistory);
+    seMaxHistory->setValue(db->MaxHistory);
+    // 10.
+    chkPasswordsHidden->setChecked(!db->LastShowEditPass);
+    chkPolicyForce->setChecked(db->PolicyForce);
+    seMinLength->setValue(db->PolicyMinLength);
+    rbAtLeast->setChecked(db->PolicyIncludeAtLeast);
+    rbAllSelected->setChecked(!db->PolicyIncludeAtLeast);
+    chkLowercase->setChecked(db->PolicySelectedGroups & 1);
+    chkUppercase->setChecked(db->PolicySelectedGroups & 2);
+    chkDigits->setChecked(db->PolicySelectedGroups & 4);
+    chkSpecial->setChecked(db->PolicySelectedGroups & 8);
+    seMinGroups->setValue(db->PolicyMinGroups);
+    chkDictionary->setChecked(db->DictionaryCheck);
+    chkExcludeChars->setChecked(db->PolicyExcludeBad);
+    edtExcludeChars->setText(db->PolicyExcludeBadChars);
+    chkMustUseSecondPass->setChecked(db->MustUseSecondPass);
+    // 11.
+    LoadBackupSettings();
+    // 12.
+    const bool keep = db->RecycleKeepNumber != 0;
+    rbMoveToBin->setChecked(keep);
+    rbDeleteImmediately->setChecked(!keep);
+    seRecycleKeep->setValue(keep ? db->RecycleKeepNumber : 1000);
+    // 13.
+    for (QCheckBox* box : chkKinds) {
+        box->setChecked(db->InfoClasses & (1u << box->property("Tag").toInt()));
+        box->setEnabled(db->CanModify && !server);
+    }
+    // 15.
+    const bool hasSecond = !db->Hash.isEmpty();
+    chkSecondEye->setChecked(hasSecond);
+    btnSecondEye->setEnabled(hasSecond);
+    const bool policyForbids = LocalPolicy().Active && LocalPolicy().ActionPolicy &&
+                               !LocalPolicy().ActionPolicy->SecondPassEnabled;
+    if (!db->CanSecondPass || policyForbids) {
+        chkSecondEye->setEnabled(false);
+        btnSecondEye->setEnabled(false);
+        pnlSecondPass->setEnabled(false);
+    }
+    // 16.
+    if (server) {
+        cbAuthentication->setEnabled(false);
+        btnChangeAuth->setEnabled(false);
+        chkCompressed->setEnabled(false);
+        tsContent->setEnabled(false);
+        PageControl->setTabVisible(4, false);
+        tsAdvanced->setEnabled(false);
+        imgIcon->setEnabled(false);
+    } else {
+        imgIcon->setCursor(Qt::PointingHandCursor);
+    }
+    UpdateEnabling();
+}
+
+void TfrmFileProps::ShowCounts()
+{
+    if (!FDatabase)
+        return;
+    TCounts c;
+    CountBelow(FDatabase->Passwords(), fl::Date(), c);
+    lblContains->setText(QStringLiteral("%1 folders, %2 passwords [%3 expired]").arg(c.Folders).arg(c.Entries).arg(c.Expired));
+    lblCustomIcons->setText(QString::number(FDeleteCustomIcons ? 0 : FDatabase->IconsCount()));
+    lblAttachments->setText(FDeleteAttachments ? QStringLiteral("0 (0 KB)")
+                                               : QStringLiteral("%1 (%2 KB)").arg(c.Attachments).arg(c.Bytes / 1024));
+}
+
+void TfrmFileProps::UpdateEnabling()
+{
+    if (FReadOnly)
+        return;
+    seMaxHistory->setEnabled(chkKeepHistory->isChecked());
+    lblMaxHistory->setEnabled(chkKeepHistory->isChecked());
+    seRecycleKeep->setEnabled(rbMoveToBin->isChecked());
+    seInterval->setEnabled(chkAutoBackup->isChecked());
+    lblDays->setEnabled(chkAutoBackup->isChecked());
+    cbLocations->setEnabled(chkServer->isChecked());
+    btnAddStorage->setEnabled(chkServer->isChecked());
+    edtBackupPath->setEnabled(chkLocal->isChecked());
+    btnBrowse->setEnabled(chkLocal->isChecked());
+    // Without a place the copy would copy nothing and still report a created backup.
+    btnCreate->setEnabled((chkServer->isChecked() && cbLocations->currentIndex() >= 0) ||
+                          (chkLocal->isChecked() && !edtBackupPath->text().trimmed().isEmpty()));
+    const bool force = chkPolicyForce->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{lblMinLength, seMinLength, rbAtLeast, rbAllSelected, seMinGroups,
+                                                      chkLowercase, chkUppercase, chkDigits, chkSpecial, chkExcludeChars,
+                                                      edtExcludeChars, chkMustUseSecondPass})
+        w->setEnabled(force);
+}
+
+void TfrmFileProps::chkboxLowercaseClick(QObject* sender)
+{
+    if (FLoading)
+        return;
+    int count = 0;
+    for (QCheckBox* b : {chkLowercase, chkUppercase, chkDigits, chkSpecial})
+        count += b->isChecked() ? 1 : 0;
+    if (count == 0) {
+        if (!FReadOnly)
+            MessageDlg(this, AppTitle(), QStringLiteral("At least one symbol type must be selected!"),
+                       TDialogIcon::Information);
+        if (auto* box = qobject_cast<QCheckBox*>(sender))
+            box->setChecked(true);
+        count = 1;
+    }
+    if (seMinGroups->value() > count) {
+        const QSignalBlocker block(seMinGroups);
+        seMinGroups->setValue(count);
+    }
+}
+
+void TfrmFileProps::SetReadOnlyMode()
+{
+    setWindowTitle(windowTitle() + QStringLiteral(" [Read Only]"));
+    const bool server = IsServer(FCurrentFrame);
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        if (!e->parent() || !qobject_cast<QComboBox*>(e->parent()))
+            e->setReadOnly(true);
+    for (QPlainTextEdit* e : findChildren<QPlainTextEdit*>())
+        e->setReadOnly(true);
+    for (QComboBox* c : findChildren<QComboBox*>())
+        if (c != cbLocations)
+            c->setEnabled(false);
+    for (QCheckBox* c : findChildren<QCheckBox*>())
+        c->setEnabled(false);
+    for (QRadioButton* r : findChildren<QRadioButton*>())
+        r->setEnabled(false);
+    for (QSpinBox* s : findChildren<QSpinBox*>())
+        s->setEnabled(false);
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        if (b == btnOK || b == btnCancel || b == btnAddStorage)
+            continue;
+        if (b == btnEditURLs && server)
+            continue;
+        b->setEnabled(false);
+    }
+    btnBrowse->setEnabled(false);
+    FReadOnly = true;
+}
+
+static bool YesNo(QWidget* owner, const QString& text, TDialogIcon icon = TDialogIcon::Question)
+{
+    return MessageDlg(owner, AppTitle(), text, icon, tcbYes | tcbNo) == mrYes;
+}
+
+void TfrmFileProps::btnDeleteIconsClick()
+{
+    if (!YesNo(this, QStringLiteral("Are you sure you want to delete all the custom icons?")))
+        return;
+    FDeleteCustomIcons = true;
+    lblCustomIcons->setText(QStringLiteral("0"));
+}
+
+void TfrmFileProps::btnDeleteAttachmentsClick()
+{
+    if (!YesNo(this, QStringLiteral("Are you sure you want to delete all the attachments?")))
+        return;
+    FDeleteAttachments = true;
+    lblAttachments->setText(QStringLiteral("0 (0 KB)"));
+}
+
+void TfrmFileProps::btnDeleteHistoryClick()
+{
+    if (YesNo(this, QStringLiteral("Are you sure you want to delete all the history changes?")))
+        FDeleteHistory = true;
+}
+
+void TfrmFileProps::btnEmptyBinClick()
+{
+    if (!FDatabase)
+        return;
+    const QString text =
+        QStringLiteral("Are you sure you want to permanently delete these %1 items?").arg(FDatabase->TrashCan().Count());
+    if (YesNo(this, text, TDialogIcon::Warning))
+        FDeleteRecycleBin = true;
+}
+
+void TfrmFileProps::btnEditURLsClick()
+{
+    QStringList list = FTempSites;
+    QString selected;
+    if (!EntryEditors().ExecuteListEditor(list, QStringLiteral("Ignored Websites"),
+                                          QStringLiteral("The browser add-ons are not used with the following sites:\n"
+                                                         "(Hint: You may use the wildcard * in the URLs.)"),
+                                          selected, QStringLiteral("ignored-websites")))
+        return;
+    FTempSites = list;
+    lblIgnoredURLs->setText(QString::number(FTempSites.size()));
+}
+
+void TfrmFileProps::imgIconClick()
+{
+    if (IsServer(FCurrentFrame) || !FCurrentFrame)
+        return;
+    int index = FImageIndex < 0 ? 4 : FImageIndex;
+    bool custom = FImageCustom;
+    QString name = FImageName;
+    bool rebuild = false;
+    const bool chosen = EntryFileRoutines().ExecuteIconPicker(FCurrentFrame, index, custom, name, rebuild, false);
+    if (rebuild) {
+        FCurrentFrame->LoadImageLists();
+        FCurrentFrame->SetModified(true);
+    }
+    if (!chosen)
+        return;
+    FImageIndex = index;
+    FImageCustom = custom;
+    FImageName = name;
+    ShowIcon();
+}
+
+void TfrmFileProps::btnChangeAuthClick()
+{
+    if (!FDatabase || !FCurrentFrame)
+        return;
+    // 1.
+    CheckChangePassMinAge(FCurrentFrame->CurrentFile(), *FDatabase);
+    // 2.
+    if (!FTempWorkingFile)
+        FTempWorkingFile = std::make_unique<TPassFile>();
+    FTempWorkingFile->Comments = memComments->toPlainText();
+    FTempWorkingFile->Hint = memHint->toPlainText();
+    FTempWorkingFile->Hash = FDatabase->Hash;
+    FTempWorkingFile->FingerPrint = FDatabase->FingerPrint;
+    const TCurFile& cur = FCurrentFrame->CurrentFile();
+    if (!FTempWorkingFileCreated) {
+        FTempCurFile.Key = cur.Key;
+        FTempCurFile.AuthType = cur.AuthType;
+        FTempCurFile.EncType = cur.EncType;
+        FTempCurFile.KDFType = cur.KDFType;
+        FTempCurFile.KDFIterations = cur.KDFIterations;
+        FTempCurFile.KDFSalt = cur.KDFSalt;
+    }
+    // 3.
+    if (ExecuteChangePass(FTempWorkingFile.get(), FTempCurFile, FNewDatabase)) {
+        memComments->setPlainText(FTempWorkingFile->Comments);
+        memHint->setPlainText(FTempWorkingFile->Hint);
+        FTempWorkingFileCreated = true;
+        cbAuthentication->setCurrentIndex(std::clamp(int(FTempCurFile.AuthType), 0, 2));
+    } else if (!FTempWorkingFileCreated) {
+        FTempWorkingFile.reset();
+    }
+}
+
+void TfrmFileProps::chkSecondEyeClick()
+{
+    if (!FDatabase)
+        return;
+    const QSignalBlocker block(chkSecondEye);
+    if (chkSecondEye->isChecked()) {
+        QString password;
+        if (RunSecondPasswordDialog(this, FDatabase->Hash, password)) {
+            FNewSecondPassword = password;
+            FMustChangeSecondPassword = true;
+        } else {
+            FNewSecondPassword.clear();
+            FMustChangeSecondPassword = true;
+            chkSecondEye->setChecked(false);
+        }
+    } else {
+        // The removal needs the current second password.
+        if (!FDatabase->Hash.isEmpty() && !AskDatabaseSecondPassword(FDatabase)) {
+            chkSecondEye->setChecked(true);
+        } else {
+            TTaskDialog dialog;
+            dialog.Caption = AppTitle();
+            dialog.Title = QStringLiteral("Remove Second Password");
+            dialog.Text = QStringLiteral(
+                "The Second Password is used to prevent uncontrolled access to sensitive information of this entry. "
+                "If you remove your Second Password, this entry will be accessible in normal mode.");
+            dialog.Buttons.push_back({QStringLiteral("Remove"), mrYes, true});
+            dialog.CommonButtons = tcbCancel;
+            dialog.MainIcon = TDialogIcon::Warning;
+            dialog.Execute(this);
+            if (dialog.ModalResult == mrYes) {
+                FNewSecondPassword.clear();
+                FMustChangeSecondPassword = true;
+            } else {
+                chkSecondEye->setChecked(true);
+            }
+        }
+    }
+    btnSecondEye->setEnabled(chkSecondEye->isChecked());
+}
+
+void TfrmFileProps::btnSecondEyeClick()
+{
+    if (!FDatabase)
+        return;
+    QString password;
+    if (RunSecondPasswordDialog(this, FDatabase->Hash, password)) {
+        FNewSecondPassword = password;
+        FMustChangeSecondPassword = true;
+    }
+}
+
+void TfrmFileProps::LoadBackupSettings()
+{
+    const TPassFile& db = *FDatabase;
+    chkAutoBackup->setChecked(db.BackupInterval > 0);
+    seInterval->setValue(db.BackupInterval > 0 ? db.BackupInterval : 1);
+    edtBackupPath->setText(db.BackupPath);
+    FFileStorage.clear();
+    if (TFileStorageItem* item = SettingsContainer().BackupLocations.FindByUuid(db.BackupDisplayName))
+        FFileStorage = item->UUID;
+    BuildLocations();
+    chkServer->setChecked(!db.BackupDisplayName.isEmpty());
+    chkLocal->setChecked(!db.BackupPath.isEmpty());
+}
+
+void TfrmFileProps::BuildLocations()
+{
+    const bool loading = FLoading;
+    FLoading = true;
+    cbLocations->clear();
+    int selected = -1;
+    const TFileStorageItems& items = SettingsContainer().BackupLocations;
+    for (int i = 0; i < items.Count(); ++i) {
+        const TFileStorageItem* item = items.Items(i);
+        if (item->LocationID != kInternetServerId)
+            continue;
+        cbLocations->addItem(CatalogueIcon(TIconSet::Main, StorageLocationImageIndex(item->LocationID)), item->Title,
+                             item->UUID);
+        if (item->UUID.compare(FFileStorage, Qt::CaseInsensitive) == 0)
+            selected = cbLocations->count() - 1;
+    }
+    if (selected < 0 && cbLocations->count() > 0)
+        selected = 0;
+    cbLocations->setCurrentIndex(selected);
+    FFileStorage = cbLocations->currentData().toString();
+    FLoading = loading;
+}
+
+void TfrmFileProps::SaveBackupSettings()
+{
+    TPassFile& db = *FDatabase;
+    db.BackupDisplayName = chkServer->isChecked() && cbLocations->currentIndex() >= 0
+                               ? cbLocations->currentData().toString()
+                               : QString();
+    db.BackupPath = chkLocal->isChecked() ? edtBackupPath->text() : QString();
+    db.BackupInterval = chkAutoBackup->isChecked() ? seInterval->value() : 0;
+}
+
+void TfrmFileProps::btnAddStorageClick()
+{
+    auto item = std::make_unique<TFileStorageItem>();
+    item->UUID = NewFingerPrint();
+    item->LocationID = kInternetServerId;
+    try {
+        if (!RunInternetProfileDialog(*item, true))
+            return;
+    } catch (const EAbort&) {
+        return;
+    } catch (const std::exception& e) {
+        MessageDlg(this, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning);
+        return;
+    }
+    FFileStorage = item->UUID;
+    SettingsContainer().BackupLocations.Add(std::move(item));
+    BuildLocations();
+    if (IManager* manager = EditingManager())
+        manager->BuildLocations();
+    UpdateEnabling();
+}
+
+void TfrmFileProps::btnBrowseClick()
+{
+    const QString start = QFileInfo(edtBackupPath->text()).isDir() ? edtBackupPath->text() : QString();
+    const QString folder = QFileDialog::getExistingDirectory(this, QString(), start);
+    if (!folder.isEmpty())
+        edtBackupPath->setText(folder);
+}
+
+void TfrmFileProps::btnCreateClick()
+{
+    if (!FDatabase || !FCurrentFrame)
+        return;
+    // 1.
+    if (!dmStorage || !dmStorage->CheckPolicy(FDatabase, arRightS, false))
+        return;
+    // 2.
+    SaveBackupSettings();
+    // 3.
+    QString name = FCurrentFrame->CurrentFile().DisplayFileName;
+    QString error;
+    if (DatabaseTools().MakeBackupCopy(FDatabase, name, error, false))
+        MessageDlg(this, AppTitle(), QStringLiteral("Backup \"%1\" successfully created.").arg(name),
+                   TDialogIcon::Information);
+    else
+        MessageDlg(this, AppTitle(), QStringLiteral("Error creating remote backup:") + u'\n' + error,
+                   TDialogIcon::Warning);
+}
+
+void TfrmFileProps::SaveToView()
+{
+    IEntryEditingView* view = FCurrentFrame;
+    TPassFile* db = view ? view->WorkingFile() : nullptr;
+    if (!db || db != FDatabase || !db->CanModify)
+        return;
+    const bool server = IsServer(view);
+    // 1.
+    db->Comments = memComments->toPlainText();
+    db->Hint = memHint->toPlainText();
+    // 2.
+    db->KeepHistory = chkKeepHistory->isChecked();
+    db->MaxHistory = seMaxHistory->value();
+    // 3.
+    db->PolicyForce = chkPolicyForce->isChecked();
+    db->PolicyMinLength = seMinLength->value();
+    db->PolicyIncludeAtLeast = rbAtLeast->isChecked();
+    db->PolicySelectedGroups = (chkLowercase->isChecked() ? 1 : 0) | (chkUppercase->isChecked() ? 2 : 0) |
+                               (chkDigits->isChecked() ? 4 : 0) | (chkSpecial->isChecked() ? 8 : 0);
+    db->PolicyMinGroups = seMinGroups->value();
+    db->DictionaryCheck = chkDictionary->isChecked();
+    db->MustUseSecondPass = chkMustUseSecondPass->isChecked();
+    db->PolicyExcludeBad = chkExcludeChars->isChecked();
+    if (chkExcludeChars->isChecked())
+        db->PolicyExcludeBadChars = edtExcludeChars->text();
+    db->LastShowEditPass = !chkPasswordsHidden->isChecked();
+    // 4.
+    if (FDeleteHistory)
+        db->ClearHistory();
+    if (FDeleteAttachments)
+        db->ClearAttachments();
+    if (FDeleteCustomIcons)
+        db->ClearIcons();
+    if (FDeleteRecycleBin)
+        ClearBin(view, *db);
+    // 5.
+    if (server)
+        SettingsContainer().SitesToIgnoreStatic = FTempSites;
+    else
+        TPassFile::SetNameList(db->SitesToIgnore, FTempSites);
+    // 6.
+    db->Compressed = chkCompressed->isChecked();
+    // 7.
+    uint32_t kinds = 0x7FFFFFFFu;
+    for (QCheckBox* box : chkKinds)
+        if (!box->isChecked())
+            kinds &= ~(1u << box->property("Tag").toInt());
+    db->InfoClasses = kinds;
+    // 8.
+    db->ImageIndex = FImageIndex;
+    db->ImageCustom = FImageCustom;
+    db->ImageName = FImageName;
+    // 9.
+    if (FMustChangeSecondPassword) {
+        QString hash;
+        TKey128 key{};
+        MakeSecondPassKey(FNewSecondPassword, hash, key);
+        db->Hash = hash;
+        if (!hash.isEmpty() && !SecondPassKeyCache().Contains(hash))
+            SecondPassKeyCache().Add(hash, key);
+        fl::SecureZero(key.data(), key.size());
+    }
+    // 10.
+    if (FTempWorkingFileCreated) {
+        if (auto* main = dynamic_cast<TMainView*>(view)) {
+            const TAuthenticationState old(main->CurFile, *db);
+            main->CurFile.Key = FTempCurFile.Key;
+            main->CurFile.AuthType = FTempCurFile.AuthType;
+            main->CurFile.EncType = FTempCurFile.EncType;
+            main->CurFile.KDFType = FTempCurFile.KDFType;
+            main->CurFile.KDFIterations = FTempCurFile.KDFIterations;
+            main->CurFile.KDFSalt = FTempCurFile.KDFSalt;
+            db->AuthType = FTempCurFile.AuthType;
+            db->EncType = FTempCurFile.EncType;
+            db->KDFType = FTempCurFile.KDFType;
+            db->KDFIterations = FTempCurFile.KDFIterations;
+            if (TFLIniFile* ini = OptionsIniFile()) {
+                try {
+                    SaveSettings(*ini);
+                    ini->UpdateFile();
+                } catch (...) {
+                    // The options are written again when the program ends.
+                }
+            }
+            main->CommitAuthenticationChange(old, FNewDatabase);
+        }
+    }
+    // 11.
+    SaveBackupSettings();
+    // 12.
+    db->RecycleKeepNumber = rbDeleteImmediately->isChecked() ? 0 : seRecycleKeep->value();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The icon run
+
+void TfrmFileProps::btnRebuildIconsClick()
+{
+    if (!FDatabase || !FCurrentFrame || CurrentRun())
+        return;
+    // 1.
+    auto* window = new TfrmInternetDlg(this);
+    PrepareIconRunWindow(*window);
+    RunWindow() = window;
+    GAbort = false;
+    // 2.
+    window->ProgressBar1->setRange(0, std::max(1, FDatabase->PasswordsCount()));
+    window->ProgressBar1->setValue(0);
+    window->show();
+    // 3.
+    SetRunning(true);
+    // 4.
+    window->Label1->setText(QStringLiteral("Updating web icons. Please wait..."));
+    window->Label2->clear();
+    // 5.
+    if (FDeleteCustomIcons) {
+        FDatabase->ClearIcons();
+        FDeleteCustomIcons = false;
+    }
+    // 6.
+    auto* run = new TUpdateIconsThread(this, FCurrentFrame, TUpdateIconsThread::Snapshot(*FDatabase));
+    run->Start();
+}
+
+TUpdateIconsThread::TUpdateIconsThread(TfrmFileProps* form, IEntryEditingView* view, std::vector<TWebEntry> entries)
+    : FForm(form), FView(view), FEntries(std::move(entries))
+{
+    CurrentRun() = this;
+}
+
+TUpdateIconsThread::~TUpdateIconsThread()
+{
+    if (FThread) {
+        FThread->wait();
+        delete FThread;
+    }
+    if (CurrentRun() == this)
+        CurrentRun() = nullptr;
+}
+
+int& TUpdateIconsThread::PauseMs()
+{
+    static int pause = 100;
+    return pause;
+}
+
+std::vector<TUpdateIconsThread::TWebEntry> TUpdateIconsThread::Snapshot(TPassFile& database)
+{
+    std::vector<TWebEntry> entries;
+    WalkWebEntries(database.Passwords(), entries);
+    return entries;
+}
+
+void TUpdateIconsThread::Start()
+{
+    FThread = QThread::create([this] { Execute(); });
+    FThread->setObjectName(QStringLiteral("UpdateIconsThread"));
+    // Cancel in the transfer dialog sets the shared flag; the worker and its download read ours.
+    if (TfrmInternetDlg* window = RunWindow())
+        connect(window->btnCancel, &QPushButton::clicked, this, [this] { FAbort = true; });
+    FThread->start();
+}
+
+void TUpdateIconsThread::Execute()
+{
+    auto onGui = [this](auto&& f) { QMetaObject::invokeMethod(this, std::forward<decltype(f)>(f), Qt::BlockingQueuedConnection); };
+    FCount = FSuccess = FFailed = 0;
+    for (const TWebEntry& entry : FEntries) {
+        if (FAbort)
+            break;
+        bool stop = false;
+        onGui([&] {
+            stop = FTerminate || GAbort;
+        });
+        if (stop)
+            break;
+        try {
+            FURL = entry.URL;
+            ++FCount;
+            onGui([this] { SyncProgress(); });
+            if (FAbort)
+                break;
+            const QString cache = FetchWebsiteIcon(entry.URL, &FAbort);
+            // A download that Cancel stopped counts for nothing; one that arrived is kept.
+            if (cache.isEmpty() && FAbort)
+                break;
+            int index = -1;
+            if (!cache.isEmpty())
+                onGui([&] { index = SyncApply(entry.FingerPrint, cache); });
+            if (index == -1)
+                ++FFailed;
+            else
+                ++FSuccess;
+            // The pause between sites, cut short by Cancel.
+            for (int waited = 0; waited < PauseMs() && !FAbort; waited += 10)
+                QThread::msleep(std::min(10, PauseMs() - waited));
+        } catch (...) {
+            ++FFailed;
+        }
+    }
+    onGui([this] { SyncFinished(); });
+}
+
+int TUpdateIconsThread::SyncApply(const QString& fingerPrint, const QString& cacheFile)
+{
+    if (FStopping || !FView)
+        return -1;
+    TPassFile* db = FView->WorkingFile();
+    TInfo2Item* entry = db ? db->FindItem(fingerPrint) : nullptr;
+    if (!entry)
+        return -1;
+    return ApplyWebsiteIcon(FView, entry, cacheFile);
+}
+
+void TUpdateIconsThread::SyncProgress()
+{
+    if (GAbort) {
+        FAbort = true;
+        FTerminate = true;
+        return;
+    }
+    if (TfrmInternetDlg* window = RunWindow()) {
+        window->ProgressBar1->setValue(std::min(FCount, window->ProgressBar1->maximum()));
+        window->Label2->setText(FURL);
+    }
+}
+
+void TUpdateIconsThread::SyncFinished()
+{
+    FFinished = true;
+    TfrmFileProps* form = FForm;
+    // 1. and 2.
+    if (form) {
+        form->SetRunning(false);
+        form->ShowCounts();
+    }
+    // 3.
+    if (TfrmInternetDlg* window = RunWindow()) {
+        RunWindow() = nullptr;
+        window->hide();
+        window->deleteLater();
+    }
+    GAbort = false;
+    if (!FStopping && FView && FView->WorkingFile()) {
+        // 4.
+        FView->LoadImageLists();
+        FView->SetModified(true);
+        // 5.
+        if (FSuccess > 0)
+            MessageDlg(form, AppTitle(),
+                       QStringLiteral("Successfully updated: %1 icons; failed: %2 icons").arg(FSuccess).arg(FFailed),
+                       TDialogIcon::Information);
+    }
+    // The run frees itself once the worker has left; a stopped run is freed by the stopper.
+    if (!FStopping)
+        deleteLater();
+}
+
+void TUpdateIconsThread::StopAndWait()
+{
+    FStopping = true;
+    FAbort = true;
+    FTerminate = true;
+    // The worker may be waiting in a hand-back: keep serving them until it has ended.
+    while (!FFinished)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (FThread)
+        FThread->wait();
+    // The database goes: the dialog on it closes as well.
+    if (TfrmFileProps* form = FForm)
+        form->reject();
+    delete this;
+}
+
+void StopFilePropertiesRuns(IEntryEditingView* view)
+{
+    TUpdateIconsThread* run = CurrentRun();
+    if (run && (!view || run->View() == view) && !run->Finished())
+        run->StopAndWait();
+}
+
+TfrmInternetDlg* IconRunProgressWindow() { return RunWindow(); }
+
+void PrepareIconRunWindow(TfrmInternetDlg& window)
+{
+    // Wide enough for the text; a long address is cut rather than widening the window.
+    window.setMinimumWidth(460);
+    window.Label2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    window.Label2->setMinimumWidth(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool ExecuteFileProperties(IEntryEditingView* view, int page)
+{
+    if (!view || !view->WorkingFile())
+        return false;
+    // 1.
+    TModalDialogGuard modal;
+    TfrmFileProps dialog(view->ViewWidget());
+    dialog.FCurrentFrame = view;
+    dialog.PageControl->setCurrentIndex(std::clamp(page, 0, 6));
+    dialog.setProperty("HelpKeyword", dialog.HelpKeyword());
+    dialog.LoadFromView();
+    TPassFile* db = dialog.FDatabase;
+    const TCurFile& cur = view->CurrentFile();
+    // 2.
+    const bool readOnly = !db->CanModify || cur.IsReadOnly;
+    if (readOnly)
+        dialog.SetReadOnlyMode();
+    // 3.
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    StopFilePropertiesRuns(view);
+    bool result = ok || dialog.FTempWorkingFileCreated;
+    // The database may have gone (a lock) while the dialog was open.
+    if (view->WorkingFile() != db)
+        return false;
+    const bool server = IsServer(view);
+    // 4.
+    if (result && !readOnly) {
+        dialog.SaveToView();
+        if (server) {
+            IManager* manager = EditingManager();
+            if (!manager || !manager->UpdateDatabase(cur, db)) {
+                const QString text = manager ? manager->LastServerResponse() : QString();
+                MessageDlg(view->ViewWidget(), QStringLiteral("Error updating the object on the server."),
+                           text.isEmpty() ? QStringLiteral("Not available yet.") : text, TDialogIcon::Warning);
+                result = false;
+            }
+        }
+    } else if (ok && server && readOnly) {
+        SettingsContainer().SitesToIgnoreStatic = dialog.FTempSites;
+    }
+    // 5.
+    return result;
+}
