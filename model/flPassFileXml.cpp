@@ -20,11 +20,15 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <sys/mman.h>
+#include <thread>
 #include <zlib.h>
 
 namespace {
@@ -150,6 +154,11 @@ TDateTime DateBytes(QByteArrayView raw, TDateTime defaultValue)
 
 // The inflated document in a window that the reader extends as it goes: what it has read is
 // dropped and wiped, so the plain text never exists whole and its pages are used again.
+//
+// A large stream is inflated on a second thread a few pieces ahead of the reader. The pieces go
+// round a small ring, so that their pages stay warm, and each is wiped once it is copied into the
+// window. The reader sees the same text and the same errors at the same places as inflating in
+// its own thread: a step that fails hands on nothing of what it made.
 class TInflateWindow {
 public:
     TInflateWindow(char* in, qsizetype size) : FIn(in), FInSize(size)
@@ -164,9 +173,18 @@ public:
             inflateEnd(&FZ);
             throw std::bad_alloc();
         }
+        if (size >= kAheadFrom && std::thread::hardware_concurrency() > 1) {
+            try {
+                FAhead = std::make_unique<TAhead>();
+                FAhead->Thread = std::thread([this] { InflateAhead(); });
+            } catch (...) {
+                FAhead.reset(); // inflated here instead
+            }
+        }
     }
     ~TInflateWindow()
     {
+        StopAhead();
         WipeMemory(FBuf, static_cast<size_t>(FCap));
         std::free(FBuf);
         inflateEnd(&FZ);
@@ -192,6 +210,8 @@ public:
             FFilled = live;
             FDropped += keep;
         }
+        if (FAhead)
+            return TakeAhead();
         if (FCap - FFilled < FCap / 4)
             Grow();
         for (;;) {
@@ -227,12 +247,135 @@ public:
     // Wipes the input not yet released; all of it is wiped afterwards.
     void WipeInput()
     {
+        StopAhead();
         WipeMemory(FIn + FReleased, static_cast<size_t>(FInSize - FReleased));
         FReleased = FInSize;
     }
 
 private:
     static constexpr qsizetype kWindow = 1 << 20;
+    static constexpr qsizetype kAheadFrom = 256 * 1024;
+    static constexpr qsizetype kPiece = 256 * 1024;
+    static constexpr int kPieces = 4;
+
+    struct TPiece {
+        char* Data = nullptr;
+        qsizetype Size = 0;
+        bool End = false;
+        const char* Error = nullptr;
+    };
+    // The ring: the inflating thread fills Pieces[Next % kPieces] while fewer than kPieces wait.
+    struct TAhead {
+        TAhead()
+        {
+            for (size_t i = 0; i < Pieces.size(); ++i) {
+                Store[i] = std::make_unique<char[]>(static_cast<size_t>(kPiece));
+                Pieces[i].Data = Store[i].get();
+            }
+        }
+        ~TAhead()
+        {
+            for (TPiece& p : Pieces)
+                WipeMemory(p.Data, static_cast<size_t>(kPiece));
+        }
+        TAhead(const TAhead&) = delete;
+        TAhead& operator=(const TAhead&) = delete;
+        std::array<std::unique_ptr<char[]>, kPieces> Store;
+        std::array<TPiece, kPieces> Pieces{};
+        std::mutex Lock;
+        std::condition_variable Changed;
+        int64_t Made = 0;  // pieces handed on by the inflating thread
+        int64_t Taken = 0; // pieces the reader has copied
+        bool Stop = false;
+        std::thread Thread;
+    };
+
+    // The inflating thread: one step of inflate per piece; the last piece carries the end or
+    // the error in place of what its step made.
+    void InflateAhead()
+    {
+        TAhead& a = *FAhead;
+        for (int64_t n = 0;; ++n) {
+            {
+                std::unique_lock lock(a.Lock);
+                a.Changed.wait(lock, [&] { return a.Stop || n - a.Taken < kPieces; });
+                if (a.Stop)
+                    return;
+            }
+            TPiece& piece = a.Pieces[static_cast<size_t>(n % kPieces)];
+            piece.Size = 0;
+            piece.End = false;
+            piece.Error = nullptr;
+            for (;;) {
+                FZ.next_out = reinterpret_cast<Bytef*>(piece.Data);
+                FZ.avail_out = static_cast<uInt>(kPiece);
+                const int rc = inflate(&FZ, Z_NO_FLUSH);
+                const qsizetype produced = kPiece - FZ.avail_out;
+                ReleaseInput();
+                if (rc == Z_STREAM_END) {
+                    piece.Size = produced;
+                    piece.End = true;
+                } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                    WipeMemory(piece.Data, static_cast<size_t>(produced));
+                    piece.Error = "Decompression failed.";
+                } else if (produced > 0) {
+                    piece.Size = produced;
+                } else if (FZ.avail_in == 0) {
+                    piece.Error = "Unexpected end of compressed data.";
+                } else {
+                    continue; // no step made: inflate again
+                }
+                break;
+            }
+            {
+                std::lock_guard lock(a.Lock);
+                a.Made = n + 1;
+            }
+            a.Changed.notify_all();
+            if (piece.End || piece.Error)
+                return;
+        }
+    }
+
+    bool TakeAhead()
+    {
+        TAhead& a = *FAhead;
+        {
+            std::unique_lock lock(a.Lock);
+            a.Changed.wait(lock, [&] { return a.Made > a.Taken; });
+        }
+        TPiece& piece = a.Pieces[static_cast<size_t>(a.Taken % kPieces)];
+        if (piece.Error)
+            throw EZDecompressionError(QString::fromLatin1(piece.Error));
+        while (FCap - FFilled < piece.Size)
+            Grow();
+        std::memcpy(FBuf + FFilled, piece.Data, static_cast<size_t>(piece.Size));
+        WipeMemory(piece.Data, static_cast<size_t>(piece.Size));
+        FFilled += piece.Size;
+        const bool end = piece.End;
+        {
+            std::lock_guard lock(a.Lock);
+            ++a.Taken;
+        }
+        a.Changed.notify_all();
+        if (end)
+            FDone = true;
+        return true;
+    }
+
+    void StopAhead()
+    {
+        if (!FAhead)
+            return;
+        {
+            std::lock_guard lock(FAhead->Lock);
+            FAhead->Stop = true;
+        }
+        FAhead->Changed.notify_all();
+        if (FAhead->Thread.joinable())
+            FAhead->Thread.join();
+        FAhead.reset();
+    }
 
     // The compressed input that inflate has passed is wiped and its whole pages given back, so
     // that it does not stay resident beside the growing model.
@@ -272,6 +415,8 @@ private:
     qsizetype FFilled = 0;
     qsizetype FDropped = 0;
     bool FDone = false;
+    // While it lives, the inflating thread alone uses FZ and FReleased.
+    std::unique_ptr<TAhead> FAhead;
 };
 
 // ---- pull reader over UTF-8 bytes --------------------------------------------------------
@@ -581,6 +726,14 @@ constexpr TTagName kEntryTags[] = {
     {"warnlvl", etWarnLvl}, {"warnmsg", etWarnMsg}, {"warnverify", etWarnVerify}, {"wndtitle", etWndTitle},
 };
 
+// The names by tag, for checking a guess.
+constexpr std::array<const char*, etUnknown> kEntryTagNames = [] {
+    std::array<const char*, etUnknown> names{};
+    for (const TTagName& t : kEntryTags)
+        names[t.Tag] = t.Name;
+    return names;
+}();
+
 TEntryTag LookupEntryTag(QByteArrayView name)
 {
     char lower[32];
@@ -618,13 +771,30 @@ private:
     void ReadFolder(TXmlPull& x, TInfo2Item& folder, bool indexed, int depth);
     void ReadEntry(TXmlPull& x, TInfo2Item& entry, bool history);
     void ReadSmallSection(const TXmlNode& node);
+    // Entries write their children in one order: the tag that followed prev last time is tried
+    // before the search.
+    TEntryTag EntryTag(QByteArrayView name, TEntryTag& prev);
 
     TPassFile& FDb;
     bool FEncrypted;
     TDateTime FNow;
     fl::THeapBulkScope* FHeap = nullptr;
     int FItemsRead = 0;
+    std::array<TEntryTag, etUnknown + 1> FNextTag = [] {
+        std::array<TEntryTag, etUnknown + 1> next{};
+        next.fill(etUnknown);
+        return next;
+    }();
 };
+
+TEntryTag TPassFileReader::EntryTag(QByteArrayView name, TEntryTag& prev)
+{
+    TEntryTag& guess = FNextTag[prev];
+    if (guess == etUnknown || !SameName(name, kEntryTagNames[guess]))
+        guess = LookupEntryTag(name);
+    prev = guess;
+    return guess;
+}
 
 void TPassFileReader::ReadHeader(const TXmlNode& h)
 {
@@ -703,6 +873,7 @@ void TPassFileReader::ReadSections(TXmlPull& x)
                 seenPasswords = true;
                 FDb.FPasswords.Clear();
                 FDb.FIndex.clear();
+                FDb.FIndexPending.clear();
                 ReadList(x, FDb.FPasswords, true, 0);
                 continue;
             }
@@ -898,7 +1069,7 @@ void TPassFileReader::ReadList(TXmlPull& x, TInfo2Items& list, bool indexed, int
         else
             ReadEntry(x, *item, false);
         if (indexed)
-            FDb.FIndex.insert(item->FingerPrint(), item);
+            FDb.FIndexPending.emplace_back(item->FingerPrint(), item);
     }
 }
 
@@ -937,12 +1108,13 @@ void TPassFileReader::ReadEntry(TXmlPull& x, TInfo2Item& e, bool history)
     std::array<bool, etScalarCount> has{};
     std::unique_ptr<TXmlNode> extras;
     bool hadHistory = false;
+    TEntryTag previous = etUnknown;
     if (!x.Empty) {
         for (;;) {
             const TXmlPull::TKind k = x.Next();
             if (k != TXmlPull::xkStart)
                 break;
-            const TEntryTag tag = LookupEntryTag(x.Name);
+            const TEntryTag tag = EntryTag(x.Name, previous);
             if (tag < etScalarCount) {
                 if (!has[tag]) {
                     has[tag] = true;
@@ -1065,7 +1237,7 @@ void TPassFileReader::ReadEntry(TXmlPull& x, TInfo2Item& e, bool history)
     e.SetIsLink(boolean(etIsLink));
     if (has[etLinkedItem])
         e.SetLinkedItem(text(etLinkedItem));
-    if (e.Template().isEmpty() && (!e.StoredPass().isEmpty() || e.IsLink()))
+    if (e.Template().isEmpty() && (!e.Stored().IsEmpty(TStoredTexts::tsPass) || e.IsLink()))
         e.SetTemplate(kDefaultAutoTypeTemplate);
 
     if (extras) {
