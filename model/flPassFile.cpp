@@ -197,11 +197,28 @@ int TPassFile::PasswordsCount()
     return FPasswords.ItemsCount();
 }
 
+void TPassFile::SettleIndex() const
+{
+    if (FIndexPending.empty())
+        return;
+    FIndex.reserve(FIndex.size() + static_cast<qsizetype>(FIndexPending.size()));
+    for (auto& [finger, item] : FIndexPending)
+        FIndex.insert(finger, item);
+    std::vector<std::pair<QString, TInfo2Item*>>().swap(FIndexPending);
+}
+
+int TPassFile::EntriesCount() const
+{
+    SettleIndex();
+    return static_cast<int>(FIndex.size());
+}
+
 void TPassFile::AddToIndex(TInfo2Item* item)
 {
     if (!item)
         return;
     try {
+        SettleIndex();
         FIndex.insert(item->FingerPrint(), item);
     } catch (...) {
     }
@@ -209,12 +226,15 @@ void TPassFile::AddToIndex(TInfo2Item* item)
 
 void TPassFile::DeleteFromIndex(TInfo2Item* item)
 {
-    if (item)
-        FIndex.remove(item->FingerPrint());
+    if (!item)
+        return;
+    SettleIndex();
+    FIndex.remove(item->FingerPrint());
 }
 
 void TPassFile::RebuildIndex()
 {
+    std::vector<std::pair<QString, TInfo2Item*>>().swap(FIndexPending);
     FIndex.clear();
     ForEachItem(FPasswords, [this](TInfo2Item* item) { FIndex.insert(item->FingerPrint(), item); });
 }

@@ -90,7 +90,7 @@ public:
     TInfo2Item* FindItem(const QString& fingerPrint) const;
     TInfo2ItemArray FindEntriesByTitle(const QString& wndTitle) const;
     int PasswordsCount();
-    int EntriesCount() const { return static_cast<int>(FIndex.size()); }
+    int EntriesCount() const;
     int IconsCount() const { return FIconItems.Count(); }
     void AddToIndex(TInfo2Item* item);
     void DeleteFromIndex(TInfo2Item* item);
@@ -224,5 +224,10 @@ private:
     TPswFields FGlobalFields;
     TGenTemplates FGenTemplates;
     TFRDAccessUsers FAccessPermissions;
-    QHash<QString, TInfo2Item*> FIndex;
+    // Passwords by fingerprint. A reading only lists the keys in order (hashing every entry of a
+    // large database would cost a good part of opening it); the first use of the index settles
+    // them into it, the same as inserting them one by one at the reading would have.
+    void SettleIndex() const;
+    mutable QHash<QString, TInfo2Item*> FIndex;
+    mutable std::vector<std::pair<QString, TInfo2Item*>> FIndexPending;
 };

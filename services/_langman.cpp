@@ -903,13 +903,12 @@ void TdmStorage::InitImageLists()
     SVGIconsMedium.Width = scaled(24);
     SVGIconsSmall.Width = scaled(16);
     imlTrayIcons.Width = scaled(256);
-    // The desktop's file icons, asked for the root folder as the first one.
+    // The desktop's file icons. The lists keep nothing, so the icon provider (and the libraries
+    // behind it) is left to the first icon shown rather than taken at start.
     imlSystemSmall.Width = scaled(16);
     imlSystemLarge.Width = scaled(32);
-    for (TSystemImageList* l : {&imlSystemSmall, &imlSystemLarge}) {
+    for (TSystemImageList* l : {&imlSystemSmall, &imlSystemLarge})
         l->Attached = true;
-        l->Icon(QStringLiteral("/"));
-    }
 }
 
 void TdmStorage::LoadImageLists()

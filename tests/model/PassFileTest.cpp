@@ -305,6 +305,63 @@ TEST(PassFile, RoundTripOfEveryKindKeepsInnerDocumentAndValues)
     }
 }
 
+// A reading leaves the index of fingerprints to its first use: whatever happens to the items
+// before that use, the index holds what the file held, as if it had been filled while reading.
+TEST(PassFile, IndexAfterAReadHoldsTheFingerprintsAsRead)
+{
+    TPassFile source;
+    TInfo2Item* folder = source.Passwords().Add();
+    folder->SetIsGroup(true);
+    folder->SetID(QStringLiteral("F"));
+    folder->SetFingerPrint(QStringLiteral("FOLDER"));
+    for (const char* finger : {"A", "B", "B", "C"})
+        folder->SubItems().AddEntry(icPassword)->SetFingerPrint(QString::fromLatin1(finger));
+    source.TrashCan().AddEntry(icPassword)->SetFingerPrint(QStringLiteral("TRASHED"));
+    const QByteArray file = Save(source);
+
+    struct Case {
+        const char* name;
+        std::function<void(TPassFile&, TInfo2Item* entryA)> change;
+        int expected;
+    };
+    const Case cases[] = {
+        {"as read; the duplicate once, the recycle bin not", [](TPassFile&, TInfo2Item*) {}, 4},
+        {"renamed, then removed by its new name", [](TPassFile& db, TInfo2Item* a) {
+             a->SetFingerPrint(QStringLiteral("Z"));
+             db.DeleteFromIndex(a); // "Z" was never indexed; "A" stays
+         }, 4},
+        {"renamed, then added under its new name", [](TPassFile& db, TInfo2Item* a) {
+             a->SetFingerPrint(QStringLiteral("Z"));
+             db.AddToIndex(a);
+         }, 5},
+        {"added to the tree but never to the index", [](TPassFile& db, TInfo2Item*) {
+             db.Passwords().AddEntry(icPassword)->SetFingerPrint(QStringLiteral("NEW"));
+         }, 4},
+        {"removed by its name", [](TPassFile& db, TInfo2Item* a) { db.DeleteFromIndex(a); }, 3},
+        {"rebuilt after a rename", [](TPassFile& db, TInfo2Item* a) {
+             a->SetFingerPrint(QStringLiteral("B"));
+             db.RebuildIndex();
+         }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPassFile db;
+        // A database read into one whose index was in use already holds only the new file's keys.
+        db.Passwords().AddEntry(icPassword)->SetFingerPrint(QStringLiteral("OLD"));
+        db.RebuildIndex();
+        ASSERT_EQ(db.EntriesCount(), 1);
+        Load(db, file);
+        ASSERT_EQ(db.Passwords().Count(), 1);
+        TInfo2Item* a = db.Passwords()[0]->SubItems()[0];
+        ASSERT_EQ(a->FingerPrint(), QStringLiteral("A"));
+        c.change(db, a);
+        EXPECT_EQ(db.EntriesCount(), c.expected);
+        // Settled once; the index goes on from there.
+        db.DeleteFromIndex(db.Passwords()[0]);
+        EXPECT_EQ(db.EntriesCount(), c.expected - 1);
+    }
+}
+
 TEST(PassFile, ClearContainerRoundTripsWithoutKey)
 {
     auto db = RichDatabase();
@@ -599,6 +656,52 @@ TEST(PassFile, LargeCompressedDocumentReadsAsWritten)
     damaged[damaged.size() - 1] = static_cast<char>(damaged[damaged.size() - 1] ^ 0x55);
     TPassFile target;
     EXPECT_EQ(MessageOf<EInvalidPassword>([&] { Load(target, reseal(damaged)); }), QStringLiteral("Invalid password."));
+}
+
+// A large stream is inflated ahead of the reader on another thread: cut or damaged anywhere, it
+// still reads as a wrong key, whichever piece the inflating thread was at.
+TEST(PassFile, LargeStreamCutOrDamagedAnywhereReadsAsAWrongKey)
+{
+    auto db = RichDatabase();
+    db->Compressed = true;
+    db->EncType = etAES_ECB;
+    TInfo2Item* e = db->Passwords().AddEntry(icPassword);
+    e->SetID(QStringLiteral("holder"));
+    TAttachment* att = e->Attachments().Add();
+    att->FileName = QStringLiteral("noise.bin");
+    att->Data = QByteArray(3 << 19, Qt::Uninitialized);
+    uint32_t seed = 777;
+    for (char& c : att->Data) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    const QByteArray file = Save(*db);
+    auto reseal = [&](const QByteArray& packed) {
+        const QByteArray cipher = AESCryptBytes(packed, TestKey().data(), 32, etAES_ECB, true);
+        return file.left(file.indexOf("<data>") + 6) + Base64Encode(cipher) + file.mid(file.indexOf("</data>"));
+    };
+    const QByteArray inner = InnerDocument(file);
+    const QByteArray packed = CompressBytes(inner);
+    ASSERT_GT(packed.size(), 1 << 20);
+
+    TPassFile whole;
+    Load(whole, reseal(packed));
+    ASSERT_EQ(whole.Passwords().Count(), db->Passwords().Count());
+    EXPECT_EQ(whole.Passwords()[whole.Passwords().Count() - 1]->Attachments()[0]->Data, att->Data);
+
+    for (int part = 1; part < 8; ++part) {
+        const qsizetype at = packed.size() * part / 8;
+        SCOPED_TRACE(at);
+        TPassFile cut;
+        EXPECT_EQ(MessageOf<EInvalidPassword>([&] { Load(cut, reseal(packed.left(at))); }),
+                  QStringLiteral("Invalid password."));
+        QByteArray damaged = packed;
+        for (qsizetype i = at; i < at + 64; ++i)
+            damaged[i] = static_cast<char>(damaged[i] ^ 0xA5);
+        TPassFile broken;
+        EXPECT_EQ(MessageOf<EInvalidPassword>([&] { Load(broken, reseal(damaged)); }),
+                  QStringLiteral("Invalid password."));
+    }
 }
 
 TEST(PassFile, SaveAndLoadFiles)
