@@ -28,6 +28,8 @@ PACKAGES=(
 
   # passkeys and identity
   openssl
+  # security keys; the tests check responses with an independent relying party in Python
+  libfido2-dev python3-fido2 python3-cryptography
   # enterprise-server sign-on through GSSAPI (Kerberos, SPNEGO, NTLM); the sign-on tests start a
   # Kerberos realm of their own on loopback
   libkrb5-dev gss-ntlmssp krb5-kdc krb5-admin-server krb5-user
