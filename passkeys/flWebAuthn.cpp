@@ -45,7 +45,9 @@ QByteArray AttestationObject(const TWebAuthnCredential& cred)
 {
     TCborMap obj;
     const bool none = cred.Format == "none" || cred.AttStmt.isEmpty();
-    obj.Add(std::make_unique<TCborUtf8String>(none ? QByteArray("none") : cred.Format),
+    obj.Add(std::make_unique<TCborUtf8String>("fmt"),
+            std::make_unique<TCborUtf8String>(none ? QByteArray("none") : cred.Format));
+    obj.Add(std::make_unique<TCborUtf8String>("attStmt"),
             none ? TCborItemPtr(std::make_unique<TCborMap>())
                  : TCborDecoding::DecodeData(reinterpret_cast<const uint8_t*>(cred.AttStmt.constData()),
                                              cred.AttStmt.size()));

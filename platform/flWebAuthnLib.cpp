@@ -339,43 +339,16 @@ int TWebAuthnOperation::Ceremony(TWorker* worker, const char* pin)
     }
     int r;
     if (FRegistration) {
-        fido_cred_t* cred = fido_cred_new();
-        int alg = 0;
+        // libfido2 offers one algorithm per request: the listed ones in order until the key takes one.
+        std::vector<int> algs;
         for (int a : FMake.Algorithms)
-            if (a == COSE_ES256 || a == COSE_RS256 || a == COSE_EDDSA || a == COSE_ES384) {
-                alg = a;
-                break;
-            }
+            if (a == COSE_ES256 || a == COSE_RS256 || a == COSE_EDDSA || a == COSE_ES384)
+                algs.push_back(a);
         if (FMake.Algorithms.empty())
-            alg = COSE_ES256;
-        const QByteArray rpId = FMake.RpId.toUtf8(), rpName = FMake.RpName.toUtf8();
-        const QByteArray userName = FMake.UserName.toUtf8(), display = FMake.UserDisplayName.toUtf8();
-        r = alg == 0 ? FIDO_ERR_UNSUPPORTED_ALGORITHM : fido_cred_set_type(cred, alg);
-        if (r == FIDO_OK)
-            r = fido_cred_set_clientdata_hash(cred, reinterpret_cast<const unsigned char*>(FMake.ClientDataHash.constData()),
-                                              size_t(FMake.ClientDataHash.size()));
-        if (r == FIDO_OK)
-            r = fido_cred_set_rp(cred, rpId.constData(), rpName.isEmpty() ? nullptr : rpName.constData());
-        if (r == FIDO_OK)
-            r = fido_cred_set_user(cred, reinterpret_cast<const unsigned char*>(FMake.UserId.constData()),
-                                   size_t(FMake.UserId.size()), userName.isEmpty() ? nullptr : userName.constData(),
-                                   display.isEmpty() ? nullptr : display.constData(), nullptr);
-        if (r == FIDO_OK && FMake.ResidentKey)
-            r = fido_cred_set_rk(cred, FIDO_OPT_TRUE);
-        if (r == FIDO_OK)
-            r = fido_dev_make_cred(dev, cred, pin);
-        if (r == FIDO_OK) {
-            std::lock_guard<std::mutex> g(FLock);
-            if (!FFinished) {
-                FCredential.CredentialId = Bytes(fido_cred_id_ptr(cred), fido_cred_id_len(cred));
-                FCredential.AuthData = Bytes(fido_cred_authdata_raw_ptr(cred), fido_cred_authdata_raw_len(cred));
-                FCredential.Format = fido_cred_fmt(cred) ? QByteArray(fido_cred_fmt(cred)) : QByteArray("none");
-                FCredential.AttStmt = Bytes(fido_cred_attstmt_ptr(cred), fido_cred_attstmt_len(cred));
-                FCredential.Algorithm = fido_cred_type(cred);
-                FCredential.Transport = 1; // USB HID
-            }
-        }
-        fido_cred_free(&cred);
+            algs.push_back(COSE_ES256);
+        r = FIDO_ERR_UNSUPPORTED_ALGORITHM;
+        for (size_t i = 0; i < algs.size() && r == FIDO_ERR_UNSUPPORTED_ALGORITHM; ++i)
+            r = MakeWith(dev, algs[i], pin);
     } else {
         fido_assert_t* as = fido_assert_new();
         const QByteArray rpId = FGet.RpId.toUtf8();
@@ -401,6 +374,40 @@ int TWebAuthnOperation::Ceremony(TWorker* worker, const char* pin)
         }
         fido_assert_free(&as);
     }
+    return r;
+}
+
+int TWebAuthnOperation::MakeWith(fido_dev* dev, int alg, const char* pin)
+{
+    fido_cred_t* cred = fido_cred_new();
+        const QByteArray rpId = FMake.RpId.toUtf8(), rpName = FMake.RpName.toUtf8();
+        const QByteArray userName = FMake.UserName.toUtf8(), display = FMake.UserDisplayName.toUtf8();
+        int r = fido_cred_set_type(cred, alg);
+        if (r == FIDO_OK)
+            r = fido_cred_set_clientdata_hash(cred, reinterpret_cast<const unsigned char*>(FMake.ClientDataHash.constData()),
+                                              size_t(FMake.ClientDataHash.size()));
+        if (r == FIDO_OK)
+            r = fido_cred_set_rp(cred, rpId.constData(), rpName.isEmpty() ? nullptr : rpName.constData());
+        if (r == FIDO_OK)
+            r = fido_cred_set_user(cred, reinterpret_cast<const unsigned char*>(FMake.UserId.constData()),
+                                   size_t(FMake.UserId.size()), userName.isEmpty() ? nullptr : userName.constData(),
+                                   display.isEmpty() ? nullptr : display.constData(), nullptr);
+        if (r == FIDO_OK && FMake.ResidentKey)
+            r = fido_cred_set_rk(cred, FIDO_OPT_TRUE);
+        if (r == FIDO_OK)
+            r = fido_dev_make_cred(dev, cred, pin);
+        if (r == FIDO_OK) {
+            std::lock_guard<std::mutex> g(FLock);
+            if (!FFinished) {
+                FCredential.CredentialId = Bytes(fido_cred_id_ptr(cred), fido_cred_id_len(cred));
+                FCredential.AuthData = Bytes(fido_cred_authdata_raw_ptr(cred), fido_cred_authdata_raw_len(cred));
+                FCredential.Format = fido_cred_fmt(cred) ? QByteArray(fido_cred_fmt(cred)) : QByteArray("none");
+                FCredential.AttStmt = Bytes(fido_cred_attstmt_ptr(cred), fido_cred_attstmt_len(cred));
+                FCredential.Algorithm = fido_cred_type(cred);
+                FCredential.Transport = 1; // USB HID
+            }
+        }
+        fido_cred_free(&cred);
     return r;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 struct fido_dev_io;
+struct fido_dev;
 class QWidget;
 
 namespace fl {
@@ -119,6 +120,7 @@ private:
     void Scout();
     void RunOn(TWorker* worker);
     int Ceremony(TWorker* worker, const char* pin);
+    int MakeWith(fido_dev* dev, int alg, const char* pin);
     // Blocks a worker until the PIN arrives; false when cancelled.
     bool WaitForPin(std::string& pin, bool again);
     void Finish(int code, const QString& text);
