@@ -138,6 +138,12 @@ void SetWebAuthnDialog(TWebAuthnDialog dialog)
     Globals().Dialog = std::move(dialog);
 }
 
+bool IsWebAuthnDialogRegistered()
+{
+    std::lock_guard<std::mutex> g(Globals().Lock);
+    return bool(Globals().Dialog);
+}
+
 void RunWebAuthnOperation(QWidget* window, TWebAuthnOperation& operation)
 {
     TWebAuthnDialog dialog;
@@ -370,6 +376,7 @@ int TWebAuthnOperation::Ceremony(TWorker* worker, const char* pin)
                 FAssertion.AuthData = UnwrapByteString(fido_assert_authdata_ptr(as, 0), fido_assert_authdata_len(as, 0));
                 FAssertion.Signature = Bytes(fido_assert_sig_ptr(as, 0), fido_assert_sig_len(as, 0));
                 FAssertion.UserId = Bytes(fido_assert_user_id_ptr(as, 0), fido_assert_user_id_len(as, 0));
+                Finish(0, QString());
             }
         }
         fido_assert_free(&as);
@@ -405,6 +412,7 @@ int TWebAuthnOperation::MakeWith(fido_dev* dev, int alg, const char* pin)
                 FCredential.AttStmt = Bytes(fido_cred_attstmt_ptr(cred), fido_cred_attstmt_len(cred));
                 FCredential.Algorithm = fido_cred_type(cred);
                 FCredential.Transport = 1; // USB HID
+                Finish(0, QString()); // the first key to answer wins
             }
         }
         fido_cred_free(&cred);

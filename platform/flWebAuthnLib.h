@@ -153,6 +153,7 @@ private:
 // Without one the operation runs in a local event loop and a PIN request cancels it.
 using TWebAuthnDialog = std::function<void(QWidget* window, TWebAuthnOperation& operation)>;
 void SetWebAuthnDialog(TWebAuthnDialog dialog);
+bool IsWebAuthnDialogRegistered();
 // Runs operation through the dialog, returning when it is done.
 void RunWebAuthnOperation(QWidget* window, TWebAuthnOperation& operation);
 

@@ -13,7 +13,11 @@
 #include "exchange/forms/flExportWizard.h"
 #include "exchange/forms/flHTMLPrint.h"
 #include "exchange/forms/flImportWizard.h"
+#include "passkeys/flWebAuthn.h"
+#include "platform/flWebAuthnLib.h"
 #include "platform/web/flWebSignInWindow.h"
+#include "server/flSignOnConnectors.h"
+#include "services/flWebAuthnPrompt.h"
 #include "services/flUtilities.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
@@ -124,10 +128,19 @@ void RegisterClientParts()
     SetWebView2Version(QString::fromLatin1(qWebEngineChromiumVersion()));
     // The add-entry and update prompts of captured web log-ins (add-on bridge).
     RegisterWebCredentialPrompts();
+    // Security keys: their dialog, and the passkey sign-on of the server when libfido2 loaded
+    // (otherwise the sign-on says that passkeys are not supported).
+    RegisterWebAuthnPrompt();
+    if (fl::WebAuthnAvailable())
+        SetWebAuthnCalls(&fl::GetWebAuthnAssertion, &fl::MakeWebAuthnCredential);
+    else
+        SetWebAuthnCalls({}, {});
 }
 
 void UnregisterClientParts()
 {
+    UnregisterWebAuthnPrompt();
+    SetWebAuthnCalls({}, {});
     SetCloudConnectorFactory({});
     SetCloudSignIn({});
     SetInternetProfileDialog({});
