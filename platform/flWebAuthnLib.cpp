@@ -316,7 +316,9 @@ void TWebAuthnOperation::RunOn(TWorker* worker)
     --FRunning;
     if (FFinished)
         return;
-    const bool late = Clock::now() >= FDeadline;
+    // libfido2 counts the time it waits from its own start in whole milliseconds, so a key that
+    // never answered may give up a little before the deadline.
+    const bool late = Clock::now() + std::chrono::milliseconds(100) >= FDeadline;
     if (r == FIDO_OK) {
         Finish(0, QString());
     } else if (FCancelled || r == FIDO_ERR_KEEPALIVE_CANCEL) {

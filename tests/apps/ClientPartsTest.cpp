@@ -274,16 +274,19 @@ TEST(ClientPartsRegistration, WebAuthnCallsAskThroughTheKeyDialog)
     const QByteArray create = R"({"publicKey":{"rp":{"id":"example.com","name":"Example"},
         "user":{"id":"dXNlcg","name":"ann","displayName":"Ann"},"challenge":"Y2hhbGxlbmdl",
         "pubKeyCredParams":[{"type":"public-key","alg":-7}],"authenticatorSelection":{"userVerification":"required"}}})";
-    QString message;
+    {
+        fl::TWebAuthnOperation idle(fl::TWebAuthnAssertionRequest{});
+        TfrmWebAuthnPrompt dlg(nullptr, idle);
+        EXPECT_EQ(dlg.lblMessage->text(), QStringLiteral("Insert your security key and touch it"));
+        EXPECT_FALSE(dlg.edPin->isVisibleTo(&dlg));
+    }
     OnModal<TfrmWebAuthnPrompt>([&](TfrmWebAuthnPrompt* dlg) {
-        message = dlg->lblMessage->text();
         PumpUntil([dlg] { return dlg->edPin->isVisible(); }, 60000);
         dlg->edPin->setText(QStringLiteral("2580"));
         dlg->btnOK->click();
         EXPECT_TRUE(dlg->edPin->text().isEmpty()) << "PIN left in the box";
     });
     const QString reg = MakeWebAuthnCredentialCall()(nullptr, create);
-    EXPECT_EQ(message, QStringLiteral("Insert your security key and touch it"));
     EXPECT_TRUE(key.Seen().PinAuth);
     EXPECT_FALSE(QJsonDocument::fromJson(reg.toUtf8()).object().value("id").toString().isEmpty());
 
