@@ -246,3 +246,19 @@ TEST_F(IdentitySignOnTest, ClearUserEmptiesTheStoredSignInAndSignsOutAtTheProvid
         EXPECT_TRUE(f.layUserName->isHidden()) << "no stored name, no user row";
     }
 }
+
+// Without security keys (no WebAuthn calls registered) the passkey sign-on says so and asks the
+// server for nothing.
+TEST_F(IdentitySignOnTest, PasskeySignOnWithoutWebAuthnSaysSo)
+{
+    StartFake().SetUser("anna", Anna());
+    SetWebAuthnCalls({}, {});
+    Options().SignOnMode = 5;
+    Signed();
+    EXPECT_FALSE(ServerSignedOn);
+    QStringList texts;
+    for (const auto& d : Dialogs)
+        texts << d.Title << d.Text << d.Expanded;
+    EXPECT_TRUE(texts.join('|').contains(QStringLiteral("OS does not support WebAuthn."))) << texts.join('|').toStdString();
+    EXPECT_TRUE(SignOns(csSignOnPasskeyChallenge).empty());
+}
