@@ -35,6 +35,8 @@ PACKAGES=(
   python3-fido2
   # the identity tests sign in at a real OpenID Connect provider (tests/peers/oidc, from npm)
   nodejs
+  # security keys through libfido2
+  libfido2-dev
   # enterprise-server sign-on through GSSAPI (Kerberos, SPNEGO, NTLM); the sign-on tests start a
   # Kerberos realm of their own on loopback
   libkrb5-dev gss-ntlmssp krb5-kdc krb5-admin-server krb5-user

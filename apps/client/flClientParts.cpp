@@ -15,7 +15,11 @@
 #include "exchange/forms/flExportWizard.h"
 #include "exchange/forms/flHTMLPrint.h"
 #include "exchange/forms/flImportWizard.h"
+#include "passkeys/flWebAuthn.h"
+#include "platform/flWebAuthnLib.h"
 #include "platform/web/flWebSignInWindow.h"
+#include "server/flSignOnConnectors.h"
+#include "services/flWebAuthnPrompt.h"
 #include "services/flUtilities.h"
 #include "server/flManager.h"
 #include "server/flPermission.h"
@@ -130,10 +134,19 @@ void RegisterClientParts()
     RegisterWebCredentialPrompts();
     // The server sign-on's identity providers: the settings' provider list and its lookup.
     RegisterIdentityParts();
+    // Security keys: their dialog, and the passkey sign-on of the server when libfido2 loaded
+    // (otherwise the sign-on says that passkeys are not supported).
+    RegisterWebAuthnPrompt();
+    if (fl::WebAuthnAvailable())
+        SetWebAuthnCalls(&fl::GetWebAuthnAssertion, &fl::MakeWebAuthnCredential);
+    else
+        SetWebAuthnCalls({}, {});
 }
 
 void UnregisterClientParts()
 {
+    UnregisterWebAuthnPrompt();
+    SetWebAuthnCalls({}, {});
     SetCloudConnectorFactory({});
     SetCloudSignIn({});
     SetInternetProfileDialog({});

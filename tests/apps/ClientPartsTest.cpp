@@ -7,7 +7,17 @@
 
 #include "apps/client/flClientParts.h"
 #include "platform/flWebSignIn.h"
+#include "platform/flWebAuthnLib.h"
+#include "platform/flWinErrors.h"
+#include "passkeys/flBase64Url.h"
 #include "server/flSignOnConnectors.h"
+#include "services/flWebAuthnPrompt.h"
+#include "tests/fakes/FakeCtapKey.h"
+#include "tests/support/PumpEvents.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include "server/flManager.h"
 #include "editor/flAddTemplateUnit.h"
 #include "editor/flAskSecondPassword.h"
@@ -113,6 +123,7 @@ std::vector<TSeam> ClientSeams()
         {"CloudSignIn", [] { return IsCloudSignInRegistered(); }},
         {"InternetProfileDialog", [] { return IsInternetProfileDialogRegistered(); }},
         {"InstallUSBRoutine", [] { return IsInstallUSBRoutineRegistered(); }},
+        {"WebAuthnDialog", [] { return fl::IsWebAuthnDialogRegistered(); }},
         {"InternetRoutines", [] {
              const TInternetRoutines& r = InternetRoutines();
              return r.FtpDownload && r.SftpDownload && r.WebDavDownload && r.FtpUpload && r.SftpUpload &&
@@ -269,4 +280,72 @@ TEST(ClientPartsRegistration, OidcKindsServeTheManagersSignOn)
     EXPECT_FALSE(o->Login()) << "no configuration, no sign-in";
     EXPECT_FALSE(QFile::exists(o->ConfigCacheFile));
     UnregisterClientParts();
+}
+
+// The server sign-on reaches security keys only when libfido2 is there; otherwise it keeps
+// saying that passkeys are not supported.
+TEST(ClientPartsRegistration, WebAuthnCallsFollowTheLibrary)
+{
+    const bool was = fl::WebAuthnAvailable();
+    for (bool available : {true, false}) {
+        SCOPED_TRACE(available);
+        fl::SetWebAuthnAvailable(available);
+        RegisterClientParts();
+        EXPECT_EQ(WebAuthnLoaded(), available);
+        EXPECT_EQ(bool(GetWebAuthnAssertionCall()), available);
+        EXPECT_EQ(bool(MakeWebAuthnCredentialCall()), available);
+        UnregisterClientParts();
+        EXPECT_FALSE(WebAuthnLoaded());
+    }
+    fl::SetWebAuthnAvailable(was);
+}
+
+// The registered calls run through the key dialog: the PIN typed into it reaches the key, and its
+// Cancel stops the key.
+TEST(ClientPartsRegistration, WebAuthnCallsAskThroughTheKeyDialog)
+{
+    const bool was = fl::WebAuthnAvailable();
+    fl::SetWebAuthnAvailable(true);
+    FakeCtapKey key(QStringLiteral("fake:apps"));
+    key.SetPin("2580");
+    fl::SetWebAuthnDeviceSource([&key] { return std::vector<fl::TWebAuthnDevice>{key.Device()}; });
+    RegisterClientParts();
+    const QByteArray create = R"({"publicKey":{"rp":{"id":"example.com","name":"Example"},
+        "user":{"id":"dXNlcg","name":"ann","displayName":"Ann"},"challenge":"Y2hhbGxlbmdl",
+        "pubKeyCredParams":[{"type":"public-key","alg":-7}],"authenticatorSelection":{"userVerification":"required"}}})";
+    {
+        fl::TWebAuthnOperation idle(fl::TWebAuthnAssertionRequest{});
+        TfrmWebAuthnPrompt dlg(nullptr, idle);
+        EXPECT_EQ(dlg.lblMessage->text(), QStringLiteral("Insert your security key and touch it"));
+        EXPECT_FALSE(dlg.edPin->isVisibleTo(&dlg));
+    }
+    OnModal<TfrmWebAuthnPrompt>([&](TfrmWebAuthnPrompt* dlg) {
+        PumpUntil([dlg] { return dlg->edPin->isVisible(); }, 60000);
+        dlg->edPin->setText(QStringLiteral("2580"));
+        dlg->btnOK->click();
+        EXPECT_TRUE(dlg->edPin->text().isEmpty()) << "PIN left in the box";
+    });
+    const QString reg = MakeWebAuthnCredentialCall()(nullptr, create);
+    EXPECT_TRUE(key.Seen().PinAuth);
+    EXPECT_FALSE(QJsonDocument::fromJson(reg.toUtf8()).object().value("id").toString().isEmpty());
+
+    key.SetTouchMode(FakeCtapKey::TouchHeld);
+    key.OnWaiting = [] {
+        QMetaObject::invokeMethod(qApp, [] {
+            if (auto* dlg = qobject_cast<TfrmWebAuthnPrompt*>(QApplication::activeModalWidget()))
+                dlg->btnCancel->click();
+        }, Qt::QueuedConnection);
+    };
+    const QByteArray get = R"({"publicKey":{"rpId":"example.com","challenge":"Y2hhbGxlbmdl","allowCredentials":[{"type":"public-key","id":")" +
+                           QJsonDocument::fromJson(reg.toUtf8()).object().value("id").toString().toUtf8() + R"("}]}})";
+    try {
+        GetWebAuthnAssertionCall()(nullptr, get);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const fl::EWebAuthnFailure& e) {
+        EXPECT_EQ(e.Message(), fl::WinErrorText(fl::WinErrorCancelled));
+    }
+    EXPECT_TRUE(key.Seen().Cancelled);
+    UnregisterClientParts();
+    fl::SetWebAuthnDeviceSource({});
+    fl::SetWebAuthnAvailable(was);
 }

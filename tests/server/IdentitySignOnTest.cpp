@@ -276,3 +276,19 @@ TEST_F(IdentitySignOnTest, ProviderCacheFilesStayInTheirFolder)
     EXPECT_EQ(o->ConfigCacheFile, DataFolder() + "/OIDC/.._evil_config.json");
     EXPECT_EQ(o->KeysCacheFile, DataFolder() + "/OIDC/.._evil_keys.json");
 }
+
+// Without security keys (no WebAuthn calls registered) the passkey sign-on says so and asks the
+// server for nothing.
+TEST_F(IdentitySignOnTest, PasskeySignOnWithoutWebAuthnSaysSo)
+{
+    StartFake().SetUser("anna", Anna());
+    SetWebAuthnCalls({}, {});
+    Options().SignOnMode = 5;
+    Signed();
+    EXPECT_FALSE(ServerSignedOn);
+    QStringList texts;
+    for (const auto& d : Dialogs)
+        texts << d.Title << d.Text << d.Expanded;
+    EXPECT_TRUE(texts.join('|').contains(QStringLiteral("OS does not support WebAuthn."))) << texts.join('|').toStdString();
+    EXPECT_TRUE(SignOns(csSignOnPasskeyChallenge).empty());
+}

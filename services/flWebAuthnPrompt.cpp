@@ -1,0 +1,101 @@
+#include "services/flWebAuthnPrompt.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using fl::TWebAuthnOperation;
+
+TfrmWebAuthnPrompt::TfrmWebAuthnPrompt(QWidget* parent, TWebAuthnOperation& operation)
+    : QDialog(parent), FOperation(operation)
+{
+    setObjectName(QStringLiteral("frmWebAuthnPrompt"));
+    setWindowTitle(QStringLiteral("Security key"));
+    setModal(true);
+    lblMessage = new QLabel(QStringLiteral("Insert your security key and touch it"), this);
+    lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    lblPin = new QLabel(QStringLiteral("PIN:"), this);
+    lblPin->setObjectName(QStringLiteral("lblPin"));
+    edPin = new QLineEdit(this);
+    edPin->setObjectName(QStringLiteral("edPin"));
+    edPin->setEchoMode(QLineEdit::Password);
+    lblPin->setBuddy(edPin);
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+
+    auto* pinRow = new QHBoxLayout;
+    pinRow->addWidget(lblPin);
+    pinRow->addWidget(edPin, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblMessage);
+    layout->addLayout(pinRow);
+    layout->addLayout(buttons);
+    lblPin->hide();
+    edPin->hide();
+    btnOK->hide();
+
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmWebAuthnPrompt::reject);
+    connect(btnOK, &QPushButton::clicked, this, &TfrmWebAuthnPrompt::SendPin);
+    connect(edPin, &QLineEdit::returnPressed, this, &TfrmWebAuthnPrompt::SendPin);
+    connect(&FOperation, &TWebAuthnOperation::PinRequested, this, &TfrmWebAuthnPrompt::PinRequested);
+    connect(&FOperation, &TWebAuthnOperation::Done, this, &QDialog::accept);
+}
+
+TfrmWebAuthnPrompt::~TfrmWebAuthnPrompt() { WipePin(); }
+
+void TfrmWebAuthnPrompt::PinRequested(bool again)
+{
+    lblMessage->setText(again ? QStringLiteral("The PIN is not correct. Enter the PIN of your security key")
+                              : QStringLiteral("Enter the PIN of your security key"));
+    lblPin->show();
+    edPin->show();
+    btnOK->show();
+    btnOK->setDefault(true);
+    edPin->setFocus();
+}
+
+void TfrmWebAuthnPrompt::SendPin()
+{
+    if (edPin->text().isEmpty())
+        return;
+    FOperation.SupplyPin(edPin->text());
+    WipePin();
+    lblPin->hide();
+    edPin->hide();
+    btnOK->hide();
+    lblMessage->setText(QStringLiteral("Touch your security key"));
+}
+
+void TfrmWebAuthnPrompt::WipePin()
+{
+    // Overwrite before clearing, so the old text does not stay in the edit's buffer.
+    edPin->setText(QString(edPin->text().size(), QLatin1Char(' ')));
+    edPin->clear();
+}
+
+void TfrmWebAuthnPrompt::reject()
+{
+    if (!FOperation.IsFinished())
+        FOperation.Cancel();
+    QDialog::reject();
+}
+
+void ExecuteWebAuthnPrompt(QWidget* window, TWebAuthnOperation& operation)
+{
+    TfrmWebAuthnPrompt dialog(window, operation);
+    operation.Start();
+    if (!operation.IsFinished())
+        dialog.exec();
+}
+
+void RegisterWebAuthnPrompt() { fl::SetWebAuthnDialog(&ExecuteWebAuthnPrompt); }
+
+void UnregisterWebAuthnPrompt() { fl::SetWebAuthnDialog({}); }
