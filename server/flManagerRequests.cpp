@@ -109,7 +109,7 @@ bool TfrmManager::CreateItem(const TCurFile& file, TInfo2Item* parent, TInfo2Ite
 {
     if (!item) return false;
     if (file.Offline) {
-        if (IOfflineJournal* journal = JournalOf(file)) journal->RecordInsert(item);
+        if (IOfflineJournal* journal = JournalOf(file)) journal->RecordInsert(item->FingerPrint());
         return true;
     }
     TCSDataPacket p;
@@ -126,7 +126,7 @@ bool TfrmManager::CreateFolder(const TCurFile& file, TInfo2Item* parent, TInfo2I
 {
     if (!folder) return false;
     if (file.Offline) {
-        if (IOfflineJournal* journal = JournalOf(file)) journal->RecordInsert(folder);
+        if (IOfflineJournal* journal = JournalOf(file)) journal->RecordInsert(folder->FingerPrint());
         return true;
     }
     TCSDataPacket p;
@@ -141,7 +141,7 @@ bool TfrmManager::UpdateItem(const TCurFile& file, TInfo2Item* item)
 {
     if (!item) return false;
     if (file.Offline) {
-        if (IOfflineJournal* journal = JournalOf(file)) journal->RecordUpdate(item);
+        if (IOfflineJournal* journal = JournalOf(file)) journal->RecordUpdate(item->FingerPrint());
         return true;
     }
     // Raises the dates of the folders above as well, before the copy is made.
@@ -160,7 +160,7 @@ bool TfrmManager::UpdateFolder(const TCurFile& file, TInfo2Item* folder)
 {
     if (!folder) return false;
     if (file.Offline) {
-        if (IOfflineJournal* journal = JournalOf(file)) journal->RecordUpdate(folder);
+        if (IOfflineJournal* journal = JournalOf(file)) journal->RecordUpdate(folder->FingerPrint());
         return true;
     }
     folder->SetCDate(fl::Now());
@@ -176,7 +176,7 @@ bool TfrmManager::RenameFolder(const TCurFile& file, TInfo2Item* folder, const Q
 {
     if (!folder) return false;
     if (file.Offline) {
-        if (IOfflineJournal* journal = JournalOf(file)) journal->RecordUpdate(folder);
+        if (IOfflineJournal* journal = JournalOf(file)) journal->RecordUpdate(folder->FingerPrint());
         return true;
     }
     TCSDataPacket p;

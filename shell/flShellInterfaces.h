@@ -412,12 +412,28 @@ public:
     virtual void ClearOfflineItems() = 0;
     // As member ".offline" of the zip container named, else as a side file ".offline".
     virtual void SaveToFile(const QString& fileName) = 0;
-    // The changes the controller makes while offline: a new entry or folder, a changed one, and
-    // the fingerprint of a deleted one.
-    virtual void RecordInsert(TInfo2Item* item) { (void)item; }
-    virtual void RecordUpdate(TInfo2Item* item) { (void)item; }
+
+    // The members below keep nothing in a journal that holds no records of its own (test
+    // doubles of the save routine); the server client's journal implements them.
+    // Remembers the database file and loads its journal when there is one.
+    virtual void InitDB(const QString& fileName) { (void)fileName; }
+    // Loads the journal of the database file named; false when it could not be read.
+    virtual bool LoadFromFile(const QString& fileName)
+    {
+        (void)fileName;
+        return false;
+    }
+    // The controller's records of offline changes, by the fingerprint of the entry or folder.
+    virtual void RecordInsert(const QString& fingerPrint) { (void)fingerPrint; }
+    virtual void RecordUpdate(const QString& fingerPrint) { (void)fingerPrint; }
     virtual void RecordDelete(const QString& fingerPrint) { (void)fingerPrint; }
 };
+
+// The view makes its journal through this; null until the server client registers it.
+using TOfflineJournalFactory = std::function<std::unique_ptr<IOfflineJournal>()>;
+void SetOfflineJournalFactory(TOfflineJournalFactory factory);
+// A new journal, or null when none is registered.
+std::unique_ptr<IOfflineJournal> CreateOfflineJournal();
 
 // The top bar that stands for the main window in its compact mode.
 class ITopBarSwitch {

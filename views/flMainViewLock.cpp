@@ -69,6 +69,7 @@ void TMainView::ClearUI()
     SetDisplayDatabase(nullptr);
     if (WorkingFile_ && LastAddonFill().DatabaseFingerPrint == WorkingFile_->FingerPrint) LastAddonFill() = TLastAddonFill();
     WorkingFile_.reset();
+    OfflineFile.reset();
     // 6.
     FModified = false;
     FDocumentsToDrop.clear();

@@ -115,6 +115,7 @@ bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPass
         // 1. The display lets go of the old database first.
         SetDisplayDatabase(nullptr);
         WorkingFile_.reset();
+        OfflineFile.reset();
         // 2.
         if (dmStorage) dmStorage->CheckDBOpenTime(db, !record.Offline);
         // 3.
@@ -141,7 +142,14 @@ bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPass
         FIsLocked = false;
         CurFile = record;
         WorkingFile_ = std::move(APassFile);
-        // 7. Server databases (journal of offline changes) come with the server client.
+        // 7. The journal of offline changes travels with the local copy of a server database.
+        if (CurFile.Location == flFRDServer) {
+            OfflineFile = CreateOfflineJournal();
+            if (OfflineFile) {
+                OfflineFile->InitDB(CurFile.LocalFileName);
+                CheckOfflineChanges();
+            }
+        }
         // 8.
         if (CurFile.FileType == ftFRLE) WorkingFile_->ValidateDatabase(CurFile.LocalFileName);
         // 9.

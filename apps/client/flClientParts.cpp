@@ -22,6 +22,7 @@
 #include "services/flWebAuthnPrompt.h"
 #include "services/flUtilities.h"
 #include "server/flManager.h"
+#include "server/flOfflineRecorder.h"
 #include "server/flPermission.h"
 #include "services/_langman.h"
 #include "services/flDialogTemplate.h"
@@ -63,6 +64,8 @@ void RegisterClientParts()
     SetViewFactory([](const TCurFile& file, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, file); });
     // Entries that need the server ask the session whether it is up.
     RegisterServerSession();
+    // Each view of a server database keeps its offline changes in a journal.
+    RegisterOfflineJournal();
     // The top bar that stands for the main window in the compact mode (and its hot key).
     RegisterTopBar();
     // The entry editor, folder properties, change of type, list editor, global fields and the
@@ -159,6 +162,7 @@ void UnregisterClientParts()
     SetManagerFactory({});
     SetViewFactory({});
     UnregisterServerSession();
+    UnregisterOfflineJournal();
     SetTopBarFactory({});
     SetEntryEditors({});
     SetEntryPrompts(nullptr);

@@ -23,8 +23,8 @@ public:
     bool MustPostToServer() const override { return !Records.isEmpty(); }
     void ClearOfflineItems() override { Records.clear(); }
     void SaveToFile(const QString&) override {}
-    void RecordInsert(TInfo2Item* item) override { Records << QStringLiteral("create ") + item->FingerPrint(); }
-    void RecordUpdate(TInfo2Item* item) override { Records << QStringLiteral("update ") + item->FingerPrint(); }
+    void RecordInsert(const QString& finger) override { Records << QStringLiteral("create ") + finger; }
+    void RecordUpdate(const QString& finger) override { Records << QStringLiteral("update ") + finger; }
     void RecordDelete(const QString& f) override { Records << QStringLiteral("delete ") + f; }
     QStringList Records;
 };

@@ -4,6 +4,7 @@
 #include "ViewTestEnv.h"
 
 #include "model/flZipFile.h"
+#include "server/flOfflineRecorder.h"
 #include "platform/flDateTime.h"
 #include "services/flTaskDialog.h"
 
@@ -440,6 +441,87 @@ TEST_F(SaveTest, OfflineChangesLeaveOnlyWhatWasPosted)
     EXPECT_EQ(sync.Calls, 2);
     view->CurFile.Location = flLocal;
     TfrmMain::SaveManagerProbe() = nullptr;
+}
+
+namespace {
+
+// Posts what the real journal holds: every pending record is taken.
+struct PostingManager : TfrmManager {
+    using TfrmManager::TfrmManager;
+    bool ExecuteServerSync(TPassFile*, TCurFile&, IOfflineJournal* journal, bool) override
+    {
+        auto* recorder = dynamic_cast<TOfflineRecorder*>(journal);
+        if (!recorder) return false;
+        Posted.clear();
+        for (const auto& item : recorder->OfflineItems)
+            if (item->Status == oiPending) {
+                Posted << item->GUID;
+                item->Status = oiPosted;
+            }
+        return true;
+    }
+    QStringList Posted;
+};
+
+} // namespace
+
+TEST_F(SaveTest, ServerDatabaseOpensWithItsJournal)
+{
+    TMainView* view = Open(QStringLiteral("server-copy.frld"));
+    ASSERT_NE(view, nullptr);
+    const QString path = view->CurFile.LocalFileName;
+    const TKey256 key = view->CurFile.Key;
+    {
+        TOfflineRecorder waiting;
+        waiting.InitDB(path);
+        waiting.RecordInsert(QStringLiteral("F-NEW"));
+        waiting.RecordUpdate(QStringLiteral("F-OLD"));
+        waiting.Save();
+    }
+    PostingManager manager(nullptr);
+    TfrmMain::SaveManagerProbe() = [&manager] { return &manager; };
+    RegisterOfflineJournal();
+    struct Restore {
+        TMainView* view;
+        ~Restore()
+        {
+            UnregisterOfflineJournal();
+            TfrmMain::SaveManagerProbe() = nullptr;
+            view->CurFile.Location = flLocal;
+        }
+    } restore{view};
+
+    // The offline copy keeps its records for later.
+    TCurFile record = view->CurFile;
+    record.Location = flFRDServer;
+    record.Offline = true;
+    auto db = LoadDatabaseFile(path, ftFRLD, key);
+    ASSERT_TRUE(view->LoadWorkingFile(record, db));
+    ASSERT_NE(view->OfflineFile, nullptr);
+    EXPECT_TRUE(view->OfflineFile->MustPostToServer());
+    EXPECT_FALSE(view->OfflineFile->Modified());
+    EXPECT_TRUE(manager.Posted.isEmpty());
+    view->OfflineFile->RecordDelete(QStringLiteral("F-NEW"));
+    auto* recorder = dynamic_cast<TOfflineRecorder*>(view->OfflineFile.get());
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_EQ(recorder->OfflineItems.Count(), 2);
+    EXPECT_EQ(recorder->OfflineItems.Items(1)->Action, oaDelete);
+
+    // Online: the waiting records are posted, then the journal is emptied and must be written.
+    record.Offline = false;
+    db = LoadDatabaseFile(path, ftFRLD, key);
+    ASSERT_TRUE(view->LoadWorkingFile(record, db));
+    EXPECT_EQ(manager.Posted, (QStringList{QStringLiteral("F-NEW"), QStringLiteral("F-OLD")}));
+    ASSERT_NE(view->OfflineFile, nullptr);
+    EXPECT_FALSE(view->OfflineFile->MustPostToServer());
+    EXPECT_TRUE(view->OfflineFile->Modified());
+    EXPECT_EQ(dynamic_cast<TOfflineRecorder*>(view->OfflineFile.get())->OfflineItems.Count(), 0);
+
+    // A local database has no journal.
+    record.Location = flLocal;
+    db = LoadDatabaseFile(path, ftFRLD, key);
+    ASSERT_TRUE(view->LoadWorkingFile(record, db));
+    EXPECT_EQ(view->OfflineFile, nullptr);
 }
 
 TEST_F(SaveTest, OpeningBacksUpOnlyAFileNewerThanBackupOne)
