@@ -114,18 +114,6 @@ bool IsValidTenant(const QString& tenant)
     return kDomain.match(tenant).hasMatch();
 }
 
-QString CacheFileBaseName(const QString& name)
-{
-    QString out = name.toLower();
-    for (QChar& c : out)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('_');
-    bool onlyDots = true;
-    for (QChar c : out)
-        onlyDots = onlyDots && c == QLatin1Char('.');
-    return onlyDots ? QStringLiteral("_") : out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Records
 

@@ -30,9 +30,6 @@ TGraphEndpoints& GraphEndpoints();
 // A tenant that may stand in a URL: a GUID, a domain name, "common", "organizations" or
 // "consumers".
 bool IsValidTenant(const QString& tenant);
-// A server-sent name (tenant, display name) as the base of a cache file name: lower case,
-// "/", "\", NUL and control characters as "_"; "" or only dots give "_".
-QString CacheFileBaseName(const QString& name);
 
 class TAzureObject {
 public:

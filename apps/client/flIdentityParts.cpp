@@ -87,9 +87,9 @@ private:
         FGraph.id_token = id_token;
         // The cache files are named by the tenant, in the private "OIDC" folder.
         const QString folder = DataFolder() + QStringLiteral("/OIDC");
-        const QString base = CacheFileBaseName(tenant_id.isEmpty() ? QStringLiteral("organizations") : tenant_id);
-        FGraph.ConfigFile = ConfigCacheFile.isEmpty() ? JoinPathChecked(folder, base + QStringLiteral("_config.json")) : ConfigCacheFile;
-        FGraph.PublicKeysFile = KeysCacheFile.isEmpty() ? JoinPathChecked(folder, base + QStringLiteral("_keys.json")) : KeysCacheFile;
+        const QString tenant = tenant_id.isEmpty() ? QStringLiteral("organizations") : tenant_id;
+        FGraph.ConfigFile = ConfigCacheFile.isEmpty() ? IdentityCacheFile(folder, tenant, QStringLiteral("_config.json")) : ConfigCacheFile;
+        FGraph.PublicKeysFile = KeysCacheFile.isEmpty() ? IdentityCacheFile(folder, tenant, QStringLiteral("_keys.json")) : KeysCacheFile;
         FGraph.ProfileFolder = DataFolder() + QStringLiteral("/WebSignIn");
         auto back = qScopeGuard([this] {
             refresh_token = FGraph.refresh_token;

@@ -272,7 +272,7 @@ TEST_F(Graph, DayCache)
     EXPECT_EQ(RequestsTo(keys), before + 1);
 }
 
-TEST_F(Graph, TenantsAndCacheFileNames)
+TEST_F(Graph, OnlyTenantsThatMayStandInAUrlAreLoaded)
 {
     for (const char* good : {"common", "organizations", "consumers", "contoso.onmicrosoft.com", "corp.example",
                              "6F1E2D3C-4B5A-4978-8A1B-2C3D4E5F6A7B"})
@@ -284,17 +284,6 @@ TEST_F(Graph, TenantsAndCacheFileNames)
     EXPECT_FALSE(C->LoadConfig(QStringLiteral("../../common")));
     EXPECT_EQ(C->LastError, QLatin1String("Invalid tenant."));
     EXPECT_EQ(Fake.Requests.size(), before);
-
-    const struct {
-        QString In;
-        const char* Out;
-    } names[] = {
-        {QStringLiteral("Organizations"), "organizations"}, {QStringLiteral("a/b\\c"), "a_b_c"},
-        {QStringLiteral("x") + QChar(0) + QStringLiteral("y\n"), "x_y_"}, {QString(), "_"},
-        {QStringLiteral(".."), "_"}, {QStringLiteral("."), "_"}, {QStringLiteral("..a"), "..a"},
-    };
-    for (const auto& n : names)
-        EXPECT_EQ(CacheFileBaseName(n.In), QLatin1String(n.Out)) << n.In.toStdString();
 }
 
 TEST_F(Graph, DirectoryQueriesPageInOrder)

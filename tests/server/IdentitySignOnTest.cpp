@@ -259,6 +259,9 @@ TEST_F(IdentitySignOnTest, ProviderCacheFilesStayInTheirFolder)
         {"a\\b\x01" "c", "a_b_c_config.json"},
         {QString(), "__config.json"},
         {"..", "__config.json"},
+        {".", "__config.json"},
+        {"..a", "..a_config.json"},
+        {"Organizations", "organizations_config.json"},
         {QStringLiteral("x") + QChar(0) + "y", "x_y_config.json"},
     };
     for (const auto& c : cases) {
