@@ -667,6 +667,11 @@ TEST_F(RemoteTest, CutBodiesAndDamagedRepliesChangeNothing)
 // the local copy stay as they were, and no partial file is left on either side.
 TEST_F(RemoteTest, CancelAndCutUploadsLeaveNoPartialFiles)
 {
+    // Downloads come from slow servers: from a fast one the file could arrive between two looks
+    // at Cancel.
+    const QTemporaryDir slowDir(SuiteDir->filePath(QStringLiteral("slow-XXXXXX")));
+    SlowServers slow(slowDir, *Pki);
+    ASSERT_TRUE(slow.Started());
     const QByteArray big(32 << 20, 'c');
     WriteFile(Path("up.frle"), big);
     for (Proto p : {Proto::Ftp, Proto::Sftp, Proto::WebDav}) {
@@ -681,7 +686,8 @@ TEST_F(RemoteTest, CancelAndCutUploadsLeaveNoPartialFiles)
         press.setInterval(5);
         QObject::connect(&press, &QTimer::timeout, [&] {
             auto* w = Main().findChild<TfrmInternetDlg*>();
-            if (!w || !w->isVisible() || pressed || w->ProgressBar1->value() <= 0) return;
+            // Pressed once the transfer has begun: a fast upload may end within one look at Cancel.
+            if (!w || !w->isVisible() || pressed || w->ProgressBar1->maximum() <= 0) return;
             mainDisabled = !Main().isEnabled();
             pressed = true;
             w->btnCancel->click();
@@ -697,9 +703,13 @@ TEST_F(RemoteTest, CancelAndCutUploadsLeaveNoPartialFiles)
                 if (p == Proto::Sftp) ok = SftpUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, false);
                 if (p == Proto::WebDav) ok = WebDavUploadFile(loc.get(), Path("up.frle"), QStringLiteral("up.frle"), error, false);
             } else {
-                if (p == Proto::Ftp) ok = FtpDownloadFile(loc.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
-                if (p == Proto::Sftp) ok = SftpDownloadFile(loc.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
-                if (p == Proto::WebDav) ok = WebDavDownloadFile(loc.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
+                slow.Swap(Ftp, Dav);
+                auto back = qScopeGuard([&] { slow.Restore(Ftp, Dav); });
+                WriteFile(ServerFolder(p) + QStringLiteral("down.frle"), big);
+                auto from = Location(p);
+                if (p == Proto::Ftp) ok = FtpDownloadFile(from.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
+                if (p == Proto::Sftp) ok = SftpDownloadFile(from.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
+                if (p == Proto::WebDav) ok = WebDavDownloadFile(from.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
             }
             press.stop();
             ASSERT_TRUE(pressed) << (upload ? "upload" : "download");
