@@ -731,5 +731,9 @@ void RegisterEntryFileRoutines()
     routines.Set(&TEntryFileRoutines::ExecuteDocumentEntry, &ExecuteDocumentEntry);
     routines.Set(&TEntryFileRoutines::EditNewDocumentEntry, &EditNewDocumentEntry);
     routines.Set(&TEntryFileRoutines::AssignWebsiteIcon, &AssignWebsiteIcon);
+    routines.Set(&TEntryFileRoutines::FetchWebsiteIcon, [](const QString& url, const std::atomic_bool* abort) {
+        return FetchWebsiteIcon(url, abort);
+    });
+    routines.Set(&TEntryFileRoutines::ApplyWebsiteIcon, &ApplyWebsiteIcon);
     routines.Set(&TEntryFileRoutines::ExecuteIconPicker, &ExecuteIconPicker);
 }

@@ -30,6 +30,10 @@ const TEntryFileRoutines& EntryFileRoutines()
         };
     if (!merged.AssignWebsiteIcon)
         merged.AssignWebsiteIcon = [](IEntryEditingView*, TInfo2Item*) { return -1; };
+    if (!merged.FetchWebsiteIcon)
+        merged.FetchWebsiteIcon = [](const QString&, const std::atomic_bool*) { return QString(); };
+    if (!merged.ApplyWebsiteIcon)
+        merged.ApplyWebsiteIcon = [](IEntryEditingView*, TInfo2Item*, const QString&) { return -1; };
     if (!merged.ExecuteIconPicker)
         merged.ExecuteIconPicker = [](IEntryEditingView*, int&, bool&, QString&, bool& rebuild, bool) {
             rebuild = false;

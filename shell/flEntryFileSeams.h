@@ -5,6 +5,7 @@
 #include "shell/flRoutineRegistry.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 
 class QWidget;
@@ -18,6 +19,11 @@ struct TEntryFileRoutines {
     std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)> EditNewDocumentEntry;
     // Gives the entry its web site's icon; the custom icon's index or -1.
     std::function<int(IEntryEditingView* view, TInfo2Item* entry)> AssignWebsiteIcon;
+    // Its two steps, for callers that must not wait for the download: the cache file of the
+    // site's icon (any thread; abort ends a running download; empty on failure), then that icon
+    // given to the entry (GUI thread; the custom icon's index or -1).
+    std::function<QString(const QString& url, const std::atomic_bool* abort)> FetchWebsiteIcon;
+    std::function<int(IEntryEditingView* view, TInfo2Item* entry, const QString& cacheFile)> ApplyWebsiteIcon;
     // The icon picker over the view's database; true on OK.
     std::function<bool(IEntryEditingView* view, int& index, bool& custom, QString& name, bool& needRebuild,
                        bool standardOnly)>

@@ -1349,6 +1349,7 @@ void TfrmMain::FormDestroy()
         error = QStringLiteral("Unknown error.");
     }
     // 5. Every registration is given back, each even after an earlier one failed.
+    StopPasskeyIconFetches();
     FreeMainPasskeyClient();
     const std::pair<const char*, void (TfrmMain::*)()> releases[] = {
         {"hot keys", &TfrmMain::ReleaseHotKeys},   {"clipboard", &TfrmMain::ReleaseClipboard},

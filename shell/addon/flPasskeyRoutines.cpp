@@ -10,11 +10,18 @@
 #include "platform/flDateTime.h"
 #include "platform/flWinErrors.h"
 #include "services/flUtilities.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flEntryFileSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QTabWidget>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <list>
+#include <memory>
 
 namespace {
 
@@ -89,7 +96,12 @@ TInfo2Item* SavePasskey(TfrmMain& main, TFLPasskeyClient& client, IDatabaseView*
         QString& key = values[6];
         if (!key.isEmpty()) std::fill(key.data(), key.data() + key.size(), QChar(u'\0'));
         SetEntryAuthorAndDate(db, *entry);
-        return frame->DoCreateNewEntry(target, std::move(entry));
+        const QString fingerPrint = entry->FingerPrint();
+        TInfo2Item* created = frame->DoCreateNewEntry(target, std::move(entry));
+        // An offline copy of a server database reaches no site either.
+        if (!(frame->Location() == flFRDServer && frame->CurrentFile().Offline))
+            FetchPasskeyIcon(frame->DatabaseFingerprint(), fingerPrint, url);
+        return created;
     } catch (const EFLOperationError&) {
         throw;
     } catch (const Exception& e) {
@@ -117,6 +129,89 @@ void UpdatePasskey(TfrmMain& main, TFLPasskeyClient& client, const TPasskeyChoic
     // a counter be used twice.
     entry->GetFields()[1]->SetValue(QString::number(client.SignCounter() + 1));
     view->DoUpdateEntry(entry);
+}
+
+namespace {
+
+struct TIconFetch {
+    QThread* Worker = nullptr;
+    std::atomic_bool Abort{false};
+    QString Cache;
+    QString Database, Entry;
+};
+
+std::list<std::shared_ptr<TIconFetch>>& IconFetches()
+{
+    static std::list<std::shared_ptr<TIconFetch>> fetches;
+    return fetches;
+}
+
+// Receives the workers' ends on the GUI thread.
+QObject* IconFetchContext()
+{
+    static QObject* context = new QObject;
+    return context;
+}
+
+void FinishIconFetch(const std::shared_ptr<TIconFetch>& job)
+{
+    auto& fetches = IconFetches();
+    const auto it = std::find(fetches.begin(), fetches.end(), job);
+    if (it == fetches.end()) return; // stopped and waited for already
+    fetches.erase(it);
+    job->Worker->wait();
+    delete job->Worker;
+    job->Worker = nullptr;
+    if (job->Abort || job->Cache.isEmpty()) return;
+    TfrmMain* main = MainWindow();
+    IDatabaseView* view = main ? UsablePasskeyView(main->FindFrameByFingerprint(job->Database)) : nullptr;
+    TInfo2Item* entry = view ? view->Database()->FindItem(job->Entry) : nullptr;
+    auto* editing = dynamic_cast<IEntryEditingView*>(view);
+    if (!entry || !editing) return;
+    try {
+        if (EntryFileRoutines().ApplyWebsiteIcon(editing, entry, job->Cache) < 0) return;
+        view->DoUpdateEntry(entry);
+        view->LoadImageLists();
+    } catch (...) {
+        // The passkey is stored; only its picture is missing.
+    }
+}
+
+} // namespace
+
+void FetchPasskeyIcon(const QString& databaseFingerprint, const QString& entryFingerprint, const QString& url)
+{
+    auto job = std::make_shared<TIconFetch>();
+    job->Database = databaseFingerprint;
+    job->Entry = entryFingerprint;
+    // The routine is taken here: the registry belongs to the GUI thread.
+    const auto fetch = EntryFileRoutines().FetchWebsiteIcon;
+    job->Worker = QThread::create([job = job.get(), fetch, url] {
+        try {
+            job->Cache = fetch(url, &job->Abort);
+        } catch (...) {
+            job->Cache.clear();
+        }
+    });
+    job->Worker->setObjectName(QStringLiteral("PasskeyIcon"));
+    QObject::connect(job->Worker, &QThread::finished, IconFetchContext(), [job] { FinishIconFetch(job); },
+                     Qt::QueuedConnection);
+    IconFetches().push_back(job);
+    job->Worker->start();
+}
+
+int PasskeyIconFetchesRunning() { return int(IconFetches().size()); }
+
+void StopPasskeyIconFetches()
+{
+    std::list<std::shared_ptr<TIconFetch>> running;
+    running.swap(IconFetches());
+    for (const auto& job : running) job->Abort = true;
+    for (const auto& job : running) {
+        job->Worker->wait();
+        delete job->Worker;
+        job->Worker = nullptr;
+    }
 }
 
 namespace {

@@ -23,6 +23,15 @@ TInfo2Item* SavePasskey(TfrmMain& main, TFLPasskeyClient& client, IDatabaseView*
 // made; "No frame" (EFLOperationError) when its database or the entry is gone.
 void UpdatePasskey(TfrmMain& main, TFLPasskeyClient& client, const TPasskeyChoice& entry);
 
+// The site's icon of a passkey entry just stored, fetched on a worker: nobody waits for it. On
+// the GUI thread the entry, found again by its fingerprints, gets the icon and its view reloads
+// its images; a failed download, or a database closed or locked meanwhile, changes nothing.
+void FetchPasskeyIcon(const QString& databaseFingerprint, const QString& entryFingerprint, const QString& url);
+// Downloads not yet handed back.
+int PasskeyIconFetchesRunning();
+// Ends the running downloads and waits for their workers (the main window's end).
+void StopPasskeyIconFetches();
+
 // The main window's own passkey client: made at its creation, freed at its destruction. The
 // add-on requests do not use it; each has its own.
 void CreateMainPasskeyClient();

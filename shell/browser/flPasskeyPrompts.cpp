@@ -4,15 +4,14 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "passkeys/flPasskeyClient.h"
-#include "platform/flWait.h"
 #include "services/_langman.h"
 #include "services/flUtilitiesForms.h"
+#include "shell/automation/flAutomationWindows.h"
 #include "shell/flMainFrame.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QComboBox>
 #include <QCommandLinkButton>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -21,25 +20,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
 
 namespace {
 
-constexpr int PasskeyFolderRole = Qt::UserRole + 3;
 constexpr int kButtonHeight = 88;
 constexpr int kButtonMargin = 8;
 constexpr int kMaxListHeight = 400;
-
-QString PasskeyCaption(const QString& second)
-{
-    return QStringLiteral("%1 - %2").arg(QStringLiteral("Ferrolock Keep 19"), second);
-}
-
-uint32_t PasskeyPromptNow()
-{
-    return WebPromptClock() ? WebPromptClock()() : fl::GetTickCount32();
-}
 
 IDatabaseView* OpenView(IDatabaseView* v)
 {
@@ -48,11 +37,7 @@ IDatabaseView* OpenView(IDatabaseView* v)
 
 QPushButton* Button(QHBoxLayout* row, QDialog* form, const char* name, const QString& caption, int result)
 {
-    auto* b = new QPushButton(caption, form);
-    b->setObjectName(QLatin1String(name));
-    row->addWidget(b);
-    QObject::connect(b, &QPushButton::clicked, form, [form, result] { form->done(result); });
-    return b;
+    return AddWebPromptButton(row, form, QLatin1String(name), caption, result);
 }
 
 } // namespace
@@ -62,7 +47,7 @@ QPushButton* Button(QHBoxLayout* row, QDialog* form, const char* name, const QSt
 TfrmAddPasskey::TfrmAddPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmAddPasskey"));
-    setWindowTitle(PasskeyCaption(QStringLiteral("Create Passkey")));
+    setWindowTitle(WebPromptCaption(QStringLiteral("Create Passkey")));
     lblMainInstruction = new QLabel(QStringLiteral("Create a passkey entry"), this);
     lblMessage = new QLabel(this);
     lblMessage->setWordWrap(true);
@@ -101,48 +86,24 @@ void TfrmAddPasskey::Fill(TFLPasskeyClient& client, const QString& databaseFinge
                           const QString& folderFingerprint, const QString& description)
 {
     FTarget = folderFingerprint;
-    {
-        const QSignalBlocker block(cbFrame);
-        cbFrame->clear();
-        if (TfrmMain* main = MainWindow())
-            for (int i = 1; i < main->PageControl()->count(); ++i)
-                if (IDatabaseView* v = OpenView(main->ViewOfTab(i)))
-                    cbFrame->addItem(QFileInfo(v->LocalFileName()).fileName(), v->DatabaseFingerprint());
-        const int selected = cbFrame->findData(databaseFingerprint);
-        cbFrame->setCurrentIndex(selected >= 0 ? selected : (cbFrame->count() > 0 ? 0 : -1));
-    }
+    FillWebPromptDatabases(cbFrame, databaseFingerprint);
     cbFrameChange();
     lblMessage->setText(QStringLiteral("Create a passkey to sign in to \"%1\" as \"%2\".")
                             .arg(client.RelyingPartyName(), client.UserName()));
     edtDescription->setText(description.isEmpty() ? client.RelyingPartyName() : description);
     FTimeout = client.Timeout();
-    FStarted = PasskeyPromptNow();
+    FStarted = WebPromptNow();
     Timer1->start();
     UpdateButtons();
 }
 
 bool TfrmAddPasskey::HasDatabases() const { return cbFrame->count() > 0; }
 QString TfrmAddPasskey::ChosenDatabase() const { return cbFrame->currentData().toString(); }
-QString TfrmAddPasskey::ChosenFolder() const { return cbFolder->currentData(PasskeyFolderRole).toString(); }
+QString TfrmAddPasskey::ChosenFolder() const { return WebPromptFolder(cbFolder); }
 
 void TfrmAddPasskey::cbFrameChange()
 {
-    {
-        const QSignalBlocker block(cbFolder);
-        cbFolder->clear();
-        if (TfrmMain* main = MainWindow())
-            if (IDatabaseView* v = OpenView(main->FindFrameByFingerprint(ChosenDatabase()))) {
-                FillFolderCombo(*v->Database(), cbFolder, QStringLiteral("\\"),
-                                [](const TInfo2Item& item) { return item.ImageIndex(); });
-                for (int i = 0; i < cbFolder->count(); ++i) {
-                    auto* items = static_cast<TInfo2Items*>(cbFolder->itemData(i).value<void*>());
-                    cbFolder->setItemData(i, items && items->Owner() ? items->Owner()->FingerPrint() : QString(),
-                                          PasskeyFolderRole);
-                }
-            }
-        const int folder = cbFolder->findData(FTarget, PasskeyFolderRole);
-        cbFolder->setCurrentIndex(folder >= 0 ? folder : (cbFolder->count() > 0 ? 0 : -1));
-    }
+    FillWebPromptFolders(cbFolder, ChosenDatabase(), FTarget);
     UpdateButtons();
 }
 
@@ -152,9 +113,23 @@ void TfrmAddPasskey::UpdateButtons()
                           && !edtDescription->text().trimmed().isEmpty());
 }
 
+void TfrmAddPasskey::PlaceOver(QWidget* parent)
+{
+    FPlace = PlacePromptOverParent(this, parent);
+    FPlaced = true;
+}
+
+void TfrmAddPasskey::showEvent(QShowEvent* event)
+{
+    TfrmDialogTemplate::showEvent(event);
+    if (!FPlaced || event->spontaneous()) return;
+    move(FPlace);
+    BringPromptToFront(this);
+}
+
 void TfrmAddPasskey::Timer1Timer()
 {
-    if (PasskeyPromptNow() - FStarted < FTimeout) return;
+    if (WebPromptNow() - FStarted < FTimeout) return;
     Timer1->stop();
     done(5);
 }
@@ -166,6 +141,7 @@ int AskAddPasskey(QWidget* parent, TFLPasskeyClient& client, QString& databaseFi
     TfrmAddPasskey form(parent);
     form.Fill(client, databaseFingerprint, folderFingerprint, description);
     if (!form.HasDatabases()) return 3;
+    form.PlaceOver(parent);
     const int result = form.exec();
     if (result == 1) {
         databaseFingerprint = form.ChosenDatabase();
@@ -180,7 +156,7 @@ int AskAddPasskey(QWidget* parent, TFLPasskeyClient& client, QString& databaseFi
 TfrmSelectPasskey::TfrmSelectPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmSelectPasskey"));
-    setWindowTitle(PasskeyCaption(QStringLiteral("Sign in with passkey")));
+    setWindowTitle(WebPromptCaption(QStringLiteral("Sign in with passkey")));
     lblMainInstruction = new QLabel(QStringLiteral("Sign in with your passkey"), this);
     lblMessage = new QLabel(this);
     lblMessage->setWordWrap(true);
@@ -234,13 +210,27 @@ void TfrmSelectPasskey::Fill(TFLPasskeyClient& client, const std::vector<TPasske
     ScrollBox1->setFixedHeight(std::min(wanted, kMaxListHeight));
     adjustSize();
     FTimeout = client.Timeout();
-    FStarted = PasskeyPromptNow();
+    FStarted = WebPromptNow();
     Timer1->start();
+}
+
+void TfrmSelectPasskey::PlaceOver(QWidget* parent)
+{
+    FPlace = PlacePromptOverParent(this, parent);
+    FPlaced = true;
+}
+
+void TfrmSelectPasskey::showEvent(QShowEvent* event)
+{
+    TfrmDialogTemplate::showEvent(event);
+    if (!FPlaced || event->spontaneous()) return;
+    move(FPlace);
+    BringPromptToFront(this);
 }
 
 void TfrmSelectPasskey::Timer1Timer()
 {
-    if (PasskeyPromptNow() - FStarted < FTimeout) return;
+    if (WebPromptNow() - FStarted < FTimeout) return;
     Timer1->stop();
     done(5);
 }
@@ -250,6 +240,7 @@ int AskSelectPasskey(QWidget* parent, TFLPasskeyClient& client, const std::vecto
     TModalDialogGuard modal;
     TfrmSelectPasskey form(parent);
     form.Fill(client, entries);
+    form.PlaceOver(parent);
     const int result = form.exec();
     if (result == 1 && !entries.empty()) {
         chosen = form.SelectedIndex();

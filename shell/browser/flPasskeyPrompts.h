@@ -5,6 +5,7 @@
 #include "services/flDialogTemplate.h"
 #include "shell/flWebPromptSeams.h"
 
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     QString ChosenFolder() const;
     // Checks the time-out (the timer's slot).
     void Timer1Timer();
+    // Shows over the parent (0: the foreground window) and on top.
+    void PlaceOver(QWidget* parent);
 
     QLabel* lblMainInstruction;
     QLabel* lblMessage;
@@ -41,10 +44,15 @@ public:
     QPushButton* btnBrowser;
     QTimer* Timer1;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void cbFrameChange();
     void UpdateButtons();
     QString FTarget;
+    QPoint FPlace;
+    bool FPlaced = false;
     uint32_t FTimeout = 60000;
     uint32_t FStarted = 0;
 };
@@ -57,6 +65,8 @@ public:
     void Fill(TFLPasskeyClient& client, const std::vector<TPasskeyChoice>& entries);
     int SelectedIndex() const { return FSelectedIndex; }
     void Timer1Timer();
+    // Shows over the parent (0: the foreground window) and on top.
+    void PlaceOver(QWidget* parent);
 
     QLabel* lblMainInstruction;
     QLabel* lblMessage;
@@ -66,7 +76,12 @@ public:
     QPushButton* btnBrowser;
     QTimer* Timer1;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    QPoint FPlace;
+    bool FPlaced = false;
     int FSelectedIndex = 0;
     uint32_t FTimeout = 60000;
     uint32_t FStarted = 0;

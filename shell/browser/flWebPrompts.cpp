@@ -8,6 +8,7 @@
 #include "services/flSettingsContainer.h"
 #include "platform/flWait.h"
 #include "services/_langman.h"
+#include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
 #include "shell/flShellInterfaces.h"
@@ -26,6 +27,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QToolButton>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +41,7 @@ namespace {
 constexpr int FolderFingerprintRole = Qt::UserRole + 3;
 constexpr uint32_t kAddEntryTimeout = 30000;
 
-QString AppCaption(const QString& second) { return QStringLiteral("%1 - %2").arg(QStringLiteral("Ferrolock Keep 19"), second); }
+QString AppCaption(const QString& second) { return WebPromptCaption(second); }
 
 IDatabaseView* UsableView(IDatabaseView* v) { return v && v->IsLoaded() && !v->IsLocked() && v->Database() ? v : nullptr; }
 
@@ -51,11 +53,7 @@ void AddEye(QLineEdit* edit)
 
 QPushButton* AddButton(QHBoxLayout* row, QDialog* form, const QString& name, const QString& caption, int result)
 {
-    auto* b = new QPushButton(caption, form);
-    b->setObjectName(name);
-    row->addWidget(b);
-    QObject::connect(b, &QPushButton::clicked, form, [form, result] { form->done(result); });
-    return b;
+    return AddWebPromptButton(row, form, name, caption, result);
 }
 
 } // namespace
@@ -66,7 +64,58 @@ std::function<uint32_t()>& WebPromptClock()
     return clock;
 }
 
-static uint32_t PromptNow() { return WebPromptClock() ? WebPromptClock()() : fl::GetTickCount32(); }
+uint32_t WebPromptNow() { return WebPromptClock() ? WebPromptClock()() : fl::GetTickCount32(); }
+
+static uint32_t PromptNow() { return WebPromptNow(); }
+
+QString WebPromptCaption(const QString& second)
+{
+    return QStringLiteral("%1 - %2").arg(QStringLiteral("Ferrolock Keep 19"), second);
+}
+
+QPushButton* AddWebPromptButton(QHBoxLayout* row, QDialog* form, const QString& name, const QString& caption, int result)
+{
+    auto* b = new QPushButton(caption, form);
+    b->setObjectName(name);
+    row->addWidget(b);
+    QObject::connect(b, &QPushButton::clicked, form, [form, result] { form->done(result); });
+    return b;
+}
+
+void FillWebPromptDatabases(QComboBox* cbFrame, const QString& databaseFingerprint)
+{
+    const QSignalBlocker block(cbFrame);
+    cbFrame->clear();
+    if (TfrmMain* main = MainWindow())
+        for (int i = 1; i < main->PageControl()->count(); ++i)
+            if (IDatabaseView* v = UsableView(main->ViewOfTab(i))) {
+                const int image = FileLocationImageIndex(v->Location());
+                cbFrame->addItem(dmStorage && image >= 0 ? dmStorage->SVGStoragesSmall.Icon(image) : QIcon(),
+                                 QFileInfo(v->LocalFileName()).fileName(), v->DatabaseFingerprint());
+            }
+    const int selected = cbFrame->findData(databaseFingerprint);
+    cbFrame->setCurrentIndex(selected >= 0 ? selected : (cbFrame->count() > 0 ? 0 : -1));
+}
+
+void FillWebPromptFolders(QComboBox* cbFolder, const QString& databaseFingerprint, const QString& folderFingerprint)
+{
+    const QSignalBlocker block(cbFolder);
+    cbFolder->clear();
+    TfrmMain* main = MainWindow();
+    if (IDatabaseView* v = main ? UsableView(main->FindFrameByFingerprint(databaseFingerprint)) : nullptr) {
+        FillFolderCombo(*v->Database(), cbFolder, QStringLiteral("\\"), [](const TInfo2Item& item) { return item.ImageIndex(); });
+        for (int i = 0; i < cbFolder->count(); ++i) {
+            auto* items = static_cast<TInfo2Items*>(cbFolder->itemData(i).value<void*>());
+            cbFolder->setItemData(i, items && items->Owner() ? items->Owner()->FingerPrint() : QString(),
+                                  FolderFingerprintRole);
+            cbFolder->setItemIcon(i, v->SmallImage(cbFolder->itemData(i, FolderComboImageRole).toInt()));
+        }
+    }
+    const int folder = cbFolder->findData(folderFingerprint, FolderFingerprintRole);
+    cbFolder->setCurrentIndex(folder >= 0 ? folder : (cbFolder->count() > 0 ? 0 : -1));
+}
+
+QString WebPromptFolder(const QComboBox* cbFolder) { return cbFolder->currentData(FolderFingerprintRole).toString(); }
 
 // ---- TfrmAddEntry ----
 
@@ -117,14 +166,7 @@ TfrmAddEntry::TfrmAddEntry(QWidget* owner) : TfrmDialogTemplate(owner)
 void TfrmAddEntry::Fill(TInfo2Item* entry, const QString& databaseFingerprint, const QString& folderFingerprint)
 {
     FTargetFolder = folderFingerprint;
-    const QSignalBlocker block(cbFrame);
-    cbFrame->clear();
-    if (TfrmMain* main = MainWindow())
-        for (int i = 1; i < main->PageControl()->count(); ++i)
-            if (IDatabaseView* v = UsableView(main->ViewOfTab(i)))
-                cbFrame->addItem(QFileInfo(v->LocalFileName()).fileName(), v->DatabaseFingerprint());
-    const int selected = cbFrame->findData(databaseFingerprint);
-    cbFrame->setCurrentIndex(selected >= 0 ? selected : (cbFrame->count() > 0 ? 0 : -1));
+    FillWebPromptDatabases(cbFrame, databaseFingerprint);
     cbFrameChange();
     lblMessage->setText(QStringLiteral("Create a password entry to sign in to \"%1\".").arg(entry->GetURL()));
     edtDescription->setText(entry->ID());
@@ -137,24 +179,11 @@ void TfrmAddEntry::Fill(TInfo2Item* entry, const QString& databaseFingerprint, c
 
 bool TfrmAddEntry::HasDatabases() const { return cbFrame->count() > 0; }
 QString TfrmAddEntry::ChosenDatabase() const { return cbFrame->currentData().toString(); }
-QString TfrmAddEntry::ChosenFolder() const { return cbFolder->currentData(FolderFingerprintRole).toString(); }
+QString TfrmAddEntry::ChosenFolder() const { return WebPromptFolder(cbFolder); }
 
 void TfrmAddEntry::cbFrameChange()
 {
-    const QSignalBlocker block(cbFolder);
-    cbFolder->clear();
-    if (TfrmMain* main = MainWindow())
-        if (IDatabaseView* v = UsableView(main->FindFrameByFingerprint(ChosenDatabase()))) {
-            FillFolderCombo(*v->Database(), cbFolder, QStringLiteral("\\"), [](const TInfo2Item& item) { return item.ImageIndex(); });
-            // Fingerprints beside the lists' pointers, which die with the database.
-            for (int i = 0; i < cbFolder->count(); ++i) {
-                auto* items = static_cast<TInfo2Items*>(cbFolder->itemData(i).value<void*>());
-                cbFolder->setItemData(i, items && items->Owner() ? items->Owner()->FingerPrint() : QString(),
-                                      FolderFingerprintRole);
-            }
-        }
-    const int folder = cbFolder->findData(FTargetFolder, FolderFingerprintRole);
-    cbFolder->setCurrentIndex(folder >= 0 ? folder : (cbFolder->count() > 0 ? 0 : -1));
+    FillWebPromptFolders(cbFolder, ChosenDatabase(), FTargetFolder);
     UpdateButtons();
 }
 
@@ -303,6 +332,34 @@ void HandForegroundTo(uint32_t window)
     else if (window && OnX11()) fl::X11RequestActivation(window);
 }
 } // namespace
+
+QPoint PromptOverParentPosition(const QRect& parent, const QSize& size, const QRect& screen)
+{
+    const QRect over = parent.isEmpty() ? screen : parent;
+    int left = over.left() + (over.width() - size.width()) / 2;
+    int top = over.top() + (over.height() - size.height()) / 2;
+    // Buttons beyond the right or bottom edge could not be reached; left and top win.
+    left = std::max(std::min(left, screen.right() + 1 - size.width()), screen.left());
+    top = std::max(std::min(top, screen.bottom() + 1 - size.height()), screen.top());
+    return {left, top};
+}
+
+QPoint PlacePromptOverParent(QDialog* form, QWidget* parent)
+{
+    QRect over;
+    if (parent) {
+        over = parent->window()->frameGeometry();
+    } else if (const uint32_t window = ForegroundWindowNow()) {
+        if (WebPromptForeground().Rect) over = WebPromptForeground().Rect(window);
+        else if (OnX11()) over = fl::X11WindowRect(window);
+        SetForeignTransientParent(form, window);
+    }
+    QScreen* screen = over.isEmpty() ? nullptr : QGuiApplication::screenAt(over.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    form->adjustSize();
+    return PromptOverParentPosition(over, form->size(), area);
+}
 
 TfrmAddPassword::TfrmAddPassword(QWidget* owner) : TfrmDialogTemplate(owner)
 {

@@ -9,7 +9,13 @@
 #include <cstdint>
 #include <functional>
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
 class QComboBox;
+class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,6 +25,24 @@ class TInfo2Items;
 
 // The 32-bit millisecond tick of the prompts' auto-close; tests set a clock of their own.
 std::function<uint32_t()>& WebPromptClock();
+// The tick by that clock.
+uint32_t WebPromptNow();
+
+// ---- Shared by the prompts that store something in a chosen database and folder ----
+// "Ferrolock Keep 19 - second".
+QString WebPromptCaption(const QString& second);
+// A button that ends the dialog with the result.
+QPushButton* AddWebPromptButton(QHBoxLayout* row, QDialog* form, const QString& name, const QString& caption,
+                                int result);
+// The open databases: every tab after Home whose view is loaded and not locked, in tab order;
+// text the local file's name, image its location's, data its fingerprint. The given database is
+// selected, else the first; the box's signals stay quiet while it is filled.
+void FillWebPromptDatabases(QComboBox* cbFrame, const QString& databaseFingerprint);
+// The folder tree of that database with the view's images (fingerprints beside the list's
+// pointers, which die with the database); the given folder selected, else the top level.
+void FillWebPromptFolders(QComboBox* cbFolder, const QString& databaseFingerprint, const QString& folderFingerprint);
+// The chosen folder's fingerprint; empty for the top level.
+QString WebPromptFolder(const QComboBox* cbFolder);
 
 class TfrmAddEntry : public TfrmDialogTemplate {
     Q_OBJECT
@@ -78,8 +102,17 @@ class QToolButton;
 struct TPromptForeground {
     std::function<uint32_t()> Current;
     std::function<void(uint32_t window)> Activate;
+    // The window's frame on the screen; empty when it is gone.
+    std::function<QRect(uint32_t window)> Rect;
 };
 TPromptForeground& WebPromptForeground();
+
+// Where a prompt of that size goes over its parent: centred over the parent's frame, then kept
+// inside the screen, its left and top edge last; centred on the screen without a parent.
+QPoint PromptOverParentPosition(const QRect& parent, const QSize& size, const QRect& screen);
+// Where the prompt goes by that rule: over the parent widget, else over the desktop's foreground
+// window, which then owns the prompt. The form is sized to its content first.
+QPoint PlacePromptOverParent(QDialog* form, QWidget* parent);
 
 class TfrmAddPassword : public TfrmDialogTemplate {
     Q_OBJECT

@@ -83,6 +83,8 @@ std::vector<TSeam> ClientSeams()
         Member("AskSelectPasskey", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskSelectPasskey),
         Member("EditNewDocumentEntry", &EntryFileRoutineRegistry, &TEntryFileRoutines::EditNewDocumentEntry),
         Member("AssignWebsiteIcon", &EntryFileRoutineRegistry, &TEntryFileRoutines::AssignWebsiteIcon),
+        Member("FetchWebsiteIcon", &EntryFileRoutineRegistry, &TEntryFileRoutines::FetchWebsiteIcon),
+        Member("ApplyWebsiteIcon", &EntryFileRoutineRegistry, &TEntryFileRoutines::ApplyWebsiteIcon),
         Member("ExecuteIconPicker", &EntryFileRoutineRegistry, &TEntryFileRoutines::ExecuteIconPicker),
         Member("ExecutePartialPassword", &EntryToolRegistry, &TEntryToolRoutines::ExecutePartialPassword),
         Member("ExecuteAutoSequences", &EntryToolRegistry, &TEntryToolRoutines::ExecuteAutoSequences),

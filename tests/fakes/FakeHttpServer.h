@@ -12,6 +12,8 @@
 #include <QPair>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -146,6 +148,45 @@ private:
     std::unique_ptr<QTcpServer> FServer;
     Handler FHandler;
     bool FTls = false;
+};
+
+// A FakeHttpServer with an event loop of its own thread: it answers while the thread under test
+// blocks, and its handler (run on that thread) may block without stopping the test's thread.
+class ThreadedFakeHttpServer {
+public:
+    explicit ThreadedFakeHttpServer(FakeHttpServer::Handler handler)
+    {
+        FContext.moveToThread(&FThread);
+        FThread.start();
+        QMetaObject::invokeMethod(
+            &FContext,
+            [this, handler = std::move(handler)]() mutable {
+                FServer = new FakeHttpServer([this, handler](const FakeHttpRequest& r) {
+                    ++Requests;
+                    return handler(r);
+                });
+                FServer->Start();
+                FBaseUrl = FServer->BaseUrl();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ThreadedFakeHttpServer() { Stop(); }
+    // Closes the port; later requests are refused.
+    void Stop()
+    {
+        if (!FThread.isRunning()) return;
+        QMetaObject::invokeMethod(&FContext, [this] { delete FServer; FServer = nullptr; }, Qt::BlockingQueuedConnection);
+        FThread.quit();
+        FThread.wait();
+    }
+    QString BaseUrl() const { return FBaseUrl; }
+    std::atomic_int Requests{0};
+
+private:
+    QThread FThread;
+    QObject FContext;
+    FakeHttpServer* FServer = nullptr;
+    QString FBaseUrl;
 };
 
 } // namespace fltest

@@ -19,6 +19,7 @@
 #include "shell/flLastAddonFill.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flWebPromptSeams.h"
+#include "shell/addon/flPasskeyRoutines.h"
 #include "tools/flRandomPass.h"
 #include "services/XPStdCtrls.h"
 
@@ -26,6 +27,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTimer>
 #include <sys/stat.h>
@@ -1048,6 +1050,64 @@ TEST_F(AddonPasskeyTest, AlgorithmFieldThatIsNoNumberSignsAsES256)
     // A counter that is no number starts again at 0.
     EXPECT_EQ(Authenticated(got, credentialData), 1);
     EXPECT_EQ(Field(Passkeys()[0], 1), "1");
+}
+
+TEST_F(AddonPasskeyTest, SiteIconArrivesAfterTheReplyAndAFailedDownloadChangesNothingElse)
+{
+    const TEntryFileRoutines saved = EntryFileRoutineRegistry().Registered();
+    EntryFileRoutineRegistry().Set(&TEntryFileRoutines::FetchWebsiteIcon,
+                                   [](const QString& url, const std::atomic_bool* abort) { return FetchWebsiteIcon(url, abort); });
+    EntryFileRoutineRegistry().Set(&TEntryFileRoutines::ApplyWebsiteIcon, ApplyWebsiteIcon);
+    struct TRestore {
+        TEntryFileRoutines Saved;
+        ~TRestore()
+        {
+            StopPasskeyIconFetches();
+            SetEntryFileRoutines(Saved);
+        }
+    } restore{saved};
+    // The icon service holds its answer until the test lets it go.
+    QSemaphore release;
+    fltest::ThreadedFakeHttpServer icons([&](const fltest::FakeHttpRequest& r) -> fltest::FakeHttpReply {
+        if (!r.Path.startsWith("/faviconV2") || !r.Path.contains("example.com")) return {404, "", {}};
+        release.tryAcquire(1, 60000);
+        return {200, IconPng(), {{"Content-Type", "image/png"}}};
+    });
+    SetFaviconServiceURL(icons.BaseUrl());
+    OpenFixture();
+    THost& host = Connect();
+    auto wait = [] { return fl::WaitPumping([] { return PasskeyIconFetchesRunning() == 0; }, 60000) == fl::TWaitResult::Done; };
+
+    // The add-on has its reply while the download still waits; the icon comes afterwards.
+    const QByteArray created = host.Request(CreateRequest("https://example.com/"));
+    ASSERT_EQ(Reply(created)["code"].toInt(), 200) << created.toStdString();
+    ASSERT_EQ(Passkeys().size(), 1u);
+    EXPECT_FALSE(Passkeys()[0]->ImageCustom());
+    EXPECT_EQ(PasskeyIconFetchesRunning(), 1);
+    release.release();
+    ASSERT_TRUE(wait());
+    EXPECT_EQ(icons.Requests.load(), 1);
+    TInfo2Item* entry = Passkeys()[0];
+    EXPECT_TRUE(entry->ImageCustom());
+    EXPECT_EQ(entry->ImageName(), QStringLiteral("example.com"));
+    EXPECT_TRUE(View()->WorkingFile()->IconItems().FindByName(QStringLiteral("example.com")));
+
+    // Service gone: the passkey is stored and signs in all the same, without a picture.
+    QDir(IconCacheFolder()).removeRecursively();
+    icons.Stop();
+    const QByteArray secondBytes = host.Request(CreateRequest("https://example.com/", R"({"type":"public-key","alg":-7})", 'e'));
+    const QJsonObject second = Reply(secondBytes);
+    ASSERT_EQ(second["code"].toInt(), 200) << secondBytes.toStdString();
+    ASSERT_TRUE(wait());
+    ASSERT_EQ(Passkeys().size(), 2u);
+    TInfo2Item* plain = Passkeys()[1];
+    EXPECT_FALSE(plain->ImageCustom());
+    EXPECT_TRUE(plain->ImageName().isEmpty());
+    EXPECT_EQ(Field(plain, 3), QStringLiteral("example.com"));
+    const QString secondData = Registered(second, 'e');
+    const QJsonObject got = Reply(host.Request(GetRequest("https://example.com/", second["credential"]["id"].toString())));
+    ASSERT_EQ(got["code"].toInt(), 200);
+    EXPECT_EQ(Authenticated(got, secondData), 2);
 }
 
 TEST_F(AddonPasskeyTest, OverlappingCreatesOnTwoConnectionsKeepTheirOwnKeys)

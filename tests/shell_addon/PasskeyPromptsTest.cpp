@@ -8,7 +8,10 @@
 #include <QComboBox>
 #include <QCommandLinkButton>
 #include <QLineEdit>
+#include <QGuiApplication>
+#include <QImage>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -19,6 +22,7 @@ protected:
     void TearDown() override
     {
         WebPromptClock() = nullptr;
+        WebPromptForeground() = {};
         ViewTest::TearDown();
     }
     void OpenDatabase()
@@ -104,8 +108,10 @@ TEST_F(PasskeyPromptsTest, AddPromptProposesTheRelyingPartyNameAndReturnsTheChoi
     Load(client, nullptr);
     QString db = View()->DatabaseFingerprint(), folder, description;
     QString shownDescription, message;
+    QImage locationImage;
     bool emptyDisables = false;
     WhenShown<TfrmAddPasskey>([&](TfrmAddPasskey& f) {
+        locationImage = f.cbFrame->itemIcon(0).pixmap(16).toImage();
         shownDescription = f.edtDescription->text();
         message = f.lblMessage->text();
         f.edtDescription->setText(QStringLiteral("  "));
@@ -115,6 +121,10 @@ TEST_F(PasskeyPromptsTest, AddPromptProposesTheRelyingPartyNameAndReturnsTheChoi
     });
     EXPECT_EQ(AskAddPasskey(nullptr, client, db, folder, description), 1);
     EXPECT_EQ(shownDescription, "Example Shop");
+    // The database's location picture, as on its tab.
+    ASSERT_FALSE(locationImage.isNull());
+    EXPECT_EQ(locationImage, dmStorage->SVGStoragesSmall.Icon(FileLocationImageIndex(flLocal)).pixmap(16).toImage());
+    EXPECT_NE(locationImage, dmStorage->SVGStoragesSmall.Icon(FileLocationImageIndex(flFRDServer)).pixmap(16).toImage());
     EXPECT_EQ(message, "Create a passkey to sign in to \"Example Shop\" as \"dora\".");
     EXPECT_TRUE(emptyDisables);
     EXPECT_EQ(db, View()->DatabaseFingerprint());
@@ -176,6 +186,63 @@ TEST_F(PasskeyPromptsTest, SignInWithoutClickTakesTheFirstEntry)
     WhenShown<TfrmSelectPasskey>([&](TfrmSelectPasskey&) { Clock += 30000; });
     EXPECT_EQ(AskSelectPasskey(nullptr, client, entries, chosen), 5);
     EXPECT_EQ(client.AllowCredentials().Count(), 2);
+}
+
+TEST(PromptPlacement, OverTheParentAndInsideTheScreen)
+{
+    const QSize form(400, 300);
+    const QRect screen(0, 0, 1280, 1024), right(1280, 0, 1024, 768);
+    const struct {
+        const char* name;
+        QRect parent, screen;
+        QPoint at;
+    } cases[] = {
+        {"room all round: centred", {300, 200, 600, 500}, screen, {400, 300}},
+        {"no room on the left", {-200, 100, 300, 400}, screen, {0, 150}},
+        {"no room at the top", {500, -50, 200, 100}, screen, {400, 0}},
+        {"no room on the right", {1100, 400, 300, 200}, screen, {880, 350}},
+        {"no room below", {100, 900, 200, 200}, screen, {0, 724}},
+        {"no parent: centred on the screen", {}, screen, {440, 362}},
+        {"second screen, no room on its left", {1200, 100, 200, 100}, right, {1280, 0}},
+        {"larger than the screen: left and top stay", {0, 0, 300, 200}, {0, 0, 320, 240}, {0, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PromptOverParentPosition(c.parent, form, c.screen), c.at) << c.name;
+}
+
+TEST_F(PasskeyPromptsTest, PromptsStandOverTheForegroundWindow)
+{
+    Main();
+    TFLPasskeyClient client;
+    Load(client, nullptr);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* name;
+        uint32_t window;
+        QRect frame;
+    } cases[] = {
+        {"foreground off the centre", 7, QRect(area.left() + 120, area.top() + 60, area.width() - 140, area.height() - 70)},
+        {"foreground in the top left corner", 8, QRect(area.left() - 40, area.top() - 30, 120, 90)},
+        {"no foreground window", 0, QRect()},
+    };
+    for (const auto& c : cases) {
+        WebPromptForeground().Current = [&c] { return c.window; };
+        WebPromptForeground().Rect = [&c](uint32_t window) { return window == c.window ? c.frame : QRect(); };
+        QRect shown;
+        WhenShown<TfrmSelectPasskey>([&](TfrmSelectPasskey& f) {
+            shown = f.frameGeometry();
+            f.btnCancel->click();
+        });
+        int chosen = -1;
+        EXPECT_EQ(AskSelectPasskey(nullptr, client, Choices(1), chosen), 2) << c.name;
+        ASSERT_TRUE(area.contains(shown)) << c.name;
+        if (c.window == 8) {
+            EXPECT_EQ(shown.topLeft(), area.topLeft()) << c.name;
+        } else {
+            const QPoint centre = c.frame.isEmpty() ? area.center() : c.frame.center();
+            // The frame the window system adds is not known before the form shows.
+            EXPECT_LE((shown.center() - centre).manhattanLength(), 6) << c.name;
+        }
+    }
 }
 
 } // namespace
