@@ -5,6 +5,7 @@
 #include "platform/flWebAuthnLib.h"
 #include "platform/flWinErrors.h"
 #include "tests/fakes/FakeCtapKey.h"
+#include "tests/support/WebAuthnPeers.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -63,18 +64,6 @@ QByteArray GetOptions(const QString& rpId, const QStringList& allow, const QStri
     if (timeout)
         pk["timeout"] = timeout;
     return Text(QJsonObject{{"publicKey", pk}});
-}
-
-// Runs the relying-party script; gives its output object, or the refusal in error.
-QJsonObject RelyingParty(const QJsonObject& request, QString* error)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(FL_SUPPORT_DIR "/fido2_rp_check.py")});
-    p.write(QJsonDocument(request).toJson(QJsonDocument::Compact));
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    *error = QString::fromUtf8(p.readAllStandardError());
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
 QString ClientOrigin(const QString& response)
@@ -153,16 +142,18 @@ TEST_F(WebAuthnBridgeTest, RegistrationAndAssertionPassTheRelyingParty)
         const QString id = regObj["id"].toString();
         const QString get = GetWebAuthnAssertion(nullptr, GetOptions("example.com", {id}));
         EXPECT_EQ(Obj(get)["response"].toObject()["userHandle"].toString(), Base64UrlEncode("user-7"));
-        QString error;
-        const QJsonObject rp = RelyingParty(
-            QJsonObject{{"rpId", "example.com"},
-                        {"registration", QJsonObject{{"challenge", Challenge}, {"response", regObj}}},
-                        {"assertion", QJsonObject{{"challenge", Challenge}, {"response", Obj(get)}}}},
-            &error);
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        EXPECT_EQ(rp["fmt"].toString(), "packed");
-        EXPECT_EQ(rp["alg"].toInt(), c.made);
-        EXPECT_EQ(rp["counter"].toInt(), 1);
+        const QJsonObject registered = webauthn_peers::RelyingParty(
+            {{"op", "register"}, {"rp_id", "example.com"}, {"challenge", Challenge}, {"response", regObj}});
+        ASSERT_TRUE(registered["ok"].toBool()) << registered["error"].toString().toStdString();
+        EXPECT_EQ(registered["fmt"].toString(), "packed");
+        EXPECT_EQ(registered["alg"].toInt(), c.made);
+        const QJsonObject signedIn = webauthn_peers::RelyingParty({{"op", "authenticate"},
+                                                                   {"rp_id", "example.com"},
+                                                                   {"challenge", Challenge},
+                                                                   {"credential_data", registered["credential_data"]},
+                                                                   {"response", Obj(get)}});
+        ASSERT_TRUE(signedIn["ok"].toBool()) << signedIn["error"].toString().toStdString();
+        EXPECT_EQ(signedIn["counter"].toInt(), 1);
         Keys.clear();
     }
 }

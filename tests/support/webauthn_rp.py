@@ -3,9 +3,11 @@
 
 Reads one JSON request on stdin and writes one JSON answer on stdout:
   {"op": "register", "rp_id", "challenge", "attestation", "user_verification", "response"}
-      -> {"ok": true, "credential_data", "counter", "fmt", "attestation_type"}
+      -> {"ok": true, "credential_data", "counter", "fmt", "attestation_type", "alg", "flags"}
   {"op": "authenticate", "rp_id", "challenge", "user_verification", "credential_data", "response"}
-      -> {"ok": true, "counter"}
+      -> {"ok": true, "counter", "flags"}
+A registration's "packed" statement is always verified; its "id" must equal "rawId" and the
+credential id, and a separate "authenticatorData" the attestation object's.
 A refusal gives {"ok": false, "error"} and exit status 1. Binary values are base64url.
 """
 import json
@@ -43,10 +45,15 @@ def register(req, server):
     client_data = ClientData(websafe_decode(resp["clientDataJSON"]))
     att = AttestationObject(websafe_decode(resp["attestationObject"]))
     auth_data = server.register_complete(state, client_data, att)
-    if websafe_decode(req["response"]["rawId"]) != auth_data.credential_data.credential_id:
+    credential_id = auth_data.credential_data.credential_id
+    if websafe_decode(req["response"]["rawId"]) != credential_id:
         raise ValueError("rawId differs from the attested credential id")
+    if "id" in req["response"] and websafe_decode(req["response"]["id"]) != credential_id:
+        raise ValueError("id differs from the attested credential id")
+    if "authenticatorData" in resp and websafe_decode(resp["authenticatorData"]) != att.auth_data:
+        raise ValueError("authenticatorData differs from the attestation object's")
     att_type = None
-    if req.get("attestation") == "direct":
+    if att.fmt == "packed":
         result = PackedAttestation().verify(att.att_statement, att.auth_data, client_data.hash)
         att_type = result.attestation_type.name
     return {
@@ -55,6 +62,8 @@ def register(req, server):
         "counter": auth_data.counter,
         "fmt": att.fmt,
         "attestation_type": att_type,
+        "alg": auth_data.credential_data.public_key[3],
+        "flags": auth_data.flags,
     }
 
 
@@ -86,7 +95,7 @@ def authenticate(req, server):
             raise ValueError("Invalid signature.")
     else:
         server.authenticate_complete(state, [cred], cred_id, client_data, auth_data, signature)
-    return {"ok": True, "counter": auth_data.counter}
+    return {"ok": True, "counter": auth_data.counter, "flags": auth_data.flags}
 
 
 def main():
