@@ -16,6 +16,12 @@ TfrmWebAuthnPrompt::TfrmWebAuthnPrompt(QWidget* parent, TWebAuthnOperation& oper
     setModal(true);
     lblMessage = new QLabel(QStringLiteral("Insert your security key and touch it"), this);
     lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    lblMessage->setWordWrap(true);
+    QFont messageFont = lblMessage->font();
+    messageFont.setBold(true);
+    lblMessage->setFont(messageFont);
+    // One width for every state: the dialog does not jump when the PIN is asked.
+    setMinimumWidth(400);
     lblPin = new QLabel(QStringLiteral("PIN:"), this);
     lblPin->setObjectName(QStringLiteral("lblPin"));
     edPin = new QLineEdit(this);
@@ -35,6 +41,8 @@ TfrmWebAuthnPrompt::TfrmWebAuthnPrompt(QWidget* parent, TWebAuthnOperation& oper
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 12);
+    layout->setSpacing(12);
     layout->addWidget(lblMessage);
     layout->addLayout(pinRow);
     layout->addLayout(buttons);

@@ -23,6 +23,7 @@
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -69,11 +70,12 @@ TfrmAddPasskey::TfrmAddPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
     btnCreate = Button(buttons, this, "btnCreate", QStringLiteral("Create"), 1);
     btnCreate->setDefault(true);
     btnCancel = Button(buttons, this, "btnCancel", QStringLiteral("Cancel"), 2);
-    FormLayout()->addWidget(lblMainInstruction);
-    FormLayout()->addWidget(lblMessage);
-    FormLayout()->addWidget(choose);
-    FormLayout()->addLayout(fields);
-    FormLayout()->addLayout(buttons);
+    QVBoxLayout* panel = AddWebPromptPanel(this, lblMainInstruction);
+    panel->addWidget(lblMessage);
+    panel->addWidget(choose);
+    panel->addLayout(fields);
+    panel->addSpacing(6);
+    panel->addLayout(buttons);
     Timer1 = new QTimer(this);
     Timer1->setInterval(250);
     connect(Timer1, &QTimer::timeout, this, &TfrmAddPasskey::Timer1Timer);
@@ -172,10 +174,11 @@ TfrmSelectPasskey::TfrmSelectPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
     btnSignIn = Button(buttons, this, "btnSignIn", QStringLiteral("Sign in"), 1);
     btnSignIn->setDefault(true);
     btnCancel = Button(buttons, this, "btnCancel", QStringLiteral("Cancel"), 2);
-    FormLayout()->addWidget(lblMainInstruction);
-    FormLayout()->addWidget(lblMessage);
-    FormLayout()->addWidget(ScrollBox1);
-    FormLayout()->addLayout(buttons);
+    QVBoxLayout* panel = AddWebPromptPanel(this, lblMainInstruction);
+    panel->addWidget(lblMessage);
+    panel->addWidget(ScrollBox1);
+    panel->addSpacing(6);
+    panel->addLayout(buttons);
     Timer1 = new QTimer(this);
     Timer1->setInterval(250);
     connect(Timer1, &QTimer::timeout, this, &TfrmSelectPasskey::Timer1Timer);

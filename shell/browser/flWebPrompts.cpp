@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -80,6 +81,23 @@ QPushButton* AddWebPromptButton(QHBoxLayout* row, QDialog* form, const QString& 
     row->addWidget(b);
     QObject::connect(b, &QPushButton::clicked, form, [form, result] { form->done(result); });
     return b;
+}
+
+QVBoxLayout* AddWebPromptPanel(TfrmDialogTemplate* form, QLabel* mainInstruction)
+{
+    auto* widget = new QWidget(form);
+    widget->setObjectName(QStringLiteral("pnlPrompt"));
+    auto* panel = new QVBoxLayout(widget);
+    panel->setContentsMargins(12, 10, 12, 12);
+    panel->setSpacing(6);
+    QFont font = mainInstruction->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    mainInstruction->setFont(font);
+    mainInstruction->setObjectName(QStringLiteral("lblMainInstruction"));
+    panel->addWidget(mainInstruction);
+    form->FormLayout()->addWidget(widget);
+    return panel;
 }
 
 void FillWebPromptDatabases(QComboBox* cbFrame, const QString& databaseFingerprint)

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class QVBoxLayout;
 class TInfo2Item;
 class TInfo2Items;
 
@@ -34,6 +35,9 @@ QString WebPromptCaption(const QString& second);
 // A button that ends the dialog with the result.
 QPushButton* AddWebPromptButton(QHBoxLayout* row, QDialog* form, const QString& name, const QString& caption,
                                 int result);
+// The prompt's own panel below the header, with margins; the main instruction comes first, in
+// the larger bold type.
+QVBoxLayout* AddWebPromptPanel(TfrmDialogTemplate* form, QLabel* mainInstruction);
 // The open databases: every tab after Home whose view is loaded and not locked, in tab order;
 // text the local file's name, image its location's, data its fingerprint. The given database is
 // selected, else the first; the box's signals stay quiet while it is filled.
