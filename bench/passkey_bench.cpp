@@ -2,40 +2,20 @@
 // an assertion, and "webauthn.get" from a native host in another process (the fake host of the
 // tests) against a running client with a database of 100 000 entries and one passkey, the prompt
 // answered at once.
-#include "BenchDatabase.h"
+#include "BenchAddonClient.h"
 
-#include "model/flCurFile.h"
 #include "model/flFields.h"
 #include "model/flInfoItems.h"
-#include "model/flModelUtils.h"
-#include "model/flPassFileIO.h"
 #include "passkeys/flBase64Url.h"
 #include "passkeys/flPasskeyClient.h"
 #include "passkeys/flPasskeyServer.h"
-#include "platform/flWait.h"
-#include "server/flManager.h"
-#include "services/XPStdCtrls.h"
-#include "services/_langman.h"
-#include "services/flOptions.h"
-#include "services/flUtilities.h"
-#include "shell/flMainFrame.h"
 #include "shell/flWebPromptSeams.h"
-#include "shell/login/flLoginCore.h"
-#include "shell/login/flLoginLocal.h"
-#include "tools/flOptionsFile.h"
-#include "views/flMainView.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 
 namespace {
-
-const char* const kPassword = "bench-password-Kx8";
 
 QByteArray CreationOptions(int alg, const char* attestation)
 {
@@ -127,77 +107,30 @@ void BM_ValidateAuthentication(benchmark::State& state)
 }
 BENCHMARK(BM_ValidateAuthentication)->Unit(benchmark::kMillisecond);
 
-struct TClient {
-    QTemporaryDir Home;
-    std::unique_ptr<TdmStorage> Dm;
-    std::unique_ptr<TfrmMain> Frm;
-    QProcess Host;
-
-    TClient()
-    {
-        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString path = Home.filePath(QString::fromLatin1(var));
-            QDir().mkpath(path);
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            qputenv(var, QFile::encodeName(path));
-        }
-        const QString file = Home.filePath(QStringLiteral("bench.frld"));
-        auto db = GenerateBenchDatabase(true);
-        db->FingerPrint = NewFingerPrint();
-        db->KDFType = kdfPBKDF2;
-        db->KDFIterations = 1000;
-        // One passkey among the 100 000 entries.
-        const TPasskey key = MakePasskey(-7);
-        TInfo2Item* entry = db->Passwords().AddEntry(icPasskey);
-        entry->SetFingerPrint(NewFingerPrint());
-        entry->SetID(QStringLiteral("Example passkey"));
-        const QString values[] = {"-7", "0", key.Id, "example.com", "Example", "dXNlci0x", key.Key};
-        for (int i = 0; i < 7; ++i) entry->GetFields()[i]->SetValue(values[i]);
-        TCurFile rec;
-        rec.KDFType = db->KDFType;
-        rec.KDFSalt = db->FingerPrint;
-        rec.KDFIterations = db->KDFIterations;
-        SavePassFileToFile(file, rec.KeyFromPassword(QString::fromLatin1(kPassword), nullptr), *db);
-        MainFrameUnitInitialization();
-        RegisterOptionsLoader();
-        SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
-        SetViewFactory([](const TCurFile& f, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, f); });
-        TWebCredentialPrompts prompts;
-        prompts.AskSelectPasskey = [](QWidget*, TFLPasskeyClient&, const std::vector<TPasskeyChoice>&, int& chosen) {
-            chosen = 0;
-            return 1;
-        };
-        SetWebCredentialPrompts(prompts);
-        Dm = std::make_unique<TdmStorage>();
-        Frm = std::make_unique<TfrmMain>();
-        Options().LastFile = file;
-        Frm->OpenCommandLineFile();
-        auto* view = dynamic_cast<TMainView*>(ActiveView());
-        if (view) {
-            view->LoginFrameLocal->edtPassword->SetText(QString::fromLatin1(kPassword));
-            view->LoginFrameLocal->btnOKClick();
-        }
-        Host.start(QStringLiteral(FL_ADDON_HOST), {GetPipeSocketPath(), GetPipeName()});
-        Host.waitForStarted(10000);
-        Line();
-    }
-    QString Line()
-    {
-        fl::WaitPumping([&] { return Host.canReadLine() || Host.state() == QProcess::NotRunning; }, 600000);
-        return QString::fromUtf8(Host.readLine()).trimmed();
-    }
-    double Run(int n, const QByteArray& request)
-    {
-        Host.write("bench " + QByteArray::number(n) + ' ' + request.toBase64() + '\n');
-        const QStringList r = Line().split(QLatin1Char(' '));
-        if (r.value(0) != QLatin1String("done") || r.value(1).toInt() != n) return -1;
-        return r.value(2).toDouble();
-    }
-};
-
-TClient& Client()
+// One passkey among the 100 000 entries; the prompt answers at once.
+void AddBenchPasskey(TPassFile& db)
 {
-    static TClient* client = new TClient(); // lives until the process ends
+    const TPasskey key = MakePasskey(-7);
+    TInfo2Item* entry = db.Passwords().AddEntry(icPasskey);
+    entry->SetFingerPrint(NewFingerPrint());
+    entry->SetID(QStringLiteral("Example passkey"));
+    const QString values[] = {"-7", "0", key.Id, "example.com", "Example", "dXNlci0x", key.Key};
+    for (int i = 0; i < 7; ++i) entry->GetFields()[i]->SetValue(values[i]);
+}
+
+void AnswerPromptsAtOnce()
+{
+    TWebCredentialPrompts prompts;
+    prompts.AskSelectPasskey = [](QWidget*, TFLPasskeyClient&, const std::vector<TPasskeyChoice>&, int& chosen) {
+        chosen = 0;
+        return 1;
+    };
+    SetWebCredentialPrompts(prompts);
+}
+
+TBenchAddonClient& Client()
+{
+    static TBenchAddonClient* client = new TBenchAddonClient(AddBenchPasskey, AnswerPromptsAtOnce); // lives until the process ends
     return *client;
 }
 
