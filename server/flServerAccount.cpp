@@ -279,8 +279,18 @@ TKey256 TfrmManager::LoginWithPasskey()
 
 TKey256 TfrmManager::LoginWithIdentity(int authType, const QString& serverName)
 {
-    // The identity sign-ins take the server of the database's record.
+    // The identity sign-ins take the server of the database's record. A session that is up keeps
+    // its own record and secret: its reconnection must not sign on with a local passkey.
+    const QString previousServer = FServerInfo.FLServer;
+    const QString previousSecret = FServerPassword;
+    const QString previousParty = FServerRelayingParty;
     FServerInfo.FLServer = serverName;
+    auto back = qScopeGuard([&] {
+        if (!fl::server::ServerSignedOn) return;
+        FServerInfo.FLServer = previousServer;
+        FServerPassword = previousSecret;
+        FServerRelayingParty = previousParty;
+    });
     switch (authType) {
     case atAzure: return LoginWithAzure();
     case atOidc: return LoginWithOidc();

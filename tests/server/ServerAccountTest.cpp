@@ -354,6 +354,12 @@ TEST_F(ServerAccountTest, ServerKeysComeFromTheConnectionsIdentity)
     lmd.AuthType = atPasswordOnly;
     m.UpdateServerKey(lmd);
     EXPECT_NE(pbkdf2.Key, lmd.Key);
+    // A local passkey database signed in meanwhile leaves the session's record to the session.
+    SetWebAuthnCalls([](QWidget*, const QByteArray&) { return Assertion("c", "h", "https://other.example"); },
+                     [](QWidget*, const QByteArray&) { return QString(); });
+    EXPECT_EQ(m.LoginWithIdentity(atWebAuthn, QStringLiteral("other.example")), TextKey(QStringLiteral("ch")));
+    EXPECT_EQ(m.ServerInfo().FLServer, QStringLiteral("localhost"));
+    EXPECT_EQ(DecryptSettingString(m.StoredServerPassword()), QStringLiteral("secret"));
 }
 
 TEST_F(ServerAccountTest, PasskeySignInKeepsCredentialAndRelyingParty)
@@ -427,7 +433,9 @@ TEST_F(ServerAccountTest, FailingIdentitySignInsGiveTheZeroKeyWithoutException)
         EXPECT_NO_THROW(azure = m.LoginWithAzure());
         EXPECT_NO_THROW(oidc = m.LoginWithOidc());
         EXPECT_EQ(azure, c.Signed ? TextKey(QStringLiteral("oid-7ann@corp.example")) : TKey256{});
-        if (c.Signed) EXPECT_EQ(oidc, TextKey(QStringLiteral("sub-9ann@idp")));
+        if (c.Signed) {
+            EXPECT_EQ(oidc, TextKey(QStringLiteral("sub-9ann@idp")));
+        }
         // The interactive sign-in only when the refresh failed.
         EXPECT_EQ(g.Logins, c.Graph.Refresh ? 0 : 1);
     }
