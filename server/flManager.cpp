@@ -143,6 +143,9 @@ void FillManagerTexts(TLangTexts& texts)
         {"IDS_64", "Reconnect"},
         {"IDS_104", "Unknown sign-in mode"},
         {"IDS_110", "OS does not support WebAuthn."},
+        {"IDS_1", "Change password on server"},
+        {"IDS_33", "Password on the server has been successfully changed."},
+        {"IDS_34", "Failed to change password on the server. Error: %s"},
         {"IDS_126", "Undefined username."},
         {"IDS_127", "Undefined password."},
         {"IDS_136", "OIDC connector initialization failed."},
@@ -532,6 +535,9 @@ void TfrmManager::CreateActions()
     // The certificate of the last server check; nothing before the first connection.
     NewAction(QStringLiteral("acServerCertificate"), QStringLiteral("Server certificate"),
               [this] { FLCertChainEngine->ViewCertLastVerified(this, true, QString()); });
+    NewAction(QStringLiteral("acServerModify"), QStringLiteral("Change password"), [this] { ChangePassword(); });
+    NewAction(QStringLiteral("acServerAccount"), QStringLiteral("Account"), [this] { ShowServerAccount(); })
+        ->setToolTip(QStringLiteral("Server account"));
     NewAction(QStringLiteral("acRemoveLocation"), QStringLiteral("Delete"), [this] { RemoveLocation(FPopupRow); });
     NewAction(QStringLiteral("acEditLocation"), QStringLiteral("Properties"), [this] { EditLocation(FPopupRow); });
     NewAction(QStringLiteral("acRemoveRecent"), QStringLiteral("Remove"), [this] { RemoveRecentItem(); });
@@ -701,6 +707,9 @@ QWidget* TfrmManager::CreateFileCard(const QString& name, QTreeView*& list, QLin
     } else {
         bar->addStretch(1);
     }
+    // The signed-on user's account on the server card.
+    if (card->objectName() == QLatin1String("tsFLServer"))
+        for (const char* account : {"acServerModify", "acServerAccount"}) tool(Action(QString::fromLatin1(account)));
     tool(Action(QStringLiteral("acRefresh")))->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* filterButton = new QToolButton(card);
     filterButton->setObjectName(name + QStringLiteral("Filter"));
@@ -1948,4 +1957,6 @@ void TfrmManager::UpdateActions()
     Action(QStringLiteral("acDelete"))->setEnabled(open && (id != LocationIdServer || FServerOffline));
     Action(QStringLiteral("acNewDatabase"))
         ->setEnabled(id == LocationIdLocal || (id >= LocationIdInternet && id <= LocationIdOneDrive4B));
+    for (const char* name : {"acServerModify", "acServerAccount"})
+        Action(QString::fromLatin1(name))->setEnabled(fl::server::ServerSignedOn);
 }

@@ -39,6 +39,7 @@ class TECDH;
 class TSSPIAuthenticator;
 class TLoginServerFrame;
 class TFLServerUser;
+class TFLCredential;
 class TFLCertChainEngine;
 class TFLServerData;
 class TFRDAccessRights;
@@ -59,6 +60,9 @@ extern bool ServerTrustDevice;
 } // namespace fl::server
 
 FL_DECLARE_EXCEPTION(EDirectoryNotFoundException, Exception)
+
+// The relying party kept from a passkey response's origin: without the scheme and "://".
+QString PasskeyRelyingParty(const QString& origin);
 
 // The data module's question whether the server session is up (and with which host).
 void RegisterServerSession();
@@ -265,6 +269,30 @@ public:
     void InitTaskDialog();
     // Keeps a passkey assertion's credential as the stored server password and its origin host.
     void StorePasskeyAssertion(const QString& credential, const QString& relyingParty);
+    // ---- The account and the installation (flServerAccount.cpp) ----
+    // The server password changed through the change dialog; true when the server changed it.
+    // EAbort when the connection cannot be restored.
+    bool ChangePassword();
+    // A passkey registered for the user (the authenticator makes it, the server stores it) and
+    // added to the user's list; null on failure (shown).
+    TFLCredential* CreatePasskey(TFLServerUser& AUser);
+    // The server's result (a failure shown).
+    bool DeletePasskey(TFLServerUser& AUser, const QString& ACredId);
+    // Asks for a newer local policy; then the add-location actions follow the policy.
+    void RequestLocalPolicy();
+    // The account dialog over the signed-on user; true when closed with OK.
+    bool ShowServerAccount();
+    // The key of a server database's record from the connection's identity, by its AuthType.
+    void UpdateServerKey(TCurFile& AFileObject);
+    // Keys of databases unlocked by a sign-in: 32 zero bytes when the sign-in fails (which then
+    // fails like a wrong password). The passkey sign-in raises when no request can be made, and
+    // the OpenID one when the provider is not configured.
+    TKey256 LoginWithAzure();
+    TKey256 LoginWithOidc();
+    TKey256 LoginWithPasskey();
+    // One of the three by authentication type, for a database of that server.
+    TKey256 LoginWithIdentity(int authType, const QString& serverName);
+    TFLServerUser& CurrentServerUser() { return *FServerUser; }
     void PrepareServerSignOn(const QString& host, int port) override;
     void PressServerSignOn() override;
     void AddSharedLinkToOpen(const QString& link) override;
@@ -541,6 +569,10 @@ private:
     void OpenServerConnectionSteps();
     void ReadDatabaseList(const TCSDataPacket& packet);
     void ReadOidcProviders(const TCSDataPacket& packet);
+    // Replies to the policy and passkey requests.
+    void DispatchAccount(TCSDataPacket& APacket, uint32_t code);
+    // The server asked for a password change at sign-on (mode 1): run once signed on.
+    bool FPasswordChangeDue = false;
     void RefuseConnection(const QString& text);
     // Sign-on session
     void CreateSession();

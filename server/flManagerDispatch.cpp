@@ -138,6 +138,9 @@ void TfrmManager::DispatchServerResponse(TCSDataPacket& APacket)
         case csServerInfo: ReadServerInformation(APacket); break;
         case csDatabaseDeleted: DatabaseDeleted(APacket); break;
         case csSignedOff: ForcedSignOff(APacket); break;
+        case csRequestLocalPolicy:
+        case csCreatePasskey1:
+        case csCreatePasskey2: DispatchAccount(APacket, code); break;
         case csUpdateItem:
         case csCreateItem:
         case csEntryDeleted:

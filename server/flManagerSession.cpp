@@ -341,9 +341,7 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
                                    .object().value(QLatin1String("origin")).toString();
         StorePasskeyAssertion(r.value(QLatin1String("id")).toString() +
                                   r.value(QLatin1String("response")).toObject().value(QLatin1String("userHandle")).toString(),
-                              QUrl(origin).port() > 0 ? QUrl(origin).host() + QLatin1Char(':') +
-                                                            QString::number(QUrl(origin).port())
-                                                      : QUrl(origin).host());
+                              PasskeyRelyingParty(origin));
         packet.dwRequestType = csSignOnPasskeyAssertion | csSignOnMarker;
         packet.SetPacketDataString(response);
         break;
@@ -368,6 +366,7 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
     fl::server::ServerSignedOn = false;
     fl::server::ServerConnectAborted = false;
     FConnecting = true;
+    FPasswordChangeDue = false;
     if (IDatabaseView* view = ActiveView())
         if (QWidget* w = view->Widget()) fl::PostPrivateMessage(w, WM_VIEW_STATE_CHANGED);
     if (csNetwork2->Connected()) csNetwork2->Disconnect();
@@ -418,6 +417,14 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
         // 6., 7.
         SignOn(mode, AUser, APassword, ACode, ATrustDevice);
         // 8.
+        if (fl::server::ServerSignedOn && FServerResult && FPasswordChangeDue) {
+            FPasswordChangeDue = false;
+            // The session goes on only with the password the server asked to change.
+            if (!ChangePassword()) {
+                LogoffServer();
+                throw EAbort();
+            }
+        }
         if (fl::server::ServerSignedOn && FServerResult) {
             SetServerOffline(false);
         } else {
@@ -566,13 +573,8 @@ void TfrmManager::DispatchSignOn(TCSDataPacket& APacket, uint32_t code)
                 FSettings.AzureTenant = APacket.GetPacketText();
             if (result == csrPasswordChange) {
                 FServerResult = true;
-                if (Options().SignOnMode == 1) {
-                    // The password change is not built yet: say so and end the session, as an
-                    // unfinished change does.
-                    MessageDlg(this, SessionTitle(), kSessionNotAvailable, TDialogIcon::Warning);
-                    LogoffServer();
-                    throw EAbort();
-                }
+                // The change is a request of its own: it runs once this reply has been handled.
+                if (Options().SignOnMode == 1) FPasswordChangeDue = true;
             }
             return;
         }
@@ -631,10 +633,13 @@ bool TfrmManager::GetServerDatabases()
     TCSDataPacket packet;
     packet.dwRequestType = csGetServerDatabases;
     try {
-        return ServerRequest(packet);
+        if (!ServerRequest(packet)) return false;
     } catch (const EAbort&) {
         return false;
     }
+    // Every listing asks whether a newer local policy waits.
+    RequestLocalPolicy();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -20,6 +20,8 @@ public:
     virtual ~IGraphConnector() = default;
     virtual bool LoadConfig(const QString& tenant) = 0;
     virtual bool LoginAsUser() = 0;
+    // New tokens from the stored refresh token; false when there is none or it failed.
+    virtual bool RefreshToken() { return false; }
     virtual bool ValidateIdToken() = 0;
     // Signs the user out at the provider (in its browser window).
     virtual void Logout() = 0;

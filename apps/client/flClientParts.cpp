@@ -16,6 +16,7 @@
 #include "exchange/forms/flHTMLPrint.h"
 #include "exchange/forms/flImportWizard.h"
 #include "passkeys/flWebAuthn.h"
+#include "platform/flExceptions.h"
 #include "platform/flWebAuthnLib.h"
 #include "platform/web/flWebSignInWindow.h"
 #include "server/flSignOnConnectors.h"
@@ -40,6 +41,7 @@
 #include "shell/flShellInterfaces.h"
 #include "shell/keyboard/VirtualKbd.h"
 #include "shell/login/flChangePass.h"
+#include "shell/login/flLoginCore.h"
 #include "storage/flCloudStorage.h"
 #include "storage/flEasyPwdGenerator.h"
 #include "storage/flExtKeyGenerator.h"
@@ -137,6 +139,14 @@ void RegisterClientParts()
     RegisterWebCredentialPrompts();
     // The server sign-on's identity providers: the settings' provider list and its lookup.
     RegisterIdentityParts();
+    // Databases unlocked by an identity provider or a passkey: the log-in frame and the password
+    // prompt sign in through the main window's manager.
+    SetIdentityLogin([](int authType, const QString& serverName) {
+        TfrmMain* main = MainWindow();
+        auto* manager = main ? dynamic_cast<TfrmManager*>(main->Manager()) : nullptr;
+        if (!manager) throw Exception(QStringLiteral("Not available yet."));
+        return manager->LoginWithIdentity(authType, serverName);
+    });
     // Security keys: their dialog, and the passkey sign-on of the server when libfido2 loaded
     // (otherwise the sign-on says that passkeys are not supported).
     RegisterWebAuthnPrompt();
@@ -195,4 +205,5 @@ void UnregisterClientParts()
     UnregisterImportWizard();
     UnregisterWebCredentialPrompts();
     UnregisterIdentityParts();
+    SetIdentityLogin({});
 }

@@ -55,6 +55,10 @@ public:
     {
         return Step([&] { return FGraph.LoginAsUser(); });
     }
+    bool RefreshToken() override
+    {
+        return Step([&] { return FGraph.RefreshToken(); });
+    }
     bool ValidateIdToken() override
     {
         return Step([&] {

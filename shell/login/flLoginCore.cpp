@@ -15,6 +15,7 @@
 #include "services/flUtilities.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -34,7 +35,19 @@ QStringList AuthenticationTypeCaptions(bool primaryWording)
             QStringLiteral("OpenID Connect"), QStringLiteral("WebAuthn/Passkeys")};
 }
 
-bool IsSupportedAuthType(int type) { return type >= 0 && type <= 3; }
+TIdentityLogin& IdentityLoginRoutine()
+{
+    static TIdentityLogin routine;
+    return routine;
+}
+
+void SetIdentityLogin(TIdentityLogin routine) { IdentityLoginRoutine() = std::move(routine); }
+
+bool IsSupportedAuthType(int type)
+{
+    if (type >= atAzure && type <= atWebAuthn) return bool(IdentityLoginRoutine());
+    return type >= 0 && type <= 3;
+}
 
 QString InvalidDataErrorText() { return fl::WinErrorText(fl::WinErrorInvalidData); }
 QString InvalidParameterErrorText() { return fl::WinErrorText(fl::WinErrorInvalidParameter); }
@@ -79,6 +92,18 @@ void BuildLoginKey(TCurFile& info, int authType, const QString& password, const 
         if (GetUserSidString().isEmpty()) throw Exception(QStringLiteral("No account identity."));
         info.Key = BuildWindowsAuthKey();
         break;
+    case atAzure:
+    case atOidc:
+    case atWebAuthn: {
+        const TIdentityLogin& login = IdentityLoginRoutine();
+        if (!login) throw Exception(QStringLiteral("Not available yet."));
+        info.Key = login(authType, info.FLServer);
+        // A failed sign-in gives the all-zero key: it fails here like a wrong password, without
+        // trying it on the file.
+        if (std::all_of(info.Key.begin(), info.Key.end(), [](uint8_t b) { return b == 0; }))
+            throw EInvalidPassword();
+        break;
+    }
     default:
         throw Exception(QStringLiteral("Unknown authentication type."));
     }

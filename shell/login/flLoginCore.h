@@ -16,7 +16,14 @@ class QWidget;
 
 // Captions of the authentication list by type (index = TAuthenticationType).
 QStringList AuthenticationTypeCaptions(bool primaryWording);
-// Types the client can log in with now: password, key file and the account (0 to 3).
+// The manager's identity-provider and passkey sign-ins (types 4 to 6): the database key after
+// the sign-in, 32 zero bytes when it failed; raises when no sign-in could be started. The server
+// name of the database's record goes to the manager first. Registered at program start.
+using TIdentityLogin = std::function<TKey256(int authType, const QString& serverName)>;
+void SetIdentityLogin(TIdentityLogin routine);
+TIdentityLogin& IdentityLoginRoutine();
+// Types the client can log in with now: password, key file and the account (0 to 3), and 4 to
+// 6 once the identity sign-ins are registered.
 bool IsSupportedAuthType(int type);
 // Rows a type uses.
 inline bool AuthUsesPassword(int type) { return type == atPasswordOnly || type == atPasswordAndExtKey; }

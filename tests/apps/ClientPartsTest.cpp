@@ -34,6 +34,7 @@
 #include "shell/flInstallUSBSeam.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/login/flChangePass.h"
+#include "shell/login/flLoginCore.h"
 #include "tools/dialogs/flOptionsDialog.h"
 #include "tools/flGeneratorHost.h"
 
@@ -142,6 +143,7 @@ std::vector<TSeam> ClientSeams()
         {"OidcProviderList", [] { return OidcProviderList().Registered(); }},
         {"OidcProviderLookup", [] { return bool(OidcProviderLookup()); }},
         {"GraphConnectorFactory", [] { return bool(GraphConnectorFactory()); }},
+        {"IdentityLogin", [] { return bool(IdentityLoginRoutine()); }},
     };
 }
 

@@ -849,6 +849,7 @@ FakeReply FakeEnterpriseServer::Answer(Conn& c, const FakePacket& request)
         }
         return reply;
     }
+    if (AccountAnswer(c, request, reply)) return reply;
     // Anything else: success, nothing in the buffers.
     return reply;
 }

@@ -191,6 +191,18 @@ public:
     // The users of the signed-on connections, oldest first.
     std::vector<QByteArray> SignedOnUsers() const;
 
+    // ---- The account (FakeEnterpriseServerAccount.cpp) ----
+    // The local policy of the installation with that token and time stamp (0x19501): a client
+    // whose stamp is not older gets result 20; another token gets result 4.
+    void SetPolicy(const QByteArray& token, double timeStamp, const QByteArray& container);
+    // A user's password now (0x19082 changes it); empty when there is no such user.
+    QByteArray Password(const QByteArray& name) const;
+    // The passkeys stored per user id ({"id", "type", "transports"} objects), in order; options of
+    // 0x1965A are built for the id unless set here.
+    std::vector<QByteArray> Passkeys(const QByteArray& userId) const;
+    void SetPasskeys(const QByteArray& userId, std::vector<QByteArray> credentials);
+    void SetPasskeyOptions(const QByteArray& options);
+
     // Waits until at least n requests were logged.
     bool WaitForRequests(size_t n, int ms = 10000) const;
     // The transport key of the newest connection (the initial key before the agreement).
@@ -207,6 +219,8 @@ private:
     FakeReply Answer(Conn& c, const FakePacket& request);
     bool SignOnAnswer(Conn& c, const FakePacket& request, FakeReply& reply);
     FakeReply UserAnswer(const QByteArray& name, const FakePacket& request);
+    // Password change, policy and passkeys; false for other codes.
+    bool AccountAnswer(Conn& c, const FakePacket& request, FakeReply& reply);
     FakeReply GssAnswer(Conn& c, const FakePacket& request, bool first);
     // A change request on a shared database: the reply, and the pushes to the other users.
     bool DatabaseAnswer(Conn& c, const FakePacket& request, FakeReply& reply, std::vector<FakePacket>& pushes,
@@ -248,6 +262,8 @@ private:
     QStringList FRevoked;
     std::vector<std::pair<QByteArray, FakePacket>> FUserPushes;
     int FSspiContinues = 0;
+    struct Account;
+    std::shared_ptr<Account> FAccount;
 };
 
 } // namespace fltest

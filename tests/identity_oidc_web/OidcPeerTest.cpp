@@ -415,3 +415,135 @@ TEST_F(OidcPeerTest, UnreachableAuthorizationPageEndsWithTheError)
     EXPECT_TRUE(o->LastError.endsWith(QStringLiteral("\r\nhttps://127.0.0.1:%1/auth").arg(port))) << o->LastError.toStdString();
     EXPECT_FALSE(o->LastError.contains(QLatin1String("state="))) << o->LastError.toStdString();
 }
+
+// ---------------------------------------------------------------------------------------------
+// A local database whose authentication is OpenID Connect, opened through the log-in frame: the
+// manager signs in at the provider (the connector kinds and the provider list as the client
+// registers them) and derives the key from the user's id and name.
+#include "../fakes/FakeDatabaseTab.h"
+#include "apps/client/flIdentityParts.h"
+#include "apps/client/flOidcSignOn.h"
+#include "identity/flOidcProviders.h"
+#include "model/flPassFileIO.h"
+#include "server/flManager.h"
+#include "services/flIniFile.h"
+#include "services/flOptions.h"
+#include "services/flSettingsContainer.h"
+#include "services/flUtilities.h"
+#include "shell/login/flLoginCore.h"
+#include "shell/login/flLoginLocal.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+namespace {
+
+// The view the frame hands the opened database to.
+class OpeningTab : public FakeDatabaseTab {
+public:
+    OpeningTab() : FakeDatabaseTab(QStringLiteral("oidc.frld")) {}
+    bool LoadWorkingFile(const TCurFile& file, std::unique_ptr<TPassFile>& database) override
+    {
+        Opened = std::move(database);
+        Record = file;
+        return true;
+    }
+    std::unique_ptr<TPassFile> Opened;
+    TCurFile Record;
+};
+
+} // namespace
+
+TEST_F(OidcPeerTest, LocalOidcDatabaseOpensThroughTheLoginFrameForItsUserOnly)
+{
+    InitDataFolder();
+    TSettingsContainer& settings = SettingsContainer();
+    const TRawProperty savedProviders = settings.OidcProviders;
+    const QString savedId = settings.OidcID;
+    const TOptionValues savedOptions = Options();
+    auto savedWarning = LoginWarningProbe();
+    QStringList warnings;
+    LoginWarningProbe() = [&warnings](QWidget*, const QString& text) { warnings << text; };
+    {
+        TOidcProviders providers;
+        TOidcProvider* p = providers.Add();
+        p->Id = QStringLiteral("peer-1");
+        p->DisplayName = QStringLiteral("Peer");
+        p->ProviderName = QStringLiteral("OIDC");
+        p->DiscoveryEndpoint = TheP->Issuer + QStringLiteral("/.well-known/openid-configuration");
+        p->ClientId = QStringLiteral("fl-public");
+        p->RedirectURI = QStringLiteral("http://127.0.0.1:%1/cb").arg(TheP->RedirectPort);
+        p->UserIdClaim = QStringLiteral("sub");
+        p->UserNameClaim = QStringLiteral("preferred_username");
+        WriteOidcProviders(settings.OidcProviders, providers);
+    }
+    settings.OidcID = QStringLiteral("peer-1");
+    RegisterOidcSignOn();
+    RegisterIdentityParts();
+    TFLIniFile ini(FDir.filePath(QStringLiteral("frlkeep.cfg")));
+    auto manager = std::make_unique<TfrmManager>(nullptr, &settings, &ini);
+    SetIdentityLogin([&manager](int type, const QString& server) { return manager->LoginWithIdentity(type, server); });
+    auto restore = qScopeGuard([&] {
+        SetIdentityLogin({});
+        manager.reset();
+        UnregisterIdentityParts();
+        UnregisterOidcSignOn();
+        settings.OidcProviders = savedProviders;
+        settings.OidcID = savedId;
+        Options() = savedOptions;
+        LoginWarningProbe() = savedWarning;
+    });
+
+    // alice's database: the key of her id followed by her name.
+    TPassFile db;
+    db.FingerPrint = NewFingerPrint();
+    db.AuthType = atOidc;
+    db.Passwords().AddEntry(icPassword)->SetID(QStringLiteral("mail"));
+    const QString path = FDir.filePath(QStringLiteral("oidc.frld"));
+    SavePassFileToFile(path, MakeFileKey(QStringLiteral("alicealice@example.test"), nullptr, kdfLMD, QString(), 4096), db);
+    TCurFile record;
+    record.LocalFileName = path;
+    record.DisplayFileName = path;
+    record.Location = flLocal;
+
+    struct Case {
+        const char* Login;
+        bool Opens;
+    };
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    auto restoreData = qScopeGuard([&savedData] {
+        qputenv("XDG_DATA_HOME", savedData);
+        InitDataFolder();
+    });
+    for (const Case& c : {Case{"alice", true}, Case{"bob", false}}) {
+        SCOPED_TRACE(c.Login);
+        // Each user on a computer of their own: no provider session carries over.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(FDir.filePath(QString::fromLatin1(c.Login))));
+        InitDataFolder();
+        OpeningTab tab;
+        QWidget owner;
+        TLoginLocalFrame frame(&owner, &tab);
+        frame.LoadFileObject(record);
+        EXPECT_EQ(frame.cbAuthenticationType->currentIndex(), int(atOidc));
+        EXPECT_TRUE(frame.cbAuthenticationType->model()->index(int(atOidc), 0).flags() & Qt::ItemIsEnabled);
+        warnings.clear();
+        {
+            ProviderPages pages(QString::fromLatin1(c.Login));
+            frame.btnOKClick();
+            EXPECT_EQ(pages.Logins, 1) << "the provider asked the user";
+        }
+        if (c.Opens) {
+            ASSERT_NE(tab.Opened, nullptr) << warnings.join('|').toStdString();
+            EXPECT_EQ(tab.Opened->FingerPrint, db.FingerPrint);
+            EXPECT_EQ(tab.Record.AuthType, atOidc);
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join('|').toStdString();
+        } else {
+            // Another user's key opens nothing: a failed log-in like a wrong password.
+            EXPECT_EQ(tab.Opened, nullptr);
+            EXPECT_TRUE(frame.IsBlocked());
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("The master password and/or key file are incorrect")))
+                << warnings[0].toStdString();
+        }
+    }
+}

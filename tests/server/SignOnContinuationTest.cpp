@@ -1,6 +1,7 @@
 // Sign-on answers that ask for more: a one-time code, two-factor enrolment, passkeys, a password
 // change; and the identity-provider modes with connectors of the test.
 #include "SessionTestEnv.h"
+#include "server/flChangeServerPassword.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -153,7 +154,7 @@ TEST_F(SessionTest, PasskeyRequestsWithoutWebAuthnSayItIsUnsupported)
     }
 }
 
-TEST_F(SessionTest, PasswordChangeRequestInModeOneEndsTheSessionUntilTheChangeExists)
+TEST_F(SessionTest, PasswordChangeRequestInModeOneEndsTheSessionWhenTheChangeIsCancelled)
 {
     StartFake().SetUser("anna", Anna(23));
     QStringList boxes;
@@ -161,10 +162,17 @@ TEST_F(SessionTest, PasswordChangeRequestInModeOneEndsTheSessionUntilTheChangeEx
         boxes << d.Text;
         return int(mrOk);
     };
+    int changeDialogs = 0;
+    TfrmChangeServerPass::SetPresenter([&changeDialogs](TfrmChangeServerPass&) {
+        ++changeDialogs;
+        return int(QDialog::Rejected);
+    });
+    auto reset = qScopeGuard([] { TfrmChangeServerPass::SetPresenter(nullptr); });
     TfrmManager& m = Signed();
     EXPECT_FALSE(ServerSignedOn);
     EXPECT_TRUE(ServerConnectAborted);
-    EXPECT_EQ(boxes, QStringList{QStringLiteral("Not available yet.")});
+    EXPECT_EQ(changeDialogs, 1);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
     EXPECT_FALSE(m.TcpClient().Connected());
     EXPECT_EQ(m.ServerUser().Name, QStringLiteral("anna"));
     // Mode 4 has no password change of its own: result 23 signs on.

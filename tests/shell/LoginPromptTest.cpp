@@ -7,6 +7,7 @@
 #include "shell/login/flPasswordPrompt.h"
 
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
@@ -212,4 +213,45 @@ TEST_F(PromptTest, KeyFileListAndHintText)
               5 * QFontMetrics(font).height());
     const QString tall = QStringLiteral("1\n2\n3\n4\n5\n6\n7");
     EXPECT_EQ(PadHintText(tall, font, 300), tall);
+}
+
+// Types 4 and 5 sign in through the same registered routine as the log-in frame; the passkey
+// type is not offered here.
+TEST_F(PromptTest, IdentityTypesSignInThroughTheManagersRoutine)
+{
+    const TKey256 key = MakeFileKey(QStringLiteral("oid-1ann"), nullptr, kdfLMD, QString(), 4096);
+    std::vector<int> calls;
+    bool signedIn = true;
+    SetIdentityLogin([&](int type, const QString&) {
+        calls.push_back(type);
+        return signedIn ? key : TKey256{};
+    });
+    auto reset = qScopeGuard([] { SetIdentityLogin({}); });
+    for (int auth : {int(atAzure), int(atOidc)}) {
+        for (bool ok : {true, false}) {
+            SCOPED_TRACE(auth * 10 + ok);
+            signedIn = ok;
+            calls.clear();
+            Warnings.clear();
+            TPassFile db;
+            db.FingerPrint = NewFingerPrint();
+            db.AuthType = TAuthenticationType(auth);
+            db.Passwords().AddEntry(icPassword)->SetID(QStringLiteral("one"));
+            const QString path = Home.filePath(QStringLiteral("idp%1%2.frld").arg(auth).arg(ok));
+            SavePassFileToFile(path, key, db);
+            TCurFile rec = Record(path);
+            auto opened = RunPrompt(rec, [&](TfrmPasswordFilePrompt& p) {
+                EXPECT_EQ(p.cbAuthenticationType->count(), 6);
+                EXPECT_EQ(p.cbAuthenticationType->currentIndex(), auth);
+                Attempt(p, QString());
+                if (p.IsBlocked()) Unblock(p);
+            });
+            EXPECT_EQ(calls, std::vector<int>{auth});
+            EXPECT_EQ(opened != nullptr, ok);
+            EXPECT_EQ(Warnings.size(), ok ? 0 : 1);
+            if (ok) {
+                EXPECT_EQ(rec.Key, key);
+            }
+        }
+    }
 }

@@ -1,0 +1,300 @@
+// The manager's requests about the user's account and the installation rather than a database:
+// the server password, the passkeys of the account, the local policy; and the database keys that
+// come from the connection's identity or from an identity-provider or passkey sign-in.
+#include "model/flPassFileIO.h"
+#include "model/flProtectedValues.h"
+#include "passkeys/flJson.h"
+#include "passkeys/flPasskeyServer.h"
+#include "platform/flExceptions.h"
+#include "server/flChangeServerPassword.h"
+#include "server/flManager.h"
+#include "server/flServerCodes.h"
+#include "server/flServerData.h"
+#include "server/flServerUser.h"
+#include "server/flSignOnConnectors.h"
+#include "services/flLocalPolicy.h"
+#include "services/flSettingsContainer.h"
+#include "services/flTaskDialog.h"
+#include "services/flUtilities.h"
+#include "shell/flMainFrame.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cstring>
+
+using namespace fl::server;
+
+namespace {
+
+QString AccountTitle()
+{
+    const QString title = QApplication::applicationDisplayName();
+    return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
+}
+
+TKey256 KeyOfText(QString& text)
+{
+    auto wipe = qScopeGuard([&text] { WipeString(text); });
+    return MakeFileKey(text, nullptr, kdfLMD, QString(), 4096);
+}
+
+// The server's own words for a refusal; the general text of the result when it sent none.
+QString ReplyText(const TfrmManager& m)
+{
+    return m.LastServerResponseText().isEmpty() ? m.LastServerResponse() : m.LastServerResponseText();
+}
+
+void Pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+QString PasskeyRelyingParty(const QString& origin)
+{
+    const qsizetype at = origin.indexOf(QLatin1String("://"));
+    return at < 0 ? origin : origin.mid(at + 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Password
+
+bool TfrmManager::ChangePassword()
+{
+    // A connection that cannot be restored ends the operation silently.
+    CheckConnection(false);
+    QString oldPassword;
+    QString newPassword;
+    TPolicyCheckArgs args;
+    auto wipe = qScopeGuard([&] {
+        WipeString(oldPassword);
+        WipeString(newPassword);
+        WipeString(args.Password);
+    });
+    if (!ExecuteChangeServerPassword(oldPassword, newPassword, Text("IDS_1"), false)) return false;
+    try {
+        // The policy shows its own denial.
+        args.Password = newPassword;
+        LocalPolicy().CheckFeature(pfMasterPassword, args);
+        TCSDataPacket packet;
+        packet.dwRequestType = csChangePassword;
+        packet.SetPacketText(EncryptSettingString(oldPassword) + QLatin1Char('\n') + EncryptSettingString(newPassword));
+        if (!ServerRequest(packet)) {
+            MessageDlg(this, AccountTitle(), Text("IDS_34").replace(QStringLiteral("%s"), ReplyText(*this)),
+                       TDialogIcon::Warning, tcbOk);
+            return false;
+        }
+        FServerPassword = EncryptSettingString(newPassword);
+        FServerInfo.Key = FServerInfo.KeyFromPassword(newPassword, nullptr);
+        MessageDlg(this, AccountTitle(), Text("IDS_33"), TDialogIcon::Information, tcbOk);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Passkeys of the account
+
+TFLCredential* TfrmManager::CreatePasskey(TFLServerUser& AUser)
+{
+    try {
+        FWebAuthnBytes.clear();
+        TCSDataPacket options;
+        options.dwRequestType = csCreatePasskey1;
+        options.SetPacketText(AUser.ID);
+        // Without the server's options there is nothing to register.
+        if (!ServerRequest(options)) throw Exception(ReplyText(*this));
+        if (!WebAuthnLoaded()) throw Exception(Text("IDS_110"));
+        const QString response = MakeWebAuthnCredentialCall()(QApplication::activeWindow(), FWebAuthnBytes);
+        FWebAuthnBytes.clear();
+        TCSDataPacket store;
+        store.dwRequestType = csCreatePasskey2;
+        store.SetPacketText(AUser.ID);
+        store.SetPacketDataString(response);
+        if (!ServerRequest(store)) throw Exception(ReplyText(*this));
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(FWebAuthnBytes, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) return nullptr;
+        auto credential = std::make_unique<TFLCredential>();
+        try {
+            credential->FromJson(doc.object());
+        } catch (...) {
+            return nullptr;
+        }
+        TFLCredential* added = AUser.FLCredentials.Add();
+        credential->AssignTo(*added);
+        return added;
+    } catch (const EAbort&) {
+        return nullptr;
+    } catch (const std::exception& e) {
+        MessageDlg(this, AccountTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+        return nullptr;
+    }
+}
+
+bool TfrmManager::DeletePasskey(TFLServerUser& AUser, const QString& ACredId)
+{
+    try {
+        TCSDataPacket packet;
+        packet.dwRequestType = csDeletePasskey;
+        packet.SetPacketText(AUser.ID);
+        packet.SetPacketDataString(ACredId);
+        if (ServerRequest(packet)) return true;
+        // A refusal is told like any failure of the request.
+        throw Exception(ReplyText(*this));
+    } catch (const EAbort&) {
+        return false;
+    } catch (const std::exception& e) {
+        MessageDlg(this, AccountTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+        return false;
+    }
+}
+
+bool TfrmManager::ShowServerAccount() { return ::ShowServerAccount(this, FServerUser.get()); }
+
+// ---------------------------------------------------------------------------------------------
+// Local policy
+
+void TfrmManager::RequestLocalPolicy()
+{
+    TCSDataPacket packet;
+    packet.dwRequestType = csRequestLocalPolicy;
+    packet.SetPacketText(ExpectedPolicyToken());
+    // The time stamp as the 8 bytes of its little-endian double.
+    const double stamp = LocalPolicy().TimeStamp;
+    quint64 bits = 0;
+    std::memcpy(&bits, &stamp, sizeof bits);
+    QByteArray data(8, '\0');
+    qToLittleEndian(bits, data.data());
+    packet.SetPacketData(data);
+    try {
+        ServerRequest(packet);
+    } catch (const EAbort&) {
+    }
+    Pause(10);
+    ApplyPolicy();
+}
+
+void TfrmManager::DispatchAccount(TCSDataPacket& APacket, uint32_t code)
+{
+    switch (code) {
+    case csRequestLocalPolicy:
+        if (APacket.dwResult == csrPolicyCurrent) {
+            FServerResult = true;
+        } else if (APacket.dwResult == csrOk && !APacket.GetPacketData().isEmpty()) {
+            ReplaceLocalPolicy(APacket.GetPacketData());
+            if (TfrmMain* main = MainWindow())
+                main->SaveLocalPolicy();
+            else if (LocalPolicy().Active)
+                SaveLocalPolicy(DataFolder());
+        }
+        break;
+    case csCreatePasskey1:
+    case csCreatePasskey2:
+        if (APacket.dwResult != csrOk) throw Exception(APacket.GetPacketText());
+        FWebAuthnBytes = APacket.GetPacketData();
+        break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Database keys
+
+void TfrmManager::UpdateServerKey(TCurFile& AFileObject)
+{
+    QString text;
+    auto wipe = qScopeGuard([&text] { WipeString(text); });
+    switch (AFileObject.AuthType) {
+    case atIntegrated: text = GetUserSidString(); break;
+    case atAzure: text = FSettings.AzureUserId + FSettings.AzureUPN; break;
+    case atOidc: text = FSettings.OidcUserId + FSettings.OidcUserName; break;
+    default: text = FServerPassword.isEmpty() ? QString() : DecryptSettingString(FServerPassword); break;
+    }
+    AFileObject.Key = AFileObject.KeyFromPassword(text, nullptr);
+}
+
+TKey256 TfrmManager::LoginWithAzure()
+{
+    try {
+        std::unique_ptr<IGraphConnector> g = InitGraphConnector();
+        if (!g) return TKey256{};
+        g->LoadConfig(g->tenant_id);
+        if (!g->RefreshToken() && !g->LoginAsUser()) return TKey256{};
+        if (!g->ValidateIdToken()) return TKey256{};
+        QString text = g->UserId + g->UserPrincipalName;
+        return KeyOfText(text);
+    } catch (...) {
+        return TKey256{};
+    }
+}
+
+TKey256 TfrmManager::LoginWithOidc()
+{
+    // A provider that is not configured raises.
+    std::unique_ptr<IOidcConnector> o = InitOidcConnector();
+    try {
+        if (!o->LoadConfig()) return TKey256{};
+        // The connector's sign-in refreshes first and asks the user only when that fails.
+        if (!o->Login()) return TKey256{};
+        if (!o->ValidateTokens()) return TKey256{};
+        QString text = o->user_id + o->UserName;
+        return KeyOfText(text);
+    } catch (...) {
+        return TKey256{};
+    }
+}
+
+TKey256 TfrmManager::LoginWithPasskey()
+{
+    TFLPasskeyServer server;
+    server.Initialize();
+    server.SetRelyingPartyId(FServerInfo.FLServer);
+    server.SetRelyingPartyName(FServerInfo.FLServer);
+    std::optional<TJsonNode> options = server.StartClientAssertion();
+    if (!options) throw Exception(server.LastError());
+    if (!WebAuthnLoaded()) throw Exception(Text("IDS_110"));
+    const QString response = GetWebAuthnAssertionCall()(this, options->ToJson());
+    const QJsonObject r = QJsonDocument::fromJson(response.toUtf8()).object();
+    const QJsonObject inner = r.value(QLatin1String("response")).toObject();
+    const QByteArray clientData = QByteArray::fromBase64(inner.value(QLatin1String("clientDataJSON")).toString().toLatin1(),
+                                                         QByteArray::Base64UrlEncoding);
+    const QString origin = QJsonDocument::fromJson(clientData).object().value(QLatin1String("origin")).toString();
+    QString credential = r.value(QLatin1String("id")).toString() + inner.value(QLatin1String("userHandle")).toString();
+    StorePasskeyAssertion(credential, PasskeyRelyingParty(origin));
+    WipeString(credential);
+    QString text = DecryptSettingString(FServerPassword);
+    return KeyOfText(text);
+}
+
+TKey256 TfrmManager::LoginWithIdentity(int authType, const QString& serverName)
+{
+    // The identity sign-ins take the server of the database's record. A session that is up keeps
+    // its own record and secret: its reconnection must not sign on with a local passkey.
+    const QString previousServer = FServerInfo.FLServer;
+    const QString previousSecret = FServerPassword;
+    const QString previousParty = FServerRelayingParty;
+    FServerInfo.FLServer = serverName;
+    auto back = qScopeGuard([&] {
+        if (!fl::server::ServerSignedOn) return;
+        FServerInfo.FLServer = previousServer;
+        FServerPassword = previousSecret;
+        FServerRelayingParty = previousParty;
+    });
+    switch (authType) {
+    case atAzure: return LoginWithAzure();
+    case atOidc: return LoginWithOidc();
+    case atWebAuthn: return LoginWithPasskey();
+    default: throw Exception(QStringLiteral("Unknown authentication type."));
+    }
+}

@@ -1,0 +1,246 @@
+#include "server/flServerUser.h"
+
+#include "passkeys/flJson.h"
+#include "passkeys/flPasskeys.h"
+#include "server/flManager.h"
+#include "server/flServerData.h"
+#include "services/flIconCatalogue.h"
+#include "services/_langman.h"
+#include "services/flTaskDialog.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+std::function<int(TfrmServerUser&)>& Presenter()
+{
+    static std::function<int(TfrmServerUser&)> presenter;
+    return presenter;
+}
+
+constexpr int kCredentialRole = Qt::UserRole + 1;
+
+QLineEdit* ReadOnlyRow(QWidget* page, QVBoxLayout* rows, const char* labelName, const QString& caption,
+                       const char* editName)
+{
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(caption, page);
+    label->setObjectName(QString::fromLatin1(labelName));
+    label->setMinimumWidth(90);
+    auto* edit = new QLineEdit(page);
+    edit->setObjectName(QString::fromLatin1(editName));
+    edit->setReadOnly(true);
+    label->setBuddy(edit);
+    row->addWidget(label);
+    row->addWidget(edit, 1);
+    rows->addLayout(row);
+    return edit;
+}
+
+} // namespace
+
+void TfrmServerUser::SetPresenter(std::function<int(TfrmServerUser&)> presenter) { Presenter() = std::move(presenter); }
+
+TfrmServerUser::TfrmServerUser(TfrmManager* manager, TFLServerUser* client, QWidget* owner)
+    : QDialog(owner), FManager(manager), FClient(client)
+{
+    setObjectName(QStringLiteral("frmServerUser"));
+    setWindowTitle(QStringLiteral("Server account"));
+    auto* layout = new QVBoxLayout(this);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    tsGeneral = new QWidget(PageControl1);
+    tsGeneral->setObjectName(QStringLiteral("tsGeneral"));
+    auto* general = new QVBoxLayout(tsGeneral);
+    auto* head = new QHBoxLayout;
+    Image1 = new QLabel(tsGeneral);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(CatalogueIcon(TIconSet::Main, 108).pixmap(32, 32));
+    lblName = new QLabel(tsGeneral);
+    lblName->setObjectName(QStringLiteral("lblName"));
+    QFont bold = lblName->font();
+    bold.setBold(true);
+    lblName->setFont(bold);
+    head->addWidget(Image1);
+    head->addWidget(lblName, 1);
+    general->addLayout(head);
+    edClientName = ReadOnlyRow(tsGeneral, general, "Label1", QStringLiteral("Full name:"), "edClientName");
+    edClientEmail = ReadOnlyRow(tsGeneral, general, "Label5", QStringLiteral("Email:"), "edClientEmail");
+    edClientPhone = ReadOnlyRow(tsGeneral, general, "Label11", QStringLiteral("Phone:"), "edClientPhone");
+    general->addStretch(1);
+    PageControl1->addTab(tsGeneral, QStringLiteral("General"));
+
+    Security = new QWidget(PageControl1);
+    Security->setObjectName(QStringLiteral("Security"));
+    auto* security = new QVBoxLayout(Security);
+    GroupBox1 = new QGroupBox(QStringLiteral(" Authentication: "), Security);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    auto* auth = new QHBoxLayout(GroupBox1);
+    btnChangePassword = new QPushButton(QStringLiteral("Change password..."), GroupBox1);
+    btnChangePassword->setObjectName(QStringLiteral("btnChangePassword"));
+    lblAuthMode = new QLabel(GroupBox1);
+    lblAuthMode->setObjectName(QStringLiteral("lblAuthMode"));
+    lblAuthMode->setWordWrap(true);
+    auth->addWidget(btnChangePassword);
+    auth->addWidget(lblAuthMode, 1);
+    security->addWidget(GroupBox1);
+    grpPasskeys = new QGroupBox(QStringLiteral(" Passkeys: "), Security);
+    grpPasskeys->setObjectName(QStringLiteral("grpPasskeys"));
+    auto* keys = new QVBoxLayout(grpPasskeys);
+    auto* keyButtons = new QHBoxLayout;
+    btnAddPasskey = new QPushButton(QStringLiteral("Add passkey"), grpPasskeys);
+    btnAddPasskey->setObjectName(QStringLiteral("btnAddPasskey"));
+    btnDeletePasskey = new QPushButton(QStringLiteral("Delete"), grpPasskeys);
+    btnDeletePasskey->setObjectName(QStringLiteral("btnDeletePasskey"));
+    keyButtons->addWidget(btnAddPasskey);
+    keyButtons->addWidget(btnDeletePasskey);
+    keyButtons->addStretch(1);
+    keys->addLayout(keyButtons);
+    lvPasskeys = new QTreeWidget(grpPasskeys);
+    lvPasskeys->setObjectName(QStringLiteral("lvPasskeys"));
+    lvPasskeys->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Type"), QStringLiteral("Transports")});
+    lvPasskeys->setRootIsDecorated(false);
+    lvPasskeys->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvPasskeys->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvPasskeys->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    keys->addWidget(lvPasskeys, 1);
+    security->addWidget(grpPasskeys, 1);
+    PageControl1->addTab(Security, QStringLiteral("Security"));
+    PageControl1->setCurrentIndex(0);
+    layout->addWidget(PageControl1, 1);
+
+    pnlBottom = new QWidget(this);
+    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+    auto* bottom = new QHBoxLayout(pnlBottom);
+    bottom->addStretch(1);
+    btnOK = new QPushButton(QStringLiteral("OK"), pnlBottom);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), pnlBottom);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    bottom->addWidget(btnOK);
+    bottom->addWidget(btnCancel);
+    layout->addWidget(pnlBottom);
+
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnChangePassword, &QPushButton::clicked, this, [this] { btnChangePasswordClick(); });
+    connect(btnAddPasskey, &QPushButton::clicked, this, [this] { btnAddPasskeyClick(); });
+    connect(btnDeletePasskey, &QPushButton::clicked, this, [this] { btnDeletePasskeyClick(); });
+    connect(lvPasskeys, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
+}
+
+QString TfrmServerUser::AuthModeText(uint32_t authMode)
+{
+    static const std::pair<uint32_t, const char*> names[] = {
+        {1, "Standard"}, {4, "IWA (SSO)"}, {2, "Windows Domain Credentials"}, {8, "Azure AD/Entra ID"},
+        {16, "OpenID Connect"}, {32, "WebAuthn/Passkeys"},
+    };
+    QStringList parts;
+    for (const auto& [bit, name] : names)
+        if (authMode & bit) parts << QString::fromLatin1(name);
+    return parts.join(QStringLiteral(", "));
+}
+
+void TfrmServerUser::AddRow(TFLCredential* credential)
+{
+    auto* row = new QTreeWidgetItem(lvPasskeys);
+    row->setText(0, credential->Id());
+    row->setText(1, credential->Type_());
+    row->setText(2, QString::fromUtf8(TransportsToJson(credential->Transports()).ToJson()));
+    row->setData(0, kCredentialRole, QVariant::fromValue(static_cast<void*>(credential)));
+}
+
+TFLCredential* TfrmServerUser::CredentialOf(int row) const
+{
+    QTreeWidgetItem* item = row >= 0 ? lvPasskeys->topLevelItem(row) : nullptr;
+    return item ? static_cast<TFLCredential*>(item->data(0, kCredentialRole).value<void*>()) : nullptr;
+}
+
+void TfrmServerUser::Fill()
+{
+    lblName->setText(FClient->Name);
+    lblAuthMode->setText(AuthModeText(FClient->AuthMode));
+    edClientName->setText(FClient->FullName);
+    edClientEmail->setText(FClient->Email);
+    edClientPhone->setText(FClient->Phone);
+    btnChangePassword->setEnabled(FClient->CanPassword);
+    grpPasskeys->setEnabled(FClient->CanPasskey);
+    lvPasskeys->clear();
+    for (int i = 0; i < FClient->FLCredentials.Count(); ++i) AddRow(FClient->FLCredentials.GetItem(i));
+    if (lvPasskeys->topLevelItemCount() > 0) lvPasskeys->setCurrentItem(lvPasskeys->topLevelItem(0));
+    UpdateActions();
+}
+
+void TfrmServerUser::UpdateActions()
+{
+    const bool group = grpPasskeys->isEnabled();
+    btnAddPasskey->setEnabled(group);
+    btnDeletePasskey->setEnabled(group && lvPasskeys->currentItem() != nullptr);
+}
+
+void TfrmServerUser::btnChangePasswordClick()
+{
+    try {
+        FManager->ChangePassword();
+    } catch (const std::exception&) {
+        // A connection that could not be restored ends silently; the manager reported the rest.
+    }
+}
+
+void TfrmServerUser::btnAddPasskeyClick()
+{
+    btnAddPasskey->setEnabled(false);
+    lvPasskeys->setUpdatesEnabled(false);
+    auto done = qScopeGuard([this] {
+        lvPasskeys->setUpdatesEnabled(true);
+        UpdateActions();
+    });
+    if (TFLCredential* credential = FManager->CreatePasskey(*FClient)) AddRow(credential);
+}
+
+void TfrmServerUser::btnDeletePasskeyClick()
+{
+    QTreeWidgetItem* item = lvPasskeys->currentItem();
+    TFLCredential* credential = item ? CredentialOf(lvPasskeys->indexOfTopLevelItem(item)) : nullptr;
+    if (!credential) return;
+    lvPasskeys->setUpdatesEnabled(false);
+    auto done = qScopeGuard([this] {
+        lvPasskeys->setUpdatesEnabled(true);
+        UpdateActions();
+    });
+    if (MessageDlg(this, QStringLiteral("Delete passkey"),
+                   QStringLiteral("Do you really want to delete the stored passkey?"), TDialogIcon::Warning,
+                   tcbYes | tcbNo) != mrYes)
+        return;
+    const QString id = credential->Id();
+    if (!FManager->DeletePasskey(*FClient, id)) return;
+    delete item;
+    // The user record owns its credentials: taking it out frees it.
+    TFLCredentials& list = FClient->FLCredentials;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.GetItem(i) == credential) {
+            list.Delete(i);
+            break;
+        }
+}
+
+bool ShowServerAccount(TfrmManager* manager, TFLServerUser* client)
+{
+    TModalDialogGuard modal;
+    TfrmServerUser dialog(manager, client, nullptr);
+    dialog.Fill();
+    const int result = Presenter() ? Presenter()(dialog) : dialog.exec();
+    return result == QDialog::Accepted;
+}
