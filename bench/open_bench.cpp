@@ -2,8 +2,13 @@
 // does: from the command-line open through the log-in frame's LOGIN to the shown view, inside one
 // running client, and as a whole fresh process (client parts started with the file, the password
 // given on stdin, until the view shows, then closed) - the figure a user waits for. The fresh
-// process also with 10 000 and 1 000 000 entries, and its peak resident memory.
+// process also with 10 000 and 1 000 000 entries, and its peak resident memory. The client's parts
+// are the program's own registration, and the bench links what the program links, so the fresh
+// process loads the libraries the program loads.
 #include "BenchDatabase.h"
+
+#include "apps/client/flClientParts.h"
+#include "platform/flWebAuthnLib.h"
 
 #include "model/flCurFile.h"
 #include "model/flModelUtils.h"
@@ -85,10 +90,11 @@ void UsePrivateFolders(const QString& root)
 
 void StartClientParts()
 {
+    // As the program's main and start do.
+    fl::LoadWebAuthnLibrary();
+    RegisterClientParts();
     MainFrameUnitInitialization();
     RegisterOptionsLoader();
-    SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
-    SetViewFactory([](const TCurFile& f, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, f); });
     LoginWarningProbe() = [](QWidget*, const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
     TfrmMain::WarningProbe() = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
 }
@@ -137,6 +143,7 @@ BENCHMARK(BM_OpenToShownView)->Unit(benchmark::kMillisecond)->Iterations(5);
 // The child: a fresh client with the file named first; the password comes on stdin.
 int RunChild(int argc, char** argv)
 {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // as the program's main
     QApplication app(argc, argv);
     char line[256] = {};
     if (!std::fgets(line, sizeof line, stdin)) return 3;

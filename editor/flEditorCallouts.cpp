@@ -22,6 +22,7 @@ void SetCopyFieldToClipboard(TCopyFieldFunc copy) { GCopyField = std::move(copy)
 void SetWebFormEditor(TWebFormEditorFunc editor) { GWebFormEditor = std::move(editor); }
 bool IsSequenceEditorRegistered() { return static_cast<bool>(GSequenceEditor); }
 bool IsWebFormEditorRegistered() { return static_cast<bool>(GWebFormEditor); }
+const TWebFormEditorFunc& WebFormEditor() { return GWebFormEditor; }
 
 bool ExecuteSequenceEditorCallout(QWidget* owner, QString& sequence, const QString& fieldNames)
 {

@@ -21,6 +21,8 @@ void SetCopyFieldToClipboard(TCopyFieldFunc copy);
 void SetWebFormEditor(TWebFormEditorFunc editor);
 bool IsSequenceEditorRegistered();
 bool IsWebFormEditorRegistered();
+// The registered web-form editor (empty when none).
+const TWebFormEditorFunc& WebFormEditor();
 
 // The sequence and web-form editors answer false (after "Not available yet.") while nothing
 // is registered; the copy answers false when it was refused.

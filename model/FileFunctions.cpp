@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -923,7 +925,34 @@ QByteArray Base64Decode(const QByteArray& Text)
 int64_t Base64DecodeInto(const char* Text, int64_t Len, char* Out)
 {
     if (Len % 4 != 0) InvalidBase64();
-    return DecodeB64(reinterpret_cast<const uint8_t*>(Text), Len, reinterpret_cast<uint8_t*>(Out), true);
+    const auto* in = reinterpret_cast<const uint8_t*>(Text);
+    auto* out = reinterpret_cast<uint8_t*>(Out);
+    // A large text (a whole database) is decoded in two halves at once. Only the last group may
+    // be padded, so the first half gives exactly three bytes a group and the second half's bytes
+    // start right after them; a fault in either half fails the whole as it would alone.
+    constexpr int64_t kTwoThreadsFrom = int64_t(1) << 20;
+    if (Len >= kTwoThreadsFrom && std::thread::hardware_concurrency() > 1) {
+        const int64_t half = Len / 8 * 4;
+        int64_t tail = 0;
+        std::exception_ptr failed;
+        std::thread second([&] {
+            try {
+                tail = DecodeB64(in + half, Len - half, out + half / 4 * 3, true);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        try {
+            DecodeB64(in, half, out, false);
+        } catch (...) {
+            second.join();
+            throw;
+        }
+        second.join();
+        if (failed) std::rethrow_exception(failed);
+        return half / 4 * 3 + tail;
+    }
+    return DecodeB64(in, Len, out, true);
 }
 
 QString Base64DecodeString(const QString& Text)

@@ -1,5 +1,6 @@
 // Program folders, portable run, the user's identity, versions and the command line.
 #include "services/flUtilities.h"
+#include "services/flWebView2Source.h"
 
 #include "model/FileFunctions.h"
 #include "platform/flDateTime.h"
@@ -43,6 +44,8 @@ struct TGlobals {
     bool HasAccountOverride = false;
     TAccountInfo AccountOverride;
     QString WebView2Version;
+    std::function<QString()> WebView2Source;
+    bool AskingWebView2Source = false;
 };
 
 TGlobals& G()
@@ -530,9 +533,23 @@ QString GetWindowsVersionText()
 }
 
 bool IsWindowsVistaOrLater() { return true; }
-QString GetWebView2Version() { return G().WebView2Version; }
-bool IsWebView2Installed() { return !G().WebView2Version.isEmpty(); }
+QString GetWebView2Version()
+{
+    TGlobals& g = G();
+    // The source may set the version itself while it is asked.
+    if (g.WebView2Version.isEmpty() && g.WebView2Source && !g.AskingWebView2Source) {
+        g.AskingWebView2Source = true;
+        const std::function<QString()> source = g.WebView2Source;
+        const QString version = source();
+        g.AskingWebView2Source = false;
+        if (g.WebView2Version.isEmpty())
+            g.WebView2Version = version;
+    }
+    return g.WebView2Version;
+}
+bool IsWebView2Installed() { return !GetWebView2Version().isEmpty(); }
 void SetWebView2Version(const QString& version) { G().WebView2Version = version; }
+void SetWebView2VersionSource(std::function<QString()> source) { G().WebView2Source = std::move(source); }
 void SetBrowserEmulationMode() {} // the built-in browser is always a current engine here
 
 // ---------------------------------------------------------------------------------------------

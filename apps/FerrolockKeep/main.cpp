@@ -3,10 +3,16 @@
 #include "platform/flWebAuthnLib.h"
 #include "shell/flProgramStart.h"
 
+#include <QCoreApplication>
+
 int main(int argc, char** argv)
 {
     // Security keys are offered only when libfido2 is there; the parts register accordingly.
     fl::LoadWebAuthnLibrary();
+    // The web engine is loaded on first use, after the application exists: it shares its
+    // OpenGL contexts with the application's, which must be asked for before the application is
+    // made (the engine did this itself when it was loaded with the program).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     RegisterClientParts();
     // Copies handed to other programs by a run that did not end cleanly.
     WipeStaleHandOverFolders();

@@ -1,6 +1,7 @@
 #include "apps/client/flClientParts.h"
 #include "apps/client/flOidcSignOn.h"
 #include "apps/client/flIdentityParts.h"
+#include "apps/client/flWebParts.h"
 #include "shell/browser/flWebPrompts.h"
 
 #include "editor/flAskSecondPassword.h"
@@ -10,7 +11,6 @@
 #include "editor/flImagesEditor.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flOldPasswords.h"
-#include "editor/webform/flEditWebFormData.h"
 #include "exchange/forms/flAskPassword.h"
 #include "exchange/forms/flExportWizard.h"
 #include "exchange/forms/flHTMLPrint.h"
@@ -18,7 +18,6 @@
 #include "passkeys/flWebAuthn.h"
 #include "platform/flExceptions.h"
 #include "platform/flWebAuthnLib.h"
-#include "platform/web/flWebSignInWindow.h"
 #include "server/flSignOnConnectors.h"
 #include "services/flWebAuthnPrompt.h"
 #include "services/flUtilities.h"
@@ -56,8 +55,6 @@
 #include "views/flMainView.h"
 #include "views/topbar/flTopBar.h"
 
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
-
 void RegisterClientParts()
 {
     // The storage-location manager fills the main window's Home tab; each database tab holds a
@@ -79,7 +76,8 @@ void RegisterClientParts()
     RegisterEntryToolRoutines();
     // Clean-up, grant access and the capture lookup behind the shell's entry-dialog seams.
     RegisterEntryDialogs();
-    RegisterWebFormEditor();
+    // The sign-in windows and the web-form editor: stand-ins that load the web engine on first use.
+    RegisterWebParts();
     // The auto-complete sequence editor of the entry editor and the sequence list.
     SetSequenceEditor([](QString& sequence, const QString& fieldNames) {
         return ExecuteSequenceEditor(sequence, fieldNames);
@@ -128,13 +126,10 @@ void RegisterClientParts()
     // The properties of a storage location, and the installation on a removable drive.
     SetInternetProfileDialog([](TFileStorageItem& location, bool isNew) { return ExecuteInternetProfile(location, isNew); });
     SetInstallUSBRoutine(&ShowInstallUSB);
-    fl::RegisterWebSignIn();
     // The OpenID Connect kinds for the server sign-on and identity-protected databases.
     RegisterOidcSignOn();
     // Internet-server locations: FTP, FTPS, FTPES, SFTP and WebDAV transfers and listings.
     SetInternetRoutines(InternetProgressRoutines());
-    // The web engine stands in for the browser runtime the sign-in checks for.
-    SetWebView2Version(QString::fromLatin1(qWebEngineChromiumVersion()));
     // The add-entry and update prompts of captured web log-ins (add-on bridge).
     RegisterWebCredentialPrompts();
     // The server sign-on's identity providers: the settings' provider list and its lookup.
@@ -165,10 +160,7 @@ void UnregisterClientParts()
     SetInternetProfileDialog({});
     SetInstallUSBRoutine({});
     SetInternetRoutines({});
-    fl::SetWebSignInRunner({});
-    fl::SetWebSignInShower({});
     UnregisterOidcSignOn();
-    SetWebView2Version(QString());
     SetManagerFactory({});
     SetViewFactory({});
     UnregisterServerSession();
@@ -181,7 +173,7 @@ void UnregisterClientParts()
     SetEntryFileRoutines({});
     SetEntryToolRoutines({});
     SetEntryDialogs({});
-    SetWebFormEditor({});
+    UnregisterWebParts();
     SetSequenceEditor({});
     SetGeneratorHost(nullptr);
     SetAccessPermissionPrompt({});

@@ -344,6 +344,39 @@ TEST(Base64, RoundTripAndStrictness)
     }
 }
 
+TEST(Base64, LargeTextsDecodeInTwoHalvesAsOneAndFailWhereverTheFaultIs)
+{
+    // Around 1 MiB of text (where the halves start) and each padding; the halves meet at a
+    // multiple of eight characters.
+    for (int n : {786429, 786430, 786431, 786432, 786433, 1000000, 1000001, 1000002}) {
+        const QByteArray data = Pattern(n);
+        const QByteArray text = data.toBase64();
+        QByteArray out(text.size() / 4 * 3, Qt::Uninitialized);
+        const int64_t got = Base64DecodeInto(text.constData(), text.size(), out.data());
+        out.truncate(got);
+        EXPECT_EQ(out, data) << n;
+        EXPECT_EQ(Base64Decode(text), data) << n;
+    }
+    const QByteArray text = Pattern(1500000).toBase64();
+    const qsizetype half = text.size() / 8 * 4;
+    // A bad character at the start, just before and at the meeting point, at the end; padding
+    // in the middle of either half.
+    const std::pair<qsizetype, char> faults[] = {{0, '*'},        {half - 1, '*'},    {half, '*'},
+                                                 {half + 1, '\n'}, {text.size() - 1, '!'}, {half - 2, '='},
+                                                 {half + 6, '='}, {text.size() / 4, '='}};
+    for (const auto& [at, c] : faults) {
+        QByteArray bad = text;
+        bad[at] = c;
+        QByteArray out(bad.size() / 4 * 3, Qt::Uninitialized);
+        try {
+            Base64DecodeInto(bad.constData(), bad.size(), out.data());
+            ADD_FAILURE() << "accepted a fault at " << at;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Invalid Base64 Character") << at;
+        }
+    }
+}
+
 TEST(Base64, DecodeStringGivesEmptyOnAnyFailure)
 {
     EXPECT_EQ(Base64DecodeString(QString()), QString());

@@ -1,0 +1,121 @@
+#include "apps/client/flWebParts.h"
+
+#include "editor/flEditorCallouts.h"
+#include "platform/flWebSignIn.h"
+#include "services/flUtilities.h"
+#include "services/flWebView2Source.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kModuleName = "flWebParts.so";
+
+void* GModule = nullptr;
+QString GError;
+// A stand-in calls its seam again once the module registered; were the stand-in still there,
+// this stops the second call from loading in a circle.
+int GForwarding = 0;
+
+struct TForwarding {
+    TForwarding() { ++GForwarding; }
+    ~TForwarding() { --GForwarding; }
+};
+
+} // namespace
+
+QString WebModulePath()
+{
+    QString beside;
+    if (QCoreApplication::instance()) {
+        beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kModuleName);
+        if (QFileInfo::exists(beside))
+            return beside;
+    }
+#ifdef FL_WEB_MODULE_BUILT
+    // Programs run inside the build (tests, benches) load it where it was built; code is never
+    // taken from a place that others may write to.
+    const QFileInfo built(QStringLiteral(FL_WEB_MODULE_BUILT));
+    const QFileInfo folder(built.absolutePath());
+    const auto othersWrite = QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (built.exists() && !(built.permissions() & othersWrite) && !(folder.permissions() & othersWrite) &&
+        (built.ownerId() == 0 || built.ownerId() == ::getuid()))
+        return built.filePath();
+#endif
+    return beside.isEmpty() ? QLatin1String(kModuleName) : beside;
+}
+
+bool LoadWebModule()
+{
+    if (!GModule) {
+        const QByteArray path = QFile::encodeName(WebModulePath());
+        // Everything it calls must be there now: a missing symbol fails here, not in a dialog.
+        GModule = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!GModule) {
+            GError = QString::fromLocal8Bit(dlerror());
+            return false;
+        }
+    }
+    auto* entry = reinterpret_cast<int (*)(int)>(dlsym(GModule, "flWebModuleRegister"));
+    if (!entry || !entry(kWebModuleVersion)) {
+        GError = QStringLiteral("The web module does not match this program.");
+        return false;
+    }
+    return true;
+}
+
+bool WebModuleLoaded()
+{
+    return GModule != nullptr;
+}
+
+QString WebModuleError()
+{
+    return GError;
+}
+
+void RegisterWebParts()
+{
+    fl::SetWebSignInRunner([](const fl::TWebSignInRequest& request) {
+        if (GForwarding || !LoadWebModule())
+            return false;
+        TForwarding forwarding;
+        // A copy: the stand-in itself has just been replaced.
+        const fl::TWebSignInRunner runner = fl::WebSignInRunner();
+        return runner && runner(request);
+    });
+    fl::SetWebSignInShower([](const fl::TWebSignInRequest& request) {
+        if (GForwarding || !LoadWebModule())
+            return;
+        TForwarding forwarding;
+        const fl::TWebSignInShower shower = fl::WebSignInShower();
+        if (shower)
+            shower(request);
+    });
+    SetWebFormEditor([](TInfo2Item* entry) {
+        if (GForwarding || !LoadWebModule())
+            return false;
+        TForwarding forwarding;
+        const TWebFormEditorFunc editor = WebFormEditor();
+        return editor && editor(entry);
+    });
+    // The sign-in asks for the engine's version before it shows a window: that is when it loads.
+    SetWebView2VersionSource([] {
+        if (!LoadWebModule())
+            return QString();
+        return GetWebView2Version();
+    });
+}
+
+void UnregisterWebParts()
+{
+    fl::SetWebSignInRunner({});
+    fl::SetWebSignInShower({});
+    SetWebFormEditor({});
+    SetWebView2VersionSource({});
+    SetWebView2Version(QString());
+}
