@@ -552,17 +552,17 @@ void CompressStream(QIODevice& Source, QIODevice& Dest, const TCipherProgressEve
     default: break;
     }
     const int64_t total = Remaining(Source);
-    // A small source (an icon) gets buffers and a window of its size: zeroing and wiping two
-    // whole chunks and a full compressor state would cost far more than compressing it.
+    // A small source (an icon) gets buffers and a hash table of its size: zeroing and wiping two
+    // whole chunks and a full compressor state would cost far more than compressing it. The
+    // window stays whole: readers check the stream's header.
     const bool small = !Source.isSequential() && total < kZlibChunk;
-    int windowBits = 15, memLevel = 8;
+    int memLevel = 8;
     if (small) {
-        windowBits = 9;
-        while (windowBits < 15 && (int64_t(1) << windowBits) < total) ++windowBits;
-        memLevel = std::clamp(windowBits - 6, 1, 8);
+        memLevel = 1;
+        while (memLevel < 8 && (int64_t(1) << (memLevel + 7)) < total) ++memLevel;
     }
     ZStream z(true);
-    if (deflateInit2(&*z, zlevel, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&*z, zlevel, Z_DEFLATED, 15, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         throw EZCompressionError(QStringLiteral("Compression failed."));
     z.SetActive();
     const uInt inSize = small ? uInt(std::max<int64_t>(1, total)) : uInt(kZlibChunk);
