@@ -143,10 +143,17 @@ void IconRun(benchmark::State& state, int entries, int pause)
         form.LoadFromView();
         state.ResumeTiming();
         form.btnRebuildIcons->click();
+        // The GUI thread sleeps until the worker hands something back, as in the modal dialog's
+        // own loop (a busy loop here would take a core from the worker and the service).
         while (IconRunProgressWindow() || form.Running())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (data.Db.IconsCount() != entries)
-            state.SkipWithError("not every icon arrived");
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // The run frees itself once the worker has left.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (data.Db.IconsCount() != entries) {
+            const std::string text = "not every icon arrived: " + std::to_string(data.Db.IconsCount());
+            state.SkipWithError(text.c_str());
+            break;
+        }
     }
     TUpdateIconsThread::PauseMs() = 100;
     TTaskDialog::SetPresenter(nullptr);

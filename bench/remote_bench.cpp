@@ -5,8 +5,8 @@
 //  - a folder of 10 000 files listed (connect, LIST or readdir, parse) against curl's fetch of
 //    the same listing, for FTP and SFTP;
 //  - WebDAV: connect, PROPFIND and parse of a folder of 10 000 files.
-// Each figure is the median of five runs (FL_BENCH_RUNS). The servers run on cores 2-7 so that the quiet cores
-// are left to the client and to curl. Folders are below FL_BENCH_DIR (default /dev/shm, so that
+// Each figure is the median of five runs (FL_BENCH_RUNS). The servers inherit the bench's cores: run it
+// whole under `taskset -c 0,1` so that neither side waits behind other work. Folders are below FL_BENCH_DIR (default /dev/shm, so that
 // the disk does not take part). curl gets its secrets in a configuration on stdin, never on argv;
 // its TLS versions are the client's.
 #include "BenchGuiApp.h"
@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -55,15 +54,6 @@ TRig& Rig()
 {
     static TRig r;
     return r;
-}
-
-// Servers leave the quiet cores (their session processes inherit this).
-void ToServerCores(pid_t pid)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c = 2; c < 8; ++c) CPU_SET(c, &set);
-    ::sched_setaffinity(pid, sizeof set, &set);
 }
 
 const char* Name(Proto p)
@@ -283,8 +273,6 @@ void Setup()
     r.Pki = new TestPki(r.Dir->filePath(QStringLiteral("pki")));
     r.Ftp = new FtpServer(r.Dir->filePath(QStringLiteral("ftp")), *r.Pki);
     r.Dav = new WebDavServer(r.Dir->filePath(QStringLiteral("dav")), *r.Pki);
-    ToServerCores(r.Ftp->Pid());
-    ToServerCores(r.Dav->Pid());
     RemoteExtraCaPem() = r.Pki->CaPem;
 
     // The 50 MiB database, and the folders of 10 000 small ones.

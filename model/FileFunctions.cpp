@@ -553,27 +553,37 @@ void CompressStream(QIODevice& Source, QIODevice& Dest, const TCipherProgressEve
     case 3: zlevel = Z_BEST_COMPRESSION; break;
     default: break;
     }
+    const int64_t total = Remaining(Source);
+    // A small source (an icon) gets buffers and a hash table of its size: zeroing and wiping two
+    // whole chunks and a full compressor state would cost far more than compressing it. The
+    // window stays whole: readers check the stream's header.
+    const bool small = !Source.isSequential() && total < kZlibChunk;
+    int memLevel = 8;
+    if (small) {
+        memLevel = 1;
+        while (memLevel < 8 && (int64_t(1) << (memLevel + 7)) < total) ++memLevel;
+    }
     ZStream z(true);
-    if (deflateInit2(&*z, zlevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&*z, zlevel, Z_DEFLATED, 15, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         throw EZCompressionError(QStringLiteral("Compression failed."));
     z.SetActive();
-
-    const int64_t total = Remaining(Source);
-    fl::SecureBuffer in(kZlibChunk);  // zero-filled before the first read and wiped on release
-    fl::SecureBuffer out(kZlibChunk);
+    const uInt inSize = small ? uInt(std::max<int64_t>(1, total)) : uInt(kZlibChunk);
+    const uInt outSize = small ? uInt(std::min<uLong>(kZlibChunk, deflateBound(&*z, uLong(total)))) : uInt(kZlibChunk);
+    fl::SecureBuffer in(inSize);  // zero-filled before the first read and wiped on release
+    fl::SecureBuffer out(outSize);
     int64_t readSoFar = 0;
     auto drain = [&](int flush) {
         int rc;
         do {
             z->next_out = out.data();
-            z->avail_out = kZlibChunk;
+            z->avail_out = outSize;
             rc = deflate(&*z, flush);
             if (rc == Z_STREAM_ERROR) throw EZCompressionError(ZMessage(*z, rc));
-            WriteAll(Dest, out.data(), kZlibChunk - z->avail_out);
+            WriteAll(Dest, out.data(), outSize - z->avail_out);
         } while (z->avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
     };
     for (;;) {
-        const int64_t got = ReadUpTo(Source, in.data(), kZlibChunk);
+        const int64_t got = ReadUpTo(Source, in.data(), inSize);
         if (got <= 0) break;
         readSoFar += got;
         z->next_in = in.data();
@@ -597,22 +607,26 @@ void DecompressStream(QIODevice& Source, QIODevice& Dest, const TCipherProgressE
     z.SetActive();
 
     const int64_t sourceTotal = Remaining(Source);
-    fl::SecureBuffer in(kZlibChunk);
-    fl::SecureBuffer out(kZlibChunk);
+    // A small source gets small buffers (see CompressStream); its output grows in steps.
+    const bool small = !Source.isSequential() && sourceTotal < kZlibChunk;
+    const uInt inSize = small ? uInt(std::max<int64_t>(1, sourceTotal)) : uInt(kZlibChunk);
+    const uInt outSize = small ? uInt(std::min<int64_t>(kZlibChunk, std::max<int64_t>(4096, sourceTotal * 4))) : uInt(kZlibChunk);
+    fl::SecureBuffer in(inSize);
+    fl::SecureBuffer out(outSize);
     int64_t consumed = 0, written = 0;
     bool done = false;
     while (!done) {
-        const int64_t got = ReadUpTo(Source, in.data(), kZlibChunk);
+        const int64_t got = ReadUpTo(Source, in.data(), inSize);
         if (got <= 0) throw EZDecompressionError(QStringLiteral("Unexpected end of compressed data."));
         z->next_in = in.data();
         z->avail_in = static_cast<uInt>(got);
         while (!done && (z->avail_in > 0 || z->avail_out == 0)) {
             z->next_out = out.data();
-            z->avail_out = kZlibChunk;
+            z->avail_out = outSize;
             const int rc = inflate(&*z, Z_NO_FLUSH);
             if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
                 throw EZDecompressionError(ZMessage(*z, rc == Z_NEED_DICT ? Z_DATA_ERROR : rc));
-            const int64_t produced = kZlibChunk - z->avail_out;
+            const int64_t produced = outSize - z->avail_out;
             if (MaxOutput >= 0 && written + produced > MaxOutput)
                 throw EZDecompressionError(QStringLiteral("Out of memory."));
             WriteAll(Dest, out.data(), produced);

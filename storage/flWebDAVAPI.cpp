@@ -449,7 +449,7 @@ TWebDAVStorage::Reply TWebDAVStorage::Perform(const QByteArray& method, const QS
     r.PeerCheck = UseSSL ? &Tls : nullptr;
     Tls.RefusedDer.clear();
     Tls.PinMismatch = false;
-    r.OnProgress = [this, mode](qint64 downTotal, qint64 downNow, qint64 upTotal, qint64 upNow) {
+    r.OnProgress = [this, mode, source](qint64 downTotal, qint64 downNow, qint64 upTotal, qint64 upNow) {
         if (!FDataTransfer) return true;
         const qint64 total = mode == wmRead ? downTotal : upTotal;
         const qint64 now = mode == wmRead ? downNow : upNow;
@@ -461,6 +461,9 @@ TWebDAVStorage::Reply TWebDAVStorage::Perform(const QByteArray& method, const QS
             if (OnTransferBegin) OnTransferBegin(this, mode, FContentLength, abort);
         }
         if (!abort && OnTransfer) OnTransfer(this, mode, FContentLength, now, abort);
+        // Once the whole body is sent the server acts on it whatever we do: Cancel no longer
+        // stops the request, so that what we report is what the server did with it.
+        if (abort && source && upTotal > 0 && upNow >= upTotal) abort = false;
         return !abort;
     };
     const fl::HttpResponse response = fl::HttpPerform(r);

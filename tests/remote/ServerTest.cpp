@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QPushButton>
@@ -665,6 +666,42 @@ TEST_F(RemoteTest, CutBodiesAndDamagedRepliesChangeNothing)
 
 // Cancel in the progress window and a connection cut mid-upload: the database on the server and
 // the local copy stay as they were, and no partial file is left on either side.
+namespace {
+// Stops a server (SIGSTOP) the moment a transfer window shows, that is after the connect and
+// before the transfer: an upload then can send no more than the socket buffers take. Continue()
+// (or the end) lets it go on.
+class StopAtTransferWindow : public QObject {
+public:
+    explicit StopAtTransferWindow(pid_t pid) : FPid(pid) { qApp->installEventFilter(this); }
+    ~StopAtTransferWindow() override
+    {
+        qApp->removeEventFilter(this);
+        Continue();
+    }
+    void Continue()
+    {
+        if (Stopped) ::kill(FPid, SIGCONT);
+        Stopped = false;
+    }
+    bool Stopped = false;
+    QPointer<TfrmInternetDlg> Window; // the window that showed
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<TfrmInternetDlg*>(watched) && !Stopped && !Done) {
+            Window = qobject_cast<TfrmInternetDlg*>(watched);
+            Stopped = Done = ::kill(FPid, SIGSTOP) == 0;
+        }
+        return false;
+    }
+
+private:
+    pid_t FPid;
+    bool Done = false;
+};
+} // namespace
+
 TEST_F(RemoteTest, CancelAndCutUploadsLeaveNoPartialFiles)
 {
     // Downloads come from slow servers: from a fast one the file could arrive between two looks
@@ -682,6 +719,9 @@ TEST_F(RemoteTest, CancelAndCutUploadsLeaveNoPartialFiles)
         WriteFile(Path("down.frle"), "old copy");
         auto loc = Location(p);
         bool pressed = false, mainDisabled = false;
+        // A WebDAV upload is stopped with its server until Cancel, so that Cancel falls mid-body
+        // (once the body is all sent, the server's answer counts).
+        std::unique_ptr<StopAtTransferWindow> stop;
         QTimer press;
         press.setInterval(5);
         QObject::connect(&press, &QTimer::timeout, [&] {
@@ -691,10 +731,12 @@ TEST_F(RemoteTest, CancelAndCutUploadsLeaveNoPartialFiles)
             mainDisabled = !Main().isEnabled();
             pressed = true;
             w->btnCancel->click();
+            if (stop) stop->Continue();
         });
         Main();
         for (bool upload : {true, false}) {
             pressed = false;
+            if (upload && p == Proto::WebDav) stop = std::make_unique<StopAtTransferWindow>(Dav->Pid());
             press.start();
             QString error;
             bool ok = true;
@@ -712,6 +754,7 @@ TEST_F(RemoteTest, CancelAndCutUploadsLeaveNoPartialFiles)
                 if (p == Proto::WebDav) ok = WebDavDownloadFile(from.get(), Path("down.frle"), QStringLiteral("down.frle"), false, error);
             }
             press.stop();
+            stop.reset();
             ASSERT_TRUE(pressed) << (upload ? "upload" : "download");
             EXPECT_TRUE(mainDisabled);
             EXPECT_TRUE(Main().isEnabled());
@@ -750,6 +793,53 @@ TEST_F(RemoteTest, CancelAndCutUploadsLeaveNoPartialFiles)
         EXPECT_EQ(ReadFile(server + QStringLiteral("up.frle")), QByteArray("server database"));
         EXPECT_EQ(FilesIn(server), (QStringList{"down.frle", "up.frle"}));
     }
+}
+
+// Cancel pressed when the whole body of a WebDAV upload has been sent but the server has not yet
+// answered: the server stores the file all the same, so the client waits and reports what it said.
+TEST_F(RemoteTest, CancelAfterTheWholeWebDavBodyWasSentReportsTheServersAnswer)
+{
+    // Small enough for the socket buffers of a stopped server; a whole number of kilobytes, so
+    // the bar's last step means every byte went.
+    const QByteArray body(32 << 10, 'w');
+    WriteFile(Path("whole.frle"), body);
+    const QString stored = ServerFolder(Proto::WebDav) + QStringLiteral("whole.frle");
+    WriteFile(stored, "server database");
+    auto loc = Location(Proto::WebDav);
+    bool pressed = false, wholeBar = false;
+    QString seen; // what the last look found, for a failure's message
+    StopAtTransferWindow stop(Dav->Pid());
+    QTimer press;
+    press.setInterval(5);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        TfrmInternetDlg* w = stop.Window;
+        seen = w ? QStringLiteral("visible %1 stopped %2 bar %3 of %4")
+                       .arg(w->isVisible())
+                       .arg(stop.Stopped)
+                       .arg(w->ProgressBar1->value())
+                       .arg(w->ProgressBar1->maximum())
+                 : QStringLiteral("no window");
+        if (!w || !w->isVisible() || pressed || !stop.Stopped) return;
+        if (w->ProgressBar1->maximum() <= 0 || w->ProgressBar1->value() < int(body.size() / 1024)) return;
+        wholeBar = true;
+        pressed = true;
+        w->btnCancel->click();
+        // The client has seen Cancel (it reads the flag right after serving events); only now
+        // may the server answer.
+        stop.Continue();
+    });
+    Main();
+    press.start();
+    QString error;
+    const bool ok = WebDavUploadFile(loc.get(), Path("whole.frle"), QStringLiteral("whole.frle"), error, false);
+    press.stop();
+    stop.Continue();
+    ASSERT_TRUE(pressed) << seen.toStdString() << " | " << error.toStdString();
+    EXPECT_TRUE(wholeBar);
+    EXPECT_TRUE(ok) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(ReadFile(stored), body);
+    EXPECT_TRUE(Main().isEnabled());
 }
 
 // An FTP location added from the Home tab through the properties dialog the client registers,

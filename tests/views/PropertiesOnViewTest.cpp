@@ -4,6 +4,7 @@
 #include "ToolsEnv.h"
 
 #include "editor/flGroupProperties.h"
+#include "model/flZipFile.h"
 #include "services/XPStdCtrls.h"
 #include "shell/login/flChangePass.h"
 #include "tools/dialogs/flDatabaseTools.h"
@@ -12,6 +13,7 @@
 #include "services/flUtilitiesClipboard.h"
 #include "storage/flInternetProgress.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QElapsedTimer>
@@ -98,6 +100,71 @@ TEST_F(PropertiesOnViewTest, CompletedAuthenticationChangeCountsAfterCancel)
     old.FileType = ftFRLD;
     EXPECT_ANY_THROW(OpenDatabaseWithPassword(old, QStringLiteral("pw"), nullptr));
     EXPECT_EQ(View()->CurFile.Key, rec.Key);
+}
+
+// "Empty Recycle Bin" in the dialog goes the view's way: the documents of the emptied entries stay
+// in the container (the file is untouched until then) and leave it with the next save.
+TEST_F(PropertiesOnViewTest, EmptiedBinKeepsItsDocumentsInTheContainerUntilTheSave)
+{
+    const QString path = Write({QStringLiteral("bin.frle"), atPasswordOnly, QStringLiteral("pw"), false, 1});
+    Main().OpenFileObject(LocalRecord(path));
+    Login(QStringLiteral("pw"));
+    Pump();
+    ASSERT_TRUE(View() && View()->IsLoaded());
+    ASSERT_EQ(View()->CurFile.FileType, ftFRLE);
+    // One document stays; one sits deep in a folder that goes to the bin, one in the bin itself.
+    TInfo2Item* kept = Db()->Passwords().AddEntry(icDocument);
+    kept->SetID(QStringLiteral("kept.pdf"));
+    TInfo2Item* old = Folder(Db()->Passwords(), QStringLiteral("Old"));
+    TInfo2Item* inner = Folder(old->SubItems(), QStringLiteral("Inner"));
+    TInfo2Item* deep = inner->SubItems().AddEntry(icDocument);
+    deep->SetID(QStringLiteral("deep.pdf"));
+    TInfo2Item* binned = Db()->Passwords().AddEntry(icDocument);
+    binned->SetID(QStringLiteral("binned.pdf"));
+    for (TInfo2Item* doc : {kept, deep, binned}) {
+        QByteArray bytes("document bytes of " + doc->ID().toUtf8());
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        View()->CurFile.SaveDocumentToDB(*doc, buffer);
+        Db()->AddToIndex(doc);
+    }
+    View()->BuildTree();
+    Answer = mrYes;
+    SelectFolder(&Db()->Passwords());
+    SelectEntries({binned});
+    ASSERT_TRUE(Trigger("acDelete"));
+    SelectFolder(&old->SubItems());
+    ASSERT_TRUE(Trigger("acDeleteGroup"));
+    ASSERT_EQ(Db()->TrashCan().Count(), 2);
+    ASSERT_TRUE(View()->acSaveListExecute());
+    const QStringList members{kept->GetDocumentNameInDB(), deep->GetDocumentNameInDB(), binned->GetDocumentNameInDB()};
+    for (const QString& m : members)
+        ASSERT_GE(TZipArchive(path, TZipArchive::zmRead).IndexOf(m), 0) << m.toStdString();
+    const QByteArray keptStored = TZipArchive(path, TZipArchive::zmRead).Read(members[0]); // encrypted
+    ASSERT_FALSE(keptStored.isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    Props([](TfrmFileProps* d) { d->btnEmptyBin->click(); });
+    EXPECT_EQ(Db()->TrashCan().Count(), 0);
+    EXPECT_TRUE(View()->Modified());
+    QStringList waiting = View()->FDocumentsToDrop;
+    waiting.sort();
+    QStringList gone{members[1], members[2]};
+    gone.sort();
+    EXPECT_EQ(J(waiting), J(gone));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+
+    ASSERT_TRUE(View()->acSaveListExecute());
+    EXPECT_TRUE(View()->FDocumentsToDrop.isEmpty());
+    TZipArchive zip(path, TZipArchive::zmRead);
+    EXPECT_EQ(zip.Read(members[0]), keptStored);
+    EXPECT_EQ(zip.IndexOf(members[1]), -1);
+    EXPECT_EQ(zip.IndexOf(members[2]), -1);
 }
 
 TEST_F(PropertiesOnViewTest, SecondPasswordSetChangedRemovedSurvivesSaveAndReopen)

@@ -1142,7 +1142,7 @@ void TUpdateIconsThread::Start()
     FThread->setObjectName(QStringLiteral("UpdateIconsThread"));
     // Cancel in the transfer dialog sets the shared flag; the worker and its download read ours.
     if (TfrmInternetDlg* window = RunWindow())
-        connect(window->btnCancel, &QPushButton::clicked, this, [this] { FAbort = true; });
+        connect(window->btnCancel, &QPushButton::clicked, this, [this] { Abort(); });
     FThread->start();
 }
 
@@ -1153,17 +1153,18 @@ void TUpdateIconsThread::Execute()
     for (const TWebEntry& entry : FEntries) {
         if (FAbort)
             break;
-        bool stop = false;
-        onGui([&] {
-            stop = FTerminate || GAbort;
-        });
-        if (stop)
-            break;
         try {
-            FURL = entry.URL;
-            ++FCount;
-            onGui([this] { SyncProgress(); });
-            if (FAbort)
+            // The look at Cancel and the progress step in one hand-back.
+            bool stop = false;
+            onGui([&] {
+                stop = FTerminate || GAbort;
+                if (stop)
+                    return;
+                FURL = entry.URL;
+                ++FCount;
+                SyncProgress();
+            });
+            if (stop || FAbort)
                 break;
             const QString cache = FetchWebsiteIcon(entry.URL, &FAbort);
             // A download that Cancel stopped counts for nothing; one that arrived is kept.
@@ -1177,13 +1178,23 @@ void TUpdateIconsThread::Execute()
             else
                 ++FSuccess;
             // The pause between sites, cut short by Cancel.
-            for (int waited = 0; waited < PauseMs() && !FAbort; waited += 10)
-                QThread::msleep(std::min(10, PauseMs() - waited));
+            if (const int pause = PauseMs(); pause > 0) {
+                std::unique_lock<std::mutex> lock(FPauseMutex);
+                FPauseWake.wait_for(lock, std::chrono::milliseconds(pause), [this] { return FAbort.load(); });
+            }
         } catch (...) {
             ++FFailed;
         }
     }
     onGui([this] { SyncFinished(); });
+}
+
+void TUpdateIconsThread::Abort()
+{
+    FAbort = true;
+    // Taken once, so that a worker about to wait sees the flag or gets the wake-up.
+    { std::lock_guard<std::mutex> lock(FPauseMutex); }
+    FPauseWake.notify_all();
 }
 
 int TUpdateIconsThread::SyncApply(const QString& fingerPrint, const QString& cacheFile)
@@ -1200,7 +1211,7 @@ int TUpdateIconsThread::SyncApply(const QString& fingerPrint, const QString& cac
 void TUpdateIconsThread::SyncProgress()
 {
     if (GAbort) {
-        FAbort = true;
+        Abort();
         FTerminate = true;
         return;
     }
@@ -1244,7 +1255,7 @@ void TUpdateIconsThread::SyncFinished()
 void TUpdateIconsThread::StopAndWait()
 {
     FStopping = true;
-    FAbort = true;
+    Abort();
     FTerminate = true;
     // The worker may be waiting in a hand-back: keep serving them until it has ended.
     while (!FFinished)

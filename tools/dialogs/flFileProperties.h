@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class IEntryEditingView;
@@ -193,12 +195,16 @@ private:
     void SyncProgress();
     void SyncFinished();
     int SyncApply(const QString& fingerPrint, const QString& cacheFile);
+    // Sets the abort flag and ends a pause at once.
+    void Abort();
 
     QPointer<TfrmFileProps> FForm;
     IEntryEditingView* FView;
     std::vector<TWebEntry> FEntries;
     QThread* FThread = nullptr;
     std::atomic_bool FAbort{false};
+    std::mutex FPauseMutex;
+    std::condition_variable FPauseWake;
     bool FTerminate = false; // GUI thread only
     bool FStopping = false;
     bool FFinished = false;
