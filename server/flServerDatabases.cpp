@@ -162,6 +162,7 @@ std::unique_ptr<TPassFile> TfrmManager::OpenOnlineFile(TCurFile& AFileInfo)
     db->FLServer = FServerInfo.FLServer;
     db->ServerPort = FServerInfo.ServerPort;
     db->ServerUser = FServerInfo.ServerUser;
+    if (AFileInfo.ServerUser.isEmpty()) AFileInfo.ServerUser = FServerInfo.ServerUser;
     return db;
 }
 

@@ -171,8 +171,13 @@ void TfrmServerSync::AddChangeRow(TOfflineItem& record)
             return;
         }
         if (server) {
-            record.Status = oiPosted;
-            return;
+            // A posting cut short after the entry leaves its document to send; the upload of the
+            // same bytes again is harmless, a lost document is not.
+            if (local->IsGroup() || local->InfoClass() != icDocument || !FCurFile.IsDocumentInDB(*local)) {
+                record.Status = oiPosted;
+                return;
+            }
+            row.DocumentOnly = true;
         }
         row.Item = local;
         localTime = DateText(local->CDate());
@@ -240,6 +245,7 @@ bool TfrmServerSync::PostRow(const TRow& row)
     };
     switch (row.Record->Action) {
     case oaCreate: {
+        if (row.DocumentOnly) return uploadDocument(true);
         TInfo2Item* parent = item->Collection() ? item->Collection()->GetOwner() : nullptr;
         if (item->IsGroup()) return FManager.CreateFolder(FCurFile, parent, item);
         return uploadDocument(FManager.CreateItem(FCurFile, parent, item));

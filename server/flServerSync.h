@@ -38,6 +38,8 @@ public:
         TOfflineItem* Record = nullptr;
         TInfo2Item* Item = nullptr;
         QTreeWidgetItem* Node = nullptr;
+        // A create the server has already taken, whose document did not follow.
+        bool DocumentOnly = false;
     };
     const std::vector<TRow>& Rows() const { return FRows; }
 

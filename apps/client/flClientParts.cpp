@@ -24,6 +24,7 @@
 #include "server/flManager.h"
 #include "server/flOfflineRecorder.h"
 #include "server/flPermission.h"
+#include "server/flServerData.h"
 #include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "shell/autotype/flEditAutoTemplate.h"
@@ -53,6 +54,7 @@
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
 #include "views/topbar/flTopBar.h"
+#include "views/topbar/flTopBarSearch.h"
 
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
@@ -68,6 +70,12 @@ void RegisterClientParts()
     RegisterOfflineJournal();
     // The top bar that stands for the main window in the compact mode (and its hot key).
     RegisterTopBar();
+    // Its database picker lists the server's databases while signed on.
+    TopBarServerFilesProbe() = [] {
+        std::vector<TTopBarServerFile> files;
+        for (const auto& f : FLServerData().ServerFiles) files.push_back({f->Name, f->ID});
+        return files;
+    };
     // The entry editor, folder properties, change of type, list editor, global fields and the
     // second-password and seal prompts.
     RegisterEntryEditors();
@@ -164,6 +172,7 @@ void UnregisterClientParts()
     UnregisterServerSession();
     UnregisterOfflineJournal();
     SetTopBarFactory({});
+    TopBarServerFilesProbe() = nullptr;
     SetEntryEditors({});
     SetEntryPrompts(nullptr);
     SetSecondPasswordDialog({});

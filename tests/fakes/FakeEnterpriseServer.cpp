@@ -787,7 +787,7 @@ bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
     const QByteArray frame = FakeCodec::EncodeFrame(reply.Packet, replyKey, reply.Packet.Flags);
     busy(encoding);
     if (!SendBytes(c, frame)) return false;
-    ReplyWritten();
+    ReplyWritten(request.Code);
     bool echo = false;
     {
         std::lock_guard lock(FMutex);

@@ -205,8 +205,8 @@ public:
     QByteArray Document(const QString& fingerprint) const;
     // Print (0x19310) and export (0x19311) announcements with their reasons, in order.
     std::vector<std::pair<uint32_t, QByteArray>> Announcements() const;
-    // Runs on the server thread right after the k-th reply of the server's life was written
-    // (k counted from 1; 0 turns it off).
+    // Runs on the server thread right after the k-th reply to a replayed offline change (a code
+    // with 0xF0000000) was written (k counted from 1; 0 turns it off).
     void SetAfterReplyHook(int k, std::function<void()> hook);
 
     // Waits until at least n requests were logged.
@@ -236,7 +236,7 @@ private:
     // The shared database of that name (the caller holds the lock); null when none.
     TPassFile* SharedDatabase(const QString& name) const;
     static QByteArray UserOf(const Conn& c);
-    void ReplyWritten();
+    void ReplyWritten(uint32_t requestCode);
     struct DatabaseExtras;
     std::shared_ptr<DatabaseExtras> FExtras;
 

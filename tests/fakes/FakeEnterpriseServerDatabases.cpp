@@ -104,8 +104,9 @@ void FakeEnterpriseServer::SetAfterReplyHook(int k, std::function<void()> hook)
     FExtras->Hook = std::move(hook);
 }
 
-void FakeEnterpriseServer::ReplyWritten()
+void FakeEnterpriseServer::ReplyWritten(uint32_t requestCode)
 {
+    if ((requestCode & 0xF0000000u) != 0xF0000000u) return;
     std::function<void()> hook;
     {
         std::lock_guard lock(FMutex);

@@ -21,7 +21,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <map>
+#include <sys/wait.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 using namespace fl::server;
 
@@ -657,4 +664,124 @@ TEST_F(ServerSyncTest, NothingRecordedIsNothingToPost)
     EXPECT_TRUE(m.ExecuteServerSync(Server.get(), cur, &empty, false));
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(Fake->Requests().size(), before);
+}
+
+// ---- A posting killed after each reply ----
+
+namespace {
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void PutFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Signs on, downloads the database and posts the journal of the offline copy: the client the kill
+// test starts as a process of its own (the environment names the copy and the server's port).
+void PostAsClient(TfrmManager& m, const QString& offlineFile)
+{
+    TCurFile cur;
+    cur.Location = flFRDServer;
+    cur.LocalFileName = offlineFile;
+    cur.RemoteFileName = QFileInfo(offlineFile).fileName();
+    cur.FileType = ftFRLE;
+    cur.GetInfoFromFile(offlineFile);
+    cur.Key = cur.KeyFromPassword(QStringLiteral("secret"), nullptr);
+    TCurFile download = cur;
+    ASSERT_TRUE(m.GetFLServerFile(download)) << m.LastServerResponse().toStdString();
+    std::unique_ptr<TPassFile> server = m.OpenOnlineFile(download);
+    TOfflineRecorder journal;
+    journal.InitDB(offlineFile);
+    TfrmServerSync::SetPresenter([](TfrmServerSync&) { return 2; });
+    m.ExecuteServerSync(server.get(), cur, &journal, true);
+    TfrmServerSync::SetPresenter(nullptr);
+}
+
+} // namespace
+
+TEST(ServerSyncChild, PostsTheJournalOfTheNamedCopy)
+{
+    const QString file = QString::fromLocal8Bit(qgetenv("FL_SYNC_CHILD_FILE"));
+    if (file.isEmpty()) GTEST_SKIP() << "the kill test's client process";
+    TdmStorage storage;
+    Options().SignOnMode = 1;
+    Options().ReconnectAuto = false;
+    Options().DeviceUuid = QStringLiteral("5f2b9c0e1d");
+    TSettingsContainer settings;
+    TfrmManager m(nullptr, &settings, nullptr);
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), qEnvironmentVariableIntValue("FL_SYNC_CHILD_PORT"),
+                                  QStringLiteral("anna"), QStringLiteral("secret")));
+    PostAsClient(m, file);
+}
+
+TEST_F(ServerSyncTest, KilledAfterEachReplyAndRestartedPostsEveryChangeOnce)
+{
+    Server->FindItem(SmtpFinger)->SetCDate(45000.0);
+    const QByteArray serverStart = Plain(*Server);
+    const QByteArray offlineStart = FileBytes(Offline.LocalFileName);
+    ASSERT_FALSE(offlineStart.isEmpty());
+    TfrmManager& m = SignedOn();
+    // Delete, two updates, the create and its document: five replies to replayed changes.
+    for (int k = 1; k <= 5; ++k) {
+        SCOPED_TRACE(k);
+        Fake->SetDatabase(QStringLiteral("team.frle"), serverStart);
+        Fake->SetDocument(WikiFinger, QByteArray());
+        PutFileBytes(Offline.LocalFileName, offlineStart);
+        QFile::remove(OfflineBackupFileName(Offline.LocalFileName));
+        const size_t from = Fake->Requests().size();
+        std::atomic<pid_t> child{0};
+        Fake->SetAfterReplyHook(k, [&child] {
+            if (child > 0) ::kill(child, SIGKILL);
+        });
+        // Everything the child needs is made before the fork: it only executes.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back("FL_SYNC_CHILD_FILE=" + QFile::encodeName(Offline.LocalFileName).toStdString());
+        env.push_back("FL_SYNC_CHILD_PORT=" + std::to_string(Fake->Port()));
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char program[] = "/proc/self/exe";
+        char name[] = "server_tests";
+        char filter[] = "--gtest_filter=ServerSyncChild.*";
+        char* argv[] = {name, filter, nullptr};
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execve(program, argv, envp.data());
+            ::_exit(127);
+        }
+        child = pid;
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        Fake->SetAfterReplyHook(0, {});
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        // Restarted: what the journal still holds is posted again.
+        PostAsClient(m, Offline.LocalFileName);
+        std::map<uint32_t, int> sent;
+        std::map<QString, int> updates;
+        const std::vector<fltest::FakePacket> log = Fake->Requests();
+        for (size_t i = from; i < log.size(); ++i) {
+            const fltest::FakePacket& p = log[i];
+            const uint32_t code = p.Code & 0xFFFFFF;
+            ++sent[code];
+            if (code == csUpdateItem) ++updates[QString::fromUtf8(p.Data2)];
+        }
+        EXPECT_EQ(sent[csCreateItem], 1);
+        EXPECT_EQ(sent[csDeleteItems], 1);
+        for (const auto& [finger, n] : updates) EXPECT_EQ(n, 1) << finger.toStdString();
+        std::unique_ptr<TPassFile> now = ServerNow();
+        ASSERT_TRUE(now->FindItem(WikiFinger));
+        EXPECT_EQ(Fake->Document(WikiFinger), QByteArray("%PDF-1.4 wiki"));
+        EXPECT_EQ(now->FindItem(ImapFinger)->GetPass(), QStringLiteral("pw-imap-2"));
+        EXPECT_EQ(now->FindItem(SmtpFinger)->GetPass(), QStringLiteral("offline-side"));
+        EXPECT_FALSE(now->FindItem(OldFinger));
+    }
 }
