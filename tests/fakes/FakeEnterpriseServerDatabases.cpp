@@ -170,6 +170,8 @@ bool FakeEnterpriseServer::ServerDatabasesAnswer(Conn& c, const FakePacket& requ
     }
     case 0x19034: reply.NoReply = true; return true;
     case 0x19400:
+        // A document belongs to an entry; without one it is plain traffic.
+        if (request.Data2.isEmpty()) return false;
         x.Documents[QString::fromUtf8(request.Data2).toLower()] = request.Data;
         reply.Packet.Text = request.Text;
         return true;
