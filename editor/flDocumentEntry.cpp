@@ -288,11 +288,16 @@ void TfrmDocumentEntry::LoadContent()
     QByteArray content;
     try {
         const TCurFile& cur = FCurrentFrame->CurrentFile();
-        if (ServerOnline(FCurrentFrame))
-            throw Exception(kNotAvailable); // the controller cannot fetch documents yet
         QBuffer buf(&content);
-        buf.open(QIODevice::WriteOnly);
-        cur.LoadDocumentFromDB(*FItem, buf);
+        buf.open(QIODevice::ReadWrite);
+        if (ServerOnline(FCurrentFrame)) {
+            // The server keeps the documents apart from the entries.
+            IManager* manager = EditingManager();
+            if (!manager) throw Exception(kNotAvailable);
+            if (!manager->LoadDocument(cur, FItem, buf)) throw Exception(manager->LastServerResponse());
+        } else {
+            cur.LoadDocumentFromDB(*FItem, buf);
+        }
     } catch (const std::exception& e) {
         fl::SecureClear(content);
         MessageDlg(QApplication::activeWindow(), kProduct, IDS_0 + QLatin1Char('\n') + ErrorText(e),
@@ -311,11 +316,17 @@ void TfrmDocumentEntry::SaveContent()
         QWidget* W;
         ~TEnable() { W->setEnabled(true); }
     } again{this};
-    if (FCurrentFrame->CurrentFile().Location == flFRDServer)
-        throw Exception(kNotAvailable);
+    const TCurFile& cur = FCurrentFrame->CurrentFile();
     QBuffer buf(&FDataStream);
     buf.open(QIODevice::ReadOnly);
-    FCurrentFrame->CurrentFile().SaveDocumentToDB(*FTempItem, buf);
+    if (cur.Location == flFRDServer && !cur.Offline) {
+        IManager* manager = EditingManager();
+        if (!manager) throw Exception(kNotAvailable);
+        if (!manager->CreateDocument(cur, FTempItem, buf)) throw Exception(manager->LastServerResponse());
+        return;
+    }
+    // Offline the document waits in the local copy until the changes are posted.
+    cur.SaveDocumentToDB(*FTempItem, buf);
 }
 
 void TfrmDocumentEntry::LoadContentFromFile(const QString& fileName)
@@ -475,12 +486,6 @@ void TfrmDocumentEntry::btnOKClick()
     ControlsToItem();
     const TCurFile& cur = FCurrentFrame->CurrentFile();
     const bool server = cur.Location == flFRDServer;
-    // The content could not follow the entry to the server: send nothing rather than an entry
-    // without its document.
-    if (server && FModified && !FDataStream.isEmpty() && !FEntrySent) {
-        Warn(this, kNotAvailable);
-        return;
-    }
     IManager* manager = EditingManager();
     if (!FEntrySent) {
         if (FStatus == 1 && server) {

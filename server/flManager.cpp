@@ -90,6 +90,8 @@ void FillManagerTexts(TLangTexts& texts)
         {"IDS_81", "Backups"},
         {"IDS_100", "Transferring file \"%s\""},
         {"IDS_101", "Please wait..."},
+        {"IDS_145", "Could not receive database from the server."},
+        {"IDS_21", "FRLE format required"},
         {"IDS_119", "Welcome to %s!"},
         {"IDS_129", "Local backup"},
         {"IDS_130", "Local system"},

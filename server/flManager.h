@@ -45,6 +45,9 @@ class TFLServerData;
 class TFRDAccessRights;
 class TGenTemplate;
 class TIconItem;
+class QIODevice;
+class TInfo2Items;
+class TPassFile;
 class IGraphConnector;
 class IOidcConnector;
 struct stack_st_X509;
@@ -264,8 +267,44 @@ public:
     // own without key agreement, which is closed afterwards without reconnecting; true when the
     // list arrived and was stored.
     bool GetOidcProviders(const QString& AServer, int APort);
-    // Downloads a server database for the record; false with LastServerResponse on failure.
+    // ---- Server databases (flServerDatabases.cpp) ----
+    // Downloads a server database for the record into the server stream; false with
+    // LastServerResponse on failure (shown unless it was a silent abort).
     bool GetFLServerFile(TCurFile& AFileInfo);
+    // Downloads an open database again; false offline or on failure (nothing shown).
+    bool RefreshFile(TCurFile& ACurFile);
+    // The downloaded database, read with the key of the signed-on user; the stream is wiped on
+    // every path. Raises "Could not receive database from the server." when nothing arrived.
+    std::unique_ptr<TPassFile> OpenOnlineFile(TCurFile& AFileInfo);
+    // The offline copy (LocalFileName) of a server database; raises when it is missing or no zip
+    // container.
+    std::unique_ptr<TPassFile> OpenOfflineFile(TCurFile& AFileInfo);
+    // Reads the server stream with the given key and wipes it, also when reading fails.
+    std::unique_ptr<TPassFile> ReadServerStream(const TKey256& AKey);
+    // Tells the server the database is closed (no reply awaited); nothing while disconnected.
+    void CloseFile(const TCurFile& ACurFile) override;
+    // Selects the server list's row of that name (without regard to case); none when no match.
+    void SelectOfflineFile(const QString& AFileName);
+    // The local copy of a server database opened offline from the server location.
+    void OpenOfflineServerCopy(const QString& fileName) override;
+    // The downloaded bytes waiting to be opened (empty when none).
+    qint64 ServerStreamSize() const { return FServerStream.size(); }
+    // The last download came from a server in read-only mirror mode.
+    bool ServerReadOnly() const { return FServerInfo.IsReadOnly; }
+    // ---- Documents, import, print and export (flServerDocuments.cpp) ----
+    bool CreateDocument(const TCurFile& ACurFile, TInfo2Item* AItem, QIODevice& ADataStream) override;
+    bool LoadDocument(const TCurFile& ACurFile, TInfo2Item* AItem, QIODevice& ADataStream) override;
+    bool MakeImport(const TCurFile& ACurFile, TInfo2Items* ACollection, TInfo2Item* AParentItem) override;
+    bool StartPrinting(const TCurFile& ACurFile, const QString& AReason) override;
+    bool StartExport(const TCurFile& ACurFile, const QString& AReason) override;
+    int AskDeleteReason(const QString& ACaption, QString& AReason) override;
+    int AskDeleteGroupReason(const QString& ACaption, QString& AReason) override;
+    int AskPrintReason(const QString& ACaption, QString& AReason) override;
+    int AskExportReason(const QString& ACaption, QString& AReason) override;
+    // ---- Posting offline changes (flServerSync.cpp) ----
+    bool ExecuteServerSync(TPassFile* AServerFile, TCurFile& ACurFile, IOfflineJournal* AOfflineFile,
+                           bool ASilent) override;
+    bool SendingOffline() const { return FSendingOffline; }
     void InitTaskDialog();
     // Keeps a passkey assertion's credential as the stored server password and its origin host.
     void StorePasskeyAssertion(const QString& credential, const QString& relyingParty);
@@ -538,6 +577,12 @@ private:
     QByteArray FServerQR;      // PNG of a two-factor enrolment
     QByteArray FWebAuthnBytes; // the last WebAuthn options the server sent
     bool FSendingOffline = false;
+    // A downloaded database between the download and its opening; wiped after.
+    QByteArray FServerStream;
+    // The caller's stream of a document download, set only while the request is in flight.
+    QIODevice* FBufferStream = nullptr;
+    void ReadDownloadedDatabase(TCSDataPacket& APacket);
+    void ReadDownloadedDocument(TCSDataPacket& APacket);
     bool FAutoReconnecting = false;
     // The code (low 24 bits) whose reply the request in flight waits for; 0 when none.
     uint32_t FPendingCode = 0;

@@ -125,6 +125,8 @@ void TfrmManager::DispatchServerResponse(TCSDataPacket& APacket)
         case csSignOnPasskeyChallenge:
         case csSignOnPasskeyAssertion: DispatchSignOn(APacket, code); break;
         case csGetServerDatabases: ReadDatabaseList(APacket); break;
+        case csGetFile: ReadDownloadedDatabase(APacket); break;
+        case csLoadDocument: ReadDownloadedDocument(APacket); break;
         case csGetOidcProviders: ReadOidcProviders(APacket); break;
         case csServerDatabasesChanged:
             if (APacket.dwResult == csrOk) ReadDatabaseList(APacket);

@@ -1,5 +1,5 @@
 // The enterprise-server step that the entry dialogs take before anything else: an online server
-// database needs a signed-on session. The download of server databases is not built yet.
+// database needs a signed-on session.
 #include "server/flManager.h"
 
 #include "platform/flExceptions.h"
@@ -16,11 +16,4 @@ void TfrmManager::EnsureConnected(const TCurFile& file)
         ShowReconnectPrompt(Text("IDS_1a"));
         throw EAbort();
     }
-}
-
-bool TfrmManager::GetFLServerFile(TCurFile&)
-{
-    FLastServerResult = 0;
-    FLastServerResponse = QStringLiteral("Not available yet.");
-    return false;
 }

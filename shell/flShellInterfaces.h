@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class QIODevice;
 class QIcon;
 class QMenu;
 class QPoint;
@@ -213,6 +214,18 @@ public:
     virtual bool MakeImport(const TCurFile& file, TInfo2Items* items, TInfo2Item* group)
     {
         (void)file, (void)items, (void)group;
+        return false;
+    }
+    // The document of a server entry: uploaded from the whole stream (0x19400; offline it succeeds
+    // without effect) or downloaded into it (0x19401). Refused until the server client overrides them.
+    virtual bool CreateDocument(const TCurFile& file, TInfo2Item* item, QIODevice& data)
+    {
+        (void)file, (void)item, (void)data;
+        return false;
+    }
+    virtual bool LoadDocument(const TCurFile& file, TInfo2Item* item, QIODevice& data)
+    {
+        (void)file, (void)item, (void)data;
         return false;
     }
     // ---- Enterprise-server steps of the entry, folder and recycle-bin commands ----

@@ -58,6 +58,10 @@ void TMainView::FormCreate()
                    QStringLiteral("This database has expired. Please connect to the server to get a new version of "
                                   "the database."));
     siLang.SetText(QStringLiteral("NotAvailable"), langEnglish, QStringLiteral("Not available yet."));
+    siLang.SetText(QStringLiteral("txtInvalidFileFormat2"), langEnglish,
+                   QStringLiteral("Error reading the database. The file was saved with a higher version of software or "
+                                  "an error occurred during saving the file. Please run the Update Manager to make sure "
+                                  "you are using the most current version of software."));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

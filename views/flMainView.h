@@ -83,8 +83,12 @@ public:
     void UpdateBars() override;
     void BuildDynamicMenus() override;
     void FillTemplatesMenu(QMenu* menu) override { FillInfoTemplates(menu); }
-    bool IsOfflineServerCopy() const override { return false; }
-    void SwitchOnline() override {}
+    bool IsOfflineServerCopy() const override
+    {
+        return WorkingFile_ && !FIsLocked && CurFile.Location == flFRDServer && CurFile.Offline;
+    }
+    // The tab change's switch of an offline copy to the server once signed on.
+    void SwitchOnline() override { WMServerOfflineChanged(false); }
     bool PressServerSignOn() override;
     TPassFile* Database() const override { return WorkingFile_.get(); }
     TInfo2Items* CurrentFolder() const override { return ActiveInfoItems(); }

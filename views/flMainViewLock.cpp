@@ -1,5 +1,6 @@
 // Closing, locking and refreshing a view, and the switch of its database-bound actions.
 #include "views/flMainView.h"
+#include "views/flMainViewDisplay.h"
 #include "shell/flDatabaseToolSeams.h"
 
 #include "platform/flExceptions.h"
@@ -13,6 +14,15 @@
 #include "shell/flMessageIds.h"
 #include "shell/login/flLoginLocal.h"
 #include "server/flLoginServer.h"
+#include "server/flManager.h"
+#include "model/flPassFile.h"
+#include "model/flAccessRights.h"
+#include "model/flPassFileIO.h"
+#include "platform/flDateTime.h"
+#include "services/flOptions.h"
+#include "services/flTaskDialog.h"
+#include "services/_langman.h"
+#include <QFileInfo>
 
 #include <QAction>
 #include <QApplication>
@@ -43,7 +53,18 @@ void TMainView::ClosePasswordFile()
                 item->LastNodeFinger = CurFile.CurrentNodeFinger;
                 item->LastItemFinger = CurFile.CurrentItemFinger;
             }
-        // 2. Online server databases come with the server client.
+        // 2.
+        if (WorkingFile_ && IsServerDatabase() && !CurFile.Offline) {
+            if (Options().StoreServerFile) {
+                try {
+                    if (dmStorage && dmStorage->CheckPolicy(WorkingFile_.get(), arRightS, true))
+                        TfrmMain::SaveDatabaseFile(GetLocalCopyPath(CurFile.DisplayFileName), CurFile,
+                                                   WorkingFile_.get(), OfflineFile.get(), {});
+                } catch (...) {
+                }
+            }
+            if (TfrmManager* manager = SessionManager()) manager->CloseFile(CurFile);
+        }
     } catch (...) {
     }
     // 3. The record keeps its kind and location; its texts and its key go.
@@ -150,11 +171,52 @@ void TMainView::acCloseExecute()
 void TMainView::acRefreshExecute()
 {
     if (!WorkingFile_) return;
-    // 1. The active entry belongs to the entry list.
+    // 1.
+    TInfo2Item* active = ActiveEntry();
+    CurFile.CurrentItemFinger = active ? active->FingerPrint() : QString();
+    // 2.
     setEnabled(false);
+    struct Enable {
+        QWidget* w;
+        ~Enable() { w->setEnabled(true); }
+    } enable{this};
+    // 3. An online server database is read again from the server; an offline copy stays.
+    if (IsServerDatabase()) {
+        if (CurFile.Offline) return;
+        TfrmManager* manager = SessionManager();
+        if (!manager) return;
+        try {
+            manager->EnsureConnected(CurFile);
+            if (!manager->RefreshFile(CurFile)) return;
+        } catch (const EAbort&) {
+            return;
+        }
+        std::unique_ptr<TPassFile> fresh;
+        try {
+            fresh = manager->ReadServerStream(CurFile.Key);
+        } catch (const std::exception&) {
+            MessageDlg(this, QApplication::applicationDisplayName(),
+                       siLang.GetTextOrDefault(QStringLiteral("txtInvalidFileFormat2")), TDialogIcon::Warning, tcbOk);
+        }
+        if (fresh) {
+            SetDisplayDatabase(nullptr);
+            if (Display) Display->ClearDetails();
+            WorkingFile_.reset();
+            WorkingFile_ = std::move(fresh);
+            WorkingFile_->FLServer = CurFile.FLServer;
+            WorkingFile_->ServerPort = CurFile.ServerPort;
+            WorkingFile_->ApplyAccessRights();
+            WorkingFile_->LastSyncTime = fl::Now();
+            const QString fav = QFileInfo(CurFile.LocalFileName).path() + QLatin1Char('/') +
+                                QFileInfo(CurFile.LocalFileName).completeBaseName() + QStringLiteral(".fav");
+            if (QFileInfo::exists(fav)) LoadStringsEncrypted(WorkingFile_->Favorites, fav);
+        }
+    }
     // 4. A local database is not read again: the display is rebuilt.
     LoadImageLists();
     BuildTree();
+    if (Display) Display->UpdateSortActions();
+    UpdateAddEntryActions();
     QThread::msleep(10);
     setEnabled(true);
     QCoreApplication::processEvents();

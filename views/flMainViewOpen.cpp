@@ -52,8 +52,8 @@ void TMainView::PasswordPrompt(const TCurFile& AFileObject)
                 LoginFrameServer->LoginAndGetFile(AFileObject);
             }
         }
-        // 3.
-        CurFile = record;
+        // 3. A database loaded meanwhile has its record (keyed, typed) from the take-over.
+        if (!WorkingFile_) CurFile = record;
         UpdateParentCaption();
     } catch (...) {
         // The tab goes after this event; the view is never freed inside its own method.
@@ -100,10 +100,23 @@ bool TMainView::PressServerSignOn()
     return true;
 }
 
-void TMainView::OpenServerDatabase(const TCurFile&)
+void TMainView::OpenServerDatabase(const TCurFile& AFileObject)
 {
-    if (TfrmMain* main = MainWindow()) main->PostCloseTab(this);
-    throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+    try {
+        TfrmManager* manager = SessionManager();
+        if (!manager) throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+        TCurFile record = AFileObject;
+        // 1.
+        std::unique_ptr<TPassFile> db = record.Offline ? manager->OpenOfflineFile(record) : manager->OpenOnlineFile(record);
+        // 2.
+        if (!db || !LoadWorkingFile(record, db)) throw EAbort();
+        // 3.
+        if (TopBarActive)
+            if (TfrmMain* main = MainWindow(); main && !TopBarWindow()) main->TopBarMode();
+    } catch (...) {
+        if (TfrmMain* main = MainWindow()) main->PostCloseTab(this);
+        throw;
+    }
 }
 
 bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPassFile>& APassFile)
@@ -129,8 +142,9 @@ bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPass
         }
         // 4. A file without write permission for its owner stands for the read-only attribute.
         const QString display = ExpandLocationPath(record.DisplayFileName);
-        if (!IsURLLocation(record.DisplayFileName) && QFileInfo::exists(display) &&
-            !(QFile::permissions(display) & QFileDevice::WriteOwner)) {
+        // A server in read-only mirror mode has marked the record already.
+        if (record.IsReadOnly || (!IsURLLocation(record.DisplayFileName) && QFileInfo::exists(display) &&
+                                  !(QFile::permissions(display) & QFileDevice::WriteOwner))) {
             record.IsReadOnly = true;
             db->CanModify = false;
             db->CanDelete = false;

@@ -24,6 +24,7 @@
 #include "server/flManager.h"
 #include "server/flOfflineRecorder.h"
 #include "server/flPermission.h"
+#include "server/flServerData.h"
 #include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "shell/autotype/flEditAutoTemplate.h"
@@ -54,6 +55,7 @@
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
 #include "views/topbar/flTopBar.h"
+#include "views/topbar/flTopBarSearch.h"
 
 void RegisterClientParts()
 {
@@ -67,6 +69,12 @@ void RegisterClientParts()
     RegisterOfflineJournal();
     // The top bar that stands for the main window in the compact mode (and its hot key).
     RegisterTopBar();
+    // Its database picker lists the server's databases while signed on.
+    TopBarServerFilesProbe() = [] {
+        std::vector<TTopBarServerFile> files;
+        for (const auto& f : FLServerData().ServerFiles) files.push_back({f->Name, f->ID});
+        return files;
+    };
     // The entry editor, folder properties, change of type, list editor, global fields and the
     // second-password and seal prompts.
     RegisterEntryEditors();
@@ -166,6 +174,7 @@ void UnregisterClientParts()
     UnregisterServerSession();
     UnregisterOfflineJournal();
     SetTopBarFactory({});
+    TopBarServerFilesProbe() = nullptr;
     SetEntryEditors({});
     SetEntryPrompts(nullptr);
     SetSecondPasswordDialog({});

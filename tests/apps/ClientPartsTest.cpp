@@ -6,6 +6,7 @@
 #include "../editor/EditorTestEnv.h"
 
 #include "apps/client/flClientParts.h"
+#include "views/topbar/flTopBarSearch.h"
 #include "platform/flWebSignIn.h"
 #include "platform/flWebAuthnLib.h"
 #include "platform/flWinErrors.h"
@@ -67,6 +68,7 @@ std::vector<TSeam> ClientSeams()
         {"ServerConnectionProbe", [] { return HasServerConnectionProbe(); }},
         {"NewFileWizard", [] { return bool(NewFileWizard()); }},
         {"TopBarFactory", [] { return bool(TopBarFactory()); }},
+        {"TopBarServerFilesProbe", [] { return bool(TopBarServerFilesProbe()); }},
         Member("ModifyEntry", &EntryEditorRegistry, &TEntryEditors::ModifyEntry),
         Member("EditNewEntry", &EntryEditorRegistry, &TEntryEditors::EditNewEntry),
         Member("ExecuteGroupProperties", &EntryEditorRegistry, &TEntryEditors::ExecuteGroupProperties),

@@ -140,13 +140,37 @@ TEST_F(DocumentTest, ContentReadsBackAndAnUnchangedOkWritesNothing)
     EXPECT_EQ(ReadAll(view.Cur.LocalFileName), container);
     EXPECT_FALSE(StayedOpen);
 
-    // On a server database an unchanged OK sends no update: only the edit lock comes and goes.
+    // On a server database the document comes from the server; an unchanged OK sends no update:
+    // only the edit lock comes and goes.
     view.Cur.Location = flFRDServer;
+    manager.ServerDocument = content;
     Messages.clear();
-    ASSERT_TRUE(RunExisting(e, [](TfrmDocumentEntry& f) { f.btnOK->click(); }));
-    EXPECT_EQ(manager.Requests, (std::vector<int>{0x19103, 0x19104}));
-    // The controller cannot fetch documents yet: said once, the dialog opens empty.
-    EXPECT_EQ(Messages, QStringList{"Could not load the document from the database.\nNot available yet."});
+    QByteArray fromServer;
+    ASSERT_TRUE(RunExisting(e, [&](TfrmDocumentEntry& f) {
+        fromServer = f.FDataStream;
+        f.btnOK->click();
+    }));
+    EXPECT_EQ(fromServer, content);
+    EXPECT_EQ(manager.Requests, (std::vector<int>{0x19103, 0x19401, 0x19104}));
+    EXPECT_EQ(Messages, QStringList());
+    // A refused download: the server's text, and the dialog opens empty.
+    manager.Requests.clear();
+    manager.DocumentAnswer = false;
+    ASSERT_TRUE(RunExisting(e, [&](TfrmDocumentEntry& f) {
+        EXPECT_TRUE(f.FDataStream.isEmpty());
+        f.btnOK->click();
+    }));
+    EXPECT_EQ(Messages, QStringList{"Could not load the document from the database.\nRefused by the server."});
+    // A new document on a server database: the entry, then its content, go to the server.
+    manager.Requests.clear();
+    manager.DocumentAnswer = true;
+    manager.ServerDocument.clear();
+    Messages.clear();
+    TInfo2Item* added = NewDocument(source);
+    ASSERT_TRUE(RunNew(added, [](TfrmDocumentEntry& f) { f.btnOK->click(); }));
+    EXPECT_EQ(manager.Requests, (std::vector<int>{0x19102, 0x19400}));
+    EXPECT_EQ(manager.ServerDocument, content);
+    EXPECT_EQ(Messages, QStringList());
 }
 
 TEST_F(DocumentTest, TheSizeLimitKeepsTheHeldContent)

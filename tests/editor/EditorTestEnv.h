@@ -1,4 +1,5 @@
 #pragma once
+#include <QIODevice>
 // A database view and a server controller made for the editor suites, a fixture database saved
 // and reloaded as ".frld", and a runner that drives the modal editor by objectName.
 #include "../fakes/FakeEditingView.h"
@@ -57,6 +58,24 @@ public:
         Requests.push_back(0x19332);
         IconNames << name;
         return IconAnswer;
+    }
+    // The server's copy of documents (one for all entries here).
+    QByteArray ServerDocument;
+    bool DocumentAnswer = true;
+    bool CreateDocument(const TCurFile&, TInfo2Item*, QIODevice& data) override
+    {
+        Requests.push_back(0x19400);
+        data.seek(0);
+        ServerDocument = data.readAll();
+        return DocumentAnswer;
+    }
+    bool LoadDocument(const TCurFile&, TInfo2Item*, QIODevice& data) override
+    {
+        Requests.push_back(0x19401);
+        if (!DocumentAnswer) return false;
+        data.write(ServerDocument);
+        data.seek(0);
+        return true;
     }
     QString LastServerResponse() const override { return Response; }
 };

@@ -753,7 +753,8 @@ bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
     std::vector<FakePacket> pushes;
     FakeReply reply;
     bool dropped = false;
-    if (!DatabaseAnswer(c, request, reply, pushes, dropped)) reply = Answer(c, request);
+    if (!ServerDatabasesAnswer(c, request, reply) && !DatabaseAnswer(c, request, reply, pushes, dropped))
+        reply = Answer(c, request);
     if (dropped) return false;
     const uint32_t requestCode = request.Code & 0xFFFFFF;
     if ((requestCode == 0x19001 || requestCode == 0x19647) && (reply.Packet.Result == 0 || reply.Packet.Result == 23) &&
@@ -786,6 +787,7 @@ bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
     const QByteArray frame = FakeCodec::EncodeFrame(reply.Packet, replyKey, reply.Packet.Flags);
     busy(encoding);
     if (!SendBytes(c, frame)) return false;
+    ReplyWritten(request.Code);
     bool echo = false;
     {
         std::lock_guard lock(FMutex);
@@ -1150,6 +1152,14 @@ void FakeEnterpriseServer::SetDatabase(const QString& name, const QByteArray& co
     FDatabases[name.toLower()] = shared;
 }
 
+TPassFile* FakeEnterpriseServer::SharedDatabase(const QString& name) const
+{
+    auto it = FDatabases.find(name.toLower());
+    return it == FDatabases.end() ? nullptr : it->second->Db.get();
+}
+
+QByteArray FakeEnterpriseServer::UserOf(const Conn& c) { return c.User; }
+
 QByteArray FakeEnterpriseServer::Database(const QString& name) const
 {
     std::lock_guard lock(FMutex);
@@ -1299,6 +1309,8 @@ bool FakeEnterpriseServer::DatabaseAnswer(Conn& c, const FakePacket& request, Fa
     case 0x19107: {
         std::unique_ptr<TPassFile> in = ReadContainer(request.Data);
         if (!in || in->Passwords().Count() < 1) return fail(6, "Object corrupted.");
+        // A replayed create of an item it holds already changes nothing.
+        if (db.FindItem(in->Passwords()[0]->FingerPrint())) return true;
         TInfo2Items* target = folderOf(object);
         if (!target) return fail(2, "Object not found.");
         TInfo2Item* added = target->Add();

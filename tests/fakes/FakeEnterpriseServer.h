@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+class TPassFile;
+
 namespace fltest {
 
 using FakeKey = std::array<uint8_t, 32>;
@@ -203,6 +205,22 @@ public:
     void SetPasskeys(const QByteArray& userId, std::vector<QByteArray> credentials);
     void SetPasskeyOptions(const QByteArray& options);
 
+    // ---- Server databases, documents, import, print and export (FakeEnterpriseServerDatabases.cpp) ----
+    // A user's rights text and comment on a database; once any is set, the list (0x19504) answers
+    // each user with the databases granted, and a download of another one is refused.
+    void SetAccess(const QByteArray& user, const QString& database, const QString& rights,
+                   const QString& comment = QString());
+    // "mirror_status" in the download's second data buffer; -1 sends none.
+    void SetMirrorStatus(int status);
+    // Documents by entry fingerprint.
+    void SetDocument(const QString& fingerprint, const QByteArray& data);
+    QByteArray Document(const QString& fingerprint) const;
+    // Print (0x19310) and export (0x19311) announcements with their reasons, in order.
+    std::vector<std::pair<uint32_t, QByteArray>> Announcements() const;
+    // Runs on the server thread right after the k-th reply to a replayed offline change (a code
+    // with 0xF0000000) was written (k counted from 1; 0 turns it off).
+    void SetAfterReplyHook(int k, std::function<void()> hook);
+
     // Waits until at least n requests were logged.
     bool WaitForRequests(size_t n, int ms = 10000) const;
     // The transport key of the newest connection (the initial key before the agreement).
@@ -228,6 +246,13 @@ private:
     void ReleaseLocks(Conn* c);
     void SendPushes(Conn& from, const std::vector<FakePacket>& pushes, bool echo);
     void Wake();
+    bool ServerDatabasesAnswer(Conn& c, const FakePacket& request, FakeReply& reply);
+    // The shared database of that name (the caller holds the lock); null when none.
+    TPassFile* SharedDatabase(const QString& name) const;
+    static QByteArray UserOf(const Conn& c);
+    void ReplyWritten(uint32_t requestCode);
+    struct DatabaseExtras;
+    std::shared_ptr<DatabaseExtras> FExtras;
 
     Config FConfig;
     int FListen = -1;

@@ -429,6 +429,10 @@ TEST_F(SaveTest, OfflineChangesLeaveOnlyWhatWasPosted)
     EXPECT_EQ(sync.Calls, 1);
     EXPECT_EQ(j->Items, QStringList{QStringLiteral("fail 2")});
     EXPECT_TRUE(j->Modified());
+    // The refresh after the posting needs the session, which this test has not: it asks to
+    // reconnect and keeps the database shown.
+    EXPECT_TRUE(view->IsLoaded());
+    Dialogs.clear();
     // A failure is shown; the journal keeps its records.
     sync.Raise = true;
     view->CheckOfflineChanges();

@@ -54,6 +54,12 @@ protected:
             r.Packet.Data = QJsonDocument(QJsonObject{{"files", files}}).toJson(QJsonDocument::Compact);
             return r;
         });
+        // The shared database the downloads bring, keyed for each user by the fake.
+        Team.FingerPrint = NewFingerPrint();
+        Team.KDFType = kdfPBKDF2;
+        Team.KDFIterations = 1000;
+        Team.Passwords().AddEntry(icPassword)->SetID(QStringLiteral("Router"));
+        Fake->SetDatabase(QStringLiteral("Team.frle"), Team.SaveToBytes(false, TKey256{}));
         Options().ServerAddress = QStringLiteral("localhost");
         Options().ServerPort = Fake->Port();
         Options().SignOnMode = 1;
@@ -104,6 +110,15 @@ protected:
         Pump();
     }
 
+    // Requests of that code the fake received.
+    size_t Logged(uint32_t code) const
+    {
+        size_t n = 0;
+        for (const fltest::FakePacket& p : Fake->Requests()) n += (p.Code & 0xFFFFFF) == code;
+        return n;
+    }
+
+    TPassFile Team;
     std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
     QStringList Shown;
     std::function<int(TTaskDialog&)> OnDialog;
@@ -113,7 +128,7 @@ private:
     bool FHadCertFile = false;
 };
 
-TEST_F(ServerSignInTest, TheViewsOwnFrameSignsOnAndStopsAtTheDownloadThatIsNotBuilt)
+TEST_F(ServerSignInTest, TheViewsOwnFrameSignsOnAndOpensTheDatabaseOnline)
 {
     Main().OpenFileObject(ServerRecord());
     ASSERT_EQ(Tabs(), 1);
@@ -140,26 +155,44 @@ TEST_F(ServerSignInTest, TheViewsOwnFrameSignsOnAndStopsAtTheDownloadThatIsNotBu
     EXPECT_TRUE(ServerSignedOn);
     EXPECT_EQ(SignOns(), 1u);
     EXPECT_EQ(f->edPassword->TextLength(), 0);
-    // The download belongs to the server databases, not built yet: said once, the frame stays.
-    EXPECT_EQ(Shown, QStringList{"Not available yet."});
-    EXPECT_FALSE(f->isHidden());
+    // The download opens the database online: the frame goes, the database shows.
+    EXPECT_EQ(Shown, QStringList());
+    EXPECT_TRUE(f->isHidden());
+    EXPECT_EQ(Logged(csGetFile), 1u);
     Pump();
     EXPECT_EQ(Tabs(), 1);
+    ASSERT_TRUE(View()->IsLoaded());
+    EXPECT_FALSE(View()->CurrentFile().Offline);
+    EXPECT_EQ(View()->WorkingFile()->FingerPrint, Team.FingerPrint);
     EXPECT_EQ(View()->lblUser->text(), QStringLiteral("anna - online"));
     EXPECT_EQ(View()->pnlTopHeader->palette().color(QPalette::Window), LoginHeaderColor());
 
-    f->btnCancel->click();
-    EXPECT_EQ(Tabs(), 1) << "the tab goes after the event";
+    // Closing tells the server.
+    Main().CloseFrame(View());
     Pump();
     EXPECT_EQ(Tabs(), 0);
+    ASSERT_TRUE(Fake->WaitForRequests(Fake->Requests().size()));
+    PumpUntil([&] { return Logged(csCloseFile) == 1; }, 10000);
+    EXPECT_EQ(Logged(csCloseFile), 1u);
 
-    // Signed on already: the view fetches at once, which fails plainly and closes the tab.
-    Shown.clear();
+    // Signed on already: the view fetches at once.
+    Main().OpenFileObject(ServerRecord());
+    Pump();
+    ASSERT_EQ(Tabs(), 1);
+    EXPECT_TRUE(View()->IsLoaded());
+    EXPECT_EQ(Logged(csGetFile), 2u);
+    Main().CloseFrame(View());
+    Pump();
+
+    // A database the server does not have: its text, and the tab goes.
+    TCurFile missing = ServerRecord();
+    missing.RemoteFileName = QStringLiteral("Gone.frle");
+    missing.LocalFileName = LocalCopyFolders().Network + QStringLiteral("/Gone.frle");
     try {
-        Main().OpenFileObject(ServerRecord());
+        Main().OpenFileObject(missing);
         ADD_FAILURE() << "the open went through";
     } catch (const Exception& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Not available yet."));
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Object not found on the server."));
     }
     Pump();
     EXPECT_EQ(Tabs(), 0);
@@ -271,6 +304,19 @@ TEST_F(ServerSignInTest, CommandLineServerDatabasePressesTheLogInUnlessAPassword
         int Mode;
         bool Pressed;
     };
+    // A passkey sign-on keys the database with the assertion's credential and user handle.
+    const QByteArray passkeyCopy = [&] {
+        TCurFile k;
+        k.KDFType = Team.KDFType;
+        k.KDFSalt = Team.FingerPrint;
+        k.KDFIterations = Team.KDFIterations;
+        return Team.SaveToBytes(true, k.KeyFromPassword(QStringLiteral("cred-1uh-1"), nullptr));
+    }();
+    Fake->SetHandler(csGetFile, [passkeyCopy](const fltest::FakePacket&) {
+        fltest::FakeReply r;
+        r.Packet.Data = passkeyCopy;
+        return r;
+    });
     for (const Case c : {Case{1, false}, Case{4, false}, Case{5, true}}) {
         SCOPED_TRACE(c.Mode);
         Shown.clear();
@@ -286,8 +332,10 @@ TEST_F(ServerSignInTest, CommandLineServerDatabasePressesTheLogInUnlessAPassword
         if (!c.Pressed) {
             EXPECT_EQ(Fake->Statistics().Accepted, accepted) << "not even connected";
         }
-        EXPECT_EQ(Shown, c.Pressed ? QStringList{"Not available yet."} : QStringList());
-        EXPECT_FALSE(ServerFrame()->isHidden());
+        // Pressed, the sign-on goes on to the download and the database opens.
+        EXPECT_EQ(Shown, QStringList());
+        EXPECT_EQ(ServerFrame()->isHidden(), c.Pressed);
+        EXPECT_EQ(View()->IsLoaded(), c.Pressed);
         Manager().LogoffServer();
         Main().CloseFrame(View());
         Pump();
@@ -300,7 +348,7 @@ TEST_F(ServerSignInTest, LockingAnOnlineServerDatabaseSignsOffAndUnlocksThroughT
     TfrmManager& m = Manager();
     ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret")));
     Options().ServerLogin = QStringLiteral("anna");
-    // A database taken over as the download would hand it (the download itself is not built).
+    // A database taken over as the download hands it.
     TCurFile record = ServerRecord();
     record.FileType = ftFRLD;
     Main().InitializeTab(record);
@@ -324,7 +372,122 @@ TEST_F(ServerSignInTest, LockingAnOnlineServerDatabaseSignsOffAndUnlocksThroughT
     f->btnOK->click();
     EXPECT_TRUE(ServerSignedOn);
     EXPECT_EQ(SignOns(), 2u);
-    EXPECT_EQ(Shown, QStringList{"Not available yet."});
-    EXPECT_TRUE(view->IsLocked());
-    EXPECT_FALSE(f->isHidden());
+    // The unlock downloads the database again and opens it.
+    EXPECT_EQ(Shown, QStringList());
+    EXPECT_FALSE(view->IsLocked());
+    EXPECT_TRUE(view->IsLoaded());
+    EXPECT_TRUE(f->isHidden());
+}
+
+TEST_F(ServerSignInTest, RefreshReadsTheServerCopyAgainAndKeepsTheOldOneWhenItCannotBeRead)
+{
+    ASSERT_TRUE(Manager().ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"),
+                                          QStringLiteral("secret")));
+    Main().OpenFileObject(ServerRecord());
+    Pump();
+    ASSERT_TRUE(View() && View()->IsLoaded());
+    EXPECT_EQ(View()->WorkingFile()->PasswordsCount(), 1);
+    // Another user's change on the server: the refresh brings it.
+    Team.Passwords().AddEntry(icPassword)->SetID(QStringLiteral("Printer"));
+    Fake->SetDatabase(QStringLiteral("Team.frle"), Team.SaveToBytes(false, TKey256{}));
+    View()->Action(QStringLiteral("acRefresh"))->trigger();
+    EXPECT_EQ(View()->WorkingFile()->PasswordsCount(), 2);
+    EXPECT_EQ(Manager().ServerStreamSize(), 0);
+    EXPECT_TRUE(View()->isEnabled());
+    EXPECT_EQ(Shown, QStringList());
+    // Bytes that do not read as a database: said, the database shown stays, the stream is gone.
+    TPassFile* before = View()->WorkingFile();
+    Fake->SetHandler(csGetFile, [](const fltest::FakePacket&) {
+        fltest::FakeReply r;
+        r.Packet.Data = QByteArray(4096, 'x');
+        return r;
+    });
+    View()->Action(QStringLiteral("acRefresh"))->trigger();
+    ASSERT_EQ(Shown.size(), 1);
+    EXPECT_TRUE(Shown[0].startsWith(QStringLiteral("Error reading the database.")));
+    EXPECT_EQ(View()->WorkingFile(), before);
+    EXPECT_EQ(View()->WorkingFile()->PasswordsCount(), 2);
+    EXPECT_EQ(Manager().ServerStreamSize(), 0);
+    EXPECT_TRUE(View()->isEnabled());
+}
+
+TEST_F(ServerSignInTest, ClosingAnOnlineDatabaseKeepsALocalCopyByTheOptionAndTellsTheServer)
+{
+    ASSERT_TRUE(Manager().ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"),
+                                          QStringLiteral("secret")));
+    for (const bool store : {false, true}) {
+        SCOPED_TRACE(store);
+        Options().StoreServerFile = store;
+        const TCurFile record = ServerRecord();
+        const QString copy = GetLocalCopyPath(record.DisplayFileName);
+        QFile::remove(copy);
+        const size_t closes = Logged(csCloseFile);
+        Main().OpenFileObject(record);
+        Pump();
+        ASSERT_TRUE(View() && View()->IsLoaded());
+        Main().CloseFrame(View());
+        Pump();
+        PumpUntil([&] { return Logged(csCloseFile) == closes + 1; }, 10000);
+        EXPECT_EQ(Logged(csCloseFile), closes + 1);
+        EXPECT_EQ(QFileInfo::exists(copy), store);
+        if (store) {
+            // The copy opens with the user's key: it is the offline copy of the next time.
+            TCurFile key;
+            key.KDFType = Team.KDFType;
+            key.KDFSalt = Team.FingerPrint;
+            key.KDFIterations = Team.KDFIterations;
+            EXPECT_EQ(LoadPassFileFromZipFile(copy, key.KeyFromPassword(QStringLiteral("secret"), nullptr))->FingerPrint,
+                      Team.FingerPrint);
+        }
+    }
+}
+
+TEST_F(ServerSignInTest, AnOfflineCopyGoesOnlineOnATabChangeOnceSignedOn)
+{
+    const TCurFile record = ServerRecord();
+    QDir().mkpath(LocalCopyFolders().Network);
+    TCurFile key;
+    key.KDFType = Team.KDFType;
+    key.KDFSalt = Team.FingerPrint;
+    key.KDFIterations = Team.KDFIterations;
+    SavePassFileToZip(record.LocalFileName, key.KeyFromPassword(QStringLiteral("secret"), nullptr), Team);
+    Main().OpenFileObject(record);
+    ServerFrame()->btnOffline->click();
+    Login(QStringLiteral("secret"));
+    ASSERT_TRUE(View()->IsLoaded());
+    EXPECT_TRUE(View()->IsOfflineServerCopy());
+    // Still offline: a tab change leaves it as it is.
+    Main().PageControl1Change();
+    Pump();
+    EXPECT_TRUE(View()->CurrentFile().Offline);
+    EXPECT_EQ(Logged(csGetFile), 0u);
+    // Signed on: the next tab change takes the server's copy.
+    Manager().SetServerOffline(false);
+    ASSERT_TRUE(Manager().ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"),
+                                          QStringLiteral("secret")));
+    Main().PageControl1Change();
+    Pump();
+    EXPECT_FALSE(View()->CurrentFile().Offline);
+    EXPECT_FALSE(View()->IsOfflineServerCopy());
+    EXPECT_EQ(Logged(csGetFile), 1u);
+    EXPECT_TRUE(View()->IsLoaded());
+}
+
+TEST_F(ServerSignInTest, ADoubleClickInTheServerListOpensTheDatabaseOnline)
+{
+    TfrmManager& m = Manager();
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    ASSERT_TRUE(m.GetServerDatabases());
+    m.SelectLocation(LocationIdServer);
+    Pump();
+    m.SelectOfflineFile(QStringLiteral("team.frle"));
+    ASSERT_TRUE(m.vtServerFiles->currentIndex().isValid());
+    // A double click (or Enter) activates the row.
+    emit m.vtServerFiles->activated(m.vtServerFiles->currentIndex());
+    Pump();
+    ASSERT_EQ(Tabs(), 1) << Shown.join('|').toStdString();
+    ASSERT_TRUE(View()->IsLoaded());
+    EXPECT_FALSE(View()->CurrentFile().Offline);
+    EXPECT_EQ(View()->WorkingFile()->FingerPrint, Team.FingerPrint);
+    EXPECT_EQ(Logged(csGetFile), 1u);
 }

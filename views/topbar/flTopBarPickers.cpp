@@ -2,6 +2,7 @@
 // search box with its result drop-down, the favourites menu, and the operations that keep the bar
 // in step with the database view.
 #include "views/topbar/flTopBar.h"
+#include "server/flManager.h"
 
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -220,7 +221,8 @@ void TfrmTopBar::cbDatabasesChange(bool AFromCombo)
                                      .arg(Options().ServerPort)
                                      .arg(name);
         record.RemoteFileName = name;
-        record.Offline = false; // the manager's offline state comes with the server client
+        // Opened as the server location stands: online, or its offline copy.
+        if (auto* manager = dynamic_cast<TfrmManager*>(main->Manager())) record.Offline = manager->ServerOffline();
         struct TClearRecord {
             TfrmMain* Main;
             ~TClearRecord() { Main->CurrentFileObject = TCurFile(); }

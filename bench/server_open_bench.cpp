@@ -1,0 +1,242 @@
+// A server database of 100 000 entries on the fake server over loopback TLS: the download into
+// the server stream, the download with the online opening, a double click in the server list up
+// to the shown view, and the posting of 1 000 offline changes (figure only). Peak resident memory
+// is reported with each. Offscreen.
+#include "BenchDatabase.h"
+#include "BenchGuiApp.h"
+
+#include "../tests/fakes/FakeEnterpriseServer.h"
+#include "model/FileFunctions.h"
+#include "model/flBuiltinKeys.h"
+#include "model/flCurFile.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFileIO.h"
+#include "platform/flTlsClient.h"
+#include "server/flManager.h"
+#include "server/flOfflineRecorder.h"
+#include "server/flServerCodes.h"
+#include "server/flServerData.h"
+#include "server/flServerSync.h"
+#include "services/flOptions.h"
+#include "services/flSettingsContainer.h"
+#include "shell/flMainFrame.h"
+#include "tools/flOptionsFile.h"
+#include "views/flMainView.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace fl::server;
+
+const QString kName = QStringLiteral("bench.frle");
+
+long PeakResidentKiB()
+{
+    long peak = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::atol(line + 6);
+        std::fclose(f);
+    }
+    return peak;
+}
+
+struct TBenchServer {
+    TBenchServer()
+    {
+        Certs = fltest::MakeFakeCertificates(Dir.path(), fltest::FakeCertKind::Trusted);
+        qputenv("SSL_CERT_FILE", QFile::encodeName(Certs.CaFile));
+        fltest::FakeEnterpriseServer::Config config;
+        config.ChainFile = Certs.ChainFile;
+        config.KeyFile = Certs.KeyFile;
+        const TKey256& key = fl::BuiltinEmptyPasswordKey();
+        std::copy(key.begin(), key.end(), config.InitialKey.begin());
+        Fake = std::make_unique<fltest::FakeEnterpriseServer>(config);
+        Fake->Start();
+        fltest::FakeUser anna;
+        anna.Password = "bench-secret";
+        anna.Json = R"({"name":"anna","id":"ANNA-ID"})";
+        Fake->SetUser("anna", anna);
+        Fake->SetAccess("anna", kName, QStringLiteral("rw"), QStringLiteral("bench"));
+        std::unique_ptr<TPassFile> db = GenerateBenchDatabase(true);
+        db->FingerPrint = NewFingerPrint();
+        db->KDFType = kdfPBKDF2;
+        db->KDFIterations = 16384;
+        db->RebuildIndex();
+        Fake->SetDatabase(kName, db->SaveToBytes(false, TKey256{}));
+        Options().SignOnMode = 1;
+        Options().ServerAddress = QStringLiteral("localhost");
+        Options().ServerPort = Fake->Port();
+        Options().ReconnectAuto = false;
+    }
+    QTemporaryDir Dir;
+    fltest::FakeCertificateSet Certs;
+    std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
+};
+
+TBenchServer& Server()
+{
+    static TBenchServer server;
+    return server;
+}
+
+TfrmManager& SignedManager()
+{
+    static TSettingsContainer settings;
+    static std::unique_ptr<TfrmManager> manager;
+    if (!manager) {
+        manager = std::make_unique<TfrmManager>(nullptr, &settings, nullptr);
+        manager->ConnectToServer(QStringLiteral("localhost"), Server().Fake->Port(), QStringLiteral("anna"),
+                                 QStringLiteral("bench-secret"));
+        manager->TcpClient().ReadTimeout = 120000;
+    }
+    return *manager;
+}
+
+TCurFile Record(TfrmManager& m)
+{
+    TCurFile f;
+    f.Location = flFRDServer;
+    f.RemoteFileName = kName;
+    f.LocalFileName = m.OfflineFolder() + kName;
+    f.DisplayFileName = QStringLiteral("fl-server://localhost/data/db/") + kName;
+    return f;
+}
+
+void BM_DownloadIntoServerStream(benchmark::State& state)
+{
+    TfrmManager& m = SignedManager();
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        TCurFile f = Record(m);
+        if (!m.GetFLServerFile(f)) {
+            state.SkipWithError("the download failed");
+            return;
+        }
+        bytes = m.ServerStreamSize();
+        state.PauseTiming();
+        m.ReadServerStream(TKey256{}).reset(); // drops the bytes (the wrong key fails at once)
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(bytes);
+    state.counters["peak_rss_MiB"] = double(PeakResidentKiB()) / 1024.0;
+}
+BENCHMARK(BM_DownloadIntoServerStream)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DownloadAndOpenOnline(benchmark::State& state)
+{
+    TfrmManager& m = SignedManager();
+    int entries = 0;
+    for (auto _ : state) {
+        TCurFile f = Record(m);
+        if (!m.GetFLServerFile(f)) {
+            state.SkipWithError("the download failed");
+            return;
+        }
+        std::unique_ptr<TPassFile> db = m.OpenOnlineFile(f);
+        state.PauseTiming();
+        entries = db->PasswordsCount();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = entries;
+    state.counters["peak_rss_MiB"] = double(PeakResidentKiB()) / 1024.0;
+}
+BENCHMARK(BM_DownloadAndOpenOnline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ListDoubleClickToShownView(benchmark::State& state)
+{
+    Server();
+    static std::unique_ptr<TdmStorage> dm;
+    static std::unique_ptr<TfrmMain> frm;
+    if (!frm) {
+        MainFrameUnitInitialization();
+        RegisterOptionsLoader();
+        SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
+        SetViewFactory([](const TCurFile& f, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, f); });
+        if (!dmStorage) dm = std::make_unique<TdmStorage>();
+        frm = std::make_unique<TfrmMain>();
+    }
+    auto* m = dynamic_cast<TfrmManager*>(frm->Manager());
+    if (!m || !m->ConnectToServer(QStringLiteral("localhost"), Server().Fake->Port(), QStringLiteral("anna"),
+                                  QStringLiteral("bench-secret")) ||
+        !m->GetServerDatabases()) {
+        state.SkipWithError("no session");
+        return;
+    }
+    m->TcpClient().ReadTimeout = 120000;
+    Options().StoreServerFile = false;
+    int entries = 0;
+    for (auto _ : state) {
+        m->SelectLocation(LocationIdServer);
+        QCoreApplication::processEvents();
+        m->SelectOfflineFile(kName);
+        m->OpenSelectedFile(m->vtServerFiles);
+        QCoreApplication::processEvents();
+        auto* view = dynamic_cast<TMainView*>(ActiveView());
+        if (!view || !view->IsLoaded()) {
+            state.SkipWithError("the view did not show the database");
+            return;
+        }
+        state.PauseTiming();
+        entries = view->WorkingFile()->PasswordsCount();
+        frm->CloseFrame(view);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = entries;
+    state.counters["peak_rss_MiB"] = double(PeakResidentKiB()) / 1024.0;
+}
+BENCHMARK(BM_ListDoubleClickToShownView)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PostThousandOfflineChanges(benchmark::State& state)
+{
+    TfrmManager& m = SignedManager();
+    TfrmServerSync::SetPresenter([](TfrmServerSync&) { return 2; });
+    for (auto _ : state) {
+        state.PauseTiming();
+        TCurFile f = Record(m);
+        if (!m.GetFLServerFile(f)) {
+            state.SkipWithError("the download failed");
+            return;
+        }
+        std::unique_ptr<TPassFile> server = m.OpenOnlineFile(f);
+        // The offline copy: the server's database with 1 000 new entries, all journalled.
+        QByteArray bytes = server->SaveToBytes(false, TKey256{});
+        QBuffer b(&bytes);
+        b.open(QIODevice::ReadOnly);
+        std::unique_ptr<TPassFile> offline = LoadPassFileWithPassword(b, QString(), nullptr);
+        QDir().mkpath(m.OfflineFolder());
+        TOfflineRecorder journal;
+        QFile::remove(f.LocalFileName);
+        TInfo2Items& target = offline->Passwords()[0]->SubItems();
+        QStringList created;
+        for (int i = 0; i < 1000; ++i) {
+            TInfo2Item* e = target.AddEntry(icPassword);
+            e->SetID(QStringLiteral("Offline %1").arg(i));
+            created << e->FingerPrint();
+        }
+        offline->RebuildIndex();
+        SavePassFileToZip(f.LocalFileName, f.Key, *offline);
+        journal.InitDB(f.LocalFileName);
+        for (const QString& c : created) journal.RecordInsert(c);
+        state.ResumeTiming();
+        m.ExecuteServerSync(server.get(), f, &journal, true);
+        state.PauseTiming();
+        if (journal.MustPostToServer()) state.SkipWithError("changes were left unposted");
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_MiB"] = double(PeakResidentKiB()) / 1024.0;
+}
+BENCHMARK(BM_PostThousandOfflineChanges)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) { return RunGuiBenchmarks(argc, argv); }

@@ -1,0 +1,160 @@
+#include "server/flConfirmReason.h"
+
+#include "services/_langman.h"
+#include "services/flIconCatalogue.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <memory>
+
+namespace {
+
+constexpr int kQuestionImage = 66; // the shared image list's warning picture
+
+struct TModeTexts {
+    const char* Title;
+    const char* Ok;
+    const char* Required;
+    const char* Optional;
+};
+
+const TModeTexts& TextsOf(TConfirmReasonMode mode)
+{
+    static const TModeTexts del{"Confirm deletion.", "Delete", "Reason of deletion (required):",
+                                "Reason of deletion (optional):"};
+    static const TModeTexts print{"Confirm printing entries.", "Print", "Reason of printing (required):",
+                                  "Reason of printing (optional):"};
+    static const TModeTexts exp{"Confirm exporting entries.", "Export", "Reason of exporting (required):",
+                                "Reason of exporting (optional):"};
+    static const TModeTexts bin{"Confirm moving to Recycle Bin on the Ferrolock Keep Enterprise Server.", "Move to",
+                                "Reason of deletion (required):", "Reason of deletion (optional):"};
+    switch (mode) {
+    case TConfirmReasonMode::Print: return print;
+    case TConfirmReasonMode::Export: return exp;
+    case TConfirmReasonMode::RecycleBin: return bin;
+    case TConfirmReasonMode::Delete: break;
+    }
+    return del;
+}
+
+std::function<int(TfrmConfirmReason&)>& Presenter()
+{
+    static std::function<int(TfrmConfirmReason&)> presenter;
+    return presenter;
+}
+
+} // namespace
+
+TfrmConfirmReason::TfrmConfirmReason(QWidget* owner) : TfrmDialogTemplate(owner)
+{
+    setObjectName(QStringLiteral("frmConfirmReason"));
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("pnlBody"));
+    auto* grid = new QGridLayout(body);
+    grid->setContentsMargins(16, 16, 16, 8);
+    grid->setHorizontalSpacing(12);
+    imgIcon = new QLabel(body);
+    imgIcon->setObjectName(QStringLiteral("imgIcon"));
+    imgIcon->setPixmap(CatalogueIcon(TIconSet::Main, kQuestionImage).pixmap(32, 32));
+    lblTitle = new QLabel(body);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    lblTitle->setWordWrap(true);
+    QFont bold = lblTitle->font();
+    bold.setBold(true);
+    lblTitle->setFont(bold);
+    lblQuestion = new QLabel(body);
+    lblQuestion->setObjectName(QStringLiteral("lblQuestion"));
+    lblQuestion->setWordWrap(true);
+    lblReason = new QLabel(body);
+    lblReason->setObjectName(QStringLiteral("lblReason"));
+    edReason = new QLineEdit(body);
+    edReason->setObjectName(QStringLiteral("edReason"));
+    edReason->setMaxLength(255);
+    lblReason->setBuddy(edReason);
+    // The icon stands level with the title.
+    grid->addWidget(imgIcon, 0, 0, Qt::AlignTop);
+    grid->addWidget(lblTitle, 0, 1);
+    grid->addWidget(lblQuestion, 1, 1);
+    grid->addWidget(lblReason, 2, 1);
+    grid->addWidget(edReason, 3, 1);
+    grid->setColumnStretch(1, 1);
+
+    auto* buttons = new QWidget(this);
+    buttons->setObjectName(QStringLiteral("pnlButtons"));
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(16, 8, 16, 16);
+    btnOK = new QPushButton(buttons);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), buttons);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    row->addStretch();
+    row->addWidget(btnOK);
+    row->addWidget(btnCancel);
+    connect(btnOK, &QPushButton::clicked, this, [this] {
+        if (btnOK->isEnabled()) done(ResultOk);
+    });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { done(ResultCancel); });
+    connect(edReason, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
+
+    FormLayout()->addWidget(body);
+    FormLayout()->addWidget(buttons);
+    setMinimumWidth(440);
+    SetMode(TConfirmReasonMode::Delete, false);
+}
+
+void TfrmConfirmReason::SetMode(TConfirmReasonMode mode, bool required)
+{
+    FMode = mode;
+    FRequired = required;
+    const TModeTexts& t = TextsOf(mode);
+    lblTitle->setText(QString::fromUtf8(t.Title));
+    btnOK->setText(QString::fromUtf8(t.Ok));
+    lblReason->setText(QString::fromUtf8(required ? t.Required : t.Optional));
+    QFont f = lblReason->font();
+    f.setBold(required);
+    lblReason->setFont(f);
+    UpdateOk();
+}
+
+QString TfrmConfirmReason::Title() const { return lblTitle->text(); }
+
+void TfrmConfirmReason::UpdateOk() { btnOK->setEnabled(!FRequired || !edReason->text().trimmed().isEmpty()); }
+
+void TfrmConfirmReason::showEvent(QShowEvent* event)
+{
+    TfrmDialogTemplate::showEvent(event);
+    setWindowTitle(QApplication::applicationDisplayName());
+    edReason->setFocus();
+}
+
+void TfrmConfirmReason::SetPresenter(std::function<int(TfrmConfirmReason&)> presenter)
+{
+    Presenter() = std::move(presenter);
+}
+
+int TfrmConfirmReason::Ask(TConfirmReasonMode mode, bool required, const QString& caption, QString& reason)
+{
+    TModalDialogGuard modal;
+    auto form = std::make_unique<TfrmConfirmReason>(QApplication::activeWindow());
+    form->lblQuestion->setText(caption);
+    form->SetMode(mode, required);
+    int result = ResultCancel;
+    if (Presenter()) {
+        form->show();
+        result = Presenter()(*form);
+    } else {
+        result = form->exec();
+    }
+    // OK stands only for a reason the prompt accepts.
+    if (result == ResultOk && form->btnOK->isEnabled()) {
+        reason = form->edReason->text().trimmed();
+        return ResultOk;
+    }
+    return ResultCancel;
+}
