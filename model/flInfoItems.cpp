@@ -368,7 +368,7 @@ void TInfo2Item::CopyPlainPropsTo(TInfo2Item& dest) const
     dest.FTemplate = FTemplate;
     dest.SetCDate(FCDate);
     dest.FEDate = FEDate;
-    dest.FIsGroup = FIsGroup;
+    dest.ChangeIsGroup(FIsGroup);
     dest.FACM = FACM;
     dest.FImageIndex = FImageIndex;
     dest.FImageCustom = FImageCustom;
@@ -380,7 +380,7 @@ void TInfo2Item::CopyPlainPropsTo(TInfo2Item& dest) const
     dest.FUsageCount = FUsageCount;
     dest.FLastAccessed = FLastAccessed;
     dest.FCreated = FCreated;
-    dest.FFingerPrint = FFingerPrint;
+    dest.ChangeFingerPrint(FFingerPrint);
     dest.SetInfoClass(FInfoClass);
     dest.FDoNotAddon = FDoNotAddon;
     dest.FImageCRC = FImageCRC;
@@ -471,7 +471,7 @@ void TInfo2Item::ApplyTemplate(const TInfo2Item& templ)
         return;
     const QString fingerPrint = FFingerPrint;
     Assign(templ);
-    FFingerPrint = fingerPrint;
+    ChangeFingerPrint(fingerPrint);
     FIsTemplate = false;
     SetInfoClass(icCustom);
     SetInfoTemplate(templ.FFingerPrint);
@@ -1215,6 +1215,7 @@ TInfo2Item* TInfo2Items::Add()
     Appended();
     TInfo2Item* item = FItems.back().get();
     item->FFingerPrint = NewFingerPrint();
+    Joined(item, false);
     if (FOwner)
         item->FHash = FOwner->FHash;
     else if (FPassFile)
@@ -1243,24 +1244,33 @@ TInfo2Item* TInfo2Items::Insert()
 {
     FItems.insert(FItems.begin(), std::make_unique<TInfo2Item>(this));
     Moved(0);
+    Joined(FItems.front().get(), false);
     return FItems.front().get();
 }
 
 void TInfo2Items::Clear()
 {
+    if (FItems.empty())
+        return;
+    if (TPassFile* passFile = IndexedIn(); passFile && passFile->OwnsList(this))
+        passFile->FingersStale(); // a whole list goes: cheaper to make the lookup again
     // Items go one by one so that a destructor never sees a half-cleared list.
     while (!FItems.empty()) {
+        Leaving(FItems.back().get());
         std::unique_ptr<TInfo2Item> item = std::move(FItems.back());
         FItems.pop_back();
         Moved(FItems.size());
+        item->FCollection = nullptr;
     }
 }
 
 void TInfo2Items::Delete(int index)
 {
+    Leaving(FItems.at(static_cast<size_t>(index)).get());
     std::unique_ptr<TInfo2Item> item = std::move(FItems.at(static_cast<size_t>(index)));
     FItems.erase(FItems.begin() + index);
     Moved(static_cast<size_t>(index));
+    item->FCollection = nullptr;
 }
 
 std::unique_ptr<TInfo2Item> TInfo2Items::Extract(TInfo2Item* item)
@@ -1268,6 +1278,7 @@ std::unique_ptr<TInfo2Item> TInfo2Items::Extract(TInfo2Item* item)
     const int index = IndexOf(item);
     if (index < 0)
         return nullptr;
+    Leaving(item);
     std::unique_ptr<TInfo2Item> result = std::move(FItems[static_cast<size_t>(index)]);
     FItems.erase(FItems.begin() + index);
     Moved(static_cast<size_t>(index));
@@ -1284,6 +1295,7 @@ void TInfo2Items::AddItem(std::unique_ptr<TInfo2Item> item)
     item->SetListsPassFile(FPassFile);
     FItems.push_back(std::move(item));
     Appended();
+    Joined(FItems.back().get(), true);
 }
 
 void TInfo2Items::Assign(const TInfo2Items& source)
@@ -1295,6 +1307,8 @@ void TInfo2Items::Assign(const TInfo2Items& source)
     for (const auto& item : source.FItems) {
         FItems.push_back(std::make_unique<TInfo2Item>(this));
         Appended();
+        // Counted bare first: the copy reports its fingerprint and items below as they come.
+        Joined(FItems.back().get(), false);
         item->AssignTo(*FItems.back());
     }
 }
@@ -1308,6 +1322,66 @@ void TInfo2Items::Move(int from, int to)
     to = std::clamp(to, 0, Count());
     FItems.insert(FItems.begin() + to, std::move(item));
     Moved(static_cast<size_t>(std::min(from, to)));
+}
+
+TPassFile* TInfo2Items::IndexedIn() const
+{
+    // Below the database's own lists only through folders' sub-lists, as FindItem walks.
+    const TInfo2Items* list = this;
+    while (const TInfo2Item* owner = list->FOwner) {
+        if (!owner->FIsGroup || owner->FSubItems.get() != list || !owner->FCollection)
+            return nullptr;
+        list = owner->FCollection;
+    }
+    TPassFile* passFile = list->FPassFile;
+    return passFile && passFile->FFingersLive && passFile->OwnsList(list) ? passFile : nullptr;
+}
+
+void TInfo2Items::Joined(TInfo2Item* item, bool tree) const
+{
+    if (TPassFile* passFile = IndexedIn())
+        passFile->FingerIn(item, tree);
+}
+
+void TInfo2Items::Leaving(TInfo2Item* item) const
+{
+    if (TPassFile* passFile = IndexedIn())
+        passFile->FingerOut(item, true);
+}
+
+void TInfo2Item::SetFingerPrint(const QString& v)
+{
+    ChangeFingerPrint(v);
+}
+
+void TInfo2Item::SetIsGroup(bool v)
+{
+    ChangeIsGroup(v);
+}
+
+void TInfo2Item::ChangeFingerPrint(const QString& v)
+{
+    TPassFile* passFile = FCollection ? FCollection->IndexedIn() : nullptr;
+    if (passFile && FCollection->IndexOf(this) < 0)
+        passFile = nullptr; // made for the list but not in it
+    if (!passFile || FFingerPrint == v) {
+        FFingerPrint = v;
+        return;
+    }
+    passFile->FingerOut(this, false);
+    FFingerPrint = v;
+    passFile->FingerIn(this, false);
+}
+
+void TInfo2Item::ChangeIsGroup(bool v)
+{
+    if (FIsGroup == v)
+        return;
+    // The items below join or leave what FindItem walks.
+    if (FSubItems && FSubItems->Count() > 0 && FCollection)
+        if (TPassFile* passFile = FCollection->IndexedIn())
+            passFile->FingersStale();
+    FIsGroup = v;
 }
 
 void TInfo2Items::Appended() const

@@ -117,7 +117,7 @@ public:
     TDateTime EDate() const { return FEDate; }
     void SetEDate(TDateTime v) { FEDate = v; }
     bool IsGroup() const { return FIsGroup; }
-    void SetIsGroup(bool v) { FIsGroup = v; }
+    void SetIsGroup(bool v);
     TAutoCompleteMethod ACM() const { return FACM; }
     void SetACM(TAutoCompleteMethod v) { FACM = v; }
     int32_t ImageIndex() const { return FImageIndex; }
@@ -141,7 +141,7 @@ public:
     TDateTime Created() const { return FCreated; }
     void SetCreated(TDateTime v) { FCreated = v; }
     const QString& FingerPrint() const { return FFingerPrint; }
-    void SetFingerPrint(const QString& v) { FFingerPrint = v; }
+    void SetFingerPrint(const QString& v);
     TInfoClass InfoClass() const { return FInfoClass; }
     // A different kind sets up that kind's standard fields first.
     void SetInfoClass(TInfoClass v);
@@ -384,6 +384,9 @@ private:
     void SetRare(QString Extra::*member, const QString& value);
 
     void CopyPlainPropsTo(TInfo2Item& dest) const;
+    // The database's fingerprint lookup follows every change of these two.
+    void ChangeFingerPrint(const QString& v);
+    void ChangeIsGroup(bool v);
     bool RightsTest(uint32_t bit, bool sealTest) const;
     bool CachedKey(TKey128& key) const;
     void SetListsPassFile(TPassFile* passFile);
@@ -514,6 +517,12 @@ private:
     void Moved(size_t index) const { FPositioned = std::min(FPositioned, index); }
     void Appended() const;
     void Renumber() const;
+    // The database whose fingerprint lookup this list feeds (it hangs below one of the
+    // database's own lists, through folders), while that lookup is kept.
+    TPassFile* IndexedIn() const;
+    // An item (and everything below it when tree) is now in the list / is about to leave it.
+    void Joined(TInfo2Item* item, bool tree) const;
+    void Leaving(TInfo2Item* item) const;
 
     int FGroupsCount = 0;
     int FItemsCount = 0;
@@ -534,7 +543,9 @@ int TInfo2Items::DeleteIf(Pred pick)
     size_t kept = 0;
     for (size_t i = 0; i < FItems.size(); ++i) {
         if (pick(FItems[i].get())) {
+            Leaving(FItems[i].get());
             gone.push_back(std::move(FItems[i]));
+            gone.back()->FCollection = nullptr;
         } else {
             if (kept != i) {
                 FItems[kept] = std::move(FItems[i]);

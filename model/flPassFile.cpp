@@ -118,7 +118,14 @@ TPassFile::TPassFile()
     FingerPrint = NewFingerPrint();
 }
 
-TPassFile::~TPassFile() = default;
+TPassFile::~TPassFile()
+{
+    // The lists report their items leaving while the lookup is kept; it goes first.
+    FFingersLive = false;
+    FInfoTemplates.Clear();
+    FTrashCan.Clear();
+    FPasswords.Clear();
+}
 
 void TPassFile::SetSortedList(QStringList& list, const QStringList& lines)
 {
@@ -156,13 +163,134 @@ void TPassFile::Loaded()
     ApplyRecycleBinSettings();
 }
 
-TInfo2Item* TPassFile::FindItem(const QString& fingerPrint) const
+QString FingerPrintKey(const QString& fingerPrint)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(fingerPrint.utf16());
+    const qsizetype n = fingerPrint.size();
+    qsizetype i = 0;
+    while (i < n && p[i] < 0x80 && !(p[i] >= u'A' && p[i] <= u'Z'))
+        ++i;
+    if (i == n)
+        return fingerPrint; // shared: nothing folds
+    // Simple folding, one code point at a time, as the comparison without regard to case does.
+    QString key;
+    key.reserve(n);
+    key.append(QStringView(p, i));
+    while (i < n) {
+        char32_t c = p[i];
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            c = QChar::surrogateToUcs4(char16_t(c), p[i + 1]);
+            i += 2;
+        } else {
+            ++i;
+        }
+        const char32_t f = QChar::toCaseFolded(c);
+        if (QChar::requiresSurrogates(f)) {
+            key.append(QChar(QChar::highSurrogate(f)));
+            key.append(QChar(QChar::lowSurrogate(f)));
+        } else {
+            key.append(QChar(char16_t(f)));
+        }
+    }
+    return key;
+}
+
+TInfo2Item* TPassFile::WalkForItem(const QString& fingerPrint) const
 {
     if (TInfo2Item* item = FPasswords.FindByFinger(fingerPrint, true))
         return item;
     if (TInfo2Item* item = FTrashCan.FindByFinger(fingerPrint, true))
         return item;
     return FInfoTemplates.FindByFinger(fingerPrint, true);
+}
+
+TInfo2Item* TPassFile::FindItem(const QString& fingerPrint) const
+{
+    if (!FFingersLive) {
+        // A handful of walks cost less than hashing a large database that is only opened.
+        constexpr int kWalksBeforeLookup = 16;
+        if (++FWalksSinceStale <= kWalksBeforeLookup)
+            return WalkForItem(fingerPrint);
+        BuildFingers();
+    }
+    const auto slot = FFingers.find(FingerPrintKey(fingerPrint));
+    if (slot == FFingers.end())
+        return nullptr;
+    if (slot->Count == 1 && slot->Item)
+        return slot->Item;
+    TInfo2Item* item = WalkForItem(fingerPrint);
+    if (slot->Count == 1)
+        slot->Item = item;
+    return item;
+}
+
+TInfo2Item* TPassFile::FindItemIn(const TInfo2Items& list, const QString& fingerPrint) const
+{
+    const TInfo2Items* root = &list;
+    while (root->Owner() && root->Owner()->IsGroup() && root->Owner()->Collection())
+        root = root->Owner()->Collection();
+    if (!OwnsList(root) || (!FFingersLive && FWalksSinceStale < 16))
+        return list.FindByFinger(fingerPrint, true);
+    TInfo2Item* item = FindItem(fingerPrint);
+    if (!item)
+        return nullptr; // found nowhere in the database
+    const auto slot = FFingers.constFind(FingerPrintKey(fingerPrint));
+    if (slot == FFingers.cend() || slot->Count != 1)
+        return list.FindByFinger(fingerPrint, true); // held more than once: the walk decides
+    // The only one: found when it lies below the list, through folders as the walk goes.
+    for (const TInfo2Items* in = item->Collection(); in; in = in->Owner() ? in->Owner()->Collection() : nullptr) {
+        if (in == &list)
+            return item;
+        if (in->Owner() && !in->Owner()->IsGroup())
+            return nullptr;
+    }
+    return nullptr;
+}
+
+void TPassFile::BuildFingers() const
+{
+    FFingers.clear();
+    FFingers.reserve(std::max<qsizetype>(FIndex.size(), qsizetype(FIndexPending.size())) + FTrashCan.Count());
+    FFingersLive = true;
+    for (const TInfo2Items* list : {&FPasswords, &FTrashCan, &FInfoTemplates})
+        for (const auto& item : *list)
+            const_cast<TPassFile*>(this)->FingerIn(item.get(), true);
+}
+
+void TPassFile::FingerIn(TInfo2Item* item, bool tree)
+{
+    if (!FFingersLive)
+        return;
+    TFingerSlot& slot = FFingers[FingerPrintKey(item->FingerPrint())];
+    slot.Item = ++slot.Count == 1 ? item : nullptr;
+    if (tree && item->IsSubItemsStored())
+        for (const auto& below : item->SubItems())
+            FingerIn(below.get(), true);
+}
+
+void TPassFile::FingerOut(TInfo2Item* item, bool tree)
+{
+    if (!FFingersLive)
+        return;
+    const auto slot = FFingers.find(FingerPrintKey(item->FingerPrint()));
+    if (slot == FFingers.end()) {
+        FingersStale(); // cannot happen while every change is reported; start again rather than err
+        return;
+    }
+    if (--slot->Count == 0)
+        FFingers.erase(slot);
+    else if (slot->Item == item)
+        slot->Item = nullptr;
+    if (tree && item->IsSubItemsStored())
+        for (const auto& below : item->SubItems())
+            FingerOut(below.get(), true);
+}
+
+void TPassFile::FingersStale()
+{
+    FFingersLive = false;
+    FWalksSinceStale = 0;
+    QHash<QString, TFingerSlot>().swap(FFingers);
 }
 
 TInfo2ItemArray TPassFile::FindEntriesByTitle(const QString& wndTitle) const
@@ -237,6 +365,7 @@ void TPassFile::RebuildIndex()
     std::vector<std::pair<QString, TInfo2Item*>>().swap(FIndexPending);
     FIndex.clear();
     ForEachItem(FPasswords, [this](TInfo2Item* item) { FIndex.insert(item->FingerPrint(), item); });
+    BuildFingers();
 }
 
 void TPassFile::UpdateTemplates()

@@ -88,6 +88,9 @@ public:
     // Completes a database just read: fingerprint, default auto-type sequence, recycle bin.
     void Loaded();
     TInfo2Item* FindItem(const QString& fingerPrint) const;
+    // What list.FindByFinger(fingerPrint, true) finds, for a list of this database (one of its
+    // own or a folder's content below them), through FindItem's lookup.
+    TInfo2Item* FindItemIn(const TInfo2Items& list, const QString& fingerPrint) const;
     TInfo2ItemArray FindEntriesByTitle(const QString& wndTitle) const;
     int PasswordsCount();
     int EntriesCount() const;
@@ -216,6 +219,8 @@ public:
 
 private:
     friend class TPassFileReader;
+    friend class TInfo2Item;
+    friend class TInfo2Items;
     TInfo2Items FPasswords;
     TInfo2Items FTrashCan;
     TInfo2Items FInfoTemplates;
@@ -230,4 +235,30 @@ private:
     void SettleIndex() const;
     mutable QHash<QString, TInfo2Item*> FIndex;
     mutable std::vector<std::pair<QString, TInfo2Item*>> FIndexPending;
+
+    // FindItem's lookup: every entry and folder of the three item lists (folders searched as
+    // FindItem walks them) by fingerprint without regard to case. The item lists report each
+    // change while the lookup is kept; a fingerprint held more than once is walked for, so the
+    // first in walking order wins as before. Made after a few walks since the last reading or
+    // clearing, so that opening a database hashes nothing.
+    struct TFingerSlot {
+        TInfo2Item* Item = nullptr; // null: not known (walk and remember when Count is 1)
+        int Count = 0;
+    };
+    bool OwnsList(const TInfo2Items* list) const
+    {
+        return list == &FPasswords || list == &FTrashCan || list == &FInfoTemplates;
+    }
+    TInfo2Item* WalkForItem(const QString& fingerPrint) const;
+    void BuildFingers() const;
+    void FingerIn(TInfo2Item* item, bool tree);
+    void FingerOut(TInfo2Item* item, bool tree);
+    void FingersStale();
+    mutable QHash<QString, TFingerSlot> FFingers;
+    mutable bool FFingersLive = false;
+    mutable int FWalksSinceStale = 0;
 };
+
+// The key the fingerprint lookup files a fingerprint under: equal for two fingerprints exactly
+// when QString::compare without regard to case finds them equal.
+QString FingerPrintKey(const QString& fingerPrint);

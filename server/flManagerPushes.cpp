@@ -93,7 +93,7 @@ void TrashItem(IDatabaseView* view, TPassFile* db, TInfo2Item* item)
 TInfo2Items* TargetOf(TPassFile* db, const QString& fingerprint)
 {
     if (fingerprint.isEmpty()) return &db->Passwords();
-    TInfo2Item* folder = db->Passwords().FindByFinger(fingerprint, true);
+    TInfo2Item* folder = db->FindItemIn(db->Passwords(), fingerprint);
     return folder && folder->IsGroup() ? &folder->SubItems() : nullptr;
 }
 
@@ -251,7 +251,7 @@ void TfrmManager::DispatchChange(TCSDataPacket& APacket, uint32_t code)
         break;
     }
     case csMoveItem: {
-        TInfo2Item* item = db->Passwords().FindByFinger(object, true);
+        TInfo2Item* item = db->FindItemIn(db->Passwords(), object);
         if (!item) return;
         TInfo2Items* target = TargetOf(db, text);
         if (!target) target = &db->Passwords();
@@ -287,7 +287,7 @@ void TfrmManager::DispatchChange(TCSDataPacket& APacket, uint32_t code)
     case csRestoreFromTrash: {
         for (const QString& fingerprint : Lines(object)) {
             if (code == csRestoreFromTrash) {
-                TInfo2Item* item = db->TrashCan().FindByFinger(fingerprint, true);
+                TInfo2Item* item = db->FindItemIn(db->TrashCan(), fingerprint);
                 if (!item) continue;
                 TInfo2Items* home = item->GetOriginalCollection();
                 if (!home || home->IsTrash() || home->PassFile() != db || !CanPlaceItemIn(item, home))
