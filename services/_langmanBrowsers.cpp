@@ -192,6 +192,7 @@ bool IsWebAddress(const QString& address)
 
 void SetLaunchSettings(const TLaunchSettings& settings) { GLaunchSettings = settings; }
 void SetBuiltinBrowser(std::function<void(TInfo2Item*, const QString&)> show) { GBuiltinBrowser = std::move(show); }
+bool IsBuiltinBrowserRegistered() { return bool(GBuiltinBrowser); }
 
 TLaunchMemory& LaunchMemory()
 {

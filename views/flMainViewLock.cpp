@@ -1,4 +1,5 @@
 // Closing, locking and refreshing a view, and the switch of its database-bound actions.
+#include "shell/flBrowserSeams.h"
 #include "views/flMainView.h"
 #include "shell/flDatabaseToolSeams.h"
 
@@ -74,6 +75,7 @@ void TMainView::ClearUI()
     FModified = false;
     FDocumentsToDrop.clear();
     if (TimerAutoSave) TimerAutoSave->stop();
+    UpdateBrowserAssistant();
 }
 
 void TMainView::DisableFileConnectedFuncs()

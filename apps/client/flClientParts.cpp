@@ -1,4 +1,5 @@
 #include "apps/client/flClientParts.h"
+#include "apps/client/flBrowserParts.h"
 #include "apps/client/flOidcSignOn.h"
 #include "apps/client/flIdentityParts.h"
 #include "shell/browser/flWebPrompts.h"
@@ -54,7 +55,6 @@
 #include "views/flMainView.h"
 #include "views/topbar/flTopBar.h"
 
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 void RegisterClientParts()
 {
@@ -131,8 +131,8 @@ void RegisterClientParts()
     RegisterOidcSignOn();
     // Internet-server locations: FTP, FTPS, FTPES, SFTP and WebDAV transfers and listings.
     SetInternetRoutines(InternetProgressRoutines());
-    // The web engine stands in for the browser runtime the sign-in checks for.
-    SetWebView2Version(QString::fromLatin1(qWebEngineChromiumVersion()));
+    // The built-in browser (and the engine's version the sign-in checks for).
+    RegisterBrowserParts();
     // The add-entry and update prompts of captured web log-ins (add-on bridge).
     RegisterWebCredentialPrompts();
     // The server sign-on's identity providers: the settings' provider list and its lookup.
@@ -158,7 +158,7 @@ void UnregisterClientParts()
     fl::SetWebSignInRunner({});
     fl::SetWebSignInShower({});
     UnregisterOidcSignOn();
-    SetWebView2Version(QString());
+    UnregisterBrowserParts();
     SetManagerFactory({});
     SetViewFactory({});
     UnregisterServerSession();

@@ -31,6 +31,8 @@
 #include "shell/flEntryFileSeams.h"
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
+#include "shell/flBrowserSeams.h"
+#include "services/flUtilities.h"
 #include "shell/flInstallUSBSeam.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/login/flChangePass.h"
@@ -140,6 +142,12 @@ std::vector<TSeam> ClientSeams()
         {"OidcProviderList", [] { return OidcProviderList().Registered(); }},
         {"OidcProviderLookup", [] { return bool(OidcProviderLookup()); }},
         {"GraphConnectorFactory", [] { return bool(GraphConnectorFactory()); }},
+        Member("ShowBrowser", &BrowserRoutineRegistry, &TBrowserRoutines::ShowBrowser),
+        Member("OpenBrowserUri", &BrowserRoutineRegistry, &TBrowserRoutines::OpenBrowserUri),
+        Member("UpdateBrowserAssistant", &BrowserRoutineRegistry, &TBrowserRoutines::UpdateBrowserAssistant),
+        Member("CloseBrowserWindow", &BrowserRoutineRegistry, &TBrowserRoutines::CloseBrowserWindow),
+        {"BuiltinBrowser", [] { return IsBuiltinBrowserRegistered(); }},
+        {"WebView2Version", [] { return !GetWebView2Version().isEmpty(); }},
     };
 }
 
