@@ -171,7 +171,6 @@ bool HasServerConnectionProbe();
 
 // The built-in browser of the shell; until one is registered the system browser opens.
 void SetBuiltinBrowser(std::function<void(TInfo2Item* entry, const QString& url)> show);
-bool IsBuiltinBrowserRegistered();
 
 // Lists of the user settings the launch routines read and change (the trusted locations, the
 // custom browsers as "name=command" lines, the add-on ignore list of server databases). The

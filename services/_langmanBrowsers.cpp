@@ -1,5 +1,6 @@
 // Browsers from the desktop entries, URL launching from argument lists, and the ignored sites.
 #include "services/_langman.h"
+#include "services/flBuiltinBrowser.h"
 
 #include "model/flInfoItems.h"
 #include "model/flModelUtils.h"

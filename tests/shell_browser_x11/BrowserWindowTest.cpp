@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
 
 using namespace fltest;
 using namespace flMainBrowser;
@@ -55,7 +56,12 @@ TEST_F(BrowserWindow, ShowBrowserWithoutEntryOpensATabEachTimeAndAnEntryOnlyOnce
     EXPECT_EQ(Window()->TabCount(), 3);
     EXPECT_NE(Active(), first);
     EXPECT_EQ(Window()->PageControl1->currentIndex(), 2);
-    WaitMs(200);
+    // A round trip through the page: a reload would have been asked for before its answer.
+    QVariant title;
+    Active()->Page()->runJavaScript(QStringLiteral("document.title"), [&](const QVariant& r) { title = r; });
+    PumpUntil([&] { return title.isValid(); }, 10000);
+    EXPECT_EQ(title.toString(), QStringLiteral("Entry page"));
+    EXPECT_FALSE(Active()->IsNavigating());
     EXPECT_EQ(Web.Requests.value("/entry"), 1);
 }
 

@@ -781,9 +781,11 @@ void TBrowserView::WalkDatabases(const std::function<bool(IDatabaseView*, TInfo2
         TSideBarModel::TDatabaseNode node;
         node.DatabaseFingerprint = v->DatabaseFingerprint();
         WalkItems(v->Database()->Passwords(), [&](TInfo2Item* item) {
+            // The rights and expiry tests cost more than the address or the search: matches only.
+            if (!accept(v, item)) return;
             if (!item->CanUse()) return;
             if (hideExpired && item->GetExpired()) return;
-            if (accept(v, item)) node.Entries.push_back(item->FingerPrint());
+            node.Entries.push_back(item->FingerPrint());
         }, FAbortSearch);
         // A database without entries is left out.
         if (!node.Entries.empty()) nodes.push_back(std::move(node));
