@@ -32,6 +32,7 @@
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flBrowserSeams.h"
+#include "services/flBuiltinBrowser.h"
 #include "services/flUtilities.h"
 #include "shell/flInstallUSBSeam.h"
 #include "shell/flMainFrameClipboard.h"
