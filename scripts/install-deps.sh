@@ -61,7 +61,7 @@ PACKAGES=(
   qt6-pdf-dev qt6-multimedia-dev qt6-image-formats-plugins
   # the web-form data editor and the cloud sign-in window; the sign-in tests give the web engine
   # their test authority through an NSS database (certutil)
-  qt6-webengine-dev libnss3-tools
+  qt6-webengine-dev qt6-webchannel-dev libnss3-tools
 
   # views: locale collation keys for sorting
   libicu-dev

@@ -1,5 +1,6 @@
 // Browsers from the desktop entries, URL launching from argument lists, and the ignored sites.
 #include "services/_langman.h"
+#include "services/flBuiltinBrowser.h"
 
 #include "model/flInfoItems.h"
 #include "model/flModelUtils.h"
@@ -192,6 +193,7 @@ bool IsWebAddress(const QString& address)
 
 void SetLaunchSettings(const TLaunchSettings& settings) { GLaunchSettings = settings; }
 void SetBuiltinBrowser(std::function<void(TInfo2Item*, const QString&)> show) { GBuiltinBrowser = std::move(show); }
+bool IsBuiltinBrowserRegistered() { return bool(GBuiltinBrowser); }
 
 TLaunchMemory& LaunchMemory()
 {

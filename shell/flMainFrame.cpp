@@ -1,5 +1,6 @@
 #include "shell/flMainFrame.h"
 #include "shell/addon/flAddonCommands.h"
+#include "shell/flBrowserSeams.h"
 #include "shell/addon/flPasskeyRoutines.h"
 
 #include "model/flInfoItems.h"
@@ -1334,7 +1335,8 @@ void TfrmMain::FormDestroy()
     // settings write must not leave a copied password on the clipboard. One box tells the error.
     QString error;
     try {
-        // 1. The built-in browser window does not exist yet.
+        // 1.
+        CloseBrowserWindow();
         // 2. and 3. The recent files unless kept; the settings replace ".appdata" durably.
         SaveUserSettings(OptionsFilePath(FIni), Options().StoreMRU);
         // 4.

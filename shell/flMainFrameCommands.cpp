@@ -22,6 +22,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include "shell/flBrowserSeams.h"
+
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
@@ -207,7 +209,7 @@ void TfrmMain::acInstallUSBExecute()
     else SayNotAvailable(this);
 }
 
-void TfrmMain::acBrowserExecute() { SayNotAvailable(this); }
+void TfrmMain::acBrowserExecute() { ShowBrowser(nullptr); }
 
 void TfrmMain::acConnectToServerExecute()
 {

@@ -7,6 +7,16 @@
 class TTabControlStyleHookBrowser : public TTabControlStyleHookMain {
 public:
     explicit TTabControlStyleHookBrowser(QWidget* parent = nullptr);
+    // Every tab this wide (the window shares its width among the tabs); 0: as the caption needs.
+    void SetTabWidth(int width);
+    int TabWidth() const { return FTabWidth; }
+
+protected:
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override;
+
+private:
+    int FTabWidth = 0;
 };
 
 namespace flPageControlBrowser {
@@ -14,5 +24,6 @@ namespace flPageControlBrowser {
 class TPageControl : public flPageControlMain::TPageControl {
 public:
     explicit TPageControl(QWidget* parent = nullptr);
+    TTabControlStyleHookBrowser* BrowserHook() const;
 };
 } // namespace flPageControlBrowser

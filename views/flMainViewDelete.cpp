@@ -1,4 +1,5 @@
 // Deleting entries and folders, the recycle bin and restoring from it. A server database only
+#include "shell/flBrowserSeams.h"
 // asks and collects fingerprints here; the manager makes the change (or journals it offline).
 #include "views/flMainView.h"
 
@@ -238,6 +239,7 @@ int TMainView::DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, 
         Display->RefreshDetailsAndFavorites();
         SetModified(true);
         Display->vtEntriesChange();
+        UpdateBrowserAssistant();
     }
     if (refusal)
         std::rethrow_exception(refusal);

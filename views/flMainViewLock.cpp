@@ -1,4 +1,5 @@
 // Closing, locking and refreshing a view, and the switch of its database-bound actions.
+#include "shell/flBrowserSeams.h"
 #include "views/flMainView.h"
 #include "views/flMainViewDisplay.h"
 #include "shell/flDatabaseToolSeams.h"
@@ -95,6 +96,7 @@ void TMainView::ClearUI()
     FModified = false;
     FDocumentsToDrop.clear();
     if (TimerAutoSave) TimerAutoSave->stop();
+    UpdateBrowserAssistant();
 }
 
 void TMainView::DisableFileConnectedFuncs()

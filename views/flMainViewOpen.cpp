@@ -1,4 +1,5 @@
 // The sign-in road of a view and the take-over of a loaded database.
+#include "shell/flBrowserSeams.h"
 #include "views/flMainView.h"
 
 #include "model/flPassFileIO.h"
@@ -198,6 +199,8 @@ bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPass
         // 17.
         fl::PostPrivateMessage(this, WM_VIEW_SHELL_ENTRY);
         fl::PostPrivateMessage(this, WM_VIEW_AFTER_LOAD);
+        // 18.
+        UpdateBrowserAssistant();
         return true;
     } catch (...) {
         APassFile.reset();

@@ -1,4 +1,5 @@
 #include "apps/client/flClientParts.h"
+#include "apps/client/flBrowserParts.h"
 #include "apps/client/flOidcSignOn.h"
 #include "apps/client/flIdentityParts.h"
 #include "apps/client/flWebParts.h"
@@ -138,6 +139,8 @@ void RegisterClientParts()
     RegisterOidcSignOn();
     // Internet-server locations: FTP, FTPS, FTPES, SFTP and WebDAV transfers and listings.
     SetInternetRoutines(InternetProgressRoutines());
+    // The built-in browser (and the engine's version the sign-in checks for).
+    RegisterBrowserParts();
     // The add-entry and update prompts of captured web log-ins (add-on bridge).
     RegisterWebCredentialPrompts();
     // The server sign-on's identity providers: the settings' provider list and its lookup.
@@ -169,6 +172,7 @@ void UnregisterClientParts()
     SetInstallUSBRoutine({});
     SetInternetRoutines({});
     UnregisterOidcSignOn();
+    UnregisterBrowserParts();
     SetManagerFactory({});
     SetViewFactory({});
     UnregisterServerSession();

@@ -1,6 +1,6 @@
 #include "platform/web/flWebSignInWindow.h"
 
-#include "platform/flFileUtils.h"
+#include "platform/web/flWebEngine.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -56,15 +56,7 @@ TWebSignInWindow::TWebSignInWindow(const TWebSignInRequest& request, QWidget* pa
     resize(qRound(640 * dpi / 96.0), qRound(800 * dpi / 96.0));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The browser's data stays in a private folder of the user, not in the shared temporary one.
-    if (!request.ProfileFolder.isEmpty()) {
-        EnsurePrivateDirectory(request.ProfileFolder);
-        FProfile = new QWebEngineProfile(QStringLiteral("SignIn"), this);
-        FProfile->setPersistentStoragePath(request.ProfileFolder);
-        FProfile->setCachePath(request.ProfileFolder + QStringLiteral("/cache"));
-    } else {
-        FProfile = new QWebEngineProfile(this); // off the record
-    }
+    FProfile = CreateWebProfile(QStringLiteral("SignIn"), request.ProfileFolder, this);
     FWebBrowser = new QWebEngineView(this);
     FWebBrowser->setObjectName(QStringLiteral("WebBrowser"));
     auto* page = new TSignInPage(FProfile, this, request.OnNavigate);

@@ -32,6 +32,9 @@
 #include "shell/flEntryFileSeams.h"
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
+#include "shell/flBrowserSeams.h"
+#include "services/flBuiltinBrowser.h"
+#include "services/flUtilities.h"
 #include "shell/flInstallUSBSeam.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/login/flChangePass.h"
@@ -146,6 +149,12 @@ std::vector<TSeam> ClientSeams()
         {"OidcProviderLookup", [] { return bool(OidcProviderLookup()); }},
         {"GraphConnectorFactory", [] { return bool(GraphConnectorFactory()); }},
         {"IdentityLogin", [] { return bool(IdentityLoginRoutine()); }},
+        Member("ShowBrowser", &BrowserRoutineRegistry, &TBrowserRoutines::ShowBrowser),
+        Member("OpenBrowserUri", &BrowserRoutineRegistry, &TBrowserRoutines::OpenBrowserUri),
+        Member("UpdateBrowserAssistant", &BrowserRoutineRegistry, &TBrowserRoutines::UpdateBrowserAssistant),
+        Member("CloseBrowserWindow", &BrowserRoutineRegistry, &TBrowserRoutines::CloseBrowserWindow),
+        {"BuiltinBrowser", [] { return IsBuiltinBrowserRegistered(); }},
+        {"WebView2Version", [] { return !GetWebView2Version().isEmpty(); }},
     };
 }
 

@@ -3,6 +3,7 @@
 #include "../views/ViewTestEnv.h"
 #include "../cloud/FakeBrowser.h"
 
+#include "platform/web/flWebEngine.h"
 #include "platform/web/flWebSignInWindow.h"
 #include "services/flTaskDialog.h"
 
@@ -23,17 +24,8 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-// The test authority in the private home's NSS database, where the web engine looks for it.
-void TrustTestAuthorityInNss()
-{
-    const QString db = QDir::homePath() + QStringLiteral("/.pki/nssdb");
-    QDir().mkpath(db);
-    const QString dir = QStringLiteral("sql:") + db;
-    QProcess::execute(QStringLiteral("certutil"), {QStringLiteral("-d"), dir, QStringLiteral("-N"), QStringLiteral("--empty-password")});
-    QProcess::execute(QStringLiteral("certutil"), {QStringLiteral("-d"), dir, QStringLiteral("-A"), QStringLiteral("-t"),
-                                                   QStringLiteral("C,,"), QStringLiteral("-n"), QStringLiteral("FlTestCA"),
-                                                   QStringLiteral("-i"), TestAuthority::Instance().CaFile()});
-}
+// The test authority where the web engine looks for it (the private home's NSS database).
+void TrustTestAuthorityInNss() { fl::TrustAuthorityForWebEngine(TestAuthority::Instance().CaFile()); }
 
 fl::TWebSignInWindow* SignInWindow()
 {

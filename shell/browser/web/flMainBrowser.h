@@ -1,0 +1,95 @@
+#pragma once
+// The built-in browser window: one top-level window per run with one tab per web page, created on
+// first demand and freed when the user closes it. Its four settings live in section "Browser" of
+// the options file and are shared by all tabs.
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QPair>
+#include <QString>
+
+class QAction;
+class QLabel;
+class QToolButton;
+class QWebEngineProfile;
+class TBrowserView;
+class TInfo2Item;
+class TSvgImage;
+namespace flPageControlBrowser {
+class TPageControl;
+}
+
+struct TBrowserSettings {
+    bool ShowSideBar = true;
+    int SideBarWidth = 360; // at 96 dots per inch
+    QString HomePage = QStringLiteral("about:blank");
+    bool OfferToSave = true;
+};
+
+class TfrmBrowser : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmBrowser(QWidget* parent = nullptr);
+    ~TfrmBrowser() override;
+
+    flPageControlBrowser::TPageControl* PageControl1 = nullptr;
+    QWidget* TitleBarPanel1 = nullptr;
+    QToolButton* FNewTabButtonItem = nullptr;
+    QAction* acNewTab = nullptr;
+    QAction* acOfferToSave = nullptr;
+    QAction* acGeneratePassword = nullptr;
+
+    QWidget* InitializeTab(TInfo2Item* entry);
+    void CloseFrame(TBrowserView* view);
+    QWidget* FindTabByEntry(TInfo2Item* entry) const;
+    TBrowserView* ViewOfTab(int index) const;
+    int TabCount() const;
+    void PageControl1Change();
+    void acNewTabExecute();
+    void acOfferToSaveExecute();
+    void acGeneratePasswordExecute();
+
+    // The tab icons by site name; image 0 is the program's icon under the empty name.
+    int FindImage(const QString& name) const;
+    int AddImage(const QString& name, const QIcon& icon);
+    QIcon Image(int index) const;
+    int ImageCount() const { return int(FImages.size()); }
+
+    // The profile every tab browses with (cookies and site data shared by all tabs and runs).
+    QWebEngineProfile* Profile() const;
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void FormCreate();
+    void InitTitleBar();
+    void UpdateTabWidth();
+    void PaintTitleBar();
+    QList<QPair<QString, QIcon>> FImages;
+    QLabel* FCaptionLabel = nullptr;
+    TSvgImage* FSVGImage = nullptr;
+    bool FPlacementRestored = false;
+};
+
+namespace flMainBrowser {
+// The unit's state for the whole run.
+TBrowserSettings& BrowserSettings();
+void LoadBrowserSettings();
+void SaveBrowserSettings();
+TfrmBrowser* BrowserWindow();
+TBrowserView* ActiveBrowserView();
+void SetActiveBrowserView(TBrowserView* view);
+
+void ShowBrowser(TInfo2Item* entry);
+void OpenBrowserUri(const QString& address);
+void UpdateBrowserAssistant();
+void CloseBrowserWindow();
+
+// The window caption of a tab text.
+QString WindowCaption(const QString& tabText);
+} // namespace flMainBrowser
