@@ -235,6 +235,14 @@ void TBrowserPageHandler::HandleLastUser(TJsonNode& message)
 
 void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
 {
+    // The fields (passwords among them) never go back to the page, whatever the answer.
+    TJsonNode fields;
+    if (const TJsonNode* found = message.Find(QStringLiteral("fields"))) fields = *found;
+    message.Remove(QStringLiteral("fields"));
+    struct TWipe {
+        TJsonNode& Node;
+        ~TWipe() { Node.WipeStrings(); }
+    } wipeFields{fields};
     // 1. and 2.
     if (!FTab.OfferToSave()) throw EAbort();
     const QString url = OwnOriginUrl(message);
@@ -242,15 +250,8 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
     if (FSubmitSeen && now - FLastSubmitTick < 1000) return;
     FLastSubmitTick = now;
     FSubmitSeen = true;
-    // 3. The fields never go back to the page.
-    const TJsonNode* found = message.Find(QStringLiteral("fields"));
-    if (!found || found->GetKind() == TJsonNode::jkNull) throw EFLDataError(QStringLiteral("fields not found"));
-    TJsonNode fields = *found;
-    message.Remove(QStringLiteral("fields"));
-    struct TWipe {
-        TJsonNode& Node;
-        ~TWipe() { Node.WipeStrings(); }
-    } wipeFields{fields};
+    // 3.
+    if (fields.GetKind() == TJsonNode::jkNull) throw EFLDataError(QStringLiteral("fields not found"));
     if (fields.GetKind() != TJsonNode::jkArray || fields.Count() > MaxFormFields)
         throw EFLDataError(Msg(fl::WinErrorInvalidData));
     const QString title = StringMember(message, "title");

@@ -98,7 +98,7 @@
 
   function convertCredential(json) {
     if (!json || typeof json !== 'object' || !json.response || typeof json.response !== 'object')
-      throw new DOMException('The credential has no response', 'NotAllowedError');
+      throw new TypeError('flManager: the reply holds no credential');
     const r = json.response;
     const rawId = b64urlDecode(json.rawId !== undefined ? json.rawId : json.id);
     const type = json.type || 'public-key';
