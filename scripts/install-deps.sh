@@ -62,6 +62,8 @@ PACKAGES=(
   # the web-form data editor and the cloud sign-in window; the sign-in tests give the web engine
   # their test authority through an NSS database (certutil)
   qt6-webengine-dev libnss3-tools
+  # the built-in browser's page messages go over a web channel
+  qt6-webchannel-dev
 
   # views: locale collation keys for sorting
   libicu-dev

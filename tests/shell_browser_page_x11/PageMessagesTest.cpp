@@ -219,6 +219,13 @@ TEST_F(PageMessagesTest, CapturedLoginsBecomeEntriesFieldByField)
     EXPECT_EQ(r["errorName"].toString(), QStringLiteral("EAbort"));
     EXPECT_EQ(r["errorMessage"].toString(), QStringLiteral("Operation aborted"));
     EXPECT_EQ(ByLogin(QStringLiteral("ivy")), nullptr);
+    EXPECT_TRUE(View()->WorkingFile()->SitesToIgnore.contains(QStringLiteral("https://ignore.example.test/")));
+    Later();
+    Asked.clear();
+    AddAnswer = 1;
+    Send(Submit(QStringLiteral("https://ignore.example.test/"), Field("u", "", "text", "ivy") + "," +
+                                                                    Field("p", "", "password", "x")));
+    EXPECT_TRUE(Asked.isEmpty()) << Asked.join(u'|').toStdString();
 
     SaveAndReopen();
     created = Find(fp);

@@ -128,6 +128,7 @@ TEST_F(PageScriptTest, RepliesSettleOnceAndTypesAreMatchedWithoutCase)
     WaitJs("window.__replies.length >= 3");
     WaitMs(100);
     EXPECT_EQ(Js("window.__twice.join('|')").toString(), QStringLiteral("DataError"));
+    EXPECT_EQ(Js("window.flManager.pending.size").toInt(), 0);
     Silent = false;
 
     // The type in capitals is handled like its lower-case form.

@@ -323,7 +323,15 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
         CheckAlive(alive);
         IDatabaseView* view = Usable(main.FindFrameByFingerprint(dbFp));
         if (result == 7) {
-            if (AppSettings) AddPatternOnce(AppSettings->SitesToIgnoreStatic, url);
+            // Kept where the ignore test looks: the user's list for a server database, else the
+            // database's own (a local database never reads the user's list).
+            if (IDatabaseView* target = view ? view : Usable(ActiveView())) {
+                if (target->Location() == flFRDServer) {
+                    if (AppSettings) AddPatternOnce(AppSettings->SitesToIgnoreStatic, url);
+                } else if (AddPatternOnce(target->Database()->SitesToIgnore, url)) {
+                    target->SetModified(true);
+                }
+            }
             throw EAbort();
         }
         if (result != 1) throw EAbort();
@@ -455,8 +463,13 @@ void TBrowserPageHandler::HandleWebAuthnGet(TJsonNode& message)
     FTab.ListMatchingEntries();
 }
 
+static bool BrowserPageHandlerRegistered = false;
+
+bool IsBrowserPageHandlerRegistered() { return BrowserPageHandlerRegistered; }
+
 void RegisterBrowserPageHandler(bool on)
 {
+    BrowserPageHandlerRegistered = on;
     if (on)
         SetBrowserPageHandlerFactory([](IBrowserTab& tab) -> std::unique_ptr<IBrowserPageHandler> {
             return std::make_unique<TBrowserPageHandler>(tab);

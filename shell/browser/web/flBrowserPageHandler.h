@@ -66,3 +66,4 @@ private:
 
 // Registers the handler factory for the browser's tabs (and, with false, takes it back).
 void RegisterBrowserPageHandler(bool on = true);
+bool IsBrowserPageHandlerRegistered();
