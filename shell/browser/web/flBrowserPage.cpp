@@ -4,7 +4,7 @@
 
 namespace {
 
-// Until the page handler is registered: the tab shows pages, nothing more.
+// Stands for the page side until one is registered: the page runs without the content script.
 class TNoPageHandler : public IBrowserPageHandler {
 public:
     void Attach(QWebEnginePage*) override {}
@@ -28,6 +28,6 @@ void SetBrowserPageHandlerFactory(TBrowserPageHandlerFactory factory) { Factory(
 std::unique_ptr<IBrowserPageHandler> CreateBrowserPageHandler(IBrowserTab& tab)
 {
     if (Factory())
-        if (auto handler = Factory()(tab)) return handler;
+        if (std::unique_ptr<IBrowserPageHandler> handler = Factory()(tab)) return handler;
     return std::make_unique<TNoPageHandler>();
 }
