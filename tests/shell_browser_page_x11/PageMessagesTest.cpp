@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSignalSpy>
 
 using namespace pagetest;
@@ -28,6 +29,7 @@ protected:
         TWebCredentialPrompts prompts;
         prompts.AskAddEntry = [this](QWidget*, TInfo2Item* entry, QString& db, QString& folder) {
             Asked << QStringLiteral("add %1 %2").arg(entry->ID(), entry->GetLogin());
+            if (DuringPrompt) DuringPrompt();
             db = View() ? View()->DatabaseFingerprint() : QString();
             folder.clear();
             return AddAnswer;
@@ -104,6 +106,7 @@ protected:
     void Later() { Ticks += 5000; }
 
     QStringList Asked;
+    std::function<void()> DuringPrompt;
     int AddAnswer = 1;
     bool UpdateAnswer = true;
     int SelectAnswer = 1;
@@ -392,4 +395,23 @@ TEST_F(PageMessagesTest, PasskeysThroughAPageServedOverTls)
     SaveAndReopen();
     ASSERT_NE(Find(keyFp), nullptr);
     EXPECT_EQ(Find(keyFp)->ID(), QStringLiteral("Loop key"));
+}
+
+TEST_F(PageMessagesTest, TabClosedDuringThePromptAnswersNothingAndStoresNothing)
+{
+    OpenDatabase();
+    Tab.FixedAddress = QStringLiteral("https://closing.example.test/login");
+    const int before = Count();
+    QPointer<TBrowserChannel> channel = Handler->Channel();
+    QSignalSpy replies(channel.data(), &TBrowserChannel::reply);
+    // The user closes the tab while the prompt is open: its handler goes away under the prompt.
+    DuringPrompt = [this] { Handler.reset(); };
+    channel->post(Submit(QStringLiteral("https://closing.example.test/login"),
+                         Field("u", "", "text", "gus") + "," + Field("p", "", "password", "pw")));
+    EXPECT_EQ(Asked, QStringList{"add example.test gus"});
+    EXPECT_EQ(replies.size(), 0);
+    EXPECT_EQ(Count(), before);
+    // The channel goes once the event loop deletes what was left for it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(channel.isNull());
 }
