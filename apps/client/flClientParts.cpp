@@ -4,6 +4,7 @@
 #include "apps/client/flIdentityParts.h"
 #include "apps/client/flWebParts.h"
 #include "shell/browser/flWebPrompts.h"
+#include "shell/browser/web/flBrowserPageHandler.h"
 
 #include "editor/flAskSecondPassword.h"
 #include "editor/flEditorCallouts.h"
@@ -156,6 +157,8 @@ void RegisterClientParts()
     // Security keys: their dialog, and the passkey sign-on of the server when libfido2 loaded
     // (otherwise the sign-on says that passkeys are not supported).
     RegisterWebAuthnPrompt();
+    // The built-in browser's tabs answer their pages' messages.
+    RegisterBrowserPageHandler();
     if (fl::WebAuthnAvailable())
         SetWebAuthnCalls(&fl::GetWebAuthnAssertion, &fl::MakeWebAuthnCredential);
     else
@@ -165,6 +168,7 @@ void RegisterClientParts()
 void UnregisterClientParts()
 {
     UnregisterWebAuthnPrompt();
+    RegisterBrowserPageHandler(false);
     SetWebAuthnCalls({}, {});
     SetCloudConnectorFactory({});
     SetCloudSignIn({});

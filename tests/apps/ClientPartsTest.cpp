@@ -1,5 +1,6 @@
 // The client's registration of its parts: every seam the client offers is registered by the one
 // routine the program calls, and the features behind them are reached through it.
+#include "shell/browser/web/flBrowserPageHandler.h"
 #include "services/_langman.h"
 #include "shell/flWebPromptSeams.h"
 #include "../editor/DialogTestEnv.h"
@@ -133,6 +134,7 @@ std::vector<TSeam> ClientSeams()
         {"InternetProfileDialog", [] { return IsInternetProfileDialogRegistered(); }},
         {"InstallUSBRoutine", [] { return IsInstallUSBRoutineRegistered(); }},
         {"WebAuthnDialog", [] { return fl::IsWebAuthnDialogRegistered(); }},
+        {"BrowserPageHandler", [] { return IsBrowserPageHandlerRegistered(); }},
         {"InternetRoutines", [] {
              const TInternetRoutines& r = InternetRoutines();
              return r.FtpDownload && r.SftpDownload && r.WebDavDownload && r.FtpUpload && r.SftpUpload &&
