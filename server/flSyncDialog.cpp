@@ -480,7 +480,8 @@ void TfrmSyncFiles::RefreshRow(const TSyncNode* node)
             colour = red;
         else if (source == side)
             colour = green;
-        for (int column : side == 1 ? std::initializer_list<int>{0, 1} : std::initializer_list<int>{3, 4}) {
+        const int first = side == 1 ? 0 : 3;
+        for (int column : {first, first + 1}) {
             row->setForeground(column, colour);
             row->setToolTip(column, row->text(column));
         }
@@ -687,7 +688,7 @@ TInfo2Items* FindOrCreateTargetFolder(IEntryEditingView* target, const TInfo2Ite
         if (!folder || !folder->IsGroup()) {
             if (!level->CanInsert())
                 throw EFLException(AccessDenied());
-            auto made = std::make_unique<TInfo2Item>(level);
+            auto made = std::make_unique<TInfo2Item>(nullptr);
             made->SetIsGroup(true);
             made->SetID(name);
             made->SetFingerPrint(NewFingerPrint());
@@ -731,7 +732,7 @@ void TfrmSyncFiles::AddEntry(TSyncNode* node, bool toFirst)
         throw EFLException(QStringLiteral("The recycle bin of Database #%1 holds this item; delete or restore it first.")
                                .arg(toFirst ? 1 : 2));
     TInfo2Items* folder = FindOrCreateTargetFolder(targetView, *source);
-    auto made = std::make_unique<TInfo2Item>(folder);
+    auto made = std::make_unique<TInfo2Item>(nullptr);
     CopyEntry(*source, *sourceView->WorkingFile(), *made, *targetDb);
     TInfo2Item* entry = made.get();
     if (targetView->IsServerDatabase()) {
