@@ -56,6 +56,8 @@
 #include "tools/flGeneratorHost.h"
 #include "views/flGeneratorHostView.h"
 #include "views/flMainView.h"
+#include "server/flSelectSync.h"
+#include "server/flSyncDialog.h"
 #include "views/topbar/flTopBar.h"
 #include "views/topbar/flTopBarSearch.h"
 
@@ -128,6 +130,11 @@ void RegisterClientParts()
     exchange.Set(&TExchangeDialogs::ExecutePrintFavorites, [](IEntryEditingView* view) { ExecutePrintFavorites(view); });
     // Security check, duplicates, search and replace, shared entries and common properties.
     RegisterDatabaseTools();
+    // The view's Synchronize: the partner picker and the comparison dialog.
+    TRoutineRegistry<TSyncRoutines>& sync = SyncRoutineRegistry();
+    sync.Set(&TSyncRoutines::SelectSyncPartner, [](IEntryEditingView* view) { return SelectSyncPartner(view); });
+    sync.Set(&TSyncRoutines::ExecuteSyncFiles,
+             [](IEntryEditingView* view, IEntryEditingView* partner) { return ExecuteSyncFiles(view, partner); });
     // The view's Import command.
     RegisterImportWizard();
     // Cloud storage locations: their connectors, the sign-in of a new one and its browser window.
@@ -204,6 +211,9 @@ void UnregisterClientParts()
     SetChangePassGenerators({});
     TVirtualKeyboardLink::SetKeyboardHooks(nullptr, nullptr);
     UnregisterOptionsDialog();
+    TRoutineRegistry<TSyncRoutines>& sync = SyncRoutineRegistry();
+    sync.Set(&TSyncRoutines::SelectSyncPartner, {});
+    sync.Set(&TSyncRoutines::ExecuteSyncFiles, {});
     TRoutineRegistry<TExchangeDialogs>& exchange = ExchangeDialogRegistry();
     exchange.Set(&TExchangeDialogs::AskMasterPassword, {});
     exchange.Set(&TExchangeDialogs::ExecuteExportWizard, {});

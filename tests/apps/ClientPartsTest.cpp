@@ -115,6 +115,8 @@ std::vector<TSeam> ClientSeams()
         Member("GenerateKeyFile", &ChangePassGeneratorRegistry, &TChangePassGenerators::GenerateKeyFile),
         {"VirtualKeyboard", [] { return TVirtualKeyboardLink::HasKeyboard(); }},
         {"OptionsDialogRoutine", [] { return IsOptionsDialogRegistered(); }},
+        Member("SelectSyncPartner", &SyncRoutineRegistry, &TSyncRoutines::SelectSyncPartner),
+        Member("ExecuteSyncFiles", &SyncRoutineRegistry, &TSyncRoutines::ExecuteSyncFiles),
         Member("AskMasterPassword", &ExchangeDialogRegistry, &TExchangeDialogs::AskMasterPassword),
         Member("ExecuteExportWizard", &ExchangeDialogRegistry, &TExchangeDialogs::ExecuteExportWizard),
         Member("ExecutePrintEntries", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintEntries),
