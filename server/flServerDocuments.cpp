@@ -114,44 +114,32 @@ bool TfrmManager::MakeImport(const TCurFile& ACurFile, TInfo2Items* ACollection,
 namespace {
 
 // The announcement goes ahead whatever the server answered; only a lost session refuses.
-bool Announce(TfrmManager& m, const std::function<bool(TCSDataPacket&)>& request, uint32_t code,
-              const TCurFile& file, const QString& reason)
+bool Announce(TfrmManager& m, uint32_t ACode, const TCurFile& ACurFile, const QString& AReason)
 {
-    if (file.Offline) return true;
+    if (ACurFile.Offline) return true;
     TCSDataPacket p;
-    p.dwRequestType = code;
-    p.SetPacketText(DocumentDbName(file));
-    p.SetPacketDataString(reason);
-    (void)m;
-    return request(p);
+    p.dwRequestType = ACode;
+    p.SetPacketText(DocumentDbName(ACurFile));
+    p.SetPacketDataString(AReason);
+    try {
+        m.CheckConnection(false);
+        m.ServerRequest(p);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
 
 bool TfrmManager::StartPrinting(const TCurFile& ACurFile, const QString& AReason)
 {
-    return Announce(*this, [this](TCSDataPacket& p) {
-        try {
-            CheckConnection(false);
-            ServerRequest(p);
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }, csStartPrinting, ACurFile, AReason);
+    return Announce(*this, csStartPrinting, ACurFile, AReason);
 }
 
 bool TfrmManager::StartExport(const TCurFile& ACurFile, const QString& AReason)
 {
-    return Announce(*this, [this](TCSDataPacket& p) {
-        try {
-            CheckConnection(false);
-            ServerRequest(p);
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }, csStartExport, ACurFile, AReason);
+    return Announce(*this, csStartExport, ACurFile, AReason);
 }
 
 int TfrmManager::AskDeleteReason(const QString& ACaption, QString& AReason)

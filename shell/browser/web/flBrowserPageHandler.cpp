@@ -114,6 +114,25 @@ TFieldType CustomFieldType(const QString& elemType)
     return ftText;
 }
 
+// A page repeating its passkey call within the window gets the bare echo.
+bool RepeatedWithin(bool& seen, uint32_t& lastTick, uint32_t now, uint32_t window)
+{
+    if (seen && now - lastTick < window) return true;
+    lastTick = now;
+    seen = true;
+    return false;
+}
+
+// The options are taken out of the message: they are never echoed.
+TJsonNode TakePublicKey(TJsonNode& message)
+{
+    const TJsonNode* found = message.Find(QStringLiteral("publicKey"));
+    if (!found || found->GetKind() == TJsonNode::jkNull) throw EFLDataError(QStringLiteral("publicKey not found"));
+    TJsonNode options = *found;
+    message.Remove(QStringLiteral("publicKey"));
+    return options;
+}
+
 } // namespace
 
 std::function<uint32_t()>& TBrowserPageHandler::Clock()
@@ -376,15 +395,9 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
 void TBrowserPageHandler::HandleWebAuthnCreate(TJsonNode& message)
 {
     // 1.
-    const uint32_t now = Now();
-    if (FPasskeySeen && now - FLastPasskeyTick < 1000) return;
-    FLastPasskeyTick = now;
-    FPasskeySeen = true;
+    if (RepeatedWithin(FPasskeySeen, FLastPasskeyTick, Now(), 1000)) return;
     // 2. The options are not echoed.
-    const TJsonNode* found = message.Find(QStringLiteral("publicKey"));
-    if (!found || found->GetKind() == TJsonNode::jkNull) throw EFLDataError(QStringLiteral("publicKey not found"));
-    const TJsonNode options = *found;
-    message.Remove(QStringLiteral("publicKey"));
+    const TJsonNode options = TakePublicKey(message);
     // 3. Each request its own client; the origin is the tab's, never the message's.
     TPasskeyCeremony ceremony;
     TFLPasskeyClient& client = ceremony.Client;
@@ -423,15 +436,9 @@ void TBrowserPageHandler::HandleWebAuthnCreate(TJsonNode& message)
 void TBrowserPageHandler::HandleWebAuthnGet(TJsonNode& message)
 {
     // 1.
-    const uint32_t now = Now();
-    if (FPasskeySeen && now - FLastPasskeyTick < 2000) return;
-    FLastPasskeyTick = now;
-    FPasskeySeen = true;
+    if (RepeatedWithin(FPasskeySeen, FLastPasskeyTick, Now(), 2000)) return;
     // 2.
-    const TJsonNode* found = message.Find(QStringLiteral("publicKey"));
-    if (!found || found->GetKind() == TJsonNode::jkNull) throw EFLDataError(QStringLiteral("publicKey not found"));
-    const TJsonNode options = *found;
-    message.Remove(QStringLiteral("publicKey"));
+    const TJsonNode options = TakePublicKey(message);
     if (options.GetKind() != TJsonNode::jkObject) throw EFLDataError(QStringLiteral("publicKey not found"));
     if (!FTab.OfferToSave()) throw EFLNotAllowedError(Msg(fl::WinErrorNotReady));
     // 3.
