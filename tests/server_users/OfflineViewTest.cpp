@@ -1,0 +1,118 @@
+// A server database open offline in a view while the session is signed on: the user's changes
+// through the view send the server nothing and wait in the view's journal.
+#include "../views/ViewTestEnv.h"
+
+#include "../fakes/FakeEnterpriseServer.h"
+#include "model/flBuiltinKeys.h"
+#include "server/flOfflineRecorder.h"
+#include "server/flServerData.h"
+#include "services/flTaskDialog.h"
+#include "views/flMainView.h"
+
+using namespace fl::server;
+
+class OfflineViewTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        FHadCertFile = qEnvironmentVariableIsSet("SSL_CERT_FILE");
+        FOldCertFile = qgetenv("SSL_CERT_FILE");
+        const fltest::FakeCertificateSet certs =
+            fltest::MakeFakeCertificates(Home.filePath(QStringLiteral("certs")), fltest::FakeCertKind::Trusted);
+        qputenv("SSL_CERT_FILE", QFile::encodeName(certs.CaFile));
+        TTaskDialog::SetPresenter([](TTaskDialog&) { return int(mrOk); });
+        fltest::FakeEnterpriseServer::Config config;
+        config.ChainFile = certs.ChainFile;
+        config.KeyFile = certs.KeyFile;
+        const TKey256& empty = fl::BuiltinEmptyPasswordKey();
+        std::copy(empty.begin(), empty.end(), config.InitialKey.begin());
+        Fake = std::make_unique<fltest::FakeEnterpriseServer>(config);
+        ASSERT_TRUE(Fake->Start());
+        fltest::FakeUser anna;
+        anna.Password = "secret";
+        anna.Json = R"({"name":"anna","id":"ANNA-ID"})";
+        Fake->SetUser("anna", anna);
+        Options().ServerAddress = QStringLiteral("localhost");
+        Options().ServerPort = Fake->Port();
+        Options().SignOnMode = 1;
+        Options().ReconnectAuto = false;
+        RegisterOfflineJournal();
+    }
+    void TearDown() override
+    {
+        Frm.reset();
+        UnregisterOfflineJournal();
+        Fake.reset();
+        ServerSignedOn = false;
+        ServerConnectAborted = false;
+        FLServerData().Clear();
+        TTaskDialog::SetPresenter(nullptr);
+        if (FHadCertFile)
+            qputenv("SSL_CERT_FILE", FOldCertFile);
+        else
+            qunsetenv("SSL_CERT_FILE");
+        ViewTest::TearDown();
+    }
+
+    // The records of the view's journal: action and fingerprint.
+    static std::vector<std::pair<TOfflineAction, QString>> Records(TMainView& view)
+    {
+        std::vector<std::pair<TOfflineAction, QString>> out;
+        auto* journal = dynamic_cast<TOfflineRecorder*>(view.OfflineJournal());
+        if (!journal) return out;
+        for (int i = 0; i < journal->OfflineItems.Count(); ++i)
+            out.emplace_back(journal->OfflineItems.Items(i)->Action, journal->OfflineItems.Items(i)->GUID);
+        return out;
+    }
+
+    std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
+
+private:
+    QByteArray FOldCertFile;
+    bool FHadCertFile = false;
+};
+
+TEST_F(OfflineViewTest, ChangesThroughTheViewSendNothingAndAreJournalled)
+{
+    TfrmManager& m = Manager();
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    TCurFile record;
+    record.DisplayFileName = QStringLiteral("fl-server://localhost:%1/Team.frld").arg(Fake->Port());
+    record.LocalFileName = Path(QStringLiteral("Team.frld"));
+    record.RemoteFileName = QStringLiteral("Team.frld");
+    record.Location = flFRDServer;
+    record.FileStorageUUID = ServerStorageUUID;
+    record.FileType = ftFRLD;
+    record.Offline = true;
+    Main().InitializeTab(record);
+    TMainView* view = View();
+    ASSERT_NE(view, nullptr);
+    auto db = std::make_unique<TPassFile>();
+    db->FingerPrint = NewFingerPrint();
+    for (const char* name : {"imap", "router"}) db->Passwords().AddEntry(icPassword)->SetID(QString::fromLatin1(name));
+    ASSERT_TRUE(view->LoadWorkingFile(record, db));
+    ASSERT_TRUE(view->CurrentFile().Offline);
+    ASSERT_NE(dynamic_cast<TOfflineRecorder*>(view->OfflineJournal()), nullptr) << "an offline copy has its journal";
+    TPassFile& working = *view->Database();
+    TInfo2Item* imap = working.Passwords()[0];
+    TInfo2Item* router = working.Passwords()[1];
+    const QString routerId = router->FingerPrint();
+    ASSERT_TRUE(Fake->WaitForRequests(1));
+    const size_t sent = Fake->Requests().size();
+
+    auto fresh = std::make_unique<TInfo2Item>(nullptr);
+    fresh->SetID(QStringLiteral("webmail"));
+    TInfo2Item* created = view->DoCreateNewEntry(&working.Passwords(), std::move(fresh));
+    ASSERT_NE(created, nullptr);
+    imap->SetPass(QStringLiteral("changed"));
+    view->DoUpdateEntry(imap);
+    EXPECT_EQ(view->DeleteEntries({router}, true), 1);
+    Pump();
+
+    EXPECT_EQ(Fake->Requests().size(), sent) << "the server saw a frame";
+    EXPECT_EQ(working.FindItem(routerId), nullptr);
+    const std::vector<std::pair<TOfflineAction, QString>> expected{
+        {oaCreate, created->FingerPrint()}, {oaUpdate, imap->FingerPrint()}, {oaDelete, routerId}};
+    EXPECT_EQ(Records(*view), expected);
+}
