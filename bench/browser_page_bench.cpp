@@ -1,7 +1,7 @@
 // Page messages of the built-in browser: a page of a real web engine posts "lastuser" through the
 // content script and waits for the program's reply, one after the other; the time of one round
 // trip (page -> channel -> handler -> channel -> page), measured in the page.
-#include "shell/browser/web/flBrowserPage.h"
+#include "shell/browser/flBrowserPage.h"
 #include "shell/browser/web/flBrowserPageHandler.h"
 
 #include <QApplication>

@@ -1,10 +1,8 @@
 #include "apps/client/flClientParts.h"
-#include "apps/client/flBrowserParts.h"
 #include "apps/client/flOidcSignOn.h"
 #include "apps/client/flIdentityParts.h"
 #include "apps/client/flWebParts.h"
 #include "shell/browser/flWebPrompts.h"
-#include "shell/browser/web/flBrowserPageHandler.h"
 
 #include "editor/flAskSecondPassword.h"
 #include "editor/flEditorCallouts.h"
@@ -88,7 +86,9 @@ void RegisterClientParts()
     RegisterEntryToolRoutines();
     // Clean-up, grant access and the capture lookup behind the shell's entry-dialog seams.
     RegisterEntryDialogs();
-    // The sign-in windows and the web-form editor: stand-ins that load the web engine on first use.
+    // The sign-in windows, the web-form editor and the built-in browser (with "<Internal Browser>"
+    // and the engine's version the sign-in checks for): stand-ins that load the web engine on
+    // first use.
     RegisterWebParts();
     // The auto-complete sequence editor of the entry editor and the sequence list.
     SetSequenceEditor([](QString& sequence, const QString& fieldNames) {
@@ -147,8 +147,6 @@ void RegisterClientParts()
     RegisterOidcSignOn();
     // Internet-server locations: FTP, FTPS, FTPES, SFTP and WebDAV transfers and listings.
     SetInternetRoutines(InternetProgressRoutines());
-    // The built-in browser (and the engine's version the sign-in checks for).
-    RegisterBrowserParts();
     // The add-entry and update prompts of captured web log-ins (add-on bridge).
     RegisterWebCredentialPrompts();
     // The server sign-on's identity providers: the settings' provider list and its lookup.
@@ -164,8 +162,6 @@ void RegisterClientParts()
     // Security keys: their dialog, and the passkey sign-on of the server when libfido2 loaded
     // (otherwise the sign-on says that passkeys are not supported).
     RegisterWebAuthnPrompt();
-    // The built-in browser's tabs answer their pages' messages.
-    RegisterBrowserPageHandler();
     if (fl::WebAuthnAvailable())
         SetWebAuthnCalls(&fl::GetWebAuthnAssertion, &fl::MakeWebAuthnCredential);
     else
@@ -175,7 +171,6 @@ void RegisterClientParts()
 void UnregisterClientParts()
 {
     UnregisterWebAuthnPrompt();
-    RegisterBrowserPageHandler(false);
     SetWebAuthnCalls({}, {});
     SetCloudConnectorFactory({});
     SetCloudSignIn({});
@@ -183,7 +178,6 @@ void UnregisterClientParts()
     SetInstallUSBRoutine({});
     SetInternetRoutines({});
     UnregisterOidcSignOn();
-    UnregisterBrowserParts();
     SetManagerFactory({});
     SetViewFactory({});
     UnregisterServerSession();

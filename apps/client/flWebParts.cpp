@@ -1,9 +1,13 @@
 #include "apps/client/flWebParts.h"
 
 #include "editor/flEditorCallouts.h"
+#include "platform/flExceptions.h"
 #include "platform/flWebSignIn.h"
+#include "services/_langman.h"
 #include "services/flUtilities.h"
 #include "services/flWebView2Source.h"
+#include "shell/browser/flBrowserPage.h"
+#include "shell/flBrowserSeams.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,6 +29,22 @@ struct TForwarding {
     TForwarding() { ++GForwarding; }
     ~TForwarding() { --GForwarding; }
 };
+
+// The browser's stand-ins, for a window asked for: load the module, then call the routine it
+// registered. A module that cannot be loaded says why.
+template <class F, class... TArgs>
+void ForwardToBrowser(F TBrowserRoutines::*member, TArgs&&... args)
+{
+    if (GForwarding)
+        throw Exception(QStringLiteral("Not available yet."));
+    if (!LoadWebModule())
+        throw Exception(WebModuleError());
+    TForwarding forwarding;
+    // A copy: the stand-in itself has just been replaced.
+    const F routine = BrowserRoutineRegistry().Registered().*member;
+    if (routine)
+        routine(std::forward<TArgs>(args)...);
+}
 
 } // namespace
 
@@ -103,6 +123,20 @@ void RegisterWebParts()
         const TWebFormEditorFunc editor = WebFormEditor();
         return editor && editor(entry);
     });
+    // The built-in browser: a window asked for loads the module. Before that no browser window
+    // exists, so there is no side bar to refresh and no window to close: those load nothing.
+    TRoutineRegistry<TBrowserRoutines>& browser = BrowserRoutineRegistry();
+    browser.Set(&TBrowserRoutines::ShowBrowser,
+                [](TInfo2Item* entry) { ForwardToBrowser(&TBrowserRoutines::ShowBrowser, entry); });
+    browser.Set(&TBrowserRoutines::OpenBrowserUri,
+                [](const QString& address) { ForwardToBrowser(&TBrowserRoutines::OpenBrowserUri, address); });
+    browser.Set(&TBrowserRoutines::UpdateBrowserAssistant, [] {});
+    browser.Set(&TBrowserRoutines::CloseBrowserWindow, [] {});
+    // "<Internal Browser>" is offered from the start; choosing it opens the window as above.
+    SetBuiltinBrowser([](TInfo2Item* entry, const QString& url) {
+        if (entry) ShowBrowser(entry);
+        else OpenBrowserUri(url);
+    });
     // The sign-in asks for the engine's version before it shows a window: that is when it loads.
     SetWebView2VersionSource([] {
         if (!LoadWebModule())
@@ -116,6 +150,10 @@ void UnregisterWebParts()
     fl::SetWebSignInRunner({});
     fl::SetWebSignInShower({});
     SetWebFormEditor({});
+    // The module's own registrations too: it stays loaded, but nothing reaches it any more.
+    BrowserRoutineRegistry().Replace({});
+    SetBuiltinBrowser({});
+    SetBrowserPageHandlerFactory(nullptr);
     SetWebView2VersionSource({});
     SetWebView2Version(QString());
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The client's parts on the web engine (sign-in windows, the web-form editor) live in a module
-// loaded on first use, so that a start that shows no web page never maps the engine. Their seams
-// are registered at start with stand-ins that load the module, let it register the real parts,
-// and call the seam again.
+// The client's parts on the web engine (sign-in windows, the web-form editor, the built-in
+// browser) live in a module loaded on first use, so that a start that shows no web page never
+// maps the engine. Their seams are registered at start with stand-ins that load the module, let
+// it register the real parts, and call the seam again.
 #include <QString>
 
 // The module's entry is flWebModuleRegister(kWebModuleVersion); another number refuses.

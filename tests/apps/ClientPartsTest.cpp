@@ -1,6 +1,7 @@
 // The client's registration of its parts: every seam the client offers is registered by the one
 // routine the program calls, and the features behind them are reached through it.
-#include "shell/browser/web/flBrowserPageHandler.h"
+#include "apps/client/flWebParts.h"
+#include "shell/browser/flBrowserPage.h"
 #include "services/_langman.h"
 #include "shell/flWebPromptSeams.h"
 #include "../editor/DialogTestEnv.h"
@@ -48,6 +49,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace {
 
@@ -162,6 +164,10 @@ std::vector<TSeam> ClientSeams()
     };
 }
 
+// Seams that the web module registers when it is loaded (on the first use of a part on the engine),
+// not at start: nothing can reach them before.
+bool RegisteredByWebModule(const TSeam& seam) { return std::string_view(seam.Name) == "BrowserPageHandler"; }
+
 class ClientParts : public EditorTest {
 protected:
     void SetUp() override
@@ -185,8 +191,15 @@ TEST(ClientPartsRegistration, EverySeamTheClientOffersIsRegisteredAndTakenBack)
     for (const TSeam& seam : ClientSeams())
         EXPECT_FALSE(seam.Registered()) << seam.Name << " registered before the client registered its parts";
     RegisterClientParts();
-    for (const TSeam& seam : ClientSeams())
+    for (const TSeam& seam : ClientSeams()) {
+        if (RegisteredByWebModule(seam))
+            continue;
         EXPECT_TRUE(seam.Registered()) << seam.Name << " left unregistered";
+    }
+    // Any stand-in loads the module the same way.
+    ASSERT_TRUE(LoadWebModule()) << qPrintable(WebModuleError());
+    for (const TSeam& seam : ClientSeams())
+        EXPECT_TRUE(seam.Registered()) << seam.Name << " left unregistered once the web module is loaded";
     UnregisterClientParts();
     for (const TSeam& seam : ClientSeams())
         EXPECT_FALSE(seam.Registered()) << seam.Name << " still registered";

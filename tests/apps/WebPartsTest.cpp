@@ -6,7 +6,10 @@
 #include "editor/flEditorCallouts.h"
 #include "platform/flWebSignIn.h"
 #include "services/flUtilities.h"
+#include "services/flBuiltinBrowser.h"
 #include "services/flWebView2Source.h"
+#include "shell/browser/flBrowserPage.h"
+#include "shell/flBrowserSeams.h"
 
 #include <QRegularExpression>
 #include <cstring>
@@ -67,7 +70,69 @@ bool RunnerIsTheModules()
            WebFormEditor().target<bool (*)(TInfo2Item*)>() != nullptr;
 }
 
+// How many of the browser's four routines are the module's (plain functions; the stand-ins are
+// lambdas), and how many are registered at all.
+struct TBrowserState {
+    int Registered = 0;
+    int Modules = 0;
+};
+
+TBrowserState BrowserState()
+{
+    const TBrowserRoutines& r = BrowserRoutineRegistry().Registered();
+    TBrowserState state;
+    state.Registered = int(bool(r.ShowBrowser)) + bool(r.OpenBrowserUri) + bool(r.UpdateBrowserAssistant) +
+                       bool(r.CloseBrowserWindow);
+    state.Modules = int(r.ShowBrowser.target<void (*)(TInfo2Item*)>() != nullptr) +
+                    (r.OpenBrowserUri.target<void (*)(const QString&)>() != nullptr) +
+                    (r.UpdateBrowserAssistant.target<void (*)()>() != nullptr) +
+                    (r.CloseBrowserWindow.target<void (*)()>() != nullptr);
+    return state;
+}
+
 } // namespace
+
+TEST(WebParts, TheBrowserIsOfferedAtStartAndJoinsWithTheModule)
+{
+    RegisterClientParts();
+    // At start: stand-ins for the window's routines and "<Internal Browser>" offered; the tabs'
+    // page handler comes with the module.
+    EXPECT_EQ(BrowserState().Registered, 4);
+    EXPECT_EQ(BrowserState().Modules, 0);
+    EXPECT_TRUE(IsBuiltinBrowserRegistered());
+    EXPECT_FALSE(IsBrowserPageHandlerRegistered());
+    // No window can exist before the module is there: refreshing its side bar and closing it load
+    // nothing (a load would have put the module's routines in place).
+    const bool loadedBefore = WebModuleLoaded();
+    UpdateBrowserAssistant();
+    CloseBrowserWindow();
+    EXPECT_EQ(BrowserState().Modules, 0);
+    EXPECT_FALSE(IsBrowserPageHandlerRegistered());
+    EXPECT_EQ(WebModuleLoaded(), loadedBefore);
+    if (!loadedBefore) {
+        EXPECT_FALSE(EngineMapped());
+    }
+
+    // Loaded through another stand-in (the version the sign-in asks for), the module registers
+    // the browser whole.
+    EXPECT_TRUE(IsWebView2Installed());
+    ASSERT_TRUE(WebModuleLoaded()) << qPrintable(WebModuleError());
+    EXPECT_EQ(BrowserState().Modules, 4);
+    EXPECT_TRUE(IsBuiltinBrowserRegistered());
+    EXPECT_TRUE(IsBrowserPageHandlerRegistered());
+
+    // The client takes back what the module registered, though the module stays loaded; a new
+    // registration starts again from the stand-ins.
+    UnregisterClientParts();
+    EXPECT_EQ(BrowserState().Registered, 0);
+    EXPECT_FALSE(IsBuiltinBrowserRegistered());
+    EXPECT_FALSE(IsBrowserPageHandlerRegistered());
+    RegisterClientParts();
+    EXPECT_EQ(BrowserState().Registered, 4);
+    EXPECT_EQ(BrowserState().Modules, 0);
+    EXPECT_FALSE(IsBrowserPageHandlerRegistered());
+    UnregisterClientParts();
+}
 
 TEST(WebParts, TheEngineLoadsOnFirstUseAndTheStandInsHandOverToItsParts)
 {
@@ -77,8 +142,9 @@ TEST(WebParts, TheEngineLoadsOnFirstUseAndTheStandInsHandOverToItsParts)
         EXPECT_EQ(lib.find("WebEngine"), std::string::npos) << lib << " is loaded with the program";
         EXPECT_EQ(lib.find("libcurl"), std::string::npos) << lib << " is loaded with the program";
     }
-    if (!WebModuleLoaded())
+    if (!WebModuleLoaded()) {
         EXPECT_FALSE(EngineMapped()) << "the engine is mapped before anything asked for it";
+    }
 
     // Twice, once through each way in: the version the sign-in asks for before it shows a window,
     // and a stand-in called (the web-form editor's, with no entry: the real editor answers false

@@ -7,7 +7,7 @@
 #include "tests/fakes/FakeHttpServer.h"
 
 #include "shell/browser/web/flBrowserChannel.h"
-#include "shell/browser/web/flBrowserPage.h"
+#include "shell/browser/flBrowserPage.h"
 #include "shell/browser/web/flBrowserPageHandler.h"
 #include "shell/browser/web/flBrowserScript.h"
 #include "shell/flWebPromptSeams.h"

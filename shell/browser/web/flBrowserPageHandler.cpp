@@ -470,13 +470,8 @@ void TBrowserPageHandler::HandleWebAuthnGet(TJsonNode& message)
     FTab.ListMatchingEntries();
 }
 
-static bool BrowserPageHandlerRegistered = false;
-
-bool IsBrowserPageHandlerRegistered() { return BrowserPageHandlerRegistered; }
-
 void RegisterBrowserPageHandler(bool on)
 {
-    BrowserPageHandlerRegistered = on;
     if (on)
         SetBrowserPageHandlerFactory([](IBrowserTab& tab) -> std::unique_ptr<IBrowserPageHandler> {
             return std::make_unique<TBrowserPageHandler>(tab);

@@ -2,7 +2,7 @@
 // The page side of a browser tab: puts the content script and the message channel into the
 // tab's page and answers the page's messages (typed user names, submitted log-ins, passkey
 // requests). The page is untrusted: whatever it sends, it can only reach its own tab's origin.
-#include "shell/browser/web/flBrowserPage.h"
+#include "shell/browser/flBrowserPage.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -66,4 +66,3 @@ private:
 
 // Registers the handler factory for the browser's tabs (and, with false, takes it back).
 void RegisterBrowserPageHandler(bool on = true);
-bool IsBrowserPageHandlerRegistered();

@@ -1,4 +1,4 @@
-#include "shell/browser/web/flBrowserPage.h"
+#include "shell/browser/flBrowserPage.h"
 
 #include "platform/flExceptions.h"
 
@@ -24,6 +24,7 @@ TBrowserPageHandlerFactory& Factory()
 } // namespace
 
 void SetBrowserPageHandlerFactory(TBrowserPageHandlerFactory factory) { Factory() = std::move(factory); }
+bool IsBrowserPageHandlerRegistered() { return bool(Factory()); }
 
 std::unique_ptr<IBrowserPageHandler> CreateBrowserPageHandler(IBrowserTab& tab)
 {

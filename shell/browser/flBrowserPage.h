@@ -58,7 +58,9 @@ public:
 };
 
 // Makes the handler of a new tab. Until one is registered, tabs get a handler that attaches
-// nothing, posts nothing and whose fill scripts raise "Not available yet.".
+// nothing, posts nothing and whose fill scripts raise "Not available yet.". The registry stays
+// out of the browser's library (which the client loads late), so the client takes it back alone.
 using TBrowserPageHandlerFactory = std::function<std::unique_ptr<IBrowserPageHandler>(IBrowserTab& tab)>;
 void SetBrowserPageHandlerFactory(TBrowserPageHandlerFactory factory);
+bool IsBrowserPageHandlerRegistered();
 std::unique_ptr<IBrowserPageHandler> CreateBrowserPageHandler(IBrowserTab& tab);
