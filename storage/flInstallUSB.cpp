@@ -60,8 +60,8 @@ const struct {
     {"STR_7", "Next >>", "Weiter >>"},
 };
 
-// Beside the client, in this order; missing ones are skipped.
-const char* const kProgramFiles[] = {"FerrolockKeep", "flFileTools", "flVirtKbd"};
+// Beside the client, in this order (the web engine's module too); missing ones are skipped.
+const char* const kProgramFiles[] = {"FerrolockKeep", "flFileTools", "flVirtKbd", "flWebParts.so"};
 
 const QString kTargetSubDir = QStringLiteral("Norvane/FerrolockKeep/");
 
