@@ -15,6 +15,7 @@
 
 #include "../fakes/FakeDatabaseTab.h"
 
+#include <fcntl.h>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QLabel>
@@ -755,6 +756,12 @@ TEST_F(ServerSyncTest, KilledAfterEachReplyAndRestartedPostsEveryChangeOnce)
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            // The child's own test lines would read as a test of this run that never ended.
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
             ::execve(program, argv, envp.data());
             ::_exit(127);
         }
