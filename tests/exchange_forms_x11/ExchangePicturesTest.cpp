@@ -2,6 +2,7 @@
 // shown on the X server and grabbed in the light and the dark style; the pictures go beside the
 // test program ("screenshots/").
 #include "../exchange_forms/ExportFixture.h"
+#include "../support/StylePictures.h"
 #include "services/flTheme.h"
 
 #include <QDir>
@@ -16,42 +17,22 @@ protected:
     void SetUp() override
     {
         ExportTest::SetUp();
-        SavedStyle = ActiveStyleName();
         ASSERT_NE(Open(QStringLiteral("pictures.frld"), 0), nullptr);
         F = BuildExportFixture(*this, *Db());
         View()->BuildTree();
         SelectFolder(&Db()->Passwords());
-        QDir().mkpath(ShotFolder());
     }
-    void TearDown() override
-    {
-        ApplyTheme(SavedStyle == DarkStyleName ? 2 : 1);
-        ExportTest::TearDown();
-    }
-    static QString ShotFolder() { return QStringLiteral(FL_TEST_BINARY_DIR) + QStringLiteral("/screenshots"); }
-    // Grabs the shown dialog in both styles; a picture must hold more than one colour.
+    // Grabs the shown dialog in both styles; the new style's relayout posts the preview's resize,
+    // which fits the zoom again: two passes.
     void Picture(QWidget& dialog, const QString& name)
     {
         for (int style : {1, 2}) {
-            ApplyTheme(style);
-            // The new style's relayout posts the preview's resize, which fits the zoom again.
-            QApplication::processEvents();
-            QApplication::processEvents();
-            const QImage image = dialog.grab().toImage();
-            ASSERT_FALSE(image.isNull());
-            const QString file = ShotFolder() + QLatin1Char('/') + name +
-                                 (style == 1 ? QStringLiteral("-light.png") : QStringLiteral("-dark.png"));
-            ASSERT_TRUE(image.save(file)) << file.toStdString();
-            const QRgb corner = image.pixel(2, 2);
-            bool varied = false;
-            for (int y = 0; y < image.height() && !varied; y += 7)
-                for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != corner;
-            EXPECT_TRUE(varied) << name.toStdString();
-            Pictures << file;
+            pictures::Shoot(dialog, style, name, 2);
+            Pictures << pictures::ShotFolder() + QLatin1Char('/') + name + (style == 1 ? "-light.png" : "-dark.png");
         }
     }
     TExportFixture F;
-    QString SavedStyle;
+    pictures::StyleKeeper Style;
     QStringList Pictures;
 };
 

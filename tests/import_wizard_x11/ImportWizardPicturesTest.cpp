@@ -1,6 +1,7 @@
 // The import wizard's three cards (start, CSV columns, finish) shown on the X server through the
 // view's Import command and grabbed in the light and the dark style; the pictures go beside the
 // test program ("screenshots/").
+#include "../support/StylePictures.h"
 #include "../views/ToolsEnv.h"
 
 #include "exchange/flFormatSettings.h"
@@ -24,42 +25,22 @@ protected:
     void SetUp() override
     {
         ToolsTest::SetUp();
-        SavedStyle = ActiveStyleName();
         RegisterImportWizard();
         exch::SetUserFormatSettings(exch::TFormatSettings::Create(QStringLiteral("en-US")));
-        QDir().mkpath(ShotFolder());
     }
     void TearDown() override
     {
         exch::ResetUserFormatSettings();
         UnregisterImportWizard();
-        ApplyTheme(SavedStyle == DarkStyleName ? 2 : 1);
         ToolsTest::TearDown();
     }
-    static QString ShotFolder() { return QStringLiteral(FL_TEST_BINARY_DIR) + QStringLiteral("/screenshots"); }
-    // Grabs the shown wizard in both styles; the picture must hold more than one colour and the
-    // dark one must differ from the light one.
+    // Grabs the shown wizard in both styles; the dark one must differ from the light one.
     void Picture(QWidget* wizard, const QString& name)
     {
-        QImage images[2];
-        for (int style : {1, 2}) {
-            ApplyTheme(style);
-            QApplication::processEvents();
-            const QImage image = wizard->grab().toImage();
-            ASSERT_FALSE(image.isNull());
-            const QString file = ShotFolder() + QLatin1Char('/') + name + (style == 1 ? "-light.png" : "-dark.png");
-            ASSERT_TRUE(image.save(file)) << file.toStdString();
-            const QRgb corner = image.pixel(2, 2);
-            bool varied = false;
-            for (int y = 0; y < image.height() && !varied; y += 7)
-                for (int x = 0; x < image.width() && !varied; x += 7)
-                    varied = image.pixel(x, y) != corner;
-            EXPECT_TRUE(varied) << name.toStdString();
-            images[style - 1] = image;
-        }
-        EXPECT_NE(images[0], images[1]) << name.toStdString();
+        const QImage light = pictures::Shoot(*wizard, 1, name);
+        EXPECT_NE(light, pictures::Shoot(*wizard, 2, name)) << name.toStdString();
     }
-    QString SavedStyle;
+    pictures::StyleKeeper Style;
 };
 
 TEST_F(ImportWizardPictures, EveryCardInBothStyles)

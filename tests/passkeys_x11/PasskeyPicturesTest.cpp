@@ -1,6 +1,7 @@
 // The security-key dialog (waiting for the touch, asking for the PIN) and the two passkey prompts
 // (one entry, five entries) shown on the X server and grabbed in the light and the dark style
 // ("screenshots/" beside the test program).
+#include "../support/StylePictures.h"
 #include "../views/ViewTestEnv.h"
 
 #include "model/flModelUtils.h"
@@ -37,18 +38,6 @@ double Contrast(const QColor& a, const QColor& b)
 
 class PasskeyPictures : public ViewTest {
 protected:
-    void SetUp() override
-    {
-        ViewTest::SetUp();
-        SavedStyle = ActiveStyleName();
-        QDir().mkpath(ShotFolder());
-    }
-    void TearDown() override
-    {
-        ApplyTheme(SavedStyle == DarkStyleName ? 2 : 1);
-        ViewTest::TearDown();
-    }
-    static QString ShotFolder() { return QStringLiteral(FL_TEST_BINARY_DIR) + QStringLiteral("/screenshots"); }
     // Makes the window in each style (a prompt takes its colours when it is made), shows and
     // grabs it. A picture holds more than one colour and the dark one differs from the light one;
     // every child lies inside the window (the scrolled content inside its viewport), every
@@ -63,17 +52,7 @@ protected:
             QWidget& w = *made;
             w.show();
             QApplication::processEvents();
-            const QImage image = w.grab().toImage();
-            ASSERT_FALSE(image.isNull());
-            const QString file = ShotFolder() + QLatin1Char('/') + name + (style == 1 ? "-light.png" : "-dark.png");
-            ASSERT_TRUE(image.save(file)) << file.toStdString();
-            const QRgb corner = image.pixel(2, 2);
-            bool varied = false;
-            for (int y = 0; y < image.height() && !varied; y += 7)
-                for (int x = 0; x < image.width() && !varied; x += 7)
-                    varied = image.pixel(x, y) != corner;
-            EXPECT_TRUE(varied) << name.toStdString();
-            images[style - 1] = image;
+            images[style - 1] = pictures::Save(w, style, name);
             const std::string where = name.toStdString() + (style == 1 ? " light " : " dark ");
             for (QWidget* child : w.findChildren<QWidget*>()) {
                 if (!child->isVisible() || child->isWindow()) continue;
@@ -127,7 +106,7 @@ protected:
             R"("challenge":"AAAA","pubKeyCredParams":[{"type":"public-key","alg":-7}]}})")))
             << client.LastError().toStdString();
     }
-    QString SavedStyle;
+    pictures::StyleKeeper Style;
 };
 
 TEST_F(PasskeyPictures, SecurityKeyDialogWaitingForTouchAndPin)

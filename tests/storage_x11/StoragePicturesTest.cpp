@@ -3,6 +3,7 @@
 // pages and the transfer progress window. The pictures go beside the test program
 // ("screenshots/").
 #include "../storage/StorageTestEnv.h"
+#include "../support/StylePictures.h"
 
 #include "services/flTheme.h"
 #include "storage/flFTPAuthentication.h"
@@ -27,47 +28,20 @@ namespace {
 
 class StoragePictures : public StorageTest {
 protected:
-    void SetUp() override
-    {
-        StorageTest::SetUp();
-        SavedStyle = ActiveStyleName();
-        QDir().mkpath(ShotFolder());
-    }
-    void TearDown() override
-    {
-        ApplyTheme(SavedStyle == DarkStyleName ? 2 : 1);
-        StorageTest::TearDown();
-    }
-    static QString ShotFolder() { return QStringLiteral(FL_TEST_BINARY_DIR) + QStringLiteral("/screenshots"); }
-    // Grabs the shown window in both styles; a picture must hold more than one colour, the dark
-    // one must differ from the light one, and every label's text must fit its label.
+    // Grabs the shown window in both styles; the dark one must differ from the light one, and
+    // every label's text must fit its label.
     void Picture(QWidget* w, const QString& name)
     {
-        w->show();
-        QImage images[2];
-        for (int style : {1, 2}) {
-            ApplyTheme(style);
-            QApplication::processEvents();
-            const QImage image = w->grab().toImage();
-            ASSERT_FALSE(image.isNull());
-            const QString file = ShotFolder() + QLatin1Char('/') + name + (style == 1 ? "-light.png" : "-dark.png");
-            ASSERT_TRUE(image.save(file)) << file.toStdString();
-            const QRgb corner = image.pixel(2, 2);
-            bool varied = false;
-            for (int y = 0; y < image.height() && !varied; y += 7)
-                for (int x = 0; x < image.width() && !varied; x += 7)
-                    varied = image.pixel(x, y) != corner;
-            EXPECT_TRUE(varied) << name.toStdString();
-            images[style - 1] = image;
-        }
-        EXPECT_NE(images[0], images[1]) << name.toStdString();
+        const QImage light = pictures::Shoot(*w, 1, name);
+        const QImage dark = pictures::Shoot(*w, 2, name);
+        EXPECT_NE(light, dark) << name.toStdString();
         for (QLabel* l : w->findChildren<QLabel*>()) {
             if (!l->isVisible() || l->wordWrap() || l->text().isEmpty() || l->text().contains(QLatin1Char('<'))) continue;
             EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text().remove(QLatin1Char('&'))))
                 << name.toStdString() << ": " << l->text().toStdString();
         }
     }
-    QString SavedStyle;
+    pictures::StyleKeeper Style;
 };
 
 TEST_F(StoragePictures, DialogsInBothStyles)

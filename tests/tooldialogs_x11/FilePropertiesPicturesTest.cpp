@@ -1,6 +1,7 @@
 // The database properties dialog page by page and the progress window of the icon update,
 // shown on the X server and grabbed in the light and the dark style ("screenshots/" beside the
 // test program).
+#include "../support/StylePictures.h"
 #include "../tooldialogs/ToolTestEnv.h"
 #include "services/flTheme.h"
 #include "storage/flInternetProgress.h"
@@ -21,7 +22,6 @@ protected:
     void SetUp() override
     {
         ToolTest::SetUp();
-        SavedStyle = ActiveStyleName();
         // The shared text the main window would load (the first entry kind's name).
         SavedPassword = strSPassword;
         strSPassword = "Password";
@@ -33,26 +33,17 @@ protected:
         TInfo2Item* team = Folder("Team");
         for (const char* name : {"Mail", "Bank", "Shop"})
             Entry(name, &team->SubItems());
-        QDir().mkpath(ShotFolder());
     }
     void TearDown() override
     {
-        ApplyTheme(SavedStyle == DarkStyleName ? 2 : 1);
         strSPassword = SavedPassword;
         ToolTest::TearDown();
     }
-    static QString ShotFolder() { return QStringLiteral(FL_TEST_BINARY_DIR) + "/screenshots"; }
     // Grabs the widget in both styles; every child widget lies inside it (nothing cut off).
     void Picture(QWidget& w, const QString& name)
     {
         for (int style : {1, 2}) {
-            ApplyTheme(style);
-            w.show();
-            QApplication::processEvents();
-            const QImage image = w.grab().toImage();
-            ASSERT_FALSE(image.isNull());
-            const QString file = ShotFolder() + "/" + name + (style == 1 ? "-light.png" : "-dark.png");
-            ASSERT_TRUE(image.save(file)) << file.toStdString();
+            pictures::Shoot(w, style, name);
             for (QWidget* child : w.findChildren<QWidget*>()) {
                 if (!child->isVisible() || child->isWindow())
                     continue;
@@ -61,7 +52,7 @@ protected:
             }
         }
     }
-    QString SavedStyle;
+    pictures::StyleKeeper Style;
     QString SavedPassword;
 };
 

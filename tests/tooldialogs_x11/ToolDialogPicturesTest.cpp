@@ -1,5 +1,6 @@
 // Each database-tool dialog filled from a small database, shown on the X server and grabbed in
 // the light and the dark style; the pictures go beside the test program ("screenshots/").
+#include "../support/StylePictures.h"
 #include "../tooldialogs/ToolTestEnv.h"
 #include "services/flTheme.h"
 #include "tools/dialogs/flMultipleObjects.h"
@@ -24,7 +25,6 @@ protected:
     void SetUp() override
     {
         ToolTest::SetUp();
-        SavedStyle = ActiveStyleName();
         // The shared texts the main window would load.
         SavedTexts = {strSGroup, strSMyPasswords, strSPassword};
         strSGroup = "Folder";
@@ -49,39 +49,23 @@ protected:
         user->Name = "ann";
         user->FullName = "Ann Smith";
         view.ListEntries = {team->SubItems()[0], db->Passwords()[1]};
-        QDir().mkpath(ShotFolder());
     }
     void TearDown() override
     {
-        ApplyTheme(SavedStyle == DarkStyleName ? 2 : 1);
         strSGroup = SavedTexts[0];
         strSMyPasswords = SavedTexts[1];
         strSPassword = SavedTexts[2];
         ToolTest::TearDown();
     }
-    static QString ShotFolder() { return QStringLiteral(FL_TEST_BINARY_DIR) + "/screenshots"; }
-    // Shows the dialog, grabs it, and checks the picture holds more than one colour.
     void Picture(QWidget& dialog, const QString& name)
     {
         for (int style : {1, 2}) {
-            ApplyTheme(style);
-            dialog.show();
-            QApplication::processEvents();
-            const QImage image = dialog.grab().toImage();
-            ASSERT_FALSE(image.isNull());
-            const QString file = ShotFolder() + "/" + name + (style == 1 ? "-light.png" : "-dark.png");
-            ASSERT_TRUE(image.save(file)) << file.toStdString();
-            const QRgb corner = image.pixel(2, 2);
-            bool varied = false;
-            for (int y = 0; y < image.height() && !varied; y += 7)
-                for (int x = 0; x < image.width() && !varied; x += 7)
-                    varied = image.pixel(x, y) != corner;
-            EXPECT_TRUE(varied) << name.toStdString();
+            pictures::Shoot(dialog, style, name);
             dialog.hide();
         }
     }
     TInfo2Item* team() const { return db->Passwords()[0]; }
-    QString SavedStyle;
+    pictures::StyleKeeper Style;
     QStringList SavedTexts;
 };
 
