@@ -5,9 +5,14 @@
 #include "../fakes/FakeEnterpriseServer.h"
 #include "model/flBuiltinKeys.h"
 #include "server/flOfflineRecorder.h"
+#include "server/flServerCodes.h"
 #include "server/flServerData.h"
 #include "services/flTaskDialog.h"
 #include "views/flMainView.h"
+#include "../support/PumpEvents.h"
+
+#include <QDialog>
+#include <QTimer>
 
 using namespace fl::server;
 
@@ -115,4 +120,64 @@ TEST_F(OfflineViewTest, ChangesThroughTheViewSendNothingAndAreJournalled)
     const std::vector<std::pair<TOfflineAction, QString>> expected{
         {oaCreate, created->FingerPrint()}, {oaUpdate, imap->FingerPrint()}, {oaDelete, routerId}};
     EXPECT_EQ(Records(*view), expected);
+}
+
+TEST_F(OfflineViewTest, ForcedSignOffClosesDialogsAndOnlineTabsAndKeepsTheOfflineCopy)
+{
+    TfrmManager& m = Manager();
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    auto open = [&](const QString& name, bool offline) -> TMainView* {
+        TCurFile record;
+        record.DisplayFileName = QStringLiteral("fl-server://localhost:%1/").arg(Fake->Port()) + name;
+        record.LocalFileName = Path(name);
+        record.RemoteFileName = name;
+        record.Location = flFRDServer;
+        record.FileStorageUUID = ServerStorageUUID;
+        record.FileType = ftFRLD;
+        record.FLServer = QStringLiteral("localhost");
+        record.ServerPort = Fake->Port();
+        record.Offline = offline;
+        Main().InitializeTab(record);
+        TMainView* view = View();
+        auto db = std::make_unique<TPassFile>();
+        db->FingerPrint = NewFingerPrint();
+        db->Passwords().AddEntry(icPassword)->SetID(QStringLiteral("imap"));
+        return view && view->LoadWorkingFile(record, db) ? view : nullptr;
+    };
+    ASSERT_NE(open(QStringLiteral("Team.frld"), false), nullptr);
+    TMainView* offline = open(QStringLiteral("Copy.frld"), true);
+    ASSERT_NE(offline, nullptr);
+    auto fresh = std::make_unique<TInfo2Item>(nullptr);
+    fresh->SetID(QStringLiteral("unsaved"));
+    TInfo2Item* unsaved = offline->DoCreateNewEntry(&offline->Database()->Passwords(), std::move(fresh));
+    ASSERT_NE(unsaved, nullptr);
+    const QString unsavedId = unsaved->FingerPrint();
+    ASSERT_EQ(Tabs(), 2);
+
+    // The sign-off arrives while a dialog of the user is open: the dialog is closed for it.
+    fltest::FakePacket signOff;
+    signOff.Code = csSignedOff;
+    Fake->PushToUser("anna", signOff);
+    QDialog dialog(&Main());
+    bool timedOut = false;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, &m, [&m] { m.TimerConnectionTimer(); });
+    reader.start(20);
+    QTimer::singleShot(60000, &dialog, [&] {
+        timedOut = true;
+        dialog.reject();
+    });
+    {
+        TModalDialogGuard modal;
+        dialog.exec();
+    }
+    reader.stop();
+    EXPECT_FALSE(timedOut) << "the dialog stayed open";
+    PumpUntil([&] { return Tabs() == 1 && !ServerSignedOn; }, 10000);
+    EXPECT_FALSE(ServerSignedOn);
+    ASSERT_EQ(Tabs(), 1) << "only the online tab goes";
+    TMainView* kept = dynamic_cast<TMainView*>(Main().ViewOfTab(1));
+    ASSERT_EQ(kept, offline);
+    EXPECT_NE(kept->Database()->FindItem(unsavedId), nullptr);
+    EXPECT_EQ(Records(*kept), (std::vector<std::pair<TOfflineAction, QString>>{{oaCreate, unsavedId}}));
 }
