@@ -70,8 +70,9 @@ void RemoveItem(IDatabaseView* view, TInfo2Item* item)
         if (item->IsGroup()) bar->DeleteFolderNode(&item->SubItems());
         else bar->DeleteEntry(item);
     }
-    view->DeleteNodeEntry(item);
+    // The branch first: removing it lists the parent folder again, this folder's row with it.
     if (item->IsGroup()) view->DeleteNodeFolder(&item->SubItems());
+    view->DeleteNodeEntry(item);
     view->DeleteInfoItem(item);
 }
 
@@ -82,8 +83,8 @@ void TrashItem(IDatabaseView* view, TPassFile* db, TInfo2Item* item)
         if (item->IsGroup()) bar->DeleteFolderNode(&item->SubItems());
         else bar->DeleteEntry(item);
     }
-    view->DeleteNodeEntry(item);
     if (item->IsGroup()) view->DeleteNodeFolder(&item->SubItems());
+    view->DeleteNodeEntry(item);
     IndexTree(db, item, false);
     item->SetCollection(&db->TrashCan());
 }

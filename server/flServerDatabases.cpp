@@ -141,6 +141,10 @@ std::unique_ptr<TPassFile> TfrmManager::OpenOnlineFile(TCurFile& AFileInfo)
         buffer.open(QIODevice::ReadOnly);
         AFileInfo.GetInfoFromStream(buffer);
     }
+    // The header names whatever server the file was last written for (often none): the record is
+    // of the session's server, which is what pushes are matched against.
+    AFileInfo.FLServer = FServerInfo.FLServer;
+    AFileInfo.ServerPort = FServerInfo.ServerPort;
     // 3.
     AFileInfo.FileType = QFileInfo(AFileInfo.LocalFileName).suffix().compare(QLatin1String("frld"), Qt::CaseInsensitive) == 0
                              ? ftFRLD

@@ -11,6 +11,7 @@
 #include "model/flPassFileIO.h"
 #include "model/flZipFile.h"
 #include "platform/flFileUtils.h"
+#include "../support/SaveKillPoints.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -245,13 +246,6 @@ TEST(OfflineRecorder, ZipDatabaseKeepsOneJournalMember)
 // ---- A save killed at each step ----
 
 const QString kPassword = QStringLiteral("Offline 7");
-int gKillAt = -1;
-int gHookCalls = 0;
-
-void KillAtHook(int)
-{
-    if (++gHookCalls == gKillAt) ::raise(SIGKILL);
-}
 
 std::unique_ptr<TPassFile> OpenDb(const QString& path)
 {
@@ -272,7 +266,7 @@ void SaveWithJournal(TPassFile& db, const QString& path, TOfflineRecorder& journ
     cur.Key = cur.KeyFromPassword(kPassword, nullptr);
     TSaveDatabaseExtras extras;
     extras.BeforeReplace = [&](const QString& temp) {
-        if (gKillAt == 0) ::raise(SIGKILL);
+        fltest::SaveReachedDatabaseTemp();
         if (journal.Modified()) journal.SaveToFile(temp);
     };
     SaveDatabaseFile(cur, db, extras);
@@ -280,10 +274,8 @@ void SaveWithJournal(TPassFile& db, const QString& path, TOfflineRecorder& journ
 
 TEST(OfflineRecorderCrash, KilledSaveNeverLeavesAChangeWithoutItsRecord)
 {
-    // Kill points: temporary database written; journal's temporary file written; journal
-    // renamed; database flushed before its rename; after the rename.
-    for (int killAt = 0; killAt <= 4; ++killAt) {
-        SCOPED_TRACE(killAt);
+    for (const fltest::TSaveKillPoint killAt : fltest::SaveKillPoints(true)) {
+        SCOPED_TRACE(fltest::SaveKillPointName(killAt));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("db.frld"));
         QString oldFinger, newFinger;
@@ -314,9 +306,7 @@ TEST(OfflineRecorderCrash, KilledSaveNeverLeavesAChangeWithoutItsRecord)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            gKillAt = killAt;
-            gHookCalls = 0;
-            fl::SetReplaceHook(&KillAtHook);
+            fltest::ArmSaveKill(killAt, true);
             try {
                 SaveWithJournal(*db, path, journal);
             } catch (...) {
@@ -332,8 +322,9 @@ TEST(OfflineRecorderCrash, KilledSaveNeverLeavesAChangeWithoutItsRecord)
         auto reopened = OpenDb(path);
         const bool newJournal = after.OfflineItems.Count() == 2;
         const bool newDatabase = reopened->Passwords().Count() == 2;
-        EXPECT_EQ(newJournal, killAt >= 2);
-        EXPECT_EQ(newDatabase, killAt >= 4);
+        const fltest::TSaveKillOutcome expected = fltest::SaveKillOutcome(killAt, true);
+        EXPECT_EQ(newJournal, expected.NewJournal);
+        EXPECT_EQ(newDatabase, expected.NewDatabase);
         // Every change that reached the database has its pending record.
         if (newDatabase) {
             ASSERT_TRUE(newJournal);

@@ -86,7 +86,13 @@ protected:
         TInfo2Item* doc = Team.Passwords().AddEntry(icDocument);
         doc->SetID(QStringLiteral("contract.pdf"));
         Team.RebuildIndex();
-        for (const char* name : {"team.frle", "ops.FRLD"}) Fake->SetDatabase(QString::fromLatin1(name), Plain(Team));
+        Fake->SetDatabase(QStringLiteral("team.frle"), Plain(Team));
+        // Last written for another server: its header names that one.
+        Team.FLServer = QStringLiteral("elsewhere.example");
+        Team.ServerPort = 1;
+        Fake->SetDatabase(QStringLiteral("ops.FRLD"), Plain(Team));
+        Team.FLServer.clear();
+        Team.ServerPort = 0;
         Fake->SetAccess("anna", QStringLiteral("team.frle"), QStringLiteral("rw"), QStringLiteral("Team vault"));
         Fake->SetAccess("anna", QStringLiteral("ops.FRLD"), QStringLiteral("r"), QStringLiteral("Operations"));
         // The list comes from the fake's grants, not the environment's fixed answer.
@@ -164,6 +170,9 @@ TEST_F(ServerDatabasesTest, DownloadOpensOnlineWithTheUsersKeyAndWipesTheStream)
         EXPECT_EQ(m.ServerStreamSize(), 0);
         EXPECT_EQ(f.FileType, c.type);
         EXPECT_EQ(f.IsReadOnly, c.readOnly);
+        // Whatever the header says, the record is of the session's server (pushes go by it).
+        EXPECT_EQ(f.FLServer, QStringLiteral("localhost"));
+        EXPECT_EQ(f.ServerPort, Fake->Port());
         EXPECT_EQ(db->FingerPrint, Team.FingerPrint);
         ASSERT_TRUE(db->FindItem(Team.Passwords()[0]->SubItems()[0]->FingerPrint()));
         EXPECT_EQ(db->FindItem(Team.Passwords()[0]->SubItems()[0]->FingerPrint())->GetPass(), QStringLiteral("pw-imap"));

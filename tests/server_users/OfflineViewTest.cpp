@@ -1,13 +1,21 @@
-// A server database open offline in a view while the session is signed on: the user's changes
-// through the view send the server nothing and wait in the view's journal.
+// Server databases in real views while the session is signed on: an offline copy's changes send
+// the server nothing and wait in its journal; pushes that do not hold leave an online tab as it
+// was; a forced sign-off closes dialogs and online tabs and keeps the offline copy.
 #include "../views/ViewTestEnv.h"
 
 #include "../fakes/FakeEnterpriseServer.h"
+#include "../server_client/CanonicalDump.h"
+#include "model/flAccessRights.h"
 #include "model/flBuiltinKeys.h"
 #include "server/flOfflineRecorder.h"
+#include "server/flServerCodes.h"
 #include "server/flServerData.h"
 #include "services/flTaskDialog.h"
 #include "views/flMainView.h"
+#include "../support/PumpEvents.h"
+
+#include <QDialog>
+#include <QTimer>
 
 using namespace fl::server;
 
@@ -66,6 +74,33 @@ protected:
         return out;
     }
 
+    // A server database's tab of the signed-on server (online or its offline copy) holding db.
+    TMainView* OpenServerTab(const QString& name, bool offline, std::unique_ptr<TPassFile> db)
+    {
+        TCurFile record;
+        record.DisplayFileName = QStringLiteral("fl-server://localhost:%1/").arg(Fake->Port()) + name;
+        record.LocalFileName = Path(name);
+        record.RemoteFileName = name;
+        record.Location = flFRDServer;
+        record.FileStorageUUID = ServerStorageUUID;
+        record.FileType = ftFRLD;
+        record.FLServer = QStringLiteral("localhost");
+        record.ServerPort = Fake->Port();
+        record.Offline = offline;
+        Main().InitializeTab(record);
+        TMainView* view = View();
+        return view && view->LoadWorkingFile(record, db) ? view : nullptr;
+    }
+    // Lets every frame the server sent arrive and be handled.
+    void Drain()
+    {
+        ASSERT_TRUE(Fake->WaitQueueEmpty());
+        for (int i = 0; i < 20; ++i) {
+            Manager().TimerConnectionTimer();
+            QCoreApplication::processEvents();
+        }
+    }
+
     std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
 
 private:
@@ -115,4 +150,142 @@ TEST_F(OfflineViewTest, ChangesThroughTheViewSendNothingAndAreJournalled)
     const std::vector<std::pair<TOfflineAction, QString>> expected{
         {oaCreate, created->FingerPrint()}, {oaUpdate, imap->FingerPrint()}, {oaDelete, routerId}};
     EXPECT_EQ(Records(*view), expected);
+}
+
+TEST_F(OfflineViewTest, ForcedSignOffClosesDialogsAndOnlineTabsAndKeepsTheOfflineCopy)
+{
+    TfrmManager& m = Manager();
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    auto open = [&](const QString& name, bool offline) {
+        auto db = std::make_unique<TPassFile>();
+        db->FingerPrint = NewFingerPrint();
+        db->Passwords().AddEntry(icPassword)->SetID(QStringLiteral("imap"));
+        return OpenServerTab(name, offline, std::move(db));
+    };
+    ASSERT_NE(open(QStringLiteral("Team.frld"), false), nullptr);
+    TMainView* offline = open(QStringLiteral("Copy.frld"), true);
+    ASSERT_NE(offline, nullptr);
+    auto fresh = std::make_unique<TInfo2Item>(nullptr);
+    fresh->SetID(QStringLiteral("unsaved"));
+    TInfo2Item* unsaved = offline->DoCreateNewEntry(&offline->Database()->Passwords(), std::move(fresh));
+    ASSERT_NE(unsaved, nullptr);
+    const QString unsavedId = unsaved->FingerPrint();
+    ASSERT_EQ(Tabs(), 2);
+
+    // The sign-off arrives while a dialog of the user is open: the dialog is closed for it.
+    fltest::FakePacket signOff;
+    signOff.Code = csSignedOff;
+    Fake->PushToUser("anna", signOff);
+    QDialog dialog(&Main());
+    bool timedOut = false;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, &m, [&m] { m.TimerConnectionTimer(); });
+    reader.start(20);
+    QTimer::singleShot(60000, &dialog, [&] {
+        timedOut = true;
+        dialog.reject();
+    });
+    {
+        TModalDialogGuard modal;
+        dialog.exec();
+    }
+    reader.stop();
+    EXPECT_FALSE(timedOut) << "the dialog stayed open";
+    PumpUntil([&] { return Tabs() == 1 && !ServerSignedOn; }, 10000);
+    EXPECT_FALSE(ServerSignedOn);
+    ASSERT_EQ(Tabs(), 1) << "only the online tab goes";
+    TMainView* kept = dynamic_cast<TMainView*>(Main().ViewOfTab(1));
+    ASSERT_EQ(kept, offline);
+    EXPECT_NE(kept->Database()->FindItem(unsavedId), nullptr);
+    EXPECT_EQ(Records(*kept), (std::vector<std::pair<TOfflineAction, QString>>{{oaCreate, unsavedId}}));
+}
+
+TEST_F(OfflineViewTest, HostilePushesLeaveTheOpenViewAsItWas)
+{
+    TfrmManager& m = Manager();
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    // Mail (Work, imap, smtp) and router at the top.
+    auto fixture = std::make_unique<TPassFile>();
+    fixture->FingerPrint = NewFingerPrint();
+    TInfo2Item* mailItem = fixture->Passwords().AddEntry(icPassword);
+    mailItem->SetIsGroup(true);
+    mailItem->SetID(QStringLiteral("Mail"));
+    mailItem->SubItems().SetID(QStringLiteral("Mail"));
+    TInfo2Item* workItem = mailItem->SubItems().AddEntry(icPassword);
+    workItem->SetIsGroup(true);
+    workItem->SetID(QStringLiteral("Work"));
+    workItem->SubItems().SetID(QStringLiteral("Work"));
+    for (const char* name : {"imap", "smtp"}) mailItem->SubItems().AddEntry(icPassword)->SetID(QString::fromLatin1(name));
+    fixture->Passwords().AddEntry(icPassword)->SetID(QStringLiteral("router"));
+    fixture->RebuildIndex();
+    const QString mailId = mailItem->FingerPrint(), workId = workItem->FingerPrint();
+    const QString imapId = mailItem->SubItems()[1]->FingerPrint(), smtpId = mailItem->SubItems()[2]->FingerPrint();
+    TMainView* view = OpenServerTab(QStringLiteral("Team.frld"), false, std::move(fixture));
+    ASSERT_NE(view, nullptr);
+    TPassFile& db = *view->Database();
+    TInfo2Item* imap = db.FindItem(imapId);
+    ASSERT_NE(imap, nullptr);
+    // The user may not read the Work folder: what is created in it stays out.
+    db.FindItem(workId)->SetAccessDenyFlag(arRead | arUse);
+
+    auto oneEntry = [](const TInfo2Item& item) {
+        TPassFile holder;
+        holder.Passwords().Add()->Assign(item);
+        return holder.SaveToBytes(false, TKey256{});
+    };
+    TInfo2Item changed(nullptr);
+    changed.Assign(*imap);
+    changed.SetPass(QStringLiteral("hijacked"));
+    const QByteArray stream = oneEntry(changed);
+    TInfo2Item hidden(nullptr);
+    hidden.SetID(QStringLiteral("hidden"));
+    auto packet = [](uint32_t code, const QByteArray& text, const QByteArray& data, const QString& data2) {
+        fltest::FakePacket p;
+        p.Code = code;
+        p.Text = text;
+        p.Data = data;
+        p.Data2 = data2.toUtf8();
+        return p;
+    };
+    const QByteArray name = "Team.frld";
+    struct Case {
+        const char* Name;
+        fltest::FakePacket Packet;
+    };
+    const std::vector<Case> cases = {
+        {"unknown database", packet(csUpdateItem, "Other.frld", stream, imapId)},
+        {"unknown object", packet(csUpdateItem, name, stream, QStringLiteral("{NOT-THERE}"))},
+        {"fingerprint mismatch", packet(csUpdateItem, name, stream, mailId)},
+        {"no database", packet(csUpdateItem, name, QByteArray(), imapId)},
+        {"cut short", packet(csUpdateItem, name, stream.left(stream.size() / 2), imapId)},
+        {"folder into its own child", packet(csMoveItem, name, workId.toUtf8(), mailId)},
+        {"unreadable entry created", packet(csCreateItem, name, oneEntry(hidden), workId)},
+        {"folder deleted as an entry", packet(csEntryDeleted, name, QByteArray(), mailId)},
+    };
+    const QStringList before = fltest::CanonicalDump(db);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fake->PushToUser("anna", c.Packet);
+        Drain();
+        EXPECT_EQ(fltest::CanonicalDump(db), before);
+    }
+
+    // An update that leaves an entry the user may neither use nor read takes it out of the view.
+    imap->SetAccessDenyFlag(arRead | arUse);
+    Fake->PushToUser("anna", packet(csUpdateItem, name, stream, imapId));
+    Drain();
+    EXPECT_EQ(db.FindItem(imapId), nullptr);
+
+    // While a dialog (the entry's editor) is open, a pushed delete waits, then applies.
+    const QStringList during = fltest::CanonicalDump(db);
+    {
+        TModalDialogGuard editor;
+        Fake->PushToUser("anna", packet(csEntryDeleted, name, QByteArray(), smtpId));
+        Drain();
+        EXPECT_EQ(fltest::CanonicalDump(db), during);
+        EXPECT_EQ(m.QueuedPushes(), 1);
+    }
+    PumpUntil([&] { return m.QueuedPushes() == 0; }, 10000);
+    EXPECT_EQ(db.FindItem(smtpId), nullptr);
+    EXPECT_NE(db.FindItem(mailId), nullptr);
 }

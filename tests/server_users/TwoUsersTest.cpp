@@ -1,0 +1,164 @@
+// Two users, each a command-driven client process, on one shared database of the fake enterprise
+// server: every change one of them makes reaches the other's open view, and both copies stay
+// equal to the server's.
+#include "../server_client/CanonicalDump.h"
+
+#include "../fakes/FakeEnterpriseServer.h"
+#include "model/flBuiltinKeys.h"
+#include "model/flModelUtils.h"
+#include "model/flPassFile.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kDb = QStringLiteral("Team.frle");
+// Generous: each client is a whole sanitizer-built program.
+constexpr int kBoundMs = 60000;
+
+class ClientProcess {
+public:
+    ClientProcess(int port, const QString& user, const QString& caFile)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SSL_CERT_FILE"), caFile);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        FProcess.setProcessEnvironment(env);
+        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FProcess.start(QStringLiteral(FL_TEST_CLIENT),
+                       {QStringLiteral("--port"), QString::number(port), QStringLiteral("--user"), user,
+                        QStringLiteral("--password"), QStringLiteral("secret"), QStringLiteral("--database"), kDb});
+        Ready = ReadLine();
+    }
+    ~ClientProcess()
+    {
+        if (FProcess.state() == QProcess::NotRunning) return;
+        FProcess.write("quit\n");
+        FProcess.closeWriteChannel();
+        if (!FProcess.waitForFinished(kBoundMs)) FProcess.kill();
+        FProcess.waitForFinished(kBoundMs);
+    }
+    // The next line it prints; empty when it printed none within the bound.
+    QString ReadLine()
+    {
+        QDeadlineTimer deadline(kBoundMs);
+        while (!FProcess.canReadLine()) {
+            if (FProcess.state() == QProcess::NotRunning || deadline.hasExpired()) return QString();
+            FProcess.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        }
+        return QString::fromUtf8(FProcess.readLine()).trimmed();
+    }
+    QString Command(const QString& line)
+    {
+        FProcess.write(line.toUtf8() + '\n');
+        return ReadLine();
+    }
+    QStringList Dump()
+    {
+        FProcess.write("dump\n");
+        QStringList out;
+        for (QString l = ReadLine(); !l.isEmpty() && l != QLatin1String("end"); l = ReadLine()) out << l;
+        return out;
+    }
+
+    QString Ready;
+
+private:
+    QProcess FProcess;
+};
+
+class TwoUsersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        const fltest::FakeCertificateSet certs =
+            fltest::MakeFakeCertificates(Dir.filePath(QStringLiteral("certs")), fltest::FakeCertKind::Trusted);
+        CaFile = certs.CaFile;
+        fltest::FakeEnterpriseServer::Config config;
+        config.ChainFile = certs.ChainFile;
+        config.KeyFile = certs.KeyFile;
+        const TKey256& empty = fl::BuiltinEmptyPasswordKey();
+        std::copy(empty.begin(), empty.end(), config.InitialKey.begin());
+        Fake = std::make_unique<fltest::FakeEnterpriseServer>(config);
+        ASSERT_TRUE(Fake->Start());
+        for (const char* name : {"anna", "bert"}) {
+            fltest::FakeUser u;
+            u.Password = "secret";
+            u.Json = QByteArray(R"({"name":")") + name + R"(","id":")" + QByteArray(name).toUpper() + R"(-ID"})";
+            Fake->SetUser(name, u);
+        }
+        // Mail (with imap and a Work folder) and a router entry at the top.
+        TPassFile db;
+        db.FingerPrint = NewFingerPrint();
+        db.KDFType = kdfPBKDF2;
+        db.KDFIterations = 1000;
+        TInfo2Item* mail = db.Passwords().AddEntry(icPassword);
+        mail->SetIsGroup(true);
+        mail->SetID(QStringLiteral("Mail"));
+        mail->SubItems().SetID(QStringLiteral("Mail"));
+        TInfo2Item* work = mail->SubItems().AddEntry(icPassword);
+        work->SetIsGroup(true);
+        work->SetID(QStringLiteral("Work"));
+        work->SubItems().SetID(QStringLiteral("Work"));
+        TInfo2Item* imap = mail->SubItems().AddEntry(icPassword);
+        imap->SetID(QStringLiteral("imap"));
+        imap->SetPass(QStringLiteral("pw-imap"));
+        db.Passwords().AddEntry(icPassword)->SetID(QStringLiteral("router"));
+        Fake->SetDatabase(kDb, db.SaveToBytes(false, TKey256{}));
+    }
+    void TearDown() override { Fake.reset(); }
+
+    QStringList ServerDump() const { return fltest::CanonicalDump(Fake->Database(kDb)); }
+    // Asks the client for its dump until it equals the server's copy (or the bound passes).
+    static bool CatchesUp(ClientProcess& c, const QStringList& server)
+    {
+        QDeadlineTimer deadline(kBoundMs);
+        while (!deadline.hasExpired())
+            if (c.Dump() == server) return true;
+        return false;
+    }
+
+    QTemporaryDir Dir;
+    QString CaFile;
+    std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
+};
+
+} // namespace
+
+TEST_F(TwoUsersTest, EachChangeOfOneUserReachesTheOthersView)
+{
+    ClientProcess a(Fake->Port(), QStringLiteral("anna"), CaFile);
+    ClientProcess b(Fake->Port(), QStringLiteral("bert"), CaFile);
+    ASSERT_TRUE(a.Ready.startsWith(QLatin1String("ready "))) << a.Ready.toStdString();
+    ASSERT_TRUE(b.Ready.startsWith(QLatin1String("ready "))) << b.Ready.toStdString();
+    const QStringList initial = ServerDump();
+    ASSERT_FALSE(initial.isEmpty());
+    ASSERT_EQ(a.Dump(), initial);
+    ASSERT_EQ(b.Dump(), initial);
+
+    // Anna's commands in order, each one the change the server pushes to Bert.
+    const QStringList steps{
+        "entry webmail Mail", "update webmail changed", "rename webmail webmail2", // entry
+        "folder Shop /",      "rename Shop Shops",      "update Shops Retail",     // folder
+        "move webmail2 Shops", "move Shops Mail",                                  // moves
+        "trash webmail2 old", "restore webmail2", "delete webmail2 gone",          // entry's end
+        "trash Shops",        "restore Shops",    "delete Shops",                  // folder's end
+    };
+    QStringList before = initial;
+    for (const QString& step : steps) {
+        SCOPED_TRACE(step.toStdString());
+        const QString reply = a.Command(step);
+        ASSERT_TRUE(reply.startsWith(QLatin1String("ok"))) << reply.toStdString();
+        const QStringList server = ServerDump();
+        EXPECT_NE(server, before) << "the server's copy took the change";
+        EXPECT_EQ(a.Dump(), server);
+        EXPECT_TRUE(CatchesUp(b, server)) << b.Dump().join('\n').toStdString() << "\n--- server\n"
+                                          << server.join('\n').toStdString();
+        before = server;
+    }
+}
