@@ -2,9 +2,10 @@
 // does: from the command-line open through the log-in frame's LOGIN to the shown view, inside one
 // running client, and as a whole fresh process (client parts started with the file, the password
 // given on stdin, until the view shows, then closed) - the figure a user waits for. The fresh
-// process also with 10 000 and 1 000 000 entries, and its peak resident memory. The client's parts
-// are the program's own registration, and the bench links what the program links, so the fresh
-// process loads the libraries the program loads.
+// process also with 10 000 and 1 000 000 entries, and its peak resident memory; the view's Save of
+// the opened database. The client's parts are the program's own registration, and the bench links
+// what the program links, so the fresh process loads the libraries the program loads. Each case
+// reports the median of its runs with the smallest and largest.
 #include "BenchDatabase.h"
 
 #include "apps/client/flClientParts.h"
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,18 @@
 namespace {
 
 const char* const kPassword = "bench-password-Kx8";
+
+// Median, smallest and largest of a case's runs as counters NAME, NAME_min, NAME_max.
+void ReportSpread(benchmark::State& state, const char* name, std::vector<double> values)
+{
+    if (values.empty()) return;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    state.counters[name] = median;
+    state.counters[std::string(name) + "_min"] = values.front();
+    state.counters[std::string(name) + "_max"] = values.back();
+}
 
 QString BenchFile(int entries = kBenchFolders * kBenchPerFolder)
 {
@@ -110,9 +124,9 @@ bool LoginShown(const QString& password)
     return view->IsLoaded() && view->pnlMainBG->isVisible();
 }
 
-void BM_OpenToShownView(benchmark::State& state)
+// One client for the cases inside a running program.
+TfrmMain& WarmClient()
 {
-    EnsureBenchFile();
     static std::unique_ptr<TdmStorage> dm;
     static std::unique_ptr<TfrmMain> frm;
     if (!frm) {
@@ -120,25 +134,72 @@ void BM_OpenToShownView(benchmark::State& state)
         dm = std::make_unique<TdmStorage>();
         frm = std::make_unique<TfrmMain>();
     }
+    return *frm;
+}
+
+void BM_OpenToShownView(benchmark::State& state)
+{
+    EnsureBenchFile();
+    TfrmMain& frm = WarmClient();
     const QString password = QString::fromLatin1(kPassword);
     int entries = 0;
+    std::vector<double> ms;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         Options().LastFile = BenchFile();
-        frm->OpenCommandLineFile();
+        frm.OpenCommandLineFile();
         if (!LoginShown(password)) {
             state.SkipWithError("the database did not open");
             return;
         }
+        ms.push_back(clock.nsecsElapsed() / 1e6);
         state.PauseTiming();
         auto* view = dynamic_cast<TMainView*>(ActiveView());
         entries = view->WorkingFile()->PasswordsCount();
-        frm->CloseFrame(view);
+        frm.CloseFrame(view);
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["entries"] = entries;
+    ReportSpread(state, "open_ms", ms);
 }
-BENCHMARK(BM_OpenToShownView)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenToShownView)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// The view's Save of the opened database (a copy of the bench file, default options).
+void BM_SaveOpenedDatabase(benchmark::State& state)
+{
+    EnsureBenchFile();
+    TfrmMain& frm = WarmClient();
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("saved.frld"));
+    if (!QFile::copy(BenchFile(), copy)) {
+        state.SkipWithError("cannot copy the bench file");
+        return;
+    }
+    Options().LastFile = copy;
+    frm.OpenCommandLineFile();
+    if (!LoginShown(QString::fromLatin1(kPassword))) {
+        state.SkipWithError("the database did not open");
+        return;
+    }
+    auto* view = dynamic_cast<TMainView*>(ActiveView());
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!view->acSaveListExecute()) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+        ms.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    state.counters["bytes"] = double(QFileInfo(copy).size());
+    ReportSpread(state, "save_ms", ms);
+    frm.CloseFrame(view);
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_SaveOpenedDatabase)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
 // The child: a fresh client with the file named first; the password comes on stdin.
 int RunChild(int argc, char** argv)
@@ -220,21 +281,20 @@ void BM_FreshProcessToShownView(benchmark::State& state)
     const int entries = int(state.range(0));
     EnsureBenchFile(entries);
     const bool hugePages = state.range(1) != 0;
-    double shown = 0, ended = 0, peak = 0, shownSum = 0, endedSum = 0, peakMax = 0;
-    int runs = 0;
+    double shown = 0, ended = 0, peak = 0;
+    std::vector<double> shownMs, endedMs, peakMiB;
     for (auto _ : state) {
         if (!RunFreshProcess(entries, hugePages, shown, ended, peak)) {
             state.SkipWithError("the fresh client did not show the database");
             return;
         }
-        shownSum += shown;
-        endedSum += ended;
-        peakMax = std::max(peakMax, peak);
-        ++runs;
+        shownMs.push_back(shown);
+        endedMs.push_back(ended);
+        peakMiB.push_back(peak);
     }
-    state.counters["shown_ms"] = shownSum / runs;
-    state.counters["ended_ms"] = endedSum / runs;
-    state.counters["peak_MiB"] = peakMax;
+    ReportSpread(state, "shown_ms", shownMs);
+    ReportSpread(state, "ended_ms", endedMs);
+    ReportSpread(state, "peak_MiB", peakMiB);
 }
 BENCHMARK(BM_FreshProcessToShownView)
     ->ArgNames({"entries", "hugetlb"})
@@ -243,7 +303,7 @@ BENCHMARK(BM_FreshProcessToShownView)
     ->Args({10000, 0})
     ->Args({1000000, 0})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(7);
 
 } // namespace
 
