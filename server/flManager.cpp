@@ -124,6 +124,8 @@ void FillManagerTexts(TLangTexts& texts)
         {"IDS_38", "The folder already exists."},
         {"IDS_39", "The folder is not empty."},
         {"IDS_102", "Error generating shared key:"},
+        {"IDS_82", "Request successfully approved."},
+        {"IDS_83", "Request has been rejected."},
         {"IDS_1a", "Error locking the item."},
         {"IDS_40", "The Ferrolock Keep Enterprise Server administrator has deleted the database %s from the server. "
                    "Please close the database and reconnect to the server in order to open another database."},
@@ -425,6 +427,7 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
 
 TfrmManager::~TfrmManager()
 {
+    ClearSharedSecret();
     TimerConnection->stop();
     TimerReconnectFLServer->stop();
     csNetwork2->Disconnect();

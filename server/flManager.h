@@ -6,6 +6,7 @@
 #include "model/flCSDataPacket.h"
 #include "model/flCurFile.h"
 #include "server/flManagerLists.h"
+#include "server/flSharedLinks.h"
 #include "services/flFileStorage.h"
 #include "services/_langman.h"
 #include "shell/flShellInterfaces.h"
@@ -301,6 +302,25 @@ public:
     int AskDeleteGroupReason(const QString& ACaption, QString& AReason) override;
     int AskPrintReason(const QString& ACaption, QString& AReason) override;
     int AskExportReason(const QString& ACaption, QString& AReason) override;
+    // ---- Shared links (flManagerSharedLinks.cpp) ----
+    // Registers the link for the entry; false offline or on failure (LastServerResponse; an
+    // exception other than a silent abort was shown). The reply's JSON is in LastServerResponse.
+    bool CreateSharedLink(const TCurFile& ACurFile, TInfo2Item* AEntry, const TSharedLink& ASharedLink);
+    // The link by its approval / reveal identifier; null when refused (shown).
+    std::unique_ptr<TSharedLink> CanApproveSharedSecret(const QString& ASecretUUIA);
+    std::unique_ptr<TSharedLink> CanOpenSharedSecret(const QString& ASecretUUID);
+    // Sends the supervisor's answer (IsApproved, ExtendMinutes) and says the outcome.
+    bool ApproveSharedSecret(const TSharedLink& ASharedLink);
+    // The revealed entry (owned here, until ClearSharedSecret or the next reveal); null when
+    // refused (shown) or when a code was asked for and not given.
+    TInfo2Item* OpenSharedSecret(const QString& ASecretUUID, const QString& ACode);
+    // Frees the revealed entry and wipes its document.
+    void ClearSharedSecret();
+    // The main window's link actions: fetch, then the reveal or approval dialog.
+    void OpenSharedSecret(const QString& linkId) override;
+    void ApproveSharedSecret(const QString& linkId) override;
+    TInfo2Item* SharedInfoItem() const { return FSharedInfoItem.get(); }
+    const QByteArray& SharedDocument() const { return FSharedDocument; }
     // ---- Posting offline changes (flServerSync.cpp) ----
     bool ExecuteServerSync(TPassFile* AServerFile, TCurFile& ACurFile, IOfflineJournal* AOfflineFile,
                            bool ASilent) override;
@@ -572,6 +592,12 @@ private:
     int32_t FLastServerResult = 0;
     QString FLastServerResponse;
     QString FLastServerData;
+    // The revealed entry of a shared link and its document: in memory only, wiped when cleared.
+    std::unique_ptr<TInfo2Item> FSharedInfoItem;
+    QByteArray FSharedDocument;
+    void ReadSharedSecret(TCSDataPacket& APacket);
+    // Fetch of a link by identifier (0x19325 or 0x19328).
+    std::unique_ptr<TSharedLink> FetchSharedLink(uint32_t ACode, const QString& AId, bool AWipe);
     QString FLockedObject;
     QString FTwoFactorResponse;
     QByteArray FServerQR;      // PNG of a two-factor enrolment

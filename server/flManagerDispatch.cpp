@@ -127,6 +127,9 @@ void TfrmManager::DispatchServerResponse(TCSDataPacket& APacket)
         case csGetServerDatabases: ReadDatabaseList(APacket); break;
         case csGetFile: ReadDownloadedDatabase(APacket); break;
         case csLoadDocument: ReadDownloadedDocument(APacket); break;
+        case csCanApproveSharedSecret:
+        case csCanOpenSharedSecret: FLastServerData = QString::fromUtf8(APacket.GetPacketData()); break;
+        case csOpenSharedSecret: ReadSharedSecret(APacket); break;
         case csGetOidcProviders: ReadOidcProviders(APacket); break;
         case csServerDatabasesChanged:
             if (APacket.dwResult == csrOk) ReadDatabaseList(APacket);

@@ -6,9 +6,9 @@
 namespace {
 
 // Day counts go out with "." whatever the locale; a "," from an older writer is read as well.
-QString DateText(TDateTime AValue) { return QString::number(AValue, 'g', 17); }
+QString LinkDateText(TDateTime AValue) { return QString::number(AValue, 'g', 17); }
 
-TDateTime ReadDate(const QDomElement& AItem, const QString& AName)
+TDateTime LinkReadDate(const QDomElement& AItem, const QString& AName)
 {
     QString text = AItem.attribute(AName).trimmed();
     if (text.isEmpty())
@@ -19,7 +19,7 @@ TDateTime ReadDate(const QDomElement& AItem, const QString& AName)
     return ok ? value : 0;
 }
 
-int32_t ReadInt(const QDomElement& AItem, const QString& AName, int32_t ADefault)
+int32_t LinkReadInt(const QDomElement& AItem, const QString& AName, int32_t ADefault)
 {
     if (!AItem.hasAttribute(AName))
         return ADefault;
@@ -28,7 +28,7 @@ int32_t ReadInt(const QDomElement& AItem, const QString& AName, int32_t ADefault
     return ok ? value : ADefault;
 }
 
-bool ReadBool(const QDomElement& AItem, const QString& AName)
+bool LinkReadBool(const QDomElement& AItem, const QString& AName)
 {
     const QString text = AItem.attribute(AName).trimmed();
     if (text.isEmpty())
@@ -40,19 +40,19 @@ bool ReadBool(const QDomElement& AItem, const QString& AName)
     return ok && value != 0;
 }
 
-void SetText(QDomElement& AItem, const QString& AName, const QString& AValue)
+void LinkSetText(QDomElement& AItem, const QString& AName, const QString& AValue)
 {
     if (!AValue.isEmpty())
         AItem.setAttribute(AName, AValue);
 }
 
-void SetInt(QDomElement& AItem, const QString& AName, int32_t AValue, int32_t ADefault)
+void LinkSetInt(QDomElement& AItem, const QString& AName, int32_t AValue, int32_t ADefault)
 {
     if (AValue != ADefault)
         AItem.setAttribute(AName, QString::number(AValue));
 }
 
-void AddChild(QDomElement& AItem, const QString& AName, const QString& AValue)
+void LinkAddChild(QDomElement& AItem, const QString& AName, const QString& AValue)
 {
     if (AValue.isEmpty())
         return;
@@ -62,15 +62,15 @@ void AddChild(QDomElement& AItem, const QString& AName, const QString& AValue)
     AItem.appendChild(child);
 }
 
-QString ChildText(const QDomElement& AItem, const QString& AName)
+QString LinkChildText(const QDomElement& AItem, const QString& AName)
 {
     return AItem.firstChildElement(AName).text();
 }
 
 template <typename E>
-E ReadOrdinal(const QDomElement& AItem, const QString& AName, int AMax)
+E LinkReadOrdinal(const QDomElement& AItem, const QString& AName, int AMax)
 {
-    const int value = ReadInt(AItem, AName, 0);
+    const int value = LinkReadInt(AItem, AName, 0);
     return static_cast<E>(value >= 0 && value <= AMax ? value : 0);
 }
 
@@ -89,36 +89,36 @@ void TSharedLink::AssignTo(TSharedLink& ADest) const
 
 void TSharedLink::SaveToXML(QDomElement& AItem) const
 {
-    SetText(AItem, QStringLiteral("ID"), ID);
-    SetText(AItem, QStringLiteral("UUIA"), UUIA);
-    SetText(AItem, QStringLiteral("UUID"), UUID);
-    SetInt(AItem, QStringLiteral("Type"), Type, 0);
-    SetText(AItem, QStringLiteral("Author"), Author);
-    SetText(AItem, QStringLiteral("DBID"), DBID);
-    SetText(AItem, QStringLiteral("EntryID"), EntryID);
+    LinkSetText(AItem, QStringLiteral("ID"), ID);
+    LinkSetText(AItem, QStringLiteral("UUIA"), UUIA);
+    LinkSetText(AItem, QStringLiteral("UUID"), UUID);
+    LinkSetInt(AItem, QStringLiteral("Type"), Type, 0);
+    LinkSetText(AItem, QStringLiteral("Author"), Author);
+    LinkSetText(AItem, QStringLiteral("DBID"), DBID);
+    LinkSetText(AItem, QStringLiteral("EntryID"), EntryID);
     if (Created > 1.0)
-        AItem.setAttribute(QStringLiteral("Created"), DateText(Created));
+        AItem.setAttribute(QStringLiteral("Created"), LinkDateText(Created));
     if (Expires > 1.0)
-        AItem.setAttribute(QStringLiteral("Expires"), DateText(Expires));
-    SetInt(AItem, QStringLiteral("AccessMax"), AccessMax, 1);
-    SetInt(AItem, QStringLiteral("AccessCount"), AccessCount, 0);
+        AItem.setAttribute(QStringLiteral("Expires"), LinkDateText(Expires));
+    LinkSetInt(AItem, QStringLiteral("AccessMax"), AccessMax, 1);
+    LinkSetInt(AItem, QStringLiteral("AccessCount"), AccessCount, 0);
     if (IncludeTOTP)
         AItem.setAttribute(QStringLiteral("IncludeTOTP"), QStringLiteral("1"));
-    AddChild(AItem, QStringLiteral("Data"), Data);
-    SetInt(AItem, QStringLiteral("InfoClass"), InfoClass, 0);
-    SetInt(AItem, QStringLiteral("Proto"), Proto, 0);
-    SetText(AItem, QStringLiteral("DBName"), DBName);
-    SetText(AItem, QStringLiteral("EntryPath"), EntryPath);
-    SetText(AItem, QStringLiteral("EntryUser"), EntryUser);
+    LinkAddChild(AItem, QStringLiteral("Data"), Data);
+    LinkSetInt(AItem, QStringLiteral("InfoClass"), InfoClass, 0);
+    LinkSetInt(AItem, QStringLiteral("Proto"), Proto, 0);
+    LinkSetText(AItem, QStringLiteral("DBName"), DBName);
+    LinkSetText(AItem, QStringLiteral("EntryPath"), EntryPath);
+    LinkSetText(AItem, QStringLiteral("EntryUser"), EntryUser);
     if (ApprovalRequired)
         AItem.setAttribute(QStringLiteral("ApprovalRequired"), QStringLiteral("1"));
-    SetInt(AItem, QStringLiteral("Status"), Status, 0);
-    SetText(AItem, QStringLiteral("Scope"), Scope);
-    SetText(AItem, QStringLiteral("Approvers"), Approvers);
-    SetInt(AItem, QStringLiteral("Options"), Options, 0);
-    SetInt(AItem, QStringLiteral("QuorumN"), QuorumN, 0);
-    SetInt(AItem, QStringLiteral("QuorumM"), QuorumM, 0);
-    AddChild(AItem, QStringLiteral("Notes"), Notes);
+    LinkSetInt(AItem, QStringLiteral("Status"), Status, 0);
+    LinkSetText(AItem, QStringLiteral("Scope"), Scope);
+    LinkSetText(AItem, QStringLiteral("Approvers"), Approvers);
+    LinkSetInt(AItem, QStringLiteral("Options"), Options, 0);
+    LinkSetInt(AItem, QStringLiteral("QuorumN"), QuorumN, 0);
+    LinkSetInt(AItem, QStringLiteral("QuorumM"), QuorumM, 0);
+    LinkAddChild(AItem, QStringLiteral("Notes"), Notes);
 }
 
 void TSharedLink::LoadFromXML(const QDomElement& AItem)
@@ -126,29 +126,29 @@ void TSharedLink::LoadFromXML(const QDomElement& AItem)
     ID = AItem.attribute(QStringLiteral("ID"));
     UUIA = AItem.attribute(QStringLiteral("UUIA"));
     UUID = AItem.attribute(QStringLiteral("UUID"));
-    Type = ReadOrdinal<TSharedLinkType>(AItem, QStringLiteral("Type"), sltFile);
+    Type = LinkReadOrdinal<TSharedLinkType>(AItem, QStringLiteral("Type"), sltFile);
     Author = AItem.attribute(QStringLiteral("Author"));
     DBID = AItem.attribute(QStringLiteral("DBID"));
     EntryID = AItem.attribute(QStringLiteral("EntryID"));
-    Created = ReadDate(AItem, QStringLiteral("Created"));
-    Expires = ReadDate(AItem, QStringLiteral("Expires"));
-    AccessMax = ReadInt(AItem, QStringLiteral("AccessMax"), 1);
-    AccessCount = ReadInt(AItem, QStringLiteral("AccessCount"), 0);
-    IncludeTOTP = ReadBool(AItem, QStringLiteral("IncludeTOTP"));
-    Data = ChildText(AItem, QStringLiteral("Data"));
-    InfoClass = ReadOrdinal<TInfoClass>(AItem, QStringLiteral("InfoClass"), kInfoClassCount - 1);
-    Proto = ReadOrdinal<TSharedLinkProtocol>(AItem, QStringLiteral("Proto"), slpFlServer);
+    Created = LinkReadDate(AItem, QStringLiteral("Created"));
+    Expires = LinkReadDate(AItem, QStringLiteral("Expires"));
+    AccessMax = LinkReadInt(AItem, QStringLiteral("AccessMax"), 1);
+    AccessCount = LinkReadInt(AItem, QStringLiteral("AccessCount"), 0);
+    IncludeTOTP = LinkReadBool(AItem, QStringLiteral("IncludeTOTP"));
+    Data = LinkChildText(AItem, QStringLiteral("Data"));
+    InfoClass = LinkReadOrdinal<TInfoClass>(AItem, QStringLiteral("InfoClass"), kInfoClassCount - 1);
+    Proto = LinkReadOrdinal<TSharedLinkProtocol>(AItem, QStringLiteral("Proto"), slpFlServer);
     DBName = AItem.attribute(QStringLiteral("DBName"));
     EntryPath = AItem.attribute(QStringLiteral("EntryPath"));
     EntryUser = AItem.attribute(QStringLiteral("EntryUser"));
-    ApprovalRequired = ReadBool(AItem, QStringLiteral("ApprovalRequired"));
-    Status = ReadOrdinal<TSharedLinkStatus>(AItem, QStringLiteral("Status"), slsExpired);
+    ApprovalRequired = LinkReadBool(AItem, QStringLiteral("ApprovalRequired"));
+    Status = LinkReadOrdinal<TSharedLinkStatus>(AItem, QStringLiteral("Status"), slsExpired);
     Scope = AItem.attribute(QStringLiteral("Scope"));
     Approvers = AItem.attribute(QStringLiteral("Approvers"));
-    Options = ReadInt(AItem, QStringLiteral("Options"), 0);
-    QuorumN = ReadInt(AItem, QStringLiteral("QuorumN"), 0);
-    QuorumM = ReadInt(AItem, QStringLiteral("QuorumM"), 0);
-    Notes = ChildText(AItem, QStringLiteral("Notes"));
+    Options = LinkReadInt(AItem, QStringLiteral("Options"), 0);
+    QuorumN = LinkReadInt(AItem, QStringLiteral("QuorumN"), 0);
+    QuorumM = LinkReadInt(AItem, QStringLiteral("QuorumM"), 0);
+    Notes = LinkChildText(AItem, QStringLiteral("Notes"));
 }
 
 void TSharedLink::UpdateStatus(TDateTime ANow)

@@ -753,7 +753,8 @@ bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
     std::vector<FakePacket> pushes;
     FakeReply reply;
     bool dropped = false;
-    if (!ServerDatabasesAnswer(c, request, reply) && !DatabaseAnswer(c, request, reply, pushes, dropped))
+    if (!ServerDatabasesAnswer(c, request, reply) && !LinksAnswer(c, request, reply) &&
+        !DatabaseAnswer(c, request, reply, pushes, dropped))
         reply = Answer(c, request);
     if (dropped) return false;
     const uint32_t requestCode = request.Code & 0xFFFFFF;

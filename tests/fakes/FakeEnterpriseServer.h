@@ -221,6 +221,17 @@ public:
     // with 0xF0000000) was written (k counted from 1; 0 turns it off).
     void SetAfterReplyHook(int k, std::function<void()> hook);
 
+    // ---- Shared links (FakeEnterpriseServerLinks.cpp) ----
+    // The REST port the registration reply names (8443 unless set).
+    void SetRestPort(uint16_t port);
+    // The members (user ids) of a group id that a link's Scope may name.
+    void SetGroupMembers(const QString& groupId, const QStringList& userIds);
+    // The one-time code that opens a link asking for one ("123456" unless set).
+    void SetLinkCode(const QByteArray& code);
+    // A stored link as the server gives it out, by reveal identifier; empty when none.
+    QByteArray SharedLinkXml(const QString& uuid) const;
+    size_t SharedLinkCount() const;
+
     // Waits until at least n requests were logged.
     bool WaitForRequests(size_t n, int ms = 10000) const;
     // The transport key of the newest connection (the initial key before the agreement).
@@ -253,6 +264,10 @@ private:
     void ReplyWritten(uint32_t requestCode);
     struct DatabaseExtras;
     std::shared_ptr<DatabaseExtras> FExtras;
+    // The link requests (0x19320 to 0x19329); false for other codes or a test's own handler.
+    bool LinksAnswer(Conn& c, const FakePacket& request, FakeReply& reply);
+    struct LinkStore;
+    std::shared_ptr<LinkStore> FLinkStore;
 
     Config FConfig;
     int FListen = -1;

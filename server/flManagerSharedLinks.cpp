@@ -1,0 +1,186 @@
+// Shared links on the server: registering a link for one entry, fetching a link by its approval
+// or reveal identifier, the supervisor's answer and the reveal of the shared entry. The revealed
+// entry and its document stay in memory only, in one slot of the manager.
+#include "model/flAccessRights.h"
+#include "model/flCSDataPacket.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
+#include "model/flPassFileIO.h"
+#include "platform/flExceptions.h"
+#include "platform/flWipe.h"
+#include "server/flManager.h"
+#include "server/flServerCodes.h"
+#include "server/flTwoFactorCode.h"
+#include "services/flTaskDialog.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDomDocument>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+using namespace fl::server;
+
+namespace {
+
+QString LinkDbName(const TCurFile& file) { return QFileInfo(file.LocalFileName).fileName(); }
+
+QString LinkAppTitle()
+{
+    const QString title = QApplication::applicationDisplayName();
+    return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
+}
+
+void LinkWarning(const QString& text, unsigned buttons = tcbOk)
+{
+    MessageDlg(QApplication::activeWindow(), LinkAppTitle(), text, TDialogIcon::Warning, buttons);
+}
+
+// The supervisor's answer; the only values are a boolean and a number, so nothing needs escaping.
+QByteArray ApprovalJson(bool approved, int32_t extendMinutes)
+{
+    return QByteArray("{\"approved\":") + (approved ? "true" : "false") + ",\"extends\":" +
+           QByteArray::number(extendMinutes) + "}";
+}
+
+} // namespace
+
+void TfrmManager::ReadSharedSecret(TCSDataPacket& APacket)
+{
+    // A single slot: every reveal reply ends the previous revealed entry.
+    ClearSharedSecret();
+    if (APacket.dwResult != csrOk) return;
+    QByteArray bytes = APacket.GetPacketData();
+    auto wipe = qScopeGuard([&] { fl::SecureClear(bytes); });
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    std::unique_ptr<TPassFile> db = LoadPassFileWithPassword(stream, QString(), nullptr);
+    if (!db || db->Passwords().Count() == 0) throw Exception(QStringLiteral("The shared secret holds no entry."));
+    std::unique_ptr<TInfo2Item> item = db->Passwords().Extract(db->Passwords()[0]);
+    // Detached from the database read here, which goes now: it belongs to no database at all.
+    TInfo2Items holder(nullptr, nullptr);
+    TInfo2Item* raw = item.get();
+    holder.AddItem(std::move(item));
+    item = holder.Extract(raw);
+    item->SetAccessAllowFlag(arRead);
+    item->SetAccessDenyFlag(0);
+    if (item->InfoClass() == icDocument) FSharedDocument = APacket.GetPacketData2();
+    FSharedInfoItem = std::move(item);
+}
+
+void TfrmManager::ClearSharedSecret()
+{
+    FSharedInfoItem.reset();
+    fl::SecureClear(FSharedDocument);
+}
+
+bool TfrmManager::CreateSharedLink(const TCurFile& ACurFile, TInfo2Item* AEntry, const TSharedLink& ASharedLink)
+{
+    if (ACurFile.Offline || !AEntry) return false;
+    try {
+        CheckConnection(false);
+        QDomDocument doc;
+        QDomElement root = doc.createElement(QStringLiteral("FLServerInfo"));
+        doc.appendChild(root);
+        ASharedLink.SaveToXML(root);
+        TCSDataPacket p;
+        p.dwRequestType = csCreateSharedLink;
+        p.SetPacketText(LinkDbName(ACurFile));
+        p.SetPacketData(doc.toByteArray(-1));
+        ServerRequest(p);
+        return FServerResult;
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        LinkWarning(QString::fromUtf8(e.what()));
+    }
+    FServerResult = false;
+    return false;
+}
+
+std::unique_ptr<TSharedLink> TfrmManager::FetchSharedLink(uint32_t ACode, const QString& AId, bool AWipe)
+{
+    auto wipe = qScopeGuard([&] {
+        if (AWipe) fl::SecureClear(FLastServerData);
+        FLastServerData.clear();
+    });
+    try {
+        FLastServerData.clear();
+        CheckConnection(true);
+        TCSDataPacket p;
+        p.dwRequestType = ACode;
+        p.SetPacketText(AId);
+        if (ServerRequest(p) && !FLastServerData.isEmpty()) {
+            QDomDocument doc;
+            if (!doc.setContent(FLastServerData)) throw Exception(QStringLiteral("The shared secret could not be read."));
+            auto link = std::make_unique<TSharedLink>();
+            link->LoadFromXML(doc.documentElement());
+            return link;
+        }
+        throw Exception(FLastServerResponse);
+    } catch (const std::exception& e) {
+        LinkWarning(QString::fromUtf8(e.what()));
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TSharedLink> TfrmManager::CanApproveSharedSecret(const QString& ASecretUUIA)
+{
+    return FetchSharedLink(csCanApproveSharedSecret, ASecretUUIA, false);
+}
+
+std::unique_ptr<TSharedLink> TfrmManager::CanOpenSharedSecret(const QString& ASecretUUID)
+{
+    return FetchSharedLink(csCanOpenSharedSecret, ASecretUUID, true);
+}
+
+bool TfrmManager::ApproveSharedSecret(const TSharedLink& ASharedLink)
+{
+    try {
+        CheckConnection(true);
+        TCSDataPacket p;
+        p.dwRequestType = ASharedLink.IsApproved ? csApproveSharedSecret : csRejectSharedSecret;
+        p.SetPacketText(ASharedLink.UUIA);
+        p.SetPacketData(ApprovalJson(ASharedLink.IsApproved, ASharedLink.ExtendMinutes));
+        if (ServerRequest(p)) {
+            MessageDlg(QApplication::activeWindow(), LinkAppTitle(),
+                       Text(ASharedLink.IsApproved ? "IDS_82" : "IDS_83"), TDialogIcon::Information, tcbOk);
+            return true;
+        }
+        LinkWarning(FLastServerResponse, tcbClose);
+    } catch (const std::exception& e) {
+        LinkWarning(QString::fromUtf8(e.what()), tcbClose);
+    }
+    FServerResult = false;
+    return false;
+}
+
+TInfo2Item* TfrmManager::OpenSharedSecret(const QString& ASecretUUID, const QString& ACode)
+{
+    // The reply to a link's code request must not change the sign-on's trust choice.
+    const bool trust = ServerTrustDevice;
+    auto restore = qScopeGuard([&] { ServerTrustDevice = trust; });
+    try {
+        CheckConnection(true);
+        TCSDataPacket p;
+        p.dwRequestType = csOpenSharedSecret;
+        p.SetPacketText(ASecretUUID);
+        p.SetPacketDataString(ACode);
+        const bool ok = ServerRequest(p);
+        if (ok && FSharedInfoItem) return FSharedInfoItem.get();
+        if (FLastServerResult == int32_t(csrNeedsCode)) {
+            ServerTrustDevice = false;
+            QString code;
+            bool trusted = false;
+            if (!ExecuteTwoFactorCode(FTwoFactorResponse, code, trusted)) return nullptr;
+            ServerTrustDevice = trust;
+            TInfo2Item* revealed = OpenSharedSecret(ASecretUUID, code);
+            fl::SecureClear(code);
+            return revealed;
+        }
+        throw Exception(FLastServerResponse.isEmpty() ? QStringLiteral("The shared secret could not be read.")
+                                                      : FLastServerResponse);
+    } catch (const std::exception& e) {
+        LinkWarning(QString::fromUtf8(e.what()));
+    }
+    return nullptr;
+}

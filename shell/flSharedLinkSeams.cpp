@@ -1,0 +1,29 @@
+#include "shell/flSharedLinkSeams.h"
+
+#include "platform/flExceptions.h"
+
+namespace {
+
+TSharedLinkRoutines& Routines()
+{
+    static TSharedLinkRoutines routines;
+    return routines;
+}
+
+} // namespace
+
+void SetSharedLinkRoutines(TSharedLinkRoutines routines) { Routines() = std::move(routines); }
+
+const TSharedLinkRoutines& SharedLinkRoutines() { return Routines(); }
+
+bool RunCreateSharedLink(IEntryEditingView* view, TInfo2Item* entry)
+{
+    if (!Routines().CreateSharedLink) throw Exception(QStringLiteral("Not available yet."));
+    return Routines().CreateSharedLink(view, entry);
+}
+
+void ShowSharedDocument(QWidget* owner, const QString& name, const QByteArray& data)
+{
+    if (!Routines().ShowDocument) throw Exception(QStringLiteral("Not available yet."));
+    Routines().ShowDocument(owner, name, data);
+}
