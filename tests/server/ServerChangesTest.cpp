@@ -348,7 +348,17 @@ TEST_F(ServerChangesTest, RefusalsLeaveTheCopyAsTheServerHasIt)
     };
     TInfo2Item* imap = A(QStringLiteral("imap"));
     TInfo2Item* work = A(QStringLiteral("Work"));
+    // Made for the requests only: a refused create leaves the local copy as it was.
+    TInfo2Item fresh(nullptr);
+    fresh.SetID(QStringLiteral("fresh"));
+    TInfo2Item freshFolder(nullptr);
+    freshFolder.SetIsGroup(true);
+    freshFolder.SetID(QStringLiteral("Fresh"));
     const std::vector<Op> ops = {
+        {"create", csCreateItem, [&](TfrmManager& m) { return m.CreateItem(file, work, &fresh); }},
+        {"create folder", csCreateFolder, [&](TfrmManager& m) { return m.CreateFolder(file, nullptr, &freshFolder); }},
+        {"update folder", csUpdateFolder, [&](TfrmManager& m) { return m.UpdateFolder(file, work); }},
+        {"restore", csRestoreFromTrash, [&](TfrmManager& m) { return m.RestoreFromTrash(file, {imap->FingerPrint()}); }},
         {"update", csUpdateItem, [&](TfrmManager& m) { return m.UpdateItem(file, imap); }},
         {"rename", csRenameFolder, [&](TfrmManager& m) { return m.RenameFolder(file, work, QStringLiteral("W")); }},
         {"move", csMoveItem, [&](TfrmManager& m) { return m.MoveItem(file, imap, nullptr); }},
@@ -367,12 +377,13 @@ TEST_F(ServerChangesTest, RefusalsLeaveTheCopyAsTheServerHasIt)
     for (const Op& op : ops)
         for (const Refusal& r : refusals) {
             SCOPED_TRACE(std::string(op.Name) + " result " + std::to_string(r.Result) + (r.Drop ? " dropped" : ""));
-            if (!Manager->TcpClient().Connected()) {
-                // The notice of the lost connection comes first.
+            // After a dropped connection: the notice of the loss comes first, then a new sign-on
+            // (on a loaded machine a sign-on may time out: a few tries).
+            for (int tries = 0; tries < 3 && !Manager->TcpClient().Connected(); ++tries) {
                 for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
                 Signed();
             }
-            ASSERT_TRUE(Manager->TcpClient().Connected());
+            ASSERT_TRUE(Manager->TcpClient().Connected()) << Manager->LastServerResponse().toStdString();
             fltest::FakeRule rule;
             rule.User = "anna";
             rule.Code = op.Code;
