@@ -12,6 +12,7 @@
 #include "server/flServerCodes.h"
 #include "server/flTwoFactorCode.h"
 #include "services/flTaskDialog.h"
+#include "shell/flSharedLinkSeams.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -66,10 +67,12 @@ void TfrmManager::ReadSharedSecret(TCSDataPacket& APacket)
     item->SetAccessDenyFlag(0);
     if (item->InfoClass() == icDocument) FSharedDocument = APacket.GetPacketData2();
     FSharedInfoItem = std::move(item);
+    SetRevealedSharedEntry(FSharedInfoItem.get());
 }
 
 void TfrmManager::ClearSharedSecret()
 {
+    if (IsRevealedSharedEntry(FSharedInfoItem.get())) SetRevealedSharedEntry(nullptr);
     FSharedInfoItem.reset();
     fl::SecureClear(FSharedDocument);
 }

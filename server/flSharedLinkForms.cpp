@@ -980,6 +980,12 @@ void TfrmOpenSharedLink::AddRow(const QString& caption, int kind, const QString&
                                 std::function<QString()> secret)
 {
     if (value.isEmpty()) return;
+    if (kind == rkDate) {
+        // Day numbers below 2 and the "no date" value show nothing.
+        bool ok = false;
+        const double day = value.toDouble(&ok);
+        if (!ok || day < 2 || day == double(kNoDate)) return;
+    }
     auto* layout = static_cast<QVBoxLayout*>(pnlRows->layout());
     const double scale = logicalDpiX() / 96.0;
     auto* panel = new QWidget(pnlRows);
@@ -1019,13 +1025,7 @@ void TfrmOpenSharedLink::AddRow(const QString& caption, int kind, const QString&
     case rkPassword: shown = QString(kMaskLength, QLatin1Char('*')); break;
     case rkCard: shown = FormatCardNumber(value); break;
     case rkIBAN: shown = FormatIBAN(value); break;
-    case rkDate: {
-        bool ok = false;
-        const double day = value.toDouble(&ok);
-        if (!ok || day < 2 || day == 2147483647.0) return;
-        shown = QLocale().toString(fl::DateTimeToQDateTime(day).date(), QLocale::ShortFormat);
-        break;
-    }
+    case rkDate: shown = QLocale().toString(fl::DateTimeToQDateTime(value.toDouble()).date(), QLocale::ShortFormat); break;
     case rkTOTP: break;
     default: shown.replace(QStringLiteral("\r\n"), QStringLiteral("  "));
     }
@@ -1179,7 +1179,7 @@ void TfrmOpenSharedLink::BuildRows()
     case icIdentity: {
         for (int n : {0, 2, 3, 1}) field(n);
         field(12, rkURL);
-        if (fields.Count() > 13) {
+        if (fields.Count() > 13 && !fields[13]->GetValue().isEmpty()) {
             bool ok = false;
             fields[13]->GetValue().toDouble(&ok);
             AddRow(FieldCaption(fields[13]->Name()), rkDate, ok ? fields[13]->GetValue() : QString::number(std::floor(fl::Now())));

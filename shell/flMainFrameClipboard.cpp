@@ -17,6 +17,7 @@
 #include "services/flUtilitiesForms.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flMainFrame.h"
+#include "shell/flSharedLinkSeams.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -223,9 +224,12 @@ bool CheckFieldHandout(TInfo2Item* AItem, int AKind, bool AReadForOneTimeCode, I
     if (AView) *AView = nullptr;
     // The entry is checked against its own database, whichever tab is selected; free text and a
     // working copy outside any database against the active view's.
-    TPassFile* database = AItem ? AItem->PassFile() : nullptr;
+    // A shared link's revealed entry belongs to no database: its own allow flags decide.
+    const bool revealed = IsRevealedSharedEntry(AItem);
+    if (revealed && (!(AItem->AccessAllowFlag() & arRead) || (AItem->AccessDenyFlag() & arRead))) throw EAbort();
+    TPassFile* database = AItem && !revealed ? AItem->PassFile() : nullptr;
     IStorageView* view = database ? ViewOfDatabase(database) : nullptr;
-    if (AItem && !database) {
+    if (AItem && !database && !revealed) {
         view = CurrentView();
         database = view ? view->WorkingFile() : nullptr;
     }

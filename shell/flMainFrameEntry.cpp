@@ -12,6 +12,7 @@
 #include "shell/flEntryFileSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameClipboard.h"
+#include "shell/flSharedLinkSeams.h"
 
 #include <QApplication>
 
@@ -55,12 +56,14 @@ bool OpenEntryURL(TInfo2Item* AItem, const QString& AURL, uint32_t AWaitMs)
     try {
         // 2. The entry's own database answers for its rights and logs the use, whichever tab is
         // selected; an entry outside any database goes by the active view's.
-        TPassFile* database = AItem->PassFile();
-        IStorageView* storage = database ? ViewOfDatabase(database) : CurrentView();
+        // A shared link's revealed entry belongs to none: no database's rules, no use logged.
+        const bool revealed = IsRevealedSharedEntry(AItem);
+        TPassFile* database = revealed ? nullptr : AItem->PassFile();
+        IStorageView* storage = revealed ? nullptr : database ? ViewOfDatabase(database) : CurrentView();
         if (!database && storage) database = storage->WorkingFile();
         CheckEntryUse(database, AItem);
         auto* view = dynamic_cast<IDatabaseView*>(storage);
-        if (!view && !AItem->PassFile()) view = ActiveView();
+        if (!view && !AItem->PassFile() && !revealed) view = ActiveView();
         if (view) view->UseItem(AItem);
         // 3.
         switch (AItem->InfoClass()) {

@@ -10,7 +10,13 @@ TSharedLinkRoutines& Routines()
     return routines;
 }
 
+const TInfo2Item* GRevealedEntry = nullptr;
+
 } // namespace
+
+void SetRevealedSharedEntry(const TInfo2Item* entry) { GRevealedEntry = entry; }
+
+bool IsRevealedSharedEntry(const TInfo2Item* entry) { return entry && entry == GRevealedEntry; }
 
 void SetSharedLinkRoutines(TSharedLinkRoutines routines) { Routines() = std::move(routines); }
 

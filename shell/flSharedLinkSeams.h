@@ -16,6 +16,10 @@ struct TSharedLinkRoutines {
     // Shows a document held in memory (its name, its bytes) in the internal viewer.
     std::function<void(QWidget* owner, const QString& name, const QByteArray& data)> ShowDocument;
 };
+// The entry a shared link revealed: it belongs to no database, so the copy and open routines
+// check it by its own allow flags instead of the active view's database (null: none).
+void SetRevealedSharedEntry(const TInfo2Item* entry);
+bool IsRevealedSharedEntry(const TInfo2Item* entry);
 // Tests: replaces the whole set.
 void SetSharedLinkRoutines(TSharedLinkRoutines routines);
 const TSharedLinkRoutines& SharedLinkRoutines();

@@ -222,6 +222,8 @@ public:
     void acChangeTypeExecute();
     void acRegeneratePasswordExecute();
     void acGrantAccessExecute();
+    // The shared-secret wizard for the selected entry, after its use and share checks.
+    void acCreateSharedLinkExecute();
     void acRevokeAccessExecute();
     void acEditCategoriesExecute();
     void acAutoSequencesExecute();

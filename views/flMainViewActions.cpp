@@ -60,7 +60,7 @@ const TViewActionRow kRows[] = {
     {"acRevokeAccess", "Entry", "Revoke access", "Ctrl+Alt+G", 0, -1, V, 0, 0},
     {"acChangeType", "Entry", "Change type", "Shift+Ctrl+T", 0, -1, V, 0, 0},
     {"acAddTemplate", "Entry", "New template", "Shift+Ctrl+N", 0, -1, V, 0, 0},
-    {"acCreateSharedLink", "Entry", "Create shared secret", "", 0, -1, L, 0, 0},
+    {"acCreateSharedLink", "Entry", "Create shared secret", "", 0, -1, V, 0, 0},
     // File (12)
     {"acSaveList", "File", "Save", "Ctrl+S", 0, 47, V, 0, 0},
     {"acSaveListAs", "File", "Save as", "Shift+Ctrl+S", 0, -1, V, 0, 0},

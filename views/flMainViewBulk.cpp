@@ -1,6 +1,7 @@
 // Commands that change several selected entries at once (kind, new passwords), hand out or take
 // back rights on the enterprise server, edit the database's categories and auto-complete
 // sequences, and move an entry within its folder's own order.
+#include "shell/flSharedLinkSeams.h"
 #include "views/flMainView.h"
 
 #include "platform/flDateTime.h"
@@ -180,6 +181,18 @@ void TMainView::acGrantAccessExecute()
     if (response.isEmpty())
         response = siLang.GetTextOrDefault(QStringLiteral("NotAvailable"));
     MessageDlg(this, QApplication::applicationDisplayName(), response, TDialogIcon::Warning, tcbClose);
+}
+
+void TMainView::acCreateSharedLinkExecute()
+{
+    if (!WorkingFile_)
+        return;
+    TInfo2Item* item = Display->SelectedItemsInListOrder().value(0);
+    if (!item || item->IsGroup())
+        return;
+    CheckUseAndShare(WorkingFile_.get(), item);
+    dmStorage->CheckItemPolicy(WorkingFile_.get(), item, arShare);
+    RunCreateSharedLink(this, item);
 }
 
 void TMainView::acRevokeAccessExecute()

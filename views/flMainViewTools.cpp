@@ -74,6 +74,7 @@ void TMainView::ConnectToolCommands()
         {"acChangeType", [](TMainView* v, QAction*) { v->acChangeTypeExecute(); }},
         {"acRegeneratePassword", [](TMainView* v, QAction*) { v->acRegeneratePasswordExecute(); }},
         {"acGrantAccess", [](TMainView* v, QAction*) { v->acGrantAccessExecute(); }},
+        {"acCreateSharedLink", [](TMainView* v, QAction*) { v->acCreateSharedLinkExecute(); }},
         {"acRevokeAccess", [](TMainView* v, QAction*) { v->acRevokeAccessExecute(); }},
         {"acEditCategories", [](TMainView* v, QAction*) { v->acEditCategoriesExecute(); }},
         {"acAutoSequences", [](TMainView* v, QAction*) { v->acAutoSequencesExecute(); }},

@@ -56,6 +56,11 @@
 #include "views/flMainView.h"
 #include "server/flSelectSync.h"
 #include "server/flSyncDialog.h"
+#include "server/flSharedLinkForms.h"
+#include "shell/flSharedLinkSeams.h"
+#include "editor/flViewer.h"
+#include "platform/flWipe.h"
+#include <QBuffer>
 #include "views/topbar/flTopBar.h"
 #include "views/topbar/flTopBarSearch.h"
 
@@ -135,6 +140,15 @@ void RegisterClientParts()
     sync.Set(&TSyncRoutines::SelectSyncPartner, [](IEntryEditingView* view) { return SelectSyncPartner(view); });
     sync.Set(&TSyncRoutines::ExecuteSyncFiles,
              [](IEntryEditingView* view, IEntryEditingView* partner) { return ExecuteSyncFiles(view, partner); });
+    // Shared secrets: the view's wizard, and the reveal's document in the internal viewer.
+    SetSharedLinkRoutines({[](IEntryEditingView* view, TInfo2Item* entry) { return CreateSharedLinkForEntry(view, entry); },
+                           [](QWidget*, const QString& name, const QByteArray& data) {
+                               QByteArray copy = data;
+                               QBuffer stream(&copy);
+                               stream.open(QIODevice::ReadOnly);
+                               ShowFilePreview(name, stream);
+                               fl::SecureClear(copy);
+                           }});
     // The view's Import command.
     RegisterImportWizard();
     // Cloud storage locations: their connectors, the sign-in of a new one and its browser window.
@@ -208,6 +222,7 @@ void UnregisterClientParts()
     TRoutineRegistry<TSyncRoutines>& sync = SyncRoutineRegistry();
     sync.Set(&TSyncRoutines::SelectSyncPartner, {});
     sync.Set(&TSyncRoutines::ExecuteSyncFiles, {});
+    SetSharedLinkRoutines({});
     TRoutineRegistry<TExchangeDialogs>& exchange = ExchangeDialogRegistry();
     exchange.Set(&TExchangeDialogs::AskMasterPassword, {});
     exchange.Set(&TExchangeDialogs::ExecuteExportWizard, {});

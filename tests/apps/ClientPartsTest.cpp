@@ -30,6 +30,7 @@
 #include "shell/autotype/flEditAutoTemplate.h"
 #include "shell/flAutoTypeSeams.h"
 #include "shell/flDatabaseToolSeams.h"
+#include "shell/flSharedLinkSeams.h"
 #include "shell/flEntryDialogSeams.h"
 #include "shell/flEntryFileSeams.h"
 #include "shell/flEntryToolSeams.h"
@@ -119,6 +120,8 @@ std::vector<TSeam> ClientSeams()
         {"OptionsDialogRoutine", [] { return IsOptionsDialogRegistered(); }},
         Member("SelectSyncPartner", &SyncRoutineRegistry, &TSyncRoutines::SelectSyncPartner),
         Member("ExecuteSyncFiles", &SyncRoutineRegistry, &TSyncRoutines::ExecuteSyncFiles),
+        {"CreateSharedLink", [] { return bool(SharedLinkRoutines().CreateSharedLink); }},
+        {"ShowSharedDocument", [] { return bool(SharedLinkRoutines().ShowDocument); }},
         Member("AskMasterPassword", &ExchangeDialogRegistry, &TExchangeDialogs::AskMasterPassword),
         Member("ExecuteExportWizard", &ExchangeDialogRegistry, &TExchangeDialogs::ExecuteExportWizard),
         Member("ExecutePrintEntries", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintEntries),

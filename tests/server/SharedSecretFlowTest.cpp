@@ -6,11 +6,14 @@
 #include "../fakes/FakeEditingView.h"
 #include "model/flFields.h"
 #include "model/flInfoItems.h"
+#include "model/flModelUtils.h"
 #include "model/flPassFile.h"
 #include "model/flPassFileIO.h"
 #include "platform/flDateTime.h"
 #include "server/flSharedLinkForms.h"
 #include "server/flSharedLinks.h"
+#include "services/flUtilities.h"
+#include "services/flUtilitiesLaunch.h"
 #include "shell/flSharedLink.h"
 
 #include <QBuffer>
@@ -150,6 +153,7 @@ protected:
                 EXPECT_TRUE(mime->hasHtml());
                 EXPECT_TRUE(mime->html().contains(expected.mid(expected.lastIndexOf(QLatin1Char('/')) + 1)));
             }
+            QGuiApplication::clipboard()->clear();
             w.btnNext->click();
             return w.result();
         });
@@ -280,6 +284,20 @@ TEST_F(SharedSecretFlowTest, RevealRowsFollowTheKindOfEntry)
         {icDocument, {{0, "2048"}}, "", {"Name=doc", "Size=2.00 KB", "=To view the document, click here."}},
         {icPasskey, {{3, "example.com"}}, "https://example.com", {"User name=u", "URL=https://example.com", "Relying Party ID=example.com"}},
         {icPassword, {}, "", {"User name=u", "Password=************"}}, // no TOTP secret, no row
+        {icCreditCard,
+         {{0, "1"}, {1, "Jo Roe"}, {2, "4111111111111111"}, {4, "123"}, {9, "4321"}},
+         "",
+         {"Type=" + CreditCardIssuerName("1"), "Holder=Jo Roe", "Number=" + FormatCardNumber("4111111111111111"),
+          "Code=************", "PIN=************"}},
+        {icLicense, {{0, "Suite"}, {11, "a@b"}, {3, "KEY-1"}, {8, "lic"}, {9, "1"}}, "", // day 1 is no date
+         {"Product=Suite", "Email=a@b", "Key=KEY-1", "Password=************"}},
+        {icIdentity, {{0, "Jo"}, {1, "jo@x"}, {3, "Roe"}, {16, "12b"}}, "",
+         {"Name=Jo", "Last name=Roe", "Email=jo@x", "House number=12b"}},
+        {icECCard, {{0, "Jo"}, {5, "DE89370400440532013000"}, {9, "1234"}}, "",
+         {"Holder=Jo", "IBAN=" + FormatIBAN("DE89370400440532013000"), "Password=************", "PIN=************"}},
+        {icPuTTy, {{0, "0"}, {2, "kp"}}, "host.example",
+         {"Host=host.example", "User name=u", "Password=************", "Protocol=" + PuTTYProtocolName("0"),
+          "Key password=************"}},
     };
     TPassFile db;
     db.FingerPrint = QStringLiteral("{DB-KINDS}");
@@ -287,7 +305,7 @@ TEST_F(SharedSecretFlowTest, RevealRowsFollowTheKindOfEntry)
     for (const Case& c : cases) {
         TInfo2Item* e = db.Passwords().AddEntry(c.Kind);
         e->SetID(QStringLiteral("doc"));
-        if (c.Kind != icDocument && c.Kind != icTeamViewer) e->SetLogin(QStringLiteral("u"));
+        if (c.Kind == icPassword || c.Kind == icPasskey || c.Kind == icPuTTy) e->SetLogin(QStringLiteral("u"));
         e->SetPass(QStringLiteral("pw"));
         e->SetURL(c.Url);
         for (const auto& [n, v] : c.Fields) e->GetFields()[n]->SetValue(v);

@@ -7,8 +7,12 @@
 #include "model/flPassFile.h"
 #include "platform/flDateTime.h"
 #include "server/flSharedLinks.h"
+#include "shell/flMainFrameClipboard.h"
+#include "shell/flSharedLinkSeams.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDomDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -279,4 +283,30 @@ TEST_F(SharedSecretTest, ARevealedDocumentStaysInMemoryUntilCleared)
     rita.ClearSharedSecret();
     EXPECT_EQ(rita.SharedInfoItem(), nullptr);
     EXPECT_TRUE(rita.SharedDocument().isEmpty());
+}
+
+TEST_F(SharedSecretTest, ARevealedEntryAnswersByItsOwnFlagsNotByTheActiveDatabase)
+{
+    const TSharedLink link = Link(RouterId, false, QString());
+    Register(link);
+    TfrmManager& rita = As("rita");
+    TInfo2Item* revealed = rita.OpenSharedSecret(link.UUID, QString());
+    ASSERT_NE(revealed, nullptr);
+    EXPECT_TRUE(IsRevealedSharedEntry(revealed));
+    // The active view's database would refuse an entry that stands in none of its folders.
+    struct OtherView : IStorageView {
+        TPassFile Db;
+        TPassFile* WorkingFile() const override { return const_cast<TPassFile*>(&Db); }
+        bool IsServerDatabase() const override { return true; }
+    } other;
+    other.Db.AccessPolicy = true;
+    SetCurrentView(&other);
+    const int shown = Shown.size();
+    CopyFieldToClipboard(revealed, cfkText, QStringLiteral("r0uter!"));
+    SetCurrentView(nullptr);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("r0uter!"));
+    EXPECT_EQ(Shown.size(), shown);
+    QGuiApplication::clipboard()->clear();
+    rita.ClearSharedSecret();
+    EXPECT_FALSE(IsRevealedSharedEntry(rita.SharedInfoItem()));
 }

@@ -347,7 +347,7 @@ TEST_F(ActionRulesTest, CommandsThatComeLaterSayNotAvailableAndStayDisabled)
             EXPECT_EQ(J(Asked), "Not available yet.") << rows[i].Name;
         }
     }
-    EXPECT_EQ(later, 1); // the shared secret
+    EXPECT_EQ(later, 0); // the shared secret, the last of them, has its wizard now
     // Every command of the view's own has its handler, menus and tool bars aside.
     for (const char* n : {"acSaveList", "acAdd", "acDelete", "acRefresh", "acLock", "acStartSearch", "acMoveUp"})
         EXPECT_TRUE(View()->HasHandler(View()->CatalogueAction(n))) << n;
@@ -609,7 +609,7 @@ TEST_F(ActionRulesTest, EntryMenuShowsOnlyWhatMayRunAndTheTANsBySubmenusOfTwenty
     EXPECT_TRUE(top.contains(View()->CatalogueAction("acModify")));
     EXPECT_FALSE(top.contains(View()->CatalogueAction("acRestoreFromBin"))); // not in the recycle bin
     EXPECT_FALSE(top.contains(View()->CatalogueAction("acRemoveFromFavorites")));
-    EXPECT_FALSE(top.contains(View()->CatalogueAction("acCreateSharedLink"))); // comes later
+    EXPECT_FALSE(top.contains(View()->CatalogueAction("acCreateSharedLink"))); // a local database shares nothing
 
     // TAN captions with the active TAN's number.
     const QString number = tans[24]->SNumber;

@@ -1,5 +1,6 @@
 // Commands on several selected entries (new kind, new passwords), the rights handed out on the
 // server, the database's categories and sequences, and the custom order within a folder.
+#include "shell/flSharedLinkSeams.h"
 #include "ToolsEnv.h"
 
 #include "model/flModelUtils.h"
@@ -211,6 +212,34 @@ TEST_F(ToolsTest, ChangeTypeGetsTheEntriesThatMayChange)
     ASSERT_TRUE(Trigger("acChangeType"));
     EXPECT_EQ(J(Log), J({"Entry 0,Entry 2", "Entry 0,Entry 2"}));
     EXPECT_TRUE(Asked.isEmpty()) << J(Asked);
+}
+
+TEST_F(ToolsTest, CreateSharedSecretRunsTheWizardAfterTheUseAndShareChecks)
+{
+    ASSERT_NE(Open(QStringLiteral("rights.frld"), 3), nullptr);
+    View()->CurFile.Location = flFRDServer;
+    QStringList wizard;
+    SetSharedLinkRoutines({[&](IEntryEditingView* view, TInfo2Item* entry) {
+                               EXPECT_EQ(view, static_cast<IEntryEditingView*>(View()));
+                               wizard << entry->ID();
+                               return true;
+                           },
+                           {}});
+    TInfo2Item* folder = Folder(Db()->Passwords(), QStringLiteral("Shared"));
+    View()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    SelectEntries({Top(QStringLiteral("Entry 1"))});
+    View()->acCreateSharedLinkExecute();
+    // A folder is never shared; an entry without the share right stops at the check.
+    SelectEntries({folder});
+    View()->acCreateSharedLinkExecute();
+    Db()->AccessPolicy = true;
+    Top(QStringLiteral("Entry 2"))->SetAccessAllowFlag(arUse | arRead);
+    Top(QStringLiteral("Entry 2"))->SetAccessDenyFlag(arShare);
+    SelectEntries({Top(QStringLiteral("Entry 2"))});
+    EXPECT_THROW(View()->acCreateSharedLinkExecute(), EAbort);
+    SetSharedLinkRoutines({});
+    EXPECT_EQ(wizard, QStringList{QStringLiteral("Entry 1")});
 }
 
 TEST_F(ToolsTest, GrantAndRevokeAccessGoToTheServer)
