@@ -10,23 +10,25 @@ TRoutineRegistry<TBrowserRoutines>& BrowserRoutineRegistry()
 
 bool ShowBrowser(TInfo2Item* entry)
 {
-    const TBrowserRoutines& r = BrowserRoutineRegistry().Registered();
-    if (!r.ShowBrowser) {
+    // A copy: a stand-in replaces its own registration while it runs.
+    const auto routine = BrowserRoutineRegistry().Registered().ShowBrowser;
+    if (!routine) {
         ShowNotAvailable();
         return false;
     }
-    r.ShowBrowser(entry);
+    routine(entry);
     return true;
 }
 
 bool OpenBrowserUri(const QString& address)
 {
-    const TBrowserRoutines& r = BrowserRoutineRegistry().Registered();
-    if (!r.OpenBrowserUri) {
+    // A copy: a stand-in replaces its own registration while it runs.
+    const auto routine = BrowserRoutineRegistry().Registered().OpenBrowserUri;
+    if (!routine) {
         ShowNotAvailable();
         return false;
     }
-    r.OpenBrowserUri(address);
+    routine(address);
     return true;
 }
 

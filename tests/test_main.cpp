@@ -162,6 +162,12 @@ int main(int argc, char** argv)
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
+#ifdef FL_TEST_GUI
+    // A child process that loads the web engine's module after the start needs what the client's
+    // main sets up front.
+    if (qEnvironmentVariableIsSet("FL_TEST_SHARE_GL_CONTEXTS"))
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     TestApp app(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new TRestoreProcessState);
     if (const int seconds = WatchdogSeconds(); seconds > 0)

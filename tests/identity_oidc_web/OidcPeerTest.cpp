@@ -5,6 +5,7 @@
 #include "../support/PrivateHome.h"
 #include "../support/TestAuthority.h"
 #include "identity/flOidcKinds.h"
+#include "platform/web/flWebEngine.h"
 #include "platform/web/flWebSignInWindow.h"
 
 #include <QDirIterator>
@@ -141,12 +142,7 @@ protected:
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         // The test authority in the private home's NSS database, where the web engine looks.
-        const QString db = QDir::homePath() + QStringLiteral("/.pki/nssdb");
-        QDir().mkpath(db);
-        const QString dir = QStringLiteral("sql:") + db;
-        QProcess::execute(QStringLiteral("certutil"), {"-d", dir, "-N", "--empty-password"});
-        QProcess::execute(QStringLiteral("certutil"), {"-d", dir, "-A", "-t", "C,,", "-n", "FlTestCA", "-i",
-                                                       TestAuthority::Instance().CaFile()});
+        fl::TrustAuthorityForWebEngine(TestAuthority::Instance().CaFile());
         // A loopback port nobody listens on: the redirect is caught before it loads.
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);

@@ -2,6 +2,7 @@
 // authority redirects to the native-client address, and the finished load of that address ends
 // the window after the code exchange.
 #include "identity/flGraph.h"
+#include "platform/web/flWebEngine.h"
 #include "platform/web/flWebSignInWindow.h"
 #include "tests/fakes/FakeEntra.h"
 #include "tests/support/PrivateHome.h"
@@ -68,10 +69,7 @@ TEST(EntraWebSignIn, TheFinishedLoadOfTheNativeClientAddressEndsTheWindow)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(fake.CaPem());
     f.close();
-    const QString db = QDir::homePath() + QStringLiteral("/.pki/nssdb");
-    QDir().mkpath(db);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("certutil"), {"-d", "sql:" + db, "-N", "--empty-password"}), 0);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("certutil"), {"-d", "sql:" + db, "-A", "-t", "C,,", "-n", "FlEntraTestCA", "-i", ca}), 0);
+    ASSERT_TRUE(fl::TrustAuthorityForWebEngine(ca, QStringLiteral("FlEntraTestCA")));
 
     TGraphEndpoints& e = GraphEndpoints();
     e.Authority = fake.Authority();

@@ -55,6 +55,16 @@ TEST_F(BrowserTest, WindowWithItsSideBarInBothStyles)
         const QRect side(Active()->pnlDetails->mapTo(w, QPoint(0, 0)), Active()->pnlDetails->size());
         EXPECT_TRUE(w->rect().contains(side));
         EXPECT_GT(side.width(), 300);
+        // The title bar's logo is drawn: white strokes in the square at its left end.
+        const QRect bar(w->TitleBarPanel1->mapTo(w, QPoint(0, 0)), w->TitleBarPanel1->size());
+        int white = 0;
+        for (int y = bar.top(); y < bar.top() + bar.height(); ++y)
+            for (int x = bar.left(); x < bar.left() + bar.height(); ++x)
+                if (QColor(image.pixel(x, y)).lightness() > 200) ++white;
+        EXPECT_GT(white, bar.height()) << "no logo in the title bar";
+        // The task-bar button shows the program's icon.
+        EXPECT_FALSE(w->windowIcon().pixmap(32, 32).toImage().isNull());
+        EXPECT_NE(w->windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16).alpha(), 0);
         const QString file = folder + (style == 1 ? "/browser-window-light.png" : "/browser-window-dark.png");
         ASSERT_TRUE(image.save(file)) << file.toStdString();
         CloseBrowserWindow();

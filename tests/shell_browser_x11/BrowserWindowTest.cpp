@@ -10,12 +10,14 @@
 #include "shell/flPageControlBrowser.h"
 #include "tools/flRandomPass.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 
 using namespace fltest;
@@ -120,6 +122,50 @@ TEST_F(BrowserWindow, NewTabCommandAndPlusButtonOpenNewTabOnTheHomePage)
     EXPECT_TRUE(LoadedAt(w->ViewOfTab(2), Web.Url(QStringLiteral("/home"))));
     PumpUntil([&] { return w->PageControl1->tabText(2) == QLatin1String("Home page"); }, 10000);
     EXPECT_EQ(w->PageControl1->tabText(2), QStringLiteral("Home page"));
+}
+
+TEST_F(BrowserWindow, ATabForAnAddressTakesThePageMadeReadyAndKeepsOnlyItsOwnHistory)
+{
+    Web.Pages["/one"] = {.Body = Html(QStringLiteral("One"))};
+    Web.Pages["/two"] = {.Body = Html(QStringLiteral("Two"))};
+    BrowserSettings().HomePage = Web.Url(QStringLiteral("/home"));
+    ShowBrowser(nullptr);
+    ASSERT_TRUE(LoadedAt(Active(), Web.Url(QStringLiteral("/home"))));
+    // Once a page is shown the window makes the next tab's page ready.
+    PumpUntil([] { return Window()->ReadySparePage() != nullptr; }, 30000);
+    QWebEnginePage* spare = Window()->ReadySparePage();
+    ASSERT_TRUE(spare);
+    OpenBrowserUri(Web.Url(QStringLiteral("/one")));
+    TBrowserView* v = Active();
+    EXPECT_EQ(v->Page(), spare);
+    EXPECT_NE(Window()->ReadySparePage(), spare);
+    ASSERT_TRUE(LoadedAt(v, Web.Url(QStringLiteral("/one"))));
+    // The address loads at once: the home page was asked for by the first tab only.
+    EXPECT_EQ(Web.Requests.value("/home"), 1);
+    // The ready page's blank document is not a page the user can go back to.
+    EXPECT_EQ(v->Page()->history()->count(), 1);
+    EXPECT_FALSE(v->acBack->isEnabled());
+    v->Navigate(Web.Url(QStringLiteral("/two")));
+    ASSERT_TRUE(LoadedAt(v, Web.Url(QStringLiteral("/two"))));
+    EXPECT_TRUE(v->acBack->isEnabled());
+    EXPECT_EQ(v->Page()->history()->backItem().url().toString(), Web.Url(QStringLiteral("/one")));
+}
+
+TEST_F(BrowserWindow, OnlyTheActiveTabsShortcutsAct)
+{
+    for (int i = 0; i < 3; ++i) ShowBrowser(nullptr);
+    TfrmBrowser* w = Window();
+    ASSERT_EQ(w->TabCount(), 3);
+    for (const int active : {2, 0, 1, 1}) {
+        w->PageControl1->setCurrentIndex(active);
+        for (int i = 0; i < 3; ++i) {
+            TBrowserView* v = w->ViewOfTab(i);
+            EXPECT_EQ(v->ActionsSuspended(), i != active) << active << " " << i;
+            for (QAction* a : v->actions())
+                EXPECT_EQ(a->shortcutContext(), i != active ? Qt::WidgetShortcut : Qt::WidgetWithChildrenShortcut)
+                    << active << " " << i << " " << a->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(BrowserWindow, TabsShareTheWidthBetween100And200Pixels)

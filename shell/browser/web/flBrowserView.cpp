@@ -30,7 +30,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -72,6 +74,17 @@ protected:
     void javaScriptAlert(const QUrl&, const QString&) override {}
     bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+};
+
+class TSideBarDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(48);
+        return size;
+    }
 };
 
 bool ViewUsable(IDatabaseView* v) { return v && !v->IsLocked() && v->IsLoaded() && v->Database(); }
@@ -389,7 +402,15 @@ void TBrowserView::CreateComponents()
     Splitter1->setChildrenCollapsible(false);
     Browser = new QWebEngineView(Splitter1);
     Browser->setObjectName(QStringLiteral("Browser"));
-    auto* page = new TBrowserPage(FWindow->Profile(), Browser);
+    // A page the window made ready while idle saves starting the page's process now.
+    QWebEnginePage* page = FWindow->TakeSparePage();
+    if (page) {
+        page->setParent(Browser);
+        // Its blank document leaves the history with the first page.
+        FDropSpareHistory = true;
+    } else {
+        page = NewPage(FWindow->Profile(), Browser);
+    }
     Browser->setPage(page);
     Splitter1->addWidget(Browser);
     pnlDetails = new QWidget(Splitter1);
@@ -412,7 +433,8 @@ void TBrowserView::CreateComponents()
     vtEntries->setUniformRowHeights(true);
     vtEntries->setContextMenuPolicy(Qt::CustomContextMenu);
     vtEntries->setIconSize(QSize(24, 24));
-    vtEntries->setStyleSheet(QStringLiteral("QTreeView::item{height:48px;}"));
+    // Rows 48 pixels high through the delegate: a style sheet would restyle the whole list per tab.
+    vtEntries->setItemDelegate(new TSideBarDelegate(vtEntries));
     vtEntries->header()->resizeSection(0, 150);
     vtEntries->header()->resizeSection(1, 120);
     vtEntries->header()->resizeSection(2, 150);
@@ -601,13 +623,25 @@ void TBrowserView::CreateComponents()
 
 QWebEnginePage* TBrowserView::Page() const { return Browser->page(); }
 
-void TBrowserView::FormShow()
+QWebEnginePage* TBrowserView::NewPage(QWebEngineProfile* profile, QObject* parent)
 {
-    pnlSmallHeader->setStyleSheet(QStringLiteral("background:%1;color:white;font-weight:600;")
-                                      .arg(MainWindow() ? MainWindow()->AccentColor() : QStringLiteral("#0D4E88")));
+    return new TBrowserPage(profile, parent);
+}
+
+void TBrowserView::FormShow(const QString& address)
+{
+    // The accent colour by palette (a style sheet costs a restyle of the label per tab).
+    QPalette header = pnlSmallHeader->palette();
+    header.setColor(QPalette::Window, QColor(MainWindow() ? MainWindow()->AccentColor() : QStringLiteral("#0D4E88")));
+    header.setColor(QPalette::WindowText, Qt::white);
+    pnlSmallHeader->setPalette(header);
+    pnlSmallHeader->setAutoFillBackground(true);
+    QFont bold = pnlSmallHeader->font();
+    bold.setWeight(QFont::DemiBold);
+    pnlSmallHeader->setFont(bold);
     ApplySideBar();
     // The entry given at creation (it may belong to no open database tab).
-    QString url = FEntryURL;
+    QString url = address.isEmpty() ? FEntryURL : address;
     FEntryURL.clear();
     if (!url.trimmed().isEmpty()) Navigate(url);
     else Navigate(BrowserSettings().HomePage);
@@ -652,6 +686,12 @@ void TBrowserView::NavigationStarting(const QUrl& url)
 
 void TBrowserView::NavigationCompleted(bool success)
 {
+    // The next tab's page gets ready once this one is shown, not while it loads.
+    FWindow->PrepareSparePageLater();
+    if (FDropSpareHistory) {
+        FDropSpareHistory = false;
+        Browser->history()->clear();
+    }
     if (tbRefresh) tbRefresh->setDefaultAction(acRefresh);
     FNavigating = false;
     FNavigationErrorOccurred = !success;
@@ -677,7 +717,7 @@ void TBrowserView::UpdateSecurityIcon()
 
 void TBrowserView::UpdateCommands()
 {
-    acBack->setEnabled(Browser->history()->canGoBack());
+    acBack->setEnabled(Browser->history()->canGoBack() && !FDropSpareHistory);
     acForward->setEnabled(Browser->history()->canGoForward());
     acStop->setEnabled(FNavigating);
 }
@@ -1066,6 +1106,8 @@ void TBrowserView::acModifyEntryExecute()
 
 void TBrowserView::SetActionsSuspended(bool suspended)
 {
+    // Each change re-registers every shortcut of the tab: only real changes are made.
+    if (FSuspended == suspended) return;
     FSuspended = suspended;
     for (QAction* a : actions()) a->setShortcutContext(suspended ? Qt::WidgetShortcut : Qt::WidgetWithChildrenShortcut);
 }

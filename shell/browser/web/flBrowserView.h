@@ -21,6 +21,7 @@ class QToolBar;
 class QToolButton;
 class QTreeView;
 class QWebEnginePage;
+class QWebEngineProfile;
 class QWebEngineView;
 class IDatabaseView;
 class TfrmBrowser;
@@ -89,8 +90,9 @@ public:
         *acPasswordFill, *acTOTPFill, *acAutocomplete, *acModifyEntry, *acUsernameCopy, *acPasswordCopy, *acTotpCopy,
         *acSideBar, *acSearch;
 
-    // After the view went into its sheet: side bar, then the entry's address or the home page.
-    void FormShow();
+    // After the view went into its sheet: side bar, then the address given, else the entry's
+    // address, else the home page.
+    void FormShow(const QString& address = QString());
     void UpdateAssistant();
     void ListMatchingEntries() override;
     void PopulateSearchResults();
@@ -107,6 +109,8 @@ public:
     bool ActionsSuspended() const { return FSuspended; }
 
     QWebEnginePage* Page() const;
+    // A page for a tab: the page's own dialogs are not shown and count as not accepted.
+    static QWebEnginePage* NewPage(QWebEngineProfile* profile, QObject* parent);
     TSideBarModel* SideBarModel() const { return FModel; }
     // The entry the view shows (looked up again; nullptr when it is gone).
     TInfo2Item* CurrentEntry(IDatabaseView** view = nullptr) const;
@@ -177,4 +181,7 @@ private:
     QString FEntryURL;
     bool FSuspended = false;
     bool FApplyingSideBar = false;
+    // The page came made ready with a blank document, which goes from the history once the
+    // first address is shown.
+    bool FDropSpareHistory = false;
 };

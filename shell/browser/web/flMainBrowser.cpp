@@ -75,7 +75,8 @@ int Scaled(const QWidget* w, int pixels) { return (pixels * w->logicalDpiX() + 4
 // The custom title bar: the accent colour, the white logo at the left, the caption in white.
 class TBrowserTitleBar : public QWidget {
 public:
-    explicit TBrowserTitleBar(QWidget* parent) : QWidget(parent), FLogo(ResourceSvg(QStringLiteral("LOGO_WHITE"))) {}
+    // The white logo is the main window's picture (":/LOGO_WHITE" of the shell's resources).
+    explicit TBrowserTitleBar(QWidget* parent) : QWidget(parent), FLogo(QStringLiteral(":/LOGO_WHITE")) {}
     QString Caption;
 
 protected:
@@ -165,8 +166,7 @@ void ShowBrowser(TInfo2Item* entry)
     TfrmBrowser* w = EnsureWindow();
     QWidget* sheet = entry ? w->FindTabByEntry(entry) : nullptr;
     if (!sheet) sheet = w->InitializeTab(entry);
-    w->PageControl1->setCurrentWidget(sheet);
-    w->PageControl1Change();
+    w->SetActiveTab(sheet);
     ShowWindow(w);
     FocusAddress();
 }
@@ -174,11 +174,9 @@ void ShowBrowser(TInfo2Item* entry)
 void OpenBrowserUri(const QString& address)
 {
     TfrmBrowser* w = EnsureWindow();
-    QWidget* sheet = w->InitializeTab(nullptr);
-    w->PageControl1->setCurrentWidget(sheet);
-    w->PageControl1Change();
+    QWidget* sheet = w->InitializeTab(nullptr, address);
+    w->SetActiveTab(sheet);
     ShowWindow(w);
-    if (GActiveView) GActiveView->Navigate(address);
 }
 
 void UpdateBrowserAssistant()
@@ -255,6 +253,8 @@ void TfrmBrowser::FormCreate()
     acOfferToSave->setChecked(BrowserSettings().OfferToSave);
     // 2.
     setWindowTitle(WindowCaption(QStringLiteral("Web Browser")));
+    // Its own task-bar button shows the program's icon.
+    setWindowIcon(QIcon(ResourcePixmap(QStringLiteral("MAINICON"), QSize(64, 64))));
     // 3.
     InitTitleBar();
     // 4. Image 0: the program's icon under the empty name.
@@ -299,10 +299,46 @@ TfrmBrowser::~TfrmBrowser()
     } catch (...) {
     }
     if (GWindow == this) GWindow = nullptr;
+    delete FSparePage;
     ReleaseProfile();
 }
 
 QWebEngineProfile* TfrmBrowser::Profile() const { return GProfile; }
+
+QWebEnginePage* TfrmBrowser::ReadySparePage() const
+{
+    // One still loading its blank document would report that load to the tab.
+    return FSparePage && FSparePage->property("flSpareReady").toBool() ? FSparePage : nullptr;
+}
+
+QWebEnginePage* TfrmBrowser::TakeSparePage()
+{
+    QWebEnginePage* page = ReadySparePage();
+    if (!page) return nullptr;
+    FSparePage = nullptr;
+    page->disconnect(this);
+    return page;
+}
+
+void TfrmBrowser::PrepareSparePageLater()
+{
+    if (FSparePage || FSparePending) return;
+    FSparePending = true;
+    QTimer::singleShot(0, this, [this] {
+        FSparePending = false;
+        PrepareSparePage();
+    });
+}
+
+void TfrmBrowser::PrepareSparePage()
+{
+    if (FSparePage || QCoreApplication::closingDown() || !GProfile) return;
+    // Starting a page's process is most of a new tab's wait: the blank document starts it now,
+    // and the tab's first address then loads in that process.
+    FSparePage = TBrowserView::NewPage(GProfile, nullptr);
+    connect(FSparePage, &QWebEnginePage::loadFinished, this, [page = FSparePage] { page->setProperty("flSpareReady", true); });
+    FSparePage->setUrl(QUrl(QStringLiteral("about:blank")));
+}
 
 int TfrmBrowser::TabCount() const { return PageControl1->count(); }
 
@@ -312,7 +348,7 @@ TBrowserView* TfrmBrowser::ViewOfTab(int index) const
     return sheet ? sheet->findChild<TBrowserView*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-QWidget* TfrmBrowser::InitializeTab(TInfo2Item* entry)
+QWidget* TfrmBrowser::InitializeTab(TInfo2Item* entry, const QString& address)
 {
     auto* sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("TabSheet%1").arg(PageControl1->count() + 1));
@@ -325,7 +361,7 @@ QWidget* TfrmBrowser::InitializeTab(TInfo2Item* entry)
     l->addWidget(view);
     GActiveView = view;
     view->setVisible(true);
-    view->FormShow();
+    view->FormShow(address);
     PageControl1->setTabIcon(index, Image(0));
     UpdateTabWidth();
     return sheet;
@@ -361,11 +397,12 @@ QWidget* TfrmBrowser::FindTabByEntry(TInfo2Item* entry) const
 void TfrmBrowser::PageControl1Change()
 {
     if (QCoreApplication::closingDown()) return;
-    // 1. Hidden tabs' shortcuts keep still.
+    // 1. Hidden tabs' shortcuts keep still (the active one's are restored in step 3).
+    const int active = PageControl1->currentIndex();
     for (int i = PageControl1->count() - 1; i >= 0; --i)
-        if (TBrowserView* v = ViewOfTab(i)) v->SetActionsSuspended(true);
+        if (TBrowserView* v = ViewOfTab(i); v && i != active) v->SetActionsSuspended(true);
     // 2.
-    GActiveView = ViewOfTab(PageControl1->currentIndex());
+    GActiveView = ViewOfTab(active);
     // 3.
     if (TBrowserView* v = GActiveView) {
         v->UpdateAssistant();
@@ -374,11 +411,18 @@ void TfrmBrowser::PageControl1Change()
     }
 }
 
+void TfrmBrowser::SetActiveTab(QWidget* sheet)
+{
+    // A change of the current tab runs the page-change handling through the signal; otherwise it
+    // runs here.
+    if (PageControl1->currentWidget() != sheet) PageControl1->setCurrentWidget(sheet);
+    else PageControl1Change();
+}
+
 void TfrmBrowser::acNewTabExecute()
 {
     QWidget* sheet = InitializeTab(nullptr);
-    PageControl1->setCurrentWidget(sheet);
-    PageControl1Change();
+    SetActiveTab(sheet);
     if (GActiveView && GActiveView->cbAddress->isEnabled()) GActiveView->cbAddress->setFocus();
 }
 

@@ -11,6 +11,7 @@
 class QAction;
 class QLabel;
 class QToolButton;
+class QWebEnginePage;
 class QWebEngineProfile;
 class TBrowserView;
 class TInfo2Item;
@@ -39,12 +40,16 @@ public:
     QAction* acOfferToSave = nullptr;
     QAction* acGeneratePassword = nullptr;
 
-    QWidget* InitializeTab(TInfo2Item* entry);
+    // A tab for the entry (nullptr: none). A tab opened for an address goes there at once instead
+    // of loading the home page first.
+    QWidget* InitializeTab(TInfo2Item* entry, const QString& address = QString());
     void CloseFrame(TBrowserView* view);
     QWidget* FindTabByEntry(TInfo2Item* entry) const;
     TBrowserView* ViewOfTab(int index) const;
     int TabCount() const;
     void PageControl1Change();
+    // Makes the tab the active one and runs the page-change handling once.
+    void SetActiveTab(QWidget* sheet);
     void acNewTabExecute();
     void acOfferToSaveExecute();
     void acGeneratePasswordExecute();
@@ -57,6 +62,12 @@ public:
 
     // The profile every tab browses with (cookies and site data shared by all tabs and runs).
     QWebEngineProfile* Profile() const;
+    // A page made ready for the next tab while the window was idle (its process started), or
+    // nullptr; the caller owns it. A new one is made ready when the next page has been shown.
+    QWebEnginePage* TakeSparePage();
+    void PrepareSparePageLater();
+    // The page the next tab would take (nullptr while none is ready); the window keeps it.
+    QWebEnginePage* ReadySparePage() const;
 
 protected:
     bool event(QEvent* e) override;
@@ -70,7 +81,10 @@ private:
     void InitTitleBar();
     void UpdateTabWidth();
     void PaintTitleBar();
+    void PrepareSparePage();
     QList<QPair<QString, QIcon>> FImages;
+    QWebEnginePage* FSparePage = nullptr;
+    bool FSparePending = false;
     QLabel* FCaptionLabel = nullptr;
     TSvgImage* FSVGImage = nullptr;
     bool FPlacementRestored = false;
