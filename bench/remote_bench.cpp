@@ -217,6 +217,15 @@ struct TStep {
     TCpu Cpu;
 };
 
+// ProFTPD's master sleeps about 0.4 s after each signal it gets (a session's end among them)
+// before it accepts again: a run starting within that time would pay for the one before it. Runs
+// against ProFTPD wait it out first.
+int& SettleMs()
+{
+    static int ms = 0;
+    return ms;
+}
+
 // Runs the steps in turn (a, b, a, b, ...) so that a change of the machine's load falls on all of
 // them alike; each gets the median of its runs.
 void TimeInTurn(const std::vector<TStep*>& steps)
@@ -227,6 +236,7 @@ void TimeInTurn(const std::vector<TStep*>& steps)
         for (size_t k = 0; k < steps.size(); ++k) {
             TStep& s = *steps[k];
             if (failed[k]) continue;
+            if (SettleMs() > 0) QThread::msleep(SettleMs());
             if (s.Before) s.Before();
             const TCpu c0 = CpuNow();
             QElapsedTimer t;
@@ -313,6 +323,7 @@ void Row(const char* what, double ours, double theirs, double target, bool lower
 
 void Transfers(Proto p)
 {
+    SettleMs() = IsDav(p) ? 0 : 450;
     const TRig& r = Rig();
     const double mib = double(kFileSize) / (1 << 20);
     const QString big = r.Work + QStringLiteral("/big.frle");
@@ -382,6 +393,7 @@ void Transfers(Proto p)
 
 void Listing(Proto p)
 {
+    SettleMs() = IsDav(p) ? 0 : 450;
     const auto location = Location(p, QStringLiteral("many"));
     TFileStorageItem& l = *location;
     const TInternetRoutines routines = InternetProgressRoutines();

@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <QElapsedTimer>
 
@@ -129,6 +130,9 @@ struct CurlEasyDeleter {
 struct CurlListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+struct CurlMultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 
 class TFtpClient {
 public:
@@ -139,7 +143,7 @@ public:
     // Logs in and changes into the location's path.
     void Connect()
     {
-        FEasy.reset(curl_easy_init());
+        Fresh();
         QString error;
         const bool ok = WithTrust(*Item, Tls, [&] {
             Reset();
@@ -200,7 +204,7 @@ public:
             // stays as it was.
             const bool aborted = GAbort;
             GAbort = false;
-            FEasy.reset(curl_easy_init());
+            Fresh();
             QString ignored;
             Command("DELE " + temp, ignored);
             GAbort = aborted;
@@ -216,6 +220,10 @@ public:
 
 private:
     CURL* c() const { return FEasy.get(); }
+    // The multi handle keeps the logged-in connection between the steps of one operation (connect,
+    // then list, get, put or delete), so that the server sees one session and one log-in.
+    // Declared first: the easy handle goes before it.
+    std::unique_ptr<CURLM, CurlMultiDeleter> FMulti;
     std::unique_ptr<CURL, CurlEasyDeleter> FEasy;
     QIODevice* FSink = nullptr;
     QIODevice* FSource = nullptr;
@@ -223,6 +231,14 @@ private:
     bool FTooLarge = false;
     bool FBegun = false;
     char FErrorBuffer[CURL_ERROR_SIZE] = {};
+
+    // A new connection for what follows.
+    void Fresh()
+    {
+        FEasy.reset();
+        FMulti.reset(curl_multi_init());
+        FEasy.reset(curl_easy_init());
+    }
 
     static void CheckName(const QString& name)
     {
@@ -315,11 +331,8 @@ private:
 
     bool Perform(QString& error, bool transfer)
     {
-        CURLM* multi = curl_multi_init();
-        auto end = qScopeGuard([&] {
-            curl_multi_remove_handle(multi, c());
-            curl_multi_cleanup(multi);
-        });
+        CURLM* multi = FMulti.get();
+        auto end = qScopeGuard([&] { curl_multi_remove_handle(multi, c()); });
         curl_multi_add_handle(multi, c());
         CURLcode result = CURLE_OK;
         const bool pump = QCoreApplication::instance() != nullptr;
@@ -467,6 +480,10 @@ public:
         ssh_options_set(FSession, SSH_OPTIONS_PROCESS_CONFIG, &no);
         ssh_options_set(FSession, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
         ssh_options_set(FSession, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+        // Requests are small packets: held back behind an unacknowledged one, they would leave
+        // the server idle until the acknowledgement comes.
+        const int nodelay = 1;
+        ssh_options_set(FSession, SSH_OPTIONS_NODELAY, &nodelay);
         if (ssh_connect(FSession) != SSH_OK) Fail();
         CheckHostKey(item);
         Authenticate(item);
@@ -523,6 +540,7 @@ public:
         }
         fl::AtomicFileWriter writer(local, true);
         if (Dialog) Dialog->WorkBegin(total);
+        GrantWindow(total);
         // Several large reads in flight: the round trip is paid once, and the server (whose cost is
         // per request) handles few of them. A server that answers a read with fewer bytes than
         // asked (its own limit) gets the rest asked again and smaller reads from then on.
@@ -663,6 +681,21 @@ private:
     ssh_session FSession = nullptr;
     sftp_session FSftp = nullptr;
     TFileStorageItem* FItem = nullptr; // the location of the last connect
+
+    // libssh opens the channel with a small window and adds to it only as data is read, half of
+    // 1.28 MB at a time: the server sends that half, then waits for the next while the client
+    // catches up, and the two take turns. A read asking for more than the window adds what it
+    // asks for at once; nothing is in flight here, so it returns without data. The window is only
+    // the server's permission: what arrives stays bounded by the reads in flight. Beyond the
+    // grant libssh's own additions go on.
+    void GrantWindow(int64_t total)
+    {
+        const auto grant = uint32_t(qBound<int64_t>(int64_t(4) << 20, total + (int64_t(1) << 20), int64_t(64) << 20));
+        // Room for all the read may copy; pages never written cost nothing.
+        std::unique_ptr<char[]> sink(new (std::nothrow) char[grant]);
+        if (!sink) return;
+        if (ssh_channel_read_timeout(FSftp->channel, sink.get(), grant, 0, 1) != 0) Fail();
+    }
 
     // One answer of a read in flight, with Cancel and the stall limit; events keep running.
     int AwaitRead(sftp_file f, char* buffer, uint32_t size, uint32_t id)

@@ -29,6 +29,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <functional>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -916,4 +917,37 @@ TEST_F(RemoteTest, DatedBackupCopyGoesToAWebDavBackupLocation)
     EXPECT_TRUE(name.endsWith(QStringLiteral("_Work.frld")));
     EXPECT_EQ(ReadFile(ServerFolder(Proto::WebDav) + name), bytes);
     EXPECT_GT(db.LastBackup, 0);
+}
+
+// One operation is one session: the connect step's log-in carries the listing, transfer or delete
+// that follows (a second log-in costs the server a second session, and the user a second wait).
+TEST_F(RemoteTest, FtpOperationsLogInOnce)
+{
+    const QByteArray body(200000, 'd');
+    for (Proto p : {Proto::Ftp, Proto::Ftpes, Proto::Ftps}) {
+        SCOPED_TRACE(ProtoName(p));
+        const auto l = Location(p);
+        WriteFile(ServerFolder(p) + QStringLiteral("a.frle"), body);
+        const QString local = LocalCopy(QStringLiteral("a.frle"));
+        QDir().mkpath(QFileInfo(local).absolutePath());
+        QString error;
+        const std::pair<const char*, std::function<bool()>> operations[] = {
+            {"list",
+             [&] {
+                 QList<TRemoteFileItem> items;
+                 return InternetProgressRoutines().ListDir(*l, items) && items.size() == 1;
+             }},
+            {"download", [&] { return FtpDownloadFile(l.get(), local, QStringLiteral("a.frle"), true, error); }},
+            {"upload", [&] { return FtpUploadFile(l.get(), local, QStringLiteral("b.frle"), error, true); }},
+            {"delete", [&] { return FtpDeleteFile(l.get(), QStringLiteral("a.frle"), error); }},
+        };
+        for (const auto& [name, run] : operations) {
+            const int before = Ftp->FtpLogins();
+            EXPECT_TRUE(run()) << name << ": " << error.toStdString();
+            EXPECT_EQ(Ftp->FtpLogins() - before, 1) << name;
+        }
+        EXPECT_EQ(ReadFile(ServerFolder(p) + QStringLiteral("b.frle")), body);
+        EXPECT_FALSE(QFile::exists(ServerFolder(p) + QStringLiteral("a.frle")));
+        QFile::remove(ServerFolder(p) + QStringLiteral("b.frle"));
+    }
 }

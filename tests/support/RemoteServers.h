@@ -243,8 +243,8 @@ public:
                            "DefaultAddress 127.0.0.1\nSocketBindTight on\nPort %1\n"
                            "User %2\nGroup %3\nPidFile %4/proftpd.pid\nScoreboardFile %4/scoreboard\n"
                            "DelayTable %4/delay\nSystemLog %4/system.log\nWtmpLog off\nTransferLog none\n"
-                           "UseIPv6 off\nUseReverseDNS off\nMaxInstances 60\n"
-                           "<Global>\n  AuthOrder mod_auth_file.c\n  AuthUserFile %4/passwd\n"
+                           "UseIPv6 off\nUseReverseDNS off\nMaxInstances 60\nLogFormat logins \"%m\"\n"
+                           "<Global>\n  ExtendedLog %4/logins.log AUTH logins\n  AuthOrder mod_auth_file.c\n  AuthUserFile %4/passwd\n"
                            "  AuthGroupFile %4/group\n  RequireValidShell off\n  UseFtpUsers off\n"
                            "  RootLogin on\n  DefaultRoot ~\n  AllowOverwrite on\n  Umask 077\n"
                            "  TimeoutIdle 600\n  AllowStoreRestart on\n  AllowRetrieveRestart on\n"
@@ -299,6 +299,8 @@ public:
         return Start();
     }
     pid_t Pid() const { return pid_t(FProcess.processId()); }
+    // FTP log-ins so far (one "PASS" per session).
+    int FtpLogins() const { return int(ReadFile(FDir + QStringLiteral("/logins.log")).split('\n').count("PASS")); }
     bool Started = false;
 
 private:
