@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -324,6 +325,29 @@ TEST_F(SyncFilesTest, PartnerPickerOffersOnlyOtherLoadedDatabases)
     EXPECT_EQ(picker.Tree()->topLevelItem(0)->text(0), QStringLiteral("First Database"));
     EXPECT_EQ(picker.Tree()->topLevelItem(1)->childCount(), 1);
     EXPECT_EQ(picker.Tree()->topLevelItem(1)->child(0)->text(0), QStringLiteral("second.frld"));
+    // Without a storage location the folder stands in; a missing file shows no time and size.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("second.frld")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3000, 'x'));
+    file.close();
+    FakeEditingView present;
+    present.File = &Db2;
+    present.Cur.LocalFileName = file.fileName();
+    View2.Cur.LocalFileName = QStringLiteral("/nowhere/second.frld");
+    TfrmSelectSync rows;
+    rows.FillDatabases(&View1, {&View2, &present});
+    QTreeWidgetItem* second = rows.Tree()->topLevelItem(1);
+    ASSERT_EQ(second->childCount(), 2);
+    EXPECT_EQ(second->child(0)->text(1), QStringLiteral("/nowhere"));
+    EXPECT_TRUE(second->child(0)->text(2).isEmpty());
+    EXPECT_TRUE(second->child(0)->text(3).isEmpty());
+    EXPECT_EQ(second->child(1)->text(1), dir.path());
+    EXPECT_FALSE(second->child(1)->text(2).isEmpty());
+    EXPECT_FALSE(second->child(1)->text(3).isEmpty());
+    // The last one added is selected.
+    EXPECT_EQ(rows.GetSelectedView(), &present);
+
     // The starting view's row cannot be chosen.
     picker.Tree()->setCurrentItem(picker.Tree()->topLevelItem(0)->child(0));
     EXPECT_EQ(picker.GetSelectedView(), nullptr);
