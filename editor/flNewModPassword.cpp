@@ -1,5 +1,6 @@
 // The entry editor's life: the two entry routines, the form's events and the validation on close.
 #include "editor/flNewModPassword.h"
+#include "editor/ComparePasswords.h"
 #include "editor/flAskSecondPassword.h"
 #include "editor/flChangeType.h"
 #include "editor/flGlobalFields.h"
@@ -529,6 +530,11 @@ void RegisterEntryEditors()
     editors.Set(&TEntryEditors::ExecuteChangeType, &ExecuteChangeType);
     editors.Set(&TEntryEditors::ExecuteListEditor, &ExecuteListEditor);
     editors.Set(&TEntryEditors::ExecuteGlobalFields, &ExecuteGlobalFields);
+    editors.Set(&TEntryEditors::ShowCompareDetails,
+                [](const TInfo2Item* current, const TInfo2Item* remote, std::function<QIcon(int)> currentImages,
+                   std::function<QIcon(int)> remoteImages, const TPassFile* database) {
+                    ShowCompareDetails(current, remote, std::move(currentImages), std::move(remoteImages), database);
+                });
     RegisterSecondPasswordPrompts();
     RegisterSecondPasswordDialog();
     SetSealQuery(&ExecuteSealQuery);

@@ -168,10 +168,24 @@ QString FingerPrintKey(const QString& fingerPrint)
     const char16_t* p = reinterpret_cast<const char16_t*>(fingerPrint.utf16());
     const qsizetype n = fingerPrint.size();
     qsizetype i = 0;
+    bool upper = false;
+    while (i < n && p[i] < 0x80) {
+        upper = upper || (p[i] >= u'A' && p[i] <= u'Z');
+        ++i;
+    }
+    if (i == n) {
+        if (!upper)
+            return fingerPrint; // shared: nothing folds
+        // Plain ASCII (every fingerprint the program makes): A-Z is all that folds.
+        QString key(n, Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(key.data());
+        for (qsizetype k = 0; k < n; ++k)
+            out[k] = p[k] >= u'A' && p[k] <= u'Z' ? char16_t(p[k] + 32) : p[k];
+        return key;
+    }
+    i = 0;
     while (i < n && p[i] < 0x80 && !(p[i] >= u'A' && p[i] <= u'Z'))
         ++i;
-    if (i == n)
-        return fingerPrint; // shared: nothing folds
     // Simple folding, one code point at a time, as the comparison without regard to case does.
     QString key;
     key.reserve(n);

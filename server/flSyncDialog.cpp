@@ -7,8 +7,11 @@
 #include "model/flModelUtils.h"
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
+#include "platform/flMessages.h"
 #include "platform/flSysError.h"
+#include "platform/flWipe.h"
 #include "services/_langman.h"
+#include "services/flIconCatalogue.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flShellInterfaces.h"
@@ -17,14 +20,19 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <functional>
 
 namespace flsync {
 
@@ -66,6 +74,12 @@ QString ParentFinger(const TInfo2Item* item)
 {
     const TInfo2Item* parent = item->ParentItem();
     return parent ? parent->FingerPrint() : QString();
+}
+
+// The action's picture in the shared small list (its index is the action code).
+QIcon ActionIcon(uint32_t action)
+{
+    return dmStorage ? dmStorage->svgSmall.Icon(int(action)) : CatalogueIcon(TIconSet::Main, int(action));
 }
 
 QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
@@ -127,15 +141,45 @@ IManager* ServerOf(IEntryEditingView* view)
     return manager;
 }
 
-void CopyDocument(IEntryEditingView* from, const TInfo2Item& source, IEntryEditingView* to, const TInfo2Item& target)
+// Reads the source entry's document and stores it for the target entry, through the server for a
+// server database; the bytes in between are wiped.
+void CopyDocument(IEntryEditingView* from, TInfo2Item& source, IEntryEditingView* to, TInfo2Item& target)
 {
-    if (from->IsServerDatabase() || to->IsServerDatabase())
-        throw EFLException(QStringLiteral("Not available yet."));
-    QBuffer buffer;
-    buffer.open(QIODevice::ReadWrite);
-    from->CurrentFile().LoadDocumentFromDB(source, buffer);
-    buffer.seek(0);
-    to->CurrentFile().SaveDocumentToDB(target, buffer);
+    QByteArray bytes;
+    auto wipe = qScopeGuard([&] { fl::SecureClear(bytes); });
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadWrite);
+        if (from->IsServerDatabase()) {
+            IManager* manager = ServerOf(from);
+            ServerCheck(manager, manager->LoadDocument(from->CurrentFile(), &source, buffer));
+        } else {
+            from->CurrentFile().LoadDocumentFromDB(source, buffer);
+        }
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    if (to->IsServerDatabase()) {
+        IManager* manager = ServerOf(to);
+        ServerCheck(manager, manager->CreateDocument(to->CurrentFile(), &target, buffer));
+    } else {
+        to->CurrentFile().SaveDocumentToDB(target, buffer);
+    }
+}
+
+// Removes and frees the entry of that fingerprint when the database still holds it.
+void DropEntry(TPassFile* database, const QString& fingerprint)
+{
+    if (TInfo2Item* left = database->FindItem(fingerprint)) {
+        std::function<void(TInfo2Item*)> unindex = [&](TInfo2Item* item) {
+            database->DeleteFromIndex(item);
+            if (item->IsGroup())
+                for (const auto& below : item->SubItems())
+                    unindex(below.get());
+        };
+        unindex(left);
+        left->Collection()->Extract(left);
+    }
 }
 
 } // namespace
@@ -180,7 +224,7 @@ bool TSyncEditLink::PrepareEdit(TSyncNode* node, int column)
     FBox->hide();
     FBox->clear();
     auto add = [this](uint32_t action) {
-        FBox->addItem(QIcon(), SyncActionName(action), QVariant::fromValue(action));
+        FBox->addItem(ActionIcon(action), SyncActionName(action), QVariant::fromValue(action));
     };
     const bool oneMissing = !node->Entry1 || !node->Entry2;
     switch (node->Parent->GroupKind) {
@@ -249,6 +293,8 @@ TfrmSyncFiles::TfrmSyncFiles(QWidget* parent) : QDialog(parent)
     VT->setColumnCount(5);
     VT->setItemsExpandable(false);
     VT->setRootIsDecorated(false);
+    // Every row is one line: no row is measured on its own.
+    VT->setUniformRowHeights(true);
     VT->header()->setStretchLastSection(false);
     layout->addWidget(VT, 1);
     memLog = new QTextEdit(this);
@@ -266,16 +312,24 @@ TfrmSyncFiles::TfrmSyncFiles(QWidget* parent) : QDialog(parent)
     FActionBox = new QComboBox(VT->viewport());
     FEditLink = std::make_unique<TSyncEditLink>(FActionBox);
 
-    VT->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto addAction = [this](const QString& caption, auto slot) {
-        auto* a = new QAction(caption, VT);
-        connect(a, &QAction::triggered, this, slot);
-        VT->addAction(a);
-    };
-    addAction(QStringLiteral("Check all"), [this] { CheckAll(); });
-    addAction(QStringLiteral("Uncheck all"), [this] { UncheckAll(); });
-    addAction(QStringLiteral("Invert checks"), [this] { InvertChecks(); });
-    addAction(QStringLiteral("Reset actions"), [this] { ResetActions(); });
+    FPopup = new QMenu(this);
+    acViewDifferences = FPopup->addAction(QStringLiteral("View differences"), this, [this] { ViewDifferences(); });
+    FPopup->addSeparator();
+    FPopup->addAction(QStringLiteral("Check all"), this, [this] { CheckAll(); });
+    FPopup->addAction(QStringLiteral("Uncheck all"), this, [this] { UncheckAll(); });
+    FPopup->addAction(QStringLiteral("Invert checks"), this, [this] { InvertChecks(); });
+    FPopup->addSeparator();
+    FPopup->addAction(QStringLiteral("Reset actions"), this, [this] { ResetActions(); });
+    connect(FPopup, &QMenu::aboutToShow, this, [this] { PopupMenuPopup(); });
+    VT->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(VT, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { FPopup->popup(VT->viewport()->mapToGlobal(pos)); });
+    connect(VT, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
+        if (column != 2 && NodeOf(item) && NodeOf(item)->Parent)
+            ViewDifferences();
+    });
+    VT->installEventFilter(this);
+    FActionBox->installEventFilter(this);
 
     connect(recommended, &QPushButton::clicked, this, [this] { RecommendedActions(); });
     connect(FSyncButton, &QPushButton::clicked, this, [this] {
@@ -294,7 +348,6 @@ TfrmSyncFiles::TfrmSyncFiles(QWidget* parent) : QDialog(parent)
             node->Checked = item->checkState(0) == Qt::Checked;
         UpdateButtons();
     });
-    connect(FActionBox, QOverload<int>::of(&QComboBox::activated), this, [this](int) { FinishEdit(true); });
     UpdateButtons();
 }
 
@@ -304,6 +357,8 @@ void TfrmSyncFiles::Prepare(IEntryEditingView* view1, IEntryEditingView* view2)
 {
     FFrame1 = view1;
     FFrame2 = view2;
+    for (auto& images : FImages)
+        images.clear();
     auto caption = [](IEntryEditingView* view) {
         const TCurFile& file = view->CurrentFile();
         QString text = ExpandLocationPath(file.DisplayFileName.isEmpty() ? file.LocalFileName : file.DisplayFileName);
@@ -411,31 +466,39 @@ QString TfrmSyncFiles::CountText() const { return FCountLabel->text(); }
 void TfrmSyncFiles::FillTree()
 {
     FFilling = true;
+    FItems.clear();
     VT->clear();
     int count = 0;
+    // Rows are filled before they join the tree: a change to a shown row costs a layout each.
+    QList<QTreeWidgetItem*> tops;
     for (const auto& group : FGroups) {
-        auto* item = new QTreeWidgetItem(VT);
+        auto* item = new QTreeWidgetItem;
         item->setText(0, group->GroupKind == sgMoved     ? QStringLiteral("Moved items")
                          : group->GroupKind == sgMissing ? QStringLiteral("Non-existing items")
                                                          : QStringLiteral("Modified items"));
-        QFont font = item->font(0);
+        QFont font = VT->font();
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() + 1);
         item->setFont(0, font);
-        item->setFirstColumnSpanned(true);
         item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(group.get())));
+        FItems.insert(group.get(), item);
         for (const auto& node : group->Children) {
             auto* row = new QTreeWidgetItem(item);
             row->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(node.get())));
             row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+            FItems.insert(node.get(), row);
+            RefreshRow(node.get());
             ++count;
         }
+        tops.append(item);
+    }
+    FFilling = true;
+    VT->addTopLevelItems(tops);
+    for (QTreeWidgetItem* item : tops) {
+        item->setFirstColumnSpanned(true);
         item->setExpanded(true);
     }
     FFilling = false;
-    for (const auto& group : FGroups)
-        for (const auto& node : group->Children)
-            RefreshRow(node.get());
     FCountLabel->setText(QStringLiteral("%1 differences found").arg(count));
     UpdateButtons();
 }
@@ -445,17 +508,19 @@ TSyncNode* TfrmSyncFiles::NodeOf(QTreeWidgetItem* item) const
     return item ? reinterpret_cast<TSyncNode*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
 }
 
-QTreeWidgetItem* TfrmSyncFiles::ItemOf(const TSyncNode* node) const
+QTreeWidgetItem* TfrmSyncFiles::ItemOf(const TSyncNode* node) const { return FItems.value(node); }
+
+// Drawing a picture is far dearer than a row: each is made once per dialog.
+QIcon TfrmSyncFiles::Picture(int list, int index)
 {
-    for (int g = 0; g < VT->topLevelItemCount(); ++g) {
-        QTreeWidgetItem* group = VT->topLevelItem(g);
-        if (NodeOf(group) == node)
-            return group;
-        for (int i = 0; i < group->childCount(); ++i)
-            if (NodeOf(group->child(i)) == node)
-                return group->child(i);
-    }
-    return nullptr;
+    auto found = FImages[list].constFind(index);
+    if (found != FImages[list].constEnd())
+        return *found;
+    const QIcon icon = list == 0 ? ActionIcon(uint32_t(index))
+                       : list == 1 ? FFrame1->imlMainSmall(index)
+                                   : FFrame2->imlMainSmall(index);
+    FImages[list].insert(index, icon);
+    return icon;
 }
 
 void TfrmSyncFiles::RefreshRow(const TSyncNode* node)
@@ -487,10 +552,15 @@ void TfrmSyncFiles::RefreshRow(const TSyncNode* node)
         }
     }
     row->setToolTip(2, row->text(2));
+    auto icon = [row](int column, const QIcon& picture) {
+        if (row->icon(column).cacheKey() != picture.cacheKey())
+            row->setIcon(column, picture);
+    };
+    icon(2, Picture(0, int(node->Action)));
     if (node->Entry1)
-        row->setIcon(0, FFrame1->imlMainSmall(GetEntryImageIndex(FFrame1->WorkingFile(), *node->Entry1)));
+        icon(0, Picture(1, GetEntryImageIndex(FFrame1->WorkingFile(), *node->Entry1)));
     if (node->Entry2)
-        row->setIcon(3, FFrame2->imlMainSmall(GetEntryImageIndex(FFrame2->WorkingFile(), *node->Entry2)));
+        icon(3, Picture(2, GetEntryImageIndex(FFrame2->WorkingFile(), *node->Entry2)));
     FFilling = false;
 }
 
@@ -751,8 +821,14 @@ void TfrmSyncFiles::AddEntry(TSyncNode* node, bool toFirst)
             CopyDocument(sourceView, *source, targetView, *entry);
         } catch (...) {
             (toFirst ? node->Entry1 : node->Entry2) = nullptr;
-            targetDb->DeleteFromIndex(entry);
-            folder->Extract(entry);
+            const QString finger = entry->FingerPrint();
+            if (targetView->IsServerDatabase()) {
+                // The server keeps no entry without its document; its reply may free ours.
+                if (IManager* manager = EditingManager())
+                    manager->DeleteItems(targetView->CurrentFile(), {finger},
+                                         QStringLiteral("Synchronizing with another database"));
+            }
+            DropEntry(targetDb, finger);
             throw;
         }
     }
@@ -779,7 +855,9 @@ void TfrmSyncFiles::MoveEntry(TSyncNode* node, bool inFirst)
         IManager* manager = ServerOf(view);
         ServerCheck(manager, manager->MoveItem(view->CurrentFile(), moved, targetFolder));
     }
-    moved->SetCollection(target);
+    // The server's reply may have moved it already.
+    if (moved->Collection() != target)
+        moved->SetCollection(target);
 }
 
 void TfrmSyncFiles::UpdateEntry(TSyncNode* node, bool first)
@@ -813,15 +891,18 @@ void TfrmSyncFiles::DeleteEntry(TSyncNode* node, int side)
         throw EFLException(AccessDenied());
     if (view->IsServerDatabase()) {
         IManager* manager = ServerOf(view);
-        ServerCheck(manager, manager->DeleteItems(view->CurrentFile(), {entry->FingerPrint()},
-                                                  QStringLiteral("Synchronizing with another database")));
-        TPassFile* db = view->WorkingFile();
-        db->DeleteFromIndex(entry);
-        entry->Collection()->Extract(entry);
+        const QString finger = entry->FingerPrint();
+        const bool ok =
+            manager->DeleteItems(view->CurrentFile(), {finger}, QStringLiteral("Synchronizing with another database"));
+        // The reply deletes the entry from the open view, so it is looked up again.
+        entry = view->WorkingFile()->FindItem(finger);
+        ServerCheck(manager, ok);
+        DropEntry(view->WorkingFile(), finger);
+        entry = nullptr;
     } else {
         entry->SetCollection(&view->WorkingFile()->TrashCan());
+        entry = nullptr;
     }
-    entry = nullptr;
 }
 
 // ---- editing the action column ----
@@ -829,7 +910,78 @@ void TfrmSyncFiles::DeleteEntry(TSyncNode* node, int side)
 void TfrmSyncFiles::OnItemClicked(QTreeWidgetItem* item, int column)
 {
     if (column == 2)
-        StartEdit(NodeOf(item));
+        PostEditAction(item);
+}
+
+// The row travels by its place in the list, looked up again on delivery.
+void TfrmSyncFiles::PostEditAction(QTreeWidgetItem* item)
+{
+    if (!item || !item->parent())
+        return;
+    fl::PostPrivateMessage(this, WM_EDIT_ACTION, VT->indexOfTopLevelItem(item->parent()),
+                           item->parent()->indexOfChild(item));
+}
+
+bool TfrmSyncFiles::event(QEvent* event)
+{
+    if (event->type() == fl::TPrivateMessageEvent::EventType()) {
+        auto* message = static_cast<fl::TPrivateMessageEvent*>(event);
+        if (message->Msg != WM_EDIT_ACTION)
+            return QDialog::event(event);
+        QTreeWidgetItem* group = VT->topLevelItem(int(message->WParam));
+        if (group && message->LParam >= 0 && message->LParam < group->childCount()) {
+            QTreeWidgetItem* row = group->child(int(message->LParam));
+            VT->setCurrentItem(row);
+            StartEdit(NodeOf(row));
+        }
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+bool TfrmSyncFiles::eventFilter(QObject* watched, QEvent* event)
+{
+    // Leaving the box for anything but its own list ends the edit with the choice made.
+    if (watched == FActionBox && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        FinishEdit(true);
+        return false;
+    }
+    const bool press = event->type() == QEvent::KeyPress, release = event->type() == QEvent::KeyRelease;
+    if (!press && !release)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (watched == FActionBox) {
+        if (enter) {
+            if (press)
+                FinishEdit(true);
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            // Cancelled on release; the press must not reach the dialog, which would close.
+            if (release)
+                FinishEdit(false);
+            return true;
+        }
+        const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
+        if (arrow && !(key->modifiers() & Qt::ShiftModifier) && !FActionBox->view()->isVisible()) {
+            if (press) {
+                QTreeWidgetItem* current = VT->currentItem();
+                FinishEdit(true);
+                QTreeWidgetItem* next = key->key() == Qt::Key_Up ? VT->itemAbove(current) : VT->itemBelow(current);
+                if (next)
+                    VT->setCurrentItem(next);
+            }
+            return true;
+        }
+        return false;
+    }
+    if (watched == VT && press && enter && !FActionBox->isVisible()) {
+        PostEditAction(VT->currentItem());
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmSyncFiles::StartEdit(TSyncNode* node)
@@ -851,9 +1003,34 @@ void TfrmSyncFiles::FinishEdit(bool accept)
         FEditLink->EndEdit();
     else
         FEditLink->CancelEdit();
+    VT->setFocus();
     for (const auto& group : FGroups)
         for (const auto& node : group->Children)
             RefreshRow(node.get());
+}
+
+TSyncNode* TfrmSyncFiles::SelectedNode() const
+{
+    TSyncNode* node = NodeOf(VT->currentItem());
+    return node && node->Parent ? node : nullptr;
+}
+
+void TfrmSyncFiles::PopupMenuPopup()
+{
+    const TSyncNode* node = SelectedNode();
+    acViewDifferences->setEnabled(node && node->Entry1 && node->Entry2);
+}
+
+void TfrmSyncFiles::ViewDifferences()
+{
+    const TSyncNode* node = SelectedNode();
+    if (!node || !node->Entry1 || !node->Entry2)
+        return;
+    IEntryEditingView* view1 = FFrame1;
+    IEntryEditingView* view2 = FFrame2;
+    EntryEditors().ShowCompareDetails(
+        node->Entry1, node->Entry2, [view1](int index) { return view1->imlMainSmall(index); },
+        [view2](int index) { return view2->imlMainSmall(index); }, FFrame1->WorkingFile());
 }
 
 void TfrmSyncFiles::ResizeColumns()

@@ -1,14 +1,18 @@
 #pragma once
 // Two open databases compared, their differences reviewed and applied to both.
 #include <QDialog>
+#include <QHash>
+#include <QIcon>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTextEdit;
 class QTreeWidget;
@@ -102,9 +106,20 @@ public:
     QTreeWidgetItem* ItemOf(const TSyncNode* node) const;
     // Column widths follow the dialog's width.
     void ResizeColumns();
+    // The version comparison of the selected row's two entries.
+    void ViewDifferences();
+    // The popup's actions as they stand for the selected row.
+    void PopupMenuPopup();
+    QMenu* PopupMenu() const { return FPopup; }
+    QAction* ViewDifferencesAction() const { return acViewDifferences; }
+
+    // Starts editing the action of that row (what a click on the action column or Enter posts).
+    static constexpr uint32_t WM_EDIT_ACTION = 0x04B2;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TSyncNode* AddDifferenceNode(TSyncNode* group, TInfo2Item* e1, TInfo2Item* e2);
@@ -123,6 +138,8 @@ private:
     void OnItemClicked(QTreeWidgetItem* item, int column);
     void StartEdit(TSyncNode* node);
     void FinishEdit(bool accept);
+    void PostEditAction(QTreeWidgetItem* item);
+    TSyncNode* SelectedNode() const;
 
     IEntryEditingView* FFrame1 = nullptr;
     IEntryEditingView* FFrame2 = nullptr;
@@ -136,6 +153,12 @@ private:
     QPushButton* FSyncButton = nullptr;
     QComboBox* FActionBox = nullptr;
     std::unique_ptr<TSyncEditLink> FEditLink;
+    QHash<const TSyncNode*, QTreeWidgetItem*> FItems; // the tree's item of each row
+    // Copies of the pictures shown: the two views' small entry images and the action images.
+    QIcon Picture(int list, int index);
+    QHash<int, QIcon> FImages[3];
+    QMenu* FPopup = nullptr;
+    QAction* acViewDifferences = nullptr;
     bool FFilling = false;
 };
 

@@ -26,7 +26,9 @@ const TEntryEditors& EntryEditors()
             ShowNotAvailable(nullptr);
             return false;
         },
-        [](TPassFile*) { ShowNotAvailable(nullptr); return false; }};
+        [](TPassFile*) { ShowNotAvailable(nullptr); return false; },
+        [](const TInfo2Item*, const TInfo2Item*, std::function<QIcon(int)>, std::function<QIcon(int)>,
+           const TPassFile*) { ShowNotAvailable(nullptr); }};
     static TEntryEditors merged;
     merged.ModifyEntry = registered.ModifyEntry ? registered.ModifyEntry : fallback.ModifyEntry;
     merged.EditNewEntry = registered.EditNewEntry ? registered.EditNewEntry : fallback.EditNewEntry;
@@ -36,6 +38,8 @@ const TEntryEditors& EntryEditors()
     merged.ExecuteListEditor = registered.ExecuteListEditor ? registered.ExecuteListEditor : fallback.ExecuteListEditor;
     merged.ExecuteGlobalFields =
         registered.ExecuteGlobalFields ? registered.ExecuteGlobalFields : fallback.ExecuteGlobalFields;
+    merged.ShowCompareDetails =
+        registered.ShowCompareDetails ? registered.ShowCompareDetails : fallback.ShowCompareDetails;
     return merged;
 }
 

@@ -65,6 +65,11 @@ using TChangeTypeFunc = std::function<bool(IEntryEditingView* view, const std::v
 using TListEditorFunc = std::function<bool(QStringList& list, const QString& caption, const QString& label,
                                            QString& selected, const QString& helpKeyword)>;
 using TGlobalFieldsFunc = std::function<bool(TPassFile* database)>;
+// The version comparison of two entries, modal: the current entry with its database's small
+// pictures, the remote one with its own; the database gives picture indexes and masking.
+using TCompareDetailsFunc =
+    std::function<void(const TInfo2Item* current, const TInfo2Item* remote, std::function<QIcon(int)> currentImages,
+                       std::function<QIcon(int)> remoteImages, const TPassFile* database)>;
 struct TEntryEditors {
     TModifyEntryFunc ModifyEntry;
     TEditNewEntryFunc EditNewEntry;
@@ -72,6 +77,7 @@ struct TEntryEditors {
     TChangeTypeFunc ExecuteChangeType;
     TListEditorFunc ExecuteListEditor;
     TGlobalFieldsFunc ExecuteGlobalFields;
+    TCompareDetailsFunc ShowCompareDetails;
 };
 // Each layer registers its routines one at a time here.
 TRoutineRegistry<TEntryEditors>& EntryEditorRegistry();

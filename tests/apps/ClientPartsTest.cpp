@@ -82,6 +82,7 @@ std::vector<TSeam> ClientSeams()
         Member("ExecuteChangeType", &EntryEditorRegistry, &TEntryEditors::ExecuteChangeType),
         Member("ExecuteListEditor", &EntryEditorRegistry, &TEntryEditors::ExecuteListEditor),
         Member("ExecuteGlobalFields", &EntryEditorRegistry, &TEntryEditors::ExecuteGlobalFields),
+        Member("ShowCompareDetails", &EntryEditorRegistry, &TEntryEditors::ShowCompareDetails),
         {"EntryPrompts", [] { return EntryPrompts() != nullptr; }},
         {"SecondPasswordDialog", [] { return IsSecondPasswordDialogRegistered(); }},
         {"SealQuery", [] { return IsSealQueryRegistered(); }},

@@ -1,5 +1,6 @@
 // Two open databases compared, their differences reviewed and applied to both.
 #include "../fakes/FakeEditingView.h"
+#include "SyncFixture.h"
 #include "model/flAccessRights.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -7,10 +8,26 @@
 #include "server/flSelectSync.h"
 #include "server/flSyncDialog.h"
 
+#include "model/flCurFile.h"
+#include "model/flIconItems.h"
+#include "services/flUtilities.h"
+#include "shell/flEditingSeams.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QMenu>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -18,87 +35,56 @@ using namespace flsync;
 
 namespace {
 
-constexpr double kDay = 46000.0;
-constexpr double kSecond = 1.0 / 86400.0;
-constexpr double kFolderDate = 47000.0;
+using namespace syncfixture;
 
-TInfo2Item* Folder(TInfo2Items& list, const QString& name, const QString& finger)
+// A view whose small pictures tell their index and their view apart: red and green hold the
+// index, blue the view's tag.
+class PaintedView : public FakeEditingView {
+public:
+    int Tag = 0;
+    QIcon imlMainSmall(int index) const override
+    {
+        QPixmap picture(16, 16);
+        picture.fill(QColor(index % 256, index / 256, Tag));
+        return QIcon(picture);
+    }
+};
+
+// The index and view tag a picture of PaintedView stands for; -1 for none.
+std::pair<int, int> Painted(const QIcon& icon)
 {
-    TInfo2Item* f = list.Add();
-    f->SetIsGroup(true);
-    f->SetID(name);
-    f->SetFingerPrint(finger);
-    return f;
+    if (icon.isNull())
+        return {-1, -1};
+    const QRgb pixel = icon.pixmap(16, 16).toImage().pixel(0, 0);
+    return {qRed(pixel) + 256 * qGreen(pixel), qBlue(pixel)};
 }
 
-TInfo2Item* Entry(TInfo2Items& list, const QString& name, const QString& finger, double date)
+void SendKey(QObject* target, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    TInfo2Item* e = list.Add();
-    e->SetID(name);
-    e->SetFingerPrint(finger);
-    e->SetCDate(date);
-    return e;
+    QKeyEvent event(type, key, modifiers);
+    QApplication::sendEvent(target, &event);
 }
 
-// Every group and action: a moved and edited entry, entries missing on either side (one inside
-// a folder that exists only in the second database, one in the second database's recycle bin),
-// one changed on the first side, one changed on both sides within the same second.
 class SyncFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TInfo2Item* web1 = Folder(Db1.Passwords(), "Web", "F-WEB");
-        Entry(web1->SubItems(), "Mail", "E-MAIL", kDay);
-        Entry(web1->SubItems(), "Bank", "E-BANK", kDay + 1)->SetImportance(2);
-        Entry(web1->SubItems(), "Shop", "E-SHOP", kDay);
-        Entry(web1->SubItems(), "OnlyIn1", "E-ONLY1", kDay);
-        Entry(web1->SubItems(), "Same", "E-SAME", kDay + 0.2 * kSecond)->SetImportance(1);
-        Entry(Db1.Passwords(), "Old", "E-OLD", kDay);
-
-        TInfo2Item* web2 = Folder(Db2.Passwords(), "Web", "F-WEB");
-        Entry(web2->SubItems(), "Mail", "E-MAIL", kDay);
-        Entry(web2->SubItems(), "Bank", "E-BANK", kDay);
-        Entry(web2->SubItems(), "Same", "E-SAME", kDay)->SetImportance(3);
-        Entry(Db2.Passwords(), "Shop2", "E-SHOP", kDay + 2);
-        TInfo2Item* priv = Folder(Db2.Passwords(), "Private", "F-PRIV");
-        Entry(priv->SubItems(), "Diary", "E-DIARY", kDay);
-        Entry(Db2.TrashCan(), "Old", "E-OLD", kDay);
-        web1->SetCDate(kFolderDate);
-        web2->SetCDate(kFolderDate);
-        priv->SetCDate(kFolderDate);
+        FillFirst(Db1);
+        FillSecond(Db2);
 
         View1.File = &Db1;
+        View1.Tag = 1;
         View1.Cur.LocalFileName = QStringLiteral("/tmp/first.frld");
         View2.File = &Db2;
+        View2.Tag = 2;
         View2.Cur.LocalFileName = QStringLiteral("/tmp/second.frld");
     }
 
-    // One text per entry row: group, first path, action, check, second path.
-    static std::vector<QString> Rows(const TfrmSyncFiles& dialog)
-    {
-        std::vector<QString> rows;
-        for (const auto& group : dialog.Groups())
-            for (const auto& node : group->Children)
-                rows.push_back(QStringLiteral("%1|%2|%3|%4|%5")
-                                   .arg(group->GroupKind)
-                                   .arg(node->Entry1 ? node->Entry1->FullPath() : QString())
-                                   .arg(node->Action)
-                                   .arg(node->Checked ? 1 : 0)
-                                   .arg(node->Entry2 ? node->Entry2->FullPath() : QString()));
-        return rows;
-    }
-
-    TSyncNode* RowOf(TfrmSyncFiles& dialog, const QString& finger)
-    {
-        for (const auto& group : dialog.Groups())
-            for (const auto& node : group->Children)
-                if ((node->Entry1 ? node->Entry1 : node->Entry2)->FingerPrint() == finger)
-                    return node.get();
-        return nullptr;
-    }
+    static std::vector<QString> Rows(const TfrmSyncFiles& dialog) { return SyncRows(dialog); }
+    static TSyncNode* RowOf(const TfrmSyncFiles& dialog, const QString& finger) { return SyncRow(dialog, finger); }
 
     TPassFile Db1, Db2;
-    FakeEditingView View1, View2;
+    PaintedView View1, View2;
 };
 
 } // namespace
@@ -259,6 +245,10 @@ TEST_F(SyncFilesTest, ListCommandsAndActionEditor)
             EXPECT_EQ(node->Action, saSkip);
     link.PrepareEdit(only, 2);
     EXPECT_EQ(link.Box()->currentIndex(), -1);
+    // Confirming without a choice keeps Skip.
+    link.BeginEdit();
+    link.EndEdit();
+    EXPECT_EQ(only->Action, saSkip);
 
     dialog.UncheckAll();
     EXPECT_FALSE(dialog.SynchronizeButton()->isEnabled());
@@ -335,7 +325,330 @@ TEST_F(SyncFilesTest, PartnerPickerOffersOnlyOtherLoadedDatabases)
     EXPECT_EQ(picker.Tree()->topLevelItem(0)->text(0), QStringLiteral("First Database"));
     EXPECT_EQ(picker.Tree()->topLevelItem(1)->childCount(), 1);
     EXPECT_EQ(picker.Tree()->topLevelItem(1)->child(0)->text(0), QStringLiteral("second.frld"));
+    // Without a storage location the folder stands in; a missing file shows no time and size.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("second.frld")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3000, 'x'));
+    file.close();
+    FakeEditingView present;
+    present.File = &Db2;
+    present.Cur.LocalFileName = file.fileName();
+    View2.Cur.LocalFileName = QStringLiteral("/nowhere/second.frld");
+    TfrmSelectSync rows;
+    rows.FillDatabases(&View1, {&View2, &present});
+    QTreeWidgetItem* second = rows.Tree()->topLevelItem(1);
+    ASSERT_EQ(second->childCount(), 2);
+    EXPECT_EQ(second->child(0)->text(1), QStringLiteral("/nowhere"));
+    EXPECT_TRUE(second->child(0)->text(2).isEmpty());
+    EXPECT_TRUE(second->child(0)->text(3).isEmpty());
+    EXPECT_EQ(second->child(1)->text(1), dir.path());
+    EXPECT_FALSE(second->child(1)->text(2).isEmpty());
+    EXPECT_FALSE(second->child(1)->text(3).isEmpty());
+    // The last one added is selected.
+    EXPECT_EQ(rows.GetSelectedView(), &present);
+
     // The starting view's row cannot be chosen.
     picker.Tree()->setCurrentItem(picker.Tree()->topLevelItem(0)->child(0));
     EXPECT_EQ(picker.GetSelectedView(), nullptr);
+}
+
+TEST_F(SyncFilesTest, ActionBoxKeysEditTheRowAndGoBackToTheList)
+{
+    TfrmSyncFiles dialog;
+    dialog.Prepare(&View1, &View2);
+    dialog.CompareDatabases();
+    dialog.show();
+    QComboBox* box = dialog.EditLink()->Box();
+    QTreeWidget* tree = dialog.Tree();
+    TSyncNode* bank = RowOf(dialog, "E-BANK");
+    TSyncNode* shop = RowOf(dialog, "E-SHOP");
+    ASSERT_EQ(bank->Parent->GroupKind, sgModified);
+    auto editWithEnter = [&](TSyncNode* node) {
+        tree->setCurrentItem(dialog.ItemOf(node));
+        SendKey(tree, QEvent::KeyPress, Qt::Key_Return);
+        QApplication::processEvents();
+        return box->isVisible();
+    };
+
+    // Enter on the selected row opens the box on that row; Enter in the box takes the choice.
+    ASSERT_TRUE(editWithEnter(bank));
+    EXPECT_EQ(box->currentData().toUInt(), saUpdateSecond);
+    box->setCurrentIndex(box->findData(QVariant::fromValue(uint32_t(saUpdateFirst))));
+    SendKey(box, QEvent::KeyPress, Qt::Key_Return);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(bank->Action, saUpdateFirst);
+    EXPECT_EQ(dialog.ItemOf(bank)->text(2), QStringLiteral("Update"));
+
+    // Esc cancels on its release; its press neither cancels nor closes the dialog.
+    ASSERT_TRUE(editWithEnter(bank));
+    box->setCurrentIndex(box->findData(QVariant::fromValue(uint32_t(saUpdateSecond))));
+    SendKey(box, QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(dialog.isVisible());
+    SendKey(box, QEvent::KeyRelease, Qt::Key_Escape);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(bank->Action, saUpdateFirst);
+
+    // Up and Down leave the box for the previous or next row, keeping the choice; with Shift they stay.
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool leaves;
+    };
+    for (const Step& step : {Step{Qt::Key_Down, Qt::NoModifier, true}, Step{Qt::Key_Up, Qt::NoModifier, true},
+                             Step{Qt::Key_Down, Qt::ShiftModifier, false}}) {
+        ASSERT_TRUE(editWithEnter(bank));
+        QTreeWidgetItem* expected = step.key == Qt::Key_Down ? tree->itemBelow(dialog.ItemOf(bank))
+                                                             : tree->itemAbove(dialog.ItemOf(bank));
+        box->setCurrentIndex(box->findData(QVariant::fromValue(uint32_t(saUpdateSecond))));
+        SendKey(box, QEvent::KeyPress, step.key, step.modifiers);
+        EXPECT_EQ(box->isVisible(), !step.leaves) << step.key;
+        if (step.leaves) {
+            EXPECT_EQ(bank->Action, saUpdateSecond);
+            EXPECT_EQ(tree->currentItem(), expected);
+        }
+        SendKey(box, QEvent::KeyRelease, Qt::Key_Escape);
+        bank->Action = saUpdateFirst;
+    }
+
+    // A click on the action column edits that row; elsewhere it does not.
+    emit tree->itemClicked(dialog.ItemOf(shop), 0);
+    QApplication::processEvents();
+    EXPECT_FALSE(box->isVisible());
+    emit tree->itemClicked(dialog.ItemOf(shop), 2);
+    QApplication::processEvents();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(tree->currentItem(), dialog.ItemOf(shop));
+    EXPECT_EQ(box->currentData().toUInt(), shop->Action);
+}
+
+TEST_F(SyncFilesTest, ViewDifferencesComparesTheRowsTwoEntries)
+{
+    struct Shown {
+        const TInfo2Item *Current, *Remote;
+        std::pair<int, int> CurrentPicture, RemotePicture;
+        const TPassFile* Database;
+    };
+    std::vector<Shown> shown;
+    const TEntryEditors saved = EntryEditorRegistry().Registered();
+    EntryEditorRegistry().Set(&TEntryEditors::ShowCompareDetails,
+                              [&](const TInfo2Item* current, const TInfo2Item* remote, std::function<QIcon(int)> mine,
+                                  std::function<QIcon(int)> theirs, const TPassFile* database) {
+                                  shown.push_back({current, remote, Painted(mine(7)), Painted(theirs(9)), database});
+                              });
+    auto restore = qScopeGuard([&] { EntryEditorRegistry().Replace(saved); });
+
+    TfrmSyncFiles dialog;
+    dialog.Prepare(&View1, &View2);
+    dialog.CompareDatabases();
+    struct Case {
+        const char* finger;
+        bool enabled;
+    };
+    for (const Case& c : {Case{"E-BANK", true}, Case{"E-SHOP", true}, Case{"E-ONLY1", false}, Case{"E-DIARY", false}}) {
+        const size_t before = shown.size();
+        TSyncNode* node = RowOf(dialog, c.finger);
+        dialog.Tree()->setCurrentItem(dialog.ItemOf(node));
+        dialog.PopupMenuPopup();
+        EXPECT_EQ(dialog.ViewDifferencesAction()->isEnabled(), c.enabled) << c.finger;
+        dialog.ViewDifferences();
+        emit dialog.Tree()->itemDoubleClicked(dialog.ItemOf(node), 0);
+        ASSERT_EQ(shown.size(), before + (c.enabled ? 2 : 0)) << c.finger;
+        if (c.enabled) {
+            EXPECT_EQ(shown.back().Current, node->Entry1);
+            EXPECT_EQ(shown.back().Remote, node->Entry2);
+            EXPECT_EQ(shown.back().CurrentPicture, std::make_pair(7, 1));
+            EXPECT_EQ(shown.back().RemotePicture, std::make_pair(9, 2));
+            EXPECT_EQ(shown.back().Database, &Db1);
+        }
+    }
+    // The popup: the comparison, a separator, then the check commands.
+    const QList<QAction*> items = dialog.PopupMenu()->actions();
+    ASSERT_GE(items.size(), 5);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("View differences"));
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->text(), QStringLiteral("Check all"));
+    EXPECT_EQ(items[3]->text(), QStringLiteral("Uncheck all"));
+    EXPECT_EQ(items[4]->text(), QStringLiteral("Invert checks"));
+}
+
+TEST_F(SyncFilesTest, ColoursFollowTheActionsSourceAndTarget)
+{
+    TfrmSyncFiles dialog;
+    dialog.Prepare(&View1, &View2);
+    dialog.CompareDatabases();
+    const QColor green(0, 128, 0), red(Qt::red), grey = dialog.palette().color(QPalette::Disabled, QPalette::Text);
+    struct Case {
+        const char* finger;
+        uint32_t action;
+        QColor first, second;
+    };
+    const Case cases[] = {
+        {"E-BANK", saUpdateFirst, grey, green},  {"E-BANK", saUpdateSecond, green, grey},
+        {"E-SHOP", saMoveInFirst, grey, green},  {"E-SHOP", saMoveInSecond, green, grey},
+        {"E-BANK", saDelete, red, red},          {"E-BANK", saSkip, grey, grey},
+        {"E-ONLY1", saAddToSecond, green, grey}, {"E-ONLY1", saDelete, red, grey},
+        {"E-DIARY", saAddToFirst, grey, green},
+    };
+    for (const Case& c : cases) {
+        TSyncNode* node = RowOf(dialog, c.finger);
+        node->Action = c.action;
+        dialog.CheckAll(); // repaints every row
+        QTreeWidgetItem* row = dialog.ItemOf(node);
+        for (int column : {0, 1})
+            EXPECT_EQ(row->foreground(column).color(), c.first) << c.finger << " " << c.action << " " << column;
+        for (int column : {3, 4})
+            EXPECT_EQ(row->foreground(column).color(), c.second) << c.finger << " " << c.action << " " << column;
+        EXPECT_EQ(row->toolTip(0), row->text(0));
+        EXPECT_EQ(row->toolTip(3), row->text(3));
+    }
+}
+
+TEST_F(SyncFilesTest, CustomIconsShowInTheirOwnColumnAndTravelWithTheUpdate)
+{
+    TIconItem* icon = Db1.IconItems().Add();
+    icon->Name = QStringLiteral("mail-icon");
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::magenta);
+    icon->SetIcon(picture, true);
+    Db1.IconItems().Add()->Name = QStringLiteral("other");
+    TInfo2Item* mail = Db1.FindItem("E-MAIL");
+    mail->SetImageCustom(true);
+    mail->SetImageIndex(0);
+    mail->SetImageName(QStringLiteral("mail-icon"));
+    mail->SetCDate(kDay + 3);
+
+    TfrmSyncFiles dialog;
+    dialog.Prepare(&View1, &View2);
+    dialog.CompareDatabases();
+    TSyncNode* node = RowOf(dialog, "E-MAIL");
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->Parent->GroupKind, sgModified);
+    QTreeWidgetItem* row = dialog.ItemOf(node);
+    EXPECT_EQ(Painted(row->icon(0)), std::make_pair(GetEntryImageIndex(&Db1, *mail), 1));
+    EXPECT_GT(GetEntryImageIndex(&Db1, *mail), GetEntryImageIndex(&Db2, *node->Entry2));
+    EXPECT_EQ(Painted(row->icon(3)), std::make_pair(GetEntryImageIndex(&Db2, *node->Entry2), 2));
+    EXPECT_FALSE(row->icon(2).isNull());
+    EXPECT_TRUE(row->icon(1).isNull());
+
+    dialog.UncheckAll();
+    node->Action = saUpdateSecond;
+    node->Checked = true;
+    dialog.Synchronize();
+    TInfo2Item* copied = Db2.FindItem("E-MAIL");
+    ASSERT_EQ(Db2.IconItems().Count(), 1);
+    EXPECT_EQ(Db2.IconItems()[0]->Name, QStringLiteral("mail-icon"));
+    EXPECT_TRUE(copied->ImageCustom());
+    EXPECT_EQ(copied->ImageIndex(), 0);
+    EXPECT_EQ(RowOf(dialog, "E-MAIL"), nullptr);
+}
+
+TEST_F(SyncFilesTest, SealedAndUnmodifiableEntriesUnderAPolicyAreNeverListed)
+{
+    // The first database under an access policy: the user may do everything (synchronising too)
+    // except changing Mail, and Bank is sealed by a supervisor.
+    Db1.AccessPolicy = true;
+    Db1.UserID = QStringLiteral("ME");
+    TFRDAccessRights* grant = Db1.AccessPermissions().Add();
+    grant->Issuer = QStringLiteral("ADMIN");
+    grant->Attr = 0xFFFFFFFFu;
+    grant->ItemDenyRights = QStringList{QStringLiteral("E-MAIL=%1").arg(arModify)};
+    TFRDAccessRights* seal = Db1.AccessPermissions().Add();
+    seal->Issuer = QStringLiteral("BOSS");
+    seal->Attr = 0;
+    seal->SealStatus = ssSealed;
+    seal->ItemAllowRights = QStringList{QStringLiteral("E-BANK=%1").arg(arRead | arUse)};
+    Db1.FindItem("E-MAIL")->SetImportance(4); // a difference that would be listed
+
+    TfrmSyncFiles dialog;
+    dialog.Prepare(&View1, &View2);
+    dialog.CompareDatabases();
+    for (const char* finger : {"E-MAIL", "E-BANK"})
+        EXPECT_EQ(RowOf(dialog, finger), nullptr) << finger;
+    EXPECT_NE(RowOf(dialog, "E-SHOP"), nullptr);
+
+    // Without the synchronise right the dialog never opens.
+    grant->Attr &= ~arRightY;
+    QTimer::singleShot(0, [] {
+        if (QWidget* shown = QApplication::activeModalWidget())
+            shown->close();
+    });
+    EXPECT_THROW(ExecuteSyncFiles(&View1, &View2), EFLException);
+    EXPECT_EQ(ModalDialogCount(), 0);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_TRUE(widget == &dialog || !dynamic_cast<TfrmSyncFiles*>(widget));
+}
+
+TEST_F(SyncFilesTest, DocumentsCopiedBetweenTwoContainersKeepTheirBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int n = 0;
+    for (PaintedView* view : {&View1, &View2}) {
+        view->Cur.LocalFileName = dir.filePath(QStringLiteral("db%1.frle").arg(++n));
+        view->Cur.FileType = ftFRLE;
+        view->Cur.Key.fill(uint8_t(n * 17));
+        view->Cur.EncType = etAES_CBC;
+    }
+    auto document = [](int seed, int size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator random(seed);
+        for (char& b : bytes)
+            b = char(random.bounded(256));
+        return bytes;
+    };
+    auto store = [](PaintedView& view, TInfo2Item* item, QByteArray bytes) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        view.Cur.SaveDocumentToDB(*item, buffer);
+    };
+    auto stored = [](PaintedView& view, const QString& finger) {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        view.Cur.LoadDocumentFromDB(*view.File->FindItem(finger), buffer);
+        return buffer.data();
+    };
+    auto addDocument = [](TInfo2Items& list, const QString& name, const QString& finger, double date) {
+        TInfo2Item* e = list.AddEntry(icDocument);
+        e->SetID(name);
+        e->SetFingerPrint(finger);
+        e->SetCDate(date);
+        return e;
+    };
+    // New in the first database (one byte past a cipher block, and empty), changed in the second.
+    const QByteArray scan = document(1, 300 * 1024 + 1), contract = document(2, 4096), empty;
+    store(View1, addDocument(Db1.Passwords(), "scan.pdf", "D-SCAN", kDay), scan);
+    store(View1, addDocument(Db1.Passwords(), "empty.txt", "D-EMPTY", kDay), empty);
+    store(View1, addDocument(Db1.Passwords(), "contract.pdf", "D-CONTRACT", kDay), document(3, 10));
+    TInfo2Item* newer = addDocument(Db2.Passwords(), "contract.pdf", "D-CONTRACT", kDay + 1);
+    newer->SetComment(QStringLiteral("signed"));
+    store(View2, newer, contract);
+    // Listed in the first database, but its document is missing from the container.
+    addDocument(Db1.Passwords(), "lost.pdf", "D-LOST", kDay);
+
+    TfrmSyncFiles dialog;
+    dialog.Prepare(&View1, &View2);
+    dialog.CompareDatabases();
+    dialog.RecommendedActions();
+    dialog.UncheckAll();
+    for (const char* finger : {"D-SCAN", "D-EMPTY", "D-CONTRACT", "D-LOST"})
+        RowOf(dialog, finger)->Checked = true;
+    TSyncNode* lost = RowOf(dialog, "D-LOST");
+    dialog.Synchronize();
+
+    EXPECT_EQ(stored(View2, "D-SCAN"), scan);
+    EXPECT_EQ(stored(View2, "D-EMPTY"), empty);
+    EXPECT_EQ(stored(View1, "D-CONTRACT"), contract);
+    EXPECT_EQ(Db1.FindItem("D-CONTRACT")->GetComment(), QStringLiteral("signed"));
+    // The failed copy keeps nothing and stays listed.
+    EXPECT_EQ(Db2.FindItem("D-LOST"), nullptr);
+    EXPECT_EQ(dialog.AppliedCount(), 3);
+    const QString log = dialog.LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Copying item \"lost.pdf\" from Database #1 to Database #2...\n")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Copying item \"lost.pdf\" from Database #1 to Database #2...\nOK")));
+    lost = RowOf(dialog, "D-LOST");
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->Entry2, nullptr);
 }
