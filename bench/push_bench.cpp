@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -32,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 const QString kDb = QStringLiteral("bench.frld");
 
-// The open database as the manager reaches it; the redraws go to the display after the event,
-// by fingerprint, as the view's messages do.
+// The open database as the manager reaches it; the redraws go to the display as the view's own
+// change messages do: queued by fingerprint, one posted event taking the whole batch.
 class TBenchView : public FakeDatabaseTab {
 public:
     TBenchView(std::unique_ptr<TPassFile> db, int port) : FakeDatabaseTab(kDb, flFRDServer), Loaded(std::move(db))
@@ -51,22 +52,36 @@ public:
         QCoreApplication::processEvents();
     }
     TPassFile* Database() const override { return Loaded.get(); }
-    void PostEntryChanged(TInfo2Item* item) override
-    {
-        ++Pending;
-        QTimer::singleShot(0, Display.get(), [this, f = item->FingerPrint()] {
-            --Pending;
-            if (TInfo2Item* i = Loaded->FindItem(f)) Display->UpdateNodeEntry(i);
-        });
-    }
+    void PostEntryChanged(TInfo2Item* item) override { Post(false, item->FingerPrint()); }
     void PostFolderChanged(TInfo2Items* collection) override
     {
-        ++Pending;
-        const QString owner = collection->Owner() ? collection->Owner()->FingerPrint() : QString();
-        QTimer::singleShot(0, Display.get(), [this, owner] {
-            --Pending;
-            TInfo2Item* folder = owner.isEmpty() ? nullptr : Loaded->FindItem(owner);
-            Display->FolderChanged(folder ? &folder->SubItems() : &Loaded->Passwords());
+        Post(true, collection->Owner() ? collection->Owner()->FingerPrint() : QString());
+    }
+    void Post(bool folder, const QString& finger)
+    {
+        Changes.emplace_back(folder, finger);
+        if (Changes.size() > 1) return;
+        QTimer::singleShot(0, Display.get(), [this] {
+            std::vector<std::pair<bool, QString>> taken;
+            taken.swap(Changes);
+            std::vector<TInfo2Item*> entries;
+            std::vector<TInfo2Items*> folders;
+            QSet<TInfo2Item*> seenEntries;
+            QSet<TInfo2Items*> seenFolders;
+            for (const auto& [isFolder, f] : taken) {
+                if (isFolder) {
+                    TInfo2Item* owner = f.isEmpty() ? nullptr : Loaded->FindItem(f);
+                    TInfo2Items* c = owner ? &owner->SubItems() : f.isEmpty() ? &Loaded->Passwords() : nullptr;
+                    if (c && !seenFolders.contains(c)) {
+                        seenFolders.insert(c);
+                        folders.push_back(c);
+                    }
+                } else if (TInfo2Item* i = Loaded->FindItem(f); i && !seenEntries.contains(i)) {
+                    seenEntries.insert(i);
+                    entries.push_back(i);
+                }
+            }
+            Display->ApplyChanges(entries, folders);
         });
     }
     void DeleteNodeEntry(TInfo2Item* item) override { Display->DeleteNodeEntry(item); }
@@ -74,7 +89,7 @@ public:
     void BuildTree() override { Display->BuildTree(); }
     std::unique_ptr<TPassFile> Loaded;
     std::unique_ptr<TMainViewDisplay> Display;
-    int Pending = 0;
+    std::vector<std::pair<bool, QString>> Changes;
 };
 
 QByteArray OneEntry(const TInfo2Item& item)
@@ -212,7 +227,7 @@ void BM_TenThousandPushesIntoAnOpenView(benchmark::State& state)
         for (;;) {
             s.Manager->TimerConnectionTimer();
             QCoreApplication::processEvents();
-            if (view.Pending == 0 && !view.Loaded->FindItem(last) && s.Fake->WaitQueueEmpty(0) &&
+            if (view.Changes.empty() && !view.Loaded->FindItem(last) && s.Fake->WaitQueueEmpty(0) &&
                 !s.Manager->TcpClient().InputWaiting())
                 break;
         }

@@ -1,6 +1,7 @@
 #include "platform/flTlsClient.h"
 
 #include "platform/flWait.h"
+#include "platform/flWipe.h"
 
 #include <QHostAddress>
 
@@ -142,7 +143,14 @@ void TTlsClient::Disconnect() noexcept
     }
     ERR_clear_error();
     FPeerClosed = false;
-    ClearInput();
+    ReleaseInput();
+}
+
+void TTlsClient::ReleaseInput() noexcept
+{
+    if (FIn) fl::SecureZero(FIn.get(), FInSize);
+    FIn.reset();
+    FInSize = FInPos = FInEnd = 0;
 }
 
 void TTlsClient::WaitReady(bool forWrite, uint32_t timeoutMs, const char* what)
@@ -274,26 +282,28 @@ void TTlsClient::FailClosed()
 int TTlsClient::FillOnce()
 {
     if (FFd < 0 || FPeerClosed) return -1;
-    if (FInPos == FIn.size()) ClearInput();
-    const qsizetype old = FIn.size();
-    FIn.resize(old + qsizetype(kChunk));
+    // Only a buffer read out is filled, from its front: nothing ever moves or grows.
+    if (FInPos < FInEnd) return 1;
+    FInPos = FInEnd = 0;
+    if (!FIn) {
+        FIn = std::make_unique<char[]>(kChunk);
+        FInSize = kChunk;
+    }
     if (!UseTls) {
-        const ssize_t r = ::recv(FFd, FIn.data() + old, kChunk, 0);
+        const ssize_t r = ::recv(FFd, FIn.get(), FInSize, 0);
         if (r > 0) {
-            FIn.resize(old + r);
+            FInEnd = size_t(r);
             return 1;
         }
-        FIn.resize(old);
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
         return -1;
     }
     ERR_clear_error();
-    const int r = SSL_read(FSsl, FIn.data() + old, int(kChunk));
+    const int r = SSL_read(FSsl, FIn.get(), int(FInSize));
     if (r > 0) {
-        FIn.resize(old + r);
+        FInEnd = size_t(r);
         return 1;
     }
-    FIn.resize(old);
     const int e = SSL_get_error(FSsl, r);
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
     ERR_clear_error();
@@ -324,13 +334,14 @@ void TTlsClient::CheckForDisconnect(bool raiseWhenClosed)
         if (raiseWhenClosed) RaiseSocket(ENOTCONN, QStringLiteral("Not Connected"));
         return;
     }
-    // Whatever is readable now is taken into the buffer; a close shows as end of stream.
-    while (!FPeerClosed && Ready(FFd, false, 0) > 0) {
+    // With unread bytes the connection is usable whatever came after them. Else what is readable
+    // now is taken into the buffer; a close shows as end of stream.
+    while (!FPeerClosed && FInPos == FInEnd && Ready(FFd, false, 0) > 0) {
         const int r = FillOnce();
         if (r < 0) FPeerClosed = true;
         if (r <= 0) break;
     }
-    if (FPeerClosed && FInPos == FIn.size()) {
+    if (FPeerClosed && FInPos == FInEnd) {
         Disconnect();
         if (raiseWhenClosed) RaiseSocket(ECONNRESET, QStringLiteral("Connection Closed Gracefully."));
     }
@@ -338,7 +349,7 @@ void TTlsClient::CheckForDisconnect(bool raiseWhenClosed)
 
 bool TTlsClient::InputWaiting()
 {
-    if (FInPos < FIn.size()) return true;
+    if (FInPos < FInEnd) return true;
     if (FFd < 0 || FPeerClosed) return false;
     if (FSsl && SSL_pending(FSsl) > 0 && FillOnce() > 0) return true;
     while (Ready(FFd, false, 0) > 0) {
@@ -367,21 +378,21 @@ size_t TTlsClient::ReadSome(void* buffer, size_t max)
 {
     if (max == 0) return 0;
     // A large read with nothing buffered goes straight into the caller's memory.
-    while (FInPos == FIn.size() && max >= kDirectRead && FFd >= 0 && !FPeerClosed) {
+    while (FInPos == FInEnd && max >= kDirectRead && FFd >= 0 && !FPeerClosed) {
         const int r = ReadDirect(buffer, max);
         if (r > 0) return size_t(r);
         if (r < 0) FailClosed();
         WaitReady(false, ReadTimeout, "Read");
     }
-    while (FInPos == FIn.size()) {
+    while (FInPos == FInEnd) {
         if (FFd < 0) RaiseSocket(ENOTCONN, QStringLiteral("Not Connected"));
         const int r = FillOnce();
         if (r < 0) FailClosed();
         if (r == 0) WaitReady(false, ReadTimeout, "Read");
     }
-    const size_t n = std::min(max, size_t(FIn.size() - FInPos));
-    std::memcpy(buffer, FIn.constData() + FInPos, n);
-    FInPos += qsizetype(n);
+    const size_t n = std::min(max, FInEnd - FInPos);
+    std::memcpy(buffer, FIn.get() + FInPos, n);
+    FInPos += n;
     return n;
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 typedef struct x509_st X509;
 struct stack_st_X509;
@@ -56,7 +57,7 @@ public:
     // Closes without raising; buffered input is dropped.
     void Disconnect() noexcept;
     // Up, or closed by the peer with received bytes still to be read.
-    bool Connected() const { return FFd >= 0 && (!FPeerClosed || FInPos < FIn.size()); }
+    bool Connected() const { return FFd >= 0 && (!FPeerClosed || FInPos < FInEnd); }
     // Looks whether the peer closed the connection (reading what is already there). When it did,
     // the client disconnects and, with raiseWhenClosed, raises ESocketError.
     void CheckForDisconnect(bool raiseWhenClosed = true);
@@ -71,7 +72,7 @@ public:
     size_t ReadSome(void* buffer, size_t max);
     void Write(const void* data, size_t n);
     void Write(const QByteArray& data) { Write(data.constData(), size_t(data.size())); }
-    void ClearInput() { FIn.clear(); FInPos = 0; }
+    void ClearInput() { FInPos = FInEnd = 0; }
     // The server's certificate of the current connection (owned by the connection), or null.
     X509* PeerCertificate() const;
     int Socket() const { return FFd; }
@@ -79,8 +80,11 @@ public:
 private:
     void ConnectSocket();
     void Handshake();
-    // One non-blocking read into FIn; 1 bytes read, 0 nothing yet, -1 the peer closed.
+    // One non-blocking read into FIn when it is read out; 1 bytes are there, 0 nothing yet, -1
+    // the peer closed.
     int FillOnce();
+    // Wipes and frees the input buffer.
+    void ReleaseInput() noexcept;
     // One non-blocking read into the caller's buffer, with the same results.
     int ReadDirect(void* buffer, size_t max);
     void WaitReady(bool forWrite, uint32_t timeoutMs, const char* what);
@@ -90,8 +94,12 @@ private:
     SSL_CTX* FCtx = nullptr;
     SSL* FSsl = nullptr;
     bool FPeerClosed = false;
-    QByteArray FIn;
-    qsizetype FInPos = 0;
+    // Received bytes: read from FInPos, filled up to FInEnd. Made once and kept for the
+    // connection; refilled only when read out, so it holds one read at most.
+    std::unique_ptr<char[]> FIn;
+    size_t FInSize = 0;
+    size_t FInPos = 0;
+    size_t FInEnd = 0;
 };
 
 // A UDP client: one datagram out, one back within a time-out (pumping events while it waits).

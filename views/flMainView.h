@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -484,8 +485,19 @@ private:
     void CreateEntryActions();
     // The view's own private messages (flMainViewMessages.cpp); false: not one of them.
     bool HandleViewMessage(fl::TPrivateMessageEvent& m);
-    void HandleEntryChanged(const QString& ADatabase, const QString& AItem);
-    void HandleFolderChanged(const QString& ADatabase, const QString& ACollection);
+    // Entry and folder changes posted and not yet shown, in order; one posted event takes them all
+    // (a burst of pushed changes costs one pass over the display, not one per change).
+    struct TPendingChange {
+        bool Folder;
+        QString Database;
+        QString Item;
+    };
+    std::vector<TPendingChange> FPendingChanges;
+    // The posted event that will take them, null when none is on its way; shared with that event,
+    // which clears it when it goes undelivered (and outlives the view safely).
+    std::shared_ptr<const QEvent*> FChangesEvent = std::make_shared<const QEvent*>(nullptr);
+    void PostChange(bool AFolder, QString AItem);
+    void HandlePendingChanges();
     void WMViewEntryActivate();
     void WMViewShellEntry();
     void WMServerOfflineChanged(bool AOffline);

@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <QWidget>
 #include <array>
+#include <vector>
 #include <functional>
 #include <memory>
 
@@ -113,6 +114,10 @@ public:
     void CheckCategory(const QString& ACategory);
     // Children of a changed folder made again (the folder-changed message).
     void FolderChanged(TInfo2Items* collection);
+    // A batch of change messages, each object once: the folders' children made again, the list
+    // filled again once when any folder changed (else the changed entries' rows refreshed), the
+    // details once when they show a changed entry.
+    void ApplyChanges(const std::vector<TInfo2Item*>& entries, const std::vector<TInfo2Items*>& folders);
     void SortTree();
     void RefreshDetailsAndFavorites();
     // Before folders are moved: asks when they hold items (unless the user switched the warning

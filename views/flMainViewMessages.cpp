@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -25,18 +26,6 @@ constexpr uint32_t kEntryChanged = 0x1651;
 constexpr uint32_t kFolderChanged = 0x1652;
 constexpr uint32_t kEntryActivate = 0x1654;
 constexpr uint32_t kFolderClicked = 0x1712;
-
-// An entry or folder change: the database's identity and the item's fingerprint (a folder
-// change: the mark of the collection whose children changed).
-class TViewChangeEvent : public fl::TPrivateMessageEvent {
-public:
-    TViewChangeEvent(uint32_t msg, QString database, QString item)
-        : TPrivateMessageEvent(msg, 0, 0), Database(std::move(database)), Item(std::move(item))
-    {
-    }
-    const QString Database;
-    const QString Item;
-};
 
 // The top bar while it stands for the main window and shows that database; null otherwise.
 TfrmTopBar* ShowingTopBar(const TPassFile* database)
@@ -52,21 +41,46 @@ bool TriggerIfEnabled(QAction* a)
     a->trigger();
     return true;
 }
+
+// The one posted event that takes every pending change of its view. When it goes undelivered
+// (the view's events removed), its end lets the next change post another.
+class TViewChangesEvent : public fl::TPrivateMessageEvent {
+public:
+    explicit TViewChangesEvent(std::weak_ptr<const QEvent*> slot)
+        : TPrivateMessageEvent(kEntryChanged, 0, 0), Slot(std::move(slot))
+    {
+    }
+    ~TViewChangesEvent() override
+    {
+        if (const auto slot = Slot.lock(); slot && *slot == this)
+            *slot = nullptr;
+    }
+    const std::weak_ptr<const QEvent*> Slot;
+};
 } // namespace
+
+void TMainView::PostChange(bool AFolder, QString AItem)
+{
+    FPendingChanges.push_back({AFolder, WorkingFile_->FingerPrint, std::move(AItem)});
+    if (*FChangesEvent)
+        return;
+    auto* event = new TViewChangesEvent(FChangesEvent);
+    *FChangesEvent = event;
+    QCoreApplication::postEvent(this, event);
+}
 
 void TMainView::PostEntryChanged(TInfo2Item* AEntry)
 {
     if (!WorkingFile_ || !AEntry)
         return;
-    QCoreApplication::postEvent(this, new TViewChangeEvent(kEntryChanged, WorkingFile_->FingerPrint, AEntry->FingerPrint()));
+    PostChange(false, AEntry->FingerPrint());
 }
 
 void TMainView::PostFolderChanged(TInfo2Items* ACollection)
 {
     if (!WorkingFile_ || !ACollection)
         return;
-    QCoreApplication::postEvent(this,
-                                new TViewChangeEvent(kFolderChanged, WorkingFile_->FingerPrint, CollectionMark(ACollection)));
+    PostChange(true, CollectionMark(ACollection));
 }
 
 bool TMainView::HandleViewMessage(fl::TPrivateMessageEvent& m)
@@ -77,20 +91,11 @@ bool TMainView::HandleViewMessage(fl::TPrivateMessageEvent& m)
         TriggerIfEnabled(Action(QStringLiteral("acAutoCompletion")));
         return true;
     case kEntryChanged:
-    case kFolderChanged: {
+    case kFolderChanged:
         // Only the view's own form of the message: numbers from elsewhere name nothing.
-        const auto* change = dynamic_cast<const TViewChangeEvent*>(&m);
-        if (!change)
-            return true;
-        try {
-            if (m.Msg == kEntryChanged)
-                HandleEntryChanged(change->Database, change->Item);
-            else
-                HandleFolderChanged(change->Database, change->Item);
-        } catch (...) {
-        }
+        if (*FChangesEvent && dynamic_cast<const TViewChangesEvent*>(&m) == *FChangesEvent)
+            HandlePendingChanges();
         return true;
-    }
     case kEntryActivate:
         RunCommand([this] { WMViewEntryActivate(); });
         return true;
@@ -109,38 +114,50 @@ bool TMainView::HandleViewMessage(fl::TPrivateMessageEvent& m)
     }
 }
 
-void TMainView::HandleEntryChanged(const QString& ADatabase, const QString& AItem)
+void TMainView::HandlePendingChanges()
 {
-    // A message of another database (closed, or locked and opened again meanwhile) is dropped.
-    if (!WorkingFile_ || ADatabase.isEmpty() || ADatabase != WorkingFile_->FingerPrint)
+    // Taken first: a change posted while these are shown goes with the next event.
+    *FChangesEvent = nullptr;
+    std::vector<TPendingChange> changes;
+    changes.swap(FPendingChanges);
+    // Each is looked up now; one of another database (closed, or locked and opened again
+    // meanwhile) or whose object is gone is dropped. Each object counts once.
+    if (!WorkingFile_)
         return;
-    TInfo2Item* item = WorkingFile_->FindItem(AItem);
-    if (!item)
-        return;
-    // The bar shows the change; the view's own tree and list follow when the main window comes
-    // back (showing a node here would overwrite the bar's choice of folder and list mode).
-    if (TfrmTopBar* bar = ShowingTopBar(WorkingFile_.get())) {
-        bar->EntryChanged(item);
-        return;
+    std::vector<TInfo2Item*> entries;
+    std::vector<TInfo2Items*> folders;
+    QSet<const TInfo2Item*> seenEntries;
+    QSet<const TInfo2Items*> seenFolders;
+    for (const TPendingChange& change : changes) {
+        if (change.Database.isEmpty() || change.Database != WorkingFile_->FingerPrint)
+            continue;
+        if (change.Folder) {
+            TInfo2Items* collection = CollectionByMark(change.Item);
+            if (collection && !seenFolders.contains(collection)) {
+                seenFolders.insert(collection);
+                folders.push_back(collection);
+            }
+        } else {
+            TInfo2Item* item = WorkingFile_->FindItem(change.Item);
+            if (item && !seenEntries.contains(item)) {
+                seenEntries.insert(item);
+                entries.push_back(item);
+            }
+        }
     }
-    Display->UpdateNodeEntry(item);
-    if (item->IsGroup())
-        Display->UpdateNodeFolder(&item->SubItems());
-    if (Display->ActiveInfoItem() == item)
-        Display->ShowDetails();
-}
-
-void TMainView::HandleFolderChanged(const QString& ADatabase, const QString& ACollection)
-{
-    if (!WorkingFile_ || ADatabase.isEmpty() || ADatabase != WorkingFile_->FingerPrint)
-        return;
-    if (TfrmTopBar* bar = ShowingTopBar(WorkingFile_.get())) {
-        bar->FolderChanged();
-        return;
+    try {
+        // The bar shows the changes; the view's own tree and list follow when the main window
+        // comes back (showing a node here would overwrite the bar's choice of folder and list mode).
+        if (TfrmTopBar* bar = ShowingTopBar(WorkingFile_.get())) {
+            for (TInfo2Item* item : entries)
+                bar->EntryChanged(item);
+            if (!folders.empty())
+                bar->FolderChanged();
+            return;
+        }
+        Display->ApplyChanges(entries, folders);
+    } catch (...) {
     }
-    // A folder that is gone is skipped; one without a tree node has the tree built again.
-    if (TInfo2Items* collection = CollectionByMark(ACollection))
-        Display->FolderChanged(collection);
 }
 
 void TMainView::WMViewEntryActivate()

@@ -315,6 +315,37 @@ void TMainViewDisplay::FolderChanged(TInfo2Items* collection)
     vtFolders->expand(node);
 }
 
+void TMainViewDisplay::ApplyChanges(const std::vector<TInfo2Item*>& entries, const std::vector<TInfo2Items*>& folders)
+{
+    bool rebuilt = false;
+    for (TInfo2Items* collection : folders) {
+        const QModelIndex node = FindFolderNode(collection);
+        if (!node.isValid()) {
+            // The whole tree again, which shows the list too: the other folders are in it.
+            BuildTree();
+            rebuilt = true;
+            break;
+        }
+        FFolders->RebuildChildren(node);
+        vtFolders->expand(node);
+    }
+    if (!folders.empty() && !rebuilt)
+        ShowFolderNode(SelectedFolderNode());
+    // A list filled again shows every entry as it is now, the details with it.
+    const bool rowsCurrent = !folders.empty();
+    bool details = false;
+    for (TInfo2Item* item : entries) {
+        if (!rowsCurrent) {
+            UpdateNodeEntry(item);
+            details = details || ActiveInfoItem() == item;
+        }
+        if (item->IsGroup())
+            UpdateNodeFolder(&item->SubItems());
+    }
+    if (details)
+        ShowDetails();
+}
+
 void TMainViewDisplay::CheckCategory(const QString& ACategory)
 {
     if (ACategory.isEmpty() || !FWorkingFile)

@@ -176,6 +176,74 @@ TEST_F(ViewMessagesTest, ChangeMessagesFindTheirObjectsOnDelivery)
               QStringLiteral("Renamed"));
 }
 
+// Counts the change messages the view is handed.
+class TChangeMessageCounter : public QObject {
+public:
+    int Count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == fl::TPrivateMessageEvent::EventType()) {
+            const uint32_t msg = static_cast<fl::TPrivateMessageEvent*>(e)->Msg;
+            Count += msg == kEntryChanged || msg == kFolderChanged;
+        }
+        return false;
+    }
+};
+
+TEST_F(ViewMessagesTest, ABurstOfChangesIsShownByOneMessageAndNoneIsLost)
+{
+    ASSERT_NE(Open(QStringLiteral("burst.frld"), 3), nullptr);
+    TInfo2Item* box = Folder(Db()->Passwords(), QStringLiteral("Box"));
+    View()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    TInfo2Item* first = Top(QStringLiteral("Entry 0"));
+    auto showFirst = [&] {
+        SelectEntries({first});
+        D()->vtEntriesChange();
+    };
+    showFirst();
+    ASSERT_EQ(D()->lblDetailHeader->text(), QStringLiteral("Entry 0"));
+    TChangeMessageCounter counter;
+    View()->installEventFilter(&counter);
+
+    // Entries only, one of them three times: its details follow once.
+    for (int round = 0; round < 3; ++round) {
+        first->SetID(QStringLiteral("First %1").arg(round));
+        View()->PostEntryChanged(first);
+    }
+    View()->PostEntryChanged(Top(QStringLiteral("Entry 1")));
+    Pump();
+    EXPECT_EQ(counter.Count, 1);
+    EXPECT_EQ(D()->lblDetailHeader->text(), QStringLiteral("First 2"));
+
+    // Folders with entries: the list and the tree gain what was added.
+    TInfo2Item* fresh = Add(Db()->Passwords(), QStringLiteral("Fresh"));
+    ASSERT_FALSE(D()->FindEntryNode(fresh).isValid());
+    View()->PostFolderChanged(&Db()->Passwords());
+    Folder(box->SubItems(), QStringLiteral("Inner"));
+    View()->PostFolderChanged(&box->SubItems());
+    View()->PostEntryChanged(first);
+    View()->PostFolderChanged(&Db()->Passwords());
+    Pump();
+    EXPECT_EQ(counter.Count, 2);
+    EXPECT_TRUE(D()->FindEntryNode(fresh).isValid());
+    EXPECT_EQ(D()->FolderModel()->rowCount(D()->FindFolderNode(&box->SubItems())), 1);
+
+    // The message taken away before delivery: the next change still brings one.
+    showFirst();
+    first->SetID(QStringLiteral("Lost"));
+    View()->PostEntryChanged(first);
+    QCoreApplication::removePostedEvents(View(), fl::TPrivateMessageEvent::EventType());
+    first->SetID(QStringLiteral("Shown"));
+    View()->PostEntryChanged(first);
+    Pump();
+    EXPECT_EQ(counter.Count, 3);
+    EXPECT_EQ(D()->lblDetailHeader->text(), QStringLiteral("Shown"));
+    View()->removeEventFilter(&counter);
+    // Left queued: the view closes at the end with its message undelivered (no use after free).
+    View()->PostEntryChanged(first);
+}
+
 TEST_F(ViewMessagesTest, DoubleClickActions)
 {
     ASSERT_NE(Open(QStringLiteral("dbl.frld"), 0), nullptr);
