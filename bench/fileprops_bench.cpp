@@ -108,6 +108,8 @@ public:
                 reply.Body = body;
                 return reply;
             });
+            // As a real icon service does: the run keeps its connection.
+            FServer->KeepAlive = true;
             FServer->Start();
             Url = FServer->BaseUrl();
         }, Qt::BlockingQueuedConnection);
@@ -119,6 +121,7 @@ public:
         FThread.wait();
     }
     QString Url;
+    int Connections() const { return FServer->Connections; }
 
 private:
     QThread FThread;
@@ -155,6 +158,7 @@ void IconRun(benchmark::State& state, int entries, int pause)
             break;
         }
     }
+    state.counters["connections"] = service.Connections();
     TUpdateIconsThread::PauseMs() = 100;
     TTaskDialog::SetPresenter(nullptr);
 }

@@ -122,7 +122,11 @@ void BM_DownloadIntoServerStream(benchmark::State& state)
         }
         bytes = m.ServerStreamSize();
         state.PauseTiming();
-        m.ReadServerStream(TKey256{}).reset(); // drops the bytes (the wrong key fails at once)
+        // Drops the bytes: the wrong key fails at once, and the stream is wiped on that path too.
+        try {
+            m.ReadServerStream(TKey256{}).reset();
+        } catch (...) {
+        }
         state.ResumeTiming();
     }
     state.counters["bytes"] = double(bytes);

@@ -3,6 +3,7 @@
 
 #include "editor/flDocumentEntry.h"
 #include "editor/flNewModPasswordFiles.h"
+#include "model/flGraphics.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "services/_langman.h"
@@ -132,6 +133,22 @@ void WriteCacheFile(const QString& path, const QByteArray& data)
     }
 }
 
+// Both pictures as two SetIcon calls store them; a small one that equals the large one (a 16 x 16
+// site icon) is encoded and packed once.
+void SetIconPictures(TIconItem& icon, const QImage& small, const QImage& large)
+{
+    try {
+        const QByteArray png = PngBytes(small);
+        icon.SetImageData(png, true);
+        icon.CRC = IconChecksum(png);
+        if (large == small)
+            icon.LargeData = icon.SmallData;
+        else
+            icon.SetImageData(PngBytes(large), false);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 void SetIconChangeObserver(std::function<void()> observer) { ChangeObserver() = std::move(observer); }
@@ -162,8 +179,7 @@ int AddIconFromFile(IEntryEditingView* view, const QString& fileName, const QStr
                 icon = db->IconItems().Add();
                 icon->Name = name;
             }
-            icon->SetIcon(small, true);
-            icon->SetIcon(large, false);
+            SetIconPictures(*icon, small, large);
             index = db->IconItems().IndexOf(icon);
         });
         if (view->IsServerDatabase()) {
@@ -183,7 +199,12 @@ int AddIconFromFile(IEntryEditingView* view, const QString& fileName, const QStr
     }
 }
 
-QString FetchWebsiteIcon(const QString& url, const std::atomic_bool* abort)
+TWebsiteIconFetcher::TWebsiteIconFetcher() : FFolder(IconCacheFolder())
+{
+    FClient.EnableConnectionReuse();
+}
+
+QString TWebsiteIconFetcher::Fetch(const QString& url, const std::atomic_bool* abort)
 {
     try {
         if (url.trimmed().isEmpty())
@@ -192,12 +213,11 @@ QString FetchWebsiteIcon(const QString& url, const std::atomic_bool* abort)
             !url.startsWith(QLatin1String("www.")))
             return {};
         const QString domain = GetBaseDomain(url);
-        const QString cache = JoinPathChecked(IconCacheFolder(), domain + QStringLiteral(".ico"));
+        const QString cache = JoinPathChecked(FFolder, domain + QStringLiteral(".ico"));
         const QFileInfo info(cache);
         if (info.exists() && info.lastModified().msecsTo(QDateTime::currentDateTime()) <= 24LL * 3600 * 1000)
             return info.size() > 0 ? cache : QString();
-        fl::HttpRequest request;
-        request.Url = FaviconRequestURL(url);
+        fl::HttpRequest request = FClient.NewRequest("GET", FaviconRequestURL(url));
         request.UserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
         request.ConnectTimeoutMs = 20000;
         request.TimeoutMs = 60000;
@@ -223,11 +243,24 @@ QString FetchWebsiteIcon(const QString& url, const std::atomic_bool* abort)
             }
         }
         // A failed download leaves an empty file, so a failing site is asked again only a day later.
-        WriteCacheFile(cache, good ? response.Body : QByteArray());
+        const QByteArray body = good ? response.Body : QByteArray();
+        try {
+            WriteCacheFile(cache, body);
+        } catch (const Exception&) {
+            // The folder went away during the run.
+            if (!QDir().mkpath(FFolder))
+                throw;
+            WriteCacheFile(cache, body);
+        }
         return good ? cache : QString();
     } catch (...) {
         return {};
     }
+}
+
+QString FetchWebsiteIcon(const QString& url, const std::atomic_bool* abort)
+{
+    return TWebsiteIconFetcher().Fetch(url, abort);
 }
 
 int ApplyWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry, const QString& cacheFile)
@@ -448,8 +481,7 @@ bool TfrmImageLstEditor::AddPicture(const QString& name, const QImage& small, co
 {
     TIconItem* icon = FTempIcons.Add();
     icon->Name = name;
-    icon->SetIcon(small, true);
-    icon->SetIcon(large, false);
+    SetIconPictures(*icon, small, large);
     QString reason;
     if (FView && FView->IsServerDatabase() && !UploadIcon(FView, icon, reason)) {
         ServerRefused(this, reason);
@@ -543,10 +575,8 @@ void TfrmImageLstEditor::ImportFromURL()
             icon = FTempIcons.Add();
             icon->Name = domain;
         }
-        icon->SetIcon(small, true);
-        icon->SetIcon(large, false);
+        SetIconPictures(*icon, small, large);
         icon->Hidden = false;
-        icon->UpdateCRC();
         const int index = FTempIcons.IndexOf(icon);
         QString reason;
         if (FView && FView->IsServerDatabase() && !UploadIcon(FView, icon, reason)) {

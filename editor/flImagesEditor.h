@@ -2,6 +2,7 @@
 // The icon picker over a database's custom icons, and the web site icons of entries with their
 // cache folder "Icons" (one file per base domain, fetched again after a day).
 #include "model/flIconItems.h"
+#include "platform/flHttpClient.h"
 
 #include <QDialog>
 #include <QImage>
@@ -34,6 +35,17 @@ int AssignWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry);
 // the icon's index or -1.
 QString FetchWebsiteIcon(const QString& url, const std::atomic_bool* abort = nullptr);
 int ApplyWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry, const QString& cacheFile);
+// The first step for a series of sites (the icon update run): one connection to the icon service
+// kept open for all of them and the cache folder made once. One thread at a time.
+class TWebsiteIconFetcher {
+public:
+    TWebsiteIconFetcher();
+    QString Fetch(const QString& url, const std::atomic_bool* abort = nullptr);
+
+private:
+    fl::HttpClient FClient;
+    QString FFolder;
+};
 // Loads a picture file into the custom icon of that name (found without regard to case, else
 // added); its index or -1.
 int AddIconFromFile(IEntryEditingView* view, const QString& fileName, const QString& name);

@@ -1,7 +1,7 @@
 #include "server/flConfirmReason.h"
 
 #include "services/_langman.h"
-#include "services/flIconCatalogue.h"
+#include "services/flPromptBody.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -53,47 +53,28 @@ std::function<int(TfrmConfirmReason&)>& Presenter()
 TfrmConfirmReason::TfrmConfirmReason(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmConfirmReason"));
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("pnlBody"));
-    auto* grid = new QGridLayout(body);
-    grid->setContentsMargins(16, 16, 16, 8);
-    grid->setHorizontalSpacing(12);
-    imgIcon = new QLabel(body);
-    imgIcon->setObjectName(QStringLiteral("imgIcon"));
-    imgIcon->setPixmap(CatalogueIcon(TIconSet::Main, kQuestionImage).pixmap(32, 32));
-    lblTitle = new QLabel(body);
-    lblTitle->setObjectName(QStringLiteral("lblTitle"));
-    lblTitle->setWordWrap(true);
-    QFont bold = lblTitle->font();
-    bold.setBold(true);
-    lblTitle->setFont(bold);
-    lblQuestion = new QLabel(body);
+    const TPromptBody header = AddPromptBody(this, kQuestionImage);
+    imgIcon = header.Icon;
+    lblTitle = header.Title;
+    lblQuestion = new QLabel(header.Body);
     lblQuestion->setObjectName(QStringLiteral("lblQuestion"));
     lblQuestion->setWordWrap(true);
-    lblReason = new QLabel(body);
+    lblReason = new QLabel(header.Body);
     lblReason->setObjectName(QStringLiteral("lblReason"));
-    edReason = new QLineEdit(body);
+    edReason = new QLineEdit(header.Body);
     edReason->setObjectName(QStringLiteral("edReason"));
     edReason->setMaxLength(255);
     lblReason->setBuddy(edReason);
-    // The icon stands level with the title.
-    grid->addWidget(imgIcon, 0, 0, Qt::AlignTop);
-    grid->addWidget(lblTitle, 0, 1);
-    grid->addWidget(lblQuestion, 1, 1);
-    grid->addWidget(lblReason, 2, 1);
-    grid->addWidget(edReason, 3, 1);
-    grid->setColumnStretch(1, 1);
+    header.Grid->addWidget(lblQuestion, 1, 1);
+    header.Grid->addWidget(lblReason, 2, 1);
+    header.Grid->addWidget(edReason, 3, 1);
 
-    auto* buttons = new QWidget(this);
-    buttons->setObjectName(QStringLiteral("pnlButtons"));
-    auto* row = new QHBoxLayout(buttons);
-    row->setContentsMargins(16, 8, 16, 16);
-    btnOK = new QPushButton(buttons);
+    QHBoxLayout* row = AddPromptButtonRow(this);
+    btnOK = new QPushButton(row->parentWidget());
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), buttons);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), row->parentWidget());
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    row->addStretch();
     row->addWidget(btnOK);
     row->addWidget(btnCancel);
     connect(btnOK, &QPushButton::clicked, this, [this] {
@@ -102,8 +83,6 @@ TfrmConfirmReason::TfrmConfirmReason(QWidget* owner) : TfrmDialogTemplate(owner)
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(ResultCancel); });
     connect(edReason, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
 
-    FormLayout()->addWidget(body);
-    FormLayout()->addWidget(buttons);
     setMinimumWidth(440);
     SetMode(TConfirmReasonMode::Delete, false);
 }

@@ -86,11 +86,19 @@ public:
     QString Authority() const { return QStringLiteral("127.0.0.1:%1").arg(Port()); }
 
     QList<FakeHttpRequest> Requests;
+    // Leaves a connection open after a reply for the client's next request, unless the request
+    // asked to close it; off: every reply closes its connection.
+    bool KeepAlive = false;
+    // Connections accepted so far (read from any thread).
+    std::atomic_int Connections{0};
 
 private:
     void Accept()
     {
         while (QTcpSocket* socket = FServer->nextPendingConnection()) {
+            ++Connections;
+            if (KeepAlive)
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             auto buffer = std::make_shared<QByteArray>();
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
                 buffer->append(socket->readAll());
@@ -110,9 +118,11 @@ private:
                 for (const auto& h : reply.Headers)
                     out += h.first + ": " + h.second + "\r\n";
                 out += "Content-Length: " + QByteArray::number(reply.Body.size()) + "\r\n";
-                out += "Connection: close\r\n\r\n" + reply.Body;
+                const bool keep = KeepAlive && request.Header("Connection").compare("close", Qt::CaseInsensitive) != 0;
+                out += (keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n") + reply.Body;
                 socket->write(out);
-                socket->disconnectFromHost();
+                if (!keep)
+                    socket->disconnectFromHost();
             });
         }
     }

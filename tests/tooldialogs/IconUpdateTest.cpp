@@ -67,6 +67,12 @@ public:
         FThread.quit();
         FThread.wait();
     }
+    // Persistent connections from now on.
+    void KeepAlive()
+    {
+        QMetaObject::invokeMethod(&FContext, [this] { FServer->KeepAlive = true; }, Qt::BlockingQueuedConnection);
+    }
+    int Connections() const { return FServer->Connections; }
     std::atomic_int Requests{0};
     QString BaseUrl;
 
@@ -223,6 +229,34 @@ TEST_F(IconUpdateTest, CancelAtTheThirdEntryReportsThoseThree)
     EXPECT_EQ(db->IconsCount(), 3);
     EXPECT_EQ(Messages, QStringList{"Successfully updated: 3 icons; failed: 0 icons"});
     EXPECT_FALSE(GAbort);
+}
+
+TEST_F(IconUpdateTest, OneConnectionServesTheRunAndTheCacheFolderMayGoMeanwhile)
+{
+    service.KeepAlive();
+    for (int i = 1; i <= 4; ++i)
+        Web(QStringLiteral("https://keep%1.example/").arg(i));
+    const QString folder = IconCacheFolder();
+    int changes = 0;
+    OnIconChange = [&] {
+        if (++changes == 2)
+            QDir(folder).removeRecursively();
+    };
+    RunUpdate();
+    EXPECT_EQ(service.Requests, 4);
+    EXPECT_EQ(service.Connections(), 1);
+    EXPECT_EQ(Messages, QStringList{"Successfully updated: 4 icons; failed: 0 icons"});
+    ASSERT_EQ(db->IconsCount(), 4);
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("keep4.example.ico")));
+    for (int i = 0; i < 4; ++i) {
+        const TIconItem* icon = db->IconItems().Items(i);
+        SCOPED_TRACE(icon->Name.toStdString());
+        QImage small, large;
+        EXPECT_TRUE(small.loadFromData(icon->SmallPicture(), "PNG"));
+        EXPECT_TRUE(large.loadFromData(icon->LargePicture(), "PNG"));
+        EXPECT_EQ(small.size(), QSize(16, 16));
+        EXPECT_EQ(icon->CRC, IconChecksum(icon->SmallPicture()));
+    }
 }
 
 TEST_F(IconUpdateTest, OversizedOrNonPictureBodiesFailAndCacheNoIcon)

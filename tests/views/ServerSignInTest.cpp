@@ -6,12 +6,14 @@
 #include "../support/PumpEvents.h"
 #include "model/flBuiltinKeys.h"
 #include "platform/flMessages.h"
+#include "server/flConfirmReason.h"
 #include "server/flLoginServer.h"
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
 #include "server/flSignOnConnectors.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMessageIds.h"
+#include "views/flMainViewDisplay.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,6 +78,7 @@ protected:
         FLServerData().Clear();
         SetWebAuthnCalls({}, {});
         TTaskDialog::SetPresenter(nullptr);
+        TfrmConfirmReason::SetPresenter(nullptr);
         if (FHadCertFile)
             qputenv("SSL_CERT_FILE", FOldCertFile);
         else
@@ -490,4 +493,62 @@ TEST_F(ServerSignInTest, ADoubleClickInTheServerListOpensTheDatabaseOnline)
     EXPECT_FALSE(View()->CurrentFile().Offline);
     EXPECT_EQ(View()->WorkingFile()->FingerPrint, Team.FingerPrint);
     EXPECT_EQ(Logged(csGetFile), 1u);
+}
+
+TEST_F(ServerSignInTest, TheViewsDeleteAsksForTheReasonAndTheServerLogsItWithTheDelete)
+{
+    ASSERT_TRUE(Manager().ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"),
+                                          QStringLiteral("secret")));
+    const QString router = Team.Passwords()[0]->FingerPrint();
+    const struct {
+        int Keep; // the database's recycle bin size: 0 deletes for good
+        uint32_t Code;
+        const char* Title;
+        const char* Reason;
+    } cases[] = {
+        {0, csDeleteItems, "Confirm deletion.", "left the company"},
+        {1000, csMoveToTrash, "Confirm moving to Recycle Bin on the Ferrolock Keep Enterprise Server.", "router replaced"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title);
+        Team.RecycleKeepNumber = c.Keep;
+        Team.ReasonDelete = true;
+        Fake->SetDatabase(QStringLiteral("Team.frle"), Team.SaveToBytes(false, TKey256{}));
+        Main().OpenFileObject(ServerRecord());
+        Pump();
+        ASSERT_TRUE(View() && View()->IsLoaded());
+        TMainViewDisplay* d = View()->Display;
+        const QModelIndex folder = d->FindFolderNode(&View()->WorkingFile()->Passwords());
+        ASSERT_TRUE(folder.isValid());
+        d->vtFolders->selectionModel()->setCurrentIndex(folder, QItemSelectionModel::ClearAndSelect);
+        d->ShowFolderNode(folder);
+        const QModelIndex node = d->FindEntryNodeByFinger(router);
+        ASSERT_TRUE(node.isValid());
+        d->vtEntries->selectionModel()->select(node, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        d->vtEntries->selectionModel()->setCurrentIndex(node, QItemSelectionModel::NoUpdate);
+        QString title;
+        TfrmConfirmReason::SetPresenter([&](TfrmConfirmReason& f) {
+            title = f.Title();
+            // The reason is required: OK waits for it.
+            EXPECT_FALSE(f.btnOK->isEnabled());
+            f.edReason->setText(QString::fromUtf8(c.Reason));
+            f.btnOK->click();
+            return f.result();
+        });
+        const size_t before = Logged(c.Code);
+        View()->UpdateActions();
+        QAction* del = View()->Action(QStringLiteral("acDelete"));
+        ASSERT_TRUE(del && del->isEnabled());
+        del->trigger();
+        EXPECT_EQ(title, QString::fromUtf8(c.Title));
+        ASSERT_EQ(Logged(c.Code), before + 1) << Shown.join('|').toStdString();
+        fltest::FakePacket sent;
+        for (const fltest::FakePacket& p : Fake->Requests())
+            if ((p.Code & 0xFFFFFF) == c.Code) sent = p;
+        EXPECT_TRUE(sent.Data.contains(c.Reason)) << sent.Data.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(sent.Data2).contains(router, Qt::CaseInsensitive)) << sent.Data2.toStdString();
+        EXPECT_EQ(Shown, QStringList());
+        Main().CloseFrame(View());
+        Pump();
+    }
 }

@@ -1150,29 +1150,35 @@ void TUpdateIconsThread::Execute()
 {
     auto onGui = [this](auto&& f) { QMetaObject::invokeMethod(this, std::forward<decltype(f)>(f), Qt::BlockingQueuedConnection); };
     FCount = FSuccess = FFailed = 0;
+    // One connection and one look at the cache folder for the whole run.
+    TWebsiteIconFetcher fetcher;
     for (const TWebEntry& entry : FEntries) {
         if (FAbort)
             break;
         try {
-            // The look at Cancel and the progress step in one hand-back.
-            bool stop = false;
-            onGui([&] {
-                stop = FTerminate || GAbort;
-                if (stop)
+            // The progress step with its look at Cancel, posted: the GUI thread shows it while
+            // the download runs, and a Cancel it sees there ends that download through the flag.
+            QMetaObject::invokeMethod(this, [this, url = entry.URL] {
+                if (FTerminate || GAbort) {
+                    Abort();
+                    FTerminate = true;
                     return;
-                FURL = entry.URL;
+                }
+                FURL = url;
                 ++FCount;
                 SyncProgress();
-            });
-            if (stop || FAbort)
-                break;
-            const QString cache = FetchWebsiteIcon(entry.URL, &FAbort);
+            }, Qt::QueuedConnection);
+            const QString cache = fetcher.Fetch(entry.URL, &FAbort);
             // A download that Cancel stopped counts for nothing; one that arrived is kept.
             if (cache.isEmpty() && FAbort)
                 break;
             int index = -1;
-            if (!cache.isEmpty())
-                onGui([&] { index = SyncApply(entry.FingerPrint, cache); });
+            onGui([&] {
+                if (!cache.isEmpty())
+                    index = SyncApply(entry.FingerPrint, cache);
+                if (GAbort)
+                    Abort();
+            });
             if (index == -1)
                 ++FFailed;
             else
