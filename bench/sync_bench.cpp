@@ -3,6 +3,7 @@
 // applying every row and comparing again, and the dialog shown with its rows. Runs offscreen.
 #include "BenchDatabase.h"
 #include "BenchGuiApp.h"
+#include "tests/fakes/FakeEditingView.h"
 
 #include "model/flInfoItems.h"
 #include "server/flSyncDialog.h"
@@ -17,20 +18,17 @@
 
 namespace {
 
-class TBenchView : public IEntryEditingView {
+// The view the dialog works on, owning its database.
+class TBenchView : public FakeEditingView {
 public:
-    std::unique_ptr<TPassFile> File;
-    TCurFile Cur;
-    TPassFile* WorkingFile() const override { return File.get(); }
-    const TCurFile& CurrentFile() const override { return Cur; }
-    bool IsLocked() const override { return false; }
-    void SetModified(bool) override {}
-    void LoadImageLists() override {}
-    void UseItem(TInfo2Item*) override {}
-    TInfo2Item* ActiveInfoItem() const override { return nullptr; }
-    QIcon imlMainLarge(int index) const override { return CatalogueIcon(TIconSet::Entry, index); }
-    QIcon imlMainSmall(int index) const override { return CatalogueIcon(TIconSet::Main, index); }
-    QWidget* ViewWidget() override { return nullptr; }
+    void Own(std::unique_ptr<TPassFile> db)
+    {
+        Owned = std::move(db);
+        File = Owned.get();
+    }
+
+private:
+    std::unique_ptr<TPassFile> Owned;
 };
 
 // The pair: the second a copy of the first, then 1 000 differences.
@@ -38,9 +36,9 @@ struct TPair {
     TBenchView View1, View2;
     TPair()
     {
-        View1.File = GenerateBenchDatabase(false);
+        View1.Own(GenerateBenchDatabase(false));
         View1.Cur.LocalFileName = QStringLiteral("/bench/first.frld");
-        View2.File = std::make_unique<TPassFile>();
+        View2.Own(std::make_unique<TPassFile>());
         View2.File->Passwords().Assign(View1.File->Passwords());
         View2.Cur.LocalFileName = QStringLiteral("/bench/second.frld");
         TInfo2Items& top1 = View1.File->Passwords();

@@ -20,6 +20,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <map>
+#include <memory>
+#include <string>
 
 class SessionTest : public ManagerTest {
 protected:
@@ -48,6 +51,7 @@ protected:
     }
     void TearDown() override
     {
+        Users.clear();
         Manager.reset();
         Fake.reset();
         fl::server::ServerSignedOn = false;
@@ -64,6 +68,19 @@ protected:
             qunsetenv("SSL_CERT_FILE");
         ManagerTest::TearDown();
     }
+
+    // A manager of its own per user, signed on to the fake with the password "secret".
+    TfrmManager& As(const char* name)
+    {
+        auto& m = Users[name];
+        if (!m) {
+            m = std::make_unique<TfrmManager>(nullptr, &Settings, Ini.get());
+            EXPECT_TRUE(m->ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QString::fromLatin1(name),
+                                           QStringLiteral("secret")));
+        }
+        return *m;
+    }
+    std::map<std::string, std::unique_ptr<TfrmManager>> Users;
 
     static fltest::FakeKey EmptyKey()
     {

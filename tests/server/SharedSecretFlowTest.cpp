@@ -96,18 +96,7 @@ protected:
         TfrmSelectUsers::SetPresenter(nullptr);
         TfrmApproveSharedLink::SetPresenter(nullptr);
         TfrmOpenSharedLink::SetPresenter(nullptr);
-        Users.clear();
         SessionTest::TearDown();
-    }
-    TfrmManager& As(const char* name)
-    {
-        auto& m = Users[name];
-        if (!m) {
-            m = std::make_unique<TfrmManager>(nullptr, &Settings, Ini.get());
-            EXPECT_TRUE(m->ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QString::fromLatin1(name),
-                                           QStringLiteral("secret")));
-        }
-        return *m;
     }
     // Follows a link as the main window does once signed on to the link's server.
     void Follow(const char* user, const QString& url)
@@ -163,7 +152,6 @@ protected:
     std::unique_ptr<TPassFile> OwnerDb;
     FakeEditingView OwnerView;
     TInfo2Item* Entry = nullptr;
-    std::map<std::string, std::unique_ptr<TfrmManager>> Users;
 };
 
 TEST_F(SharedSecretFlowTest, OwnerRegistersSupervisorsApproveRecipientsOpen)

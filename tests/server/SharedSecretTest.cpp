@@ -53,21 +53,9 @@ protected:
     }
     void TearDown() override
     {
-        Users.clear();
         SessionTest::TearDown();
     }
 
-    // A manager of its own per user, signed on.
-    TfrmManager& As(const char* name)
-    {
-        auto& m = Users[name];
-        if (!m) {
-            m = std::make_unique<TfrmManager>(nullptr, &Settings, Ini.get());
-            EXPECT_TRUE(m->ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QString::fromLatin1(name),
-                                           QStringLiteral("secret")));
-        }
-        return *m;
-    }
     // A link as the wizard fills it: client protocol, identifiers drawn fresh.
     TSharedLink Link(const QString& entryId, bool approval, const QString& scope, int options = 0) const
     {
@@ -104,7 +92,6 @@ protected:
 
     TCurFile File;
     QString RouterId, DocId;
-    std::map<std::string, std::unique_ptr<TfrmManager>> Users;
 };
 
 TEST_F(SharedSecretTest, RegistrationSendsTheLinkAndAnswersWithTheIdentifiers)

@@ -4,6 +4,7 @@
 #include "../views/ViewTestEnv.h"
 
 #include "../fakes/FakeEnterpriseServer.h"
+#include "../fakes/FakeServerStart.h"
 #include "../server_client/CanonicalDump.h"
 #include "model/flAccessRights.h"
 #include "model/flBuiltinKeys.h"
@@ -16,6 +17,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <optional>
 
 using namespace fl::server;
 
@@ -24,18 +26,11 @@ protected:
     void SetUp() override
     {
         ViewTest::SetUp();
-        FHadCertFile = qEnvironmentVariableIsSet("SSL_CERT_FILE");
-        FOldCertFile = qgetenv("SSL_CERT_FILE");
         const fltest::FakeCertificateSet certs =
             fltest::MakeFakeCertificates(Home.filePath(QStringLiteral("certs")), fltest::FakeCertKind::Trusted);
-        qputenv("SSL_CERT_FILE", QFile::encodeName(certs.CaFile));
+        CertFile.emplace(certs.CaFile);
         TTaskDialog::SetPresenter([](TTaskDialog&) { return int(mrOk); });
-        fltest::FakeEnterpriseServer::Config config;
-        config.ChainFile = certs.ChainFile;
-        config.KeyFile = certs.KeyFile;
-        const TKey256& empty = fl::BuiltinEmptyPasswordKey();
-        std::copy(empty.begin(), empty.end(), config.InitialKey.begin());
-        Fake = std::make_unique<fltest::FakeEnterpriseServer>(config);
+        Fake = std::make_unique<fltest::FakeEnterpriseServer>(fltest::TrustedFakeConfig(certs));
         ASSERT_TRUE(Fake->Start());
         fltest::FakeUser anna;
         anna.Password = "secret";
@@ -56,10 +51,7 @@ protected:
         ServerConnectAborted = false;
         FLServerData().Clear();
         TTaskDialog::SetPresenter(nullptr);
-        if (FHadCertFile)
-            qputenv("SSL_CERT_FILE", FOldCertFile);
-        else
-            qunsetenv("SSL_CERT_FILE");
+        CertFile.reset();
         ViewTest::TearDown();
     }
 
@@ -104,8 +96,7 @@ protected:
     std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
 
 private:
-    QByteArray FOldCertFile;
-    bool FHadCertFile = false;
+    std::optional<fltest::TrustedCertFile> CertFile;
 };
 
 TEST_F(OfflineViewTest, ChangesThroughTheViewSendNothingAndAreJournalled)

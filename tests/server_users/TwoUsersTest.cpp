@@ -4,6 +4,7 @@
 #include "../server_client/CanonicalDump.h"
 
 #include "../fakes/FakeEnterpriseServer.h"
+#include "../fakes/FakeServerStart.h"
 #include "model/flBuiltinKeys.h"
 #include "model/flModelUtils.h"
 #include "model/flPassFile.h"
@@ -79,12 +80,7 @@ protected:
         const fltest::FakeCertificateSet certs =
             fltest::MakeFakeCertificates(Dir.filePath(QStringLiteral("certs")), fltest::FakeCertKind::Trusted);
         CaFile = certs.CaFile;
-        fltest::FakeEnterpriseServer::Config config;
-        config.ChainFile = certs.ChainFile;
-        config.KeyFile = certs.KeyFile;
-        const TKey256& empty = fl::BuiltinEmptyPasswordKey();
-        std::copy(empty.begin(), empty.end(), config.InitialKey.begin());
-        Fake = std::make_unique<fltest::FakeEnterpriseServer>(config);
+        Fake = std::make_unique<fltest::FakeEnterpriseServer>(fltest::TrustedFakeConfig(certs));
         ASSERT_TRUE(Fake->Start());
         for (const char* name : {"anna", "bert"}) {
             fltest::FakeUser u;

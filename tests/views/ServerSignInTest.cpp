@@ -3,6 +3,7 @@
 #include "ViewTestEnv.h"
 
 #include "../fakes/FakeEnterpriseServer.h"
+#include "../fakes/FakeServerStart.h"
 #include "../support/PumpEvents.h"
 #include "model/flBuiltinKeys.h"
 #include "platform/flMessages.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <optional>
 
 using namespace fl::server;
 
@@ -29,21 +31,14 @@ protected:
     void SetUp() override
     {
         ViewTest::SetUp();
-        FHadCertFile = qEnvironmentVariableIsSet("SSL_CERT_FILE");
-        FOldCertFile = qgetenv("SSL_CERT_FILE");
         const fltest::FakeCertificateSet certs =
             fltest::MakeFakeCertificates(Home.filePath(QStringLiteral("certs")), fltest::FakeCertKind::Trusted);
-        qputenv("SSL_CERT_FILE", QFile::encodeName(certs.CaFile));
+        CertFile.emplace(certs.CaFile);
         TTaskDialog::SetPresenter([this](TTaskDialog& d) {
             Shown << (d.Title.isEmpty() ? d.Text : d.Title);
             return OnDialog ? OnDialog(d) : int(mrOk);
         });
-        fltest::FakeEnterpriseServer::Config config;
-        config.ChainFile = certs.ChainFile;
-        config.KeyFile = certs.KeyFile;
-        const TKey256& empty = fl::BuiltinEmptyPasswordKey();
-        std::copy(empty.begin(), empty.end(), config.InitialKey.begin());
-        Fake = std::make_unique<fltest::FakeEnterpriseServer>(config);
+        Fake = std::make_unique<fltest::FakeEnterpriseServer>(fltest::TrustedFakeConfig(certs));
         ASSERT_TRUE(Fake->Start());
         fltest::FakeUser anna;
         anna.Password = "secret";
@@ -79,10 +74,7 @@ protected:
         SetWebAuthnCalls({}, {});
         TTaskDialog::SetPresenter(nullptr);
         TfrmConfirmReason::SetPresenter(nullptr);
-        if (FHadCertFile)
-            qputenv("SSL_CERT_FILE", FOldCertFile);
-        else
-            qunsetenv("SSL_CERT_FILE");
+        CertFile.reset();
         ViewTest::TearDown();
     }
 
@@ -127,8 +119,7 @@ protected:
     std::function<int(TTaskDialog&)> OnDialog;
 
 private:
-    QByteArray FOldCertFile;
-    bool FHadCertFile = false;
+    std::optional<fltest::TrustedCertFile> CertFile;
 };
 
 TEST_F(ServerSignInTest, TheViewsOwnFrameSignsOnAndOpensTheDatabaseOnline)
