@@ -405,11 +405,16 @@ HttpRequest HttpClient::NewRequest(const QByteArray& method, const QString& url)
     return r;
 }
 
-void HttpClient::EnableConnectionReuse()
+std::shared_ptr<HttpSession> NewHttpSession()
 {
     GlobalInit();
+    return std::make_shared<HttpSession>();
+}
+
+void HttpClient::EnableConnectionReuse()
+{
     if (!FSession)
-        FSession = std::make_shared<HttpSession>();
+        FSession = NewHttpSession();
 }
 
 HttpResponse HttpClient::Get(const QString& url, const HttpHeaders& headers) const

@@ -39,6 +39,8 @@ struct HttpMimePart {
 
 // Connections kept open between the requests of one client.
 struct HttpSession;
+// A session of its own for a series of requests (HttpRequest::Session).
+std::shared_ptr<HttpSession> NewHttpSession();
 
 struct HttpRequest {
     QByteArray Method = "GET"; // GET, POST, PUT, DELETE, PATCH, HEAD, …

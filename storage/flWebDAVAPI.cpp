@@ -447,6 +447,14 @@ TWebDAVStorage::Reply TWebDAVStorage::Perform(const QByteArray& method, const QS
     r.BodySource = source;
     r.BodySink = sink;
     r.PeerCheck = UseSSL ? &Tls : nullptr;
+    // A kept connection was checked under the terms it was opened with: other terms, another one.
+    const QByteArray key = (UseSSL ? "s|" : "p|") + Tls.PinnedSha256 + '|' + Tls.ExtraCaPem + '|' + Host.toUtf8() + '|' +
+                           UserName.toUtf8();
+    if (!FSession || key != FSessionKey) {
+        FSession = fl::NewHttpSession();
+        FSessionKey = key;
+    }
+    r.Session = FSession;
     Tls.RefusedDer.clear();
     Tls.PinMismatch = false;
     r.OnProgress = [this, mode, source](qint64 downTotal, qint64 downNow, qint64 upTotal, qint64 upNow) {
@@ -504,6 +512,7 @@ void TWebDAVStorage::ScheduleTransferEnd(TWorkMode mode)
 void TWebDAVStorage::Connect()
 {
     FConnected = false;
+    FSession.reset();
     FFolderPath.clear();
     FCurrentFolder = std::make_unique<TWebDavItems>(this);
     try {
@@ -518,6 +527,7 @@ void TWebDAVStorage::Connect()
 void TWebDAVStorage::Disconnect()
 {
     FConnected = false;
+    FSession.reset();
     FCurrentFolder.reset();
 }
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 class QTimer;
+namespace fl {
+struct HttpSession;
+}
 class TWebDAVStorage;
 
 // The read/write mode of a transfer's events.
@@ -130,6 +133,10 @@ private:
     TTimerJobCallback FTimerJob;
     bool FTlsFailure = false;
     bool FBegun = false;
+    // One connection serves the requests of a connect; a new connect or other TLS terms open
+    // another.
+    std::shared_ptr<fl::HttpSession> FSession;
+    QByteArray FSessionKey;
 };
 
 // Last segment and parent of a path (see the client's path rules).

@@ -364,6 +364,34 @@ TEST_F(RemoteTest, WebDavMakesMissingFoldersRefusesWrongPasswordsAndEndsLate)
     EXPECT_FALSE(QFile::exists(Path("d.frle")));
 }
 
+// Requests after a connect share one connection, but only under the TLS terms it was checked with.
+TEST_F(RemoteTest, WebDavKeepsItsConnectionOnlyUnderTheSameCertificateTerms)
+{
+    const QByteArray serverSha = fl::CertificateSha256Hex(
+        QByteArray::fromBase64(ReadFile(Pki->ServerCert).replace("-----BEGIN CERTIFICATE-----", "")
+                                   .replace("-----END CERTIFICATE-----", "").replace("\n", "")));
+    WriteFile(Dav->DavFolder() + QStringLiteral("/k.frle"), "kept");
+    TWebDAVStorage dav;
+    dav.UseSSL = true;
+    dav.Host = QStringLiteral("https://127.0.0.1:%1/dav").arg(Dav->HttpsPort);
+    dav.UserName = Dav->User;
+    dav.Password = Dav->Password;
+    dav.Tls.PinnedSha256 = serverSha;
+    dav.Connect();
+    ASSERT_TRUE(dav.Connected());
+    dav.Download(QStringLiteral("k.frle"), Path("k1.frle"));
+    EXPECT_EQ(ReadFile(Path("k1.frle")), QByteArray("kept"));
+    // Another pin: the open connection must not stand for the new one.
+    dav.Tls.PinnedSha256 = QByteArray(64, 'a');
+    EXPECT_THROW(dav.Download(QStringLiteral("k.frle"), Path("k2.frle")), std::exception);
+    EXPECT_TRUE(dav.LastFailureWasTls());
+    EXPECT_TRUE(dav.Tls.PinMismatch);
+    EXPECT_FALSE(QFile::exists(Path("k2.frle")));
+    dav.Tls.PinnedSha256 = serverSha;
+    dav.Download(QStringLiteral("k.frle"), Path("k2.frle"));
+    EXPECT_EQ(ReadFile(Path("k2.frle")), QByteArray("kept"));
+}
+
 TEST_F(RemoteTest, SftpHostKeysKeysAndPassPhrases)
 {
     WriteFile(ServerFolder(Proto::Sftp) + QStringLiteral("k.frle"), "sftp data");
