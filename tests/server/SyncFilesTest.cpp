@@ -571,7 +571,8 @@ TEST_F(SyncFilesTest, SealedAndUnmodifiableEntriesUnderAPolicyAreNeverListed)
 
     // Without the synchronise right the dialog never opens.
     grant->Attr &= ~arRightY;
-    QTimer::singleShot(0, [] {
+    QObject guard; // a timer left pending would close the next test's dialog
+    QTimer::singleShot(0, &guard, [] {
         if (QWidget* shown = QApplication::activeModalWidget())
             shown->close();
     });
