@@ -206,6 +206,7 @@ TWebsiteIconFetcher::TWebsiteIconFetcher() : FFolder(IconCacheFolder())
 
 QString TWebsiteIconFetcher::Fetch(const QString& url, const std::atomic_bool* abort)
 {
+    FAnswered = std::chrono::steady_clock::now();
     try {
         if (url.trimmed().isEmpty())
             return {};
@@ -226,6 +227,7 @@ QString TWebsiteIconFetcher::Fetch(const QString& url, const std::atomic_bool* a
         // A worker has no event loop to keep going; the GUI thread keeps its own.
         request.PumpEvents = OnGuiThread();
         const fl::HttpResponse response = fl::HttpPerform(request);
+        FAnswered = std::chrono::steady_clock::now();
         if (response.Error == fl::HttpError::Aborted || (abort && abort->load()))
             return {};
         bool good = response.Ok() && response.Status >= 200 && response.Status <= 399 &&

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QImage>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -41,9 +42,12 @@ class TWebsiteIconFetcher {
 public:
     TWebsiteIconFetcher();
     QString Fetch(const QString& url, const std::atomic_bool* abort = nullptr);
+    // When the service last answered (the call's start when it asked nothing).
+    std::chrono::steady_clock::time_point Answered() const { return FAnswered; }
 
 private:
     fl::HttpClient FClient;
+    std::chrono::steady_clock::time_point FAnswered;
     QString FFolder;
 };
 // Loads a picture file into the custom icon of that name (found without regard to case, else

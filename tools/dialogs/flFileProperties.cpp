@@ -1148,51 +1148,60 @@ void TUpdateIconsThread::Start()
 
 void TUpdateIconsThread::Execute()
 {
-    auto onGui = [this](auto&& f) { QMetaObject::invokeMethod(this, std::forward<decltype(f)>(f), Qt::BlockingQueuedConnection); };
-    FCount = FSuccess = FFailed = 0;
     // One connection and one look at the cache folder for the whole run.
     TWebsiteIconFetcher fetcher;
     for (const TWebEntry& entry : FEntries) {
         if (FAbort)
             break;
+        // The progress step with its look at Cancel, posted: the GUI thread shows it while
+        // the download runs, and a Cancel it sees there ends that download through the flag.
+        QMetaObject::invokeMethod(this, [this, url = entry.URL] {
+            if (FTerminate || GAbort) {
+                Abort();
+                FTerminate = true;
+                return;
+            }
+            FURL = url;
+            ++FCount;
+            SyncProgress();
+        }, Qt::QueuedConnection);
+        QString cache;
         try {
-            // The progress step with its look at Cancel, posted: the GUI thread shows it while
-            // the download runs, and a Cancel it sees there ends that download through the flag.
-            QMetaObject::invokeMethod(this, [this, url = entry.URL] {
-                if (FTerminate || GAbort) {
-                    Abort();
-                    FTerminate = true;
-                    return;
-                }
-                FURL = url;
-                ++FCount;
-                SyncProgress();
-            }, Qt::QueuedConnection);
-            const QString cache = fetcher.Fetch(entry.URL, &FAbort);
-            // A download that Cancel stopped counts for nothing; one that arrived is kept.
-            if (cache.isEmpty() && FAbort)
-                break;
-            int index = -1;
-            onGui([&] {
-                if (!cache.isEmpty())
-                    index = SyncApply(entry.FingerPrint, cache);
-                if (GAbort)
-                    Abort();
-            });
+            cache = fetcher.Fetch(entry.URL, &FAbort);
+        } catch (...) {
+            cache.clear();
+        }
+        // A download that Cancel stopped counts for nothing; one that arrived is kept.
+        if (cache.isEmpty() && FAbort)
+            break;
+        // The pause keeps the service's answer and the next request apart, so it starts with the
+        // answer; the picture's check and the icon's addition on the GUI thread run within it.
+        // The next site waits for both the pause and the GUI's answer (Cancel ends both).
+        const auto pauseEnd = fetcher.Answered() + std::chrono::milliseconds(std::max(0, PauseMs()));
+        {
+            std::lock_guard<std::mutex> lock(FPauseMutex);
+            FAnswered = false;
+        }
+        QMetaObject::invokeMethod(this, [this, fingerPrint = entry.FingerPrint, cache] {
+            const int index = cache.isEmpty() ? -1 : SyncApply(fingerPrint, cache);
             if (index == -1)
                 ++FFailed;
             else
                 ++FSuccess;
-            // The pause between sites, cut short by Cancel.
-            if (const int pause = PauseMs(); pause > 0) {
-                std::unique_lock<std::mutex> lock(FPauseMutex);
-                FPauseWake.wait_for(lock, std::chrono::milliseconds(pause), [this] { return FAbort.load(); });
+            if (GAbort)
+                Abort();
+            {
+                std::lock_guard<std::mutex> lock(FPauseMutex);
+                FAnswered = true;
             }
-        } catch (...) {
-            ++FFailed;
-        }
+            FPauseWake.notify_all();
+        }, Qt::QueuedConnection);
+        std::unique_lock<std::mutex> lock(FPauseMutex);
+        FPauseWake.wait_until(lock, pauseEnd, [this] { return FAbort.load(); });
+        FPauseWake.wait(lock, [this] { return FAnswered || FAbort.load(); });
     }
-    onGui([this] { SyncFinished(); });
+    // Queued behind the last answer, so the counts are complete when it runs.
+    QMetaObject::invokeMethod(this, [this] { SyncFinished(); }, Qt::BlockingQueuedConnection);
 }
 
 void TUpdateIconsThread::Abort()

@@ -161,8 +161,9 @@ private:
 };
 
 // The run of "Update custom icons": the GUI thread takes the web entries (fingerprint and URL, in
-// tree order) at the start; the worker only downloads; the icon is added and the entry changed in
-// blocking hand-backs on the GUI thread, the entry found again by its fingerprint.
+// tree order) at the start; the worker only downloads; the icon is added, the entry changed and the
+// counts kept in hand-backs on the GUI thread, the entry found again by its fingerprint. The worker
+// goes on to the next site only once the GUI thread has answered and the pause is over.
 class TUpdateIconsThread : public QObject {
     Q_OBJECT
 public:
@@ -205,6 +206,7 @@ private:
     std::atomic_bool FAbort{false};
     std::mutex FPauseMutex;
     std::condition_variable FPauseWake;
+    bool FAnswered = false; // under FPauseMutex
     bool FTerminate = false; // GUI thread only
     bool FStopping = false;
     bool FFinished = false;
