@@ -19,6 +19,7 @@
 #include "server/flServerSync.h"
 #include "services/flOptions.h"
 #include "services/flSettingsContainer.h"
+#include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
 #include "tools/flOptionsFile.h"
 #include "views/flMainView.h"
@@ -48,6 +49,15 @@ long PeakResidentKiB()
     return peak;
 }
 
+// Peak resident from here on: the set-up (generating the database, the fake's copy) is not counted.
+void ResetPeakResident()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 struct TBenchServer {
     TBenchServer()
     {
@@ -70,7 +80,9 @@ struct TBenchServer {
         db->KDFType = kdfPBKDF2;
         db->KDFIterations = 16384;
         db->RebuildIndex();
-        Fake->SetDatabase(kName, db->SaveToBytes(false, TKey256{}));
+        // Stored as a client saves it: compressed, so encrypted (here under the empty password).
+        const TKey256 storeKey = MakeFileKey(QString(), nullptr, kdfLMD, QString(), 4096);
+        Fake->SetDatabase(kName, db->SaveToBytes(true, storeKey));
         Options().SignOnMode = 1;
         Options().ServerAddress = QStringLiteral("localhost");
         Options().ServerPort = Fake->Port();
@@ -81,23 +93,26 @@ struct TBenchServer {
     std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
 };
 
-TBenchServer& Server()
+// Everything the benchmarks keep between runs; let go before the application ends.
+std::unique_ptr<TBenchServer> gServer;
+std::unique_ptr<TSettingsContainer> gSettings;
+std::unique_ptr<TfrmManager> gManager;
+std::unique_ptr<TdmStorage> gStorage;
+std::unique_ptr<TfrmMain> gMain;
+
+void ReleaseAll()
 {
-    static TBenchServer server;
-    return server;
+    gMain.reset();
+    gStorage.reset();
+    gManager.reset();
+    gSettings.reset();
+    gServer.reset();
 }
 
-TfrmManager& SignedManager()
+TBenchServer& Server()
 {
-    static TSettingsContainer settings;
-    static std::unique_ptr<TfrmManager> manager;
-    if (!manager) {
-        manager = std::make_unique<TfrmManager>(nullptr, &settings, nullptr);
-        manager->ConnectToServer(QStringLiteral("localhost"), Server().Fake->Port(), QStringLiteral("anna"),
-                                 QStringLiteral("bench-secret"));
-        manager->TcpClient().ReadTimeout = 120000;
-    }
-    return *manager;
+    if (!gServer) gServer = std::make_unique<TBenchServer>();
+    return *gServer;
 }
 
 TCurFile Record(TfrmManager& m)
@@ -110,10 +125,37 @@ TCurFile Record(TfrmManager& m)
     return f;
 }
 
+// One download before the timing (the fake prepares a reply on the first), its bytes dropped:
+// the wrong key fails at once.
+void Prime(TfrmManager& m)
+{
+    TCurFile f = Record(m);
+    if (!m.GetFLServerFile(f)) return;
+    try {
+        m.ReadServerStream(TKey256{}).reset();
+    } catch (const std::exception&) {
+    }
+}
+
+TfrmManager& SignedManager()
+{
+    std::unique_ptr<TfrmManager>& manager = gManager;
+    if (!manager) {
+        gSettings = std::make_unique<TSettingsContainer>();
+        manager = std::make_unique<TfrmManager>(nullptr, gSettings.get(), nullptr);
+        manager->ConnectToServer(QStringLiteral("localhost"), Server().Fake->Port(), QStringLiteral("anna"),
+                                 QStringLiteral("bench-secret"));
+        manager->TcpClient().ReadTimeout = 120000;
+        Prime(*manager);
+    }
+    return *manager;
+}
+
 void BM_DownloadIntoServerStream(benchmark::State& state)
 {
     TfrmManager& m = SignedManager();
     int64_t bytes = 0;
+    ResetPeakResident();
     for (auto _ : state) {
         TCurFile f = Record(m);
         if (!m.GetFLServerFile(f)) {
@@ -138,6 +180,7 @@ void BM_DownloadAndOpenOnline(benchmark::State& state)
 {
     TfrmManager& m = SignedManager();
     int entries = 0;
+    ResetPeakResident();
     for (auto _ : state) {
         TCurFile f = Record(m);
         if (!m.GetFLServerFile(f)) {
@@ -158,14 +201,18 @@ BENCHMARK(BM_DownloadAndOpenOnline)->Unit(benchmark::kMillisecond)->Iterations(5
 void BM_ListDoubleClickToShownView(benchmark::State& state)
 {
     Server();
-    static std::unique_ptr<TdmStorage> dm;
-    static std::unique_ptr<TfrmMain> frm;
+    std::unique_ptr<TfrmMain>& frm = gMain;
     if (!frm) {
+        // A modal box would wait for a click nobody gives offscreen: show what it says, answer it.
+        TTaskDialog::SetPresenter([](TTaskDialog& d) {
+            std::fprintf(stderr, "box: %s | %s\n", qPrintable(d.Title), qPrintable(d.Text));
+            return int(mrOk);
+        });
         MainFrameUnitInitialization();
         RegisterOptionsLoader();
         SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
         SetViewFactory([](const TCurFile& f, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, f); });
-        if (!dmStorage) dm = std::make_unique<TdmStorage>();
+        if (!dmStorage) gStorage = std::make_unique<TdmStorage>();
         frm = std::make_unique<TfrmMain>();
     }
     auto* m = dynamic_cast<TfrmManager*>(frm->Manager());
@@ -176,7 +223,12 @@ void BM_ListDoubleClickToShownView(benchmark::State& state)
         return;
     }
     m->TcpClient().ReadTimeout = 120000;
+    Prime(*m);
     Options().StoreServerFile = false;
+    // A configured backup folder, as an installation has: the backup on opening is part of the time.
+    Options().Backups = Server().Dir.path() + QStringLiteral("/backups");
+    Options().NumberOfBackups = 2;
+    ResetPeakResident();
     int entries = 0;
     for (auto _ : state) {
         m->SelectLocation(LocationIdServer);
@@ -204,6 +256,7 @@ void BM_PostThousandOfflineChanges(benchmark::State& state)
 {
     TfrmManager& m = SignedManager();
     TfrmServerSync::SetPresenter([](TfrmServerSync&) { return 2; });
+    ResetPeakResident();
     for (auto _ : state) {
         state.PauseTiming();
         TCurFile f = Record(m);
@@ -243,4 +296,12 @@ BENCHMARK(BM_PostThousandOfflineChanges)->Unit(benchmark::kMillisecond)->Iterati
 
 } // namespace
 
-int main(int argc, char** argv) { return RunGuiBenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    TBenchGuiApp app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ReleaseAll();
+    return 0;
+}

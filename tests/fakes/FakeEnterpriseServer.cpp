@@ -249,12 +249,27 @@ bool FakeCodec::Inflate(const QByteArray& z, QByteArray& plain, size_t limit)
     return rc == Z_STREAM_END;
 }
 
-QByteArray FakeCodec::EncodeFrame(const FakePacket& p, const FakeKey& key, uint32_t flags)
+uint32_t FakeCodec::DefaultFlags(const FakePacket& p)
 {
-    if (flags == 0) flags = 4 | (uint64_t(p.Data.size()) + uint64_t(p.Data2.size()) > 0x200000u ? 2 : 0);
+    return 4 | (uint64_t(p.Data.size()) + uint64_t(p.Data2.size()) > 0x200000u ? 2 : 0);
+}
+
+QByteArray FakeCodec::PackBody(const FakePacket& p, uint32_t flags)
+{
     QByteArray body = EncodeBody(p);
     if (flags & 2) body = Compress(body);
-    if (flags & 5) body = Encrypt(body, key);
+    return body;
+}
+
+QByteArray FakeCodec::EncodeFrame(const FakePacket& p, const FakeKey& key, uint32_t flags)
+{
+    if (flags == 0) flags = DefaultFlags(p);
+    return FrameOfBody(PackBody(p, flags), key, flags);
+}
+
+QByteArray FakeCodec::FrameOfBody(const QByteArray& packed, const FakeKey& key, uint32_t flags)
+{
+    QByteArray body = flags & 5 ? Encrypt(packed, key) : packed;
     QByteArray frame;
     Room(frame, 12 + body.size());
     PutU32(frame, Magic);
@@ -785,7 +800,8 @@ bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
         }
     }
     const Clock::time_point encoding = Clock::now();
-    const QByteArray frame = FakeCodec::EncodeFrame(reply.Packet, replyKey, reply.Packet.Flags);
+    const QByteArray frame = reply.Body.isEmpty() ? FakeCodec::EncodeFrame(reply.Packet, replyKey, reply.Packet.Flags)
+                                                  : FakeCodec::FrameOfBody(reply.Body, replyKey, reply.BodyFlags);
     busy(encoding);
     if (!SendBytes(c, frame)) return false;
     ReplyWritten(request.Code);
@@ -1097,6 +1113,7 @@ bool FakeEnterpriseServer::SignOnAnswer(Conn& c, const FakePacket& request, Fake
 
 // ---- Shared databases: the requests of the controller change the server's copy ----
 #include "model/flIconItems.h"
+#include "model/flCurFile.h"
 #include "model/flPassFile.h"
 #include "model/flPassFileIO.h"
 #include "model/flXmlParser.h"
@@ -1108,6 +1125,15 @@ namespace fltest {
 struct FakeEnterpriseServer::SharedDb {
     QString Name;
     std::unique_ptr<TPassFile> Db;
+    struct Prepared {
+        QString Secret;
+        uint32_t Code = 0;
+        QByteArray Data2;
+        QByteArray Data;
+        QByteArray Body;
+        uint32_t Flags = 0;
+    };
+    std::map<QByteArray, Prepared> Downloads; // by user; cleared on every change
 };
 
 namespace {
@@ -1157,6 +1183,44 @@ TPassFile* FakeEnterpriseServer::SharedDatabase(const QString& name) const
 {
     auto it = FDatabases.find(name.toLower());
     return it == FDatabases.end() ? nullptr : it->second->Db.get();
+}
+
+void FakeEnterpriseServer::TouchDatabase(const QString& name)
+{
+    if (auto it = FDatabases.find(name.toLower()); it != FDatabases.end()) it->second->Downloads.clear();
+}
+
+bool FakeEnterpriseServer::PreparedDownload(const QString& name, const QByteArray& user, const QString& secret,
+                                            uint32_t code, const QByteArray& data2, FakeReply& reply)
+{
+    auto it = FDatabases.find(name.toLower());
+    if (it == FDatabases.end() || !it->second->Db) return false;
+    SharedDb& shared = *it->second;
+    SharedDb::Prepared& p = shared.Downloads[user];
+    if (p.Body.isEmpty() || p.Secret != secret || p.Code != code || p.Data2 != data2) {
+        const TPassFile& db = *shared.Db;
+        // Encrypted for the user who asks, under the database's own key settings.
+        TCurFile settings;
+        settings.KDFType = db.KDFType;
+        settings.KDFSalt = db.FingerPrint;
+        settings.KDFIterations = db.KDFIterations;
+        FakePacket packet;
+        packet.Code = code;
+        packet.Data = db.SaveToBytes(true, settings.KeyFromPassword(secret, nullptr));
+        packet.Data2 = data2;
+        p.Secret = secret;
+        p.Code = code;
+        p.Data2 = data2;
+        p.Data = packet.Data;
+        p.Flags = FakeCodec::DefaultFlags(packet);
+        p.Body = FakeCodec::PackBody(packet, p.Flags);
+    }
+    reply.Packet.Code = code;
+    reply.Packet.Data = p.Data;
+    reply.Packet.Data2 = p.Data2;
+    reply.Body = p.Body;
+    reply.BodyFlags = p.Flags;
+    return true;
 }
 
 QByteArray FakeEnterpriseServer::UserOf(const Conn& c) { return c.User; }
@@ -1255,6 +1319,7 @@ bool FakeEnterpriseServer::DatabaseAnswer(Conn& c, const FakePacket& request, Fa
     }
     if (!shared || !shared->Db) return false;
     TPassFile& db = *shared->Db;
+    shared->Downloads.clear(); // whatever the request does to the database
     auto refusal = [&](const QString& object, FakeRule& out) {
         for (const FakeRule& r : FRules)
             if ((r.User.isEmpty() || r.User == c.User) && r.Code == code &&

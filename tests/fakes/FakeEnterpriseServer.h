@@ -41,6 +41,8 @@ struct FakeReply {
     uint32_t DelayMs = 0;       // wait before answering
     QByteArray Raw;             // sent as it is instead of a frame, when not empty
     std::vector<FakePacket> PushesFirst; // frames sent before the reply
+    QByteArray Body;            // a prepared body (Packet encoded, compressed when BodyFlags has 2)
+    uint32_t BodyFlags = 0;
 };
 
 // The frame codec of the protocol: magic, length, flags, then the body (zlib when flag 2, then
@@ -58,6 +60,11 @@ bool Inflate(const QByteArray& z, QByteArray& plain, size_t limit);
 QByteArray CompressWithZeros(const QByteArray& head, int64_t zeros);
 // A whole frame; flags 0 chooses 4 (and 2 when the data buffers exceed 2 MiB).
 QByteArray EncodeFrame(const FakePacket& p, const FakeKey& key, uint32_t flags = 0);
+// The flags EncodeFrame chooses for a packet, and its body before encryption.
+uint32_t DefaultFlags(const FakePacket& p);
+QByteArray PackBody(const FakePacket& p, uint32_t flags);
+// A frame of a body packed under flags (encrypted here when the flags ask).
+QByteArray FrameOfBody(const QByteArray& body, const FakeKey& key, uint32_t flags);
 // Decodes flags and body (the frame without magic and length).
 bool DecodeRest(const QByteArray& rest, const FakeKey& key, FakePacket& out);
 // A frame head with any magic and length, followed by the given bytes.
@@ -260,6 +267,12 @@ private:
     bool ServerDatabasesAnswer(Conn& c, const FakePacket& request, FakeReply& reply);
     // The shared database of that name (the caller holds the lock); null when none.
     TPassFile* SharedDatabase(const QString& name) const;
+    // The download of a shared database as one user gets it, kept per user, secret and database
+    // version so that a repeated download costs the fake nothing. FMutex held; false when absent.
+    bool PreparedDownload(const QString& name, const QByteArray& user, const QString& secret, uint32_t code,
+                          const QByteArray& data2, FakeReply& reply);
+    // A change to a shared database: its prepared downloads are stale. FMutex held.
+    void TouchDatabase(const QString& name);
     static QByteArray UserOf(const Conn& c);
     void ReplyWritten(uint32_t requestCode);
     struct DatabaseExtras;

@@ -158,14 +158,11 @@ bool FakeEnterpriseServer::ServerDatabasesAnswer(Conn& c, const FakePacket& requ
         }
         auto u = FUsers.find(user);
         const QString secret = u != FUsers.end() ? QString::fromUtf8(u->second.Password) : QString();
-        // Encrypted for the user who asks, under the database's own key settings.
-        TCurFile settings;
-        settings.KDFType = db->KDFType;
-        settings.KDFSalt = db->FingerPrint;
-        settings.KDFIterations = db->KDFIterations;
-        reply.Packet.Data = db->SaveToBytes(true, settings.KeyFromPassword(secret, nullptr));
-        if (x.MirrorStatus >= 0)
-            reply.Packet.Data2 = QJsonDocument(QJsonObject{{"mirror_status", x.MirrorStatus}}).toJson(QJsonDocument::Compact);
+        const QByteArray data2 =
+            x.MirrorStatus >= 0
+                ? QJsonDocument(QJsonObject{{"mirror_status", x.MirrorStatus}}).toJson(QJsonDocument::Compact)
+                : QByteArray();
+        PreparedDownload(name, user, secret, request.Code, data2, reply);
         return true;
     }
     case 0x19034: reply.NoReply = true; return true;
@@ -206,6 +203,7 @@ bool FakeEnterpriseServer::ServerDatabasesAnswer(Conn& c, const FakePacket& requ
             added->Assign(*item);
             IndexAll(*db, added);
         }
+        TouchDatabase(name);
         return true;
     }
     case 0x19310:
