@@ -17,7 +17,7 @@ OUT_DIR = os.path.join(ROOT, 'services', 'icons', 'pictures')
 # Main icons (tool bars, buttons, menus, dialogs): index -> (meaning, picture).
 MAIN = {
     0: ('database manager', 'database-manager'), 1: ('lock all', 'lock'), 2: ('unlock', 'unlock'),
-    3: ('options', 'gear'), 4: ('help', 'help'), 5: ('search', 'search'), 6: ('restore window', 'window-restore'),
+    3: ('options', 'gear'), 4: ('help', 'help'), 5: ('search', 'search'), 6: ('new tab', 'add'),
     7: ('edit field', 'edit'), 8: ('close', 'close'), 9: ('add', 'add'), 10: ('remove', 'remove'),
     11: ('new database', 'document-new'), 12: ('open', 'folder-open'), 13: ('print', 'print'),
     14: ('refresh', 'refresh'), 15: ('undo', 'undo'), 16: ('redo', 'redo'), 17: ('minimize', 'window-minimize'),

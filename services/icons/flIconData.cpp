@@ -247,7 +247,6 @@ const char* const Pictures[] = {
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16"><g fill="none" stroke="#000000" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round"><path d="M8 1.5S3 7.5 3 10.5a5 5 0 0 0 10 0C13 7.5 8 1.5 8 1.5z"/></g></svg>)svg", // water
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16"><g fill="none" stroke="#000000" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round"><path d="M1.5 6a9.5 9.5 0 0 1 13 0"/><path d="M3.8 8.6a6.2 6.2 0 0 1 8.4 0"/><path d="M6 11.2a3 3 0 0 1 4 0"/><circle cx="8" cy="13.5" r="1" fill="#000000" stroke="none"/></g></svg>)svg", // wifi
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16"><g fill="none" stroke="#000000" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round"><polyline points="3,12.5 13,12.5"/></g></svg>)svg", // window-minimize
-    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16"><g fill="none" stroke="#000000" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round"><rect x="1.5" y="5" width="9.5" height="9" rx="1"/><path d="M4.5 5V2h10v9h-3.5"/><polyline points="1.5,7.5 11,7.5"/></g></svg>)svg", // window-restore
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16"><g fill="none" stroke="#000000" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round"><path d="M10.5 1.5a4 4 0 0 0-3.8 5.3L1.5 12l2.5 2.5 5.2-5.2A4 4 0 0 0 14.5 5.5l-2.3 2.3-2.3-.5-.5-2.3z"/></g></svg>)svg", // wrench
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16"><g fill="none" stroke="#000000" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round"><circle cx="6.5" cy="6.5" r="4.5"/><polyline points="9.875,9.875 14.5,14.5"/><polyline points="6.5,4.5 6.5,8.5"/><polyline points="4.5,6.5 8.5,6.5"/></g></svg>)svg", // zoom-in
     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16"><g fill="none" stroke="#000000" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round"><circle cx="6.5" cy="6.5" r="4.5"/><polyline points="9.875,9.875 14.5,14.5"/><polyline points="4.5,6.5 8.5,6.5"/></g></svg>)svg", // zoom-out
@@ -259,7 +258,7 @@ const TIconRow MainIcons[] = {
     {97, "options"},
     {105, "help"},
     {186, "search"},
-    {241, "restore window"},
+    {0, "new tab"},
     {75, "edit field"},
     {38, "close"},
     {0, "add"},
@@ -323,8 +322,8 @@ const TIconRow MainIcons[] = {
     {35, "error"},
     {202, "stop"},
     {187, "search results"},
-    {243, "zoom in"},
-    {244, "zoom out"},
+    {242, "zoom in"},
+    {243, "zoom out"},
     {101, "grid"},
     {132, "menu"},
     {135, "more"},
@@ -403,7 +402,7 @@ const TIconRow MainIcons[] = {
     {208, "tag"},
     {200, "bookmark"},
     {188, "send"},
-    {242, "wrench"},
+    {241, "wrench"},
     {16, "bug"},
     {54, "code"},
     {124, "light bulb"},

@@ -102,11 +102,14 @@ TEST(IconCatalogue, PicturesNameWhatTheyStandFor)
         {TIconSet::Main, 50, "add to favourites"}, {TIconSet::Main, 51, "favourite"},
         {TIconSet::Main, 20, "copy"},           {TIconSet::Main, 26, "folder"},
         {TIconSet::Storage, 10, "backup"},      {TIconSet::Tray, 1, "no database open"},
+        {TIconSet::Main, 6, "new tab"},
     };
     for (const auto& u : uses)
         EXPECT_EQ(IconMeaning(u.Set, u.Index), QString(u.Text)) << int(u.Set) << " " << u.Index;
     // Same pictures where the meanings match, different ones where they do not.
     EXPECT_EQ(IconSvg(TIconSet::Entry, 47, false), IconSvg(TIconSet::Main, 95, false).replace("#2e3436", "#0d4e88"));
+    // The browser's new-tab button draws the plus of "add".
+    EXPECT_EQ(IconSvg(TIconSet::Main, 6, false), IconSvg(TIconSet::Main, 9, false));
     EXPECT_NE(IconSvg(TIconSet::Main, 50, false), IconSvg(TIconSet::Main, 51, false));
     QSet<QByteArray> palette;
     for (int i = 0; i < IconCount(TIconSet::Entry); ++i) {

@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QSvgRenderer>
@@ -71,6 +72,24 @@ QString AccentColor()
 }
 
 int Scaled(const QWidget* w, int pixels) { return (pixels * w->logicalDpiX() + 48) / 96; }
+
+// An image of the program's small list as the title bar shows it: light strokes, at the size
+// given and twice that for screens of double density.
+QIcon TitleBarImage(int index, int size)
+{
+    QSvgRenderer picture(IconSvg(TIconSet::Main, index, true));
+    QIcon icon;
+    for (const int ratio : {1, 2}) {
+        QPixmap pm(size * ratio, size * ratio);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        picture.render(&p);
+        p.end();
+        pm.setDevicePixelRatio(ratio);
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
 
 // The custom title bar: the accent colour, the white logo at the left, the caption in white.
 class TBrowserTitleBar : public QWidget {
@@ -277,7 +296,10 @@ void TfrmBrowser::InitTitleBar()
     FNewTabButtonItem->setProperty("Tag", 6);
     FNewTabButtonItem->setAutoRaise(true);
     FNewTabButtonItem->setToolTip(acNewTab->toolTip());
-    FNewTabButtonItem->setIcon(CatalogueIcon(TIconSet::Main, 6));
+    // The bar is always the accent colour with white button text: image 6 is drawn in the light
+    // strokes of the dark style, whatever the program's style (the light style's dark strokes
+    // hardly show on the accent colour).
+    FNewTabButtonItem->setIcon(TitleBarImage(6, Scaled(this, 16)));
     FNewTabButtonItem->setIconSize(QSize(Scaled(this, 16), Scaled(this, 16)));
     FNewTabButtonItem->setStyleSheet(QStringLiteral("QToolButton{color:white;border:none;padding:6px;}"
                                                     "QToolButton:hover{background:palette(highlight);}"));
