@@ -7,13 +7,27 @@
 #include "services/flTheme.h"
 #include "tests/fakes/FakeDatabaseTab.h"
 
+#include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeView>
 
 using namespace fltest;
 using namespace flMainBrowser;
 
 namespace {
+
+// The lightest pixel around p (a stroke may fall between two pixels).
+int Lightness(const QImage& image, QPoint p)
+{
+    int light = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            light = std::max(light, QColor(image.pixel(p + QPoint(dx, dy))).lightness());
+    return light;
+}
 
 class PicturesDatabase : public FakeDatabaseTab {
 public:
@@ -62,6 +76,24 @@ TEST_F(BrowserTest, WindowWithItsSideBarInBothStyles)
             for (int x = bar.left(); x < bar.left() + bar.height(); ++x)
                 if (QColor(image.pixel(x, y)).lightness() > 200) ++white;
         EXPECT_GT(white, bar.height()) << "no logo in the title bar";
+        // The side bar keeps its 360 pixels, and its four columns fit inside: no sideways scroll bar.
+        TBrowserView* v = Active();
+        EXPECT_EQ(v->pnlDetails->width(), 360 * v->logicalDpiX() / 96);
+        QTreeView* list = v->vtEntries;
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_LE(list->header()->length(), list->viewport()->width());
+        for (int column = 0; column < 4; ++column)
+            EXPECT_GT(list->header()->sectionSize(column), 40) << column;
+        // The "+" of the title bar is a clear plus: light arms through the button's middle, the
+        // accent colour between them.
+        QToolButton* plus = w->FNewTabButtonItem;
+        ASSERT_FALSE(plus->icon().isNull());
+        const QPoint mid = plus->mapTo(w, plus->rect().center());
+        const int accent = Lightness(image, mid + QPoint(5, 5));
+        for (const QPoint arm : {QPoint(0, -4), QPoint(0, 4), QPoint(-4, 0), QPoint(4, 0), QPoint(0, 0)})
+            EXPECT_GT(Lightness(image, mid + arm), accent + 100) << arm.x() << "," << arm.y() << " style " << style;
+        for (const QPoint gap : {QPoint(-5, -5), QPoint(5, -5), QPoint(-5, 5)})
+            EXPECT_LT(std::abs(Lightness(image, mid + gap) - accent), 20) << gap.x() << "," << gap.y() << " style " << style;
         // The task-bar button shows the program's icon.
         EXPECT_FALSE(w->windowIcon().pixmap(32, 32).toImage().isNull());
         EXPECT_NE(w->windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16).alpha(), 0);

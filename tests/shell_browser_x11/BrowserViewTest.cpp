@@ -9,8 +9,10 @@
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHeaderView>
 #include <QJsonObject>
 #include <QImage>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -268,6 +270,42 @@ TEST_F(SideBar, SearchRunsAfterTheDelayOrOnEnterAndABlankSearchEmptiesTheList)
     v->Navigate(Web.Url(QStringLiteral("/plain")));
     ASSERT_TRUE(LoadedAt(v, Web.Url(QStringLiteral("/plain"))));
     EXPECT_EQ(Listed(v), matching);
+}
+
+TEST_F(SideBar, ColumnsFitTheSideBarsWidthInTheirProportions)
+{
+    TBrowserView* v = Open(Web.Url(QStringLiteral("/plain")));
+    Window()->resize(1200, 700);
+    QTreeView* list = v->vtEntries;
+    const int dpi = v->logicalDpiX();
+    // Description, Type, Username, URL at 96 dots per inch.
+    const int base[] = {150, 120, 150, 150};
+    const int total = (150 + 120 + 150 + 150) * dpi / 96;
+    const struct {
+        int SideBar;   // "SideBarWidth"
+        bool AsGiven;  // the list has room for the widths as given
+    } cases[] = {{360, false}, {250, false}, {480, false}, {700, true}, {360, false}};
+    for (const auto& c : cases) {
+        BrowserSettings().SideBarWidth = c.SideBar;
+        v->ApplySideBar();
+        PumpUntil([&] { return v->pnlDetails->width() == c.SideBar * dpi / 96; }, 5000);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(v->pnlDetails->width(), c.SideBar * dpi / 96) << c.SideBar;
+        const int room = list->viewport()->width();
+        EXPECT_EQ(room >= total, c.AsGiven) << c.SideBar;
+        // Never wider than the list: no sideways scroll bar, the URL column ends inside.
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << c.SideBar;
+        EXPECT_LE(list->header()->sectionViewportPosition(3) + list->header()->sectionSize(3), room) << c.SideBar;
+        EXPECT_GE(list->header()->length(), room - 1) << c.SideBar;
+        for (int i = 0; i < 3; ++i) {
+            const int given = base[i] * dpi / 96;
+            if (c.AsGiven) EXPECT_EQ(list->header()->sectionSize(i), given) << c.SideBar << " column " << i;
+            else EXPECT_NEAR(list->header()->sectionSize(i), given * room / total, 1) << c.SideBar << " column " << i;
+        }
+        // The last column takes the rest, at least its own share.
+        EXPECT_GE(list->header()->sectionSize(3), (c.AsGiven ? base[3] * dpi / 96 : base[3] * dpi / 96 * room / total) - 1)
+            << c.SideBar;
+    }
 }
 
 TEST_F(SideBar, FillScriptsCarryEveryValueAsAJsonString)

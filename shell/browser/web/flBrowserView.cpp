@@ -435,11 +435,11 @@ void TBrowserView::CreateComponents()
     vtEntries->setIconSize(QSize(24, 24));
     // Rows 48 pixels high through the delegate: a style sheet would restyle the whole list per tab.
     vtEntries->setItemDelegate(new TSideBarDelegate(vtEntries));
-    vtEntries->header()->resizeSection(0, 150);
-    vtEntries->header()->resizeSection(1, 120);
-    vtEntries->header()->resizeSection(2, 150);
-    vtEntries->header()->resizeSection(3, 150);
+    vtEntries->header()->setMinimumHeight(48);
     vtEntries->installEventFilter(this);
+    // The columns follow the list's width (see FitEntryColumns).
+    vtEntries->viewport()->installEventFilter(this);
+    FitEntryColumns();
     side->addWidget(vtEntries, 1);
     Panel2 = new QWidget(pnlDetails);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -869,8 +869,32 @@ void TBrowserView::PopulateSearchResults()
     WalkDatabases([&](IDatabaseView*, TInfo2Item* item) { return engine.IsMatch(item); }, false);
 }
 
+void TBrowserView::FitEntryColumns()
+{
+    // Description, Type, Username, URL at 96 dots per inch. A narrower list (the side bar is 360
+    // wide) shares its width in the same proportions instead of scrolling sideways; a wider one
+    // gives the rest to the last column.
+    static const int widths[] = {150, 120, 150, 150};
+    const int dpi = std::max(1, logicalDpiX());
+    int total = 0;
+    for (int w : widths) total += w * dpi / 96;
+    const int room = vtEntries->viewport()->width();
+    QHeaderView* header = vtEntries->header();
+    // Sized here: a stretched last section keeps a minimum of its own and ran past a narrow list.
+    header->setStretchLastSection(false);
+    int used = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int w = widths[i] * dpi / 96;
+        const int size = std::max(header->minimumSectionSize(), room >= total ? w : w * room / total);
+        header->resizeSection(i, size);
+        used += size;
+    }
+    header->resizeSection(3, std::max(header->minimumSectionSize(), room - used));
+}
+
 bool TBrowserView::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::Resize && vtEntries && watched == vtEntries->viewport()) FitEntryColumns();
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (watched == cbAddress && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {

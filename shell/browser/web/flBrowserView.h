@@ -163,6 +163,7 @@ private:
     void acModifyEntryExecute();
     void SearchKey(QKeyEvent* e, bool& handled);
     void UpdateEntryActions();
+    void FitEntryColumns();
 
     TfrmBrowser* FWindow;
     TSideBarModel* FModel = nullptr;
