@@ -3,12 +3,20 @@
 // The window runs in a child process of this program: the web engine needs two sanitizer checks
 // off (it frees some objects through a base of another size and keeps blocks of libraries it
 // unloads), and those stay on for every other test here.
+// The child gets a session bus of its own, as a desktop session gives the client one. Without
+// any, the first widget's accessibility bridge has libdbus fork a helper to look for a bus; with
+// the engine's threads already allocating, the forked copy of this sanitized program could wait
+// forever on an allocator lock held at the fork by one of those threads (the sanitizer's
+// allocator, unlike the C library's, is not made safe across fork), and the child's GUI thread
+// with it, waiting for the bus.
+#include "../fakes/FakeLogind.h"
 #include "apps/client/flClientParts.h"
 #include "apps/client/flWebParts.h"
 #include "platform/flWait.h"
 #include "shell/flBrowserSeams.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -55,6 +63,8 @@ TEST(BrowserStandInChild, OpensTheWindow)
     ASSERT_TRUE(ShowBrowser(nullptr));
     ASSERT_TRUE(WebModuleLoaded()) << qPrintable(WebModuleError());
     EXPECT_FALSE(loadedBefore);
+    // The window's widgets reached the session bus the parent gave: nothing was forked to find one.
+    EXPECT_TRUE(QDBusConnection::sessionBus().isConnected());
     QPointer<QWidget> window = BrowserWindow();
     ASSERT_TRUE(window);
     EXPECT_TRUE(Shown(window));
@@ -73,10 +83,11 @@ TEST(BrowserStandInChild, OpensTheWindow)
     UnregisterClientParts();
 }
 
-// Off: the child hangs now and then once the engine has started (two runs in three here); to be found.
-TEST(BrowserStandIn, DISABLED_OpensTheWindowThroughTheModule)
+TEST(BrowserStandIn, OpensTheWindowThroughTheModule)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -87,6 +98,7 @@ TEST(BrowserStandIn, DISABLED_OpensTheWindowThroughTheModule)
         env.insert(QString::fromLatin1(var), path);
     }
     env.insert(QStringLiteral("FL_BROWSER_STANDIN_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
     // As the client's main: the engine, loaded later, shares its contexts.
     env.insert(QStringLiteral("FL_TEST_SHARE_GL_CONTEXTS"), QStringLiteral("1"));
     QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
