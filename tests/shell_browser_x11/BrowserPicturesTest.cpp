@@ -4,6 +4,7 @@
 
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
+#include "services/_langman.h"
 #include "services/flTheme.h"
 #include "tests/fakes/FakeDatabaseTab.h"
 
@@ -52,6 +53,9 @@ TEST_F(BrowserTest, WindowWithItsSideBarInBothStyles)
         e->SetURL(web.Url(QStringLiteral("/login")));
     }
     BrowserDatabaseViews() = [&team] { return std::vector<IDatabaseView*>{&team}; };
+    // The type column's text comes from the main window's shared texts; there is none here.
+    const QString savedPassword = strSPassword;
+    strSPassword = QStringLiteral("Password");
     const QString folder = QStringLiteral(FL_TEST_BINARY_DIR) + "/screenshots";
     QDir().mkpath(folder);
     for (int style : {1, 2}) {
@@ -102,6 +106,7 @@ TEST_F(BrowserTest, WindowWithItsSideBarInBothStyles)
         CloseBrowserWindow();
     }
     ApplyTheme(saved == DarkStyleName ? 2 : 1);
+    strSPassword = savedPassword;
 }
 
 } // namespace
