@@ -1,7 +1,7 @@
 // A server database of 100 000 entries on the fake server over loopback TLS: the download into
 // the server stream, the download with the online opening, a double click in the server list up
 // to the shown view, and the posting of 1 000 offline changes (figure only). Peak resident memory
-// is reported with each. Offscreen.
+// of the client is reported with each: the fake server runs as a process of its own. Offscreen.
 #include "BenchDatabase.h"
 #include "BenchGuiApp.h"
 
@@ -27,9 +27,13 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -58,39 +62,66 @@ void ResetPeakResident()
     }
 }
 
+// The fake server as a process of its own (the tests' program), so that its copy of the database
+// and its prepared replies are not counted in the client's resident memory. Stopped by closing
+// its input.
 struct TBenchServer {
     TBenchServer()
     {
         Certs = fltest::MakeFakeCertificates(Dir.path(), fltest::FakeCertKind::Trusted);
         qputenv("SSL_CERT_FILE", QFile::encodeName(Certs.CaFile));
-        fltest::FakeEnterpriseServer::Config config;
-        config.ChainFile = Certs.ChainFile;
-        config.KeyFile = Certs.KeyFile;
-        const TKey256& key = fl::BuiltinEmptyPasswordKey();
-        std::copy(key.begin(), key.end(), config.InitialKey.begin());
-        Fake = std::make_unique<fltest::FakeEnterpriseServer>(config);
-        Fake->Start();
-        fltest::FakeUser anna;
-        anna.Password = "bench-secret";
-        anna.Json = R"({"name":"anna","id":"ANNA-ID"})";
-        Fake->SetUser("anna", anna);
-        Fake->SetAccess("anna", kName, QStringLiteral("rw"), QStringLiteral("bench"));
-        std::unique_ptr<TPassFile> db = GenerateBenchDatabase(true);
-        db->FingerPrint = NewFingerPrint();
-        db->KDFType = kdfPBKDF2;
-        db->KDFIterations = 16384;
-        db->RebuildIndex();
-        // Stored as a client saves it: compressed, so encrypted (here under the empty password).
-        const TKey256 storeKey = MakeFileKey(QString(), nullptr, kdfLMD, QString(), 4096);
-        Fake->SetDatabase(kName, db->SaveToBytes(true, storeKey));
+        const QString container = Dir.path() + QStringLiteral("/bench.container");
+        {
+            std::unique_ptr<TPassFile> db = GenerateBenchDatabase(true);
+            db->FingerPrint = NewFingerPrint();
+            db->KDFType = kdfPBKDF2;
+            db->KDFIterations = 16384;
+            db->RebuildIndex();
+            // Stored as a client saves it: compressed, so encrypted (here under the empty password).
+            const TKey256 storeKey = MakeFileKey(QString(), nullptr, kdfLMD, QString(), 4096);
+            QFile out(container);
+            if (!out.open(QIODevice::WriteOnly) || out.write(db->SaveToBytes(true, storeKey)) < 0) Fail("cannot write the database");
+        }
+        // What generating the database left in the heap is given back before anything is measured.
+        malloc_trim(0);
+        QFile settings(Dir.path() + QStringLiteral("/fake.conf"));
+        if (!settings.open(QIODevice::WriteOnly)) Fail("cannot write the fake's settings");
+        settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        settings.write("cert=" + QFile::encodeName(Certs.ChainFile) + "\nkey=" + QFile::encodeName(Certs.KeyFile) +
+                       "\nuser=anna bench-secret {\"name\":\"anna\",\"id\":\"ANNA-ID\"}\n" + "database=" +
+                       kName.toUtf8() + ' ' + QFile::encodeName(container) + "\naccess=anna " + kName.toUtf8() +
+                       " rw bench\n");
+        settings.close();
+        Fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Fake.start(QStringLiteral(FL_FAKE_ENTERPRISE_PROGRAM), {settings.fileName()});
+        if (!Fake.waitForStarted(10000)) Fail("the fake server did not start");
+        // It reads the database before it prints its port.
+        while (!Fake.canReadLine())
+            if (!Fake.waitForReadyRead(120000)) Fail("the fake server printed no port");
+        Port = uint16_t(Fake.readLine().trimmed().toUInt());
+        if (Port == 0) Fail("the fake server printed no port");
         Options().SignOnMode = 1;
         Options().ServerAddress = QStringLiteral("localhost");
-        Options().ServerPort = Fake->Port();
+        Options().ServerPort = Port;
         Options().ReconnectAuto = false;
+    }
+    ~TBenchServer()
+    {
+        Fake.closeWriteChannel();
+        if (!Fake.waitForFinished(10000)) {
+            Fake.kill();
+            Fake.waitForFinished();
+        }
+    }
+    [[noreturn]] static void Fail(const char* what)
+    {
+        std::fprintf(stderr, "server_open_bench: %s\n", what);
+        std::exit(1);
     }
     QTemporaryDir Dir;
     fltest::FakeCertificateSet Certs;
-    std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
+    QProcess Fake;
+    uint16_t Port = 0;
 };
 
 // Everything the benchmarks keep between runs; let go before the application ends.
@@ -143,7 +174,7 @@ TfrmManager& SignedManager()
     if (!manager) {
         gSettings = std::make_unique<TSettingsContainer>();
         manager = std::make_unique<TfrmManager>(nullptr, gSettings.get(), nullptr);
-        manager->ConnectToServer(QStringLiteral("localhost"), Server().Fake->Port(), QStringLiteral("anna"),
+        manager->ConnectToServer(QStringLiteral("localhost"), Server().Port, QStringLiteral("anna"),
                                  QStringLiteral("bench-secret"));
         manager->TcpClient().ReadTimeout = 120000;
         Prime(*manager);
@@ -216,7 +247,7 @@ void BM_ListDoubleClickToShownView(benchmark::State& state)
         frm = std::make_unique<TfrmMain>();
     }
     auto* m = dynamic_cast<TfrmManager*>(frm->Manager());
-    if (!m || !m->ConnectToServer(QStringLiteral("localhost"), Server().Fake->Port(), QStringLiteral("anna"),
+    if (!m || !m->ConnectToServer(QStringLiteral("localhost"), Server().Port, QStringLiteral("anna"),
                                   QStringLiteral("bench-secret")) ||
         !m->GetServerDatabases()) {
         state.SkipWithError("no session");

@@ -12,6 +12,7 @@
 #include "server/flManager.h"
 #include "server/flServerData.h"
 #include "server/flSharedLinks.h"
+#include "services/flPromptBody.h"
 #include "services/_langman.h"
 #include "services/flTaskDialog.h"
 #include "services/flOptions.h"
@@ -171,17 +172,15 @@ TfrmSelectUsers::TfrmSelectUsers(QWidget* owner) : TfrmDialogTemplate(owner)
     grid->addWidget(edFilter, 0, 1);
     grid->addWidget(btnClearFilter, 0, 2);
     grid->addWidget(vtUsers, 1, 0, 1, 3);
-    auto* buttons = new QHBoxLayout;
-    btnOK = new QPushButton(QStringLiteral("OK"), body);
+    FormLayout()->addWidget(body);
+    QHBoxLayout* buttons = AddPromptButtonRow(this);
+    btnOK = new QPushButton(QStringLiteral("OK"), buttons->parentWidget());
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), body);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), buttons->parentWidget());
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    buttons->addStretch();
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
-    grid->addLayout(buttons, 2, 0, 1, 3);
-    FormLayout()->addWidget(body);
     TimerFilter = new QTimer(this);
     TimerFilter->setObjectName(QStringLiteral("TimerFilter"));
     TimerFilter->setSingleShot(true);
@@ -466,21 +465,18 @@ TfrmCreateSharedLink::TfrmCreateSharedLink(TfrmManager& manager, IEntryEditingVi
     l->addWidget(btnCopyApprove, 0, Qt::AlignRight);
     l->addStretch();
 
-    auto* buttons = new QWidget(this);
-    auto* row = new QHBoxLayout(buttons);
-    btnBack = new QPushButton(QStringLiteral("< Back"), buttons);
+    FormLayout()->addWidget(pcPages, 1);
+    QHBoxLayout* row = AddPromptButtonRow(this);
+    btnBack = new QPushButton(QStringLiteral("< Back"), row->parentWidget());
     btnBack->setObjectName(QStringLiteral("btnBack"));
-    btnNext = new QPushButton(buttons);
+    btnNext = new QPushButton(row->parentWidget());
     btnNext->setObjectName(QStringLiteral("btnNext"));
     btnNext->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), buttons);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), row->parentWidget());
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    row->addStretch();
     row->addWidget(btnBack);
     row->addWidget(btnNext);
     row->addWidget(btnCancel);
-    FormLayout()->addWidget(pcPages, 1);
-    FormLayout()->addWidget(buttons);
 
     // The database's sharing rules.
     const int channels = db ? db->Channels : 3;
@@ -817,20 +813,18 @@ TfrmApproveSharedLink::TfrmApproveSharedLink(const TSharedLink& link, QWidget* o
                            body);
     lblQuorum->setObjectName(QStringLiteral("lblQuorum"));
     form->addRow(lblQuorum);
-    auto* row = new QHBoxLayout;
-    btnApprove = new QPushButton(QStringLiteral("Approve"), body);
+    FormLayout()->addWidget(body);
+    QHBoxLayout* row = AddPromptButtonRow(this);
+    btnApprove = new QPushButton(QStringLiteral("Approve"), row->parentWidget());
     btnApprove->setObjectName(QStringLiteral("btnApprove"));
     btnApprove->setDefault(true);
-    btnReject = new QPushButton(QStringLiteral("Reject"), body);
+    btnReject = new QPushButton(QStringLiteral("Reject"), row->parentWidget());
     btnReject->setObjectName(QStringLiteral("btnReject"));
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), body);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), row->parentWidget());
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    row->addStretch();
     row->addWidget(btnApprove);
     row->addWidget(btnReject);
     row->addWidget(btnCancel);
-    form->addRow(row);
-    FormLayout()->addWidget(body);
     connect(chkExtend, &QCheckBox::toggled, seExtend, &QWidget::setEnabled);
     connect(btnApprove, &QPushButton::clicked, this, [this] { done(ResultApprove); });
     connect(btnReject, &QPushButton::clicked, this, [this] { done(ResultReject); });
@@ -940,18 +934,15 @@ TfrmOpenSharedLink::TfrmOpenSharedLink(TfrmManager& manager, const TSharedLink& 
     scroll->setWidget(pnlRows);
     sl->addWidget(scroll, 1);
     pcPages->addWidget(secret);
-    auto* buttons = new QWidget(this);
-    auto* row = new QHBoxLayout(buttons);
-    btnOpen = new QPushButton(QStringLiteral("Open"), buttons);
+    FormLayout()->addWidget(pcPages, 1);
+    QHBoxLayout* row = AddPromptButtonRow(this);
+    btnOpen = new QPushButton(QStringLiteral("Open"), row->parentWidget());
     btnOpen->setObjectName(QStringLiteral("btnOpen"));
     btnOpen->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), buttons);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), row->parentWidget());
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    row->addStretch();
     row->addWidget(btnOpen);
     row->addWidget(btnCancel);
-    FormLayout()->addWidget(pcPages, 1);
-    FormLayout()->addWidget(buttons);
     TimerTOTP = new QTimer(this);
     TimerTOTP->setObjectName(QStringLiteral("TimerTOTP"));
     TimerTOTP->setInterval(1000);
@@ -1126,7 +1117,10 @@ void TfrmOpenSharedLink::BuildRows()
     };
     const QString user = QStringLiteral("User name"), pass = QStringLiteral("Password"), url = QStringLiteral("URL");
     auto expiry = [&] {
-        if (e->EDate() > 1.0 && e->EDate() != kNoDate) AddRow(QStringLiteral("Expiry date"), rkGrey, TimeText(e->EDate()));
+        // The day alone, as the details panel shows it: the time of day is no part of an expiry.
+        if (e->EDate() > 1.0 && e->EDate() != kNoDate)
+            AddRow(QStringLiteral("Expiry date"), rkGrey,
+                   QLocale().toString(fl::DateTimeToQDateTime(e->EDate()).date(), QLocale::ShortFormat));
     };
     switch (e->InfoClass()) {
     case icPassword:

@@ -154,25 +154,35 @@ QByteArray FakeCodec::EncodeBody(const FakePacket& p)
     return b;
 }
 
-QByteArray FakeCodec::Encrypt(const QByteArray& plain, const FakeKey& key)
+namespace {
+
+qsizetype CipherSize(qsizetype plainSize) { return 16 + plainSize / 16 * 16 + 16; }
+
+// Encrypts into out (CipherSize bytes) straight from plain: a random first block (encrypted once)
+// is the chaining value; the last block carries the count of its valid bytes in byte 15.
+void EncryptInto(const QByteArray& plain, const FakeKey& key, char* out)
 {
-    // A random first block (encrypted once) is the chaining value; the last block carries the
-    // count of its valid bytes in byte 15.
     uint8_t first[16];
     RAND_bytes(first, 16);
     uint8_t zero[16] = {};
     const qsizetype whole = plain.size() / 16 * 16;
-    QByteArray out;
-    Room(out, 16 + whole + 16);
-    out.resize(16 + whole + 16);
-    AesCbc(key, zero, reinterpret_cast<const char*>(first), 16, out.data(), true);
+    AesCbc(key, zero, reinterpret_cast<const char*>(first), 16, out, true);
+    AesCbc(key, reinterpret_cast<const uint8_t*>(out), plain.constData(), whole, out + 16, true);
     char last[16] = {};
     std::memcpy(last, plain.constData() + whole, size_t(plain.size() - whole));
     last[15] = char(plain.size() - whole);
-    const auto* c0 = reinterpret_cast<const uint8_t*>(out.constData());
-    std::memcpy(out.data() + 16, plain.constData(), size_t(whole));
-    std::memcpy(out.data() + 16 + whole, last, 16);
-    AesCbc(key, c0, out.constData() + 16, whole + 16, out.data() + 16, true);
+    // Chained to the block before it: the first block when the plain text is shorter than one.
+    AesCbc(key, reinterpret_cast<const uint8_t*>(out + whole), last, 16, out + 16 + whole, true);
+}
+
+} // namespace
+
+QByteArray FakeCodec::Encrypt(const QByteArray& plain, const FakeKey& key)
+{
+    QByteArray out;
+    Room(out, CipherSize(plain.size()));
+    out.resize(CipherSize(plain.size()));
+    EncryptInto(plain, key, out.data());
     return out;
 }
 
@@ -269,13 +279,21 @@ QByteArray FakeCodec::EncodeFrame(const FakePacket& p, const FakeKey& key, uint3
 
 QByteArray FakeCodec::FrameOfBody(const QByteArray& packed, const FakeKey& key, uint32_t flags)
 {
-    QByteArray body = flags & 5 ? Encrypt(packed, key) : packed;
+    // One buffer: the body is encrypted straight behind the head (a large reply costs the fake
+    // no second copy, so the client's figures carry less of the fake's time).
+    const bool encrypt = flags & 5;
+    const qsizetype bodySize = encrypt ? CipherSize(packed.size()) : packed.size();
     QByteArray frame;
-    Room(frame, 12 + body.size());
+    Room(frame, 12 + bodySize);
     PutU32(frame, Magic);
-    PutU32(frame, uint32_t(12 + body.size()));
+    PutU32(frame, uint32_t(12 + bodySize));
     PutU32(frame, flags);
-    frame += body;
+    if (!encrypt) {
+        frame += packed;
+        return frame;
+    }
+    frame.resize(12 + bodySize);
+    EncryptInto(packed, key, frame.data() + 12);
     return frame;
 }
 

@@ -12,6 +12,7 @@
 #include "server/flOfflineRecorder.h"
 #include "server/flServerSync.h"
 #include "services/flProgress.h"
+#include "shell/flMainFrame.h"
 
 #include "../fakes/FakeDatabaseTab.h"
 

@@ -4,6 +4,7 @@
 #include "ManagerTestEnv.h"
 
 #include "../fakes/FakeEnterpriseServer.h"
+#include "../fakes/FakeServerStart.h"
 #include "../support/PumpEvents.h"
 #include "model/flBuiltinKeys.h"
 #include "model/flCSDataPacket.h"
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class SessionTest : public ManagerTest {
@@ -30,11 +32,9 @@ protected:
     {
         ManagerTest::SetUp();
         if (!dmStorage) Storage = std::make_unique<TdmStorage>();
-        FOldCertFile = qgetenv("SSL_CERT_FILE");
-        FHadCertFile = qEnvironmentVariableIsSet("SSL_CERT_FILE");
         const QString folder = Home.filePath(QStringLiteral("certs"));
         Certs = fltest::MakeFakeCertificates(folder, fltest::FakeCertKind::Trusted);
-        qputenv("SSL_CERT_FILE", QFile::encodeName(Certs.CaFile));
+        FCertFile.emplace(Certs.CaFile);
         TTaskDialog::SetPresenter([this](TTaskDialog& d) {
             Dialogs.push_back({d.Caption, d.Title, d.Text, d.ExpandedText});
             Shown << (d.Title.isEmpty() ? d.Text : d.Title);
@@ -62,10 +62,7 @@ protected:
         TfrmTwoFactorActivate::SetPresenter(nullptr);
         SetAccountInfoOverride(nullptr);
         Storage.reset();
-        if (FHadCertFile)
-            qputenv("SSL_CERT_FILE", FOldCertFile);
-        else
-            qunsetenv("SSL_CERT_FILE");
+        FCertFile.reset();
         ManagerTest::TearDown();
     }
 
@@ -160,6 +157,5 @@ protected:
     TAccountInfo Account;
 
 private:
-    QByteArray FOldCertFile;
-    bool FHadCertFile = false;
+    std::optional<fltest::TrustedCertFile> FCertFile;
 };

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
+#include <cmath>
 
 using namespace fl::server;
 
@@ -260,12 +261,24 @@ TEST_F(SharedSecretFlowTest, ACancelledApprovalSendsNothingAndTheCodeRuleTravels
 // The reveal page of each kind of entry: its rows in order, passwords masked, empty values left out.
 TEST_F(SharedSecretFlowTest, RevealRowsFollowTheKindOfEntry)
 {
+    struct Custom {
+        QString Name;
+        TFieldType Type;
+        QString Value;
+        TFieldKind Kind = fkCustom;
+    };
     struct Case {
         TInfoClass Kind;
         std::vector<std::pair<int, QString>> Fields;
         QString Url;
         QStringList Rows; // caption=shown; captions of standard fields as the entry names them
+        std::vector<Custom> Customs = {};
+        TDateTime Expiry = kNoDate;
     };
+    // Day numbers count from 30 December 1899; a date row shows the day alone, in the short format.
+    const auto day = [](qint64 n) { return QLocale().toString(QDate(1899, 12, 30).addDays(n), QLocale::ShortFormat); };
+    const TDateTime noon = std::floor(fl::Now()) + 0.5;
+    const QString today = day(qint64(std::floor(fl::Now())));
     const std::vector<Case> cases = {
         {icTeamViewer, {{0, "5"}}, "123 456 789", {"Partner ID=123 456 789", "Password=************"}},
         {icTeamViewer, {{0, "1"}}, "987", {"Partner ID=987", "Password=************", "Mode=File transfer"}},
@@ -286,6 +299,39 @@ TEST_F(SharedSecretFlowTest, RevealRowsFollowTheKindOfEntry)
         {icPuTTy, {{0, "0"}, {2, "kp"}}, "host.example",
          {"Host=host.example", "User name=u", "Password=************", "Protocol=" + PuTTYProtocolName("0"),
           "Key password=************"}},
+        // Custom fields after user, password and URL, in their order, each by the row of its type;
+        // fields of a standard role, empty values and dates of no day are left out.
+        {icPassword, {}, "https://x.example",
+         {"User name=u", "Password=************", "URL=https://x.example", "PIN=************", "Vault=************",
+          "Notes=line one\r\nline two", "Renewal=" + day(45000), "Portal=https://portal.example",
+          "Card=" + FormatCardNumber("4111111111111111"), "Account=" + FormatIBAN("DE89370400440532013000"),
+          "Floor=3", "Room=a  b"},
+         {{"PIN", ftPassword, "1234"},
+          {"Vault", ftProtected, "v-secret"},
+          {"Notes", ftMemo, "line one\r\nline two"},
+          {"Renewal", ftDate, "45000"},
+          {"Zero day", ftDate, "0"},
+          {"No day", ftDate, "2147483647"},
+          {"Portal", ftURL, "https://portal.example"},
+          {"Card", ftCardNumber, "4111111111111111"},
+          {"Account", ftIBAN, "DE89370400440532013000"},
+          {"Floor", ftNumber, "3"},
+          {"Empty", ftText, ""},
+          {"Room", ftText, "a\r\nb"},
+          {"Category", ftText, "office", fkCategory}}},
+        {icCustom, {}, "", {"User name=u", "Password=************", "Since=" + day(2)}, {{"Since", ftDate, "2"}, {"Before", ftDate, "1"}}},
+        // Remote desktop: the address gets its two backslashes.
+        {icRDP, {}, "server01", {"User name=u", "Password=************", "URL=\\\\server01"}},
+        // An information entry is its memo alone, without a caption.
+        {icInformation, {{0, "first\r\nsecond"}}, "", {"=first\r\nsecond"}},
+        // Dates: a licence's purchase day when above 1, its expiry as a grey day; an identity's
+        // birth date as a day, today when the field holds no number.
+        {icLicense, {{0, "Suite"}, {9, "45000"}}, "", {"Product=Suite", "Purchase date=" + day(45000), "Expiry date=" + day(qint64(noon))}, {}, noon},
+        {icIdentity, {{0, "Jo"}, {13, "45000"}}, "", {"Name=Jo", "Birth date=" + day(45000)}},
+        {icIdentity, {{0, "Jo"}, {13, "soon"}}, "", {"Name=Jo", "Birth date=" + today}},
+        // A banking card's expiry: a grey day after its last field, only when one is set.
+        {icECCard, {{0, "Jo"}, {8, "L-7"}, {9, "1234"}}, "", {"Holder=Jo", "Password=************", "Legitimacy ID=L-7", "PIN=************", "Expiry date=" + day(qint64(noon))}, {}, noon},
+        {icECCard, {{0, "Jo"}}, "", {"Holder=Jo", "Password=************"}, {}, 1.0},
     };
     TPassFile db;
     db.FingerPrint = QStringLiteral("{DB-KINDS}");
@@ -293,10 +339,19 @@ TEST_F(SharedSecretFlowTest, RevealRowsFollowTheKindOfEntry)
     for (const Case& c : cases) {
         TInfo2Item* e = db.Passwords().AddEntry(c.Kind);
         e->SetID(QStringLiteral("doc"));
-        if (c.Kind == icPassword || c.Kind == icPasskey || c.Kind == icPuTTy) e->SetLogin(QStringLiteral("u"));
+        if (c.Kind == icPassword || c.Kind == icPasskey || c.Kind == icPuTTy || c.Kind == icCustom || c.Kind == icRDP)
+            e->SetLogin(QStringLiteral("u"));
         e->SetPass(QStringLiteral("pw"));
         e->SetURL(c.Url);
         for (const auto& [n, v] : c.Fields) e->GetFields()[n]->SetValue(v);
+        for (const Custom& f : c.Customs) {
+            TPswField* field = e->GetFields().Add();
+            field->SetName(f.Name);
+            field->SetType_(f.Type);
+            field->SetKindDirect(f.Kind);
+            field->SetValue(f.Value);
+        }
+        e->SetEDate(c.Expiry);
         ids.push_back(e->FingerPrint());
     }
     Fake->SetDatabase(QStringLiteral("kinds.frld"), db.SaveToBytes(false, TKey256{}));

@@ -4,6 +4,7 @@
 #include "ManagerTestEnv.h"
 
 #include "../fakes/FakeEnterpriseServer.h"
+#include "../fakes/FakeServerStart.h"
 #include "../support/PumpEvents.h"
 #include "model/flBuiltinKeys.h"
 #include "model/flCSDataPacket.h"
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <optional>
 #include <QRandomGenerator>
 
 #include <openssl/rand.h>
@@ -59,8 +61,6 @@ protected:
     {
         ManagerTest::SetUp();
         if (!dmStorage) Storage = std::make_unique<TdmStorage>();
-        FOldCertFile = qgetenv("SSL_CERT_FILE");
-        FHadCertFile = qEnvironmentVariableIsSet("SSL_CERT_FILE");
         UseCertificates(FakeCertKind::Trusted);
         TTaskDialog::SetPresenter([this](TTaskDialog& d) {
             Dialogs.push_back({d.Caption, d.Title, d.Text, d.ExpandedText});
@@ -76,10 +76,7 @@ protected:
         ServerConnectAborted = false;
         FLServerData().Clear();
         Storage.reset();
-        if (FHadCertFile)
-            qputenv("SSL_CERT_FILE", FOldCertFile);
-        else
-            qunsetenv("SSL_CERT_FILE");
+        FCertFile.reset();
         ManagerTest::TearDown();
     }
 
@@ -87,7 +84,9 @@ protected:
     {
         const QString folder = Home.filePath(QStringLiteral("certs%1").arg(++FCertSets));
         Certs = fltest::MakeFakeCertificates(folder, kind, dns);
-        qputenv("SSL_CERT_FILE", QFile::encodeName(Certs.CaFile));
+        // The previous set's guard goes first, so the variable ends as the test found it.
+        FCertFile.reset();
+        FCertFile.emplace(Certs.CaFile);
     }
 
     FakeEnterpriseServer& StartFake(FakeEnterpriseServer::Config config = {})
@@ -128,8 +127,7 @@ protected:
     std::unique_ptr<TdmStorage> Storage;
 
 private:
-    QByteArray FOldCertFile;
-    bool FHadCertFile = false;
+    std::optional<fltest::TrustedCertFile> FCertFile;
     int FCertSets = 0;
 };
 
