@@ -128,7 +128,7 @@ int TInfo2Item::CountDifferences(const TInfo2Item& other) const
     count(FTags != other.FTags);
     count(OwnerID() != other.OwnerID());
     count(WarnMsg() != other.WarnMsg());
-    count(FWarnLvl != other.FWarnLvl);
+    count(WarnLvl() != other.WarnLvl());
     count(WarnVerify() != other.WarnVerify());
     count(FServerRqrd != other.FServerRqrd);
     count(Secret() != other.Secret());

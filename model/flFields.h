@@ -103,7 +103,7 @@ public:
     explicit TPswFields(TInfo2Item* owner = nullptr) : FOwner(owner) {}
     TPswFields(const TPswFields&) = delete;
     TPswFields& operator=(const TPswFields&) = delete;
-    virtual ~TPswFields() = default;
+    ~TPswFields() = default;
 
     TInfo2Item* Owner() const { return FOwner; }
 
@@ -135,9 +135,9 @@ public:
     void AddFiles(const QString& text);
 
     // Reads the child "customfields" of the node (an entry's element).
-    virtual void LoadFromXml(const TXmlNode* node);
+    void LoadFromXml(const TXmlNode* node);
     // Appends the "customfields" element as UTF-8; nothing for an empty list.
-    virtual void SaveToXml(QByteArray& stream) const;
+    void SaveToXml(QByteArray& stream) const;
     // The same element appended to a text (for writers that build a whole document as text).
     void AppendXml(QString& out) const;
 

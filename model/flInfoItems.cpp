@@ -343,20 +343,21 @@ TInfo2Item::TInfo2Item(TInfo2Items* collection, TDateTime created)
 
 TInfo2Item::~TInfo2Item() = default;
 
-const QString& TInfo2Item::Rare(QString Extra::*member) const
+// A database keeps one item per entry: with the heap's 8 bytes of bookkeeping an item fills a
+// 320-byte block; every 16 bytes more cost 1.5 MiB of fresh pages per 100 000 entries.
+static_assert(sizeof(TInfo2Item) <= 312, "an item outgrows its heap block");
+
+const TInfo2Item::Extra& TInfo2Item::NoExtra()
 {
-    static const QString empty;
-    return FExtra ? FExtra.get()->*member : empty;
+    static const Extra none;
+    return none;
 }
 
-void TInfo2Item::SetRare(QString Extra::*member, const QString& value)
+TInfo2Item::Extra& TInfo2Item::MutableExtra()
 {
-    if (!FExtra) {
-        if (value.isEmpty())
-            return;
+    if (!FExtra)
         FExtra = std::make_unique<Extra>();
-    }
-    FExtra.get()->*member = value;
+    return *FExtra;
 }
 
 void TInfo2Item::CopyPlainPropsTo(TInfo2Item& dest) const
@@ -383,19 +384,19 @@ void TInfo2Item::CopyPlainPropsTo(TInfo2Item& dest) const
     dest.ChangeFingerPrint(FFingerPrint);
     dest.SetInfoClass(FInfoClass);
     dest.FDoNotAddon = FDoNotAddon;
-    dest.FImageCRC = FImageCRC;
+    dest.SetImageCRC(ImageCRC());
     dest.FMarkAsSafe = FMarkAsSafe;
-    dest.FRndType = FRndType;
+    dest.SetRndType(RndType());
     dest.SetRndCustom(RndCustom());
     dest.SetSourceID(SourceID());
-    dest.FAccessDenyFlag = FAccessDenyFlag;
-    dest.FAccessAllowFlag = FAccessAllowFlag;
+    dest.SetAccessDenyFlag(AccessDenyFlag());
+    dest.SetAccessAllowFlag(AccessAllowFlag());
     dest.FSafeMode = FSafeMode;
     dest.SetURLMask(URLMask());
-    dest.FCustomImageIndex = FCustomImageIndex;
+    dest.SetCustomImageIndex(CustomImageIndex());
     dest.FUseCustomImageFile = FUseCustomImageFile;
     dest.FUseCustomImage = FUseCustomImage;
-    dest.FGroup = FGroup;
+    dest.SetGroup(Group());
     dest.FSecondEye = FSecondEye;
     dest.SetLoginId(LoginId());
     dest.SetPassId(PassId());
@@ -403,7 +404,7 @@ void TInfo2Item::CopyPlainPropsTo(TInfo2Item& dest) const
     dest.SetAuthor(Author());
     dest.SetDeletedBy(DeletedBy());
     dest.SetOwnerID(OwnerID());
-    dest.FWarnLvl = FWarnLvl;
+    dest.SetWarnLvl(WarnLvl());
     dest.SetWarnMsg(WarnMsg());
     dest.FServerRqrd = FServerRqrd;
     dest.SetWarnVerify(WarnVerify());
@@ -411,14 +412,14 @@ void TInfo2Item::CopyPlainPropsTo(TInfo2Item& dest) const
     dest.FHash = FHash;
     dest.SetInfoTemplate(InfoTemplate());
     dest.FIsTemplate = FIsTemplate;
-    dest.FUseTabs = FUseTabs;
+    dest.SetUseTabs(UseTabs());
     dest.SetImageName(ImageName());
     dest.SetWndTitle(WndTitle());
     dest.FIsLink = FIsLink;
     dest.SetLinkedItem(LinkedItem());
-    dest.FTotpAlg = FTotpAlg;
-    dest.FTotpDigits = FTotpDigits;
-    dest.FTotpPeriod = FTotpPeriod;
+    dest.SetTotpAlg(TotpAlg());
+    dest.SetTotpDigits(TotpDigits());
+    dest.SetTotpPeriod(TotpPeriod());
 }
 
 void TInfo2Item::AssignTo(TInfo2Item& dest) const
@@ -429,13 +430,13 @@ void TInfo2Item::AssignTo(TInfo2Item& dest) const
     dest.FFields.Assign(FFields);
     if (FSubItems || dest.FSubItems)
         dest.SubItems().Assign(SubItems());
-    if (FTANs || dest.FTANs)
+    if (IsTANsMade() || dest.IsTANsMade())
         dest.TANs().Assign(TANs());
     if (FAttachments || dest.FAttachments)
         dest.Attachments().Assign(Attachments());
     if (FHistoryItems || dest.FHistoryItems)
         dest.HistoryItems().Assign(HistoryItems());
-    dest.FURLs = FURLs;
+    dest.SetRare(&Extra::URLs, URLs());
 }
 
 void TInfo2Item::CopyPropsTo(TInfo2Item& dest) const
@@ -444,9 +445,9 @@ void TInfo2Item::CopyPropsTo(TInfo2Item& dest) const
         return;
     CopyPlainPropsTo(dest);
     dest.FFields.Assign(FFields);
-    if (FTANs || dest.FTANs)
+    if (IsTANsMade() || dest.IsTANsMade())
         dest.TANs().Assign(TANs());
-    dest.FURLs = FURLs;
+    dest.SetRare(&Extra::URLs, URLs());
 }
 
 TInfo2Item* TInfo2Item::AddToHistory(TInfo2Items& history) const
@@ -545,7 +546,7 @@ void TInfo2Item::SetupStandardFields(TInfoClass kind)
 
 void TInfo2Item::SetURLs(const QStringList& urls)
 {
-    FURLs.clear();
+    ClearURLs();
     for (const QString& url : urls)
         AddURL(url);
 }
@@ -553,16 +554,19 @@ void TInfo2Item::SetURLs(const QStringList& urls)
 bool TInfo2Item::AddURL(const QString& url)
 {
     auto less = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
-    auto it = std::lower_bound(FURLs.begin(), FURLs.end(), url, less);
-    if (it != FURLs.end() && it->compare(url, Qt::CaseInsensitive) == 0)
+    const QStringList& urls = URLs();
+    auto it = std::lower_bound(urls.begin(), urls.end(), url, less);
+    if (it != urls.end() && it->compare(url, Qt::CaseInsensitive) == 0)
         return false;
-    FURLs.insert(it, url);
+    const qsizetype at = it - urls.begin();
+    MutableExtra().URLs.insert(at, url);
     return true;
 }
 
 void TInfo2Item::SetCustomImageData(std::unique_ptr<QImage> image)
 {
-    FCustomImageData = std::move(image);
+    if (image || FExtra)
+        MutableExtra().CustomImageData = std::move(image);
 }
 
 // ---- protected values ----
@@ -809,15 +813,16 @@ TInfo2Items& TInfo2Item::SubItems() const
 
 TTANItems& TInfo2Item::TANs()
 {
-    if (!FTANs)
-        FTANs = std::make_unique<TTANItems>();
-    return *FTANs;
+    Extra& extra = MutableExtra();
+    if (!extra.TANs)
+        extra.TANs = std::make_unique<TTANItems>();
+    return *extra.TANs;
 }
 
 const TTANItems& TInfo2Item::TANs() const
 {
     static const TTANItems none;
-    return FTANs ? *FTANs : none;
+    return IsTANsMade() ? *FExtra->TANs : none;
 }
 
 TAttachments& TInfo2Item::Attachments() const
@@ -999,7 +1004,7 @@ QString TInfo2Item::GetOTP() const
 {
     if (Secret().isEmpty())
         return QString();
-    return TflOTPAuthenticator::GetOTP(Secret(), -1, FTotpDigits, FTotpPeriod, static_cast<TOTPAlgorithm>(FTotpAlg));
+    return TflOTPAuthenticator::GetOTP(Secret(), -1, TotpDigits(), TotpPeriod(), static_cast<TOTPAlgorithm>(TotpAlg()));
 }
 
 uint8_t TInfo2Item::GetSealStatus() const
@@ -1013,20 +1018,20 @@ uint8_t TInfo2Item::GetSealStatus() const
 
 QString TInfo2Item::GetRightsString() const
 {
-    if (FAccessAllowFlag == 0 && FAccessDenyFlag == 0) {
+    if (AccessAllowFlag() == 0 && AccessDenyFlag() == 0) {
         const TPassFile* passFile = PassFile();
         return RightsToString(passFile ? passFile->AccessRights : 0);
     }
-    return RightsToString(FAccessAllowFlag & ~FAccessDenyFlag);
+    return RightsToString(AccessAllowFlag() & ~AccessDenyFlag());
 }
 
 bool TInfo2Item::RightsTest(uint32_t bit, bool sealTest) const
 {
     if (sealTest && IsActiveSealStatus(GetSealStatus()))
         return false;
-    if (FAccessDenyFlag & bit)
+    if (AccessDenyFlag() & bit)
         return false;
-    if (FAccessAllowFlag & bit)
+    if (AccessAllowFlag() & bit)
         return true;
     if (!FCollection)
         return bit != arUse;
@@ -1074,7 +1079,7 @@ bool TInfo2Item::IsURLMatches(const QString& url) const
         return false;
     if (SameURL(url, main))
         return true;
-    for (const QString& mask : FURLs) {
+    for (const QString& mask : URLs()) {
         if (MatchesMask(url, mask))
             return true;
     }
@@ -1083,9 +1088,10 @@ bool TInfo2Item::IsURLMatches(const QString& url) const
 
 void TInfo2Item::UpdateImage(const TIconItems& icons)
 {
-    FImageCRC = 0;
+    uint32_t crc = 0;
     if (FImageCustom && FImageIndex >= 0 && FImageIndex < icons.Count() && !icons[FImageIndex]->Hidden)
-        FImageCRC = icons[FImageIndex]->CRC;
+        crc = icons[FImageIndex]->CRC;
+    SetImageCRC(crc);
 }
 
 int TInfo2Item::UsageFrequency() const
@@ -1172,9 +1178,9 @@ bool TInfo2Item::IsAttachmentsStored() const { return !FIsGroup && AttachmentsCo
 bool TInfo2Item::IsFieldsStored() const { return FFields.Count() > 0; }
 bool TInfo2Item::IsSourceIDStored() const { return FCollection && FCollection->IsTrash(); }
 bool TInfo2Item::IsSubItemsStored() const { return FIsGroup && FSubItems && FSubItems->Count() > 0; }
-bool TInfo2Item::IsRndCustomStored() const { return FRndType > 2; }
-bool TInfo2Item::IsTANsStored() const { return FTANs && FTANs->Count() > 0; }
-bool TInfo2Item::IsURLsStored() const { return !FIsGroup && !FURLs.isEmpty(); }
+bool TInfo2Item::IsRndCustomStored() const { return RndType() > 2; }
+bool TInfo2Item::IsTANsStored() const { return IsTANsMade() && FExtra->TANs->Count() > 0; }
+bool TInfo2Item::IsURLsStored() const { return !FIsGroup && !URLs().isEmpty(); }
 
 bool TInfo2Item::IsTemplateStored() const
 {
@@ -1472,7 +1478,7 @@ void TInfo2Items::CountBelow(int& groups, int& items, int& documents) const
     for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) {
             const TInfo2Item* ahead = FItems[i + kAhead].get();
-            __builtin_prefetch(&ahead->FIsGroup);
+            // The flags lie right after the kind.
             __builtin_prefetch(&ahead->FInfoClass);
         }
         const TInfo2Item* item = FItems[i].get();

@@ -149,27 +149,27 @@ public:
     void SetLockedBy(const QString& v) { SetRare(&Extra::LockedBy, v); }
     bool DoNotAddon() const { return FDoNotAddon; }
     void SetDoNotAddon(bool v) { FDoNotAddon = v; }
-    uint32_t ImageCRC() const { return FImageCRC; }
-    void SetImageCRC(uint32_t v) { FImageCRC = v; }
-    uint32_t LockedAt() const { return FLockedAt; }
-    void SetLockedAt(uint32_t v) { FLockedAt = v; }
+    uint32_t ImageCRC() const { return Rare(&Extra::ImageCRC); }
+    void SetImageCRC(uint32_t v) { SetRare(&Extra::ImageCRC, v); }
+    uint32_t LockedAt() const { return Rare(&Extra::LockedAt); }
+    void SetLockedAt(uint32_t v) { SetRare(&Extra::LockedAt, v); }
     bool MarkAsSafe() const { return FMarkAsSafe; }
     void SetMarkAsSafe(bool v) { FMarkAsSafe = v; }
-    int32_t RndType() const { return FRndType; }
-    void SetRndType(int32_t v) { FRndType = v; }
+    int32_t RndType() const { return Rare(&Extra::RndType); }
+    void SetRndType(int32_t v) { SetRare(&Extra::RndType, v); }
     const QString& RndCustom() const { return Rare(&Extra::RndCustom); }
     void SetRndCustom(const QString& v) { SetRare(&Extra::RndCustom, v); }
     // Further URLs: kept sorted, without duplicates, compared without regard to case.
-    const QStringList& URLs() const { return FURLs; }
+    const QStringList& URLs() const { return Rare(&Extra::URLs); }
     void SetURLs(const QStringList& urls);
     bool AddURL(const QString& url);
-    void ClearURLs() { FURLs.clear(); }
+    void ClearURLs() { SetRare(&Extra::URLs, QStringList()); }
     const QString& SourceID() const { return Rare(&Extra::SourceID); }
     void SetSourceID(const QString& v) { SetRare(&Extra::SourceID, v); }
-    uint32_t AccessDenyFlag() const { return FAccessDenyFlag; }
-    void SetAccessDenyFlag(uint32_t v) { FAccessDenyFlag = v; }
-    uint32_t AccessAllowFlag() const { return FAccessAllowFlag; }
-    void SetAccessAllowFlag(uint32_t v) { FAccessAllowFlag = v; }
+    uint32_t AccessDenyFlag() const { return Rare(&Extra::AccessDenyFlag); }
+    void SetAccessDenyFlag(uint32_t v) { SetRare(&Extra::AccessDenyFlag, v); }
+    uint32_t AccessAllowFlag() const { return Rare(&Extra::AccessAllowFlag); }
+    void SetAccessAllowFlag(uint32_t v) { SetRare(&Extra::AccessAllowFlag, v); }
     const QString& OriginalLocation() const { return Rare(&Extra::OriginalLocation); }
     void SetOriginalLocation(const QString& v) { SetRare(&Extra::OriginalLocation, v); }
     bool SafeMode() const { return FSafeMode; }
@@ -178,17 +178,17 @@ public:
     void SetTag(int32_t v) { FTag = v; }
     const QString& URLMask() const { return Rare(&Extra::URLMask); }
     void SetURLMask(const QString& v) { SetRare(&Extra::URLMask, v); }
-    int32_t CustomImageIndex() const { return FCustomImageIndex; }
-    void SetCustomImageIndex(int32_t v) { FCustomImageIndex = v; }
+    int32_t CustomImageIndex() const { return Rare(&Extra::CustomImageIndex); }
+    void SetCustomImageIndex(int32_t v) { SetRare(&Extra::CustomImageIndex, v); }
     bool Expired() const { return GetExpired(); }
-    QImage* CustomImageData() const { return FCustomImageData.get(); }
+    QImage* CustomImageData() const { return FExtra ? FExtra->CustomImageData.get() : nullptr; }
     void SetCustomImageData(std::unique_ptr<QImage> image);
     bool UseCustomImageFile() const { return FUseCustomImageFile; }
     void SetUseCustomImageFile(bool v) { FUseCustomImageFile = v; }
     bool UseCustomImage() const { return FUseCustomImage; }
     void SetUseCustomImage(bool v) { FUseCustomImage = v; }
-    int32_t Group() const { return FGroup; }
-    void SetGroup(int32_t v) { FGroup = v; }
+    int32_t Group() const { return Rare(&Extra::Group); }
+    void SetGroup(int32_t v) { SetRare(&Extra::Group, v); }
     bool Allow() const { return FAllow; }
     void SetAllow(bool v) { FAllow = v; }
     bool SecondEye() const { return FSecondEye; }
@@ -203,14 +203,14 @@ public:
     void SetTags(const QString& v) { FTags = v; }
     const QString& Author() const { return Rare(&Extra::Author); }
     void SetAuthor(const QString& v) { SetRare(&Extra::Author, v); }
-    void* LockedClient() const { return FLockedClient; }
-    void SetLockedClient(void* v) { FLockedClient = v; }
+    void* LockedClient() const { return Rare(&Extra::LockedClient); }
+    void SetLockedClient(void* v) { SetRare(&Extra::LockedClient, v); }
     const QString& DeletedBy() const { return Rare(&Extra::DeletedBy); }
     void SetDeletedBy(const QString& v) { SetRare(&Extra::DeletedBy, v); }
     const QString& OwnerID() const { return Rare(&Extra::OwnerID); }
     void SetOwnerID(const QString& v) { SetRare(&Extra::OwnerID, v); }
-    uint8_t WarnLvl() const { return FWarnLvl; }
-    void SetWarnLvl(uint8_t v) { FWarnLvl = v; }
+    uint8_t WarnLvl() const { return Rare(&Extra::WarnLvl); }
+    void SetWarnLvl(uint8_t v) { SetRare(&Extra::WarnLvl, v); }
     const QString& WarnMsg() const { return Rare(&Extra::WarnMsg); }
     void SetWarnMsg(const QString& v) { SetRare(&Extra::WarnMsg, v); }
     bool ServerRqrd() const { return FServerRqrd; }
@@ -225,8 +225,8 @@ public:
     void SetInfoTemplate(const QString& v) { SetRare(&Extra::InfoTemplate, v); }
     bool IsTemplate() const { return FIsTemplate; }
     void SetIsTemplate(bool v) { FIsTemplate = v; }
-    uint32_t UseTabs() const { return FUseTabs; }
-    void SetUseTabs(uint32_t v) { FUseTabs = v; }
+    uint32_t UseTabs() const { return Rare(&Extra::UseTabs); }
+    void SetUseTabs(uint32_t v) { SetRare(&Extra::UseTabs, v); }
     const QString& ImageName() const { return Rare(&Extra::ImageName); }
     void SetImageName(const QString& v) { SetRare(&Extra::ImageName, v); }
     const QString& WndTitle() const { return Rare(&Extra::WndTitle); }
@@ -235,12 +235,12 @@ public:
     void SetIsLink(bool v) { FIsLink = v; }
     const QString& LinkedItem() const { return Rare(&Extra::LinkedItem); }
     void SetLinkedItem(const QString& v) { SetRare(&Extra::LinkedItem, v); }
-    uint8_t TotpAlg() const { return FTotpAlg; }
-    void SetTotpAlg(uint8_t v) { FTotpAlg = v; }
-    uint8_t TotpDigits() const { return FTotpDigits; }
-    void SetTotpDigits(uint8_t v) { FTotpDigits = v; }
-    uint16_t TotpPeriod() const { return FTotpPeriod; }
-    void SetTotpPeriod(uint16_t v) { FTotpPeriod = v; }
+    uint8_t TotpAlg() const { return Rare(&Extra::TotpAlg); }
+    void SetTotpAlg(uint8_t v) { SetRare(&Extra::TotpAlg, v); }
+    uint8_t TotpDigits() const { return Rare(&Extra::TotpDigits); }
+    void SetTotpDigits(uint8_t v) { SetRare(&Extra::TotpDigits, v); }
+    uint16_t TotpPeriod() const { return Rare(&Extra::TotpPeriod); }
+    void SetTotpPeriod(uint16_t v) { SetRare(&Extra::TotpPeriod, v); }
 
     // ---- protected values ----
     QString GetPass() const;
@@ -374,14 +374,46 @@ public:
 private:
     friend class TInfo2Items;
 
-    // Texts most entries leave empty live in one block made on first use.
+    // What most entries leave at its default lives in one block made on first use: an item is kept
+    // per entry of a database, and every byte of it is a fresh page to take when a large one opens.
     struct Extra {
         QString ParamStr, CustomBrowser, WebFormData, LockedBy, RndCustom, SourceID, OriginalLocation, URLMask,
             LockedIP, LoginId, PassId, Author, DeletedBy, OwnerID, WarnMsg, WarnVerify, Secret, InfoTemplate,
             ImageName, WndTitle, LinkedItem;
+        QStringList URLs;
+        std::unique_ptr<QImage> CustomImageData;
+        std::unique_ptr<TTANItems> TANs;
+        void* LockedClient = nullptr;
+        uint32_t ImageCRC = 0;
+        uint32_t LockedAt = 0;
+        uint32_t AccessDenyFlag = 0;
+        uint32_t AccessAllowFlag = 0;
+        int32_t RndType = 1;
+        int32_t CustomImageIndex = 0;
+        int32_t Group = 0;
+        uint32_t UseTabs = 161;
+        uint16_t TotpPeriod = 30;
+        uint8_t WarnLvl = 0;
+        uint8_t TotpAlg = 0;
+        uint8_t TotpDigits = 6;
     };
-    const QString& Rare(QString Extra::*member) const;
-    void SetRare(QString Extra::*member, const QString& value);
+    // The values of an item without the block.
+    static const Extra& NoExtra();
+    bool IsTANsMade() const { return FExtra && FExtra->TANs; }
+    Extra& MutableExtra();
+    template <class T>
+    const T& Rare(T Extra::*member) const
+    {
+        return FExtra ? FExtra.get()->*member : NoExtra().*member;
+    }
+    // Setting the default on an item without the block makes none.
+    template <class T>
+    void SetRare(T Extra::*member, const T& value)
+    {
+        if (!FExtra && value == NoExtra().*member)
+            return;
+        MutableExtra().*member = value;
+    }
 
     void CopyPlainPropsTo(TInfo2Item& dest) const;
     // The database's fingerprint lookup follows every change of these two.
@@ -399,19 +431,14 @@ private:
     QString FFingerPrint;
     QString FTags;
     QString FHash;
-    QStringList FURLs;
     TPswFields FFields;
     TDateTime FCDate = 0;
     TDateTime FEDate = kNoDate;
     TDateTime FLastAccessed = 0;
     TDateTime FCreated = 0;
     mutable std::unique_ptr<TInfo2Items> FSubItems;
-    // Made on first use: few entries have TANs.
-    std::unique_ptr<TTANItems> FTANs;
     mutable std::unique_ptr<TAttachments> FAttachments;
     mutable std::unique_ptr<TInfo2Items> FHistoryItems;
-    std::unique_ptr<QImage> FCustomImageData;
-    void* FLockedClient = nullptr;
     std::unique_ptr<Extra> FExtra;
     TStoredTexts FStored;
     // Database of a free item's own lists (the list's database once it is in one).
@@ -422,33 +449,21 @@ private:
     int32_t FKeepHistory = 2;
     int32_t FUsageCount = 0;
     TInfoClass FInfoClass = icPassword;
-    uint32_t FImageCRC = 0;
-    uint32_t FLockedAt = 0;
-    int32_t FRndType = 1;
-    uint32_t FAccessDenyFlag = 0;
-    uint32_t FAccessAllowFlag = 0;
     int32_t FTag = 0;
     // Place in the list, as far as the list vouches for it (TInfo2Items::IndexOf).
     mutable int32_t FPosition = -1;
-    int32_t FCustomImageIndex = 0;
-    int32_t FGroup = 0;
-    uint32_t FUseTabs = 161;
-    uint16_t FTotpPeriod = 30;
-    uint8_t FWarnLvl = 0;
-    uint8_t FTotpAlg = 0;
-    uint8_t FTotpDigits = 6;
-    bool FIsGroup = false;
-    bool FImageCustom = false;
-    bool FDoNotAddon = false;
-    bool FMarkAsSafe = false;
-    bool FSafeMode = false;
-    bool FUseCustomImageFile = false;
-    bool FUseCustomImage = false;
-    bool FAllow = false;
-    mutable bool FSecondEye = false;
-    bool FServerRqrd = false;
-    bool FIsTemplate = false;
-    bool FIsLink = false;
+    bool FIsGroup : 1 = false;
+    bool FImageCustom : 1 = false;
+    bool FDoNotAddon : 1 = false;
+    bool FMarkAsSafe : 1 = false;
+    bool FSafeMode : 1 = false;
+    bool FUseCustomImageFile : 1 = false;
+    bool FUseCustomImage : 1 = false;
+    bool FAllow : 1 = false;
+    mutable bool FSecondEye : 1 = false;
+    bool FServerRqrd : 1 = false;
+    bool FIsTemplate : 1 = false;
+    bool FIsLink : 1 = false;
 };
 
 class TInfo2Items {

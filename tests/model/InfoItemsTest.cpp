@@ -7,7 +7,10 @@
 #include "platform/flRandom.h"
 #include "tests/services/QtPrint.h"
 
+#include <QImage>
 #include <QStringList>
+#include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -487,6 +490,130 @@ TEST(InfoItems, AssignCopiesStoredFormsVerbatim)
     source->CopyPropsTo(props);
     EXPECT_EQ(props.HistoryCount(), 0);
     EXPECT_EQ(props.URLs().size(), 2);
+}
+
+// Values most entries leave at their default share one block made on first use: each must read
+// back as set whatever else the item holds, go back to its default, and copy either way.
+TEST(InfoItems, SeldomUsedValuesReadBackResetAndCopy)
+{
+    struct Row {
+        const char* name;
+        std::function<int64_t(const TInfo2Item&)> get;
+        std::function<void(TInfo2Item&, int64_t)> set;
+        int64_t def;
+        int64_t other;
+        bool copied = true; // lock state belongs to the item, copies start unlocked
+    };
+    const std::vector<Row> rows = {
+        {"ImageCRC", [](const TInfo2Item& i) { return int64_t(i.ImageCRC()); },
+         [](TInfo2Item& i, int64_t v) { i.SetImageCRC(uint32_t(v)); }, 0, 0xdeadbeef},
+        {"LockedAt", [](const TInfo2Item& i) { return int64_t(i.LockedAt()); },
+         [](TInfo2Item& i, int64_t v) { i.SetLockedAt(uint32_t(v)); }, 0, 1700000000, false},
+        {"RndType", [](const TInfo2Item& i) { return int64_t(i.RndType()); },
+         [](TInfo2Item& i, int64_t v) { i.SetRndType(int32_t(v)); }, 1, 3},
+        {"AccessDenyFlag", [](const TInfo2Item& i) { return int64_t(i.AccessDenyFlag()); },
+         [](TInfo2Item& i, int64_t v) { i.SetAccessDenyFlag(uint32_t(v)); }, 0, 0x12},
+        {"AccessAllowFlag", [](const TInfo2Item& i) { return int64_t(i.AccessAllowFlag()); },
+         [](TInfo2Item& i, int64_t v) { i.SetAccessAllowFlag(uint32_t(v)); }, 0, 0x7f},
+        {"CustomImageIndex", [](const TInfo2Item& i) { return int64_t(i.CustomImageIndex()); },
+         [](TInfo2Item& i, int64_t v) { i.SetCustomImageIndex(int32_t(v)); }, 0, -4},
+        {"Group", [](const TInfo2Item& i) { return int64_t(i.Group()); },
+         [](TInfo2Item& i, int64_t v) { i.SetGroup(int32_t(v)); }, 0, 9},
+        {"UseTabs", [](const TInfo2Item& i) { return int64_t(i.UseTabs()); },
+         [](TInfo2Item& i, int64_t v) { i.SetUseTabs(uint32_t(v)); }, 161, 0},
+        {"TotpPeriod", [](const TInfo2Item& i) { return int64_t(i.TotpPeriod()); },
+         [](TInfo2Item& i, int64_t v) { i.SetTotpPeriod(uint16_t(v)); }, 30, 60},
+        {"WarnLvl", [](const TInfo2Item& i) { return int64_t(i.WarnLvl()); },
+         [](TInfo2Item& i, int64_t v) { i.SetWarnLvl(uint8_t(v)); }, 0, 2},
+        {"TotpAlg", [](const TInfo2Item& i) { return int64_t(i.TotpAlg()); },
+         [](TInfo2Item& i, int64_t v) { i.SetTotpAlg(uint8_t(v)); }, 0, 1},
+        {"TotpDigits", [](const TInfo2Item& i) { return int64_t(i.TotpDigits()); },
+         [](TInfo2Item& i, int64_t v) { i.SetTotpDigits(uint8_t(v)); }, 6, 8},
+        {"LockedClient", [](const TInfo2Item& i) { return int64_t(reinterpret_cast<intptr_t>(i.LockedClient())); },
+         [](TInfo2Item& i, int64_t v) { i.SetLockedClient(reinterpret_cast<void*>(intptr_t(v))); }, 0, 0x1000,
+         false},
+    };
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        const Row& next = rows[(r + 1) % rows.size()];
+        SCOPED_TRACE(row.name);
+
+        // Alone on a fresh item, and next to another seldom-used value.
+        TInfo2Item alone;
+        EXPECT_EQ(row.get(alone), row.def);
+        row.set(alone, row.other);
+        EXPECT_EQ(row.get(alone), row.other);
+        row.set(alone, row.def);
+        EXPECT_EQ(row.get(alone), row.def);
+
+        TInfo2Item both;
+        next.set(both, next.other);
+        row.set(both, row.other);
+        row.set(both, row.def); // the block stays for the other value: the default must still land
+        EXPECT_EQ(row.get(both), row.def);
+        EXPECT_EQ(next.get(both), next.other);
+        row.set(both, row.other);
+
+        // Copies in both directions: onto an item that has its own values, and from a plain one.
+        TInfo2Item copy;
+        row.set(copy, row.def);
+        copy.Assign(both);
+        EXPECT_EQ(row.get(copy), row.copied ? row.other : row.def);
+        EXPECT_EQ(next.get(copy), next.copied ? next.other : next.def);
+        TInfo2Item plain;
+        copy.Assign(plain);
+        EXPECT_EQ(row.get(copy), row.def);
+        EXPECT_EQ(next.get(copy), next.def);
+        TInfo2Item props;
+        both.CopyPropsTo(props);
+        EXPECT_EQ(row.get(props), row.copied ? row.other : row.def);
+    }
+}
+
+// Further URLs, TANs and the custom image live in the same block: kept, cleared and copied.
+TEST(InfoItems, SeldomUsedListsAndImage)
+{
+    TInfo2Item item;
+    EXPECT_TRUE(item.URLs().isEmpty());
+    EXPECT_EQ(std::as_const(item).TANs().Count(), 0);
+    EXPECT_EQ(item.CustomImageData(), nullptr);
+    EXPECT_FALSE(item.IsTANsStored());
+
+    item.SetWarnLvl(1); // the block exists before the lists are used
+    item.AddURL(QStringLiteral("b.example"));
+    item.AddURL(QStringLiteral("C.example"));
+    EXPECT_FALSE(item.AddURL(QStringLiteral("B.EXAMPLE")));
+    item.AddURL(QStringLiteral("a.example"));
+    EXPECT_EQ(item.URLs(), (QStringList{"a.example", "b.example", "C.example"}));
+    item.SetURL(QStringLiteral("https://main.example"));
+    EXPECT_TRUE(item.IsURLMatches(QStringLiteral("c.example")));
+    EXPECT_FALSE(item.IsURLMatches(QStringLiteral("d.example")));
+    item.TANs().Add()->SetValue(QStringLiteral("4711"));
+    EXPECT_TRUE(item.IsTANsStored());
+    item.SetCustomImageData(std::make_unique<QImage>(4, 4, QImage::Format_ARGB32));
+    ASSERT_NE(item.CustomImageData(), nullptr);
+    EXPECT_EQ(item.CustomImageData()->width(), 4);
+
+    TInfo2Item copy;
+    copy.Assign(item);
+    EXPECT_EQ(copy.URLs(), item.URLs());
+    EXPECT_EQ(copy.TANs().Count(), 1);
+    EXPECT_EQ(copy.TANs()[0]->GetValue(), QStringLiteral("4711"));
+
+    item.SetCustomImageData(nullptr);
+    EXPECT_EQ(item.CustomImageData(), nullptr);
+    item.ClearURLs();
+    EXPECT_TRUE(item.URLs().isEmpty());
+    EXPECT_EQ(item.WarnLvl(), 1);
+    item.SetURLs({QStringLiteral("z.example"), QStringLiteral("y.example")});
+    EXPECT_EQ(item.URLs(), (QStringList{"y.example", "z.example"}));
+
+    // A plain item copied over one with lists leaves none behind.
+    TInfo2Item plain;
+    copy.Assign(plain);
+    EXPECT_TRUE(copy.URLs().isEmpty());
+    EXPECT_EQ(std::as_const(copy).TANs().Count(), 0);
+    EXPECT_EQ(copy.WarnLvl(), 0);
 }
 
 TEST(InfoItems, LinksAnswerForTheirMaster)
