@@ -364,6 +364,8 @@ TfrmMain::TfrmMain(const QStringList& parameters, QWidget* parent)
     // The small dialogs centre on the main window and take it as their owner.
     SetMainForm(this);
     setProperty("HelpKeyword", QStringLiteral("welcome"));
+    // The tool bars below are made in the style the program keeps; the theme's colours follow.
+    UseProgramStyle();
     // The form's components in the active language, then its creation handler.
     CreateTexts();
     CreateActions();
