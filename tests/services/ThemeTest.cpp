@@ -144,7 +144,8 @@ TEST(Theme, IconsReadByTheStyleAreFusions)
                  {QStyle::SP_ArrowBack, Qt::LeftToRight},
                  {QStyle::SP_ArrowBack, Qt::RightToLeft},
                  {QStyle::SP_ArrowForward, Qt::LeftToRight},
-                 {QStyle::SP_ArrowForward, Qt::RightToLeft}};
+                 {QStyle::SP_ArrowForward, Qt::RightToLeft},
+                 {QStyle::SP_FileDialogToParent, Qt::LeftToRight}};
     for (const Case& c : cases) {
         QStyleOption option;
         option.direction = c.Direction;
@@ -161,8 +162,8 @@ TEST(Theme, IconsReadByTheStyleAreFusions)
             }
     }
     // The rest still comes from Fusion.
-    EXPECT_EQ(QApplication::style()->standardIcon(QStyle::SP_FileDialogToParent).availableSizes(),
-              fusion->standardIcon(QStyle::SP_FileDialogToParent).availableSizes());
+    EXPECT_EQ(QApplication::style()->standardIcon(QStyle::SP_ArrowUp).availableSizes(),
+              fusion->standardIcon(QStyle::SP_ArrowUp).availableSizes());
     if (!was.isEmpty())
         ApplyTheme(wasDark ? 2 : 1);
 }
@@ -180,7 +181,7 @@ TEST(Theme, IconsOfTheDesktopThemeStayTheThemes)
     index.close();
     QImage red(16, 16, QImage::Format_ARGB32);
     red.fill(Qt::red);
-    for (const char* name : {"go-previous", "go-next"})
+    for (const char* name : {"go-previous", "go-next", "go-up"})
         ASSERT_TRUE(red.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png")));
     const QStringList paths = QIcon::themeSearchPaths();
     const QString theme = QIcon::themeName();
@@ -188,7 +189,7 @@ TEST(Theme, IconsOfTheDesktopThemeStayTheThemes)
     QIcon::setThemeName(QStringLiteral("test-theme"));
     UseProgramStyle();
     std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    for (QStyle::StandardPixmap arrow : {QStyle::SP_ArrowBack, QStyle::SP_ArrowForward})
+    for (QStyle::StandardPixmap arrow : {QStyle::SP_ArrowBack, QStyle::SP_ArrowForward, QStyle::SP_FileDialogToParent})
         for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
             QStyleOption option;
             option.direction = direction;
