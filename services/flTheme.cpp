@@ -89,7 +89,7 @@ public:
     }
 
     // The pictures Fusion shows for icons every start asks for (the tool bars' extension arrows,
-    // the storage manager's navigation), read as the PNG files they are: Fusion's own
+    // the storage manager's navigation and file lists), read as the PNG files they are: Fusion's own
     // reading lets every image-format plugin test the file first, which loads all of them.
     // Where the desktop's icon theme has the icon, Fusion's choice stands.
     QIcon standardIcon(StandardPixmap sp, const QStyleOption* option, const QWidget* widget) const override
@@ -113,6 +113,7 @@ public:
             p = {rtl ? "go-previous" : "go-next", rtl ? "left-%1.png" : "right-%1.png", {16, 32, 128}};
             break;
         case SP_FileDialogToParent: p = {"go-up", "up-%1.png", {16, 32, 128}}; break;
+        case SP_FileIcon: p = {"text-x-generic", "file-%1.png", {16, 32, 128}}; break;
         default: return QProxyStyle::standardIcon(sp, option, widget);
         }
         if (p.Theme && QGuiApplication::desktopSettingsAware() && !QIcon::themeName().isEmpty() &&

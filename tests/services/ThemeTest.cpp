@@ -145,7 +145,8 @@ TEST(Theme, IconsReadByTheStyleAreFusions)
                  {QStyle::SP_ArrowBack, Qt::RightToLeft},
                  {QStyle::SP_ArrowForward, Qt::LeftToRight},
                  {QStyle::SP_ArrowForward, Qt::RightToLeft},
-                 {QStyle::SP_FileDialogToParent, Qt::LeftToRight}};
+                 {QStyle::SP_FileDialogToParent, Qt::LeftToRight},
+                 {QStyle::SP_FileIcon, Qt::LeftToRight}};
     for (const Case& c : cases) {
         QStyleOption option;
         option.direction = c.Direction;
@@ -181,7 +182,7 @@ TEST(Theme, IconsOfTheDesktopThemeStayTheThemes)
     index.close();
     QImage red(16, 16, QImage::Format_ARGB32);
     red.fill(Qt::red);
-    for (const char* name : {"go-previous", "go-next", "go-up"})
+    for (const char* name : {"go-previous", "go-next", "go-up", "text-x-generic"})
         ASSERT_TRUE(red.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png")));
     const QStringList paths = QIcon::themeSearchPaths();
     const QString theme = QIcon::themeName();
@@ -189,7 +190,8 @@ TEST(Theme, IconsOfTheDesktopThemeStayTheThemes)
     QIcon::setThemeName(QStringLiteral("test-theme"));
     UseProgramStyle();
     std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    for (QStyle::StandardPixmap arrow : {QStyle::SP_ArrowBack, QStyle::SP_ArrowForward, QStyle::SP_FileDialogToParent})
+    for (QStyle::StandardPixmap arrow :
+         {QStyle::SP_ArrowBack, QStyle::SP_ArrowForward, QStyle::SP_FileDialogToParent, QStyle::SP_FileIcon})
         for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
             QStyleOption option;
             option.direction = direction;
