@@ -2,29 +2,95 @@
 #include "editor/flPreviewFrame.h"
 
 #include "editor/flNewModPasswordFiles.h"
+#include "editor/viewers/flDocumentViewers.h"
 #include "platform/flMediaBackend.h"
 #include "services/flSecureDelete.h"
 #include "services/flUtilities.h"
 
-#include <QAudioOutput>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
-#include <QMediaPlayer>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QStringDecoder>
-#include <QSvgRenderer>
-#include <QSvgWidget>
 #include <QThread>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <QVideoWidget>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+// The previewers of PDF, SVG and media: a module found beside the program, loaded once.
+const char* const kViewersModuleName = "flDocumentViewers.so";
+
+QString ViewersModulePath()
+{
+    QString beside;
+    if (QCoreApplication::instance()) {
+        beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kViewersModuleName);
+        if (QFileInfo::exists(beside))
+            return beside;
+    }
+#ifdef FL_VIEWERS_MODULE_BUILT
+    // Programs run inside the build (tests, benches) load it where it was built; code is never
+    // taken from a place that others may write to.
+    const QFileInfo built(QStringLiteral(FL_VIEWERS_MODULE_BUILT));
+    const QFileInfo folder(built.absolutePath());
+    const auto othersWrite = QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (built.exists() && !(built.permissions() & othersWrite) && !(folder.permissions() & othersWrite) &&
+        (built.ownerId() == 0 || built.ownerId() == ::getuid()))
+        return built.filePath();
+#endif
+    return beside.isEmpty() ? QLatin1String(kViewersModuleName) : beside;
+}
+
+struct TViewersModule {
+    const TDocumentViewers* Viewers = nullptr;
+    QString Error;
+    bool Tried = false;
+};
+
+TViewersModule GViewersModule;
+
+TViewersModule& ViewersModule()
+{
+    TViewersModule& m = GViewersModule;
+    if (!m.Tried) {
+        m.Tried = true;
+        const QByteArray path = QFile::encodeName(ViewersModulePath());
+        // Everything it calls must be there now: a missing symbol fails here, not in a preview.
+        void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            m.Error = QString::fromLocal8Bit(dlerror());
+            return m;
+        }
+        auto* entry = reinterpret_cast<const TDocumentViewers* (*)(int)>(dlsym(handle, "flDocumentViewers"));
+        m.Viewers = entry ? entry(kDocumentViewersVersion) : nullptr;
+        if (!m.Viewers)
+            m.Error = QStringLiteral("The document viewers' module does not match this program.");
+        // It stays loaded: the widgets it made may outlive any one preview.
+    }
+    return m;
+}
+
+} // namespace
+
+const TDocumentViewers* DocumentViewers(QString* error)
+{
+    TViewersModule& m = ViewersModule();
+    if (error)
+        *error = m.Error;
+    return m.Viewers;
+}
+
+bool DocumentViewersLoaded()
+{
+    return GViewersModule.Viewers != nullptr;
+}
 
 const QStringList MediaExtensions = {
     ".aac", ".adt", ".adts", ".aif", ".aifc", ".aiff", ".asf", ".asx", ".au", ".avi", ".cda", ".dvr-ms", ".flv",
@@ -188,9 +254,9 @@ TFilePreviewFrame::~TFilePreviewFrame() { ClearPreview(); }
 void TFilePreviewFrame::ClearPreview()
 {
     if (FCurrent) {
-        // A player must let go of the copy before it goes.
-        if (auto* player = FCurrent->findChild<QMediaPlayer*>())
-            player->stop();
+        // A player must let go of the copy before it goes (only the module makes players).
+        if (DocumentViewersLoaded())
+            DocumentViewers()->StopMedia(FCurrent);
         QWidget* w = FCurrent;
         FCurrent = nullptr;
         delete w;
@@ -268,21 +334,19 @@ void TFilePreviewFrame::ShowMedia(const QByteArray& data, const QString& extensi
         ShowNoPreview();
         return;
     }
+    const TDocumentViewers* viewers = DocumentViewers();
+    if (!viewers) {
+        ShowNoPreview();
+        return;
+    }
     WriteTempCopy(data, extension);
-    auto* video = new QVideoWidget(this);
-    video->setObjectName(QStringLiteral("FilePreviewMedia"));
-    auto* player = new QMediaPlayer(video);
-    auto* audio = new QAudioOutput(player);
-    player->setAudioOutput(audio);
-    player->setVideoOutput(video);
-    connect(player, &QMediaPlayer::errorOccurred, this, [this, video] {
+    QWidget* video = viewers->CreateMedia(this, [this](QWidget* surface) {
         // A format no installed backend plays.
-        if (FCurrent == video)
+        if (FCurrent == surface)
             QMetaObject::invokeMethod(this, [this] { ShowNoPreview(); }, Qt::QueuedConnection);
     });
     ShowWidget(video);
-    player->setSource(QUrl::fromLocalFile(FTempFileName));
-    player->play();
+    viewers->PlayMedia(video, FTempFileName);
 }
 
 void TFilePreviewFrame::LoadFile(const QString& fileName, QIODevice& stream)
@@ -302,49 +366,19 @@ void TFilePreviewFrame::LoadFile(const QString& fileName, QIODevice& stream)
         } else if (ext == QLatin1String(".webp")) {
             if (!ShowImage(data, ext))
                 ShowNoPreview();
-        } else if (ext == QLatin1String(".svg")) {
-            auto* svg = new QSvgWidget(this);
-            svg->setObjectName(QStringLiteral("FilePreviewSvg"));
-            if (gForceTempCopy) {
-                WriteTempCopy(data, ext);
-                svg->load(FTempFileName);
-            } else {
-                svg->load(data);
-            }
-            if (svg->renderer()->isValid()) {
-                svg->renderer()->setAspectRatioMode(Qt::KeepAspectRatio);
-                ShowWidget(svg);
-            } else {
-                delete svg;
+        } else if (ext == QLatin1String(".svg") || ext == QLatin1String(".pdf")) {
+            const TDocumentViewers* viewers = DocumentViewers();
+            if (!viewers) {
                 ShowNoPreview();
+                break;
             }
-        } else if (ext == QLatin1String(".pdf")) {
-            // The document goes before its view: its last status signal still reaches the view.
-            auto* holder = new QWidget(this);
-            holder->setObjectName(QStringLiteral("FilePreviewPdf"));
-            auto* doc = new QPdfDocument(holder);
-            auto* view = new QPdfView(holder);
-            auto* hl = new QVBoxLayout(holder);
-            hl->setContentsMargins(0, 0, 0, 0);
-            hl->addWidget(view);
-            auto* buf = new QBuffer(doc);
-            buf->setData(data);
-            buf->open(QIODevice::ReadOnly);
-            if (gForceTempCopy) {
+            if (gForceTempCopy)
                 WriteTempCopy(data, ext);
-                doc->load(FTempFileName);
-            } else {
-                doc->load(buf);
-            }
-            if (doc->status() == QPdfDocument::Status::Ready) {
-                view->setDocument(doc);
-                view->setPageMode(QPdfView::PageMode::MultiPage);
-                view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-                ShowWidget(holder);
-            } else {
-                delete holder;
+            const auto create = ext == QLatin1String(".svg") ? viewers->CreateSvg : viewers->CreatePdf;
+            if (QWidget* w = create(this, data, gForceTempCopy ? FTempFileName : QString()))
+                ShowWidget(w);
+            else
                 ShowNoPreview();
-            }
         } else {
             ShowNoPreview(); // Visio drawings: nothing here reads them
         }

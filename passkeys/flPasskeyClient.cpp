@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <chrono>
+#include <dlfcn.h>
 
 #include <libpsl.h>
 #include <openssl/err.h>
@@ -45,14 +46,29 @@ struct ClientX509ExtDeleter {
     void operator()(X509_EXTENSION* e) const { X509_EXTENSION_free(e); }
 };
 
-const psl_ctx_t* PublicSuffixList()
+// The public-suffix library (and the two IDN libraries behind it) is loaded with the first check,
+// not with the program: most runs never ask for a passkey.
+struct TPublicSuffixes {
+    const psl_ctx_t* List = nullptr;
+    decltype(&psl_is_public_suffix2) IsPublicSuffix = nullptr;
+};
+
+const TPublicSuffixes& PublicSuffixes()
 {
     // The distribution's list when it is newer than the built-in one; loaded once.
-    static const psl_ctx_t* ctx = [] {
-        const psl_ctx_t* c = psl_latest(nullptr);
-        return c ? c : psl_builtin();
+    static const TPublicSuffixes suffixes = [] {
+        TPublicSuffixes s;
+        void* lib = dlopen("libpsl.so.5", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return s;
+        auto latest = reinterpret_cast<decltype(&psl_latest)>(dlsym(lib, "psl_latest"));
+        auto builtin = reinterpret_cast<decltype(&psl_builtin)>(dlsym(lib, "psl_builtin"));
+        s.IsPublicSuffix = reinterpret_cast<decltype(&psl_is_public_suffix2)>(dlsym(lib, "psl_is_public_suffix2"));
+        const psl_ctx_t* c = latest ? latest(nullptr) : nullptr;
+        s.List = c ? c : builtin ? builtin() : nullptr;
+        return s;
     }();
-    return ctx;
+    return suffixes;
 }
 
 } // namespace
@@ -123,7 +139,11 @@ bool TFLPasskeyClient::RelyingPartyIdAllowed(const QString& rpId, const QString&
     if (!QHostAddress(host).isNull() || !host.endsWith(QLatin1Char('.') + id))
         return false;
     const QByteArray utf8 = id.toUtf8();
-    return psl_is_public_suffix2(PublicSuffixList(), utf8.constData(), PSL_TYPE_ANY) == 0;
+    // Without the list no parent domain can be told from a public suffix: none is allowed.
+    const TPublicSuffixes& suffixes = PublicSuffixes();
+    if (!suffixes.List || !suffixes.IsPublicSuffix)
+        return false;
+    return suffixes.IsPublicSuffix(suffixes.List, utf8.constData(), PSL_TYPE_ANY) == 0;
 }
 
 void TFLPasskeyClient::CheckRelyingPartyId(const QString& rpId)

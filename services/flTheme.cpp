@@ -6,6 +6,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QIcon>
+#include <QImageReader>
 #include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -14,6 +16,7 @@
 #include <QStyleOption>
 #include <QStyle>
 #include <QStyleFactory>
+#include <array>
 
 namespace {
 
@@ -85,6 +88,50 @@ public:
         }
     }
 
+    // The pictures Fusion shows for icons every start asks for (the tool bars' extension arrows,
+    // the storage manager's navigation and file lists), read as the PNG files they are: Fusion's own
+    // reading lets every image-format plugin test the file first, which loads all of them.
+    // Where the desktop's icon theme has the icon, Fusion's choice stands.
+    QIcon standardIcon(StandardPixmap sp, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const bool rtl = (option ? option->direction : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
+        struct TPictures {
+            const char* Theme; // nullptr: none in the desktop's themes
+            const char* Name;
+            std::array<int, 3> Sizes;
+        };
+        TPictures p{};
+        switch (sp) {
+        case SP_ToolBarHorizontalExtensionButton:
+            p = {nullptr, rtl ? "toolbar-ext-h-rtl-%1.png" : "toolbar-ext-h-%1.png", {8, 16, 32}};
+            break;
+        case SP_ToolBarVerticalExtensionButton: p = {nullptr, "toolbar-ext-v-%1.png", {5, 10, 20}}; break;
+        case SP_ArrowBack:
+            p = {rtl ? "go-next" : "go-previous", rtl ? "right-%1.png" : "left-%1.png", {16, 32, 128}};
+            break;
+        case SP_ArrowForward:
+            p = {rtl ? "go-previous" : "go-next", rtl ? "left-%1.png" : "right-%1.png", {16, 32, 128}};
+            break;
+        case SP_FileDialogToParent: p = {"go-up", "up-%1.png", {16, 32, 128}}; break;
+        case SP_FileIcon: p = {"text-x-generic", "file-%1.png", {16, 32, 128}}; break;
+        default: return QProxyStyle::standardIcon(sp, option, widget);
+        }
+        if (p.Theme && QGuiApplication::desktopSettingsAware() && !QIcon::themeName().isEmpty() &&
+            QIcon::hasThemeIcon(QLatin1String(p.Theme)))
+            return QProxyStyle::standardIcon(sp, option, widget);
+        QIcon icon;
+        for (int size : p.Sizes) {
+            QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/") +
+                                    QString::fromLatin1(p.Name).arg(size),
+                                "png");
+            reader.setAutoDetectImageFormat(false);
+            const QImage image = reader.read();
+            if (!image.isNull())
+                icon.addPixmap(QPixmap::fromImage(image));
+        }
+        return icon.isNull() ? QProxyStyle::standardIcon(sp, option, widget) : icon;
+    }
+
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override
     {
@@ -153,13 +200,21 @@ void ApplyTheme(int option)
     if (GActive.compare(wanted, Qt::CaseInsensitive) == 0)
         return;
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        // Our styles are built in: Fusion drawn with our palettes.
-        QApplication::setStyle(new TFlStyle);
+        // Our styles are built in: Fusion drawn with our palettes. The first theme keeps the style
+        // the program started with, which is ours already.
+        if (!GActive.isEmpty() || !dynamic_cast<TFlStyle*>(QApplication::style()))
+            QApplication::setStyle(new TFlStyle);
         QApplication::setPalette(GDark ? DarkPalette() : QApplication::style()->standardPalette());
         Q_UNUSED(app);
     }
     SetQualityBarDarkTheme(GDark);
     GActive = wanted;
+}
+
+void UseProgramStyle()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !dynamic_cast<TFlStyle*>(QApplication::style()))
+        QApplication::setStyle(new TFlStyle);
 }
 
 bool DarkStyle()

@@ -16,6 +16,9 @@ void SetColorSchemeProbe(std::function<bool()> probe);
 
 // Activates the style for the option; nothing happens when it is active already.
 void ApplyTheme(int option);
+// Our style, its colours left to ApplyTheme: a form made before the theme applies is then polished
+// once, by the style it keeps.
+void UseProgramStyle();
 bool DarkStyle();
 // The border of edit, check and radio boxes in the active style: at least 3:1 against the window.
 QColor FieldBorder();

@@ -35,6 +35,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileIconProvider>
+#include <QIconEngine>
+#include <QPainter>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -364,6 +366,8 @@ TfrmMain::TfrmMain(const QStringList& parameters, QWidget* parent)
     // The small dialogs centre on the main window and take it as their owner.
     SetMainForm(this);
     setProperty("HelpKeyword", QStringLiteral("welcome"));
+    // The tool bars below are made in the style the program keeps; the theme's colours follow.
+    UseProgramStyle();
     // The form's components in the active language, then its creation handler.
     CreateTexts();
     CreateActions();
@@ -1004,12 +1008,59 @@ void TfrmMain::ShowMainWindow()
     StartAutoMinimizeTimer();
 }
 
+namespace {
+// A browser's file icon, looked up when it is first drawn or asked about: the desktop's file icons
+// are read as pictures, and the first such read loads every image-format plugin, while the menus
+// that show these icons are rarely opened.
+class TBrowserFileIconEngine : public QIconEngine {
+public:
+    explicit TBrowserFileIconEngine(const QString& path) : FPath(path) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return Icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return Icon().name(); }
+    bool isNull() override { return Icon().isNull(); }
+    QString key() const override { return QStringLiteral("TBrowserFileIconEngine"); }
+    QIconEngine* clone() const override { return new TBrowserFileIconEngine(*this); }
+
+private:
+    const QIcon& Icon()
+    {
+        if (!FLoaded) {
+            FIcon = QFileIconProvider().icon(QFileInfo(FPath));
+            FLoaded = true;
+        }
+        return FIcon;
+    }
+    QString FPath;
+    QIcon FIcon;
+    bool FLoaded = false;
+};
+} // namespace
+
+
 void TfrmMain::UpdateBrowsers()
 {
     for (QAction* a : std::as_const(FBrowserActions)) delete a;
     FBrowserActions.clear();
     if (!InstalledBrowsers) return;
-    QFileIconProvider icons;
     for (int i = 0; i < InstalledBrowsers->size(); ++i) {
         const QString line = InstalledBrowsers->at(i);
         const QString name = line.section(QLatin1Char('='), 0, 0);
@@ -1020,7 +1071,7 @@ void TfrmMain::UpdateBrowsers()
         a->setStatusTip(name);
         a->setProperty("Tag", i);
         const QFileInfo fi(program);
-        if (fi.isAbsolute() && fi.exists()) a->setIcon(icons.icon(fi));
+        if (fi.isAbsolute() && fi.exists()) a->setIcon(QIcon(new TBrowserFileIconEngine(fi.filePath())));
         aclBrowsers->addAction(a);
         FBrowserActions << a;
     }

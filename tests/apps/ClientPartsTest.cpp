@@ -49,6 +49,9 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QPushButton>
+#include "editor/viewers/flDocumentViewers.h"
+
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string_view>
 
@@ -207,6 +210,30 @@ TEST(ClientPartsRegistration, EverySeamTheClientOffersIsRegisteredAndTakenBack)
     UnregisterClientParts();
     for (const TSeam& seam : ClientSeams())
         EXPECT_FALSE(seam.Registered()) << seam.Name << " still registered";
+}
+
+// The client maps no library of the document previewers until a document needs one: they come
+// with the previewers' module, which this program loads only here.
+TEST(ClientPartsRegistration, PreviewLibrariesComeWithTheirModuleOnly)
+{
+    const char* const libraries[] = {"libQt6Pdf.so.6", "libQt6PdfWidgets.so.6", "libQt6Multimedia.so.6",
+                                     "libQt6MultimediaWidgets.so.6", "libQt6SvgWidgets.so.6"};
+    ASSERT_FALSE(DocumentViewersLoaded());
+    for (const char* library : libraries)
+        EXPECT_EQ(dlopen(library, RTLD_NOW | RTLD_NOLOAD), nullptr) << library;
+    QString error;
+    const TDocumentViewers* viewers = DocumentViewers(&error);
+    ASSERT_NE(viewers, nullptr) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_TRUE(DocumentViewersLoaded());
+    for (const char* library : libraries) {
+        void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(handle, nullptr) << library;
+        if (handle)
+            dlclose(handle);
+    }
+    // Loaded once: a second call hands out the same routines.
+    EXPECT_EQ(DocumentViewers(), viewers);
 }
 
 TEST(ClientPartsRegistration, OneRoutineRegisteredLaterLeavesTheOthers)

@@ -100,6 +100,8 @@ TEST(Viewer, PicturesTextSvgAndPdfAreReadFromMemory)
         {"notes.txt", QByteArray("first line\nsecond line"), "FilePreviewRichEdit"},
         {"drawing.svg", kSvg, "FilePreviewSvg"},
         {"paper.pdf", Pdf(), "FilePreviewPdf"},
+        {"broken.svg", QByteArray("<svg this is not"), "FilePreviewDefault"},
+        {"broken.pdf", QByteArray("%PDF-1.4 nothing follows"), "FilePreviewDefault"},
         {"plan.vsdx", QByteArray("PK\x03\x04"), "FilePreviewDefault"},
         {"old.emf", QByteArray(64, '\x01'), "FilePreviewDefault"},
     };

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QIcon>
+#include <QTemporaryDir>
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
@@ -13,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -118,6 +123,101 @@ TEST(Theme, FieldBordersStandOutFromTheWindow)
         EXPECT_GE(leftEdge(radio, radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &box, radio)), 3.0)
             << option;
     }
+    if (!was.isEmpty())
+        ApplyTheme(wasDark ? 2 : 1);
+}
+
+// The icons the style reads itself look as Fusion's do, at every size, state and direction.
+TEST(Theme, IconsReadByTheStyleAreFusions)
+{
+    const QString was = ActiveStyleName();
+    const bool wasDark = DarkStyle();
+    ApplyTheme(1);
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_TRUE(fusion);
+    struct Case {
+        QStyle::StandardPixmap Arrow;
+        Qt::LayoutDirection Direction;
+    } cases[] = {{QStyle::SP_ToolBarHorizontalExtensionButton, Qt::LeftToRight},
+                 {QStyle::SP_ToolBarHorizontalExtensionButton, Qt::RightToLeft},
+                 {QStyle::SP_ToolBarVerticalExtensionButton, Qt::LeftToRight},
+                 {QStyle::SP_ArrowBack, Qt::LeftToRight},
+                 {QStyle::SP_ArrowBack, Qt::RightToLeft},
+                 {QStyle::SP_ArrowForward, Qt::LeftToRight},
+                 {QStyle::SP_ArrowForward, Qt::RightToLeft},
+                 {QStyle::SP_FileDialogToParent, Qt::LeftToRight},
+                 {QStyle::SP_FileIcon, Qt::LeftToRight}};
+    for (const Case& c : cases) {
+        QStyleOption option;
+        option.direction = c.Direction;
+        const QIcon ours = QApplication::style()->standardIcon(c.Arrow, &option);
+        const QIcon theirs = fusion->standardIcon(c.Arrow, &option);
+        ASSERT_FALSE(ours.isNull()) << c.Arrow << c.Direction;
+        EXPECT_EQ(ours.availableSizes(), theirs.availableSizes()) << c.Arrow << c.Direction;
+        for (QSize size : {QSize(8, 8), QSize(16, 16), QSize(32, 32), QSize(12, 7), QSize(64, 40)})
+            for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+                const QImage a = ours.pixmap(size, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+                const QImage b = theirs.pixmap(size, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+                EXPECT_EQ(a, b) << c.Arrow << " " << c.Direction << " " << size.width() << "x" << size.height()
+                                << " mode " << mode;
+            }
+    }
+    // The rest still comes from Fusion.
+    EXPECT_EQ(QApplication::style()->standardIcon(QStyle::SP_ArrowUp).availableSizes(),
+              fusion->standardIcon(QStyle::SP_ArrowUp).availableSizes());
+    if (!was.isEmpty())
+        ApplyTheme(wasDark ? 2 : 1);
+}
+
+// Where the desktop's icon theme has an icon, the style gives the theme's, as Fusion does.
+TEST(Theme, IconsOfTheDesktopThemeStayTheThemes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("test-theme/16x16/actions"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile index(dir.filePath(QStringLiteral("test-theme/index.theme")));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=test-theme\nDirectories=16x16/actions\n[16x16/actions]\nSize=16\nType=Fixed\n");
+    index.close();
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    for (const char* name : {"go-previous", "go-next", "go-up", "text-x-generic"})
+        ASSERT_TRUE(red.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png")));
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({dir.path()});
+    QIcon::setThemeName(QStringLiteral("test-theme"));
+    UseProgramStyle();
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (QStyle::StandardPixmap arrow :
+         {QStyle::SP_ArrowBack, QStyle::SP_ArrowForward, QStyle::SP_FileDialogToParent, QStyle::SP_FileIcon})
+        for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            QStyleOption option;
+            option.direction = direction;
+            const QIcon ours = QApplication::style()->standardIcon(arrow, &option);
+            EXPECT_FALSE(ours.name().isEmpty()) << arrow << " " << direction;
+            EXPECT_EQ(ours.name(), fusion->standardIcon(arrow, &option).name()) << arrow << " " << direction;
+        }
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(paths);
+}
+
+// The program's style before the first theme is the one the theme keeps: the forms made in
+// between are not polished again, and the theme's colours still apply.
+TEST(Theme, TheFirstThemeKeepsTheStyleTheProgramStartedWith)
+{
+    const QString was = ActiveStyleName();
+    const bool wasDark = DarkStyle();
+    UseProgramStyle();
+    QStyle* started = QApplication::style();
+    UseProgramStyle();
+    EXPECT_EQ(QApplication::style(), started);
+    // A change of theme after that makes the style again, as a change always did.
+    const int other = DarkStyle() ? 1 : 2;
+    ApplyTheme(other);
+    EXPECT_EQ(DarkStyle(), other == 2);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).lightness() < 128, other == 2);
     if (!was.isEmpty())
         ApplyTheme(wasDark ? 2 : 1);
 }

@@ -12,6 +12,9 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QIcon>
 #include <QTemporaryDir>
 
 namespace {
@@ -269,6 +272,31 @@ TEST_F(MainFrameCommands, AddonStorePagesOpenInThatBrowserOrTheDefaultOne)
     chrome->trigger();
     frm.miEdgeClick();
     EXPECT_EQ(Opened, QStringList({chrome->statusTip(), frm.MenuItem(QStringLiteral("miEdge"))->statusTip()}));
+}
+
+// Each installed browser's item shows the desktop's icon of its program; a missing one shows none.
+TEST_F(MainFrameCommands, BrowserItemsShowTheirProgramsIcons)
+{
+    TfrmMain frm;
+    QTemporaryDir bin;
+    const QString program = bin.filePath(QStringLiteral("firefox-esr"));
+    InstallRecorder(program);
+    *InstalledBrowsers = {QStringLiteral("Firefox ESR=") + program,
+                          QStringLiteral("Google Chrome=/nonexistent/google-chrome")};
+    frm.UpdateBrowsers();
+    ASSERT_EQ(frm.BrowserActions().size(), 2);
+    const QIcon shown = frm.BrowserActions().at(0)->icon();
+    const QIcon desktop = QFileIconProvider().icon(QFileInfo(program));
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.availableSizes(), desktop.availableSizes());
+    EXPECT_EQ(shown.name(), desktop.name());
+    for (int size : {16, 24, 32})
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+            EXPECT_EQ(shown.pixmap(size, mode).toImage(), desktop.pixmap(size, mode).toImage()) << size << " " << mode;
+    // A copy, as the menus take it, draws the same.
+    QAction copy(frm.BrowserActions().at(0)->icon(), QStringLiteral("copy"));
+    EXPECT_EQ(copy.icon().pixmap(16).toImage(), desktop.pixmap(16).toImage());
+    EXPECT_TRUE(frm.BrowserActions().at(1)->icon().isNull());
 }
 
 TEST_F(MainFrameCommands, WebPagesAndTogglesFollowTheirSettings)
