@@ -926,6 +926,12 @@ int64_t Base64DecodeBuffer(const char16_t* Text, int64_t Len, uint8_t* Out)
     return DecodeB64(Text, Len, Out, true);
 }
 
+int64_t Base64DecodeBuffer(const char* Text, int64_t Len, uint8_t* Out)
+{
+    if (Len % 4 != 0) InvalidBase64();
+    return DecodeB64(reinterpret_cast<const uint8_t*>(Text), Len, Out, true);
+}
+
 QByteArray Base64Decode(const QByteArray& Text)
 {
     if (Text.size() % 4 != 0) InvalidBase64();
