@@ -800,7 +800,12 @@ __attribute__((target("ssse3"))) int64_t DecodeB64Vector(const uint8_t* in, int6
     return i;
 }
 
-const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+// Asked once at start; the processor's features are read first in case this runs before the
+// runtime's own initialiser.
+const bool kHaveSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
 #endif
 
 // Decodes len characters (a multiple of 4); padding is allowed only in the last group, and only
