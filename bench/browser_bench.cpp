@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QWebEngineView>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -76,28 +77,59 @@ public:
 TPageServer* Server = nullptr;
 char* Self = nullptr;
 
-// A fresh process: the program's start, the browser window, its first page shown. The child says
-// when its page is shown; its teardown afterwards is not part of the figure.
+// From the program's start (fork and exec included) until the child says its first page is
+// shown; its teardown afterwards is not part of the figure. The child loads from our server, so
+// the loop serves it.
+void RunToFirstPage(benchmark::State& state, const QString& program, const QStringList& arguments)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess child;
+    child.start(program, arguments);
+    qint64 shownAt = -1;
+    while (child.state() != QProcess::NotRunning && t.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (shownAt < 0 && child.canReadLine() && child.readLine().startsWith("shown")) shownAt = t.nsecsElapsed();
+        child.waitForFinished(1);
+    }
+    if (shownAt < 0 && child.readAllStandardOutput().contains("shown")) shownAt = t.nsecsElapsed();
+    state.SetIterationTime((shownAt < 0 ? t.nsecsElapsed() : shownAt) / 1e9);
+    if (child.exitCode() != 0 || shownAt < 0) state.SkipWithError("the child did not show its page");
+}
+
+// A fresh process of the client's program (bench/browser_start: the client's libraries, the web
+// module loaded on first use) that opens the browser on a page, with the browser's profile
+// from an earlier run in the user's data folder, as every run after the first has it.
 void BM_FreshProcessToFirstPage(benchmark::State& state)
 {
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        QProcess child;
-        child.start(QString::fromLocal8Bit(Self), {QStringLiteral("--first-page"), Server->Url(0)});
-        // The child loads from our server, so this loop serves it.
-        qint64 shownAt = -1;
-        while (child.state() != QProcess::NotRunning && t.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (shownAt < 0 && child.canReadLine() && child.readLine().startsWith("shown")) shownAt = t.nsecsElapsed();
-            child.waitForFinished(1);
-        }
-        if (shownAt < 0 && child.readAllStandardOutput().contains("shown")) shownAt = t.nsecsElapsed();
-        state.SetIterationTime((shownAt < 0 ? t.nsecsElapsed() : shownAt) / 1e9);
-        if (child.exitCode() != 0 || shownAt < 0) state.SkipWithError("the child did not show its page");
+    QTemporaryDir data;
+    const QStringList arguments{Server->Url(0), data.path()};
+    // The first run makes the profile; it is measured below on its own.
+    QProcess first;
+    first.start(QStringLiteral(FL_BROWSER_START_PROGRAM), arguments);
+    first.waitForStarted();
+    while (first.state() != QProcess::NotRunning) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        first.waitForFinished(1);
     }
+    for (auto _ : state) RunToFirstPage(state, QStringLiteral(FL_BROWSER_START_PROGRAM), arguments);
 }
 BENCHMARK(BM_FreshProcessToFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same on a user's very first run: no profile yet.
+void BM_FirstRunToFirstPage(benchmark::State& state)
+{
+    for (auto _ : state) RunToFirstPage(state, QStringLiteral(FL_BROWSER_START_PROGRAM), {Server->Url(0)});
+}
+BENCHMARK(BM_FirstRunToFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// This bench's own process as the child (the engine linked into the program, a new profile each
+// run): the figure as it was measured before the client's own start was.
+void BM_BenchProcessToFirstPage(benchmark::State& state)
+{
+    for (auto _ : state) RunToFirstPage(state, QString::fromLocal8Bit(Self), {QStringLiteral("--first-page"), Server->Url(0)});
+}
+BENCHMARK(BM_BenchProcessToFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_NewTabToPageShown(benchmark::State& state)
 {

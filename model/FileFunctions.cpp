@@ -15,6 +15,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -760,6 +764,50 @@ int64_t EncodeB64(const uint8_t* in, int64_t len, char* out)
     return o - out;
 }
 
+#if defined(__x86_64__)
+// Sixteen characters at a time while they are all of the alphabet; returns how many characters
+// it took (a multiple of 16). It stops 8 characters before the end, so that the last group (the
+// only one that may be padded) and every fault are left to the one-at-a-time loop, and its
+// 16-byte stores of 12 bytes stay inside the caller's room.
+__attribute__((target("ssse3"))) int64_t DecodeB64Vector(const uint8_t* in, int64_t len, uint8_t* out)
+{
+    auto range = [](__m128i x, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(x, _mm_set1_epi8(char(hi + 1))));
+    };
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int64_t i = 0;
+    for (; i + 24 <= len; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        // Bytes from 0x80 up are negative and fall outside every range.
+        const __m128i upper = range(x, 'A', 'Z'), lower = range(x, 'a', 'z'), digit = range(x, '0', '9');
+        const __m128i plus = _mm_cmpeq_epi8(x, _mm_set1_epi8('+')), slash = _mm_cmpeq_epi8(x, _mm_set1_epi8('/'));
+        const __m128i valid = _mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, _mm_or_si128(plus, slash)));
+        if (_mm_movemask_epi8(valid) != 0xFFFF)
+            break;
+        __m128i shift = _mm_and_si128(upper, _mm_set1_epi8(-65));
+        shift = _mm_or_si128(shift, _mm_and_si128(lower, _mm_set1_epi8(-71)));
+        shift = _mm_or_si128(shift, _mm_and_si128(digit, _mm_set1_epi8(4)));
+        shift = _mm_or_si128(shift, _mm_and_si128(plus, _mm_set1_epi8(19)));
+        shift = _mm_or_si128(shift, _mm_and_si128(slash, _mm_set1_epi8(16)));
+        const __m128i v = _mm_add_epi8(x, shift);
+        // Per group a b c d: two 12-bit words (a << 6 | b, c << 6 | d), then one 24-bit value.
+        const __m128i even = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+        const __m128i words = _mm_or_si128(_mm_slli_epi16(even, 6), _mm_srli_epi16(v, 8));
+        const __m128i value = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(words, _mm_set1_epi32(0xFFFF)), 12),
+                                           _mm_srli_epi32(words, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 4 * 3), _mm_shuffle_epi8(value, order));
+    }
+    return i;
+}
+
+// Asked once at start; the processor's features are read first in case this runs before the
+// runtime's own initialiser.
+const bool kHaveSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
 // Decodes len characters (a multiple of 4); padding is allowed only in the last group, and only
 // when isLast. Returns bytes written.
 // Bytes (file streams) or UTF-16 units (protected values held as text).
@@ -767,7 +815,16 @@ template <class Ch>
 int64_t DecodeB64(const Ch* in, int64_t len, uint8_t* out, bool isLast)
 {
     uint8_t* o = out;
-    for (int64_t i = 0; i < len; i += 4) {
+    int64_t i = 0;
+#if defined(__x86_64__)
+    if constexpr (sizeof(Ch) == 1) {
+        if (kHaveSsse3) {
+            i = DecodeB64Vector(in, len, out);
+            o += i / 4 * 3;
+        }
+    }
+#endif
+    for (; i < len; i += 4) {
         if constexpr (sizeof(Ch) > 1) {
             if ((in[i] | in[i + 1] | in[i + 2] | in[i + 3]) > 0xFF) InvalidBase64();
         }
@@ -924,6 +981,12 @@ int64_t Base64DecodeBuffer(const char16_t* Text, int64_t Len, uint8_t* Out)
 {
     if (Len % 4 != 0) InvalidBase64();
     return DecodeB64(Text, Len, Out, true);
+}
+
+int64_t Base64DecodeBuffer(const char* Text, int64_t Len, uint8_t* Out)
+{
+    if (Len % 4 != 0) InvalidBase64();
+    return DecodeB64(reinterpret_cast<const uint8_t*>(Text), Len, Out, true);
 }
 
 QByteArray Base64Decode(const QByteArray& Text)

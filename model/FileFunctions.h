@@ -149,6 +149,8 @@ int64_t Base64DecodeInto(const char* Text, int64_t Len, char* Out);
 // Decodes Len characters of a text into Out (room for Len / 4 * 3 bytes), as strictly; returns
 // bytes written.
 int64_t Base64DecodeBuffer(const char16_t* Text, int64_t Len, uint8_t* Out);
+// The same from one byte a character (a short text: always on this thread).
+int64_t Base64DecodeBuffer(const char* Text, int64_t Len, uint8_t* Out);
 
 // ---- Key derivation --------------------------------------------------------------------------
 

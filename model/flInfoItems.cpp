@@ -188,6 +188,20 @@ QString TStoredTexts::Get(TSlot slot) const
     return text;
 }
 
+bool TStoredTexts::InPlace(TSlot slot, QLatin1StringView& text) const
+{
+    if (IsEmpty(slot)) {
+        text = QLatin1StringView();
+        return true;
+    }
+    // UTF-16 units may sit at an odd address in the block: those are only copied out.
+    const uint32_t length = FBlock->Length[slot];
+    if (length & kWide)
+        return false;
+    text = QLatin1StringView(reinterpret_cast<const char*>(At(slot)), qsizetype(length));
+    return true;
+}
+
 bool TStoredTexts::Same(TSlot slot, const TStoredTexts& other) const
 {
     const uint32_t a = FBlock ? FBlock->Length[slot] : 0;

@@ -55,6 +55,9 @@ public:
     ~TStoredTexts() { Release(); }
 
     QString Get(TSlot slot) const;
+    // The text in place when it is kept one byte a character (every Base64 form is): no copy,
+    // valid until the texts change. False for a text kept as UTF-16 (read it with Get).
+    bool InPlace(TSlot slot, QLatin1StringView& text) const;
     bool IsEmpty(TSlot slot) const { return !FBlock || FBlock->Length[slot] == 0; }
     qsizetype Size(TSlot slot) const { return FBlock ? qsizetype(FBlock->Length[slot] & kLengthMask) : 0; }
     bool Same(TSlot slot, const TStoredTexts& other) const;
@@ -264,6 +267,8 @@ public:
     QString StoredURL() const { return FStored.Get(TStoredTexts::tsURL); }
     void SetStoredURL(const QString& v) { FStored.Set(TStoredTexts::tsURL, v); }
     QString StoredComment() const { return FStored.Get(TStoredTexts::tsComment); }
+    // A stored form in place, for reading many in a row (a search); see TStoredTexts::InPlace.
+    bool StoredInPlace(TStoredTexts::TSlot slot, QLatin1StringView& text) const { return FStored.InPlace(slot, text); }
     void SetStoredComment(const QString& v) { FStored.Set(TStoredTexts::tsComment, v); }
     // The four stored forms at once (a reader's path).
     void SetStoredTexts(QStringView pass, QStringView login, QStringView url, QStringView comment)

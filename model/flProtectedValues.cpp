@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -292,7 +293,7 @@ TProtectedValueReader::~TProtectedValueReader()
     WipeKey128(FKeyedKey);
 }
 
-void TProtectedValueReader::Read(const QString& Stored, const TKey128* Key, TPlainText& Plain)
+void TProtectedValueReader::Read(QAnyStringView Stored, const TKey128* Key, TPlainText& Plain)
 {
     Plain.Wipe();
     if (Stored.isEmpty()) return;
@@ -308,7 +309,7 @@ void TProtectedValueReader::Read(const QString& Stored, const TKey128* Key, TPla
     if (!TryRead(Stored, FBuiltIn, Plain)) Plain.Wipe();
 }
 
-bool TProtectedValueReader::TryRead(const QString& Stored, TAESContext& Context, TPlainText& Plain)
+bool TProtectedValueReader::TryRead(QAnyStringView Stored, TAESContext& Context, TPlainText& Plain)
 {
     const qsizetype n = Stored.size();
     if (n % 4 != 0) return false;
@@ -318,7 +319,13 @@ bool TProtectedValueReader::TryRead(const QString& Stored, TAESContext& Context,
     int64_t len = 0;
     bool ok = false;
     try {
-        len = Base64DecodeBuffer(reinterpret_cast<const char16_t*>(Stored.constData()), n, bytes);
+        // One byte a character as the item keeps it: decoded where it lies.
+        len = Stored.visit([&](auto text) -> int64_t {
+            if constexpr (std::is_same_v<decltype(text), QStringView>)
+                return Base64DecodeBuffer(reinterpret_cast<const char16_t*>(text.utf16()), n, bytes);
+            else
+                return Base64DecodeBuffer(reinterpret_cast<const char*>(text.data()), n, bytes);
+        });
         len = AESDecryptECBInPlace(Context, bytes, len);
         char16_t* out = Plain.Reserve(len);
         uint8_t high = 0;

@@ -6,6 +6,7 @@
 #include "model/flKeyTypes.h"
 #include "platform/flWipe.h"
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
@@ -89,11 +90,12 @@ public:
     TProtectedValueReader(const TProtectedValueReader&) = delete;
     TProtectedValueReader& operator=(const TProtectedValueReader&) = delete;
 
-    // The result of DecryptProtectedString(Stored, Key), into Plain.
-    void Read(const QString& Stored, const TKey128* Key, TPlainText& Plain);
+    // The result of DecryptProtectedString(Stored, Key), into Plain. Stored may be a view into
+    // the item's own storage (Latin-1) or a text.
+    void Read(QAnyStringView Stored, const TKey128* Key, TPlainText& Plain);
 
 private:
-    bool TryRead(const QString& Stored, TAESContext& Context, TPlainText& Plain);
+    bool TryRead(QAnyStringView Stored, TAESContext& Context, TPlainText& Plain);
 
     TAESContext FBuiltIn;
     TAESContext FKeyed;

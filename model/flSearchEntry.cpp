@@ -509,18 +509,29 @@ bool TSearchEntryEngine::PlainContains(TPlainSlot slot, const TInfo2Item& entry,
     TPlainText& plain = FPlain[slot];
     if (!(FPlainRead & (1u << slot))) {
         const TInfo2Item& effective = EffectiveOf(entry);
-        QString stored;
+        // The stored forms are read where the item keeps them; a copy only for one kept as UTF-16.
+        QAnyStringView stored;
+        QString copy;
         TKey128 key;
         bool keyed = false;
+        auto inPlace = [&](const TInfo2Item& item, TStoredTexts::TSlot s, QString (TInfo2Item::*get)() const) {
+            QLatin1StringView text;
+            if (item.StoredInPlace(s, text)) {
+                stored = text;
+            } else {
+                copy = (item.*get)();
+                stored = copy;
+            }
+        };
         switch (slot) {
         case psLogin:
-            stored = effective.StoredLogin();
+            inPlace(effective, TStoredTexts::tsLogin, &TInfo2Item::StoredLogin);
             break;
         case psURL:
-            stored = entry.StoredURL();
+            inPlace(entry, TStoredTexts::tsURL, &TInfo2Item::StoredURL);
             break;
         case psComment:
-            stored = entry.StoredComment();
+            inPlace(entry, TStoredTexts::tsComment, &TInfo2Item::StoredComment);
             break;
         case psInfo:
             stored = effective.Fields()[0]->StoredValue();

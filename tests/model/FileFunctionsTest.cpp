@@ -377,6 +377,41 @@ TEST(Base64, LargeTextsDecodeInTwoHalvesAsOneAndFailWhereverTheFaultIs)
     }
 }
 
+// Texts long enough to be decoded sixteen characters at a time: every length up to a few
+// hundred characters, and every byte value put at places in, between and after those runs.
+TEST(Base64, EveryByteAtEveryPlaceDecodesOrFailsAsTheAlphabetSays)
+{
+    const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int n = 0; n <= 300; ++n) {
+        QByteArray data(n, Qt::Uninitialized);
+        for (int i = 0; i < n; ++i)
+            data[i] = char((i * 97 + n * 31 + 7) & 0xFF);
+        const QByteArray text = data.toBase64();
+        ASSERT_EQ(Base64Decode(text), data) << n;
+        QByteArray out(text.size() / 4 * 3 + 1, '\x5a');
+        ASSERT_EQ(Base64DecodeBuffer(text.constData(), text.size(), reinterpret_cast<uint8_t*>(out.data())), data.size()) << n;
+        ASSERT_EQ(out.left(data.size()), data) << n;
+        // Nothing is written beyond the room a caller gives.
+        ASSERT_EQ(out.at(out.size() - 1), '\x5a') << n;
+    }
+    const QByteArray text = QByteArray(60, '\x3c').toBase64() + "QUJDRA=="; // 88 characters, padded at the end
+    for (int at : {0, 5, 15, 16, 17, 31, 32, 47, 63, 64, 70, 79}) {
+        for (int c = 0; c < 256; ++c) {
+            QByteArray changed = text;
+            changed[at] = char(c);
+            if (alphabet.contains(char(c))) {
+                EXPECT_EQ(Base64Decode(changed), QByteArray::fromBase64(changed)) << at << " " << c;
+            } else {
+                EXPECT_THROW(Base64Decode(changed), Exception) << at << " " << c;
+                QByteArray out(changed.size() / 4 * 3, Qt::Uninitialized);
+                EXPECT_THROW(Base64DecodeBuffer(changed.constData(), changed.size(), reinterpret_cast<uint8_t*>(out.data())),
+                             Exception)
+                    << at << " " << c;
+            }
+        }
+    }
+}
+
 TEST(Base64, DecodeStringGivesEmptyOnAnyFailure)
 {
     EXPECT_EQ(Base64DecodeString(QString()), QString());

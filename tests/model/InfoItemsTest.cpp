@@ -12,6 +12,7 @@
 #include <functional>
 #include <utility>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -377,6 +378,12 @@ TEST(InfoItems, StoredFormsReadBackExactly)
             ASSERT_EQ((item.*get[k])(), expected[k]) << "step " << step << " slot " << k;
             ASSERT_EQ(item.Stored().Size(TStoredTexts::TSlot(k)), expected[k].size());
             ASSERT_TRUE(item.Stored().Same(TStoredTexts::TSlot(k), expected[k]));
+            // Read in place exactly when every character fits one byte, and then the same text.
+            QLatin1StringView inPlace;
+            const bool latin1 = std::all_of(expected[k].begin(), expected[k].end(), [](QChar c) { return c.unicode() < 0x100; });
+            ASSERT_EQ(item.StoredInPlace(TStoredTexts::TSlot(k), inPlace), latin1) << "step " << step << " slot " << k;
+            if (latin1)
+                ASSERT_EQ(QString(inPlace), expected[k]) << "step " << step << " slot " << k;
         }
         ASSERT_EQ(item.HasPass(), !expected[0].isEmpty());
         ASSERT_EQ(item.HasLogin(), !expected[1].isEmpty());

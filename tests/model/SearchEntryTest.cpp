@@ -192,6 +192,25 @@ TEST_F(SearchFixture, ExpressionTable)
         EXPECT_EQ(Matches(QString::fromUtf8(c.query)), c.expected) << "query: " << c.query;
 }
 
+// Stored forms are read where the item keeps them; one kept as UTF-16 (no Base64 can be) is
+// copied out and reads as the empty text, as the item's own getter gives it.
+TEST_F(SearchFixture, StoredFormsKeptWideReadAsTheGettersDo)
+{
+    TInfo2Item* damaged = Entry(db.Passwords(), icPassword, "Damaged", fl::EncodeDate(2024, 4, 1));
+    damaged->SetStoredLogin(QString(QChar(0x4E00)) + EncryptProtectedString(QStringLiteral("jdoe")));
+    damaged->SetURL(QStringLiteral("https://wide.example.org"));
+    damaged->SetComment(QStringLiteral("its neighbour"));
+    ASSERT_TRUE(damaged->GetLogin().isEmpty());
+    const MatchCase cases[] = {
+        {"jdoe", {"My Bank", "Bank link"}},
+        {"wide.example", {"Damaged"}},
+        {"NEIGHBOUR", {"Damaged"}},
+        {"jdoe OR neighbour", {"My Bank", "Bank link", "Damaged"}},
+    };
+    for (const MatchCase& c : cases)
+        EXPECT_EQ(Matches(QString::fromUtf8(c.query)), c.expected) << c.query;
+}
+
 TEST(SearchParse, Terms)
 {
     struct ParseCase {
@@ -330,6 +349,12 @@ TEST(ProtectedValueReader, SameResultAsDecryptProtectedString)
     TPlainText plain;
     for (const ReadCase& c : cases) {
         reader.Read(c.stored, c.key, plain);
+        EXPECT_EQ(plain.View().toString(), DecryptProtectedString(c.stored, c.key)) << c.stored.toStdString();
+        // The same read from one byte a character, as an item keeps its stored forms.
+        const QByteArray latin1 = c.stored.toLatin1();
+        if (QString::fromLatin1(latin1) != c.stored)
+            continue;
+        reader.Read(QLatin1StringView(latin1), c.key, plain);
         EXPECT_EQ(plain.View().toString(), DecryptProtectedString(c.stored, c.key)) << c.stored.toStdString();
     }
     plain.Wipe();
