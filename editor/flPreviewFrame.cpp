@@ -3,6 +3,7 @@
 
 #include "editor/flNewModPasswordFiles.h"
 #include "editor/viewers/flDocumentViewers.h"
+#include "platform/flModulePath.h"
 #include "platform/flMediaBackend.h"
 #include "services/flSecureDelete.h"
 #include "services/flUtilities.h"
@@ -20,7 +21,6 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <dlfcn.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,23 +29,11 @@ const char* const kViewersModuleName = "flDocumentViewers.so";
 
 QString ViewersModulePath()
 {
-    QString beside;
-    if (QCoreApplication::instance()) {
-        beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kViewersModuleName);
-        if (QFileInfo::exists(beside))
-            return beside;
-    }
 #ifdef FL_VIEWERS_MODULE_BUILT
-    // Programs run inside the build (tests, benches) load it where it was built; code is never
-    // taken from a place that others may write to.
-    const QFileInfo built(QStringLiteral(FL_VIEWERS_MODULE_BUILT));
-    const QFileInfo folder(built.absolutePath());
-    const auto othersWrite = QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    if (built.exists() && !(built.permissions() & othersWrite) && !(folder.permissions() & othersWrite) &&
-        (built.ownerId() == 0 || built.ownerId() == ::getuid()))
-        return built.filePath();
+    return fl::ModulePath(QLatin1String(kViewersModuleName), FL_VIEWERS_MODULE_BUILT);
+#else
+    return fl::ModulePath(QLatin1String(kViewersModuleName), nullptr);
 #endif
-    return beside.isEmpty() ? QLatin1String(kViewersModuleName) : beside;
 }
 
 struct TViewersModule {

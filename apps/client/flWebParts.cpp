@@ -2,6 +2,7 @@
 
 #include "editor/flEditorCallouts.h"
 #include "platform/flExceptions.h"
+#include "platform/flModulePath.h"
 #include "platform/flWebSignIn.h"
 #include "services/_langman.h"
 #include "services/flUtilities.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <dlfcn.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,23 +50,11 @@ void ForwardToBrowser(F TBrowserRoutines::*member, TArgs&&... args)
 
 QString WebModulePath()
 {
-    QString beside;
-    if (QCoreApplication::instance()) {
-        beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kModuleName);
-        if (QFileInfo::exists(beside))
-            return beside;
-    }
 #ifdef FL_WEB_MODULE_BUILT
-    // Programs run inside the build (tests, benches) load it where it was built; code is never
-    // taken from a place that others may write to.
-    const QFileInfo built(QStringLiteral(FL_WEB_MODULE_BUILT));
-    const QFileInfo folder(built.absolutePath());
-    const auto othersWrite = QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    if (built.exists() && !(built.permissions() & othersWrite) && !(folder.permissions() & othersWrite) &&
-        (built.ownerId() == 0 || built.ownerId() == ::getuid()))
-        return built.filePath();
+    return fl::ModulePath(QLatin1String(kModuleName), FL_WEB_MODULE_BUILT);
+#else
+    return fl::ModulePath(QLatin1String(kModuleName), nullptr);
 #endif
-    return beside.isEmpty() ? QLatin1String(kModuleName) : beside;
 }
 
 bool LoadWebModule()
