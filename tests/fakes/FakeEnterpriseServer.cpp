@@ -1154,9 +1154,7 @@ struct FakeEnterpriseServer::SharedDb {
     std::map<QByteArray, Prepared> Downloads; // by user; cleared on every change
 };
 
-namespace {
-
-std::unique_ptr<TPassFile> ReadContainer(const QByteArray& bytes)
+std::unique_ptr<TPassFile> ReadPlainContainer(const QByteArray& bytes)
 {
     QByteArray copy = bytes;
     QBuffer b(&copy);
@@ -1167,6 +1165,8 @@ std::unique_ptr<TPassFile> ReadContainer(const QByteArray& bytes)
         return nullptr;
     }
 }
+
+namespace {
 
 QStringList ListOf(const QByteArray& text)
 {
@@ -1192,7 +1192,7 @@ void FakeEnterpriseServer::SetDatabase(const QString& name, const QByteArray& co
 {
     auto shared = std::make_shared<SharedDb>();
     shared->Name = name;
-    shared->Db = ReadContainer(container);
+    shared->Db = ReadPlainContainer(container);
     std::lock_guard lock(FMutex);
     FDatabases[name.toLower()] = shared;
 }
@@ -1380,7 +1380,7 @@ bool FakeEnterpriseServer::DatabaseAnswer(Conn& c, const FakePacket& request, Fa
     switch (code) {
     case 0x19101:
     case 0x1910C: {
-        std::unique_ptr<TPassFile> in = ReadContainer(request.Data);
+        std::unique_ptr<TPassFile> in = ReadPlainContainer(request.Data);
         TInfo2Item* local = db.FindItem(object);
         if (!in || in->Passwords().Count() < 1) return fail(6, "Object corrupted.");
         if (!local) return fail(2, "Object not found.");
@@ -1391,7 +1391,7 @@ bool FakeEnterpriseServer::DatabaseAnswer(Conn& c, const FakePacket& request, Fa
     }
     case 0x19102:
     case 0x19107: {
-        std::unique_ptr<TPassFile> in = ReadContainer(request.Data);
+        std::unique_ptr<TPassFile> in = ReadPlainContainer(request.Data);
         if (!in || in->Passwords().Count() < 1) return fail(6, "Object corrupted.");
         // A replayed create of an item it holds already changes nothing.
         if (db.FindItem(in->Passwords()[0]->FingerPrint())) return true;
@@ -1504,7 +1504,7 @@ bool FakeEnterpriseServer::DatabaseAnswer(Conn& c, const FakePacket& request, Fa
         return true;
     }
     case 0x19130: {
-        std::unique_ptr<TPassFile> in = ReadContainer(request.Data);
+        std::unique_ptr<TPassFile> in = ReadPlainContainer(request.Data);
         if (!in) return fail(6, "Object corrupted.");
         in->CopyPropsTo(db);
         return true;

@@ -47,6 +47,10 @@ struct FakeReply {
 
 // The frame codec of the protocol: magic, length, flags, then the body (zlib when flag 2, then
 // AES-256 in the CBC stream format when flag 4).
+// A database as the fake keeps it (a container without a password) read back; nullptr when it
+// cannot be read.
+std::unique_ptr<TPassFile> ReadPlainContainer(const QByteArray& bytes);
+
 namespace FakeCodec {
 constexpr uint32_t Magic = 0xF10C0014u;
 QByteArray EncodeBody(const FakePacket& p);

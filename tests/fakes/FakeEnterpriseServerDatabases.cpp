@@ -38,18 +38,6 @@ FakeReply Fail(uint32_t result, const QByteArray& text)
     return r;
 }
 
-std::unique_ptr<TPassFile> ReadPlain(const QByteArray& bytes)
-{
-    QByteArray copy = bytes;
-    QBuffer b(&copy);
-    b.open(QIODevice::ReadOnly);
-    try {
-        return LoadPassFileWithPassword(b, QString(), nullptr);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 void IndexAll(TPassFile& db, TInfo2Item* item)
 {
     db.AddToIndex(item);
@@ -184,7 +172,7 @@ bool FakeEnterpriseServer::ServerDatabasesAnswer(Conn& c, const FakePacket& requ
     }
     case 0x1910D: {
         TPassFile* db = SharedDatabase(name);
-        std::unique_ptr<TPassFile> in = ReadPlain(request.Data);
+        std::unique_ptr<TPassFile> in = ReadPlainContainer(request.Data);
         if (!db || !in) {
             reply = Fail(6, "Object corrupted.");
             return true;

@@ -30,10 +30,7 @@ public:
     {
         Cur.FLServer = QStringLiteral("localhost");
         Cur.ServerPort = port;
-        QByteArray copy = container;
-        QBuffer b(&copy);
-        b.open(QIODevice::ReadOnly);
-        Loaded = LoadPassFileWithPassword(b, QString(), nullptr);
+        Loaded = fltest::ReadPlainContainer(container);
     }
     TPassFile* Database() const override { return Loaded.get(); }
     void PostEntryChanged(TInfo2Item*) override { ++Posts; }
@@ -67,14 +64,6 @@ QString Dump(const TPassFile& db)
     out << QStringLiteral("--categories") << db.Categories;
     out << QStringLiteral("--props") << db.Comments << db.Hint;
     return out.join(QLatin1Char('\n'));
-}
-
-std::unique_ptr<TPassFile> Read(const QByteArray& container)
-{
-    QByteArray copy = container;
-    QBuffer b(&copy);
-    b.open(QIODevice::ReadOnly);
-    return LoadPassFileWithPassword(b, QString(), nullptr);
 }
 
 QByteArray OneEntry(const TInfo2Item& item)
@@ -155,7 +144,7 @@ protected:
         };
         SetActiveView(ATab.get());
     }
-    QString ServerDump() const { return Dump(*Read(Fake->Database(kDb))); }
+    QString ServerDump() const { return Dump(*fltest::ReadPlainContainer(Fake->Database(kDb))); }
     // Reads what the server pushed to Bert until his copy matches the server's.
     bool BCatchesUp(const std::function<bool()>& until = {})
     {
@@ -283,14 +272,14 @@ TEST_F(ServerChangesTest, EachChangeOfOneUserReachesTheOther)
     }
     named.Name = QStringLiteral("bank");
     ASSERT_TRUE(Manager->UpdateIconItem(file, &named));
-    std::unique_ptr<TPassFile> server = Read(Fake->Database(kDb));
+    std::unique_ptr<TPassFile> server = fltest::ReadPlainContainer(Fake->Database(kDb));
     EXPECT_EQ(server->Categories, QStringList({"Banking"}));
     EXPECT_EQ(server->Comments, a.Comments);
     EXPECT_EQ(server->Hint, a.Hint);
     ASSERT_NE(server->IconItems().FindByName(QStringLiteral("bank")), nullptr);
     ASSERT_TRUE(Manager->DeleteIconItem(file, QStringLiteral("bank")));
     ASSERT_TRUE(Manager->ClearCategories(file));
-    server = Read(Fake->Database(kDb));
+    server = fltest::ReadPlainContainer(Fake->Database(kDb));
     EXPECT_EQ(server->IconItems().FindByName(QStringLiteral("bank")), nullptr);
     EXPECT_TRUE(server->Categories.isEmpty());
 
@@ -574,7 +563,7 @@ TEST_F(ServerChangesTest, WireForms)
     const auto updates = Sent(csUpdateItem);
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].Data2, deep->FingerPrint().toUtf8());
-    EXPECT_GE(Read(updates[0].Data)->Passwords()[0]->CDate(), start - 1.0 / 86400);
+    EXPECT_GE(fltest::ReadPlainContainer(updates[0].Data)->Passwords()[0]->CDate(), start - 1.0 / 86400);
     // A top-level create sends no parent.
     TInfo2Item* top = a.Passwords().AddEntry(icPassword);
     ASSERT_TRUE(Manager->CreateItem(file, nullptr, top));

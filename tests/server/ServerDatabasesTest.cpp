@@ -366,12 +366,7 @@ TEST_F(ServerDatabasesTest, ImportAddsTheCollectionBelowTheFolder)
     TCurFile f = Record(QStringLiteral("team.frle"));
     TInfo2Item* mail = Team.Passwords()[0];
     ASSERT_TRUE(m.MakeImport(f, &imported, mail));
-    std::unique_ptr<TPassFile> server = [&] {
-        QByteArray bytes = Fake->Database(QStringLiteral("team.frle"));
-        QBuffer b(&bytes);
-        b.open(QIODevice::ReadOnly);
-        return LoadPassFileWithPassword(b, QString(), nullptr);
-    }();
+    std::unique_ptr<TPassFile> server = fltest::ReadPlainContainer(Fake->Database(QStringLiteral("team.frle")));
     TInfo2Item* folder = server->FindItem(mail->FingerPrint());
     ASSERT_TRUE(folder);
     QStringList names;
@@ -498,13 +493,7 @@ protected:
         Team.ServerTime = 45100.0;
         Team.RebuildIndex();
         // The server's database as it is now: smtp changed there after the copy was taken.
-        Server = std::make_unique<TPassFile>();
-        {
-            QByteArray bytes = Plain(Team);
-            QBuffer b(&bytes);
-            b.open(QIODevice::ReadOnly);
-            Server = LoadPassFileWithPassword(b, QString(), nullptr);
-        }
+        Server = fltest::ReadPlainContainer(Plain(Team));
         Server->FindItem(smtp->FingerPrint())->SetCDate(45200.0);
         Server->FindItem(smtp->FingerPrint())->SetPass(QStringLiteral("server-side"));
         Fake->SetDatabase(QStringLiteral("team.frle"), Plain(*Server));
@@ -543,10 +532,7 @@ protected:
 
     std::unique_ptr<TPassFile> ServerNow() const
     {
-        QByteArray bytes = Fake->Database(QStringLiteral("team.frle"));
-        QBuffer b(&bytes);
-        b.open(QIODevice::ReadOnly);
-        return LoadPassFileWithPassword(b, QString(), nullptr);
+        return fltest::ReadPlainContainer(Fake->Database(QStringLiteral("team.frle")));
     }
 
     TOfflineItemStatus StatusOf(const QString& finger) const

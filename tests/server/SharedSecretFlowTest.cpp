@@ -16,7 +16,6 @@
 #include "services/flUtilitiesLaunch.h"
 #include "shell/flSharedLink.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QDomDocument>
 #include <QRegularExpression>
@@ -37,14 +36,6 @@ using namespace fl::server;
 namespace {
 
 const QString kFlowDb = QStringLiteral("vault.frld");
-
-std::unique_ptr<TPassFile> ReadPlainDb(const QByteArray& container)
-{
-    QByteArray copy = container;
-    QBuffer b(&copy);
-    b.open(QIODevice::ReadOnly);
-    return LoadPassFileWithPassword(b, QString(), nullptr);
-}
 
 QTreeWidgetItem* RowNamed(QTreeWidget* tree, const QString& name)
 {
@@ -85,7 +76,7 @@ protected:
         imap->SetURL(QStringLiteral("https://mail.example"));
         const QByteArray container = db.SaveToBytes(false, TKey256{});
         Fake->SetDatabase(kFlowDb, container);
-        OwnerDb = ReadPlainDb(container);
+        OwnerDb = fltest::ReadPlainContainer(container);
         OwnerView.File = OwnerDb.get();
         OwnerView.Cur.LocalFileName = Home.filePath(QStringLiteral("Network/") + kFlowDb);
         OwnerView.Cur.Location = flFRDServer;

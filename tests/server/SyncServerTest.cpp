@@ -21,14 +21,6 @@ namespace {
 const QString kDb = QStringLiteral("team.frld");
 const QString kReason = QStringLiteral("Synchronizing with another database");
 
-std::unique_ptr<TPassFile> ReadContainer(const QByteArray& container)
-{
-    QByteArray copy = container;
-    QBuffer b(&copy);
-    b.open(QIODevice::ReadOnly);
-    return LoadPassFileWithPassword(b, QString(), nullptr);
-}
-
 // The server database open in a view: the downloaded copy, changed through the manager first.
 class ServerSyncTab : public FakeDatabaseTab {
 public:
@@ -36,7 +28,7 @@ public:
     {
         Cur.FLServer = QStringLiteral("localhost");
         Cur.ServerPort = port;
-        Loaded = ReadContainer(container);
+        Loaded = fltest::ReadPlainContainer(container);
         File = Loaded.get();
     }
     TPassFile* Database() const override { return Loaded.get(); }
@@ -129,7 +121,7 @@ protected:
         }
         return out;
     }
-    std::unique_ptr<TPassFile> ServerCopy() const { return ReadContainer(Fake->Database(kDb)); }
+    std::unique_ptr<TPassFile> ServerCopy() const { return fltest::ReadPlainContainer(Fake->Database(kDb)); }
     QByteArray LocalDocument(const QString& finger)
     {
         QBuffer buffer;
