@@ -60,8 +60,10 @@ const struct {
     {"STR_7", "Next >>", "Weiter >>"},
 };
 
-// Beside the client, in this order (the web engine's module too); missing ones are skipped.
-const char* const kProgramFiles[] = {"FerrolockKeep", "flFileTools", "flVirtKbd", "flWebParts.so"};
+// Beside the client, in this order (the modules loaded on first use too: the copy finds them
+// beside itself); missing ones are skipped.
+const char* const kProgramFiles[] = {"FerrolockKeep", "flFileTools", "flVirtKbd", "flWebParts.so",
+                                     "flDocumentViewers.so"};
 
 const QString kTargetSubDir = QStringLiteral("Norvane/FerrolockKeep/");
 

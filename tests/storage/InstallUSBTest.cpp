@@ -166,6 +166,18 @@ TEST_F(InstallUSBTest, CopyListTakesWhatIsNewerOrMissingOnce)
     EXPECT_EQ(f.FSourceList.last(), Program + "/FerrolockKeep");
 }
 
+TEST_F(InstallUSBTest, ModulesLoadedOnFirstUseGoWithThePrograms)
+{
+    Write(Program + "/flWebParts.so", "web-module");
+    Write(Program + "/flDocumentViewers.so", "viewers-module");
+    TfrmCreateInstall f;
+    f.BuildCopyList();
+    QStringList relative;
+    for (int i = 0; i < f.FTargetList.size(); ++i) relative << RelTarget(f, i);
+    EXPECT_TRUE(relative.contains("flWebParts.so")) << relative.join(',').toStdString();
+    EXPECT_TRUE(relative.contains("flDocumentViewers.so")) << relative.join(',').toStdString();
+}
+
 TEST_F(InstallUSBTest, RequiredSpaceCountsWholeBlocksAndRefusesWithTheFigures)
 {
     struct TCase {
