@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QStorageInfo>
 #include <QUrl>
@@ -263,11 +264,44 @@ const QStringList& TwoLabelSuffixes()
     return s;
 }
 
-// Scheme and registrable domain, separately; both empty for a blank text.
-void SplitBaseDomain(const QString& url, QString& scheme, QString& domain)
+// A host that ends in a number is an IPv4 address (as a browser reads it: "10.0.0.1", "127.1"),
+// never a name under a suffix.
+bool EndsInNumber(const QString& host)
+{
+    QStringList labels = host.split(QLatin1Char('.'));
+    if (labels.size() > 1 && labels.last().isEmpty()) labels.removeLast();
+    const QString last = labels.last();
+    if (last.isEmpty()) return false;
+    int from = 0;
+    bool hex = false;
+    if (last.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        from = 2;
+        hex = true;
+    }
+    for (int i = from; i < last.size(); ++i) {
+        const QChar c = last[i];
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const bool hexLetter = (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (!digit && !(hex && hexLetter)) return false;
+    }
+    return true;
+}
+
+bool IsIPv6Text(const QString& text)
+{
+    QHostAddress address;
+    return text.contains(QLatin1Char(':')) && address.setAddress(text) &&
+           address.protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+// Scheme and registrable domain, separately; both empty for a blank text. An IP address is its own
+// registrable domain, whole (an IPv6 address in its brackets): cutting it like a name made
+// "10.0.0.1" the domain "0.1", which other hosts' addresses contain.
+void SplitBaseDomain(const QString& url, QString& scheme, QString& domain, bool* isAddress = nullptr)
 {
     scheme.clear();
     domain.clear();
+    if (isAddress) *isAddress = false;
     QString text = url.trimmed();
     if (text.isEmpty()) return;
     const int sep = text.indexOf(QStringLiteral("://"));
@@ -280,11 +314,33 @@ void SplitBaseDomain(const QString& url, QString& scheme, QString& domain)
     QString host = text;
     const int slash = host.indexOf(QLatin1Char('/'));
     if (slash >= 0) host = host.left(slash);
+
+    // An IPv6 address: its colons are no port ("[::1]:8080", or bare "fe80::1" without a scheme).
+    const QString afterUser = host.mid(host.lastIndexOf(QLatin1Char('@')) + 1);
+    if (afterUser.startsWith(QLatin1Char('['))) {
+        const int close = afterUser.indexOf(QLatin1Char(']'));
+        if (close > 0 && IsIPv6Text(afterUser.mid(1, close - 1))) {
+            domain = afterUser.left(close + 1);
+            if (isAddress) *isAddress = true;
+            return;
+        }
+    } else if (IsIPv6Text(afterUser)) {
+        domain = QLatin1Char('[') + afterUser + QLatin1Char(']');
+        if (isAddress) *isAddress = true;
+        return;
+    }
+
     // The port is cut before the user part: "user:pw@host" leaves only the user name.
     const int colon = host.indexOf(QLatin1Char(':'));
     if (colon >= 0) host = host.left(colon);
     const int at = host.indexOf(QLatin1Char('@'));
     if (at >= 0) host = host.mid(at + 1);
+
+    if (EndsInNumber(host)) {
+        domain = host;
+        if (isAddress) *isAddress = true;
+        return;
+    }
 
     const QString lower = host.toLower();
     for (const QString& suffix : TwoLabelSuffixes()) {
@@ -318,7 +374,16 @@ QString GetBaseDomain(const QString& url)
 
 QString MakeDomainWildcard(const QString& url)
 {
-    return QLatin1Char('*') + GetBaseDomain(url) + QLatin1Char('*');
+    QString scheme, domain;
+    bool address = false;
+    SplitBaseDomain(url, scheme, domain, &address);
+    if (!address) return QLatin1Char('*') + domain + QLatin1Char('*');
+    // An address matches only where a host stands, followed by its port or path: "*10.0.0.1*"
+    // also matched 10.0.0.10 and any page whose path or query holds the text. "[" opens a set in
+    // a mask, so the brackets of an IPv6 address are written as sets of their own.
+    QString host = domain;
+    host.replace(QLatin1Char('['), QStringLiteral("[[]"));
+    return scheme + host + QStringLiteral("[:/]*");
 }
 
 QString StripURLQuery(const QString& url)

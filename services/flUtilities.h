@@ -53,8 +53,12 @@ QString MakeProgramRelativePath(const QString& path);
 QString ExpandLocationPath(const QString& path);
 QString ExpandEnvironmentText(const QString& text);
 
+// The registrable domain of a web address (an IP address whole, an IPv6 one in brackets), with
+// and without its scheme.
 QString GetBaseDomainURL(const QString& url);
 QString GetBaseDomain(const QString& url);
+// The mask that makes every page of the address's site match: "*" + domain + "*" for a name; for
+// an IP address, scheme + address + "[:/]*", which matches that address only.
 QString MakeDomainWildcard(const QString& url);
 QString StripURLQuery(const QString& url);
 bool IsHttpsURL(const QString& text);

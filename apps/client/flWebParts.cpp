@@ -3,6 +3,7 @@
 #include "editor/flEditorCallouts.h"
 #include "platform/flExceptions.h"
 #include "platform/flModulePath.h"
+#include "platform/flWebEngineSandbox.h"
 #include "platform/flWebSignIn.h"
 #include "services/_langman.h"
 #include "services/flUtilities.h"
@@ -46,6 +47,14 @@ void ForwardToBrowser(F TBrowserRoutines::*member, TArgs&&... args)
         routine(std::forward<TArgs>(args)...);
 }
 
+// An engine that cannot sandbox its pages ends the program as it starts: say so instead.
+void RefuseWithoutEngine()
+{
+    const QString why = fl::WebEngineRefusal();
+    if (!why.isEmpty())
+        throw Exception(why);
+}
+
 } // namespace
 
 QString WebModulePath()
@@ -64,7 +73,8 @@ bool LoadWebModule()
         // Everything it calls must be there now: a missing symbol fails here, not in a dialog.
         GModule = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!GModule) {
-            GError = QString::fromLocal8Bit(dlerror());
+            GError = QStringLiteral("The web module cannot be loaded, so no web page can be shown: %1")
+                         .arg(QString::fromLocal8Bit(dlerror()));
             return false;
         }
     }
@@ -88,25 +98,38 @@ QString WebModuleError()
 
 void RegisterWebParts()
 {
+    // A module that cannot be loaded says why, as the browser's stand-ins do: the sign-in and the
+    // web-form editor otherwise ended as if the user had closed a window never shown.
     fl::SetWebSignInRunner([](const fl::TWebSignInRequest& request) {
-        if (GForwarding || !LoadWebModule())
+        if (GForwarding)
             return false;
+        RefuseWithoutEngine();
+        if (!LoadWebModule())
+            throw Exception(WebModuleError());
         TForwarding forwarding;
         // A copy: the stand-in itself has just been replaced.
         const fl::TWebSignInRunner runner = fl::WebSignInRunner();
         return runner && runner(request);
     });
     fl::SetWebSignInShower([](const fl::TWebSignInRequest& request) {
-        if (GForwarding || !LoadWebModule())
+        if (GForwarding)
             return;
+        RefuseWithoutEngine();
+        if (!LoadWebModule())
+            throw Exception(WebModuleError());
         TForwarding forwarding;
         const fl::TWebSignInShower shower = fl::WebSignInShower();
         if (shower)
             shower(request);
     });
     SetWebFormEditor([](TInfo2Item* entry) {
-        if (GForwarding || !LoadWebModule())
+        if (GForwarding)
             return false;
+        // A null entry opens nothing.
+        if (entry)
+            RefuseWithoutEngine();
+        if (!LoadWebModule())
+            throw Exception(WebModuleError());
         TForwarding forwarding;
         const TWebFormEditorFunc editor = WebFormEditor();
         return editor && editor(entry);

@@ -3,6 +3,8 @@
 #include "editor/flCustomFieldEdit.h"
 #include "editor/flEditorCallouts.h"
 #include "model/flInfoItems.h"
+#include "platform/flExceptions.h"
+#include "platform/flWebEngineSandbox.h"
 #include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "services/flIconCatalogue.h"
@@ -633,6 +635,9 @@ bool EditWebFormData(TInfo2Item* AItem)
 {
     if (!AItem)
         return false;
+    // An engine that cannot sandbox its pages would end the program as the editor starts it.
+    if (const QString why = fl::WebEngineRefusal(); !why.isEmpty())
+        throw Exception(why);
     TModalDialogGuard modal;
     TfrmEditWebFormData form(nullptr);
     form.LoadEntry(AItem);

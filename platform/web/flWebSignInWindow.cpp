@@ -1,6 +1,8 @@
 #include "platform/web/flWebSignInWindow.h"
 
 #include "platform/web/flWebEngine.h"
+#include "platform/flExceptions.h"
+#include "platform/flWebEngineSandbox.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -113,6 +115,9 @@ void TWebSignInWindow::showEvent(QShowEvent* e)
 
 bool RunWebSignIn(const TWebSignInRequest& request)
 {
+    // An engine that cannot sandbox its pages would end the program as the window starts it.
+    if (const QString why = WebEngineRefusal(); !why.isEmpty())
+        throw Exception(why);
     QWidget* parent = QApplication::activeWindow();
     TWebSignInWindow window(request, parent);
     window.setModal(true);
@@ -122,6 +127,8 @@ bool RunWebSignIn(const TWebSignInRequest& request)
 
 void ShowWebSignIn(const TWebSignInRequest& request)
 {
+    if (const QString why = WebEngineRefusal(); !why.isEmpty())
+        throw Exception(why);
     auto* window = new TWebSignInWindow(request, QApplication::activeWindow());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setModal(false);

@@ -168,11 +168,12 @@ TfrmAddEntry::TfrmAddEntry(QWidget* owner) : TfrmDialogTemplate(owner)
     btnCreate = AddButton(buttons, this, QStringLiteral("btnCreate"), QStringLiteral("Create"), 1);
     btnCreate->setDefault(true);
     btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"), 2);
-    FormLayout()->addWidget(lblMainInstruction);
-    FormLayout()->addWidget(lblMessage);
-    FormLayout()->addWidget(choose);
-    FormLayout()->addLayout(fields);
-    FormLayout()->addLayout(buttons);
+    // Inside the prompts' panel: the window's edges keep their margins, as the passkey prompts do.
+    QVBoxLayout* panel = AddWebPromptPanel(this, lblMainInstruction);
+    panel->addWidget(lblMessage);
+    panel->addWidget(choose);
+    panel->addLayout(fields);
+    panel->addLayout(buttons);
     Timer1 = new QTimer(this);
     Timer1->setInterval(250);
     connect(Timer1, &QTimer::timeout, this, &TfrmAddEntry::Timer1Timer);
@@ -245,6 +246,9 @@ TfrmUpdatePassword::TfrmUpdatePassword(QWidget* owner) : TfrmDialogTemplate(owne
     lblMessage = new QLabel(QStringLiteral("Do you want to update this password entry?"), this);
     lblText = new QLabel(this);
     lblText->setTextFormat(Qt::PlainText);
+    // The lines are shortened to this width before the form is laid out: unlaid, a label is 100
+    // pixels wide and cut every line after a few characters.
+    lblText->setMinimumWidth(qRound(380 * logicalDpiX() / 96.0));
     edtPassword = new QLineEdit(this);
     edtPassword->setObjectName(QStringLiteral("edtPassword"));
     AddEye(edtPassword);
@@ -255,11 +259,11 @@ TfrmUpdatePassword::TfrmUpdatePassword(QWidget* owner) : TfrmDialogTemplate(owne
     btnUpdate = AddButton(buttons, this, QStringLiteral("btnUpdate"), QStringLiteral("Update"), 1);
     btnUpdate->setDefault(true);
     btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"), 2);
-    FormLayout()->addWidget(lblMainInstruction);
-    FormLayout()->addWidget(lblMessage);
-    FormLayout()->addWidget(lblText);
-    FormLayout()->addLayout(fields);
-    FormLayout()->addLayout(buttons);
+    QVBoxLayout* panel = AddWebPromptPanel(this, lblMainInstruction);
+    panel->addWidget(lblMessage);
+    panel->addWidget(lblText);
+    panel->addLayout(fields);
+    panel->addLayout(buttons);
     connect(edtPassword, &QLineEdit::textChanged, this, [this] { btnUpdate->setEnabled(!edtPassword->text().isEmpty()); });
 }
 
@@ -275,7 +279,7 @@ void TfrmUpdatePassword::Fill(TInfo2Item* stored, TInfo2Item* captured)
     Lines = {first, second};
     // Each line shortened to the label's width, with "..." when cut.
     const QFontMetrics fm(lblText->font());
-    const int width = std::max(100, lblText->width()) - 20;
+    const int width = std::max(lblText->minimumWidth(), lblText->width()) - 20;
     QStringList shown;
     for (QString line : Lines) {
         bool cut = false;

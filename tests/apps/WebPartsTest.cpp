@@ -11,7 +11,15 @@
 #include "shell/browser/flBrowserPage.h"
 #include "shell/flBrowserSeams.h"
 
+#include "model/flInfoItems.h"
+#include "platform/flExceptions.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <unistd.h>
 #include <cstring>
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -187,4 +195,62 @@ TEST(WebParts, AnEngineNotFoundIsLookedForAgainWhenNextAsked)
     // An engine that is not there is looked for again next time (it may be installed meanwhile).
     EXPECT_EQ(asked, 2);
     SetWebView2VersionSource({});
+}
+
+// Started by WebParts.AModuleThatCannotLoadIsNamedWhereverAWebPageWasAskedFor beside a module that
+// is no library.
+TEST(WebPartsChild, EveryWebPartNamesTheModuleThatCannotLoad)
+{
+    if (qEnvironmentVariableIsEmpty("FL_BROKEN_WEB_MODULE_CHILD")) GTEST_SKIP() << "runs beside a broken module";
+    RegisterClientParts();
+    fl::TWebSignInRequest request;
+    request.StartUrl = QUrl(QStringLiteral("https://login.example.test/authorize"));
+    auto why = [](const std::function<void()>& call) -> QString {
+        try {
+            call();
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    TInfo2Item entry;
+    const QStringList said = {why([&] { fl::WebSignInRunner()(request); }), why([&] { fl::WebSignInShower()(request); }),
+                              why([&] { WebFormEditor()(&entry); }), why([] { ShowBrowser(nullptr); })};
+    EXPECT_FALSE(WebModuleLoaded());
+    for (const QString& text : said) {
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The web module cannot be loaded"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("flWebParts.so"))) << text.toStdString();
+    }
+    UnregisterClientParts();
+}
+
+TEST(WebParts, AModuleThatCannotLoadIsNamedWhereverAWebPageWasAskedFor)
+{
+    // The program runs from a folder of its own, beside a "module" that is no library: the module
+    // beside the program is the one taken.
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/broken-web-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("apps_tests"));
+    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), QFile::encodeName(program).constData()) != 0)
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    QFile module(dir.filePath(QStringLiteral("flWebParts.so")));
+    ASSERT_TRUE(module.open(QIODevice::WriteOnly));
+    module.write("not a library\n");
+    module.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FL_BROKEN_WEB_MODULE_CHILD"), QStringLiteral("1"));
+    // Only the module is missing here: a root run's engine refusal is another test's.
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(program, {QStringLiteral("--gtest_filter=WebPartsChild.*")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    child.waitForFinished(240000);
+    const QByteArray out = child.readAll();
+    ASSERT_EQ(child.state(), QProcess::NotRunning) << out.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.toStdString();
+    EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
 }

@@ -1,4 +1,5 @@
 #include "services/flUtilities.h"
+#include "model/flInfoItems.h"
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -140,15 +141,58 @@ TEST(UrlUtilities, BaseDomainTable)
         {"localhost", "https://localhost"},
         {"example.co.uk", "https://example.co.uk"},
         {"Shop.Example.COM", "https://Example.COM"},
-        {"http://10.0.0.1/", "http://0.1"},
         {"https://user:pw@host.example.org/", "https://user"},
         {"https://WWW.BBC.CO.UK/news", "https://BBC.CO.UK"},
         {"", ""},
         {"   ", ""},
+        // An address is its own domain, whole: with a port, a user, a path, without a scheme.
+        {"http://10.0.0.1/", "http://10.0.0.1"},
+        {"https://192.168.1.1:8443/login", "https://192.168.1.1"},
+        {"127.0.0.1", "https://127.0.0.1"},
+        {"http://admin@192.168.178.1/", "http://192.168.178.1"},
+        {"http://127.1/", "http://127.1"},
+        {"http://[::1]:8080/x", "http://[::1]"},
+        {"https://user@[2001:DB8::42]/a", "https://[2001:DB8::42]"},
+        {"fe80::1", "https://[fe80::1]"},
+        // A name that only begins with digits stays a name.
+        {"https://1.1.example.com/", "https://example.com"},
     };
     for (const auto& c : cases) EXPECT_EQ(GetBaseDomainURL(c.url), QString::fromUtf8(c.base)) << c.url;
     EXPECT_EQ(GetBaseDomain("http://a.b.example.com/x"), "example.com");
+    EXPECT_EQ(GetBaseDomain("http://127.0.0.1:8080/"), "127.0.0.1");
+    EXPECT_EQ(GetBaseDomain("http://[::1]/"), "[::1]");
     EXPECT_EQ(MakeDomainWildcard("https://login.example.com/path"), "*example.com*");
+}
+
+// The mask a captured log-in gets: a name's covers the site's pages, an address's that address only.
+TEST(UrlUtilities, DomainWildcardOfAnAddressMatchesThatAddressOnly)
+{
+    const struct {
+        const char* captured;
+        const char* page;
+        bool matches;
+    } cases[] = {
+        {"http://192.168.1.1/login.cgi", "http://192.168.1.1/status", true},
+        {"http://192.168.1.1/login.cgi", "http://192.168.1.1:8080/", true},
+        {"http://192.168.1.1/login.cgi", "https://shop.evil.example/v1.1/login", false},
+        {"http://192.168.1.1/login.cgi", "http://192.168.1.10/", false},
+        {"http://192.168.1.1/login.cgi", "http://10.192.168.1.1/", false},
+        {"http://192.168.1.1/login.cgi", "https://evil.example/go?to=http://192.168.1.1/", false},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:9000/app", true},
+        {"http://127.0.0.1:8080/", "https://a.example/v0.1/", false},
+        {"http://[::1]:8080/x", "http://[::1]:8080/y", true},
+        {"http://[::1]:8080/x", "http://[::12]/", false},
+        {"http://[::1]:8080/x", "https://evil.example/[::1]/", false},
+        // A name still covers every page of its site.
+        {"https://login.example.com/a", "https://www.example.com/b", true},
+    };
+    for (const auto& c : cases) {
+        TInfo2Item entry;
+        entry.SetURL(QStringLiteral("https://unrelated.example.org/"));
+        entry.AddURL(MakeDomainWildcard(QString::fromUtf8(c.captured)));
+        EXPECT_EQ(entry.IsURLMatches(QString::fromUtf8(c.page)), c.matches)
+            << c.captured << " on " << c.page << " mask " << entry.URLs().join(u' ').toStdString();
+    }
 }
 
 TEST(UrlUtilities, QueryHttpsAndCanonical)

@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
@@ -110,6 +112,46 @@ TEST_F(WebPromptsTest, UpdatePromptNamesATopLevelEntryWithABackslash)
         f.btnCancel->click();
     });
     EXPECT_FALSE(AskUpdatePassword(nullptr, stored, &captured));
+}
+
+TEST_F(WebPromptsTest, TheBrowsersPromptsKeepTheirContentOffTheEdgesAndTheirLinesWhole)
+{
+    OpenDatabase();
+    TInfo2Item* stored = View()->WorkingFile()->Passwords()[0];
+    stored->SetLogin(QStringLiteral("anna@mail.example"));
+    stored->SetURL(QStringLiteral("https://mail.example/login"));
+    TInfo2Item captured;
+    captured.SetID(QStringLiteral("mail.example"));
+    captured.SetURL(QStringLiteral("https://mail.example/login"));
+    captured.SetLogin(QStringLiteral("anna@mail.example"));
+    captured.SetPass(QStringLiteral("new"));
+    auto check = [](QDialog& form) {
+        form.show();
+        QCoreApplication::processEvents();
+        // Every text, box and button lies inside the window's margins (the logo strip spans it).
+        const int margin = 8;
+        for (QWidget* w : form.findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                     qobject_cast<QComboBox*>(w) || qobject_cast<QPushButton*>(w)))
+                continue;
+            bool header = false;
+            for (QWidget* p = w; p && p != &form; p = p->parentWidget()) header = header || p->objectName() == QLatin1String("FHeader");
+            if (header) continue;
+            const QRect r(w->mapTo(&form, QPoint(0, 0)), w->size());
+            EXPECT_GE(r.left(), margin) << w->objectName().toStdString() << " of " << form.objectName().toStdString();
+            EXPECT_LE(r.right(), form.width() - margin) << w->objectName().toStdString();
+            EXPECT_LE(r.bottom(), form.height() - margin) << w->objectName().toStdString();
+        }
+        form.hide();
+    };
+    TfrmAddEntry add(nullptr);
+    add.Fill(&captured, View()->DatabaseFingerprint(), QString());
+    check(add);
+    TfrmUpdatePassword update(nullptr);
+    update.Fill(stored, &captured);
+    // The two lines of an ordinary entry are shown whole.
+    EXPECT_EQ(update.lblText->text(), update.Lines.join(u'\n'));
+    check(update);
 }
 
 TEST_F(WebPromptsTest, AskAddPasswordClosesAfter30sAnEditRestarts)

@@ -281,6 +281,52 @@ TEST_F(PageMessagesTest, UserOnOnePagePasswordOnTheNextMakeOneEntry)
     EXPECT_EQ(Find(fp)->GetPass(), QStringLiteral("page-two"));
 }
 
+TEST_F(PageMessagesTest, ACancelledCaptureOpensOnePromptForItsRepeatsAndItsPageLoad)
+{
+    OpenDatabase();
+    Pages["/login"] = "<html><body><form id=f onsubmit='event.preventDefault()'><input id=u name=user type=text>"
+                      "<input id=p name=pass type=password><button type=submit id=go>Sign in</button></form></body></html>";
+    ASSERT_TRUE(Load(SiteUrl("/login")));
+    // Enter in the password field: its key, the click it makes on the default button, and the
+    // submit event each post the form.
+    const QString enter = QStringLiteral(
+        "document.getElementById('u').value = 'eve'; var p = document.getElementById('p'); p.value = 's3cret';"
+        " p.focus(); p.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));"
+        " document.getElementById('go').click(); true;");
+    const QString asked = QStringLiteral("add %1 eve").arg(GetBaseDomain(SiteUrl("/login")));
+    AddAnswer = 2; // Cancel
+    // The user answers after 3.7 s; a repeat that reaches the handler while the prompt is open is
+    // dropped, and so are those that waited in the queue.
+    bool nestedAsked = true;
+    DuringPrompt = [&] {
+        Ticks += 3700;
+        const int before = int(Asked.size());
+        Send(Submit(SiteUrl("/login"), Field("u", "user", "text", "eve") + "," + Field("p", "pass", "password", "s3cret")));
+        nestedAsked = Asked.size() != before;
+        DuringPrompt = nullptr;
+    };
+    Js(enter);
+    PumpUntil([&] { return PostedOfType("formsubmit").size() >= 3; }, 20000);
+    ASSERT_EQ(PostedOfType("formsubmit").size(), 3) << Posted.join(u'\n').toStdString();
+    EXPECT_EQ(Asked, QStringList{asked});
+    EXPECT_FALSE(nestedAsked);
+
+    // Long after, on the same page load, the same log-in again: the user declined it already.
+    Later();
+    Js(enter);
+    PumpUntil([&] { return PostedOfType("formsubmit").size() >= 6; }, 20000);
+    ASSERT_EQ(PostedOfType("formsubmit").size(), 6);
+    EXPECT_EQ(Asked, QStringList{asked});
+
+    // The page loads anew: offered again, once.
+    ASSERT_TRUE(Load(SiteUrl("/login")));
+    Later();
+    Js(enter);
+    PumpUntil([&] { return PostedOfType("formsubmit").size() >= 9; }, 20000);
+    EXPECT_EQ(Asked, QStringList({asked, asked}));
+    EXPECT_EQ(ByLogin(QStringLiteral("eve")), nullptr);
+}
+
 TEST_F(PageMessagesTest, OfferToSaveOffIgnoresSubmitsAndLetsPasskeysFallBack)
 {
     OpenDatabase();

@@ -4,12 +4,14 @@
 
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
+#include "platform/flWebEngineSandbox.h"
 #include "services/_langman.h"
 #include "services/flTheme.h"
 #include "tests/fakes/FakeDatabaseTab.h"
 
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -80,14 +82,18 @@ TEST_F(BrowserTest, WindowWithItsSideBarInBothStyles)
             for (int x = bar.left(); x < bar.left() + bar.height(); ++x)
                 if (QColor(image.pixel(x, y)).lightness() > 200) ++white;
         EXPECT_GT(white, bar.height()) << "no logo in the title bar";
-        // The side bar keeps its 360 pixels, and its four columns fit inside: no sideways scroll bar.
+        // The side bar keeps its 360 pixels; its columns keep their widths (the descriptions are
+        // readable) and the list scrolls sideways to the rest.
         TBrowserView* v = Active();
         EXPECT_EQ(v->pnlDetails->width(), 360 * v->logicalDpiX() / 96);
         QTreeView* list = v->vtEntries;
-        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
-        EXPECT_LE(list->header()->length(), list->viewport()->width());
+        EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
+        const int widths[] = {150, 120, 150, 150};
         for (int column = 0; column < 4; ++column)
-            EXPECT_GT(list->header()->sectionSize(column), 40) << column;
+            EXPECT_GE(list->header()->sectionSize(column), widths[column] * v->logicalDpiX() / 96) << column;
+        for (const char* name : names)
+            EXPECT_LE(list->fontMetrics().horizontalAdvance(QString::fromLatin1(name)) + list->iconSize().width(),
+                      list->header()->sectionSize(0)) << name;
         // The "+" of the title bar is a clear plus: light arms through the button's middle, the
         // accent colour between them.
         QToolButton* plus = w->FNewTabButtonItem;
@@ -105,6 +111,21 @@ TEST_F(BrowserTest, WindowWithItsSideBarInBothStyles)
         ASSERT_TRUE(image.save(file)) << file.toStdString();
         CloseBrowserWindow();
     }
+    // A run whose engine refuses to start: the tab says why in place of the page.
+    ApplyTheme(1);
+    fl::SetWebEngineRefusalCheck([] {
+        return QStringLiteral("Web pages cannot be shown: the web engine does not run for the root user. "
+                              "Start Ferrolock Keep as an ordinary user.");
+    });
+    OpenBrowserUri(web.Url(QStringLiteral("/login")));
+    TfrmBrowser* w = Window();
+    w->resize(1100, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    PumpUntil([] { return Active()->lblNoPage && Active()->lblNoPage->isVisible(); }, 5000);
+    const QImage refused = w->grab().toImage();
+    fl::SetWebEngineRefusalCheck({});
+    ASSERT_TRUE(refused.save(folder + "/browser-window-refused.png"));
+    CloseBrowserWindow();
     ApplyTheme(saved == DarkStyleName ? 2 : 1);
     strSPassword = savedPassword;
 }

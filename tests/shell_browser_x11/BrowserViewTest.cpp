@@ -14,7 +14,10 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QLineEdit>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeView>
@@ -272,40 +275,63 @@ TEST_F(SideBar, SearchRunsAfterTheDelayOrOnEnterAndABlankSearchEmptiesTheList)
     EXPECT_EQ(Listed(v), matching);
 }
 
-TEST_F(SideBar, ColumnsFitTheSideBarsWidthInTheirProportions)
+TEST_F(SideBar, ColumnsKeepTheirWidthsAndTheSplitterWidensTheSideBar)
 {
     TBrowserView* v = Open(Web.Url(QStringLiteral("/plain")));
+    PumpUntil([&] { return !Listed(v).isEmpty(); }, 10000);
     Window()->resize(1200, 700);
     QTreeView* list = v->vtEntries;
     const int dpi = v->logicalDpiX();
     // Description, Type, Username, URL at 96 dots per inch.
     const int base[] = {150, 120, 150, 150};
     const int total = (150 + 120 + 150 + 150) * dpi / 96;
+    auto check = [&](const char* when) {
+        QCoreApplication::processEvents();
+        const int room = list->viewport()->width();
+        // Never squeezed: every description keeps the width it was given.
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(list->header()->sectionSize(i), base[i] * dpi / 96) << when << " column " << i;
+        EXPECT_GE(list->header()->sectionSize(3), base[3] * dpi / 96) << when;
+        // Narrower than the columns: the list scrolls sideways; wider: the last column takes the
+        // rest and nothing scrolls.
+        EXPECT_EQ(list->horizontalScrollBar()->maximum() > 0, room < total) << when << " room " << room;
+        if (room >= total) EXPECT_EQ(list->header()->length(), room) << when;
+        // The first entry's description is shown whole.
+        const QModelIndex first = v->SideBarModel()->index(0, 0, v->SideBarModel()->index(0, 0));
+        const QString text = first.data().toString();
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(text) + list->iconSize().width(), list->header()->sectionSize(0)) << when;
+    };
     const struct {
-        int SideBar;   // "SideBarWidth"
-        bool AsGiven;  // the list has room for the widths as given
-    } cases[] = {{360, false}, {250, false}, {480, false}, {700, true}, {360, false}};
+        int SideBar; // "SideBarWidth"
+    } cases[] = {{360}, {250}, {700}};
     for (const auto& c : cases) {
         BrowserSettings().SideBarWidth = c.SideBar;
         v->ApplySideBar();
         PumpUntil([&] { return v->pnlDetails->width() == c.SideBar * dpi / 96; }, 5000);
-        QCoreApplication::processEvents();
         ASSERT_EQ(v->pnlDetails->width(), c.SideBar * dpi / 96) << c.SideBar;
-        const int room = list->viewport()->width();
-        EXPECT_EQ(room >= total, c.AsGiven) << c.SideBar;
-        // Never wider than the list: no sideways scroll bar, the URL column ends inside.
-        EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << c.SideBar;
-        EXPECT_LE(list->header()->sectionViewportPosition(3) + list->header()->sectionSize(3), room) << c.SideBar;
-        EXPECT_GE(list->header()->length(), room - 1) << c.SideBar;
-        for (int i = 0; i < 3; ++i) {
-            const int given = base[i] * dpi / 96;
-            if (c.AsGiven) EXPECT_EQ(list->header()->sectionSize(i), given) << c.SideBar << " column " << i;
-            else EXPECT_NEAR(list->header()->sectionSize(i), given * room / total, 1) << c.SideBar << " column " << i;
-        }
-        // The last column takes the rest, at least its own share.
-        EXPECT_GE(list->header()->sectionSize(3), (c.AsGiven ? base[3] * dpi / 96 : base[3] * dpi / 96 * room / total) - 1)
-            << c.SideBar;
+        check(QByteArray::number(c.SideBar).constData());
     }
+
+    // Back at the default width, the user drags the splitter to the left: the side bar widens,
+    // its columns fit, and the width is kept for the next tabs.
+    BrowserSettings().SideBarWidth = 360;
+    v->ApplySideBar();
+    PumpUntil([&] { return v->pnlDetails->width() == 360 * dpi / 96; }, 5000);
+    QSplitterHandle* handle = v->Splitter1->handle(1);
+    ASSERT_TRUE(handle && handle->isVisible());
+    const QPoint from(handle->width() / 2, handle->height() / 2);
+    const QPoint to = from - QPoint(total, 0);
+    auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, handle->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(handle, &e);
+    };
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    mouse(QEvent::MouseMove, to, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    PumpUntil([&] { return v->pnlDetails->width() > total; }, 5000);
+    EXPECT_GT(v->pnlDetails->width(), total);
+    EXPECT_EQ(BrowserSettings().SideBarWidth, v->pnlDetails->width() * 96 / dpi);
+    check("after the drag");
 }
 
 TEST_F(SideBar, FillScriptsCarryEveryValueAsAJsonString)

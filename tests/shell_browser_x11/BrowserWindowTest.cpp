@@ -4,6 +4,7 @@
 
 #include "model/flInfoItems.h"
 #include "platform/flMessages.h"
+#include "platform/flWebEngineSandbox.h"
 #include "services/XPStdCtrls.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flMessageIds.h"
@@ -11,6 +12,8 @@
 #include "tools/flRandomPass.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QPointer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -19,6 +22,7 @@
 #include <QToolButton>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 using namespace fltest;
 using namespace flMainBrowser;
@@ -122,6 +126,128 @@ TEST_F(BrowserWindow, NewTabCommandAndPlusButtonOpenNewTabOnTheHomePage)
     EXPECT_TRUE(LoadedAt(w->ViewOfTab(2), Web.Url(QStringLiteral("/home"))));
     PumpUntil([&] { return w->PageControl1->tabText(2) == QLatin1String("Home page"); }, 10000);
     EXPECT_EQ(w->PageControl1->tabText(2), QStringLiteral("Home page"));
+}
+
+TEST_F(BrowserWindow, EveryTabOnABlankPageReadsNewTab)
+{
+    // The first tab makes its own page, later ones take the page made ready while idle: both read
+    // "New Tab" on the blank home page, as does a tab that goes back to a blank page.
+    ShowBrowser(nullptr);
+    TfrmBrowser* w = Window();
+    ASSERT_TRUE(LoadedAt(Active(), QStringLiteral("about:blank")));
+    // Once the engine has named the page, its title has been handed to the tab.
+    PumpUntil([&] { return !Active()->Page()->title().isEmpty(); }, 10000);
+    EXPECT_EQ(w->PageControl1->tabText(0), QStringLiteral("New Tab"));
+    PumpUntil([&] { return w->ReadySparePage() != nullptr; }, 30000);
+    ASSERT_NE(w->ReadySparePage(), nullptr);
+    w->acNewTab->trigger();
+    ASSERT_EQ(w->TabCount(), 2);
+    ASSERT_TRUE(LoadedAt(w->ViewOfTab(1), QStringLiteral("about:blank")));
+    EXPECT_EQ(w->PageControl1->tabText(1), QStringLiteral("New Tab"));
+
+    TBrowserView* v = w->ViewOfTab(0);
+    v->Navigate(Web.Url(QStringLiteral("/home")));
+    ASSERT_TRUE(LoadedAt(v, Web.Url(QStringLiteral("/home"))));
+    PumpUntil([&] { return w->PageControl1->tabText(0) == QLatin1String("Home page"); }, 10000);
+    EXPECT_EQ(w->PageControl1->tabText(0), QStringLiteral("Home page"));
+    v->Navigate(QStringLiteral("about:blank"));
+    ASSERT_TRUE(LoadedAt(v, QStringLiteral("about:blank")));
+    PumpUntil([&] { return v->Page()->title() != QLatin1String("Home page"); }, 10000);
+    EXPECT_EQ(w->PageControl1->tabText(0), QStringLiteral("New Tab"));
+}
+
+TEST(WebEngineRefusal, RootOrNoSandboxRefusesUnlessTheSandboxIsSwitchedOff)
+{
+    const struct {
+        QStringList Arguments;
+        bool DisableSet;
+        const char* Flags;
+        unsigned Uid;
+        bool Namespaces;
+        const char* Refusal; // a word of the reason; empty: the engine starts
+        int Probes;          // how often the system is asked for a user namespace
+    } cases[] = {
+        {{}, false, "", 0, true, "root user", 0},
+        {{}, false, "--disable-gpu", 0, true, "root user", 0},
+        {{}, false, "--no-sandboxing", 0, true, "root user", 0},
+        {{}, true, "", 0, true, "", 0},
+        {{}, false, "--disable-gpu --no-sandbox", 0, true, "", 0},
+        {{"FerrolockKeep", "--no-sandbox"}, false, "", 0, true, "", 0},
+        {{}, false, "", 1000, true, "", 1},
+        {{}, false, "", 1000, false, "user namespaces", 1},
+        {{}, true, "", 1000, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        int asked = 0;
+        const QString refusal = fl::WebEngineRefusalFor(c.Arguments, c.DisableSet, c.Flags, c.Uid, [&] {
+            ++asked;
+            return c.Namespaces;
+        });
+        SCOPED_TRACE(qPrintable(QStringLiteral("%1 %2 [%3] uid %4")
+                                    .arg(c.Arguments.join(u' '))
+                                    .arg(c.DisableSet)
+                                    .arg(QLatin1String(c.Flags))
+                                    .arg(c.Uid)));
+        const QString expected = QString::fromLatin1(c.Refusal);
+        if (expected.isEmpty()) EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+        else EXPECT_TRUE(refusal.contains(expected)) << refusal.toStdString();
+        EXPECT_EQ(asked, c.Probes);
+    }
+}
+
+TEST_F(BrowserWindow, AnEngineThatRefusesLeavesTheTabsEmptyAndSaysWhy)
+{
+    const QString reason = QStringLiteral("Web pages cannot be shown: the web engine does not run for the root user.");
+    fl::SetWebEngineRefusalCheck([&] { return reason; });
+    struct TRestore {
+        ~TRestore() { fl::SetWebEngineRefusalCheck({}); }
+    } restore;
+    TPassFile db;
+    TInfo2Item* entry = db.Passwords().AddEntry(icPassword);
+    entry->SetFingerPrint(QStringLiteral("{ENTRY}"));
+    entry->SetURL(Web.Url(QStringLiteral("/entry")));
+    ShowBrowser(entry);
+    TfrmBrowser* w = Window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(w->Profile(), nullptr);
+    w->acNewTab->trigger();
+    ASSERT_EQ(w->TabCount(), 2);
+    for (int i = 0; i < w->TabCount(); ++i) {
+        TBrowserView* v = w->ViewOfTab(i);
+        EXPECT_EQ(v->Browser, nullptr);
+        EXPECT_EQ(v->Page(), nullptr);
+        EXPECT_TRUE(v->findChildren<QWebEngineView*>().isEmpty());
+        ASSERT_NE(v->lblNoPage, nullptr);
+        EXPECT_EQ(v->lblNoPage->text(), reason);
+        EXPECT_FALSE(v->acGo->isEnabled());
+        EXPECT_FALSE(v->acRefresh->isEnabled());
+        EXPECT_EQ(w->PageControl1->tabText(i), QStringLiteral("New Tab"));
+    }
+    TBrowserView* v = w->ViewOfTab(0);
+    w->SetActiveTab(w->PageControl1->widget(0));
+    EXPECT_TRUE(v->lblNoPage->isVisible());
+    // The entry's address stays in the address box; nothing is requested, nothing breaks.
+    EXPECT_EQ(v->cbAddress->text(), Web.Url(QStringLiteral("/entry")));
+    v->acGoExecute();
+    v->ClearCookiesAndData();
+    v->acBack->trigger();
+    v->acRefresh->trigger();
+    v->UpdateAssistant();
+    EXPECT_EQ(Web.Requests.value("/entry"), 0);
+    EXPECT_EQ(w->ReadySparePage(), nullptr);
+    fl::SendPrivateMessage(w, WM_CLOSE_TAB, 1);
+    fl::SendPrivateMessage(w, WM_CLOSE_TAB, 0);
+    QPointer<TfrmBrowser> gone = w;
+    PumpUntil([&] { return !gone; }, 10000);
+    EXPECT_FALSE(gone);
+
+    // Once the engine can run, the next window shows pages again.
+    fl::SetWebEngineRefusalCheck({});
+    ShowBrowser(entry);
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_NE(Active()->Browser, nullptr);
+    EXPECT_TRUE(LoadedAt(Active(), Web.Url(QStringLiteral("/entry"))));
 }
 
 TEST_F(BrowserWindow, ATabForAnAddressTakesThePageMadeReadyAndKeepsOnlyItsOwnHistory)

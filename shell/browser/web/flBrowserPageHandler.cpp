@@ -23,10 +23,12 @@
 #include "shell/flShellInterfaces.h"
 #include "shell/flWebPromptSeams.h"
 
+#include <QCryptographicHash>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <cxxabi.h>
+#include <openssl/crypto.h>
 #include <typeinfo>
 
 namespace {
@@ -114,6 +116,19 @@ TFieldType CustomFieldType(const QString& elemType)
     return ftText;
 }
 
+// A log-in as the declined list keeps it: a digest of the page's origin, the user name (without
+// case) and the password, never the password itself.
+QByteArray DeclinedKey(const QString& url, const TInfo2Item& entry)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray part = OriginOf(url).toUtf8() + '\0' + entry.GetLogin().toLower().toUtf8() + '\0';
+    hash.addData(part);
+    QByteArray pass = entry.GetPass().toUtf8();
+    hash.addData(pass);
+    OPENSSL_cleanse(pass.data(), size_t(pass.size()));
+    return hash.result();
+}
+
 // A page repeating its passkey call within the window gets the bare echo.
 bool RepeatedWithin(bool& seen, uint32_t& lastTick, uint32_t now, uint32_t window)
 {
@@ -155,6 +170,7 @@ TBrowserPageHandler::TBrowserPageHandler(IBrowserTab& tab) : FTab(tab), FChannel
 TBrowserPageHandler::~TBrowserPageHandler()
 {
     FAlive.reset();
+    QObject::disconnect(FLoadStarted);
     FChannel->SetHandler(nullptr);
     // The page's channel may be delivering a message to it right now.
     FChannel->deleteLater();
@@ -166,6 +182,8 @@ void TBrowserPageHandler::Attach(QWebEnginePage* page)
     if (!page || FPage) return;
     FPage = page;
     InstallBrowserScripts(page, FChannel);
+    // A declined log-in is not offered again until the page loads anew.
+    FLoadStarted = QObject::connect(page, &QWebEnginePage::loadStarted, FChannel, [this] { ++FLoadSerial; });
 }
 
 void TBrowserPageHandler::PostWebMessageAsJson(const QString& json)
@@ -266,9 +284,24 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
     if (!FTab.OfferToSave()) throw EAbort();
     const QString url = OwnOriginUrl(message);
     const uint32_t now = Now();
-    if (FSubmitSeen && now - FLastSubmitTick < 1000) return;
+    // One user action posts up to three submits. Those that arrive while the prompt is open, or
+    // that waited for it in the queue, are repeats: the window also starts again when the
+    // handling ends.
+    if (FSubmitBusy || (FSubmitSeen && now - FLastSubmitTick < 1000)) return;
     FLastSubmitTick = now;
     FSubmitSeen = true;
+    FSubmitBusy = true;
+    struct TSubmitDone {
+        TBrowserPageHandler* Handler;
+        std::weak_ptr<int> Alive;
+        ~TSubmitDone()
+        {
+            // A tab closed under the prompt took its handler along.
+            if (Alive.expired()) return;
+            Handler->FSubmitBusy = false;
+            Handler->FLastSubmitTick = Now();
+        }
+    } submitDone{this, FAlive};
     // 3.
     if (fields.GetKind() == TJsonNode::jkNull) throw EFLDataError(QStringLiteral("fields not found"));
     if (fields.GetKind() != TJsonNode::jkArray || fields.Count() > MaxFormFields)
@@ -317,6 +350,13 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
         entry->SetLogin(FLastUser);
     // 8. and 9.
     if (entry->GetLogin().isEmpty() || entry->GetPass().isEmpty()) return;
+    if (FDeclinedLoad != FLoadSerial) FDeclined.clear();
+    const QByteArray declinedKey = DeclinedKey(url, *entry);
+    if (FDeclined.contains(declinedKey)) return;
+    auto decline = [this, &declinedKey] {
+        FDeclinedLoad = FLoadSerial;
+        FDeclined.insert(declinedKey);
+    };
     TfrmMain& main = Main();
     if (TAddonCommands::SimilarEntryExists(main, entry.get())) return;
     // 10. The side bar's entry first, when it is this log-in.
@@ -342,6 +382,7 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
         CheckAlive(alive);
         IDatabaseView* view = Usable(main.FindFrameByFingerprint(dbFp));
         if (result == 7) {
+            decline();
             // Kept where the ignore test looks: the user's list for a server database, else the
             // database's own (a local database never reads the user's list).
             if (IDatabaseView* target = view ? view : Usable(ActiveView())) {
@@ -353,7 +394,11 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
             }
             throw EAbort();
         }
-        if (result != 1) throw EAbort();
+        if (result != 1) {
+            // Cancelled or timed out: not offered again for this page load.
+            if (result != 3) decline();
+            throw EAbort();
+        }
         TInfo2Items* folder = FolderOf(view, folderFp);
         if (!folder) throw EFLNotFound(Msg(fl::WinErrorPathNotFound));
         view->CanCreateNewEntry(folder, true);
@@ -379,6 +424,7 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
     if (update) {
         update = WebCredentialPrompts().AskUpdatePassword(parent, candidate, entry.get());
         CheckAlive(alive);
+        if (!update) decline();
         // The prompt was modal: the database may be closed or locked by now.
         view = Usable(main.FindFrameByFingerprint(dbFp));
         candidate = view ? view->Database()->FindItem(entryFp) : nullptr;

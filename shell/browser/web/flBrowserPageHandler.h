@@ -5,7 +5,9 @@
 #include "shell/browser/flBrowserPage.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -60,6 +62,14 @@ private:
     QString FLastURL;
     uint32_t FLastSubmitTick = 0;
     bool FSubmitSeen = false;
+    // A submit is being handled (its prompt is open): repeats that arrive meanwhile are dropped.
+    bool FSubmitBusy = false;
+    // Log-ins the user declined, by digest of origin, user name and password, for the page load
+    // they were declined in (FLoadSerial counts the page's loads).
+    QSet<QByteArray> FDeclined;
+    quint64 FDeclinedLoad = 0;
+    quint64 FLoadSerial = 0;
+    QMetaObject::Connection FLoadStarted;
     uint32_t FLastPasskeyTick = 0;
     bool FPasskeySeen = false;
 };

@@ -280,6 +280,7 @@ TBrowserView::~TBrowserView()
     if (ActiveBrowserView() == this) SetActiveBrowserView(nullptr);
     // The page goes before the view that shows it, and both before the profile.
     FHandler.reset();
+    if (!Browser) return;
     QWebEnginePage* page = Browser->page();
     Browser->setPage(nullptr);
     delete page;
@@ -400,19 +401,35 @@ void TBrowserView::CreateComponents()
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setChildrenCollapsible(false);
-    Browser = new QWebEngineView(Splitter1);
-    Browser->setObjectName(QStringLiteral("Browser"));
-    // A page the window made ready while idle saves starting the page's process now.
-    QWebEnginePage* page = FWindow->TakeSparePage();
-    if (page) {
-        page->setParent(Browser);
-        // Its blank document leaves the history with the first page.
-        FDropSpareHistory = true;
+    // A handle wide enough to take with the mouse: the side bar is widened there.
+    Splitter1->setHandleWidth(std::max(Splitter1->handleWidth(), 5));
+    QWebEnginePage* page = nullptr;
+    if (FWindow->EngineRefusal().isEmpty()) {
+        Browser = new QWebEngineView(Splitter1);
+        Browser->setObjectName(QStringLiteral("Browser"));
+        // A page the window made ready while idle saves starting the page's process now.
+        page = FWindow->TakeSparePage();
+        if (page) {
+            page->setParent(Browser);
+            // Its blank document leaves the history with the first page.
+            FDropSpareHistory = true;
+        } else {
+            page = NewPage(FWindow->Profile(), Browser);
+        }
+        Browser->setPage(page);
+        Splitter1->addWidget(Browser);
     } else {
-        page = NewPage(FWindow->Profile(), Browser);
+        // No page can be shown: the tab stays empty and says why; the side bar still works.
+        lblNoPage = new QLabel(FWindow->EngineRefusal(), Splitter1);
+        lblNoPage->setObjectName(QStringLiteral("lblNoPage"));
+        lblNoPage->setWordWrap(true);
+        lblNoPage->setAlignment(Qt::AlignCenter);
+        lblNoPage->setMargin(24);
+        lblNoPage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        Splitter1->addWidget(lblNoPage);
+        cbAddress->setReadOnly(true);
+        for (QAction* a : {acBack, acForward, acStop, acRefresh, acHome, acGo, acClearCookies}) a->setEnabled(false);
     }
-    Browser->setPage(page);
-    Splitter1->addWidget(Browser);
     pnlDetails = new QWidget(Splitter1);
     pnlDetails->setObjectName(QStringLiteral("pnlDetails"));
     auto* side = new QVBoxLayout(pnlDetails);
@@ -504,10 +521,10 @@ void TBrowserView::CreateComponents()
     });
 
     // Commands.
-    connect(acBack, &QAction::triggered, this, [this] { if (Browser->history()->canGoBack()) Browser->back(); });
-    connect(acForward, &QAction::triggered, this, [this] { if (Browser->history()->canGoForward()) Browser->forward(); });
-    connect(acRefresh, &QAction::triggered, this, [this] { Browser->reload(); });
-    connect(acStop, &QAction::triggered, this, [this] { Browser->stop(); });
+    connect(acBack, &QAction::triggered, this, [this] { if (Browser && Browser->history()->canGoBack()) Browser->back(); });
+    connect(acForward, &QAction::triggered, this, [this] { if (Browser && Browser->history()->canGoForward()) Browser->forward(); });
+    connect(acRefresh, &QAction::triggered, this, [this] { if (Browser) Browser->reload(); });
+    connect(acStop, &QAction::triggered, this, [this] { if (Browser) Browser->stop(); });
     connect(acHome, &QAction::triggered, this, [this] { Navigate(BrowserSettings().HomePage); });
     connect(acGo, &QAction::triggered, this, [this] { acGoExecute(); });
     connect(acClearCookies, &QAction::triggered, this, [this] { ClearCookiesAndData(); });
@@ -576,52 +593,60 @@ void TBrowserView::CreateComponents()
     });
 
     // The page.
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        // The engine's own error page (a refused certificate, an unreachable host) is no page
-        // of the address: it ends the navigation as failed.
-        if (info.isErrorPage()) {
-            if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) NavigationCompleted(false);
-            return;
-        }
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadStartedStatus: NavigationStarting(info.url()); break;
-        case QWebEngineLoadingInfo::LoadSucceededStatus: NavigationCompleted(true); break;
-        default: NavigationCompleted(false); break;
-        }
-    });
-    connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-        FAddressUrl = url;
-        if (!cbAddress->hasFocus()) cbAddress->setText(url.toString());
-        UpdateCommands();
-        try {
-            ListMatchingEntries();
-        } catch (...) {
-        }
-    });
-    connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) { SetDocumentTitle(title); });
-    connect(page, &QWebEnginePage::iconUrlChanged, this, [this](const QUrl& url) { FaviconUrlChanged(url); });
-    connect(page, &QWebEnginePage::iconChanged, this, [this](const QIcon& icon) { FaviconChanged(icon); });
-    connect(page, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
-        // The page stays refused: the error is neither accepted nor deferred.
-        FCertErrorOccurred = true;
-        FCertErrorOrigin = error.url().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-        error.rejectCertificate();
-        UpdateSecurityIcon();
-    });
-    connect(page, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
-        // Only windows the user asked for open, each as a tab.
-        if (!request.isUserInitiated()) return;
-        const QString address = request.requestedUrl().toString();
-        QTimer::singleShot(0, qApp, [address] { OpenBrowserUri(address); });
-    });
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    if (page) {
+        connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+            // The engine's own error page (a refused certificate, an unreachable host) is no page
+            // of the address: it ends the navigation as failed.
+            if (info.isErrorPage()) {
+                if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) NavigationCompleted(false);
+                return;
+            }
+            switch (info.status()) {
+            case QWebEngineLoadingInfo::LoadStartedStatus: NavigationStarting(info.url()); break;
+            case QWebEngineLoadingInfo::LoadSucceededStatus: NavigationCompleted(true); break;
+            default: NavigationCompleted(false); break;
+            }
+        });
+        connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+            FAddressUrl = url;
+            if (!cbAddress->hasFocus()) cbAddress->setText(url.toString());
+            UpdateCommands();
+            try {
+                ListMatchingEntries();
+            } catch (...) {
+            }
+        });
+        connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+            // The engine names a blank page without a title by its address: it reads "New Tab" as
+            // every new tab does.
+            const QUrl url = Browser->url();
+            const bool blank = url.isEmpty() || url.toString() == QLatin1String("about:blank");
+            SetDocumentTitle(blank && title == QLatin1String("about:blank") ? QString() : title);
+        });
+        connect(page, &QWebEnginePage::iconUrlChanged, this, [this](const QUrl& url) { FaviconUrlChanged(url); });
+        connect(page, &QWebEnginePage::iconChanged, this, [this](const QIcon& icon) { FaviconChanged(icon); });
+        connect(page, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
+            // The page stays refused: the error is neither accepted nor deferred.
+            FCertErrorOccurred = true;
+            FCertErrorOrigin = error.url().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+            error.rejectCertificate();
+            UpdateSecurityIcon();
+        });
+        connect(page, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
+            // Only windows the user asked for open, each as a tab.
+            if (!request.isUserInitiated()) return;
+            const QString address = request.requestedUrl().toString();
+            QTimer::singleShot(0, qApp, [address] { OpenBrowserUri(address); });
+        });
+        page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    }
     FHandler = CreateBrowserPageHandler(*this);
-    FHandler->Attach(page);
+    if (page) FHandler->Attach(page);
     UpdateCommands();
     UpdateEntryActions();
 }
 
-QWebEnginePage* TBrowserView::Page() const { return Browser->page(); }
+QWebEnginePage* TBrowserView::Page() const { return Browser ? Browser->page() : nullptr; }
 
 QWebEnginePage* TBrowserView::NewPage(QWebEngineProfile* profile, QObject* parent)
 {
@@ -653,11 +678,17 @@ void TBrowserView::FormShow(const QString& address)
 void TBrowserView::Navigate(const QString& address)
 {
     const QUrl url = QUrl::fromUserInput(address);
+    if (!Browser) {
+        // Nothing is loaded: the address box keeps what would have been shown.
+        cbAddress->setText(url.isValid() ? url.toString() : address);
+        return;
+    }
     Browser->setUrl(url.isValid() ? url : QUrl(QStringLiteral("about:blank")));
 }
 
 void TBrowserView::acGoExecute()
 {
+    if (!Browser) return;
     Browser->stop();
     QString text = cbAddress->text().trimmed();
     if (!text.contains(QLatin1String("://")) && !text.startsWith(QLatin1String("about:"), Qt::CaseInsensitive))
@@ -717,6 +748,7 @@ void TBrowserView::UpdateSecurityIcon()
 
 void TBrowserView::UpdateCommands()
 {
+    if (!Browser) return;
     acBack->setEnabled(Browser->history()->canGoBack() && !FDropSpareHistory);
     acForward->setEnabled(Browser->history()->canGoForward());
     acStop->setEnabled(FNavigating);
@@ -780,6 +812,7 @@ void TBrowserView::FaviconChanged(const QIcon& icon)
 
 void TBrowserView::ClearCookiesAndData()
 {
+    if (!Page()) return;
     QWebEngineProfile* profile = Page()->profile();
     // The engine offers no per-site data removal beyond cookies: the address's cookies go with all
     // cookies, then the HTTP cache.
@@ -844,7 +877,7 @@ void TBrowserView::WalkDatabases(const std::function<bool(IDatabaseView*, TInfo2
 void TBrowserView::ListMatchingEntries()
 {
     if (!edtSearch->text().trimmed().isEmpty()) return;
-    const QString address = CanonicalizeURL(Browser->url().toString(), ICU_BROWSER_MODE);
+    const QString address = Browser ? CanonicalizeURL(Browser->url().toString(), ICU_BROWSER_MODE) : QString();
     if (address.isEmpty() || !IsBrowsableURL(address)) {
         FModel->SetNodes({});
         return;
@@ -871,25 +904,22 @@ void TBrowserView::PopulateSearchResults()
 
 void TBrowserView::FitEntryColumns()
 {
-    // Description, Type, Username, URL at 96 dots per inch. A narrower list (the side bar is 360
-    // wide) shares its width in the same proportions instead of scrolling sideways; a wider one
-    // gives the rest to the last column.
+    // Description, Type, Username, URL at 96 dots per inch, as given: squeezed into the side bar
+    // they showed only the first letters. A narrower list scrolls sideways (the side bar widens
+    // with its splitter); a wider one gives the rest to the last column.
     static const int widths[] = {150, 120, 150, 150};
     const int dpi = std::max(1, logicalDpiX());
-    int total = 0;
-    for (int w : widths) total += w * dpi / 96;
     const int room = vtEntries->viewport()->width();
     QHeaderView* header = vtEntries->header();
     // Sized here: a stretched last section keeps a minimum of its own and ran past a narrow list.
     header->setStretchLastSection(false);
     int used = 0;
     for (int i = 0; i < 3; ++i) {
-        const int w = widths[i] * dpi / 96;
-        const int size = std::max(header->minimumSectionSize(), room >= total ? w : w * room / total);
+        const int size = widths[i] * dpi / 96;
         header->resizeSection(i, size);
         used += size;
     }
-    header->resizeSection(3, std::max(header->minimumSectionSize(), room - used));
+    header->resizeSection(3, std::max(widths[3] * dpi / 96, room - used));
 }
 
 bool TBrowserView::eventFilter(QObject* watched, QEvent* e)
@@ -1070,6 +1100,7 @@ QString TBrowserView::FillOutData(const TInfo2Item& entry)
 void TBrowserView::RunFillScript(QString& script)
 {
     try {
+        if (!Browser) throw Exception(FWindow->EngineRefusal());
         FHandler->ExecuteFillScript(script, {});
     } catch (...) {
         WipeString(script);
@@ -1139,7 +1170,7 @@ void TBrowserView::SetActionsSuspended(bool suspended)
 // ---------------------------------------------------------------------------------------------
 // What the page handler uses
 
-QUrl TBrowserView::Address() const { return Browser->url(); }
+QUrl TBrowserView::Address() const { return Browser ? Browser->url() : QUrl(); }
 
 QString TBrowserView::Origin() const
 {

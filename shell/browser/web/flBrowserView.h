@@ -66,7 +66,9 @@ public:
     ~TBrowserView() override;
 
     // Components, named as the window's users know them.
+    // nullptr when the web engine refuses to run here: lblNoPage then says why in its place.
     QWebEngineView* Browser = nullptr;
+    QLabel* lblNoPage = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* pnlDetails = nullptr;
     QLabel* pnlSmallHeader = nullptr;

@@ -2,6 +2,7 @@
 
 #include "model/flProtectedValues.h"
 #include "platform/flMessages.h"
+#include "platform/flWebEngineSandbox.h"
 #include "platform/web/flWebEngine.h"
 #include "services/_langman.h"
 #include "services/flIconCatalogue.h"
@@ -228,7 +229,10 @@ TfrmBrowser::TfrmBrowser(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("frmBrowser"));
     // Its own task-bar button, independent of the main window's minimising.
     setAttribute(Qt::WA_DeleteOnClose);
-    AcquireProfile();
+    // An engine that cannot sandbox its pages ends the whole program as it starts: then no
+    // engine is started, and the tabs say why.
+    FEngineRefusal = fl::WebEngineRefusal();
+    if (FEngineRefusal.isEmpty()) AcquireProfile();
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -322,7 +326,7 @@ TfrmBrowser::~TfrmBrowser()
     }
     if (GWindow == this) GWindow = nullptr;
     delete FSparePage;
-    ReleaseProfile();
+    if (FEngineRefusal.isEmpty()) ReleaseProfile();
 }
 
 QWebEngineProfile* TfrmBrowser::Profile() const { return GProfile; }
@@ -354,7 +358,7 @@ void TfrmBrowser::PrepareSparePageLater()
 
 void TfrmBrowser::PrepareSparePage()
 {
-    if (FSparePage || QCoreApplication::closingDown() || !GProfile) return;
+    if (FSparePage || QCoreApplication::closingDown() || !GProfile || !FEngineRefusal.isEmpty()) return;
     // Starting a page's process is most of a new tab's wait: the blank document starts it now,
     // and the tab's first address then loads in that process.
     FSparePage = TBrowserView::NewPage(GProfile, nullptr);

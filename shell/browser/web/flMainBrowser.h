@@ -60,8 +60,12 @@ public:
     QIcon Image(int index) const;
     int ImageCount() const { return int(FImages.size()); }
 
-    // The profile every tab browses with (cookies and site data shared by all tabs and runs).
+    // The profile every tab browses with (cookies and site data shared by all tabs and runs);
+    // nullptr when the engine refuses to run here.
     QWebEngineProfile* Profile() const;
+    // Why the web engine refuses to run in this process (its tabs then show this text instead of
+    // a page); empty when it runs.
+    QString EngineRefusal() const { return FEngineRefusal; }
     // A page made ready for the next tab while the window was idle (its process started), or
     // nullptr; the caller owns it. A new one is made ready when the next page has been shown.
     QWebEnginePage* TakeSparePage();
@@ -88,6 +92,7 @@ private:
     QLabel* FCaptionLabel = nullptr;
     TSvgImage* FSVGImage = nullptr;
     bool FPlacementRestored = false;
+    QString FEngineRefusal;
 };
 
 namespace flMainBrowser {
