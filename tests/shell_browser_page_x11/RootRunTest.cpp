@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QWebEngineView>
 #include <unistd.h>
