@@ -370,6 +370,8 @@ TEST(RemoteFailures, LibraryTextsBecomeTheUsersTerms)
         SCOPED_TRACE(c.Name);
         const QString text = RemoteFailureText(c.Failure);
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.Says))) << text.toStdString();
-        if (c.Hides) EXPECT_FALSE(text.contains(QString::fromUtf8(c.Hides))) << text.toStdString();
+        if (c.Hides) {
+            EXPECT_FALSE(text.contains(QString::fromUtf8(c.Hides))) << text.toStdString();
+        }
     }
 }

@@ -1089,10 +1089,13 @@ TEST_F(RemoteTest, SftpSaveLeavesTheOldOrTheNewDatabaseUnderItsName)
             EXPECT_EQ(names, QStringList{QStringLiteral("db.frle")});
         }
         EXPECT_EQ(ReadFile(folder + QStringLiteral("db.frle")), c.NewExpected ? newDb : oldDb);
-        // No temporary file stays; a kept copy only where the cut fell after the new one was in place.
+        // No temporary file stays while the server can be reached; a kept copy only where the cut
+        // fell after the new one was in place.
         for (const QString& f : FilesIn(folder)) {
             if (f == u"db.frle") continue;
-            EXPECT_TRUE(c.CutAt && qstrcmp(c.CutAt, "replaced") == 0 && f.endsWith(QLatin1String(".old"))) << f.toStdString();
+            const bool leftOld = c.CutAt && qstrcmp(c.CutAt, "replaced") == 0 && f.endsWith(QLatin1String(".old"));
+            const bool leftPart = c.StopServer && f.endsWith(QLatin1String(".part"));
+            EXPECT_TRUE(leftOld || leftPart) << f.toStdString();
         }
     }
 }
