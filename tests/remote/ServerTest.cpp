@@ -387,7 +387,9 @@ TEST_F(RemoteTest, WebDavMakesMissingFoldersRefusesWrongPasswordsAndEndsLate)
     loc->Password = QStringLiteral("wrong");
     QString error;
     EXPECT_FALSE(WebDavDownloadFile(loc.get(), Path("d.frle"), QStringLiteral("file.frle"), true, error));
-    EXPECT_EQ(error, QStringLiteral("HTTP/1.1 401 Unauthorized"));
+    EXPECT_EQ(error, QStringLiteral("Could not download \"file.frle\" from 127.0.0.1:%1: the server refused the user "
+                                    "name or password.\nThe server answered: HTTP/1.1 401 Unauthorized")
+                         .arg(loc->Port));
     EXPECT_FALSE(QFile::exists(Path("d.frle")));
 }
 
@@ -725,7 +727,8 @@ TEST_F(RemoteTest, CutBodiesAndDamagedRepliesChangeNothing)
 
     fake.PropfindBody = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/dav/";
     EXPECT_FALSE(WebDavDownloadFile(loc.get(), Path("a.frle"), QStringLiteral("a.frle"), true, error));
-    EXPECT_EQ(error, QStringLiteral("The server's reply is not valid XML."));
+    EXPECT_EQ(error, QStringLiteral("Could not download \"a.frle\" from 127.0.0.1:%1: The server's reply is not valid XML.")
+                         .arg(loc->Port));
     EXPECT_EQ(ReadFile(Path("a.frle")), QByteArray("old copy"));
 }
 
