@@ -430,18 +430,18 @@ bool CheckIdTokenClaims(const QJsonObject& claims, const TIdTokenCheck& check, Q
         return fail("issuer");
     if (check.ClientId.isEmpty())
         return fail("audience");
+    // Audience and authorized party are case-sensitive strings: another spelling is another client.
     const QJsonValue aud = claims.value(QLatin1String("aud"));
     bool audOk = false;
     if (aud.isString()) {
-        audOk = aud.toString().compare(check.ClientId, Qt::CaseInsensitive) == 0;
+        audOk = aud.toString() == check.ClientId;
     } else if (aud.isArray()) {
         for (const QJsonValue& a : aud.toArray())
-            audOk = audOk || (a.isString() && a.toString().compare(check.ClientId, Qt::CaseInsensitive) == 0);
+            audOk = audOk || (a.isString() && a.toString() == check.ClientId);
     }
     if (!audOk)
         return fail("audience");
-    if (claims.contains(QLatin1String("azp"))
-        && claims.value(QLatin1String("azp")).toString().compare(check.ClientId, Qt::CaseInsensitive) != 0)
+    if (claims.contains(QLatin1String("azp")) && claims.value(QLatin1String("azp")).toString() != check.ClientId)
         return fail("authorized party");
     const QJsonValue exp = claims.value(QLatin1String("exp"));
     if (!exp.isDouble() || exp.toDouble() < double(now))

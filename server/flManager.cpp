@@ -153,6 +153,8 @@ void FillManagerTexts(TLangTexts& texts)
         {"IDS_126", "Undefined username."},
         {"IDS_127", "Undefined password."},
         {"IDS_136", "OIDC connector initialization failed."},
+        {"strsIdentitySignInFailed", "The sign-in at the identity provider did not succeed.\n\n%s"},
+        {"strsIdentitySignInCancelled", "The sign-in was not completed."},
         {"IDS_140", "Connecting..."},
         {"IDS_141", "Disconnected"},
         {"IDS_ServerDisconnect", "Disconnected from %s:%s"},
@@ -1829,6 +1831,9 @@ TFileStorageItem* TfrmManager::MRUItemToCurFile(const TMRUItem* item, TCurFile& 
         file.Location = item->Location;
         file.RemoteFileName = QFileInfo(item->FileName).fileName();
         file.DisplayFileName = ExpandLocationPath(item->Path);
+        // The address as the location is now (its type or port may have changed since).
+        if (location->LocationID == LocationIdInternet && !file.RemoteFileName.isEmpty())
+            file.DisplayFileName = location->CombineURL(file.RemoteFileName);
         file.LocalFileName = GetLocalCopyPath(item->Path);
         file.CurrentNodeFinger = item->LastNodeFinger;
         file.CurrentItemFinger = item->LastItemFinger;

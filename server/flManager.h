@@ -350,6 +350,7 @@ public:
     TKey256 LoginWithOidc();
     TKey256 LoginWithPasskey();
     // One of the three by authentication type, for a database of that server.
+    // Raises EIdentitySignInFailed, with the provider's reason, when the sign-in gave no key.
     TKey256 LoginWithIdentity(int authType, const QString& serverName);
     TFLServerUser& CurrentServerUser() { return *FServerUser; }
     void PrepareServerSignOn(const QString& host, int port) override;
@@ -560,6 +561,9 @@ private:
     void Guarded(const std::function<void()>& run);
     QTreeView* ListOfLocation(const TFileStorageItem* location) const;
     TFileListModel* ModelOf(const QTreeView* list) const;
+    // After a save to a location whose list is shown: the file's row shows its new size and date.
+    void RefreshSavedFileRow(TFileStorageItem* location, const QString& name, int64_t size, TDateTime date);
+    TDateTime ModelDate(const TFileStorageItem* location, const QString& name) const;
     TLocationTreeModel* LocationModel() const;
 
     TSettingsContainer& FSettings;
@@ -666,6 +670,8 @@ private:
     std::unique_ptr<TSSPIAuthenticator> FSSPIAuthenticator;
     std::unique_ptr<TUdpClient> IdUDPClient1;
     QString FServerRelayingParty;
+    // The connector's reason for the last failed identity-provider sign-in of a database.
+    QString FIdentityError;
     QStringList FSharedLinksToOpen;
     bool FConnecting = false;
     bool FServerInfoChecked = false;

@@ -250,6 +250,19 @@ void TFileListModel::Add(const TNodeFile& node)
     endInsertRows();
 }
 
+bool TFileListModel::UpdateFile(const QString& name, uint32_t size, TDateTime date)
+{
+    for (size_t i = 0; i < FNodes.size(); ++i) {
+        TNodeFile& n = FNodes[i];
+        if (n.IsFolder || n.Name.compare(name, Qt::CaseInsensitive) != 0) continue;
+        n.Size = size;
+        n.Date = date;
+        emit dataChanged(index(int(i), 0), index(int(i), columnCount() - 1));
+        return true;
+    }
+    return false;
+}
+
 void TFileListModel::RemoveRow(int row)
 {
     if (!Node(row)) return;

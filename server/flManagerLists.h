@@ -71,6 +71,8 @@ public:
     TNodeLocation* Node(int row);
     int Count() const { return int(FNodes.size()); }
     void RemoveRow(int row);
+    // The size and date of the file row of that name (case-insensitive); false when none.
+    bool UpdateFile(const QString& name, uint32_t size, TDateTime date);
     // The node changed (caption or image): repaint it.
     void NodeChanged(int row);
     // Drawing state: the server location works offline.
@@ -100,6 +102,8 @@ public:
     void Clear();
     void Add(const TNodeFile& node);
     void RemoveRow(int row);
+    // The size and date of the file row of that name (case-insensitive); false when none.
+    bool UpdateFile(const QString& name, uint32_t size, TDateTime date);
     const TNodeFile* Node(int row) const;
     int Count() const { return int(FNodes.size()); }
 

@@ -2,6 +2,7 @@
 #include "server/flManager.h"
 #include "server/flManagerInternal.h"
 
+#include "platform/flDateTime.h"
 #include "platform/flSysError.h"
 #include "services/flFileStorage.h"
 #include "services/flProgress.h"
@@ -9,7 +10,9 @@
 #include "services/flUtilities.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 
 #include <climits>
@@ -116,13 +119,21 @@ bool TfrmManager::UploadInternetFile(TFileStorageItem* storage, const QString& r
     const TInternetRoutines* routines = TransferRoutinesFor(*this, storage, message);
     if (!routines) return false;
     const TInternetRoutines& r = *routines;
+    bool ok = false;
     switch (storage->ServerType) {
     case stFTP:
     case stFTPS:
-    case stFTPES: return r.FtpUpload(storage, localFileName, remoteFileName, message, silent);
-    case stSFTP: return r.SftpUpload(storage, localFileName, remoteFileName, message, silent);
-    default: return r.WebDavUpload(storage, localFileName, remoteFileName, message, silent);
+    case stFTPES: ok = r.FtpUpload(storage, localFileName, remoteFileName, message, silent); break;
+    case stSFTP: ok = r.SftpUpload(storage, localFileName, remoteFileName, message, silent); break;
+    default: ok = r.WebDavUpload(storage, localFileName, remoteFileName, message, silent); break;
     }
+    if (ok) {
+        // The server's copy is now the local file: its size, and about its time (listings of
+        // these servers show local times).
+        const QFileInfo local(localFileName);
+        RefreshSavedFileRow(storage, remoteFileName, local.size(), fl::QDateTimeToDateTime(local.lastModified()));
+    }
+    return ok;
 }
 
 bool TfrmManager::DeleteInternetFile(TFileStorageItem* storage, const QString& remoteFileName, QString& error)
@@ -176,6 +187,39 @@ bool TfrmManager::UploadCloudFile(TFileStorageItem* storage, const QString& remo
                                   const QString& localFileName)
 {
     // A failure is raised: the save routine shows it in its "Cannot save file" dialog.
-    return UploadCloudFile(storage, remoteFileName, localFileName, false);
+    const bool ok = UploadCloudFile(storage, remoteFileName, localFileName, false);
+    const TStorageConnector* c = storage ? storage->Connector() : nullptr;
+    QList<TCloudFileEntry> files;
+    if (ok && c && c->CloudAppFolderFiles(files)) {
+        const QString name = QFileInfo(localFileName).fileName();
+        for (const TCloudFileEntry& f : files) {
+            if (f.IsFolder || f.Name.compare(name, Qt::CaseInsensitive) != 0) continue;
+            // A service whose upload answer carries no time: the upload's own (cloud times are UTC).
+            RefreshSavedFileRow(storage, f.Name, f.Size,
+                                f.LastModified > 0 && ModelDate(storage, f.Name) != f.LastModified
+                                    ? f.LastModified
+                                    : fl::QDateTimeToDateTime(QDateTime::currentDateTimeUtc()));
+            break;
+        }
+    }
+    return ok;
+}
+
+TDateTime TfrmManager::ModelDate(const TFileStorageItem* location, const QString& name) const
+{
+    const TFileListModel* m = ModelOf(ListOfLocation(location));
+    for (int i = 0; m && i < m->Count(); ++i)
+        if (!m->Node(i)->IsFolder && m->Node(i)->Name.compare(name, Qt::CaseInsensitive) == 0) return m->Node(i)->Date;
+    return 0;
+}
+
+void TfrmManager::RefreshSavedFileRow(TFileStorageItem* location, const QString& name, int64_t size, TDateTime date)
+{
+    if (!location || location != FActiveLocation) return;
+    if (location->LocationID != LocationIdInternet && !(location->LocationID >= LocationIdDropbox &&
+                                                         location->LocationID <= LocationIdOneDrive4B))
+        return;
+    if (TFileListModel* m = ModelOf(ListOfLocation(location)))
+        m->UpdateFile(name, uint32_t(qBound<int64_t>(0, size, UINT32_MAX)), date);
 }
 

@@ -6,6 +6,7 @@
 #include "passkeys/flJson.h"
 #include "passkeys/flPasskeyServer.h"
 #include "platform/flExceptions.h"
+#include "platform/flFormat.h"
 #include "server/flChangeServerPassword.h"
 #include "server/flManager.h"
 #include "server/flServerCodes.h"
@@ -17,6 +18,7 @@
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
+#include "shell/login/flLoginCore.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace fl::server;
@@ -226,31 +229,50 @@ void TfrmManager::UpdateServerKey(TCurFile& AFileObject)
 
 TKey256 TfrmManager::LoginWithAzure()
 {
+    FIdentityError.clear();
     try {
         std::unique_ptr<IGraphConnector> g = InitGraphConnector();
         if (!g) return TKey256{};
         g->LoadConfig(g->tenant_id);
-        if (!g->RefreshToken() && !g->LoginAsUser()) return TKey256{};
-        if (!g->ValidateIdToken()) return TKey256{};
+        if (!g->RefreshToken() && !g->LoginAsUser()) {
+            FIdentityError = g->LastError().isEmpty() ? Text("strsIdentitySignInCancelled") : g->LastError();
+            return TKey256{};
+        }
+        if (!g->ValidateIdToken()) {
+            FIdentityError = g->LastError();
+            return TKey256{};
+        }
         QString text = g->UserId + g->UserPrincipalName;
         return KeyOfText(text);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        FIdentityError = QString::fromUtf8(e.what());
         return TKey256{};
     }
 }
 
 TKey256 TfrmManager::LoginWithOidc()
 {
+    FIdentityError.clear();
     // A provider that is not configured raises.
     std::unique_ptr<IOidcConnector> o = InitOidcConnector();
     try {
-        if (!o->LoadConfig()) return TKey256{};
+        if (!o->LoadConfig()) {
+            FIdentityError = o->LastError();
+            return TKey256{};
+        }
         // The connector's sign-in refreshes first and asks the user only when that fails.
-        if (!o->Login()) return TKey256{};
-        if (!o->ValidateTokens()) return TKey256{};
+        if (!o->Login()) {
+            FIdentityError = o->LastError().isEmpty() ? Text("strsIdentitySignInCancelled") : o->LastError();
+            return TKey256{};
+        }
+        if (!o->ValidateTokens()) {
+            FIdentityError = o->LastError();
+            return TKey256{};
+        }
         QString text = o->user_id + o->UserName;
         return KeyOfText(text);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        FIdentityError = QString::fromUtf8(e.what());
         return TKey256{};
     }
 }
@@ -291,10 +313,18 @@ TKey256 TfrmManager::LoginWithIdentity(int authType, const QString& serverName)
         FServerPassword = previousSecret;
         FServerRelayingParty = previousParty;
     });
+    TKey256 key{};
     switch (authType) {
-    case atAzure: return LoginWithAzure();
-    case atOidc: return LoginWithOidc();
+    case atAzure: key = LoginWithAzure(); break;
+    case atOidc: key = LoginWithOidc(); break;
     case atWebAuthn: return LoginWithPasskey();
     default: throw Exception(QStringLiteral("Unknown authentication type."));
     }
+    // A failed sign-in counts as a wrong password, but the user learns what the provider's answer
+    // lacked instead of being told to check CAPS LOCK.
+    if (std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0; }))
+        throw EIdentitySignInFailed(fl::Format(Text("strsIdentitySignInFailed"),
+                                               {FIdentityError.isEmpty() ? Text("strsIdentitySignInCancelled")
+                                                                         : FIdentityError}));
+    return key;
 }

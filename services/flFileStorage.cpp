@@ -57,6 +57,9 @@ QString TFileStorageItem::CombineURL(const QString& fileName) const
     case stHTTPS: scheme = QStringLiteral("https://"); break;
     case stWebDAV: scheme = QStringLiteral("dav://"); break;
     case stWebDAVs: scheme = QStringLiteral("davs://"); break;
+    // The address says how the file travels: TLS from the start, or after AUTH TLS.
+    case stFTPS: scheme = QStringLiteral("ftps://"); break;
+    case stFTPES: scheme = QStringLiteral("ftpes://"); break;
     default: scheme = QStringLiteral("ftp://"); break;
     }
     url = scheme + url;

@@ -36,6 +36,7 @@ const QStringList& InternetSchemes()
     static const QStringList schemes = {
         QStringLiteral("http://"), QStringLiteral("https://"), QStringLiteral("ftp://"),
         QStringLiteral("sftp://"), QStringLiteral("dav://"),   QStringLiteral("davs://"),
+        QStringLiteral("ftps://"), QStringLiteral("ftpes://"),
     };
     return schemes;
 }

@@ -8,6 +8,8 @@ using namespace flcloud;
 
 namespace {
 const QString kFolderType = QStringLiteral("application/vnd.google-apps.folder");
+// Drive answers a request with a few default fields (no size, no time) unless it is asked for more.
+const QString kFileFields = QStringLiteral("&fields=id,name,size,modifiedTime");
 }
 
 TFlGoogleDriveStorage::TFlGoogleDriveStorage()
@@ -120,7 +122,7 @@ TCloudItem* TFlGoogleDriveStorage::Upload(TCloudItem* target, const QString& loc
         if (child) {
             SetContentType("application/octet-stream");
             const QJsonObject answer = ParseAnswer(
-                SendFile("PATCH", UploadAPI + QStringLiteral("files/") + child->Id + QStringLiteral("?uploadType=media"),
+                SendFile("PATCH", UploadAPI + QStringLiteral("files/") + child->Id + QStringLiteral("?uploadType=media") + kFileFields,
                          localFileName));
             const QString id = Str(answer, "id");
             const int64_t size = Int64(answer, "size");
@@ -128,6 +130,7 @@ TCloudItem* TFlGoogleDriveStorage::Upload(TCloudItem* target, const QString& loc
             CheckUploadedSize(localFileName, size);
             child->Id = id;
             child->Size = size;
+            child->LastModified = IsoTime(answer, "modifiedTime");
             return child;
         }
         fl::HttpMimePart metadata;
@@ -141,7 +144,7 @@ TCloudItem* TFlGoogleDriveStorage::Upload(TCloudItem* target, const QString& loc
         file.FileName = localFileName;
         file.RemoteName = name.toUtf8();
         const QJsonObject answer =
-            ParseAnswer(SendForm("POST", UploadAPI + QStringLiteral("files?uploadType=multipart"), {metadata, file}));
+            ParseAnswer(SendForm("POST", UploadAPI + QStringLiteral("files?uploadType=multipart") + kFileFields, {metadata, file}));
         const QString id = Str(answer, "id"), newName = Str(answer, "name");
         const int64_t size = Int64(answer, "size");
         if (id.isEmpty()) throw BadMember("id");
@@ -150,6 +153,7 @@ TCloudItem* TFlGoogleDriveStorage::Upload(TCloudItem* target, const QString& loc
         child->Name = newName;
         child->Id = id;
         child->Size = size;
+        child->LastModified = IsoTime(answer, "modifiedTime");
         return child;
     });
 }

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -29,9 +30,11 @@
 #include <libssh/sftp.h>
 #include <fcntl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -67,7 +70,7 @@ bool AskTrust(const QString& host, const QByteArray& der)
     if (const TCertificateTrustPrompt& p = TrustPrompt()) return p(host, der);
     TTaskDialog d;
     d.Caption = ProgramTitle();
-    d.Title = QStringLiteral("The server certificate of %1 cannot be verified.").arg(host);
+    d.Title = CertificateTrustTitle(host, der);
     d.Text = QStringLiteral("SHA-256 fingerprint: %1\n\nDo you want to trust this certificate for this storage location?")
                  .arg(fl::FormatFingerprint(fl::CertificateSha256Hex(der)));
     d.MainIcon = TDialogIcon::Warning;
@@ -119,6 +122,63 @@ QString TempRemoteName(const QString& name)
     return QStringLiteral(".%1.%2.part").arg(name, QString::fromLatin1(fl::RandomBytes(6).toHex()));
 }
 
+// ".<name>.<12 hex digits>.old": where an SFTP save keeps the old database of that name. The
+// name, or nothing for other entries.
+QString KeptBaseName(const QString& entry)
+{
+    if (entry.size() < 19 || !entry.startsWith(QLatin1Char('.')) || !entry.endsWith(QLatin1String(".old"))) return {};
+    const int dot = int(entry.size()) - 17;
+    if (entry[dot] != QLatin1Char('.')) return {};
+    for (int i = dot + 1; i < dot + 13; ++i)
+        if (!isxdigit(entry[i].toLatin1())) return {};
+    return entry.mid(1, dot - 1);
+}
+bool IsKeptNameOf(const QString& entry, const QString& name)
+{
+    return !name.isEmpty() && KeptBaseName(entry) == name;
+}
+
+TRemoteFailure EmptyFileFailure()
+{
+    TRemoteFailure f;
+    f.Raw = QStringLiteral("the file on the server is empty (0 bytes), so it holds no database; the local copy was "
+                           "left as it was");
+    return f;
+}
+
+// What is known of any failure: a protocol client's own, a WebDAV status line, or a text.
+TRemoteFailure FailureOf(const std::exception& e)
+{
+    if (const auto* r = dynamic_cast<const ERemoteFailure*>(&e)) return r->Failure;
+    TRemoteFailure f;
+    f.Raw = QString::fromUtf8(e.what());
+    static const QRegularExpression status(QStringLiteral("^HTTP/\\S+ (\\d{3})\\b"));
+    const QRegularExpressionMatch m = status.match(f.Raw);
+    if (m.hasMatch()) {
+        f.ReplyCode = m.captured(1).toInt();
+        f.Reply = f.Raw;
+    }
+    return f;
+}
+
+QString ServerName(const TFileStorageItem& location)
+{
+    // The host without a path some WebDAV addresses carry, with the port when one is set.
+    const QString host = location.Host.trimmed().section(QLatin1Char('/'), 0, 0);
+    return location.Port ? host + QLatin1Char(':') + QString::number(location.Port) : host;
+}
+
+QString FailureText(const std::exception& e, TRemoteOp op, const QString& file, const TFileStorageItem& location)
+{
+    if (dynamic_cast<const EAbort*>(&e)) return EAbort().Message();
+    TRemoteFailure f = FailureOf(e);
+    if (f.Raw == EAbort().Message()) return f.Raw;
+    f.Op = op;
+    f.FileName = file;
+    f.Host = ServerName(location);
+    return RemoteFailureText(f);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -152,7 +212,7 @@ public:
             curl_easy_setopt(c(), CURLOPT_URL, url.constData());
             return Perform(error, false);
         });
-        if (!ok) throw Exception(error);
+        if (!ok) Raise(error);
     }
     QByteArray List()
     {
@@ -163,7 +223,7 @@ public:
         const QByteArray url = FolderUrl();
         curl_easy_setopt(c(), CURLOPT_URL, url.constData());
         QString error;
-        if (!Perform(error, false)) throw Exception(error);
+        if (!Perform(error, false)) Raise(error);
         return data;
     }
     void Get(const QString& remote, const QString& local)
@@ -175,7 +235,9 @@ public:
         const QByteArray url = FileUrl(remote);
         curl_easy_setopt(c(), CURLOPT_URL, url.constData());
         QString error;
-        if (!Perform(error, true)) throw Exception(error);
+        if (!Perform(error, true)) Raise(error);
+        // A database is never empty: an empty file would only replace the local copy with nothing.
+        if (writer.device().size() == 0) throw ERemoteFailure(EmptyFileFailure());
         writer.commit();
     }
     void Put(const QString& local, const QString& remote)
@@ -206,16 +268,18 @@ public:
             GAbort = false;
             Fresh();
             QString ignored;
+            const TRemoteFailure failure = LastFailure;
             Command("DELE " + temp, ignored);
             GAbort = aborted;
-            throw Exception(error);
+            LastFailure = failure;
+            Raise(error);
         }
     }
     void Delete(const QString& name)
     {
         CheckName(name);
         QString error;
-        if (!Command("DELE " + name, error)) throw Exception(error);
+        if (!Command("DELE " + name, error)) Raise(error);
     }
 
 private:
@@ -272,6 +336,7 @@ private:
         FTooLarge = false;
         FBegun = false;
         FErrorBuffer[0] = 0;
+        FReply.clear();
         const QByteArray user = Item->Username.toUtf8();
         const QByteArray pass = Item->Password.toUtf8();
         curl_easy_setopt(c(), CURLOPT_USERNAME, user.constData());
@@ -296,6 +361,8 @@ private:
         curl_easy_setopt(c(), CURLOPT_WRITEDATA, this);
         curl_easy_setopt(c(), CURLOPT_READFUNCTION, &TFtpClient::Read);
         curl_easy_setopt(c(), CURLOPT_READDATA, this);
+        curl_easy_setopt(c(), CURLOPT_HEADERFUNCTION, &TFtpClient::ReplyLine);
+        curl_easy_setopt(c(), CURLOPT_HEADERDATA, this);
         curl_easy_setopt(c(), CURLOPT_XFERINFOFUNCTION, &TFtpClient::Progress);
         curl_easy_setopt(c(), CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(c(), CURLOPT_NOPROGRESS, 0L);
@@ -359,8 +426,38 @@ private:
         else if (FTooLarge) error = QStringLiteral("The server's listing is too large.");
         else if (result == CURLE_OPERATION_TIMEDOUT) error = QStringLiteral("The server did not answer in time.");
         else error = FErrorBuffer[0] ? QString::fromUtf8(FErrorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
+        LastFailure = TRemoteFailure();
+        LastFailure.Raw = error;
+        if (result != CURLE_ABORTED_BY_CALLBACK && !FTooLarge) {
+            LastFailure.CurlCode = int(result);
+            long code = 0;
+            curl_easy_getinfo(c(), CURLINFO_RESPONSE_CODE, &code);
+            // Only a refusal counts as the server's word on the failure.
+            if (code >= 400) {
+                LastFailure.ReplyCode = int(code);
+                if (FReply.left(3).toInt() == code) LastFailure.Reply = FReply;
+            }
+        }
         return false;
     }
+    [[noreturn]] void Raise(const QString& error)
+    {
+        if (error == EAbort().Message()) throw EAbort();
+        throw ERemoteFailure(LastFailure);
+    }
+    static size_t ReplyLine(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<TFtpClient*>(user);
+        const size_t n = size * count;
+        // The server's reply lines; the last complete one ("452 Insufficient storage") is kept.
+        const QString line = QString::fromUtf8(data, qsizetype(qMin<size_t>(n, 1024))).trimmed();
+        if (line.size() >= 3 && line[0].isDigit() && line[1].isDigit() && line[2].isDigit()) self->FReply = line;
+        return n;
+    }
+public:
+    TRemoteFailure LastFailure;
+private:
+    QString FReply;
 
     static size_t Write(char* data, size_t size, size_t count, void* user)
     {
@@ -520,11 +617,23 @@ public:
             items.append(i);
         }
         if (!sftp_dir_eof(dir)) Fail();
-        return items;
+        close.dismiss();
+        sftp_closedir(dir);
+        // A database that a cut save left only under its kept name is listed under its own again.
+        bool restored = false;
+        for (const TRemoteFileItem& i : items) {
+            const QString base = KeptBaseName(i.Name);
+            if (base.isEmpty()) continue;
+            const bool present = std::any_of(items.begin(), items.end(), [&](const TRemoteFileItem& o) { return o.Name == base; });
+            if (!present && RestoreKept(SftpRemotePath(path, base))) restored = true;
+        }
+        return restored ? List(path) : items;
     }
     void Get(const QString& remote, const QString& local)
     {
         sftp_file f = sftp_open(FSftp, remote.toUtf8().constData(), O_RDONLY, 0);
+        if (!f && sftp_get_error(FSftp) == SSH_FX_NO_SUCH_FILE && RestoreKept(remote))
+            f = sftp_open(FSftp, remote.toUtf8().constData(), O_RDONLY, 0);
         if (!f) Fail();
         bool broken = true;
         auto close = qScopeGuard([&] {
@@ -606,6 +715,7 @@ public:
             request();
         }
         if (total > 0 && done != uint64_t(total)) throw Exception(QStringLiteral("The transfer ended early."));
+        if (done == 0) throw ERemoteFailure(EmptyFileFailure());
         writer.commit();
         broken = false;
         if (Dialog) Dialog->WorkEnd();
@@ -621,14 +731,25 @@ public:
         sftp_file f = sftp_open(FSftp, tempBytes.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (!f) Fail();
         bool ok = false;
+        // The old database's name while it waits for the new one (see Replace).
+        QByteArray kept;
         auto cleanup = qScopeGuard([&] {
             if (f) sftp_close(f);
-            if (ok || !FSftp || sftp_unlink(FSftp, tempBytes.constData()) == SSH_OK || !FItem) return;
-            // A cut session: the partial file goes over a fresh connection (also after Cancel).
+            if (ok) return;
+            const QByteArray target = remotePath.toUtf8();
+            auto undo = [&] {
+                // The old database back under its name, then the new one's temporary file away.
+                if (!kept.isEmpty() && sftp_rename(FSftp, kept.constData(), target.constData()) != SSH_OK) return false;
+                kept.clear();
+                return sftp_unlink(FSftp, tempBytes.constData()) == SSH_OK;
+            };
+            if (!FSftp || undo() || !FItem) return;
+            // A cut session: the same over a fresh connection (also after Cancel).
             const bool aborted = GAbort;
             GAbort = false;
             try {
                 Connect(*FItem);
+                if (!kept.isEmpty()) RestoreKept(remotePath);
                 sftp_unlink(FSftp, tempBytes.constData());
             } catch (...) {
             }
@@ -661,14 +782,36 @@ public:
             Fail();
         }
         f = nullptr;
-        const QByteArray target = remotePath.toUtf8();
-        if (sftp_rename(FSftp, tempBytes.constData(), target.constData()) != SSH_OK) {
-            // Without an overwriting rename: the old file goes first.
-            sftp_unlink(FSftp, target.constData());
-            if (sftp_rename(FSftp, tempBytes.constData(), target.constData()) != SSH_OK) Fail();
-        }
-        ok = true;
+        Replace(tempBytes, remotePath, folder, kept, ok);
         if (Dialog) Dialog->WorkEnd();
+    }
+    // A database a cut save left only under its kept name goes back under its own: when the name
+    // is missing, the newest ".<name>.<12 hex digits>.old" of the folder is renamed back.
+    // True when one was.
+    bool RestoreKept(const QString& remotePath)
+    {
+        const int slash = int(remotePath.lastIndexOf(QLatin1Char('/')));
+        const QString folder = remotePath.left(slash + 1), name = remotePath.mid(slash + 1);
+        const QByteArray target = remotePath.toUtf8();
+        if (sftp_attributes a = sftp_stat(FSftp, target.constData())) {
+            sftp_attributes_free(a);
+            return false;
+        }
+        QString newest;
+        uint64_t newestTime = 0;
+        sftp_dir dir = sftp_opendir(FSftp, (folder.isEmpty() ? QStringLiteral(".") : folder).toUtf8().constData());
+        if (!dir) return false;
+        while (sftp_attributes a = sftp_readdir(FSftp, dir)) {
+            const QString entry = QString::fromUtf8(a->name);
+            if (IsKeptNameOf(entry, name) && (newest.isEmpty() || a->mtime >= newestTime)) {
+                newest = entry;
+                newestTime = a->mtime;
+            }
+            sftp_attributes_free(a);
+        }
+        sftp_closedir(dir);
+        if (newest.isEmpty()) return false;
+        return sftp_rename(FSftp, (folder + newest).toUtf8().constData(), target.constData()) == SSH_OK;
     }
     void Delete(const QString& path)
     {
@@ -713,6 +856,104 @@ private:
             QCoreApplication::processEvents();
         }
     }
+    static void Step(const char* name)
+    {
+        if (SftpSaveStepProbe()) SftpSaveStepProbe()(name);
+    }
+
+    // Puts the complete temporary file in place of the database. The server's atomic rename
+    // (posix-rename@openssh.com) replaces it in one step, and so does a plain rename on servers
+    // that overwrite. A server that refuses to overwrite gets the old file renamed to a kept name
+    // first; it is deleted only once the new one is in place, so a cut leaves the old database
+    // under one of the two names (the undo and RestoreKept put it back).
+    void Replace(const QByteArray& temp, const QString& remotePath, const QString& folder, QByteArray& kept, bool& ok)
+    {
+        Step("uploaded");
+        const QByteArray target = remotePath.toUtf8();
+        if (sftp_extension_supported(FSftp, "posix-rename@openssh.com", "1")) {
+            const int status = PosixRename(temp, target);
+            if (status == SSH_FX_OK) {
+                ok = true;
+                Step("replaced");
+                return;
+            }
+            if (status < 0) Fail();
+        }
+        if (sftp_rename(FSftp, temp.constData(), target.constData()) == SSH_OK) {
+            ok = true;
+            Step("replaced");
+            return;
+        }
+        if (sftp_get_error(FSftp) == SSH_FX_CONNECTION_LOST || sftp_get_error(FSftp) == SSH_FX_NO_CONNECTION) Fail();
+        const QString name = remotePath.mid(remotePath.lastIndexOf(QLatin1Char('/')) + 1);
+        const QByteArray keptName =
+            (folder + QStringLiteral(".%1.%2.old").arg(name, QString::fromLatin1(fl::RandomBytes(6).toHex()))).toUtf8();
+        if (sftp_rename(FSftp, target.constData(), keptName.constData()) != SSH_OK) Fail();
+        kept = keptName;
+        Step("kept");
+        if (sftp_rename(FSftp, temp.constData(), target.constData()) != SSH_OK) Fail();
+        ok = true;
+        kept.clear();
+        Step("replaced");
+        // The new database is in place: a kept copy left behind by a cut here does no harm.
+        sftp_unlink(FSftp, keptName.constData());
+    }
+
+    // The posix-rename@openssh.com request, sent and answered on the channel directly (libssh has
+    // no call for it); nothing else is in flight then. The status code, or -1 when the connection
+    // failed.
+    int PosixRename(const QByteArray& from, const QByteArray& to)
+    {
+        static const QByteArray kName = "posix-rename@openssh.com";
+        auto u32 = [](QByteArray& out, uint32_t v) {
+            const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            out.append(b, 4);
+        };
+        auto str = [&](QByteArray& out, const QByteArray& v) {
+            u32(out, uint32_t(v.size()));
+            out.append(v);
+        };
+        const uint32_t id = 0x7f000000u | (FSftp->id_counter++ & 0xffffffu);
+        QByteArray body;
+        body.append(char(SSH_FXP_EXTENDED));
+        u32(body, id);
+        str(body, kName);
+        str(body, from);
+        str(body, to);
+        QByteArray packet;
+        u32(packet, uint32_t(body.size()));
+        packet.append(body);
+        if (ssh_channel_write(FSftp->channel, packet.constData(), uint32_t(packet.size())) != int(packet.size())) return -1;
+        QByteArray head(4, 0);
+        if (!ReadChannel(head.data(), 4)) return -1;
+        const uint32_t length = (uint32_t(uchar(head[0])) << 24) | (uint32_t(uchar(head[1])) << 16) |
+                                (uint32_t(uchar(head[2])) << 8) | uint32_t(uchar(head[3]));
+        if (length < 9 || length > 256 * 1024) return -1;
+        QByteArray reply(int(length), 0);
+        if (!ReadChannel(reply.data(), int(length))) return -1;
+        const auto at = [&](int i) { return uint32_t(uchar(reply[i])); };
+        const uint32_t replyId = (at(1) << 24) | (at(2) << 16) | (at(3) << 8) | at(4);
+        if (uchar(reply[0]) != SSH_FXP_STATUS || replyId != id) return -1;
+        return int((at(5) << 24) | (at(6) << 16) | (at(7) << 8) | at(8));
+    }
+    bool ReadChannel(char* data, int size)
+    {
+        QElapsedTimer idle;
+        idle.start();
+        int done = 0;
+        while (done < size) {
+            const int n = ssh_channel_read_timeout(FSftp->channel, data + done, uint32_t(size - done), 0, 100);
+            if (n < 0 || (n == 0 && ssh_channel_is_eof(FSftp->channel))) return false;
+            if (n > 0) {
+                done += n;
+                idle.restart();
+            } else if (idle.elapsed() > qint64(RemoteTimeouts().StallSec) * 1000) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     void CutSocket()
     {
         // Every further read and write fails at once instead of waiting for a stalled peer.
@@ -738,7 +979,10 @@ private:
         if (text.isEmpty()) text = QStringLiteral("The SFTP connection failed.");
         LastError = text;
         LastCode = code ? code : -1;
-        throw Exception(text);
+        TRemoteFailure failure;
+        failure.Raw = text;
+        if (FSftp && sftp_get_error(FSftp) != SSH_FX_OK) failure.SftpCode = sftp_get_error(FSftp);
+        throw ERemoteFailure(failure);
     }
 
     void CheckHostKey(TFileStorageItem& item)
@@ -796,6 +1040,12 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
+std::function<void(const char*)>& SftpSaveStepProbe()
+{
+    static std::function<void(const char*)> probe;
+    return probe;
+}
+
 TRemoteTimeouts& RemoteTimeouts()
 {
     static TRemoteTimeouts t;
@@ -811,6 +1061,187 @@ QByteArray& RemoteExtraCaPem()
 void SetCertificateTrustPrompt(TCertificateTrustPrompt prompt)
 {
     TrustPrompt() = std::move(prompt);
+}
+
+namespace {
+
+bool Has(const QString& text, const char* part)
+{
+    return text.contains(QLatin1String(part), Qt::CaseInsensitive);
+}
+
+// The failure in the user's terms, or nothing when no more can be said than the library's text.
+QString Explain(const TRemoteFailure& f)
+{
+    const QString auth = QStringLiteral("the server refused the user name or password");
+    const QString room = QStringLiteral("the server has no room for the file (its disk is full or the account's quota "
+                                        "is used up)");
+    const QString broken = QStringLiteral("the connection to the server broke off");
+    const QString notFound = QStringLiteral("the file does not exist on the server");
+    const QString folder = QStringLiteral("the folder does not exist on the server or may not be opened");
+    const QString denied = QStringLiteral("the server denied access");
+    const bool http = f.Reply.startsWith(QLatin1String("HTTP/"));
+    if (f.ReplyCode >= 400 && http) {
+        switch (f.ReplyCode) {
+        case 401: return auth;
+        case 403: return denied;
+        case 404: return f.Op == TRemoteOp::Download ? notFound : folder;
+        case 405: return QStringLiteral("the server does not allow this at that address (is it a WebDAV folder?)");
+        case 409: return QStringLiteral("the folder for the file does not exist on the server");
+        case 412:
+        case 423: return QStringLiteral("the file is locked on the server");
+        case 413: return QStringLiteral("the file is too large for the server");
+        case 507: return room;
+        default:
+            return f.ReplyCode >= 500 ? QStringLiteral("the server reported a failure of its own")
+                                      : QStringLiteral("the server refused the request");
+        }
+    }
+    if (f.ReplyCode >= 400) {
+        // FTP replies.
+        switch (f.ReplyCode) {
+        case 421: return QStringLiteral("the server closed the connection");
+        case 425:
+        case 426: return QStringLiteral("the data connection to the server failed");
+        case 430:
+        case 530: return auth;
+        case 450: return QStringLiteral("the file is busy on the server");
+        case 451: return QStringLiteral("the server failed while handling the file");
+        case 452:
+        case 552: return room;
+        case 553: return QStringLiteral("the server does not allow this file name");
+        case 550:
+            if (f.CurlCode == CURLE_REMOTE_FILE_NOT_FOUND) return notFound;
+            if (f.CurlCode == CURLE_REMOTE_ACCESS_DENIED) return folder;
+            if (f.CurlCode == CURLE_QUOTE_ERROR)
+                return QStringLiteral("the server refused to put the uploaded file in place of the old one");
+            return denied;
+        default: break;
+        }
+    }
+    switch (f.CurlCode) {
+    case 0: break;
+    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("the server's name could not be found");
+    case CURLE_COULDNT_CONNECT: return QStringLiteral("the server did not accept the connection (are address and port right?)");
+    case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("the server did not answer in time");
+    case CURLE_LOGIN_DENIED: return auth;
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("the server offers no encrypted connection (TLS), and nothing is sent without one");
+    case CURLE_SSL_CONNECT_ERROR: return QStringLiteral("the encrypted connection could not be set up");
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return Has(f.Raw, "subject name") || Has(f.Raw, "host name")
+                   ? QStringLiteral("the server's certificate was issued for another name than the server's")
+                   : QStringLiteral("the server's certificate cannot be verified");
+    case CURLE_REMOTE_FILE_NOT_FOUND: return notFound;
+    case CURLE_REMOTE_ACCESS_DENIED: return folder;
+    case CURLE_REMOTE_DISK_FULL: return room;
+    case CURLE_UPLOAD_FAILED: return QStringLiteral("the server refused to take the file");
+    case CURLE_QUOTE_ERROR: return QStringLiteral("the server refused to put the uploaded file in place of the old one");
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT: return QStringLiteral("the server's answer could not be understood");
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+        return QStringLiteral("the data connection to the server failed (try switching passive mode)");
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return broken;
+    default: break;
+    }
+    switch (f.SftpCode) {
+    case SSH_FX_NO_SUCH_FILE:
+    case SSH_FX_NO_SUCH_PATH: return f.Op == TRemoteOp::List ? folder : notFound;
+    case SSH_FX_PERMISSION_DENIED: return denied;
+    case SSH_FX_CONNECTION_LOST:
+    case SSH_FX_NO_CONNECTION: return broken;
+    case SSH_FX_FILE_ALREADY_EXISTS: return QStringLiteral("a file of that name is in the way on the server");
+    case SSH_FX_WRITE_PROTECT: return QStringLiteral("the server's storage is write-protected");
+    case SSH_FX_OP_UNSUPPORTED: return QStringLiteral("the server does not support this operation");
+    case 14: // no space on the file system
+    case 15: return room; // quota exceeded
+    case SSH_FX_FAILURE: return QStringLiteral("the server reported a failure");
+    default: break;
+    }
+    // Texts of the libraries where no code says more.
+    if (Has(f.Raw, "rewind"))
+        return QStringLiteral("the server asked for the file to be sent again, which cannot be done here (it refused "
+                              "the log-in or redirected the request)");
+    if (Has(f.Raw, "Connection refused") || Has(f.Raw, "Couldn't connect"))
+        return QStringLiteral("the server did not accept the connection (are address and port right?)");
+    if (Has(f.Raw, "resolve")) return QStringLiteral("the server's name could not be found");
+    if (Has(f.Raw, "Timeout") || Has(f.Raw, "timed out")) return QStringLiteral("the server did not answer in time");
+    if (Has(f.Raw, "Socket error") || Has(f.Raw, "disconnect") || Has(f.Raw, "reset by peer") ||
+        Has(f.Raw, "errno: 115") || Has(f.Raw, "response reading failed"))
+        return broken;
+    if (Has(f.Raw, "subject name") || Has(f.Raw, "does not match target host"))
+        return QStringLiteral("the server's certificate was issued for another name than the server's");
+    if (Has(f.Raw, "SSL level")) return QStringLiteral("the server offers no encrypted connection (TLS), and nothing is sent without one");
+    if (Has(f.Raw, "certificate")) return QStringLiteral("the server's certificate cannot be verified");
+    if (Has(f.Raw, "SSL") || Has(f.Raw, "TLS")) return QStringLiteral("the encrypted connection could not be set up");
+    return {};
+}
+
+} // namespace
+
+QString RemoteFailureText(const TRemoteFailure& f)
+{
+    const QString host = f.Host.isEmpty() ? QStringLiteral("the server") : f.Host;
+    QString lead;
+    switch (f.Op) {
+    case TRemoteOp::Connect: lead = QStringLiteral("Could not connect to %1").arg(host); break;
+    case TRemoteOp::Download: lead = QStringLiteral("Could not download \"%1\" from %2").arg(f.FileName, host); break;
+    case TRemoteOp::Upload: lead = QStringLiteral("Could not store \"%1\" on %2").arg(f.FileName, host); break;
+    case TRemoteOp::Delete: lead = QStringLiteral("Could not delete \"%1\" on %2").arg(f.FileName, host); break;
+    case TRemoteOp::List: lead = QStringLiteral("Could not list the folder \"%1\" on %2").arg(f.FileName, host); break;
+    }
+    const QString why = Explain(f);
+    QString text = lead + QStringLiteral(": ") + (why.isEmpty() ? f.Raw : why);
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    // The server's own words stay: they may say more than any rule here.
+    if (!f.Reply.isEmpty()) text += QStringLiteral("\nThe server answered: %1").arg(f.Reply);
+    return text;
+}
+
+QString CertificateTrustTitle(const QString& host, const QByteArray& der)
+{
+    QString title = QStringLiteral("The server certificate of %1 cannot be verified.").arg(host);
+    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+    X509* cert = d2i_X509(nullptr, &p, long(der.size()));
+    if (!cert) return title;
+    const QByteArray name = host.toUtf8();
+    const bool matches = X509_check_host(cert, name.constData(), size_t(name.size()), 0, nullptr) == 1 ||
+                         X509_check_ip_asc(cert, name.constData(), 0) == 1;
+    if (!matches) {
+        // The names the certificate was issued for, as the user may know them.
+        QStringList names;
+        if (auto* sans = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr))) {
+            for (int i = 0; i < sk_GENERAL_NAME_num(sans) && names.size() < 5; ++i) {
+                const GENERAL_NAME* g = sk_GENERAL_NAME_value(sans, i);
+                if (g->type == GEN_DNS)
+                    names << QString::fromUtf8(reinterpret_cast<const char*>(ASN1_STRING_get0_data(g->d.dNSName)),
+                                               ASN1_STRING_length(g->d.dNSName));
+                else if (g->type == GEN_IPADD && ASN1_STRING_length(g->d.iPAddress) == 4) {
+                    const unsigned char* a = ASN1_STRING_get0_data(g->d.iPAddress);
+                    names << QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
+                }
+            }
+            GENERAL_NAMES_free(sans);
+        }
+        if (names.isEmpty()) {
+            char cn[256] = {};
+            if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn) > 0)
+                names << QString::fromUtf8(cn);
+        }
+        title += QLatin1Char(' ') +
+                 (names.isEmpty() ? QStringLiteral("Its name does not match the server's name %1.").arg(host)
+                                  : QStringLiteral("Its name does not match: it was issued for %1, not for %2.")
+                                        .arg(names.join(QStringLiteral(", ")), host));
+    }
+    X509_free(cert);
+    return title;
 }
 
 bool IsSafeRemoteName(const QString& name)
@@ -1062,6 +1493,7 @@ bool TfrmInternetDlg::ConnectFTP(TFileStorageItem& AServer)
         return true;
     } catch (const std::exception& e) {
         FLastError = QString::fromUtf8(e.what());
+        FLastFailure = FailureOf(e);
         return false;
     }
 }
@@ -1077,6 +1509,7 @@ bool TfrmInternetDlg::ConnectSFTP(TFileStorageItem& AServer)
         return FSftp->State() == 3;
     } catch (const std::exception& e) {
         FLastError = QString::fromUtf8(e.what());
+        FLastFailure = FailureOf(e);
         return false;
     }
 }
@@ -1117,11 +1550,24 @@ bool TfrmInternetDlg::ConnectWebDAV(TFileStorageItem& AServer)
         return FWebDav->Connected();
     } catch (const std::exception& e) {
         FLastError = QString::fromUtf8(e.what());
+        FLastFailure = FailureOf(e);
         return false;
     }
 }
 
 bool TfrmInternetDlg::ListDirOnServer(TFileStorageItem& AServer, QList<TRemoteFileItem>*& AList)
+{
+    try {
+        return ListDir(AServer, AList);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (QString::fromUtf8(e.what()) == QLatin1String("Invalid server type.")) throw;
+        throw Exception(FailureText(e, TRemoteOp::List, AServer.Path.trimmed().isEmpty() ? QStringLiteral("/") : AServer.Path.trimmed(), AServer));
+    }
+}
+
+bool TfrmInternetDlg::ListDir(TFileStorageItem& AServer, QList<TRemoteFileItem>*& AList)
 {
     if (!FList) FList = std::make_unique<QList<TRemoteFileItem>>();
     FList->clear();
@@ -1132,17 +1578,17 @@ bool TfrmInternetDlg::ListDirOnServer(TFileStorageItem& AServer, QList<TRemoteFi
     case stFTP:
     case stFTPS:
     case stFTPES:
-        if (!ConnectFTP(AServer)) throw Exception(FLastError);
+        if (!ConnectFTP(AServer)) throw ERemoteFailure(FLastFailure);
         recognised = ParseFtpListing(FFtp->List(), raw);
         break;
     case stSFTP:
-        if (!ConnectSFTP(AServer)) throw Exception(FLastError);
+        if (!ConnectSFTP(AServer)) throw ERemoteFailure(FLastFailure);
         FFileList.clear();
         raw = FSftp->List(AServer.Path);
         break;
     case stWebDAV:
     case stWebDAVs: {
-        if (!ConnectWebDAV(AServer)) throw Exception(FLastError);
+        if (!ConnectWebDAV(AServer)) throw ERemoteFailure(FLastFailure);
         const TWebDavItems* items = FWebDav->CurrentFolder();
         for (int i = 0; items && i < items->Count(); ++i) {
             const TWebDavItem* it = items->Item(i);
@@ -1188,7 +1634,10 @@ bool RunTransfer(TProto proto, bool upload, TFileStorageItem* storage, const QSt
         case TProto::Sftp: connected = dlg.ConnectSFTP(*storage); break;
         case TProto::WebDav: connected = dlg.ConnectWebDAV(*storage); break;
         }
-        if (!connected) throw Exception(dlg.FLastError);
+        if (!connected) {
+            if (dlg.FLastError == EAbort().Message()) throw EAbort();
+            throw ERemoteFailure(dlg.FLastFailure);
+        }
         dlg.ProgressBar1->setValue(0);
         if (!silent) {
             dlg.show();
@@ -1216,13 +1665,18 @@ bool RunTransfer(TProto proto, bool upload, TFileStorageItem* storage, const QSt
             break;
         }
         case TProto::WebDav:
-            if (upload) dlg.FWebDAV()->Upload(local, remote);
-            else dlg.FWebDAV()->Download(remote, local);
+            if (upload) {
+                dlg.FWebDAV()->Upload(local, remote);
+            } else {
+                // The client writes only a complete body; an empty one is refused before it
+                // replaces the local copy.
+                dlg.FWebDAV()->Download(remote, local);
+            }
             break;
         }
         return true;
     } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        error = FailureText(e, upload ? TRemoteOp::Upload : TRemoteOp::Download, remote, *storage);
         return false;
     }
 }
@@ -1259,11 +1713,11 @@ bool FtpDeleteFile(TFileStorageItem* s, const QString& name, QString& error)
     if (!s) return false;
     TfrmInternetDlg dlg;
     try {
-        if (!dlg.ConnectFTP(*s)) throw Exception(dlg.FLastError);
+        if (!dlg.ConnectFTP(*s)) throw ERemoteFailure(dlg.FLastFailure);
         dlg.FFTP()->Delete(name);
         return true;
     } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        error = FailureText(e, TRemoteOp::Delete, name, *s);
         return false;
     }
 }
@@ -1273,12 +1727,12 @@ bool SftpDeleteFile(TFileStorageItem* s, const QString& name, QString& error)
     if (!s) return false;
     TfrmInternetDlg dlg;
     try {
-        if (!dlg.ConnectSFTP(*s)) throw Exception(dlg.FLastError);
+        if (!dlg.ConnectSFTP(*s)) throw ERemoteFailure(dlg.FLastFailure);
         // The name as the caller gave it; a bare name lies in the location's folder.
         dlg.FSFTP()->Delete(name.contains(QLatin1Char('/')) ? name : SftpRemotePath(s->Path, name));
         return true;
     } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        error = FailureText(e, TRemoteOp::Delete, name, *s);
         return false;
     }
 }

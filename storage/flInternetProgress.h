@@ -3,6 +3,7 @@
 // uploads, deletes and listings of an internet-server storage location, with a small progress
 // window unless silent.
 #include "platform/flCurlTls.h"
+#include "platform/flExceptions.h"
 #include "server/flManager.h"
 #include "services/flFileStorage.h"
 
@@ -35,6 +36,31 @@ bool WebDavUploadFile(TFileStorageItem* AFileStorage, const QString& ALocalFileN
 bool FtpDeleteFile(TFileStorageItem* AFileStorage, const QString& AFileName, QString& AError);
 bool SftpDeleteFile(TFileStorageItem* AFileStorage, const QString& AFileName, QString& AError);
 
+// What a failed remote operation was and what the libraries and the server said of it. The
+// routines turn it into a message in the user's terms that names the file and the server and
+// keeps the server's own reply.
+enum class TRemoteOp { Connect, Download, Upload, Delete, List };
+struct TRemoteFailure {
+    TRemoteOp Op = TRemoteOp::Connect;
+    QString FileName; // the file, or the folder of a listing
+    QString Host;
+    int CurlCode = 0;   // CURLcode of an FTP transfer; 0: none
+    int ReplyCode = 0;  // the FTP reply or HTTP status that failed; 0: none
+    QString Reply;      // the server's own reply line
+    int SftpCode = -1;  // SSH_FX_* of an SFTP request; -1: none
+    QString Raw;        // the library's text (or ours)
+};
+QString RemoteFailureText(const TRemoteFailure& failure);
+// A failure of a protocol client, raised with what is known of it.
+class ERemoteFailure : public Exception {
+public:
+    explicit ERemoteFailure(const TRemoteFailure& failure) : Exception(failure.Raw), Failure(failure) {}
+    TRemoteFailure Failure;
+};
+// What a refused server certificate is said to be: it cannot be verified, and where the name it
+// was issued for is not the server's, that too.
+QString CertificateTrustTitle(const QString& host, const QByteArray& der);
+
 // The manager's seam for these routines (registered by the client at start).
 TInternetRoutines InternetProgressRoutines();
 
@@ -44,6 +70,9 @@ struct TRemoteTimeouts {
     int StallSec = 60;
 };
 TRemoteTimeouts& RemoteTimeouts();
+// Called between the steps of an SFTP save ("uploaded", "kept", "replaced"); tests cut the
+// connection there.
+std::function<void(const char* step)>& SftpSaveStepProbe();
 // Trust anchors added to the system store for TLS connections (tests: their own authority).
 QByteArray& RemoteExtraCaPem();
 
@@ -72,6 +101,8 @@ public:
 
     bool FUpload = false;
     QString FLastError;
+    // What is known of the last failed connect step.
+    TRemoteFailure FLastFailure;
     int SFTPResult = 0;
     TFileStorageItem* FFileStorageItem = nullptr;
     QStringList FFileList;
@@ -96,6 +127,7 @@ protected:
     void reject() override;
 
 private:
+    bool ListDir(TFileStorageItem& AServer, QList<TRemoteFileItem>*& AList);
     std::unique_ptr<TFtpClient> FFtp;
     std::unique_ptr<TSftpClient> FSftp;
     std::unique_ptr<TWebDAVStorage> FWebDav;

@@ -558,6 +558,12 @@ void TWebDAVStorage::Download(const QString& ASource, const QString& ATarget)
         FDataTransfer = false;
         Fail(reply.StatusLine);
     }
+    // A database is never empty: an empty body would only replace the local copy with nothing.
+    if (writer.device().size() == 0) {
+        FDataTransfer = false;
+        Fail(QStringLiteral("the file on the server is empty (0 bytes), so it holds no database; the local copy was "
+                            "left as it was"));
+    }
     writer.commit();
     ScheduleTransferEnd(wmRead);
 }

@@ -280,8 +280,9 @@ void BrowseKeyFile(QWidget* parent, QComboBox* box)
 }
 
 std::unique_ptr<TPassFile> AttemptLogin(TCurFile& info, int authType, const TPasswordEditXP* password,
-                                        const QComboBox* keyFiles)
+                                        const QComboBox* keyFiles, QString* failure)
 {
+    if (failure) failure->clear();
     QString text;
     fl::ScopedWipe<QString> wipePassword(text);
     std::unique_ptr<TKey256> keyFile;
@@ -311,6 +312,9 @@ std::unique_ptr<TPassFile> AttemptLogin(TCurFile& info, int authType, const TPas
             }
         }
         return db;
+    } catch (const EIdentitySignInFailed& e) {
+        if (failure) *failure = e.Message();
+        return nullptr;
     } catch (...) {
         return nullptr;
     }

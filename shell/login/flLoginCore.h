@@ -4,6 +4,7 @@
 // files, the hint balloon text and the system texts they show.
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
+#include "platform/flExceptions.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,9 @@ QStringList AuthenticationTypeCaptions(bool primaryWording);
 using TIdentityLogin = std::function<TKey256(int authType, const QString& serverName)>;
 void SetIdentityLogin(TIdentityLogin routine);
 TIdentityLogin& IdentityLoginRoutine();
+// A sign-in at an identity provider that gave no key: a wrong password for the failure count,
+// with the provider's reason as its message. The identity routine may raise it.
+FL_DECLARE_EXCEPTION(EIdentitySignInFailed, EInvalidPassword)
 // Types the client can log in with now: password, key file and the account (0 to 3), and 4 to
 // 6 once the identity sign-ins are registered.
 bool IsSupportedAuthType(int type);
@@ -76,9 +80,10 @@ void StoreLoginChoices(QComboBox* types, QComboBox* keyFiles);
 // The key-file browse button: the chosen file (program-relative where it can be) on top.
 void BrowseKeyFile(QWidget* parent, QComboBox* box);
 // One attempt with the typed password and the box's key file: the database, or null for any
-// failure. The password copy and the key-file buffer are wiped whatever happens.
+// failure. The password copy and the key-file buffer are wiped whatever happens. A failed
+// identity-provider sign-in leaves its reason in failure.
 std::unique_ptr<TPassFile> AttemptLogin(TCurFile& info, int authType, const TPasswordEditXP* password,
-                                        const QComboBox* keyFiles);
+                                        const QComboBox* keyFiles, QString* failure = nullptr);
 
 // Fills an authentication list; the types that cannot be used yet keep their places, disabled.
 void FillAuthenticationList(QComboBox* box, const QStringList& captions);

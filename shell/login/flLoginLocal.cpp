@@ -352,7 +352,7 @@ std::unique_ptr<TPassFile> TLoginLocalFrame::OpenDatabase(TAttempt& attempt)
         attempt = atNotAvailable;
         return nullptr;
     }
-    auto db = AttemptLogin(FFileInfo, type, edtPassword, cbExtKeyFile);
+    auto db = AttemptLogin(FFileInfo, type, edtPassword, cbExtKeyFile, &FFailure);
     attempt = db ? atOpened : atFailed;
     return db;
 }
@@ -392,7 +392,7 @@ void TLoginLocalFrame::btnOKClick()
     SetControlsEnabled(false);
     tmrBlock->start(1000);
     repaint();
-    LoginWarningProbe()(this, Text("ID_WrongPassOrExtFile"));
+    LoginWarningProbe()(this, FFailure.isEmpty() ? Text("ID_WrongPassOrExtFile") : FFailure);
 }
 
 void TLoginLocalFrame::SetControlsEnabled(bool enabled)

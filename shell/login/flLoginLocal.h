@@ -96,6 +96,8 @@ private:
     TCurFile FFileInfo;
     int32_t FErrorCounter = 0;
     int32_t FTimeCounter = 0;
+    // Why the last identity-provider sign-in failed (empty for other failures).
+    QString FFailure;
     QString FTitle;
 };
 

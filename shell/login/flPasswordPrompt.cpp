@@ -292,10 +292,12 @@ int TfrmPasswordFilePrompt::BlockSeconds() const { return PromptBlockSeconds; }
 bool TfrmPasswordFilePrompt::TryOpenDatabase()
 {
     PromptPassFile.reset();
+    FFailure.clear();
     FFileInfo.FileType = FFileType;
     PromptPassFile = FFileType == ftFRLX
                          ? ReadOldXmlDatabase(FFileInfo, edtPassword)
-                         : AttemptLogin(FFileInfo, cbAuthenticationType->currentIndex(), edtPassword, cbExtKeyFile);
+                         : AttemptLogin(FFileInfo, cbAuthenticationType->currentIndex(), edtPassword, cbExtKeyFile,
+                                        &FFailure);
     return PromptPassFile != nullptr;
 }
 
@@ -329,7 +331,7 @@ void TfrmPasswordFilePrompt::done(int r)
     setEnabled(false);
     ArrangePanels();
     repaint();
-    LoginWarningProbe()(this, Text("ID_WrongPassOrExtFile"));
+    LoginWarningProbe()(this, FFailure.isEmpty() ? Text("ID_WrongPassOrExtFile") : FFailure);
 }
 
 void TfrmPasswordFilePrompt::tmrBlockTimer()

@@ -39,6 +39,8 @@ public:
     TFileType FFileType = ftUnknown;
     TCurFile FFileInfo;
     int32_t err = 0;
+    // Why the last identity-provider sign-in failed (empty for other failures).
+    QString FFailure;
     QString PassHint;
 
     QWidget* pnlOffline = nullptr;

@@ -231,8 +231,9 @@ TEST(WebParts, AModuleThatCannotLoadIsNamedWhereverAWebPageWasAskedFor)
     QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/broken-web-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     const QString program = dir.filePath(QStringLiteral("apps_tests"));
-    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), QFile::encodeName(program).constData()) != 0)
+    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), QFile::encodeName(program).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    }
     QFile module(dir.filePath(QStringLiteral("flWebParts.so")));
     ASSERT_TRUE(module.open(QIODevice::WriteOnly));
     module.write("not a library\n");

@@ -336,11 +336,16 @@ TEST_F(ConnectorTest, GoogleDriveRequestsEndToEnd)
     });
     fake.ClearRequests();
     WriteFile(Local("New.frle"), Bytes(700, 'n'));
+    // Drive answers uploads with a few default fields unless asked for more (as the fake does):
+    // the size check needs the size.
     TCloudItem* created = s->Upload(s->AppFolder(), Local("New.frle"));
     ASSERT_NE(created, nullptr) << s->LastError().toStdString();
+    EXPECT_EQ(created->Size, 700);
+    EXPECT_GT(created->LastModified, 0);
     QTemporaryDir other;
     WriteFile(other.filePath("NEW.frle"), Bytes(900, 'm'));
-    EXPECT_EQ(s->Upload(s->AppFolder(), other.filePath("NEW.frle")), created);
+    EXPECT_EQ(s->Upload(s->AppFolder(), other.filePath("NEW.frle")), created) << s->LastError().toStdString();
+    EXPECT_EQ(created->Size, 900);
     EXPECT_EQ(s->AppFolder()->SubItems()->Count(), 251);
     ASSERT_TRUE(s->Download(created, Local("back.frle"))) << s->LastError().toStdString();
     EXPECT_EQ(ReadFile(Local("back.frle")), Bytes(900, 'm'));
@@ -349,8 +354,8 @@ TEST_F(ConnectorTest, GoogleDriveRequestsEndToEnd)
     EXPECT_EQ(s->Refresh_Token, refresh); // Google's refresh token lives on
     const QList<CloudRequest> files = fake.Requests();
     CheckRequests(files, {
-        {"POST", "apis", "/upload/drive/v3/files\\?uploadType=multipart", ""},
-        {"PATCH", "apis", "/upload/drive/v3/files/id[0-9]+\\?uploadType=media", ""},
+        {"POST", "apis", "/upload/drive/v3/files\\?uploadType=multipart&fields=id,name,size,modifiedTime", ""},
+        {"PATCH", "apis", "/upload/drive/v3/files/id[0-9]+\\?uploadType=media&fields=id,name,size,modifiedTime", ""},
         {"GET", "apis", "/drive/v3/files/id[0-9]+\\?alt=media", ""},
         {"DELETE", "apis", "/drive/v3/files/id[0-9]+", ""},
         {"POST", "oauth", "/token", "client_id=[^&]+&client_secret=[^&]+&refresh_token=RT-[0-9a-f]+&grant_type=refresh_token"},

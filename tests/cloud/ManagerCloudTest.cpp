@@ -6,6 +6,7 @@
 #include "FakeBrowser.h"
 
 #include "../tools/ModalHelper.h"
+#include "server/flManagerLists.h"
 #include "services/flProgress.h"
 #include "services/flTaskDialog.h"
 #include "storage/flNewFile.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace fltest;
@@ -426,4 +428,46 @@ TEST_F(ManagerCloudTest, WizardMakesADatabaseInDropboxAndAsksBeforeReplacing)
     EXPECT_EQ(scan.Leaks({&dropbox}, {access, refresh, loc->AccessToken, loc->RefreshToken,
                                       fl::CloudRegistration(fl::TCloudService::Dropbox).ClientSecret}),
               "");
+}
+
+// Google Drive answers an upload with its default fields unless asked for others: a save asks for
+// the size (and time) and succeeds, and the location's list shows the saved size at once.
+TEST_F(ManagerCloudTest, GoogleDriveSaveSucceedsAndItsRowShowsTheNewSize)
+{
+    CloudFake google(QStringLiteral("google"));
+    ASSERT_TRUE(google.Ok());
+    AimAt(QStringLiteral("google"), google);
+    FakeBrowser browser;
+    const QByteArray original = FileBytes(Write({QStringLiteral("Team.frle"), atPasswordOnly, QStringLiteral("pw-1234")}));
+    google.Put(QStringLiteral("Ferrolock Keep"), QStringLiteral("Team.frle"), original);
+    const auto [access, refresh] = google.Tokens();
+    TfrmManager& m = Manager();
+    TFileStorageItem* loc = AddLocation(LocationIdGoogleDrive, access, refresh, 0);
+    m.BuildLocations();
+    m.SelectLocationByUuid(loc->UUID);
+    ASSERT_EQ(m.pcCards->currentWidget(), m.tsCloudFiles);
+    auto* files = static_cast<TFileListModel*>(m.vtCloudFiles->model());
+    ASSERT_EQ(files->Count(), 1);
+    EXPECT_EQ(files->Node(0)->Size, uint32_t(original.size()));
+    m.vtCloudFiles->setCurrentIndex(m.vtCloudFiles->model()->index(0, 0));
+    m.OpenSelectedFile(m.vtCloudFiles);
+    Pump();
+    ASSERT_EQ(Tabs(), 1);
+    Login(QStringLiteral("pw-1234"));
+    ASSERT_TRUE(View()->IsLoaded()) << LoginWarnings.join('|').toStdString();
+
+    View()->WorkingFile()->Passwords().AddEntry(icPassword)->SetID(QStringLiteral("grown"));
+    View()->SetModified(true);
+    QStringList shown;
+    TTaskDialog::SetPresenter([&shown](TTaskDialog& d) {
+        shown << d.Title + QLatin1Char('|') + d.Text;
+        return mrOk;
+    });
+    auto presenter = qScopeGuard([] { TTaskDialog::SetPresenter(nullptr); });
+    ASSERT_TRUE(View()->SaveForSessionEnd()) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+    const QByteArray saved = FileBytes(LocalCopyFolders().GoogleDrive + QStringLiteral("/Team.frle"));
+    ASSERT_NE(saved.size(), original.size());
+    EXPECT_EQ(google.Get(QStringLiteral("Ferrolock Keep"), QStringLiteral("Team.frle")), saved);
+    EXPECT_EQ(files->Node(0)->Size, uint32_t(saved.size()));
 }

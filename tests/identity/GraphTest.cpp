@@ -178,7 +178,7 @@ TEST_F(Graph, IdTokenChecks)
         bool Ok;
     } cases[] = {
         {"as issued", {}, true},
-        {"audience in other case", [&](QJsonObject& c) { c["aud"] = Fake.ClientId.toUpper(); }, true},
+        {"audience in other case", [&](QJsonObject& c) { c["aud"] = Fake.ClientId.toUpper(); }, false},
         {"audience array holding the client", [&](QJsonObject& c) { c["aud"] = QJsonArray{"x", Fake.ClientId}; }, true},
         {"another audience", [](QJsonObject& c) { c["aud"] = "other-app"; }, false},
         {"expired 1 s ago", [&](QJsonObject& c) { c["exp"] = now - 1; }, false},

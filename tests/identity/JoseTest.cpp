@@ -73,8 +73,7 @@ TEST_F(JoseTest, PythonJwtTokensPassAndEveryFaultFails)
     ASSERT_GE(tokens.size(), 20);
     for (auto it = tokens.begin(); it != tokens.end(); ++it) {
         const QString name = it.key();
-        const bool shouldPass = name.startsWith(QLatin1String("good ")) || name == QLatin1String("aud array with the client")
-            || name == QLatin1String("aud in other case");
+        const bool shouldPass = name.startsWith(QLatin1String("good ")) || name == QLatin1String("aud array with the client");
         QString why;
         EXPECT_EQ(Validate(it.value().toObject().value(QLatin1String("token")).toString().toLatin1(), &why), shouldPass)
             << name.toStdString() << ": " << why.toStdString();
@@ -90,7 +89,8 @@ TEST_F(JoseTest, FailedChecksNameTheCheck)
         {"exp 1 s past", "expiry"},     {"no exp", "expiry"},       {"nbf ahead", "not before"},
         {"another iss", "issuer"},      {"aud of another client", "audience"},
         {"azp of another client", "authorized party"},              {"another nonce", "nonce"},
-        {"no nonce", "nonce"},
+        {"no nonce", "nonce"},          {"aud in other case", "audience"},
+        {"azp in other case", "authorized party"},
     };
     for (const auto& c : cases) {
         const TJoseToken jws = ParseCompactJws(Token(c.Token));

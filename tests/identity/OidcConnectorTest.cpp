@@ -214,7 +214,8 @@ TEST_F(OidcConnectorTest, IdTokenChecks)
     };
     const Case cases[] = {
         {"as issued", [](QJsonObject c) { return c; }, true},
-        {"audience in other letter case", [](QJsonObject c) { c["aud"] = "CLIENT-1"; return c; }, true},
+        {"audience in other letter case", [](QJsonObject c) { c["aud"] = "CLIENT-1"; return c; }, false},
+        {"authorized party in other letter case", [](QJsonObject c) { c["azp"] = "Client-1"; return c; }, false},
         {"audience array holding the client", [](QJsonObject c) { c["aud"] = QJsonArray{"x", "client-1"}; return c; }, true},
         {"another issuer", [](QJsonObject c) { c["iss"] = "https://other.test"; return c; }, false},
         {"another client's audience", [](QJsonObject c) { c["aud"] = "client-2"; c["azp"] = "client-1"; return c; }, false},

@@ -111,6 +111,7 @@ for name, token in faults.items():
 tokens["aud array with the client"] = {"alg": "RS256",
                                        "token": sign("RS256", claims(aud=["client-2", CLIENT], azp=CLIENT))}
 tokens["aud in other case"] = {"alg": "RS256", "token": sign("RS256", claims(aud=CLIENT.upper()))}
+tokens["azp in other case"] = {"alg": "RS256", "token": sign("RS256", claims(aud=CLIENT, azp=CLIENT.upper()))}
 
 json.dump({"now": now, "issuer": ISSUER, "client": CLIENT, "nonce": NONCE,
            "keys": {alg: jwk for alg, (_, jwk) in keys.items()},

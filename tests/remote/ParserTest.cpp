@@ -2,6 +2,8 @@
 #include "storage/flInternetProgress.h"
 #include "storage/flWebDAVAPI.h"
 
+#include <curl/curl.h>
+
 #include <QDateTime>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -306,4 +308,70 @@ TEST(WebDavParser, PlainReaderReadsAsTheGeneralReader)
     }
     // The plain reader does read the plain replies (a listing of many items through it).
     EXPECT_EQ(Outcome(&ParsePropfindReply, Multistatus(kSelf + listing)).count(u'['), 200);
+}
+
+// What the libraries and servers say of a failure, in the user's terms: what failed, which file
+// on which server, and the server's own reply where there is one.
+TEST(RemoteFailures, LibraryTextsBecomeTheUsersTerms)
+{
+    struct Case {
+        const char* Name;
+        TRemoteFailure Failure;
+        const char* Says;
+        const char* Hides; // a library text that must not be shown; null: none
+    };
+    auto f = [](TRemoteOp op, int curl, int reply, const char* replyText, int sftp, const char* raw) {
+        TRemoteFailure r;
+        r.Op = op;
+        r.FileName = QStringLiteral("db.frle");
+        r.Host = QStringLiteral("files.example:2121");
+        r.CurlCode = curl;
+        r.ReplyCode = reply;
+        r.Reply = QString::fromUtf8(replyText);
+        r.SftpCode = sftp;
+        r.Raw = QString::fromUtf8(raw);
+        return r;
+    };
+    const Case cases[] = {
+        {"FTP disk full after the upload", f(TRemoteOp::Upload, CURLE_PARTIAL_FILE, 452, "452 Insufficient storage space", -1, "server did not report OK, got 452"),
+         "Could not store \"db.frle\" on files.example:2121: the server has no room for the file (its disk is full or "
+         "the account's quota is used up).\nThe server answered: 452 Insufficient storage space",
+         "did not report OK"},
+        {"FTP connection gone while reading", f(TRemoteOp::Download, CURLE_RECV_ERROR, 0, "", -1, "response reading failed (errno: 115)"),
+         "Could not download \"db.frle\" from files.example:2121: the connection to the server broke off.", "errno"},
+        {"FTPES without TLS on the server", f(TRemoteOp::Download, CURLE_USE_SSL_FAILED, 0, "", -1, "Requested SSL level failed"),
+         "the server offers no encrypted connection (TLS), and nothing is sent without one", "SSL level"},
+        {"FTP log-in refused", f(TRemoteOp::Download, CURLE_LOGIN_DENIED, 530, "530 Login incorrect.", -1, "Access denied: 530"),
+         "the server refused the user name or password.\nThe server answered: 530 Login incorrect.", "Access denied"},
+        {"FTP file missing", f(TRemoteOp::Download, CURLE_REMOTE_FILE_NOT_FOUND, 550, "550 db.frle: No such file or directory", -1, "RETR response: 550"),
+         "the file does not exist on the server.\nThe server answered: 550 db.frle: No such file", "RETR"},
+        {"FTP folder missing", f(TRemoteOp::List, CURLE_REMOTE_ACCESS_DENIED, 550, "550 /dbs: No such file or directory", -1, "Server denied you to change to the given directory"),
+         "Could not list the folder \"db.frle\" on files.example:2121: the folder does not exist", "denied you"},
+        {"WebDAV upload that had to be sent again", f(TRemoteOp::Upload, 0, 0, "", -1, "necessary data rewind wasn't possible"),
+         "the server asked for the file to be sent again", "rewind"},
+        {"WebDAV quota", f(TRemoteOp::Upload, 0, 507, "HTTP/1.1 507 Insufficient Storage", -1, "HTTP/1.1 507 Insufficient Storage"),
+         "the server has no room for the file (its disk is full or the account's quota is used up).\nThe server answered: "
+         "HTTP/1.1 507 Insufficient Storage", nullptr},
+        {"WebDAV file missing", f(TRemoteOp::Download, 0, 404, "HTTP/1.1 404 Not Found", -1, "HTTP/1.1 404 Not Found"),
+         "the file does not exist on the server.\nThe server answered: HTTP/1.1 404 Not Found", nullptr},
+        {"WebDAV wrong password", f(TRemoteOp::Download, 0, 401, "HTTP/1.1 401 Unauthorized", -1, "HTTP/1.1 401 Unauthorized"),
+         "the server refused the user name or password", nullptr},
+        {"SFTP file missing", f(TRemoteOp::Download, 0, 0, "", 2, "No such file"), "the file does not exist on the server.", nullptr},
+        {"SFTP connection refused", f(TRemoteOp::Upload, 0, 0, "", -1, "Connection refused"),
+         "the server did not accept the connection (are address and port right?)", "Connection refused"},
+        {"SFTP session cut", f(TRemoteOp::Upload, 0, 0, "", -1, "Socket error: disconnected"), "the connection to the server broke off",
+         "Socket error"},
+        {"certificate for another name", f(TRemoteOp::Download, CURLE_PEER_FAILED_VERIFICATION, 0, "", -1, "SSL: no alternative certificate subject name matches target host name 'x'"),
+         "the server's certificate was issued for another name than the server's", "alternative"},
+        {"a text of our own stays", f(TRemoteOp::Delete, 0, 0, "", -1, "The server refused the log-in of \"ann\"."),
+         "Could not delete \"db.frle\" on files.example:2121: The server refused the log-in of \"ann\".", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString text = RemoteFailureText(c.Failure);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.Says))) << text.toStdString();
+        if (c.Hides) {
+            EXPECT_FALSE(text.contains(QString::fromUtf8(c.Hides))) << text.toStdString();
+        }
+    }
 }

@@ -11,6 +11,7 @@
 
 #include "services/flProgress.h"
 #include "services/flTaskDialog.h"
+#include "server/flManagerLists.h"
 #include "storage/flIntProfile.h"
 #include "storage/flInternetProgress.h"
 #include "storage/flNewFile.h"
@@ -237,14 +238,40 @@ TEST_P(RemoteRoundTrip, ThroughTheHomeTab)
         EXPECT_TRUE(Main().isEnabled());
         Login(QStringLiteral("pw-1234"));
         ASSERT_TRUE(View()->IsLoaded()) << LoginWarnings.join('|').toStdString();
+        // The view's address says how the file travels, with the location's port.
+        const QString address = View()->CurrentFile().DisplayFileName;
+        const char* scheme = p == Proto::Ftp ? "ftp://" : p == Proto::Ftpes ? "ftpes://" : p == Proto::Ftps ? "ftps://"
+                             : p == Proto::Sftp ? "sftp://" : p == Proto::WebDav ? "dav://" : "davs://";
+        EXPECT_TRUE(address.startsWith(QLatin1String(scheme))) << address.toStdString();
+        EXPECT_TRUE(address.contains(QStringLiteral(":%1/").arg(loc->Port))) << address.toStdString();
 
         // Save: the server's file is the local one, and no temporary file stays on either side.
+        auto* files = static_cast<TFileListModel*>(m.vtInternetFiles->model());
+        auto rowSize = [files] {
+            for (int r = 0; r < files->Count(); ++r)
+                if (files->Node(r)->Name == u"Family.frle") return qint64(files->Node(r)->Size);
+            return qint64(-1);
+        };
+        EXPECT_EQ(rowSize(), original.size());
+        // A new entry: the saved file differs in size from the listed one.
+        View()->WorkingFile()->Passwords().AddEntry(icPassword)->SetID(QStringLiteral("grown"));
         View()->SetModified(true);
         ASSERT_TRUE(View()->SaveForSessionEnd()) << Shown.join('\n').toStdString();
         const QByteArray saved = ReadFile(LocalCopy(QStringLiteral("Family.frle")));
         EXPECT_NE(saved, original);
         EXPECT_EQ(ReadFile(server + QStringLiteral("Family.frle")), saved);
         EXPECT_EQ(FilesIn(server), (QStringList{"Family.frle", "Old.frle", "notes.txt"}));
+        // The location's list shows the saved file's size without a Refresh.
+        ASSERT_NE(saved.size(), original.size());
+        EXPECT_EQ(rowSize(), saved.size());
+        // Reopened from the recent list after the location's port changed: the address follows.
+        const int port = loc->Port;
+        loc->Port = port + 1;
+        TCurFile again;
+        ASSERT_TRUE(m.MRUItemToTabFile(address, again));
+        EXPECT_EQ(again.DisplayFileName, loc->CombineURL(QStringLiteral("Family.frle")));
+        EXPECT_TRUE(again.DisplayFileName.contains(QStringLiteral(":%1/").arg(port + 1))) << again.DisplayFileName.toStdString();
+        loc->Port = port;
 
         // Delete: FTP and SFTP delete, WebDAV has no delete.
         QString error;
@@ -360,7 +387,9 @@ TEST_F(RemoteTest, WebDavMakesMissingFoldersRefusesWrongPasswordsAndEndsLate)
     loc->Password = QStringLiteral("wrong");
     QString error;
     EXPECT_FALSE(WebDavDownloadFile(loc.get(), Path("d.frle"), QStringLiteral("file.frle"), true, error));
-    EXPECT_EQ(error, QStringLiteral("HTTP/1.1 401 Unauthorized"));
+    EXPECT_EQ(error, QStringLiteral("Could not download \"file.frle\" from 127.0.0.1:%1: the server refused the user "
+                                    "name or password.\nThe server answered: HTTP/1.1 401 Unauthorized")
+                         .arg(loc->Port));
     EXPECT_FALSE(QFile::exists(Path("d.frle")));
 }
 
@@ -527,10 +556,19 @@ TEST_F(RemoteTest, TlsCertificatesAreVerifiedAndPinned)
                             ? WebDavDownloadFile(loc.get(), Path("h.frle"), QStringLiteral("t.frle"), true, error)
                             : FtpDownloadFile(loc.get(), Path("h.frle"), QStringLiteral("t.frle"), true, error);
         EXPECT_FALSE(ok) << ProtoName(p);
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(error.contains(QStringLiteral("Could not download \"t.frle\" from localhost:"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("issued for another name"))) << error.toStdString();
         EXPECT_FALSE(QFile::exists(Path("h.frle")));
     }
     EXPECT_TRUE(asked.isEmpty());
+    // A certificate the user is asked about says when it names another server.
+    const QByteArray serverDer = QByteArray::fromBase64(ReadFile(Pki->ServerCert).replace("-----BEGIN CERTIFICATE-----", "")
+                                                            .replace("-----END CERTIFICATE-----", "").replace("\n", ""));
+    EXPECT_EQ(CertificateTrustTitle(QStringLiteral("127.0.0.1"), serverDer),
+              QStringLiteral("The server certificate of 127.0.0.1 cannot be verified."));
+    EXPECT_EQ(CertificateTrustTitle(QStringLiteral("files.example"), serverDer),
+              QStringLiteral("The server certificate of files.example cannot be verified. Its name does not match: it "
+                             "was issued for 127.0.0.1, not for files.example."));
 
     // A server that demands a client certificate: refused without one, served with the location's.
     auto loc = Location(Proto::Ftpes);
@@ -689,7 +727,8 @@ TEST_F(RemoteTest, CutBodiesAndDamagedRepliesChangeNothing)
 
     fake.PropfindBody = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/dav/";
     EXPECT_FALSE(WebDavDownloadFile(loc.get(), Path("a.frle"), QStringLiteral("a.frle"), true, error));
-    EXPECT_EQ(error, QStringLiteral("The server's reply is not valid XML."));
+    EXPECT_EQ(error, QStringLiteral("Could not download \"a.frle\" from 127.0.0.1:%1: The server's reply is not valid XML.")
+                         .arg(loc->Port));
     EXPECT_EQ(ReadFile(Path("a.frle")), QByteArray("old copy"));
 }
 
@@ -977,5 +1016,119 @@ TEST_F(RemoteTest, FtpOperationsLogInOnce)
         EXPECT_EQ(ReadFile(ServerFolder(p) + QStringLiteral("b.frle")), body);
         EXPECT_FALSE(QFile::exists(ServerFolder(p) + QStringLiteral("a.frle")));
         QFile::remove(ServerFolder(p) + QStringLiteral("b.frle"));
+    }
+}
+
+// An SFTP save replaces the database in one step where the server offers posix-rename; on a server
+// without it (which, speaking SFTP 3, refuses to rename over a file) the old database is kept
+// under a name of its own until the new one is in place. The session cut between any two steps,
+// or the whole server stopped there, leaves the old or the new database under its name (after the
+// undo over a fresh connection, or, with the server back, the next listing or download).
+TEST_F(RemoteTest, SftpSaveLeavesTheOldOrTheNewDatabaseUnderItsName)
+{
+    const QTemporaryDir plainDir(SuiteDir->filePath(QStringLiteral("plain-XXXXXX")));
+    FtpServer plain(plainDir.path(), *Pki, QStringLiteral("  SFTPExtensions -posixRename\n"));
+    ASSERT_TRUE(plain.Started) << "ProFTPD without posix-rename did not start";
+    const QByteArray oldDb = "old database";
+    const QByteArray newDb(300 * 1024, 'n');
+    WriteFile(Path("db.frle"), newDb);
+    QStringList steps;
+    auto restore = qScopeGuard([] { SftpSaveStepProbe() = nullptr; });
+
+    struct Case {
+        const char* Name;
+        bool Posix;
+        const char* CutAt;     // null: no cut
+        bool StopServer;       // the whole server stops at the cut (back for the check)
+        bool NewExpected;
+        const char* Steps;
+    };
+    const Case cases[] = {
+        {"atomic rename", true, nullptr, false, true, "uploaded replaced"},
+        {"atomic rename, cut before it", true, "uploaded", false, false, "uploaded"},
+        {"kept old file", false, nullptr, false, true, "uploaded kept replaced"},
+        {"cut before anything moved", false, "uploaded", false, false, "uploaded"},
+        {"cut with the old file kept", false, "kept", false, false, "uploaded kept"},
+        {"cut with the new file in place", false, "replaced", false, true, "uploaded kept replaced"},
+        {"server gone with the old file kept", false, "kept", true, false, "uploaded kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FtpServer& server = c.Posix ? *Ftp : plain;
+        const QString folder = server.Home + QStringLiteral("/dbs/");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        WriteFile(folder + QStringLiteral("db.frle"), oldDb);
+        auto loc = Location(Proto::Sftp);
+        loc->Port = server.SftpPort;
+        steps.clear();
+        bool stopped = false;
+        SftpSaveStepProbe() = [&](const char* step) {
+            steps << QString::fromLatin1(step);
+            if (!c.CutAt || qstrcmp(step, c.CutAt) != 0) return;
+            for (pid_t child : ChildrenOf(server.Pid())) ::kill(child, SIGKILL);
+            if (c.StopServer) {
+                server.Stop();
+                stopped = true;
+            }
+        };
+        QString error;
+        const bool ok = SftpUploadFile(loc.get(), Path("db.frle"), QStringLiteral("db.frle"), error, true);
+        SftpSaveStepProbe() = nullptr;
+        EXPECT_EQ(steps.join(QLatin1Char(' ')), QString::fromLatin1(c.Steps));
+        EXPECT_EQ(ok, c.NewExpected) << error.toStdString();
+        if (!ok) {
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Could not store \"db.frle\" on 127.0.0.1:%1: ").arg(server.SftpPort)))
+                << error.toStdString();
+        }
+        if (stopped) {
+            // Nothing under the name while the server is away; back, it lists and serves the old one.
+            ASSERT_TRUE(server.Start());
+            QList<TRemoteFileItem> listed;
+            ASSERT_TRUE(InternetProgressRoutines().ListDir(*loc, listed));
+            QStringList names;
+            for (const TRemoteFileItem& i : listed)
+                if (!i.Name.startsWith(QLatin1Char('.'))) names << i.Name;
+            EXPECT_EQ(names, QStringList{QStringLiteral("db.frle")});
+        }
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("db.frle")), c.NewExpected ? newDb : oldDb);
+        // No temporary file stays while the server can be reached; a kept copy only where the cut
+        // fell after the new one was in place.
+        for (const QString& f : FilesIn(folder)) {
+            if (f == u"db.frle") continue;
+            const bool leftOld = c.CutAt && qstrcmp(c.CutAt, "replaced") == 0 && f.endsWith(QLatin1String(".old"));
+            const bool leftPart = c.StopServer && f.endsWith(QLatin1String(".part"));
+            EXPECT_TRUE(leftOld || leftPart) << f.toStdString();
+        }
+    }
+}
+
+// Failures of real servers in the user's terms: a refused log-in with the server's reply, and an
+// empty file on the server that leaves the local copy as it was, for every protocol.
+TEST_F(RemoteTest, FailuresNameTheFileTheServerAndTheReply)
+{
+    auto loc = Location(Proto::Ftp);
+    loc->Password = QStringLiteral("wrong");
+    QString error;
+    EXPECT_FALSE(FtpDownloadFile(loc.get(), Path("k.frle"), QStringLiteral("k.frle"), true, error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Could not download \"k.frle\" from 127.0.0.1:%1: the server refused the "
+                                                "user name or password.\nThe server answered: 530 ")
+                                     .arg(Ftp->FtpPort)))
+        << error.toStdString();
+
+    for (Proto p : {Proto::Ftp, Proto::Sftp, Proto::WebDav}) {
+        SCOPED_TRACE(ProtoName(p));
+        WriteFile(ServerFolder(p) + QStringLiteral("empty.frle"), QByteArray());
+        WriteFile(Path("empty.frle"), "local copy");
+        auto l = Location(p);
+        QString e;
+        const bool ok = p == Proto::Ftp    ? FtpDownloadFile(l.get(), Path("empty.frle"), QStringLiteral("empty.frle"), true, e)
+                        : p == Proto::Sftp ? SftpDownloadFile(l.get(), Path("empty.frle"), QStringLiteral("empty.frle"), true, e)
+                                           : WebDavDownloadFile(l.get(), Path("empty.frle"), QStringLiteral("empty.frle"), true, e);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(e.startsWith(QStringLiteral("Could not download \"empty.frle\" from 127.0.0.1")) &&
+                    e.contains(QStringLiteral("the file on the server is empty (0 bytes)")))
+            << e.toStdString();
+        EXPECT_EQ(ReadFile(Path("empty.frle")), QByteArray("local copy"));
     }
 }

@@ -24,6 +24,8 @@ TEST(LocationSchemes, KindOfEveryText)
         {"http://h/db.frld", flInternet},
         {"FTP://h/db.frld", flInternet},
         {"sftp://h/db.frld", flInternet},
+        {"ftps://h:990/db.frld", flInternet},
+        {"ftpes://h/db.frld", flInternet},
         {"dav://h/db.frld", flInternet},
         {"davs://h/db.frld", flInternet},
         {"fl-server://srv:25019/data/db/Sales.frld", flFRDServer},

@@ -221,6 +221,10 @@ TEST(FileStorage, TitlesAndUrls)
     EXPECT_EQ(item.CombineURL("db.frld"), "davs://example/data/db.frld");
     item.Port = 2121;
     item.ServerType = stFTPES;
+    EXPECT_EQ(item.CombineURL("db.frld"), "ftpes://example:2121/data/db.frld");
+    item.ServerType = stFTPS;
+    EXPECT_EQ(item.CombineURL("db.frld"), "ftps://example:2121/data/db.frld");
+    item.ServerType = stFTP;
     EXPECT_EQ(item.CombineURL("db.frld"), "ftp://example:2121/data/db.frld");
     item.Path = "";
     item.Port = 0;

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QWebEngineView>
 #include <unistd.h>
@@ -68,7 +69,9 @@ TEST_F(RootRunChild, TheBrowserTabSaysWhyAndTheChangeIsSaved)
         ASSERT_NE(v->lblNoPage, nullptr);
         EXPECT_TRUE(v->lblNoPage->text().startsWith(QStringLiteral("Web pages cannot be shown:")))
             << v->lblNoPage->text().toStdString();
-        if (getuid() == 0) EXPECT_TRUE(v->lblNoPage->text().contains(QStringLiteral("root user")));
+        if (getuid() == 0) {
+            EXPECT_TRUE(v->lblNoPage->text().contains(QStringLiteral("root user")));
+        }
     }
     EXPECT_EQ(w->Profile(), nullptr);
     // The entry's tab lists it and still copies from it; only the page is missing.

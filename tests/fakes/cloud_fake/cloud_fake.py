@@ -512,6 +512,18 @@ def make_handler(fake, role):
             self.reply(404, {"error_summary": "not_found/"})
 
         # ---- Google ----
+        def drive_file(self, i, it, query, size):
+            # Drive answers with its default fields only, unless "fields" names others.
+            full = {"kind": "drive#file", "id": i, "name": it["name"],
+                    "mimeType": "application/vnd.google-apps.folder" if it["folder"] else "application/octet-stream",
+                    "size": str(size), "modifiedTime": iso(it["mtime"])}
+            if it["folder"]:
+                del full["size"]
+            wanted = query.get("fields", [""])[0]
+            if not wanted:
+                return {k: full[k] for k in ("kind", "id", "name", "mimeType")}
+            return {k: full[k] for k in (f.strip() for f in wanted.split(",")) if k in full}
+
         def route_google(self, role, path, query, body, knob):
             if self.common_oauth(path, query, body):
                 return
@@ -542,7 +554,8 @@ def make_handler(fake, role):
                 args = json.loads(body)
                 with store.lock:
                     i = store.add(args["parents"][0], args["name"], True)
-                return self.reply(200, {"id": i, "name": args["name"]})
+                    it = store.items[i]
+                return self.reply(200, self.drive_file(i, it, query, 0))
             if path.startswith("/drive/v3/files/"):
                 i = path.rsplit("/", 1)[1]
                 with store.lock:
@@ -557,15 +570,17 @@ def make_handler(fake, role):
                 i = path.rsplit("/", 1)[1]
                 with store.lock:
                     store.items[i]["data"] = body
-                    name = store.items[i]["name"]
-                return self.reply(200, {"id": i, "name": name, "size": str(self.upload_size(body, knob))})
+                    store.items[i]["mtime"] = int(time.time())
+                    it = store.items[i]
+                return self.reply(200, self.drive_file(i, it, query, self.upload_size(body, knob)))
             if path == "/upload/drive/v3/files" and self.command == "POST":
                 parts = parse_multipart(self.headers.get("Content-Type", ""), body)
                 meta = json.loads(parts[0]["data"])
                 data = parts[1]["data"]
                 with store.lock:
                     i = store.add(meta["parents"][0], meta["name"], False, data)
-                return self.reply(200, {"id": i, "name": meta["name"], "size": str(self.upload_size(data, knob))})
+                    it = store.items[i]
+                return self.reply(200, self.drive_file(i, it, query, self.upload_size(data, knob)))
             self.reply(404, {"error": {"code": 404, "message": "Not found."}})
 
         # ---- Microsoft Graph ----
