@@ -273,6 +273,9 @@ void TfrmManager::CheckConnection(bool ASilent)
     FLastServerResponse = fl::WinErrorText(fl::WinErrorUnexpNetErr);
     fl::server::ServerSignedOn = false;
     if (!ASilent && !ServerConnectAborted && ReconnectToServer()) return;
+    // The attempt had results of its own; the request failed for want of a connection.
+    FLastServerResult = int32_t(csrNotConnected);
+    FLastServerResponse = fl::WinErrorText(fl::WinErrorUnexpNetErr);
     throw EAbort();
 }
 
