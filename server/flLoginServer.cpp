@@ -21,6 +21,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -167,6 +168,8 @@ TLoginServerFrame::TLoginServerFrame(QWidget* owner, TfrmManager* manager) : QWi
     pnlBottom->layout()->addWidget(btnCancel);
     rows->addWidget(pnlBottom);
 
+    // As in a dialog, a button with the focus takes Enter itself; the boxes leave it to the frame.
+    for (QPushButton* b : {btnOffline, btnGetProviders, btnClearUserName, btnOK, btnCancel}) b->setAutoDefault(true);
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(); });
@@ -560,6 +563,18 @@ void TLoginServerFrame::hideEvent(QHideEvent* e)
     TVirtualKeyboardLink::HideKeyboard(window(), nullptr);
     if (dmStorage) dmStorage->HideBallon();
     QWidget::hideEvent(e);
+}
+
+void TLoginServerFrame::keyPressEvent(QKeyEvent* e)
+{
+    // The frame is no dialog, so its default button gets no Enter of its own: the boxes pass
+    // the key on to here.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier) &&
+        btnOK->isVisible() && btnOK->isEnabled()) {
+        btnOK->click();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void TLoginServerFrame::resizeEvent(QResizeEvent* e)

@@ -84,6 +84,8 @@ public:
 protected:
     void hideEvent(QHideEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // Enter in a box signs in, as the default button of a dialog would.
+    void keyPressEvent(QKeyEvent* e) override;
     // Covers the owner whole (it is not in the owner's layout).
     bool eventFilter(QObject* watched, QEvent* e) override;
 

@@ -6,6 +6,7 @@
 #include "server/flLoginServer.h"
 #include "server/flServerData.h"
 #include "server/flWindowsAuth.h"
+#include "platform/flFileUtils.h"
 #include "platform/flTlsClient.h"
 
 #include "platform/flTlsClient.h"
@@ -1021,6 +1022,22 @@ int TfrmManager::FindLocationNode(uint32_t id) const
     return -1;
 }
 
+// The copies of server databases are the user's alone, the folder as much as its files: made
+// 0700, and one of the user's that an older run left open to others is closed (a link or another
+// user's folder is left as it is). A folder that cannot be made shows as missing in the list.
+static void MakeOfflineFolder(const QString& folder)
+{
+    try {
+        fl::EnsurePrivateDirectory(folder);
+    } catch (const std::exception&) {
+        return;
+    }
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+    if ((st.st_mode & 077) != 0) (void)::chmod(native.constData(), st.st_mode & 07700);
+}
+
 // The built-in location of that id, appended with its sort state when it is missing.
 static TFileStorageItem* EnsureLocation(TFileStorageItems& c, const QString& uuid, int sortColumn, int sortDirection)
 {
@@ -1044,6 +1061,8 @@ void TfrmManager::InitFileStorage()
     if (ServerSignedOn())
         server->Title += QLatin1Char(' ') + fl::Format(QStringLiteral("(%s:%d)"), {Options().ServerAddress, Options().ServerPort});
     server->LocationID = LocationIdServer;
+    // Closed at once when an older run left it open, not only once its list is shown.
+    if (QFileInfo(OfflineFolder()).isDir()) MakeOfflineFolder(OfflineFolder());
     server->Host = Options().ServerAddress;
     server->Port = Options().ServerPort;
     server->Username = Options().ServerLogin;
@@ -1659,7 +1678,7 @@ void TfrmManager::FillOfflineServerFileList()
     auto end = qScopeGuard([this] { vtServerFiles->setUpdatesEnabled(true); });
     m->Clear();
     const QString folder = OfflineFolder();
-    QDir().mkpath(folder);
+    MakeOfflineFolder(folder);
     if (!QFileInfo(folder).isDir())
         throw EDirectoryNotFoundException(fl::SysErrorMessage(ENOENT) + QStringLiteral(": ") + folder);
     const TFileStorageItem* server = FSettings.StorageLocations.FindByUuid(ServerStorageUUID);
@@ -1683,7 +1702,7 @@ void TfrmManager::FillServerFileList()
     auto end = qScopeGuard([this] { vtServerFiles->setUpdatesEnabled(true); });
     InitVirtualTree(vtServerFiles, server);
     const QString network = LocalCopyFolders().Network;
-    if (!network.isEmpty()) QDir().mkpath(network);
+    if (!network.isEmpty()) MakeOfflineFolder(network);
     TFileListModel* m = ModelOf(vtServerFiles);
     m->Clear();
     const TFLServerFiles& files = FLServerData().ServerFiles;
@@ -1702,9 +1721,14 @@ void TfrmManager::FillServerFileList()
 
 void TfrmManager::RefreshServerCard(TFileStorageItem* location, bool /*refresh*/)
 {
+    // Where the connection goes, which the sign-on reply may have told the options otherwise;
+    // before any connection, where the location says.
+    const TTlsClient& c = *csNetwork2;
+    const bool connection = !c.Host.isEmpty();
     SetCardCaption(tsFLServer, fl::Format(QStringLiteral("%s - FL Enterprise Server [%s:%d]"),
                                           {FServerOffline ? QStringLiteral("OFFLINE") : QStringLiteral("ONLINE"),
-                                           location->Host, location->Port}));
+                                           connection ? c.Host : location->Host,
+                                           connection ? int(c.Port) : location->Port}));
     if (FServerOffline) {
         ShowNotAvailable(tsFLServer, QString());
         FillOfflineServerFileList();

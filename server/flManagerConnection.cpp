@@ -117,6 +117,10 @@ bool TfrmManager::ServerRequest(TCSDataPacket& packet, bool waitForReply)
     const uint32_t code = CodeOf(packet.dwRequestType);
     try {
         CheckConnection(false);
+        // The outcome is this request's: a failure before any reply must not be read with the
+        // result of an earlier one (the policy's 20 after a sign-on, say).
+        FLastServerResult = 0;
+        FLastServerResponse.clear();
         FPendingCode = waitForReply ? code : 0;
         auto clear = qScopeGuard([this] { FPendingCode = 0; });
         SendDataPacket(packet);
@@ -269,6 +273,9 @@ void TfrmManager::CheckConnection(bool ASilent)
     FLastServerResponse = fl::WinErrorText(fl::WinErrorUnexpNetErr);
     fl::server::ServerSignedOn = false;
     if (!ASilent && !ServerConnectAborted && ReconnectToServer()) return;
+    // The attempt had results of its own; the request failed for want of a connection.
+    FLastServerResult = int32_t(csrNotConnected);
+    FLastServerResponse = fl::WinErrorText(fl::WinErrorUnexpNetErr);
     throw EAbort();
 }
 
@@ -321,7 +328,10 @@ QString TfrmManager::LastServerResponse() const
     case 16: return Text("IDS_37");
     case 17: return Text("IDS_38");
     case 18: return Text("IDS_39");
-    default: return QString();
+    // A result without a text of its own (the sign-on steps, 20, 49, or one this client does not
+    // know) still says what happened: the reply's text, else its number.
+    default:
+        return FLastServerResponse.isEmpty() ? fl::Format(Text("IDS_55"), {int(FLastServerResult)}) : FLastServerResponse;
     }
 }
 

@@ -367,6 +367,10 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
     fl::server::ServerConnectAborted = false;
     FConnecting = true;
     FPasswordChangeDue = false;
+    // A connect that fails before any reply must not be taken for the last attempt's answer
+    // (a code prompt again instead of the connection error).
+    FLastServerResult = 0;
+    FLastServerResponse.clear();
     if (IDatabaseView* view = ActiveView())
         if (QWidget* w = view->Widget()) fl::PostPrivateMessage(w, WM_VIEW_STATE_CHANGED);
     if (csNetwork2->Connected()) csNetwork2->Disconnect();

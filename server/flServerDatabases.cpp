@@ -91,6 +91,7 @@ bool TfrmManager::GetFLServerFile(TCurFile& AFileInfo)
         return false;
     } catch (const std::exception& e) {
         WipeServerBytes(FServerStream);
+        FLastServerResult = 0; // the text says it: no server result belongs to this failure
         FLastServerResponse = QString::fromUtf8(e.what());
         CloseProgress();
         MessageDlg(this, QApplication::applicationDisplayName(), FLastServerResponse, TDialogIcon::Warning, tcbOk);
@@ -116,7 +117,10 @@ bool TfrmManager::RefreshFile(TCurFile& ACurFile)
         return ok;
     } catch (const std::exception& e) {
         WipeServerBytes(FServerStream);
-        if (!dynamic_cast<const EAbort*>(&e)) FLastServerResponse = QString::fromUtf8(e.what());
+        if (!dynamic_cast<const EAbort*>(&e)) {
+            FLastServerResult = 0;
+            FLastServerResponse = QString::fromUtf8(e.what());
+        }
         return false;
     }
 }

@@ -59,6 +59,14 @@
 
 namespace {
 
+// The link's issuer by its directory name; "<Unknown>" when the link names none or the
+// directory does not know it.
+QString IssuerName(const TFLServerData& dir, const TSharedLink& link)
+{
+    const QString name = link.Author.isEmpty() ? QString() : dir.UserOrGroupName(link.Author);
+    return name.isEmpty() ? QStringLiteral("<Unknown>") : name;
+}
+
 // Presenters of the tests, one per form.
 template <class Form>
 std::function<int(Form&)>& PresenterOf()
@@ -784,8 +792,7 @@ TfrmApproveSharedLink::TfrmApproveSharedLink(const TSharedLink& link, QWidget* o
         return e;
     };
     TFLServerData& dir = FLServerData();
-    edIssuer = field("edIssuer", QStringLiteral("Issuer:"),
-                     link.Author.isEmpty() ? QStringLiteral("<Unknown>") : dir.UserOrGroupName(link.Author));
+    edIssuer = field("edIssuer", QStringLiteral("Issuer:"), IssuerName(dir, link));
     edProtocol = field("edProtocol", QStringLiteral("Protocol:"), SharedLinkProtocolName(link.Proto));
     const QString names = dir.UserOrGroupNames(link.Scope);
     edRecipients = field("edRecipients", QStringLiteral("Recipients:"),
@@ -900,7 +907,7 @@ TfrmOpenSharedLink::TfrmOpenSharedLink(TfrmManager& manager, const TSharedLink& 
     info->setObjectName(QStringLiteral("tsInfo"));
     auto* il = new QVBoxLayout(info);
     TFLServerData& dir = FLServerData();
-    lblShared = new QLabel(QStringLiteral("User %1 has shared a secret with you.").arg(dir.UserOrGroupName(link.Author)), info);
+    lblShared = new QLabel(QStringLiteral("User %1 has shared a secret with you.").arg(IssuerName(dir, link)), info);
     lblShared->setObjectName(QStringLiteral("lblShared"));
     lblTimes = new QLabel(QStringLiteral("You may open this secret up to %1 times.").arg(link.AccessMax - link.AccessCount), info);
     lblTimes->setObjectName(QStringLiteral("lblTimes"));

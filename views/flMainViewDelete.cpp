@@ -30,6 +30,12 @@ QString Counted(QString text, int n)
     return text.replace(QLatin1String("%d"), QString::number(n));
 }
 
+// A question about n items, in its own words for a single one ("these 1 items" reads wrong).
+QString CountedQuestion(const QString& one, const QString& many, int n)
+{
+    return n == 1 ? one : Counted(many, n);
+}
+
 bool YesNoWarning(QWidget* owner, const QString& text)
 {
     return MessageDlg(owner, QApplication::applicationDisplayName(), text, TDialogIcon::Warning, tcbYes | tcbNo) ==
@@ -140,11 +146,11 @@ void TMainView::acDeleteExecute(QObject* Sender)
     const int n = int(items.size());
     QString reason;
     if (permanent) {
-        const QString text = Counted(EntryText("IDS_926"), n);
+        const QString text = CountedQuestion(EntryText("IDS_926_1"), EntryText("IDS_926"), n);
         if (IsServerDatabase() ? DeleteManager()->AskDeleteReason(text, reason) != mrYes : !YesNoWarning(this, text))
             return;
     } else {
-        const QString text = Counted(EntryText("IDS_926A"), n);
+        const QString text = CountedQuestion(EntryText("IDS_926A_1"), EntryText("IDS_926A"), n);
         if (IsServerDatabase()) {
             if (DeleteManager()->AskDeleteGroupReason(text, reason) != mrYes)
                 return;
@@ -324,7 +330,7 @@ void TMainView::acEmptyRecyleBinExecute()
     TInfo2Items& bin = WorkingFile_->TrashCan();
     if (bin.Count() < 1)
         return;
-    const QString text = Counted(EntryText("IDS_926"), bin.Count());
+    const QString text = CountedQuestion(EntryText("IDS_926_1"), EntryText("IDS_926"), bin.Count());
     QString reason;
     if (IsServerDatabase() ? DeleteManager()->AskDeleteReason(text, reason) != mrYes : !YesNoWarning(this, text))
         return;

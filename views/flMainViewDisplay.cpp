@@ -286,8 +286,13 @@ void TMainViewDisplay::CreateControls()
             [this](const QModelIndex& current) {
                 // Another folder node stops a running search.
                 FAbortSearch = true;
-                if (!FShowingFolder)
-                    vtFoldersChange(current);
+                if (FShowingFolder)
+                    return;
+                // A mouse click moves the current node before it selects it: the list and the
+                // details must both describe the new one.
+                if (current.isValid() && !vtFolders->selectionModel()->isSelected(current))
+                    vtFolders->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+                vtFoldersChange(current);
             });
     connect(vtFolders, &QTreeView::expanded, this, [this](const QModelIndex& index) { vtFoldersExpanding(index); });
     connect(vtFolders, &QTreeView::clicked, this,
@@ -336,7 +341,7 @@ void TMainViewDisplay::CreateControls()
     }
     vtEntriesHeader->setSectionResizeMode(colIcon, QHeaderView::Fixed);
     vtEntriesHeader->setSectionResizeMode(colImportance, QHeaderView::Fixed);
-    vtEntriesHeader->setSectionResizeMode(colDescription, QHeaderView::Stretch);
+    vtEntriesHeader->SetStretchSection(colDescription);
     connect(vtEntriesHeader, &QHeaderView::sectionClicked, this, [this](int column) { vtEntriesHeaderClick(column); });
     connect(vtEntriesHeader, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pmHeaderPopup(pos); });

@@ -40,10 +40,21 @@ public:
     // RGB 13,78,136 in the light style, 3,10,20 in the dark one.
     static QColor BackgroundColor();
     static QColor LineColor(); // RGB 162,174,187
+    // The column that takes the width the others leave; it keeps ReadableWidth even where that
+    // means scrolling the list sideways.
+    void SetStretchSection(int logicalIndex);
+    // The width below which a column's title and values cannot be read.
+    int ReadableWidth(int logicalIndex) const;
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void KeepStretchReadable();
+    int FStretch = -1;
+    bool FKeeping = false;
 };
 
 // The tree control of the view: hands key presses and incremental search to the display.

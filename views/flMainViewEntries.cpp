@@ -40,6 +40,9 @@ const std::pair<const char*, const char*> kEntryTexts[] = {
     {"IDS_NewGroup", "New Folder"},
     {"IDS_926", "Are you sure you want to permanently delete these %d items?"},
     {"IDS_926A", "Are you sure you want to move these %d items to the Recycle Bin?"},
+    // The same questions for a single item.
+    {"IDS_926_1", "Are you sure you want to permanently delete this item?"},
+    {"IDS_926A_1", "Are you sure you want to move this item to the Recycle Bin?"},
     {"txtDoYouDelete", "Do you want to delete the selected folder?"},
     {"txtDoYouDelete2", "The folder \"%s\" is not empty and contains %d subitems. Are you sure you want to delete it?"},
     {"IDS_CouldNotDeleteObjects", "Could not delete one or more objects. Error:"},

@@ -6,12 +6,64 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 TViewHeader::TViewHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
     setObjectName(QStringLiteral("vtEntriesHeader"));
     setHighlightSections(false);
+    // Any change of the other columns changes what is left for the stretching one.
+    connect(this, &QHeaderView::sectionResized, this, [this](int logical) {
+        if (logical != FStretch) KeepStretchReadable();
+    });
+    connect(this, &QHeaderView::sectionCountChanged, this, [this] { KeepStretchReadable(); });
+}
+
+void TViewHeader::SetStretchSection(int logicalIndex)
+{
+    FStretch = logicalIndex;
+    setSectionResizeMode(logicalIndex, QHeaderView::Stretch);
+    KeepStretchReadable();
+}
+
+int TViewHeader::ReadableWidth(int logicalIndex) const
+{
+    // The title whole, and room for a few words of the values (more for the stretching column,
+    // which holds the names).
+    const int chars = logicalIndex == FStretch ? 16 : 6;
+    return std::max({minimumSectionSize(), sectionSizeFromContents(logicalIndex).width(),
+                     fontMetrics().averageCharWidth() * chars});
+}
+
+void TViewHeader::resizeEvent(QResizeEvent* e)
+{
+    QHeaderView::resizeEvent(e);
+    KeepStretchReadable();
+}
+
+void TViewHeader::KeepStretchReadable()
+{
+    if (FKeeping || FStretch < 0 || FStretch >= count() || isSectionHidden(FStretch))
+        return;
+    FKeeping = true;
+    int others = 0;
+    for (int i = 0; i < count(); ++i)
+        if (i != FStretch && !isSectionHidden(i))
+            others += sectionSize(i);
+    const int readable = ReadableWidth(FStretch);
+    // A stretching section never gets less than the header's minimum, which is no readable width:
+    // without room it stops stretching and the list scrolls.
+    if (viewport()->width() - others >= readable) {
+        if (sectionResizeMode(FStretch) != QHeaderView::Stretch)
+            setSectionResizeMode(FStretch, QHeaderView::Stretch);
+    } else {
+        if (sectionResizeMode(FStretch) != QHeaderView::Interactive)
+            setSectionResizeMode(FStretch, QHeaderView::Interactive);
+        if (sectionSize(FStretch) < readable)
+            resizeSection(FStretch, readable);
+    }
+    FKeeping = false;
 }
 
 QColor TViewHeader::BackgroundColor()

@@ -51,16 +51,17 @@ void TMainView::RestoreLayout()
     if (!ini || !Display)
         return;
     const double scale = LayoutScale();
-    QHeaderView* header = Display->vtEntriesHeader;
+    TViewHeader* header = Display->vtEntriesHeader;
     // 1. Columns, with the header's repaints held back.
     header->setUpdatesEnabled(false);
     std::vector<std::pair<int, int>> positions;
     for (int i = 0; i < kEntryColumnCount; ++i) {
-        // A column that cannot be resized keeps its design width.
+        // A column that cannot be resized keeps its design width; one squeezed to a few pixels
+        // (a layout stored from a narrow window) opens readable.
         if (header->sectionResizeMode(i) != QHeaderView::Fixed) {
             const int width = ini->ReadInteger(kSection, Key("wm", i), Scaled(header->sectionSize(i), 1.0 / scale));
             if (width > 0)
-                header->resizeSection(i, Scaled(width, scale));
+                header->resizeSection(i, std::max(Scaled(width, scale), header->ReadableWidth(i)));
         }
         positions.emplace_back(
             ini->ReadInteger(kSection, Key("pm", i), header->visualIndex(i), 0, kEntryColumnCount - 1), i);

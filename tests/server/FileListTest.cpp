@@ -178,10 +178,18 @@ TEST_F(ManagerTest, OfflineServerListShowsTheLocalCopies)
     const QString offline = m.OfflineFolder();
     EXPECT_EQ(offline, Options().Passwords + "/Network/");
     QDir().mkpath(offline);
+    // Made open to all by an older run: the list takes group and others out.
+    QFile::setPermissions(offline, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                       QFileDevice::ExeOther);
     WriteFile(offline + "shared.frle", 10);
     WriteFile(offline + "other.txt", 10);
     m.SetServerOffline(true);
     m.SelectLocationByUuid(kServerUuid);
+    const QFileDevice::Permissions mode = QFile::permissions(offline);
+    EXPECT_TRUE(mode.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    EXPECT_FALSE(mode & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
     EXPECT_EQ(m.HeaderCaption(), QString("OFFLINE - FL Enterprise Server [vault.example:25019]"));
     EXPECT_EQ(m.HeaderColor(), QColor(178, 34, 34));
     EXPECT_EQ(Names(m.vtServerFiles), QStringList{"shared.frle"});

@@ -9,6 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -135,6 +138,66 @@ TEST_F(SessionTest, PortWithoutNumberKeepsThePortAndThePasswordIsWipedEveryTime)
     }
     EXPECT_TRUE(ServerSignedOn);
     EXPECT_EQ(SignOns(csSignOnPassword).size(), 2u);
+}
+
+// The frame is no dialog: Enter reaches its default button from the boxes, and a button takes the
+// Enter itself.
+TEST_F(SessionTest, EnterInTheFramesBoxesSignsOn)
+{
+    StartFake().SetUser("anna", Anna());
+    Options().ServerPort = Fake->Port();
+    TfrmManager& m = Create();
+    m.ShowServerView();
+    TLoginServerFrame& f = *m.LoginFrameServer;
+    PumpUntil([&] { return f.isVisible(); }, 5000);
+    ASSERT_TRUE(f.isVisible());
+    f.edServer->setText(QStringLiteral("localhost"));
+    f.SelectMode(1);
+    f.edLogin->setText(QStringLiteral("anna"));
+    auto enter = [](QWidget* w, Qt::Key key) {
+        QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+    };
+    // On the Offline button: that button, not the log-in.
+    enter(f.btnCancel, Qt::Key_Return);
+    EXPECT_TRUE(m.ServerOffline());
+    EXPECT_TRUE(SignOns(csSignOnPassword).empty());
+    m.SetServerOffline(false);
+    PumpUntil([&] { return f.isVisible(); }, 5000);
+    ASSERT_TRUE(f.isVisible());
+    // Shift+Enter is no Enter.
+    f.SelectMode(1);
+    f.edLogin->setText(QStringLiteral("anna"));
+    f.edPassword->SetText(QStringLiteral("secret"));
+    QKeyEvent shifted(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier);
+    QApplication::sendEvent(f.edPassword, &shifted);
+    EXPECT_TRUE(SignOns(csSignOnPassword).empty());
+    // Enter in the password box (the keypad's as well) signs on.
+    enter(f.edPassword, Qt::Key_Enter);
+    EXPECT_TRUE(ServerSignedOn) << m.LastServerResponse().toStdString();
+    EXPECT_EQ(SignOns(csSignOnPassword).size(), 1u);
+    EXPECT_EQ(f.edPassword->TextLength(), 0);
+}
+
+// The sign-on reply may name another port for the options (a server behind a forwarded port):
+// the card still says where the connection goes.
+TEST_F(SessionTest, ServerCardTitleNamesTheConnectionsHostAndPort)
+{
+    fltest::FakeUser anna = Anna();
+    QJsonObject user = QJsonDocument::fromJson(anna.Json).object();
+    user.insert(QStringLiteral("servername"), QStringLiteral("vault.example"));
+    user.insert(QStringLiteral("serverport"), 1234);
+    anna.Json = QJsonDocument(user).toJson(QJsonDocument::Compact);
+    StartFake().SetUser("anna", anna);
+    TfrmManager& m = Create();
+    m.ShowServerView();
+    QApplication::processEvents();
+    EXPECT_EQ(m.HeaderCaption(), QStringLiteral("ONLINE - FL Enterprise Server [localhost:25019]"));
+    ASSERT_TRUE(Signed().ServerSignedOn());
+    PumpUntil([&] { return m.LoginFrameServer->isHidden(); }, 5000);
+    EXPECT_EQ(Options().ServerPort, 1234);
+    m.SelectLocationByUuid(kServerUuid);
+    EXPECT_EQ(m.HeaderCaption(), QStringLiteral("ONLINE - FL Enterprise Server [localhost:%1]").arg(Fake->Port()));
 }
 
 TEST_F(SessionTest, CancelOnTheManagersFrameWorksOffline)

@@ -7,9 +7,11 @@
 #include "model/flIconItems.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
+#include "model/flModelUtils.h"
 #include "model/flPassFileIO.h"
 #include "platform/flDateTime.h"
 #include "platform/flFormat.h"
+#include "platform/flWinErrors.h"
 #include "shell/flMainFrame.h"
 
 #include "../fakes/FakeDatabaseTab.h"
@@ -393,6 +395,78 @@ TEST_F(ServerChangesTest, RefusalsLeaveTheCopyAsTheServerHasIt)
         }
     Fake->ClearRules();
     EXPECT_EQ(round, int(ops.size() * refusals.size()));
+}
+
+// Each refused request says what failed: the server's text, the text of its result, or the
+// result's number; a connection lost before the reply says that, never what the request before
+// it (the policy check's 20 after the database list) was answered.
+TEST_F(ServerChangesTest, EveryRefusedRequestSaysWhatFailed)
+{
+    TfrmManager& a = Signed();
+    ASSERT_TRUE(a.ServerSignedOn());
+    ATab = std::make_unique<ServerTab>(Initial, Fake->Port());
+    a.OnFindServerFrame = [this](const QString& n) -> IDatabaseView* {
+        return n.compare(kDb, Qt::CaseInsensitive) == 0 ? ATab.get() : nullptr;
+    };
+    SetActiveView(ATab.get());
+    const TCurFile& file = ATab->CurrentFile();
+    TCurFile download = file;
+    TInfo2Item* imap = A(QStringLiteral("imap"));
+    TFRDAccessRights right;
+    right.ID = NewFingerPrint();
+    struct Op {
+        const char* Name;
+        uint32_t Code;
+        std::function<bool()> Run;
+    };
+    const std::vector<Op> ops = {
+        {"download", csGetFile, [&] { return a.GetFLServerFile(download); }},
+        {"update", csUpdateItem, [&] { return a.UpdateItem(file, imap); }},
+        {"database properties", csUpdateDatabase, [&] { return a.UpdateDatabase(file, ATab->Loaded.get()); }},
+        {"grant access", csAddPermission, [&] { return a.AddPermission(imap, right); }},
+        {"seal", csRequestApproval, [&] { return a.RequestApproval(file, imap, QStringLiteral("audit")); }},
+    };
+    struct Case {
+        uint32_t Result;
+        QByteArray Text;
+        bool Close; // the connection ends instead of a reply
+        QStringList Expected; // any of these
+    };
+    const std::vector<Case> cases = {
+        {20, "", false, {"Error code: 20"}},
+        {21, "", false, {"Error code: 21"}},
+        {22, "", false, {"Error code: 22"}},
+        {23, "", false, {"Error code: 23"}},
+        {33, "", false, {"Error code: 33"}},
+        {34, "", false, {"Error code: 34"}},
+        {49, "", false, {"Error code: 49"}},
+        {49, "Quota used up.", false, {"Quota used up."}},
+        {4, "", false, {"Access denied."}},
+        // Seen as a broken read or as the peer's close, whichever comes first.
+        {0, "", true, {fl::WinErrorText(fl::WinErrorUnexpNetErr), fl::WinErrorText(fl::WinErrorNotConnected)}},
+    };
+    for (const Op& op : ops)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(op.Name) + " result " + std::to_string(c.Result) + (c.Close ? " closed" : ""));
+            for (int tries = 0; tries < 3 && !a.TcpClient().Connected(); ++tries) {
+                for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+                Signed();
+            }
+            ASSERT_TRUE(a.TcpClient().Connected()) << a.LastServerResponse().toStdString();
+            // The list, then the policy check, which the fake answers "current" (20).
+            ASSERT_TRUE(a.GetServerDatabases());
+            Fake->SetHandler(op.Code, [c](const fltest::FakePacket&) {
+                fltest::FakeReply r;
+                r.Packet.Result = c.Result;
+                r.Packet.Text = c.Text;
+                r.Close = c.Close;
+                return r;
+            });
+            EXPECT_FALSE(op.Run());
+            const QString text = a.LastServerResponse();
+            EXPECT_TRUE(c.Expected.contains(text)) << text.toStdString();
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(); // a lost connection is let go
+        }
 }
 
 TEST_F(ServerChangesTest, LocksAndPartialDeletes)

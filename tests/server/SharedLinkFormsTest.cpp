@@ -202,6 +202,24 @@ TEST_F(SharedLinkFormsTest, ApprovalDialogShowsTheLinkAndSetsTheAnswer)
     TfrmApproveSharedLink unknown(anyone);
     EXPECT_EQ(unknown.edIssuer->text(), QStringLiteral("<Unknown>"));
     EXPECT_EQ(unknown.edRecipients->text(), QStringLiteral("Anyone with link"));
+    // An issuer the link does not name, or the directory does not know, reads as unknown in both
+    // dialogs; a known one by name.
+    TfrmManager& m = Create();
+    const std::pair<QString, QString> issuers[] = {
+        {QString(), QStringLiteral("<Unknown>")},
+        {QStringLiteral("GONE-ID"), QStringLiteral("<Unknown>")},
+        {link.Author, QStringLiteral("anna (Anna Berg)")},
+    };
+    for (const auto& [author, name] : issuers) {
+        SCOPED_TRACE(author.toStdString());
+        TSharedLink l;
+        link.AssignTo(l);
+        l.Author = author;
+        TfrmApproveSharedLink approve(l);
+        EXPECT_EQ(approve.edIssuer->text(), name);
+        TfrmOpenSharedLink reveal(m, l);
+        EXPECT_EQ(reveal.lblShared->text(), QStringLiteral("User %1 has shared a secret with you.").arg(name));
+    }
 }
 
 // The wizard's rules from the database, without a server: the pages and what they allow.

@@ -79,7 +79,11 @@ TEST_F(SessionTest, CancelledCodeLeavesTheSessionAborted)
 {
     FakeUser u = Anna(21);
     StartFake().SetUser("anna", u);
-    TfrmTwoFactorCode::SetPresenter([](TfrmTwoFactorCode&) { return int(QDialog::Rejected); });
+    int prompts = 0;
+    TfrmTwoFactorCode::SetPresenter([&prompts](TfrmTwoFactorCode&) {
+        ++prompts;
+        return int(QDialog::Rejected);
+    });
     TfrmManager& m = Signed();
     EXPECT_FALSE(ServerSignedOn);
     EXPECT_TRUE(ServerConnectAborted);
@@ -88,6 +92,14 @@ TEST_F(SessionTest, CancelledCodeLeavesTheSessionAborted)
     WaitMs(50);
     EXPECT_FALSE(m.TimerReconnectFLServer->isActive());
     EXPECT_TRUE(Dialogs.empty());
+    EXPECT_EQ(prompts, 1);
+    // The next attempt finds no server: that is what it says, not the code prompt of the last one.
+    Fake->Stop();
+    Signed();
+    EXPECT_FALSE(ServerSignedOn);
+    EXPECT_EQ(prompts, 1);
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Title, QStringLiteral("Could not connect to the Enterprise Server."));
 }
 
 TEST_F(SessionTest, EnrolmentShowsASquareCodePictureAndTheSecret)

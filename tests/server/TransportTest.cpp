@@ -503,7 +503,12 @@ TEST_F(TransportTest, LastServerResponseTexts)
         {16, "x", "Registration error."},
         {17, "x", "The folder already exists."},
         {18, "x", "The folder is not empty."},
-        {42, "x", ""},
+        // Results without a text of their own: the reply's text, else the number.
+        {42, "x", "x"},
+        {42, "", "Error code: 42"},
+        {20, "", "Error code: 20"},
+        {23, "", "Error code: 23"},
+        {49, "", "Error code: 49"},
         {5, "stopped", "The server is not running."},
     };
     for (const Case& c : cases) {

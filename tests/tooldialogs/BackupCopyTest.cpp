@@ -22,6 +22,7 @@ class UploadManager : public ToolManager {
 public:
     QStringList Uploads; // "uuid|remote name|content"
     QString Refusal;
+    bool Wordless = false; // refuses without a message (a cancelled transfer)
     bool UploadInternetFile(TFileStorageItem* storage, const QString& remote, const QString& local, QString& message,
                             bool) override
     {
@@ -29,7 +30,7 @@ public:
         f.open(QIODevice::ReadOnly);
         Uploads << storage->UUID + u'|' + remote + u'|' + QString::fromLatin1(f.readAll());
         message = Refusal;
-        return Refusal.isEmpty();
+        return Refusal.isEmpty() && !Wordless;
     }
 };
 
@@ -120,6 +121,7 @@ TEST_F(BackupCopyTest, PlacesAndTheirOutcomes)
         QString Error;
         bool LocalCopy;
         int Uploads;
+        bool Wordless = false;
     } cases[] = {
         {"local only", {}, Folder, {}, true, {}, true, 0},
         {"remote only", Uuid, {}, {}, true, {}, false, 1},
@@ -129,6 +131,8 @@ TEST_F(BackupCopyTest, PlacesAndTheirOutcomes)
         {"location gone, local still made", missing, Folder, {}, false,
          QStringLiteral("Could not find the file storage \"%1\"").arg(missing), true, 0},
         {"neither", {}, {}, {}, true, {}, false, 0},
+        {"remote refused without a word", Uuid, {}, {}, false,
+         QStringLiteral("The backup copy \"%1\" was not uploaded to \"Backups\".").arg(Name), false, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -136,6 +140,7 @@ TEST_F(BackupCopyTest, PlacesAndTheirOutcomes)
         QDir().mkpath(Folder);
         uploads.Uploads.clear();
         uploads.Refusal = c.Refusal;
+        uploads.Wordless = c.Wordless;
         db->BackupDisplayName = c.Remote;
         db->BackupPath = c.Local;
         db->LastBackup = 0;

@@ -350,7 +350,7 @@ TEST_F(TopBarSwitch, BackFromTheBarTheViewShowsTheBarsChoice)
     Answer = mrYes;
     Asked.clear();
     ASSERT_TRUE(Trigger("acDelete"));
-    EXPECT_EQ(J(Asked), J({QStringLiteral("Are you sure you want to move these 1 items to the Recycle Bin?")}));
+    EXPECT_EQ(J(Asked), J({QStringLiteral("Are you sure you want to move this item to the Recycle Bin?")}));
     EXPECT_EQ(mail->Collection(), &Db()->TrashCan());
 }
 

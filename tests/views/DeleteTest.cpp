@@ -23,6 +23,7 @@ TEST_F(EntryOpsTest, DeleteTableOfModesSendersBinSizeAndStoredWarning)
         int Answer;
         QString Question; // empty: nobody asked
         enum { Bin, Gone, Kept } Outcome;
+        int Count = 2; // entries selected (Entry 0 first)
     };
     const Case cases[] = {
         {"bin, asked", Normal, "acDelete", 1000, false, mrYes, Q926A(2), Case::Bin},
@@ -33,6 +34,10 @@ TEST_F(EntryOpsTest, DeleteTableOfModesSendersBinSizeAndStoredWarning)
         {"permanent, answered No", Normal, "acDelete", 0, false, mrNo, Q926(2), Case::Kept},
         {"in the recycle bin", Trash, "acDelete", 1000, true, mrYes, Q926(2), Case::Gone},
         {"in the templates", Templates, "acDelete", 1000, true, mrYes, Q926(2), Case::Gone},
+        {"one to the bin", Normal, "acDelete", 1000, false, mrYes,
+         QStringLiteral("Are you sure you want to move this item to the Recycle Bin?"), Case::Bin, 1},
+        {"one for good", Normal, "acDeleteComplete", 1000, false, mrYes,
+         QStringLiteral("Are you sure you want to permanently delete this item?"), Case::Gone, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -59,7 +64,8 @@ TEST_F(EntryOpsTest, DeleteTableOfModesSendersBinSizeAndStoredWarning)
         items = {home->Find(QStringLiteral("Entry 0")), home->Find(QStringLiteral("Entry 1"))};
         const QStringList fingers{items[0]->FingerPrint(), items[1]->FingerPrint()};
         const int binBefore = Db()->TrashCan().Count();
-        SelectEntries(items);
+        TInfo2Items* const bHome = c.Count == 2 ? nullptr : items[1]->Collection(); // null: b goes with a
+        SelectEntries(items.mid(0, c.Count));
         ASSERT_TRUE(Trigger(c.Action));
         EXPECT_EQ(J(Asked), J(c.Question.isEmpty() ? QStringList() : QStringList{c.Question}));
         TInfo2Item* a = Db()->FindItem(fingers[0]);
@@ -68,13 +74,13 @@ TEST_F(EntryOpsTest, DeleteTableOfModesSendersBinSizeAndStoredWarning)
         case Case::Bin:
             ASSERT_TRUE(a && b);
             EXPECT_EQ(a->Collection(), &Db()->TrashCan());
-            EXPECT_EQ(b->Collection(), &Db()->TrashCan());
+            EXPECT_EQ(b->Collection(), bHome ? bHome : &Db()->TrashCan());
             EXPECT_TRUE(View()->Modified());
             break;
         case Case::Gone:
             EXPECT_EQ(a, nullptr);
-            EXPECT_EQ(b, nullptr);
-            EXPECT_EQ(Db()->TrashCan().Count(), c.Mode == Trash ? binBefore - 2 : binBefore);
+            EXPECT_EQ(b == nullptr, bHome == nullptr);
+            EXPECT_EQ(Db()->TrashCan().Count(), c.Mode == Trash ? binBefore - c.Count : binBefore);
             EXPECT_TRUE(View()->Modified());
             break;
         case Case::Kept:

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QSplitter>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -525,6 +526,53 @@ TEST_F(DisplayTest, NodesOfDeletedItemsGo)
     D->DeleteNodeFolder(&F->Projects->SubItems());
     EXPECT_FALSE(D->FindFolderNode(&F->Projects->SubItems()).isValid());
     EXPECT_EQ(Folder()->Entries, &F->Work->SubItems());
+}
+
+// A click moves the tree's current node before its selection: list and details show the folder
+// clicked, not the one before it.
+TEST_F(DisplayTest, AFolderClickedIsTheOneListedAndDescribed)
+{
+    D->show();
+    D->vtFolders->expandAll();
+    D->SelectItem("", "");
+    ASSERT_EQ(D->lblDetailHeader->text(), QString("My Passwords"));
+    for (TInfo2Item* folder : {F->Work, F->Projects}) {
+        SCOPED_TRACE(folder->ID().toStdString());
+        const QModelIndex node = D->FindFolderNode(&folder->SubItems());
+        ASSERT_TRUE(node.isValid());
+        D->vtFolders->scrollTo(node);
+        QTest::mouseClick(D->vtFolders->viewport(), Qt::LeftButton, {}, D->vtFolders->visualRect(node).center());
+        EXPECT_EQ(Folder()->Entries, &folder->SubItems());
+        EXPECT_EQ(D->lblDetailHeader->text(), folder->ID());
+        EXPECT_EQ(D->edtPath->currentText(), folder->ID());
+    }
+}
+
+// The name column takes what the others leave, but never less than a readable width: without
+// room the list scrolls sideways; with room again the column stretches.
+TEST_F(DisplayTest, TheNameColumnStaysReadableWhateverTheOthersTake)
+{
+    D->show();
+    D->Splitter1->setSizes({100, 1000, 100});
+    QApplication::processEvents();
+    TViewHeader* h = D->vtEntriesHeader;
+    const int readable = h->ReadableWidth(colDescription);
+    EXPECT_GE(readable, D->fontMetrics().horizontalAdvance(QStringLiteral("Description")));
+    EXPECT_GE(readable, 5 * h->minimumSectionSize() / 2);
+    h->resizeSection(colURL, 900);
+    h->resizeSection(colUsername, 900);
+    QApplication::processEvents();
+    EXPECT_GE(h->sectionSize(colDescription), readable);
+    // Room again: the column takes the rest.
+    h->resizeSection(colURL, 60);
+    h->resizeSection(colUsername, 60);
+    QApplication::processEvents();
+    int others = 0;
+    for (int i = 0; i < h->count(); ++i)
+        if (i != colDescription && !h->isSectionHidden(i))
+            others += h->sectionSize(i);
+    EXPECT_EQ(h->sectionSize(colDescription), h->viewport()->width() - others);
+    EXPECT_GT(h->sectionSize(colDescription), readable);
 }
 
 TEST_F(DisplayTest, FolderSummaryCountsAndSeveralEntries)

@@ -139,6 +139,36 @@ TEST_F(ViewMessagesTest, LayoutAtAnotherDensityKeepsTheDesignWidths)
     EXPECT_EQ(D()->Splitter1->sizes().value(2), 600);
 }
 
+// A layout stored from a narrow window (a column squeezed to a few pixels, others very wide)
+// opens with every column readable.
+TEST_F(ViewMessagesTest, AStoredLayoutWithSqueezedColumnsOpensReadable)
+{
+    TFLIniFile* ini = OptionsIniFile();
+    ASSERT_NE(ini, nullptr);
+    const QString S = QStringLiteral("Main");
+    ini->WriteInteger(S, QStringLiteral("wm2"), 3);   // the names
+    ini->WriteInteger(S, QStringLiteral("wm4"), 2);   // URL
+    ini->WriteInteger(S, QStringLiteral("wm5"), 1400); // user name
+    ini->WriteInteger(S, QStringLiteral("wm8"), 1400); // modified
+    ASSERT_NE(Open(QStringLiteral("squeezed.frld"), 2), nullptr);
+    Main().resize(1280, 800);
+    Main().show();
+    Pump();
+    TViewHeader* h = D()->vtEntriesHeader;
+    for (int column : {int(colDescription), int(colURL), int(colUsername), int(colModified)}) {
+        SCOPED_TRACE(column);
+        EXPECT_GE(h->sectionSize(column), h->ReadableWidth(column));
+        EXPECT_GT(h->ReadableWidth(column), 20);
+    }
+    EXPECT_EQ(h->sectionSize(colUsername), 1400) << "a wide column stays as it was stored";
+    // The names are shown whole.
+    const QModelIndex entry = D()->EntryModel()->index(0, colDescription);
+    ASSERT_TRUE(entry.isValid());
+    const QString name = entry.data().toString();
+    EXPECT_FALSE(name.isEmpty());
+    EXPECT_GT(h->sectionSize(colDescription), D()->vtEntries->fontMetrics().horizontalAdvance(name));
+}
+
 TEST_F(ViewMessagesTest, ChangeMessagesFindTheirObjectsOnDelivery)
 {
     ASSERT_NE(Open(QStringLiteral("gone.frld"), 3), nullptr);

@@ -138,7 +138,8 @@ bool MakeBackupCopy(TPassFile* database, QString& fileName, QString& error, bool
             else if (manager->UploadInternetFile(location, name, source, remoteError, silent))
                 remoteError.clear();
             else if (remoteError.isEmpty())
-                remoteError = QStringLiteral("Not available yet.");
+                // A transfer that ended without a word (cancelled): still say what did not happen.
+                remoteError = QStringLiteral("The backup copy \"%1\" was not uploaded to \"%2\".").arg(name, location->Title);
         }
         // 5.
         QString localError;
