@@ -117,6 +117,17 @@ bool TfrmManager::ServerRequest(TCSDataPacket& packet, bool waitForReply)
     const uint32_t code = CodeOf(packet.dwRequestType);
     try {
         CheckConnection(false);
+        // A database whose view waits to be read again takes no change: it would carry the
+        // view's old values over what others changed meanwhile. Its download is the reading.
+        if (!FStaleDatabases.isEmpty() && code != csGetFile && code != csCloseFile &&
+            IsStaleDatabase(packet.GetPacketText())) {
+            packet.Finalize();
+            FServerResult = false;
+            FLastServerResult = 0;
+            FLastServerResponse = Text("strsReadAgainFirst");
+            if (!TimerRefreshViews->isActive()) TimerRefreshViews->start();
+            return false;
+        }
         FPendingCode = waitForReply ? code : 0;
         auto clear = qScopeGuard([this] { FPendingCode = 0; });
         SendDataPacket(packet);
