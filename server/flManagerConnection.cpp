@@ -279,6 +279,9 @@ void TfrmManager::CheckConnection(bool ASilent)
     FLastServerResult = int32_t(csrNotConnected);
     FLastServerResponse = fl::WinErrorText(fl::WinErrorUnexpNetErr);
     fl::server::ServerSignedOn = false;
+    // The sign-on's own connection was lost (the server gave up or closed it): a connection error
+    // that the sign-on reports, not a reason to start another sign-on from inside it.
+    if (FConnecting) throw ESocketError(ECONNRESET, FLastServerResponse);
     if (!ASilent && !ServerConnectAborted && ReconnectToServer()) return;
     throw EAbort();
 }
