@@ -56,8 +56,9 @@ bool IsIpLiteral(const QString& host)
 }
 
 // Writing to a socket the peer closed raises SIGPIPE, which would end the program. OpenSSL
-// writes with write(2), so the signal is held back on this thread while it writes and a signal
-// that came meanwhile is taken off again.
+// writes with write(2), also from inside a read, so the signal is held back on this thread around
+// every call that may write and a signal that came meanwhile is taken off again. The programs
+// ignore SIGPIPE anyway; this keeps the client safe where the disposition is the default.
 class TNoSigPipe {
 public:
     TNoSigPipe()
@@ -299,7 +300,12 @@ int TTlsClient::FillOnce()
         return -1;
     }
     ERR_clear_error();
-    const int r = SSL_read(FSsl, FIn.get(), int(FInSize));
+    int r = 0;
+    {
+        // A read writes too: a key update's answer, or the alert after a peer that went away.
+        TNoSigPipe guard;
+        r = SSL_read(FSsl, FIn.get(), int(FInSize));
+    }
     if (r > 0) {
         FInEnd = size_t(r);
         return 1;
@@ -320,7 +326,11 @@ int TTlsClient::ReadDirect(void* buffer, size_t max)
         return -1;
     }
     ERR_clear_error();
-    const int r = SSL_read(FSsl, buffer, want);
+    int r = 0;
+    {
+        TNoSigPipe guard;
+        r = SSL_read(FSsl, buffer, want);
+    }
     if (r > 0) return r;
     const int e = SSL_get_error(FSsl, r);
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;

@@ -128,6 +128,8 @@ void FillManagerTexts(TLangTexts& texts)
         {"IDS_82", "Request successfully approved."},
         {"IDS_83", "Request has been rejected."},
         {"IDS_1a", "Error locking the item."},
+        {"strsReadAgainFirst", "The connection to the server was restored. The database is read again from the "
+                               "server first, so that no change is made to old values. Please try again."},
         {"IDS_40", "The Ferrolock Keep Enterprise Server administrator has deleted the database %s from the server. "
                    "Please close the database and reconnect to the server in order to open another database."},
         {"IDS_152", "This application version requires Ferrolock Keep Enterprise Server version %s or higher. "
@@ -415,6 +417,10 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     TimerPushQueue->setObjectName(QStringLiteral("TimerPushQueue"));
     TimerPushQueue->setInterval(50);
     connect(TimerPushQueue, &QTimer::timeout, this, [this] { TimerPushQueueTimer(); });
+    TimerRefreshViews = new QTimer(this);
+    TimerRefreshViews->setObjectName(QStringLiteral("TimerRefreshViews"));
+    TimerRefreshViews->setInterval(50);
+    connect(TimerRefreshViews, &QTimer::timeout, this, [this] { TimerRefreshViewsTimer(); });
     FillManagerTexts(siLang1);
     FormCreate();
     CreateSession();
@@ -540,6 +546,9 @@ QAction* TfrmManager::NewAction(const QString& name, const QString& caption, con
 void TfrmManager::CreateActions()
 {
     NewAction(QStringLiteral("acRenameLocation"), QStringLiteral("Rename"), [this] { RenameLocation(FPopupRow); });
+    // Sign in only leaves the offline state: the server card's sign-on frame does the rest.
+    NewAction(QStringLiteral("acServerLogin"), QStringLiteral("Sign in"), [this] { SetServerOffline(false); });
+    NewAction(QStringLiteral("acServerLogoff"), QStringLiteral("Sign out"), [this] { LogoffServer(); });
     // The certificate of the last server check; nothing before the first connection.
     NewAction(QStringLiteral("acServerCertificate"), QStringLiteral("Server certificate"),
               [this] { FLCertChainEngine->ViewCertLastVerified(this, true, QString()); });
@@ -715,9 +724,11 @@ QWidget* TfrmManager::CreateFileCard(const QString& name, QTreeView*& list, QLin
     } else {
         bar->addStretch(1);
     }
-    // The signed-on user's account on the server card.
+    // The session and the signed-on user's account on the server card.
     if (card->objectName() == QLatin1String("tsFLServer"))
-        for (const char* account : {"acServerModify", "acServerAccount"}) tool(Action(QString::fromLatin1(account)));
+        for (const char* account :
+             {"acServerLogin", "acServerLogoff", "acServerModify", "acServerAccount", "acServerCertificate"})
+            tool(Action(QString::fromLatin1(account)));
     tool(Action(QStringLiteral("acRefresh")))->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* filterButton = new QToolButton(card);
     filterButton->setObjectName(name + QStringLiteral("Filter"));
@@ -839,6 +850,7 @@ bool TfrmManager::event(QEvent* e)
                 main->PageControl1Change();
             }
             UpdateServerFrame();
+            UpdateActions();
             OpenWaitingSharedLinks();
         }
         return true;
@@ -1991,6 +2003,7 @@ void TfrmManager::UpdateActions()
     Action(QStringLiteral("acDelete"))->setEnabled(open && (id != LocationIdServer || FServerOffline));
     Action(QStringLiteral("acNewDatabase"))
         ->setEnabled(id == LocationIdLocal || (id >= LocationIdInternet && id <= LocationIdOneDrive4B));
-    for (const char* name : {"acServerModify", "acServerAccount"})
+    Action(QStringLiteral("acServerLogin"))->setEnabled(!fl::server::ServerSignedOn);
+    for (const char* name : {"acServerLogoff", "acServerModify", "acServerAccount", "acServerCertificate"})
         Action(QString::fromLatin1(name))->setEnabled(fl::server::ServerSignedOn);
 }

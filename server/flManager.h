@@ -209,6 +209,18 @@ public:
     std::function<void()> OnCloseServerTabs;
     // Pushed changes waiting for the open dialogs to close.
     int QueuedPushes() const { return int(FPushQueue.size()); }
+    // ---- Views read again after a sign-on (flManagerStaleViews.cpp) ----
+    // Changes pushed while the connection was down never arrived: after every sign-on the open
+    // online views of this server are read again from the server, once no dialog holds one of
+    // their items. Until then no change of such a database is sent (it would carry old values).
+    void MarkServerViewsStale();
+    // The view of that database is read again as soon as nothing holds its items (the tab
+    // change of the main window).
+    void ScheduleServerViewRefresh(const QString& databaseName) override;
+    bool IsStaleDatabase(const QString& databaseName) const;
+    QStringList StaleDatabases() const { return FStaleDatabases; }
+    void TimerRefreshViewsTimer();
+    QTimer* TimerRefreshViews = nullptr;
     // The user-facing text of the last result.
     QString LastServerResponse() const override;
     const TFLServerData* ServerData() const override;
@@ -614,6 +626,8 @@ private:
     void ReadDownloadedDatabase(TCSDataPacket& APacket);
     void ReadDownloadedDocument(TCSDataPacket& APacket);
     bool FAutoReconnecting = false;
+    // Names (lower case) of the databases whose views wait to be read again.
+    QStringList FStaleDatabases;
     // The code (low 24 bits) whose reply the request in flight waits for; 0 when none.
     uint32_t FPendingCode = 0;
     // A push of another user's change that arrived while a dialog was open waits here, in order.

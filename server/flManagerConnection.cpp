@@ -121,6 +121,16 @@ bool TfrmManager::ServerRequest(TCSDataPacket& packet, bool waitForReply)
         // result of an earlier one (the policy's 20 after a sign-on, say).
         FLastServerResult = 0;
         FLastServerResponse.clear();
+        // A database whose view waits to be read again takes no change: it would carry the
+        // view's old values over what others changed meanwhile. Its download is the reading.
+        if (!FStaleDatabases.isEmpty() && code != csGetFile && code != csCloseFile &&
+            IsStaleDatabase(packet.GetPacketText())) {
+            packet.Finalize();
+            FServerResult = false;
+            FLastServerResponse = Text("strsReadAgainFirst");
+            if (!TimerRefreshViews->isActive()) TimerRefreshViews->start();
+            return false;
+        }
         FPendingCode = waitForReply ? code : 0;
         auto clear = qScopeGuard([this] { FPendingCode = 0; });
         SendDataPacket(packet);
@@ -272,6 +282,9 @@ void TfrmManager::CheckConnection(bool ASilent)
     FLastServerResult = int32_t(csrNotConnected);
     FLastServerResponse = fl::WinErrorText(fl::WinErrorUnexpNetErr);
     fl::server::ServerSignedOn = false;
+    // The sign-on's own connection was lost (the server gave up or closed it): a connection error
+    // that the sign-on reports, not a reason to start another sign-on from inside it.
+    if (FConnecting) throw ESocketError(ECONNRESET, FLastServerResponse);
     if (!ASilent && !ServerConnectAborted && ReconnectToServer()) return;
     // The attempt had results of its own; the request failed for want of a connection.
     FLastServerResult = int32_t(csrNotConnected);

@@ -443,9 +443,13 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
             // agreement gone wrong) is reported here.
             if (!fl::server::ServerConnectAborted) throw Exception(LastServerResponse());
         }
-        // 9.
+        // 9. What the server pushed while there was no session never arrived: the open views
+        // of this server are read again before a change of theirs goes out.
         ServerStateChanged();
-        if (fl::server::ServerSignedOn) TimerConnection->start();
+        if (fl::server::ServerSignedOn) {
+            TimerConnection->start();
+            MarkServerViewsStale();
+        }
     } catch (const EAbort&) {
         fl::server::ServerConnectAborted = true;
         DoDisconnect();

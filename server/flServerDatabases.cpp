@@ -114,6 +114,8 @@ bool TfrmManager::RefreshFile(TCurFile& ACurFile)
         ACurFile.FLServer = FServerInfo.FLServer;
         ACurFile.ServerPort = FServerInfo.ServerPort;
         if (!ok) WipeServerBytes(FServerStream);
+        // Read again: its changes may go out.
+        else FStaleDatabases.removeAll(ServerFileName(ACurFile).toLower());
         return ok;
     } catch (const std::exception& e) {
         WipeServerBytes(FServerStream);

@@ -1623,6 +1623,7 @@ void TfrmMain::PageControl1Change()
 {
     if (QCoreApplication::closingDown() || FSessionRestoring) return;
     // 1.
+    IDatabaseView* const previous = GActiveView;
     GActiveView = ViewOfTab(PageControl1->currentIndex());
     IDatabaseView* view = GActiveView;
     SetCurrentView(dynamic_cast<IStorageView*>(view));
@@ -1687,6 +1688,11 @@ void TfrmMain::PageControl1Change()
         }
         view->BuildDynamicMenus();
         if (view->IsOfflineServerCopy() && FManager && FManager->ServerSignedOn()) view->SwitchOnline();
+        // An online server database shown again is read from the server first: what others
+        // changed while another tab was up is there before an edit can be sent.
+        else if (view != previous && FManager && FManager->ServerSignedOn() && view->IsLoaded() && !view->IsLocked() &&
+                 view->CurrentFile().Location == flFRDServer && !view->CurrentFile().Offline)
+            FManager->ScheduleServerViewRefresh(QFileInfo(view->LocalFileName()).fileName());
         fl::PostPrivateMessage(view->Widget(), WM_VIEW_STATE_CHANGED);
         fl::PostPrivateMessage(view->Widget(), WM_VIEW_FOCUS);
     }

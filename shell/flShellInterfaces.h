@@ -78,6 +78,8 @@ public:
     // An offline copy of a server database that can go online while the client is signed on.
     virtual bool IsOfflineServerCopy() const = 0;
     virtual void SwitchOnline() = 0;
+    // An online server database read again from the server, then its offline changes posted.
+    virtual void RefreshFromServer() {}
     // Presses the log-in button of its server sign-in frame when that frame is shown; false when
     // it shows none.
     virtual bool PressServerSignOn() { return false; }
@@ -151,6 +153,9 @@ public:
     virtual void SelectLocation(int id) = 0;
     virtual void RefreshLocationStorage(const QString& storageId) = 0;
     virtual void ServerLogoff() = 0;
+    // The view of that server database is read again once nothing holds its items; until then
+    // no change of it is sent. Nothing while not signed on.
+    virtual void ScheduleServerViewRefresh(const QString& databaseName) { (void)databaseName; }
     virtual void SetAccentColor(const QString& color) = 0;
     // The recent-files item of that display name as a current-file record; false when none or
     // its storage location is gone.

@@ -90,6 +90,7 @@ public:
     }
     // The tab change's switch of an offline copy to the server once signed on.
     void SwitchOnline() override { WMServerOfflineChanged(false); }
+    void RefreshFromServer() override;
     bool PressServerSignOn() override;
     TPassFile* Database() const override { return WorkingFile_.get(); }
     TInfo2Items* CurrentFolder() const override { return ActiveInfoItems(); }

@@ -593,6 +593,13 @@ void TMainView::SwitchToOnlineMode()
     }
 }
 
+void TMainView::RefreshFromServer()
+{
+    if (!IsServerDatabase() || CurFile.Offline) return;
+    acRefreshExecute();
+    CheckOfflineChanges();
+}
+
 bool TMainView::SaveOnLock()
 {
     // A modified database is written before the lock; a failure keeps it open with its changes.

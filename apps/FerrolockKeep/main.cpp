@@ -1,5 +1,6 @@
 #include "apps/client/flClientParts.h"
 #include "editor/flNewModPasswordFiles.h"
+#include "platform/flBrokenPipe.h"
 #include "platform/flWebAuthnLib.h"
 #include "shell/flProgramStart.h"
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    fl::IgnoreBrokenPipes();
     // Security keys are offered only when libfido2 is there; the parts register accordingly.
     fl::LoadWebAuthnLibrary();
     // The web engine is loaded on first use, after the application exists: it shares its

@@ -8,6 +8,7 @@
 #endif
 
 #include "model/FileFunctions.h"
+#include "platform/flDateTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,11 @@
 namespace fltest {
 
 namespace {
+
+// A handshake not done by then is given up, as a server does.
+constexpr int kHandshakeSeconds = 30;
+// How long a write waits for a reader that takes nothing.
+constexpr int kSendWaitMs = 5000;
 
 void PutU32(QByteArray& b, uint32_t v)
 {
@@ -317,8 +323,9 @@ bool FakeCodec::DecodeRest(const QByteArray& rest, const FakeKey& key, FakePacke
     out = FakePacket();
     out.Flags = flags;
     pos = 0;
+    // The packet format holds at most 65,535 bytes of text; a longer one is no packet.
     return GetU32(body, pos, out.Code) && GetU32(body, pos, out.Result) && GetBuf(body, pos, out.Text) &&
-           GetBuf(body, pos, out.Data) && GetBuf(body, pos, out.Data2);
+           out.Text.size() <= 0xFFFF && GetBuf(body, pos, out.Data) && GetBuf(body, pos, out.Data2);
 }
 
 QByteArray FakeCodec::RawFrame(uint32_t magic, uint32_t length, const QByteArray& rest)
@@ -420,6 +427,11 @@ struct FakeEnterpriseServer::Conn {
     bool GssDone = false;
     QByteArray GssName;
     QByteArray User; // signed on as
+    // The TLS handshake runs a step whenever the socket is ready, so a peer that says nothing
+    // keeps no other client waiting; one that is not done by the deadline is dropped.
+    bool Handshaking = false;
+    bool WantWrite = false;
+    std::chrono::steady_clock::time_point HandshakeDeadline;
     ~Conn()
     {
         OM_uint32 minor = 0;
@@ -541,11 +553,21 @@ void FakeEnterpriseServer::CloseConnections()
     Wake();
 }
 
+void FakeEnterpriseServer::CloseConnectionsOf(const QByteArray& user)
+{
+    {
+        std::lock_guard lock(FMutex);
+        FCloseUsers.push_back(user);
+    }
+    Wake();
+}
+
 bool FakeEnterpriseServer::WaitQueueEmpty(int ms)
 {
     std::unique_lock lock(FMutex);
     return FChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] {
-        return FOutgoing.empty() && FOutgoingRaw.empty() && FUserPushes.empty() && !FCloseRequested;
+        return FOutgoing.empty() && FOutgoingRaw.empty() && FUserPushes.empty() && !FCloseRequested &&
+               FCloseUsers.empty();
     });
 }
 
@@ -595,7 +617,7 @@ void FakeEnterpriseServer::Run()
     while (!FStop) {
         cpu();
         std::vector<pollfd> fds{{FListen, POLLIN, 0}, {FUdp, POLLIN, 0}, {FWake[0], POLLIN, 0}};
-        for (auto& c : FConns) fds.push_back({c->Fd, POLLIN, 0});
+        for (auto& c : FConns) fds.push_back({c->Fd, short(c->WantWrite ? POLLOUT : POLLIN), 0});
         bool pending = false;
         for (auto& c : FConns)
             if (c->Ssl && SSL_pending(c->Ssl) > 0) pending = true;
@@ -612,7 +634,8 @@ void FakeEnterpriseServer::Run()
             Conn& c = *FConns[i];
             const bool readable = (i + 3 < fds.size() && fds[i + 3].fd == c.Fd && fds[i + 3].revents) ||
                                   (c.Ssl && SSL_pending(c.Ssl) > 0);
-            if (readable && !Service(c)) {
+            const bool alive = c.Handshaking ? Handshake(c, readable) : !readable || Service(c);
+            if (!alive) {
                 ReleaseLocks(&c);
                 FConns.erase(FConns.begin() + qsizetype(i));
                 continue;
@@ -629,14 +652,18 @@ void FakeEnterpriseServer::Run()
             raws.swap(FOutgoingRaw);
             close = std::exchange(FCloseRequested, false);
         }
-        if (!FConns.empty()) {
-            Conn& c = *FConns.back();
+        // The newest connection whose handshake is done.
+        auto newest = FConns.end();
+        for (auto it = FConns.begin(); it != FConns.end(); ++it)
+            if (!(*it)->Handshaking) newest = it;
+        if (newest != FConns.end()) {
+            Conn& c = **newest;
             bool alive = true;
             for (const FakePacket& p : pushes) alive = alive && SendBytes(c, FakeCodec::EncodeFrame(p, c.Key));
             for (const QByteArray& r : raws) alive = alive && SendBytes(c, r);
             if (!alive) {
                 ReleaseLocks(&c);
-                FConns.pop_back();
+                FConns.erase(newest);
             }
         }
         {
@@ -647,12 +674,26 @@ void FakeEnterpriseServer::Run()
             }
             for (const auto& [user, p] : userPushes)
                 for (auto& c : FConns)
-                    if (c->User == user) SendBytes(*c, FakeCodec::EncodeFrame(p, c->Key));
+                    if (c->User == user && !c->Handshaking) SendBytes(*c, FakeCodec::EncodeFrame(p, c->Key));
         }
         if (close) {
             for (auto& c : FConns) ReleaseLocks(c.get());
             FConns.clear();
         }
+        std::vector<QByteArray> closeUsers;
+        {
+            std::lock_guard lock(FMutex);
+            closeUsers.swap(FCloseUsers);
+        }
+        for (const QByteArray& user : closeUsers)
+            for (size_t i = 0; i < FConns.size();) {
+                if (FConns[i]->User != user) {
+                    ++i;
+                    continue;
+                }
+                ReleaseLocks(FConns[i].get());
+                FConns.erase(FConns.begin() + qsizetype(i));
+            }
         drainPipe();
         {
             std::lock_guard lock(FMutex);
@@ -671,29 +712,47 @@ void FakeEnterpriseServer::Accept()
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // Never blocks: one connection must not hold up the others (writes wait in SendBytes).
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     auto c = std::make_unique<Conn>();
     c->Fd = fd;
     c->Key = FConfig.InitialKey;
-    if (FCtx) {
-        c->Ssl = SSL_new(static_cast<SSL_CTX*>(FCtx));
-        SSL_set_fd(c->Ssl, fd);
-        if (SSL_accept(c->Ssl) != 1) {
-            ERR_clear_error();
-            std::lock_guard lock(FMutex);
-            ++FStats.FailedHandshakes;
-            return;
-        }
-        std::lock_guard lock(FMutex);
-        ++FStats.Handshakes;
-    }
     {
         std::lock_guard lock(FMutex);
         FNewestKey = c->Key;
     }
+    if (FCtx) {
+        c->Ssl = SSL_new(static_cast<SSL_CTX*>(FCtx));
+        SSL_set_fd(c->Ssl, fd);
+        c->Handshaking = true;
+        c->HandshakeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHandshakeSeconds);
+        // The ClientHello is often there already.
+        if (!Handshake(*c, true)) return;
+    }
     FConns.push_back(std::move(c));
+}
+
+bool FakeEnterpriseServer::Handshake(Conn& c, bool ready)
+{
+    auto failed = [this, &c] {
+        ERR_clear_error();
+        c.Handshaking = false;
+        std::lock_guard lock(FMutex);
+        ++FStats.FailedHandshakes;
+        return false;
+    };
+    if (!ready) return std::chrono::steady_clock::now() < c.HandshakeDeadline || failed();
+    const int r = SSL_accept(c.Ssl);
+    if (r == 1) {
+        c.Handshaking = c.WantWrite = false;
+        std::lock_guard lock(FMutex);
+        ++FStats.Handshakes;
+        return true;
+    }
+    const int e = SSL_get_error(c.Ssl, r);
+    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return failed();
+    c.WantWrite = e == SSL_ERROR_WANT_WRITE;
+    return std::chrono::steady_clock::now() < c.HandshakeDeadline || failed();
 }
 
 void FakeEnterpriseServer::ServeUdp()
@@ -723,11 +782,19 @@ bool FakeEnterpriseServer::SendBytes(Conn& c, const QByteArray& bytes)
         const int piece = int(std::min<qsizetype>(bytes.size() - done, 1 << 20));
         const int w = c.Ssl ? SSL_write(c.Ssl, bytes.constData() + done, piece)
                             : int(::send(c.Fd, bytes.constData() + done, size_t(piece), MSG_NOSIGNAL));
-        if (w <= 0) {
-            ERR_clear_error();
-            return false;
+        if (w > 0) {
+            done += w;
+            continue;
         }
-        done += w;
+        // The socket does not block: a full send buffer waits for the reader, as long as a
+        // blocking write would have (a reader gone for that long is dropped).
+        const int e = c.Ssl ? SSL_get_error(c.Ssl, w) : 0;
+        const bool retry = c.Ssl ? (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ)
+                                 : (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+        ERR_clear_error();
+        if (!retry) return false;
+        pollfd p{c.Fd, short(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+        if (::poll(&p, 1, kSendWaitMs) <= 0) return false;
     }
     return true;
 }
@@ -737,7 +804,9 @@ bool FakeEnterpriseServer::Service(Conn& c)
     char buffer[65536];
     const int r = c.Ssl ? SSL_read(c.Ssl, buffer, sizeof buffer) : int(::recv(c.Fd, buffer, sizeof buffer, 0));
     if (r <= 0) {
-        if (c.Ssl && SSL_get_error(c.Ssl, r) == SSL_ERROR_WANT_READ) return true; // a ticket or a partial record
+        // A ticket, a partial record, or nothing yet.
+        if (c.Ssl && SSL_get_error(c.Ssl, r) == SSL_ERROR_WANT_READ) return true;
+        if (!c.Ssl && r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
         ERR_clear_error();
         return false;
     }
@@ -1216,6 +1285,10 @@ bool FakeEnterpriseServer::PreparedDownload(const QString& name, const QByteArra
     SharedDb& shared = *it->second;
     SharedDb::Prepared& p = shared.Downloads[user];
     if (p.Body.isEmpty() || p.Secret != secret || p.Code != code || p.Data2 != data2) {
+        // The copy carries the server's time of the download: an offline change is later
+        // checked against it (an item changed on the server after it is newer than the copy).
+        // A prepared download is made again after every change, so its time stays right.
+        shared.Db->ServerTime = fl::Now();
         const TPassFile& db = *shared.Db;
         // Encrypted for the user who asks, under the database's own key settings.
         TCurFile settings;

@@ -156,6 +156,8 @@ public:
     void Push(const FakePacket& packet);
     void SendRaw(const QByteArray& bytes);
     void CloseConnections();
+    // Closes the connections signed on as that user (the others stay).
+    void CloseConnectionsOf(const QByteArray& user);
     // Waits (blocking the caller) until the queued pushes and raw bytes went out.
     bool WaitQueueEmpty(int ms = 10000);
 
@@ -254,6 +256,9 @@ private:
     void Accept();
     void ServeUdp();
     bool Service(Conn& c);
+    // One step of a connection's TLS handshake when its socket is ready; false when it failed or
+    // ran out of time (the connection is then dropped).
+    bool Handshake(Conn& c, bool ready);
     bool HandleFrame(Conn& c, const QByteArray& rest);
     bool SendBytes(Conn& c, const QByteArray& bytes);
     FakeReply Answer(Conn& c, const FakePacket& request);
@@ -301,6 +306,7 @@ private:
     std::deque<QByteArray> FOutgoingRaw;
     std::deque<FakePacket> FOutgoing;
     bool FCloseRequested = false;
+    std::vector<QByteArray> FCloseUsers;
     std::vector<FakePacket> FRequests;
     Stats FStats;
     FakeKey FNewestKey{};

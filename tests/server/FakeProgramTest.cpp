@@ -5,8 +5,15 @@
 
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
+#include "platform/flDateTime.h"
 
 #include <QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace fl::server;
 
@@ -173,4 +180,70 @@ TEST_F(FakeProgramTest, SettingsItCannotUseStopItBeforeItServes)
         EXPECT_EQ(fake.Port(), 0);
         EXPECT_EQ(fake.ExitCode(), 2);
     }
+}
+
+TEST_F(FakeProgramTest, APeerThatSaysNothingKeepsNoOtherClientWaiting)
+{
+    FakeProgram fake(SettingsFile(Lines()));
+    ASSERT_NE(fake.Port(), 0);
+    // Connected, and silent from then on: no ClientHello ever comes.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(fake.Port());
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    TfrmManager& m = Create();
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), fake.Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    ASSERT_TRUE(m.GetServerDatabases());
+    // The other client was served while the silent one still waits for its handshake: the
+    // server neither gave it up nor wrote to it.
+    pollfd p{silent, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the silent peer was dropped before the other one was served";
+    ::close(silent);
+    EXPECT_EQ(fake.Stop(), 0);
+}
+
+TEST_F(FakeProgramTest, ATextLongerThanAPacketHoldsIsNoRequest)
+{
+    FakeProgram fake(SettingsFile(Lines()));
+    ASSERT_NE(fake.Port(), 0);
+    TfrmManager& m = Create();
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), fake.Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    // A request of no known code is answered with success; its text fills the packet's limit.
+    auto request = [&m](qsizetype textSize) {
+        TCSDataPacket p;
+        p.dwRequestType = 0x19555;
+        p.SetPacketText(QString(textSize, QLatin1Char('t')));
+        return m.ServerRequest(p);
+    };
+    EXPECT_TRUE(request(0xFFFF));
+    EXPECT_TRUE(m.TcpClient().Connected());
+    // One byte more is a broken stream: no answer, the connection closed.
+    EXPECT_FALSE(request(0x10000));
+    EXPECT_FALSE(m.TcpClient().Connected());
+    EXPECT_EQ(fake.Stop(), 0);
+}
+
+TEST_F(FakeProgramTest, ADownloadCarriesTheServersTimeOfTheCopy)
+{
+    FakeProgram fake(SettingsFile(Lines()));
+    ASSERT_NE(fake.Port(), 0);
+    TfrmManager& m = Create();
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), fake.Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    TCurFile f;
+    f.Location = flFRDServer;
+    f.RemoteFileName = QStringLiteral("team.frle");
+    f.LocalFileName = m.OfflineFolder() + f.RemoteFileName;
+    const TDateTime before = fl::Now();
+    ASSERT_TRUE(m.GetFLServerFile(f)) << m.LastServerResponse().toStdString();
+    const TDateTime after = fl::Now();
+    std::unique_ptr<TPassFile> db = m.OpenOnlineFile(f);
+    ASSERT_TRUE(db);
+    // The offline changes are later checked against it: an item the server changed after this
+    // moment is newer than the copy.
+    EXPECT_GE(db->ServerTime, before);
+    EXPECT_LE(db->ServerTime, after);
+    EXPECT_EQ(fake.Stop(), 0);
 }

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
+#include <QAction>
 
 using namespace fl::server;
 
@@ -215,6 +217,54 @@ TEST_F(SessionTest, CancelOnTheManagersFrameWorksOffline)
     PumpUntil([&] { return f.isHidden(); }, 5000);
     EXPECT_TRUE(f.isHidden());
     EXPECT_EQ(m.GetServerStatus(), QStringLiteral("offline"));
+}
+
+TEST_F(SessionTest, SignInOnTheServerCardLeadsFromOfflineBackToTheServer)
+{
+    StartFake().SetUser("anna", Anna());
+    TfrmManager& m = Create();
+    m.ShowServerView();
+    QApplication::processEvents();
+    TLoginServerFrame& f = *m.LoginFrameServer;
+    ASSERT_TRUE(f.isVisible());
+    // The session's actions are buttons of the server card.
+    QStringList onCard;
+    for (const QToolButton* b : m.tsFLServer->findChildren<QToolButton*>())
+        if (b->defaultAction()) onCard << b->defaultAction()->objectName();
+    for (const char* name : {"acServerLogin", "acServerLogoff", "acServerCertificate"})
+        EXPECT_TRUE(onCard.contains(QString::fromLatin1(name))) << name;
+    auto enabled = [&m](const char* name) { return m.Action(QString::fromLatin1(name))->isEnabled(); };
+
+    // OFFLINE at sign-on: the card lists the offline copies; only Sign in leads back.
+    f.btnCancel->click();
+    PumpUntil([&] { return f.isHidden(); }, 5000);
+    ASSERT_TRUE(m.ServerOffline());
+    EXPECT_TRUE(enabled("acServerLogin"));
+    EXPECT_FALSE(enabled("acServerLogoff"));
+    EXPECT_FALSE(enabled("acServerCertificate"));
+    m.Action(QStringLiteral("acServerLogin"))->trigger();
+    EXPECT_FALSE(m.ServerOffline());
+    PumpUntil([&] { return f.isVisible(); }, 5000);
+    ASSERT_TRUE(f.isVisible()) << "the sign-on frame comes back";
+    f.edServer->setText(QStringLiteral("localhost"));
+    f.edPort->setText(QString::number(Fake->Port()));
+    f.SelectMode(1);
+    f.edLogin->setText(QStringLiteral("anna"));
+    f.edPassword->SetText(QStringLiteral("secret"));
+    f.btnOK->click();
+    ASSERT_TRUE(ServerSignedOn) << Shown.join(QLatin1Char('|')).toStdString();
+    PumpUntil([&] { return enabled("acServerLogoff"); }, 5000);
+    EXPECT_TRUE(enabled("acServerLogoff"));
+    EXPECT_TRUE(enabled("acServerCertificate"));
+    EXPECT_FALSE(enabled("acServerLogin"));
+
+    // Sign out ends the session for good: no reconnection, the frame again.
+    m.Action(QStringLiteral("acServerLogoff"))->trigger();
+    EXPECT_FALSE(ServerSignedOn);
+    EXPECT_FALSE(m.TimerReconnectFLServer->isActive());
+    PumpUntil([&] { return f.isVisible() && enabled("acServerLogin"); }, 5000);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(enabled("acServerLogin"));
 }
 
 TEST_F(SessionTest, UnlockShowsAnOfflineCopysServerFieldsFixed)

@@ -26,7 +26,9 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
 
 using fltest::FakeCertKind;
 using fltest::FakeEnterpriseServer;
@@ -647,6 +649,49 @@ TEST_F(TransportTest, DoubtfulCertificatesArePutToTheUser)
         Manager.reset();
         Fake.reset();
     }
+}
+
+TEST_F(TransportTest, AServerThatGaveUpDuringTheCertificateWarningIsAConnectionError)
+{
+    // SIGPIPE at its default, as in a program that did not ignore it: a write or read that is not
+    // guarded ends this test program.
+    struct sigaction dfl {}, old {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGPIPE, &dfl, &old);
+    sigset_t pipe, oldMask;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, &oldMask);
+    struct Restore {
+        struct sigaction* Old;
+        sigset_t* Mask;
+        ~Restore()
+        {
+            sigaction(SIGPIPE, Old, nullptr);
+            pthread_sigmask(SIG_SETMASK, Mask, nullptr);
+        }
+    } restore{&old, &oldMask};
+
+    UseCertificates(FakeCertKind::UnknownCa);
+    StartFake();
+    // The user reads the warning; meanwhile the server gives up the handshake and closes. Then
+    // the user clicks "Connect".
+    OnDialog = [this](TTaskDialog& d) {
+        if (d.Caption != QLatin1String("Invalid Server Certificate")) return int(mrOk);
+        Fake->CloseConnections();
+        EXPECT_TRUE(Fake->WaitQueueEmpty());
+        return int(mrYes);
+    };
+    TfrmManager& m = Create();
+    EXPECT_FALSE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    // The program lives and says what happened.
+    ASSERT_EQ(Dialogs.size(), 2u);
+    EXPECT_EQ(Dialogs[1].Title, QStringLiteral("Could not connect to the Enterprise Server."));
+    EXPECT_FALSE(ServerSignedOn);
+    EXPECT_FALSE(m.TcpClient().Connected());
+    // A later check of the connection reads nothing more from it.
+    EXPECT_THROW(m.CheckConnection(true), EAbort);
 }
 
 TEST_F(TransportTest, ATls12OnlyServerIsRefused)

@@ -40,6 +40,7 @@ const char* const kCommands = R"(Commands (one a line; names are the items' name
   entry NAME [FOLDER]        create an entry (password "pw")
   folder NAME [FOLDER]       create a folder
   update NAME PASSWORD       change an entry's password (a folder's category)
+  tag NAME TAGS              change an entry's tags through the view, as its editor saves it
   rename NAME NEWNAME        rename an entry or a folder
   move NAME FOLDER           move an entry or a folder
   trash NAME [REASON...]     move to the recycle bin
@@ -137,6 +138,15 @@ public:
             }
             it->SetPass(w[2]);
             return result(FManager.UpdateItem(file, it));
+        }
+        if (cmd == QLatin1String("tag") && w.size() == 3 && !it->IsGroup()) {
+            it->SetTags(w[2]);
+            try {
+                FView.DoUpdateEntry(it);
+            } catch (const std::exception& e) {
+                return QStringLiteral("error ") + QString::fromUtf8(e.what());
+            }
+            return result(true);
         }
         if (cmd == QLatin1String("rename") && w.size() == 3) {
             if (it->IsGroup()) {

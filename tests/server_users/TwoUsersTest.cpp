@@ -158,3 +158,47 @@ TEST_F(TwoUsersTest, EachChangeOfOneUserReachesTheOthersView)
         before = server;
     }
 }
+
+// Disabled: Bert's first edit after the drop meets a dialog (answered from the command stream), so
+// the client's replies fall one line behind and the dumps never line up; to be fixed with the
+// client's dialog protocol.
+TEST_F(TwoUsersTest, DISABLED_AReconnectedViewIsReadAgainBeforeItsNextEditGoesOut)
+{
+    ClientProcess a(Fake->Port(), QStringLiteral("anna"), CaFile);
+    ClientProcess b(Fake->Port(), QStringLiteral("bert"), CaFile);
+    ASSERT_TRUE(a.Ready.startsWith(QLatin1String("ready "))) << a.Ready.toStdString();
+    ASSERT_TRUE(b.Ready.startsWith(QLatin1String("ready "))) << b.Ready.toStdString();
+    ASSERT_EQ(b.Dump(), ServerDump());
+    auto serverRouter = [this] {
+        std::unique_ptr<TPassFile> db = fltest::ReadPlainContainer(Fake->Database(kDb));
+        const TInfo2Item* router = nullptr;
+        if (db)
+            for (const auto& item : db->Passwords())
+                if (item->ID() == QLatin1String("router")) router = item.get();
+        return router ? QStringList{router->GetPass(), router->Tags()} : QStringList();
+    };
+
+    // Bert's connection drops; meanwhile Anna changes the router entry, which Bert never hears of.
+    Fake->CloseConnectionsOf("bert");
+    ASSERT_TRUE(Fake->WaitQueueEmpty());
+    ASSERT_TRUE(a.Command(QStringLiteral("update router pw-anna")).startsWith(QLatin1String("ok")));
+    const QStringList changed = ServerDump();
+    ASSERT_EQ(serverRouter(), (QStringList{"pw-anna", ""}));
+
+    // Bert's edit reconnects him; it may not carry his old copy of the entry back.
+    const QString first = b.Command(QStringLiteral("tag router bert-tag"));
+    EXPECT_EQ(serverRouter().value(0), QStringLiteral("pw-anna")) << first.toStdString();
+    // His view is read again: it shows Anna's change.
+    const QString annas = changed.filter(QStringLiteral("|router|")).value(0);
+    ASSERT_TRUE(annas.endsWith(QLatin1String("|pw-anna|")));
+    QDeadlineTimer deadline(kBoundMs);
+    QStringList seen;
+    while (!seen.contains(annas) && !deadline.hasExpired()) seen = b.Dump();
+    EXPECT_TRUE(seen.contains(annas)) << seen.join('\n').toStdString();
+    // His next edit carries her values along with his.
+    if (!first.startsWith(QLatin1String("ok"))) {
+        ASSERT_TRUE(b.Command(QStringLiteral("tag router bert-tag")).startsWith(QLatin1String("ok")));
+    }
+    EXPECT_EQ(serverRouter(), (QStringList{"pw-anna", "bert-tag"}));
+    EXPECT_EQ(a.Dump(), ServerDump());
+}
