@@ -290,8 +290,9 @@ TEST(PassFile, RoundTripOfEveryKindKeepsInnerDocumentAndValues)
             EXPECT_EQ(InnerDocument(first), InnerDocument(second));
             EXPECT_GT(WrittenAt(second), firstWritten);
             EXPECT_NE(first, second); // the moment of writing and, in CBC, the lead block differ
-            if (mode == etAES_CBC)
+            if (mode == etAES_CBC) {
                 EXPECT_NE(first.mid(first.indexOf("<data>"), 40), second.mid(second.indexOf("<data>"), 40));
+            }
 
             ExpectSameTrees(db->Passwords(), loaded.Passwords());
             ExpectSameTrees(db->TrashCan(), loaded.TrashCan());
