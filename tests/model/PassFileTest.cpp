@@ -283,9 +283,10 @@ TEST(PassFile, RoundTripOfEveryKindKeepsInnerDocumentAndValues)
             TPassFile loaded;
             Load(loaded, first);
             // The header holds the moment of writing to the millisecond: a fast machine writes
-            // both files within one, so the second waits until the clock has passed the first.
+            // both files within one, so the second waits until the clock has gone on to a later
+            // millisecond (the text rounds the moment, hence the half-millisecond margin).
             const TDateTime firstWritten = WrittenAt(first);
-            while (fl::Now() <= firstWritten) std::this_thread::yield();
+            while (fl::Now() < firstWritten + 0.5 / fl::kMSecsPerDay) std::this_thread::yield();
             const QByteArray second = Save(loaded);
             EXPECT_EQ(InnerDocument(first), InnerDocument(second));
             EXPECT_GT(WrittenAt(second), firstWritten);
