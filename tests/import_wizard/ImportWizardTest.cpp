@@ -58,7 +58,7 @@ void AnswerOpenDialog(int filter, const QString& file, QString* startedIn = null
             return;
         }
         name->setText(file);
-        d->accept();
+        static_cast<QDialog*>(d)->accept(); // protected in QFileDialog, public in QDialog
         if (d->isVisible()) {
             ADD_FAILURE() << "the open dialog did not take " << file.toStdString();
             d->reject();
