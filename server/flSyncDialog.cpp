@@ -329,6 +329,7 @@ TfrmSyncFiles::TfrmSyncFiles(QWidget* parent) : QDialog(parent)
             ViewDifferences();
     });
     VT->installEventFilter(this);
+    VT->viewport()->installEventFilter(this);
     FActionBox->installEventFilter(this);
 
     connect(recommended, &QPushButton::clicked, this, [this] { RecommendedActions(); });
@@ -500,6 +501,8 @@ void TfrmSyncFiles::FillTree()
     }
     FFilling = false;
     FCountLabel->setText(QStringLiteral("%1 differences found").arg(count));
+    FitNarrowColumns();
+    ResizeColumns();
     UpdateButtons();
 }
 
@@ -948,6 +951,11 @@ bool TfrmSyncFiles::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     const bool press = event->type() == QEvent::KeyPress, release = event->type() == QEvent::KeyRelease;
+    // The list gets its size after the dialog's: the columns follow the list's own width.
+    if (watched == VT->viewport() && event->type() == QEvent::Resize) {
+        ResizeColumns();
+        return false;
+    }
     if (!press && !release)
         return QDialog::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
@@ -1035,11 +1043,24 @@ void TfrmSyncFiles::ViewDifferences()
 
 void TfrmSyncFiles::ResizeColumns()
 {
+    // The two entry columns share what dates and actions leave of the list's width, each at
+    // least as wide as its own texts (the list scrolls sideways then).
     QHeaderView* header = VT->header();
-    const int rest = VT->viewport()->width() - header->sectionSize(1) - header->sectionSize(2) - header->sectionSize(4);
-    const int half = std::max(20, rest / 2);
-    header->resizeSection(0, half);
-    header->resizeSection(3, half);
+    const QAbstractItemView* view = VT;
+    const int half = (VT->viewport()->width() - header->sectionSize(1) - header->sectionSize(2) - header->sectionSize(4)) / 2;
+    for (int column : {0, 3})
+        header->resizeSection(column, std::max(half, view->sizeHintForColumn(column)));
+}
+
+void TfrmSyncFiles::FitNarrowColumns()
+{
+    // Dates and actions take what their texts need, once: a width the user chose stays.
+    if (FNarrowColumnsFitted)
+        return;
+    FNarrowColumnsFitted = true;
+    const QAbstractItemView* view = VT;
+    for (int column : {1, 2, 4})
+        VT->header()->resizeSection(column, std::max(view->sizeHintForColumn(column), VT->header()->sectionSizeHint(column)));
 }
 
 void TfrmSyncFiles::resizeEvent(QResizeEvent* event)

@@ -106,6 +106,8 @@ public:
     QTreeWidgetItem* ItemOf(const TSyncNode* node) const;
     // Column widths follow the dialog's width.
     void ResizeColumns();
+    // Dates and actions as wide as their texts (once per dialog).
+    void FitNarrowColumns();
     // The version comparison of the selected row's two entries.
     void ViewDifferences();
     // The popup's actions as they stand for the selected row.
@@ -122,6 +124,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool FNarrowColumnsFitted = false;
     TSyncNode* AddDifferenceNode(TSyncNode* group, TInfo2Item* e1, TInfo2Item* e2);
     void FindMovedEntries(const TInfo2Items& items);
     void FindMissingAndChangedEntries(const TInfo2Items& items, bool first);

@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -96,7 +100,10 @@ public:
             details->setWordWrap(true);
             details->setTextInteractionFlags(Qt::TextSelectableByMouse);
             details->setVisible(false);
-            connect(toggle, &QPushButton::toggled, details, &QWidget::setVisible);
+            connect(toggle, &QPushButton::toggled, this, [this, details](bool on) {
+                details->setVisible(on);
+                FitHeight();
+            });
             texts->addWidget(toggle, 0, Qt::AlignLeft);
             texts->addWidget(details);
         }
@@ -131,6 +138,29 @@ public:
                 addButton(QString::fromLatin1(c.Caption), c.Result, true);
         }
         layout->addLayout(row);
+        // The window manager cuts a caption wider than the title bar: the box is at least as
+        // wide as its caption and the title bar's buttons.
+        QFont titleFont = font();
+        titleFont.setBold(true);
+        const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(dialog.Caption) + 5 * titleBar;
+        setMinimumWidth(std::max(layout->totalMinimumSize().width(), std::min(captionWidth, MaxWidth())));
+    }
+
+    // Wrapped texts need their full height at the box's width; a top-level window does not grow
+    // by itself when one is shown, and the layout would squeeze the texts over each other.
+    void FitHeight()
+    {
+        layout()->activate();
+        const int need = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                       : layout()->totalSizeHint().height();
+        if (need > height()) resize(width(), need);
+    }
+
+    void showEvent(QShowEvent* event) override
+    {
+        QDialog::showEvent(event);
+        FitHeight();
     }
 
     void SetButtonEnabled(int index, bool enabled)
@@ -140,6 +170,13 @@ public:
     }
 
 private:
+    int MaxWidth() const
+    {
+        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry().width() * 3 / 4 : 1024;
+    }
+
     TTaskDialog& FDialog;
     QCheckBox* FCheck = nullptr;
     std::vector<QPushButton*> FCustom;

@@ -102,6 +102,9 @@ bool IsRemovableDrive(const QString& path);
 void InitDataFolder();
 void InitDocumentsFolder();
 QString GetDocumentsFolder();      // with trailing "/"
+// Where a file dialog starts: the user's documents folder, else the home folder, never the
+// working folder (which may be the program's own). Without trailing "/".
+QString GetUserFilesFolder();
 QString GetMakerAppDataFolder();   // with trailing "/"
 // Our own temporary folder (0700, owned by the user), with trailing "/".
 QString GetTempFolder();

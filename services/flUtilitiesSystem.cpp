@@ -180,6 +180,13 @@ QString GetDocumentsFolder()
     return WithSlash(docs);
 }
 
+QString GetUserFilesFolder()
+{
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!docs.isEmpty() && QFileInfo(docs).isDir()) return QDir::cleanPath(docs);
+    return QDir::homePath();
+}
+
 QString GetMakerAppDataFolder()
 {
     return XdgDataHome() + QStringLiteral("/Norvane/");

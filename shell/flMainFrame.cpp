@@ -31,6 +31,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
@@ -919,6 +920,16 @@ void TfrmMain::CreateTitleBar()
         b->setText(m->title());
         ToolBarMenu->addWidget(b);
         connect(m, &QMenu::aboutToShow, this, &TfrmMain::pmMainPopup);
+        // The open menu grabs the pointer, so the title never hears the pointer leave it and
+        // would stay lit after the menu closes: it asks where the pointer is once the menu is gone.
+        connect(m, &QMenu::aboutToHide, b, [b] {
+            QTimer::singleShot(0, b, [b] {
+                if (b->underMouse() && !b->rect().contains(b->mapFromGlobal(QCursor::pos()))) {
+                    b->setAttribute(Qt::WA_UnderMouse, false);
+                    b->update();
+                }
+            });
+        });
     }
     layout->addWidget(ToolBarMenu, 0, Qt::AlignLeft);
     layout->addStretch(1);

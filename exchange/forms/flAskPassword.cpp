@@ -2,6 +2,7 @@
 
 #include "model/flCurFile.h"
 #include "model/flPassFileIO.h"
+#include "platform/flExceptions.h"
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
@@ -10,6 +11,7 @@
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
+#include "shell/login/flLoginCore.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <openssl/crypto.h>
 
 const char* const ID_wrongpass = "The master password is incorrect. Please re-enter your password. Passwords are "
@@ -28,6 +31,35 @@ const char* const ID_wrongpass = "The master password is incorrect. Please re-en
 
 namespace {
 QString AppTitle() { return QApplication::applicationName(); }
+
+// A passkey database is proved the way it is opened: a fresh assertion of the security key
+// through the same sign-in, whose key must be the open database's.
+bool ConfirmPasskey(IEntryEditingView* view)
+{
+    const TCurFile& file = view->CurrentFile();
+    QWidget* parent = view->ViewWidget();
+    TModalDialogGuard modal;
+    TKey256 key{};
+    try {
+        const TIdentityLogin& login = IdentityLoginRoutine();
+        if (!login) throw Exception(QStringLiteral("Not available yet."));
+        key = login(atWebAuthn, file.FLServer);
+    } catch (const EAbort&) {
+        return false;
+    } catch (const Exception& e) {
+        MessageDlg(parent, AppTitle(), e.Message(), TDialogIcon::Warning, tcbOk);
+        return false;
+    } catch (const std::exception& e) {
+        MessageDlg(parent, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+        return false;
+    }
+    // A failed sign-in gives the all-zero key, which no database has.
+    const bool signedIn = std::any_of(key.begin(), key.end(), [](uint8_t b) { return b != 0; });
+    const bool same = signedIn && SameKey256(key, file.Key);
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!same) MessageDlg(parent, AppTitle(), QString::fromUtf8(ID_wrongpass), TDialogIcon::Warning, tcbOk);
+    return same;
+}
 } // namespace
 
 std::function<QString(QWidget*, const QString&)>& TfrmAskPassword::OpenKeyDialogProbe()
@@ -211,12 +243,8 @@ bool AskMasterPassword(IEntryEditingView* view, int tag)
     case atAzure:
     case atOidc: return true;
     case atWebAuthn:
-        // The key comes from a passkey sign-in, which cannot be typed: never skip the proof.
-        MessageDlg(view->ViewWidget(), AppTitle(),
-                   QStringLiteral("This database is protected by a passkey. Exporting or printing it needs a "
-                                  "fresh passkey sign-in, which is not available yet."),
-                   TDialogIcon::Warning, tcbOk);
-        return false;
+        // The key comes from the security key, which cannot be typed: never skip the proof.
+        return ConfirmPasskey(view);
     default: break;
     }
     // The dialog template holds the modal-dialog counter up while it runs.

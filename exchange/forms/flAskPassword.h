@@ -50,7 +50,7 @@ private:
 
 // Tag 1 before an export, 0 before printing. True without asking for databases whose secret
 // cannot be typed here (key file alone, the account, Entra ID, OpenID Connect); a passkey
-// database is refused until a passkey sign-in can confirm it.
+// database asks for its security key again, as its opening does.
 bool AskMasterPassword(IEntryEditingView* view, int tag);
 
 // Text of a wrong answer.

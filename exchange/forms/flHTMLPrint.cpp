@@ -922,24 +922,27 @@ void TfrmHTMLReport::btnPrintClick()
 
 void TfrmHTMLReport::acExportExecute()
 {
-    QString suggested = GetFolderName(*GetPrintCollection()) + QStringLiteral(".pdf");
-    QString name;
+    // A clear-text report belongs with the user's documents, not beside the program.
+    QString name = GetFolderName(*GetPrintCollection());
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString suggested = GetUserFilesFolder() + QLatin1Char('/') + name + QStringLiteral(".pdf");
+    QString file;
     if (PdfFileDialogProbe())
-        name = PdfFileDialogProbe()(this, suggested);
+        file = PdfFileDialogProbe()(this, suggested);
     else
-        name = QFileDialog::getSaveFileName(this, QStringLiteral("Export to PDF"), suggested,
+        file = QFileDialog::getSaveFileName(this, QStringLiteral("Export to PDF"), suggested,
                                             QStringLiteral("PDF files (*.pdf)"));
-    if (name.isEmpty()) return;
+    if (file.isEmpty()) return;
     try {
-        ExportPDF(name);
+        ExportPDF(file);
     } catch (const Exception& e) {
         MessageDlg(this, QApplication::applicationName(), e.Message(), TDialogIcon::Warning, tcbOk);
         return;
     }
     if (OpenFileProbe())
-        OpenFileProbe()(name);
+        OpenFileProbe()(file);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(name));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
 // ---- entry routines ----

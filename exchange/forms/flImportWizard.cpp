@@ -181,9 +181,9 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
         cbFormat->setObjectName(QStringLiteral("cbFormat"));
         cbFormat->addItems(ImportFormatTexts());
         cbFormat->setCurrentIndex(-1);
-        // The longest format text would otherwise squeeze the captions of the card.
-        cbFormat->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        cbFormat->setMinimumContentsLength(20);
+        // Every format text shows whole (the file patterns tell the formats apart); the dialog
+        // is made wide enough for the longest below.
+        cbFormat->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         form->addRow(QStringLiteral("Import format:"), cbFormat);
         auto* source = new QHBoxLayout;
         edtSource = new QLineEdit(tsWelcome);
@@ -322,7 +322,8 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
         if (index.column() == 2 && !FEditLink->Editing())
             QMetaObject::invokeMethod(this, [this, row = index.row()] { StartRowEdit(row); }, Qt::QueuedConnection);
     });
-    setFixedSize(600, 460);
+    // Fixed in size, at least as wide as its longest format text needs.
+    setFixedSize(std::max(600, main->totalMinimumSize().width()), 460);
     UpdatePageState();
 }
 
@@ -438,11 +439,18 @@ void TfrmImportWizard::btnBrowseClick()
     for (int i = 0; i < cbFormat->count(); ++i) filters << NameFilter(cbFormat->itemText(i));
     OpenDialog->setWindowTitle(ID_Import);
     OpenDialog->setNameFilters(filters);
-    if (QFileInfo(edtSource->text()).isFile()) OpenDialog->selectFile(edtSource->text());
-    OpenDialog->selectNameFilter(filters.value(std::max(0, cbFormat->currentIndex())));
+    // Qt tidies the filters it is given (a double blank becomes one): the chosen one is found by
+    // its place in the dialog's own list.
+    const QStringList shown = OpenDialog->nameFilters();
+    if (QFileInfo(edtSource->text()).isFile())
+        OpenDialog->selectFile(edtSource->text());
+    else
+        OpenDialog->setDirectory(GetUserFilesFolder());
+    OpenDialog->selectNameFilter(shown.value(std::max(0, cbFormat->currentIndex())));
     if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty()) return;
     edtSource->setText(OpenDialog->selectedFiles().constFirst());
-    cbFormat->setCurrentIndex(int(filters.indexOf(OpenDialog->selectedNameFilter())));
+    const int chosen = int(shown.indexOf(OpenDialog->selectedNameFilter()));
+    if (chosen >= 0) cbFormat->setCurrentIndex(chosen);
     UpdatePageState();
 }
 

@@ -171,6 +171,10 @@ public:
         entryBold.setBold(true);
         R.FFonts = {{base, Qt::black}, {s.TitleFont, s.TitleColor}, {s.GroupFont, s.GroupColor},
                     {s.EntryFont, s.EntryColor}, {entryBold, s.EntryColor}};
+        // Ligatures ("fi") reach a PDF as one glyph, so a search for "modified" in the report
+        // would find nothing: letters stay letters where the script does not need shaping.
+        for (auto& f : R.FFonts)
+            f.Font.setStyleStrategy(QFont::StyleStrategy(f.Font.styleStrategy() | QFont::PreferNoShaping));
         for (const auto& f : R.FFonts) Metrics.emplace_back(f.Font);
         R.FPageSize = s.Landscape ? QSizeF(841.8898, 595.2756) : QSizeF(595.2756, 841.8898);
         Left = s.MarginLeft * kMmToPt;

@@ -2,9 +2,29 @@
 // asked every time, nothing opened without it.
 #include "ExportEnv.h"
 
+#include "server/flSignOnConnectors.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QTimer>
+
 namespace {
 
 class AskPasswordTest : public ExportTest {};
+
+// An authenticator's assertion: credential id, user handle and the origin in its client data.
+QString Assertion(const QString& id, const QString& handle)
+{
+    const QByteArray client = QJsonDocument(QJsonObject{{"type", "webauthn.get"}, {"origin", "https://vault.example"}})
+                                  .toJson(QJsonDocument::Compact);
+    const QJsonObject response{
+        {"clientDataJSON", QString::fromLatin1(client.toBase64(QByteArray::Base64UrlEncoding |
+                                                               QByteArray::OmitTrailingEquals))},
+        {"userHandle", handle}};
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"id", id}, {"type", "public-key"}, {"response", response}}).toJson(QJsonDocument::Compact));
+}
 
 TEST_F(AskPasswordTest, RightPasswordOpensTheWizardWrongIsRefusedCancelOpensNothing)
 {
@@ -97,12 +117,12 @@ TEST_F(AskPasswordTest, SecretsThatCannotBeTypedAskNothingAndPasskeysAreRefused)
         View()->CurFile.AuthType = auth;
         EXPECT_TRUE(AskMasterPassword(View(), 1)) << int(auth);
     }
-    // A passkey database: a clear refusal, never a skip.
+    // A passkey database without the passkey sign-in: a clear refusal, never a skip.
     View()->CurFile.AuthType = atWebAuthn;
     Asked.clear();
     EXPECT_FALSE(AskMasterPassword(View(), 0));
-    ASSERT_EQ(Asked.size(), 1);
-    EXPECT_TRUE(Asked[0].contains(QStringLiteral("passkey")));
+    EXPECT_EQ(Asked, QStringList{QStringLiteral("Not available yet.")});
+    EXPECT_EQ(prompts, 0);
     View()->CurFile.AuthType = atPasswordOnly;
     countPrompt();
     EXPECT_FALSE(AskMasterPassword(View(), 1));
@@ -209,3 +229,90 @@ TEST_F(AskPasswordTest, ServerDatabaseAsksAReasonAndAnnouncesInsteadOfThePasswor
 }
 
 } // namespace
+
+// A passkey database is opened and then proved again through the same sign-in as the client
+// registers it (the manager's passkey assertion): the security key that opened it lets the
+// export and the print run; another key, a cancel at the key or a failed sign-in opens nothing.
+TEST_F(AskPasswordTest, PasskeyDatabaseAsksForItsSecurityKeyAgain)
+{
+    SetIdentityLogin([this](int type, const QString& server) { return Manager().LoginWithIdentity(type, server); });
+    QString handle = QStringLiteral("handle-B");
+    bool cancel = false;
+    int assertions = 0;
+    SetWebAuthnCalls(
+        [&](QWidget*, const QByteArray&) -> QString {
+            ++assertions;
+            if (cancel) throw Exception(QStringLiteral("The operation was cancelled at the security key."));
+            return Assertion(QStringLiteral("cred-A"), handle);
+        },
+        [](QWidget*, const QByteArray&) -> QString { throw Exception(QStringLiteral("unused")); });
+    auto reset = qScopeGuard([] {
+        SetIdentityLogin({});
+        SetWebAuthnCalls({}, {});
+    });
+    const QString path = Write({QStringLiteral("passkey.frld"), atWebAuthn, QStringLiteral("cred-Ahandle-B"), false, 2, kdfLMD});
+    Main().OpenFileObject(LocalRecord(path));
+    ASSERT_NE(Frame(), nullptr);
+    Frame()->btnOKClick();
+    Pump();
+    ASSERT_NE(Db(), nullptr) << LoginWarnings.join('|').toStdString();
+    ASSERT_EQ(assertions, 1);
+    SelectFolder(&Db()->Passwords());
+
+    // Every dialog that opens is counted and closed, for the whole test and no longer.
+    int prompts = 0, wizards = 0, reports = 0;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* f = qobject_cast<TfrmAskPassword*>(w)) {
+            ++prompts;
+            f->bbnCancel->click();
+        } else if (auto* e = qobject_cast<TfrmExportWizard*>(w)) {
+            ++wizards;
+            e->done(QDialog::Rejected);
+        } else if (auto* r = qobject_cast<TfrmHTMLReport*>(w)) {
+            ++reports;
+            r->reject();
+        }
+    });
+    watcher.start();
+    Answer = mrYes;
+    struct Case {
+        const char* name;
+        QString handle;
+        bool cancel;
+        bool opens;
+        QString said;
+    };
+    const Case cases[] = {
+        {"the same security key", QStringLiteral("handle-B"), false, true, QString()},
+        {"another security key", QStringLiteral("handle-X"), false, false, QString::fromUtf8(ID_wrongpass)},
+        {"cancelled at the key", QStringLiteral("handle-B"), true, false,
+         QStringLiteral("The operation was cancelled at the security key.")},
+    };
+    for (const Case& c : cases) {
+        for (const char* action : {"acExportList", "acPrintList"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + action);
+            handle = c.handle;
+            cancel = c.cancel;
+            Asked.clear();
+            const int before = assertions, opened = wizards + reports;
+            ASSERT_TRUE(Trigger(action));
+            Pump();
+            EXPECT_EQ(assertions, before + 1) << "asked the security key each time";
+            EXPECT_EQ(wizards + reports, opened + (c.opens ? 1 : 0));
+            if (c.said.isEmpty()) // only the wizard's own question on closing
+                EXPECT_FALSE(Asked.contains(QString::fromUtf8(ID_wrongpass))) << Asked.join('|').toStdString();
+            else
+                EXPECT_EQ(Asked, QStringList{c.said});
+        }
+    }
+    EXPECT_EQ(prompts, 0) << "no password to type for a passkey database";
+    // A sign-in that fails outright gives no key at all.
+    SetIdentityLogin([](int, const QString&) { return TKey256{}; });
+    Asked.clear();
+    EXPECT_FALSE(AskMasterPassword(View(), 1));
+    EXPECT_EQ(Asked, QStringList{QString::fromUtf8(ID_wrongpass)});
+    QApplication::processEvents();
+}

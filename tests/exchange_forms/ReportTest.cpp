@@ -2,6 +2,7 @@
 // coalescing of changes, the preview's zoom, and the print road.
 #include "ExportFixture.h"
 
+#include "exchange/forms/flExportWriters.h"
 #include "model/flPassFileIO.h"
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
@@ -22,8 +23,7 @@ namespace {
 QStringList Squeezed(const QString& text)
 {
     QStringList out;
-    // Ligatures ("fi") come back as their letters.
-    for (const QString& line : text.normalized(QString::NormalizationForm_KC).split(QLatin1Char('\n'))) {
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
         const QString s = line.simplified();
         if (!s.isEmpty()) out << s;
     }
@@ -87,6 +87,9 @@ TEST_F(ReportTest, PdfHasTitleHeaderFooterFolderCaptionsAndRowsInOrder)
     const QString text = Report({});
     const QStringList lines = Squeezed(text);
     ASSERT_FALSE(lines.isEmpty()) << "pdftotext read nothing";
+    // The text read back is the text shown: letters, no ligature glyphs ("fi" in "modified").
+    for (QChar c : text) ASSERT_FALSE(c.unicode() >= 0xFB00 && c.unicode() <= 0xFB06) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Last modified:"))) << text.toStdString();
     // Header: today's date left, the program right; footer: the database and the page count.
     EXPECT_TRUE(lines[0].startsWith(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat)))
         << lines[0].toStdString();
@@ -130,6 +133,35 @@ TEST_F(ReportTest, PdfHasTitleHeaderFooterFolderCaptionsAndRowsInOrder)
     EXPECT_EQ(Find(lines, QStringLiteral("hidden")), -1);
     EXPECT_GT(Find(lines, QStringLiteral("Password: Ключ-пароль")), 0);
     EXPECT_EQ(Find(lines, QStringLiteral("Password: pw")), Find(lines, QStringLiteral("Blanks")) + 2);
+}
+
+// "Export to PDF" offers a name in the user's documents folder (else the home folder), never
+// in the working folder, which may be the program's own.
+TEST_F(ReportTest, PdfFileIsOfferedWhereTheUserKeepsDocuments)
+{
+    const QString home = QDir::homePath();
+    ASSERT_NE(QDir::cleanPath(home), QDir::cleanPath(QDir::currentPath()));
+    const QString documents = home + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir(documents).removeRecursively());
+    QStringList offered;
+    TfrmHTMLReport::PdfFileDialogProbe() = [&](QWidget*, const QString& suggested) {
+        offered << suggested;
+        return QString(); // cancelled: nothing written
+    };
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) ASSERT_TRUE(QDir().mkpath(documents));
+        OnModal<TfrmHTMLReport>([](TfrmHTMLReport* r) {
+            r->acExport->trigger();
+            r->reject();
+        });
+        TExchangeGrantScope grant(View(), TExchangeGrant::Print);
+        ExecutePrintEntries(&Db()->Passwords());
+    }
+    ASSERT_EQ(offered.size(), 2);
+    const QString name = GetFolderName(Db()->Passwords()) + QStringLiteral(".pdf");
+    EXPECT_EQ(offered[0], home + QLatin1Char('/') + name);
+    EXPECT_EQ(offered[1], documents + QLatin1Char('/') + name);
+    EXPECT_TRUE(Opened.isEmpty());
 }
 
 TEST_F(ReportTest, UncheckedFieldsAreAbsentAndDescendingPutsFoldersAfterEntries)

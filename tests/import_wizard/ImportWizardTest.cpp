@@ -12,7 +12,10 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -37,6 +40,30 @@ void WhenModal(std::function<void(T*)> action)
         }
     });
     timer->start();
+}
+
+// Answers the wizard's open dialog as a user does: the filter at its place in the dialog's list,
+// the file's name typed into the name box, Open. (selectFile leaves a name box that has the
+// focus alone; Open then has no file and the dialog waits for ever.) The dialog's folder when it
+// came up goes to startedIn.
+void AnswerOpenDialog(int filter, const QString& file, QString* startedIn = nullptr)
+{
+    WhenModal<QFileDialog>([=](QFileDialog* d) {
+        if (startedIn) *startedIn = d->directory().absolutePath();
+        d->selectNameFilter(d->nameFilters().value(filter));
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            ADD_FAILURE() << "the open dialog has no name box";
+            d->reject();
+            return;
+        }
+        name->setText(file);
+        static_cast<QDialog*>(d)->accept(); // protected in QFileDialog, public in QDialog
+        if (d->isVisible()) {
+            ADD_FAILURE() << "the open dialog did not take " << file.toStdString();
+            d->reject();
+        }
+    });
 }
 
 QString Data(const char* relative)
@@ -259,11 +286,7 @@ TEST_F(ImportWizardTest, CsvCardAssignsAutomaticallyAndTakesAChangedCell)
     TInfo2Item* folder = Folder(Db()->Passwords(), QStringLiteral("Ziel"));
     ASSERT_TRUE(Import(&folder->SubItems(), [&](TfrmImportWizard* w) {
         // Through Browse: the filter chosen sets the format.
-        WhenModal<QFileDialog>([](QFileDialog* d) {
-            d->selectNameFilter(QStringLiteral("CSV Files (*.csv)"));
-            d->selectFile(Data("import/generic-semicolon.csv"));
-            static_cast<QDialog*>(d)->accept();
-        });
+        AnswerOpenDialog(ifmCSV, Data("import/generic-semicolon.csv"));
         w->btnBrowseClick();
         EXPECT_EQ(w->cbFormat->currentIndex(), ifmCSV);
         EXPECT_EQ(w->edtSource->text(), Data("import/generic-semicolon.csv"));
@@ -321,6 +344,49 @@ TEST_F(ImportWizardTest, CsvCardAssignsAutomaticallyAndTakesAChangedCell)
     EXPECT_DOUBLE_EQ(router->EDate(), 47514);               // 2030-01-31
     EXPECT_EQ(router->Template(), QStringLiteral("<USER><TAB><PASS><ENTER>"));
     EXPECT_EQ(At(target->SubItems(), QStringLiteral("Technik"))->SubItems().Count(), 3); // Netz and two Druckers
+}
+
+// Browse starts where the user keeps documents (else the home folder), never in the working
+// folder beside the program, and every filter chosen there sets its own format, also the one
+// whose text Qt tidies ("Password Safe  Halverd", two blanks). Each format's text shows whole.
+TEST_F(ImportWizardTest, BrowseStartsInTheDocumentsAndEveryFilterSetsItsFormat)
+{
+    ASSERT_NE(Open(QStringLiteral("browse.frld"), 1), nullptr);
+    const QString home = QDir::homePath();
+    ASSERT_NE(QDir::cleanPath(home), QDir::cleanPath(QDir::currentPath()));
+    const QString documents = home + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir(documents).removeRecursively());
+    const QString file = WriteTemp(Home, QStringLiteral("export.xml"), "<x/>");
+    ASSERT_TRUE(Import(&Db()->Passwords(), [&](TfrmImportWizard* w) {
+        QString startedIn;
+        // No documents folder: the home folder.
+        AnswerOpenDialog(ifmPasswordSafe, file, &startedIn);
+        w->btnBrowseClick();
+        EXPECT_EQ(QDir::cleanPath(startedIn), QDir::cleanPath(home));
+        EXPECT_EQ(w->cbFormat->currentIndex(), ifmPasswordSafe) << "the filter with two blanks";
+        EXPECT_EQ(w->edtSource->text(), file);
+        // With a documents folder, a wizard without a source file starts there.
+        ASSERT_TRUE(QDir().mkpath(documents));
+        w->edtSource->clear();
+        for (int format = 0; format < w->cbFormat->count(); ++format) {
+            SCOPED_TRACE(format);
+            startedIn.clear();
+            w->edtSource->clear();
+            AnswerOpenDialog(format, file, &startedIn);
+            w->btnBrowseClick();
+            EXPECT_EQ(QDir::cleanPath(startedIn), QDir::cleanPath(documents));
+            EXPECT_EQ(w->cbFormat->currentIndex(), format);
+            // The chosen format's text fits its box.
+            QStyleOptionComboBox option;
+            option.initFrom(w->cbFormat);
+            option.editable = false;
+            option.currentText = w->cbFormat->currentText();
+            const QRect field = w->cbFormat->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                                     QStyle::SC_ComboBoxEditField, w->cbFormat);
+            EXPECT_GE(field.width(), w->cbFormat->fontMetrics().horizontalAdvance(w->cbFormat->currentText()))
+                << w->cbFormat->currentText().toStdString();
+        }
+    }));
 }
 
 TEST_F(ImportWizardTest, BadInputLandsNothingAndLeavesTheFileAlone)

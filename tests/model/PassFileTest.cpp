@@ -3,6 +3,7 @@
 #include "model/flPassFile.h"
 #include "model/flProtectedValues.h"
 #include "model/flXmlText.h"
+#include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
 
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <clocale>
 #include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <zip.h>
@@ -54,6 +56,14 @@ QByteArray InnerDocument(const QByteArray& file, const TKey256& key = TestKey())
     if (file.contains("<compressed>1</compressed>"))
         plain = DecompressBytes(plain);
     return plain;
+}
+
+// The header's moment of writing.
+TDateTime WrittenAt(const QByteArray& file)
+{
+    const qsizetype a = file.indexOf("<datetime>") + 10;
+    const qsizetype b = file.indexOf("</datetime>", a);
+    return QString::fromLatin1(file.mid(a, b - a)).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
 }
 
 QStringList ElementNames(const QByteArray& xml)
@@ -272,9 +282,18 @@ TEST(PassFile, RoundTripOfEveryKindKeepsInnerDocumentAndValues)
             const QByteArray first = Save(*db);
             TPassFile loaded;
             Load(loaded, first);
+            // The header holds the moment of writing to the millisecond: a fast machine writes
+            // both files within one, so the second waits until the clock has gone on to a later
+            // millisecond (the text rounds the moment, hence the half-millisecond margin).
+            const TDateTime firstWritten = WrittenAt(first);
+            while (fl::Now() < firstWritten + 0.5 / fl::kMSecsPerDay) std::this_thread::yield();
             const QByteArray second = Save(loaded);
             EXPECT_EQ(InnerDocument(first), InnerDocument(second));
+            EXPECT_GT(WrittenAt(second), firstWritten);
             EXPECT_NE(first, second); // the moment of writing and, in CBC, the lead block differ
+            if (mode == etAES_CBC) {
+                EXPECT_NE(first.mid(first.indexOf("<data>"), 40), second.mid(second.indexOf("<data>"), 40));
+            }
 
             ExpectSameTrees(db->Passwords(), loaded.Passwords());
             ExpectSameTrees(db->TrashCan(), loaded.TrashCan());

@@ -309,6 +309,30 @@ TEST_F(SyncFilesTest, ResizingSharesTheRestBetweenTheDatabaseColumns)
     }
 }
 
+// Shown as the client shows it (the main window's size), every column is as wide as its texts
+// and the two entry columns share the rest of the list.
+TEST_F(SyncFilesTest, OpensWithEveryColumnAsWideAsItsTexts)
+{
+    TfrmSyncFiles dialog;
+    dialog.Prepare(&View1, &View2);
+    dialog.CompareDatabases();
+    dialog.setGeometry(QRect(40, 40, 1000, 700));
+    dialog.show();
+    QTreeWidget* tree = dialog.Tree();
+    const QAbstractItemView* view = tree;
+    QHeaderView* header = tree->header();
+    // The list takes its place once the dialog's layout ran.
+    for (int i = 0; i < 200 && tree->viewport()->width() < 900; ++i)
+        QApplication::processEvents();
+    ASSERT_GE(tree->viewport()->width(), 900);
+    for (int column = 0; column < 5; ++column)
+        EXPECT_GE(header->sectionSize(column), view->sizeHintForColumn(column)) << column;
+    EXPECT_EQ(header->sectionSize(0), header->sectionSize(3));
+    int total = 0;
+    for (int column = 0; column < 5; ++column) total += header->sectionSize(column);
+    EXPECT_NEAR(total, tree->viewport()->width(), 2);
+}
+
 TEST_F(SyncFilesTest, PartnerPickerOffersOnlyOtherLoadedDatabases)
 {
     TfrmSelectSync alone;

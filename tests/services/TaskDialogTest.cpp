@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -100,6 +101,73 @@ TEST(TaskDialogWindow, HyperlinksAndMessageBox)
         w->close(); // closing counts as Cancel
     });
     EXPECT_EQ(MessageDlg(nullptr, "Caption", "Text", TDialogIcon::Warning, tcbOk | tcbCancel), int(mrCancel));
+}
+
+// Shown details take their full height below the main texts: no text covers another or is cut,
+// and every one stays inside the box above its buttons. A small box is as wide as its caption
+// and the title bar's three buttons.
+TEST(TaskDialogWindow, DetailsKeepEveryTextWholeAndTheCaptionFits)
+{
+    TTaskDialog d;
+    d.Caption = "Ferrolock Keep";
+    d.Title = "Unable to log in to Ferrolock Keep Enterprise Server.";
+    d.Text = "The server does not work with this client.";
+    d.ExpandedText = "This version of Ferrolock Keep requires Ferrolock Keep Enterprise Server version 19.0.1 or "
+                     "higher. Please contact your server administrator.";
+    d.MainIcon = TDialogIcon::Warning;
+    d.CommonButtons = tcbOk;
+    QStringList faults;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        ASSERT_TRUE(w);
+        auto* details = w->findChild<QPushButton*>("btnDetails");
+        ASSERT_TRUE(details);
+        details->click();
+        QList<QWidget*> parts;
+        for (const char* name : {"Title", "Text", "ExpandedText"})
+            parts << w->findChild<QLabel*>(name);
+        parts << ButtonByText(w, "OK");
+        auto whole = [&] {
+            for (QWidget* p : parts) {
+                auto* label = qobject_cast<QLabel*>(p);
+                if (label && label->height() < label->heightForWidth(label->width())) return false;
+                if (!w->rect().contains(p->geometry())) return false;
+            }
+            for (int i = 0; i < parts.size(); ++i)
+                for (int j = i + 1; j < parts.size(); ++j)
+                    if (parts[i]->geometry().intersects(parts[j]->geometry())) return false;
+            return true;
+        };
+        // The window takes its new height through the event loop.
+        for (int i = 0; i < 200 && !whole(); ++i) QApplication::processEvents();
+        for (QWidget* p : parts) {
+            auto* label = qobject_cast<QLabel*>(p);
+            if (label && label->height() < label->heightForWidth(label->width()))
+                faults << p->objectName() + " is cut";
+            if (!w->rect().contains(p->geometry())) faults << p->objectName() + " leaves the box";
+        }
+        for (int i = 0; i < parts.size(); ++i)
+            for (int j = i + 1; j < parts.size(); ++j)
+                if (parts[i]->geometry().intersects(parts[j]->geometry()))
+                    faults << parts[i]->objectName() + " covers " + parts[j]->objectName();
+        ButtonByText(w, "OK")->click();
+    });
+    d.Execute();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("; ").toStdString();
+
+    int width = 0, needed = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        ASSERT_TRUE(w);
+        QFont bold = w->font();
+        bold.setBold(true);
+        width = w->width();
+        needed = QFontMetrics(bold).horizontalAdvance("Ferrolock Keep") +
+                 3 * w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
+        w->close();
+    });
+    MessageDlg(nullptr, "Ferrolock Keep", "Saved.", TDialogIcon::Information, tcbOk);
+    EXPECT_GE(width, needed);
 }
 
 } // namespace
