@@ -20,7 +20,7 @@ entries = json.load(open(os.path.join(build, 'compile_commands.json')))
 # The libraries the fuzz targets link: the replay suite compiles every target, so it links them all.
 link = subprocess.run(['ninja', '-C', build, '-t', 'commands', 'tests/fuzz/fuzz_replay_tests'],
                       capture_output=True, text=True, check=True).stdout.strip().splitlines()[-1]
-libraries = set(re.findall(r'lib(fl_\w+)\.a\b', link))
+libraries = set(re.findall(r'lib(fl_\w+)\.a\b', link)) - {'fl_test_main', 'fl_test_main_gui'}
 if not libraries:
     sys.exit('check-clang: no libraries in the link of fuzz_replay_tests')
 

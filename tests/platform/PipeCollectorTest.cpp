@@ -19,7 +19,7 @@ struct TStep {
 QByteArray Start() { return fl::PipeControlBlock(fl::PipeControlStart); }
 QByteArray End() { return fl::PipeControlBlock(fl::PipeControlEnd); }
 
-void Run(const std::vector<TStep>& steps)
+void Collect(const std::vector<TStep>& steps)
 {
     QByteArray collection;
     TPipeCollector collector(collection);
@@ -42,7 +42,7 @@ TEST(PipeCollectorTest, FramedAndUnframedMessages)
     const QByteArray other = fl::PipeControlBlock(0x58585858);
     // One message on its own, one in pieces, an end block with nothing open (ignored), a control
     // block of another kind (drops what was collected), a start block again (starts afresh).
-    Run({{"{\"cmd\":1}", R::pcComplete, "{\"cmd\":1}"},
+    Collect({{"{\"cmd\":1}", R::pcComplete, "{\"cmd\":1}"},
          {Start(), R::pcMore, {}},
          {"ab", R::pcMore, {}},
          {"cd", R::pcMore, {}},
@@ -58,7 +58,7 @@ TEST(PipeCollectorTest, FramedAndUnframedMessages)
          {"new", R::pcMore, {}},
          {End(), R::pcComplete, "new"}});
     // A block of 16 bytes that is no control block is a message.
-    Run({{QByteArray(16, 'x'), R::pcComplete, QByteArray(16, 'x')}});
+    Collect({{QByteArray(16, 'x'), R::pcComplete, QByteArray(16, 'x')}});
 }
 
 TEST(PipeCollectorTest, BoundsOfAMessageAndOfACollection)
@@ -66,9 +66,9 @@ TEST(PipeCollectorTest, BoundsOfAMessageAndOfACollection)
     using R = TPipeCollector::TResult;
     const QByteArray largest(fl::PipeMaxMessage, 'm');
     const QByteArray tooLarge(fl::PipeMaxMessage + 1, 'm');
-    Run({{largest, R::pcComplete, largest}});
-    Run({{tooLarge, R::pcTooLarge, {}}});
-    Run({{Start(), R::pcMore, {}}, {tooLarge, R::pcTooLarge, {}}});
+    Collect({{largest, R::pcComplete, largest}});
+    Collect({{tooLarge, R::pcTooLarge, {}}});
+    Collect({{Start(), R::pcMore, {}}, {tooLarge, R::pcTooLarge, {}}});
 
     // Pieces up to the collection's bound are taken; one byte more drops the connection.
     const int pieces = int(fl::PipeMaxCollection / fl::PipeMaxMessage);
