@@ -225,13 +225,16 @@ protected:
     static void ReadText(const QJsonObject& json, const QString& path, QString& field);
     static void ReadBool(const QJsonObject& json, const QString& path, bool& field);
 
+    // Reads a token endpoint's answer into the tokens (only the access token for client
+    // credentials); false when it holds none.
+    bool HandleTokenReply(const fl::HttpResponse& r, const QString& url, bool clientCredentials);
+
     static constexpr qint64 TokenReplyCap = 1024 * 1024;
     static constexpr qint64 DirectoryPageCap = 16 * 1024 * 1024;
 
 private:
     bool ParseConfig(const QByteArray& data, bool* badJson = nullptr);
     TEvpPkey LoadKey(const QString& kid);
-    bool HandleTokenReply(const fl::HttpResponse& r, const QString& url, bool clientCredentials);
     bool RunSignInWindow();
     void WriteCache(const QString& path, const QByteArray& data);
 

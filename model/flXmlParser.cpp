@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -143,6 +144,14 @@ private:
 // Storage of one parse: nodes and their child and attribute arrays come from a few large
 // blocks instead of one allocation each. Only descendants of Root live here, so a Clear (which
 // frees them all) may release it.
+#if defined(__SANITIZE_ADDRESS__)
+#define FL_XML_POOL_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FL_XML_POOL_CHECKED 1
+#endif
+#endif
+
 class TXmlNodePool : public std::pmr::memory_resource {
 public:
     TXmlNodePool() = default;
@@ -158,7 +167,11 @@ public:
     }
     void Reset()
     {
+#ifdef FL_XML_POOL_CHECKED
+        for (const auto& [b, size] : FBlocks) ::operator delete(b, std::align_val_t(kCheckedAlignment));
+#else
         for (const auto& [b, size] : FBlocks) ::munmap(b, size);
+#endif
         FBlocks.clear();
         FNext = FEnd = nullptr;
     }
@@ -169,8 +182,18 @@ private:
     static constexpr size_t kBlockSize = 2 * 1024 * 1024;
     static constexpr size_t kFirstBlockSize = 64 * 1024;
 
+    static constexpr size_t kCheckedAlignment = 64;
+
     void* do_allocate(size_t bytes, size_t alignment) override
     {
+#ifdef FL_XML_POOL_CHECKED
+        // Under AddressSanitizer every node and array is an allocation of its own: a read past
+        // one is caught, and a fuzzer does not spend its time mapping and unmapping blocks.
+        if (alignment > kCheckedAlignment) throw std::bad_alloc();
+        void* b = ::operator new(bytes, std::align_val_t(kCheckedAlignment));
+        FBlocks.emplace_back(b, bytes);
+        return b;
+#endif
         auto p = reinterpret_cast<uintptr_t>(FNext);
         p = (p + alignment - 1) & ~(uintptr_t(alignment) - 1);
         if (!FNext || p + bytes > reinterpret_cast<uintptr_t>(FEnd)) {

@@ -1,6 +1,7 @@
 #include "passkeys/flJson.h"
 
 #include <QLocale>
+#include <QSet>
 #include <QByteArrayView>
 #include <QStringDecoder>
 #include <cstring>
@@ -288,6 +289,8 @@ public:
 private:
     // Shorter strings are copied out as they are read.
     static constexpr qsizetype kShareFrom = 1024;
+    // Objects of more members keep a set of their names.
+    static constexpr int kIndexFrom = 16;
 
     [[noreturn]] static void Fail(const char* why) { throw EJSONException(QString::fromLatin1(why)); }
 
@@ -331,12 +334,15 @@ private:
             ++p;
             return o;
         }
+        // The names of a larger object are looked up in a set: a search through the members for
+        // each new one would make a request of many members cost the square of their count.
+        QSet<QString> names;
         for (;;) {
             SkipSpace();
             if (p >= end || *p != '"')
                 Fail("Member name expected.");
             const QString name = ReadString();
-            if (o.Find(name))
+            if (o.Count() < kIndexFrom ? o.Find(name) != nullptr : names.contains(name))
                 Fail("Duplicate member name.");
             SkipSpace();
             if (p >= end || *p != ':')
@@ -344,6 +350,12 @@ private:
             ++p;
             SkipSpace();
             o.Add(name, ReadValue(depth));
+            if (o.Count() == kIndexFrom) {
+                for (int i = 0; i < o.Count(); ++i)
+                    names.insert(o.NameAt(i));
+            } else if (o.Count() > kIndexFrom) {
+                names.insert(name);
+            }
             SkipSpace();
             if (p < end && *p == ',') {
                 ++p;

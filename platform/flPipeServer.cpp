@@ -469,10 +469,46 @@ void Reserve(QByteArray& buffer, qsizetype more)
 
 } // namespace
 
+TPipeCollector::TResult TPipeCollector::Feed(const char* data, int64_t size)
+{
+    if (size > PipeMaxMessage) return pcTooLarge; // dropped with whatever was collected
+    const qsizetype got = qsizetype(size);
+    const uint32_t kind = PipeControlKind(QByteArray::fromRawData(data, got));
+    if (kind == PipeControlStart) {
+        fl::Recycle(FCollection);
+        FCollecting = true;
+        return pcMore;
+    }
+    if (kind == PipeControlEnd) {
+        if (!FCollecting) return pcMore;
+        FCollecting = false;
+        return pcComplete;
+    }
+    if (kind != 0) {
+        fl::Recycle(FCollection);
+        FCollecting = false;
+        return pcMore;
+    }
+    if (FCollecting) {
+        if (FCollection.size() + got > PipeMaxCollection) return pcTooLarge;
+        Reserve(FCollection, got);
+        FCollection.append(data, got);
+        return pcMore;
+    }
+    fl::Recycle(FCollection);
+    FCollection.append(data, got);
+    return pcComplete;
+}
+
+void TPipeCollector::Recycle()
+{
+    fl::Recycle(FCollection);
+}
+
 void TPipeServer::Serve(std::shared_ptr<TConnection> c)
 {
     QByteArray& collection = c->Message;
-    bool collecting = false;
+    TPipeCollector collector(collection);
     bool handedOver = false; // the stop came while the GUI thread had the message: it is not ours
     bool running = true;
     // Room to read a few messages with one call (a request's start block, pieces and end block
@@ -531,47 +567,22 @@ void TPipeServer::Serve(std::shared_ptr<TConnection> c)
                     empty = true;
                     continue;
                 }
-                if (got > PipeMaxMessage) {
-                    closed = true; // dropped with whatever was collected
+                used[i] = std::max(used[i], std::min(got, kSlot));
+                const TPipeCollector::TResult result = collector.Feed(data, got);
+                if (result == TPipeCollector::pcTooLarge) {
+                    closed = true;
                     break;
                 }
-                used[i] = std::max(used[i], got);
+                if (result != TPipeCollector::pcComplete) continue;
                 // Messages read with this one and not yet handled: the hand-over must not wait
                 // for the socket to bring more.
                 const bool pending = i + 1 < count;
-                const uint32_t kind = PipeControlKind(QByteArray::fromRawData(data, got));
-                if (kind == PipeControlStart) {
-                    Recycle(collection);
-                    collecting = true;
-                } else if (kind == PipeControlEnd) {
-                    if (collecting) {
-                        collecting = false;
-                        running = Deliver(c, pending);
-                        delivered = true;
-                        handedOver = !running;
-                        if (running) Recycle(collection);
-                        // The reply goes out before the next request is handled.
-                        if (running && !flush()) closed = true;
-                    }
-                } else if (kind != 0) {
-                    Recycle(collection);
-                    collecting = false;
-                } else if (collecting) {
-                    if (collection.size() + got > PipeMaxCollection) {
-                        closed = true;
-                        break;
-                    }
-                    Reserve(collection, got);
-                    collection.append(data, got);
-                } else {
-                    Recycle(collection);
-                    collection.append(data, got);
-                    running = Deliver(c, pending);
-                    delivered = true;
-                    handedOver = !running;
-                    if (running) Recycle(collection);
-                    if (running && !flush()) closed = true;
-                }
+                running = Deliver(c, pending);
+                delivered = true;
+                handedOver = !running;
+                if (running) collector.Recycle();
+                // The reply goes out before the next request is handled.
+                if (running && !flush()) closed = true;
             }
             // The socket is empty for now, unless the wait for the handler ended with a new request.
             if ((count < kBatch && !delivered) || empty) break;

@@ -43,6 +43,25 @@ std::vector<QByteArray> PipeFrames(const QByteArray& payload);
 constexpr int64_t PipeMaxMessage = 1 << 20;       // one pipe message
 constexpr int64_t PipeMaxCollection = 16 << 20;   // one multi-part message
 
+// Puts together what one connection sends: a message outside a start and an end block stands on
+// its own, the messages between them are one. The collection is the caller's buffer (the server
+// hands it to the GUI thread); after a complete message the caller empties it (Recycle).
+class TPipeCollector {
+public:
+    enum TResult { pcMore, pcComplete, pcTooLarge };
+    explicit TPipeCollector(QByteArray& collection) : FCollection(collection) {}
+    // One pipe message of size bytes. pcTooLarge: the message or the collection passed its
+    // bound, and the connection must be dropped.
+    TResult Feed(const char* data, int64_t size);
+    // Wipes what was collected, keeping the buffer's memory when nobody else holds it.
+    void Recycle();
+    const QByteArray& Collection() const { return FCollection; }
+
+private:
+    QByteArray& FCollection;
+    bool FCollecting = false;
+};
+
 class TPipeServer : public QObject {
     Q_OBJECT
 public:

@@ -27,6 +27,27 @@ TEST(StrictJsonTest, RefusesWhatIsNotExactlyOneValidValue)
         EXPECT_THROW(TJsonNode::Parse(bad), EJSONException) << bad.constData();
 }
 
+// A name given twice is found wherever the two stand, in small objects and in large ones (whose
+// names the reader looks up in a set), also when they differ only in an escape.
+TEST(StrictJsonTest, DuplicateNamesAreFoundInObjectsOfAnySize)
+{
+    const auto object = [](int members, const QByteArray& last) {
+        QByteArray text = "{";
+        for (int i = 0; i < members; ++i) text += "\"m" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        return text + last + "}";
+    };
+    for (const int members : {1, 14, 15, 16, 17, 5000}) {
+        SCOPED_TRACE(members);
+        const TJsonNode n = TJsonNode::Parse(object(members, R"("last":true)"));
+        ASSERT_EQ(n.Count(), members + 1);
+        EXPECT_EQ(n.NameAt(members), QStringLiteral("last"));
+        EXPECT_EQ(n.NameAt(members - 1), QStringLiteral("m%1").arg(members - 1));
+        for (const QByteArray& twice : {QByteArray(R"("m0":0)"), "\"m" + QByteArray::number(members - 1) + "\":0",
+                                        QByteArray(R"("\u006d0":0)")})
+            EXPECT_THROW(TJsonNode::Parse(object(members, twice)), EJSONException) << twice.constData();
+    }
+}
+
 TEST(StrictJsonTest, SetReplacesInPlaceAndRemoveTakesOut)
 {
     TJsonNode n = TJsonNode::Parse(R"({"a":1,"b":2,"c":3})");
