@@ -1068,8 +1068,10 @@ void ImportBitwardenFile(TImportRun& run)
                 {"identity.postalCode", "IDS_IdentityZIP"},      {"identity.country", "IDS_IdentityCountry"},
                 {"identity.company", "IDS_IdentityCompany"},     {"identity.email", "IDS_IdentityEmail"},
                 {"identity.phone", "IDS_IdentityPhone"},         {"identity.username", "IDS_IdentityName"}};
-            for (const auto& [path, field] : map)
-                SetText(item, QLatin1String(path), [&](const QString& s) { SetNamedField(entry, field, s); });
+            for (const auto& [path, field] : map) {
+                const char* const name = field; // a structured binding cannot be captured portably
+                SetText(item, QLatin1String(path), [&](const QString& s) { SetNamedField(entry, name, s); });
+            }
             break;
         }
         default: break;

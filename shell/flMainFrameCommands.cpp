@@ -162,8 +162,10 @@ void TfrmMain::CreateAddonsMenu(QMenu* tools)
     addons->setObjectName(QStringLiteral("miAddons"));
     addons->menuAction()->setObjectName(QStringLiteral("miAddons"));
     FMenuItems.insert(QStringLiteral("miAddons"), addons->menuAction());
-    for (auto [name, caption] : std::initializer_list<std::pair<const char*, const char*>>{
+    for (const auto& store : std::initializer_list<std::pair<const char*, const char*>>{
              {"miFirefox", "Mozilla &Firefox"}, {"miChrome", "Google &Chrome"}, {"miEdge", "Microsoft &Edge"}}) {
+        const char* const name = store.first;
+        const char* const caption = store.second;
         QAction* item = AddMenuItem(addons, QString::fromLatin1(name), QString::fromLatin1(caption));
         item->setStatusTip(AddonStorePage(StoreOfItem(name), &FIni));
         connect(item, &QAction::triggered, this, [this, name] { Guarded([this, name] { OpenAddonStore(name); }); });
