@@ -1,5 +1,7 @@
 #include "server/flSharedLinks.h"
 
+#include "platform/flExceptions.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 
@@ -157,4 +159,13 @@ void TSharedLink::UpdateStatus(TDateTime ANow)
         Status = slsConsumed;
     else if (ANow > Expires && (Status == slsPending || Status == slsAvailable))
         Status = slsExpired;
+}
+
+std::unique_ptr<TSharedLink> SharedLinkFromXml(const QString& text)
+{
+    QDomDocument doc;
+    if (!doc.setContent(text)) throw Exception(QStringLiteral("The shared secret could not be read."));
+    auto link = std::make_unique<TSharedLink>();
+    link->LoadFromXML(doc.documentElement());
+    return link;
 }
