@@ -5,6 +5,7 @@
 #include "model/flCSDataPacket.h"
 #include "platform/flFormat.h"
 #include "platform/flMessages.h"
+#include "platform/flSysError.h"
 #include "platform/flTlsClient.h"
 #include "platform/flWinErrors.h"
 #include "server/flCheckCertificate.h"

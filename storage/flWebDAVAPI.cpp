@@ -241,9 +241,9 @@ void ReadPlainReply(const QByteArray& body, TPropfindEvents& events)
     auto nameChar = [&](char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
     if (body.startsWith("<?")) {
         // Only the declarations the general reader takes as they are.
+        // XML names are case-sensitive; only the encoding's name is not.
         static const QRegularExpression declaration(
-            QStringLiteral("^<\\?xml version=([\"'])1\\.0\\1( encoding=([\"'])utf-8\\3)?( standalone=([\"'])(yes|no)\\5)? ?\\?>"),
-            QRegularExpression::CaseInsensitiveOption);
+            QStringLiteral("^<\\?xml version=([\"'])1\\.0\\1( encoding=([\"'])(?i:utf-8)\\3)?( standalone=([\"'])(yes|no)\\5)? ?\\?>"));
         const qsizetype close = body.indexOf("?>");
         if (close < 0) throw TUnsure();
         const QRegularExpressionMatch m = declaration.match(QString::fromLatin1(body.left(close + 2)));
