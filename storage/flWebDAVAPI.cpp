@@ -291,10 +291,13 @@ void ReadPlainReply(const QByteArray& body, TPropfindEvents& events)
         const char* from = p;
         while (p < end && nameChar(*p)) ++p;
         const QByteArrayView opening(from, p - from);
-        // One prefix at most, neither empty nor without a local name.
-        const qsizetype colon = opening.indexOf(':');
-        if (colon == 0 || colon == opening.size() - 1 || (colon > 0 && opening.sliced(colon + 1).contains(':')))
-            throw TUnsure();
+        // Element and attribute names: one prefix at most, neither empty nor without a local name.
+        auto checkQualified = [](QByteArrayView name) {
+            const qsizetype colon = name.indexOf(':');
+            if (colon == 0 || colon == name.size() - 1 || (colon > 0 && name.sliced(colon + 1).contains(':')))
+                throw TUnsure();
+        };
+        checkQualified(opening);
         // Attributes: name, "=", a quoted value without "<" or "&"; each name once.
         std::vector<QByteArrayView> attributes;
         for (;;) {
@@ -306,6 +309,7 @@ void ReadPlainReply(const QByteArray& body, TPropfindEvents& events)
             const char* a = p;
             while (p < end && nameChar(*p)) ++p;
             const QByteArrayView attribute(a, p - a);
+            checkQualified(attribute);
             for (const QByteArrayView& seen : attributes)
                 if (seen == attribute) throw TUnsure();
             attributes.push_back(attribute);
