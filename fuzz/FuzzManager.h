@@ -30,6 +30,15 @@ public:
         fl::server::ServerConnectAborted = FAborted;
         fl::server::ServerTrustDevice = FTrust;
     }
+    // What a dispatch changed outside the manager, put back (a manager kept for many inputs).
+    void Reset()
+    {
+        if (!FManager) return;
+        FLServerData().Clear();
+        fl::server::ServerSignedOn = FSignedOn;
+        fl::server::ServerConnectAborted = FAborted;
+        fl::server::ServerTrustDevice = FTrust;
+    }
     // The manager, made on first use; null without widgets.
     TfrmManager* Manager() { return FManager || Make() ? FManager.get() : nullptr; }
     void Dispatch(TCSDataPacket& packet)

@@ -73,14 +73,24 @@ FL_FUZZ_TARGET(serverreply)
     packet.SetPacketData(parts[1]);
     packet.SetPacketData2(parts[2]);
 
-    fl::fuzz::TDispatchManager manager;
+    // One manager for the run: making one takes far longer than a dispatch. Every reply this
+    // target sends replaces what an earlier one left in it.
+    static fl::fuzz::TDispatchManager& manager = *new fl::fuzz::TDispatchManager;
     TfrmManager* m = manager.Manager();
     if (!m) return 0;
+    struct TReset {
+        fl::fuzz::TDispatchManager& Manager;
+        ~TReset() { Manager.Reset(); }
+    } reset{manager};
+    m->ClearSharedSecret();
     manager.Dispatch(packet);
     CheckDirectory(FLServerData());
     (void)FLServerData().UserOrGroupNames(QString::fromUtf8(parts[0]));
 
-    if ((code == csCanOpenSharedSecret || code == csCanApproveSharedSecret) && !m->LastServerData().isEmpty()) {
+    // Results that interrupt a sign-on end the dispatch before the reply is kept.
+    const bool kept = packet.dwResult != csrNeedsCode && packet.dwResult != csrNeedsEnrolment &&
+                      packet.dwResult != csrNeedsPasskeyRegistration && packet.dwResult != csrNeedsPasskeyAssertion;
+    if ((code == csCanOpenSharedSecret || code == csCanApproveSharedSecret) && kept && !m->LastServerData().isEmpty()) {
         std::unique_ptr<TSharedLink> link;
         try {
             link = SharedLinkFromXml(m->LastServerData());
