@@ -155,7 +155,8 @@ void TSharedLink::LoadFromXML(const QDomElement& AItem)
 
 void TSharedLink::UpdateStatus(TDateTime ANow)
 {
-    if (AccessMax - AccessCount < 1)
+    // In 64 bits: both counts come from the server and may lie at the ends of their range.
+    if (int64_t(AccessMax) - AccessCount < 1)
         Status = slsConsumed;
     else if (ANow > Expires && (Status == slsPending || Status == slsAvailable))
         Status = slsExpired;
