@@ -332,6 +332,8 @@ public:
     void OpenSharedSecret(const QString& linkId) override;
     void ApproveSharedSecret(const QString& linkId) override;
     TInfo2Item* SharedInfoItem() const { return FSharedInfoItem.get(); }
+    // The data of the last shared-link fetch reply (the link as XML), until the fetch reads it.
+    const QString& LastServerData() const { return FLastServerData; }
     const QByteArray& SharedDocument() const { return FSharedDocument; }
     // ---- Posting offline changes (flServerSync.cpp) ----
     bool ExecuteServerSync(TPassFile* AServerFile, TCurFile& ACurFile, IOfflineJournal* AOfflineFile,

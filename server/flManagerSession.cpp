@@ -79,7 +79,8 @@ bool ProbeInteger(const QJsonObject& o, const char* key, int& out)
     const QJsonValue v = o.value(QLatin1String(key));
     if (!v.isDouble()) return false;
     const double d = v.toDouble();
-    if (d != double(qint64(d)) || d < -1e9 || d > 1e9) return false;
+    // The range first: converting a number beyond 64 bits is undefined.
+    if (d < -1e9 || d > 1e9 || d != double(qint64(d))) return false;
     out = int(d);
     return true;
 }

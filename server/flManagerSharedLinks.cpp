@@ -112,13 +112,7 @@ std::unique_ptr<TSharedLink> TfrmManager::FetchSharedLink(uint32_t ACode, const 
         TCSDataPacket p;
         p.dwRequestType = ACode;
         p.SetPacketText(AId);
-        if (ServerRequest(p) && !FLastServerData.isEmpty()) {
-            QDomDocument doc;
-            if (!doc.setContent(FLastServerData)) throw Exception(QStringLiteral("The shared secret could not be read."));
-            auto link = std::make_unique<TSharedLink>();
-            link->LoadFromXML(doc.documentElement());
-            return link;
-        }
+        if (ServerRequest(p) && !FLastServerData.isEmpty()) return SharedLinkFromXml(FLastServerData);
         throw Exception(FLastServerResponse);
     } catch (const std::exception& e) {
         LinkWarning(QString::fromUtf8(e.what()));

@@ -909,7 +909,7 @@ TfrmOpenSharedLink::TfrmOpenSharedLink(TfrmManager& manager, const TSharedLink& 
     TFLServerData& dir = FLServerData();
     lblShared = new QLabel(QStringLiteral("User %1 has shared a secret with you.").arg(IssuerName(dir, link)), info);
     lblShared->setObjectName(QStringLiteral("lblShared"));
-    lblTimes = new QLabel(QStringLiteral("You may open this secret up to %1 times.").arg(link.AccessMax - link.AccessCount), info);
+    lblTimes = new QLabel(QStringLiteral("You may open this secret up to %1 times.").arg(int64_t(link.AccessMax) - link.AccessCount), info);
     lblTimes->setObjectName(QStringLiteral("lblTimes"));
     const QDateTime expires = fl::DateTimeToQDateTime(link.Expires);
     lblExpires = new QLabel(QStringLiteral("Access to the secret expires on %1 at %2.")

@@ -1,5 +1,7 @@
 #include "server/flSharedLinks.h"
 
+#include "platform/flExceptions.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 
@@ -153,8 +155,18 @@ void TSharedLink::LoadFromXML(const QDomElement& AItem)
 
 void TSharedLink::UpdateStatus(TDateTime ANow)
 {
-    if (AccessMax - AccessCount < 1)
+    // In 64 bits: both counts come from the server and may lie at the ends of their range.
+    if (int64_t(AccessMax) - AccessCount < 1)
         Status = slsConsumed;
     else if (ANow > Expires && (Status == slsPending || Status == slsAvailable))
         Status = slsExpired;
+}
+
+std::unique_ptr<TSharedLink> SharedLinkFromXml(const QString& text)
+{
+    QDomDocument doc;
+    if (!doc.setContent(text)) throw Exception(QStringLiteral("The shared secret could not be read."));
+    auto link = std::make_unique<TSharedLink>();
+    link->LoadFromXML(doc.documentElement());
+    return link;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 class QDomElement;
 
@@ -65,3 +66,7 @@ public:
     void UpdateStatus(TDateTime ANow);
     void UpdateStatus() { UpdateStatus(fl::Now()); }
 };
+
+// The link of a fetch reply's XML text (its root element); raises "The shared secret could not
+// be read." when the text is no XML document.
+std::unique_ptr<TSharedLink> SharedLinkFromXml(const QString& text);

@@ -76,6 +76,7 @@ bool TFlBoxStorage::ListFolder(TCloudItem* folder)
         PrepareRequest();
         int64_t offset = 0, total = 0;
         do {
+            NextListingPage();
             const QJsonObject answer = ParseAnswer(
                 Send("GET", BaseAPI + QStringLiteral("folders/") + FolderId(folder) +
                                 QStringLiteral("/items?fields=id,name,type,size,modified_at&limit=100&offset=") +

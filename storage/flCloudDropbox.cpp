@@ -84,6 +84,7 @@ bool TFlDropboxStorage::ListFolder(TCloudItem* folder)
                        CloudJsonString(path) + QLatin1Char('}');
         QString url = BaseAPI + QStringLiteral("files/list_folder");
         for (;;) {
+            NextListingPage();
             const QJsonObject answer = ParseAnswer(Send("POST", url, body.toUtf8()));
             const QJsonArray entries = Array(answer, "entries");
             const QJsonValue more = answer.value(u"has_more");

@@ -64,6 +64,7 @@ bool TFlGoogleDriveStorage::ListFolder(TCloudItem* folder)
         const QString query = QStringLiteral("'") + FolderReference(folder) + QStringLiteral("' in parents and trashed=false");
         QString pageToken;
         do {
+            NextListingPage();
             QString url = BaseAPI + QStringLiteral("files?q=") + CloudURLEncode(query) + QStringLiteral("&fields=") +
                           CloudURLEncode(QStringLiteral("nextPageToken,files(id,name,mimeType,size,modifiedTime)")) +
                           QStringLiteral("&pageSize=100");

@@ -2,6 +2,8 @@
 #include "storage/flCloudJson.h"
 #include "storage/flCloudStorage.h"
 
+#include <cmath>
+
 #include <QScopeGuard>
 
 using namespace flcloud;
@@ -72,8 +74,11 @@ bool TFlHiDriveStorage::ListFolder(TCloudItem* folder)
             const QJsonValue mtime = m.value(u"mtime");
             if (!mtime.isUndefined()) {
                 bool ok = false;
-                const qint64 seconds = mtime.isDouble() ? qint64(mtime.toDouble()) : mtime.toString().toLongLong(&ok);
-                item->LastModified = (mtime.isDouble() || ok) ? fl::UnixToDateTime(seconds) : 0;
+                // Seconds since 1970 within the years a date can show (0 otherwise).
+                const double seconds = mtime.isDouble() ? mtime.toDouble() : double(mtime.toString().toLongLong(&ok));
+                item->LastModified = (mtime.isDouble() || ok) && std::abs(seconds) < 2.5e11
+                                         ? fl::UnixToDateTime(qint64(seconds))
+                                         : 0;
             }
         }
         return true;

@@ -29,7 +29,12 @@ inline int64_t Int64(const QJsonObject& o, const char* name)
 {
     const QJsonValue v = o.value(QLatin1String(name));
     if (v.isUndefined() || v.isNull()) return 0;
-    if (v.isDouble()) return int64_t(v.toDouble());
+    if (v.isDouble()) {
+        // Only what a 64-bit size holds: the cast of anything else is undefined.
+        const double d = v.toDouble();
+        if (!(d >= -9.2e18 && d <= 9.2e18)) throw BadMember(name);
+        return int64_t(d);
+    }
     if (v.isString()) {
         bool ok = false;
         const qint64 n = v.toString().toLongLong(&ok);

@@ -87,6 +87,7 @@ bool TFlOneDriveStorage::ListFolder(TCloudItem* folder)
         PrepareRequest();
         QString url = BaseAPI + ItemAddress(folder) + QStringLiteral("/children");
         while (!url.isEmpty()) {
+            NextListingPage();
             const QJsonObject answer = ParseAnswer(Send("GET", url));
             const QJsonArray values = Array(answer, "value");
             const QString next = Str(answer, "@odata.nextLink");

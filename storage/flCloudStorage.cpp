@@ -6,6 +6,7 @@
 #include "platform/flSysError.h"
 #include "platform/flWait.h"
 #include "services/flUtilities.h"
+#include "storage/flCloudJson.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QUrl>
 #include <cerrno>
+#include <cmath>
 
 namespace {
 
@@ -343,7 +345,7 @@ fl::HttpResponse TFlCloudStorage::Perform(fl::HttpRequest& request, bool transfe
             return !abort;
         };
     }
-    fl::HttpResponse response = fl::HttpPerform(request);
+    fl::HttpResponse response = Transport ? Transport(request) : fl::HttpPerform(request);
     FTransferCompleted = true;
     if (FTransferAborted) throw Exception(QStringLiteral("Transfer aborted by user."));
     if (!response.Ok()) throw Exception(response.ErrorText);
@@ -463,8 +465,10 @@ bool TFlCloudStorage::TakeTokens(const QJsonObject& answer, bool keepRefreshToke
     const QJsonValue expires = answer.value(u"expires_in");
     if (!keepRefreshToken) Refresh_Token = hasRefresh ? refresh : QString();
     Access_Token = access;
-    if (expires.isDouble() && expires.toDouble() == double(qint64(expires.toDouble())))
-        Token_Expires = fl::Now() + expires.toDouble() / 86400.0;
+    // Whole seconds of a plausible lifetime (a cast of anything beyond 64 bits is undefined).
+    const double seconds = expires.toDouble();
+    if (expires.isDouble() && seconds >= 0 && seconds <= 1e12 && seconds == std::floor(seconds))
+        Token_Expires = fl::Now() + seconds / 86400.0;
     return !Access_Token.isEmpty();
 }
 
@@ -619,10 +623,19 @@ void TFlCloudStorage::BeginListing(TCloudItem* folder)
     if (FAppFolder && FAppFolder->Collection() == folder->SubItems())
         FListedAppFolder = folder->SubItems()->Take(FAppFolder);
     folder->SubItems()->Clear();
+    FListingPages = 0;
+}
+
+void TFlCloudStorage::NextListingPage()
+{
+    if (++FListingPages > kCloudMaxListingPages)
+        throw Exception(QStringLiteral("The folder listing of the server does not end."));
 }
 
 TCloudItem* TFlCloudStorage::NewChild(TCloudItem* folder, const QString& id, const QString& name)
 {
+    if (folder->SubItems()->Count() >= kCloudMaxListedItems)
+        throw Exception(QStringLiteral("The folder holds more items than the client lists."));
     if (FListedAppFolder && (id.isEmpty() ? SameText(FListedAppFolder->Name, name) : FListedAppFolder->Id == id)) {
         TCloudItem* kept = FListedAppFolder.get();
         folder->SubItems()->Adopt(std::move(FListedAppFolder));

@@ -109,6 +109,11 @@ struct TCloudTimeouts {
 };
 TCloudTimeouts& CloudTimeouts();
 
+// What one listing takes at most, over all its pages: a service that keeps paging is cut off
+// instead of filling the memory.
+constexpr int kCloudMaxListedItems = 100000;
+constexpr int kCloudMaxListingPages = 5000;
+
 // Percent-encoding of the connectors (blank as "+"), and its reverse.
 QString CloudURLEncode(const QString& text);
 QString CloudURLDecode(const QString& text);
@@ -167,6 +172,8 @@ public:
     void BeginAuthorization();
     // Clears the custom headers of the next requests.
     fl::HttpClient& HTTPClient() { return FHTTPClient; }
+    // Answers the connector's requests in place of the network when set (tests, the fuzz target).
+    std::function<fl::HttpResponse(fl::HttpRequest&)> Transport;
 
     // ---- the manager's view ----
     QString CloudAccessToken() const override { return Access_Token; }
@@ -227,7 +234,10 @@ protected:
     void Fail(const QString& message);
     // Checks that the listed folder can take children; raises "Invalid folder item.".
     void BeginListing(TCloudItem* folder);
+    // Counts one more page of the listing; raises past kCloudMaxListingPages.
+    void NextListingPage();
     // A new child of the folder being listed; the application folder comes back as the same object.
+    // Raises past kCloudMaxListedItems.
     TCloudItem* NewChild(TCloudItem* folder, const QString& id, const QString& name);
     void EndListing(TCloudItem* folder);
     // The folder a create request made, added under target; an answer without its id fails.
@@ -264,6 +274,7 @@ private:
     // returned (kept so that callers' references stay valid).
     std::unique_ptr<TCloudItem> FListedAppFolder;
     std::vector<std::unique_ptr<TCloudItem>> FOrphans;
+    int FListingPages = 0;
 };
 
 class TFlDropboxStorage : public TFlCloudStorage {

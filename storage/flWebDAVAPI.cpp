@@ -241,9 +241,9 @@ void ReadPlainReply(const QByteArray& body, TPropfindEvents& events)
     auto nameChar = [&](char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
     if (body.startsWith("<?")) {
         // Only the declarations the general reader takes as they are.
+        // XML names are case-sensitive; only the encoding's name is not.
         static const QRegularExpression declaration(
-            QStringLiteral("^<\\?xml version=([\"'])1\\.0\\1( encoding=([\"'])utf-8\\3)?( standalone=([\"'])(yes|no)\\5)? ?\\?>"),
-            QRegularExpression::CaseInsensitiveOption);
+            QStringLiteral("^<\\?xml version=([\"'])1\\.0\\1( encoding=([\"'])(?i:utf-8)\\3)?( standalone=([\"'])(yes|no)\\5)? ?\\?>"));
         const qsizetype close = body.indexOf("?>");
         if (close < 0) throw TUnsure();
         const QRegularExpressionMatch m = declaration.match(QString::fromLatin1(body.left(close + 2)));
@@ -291,10 +291,13 @@ void ReadPlainReply(const QByteArray& body, TPropfindEvents& events)
         const char* from = p;
         while (p < end && nameChar(*p)) ++p;
         const QByteArrayView opening(from, p - from);
-        // One prefix at most, neither empty nor without a local name.
-        const qsizetype colon = opening.indexOf(':');
-        if (colon == 0 || colon == opening.size() - 1 || (colon > 0 && opening.sliced(colon + 1).contains(':')))
-            throw TUnsure();
+        // Element and attribute names: one prefix at most, neither empty nor without a local name.
+        auto checkQualified = [](QByteArrayView name) {
+            const qsizetype colon = name.indexOf(':');
+            if (colon == 0 || colon == name.size() - 1 || (colon > 0 && name.sliced(colon + 1).contains(':')))
+                throw TUnsure();
+        };
+        checkQualified(opening);
         // Attributes: name, "=", a quoted value without "<" or "&"; each name once.
         std::vector<QByteArrayView> attributes;
         for (;;) {
@@ -306,6 +309,7 @@ void ReadPlainReply(const QByteArray& body, TPropfindEvents& events)
             const char* a = p;
             while (p < end && nameChar(*p)) ++p;
             const QByteArrayView attribute(a, p - a);
+            checkQualified(attribute);
             for (const QByteArrayView& seen : attributes)
                 if (seen == attribute) throw TUnsure();
             attributes.push_back(attribute);

@@ -167,6 +167,88 @@ TEST(CloudItems, PathsFoldersAndLookup)
     EXPECT_EQ(copy.SubItems(), nullptr);
 }
 
+namespace {
+
+fl::HttpResponse JsonAnswer(const QByteArray& body, int status = 200)
+{
+    fl::HttpResponse r;
+    r.Status = status;
+    r.Body = body;
+    return r;
+}
+
+} // namespace
+
+// A service that never stops paging, or pages more items than a listing takes, ends the listing
+// with an error instead of filling the memory; each page is one request.
+TEST(CloudLimits, EndlessListingsAreCutOff)
+{
+    QByteArray bigPage = "{\"files\":[";
+    for (int i = 0; i < 5000; ++i) bigPage += QByteArray(i ? "," : "") + "{\"id\":\"f" + QByteArray::number(i) + "\",\"name\":\"n\"}";
+    bigPage += "],\"nextPageToken\":\"more\"}";
+    struct Case {
+        const char* Name;
+        int Kind;
+        QByteArray Page;
+        int Requests;
+        const char* Error;
+    } cases[] = {
+        {"empty pages forever", cstDropbox, "{\"entries\":[],\"cursor\":\"c\",\"has_more\":true}", kCloudMaxListingPages,
+         "The folder listing of the server does not end."},
+        {"full pages forever", cstGoogleDrive, bigPage, kCloudMaxListedItems / 5000 + 1,
+         "The folder holds more items than the client lists."},
+        {"a total that is never reached", cstBox, "{\"total_count\":9e18,\"entries\":[]}", kCloudMaxListingPages,
+         "The folder listing of the server does not end."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TFlCloudStorage> storage = TCloudStorageFactory::CreateStorage(c.Kind);
+        int requests = 0;
+        storage->Transport = [&](fl::HttpRequest&) {
+            ++requests;
+            return JsonAnswer(c.Page);
+        };
+        EXPECT_FALSE(storage->ListFolder(storage->RootFolder()));
+        EXPECT_EQ(storage->LastError(), QString::fromLatin1(c.Error));
+        EXPECT_EQ(requests, c.Requests);
+        EXPECT_LE(storage->RootFolder()->SubItems()->Count(), kCloudMaxListedItems);
+    }
+}
+
+// Numbers beyond what their fields hold: a size is refused, a time or a token lifetime is left
+// out (a plain cast of such a number is undefined).
+TEST(CloudLimits, NumbersBeyondTheirFields)
+{
+    struct Case {
+        const char* Name;
+        int Kind;
+        QByteArray Answer;
+        bool Listed;
+    } cases[] = {
+        {"Dropbox size", cstDropbox, "{\"entries\":[{\".tag\":\"file\",\"id\":\"a\",\"name\":\"a\",\"size\":1e300}]}", false},
+        {"OneDrive size", cstOneDrive, "{\"value\":[{\"id\":\"a\",\"name\":\"a\",\"size\":-1e19}]}", false},
+        {"HiDrive time", cstHiDrive, "{\"id\":\"h\",\"members\":[{\"id\":\"a\",\"name\":\"a\",\"mtime\":1e300}]}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TFlCloudStorage> storage = TCloudStorageFactory::CreateStorage(c.Kind);
+        storage->Transport = [&](fl::HttpRequest&) { return JsonAnswer(c.Answer); };
+        EXPECT_EQ(storage->ListFolder(storage->RootFolder()), c.Listed) << storage->LastError().toStdString();
+        if (c.Listed) {
+            ASSERT_EQ(storage->RootFolder()->SubItems()->Count(), 1);
+            EXPECT_EQ(storage->RootFolder()->SubItems()->Items(0)->LastModified, 0);
+        } else {
+            EXPECT_EQ(storage->LastError(), QStringLiteral("The answer of the server has no valid \"size\"."));
+        }
+    }
+    std::unique_ptr<TFlCloudStorage> box = TCloudStorageFactory::CreateStorage(cstBox);
+    box->Refresh_Token = QStringLiteral("RT");
+    box->Transport = [](fl::HttpRequest&) { return JsonAnswer("{\"access_token\":\"AT\",\"expires_in\":1e300}"); };
+    EXPECT_TRUE(box->RefreshAccess());
+    EXPECT_EQ(box->Access_Token, QStringLiteral("AT"));
+    EXPECT_EQ(box->Token_Expires, 0);
+}
+
 TEST(CloudSignIn, RedirectCatcherActsOnlyOnTheRegisteredAddress)
 {
     CloudOriginsGuard origins;

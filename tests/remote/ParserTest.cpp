@@ -289,6 +289,12 @@ TEST(WebDavParser, PlainReaderReadsAsTheGeneralReader)
         "<?xml version=\"1.1\"?>" + Multistatus(kSelf + file).mid(38),
         Multistatus(kSelf + Response("/dav/db/x", "<a:b:getetag>z</a:b:getetag>")),
         "<?xml version=\"1.0\"?><?pi x?>" + Multistatus(kSelf + file).mid(38),
+        // Names of the declaration in another case: no XML (only the encoding's name may vary).
+        "<?xml version=\"1.0\" encodIng=\"utf-8\"?>" + Multistatus(kSelf + file).mid(38),
+        "<?XML version=\"1.0\"?>" + Multistatus(kSelf + file).mid(38),
+        "<?xml version=\"1.0\" standalone=\"YES\"?>" + Multistatus(kSelf + file).mid(38),
+        // An attribute name with two prefixes.
+        Multistatus(kSelf + file).replace("xmlns:D=\"DAV:\"", "xmlns:D=\"DAV:\" a:b:c=\"1\""),
         // Faults.
         deep,
         "<D:multistatus xmlns:D=\"DAV:\" a=\"1\" a=\"2\"></D:multistatus>",

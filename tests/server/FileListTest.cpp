@@ -1,4 +1,7 @@
 #include "ManagerTestEnv.h"
+#include "model/flCSDataPacket.h"
+#include "server/flServerCodes.h"
+#include "services/flOptions.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -274,3 +277,21 @@ TEST_F(ManagerTest, CloudTransferProgressShowsTheBytesAndPassesCancelOn)
 }
 
 } // namespace
+
+// Numbers in a sign-on's user record beyond what their fields hold are left out, the rest taken.
+TEST_F(ManagerTest, UserRecordNumbersBeyondTheirFieldsAreLeftOut)
+{
+    TfrmManager& m = Create();
+    const int port = Options().ServerPort;
+    TCSDataPacket packet;
+    packet.dwRequestType = fl::server::csSignOnPassword;
+    packet.dwResult = fl::server::csrOk;
+    packet.SetPacketData(R"({"name":"ann","roles":1e300,"authtype":-1e300,"authmode":3,"serverport":1e20})");
+    m.DispatchServerResponse(packet);
+    EXPECT_EQ(m.ServerUser().Name, QStringLiteral("ann"));
+    EXPECT_EQ(m.ServerUser().Roles, 0u);
+    EXPECT_EQ(m.ServerUser().AuthType, 0);
+    EXPECT_EQ(m.ServerUser().AuthMode, 3u);
+    EXPECT_EQ(Options().ServerPort, port);
+    fl::server::ServerSignedOn = false;
+}

@@ -264,6 +264,9 @@ TEST(SharedLink, UpdateStatusTable)
         {"revoked stays", 2, 0, past, slsRevoked, slsRevoked},
         {"available within lifetime", 2, 1, future, slsAvailable, slsAvailable},
         {"pending within lifetime", 1, 0, future, slsPending, slsPending},
+        // Counts at the ends of their range, as a server may send them.
+        {"lowest maximum", INT32_MIN, 1, future, slsAvailable, slsConsumed},
+        {"highest maximum, negative count", INT32_MAX, -5, future, slsAvailable, slsAvailable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -1,0 +1,78 @@
+#pragma once
+// The manager that the targets of server replies hand their packets to, as the connection does.
+#include "FuzzTarget.h"
+#include "model/flCSDataPacket.h"
+#include "server/flManager.h"
+#include "server/flServerData.h"
+#include "services/flIniFile.h"
+#include "services/flSettingsContainer.h"
+#include "services/flTaskDialog.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace fl::fuzz {
+
+// A manager on settings of its own, made at the first frame of an input and kept for its later
+// frames, the dispatcher's questions answered at once; what the dispatches change outside the
+// manager (the directory, the connection flags) is put back afterwards. Needs widgets: the fuzzer
+// makes its own offscreen application, a program without one leaves this out.
+class TDispatchManager {
+public:
+    ~TDispatchManager()
+    {
+        if (!FManager) return;
+        FManager.reset();
+        TTaskDialog::SetPresenter(nullptr);
+        FLServerData().Clear();
+        fl::server::ServerSignedOn = FSignedOn;
+        fl::server::ServerConnectAborted = FAborted;
+        fl::server::ServerTrustDevice = FTrust;
+    }
+    // What a dispatch changed outside the manager, put back (a manager kept for many inputs).
+    void Reset()
+    {
+        if (!FManager) return;
+        FLServerData().Clear();
+        fl::server::ServerSignedOn = FSignedOn;
+        fl::server::ServerConnectAborted = FAborted;
+        fl::server::ServerTrustDevice = FTrust;
+    }
+    // The manager, made on first use; null without widgets.
+    TfrmManager* Manager() { return FManager || Make() ? FManager.get() : nullptr; }
+    void Dispatch(TCSDataPacket& packet)
+    {
+        if (!FManager && !Make()) return;
+        FManager->DispatchServerResponse(packet); // never raises
+        fl::fuzz::Check(packet.dwTextSize == 0 && packet.dwDataSize == 0 && packet.dwDataSize2 == 0);
+    }
+
+private:
+    bool Make()
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "fl_fuzz";
+            static char* argv[] = {name, nullptr};
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            new QApplication(argc, argv); // for the whole run
+        }
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+        static QTemporaryDir dir;
+        FSignedOn = fl::server::ServerSignedOn;
+        FAborted = fl::server::ServerConnectAborted;
+        FTrust = fl::server::ServerTrustDevice;
+        TTaskDialog::SetPresenter([](TTaskDialog&) { return int(mrCancel); });
+        FOptions = std::make_unique<TFLIniFile>(dir.filePath(QStringLiteral("frlkeep.cfg")));
+        FManager = std::make_unique<TfrmManager>(nullptr, &FSettings, FOptions.get());
+        return true;
+    }
+
+    TSettingsContainer FSettings;
+    std::unique_ptr<TFLIniFile> FOptions;
+    std::unique_ptr<TfrmManager> FManager;
+    bool FSignedOn = false, FAborted = false, FTrust = true;
+};
+
+} // namespace fl::fuzz
