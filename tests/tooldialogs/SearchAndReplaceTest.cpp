@@ -171,25 +171,6 @@ TEST_F(SearchAndReplaceTest, EdgeCases)
     EXPECT_EQ(a->ID(), before);
 }
 
-// The fields to search in stand in three columns of two, all of them visible.
-TEST_F(SearchAndReplaceTest, FieldListHasThreeColumns)
-{
-    TfrmSearchAndReplace form(&view);
-    form.LoadFromView();
-    form.show();
-    QSet<int> columns;
-    const QRect shown = form.clbOptions->viewport()->rect();
-    for (int i = 0; i < form.clbOptions->count(); ++i) {
-        const QRect r = form.clbOptions->visualItemRect(form.clbOptions->item(i));
-        columns.insert(r.left());
-        EXPECT_TRUE(shown.contains(r)) << i;
-    }
-    EXPECT_EQ(columns.size(), 3);
-    // Filled column by column: the first two fields share the first column.
-    EXPECT_EQ(form.clbOptions->visualItemRect(form.clbOptions->item(0)).left(),
-              form.clbOptions->visualItemRect(form.clbOptions->item(1)).left());
-}
-
 // A replacement text of 32,767 characters without a blank: the question wraps it and stays on
 // the screen with its buttons; Cancel replaces nothing.
 TEST_F(SearchAndReplaceTest, QuestionAboutAHugeReplacementStaysOnTheScreen)

@@ -240,44 +240,6 @@ QVariant TReplaceListModel::headerData(int section, Qt::Orientation orientation,
 
 // ---- dialog ----
 
-namespace {
-// The fields to search in: three columns of two, filled column by column.
-class TFieldColumns : public QListWidget {
-public:
-    explicit TFieldColumns(QWidget* parent) : QListWidget(parent)
-    {
-        setFlow(QListView::TopToBottom);
-        setWrapping(true);
-        setResizeMode(QListView::Adjust);
-        setUniformItemSizes(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    }
-    // Once the items are in: exactly two rows high.
-    void FitRows()
-    {
-        setFixedHeight(kRows * RowHeight() + 2 * frameWidth());
-        UpdateGrid();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QListWidget::resizeEvent(event);
-        UpdateGrid();
-    }
-
-private:
-    static constexpr int kColumns = 3, kRows = 2;
-    int RowHeight() const
-    {
-        const int row = count() > 0 ? sizeHintForRow(0) : -1;
-        return row > 0 ? row : fontMetrics().height() + 6;
-    }
-    void UpdateGrid() { setGridSize(QSize(qMax(1, viewport()->width() / kColumns), RowHeight())); }
-};
-} // namespace
-
 TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* parent)
     : QDialog(parent), FCurrentFrame(view)
 {
@@ -310,8 +272,13 @@ TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* par
     top->addWidget(chkSubGroups, 3, 1);
     top->addWidget(chkMatchCase, 4, 1);
 
-    clbOptions = new TFieldColumns(this);
+    clbOptions = new QListWidget(this);
     clbOptions->setObjectName(QStringLiteral("clbOptions"));
+    clbOptions->setViewMode(QListView::ListMode);
+    clbOptions->setFlow(QListView::TopToBottom);
+    clbOptions->setWrapping(true);
+    clbOptions->setResizeMode(QListView::Adjust);
+    clbOptions->setMaximumHeight(80);
     const QString names[rfCount] = {QStringLiteral("Description"), QStringLiteral("User name"),
                                     QStringLiteral("Password"),    QStringLiteral("Custom Fields"),
                                     QStringLiteral("URL"),         QStringLiteral("Comments")};
@@ -320,7 +287,6 @@ TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* par
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(i == rfURL || i == rfComments ? Qt::Unchecked : Qt::Checked);
     }
-    static_cast<TFieldColumns*>(clbOptions)->FitRows();
     top->addWidget(new QLabel(QStringLiteral("Search in:"), this), 5, 0, Qt::AlignTop);
     top->addWidget(clbOptions, 5, 1);
     layout->addLayout(top);
