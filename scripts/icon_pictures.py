@@ -212,6 +212,10 @@ PICTURES = {
     'filter': [path('M1.5 2.5h13l-5 6v5l-3 1.5v-6.5z')],
     'sort': [line((4.5, 2), (4.5, 14)), line((2, 11.5), (4.5, 14), (7, 11.5)), line((9, 4), (14, 4)), line((9, 8), (12.5, 8)), line((9, 12), (11, 12))],
     'grid': [rect(2, 2, 5, 5), rect(9, 2, 5, 5), rect(2, 9, 5, 5), rect(9, 9, 5, 5)],
+    # A window split into a side pane, a bar and a content area.
+    'layout': [rect(1.5, 2, 13, 12), line((1.5, 5.5), (14.5, 5.5)), line((6, 5.5), (6, 14))],
+    # A key cap with an arrow up: a shortcut key, and the mark of what ranks high.
+    'keycap-up': [rect(1.5, 1.5, 13, 13, 2.5), line((8, 11.5), (8, 4.5)), line((5, 7.5), (8, 4.5), (11, 7.5))],
     'menu': [line((2, 4), (14, 4)), line((2, 8), (14, 8)), line((2, 12), (14, 12))],
     'more': [dot(3, 8, 1.2), dot(8, 8, 1.2), dot(13, 8, 1.2)],
     'pin': [path('M6 1.5h4l-.5 4.5 2.5 2.5H4L6.5 6z'), line((8, 8.5), (8, 14.5))],

@@ -206,7 +206,7 @@ QIcon TFileListModel::FileIcon(const TNodeFile& node) const
     }
     // Without an icon theme (a bare desktop) the catalogue's folder and file pictures stand in.
     if (icon.isNull())
-        icon = CatalogueIcon(TIconSet::Main, node.IsFolder ? 26 : 97);
+        icon = node.IsFolder ? CatalogueIcon(TIconSet::Entry, 3) : CatalogueIcon(TIconSet::Main, 97);
     return FIconCache.insert(key, icon).value();
 }
 

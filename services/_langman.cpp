@@ -418,8 +418,11 @@ void TdmStorage::DataModuleCreate()
     try {
         FIniFile = std::make_unique<TFLIniFile>(iniName);
     } catch (const Exception&) {
-        // An unreadable options file must not stop the program: it runs on the defaults.
+        // An unreadable options file must not stop the program: it runs on the defaults, and
+        // the options are still saved under the file's name (the old file kept beside it).
         FIniFile = std::make_unique<TFLIniFile>();
+        FIniFile->SetUnreadableFileName(iniName);
+        if (!QFileInfo(iniName).isDir()) ReportUnreadableSettingsFile(iniName);
     }
     if (loader)
         loader->LoadSettings(*FIniFile);

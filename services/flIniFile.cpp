@@ -3,11 +3,18 @@
 #include "platform/flAnsi.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
+#include "platform/flSysError.h"
+#include "services/flCustomContainer.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -246,8 +253,27 @@ QByteArray TFLIniFile::ImageIn(TEncoding enc) const
     return out;
 }
 
-void TFLIniFile::UpdateFile() const
+void TFLIniFile::SetUnreadableFileName(const QString& fileName)
 {
+    FFileName = fileName;
+    FKeepUnreadable = true;
+}
+
+void TFLIniFile::UpdateFile()
+{
+    const auto fail = [this](int err) {
+        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(FFileName),
+                                                                          fl::SysErrorMessage(err)));
+    };
+    if (FFileName.isEmpty()) fail(ENOENT);
+    const QFileInfo target(FFileName);
+    // Said before a temporary file is tried, so the message names this file and the cause.
+    if (target.isDir()) fail(EISDIR);
+    const QFileInfo folder(target.absolutePath());
+    if (folder.exists() && !folder.isDir()) fail(ENOTDIR);
+    if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0) fail(errno);
+    if (FKeepUnreadable && target.exists()) TCustomSettingsContainer::KeepUnreadableFile(FFileName);
+    FKeepUnreadable = false;
     fl::AtomicWriteFile(FFileName, Bytes());
 }
 

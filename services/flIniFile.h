@@ -24,6 +24,9 @@ public:
     explicit TFLIniFile(const QString& fileName);
 
     const QString& FileName() const { return FFileName; }
+    // For an object that runs on without the file's content (it could not be read): later
+    // writes go to fileName, and the first one keeps the unreadable file beside it.
+    void SetUnreadableFileName(const QString& fileName);
 
     // Replaces the content by the text of a file image (byte-order mark selects the encoding).
     void SetBytes(const QByteArray& bytes);
@@ -31,8 +34,9 @@ public:
     QByteArray Bytes() const;
     TEncoding Encoding() const { return FEncoding; }
 
-    // Writes the whole text to FileName durably. Raises Exception on failure.
-    void UpdateFile() const;
+    // Writes the whole text to FileName durably. Raises Exception naming the file and the reason;
+    // the content stays in memory, so a later call can still write it.
+    void UpdateFile();
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     void WriteString(const QString& section, const QString& key, const QString& value);
@@ -92,6 +96,7 @@ private:
     TEncoding SaveEncoding() const;
 
     QString FFileName;
+    bool FKeepUnreadable = false;
     TEncoding FEncoding = TEncoding::Ansi;
     std::vector<TSection> FSections;
 };

@@ -2,14 +2,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -46,6 +49,40 @@ const TCommonButton CommonButtonTable[] = {
     {tcbRetry, mrRetry, "&Retry"}, {tcbCancel, mrCancel, "Cancel"}, {tcbClose, mrClose, "&Close"},
 };
 
+// The part of the owner's screen a dialog may take, frame included.
+QRect ScreenRoom(const QWidget* owner)
+{
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// Runs without a blank that are wider than maxWidth get a break opportunity (a zero-width
+// space) after each character; otherwise one long word makes the label, and the dialog with
+// its buttons, as wide as the word. Other texts are returned unchanged.
+QString WrappableText(const QString& text, const QFontMetrics& metrics, int maxWidth)
+{
+    static const QRegularExpression word(QStringLiteral("\\S+"));
+    QString out;
+    qsizetype done = 0;
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString run = m.captured();
+        if (metrics.horizontalAdvance(run) <= maxWidth) continue;
+        out += QStringView(text).mid(done, m.capturedStart() - done);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, run);
+        qsizetype from = 0;
+        for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+            out += QStringView(run).mid(from, to - from);
+            out += QChar(0x200B);
+            from = to;
+        }
+        done = m.capturedEnd();
+    }
+    if (done == 0) return text;
+    out += QStringView(text).mid(done);
+    return out;
+}
+
 } // namespace
 
 class TTaskDialogForm : public QDialog {
@@ -63,7 +100,13 @@ public:
             picture->setAlignment(Qt::AlignTop);
             top->addWidget(picture);
         }
-        auto* texts = new QVBoxLayout;
+        QWidget* body = new QWidget(this);
+        auto* texts = new QVBoxLayout(body);
+        texts->setContentsMargins(0, 0, 0, 0);
+        const QRect room = ScreenRoom(owner);
+        // The widest a text line may get before it wraps: what a label picks for itself, and
+        // never more than the screen leaves beside the icon.
+        const int lineWidth = qMin(fontMetrics().averageCharWidth() * 80, room.width() * 2 / 3);
         if (!dialog.Title.isEmpty()) {
             auto* title = new QLabel(dialog.Title, this);
             title->setObjectName(QStringLiteral("Title"));
@@ -71,6 +114,7 @@ public:
             font.setPointSizeF(font.pointSizeF() * 1.25);
             title->setFont(font);
             title->setWordWrap(true);
+            title->setText(WrappableText(dialog.Title, QFontMetrics(font), lineWidth));
             texts->addWidget(title);
         }
         auto* text = new QLabel(this);
@@ -86,7 +130,7 @@ public:
             });
         } else {
             text->setTextFormat(Qt::PlainText);
-            text->setText(dialog.Text);
+            text->setText(WrappableText(dialog.Text, text->fontMetrics(), lineWidth));
         }
         texts->addWidget(text);
         if (!dialog.ExpandedText.isEmpty()) {
@@ -94,7 +138,7 @@ public:
             toggle->setObjectName(QStringLiteral("btnDetails"));
             toggle->setCheckable(true);
             toggle->setFlat(true);
-            auto* details = new QLabel(dialog.ExpandedText, this);
+            auto* details = new QLabel(WrappableText(dialog.ExpandedText, fontMetrics(), lineWidth), this);
             details->setObjectName(QStringLiteral("ExpandedText"));
             details->setTextFormat(Qt::PlainText);
             details->setWordWrap(true);
@@ -107,7 +151,7 @@ public:
             texts->addWidget(toggle, 0, Qt::AlignLeft);
             texts->addWidget(details);
         }
-        top->addLayout(texts, 1);
+        top->addWidget(body, 1);
         layout->addLayout(top);
 
         if (!dialog.VerificationText.isEmpty()) {
@@ -144,7 +188,8 @@ public:
         titleFont.setBold(true);
         const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
         const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(dialog.Caption) + 5 * titleBar;
-        setMinimumWidth(std::max(layout->totalMinimumSize().width(), std::min(captionWidth, MaxWidth())));
+        setMinimumWidth(std::max(layout->totalMinimumSize().width(), std::min(captionWidth, room.width() * 3 / 4)));
+        KeepOnScreen(top, body, room);
     }
 
     // Wrapped texts need their full height at the box's width; a top-level window does not grow
@@ -170,11 +215,23 @@ public:
     }
 
 private:
-    int MaxWidth() const
+    // A text taller than the screen scrolls inside the dialog, so the buttons stay reachable.
+    void KeepOnScreen(QHBoxLayout* top, QWidget* body, const QRect& room)
     {
-        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        return screen ? screen->availableGeometry().width() * 3 / 4 : 1024;
+        const QMargins frame(8, 32, 8, 8); // what a window manager's frame may add
+        const QSize most = room.size().shrunkBy(frame);
+        setMaximumSize(most);
+        if (sizeHint().height() <= most.height()) return;
+        auto* scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("TextScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        const int width = body->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width();
+        delete top->replaceWidget(body, scroll);
+        scroll->setWidget(body);
+        scroll->setMinimumWidth(qMin(width, most.width() / 2));
+        resize(qMin(sizeHint().width(), most.width()), most.height());
     }
 
     TTaskDialog& FDialog;

@@ -61,7 +61,7 @@ QString StoreBrowserCommand(TAddonStore store)
 }
 
 bool OpenAddonStorePage(TAddonStore store, const QString& page, QString& errorText,
-                        void (*openDefault)(const QString& url))
+                        const TOpenDefaultBrowser& openDefault)
 {
     errorText.clear();
     if (!IsWebPage(page)) return true;
@@ -76,6 +76,5 @@ bool OpenAddonStorePage(TAddonStore store, const QString& page, QString& errorTe
         errorText = process.errorString();
         return false;
     }
-    openDefault(page);
-    return true;
+    return openDefault(page, errorText);
 }

@@ -2,6 +2,7 @@
 // The store pages of the browser add-ons and the browsers that open them, shared by the main
 // window's add-on menu and the options dialog's links.
 #include <QString>
+#include <functional>
 
 class TFLIniFile;
 
@@ -18,6 +19,8 @@ QString StoreBrowserCommand(TAddonStore store);
 // The browser's program of an installed-browser command.
 QString CommandProgram(const QString& command);
 // Opens the page in the store's own browser when it is installed; false with the system's
-// text when that start failed. Without the browser, opens it through openDefault.
+// text when that start failed. Without the browser, opens it through openDefault, which says
+// the same way whether the desktop could start a browser.
+using TOpenDefaultBrowser = std::function<bool(const QString& url, QString& errorText)>;
 bool OpenAddonStorePage(TAddonStore store, const QString& page, QString& errorText,
-                        void (*openDefault)(const QString& url));
+                        const TOpenDefaultBrowser& openDefault);

@@ -80,8 +80,8 @@ IDatabaseView* GActiveView = nullptr;
 
 int ModalCount() { return ModalDialogCount(); }
 
-// The options file the settings file sits beside; an options file that could not be read runs
-// without a name, and the settings must still land in the data folder.
+// The options file the settings file sits beside; an options object without a name still puts
+// the settings into the data folder.
 QString OptionsFilePath(const TFLIniFile& ini)
 {
     return ini.FileName().isEmpty() ? DataFolder() + QLatin1Char('/') + OptionsFileName : ini.FileName();

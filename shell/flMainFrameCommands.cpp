@@ -196,7 +196,11 @@ void TfrmMain::OpenAddonStore(const char* item)
     const QString page = menuItem ? menuItem->statusTip() : QString();
     QString error;
     // A browser that cannot start leaves the page to the desktop's default browser.
-    if (!OpenAddonStorePage(StoreOfItem(item), page, error, [](const QString& url) { OpenURLProbe()(url); }))
+    const auto openDefault = [](const QString& url, QString&) {
+        OpenURLProbe()(url);
+        return true;
+    };
+    if (!OpenAddonStorePage(StoreOfItem(item), page, error, openDefault))
         OpenURLProbe()(page);
 }
 
@@ -283,8 +287,9 @@ void TfrmMain::OptionsChanged(bool wasDark)
     StartAutoMinimizeTimer();
     ApplySessionOptions();
     SaveSettings(FIni);
-    FIni.UpdateFile();
     if (FManager) FManager->BuildLocations();
+    // Last: a file that cannot be written is reported, and the options stay for the next write.
+    FIni.UpdateFile();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -282,8 +282,11 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
         Image1 = new QLabel(tsEncryption);
         Image1->setObjectName(QStringLiteral("Image1"));
         Image1->setFixedHeight(8);
+        // Neither the bar nor the strength text may widen the wizard under the typing user.
+        Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         lblSecsToCrack = new QLabel(tsEncryption);
         lblSecsToCrack->setObjectName(QStringLiteral("lblSecsToCrack"));
+        lblSecsToCrack->setWordWrap(true);
         auto* r3 = new QVBoxLayout;
         r3->addWidget(Image1);
         r3->addWidget(lblSecsToCrack);

@@ -177,6 +177,9 @@ public:
     bool SearchAborted() const { return FAbortSearch; }
     // Searches run so far (each PopulateSearchResults that walked).
     int SearchCount = 0;
+    // Pending events run at most this often during a walk (milliseconds); 0 lets them run
+    // after every folder, so a test meets the walk at a known point.
+    int SearchPumpInterval = 25;
 
     // ---- Details panel ----
     void ShowDetails();

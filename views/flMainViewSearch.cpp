@@ -14,11 +14,6 @@
 #include <QLineEdit>
 #include <QTimer>
 
-namespace {
-// Pending events run at most this often during a walk (milliseconds).
-constexpr int kSearchPumpInterval = 25;
-} // namespace
-
 void TMainViewDisplay::edtSearchChange(QObject* Sender)
 {
     CurrentListMode = vmSearch;
@@ -87,7 +82,7 @@ void TMainViewDisplay::PopulateSearchResults()
         FEntries->AppendItems(found, hidden);
         found.clear();
         hidden.clear();
-        if (sincePump.elapsed() >= kSearchPumpInterval) {
+        if (sincePump.elapsed() >= SearchPumpInterval) {
             QCoreApplication::processEvents();
             sincePump.restart();
         }

@@ -100,14 +100,21 @@ TEST(IconCatalogue, PicturesNameWhatTheyStandFor)
         {TIconSet::Entry, 41, "templates"},     {TIconSet::Entry, 126, "credit card"},
         {TIconSet::Entry, 54, "MasterCard"},    {TIconSet::Main, 47, "save"},
         {TIconSet::Main, 50, "add to favourites"}, {TIconSet::Main, 51, "favourite"},
-        {TIconSet::Main, 20, "copy"},           {TIconSet::Main, 26, "folder"},
+        {TIconSet::Main, 20, "copy"},           {TIconSet::Main, 26, "warnings"},
         {TIconSet::Storage, 10, "backup"},      {TIconSet::Tray, 1, "no database open"},
         {TIconSet::Main, 6, "new tab"},
     };
     for (const auto& u : uses)
         EXPECT_EQ(IconMeaning(u.Set, u.Index), QString(u.Text)) << int(u.Set) << " " << u.Index;
     // Same pictures where the meanings match, different ones where they do not.
-    EXPECT_EQ(IconSvg(TIconSet::Entry, 47, false), IconSvg(TIconSet::Main, 95, false).replace("#2e3436", "#0d4e88"));
+    // The options cards' pictures: Warnings the warning sign, Clipboard a clipboard, and
+    // Actions, Hotkeys and Layout pictures of their own.
+    EXPECT_EQ(IconSvg(TIconSet::Main, 26, false), IconSvg(TIconSet::Main, 66, false));
+    EXPECT_EQ(IconSvg(TIconSet::Main, 118, false), IconSvg(TIconSet::Main, 133, false));
+    QSet<QByteArray> cards;
+    for (int image : {7, 48, 120, 78, 60, 47, 118, 95, 111, 32, 26, 63})
+        cards.insert(IconSvg(TIconSet::Main, image, false));
+    EXPECT_EQ(cards.size(), 12) << "each card its own picture";
     // The browser's new-tab button draws the plus of "add".
     EXPECT_EQ(IconSvg(TIconSet::Main, 6, false), IconSvg(TIconSet::Main, 9, false));
     EXPECT_NE(IconSvg(TIconSet::Main, 50, false), IconSvg(TIconSet::Main, 51, false));

@@ -9,7 +9,9 @@
 #include "storage/flNewFile.h"
 #include "../tools/ModalHelper.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -365,4 +367,23 @@ TEST_F(NewFileTest, TabGoesFromThePasswordToItsConfirmation)
     // The row buttons stay reachable after the two edits.
     QWidget* next = retype->nextInFocusChain();
     EXPECT_EQ(next, Child<QToolButton>(f, "sbnEnterPassword"));
+}
+
+// The strength text that appears while a password is typed wraps instead of widening the
+// wizard, so Back and Next stay where the pointer is.
+TEST_F(NewFileTest, StrengthTextKeepsTheWizardsWidth)
+{
+    Open();
+    TfrmNewFile& f = *Form;
+    ASSERT_EQ(Drive(TPages{}, 1), 1);
+    auto* next = Child<QPushButton>(f, "btnNext");
+    const int width = f.width();
+    const QPoint nextAt = next->mapTo(&f, QPoint(0, 0));
+    for (const char* typed : {"a", "Tr0ub4dor&3x", "correct horse battery staple and a long tail of words 1234567890!"}) {
+        Child<QLineEdit>(f, "edbEnterPassword")->setText(QString::fromLatin1(typed));
+        QApplication::processEvents(); // the layout settles
+        EXPECT_EQ(f.width(), width) << typed;
+        EXPECT_EQ(next->mapTo(&f, QPoint(0, 0)), nextAt) << typed;
+        EXPECT_FALSE(Child<QLabel>(f, "lblSecsToCrack")->text().isEmpty()) << typed;
+    }
 }

@@ -10,6 +10,7 @@
 #include "storage/flInstallUSB.h"
 #include "storage/flIntProfile.h"
 #include "storage/flInternetProgress.h"
+#include "storage/flNewFile.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -103,6 +105,18 @@ TEST_F(StoragePictures, DialogsInBothStyles)
         f.Work(4 << 20);
         f.ProgressBar1->setValue(f.ProgressBar1->maximum() * 2 / 5);
         Picture(&f, QStringLiteral("transfer-progress"));
+    }
+    // The new-database wizard's key page with the strength of a typed password.
+    {
+        TfrmNewFile f;
+        f.BuildLocations();
+        f.findChild<QLineEdit*>(QStringLiteral("edbListName"))->setText(QStringLiteral("Family"));
+        f.findChild<QComboBox*>(QStringLiteral("cbLocation"))->setCurrentIndex(1);
+        f.show();
+        f.findChild<QPushButton*>(QStringLiteral("btnNext"))->click();
+        f.findChild<QLineEdit*>(QStringLiteral("edbEnterPassword"))->setText(QStringLiteral("Tr0ub4dor&3x-and-more"));
+        Picture(&f, QStringLiteral("new-database-key"));
+        EXPECT_EQ(f.width(), 560);
     }
 }
 

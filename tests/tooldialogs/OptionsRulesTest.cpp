@@ -13,6 +13,8 @@
 #include <QGroupBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QFontInfo>
+#include <QScrollArea>
 #include <QTreeWidget>
 
 namespace {
@@ -442,34 +444,101 @@ TEST_F(OptionsRules, CustomizeTopBarButton)
     EXPECT_EQ(shown, 1);
 }
 
-// The add-on links: the store's own browser when installed, else the desktop's browser; only
-// the Edge link reports a browser that would not start.
+// The add-on links: the store's own browser when installed, else the desktop's browser. A
+// browser of Edge that would not start is reported; Firefox and Chrome then try the desktop's
+// browser; a click that opens nothing at all is reported with the reason.
 TEST_F(OptionsRules, AddonLinks)
 {
     QStringList opened, warned;
-    auto savedOpen = TfrmMain::OpenURLProbe();
-    TfrmMain::OpenURLProbe() = [&opened](const QString& url) { opened << url; };
+    bool desktopWorks = true;
+    auto savedOpen = TfrmOptions::OpenPageProbe();
+    TfrmOptions::OpenPageProbe() = [&](const QString& url, QString& error) {
+        if (!desktopWorks) {
+            error = QStringLiteral("no browser for ") + url;
+            return false;
+        }
+        opened << url;
+        return true;
+    };
     TTaskDialog::SetPresenter([&warned](TTaskDialog& d) {
         warned << d.Text;
         return int(mrOk);
     });
     const QString broken = Home.filePath(QStringLiteral("microsoft-edge"));
-    QFile f(broken);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)); // exists, cannot run
-    f.close();
+    const QString brokenChrome = Home.filePath(QStringLiteral("google-chrome"));
+    for (const QString& path : {broken, brokenChrome}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)); // exists, cannot run
+        f.close();
+    }
     const QStringList savedBrowsers = *InstalledBrowsers;
     InstalledBrowsers->append(QStringLiteral("Microsoft Edge=") + broken);
+    InstalledBrowsers->append(QStringLiteral("Google Chrome=") + brokenChrome);
     InstalledBrowsers->append(QStringLiteral("Firefox=") + Home.filePath(QStringLiteral("firefox")));
     {
         TfrmOptions form;
-        EXPECT_TRUE(form.AddonLinks[0]->toolTip().startsWith(QStringLiteral("https://")));
+        const QString firefoxPage = form.AddonLinks[0]->toolTip();
+        EXPECT_TRUE(firefoxPage.startsWith(QStringLiteral("https://")));
         emit form.AddonLinks[0]->linkActivated(QStringLiteral("#")); // no firefox file: the desktop
-        EXPECT_EQ(opened, QStringList{form.AddonLinks[0]->toolTip()});
+        EXPECT_EQ(opened, QStringList{firefoxPage});
+        EXPECT_TRUE(warned.isEmpty());
+        emit form.AddonLinks[1]->linkActivated(QStringLiteral("#")); // chrome will not start: the desktop
+        EXPECT_EQ(opened, QStringList({firefoxPage, form.AddonLinks[1]->toolTip()}));
         EXPECT_TRUE(warned.isEmpty());
         emit form.AddonLinks[2]->linkActivated(QStringLiteral("#"));
         EXPECT_EQ(warned.size(), 1);
-        EXPECT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.size(), 2);
+
+        // Without a browser on the desktop the click says so instead of doing nothing.
+        desktopWorks = false;
+        emit form.AddonLinks[0]->linkActivated(QStringLiteral("#"));
+        ASSERT_EQ(warned.size(), 2);
+        EXPECT_EQ(warned.last(), QStringLiteral("no browser for ") + firefoxPage);
     }
     *InstalledBrowsers = savedBrowsers;
-    TfrmMain::OpenURLProbe() = savedOpen;
+    TfrmOptions::OpenPageProbe() = savedOpen;
+}
+
+// At the dialog's first size every card shows all of its controls without scrolling, the Top
+// Bar card's transparency box included.
+TEST_F(OptionsRules, CardsFitTheFirstSize)
+{
+    TfrmOptions form;
+    form.LoadFromSettings();
+    form.show();
+    for (int i = 0; i < kOptionCardCount; ++i) {
+        form.ShowCard(i);
+        auto* scroll = qobject_cast<QScrollArea*>(form.Card[i]);
+        ASSERT_TRUE(scroll);
+        QWidget* page = scroll->widget();
+        EXPECT_LE(page->minimumSizeHint().height(), scroll->viewport()->height())
+            << TfrmOptions::Cards()[i].Name << " needs scrolling";
+        if (i == 3)
+            EXPECT_LE(page->minimumSizeHint().width(), scroll->viewport()->width()) << TfrmOptions::Cards()[i].Name;
+    }
+    form.ShowCard(3);
+    const QRect shown = form.Card[3]->rect();
+    const QRect box(form.nbTransparency->mapTo(form.Card[3], QPoint(0, 0)), form.nbTransparency->size());
+    EXPECT_TRUE(shown.contains(box)) << "transparency box cut";
+}
+
+// A password font the system does not have shows the family the passwords are drawn in; OK
+// keeps the stored name until the user picks another font.
+TEST_F(OptionsRules, MissingPasswordFontShowsTheFontInUse)
+{
+    Options().GlobalPassFontName = QStringLiteral("No Such Family 9");
+    {
+        TfrmOptions form;
+        form.LoadFromSettings();
+        const QString used = QFontInfo(QFont(QStringLiteral("No Such Family 9"), Options().GlobalPassFontSize)).family();
+        EXPECT_FALSE(form.cbGlobalFontName->currentText().isEmpty());
+        EXPECT_EQ(form.cbGlobalFontName->currentText(), used);
+        form.SaveToSettings();
+        EXPECT_EQ(Options().GlobalPassFontName, QStringLiteral("No Such Family 9"));
+        ASSERT_GT(form.cbGlobalFontName->count(), 1);
+        const int other = form.cbGlobalFontName->currentIndex() == 0 ? 1 : 0;
+        form.cbGlobalFontName->setCurrentIndex(other);
+        form.SaveToSettings();
+        EXPECT_EQ(Options().GlobalPassFontName, form.cbGlobalFontName->itemText(other));
+    }
 }

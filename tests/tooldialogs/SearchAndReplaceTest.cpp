@@ -7,11 +7,16 @@
 #include "tools/dialogs/flSearchAndReplace.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -164,6 +169,43 @@ TEST_F(SearchAndReplaceTest, EdgeCases)
     const QString before = a->ID();
     form.acReplaceExecute();
     EXPECT_EQ(a->ID(), before);
+}
+
+// A replacement text of 32,767 characters without a blank: the question wraps it and stays on
+// the screen with its buttons; Cancel replaces nothing.
+TEST_F(SearchAndReplaceTest, QuestionAboutAHugeReplacementStaysOnTheScreen)
+{
+    TInfo2Item* a = Entry("Alpha foo");
+    TfrmSearchAndReplace form(&view);
+    form.LoadFromView();
+    form.show();
+    Find(form, "foo");
+    form.edtReplaceWith->setText(QString(32767, QLatin1Char('x')));
+    ASSERT_TRUE(form.acReplace->isEnabled());
+    TTaskDialog::SetPresenter(nullptr); // the real window
+    QRect screen, dialog;
+    QStringList buttonsOnScreen;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        ASSERT_TRUE(w);
+        screen = w->screen()->availableGeometry();
+        dialog = w->frameGeometry();
+        QPushButton* cancel = nullptr;
+        for (QPushButton* b : w->findChildren<QPushButton*>()) {
+            const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+            if (b->isVisible() && screen.contains(r) && w->rect().contains(b->geometry()))
+                buttonsOnScreen << b->text();
+            if (b->text() == "Cancel")
+                cancel = b;
+        }
+        ASSERT_TRUE(cancel);
+        cancel->click();
+    });
+    form.acReplaceExecute();
+    EXPECT_TRUE(screen.contains(dialog)) << dialog.width() << "x" << dialog.height();
+    EXPECT_TRUE(buttonsOnScreen.contains("&Yes"));
+    EXPECT_TRUE(buttonsOnScreen.contains("Cancel"));
+    EXPECT_EQ(a->ID(), "Alpha foo");
 }
 
 // The search reads the protected fields through one reader: it finds exactly what the entries'

@@ -331,6 +331,45 @@ TEST_F(SearchDuplicatesTest, DeleteEachEntryOnceWithAllItsRows)
     EXPECT_EQ(form.Model->RowCount(), 0);
 }
 
+// Group headers span the whole row, so they are not cut by the first column; a delete (and a
+// sort) keeps the groups the user closed closed and the others open.
+TEST_F(SearchDuplicatesTest, GroupHeadersSpanTheRowAndDeleteKeepsTheOpenGroups)
+{
+    Dup("A", "ann", "", "https://a");
+    Dup("B", "ann", "", "https://a");
+    TInfo2Item* c = Dup("C", "cid", "", "https://c");
+    Dup("D", "cid", "", "https://c");
+    Dup("E", "eve", "", "https://e");
+    Dup("F", "eve", "", "https://e");
+    TfrmSearhDuplicates form(&view);
+    form.show();
+    Search(form, true, false, false, false);
+    ASSERT_EQ(form.Model->rowCount(), 3);
+    for (int g = 0; g < 3; ++g) {
+        EXPECT_TRUE(form.lvPasswords->isFirstColumnSpanned(g, {})) << g;
+        EXPECT_TRUE(form.lvPasswords->isExpanded(form.Model->index(g, 0))) << g;
+    }
+    const QString closed = form.Model->Groups()[0].Header;
+    form.lvPasswords->collapse(form.Model->index(0, 0));
+    TfrmSearhDuplicates::ConfirmProbe() = [](QWidget*, const QString&) { return true; };
+    const QModelIndex group = form.Model->index(1, 0);
+    for (int r = 0; r < form.Model->rowCount(group); ++r)
+        if (form.Model->EntryAt(form.Model->index(r, 0, group)) == c)
+            form.lvPasswords->selectionModel()->select(form.Model->index(r, 0, group),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(form.SelectedEntries().size(), 1u);
+    form.acDeleteExecute();
+    ASSERT_EQ(form.Model->rowCount(), 3);
+    for (int g = 0; g < 3; ++g) {
+        const bool open = form.Model->Groups()[size_t(g)].Header != closed;
+        EXPECT_EQ(form.lvPasswords->isExpanded(form.Model->index(g, 0)), open) << g;
+        EXPECT_TRUE(form.lvPasswords->isFirstColumnSpanned(g, {})) << g;
+    }
+    form.HeaderClicked(TDuplicatesModel::colDescription);
+    EXPECT_FALSE(form.lvPasswords->isExpanded(form.Model->index(0, 0)));
+    EXPECT_TRUE(form.lvPasswords->isExpanded(form.Model->index(2, 0)));
+}
+
 TEST_F(SearchDuplicatesTest, DeleteOnAServerAsksTheReason)
 {
     view.Server = true;

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -361,6 +362,71 @@ TEST_F(SecurityCheckTest, EditInSelectedEntriesChangesTheDatabaseEntryAndRatesIt
     EXPECT_EQ(p1->GetPass(), "Tr0ub4dor&3");
     EXPECT_EQ(Rows(form), QStringList({"c1 custom:72", "p1 password:72"}));
     EXPECT_EQ(view.ModifiedCalls, before + 1);
+}
+
+// With "Display only vulnerable entries" the list follows an edit both ways: a
+// row the edit makes strong leaves it, one the edit makes weak joins it.
+TEST_F(SecurityCheckTest, WeakOnlyListFollowsAnEdit)
+{
+    QString next;
+    TEntryEditors editors;
+    editors.ModifyEntry = [&](QWidget*, IEntryEditingView*, TInfo2Item* item, bool) {
+        item->SetPass(next);
+        return true;
+    };
+    SetEntryEditors(editors);
+    for (bool selectedScope : {false}) {
+        SCOPED_TRACE(selectedScope ? "selected entries" : "whole database");
+        p1->SetPass("abc");
+        c1->SetPass("Tr0ub4dor&3");
+        TfrmSecurityCheck form;
+        form.LoadFromView(&view, &db->Passwords());
+        if (selectedScope) {
+            form.rbPrintSelected->setChecked(true);
+            form.rbPrintAllClick();
+        }
+        form.chkPowned->setChecked(false);
+        Analyze(form);
+        form.chkShowWeak->click();
+        const auto rowOf = [&form](const QString& name) {
+            for (int r = 0; r < form.ResultsModel->Count(); ++r)
+                if (form.ResultsModel->Row(r).Entry->ID() == name) return r;
+            return -1;
+        };
+        const int weak = rowOf("p1 password"), strong = rowOf("c1 custom");
+        ASSERT_GE(weak, 0);
+        ASSERT_GE(strong, 0);
+        ASSERT_FALSE(form.vtResults->isRowHidden(weak, {}));
+        ASSERT_TRUE(form.vtResults->isRowHidden(strong, {}));
+
+        form.vtResults->setCurrentIndex(form.ResultsModel->index(weak, 1));
+        next = "Tr0ub4dor&3";
+        form.acEditExecute();
+        EXPECT_GT(form.ResultsModel->Row(weak).Score, 33);
+        EXPECT_TRUE(form.vtResults->isRowHidden(weak, {})) << "re-rated above the threshold";
+
+        // A hidden strong row made weak by an edit is listed again.
+        form.vtResults->setRowHidden(strong, {}, false); // selectable: a hidden row cannot be current
+        form.vtResults->setCurrentIndex(form.ResultsModel->index(strong, 1));
+        form.vtResults->setRowHidden(strong, {}, true);
+        next = "abc";
+        form.acEditExecute();
+        EXPECT_FALSE(form.vtResults->isRowHidden(strong, {}));
+    }
+}
+
+// The "!" columns are as narrow as their pictures (and the entry list's check box), so the
+// descriptions beside them are not cut; the results keep their column order.
+TEST_F(SecurityCheckTest, ImportanceColumnsLeaveRoomForTheDescription)
+{
+    TfrmSecurityCheck form;
+    form.LoadFromView(&view, &db->Passwords());
+    form.show();
+    EXPECT_LE(form.vtEntries->columnWidth(0), 64);
+    EXPECT_LE(form.vtResults->columnWidth(0), 40);
+    EXPECT_GE(form.vtEntries->columnWidth(1), 200);
+    EXPECT_GE(form.vtResults->columnWidth(1), 200);
+    EXPECT_EQ(form.vtResults->header()->visualIndex(TSecurityResultsModel::colLength), 2);
 }
 
 } // namespace

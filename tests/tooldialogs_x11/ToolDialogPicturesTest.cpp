@@ -16,6 +16,8 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QScreen>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -96,6 +98,21 @@ TEST_F(ToolDialogPictures, AllFiveDialogsInBothStyles)
         ASSERT_GT(form.Model->Count(), 0);
         form.edtReplaceWith->setText("anna");
         Picture(form, "search-replace");
+        // The question about a replacement of 32,767 characters: wrapped, on the screen.
+        form.edtReplaceWith->setText(QString(32767, QLatin1Char('x')));
+        form.show();
+        TTaskDialog::SetPresenter(nullptr);
+        QSize shot;
+        QTimer::singleShot(0, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            ASSERT_TRUE(w);
+            QCoreApplication::processEvents();
+            shot = pictures::Save(*w, 1, "search-replace-question").size();
+            w->close();
+        });
+        form.acReplaceExecute();
+        EXPECT_LE(shot.width(), form.screen()->availableGeometry().width());
+        form.hide();
     }
     {
         TfrmSearhDuplicates form(&view);

@@ -56,27 +56,33 @@ protected:
         TDisplayTestBase::TearDown();
     }
     TNodeFolder* Folder() { return D->FolderModel()->NodeData(D->SelectedFolderNode()); }
-    // Searches "item" over ever more folders until the walk lets the pending action run (it
-    // lets events run every 25 ms), however fast the machine; the number of entries added.
+    // Searches "item" over 50 new folders of 20 entries each, with the walk letting events run
+    // after every folder. The action is posted before the search starts, so it runs at the
+    // walk's first pause whatever the machine's speed; the number of entries added.
     int SearchInterruptedBy(const std::function<void()>& action)
     {
         int total = 0;
-        for (int round = 0; round < 8; ++round) {
-            for (int i = 0; i < 400; ++i) {
-                TInfo2Item* folder = AddFolder(F->Home->SubItems(), QString("Box %1-%2").arg(round).arg(i),
-                                               QString("B-%1-%2").arg(round).arg(i));
-                for (int j = 0; j < 20; ++j, ++total)
-                    AddEntry(folder->SubItems(), icPassword, QString("item %1-%2-%3").arg(round).arg(i).arg(j), {});
-            }
-            QTimer pending;
-            pending.setSingleShot(true);
-            QObject::connect(&pending, &QTimer::timeout, D.get(), action);
-            pending.start(0);
-            D->edtSearch->setText("item");
-            D->PopulateSearchResults();
-            if (!pending.isActive())
-                break; // it ran during the walk
+        for (int i = 0; i < 50; ++i) {
+            TInfo2Item* folder = AddFolder(F->Home->SubItems(), QString("Box %1").arg(i), QString("B-%1").arg(i));
+            for (int j = 0; j < 20; ++j, ++total)
+                AddEntry(folder->SubItems(), icPassword, QString("item %1-%2").arg(i).arg(j), {});
         }
+        D->SearchPumpInterval = 0;
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            D.get(),
+            [&ran, action] {
+                ran = true;
+                action();
+            },
+            Qt::QueuedConnection);
+        D->edtSearch->setText("item");
+        const int searches = D->SearchCount;
+        D->PopulateSearchResults();
+        const bool ranDuringWalk = ran;
+        QCoreApplication::processEvents(); // never leaves the action behind for a later test
+        EXPECT_EQ(D->SearchCount, searches + 1);
+        EXPECT_TRUE(ranDuringWalk) << "the walk let pending events run";
         return total;
     }
     QStringList Listed()

@@ -24,8 +24,10 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -43,6 +45,7 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 
 namespace {
 
@@ -186,6 +189,17 @@ std::function<QColor(QWidget*, const QColor&)>& TfrmOptions::ColorPickerProbe()
 {
     static std::function<QColor(QWidget*, const QColor&)> probe = [](QWidget* parent, const QColor& initial) {
         return QColorDialog::getColor(initial, parent);
+    };
+    return probe;
+}
+
+std::function<bool(const QString&, QString&)>& TfrmOptions::OpenPageProbe()
+{
+    static std::function<bool(const QString&, QString&)> probe = [](const QString& url, QString& errorText) {
+        if (QDesktopServices::openUrl(QUrl(url))) return true;
+        errorText = Text("txtNoWebBrowser", "No web browser could be started to open \"%s\".")
+                        .replace(QStringLiteral("%s"), url);
+        return false;
     };
     return probe;
 }
@@ -545,29 +559,33 @@ void TfrmOptions::BuildTopBar()
     lblColorBox1 = Label(look, "lblColorBox1", QStringLiteral("Background:"));
     lblColorBox2 = Label(look, "lblColorBox2", QStringLiteral("Font:"));
     nbTransparency = Number(look, "nbTransparency", 0, 128);
-    int r = 0;
-    l->addWidget(chkShowBarCaptions, r, 0);
-    l->addWidget(chkLargeTopbarButtons, r, 1);
-    l->addWidget(chkSmallTopbarButtons, r++, 2);
-    l->addWidget(btnCustomize, r++, 0);
-    l->addWidget(new QLabel(QStringLiteral("Height of the folder list:"), look), r, 0);
-    l->addWidget(nbTopBarDropDownHeight, r++, 1);
-    l->addWidget(chkShowSearchBox, r++, 0);
-    for (auto [caption, box] : {std::pair{"Width of the search box:", nbTopBarSearch},
+    // Two columns of captioned boxes, so the card fits the dialog's first size without scrolling:
+    // the sizes on the left, the colours and transparency on the right.
+    l->addWidget(chkShowBarCaptions, 0, 0);
+    l->addWidget(chkLargeTopbarButtons, 0, 1);
+    l->addWidget(chkSmallTopbarButtons, 0, 2, 1, 2);
+    l->addWidget(btnCustomize, 1, 0);
+    l->addWidget(chkShowSearchBox, 1, 2, 1, 2);
+    int r = 2;
+    for (auto [caption, box] : {std::pair{"Height of the folder list:", nbTopBarDropDownHeight},
+                                {"Width of the search box:", nbTopBarSearch},
                                 {"Width of the database list:", nbTopBarDatabase},
                                 {"Width of the folder list:", nbTopBarFolder},
                                 {"Width of the entry list:", nbTopBarPassword}}) {
         l->addWidget(new QLabel(QString::fromLatin1(caption), look), r, 0);
         l->addWidget(box, r++, 1);
     }
-    l->addWidget(new QLabel(QStringLiteral("Colours:"), look), r, 0);
-    l->addWidget(cbTopBarColor, r++, 1);
-    l->addWidget(lblColorBox1, r, 0);
-    l->addWidget(pnlColorBox1, r++, 1);
-    l->addWidget(lblColorBox2, r, 0);
-    l->addWidget(pnlColorBox2, r++, 1);
-    l->addWidget(new QLabel(QStringLiteral("Transparency:"), look), r, 0);
-    l->addWidget(nbTransparency, r++, 1);
+    r = 2;
+    l->addWidget(new QLabel(QStringLiteral("Colours:"), look), r, 2);
+    l->addWidget(cbTopBarColor, r++, 3);
+    l->addWidget(lblColorBox1, r, 2);
+    l->addWidget(pnlColorBox1, r++, 3);
+    l->addWidget(lblColorBox2, r, 2);
+    l->addWidget(pnlColorBox2, r++, 3);
+    l->addWidget(new QLabel(QStringLiteral("Transparency:"), look), r, 2);
+    l->addWidget(nbTransparency, r++, 3);
+    l->setColumnStretch(1, 1);
+    l->setColumnStretch(3, 1);
     v->addWidget(look);
     v->addStretch();
 
@@ -1070,11 +1088,13 @@ void TfrmOptions::SelectPrimaryBrowserClick()
 void TfrmOptions::AddonLinkClick(int which)
 {
     const auto store = static_cast<TAddonStore>(which);
+    const QString page = AddonLinks[which]->toolTip();
     QString error;
-    const bool started =
-        OpenAddonStorePage(store, AddonLinks[which]->toolTip(), error, [](const QString& url) { TfrmMain::OpenURLProbe()(url); });
-    // Only the Edge link reports a failed start.
-    if (!started && store == TAddonStore::Edge)
+    bool started = OpenAddonStorePage(store, page, error, OpenPageProbe());
+    // The Firefox and Chrome links leave a browser that would not start to the desktop's one;
+    // a click that opens nothing at all is reported, as the Edge link's failed start is.
+    if (!started && store != TAddonStore::Edge) started = OpenPageProbe()(page, error);
+    if (!started)
         MessageDlg(this, QApplication::applicationDisplayName(), error, TDialogIcon::Warning);
 }
 
@@ -1177,7 +1197,14 @@ void TfrmOptions::LoadFromSettings()
     // Layout.
     chkHideExpiredList->setChecked(o.HideExpiredList);
     chkHideExpiredSearch->setChecked(o.HideExpiredSearch);
-    cbGlobalFontName->setCurrentIndex(cbGlobalFontName->findText(o.GlobalPassFontName));
+    FStandInFontIndex = -1;
+    int font = cbGlobalFontName->findText(o.GlobalPassFontName);
+    if (font < 0 && !o.GlobalPassFontName.isEmpty()) {
+        // A family the system lacks: show the one the passwords are really drawn in.
+        font = cbGlobalFontName->findText(QFontInfo(QFont(o.GlobalPassFontName, o.GlobalPassFontSize)).family());
+        FStandInFontIndex = font;
+    }
+    cbGlobalFontName->setCurrentIndex(font);
     // Network.
     chkReconnectAuto->setChecked(o.ReconnectAuto);
     SetNumber(seReconnectAttempts, o.ReconnectAttempts);
@@ -1314,7 +1341,8 @@ void TfrmOptions::SaveToSettings()
     // Layout.
     o.HideExpiredList = chkHideExpiredList->isChecked();
     o.HideExpiredSearch = chkHideExpiredSearch->isChecked();
-    if (cbGlobalFontName->currentIndex() >= 0) o.GlobalPassFontName = cbGlobalFontName->currentText();
+    if (cbGlobalFontName->currentIndex() >= 0 && cbGlobalFontName->currentIndex() != FStandInFontIndex)
+        o.GlobalPassFontName = cbGlobalFontName->currentText();
     // Network.
     o.ReconnectAuto = chkReconnectAuto->isChecked();
     if (o.ReconnectAuto) {

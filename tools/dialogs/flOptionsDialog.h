@@ -63,6 +63,8 @@ public:
     // Pickers the tests replace: folder (start folder) → chosen or empty; colour → chosen or invalid.
     static std::function<QString(QWidget*, const QString&)>& FolderPickerProbe();
     static std::function<QColor(QWidget*, const QColor&)>& ColorPickerProbe();
+    // The desktop's browser for a web page: false with the reason when none could start.
+    static std::function<bool(const QString& url, QString& errorText)>& OpenPageProbe();
 
     // Navigation and frame.
     QTreeWidget* vtLocations = nullptr;
@@ -269,6 +271,9 @@ private:
     int FColor2 = 0;
     // What load showed, so that OK keeps a stored value the user never touched.
     int FLoadedAutoMinimize = 0, FLoadedIdle = 0, FLoadedClipDel = 0;
+    // The font box item shown in place of a password font the system does not have (the
+    // family the font resolves to); OK keeps the stored name unless another item was chosen.
+    int FStandInFontIndex = -1;
 };
 
 // Opens the dialog on a card; true when it closed with OK (the options then hold its values).

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -614,13 +615,31 @@ void TfrmSearhDuplicates::acFindExecute()
     ExpandGroups();
 }
 
-void TfrmSearhDuplicates::ExpandGroups()
+void TfrmSearhDuplicates::ExpandGroups(const QSet<QString>& collapsed)
 {
     // Marked while the layout after the model's reset is still pending, the groups are laid out
     // once; the tree's own expandAll took about a second for 4 000 groups.
-    for (int g = 0; g < Model->rowCount(); ++g)
-        lvPasswords->expand(Model->index(g, 0));
+    const std::vector<TDuplicateGroup>& groups = Model->Groups();
+    for (int g = 0; g < Model->rowCount(); ++g) {
+        lvPasswords->setFirstColumnSpanned(g, {}, true);
+        if (!collapsed.contains(groups[size_t(g)].Header))
+            lvPasswords->expand(Model->index(g, 0));
+    }
     lvPasswords->doItemsLayout();
+}
+
+void TfrmSearhDuplicates::KeepingExpansion(const std::function<void()>& change)
+{
+    // Equal headers make one group, so a header names its group.
+    QSet<QString> collapsed;
+    const std::vector<TDuplicateGroup>& groups = Model->Groups();
+    for (int g = 0; g < Model->rowCount(); ++g)
+        if (!lvPasswords->isExpanded(Model->index(g, 0)))
+            collapsed.insert(groups[size_t(g)].Header);
+    const int scrolled = lvPasswords->verticalScrollBar()->value();
+    change();
+    ExpandGroups(collapsed);
+    lvPasswords->verticalScrollBar()->setValue(scrolled);
 }
 
 std::vector<TInfo2Item*> TfrmSearhDuplicates::SelectedEntries() const
@@ -696,14 +715,14 @@ void TfrmSearhDuplicates::acDeleteExecute()
     try {
         FCurrentFrame->DeleteEntries(entries, reason, deleted);
     } catch (...) {
-        Model->RemoveEntries(deleted);
+        KeepingExpansion([&] { Model->RemoveEntries(deleted); });
         setEnabled(true);
         if (server)
             HideWaitScreen();
         FModified = true;
         throw;
     }
-    Model->RemoveEntries(deleted);
+    KeepingExpansion([&] { Model->RemoveEntries(deleted); });
     setEnabled(true);
     if (server)
         HideWaitScreen();
@@ -759,8 +778,7 @@ void TfrmSearhDuplicates::HeaderClicked(int column)
         SortAscending() = true;
     }
     lvPasswords->header()->setSortIndicator(SortColumn(), SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
-    Model->SortRows(SortColumn(), SortAscending());
-    ExpandGroups();
+    KeepingExpansion([this] { Model->SortRows(SortColumn(), SortAscending()); });
 }
 
 bool ExecuteSearchDuplicates(IEntryEditingView* view)

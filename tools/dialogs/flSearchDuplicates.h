@@ -4,6 +4,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QDialog>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -119,7 +120,11 @@ public:
 
     void acFindExecute();
     // Shows every group open (after the model was reset).
-    void ExpandGroups();
+    // Opens every group but the collapsed ones; each group header spans the whole row.
+    void ExpandGroups(const QSet<QString>& collapsed = {});
+    // Runs a change that resets the model and brings back the groups the user had closed and
+    // the scroll position.
+    void KeepingExpansion(const std::function<void()>& change);
     void acModifyExecute();
     void acDeleteExecute();
     void acOpenURLExecute();

@@ -24,6 +24,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -553,11 +554,7 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     vtResults->setModel(ResultsModel);
     vtResults->setItemDelegate(new TQualityDelegate(ResultsModel, vtResults));
     vtResults->header()->setSectionsClickable(true);
-    // Shown in the order !, Description, Length, Entropy, Dictionary, Breaches, Quality, Strength.
-    vtResults->header()->moveSection(TSecurityResultsModel::colLength, 2);
-    static const int Widths[TSecurityResultsModel::colCount] = {44, 220, 80, 90, 80, 140, 90, 60};
-    for (int c = 0; c < TSecurityResultsModel::colCount; ++c)
-        vtResults->setColumnWidth(c, Widths[c]);
+    LayOutColumns();
     chkShowWeak = new QCheckBox(QStringLiteral("Display only vulnerable entries"), card2);
     chkShowWeak->setObjectName(QStringLiteral("chkShowWeak"));
     acEdit = MakeAction(this, "acEdit", QStringLiteral("Edit entry"));
@@ -629,6 +626,23 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
 
 TfrmSecurityCheck::~TfrmSecurityCheck() = default;
 
+void TfrmSecurityCheck::LayOutColumns()
+{
+    // The "!" columns are as wide as what they hold: a picture, in the entry list after a check box.
+    const QStyle* style = vtEntries->style();
+    const int picture = 16 + 2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, vtEntries) + 8;
+    const int check = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, vtEntries) + 4;
+    const int entryWidths[TSecurityEntriesModel::colCount] = {picture + check, 220, 120, 160, 90, 160};
+    for (int c = 0; c < TSecurityEntriesModel::colCount; ++c)
+        vtEntries->setColumnWidth(c, entryWidths[c]);
+    // Shown in the order !, Description, Length, Entropy, Dictionary, Breaches, Quality, Strength.
+    QHeaderView* header = vtResults->header();
+    header->moveSection(header->visualIndex(TSecurityResultsModel::colLength), 2);
+    const int resultWidths[TSecurityResultsModel::colCount] = {picture, 220, 80, 90, 80, 140, 90, 60};
+    for (int c = 0; c < TSecurityResultsModel::colCount; ++c)
+        vtResults->setColumnWidth(c, resultWidths[c]);
+}
+
 bool TfrmSecurityCheck::CopyScope() const { return !rbPrintAll->isChecked(); }
 
 void TfrmSecurityCheck::LoadFromView(IEntryEditingView* view, TInfo2Items* collection)
@@ -642,6 +656,8 @@ void TfrmSecurityCheck::LoadFromView(IEntryEditingView* view, TInfo2Items* colle
     vtEntries->setModel(EntriesModel);
     vtResults->setModel(ResultsModel);
     vtResults->setItemDelegate(new TQualityDelegate(ResultsModel, vtResults));
+    // A new model gives the headers their default sections again.
+    LayOutColumns();
     entries->deleteLater();
     results->deleteLater();
     disconnect(acCheckAll, nullptr, nullptr, nullptr);

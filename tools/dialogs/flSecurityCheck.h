@@ -144,6 +144,8 @@ public:
     void ApplyHidden();
     // Shows the rows added since the last call, hidden ones hidden.
     void FlushResults();
+    // Widths and order of both lists' columns (again after a model change).
+    void LayOutColumns();
     // The collection analysed last.
     TInfo2Items* FCollection = nullptr;
 
