@@ -1,6 +1,7 @@
 // The parts on the web engine come as a module the client loads on first use: the program starts
 // without the engine (nor the transfer library), and the stand-ins registered at start load it and
 // hand over to the parts.
+#include "../support/ChildTest.h"
 #include "apps/client/flClientParts.h"
 #include "apps/client/flWebParts.h"
 #include "editor/flEditorCallouts.h"
@@ -242,16 +243,5 @@ TEST(WebParts, AModuleThatCannotLoadIsNamedWhereverAWebPageWasAskedFor)
     env.insert(QStringLiteral("FL_BROKEN_WEB_MODULE_CHILD"), QStringLiteral("1"));
     // Only the module is missing here: a root run's engine refusal is another test's.
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(program, {QStringLiteral("--gtest_filter=WebPartsChild.*")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    child.waitForFinished(240000);
-    const QByteArray out = child.readAll();
-    ASSERT_EQ(child.state(), QProcess::NotRunning) << out.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.toStdString();
-    EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
+    ExpectChildTestPasses(program, QStringLiteral("WebPartsChild.*"), env);
 }

@@ -1,6 +1,7 @@
 // A run whose web engine refuses to start (as root, where the engine ends the whole process unless
 // its sandbox is switched off): the browser tab says why, and the client lives on with its work.
 // The run is a process of its own, started without the sandbox switch the other tests set.
+#include "../support/ChildTest.h"
 #include "../fakes/FakeLogind.h"
 #include "../views/ViewTestEnv.h"
 
@@ -104,16 +105,5 @@ TEST(RootRun, TheClientLivesAndTheTabSaysWhy)
     env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
     env.insert(QStringLiteral("FL_ROOT_RUN_CHILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RootRunChild.*")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    fl::WaitPumping([&] { return child.state() == QProcess::NotRunning; }, 240000);
-    const QByteArray out = child.readAll();
-    ASSERT_EQ(child.state(), QProcess::NotRunning) << out.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.toStdString();
-    EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
+    ExpectChildTestPasses(QCoreApplication::applicationFilePath(), QStringLiteral("RootRunChild.*"), env);
 }

@@ -9,6 +9,7 @@
 // forever on an allocator lock held at the fork by one of those threads (the sanitizer's
 // allocator, unlike the C library's, is not made safe across fork), and the child's GUI thread
 // with it, waiting for the bus.
+#include "../support/ChildTest.h"
 #include "../fakes/FakeLogind.h"
 #include "apps/client/flClientParts.h"
 #include "apps/client/flWebParts.h"
@@ -107,17 +108,5 @@ TEST(BrowserStandIn, OpensTheWindowThroughTheModule)
     // Only test processes turn the engine's sandbox off (root runs of the CI container).
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=BrowserStandInChild.*")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    fl::WaitPumping([&] { return child.state() == QProcess::NotRunning; }, 240000);
-    const QByteArray out = child.readAll();
-    ASSERT_EQ(child.state(), QProcess::NotRunning) << out.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    // It ran, and was not skipped.
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.toStdString();
-    EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
+    ExpectChildTestPasses(QCoreApplication::applicationFilePath(), QStringLiteral("BrowserStandInChild.*"), env);
 }
