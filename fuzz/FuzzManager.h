@@ -75,4 +75,19 @@ private:
     bool FSignedOn = false, FAborted = false, FTrust = true;
 };
 
+// Every user, group and database a directory holds is found again by its id.
+inline void CheckDirectory(const TFLServerData& directory)
+{
+    for (int i = 0; i < directory.ServerUsers.Count(); ++i) {
+        const TFLServerUser* u = directory.ServerUsers.GetItem(i);
+        const TFLServerUser* found = directory.ServerUsers.FindById(u->ID);
+        Check(found && found->ID.compare(u->ID, Qt::CaseInsensitive) == 0);
+        (void)directory.UserOrGroupName(u->ID);
+    }
+    for (int i = 0; i < directory.ServerGroups.Count(); ++i)
+        Check(directory.FindUserOrGroupByID(directory.ServerGroups.GetItem(i)->ID) != nullptr);
+    for (int i = 0; i < directory.ServerFiles.Count(); ++i)
+        Check(directory.ServerFiles.FindById(directory.ServerFiles.GetItem(i)->ID) != nullptr);
+}
+
 } // namespace fl::fuzz

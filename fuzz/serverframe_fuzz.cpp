@@ -43,14 +43,7 @@ FL_FUZZ_TARGET(serverframe)
         if (!doc.isObject()) continue;
         TFLServerData directory;
         directory.LoadFromJson(doc.object());
-        for (int i = 0; i < directory.ServerUsers.Count(); ++i) {
-            const TFLServerUser* u = directory.ServerUsers.GetItem(i);
-            const TFLServerUser* found = directory.ServerUsers.FindById(u->ID);
-            fl::fuzz::Check(found && found->ID.compare(u->ID, Qt::CaseInsensitive) == 0);
-            (void)directory.UserOrGroupName(u->ID);
-        }
-        for (int i = 0; i < directory.ServerGroups.Count(); ++i)
-            fl::fuzz::Check(directory.FindUserOrGroupByID(directory.ServerGroups.GetItem(i)->ID) != nullptr);
+        fl::fuzz::CheckDirectory(directory);
         (void)directory.UserOrGroupNames(ids);
     }
     return 0;

@@ -26,20 +26,6 @@ QString LinkXml(const TSharedLink& link)
     return doc.toString(-1);
 }
 
-void CheckDirectory(const TFLServerData& directory)
-{
-    for (int i = 0; i < directory.ServerUsers.Count(); ++i) {
-        const TFLServerUser* u = directory.ServerUsers.GetItem(i);
-        const TFLServerUser* found = directory.ServerUsers.FindById(u->ID);
-        fl::fuzz::Check(found && found->ID.compare(u->ID, Qt::CaseInsensitive) == 0);
-        (void)directory.UserOrGroupName(u->ID);
-    }
-    for (int i = 0; i < directory.ServerGroups.Count(); ++i)
-        fl::fuzz::Check(directory.FindUserOrGroupByID(directory.ServerGroups.GetItem(i)->ID) != nullptr);
-    for (int i = 0; i < directory.ServerFiles.Count(); ++i)
-        fl::fuzz::Check(directory.ServerFiles.FindById(directory.ServerFiles.GetItem(i)->ID) != nullptr);
-}
-
 } // namespace
 
 FL_FUZZ_TARGET(serverreply)
@@ -84,7 +70,7 @@ FL_FUZZ_TARGET(serverreply)
     } reset{manager};
     m->ClearSharedSecret();
     manager.Dispatch(packet);
-    CheckDirectory(FLServerData());
+    fl::fuzz::CheckDirectory(FLServerData());
     (void)FLServerData().UserOrGroupNames(QString::fromUtf8(parts[0]));
 
     // Results that interrupt a sign-on end the dispatch before the reply is kept.
