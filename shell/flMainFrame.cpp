@@ -1698,11 +1698,15 @@ void TfrmMain::PageControl1Change()
             if (ViewOfTab(PageControl1->currentIndex()) != view) return;
         }
         view->BuildDynamicMenus();
+        // A view's first showing follows its own download: only a showing again reads it again.
+        QWidget* const shown = view->Widget();
+        const bool shownBefore = !shown || shown->property("flShownBefore").toBool();
+        if (shown) shown->setProperty("flShownBefore", true);
         if (view->IsOfflineServerCopy() && FManager && FManager->ServerSignedOn()) view->SwitchOnline();
         // An online server database shown again is read from the server first: what others
         // changed while another tab was up is there before an edit can be sent.
-        else if (view != previous && FManager && FManager->ServerSignedOn() && view->IsLoaded() && !view->IsLocked() &&
-                 view->CurrentFile().Location == flFRDServer && !view->CurrentFile().Offline)
+        else if (view != previous && shownBefore && FManager && FManager->ServerSignedOn() && view->IsLoaded() &&
+                 !view->IsLocked() && view->CurrentFile().Location == flFRDServer && !view->CurrentFile().Offline)
             FManager->ScheduleServerViewRefresh(QFileInfo(view->LocalFileName()).fileName());
         fl::PostPrivateMessage(view->Widget(), WM_VIEW_STATE_CHANGED);
         fl::PostPrivateMessage(view->Widget(), WM_VIEW_FOCUS);

@@ -121,8 +121,13 @@ bool FakeEnterpriseServer::ServerDatabasesAnswer(Conn& c, const FakePacket& requ
     };
     switch (code) {
     case 0x19504: {
-        if (x.Grants.empty()) return false;
         QJsonArray files;
+        // No grants set: every user may open every database, and the list says so (a reply
+        // without the list is no answer the client can read).
+        if (x.Grants.empty())
+            for (const auto& [key, db] : FDatabases)
+                files.append(QJsonObject{{"name", db->Name}, {"id", db->Name.toUpper()}, {"rights", "rw"},
+                                         {"comments", ""}});
         auto u = x.Grants.find(user);
         if (u != x.Grants.end())
             for (const auto& [db, access] : u->second) {

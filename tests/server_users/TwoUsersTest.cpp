@@ -159,10 +159,7 @@ TEST_F(TwoUsersTest, EachChangeOfOneUserReachesTheOthersView)
     }
 }
 
-// Disabled: Bert's first edit after the drop meets a dialog (answered from the command stream), so
-// the client's replies fall one line behind and the dumps never line up; to be fixed with the
-// client's dialog protocol.
-TEST_F(TwoUsersTest, DISABLED_AReconnectedViewIsReadAgainBeforeItsNextEditGoesOut)
+TEST_F(TwoUsersTest, AReconnectedViewIsReadAgainBeforeItsNextEditGoesOut)
 {
     ClientProcess a(Fake->Port(), QStringLiteral("anna"), CaFile);
     ClientProcess b(Fake->Port(), QStringLiteral("bert"), CaFile);
@@ -187,6 +184,8 @@ TEST_F(TwoUsersTest, DISABLED_AReconnectedViewIsReadAgainBeforeItsNextEditGoesOu
 
     // Bert's edit reconnects him; it may not carry his old copy of the entry back.
     const QString first = b.Command(QStringLiteral("tag router bert-tag"));
+    // The reconnect succeeds without asking anything: the edit is sent or refused until the view is read again.
+    ASSERT_TRUE(first.startsWith(QLatin1String("ok")) || first.startsWith(QLatin1String("error "))) << first.toStdString();
     EXPECT_EQ(serverRouter().value(0), QStringLiteral("pw-anna")) << first.toStdString();
     // His view is read again: it shows Anna's change.
     const QString annas = changed.filter(QStringLiteral("|router|")).value(0);

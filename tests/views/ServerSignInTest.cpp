@@ -175,6 +175,15 @@ TEST_F(ServerSignInTest, TheViewsOwnFrameSignsOnAndOpensTheDatabaseOnline)
     ASSERT_EQ(Tabs(), 1);
     EXPECT_TRUE(View()->IsLoaded());
     EXPECT_EQ(Logged(csGetFile), 2u);
+    // Its first showing reads nothing more; shown again after another tab, it is read again.
+    Pump();
+    EXPECT_EQ(Logged(csGetFile), 2u);
+    Main().PageControl()->setCurrentIndex(0);
+    Main().PageControl1Change();
+    Main().PageControl()->setCurrentIndex(1);
+    Main().PageControl1Change();
+    PumpUntil([&] { return Logged(csGetFile) == 3; }, 10000);
+    EXPECT_EQ(Logged(csGetFile), 3u);
     Main().CloseFrame(View());
     Pump();
 
