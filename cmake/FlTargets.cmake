@@ -8,9 +8,19 @@ set(FL_PCH_CORE <QByteArray> <QString> <QStringList> <QList> <QHash> <QObject> <
     <QDir> <QBuffer> <QDateTime> <QIODevice> <array> <cstdint> <functional> <memory> <vector>)
 set(FL_PCH_WIDGETS <QApplication> <QWidget> <QDialog> <QLabel> <QPushButton> <QBoxLayout>)
 
+#
+# With GCC, targets of one kind share one header built by a small host target: GCC takes a header
+# built for another target as long as the macros it uses agree (the targets differ only in macros
+# of their own, which the Qt and test headers never read), and each header is about 150 MB and
+# 15 s of a sanitizer build, so one per target filled CI's disk. clang refuses a header whose
+# command-line macros differ, so a clang build keeps one per target.
 function(fl_precompile target)
-  cmake_parse_arguments(ARG "WIDGETS" "" "EXTRA" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "HOST" "EXTRA" ${ARGN})
   if(NOT FL_PCH)
+    return()
+  endif()
+  if(ARG_HOST AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${target} REUSE_FROM ${ARG_HOST})
     return()
   endif()
   set(headers ${FL_PCH_CORE} ${ARG_EXTRA})
@@ -19,6 +29,29 @@ function(fl_precompile target)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
+
+# fl_pch_host(<name> [WIDGETS] [EXTRA <headers...>] LINKS <targets...>): the target whose precompiled
+# header the targets of one kind share.
+function(fl_pch_host name)
+  cmake_parse_arguments(ARG "WIDGETS" "" "EXTRA;LINKS" ${ARGN})
+  if(NOT FL_PCH OR TARGET ${name})
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/fl_pch_host.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Only carries a shared precompiled header.\n")
+  endif()
+  add_library(${name} STATIC ${src})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS})
+  if(ARG_WIDGETS)
+    fl_precompile(${name} WIDGETS EXTRA ${ARG_EXTRA})
+  else()
+    fl_precompile(${name} EXTRA ${ARG_EXTRA})
+  endif()
+endfunction()
+fl_pch_host(fl_pch_core LINKS Qt6::Core)
+fl_pch_host(fl_pch_widgets WIDGETS LINKS Qt6::Widgets)
 
 # fl_library(<name> [LINKS <targets...>] [EXCLUDE <subfolders...>])
 # A static library of every .cpp/.h in the calling folder (recursively), without the subfolders
@@ -44,9 +77,9 @@ function(fl_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   if("Qt6::Widgets" IN_LIST ARG_LINKS)
-    fl_precompile(${name} WIDGETS)
+    fl_precompile(${name} WIDGETS HOST fl_pch_widgets)
   else()
-    fl_precompile(${name})
+    fl_precompile(${name} HOST fl_pch_core)
   endif()
 endfunction()
 
@@ -73,9 +106,9 @@ function(fl_test name)
   # under the sanitizers).
   target_link_options(${name} PRIVATE -no-pie)
   if(ARG_GUI)
-    fl_precompile(${name} WIDGETS EXTRA <gtest/gtest.h>)
+    fl_precompile(${name} WIDGETS EXTRA <gtest/gtest.h> HOST fl_pch_test_gui)
   else()
-    fl_precompile(${name} EXTRA <gtest/gtest.h>)
+    fl_precompile(${name} EXTRA <gtest/gtest.h> HOST fl_pch_test)
   endif()
   target_compile_definitions(${name} PRIVATE FL_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                              FL_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
