@@ -499,27 +499,41 @@ TEST_F(OptionsRules, AddonLinks)
     TfrmOptions::OpenPageProbe() = savedOpen;
 }
 
-// At the dialog's first size every card shows all of its controls without scrolling, the Top
-// Bar card's transparency box included.
+// At the dialog's first size every card shows all of its controls without scrolling either way,
+// the Top Bar card's transparency box included; a long auto-complete sequence of the user's own
+// keeps the Passwords card within its page too.
 TEST_F(OptionsRules, CardsFitTheFirstSize)
 {
-    TfrmOptions form;
-    form.LoadFromSettings();
-    form.show();
-    for (int i = 0; i < kOptionCardCount; ++i) {
-        form.ShowCard(i);
-        auto* scroll = qobject_cast<QScrollArea*>(form.Card[i]);
-        ASSERT_TRUE(scroll);
-        QWidget* page = scroll->widget();
-        EXPECT_LE(page->minimumSizeHint().height(), scroll->viewport()->height())
-            << TfrmOptions::Cards()[i].Name << " needs scrolling";
-        if (i == 3)
-            EXPECT_LE(page->minimumSizeHint().width(), scroll->viewport()->width()) << TfrmOptions::Cards()[i].Name;
+    QString longSequence;
+    for (int i = 0; i < 12; ++i)
+        longSequence += QStringLiteral("<USER><TAB><PASS><TAB>");
+    for (const QString& sequence : {QString(), longSequence}) {
+        SCOPED_TRACE(sequence.isEmpty() ? "default sequence" : "long sequence");
+        Options().DefaultSequence = sequence;
+        TfrmOptions form;
+        form.LoadFromSettings();
+        form.show();
+        for (int i = 0; i < kOptionCardCount; ++i) {
+            form.ShowCard(i);
+            auto* scroll = qobject_cast<QScrollArea*>(form.Card[i]);
+            ASSERT_TRUE(scroll);
+            QWidget* page = scroll->widget();
+            EXPECT_LE(page->minimumSizeHint().height(), scroll->viewport()->height())
+                << TfrmOptions::Cards()[i].Name << " needs scrolling";
+            EXPECT_LE(page->minimumSizeHint().width(), scroll->viewport()->width())
+                << TfrmOptions::Cards()[i].Name << " wider than its page";
+        }
+        form.ShowCard(3);
+        const QRect shown = form.Card[3]->rect();
+        const QRect box(form.nbTransparency->mapTo(form.Card[3], QPoint(0, 0)), form.nbTransparency->size());
+        EXPECT_TRUE(shown.contains(box)) << "transparency box cut";
+        // The default sequence stands whole in its box: as wide as a box sized to that text.
+        if (sequence.isEmpty()) {
+            QComboBox sized;
+            sized.addItem(form.cbDefaultSequence->currentText());
+            EXPECT_GE(form.cbDefaultSequence->width(), sized.sizeHint().width());
+        }
     }
-    form.ShowCard(3);
-    const QRect shown = form.Card[3]->rect();
-    const QRect box(form.nbTransparency->mapTo(form.Card[3], QPoint(0, 0)), form.nbTransparency->size());
-    EXPECT_TRUE(shown.contains(box)) << "transparency box cut";
 }
 
 // A password font the system does not have shows the family the passwords are drawn in; OK

@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -169,6 +172,81 @@ TEST_F(SearchAndReplaceTest, EdgeCases)
     const QString before = a->ID();
     form.acReplaceExecute();
     EXPECT_EQ(a->ID(), before);
+}
+
+// The fields to search in stand in three columns of two, filled column by column, all of them
+// shown whole; a click on an item's box switches the field the item names and no other.
+TEST_F(SearchAndReplaceTest, FieldListStandsInThreeColumns)
+{
+    TfrmSearchAndReplace form(&view);
+    form.LoadFromView();
+    form.show();
+    QListWidget* list = form.clbOptions;
+    ASSERT_EQ(list->count(), rfCount);
+    const QRect shown = list->viewport()->rect();
+    QRect rects[rfCount];
+    QSet<int> lefts, tops;
+    for (int i = 0; i < rfCount; ++i) {
+        rects[i] = list->visualItemRect(list->item(i));
+        EXPECT_FALSE(rects[i].isEmpty()) << i;
+        EXPECT_TRUE(shown.contains(rects[i])) << i << " cut";
+        lefts.insert(rects[i].left());
+        tops.insert(rects[i].top());
+    }
+    EXPECT_EQ(lefts.size(), 3);
+    EXPECT_EQ(tops.size(), 2);
+    for (int column = 0; column < 3; ++column) {
+        const QRect& upper = rects[2 * column];
+        const QRect& lower = rects[2 * column + 1];
+        EXPECT_EQ(upper.left(), lower.left()) << column;
+        EXPECT_LT(upper.bottom(), lower.top()) << column;
+        if (column > 0)
+            EXPECT_LT(rects[2 * column - 1].right(), upper.left()) << column;
+    }
+    // Each field's text stands whole in its column.
+    for (int i = 0; i < rfCount; ++i)
+        EXPECT_GE(rects[i].width(), list->fontMetrics().horizontalAdvance(list->item(i)->text())) << i;
+
+    // A click on the check box of each item, found by where it stands, turns its own field on
+    // or off in what the search reads.
+    TInfo2Item* e = Entry("entry");
+    e->SetLogin("key");
+    e->SetPass("key");
+    e->SetURL("https://key.example");
+    e->SetComment("key");
+    e->SetID("key entry");
+    TPswField* own = e->GetFields().Add();
+    own->SetName("own");
+    own->SetValue("key");
+    const auto found = [&] {
+        Find(form, "key");
+        return form.Model->Count();
+    };
+    for (int i = 0; i < rfCount; ++i)
+        SetField(i, form, false);
+    ASSERT_EQ(found(), 0);
+    for (int field = 0; field < rfCount; ++field) {
+        SCOPED_TRACE(field);
+        QListWidgetItem* item = list->itemAt(rects[field].center());
+        ASSERT_EQ(item, list->item(field));
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.rect = rects[field];
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.text = item->text();
+        option.checkState = item->checkState();
+        const QPoint box =
+            list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box);
+        EXPECT_EQ(item->checkState(), Qt::Checked);
+        for (int other = 0; other < rfCount; ++other)
+            if (other != field)
+                EXPECT_EQ(list->item(other)->checkState(), Qt::Unchecked) << other;
+        EXPECT_EQ(found(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box);
+        EXPECT_EQ(item->checkState(), Qt::Unchecked);
+        EXPECT_EQ(found(), 0);
+    }
 }
 
 // A replacement text of 32,767 characters without a blank: the question wraps it and stays on

@@ -364,8 +364,9 @@ TEST_F(SecurityCheckTest, EditInSelectedEntriesChangesTheDatabaseEntryAndRatesIt
     EXPECT_EQ(view.ModifiedCalls, before + 1);
 }
 
-// With "Display only vulnerable entries" the list follows an edit both ways: a
-// row the edit makes strong leaves it, one the edit makes weak joins it.
+// With "Display only vulnerable entries" the list follows an edit both ways, in the scope of the
+// database's own entries and in that of copies, with the results on the screen: a row the edit
+// makes strong leaves it, one the edit makes weak joins it.
 TEST_F(SecurityCheckTest, WeakOnlyListFollowsAnEdit)
 {
     QString next;
@@ -375,7 +376,7 @@ TEST_F(SecurityCheckTest, WeakOnlyListFollowsAnEdit)
         return true;
     };
     SetEntryEditors(editors);
-    for (bool selectedScope : {false}) {
+    for (bool selectedScope : {false, true}) {
         SCOPED_TRACE(selectedScope ? "selected entries" : "whole database");
         p1->SetPass("abc");
         c1->SetPass("Tr0ub4dor&3");
@@ -386,6 +387,7 @@ TEST_F(SecurityCheckTest, WeakOnlyListFollowsAnEdit)
             form.rbPrintAllClick();
         }
         form.chkPowned->setChecked(false);
+        form.show();
         Analyze(form);
         form.chkShowWeak->click();
         const auto rowOf = [&form](const QString& name) {
@@ -402,6 +404,7 @@ TEST_F(SecurityCheckTest, WeakOnlyListFollowsAnEdit)
         form.vtResults->setCurrentIndex(form.ResultsModel->index(weak, 1));
         next = "Tr0ub4dor&3";
         form.acEditExecute();
+        EXPECT_EQ(p1->GetPass(), "Tr0ub4dor&3") << "the database's own entry edited";
         EXPECT_GT(form.ResultsModel->Row(weak).Score, 33);
         EXPECT_TRUE(form.vtResults->isRowHidden(weak, {})) << "re-rated above the threshold";
 
@@ -412,6 +415,7 @@ TEST_F(SecurityCheckTest, WeakOnlyListFollowsAnEdit)
         next = "abc";
         form.acEditExecute();
         EXPECT_FALSE(form.vtResults->isRowHidden(strong, {}));
+        // Closing lays the edited list out once more, while the copies the rows stand for go.
     }
 }
 

@@ -624,11 +624,21 @@ void TfrmOptions::BuildPasswords()
                             QStringLiteral("Windows Messaging I")});
     FitComboDropDownWidth(cbAutoComplete);
     cbDefaultSequence = Combo(page, "cbDefaultSequence");
+    // A sequence of the user's own may be of any length: the box takes the room the card has
+    // and its list opens wide enough for the longest sequence.
+    cbDefaultSequence->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbDefaultSequence->setMinimumContentsLength(16);
+    cbDefaultSequence->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     btnCompose = new QToolButton(page);
     btnCompose->setObjectName(QStringLiteral("btnCompose"));
     btnCompose->setText(QStringLiteral("..."));
-    top->addWidget(chkCheckExpired, 0, 0);
-    top->addWidget(seDaysToWarn, 0, 1);
+    // The day count follows its caption on one row: the caption is the widest of the card's,
+    // and as a column of its own it pushed the boxes beside it past the card's edge.
+    auto* warn = new QHBoxLayout;
+    warn->addWidget(chkCheckExpired);
+    warn->addWidget(seDaysToWarn);
+    warn->addStretch();
+    top->addLayout(warn, 0, 0, 1, 2);
     top->addWidget(lblExpiration, 1, 0);
     top->addWidget(cbExpiration, 1, 1);
     top->addWidget(new QLabel(QStringLiteral("Default auto-complete method:"), page), 2, 0);
@@ -638,6 +648,7 @@ void TfrmOptions::BuildPasswords()
     seq->addWidget(cbDefaultSequence, 1);
     seq->addWidget(btnCompose);
     top->addLayout(seq, 3, 1);
+    top->setColumnStretch(1, 1);
     v->addLayout(top);
 
     grpMasterPassword = Group(page, "grpMasterPassword", QStringLiteral(" Master password policy: "));
@@ -1066,6 +1077,7 @@ void TfrmOptions::ComposeClick()
     const int found = cbDefaultSequence->findText(sequence);
     if (!sequence.isEmpty() && found < 0) {
         cbDefaultSequence->addItem(sequence);
+        FitComboDropDownWidth(cbDefaultSequence);
         cbDefaultSequence->setCurrentIndex(cbDefaultSequence->count() - 1);
     } else {
         cbDefaultSequence->setCurrentIndex(found);
@@ -1166,6 +1178,7 @@ void TfrmOptions::LoadFromSettings()
     cbDefaultSequence->clear();
     cbDefaultSequence->addItem(kDefaultSequence);
     if (!o.DefaultSequence.isEmpty() && o.DefaultSequence != kDefaultSequence) cbDefaultSequence->addItem(o.DefaultSequence);
+    FitComboDropDownWidth(cbDefaultSequence);
     cbDefaultSequence->setCurrentIndex(std::max(0, cbDefaultSequence->findText(o.DefaultSequence)));
     const TMasterPasswordPolicy& mp = *LocalPolicy().MasterPassword;
     SetNumber(nbPassMinLength, mp.MinLength);

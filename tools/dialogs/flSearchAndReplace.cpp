@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -240,6 +241,65 @@ QVariant TReplaceListModel::headerData(int section, Qt::Orientation orientation,
 
 // ---- dialog ----
 
+namespace {
+// The fields to search in: three columns of two, filled column by column, each column a third
+// of the list's width and the list two rows high.
+class TFieldColumns : public QListWidget {
+public:
+    explicit TFieldColumns(QWidget* parent) : QListWidget(parent)
+    {
+        setFlow(QListView::TopToBottom);
+        setWrapping(true);
+        setResizeMode(QListView::Adjust);
+        setUniformItemSizes(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    // Asked by the layout once the style and font are known, so the rows are measured as drawn.
+    QSize sizeHint() const override { return {QListWidget::sizeHint().width(), ListHeight()}; }
+    QSize minimumSizeHint() const override
+    {
+        int widest = 0;
+        for (int i = 0; i < count(); ++i)
+            widest = std::max(widest, sizeHintForIndex(indexFromItem(item(i))).width());
+        return {kColumns * widest + 2 * frameWidth(), ListHeight()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QListWidget::resizeEvent(event);
+        UpdateGrid();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QListWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            updateGeometry();
+            UpdateGrid();
+        }
+    }
+
+private:
+    static constexpr int kColumns = 3, kRows = 2;
+    int RowHeight() const
+    {
+        const int row = count() > 0 ? sizeHintForRow(0) : -1;
+        return row > 0 ? row : fontMetrics().height() + 6;
+    }
+    // Half a row more than two: the list wraps to the next column only when an item would end
+    // past the bottom, and a partly shown third row never fits.
+    int ListHeight() const { return kRows * RowHeight() + RowHeight() / 2 + 2 * frameWidth(); }
+    void UpdateGrid()
+    {
+        const QSize grid(std::max(1, viewport()->width() / kColumns), RowHeight());
+        if (gridSize() != grid)
+            setGridSize(grid);
+    }
+};
+} // namespace
+
 TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* parent)
     : QDialog(parent), FCurrentFrame(view)
 {
@@ -272,13 +332,8 @@ TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* par
     top->addWidget(chkSubGroups, 3, 1);
     top->addWidget(chkMatchCase, 4, 1);
 
-    clbOptions = new QListWidget(this);
+    clbOptions = new TFieldColumns(this);
     clbOptions->setObjectName(QStringLiteral("clbOptions"));
-    clbOptions->setViewMode(QListView::ListMode);
-    clbOptions->setFlow(QListView::TopToBottom);
-    clbOptions->setWrapping(true);
-    clbOptions->setResizeMode(QListView::Adjust);
-    clbOptions->setMaximumHeight(80);
     const QString names[rfCount] = {QStringLiteral("Description"), QStringLiteral("User name"),
                                     QStringLiteral("Password"),    QStringLiteral("Custom Fields"),
                                     QStringLiteral("URL"),         QStringLiteral("Comments")};

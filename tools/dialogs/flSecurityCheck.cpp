@@ -624,7 +624,13 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     UpdateButtons();
 }
 
-TfrmSecurityCheck::~TfrmSecurityCheck() = default;
+TfrmSecurityCheck::~TfrmSecurityCheck()
+{
+    // The rows of the copying scopes point into FTempCollection, which goes before the lists do;
+    // the dialog hiding on its way out lays the results out again and would read freed copies.
+    ResultsModel->Clear();
+    FCollection = nullptr;
+}
 
 void TfrmSecurityCheck::LayOutColumns()
 {
