@@ -176,7 +176,7 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
         }
         QAction* action = popExtendExpiry->addAction(QString::fromLatin1(text));
         action->setData(tag);
-        connect(action, &QAction::triggered, this, [this, tag] { ExpireClick(tag); });
+        connect(action, &QAction::triggered, this, [this, tag = tag] { ExpireClick(tag); });
     }
     btnExtend->setMenu(popExtendExpiry);
     connect(btnExtend, &QToolButton::clicked, btnExtend, &QToolButton::showMenu);

@@ -15,6 +15,9 @@
 
 using namespace fl::server;
 
+// The manager expands stored paths, which changes the working folder.
+FL_FUZZ_ABSOLUTE_PATHS()
+
 namespace {
 
 QString LinkXml(const TSharedLink& link)

@@ -183,7 +183,7 @@ void TMainViewDisplay::CreateActions()
     for (const auto& [name, caption, asc] : {std::tuple{"acSortFavAscending", "Ascending", true},
                                              std::tuple{"acSortFavDescending", "Descending", false}}) {
         QAction* a = NewAction(QString::fromLatin1(name), tr(caption));
-        connect(a, &QAction::triggered, this, [this, asc] { acSortFavExecute(asc); });
+        connect(a, &QAction::triggered, this, [this, asc = asc] { acSortFavExecute(asc); });
     }
 
     // List sort.
@@ -207,7 +207,7 @@ void TMainViewDisplay::CreateActions()
         a->setCheckable(true);
         a->setChecked(order == Qt::AscendingOrder);
         FSortDirGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this, order] { acSortDirExecute(order); });
+        connect(a, &QAction::triggered, this, [this, order = order] { acSortDirExecute(order); });
     }
 
     // Search.

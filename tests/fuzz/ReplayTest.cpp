@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace fl::fuzz {
 
@@ -84,4 +85,23 @@ TEST(FuzzReplayFolders, EveryRegressionFolderHasATarget)
     const std::vector<std::string> names = TargetNames();
     for (const QString& folder : QDir(kFuzzDir + QStringLiteral("/regressions")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         EXPECT_NE(std::find(names.begin(), names.end(), folder.toStdString()), names.end()) << folder.toStdString();
+}
+
+// A target whose code changes the working folder still finds its corpus and writes its findings
+// where it was started: every path the fuzzer reads is made absolute first.
+TEST(FuzzPaths, RelativePathsBecomeAbsoluteBeforeTheFuzzerReadsThem)
+{
+    const std::string cwd = QDir::currentPath().toStdString() + "/";
+    struct TCase {
+        std::vector<std::string> In, Out;
+    };
+    const std::vector<TCase> cases = {
+        {{"prog", "found", "/abs/corpus", "-runs=5", "-dict=fuzz/dict/x.dict"},
+         {"prog", cwd + "found", "/abs/corpus", "-runs=5", "-dict=" + cwd + "fuzz/dict/x.dict", "-artifact_prefix=" + cwd}},
+        {{"prog", "-artifact_prefix=out/", "-exact_artifact_path=/tmp/one", "-merge_control_file=m", "crash-1"},
+         {"prog", "-artifact_prefix=" + cwd + "out/", "-exact_artifact_path=/tmp/one", "-merge_control_file=" + cwd + "m",
+          cwd + "crash-1"}},
+        {{"prog", "-artifact_prefix=/abs/", "-max_total_time=1200"}, {"prog", "-artifact_prefix=/abs/", "-max_total_time=1200"}},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(fl::fuzz::AbsolutePaths(c.In), c.Out) << c.In[1];
 }
