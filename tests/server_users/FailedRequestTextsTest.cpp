@@ -15,6 +15,7 @@
 #include "server/flServerData.h"
 #include "services/flTaskDialog.h"
 #include "shell/flEditingSeams.h"
+#include "shell/flEntryDialogSeams.h"
 #include "tools/dialogs/flFileProperties.h"
 
 #include <QAction>
@@ -161,6 +162,20 @@ TEST_F(FailedRequestTextsTest, EveryRefusedStepOfTheDialogsSaysWhatTheServerAnsw
              for (int r = 0; r < form.Model->rowCount(); ++r) form.Model->SetChecked(r, form.Model->Entry(r) == imap);
              form.UpdateActions();
              form.acDeleteHistory->trigger();
+         }},
+        // The unlock that follows the refused update must not replace the refusal's text.
+        {"take a captured log-in's field names", csUpdateItem,
+         [&] {
+             EntryDialogRegistry().Set(&TEntryDialogs::FindExistingBrowserEntry,
+                                       [imap](QWidget*, const QString&, TInfo2Item*, int&, TInfo2Item*&) { return imap; });
+             auto captured = std::make_unique<TInfo2Item>(nullptr);
+             captured->SetLogin(imap->GetLogin());
+             captured->SetPass(imap->GetPass());
+             captured->SetURL(QStringLiteral("https://mail.example/"));
+             captured->SetLoginId(QStringLiteral("login-box"));
+             EXPECT_FALSE(view->AddNewBrowserPassword(QStringLiteral("https://mail.example/"), captured));
+             EntryDialogRegistry().Set(&TEntryDialogs::FindExistingBrowserEntry, {});
+             EXPECT_TRUE(imap->LoginId().isEmpty());
          }},
         {"store the database properties", csUpdateDatabase,
          [&] {
