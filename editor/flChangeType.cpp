@@ -405,7 +405,8 @@ void TfrmChangeType::ConvertItems(IManager* manager)
         ConvertOne(*entry, kind, templ);
         if (server && (!manager || !manager->UpdateItem(FCurrentFrame->CurrentFile(), FTempItem.get()))) {
             MessageDlg(QApplication::activeWindow(), kServerUpdateError,
-                       manager ? manager->LastServerResponse() : QStringLiteral("Not available yet."),
+                       ServerFailureText(manager, QStringLiteral("The entry \"%1\" could not be changed on the server.")
+                                                      .arg(entry->ID())),
                        TDialogIcon::Warning);
             continue;
         }

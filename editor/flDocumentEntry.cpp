@@ -72,7 +72,6 @@ const QString IDS_16 = QStringLiteral("The document has been deleted permanently
 const QString IDS_17 = QStringLiteral("Cancel");
 const QString IDS_61 = QStringLiteral("File \"%1\" exists in the original location.");
 const QString IDS_61A = QStringLiteral("Do you want to replace the existing file or open the document in the temporary folder?");
-const QString kNotAvailable = QStringLiteral("Not available yet.");
 constexpr qint64 kBlock = 1024 * 1024;
 
 std::function<void(TfrmDocumentEntry&)>& ShownHook()
@@ -293,8 +292,8 @@ void TfrmDocumentEntry::LoadContent()
         if (ServerOnline(FCurrentFrame)) {
             // The server keeps the documents apart from the entries.
             IManager* manager = EditingManager();
-            if (!manager) throw Exception(kNotAvailable);
-            if (!manager->LoadDocument(cur, FItem, buf)) throw Exception(manager->LastServerResponse());
+            if (!manager || !manager->LoadDocument(cur, FItem, buf))
+                throw Exception(ServerFailureText(manager, QStringLiteral("The document could not be read from the server.")));
         } else {
             cur.LoadDocumentFromDB(*FItem, buf);
         }
@@ -321,8 +320,8 @@ void TfrmDocumentEntry::SaveContent()
     buf.open(QIODevice::ReadOnly);
     if (cur.Location == flFRDServer && !cur.Offline) {
         IManager* manager = EditingManager();
-        if (!manager) throw Exception(kNotAvailable);
-        if (!manager->CreateDocument(cur, FTempItem, buf)) throw Exception(manager->LastServerResponse());
+        if (!manager || !manager->CreateDocument(cur, FTempItem, buf))
+            throw Exception(ServerFailureText(manager, QStringLiteral("The document could not be stored on the server.")));
         return;
     }
     // Offline the document waits in the local copy until the changes are posted.

@@ -56,7 +56,8 @@ bool UploadIcon(IEntryEditingView* view, TIconItem* icon, QString& reason)
 {
     IManager* manager = EditingManager();
     if (manager && manager->UpdateIconItem(view->CurrentFile(), icon)) return true;
-    reason = manager ? manager->LastServerResponse() : QStringLiteral("Not available yet.");
+    reason = ServerFailureText(manager, QStringLiteral("The image \"%1\" could not be stored on the server.")
+                                            .arg(icon ? icon->Name : QString()));
     return false;
 }
 
@@ -64,7 +65,8 @@ bool DeleteServerIcon(IEntryEditingView* view, const QString& name, QString& rea
 {
     IManager* manager = EditingManager();
     if (manager && manager->DeleteIconItem(view->CurrentFile(), name)) return true;
-    reason = manager ? manager->LastServerResponse() : QStringLiteral("Not available yet.");
+    reason =
+        ServerFailureText(manager, QStringLiteral("The image \"%1\" could not be deleted on the server.").arg(name));
     return false;
 }
 

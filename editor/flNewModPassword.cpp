@@ -52,6 +52,8 @@ const QString kDuplicate = QStringLiteral("Another entry with the same URL and u
 const QString kDiscard = QStringLiteral("The entry has been modified. Are you sure you want to discard the changes?");
 const QString kCreateFailed =
     QStringLiteral("Could not create the entry on the server. Please refresh the view or reconnect to the server.");
+const QString kUpdateFailed =
+    QStringLiteral("Could not change the entry on the server. Please refresh the view or reconnect to the server.");
 constexpr int kMaxInformationText = 16384;
 
 bool IsEmptyField(const TInfo2Item* item, int index)
@@ -267,11 +269,11 @@ bool TfrmNewModPasswd::Validate()
                 FTempItem->SetCDate(fl::Now());
                 IManager* manager = EditingManager();
                 if (!manager)
-                    throw Exception(QStringLiteral("Not available yet."));
+                    throw Exception(kCreateFailed);
                 manager->EnsureConnected(cur);
                 created = manager->CreateItem(cur, FItem->Collection()->GetOwner(), FTempItem);
                 if (!created) {
-                    ServerWarning(this, manager->LastServerResponse());
+                    ServerWarning(this, ServerFailureText(manager, kCreateFailed));
                     return false;
                 }
             } catch (const std::exception&) {
@@ -283,11 +285,13 @@ bool TfrmNewModPasswd::Validate()
         FTempItem->SetCDate(fl::Now());
         if (server && !FReadOnly) {
             IManager* manager = EditingManager();
-            if (!manager)
-                throw Exception(QStringLiteral("Not available yet."));
+            if (!manager) {
+                ServerWarning(this, kUpdateFailed);
+                return false;
+            }
             manager->EnsureConnected(cur);
             if (!manager->UpdateItem(cur, FTempItem)) {
-                ServerWarning(this, manager->LastServerResponse());
+                ServerWarning(this, ServerFailureText(manager, kUpdateFailed));
                 return false;
             }
         }

@@ -662,11 +662,14 @@ void TfrmOldPasswords::BulkChange(TBulk kind)
         copy.Assign(*entry);
         ApplyBulk(copy, static_cast<int>(kind));
         const bool updated = manager->UpdateItem(FCurrentFrame->CurrentFile(), &copy);
+        // Read before the unlock, whose own outcome would replace it.
+        const QString refused =
+            updated ? QString()
+                    : ServerFailureText(manager, QStringLiteral("The entry \"%1\" could not be changed on the server.")
+                                                     .arg(entry->ID()));
         manager->UnlockItem(FCurrentFrame->CurrentFile(), entry);
         if (!updated) {
-            QString text = manager->LastServerResponse();
-            MessageDlg(this, QStringLiteral("Error updating the object on the server."),
-                       text.isEmpty() ? QStringLiteral("Not available yet.") : text, TDialogIcon::Warning);
+            MessageDlg(this, QStringLiteral("Error updating the object on the server."), refused, TDialogIcon::Warning);
             throw EAbort();
         }
         entry->Assign(copy);

@@ -164,10 +164,10 @@ void TfrmSealQuery::done(int result)
                                       : manager->RequestApproval(*file, FEntry, reReasonForAccess->toPlainText());
         if (!accepted) {
             // Without a record nothing was sent: the manager's last text would be another request's.
-            QString text = manager && file ? manager->LastServerResponse() : QString();
-            if (text.isEmpty())
-                text = QStringLiteral("Not available yet.");
-            MessageDlg(this, QApplication::applicationDisplayName(), text, TDialogIcon::Warning);
+            const QString failed = result == mrOk ? QStringLiteral("The seal could not be broken on the server.")
+                                                  : QStringLiteral("The approval could not be requested from the server.");
+            MessageDlg(this, QApplication::applicationDisplayName(), ServerFailureText(file ? manager : nullptr, failed),
+                       TDialogIcon::Warning);
             return;
         }
     }

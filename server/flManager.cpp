@@ -128,6 +128,7 @@ void FillManagerTexts(TLangTexts& texts)
         {"IDS_82", "Request successfully approved."},
         {"IDS_83", "Request has been rejected."},
         {"IDS_1a", "Error locking the item."},
+        {"strsReplyNotRead", "The server's reply could not be read: %s"},
         {"strsReadAgainFirst", "The connection to the server was restored. The database is read again from the "
                                "server first, so that no change is made to old values. Please try again."},
         {"IDS_40", "The Ferrolock Keep Enterprise Server administrator has deleted the database %s from the server. "
@@ -1314,7 +1315,24 @@ void TfrmManager::EditLocation(int row)
     changed->Caption = changed->Data->Title;
     changed->ImageIndex = StorageLocationImageIndex(changed->Data->LocationID);
     LocationModel()->NodeChanged(row);
+    LocationAddressChanged(changed->Data);
     LocationTitleChanged(changed->Data);
+}
+
+void TfrmManager::LocationAddressChanged(const TFileStorageItem* location)
+{
+    if (!location || location->LocationID != LocationIdInternet) return;
+    // Recent and Favorites find an open database by its address: theirs follows too.
+    for (int i = 0; i < FSettings.MRUItems.Count(); ++i) {
+        TMRUItem* item = FSettings.MRUItems.Items(i);
+        const QString name = QFileInfo(item->FileName).fileName();
+        if (item->Location == flInternet && !name.isEmpty() &&
+            item->FileStorageUUID.compare(location->UUID, Qt::CaseInsensitive) == 0)
+            item->Path = location->CombineURL(name);
+    }
+    if (TfrmMain* main = MainWindow())
+        for (int i = 0; i < main->PageControl()->count(); ++i)
+            if (IDatabaseView* view = main->ViewOfTab(i)) view->StorageLocationChanged(*location);
 }
 
 void TfrmManager::ClearCloudFileList()

@@ -548,6 +548,9 @@ private:
     bool PurgeRecentItems();
     // A location's title changed: its card's caption and the Recent and Favorites rows follow.
     void LocationTitleChanged(const TFileStorageItem* location);
+    // After the properties dialog: what names the location's address (its open databases' views,
+    // their recent-files records) is made again from it.
+    void LocationAddressChanged(const TFileStorageItem* location);
     void SelectRow(int row, int recentPage = -1);
     // Rebuilds and selects the location of that UUID again, else the first of that id, else Home.
     void RebuildTree(uint32_t previousId, const QString& previousUuid);

@@ -3,6 +3,7 @@
 // by code. Handlers of later features add their case to the switch.
 #include "model/flCSDataPacket.h"
 #include "model/flPassFileIO.h"
+#include "platform/flFormat.h"
 #include "platform/flHeap.h"
 #include "platform/flWipe.h"
 #include "server/flDiffieHellman.h"
@@ -164,8 +165,16 @@ void TfrmManager::DispatchServerResponse(TCSDataPacket& APacket)
         case csDeleteGenTemplate: DispatchChange(APacket, code); break;
         default: break;
         }
-    } catch (...) {
+    } catch (const EAbort&) {
         // Nothing leaves the dispatcher: the sender sees a false result.
+        FServerResult = false;
+    } catch (const std::exception& e) {
+        // An accepted reply that could not be used says why; "Access is denied." (the text of an
+        // empty reply) would name the wrong fault. A refusal keeps its own text.
+        FServerResult = false;
+        if (APacket.dwResult == csrOk)
+            FLastServerResponse = fl::Format(Text("strsReplyNotRead"), {QString::fromUtf8(e.what())});
+    } catch (...) {
         FServerResult = false;
     }
 }

@@ -46,7 +46,10 @@ using namespace fl::server;
 
 namespace {
 
-const QString kSessionNotAvailable = QStringLiteral("Not available yet.");
+// The sign-on parts of the identity code, when the program was started without them.
+const QString kNoGraphConnector = QStringLiteral("Entra ID connector initialization failed.");
+const QString kNoProviderList = QStringLiteral("The identity providers cannot be read: this program has no identity "
+                                               "provider sign-in.");
 constexpr int kProbeTextLimit = 256;
 constexpr int kHostNameLimit = 253;
 
@@ -276,7 +279,7 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
     case 2: {
         if (ACode.isEmpty()) {
             std::unique_ptr<IGraphConnector> g = InitGraphConnector();
-            if (!g) throw Exception(kSessionNotAvailable);
+            if (!g) throw Exception(kNoGraphConnector);
             if (!g->LoadConfig(QStringLiteral("organizations"))) throw Exception(g->LastError());
             if (!g->LoginAsUser()) throw Exception(g->LastError());
             if (!g->ValidateIdToken()) throw Exception(g->LastError());
@@ -597,7 +600,7 @@ bool TfrmManager::GetOidcProviders(const QString& AServer, int APort)
 {
     // Without the identity code's list nothing could be stored: the server is not asked.
     if (!OidcProviderList().Registered()) {
-        MessageDlg(this, SessionTitle(), kSessionNotAvailable, TDialogIcon::Warning);
+        MessageDlg(this, SessionTitle(), kNoProviderList, TDialogIcon::Warning);
         return false;
     }
     if (!PlausibleHost(AServer) || APort < 1 || APort > 65535) return false;

@@ -126,17 +126,19 @@ void CopyEntry(const TInfo2Item& source, TPassFile& sourceDb, TInfo2Item& target
     sourceDb.CopyEntryIconTo(targetDb, source, target);
 }
 
+const QString kServerChangeFailed = QStringLiteral("The change could not be stored on the server.");
+
 void ServerCheck(IManager* manager, bool ok)
 {
     if (!ok)
-        throw EFLException(manager ? manager->LastServerResponse() : QStringLiteral("Not available yet."));
+        throw EFLException(ServerFailureText(manager, kServerChangeFailed));
 }
 
 IManager* ServerOf(IEntryEditingView* view)
 {
     IManager* manager = EditingManager();
     if (!manager)
-        throw EFLException(QStringLiteral("Not available yet."));
+        throw EFLException(kServerChangeFailed);
     manager->EnsureConnected(view->CurrentFile());
     return manager;
 }
@@ -811,7 +813,7 @@ void TfrmSyncFiles::AddEntry(TSyncNode* node, bool toFirst)
     if (targetView->IsServerDatabase()) {
         auto* view = dynamic_cast<IDatabaseView*>(targetView);
         if (!view)
-            throw EFLException(QStringLiteral("Not available yet."));
+            throw EFLException(kServerChangeFailed);
         // Drops the entry itself when the server refuses it.
         entry = view->DoCreateNewEntry(folder, std::move(made));
     } else {

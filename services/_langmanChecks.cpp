@@ -9,6 +9,7 @@
 #include "model/flProtectedValues.h"
 #include "platform/flFormat.h"
 #include "services/flUtilities.h"
+#include "services/flWebView2Source.h"
 
 #include <QApplication>
 
@@ -258,6 +259,11 @@ void TdmStorage::CheckAndPromptWebView2()
 {
     if (IsWebView2Installed())
         return;
+    // Here the engine is a module of this program, not a runtime to download: a box about the
+    // runtime would say nothing true. The module's own reason is shown by the caller instead.
+    const QString reason = WebEngineMissingReason();
+    if (!reason.isEmpty())
+        throw Exception(reason);
     TaskDialog1.Clear();
     TaskDialog1.Caption = TranslateOrDefault(QStringLiteral("IDS_147"));
     TaskDialog1.Title = TaskDialog1.Caption;

@@ -45,6 +45,7 @@ struct TGlobals {
     TAccountInfo AccountOverride;
     QString WebView2Version;
     std::function<QString()> WebView2Source;
+    std::function<QString()> WebEngineMissing;
     bool AskingWebView2Source = false;
 };
 
@@ -557,6 +558,12 @@ QString GetWebView2Version()
 bool IsWebView2Installed() { return !GetWebView2Version().isEmpty(); }
 void SetWebView2Version(const QString& version) { G().WebView2Version = version; }
 void SetWebView2VersionSource(std::function<QString()> source) { G().WebView2Source = std::move(source); }
+void SetWebEngineMissingReason(std::function<QString()> reason) { G().WebEngineMissing = std::move(reason); }
+QString WebEngineMissingReason()
+{
+    const std::function<QString()> reason = G().WebEngineMissing;
+    return reason ? reason() : QString();
+}
 void SetBrowserEmulationMode() {} // the built-in browser is always a current engine here
 
 // ---------------------------------------------------------------------------------------------

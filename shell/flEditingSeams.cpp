@@ -53,6 +53,12 @@ IManager* EditingManager()
     return main ? main->Manager() : nullptr;
 }
 
+QString ServerFailureText(const IManager* manager, const QString& failed)
+{
+    const QString text = manager ? manager->LastServerResponse() : QString();
+    return text.trimmed().isEmpty() ? failed : text;
+}
+
 void IEntryEditingView::DeleteEntries(const std::vector<TInfo2Item*>&, const QString&, std::vector<TInfo2Item*>&)
 {
     ShowNotAvailable(ViewWidget());

@@ -53,6 +53,9 @@ public:
     // freed, the pointer is null and the exception goes on.
     virtual bool LoadWorkingFile(const TCurFile& file, std::unique_ptr<TPassFile>& database) = 0;
     virtual void SetFileStorageItem(TFileStorageItem* location) = 0;
+    // Its storage location's properties changed (host, port, type): an address made from them is
+    // made again.
+    virtual void StorageLocationChanged(const TFileStorageItem& location) { (void)location; }
     // May ask to save; false keeps the database open.
     virtual bool CanContinueOnSave() = 0;
     // The end of the session, nobody to ask: saves a changed database as auto-save does (a

@@ -230,6 +230,24 @@ bool TMainView::event(QEvent* e)
     return QWidget::event(e);
 }
 
+void TMainView::StorageLocationChanged(const TFileStorageItem& location)
+{
+    // An internet database's address carries the location's scheme, host and port; the save
+    // already goes where the location now says, so the address shown and kept must say so too.
+    if (location.LocationID != LocationIdInternet) return;
+    for (TCurFile* file : {&CurFile, &LockedFile}) {
+        if (file->Location != flInternet || file->RemoteFileName.isEmpty() ||
+            file->FileStorageUUID.compare(location.UUID, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString address = location.CombineURL(file->RemoteFileName);
+        if (Options().LastFile == file->DisplayFileName) Options().LastFile = address;
+        file->DisplayFileName = address;
+        if (file == &CurFile) lblHeader->setText(ExpandLocationPath(address));
+        // A locked view's unlock frame names the address in its title.
+        else if (FIsLocked) LoginFrameLocal->LockFrame(LockedFile);
+    }
+}
+
 void TMainView::WMStateChanged()
 {
     lblHeader->setText(ExpandLocationPath(CurFile.DisplayFileName));

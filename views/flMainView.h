@@ -96,6 +96,7 @@ public:
     TInfo2Items* CurrentFolder() const override { return ActiveInfoItems(); }
     void RefillEntryList(TInfo2Items* AFolder) override;
     void ShowCurrentFileItem() override;
+    void StorageLocationChanged(const TFileStorageItem& location) override;
     QIcon SmallImage(int index) const override { return imlMainSmall(index); }
 
     // ---- IStorageView ----

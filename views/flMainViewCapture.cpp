@@ -156,6 +156,8 @@ bool TMainView::AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo
     if (IsServerDatabase()) {
         IManager* manager = EditingManager();
         bool updated = false;
+        // Read before the unlock, whose own outcome would replace it.
+        QString refused;
         try {
             if (!manager) throw EAbort();
             manager->EnsureConnected(CurFile);
@@ -167,6 +169,7 @@ bool TMainView::AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo
             }
             try {
                 updated = manager->UpdateItem(CurFile, candidate);
+                if (!updated) refused = manager->LastServerResponse();
             } catch (...) {
                 manager->UnlockItem(CurFile, candidate);
                 throw;
@@ -177,8 +180,7 @@ bool TMainView::AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo
             throw;
         }
         if (!updated) {
-            MessageDlg(this, siLang.GetTextOrDefault(QStringLiteral("IDS_167")), manager->LastServerResponse(),
-                       TDialogIcon::Warning);
+            MessageDlg(this, siLang.GetTextOrDefault(QStringLiteral("IDS_167")), refused, TDialogIcon::Warning);
             restore();
             return false;
         }

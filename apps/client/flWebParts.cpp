@@ -154,6 +154,8 @@ void RegisterWebParts()
             return QString();
         return GetWebView2Version();
     });
+    // No version means the module did not load: its reason is the one to show.
+    SetWebEngineMissingReason([] { return WebModuleError(); });
 }
 
 void UnregisterWebParts()
@@ -166,5 +168,6 @@ void UnregisterWebParts()
     SetBuiltinBrowser({});
     SetBrowserPageHandlerFactory(nullptr);
     SetWebView2VersionSource({});
+    SetWebEngineMissingReason({});
     SetWebView2Version(QString());
 }

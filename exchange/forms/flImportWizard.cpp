@@ -617,7 +617,8 @@ bool TfrmImportWizard::InsertImportedItems(TInfo2Items*& target)
         IManager* manager = EditingManager();
         const bool ok = manager && manager->MakeImport(FCurrentFrame->CurrentFile(), FTmpCollection.get(), group);
         if (!ok)
-            MessageDlg(QApplication::activeWindow(), IDS_15, manager ? manager->LastServerResponse() : QString(),
+            MessageDlg(QApplication::activeWindow(), IDS_15,
+                       ServerFailureText(manager, QStringLiteral("The imported items could not be stored on the server.")),
                        TDialogIcon::Warning);
         return ok;
     }

@@ -2,12 +2,19 @@
 // without the engine (nor the transfer library), and the stand-ins registered at start load it and
 // hand over to the parts.
 #include "../support/ChildTest.h"
+#include "../support/PrivateHome.h"
 #include "apps/client/flClientParts.h"
 #include "apps/client/flWebParts.h"
 #include "editor/flEditorCallouts.h"
 #include "platform/flWebSignIn.h"
 #include "services/flUtilities.h"
+#include "server/flManager.h"
+#include "services/_langman.h"
 #include "services/flBuiltinBrowser.h"
+#include "services/flFileStorage.h"
+#include "services/flIniFile.h"
+#include "services/flSettingsContainer.h"
+#include "services/flTaskDialog.h"
 #include "services/flWebView2Source.h"
 #include "shell/browser/flBrowserPage.h"
 #include "shell/flBrowserSeams.h"
@@ -19,6 +26,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <unistd.h>
 #include <cstring>
@@ -203,6 +211,16 @@ TEST(WebParts, AnEngineNotFoundIsLookedForAgainWhenNextAsked)
 TEST(WebPartsChild, EveryWebPartNamesTheModuleThatCannotLoad)
 {
     if (qEnvironmentVariableIsEmpty("FL_BROKEN_WEB_MODULE_CHILD")) GTEST_SKIP() << "runs beside a broken module";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    UsePrivateHome(home);
+    TdmStorage storage;
+    QStringList shown;
+    TTaskDialog::SetPresenter([&shown](TTaskDialog& d) {
+        shown << (d.Title.isEmpty() ? d.Text : d.Title + QLatin1Char('|') + d.Text);
+        return int(mrOk);
+    });
+    auto presenter = qScopeGuard([] { TTaskDialog::SetPresenter(nullptr); });
     RegisterClientParts();
     fl::TWebSignInRequest request;
     request.StartUrl = QUrl(QStringLiteral("https://login.example.test/authorize"));
@@ -216,11 +234,26 @@ TEST(WebPartsChild, EveryWebPartNamesTheModuleThatCannotLoad)
     };
     TInfo2Item entry;
     const QStringList said = {why([&] { fl::WebSignInRunner()(request); }), why([&] { fl::WebSignInShower()(request); }),
-                              why([&] { WebFormEditor()(&entry); }), why([] { ShowBrowser(nullptr); })};
+                              why([&] { WebFormEditor()(&entry); }), why([] { ShowBrowser(nullptr); }),
+                              // The check before a cloud sign-in window.
+                              why([] { dmStorage->CheckAndPromptWebView2(); })};
     EXPECT_FALSE(WebModuleLoaded());
     for (const QString& text : said) {
         EXPECT_TRUE(text.startsWith(QStringLiteral("The web module cannot be loaded"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("flWebParts.so"))) << text.toStdString();
+    }
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+    // A cloud location added from the Home tab: one box, the module's reason, nothing about a
+    // runtime to download first.
+    {
+        TSettingsContainer settings;
+        TFLIniFile ini(home.filePath(QStringLiteral("frlkeep.cfg")));
+        TfrmManager manager(nullptr, &settings, &ini);
+        shown.clear();
+        EXPECT_EQ(manager.CreateCloudLocation(LocationIdDropbox), nullptr);
+        ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(shown[0].startsWith(QStringLiteral("The web module cannot be loaded"))) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(QStringLiteral("flWebParts.so"))) << shown[0].toStdString();
     }
     UnregisterClientParts();
 }

@@ -303,17 +303,21 @@ TEST_F(GrantAccessTest, ARefusedSealRequestKeepsTheDialogOpenWithTheServersText)
         EXPECT_EQ(Messages, QStringList{"Seal request rejected."});
         EXPECT_EQ(directory.Log.size(), 1);
     }
-    // Without a server client the manager's default refuses: "Not available yet.".
+    // A controller that refuses without a word (the manager's default): the box still says what
+    // failed, for each of the two requests.
     RecordingManager plain;
     plain.Response.clear();
     SetEditingManager(&plain);
     Messages.clear();
     OnModal<TfrmSealQuery>([&](TfrmSealQuery* form) {
         form->bbnOk->click();
+        form->reReasonForAccess->setPlainText(QStringLiteral("why"));
+        form->done(mrRetry);
         form->bbnCancel->click();
     });
     EXPECT_FALSE(ExecuteSealQuery(entry));
-    EXPECT_EQ(Messages, QStringList{"Not available yet."});
+    EXPECT_EQ(Messages, (QStringList{"The seal could not be broken on the server.",
+                                     "The approval could not be requested from the server."}));
 }
 
 TEST_F(GrantAccessTest, RecipientsSortByColumnAndTypingSelects)

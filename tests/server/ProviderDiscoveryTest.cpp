@@ -170,7 +170,8 @@ TEST_F(ProviderDiscoveryTest, FailuresLeaveTheBoxAndNoConnection)
         {"refused", [&] { Fake->SetOidcProviders({}); }, {"No identity providers are configured."}, 1},
         {"damaged document", [&] { Fake->SetOidcProviders(kProviders.left(60)); }, {}, 1},
         {"nothing listening", [&] { Fake.reset(); }, {}, 0},
-        {"no identity code", [] { SetOidcProviderList({}); }, {"Not available yet."}, 0},
+        {"no identity code", [] { SetOidcProviderList({}); },
+         {"The identity providers cannot be read: this program has no identity provider sign-in."}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

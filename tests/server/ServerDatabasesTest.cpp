@@ -144,6 +144,44 @@ TEST_F(ServerDatabasesTest, ListShowsNamesRightsAndComments)
     EXPECT_EQ(rows, QStringList({"ops.FRLD|r|Operations", "team.frle|rw|Team vault"}));
 }
 
+// A reply the server accepted whose body cannot be read says so, with the reason, wherever the
+// request's outcome is shown: "Access is denied." (an empty reply's text) would name another
+// fault. A refusal keeps its own text.
+TEST_F(ServerDatabasesTest, AGarbledReplySaysItCouldNotBeRead)
+{
+    TfrmManager& m = SignedOn();
+    struct Case {
+        const char* Name;
+        uint32_t Result;
+        QByteArray Data;
+        QString Expected;
+    };
+    const QString unreadable =
+        QStringLiteral("The server's reply could not be read: The server's database list is not a JSON object.");
+    const Case cases[] = {
+        {"not JSON", 0, "not json", unreadable},
+        {"an array", 0, "[1,2]", unreadable},
+        {"cut short", 0, R"({"files":[{"name":"team.frle")", unreadable},
+        {"empty", 0, "", unreadable},
+        {"refused", 4, "not json", QStringLiteral("Access denied.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fake->SetHandler(csGetServerDatabases, [c](const fltest::FakePacket&) {
+            fltest::FakeReply r;
+            r.Packet.Result = c.Result;
+            r.Packet.Data = c.Data;
+            return r;
+        });
+        EXPECT_FALSE(m.GetServerDatabases());
+        EXPECT_EQ(m.LastServerResponse(), c.Expected);
+        EXPECT_TRUE(m.TcpClient().Connected()) << "a reply that cannot be read ends no session";
+    }
+    // The next good reply is read as before.
+    Fake->SetHandler(csGetServerDatabases, nullptr);
+    EXPECT_TRUE(m.GetServerDatabases()) << m.LastServerResponse().toStdString();
+}
+
 TEST_F(ServerDatabasesTest, DownloadOpensOnlineWithTheUsersKeyAndWipesTheStream)
 {
     struct Case {

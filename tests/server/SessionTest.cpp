@@ -240,7 +240,7 @@ TEST_F(SessionTest, UnregisteredIdentityServicesSayWhatIsMissing)
         int Mode;
         QString Expanded;
     };
-    const Case cases[] = {{2, QStringLiteral("Not available yet.")},
+    const Case cases[] = {{2, QStringLiteral("Entra ID connector initialization failed.")},
                           {3, QStringLiteral("OIDC connector initialization failed.")},
                           {5, QStringLiteral("OS does not support WebAuthn.")}};
     for (const Case& c : cases) {

@@ -133,12 +133,10 @@ bool MakeBackupCopy(TPassFile* database, QString& fileName, QString& error, bool
             IManager* manager = EditingManager();
             if (!location)
                 remoteError = QStringLiteral("Could not find the file storage \"%1\"").arg(database->BackupDisplayName);
-            else if (!manager)
-                remoteError = QStringLiteral("Not available yet.");
-            else if (manager->UploadInternetFile(location, name, source, remoteError, silent))
+            else if (manager && manager->UploadInternetFile(location, name, source, remoteError, silent))
                 remoteError.clear();
             else if (remoteError.isEmpty())
-                // A transfer that ended without a word (cancelled): still say what did not happen.
+                // No transfer, or one that ended without a word (cancelled): still say what did not happen.
                 remoteError = QStringLiteral("The backup copy \"%1\" was not uploaded to \"%2\".").arg(name, location->Title);
         }
         // 5.

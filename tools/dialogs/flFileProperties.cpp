@@ -1333,9 +1333,10 @@ bool ExecuteFileProperties(IEntryEditingView* view, int page)
         if (server) {
             IManager* manager = EditingManager();
             if (!manager || !manager->UpdateDatabase(cur, db)) {
-                const QString text = manager ? manager->LastServerResponse() : QString();
                 MessageDlg(view->ViewWidget(), QStringLiteral("Error updating the object on the server."),
-                           text.isEmpty() ? QStringLiteral("Not available yet.") : text, TDialogIcon::Warning);
+                           ServerFailureText(manager, QStringLiteral("The database properties could not be stored on "
+                                                                     "the server.")),
+                           TDialogIcon::Warning);
                 result = false;
             }
         }

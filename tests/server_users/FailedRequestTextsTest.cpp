@@ -1,0 +1,221 @@
+// The entry dialogs and database tools on an online server database, each request refused by the
+// fake server: every box says what the server answered (its text, else its result's number),
+// never a text that stands for a missing part of the program.
+#include "../views/ViewTestEnv.h"
+
+#include "../fakes/FakeEnterpriseServer.h"
+#include "../fakes/FakeServerStart.h"
+#include "../tools/ModalHelper.h"
+#include "editor/flChangeType.h"
+#include "editor/flNewModPassword.h"
+#include "editor/flOldPasswords.h"
+#include "editor/flSealQuery.h"
+#include "model/flBuiltinKeys.h"
+#include "server/flServerCodes.h"
+#include "server/flServerData.h"
+#include "services/flTaskDialog.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flEntryDialogSeams.h"
+#include "tools/dialogs/flFileProperties.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <optional>
+
+using namespace fl::server;
+
+namespace {
+
+const QString kRefusedDb = QStringLiteral("Refusals.frld");
+
+class FailedRequestTextsTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        const fltest::FakeCertificateSet certs =
+            fltest::MakeFakeCertificates(Home.filePath(QStringLiteral("certs")), fltest::FakeCertKind::Trusted);
+        CertFile.emplace(certs.CaFile);
+        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
+            Shown << d.Text;
+            return int(mrYes);
+        });
+        Fake = std::make_unique<fltest::FakeEnterpriseServer>(fltest::TrustedFakeConfig(certs));
+        ASSERT_TRUE(Fake->Start());
+        fltest::FakeUser anna;
+        anna.Password = "secret";
+        anna.Json = R"({"name":"anna","id":"ANNA-ID"})";
+        Fake->SetUser("anna", anna);
+        Options().ServerAddress = QStringLiteral("localhost");
+        Options().ServerPort = Fake->Port();
+        Options().SignOnMode = 1;
+        Options().ReconnectAuto = false;
+    }
+    void TearDown() override
+    {
+        SetEditorShownHook({});
+        SetClosingModalDialogs(false);
+        Frm.reset();
+        Fake.reset();
+        ServerSignedOn = false;
+        ServerConnectAborted = false;
+        FLServerData().Clear();
+        TTaskDialog::SetPresenter(nullptr);
+        CertFile.reset();
+        ViewTest::TearDown();
+    }
+
+    // Signed on as anna with the database open online: an entry with a history, in a folder.
+    TMainView* OpenOnline()
+    {
+        if (!Manager().ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"),
+                                       QStringLiteral("secret")))
+            return nullptr;
+        TPassFile db;
+        db.FingerPrint = NewFingerPrint();
+        db.AccessPolicy = false;
+        TInfo2Item* imap = db.Passwords().AddEntry(icPassword);
+        imap->SetID(QStringLiteral("imap"));
+        imap->SetLogin(QStringLiteral("anna"));
+        imap->SetPass(QStringLiteral("first"));
+        imap->AddToHistory(imap->HistoryItems());
+        imap->SetPass(QStringLiteral("second"));
+        Fake->SetDatabase(kRefusedDb, db.SaveToBytes(false, TKey256{}));
+        TCurFile record;
+        record.DisplayFileName = QStringLiteral("fl-server://localhost:%1/").arg(Fake->Port()) + kRefusedDb;
+        record.LocalFileName = Path(kRefusedDb);
+        record.RemoteFileName = kRefusedDb;
+        record.Location = flFRDServer;
+        record.FileStorageUUID = ServerStorageUUID;
+        record.FileType = ftFRLD;
+        record.FLServer = QStringLiteral("localhost");
+        record.ServerPort = Fake->Port();
+        Main().InitializeTab(record);
+        TMainView* view = View();
+        std::unique_ptr<TPassFile> copy = fltest::ReadPlainContainer(Fake->Database(kRefusedDb));
+        return view && copy && view->LoadWorkingFile(record, copy) ? view : nullptr;
+    }
+
+    std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
+    QStringList Shown;
+
+private:
+    std::optional<fltest::TrustedCertFile> CertFile;
+};
+
+} // namespace
+
+TEST_F(FailedRequestTextsTest, EveryRefusedStepOfTheDialogsSaysWhatTheServerAnswered)
+{
+    TMainView* view = OpenOnline();
+    ASSERT_NE(view, nullptr) << Shown.join(QLatin1Char('\n')).toStdString();
+    TInfo2Item* imap = view->Database()->Passwords()[0];
+    ASSERT_FALSE(imap->HistoryItems().Count() == 0);
+    const QString before = imap->GetPass();
+
+    struct Caller {
+        const char* Name;
+        uint32_t Code;
+        std::function<void()> Run;
+    };
+    const std::vector<Caller> callers = {
+        {"break the seal", csBreakSeal,
+         [&] {
+             TfrmSealQuery form(imap, &Main());
+             form.done(mrOk);
+         }},
+        {"ask for approval", csRequestApproval,
+         [&] {
+             TfrmSealQuery form(imap, &Main());
+             form.reReasonForAccess->setPlainText(QStringLiteral("audit"));
+             form.done(mrRetry);
+         }},
+        {"change the entry's type", csUpdateItem,
+         [&] {
+             TfrmChangeType form(view, {imap}, &Main());
+             form.cbNewType->setCurrentIndex(int(icCreditCard));
+             form.ConvertItems(EditingManager());
+         }},
+        {"edit the entry", csUpdateItem,
+         [&] {
+             SetEditorShownHook([](TfrmNewModPasswd& form) {
+                 form.edtUser->setText(QStringLiteral("someone else"));
+                 form.btnOK->click();
+                 // A refusal keeps the editor open: it is closed here.
+                 if (form.isVisible()) {
+                     SetClosingModalDialogs(true);
+                     form.reject();
+                 }
+             });
+             EXPECT_FALSE(ModifyEntry(&Main(), view, imap, false));
+             SetClosingModalDialogs(false);
+             SetEditorShownHook({});
+         }},
+        {"delete the entry's history", csUpdateItem,
+         [&] {
+             TfrmOldPasswords form(view, false, &Main());
+             form.chkShowNotUsed->setChecked(false);
+             form.chkWithHistory->setChecked(true);
+             for (int r = 0; r < form.Model->rowCount(); ++r) form.Model->SetChecked(r, form.Model->Entry(r) == imap);
+             form.UpdateActions();
+             form.acDeleteHistory->trigger();
+         }},
+        // The unlock that follows the refused update must not replace the refusal's text.
+        {"take a captured log-in's field names", csUpdateItem,
+         [&] {
+             EntryDialogRegistry().Set(&TEntryDialogs::FindExistingBrowserEntry,
+                                       [imap](QWidget*, const QString&, TInfo2Item*, int&, TInfo2Item*&) { return imap; });
+             auto captured = std::make_unique<TInfo2Item>(nullptr);
+             captured->SetLogin(imap->GetLogin());
+             captured->SetPass(imap->GetPass());
+             captured->SetURL(QStringLiteral("https://mail.example/"));
+             captured->SetLoginId(QStringLiteral("login-box"));
+             EXPECT_FALSE(view->AddNewBrowserPassword(QStringLiteral("https://mail.example/"), captured));
+             EntryDialogRegistry().Set(&TEntryDialogs::FindExistingBrowserEntry, {});
+             EXPECT_TRUE(imap->LoginId().isEmpty());
+         }},
+        {"store the database properties", csUpdateDatabase,
+         [&] {
+             WhenModal([](QWidget* w) {
+                 if (auto* d = qobject_cast<QDialog*>(w)) d->accept();
+             });
+             ExecuteFileProperties(view, 0);
+         }},
+    };
+    struct Reply {
+        uint32_t Result;
+        QByteArray Text;
+        QString Expected;
+    };
+    const Reply replies[] = {
+        {20, "", QStringLiteral("Error code: 20")},
+        {34, "", QStringLiteral("Error code: 34")},
+        {49, "Quota used up.", QStringLiteral("Quota used up.")},
+        {2, "", QStringLiteral("Object not found on the server.")},
+    };
+    for (const Caller& c : callers)
+        for (const Reply& r : replies) {
+            SCOPED_TRACE(std::string(c.Name) + ", result " + std::to_string(r.Result));
+            Fake->SetHandler(c.Code, [r](const fltest::FakePacket&) {
+                fltest::FakeReply reply;
+                reply.Packet.Result = r.Result;
+                reply.Packet.Text = r.Text;
+                return reply;
+            });
+            Shown.clear();
+            c.Run();
+            EXPECT_TRUE(Shown.contains(r.Expected)) << Shown.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(Shown.filter(QStringLiteral("Not available yet.")).isEmpty())
+                << Shown.join(QLatin1Char('|')).toStdString();
+            Fake->SetHandler(c.Code, nullptr);
+            ASSERT_TRUE(Manager().ServerSignedOn());
+        }
+    // Every refusal left the entry as it was.
+    EXPECT_EQ(imap->InfoClass(), icPassword);
+    EXPECT_EQ(imap->GetLogin(), QStringLiteral("anna"));
+    EXPECT_EQ(imap->GetPass(), before);
+    EXPECT_GT(imap->HistoryItems().Count(), 0);
+}
