@@ -15,6 +15,7 @@
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flShellInterfaces.h"
+#include "services/flTaskDialog.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -339,7 +340,7 @@ TfrmSyncFiles::TfrmSyncFiles(QWidget* parent) : QDialog(parent)
         try {
             Synchronize();
         } catch (const Exception& e) {
-            QMessageBox::warning(this, windowTitle(), e.Message());
+            TMessageBox::warning(this, windowTitle(), e.Message());
         }
     });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);

@@ -6,6 +6,7 @@
 #include "platform/flWipe.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
+#include "services/flTaskDialog.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -47,7 +48,7 @@ void ShowDenial(const QString& title, const QString& text)
         return;
     }
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), title, QMessageBox::Ok,
+        TMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), title, QMessageBox::Ok,
                         QApplication::activeWindow());
         box.setInformativeText(text);
         box.exec();

@@ -2,6 +2,7 @@
 
 #include "services/flAbout.h"
 #include "services/flResources.h"
+#include "services/flTaskDialog.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -264,7 +265,7 @@ void TfrmRatingPrompt::StartBrowser(const QStringList& programs, const QString& 
     if (GWarning)
         GWarning(this, text);
     else
-        QMessageBox::warning(this, QApplication::applicationDisplayName(), text);
+        TMessageBox::warning(this, QApplication::applicationDisplayName(), text);
 }
 
 bool ShowRatingPrompt()

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -182,13 +183,8 @@ public:
                 addButton(QString::fromLatin1(c.Caption), c.Result, true);
         }
         layout->addLayout(row);
-        // The window manager cuts a caption wider than the title bar: the box is at least as
-        // wide as its caption and the title bar's buttons.
-        QFont titleFont = font();
-        titleFont.setBold(true);
-        const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-        const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(dialog.Caption) + 5 * titleBar;
-        setMinimumWidth(std::max(layout->totalMinimumSize().width(), std::min(captionWidth, room.width() * 3 / 4)));
+        // The window manager cuts a caption wider than the title bar.
+        setMinimumWidth(std::max(layout->totalMinimumSize().width(), CaptionFitWidth(this, dialog.Caption)));
         KeepOnScreen(top, body, room);
     }
 
@@ -297,4 +293,58 @@ int MessageDlg(QWidget* owner, const QString& caption, const QString& text, TDia
     dialog.DefaultButton = defaultButton;
     dialog.Execute(owner);
     return dialog.ModalResult;
+}
+
+int CaptionFitWidth(const QWidget* window, const QString& caption)
+{
+    QFont titleFont = window->font();
+    titleFont.setBold(true);
+    const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    return std::min(QFontMetrics(titleFont).horizontalAdvance(caption) + 5 * titleBar, ScreenRoom(window).width() * 3 / 4);
+}
+
+namespace {
+
+QMessageBox::StandardButton ShowMessageBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                           const QString& text, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton)
+{
+    TMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
+    // With standard buttons the box's result is the pressed button.
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace
+
+QMessageBox::StandardButton TMessageBox::information(QWidget* parent, const QString& title, const QString& text,
+                                                     StandardButtons buttons, StandardButton defaultButton)
+{
+    return ShowMessageBox(Information, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton TMessageBox::warning(QWidget* parent, const QString& title, const QString& text,
+                                                 StandardButtons buttons, StandardButton defaultButton)
+{
+    return ShowMessageBox(Warning, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton TMessageBox::critical(QWidget* parent, const QString& title, const QString& text,
+                                                  StandardButtons buttons, StandardButton defaultButton)
+{
+    return ShowMessageBox(Critical, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton TMessageBox::question(QWidget* parent, const QString& title, const QString& text,
+                                                  StandardButtons buttons, StandardButton defaultButton)
+{
+    return ShowMessageBox(Question, parent, title, text, buttons, defaultButton);
+}
+
+void TMessageBox::resizeEvent(QResizeEvent* event)
+{
+    QMessageBox::resizeEvent(event);
+    // The wider box needs no more height: its texts wrap less.
+    const int need = CaptionFitWidth(this, windowTitle());
+    if (width() < need) setFixedWidth(need);
 }

@@ -4,6 +4,7 @@
 // results, a default button, a verification check box, hyperlinks). A presenter can stand in for
 // the real windows (tests, or a program without a screen).
 #include <QIcon>
+#include <QMessageBox>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -75,3 +76,28 @@ private:
 // button. Goes through the same presenter hook as the task dialog (Title empty, Text the message).
 int MessageDlg(QWidget* owner, const QString& caption, const QString& text, TDialogIcon icon,
                unsigned buttons = tcbOk, int defaultButton = mrNone);
+
+// The width a window needs for the window manager to show its caption whole: the caption in the
+// title bar's bold font and room for the frame's icon and buttons, at most three quarters of the
+// screen.
+int CaptionFitWidth(const QWidget* window, const QString& caption);
+
+// Qt's message box, as wide as its caption needs: Qt leaves room for a caption of its own guess,
+// and a window manager elides a longer one ("Ferr… 19"). Its static calls answer as Qt's do.
+class TMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    static StandardButton information(QWidget* parent, const QString& title, const QString& text,
+                                      StandardButtons buttons = Ok, StandardButton defaultButton = NoButton);
+    static StandardButton warning(QWidget* parent, const QString& title, const QString& text,
+                                  StandardButtons buttons = Ok, StandardButton defaultButton = NoButton);
+    static StandardButton critical(QWidget* parent, const QString& title, const QString& text,
+                                   StandardButtons buttons = Ok, StandardButton defaultButton = NoButton);
+    static StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                   StandardButtons buttons = StandardButtons(Yes | No),
+                                   StandardButton defaultButton = NoButton);
+
+protected:
+    // Qt fixes the box's size whenever its texts change; each time it is widened again.
+    void resizeEvent(QResizeEvent* event) override;
+};

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include "services/flOptions.h"
+#include "services/flTaskDialog.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -94,7 +95,7 @@ void RestoreFormSettings(TFLIniFile& ini, QWidget* form, const QString& section)
         if (showCmd == 2) state |= Qt::WindowMaximized;
         form->setWindowState(state);
     } catch (const std::exception& e) {
-        QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationDisplayName(),
+        TMessageBox::warning(QApplication::activeWindow(), QApplication::applicationDisplayName(),
                              QStringLiteral("RestoreFormSettings (%1): %2").arg(section, QString::fromUtf8(e.what())));
     }
 }

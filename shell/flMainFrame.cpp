@@ -26,6 +26,7 @@
 #include "tools/flGeneratorHost.h"
 #include "tools/flOptionsFile.h"
 #include "tools/flRandomPass.h"
+#include "services/flTaskDialog.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -430,7 +431,7 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     FDpiHandlerInstalled = false;
     // 2. Version 3 of the crypto library is what every cipher, TLS and key routine is built on.
     if ((OpenSSLVersionProbe()() >> 28) != 3) {
-        QMessageBox::critical(nullptr, AppTitle, QStringLiteral("Failed to load OpenSSL Library."));
+        TMessageBox::critical(nullptr, AppTitle, QStringLiteral("Failed to load OpenSSL Library."));
         FCreationAborted = true; // the main routine ends the program
         return;
     }
@@ -1097,7 +1098,7 @@ void TfrmMain::aclBrowsersExecute(QAction* action)
     const QString line = InstalledBrowsers->value(action->property("Tag").toInt());
     QString error;
     if (!OpenURLInBrowser(entry, line.section(QLatin1Char('='), 1), error, entry->GetURL()) && !error.isEmpty())
-        QMessageBox::warning(this, action->text().remove(QLatin1Char('&')), error);
+        TMessageBox::warning(this, action->text().remove(QLatin1Char('&')), error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1159,7 +1160,7 @@ bool TfrmMain::ApplicationHelp(QWidget* active)
 
 void TfrmMain::ApplicationException(const QString& text)
 {
-    QMessageBox::warning(QApplication::activeWindow(), AppTitle, text);
+    TMessageBox::warning(QApplication::activeWindow(), AppTitle, text);
 }
 
 void TfrmMain::HandleMessage(fl::TPrivateMessageEvent& m)
@@ -1242,7 +1243,7 @@ void TfrmMain::OfferExpertMode()
     }
     if (counter != 20) return;
     TModalDialogGuard modal;
-    QMessageBox box(QMessageBox::Question, TextOf(*siLang, QStringLiteral("ID_BeginnerMode")),
+    TMessageBox box(QMessageBox::Question, TextOf(*siLang, QStringLiteral("ID_BeginnerMode")),
                     TextOf(*siLang, QStringLiteral("IDS_286")), QMessageBox::Yes | QMessageBox::No, this);
     if (box.exec() == QMessageBox::Yes) {
         Options().Mode = 0;
@@ -1432,7 +1433,7 @@ void TfrmMain::FormDestroy()
     if (error.isEmpty()) return;
     // At the end of the session no box may wait for an answer.
     if (FSessionEnding) qWarning("%s", qPrintable(error));
-    else QMessageBox::warning(nullptr, AppTitle, error);
+    else TMessageBox::warning(nullptr, AppTitle, error);
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* e)

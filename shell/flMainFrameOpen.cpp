@@ -19,6 +19,7 @@
 #include "shell/flMessageIds.h"
 #include "shell/flSharedLink.h"
 #include "shell/login/flLoginCore.h"
+#include "services/flTaskDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,7 +76,7 @@ bool InNetworkFolder(const QString& fileName)
 std::function<void(const QString&)>& TfrmMain::WarningProbe()
 {
     static std::function<void(const QString&)> probe = [](const QString& text) {
-        QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationDisplayName(), text);
+        TMessageBox::warning(QApplication::activeWindow(), QApplication::applicationDisplayName(), text);
     };
     return probe;
 }
@@ -83,7 +84,7 @@ std::function<void(const QString&)>& TfrmMain::WarningProbe()
 std::function<bool(const QString&, int)>& TfrmMain::ConfirmSignOnProbe()
 {
     static std::function<bool(const QString&, int)> probe = [](const QString& host, int port) {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), QString(),
+        TMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), QString(),
                         QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
         // The host is shown as plain text: a link must not be able to dress up the question.
         box.setTextFormat(Qt::PlainText);
@@ -98,7 +99,7 @@ std::function<bool(const QString&, int)>& TfrmMain::ConfirmSignOnProbe()
 std::function<int(const QString&, const QString&)>& TfrmMain::LocalCopyWarningProbe()
 {
     static std::function<int(const QString&, const QString&)> probe = [](const QString& title, const QString& text) {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Cancel,
+        TMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Cancel,
                         QApplication::activeWindow());
         box.setInformativeText(QString());
         box.setWindowTitle(title);

@@ -7,6 +7,7 @@
 #include "services/flIconCatalogue.h"
 #include "services/flOptions.h"
 #include "views/flViewTexts.h"
+#include "services/flTaskDialog.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -235,7 +236,7 @@ void TMainViewDisplay::CreateActions()
 
 void TMainViewDisplay::NotAvailable()
 {
-    QMessageBox::information(window(), QApplication::applicationDisplayName(), ViewText("txtNotAvailable"));
+    TMessageBox::information(window(), QApplication::applicationDisplayName(), ViewText("txtNotAvailable"));
 }
 
 void TMainViewDisplay::CreateControls()

@@ -13,6 +13,7 @@
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "views/flViewTexts.h"
+#include "services/flTaskDialog.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -368,7 +369,7 @@ void TMainViewDisplay::RefreshDetailsAndFavorites()
 std::function<bool(QWidget*, const QString&)>& TMainViewDisplay::ConfirmProbe()
 {
     static std::function<bool(QWidget*, const QString&)> probe = [](QWidget* owner, const QString& text) {
-        return QMessageBox::question(owner, QApplication::applicationDisplayName(), text,
+        return TMessageBox::question(owner, QApplication::applicationDisplayName(), text,
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     return probe;

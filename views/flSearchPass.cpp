@@ -16,6 +16,7 @@
 #include "views/flMainView.h"
 #include "views/flMainViewDisplay.h"
 #include "views/flViewTexts.h"
+#include "services/flTaskDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -487,7 +488,7 @@ void TfrmSearchPass::Notice(const QString& text)
     if (NoticeProbe())
         NoticeProbe()(this, text);
     else
-        QMessageBox::information(this, QApplication::applicationDisplayName(), text);
+        TMessageBox::information(this, QApplication::applicationDisplayName(), text);
 }
 
 void TfrmSearchPass::pmiOpenClick()

@@ -13,6 +13,7 @@
 #include "services/flOptions.h"
 #include "services/flIniFile.h"
 #include "services/flUtilities.h"
+#include "services/flTaskDialog.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -199,7 +200,7 @@ std::function<void(QWidget*, const QString&)>& LoginWarningProbe()
     static std::function<void(QWidget*, const QString&)> probe = [](QWidget* parent, const QString& text) {
         // The box lives on this stack: its parent is the window, which outlives the frame.
         TModalDialogGuard modal;
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Close,
+        TMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Close,
                         parent ? parent->window() : nullptr);
         box.exec();
     };

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -168,6 +169,45 @@ TEST(TaskDialogWindow, DetailsKeepEveryTextWholeAndTheCaptionFits)
     });
     MessageDlg(nullptr, "Ferrolock Keep", "Saved.", TDialogIcon::Information, tcbOk);
     EXPECT_GE(width, needed);
+}
+
+// Qt's message boxes leave room for a caption of Qt's own guess; ours are as wide as the caption
+// needs, through each static call, and stay so when a text changes while they are shown.
+TEST(TaskDialogWindow, MessageBoxesAreAsWideAsTheirCaption)
+{
+    const QString caption = "Ferrolock Keep 19";
+    using TCall = QMessageBox::StandardButton (*)(QWidget*, const QString&, const QString&,
+                                                  QMessageBox::StandardButtons, QMessageBox::StandardButton);
+    struct Case {
+        const char* Name;
+        TCall Call;
+        QMessageBox::StandardButton Answer;
+    };
+    const Case cases[] = {
+        {"information", &TMessageBox::information, QMessageBox::Ok},
+        {"warning", &TMessageBox::warning, QMessageBox::Ok},
+        {"critical", &TMessageBox::critical, QMessageBox::Ok},
+        {"question", &TMessageBox::question, QMessageBox::Yes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int width = 0, needed = 0, afterText = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            width = box->width();
+            needed = CaptionFitWidth(box, caption);
+            box->setText("Done.");
+            afterText = box->width();
+            box->button(c.Answer)->click();
+        });
+        const QMessageBox::StandardButtons buttons =
+            c.Answer == QMessageBox::Yes ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
+        EXPECT_EQ(c.Call(nullptr, caption, "Saved.", buttons, QMessageBox::NoButton), c.Answer);
+        EXPECT_GT(needed, 150) << "a caption of 17 letters and the frame's buttons";
+        EXPECT_GE(width, needed);
+        EXPECT_GE(afterText, needed);
+    }
 }
 
 } // namespace

@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include "services/flTheme.h"
@@ -620,35 +619,4 @@ TEST_F(ShellTest, LockAllHidesAndRestoreBringsTheWindowBackAsItWas)
     EXPECT_TRUE(frm.isMaximized());
     EXPECT_EQ(Options().LastState, 0);
     EXPECT_FALSE(IsMinimized);
-}
-
-// A menu title lit by the pointer goes dark when its menu closes with the pointer elsewhere: the
-// open menu's pointer grab keeps the title from hearing the pointer leave. Off until it moves to
-// the X11 tests: the offscreen platform has no pointer that lights the title.
-TEST_F(ShellTest, DISABLED_MenuTitleIsNotLitAfterItsMenuClosesElsewhere)
-{
-    StartDataModule();
-    TfrmMain frm;
-    frm.resize(900, 600);
-    frm.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
-    auto* title = frm.findChild<QToolButton*>(QStringLiteral("btnmiFile"));
-    ASSERT_NE(title, nullptr);
-    QTest::mouseMove(frm.windowHandle(), title->mapTo(&frm, title->rect().center()));
-    for (int i = 0; i < 100 && !title->underMouse(); ++i) QApplication::processEvents();
-    ASSERT_TRUE(title->underMouse()) << "the pointer over the title lights it";
-    // The menu opens; the pointer goes down to the window's middle and the menu closes there.
-    QMenu* menu = title->menu();
-    QTimer closer;
-    closer.setInterval(5);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (!menu->isVisible()) return;
-        closer.stop();
-        QCursor::setPos(frm.mapToGlobal(QPoint(frm.width() / 2, frm.height() / 2)));
-        menu->hide();
-    });
-    closer.start();
-    title->showMenu();
-    for (int i = 0; i < 100 && title->underMouse(); ++i) QApplication::processEvents();
-    EXPECT_FALSE(title->underMouse());
 }
