@@ -5,6 +5,7 @@
 // every id of the directory finds an item with it.
 #include "FuzzManager.h"
 #include "FuzzSupport.h"
+#include "server/flDiffieHellman.h"
 #include "server/flManager.h"
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
@@ -24,7 +25,17 @@ FL_FUZZ_TARGET(serverframe)
         pos += n;
         return n;
     };
-    fl::fuzz::TDispatchManager manager;
+    // One manager for the run: making one (a whole form with its icons) takes far longer than
+    // reading a frame. An input's frames share it; what an earlier input left is put back first.
+    static fl::fuzz::TDispatchManager& manager = *new fl::fuzz::TDispatchManager;
+    TfrmManager* m = manager.Manager();
+    if (!m) return 0;
+    struct TReset {
+        fl::fuzz::TDispatchManager& Manager;
+        ~TReset() { Manager.Reset(); }
+    } reset{manager};
+    m->ClearSharedSecret();
+    m->ECDH().SetPeerKey(QString());
     for (int frame = 0; frame < 4 && pos < size; ++frame) {
         TCSDataPacket packet;
         try {
