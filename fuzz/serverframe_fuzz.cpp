@@ -14,6 +14,9 @@
 #include <QJsonDocument>
 #include <cstring>
 
+// The manager expands stored paths, which changes the working folder.
+FL_FUZZ_ABSOLUTE_PATHS()
+
 FL_FUZZ_TARGET(serverframe)
 {
     size_t pos = 0;
