@@ -266,7 +266,18 @@ public:
                 QStringLiteral("  SFTPAuthMethods publickey+password\n</VirtualHost>\n");
         FConf = dir + QStringLiteral("/proftpd.conf");
         WriteFile(FConf, conf.toUtf8());
-        Start();
+        // A port found free may be taken by another program before the server binds it (a busy
+        // parallel run): the server then ends at once, and starts again on other ports.
+        for (int attempt = 0; !Start() && FProcess.state() == QProcess::NotRunning && attempt < 5; ++attempt) {
+            int* ports[] = {&FtpPort, &ImplicitPort, &SftpPort, &SftpBothPort, &ClientCertPort};
+            for (int i = 0; i < 5; ++i)
+                conf.replace(QStringLiteral("Port %1\n").arg(*ports[i]), QStringLiteral("Port @%1@\n").arg(i));
+            for (int i = 0; i < 5; ++i) {
+                *ports[i] = FreeLoopbackPort();
+                conf.replace(QStringLiteral("Port @%1@\n").arg(i), QStringLiteral("Port %1\n").arg(*ports[i]));
+            }
+            WriteFile(FConf, conf.toUtf8());
+        }
     }
     ~FtpServer() { Stop(); }
     bool Start()
