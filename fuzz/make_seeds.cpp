@@ -4,6 +4,7 @@
 // INI texts) are copied from the test fixtures or written here as they stand.
 #include "FuzzSupport.h"
 #include "model/flBuiltinKeys.h"
+#include "model/flIconItems.h"
 #include "model/flComponentStream.h"
 #include "model/flLegacyFile.h"
 #include "model/flPassFileIO.h"
@@ -21,7 +22,9 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -107,6 +110,103 @@ QByteArray Encrypted(const QByteArray& plain, TEncryptionType mode)
     return out;
 }
 
+// A change the server pushes: code, object pick, data pick and name/result bytes, then the raw
+// data and, after 00 FE 00, the raw object (see serverpush_fuzz.cpp).
+QByteArray Push(char code, char object, char data, const QByteArray& rawData = {}, const QByteArray& rawObject = {},
+                char variant = 'A')
+{
+    const char head[] = {code, object, data, variant};
+    QByteArray out(head, 4);
+    out += rawData;
+    if (!rawObject.isEmpty()) out += QByteArray("\0\xfe\0", 3) + rawObject;
+    return out;
+}
+
+// One item as the server sends it: a clear database holding only that item.
+QByteArray OneItem(const std::function<void(TInfo2Items&)>& fill)
+{
+    TPassFile db;
+    fill(db.Passwords());
+    return db.SaveToBytes(false, TKey256{});
+}
+
+TInfo2Item* Entry(TInfo2Items& in, const char* fp, const char* name)
+{
+    TInfo2Item* e = in.AddEntry(icPassword);
+    e->SetFingerPrint(QString::fromLatin1(fp));
+    e->SetID(QString::fromLatin1(name));
+    e->SetLogin(QStringLiteral("bert"));
+    e->SetPass(QStringLiteral("pushed-") + QString::fromLatin1(name));
+    return e;
+}
+
+TInfo2Item* Folder(TInfo2Items& in, const char* fp, const char* name)
+{
+    TInfo2Item* f = in.Add();
+    f->SetIsGroup(true);
+    f->SetFingerPrint(QString::fromLatin1(fp));
+    f->SetID(QString::fromLatin1(name));
+    return f;
+}
+
+void PushSeeds()
+{
+    // Picks: A..G the fixture's {F1} {F2} {E1} {E2} {E3} {T1} {B1}, H..N two of them, O nothing,
+    // P the icon's number, later letters the raw field. Codes from A: update item, create item,
+    // create folder, update folder, rename, move, import, entry deleted, folder deleted, delete
+    // items, to the bin, from the bin, add icon, delete icon, add and delete generator template.
+    const QByteArray imap = OneItem([](TInfo2Items& l) { Entry(l, "{E1}", "imap")->SetURL("https://imap.example/"); });
+    Put("serverpush", "update-entry", Push('A', 'C', 'z', imap));
+    Put("serverpush", "update-entry-other-id", Push('A', 'D', 'z', imap));
+    Put("serverpush", "update-entry-refused", Push('A', 'C', 'z', imap, {}, char('A' + 56)));
+    Put("serverpush", "update-other-database", Push('A', 'C', 'z', imap, {}, 'H'));
+    Put("serverpush", "update-name-case", Push('A', 'C', 'z', imap, {}, 'G'));
+    Put("serverpush", "create-entry", Push('B', 'B', 'z', OneItem([](TInfo2Items& l) { Entry(l, "{N1}", "new"); })));
+    Put("serverpush", "create-folder",
+        Push('C', 'A', 'z', OneItem([](TInfo2Items& l) { Entry(Folder(l, "{N2}", "Sub")->SubItems(), "{N3}", "in"); })));
+    Put("serverpush", "create-template", Push('C', 'O', 'z', OneItem([](TInfo2Items& l) {
+        TInfo2Item* t = Entry(l, "{N4}", "Licence");
+        t->SetIsTemplate(true);
+    })));
+    Put("serverpush", "update-folder",
+        Push('D', 'B', 'z', OneItem([](TInfo2Items& l) { Folder(l, "{F2}", "Post")->SetComment("moved"); })));
+    Put("serverpush", "rename-folder", Push('E', 'A', 'z', "Office"));
+    Put("serverpush", "move-entry", Push('F', 'C', 'A'));
+    Put("serverpush", "move-folder-top", Push('F', 'B', 'O'));
+    Put("serverpush", "move-folder-into-child", Push('F', 'A', 'B'));
+    Put("serverpush", "import", Push('G', 'A', 'z', OneItem([](TInfo2Items& l) {
+        Entry(Folder(l, "{N5}", "mail")->SubItems(), "{N6}", "smtp");
+        Entry(l, "{E3}", "router");
+        Entry(l, "{N7}", "printer");
+    })));
+    Put("serverpush", "entry-deleted", Push('H', 'C', 'O'));
+    Put("serverpush", "folder-deleted", Push('I', 'A', 'O'));
+    Put("serverpush", "delete-items", Push('J', 'J', 'O', "reason"));
+    Put("serverpush", "to-bin", Push('K', 'H', 'O'));
+    Put("serverpush", "from-bin", Push('L', 'G', 'O'));
+    {
+        TIconItem icon(nullptr);
+        QImage small(16, 16, QImage::Format_ARGB32);
+        small.fill(qRgb(200, 100, 50));
+        icon.SetIcon(small, true);
+        icon.SetIcon(small.scaled(32, 32), false);
+        QBuffer b;
+        b.open(QIODevice::WriteOnly);
+        icon.SaveToStream(b);
+        Put("serverpush", "add-icon", Push('M', 'z', 'z', b.data(), QByteArray::number(icon.CRC)));
+    }
+    Put("serverpush", "delete-icon", Push('N', 'P', 'O'));
+    {
+        TGenTemplate gen;
+        gen.ID = QStringLiteral("{G2}");
+        gen.TemplateName = QStringLiteral("Digits");
+        QByteArray xml;
+        gen.SaveToXml(xml);
+        Put("serverpush", "add-generator-template", Push('O', 'z', 'z', xml, "{G2}"));
+        Put("serverpush", "replace-generator-template", Push('O', 'z', 'z', xml, "{G1}"));
+    }
+    Put("serverpush", "delete-generator-template", Push('P', 'z', 'O', {}, "{G1}"));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -201,5 +301,6 @@ int main(int argc, char** argv)
     for (int i = 0; i < 9; ++i)
         Put("exchange", exchange[i], Sel(i, Fixture(QStringLiteral("exchange/") + QLatin1String(exchange[i]))));
     Put("exchange", "parser.csv", Sel(9, "a;b;\"c\"\"d\"\r\n1,2,\"multi\nline\",4\n"));
+    PushSeeds();
     return 0;
 }
