@@ -1,5 +1,6 @@
 #pragma once
 // The manager that the targets of server replies hand their packets to, as the connection does.
+#include "FuzzGui.h"
 #include "FuzzTarget.h"
 #include "model/flCSDataPacket.h"
 #include "server/flManager.h"
@@ -51,14 +52,7 @@ public:
 private:
     bool Make()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "fl_fuzz";
-            static char* argv[] = {name, nullptr};
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            new QApplication(argc, argv); // for the whole run
-        }
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+        if (!OffscreenApplication()) return false;
         static QTemporaryDir dir;
         FSignedOn = fl::server::ServerSignedOn;
         FAborted = fl::server::ServerConnectAborted;
@@ -73,6 +67,12 @@ private:
     std::unique_ptr<TFLIniFile> FOptions;
     std::unique_ptr<TfrmManager> FManager;
     bool FSignedOn = false, FAborted = false, FTrust = true;
+};
+
+// Puts back what an input's dispatches changed, however the input ends.
+struct TResetAfterInput {
+    TDispatchManager& Manager;
+    ~TResetAfterInput() { Manager.Reset(); }
 };
 
 // Every user, group and database a directory holds is found again by its id.

@@ -8,6 +8,7 @@
 // the breached-password service is a loopback port that refuses. The reply is made and encrypted
 // for a host that has gone. Nothing may raise out of the dispatcher; a database the requests
 // changed must save and read back the same, and is put back as it was before the next input.
+#include "FuzzGui.h"
 #include "FuzzSupport.h"
 #include "model/flCurFile.h"
 #include "model/flModelUtils.h"
@@ -106,14 +107,7 @@ public:
 private:
     static TAddonClient* Make()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "fl_fuzz";
-            static char* argv[] = {name, nullptr};
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            new QApplication(argc, argv); // for the whole run
-        }
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+        if (!fl::fuzz::OffscreenApplication()) return nullptr;
         return new TAddonClient; // for the whole run
     }
 

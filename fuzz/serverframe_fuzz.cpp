@@ -33,10 +33,7 @@ FL_FUZZ_TARGET(serverframe)
     static fl::fuzz::TDispatchManager& manager = *new fl::fuzz::TDispatchManager;
     TfrmManager* m = manager.Manager();
     if (!m) return 0;
-    struct TReset {
-        fl::fuzz::TDispatchManager& Manager;
-        ~TReset() { Manager.Reset(); }
-    } reset{manager};
+    const fl::fuzz::TResetAfterInput reset{manager};
     m->ClearSharedSecret();
     m->ECDH().SetPeerKey(QString());
     for (int frame = 0; frame < 4 && pos < size; ++frame) {

@@ -67,10 +67,7 @@ FL_FUZZ_TARGET(serverreply)
     static fl::fuzz::TDispatchManager& manager = *new fl::fuzz::TDispatchManager;
     TfrmManager* m = manager.Manager();
     if (!m) return 0;
-    struct TReset {
-        fl::fuzz::TDispatchManager& Manager;
-        ~TReset() { Manager.Reset(); }
-    } reset{manager};
+    const fl::fuzz::TResetAfterInput reset{manager};
     m->ClearSharedSecret();
     manager.Dispatch(packet);
     fl::fuzz::CheckDirectory(FLServerData());

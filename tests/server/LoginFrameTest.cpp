@@ -112,8 +112,12 @@ TEST_F(SessionTest, RowsFollowTheMode)
         EXPECT_EQ(!f.layPassword->isHidden(), c.Password);
         EXPECT_EQ(!f.btnClearUserName->isHidden(), c.ClearUser);
         EXPECT_EQ(f.edLogin->isEnabled(), c.UserEnabled);
-        if (c.Mode == 2) EXPECT_EQ(f.edLogin->text(), QStringLiteral("anna@corp.example"));
-        if (c.Mode == 3) EXPECT_EQ(f.edLogin->text(), Settings.OidcUserName);
+        if (c.Mode == 2) {
+            EXPECT_EQ(f.edLogin->text(), QStringLiteral("anna@corp.example"));
+        }
+        if (c.Mode == 3) {
+            EXPECT_EQ(f.edLogin->text(), Settings.OidcUserName);
+        }
     }
 }
 
