@@ -8,8 +8,9 @@ FL_FUZZ_TARGET(language)
     const QByteArray bytes = fl::fuzz::Bytes(data, size);
     try {
         const TLangDispatcher::TFileData parsed = TLangDispatcher::ParseLanguageFile(bytes);
-        for (auto form = parsed.cbegin(); form != parsed.cend(); ++form)
-            for (auto text = form->cbegin(); text != form->cend(); ++text) (void)text->at(0).size();
+        for (const auto& language : parsed.Texts)
+            for (const auto& form : language)
+                for (const QString& text : form) (void)text.size();
     } catch (const Exception&) {
     }
     return 0;

@@ -72,8 +72,6 @@ int ModalDialogCount()
 // ---------------------------------------------------------------------------------------------
 // Languages
 
-void FillDataModuleTexts(TLangTexts& texts); // _langmanTexts.cpp
-
 TLangTexts::TLangTexts(const QString& formName, TLangDispatcher* dispatcher)
     : FFormName(formName), FDispatcher(dispatcher)
 {
@@ -87,42 +85,163 @@ TLangTexts::~TLangTexts()
         FDispatcher->Unregister(this);
 }
 
+const TLangDispatcher& TLangTexts::Dispatcher() const
+{
+    return FDispatcher ? *FDispatcher : LangDispatcher();
+}
+
 void TLangTexts::SetText(const QString& id, int language, const QString& text)
 {
-    if (language < 1 || language > kLanguageCount)
+    if (language < 1 || language > kMaxLanguage)
         return;
-    FTexts[id][static_cast<size_t>(language - 1)] = text;
+    FTexts[id][language] = text;
 }
 
 QString TLangTexts::GetText(const QString& id, int language) const
 {
-    if (language < 1 || language > kLanguageCount)
-        language = langEnglish;
-    const size_t index = static_cast<size_t>(language - 1);
-    // The language file first, then our own texts; each language falls back to English.
-    for (size_t lang : {index, size_t(0)}) {
-        const auto file = FFileTexts.constFind(id);
-        if (file != FFileTexts.constEnd() && !(*file)[lang].isEmpty())
-            return (*file)[lang];
-        const auto own = FTexts.constFind(id);
-        if (own != FTexts.constEnd() && !(*own)[lang].isEmpty())
-            return (*own)[lang];
+    const TLangDispatcher& d = Dispatcher();
+    // The language file first, then the code's own texts, then the built-in ones; each language
+    // falls back to English.
+    for (int lang : {language, int(langEnglish)}) {
+        const QHash<QString, QString>* fileSection = nullptr;
+        if (const auto l = d.FileData().Texts.constFind(lang); l != d.FileData().Texts.constEnd()) {
+            if (const auto s = l->constFind(FFormName); s != l->constEnd())
+                fileSection = &*s;
+        }
+        if (fileSection) {
+            const QString text = fileSection->value(id);
+            if (!text.isEmpty())
+                return text;
+        }
+        if (const auto own = FTexts.constFind(id); own != FTexts.constEnd()) {
+            const QString text = own->value(lang);
+            if (!text.isEmpty())
+                return text;
+        }
+        if (const auto l = d.BuiltinData().Texts.constFind(lang); l != d.BuiltinData().Texts.constEnd()) {
+            if (const auto s = l->constFind(FFormName); s != l->constEnd()) {
+                const QString text = s->value(id);
+                if (!text.isEmpty())
+                    return text;
+            }
+        }
     }
     return QString();
 }
 
 QString TLangTexts::GetTextOrDefault(const QString& id) const
 {
-    return GetText(id, FDispatcher ? FDispatcher->ActiveLanguage() : langEnglish);
+    return GetText(id, Dispatcher().ActiveLanguage());
+}
+
+QString TLangTexts::Tx(const QString& id) const
+{
+    const QString text = GetTextOrDefault(id);
+    return text.isEmpty() ? id : text;
+}
+
+bool TLangTexts::Contains(const QString& id) const
+{
+    return !GetText(id, langEnglish).isEmpty();
+}
+
+QStringList TLangTexts::Identifiers() const
+{
+    QSet<QString> ids(FTexts.keyBegin(), FTexts.keyEnd());
+    const TLangDispatcher& d = Dispatcher();
+    for (const TLangDispatcher::TFileData* data : {&d.BuiltinData(), &d.FileData()}) {
+        for (const auto& language : data->Texts) {
+            const auto s = language.constFind(FFormName);
+            if (s != language.constEnd())
+                for (auto it = s->keyBegin(); it != s->keyEnd(); ++it) ids.insert(*it);
+        }
+    }
+    QStringList list(ids.begin(), ids.end());
+    list.sort();
+    return list;
+}
+
+void TLangTexts::Attach(QObject* form)
+{
+    FForm = form;
+    ApplyToForm();
+}
+
+void TLangTexts::ApplyToForm() const
+{
+    if (FForm)
+        TranslateForm(FForm, *this);
+}
+
+TLangDispatcher::TLangDispatcher()
+{
+    // One data file per language, compiled in.
+    for (const char* name : {"en", "de", "fr", "es", "nl"}) {
+        QFile file(QStringLiteral(":/lang/%1.sib").arg(QLatin1String(name)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        try {
+            const TFileData data = ParseLanguageFile(file.readAll());
+            for (auto l = data.Texts.cbegin(); l != data.Texts.cend(); ++l)
+                for (auto s = l->cbegin(); s != l->cend(); ++s)
+                    FBuiltin.Texts[l.key()][s.key()].insert(*s);
+        } catch (const Exception&) {
+        }
+    }
+}
+
+QMap<int, QString> TLangDispatcher::Languages() const
+{
+    QMap<int, QString> names{{langEnglish, QStringLiteral("English")},
+                             {langGerman, QStringLiteral("Deutsch")},
+                             {langFrench, QStringLiteral("Français")},
+                             {langSpanish, QStringLiteral("Español")},
+                             {langDutch, QStringLiteral("Nederlands")}};
+    for (auto it = FFileData.Names.cbegin(); it != FFileData.Names.cend(); ++it)
+        if (it.key() > kLanguageCount && !it.value().trimmed().isEmpty())
+            names[it.key()] = it.value().trimmed();
+    return names;
+}
+
+QString TLangDispatcher::Lookup(const QString& section, const QString& id, int language) const
+{
+    for (const TFileData* data : {&FFileData, &FBuiltin}) {
+        const auto l = data->Texts.constFind(language);
+        if (l == data->Texts.constEnd())
+            continue;
+        const auto s = l->constFind(section);
+        if (s == l->constEnd())
+            continue;
+        const QString text = s->value(id);
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString();
+}
+
+QString TLangDispatcher::Text(const QString& section, const QString& id) const
+{
+    QString text = Lookup(section, id, FActiveLanguage);
+    if (text.isEmpty() && FActiveLanguage != langEnglish)
+        text = Lookup(section, id, langEnglish);
+    return text.isEmpty() ? id : text;
+}
+
+QString LangText(const char* section, const char* id)
+{
+    return LangDispatcher().Text(QString::fromLatin1(section), QString::fromLatin1(id));
 }
 
 bool TLangDispatcher::SetActiveLanguage(int language)
 {
-    if (language < 1 || language > kLanguageCount)
+    if (!Languages().contains(language))
         return false;
     FActiveLanguage = language;
     const std::vector<TLangTexts*> forms = FForms; // a handler may create or free forms
     for (TLangTexts* form : forms) {
+        if (std::find(FForms.begin(), FForms.end(), form) == FForms.end())
+            continue; // freed by an earlier handler
+        form->ApplyToForm();
         if (form->OnChangeLanguage)
             form->OnChangeLanguage();
     }
@@ -132,8 +251,6 @@ bool TLangDispatcher::SetActiveLanguage(int language)
 void TLangDispatcher::Register(TLangTexts* texts)
 {
     FForms.push_back(texts);
-    const auto it = FFileData.constFind(texts->FormName());
-    texts->FFileTexts = it == FFileData.constEnd() ? decltype(texts->FFileTexts)() : *it;
 }
 
 void TLangDispatcher::Unregister(TLangTexts* texts)
@@ -195,10 +312,14 @@ TLangDispatcher::TFileData TLangDispatcher::ParseLanguageFile(const QByteArray& 
         const qsizetype dot = eq < 0 ? -1 : line.left(eq).lastIndexOf(u'.');
         bool ok = false;
         const int language = dot < 0 ? 0 : line.mid(dot + 1, eq - dot - 1).trimmed().toInt(&ok);
-        if (form.isEmpty() || eq < 0 || dot <= 0 || !ok || language < 1 || language > kLanguageCount)
+        if (form.isEmpty() || eq < 0 || dot <= 0 || !ok || language < 1 || language > kMaxLanguage)
             throw Exception(QStringLiteral("Line %1 of the language file cannot be read.").arg(n + 1));
         const QString id = line.left(dot).trimmed().toString();
-        result[form][id][static_cast<size_t>(language - 1)] = Unescape(line.mid(eq + 1));
+        const QString value = Unescape(line.mid(eq + 1));
+        if (form == QLatin1String("Languages") && id == QLatin1String("Name"))
+            result.Names[language] = value;
+        else
+            result.Texts[language][form][id] = value;
     }
     return result;
 }
@@ -213,10 +334,6 @@ void TLangDispatcher::LoadAllFromFile(const QString& fileName)
         throw Exception(QStringLiteral("The language file is too large."));
     FFileData = ParseLanguageFile(file.readAll());
     FFileName = fileName;
-    for (TLangTexts* form : FForms) {
-        const auto it = FFileData.constFind(form->FormName());
-        form->FFileTexts = it == FFileData.constEnd() ? decltype(form->FFileTexts)() : *it;
-    }
 }
 
 TLangDispatcher& LangDispatcher()
@@ -277,24 +394,13 @@ const TGlobalText GlobalTexts[] = {
 };
 static_assert(std::size(GlobalTexts) == 53);
 
-const TLangTexts& EnglishModuleTexts()
-{
-    static const std::unique_ptr<TLangTexts> texts = [] {
-        auto t = std::make_unique<TLangTexts>(QStringLiteral("TdmStorage"));
-        FillDataModuleTexts(*t);
-        return t;
-    }();
-    return *texts;
-}
-
 } // namespace
 
 QString DataModuleText(const QString& id)
 {
     if (dmStorage)
         return dmStorage->TranslateOrDefault(id);
-    const QString text = EnglishModuleTexts().GetText(id, langEnglish);
-    return text.isEmpty() ? id : text;
+    return LangDispatcher().Text(QStringLiteral("TdmStorage"), id);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -378,7 +484,6 @@ TdmStorage::TdmStorage(QObject* owner)
       WarningStorage(new TWarningStorage)
 {
     setObjectName(QStringLiteral("dmStorage"));
-    FillDataModuleTexts(siLang1);
     siLang1.OnChangeLanguage = [this] { siLang1ChangeLanguage(); };
     TaskDialog.OnVerificationClicked = [this](TTaskDialog& d) { TaskDialogVerificationClicked(d); };
     IdSNTP1.Port = 123;
@@ -461,8 +566,7 @@ TFLIniFile* TdmStorage::IniFileObject() const
 
 QString TdmStorage::TranslateOrDefault(const QString& id) const
 {
-    const QString text = siLang1.GetTextOrDefault(id);
-    return text.isEmpty() ? id : text;
+    return siLang1.Tx(id);
 }
 
 void TdmStorage::UpdateStrings()

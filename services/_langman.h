@@ -37,7 +37,9 @@ public:
 
 #include <QFont>
 #include <QHash>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -55,17 +57,29 @@ class TPassFile;
 class TWarningStorage;
 class TIconCatalogue;
 
-// Languages of the dispatcher; 1 is English, the others fall back to it text by text.
+// Languages of the dispatcher; 1 is English, the others fall back to it text by text. A language
+// file may add languages from 6 up.
 constexpr int langEnglish = 1;
 constexpr int langGerman = 2;
 constexpr int langFrench = 3;
 constexpr int langSpanish = 4;
 constexpr int langDutch = 5;
 constexpr int kLanguageCount = 5;
+// Language numbers a language file may use; beyond it a line is refused.
+constexpr int kMaxLanguage = 99;
 
 class TLangDispatcher;
 
-// The texts of one form, by identifier, in every language.
+// The texts of one form (its section of the language data), looked up in the active language.
+// A form attached with Attach gets the texts of its controls applied by their object names, now
+// and whenever the language changes:
+//   "<name>.Caption"  text of a button, label, group box, action, menu, tab page, wizard page,
+//                     or the window title of the form itself
+//   "<name>.Hint"     tool tip;   "<name>.TextHint"  placeholder text of an edit
+//   "<name>.Label"    label of a form-layout row whose field is <name>
+//   "<name>.Items"    combo-box or list items, one per line (the count must stay the same)
+//   "<name>.Columns"  header labels of a tree or table widget, one per line
+//   "<name>.Suffix", "<name>.Prefix"  of a spin box;  "<name>.SubTitle"  of a wizard page
 class TLangTexts {
 public:
     explicit TLangTexts(const QString& formName, TLangDispatcher* dispatcher = nullptr);
@@ -74,49 +88,84 @@ public:
     TLangTexts& operator=(const TLangTexts&) = delete;
 
     const QString& FormName() const { return FFormName; }
-    // The form's own (compiled-in) text of a language.
+    // A text of a language set by code (tests); the language data comes first only where this
+    // has none.
     void SetText(const QString& id, int language, const QString& text);
-    // The text in the language; a language without it gives the English one; unknown: empty.
+    // The text in the language: the language file, then the code's own, then the built-in
+    // texts; a language without it gives the English one; unknown: empty.
     QString GetText(const QString& id, int language) const;
     // GetText in the dispatcher's active language.
     QString GetTextOrDefault(const QString& id) const;
-    bool Contains(const QString& id) const { return FTexts.contains(id); }
-    QStringList Identifiers() const { return FTexts.keys(); }
+    // GetTextOrDefault, or the identifier itself when no language has it.
+    QString Tx(const QString& id) const;
+    bool Contains(const QString& id) const;
+    QStringList Identifiers() const;
+
+    // Applies the form's control texts now and after each change of language (before
+    // OnChangeLanguage runs).
+    void Attach(QObject* form);
+    void ApplyToForm() const;
 
     // Runs after the active language changed.
     std::function<void()> OnChangeLanguage;
 
 private:
     friend class TLangDispatcher;
+    const TLangDispatcher& Dispatcher() const;
     QString FFormName;
     TLangDispatcher* FDispatcher;
-    QHash<QString, std::array<QString, kLanguageCount>> FTexts;
-    QHash<QString, std::array<QString, kLanguageCount>> FFileTexts; // from the language file
+    QPointer<QObject> FForm;
+    QHash<QString, QHash<int, QString>> FTexts; // set by code
 };
 
-// The language dispatcher: the active language and the language file (".sib", our own format;
-// see docs/language-file.md) whose texts replace the forms' own texts where it has them.
+// Applies the texts of a section to the controls of a form by their object names (see TLangTexts).
+void TranslateForm(QObject* form, const TLangTexts& texts);
+
+// The language dispatcher: the active language, the built-in texts (one data file per language,
+// compiled in) and the language file (".sib", our own format; see docs/language-file.md) whose
+// texts replace the built-in ones where it has them.
 class TLangDispatcher {
 public:
+    TLangDispatcher();
     int ActiveLanguage() const { return FActiveLanguage; }
-    // False (nothing changes) for a language outside 1..5.
+    // False (nothing changes) for a language that is neither built in nor named by the file.
     bool SetActiveLanguage(int language);
     // Reads a language file; raises Exception when it cannot be read or parsed.
     void LoadAllFromFile(const QString& fileName);
     const QString& FileName() const { return FFileName; }
     void Register(TLangTexts* texts);
     void Unregister(TLangTexts* texts);
-    // Parses the text of a language file into form -> identifier -> language texts.
-    using TFileData = QHash<QString, QHash<QString, std::array<QString, kLanguageCount>>>;
+
+    // What a language file holds: per language, section -> identifier -> text; and the names of
+    // languages that its section [Languages] gives ("Name.6=Italiano").
+    struct TFileData {
+        QHash<int, QHash<QString, QHash<QString, QString>>> Texts;
+        QMap<int, QString> Names;
+    };
     static TFileData ParseLanguageFile(const QByteArray& bytes);
+    // The built-in texts of all languages.
+    const TFileData& BuiltinData() const { return FBuiltin; }
+    const TFileData& FileData() const { return FFileData; }
+    // The languages one can choose, by number: the five built-in ones, then those of the file.
+    QMap<int, QString> Languages() const;
+    // A text of a section in a language: the language file, then the built-in texts; empty
+    // when neither has it (no fallback to English).
+    QString Lookup(const QString& section, const QString& id, int language) const;
+    // In the active language, then English; the identifier itself when neither has it.
+    QString Text(const QString& section, const QString& id) const;
 
 private:
     int FActiveLanguage = langEnglish;
     QString FFileName;
+    TFileData FBuiltin;
     TFileData FFileData;
     std::vector<TLangTexts*> FForms;
 };
 TLangDispatcher& LangDispatcher();
+
+// A text of a section in the active language (English, then the identifier itself, when it has
+// none): for messages of code that has no form.
+QString LangText(const char* section, const char* id);
 
 // ---- Global texts that code outside the forms reads; UpdateStrings fills them. ----
 extern QString strSNoOpenDatabases, strSMin, strs2FASecret, strsWelcome, strsUnknown, strsPasskey, strsCustom,

@@ -1,0 +1,157 @@
+// The built-in texts: every text in all five languages, the same placeholders and line counts as
+// its English text, one accelerator where English has one, and every identifier the code names
+// present.
+#include "services/_langman.h"
+#include "tests/support/LanguageChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+const char* const kLanguageNames[] = {"", "English", "German", "French", "Spanish", "Dutch"};
+
+// printf-style directives in order, and the positional ones (%1 ... %9) sorted.
+QStringList Placeholders(const QString& text)
+{
+    static const QRegularExpression printf(QStringLiteral("%(?:%|[-+ #0]*\\d*(?:\\.\\d+)?[sdfxuXg])"));
+    static const QRegularExpression positional(QStringLiteral("%\\d"));
+    QStringList list;
+    for (const auto& m : printf.globalMatch(text)) list << m.captured();
+    QStringList numbered;
+    for (const auto& m : positional.globalMatch(text)) numbered << m.captured();
+    numbered.sort();
+    return list + numbered;
+}
+
+int AcceleratorCount(const QString& text)
+{
+    int count = 0;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] == u'&') ++i;
+        else if (!text[i + 1].isSpace()) ++count;
+    }
+    return count;
+}
+
+int LineCount(const QString& text)
+{
+    return int(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).count(u'\n')) + 1;
+}
+
+// Problems of one translation against its English text; empty when it is sound.
+QStringList Problems(const QString& id, const QString& english, const QString& text)
+{
+    QStringList problems;
+    if (text.isEmpty()) return {QStringLiteral("missing")};
+    if (Placeholders(text) != Placeholders(english))
+        problems << QStringLiteral("placeholders %1, English %2")
+                        .arg(Placeholders(text).join(u' '), Placeholders(english).join(u' '));
+    if (id.endsWith(QLatin1String(".Items")) || id.endsWith(QLatin1String(".Columns"))) {
+        if (LineCount(text) != LineCount(english))
+            problems << QStringLiteral("%1 lines, English %2").arg(LineCount(text)).arg(LineCount(english));
+    }
+    if (AcceleratorCount(english) == 1 && AcceleratorCount(text) != 1)
+        problems << QStringLiteral("%1 accelerators, English 1").arg(AcceleratorCount(text));
+    return problems;
+}
+
+TEST(LanguageData, EveryTextHasAllFiveLanguagesWithTheSamePlaceholders)
+{
+    const TLangDispatcher::TFileData& data = LangDispatcher().BuiltinData();
+    const auto english = data.Texts.value(langEnglish);
+    ASSERT_FALSE(english.isEmpty());
+    QStringList problems;
+    int count = 0;
+    for (auto section = english.cbegin(); section != english.cend(); ++section) {
+        for (auto text = section->cbegin(); text != section->cend(); ++text) {
+            ++count;
+            for (int language = langGerman; language <= langDutch; ++language) {
+                const QString translated = data.Texts.value(language).value(section.key()).value(text.key());
+                for (const QString& p : Problems(text.key(), text.value(), translated))
+                    problems << QStringLiteral("[%1] %2 in %3: %4")
+                                    .arg(section.key(), text.key(), QLatin1String(kLanguageNames[language]), p);
+            }
+        }
+    }
+    // Nothing translated that English lacks (a renamed identifier left behind).
+    for (int language = langGerman; language <= langDutch; ++language) {
+        const auto texts = data.Texts.value(language);
+        for (auto section = texts.cbegin(); section != texts.cend(); ++section)
+            for (auto text = section->cbegin(); text != section->cend(); ++text)
+                if (!english.value(section.key()).contains(text.key()))
+                    problems << QStringLiteral("[%1] %2 in %3: no English text")
+                                    .arg(section.key(), text.key(), QLatin1String(kLanguageNames[language]));
+    }
+    problems.sort();
+    EXPECT_TRUE(problems.isEmpty()) << problems.size() << " problems of " << count << " texts:\n"
+                                    << problems.join(u'\n').toStdString();
+}
+
+TEST(LanguageData, EveryIdentifierTheCodeNamesHasAnEnglishText)
+{
+    const auto english = LangDispatcher().BuiltinData().Texts.value(langEnglish);
+    QSet<QString> anywhere;
+    for (const auto& section : english)
+        for (auto it = section.keyBegin(); it != section.keyEnd(); ++it) anywhere.insert(*it);
+    // LangText("Section", "id"); the module's DataModuleText / TranslateOrDefault; a form's Tx("id").
+    const QRegularExpression langText(QStringLiteral("\\bLangText\\(\"([^\"]+)\",\\s*\"([^\"]+)\"\\)"));
+    const QRegularExpression module(
+        QStringLiteral("\\b(?:DataModuleText|TranslateOrDefault)\\((?:QStringLiteral\\()?\"([^\"]+)\""));
+    const QRegularExpression form(QStringLiteral("\\bTx\\((?:QStringLiteral\\()?\"([^\"]+)\""));
+    const QDir root(QStringLiteral(FL_TEST_DATA_DIR "/../.."));
+    QStringList missing;
+    int lookups = 0;
+    for (const char* folder : {"apps", "automation", "editor", "exchange", "filetools", "identity", "keyboard",
+                               "model", "passkeys", "platform", "server", "services", "shell", "storage", "tools",
+                               "views"}) {
+        QDirIterator it(root.filePath(QLatin1String(folder)), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            const QString source = QString::fromUtf8(file.readAll());
+            const QString where = root.relativeFilePath(path);
+            for (const auto& m : langText.globalMatch(source)) {
+                ++lookups;
+                if (m.captured(2).contains(u'%')) continue; // built at run time
+                if (!english.value(m.captured(1)).contains(m.captured(2)))
+                    missing << QStringLiteral("%1: [%2] %3").arg(where, m.captured(1), m.captured(2));
+            }
+            for (const auto& m : module.globalMatch(source)) {
+                ++lookups;
+                if (m.captured(1).contains(u'%')) continue;
+                if (!english.value(QStringLiteral("TdmStorage")).contains(m.captured(1)))
+                    missing << QStringLiteral("%1: [TdmStorage] %2").arg(where, m.captured(1));
+            }
+            for (const auto& m : form.globalMatch(source)) {
+                ++lookups;
+                if (m.captured(1).contains(u'%')) continue;
+                if (!anywhere.contains(m.captured(1)))
+                    missing << QStringLiteral("%1: %2").arg(where, m.captured(1));
+            }
+        }
+    }
+    EXPECT_GT(lookups, 0);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(u'\n').toStdString();
+}
+
+TEST(LanguageData, AcceleratorsAreFoundAndDoubledAmpersandsAreText)
+{
+    EXPECT_EQ(fl::test::AcceleratorOf(QStringLiteral("&Open")), QChar(u'o'));
+    EXPECT_EQ(fl::test::AcceleratorOf(QStringLiteral("Save && &Close")), QChar(u'c'));
+    EXPECT_TRUE(fl::test::AcceleratorOf(QStringLiteral("Fish && Chips")).isNull());
+    EXPECT_EQ(Problems("a.Caption", "&Open", "Ö&ffnen"), QStringList());
+    EXPECT_EQ(Problems("a.Caption", "&Open", "Öffnen").size(), 1);
+    EXPECT_EQ(Problems("m", "%d of %s", "%s von %d").size(), 1);
+    EXPECT_EQ(Problems("m", "%1 of %2", "%2 von %1"), QStringList());
+    EXPECT_EQ(Problems("c.Items", "a\nb", "a").size(), 1);
+}
+
+} // namespace
