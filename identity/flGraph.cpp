@@ -1,4 +1,5 @@
 #include "identity/flGraph.h"
+#include "identity/flIdentityTexts.h"
 
 #include "identity/flJose.h"
 #include "platform/flExceptions.h"
@@ -41,7 +42,7 @@ QJsonObject ParseObject(const QByteArray& body)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (!doc.isObject())
-        throw Exception(QStringLiteral("The reply is not a JSON object."));
+        throw Exception(fl::identity::Text("txtReplyNotJson", "The reply is not a JSON object."));
     return doc.object();
 }
 
@@ -191,7 +192,7 @@ fl::HttpResponse TFLGraphConnector::Send(const QByteArray& method, const QString
     request.MaxBodyBytes = cap;
     const fl::HttpResponse r = fl::HttpPerform(request);
     if (!r.Ok())
-        throw Exception(r.ErrorText.isEmpty() ? QStringLiteral("The request failed.") : r.ErrorText);
+        throw Exception(r.ErrorText.isEmpty() ? fl::identity::Text("txtFailed", "The request failed.") : r.ErrorText);
     return r;
 }
 
@@ -223,7 +224,7 @@ QByteArray TFLGraphConnector::FetchCached(const QString& file, const QString& ur
     fromCache = false;
     usable = false;
     if (!IsHttps(url))
-        throw Exception(QStringLiteral("The address \"%1\" is not an https address.").arg(Bare(QUrl(url))));
+        throw Exception(fl::identity::Text("txtAddressNotHttps", "The address \"%1\" is not an https address.").arg(Bare(QUrl(url))));
     const fl::HttpResponse r = Send("GET", url, {}, {}, kSmallReply);
     if (!StatusOk(r) && r.Body.isEmpty())
         throw Exception(StatusText(r));
@@ -237,7 +238,7 @@ bool TFLGraphConnector::LoadConfig(const QString& tenant)
     if (FConfigLoaded)
         return true;
     if (!IsValidTenant(tenant)) {
-        LastError = QStringLiteral("Invalid tenant.");
+        LastError = fl::identity::Text("txtInvalidTenant", "Invalid tenant.");
         return false;
     }
     // Parse: a JSON object whose https endpoints replace the defaults.
@@ -249,7 +250,7 @@ bool TFLGraphConnector::LoadConfig(const QString& tenant)
         static const char* const kNames[] = {"authorization_endpoint", "token_endpoint", "jwks_uri", "end_session_endpoint"};
         for (const char* name : kNames)
             if (o.value(QLatin1String(name)).isString() && !IsHttps(Str(o, name))) {
-                LastError = QStringLiteral("The discovery document names an address that is not https.");
+                LastError = fl::identity::Text("txtDiscoveryDocNotHttps", "The discovery document names an address that is not https.");
                 return false;
             }
         Take(o, "authorization_endpoint", authorization_endpoint);
@@ -364,7 +365,7 @@ bool TFLGraphConnector::RefreshToken()
 bool TFLGraphConnector::GetApplicationToken()
 {
     if (!IsValidTenant(tenant_id))
-        throw Exception(QStringLiteral("Invalid tenant."));
+        throw Exception(fl::identity::Text("txtInvalidTenant", "Invalid tenant."));
     const QByteArray body = "client_id=" + FormEncode(client_id).toLatin1() + "&client_secret="
         + FormEncode(client_secret).toLatin1() + "&redirect_uri=" + FormEncode(RedirectUri()).toLatin1()
         + "&grant_type=client_credentials" + "&scope=" + FormEncode(FEndpoints.GraphRoot + QStringLiteral("/.default")).toLatin1();
@@ -380,7 +381,7 @@ bool TFLGraphConnector::ValidateIdToken()
 {
     if (id_token.isEmpty())
         return false;
-    const QString invalid = QStringLiteral("Invalid ID Token.");
+    const QString invalid = fl::identity::Text("txtInvalidIdToken", "Invalid ID Token.");
     try {
         const fl::TJoseToken jws = fl::ParseCompactJws(id_token.toLatin1());
         const QString tid = Str(jws.Claims, "tid");
@@ -448,7 +449,7 @@ bool RunWindow(TFLGraphConnector& c, const QString& url, const QString& profile)
 {
     const fl::TWebSignInRunner& run = fl::WebSignInRunner();
     if (!run)
-        throw Exception(QStringLiteral("Not available yet."));
+        throw Exception(fl::identity::Text("txtNotAvailable", "Not available yet."));
     fl::TWebSignInRequest request;
     request.StartUrl = QUrl(url);
     request.Caption = QCoreApplication::applicationName();
@@ -478,7 +479,7 @@ bool TFLGraphConnector::LoginAsApp(const QString& tenant)
     if (ValidateAccessToken())
         return true;
     if (!IsValidTenant(tenant)) {
-        LastError = QStringLiteral("Invalid tenant.");
+        LastError = fl::identity::Text("txtInvalidTenant", "Invalid tenant.");
         return false;
     }
     NewAttempt();
@@ -538,7 +539,7 @@ fl::TWebNavigation TFLGraphConnector::BrowserNavigateComplete(const QUrl& url)
         try {
             const QString tenant = values.value(QStringLiteral("tenant"));
             if (!IsValidTenant(tenant))
-                throw Exception(QStringLiteral("Invalid tenant."));
+                throw Exception(fl::identity::Text("txtInvalidTenant", "Invalid tenant."));
             tenant_id = tenant;
             if (GetApplicationToken())
                 result = fl::TWebNavigation::Ok;
@@ -591,7 +592,7 @@ void TFLGraphConnector::List(const QString& firstUrl, const std::function<void(c
     while (!url.isEmpty()) {
         // The bearer token goes to Graph only, whatever a reply names as its next page.
         if (!url.startsWith(root))
-            throw Exception(QStringLiteral("The next page is not on Graph."));
+            throw Exception(fl::identity::Text("txtNextPageNotGraph", "The next page is not on Graph."));
         fl::HttpResponse r = Send("GET", url, {}, ApiHeaders(), kDirectoryPage);
         if (!StatusOk(r) && r.Body.isEmpty())
             throw Exception(StatusText(r));

@@ -1,4 +1,5 @@
 #include "identity/flJose.h"
+#include "identity/flIdentityTexts.h"
 
 #include "passkeys/cbor.h"
 #include "passkeys/flJson.h"
@@ -54,11 +55,11 @@ QJsonObject ParseObject(const QByteArray& utf8, const char* what)
     try {
         TJsonNode::Parse(utf8, 32);
     } catch (const Exception&) {
-        Fail(QStringLiteral("Invalid %1.").arg(QLatin1String(what)));
+        Fail(fl::identity::Text("txtInvalidPart", "Invalid %1.").arg(QLatin1String(what)));
     }
     const QJsonDocument doc = QJsonDocument::fromJson(utf8);
     if (!doc.isObject())
-        Fail(QStringLiteral("Invalid %1.").arg(QLatin1String(what)));
+        Fail(fl::identity::Text("txtInvalidPart", "Invalid %1.").arg(QLatin1String(what)));
     return doc.object();
 }
 
@@ -133,7 +134,7 @@ QByteArray JoseBase64UrlEncode(const QByteArray& data)
 QByteArray JoseBase64UrlDecode(const QByteArray& text)
 {
     if (text.size() % 4 == 1)
-        Fail(QStringLiteral("Invalid base64url text."));
+        Fail(fl::identity::Text("txtInvalidBase64", "Invalid base64url text."));
     QByteArray out;
     out.reserve(text.size() * 3 / 4);
     quint32 acc = 0;
@@ -141,7 +142,7 @@ QByteArray JoseBase64UrlDecode(const QByteArray& text)
     for (char c : text) {
         const int v = DecodeChar(c);
         if (v < 0)
-            Fail(QStringLiteral("Invalid base64url text."));
+            Fail(fl::identity::Text("txtInvalidBase64", "Invalid base64url text."));
         acc = (acc << 6) | quint32(v);
         bits += 6;
         if (bits >= 8) {
@@ -151,7 +152,7 @@ QByteArray JoseBase64UrlDecode(const QByteArray& text)
     }
     // Left-over bits must be zero, else two texts would decode to the same bytes.
     if (bits > 0 && (acc & ((1u << bits) - 1)) != 0)
-        Fail(QStringLiteral("Invalid base64url text."));
+        Fail(fl::identity::Text("txtInvalidBase64", "Invalid base64url text."));
     return out;
 }
 
@@ -175,11 +176,11 @@ TJoseAlg JoseAlgFromName(const QString& name)
 TJoseToken ParseCompactJws(const QByteArray& token)
 {
     if (token.size() > kMaxTokenBytes)
-        Fail(QStringLiteral("Token too large."));
+        Fail(fl::identity::Text("txtTokenTooLarge", "Token too large."));
     const qsizetype d1 = token.indexOf('.');
     const qsizetype d2 = d1 < 0 ? -1 : token.indexOf('.', d1 + 1);
     if (d1 <= 0 || d2 <= d1 + 1 || token.indexOf('.', d2 + 1) >= 0)
-        Fail(QStringLiteral("Invalid compact JWS."));
+        Fail(fl::identity::Text("txtInvalidJws", "Invalid compact JWS."));
     TJoseToken out;
     out.SigningInput = token.left(d2);
     out.Header = ParseObject(JoseBase64UrlDecode(token.left(d1)), "JWS header");
@@ -192,7 +193,7 @@ TEvpPkey KeyFromJwk(const QJsonObject& jwk)
 {
     const QString use = jwk.value(QLatin1String("use")).toString();
     if (jwk.contains(QLatin1String("use")) && use != QLatin1String("sig"))
-        Fail(QStringLiteral("Invalid JSON Web Key: not a signing key."));
+        Fail(fl::identity::Text("txtJwkNotSigning", "Invalid JSON Web Key: not a signing key."));
     const QString kty = jwk.value(QLatin1String("kty")).toString();
     auto map = std::make_unique<TCborMap>();
     auto put = [&](int64_t label, TCborItemPtr value) {
@@ -208,7 +209,7 @@ TEvpPkey KeyFromJwk(const QJsonObject& jwk)
         const QString crv = jwk.value(QLatin1String("crv")).toString();
         const int id = crv == QLatin1String("P-256") ? 1 : crv == QLatin1String("P-384") ? 2 : crv == QLatin1String("P-521") ? 3 : 0;
         if (!id)
-            Fail(QStringLiteral("Invalid JSON Web Key: unsupported curve."));
+            Fail(fl::identity::Text("txtJwkCurve", "Invalid JSON Web Key: unsupported curve."));
         put(1, std::make_unique<TCborUINTItem>(2));
         put(-1, std::make_unique<TCborUINTItem>(uint64_t(id)));
         put(-2, std::make_unique<TCborByteString>(Member(jwk, "x")));
@@ -217,18 +218,18 @@ TEvpPkey KeyFromJwk(const QJsonObject& jwk)
         const QString crv = jwk.value(QLatin1String("crv")).toString();
         const int id = crv == QLatin1String("Ed25519") ? 6 : crv == QLatin1String("Ed448") ? 7 : 0;
         if (!id)
-            Fail(QStringLiteral("Invalid JSON Web Key: unsupported curve."));
+            Fail(fl::identity::Text("txtJwkCurve", "Invalid JSON Web Key: unsupported curve."));
         put(1, std::make_unique<TCborUINTItem>(1));
         put(-1, std::make_unique<TCborUINTItem>(uint64_t(id)));
         put(-2, std::make_unique<TCborByteString>(Member(jwk, "x")));
     } else {
-        Fail(QStringLiteral("Invalid JSON Web Key: unsupported key type."));
+        Fail(fl::identity::Text("txtJwkKeyType", "Invalid JSON Web Key: unsupported key type."));
     }
     TFLPasskeyBase import;
     int alg = 0;
     TEvpPkey key = import.CoseKeyToPublicKey(map->Encoded(), alg);
     if (!key)
-        Fail(QStringLiteral("Invalid JSON Web Key."));
+        Fail(fl::identity::Text("txtInvalidJwk", "Invalid JSON Web Key."));
     return key;
 }
 
@@ -237,10 +238,10 @@ TEvpPkey KeyFromCertificate(const QByteArray& der)
     const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
     std::unique_ptr<X509, X509Deleter> cert(d2i_X509(nullptr, &p, long(der.size())));
     if (!cert || p != reinterpret_cast<const unsigned char*>(der.constData()) + der.size())
-        Fail(QStringLiteral("Invalid certificate."));
+        Fail(fl::identity::Text("txtInvalidCertificate", "Invalid certificate."));
     EVP_PKEY* key = X509_get_pubkey(cert.get());
     if (!key)
-        Fail(QStringLiteral("Invalid certificate."));
+        Fail(fl::identity::Text("txtInvalidCertificate", "Invalid certificate."));
     return TEvpPkey(key);
 }
 
@@ -264,17 +265,17 @@ TEvpPkey KeyFromPem(const QByteArray& pem)
 {
     std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
     if (!bio)
-        Fail(QStringLiteral("Invalid PEM key."));
+        Fail(fl::identity::Text("txtInvalidPem", "Invalid PEM key."));
     if (pem.contains("BEGIN CERTIFICATE")) {
         std::unique_ptr<X509, X509Deleter> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
         EVP_PKEY* key = cert ? X509_get_pubkey(cert.get()) : nullptr;
         if (!key)
-            Fail(QStringLiteral("Invalid certificate."));
+            Fail(fl::identity::Text("txtInvalidCertificate", "Invalid certificate."));
         return TEvpPkey(key);
     }
     EVP_PKEY* key = PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr);
     if (!key)
-        Fail(QStringLiteral("Invalid PEM key."));
+        Fail(fl::identity::Text("txtInvalidPem", "Invalid PEM key."));
     return TEvpPkey(key);
 }
 
@@ -282,7 +283,7 @@ bool VerifyJws(const TJoseToken& token, EVP_PKEY* key, QString* error)
 {
     ERR_clear_error();
     if (!key)
-        return SetError(error, QStringLiteral("No key."));
+        return SetError(error, fl::identity::Text("txtNoKey", "No key."));
     const TJoseAlg alg = JoseAlgFromName(token.Alg());
     const int type = EVP_PKEY_get_base_id(key);
     const EVP_MD* md = nullptr;
@@ -290,7 +291,7 @@ bool VerifyJws(const TJoseToken& token, EVP_PKEY* key, QString* error)
     QByteArray signature = token.Signature;
     switch (alg) {
     case TJoseAlg::None:
-        return SetError(error, QStringLiteral("Unsupported signature algorithm."));
+        return SetError(error, fl::identity::Text("txtUnsupportedAlgorithm", "Unsupported signature algorithm."));
     case TJoseAlg::RS256:
     case TJoseAlg::RS384:
     case TJoseAlg::RS512:
@@ -299,9 +300,9 @@ bool VerifyJws(const TJoseToken& token, EVP_PKEY* key, QString* error)
     case TJoseAlg::PS512:
         pss = alg == TJoseAlg::PS256 || alg == TJoseAlg::PS384 || alg == TJoseAlg::PS512;
         if (type != EVP_PKEY_RSA && !(pss && type == EVP_PKEY_RSA_PSS))
-            return SetError(error, QStringLiteral("The key does not fit the algorithm."));
+            return SetError(error, fl::identity::Text("txtKeyAlgorithm", "The key does not fit the algorithm."));
         if (EVP_PKEY_get_bits(key) < kMinRsaBits)
-            return SetError(error, QStringLiteral("The RSA key is too short."));
+            return SetError(error, fl::identity::Text("txtRsaTooShort", "The RSA key is too short."));
         md = alg == TJoseAlg::RS256 || alg == TJoseAlg::PS256 ? EVP_sha256()
             : alg == TJoseAlg::RS384 || alg == TJoseAlg::PS384 ? EVP_sha384()
                                                                : EVP_sha512();
@@ -311,31 +312,31 @@ bool VerifyJws(const TJoseToken& token, EVP_PKEY* key, QString* error)
     case TJoseAlg::ES512: {
         const char* group = alg == TJoseAlg::ES256 ? "prime256v1" : alg == TJoseAlg::ES384 ? "secp384r1" : "secp521r1";
         if (type != EVP_PKEY_EC || GroupName(key) != QLatin1String(group))
-            return SetError(error, QStringLiteral("The key does not fit the algorithm."));
+            return SetError(error, fl::identity::Text("txtKeyAlgorithm", "The key does not fit the algorithm."));
         md = alg == TJoseAlg::ES256 ? EVP_sha256() : alg == TJoseAlg::ES384 ? EVP_sha384() : EVP_sha512();
         signature = EcdsaRawToDer(signature, alg == TJoseAlg::ES256 ? 32 : alg == TJoseAlg::ES384 ? 48 : 66);
         if (signature.isEmpty())
-            return SetError(error, QStringLiteral("Invalid signature."));
+            return SetError(error, fl::identity::Text("txtInvalidSignature", "Invalid signature."));
         break;
     }
     case TJoseAlg::EdDSA:
         if (type != EVP_PKEY_ED25519 && type != EVP_PKEY_ED448)
-            return SetError(error, QStringLiteral("The key does not fit the algorithm."));
+            return SetError(error, fl::identity::Text("txtKeyAlgorithm", "The key does not fit the algorithm."));
         break;
     }
     std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, md, nullptr, key) != 1)
-        return SetError(error, QStringLiteral("Signature check failed."));
+        return SetError(error, fl::identity::Text("txtSignatureCheckFailed", "Signature check failed."));
     if (pss
         && (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) <= 0
             || EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST) <= 0))
-        return SetError(error, QStringLiteral("Signature check failed."));
+        return SetError(error, fl::identity::Text("txtSignatureCheckFailed", "Signature check failed."));
     const auto* sig = reinterpret_cast<const unsigned char*>(signature.constData());
     const auto* data = reinterpret_cast<const unsigned char*>(token.SigningInput.constData());
     const int rc = EVP_DigestVerify(ctx.get(), sig, size_t(signature.size()), data, size_t(token.SigningInput.size()));
     if (rc != 1)
-        return SetError(error, QStringLiteral("Invalid signature."));
+        return SetError(error, fl::identity::Text("txtInvalidSignature", "Invalid signature."));
     return true;
 }
 
@@ -343,7 +344,7 @@ TJwkSet TJwkSet::Parse(const QByteArray& json)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject() || !doc.object().value(QLatin1String("keys")).isArray())
-        Fail(QStringLiteral("Invalid key set."));
+        Fail(fl::identity::Text("txtInvalidKeySet", "Invalid key set."));
     TJwkSet set;
     set.FKeys = doc.object().value(QLatin1String("keys")).toArray();
     return set;
@@ -460,7 +461,7 @@ QString RandomToken()
 {
     QByteArray bytes(32, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
-        Fail(QStringLiteral("No random bytes."));
+        Fail(fl::identity::Text("txtNoRandom", "No random bytes."));
     return QString::fromLatin1(JoseBase64UrlEncode(bytes));
 }
 

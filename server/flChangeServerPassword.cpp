@@ -18,14 +18,14 @@ std::function<int(TfrmChangeServerPass&)>& ChangePresenter()
     return presenter;
 }
 
-QWidget* PasswordRow(QWidget* parent, const char* panel, QLabel*& label, const char* labelName, const QString& caption,
-                     TPasswordEditXP*& edit, const char* editName)
+QWidget* PasswordRow(QWidget* parent, const char* panel, QLabel*& label, const char* labelName, TPasswordEditXP*& edit,
+                     const char* editName)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(QString::fromLatin1(panel));
     auto* l = new QVBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
-    label = new QLabel(caption, row);
+    label = new QLabel(row);
     label->setObjectName(QString::fromLatin1(labelName));
     edit = new TPasswordEditXP(row);
     edit->setObjectName(QString::fromLatin1(editName));
@@ -44,15 +44,14 @@ void TfrmChangeServerPass::SetPresenter(std::function<int(TfrmChangeServerPass&)
 TfrmChangeServerPass::TfrmChangeServerPass(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmChangeServerPass"));
-    setWindowTitle(QStringLiteral("Change password on server"));
+    // Callers pass a title of their own.
+    setWindowTitle(siLang.Tx("txtCaption"));
     auto* body = new QWidget(this);
     auto* rows = new QVBoxLayout(body);
-    pnlOldPassword = PasswordRow(body, "pnlOldPassword", labPassword, "labPassword", QStringLiteral("Old password:"),
-                                 edbOldPassword, "edbOldPassword");
-    pnlNewPassword = PasswordRow(body, "pnlNewPassword", labNewPassword, "labNewPassword",
-                                 QStringLiteral("New password:"), edbNewPassword, "edbNewPassword");
-    pnlConfirmPassword = PasswordRow(body, "pnlConfirmPassword", labRetypeNew, "labRetypeNew",
-                                     QStringLiteral("Confirm password:"), edbRetypeNew, "edbRetypeNew");
+    pnlOldPassword = PasswordRow(body, "pnlOldPassword", labPassword, "labPassword", edbOldPassword, "edbOldPassword");
+    pnlNewPassword = PasswordRow(body, "pnlNewPassword", labNewPassword, "labNewPassword", edbNewPassword, "edbNewPassword");
+    pnlConfirmPassword = PasswordRow(body, "pnlConfirmPassword", labRetypeNew, "labRetypeNew", edbRetypeNew,
+                                     "edbRetypeNew");
     rows->addWidget(pnlOldPassword);
     rows->addWidget(pnlNewPassword);
     rows->addWidget(pnlConfirmPassword);
@@ -67,6 +66,7 @@ TfrmChangeServerPass::TfrmChangeServerPass(QWidget* owner) : TfrmDialogTemplate(
     for (TPasswordEditXP* e : {edbOldPassword, edbNewPassword, edbRetypeNew})
         connect(e, &TPasswordEditXP::textChanged, this, [this] { UpdateActions(); });
     UpdateActions();
+    siLang.Attach(this);
 }
 
 void TfrmChangeServerPass::UpdateActions()

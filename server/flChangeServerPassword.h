@@ -1,6 +1,7 @@
 #pragma once
 // The password change of the user's enterprise-server account: old password, new password and
 // its confirmation. The dialog only collects and checks; the manager sends the request.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <functional>
@@ -12,6 +13,7 @@ class TPasswordEditXP;
 class TfrmChangeServerPass : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmChangeServerPass"), &LangDispatcher()};
     explicit TfrmChangeServerPass(QWidget* owner = nullptr);
 
     TVirtualKeyboardLink* lblVKbd;

@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QIODevice>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <openssl/bio.h>
@@ -19,6 +20,7 @@
 #include <openssl/x509v3.h>
 
 #include "platform/flExceptions.h"
+#include "services/_langman.h"
 
 #include <QHostAddress>
 
@@ -146,25 +148,29 @@ void ViewCertificate(const X509& cert, QWidget* owner, bool /*enableAddToStore*/
     dlg.setWindowTitle(title);
     auto* layout = new QVBoxLayout(&dlg);
     auto* form = new QFormLayout;
-    auto add = [&](const QString& caption, const QString& value, const char* name) {
+    // Each row's label is "<value label>.Label".
+    auto add = [&](const QString& value, const char* name) {
         auto* label = new QLabel(value, &dlg);
         label->setObjectName(QString::fromLatin1(name));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setWordWrap(true);
-        form->addRow(caption, label);
+        form->addRow(QString(), label);
     };
     const QString fmt = QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'");
-    add(QStringLiteral("Subject:"), info.Subject, "lblSubject");
-    add(QStringLiteral("Issuer:"), info.Issuer, "lblIssuer");
-    add(QStringLiteral("Valid from:"), info.NotBefore.toString(fmt), "lblValidFrom");
-    add(QStringLiteral("Valid to:"), info.NotAfter.toString(fmt), "lblValidTo");
-    add(QStringLiteral("Serial number:"), info.SerialNumber, "lblSerial");
-    add(QStringLiteral("SHA-1 fingerprint:"), info.Sha1, "lblSha1");
-    add(QStringLiteral("SHA-256 fingerprint:"), info.Sha256, "lblSha256");
+    add(info.Subject, "lblSubject");
+    add(info.Issuer, "lblIssuer");
+    add(info.NotBefore.toString(fmt), "lblValidFrom");
+    add(info.NotAfter.toString(fmt), "lblValidTo");
+    add(info.SerialNumber, "lblSerial");
+    add(info.Sha1, "lblSha1");
+    add(info.Sha256, "lblSha256");
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dlg);
+    buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("btnClose"));
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     layout->addWidget(buttons);
+    TLangTexts siLang(QStringLiteral("TfrmCertificate"), &LangDispatcher());
+    siLang.Attach(&dlg);
     dlg.resize(560, dlg.sizeHint().height());
     dlg.exec();
 }
@@ -248,7 +254,7 @@ bool TFLCertChainEngine::VerifyCert(X509* cert, stack_st_X509* untrusted, uint32
     chainResult = 0;
     try {
         FCurrent.reset();
-        if (!cert) throw Exception(QStringLiteral("No certificate."));
+        if (!cert) throw Exception(LangText("TfrmCertificate", "txtNoCertificate"));
         X509_up_ref(cert);
         FCurrent.reset(cert);
         std::unique_ptr<X509_STORE, TStoreFree> store(X509_STORE_new());
@@ -256,7 +262,7 @@ bool TFLCertChainEngine::VerifyCert(X509* cert, stack_st_X509* untrusted, uint32
         if (!store || !ctx || X509_STORE_set_default_paths(store.get()) != 1 ||
             X509_STORE_CTX_init(ctx.get(), store.get(), cert, untrusted) != 1) {
             ERR_clear_error();
-            throw Exception(QStringLiteral("The certificate chain cannot be built."));
+            throw Exception(LangText("TfrmCertificate", "txtNoChain"));
         }
         TVerifyState state;
         X509_STORE_CTX_set_ex_data(ctx.get(), StateIndex(), &state);
@@ -275,10 +281,10 @@ bool TFLCertChainEngine::VerifyCert(X509* cert, stack_st_X509* untrusted, uint32
         ERR_clear_error();
         chainResult = state.Bits;
         if (chainResult != 0)
-            throw Exception(QStringLiteral("Error Code: 0x%1")
+            throw Exception(LangText("TfrmCertificate", "txtErrorCode")
                                 .arg(QString::number(chainResult, 16).toUpper().rightJustified(8, QLatin1Char('0'))));
         if (state.HostMismatch)
-            throw Exception(QStringLiteral("The certificate's CN name does not match the passed value."));
+            throw Exception(LangText("TfrmCertificate", "txtNameMismatch"));
         return true;
     } catch (const std::exception& e) {
         LastError = QString::fromUtf8(e.what());

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kQuestionImage = 66; // the shared image list's warning picture
 
+// The identifiers of a mode's texts: title, OK button, reason (required), reason (optional).
 struct TModeTexts {
     const char* Title;
     const char* Ok;
@@ -25,14 +26,10 @@ struct TModeTexts {
 
 const TModeTexts& TextsOf(TConfirmReasonMode mode)
 {
-    static const TModeTexts del{"Confirm deletion.", "Delete", "Reason of deletion (required):",
-                                "Reason of deletion (optional):"};
-    static const TModeTexts print{"Confirm printing entries.", "Print", "Reason of printing (required):",
-                                  "Reason of printing (optional):"};
-    static const TModeTexts exp{"Confirm exporting entries.", "Export", "Reason of exporting (required):",
-                                "Reason of exporting (optional):"};
-    static const TModeTexts bin{"Confirm moving to Recycle Bin on the Ferrolock Keep Enterprise Server.", "Move to",
-                                "Reason of deletion (required):", "Reason of deletion (optional):"};
+    static const TModeTexts del{"txtDeleteTitle", "txtDeleteOk", "txtDeleteRequired", "txtDeleteOptional"};
+    static const TModeTexts print{"txtPrintTitle", "txtPrintOk", "txtPrintRequired", "txtPrintOptional"};
+    static const TModeTexts exp{"txtExportTitle", "txtExportOk", "txtExportRequired", "txtExportOptional"};
+    static const TModeTexts bin{"txtBinTitle", "txtBinOk", "txtDeleteRequired", "txtDeleteOptional"};
     switch (mode) {
     case TConfirmReasonMode::Print: return print;
     case TConfirmReasonMode::Export: return exp;
@@ -73,7 +70,7 @@ TfrmConfirmReason::TfrmConfirmReason(QWidget* owner) : TfrmDialogTemplate(owner)
     btnOK = new QPushButton(row->parentWidget());
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), row->parentWidget());
+    btnCancel = new QPushButton(row->parentWidget());
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     row->addWidget(btnOK);
     row->addWidget(btnCancel);
@@ -85,6 +82,8 @@ TfrmConfirmReason::TfrmConfirmReason(QWidget* owner) : TfrmDialogTemplate(owner)
 
     setMinimumWidth(440);
     SetMode(TConfirmReasonMode::Delete, false);
+    siLang.OnChangeLanguage = [this] { SetMode(FMode, FRequired); };
+    siLang.Attach(this);
 }
 
 void TfrmConfirmReason::SetMode(TConfirmReasonMode mode, bool required)
@@ -92,9 +91,9 @@ void TfrmConfirmReason::SetMode(TConfirmReasonMode mode, bool required)
     FMode = mode;
     FRequired = required;
     const TModeTexts& t = TextsOf(mode);
-    lblTitle->setText(QString::fromUtf8(t.Title));
-    btnOK->setText(QString::fromUtf8(t.Ok));
-    lblReason->setText(QString::fromUtf8(required ? t.Required : t.Optional));
+    lblTitle->setText(siLang.Tx(QLatin1String(t.Title)));
+    btnOK->setText(siLang.Tx(QLatin1String(t.Ok)));
+    lblReason->setText(siLang.Tx(QLatin1String(required ? t.Required : t.Optional)));
     QFont f = lblReason->font();
     f.setBold(required);
     lblReason->setFont(f);

@@ -1,6 +1,7 @@
 #pragma once
 // The prompt for the reason of deleting, trashing, printing or exporting entries of a server
 // database; the server logs the reason with the action.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <functional>
@@ -14,6 +15,7 @@ enum class TConfirmReasonMode { Delete = 1, Print = 2, Export = 3, RecycleBin = 
 class TfrmConfirmReason : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmConfirmReason"), &LangDispatcher()};
     explicit TfrmConfirmReason(QWidget* owner = nullptr);
 
     static constexpr int ResultOk = 6;

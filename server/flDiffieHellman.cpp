@@ -1,4 +1,5 @@
 #include "server/flDiffieHellman.h"
+#include "services/_langman.h"
 
 #include <openssl/bio.h>
 #include <openssl/ec.h>
@@ -22,7 +23,7 @@ namespace {
         ERR_error_string_n(code, buffer, sizeof buffer);
         throw ESSLError(uint32_t(code), QString::fromLatin1(buffer));
     }
-    throw ESSLError(0, QStringLiteral("%1 failed.").arg(QString::fromLatin1(step)));
+    throw ESSLError(0, LangText("TfrmManager", "txtStepFailed").arg(QString::fromLatin1(step)));
 }
 
 void Check(int status, const char* step)
@@ -89,14 +90,14 @@ void TECDH::SetPeerKey(const QString& APeerPublicKey)
     FPeer = nullptr;
     if (APeerPublicKey.isEmpty()) return;
     const QByteArray pem = APeerPublicKey.toUtf8();
-    if (pem.size() > MaxPeerKeyText) throw ESSLError(0, QStringLiteral("The peer's public key is too large."));
+    if (pem.size() > MaxPeerKeyText) throw ESSLError(0, LangText("TfrmManager", "txtPeerKeyTooLarge"));
     ERR_clear_error();
     std::unique_ptr<BIO, TEcBioFree> bio(CheckPtr(BIO_new_mem_buf(pem.constData(), int(pem.size())), "BIO_new_mem_buf"));
     std::unique_ptr<EVP_PKEY, TEcKeyFree> peer(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
     if (!peer) RaiseSSL("PEM_read_bio_PUBKEY");
     if (EVP_PKEY_get_base_id(peer.get()) != EVP_PKEY_EC ||
         (FOwn && GroupName(peer.get()).compare(GroupName(FOwn), Qt::CaseInsensitive) != 0))
-        throw ESSLError(0, QStringLiteral("The peer's public key is not on the agreed curve."));
+        throw ESSLError(0, LangText("TfrmManager", "txtPeerKeyCurve"));
     std::unique_ptr<EVP_PKEY_CTX, TEcCtxFree> check(CheckPtr(EVP_PKEY_CTX_new(peer.get(), nullptr), "EVP_PKEY_CTX_new"));
     Check(EVP_PKEY_public_check(check.get()), "EVP_PKEY_public_check");
     FPeer = peer.release();
@@ -104,7 +105,7 @@ void TECDH::SetPeerKey(const QString& APeerPublicKey)
 
 QString TECDH::GetPublicKey() const
 {
-    if (!FOwn) throw Exception(QStringLiteral("Private key not available"));
+    if (!FOwn) throw Exception(LangText("TfrmManager", "txtNoPrivateKey"));
     ERR_clear_error();
     std::unique_ptr<BIO, TEcBioFree> bio(CheckPtr(BIO_new(BIO_s_mem()), "BIO_new"));
     Check(PEM_write_bio_PUBKEY(bio.get(), FOwn), "PEM_write_bio_PUBKEY");
@@ -115,8 +116,8 @@ QString TECDH::GetPublicKey() const
 
 QString TECDH::GetCommonSecret() const
 {
-    if (!FOwn) throw Exception(QStringLiteral("Private key not available"));
-    if (!FPeer) throw Exception(QStringLiteral("Peer public key not available"));
+    if (!FOwn) throw Exception(LangText("TfrmManager", "txtNoPrivateKey"));
+    if (!FPeer) throw Exception(LangText("TfrmManager", "txtNoPeerKey"));
     ERR_clear_error();
     std::unique_ptr<EVP_PKEY_CTX, TEcCtxFree> ctx(CheckPtr(EVP_PKEY_CTX_new(FOwn, nullptr), "EVP_PKEY_CTX_new"));
     Check(EVP_PKEY_derive_init(ctx.get()), "EVP_PKEY_derive_init");

@@ -31,22 +31,13 @@
 
 namespace {
 
-const QString kWelcome = QStringLiteral("Welcome to Ferrolock Keep Enterprise Server");
+// The sign-on modes in the order of the box's items (their captions: cbAuthMode.Items).
+constexpr int kAuthModes[] = {1, 0, 4, 2, 3, 5};
 
-struct TAuthModeItem {
-    const char* Caption;
-    int Mode;
-};
-constexpr TAuthModeItem kAuthModes[] = {
-    {"Standard Authentication", 1},  {"Integrated Windows Authentication", 0}, {"Windows Domain Credentials", 4},
-    {"Azure AD/Entra ID", 2},        {"OpenID Connect", 3},                    {"WebAuthn/Passkeys", 5},
-};
-
-QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& placeholder)
+QLineEdit* NewEdit(QWidget* parent, const char* name)
 {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
-    e->setPlaceholderText(placeholder);
     return e;
 }
 
@@ -89,13 +80,11 @@ TLoginServerFrame::TLoginServerFrame(QWidget* owner, TfrmManager* manager) : QWi
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->LoadResource(QStringLiteral("LOGO_TOP"));
     Image1->setFixedSize(40, 40);
-    lblTitle = new QLabel(kWelcome, pnlTop);
+    lblTitle = new QLabel(pnlTop);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
     lblTitle->setPalette(pal);
     btnClose = new QToolButton(pnlTop);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setText(QStringLiteral("Close"));
-    btnClose->setToolTip(QStringLiteral("Closes the current database"));
     top->addWidget(Image1);
     top->addWidget(lblTitle, 1);
     top->addWidget(btnClose);
@@ -111,11 +100,11 @@ TLoginServerFrame::TLoginServerFrame(QWidget* owner, TfrmManager* manager) : QWi
 
     auto* rows = new QVBoxLayout(pnlLogin);
     auto* serverRow = NewRow(pnlLogin, "layServer");
-    edServer = NewEdit(serverRow, "edServer", QStringLiteral("Address"));
-    edPort = NewEdit(serverRow, "edPort", QStringLiteral("Port"));
+    edServer = NewEdit(serverRow, "edServer");
+    edPort = NewEdit(serverRow, "edPort");
     edPort->setValidator(new QIntValidator(0, 65535, edPort));
     edPort->setMaximumWidth(80);
-    btnOffline = new QPushButton(QStringLiteral("Switch to Offline"), serverRow);
+    btnOffline = new QPushButton(serverRow);
     btnOffline->setObjectName(QStringLiteral("btnOffline"));
     serverRow->layout()->addWidget(edServer);
     serverRow->layout()->addWidget(edPort);
@@ -129,22 +118,20 @@ TLoginServerFrame::TLoginServerFrame(QWidget* owner, TfrmManager* manager) : QWi
     layIdentityProviders = NewRow(pnlLogin, "layIdentityProviders");
     cbIdentityProvider = new QComboBox(layIdentityProviders);
     cbIdentityProvider->setObjectName(QStringLiteral("cbIdentityProvider"));
-    cbIdentityProvider->setPlaceholderText(QStringLiteral("Identity Provider"));
-    btnGetProviders = new QPushButton(QStringLiteral("Discover Identity Providers"), layIdentityProviders);
+    btnGetProviders = new QPushButton(layIdentityProviders);
     btnGetProviders->setObjectName(QStringLiteral("btnGetProviders"));
     layIdentityProviders->layout()->addWidget(cbIdentityProvider);
     layIdentityProviders->layout()->addWidget(btnGetProviders);
     rows->addWidget(layIdentityProviders);
 
     layUserName = NewRow(pnlLogin, "layUserName");
-    edLogin = NewEdit(layUserName, "edLogin", QStringLiteral("Username"));
+    edLogin = NewEdit(layUserName, "edLogin");
     cbDomain = new QComboBox(layUserName);
     cbDomain->setObjectName(QStringLiteral("cbDomain"));
     cbDomain->setEditable(true);
-    cbDomain->setPlaceholderText(QStringLiteral("Domain"));
     lblDomain = new QLabel(QStringLiteral("\\"), layUserName);
     lblDomain->setObjectName(QStringLiteral("lblDomain"));
-    btnClearUserName = new QPushButton(QStringLiteral("Clear user"), layUserName);
+    btnClearUserName = new QPushButton(layUserName);
     btnClearUserName->setObjectName(QStringLiteral("btnClearUserName"));
     PlaceDomainBox(true);
     rows->addWidget(layUserName);
@@ -153,7 +140,6 @@ TLoginServerFrame::TLoginServerFrame(QWidget* owner, TfrmManager* manager) : QWi
     edPassword = new TPasswordEditXP(layPassword);
     edPassword->setObjectName(QStringLiteral("edPassword"));
     edPassword->SetPasswordCharXP(QLatin1Char('*'));
-    edPassword->SetTextHint(QStringLiteral("Password"));
     layPassword->layout()->addWidget(edPassword);
     rows->addWidget(layPassword);
 
@@ -184,6 +170,24 @@ TLoginServerFrame::TLoginServerFrame(QWidget* owner, TfrmManager* manager) : QWi
     });
     FillAuthModes();
     FillIdentityProviders();
+    UpdateTexts();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+}
+
+void TLoginServerFrame::UpdateTexts()
+{
+    edPassword->SetTextHint(siLang.Tx("txtPassword"));
+    const QStringList modes = siLang.Tx("cbAuthMode.Items").split(QLatin1Char('\n'));
+    for (int i = 0; i < cbAuthMode->count() && i < modes.size(); ++i) cbAuthMode->setItemText(i, modes[i]);
+    if (FUnlockMode) {
+        btnOK->setText(siLang.Tx("txtUnlock").toUpper());
+        lblTitle->setText(siLang.Tx("txtUnlockTitle").arg(FCurFile.DisplayFileName));
+    } else {
+        btnOK->setText(siLang.Tx("txtLogin").toUpper());
+        lblTitle->setText(siLang.Tx("txtWelcome"));
+    }
+    btnCancel->setText((FDatabaseMode ? siLang.Tx("txtCancel") : siLang.Tx("txtOffline")).toUpper());
 }
 
 void TLoginServerFrame::PlaceDomainBox(bool left)
@@ -209,7 +213,9 @@ void TLoginServerFrame::FillAuthModes()
     FFilling = true;
     auto end = qScopeGuard([this] { FFilling = false; });
     cbAuthMode->clear();
-    for (const TAuthModeItem& m : kAuthModes) cbAuthMode->addItem(QString::fromLatin1(m.Caption), m.Mode);
+    const QStringList captions = siLang.Tx("cbAuthMode.Items").split(QLatin1Char('\n'));
+    for (int i = 0; i < int(std::size(kAuthModes)); ++i)
+        cbAuthMode->addItem(i < captions.size() ? captions[i] : QString(), kAuthModes[i]);
     cbAuthMode->setCurrentIndex(0);
 }
 
@@ -275,9 +281,7 @@ void TLoginServerFrame::ShowLoginScreen()
 {
     FUnlockMode = false;
     FDatabaseMode = false;
-    btnOK->setText(QStringLiteral("Login").toUpper());
-    btnCancel->setText(QStringLiteral("Offline").toUpper());
-    lblTitle->setText(kWelcome);
+    UpdateTexts();
     // The manager's own frame has no offline copy to switch to.
     btnOffline->setVisible(false);
     edServer->setEnabled(true);
@@ -290,9 +294,7 @@ void TLoginServerFrame::LoginAndGetFile(const TCurFile& file)
     FUnlockMode = false;
     FDatabaseMode = true;
     FCurFile = file;
-    btnOK->setText(QStringLiteral("Login").toUpper());
-    btnCancel->setText(QStringLiteral("Cancel").toUpper());
-    lblTitle->setText(kWelcome);
+    UpdateTexts();
     btnOffline->setVisible(true);
     // An unlock before left them fixed.
     edServer->setEnabled(true);
@@ -305,10 +307,8 @@ void TLoginServerFrame::LockFrame(const TCurFile& file)
     FUnlockMode = true;
     FDatabaseMode = true;
     FCurFile = file;
-    btnOK->setText(QStringLiteral("Unlock").toUpper());
-    btnCancel->setText(QStringLiteral("Cancel").toUpper());
+    UpdateTexts();
     btnOffline->setVisible(true);
-    lblTitle->setText(QStringLiteral("Unlock database \"%1\"").arg(file.DisplayFileName));
     WipePassword();
     if (FManager) FManager->LogoffServer();
     {

@@ -3,6 +3,7 @@
 // user name and password. The manager covers its server card with one; a server database's view
 // shows one before it opens the database and while it is locked.
 #include "model/flCurFile.h"
+#include "services/_langman.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +22,10 @@ class TLoginServerFrame : public QWidget {
     Q_OBJECT
 public:
     TLoginServerFrame(QWidget* owner, TfrmManager* manager);
+
+    TLangTexts siLang{QStringLiteral("TLoginServerFrame"), &LangDispatcher()};
+    // The texts that follow the frame's state (title, button captions, sign-on modes).
+    void UpdateTexts();
 
     // Plain sign-in (Login / Offline).
     void ShowLoginScreen();

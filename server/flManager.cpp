@@ -80,120 +80,6 @@ TCloudSignIn& CloudSignIn()
     return signIn;
 }
 
-void FillManagerTexts(TLangTexts& texts)
-{
-    static const std::pair<const char*, const char*> english[] = {
-        {"IDS_3", "Are you sure you want to remove the storage location \"%s\"?"},
-        {"IDS_15", "Note: This will only delete the entry and stored access data. No files or folders will be deleted."},
-        {"IDS_70", "Undefined cloud storage."},
-        {"IDS_79", "Location Storage"},
-        {"IDS_80", "Add storage location"},
-        {"IDS_81", "Backups"},
-        {"IDS_100", "Transferring file \"%s\""},
-        {"IDS_101", "Please wait..."},
-        {"IDS_145", "Could not receive database from the server."},
-        {"IDS_21", "FRLE format required"},
-        {"IDS_119", "Welcome to %s!"},
-        {"IDS_129", "Local backup"},
-        {"IDS_130", "Local system"},
-        {"STR_7", "Delete the selected database?"},
-        {"IDS_CannotDelete", "The database is currently opened in Ferrolock Keep. Close the file and try again."},
-        {"strsCloudNotAvailable", "Cloud storage connections are not available yet."},
-        {"strsInternetNotAvailable", "Internet server connections are not available yet."},
-        {"IDS_115", "Unsupported server type."},
-        {"strsServerNotAvailable", "The enterprise-server connection is not available yet."},
-        {"strsOpenNotAvailable", "Opening databases is not available yet."},
-        {"strsNewNotAvailable", "Creating new databases is not available yet."},
-        {"strsProfileNotAvailable", "The storage-location properties dialog is not available yet."},
-        {"strsGettingStarted", "Getting started"},
-        {"strsRecent", "Recent"},
-        {"strsFavorites", "Favorites"},
-        {"strsSearch", "Search"},
-        {"IDS_2", "Unable to log in to Ferrolock Keep Enterprise Server."},
-        {"IDS_8", "Cannot verify the peer certificate."},
-        {"IDS_9", "Do you still want to connect to the server?"},
-        {"IDS_26", "Not connected to server."},
-        {"IDS_27", "Object not found on the server."},
-        {"IDS_28", "Object was locked by a different user. Please try again later."},
-        {"IDS_29", "Access denied."},
-        {"IDS_30", "The server is not running."},
-        {"IDS_31", "Object was corrupted."},
-        {"IDS_32", "User already exists."},
-        {"IDS_35", "This operation requires an administrator account."},
-        {"IDS_36", "Internal server error."},
-        {"IDS_37", "Registration error."},
-        {"IDS_38", "The folder already exists."},
-        {"IDS_39", "The folder is not empty."},
-        {"IDS_102", "Error generating shared key:"},
-        {"IDS_82", "Request successfully approved."},
-        {"IDS_83", "Request has been rejected."},
-        {"IDS_1a", "Error locking the item."},
-        {"strsReplyNotRead", "The server's reply could not be read: %s"},
-        {"strsReadAgainFirst", "The connection to the server was restored. The database is read again from the "
-                               "server first, so that no change is made to old values. Please try again."},
-        {"IDS_40", "The Ferrolock Keep Enterprise Server administrator has deleted the database %s from the server. "
-                   "Please close the database and reconnect to the server in order to open another database."},
-        {"IDS_152", "This application version requires Ferrolock Keep Enterprise Server version %s or higher. "
-                    "Please contact your server administrator."},
-        {"IDS_154", "This application version is not compatible with the Server. Please update your application to "
-                    "version %s or higher."},
-        {"IDS_43", "Reconnecting to server. Attempt #%d"},
-        {"IDS_44", "Reconnected to server."},
-        {"IDS_45", "Could not reconnect to server."},
-        {"IDS_47", "This version of Ferrolock Keep requires Ferrolock Keep Enterprise Server version %s or higher. "
-                   "Please contact your server administrator."},
-        {"IDS_50", "This version of Ferrolock Keep is not compatible with Ferrolock Keep Enterprise Server. Please "
-                   "update your client to version %s or higher."},
-        {"IDS_54", "Could not connect to the Enterprise Server."},
-        {"IDS_55", "Error code: %d"},
-        {"IDS_56", "Please make sure that your firewall allows the connection to Ferrolock Keep Enterprise Server."},
-        {"IDS_57", "Offline Mode"},
-        {"IDS_64", "Reconnect"},
-        {"IDS_104", "Unknown sign-in mode"},
-        {"IDS_110", "OS does not support WebAuthn."},
-        {"IDS_1", "Change password on server"},
-        {"IDS_33", "Password on the server has been successfully changed."},
-        {"IDS_34", "Failed to change password on the server. Error: %s"},
-        {"IDS_126", "Undefined username."},
-        {"IDS_127", "Undefined password."},
-        {"IDS_136", "OIDC connector initialization failed."},
-        {"strsIdentitySignInFailed", "The sign-in at the identity provider did not succeed.\n\n%s"},
-        {"strsIdentitySignInCancelled", "The sign-in was not completed."},
-        {"IDS_140", "Connecting..."},
-        {"IDS_141", "Disconnected"},
-        {"IDS_ServerDisconnect", "Disconnected from %s:%s"},
-    };
-    static const std::pair<const char*, const char*> german[] = {
-        {"IDS_3", "Möchten Sie den Speicherort \"%s\" wirklich entfernen?"},
-        {"IDS_15", "Hinweis: Es werden nur der Eintrag und die gespeicherten Zugangsdaten gelöscht. Dateien und Ordner "
-                   "bleiben erhalten."},
-        {"IDS_70", "Unbekannter Cloud-Speicher."},
-        {"IDS_79", "Speicherorte"},
-        {"IDS_80", "Speicherort hinzufügen"},
-        {"IDS_81", "Sicherungen"},
-        {"IDS_101", "Bitte warten..."},
-        {"IDS_119", "Willkommen bei %s!"},
-        {"IDS_129", "Lokale Sicherung"},
-        {"IDS_130", "Lokales System"},
-        {"STR_7", "Die ausgewählte Datenbank löschen?"},
-        {"IDS_CannotDelete", "Die Datenbank ist zurzeit in Ferrolock Keep geöffnet. Schließen Sie die Datei und "
-                             "versuchen Sie es erneut."},
-        {"strsCloudNotAvailable", "Verbindungen zu Cloud-Speichern sind noch nicht verfügbar."},
-        {"strsInternetNotAvailable", "Verbindungen zu Internet-Servern sind noch nicht verfügbar."},
-        {"IDS_115", "Nicht unterstützter Servertyp."},
-        {"strsServerNotAvailable", "Die Verbindung zum Enterprise Server ist noch nicht verfügbar."},
-        {"strsOpenNotAvailable", "Das Öffnen von Datenbanken ist noch nicht verfügbar."},
-        {"strsNewNotAvailable", "Das Anlegen neuer Datenbanken ist noch nicht verfügbar."},
-        {"strsProfileNotAvailable", "Der Eigenschaften-Dialog von Speicherorten ist noch nicht verfügbar."},
-        {"strsGettingStarted", "Erste Schritte"},
-        {"strsRecent", "Zuletzt verwendet"},
-        {"strsFavorites", "Favoriten"},
-        {"strsSearch", "Suchen"},
-    };
-    for (const auto& [id, text] : english) texts.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
-    for (const auto& [id, text] : german) texts.SetText(QString::fromLatin1(id), langGerman, QString::fromUtf8(text));
-}
-
 QString AppTitle()
 {
     const QString title = QApplication::applicationDisplayName();
@@ -422,17 +308,43 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     TimerRefreshViews->setObjectName(QStringLiteral("TimerRefreshViews"));
     TimerRefreshViews->setInterval(50);
     connect(TimerRefreshViews, &QTimer::timeout, this, [this] { TimerRefreshViewsTimer(); });
-    FillManagerTexts(siLang1);
     FormCreate();
     CreateSession();
     // The built-in titles and headers follow the language.
     siLang1.OnChangeLanguage = [this] {
-        SetCardCaption(tsWelcome, fl::Format(Text("IDS_119"), {AppTitle()}));
-        SetCardCaption(tsAddStorage, Text("IDS_80"));
+        UpdateTexts();
         BuildLocations();
         BuildRecent();
         BuildFavorites();
     };
+    siLang1.Attach(this);
+}
+
+void TfrmManager::UpdateTexts()
+{
+    SetCardCaption(tsWelcome, fl::Format(Text("IDS_119"), {AppTitle()}));
+    SetCardCaption(tsAddStorage, Text("IDS_80"));
+    if (auto* started = tsWelcome->findChild<QLabel*>(QStringLiteral("lblGettingStarted")))
+        started->setText(Text("strsGettingStarted"));
+    pcRecent->setTabText(pcRecent->indexOf(tsRecent), Text("strsRecent"));
+    pcRecent->setTabText(pcRecent->indexOf(tsFavorites), Text("strsFavorites"));
+    for (QLineEdit* filter : {edtFilterLocal, edtFilterCloud, edtFilterInternet, edtFilterServer}) {
+        filter->setPlaceholderText(Text("strsSearch"));
+        filter->setToolTip(Text("strsSearch"));
+    }
+    const QStringList modes = Text("txtFilterModes").split(QLatin1Char('\n'));
+    for (QWidget* card : {tsLocalFiles, tsCloudFiles, tsInternet, tsFLServer}) {
+        auto* button = card->findChild<QToolButton*>(card->objectName() + QStringLiteral("Filter"));
+        if (!button) continue;
+        button->setText(Text("txtFilter"));
+        if (QMenu* menu = button->menu())
+            for (QAction* item : menu->actions()) {
+                const int tag = item->data().toInt();
+                if (tag >= 0 && tag < modes.size()) item->setText(modes[tag]);
+            }
+    }
+    for (QTreeView* list : {vtRecent, vtFavorites, vtLocalFiles, vtCloudFiles, vtInternetFiles, vtServerFiles})
+        if (auto* model = qobject_cast<TFileListModel*>(list->model())) model->RetranslateHeaders();
 }
 
 TfrmManager::~TfrmManager()
@@ -523,8 +435,7 @@ void TfrmManager::FormCreate()
     }
     LoadControlState();
     pcRecent->setCurrentWidget(tsRecent);
-    SetCardCaption(tsWelcome, fl::Format(Text("IDS_119"), {AppTitle()}));
-    SetCardCaption(tsAddStorage, Text("IDS_80"));
+    UpdateTexts();
     BuildLocations();
     BuildRecent();
     BuildFavorites();
@@ -535,9 +446,9 @@ void TfrmManager::FormCreate()
     UpdateActions();
 }
 
-QAction* TfrmManager::NewAction(const QString& name, const QString& caption, const std::function<void()>& run)
+QAction* TfrmManager::NewAction(const QString& name, const std::function<void()>& run)
 {
-    auto* a = new QAction(caption, this);
+    auto* a = new QAction(this);
     a->setObjectName(name);
     connect(a, &QAction::triggered, this, [this, run] { Guarded(run); });
     FActions.insert(name, a);
@@ -546,37 +457,32 @@ QAction* TfrmManager::NewAction(const QString& name, const QString& caption, con
 
 void TfrmManager::CreateActions()
 {
-    NewAction(QStringLiteral("acRenameLocation"), QStringLiteral("Rename"), [this] { RenameLocation(FPopupRow); });
+    NewAction(QStringLiteral("acRenameLocation"), [this] { RenameLocation(FPopupRow); });
     // Sign in only leaves the offline state: the server card's sign-on frame does the rest.
-    NewAction(QStringLiteral("acServerLogin"), QStringLiteral("Sign in"), [this] { SetServerOffline(false); });
-    NewAction(QStringLiteral("acServerLogoff"), QStringLiteral("Sign out"), [this] { LogoffServer(); });
+    NewAction(QStringLiteral("acServerLogin"), [this] { SetServerOffline(false); });
+    NewAction(QStringLiteral("acServerLogoff"), [this] { LogoffServer(); });
     // The certificate of the last server check; nothing before the first connection.
-    NewAction(QStringLiteral("acServerCertificate"), QStringLiteral("Server certificate"),
-              [this] { FLCertChainEngine->ViewCertLastVerified(this, true, QString()); });
-    NewAction(QStringLiteral("acServerModify"), QStringLiteral("Change password"), [this] { ChangePassword(); });
-    NewAction(QStringLiteral("acServerAccount"), QStringLiteral("Account"), [this] { ShowServerAccount(); })
-        ->setToolTip(QStringLiteral("Server account"));
-    NewAction(QStringLiteral("acRemoveLocation"), QStringLiteral("Delete"), [this] { RemoveLocation(FPopupRow); });
-    NewAction(QStringLiteral("acEditLocation"), QStringLiteral("Properties"), [this] { EditLocation(FPopupRow); });
-    NewAction(QStringLiteral("acRemoveRecent"), QStringLiteral("Remove"), [this] { RemoveRecentItem(); });
-    NewAction(QStringLiteral("acAddToFavorites"), QStringLiteral("Add to favorites"), [this] { AddToFavorites(true); });
-    NewAction(QStringLiteral("acRemoveFromFavorites"), QStringLiteral("Remove from favorites"),
-              [this] { AddToFavorites(false); });
-    NewAction(QStringLiteral("acOpen"), QStringLiteral("Open"), [this] { OpenSelectedFile(ActiveFileList()); });
-    NewAction(QStringLiteral("acNewDatabase"), QStringLiteral("New database"), [this] {
+    NewAction(QStringLiteral("acServerCertificate"), [this] { FLCertChainEngine->ViewCertLastVerified(this, true, QString()); });
+    NewAction(QStringLiteral("acServerModify"), [this] { ChangePassword(); });
+    NewAction(QStringLiteral("acServerAccount"), [this] { ShowServerAccount(); });
+    NewAction(QStringLiteral("acRemoveLocation"), [this] { RemoveLocation(FPopupRow); });
+    NewAction(QStringLiteral("acEditLocation"), [this] { EditLocation(FPopupRow); });
+    NewAction(QStringLiteral("acRemoveRecent"), [this] { RemoveRecentItem(); });
+    NewAction(QStringLiteral("acAddToFavorites"), [this] { AddToFavorites(true); });
+    NewAction(QStringLiteral("acRemoveFromFavorites"), [this] { AddToFavorites(false); });
+    NewAction(QStringLiteral("acOpen"), [this] { OpenSelectedFile(ActiveFileList()); });
+    NewAction(QStringLiteral("acNewDatabase"), [this] {
         if (TfrmMain* main = MainWindow()) main->CreateNewDatabase(FActiveLocation);
     });
-    NewAction(QStringLiteral("acDelete"), QStringLiteral("Delete"), [this] { DeleteSelectedFile(); })
-        ->setToolTip(QStringLiteral("Delete database"));
-    NewAction(QStringLiteral("acRename"), QStringLiteral("Rename"), [] {})->setToolTip(QStringLiteral("Rename database"));
-    NewAction(QStringLiteral("acBack"), QStringLiteral("Back"), [this] { NavigateLocal([](TFileStorageItem& l) { l.GoBack(); }); })
+    NewAction(QStringLiteral("acDelete"), [this] { DeleteSelectedFile(); });
+    NewAction(QStringLiteral("acRename"), [] {});
+    NewAction(QStringLiteral("acBack"), [this] { NavigateLocal([](TFileStorageItem& l) { l.GoBack(); }); })
         ->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-    NewAction(QStringLiteral("acForward"), QStringLiteral("Forward"),
-              [this] { NavigateLocal([](TFileStorageItem& l) { l.GoForward(); }); })
+    NewAction(QStringLiteral("acForward"), [this] { NavigateLocal([](TFileStorageItem& l) { l.GoForward(); }); })
         ->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
-    NewAction(QStringLiteral("acUp"), QStringLiteral("Up"), [this] { NavigateLocal([](TFileStorageItem& l) { l.GoUp(); }); })
+    NewAction(QStringLiteral("acUp"), [this] { NavigateLocal([](TFileStorageItem& l) { l.GoUp(); }); })
         ->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
-    NewAction(QStringLiteral("acRefresh"), QStringLiteral("Refresh"), [this] { RefreshLocationStorage(FActiveLocation, true); });
+    NewAction(QStringLiteral("acRefresh"), [this] { RefreshLocationStorage(FActiveLocation, true); });
 
     const std::pair<const char*, uint32_t> adders[] = {
         {"acAddInternet", LocationIdInternet}, {"acAddDropbox", LocationIdDropbox},
@@ -585,12 +491,12 @@ void TfrmManager::CreateActions()
     };
     for (const auto& [name, id] : adders) {
         const uint32_t locationId = id;
-        const QString caption = locationId == LocationIdInternet ? QStringLiteral("Internet server (FTP, SFTP, WebDAV)")
-                                                                 : CloudBaseTitle(locationId);
-        QAction* a = NewAction(QString::fromLatin1(name), caption, [this, locationId] {
+        // The cloud services' names are not translated; the Internet server's caption is text.
+        QAction* a = NewAction(QString::fromLatin1(name), [this, locationId] {
             if (locationId == LocationIdInternet) AddInternetLocation();
             else AddCloudLocation(locationId);
         });
+        if (locationId != LocationIdInternet) a->setText(CloudBaseTitle(locationId));
         a->setIcon(CatalogueIcon(TIconSet::Storage, StorageLocationImageIndex(locationId)));
         a->setProperty("locationId", uint(locationId));
     }
@@ -622,7 +528,7 @@ void TfrmManager::CreateHomeCard()
     tsWelcome->setObjectName(QStringLiteral("tsWelcome"));
     auto* layout = new QVBoxLayout(tsWelcome);
     layout->setContentsMargins(16, 12, 16, 12);
-    auto* started = new QLabel(Text("strsGettingStarted"), tsWelcome);
+    auto* started = new QLabel(tsWelcome);
     started->setObjectName(QStringLiteral("lblGettingStarted"));
     QFont f = started->font();
     f.setBold(true);
@@ -637,17 +543,16 @@ void TfrmManager::CreateHomeCard()
     bl->setContentsMargins(0, 4, 0, 8);
     const struct {
         const char* Name;
-        const char* Caption;
         const char* Action;
         const char* NotAvailable;
         int Image;
     } defs[] = {
-        {"btnEnterpriseServer", "Enterprise Server", "acConnectToServer", "strsServerNotAvailable", 2},
-        {"btnNewDatabase", "New database", "acNewList", "strsNewNotAvailable", 9},
-        {"btnOpenDatabase", "Open database", "acOpenDatabase", "strsOpenNotAvailable", 1},
+        {"btnEnterpriseServer", "acConnectToServer", "strsServerNotAvailable", 2},
+        {"btnNewDatabase", "acNewList", "strsNewNotAvailable", 9},
+        {"btnOpenDatabase", "acOpenDatabase", "strsOpenNotAvailable", 1},
     };
     for (const auto& d : defs) {
-        auto* b = new QPushButton(CatalogueIcon(TIconSet::Storage, d.Image), QString::fromLatin1(d.Caption), buttons);
+        auto* b = new QPushButton(CatalogueIcon(TIconSet::Storage, d.Image), QString(), buttons);
         b->setObjectName(QString::fromLatin1(d.Name));
         b->setProperty("action", QString::fromLatin1(d.Action));
         b->setProperty("notAvailable", QString::fromLatin1(d.NotAvailable));
@@ -683,8 +588,8 @@ void TfrmManager::CreateHomeCard()
         connect(list->header(), &QHeaderView::sectionClicked, this,
                 [this, view](int column) { RecentHeaderClicked(view, column); });
     }
-    pcRecent->addTab(tsRecent, Text("strsRecent"));
-    pcRecent->addTab(tsFavorites, Text("strsFavorites"));
+    pcRecent->addTab(tsRecent, QString());
+    pcRecent->addTab(tsFavorites, QString());
     connect(pcRecent, &QTabWidget::currentChanged, this, [this](int page) { Guarded([this, page] { RecentPageChanged(page); }); });
     layout->addWidget(pcRecent, 1);
     pcCards->addWidget(tsWelcome);
@@ -719,7 +624,6 @@ QWidget* TfrmManager::CreateFileCard(const QString& name, QTreeView*& list, QLin
         auto* browse = new QToolButton(card);
         browse->setObjectName(QStringLiteral("btnBrowseLocalPath"));
         browse->setText(QStringLiteral("..."));
-        browse->setToolTip(QStringLiteral("Browse for folder"));
         connect(browse, &QToolButton::clicked, this, [this] { Guarded([this] { BrowseLocalPath(); }); });
         bar->addWidget(browse);
     } else {
@@ -733,16 +637,13 @@ QWidget* TfrmManager::CreateFileCard(const QString& name, QTreeView*& list, QLin
     tool(Action(QStringLiteral("acRefresh")))->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* filterButton = new QToolButton(card);
     filterButton->setObjectName(name + QStringLiteral("Filter"));
-    filterButton->setText(QStringLiteral("Filter"));
     filterButton->setAutoRaise(true);
     filterButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(filterButton);
     menu->setObjectName(name + QStringLiteral("FilterMenu"));
-    const char* modes[] = {"Ferrolock Keep databases (*.frle)", "All Ferrolock Keep databases (*.frle, *.frld)",
-                           "Old files (*.frlx, *.frl8, *.frl7, *.frl6, *.frl)", "Backups (*.bckd, *.bck, *.bckx)"};
     auto* group = new QActionGroup(menu);
     for (int tag = 0; tag < 4; ++tag) {
-        QAction* item = menu->addAction(QString::fromLatin1(modes[tag]));
+        QAction* item = menu->addAction(QString());
         item->setCheckable(true);
         item->setData(tag);
         group->addAction(item);
@@ -756,8 +657,6 @@ QWidget* TfrmManager::CreateFileCard(const QString& name, QTreeView*& list, QLin
     layout->addLayout(bar);
 
     filter = new QLineEdit(card);
-    filter->setPlaceholderText(Text("strsSearch"));
-    filter->setToolTip(Text("strsSearch"));
     QAction* clear = filter->addAction(CatalogueIcon(TIconSet::Main, 63), QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("acClearFilter"));
     QLineEdit* edit = filter;
@@ -995,11 +894,11 @@ void TfrmManager::BindHomeButtons()
         const QString name = b->property("action").toString();
         if (name.isEmpty()) continue;
         QAction* a = w && w != this ? w->findChild<QAction*>(name) : nullptr;
-        const QString notAvailable = Text(b->property("notAvailable").toByteArray().constData());
-        auto sync = [b, a, notAvailable] {
+        const QByteArray notAvailable = b->property("notAvailable").toByteArray();
+        auto sync = [this, b, a, notAvailable] {
             const bool enabled = a && a->isEnabled();
             b->setEnabled(enabled);
-            b->setToolTip(enabled ? QString() : notAvailable);
+            b->setToolTip(enabled ? QString() : Text(notAvailable.constData()));
         };
         if (a) connect(a, &QAction::changed, b, sync);
         sync();
@@ -1118,7 +1017,7 @@ void TfrmManager::RebuildTree(uint32_t previousId, const QString& previousUuid)
         if (FActiveLocation && FSettings.StorageLocations.IndexOf(FActiveLocation) < 0 &&
             FSettings.BackupLocations.IndexOf(FActiveLocation) < 0)
             FActiveLocation = nullptr;
-        m->Add({LocationIdHome, QString(), QStringLiteral("Home"), StorageLocationImageIndex(LocationIdHome), nullptr});
+        m->Add({LocationIdHome, QString(), Text("txtHome"), StorageLocationImageIndex(LocationIdHome), nullptr});
         m->Add({LocationIdHeaderStorage, QString(), Text("IDS_79"), -1, nullptr});
         for (const auto& item : FSettings.StorageLocations) {
             const uint32_t id = item->LocationID;

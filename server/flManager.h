@@ -540,7 +540,9 @@ private:
     QWidget* CreateFileCard(const QString& name, QTreeView*& list, QLineEdit*& filter, bool localToolbar);
     void CreateAddStorageCard();
     void CreateActions();
-    QAction* NewAction(const QString& name, const QString& caption, const std::function<void()>& run);
+    QAction* NewAction(const QString& name, const std::function<void()>& run);
+    // The texts that code sets (titles, tabs, filter menus, list headers), again after a change of language.
+    void UpdateTexts();
     void EndFill(QTreeView* list, const QString& lastFile, bool sort = true);
     void SortFileList(QTreeView* list);
     void BuildRecentList(QTreeView* list, bool favoritesOnly);

@@ -371,14 +371,13 @@ bool TfrmManager::VerifyCallback(X509* cert, int depth, bool preverified, int er
         return true;
     if (depth > 0) engine.LastError = QString::fromLatin1(X509_verify_cert_error_string(error));
     TTaskDialog dialog;
-    dialog.Caption = QStringLiteral("Invalid Server Certificate");
+    dialog.Caption = Text("txtInvalidCertificate");
     dialog.MainIcon = TDialogIcon::Warning;
     dialog.Title = Text("IDS_8");
     dialog.Text = (dmStorage ? dmStorage->MsCertVerifyErrorToStr(chainResult) : QString()) + QStringLiteral("\r\n\r\n") +
                   Text("IDS_9");
     dialog.ExpandedText = engine.LastError;
-    dialog.Buttons = {{QStringLiteral("View Certificate"), 10}, {QStringLiteral("Connect"), mrYes},
-                      {QStringLiteral("Disconnect"), mrCancel}};
+    dialog.Buttons = {{Text("txtViewCertificate"), 10}, {Text("txtConnect"), mrYes}, {Text("txtDisconnect"), mrCancel}};
     dialog.DefaultButton = 10;
     X509* shown = cert;
     dialog.OnButtonClicked = [this, shown](TTaskDialog& d, int result, bool& canClose) {

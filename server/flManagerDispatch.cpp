@@ -59,7 +59,7 @@ void TfrmManager::ReadDatabaseList(const TCSDataPacket& packet)
     const QJsonDocument doc = QJsonDocument::fromJson(packet.GetPacketData(), &error);
     heap.Advise();
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw Exception(QStringLiteral("The server's database list is not a JSON object."));
+        throw Exception(Text("txtListNotJson"));
     FLServerData().LoadFromJson(doc.object());
     FillServerFileList();
 }
@@ -101,7 +101,7 @@ void TfrmManager::DispatchServerResponse(TCSDataPacket& APacket)
                 FECDH->NID = ok ? nid : 0;
                 FECDH->Initialize();
                 FECDH->SetPeerKey(APacket.GetPacketDataString());
-                if (!FECDH->HasPeerKey()) throw ESSLError(0, QStringLiteral("Peer public key not available"));
+                if (!FECDH->HasPeerKey()) throw ESSLError(0, Text("txtNoPeerKey"));
             } catch (const std::exception& e) {
                 ShowSharedKeyError(QString::fromUtf8(e.what()));
             }

@@ -165,12 +165,12 @@ QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, in
     if (role == Qt::TextAlignmentRole && section == 3) return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
     switch (section) {
-    case 0: return QStringLiteral("Name");
-    case 1: return QStringLiteral("Storage location");
-    case 2: return FKind == lkRecent ? QStringLiteral("Opened") : QStringLiteral("Modified");
-    case 3: return QStringLiteral("Size");
-    case 4: return QStringLiteral("Rights");
-    case 5: return QStringLiteral("Comments");
+    case 0: return LangText("TfrmManager", "txtColName");
+    case 1: return LangText("TfrmManager", "txtColLocation");
+    case 2: return FKind == lkRecent ? LangText("TfrmManager", "txtColOpened") : LangText("TfrmManager", "txtColModified");
+    case 3: return LangText("TfrmManager", "txtColSize");
+    case 4: return LangText("TfrmManager", "txtColRights");
+    case 5: return LangText("TfrmManager", "txtColComments");
     default: return {};
     }
 }

@@ -97,6 +97,8 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // The header texts in the current language.
+    void RetranslateHeaders() { emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1); }
 
     TKind Kind() const { return FKind; }
     void Clear();

@@ -145,7 +145,7 @@ bool TfrmManager::DeleteInternetFile(TFileStorageItem* storage, const QString& r
     case stFTPS:
     case stFTPES:
     case stSFTP: break;
-    default: error = QStringLiteral("Not supported"); return false;
+    default: error = Text("txtNotSupported"); return false;
     }
     if (!r) {
         error = Text("strsInternetNotAvailable");

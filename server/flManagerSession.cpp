@@ -47,9 +47,6 @@ using namespace fl::server;
 namespace {
 
 // The sign-on parts of the identity code, when the program was started without them.
-const QString kNoGraphConnector = QStringLiteral("Entra ID connector initialization failed.");
-const QString kNoProviderList = QStringLiteral("The identity providers cannot be read: this program has no identity "
-                                               "provider sign-in.");
 constexpr int kProbeTextLimit = 256;
 constexpr int kHostNameLimit = 253;
 
@@ -279,7 +276,7 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
     case 2: {
         if (ACode.isEmpty()) {
             std::unique_ptr<IGraphConnector> g = InitGraphConnector();
-            if (!g) throw Exception(kNoGraphConnector);
+            if (!g) throw Exception(Text("txtNoGraphConnector"));
             if (!g->LoadConfig(QStringLiteral("organizations"))) throw Exception(g->LastError());
             if (!g->LoginAsUser()) throw Exception(g->LastError());
             if (!g->ValidateIdToken()) throw Exception(g->LastError());
@@ -600,7 +597,7 @@ bool TfrmManager::GetOidcProviders(const QString& AServer, int APort)
 {
     // Without the identity code's list nothing could be stored: the server is not asked.
     if (!OidcProviderList().Registered()) {
-        MessageDlg(this, SessionTitle(), kNoProviderList, TDialogIcon::Warning);
+        MessageDlg(this, SessionTitle(), Text("txtNoProviderList"), TDialogIcon::Warning);
         return false;
     }
     if (!PlausibleHost(AServer) || APort < 1 || APort > 65535) return false;
@@ -637,7 +634,7 @@ void TfrmManager::ReadOidcProviders(const TCSDataPacket& packet)
     }
     const TOidcProviderList& list = OidcProviderList();
     if (!list.Registered() || !list.LoadFromXML(FSettings, packet.GetPacketData()))
-        throw Exception(QStringLiteral("The server's provider list is not a valid XML document."));
+        throw Exception(Text("txtProvidersNotXml"));
 }
 
 bool TfrmManager::GetServerDatabases()

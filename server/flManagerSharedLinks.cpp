@@ -56,7 +56,7 @@ void TfrmManager::ReadSharedSecret(TCSDataPacket& APacket)
     QBuffer stream(&bytes);
     stream.open(QIODevice::ReadOnly);
     std::unique_ptr<TPassFile> db = LoadPassFileWithPassword(stream, QString(), nullptr);
-    if (!db || db->Passwords().Count() == 0) throw Exception(QStringLiteral("The shared secret holds no entry."));
+    if (!db || db->Passwords().Count() == 0) throw Exception(Text("txtSecretEmpty"));
     std::unique_ptr<TInfo2Item> item = db->Passwords().Extract(db->Passwords()[0]);
     // Detached from the database read here, which goes now: it belongs to no database at all.
     TInfo2Items holder(nullptr, nullptr);
@@ -174,8 +174,7 @@ TInfo2Item* TfrmManager::OpenSharedSecret(const QString& ASecretUUID, const QStr
             fl::SecureClear(code);
             return revealed;
         }
-        throw Exception(FLastServerResponse.isEmpty() ? QStringLiteral("The shared secret could not be read.")
-                                                      : FLastServerResponse);
+        throw Exception(FLastServerResponse.isEmpty() ? Text("txtSecretUnreadable") : FLastServerResponse);
     } catch (const std::exception& e) {
         LinkWarning(QString::fromUtf8(e.what()));
     }

@@ -32,7 +32,7 @@ TStorageConnector& ConnectorOf(TFileStorageItem& location)
 {
     if (TStorageConnector* c = location.Connector()) return *c;
     std::unique_ptr<TStorageConnector> made = Factory() ? Factory()(location.LocationID) : nullptr;
-    if (!made) throw Exception(QStringLiteral("Unsupported cloud storage type"));
+    if (!made) throw Exception(LangText("TfrmManager", "txtUnsupportedCloud"));
     const QString cache = CloudCacheFolder(location.LocationID);
     if (!cache.isEmpty()) QDir().mkpath(cache);
     made->SetCloudTokens(location.AccessToken, location.RefreshToken, location.TokenExpires);
@@ -159,7 +159,7 @@ bool TfrmManager::UploadCloudFile(TFileStorageItem* location, const QString& /*r
 bool TfrmManager::CloudFileExists(TFileStorageItem* location, const QString& fileName)
 {
     const TStorageConnector* c = location ? location->Connector() : nullptr;
-    if (!c) throw Exception(QStringLiteral("Invalid folder item."));
+    if (!c) throw Exception(Text("txtInvalidFolder"));
     return AppFolderHas(*c, fileName);
 }
 

@@ -25,15 +25,12 @@ TfrmPermission::TfrmPermission(QWidget* owner) : TfrmDialogTemplate(owner)
     lblText = new QLabel(header.Body);
     lblText->setObjectName(QStringLiteral("lblText"));
     lblText->setWordWrap(true);
-    lblText->setText(QStringLiteral(
-        "Several entries were accessed within a very short time. If it was you, click \"Allow\" to continue. "
-        "If it was not you, cancel and scan your computer for malware."));
     header.Grid->addWidget(lblText, 1, 1);
 
     QHBoxLayout* row = AddPromptButtonRow(this);
-    btnAllow = new QPushButton(QStringLiteral("Allow"), row->parentWidget());
+    btnAllow = new QPushButton(row->parentWidget());
     btnAllow->setObjectName(QStringLiteral("btnAllow"));
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), row->parentWidget());
+    btnCancel = new QPushButton(row->parentWidget());
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     // Cancel is the default: a key press meant for another window must not allow access.
     btnCancel->setDefault(true);
@@ -43,14 +40,20 @@ TfrmPermission::TfrmPermission(QWidget* owner) : TfrmDialogTemplate(owner)
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancelled); });
 
     setMinimumWidth(440);
+    siLang.OnChangeLanguage = [this] { UpdateTitle(); };
+    siLang.Attach(this);
+}
+
+void TfrmPermission::UpdateTitle()
+{
+    lblTitle->setText(fl::Format(siLang.Tx("txtTitle"), {QStringLiteral("Ferrolock Keep 19")}));
 }
 
 void TfrmPermission::showEvent(QShowEvent* event)
 {
     TfrmDialogTemplate::showEvent(event);
     setWindowTitle(QApplication::applicationDisplayName());
-    lblTitle->setText(fl::Format(QStringLiteral("%s needs your permission to continue."),
-                                 {QStringLiteral("Ferrolock Keep 19")}));
+    UpdateTitle();
 }
 
 bool ExecuteAccessPermission()

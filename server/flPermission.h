@@ -1,6 +1,7 @@
 #pragma once
 // The prompt that asks the user to allow further access after several entries were used within
 // a very short time: someone else (a program, not the user) may be reading the database.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 class QLabel;
@@ -9,6 +10,7 @@ class QPushButton;
 class TfrmPermission : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmPermission"), &LangDispatcher()};
     explicit TfrmPermission(QWidget* owner = nullptr);
 
     // Modal results of the two buttons.
@@ -23,6 +25,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    void UpdateTitle();
 };
 
 // Shows the prompt modally (the modal-dialog counter raised meanwhile); true on "Allow".

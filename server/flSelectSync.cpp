@@ -52,23 +52,28 @@ void SetRowTexts(QTreeWidgetItem* item, const TfrmSelectSync::TNodeFile& row)
 
 TfrmSelectSync::TfrmSelectSync(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Synchronize databases"));
+    setObjectName(QStringLiteral("frmSelectSync"));
     auto* layout = new QVBoxLayout(this);
-    auto* header = new QLabel(QStringLiteral("Select databases for synchronization"), this);
+    auto* header = new QLabel(this);
+    header->setObjectName(QStringLiteral("lblHeader"));
     QFont bold = header->font();
     bold.setBold(true);
     header->setFont(bold);
     layout->addWidget(header);
-    layout->addWidget(new QLabel(QStringLiteral("Both databases must be loaded into Ferrolock Keep."), this));
+    auto* note = new QLabel(this);
+    note->setObjectName(QStringLiteral("lblNote"));
+    layout->addWidget(note);
     FTree = new QTreeWidget(this);
-    FTree->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Storage"), QStringLiteral("Modified"),
-                            QStringLiteral("Size")});
+    FTree->setObjectName(QStringLiteral("vtFiles"));
+    FTree->setColumnCount(4);
     FTree->setItemsExpandable(false);
     layout->addWidget(FTree, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    FSelect = new QPushButton(QStringLiteral("Select"), this);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    FSelect = new QPushButton(this);
+    FSelect->setObjectName(QStringLiteral("btnSelect"));
+    auto* cancel = new QPushButton(this);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(FSelect);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
@@ -76,6 +81,14 @@ TfrmSelectSync::TfrmSelectSync(QWidget* parent) : QDialog(parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
     UpdateButtons();
+    // The two group rows of the list.
+    siLang.OnChangeLanguage = [this] {
+        if (FTree->topLevelItemCount() == 2) {
+            FTree->topLevelItem(0)->setText(0, siLang.Tx("txtFirst"));
+            FTree->topLevelItem(1)->setText(0, siLang.Tx("txtSecond"));
+        }
+    };
+    siLang.Attach(this);
 }
 
 void TfrmSelectSync::FillDatabases(IEntryEditingView* base, const std::vector<IEntryEditingView*>& others)
@@ -93,7 +106,7 @@ void TfrmSelectSync::FillDatabases(IEntryEditingView* base, const std::vector<IE
         item->setFlags(Qt::ItemIsEnabled);
         return item;
     };
-    QTreeWidgetItem* first = top(QStringLiteral("First Database"));
+    QTreeWidgetItem* first = top(siLang.Tx("txtFirst"));
     FRows.push_back(NodeFileOf(base));
     FBaseNode = new QTreeWidgetItem(first);
     SetRowTexts(FBaseNode, FRows.back());
@@ -101,7 +114,7 @@ void TfrmSelectSync::FillDatabases(IEntryEditingView* base, const std::vector<IE
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
     for (int c = 0; c < 4; ++c)
         FBaseNode->setBackground(c, dark ? QColor(0, 100, 0) : QColor(192, 220, 192));
-    QTreeWidgetItem* second = top(QStringLiteral("Second Database"));
+    QTreeWidgetItem* second = top(siLang.Tx("txtSecond"));
     for (IEntryEditingView* view : others) {
         if (!view || view == base || !view->WorkingFile())
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 // The choice of the second database among the other open ones.
+#include "services/_langman.h"
 #include <QDialog>
 #include <QString>
 
@@ -13,6 +14,7 @@ class IEntryEditingView;
 
 class TfrmSelectSync : public QDialog {
 public:
+    TLangTexts siLang{QStringLiteral("TfrmSelectSync"), &LangDispatcher()};
     // One database row (the manager's file lists have a record of the same name).
     struct TNodeFile {
         QString Name;

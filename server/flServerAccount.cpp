@@ -318,7 +318,7 @@ TKey256 TfrmManager::LoginWithIdentity(int authType, const QString& serverName)
     case atAzure: key = LoginWithAzure(); break;
     case atOidc: key = LoginWithOidc(); break;
     case atWebAuthn: return LoginWithPasskey();
-    default: throw Exception(QStringLiteral("Unknown authentication type."));
+    default: throw Exception(Text("txtUnknownAuthType"));
     }
     // A failed sign-in counts as a wrong password, but the user learns what the provider's answer
     // lacked instead of being told to check CAPS LOCK.

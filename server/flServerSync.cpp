@@ -29,18 +29,18 @@
 
 namespace {
 
-const char* const kColumns[] = {"Description", "Local time", "Action", "Server time", "Type", "User name", "URL", "Status"};
 enum { colDescription, colLocalTime, colAction, colServerTime, colType, colUser, colURL, colStatus };
 
-const QString IDS_0 = QStringLiteral("Format not supported");
-const QString IDS_1 = QStringLiteral("Add");
-const QString IDS_2 = QStringLiteral("Delete");
-const QString IDS_3 = QStringLiteral("Folder");
-const QString IDS_4 = QStringLiteral("Update");
-const QString IDS_5 = QStringLiteral("Posted");
-const QString IDS_6 = QStringLiteral("Failed");
-const QString IDS_7 = QStringLiteral("Pending");
-const QString IDS_8 = QStringLiteral("Synchronization with offline database");
+// Action, state and reason texts of the change rows.
+QString IDS_0() { return LangText("TfrmServerSync", "IDS_0"); }
+QString IDS_1() { return LangText("TfrmServerSync", "IDS_1"); }
+QString IDS_2() { return LangText("TfrmServerSync", "IDS_2"); }
+QString IDS_3() { return LangText("TfrmServerSync", "IDS_3"); }
+QString IDS_4() { return LangText("TfrmServerSync", "IDS_4"); }
+QString IDS_5() { return LangText("TfrmServerSync", "IDS_5"); }
+QString IDS_6() { return LangText("TfrmServerSync", "IDS_6"); }
+QString IDS_7() { return LangText("TfrmServerSync", "IDS_7"); }
+QString IDS_8() { return LangText("TfrmServerSync", "IDS_8"); }
 
 QString DateText(TDateTime t)
 {
@@ -49,7 +49,7 @@ QString DateText(TDateTime t)
 
 QString TypeText(const TInfo2Item& item)
 {
-    return item.IsGroup() ? IDS_3 : InfoClassToStr(item.InfoClass(), nullptr);
+    return item.IsGroup() ? IDS_3() : InfoClassToStr(item.InfoClass(), nullptr);
 }
 
 std::function<int(TfrmServerSync&)>& PresenterRef()
@@ -92,20 +92,17 @@ TfrmServerSync::TfrmServerSync(TfrmManager& manager, TPassFile* serverFile, cons
       FSilent(silent)
 {
     setObjectName(QStringLiteral("frmServerSync"));
-    setWindowTitle(QStringLiteral("Synchronize Offline Database with Ferrolock Keep Enterprise Server"));
     lvChanges = new QTreeWidget(this);
     lvChanges->setObjectName(QStringLiteral("lvChanges"));
     lvChanges->setRootIsDecorated(false);
-    QStringList headers;
-    for (const char* c : kColumns) headers << QString::fromLatin1(c);
-    lvChanges->setHeaderLabels(headers);
+    lvChanges->setColumnCount(colStatus + 1);
     auto* buttons = new QWidget(this);
     auto* row = new QHBoxLayout(buttons);
-    btnRefresh = new QPushButton(QStringLiteral("Refresh"), buttons);
+    btnRefresh = new QPushButton(buttons);
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
-    btnPost = new QPushButton(QStringLiteral("Post"), buttons);
+    btnPost = new QPushButton(buttons);
     btnPost->setObjectName(QStringLiteral("btnPost"));
-    btnClose = new QPushButton(QStringLiteral("Close"), buttons);
+    btnClose = new QPushButton(buttons);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     row->addWidget(btnRefresh);
     row->addStretch();
@@ -117,6 +114,7 @@ TfrmServerSync::TfrmServerSync(TfrmManager& manager, TPassFile* serverFile, cons
     FormLayout()->addWidget(lvChanges);
     FormLayout()->addWidget(buttons);
     resize(820, 420);
+    siLang.Attach(this);
 }
 
 TfrmServerSync::~TfrmServerSync() = default;
@@ -134,7 +132,7 @@ bool TfrmServerSync::LoadOfflineCopy()
     switch (DetectFileType(backup)) {
     case ftFRLD: FOfflineFile = LoadPassFileFromFile(backup, FCurFile.Key); break;
     case ftFRLE: FOfflineFile = LoadPassFileFromZipFile(backup, FCurFile.Key); break;
-    default: throw Exception(IDS_0);
+    default: throw Exception(IDS_0());
     }
     AnalyzeChanges();
     return true;
@@ -181,7 +179,7 @@ void TfrmServerSync::AddChangeRow(TOfflineItem& record)
         }
         row.Item = local;
         localTime = DateText(local->CDate());
-        action = IDS_1;
+        action = IDS_1();
         break;
     case oaUpdate:
         if (!local || !server) {
@@ -190,7 +188,7 @@ void TfrmServerSync::AddChangeRow(TOfflineItem& record)
         }
         row.Item = local;
         localTime = DateText(local->CDate());
-        action = IDS_4;
+        action = IDS_4();
         serverTime = DateText(server->CDate());
         // A server item changed after the offline copy was taken is not overwritten unasked.
         checked = local->CDate() > server->CDate() && server->CDate() <= FOfflineFile->ServerTime;
@@ -206,7 +204,7 @@ void TfrmServerSync::AddChangeRow(TOfflineItem& record)
         }
         row.Item = server;
         localTime = DateText(record.Time);
-        action = IDS_2;
+        action = IDS_2();
         serverTime = DateText(server->CDate());
         break;
     }
@@ -228,7 +226,7 @@ void TfrmServerSync::AddChangeRow(TOfflineItem& record)
 void TfrmServerSync::SetRowStatus(const TRow& row)
 {
     const TOfflineItemStatus s = row.Record->Status;
-    row.Node->setText(colStatus, s == oiPosted ? IDS_5 : s == oiFailed ? IDS_6 : IDS_7);
+    row.Node->setText(colStatus, s == oiPosted ? IDS_5() : s == oiFailed ? IDS_6() : IDS_7());
 }
 
 bool TfrmServerSync::PostRow(const TRow& row)
@@ -253,7 +251,7 @@ bool TfrmServerSync::PostRow(const TRow& row)
     case oaUpdate:
         if (item->IsGroup()) return FManager.UpdateFolder(FCurFile, item);
         return uploadDocument(FManager.UpdateItem(FCurFile, item));
-    case oaDelete: return FManager.DeleteItems(FCurFile, {row.Record->GUID}, IDS_8);
+    case oaDelete: return FManager.DeleteItems(FCurFile, {row.Record->GUID}, IDS_8());
     }
     return false;
 }
@@ -261,7 +259,7 @@ bool TfrmServerSync::PostRow(const TRow& row)
 void TfrmServerSync::btnPostClick()
 {
     FResult = true;
-    if (!FSilent) ShowProgress(QStringLiteral("Please wait..."), QString(), 0, 0);
+    if (!FSilent) ShowProgress(siLang.Tx("txtPleaseWait"), QString(), 0, 0);
     setEnabled(false);
     FManager.SetSendingOffline(true);
     auto done = qScopeGuard([this] {

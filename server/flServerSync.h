@@ -2,6 +2,7 @@
 // The dialog that posts the changes made to a server database while it was open offline: each
 // journal record still waiting is compared with the offline copy and the server's database, the
 // proposed changes are listed, and the checked ones go to the server as replayed changes.
+#include "services/_langman.h"
 #include "model/flCurFile.h"
 #include "services/flDialogTemplate.h"
 
@@ -21,6 +22,7 @@ class TPassFile;
 class TfrmServerSync : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmServerSync"), &LangDispatcher()};
     TfrmServerSync(TfrmManager& manager, TPassFile* serverFile, const TCurFile& curFile, TOfflineRecorder& journal,
                    bool silent, QWidget* owner = nullptr);
     ~TfrmServerSync() override;

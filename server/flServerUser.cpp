@@ -30,11 +30,10 @@ std::function<int(TfrmServerUser&)>& Presenter()
 
 constexpr int kCredentialRole = Qt::UserRole + 1;
 
-QLineEdit* ReadOnlyRow(QWidget* page, QVBoxLayout* rows, const char* labelName, const QString& caption,
-                       const char* editName)
+QLineEdit* ReadOnlyRow(QWidget* page, QVBoxLayout* rows, const char* labelName, const char* editName)
 {
     auto* row = new QHBoxLayout;
-    auto* label = new QLabel(caption, page);
+    auto* label = new QLabel(page);
     label->setObjectName(QString::fromLatin1(labelName));
     label->setMinimumWidth(90);
     auto* edit = new QLineEdit(page);
@@ -55,7 +54,6 @@ TfrmServerUser::TfrmServerUser(TfrmManager* manager, TFLServerUser* client, QWid
     : QDialog(owner), FManager(manager), FClient(client)
 {
     setObjectName(QStringLiteral("frmServerUser"));
-    setWindowTitle(QStringLiteral("Server account"));
     auto* layout = new QVBoxLayout(this);
 
     PageControl1 = new QTabWidget(this);
@@ -75,19 +73,19 @@ TfrmServerUser::TfrmServerUser(TfrmManager* manager, TFLServerUser* client, QWid
     head->addWidget(Image1);
     head->addWidget(lblName, 1);
     general->addLayout(head);
-    edClientName = ReadOnlyRow(tsGeneral, general, "Label1", QStringLiteral("Full name:"), "edClientName");
-    edClientEmail = ReadOnlyRow(tsGeneral, general, "Label5", QStringLiteral("Email:"), "edClientEmail");
-    edClientPhone = ReadOnlyRow(tsGeneral, general, "Label11", QStringLiteral("Phone:"), "edClientPhone");
+    edClientName = ReadOnlyRow(tsGeneral, general, "Label1", "edClientName");
+    edClientEmail = ReadOnlyRow(tsGeneral, general, "Label5", "edClientEmail");
+    edClientPhone = ReadOnlyRow(tsGeneral, general, "Label11", "edClientPhone");
     general->addStretch(1);
-    PageControl1->addTab(tsGeneral, QStringLiteral("General"));
+    PageControl1->addTab(tsGeneral, QString());
 
     Security = new QWidget(PageControl1);
     Security->setObjectName(QStringLiteral("Security"));
     auto* security = new QVBoxLayout(Security);
-    GroupBox1 = new QGroupBox(QStringLiteral(" Authentication: "), Security);
+    GroupBox1 = new QGroupBox(Security);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     auto* auth = new QHBoxLayout(GroupBox1);
-    btnChangePassword = new QPushButton(QStringLiteral("Change password..."), GroupBox1);
+    btnChangePassword = new QPushButton(GroupBox1);
     btnChangePassword->setObjectName(QStringLiteral("btnChangePassword"));
     lblAuthMode = new QLabel(GroupBox1);
     lblAuthMode->setObjectName(QStringLiteral("lblAuthMode"));
@@ -95,13 +93,13 @@ TfrmServerUser::TfrmServerUser(TfrmManager* manager, TFLServerUser* client, QWid
     auth->addWidget(btnChangePassword);
     auth->addWidget(lblAuthMode, 1);
     security->addWidget(GroupBox1);
-    grpPasskeys = new QGroupBox(QStringLiteral(" Passkeys: "), Security);
+    grpPasskeys = new QGroupBox(Security);
     grpPasskeys->setObjectName(QStringLiteral("grpPasskeys"));
     auto* keys = new QVBoxLayout(grpPasskeys);
     auto* keyButtons = new QHBoxLayout;
-    btnAddPasskey = new QPushButton(QStringLiteral("Add passkey"), grpPasskeys);
+    btnAddPasskey = new QPushButton(grpPasskeys);
     btnAddPasskey->setObjectName(QStringLiteral("btnAddPasskey"));
-    btnDeletePasskey = new QPushButton(QStringLiteral("Delete"), grpPasskeys);
+    btnDeletePasskey = new QPushButton(grpPasskeys);
     btnDeletePasskey->setObjectName(QStringLiteral("btnDeletePasskey"));
     keyButtons->addWidget(btnAddPasskey);
     keyButtons->addWidget(btnDeletePasskey);
@@ -109,14 +107,14 @@ TfrmServerUser::TfrmServerUser(TfrmManager* manager, TFLServerUser* client, QWid
     keys->addLayout(keyButtons);
     lvPasskeys = new QTreeWidget(grpPasskeys);
     lvPasskeys->setObjectName(QStringLiteral("lvPasskeys"));
-    lvPasskeys->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Type"), QStringLiteral("Transports")});
+    lvPasskeys->setColumnCount(3);
     lvPasskeys->setRootIsDecorated(false);
     lvPasskeys->setSelectionMode(QAbstractItemView::SingleSelection);
     lvPasskeys->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvPasskeys->setEditTriggers(QAbstractItemView::NoEditTriggers);
     keys->addWidget(lvPasskeys, 1);
     security->addWidget(grpPasskeys, 1);
-    PageControl1->addTab(Security, QStringLiteral("Security"));
+    PageControl1->addTab(Security, QString());
     PageControl1->setCurrentIndex(0);
     layout->addWidget(PageControl1, 1);
 
@@ -124,10 +122,10 @@ TfrmServerUser::TfrmServerUser(TfrmManager* manager, TFLServerUser* client, QWid
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
     auto* bottom = new QHBoxLayout(pnlBottom);
     bottom->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("OK"), pnlBottom);
+    btnOK = new QPushButton(pnlBottom);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), pnlBottom);
+    btnCancel = new QPushButton(pnlBottom);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     bottom->addWidget(btnOK);
     bottom->addWidget(btnCancel);
@@ -139,17 +137,20 @@ TfrmServerUser::TfrmServerUser(TfrmManager* manager, TFLServerUser* client, QWid
     connect(btnAddPasskey, &QPushButton::clicked, this, [this] { btnAddPasskeyClick(); });
     connect(btnDeletePasskey, &QPushButton::clicked, this, [this] { btnDeletePasskeyClick(); });
     connect(lvPasskeys, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
+    siLang.OnChangeLanguage = [this] {
+        if (FClient) lblAuthMode->setText(AuthModeText(FClient->AuthMode));
+    };
+    siLang.Attach(this);
 }
 
 QString TfrmServerUser::AuthModeText(uint32_t authMode)
 {
-    static const std::pair<uint32_t, const char*> names[] = {
-        {1, "Standard"}, {4, "IWA (SSO)"}, {2, "Windows Domain Credentials"}, {8, "Azure AD/Entra ID"},
-        {16, "OpenID Connect"}, {32, "WebAuthn/Passkeys"},
-    };
+    // The names by bit, in the order of txtAuthModes.
+    static const uint32_t bits[] = {1, 4, 2, 8, 16, 32};
+    const QStringList names = LangText("TfrmServerUser", "txtAuthModes").split(QLatin1Char('\n'));
     QStringList parts;
-    for (const auto& [bit, name] : names)
-        if (authMode & bit) parts << QString::fromLatin1(name);
+    for (int i = 0; i < int(std::size(bits)) && i < names.size(); ++i)
+        if (authMode & bits[i]) parts << names[i];
     return parts.join(QStringLiteral(", "));
 }
 
@@ -220,8 +221,7 @@ void TfrmServerUser::btnDeletePasskeyClick()
         lvPasskeys->setUpdatesEnabled(true);
         UpdateActions();
     });
-    if (MessageDlg(this, QStringLiteral("Delete passkey"),
-                   QStringLiteral("Do you really want to delete the stored passkey?"), TDialogIcon::Warning,
+    if (MessageDlg(this, siLang.Tx("txtDeletePasskey"), siLang.Tx("txtDeletePasskeyQuestion"), TDialogIcon::Warning,
                    tcbYes | tcbNo) != mrYes)
         return;
     const QString id = credential->Id();

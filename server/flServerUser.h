@@ -2,6 +2,7 @@
 // The account of the user signed on to the enterprise server: contact data, the sign-on methods
 // the server allows, the password change and the registered passkeys. Password change, new and
 // deleted passkeys take effect on the server at once, whether the dialog ends with OK or Cancel.
+#include "services/_langman.h"
 #include <QDialog>
 #include <functional>
 
@@ -18,6 +19,7 @@ class TfrmManager;
 class TfrmServerUser : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmServerUser"), &LangDispatcher()};
     // The manager sends the account's requests; the user record is the manager's (not owned).
     TfrmServerUser(TfrmManager* manager, TFLServerUser* client, QWidget* owner = nullptr);
 

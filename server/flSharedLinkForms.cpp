@@ -64,7 +64,7 @@ namespace {
 QString IssuerName(const TFLServerData& dir, const TSharedLink& link)
 {
     const QString name = link.Author.isEmpty() ? QString() : dir.UserOrGroupName(link.Author);
-    return name.isEmpty() ? QStringLiteral("<Unknown>") : name;
+    return name.isEmpty() ? LangText("TfrmOpenSharedLink", "txtUnknown") : name;
 }
 
 // Presenters of the tests, one per form.
@@ -96,7 +96,7 @@ QString LinkFormTitle()
 QString SecretIdentifier()
 {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw Exception(QStringLiteral("No random data available."));
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw Exception(LangText("TfrmCreateSharedLink", "txtNoRandom"));
     QString guid = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), 16).toHex().toUpper());
     fl::SecureZero(bytes, sizeof bytes);
     guid.insert(20, QLatin1Char('-'));
@@ -163,7 +163,7 @@ TfrmSelectUsers::TfrmSelectUsers(QWidget* owner) : TfrmDialogTemplate(owner)
     auto* grid = new QGridLayout(body);
     cbType = new QComboBox(body);
     cbType->setObjectName(QStringLiteral("cbType"));
-    cbType->addItems({QStringLiteral("Users and Groups"), QStringLiteral("Users"), QStringLiteral("Groups")});
+    cbType->addItems(siLang.Tx("cbType.Items").split(QLatin1Char('\n')));
     edFilter = new QLineEdit(body);
     edFilter->setObjectName(QStringLiteral("edFilter"));
     edFilter->installEventFilter(this);
@@ -182,10 +182,10 @@ TfrmSelectUsers::TfrmSelectUsers(QWidget* owner) : TfrmDialogTemplate(owner)
     grid->addWidget(vtUsers, 1, 0, 1, 3);
     FormLayout()->addWidget(body);
     QHBoxLayout* buttons = AddPromptButtonRow(this);
-    btnOK = new QPushButton(QStringLiteral("OK"), buttons->parentWidget());
+    btnOK = new QPushButton(buttons->parentWidget());
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), buttons->parentWidget());
+    btnCancel = new QPushButton(buttons->parentWidget());
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
@@ -222,6 +222,8 @@ TfrmSelectUsers::TfrmSelectUsers(QWidget* owner) : TfrmDialogTemplate(owner)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(620, 420);
     SetMode(0);
+    siLang.OnChangeLanguage = [this] { SetMode(FMode); };
+    siLang.Attach(this);
 }
 
 bool TfrmSelectUsers::eventFilter(QObject* watched, QEvent* event)
@@ -234,11 +236,10 @@ bool TfrmSelectUsers::eventFilter(QObject* watched, QEvent* event)
 void TfrmSelectUsers::SetMode(int mode)
 {
     FMode = qBound(0, mode, 2);
-    static const char* captions[] = {"Users and Groups", "Users", "Groups"};
-    static const char* third[] = {"Full Name or Description", "Full Name", "Description"};
-    setWindowTitle(QString::fromLatin1(captions[FMode]));
+    static const char* third[] = {"txtColFullNameOrDescription", "txtColFullName", "txtColDescription"};
+    setWindowTitle(siLang.Tx("cbType.Items").split(QLatin1Char('\n')).value(FMode));
     vtUsers->setHeaderLabels(
-        {QStringLiteral("Name"), QStringLiteral("Type"), QString::fromLatin1(third[FMode]), QStringLiteral("E-mail")});
+        {siLang.Tx("txtColName"), siLang.Tx("txtColType"), siLang.Tx(QLatin1String(third[FMode])), siLang.Tx("txtColEmail")});
     {
         const QSignalBlocker quiet(cbType);
         cbType->setCurrentIndex(FMode);
@@ -269,7 +270,7 @@ void TfrmSelectUsers::FillTree()
             if (u->IsSuperAdmin()) continue;
             if (!ownId.isEmpty() && u->ID.compare(ownId, Qt::CaseInsensitive) == 0) continue;
             if (!match({u->Name, u->FullName, u->Email})) continue;
-            auto* row = new TDirectoryRow(vtUsers, {u->Name, QStringLiteral("User"), u->FullName, u->Email});
+            auto* row = new TDirectoryRow(vtUsers, {u->Name, siLang.Tx("txtUser"), u->FullName, u->Email});
             row->setIcon(0, UserIcon());
             row->setData(0, kObjectRole, QVariant::fromValue<void*>(u));
             row->setData(0, kKindRole, 0);
@@ -278,7 +279,7 @@ void TfrmSelectUsers::FillTree()
         for (int i = 0; i < data.ServerGroups.Count(); ++i) {
             TFLServerGroup* g = data.ServerGroups.Items(i);
             if (!match({g->Name, g->Description, g->Email})) continue;
-            auto* row = new TDirectoryRow(vtUsers, {g->Name, QStringLiteral("Group"), g->Description, g->Email});
+            auto* row = new TDirectoryRow(vtUsers, {g->Name, siLang.Tx("txtGroup"), g->Description, g->Email});
             row->setIcon(0, GroupIcon());
             row->setData(0, kObjectRole, QVariant::fromValue<void*>(g));
             row->setData(0, kKindRole, 1);
@@ -322,12 +323,14 @@ bool SelectUsers(QList<TFLServerObject*>& AUsers, int AMode)
 
 namespace {
 
-QWidget* AddPage(QStackedWidget* pages, const QString& name, const QString& title, QVBoxLayout*& layout)
+// The page's bold title is "<name>Title".
+QWidget* AddPage(QStackedWidget* pages, const QString& name, QVBoxLayout*& layout)
 {
     auto* page = new QWidget(pages);
     page->setObjectName(name);
     layout = new QVBoxLayout(page);
-    auto* caption = new QLabel(title, page);
+    auto* caption = new QLabel(page);
+    caption->setObjectName(name + QStringLiteral("Title"));
     QFont bold = caption->font();
     bold.setBold(true);
     caption->setFont(bold);
@@ -336,12 +339,12 @@ QWidget* AddPage(QStackedWidget* pages, const QString& name, const QString& titl
     return page;
 }
 
-QTreeWidget* List(QWidget* parent, const QString& name, const QStringList& headers)
+QTreeWidget* List(QWidget* parent, const QString& name, int columns)
 {
     auto* list = new QTreeWidget(parent);
     list->setObjectName(name);
     list->setRootIsDecorated(false);
-    list->setHeaderLabels(headers);
+    list->setColumnCount(columns);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     return list;
 }
@@ -353,13 +356,12 @@ TfrmCreateSharedLink::TfrmCreateSharedLink(TfrmManager& manager, IEntryEditingVi
     : TfrmDialogTemplate(owner), FManager(manager), FView(view), FEntry(entry), FLink(link)
 {
     setObjectName(QStringLiteral("frmCreateSharedLink"));
-    setWindowTitle(QStringLiteral("Create shared secret"));
     TPassFile* db = view ? view->WorkingFile() : nullptr;
     pcPages = new QStackedWidget(this);
     pcPages->setObjectName(QStringLiteral("pcPages"));
     QVBoxLayout* l = nullptr;
 
-    AddPage(pcPages, QStringLiteral("tsProtocol"), QStringLiteral("Protocol"), l);
+    AddPage(pcPages, QStringLiteral("tsProtocol"), l);
     auto* entryRow = new QHBoxLayout;
     imgEntry = new QLabel(pcPages);
     imgEntry->setObjectName(QStringLiteral("imgEntry"));
@@ -372,26 +374,25 @@ TfrmCreateSharedLink::TfrmCreateSharedLink(TfrmManager& manager, IEntryEditingVi
     entryRow->addWidget(lblEntry, 1);
     entryRow->addWidget(lblEntryType);
     l->addLayout(entryRow);
-    btnHttps = new QPushButton(QStringLiteral("HTTPS / Web Browser"), pcPages);
+    btnHttps = new QPushButton(pcPages);
     btnHttps->setObjectName(QStringLiteral("btnHttps"));
-    lblHttps = new QLabel(QStringLiteral("Anyone with the link can access the secret using a web browser."), pcPages);
-    btnFlServer = new QPushButton(QStringLiteral("FL-Server / Ferrolock Keep"), pcPages);
+    lblHttps = new QLabel(pcPages);
+    lblHttps->setObjectName(QStringLiteral("lblHttps"));
+    btnFlServer = new QPushButton(pcPages);
     btnFlServer->setObjectName(QStringLiteral("btnFlServer"));
-    lblFlServer = new QLabel(
-        QStringLiteral("Only designated recipients can access the secret through a Ferrolock Keep client."), pcPages);
+    lblFlServer = new QLabel(pcPages);
+    lblFlServer->setObjectName(QStringLiteral("lblFlServer"));
     for (QWidget* w : std::initializer_list<QWidget*>{btnHttps, lblHttps, btnFlServer, lblFlServer}) l->addWidget(w);
     l->addStretch();
 
-    AddPage(pcPages, QStringLiteral("tsRecipients"), QStringLiteral("Recipients"), l);
-    vtRecipients = List(pcPages, QStringLiteral("vtRecipients"),
-                        {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Full Name or Description"),
-                         QStringLiteral("E-mail")});
+    AddPage(pcPages, QStringLiteral("tsRecipients"), l);
+    vtRecipients = List(pcPages, QStringLiteral("vtRecipients"), 4);
     auto* recipientButtons = new QHBoxLayout;
-    btnAdd = new QPushButton(QStringLiteral("Add..."), pcPages);
+    btnAdd = new QPushButton(pcPages);
     btnAdd->setObjectName(QStringLiteral("btnAdd"));
-    btnRemove = new QPushButton(QStringLiteral("Remove"), pcPages);
+    btnRemove = new QPushButton(pcPages);
     btnRemove->setObjectName(QStringLiteral("btnRemove"));
-    btnClear = new QPushButton(QStringLiteral("Clear"), pcPages);
+    btnClear = new QPushButton(pcPages);
     btnClear->setObjectName(QStringLiteral("btnClear"));
     recipientButtons->addWidget(btnAdd);
     recipientButtons->addWidget(btnRemove);
@@ -403,30 +404,31 @@ TfrmCreateSharedLink::TfrmCreateSharedLink(TfrmManager& manager, IEntryEditingVi
     l->addLayout(recipientButtons);
     l->addWidget(lblRecipients);
 
-    AddPage(pcPages, QStringLiteral("tsApproval"), QStringLiteral("Approval"), l);
-    chkApproval = new QCheckBox(QStringLiteral("Require Supervisor Approval (N-of-M)"), pcPages);
+    AddPage(pcPages, QStringLiteral("tsApproval"), l);
+    chkApproval = new QCheckBox(pcPages);
     chkApproval->setObjectName(QStringLiteral("chkApproval"));
     seQuorumN = new QSpinBox(pcPages);
     seQuorumN->setObjectName(QStringLiteral("seQuorumN"));
     seQuorumN->setRange(1, 7);
     seQuorumN->setValue(1);
-    lblSupervisors = new QLabel(QStringLiteral("Supervisors:"), pcPages);
+    lblSupervisors = new QLabel(pcPages);
     lblSupervisors->setObjectName(QStringLiteral("lblSupervisors"));
-    vtSupervisors = List(pcPages, QStringLiteral("vtSupervisors"),
-                         {QStringLiteral("Name"), QStringLiteral("Full Name"), QStringLiteral("E-mail")});
+    vtSupervisors = List(pcPages, QStringLiteral("vtSupervisors"), 3);
     lblApprovalInfo = new QLabel(pcPages);
     lblApprovalInfo->setObjectName(QStringLiteral("lblApprovalInfo"));
     lblApprovalInfo->setWordWrap(true);
     auto* nRow = new QHBoxLayout;
     nRow->addWidget(chkApproval);
-    nRow->addWidget(new QLabel(QStringLiteral("Required approvals (N):"), pcPages));
+    auto* lblQuorumN = new QLabel(pcPages);
+    lblQuorumN->setObjectName(QStringLiteral("lblQuorumN"));
+    nRow->addWidget(lblQuorumN);
     nRow->addWidget(seQuorumN);
     l->addLayout(nRow);
     l->addWidget(lblSupervisors);
     l->addWidget(vtSupervisors, 1);
     l->addWidget(lblApprovalInfo);
 
-    AddPage(pcPages, QStringLiteral("tsOptions"), QStringLiteral("Access Options"), l);
+    AddPage(pcPages, QStringLiteral("tsOptions"), l);
     auto* form = new QFormLayout;
     seMaxOpen = new QSpinBox(pcPages);
     seMaxOpen->setObjectName(QStringLiteral("seMaxOpen"));
@@ -436,14 +438,14 @@ TfrmCreateSharedLink::TfrmCreateSharedLink(TfrmManager& manager, IEntryEditingVi
     seLifeTime->setObjectName(QStringLiteral("seLifeTime"));
     seLifeTime->setRange(1, 240);
     seLifeTime->setValue(72);
-    chk2FA = new QCheckBox(QStringLiteral("Require 2-Factor Authentication (FL-Server only)"), pcPages);
+    chk2FA = new QCheckBox(pcPages);
     chk2FA->setObjectName(QStringLiteral("chk2FA"));
     mmNotes = new QPlainTextEdit(pcPages);
     mmNotes->setObjectName(QStringLiteral("mmNotes"));
-    form->addRow(QStringLiteral("Maximum number of openings:"), seMaxOpen);
-    form->addRow(QStringLiteral("Maximum lifetime (hours):"), seLifeTime);
+    form->addRow(QString(), seMaxOpen);
+    form->addRow(QString(), seLifeTime);
     form->addRow(chk2FA);
-    form->addRow(QStringLiteral("Notes:"), mmNotes);
+    form->addRow(QString(), mmNotes);
     l->addLayout(form);
     connect(mmNotes, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = mmNotes->toPlainText();
@@ -454,33 +456,37 @@ TfrmCreateSharedLink::TfrmCreateSharedLink(TfrmManager& manager, IEntryEditingVi
         }
     });
 
-    AddPage(pcPages, QStringLiteral("tsResult"), QStringLiteral("Shared link"), l);
+    AddPage(pcPages, QStringLiteral("tsResult"), l);
     edRevealLink = new QLineEdit(pcPages);
     edRevealLink->setObjectName(QStringLiteral("edRevealLink"));
     edRevealLink->setReadOnly(true);
     edApproveLink = new QLineEdit(pcPages);
     edApproveLink->setObjectName(QStringLiteral("edApproveLink"));
     edApproveLink->setReadOnly(true);
-    btnCopyReveal = new QPushButton(QStringLiteral("Copy to Clipboard"), pcPages);
+    btnCopyReveal = new QPushButton(pcPages);
     btnCopyReveal->setObjectName(QStringLiteral("btnCopyReveal"));
-    btnCopyApprove = new QPushButton(QStringLiteral("Copy to Clipboard"), pcPages);
+    btnCopyApprove = new QPushButton(pcPages);
     btnCopyApprove->setObjectName(QStringLiteral("btnCopyApprove"));
-    l->addWidget(new QLabel(QStringLiteral("Shared link:"), pcPages));
+    auto* lblRevealLink = new QLabel(pcPages);
+    lblRevealLink->setObjectName(QStringLiteral("lblRevealLink"));
+    l->addWidget(lblRevealLink);
     l->addWidget(edRevealLink);
     l->addWidget(btnCopyReveal, 0, Qt::AlignRight);
-    l->addWidget(new QLabel(QStringLiteral("Approval link:"), pcPages));
+    auto* lblApproveLink = new QLabel(pcPages);
+    lblApproveLink->setObjectName(QStringLiteral("lblApproveLink"));
+    l->addWidget(lblApproveLink);
     l->addWidget(edApproveLink);
     l->addWidget(btnCopyApprove, 0, Qt::AlignRight);
     l->addStretch();
 
     FormLayout()->addWidget(pcPages, 1);
     QHBoxLayout* row = AddPromptButtonRow(this);
-    btnBack = new QPushButton(QStringLiteral("< Back"), row->parentWidget());
+    btnBack = new QPushButton(row->parentWidget());
     btnBack->setObjectName(QStringLiteral("btnBack"));
     btnNext = new QPushButton(row->parentWidget());
     btnNext->setObjectName(QStringLiteral("btnNext"));
     btnNext->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), row->parentWidget());
+    btnCancel = new QPushButton(row->parentWidget());
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     row->addWidget(btnBack);
     row->addWidget(btnNext);
@@ -542,6 +548,14 @@ TfrmCreateSharedLink::TfrmCreateSharedLink(TfrmManager& manager, IEntryEditingVi
     resize(640, 480);
     pcPages->setCurrentIndex(pgProtocol);
     UpdatePageState();
+    siLang.OnChangeLanguage = [this] {
+        UpdatePageState();
+        for (int i = 0; i < vtRecipients->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = vtRecipients->topLevelItem(i);
+            row->setText(1, siLang.Tx(row->data(0, kKindRole).toInt() ? "txtGroup" : "txtUser"));
+        }
+    };
+    siLang.Attach(this);
 }
 
 int TfrmCreateSharedLink::Page() const { return pcPages->currentIndex(); }
@@ -583,8 +597,9 @@ void TfrmCreateSharedLink::AddRecipients()
         auto* u = dynamic_cast<TFLServerUser*>(o);
         auto* g = dynamic_cast<TFLServerGroup*>(o);
         if (!u && !g) continue;
-        auto* row = new QTreeWidgetItem(vtRecipients, {o->Name, u ? QStringLiteral("User") : QStringLiteral("Group"),
+        auto* row = new QTreeWidgetItem(vtRecipients, {o->Name, siLang.Tx(u ? "txtUser" : "txtGroup"),
                                                        u ? u->FullName : g->Description, u ? u->Email : g->Email});
+        row->setData(0, kKindRole, u ? 0 : 1);
         row->setIcon(0, u ? UserIcon() : GroupIcon());
         row->setData(0, kObjectRole, o->ID);
     }
@@ -633,7 +648,7 @@ void TfrmCreateSharedLink::Back()
 void TfrmCreateSharedLink::UpdatePageState()
 {
     const int page = Page();
-    btnNext->setText(page == pgResult ? QStringLiteral("Finish") : QStringLiteral("Next >"));
+    btnNext->setText(page == pgResult ? siLang.Tx("txtFinish") : siLang.Tx("txtNext"));
     lblSupervisors->setEnabled(chkApproval->isChecked());
     vtSupervisors->setEnabled(chkApproval->isChecked());
     btnRemove->setEnabled(!vtRecipients->selectedItems().isEmpty());
@@ -645,8 +660,7 @@ void TfrmCreateSharedLink::UpdatePageState()
         break;
     case pgRecipients: {
         const int n = vtRecipients->topLevelItemCount();
-        lblRecipients->setText(n ? QStringLiteral("Number of recipients: %1").arg(n)
-                                 : QStringLiteral("Add at least one recipient to continue."));
+        lblRecipients->setText(n ? siLang.Tx("txtRecipientCount").arg(n) : siLang.Tx("txtAddRecipient"));
         btnNext->setEnabled(n > 0);
         btnBack->setEnabled(true);
         break;
@@ -655,12 +669,11 @@ void TfrmCreateSharedLink::UpdatePageState()
         const int n = seQuorumN->value(), m = CheckedSupervisors();
         const bool approval = chkApproval->isChecked();
         if (approval && vtSupervisors->topLevelItemCount() < n)
-            lblApprovalInfo->setText(QStringLiteral("There are not enough supervisors assigned to the database. Please "
-                                                    "contact your Ferrolock Keep Enterprise Server administrator."));
+            lblApprovalInfo->setText(siLang.Tx("txtTooFewSupervisors"));
         else if (approval && m < n)
-            lblApprovalInfo->setText(QStringLiteral("Select at least %1 supervisors to continue.").arg(n));
+            lblApprovalInfo->setText(siLang.Tx("txtSelectSupervisors").arg(n));
         else
-            lblApprovalInfo->setText(QStringLiteral("Selected supervisors (M): %1").arg(m));
+            lblApprovalInfo->setText(siLang.Tx("txtSelectedSupervisors").arg(m));
         btnNext->setEnabled(!approval || m >= n);
         btnBack->setEnabled(true);
         break;
@@ -764,7 +777,7 @@ bool ShowCreateSharedLink(TfrmManager& AManager, IEntryEditingView* AView, TInfo
 bool ShowCreateSharedLink(IEntryEditingView* AView, TInfo2Item* AEntry, TSharedLink& ASharedLink)
 {
     auto* manager = dynamic_cast<TfrmManager*>(EditingManager());
-    if (!manager) throw Exception(QStringLiteral("Not available yet."));
+    if (!manager) throw Exception(LangText("TfrmCreateSharedLink", "txtNotAvailable"));
     return ShowCreateSharedLink(*manager, AView, AEntry, ASharedLink);
 }
 
@@ -781,32 +794,31 @@ bool CreateSharedLinkForEntry(IEntryEditingView* AView, TInfo2Item* AEntry)
 TfrmApproveSharedLink::TfrmApproveSharedLink(const TSharedLink& link, QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmApproveSharedLink"));
-    setWindowTitle(QStringLiteral("Approve Shared Secret"));
     auto* body = new QWidget(this);
     auto* form = new QFormLayout(body);
-    auto field = [&](const char* name, const QString& caption, const QString& value) {
+    // Each row's label is "<field>.Label".
+    auto field = [&](const char* name, const QString& value) {
         auto* e = new QLineEdit(value, body);
         e->setObjectName(QString::fromLatin1(name));
         e->setReadOnly(true);
-        form->addRow(caption, e);
+        form->addRow(QString(), e);
         return e;
     };
     TFLServerData& dir = FLServerData();
-    edIssuer = field("edIssuer", QStringLiteral("Issuer:"), IssuerName(dir, link));
-    edProtocol = field("edProtocol", QStringLiteral("Protocol:"), SharedLinkProtocolName(link.Proto));
-    const QString names = dir.UserOrGroupNames(link.Scope);
-    edRecipients = field("edRecipients", QStringLiteral("Recipients:"),
-                         link.Scope.isEmpty() ? QStringLiteral("Anyone with link") : names);
+    edIssuer = field("edIssuer", IssuerName(dir, link));
+    edProtocol = field("edProtocol", SharedLinkProtocolName(link.Proto));
+    const bool anyone = link.Scope.isEmpty();
+    edRecipients = field("edRecipients", anyone ? siLang.Tx("txtAnyone") : dir.UserOrGroupNames(link.Scope));
     mmNotes = new QPlainTextEdit(link.Notes, body);
     mmNotes->setObjectName(QStringLiteral("mmNotes"));
     mmNotes->setReadOnly(true);
-    form->addRow(QStringLiteral("Notes:"), mmNotes);
-    edDatabase = field("edDatabase", QStringLiteral("Database:"), link.DBName);
-    edType = field("edType", QStringLiteral("Type:"), InfoClassToStr(link.InfoClass));
-    edPath = field("edPath", QStringLiteral("Path:"), link.EntryPath);
-    edAccount = field("edAccount", QStringLiteral("Account:"), link.EntryUser);
-    edExpires = field("edExpires", QStringLiteral("Expires:"), TimeText(link.Expires));
-    chkExtend = new QCheckBox(QStringLiteral("Extend expiration time (hours):"), body);
+    form->addRow(QString(), mmNotes);
+    edDatabase = field("edDatabase", link.DBName);
+    edType = field("edType", InfoClassToStr(link.InfoClass));
+    edPath = field("edPath", link.EntryPath);
+    edAccount = field("edAccount", link.EntryUser);
+    edExpires = field("edExpires", TimeText(link.Expires));
+    chkExtend = new QCheckBox(body);
     chkExtend->setObjectName(QStringLiteral("chkExtend"));
     seExtend = new QSpinBox(body);
     seExtend->setObjectName(QStringLiteral("seExtend"));
@@ -814,20 +826,17 @@ TfrmApproveSharedLink::TfrmApproveSharedLink(const TSharedLink& link, QWidget* o
     seExtend->setValue(72);
     seExtend->setEnabled(false);
     form->addRow(chkExtend, seExtend);
-    lblQuorum = new QLabel(QStringLiteral("This secret requires approval from %1 of %2 designated supervisors.")
-                               .arg(link.QuorumN)
-                               .arg(link.QuorumM),
-                           body);
+    lblQuorum = new QLabel(body);
     lblQuorum->setObjectName(QStringLiteral("lblQuorum"));
     form->addRow(lblQuorum);
     FormLayout()->addWidget(body);
     QHBoxLayout* row = AddPromptButtonRow(this);
-    btnApprove = new QPushButton(QStringLiteral("Approve"), row->parentWidget());
+    btnApprove = new QPushButton(row->parentWidget());
     btnApprove->setObjectName(QStringLiteral("btnApprove"));
     btnApprove->setDefault(true);
-    btnReject = new QPushButton(QStringLiteral("Reject"), row->parentWidget());
+    btnReject = new QPushButton(row->parentWidget());
     btnReject->setObjectName(QStringLiteral("btnReject"));
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), row->parentWidget());
+    btnCancel = new QPushButton(row->parentWidget());
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     row->addWidget(btnApprove);
     row->addWidget(btnReject);
@@ -836,6 +845,13 @@ TfrmApproveSharedLink::TfrmApproveSharedLink(const TSharedLink& link, QWidget* o
     connect(btnApprove, &QPushButton::clicked, this, [this] { done(ResultApprove); });
     connect(btnReject, &QPushButton::clicked, this, [this] { done(ResultReject); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(ResultCancel); });
+    const int n = link.QuorumN, m = link.QuorumM;
+    siLang.OnChangeLanguage = [this, anyone, n, m] {
+        if (anyone) edRecipients->setText(siLang.Tx("txtAnyone"));
+        lblQuorum->setText(siLang.Tx("txtQuorum").arg(n).arg(m));
+    };
+    lblQuorum->setText(siLang.Tx("txtQuorum").arg(n).arg(m));
+    siLang.Attach(this);
 }
 
 void TfrmApproveSharedLink::SetPresenter(std::function<int(TfrmApproveSharedLink&)> presenter)
@@ -901,22 +917,28 @@ TfrmOpenSharedLink::TfrmOpenSharedLink(TfrmManager& manager, const TSharedLink& 
     : TfrmDialogTemplate(owner), FManager(manager), FLink(link)
 {
     setObjectName(QStringLiteral("frmOpenSharedLink"));
-    setWindowTitle(QStringLiteral("Open Shared Secret"));
     pcPages = new QStackedWidget(this);
     auto* info = new QWidget(pcPages);
     info->setObjectName(QStringLiteral("tsInfo"));
     auto* il = new QVBoxLayout(info);
     TFLServerData& dir = FLServerData();
-    lblShared = new QLabel(QStringLiteral("User %1 has shared a secret with you.").arg(IssuerName(dir, link)), info);
+    lblShared = new QLabel(info);
     lblShared->setObjectName(QStringLiteral("lblShared"));
-    lblTimes = new QLabel(QStringLiteral("You may open this secret up to %1 times.").arg(int64_t(link.AccessMax) - link.AccessCount), info);
+    lblTimes = new QLabel(info);
     lblTimes->setObjectName(QStringLiteral("lblTimes"));
-    const QDateTime expires = fl::DateTimeToQDateTime(link.Expires);
-    lblExpires = new QLabel(QStringLiteral("Access to the secret expires on %1 at %2.")
-                                .arg(QLocale().toString(expires.date(), QLocale::ShortFormat),
-                                     QLocale().toString(expires.time(), QLocale::ShortFormat)),
-                            info);
+    lblExpires = new QLabel(info);
     lblExpires->setObjectName(QStringLiteral("lblExpires"));
+    // The link's facts in the current language.
+    const QString issuer = IssuerName(dir, link);
+    const int64_t left = int64_t(link.AccessMax) - link.AccessCount;
+    const QDateTime expires = fl::DateTimeToQDateTime(link.Expires);
+    auto facts = [this, issuer, left, expires] {
+        lblShared->setText(siLang.Tx("txtShared").arg(issuer));
+        lblTimes->setText(siLang.Tx("txtTimes").arg(left));
+        lblExpires->setText(siLang.Tx("txtExpires").arg(QLocale().toString(expires.date(), QLocale::ShortFormat),
+                                                        QLocale().toString(expires.time(), QLocale::ShortFormat)));
+        if (FRevealed) btnOpen->setText(siLang.Tx("txtOK"));
+    };
     lblPath = new QLabel(link.EntryPath, info);
     lblPath->setObjectName(QStringLiteral("lblPath"));
     for (QLabel* l : {lblShared, lblTimes, lblExpires, lblPath}) {
@@ -928,7 +950,8 @@ TfrmOpenSharedLink::TfrmOpenSharedLink(TfrmManager& manager, const TSharedLink& 
     auto* secret = new QWidget(pcPages);
     secret->setObjectName(QStringLiteral("tsSecret"));
     auto* sl = new QVBoxLayout(secret);
-    lblRevealed = new QLabel(QStringLiteral("Secret Revealed"), secret);
+    lblRevealed = new QLabel(secret);
+    lblRevealed->setObjectName(QStringLiteral("lblRevealed"));
     QFont bold = lblRevealed->font();
     bold.setBold(true);
     lblRevealed->setFont(bold);
@@ -943,10 +966,10 @@ TfrmOpenSharedLink::TfrmOpenSharedLink(TfrmManager& manager, const TSharedLink& 
     pcPages->addWidget(secret);
     FormLayout()->addWidget(pcPages, 1);
     QHBoxLayout* row = AddPromptButtonRow(this);
-    btnOpen = new QPushButton(QStringLiteral("Open"), row->parentWidget());
+    btnOpen = new QPushButton(row->parentWidget());
     btnOpen->setObjectName(QStringLiteral("btnOpen"));
     btnOpen->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), row->parentWidget());
+    btnCancel = new QPushButton(row->parentWidget());
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     row->addWidget(btnOpen);
     row->addWidget(btnCancel);
@@ -959,6 +982,9 @@ TfrmOpenSharedLink::TfrmOpenSharedLink(TfrmManager& manager, const TSharedLink& 
     });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(560, 440);
+    siLang.Attach(this);
+    facts();
+    siLang.OnChangeLanguage = facts;
 }
 
 TfrmOpenSharedLink::~TfrmOpenSharedLink() { TimerTOTP->stop(); }
@@ -970,7 +996,7 @@ void TfrmOpenSharedLink::OpenSecret()
     if (!FRevealed) return; // the manager said why; only Cancel is left
     BuildRows();
     pcPages->setCurrentIndex(1);
-    btnOpen->setText(QStringLiteral("OK"));
+    btnOpen->setText(siLang.Tx("txtOK"));
     btnOpen->setEnabled(true);
 }
 
@@ -1030,7 +1056,7 @@ void TfrmOpenSharedLink::AddRow(const QString& caption, int kind, const QString&
     if (kind == rkGrey) edit->setEnabled(false);
     if (kind == rkDocument) {
         edit->hide();
-        auto* link = new QLabel(QStringLiteral("<a href=\"#\">To view the document, click here.</a>"), panel);
+        auto* link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(siLang.Tx("txtViewDocument")), panel);
         link->setObjectName(QStringLiteral("lblDocument"));
         h->addWidget(link, 1);
         connect(link, &QLabel::linkActivated, this, [this] {
@@ -1080,7 +1106,7 @@ void TfrmOpenSharedLink::AddRow(const QString& caption, int kind, const QString&
     if (kind != rkGrey) {
         auto* copy = new QToolButton(panel);
         copy->setObjectName(QStringLiteral("btnCopy"));
-        copy->setToolTip(QStringLiteral("Copy to Clipboard"));
+        copy->setToolTip(siLang.Tx("txtCopy"));
         copy->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton));
         h->addWidget(copy);
         connect(copy, &QToolButton::clicked, this, [this, kind, value, entry, secret] {
@@ -1122,11 +1148,11 @@ void TfrmOpenSharedLink::BuildRows()
         else
             AddRow(caption.isEmpty() ? FieldCaption(f->Name()) : caption, kind, f->GetValue());
     };
-    const QString user = QStringLiteral("User name"), pass = QStringLiteral("Password"), url = QStringLiteral("URL");
+    const QString user = siLang.Tx("txtUserName"), pass = siLang.Tx("txtPassword"), url = QStringLiteral("URL");
     auto expiry = [&] {
         // The day alone, as the details panel shows it: the time of day is no part of an expiry.
         if (e->EDate() > 1.0 && e->EDate() != kNoDate)
-            AddRow(QStringLiteral("Expiry date"), rkGrey,
+            AddRow(siLang.Tx("txtExpiryDate"), rkGrey,
                    QLocale().toString(fl::DateTimeToQDateTime(e->EDate()).date(), QLocale::ShortFormat));
     };
     switch (e->InfoClass()) {
@@ -1202,15 +1228,15 @@ void TfrmOpenSharedLink::BuildRows()
         expiry();
         break;
     case icDocument: {
-        AddRow(QStringLiteral("Name"), rkGrey, e->ID());
+        AddRow(siLang.Tx("txtName"), rkGrey, e->ID());
         bool ok = false;
         const double size = fields.Count() > 0 ? fields[0]->GetValue().toDouble(&ok) : 0;
-        AddRow(QStringLiteral("Size"), rkGrey, QString::asprintf("%.2f KB", (ok ? size : 0) / 1024.0));
-        AddRow(QString(), rkDocument, QStringLiteral("To view the document, click here."));
+        AddRow(siLang.Tx("txtSize"), rkGrey, QString::asprintf("%.2f KB", (ok ? size : 0) / 1024.0));
+        AddRow(QString(), rkDocument, siLang.Tx("txtViewDocument"));
         break;
     }
     case icPuTTy:
-        AddRow(QStringLiteral("Host"), rkURL, e->GetURL());
+        AddRow(siLang.Tx("txtHost"), rkURL, e->GetURL());
         AddRow(user, rkPlain, e->GetLogin());
         AddRow(pass, rkPassword, e->StoredPass(), [e] { return e->GetPass(); });
         if (fields.Count() > 0) AddRow(FieldCaption(fields[0]->Name()), rkPlain, PuTTYProtocolName(fields[0]->GetValue()));
@@ -1218,13 +1244,13 @@ void TfrmOpenSharedLink::BuildRows()
         field(2, rkPassword);
         break;
     case icTeamViewer: {
-        AddRow(QStringLiteral("Partner ID"), rkPlain, e->GetURL());
+        AddRow(siLang.Tx("txtPartnerId"), rkPlain, e->GetURL());
         AddRow(pass, rkPassword, e->StoredPass(), [e] { return e->GetPass(); });
         if (fields.Count() > 0) {
-            static const char* modes[] = {"Remote control", "File transfer", "VPN"};
+            const QStringList modes = siLang.Tx("txtTeamViewerModes").split(QLatin1Char('\n'));
             bool ok = false;
             const int mode = fields[0]->GetValue().toInt(&ok);
-            AddRow(FieldCaption(fields[0]->Name()), rkPlain, ok && mode >= 0 && mode <= 2 ? QString::fromLatin1(modes[mode]) : QString());
+            AddRow(FieldCaption(fields[0]->Name()), rkPlain, ok && mode >= 0 && mode <= 2 ? modes.value(mode) : QString());
         }
         break;
     }
@@ -1232,7 +1258,7 @@ void TfrmOpenSharedLink::BuildRows()
     case icPasskey:
         AddRow(user, rkPlain, e->GetLogin());
         AddRow(url, rkURL, e->GetURL());
-        if (fields.Count() > 3) AddRow(QStringLiteral("Relying Party ID"), rkGrey, fields[3]->GetValue());
+        if (fields.Count() > 3) AddRow(siLang.Tx("txtRelyingParty"), rkGrey, fields[3]->GetValue());
         break;
     default: break;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The dialogs of shared secrets: the wizard that registers a link for one entry, the picker of
 // server users and groups, the supervisor's approval and the recipient's reveal.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QList>
@@ -29,6 +30,7 @@ class TfrmManager;
 class TfrmSelectUsers : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmSelectUsers"), &LangDispatcher()};
     explicit TfrmSelectUsers(QWidget* owner = nullptr);
 
     // 0 users and groups, 1 users, 2 groups: caption, third column and rows follow.
@@ -65,6 +67,7 @@ bool SelectUsers(QList<TFLServerObject*>& AUsers, int AMode);
 class TfrmCreateSharedLink : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmCreateSharedLink"), &LangDispatcher()};
     TfrmCreateSharedLink(TfrmManager& manager, IEntryEditingView* view, TInfo2Item* entry, TSharedLink& link,
                          QWidget* owner = nullptr);
 
@@ -139,6 +142,7 @@ bool CreateSharedLinkForEntry(IEntryEditingView* AView, TInfo2Item* AEntry);
 class TfrmApproveSharedLink : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmApproveSharedLink"), &LangDispatcher()};
     explicit TfrmApproveSharedLink(const TSharedLink& link, QWidget* owner = nullptr);
 
     static constexpr int ResultApprove = 6;
@@ -170,6 +174,7 @@ int ShowApproveSharedLink(TSharedLink& ASharedLink);
 class TfrmOpenSharedLink : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmOpenSharedLink"), &LangDispatcher()};
     TfrmOpenSharedLink(TfrmManager& manager, const TSharedLink& link, QWidget* owner = nullptr);
     ~TfrmOpenSharedLink() override;
 

@@ -1,6 +1,7 @@
 #include "server/flSharedLinks.h"
 
 #include "platform/flExceptions.h"
+#include "services/_langman.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -165,7 +166,7 @@ void TSharedLink::UpdateStatus(TDateTime ANow)
 std::unique_ptr<TSharedLink> SharedLinkFromXml(const QString& text)
 {
     QDomDocument doc;
-    if (!doc.setContent(text)) throw Exception(QStringLiteral("The shared secret could not be read."));
+    if (!doc.setContent(text)) throw Exception(LangText("TfrmManager", "txtSecretUnreadable"));
     auto link = std::make_unique<TSharedLink>();
     link->LoadFromXML(doc.documentElement());
     return link;

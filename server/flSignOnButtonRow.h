@@ -1,6 +1,6 @@
 #pragma once
 // The bottom row the sign-on dialogs share: the on-screen keyboard link on the left, OK (the
-// default button) and Cancel on the right.
+// default button) and Cancel on the right; their captions come from the form's texts.
 #include "services/flDialogTemplate.h"
 
 #include <QHBoxLayout>
@@ -17,10 +17,10 @@ inline QWidget* SignOnButtonRow(QWidget* parent, TVirtualKeyboardLink*& keyboard
     keyboard = new TVirtualKeyboardLink(panel);
     keyboard->setObjectName(QStringLiteral("lblVKbd"));
     keyboard->setVisible(TVirtualKeyboardLink::HasKeyboard());
-    ok = new QPushButton(QStringLiteral("OK"), panel);
+    ok = new QPushButton(panel);
     ok->setObjectName(QLatin1String(okName));
     ok->setDefault(true);
-    cancel = new QPushButton(QStringLiteral("Cancel"), panel);
+    cancel = new QPushButton(panel);
     cancel->setObjectName(QLatin1String(cancelName));
     buttons->addWidget(keyboard);
     buttons->addStretch(1);

@@ -93,9 +93,9 @@ QString DateText(const TInfo2Item* mine, const TInfo2Item* other)
     if (other) {
         const int cmp = CompareDateTimeSecond(mine->CDate(), other->CDate());
         if (cmp > 0)
-            text += QStringLiteral(" (newer)");
+            text += LangText("TfrmSyncFiles", "txtNewer");
         else if (cmp < 0)
-            text += QStringLiteral(" (older)");
+            text += LangText("TfrmSyncFiles", "txtOlder");
     }
     return text;
 }
@@ -127,19 +127,26 @@ void CopyEntry(const TInfo2Item& source, TPassFile& sourceDb, TInfo2Item& target
     sourceDb.CopyEntryIconTo(targetDb, source, target);
 }
 
-const QString kServerChangeFailed = QStringLiteral("The change could not be stored on the server.");
+QString ServerChangeFailed() { return LangText("TfrmSyncFiles", "txtServerChangeFailed"); }
+
+QString GroupCaption(int kind)
+{
+    return kind == sgMoved     ? LangText("TfrmSyncFiles", "txtMovedItems")
+           : kind == sgMissing ? LangText("TfrmSyncFiles", "txtMissingItems")
+                               : LangText("TfrmSyncFiles", "txtModifiedItems");
+}
 
 void ServerCheck(IManager* manager, bool ok)
 {
     if (!ok)
-        throw EFLException(ServerFailureText(manager, kServerChangeFailed));
+        throw EFLException(ServerFailureText(manager, ServerChangeFailed()));
 }
 
 IManager* ServerOf(IEntryEditingView* view)
 {
     IManager* manager = EditingManager();
     if (!manager)
-        throw EFLException(kServerChangeFailed);
+        throw EFLException(ServerChangeFailed());
     manager->EnsureConnected(view->CurrentFile());
     return manager;
 }
@@ -192,17 +199,17 @@ QString SyncActionName(uint32_t action)
     switch (action) {
     case saAddToFirst:
     case saAddToSecond:
-        return QStringLiteral("Add");
+        return LangText("TfrmSyncFiles", "txtActionAdd");
     case saSkip:
-        return QStringLiteral("Skip");
+        return LangText("TfrmSyncFiles", "txtActionSkip");
     case saMoveInFirst:
     case saMoveInSecond:
-        return QStringLiteral("Move");
+        return LangText("TfrmSyncFiles", "txtActionMove");
     case saUpdateFirst:
     case saUpdateSecond:
-        return QStringLiteral("Update");
+        return LangText("TfrmSyncFiles", "txtActionUpdate");
     case saDelete:
-        return QStringLiteral("Delete");
+        return LangText("TfrmSyncFiles", "txtActionDelete");
     default:
         return {};
     }
@@ -278,19 +285,19 @@ void TSyncEditLink::CancelEdit()
 
 TfrmSyncFiles::TfrmSyncFiles(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Synchronize entries"));
+    setObjectName(QStringLiteral("frmSyncFiles"));
     auto* layout = new QVBoxLayout(this);
-    auto* header = new QLabel(QStringLiteral("Synchronize databases"), this);
+    auto* header = new QLabel(this);
+    header->setObjectName(QStringLiteral("lblHeader"));
     QFont bold = header->font();
     bold.setBold(true);
     header->setFont(bold);
     layout->addWidget(header);
-    auto* text = new QLabel(QStringLiteral("Ferrolock Keep has detected the following differences in the two databases. "
-                                           "Please review the suggested changes carefully before applying them."),
-                            this);
+    auto* text = new QLabel(this);
+    text->setObjectName(QStringLiteral("lblText"));
     text->setWordWrap(true);
     layout->addWidget(text);
-    FCountLabel = new QLabel(QStringLiteral("%d differences found"), this);
+    FCountLabel = new QLabel(siLang.Tx("txtCount").arg(0), this);
     layout->addWidget(FCountLabel);
     VT = new QTreeWidget(this);
     VT->setColumnCount(5);
@@ -304,11 +311,14 @@ TfrmSyncFiles::TfrmSyncFiles(QWidget* parent) : QDialog(parent)
     memLog->setReadOnly(true);
     layout->addWidget(memLog);
     auto* buttons = new QHBoxLayout;
-    auto* recommended = new QPushButton(QStringLiteral("Recommended actions"), this);
+    auto* recommended = new QPushButton(this);
+    recommended->setObjectName(QStringLiteral("btnRecommended"));
     buttons->addWidget(recommended);
     buttons->addStretch(1);
-    FSyncButton = new QPushButton(QStringLiteral("Synchronize"), this);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    FSyncButton = new QPushButton(this);
+    FSyncButton->setObjectName(QStringLiteral("btnSynchronize"));
+    auto* close = new QPushButton(this);
+    close->setObjectName(QStringLiteral("btnClose"));
     buttons->addWidget(FSyncButton);
     buttons->addWidget(close);
     layout->addLayout(buttons);
@@ -316,13 +326,14 @@ TfrmSyncFiles::TfrmSyncFiles(QWidget* parent) : QDialog(parent)
     FEditLink = std::make_unique<TSyncEditLink>(FActionBox);
 
     FPopup = new QMenu(this);
-    acViewDifferences = FPopup->addAction(QStringLiteral("View differences"), this, [this] { ViewDifferences(); });
+    acViewDifferences = FPopup->addAction(QString(), this, [this] { ViewDifferences(); });
+    acViewDifferences->setObjectName(QStringLiteral("acViewDifferences"));
     FPopup->addSeparator();
-    FPopup->addAction(QStringLiteral("Check all"), this, [this] { CheckAll(); });
-    FPopup->addAction(QStringLiteral("Uncheck all"), this, [this] { UncheckAll(); });
-    FPopup->addAction(QStringLiteral("Invert checks"), this, [this] { InvertChecks(); });
+    FPopup->addAction(QString(), this, [this] { CheckAll(); })->setObjectName(QStringLiteral("acCheckAll"));
+    FPopup->addAction(QString(), this, [this] { UncheckAll(); })->setObjectName(QStringLiteral("acUncheckAll"));
+    FPopup->addAction(QString(), this, [this] { InvertChecks(); })->setObjectName(QStringLiteral("acInvertChecks"));
     FPopup->addSeparator();
-    FPopup->addAction(QStringLiteral("Reset actions"), this, [this] { ResetActions(); });
+    FPopup->addAction(QString(), this, [this] { ResetActions(); })->setObjectName(QStringLiteral("acResetActions"));
     connect(FPopup, &QMenu::aboutToShow, this, [this] { PopupMenuPopup(); });
     VT->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(VT, &QWidget::customContextMenuRequested, this,
@@ -353,9 +364,31 @@ TfrmSyncFiles::TfrmSyncFiles(QWidget* parent) : QDialog(parent)
         UpdateButtons();
     });
     UpdateButtons();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
 }
 
 TfrmSyncFiles::~TfrmSyncFiles() = default;
+
+void TfrmSyncFiles::UpdateTexts()
+{
+    if (!FFrame1 || !FFrame2)
+        return;
+    VT->setHeaderLabels({FCaption1, siLang.Tx("txtModified"), siLang.Tx("txtAction"), FCaption2, siLang.Tx("txtModified")});
+    const bool filling = FFilling;
+    FFilling = true;
+    int count = 0;
+    for (const auto& group : FGroups) {
+        if (QTreeWidgetItem* item = FItems.value(group.get()))
+            item->setText(0, GroupCaption(group->GroupKind));
+        for (const auto& node : group->Children) {
+            RefreshRow(node.get());
+            ++count;
+        }
+    }
+    FFilling = filling;
+    FCountLabel->setText(siLang.Tx("txtCount").arg(count));
+}
 
 void TfrmSyncFiles::Prepare(IEntryEditingView* view1, IEntryEditingView* view2)
 {
@@ -367,19 +400,17 @@ void TfrmSyncFiles::Prepare(IEntryEditingView* view1, IEntryEditingView* view2)
         const TCurFile& file = view->CurrentFile();
         QString text = ExpandLocationPath(file.DisplayFileName.isEmpty() ? file.LocalFileName : file.DisplayFileName);
         if (file.IsReadOnly)
-            text += QStringLiteral(" [Read Only]");
+            text += LangText("TfrmSyncFiles", "txtReadOnly");
         return text;
     };
     FCaption1 = caption(view1);
     FCaption2 = caption(view2);
-    VT->setHeaderLabels({FCaption1, QStringLiteral("Modified"), QStringLiteral("Action"), FCaption2,
-                         QStringLiteral("Modified")});
+    VT->setHeaderLabels({FCaption1, siLang.Tx("txtModified"), siLang.Tx("txtAction"), FCaption2, siLang.Tx("txtModified")});
     for (IEntryEditingView* view : {view1, view2}) {
         TPassFile* db = view->WorkingFile();
         db->ApplyAccessRights();
         if (db->AccessPolicy && (db->AccessRights & arRightY) == 0)
-            throw EFLException(QStringLiteral(
-                "Synchronizing of the database is disabled by the Ferrolock Keep Enterprise Server."));
+            throw EFLException(siLang.Tx("txtSyncDisabled"));
     }
 }
 
@@ -477,9 +508,7 @@ void TfrmSyncFiles::FillTree()
     QList<QTreeWidgetItem*> tops;
     for (const auto& group : FGroups) {
         auto* item = new QTreeWidgetItem;
-        item->setText(0, group->GroupKind == sgMoved     ? QStringLiteral("Moved items")
-                         : group->GroupKind == sgMissing ? QStringLiteral("Non-existing items")
-                                                         : QStringLiteral("Modified items"));
+        item->setText(0, GroupCaption(group->GroupKind));
         QFont font = VT->font();
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() + 1);
@@ -503,7 +532,7 @@ void TfrmSyncFiles::FillTree()
         item->setExpanded(true);
     }
     FFilling = false;
-    FCountLabel->setText(QStringLiteral("%1 differences found").arg(count));
+    FCountLabel->setText(siLang.Tx("txtCount").arg(count));
     FitNarrowColumns();
     ResizeColumns();
     UpdateButtons();
@@ -689,7 +718,7 @@ void TfrmSyncFiles::ApplyRow(TSyncNode* node, int& count1, int& count2)
         TInfo2Item* source = toFirst ? node->Entry2 : node->Entry1;
         if (!source || (node->Entry1 && node->Entry2))
             return;
-        const QString step = QStringLiteral("Copying item %1 from Database #%2 to Database #%3...")
+        const QString step = siLang.Tx("txtStepCopy")
                                  .arg(Quoted(source->FullPath()))
                                  .arg(toFirst ? 2 : 1)
                                  .arg(toFirst ? 1 : 2);
@@ -704,7 +733,7 @@ void TfrmSyncFiles::ApplyRow(TSyncNode* node, int& count1, int& count2)
         TInfo2Item* model = inFirst ? node->Entry2 : node->Entry1;
         if (!moved || !model)
             return;
-        const QString step = QStringLiteral("Database #%1: Moving item %2 to %3...")
+        const QString step = siLang.Tx("txtStepMove")
                                  .arg(inFirst ? 1 : 2)
                                  .arg(Quoted(moved->FullPath()), Quoted(model->FullPath()));
         if (run(step, [&] { MoveEntry(node, inFirst); }))
@@ -716,7 +745,7 @@ void TfrmSyncFiles::ApplyRow(TSyncNode* node, int& count1, int& count2)
         const bool first = node->Action == saUpdateFirst;
         if (!node->Entry1 || !node->Entry2)
             return;
-        const QString step = QStringLiteral("Updating item %1 from Database #%2 to Database #%3...")
+        const QString step = siLang.Tx("txtStepUpdate")
                                  .arg(Quoted((first ? node->Entry1 : node->Entry2)->FullPath()))
                                  .arg(first ? 2 : 1)
                                  .arg(first ? 1 : 2);
@@ -730,7 +759,7 @@ void TfrmSyncFiles::ApplyRow(TSyncNode* node, int& count1, int& count2)
             if (!entry)
                 continue;
             const QString step =
-                QStringLiteral("Deleting item %1 from Database #%2...").arg(Quoted(entry->FullPath())).arg(side);
+                siLang.Tx("txtStepDelete").arg(Quoted(entry->FullPath())).arg(side);
             if (run(step, [&] { DeleteEntry(node, side); }))
                 ++(side == 1 ? count1 : count2);
         }
@@ -805,7 +834,7 @@ void TfrmSyncFiles::AddEntry(TSyncNode* node, bool toFirst)
     TPassFile* targetDb = targetView->WorkingFile();
     // Two items of one fingerprint would break every lookup.
     if (InRecycleBin(targetDb, source->FingerPrint()))
-        throw EFLException(QStringLiteral("The recycle bin of Database #%1 holds this item; delete or restore it first.")
+        throw EFLException(siLang.Tx("txtInRecycleBin")
                                .arg(toFirst ? 1 : 2));
     TInfo2Items* folder = FindOrCreateTargetFolder(targetView, *source);
     auto made = std::make_unique<TInfo2Item>(nullptr);
@@ -814,7 +843,7 @@ void TfrmSyncFiles::AddEntry(TSyncNode* node, bool toFirst)
     if (targetView->IsServerDatabase()) {
         auto* view = dynamic_cast<IDatabaseView*>(targetView);
         if (!view)
-            throw EFLException(kServerChangeFailed);
+            throw EFLException(ServerChangeFailed());
         // Drops the entry itself when the server refuses it.
         entry = view->DoCreateNewEntry(folder, std::move(made));
     } else {
@@ -832,7 +861,7 @@ void TfrmSyncFiles::AddEntry(TSyncNode* node, bool toFirst)
                 // The server keeps no entry without its document; its reply may free ours.
                 if (IManager* manager = EditingManager())
                     manager->DeleteItems(targetView->CurrentFile(), {finger},
-                                         QStringLiteral("Synchronizing with another database"));
+                                         siLang.Tx("txtDeleteReason"));
             }
             DropEntry(targetDb, finger);
             throw;
@@ -899,7 +928,7 @@ void TfrmSyncFiles::DeleteEntry(TSyncNode* node, int side)
         IManager* manager = ServerOf(view);
         const QString finger = entry->FingerPrint();
         const bool ok =
-            manager->DeleteItems(view->CurrentFile(), {finger}, QStringLiteral("Synchronizing with another database"));
+            manager->DeleteItems(view->CurrentFile(), {finger}, siLang.Tx("txtDeleteReason"));
         // The reply deletes the entry from the open view, so it is looked up again.
         entry = view->WorkingFile()->FindItem(finger);
         ServerCheck(manager, ok);

@@ -1,5 +1,6 @@
 #pragma once
 // Two open databases compared, their differences reviewed and applied to both.
+#include "services/_langman.h"
 #include <QDialog>
 #include <QHash>
 #include <QIcon>
@@ -75,6 +76,7 @@ private:
 
 class TfrmSyncFiles : public QDialog {
 public:
+    TLangTexts siLang{QStringLiteral("TfrmSyncFiles"), &LangDispatcher()};
     explicit TfrmSyncFiles(QWidget* parent = nullptr);
     ~TfrmSyncFiles() override;
 
@@ -131,6 +133,8 @@ private:
     void ExpandOrDropGroups();
     void FillTree();
     void RefreshRow(const TSyncNode* node);
+    // The headers, group rows, rows and count in the current language.
+    void UpdateTexts();
     void UpdateButtons();
     void LogAction(const QString& step, const QString& result);
     void ApplyRow(TSyncNode* node, int& count1, int& count2);

@@ -32,18 +32,16 @@ void TfrmTwoFactorActivate::SetPresenter(std::function<int(TfrmTwoFactorActivate
 TfrmTwoFactorActivate::TfrmTwoFactorActivate(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmTwoFactorActivate"));
+    // The product name: not translated.
     setWindowTitle(QStringLiteral("Ferrolock Keep Enterprise Server"));
     auto* layout = new QVBoxLayout(this);
-    Label1 = new QLabel(QStringLiteral("Activate 2-Factor Authentication (2FA)"), this);
+    Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont f = Label1->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() + 2);
     Label1->setFont(f);
-    lblPrompt = new QLabel(QStringLiteral("Ferrolock Keep Enterprise Server requires 2-factor authentication to access "
-                                          "your account. To enable the feature, open your authenticator app and scan "
-                                          "the QR code:"),
-                           this);
+    lblPrompt = new QLabel(this);
     lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
     lblPrompt->setWordWrap(true);
     Panel3 = new QWidget(this);
@@ -63,12 +61,12 @@ TfrmTwoFactorActivate::TfrmTwoFactorActivate(QWidget* owner) : QDialog(owner)
     Panel4->setObjectName(QStringLiteral("Panel4"));
     auto* rows = new QVBoxLayout(Panel4);
     rows->setContentsMargins(0, 0, 0, 0);
-    Label2 = new QLabel(QStringLiteral("If you cannot use the QR scanner, enter the secret key manually:"), Panel4);
+    Label2 = new QLabel(Panel4);
     Label2->setObjectName(QStringLiteral("Label2"));
     edtSecret = new QLineEdit(Panel4);
     edtSecret->setObjectName(QStringLiteral("edtSecret"));
     edtSecret->setReadOnly(true);
-    Label3 = new QLabel(QStringLiteral("To confirm activation, enter the 6-digit code from the app:"), Panel4);
+    Label3 = new QLabel(Panel4);
     Label3->setObjectName(QStringLiteral("Label3"));
     edtConfirmCode = new QLineEdit(Panel4);
     edtConfirmCode->setObjectName(QStringLiteral("edtConfirmCode"));
@@ -85,6 +83,7 @@ TfrmTwoFactorActivate::TfrmTwoFactorActivate(QWidget* owner) : QDialog(owner)
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     setMinimumWidth(440);
+    siLang.Attach(this);
 }
 
 void TfrmTwoFactorActivate::SetQRImage(const QImage& image)

@@ -1,5 +1,6 @@
 #pragma once
 // Enrolment in an authenticator app: the server's QR picture and secret, and the first code.
+#include "services/_langman.h"
 #include <QDialog>
 #include <functional>
 
@@ -12,6 +13,7 @@ class TVirtualKeyboardLink;
 class TfrmTwoFactorActivate : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmTwoFactorActivate"), &LangDispatcher()};
     explicit TfrmTwoFactorActivate(QWidget* owner = nullptr);
 
     QLabel* Label1;

@@ -39,9 +39,10 @@ void TfrmTwoFactorCode::SetPresenter(std::function<int(TfrmTwoFactorCode&)> pres
 TfrmTwoFactorCode::TfrmTwoFactorCode(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmTwoFactorCode"));
+    // The product name: not translated.
     setWindowTitle(QStringLiteral("Ferrolock Keep Enterprise Server"));
     auto* layout = new QVBoxLayout(this);
-    Label1 = new QLabel(QStringLiteral("2-Factor Authentication (2FA)"), this);
+    Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont f = Label1->font();
     f.setBold(true);
@@ -54,19 +55,17 @@ TfrmTwoFactorCode::TfrmTwoFactorCode(QWidget* owner) : QDialog(owner)
     Panel2->setObjectName(QStringLiteral("Panel2"));
     auto* codeRow = new QVBoxLayout(Panel2);
     codeRow->setContentsMargins(0, 0, 0, 0);
-    Label3 = new QLabel(QStringLiteral("Authentication code:"), Panel2);
+    Label3 = new QLabel(Panel2);
     Label3->setObjectName(QStringLiteral("Label3"));
     edtCode = new QLineEdit(Panel2);
     edtCode->setObjectName(QStringLiteral("edtCode"));
     Label3->setBuddy(edtCode);
     codeRow->addWidget(Label3);
     codeRow->addWidget(edtCode);
-    Label4 = new QLabel(QStringLiteral("If you cannot receive the code mentioned above, please contact your administrator "
-                                       "of Ferrolock Keep Enterprise Server."),
-                        this);
+    Label4 = new QLabel(this);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->setWordWrap(true);
-    chkTrustThisDevice = new QCheckBox(QStringLiteral("Trust this computer"), this);
+    chkTrustThisDevice = new QCheckBox(this);
     chkTrustThisDevice->setObjectName(QStringLiteral("chkTrustThisDevice"));
     Panel1 = SignOnButtonRow(this, lblVKbd, btOK, "btOK", btCancel, "btCancel");
     layout->addWidget(Label1);
@@ -83,6 +82,7 @@ TfrmTwoFactorCode::TfrmTwoFactorCode(QWidget* owner) : QDialog(owner)
     setMinimumWidth(420);
     UpdateActions();
     edtCode->setFocus();
+    siLang.Attach(this);
 }
 
 void TfrmTwoFactorCode::UpdateActions() { btOK->setEnabled(!edtCode->text().isEmpty()); }

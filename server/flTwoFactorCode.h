@@ -1,6 +1,7 @@
 #pragma once
 // The one-time-code prompt of the server sign-on and of shared secrets: the server's prompt, the
 // code and "Trust this computer".
+#include "services/_langman.h"
 #include <QDialog>
 #include <functional>
 
@@ -13,6 +14,7 @@ class TVirtualKeyboardLink;
 class TfrmTwoFactorCode : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmTwoFactorCode"), &LangDispatcher()};
     explicit TfrmTwoFactorCode(QWidget* owner = nullptr);
 
     QWidget* Panel1;

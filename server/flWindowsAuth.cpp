@@ -2,6 +2,7 @@
 
 #include "platform/flSysError.h"
 #include "platform/flWinErrors.h"
+#include "services/_langman.h"
 
 #include <QIODevice>
 #include <QStringList>
@@ -78,7 +79,7 @@ TSSPIAuthenticator::TSSPIAuthenticator(int ASSPIPackage) : FSSPIPackage(ASSPIPac
     const gss_OID mech = MechOf(ASSPIPackage);
     if (mech == GSS_C_NO_OID || !MechanismInstalled(mech)) {
         FLastStatus = SEC_E_SECPKG_NOT_FOUND;
-        FLastError = QStringLiteral("The requested security package does not exist.");
+        FLastError = LangText("TfrmManager", "txtNoSecurityPackage");
         const QString name = NameOf(ASSPIPackage).isEmpty() ? QString::number(ASSPIPackage) : NameOf(ASSPIPackage);
         throw EOSError(int(FLastStatus), QStringLiteral("QuerySecurityPackageInfo failed for %1: %2 (0x%3)")
                                              .arg(name, FLastError, Hex8(FLastStatus)));

@@ -1,9 +1,11 @@
 #include "apps/client/flIdentityParts.h"
 
 #include "identity/flGraph.h"
+#include "identity/flIdentityTexts.h"
 #include "identity/flOidcProviders.h"
 #include "model/flXmlParser.h"
 #include "server/flSignOnConnectors.h"
+#include "services/_langman.h"
 #include "services/flSettingsContainer.h"
 #include "services/flUtilities.h"
 
@@ -109,6 +111,8 @@ private:
 
 void RegisterIdentityParts()
 {
+    // The identity code's messages in the program's language.
+    fl::identity::SetTextLookup([](const char* id) { return LangText("TIdentityTexts", id); });
     SetGraphConnectorFactory([] { return std::make_unique<TGraphSignOn>(); });
     TOidcProviderList list;
     list.Items = [](const TSettingsContainer& settings) {
@@ -143,6 +147,7 @@ void RegisterIdentityParts()
 
 void UnregisterIdentityParts()
 {
+    fl::identity::SetTextLookup(nullptr);
     SetGraphConnectorFactory({});
     SetOidcProviderList({});
     SetOidcProviderLookup({});
