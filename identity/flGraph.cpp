@@ -1,5 +1,5 @@
 #include "identity/flGraph.h"
-#include "identity/flIdentityTexts.h"
+#include "platform/flLanguageData.h"
 
 #include "identity/flJose.h"
 #include "platform/flExceptions.h"
@@ -42,7 +42,7 @@ QJsonObject ParseObject(const QByteArray& body)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (!doc.isObject())
-        throw Exception(fl::identity::Text("txtReplyNotJson", "The reply is not a JSON object."));
+        throw Exception(LangText("TIdentityTexts", "txtReplyNotJson"));
     return doc.object();
 }
 
@@ -192,7 +192,7 @@ fl::HttpResponse TFLGraphConnector::Send(const QByteArray& method, const QString
     request.MaxBodyBytes = cap;
     const fl::HttpResponse r = fl::HttpPerform(request);
     if (!r.Ok())
-        throw Exception(r.ErrorText.isEmpty() ? fl::identity::Text("txtFailed", "The request failed.") : r.ErrorText);
+        throw Exception(r.ErrorText.isEmpty() ? LangText("TIdentityTexts", "txtFailed") : r.ErrorText);
     return r;
 }
 
@@ -224,7 +224,7 @@ QByteArray TFLGraphConnector::FetchCached(const QString& file, const QString& ur
     fromCache = false;
     usable = false;
     if (!IsHttps(url))
-        throw Exception(fl::identity::Text("txtAddressNotHttps", "The address \"%1\" is not an https address.").arg(Bare(QUrl(url))));
+        throw Exception(LangText("TIdentityTexts", "txtAddressNotHttps").arg(Bare(QUrl(url))));
     const fl::HttpResponse r = Send("GET", url, {}, {}, kSmallReply);
     if (!StatusOk(r) && r.Body.isEmpty())
         throw Exception(StatusText(r));
@@ -238,7 +238,7 @@ bool TFLGraphConnector::LoadConfig(const QString& tenant)
     if (FConfigLoaded)
         return true;
     if (!IsValidTenant(tenant)) {
-        LastError = fl::identity::Text("txtInvalidTenant", "Invalid tenant.");
+        LastError = LangText("TIdentityTexts", "txtInvalidTenant");
         return false;
     }
     // Parse: a JSON object whose https endpoints replace the defaults.
@@ -250,7 +250,7 @@ bool TFLGraphConnector::LoadConfig(const QString& tenant)
         static const char* const kNames[] = {"authorization_endpoint", "token_endpoint", "jwks_uri", "end_session_endpoint"};
         for (const char* name : kNames)
             if (o.value(QLatin1String(name)).isString() && !IsHttps(Str(o, name))) {
-                LastError = fl::identity::Text("txtDiscoveryDocNotHttps", "The discovery document names an address that is not https.");
+                LastError = LangText("TIdentityTexts", "txtDiscoveryDocNotHttps");
                 return false;
             }
         Take(o, "authorization_endpoint", authorization_endpoint);
@@ -365,7 +365,7 @@ bool TFLGraphConnector::RefreshToken()
 bool TFLGraphConnector::GetApplicationToken()
 {
     if (!IsValidTenant(tenant_id))
-        throw Exception(fl::identity::Text("txtInvalidTenant", "Invalid tenant."));
+        throw Exception(LangText("TIdentityTexts", "txtInvalidTenant"));
     const QByteArray body = "client_id=" + FormEncode(client_id).toLatin1() + "&client_secret="
         + FormEncode(client_secret).toLatin1() + "&redirect_uri=" + FormEncode(RedirectUri()).toLatin1()
         + "&grant_type=client_credentials" + "&scope=" + FormEncode(FEndpoints.GraphRoot + QStringLiteral("/.default")).toLatin1();
@@ -381,7 +381,7 @@ bool TFLGraphConnector::ValidateIdToken()
 {
     if (id_token.isEmpty())
         return false;
-    const QString invalid = fl::identity::Text("txtInvalidIdToken", "Invalid ID Token.");
+    const QString invalid = LangText("TIdentityTexts", "txtInvalidIdToken");
     try {
         const fl::TJoseToken jws = fl::ParseCompactJws(id_token.toLatin1());
         const QString tid = Str(jws.Claims, "tid");
@@ -449,7 +449,7 @@ bool RunWindow(TFLGraphConnector& c, const QString& url, const QString& profile)
 {
     const fl::TWebSignInRunner& run = fl::WebSignInRunner();
     if (!run)
-        throw Exception(fl::identity::Text("txtNotAvailable", "Not available yet."));
+        throw Exception(LangText("TIdentityTexts", "txtNotAvailable"));
     fl::TWebSignInRequest request;
     request.StartUrl = QUrl(url);
     request.Caption = QCoreApplication::applicationName();
@@ -479,7 +479,7 @@ bool TFLGraphConnector::LoginAsApp(const QString& tenant)
     if (ValidateAccessToken())
         return true;
     if (!IsValidTenant(tenant)) {
-        LastError = fl::identity::Text("txtInvalidTenant", "Invalid tenant.");
+        LastError = LangText("TIdentityTexts", "txtInvalidTenant");
         return false;
     }
     NewAttempt();
@@ -539,7 +539,7 @@ fl::TWebNavigation TFLGraphConnector::BrowserNavigateComplete(const QUrl& url)
         try {
             const QString tenant = values.value(QStringLiteral("tenant"));
             if (!IsValidTenant(tenant))
-                throw Exception(fl::identity::Text("txtInvalidTenant", "Invalid tenant."));
+                throw Exception(LangText("TIdentityTexts", "txtInvalidTenant"));
             tenant_id = tenant;
             if (GetApplicationToken())
                 result = fl::TWebNavigation::Ok;
@@ -592,7 +592,7 @@ void TFLGraphConnector::List(const QString& firstUrl, const std::function<void(c
     while (!url.isEmpty()) {
         // The bearer token goes to Graph only, whatever a reply names as its next page.
         if (!url.startsWith(root))
-            throw Exception(fl::identity::Text("txtNextPageNotGraph", "The next page is not on Graph."));
+            throw Exception(LangText("TIdentityTexts", "txtNextPageNotGraph"));
         fl::HttpResponse r = Send("GET", url, {}, ApiHeaders(), kDirectoryPage);
         if (!StatusOk(r) && r.Body.isEmpty())
             throw Exception(StatusText(r));

@@ -1,5 +1,5 @@
 #include "identity/flJose.h"
-#include "identity/flIdentityTexts.h"
+#include "platform/flLanguageData.h"
 
 #include "passkeys/cbor.h"
 #include "passkeys/flJson.h"
@@ -55,11 +55,11 @@ QJsonObject ParseObject(const QByteArray& utf8, const char* what)
     try {
         TJsonNode::Parse(utf8, 32);
     } catch (const Exception&) {
-        Fail(fl::identity::Text("txtInvalidPart", "Invalid %1.").arg(QLatin1String(what)));
+        Fail(LangText("TIdentityTexts", "txtInvalidPart").arg(QLatin1String(what)));
     }
     const QJsonDocument doc = QJsonDocument::fromJson(utf8);
     if (!doc.isObject())
-        Fail(fl::identity::Text("txtInvalidPart", "Invalid %1.").arg(QLatin1String(what)));
+        Fail(LangText("TIdentityTexts", "txtInvalidPart").arg(QLatin1String(what)));
     return doc.object();
 }
 
@@ -134,7 +134,7 @@ QByteArray JoseBase64UrlEncode(const QByteArray& data)
 QByteArray JoseBase64UrlDecode(const QByteArray& text)
 {
     if (text.size() % 4 == 1)
-        Fail(fl::identity::Text("txtInvalidBase64", "Invalid base64url text."));
+        Fail(LangText("TIdentityTexts", "txtInvalidBase64"));
     QByteArray out;
     out.reserve(text.size() * 3 / 4);
     quint32 acc = 0;
@@ -142,7 +142,7 @@ QByteArray JoseBase64UrlDecode(const QByteArray& text)
     for (char c : text) {
         const int v = DecodeChar(c);
         if (v < 0)
-            Fail(fl::identity::Text("txtInvalidBase64", "Invalid base64url text."));
+            Fail(LangText("TIdentityTexts", "txtInvalidBase64"));
         acc = (acc << 6) | quint32(v);
         bits += 6;
         if (bits >= 8) {
@@ -152,7 +152,7 @@ QByteArray JoseBase64UrlDecode(const QByteArray& text)
     }
     // Left-over bits must be zero, else two texts would decode to the same bytes.
     if (bits > 0 && (acc & ((1u << bits) - 1)) != 0)
-        Fail(fl::identity::Text("txtInvalidBase64", "Invalid base64url text."));
+        Fail(LangText("TIdentityTexts", "txtInvalidBase64"));
     return out;
 }
 
@@ -176,11 +176,11 @@ TJoseAlg JoseAlgFromName(const QString& name)
 TJoseToken ParseCompactJws(const QByteArray& token)
 {
     if (token.size() > kMaxTokenBytes)
-        Fail(fl::identity::Text("txtTokenTooLarge", "Token too large."));
+        Fail(LangText("TIdentityTexts", "txtTokenTooLarge"));
     const qsizetype d1 = token.indexOf('.');
     const qsizetype d2 = d1 < 0 ? -1 : token.indexOf('.', d1 + 1);
     if (d1 <= 0 || d2 <= d1 + 1 || token.indexOf('.', d2 + 1) >= 0)
-        Fail(fl::identity::Text("txtInvalidJws", "Invalid compact JWS."));
+        Fail(LangText("TIdentityTexts", "txtInvalidJws"));
     TJoseToken out;
     out.SigningInput = token.left(d2);
     out.Header = ParseObject(JoseBase64UrlDecode(token.left(d1)), "JWS header");
@@ -193,7 +193,7 @@ TEvpPkey KeyFromJwk(const QJsonObject& jwk)
 {
     const QString use = jwk.value(QLatin1String("use")).toString();
     if (jwk.contains(QLatin1String("use")) && use != QLatin1String("sig"))
-        Fail(fl::identity::Text("txtJwkNotSigning", "Invalid JSON Web Key: not a signing key."));
+        Fail(LangText("TIdentityTexts", "txtJwkNotSigning"));
     const QString kty = jwk.value(QLatin1String("kty")).toString();
     auto map = std::make_unique<TCborMap>();
     auto put = [&](int64_t label, TCborItemPtr value) {
@@ -209,7 +209,7 @@ TEvpPkey KeyFromJwk(const QJsonObject& jwk)
         const QString crv = jwk.value(QLatin1String("crv")).toString();
         const int id = crv == QLatin1String("P-256") ? 1 : crv == QLatin1String("P-384") ? 2 : crv == QLatin1String("P-521") ? 3 : 0;
         if (!id)
-            Fail(fl::identity::Text("txtJwkCurve", "Invalid JSON Web Key: unsupported curve."));
+            Fail(LangText("TIdentityTexts", "txtJwkCurve"));
         put(1, std::make_unique<TCborUINTItem>(2));
         put(-1, std::make_unique<TCborUINTItem>(uint64_t(id)));
         put(-2, std::make_unique<TCborByteString>(Member(jwk, "x")));
@@ -218,18 +218,18 @@ TEvpPkey KeyFromJwk(const QJsonObject& jwk)
         const QString crv = jwk.value(QLatin1String("crv")).toString();
         const int id = crv == QLatin1String("Ed25519") ? 6 : crv == QLatin1String("Ed448") ? 7 : 0;
         if (!id)
-            Fail(fl::identity::Text("txtJwkCurve", "Invalid JSON Web Key: unsupported curve."));
+            Fail(LangText("TIdentityTexts", "txtJwkCurve"));
         put(1, std::make_unique<TCborUINTItem>(1));
         put(-1, std::make_unique<TCborUINTItem>(uint64_t(id)));
         put(-2, std::make_unique<TCborByteString>(Member(jwk, "x")));
     } else {
-        Fail(fl::identity::Text("txtJwkKeyType", "Invalid JSON Web Key: unsupported key type."));
+        Fail(LangText("TIdentityTexts", "txtJwkKeyType"));
     }
     TFLPasskeyBase import;
     int alg = 0;
     TEvpPkey key = import.CoseKeyToPublicKey(map->Encoded(), alg);
     if (!key)
-        Fail(fl::identity::Text("txtInvalidJwk", "Invalid JSON Web Key."));
+        Fail(LangText("TIdentityTexts", "txtInvalidJwk"));
     return key;
 }
 
@@ -238,10 +238,10 @@ TEvpPkey KeyFromCertificate(const QByteArray& der)
     const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
     std::unique_ptr<X509, X509Deleter> cert(d2i_X509(nullptr, &p, long(der.size())));
     if (!cert || p != reinterpret_cast<const unsigned char*>(der.constData()) + der.size())
-        Fail(fl::identity::Text("txtInvalidCertificate", "Invalid certificate."));
+        Fail(LangText("TIdentityTexts", "txtInvalidCertificate"));
     EVP_PKEY* key = X509_get_pubkey(cert.get());
     if (!key)
-        Fail(fl::identity::Text("txtInvalidCertificate", "Invalid certificate."));
+        Fail(LangText("TIdentityTexts", "txtInvalidCertificate"));
     return TEvpPkey(key);
 }
 
@@ -265,17 +265,17 @@ TEvpPkey KeyFromPem(const QByteArray& pem)
 {
     std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
     if (!bio)
-        Fail(fl::identity::Text("txtInvalidPem", "Invalid PEM key."));
+        Fail(LangText("TIdentityTexts", "txtInvalidPem"));
     if (pem.contains("BEGIN CERTIFICATE")) {
         std::unique_ptr<X509, X509Deleter> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
         EVP_PKEY* key = cert ? X509_get_pubkey(cert.get()) : nullptr;
         if (!key)
-            Fail(fl::identity::Text("txtInvalidCertificate", "Invalid certificate."));
+            Fail(LangText("TIdentityTexts", "txtInvalidCertificate"));
         return TEvpPkey(key);
     }
     EVP_PKEY* key = PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr);
     if (!key)
-        Fail(fl::identity::Text("txtInvalidPem", "Invalid PEM key."));
+        Fail(LangText("TIdentityTexts", "txtInvalidPem"));
     return TEvpPkey(key);
 }
 
@@ -283,7 +283,7 @@ bool VerifyJws(const TJoseToken& token, EVP_PKEY* key, QString* error)
 {
     ERR_clear_error();
     if (!key)
-        return SetError(error, fl::identity::Text("txtNoKey", "No key."));
+        return SetError(error, LangText("TIdentityTexts", "txtNoKey"));
     const TJoseAlg alg = JoseAlgFromName(token.Alg());
     const int type = EVP_PKEY_get_base_id(key);
     const EVP_MD* md = nullptr;
@@ -291,7 +291,7 @@ bool VerifyJws(const TJoseToken& token, EVP_PKEY* key, QString* error)
     QByteArray signature = token.Signature;
     switch (alg) {
     case TJoseAlg::None:
-        return SetError(error, fl::identity::Text("txtUnsupportedAlgorithm", "Unsupported signature algorithm."));
+        return SetError(error, LangText("TIdentityTexts", "txtUnsupportedAlgorithm"));
     case TJoseAlg::RS256:
     case TJoseAlg::RS384:
     case TJoseAlg::RS512:
@@ -300,9 +300,9 @@ bool VerifyJws(const TJoseToken& token, EVP_PKEY* key, QString* error)
     case TJoseAlg::PS512:
         pss = alg == TJoseAlg::PS256 || alg == TJoseAlg::PS384 || alg == TJoseAlg::PS512;
         if (type != EVP_PKEY_RSA && !(pss && type == EVP_PKEY_RSA_PSS))
-            return SetError(error, fl::identity::Text("txtKeyAlgorithm", "The key does not fit the algorithm."));
+            return SetError(error, LangText("TIdentityTexts", "txtKeyAlgorithm"));
         if (EVP_PKEY_get_bits(key) < kMinRsaBits)
-            return SetError(error, fl::identity::Text("txtRsaTooShort", "The RSA key is too short."));
+            return SetError(error, LangText("TIdentityTexts", "txtRsaTooShort"));
         md = alg == TJoseAlg::RS256 || alg == TJoseAlg::PS256 ? EVP_sha256()
             : alg == TJoseAlg::RS384 || alg == TJoseAlg::PS384 ? EVP_sha384()
                                                                : EVP_sha512();
@@ -312,31 +312,31 @@ bool VerifyJws(const TJoseToken& token, EVP_PKEY* key, QString* error)
     case TJoseAlg::ES512: {
         const char* group = alg == TJoseAlg::ES256 ? "prime256v1" : alg == TJoseAlg::ES384 ? "secp384r1" : "secp521r1";
         if (type != EVP_PKEY_EC || GroupName(key) != QLatin1String(group))
-            return SetError(error, fl::identity::Text("txtKeyAlgorithm", "The key does not fit the algorithm."));
+            return SetError(error, LangText("TIdentityTexts", "txtKeyAlgorithm"));
         md = alg == TJoseAlg::ES256 ? EVP_sha256() : alg == TJoseAlg::ES384 ? EVP_sha384() : EVP_sha512();
         signature = EcdsaRawToDer(signature, alg == TJoseAlg::ES256 ? 32 : alg == TJoseAlg::ES384 ? 48 : 66);
         if (signature.isEmpty())
-            return SetError(error, fl::identity::Text("txtInvalidSignature", "Invalid signature."));
+            return SetError(error, LangText("TIdentityTexts", "txtInvalidSignature"));
         break;
     }
     case TJoseAlg::EdDSA:
         if (type != EVP_PKEY_ED25519 && type != EVP_PKEY_ED448)
-            return SetError(error, fl::identity::Text("txtKeyAlgorithm", "The key does not fit the algorithm."));
+            return SetError(error, LangText("TIdentityTexts", "txtKeyAlgorithm"));
         break;
     }
     std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, md, nullptr, key) != 1)
-        return SetError(error, fl::identity::Text("txtSignatureCheckFailed", "Signature check failed."));
+        return SetError(error, LangText("TIdentityTexts", "txtSignatureCheckFailed"));
     if (pss
         && (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) <= 0
             || EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST) <= 0))
-        return SetError(error, fl::identity::Text("txtSignatureCheckFailed", "Signature check failed."));
+        return SetError(error, LangText("TIdentityTexts", "txtSignatureCheckFailed"));
     const auto* sig = reinterpret_cast<const unsigned char*>(signature.constData());
     const auto* data = reinterpret_cast<const unsigned char*>(token.SigningInput.constData());
     const int rc = EVP_DigestVerify(ctx.get(), sig, size_t(signature.size()), data, size_t(token.SigningInput.size()));
     if (rc != 1)
-        return SetError(error, fl::identity::Text("txtInvalidSignature", "Invalid signature."));
+        return SetError(error, LangText("TIdentityTexts", "txtInvalidSignature"));
     return true;
 }
 
@@ -344,7 +344,7 @@ TJwkSet TJwkSet::Parse(const QByteArray& json)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject() || !doc.object().value(QLatin1String("keys")).isArray())
-        Fail(fl::identity::Text("txtInvalidKeySet", "Invalid key set."));
+        Fail(LangText("TIdentityTexts", "txtInvalidKeySet"));
     TJwkSet set;
     set.FKeys = doc.object().value(QLatin1String("keys")).toArray();
     return set;
@@ -461,7 +461,7 @@ QString RandomToken()
 {
     QByteArray bytes(32, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
-        Fail(fl::identity::Text("txtNoRandom", "No random bytes."));
+        Fail(LangText("TIdentityTexts", "txtNoRandom"));
     return QString::fromLatin1(JoseBase64UrlEncode(bytes));
 }
 

@@ -1,5 +1,5 @@
 #include "identity/flOidc.h"
-#include "identity/flIdentityTexts.h"
+#include "platform/flLanguageData.h"
 
 #include "identity/flJose.h"
 #include "platform/flFileUtils.h"
@@ -73,7 +73,7 @@ TOidcEnvironment& OidcEnvironment()
 namespace {
 
 const QString kUserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
-QString InvalidIdToken() { return fl::identity::Text("txtInvalidIdToken", "Invalid ID Token."); }
+QString InvalidIdToken() { return LangText("TIdentityTexts", "txtInvalidIdToken"); }
 
 bool IsHttpsAddress(const QString& url)
 {
@@ -206,7 +206,7 @@ bool TOidcConnector::GetSubGroups(TOidcGroup&) { throw EAbstractError(); }
 void TOidcConnector::ReadUsers(const QJsonArray& json, TOidcUsers& users)
 {
     for (const QJsonValue& v : json) {
-        if (!v.isObject()) throw Exception(fl::identity::Text("txtDirEntryNotJson", "A directory entry is not a JSON object."));
+        if (!v.isObject()) throw Exception(LangText("TIdentityTexts", "txtDirEntryNotJson"));
         ReadUser(v.toObject(), users.Add());
     }
 }
@@ -214,7 +214,7 @@ void TOidcConnector::ReadUsers(const QJsonArray& json, TOidcUsers& users)
 void TOidcConnector::ReadGroups(const QJsonArray& json, TOidcGroups& groups)
 {
     for (const QJsonValue& v : json) {
-        if (!v.isObject()) throw Exception(fl::identity::Text("txtDirEntryNotJson", "A directory entry is not a JSON object."));
+        if (!v.isObject()) throw Exception(LangText("TIdentityTexts", "txtDirEntryNotJson"));
         ReadGroup(v.toObject(), groups.Add());
     }
 }
@@ -253,13 +253,13 @@ QString TOidcConnector::TransferError(const fl::HttpResponse& r, const QString& 
 {
     const QString where = ShownUrl(QUrl(url));
     switch (r.Error) {
-    case fl::HttpError::Timeout: return fl::identity::Text("txtTimeout", "The identity provider did not answer in time (%1).").arg(where);
-    case fl::HttpError::TooLarge: return fl::identity::Text("txtTooLarge", "The identity provider's answer is too large (%1).").arg(where);
-    case fl::HttpError::Tls: return fl::identity::Text("txtCertRefused", "The identity provider's certificate was refused (%1).").arg(where);
-    case fl::HttpError::Connect: return fl::identity::Text("txtCannotConnect", "Cannot connect to the identity provider (%1).").arg(where);
-    case fl::HttpError::Aborted: return fl::identity::Text("txtAborted", "Operation aborted");
-    case fl::HttpError::BadRequest: return fl::identity::Text("txtInvalidAddress", "Invalid address (%1).").arg(where);
-    default: return fl::identity::Text("txtRequestFailed", "The request to the identity provider failed (%1).").arg(where);
+    case fl::HttpError::Timeout: return LangText("TIdentityTexts", "txtTimeout").arg(where);
+    case fl::HttpError::TooLarge: return LangText("TIdentityTexts", "txtTooLarge").arg(where);
+    case fl::HttpError::Tls: return LangText("TIdentityTexts", "txtCertRefused").arg(where);
+    case fl::HttpError::Connect: return LangText("TIdentityTexts", "txtCannotConnect").arg(where);
+    case fl::HttpError::Aborted: return LangText("TIdentityTexts", "txtAborted");
+    case fl::HttpError::BadRequest: return LangText("TIdentityTexts", "txtInvalidAddress").arg(where);
+    default: return LangText("TIdentityTexts", "txtRequestFailed").arg(where);
     }
 }
 
@@ -305,7 +305,7 @@ bool TOidcConnector::ParseConfig(const QByteArray& data, bool* badJson)
     for (const char* name : names) {
         const QJsonValue v = o.value(QLatin1String(name));
         if (v.isString() && !IsHttpsAddress(v.toString())) {
-            LastError = fl::identity::Text("txtConfigNotHttps", "The identity provider's configuration names an address that is not https (%1).")
+            LastError = LangText("TIdentityTexts", "txtConfigNotHttps")
                             .arg(QLatin1String(name));
             return false;
         }
@@ -335,7 +335,7 @@ bool TOidcConnector::LoadConfig()
     }
     try {
         if (!IsHttpsAddress(DiscoveryEndpoint)) {
-            LastError = fl::identity::Text("txtDiscoveryNotHttps", "The discovery address of the identity provider must be https (%1).")
+            LastError = LangText("TIdentityTexts", "txtDiscoveryNotHttps")
                             .arg(ShownUrl(QUrl(DiscoveryEndpoint)));
             return false;
         }
@@ -353,7 +353,7 @@ bool TOidcConnector::LoadConfig()
         FConfigLoaded = ParseConfig(r.Body, &badJson);
         // A page in place of the document (an error status) says nothing; a damaged document does.
         if (badJson && StatusOk(r.Status))
-            LastError = fl::identity::Text("txtConfigNotJson", "The identity provider's configuration is not valid JSON (%1).")
+            LastError = LangText("TIdentityTexts", "txtConfigNotJson")
                             .arg(ShownUrl(QUrl(DiscoveryEndpoint)));
         return FConfigLoaded;
     } catch (const Exception& e) {
@@ -463,7 +463,7 @@ fl::TWebNavigation TOidcConnector::BrowserBeforeNavigate(const QUrl& url)
     const auto params = RedirectParams(text);
     if (FState.isEmpty() || Param(params, QStringLiteral("state")) != FState) {
         // An answer to another sign-in, or a forged one.
-        LastError = fl::identity::Text("txtForeignAnswer", "The sign-in answer does not belong to this sign-in.");
+        LastError = LangText("TIdentityTexts", "txtForeignAnswer");
         FState.clear();
         return fl::TWebNavigation::Cancel;
     }
@@ -507,7 +507,7 @@ bool TOidcConnector::RunSignInWindow()
 {
     const fl::TWebSignInRunner& runner = fl::WebSignInRunner();
     if (!runner) {
-        LastError = fl::identity::Text("txtNoSignInWindow", "The sign-in window is not available.");
+        LastError = LangText("TIdentityTexts", "txtNoSignInWindow");
         return false;
     }
     fl::TWebSignInRequest request;
@@ -533,7 +533,7 @@ bool TOidcConnector::Login()
     }
     refresh_token.clear();
     if (!IsHttpsAddress(authorization_endpoint)) {
-        LastError = fl::identity::Text("txtConfigNotLoaded", "The identity provider's configuration is not loaded.");
+        LastError = LangText("TIdentityTexts", "txtConfigNotLoaded");
         FLoggedIn = false;
         return false;
     }
@@ -559,7 +559,7 @@ bool TOidcConnector::HandleTokenReply(const fl::HttpResponse& r, const QString& 
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(r.Body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        LastError = fl::identity::Text("txtAnswerNotJson", "The identity provider's answer is not a JSON object (%1).").arg(ShownUrl(QUrl(url)));
+        LastError = LangText("TIdentityTexts", "txtAnswerNotJson").arg(ShownUrl(QUrl(url)));
         return false;
     }
     const QJsonObject o = doc.object();
@@ -652,7 +652,7 @@ bool TOidcConnector::ValidateTokens()
 {
     if (HasResponseType(TResponseType::rtIdToken) || !id_token.isEmpty()) return ValidateIdToken();
     if (HasResponseType(TResponseType::rtCode) || !access_token.isEmpty()) return ValidateAccessToken();
-    LastError = fl::identity::Text("txtUnsupportedResponseType", "Unsupported OIDC response type.");
+    LastError = LangText("TIdentityTexts", "txtUnsupportedResponseType");
     return false;
 }
 
@@ -664,7 +664,7 @@ QString TOidcConnector::ExpectedIssuer(const QJsonObject&) const
 bool TOidcConnector::ValidateIdToken()
 {
     if (id_token.isEmpty()) {
-        LastError = fl::identity::Text("txtEmptyIdToken", "Empty ID Token.");
+        LastError = LangText("TIdentityTexts", "txtEmptyIdToken");
         return false;
     }
     try {
@@ -696,12 +696,12 @@ bool TOidcConnector::ValidateIdToken()
 bool TOidcConnector::ValidateAccessToken()
 {
     if (access_token.isEmpty()) {
-        LastError = fl::identity::Text("txtEmptyAccessToken", "Empty Access Token.");
+        LastError = LangText("TIdentityTexts", "txtEmptyAccessToken");
         return false;
     }
     try {
         if (!IsHttpsAddress(userinfo_endpoint)) {
-            LastError = fl::identity::Text("txtNoUserInfo", "The identity provider has no user-info address.");
+            LastError = LangText("TIdentityTexts", "txtNoUserInfo");
             return false;
         }
         const fl::HttpHeaders headers{{"Accept", "application/json"},
@@ -720,7 +720,7 @@ bool TOidcConnector::ValidateAccessToken()
             return false;
         }
         if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            LastError = fl::identity::Text("txtAnswerNotJson", "The identity provider's answer is not a JSON object (%1).")
+            LastError = LangText("TIdentityTexts", "txtAnswerNotJson")
                             .arg(ShownUrl(QUrl(userinfo_endpoint)));
             return false;
         }
@@ -752,13 +752,13 @@ QString TOidcConnector::GetClaims()
 std::unique_ptr<TOidcUser> TOidcConnector::GetUserInfo()
 {
     try {
-        if (!IsHttpsAddress(userinfo_endpoint)) throw Exception(fl::identity::Text("txtNoUserInfo", "The identity provider has no user-info address."));
+        if (!IsHttpsAddress(userinfo_endpoint)) throw Exception(LangText("TIdentityTexts", "txtNoUserInfo"));
         const fl::HttpResponse r = Get(userinfo_endpoint, SetApiHeaders(), TokenReplyCap);
         if (!r.Ok()) throw Exception(TransferError(r, userinfo_endpoint));
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(r.Body, &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject())
-            throw Exception(fl::identity::Text("txtAnswerNotJson", "The identity provider's answer is not a JSON object (%1).")
+            throw Exception(LangText("TIdentityTexts", "txtAnswerNotJson")
                                 .arg(ShownUrl(QUrl(userinfo_endpoint))));
         return std::make_unique<TOidcUser>();
     } catch (const Exception& e) {
@@ -823,7 +823,7 @@ QJsonDocument TOidcConnector::ApiGet(const QString& url, TFailStyle style) const
 {
     const QString sendable = SendableUrl(url);
     // The bearer token never travels in clear.
-    if (!IsHttpsAddress(sendable)) throw Exception(fl::identity::Text("txtDirectoryNotHttps", "The directory address must be https (%1).").arg(ShownUrl(QUrl(sendable))));
+    if (!IsHttpsAddress(sendable)) throw Exception(LangText("TIdentityTexts", "txtDirectoryNotHttps").arg(ShownUrl(QUrl(sendable))));
     const fl::HttpResponse r = Get(sendable, SetApiHeaders(), DirectoryPageCap);
     if (!r.Ok()) throw Exception(TransferError(r, sendable));
     const bool failed = !StatusOk(r.Status);
@@ -834,7 +834,7 @@ QJsonDocument TOidcConnector::ApiGet(const QString& url, TFailStyle style) const
     const QJsonDocument doc = QJsonDocument::fromJson(r.Body, &error);
     if (error.error != QJsonParseError::NoError) {
         if (failed) throw Exception(QStringLiteral("%1 (%2)").arg(statusText).arg(r.Status));
-        throw Exception(fl::identity::Text("txtDirectoryNotJson", "The directory's answer is not valid JSON (%1).").arg(ShownUrl(QUrl(sendable))));
+        throw Exception(LangText("TIdentityTexts", "txtDirectoryNotJson").arg(ShownUrl(QUrl(sendable))));
     }
     if (failed && style == TFailStyle::J) throw Exception(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
     if (failed) {
@@ -884,7 +884,7 @@ void TOidcConnector::ListPages(QString url, const QString& arrayPath, const QStr
             const QJsonValue next = JsonPath(o, nextPath);
             if (next.isString()) url = next.toString();
             // The next page stays with the directory the listing began at.
-            if (!url.isEmpty() && !IsHttpsAddress(url)) throw Exception(fl::identity::Text("txtNextPageNotHttps", "The directory's next page is not https."));
+            if (!url.isEmpty() && !IsHttpsAddress(url)) throw Exception(LangText("TIdentityTexts", "txtNextPageNotHttps"));
         }
         if (progress && OnProgress) OnProgress(this);
     }

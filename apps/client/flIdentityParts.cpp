@@ -1,7 +1,6 @@
 #include "apps/client/flIdentityParts.h"
 
 #include "identity/flGraph.h"
-#include "identity/flIdentityTexts.h"
 #include "identity/flOidcProviders.h"
 #include "model/flXmlParser.h"
 #include "server/flSignOnConnectors.h"
@@ -111,8 +110,6 @@ private:
 
 void RegisterIdentityParts()
 {
-    // The identity code's messages in the program's language.
-    fl::identity::SetTextLookup([](const char* id) { return LangText("TIdentityTexts", id); });
     SetGraphConnectorFactory([] { return std::make_unique<TGraphSignOn>(); });
     TOidcProviderList list;
     list.Items = [](const TSettingsContainer& settings) {
@@ -147,7 +144,6 @@ void RegisterIdentityParts()
 
 void UnregisterIdentityParts()
 {
-    fl::identity::SetTextLookup(nullptr);
     SetGraphConnectorFactory({});
     SetOidcProviderList({});
     SetOidcProviderLookup({});
