@@ -28,11 +28,10 @@ bool FieldHasValue(const TPswField& field)
 
 QString FieldKindText(TFieldKind kind)
 {
-    static const char* const english[] = {"Custom", "User name", "Password", "URL", "Comments",
-                                          "Importance", "Expiry date", "Category", "Tags"};
     QString text = dmStorage ? dmStorage->FieldKindToStr(kind) : QString();
+    // Without the data module's texts: the model's own, one line per kind.
     if (text.isEmpty() && kind >= fkCustom && kind <= fkTags)
-        text = QString::fromLatin1(english[kind]);
+        text = LangText("TFieldListModel", "Kinds.Items").split(u'\n').value(int(kind));
     return text;
 }
 

@@ -25,6 +25,8 @@
 #include "editor/flTotpSettings.h"
 #include "editor/flViewer.h"
 #include "services/XPStdCtrls.h"
+#include "services/flIniFile.h"
+#include "services/flOptions.h"
 
 #include <QCheckBox>
 #include <QAbstractButton>
@@ -32,6 +34,10 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeView>
 #include <memory>
@@ -215,4 +221,48 @@ TEST_F(EditorTest, AnOpenDialogFollowsAChangeOfLanguage)
     }
     EXPECT_EQ(texts(), english);
     EXPECT_EQ(english.value(0), "Add TAN");
+}
+
+TEST_F(EditorTest, LongerTextsAreNotCutAtTheFirstSize)
+{
+    SetEditorWorkArea(QRect(0, 0, 1280, 984));
+    for (int language : {langGerman, langDutch, langFrench, langSpanish}) {
+        TLanguageScope scope(language);
+        for (int kind = int(icPassword); kind <= int(icPasskey); ++kind) {
+            // The first use: no size kept from an earlier one.
+            if (TFLIniFile* ini = OptionsIniFile())
+                ini->EraseSection(QStringLiteral("PropsDlg"));
+            TInfo2Item* e = db->Passwords().AddEntry(TInfoClass(kind));
+            e->SetID(QStringLiteral("kind %1").arg(kind));
+            bool ran = false;
+            AddNew(e, [&](TfrmNewModPasswd& f) {
+                ran = true;
+                QApplication::processEvents();
+                QStringList cut;
+                if (f.PageControl1->tabBar()->sizeHint().width() > f.PageControl1->tabBar()->width())
+                    cut << QStringLiteral("tabs");
+                for (int i = 0; i < f.PageControl1->count(); ++i) {
+                    if (!f.PageControl1->isTabVisible(i))
+                        continue;
+                    f.PageControl1->setCurrentIndex(i);
+                    QApplication::processEvents();
+                    QWidget* page = f.PageControl1->widget(i);
+                    for (QScrollArea* area : page->findChildren<QScrollArea*>())
+                        if (area->horizontalScrollBar()->isVisible())
+                            cut << f.PageControl1->tabText(i);
+                    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+                        if (b->isVisible() && !b->text().isEmpty() && b->width() < b->minimumSizeHint().width())
+                            cut << b->text();
+                }
+                for (QWidget* w : {static_cast<QWidget*>(f.btnOK), static_cast<QWidget*>(f.btnCancel),
+                                   static_cast<QWidget*>(f.lblVKbd)})
+                    if (w->width() < w->sizeHint().width())
+                        cut << w->objectName();
+                EXPECT_TRUE(cut.isEmpty()) << language << " kind " << kind << ": " << cut.join(u'|').toStdString();
+                f.btnCancel->click();
+            });
+            EXPECT_TRUE(ran) << kind;
+        }
+    }
+    SetEditorWorkArea(QRect());
 }

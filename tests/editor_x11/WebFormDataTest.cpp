@@ -7,6 +7,7 @@
 #include "model/flInfoItems.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilitiesForms.h"
+#include "tests/support/LanguageChecks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -284,4 +285,28 @@ TEST(WindowTitles, VisibleTopLevelWindowsAreListedOnceAndSorted)
     sorted.sort();
     EXPECT_EQ(titles, sorted);
     EXPECT_EQ(titles.removeDuplicates(), 0);
+}
+
+TEST(WebFormDataLanguage, TheFormReadsInEveryLanguageAndFollowsAChange)
+{
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    for (int language : fl::test::kBuiltinLanguages) {
+        fl::test::TLanguageScope scope(language);
+        TfrmEditWebFormData form;
+        EXPECT_TRUE(fl::test::AcceleratorClashes(&form).isEmpty()) << language;
+        if (language == langGerman) {
+            EXPECT_EQ(form.windowTitle(), QStringLiteral("Webformulardaten bearbeiten"));
+            EXPECT_EQ(form.btnOK->text(), QStringLiteral("Speichern"));
+            EXPECT_EQ(form.lvForm->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Feld"));
+        }
+    }
+    TfrmEditWebFormData form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Edit Web Form Data"));
+    {
+        fl::test::TLanguageScope scope(langDutch);
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Webformuliergegevens bewerken"));
+        EXPECT_EQ(form.btnCancel->text(), QStringLiteral("Annuleren"));
+    }
+    EXPECT_EQ(form.btnCancel->text(), QStringLiteral("Cancel"));
 }
