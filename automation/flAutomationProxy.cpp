@@ -1,6 +1,7 @@
 #include "automation/flAutomationProxy.h"
 
 #include "platform/flExceptions.h"
+#include "services/_langman.h"
 
 #include <QDBusMessage>
 
@@ -16,7 +17,7 @@ QDBusMessage Call(QDBusConnection& bus, const QString& method, const QVariantLis
     msg.setArguments(args);
     // Only a running client answers; the bus must not start one.
     msg.setAutoStartService(false);
-    if (!bus.isConnected()) throw Exception(QStringLiteral("The session bus cannot be reached."));
+    if (!bus.isConnected()) throw Exception(LangText("TflApplicationProxy", "txtNoSessionBus"));
     // No time limit: the client may be waiting for its user (choose a folder, pick an entry).
     QDBusMessage reply = bus.call(msg, QDBus::BlockWithGui, std::numeric_limits<int>::max());
     if (reply.type() != QDBusMessage::ReplyMessage) throw Exception(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());
@@ -28,7 +29,7 @@ int32_t IntAt(const QDBusMessage& reply, int index)
     const QVariant v = reply.arguments().value(index);
     bool ok = false;
     const int32_t r = v.toInt(&ok);
-    if (!ok) throw Exception(QStringLiteral("Unexpected reply of the automation service."));
+    if (!ok) throw Exception(LangText("TflApplicationProxy", "txtUnexpectedReply"));
     return r;
 }
 

@@ -191,9 +191,13 @@ TfrmInternetProfile::TfrmInternetProfile(TFileStorageItem* item, bool newItem, Q
     connect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefreshClick(); });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    // The address hint follows the protocol.
-    FTexts->OnChangeLanguage = [this] { cbProtocolChange(); };
+    // The address hint follows the protocol; the first service is ours to name.
+    FTexts->OnChangeLanguage = [this] {
+        cbProtocolChange();
+        cbService->setItemText(0, FTexts->Tx(QStringLiteral("txtCustomServer")));
+    };
     FTexts->Attach(this);
+    cbService->setItemText(0, FTexts->Tx(QStringLiteral("txtCustomServer")));
 }
 
 TfrmInternetProfile::~TfrmInternetProfile()

@@ -208,6 +208,27 @@ TEST_F(StorageLanguageTest, TextsThatDependOnStateFollowTheLanguage)
     transfer.hide();
 }
 
+// The location dialog: the address hint follows both the protocol and the language, and the
+// lists keep their choice.
+TEST_F(StorageLanguageTest, LocationDialogHintAndListsFollowTheLanguage)
+{
+    TfrmInternetProfile form(Internet, false);
+    form.LoadItem();
+    form.cbProtocol->setCurrentIndex(stHTTPS);
+    EXPECT_EQ(form.edtHost->placeholderText(), QStringLiteral("for ex.: www.example.com"));
+    EXPECT_EQ(form.cbService->itemText(0), QStringLiteral("Custom Server"));
+    {
+        fl::test::TLanguageScope german(langGerman);
+        EXPECT_EQ(form.edtHost->placeholderText(), QStringLiteral("z. B.: www.example.com"));
+        EXPECT_EQ(form.cbService->itemText(0), QStringLiteral("Benutzerdefinierter Server"));
+        EXPECT_EQ(form.cbProtocol->itemText(stFTPS), QStringLiteral("FTPS (implizites SSL)"));
+        EXPECT_EQ(form.cbProtocol->currentIndex(), int(stHTTPS));
+        EXPECT_EQ(form.cbProtocol->count(), 8);
+    }
+    EXPECT_EQ(form.edtHost->placeholderText(), QStringLiteral("for ex.: www.example.com"));
+    EXPECT_EQ(form.cbProtocol->itemText(stFTPS), QStringLiteral("FTPS (Implicit SSL)"));
+}
+
 // Messages of code without a form come in the active language, with their values in place.
 TEST_F(StorageLanguageTest, TransferFailuresAreWordedInTheActiveLanguage)
 {
