@@ -332,7 +332,10 @@ void TfrmImportWizard::UpdateTexts()
 {
     const QStringList formats = ImportFormatTexts();
     for (int i = 0; i < cbFormat->count() && i < formats.size(); ++i) cbFormat->setItemText(i, formats[i]);
-    // Every format text shows whole (the file patterns tell the formats apart).
+    // Sizes as the style draws them; every format text shows whole (the file patterns tell the
+    // formats apart).
+    ensurePolished();
+    cbFormat->setMinimumWidth(0);
     cbFormat->setMinimumWidth(cbFormat->sizeHint().width());
     for (int i = 0; i < cbFlField->count(); ++i) cbFlField->setItemText(i, ImportFieldName(TImportField(i)));
     FGridModel->setHorizontalHeaderLabels({QStringLiteral("#"), siLang.Tx(QStringLiteral("txtCSVColumn")),
@@ -341,10 +344,25 @@ void TfrmImportWizard::UpdateTexts()
         if (QStandardItem* cell = FGridModel->item(row, 2)) cell->setText(ImportFieldName(FRows[row].FlField));
     if (!FResultId.isEmpty()) lblResults->setText(ResultText(FResultId));
     UpdatePageState();
+    FitSize();
+}
+
+void TfrmImportWizard::FitSize()
+{
     // Fixed in size, at least as large as its longest texts need in the language.
     auto* main = layout();
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    main->invalidate();
     main->activate();
     setFixedSize(std::max(600, main->totalMinimumSize().width()), std::max(460, main->totalMinimumSize().height()));
+}
+
+void TfrmImportWizard::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Shown, the controls have their final fonts and style.
+    FitSize();
 }
 
 QString TfrmImportWizard::ResultText(const QString& text) const

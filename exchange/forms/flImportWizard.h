@@ -120,6 +120,7 @@ public:
     void ImportCustom3();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,6 +136,7 @@ private:
     // The reader's result text (English) that the finish card shows translated.
     QString FResultId;
     QString ResultText(const QString& text) const;
+    void FitSize();
 };
 
 // The only entry: imports into the view's database; folder comes in as the preselected target

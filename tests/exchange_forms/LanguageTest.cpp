@@ -40,7 +40,9 @@ TEST_F(ExchangeLanguageTest, EachFormReadsInEveryLanguageWithoutAcceleratorClash
         const bool german = language == langGerman;
 
         TfrmExportWizard exportWizard(nullptr);
+        exportWizard.show();
         EXPECT_EQ(fl::test::AcceleratorClashes(&exportWizard), QStringList());
+        EXPECT_EQ(fl::test::CutCaptions(&exportWizard), QStringList());
         EXPECT_FALSE(exportWizard.rbPrintAll->text().isEmpty());
         EXPECT_EQ(exportWizard.cbFormat->count(), 5);
         EXPECT_EQ(exportWizard.vtEntries->headerItem()->columnCount(), 6);
@@ -54,7 +56,9 @@ TEST_F(ExchangeLanguageTest, EachFormReadsInEveryLanguageWithoutAcceleratorClash
         }
 
         TfrmImportWizard importWizard(nullptr);
+        importWizard.show();
         EXPECT_EQ(fl::test::AcceleratorClashes(&importWizard), QStringList());
+        EXPECT_EQ(fl::test::CutCaptions(&importWizard), QStringList());
         EXPECT_EQ(importWizard.cbFormat->count(), 25);
         EXPECT_EQ(importWizard.cbFlField->count(), kImportFieldCount);
         EXPECT_FALSE(RowLabel(importWizard.cbGroup).isEmpty());
@@ -69,7 +73,9 @@ TEST_F(ExchangeLanguageTest, EachFormReadsInEveryLanguageWithoutAcceleratorClash
         }
 
         TfrmHTMLReport report(nullptr);
+        report.show();
         EXPECT_EQ(fl::test::AcceleratorClashes(&report), QStringList());
+        EXPECT_EQ(fl::test::CutCaptions(&report), QStringList());
         EXPECT_EQ(report.cbSortColumn->count(), 9);
         if (german) {
             EXPECT_EQ(report.windowTitle(), QStringLiteral("Einträge drucken"));
@@ -83,7 +89,9 @@ TEST_F(ExchangeLanguageTest, EachFormReadsInEveryLanguageWithoutAcceleratorClash
         }
 
         TfrmAskPassword ask(nullptr);
+        ask.show();
         EXPECT_EQ(fl::test::AcceleratorClashes(&ask), QStringList());
+        EXPECT_EQ(fl::test::CutCaptions(&ask), QStringList());
         EXPECT_FALSE(ask.lblPassword->text().isEmpty());
         if (german) {
             EXPECT_EQ(ask.lblPassword->text(), QStringLiteral("Master-Passwort:"));

@@ -59,7 +59,9 @@ TEST_F(FileToolsLanguageTest, EveryCardReadsInEachLanguageWithoutAcceleratorClas
             fl::test::TLanguageScope scope(language);
             TfrmExternalFiles f;
             f.Prepare(card.Mode, {Dir.path(), QStringLiteral("a.txt")});
+            f.show();
             EXPECT_EQ(fl::test::AcceleratorClashes(&f), QStringList());
+            EXPECT_EQ(fl::test::CutCaptions(&f), QStringList());
             QWidget* control = f.findChild<QWidget*>(QLatin1String(card.Control));
             ASSERT_TRUE(control);
             const QString text = qobject_cast<QCheckBox*>(control) ? qobject_cast<QCheckBox*>(control)->text()
