@@ -1,5 +1,7 @@
 #include "exchange/Converters.h"
 
+#include "services/_langman.h"
+
 #include "exchange/Common.DateConverter.h"
 #include "exchange/Common.TextTools.h"
 #include "exchange/Reader.XML.PasswordAgent.h"
@@ -94,7 +96,7 @@ void ConvertFromXML(const IXMLReaderPtr& Reader, const QString& FileName, QIODev
     try {
         QFile input(FileName);
         if (!input.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, input.errorString()));
+            throw Exception(LangText("TImportReaders", "txtCannotOpen").arg(FileName, input.errorString()));
         IFerrolockKeepXMLPtr xml = TFerrolockKeepXML::New();
         Reader->ProcessStream(&input);
         Reader->SaveToFerrolockKeep(xml);

@@ -1,12 +1,14 @@
 #include "exchange/Reader.CSV.h"
 
+#include "services/_langman.h"
+
 #include "exchange/Common.Consts.h"
 
 TCSVReader::TCSVReader(const QString& AInputFile)
 {
     FInput = std::make_unique<QFile>(AInputFile);
     if (!FInput->open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(AInputFile, FInput->errorString()));
+        throw Exception(LangText("TImportReaders", "txtCannotOpen").arg(AInputFile, FInput->errorString()));
     FCSV = std::make_unique<TCSVParser>();
     FXML = TFerrolockKeepXML::New();
 }

@@ -1,5 +1,7 @@
 #include "exchange/Reader.XML.StickyPassword.h"
 
+#include "services/_langman.h"
+
 #include "exchange/Common.Consts.h"
 #include "exchange/Common.DateConverter.h"
 #include "exchange/Common.RtfText.h"
@@ -175,7 +177,7 @@ void TSP::TIdentity::SetRoleValue(int RoleType, const QString& Value)
     case 5: Sex = Value; break;
     case 6:
         if (!TryISO8601ToDate(Value, Birthday))
-            throw Exception(QStringLiteral("\"%1\" is not a valid ISO 8601 date.").arg(Value));
+            throw Exception(LangText("TImportReaders", "txtNotISODate").arg(Value));
         break;
     case 7: PlaceOfBirth = Value; break;
     case 8: HomePhone = Value; break;

@@ -1,5 +1,7 @@
 #include "exchange/Writer.XML.FerrolockKeep.h"
 
+#include "services/_langman.h"
+
 #include "platform/flDateTime.h"
 #include "platform/flWipe.h"
 #include "exchange/flFormatSettings.h"
@@ -276,7 +278,7 @@ void TFerrolockKeepXML::SaveToStream(QIODevice* Stream)
     const bool complete = written == bytes.size();
     fl::SecureClear(bytes);
     if (!complete)
-        throw Exception(QStringLiteral("Stream write error"));
+        throw Exception(LangText("TImportReaders", "txtWriteError"));
 }
 
 void TFerrolockKeepXML::SetCurrentGroup(const IXMLNode& Group) { FCurrentGroupNode = Group; }

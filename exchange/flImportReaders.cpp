@@ -14,6 +14,7 @@
 #include "platform/flAnsi.h"
 #include "platform/flDateTime.h"
 #include "platform/flWipe.h"
+#include "services/_langman.h"
 #include "services/flUtilities.h"
 
 #include <QBuffer>
@@ -37,38 +38,13 @@ const QString IDS_410 = QStringLiteral("Not all passwords imported!");
 
 QString InvalidDataText()
 {
-    return QStringLiteral("The data is invalid.");
+    return LangText("TImportReaders", "txtInvalidData");
 }
 
 QStringList ImportFormatTexts()
 {
-    return {
-        QStringLiteral("Ferrolock Keep XML Format (*.xml)"),
-        QStringLiteral("CSV Files (*.csv)"),
-        QStringLiteral("Ferrolock Keep Format (*.frle;*.frld;*.frl8;*.frl7;*.frl6;*.frl;*.frlx;*.bckd;*.bckx)"),
-        QStringLiteral("Kaspersky Password Manager XML Format (*.xml)"),
-        QStringLiteral("KeePass Password Safe XML Format (*.xml)"),
-        QStringLiteral("Password Safe  Halverd XML Format (*.xml)"),
-        QStringLiteral("Alle meine Passworte XML Format (*.xml)"),
-        QStringLiteral("Sticky Passwords XML-Format (*.xml)"),
-        QStringLiteral("Agilebits 1Password Text-Format (*.txt)"),
-        QStringLiteral("LastPass CSV Format (*.csv)"),
-        QStringLiteral("AnyPassword CSV Format (*.csv)"),
-        QStringLiteral("RoboForm CSV Format (*.csv)"),
-        QStringLiteral("mSecure CSV Format (*.csv)"),
-        QStringLiteral("Keeper CSV Format (*.csv)"),
-        QStringLiteral("Dashlane CSV Format (*.csv)"),
-        QStringLiteral("Password Agent XML Format (*.xml)"),
-        QStringLiteral("SafeInCloud XML Format (*.xml)"),
-        QStringLiteral("SplashID CSV Format (*.csv)"),
-        QStringLiteral("Zoho Vault CSV Format (*.csv)"),
-        QStringLiteral("Custom 1 (*.csv)"),
-        QStringLiteral("Password Safe Mateso CSV (*.csv)"),
-        QStringLiteral("Custom 2 (*.csv)"),
-        QStringLiteral("Custom 3 (*.csv)"),
-        QStringLiteral("BitDefender (*.csv)"),
-        QStringLiteral("Bitwarden (*.json)"),
-    };
+    // One format a line, in the order of the format numbers.
+    return LangText("TfrmImportWizard", "txtFormats").split(QLatin1Char('\n'));
 }
 
 TConvertProc ImportFormatConverter(int format)
@@ -126,14 +102,13 @@ qsizetype InvalidUtf8Offset(const QByteArray& bytes, qsizetype from)
 
 [[noreturn]] void RaiseInvalidUtf8(qsizetype offset)
 {
-    throw EEncodingError(QStringLiteral("The text is not valid UTF-8 (byte offset %1).").arg(offset));
+    throw EEncodingError(LangText("TImportReaders", "txtNotUtf8").arg(offset));
 }
 
 [[noreturn]] void RaiseNul(qsizetype offset)
 {
     throw EEncodingError(
-        QStringLiteral("The text holds a NUL character (byte offset %1); UTF-16 text needs a byte-order mark.")
-            .arg(offset));
+        LangText("TImportReaders", "txtNul").arg(offset));
 }
 
 QString DecodeUtf16(const QByteArray& bytes, qsizetype from, bool bigEndian)
@@ -189,7 +164,7 @@ QByteArray ReadWholeFile(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw Exception(LangText("TImportReaders", "txtCannotOpen").arg(fileName, file.errorString()));
     return file.readAll();
 }
 
@@ -270,7 +245,7 @@ bool ReadCSVRecord(const QString& text, qsizetype& pos, const TFieldListSettings
     }
     if (end < 0) {
         if (inQuotes)
-            throw Exception(QStringLiteral("A quoted value that begins in line %1 is not closed.").arg(startLine));
+            throw Exception(LangText("TImportReaders", "txtOpenQuote").arg(startLine));
         end = n;
         pos = n;
     } else {
@@ -383,11 +358,10 @@ TInfo2Items& ForceMatesoPath(TInfo2Items& root, const QString& path)
 
 QString ImportFieldName(TImportField field)
 {
-    static const char* const names[kImportFieldCount] = {
-        "", "Description", "Importance", "Username", "Password", "URL", "Modified", "Expires", "Sequence",
-        "Author", "Comments", "Category", "Tags", "UUID", "<Custom Field>", "<Entry Path>"};
+    // One field a line, in the order of TImportField (the first, "not assigned", is empty).
+    const QStringList names = LangText("TfrmImportWizard", "txtFields").split(QLatin1Char('\n'));
     const int i = int(field);
-    return i >= 0 && i < kImportFieldCount ? QString::fromLatin1(names[i]) : QString();
+    return i >= 0 && i < kImportFieldCount ? names.value(i) : QString();
 }
 
 TImportField AutoAssignField(const QString& csvName)
@@ -417,7 +391,7 @@ QList<TEntry> AssignCSVColumnsFromFile(const QString& fileName, const TFieldList
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw Exception(LangText("TImportReaders", "txtCannotOpen").arg(fileName, file.errorString()));
     // Only the first line, up to its first line break.
     QByteArray first;
     char c;
@@ -506,7 +480,7 @@ void ImportOwnXMLFile(TImportRun& run)
         // be reported as success.
         QXmlStreamReader check(bytes);
         while (!check.atEnd()) check.readNext();
-        if (check.hasError()) throw Exception(QStringLiteral("Invalid XML format"));
+        if (check.hasError()) throw Exception(LangText("TImportReaders", "txtInvalidXML"));
     }
     QBuffer stream(&bytes);
     stream.open(QIODevice::ReadOnly);
@@ -1451,7 +1425,7 @@ void RunImportRoute(int format, TImportRun& run)
     case ifmCustom3: reader = &ImportCustom3File; break;
     case ifmBitDefender: reader = &ImportBitDefenderFile; break;
     case ifmBitwarden: reader = &ImportBitwardenFile; break;
-    default: throw Exception(QStringLiteral("This format is not read here."));
+    default: throw Exception(LangText("TImportReaders", "txtNotReadHere"));
     }
     RunImporter(run, reader);
 }

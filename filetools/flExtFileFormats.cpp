@@ -5,6 +5,7 @@
 #include "platform/flOverlay.h"
 #include "platform/flSysError.h"
 #include "platform/flWipe.h"
+#include "services/_langman.h"
 #include "services/flSecureDelete.h"
 #include "stub/flQuenbarFormat.h"
 
@@ -61,8 +62,7 @@ void CheckEncryptionPassword(const QString& password)
     ScopedWipe<QByteArray> wipe(ansi);
     const QString back = FromAnsi(ansi);
     if (back != password)
-        throw Exception(QStringLiteral("The password contains characters that the code page of the encrypted files "
-                                       "cannot hold. Please use other characters."));
+        throw Exception(LangText("TfrmExternalFiles", "txtCodePage"));
 }
 
 // Raw deflate of one slice at the fastest level, primed with the 32 KiB before it; the slice
@@ -140,7 +140,7 @@ QByteArray CompressFileToMemory(const QString& source, const TExtProgress& progr
         }
         for (std::thread& t : workers) t.join();
         for (size_t i = 0; i < slices; ++i) {
-            if (failed[i]) throw EZCompressionError(QStringLiteral("Compression failed."));
+            if (failed[i]) throw EZCompressionError(LangText("TfrmExternalFiles", "txtCompressionFailed"));
             z += parts[i];
             SecureClear(parts[i]);
         }
@@ -313,7 +313,7 @@ void BuildZip(const QString& zipFile, const QString& root, const QStringList& fi
 {
     int err = 0;
     ZipHandle z(zip_open(QFile::encodeName(zipFile).constData(), ZIP_TRUNCATE | ZIP_CREATE, &err));
-    if (!z.get()) throw Exception(QStringLiteral("Could not create the archive."));
+    if (!z.get()) throw Exception(LangText("TfrmExternalFiles", "txtArchiveCreate"));
     QString prefix = QDir::cleanPath(root);
     if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
     for (const QString& file : files) {
@@ -339,15 +339,14 @@ int ExtractZip(const QString& zipFile, const QString& root, const TExtractOverwr
 {
     int err = 0;
     ZipHandle z(zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err));
-    if (!z.get()) throw Exception(QStringLiteral("The archive cannot be read."));
+    if (!z.get()) throw Exception(LangText("TfrmExternalFiles", "txtArchiveRead"));
     const zip_int64_t count = zip_get_num_entries(z.get(), 0);
     QStringList names;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
         if (UnsafeMemberName(name) || IsLinkMember(z.get(), zip_uint64_t(i)))
-            throw Exception(QStringLiteral("The archive holds a member that would be written outside its folder: \"%1\".")
-                                .arg(name));
+            throw Exception(LangText("TfrmExternalFiles", "txtArchiveOutside").arg(name));
         names << name;
     }
     const QString base = QDir::cleanPath(root);

@@ -42,11 +42,13 @@ void LoadFileToolsPolicy()
 
 } // namespace
 
-void InitFileToolsDataModule()
+void InitFileToolsDataModule(const QString& programFolder)
 {
     SetProgramTitle(FileToolsTitle());
     InitDataFolder();
-    const QString sib = QFileInfo(QApplication::applicationFilePath()).path() + QStringLiteral("/flFileTools.sib");
+    const QString folder =
+        programFolder.isEmpty() ? QFileInfo(QApplication::applicationFilePath()).path() : programFolder;
+    const QString sib = folder + QStringLiteral("/flFileTools.sib");
     if (QFileInfo::exists(sib)) {
         try {
             LangDispatcher().LoadAllFromFile(sib);
@@ -58,7 +60,7 @@ void InitFileToolsDataModule()
         LangDispatcher().SetActiveLanguage(1);
     ApplyTheme(std::clamp(ini.ReadInteger(QStringLiteral("Options"), QStringLiteral("ColorTheme"), 0), 0, 2));
     SetHeaderColor(DarkStyle() ? QColor(79, 79, 79) : QColor(13, 78, 136));
-    PolicyTexts().strsFeatureDisabled = QStringLiteral("This feature is disabled.");
+    PolicyTexts().strsFeatureDisabled = LangText("TdmStorage", "strsFeatureDisabled");
     SetPolicyDenialPresenter([](const QString&, const QString& text) {
         MessageDlg(QApplication::activeWindow(), FileToolsTitle(), text, TDialogIcon::Warning);
     });

@@ -7,9 +7,11 @@
 
 namespace fl {
 
-// The program's build of the data module: data folder, language and theme from the options
-// file, header colour, and the local policy (active only when a policy file for this user loads).
-void InitFileToolsDataModule();
+// The program's build of the data module: data folder, the language file "flFileTools.sib" of
+// the program folder (default: the running program's), language and theme from the options file
+// (the client's "Language"), header colour, and the local policy (active only when a policy file
+// for this user loads).
+void InitFileToolsDataModule(const QString& programFolder = QString());
 
 // The usage message box.
 void ShowUsageHint();

@@ -1,5 +1,6 @@
 #pragma once
-// The texts of the file tools program by identifier; a missing identifier shows itself.
+// The texts of the file tools program by identifier (section TfrmExternalFiles of the language
+// data) in the active language; a missing identifier shows itself.
 #include <QString>
 
 namespace fl {

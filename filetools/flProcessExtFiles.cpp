@@ -29,8 +29,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using fl::FileToolsText;
-
 namespace {
 
 QString GStubSource;
@@ -97,17 +95,21 @@ QString TfrmExternalFiles::ExtFilesProgramFile(const QString& name) const
 TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmExternalFiles"));
-    setWindowTitle(QStringLiteral("External Files"));
     PageControl = new QStackedWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
+    auto label = [](QWidget* parent, const char* name) {
+        auto* l = new QLabel(parent);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
     auto card = [this](const char* name) {
         auto* w = new QWidget(PageControl);
         w->setObjectName(QString::fromLatin1(name));
         PageControl->addWidget(w);
         return w;
     };
-    auto check = [](QWidget* parent, const char* name, const char* text) {
-        auto* c = new QCheckBox(QString::fromLatin1(text), parent);
+    auto check = [](QWidget* parent, const char* name) {
+        auto* c = new QCheckBox(parent);
         c->setObjectName(QString::fromLatin1(name));
         return c;
     };
@@ -119,25 +121,27 @@ TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
     edtPassword2 = PasswordEdit(tsEncrypt, "edtPassword2");
     sbtnShowText = new QToolButton(tsEncrypt);
     sbtnShowText->setObjectName(QStringLiteral("sbtnShowText"));
-    sbtnShowText->setText(FileToolsText(QStringLiteral("IDS_37")));
-    bbnGenPass = new QPushButton(QStringLiteral("Generate"), tsEncrypt);
+    bbnGenPass = new QPushButton(tsEncrypt);
     bbnGenPass->setObjectName(QStringLiteral("bbnGenPass"));
     Image5 = new QLabel(tsEncrypt);
     Image5->setObjectName(QStringLiteral("Image5"));
     Image5->setFixedHeight(12);
     Image5->setMinimumWidth(200);
-    eg->addWidget(new QLabel(QStringLiteral("Enter password:"), tsEncrypt), 0, 0);
+    lblPassword1 = label(tsEncrypt, "lblPassword1");
+    lblPassword2 = label(tsEncrypt, "lblPassword2");
+    lblQuality = label(tsEncrypt, "lblQuality");
+    eg->addWidget(lblPassword1, 0, 0);
     eg->addWidget(edtPassword1, 0, 1);
     eg->addWidget(sbtnShowText, 0, 2);
-    eg->addWidget(new QLabel(QStringLiteral("Confirm password:"), tsEncrypt), 1, 0);
+    eg->addWidget(lblPassword2, 1, 0);
     eg->addWidget(edtPassword2, 1, 1);
     eg->addWidget(bbnGenPass, 1, 2);
-    eg->addWidget(new QLabel(QStringLiteral("Quality:"), tsEncrypt), 2, 0);
+    eg->addWidget(lblQuality, 2, 0);
     eg->addWidget(Image5, 2, 1);
-    chkWipeFiles = check(tsEncrypt, "chkWipeFiles", "Delete original file(s) after encryption");
-    chkSingleFile = check(tsEncrypt, "chkSingleFile", "Create a single output file");
-    chkSelfExtract = check(tsEncrypt, "chkSelfExtract", "Create a self-extracting archive");
-    chkStoreWithFL = check(tsEncrypt, "chkStoreWithFL", "Store password with Ferrolock Keep");
+    chkWipeFiles = check(tsEncrypt, "chkWipeFiles");
+    chkSingleFile = check(tsEncrypt, "chkSingleFile");
+    chkSelfExtract = check(tsEncrypt, "chkSelfExtract");
+    chkStoreWithFL = check(tsEncrypt, "chkStoreWithFL");
     eg->addWidget(chkWipeFiles, 3, 0, 1, 3);
     eg->addWidget(chkSingleFile, 4, 0, 1, 3);
     eg->addWidget(chkSelfExtract, 5, 0, 1, 3);
@@ -147,8 +151,9 @@ TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
     tsDecrypt = card("tsDecrypt");
     auto* dg = new QGridLayout(tsDecrypt);
     edtPassword4 = PasswordEdit(tsDecrypt, "edtPassword4");
-    chkDeleteFile = check(tsDecrypt, "chkDeleteFile", "Delete encrypted file(s) after decryption");
-    dg->addWidget(new QLabel(QStringLiteral("Enter password:"), tsDecrypt), 0, 0);
+    chkDeleteFile = check(tsDecrypt, "chkDeleteFile");
+    lblPassword4 = label(tsDecrypt, "lblPassword4");
+    dg->addWidget(lblPassword4, 0, 0);
     dg->addWidget(edtPassword4, 0, 1);
     dg->addWidget(chkDeleteFile, 1, 0, 1, 2);
     dg->setRowStretch(2, 1);
@@ -156,15 +161,12 @@ TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
     // Erase.
     tsErase = card("tsErase");
     auto* rl = new QVBoxLayout(tsErase);
-    auto* warning = new QLabel(QStringLiteral("WARNING! You are about to delete these files completely. After this "
-                                              "operation it will be impossible to restore the files! Are you sure you "
-                                              "want to continue?"),
-                               tsErase);
-    warning->setWordWrap(true);
+    lblEraseWarning = label(tsErase, "lblEraseWarning");
+    lblEraseWarning->setWordWrap(true);
     reErase = new QPlainTextEdit(tsErase);
     reErase->setObjectName(QStringLiteral("reErase"));
     reErase->setReadOnly(true);
-    rl->addWidget(warning);
+    rl->addWidget(lblEraseWarning);
     rl->addWidget(reErase);
 
     // Progress.
@@ -184,8 +186,7 @@ TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
     lblError = new QLabel(tsError);
     lblError->setObjectName(QStringLiteral("lblError"));
     lblError->setWordWrap(true);
-    lblPassword3 = new QLabel(QStringLiteral("Use password:"), tsError);
-    lblPassword3->setObjectName(QStringLiteral("lblPassword3"));
+    lblPassword3 = label(tsError, "lblPassword3");
     edtPassword3 = PasswordEdit(tsError, "edtPassword3");
     xl->addWidget(lblError, 0, 0, 1, 2);
     xl->addWidget(lblPassword3, 1, 0);
@@ -198,21 +199,20 @@ TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
     lblComplete = new QLabel(tsComplete);
     lblComplete->setObjectName(QStringLiteral("lblComplete"));
     lblComplete->setWordWrap(true);
-    btnStoreWithFL = Link(QStringLiteral("To store the password with Ferrolock Keep, click here."), tsComplete,
-                          "btnStoreWithFL");
+    btnStoreWithFL = Link(QString(), tsComplete, "btnStoreWithFL");
     cl->addWidget(lblComplete);
     cl->addWidget(btnStoreWithFL);
     cl->addStretch();
 
     // Bottom panel.
     auto* bottom = new QHBoxLayout;
-    lblVKbd = Link(FileToolsText(QStringLiteral("IDS_6A")), this, "lblVKbd");
+    lblVKbd = Link(QString(), this, "lblVKbd");
     btnOK = new QPushButton(this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnContinue = new QPushButton(QStringLiteral("Continue"), this);
+    btnContinue = new QPushButton(this);
     btnContinue->setObjectName(QStringLiteral("btnContinue"));
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     bottom->addWidget(lblVKbd);
     bottom->addStretch();
@@ -242,6 +242,9 @@ TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
         bus.connect(QString(), fl::kKeyboardSignalPath, fl::kKeyboardSignalInterface, fl::kKeyboardSignalName, this,
                     SLOT(KeyboardMessage(int)));
     btnContinue->hide();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
 }
 
 TfrmExternalFiles::~TfrmExternalFiles()
@@ -297,30 +300,48 @@ void TfrmExternalFiles::ShowCard(QWidget* cardWidget)
 void TfrmExternalFiles::PageControlChange()
 {
     QWidget* c = PageControl->currentWidget();
-    const QString title = fl::FileToolsTitle();
-    QString caption = title, ok;
-    if (c == tsEncrypt) {
-        caption = FileToolsText(QStringLiteral("capEncrypt")).replace(QLatin1String("%s"), title);
-        ok = FileToolsText(QStringLiteral("IDS_12"));
-    } else if (c == tsDecrypt) {
-        caption = FileToolsText(QStringLiteral("capDecrypt")).replace(QLatin1String("%s"), title);
-        ok = FileToolsText(QStringLiteral("IDS_13"));
-    } else if (c == tsErase) {
-        caption = FileToolsText(QStringLiteral("capErase")).replace(QLatin1String("%s"), title);
-        ok = FileToolsText(QStringLiteral("IDS_14"));
-    } else if (c == tsProgress) {
-        caption = FileToolsText(QStringLiteral("capProgress")).replace(QLatin1String("%s"), title);
-    } else if (c == tsError) {
-        ok = FileToolsText(QStringLiteral("IDS_15"));
-    }
-    setWindowTitle(caption);
-    btnOK->setText(ok);
+    UpdateTexts();
     btnOK->setVisible(c != tsProgress && c != tsComplete);
     btnContinue->setVisible(c == tsError);
-    btnCancel->setText(c == tsComplete ? FileToolsText(QStringLiteral("IDS_16")) : QStringLiteral("Cancel"));
     if (c == tsComplete) btnCancel->setFocus();
     if (c == tsDecrypt && IsClientRunning()) FetchStoredPassword();
     UpdateButtons();
+}
+
+void TfrmExternalFiles::UpdateTexts()
+{
+    QWidget* c = PageControl->currentWidget();
+    const QString title = fl::FileToolsTitle();
+    QString caption = title, ok;
+    if (c == tsEncrypt) {
+        caption = siLang.Tx(QStringLiteral("capEncrypt")).replace(QLatin1String("%s"), title);
+        ok = siLang.Tx(QStringLiteral("IDS_12"));
+    } else if (c == tsDecrypt) {
+        caption = siLang.Tx(QStringLiteral("capDecrypt")).replace(QLatin1String("%s"), title);
+        ok = siLang.Tx(QStringLiteral("IDS_13"));
+    } else if (c == tsErase) {
+        caption = siLang.Tx(QStringLiteral("capErase")).replace(QLatin1String("%s"), title);
+        ok = siLang.Tx(QStringLiteral("IDS_14"));
+    } else if (c == tsProgress) {
+        caption = siLang.Tx(QStringLiteral("capProgress")).replace(QLatin1String("%s"), title);
+    } else if (c == tsError) {
+        ok = siLang.Tx(QStringLiteral("IDS_15"));
+    }
+    // Before a mode is chosen the window has its plain title and no OK text.
+    if (FMode == fl::ftmNone) {
+        caption = siLang.Tx(QStringLiteral("txtExternalFiles"));
+        ok.clear();
+    }
+    setWindowTitle(caption);
+    btnOK->setText(ok);
+    btnCancel->setText(siLang.Tx(c == tsComplete ? QStringLiteral("IDS_16") : QStringLiteral("txtCancel")));
+    sbtnShowText->setText(siLang.Tx(edtPassword1->PasswordCharXP().isNull() ? QStringLiteral("IDS_36")
+                                                                             : QStringLiteral("IDS_37")));
+    SetLinkText(lblVKbd, siLang.Tx(lblVKbd->property("tag").toInt() == 1 ? QStringLiteral("IDS_5A")
+                                                                         : QStringLiteral("IDS_6A")));
+    SetLinkText(btnStoreWithFL, siLang.Tx(QStringLiteral("txtStoreWithFL")));
+    if (!FErrorId.isEmpty()) lblError->setText(ErrorText());
+    if (!FDoneId.isEmpty()) lblComplete->setText(CompletionText());
 }
 
 void TfrmExternalFiles::FetchStoredPassword()
@@ -427,18 +448,18 @@ void TfrmExternalFiles::btnStoreWithFLClick()
 {
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
     try {
-        if (Client().UnlockWindow(int32_t(winId())) != 0) throw Exception(FileToolsText(QStringLiteral("IDS_18")));
+        if (Client().UnlockWindow(int32_t(winId())) != 0) throw Exception(siLang.Tx(QStringLiteral("IDS_18")));
         QString encoded = EncryptSettingString(FPass);
         const int32_t r = Client().StorePassword(uint32_t(winId()), FFileList2.join(QLatin1Char('\n')), encoded);
         fl::SecureClear(encoded);
-        if (r != 0) throw Exception(FileToolsText(QStringLiteral("IDS_18")));
+        if (r != 0) throw Exception(siLang.Tx(QStringLiteral("IDS_18")));
         FStoredWithFL = true;
         btnStoreWithFL->hide();
         QMetaObject::invokeMethod(this, &QDialog::accept, Qt::QueuedConnection);
     } catch (const Exception&) {
         // A client that is not running or not reachable is told like a locked one.
         DropClient();
-        MessageDlg(this, fl::FileToolsTitle(), FileToolsText(QStringLiteral("IDS_18")), TDialogIcon::Warning);
+        MessageDlg(this, fl::FileToolsTitle(), siLang.Tx(QStringLiteral("IDS_18")), TDialogIcon::Warning);
     }
 }
 
@@ -457,7 +478,7 @@ void TfrmExternalFiles::lblVKbdClick()
 
 void TfrmExternalFiles::KeyboardMessage(int wParam)
 {
-    SetLinkText(lblVKbd, FileToolsText(wParam == 1 ? QStringLiteral("IDS_5A") : QStringLiteral("IDS_6A")));
+    SetLinkText(lblVKbd, siLang.Tx(wParam == 1 ? QStringLiteral("IDS_5A") : QStringLiteral("IDS_6A")));
     lblVKbd->setProperty("tag", wParam == 1 ? 1 : wParam);
 }
 
@@ -484,7 +505,7 @@ void TfrmExternalFiles::sbtnShowTextClick()
     const QChar ch = masked ? QChar() : QLatin1Char('*');
     edtPassword1->SetPasswordCharXP(ch);
     edtPassword2->SetPasswordCharXP(ch);
-    sbtnShowText->setText(FileToolsText(masked ? QStringLiteral("IDS_36") : QStringLiteral("IDS_37")));
+    sbtnShowText->setText(siLang.Tx(masked ? QStringLiteral("IDS_36") : QStringLiteral("IDS_37")));
 }
 
 void TfrmExternalFiles::bbnGenPassClick()

@@ -4,6 +4,7 @@
 // hands the password of newly encrypted files to a running client and asks the client for the
 // stored password of files to decrypt.
 #include "filetools/flFileList.h"
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QDBusConnection>
@@ -67,6 +68,7 @@ public:
     QPushButton* bbnGenPass;
     QLabel* Image5;
     QPlainTextEdit* reErase;
+    QLabel *lblPassword1, *lblPassword2, *lblQuality, *lblPassword4, *lblEraseWarning;
     QLabel *lblFileName, *lblError, *lblPassword3, *lblComplete, *btnStoreWithFL, *lblVKbd;
     QProgressBar* ProgressBar;
     QPushButton *btnOK, *btnCancel, *btnContinue;
@@ -81,6 +83,9 @@ public:
     int FExtractMr = 0;
     QStringList FFileList2;
     bool FStoredWithFL = false;
+
+    // The dialog's texts (section TfrmExternalFiles); the window follows a change of language.
+    TLangTexts siLang{QStringLiteral("TfrmExternalFiles"), &LangDispatcher()};
 
     // Runs at each progress step of a run, after pending events (tests press Cancel from here).
     std::function<void()> OnProgressStep;
@@ -107,8 +112,14 @@ private:
     void PageControlChange();
     void UpdateButtons();
     bool OkEnabled() const;
-    void ShowError(const QString& text, bool passwordRow);
+    // The error card with the text of id formatted with a and b (kept, so that it follows a
+    // change of language).
+    void ShowError(const QString& id, const QString& a, const QString& b, bool passwordRow);
     void ShowCompletion(const QString& doneId);
+    QString ErrorText() const;
+    QString CompletionText() const;
+    // The texts that depend on the card and the state, in the active language.
+    void UpdateTexts();
     // Asks about an existing target; remembers the answer in FExtractMr.
     int AskOverwrite(const QString& target, bool toAll, bool withCancel);
     // Yes/No/… answer → the target to write, or empty to skip.
@@ -132,4 +143,5 @@ private:
     int64_t FProgressBase = 0;
     std::unique_ptr<fl::TflApplicationProxy> flApplication;
     bool FRunning = false;
+    QString FErrorId, FErrorA, FErrorB, FDoneId;
 };

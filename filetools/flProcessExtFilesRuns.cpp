@@ -83,9 +83,12 @@ bool TfrmExternalFiles::Progress(int64_t position)
     return FAbort;
 }
 
-void TfrmExternalFiles::ShowError(const QString& text, bool passwordRow)
+void TfrmExternalFiles::ShowError(const QString& id, const QString& a, const QString& b, bool passwordRow)
 {
-    lblError->setText(text);
+    FErrorId = id;
+    FErrorA = a;
+    FErrorB = b;
+    lblError->setText(ErrorText());
     lblPassword3->setVisible(passwordRow);
     edtPassword3->setVisible(passwordRow);
     ShowCard(tsError);
@@ -97,12 +100,12 @@ int TfrmExternalFiles::AskOverwrite(const QString& target, bool toAll, bool with
     d.Caption = fl::FileToolsTitle();
     d.Text = Fmt(QStringLiteral("ID_FileExists"), target);
     d.MainIcon = TDialogIcon::Question;
-    d.Buttons = {{QStringLiteral("Yes"), mrYes}, {QStringLiteral("No"), mrNo}};
+    d.Buttons = {{siLang.Tx(QStringLiteral("txtYes")), mrYes}, {siLang.Tx(QStringLiteral("txtNo")), mrNo}};
     if (toAll) {
-        d.Buttons.push_back({QStringLiteral("No to All"), mrNoToAll});
-        d.Buttons.push_back({QStringLiteral("Yes to All"), mrYesToAll});
+        d.Buttons.push_back({siLang.Tx(QStringLiteral("txtNoToAll")), mrNoToAll});
+        d.Buttons.push_back({siLang.Tx(QStringLiteral("txtYesToAll")), mrYesToAll});
     }
-    if (withCancel) d.Buttons.push_back({QStringLiteral("Cancel"), mrCancel});
+    if (withCancel) d.Buttons.push_back({siLang.Tx(QStringLiteral("txtCancel")), mrCancel});
     d.DefaultButton = mrYes;
     d.Execute(this);
     return d.ModalResult;
@@ -230,11 +233,25 @@ void TfrmExternalFiles::RemoveFolders()
     for (int i = FState.FDirList.size() - 1; i >= 0; --i) QDir().rmdir(FState.FDirList[i]);
 }
 
+QString TfrmExternalFiles::ErrorText() const
+{
+    const QString text = Fmt(FErrorId, FErrorA, FErrorB);
+    // The wrong-password text is the one shown with the password row.
+    return FErrorId == QLatin1String("IDS_5") ? text.trimmed() : text;
+}
+
 void TfrmExternalFiles::ShowCompletion(const QString& doneId)
+{
+    FDoneId = doneId;
+    lblComplete->setText(CompletionText());
+    ShowCard(tsComplete);
+}
+
+QString TfrmExternalFiles::CompletionText() const
 {
     QString text;
     if (FEraseErrors.isEmpty()) {
-        text = FmtCount(doneId, FCount);
+        text = FmtCount(FDoneId, FCount);
     } else if (FEraseErrors.size() <= (FMode == fl::ftmEncrypt ? 7 : 5)) {
         text = FileToolsText(QStringLiteral("IDS_17")) + QLatin1Char('\n') + FileToolsText(QStringLiteral("IDS_1")) +
                QLatin1Char('\n') + FEraseErrors.join(QLatin1Char('\n'));
@@ -242,8 +259,7 @@ void TfrmExternalFiles::ShowCompletion(const QString& doneId)
         text = FileToolsText(QStringLiteral("IDS_17")) + QLatin1Char('\n') +
                FmtCount(QStringLiteral("IDS_0"), int(FEraseErrors.size()));
     }
-    lblComplete->setText(text);
-    ShowCard(tsComplete);
+    return text;
 }
 
 void TfrmExternalFiles::EncryptRun()
@@ -304,7 +320,7 @@ void TfrmExternalFiles::EncryptRun()
             zip.Erase();
             if (!ok) {
                 FCount = 0;
-                ShowError(Fmt(QStringLiteral("IDS_7"), target, FLastError), false);
+                ShowError(QStringLiteral("IDS_7"), target, FLastError, false);
                 return;
             }
             FFileList2 << target;
@@ -329,7 +345,7 @@ void TfrmExternalFiles::EncryptRun()
                     }
                 }
                 if (!EncryptOneFile(source, target)) {
-                    ShowError(Fmt(QStringLiteral("IDS_7"), QFileInfo(source).fileName(), FLastError), false);
+                    ShowError(QStringLiteral("IDS_7"), QFileInfo(source).fileName(), FLastError, false);
                     return;
                 }
                 FFileList2 << target;
@@ -341,7 +357,7 @@ void TfrmExternalFiles::EncryptRun()
     } catch (const EAbort&) {
         return;
     } catch (const Exception& e) {
-        ShowError(Fmt(QStringLiteral("IDS_7"), FState.FFileList.value(FState.FFileList.size() - 1), e.Message()), false);
+        ShowError(QStringLiteral("IDS_7"), FState.FFileList.value(FState.FFileList.size() - 1), e.Message(), false);
         return;
     }
     ShowCompletion(QStringLiteral("IDS_3"));
@@ -408,13 +424,13 @@ void TfrmExternalFiles::DecryptRun()
     } catch (const EAbort&) {
         return;
     } catch (const EExtWrongPassword&) {
-        ShowError(Fmt(QStringLiteral("IDS_5"), QFileInfo(current).fileName()).trimmed(), true);
+        ShowError(QStringLiteral("IDS_5"), QFileInfo(current).fileName(), QString(), true);
         QString pass = edtPassword4->Text();
         edtPassword3->SetText(pass);
         fl::SecureClear(pass);
         return;
     } catch (const Exception& e) {
-        ShowError(Fmt(QStringLiteral("IDS_6"), QFileInfo(current).fileName(), e.Message()), false);
+        ShowError(QStringLiteral("IDS_6"), QFileInfo(current).fileName(), e.Message(), false);
         return;
     }
     ShowCompletion(QStringLiteral("IDS_4"));
@@ -435,7 +451,7 @@ void TfrmExternalFiles::EraseRun()
         try {
             SecureDeleteFile(f, false);
         } catch (const Exception& e) {
-            ShowError(Fmt(QStringLiteral("IDS_11"), f, e.Message()), false);
+            ShowError(QStringLiteral("IDS_11"), f, e.Message(), false);
             return;
         }
         FState.FFileList.removeAt(i);

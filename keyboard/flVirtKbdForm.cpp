@@ -64,13 +64,13 @@ TfrmVirtKbdProgram::TfrmVirtKbdProgram(std::unique_ptr<IKeyboardSettings> settin
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
 
     FUnavailable = X11TypingUnavailableReason();
-    if (FUnavailable.isEmpty() && (!Layouts() || !Layouts()->IsX11()))
-        FUnavailable = QStringLiteral("Typing into other programs needs an X11 display.");
+    FNoX11Layouts = FUnavailable.isEmpty() && (!Layouts() || !Layouts()->IsX11());
     lblNotice = new QLabel(StatusBar);
     lblNotice->setObjectName(QStringLiteral("lblNotice"));
-    lblNotice->setText(FUnavailable.isEmpty() ? QString() : QStringLiteral("Cannot type into other programs: ") + FUnavailable);
-    lblNotice->setToolTip(FUnavailable);
+    UpdateNotice();
     lblNotice->setVisible(!FUnavailable.isEmpty());
+    siLangProgram.OnChangeLanguage = [this] { UpdateNotice(); };
+    siLangProgram.Attach(this);
 
     FForegroundTimer = new QTimer(this);
     FForegroundTimer->setInterval(100);
@@ -93,6 +93,13 @@ TfrmVirtKbdProgram::~TfrmVirtKbdProgram()
         FBus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                                  QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
                   QDBus::Block, 2000);
+}
+
+void TfrmVirtKbdProgram::UpdateNotice()
+{
+    if (FNoX11Layouts) FUnavailable = siLangProgram.Tx(QStringLiteral("txtNeedsX11"));
+    lblNotice->setText(FUnavailable.isEmpty() ? QString() : siLangProgram.Tx(QStringLiteral("txtCannotType")) + FUnavailable);
+    lblNotice->setToolTip(FUnavailable);
 }
 
 void TfrmVirtKbdProgram::PlaceFromArgument(const QString& argument)

@@ -2,6 +2,7 @@
 // The keyboard program's build of the on-screen keyboard: a window that never takes the focus
 // and types into the foreground window of another program through XTest, with the latched
 // modifiers pressed around each key. Its placement and options live in the product's registry.
+#include "services/_langman.h"
 #include "shell/keyboard/VirtualKbd.h"
 
 #include <QDBusConnection>
@@ -30,6 +31,8 @@ public:
     // Why typing into other programs is unavailable (Wayland, no display); empty when it works.
     const QString& TypingUnavailable() const { return FUnavailable; }
     QLabel* lblNotice = nullptr;
+    // The program's own texts (section TfrmVirtKbdProgram); they follow a change of language.
+    TLangTexts siLangProgram{QStringLiteral("TfrmVirtKbdProgram"), &LangDispatcher()};
 
 public slots:
     // The registered broadcast: wParam 0 ends the program.
@@ -51,15 +54,24 @@ private:
     // Presses the latched modifiers (Shift, Alt, Ctrl; the third level by its own key), taps
     // the key and releases them in reverse order.
     bool PressWithModifiers(uint32_t keycode);
+    // The notice why typing is unavailable, in the active language.
+    void UpdateNotice();
 
     QDBusConnection FBus;
     QTimer* FForegroundTimer = nullptr;
     uint32_t FTargetWindow = 0;
     QString FUnavailable;
+    // Set when the reason is the program's own (no X11 keyboard layouts), not the platform's.
+    bool FNoX11Layouts = false;
 };
 
 // The program: single instance ("flVirtKbdMutex"; a later start brings the running keyboard to
 // the front and ends), settings, placement from the first argument, the message loop.
 int RunVirtualKeyboard(const QStringList& arguments);
+
+// The program's language and theme: the language file "flVirtKbd.sib" of the program folder
+// when there is one, then "ActiveLanguage" (which the client keeps equal to its "Language"
+// option) and "ColorTheme" of the product's registry.
+void LoadVirtKbdLanguageAndTheme(const QString& programFolder);
 
 } // namespace fl

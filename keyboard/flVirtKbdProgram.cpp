@@ -22,8 +22,17 @@ namespace {
 const QString kMutexName = QStringLiteral("flVirtKbdMutex");
 constexpr int kHandOverTimeoutMs = 5000;
 
-void ApplyRegistrySettings()
+} // namespace
+
+void LoadVirtKbdLanguageAndTheme(const QString& programFolder)
 {
+    const QString sib = programFolder + QStringLiteral("/flVirtKbd.sib");
+    if (QFileInfo::exists(sib)) {
+        try {
+            LangDispatcher().LoadAllFromFile(sib);
+        } catch (...) {
+        }
+    }
     try {
         const TFLRegistry registry;
         const int language = registry.ReadInteger(QString(), QStringLiteral("ActiveLanguage"), langEnglish);
@@ -34,8 +43,6 @@ void ApplyRegistrySettings()
         ApplyTheme(0);
     }
 }
-
-} // namespace
 
 int RunVirtualKeyboard(const QStringList& arguments)
 {
@@ -53,14 +60,7 @@ int RunVirtualKeyboard(const QStringList& arguments)
         break;
     }
 
-    const QString sib = QFileInfo(QApplication::applicationFilePath()).path() + QStringLiteral("/flVirtKbd.sib");
-    if (QFileInfo::exists(sib)) {
-        try {
-            LangDispatcher().LoadAllFromFile(sib);
-        } catch (...) {
-        }
-    }
-    ApplyRegistrySettings();
+    LoadVirtKbdLanguageAndTheme(QFileInfo(QApplication::applicationFilePath()).path());
     dmMenus();
     TfrmVirtKbdProgram form(RegistryKeyboardSettings(), QDBusConnection::sessionBus());
     SetProgramTitle(form.windowTitle());

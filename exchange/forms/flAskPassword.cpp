@@ -42,7 +42,7 @@ bool ConfirmPasskey(IEntryEditingView* view)
     TKey256 key{};
     try {
         const TIdentityLogin& login = IdentityLoginRoutine();
-        if (!login) throw Exception(QStringLiteral("Not available yet."));
+        if (!login) throw Exception(LangText("TfrmAskPassword", "txtNotAvailable"));
         key = login(atWebAuthn, file.FLServer);
     } catch (const EAbort&) {
         return false;
@@ -57,7 +57,7 @@ bool ConfirmPasskey(IEntryEditingView* view)
     const bool signedIn = std::any_of(key.begin(), key.end(), [](uint8_t b) { return b != 0; });
     const bool same = signedIn && SameKey256(key, file.Key);
     OPENSSL_cleanse(key.data(), key.size());
-    if (!same) MessageDlg(parent, AppTitle(), QString::fromUtf8(ID_wrongpass), TDialogIcon::Warning, tcbOk);
+    if (!same) MessageDlg(parent, AppTitle(), LangText("TfrmAskPassword", "ID_wrongpass"), TDialogIcon::Warning, tcbOk);
     return same;
 }
 } // namespace
@@ -80,7 +80,7 @@ TfrmAskPassword::TfrmAskPassword(IEntryEditingView* view, QWidget* owner) : Tfrm
     imgPrevent->setObjectName(QStringLiteral("imgPrevent"));
     imgPrevent->setPixmap(CatalogueIcon(TIconSet::Main, 66).pixmap(24, 24));
     imgPrevent->setAlignment(Qt::AlignTop);
-    Label1 = new QLabel(QStringLiteral("Attention!"), body);
+    Label1 = new QLabel(body);
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont bold = Label1->font();
     bold.setBold(true);
@@ -88,18 +88,16 @@ TfrmAskPassword::TfrmAskPassword(IEntryEditingView* view, QWidget* owner) : Tfrm
     head->addWidget(imgPrevent, 0, Qt::AlignTop);
     head->addWidget(Label1, 1, Qt::AlignTop);
     l->addLayout(head);
-    lblPrevent = new QLabel(QStringLiteral("During this process, your passwords and other confidential data might be "
-                                           "exported into an unencrypted format!"),
-                            body);
+    lblPrevent = new QLabel(body);
     lblPrevent->setObjectName(QStringLiteral("lblPrevent"));
     lblPrevent->setWordWrap(true);
     l->addWidget(lblPrevent);
-    labPassword = new QLabel(QStringLiteral("To start the process, enter your data."), body);
+    labPassword = new QLabel(body);
     labPassword->setObjectName(QStringLiteral("labPassword"));
     l->addWidget(labPassword);
 
     auto* grid = new QGridLayout;
-    lblPassword = new QLabel(QStringLiteral("Master password:"), body);
+    lblPassword = new QLabel(body);
     lblPassword->setObjectName(QStringLiteral("lblPassword"));
     edbPassword = new TPasswordEditXP(body);
     edbPassword->setObjectName(QStringLiteral("edbPassword"));
@@ -111,7 +109,7 @@ TfrmAskPassword::TfrmAskPassword(IEntryEditingView* view, QWidget* owner) : Tfrm
     grid->addWidget(lblPassword, 0, 0);
     grid->addWidget(edbPassword, 0, 1);
     grid->addWidget(btnEye, 0, 2);
-    lblExtKeyFile = new QLabel(QStringLiteral("Key file:"), body);
+    lblExtKeyFile = new QLabel(body);
     lblExtKeyFile->setObjectName(QStringLiteral("lblExtKeyFile"));
     cbExtKeyFile = new QLineEdit(body);
     cbExtKeyFile->setObjectName(QStringLiteral("cbExtKeyFile"));
@@ -126,10 +124,10 @@ TfrmAskPassword::TfrmAskPassword(IEntryEditingView* view, QWidget* owner) : Tfrm
     auto* bottom = new QHBoxLayout;
     lblVKbd = new TVirtualKeyboardLink(body);
     lblVKbd->setObjectName(QStringLiteral("lblVKbd"));
-    bbnOk = new QPushButton(QStringLiteral("OK"), body);
+    bbnOk = new QPushButton(body);
     bbnOk->setObjectName(QStringLiteral("bbnOk"));
     bbnOk->setDefault(true);
-    bbnCancel = new QPushButton(QStringLiteral("Cancel"), body);
+    bbnCancel = new QPushButton(body);
     bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
     bottom->addWidget(lblVKbd);
     bottom->addStretch();
@@ -157,6 +155,7 @@ TfrmAskPassword::TfrmAskPassword(IEntryEditingView* view, QWidget* owner) : Tfrm
         const QStringList recent = Options().MRUKeys;
         if (!recent.isEmpty()) cbExtKeyFile->setText(ExpandLocationPath(recent.first()));
     }
+    siLang.Attach(this);
     edbPassword->setFocus();
 }
 
@@ -195,7 +194,7 @@ void TfrmAskPassword::cbExtKeyFileRightButtonClick()
         chosen = OpenKeyDialogProbe()(this, initial);
     else
         chosen = QFileDialog::getOpenFileName(this, QString(), initial,
-                                              QStringLiteral("Key files (*.flk);;All Files (*)"));
+                                              siLang.Tx(QStringLiteral("txtKeyFilter")));
     if (!chosen.isEmpty()) cbExtKeyFile->setText(chosen);
 }
 
@@ -230,7 +229,7 @@ void TfrmAskPassword::bbnOkClick()
     edbPassword->SecureClear();
     edbPassword->SetText(QString());
     QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : this;
-    MessageDlg(parent, AppTitle(), QString::fromUtf8(ID_wrongpass), TDialogIcon::Warning, tcbOk);
+    MessageDlg(parent, AppTitle(), siLang.Tx(QStringLiteral("ID_wrongpass")), TDialogIcon::Warning, tcbOk);
     if (edbPassword->isEnabled()) edbPassword->setFocus();
 }
 

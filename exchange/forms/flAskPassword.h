@@ -1,5 +1,6 @@
 #pragma once
 // Proof of the database's secret before its entries leave it in clear text (export, print).
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <functional>
@@ -46,6 +47,9 @@ protected:
 private:
     IEntryEditingView* FView;
     bool FKeyRow = false;
+
+public:
+    TLangTexts siLang{QStringLiteral("TfrmAskPassword"), &LangDispatcher()};
 };
 
 // Tag 1 before an export, 0 before printing. True without asking for databases whose secret
@@ -53,5 +57,6 @@ private:
 // database asks for its security key again, as its opening does.
 bool AskMasterPassword(IEntryEditingView* view, int tag);
 
-// Text of a wrong answer.
+// The English text of a wrong answer; the dialog shows "ID_wrongpass" of the section
+// TfrmAskPassword in the active language.
 extern const char* const ID_wrongpass;

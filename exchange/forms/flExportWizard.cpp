@@ -39,19 +39,10 @@ TfrmExportWizard* GRunning = nullptr;
 
 const char* const kWizardSection = "ExportWizard";
 const char* const kExtensions[] = {".xml", ".csv", ".txt", ".html", ".frle"};
-const char* const kResults[] = {
-    "Entries successfully exported to XML format.", "Entries successfully exported to CSV format.",
-    "Entries successfully exported.", "Entries successfully exported to HTML format.",
-    "Entries successfully exported to FRLE format."};
-
-struct TFieldDef {
-    int Code;
-    const char* Caption;
-};
-const TFieldDef kFields[] = {{1, "Description"}, {2, "Importance"}, {3, "Password"},  {4, "Modified"},
-                             {5, "Expires on"},  {6, "Username"},   {7, "URL"},       {8, "Comments"},
-                             {9, "Category"},    {10, "Tags"},      {11, "Author"},   {12, "Sequence"},
-                             {13, "UUID"}};
+// The result text of each format.
+const char* const kResults[] = {"txtResultXML", "txtResultCSV", "txtResultText", "txtResultHTML", "txtResultFRLE"};
+// The CSV fields by their codes 1 to 13; their captions are "txtField<code>".
+constexpr int kFieldCount = 13;
 
 constexpr int kEntryRole = Qt::UserRole + 10;
 constexpr int kCodeRole = Qt::UserRole + 11;
@@ -158,7 +149,6 @@ TfrmExportWizard::TfrmExportWizard(IEntryEditingView* view, QWidget* owner)
     : QDialog(owner), FCurrentFrame(view), FTempCollection(std::make_unique<TInfo2Items>())
 {
     setObjectName(QStringLiteral("frmExportWizard"));
-    setWindowTitle(QStringLiteral("Export Wizard"));
     setProperty("HelpKeyword", QStringLiteral("export"));
     auto* main = new QVBoxLayout(this);
     pcWizard = new QStackedWidget(this);
@@ -170,26 +160,30 @@ TfrmExportWizard::TfrmExportWizard(IEntryEditingView* view, QWidget* owner)
     tsWelcome->setObjectName(QStringLiteral("tsWelcome"));
     {
         auto* l = new QVBoxLayout(tsWelcome);
-        auto* title = new QLabel(QStringLiteral("Welcome to the export wizard"), tsWelcome);
+        auto* title = new QLabel(tsWelcome);
+        title->setObjectName(QStringLiteral("lblWelcome"));
         QFont f = title->font();
         f.setPointSizeF(f.pointSizeF() * 1.4);
         f.setBold(true);
         title->setFont(f);
         l->addWidget(title);
-        l->addWidget(new QLabel(QStringLiteral("Format:"), tsWelcome));
+        auto* formatLabel = new QLabel(tsWelcome);
+        formatLabel->setObjectName(QStringLiteral("lblFormat"));
+        l->addWidget(formatLabel);
         cbFormat = new QComboBox(tsWelcome);
         cbFormat->setObjectName(QStringLiteral("cbFormat"));
-        cbFormat->addItems({QStringLiteral("XML Format (*.xml)"), QStringLiteral("CSV Format (*.csv)"),
-                            QStringLiteral("Plain Text (*.txt)"), QStringLiteral("HTML (*.html)"),
-                            QStringLiteral("FRLE (*.frle)")});
+        // The five formats; their texts come with the language.
+        for (int i = 0; i < 5; ++i) cbFormat->addItem(QString());
         l->addWidget(cbFormat);
-        l->addWidget(new QLabel(QStringLiteral("Target file:"), tsWelcome));
+        auto* targetLabel = new QLabel(tsWelcome);
+        targetLabel->setObjectName(QStringLiteral("lblTarget"));
+        l->addWidget(targetLabel);
         auto* row = new QHBoxLayout;
         edtSource = new QComboBox(tsWelcome);
         edtSource->setObjectName(QStringLiteral("edtSource"));
         edtSource->setEditable(true);
         edtSource->setInsertPolicy(QComboBox::NoInsert);
-        btnBrowse = new QPushButton(QStringLiteral("Browse..."), tsWelcome);
+        btnBrowse = new QPushButton(tsWelcome);
         btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
         row->addWidget(edtSource, 1);
         row->addWidget(btnBrowse);
@@ -206,18 +200,20 @@ TfrmExportWizard::TfrmExportWizard(IEntryEditingView* view, QWidget* owner)
     tsEntries->setObjectName(QStringLiteral("tsEntries"));
     {
         auto* l = new QVBoxLayout(tsEntries);
-        l->addWidget(new QLabel(QStringLiteral("Which password entries do you want to export?"), tsEntries));
-        rbPrintAll = new QRadioButton(QStringLiteral("All entries in the database"), tsEntries);
+        auto* question = new QLabel(tsEntries);
+        question->setObjectName(QStringLiteral("lblWhich"));
+        l->addWidget(question);
+        rbPrintAll = new QRadioButton(tsEntries);
         rbPrintAll->setObjectName(QStringLiteral("rbPrintAll"));
-        rbPrintSelected = new QRadioButton(QStringLiteral("Selected folder:"), tsEntries);
+        rbPrintSelected = new QRadioButton(tsEntries);
         rbPrintSelected->setObjectName(QStringLiteral("rbPrintSelected"));
-        rbCurrentView = new QRadioButton(QStringLiteral("Entries in the active view"), tsEntries);
+        rbCurrentView = new QRadioButton(tsEntries);
         rbCurrentView->setObjectName(QStringLiteral("rbCurrentView"));
         cbGroup = new QComboBox(tsEntries);
         cbGroup->setObjectName(QStringLiteral("cbGroup"));
-        chkRecursive = new QCheckBox(QStringLiteral("Include sub-folders"), tsEntries);
+        chkRecursive = new QCheckBox(tsEntries);
         chkRecursive->setObjectName(QStringLiteral("chkRecursive"));
-        chkSelectedEntries = new QCheckBox(QStringLiteral("Selected entries only"), tsEntries);
+        chkSelectedEntries = new QCheckBox(tsEntries);
         chkSelectedEntries->setObjectName(QStringLiteral("chkSelectedEntries"));
         l->addWidget(rbPrintAll);
         auto* row = new QHBoxLayout;
@@ -233,19 +229,18 @@ TfrmExportWizard::TfrmExportWizard(IEntryEditingView* view, QWidget* owner)
         vtEntries = new QTreeWidget(tsEntries);
         vtEntries->setObjectName(QStringLiteral("vtEntries"));
         vtEntries->setRootIsDecorated(false);
-        vtEntries->setHeaderLabels({QStringLiteral("!"), QStringLiteral("Description"), QStringLiteral("User name"),
-                                    QStringLiteral("URL"), QStringLiteral("Type"), QStringLiteral("Path")});
+        vtEntries->setColumnCount(6);
         vtEntries->setSortingEnabled(true);
         vtEntries->sortByColumn(1, Qt::AscendingOrder);
         // The importance column holds an icon only; the description gets the room.
         vtEntries->header()->resizeSection(0, vtEntries->iconSize().width() > 0 ? vtEntries->iconSize().width() + 16 : 32);
         vtEntries->header()->resizeSection(1, 180);
         vtEntries->setContextMenuPolicy(Qt::ActionsContextMenu);
-        acCheckAll = new QAction(QStringLiteral("Check All"), vtEntries);
+        acCheckAll = new QAction(vtEntries);
         acCheckAll->setObjectName(QStringLiteral("acCheckAll"));
-        acUncheckAll = new QAction(QStringLiteral("Uncheck All"), vtEntries);
+        acUncheckAll = new QAction(vtEntries);
         acUncheckAll->setObjectName(QStringLiteral("acUncheckAll"));
-        acInvertSelection = new QAction(QStringLiteral("Invert Selection"), vtEntries);
+        acInvertSelection = new QAction(vtEntries);
         acInvertSelection->setObjectName(QStringLiteral("acInvertSelection"));
         vtEntries->addActions({acCheckAll, acUncheckAll, acInvertSelection});
         l->addWidget(vtEntries, 1);
@@ -257,21 +252,23 @@ TfrmExportWizard::TfrmExportWizard(IEntryEditingView* view, QWidget* owner)
     tsCSV->setObjectName(QStringLiteral("tsCSV"));
     {
         auto* l = new QVBoxLayout(tsCSV);
-        l->addWidget(new QLabel(QStringLiteral("Export CSV file"), tsCSV));
+        auto* title = new QLabel(tsCSV);
+        title->setObjectName(QStringLiteral("lblCSV"));
+        l->addWidget(title);
         auto* row = new QHBoxLayout;
         clbFields = new QListWidget(tsCSV);
         clbFields->setObjectName(QStringLiteral("clbFields"));
-        for (const TFieldDef& d : kFields) {
-            auto* item = new QListWidgetItem(QString::fromUtf8(d.Caption), clbFields);
-            item->setData(kCodeRole, d.Code);
+        for (int code = 1; code <= kFieldCount; ++code) {
+            auto* item = new QListWidgetItem(clbFields);
+            item->setData(kCodeRole, code);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Checked);
         }
         clbFields->setCurrentRow(0);
         auto* moves = new QVBoxLayout;
-        btnMoveUp = new QPushButton(QStringLiteral("Move Up"), tsCSV);
+        btnMoveUp = new QPushButton(tsCSV);
         btnMoveUp->setObjectName(QStringLiteral("btnMoveUp"));
-        btnMoveDown = new QPushButton(QStringLiteral("Move Down"), tsCSV);
+        btnMoveDown = new QPushButton(tsCSV);
         btnMoveDown->setObjectName(QStringLiteral("btnMoveDown"));
         moves->addWidget(btnMoveUp);
         moves->addWidget(btnMoveDown);
@@ -286,13 +283,13 @@ TfrmExportWizard::TfrmExportWizard(IEntryEditingView* view, QWidget* owner)
         edtQuote = new QLineEdit(QStringLiteral("\""), tsCSV);
         edtQuote->setObjectName(QStringLiteral("edtQuote"));
         edtQuote->setMaxLength(1);
-        form->addRow(QStringLiteral("Delimiter:"), edtSepartor);
-        form->addRow(QStringLiteral("Text qualifier:"), edtQuote);
+        form->addRow(new QLabel(edtSepartor->parentWidget()), edtSepartor);
+        form->addRow(new QLabel(edtQuote->parentWidget()), edtQuote);
         l->addLayout(form);
-        chkFirstLine = new QCheckBox(QStringLiteral("Include field names"), tsCSV);
+        chkFirstLine = new QCheckBox(tsCSV);
         chkFirstLine->setObjectName(QStringLiteral("chkFirstLine"));
         chkFirstLine->setChecked(true);
-        chkIncludePaths = new QCheckBox(QStringLiteral("Include entry paths"), tsCSV);
+        chkIncludePaths = new QCheckBox(tsCSV);
         chkIncludePaths->setObjectName(QStringLiteral("chkIncludePaths"));
         l->addWidget(chkFirstLine);
         l->addWidget(chkIncludePaths);
@@ -304,14 +301,18 @@ TfrmExportWizard::TfrmExportWizard(IEntryEditingView* view, QWidget* owner)
     tsFinish->setObjectName(QStringLiteral("tsFinish"));
     {
         auto* l = new QVBoxLayout(tsFinish);
-        l->addWidget(new QLabel(QStringLiteral("Wizard completed"), tsFinish));
-        l->addWidget(new QLabel(QStringLiteral("Export Result:"), tsFinish));
+        auto* title = new QLabel(tsFinish);
+        title->setObjectName(QStringLiteral("lblFinish"));
+        l->addWidget(title);
+        auto* result = new QLabel(tsFinish);
+        result->setObjectName(QStringLiteral("lblResult"));
+        l->addWidget(result);
         lblResults = new QLabel(tsFinish);
         lblResults->setObjectName(QStringLiteral("lblResults"));
         lblResults->setWordWrap(true);
         l->addWidget(lblResults);
         l->addStretch();
-        chkShowTheFile = new QCheckBox(QStringLiteral("Show the exported file in the file manager"), tsFinish);
+        chkShowTheFile = new QCheckBox(tsFinish);
         chkShowTheFile->setObjectName(QStringLiteral("chkShowTheFile"));
         chkShowTheFile->setChecked(true);
         l->addWidget(chkShowTheFile);
@@ -320,13 +321,13 @@ TfrmExportWizard::TfrmExportWizard(IEntryEditingView* view, QWidget* owner)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnBack = new QPushButton(QStringLiteral("< Back"), this);
+    btnBack = new QPushButton(this);
     btnBack->setObjectName(QStringLiteral("btnBack"));
     btnBack->setEnabled(false);
-    btnNext = new QPushButton(QStringLiteral("Next >"), this);
+    btnNext = new QPushButton(this);
     btnNext->setObjectName(QStringLiteral("btnNext"));
     btnNext->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnBack);
     buttons->addWidget(btnNext);
@@ -360,6 +361,21 @@ TfrmExportWizard::TfrmExportWizard(IEntryEditingView* view, QWidget* owner)
     }
     resize(720, 560);
     pcWizard->setCurrentIndex(cdWelcome);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmExportWizard::UpdateTexts()
+{
+    for (int i = 0; i < clbFields->count(); ++i) {
+        QListWidgetItem* item = clbFields->item(i);
+        item->setText(siLang.Tx(QStringLiteral("txtField%1").arg(item->data(kCodeRole).toInt())));
+    }
+    if (FResult >= 0) lblResults->setText(siLang.Tx(QString::fromLatin1(kResults[FResult])));
+    UpdateActions();
+    // Grows where the language needs more room than the first size gives.
+    resize(size().expandedTo(minimumSizeHint()));
 }
 
 TfrmExportWizard::~TfrmExportWizard()
@@ -440,16 +456,15 @@ void TfrmExportWizard::cbFormatChange()
 
 void TfrmExportWizard::btnBrowseClick()
 {
-    const QString filter = QStringLiteral("XML file (*.xml);;Comma separated file (*.csv);;Text file (*.txt);;"
-                                          "HTML file (*.html);;FRLE database (*.frle)");
+    const QString filter = siLang.Tx(QStringLiteral("txtSaveFilter"));
     int index = Format() + 1;
     QString chosen;
     if (SaveDialogProbe()) {
-        chosen = SaveDialogProbe()(this, QStringLiteral("Export entries..."), filter, Target(), index);
+        chosen = SaveDialogProbe()(this, siLang.Tx(QStringLiteral("txtExportEntries")), filter, Target(), index);
     } else {
         const QStringList filters = filter.split(QStringLiteral(";;"));
         QString selected = filters.value(index - 1);
-        chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Export entries..."), Target(), filter, &selected,
+        chosen = QFileDialog::getSaveFileName(this, siLang.Tx(QStringLiteral("txtExportEntries")), Target(), filter, &selected,
                                               QFileDialog::DontConfirmOverwrite);
         index = int(filters.indexOf(selected)) + 1;
     }
@@ -464,12 +479,11 @@ void TfrmExportWizard::UpdateActions()
 {
     const int card = pcWizard->currentIndex();
     btnBack->setEnabled(card != cdWelcome);
-    btnNext->setText(card == cdFinish ? QStringLiteral("Finish") : QStringLiteral("Next >"));
+    btnNext->setText(siLang.Tx(card == cdFinish ? QStringLiteral("txtFinish") : QStringLiteral("txtNext")));
     if (card == cdWelcome) {
         const bool ready = !Target().isEmpty();
         btnNext->setEnabled(ready);
-        lblStart->setText(Format() == efCSV ? QStringLiteral("Click \"Next\" to continue.")
-                                            : QStringLiteral("Click \"Next\" to start the export."));
+        lblStart->setText(siLang.Tx(Format() == efCSV ? QStringLiteral("txtContinue") : QStringLiteral("txtStart")));
         lblStart->setVisible(ready);
     } else if (card == cdCSV) {
         const int row = clbFields->currentRow();
@@ -562,7 +576,7 @@ void TfrmExportWizard::done(int result)
         return;
     }
     if (result != QDialog::Accepted) {
-        if (MessageDlg(this, QApplication::applicationName(), QStringLiteral("Are you sure you want to quit the Wizard?"),
+        if (MessageDlg(this, QApplication::applicationName(), siLang.Tx(QStringLiteral("txtQuit")),
                        TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
             return;
     } else if (Options().StoreMRU && !Target().isEmpty()) {
@@ -694,7 +708,7 @@ bool TfrmExportWizard::IsInExportScope(const TInfo2Item& item) const { return Sc
 void TfrmExportWizard::CollectExportItems()
 {
     TPassFile* db = FCurrentFrame ? FCurrentFrame->WorkingFile() : nullptr;
-    if (!db) throw Exception(QStringLiteral("No database is open."));
+    if (!db) throw Exception(siLang.Tx(QStringLiteral("txtNoDatabase")));
     auto copyOf = [this](const TInfo2Item& entry) {
         TInfo2Item* copy = FTempCollection->Add();
         entry.CopyPropsTo(*copy);
@@ -752,7 +766,7 @@ void TfrmExportWizard::ConfirmOverwrite(const QString& target)
 {
     if (!QFileInfo::exists(target)) return;
     if (MessageDlg(this, QApplication::applicationName(),
-                   QStringLiteral("The file %1 already exists. Do you want to overwrite it?").arg(target),
+                   siLang.Tx(QStringLiteral("txtOverwrite")).arg(target),
                    TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         throw EAbort();
 }
@@ -770,7 +784,8 @@ void TfrmExportWizard::ExportXML()
     const QString target = TargetWithExtension(QStringLiteral(".xml"));
     FillItemsToExport();
     ExportXMLFile(target, *FCurrentFrame->WorkingFile(), [this](const TInfo2Item& i) { return ExportItemFilter(i); });
-    lblResults->setText(QString::fromUtf8(kResults[efXML]));
+    FResult = efXML;
+    lblResults->setText(siLang.Tx(QString::fromLatin1(kResults[efXML])));
 }
 
 void TfrmExportWizard::ExportEncryptedDatabase()
@@ -779,7 +794,8 @@ void TfrmExportWizard::ExportEncryptedDatabase()
     FillItemsToExport();
     ExportEncryptedDatabaseFile(target, *FCurrentFrame->WorkingFile(), FCurrentFrame->CurrentFile().Key,
                                 [this](const TInfo2Item& i) { return ExportItemFilter(i); });
-    lblResults->setText(QString::fromUtf8(kResults[efFRLE]));
+    FResult = efFRLE;
+    lblResults->setText(siLang.Tx(QString::fromLatin1(kResults[efFRLE])));
 }
 
 void TfrmExportWizard::ExportCSV()
@@ -798,7 +814,8 @@ void TfrmExportWizard::ExportCSV()
     o.IncludePaths = chkIncludePaths->isChecked();
     const TExportScope scope = Scope();
     WriteExportFile(target, [&](QIODevice& d) { WriteCSV(d, *FCollection, scope, o); });
-    lblResults->setText(QString::fromUtf8(kResults[efCSV]));
+    FResult = efCSV;
+    lblResults->setText(siLang.Tx(QString::fromLatin1(kResults[efCSV])));
 }
 
 void TfrmExportWizard::ExportText()
@@ -820,7 +837,8 @@ void TfrmExportWizard::ExportText()
     o.Category = op.PrintCategory;
     const TExportScope scope = Scope();
     WriteExportFile(target, [&](QIODevice& d) { WriteText(d, *FCollection, scope, o); });
-    lblResults->setText(QString::fromUtf8(kResults[efText]));
+    FResult = efText;
+    lblResults->setText(siLang.Tx(QString::fromLatin1(kResults[efText])));
 }
 
 void TfrmExportWizard::ExportHTML()
@@ -832,7 +850,8 @@ void TfrmExportWizard::ExportHTML()
     o.DisplayName = FCurrentFrame->CurrentFile().DisplayFileName;
     const TExportScope scope = Scope();
     WriteExportFile(target, [&](QIODevice& d) { WriteHTML(d, *FCollection, scope, o); });
-    lblResults->setText(QString::fromUtf8(kResults[efHTML]));
+    FResult = efHTML;
+    lblResults->setText(siLang.Tx(QString::fromLatin1(kResults[efHTML])));
 }
 
 // ---- unit routines ----

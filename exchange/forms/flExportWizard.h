@@ -2,6 +2,7 @@
 // The export wizard: the format and target, the choice of entries, the CSV columns, and the
 // result. Each format is written through a secret temporary file beside the target.
 #include "exchange/forms/flExportWriters.h"
+#include "services/_langman.h"
 
 #include <QDialog>
 #include <QSet>
@@ -119,6 +120,11 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
 
+public:
+    TLangTexts siLang{QStringLiteral("TfrmExportWizard"), &LangDispatcher()};
+    // The texts that depend on the state, in the active language.
+    void UpdateTexts();
+
 private:
     // Asks before an existing file is replaced; anything but Yes ends the writer silently.
     void ConfirmOverwrite(const QString& target);
@@ -127,6 +133,8 @@ private:
     void GoTo(int card);
     void ListFolder(TInfo2Items& collection);
     bool FShown = false;
+    // The format of the last export (its result text), or -1.
+    int FResult = -1;
 };
 
 // The running wizard; null when none runs.

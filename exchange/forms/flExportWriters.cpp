@@ -76,7 +76,7 @@ private:
     }
     void Raw(const QByteArray& bytes)
     {
-        if (FDevice.write(bytes) != bytes.size()) throw Exception(QStringLiteral("Stream write error"));
+        if (FDevice.write(bytes) != bytes.size()) throw Exception(LangText("TfrmExportWizard", "txtWriteError"));
         FWritten += bytes.size();
         if (GWriteHook) GWriteHook(FWritten);
     }
@@ -688,11 +688,10 @@ void ExportEncryptedDatabaseFile(const QString& target, TPassFile& database, con
     const QFileInfo info(target);
     QDir folder = info.absoluteDir();
     if (!folder.exists())
-        throw Exception(QStringLiteral("Cannot create file \"%1\". The system cannot find the path specified.")
-                                .arg(QDir::toNativeSeparators(target)));
+        throw Exception(LangText("TfrmExportWizard", "txtNoPath").arg(QDir::toNativeSeparators(target)));
     QTemporaryDir work(folder.filePath(QStringLiteral(".fl-export-XXXXXX")));
     if (!work.isValid())
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target),
+        throw Exception(LangText("TfrmExportWizard", "txtCannotCreate").arg(QDir::toNativeSeparators(target),
                                                                                   work.errorString()));
     QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString temp = work.filePath(info.fileName());

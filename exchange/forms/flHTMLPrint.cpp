@@ -85,9 +85,9 @@ namespace {
 
 const char* const kPrintSection = "PrintLayout";
 
-QCheckBox* Check(const char* name, const char* caption, QWidget* parent, QLayout* layout)
+QCheckBox* Check(const char* name, QWidget* parent, QLayout* layout)
 {
-    auto* c = new QCheckBox(QString::fromUtf8(caption), parent);
+    auto* c = new QCheckBox(parent);
     c->setObjectName(QString::fromUtf8(name));
     layout->addWidget(c);
     return c;
@@ -103,7 +103,7 @@ QSpinBox* Margin(const char* name, QWidget* parent)
 
 QLabel* FontLabel(const char* name, QWidget* parent)
 {
-    auto* l = new QLabel(QStringLiteral("Click here to change the font."), parent);
+    auto* l = new QLabel(parent);
     l->setObjectName(QString::fromUtf8(name));
     l->setCursor(Qt::PointingHandCursor);
     l->setFrameShape(QFrame::StyledPanel);
@@ -192,44 +192,54 @@ std::function<bool(QWidget*, QFont&)>& TfrmHTMLReport::FontDialogProbe()
     return probe;
 }
 
+void TfrmHTMLReport::UpdateTexts()
+{
+    if (auto* columns = qobject_cast<QStandardItemModel*>(hdrPasswords->model()))
+        columns->setHorizontalHeaderLabels({siLang.Tx(QStringLiteral("txtName"))});
+    hdrPasswords->setFixedHeight(hdrPasswords->sizeHint().height());
+}
+
 TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialog(owner), FView(view)
 {
     setObjectName(QStringLiteral("frmHTMLReport"));
-    setWindowTitle(QStringLiteral("Print entries"));
     setProperty("HelpKeyword", QStringLiteral("print"));
     setSizeGripEnabled(true);
     auto* main = new QVBoxLayout(this);
 
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("ToolBar"));
-    auto action = [&](const char* name, const char* caption) {
-        QAction* a = bar->addAction(QString::fromUtf8(caption));
+    auto action = [&](const char* name) {
+        QAction* a = bar->addAction(QString());
         a->setObjectName(QString::fromUtf8(name));
         return a;
     };
-    acFirst = action("acFirst", "First");
-    acPrior = action("acPrior", "Previous page");
-    acNext = action("acNext", "Next");
-    acLast = action("acLast", "Last");
+    acFirst = action("acFirst");
+    acPrior = action("acPrior");
+    acNext = action("acNext");
+    acLast = action("acLast");
     bar->addSeparator();
-    acZoomOut = action("acZoomOut", "Zoom Out");
-    acZoomIn = action("acZoomIn", "Zoom In");
+    acZoomOut = action("acZoomOut");
+    acZoomIn = action("acZoomIn");
     btnZoom = new QToolButton(bar);
     btnZoom->setObjectName(QStringLiteral("btnZoom"));
     btnZoom->setPopupMode(QToolButton::InstantPopup);
     auto* zoomMenu = new QMenu(btnZoom);
     for (int z : {25, 50, 75, 100, 125, 150, 200})
         connect(zoomMenu->addAction(QStringLiteral("%1 %").arg(z)), &QAction::triggered, this, [this, z] { SetZoom(z); });
-    connect(zoomMenu->addAction(QStringLiteral("Page Fit")), &QAction::triggered, this, [this] { SetZoomMode(1); });
-    connect(zoomMenu->addAction(QStringLiteral("Page Width")), &QAction::triggered, this, [this] { SetZoomMode(2); });
+    QAction* pageFit = zoomMenu->addAction(QString());
+    pageFit->setObjectName(QStringLiteral("acPageFit"));
+    connect(pageFit, &QAction::triggered, this, [this] { SetZoomMode(1); });
+    QAction* pageWidth = zoomMenu->addAction(QString());
+    pageWidth->setObjectName(QStringLiteral("acPageWidth"));
+    connect(pageWidth, &QAction::triggered, this, [this] { SetZoomMode(2); });
     btnZoom->setMenu(zoomMenu);
     bar->addWidget(btnZoom);
     bar->addSeparator();
-    acExport = action("acExport", "Export to PDF");
-    acViewContent = action("acViewContent", "Content");
+    acExport = action("acExport");
+    acViewContent = action("acViewContent");
     acViewContent->setCheckable(true);
     acViewContent->setChecked(true);
-    acViewLayout = action("acViewLayout", "Layout");
+    acViewLayout = action("acViewLayout");
     acViewLayout->setCheckable(true);
     main->addWidget(bar);
 
@@ -248,16 +258,17 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
     pnlContent->setObjectName(QStringLiteral("pnlContent"));
     {
         auto* l = new QVBoxLayout(pnlContent);
-        auto* grp = new QGroupBox(QStringLiteral("Print entries"), pnlContent);
+        auto* grp = new QGroupBox(pnlContent);
+        grp->setObjectName(QStringLiteral("grpEntries"));
         auto* g = new QVBoxLayout(grp);
-        rbPrintAll = new QRadioButton(QStringLiteral("All passwords"), grp);
+        rbPrintAll = new QRadioButton(grp);
         rbPrintAll->setObjectName(QStringLiteral("rbPrintAll"));
-        rbPrintSelected = new QRadioButton(QStringLiteral("Selected passwords:"), grp);
+        rbPrintSelected = new QRadioButton(grp);
         rbPrintSelected->setObjectName(QStringLiteral("rbPrintSelected"));
         rbPrintAll->setChecked(true);
         cbGroup = new QComboBox(grp);
         cbGroup->setObjectName(QStringLiteral("cbGroup"));
-        chkRecursive = new QCheckBox(QStringLiteral("Include sub-folders"), grp);
+        chkRecursive = new QCheckBox(grp);
         chkRecursive->setObjectName(QStringLiteral("chkRecursive"));
         auto* listBox = new QWidget(grp);
         auto* listLayout = new QVBoxLayout(listBox);
@@ -266,7 +277,6 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         hdrPasswords = new QHeaderView(Qt::Horizontal, listBox);
         hdrPasswords->setObjectName(QStringLiteral("hdrPasswords"));
         auto* columns = new QStandardItemModel(0, 1, hdrPasswords);
-        columns->setHorizontalHeaderLabels({QStringLiteral("Name")});
         hdrPasswords->setModel(columns);
         hdrPasswords->setSectionResizeMode(QHeaderView::Stretch);
         hdrPasswords->setSectionsClickable(true);
@@ -279,15 +289,15 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         lvPasswords->setContextMenuPolicy(Qt::ActionsContextMenu);
         listLayout->addWidget(hdrPasswords);
         listLayout->addWidget(lvPasswords, 1);
-        for (const char* caption : {"Check All", "Uncheck All", "Invert Selection"}) {
-            auto* a = new QAction(QString::fromUtf8(caption), lvPasswords);
-            const QString c = QString::fromUtf8(caption);
-            connect(a, &QAction::triggered, this, [this, c] {
+        // Check all, uncheck all, invert.
+        const char* checkNames[] = {"acCheckAll", "acUncheckAll", "acInvertSelection"};
+        for (int kind = 0; kind < 3; ++kind) {
+            auto* a = new QAction(lvPasswords);
+            a->setObjectName(QString::fromLatin1(checkNames[kind]));
+            connect(a, &QAction::triggered, this, [this, kind] {
                 for (int i = 0; i < lvPasswords->count(); ++i) {
                     QListWidgetItem* item = lvPasswords->item(i);
-                    const bool on = c == QLatin1String("Check All")     ? true
-                                    : c == QLatin1String("Uncheck All") ? false
-                                                                         : item->checkState() != Qt::Checked;
+                    const bool on = kind == 0 ? true : kind == 1 ? false : item->checkState() != Qt::Checked;
                     item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
                 }
             });
@@ -298,9 +308,10 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         lvPasswords->addAction(separator);
         auto* styles = new QActionGroup(lvPasswords);
         styles->setExclusive(true);
-        const char* styleCaptions[] = {"Icons", "Small Icons", "List", "Details"};
+        const char* styleNames[] = {"acStyleIcons", "acStyleSmallIcons", "acStyleList", "acStyleDetails"};
         for (int i = 0; i < 4; ++i) {
-            QAction* a = acListStyle[i] = new QAction(QString::fromUtf8(styleCaptions[i]), styles);
+            QAction* a = acListStyle[i] = new QAction(styles);
+            a->setObjectName(QString::fromLatin1(styleNames[i]));
             a->setCheckable(true);
             connect(a, &QAction::triggered, this, [this, i] { SetListStyle(TListStyle(i)); });
             lvPasswords->addAction(a);
@@ -308,13 +319,12 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         SetListStyle(lsDetails);
         cbSortColumn = new QComboBox(grp);
         cbSortColumn->setObjectName(QStringLiteral("cbSortColumn"));
-        cbSortColumn->addItems({QStringLiteral("Description"), QStringLiteral("Importance"), QStringLiteral("Password"),
-                                QStringLiteral("Modification Date"), QStringLiteral("Expiration Date"),
-                                QStringLiteral("User Name"), QStringLiteral("URL"), QStringLiteral("Comment"),
-                                QStringLiteral("Category")});
+        // Nine sort columns; their texts come with the language.
+        for (int i = 0; i < 9; ++i) cbSortColumn->addItem(QString());
         cbSortOrder = new QComboBox(grp);
         cbSortOrder->setObjectName(QStringLiteral("cbSortOrder"));
-        cbSortOrder->addItems({QStringLiteral("ascending"), QStringLiteral("descending")});
+        cbSortOrder->addItem(QString());
+        cbSortOrder->addItem(QString());
         g->addWidget(rbPrintAll);
         g->addWidget(rbPrintSelected);
         g->addWidget(cbGroup);
@@ -325,31 +335,31 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         sort->addWidget(cbSortOrder);
         g->addLayout(sort);
         l->addWidget(grp, 1);
-        grpFields = new QGroupBox(QStringLiteral("Print fields"), pnlContent);
+        grpFields = new QGroupBox(pnlContent);
         grpFields->setObjectName(QStringLiteral("grpFields"));
         grpFields->setCheckable(true);
         grpFields->setChecked(false);
         auto* inner = new QWidget(grpFields);
         auto* fl = new QGridLayout(inner);
         auto* col = new QVBoxLayout;
-        chkPrintFolders = Check("chkPrintFolders", "Folder captions", inner, col);
-        ckboxType = Check("ckboxType", "Type", inner, col);
-        ckboxUrl = Check("ckboxUrl", "URL", inner, col);
-        ckboxUser = Check("ckboxUser", "User name", inner, col);
-        ckboxPass = Check("ckboxPass", "Password", inner, col);
-        ckboxCreation = Check("ckboxCreation", "Last modified", inner, col);
-        ckboxExpiry = Check("ckboxExpiry", "Expiry date", inner, col);
-        ckboxCategory = Check("ckboxCategory", "Category", inner, col);
-        ckboxImportance = Check("ckboxImportance", "Importance", inner, col);
+        chkPrintFolders = Check("chkPrintFolders", inner, col);
+        ckboxType = Check("ckboxType", inner, col);
+        ckboxUrl = Check("ckboxUrl", inner, col);
+        ckboxUser = Check("ckboxUser", inner, col);
+        ckboxPass = Check("ckboxPass", inner, col);
+        ckboxCreation = Check("ckboxCreation", inner, col);
+        ckboxExpiry = Check("ckboxExpiry", inner, col);
+        ckboxCategory = Check("ckboxCategory", inner, col);
+        ckboxImportance = Check("ckboxImportance", inner, col);
         auto* col2 = new QVBoxLayout;
-        ckboxCustomFields = Check("ckboxCustomFields", "Custom fields", inner, col2);
-        ckboxComment = Check("ckboxComment", "Comment", inner, col2);
-        ckboxLastAccessed = Check("ckboxLastAccessed", "Last accessed", inner, col2);
-        ckboxTANs = Check("ckboxTANs", "TANs", inner, col2);
-        ckboxAttachments = Check("ckboxAttachments", "Attachments", inner, col2);
-        ckboxTags = Check("ckboxTags", "Tags", inner, col2);
-        ckboxAuthor = Check("ckboxAuthor", "Author", inner, col2);
-        ckboxDescription = Check("ckboxDescription", "Description", inner, col2);
+        ckboxCustomFields = Check("ckboxCustomFields", inner, col2);
+        ckboxComment = Check("ckboxComment", inner, col2);
+        ckboxLastAccessed = Check("ckboxLastAccessed", inner, col2);
+        ckboxTANs = Check("ckboxTANs", inner, col2);
+        ckboxAttachments = Check("ckboxAttachments", inner, col2);
+        ckboxTags = Check("ckboxTags", inner, col2);
+        ckboxAuthor = Check("ckboxAuthor", inner, col2);
+        ckboxDescription = Check("ckboxDescription", inner, col2);
         ckboxDescription->setChecked(true);
         ckboxDescription->setEnabled(false);
         fl->addLayout(col, 0, 0);
@@ -367,37 +377,40 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
     pnlLayout->setObjectName(QStringLiteral("pnlLayout"));
     {
         auto* l = new QVBoxLayout(pnlLayout);
-        auto* general = new QGroupBox(QStringLiteral("General"), pnlLayout);
+        auto* general = new QGroupBox(pnlLayout);
+        general->setObjectName(QStringLiteral("grpGeneral"));
         auto* g = new QFormLayout(general);
         edTitle = new QLineEdit(general);
         edTitle->setObjectName(QStringLiteral("edTitle"));
-        g->addRow(QStringLiteral("Title:"), edTitle);
-        rbPortrait = new QRadioButton(QStringLiteral("Portrait orientation"), general);
+        g->addRow(new QLabel(edTitle->parentWidget()), edTitle);
+        rbPortrait = new QRadioButton(general);
         rbPortrait->setObjectName(QStringLiteral("rbPortrait"));
         rbPortrait->setChecked(true);
-        rbLandscape = new QRadioButton(QStringLiteral("Landscape orientation"), general);
+        rbLandscape = new QRadioButton(general);
         rbLandscape->setObjectName(QStringLiteral("rbLandscape"));
         g->addRow(rbPortrait);
         g->addRow(rbLandscape);
         auto* box = new QVBoxLayout;
-        chkPrintDateTime = Check("chkPrintDateTime", "Print current time", general, box);
-        chkPrintAppName = Check("chkPrintAppName", "Print program name", general, box);
-        chkPrintFileName = Check("chkPrintFileName", "Print database name", general, box);
-        chkPrintPageNumbers = Check("chkPrintPageNumbers", "Print page numbers", general, box);
+        chkPrintDateTime = Check("chkPrintDateTime", general, box);
+        chkPrintAppName = Check("chkPrintAppName", general, box);
+        chkPrintFileName = Check("chkPrintFileName", general, box);
+        chkPrintPageNumbers = Check("chkPrintPageNumbers", general, box);
         g->addRow(box);
         l->addWidget(general);
-        auto* margins = new QGroupBox(QStringLiteral("Margins (mm)"), pnlLayout);
+        auto* margins = new QGroupBox(pnlLayout);
+        margins->setObjectName(QStringLiteral("grpMargins"));
         auto* m = new QFormLayout(margins);
         seLeft = Margin("seLeft", margins);
         seRight = Margin("seRight", margins);
         seTop = Margin("seTop", margins);
         seBottom = Margin("seBottom", margins);
-        m->addRow(QStringLiteral("Left:"), seLeft);
-        m->addRow(QStringLiteral("Right:"), seRight);
-        m->addRow(QStringLiteral("Top:"), seTop);
-        m->addRow(QStringLiteral("Bottom:"), seBottom);
+        m->addRow(new QLabel(seLeft->parentWidget()), seLeft);
+        m->addRow(new QLabel(seRight->parentWidget()), seRight);
+        m->addRow(new QLabel(seTop->parentWidget()), seTop);
+        m->addRow(new QLabel(seBottom->parentWidget()), seBottom);
         l->addWidget(margins);
-        auto* fonts = new QGroupBox(QStringLiteral("Fonts"), pnlLayout);
+        auto* fonts = new QGroupBox(pnlLayout);
+        fonts->setObjectName(QStringLiteral("grpFonts"));
         auto* f = new QFormLayout(fonts);
         pnlTitle = FontLabel("pnlTitle", fonts);
         QFont tf = pnlTitle->font();
@@ -408,9 +421,9 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         gf.setPointSize(12);
         pnlGroups->setFont(gf);
         pnlEntries = FontLabel("pnlEntries", fonts);
-        f->addRow(QStringLiteral("Title:"), pnlTitle);
-        f->addRow(QStringLiteral("Folders:"), pnlGroups);
-        f->addRow(QStringLiteral("Entries:"), pnlEntries);
+        f->addRow(new QLabel(pnlTitle->parentWidget()), pnlTitle);
+        f->addRow(new QLabel(pnlGroups->parentWidget()), pnlGroups);
+        f->addRow(new QLabel(pnlEntries->parentWidget()), pnlEntries);
         for (QLabel* lab : {pnlTitle, pnlGroups, pnlEntries}) lab->installEventFilter(this);
         l->addWidget(fonts);
         l->addStretch();
@@ -422,10 +435,10 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnPrint = new QPushButton(QStringLiteral("Print"), this);
+    btnPrint = new QPushButton(this);
     btnPrint->setObjectName(QStringLiteral("btnPrint"));
     btnPrint->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnPrint);
     buttons->addWidget(btnCancel);
@@ -480,6 +493,10 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         connect(s, &QSpinBox::valueChanged, this, &TfrmHTMLReport::ParamsChanged);
     connect(edTitle, &QLineEdit::textChanged, this, &TfrmHTMLReport::ParamsChanged);
     connect(rbLandscape, &QRadioButton::toggled, this, &TfrmHTMLReport::ParamsChanged);
+
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
 
     // FormCreate
     if (QScreen* screen = QApplication::primaryScreen()) {
@@ -659,9 +676,9 @@ QStringList TfrmHTMLReport::EntryDetailTexts(const TInfo2Item& entry)
 {
     QString expiry;
     if (entry.EDate() == double(kNoDate))
-        expiry = QStringLiteral("None");
+        expiry = LangText("TfrmHTMLReport", "txtNone");
     else if (entry.Expired())
-        expiry = QStringLiteral("EXPIRED ON ") + ExpiryDateToStr(entry);
+        expiry = LangText("TfrmHTMLReport", "txtExpiredOn") + ExpiryDateToStr(entry);
     else
         expiry = ExpiryDateToStr(entry);
     return {InfoClassToStr(entry.InfoClass()), DateTimeToDisplayStr(entry.CDate()), expiry, entry.GetLogin(),
@@ -905,14 +922,14 @@ void TfrmHTMLReport::btnPrintClick()
                                           QMarginsF(0, 0, 0, 0)));
         printer.setFullPage(true);
         QPainter p;
-        if (!p.begin(&printer)) throw Exception(QStringLiteral("The printer could not be started."));
+        if (!p.begin(&printer)) throw Exception(siLang.Tx(QStringLiteral("txtPrinterStart")));
         const qreal ppp = printer.logicalDpiX() / 72.0;
         for (int i = 0; i < FReport.PageCount(); ++i) {
-            if (i && !printer.newPage()) throw Exception(QStringLiteral("The printer refused a new page."));
+            if (i && !printer.newPage()) throw Exception(siLang.Tx(QStringLiteral("txtPrinterPage")));
             FReport.PaintPage(p, i, ppp);
         }
         if (!p.end() || printer.printerState() == QPrinter::Error)
-            throw Exception(QStringLiteral("The document could not be printed."));
+            throw Exception(siLang.Tx(QStringLiteral("txtPrintFailed")));
     } catch (const Exception& e) {
         MessageDlg(this, QApplication::applicationName(), e.Message(), TDialogIcon::Warning, tcbOk);
     } catch (const std::exception& e) {
@@ -930,8 +947,8 @@ void TfrmHTMLReport::acExportExecute()
     if (PdfFileDialogProbe())
         file = PdfFileDialogProbe()(this, suggested);
     else
-        file = QFileDialog::getSaveFileName(this, QStringLiteral("Export to PDF"), suggested,
-                                            QStringLiteral("PDF files (*.pdf)"));
+        file = QFileDialog::getSaveFileName(this, siLang.Tx(QStringLiteral("txtExportPDF")), suggested,
+                                            siLang.Tx(QStringLiteral("txtPDFFilter")));
     if (file.isEmpty()) return;
     try {
         ExportPDF(file);

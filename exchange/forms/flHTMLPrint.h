@@ -2,6 +2,7 @@
 // The print dialog: the entries of a folder, a selection or the favourites laid out as a paged
 // report, previewed, printed and saved as PDF.
 #include "exchange/forms/flReportLayout.h"
+#include "services/_langman.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -121,6 +122,10 @@ public:
     static std::function<bool(QWidget* parent, QFont& font)>& FontDialogProbe();
     // Writes the PDF of the current layout (through a secret temporary file).
     void ExportPDF(const QString& fileName);
+
+    TLangTexts siLang{QStringLiteral("TfrmHTMLReport"), &LangDispatcher()};
+    // The texts that depend on the state, in the active language.
+    void UpdateTexts();
 
 protected:
     void showEvent(QShowEvent* event) override;

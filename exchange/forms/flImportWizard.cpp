@@ -32,18 +32,12 @@
 
 namespace {
 
-const QString IDS_0 = QStringLiteral("Do you want to quit the Wizard?");
-const QString IDS_1 = QStringLiteral("Finish");
-const QString IDS_2 = QStringLiteral("Next >");
-const QString IDS_15 = QStringLiteral("Error importing passwords on server.");
-const QString ID_Import = QStringLiteral("Import passwords...");
-const QString ids_continue = QStringLiteral("Click Next to continue.");
-const QString ids_startimport = QStringLiteral("Click Next to start the import.");
 const QString kCaption = QStringLiteral("Ferrolock Keep");
 
-QLabel* Title(const QString& text, QWidget* parent)
+QLabel* Title(const char* name, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
@@ -163,7 +157,6 @@ bool TSyncEditLink::eventFilter(QObject* watched, QEvent* event)
 TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpCollection(std::make_unique<TInfo2Items>())
 {
     setObjectName(QStringLiteral("frmImportWizard"));
-    setWindowTitle(QStringLiteral("Import Wizard"));
     auto* main = new QVBoxLayout(this);
     PageControl = new QStackedWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -174,8 +167,10 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
     tsWelcome->setObjectName(QStringLiteral("tsWelcome"));
     {
         auto* v = new QVBoxLayout(tsWelcome);
-        v->addWidget(Title(QStringLiteral("Welcome to the Import Wizard."), tsWelcome));
-        v->addWidget(new QLabel(QStringLiteral("This Wizard helps you to import data from an external file."), tsWelcome));
+        v->addWidget(Title("lblWelcome", tsWelcome));
+        auto* info = new QLabel(tsWelcome);
+        info->setObjectName(QStringLiteral("lblWelcomeInfo"));
+        v->addWidget(info);
         auto* form = new QFormLayout;
         cbFormat = new QComboBox(tsWelcome);
         cbFormat->setObjectName(QStringLiteral("cbFormat"));
@@ -184,21 +179,24 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
         // Every format text shows whole (the file patterns tell the formats apart); the dialog
         // is made wide enough for the longest below.
         cbFormat->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        form->addRow(QStringLiteral("Import format:"), cbFormat);
+        form->addRow(new QLabel(cbFormat->parentWidget()), cbFormat);
         auto* source = new QHBoxLayout;
         edtSource = new QLineEdit(tsWelcome);
         edtSource->setObjectName(QStringLiteral("edtSource"));
-        btnBrowse = new QPushButton(QStringLiteral("Browse..."), tsWelcome);
+        btnBrowse = new QPushButton(tsWelcome);
         btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
         btnBrowse->setAutoDefault(false);
         source->addWidget(edtSource, 1);
         source->addWidget(btnBrowse);
-        form->addRow(QStringLiteral("Source file:"), source);
+        // The row's field is a layout: its label is named.
+        auto* sourceLabel = new QLabel(tsWelcome);
+        sourceLabel->setObjectName(QStringLiteral("lblSource"));
+        form->addRow(sourceLabel, source);
         cbGroup = new QComboBox(tsWelcome);
         cbGroup->setObjectName(QStringLiteral("cbGroup"));
-        form->addRow(QStringLiteral("Target folder:"), cbGroup);
+        form->addRow(new QLabel(cbGroup->parentWidget()), cbGroup);
         v->addLayout(form);
-        chkSkipDuplicates = new QCheckBox(QStringLiteral("Skip duplicates"), tsWelcome);
+        chkSkipDuplicates = new QCheckBox(tsWelcome);
         chkSkipDuplicates->setObjectName(QStringLiteral("chkSkipDuplicates"));
         v->addWidget(chkSkipDuplicates);
         v->addStretch(1);
@@ -214,9 +212,11 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
     tsCSV->setObjectName(QStringLiteral("tsCSV"));
     {
         auto* v = new QVBoxLayout(tsCSV);
-        v->addWidget(Title(QStringLiteral("Import CSV file"), tsCSV));
-        v->addWidget(new QLabel(QStringLiteral("Specify import parameters for the selected CSV file"), tsCSV));
-        chkFirstLine = new QCheckBox(QStringLiteral("First line contains field names."), tsCSV);
+        v->addWidget(Title("lblCSV", tsCSV));
+        auto* info = new QLabel(tsCSV);
+        info->setObjectName(QStringLiteral("lblCSVInfo"));
+        v->addWidget(info);
+        chkFirstLine = new QCheckBox(tsCSV);
         chkFirstLine->setObjectName(QStringLiteral("chkFirstLine"));
         v->addWidget(chkFirstLine);
         auto* row = new QHBoxLayout;
@@ -226,12 +226,16 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
         edtQuote = new QLineEdit(QStringLiteral("\""), tsCSV);
         edtQuote->setObjectName(QStringLiteral("edtQuote"));
         edtQuote->setMaxLength(1);
-        btnClearAssign = new QPushButton(QStringLiteral("Clear assignments"), tsCSV);
+        btnClearAssign = new QPushButton(tsCSV);
         btnClearAssign->setObjectName(QStringLiteral("btnClearAssign"));
         btnClearAssign->setAutoDefault(false);
-        row->addWidget(new QLabel(QStringLiteral("Delimiter:"), tsCSV));
+        auto* delimiter = new QLabel(tsCSV);
+        delimiter->setObjectName(QStringLiteral("lblDelimiter"));
+        auto* qualifier = new QLabel(tsCSV);
+        qualifier->setObjectName(QStringLiteral("lblQualifier"));
+        row->addWidget(delimiter);
         row->addWidget(edtSepartor);
-        row->addWidget(new QLabel(QStringLiteral("Text qualifier:"), tsCSV));
+        row->addWidget(qualifier);
         row->addWidget(edtQuote);
         row->addStretch(1);
         row->addWidget(btnClearAssign);
@@ -243,8 +247,6 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
         vtCSV->setSelectionBehavior(QAbstractItemView::SelectRows);
         vtCSV->setEditTriggers(QAbstractItemView::NoEditTriggers);
         FGridModel = new QStandardItemModel(0, 3, vtCSV);
-        FGridModel->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("CSV Column"),
-                                               QStringLiteral("FL Attribute / Field")});
         vtCSV->setModel(FGridModel);
         vtCSV->installEventFilter(this);
         v->addWidget(vtCSV, 1);
@@ -260,19 +262,18 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
     tsFinish->setObjectName(QStringLiteral("tsFinish"));
     {
         auto* v = new QVBoxLayout(tsFinish);
-        v->addWidget(Title(QStringLiteral("Wizard completed"), tsFinish));
+        v->addWidget(Title("lblFinish", tsFinish));
         auto* form = new QFormLayout;
         lblResults = new QLabel(tsFinish);
         lblResults->setObjectName(QStringLiteral("lblResults"));
         lblResults->setWordWrap(true);
         lblResults2 = new QLabel(tsFinish);
         lblResults2->setObjectName(QStringLiteral("lblResults2"));
-        form->addRow(QStringLiteral("Import Result:"), lblResults);
-        form->addRow(QStringLiteral("Processed entries:"), lblResults2);
+        form->addRow(new QLabel(lblResults->parentWidget()), lblResults);
+        form->addRow(new QLabel(lblResults2->parentWidget()), lblResults2);
         v->addLayout(form);
         v->addStretch(1);
-        lblInsert = new QLabel(QStringLiteral("Click \"Finish\" to insert the imported passwords into the current database."),
-                               tsFinish);
+        lblInsert = new QLabel(tsFinish);
         lblInsert->setObjectName(QStringLiteral("lblInsert"));
         lblInsert->hide();
         v->addWidget(lblInsert);
@@ -281,13 +282,13 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    btnBack = new QPushButton(QStringLiteral("< Back"), this);
+    btnBack = new QPushButton(this);
     btnBack->setObjectName(QStringLiteral("btnBack"));
     btnBack->setAutoDefault(false);
-    btnNext = new QPushButton(IDS_2, this);
+    btnNext = new QPushButton(this);
     btnNext->setObjectName(QStringLiteral("btnNext"));
     btnNext->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setAutoDefault(false);
     buttons->addWidget(btnBack);
@@ -322,9 +323,56 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
         if (index.column() == 2 && !FEditLink->Editing())
             QMetaObject::invokeMethod(this, [this, row = index.row()] { StartRowEdit(row); }, Qt::QueuedConnection);
     });
-    // Fixed in size, at least as wide as its longest format text needs.
-    setFixedSize(std::max(600, main->totalMinimumSize().width()), 460);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmImportWizard::UpdateTexts()
+{
+    const QStringList formats = ImportFormatTexts();
+    for (int i = 0; i < cbFormat->count() && i < formats.size(); ++i) cbFormat->setItemText(i, formats[i]);
+    // Sizes as the style draws them; every format text shows whole (the file patterns tell the
+    // formats apart).
+    ensurePolished();
+    cbFormat->setMinimumWidth(0);
+    cbFormat->setMinimumWidth(cbFormat->sizeHint().width());
+    for (int i = 0; i < cbFlField->count(); ++i) cbFlField->setItemText(i, ImportFieldName(TImportField(i)));
+    FGridModel->setHorizontalHeaderLabels({QStringLiteral("#"), siLang.Tx(QStringLiteral("txtCSVColumn")),
+                                           siLang.Tx(QStringLiteral("txtFLField"))});
+    for (int row = 0; row < FRows.size(); ++row)
+        if (QStandardItem* cell = FGridModel->item(row, 2)) cell->setText(ImportFieldName(FRows[row].FlField));
+    if (!FResultId.isEmpty()) lblResults->setText(ResultText(FResultId));
     UpdatePageState();
+    FitSize();
+}
+
+void TfrmImportWizard::FitSize()
+{
+    // Fixed in size, at least as large as its longest texts need in the language.
+    auto* main = layout();
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    main->invalidate();
+    main->activate();
+    setFixedSize(std::max(600, main->totalMinimumSize().width()), std::max(460, main->totalMinimumSize().height()));
+}
+
+void TfrmImportWizard::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Shown, the controls have their final fonts and style.
+    FitSize();
+}
+
+QString TfrmImportWizard::ResultText(const QString& text) const
+{
+    // The readers' result texts, shown in the active language.
+    if (text == txtImported) return siLang.Tx(QStringLiteral("txtImported"));
+    if (text == IDS_410) return siLang.Tx(QStringLiteral("IDS_410"));
+    const QString prefix = txtImportError + QStringLiteral(": ");
+    if (text.startsWith(prefix)) return siLang.Tx(QStringLiteral("txtImportError")) + QStringLiteral(": ") + text.mid(prefix.size());
+    return text;
 }
 
 TfrmImportWizard::~TfrmImportWizard() = default;
@@ -337,14 +385,14 @@ void TfrmImportWizard::UpdatePageState()
     if (card >= 0 && card < 3) setProperty("HelpKeyword", QString::fromLatin1(keywords[card]));
     btnBack->setEnabled(card > 0);
     FNextIsFinish = card == 2;
-    btnNext->setText(FNextIsFinish ? IDS_1 : IDS_2);
+    btnNext->setText(siLang.Tx(FNextIsFinish ? QStringLiteral("IDS_1") : QStringLiteral("IDS_2")));
     if (card == 0) {
         const QString file = edtSource->text();
         const bool ready = !file.isEmpty() && QFileInfo(file).isFile() && cbFormat->currentIndex() >= 0;
         btnNext->setEnabled(ready);
         lblStart->setText(QFileInfo(file).suffix().compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0
-                              ? ids_startimport
-                              : ids_continue);
+                              ? siLang.Tx(QStringLiteral("ids_startimport"))
+                              : siLang.Tx(QStringLiteral("ids_continue")));
         lblStart->setVisible(ready);
     } else if (card == 1) {
         btnNext->setEnabled(!FRows.isEmpty());
@@ -437,7 +485,7 @@ void TfrmImportWizard::btnBrowseClick()
 {
     QStringList filters;
     for (int i = 0; i < cbFormat->count(); ++i) filters << NameFilter(cbFormat->itemText(i));
-    OpenDialog->setWindowTitle(ID_Import);
+    OpenDialog->setWindowTitle(siLang.Tx(QStringLiteral("ID_Import")));
     OpenDialog->setNameFilters(filters);
     // Qt tidies the filters it is given (a double blank becomes one): the chosen one is found by
     // its place in the dialog's own list.
@@ -523,7 +571,7 @@ bool TfrmImportWizard::eventFilter(QObject* watched, QEvent* event)
 bool TfrmImportWizard::ConfirmClose()
 {
     if (ClosingModalDialogs()) return true;
-    return MessageDlg(this, kCaption, IDS_0, TDialogIcon::Question, tcbYes | tcbNo) == mrYes;
+    return MessageDlg(this, kCaption, siLang.Tx(QStringLiteral("IDS_0")), TDialogIcon::Question, tcbYes | tcbNo) == mrYes;
 }
 
 void TfrmImportWizard::reject()
@@ -548,7 +596,8 @@ void TfrmImportWizard::RunReader(const std::function<void(TImportRun&)>& reader)
     RunImporter(run, reader);
     FRunningNumber = run.RunningNumber;
     FFieldList = run.FieldList;
-    lblResults->setText(run.ResultText);
+    FResultId = run.ResultText;
+    lblResults->setText(ResultText(run.ResultText));
 }
 
 void TfrmImportWizard::Run(void (*reader)(TImportRun&))
@@ -596,7 +645,8 @@ void TfrmImportWizard::ImportDatabaseFile()
     TInfo2Items& top = opened->Passwords();
     for (int i = top.Count() - 1; i >= 0; --i) FTmpCollection->AddItem(top.Extract(top[i]));
     FRunningNumber = CountImportedEntries(*FTmpCollection);
-    lblResults->setText(txtImported);
+    FResultId = txtImported;
+    lblResults->setText(ResultText(txtImported));
 }
 
 bool TfrmImportWizard::InsertImportedItems(TInfo2Items*& target)
@@ -617,8 +667,8 @@ bool TfrmImportWizard::InsertImportedItems(TInfo2Items*& target)
         IManager* manager = EditingManager();
         const bool ok = manager && manager->MakeImport(FCurrentFrame->CurrentFile(), FTmpCollection.get(), group);
         if (!ok)
-            MessageDlg(QApplication::activeWindow(), IDS_15,
-                       ServerFailureText(manager, QStringLiteral("The imported items could not be stored on the server.")),
+            MessageDlg(QApplication::activeWindow(), siLang.Tx(QStringLiteral("IDS_15")),
+                       ServerFailureText(manager, siLang.Tx(QStringLiteral("txtServerStore"))),
                        TDialogIcon::Warning);
         return ok;
     }

@@ -3,6 +3,7 @@
 // a column assignment for generic CSV), the result shown, and on Finish the collection landed in
 // a folder of the open database or sent to the enterprise server.
 #include "exchange/flImportReaders.h"
+#include "services/_langman.h"
 
 #include <QDialog>
 
@@ -82,6 +83,9 @@ public:
     TFieldListSettings FFieldList;
     int FRunningNumber = 0;
     QList<TEntry> FRows;
+    TLangTexts siLang{QStringLiteral("TfrmImportWizard"), &LangDispatcher()};
+    // The texts that depend on the state, in the active language; the size that they need.
+    void UpdateTexts();
 
     // ---- steps ----
     void UpdatePageState();
@@ -116,6 +120,7 @@ public:
     void ImportCustom3();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -128,6 +133,10 @@ private:
     TSyncEditLink* FEditLink = nullptr;
     QStandardItemModel* FGridModel = nullptr;
     bool FNextIsFinish = false;
+    // The reader's result text (English) that the finish card shows translated.
+    QString FResultId;
+    QString ResultText(const QString& text) const;
+    void FitSize();
 };
 
 // The only entry: imports into the view's database; folder comes in as the preselected target

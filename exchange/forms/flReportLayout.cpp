@@ -334,7 +334,7 @@ public:
         }
         if (S.Attachments)
             for (int i = 0; i < e.Attachments().Count(); ++i)
-                Row(QStringLiteral("Attachment:"), e.Attachments()[i]->FileName);
+                Row(LangText("TfrmHTMLReport", "txtAttachment"), e.Attachments()[i]->FileName);
         RuleLine(TReport::TItem::ikDashed);
     }
 
@@ -387,7 +387,7 @@ public:
                                     Qt::AlignLeft, nullptr});
                 if (S.PrintPageNumbers)
                     page.push_back({TReport::TItem::ikText, QRectF(Left, y + 4, Width(), line),
-                                    QStringLiteral("Page %1 of %2").arg(i + 1).arg(count), fBase, Qt::AlignRight, nullptr});
+                                    LangText("TfrmHTMLReport", "txtPageOf").arg(i + 1).arg(count), fBase, Qt::AlignRight, nullptr});
             }
         }
     }

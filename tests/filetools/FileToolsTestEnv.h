@@ -82,13 +82,16 @@ struct StubRun {
 };
 
 // Runs a self-decrypting program without a display, the password on standard input.
-inline StubRun RunStub(const QString& program, const QByteArray& input, const QByteArray& lang = "C")
+// lang is LANG; lcAll, when given, is LC_ALL (which the stub reads before LANG).
+inline StubRun RunStub(const QString& program, const QByteArray& input, const QByteArray& lang = "C",
+                       const QByteArray& lcAll = QByteArray())
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
     env.remove(QStringLiteral("LC_ALL"));
+    if (!lcAll.isEmpty()) env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(lcAll));
     env.remove(QStringLiteral("LC_MESSAGES"));
     // A sanitizer report must never look like the stub's success code 1.
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1:exitcode=86"));

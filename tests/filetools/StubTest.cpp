@@ -50,4 +50,32 @@ TEST(StubTest, WithoutItsPayloadTheStubRefuses)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("empty.bin"))));
 }
 
+TEST(StubTest, ItsTextsFollowTheLocaleGermanSpanishOrEnglish)
+{
+    const struct {
+        const char* Lang;
+        const char* LcAll;
+        const char* Text; // the wrong-password text under the error caption
+    } cases[] = {
+        {"es_ES.UTF-8", "", "Error durante decodificación del archivo: Contraseña invalida o formato de datos incorrecto."},
+        {"de_DE.UTF-8", "", "Fehler beim Entschlüsseln des Archivs: Falsches Kennwort oder fehlerhaftes Datenformat."},
+        {"fr_FR.UTF-8", "", "Error decrypting archive: Wrong password or incorrect data format."},
+        {"C", "", "Error decrypting archive: Wrong password or incorrect data format."},
+        {"en_US.UTF-8", "es_MX.UTF-8", "Error durante decodificación del archivo: Contraseña invalida o formato de datos incorrecto."},
+        {"de_AT.UTF-8", "C.UTF-8", "Error decrypting archive: Wrong password or incorrect data format."},
+    };
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("memo.txt.exe"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FL_QUENBAR_PROGRAM), program));
+    ReplaceResource(program, flcore::kPayloadResourceName, flcore::kPayloadLanguage,
+                    fl::MakeStubPayload("the memo", fl::ExtFileKey(QStringLiteral("right"))));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "LANG=" << c.Lang << " LC_ALL=" << c.LcAll);
+        const StubRun run = RunStub(program, "wrong\n", c.Lang, c.LcAll);
+        EXPECT_EQ(run.ExitCode, 3);
+        EXPECT_EQ(run.StdErr.trimmed(), QString::fromUtf8(c.Text));
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("memo.txt"))));
+}
+
 } // namespace

@@ -1,0 +1,157 @@
+// The import and export wizards and the master-password prompt in every built-in language:
+// accelerators stay unique, German captions show, and an open wizard follows a change of
+// language in its fixed and its state-dependent texts.
+#include "ExportFixture.h"
+
+#include "../support/LanguageChecks.h"
+#include "exchange/forms/flImportWizard.h"
+
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+namespace {
+
+class ExchangeLanguageTest : public ExportTest {
+protected:
+    void TearDown() override
+    {
+        LangDispatcher().SetActiveLanguage(langEnglish);
+        ExportTest::TearDown();
+    }
+};
+
+QString RowLabel(QWidget* field)
+{
+    for (QFormLayout* form : field->parentWidget()->findChildren<QFormLayout*>())
+        if (auto* label = qobject_cast<QLabel*>(form->labelForField(field))) return label->text();
+    return QString();
+}
+
+TEST_F(ExchangeLanguageTest, EachFormReadsInEveryLanguageWithoutAcceleratorClashes)
+{
+    for (const int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(testing::Message() << "language " << language);
+        fl::test::TLanguageScope scope(language);
+        const bool german = language == langGerman;
+
+        TfrmExportWizard exportWizard(nullptr);
+        exportWizard.show();
+        EXPECT_EQ(fl::test::AcceleratorClashes(&exportWizard), QStringList());
+        EXPECT_EQ(fl::test::CutCaptions(&exportWizard), QStringList());
+        EXPECT_FALSE(exportWizard.rbPrintAll->text().isEmpty());
+        EXPECT_EQ(exportWizard.cbFormat->count(), 5);
+        EXPECT_EQ(exportWizard.vtEntries->headerItem()->columnCount(), 6);
+        if (german) {
+            EXPECT_EQ(exportWizard.windowTitle(), QStringLiteral("Export-Assistent"));
+            EXPECT_EQ(exportWizard.rbPrintAll->text(), QStringLiteral("Alle Einträge der Datenbank"));
+            EXPECT_EQ(exportWizard.btnNext->text(), QStringLiteral("Weiter >"));
+            EXPECT_EQ(exportWizard.vtEntries->headerItem()->text(2), QStringLiteral("Benutzername"));
+            EXPECT_EQ(RowLabel(exportWizard.edtSepartor), QStringLiteral("Trennzeichen:"));
+            EXPECT_EQ(exportWizard.clbFields->item(5)->text(), QStringLiteral("Benutzername"));
+        }
+
+        TfrmImportWizard importWizard(nullptr);
+        importWizard.show();
+        EXPECT_EQ(fl::test::AcceleratorClashes(&importWizard), QStringList());
+        EXPECT_EQ(fl::test::CutCaptions(&importWizard), QStringList());
+        EXPECT_EQ(importWizard.cbFormat->count(), 25);
+        EXPECT_EQ(importWizard.cbFlField->count(), kImportFieldCount);
+        EXPECT_FALSE(RowLabel(importWizard.cbGroup).isEmpty());
+        // The wizard is fixed in size: large enough for its texts in every language.
+        EXPECT_GE(importWizard.width(), importWizard.layout()->totalMinimumSize().width());
+        if (german) {
+            EXPECT_EQ(importWizard.windowTitle(), QStringLiteral("Import-Assistent"));
+            EXPECT_EQ(importWizard.chkSkipDuplicates->text(), QStringLiteral("Duplikate überspringen"));
+            EXPECT_EQ(RowLabel(importWizard.cbGroup), QStringLiteral("Zielordner:"));
+            EXPECT_EQ(importWizard.cbFormat->itemText(1), QStringLiteral("CSV-Dateien (*.csv)"));
+            EXPECT_EQ(ImportFieldName(ifPassword), QStringLiteral("Passwort"));
+        }
+
+        TfrmHTMLReport report(nullptr);
+        report.show();
+        EXPECT_EQ(fl::test::AcceleratorClashes(&report), QStringList());
+        EXPECT_EQ(fl::test::CutCaptions(&report), QStringList());
+        EXPECT_EQ(report.cbSortColumn->count(), 9);
+        if (german) {
+            EXPECT_EQ(report.windowTitle(), QStringLiteral("Einträge drucken"));
+            EXPECT_EQ(report.btnPrint->text(), QStringLiteral("Drucken"));
+            EXPECT_EQ(report.cbSortOrder->itemText(1), QStringLiteral("absteigend"));
+            EXPECT_EQ(RowLabel(report.seLeft), QStringLiteral("Links:"));
+            EXPECT_EQ(report.hdrPasswords->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+        }
+        if (language == langFrench) {
+            EXPECT_EQ(report.hdrPasswords->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nom"));
+        }
+
+        TfrmAskPassword ask(nullptr);
+        ask.show();
+        EXPECT_EQ(fl::test::AcceleratorClashes(&ask), QStringList());
+        EXPECT_EQ(fl::test::CutCaptions(&ask), QStringList());
+        EXPECT_FALSE(ask.lblPassword->text().isEmpty());
+        if (german) {
+            EXPECT_EQ(ask.lblPassword->text(), QStringLiteral("Master-Passwort:"));
+            EXPECT_EQ(ask.bbnCancel->text(), QStringLiteral("Abbrechen"));
+        }
+    }
+}
+
+TEST_F(ExchangeLanguageTest, AnOpenExportWizardFollowsAChangeOfLanguageInItsResultAndButtons)
+{
+    ASSERT_NE(Open(QStringLiteral("fixture.frld"), 0), nullptr);
+    BuildExportFixture(*this, *Db());
+    View()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    Answer = mrYes;
+    const QString target = Out + QStringLiteral("/entries.csv");
+    QString englishResult, spanishResult, spanishNext, spanishField, englishAgain;
+    RunExport([&](TfrmExportWizard* w) {
+        Choose(w, TfrmExportWizard::efCSV, target);
+        EXPECT_EQ(w->lblStart->text(), QStringLiteral("Click \"Next\" to continue."));
+        {
+            fl::test::TLanguageScope german(langGerman);
+            EXPECT_EQ(w->lblStart->text(), QStringLiteral("Klicken Sie auf \"Weiter\", um fortzufahren."));
+            EXPECT_EQ(w->cbFormat->itemText(TfrmExportWizard::efCSV), QStringLiteral("CSV-Format (*.csv)"));
+        }
+        Next(w);
+        Next(w);
+        // The fields keep their new order through a change of language.
+        w->clbFields->setCurrentRow(5);
+        w->btnMoveUp->click();
+        Next(w);
+        englishResult = w->lblResults->text();
+        {
+            fl::test::TLanguageScope spanish(langSpanish);
+            spanishResult = w->lblResults->text();
+            spanishNext = w->btnNext->text();
+            spanishField = w->clbFields->item(4)->text();
+        }
+        englishAgain = w->lblResults->text();
+        Finish(w);
+    });
+    EXPECT_EQ(englishResult, QStringLiteral("Entries successfully exported to CSV format."));
+    EXPECT_EQ(spanishResult, QStringLiteral("Entradas exportadas correctamente en formato CSV."));
+    EXPECT_EQ(spanishNext, QStringLiteral("Finalizar"));
+    EXPECT_EQ(spanishField, QStringLiteral("Nombre de usuario"));
+    EXPECT_EQ(englishAgain, englishResult);
+    EXPECT_TRUE(QFileInfo::exists(target));
+}
+
+TEST_F(ExchangeLanguageTest, AnOpenImportWizardFollowsAChangeOfLanguage)
+{
+    TfrmImportWizard w(nullptr);
+    auto* grid = w.vtCSV->model();
+    EXPECT_EQ(grid->headerData(1, Qt::Horizontal).toString(), QStringLiteral("CSV Column"));
+    EXPECT_EQ(w.btnNext->text(), QStringLiteral("Next >"));
+    fl::test::TLanguageScope dutch(langDutch);
+    EXPECT_EQ(grid->headerData(1, Qt::Horizontal).toString(), QStringLiteral("CSV-kolom"));
+    EXPECT_EQ(w.btnNext->text(), QStringLiteral("Volgende >"));
+    EXPECT_EQ(w.cbFlField->itemText(ifLogin), QStringLiteral("Gebruikersnaam"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Wizard Importeren"));
+}
+
+} // namespace
