@@ -31,15 +31,20 @@ public:
         fl::server::ServerConnectAborted = FAborted;
         fl::server::ServerTrustDevice = FTrust;
     }
-    // What a dispatch changed outside the manager, put back (a manager kept for many inputs).
+    // What a dispatch changed outside the manager, put back (a manager kept for many inputs). No
+    // event loop runs between inputs: what the views and menus handed to deleteLater (the menu
+    // items they fill again) is freed here, or it would live for the whole run.
     void Reset()
     {
         if (!FManager) return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         FLServerData().Clear();
         fl::server::ServerSignedOn = FSignedOn;
         fl::server::ServerConnectAborted = FAborted;
         fl::server::ServerTrustDevice = FTrust;
     }
+    // The settings container the manager stores into.
+    TSettingsContainer& Settings() { return FSettings; }
     // The manager, made on first use; null without widgets.
     TfrmManager* Manager() { return FManager || Make() ? FManager.get() : nullptr; }
     void Dispatch(TCSDataPacket& packet)

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QVersionNumber>
@@ -62,6 +63,33 @@ void IndexTree(TPassFile* db, TInfo2Item* item, bool add)
 }
 
 bool Usable(const TInfo2Item* item) { return item->CanUse() || item->CanRead(true); }
+
+// Drops from a received folder's content every item whose fingerprint the database holds or
+// that came earlier in the received tree: each fingerprint is in the index once, so a lookup
+// never finds (and a later change never edits or frees) the other item of the same fingerprint.
+void DropKnown(const TPassFile* db, TInfo2Items& list, QSet<QString>& seen)
+{
+    list.DeleteIf([&](const TInfo2Item* item) {
+        const QString key = FingerPrintKey(item->FingerPrint());
+        if (seen.contains(key) || db->FindItem(item->FingerPrint())) return true;
+        seen.insert(key);
+        return false;
+    });
+    for (const auto& item : list)
+        if (item->IsGroup()) DropKnown(db, item->SubItems(), seen);
+}
+
+// A received item as it may join the database: its folder content without known fingerprints.
+std::unique_ptr<TInfo2Item> Unknown(const TPassFile* db, const TInfo2Item& received)
+{
+    auto copy = std::make_unique<TInfo2Item>(nullptr);
+    copy->Assign(received);
+    if (copy->IsGroup()) {
+        QSet<QString> seen{FingerPrintKey(copy->FingerPrint())};
+        DropKnown(db, copy->SubItems(), seen);
+    }
+    return copy;
+}
 
 // Takes an entry or folder out of the top bar and the view, then frees it.
 void RemoveItem(IDatabaseView* view, TInfo2Item* item)
@@ -110,7 +138,7 @@ void MergeInto(TPassFile* db, TInfo2Items& target, const TInfo2Items& source, bo
             return;
         }
         TInfo2Item* copy = atFront ? target.Insert() : target.Add();
-        copy->Assign(*item);
+        copy->Assign(*Unknown(db, *item));
         IndexTree(db, copy, true);
     };
     if (merging)
@@ -219,7 +247,7 @@ void TfrmManager::DispatchChange(TCSDataPacket& APacket, uint32_t code)
         else target = TargetOf(db, object);
         if (!target) return;
         TInfo2Item* added = target->Add();
-        added->Assign(*item);
+        added->Assign(*Unknown(db, *item));
         // The rights are those of the item as it lies in this database.
         if (!Usable(added)) {
             target->Extract(added);

@@ -52,6 +52,14 @@ void DumpItems(const TInfo2Items& list, const QString& path, QStringList& out)
     }
 }
 
+void Walk(const TInfo2Items& list, const std::function<void(TInfo2Item*)>& visit)
+{
+    for (const auto& item : list) {
+        visit(item.get());
+        if (item->IsGroup()) Walk(item->SubItems(), visit);
+    }
+}
+
 QString Dump(const TPassFile& db)
 {
     QStringList out;
@@ -592,6 +600,111 @@ TEST_F(ServerChangesTest, HostilePushesChangeNothing)
     PumpUntil([&] { return B->QueuedPushes() == 0; }, 10000);
     EXPECT_EQ(b.FindItem(smtpId), nullptr);
     EXPECT_EQ(mail->ID(), QStringLiteral("Post"));
+}
+
+// Folders pushed with an import or a new folder may repeat fingerprints below their top level, of
+// items Bert holds or of items earlier in the same push: each known fingerprint keeps finding its
+// item, the repeats stay out, and a later change reaches the item it names.
+TEST_F(ServerChangesTest, PushedFoldersNeverRepeatAKnownFingerprint)
+{
+    SignOnBoth();
+    TPassFile& b = *BTab->Loaded;
+    TInfo2Item* imap = b.FindItem(A(QStringLiteral("imap"))->FingerPrint());
+    TInfo2Item* work = b.FindItem(A(QStringLiteral("Work"))->FingerPrint());
+    ASSERT_TRUE(imap && work);
+    const QString imapId = imap->FingerPrint(), workId = work->FingerPrint();
+    // A folder of the given name holding a copy of each item.
+    auto folder = [](TInfo2Items& in, const QString& name, std::vector<const TInfo2Item*> copies) {
+        TInfo2Item* f = in.AddEntry(icPassword);
+        f->SetIsGroup(true);
+        f->SetID(name);
+        for (const TInfo2Item* c : copies) f->SubItems().AddEntry(icPassword)->Assign(*c);
+        return f;
+    };
+    // Bert's entry under its own fingerprint with another password.
+    TInfo2Item hijacked(nullptr);
+    hijacked.Assign(*imap);
+    hijacked.SetPass(QStringLiteral("hijacked"));
+    // New entries, each pushed in one case only.
+    std::vector<std::unique_ptr<TInfo2Item>> fresh;
+    for (const char* id : {"{FRESH-1}", "{FRESH-2}"}) {
+        fresh.push_back(std::make_unique<TInfo2Item>(nullptr));
+        fresh.back()->SetID(QStringLiteral("fresh"));
+        fresh.back()->SetFingerPrint(QString::fromLatin1(id));
+    }
+    auto count = [&] {
+        int n = 0;
+        Walk(b.Passwords(), [&](TInfo2Item*) { ++n; });
+        return n;
+    };
+    struct Case {
+        const char* Name;
+        uint32_t Code;
+        std::function<void(TPassFile&)> Make;
+        int NewItems; // what the push adds to Bert's copy
+    };
+    const std::vector<Case> cases = {
+        {"import: a held entry below a new folder", csMakeImport,
+         [&](TPassFile& p) { folder(p.Passwords(), "Imp1", {&hijacked, fresh[0].get()}); }, 2},
+        {"import: a held folder below a new folder", csMakeImport,
+         [&](TPassFile& p) { folder(p.Passwords(), "Imp2", {work}); }, 1},
+        {"import: one new entry twice in a folder", csMakeImport,
+         [&](TPassFile& p) {
+             TInfo2Item* f = folder(p.Passwords(), "Imp3", {});
+             folder(f->SubItems(), "Inner", {fresh[1].get(), fresh[1].get()});
+         },
+         3},
+        {"import: a new entry at the top and again in a folder", csMakeImport,
+         [&](TPassFile& p) {
+             TInfo2Item* top = p.Passwords().AddEntry(icPassword);
+             top->SetID(QStringLiteral("top"));
+             folder(p.Passwords(), "Imp4", {top});
+         },
+         2},
+        {"import: a new folder merged into Mail repeats a held entry", csMakeImport,
+         [&](TPassFile& p) {
+             TInfo2Item* mail = folder(p.Passwords(), "mail", {});
+             folder(mail->SubItems(), "Fresh", {&hijacked});
+         },
+         1},
+        {"import: a folder holding its own fingerprint", csMakeImport,
+         [&](TPassFile& p) {
+             TInfo2Item* f = folder(p.Passwords(), "Imp5", {});
+             folder(f->SubItems(), "Self", {})->SetFingerPrint(f->FingerPrint());
+         },
+         1},
+        {"new folder: a held folder below it", csCreateFolder,
+         [&](TPassFile& p) { folder(p.Passwords(), "Created", {work, &hijacked}); }, 1},
+    };
+    const QByteArray db = kDb.toUtf8();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPassFile pushed;
+        c.Make(pushed);
+        const int before = count();
+        fltest::FakePacket p;
+        p.Code = c.Code;
+        p.Text = db;
+        p.Data = pushed.SaveToBytes(false, TKey256{});
+        Fake->PushToUser("bert", p);
+        BDrains();
+        EXPECT_EQ(count(), before + c.NewItems);
+        Walk(b.Passwords(), [&](TInfo2Item* item) {
+            EXPECT_EQ(b.FindItem(item->FingerPrint()), item) << item->ID().toStdString();
+        });
+        EXPECT_EQ(b.FindItem(imapId), imap);
+        EXPECT_EQ(imap->GetPass(), QStringLiteral("pw-imap"));
+        EXPECT_EQ(b.FindItem(workId), work);
+    }
+    // The pushed delete frees the entry it names and leaves no other of its fingerprint behind.
+    fltest::FakePacket del;
+    del.Code = csEntryDeleted;
+    del.Text = db;
+    del.Data2 = imapId.toUtf8();
+    Fake->PushToUser("bert", del);
+    BDrains();
+    EXPECT_EQ(b.FindItem(imapId), nullptr);
+    Walk(b.Passwords(), [&](TInfo2Item* item) { EXPECT_NE(item->GetPass(), QStringLiteral("hijacked")); });
 }
 
 TEST_F(ServerChangesTest, WireForms)
