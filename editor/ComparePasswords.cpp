@@ -24,52 +24,11 @@
 
 namespace {
 
-// The dialog's texts by identifier.
-const char* Text(int id)
-{
-    switch (id) {
-    case 0: return "Entry #1 [%s]";
-    case 1: return "Entry #2 [%s]";
-    case 2: return "Description";
-    case 3: return "Image";
-    case 4: return "User Name";
-    case 6: return "Password";
-    case 8: return "Last modified";
-    case 9: return "Expires";
-    case 10: return "URL (Local File)";
-    case 12: return "Comments";
-    case 13: return "Associated URLs";
-    case 14: return "Importance";
-    case 15: return "Template";
-    case 16: return "Auto-Complete Method";
-    case 17: return "Command Line";
-    case 18: return "Category";
-    case 19: return "Custom Browser";
-    case 20: return "Custom Fields";
-    case 21: return "Name";
-    case 22: return "Value";
-    case 23: return "Tags";
-    case 24: return "2FA Secret";
-    case 25: return "Warning message";
-    case 26: return "Warning level";
-    case 27: return "Verification text";
-    case 28: return "URL";
-    case 30: return "TANs";
-    case 31: return "Number";
-    case 34: return "Used on";
-    case 35: return "Amount";
-    case 37: return "Confirmation Code";
-    case 52: return "Attachments";
-    case 53: return "File Name";
-    case 54: return "Path on Disk";
-    default: return nullptr;
-    }
-}
-
+// The dialog's texts by number (IDS_0, IDS_2, ...); an unknown number shows its identifier.
 QString IDS(int id)
 {
-    const char* text = Text(id);
-    return text ? QString::fromLatin1(text) : QStringLiteral("IDS_%1").arg(id);
+    const QString key = QStringLiteral("IDS_%1").arg(id);
+    return LangDispatcher().Text(QStringLiteral("TfrmCompareDetails"), key);
 }
 
 TCompareCopy& CopyHook()
@@ -178,7 +137,7 @@ void BuildDifferenceRows(TCompareRow& root, const TInfo2Item& a, const TInfo2Ite
     plain(17, a.ParamStr(), b.ParamStr());
     plain(18, a.Category(), b.Category());
     if (a.WndTitle() != b.WndTitle())
-        root.Add(QStringLiteral("Window Title"), a.WndTitle(), b.WndTitle());
+        root.Add(LangText("TfrmCompareDetails", "txtWindowTitle"), a.WndTitle(), b.WndTitle());
     plain(19, a.CustomBrowser(), b.CustomBrowser());
     plain(23, a.Tags(), b.Tags());
     // The secret itself is never shown, masked or not.
@@ -189,7 +148,7 @@ void BuildDifferenceRows(TCompareRow& root, const TInfo2Item& a, const TInfo2Ite
         root.Add(IDS(26), QString::number(a.WarnLvl()), QString::number(b.WarnLvl()));
     plain(27, a.WarnVerify(), b.WarnVerify());
     if (a.LinkedItem() != b.LinkedItem())
-        root.Add(QStringLiteral("Linked to"), a.LinkedItem(), b.LinkedItem());
+        root.Add(LangText("TfrmCompareDetails", "txtLinkedTo"), a.LinkedItem(), b.LinkedItem());
 
     if (CountURLDifferences(a, b) > 0) {
         TCompareRow* group = root.Add(IDS(13));
@@ -262,7 +221,7 @@ void BuildDifferenceRows(TCompareRow& root, const TInfo2Item& a, const TInfo2Ite
 
 TCompareTreeModel::TCompareTreeModel(QObject* parent) : QAbstractItemModel(parent)
 {
-    FTitles[0] = QStringLiteral("Property");
+    FTitles[0] = LangText("TfrmCompareDetails", "txtProperty");
 }
 
 void TCompareTreeModel::Reset(std::function<void(TCompareRow&)> fill)
@@ -289,9 +248,10 @@ void TCompareTreeModel::SetImages(TCompareImages images1, TCompareImages images2
 
 void TCompareTreeModel::SetTitles(const QString& title1, const QString& title2)
 {
+    FTitles[0] = LangText("TfrmCompareDetails", "txtProperty");
     FTitles[1] = title1;
     FTitles[2] = title2;
-    emit headerDataChanged(Qt::Horizontal, 1, 2);
+    emit headerDataChanged(Qt::Horizontal, 0, 2);
 }
 
 TCompareRow* TCompareTreeModel::Row(const QModelIndex& index) const
@@ -372,10 +332,9 @@ QVariant TCompareTreeModel::headerData(int section, Qt::Orientation orientation,
 TfrmCompareDetails::TfrmCompareDetails(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmCompareDetails"));
-    setWindowTitle(QStringLiteral("Compare Passwords"));
     setProperty("HelpKeyword", QStringLiteral("compare-entries"));
     auto* root = new QVBoxLayout(this);
-    Label1 = new QLabel(QStringLiteral("Report on Differences:"), this);
+    Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     root->addWidget(Label1);
     VT = new QTreeView(this);
@@ -395,9 +354,9 @@ TfrmCompareDetails::TfrmCompareDetails(QWidget* owner) : QDialog(owner)
     VT->setContextMenuPolicy(Qt::CustomContextMenu);
     root->addWidget(VT, 1);
     auto* bottom = new QHBoxLayout;
-    CheckBox1 = new QCheckBox(QStringLiteral("Mask passwords and other sensitive data"), this);
+    CheckBox1 = new QCheckBox(this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    bbnOk = new QPushButton(QStringLiteral("OK"), this);
+    bbnOk = new QPushButton(this);
     bbnOk->setObjectName(QStringLiteral("bbnOk"));
     bbnOk->setDefault(true);
     bottom->addWidget(CheckBox1);
@@ -406,7 +365,7 @@ TfrmCompareDetails::TfrmCompareDetails(QWidget* owner) : QDialog(owner)
     root->addLayout(bottom);
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    tbCopyToClipboard = PopupMenu1->addAction(QStringLiteral("Copy to Clipboard"));
+    tbCopyToClipboard = PopupMenu1->addAction(QString());
     tbCopyToClipboard->setObjectName(QStringLiteral("tbCopyToClipboard"));
     connect(bbnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(CheckBox1, &QCheckBox::toggled, this, &TfrmCompareDetails::CheckBox1Click);
@@ -414,6 +373,8 @@ TfrmCompareDetails::TfrmCompareDetails(QWidget* owner) : QDialog(owner)
     connect(tbCopyToClipboard, &QAction::triggered, this, &TfrmCompareDetails::tbCopyToClipboardClick);
     connect(VT, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(VT->viewport()->mapToGlobal(at)); });
+    siLang.OnChangeLanguage = [this] { BuildDifferenceReport(); };
+    siLang.Attach(this);
     resize(760, 520);
 }
 

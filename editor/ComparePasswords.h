@@ -1,5 +1,6 @@
 #pragma once
 // The report on the differences between two entries, property by property.
+#include "services/_langman.h"
 #include <QAbstractItemModel>
 #include <QDialog>
 #include <QIcon>
@@ -70,6 +71,7 @@ private:
 class TfrmCompareDetails : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmCompareDetails"), &LangDispatcher()};
     explicit TfrmCompareDetails(QWidget* owner = nullptr);
 
     QLabel* Label1;

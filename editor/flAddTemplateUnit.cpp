@@ -15,15 +15,11 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kCaption = QStringLiteral("Auto-complete Sequence");
-const QString txtSequenceExist = QStringLiteral("This auto-complete sequence already exists!");
-const QString IDS_17A = QStringLiteral("Are you sure you want to delete all the sequences?");
 } // namespace
 
 TfrmAddTemplate::TfrmAddTemplate(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmAddTemplate"));
-    setWindowTitle(kCaption);
     setProperty("HelpKeyword", QStringLiteral("add-auto-complete"));
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
@@ -36,25 +32,16 @@ TfrmAddTemplate::TfrmAddTemplate(QWidget* owner) : TfrmDialogTemplate(owner)
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto makeAction = [this](QAction*& action, const char* name, const char* caption, void (TfrmAddTemplate::*slot)()) {
-        action = new QAction(QString::fromLatin1(caption), this);
+    auto makeAction = [this](QAction*& action, const char* name, void (TfrmAddTemplate::*slot)()) {
+        action = new QAction(this);
         action->setObjectName(QString::fromLatin1(name));
-        action->setToolTip(action->text());
         ToolBar1->addAction(action);
         connect(action, &QAction::triggered, this, slot);
     };
-    makeAction(acAdd, "acAdd", "Add", &TfrmAddTemplate::bbnAddClick);
-    makeAction(acEdit, "acEdit", "Edit", &TfrmAddTemplate::bbnEditClick);
-    makeAction(acDelete, "acDelete", "Delete", &TfrmAddTemplate::bbnRemoveClick);
-    makeAction(acClear, "acClear", "Clear all", &TfrmAddTemplate::bbnClearAllClick);
-    // FormCreate: button height one pixel plus 4 scaled pixels over the text, width that plus 4.
-    const int extra = qRound(4 * logicalDpiX() / 96.0);
-    for (QAction* a : ToolBar1->actions())
-        if (auto* w = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(a))) {
-            w->setObjectName(a->objectName() + QStringLiteral("Button"));
-            const int height = w->sizeHint().height() + 1 + extra;
-            w->setMinimumSize(w->sizeHint().width() + extra, height);
-        }
+    makeAction(acAdd, "acAdd", &TfrmAddTemplate::bbnAddClick);
+    makeAction(acEdit, "acEdit", &TfrmAddTemplate::bbnEditClick);
+    makeAction(acDelete, "acDelete", &TfrmAddTemplate::bbnRemoveClick);
+    makeAction(acClear, "acClear", &TfrmAddTemplate::bbnClearAllClick);
     body->addWidget(ToolBar1);
 
     FSequences = new TSequenceListModel(this);
@@ -74,6 +61,15 @@ TfrmAddTemplate::TfrmAddTemplate(QWidget* owner) : TfrmDialogTemplate(owner)
 
     AddOkCancelButtons(this, body, bbnOk, "bbnOk", bbnCancel, "bbnCancel");
     FormLayout()->addLayout(body, 1);
+    siLang.Attach(this);
+    // FormCreate: button height one pixel plus 4 scaled pixels over the text, width that plus 4.
+    const int extra = qRound(4 * logicalDpiX() / 96.0);
+    for (QAction* a : ToolBar1->actions())
+        if (auto* w = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(a))) {
+            w->setObjectName(a->objectName() + QStringLiteral("Button"));
+            const int height = w->sizeHint().height() + 1 + extra;
+            w->setMinimumSize(w->sizeHint().width() + extra, height);
+        }
     resize(minimumSize());
     UpdateActions();
 }
@@ -155,7 +151,7 @@ void TfrmAddTemplate::bbnAddClick()
     if (!EditSequence(sequence))
         return;
     if (FSequences->Lines().contains(sequence, Qt::CaseInsensitive)) {
-        MessageDlg(this, kCaption, txtSequenceExist, TDialogIcon::Warning);
+        MessageDlg(this, windowTitle(), siLang.Tx(QStringLiteral("txtSequenceExist")), TDialogIcon::Warning);
         return;
     }
     FSequences->Append(sequence);
@@ -189,7 +185,7 @@ void TfrmAddTemplate::bbnClearAllClick()
     UpdateActions();
     if (!acClear->isEnabled())
         return;
-    if (MessageDlg(this, kCaption, IDS_17A, TDialogIcon::Question, tcbYes | tcbNo, mrNo) != mrYes)
+    if (MessageDlg(this, windowTitle(), siLang.Tx(QStringLiteral("IDS_17A")), TDialogIcon::Question, tcbYes | tcbNo, mrNo) != mrYes)
         return;
     QStringList lines{DefaultAutoCompleteSequence};
     if (!Options().DefaultSequence.isEmpty() && Options().DefaultSequence != DefaultAutoCompleteSequence)

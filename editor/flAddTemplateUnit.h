@@ -1,6 +1,7 @@
 #pragma once
 // The list of a database's auto-complete sequences: add and edit through the shell's sequence
 // editor, delete, and "Clear all" back to the built-in sequence (and the program's default).
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QStringList>
@@ -37,6 +38,7 @@ private:
 class TfrmAddTemplate : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmAddTemplate"), &LangDispatcher()};
     explicit TfrmAddTemplate(QWidget* owner = nullptr);
 
     void SetSequences(const QStringList& sequences);

@@ -17,16 +17,15 @@
 TfrmAddURLTemplate::TfrmAddURLTemplate(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmAddURLTemplate"));
-    setWindowTitle(QStringLiteral("Associate URL or Template"));
     setProperty("HelpKeyword", QStringLiteral("add-url-template"));
     auto* form = new QVBoxLayout(this);
-    Label4 = new QLabel(QStringLiteral("URL or Mask to associate:"), this);
+    Label4 = new QLabel(this);
     Label4->setObjectName(QStringLiteral("Label4"));
     rbExact = new QRadioButton(this);
     rbExact->setObjectName(QStringLiteral("rbExact"));
     rbMask = new QRadioButton(this);
     rbMask->setObjectName(QStringLiteral("rbMask"));
-    rbCustomMask = new QRadioButton(QStringLiteral("Custom URL or Mask:"), this);
+    rbCustomMask = new QRadioButton(this);
     rbCustomMask->setObjectName(QStringLiteral("rbCustomMask"));
     edtCustomMask = new QLineEdit(this);
     edtCustomMask->setObjectName(QStringLiteral("edtCustomMask"));
@@ -39,6 +38,7 @@ TfrmAddURLTemplate::TfrmAddURLTemplate(QWidget* owner) : QDialog(owner)
     for (QRadioButton* rb : {rbExact, rbMask, rbCustomMask})
         connect(rb, &QRadioButton::toggled, this, &TfrmAddURLTemplate::rbClick);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    siLang.Attach(this);
 }
 
 void TfrmAddURLTemplate::Prepare(const QString& AURL)

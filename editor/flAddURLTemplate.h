@@ -1,6 +1,7 @@
 #pragma once
 // Proposes a URL pattern to associate with an entry: the URL's directory, its domain, or a mask
 // of the user's own.
+#include "services/_langman.h"
 #include <QDialog>
 
 class QLabel;
@@ -11,6 +12,7 @@ class QRadioButton;
 class TfrmAddURLTemplate : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmAddURLTemplate"), &LangDispatcher()};
     explicit TfrmAddURLTemplate(QWidget* owner = nullptr);
 
     // Fills the choices from the entry's URL.

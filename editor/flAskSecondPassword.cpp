@@ -68,11 +68,9 @@ bool RunAsk(TInfo2Item* item, TPassFile* file, const QString& name)
 TfrmAskSecondPassword::TfrmAskSecondPassword(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     QVBoxLayout* l = BuildSecondPasswordHeading(this, "frmAskSecondPassword", "ask-second-password",
-                                                QStringLiteral("Second Password Required"), imgPrevent, Label1);
+                                                siLang.Tx(QStringLiteral("Label1.Caption")), imgPrevent, Label1);
     QWidget* body = l->parentWidget();
-    labPassword = new QLabel(QStringLiteral("To continue, enter the corresponding second password. If you do not "
-                                            "know the password, please contact a responsible person."),
-                             body);
+    labPassword = new QLabel(body);
     labPassword->setObjectName(QStringLiteral("labPassword"));
     labPassword->setWordWrap(true);
     l->addWidget(labPassword);
@@ -97,10 +95,10 @@ TfrmAskSecondPassword::TfrmAskSecondPassword(QWidget* owner) : TfrmDialogTemplat
     l->addLayout(row);
     auto* bottom = new QHBoxLayout;
     lblVKbd = new TVirtualKeyboardLink(body);
-    bbnOk = new QPushButton(QStringLiteral("OK"), body);
+    bbnOk = new QPushButton(body);
     bbnOk->setObjectName(QStringLiteral("bbnOk"));
     bbnOk->setDefault(true);
-    bbnCancel = new QPushButton(QStringLiteral("Cancel"), body);
+    bbnCancel = new QPushButton(body);
     bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
     bottom->addWidget(lblVKbd);
     bottom->addStretch();
@@ -115,6 +113,7 @@ TfrmAskSecondPassword::TfrmAskSecondPassword(QWidget* owner) : TfrmDialogTemplat
     else
         btnEye->setIcon(CatalogueIcon(TIconSet::Main, TdmStorage::EyeImageIndex(true)));
     edbPassword->setFocus();
+    siLang.Attach(this);
 }
 
 TfrmAskSecondPassword::~TfrmAskSecondPassword()
@@ -154,7 +153,7 @@ bool TfrmAskSecondPassword::FormCloseQuery()
     }
     fl::SecureClear(typed);
     if (!ok) {
-        MessageDlg(this, windowTitle(), QStringLiteral("Invalid password."), TDialogIcon::Warning, tcbClose);
+        MessageDlg(this, windowTitle(), siLang.Tx(QStringLiteral("txtInvalidPassword")), TDialogIcon::Warning, tcbClose);
         edbPassword->setFocus();
     }
     return ok;

@@ -1,6 +1,7 @@
 #pragma once
 // Asks for the second password of an entry, folder or database, and the two ask routines the
 // rest of the program reaches through the services' prompts.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <functional>
@@ -16,6 +17,7 @@ class TPasswordEditXP;
 class TfrmAskSecondPassword : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmAskSecondPassword"), &LangDispatcher()};
     explicit TfrmAskSecondPassword(QWidget* owner = nullptr);
     ~TfrmAskSecondPassword() override;
 

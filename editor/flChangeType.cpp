@@ -27,7 +27,6 @@ using namespace fl;
 namespace {
 std::function<void(TfrmChangeType&)> GShownHook;
 
-const QString kServerUpdateError = QStringLiteral("Error updating the object on the server.");
 
 // Value cells edit through a combo box offering the new kind's field names.
 QString DisplayFieldName(const QString& name);
@@ -100,7 +99,6 @@ TfrmChangeType::TfrmChangeType(IEntryEditingView* view, std::vector<TInfo2Item*>
     : QDialog(parent), FCurrentFrame(view), FItems(std::move(items))
 {
     setObjectName(QStringLiteral("frmChangeType"));
-    setWindowTitle(QStringLiteral("Change entry type"));
     setProperty("HelpKeyword", QStringLiteral("change-entry-type"));
     TInfo2Item* first = FItems.front();
     // The scratch entry knows the first entry's folder (for its keys) without being listed in it.
@@ -120,26 +118,32 @@ TfrmChangeType::TfrmChangeType(IEntryEditingView* view, std::vector<TInfo2Item*>
     cbTemplates->setObjectName(QStringLiteral("cbTemplates"));
     vleFieldNames = new QTableWidget(0, 2, this);
     vleFieldNames->setObjectName(QStringLiteral("vleFieldNames"));
-    vleFieldNames->setHorizontalHeaderLabels({QStringLiteral("Current entry"), QStringLiteral("New entry")});
     vleFieldNames->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     vleFieldNames->verticalHeader()->hide();
     vleFieldNames->setItemDelegate(new TPickListDelegate(this));
     vleFieldNames->setEditTriggers(QAbstractItemView::AllEditTriggers);
     grid->addWidget(imgIcon, 0, 0, 2, 1);
     grid->addWidget(lblDescription, 0, 1, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Current type:"), this), 1, 1);
+    auto* lblCurrentType = new QLabel(this);
+    lblCurrentType->setObjectName(QStringLiteral("lblCurrentType"));
+    grid->addWidget(lblCurrentType, 1, 1);
     grid->addWidget(lblType, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Convert to:"), this), 2, 1);
+    auto* lblConvertTo = new QLabel(this);
+    lblConvertTo->setObjectName(QStringLiteral("lblConvertTo"));
+    lblConvertTo->setBuddy(cbNewType);
+    grid->addWidget(lblConvertTo, 2, 1);
     grid->addWidget(cbNewType, 2, 2);
     grid->addWidget(cbTemplates, 3, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addWidget(new QLabel(QStringLiteral("Associate field names:"), this));
+    auto* lblAssociate = new QLabel(this);
+    lblAssociate->setObjectName(QStringLiteral("lblAssociate"));
+    layout->addWidget(lblAssociate);
     layout->addWidget(vleFieldNames, 1);
     auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(QStringLiteral("Convert"), QDialogButtonBox::AcceptRole);
+    btnOK = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    btnCancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -147,16 +151,13 @@ TfrmChangeType::TfrmChangeType(IEntryEditingView* view, std::vector<TInfo2Item*>
 
     // Filling.
     if (FItems.size() == 1) {
-        lblDescription->setText(first->ID());
         imgIcon->setPixmap(view->imlMainLarge(InfoClassToImageIndex(first->InfoClass())).pixmap(32, 32));
     } else {
-        lblDescription->setText(QStringLiteral("%1 objects").arg(FItems.size()));
         const int side = qRound(36 * logicalDpiX() / 96.0);
         imgIcon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogListView).pixmap(side, side));
     }
     for (const TInfo2Item* item : FItems)
         FMultiTypes = FMultiTypes || item->InfoClass() != first->InfoClass();
-    lblType->setText(FMultiTypes ? QStringLiteral("Multiple types") : InfoClassToStr(first->InfoClass()));
 
     QStringList names;
     for (const TInfo2Item* item : FItems)
@@ -187,6 +188,19 @@ TfrmChangeType::TfrmChangeType(IEntryEditingView* view, std::vector<TInfo2Item*>
     connect(cbNewType, &QComboBox::currentIndexChanged, this, [this] { cbNewTypeChange(); });
     connect(cbTemplates, &QComboBox::currentIndexChanged, this, [this] { cbTemplatesChange(); });
     cbNewTypeChange();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmChangeType::UpdateTexts()
+{
+    const TInfo2Item* first = FItems.front();
+    lblDescription->setText(FItems.size() == 1 ? first->ID()
+                                               : siLang.Tx(QStringLiteral("txtObjects")).arg(FItems.size()));
+    lblType->setText(FMultiTypes ? siLang.Tx(QStringLiteral("txtMultipleTypes")) : InfoClassToStr(first->InfoClass()));
+    for (int kind = icPassword; kind <= icCustom && kind < cbNewType->count(); ++kind)
+        cbNewType->setItemText(kind, InfoClassToStr(static_cast<TInfoClass>(kind)));
 }
 
 TfrmChangeType::~TfrmChangeType() = default;
@@ -404,8 +418,8 @@ void TfrmChangeType::ConvertItems(IManager* manager)
             continue;
         ConvertOne(*entry, kind, templ);
         if (server && (!manager || !manager->UpdateItem(FCurrentFrame->CurrentFile(), FTempItem.get()))) {
-            MessageDlg(QApplication::activeWindow(), kServerUpdateError,
-                       ServerFailureText(manager, QStringLiteral("The entry \"%1\" could not be changed on the server.")
+            MessageDlg(QApplication::activeWindow(), siLang.Tx(QStringLiteral("txtUpdateError")),
+                       ServerFailureText(manager, siLang.Tx(QStringLiteral("txtEntryNotChanged"))
                                                       .arg(entry->ID())),
                        TDialogIcon::Warning);
             continue;

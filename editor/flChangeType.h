@@ -1,6 +1,7 @@
 #pragma once
 // Converts entries of an open database into another kind, carrying their values by fixed rules
 // and letting the user map the old custom-field names onto the new kind's fields.
+#include "services/_langman.h"
 #include "model/flInfoItems.h"
 
 #include <QDialog>
@@ -18,6 +19,9 @@ class QTableWidget;
 class TfrmChangeType : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmChangeType"), &LangDispatcher()};
+    // The texts that depend on the entries, again after a change of language.
+    void UpdateTexts();
     TfrmChangeType(IEntryEditingView* view, std::vector<TInfo2Item*> items, QWidget* parent = nullptr);
     ~TfrmChangeType() override;
 

@@ -28,9 +28,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-const char* const IDS_5 = "The \"=\" sign is not allowed for field names!";
-const char* const IDS_55 = "Field \"%s\" already exists.";
-const char* const IDS_55a = "\"%s\" is a reserved word and cannot be used as a custom field name.";
 
 namespace {
 
@@ -94,9 +91,9 @@ const TPassFile* FieldDatabase(const TPswField* field)
     return nullptr;
 }
 
-QString Fill(const char* pattern, const QString& value)
+QString Fill(const QString& pattern, const QString& value)
 {
-    return QString::fromUtf8(pattern).replace(QLatin1String("%s"), value);
+    return QString(pattern).replace(QLatin1String("%s"), value);
 }
 
 } // namespace
@@ -150,15 +147,15 @@ QString CheckCustomFieldName(const TPswField& field, const QString& name)
 {
     const QString n = name.trimmed();
     if (n.contains(u'='))
-        return QString::fromUtf8(IDS_5);
+        return LangText("TfrmEditCustomField", "IDS_5");
     if (field.IsThisNameExists(n))
-        return Fill(IDS_55, n);
+        return Fill(LangText("TfrmEditCustomField", "IDS_55"), n);
     if (field.Kind() == fkCustom) {
         static const char* const reserved[] = {"<TAB>", "<ENTER>", "<PASS>", "<USER>", "<TOTP>", "<CLEAR>"};
         const QString tag = u'<' + n + u'>';
         for (const char* r : reserved)
             if (tag.compare(QLatin1String(r), Qt::CaseInsensitive) == 0)
-                return Fill(IDS_55a, n);
+                return Fill(LangText("TfrmEditCustomField", "IDS_55a"), n);
     }
     return QString();
 }
@@ -189,7 +186,6 @@ QStringList CustomFieldNameSuggestions(const TPassFile* database)
 TfrmEditCustomField::TfrmEditCustomField(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmEditCustomField"));
-    setWindowTitle(QStringLiteral("Edit custom field"));
     setProperty("HelpKeyword", QStringLiteral("create-custom-field"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
@@ -202,8 +198,8 @@ TfrmEditCustomField::TfrmEditCustomField(QWidget* owner) : QDialog(owner)
     edtName->setMinimumWidth(280);
     cbFieldType = new QComboBox(this);
     cbFieldType->setObjectName(QStringLiteral("cbFieldType"));
-    top->addRow(QStringLiteral("Name:"), edtName);
-    top->addRow(QStringLiteral("Type:"), cbFieldType);
+    top->addRow(QString(), edtName);
+    top->addRow(QString(), cbFieldType);
     form->addLayout(top);
 
     pnlValue = new QWidget(this);
@@ -211,6 +207,7 @@ TfrmEditCustomField::TfrmEditCustomField(QWidget* owner) : QDialog(owner)
     auto* valueRow = new QFormLayout(pnlValue);
     valueRow->setContentsMargins(0, 0, 0, 0);
     auto* holder = new QWidget(pnlValue);
+    holder->setObjectName(QStringLiteral("pnlValueHolder"));
     auto* stack = new QVBoxLayout(holder);
     stack->setContentsMargins(0, 0, 0, 0);
     edtValue = new QLineEdit(holder);
@@ -223,7 +220,6 @@ TfrmEditCustomField::TfrmEditCustomField(QWidget* owner) : QDialog(owner)
     edtSecretValue->setObjectName(QStringLiteral("edtSecretValue"));
     btnShowValue = new QToolButton(pnlSecret);
     btnShowValue->setObjectName(QStringLiteral("btnShowValue"));
-    btnShowValue->setToolTip(QStringLiteral("Show value"));
     btnShowValue->setAutoRaise(true);
     secretRow->addWidget(edtSecretValue, 1);
     secretRow->addWidget(btnShowValue);
@@ -243,7 +239,7 @@ TfrmEditCustomField::TfrmEditCustomField(QWidget* owner) : QDialog(owner)
                        static_cast<QWidget*>(nbValue), static_cast<QWidget*>(memValue),
                        static_cast<QWidget*>(tsValue)})
         stack->addWidget(w);
-    valueRow->addRow(QStringLiteral("Value:"), holder);
+    valueRow->addRow(QString(), holder);
     form->addWidget(pnlValue, 1);
 
     pnlInput = new QWidget(this);
@@ -253,7 +249,7 @@ TfrmEditCustomField::TfrmEditCustomField(QWidget* owner) : QDialog(owner)
     edtInputId = new QLineEdit(pnlInput);
     edtInputId->setObjectName(QStringLiteral("edtInputId"));
     edtInputId->setMaxLength(kInputIdMaxLength);
-    inputRow->addRow(QStringLiteral("Input element:"), edtInputId);
+    inputRow->addRow(QString(), edtInputId);
     form->addWidget(pnlInput);
 
     AddOkCancelButtons(this, form, btnOK, "btnOK", btnCancel, "btnCancel");
@@ -286,6 +282,14 @@ TfrmEditCustomField::TfrmEditCustomField(QWidget* owner) : QDialog(owner)
     connect(cbFieldType, &QComboBox::currentIndexChanged, this, &TfrmEditCustomField::UpdateActions);
     SetSecretMasked(true);
     UpdateActions();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+}
+
+void TfrmEditCustomField::UpdateTexts()
+{
+    for (int t = ftText; t <= ftProtected && t - ftText < cbFieldType->count(); ++t)
+        cbFieldType->setItemText(t - ftText, TdmStorage::FieldTypeToStr(TFieldType(t)));
 }
 
 TfrmEditCustomField::~TfrmEditCustomField()

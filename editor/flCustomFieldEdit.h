@@ -1,6 +1,7 @@
 #pragma once
 // The custom-field editor: name, value type, a value control that fits the type and the input
 // element id of one field. The field changes only on OK.
+#include "services/_langman.h"
 #include "model/flFields.h"
 
 #include <QDialog>
@@ -20,10 +21,6 @@ class TNumberBox;
 class TPassFile;
 class TPasswordEditXP;
 
-// Texts of the name rules.
-extern const char* const IDS_5;   // "=" in a name
-extern const char* const IDS_55;  // name taken (%s)
-extern const char* const IDS_55a; // reserved word (%s)
 
 // How the stored text of a value is read back per type.
 // A whole day number (days since 1899-12-30); today when the text is none or out of range.
@@ -49,6 +46,9 @@ QStringList CustomFieldNameSuggestions(const TPassFile* database);
 class TfrmEditCustomField : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmEditCustomField"), &LangDispatcher()};
+    // The field types again after a change of language.
+    void UpdateTexts();
     explicit TfrmEditCustomField(QWidget* owner = nullptr);
     ~TfrmEditCustomField() override;
 

@@ -1,5 +1,7 @@
 #pragma once
 // The OK and Cancel row of the small editing dialogs.
+#include "services/_langman.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLayout>
@@ -10,10 +12,11 @@ inline void AddOkCancelButtons(QDialog* dialog, QLayout* layout, QPushButton*& o
                                QPushButton*& cancel, const char* cancelName, bool okDefault = true)
 {
     auto* buttons = new QDialogButtonBox(dialog);
-    ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    // The dialog's language data gives the captions again by the buttons' names.
+    ok = buttons->addButton(LangText("TEditorDialogButtons", "btnOK.Caption"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QString::fromLatin1(okName));
     ok->setDefault(okDefault);
-    cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel = buttons->addButton(LangText("TEditorDialogButtons", "btnCancel.Caption"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QString::fromLatin1(cancelName));
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);

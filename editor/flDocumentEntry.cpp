@@ -56,22 +56,10 @@
 namespace {
 
 const QString kProduct = QStringLiteral("Ferrolock Keep");
-const QString IDS_0 = QStringLiteral("Could not load the document from the database.");
-const QString IDS_4 = QStringLiteral(
-    "The document in the database has a different filename. Do you really want to replace it with the selected file?");
-const QString IDS_5Replace = QStringLiteral("Replace/Overwrite");
-const QString IDS_6 = QStringLiteral("Temporary");
-const QString IDS_7 = QStringLiteral("The file \"%1\" on disk has been modified. Do you want to update it in the database?");
-const QString IDS_8 = QStringLiteral("[Read-Only]");
-const QString IDS_9 = QStringLiteral("Error opening the document.");
-const QString IDS_12 = QStringLiteral("The document size exceeds the supported limit of 256 MB.");
-const QString IDS_13 = QStringLiteral("Erase irrevocably");
-const QString IDS_14 = QStringLiteral("WARNING!");
-const QString IDS_15 = QStringLiteral("Do you really want to delete \"%1\" from disk permanently?");
-const QString IDS_16 = QStringLiteral("The document has been deleted permanently.");
-const QString IDS_17 = QStringLiteral("Cancel");
-const QString IDS_61 = QStringLiteral("File \"%1\" exists in the original location.");
-const QString IDS_61A = QStringLiteral("Do you want to replace the existing file or open the document in the temporary folder?");
+// The dialog's texts by identifier (IDS_…, txt…).
+namespace DocumentText {
+QString Tx(const char* id) { return LangText("TfrmDocumentEntry", id); }
+} // namespace DocumentText
 constexpr qint64 kBlock = 1024 * 1024;
 
 std::function<void(TfrmDocumentEntry&)>& ShownHook()
@@ -116,12 +104,10 @@ struct TContentProgress {
     explicit TContentProgress(const QString& text) { ShowProgress(text, QString(), 0, 0); }
     ~TContentProgress() { CloseProgress(); }
 };
-const QString IDS_10 = QStringLiteral("Loading document content.");
-const QString IDS_11 = QStringLiteral("Saving document content.");
 
 void EditFailed(QWidget* owner, const QString& text)
 {
-    ShowTaskMessage(owner, IDS_9, text, int(TDialogIcon::Warning), tcbClose);
+    ShowTaskMessage(owner, DocumentText::Tx("IDS_9"), text, int(TDialogIcon::Warning), tcbClose);
 }
 
 void SetAuthor(IEntryEditingView* view, TInfo2Item* item)
@@ -130,9 +116,9 @@ void SetAuthor(IEntryEditingView* view, TInfo2Item* item)
     item->SetAuthor(user.isEmpty() ? GetLoggedOnUserName() : user);
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text)
+QPushButton* Button(QWidget* parent, const char* name)
 {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
@@ -144,7 +130,6 @@ void SetDocumentShownHook(std::function<void(TfrmDocumentEntry&)> hook) { ShownH
 TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : QDialog(owner), FCurrentFrame(view)
 {
     setObjectName(QStringLiteral("frmDocumentEntry"));
-    setWindowTitle(QStringLiteral("Document"));
     setProperty("HelpKeyword", QStringLiteral("entry-document"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -161,7 +146,13 @@ TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : 
     imgEntryIcon->installEventFilter(this);
     descRow->addWidget(edtDescription, 1);
     descRow->addWidget(imgEntryIcon);
-    form->addRow(QStringLiteral("Document:"), descRow);
+    // Row captions are labels of their own: some rows hold a layout, not a single field.
+    auto caption = [this](const char* name) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QString::fromLatin1(name));
+        return label;
+    };
+    form->addRow(caption("lblDocument"), descRow);
 
     auto* pathRow = new QHBoxLayout;
     edtFileOnDisk = new QLineEdit(this);
@@ -169,12 +160,11 @@ TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : 
     btnFileOnDisk = new QToolButton(this);
     btnFileOnDisk->setObjectName(QStringLiteral("btnFileOnDisk"));
     btnFileOnDisk->setText(QStringLiteral("..."));
-    btnFileOnDisk->setToolTip(QStringLiteral("Open the folder"));
-    btnErase = Button(this, "btnErase", QStringLiteral("Erase"));
+    btnErase = Button(this, "btnErase");
     pathRow->addWidget(edtFileOnDisk, 1);
     pathRow->addWidget(btnFileOnDisk);
     pathRow->addWidget(btnErase);
-    form->addRow(QStringLiteral("Original path:"), pathRow);
+    form->addRow(caption("lblOriginalPath"), pathRow);
 
     auto* folderRow = new QHBoxLayout;
     edtDefaultFolder = new QLineEdit(this);
@@ -184,7 +174,7 @@ TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : 
     btnDefaultFolder->setText(QStringLiteral("..."));
     folderRow->addWidget(edtDefaultFolder, 1);
     folderRow->addWidget(btnDefaultFolder);
-    form->addRow(QStringLiteral("Default folder:"), folderRow);
+    form->addRow(caption("lblDefaultFolder"), folderRow);
 
     lblType = new QLabel(this);
     lblType->setObjectName(QStringLiteral("lblType"));
@@ -192,36 +182,36 @@ TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : 
     lblSize->setObjectName(QStringLiteral("lblSize"));
     lblModified = new QLabel(this);
     lblModified->setObjectName(QStringLiteral("lblModified"));
-    form->addRow(QStringLiteral("Type:"), lblType);
-    form->addRow(QStringLiteral("Size:"), lblSize);
-    form->addRow(QStringLiteral("Modified:"), lblModified);
+    form->addRow(QString(), lblType);
+    form->addRow(QString(), lblSize);
+    form->addRow(QString(), lblModified);
 
     auto* catRow = new QHBoxLayout;
     cbCategory = new QComboBox(this);
     cbCategory->setObjectName(QStringLiteral("cbCategory"));
     cbCategory->setEditable(true);
-    btnSelCat = Button(this, "btnSelCat", QStringLiteral("Select"));
+    btnSelCat = Button(this, "btnSelCat");
     catRow->addWidget(cbCategory, 1);
     catRow->addWidget(btnSelCat);
-    form->addRow(QStringLiteral("Category:"), catRow);
+    form->addRow(caption("lblCategory"), catRow);
     memComments = new QPlainTextEdit(this);
     memComments->setObjectName(QStringLiteral("memComments"));
-    form->addRow(QStringLiteral("Comment:"), memComments);
+    form->addRow(QString(), memComments);
 
     auto* actions = new QHBoxLayout;
-    btnView = Button(this, "btnView", QStringLiteral("View"));
-    btnOpenDocument = Button(this, "btnOpenDocument", QStringLiteral("Edit"));
-    btnLoadFromDisk = Button(this, "btnLoadFromDisk", QStringLiteral("Import"));
-    btnSaveToDisk = Button(this, "btnSaveToDisk", QStringLiteral("Export"));
+    btnView = Button(this, "btnView");
+    btnOpenDocument = Button(this, "btnOpenDocument");
+    btnLoadFromDisk = Button(this, "btnLoadFromDisk");
+    btnSaveToDisk = Button(this, "btnSaveToDisk");
     for (QPushButton* b : {btnView, btnOpenDocument, btnLoadFromDisk, btnSaveToDisk})
         actions->addWidget(b);
     actions->addStretch(1);
     layout->addLayout(actions);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    btnOK = Button(this, "btnOK", QStringLiteral("OK"));
+    btnOK = Button(this, "btnOK");
     btnOK->setDefault(true);
-    btnCancel = Button(this, "btnCancel", QStringLiteral("Cancel"));
+    btnCancel = Button(this, "btnCancel");
     bottom->addWidget(btnOK);
     bottom->addWidget(btnCancel);
     layout->addLayout(bottom);
@@ -243,7 +233,7 @@ TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : 
     connect(btnSaveToDisk, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnSaveToDiskClick));
     connect(btnErase, &QPushButton::clicked, this, guarded(&TfrmDocumentEntry::btnEraseClick));
     connect(btnSelCat, &QPushButton::clicked, this,
-            [this] { EditDatabaseCategories(FCurrentFrame, cbCategory, QStringLiteral("Edit Categories")); });
+            [this] { EditDatabaseCategories(FCurrentFrame, cbCategory, DocumentText::Tx("txtEditCategories")); });
     connect(btnFileOnDisk, &QToolButton::clicked, this, [this] {
         if (!edtFileOnDisk->text().isEmpty())
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(edtFileOnDisk->text()).absolutePath()));
@@ -256,7 +246,20 @@ TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : 
     connect(edtFileOnDisk, &QLineEdit::textChanged, this, &TfrmDocumentEntry::UpdateActions);
     FWatcher = new QFileSystemWatcher(this);
     connect(FWatcher, &QFileSystemWatcher::fileChanged, this, &TfrmDocumentEntry::WatchedFileChanged);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
     resize(560, 480);
+}
+
+void TfrmDocumentEntry::UpdateTexts()
+{
+    setWindowTitle(FReadOnly ? DocumentText::Tx("txtDocument") + QLatin1Char(' ') + DocumentText::Tx("IDS_8") : DocumentText::Tx("txtDocument"));
+    if (FTempItem) {
+        bool ok = false;
+        const double size = DocText(FTempItem, 0).toDouble(&ok);
+        lblSize->setText(DocumentText::Tx("txtKB").arg(QLocale().toString(ok ? size / 1024 : 0.0, 'f', 2)));
+    }
 }
 
 TfrmDocumentEntry::~TfrmDocumentEntry() { fl::SecureClear(FDataStream); }
@@ -282,7 +285,7 @@ void TfrmDocumentEntry::done(int result)
 
 void TfrmDocumentEntry::LoadContent()
 {
-    TContentProgress progress(IDS_10);
+    TContentProgress progress(DocumentText::Tx("IDS_10"));
     setEnabled(false);
     QByteArray content;
     try {
@@ -293,13 +296,13 @@ void TfrmDocumentEntry::LoadContent()
             // The server keeps the documents apart from the entries.
             IManager* manager = EditingManager();
             if (!manager || !manager->LoadDocument(cur, FItem, buf))
-                throw Exception(ServerFailureText(manager, QStringLiteral("The document could not be read from the server.")));
+                throw Exception(ServerFailureText(manager, DocumentText::Tx("txtReadFailed")));
         } else {
             cur.LoadDocumentFromDB(*FItem, buf);
         }
     } catch (const std::exception& e) {
         fl::SecureClear(content);
-        MessageDlg(QApplication::activeWindow(), kProduct, IDS_0 + QLatin1Char('\n') + ErrorText(e),
+        MessageDlg(QApplication::activeWindow(), kProduct, DocumentText::Tx("IDS_0") + QLatin1Char('\n') + ErrorText(e),
                    TDialogIcon::Warning);
     }
     fl::SecureClear(FDataStream);
@@ -309,7 +312,7 @@ void TfrmDocumentEntry::LoadContent()
 
 void TfrmDocumentEntry::SaveContent()
 {
-    TContentProgress progress(IDS_11);
+    TContentProgress progress(DocumentText::Tx("IDS_11"));
     setEnabled(false);
     struct TEnable {
         QWidget* W;
@@ -321,7 +324,7 @@ void TfrmDocumentEntry::SaveContent()
     if (cur.Location == flFRDServer && !cur.Offline) {
         IManager* manager = EditingManager();
         if (!manager || !manager->CreateDocument(cur, FTempItem, buf))
-            throw Exception(ServerFailureText(manager, QStringLiteral("The document could not be stored on the server.")));
+            throw Exception(ServerFailureText(manager, DocumentText::Tx("txtStoreFailed")));
         return;
     }
     // Offline the document waits in the local copy until the changes are posted.
@@ -332,13 +335,13 @@ void TfrmDocumentEntry::LoadContentFromFile(const QString& fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+        throw Exception(DocumentText::Tx("txtCannotOpen").arg(fileName, f.errorString()));
     const qint64 size = f.size();
     if (size > kMaxDocumentSize) {
-        MessageDlg(this, kProduct, IDS_12, TDialogIcon::Warning);
+        MessageDlg(this, kProduct, DocumentText::Tx("IDS_12"), TDialogIcon::Warning);
         throw EAbort();
     }
-    TContentProgress progress(IDS_10);
+    TContentProgress progress(DocumentText::Tx("IDS_10"));
     setEnabled(false);
     QByteArray content;
     try {
@@ -347,7 +350,7 @@ void TfrmDocumentEntry::LoadContentFromFile(const QString& fileName)
         while (done < size) {
             const qint64 got = f.read(content.data() + done, std::min(kBlock, size - done));
             if (got <= 0)
-                throw Exception(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, f.errorString()));
+                throw Exception(DocumentText::Tx("txtCannotRead").arg(fileName, f.errorString()));
             done += got;
         }
     } catch (...) {
@@ -362,13 +365,13 @@ void TfrmDocumentEntry::LoadContentFromFile(const QString& fileName)
 
 void TfrmDocumentEntry::SaveContentToFile(const QString& target)
 {
-    TContentProgress progress(IDS_11);
+    TContentProgress progress(DocumentText::Tx("IDS_11"));
     setEnabled(false);
     const QString folder = QFileInfo(target).absolutePath();
     const QString temp = CreateTempFileNameIn(folder);
     try {
         if (temp.isEmpty())
-            throw Exception(QStringLiteral("Cannot create a file in \"%1\".").arg(folder));
+            throw Exception(DocumentText::Tx("txtCannotCreate").arg(folder));
         QFile f(temp);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw Exception(f.errorString());
@@ -421,7 +424,7 @@ void TfrmDocumentEntry::ShowFileInfo()
     double size = DocText(FTempItem, 0).toDouble(&ok);
     if (!ok)
         size = 0;
-    lblSize->setText(QStringLiteral("%1 KB").arg(QLocale().toString(size / 1024, 'f', 2)));
+    lblSize->setText(DocumentText::Tx("txtKB").arg(QLocale().toString(size / 1024, 'f', 2)));
     lblModified->setText(QLocale().toString(fl::DateTimeToQDateTime(FTempItem->CDate()), QLocale::ShortFormat));
     edtDescription->setText(FTempItem->ID());
     edtDefaultFolder->setText(DocText(FTempItem, 1));
@@ -455,7 +458,7 @@ void TfrmDocumentEntry::ControlsToItem()
 void TfrmDocumentEntry::SetReadOnly()
 {
     FReadOnly = true;
-    setWindowTitle(windowTitle() + QLatin1Char(' ') + IDS_8);
+    UpdateTexts();
     for (QLineEdit* e : {edtDescription, edtDefaultFolder, edtFileOnDisk})
         e->setReadOnly(true);
     for (QWidget* w : std::initializer_list<QWidget*>{btnLoadFromDisk, cbCategory, btnSelCat, memComments,
@@ -529,12 +532,12 @@ void TfrmDocumentEntry::btnLoadFromDiskClick()
 {
     const QString folder = ExpandLocationPath(edtDefaultFolder->text());
     const QString start = QFileInfo(folder).isDir() ? WithDelimiter(folder) + edtDescription->text() : edtDescription->text();
-    const QStringList files = EditorOpenFiles(this, start, QStringLiteral("All files (*)"), false);
+    const QStringList files = EditorOpenFiles(this, start, DocumentText::Tx("txtAllFiles"), false);
     if (files.isEmpty())
         return;
     const QString file = files.first();
     if (QFileInfo(file).fileName() != edtDescription->text() &&
-        MessageDlg(this, kProduct, IDS_4, TDialogIcon::Warning, tcbYes | tcbCancel) != mrYes)
+        MessageDlg(this, kProduct, DocumentText::Tx("IDS_4"), TDialogIcon::Warning, tcbYes | tcbCancel) != mrYes)
         return;
     try {
         LoadContentFromFile(file);
@@ -551,7 +554,7 @@ void TfrmDocumentEntry::btnLoadFromDiskClick()
 void TfrmDocumentEntry::btnSaveToDiskClick()
 {
     const QString folder = ExpandLocationPath(edtDefaultFolder->text());
-    const QString target = EditorSaveFile(this, WithDelimiter(folder) + edtDescription->text(), QStringLiteral("All files (*)"));
+    const QString target = EditorSaveFile(this, WithDelimiter(folder) + edtDescription->text(), DocumentText::Tx("txtAllFiles"));
     if (target.isEmpty())
         return;
     try {
@@ -572,7 +575,7 @@ void TfrmDocumentEntry::AskToTakeBack(const QString& path)
     const QFileInfo info(path);
     FEditTime = info.lastModified();
     FEditSize = info.size();
-    if (MessageDlg(this, kProduct, IDS_7.arg(edtDescription->text()), TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
+    if (MessageDlg(this, kProduct, DocumentText::Tx("IDS_7").arg(edtDescription->text()), TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
     LoadContentFromFile(path);
     SetFileInfo(path, false);
@@ -608,9 +611,9 @@ void TfrmDocumentEntry::btnOpenDocumentClick()
         TTaskDialog d;
         d.Caption = kProduct;
         d.MainIcon = TDialogIcon::Warning;
-        d.Title = IDS_61.arg(edtDescription->text());
-        d.Text = IDS_61A;
-        d.Buttons = {{IDS_5Replace, mrYes}, {IDS_6, mrNo}, {IDS_17, mrCancel}};
+        d.Title = DocumentText::Tx("IDS_61").arg(edtDescription->text());
+        d.Text = DocumentText::Tx("IDS_61A");
+        d.Buttons = {{DocumentText::Tx("IDS_5Replace"), mrYes}, {DocumentText::Tx("IDS_6"), mrNo}, {DocumentText::Tx("IDS_17"), mrCancel}};
         d.Execute(this);
         if (d.ModalResult == mrNo) {
             folder = temp;
@@ -642,18 +645,18 @@ void TfrmDocumentEntry::btnOpenDocumentClick()
             // then runs on its own; the watch on the copy still sees it saved.
             const QList<TDesktopApp> apps = AppsForFile(target);
             if (apps.isEmpty())
-                throw Exception(QStringLiteral("No application is associated with the specified file for this operation."));
+                throw Exception(DocumentText::Tx("txtNoApplication"));
             QStringList names;
             for (const TDesktopApp& a : apps)
                 names << (a.Name.isEmpty() ? QFileInfo(a.DesktopFile).completeBaseName() : a.Name);
             bool ok = false;
-            const QString chosen = QInputDialog::getItem(this, QStringLiteral("Open with"), edtDescription->text(),
+            const QString chosen = QInputDialog::getItem(this, DocumentText::Tx("txtOpenWith"), edtDescription->text(),
                                                          names, 0, false, &ok);
             if (!ok)
                 return;
             const TDesktopApp& pick = apps[names.indexOf(chosen)];
             if (!QProcess::startDetached(pick.Program, pick.Arguments, QFileInfo(target).absolutePath()))
-                throw Exception(QStringLiteral("Cannot start \"%1\".").arg(pick.Program));
+                throw Exception(DocumentText::Tx("txtCannotStart").arg(pick.Program));
             return;
         }
         // Started detached, so that closing the dialog never ends the user's program; the wait
@@ -664,7 +667,7 @@ void TfrmDocumentEntry::btnOpenDocumentClick()
         process.setWorkingDirectory(QFileInfo(target).absolutePath());
         qint64 pid = 0;
         if (!process.startDetached(&pid) || pid <= 0)
-            throw Exception(QStringLiteral("Cannot start \"%1\".").arg(app.Program));
+            throw Exception(DocumentText::Tx("txtCannotStart").arg(app.Program));
         while (::kill(static_cast<pid_t>(pid), 0) == 0) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(10);
@@ -674,7 +677,7 @@ void TfrmDocumentEntry::btnOpenDocumentClick()
         if (CopyChanged(target))
             AskToTakeBack(target);
     } catch (const EAbort&) {
-        EditFailed(this, IDS_12);
+        EditFailed(this, DocumentText::Tx("IDS_12"));
     } catch (const std::exception& e) {
         EditFailed(this, ErrorText(e));
     }
@@ -697,9 +700,9 @@ void TfrmDocumentEntry::btnEraseClick()
     TTaskDialog d;
     d.Caption = kProduct;
     d.MainIcon = TDialogIcon::Warning;
-    d.Title = IDS_14;
-    d.Text = IDS_15.arg(path);
-    d.Buttons = {{IDS_13, mrYes}, {IDS_17, mrCancel}};
+    d.Title = DocumentText::Tx("IDS_14");
+    d.Text = DocumentText::Tx("IDS_15").arg(path);
+    d.Buttons = {{DocumentText::Tx("IDS_13"), mrYes}, {DocumentText::Tx("IDS_17"), mrCancel}};
     d.Execute(this);
     if (d.ModalResult != mrYes)
         return;
@@ -707,7 +710,7 @@ void TfrmDocumentEntry::btnEraseClick()
         SecureDeleteFile(path);
         if (QFileInfo::exists(path))
             throw Exception(fl::WinErrorText(fl::WinErrorAccessDenied));
-        MessageDlg(this, kProduct, IDS_16, TDialogIcon::Information);
+        MessageDlg(this, kProduct, DocumentText::Tx("IDS_16"), TDialogIcon::Information);
     } catch (const std::exception& e) {
         Warn(this, ErrorText(e));
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The document dialog: one whole file kept in the database's container, imported, exported,
 // edited in the desktop's program for its type, viewed, and its exported copy erased.
+#include "services/_langman.h"
 #include <QByteArray>
 #include <QDateTime>
 #include <QDialog>
@@ -24,6 +25,9 @@ constexpr qint64 kMaxDocumentSize = 268435456;
 class TfrmDocumentEntry : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmDocumentEntry"), &LangDispatcher()};
+    // The title and the size, again after a change of language.
+    void UpdateTexts();
     TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view);
     ~TfrmDocumentEntry() override;
 

@@ -1,6 +1,7 @@
 #include "editor/flEditorCallouts.h"
 
 #include "platform/flExceptions.h"
+#include "services/_langman.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrameClipboard.h"
 
@@ -11,7 +12,7 @@ TWebFormEditorFunc GWebFormEditor;
 
 bool NotAvailable(QWidget* owner)
 {
-    MessageDlg(owner, QStringLiteral("Ferrolock Keep"), QStringLiteral("Not available yet."),
+    MessageDlg(owner, QStringLiteral("Ferrolock Keep"), LangText("TfrmNewModPasswd", "txtNotAvailable"),
                TDialogIcon::Information);
     return false;
 }

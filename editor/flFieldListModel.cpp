@@ -238,15 +238,12 @@ QVariant TFieldListModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
-    static const char* const fields[] = {"Name", "Type", "Value"};
-    static const char* const elements[] = {"Name", "Field kind", "Data type", "Default value"};
-    static const char* const globals[] = {"Name", "Value"};
     if (section < 0 || section >= columnCount())
         return QVariant();
     switch (FKind) {
-    case lkCustomFields: return QString::fromLatin1(fields[section]);
-    case lkElements: return QString::fromLatin1(elements[section]);
-    case lkGlobalFields: return QString::fromLatin1(globals[section]);
+    case lkCustomFields: return LangText("TFieldListModel", "Fields.Columns").split(u'\n').value(section);
+    case lkElements: return LangText("TFieldListModel", "Elements.Columns").split(u'\n').value(section);
+    case lkGlobalFields: return LangText("TFieldListModel", "Globals.Columns").split(u'\n').value(section);
     }
     return QVariant();
 }

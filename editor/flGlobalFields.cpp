@@ -21,7 +21,6 @@
 TfrmGlobalFields::TfrmGlobalFields(QWidget* owner) : QDialog(owner), FFields(nullptr)
 {
     setObjectName(QStringLiteral("frmGlobalFields"));
-    setWindowTitle(QStringLiteral("Global fields"));
     setProperty("HelpKeyword", QStringLiteral("global-custom-fields"));
     auto* form = new QVBoxLayout(this);
     auto* bars = new QHBoxLayout;
@@ -29,22 +28,20 @@ TfrmGlobalFields::TfrmGlobalFields(QWidget* owner) : QDialog(owner), FFields(nul
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar2 = new QToolBar(this);
     ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
-    auto makeAction = [this](QToolBar* bar, QAction*& action, const char* name, const char* caption,
-                             const char* hint, int image) {
-        action = new QAction(QString::fromLatin1(caption), this);
+    auto makeAction = [this](QToolBar* bar, QAction*& action, const char* name, int image) {
+        action = new QAction(this);
         action->setObjectName(QString::fromLatin1(name));
-        action->setToolTip(QString::fromLatin1(hint));
         if (image >= 0)
             action->setIcon(CatalogueIcon(TIconSet::Main, image));
         bar->addAction(action);
     };
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    makeAction(ToolBar1, acAdd, "acAdd", "Add", "Add", -1);
-    makeAction(ToolBar1, acEDit, "acEDit", "Edit", "Edit", -1);
-    makeAction(ToolBar1, acDelete, "acDelete", "Delete", "Delete", -1);
-    makeAction(ToolBar1, acUp, "acUp", "Up", "Move up", -1);
-    makeAction(ToolBar1, acDown, "acDown", "Down", "Move down", -1);
-    makeAction(ToolBar2, acHide, "acHide", "Hide", "Hide", TdmStorage::EyeImageIndex(true));
+    makeAction(ToolBar1, acAdd, "acAdd", -1);
+    makeAction(ToolBar1, acEDit, "acEDit", -1);
+    makeAction(ToolBar1, acDelete, "acDelete", -1);
+    makeAction(ToolBar1, acUp, "acUp", -1);
+    makeAction(ToolBar1, acDown, "acDown", -1);
+    makeAction(ToolBar2, acHide, "acHide", TdmStorage::EyeImageIndex(true));
     bars->addWidget(ToolBar1, 1);
     bars->addWidget(ToolBar2);
     form->addLayout(bars);
@@ -63,6 +60,10 @@ TfrmGlobalFields::TfrmGlobalFields(QWidget* owner) : QDialog(owner), FFields(nul
     form->addWidget(lvFields, 1);
 
     AddOkCancelButtons(this, form, bbnOk, "bbnOk", bbnCancel, "bbnCancel", false);
+    siLang.OnChangeLanguage = [this] {
+        emit FModel->headerDataChanged(Qt::Horizontal, 0, FModel->columnCount() - 1);
+    };
+    siLang.Attach(this);
 
     connect(acAdd, &QAction::triggered, this, &TfrmGlobalFields::acAddExecute);
     connect(acEDit, &QAction::triggered, this, &TfrmGlobalFields::acEDitExecute);
@@ -146,7 +147,7 @@ void TfrmGlobalFields::UpdateActions()
 void TfrmGlobalFields::acAddExecute()
 {
     TPswField* field = FFields.Add();
-    field->SetName(FFields.GetUniqueItemName(QStringLiteral("New field")));
+    field->SetName(FFields.GetUniqueItemName(siLang.Tx(QStringLiteral("txtNewFieldName"))));
     if (ExecuteCustomFieldEditor(field)) {
         FModel->AppendRow(field);
         SelectField(field);
@@ -168,8 +169,7 @@ void TfrmGlobalFields::acDeleteExecute()
     TPswField* field = SelectedField();
     if (!field)
         return;
-    const QString text = QStringLiteral("This will delete the selected custom field (%1). Continue?")
-                             .arg(field->Name());
+    const QString text = siLang.Tx(QStringLiteral("txtDeleteField")).arg(field->Name());
     if (MessageDlg(this, QStringLiteral("Ferrolock Keep"), text, TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
         return;
     FModel->RemoveRow(FModel->RowOf(field));

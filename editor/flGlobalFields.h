@@ -1,5 +1,6 @@
 #pragma once
 // The global custom fields of a database, edited on a copy that goes back only on OK.
+#include "services/_langman.h"
 #include "model/flFields.h"
 
 #include <QDialog>
@@ -14,6 +15,7 @@ class TPassFile;
 class TfrmGlobalFields : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmGlobalFields"), &LangDispatcher()};
     explicit TfrmGlobalFields(QWidget* owner = nullptr);
     ~TfrmGlobalFields() override;
 

@@ -34,7 +34,6 @@ namespace {
 // A running search lets pending events through at most this often (milliseconds), so Esc and
 // typing reach it.
 constexpr int kSearchPumpInterval = 50;
-const char* const kColumnCaptions[] = {"Description", "Type", "Username", "URL", "Path"};
 
 QString Guarded(const std::function<QString()>& text)
 {
@@ -83,7 +82,7 @@ QVariant TGlobalSearchModel::data(const QModelIndex& index, int role) const
 QVariant TGlobalSearchModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5)
-        return QString::fromLatin1(kColumnCaptions[section]);
+        return LangText("TfrmGlobalSearch", "vtEntries.Columns").split(u'\n').value(section);
     return {};
 }
 
@@ -230,7 +229,6 @@ std::function<void(IDatabaseView*)>& TfrmGlobalSearch::SelectFrameProbe()
 TfrmGlobalSearch::TfrmGlobalSearch(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmGlobalSearch"));
-    setWindowTitle(QStringLiteral("%1 - Global Search").arg(QApplication::applicationDisplayName()));
     setProperty("HelpKeyword", QStringLiteral("global-search-window"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
@@ -238,7 +236,6 @@ TfrmGlobalSearch::TfrmGlobalSearch(QWidget* owner) : QDialog(owner)
 
     edtSearch = new QLineEdit(this);
     edtSearch->setObjectName(QStringLiteral("edtSearch"));
-    edtSearch->setPlaceholderText(QStringLiteral("Search all open databases"));
     edtSearchButton = edtSearch->addAction(CatalogueIcon(TIconSet::Main, 69), QLineEdit::LeadingPosition);
     edtSearchButton->setObjectName(QStringLiteral("edtSearchButton"));
     edtSearchClear = edtSearch->addAction(style()->standardIcon(QStyle::SP_LineEditClearButton),
@@ -266,10 +263,10 @@ TfrmGlobalSearch::TfrmGlobalSearch(QWidget* owner) : QDialog(owner)
     layout->addWidget(vtEntries, 1);
 
     auto* buttons = new QDialogButtonBox(this);
-    btnOk = buttons->addButton(QStringLiteral("Select"), QDialogButtonBox::AcceptRole);
+    btnOk = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setAutoDefault(false);
-    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    btnCancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setAutoDefault(false);
     layout->addWidget(buttons);
@@ -295,6 +292,9 @@ TfrmGlobalSearch::TfrmGlobalSearch(QWidget* owner) : QDialog(owner)
             btnOk->click();
     });
 
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
     resize(qRound(820 * logicalDpiX() / 96.0), qRound(420 * logicalDpiY() / 96.0));
     if (TFLIniFile* ini = OptionsIniFile())
         RestoreFormSettings(*ini, this, QStringLiteral("GlobalSearch"));
@@ -311,6 +311,14 @@ const TGlobalSearchRow* TfrmGlobalSearch::SelectedRow() const
 {
     const QModelIndexList rows = vtEntries->selectionModel()->selectedRows();
     return rows.isEmpty() ? nullptr : &FModel->Row(rows.first().row());
+}
+
+void TfrmGlobalSearch::UpdateTexts()
+{
+    setWindowTitle(siLang.Tx(QStringLiteral("txtTitle")).arg(QApplication::applicationDisplayName()));
+    emit FModel->headerDataChanged(Qt::Horizontal, 0, FModel->columnCount() - 1);
+    if (FModel->rowCount() > 0) // the type column
+        emit FModel->layoutChanged();
 }
 
 void TfrmGlobalSearch::UpdateActions() { btnOk->setEnabled(SelectedRow() != nullptr); }

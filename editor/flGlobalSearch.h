@@ -1,6 +1,7 @@
 #pragma once
 // The global search window: one search expression over every open, unlocked database at once;
 // a chosen hit switches to its database's tab and shows the entry there.
+#include "services/_langman.h"
 #include <QAbstractTableModel>
 #include <QCollator>
 #include <QDialog>
@@ -79,6 +80,8 @@ private:
 class TfrmGlobalSearch : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmGlobalSearch"), &LangDispatcher()};
+    void UpdateTexts();
     explicit TfrmGlobalSearch(QWidget* owner = nullptr);
     ~TfrmGlobalSearch() override;
 

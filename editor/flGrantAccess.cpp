@@ -52,6 +52,12 @@ QVariant TTextRowsModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
+void TTextRowsModel::SetHeaders(QStringList headers)
+{
+    FHeaders = std::move(headers);
+    emit headerDataChanged(Qt::Horizontal, 0, int(FHeaders.size()) - 1);
+}
+
 QVariant TTextRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
@@ -132,9 +138,10 @@ QTreeView* ReportList(QWidget* parent, const char* name, QAbstractItemModel* mod
     return list;
 }
 
-QLabel* WrappedLabel(const QString& text, QWidget* parent)
+QLabel* WrappedLabel(const char* name, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
     label->setWordWrap(true);
     return label;
 }
@@ -145,7 +152,6 @@ TfrmGrantAccess::TfrmGrantAccess(TInfo2Item* entry, const TFLServerData* directo
     : TfrmDialogTemplate(owner), FEntry(entry), FDirectory(directory)
 {
     setObjectName(QStringLiteral("frmGrantAccess"));
-    setWindowTitle(QStringLiteral("Grant access"));
     resize(540, 580);
     CardPanel1 = new QStackedWidget(this);
     CardPanel1->setObjectName(QStringLiteral("CardPanel1"));
@@ -154,14 +160,13 @@ TfrmGrantAccess::TfrmGrantAccess(TInfo2Item* entry, const TFLServerData* directo
     cardShare = new QWidget;
     cardShare->setObjectName(QStringLiteral("cardShare"));
     auto* share = new QVBoxLayout(cardShare);
-    auto* title = new QLabel(QStringLiteral("Grant access to another user of Ferrolock Keep Enterprise Server."));
+    auto* title = new QLabel;
+    title->setObjectName(QStringLiteral("lblShareTitle"));
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     share->addWidget(title);
-    share->addWidget(WrappedLabel(
-        QStringLiteral("Select a user you want to authorize for the entry, specifying the time limit and access level."),
-        cardShare));
+    share->addWidget(WrappedLabel("lblShareText", cardShare));
     auto* objectRow = new QHBoxLayout;
     Image1 = new QLabel(cardShare);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -177,13 +182,14 @@ TfrmGrantAccess::TfrmGrantAccess(TInfo2Item* entry, const TFLServerData* directo
     objectRow->addLayout(objectText, 1);
     share->addLayout(objectRow);
 
-    auto* permission = new QGroupBox(QStringLiteral("Permission for:"), cardShare);
+    auto* permission = new QGroupBox(cardShare);
+    permission->setObjectName(QStringLiteral("gbPermission"));
     auto* permissionGrid = new QGridLayout(permission);
-    chkValidFrom = new QCheckBox(QStringLiteral("Valid from:"), permission);
+    chkValidFrom = new QCheckBox(permission);
     chkValidFrom->setObjectName(QStringLiteral("chkValidFrom"));
     dtValidFrom = new QDateEdit(permission);
     dtValidFrom->setObjectName(QStringLiteral("dtValidFrom"));
-    chkExpiryDate = new QCheckBox(QStringLiteral("Valid to:"), permission);
+    chkExpiryDate = new QCheckBox(permission);
     chkExpiryDate->setObjectName(QStringLiteral("chkExpiryDate"));
     dtExpiryDate = new QDateEdit(permission);
     dtExpiryDate->setObjectName(QStringLiteral("dtExpiryDate"));
@@ -193,24 +199,24 @@ TfrmGrantAccess::TfrmGrantAccess(TInfo2Item* entry, const TFLServerData* directo
     permissionGrid->addWidget(dtValidFrom, 0, 1);
     permissionGrid->addWidget(chkExpiryDate, 0, 2);
     permissionGrid->addWidget(dtExpiryDate, 0, 3);
-    UsersModel = new TTextRowsModel({QStringLiteral("Account"), QStringLiteral("Description"), QStringLiteral("Email")},
-                                    this);
+    UsersModel = new TTextRowsModel({QString(), QString(), QString()}, this);
     vtUsers = ReportList(permission, "vtUsers", UsersModel);
     vtUsers->setSortingEnabled(true);
     vtUsers->header()->setSortIndicator(-1, Qt::AscendingOrder);
     permissionGrid->addWidget(vtUsers, 1, 0, 1, 4);
     share->addWidget(permission, 1);
 
-    auto* level = new QGroupBox(QStringLiteral("Access level:"), cardShare);
+    auto* level = new QGroupBox(cardShare);
+    level->setObjectName(QStringLiteral("gbLevel"));
     auto* levelRow = new QHBoxLayout(level);
-    chkUse = new QCheckBox(QStringLiteral("Use"), level);
+    chkUse = new QCheckBox(level);
     chkUse->setObjectName(QStringLiteral("chkUse"));
     chkUse->setChecked(true);
-    chkRead = new QCheckBox(QStringLiteral("Read"), level);
+    chkRead = new QCheckBox(level);
     chkRead->setObjectName(QStringLiteral("chkRead"));
-    chkModify = new QCheckBox(QStringLiteral("Modify"), level);
+    chkModify = new QCheckBox(level);
     chkModify->setObjectName(QStringLiteral("chkModify"));
-    chkDelete = new QCheckBox(QStringLiteral("Delete"), level);
+    chkDelete = new QCheckBox(level);
     chkDelete->setObjectName(QStringLiteral("chkDelete"));
     for (QCheckBox* c : {chkUse, chkRead, chkModify, chkDelete}) {
         levelRow->addWidget(c);
@@ -224,27 +230,24 @@ TfrmGrantAccess::TfrmGrantAccess(TInfo2Item* entry, const TFLServerData* directo
     cardSeal = new QWidget;
     cardSeal->setObjectName(QStringLiteral("cardSeal"));
     auto* seal = new QVBoxLayout(cardSeal);
-    auto* sealTitle = new QLabel(QStringLiteral("Sealed access"), cardSeal);
+    auto* sealTitle = new QLabel(cardSeal);
+    sealTitle->setObjectName(QStringLiteral("lblSealTitle"));
     sealTitle->setFont(bold);
     seal->addWidget(sealTitle);
-    seal->addWidget(WrappedLabel(QStringLiteral("You can optionally seal the entry. To access a sealed entry for the "
-                                                "first time, the user will have to get approval from one of the "
-                                                "specified persons."),
-                                 cardSeal));
-    chkSeal = new QCheckBox(QStringLiteral("Seal access to the object"), cardSeal);
+    seal->addWidget(WrappedLabel("lblSealText", cardSeal));
+    chkSeal = new QCheckBox(cardSeal);
     chkSeal->setObjectName(QStringLiteral("chkSeal"));
     seal->addWidget(chkSeal);
-    GroupBox1 = new QGroupBox(QStringLiteral(" Approval required from one of these users:"), cardSeal);
+    GroupBox1 = new QGroupBox(cardSeal);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     auto* approvers = new QGridLayout(GroupBox1);
     cbUser2 = new QComboBox(GroupBox1);
     cbUser2->setObjectName(QStringLiteral("cbUser2"));
-    btnSealAdd = new QPushButton(QStringLiteral("Add "), GroupBox1);
+    btnSealAdd = new QPushButton(GroupBox1);
     btnSealAdd->setObjectName(QStringLiteral("btnSealAdd"));
-    btnSealDelete = new QPushButton(QStringLiteral("Delete"), GroupBox1);
+    btnSealDelete = new QPushButton(GroupBox1);
     btnSealDelete->setObjectName(QStringLiteral("btnSealDelete"));
-    ApproversModel = new TTextRowsModel(
-        {QStringLiteral("Account"), QStringLiteral("Full name"), QStringLiteral("Email")}, this);
+    ApproversModel = new TTextRowsModel({QString(), QString(), QString()}, this);
     lvSealApprovers = ReportList(GroupBox1, "lvSealApprovers", ApproversModel);
     lvSealApprovers->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvSealApprovers->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -256,12 +259,12 @@ TfrmGrantAccess::TfrmGrantAccess(TInfo2Item* entry, const TFLServerData* directo
     CardPanel1->addWidget(cardSeal);
     FormLayout()->addWidget(CardPanel1, 1);
 
-    btnBack = new QPushButton(QStringLiteral("< &Back"), this);
+    btnBack = new QPushButton(this);
     btnBack->setObjectName(QStringLiteral("btnBack"));
-    btnNext = new QPushButton(QStringLiteral("&Next >"), this);
+    btnNext = new QPushButton(this);
     btnNext->setObjectName(QStringLiteral("btnNext"));
     btnNext->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -301,6 +304,15 @@ TfrmGrantAccess::TfrmGrantAccess(TInfo2Item* entry, const TFLServerData* directo
         Image1->setPixmap(icon.pixmap(32, 32));
     }
     CardPanel1->setCurrentWidget(cardShare);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmGrantAccess::UpdateTexts()
+{
+    UsersModel->SetHeaders(siLang.Tx(QStringLiteral("vtUsers.Columns")).split(u'\n'));
+    ApproversModel->SetHeaders(siLang.Tx(QStringLiteral("lvSealApprovers.Columns")).split(u'\n'));
     UpdateButtons();
 }
 
@@ -317,7 +329,7 @@ void TfrmGrantAccess::FillDirectory(const TFLServerData* directory)
         }
         for (int i = 0; i < directory->ServerGroups.Count(); ++i) {
             const TFLServerGroup& g = *directory->ServerGroups.GetItem(i);
-            UsersModel->Append({{g.Name, g.Description, QStringLiteral("<Group>")}, 1, g.ID, 25});
+            UsersModel->Append({{g.Name, g.Description, siLang.Tx(QStringLiteral("txtGroup"))}, 1, g.ID, 25});
         }
         FMyUser = directory->ServerUsers.FindById(myId);
     }
@@ -374,12 +386,12 @@ void TfrmGrantAccess::UpdateButtons()
     const bool onShare = CardPanel1->currentWidget() == cardShare;
     btnBack->setEnabled(!onShare);
     if (onShare) {
-        btnNext->setText(QStringLiteral("&Next >"));
+        btnNext->setText(siLang.Tx(QStringLiteral("txtNext")));
         const bool level = chkUse->isChecked() || chkRead->isChecked() || chkModify->isChecked() ||
                            chkDelete->isChecked();
         btnNext->setEnabled(SelectedRecipient() >= 0 && level);
     } else {
-        btnNext->setText(QStringLiteral("Finish"));
+        btnNext->setText(siLang.Tx(QStringLiteral("txtFinish")));
         btnNext->setEnabled(!(chkSeal->isChecked() && ApproversModel->rowCount() == 0));
     }
     const bool sealing = chkSeal->isChecked();
@@ -404,8 +416,7 @@ void TfrmGrantAccess::btnNextClick()
     if (!FMyUser) {
         // Without the issuer the server would take a record of nobody's: say so, stay open.
         MessageDlg(this, windowTitle(),
-                   QStringLiteral("Your user account was not found in the server's directory. Sign in to the server "
-                                  "again and retry."),
+                   siLang.Tx(QStringLiteral("txtNoAccount")),
                    TDialogIcon::Warning);
         return;
     }
@@ -427,8 +438,7 @@ void TfrmGrantAccess::btnSealAddClick()
         return;
     if (u->Email.isEmpty() &&
         MessageDlg(this, windowTitle(),
-                   QStringLiteral("%1 has no email address defined and will not receive notification. Do you really "
-                                  "want to add the user?")
+                   siLang.Tx(QStringLiteral("txtNoEmail"))
                        .arg(u->Name),
                    TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;

@@ -2,6 +2,7 @@
 // The wizard that gives another user or group of the enterprise server rights on one entry for a
 // period, optionally sealing it behind the approval of a supervisor. It only fills the record;
 // the caller sends it.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QAbstractTableModel>
@@ -43,6 +44,7 @@ public:
     void RemoveRows(std::vector<int> rows);
     const TRow& Row(int row) const { return FRows.at(static_cast<size_t>(row)); }
     bool ContainsId(const QString& id) const;
+    void SetHeaders(QStringList headers);
 
 private:
     QStringList FHeaders;
@@ -64,6 +66,9 @@ private:
 class TfrmGrantAccess : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmGrantAccess"), &LangDispatcher()};
+    // The step buttons and the lists' headers, again after a change of language.
+    void UpdateTexts();
     TfrmGrantAccess(TInfo2Item* entry, const TFLServerData* directory, QWidget* owner = nullptr);
 
     TInfo2Item* FEntry;

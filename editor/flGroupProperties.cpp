@@ -113,14 +113,20 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
     auto* general = new QWidget(PageControl1);
     general->setObjectName(QStringLiteral("tsGeneral"));
     auto* form = new QFormLayout(general);
+    // Row captions are labels of their own: some rows hold a layout, not a single field.
+    auto caption = [general](const char* name) {
+        auto* label = new QLabel(general);
+        label->setObjectName(QString::fromLatin1(name));
+        return label;
+    };
     PassIDEdit = new QLineEdit(general);
     PassIDEdit->setObjectName(QStringLiteral("PassIDEdit"));
     form->addRow(PassIDEdit);
     imgIcon = new QLabel(general);
     imgIcon->setObjectName(QStringLiteral("imgIcon"));
-    btnChangeIcon = new QPushButton(QStringLiteral("Change icon"), general);
+    btnChangeIcon = new QPushButton(general);
     btnChangeIcon->setObjectName(QStringLiteral("btnChangeIcon"));
-    btnDefIcon = new QPushButton(QStringLiteral("Reset icon"), general);
+    btnDefIcon = new QPushButton(general);
     btnDefIcon->setObjectName(QStringLiteral("btnDefIcon"));
     auto* iconRow = new QHBoxLayout;
     iconRow->addWidget(imgIcon);
@@ -128,14 +134,16 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
     iconRow->addWidget(btnDefIcon);
     iconRow->addStretch();
     form->addRow(iconRow);
-    form->addRow(QStringLiteral("Type:"), new QLabel(QStringLiteral("Folder"), general));
+    auto* lblTypeValue = new QLabel(general);
+    lblTypeValue->setObjectName(QStringLiteral("lblTypeValue"));
+    form->addRow(caption("lblType"), lblTypeValue);
     lblLocation = new QLabel(general);
     lblLocation->setObjectName(QStringLiteral("lblLocation"));
     lblLocation->setTextFormat(Qt::PlainText);
-    form->addRow(QStringLiteral("Location:"), lblLocation);
+    form->addRow(caption("lblLocationCaption"), lblLocation);
     lblContains = new QLabel(general);
     lblContains->setObjectName(QStringLiteral("lblContains"));
-    form->addRow(QStringLiteral("Contains:"), lblContains);
+    form->addRow(caption("lblContainsCaption"), lblContains);
     memComments = new QPlainTextEdit(general);
     memComments->setObjectName(QStringLiteral("memComments"));
     connect(memComments, &QPlainTextEdit::textChanged, this, [this] {
@@ -143,38 +151,38 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
         if (text.size() > 4096)
             memComments->setPlainText(text.left(4096));
     });
-    form->addRow(QStringLiteral("Comment:"), memComments);
+    form->addRow(caption("lblComment"), memComments);
     cbCategory = new QComboBox(general);
     cbCategory->setObjectName(QStringLiteral("cbCategory"));
     cbCategory->setEditable(true);
-    btnSelCat = new QPushButton(QStringLiteral("Select"), general);
+    btnSelCat = new QPushButton(general);
     btnSelCat->setObjectName(QStringLiteral("btnSelCat"));
     auto* catRow = new QHBoxLayout;
     catRow->addWidget(cbCategory, 1);
     catRow->addWidget(btnSelCat);
-    form->addRow(QStringLiteral("Category:"), catRow);
+    form->addRow(caption("lblCategory"), catRow);
     cbImportance = new QComboBox(general);
     cbImportance->setObjectName(QStringLiteral("cbImportance"));
-    cbImportance->addItems({QStringLiteral("High"), QStringLiteral("Medium"), QStringLiteral("Low")});
-    form->addRow(QStringLiteral("Importance:"), cbImportance);
+    cbImportance->addItems({QString(), QString(), QString()});
+    form->addRow(caption("lblImportance"), cbImportance);
     dtExpiresOn = new TDatePicker(general, true, QString());
     dtExpiresOn->setObjectName(QStringLiteral("dtExpiresOn"));
     btnExtend = new QToolButton(general);
     btnExtend->setObjectName(QStringLiteral("btnExtend"));
-    btnExtend->setText(QStringLiteral("Extend"));
     btnExtend->setPopupMode(QToolButton::MenuButtonPopup);
     popExtendExpiry = new QMenu(btnExtend);
     popExtendExpiry->setObjectName(QStringLiteral("popExtendExpiry"));
-    const std::pair<const char*, int> items[] = {{"1 day", 1},     {"5 days", 5},     {"1 week", 7},
-                                                 {"2 weeks", 14},  {nullptr, 0},      {"1 month", 30},
-                                                 {"3 months", 91}, {"6 months", 182}, {"1 year", 365},
-                                                 {nullptr, 0},     {"Never", -1}};
-    for (const auto& [text, tag] : items) {
-        if (!text) {
+    const std::pair<const char*, int> items[] = {{"miExtend1", 1},     {"miExtend5", 5},     {"miExtend7", 7},
+                                                 {"miExtend14", 14},  {nullptr, 0},      {"miExtend30", 30},
+                                                 {"miExtend91", 91}, {"miExtend182", 182}, {"miExtend365", 365},
+                                                 {nullptr, 0},     {"miNever", -1}};
+    for (const auto& [name, tag] : items) {
+        if (!name) {
             popExtendExpiry->addSeparator();
             continue;
         }
-        QAction* action = popExtendExpiry->addAction(QString::fromLatin1(text));
+        QAction* action = popExtendExpiry->addAction(QString());
+        action->setObjectName(QString::fromLatin1(name));
         action->setData(tag);
         connect(action, &QAction::triggered, this, [this, tag = tag] { ExpireClick(tag); });
     }
@@ -183,11 +191,11 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
     auto* expiryRow = new QHBoxLayout;
     expiryRow->addWidget(dtExpiresOn, 1);
     expiryRow->addWidget(btnExtend);
-    form->addRow(QStringLiteral("Expires:"), expiryRow);
+    form->addRow(caption("lblExpires"), expiryRow);
     edtTags = new QLineEdit(general);
     edtTags->setObjectName(QStringLiteral("edtTags"));
-    form->addRow(QStringLiteral("Tags:"), edtTags);
-    PageControl1->addTab(general, QStringLiteral("General"));
+    form->addRow(caption("lblTags"), edtTags);
+    PageControl1->addTab(general, QString());
 
     tsSecurity = new QWidget(PageControl1);
     tsSecurity->setObjectName(QStringLiteral("tsSecurity"));
@@ -195,20 +203,20 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
     pnlSecondEye = new QFrame(tsSecurity);
     pnlSecondEye->setObjectName(QStringLiteral("pnlSecondEye"));
     auto* eye = new QVBoxLayout(pnlSecondEye);
-    chkSecondEye = new QCheckBox(QStringLiteral("Use a second password"), pnlSecondEye);
+    chkSecondEye = new QCheckBox(pnlSecondEye);
     chkSecondEye->setObjectName(QStringLiteral("chkSecondEye"));
-    btnSecondEye = new QPushButton(QStringLiteral("Change second password"), pnlSecondEye);
+    btnSecondEye = new QPushButton(pnlSecondEye);
     btnSecondEye->setObjectName(QStringLiteral("btnSecondEye"));
     eye->addWidget(chkSecondEye);
     eye->addWidget(btnSecondEye);
     security->addWidget(pnlSecondEye);
     security->addStretch();
-    PageControl1->addTab(tsSecurity, QStringLiteral("Security"));
+    PageControl1->addTab(tsSecurity, QString());
 
     auto* buttons = new QDialogButtonBox(this);
-    bbnOk = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    bbnOk = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
     bbnOk->setObjectName(QStringLiteral("bbnOk"));
-    bbnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    bbnCancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
     bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -225,6 +233,19 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
     });
     connect(btnSecondEye, &QPushButton::clicked, this, [this] { btnSecondEyeClick(); });
     FillForm();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmGroupProps::UpdateTexts()
+{
+    setWindowTitle(siLang.Tx(QStringLiteral("txtProperties")).arg(FGroup->ID()));
+    const TSubtreeCounts counts = CountSubtree(*FGroup);
+    lblContains->setText(siLang.Tx(QStringLiteral("txtContains"))
+                             .arg(counts.Folders)
+                             .arg(counts.Passwords)
+                             .arg(counts.Expired));
 }
 
 void TfrmGroupProps::FillForm()
@@ -232,14 +253,8 @@ void TfrmGroupProps::FillForm()
     TPassFile* db = FCurrentFrame->WorkingFile();
     if (db)
         cbCategory->addItems(db->Categories);
-    setWindowTitle(QStringLiteral("%1 Properties").arg(FGroup->ID()));
     PassIDEdit->setText(FGroup->ID());
     lblLocation->setText(GetRootFolderName() + QLatin1Char('\\') + FGroup->GetLocation());
-    const TSubtreeCounts counts = CountSubtree(*FGroup);
-    lblContains->setText(QStringLiteral("%1 folders, %2 passwords [%3 expired]")
-                             .arg(counts.Folders)
-                             .arg(counts.Passwords)
-                             .arg(counts.Expired));
     memComments->setPlainText(FGroup->GetComment());
     cbCategory->setCurrentText(FGroup->Category());
     FImageCustom = FGroup->ImageCustom();
@@ -310,7 +325,7 @@ void TfrmGroupProps::btnChangeIconClick()
 
 void TfrmGroupProps::btnSelCatClick()
 {
-    EditDatabaseCategories(FCurrentFrame, cbCategory, QStringLiteral("Edit categories"));
+    EditDatabaseCategories(FCurrentFrame, cbCategory, siLang.Tx(QStringLiteral("txtEditCategories")));
 }
 
 void TfrmGroupProps::ExpireClick(int tag)
@@ -386,22 +401,22 @@ bool TfrmGroupProps::CloseQuery()
     QStringList changed;
     FMustChangeCategory = cbCategory->currentText().compare(FGroup->Category(), Qt::CaseInsensitive) != 0;
     if (FMustChangeCategory)
-        changed << QStringLiteral("Category");
+        changed << siLang.Tx(QStringLiteral("txtCategory"));
     FMustChangeTags = edtTags->text().compare(FGroup->Tags(), Qt::CaseInsensitive) != 0;
     if (FMustChangeTags)
-        changed << QStringLiteral("Tags");
+        changed << siLang.Tx(QStringLiteral("txtTags"));
     FMustChangeImportance = cbImportance->currentIndex() != FGroup->Importance();
     if (FMustChangeImportance)
-        changed << QStringLiteral("Importance");
+        changed << siLang.Tx(QStringLiteral("txtImportance"));
     const TDateTime expiry = dtExpiresOn->Checked() ? dtExpiresOn->Date() : kNeverExpires;
     FMustChangeExpiry = DateOf(expiry) != DateOf(FGroup->EDate());
     if (FMustChangeExpiry)
-        changed << QStringLiteral("Expiry date");
+        changed << siLang.Tx(QStringLiteral("txtExpiryDate"));
     if (changed.isEmpty())
         return true;
     const int answer = MessageDlg(
         this, kCaption,
-        QStringLiteral("The following parameters have been changed:  %1Do you want to apply the change to all sub-items?")
+        siLang.Tx(QStringLiteral("txtApplyToSubItems"))
             .arg(changed.join(QLatin1Char('\n')) + QLatin1Char('\n')),
         TDialogIcon::Question, tcbYes | tcbNo | tcbCancel);
     if (answer == mrCancel || answer == mrNone)
@@ -523,7 +538,7 @@ bool ExecuteGroupProperties(QWidget* owner, IEntryEditingView* view, TInfo2Item*
             form.WriteBack();
             result = true;
             if (server && canModify && !manager->UpdateFolder(file, folder)) {
-                MessageDlg(QApplication::activeWindow(), QStringLiteral("Error updating the object on the server."),
+                MessageDlg(QApplication::activeWindow(), LangText("TfrmGroupProps", "txtUpdateError"),
                            manager->LastServerResponse(), TDialogIcon::Warning);
                 result = false;
             }

@@ -1,6 +1,7 @@
 #pragma once
 // The properties of one folder: name, comment, category, icon, importance, expiry, tags and the
 // second password; changed values can be passed on to everything below the folder.
+#include "services/_langman.h"
 #include "platform/flDateTime.h"
 
 #include <QDialog>
@@ -33,6 +34,9 @@ TSubtreeCounts CountSubtree(const TInfo2Item& folder);
 class TfrmGroupProps : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmGroupProps"), &LangDispatcher()};
+    // The title and the counts again after a change of language.
+    void UpdateTexts();
     TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWidget* parent = nullptr);
 
     TInfo2Item* FGroup;

@@ -49,14 +49,16 @@
 namespace {
 
 const QString kImagesCaption = QStringLiteral("Ferrolock Keep");
-const QString kServerError = QStringLiteral("Error updating image on server.");
+namespace IconsText {
+QString Tx(const char* id) { return LangText("TfrmImageLstEditor", id); }
+} // namespace IconsText
 // The server's copy of a server database's icons follows each change through the controller;
 // false (with the reason in the text) when it refused or none is there.
 bool UploadIcon(IEntryEditingView* view, TIconItem* icon, QString& reason)
 {
     IManager* manager = EditingManager();
     if (manager && manager->UpdateIconItem(view->CurrentFile(), icon)) return true;
-    reason = ServerFailureText(manager, QStringLiteral("The image \"%1\" could not be stored on the server.")
+    reason = ServerFailureText(manager, IconsText::Tx("txtStoreFailed")
                                             .arg(icon ? icon->Name : QString()));
     return false;
 }
@@ -66,7 +68,7 @@ bool DeleteServerIcon(IEntryEditingView* view, const QString& name, QString& rea
     IManager* manager = EditingManager();
     if (manager && manager->DeleteIconItem(view->CurrentFile(), name)) return true;
     reason =
-        ServerFailureText(manager, QStringLiteral("The image \"%1\" could not be deleted on the server.").arg(name));
+        ServerFailureText(manager, IconsText::Tx("txtDeleteFailed").arg(name));
     return false;
 }
 
@@ -101,13 +103,13 @@ void WritePng(const QImage& image, const QString& file)
     QBuffer png;
     png.open(QIODevice::WriteOnly);
     if (!image.save(&png, "PNG"))
-        throw Exception(QStringLiteral("Cannot create file \"%1\".").arg(file));
+        throw Exception(IconsText::Tx("txtCannotCreate").arg(file));
     WritePrivateFile(file, png.data());
 }
 
 void ServerRefused(QWidget* owner, const QString& text)
 {
-    ShowTaskMessage(owner, kServerError, text, int(TDialogIcon::Warning), tcbOk);
+    ShowTaskMessage(owner, IconsText::Tx("txtServerError"), text, int(TDialogIcon::Warning), tcbOk);
 }
 
 // A cache file: private, written beside its place and renamed over it, so a reader never sees
@@ -117,7 +119,7 @@ void WriteCacheFile(const QString& path, const QByteArray& data)
     QByteArray temp = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        throw Exception(QStringLiteral("Cannot create file \"%1\".").arg(path));
+        throw Exception(IconsText::Tx("txtCannotCreate").arg(path));
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
@@ -131,7 +133,7 @@ void WriteCacheFile(const QString& path, const QByteArray& data)
                     ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
     if (!ok) {
         ::unlink(temp.constData());
-        throw Exception(QStringLiteral("Cannot create file \"%1\".").arg(path));
+        throw Exception(IconsText::Tx("txtCannotCreate").arg(path));
     }
 }
 
@@ -302,12 +304,19 @@ int AssignWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry)
     }
 }
 
+// A menu item named for the language data.
+static QAction* NamedAction(QMenu* menu, const char* name)
+{
+    QAction* action = menu->addAction(QString());
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TfrmImageLstEditor::TfrmImageLstEditor(QWidget* owner, IEntryEditingView* view) : QDialog(owner), FView(view)
 {
     setObjectName(QStringLiteral("frmImageLstEditor"));
-    setWindowTitle(QStringLiteral("Select icon"));
     setProperty("HelpKeyword", QStringLiteral("select-icon"));
     auto* layout = new QVBoxLayout(this);
     PageControl = new QTabWidget(this);
@@ -331,7 +340,7 @@ TfrmImageLstEditor::TfrmImageLstEditor(QWidget* owner, IEntryEditingView* view) 
     auto* sl = new QVBoxLayout(tsStandard);
     lvDefault = list(tsStandard, "lvDefault");
     sl->addWidget(lvDefault);
-    PageControl->addTab(tsStandard, QStringLiteral("Standard"));
+    PageControl->addTab(tsStandard, QString());
     const int standard = IconCount(TIconSet::Entry);
     for (int i = 0; i < standard; ++i) {
         auto* item = new QListWidgetItem(CatalogueIcon(TIconSet::Entry, i), QString::number(i + 1), lvDefault);
@@ -346,24 +355,22 @@ TfrmImageLstEditor::TfrmImageLstEditor(QWidget* owner, IEntryEditingView* view) 
     auto* side = new QVBoxLayout;
     btnAdd = new QToolButton(tsCustom);
     btnAdd->setObjectName(QStringLiteral("btnAdd"));
-    btnAdd->setText(QStringLiteral("Import"));
     btnAdd->setPopupMode(QToolButton::MenuButtonPopup);
     popImport = new QMenu(btnAdd);
     popImport->setObjectName(QStringLiteral("popImport"));
-    connect(popImport->addAction(QStringLiteral("from Files")), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromFiles);
-    connect(popImport->addAction(QStringLiteral("from Cache")), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromCache);
-    connect(popImport->addAction(QStringLiteral("from URL")), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromURL);
-    connect(popImport->addAction(QStringLiteral("Icons")), &QAction::triggered, this, &TfrmImageLstEditor::ImportIcons);
+    connect(NamedAction(popImport, "miFromFiles"), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromFiles);
+    connect(NamedAction(popImport, "miFromCache"), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromCache);
+    connect(NamedAction(popImport, "miFromURL"), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromURL);
+    connect(NamedAction(popImport, "miIcons"), &QAction::triggered, this, &TfrmImageLstEditor::ImportIcons);
     btnAdd->setMenu(popImport);
     connect(btnAdd, &QToolButton::clicked, this, &TfrmImageLstEditor::ImportFromURL);
     btnExport = new QToolButton(tsCustom);
     btnExport->setObjectName(QStringLiteral("btnExport"));
-    btnExport->setText(QStringLiteral("Export"));
     btnExport->setPopupMode(QToolButton::MenuButtonPopup);
     popExport = new QMenu(btnExport);
     popExport->setObjectName(QStringLiteral("popExport"));
-    connect(popExport->addAction(QStringLiteral("Export all")), &QAction::triggered, this, &TfrmImageLstEditor::ExportAll);
-    connect(popExport->addAction(QStringLiteral("Export selected")), &QAction::triggered, this,
+    connect(NamedAction(popExport, "miExportAll"), &QAction::triggered, this, &TfrmImageLstEditor::ExportAll);
+    connect(NamedAction(popExport, "miExportSelected"), &QAction::triggered, this,
             &TfrmImageLstEditor::ExportSelected);
     btnExport->setMenu(popExport);
     connect(btnExport, &QToolButton::clicked, this, &TfrmImageLstEditor::ExportAll);
@@ -371,30 +378,32 @@ TfrmImageLstEditor::TfrmImageLstEditor(QWidget* owner, IEntryEditingView* view) 
         popExport->actions()[0]->setEnabled(lvCustom->count() > 0);
         popExport->actions()[1]->setEnabled(SelectedCustomIndex() >= 0);
     });
-    btnDelete = new QPushButton(QStringLiteral("Delete"), tsCustom);
+    btnDelete = new QPushButton(tsCustom);
     btnDelete->setObjectName(QStringLiteral("btnDelete"));
     connect(btnDelete, &QPushButton::clicked, this, &TfrmImageLstEditor::DeleteSelected);
-    btnClear = new QPushButton(QStringLiteral("Clear"), tsCustom);
+    btnClear = new QPushButton(tsCustom);
     btnClear->setObjectName(QStringLiteral("btnClear"));
     connect(btnClear, &QPushButton::clicked, this, &TfrmImageLstEditor::ClearAll);
     cbViewSize = new QComboBox(tsCustom);
     cbViewSize->setObjectName(QStringLiteral("cbViewSize"));
-    cbViewSize->addItems({QStringLiteral("Large"), QStringLiteral("Small")});
+    cbViewSize->addItems({QString(), QString()});
     connect(cbViewSize, &QComboBox::currentIndexChanged, this, [this] { FillCustom(); });
     for (QWidget* w : std::initializer_list<QWidget*>{btnAdd, btnExport, btnDelete, btnClear})
         side->addWidget(w);
     side->addStretch(1);
-    side->addWidget(new QLabel(QStringLiteral("View Size:"), tsCustom));
+    auto* lblViewSize = new QLabel(tsCustom);
+    lblViewSize->setObjectName(QStringLiteral("lblViewSize"));
+    side->addWidget(lblViewSize);
     side->addWidget(cbViewSize);
     cl->addLayout(side);
-    PageControl->addTab(tsCustom, QStringLiteral("Custom"));
+    PageControl->addTab(tsCustom, QString());
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    bbnOk = new QPushButton(QStringLiteral("OK"), this);
+    bbnOk = new QPushButton(this);
     bbnOk->setObjectName(QStringLiteral("bbnOk"));
     bbnOk->setDefault(true);
-    bbnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    bbnCancel = new QPushButton(this);
     bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
     connect(bbnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(bbnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -420,6 +429,7 @@ TfrmImageLstEditor::TfrmImageLstEditor(QWidget* owner, IEntryEditingView* view) 
             AppendBitmaps(*icon);
     }
     FillCustom();
+    siLang.Attach(this);
     resize(560, 420);
     UpdateActions();
 }
@@ -500,8 +510,7 @@ void TfrmImageLstEditor::ImportFromFiles()
 {
     const QStringList files = EditorOpenFiles(
         this, {},
-        QStringLiteral("All supported graphics (*.png *.bmp *.jpg *.jpeg *.gif *.ico);;Portable Network Graphics "
-                       "(*.png);;Bitmaps (*.bmp);;JPEG Images (*.jpg *.jpeg);;GIF Images (*.gif);;Icons (*.ico)"),
+        IconsText::Tx("txtImageFilter"),
         true);
     if (files.isEmpty())
         return;
@@ -527,7 +536,7 @@ void TfrmImageLstEditor::ImportFromFiles()
 
 void TfrmImageLstEditor::ImportFromCache()
 {
-    const QStringList files = EditorOpenFiles(this, IconCacheFolder(), QStringLiteral("Icon (*.ico)"), false);
+    const QStringList files = EditorOpenFiles(this, IconCacheFolder(), IconsText::Tx("txtIconFilter"), false);
     if (files.isEmpty())
         return;
     try {
@@ -556,7 +565,7 @@ void TfrmImageLstEditor::ImportFromURL()
     if (PickerHooks().InputURL) {
         ok = PickerHooks().InputURL(url);
     } else {
-        url = QInputDialog::getText(this, QStringLiteral("Retrieve Icon"), QStringLiteral("Enter URL:"),
+        url = QInputDialog::getText(this, IconsText::Tx("txtRetrieveIcon"), IconsText::Tx("txtEnterURL"),
                                     QLineEdit::Normal, url, &ok);
     }
     if (!ok || url.trimmed().isEmpty())
@@ -567,7 +576,7 @@ void TfrmImageLstEditor::ImportFromURL()
         QString error;
         if (!DownloadFavicon(url, cache, error)) {
             MessageDlg(QApplication::activeWindow(), kImagesCaption,
-                       QStringLiteral("Error downloading URL.") + QLatin1Char('\n') + error, TDialogIcon::Warning);
+                       IconsText::Tx("txtDownloadError") + QLatin1Char('\n') + error, TDialogIcon::Warning);
             return;
         }
         QImage small, large;
@@ -584,7 +593,7 @@ void TfrmImageLstEditor::ImportFromURL()
         const int index = FTempIcons.IndexOf(icon);
         QString reason;
         if (FView && FView->IsServerDatabase() && !UploadIcon(FView, icon, reason)) {
-            MessageDlg(this, kServerError, reason, TDialogIcon::Warning);
+            MessageDlg(this, IconsText::Tx("txtServerError"), reason, TDialogIcon::Warning);
             if (added)
                 FTempIcons.Delete(index);
             return;
@@ -617,15 +626,14 @@ void TfrmImageLstEditor::ImportIcons()
                                                                  QStringLiteral("icons"), QStandardPaths::LocateDirectory);
             dir = themes.value(0);
         }
-        file = QFileDialog::getOpenFileName(this, QStringLiteral("Icons"), dir,
-                                            QStringLiteral("Icons (*.ico *.png *.svg)"));
+        file = QFileDialog::getOpenFileName(this, IconsText::Tx("txtIcons"), dir, IconsText::Tx("txtIconsFilter"));
         if (file.isEmpty())
             return;
         QImageReader count(file);
         index = 0;
         if (count.imageCount() > 1) {
             bool ok = false;
-            index = QInputDialog::getInt(this, QStringLiteral("Icons"), QStringLiteral("Picture:"), 0, 0,
+            index = QInputDialog::getInt(this, IconsText::Tx("txtIcons"), IconsText::Tx("txtPicture"), 0, 0,
                                          count.imageCount() - 1, 1, &ok);
             if (!ok)
                 return;
@@ -652,7 +660,7 @@ void TfrmImageLstEditor::DeleteSelected()
     const int index = SelectedCustomIndex();
     if (index < 0)
         return;
-    if (MessageDlg(this, kImagesCaption, QStringLiteral("Are you sure you want to delete the selected icon?"),
+    if (MessageDlg(this, kImagesCaption, IconsText::Tx("txtDeleteIcon"),
                    TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
     QString reason;
@@ -670,7 +678,7 @@ void TfrmImageLstEditor::ClearAll()
 {
     if (lvCustom->count() == 0)
         return;
-    if (MessageDlg(this, kImagesCaption, QStringLiteral("Are you sure you want to delete all custom icons?"),
+    if (MessageDlg(this, kImagesCaption, IconsText::Tx("txtDeleteAllIcons"),
                    TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
     FTempIcons.Clear();
@@ -705,7 +713,7 @@ void TfrmImageLstEditor::ExportSelected()
     if (index < 0)
         return;
     const QString file = EditorSaveFile(this, FTempIcons.Items(index)->Name + QStringLiteral(".png"),
-                                        QStringLiteral("PNG (*.png)"));
+                                        IconsText::Tx("txtPngFilter"));
     if (file.isEmpty())
         return;
     try {

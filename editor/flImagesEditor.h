@@ -1,6 +1,7 @@
 #pragma once
 // The icon picker over a database's custom icons, and the web site icons of entries with their
 // cache folder "Icons" (one file per base domain, fetched again after a day).
+#include "services/_langman.h"
 #include "model/flIconItems.h"
 #include "platform/flHttpClient.h"
 
@@ -59,6 +60,7 @@ void SetIconChangeObserver(std::function<void()> observer);
 class TfrmImageLstEditor : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmImageLstEditor"), &LangDispatcher()};
     TfrmImageLstEditor(QWidget* owner, IEntryEditingView* view);
 
     QTabWidget* PageControl;

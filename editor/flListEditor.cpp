@@ -30,7 +30,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-const QString TfrmIgnoreSites::kFileFilter = QStringLiteral("Text Files (*.txt *.dat);;Any Files (*)");
+QString TfrmIgnoreSites::FileFilter() const { return siLang.Tx(QStringLiteral("txtFileFilter")); }
 
 QStringList TidyList(const QStringList& lines)
 {
@@ -92,7 +92,8 @@ void SaveListFile(const QString& fileName, const QStringList& lines)
 TfrmIgnoreSites::TfrmIgnoreSites(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmIgnoreSites"));
-    setWindowTitle(QStringLiteral("Edit List"));
+    // The caller gives the title and the label.
+    setWindowTitle(siLang.Tx(QStringLiteral("txtEditList")));
     setProperty("HelpKeyword", QStringLiteral("edit-list"));
     auto* form = new QVBoxLayout(this);
     Label1 = new QLabel(this);
@@ -101,24 +102,18 @@ TfrmIgnoreSites::TfrmIgnoreSites(QWidget* owner) : QDialog(owner)
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto makeAction = [this](QAction*& action, const char* name, const char* caption) {
-        action = new QAction(QString::fromLatin1(caption), this);
+    auto makeAction = [this](QAction*& action, const char* name) {
+        action = new QAction(this);
         action->setObjectName(QString::fromLatin1(name));
-        action->setToolTip(action->text());
         ToolBar1->addAction(action);
     };
-    makeAction(acAdd, "acAdd", "Add");
-    makeAction(acReplace, "acReplace", "Replace");
-    makeAction(acDelete, "acDelete", "Delete");
-    makeAction(acClear, "acClear", "Clear");
+    makeAction(acAdd, "acAdd");
+    makeAction(acReplace, "acReplace");
+    makeAction(acDelete, "acDelete");
+    makeAction(acClear, "acClear");
     ToolBar1->addSeparator();
-    makeAction(acLoadFromFile, "acLoadFromFile", "Load from file");
-    makeAction(acSaveToFile, "acSaveToFile", "Save to file");
-    // The buttons a little larger than the default, by the screen scale.
-    const int extra = qRound(4 * logicalDpiX() / 96.0);
-    for (QAction* a : ToolBar1->actions())
-        if (QWidget* w = ToolBar1->widgetForAction(a))
-            w->setMinimumSize(w->sizeHint() + QSize(extra, extra));
+    makeAction(acLoadFromFile, "acLoadFromFile");
+    makeAction(acSaveToFile, "acSaveToFile");
     form->addWidget(ToolBar1);
     lbList = new QListWidget(this);
     lbList->setObjectName(QStringLiteral("lbList"));
@@ -127,6 +122,12 @@ TfrmIgnoreSites::TfrmIgnoreSites(QWidget* owner) : QDialog(owner)
     edtSite->setObjectName(QStringLiteral("edtSite"));
     form->addWidget(edtSite);
     AddOkCancelButtons(this, form, btnOk, "btnOk", bbnCancel, "bbnCancel");
+    siLang.Attach(this);
+    // The buttons a little larger than their texts ask for, by the screen scale.
+    const int extra = qRound(4 * logicalDpiX() / 96.0);
+    for (QAction* a : ToolBar1->actions())
+        if (QWidget* w = ToolBar1->widgetForAction(a))
+            w->setMinimumSize(w->sizeHint() + QSize(extra, extra));
 
     connect(acAdd, &QAction::triggered, this, &TfrmIgnoreSites::acAddExecute);
     connect(acReplace, &QAction::triggered, this, &TfrmIgnoreSites::acReplaceExecute);
@@ -268,14 +269,14 @@ void TfrmIgnoreSites::SaveToFile(const QString& fileName)
 
 void TfrmIgnoreSites::acLoadFromFileExecute()
 {
-    const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), kFileFilter);
+    const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), FileFilter());
     if (!name.isEmpty())
         LoadFromFile(name);
 }
 
 void TfrmIgnoreSites::acSaveToFileExecute()
 {
-    const QString name = QFileDialog::getSaveFileName(this, QString(), QString(), kFileFilter);
+    const QString name = QFileDialog::getSaveFileName(this, QString(), QString(), FileFilter());
     if (!name.isEmpty())
         SaveToFile(name);
 }
@@ -305,7 +306,7 @@ bool EditDatabaseCategories(IEntryEditingView* view, QComboBox* box, const QStri
         return false;
     QString selected = box->currentText();
     const QStringList before = db->Categories;
-    if (!EntryEditors().ExecuteListEditor(db->Categories, caption, QStringLiteral("Categories"), selected,
+    if (!EntryEditors().ExecuteListEditor(db->Categories, caption, LangText("TfrmIgnoreSites", "txtCategories"), selected,
                                           QStringLiteral("edit-categories")))
         return false;
     if (db->Categories != before)

@@ -1,6 +1,7 @@
 #pragma once
 // A small editor of a list of text lines (categories, ignored websites): add, replace, delete,
 // clear, load from and save to a text file.
+#include "services/_langman.h"
 #include <QDialog>
 #include <QStringList>
 
@@ -26,6 +27,7 @@ void SaveListFile(const QString& fileName, const QStringList& lines);
 class TfrmIgnoreSites : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmIgnoreSites"), &LangDispatcher()};
     explicit TfrmIgnoreSites(QWidget* owner = nullptr);
     ~TfrmIgnoreSites() override;
 
@@ -53,7 +55,8 @@ public:
     QPushButton* btnOk;
     QPushButton* bbnCancel;
 
-    static const QString kFileFilter;
+    // The file types offered to load and save a list.
+    QString FileFilter() const;
 
 public slots:
     void UpdateActions();

@@ -43,17 +43,7 @@ namespace {
 std::function<void(TfrmNewModPasswd&)> GShownHook;
 
 const QString kProductName = QStringLiteral("Ferrolock Keep");
-const QString kWarning = QStringLiteral("Warning");
-const QString kEnterDescription = QStringLiteral("Please enter description for the entry.\n\n");
-const QString kTooLong = QStringLiteral("The field length exceeds the maximum allowed length.\n\n");
-const QString kEnterText = QStringLiteral("Please enter a text.\n\n");
-const QString kDuplicate = QStringLiteral("Another entry with the same URL and user name already exists. Do you "
-                                          "want to save this entry anyway?");
-const QString kDiscard = QStringLiteral("The entry has been modified. Are you sure you want to discard the changes?");
-const QString kCreateFailed =
-    QStringLiteral("Could not create the entry on the server. Please refresh the view or reconnect to the server.");
-const QString kUpdateFailed =
-    QStringLiteral("Could not change the entry on the server. Please refresh the view or reconnect to the server.");
+QString EditorText(const char* id) { return LangText("TfrmNewModPasswd", id); }
 constexpr int kMaxInformationText = 16384;
 
 bool IsEmptyField(const TInfo2Item* item, int index)
@@ -73,7 +63,7 @@ QString TodayDayNumber() { return QString::number(int64_t(fl::Date())); }
 void ShowBalloon(QWidget* control, const QString& text)
 {
     if (dmStorage)
-        dmStorage->ShowBallon(control, kWarning, text);
+        dmStorage->ShowBallon(control, EditorText("txtWarning"), text);
 }
 
 void ServerWarning(QWidget* owner, const QString& text)
@@ -139,10 +129,7 @@ void TfrmNewModPasswd::FormShow()
         QTimer::singleShot(0, edtDescription, &QLineEdit::deselect);
     }
     if (PageControl1->isTabVisible(PageControl1->indexOf(tsVersions))) {
-        const QString author = FTempItem->Author().isEmpty() ? QStringLiteral("<Unknown>") : FTempItem->Author();
-        const QDateTime changed = fl::DateTimeToQDateTime(FTempItem->CDate());
-        lblVersion->setText(QStringLiteral("The current version was created by: %1 on %2")
-                                .arg(author, QLocale::system().toString(changed, QLocale::ShortFormat)));
+        UpdateVersionLabel();
         imgVersion->setPixmap(FCurrentFrame->imlMainLarge(82).pixmap(32, 32));
     }
     SizeToolBars();
@@ -157,6 +144,15 @@ void TfrmNewModPasswd::FormShow()
     }
     raise();
     activateWindow();
+}
+
+void TfrmNewModPasswd::UpdateVersionLabel()
+{
+    const QString author = FTempItem->Author().isEmpty() ? siLang.Tx(QStringLiteral("txtUnknownAuthor"))
+                                                         : FTempItem->Author();
+    const QDateTime changed = fl::DateTimeToQDateTime(FTempItem->CDate());
+    lblVersion->setText(siLang.Tx(QStringLiteral("txtVersionCreatedBy"))
+                            .arg(author, QLocale::system().toString(changed, QLocale::ShortFormat)));
 }
 
 void TfrmNewModPasswd::done(int result)
@@ -191,7 +187,7 @@ bool TfrmNewModPasswd::FormCloseQuery()
         return Validate();
     }
     if (db && !FIsNewEntry && FTempItem->CountDifferences(*FItem) > 0)
-        return MessageDlg(this, kProductName, kDiscard, TDialogIcon::Question, tcbYes | tcbCancel) == mrYes;
+        return MessageDlg(this, kProductName, siLang.Tx(QStringLiteral("txtDiscard")), TDialogIcon::Question, tcbYes | tcbCancel) == mrYes;
     return true;
 }
 
@@ -202,20 +198,20 @@ bool TfrmNewModPasswd::Validate()
         if (edtName->text().trimmed().isEmpty()) {
             ShowPage(tsTemplate);
             edtName->setFocus();
-            ShowBalloon(edtName, kEnterDescription);
+            ShowBalloon(edtName, siLang.Tx(QStringLiteral("txtEnterDescription")));
             return false;
         }
     } else {
         if (edtDescription && edtDescription->text().trimmed().isEmpty()) {
             ShowPage(tsGeneral);
             edtDescription->setFocus();
-            ShowBalloon(edtDescription, kEnterDescription);
+            ShowBalloon(edtDescription, siLang.Tx(QStringLiteral("txtEnterDescription")));
             return false;
         }
         if (FTempItem->InfoClass() == icInformation && edtInformationText &&
             UpdateInformationTextCounter() > kMaxInformationText) {
             ShowPage(tsGeneral);
-            ShowBalloon(edtInformationText, kTooLong);
+            ShowBalloon(edtInformationText, siLang.Tx(QStringLiteral("txtTooLong")));
             edtInformationText->setFocus();
             return false;
         }
@@ -244,13 +240,13 @@ bool TfrmNewModPasswd::Validate()
     if (PageControl1->isTabVisible(PageControl1->indexOf(tsConditional)) && chkShowWarning->isChecked()) {
         if (memWarningMessage->toPlainText().trimmed().isEmpty()) {
             ShowPage(tsConditional);
-            ShowBalloon(memWarningMessage, kEnterText);
+            ShowBalloon(memWarningMessage, siLang.Tx(QStringLiteral("txtEnterText")));
             memWarningMessage->setFocus();
             return false;
         }
         if (rbWarningLevel4->isChecked() && edtWarningVerification->text().trimmed().isEmpty()) {
             ShowPage(tsConditional);
-            ShowBalloon(edtWarningVerification, kEnterText);
+            ShowBalloon(edtWarningVerification, siLang.Tx(QStringLiteral("txtEnterText")));
             edtWarningVerification->setFocus();
             return false;
         }
@@ -259,7 +255,7 @@ bool TfrmNewModPasswd::Validate()
     const bool server = cur.Location == flFRDServer;
     if (FIsNewEntry) {
         if (edtURL && !FTempItem->IsLink() && !CheckDuplicateEntry() &&
-            MessageDlg(this, kProductName, kDuplicate, TDialogIcon::Question, tcbYes | tcbNo) != mrYes) {
+            MessageDlg(this, kProductName, siLang.Tx(QStringLiteral("txtDuplicate")), TDialogIcon::Question, tcbYes | tcbNo) != mrYes) {
             edtURL->setFocus();
             return false;
         }
@@ -269,15 +265,15 @@ bool TfrmNewModPasswd::Validate()
                 FTempItem->SetCDate(fl::Now());
                 IManager* manager = EditingManager();
                 if (!manager)
-                    throw Exception(kCreateFailed);
+                    throw Exception(siLang.Tx(QStringLiteral("txtCreateFailed")));
                 manager->EnsureConnected(cur);
                 created = manager->CreateItem(cur, FItem->Collection()->GetOwner(), FTempItem);
                 if (!created) {
-                    ServerWarning(this, ServerFailureText(manager, kCreateFailed));
+                    ServerWarning(this, ServerFailureText(manager, siLang.Tx(QStringLiteral("txtCreateFailed"))));
                     return false;
                 }
             } catch (const std::exception&) {
-                ServerWarning(this, kCreateFailed);
+                ServerWarning(this, siLang.Tx(QStringLiteral("txtCreateFailed")));
                 return false;
             }
         }
@@ -286,12 +282,12 @@ bool TfrmNewModPasswd::Validate()
         if (server && !FReadOnly) {
             IManager* manager = EditingManager();
             if (!manager) {
-                ServerWarning(this, kUpdateFailed);
+                ServerWarning(this, siLang.Tx(QStringLiteral("txtUpdateFailed")));
                 return false;
             }
             manager->EnsureConnected(cur);
             if (!manager->UpdateItem(cur, FTempItem)) {
-                ServerWarning(this, ServerFailureText(manager, kUpdateFailed));
+                ServerWarning(this, ServerFailureText(manager, siLang.Tx(QStringLiteral("txtUpdateFailed"))));
                 return false;
             }
         }
@@ -330,7 +326,7 @@ int TfrmNewModPasswd::UpdateInformationTextCounter()
     const int count = int(edtInformationText->toPlainText().size());
     if (QWidget* row = edtInformationText->parentWidget())
         for (QLabel* label : row->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-            label->setText(QStringLiteral("Content:\n[%1 / %2]").arg(count).arg(kMaxInformationText));
+            label->setText(siLang.Tx(QStringLiteral("txtContentCounter")).arg(count).arg(kMaxInformationText));
             label->setProperty("Caption", QVariant()); // the counter is not shortened
             QPalette p = label->palette();
             const QColor normal = QApplication::palette().color(QPalette::WindowText);
@@ -390,12 +386,11 @@ bool ModifyEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool
     }
     form.FIsNewEntry = false;
     form.HelpKeyword = QStringLiteral("modify-entry");
-    QString caption = QStringLiteral("Properties of %1").arg(item->ID());
-    if (readOnly)
-        caption += QStringLiteral(" [Read Only]");
-    if (item->IsLink())
-        caption = QStringLiteral("[Linked Entry] - ") + caption;
-    form.setWindowTitle(caption);
+    form.FCaptionId = QStringLiteral("txtPropertiesOf");
+    form.FCaptionArg = item->ID();
+    form.FCaptionReadOnly = readOnly;
+    form.FCaptionLink = item->IsLink();
+    form.UpdateWindowTitle();
     form.FItem = item;
 
     // These only add what the kind needs and stay on the entry even when the user cancels.
@@ -471,12 +466,11 @@ bool EditNewEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)
     form.FItem = item;
     if (!item->IsLink())
         ApplyDefaultImageIndex(*item);
-    QString caption;
     if (item->IsTemplate()) {
         for (TFieldKind kind : {fkUser, fkPass, fkURL})
             item->Fields().Add()->SetKind(kind);
-        caption = QStringLiteral("New entry type");
-        item->SetID(TInfo2Items::GetUniqueEntryName(folder, QStringLiteral("Template")));
+        form.FCaptionId = QStringLiteral("txtNewEntryType");
+        item->SetID(TInfo2Items::GetUniqueEntryName(folder, form.siLang.Tx(QStringLiteral("txtTemplateName"))));
     } else {
         const TDateTime now = fl::Now();
         switch (item->InfoClass()) {
@@ -508,12 +502,12 @@ bool EditNewEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)
         case icPasskey: item->SetImageIndex(134); break;
         default: break;
         }
-        caption = QStringLiteral("New entry: ") + InfoClassToStr(item->InfoClass(), form.FCustomTemplate);
+        form.FCaptionId = QStringLiteral("txtNewEntry");
+        form.FCaptionArg = InfoClassToStr(item->InfoClass(), form.FCustomTemplate);
     }
     form.HelpKeyword = QStringLiteral("add-new-password");
-    if (item->IsLink())
-        caption = QStringLiteral("[Linked Entry] - ") + caption;
-    form.setWindowTitle(caption);
+    form.FCaptionLink = item->IsLink();
+    form.UpdateWindowTitle();
     temp->Assign(*item);
     form.BuildGeneralPage(temp);
     form.FModified = true;

@@ -3,6 +3,7 @@
 // that is copied back into the entry only when the user confirms.
 #include "model/flInfoItems.h"
 #include "platform/flDateTime.h"
+#include "services/_langman.h"
 
 #include <QDialog>
 #include <QString>
@@ -63,6 +64,27 @@ class TfrmNewModPasswd : public QDialog {
 public:
     explicit TfrmNewModPasswd(QWidget* owner, IEntryEditingView* view);
     ~TfrmNewModPasswd() override;
+
+    TLangTexts siLang{QStringLiteral("TfrmNewModPasswd"), &LangDispatcher()};
+    // The texts that depend on state or on the rows built for the entry; runs again after a change
+    // of language.
+    void UpdateTexts();
+    // A row caption of the form's texts (id) or of the data module's (field name), kept on the
+    // row's label so that a change of language finds it again.
+    QString RowCaption(const char* id);
+    QString RowFieldCaption(const QString& fieldName);
+    // The tool tip of a row button by its English hint.
+    QString RowHint(const QString& key) const;
+    // The window title as the entry routine made it: id, argument, and the read-only and link marks.
+    QString FCaptionId;
+    QString FCaptionArg;
+    bool FCaptionReadOnly = false;
+    bool FCaptionLink = false;
+    void UpdateWindowTitle();
+    // The column headers of the lists (their models ask the language data) and the lists' texts.
+    void UpdateListTexts();
+    // "The current version was created by ..." of the Versions page.
+    void UpdateVersionLabel();
 
     // ---- Bottom and pages ----
     QFrame* pnlBottom;
@@ -307,6 +329,7 @@ public:
     void lblVKbdClick();
     // The on-screen keyboard's broadcast: 1 when it shows itself, 0 when it hides.
     void VirtualKeyboardMessage(int wParam);
+    void UpdateVKbdLabel();
 
     // ---- General page row actions and the entry picture ----
     QMenu* popExtendExpiry = nullptr;
@@ -406,6 +429,9 @@ private:
     QWidget* RowButton(int imageIndex, const QString& hint);
     double FScale = 1.0;
     int FWidestCaption = 50;
+    // Set by RowCaption/RowFieldCaption, taken by the next row built.
+    QString FNextCaptionId;
+    bool FNextCaptionField = false;
     int FPendingResult = 0;
 };
 

@@ -40,9 +40,10 @@ private:
     std::function<void()> FOnDropDown;
 };
 
-QLabel* Caption(QWidget* parent, const QString& text, QWidget* buddy)
+QLabel* Caption(QWidget* parent, const char* name, QWidget* buddy)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
     label->setBuddy(buddy);
     return label;
 }
@@ -65,54 +66,51 @@ void TfrmNewModPasswd::BuildAdditionalPage()
     cbWndTitle = new TDropDownComboBox(content, [this] { cbWndTitleDropDown(); });
     cbWndTitle->setObjectName(QStringLiteral("cbWndTitle"));
     cbWndTitle->setEditable(true);
-    cbWndTitle->lineEdit()->setPlaceholderText(QStringLiteral("Title of the associated application or browser window"));
+    cbWndTitle->lineEdit()->setObjectName(QStringLiteral("edtWndTitle"));
     edtParamStr = new QLineEdit(content);
     edtParamStr->setObjectName(QStringLiteral("edtParamStr"));
-    edtParamStr->setPlaceholderText(QStringLiteral("Enter the parameters string used to open a local file"));
-    ckbAutoComplete = new QCheckBox(QStringLiteral("Auto-complete sequence:"), content);
+    ckbAutoComplete = new QCheckBox(content);
     ckbAutoComplete->setObjectName(QStringLiteral("ckbAutoComplete"));
     cbAutoComplete = new QComboBox(content);
     cbAutoComplete->setObjectName(QStringLiteral("cbAutoComplete"));
     cbAutoComplete->setEditable(true);
-    btnCompose = new QPushButton(QStringLiteral("Compose"), content);
+    btnCompose = new QPushButton(content);
     btnCompose->setObjectName(QStringLiteral("btnCompose"));
-    lblACM = new QLabel(QStringLiteral("Auto-complete method:"), content);
+    lblACM = new QLabel(content);
     lblACM->setObjectName(QStringLiteral("lblACM"));
     cbACM = new QComboBox(content);
     cbACM->setObjectName(QStringLiteral("cbACM"));
-    cbACM->addItems({QStringLiteral("Use global settings"), QStringLiteral("Clipboard I - Paste with Shift+Ins"),
-                     QStringLiteral("Clipboard II - Paste with Ctrl+V"), QStringLiteral("Keyboard input simulation"),
-                     QStringLiteral("Multi-Channel Obfuscation"), QStringLiteral("Windows Messaging I")});
+    // Texts by the language data; the index is the stored method.
+    cbACM->addItems({QString(), QString(), QString(), QString(), QString(), QString()});
     lblACM->setBuddy(cbACM);
-    Label4 = new QLabel(QStringLiteral("Preferred browser:"), content);
+    Label4 = new QLabel(content);
     Label4->setObjectName(QStringLiteral("Label4"));
     cbBrowser1 = new QComboBox(content);
     cbBrowser1->setObjectName(QStringLiteral("cbBrowser1"));
     Label4->setBuddy(cbBrowser1);
-    chkSafeMode = new QCheckBox(QStringLiteral("Open URL in private browsing mode"), content);
+    chkSafeMode = new QCheckBox(content);
     chkSafeMode->setObjectName(QStringLiteral("chkSafeMode"));
-    chkDoAddon = new QCheckBox(QStringLiteral("Use entry with browser add-ons"), content);
+    chkDoAddon = new QCheckBox(content);
     chkDoAddon->setObjectName(QStringLiteral("chkDoAddon"));
-    btnWebFormData = new QPushButton(QStringLiteral("Update web form data"), content);
+    btnWebFormData = new QPushButton(content);
     btnWebFormData->setObjectName(QStringLiteral("btnWebFormData"));
-    chkMarkAsSafe = new QCheckBox(QStringLiteral("No password policies for this entry"), content);
+    chkMarkAsSafe = new QCheckBox(content);
     chkMarkAsSafe->setObjectName(QStringLiteral("chkMarkAsSafe"));
     edtTOTP = new QLineEdit(content);
     edtTOTP->setObjectName(QStringLiteral("edtTOTP"));
     edtTOTP->setReadOnly(true);
     acTOTPRightButton = edtTOTP->addAction(CatalogueIcon(TIconSet::Main, 21), QLineEdit::TrailingPosition);
     acTOTPRightButton->setObjectName(QStringLiteral("acTOTPRightButton"));
-    acTOTPRightButton->setToolTip(QStringLiteral("Copy to Clipboard"));
-    btnTotpSettings = new QPushButton(QStringLiteral("TOTP generation settings"), content);
+    btnTotpSettings = new QPushButton(content);
     btnTotpSettings->setObjectName(QStringLiteral("btnTotpSettings"));
     TimerTOTP = new QTimer(this);
     TimerTOTP->setObjectName(QStringLiteral("TimerTOTP"));
     TimerTOTP->setInterval(1000);
 
     int row = 0;
-    g->addWidget(Caption(content, QStringLiteral("Window title:"), cbWndTitle), row, 0);
+    g->addWidget(Caption(content, "lblWndTitle", cbWndTitle), row, 0);
     g->addWidget(cbWndTitle, row++, 1, 1, 2);
-    g->addWidget(Caption(content, QStringLiteral("Command line parameters:"), edtParamStr), row, 0);
+    g->addWidget(Caption(content, "lblParamStr", edtParamStr), row, 0);
     g->addWidget(edtParamStr, row++, 1, 1, 2);
     g->addWidget(ckbAutoComplete, row, 0);
     g->addWidget(cbAutoComplete, row, 1);
@@ -125,7 +123,7 @@ void TfrmNewModPasswd::BuildAdditionalPage()
     g->addWidget(chkDoAddon, row, 0, 1, 2);
     g->addWidget(btnWebFormData, row++, 2);
     g->addWidget(chkMarkAsSafe, row++, 0, 1, 3);
-    g->addWidget(Caption(content, QStringLiteral("TOTP:"), edtTOTP), row, 0);
+    g->addWidget(Caption(content, "lblTOTP", edtTOTP), row, 0);
     g->addWidget(edtTOTP, row, 1);
     g->addWidget(btnTotpSettings, row++, 2);
     g->setRowStretch(row, 1);

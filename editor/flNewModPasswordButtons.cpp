@@ -60,7 +60,7 @@ bool OpenWithLaunchRoutines(const QString& target, QString& error)
             dmStorage->CheckURLonLaunch(target);
         if (QDesktopServices::openUrl(QUrl(target)))
             return true;
-        error = QStringLiteral("No program is registered for \"%1\".").arg(target);
+        error = LangText("TfrmNewModPasswd", "txtNoProgram").arg(target);
         return false;
     }
     return OpenURLInBrowser(nullptr, QString(), error, target);
@@ -209,31 +209,35 @@ void TfrmNewModPasswd::WireGeneralRows()
     if (!popSelectIcon) {
         popSelectIcon = new QMenu(this);
         popSelectIcon->setObjectName(QStringLiteral("popSelectIcon"));
-        acSelectIcon = MenuAction(popSelectIcon, "acSelectIcon", QStringLiteral("Select Icon..."));
+        acSelectIcon = MenuAction(popSelectIcon, "acSelectIcon", siLang.Tx(QStringLiteral("acSelectIcon.Caption")));
         popSelectIcon->addSeparator();
-        acLoadIconURL = MenuAction(popSelectIcon, "acLoadIconURL", QStringLiteral("Load from URL"));
-        acResetIcon = MenuAction(popSelectIcon, "acResetIcon", QStringLiteral("Reset Icon"));
+        acLoadIconURL = MenuAction(popSelectIcon, "acLoadIconURL", siLang.Tx(QStringLiteral("acLoadIconURL.Caption")));
+        acResetIcon = MenuAction(popSelectIcon, "acResetIcon", siLang.Tx(QStringLiteral("acResetIcon.Caption")));
         connect(acSelectIcon, &QAction::triggered, this, [this] { acSelectIconExecute(); });
         connect(acLoadIconURL, &QAction::triggered, this, [this] { acLoadIconURLExecute(); });
         connect(acResetIcon, &QAction::triggered, this, [this] { acResetIconExecute(); });
         // Held by the form without a control of its own.
-        acFileOpen = new QAction(QStringLiteral("Open"), this);
+        acFileOpen = new QAction(siLang.Tx(QStringLiteral("acFileOpen.Caption")), this);
         acFileOpen->setObjectName(QStringLiteral("acFileOpen"));
         connect(acFileOpen, &QAction::triggered, this, [this] { acFileOpenExecute(); });
 
         popExtendExpiry = new QMenu(this);
         popExtendExpiry->setObjectName(QStringLiteral("popExtendExpiry"));
-        const std::pair<const char*, int> items[] = {{"1 day", 1},     {"5 days", 5},     {"1 week", 7},
-                                                     {"2 weeks", 14},  {"1 month", 30},   {"3 months", 91},
-                                                     {"6 months", 182}, {"1 year", 365}};
-        for (const auto& [text, tag] : items)
-            popExtendExpiry->addAction(QString::fromLatin1(text))->setProperty("Tag", tag);
+        const std::pair<const char*, int> items[] = {{"miExtend1", 1},     {"miExtend5", 5},     {"miExtend7", 7},
+                                                     {"miExtend14", 14},  {"miExtend30", 30},   {"miExtend91", 91},
+                                                     {"miExtend182", 182}, {"miExtend365", 365}};
+        for (const auto& [name, tag] : items) {
+            const QString id = QString::fromLatin1(name);
+            QAction* item = popExtendExpiry->addAction(siLang.Tx(id + QStringLiteral(".Caption")));
+            item->setObjectName(id);
+            item->setProperty("Tag", tag);
+        }
         connect(popExtendExpiry, &QMenu::triggered, this,
                 [this](QAction* item) { InsertExpireClick(item->property("Tag").toInt()); });
 
         imgIcon->installEventFilter(events);
         imgIcon->setCursor(Qt::PointingHandCursor);
-        imgIcon->setToolTip(QStringLiteral("Change icon"));
+        imgIcon->setToolTip(siLang.Tx(QStringLiteral("txtChangeIcon")));
     }
 
     QList<QToolButton*> buttons = lbGeneral->widget()->findChildren<QToolButton*>();
@@ -269,7 +273,7 @@ void TfrmNewModPasswd::WireGeneralRows()
             continue; // the certificate rows have their own handlers
         b->setProperty("Tag", QVariant::fromValue<QObject*>(control));
         b->setProperty("RowWired", true);
-        b->setToolTip(hint);
+        b->setToolTip(RowHint(hint));
         b->setEnabled(enabled);
     }
 
@@ -290,7 +294,7 @@ void TfrmNewModPasswd::WireGeneralRows()
 
     if (imgEntryIcon && !IsServerOffline(*this)) {
         imgEntryIcon->setCursor(Qt::PointingHandCursor);
-        imgEntryIcon->setToolTip(QStringLiteral("Change icon"));
+        imgEntryIcon->setToolTip(siLang.Tx(QStringLiteral("txtChangeIcon")));
         imgEntryIcon->installEventFilter(events);
         imgEntryIcon->setProperty("ImageIndex", GetEntryImageIndex(FCurrentFrame->WorkingFile(), *FTempItem));
     } else if (imgEntryIcon) {
@@ -321,7 +325,7 @@ void TfrmNewModPasswd::OpenFileClick(QToolButton* sender)
         return;
     const QFileInfo current(edit->text().trimmed());
     const QString start = !edit->text().trimmed().isEmpty() && current.isFile() ? current.absoluteFilePath() : QString();
-    const QStringList chosen = EditorOpenFiles(this, start, QStringLiteral("All files (*)"), false);
+    const QStringList chosen = EditorOpenFiles(this, start, siLang.Tx(QStringLiteral("txtAllFiles")), false);
     if (!chosen.isEmpty())
         edit->setText(QFileInfo(chosen.first()).absoluteFilePath());
 }
@@ -338,7 +342,7 @@ void TfrmNewModPasswd::OpenURLClick(QToolButton* sender)
     bool opened = false;
     // A leading "-" would reach a program as an option.
     if (text.startsWith(QLatin1Char('-'))) {
-        error = QStringLiteral("The name \"%1\" cannot be opened.").arg(text);
+        error = siLang.Tx(QStringLiteral("txtCannotOpenName")).arg(text);
     } else {
         try {
             const QString target = RowOpenTarget(FTempItem->InfoClass(), text);
@@ -350,7 +354,7 @@ void TfrmNewModPasswd::OpenURLClick(QToolButton* sender)
         }
     }
     if (!opened)
-        Warn(this, error.isEmpty() ? QStringLiteral("The name \"%1\" cannot be opened.").arg(text) : error);
+        Warn(this, error.isEmpty() ? siLang.Tx(QStringLiteral("txtCannotOpenName")).arg(text) : error);
 }
 
 void TfrmNewModPasswd::PassGenClick(QToolButton* sender)
@@ -513,7 +517,7 @@ void TfrmNewModPasswd::acLoadIconURLExecute()
     if (edtURL)
         FTempItem->SetURL(edtURL->text());
     if (EntryFileRoutines().AssignWebsiteIcon(FCurrentFrame, FTempItem) == -1) {
-        MessageDlg(QApplication::activeWindow(), AppTitle(), QStringLiteral("Could not find an icon to download."),
+        MessageDlg(QApplication::activeWindow(), AppTitle(), siLang.Tx(QStringLiteral("txtNoIconFound")),
                    TDialogIcon::Warning);
         return;
     }
@@ -537,7 +541,7 @@ void TfrmNewModPasswd::acFileOpenExecute()
     if (FReadOnly || !edtInformationText)
         return;
     const QStringList chosen = EditorOpenFiles(
-        this, GetDocumentsFolder(), QStringLiteral("Rich text (*.rtf);;Text files (*.txt);;All files (*)"), false);
+        this, GetDocumentsFolder(), siLang.Tx(QStringLiteral("txtRichTextFilter")), false);
     if (chosen.isEmpty())
         return;
     try {

@@ -5,6 +5,7 @@
 #include "editor/flEditorListViews.h"
 #include "editor/flFieldListModel.h"
 #include "editor/flNewModPassword.h"
+#include "editor/flNewModPasswordTans.h"
 
 #include "model/flPassFile.h"
 #include "model/flProtectedValues.h"
@@ -33,11 +34,11 @@ namespace {
 
 const QString kCaption = QStringLiteral("Ferrolock Keep");
 
-QAction* MakeAction(QObject* owner, QToolBar* bar, const char* name, const char* hint)
+// The caption and hint come from the language data by the action's name.
+QAction* MakeAction(QObject* owner, QToolBar* bar, const char* name)
 {
-    auto* action = new QAction(QString::fromLatin1(hint), owner);
+    auto* action = new QAction(owner);
     action->setObjectName(QString::fromLatin1(name));
-    action->setToolTip(QString::fromLatin1(hint));
     if (bar)
         bar->addAction(action);
     return action;
@@ -90,10 +91,10 @@ void TfrmNewModPasswd::BuildListPages()
 {
     // URLs
     QToolBar* urlBar = PageToolBar(tsURLs);
-    acAddURL = MakeAction(this, urlBar, "acAddURL", "Add");
-    acEditURL = MakeAction(this, urlBar, "acEditURL", "Edit");
-    acDeleteURL = MakeAction(this, urlBar, "acDeleteURL", "Delete");
-    acClearURLs = MakeAction(this, urlBar, "acClearURLs", "Clear");
+    acAddURL = MakeAction(this, urlBar, "acAddURL");
+    acEditURL = MakeAction(this, urlBar, "acEditURL");
+    acDeleteURL = MakeAction(this, urlBar, "acDeleteURL");
+    acClearURLs = MakeAction(this, urlBar, "acClearURLs");
     connect(acAddURL, &QAction::triggered, this, &TfrmNewModPasswd::acAddURLExecute);
     connect(acEditURL, &QAction::triggered, this, &TfrmNewModPasswd::acEditURLExecute);
     connect(acDeleteURL, &QAction::triggered, this, &TfrmNewModPasswd::acDeleteURLExecute);
@@ -109,11 +110,11 @@ void TfrmNewModPasswd::BuildListPages()
     FFieldsModel->SetCheckAllowed([this] { return !FReadOnly && !(FTempItem && FTempItem->IsLink()); });
     lvFields = ReplaceListView(lvFields, FFieldsModel, QAbstractItemView::SingleSelection, false);
     QToolBar* fieldBar = PageToolBar(tsFields);
-    acAddField = MakeAction(this, fieldBar, "acAddField", "Add field");
-    acEDitField = MakeAction(this, fieldBar, "acEDitField", "Edit field");
-    acDeleteField = MakeAction(this, fieldBar, "acDeleteField", "Delete field");
-    acFieldUp = MakeAction(this, fieldBar, "acFieldUp", "Move up");
-    acFieldDown = MakeAction(this, fieldBar, "acFieldDown", "Move down");
+    acAddField = MakeAction(this, fieldBar, "acAddField");
+    acEDitField = MakeAction(this, fieldBar, "acEDitField");
+    acDeleteField = MakeAction(this, fieldBar, "acDeleteField");
+    acFieldUp = MakeAction(this, fieldBar, "acFieldUp");
+    acFieldDown = MakeAction(this, fieldBar, "acFieldDown");
     connect(acAddField, &QAction::triggered, this, &TfrmNewModPasswd::acAddFieldExecute);
     connect(acEDitField, &QAction::triggered, this, &TfrmNewModPasswd::acEDitFieldExecute);
     connect(acDeleteField, &QAction::triggered, this, &TfrmNewModPasswd::acDeleteFieldExecute);
@@ -123,7 +124,6 @@ void TfrmNewModPasswd::BuildListPages()
     connect(lvFields->header(), &QHeaderView::sectionClicked, this, &TfrmNewModPasswd::lvFieldsColumnClick);
     connect(lvFields->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmNewModPasswd::UpdateListActions);
-    btnMaskField->setToolTip(QStringLiteral("Mask values"));
     btnMaskField->setEnabled(true);
     connect(btnMaskField, &QToolButton::clicked, this, &TfrmNewModPasswd::btnMaskFieldClick);
 
@@ -135,16 +135,14 @@ void TfrmNewModPasswd::BuildListPages()
     popAdd->setObjectName(QStringLiteral("popAdd"));
     btnAddElement = new QToolButton(this);
     btnAddElement->setObjectName(QStringLiteral("btnAddElement"));
-    btnAddElement->setText(QStringLiteral("Add"));
-    btnAddElement->setToolTip(QStringLiteral("Add field"));
     btnAddElement->setPopupMode(QToolButton::InstantPopup);
     btnAddElement->setMenu(popAdd);
     if (elementBar)
         elementBar->addWidget(btnAddElement);
-    acEditElement = MakeAction(this, elementBar, "acEditElement", "Edit field");
-    acDeleteElement = MakeAction(this, elementBar, "acDeleteElement", "Delete field");
-    acElementUp = MakeAction(this, elementBar, "acElementUp", "Move Up");
-    acElementDown = MakeAction(this, elementBar, "acElementDown", "Move down");
+    acEditElement = MakeAction(this, elementBar, "acEditElement");
+    acDeleteElement = MakeAction(this, elementBar, "acDeleteElement");
+    acElementUp = MakeAction(this, elementBar, "acElementUp");
+    acElementDown = MakeAction(this, elementBar, "acElementDown");
     connect(popAdd, &QMenu::aboutToShow, this, &TfrmNewModPasswd::popAddPopup);
     connect(acEditElement, &QAction::triggered, this, &TfrmNewModPasswd::acEditElementExecute);
     connect(acDeleteElement, &QAction::triggered, this, &TfrmNewModPasswd::acDeleteElementExecute);
@@ -153,7 +151,6 @@ void TfrmNewModPasswd::BuildListPages()
     connect(lvElements, &QTreeView::doubleClicked, this, &TfrmNewModPasswd::acEditElementExecute);
     connect(lvElements->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmNewModPasswd::UpdateListActions);
-    btnMaskTemplates->setToolTip(QStringLiteral("Mask values"));
     btnMaskTemplates->setEnabled(true);
     connect(btnMaskTemplates, &QToolButton::clicked, this, &TfrmNewModPasswd::btnMaskTemplatesClick);
 
@@ -164,7 +161,6 @@ void TfrmNewModPasswd::BuildListPages()
     connect(pmInsertField, &QMenu::triggered, this, &TfrmNewModPasswd::InsertFieldClick);
     acParamStrRightButton = edtParamStr->addAction(CatalogueIcon(TIconSet::Main, 62), QLineEdit::TrailingPosition);
     acParamStrRightButton->setObjectName(QStringLiteral("acParamStrRightButton"));
-    acParamStrRightButton->setToolTip(QStringLiteral("Insert field"));
     connect(acParamStrRightButton, &QAction::triggered, this, &TfrmNewModPasswd::edtParamStrRightButtonClick);
 
     connect(PageControl1, &QTabWidget::currentChanged, this, &TfrmNewModPasswd::UpdateListActions);
@@ -252,8 +248,8 @@ void TfrmNewModPasswd::acEditURLExecute()
     if (FReadOnly || !line || !line->isSelected())
         return;
     bool ok = false;
-    const QString text = QInputDialog::getText(this, QStringLiteral("Edit URL or Template"),
-                                               QStringLiteral("URL (Template):"), QLineEdit::Normal, line->text(),
+    const QString text = QInputDialog::getText(this, siLang.Tx(QStringLiteral("txtEditURL")),
+                                               siLang.Tx(QStringLiteral("txtURLTemplate")), QLineEdit::Normal, line->text(),
                                                &ok);
     if (!ok)
         return;
@@ -317,7 +313,7 @@ void TfrmNewModPasswd::acAddFieldExecute()
         return;
     TPswFields& fields = FTempItem->GetFields();
     TPswField* field = fields.Add();
-    field->SetName(fields.GetUniqueItemName(QStringLiteral("New field")));
+    field->SetName(fields.GetUniqueItemName(siLang.Tx(QStringLiteral("txtNewFieldName"))));
     field->SetType_(ftPassword);
     if (ExecuteCustomFieldEditor(field)) {
         FFieldsModel->AppendRow(field);
@@ -345,7 +341,7 @@ void TfrmNewModPasswd::acDeleteFieldExecute()
     if (FReadOnly || !field || FTempItem->IsLink())
         return;
     const QString text =
-        QStringLiteral("This will delete the selected custom field (%1). Continue?").arg(field->Name());
+        siLang.Tx(QStringLiteral("txtDeleteField")).arg(field->Name());
     if (MessageDlg(this, kCaption, text, TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
         return;
     FFieldsModel->RemoveRow(FFieldsModel->RowOf(field));
@@ -448,7 +444,7 @@ void TfrmNewModPasswd::AddElementClick(TFieldKind kind)
     TPswField* field = fields.Add();
     field->SetKind(kind);
     if (kind == fkCustom)
-        field->SetName(fields.GetUniqueItemName(QStringLiteral("Field")));
+        field->SetName(fields.GetUniqueItemName(siLang.Tx(QStringLiteral("txtFieldName"))));
     else if (kind == fkImportance)
         field->SetValue(QStringLiteral("1"));
     if (ExecuteCustomFieldEditor(field)) {
@@ -477,7 +473,7 @@ void TfrmNewModPasswd::acDeleteElementExecute()
 {
     if (SelectedRow(lvElements) < 0)
         return;
-    if (MessageDlg(this, kCaption, QStringLiteral("Are you sure you want to delete the selected fields?"),
+    if (MessageDlg(this, kCaption, siLang.Tx(QStringLiteral("txtDeleteFields")),
                    TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
         return;
     QList<int> rows;
@@ -565,4 +561,23 @@ void TfrmNewModPasswd::InsertFieldClick(QAction* item)
         return;
     // Replaces the selection, or goes in at the caret.
     edtParamStr->insert(item->data().toString());
+}
+
+void TfrmNewModPasswd::UpdateListTexts()
+{
+    // The models read their headers and a few cell texts from the language data.
+    for (QAbstractItemModel* model : std::initializer_list<QAbstractItemModel*>{FFieldsModel, FElementsModel,
+                                                                                FTansModel, FHistoryModel}) {
+        if (!model)
+            continue;
+        if (model->columnCount() > 0)
+            emit model->headerDataChanged(Qt::Horizontal, 0, model->columnCount() - 1);
+        if (model->rowCount() > 0 && model->columnCount() > 0)
+            emit model->dataChanged(model->index(0, 0),
+                                    model->index(model->rowCount() - 1, model->columnCount() - 1));
+    }
+    EditorFilePages(*this).UpdateTexts();
+    for (QTreeView* list : {lvTANs, lvHistory})
+        if (list)
+            FitColumnsToHeaders(list);
 }

@@ -60,11 +60,10 @@ TEditorFileHooks& Hooks()
 }
 
 const QString kProduct = QStringLiteral("Ferrolock Keep");
-const QString kUnprotected = QStringLiteral("Note that the extracted file(s) will remain on the disk in unprotected form!");
-const QString kPublicFilter = QStringLiteral("Public key files (*.crt *.cer *.pem *.der *.pfx *.p12);;All files (*)");
-const QString kPrivateFilter = QStringLiteral("Private key files (*.key *.pem *.der *.pfx *.p12);;All files (*)");
-const QString kEncFilter = QStringLiteral(
-    "Encrypted Files (*.frde *.frdz);;Self-Decrypting Files (*.exe);;All Files (*)");
+// The editor's texts of the file pages.
+namespace FilePagesText {
+QString Tx(const char* id) { return LangText("TfrmNewModPasswd", id); }
+} // namespace FilePagesText
 
 } // namespace
 
@@ -114,7 +113,7 @@ bool OpenWithDesktop(const QString& path, QString& error)
         return Hooks().OpenWithDesktop(path, error);
     if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         return true;
-    error = QStringLiteral("No application is associated with the specified file for this operation.");
+    error = FilePagesText::Tx("txtNoApplication");
     return false;
 }
 
@@ -172,9 +171,9 @@ bool ConfirmExtraction(QWidget* owner, const QString& name, const QString& folde
     d.MainIcon = TDialogIcon::Warning;
     d.CommonButtons = tcbOk | tcbCancel;
     d.Title = warning ? warning->Title : QString();
-    d.Text = QStringLiteral("File \"%1\" will be extracted to:").arg(name) + QLatin1Char('\n') + folder +
+    d.Text = FilePagesText::Tx("txtExtractTo").arg(name) + QLatin1Char('\n') + folder +
              QStringLiteral("\n\n") + (warning ? warning->Text : QString());
-    d.VerificationText = QStringLiteral("Do not show this warning again.");
+    d.VerificationText = FilePagesText::Tx("txtDoNotShowAgain");
     d.Execute(owner);
     if (d.ModalResult != mrOk)
         return false;
@@ -249,12 +248,12 @@ void WritePrivateFile(const QString& path, const QByteArray& data)
     QFileInfo info(path);
     if (info.exists() || info.isSymLink())
         if (!QFile::remove(path))
-            throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(path, QStringLiteral("Access denied.")));
+            throw Exception(FilePagesText::Tx("txtCannotCreate").arg(path, FilePagesText::Tx("txtAccessDenied")));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(path, f.errorString()));
+        throw Exception(FilePagesText::Tx("txtCannotCreate").arg(path, f.errorString()));
     if (f.write(data) != data.size())
-        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(path, f.errorString()));
+        throw Exception(FilePagesText::Tx("txtCannotWrite").arg(path, f.errorString()));
 }
 
 namespace {
@@ -279,10 +278,10 @@ TEditorFilePages& EditorFilePages(TfrmNewModPasswd& form)
 TEditorFilePages::TEditorFilePages(TfrmNewModPasswd& form) : QObject(&form), F(form)
 {
     setObjectName(QStringLiteral("EditorFilePages"));
-    auto action = [this](const char* name, const QString& text, void (TEditorFilePages::*slot)()) {
-        auto* a = new QAction(text, &F);
+    // Caption and hint by the action's name (the form's texts).
+    auto action = [this](const char* name, void (TEditorFilePages::*slot)()) {
+        auto* a = new QAction(&F);
         a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(text);
         connect(a, &QAction::triggered, this, [this, slot] {
             try {
                 (this->*slot)();
@@ -292,16 +291,16 @@ TEditorFilePages::TEditorFilePages(TfrmNewModPasswd& form) : QObject(&form), F(f
         });
         return a;
     };
-    acAddEntry = action("acAddEntry", QStringLiteral("Add attachment"), &TEditorFilePages::acAddEntryExecute);
-    acDeleteEntry = action("acDeleteEntry", QStringLiteral("Delete attachment"), &TEditorFilePages::acDeleteEntryExecute);
-    acEraseFile = action("acEraseFile", QStringLiteral("Delete from Disk"), &TEditorFilePages::acEraseFileExecute);
-    acSaveToFile = action("acSaveToFile", QStringLiteral("Extract to Disk"), &TEditorFilePages::acSaveToFileExecute);
-    acOpenEntry = action("acOpenEntry", QStringLiteral("Open with default program"), &TEditorFilePages::acOpenEntryExecute);
+    acAddEntry = action("acAddEntry", &TEditorFilePages::acAddEntryExecute);
+    acDeleteEntry = action("acDeleteEntry", &TEditorFilePages::acDeleteEntryExecute);
+    acEraseFile = action("acEraseFile", &TEditorFilePages::acEraseFileExecute);
+    acSaveToFile = action("acSaveToFile", &TEditorFilePages::acSaveToFileExecute);
+    acOpenEntry = action("acOpenEntry", &TEditorFilePages::acOpenEntryExecute);
     acOpenInternal =
-        action("acOpenInternal", QStringLiteral("Open with Internal Viewer"), &TEditorFilePages::acOpenInternalExecute);
-    acEncFileAdd = action("acEncFileAdd", QStringLiteral("Add"), &TEditorFilePages::acEncFileAddExecute);
-    acEncFileDelete = action("acEncFileDelete", QStringLiteral("Delete"), &TEditorFilePages::acEncFileDeleteExecute);
-    acEncFileDecrypt = action("acEncFileDecrypt", QStringLiteral("Decrypt"), &TEditorFilePages::acEncFileDecryptExecute);
+        action("acOpenInternal", &TEditorFilePages::acOpenInternalExecute);
+    acEncFileAdd = action("acEncFileAdd", &TEditorFilePages::acEncFileAddExecute);
+    acEncFileDelete = action("acEncFileDelete", &TEditorFilePages::acEncFileDeleteExecute);
+    acEncFileDecrypt = action("acEncFileDecrypt", &TEditorFilePages::acEncFileDecryptExecute);
     // The tool bars show pictures; the texts are their hints.
     const std::pair<QAction*, QStyle::StandardPixmap> pictures[] = {
         {acAddEntry, QStyle::SP_FileIcon},           {acDeleteEntry, QStyle::SP_TrashIcon},
@@ -315,7 +314,7 @@ TEditorFilePages::TEditorFilePages(TfrmNewModPasswd& form) : QObject(&form), F(f
 
     // The attachments list: names and folders, several rows at a time, a menu to open them.
     QTreeWidget* lv = F.lvAttachments;
-    lv->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Path on Disk")});
+    lv->setColumnCount(2);
     lv->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lv->setSelectionBehavior(QAbstractItemView::SelectRows);
     lv->setEnabled(true);
@@ -344,8 +343,7 @@ TEditorFilePages::TEditorFilePages(TfrmNewModPasswd& form) : QObject(&form), F(f
     }
 
     QTreeWidget* le = F.lvEncFiles;
-    le->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Path on Disk"), QStringLiteral("Last modified"),
-                         QStringLiteral("Size")});
+    le->setColumnCount(4);
     le->setSelectionMode(QAbstractItemView::SingleSelection);
     le->setEnabled(true);
     le->setToolTip({});
@@ -354,6 +352,14 @@ TEditorFilePages::TEditorFilePages(TfrmNewModPasswd& form) : QObject(&form), F(f
     WireToolBar(F.tsEncryptedFile, {acEncFileAdd, acEncFileDelete, acEncFileDecrypt});
 
     UpdateActions();
+    // The actions and lists made here after the form took its texts.
+    F.siLang.ApplyToForm();
+}
+
+void TEditorFilePages::UpdateTexts()
+{
+    for (int i = 0; i < F.lvEncFiles->topLevelItemCount(); ++i)
+        UpdateEncFileRow(F.lvEncFiles->topLevelItem(i));
 }
 
 void TEditorFilePages::PagesBuilt()
@@ -476,7 +482,7 @@ void TEditorFilePages::WireCertificateRow(QLineEdit* edit)
     for (int i = 0; i < buttons.size() && i < 3; ++i) {
         QToolButton* b = buttons[i];
         b->setObjectName(QString::fromLatin1(handlers[size_t(i)].second));
-        b->setToolTip(b->property("Hint").toString());
+        b->setToolTip(F.RowHint(b->property("Hint").toString()));
         b->setProperty("CertificateButton", i);
         b->setEnabled(true);
         const auto handler = handlers[size_t(i)].first;
@@ -583,9 +589,9 @@ bool TEditorFilePages::AddAttachment(const QString& fileName, bool asTaskMessage
     } catch (const std::exception& e) {
         list.Delete(list.Count() - 1);
         if (asTaskMessage)
-            TaskMessage(&F, QStringLiteral("Error loading attachment."), ErrorText(e), TDialogIcon::Warning, tcbOk);
+            TaskMessage(&F, FilePagesText::Tx("txtErrorLoadingAttachment"), ErrorText(e), TDialogIcon::Warning, tcbOk);
         else
-            WarnOnFiles(&F, QStringLiteral("Error loading attachment.") + QLatin1Char('\n') + ErrorText(e));
+            WarnOnFiles(&F, FilePagesText::Tx("txtErrorLoadingAttachment") + QLatin1Char('\n') + ErrorText(e));
         return false;
     }
     auto* row = new QTreeWidgetItem(F.lvAttachments);
@@ -599,18 +605,16 @@ void TEditorFilePages::acAddEntryExecute()
     if (F.FReadOnly)
         return;
     if (F.FCurrentFrame->IsServerDatabase()) {
-        WarnOnFiles(&F, QStringLiteral("Attachments not supported on the Server anymore! Please replace them with the new "
-                                "entry type \"Document\"."));
+        WarnOnFiles(&F, FilePagesText::Tx("txtAttachmentsOnServer"));
         return;
     }
-    const QStringList files = EditorOpenFiles(&F, {}, QStringLiteral("All files (*)"), false);
+    const QStringList files = EditorOpenFiles(&F, {}, FilePagesText::Tx("txtAllFiles"), false);
     if (files.isEmpty()) {
         F.lvAttachments->setFocus();
         return;
     }
     if (GetFileSizeByName(files.first()) > kMaxAttachmentSize) {
-        WarnOnFiles(&F, QStringLiteral("Attachments are deprecated and cannot exceed 250 KB in size. Please use instead of "
-                                "attachments the new entry type \"Document\"."));
+        WarnOnFiles(&F, FilePagesText::Tx("txtAttachmentTooBig"));
         return;
     }
     AddAttachment(files.first(), false);
@@ -635,13 +639,13 @@ void TEditorFilePages::acDeleteEntryExecute()
     TTaskDialog d;
     d.Caption = kProduct;
     d.MainIcon = TDialogIcon::Warning;
-    d.Buttons = {{QStringLiteral("Delete"), mrYes}, {QStringLiteral("Do not delete"), mrNo}};
+    d.Buttons = {{FilePagesText::Tx("txtDelete"), mrYes}, {FilePagesText::Tx("txtDoNotDelete"), mrNo}};
     if (rows.size() == 1) {
-        d.Title = QStringLiteral("Are you sure you want to delete the selected entry?");
-        d.Text = QStringLiteral("Attachment \"%1\" will be deleted.").arg(rows.first()->text(0));
+        d.Title = FilePagesText::Tx("txtDeleteAttachment");
+        d.Text = FilePagesText::Tx("txtAttachmentDeleted").arg(rows.first()->text(0));
     } else {
-        d.Title = QStringLiteral("Are you sure you want to delete the selected entries?");
-        d.Text = QStringLiteral("%1 attachments will be deleted.").arg(rows.size());
+        d.Title = FilePagesText::Tx("txtDeleteAttachments");
+        d.Text = FilePagesText::Tx("txtAttachmentsDeleted").arg(rows.size());
     }
     d.Execute(&F);
     if (d.ModalResult != mrYes)
@@ -668,8 +672,8 @@ void TEditorFilePages::acSaveToFileExecute()
         return;
     TAttachment* first = RowAttachment(rows.first());
     if (first && AttachmentBytes(*first).size() > kMaxAttachmentSize)
-        WarnOnFiles(&F, QStringLiteral("Note: This attachment is too big. Please use the new type \"Document\" to store this file."));
-    const QString folder = EditorBrowseFolder(&F, QStringLiteral("Select folder to save attachments to:"),
+        WarnOnFiles(&F, FilePagesText::Tx("txtAttachmentBig"));
+    const QString folder = EditorBrowseFolder(&F, FilePagesText::Tx("txtSelectFolder"),
                                         first ? ExpandLocationPath(first->OriginalPath) : QString());
     if (folder.isEmpty()) {
         F.lvAttachments->setFocus();
@@ -684,7 +688,7 @@ void TEditorFilePages::acSaveToFileExecute()
             const QString target = SafeTargetPath(folder, a->FileName);
             if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
                 const int answer = MessageDlg(&F, kProduct,
-                                              QStringLiteral("Do you want to replace the existing file \"%1\"?").arg(target),
+                                              FilePagesText::Tx("txtReplaceFile").arg(target),
                                               TDialogIcon::Question, tcbYes | tcbNo | tcbCancel);
                 if (answer == mrNo)
                     continue;
@@ -696,7 +700,7 @@ void TEditorFilePages::acSaveToFileExecute()
             UpdateAttachmentRow(row);
             ++count;
         } catch (const std::exception& e) {
-            WarnOnFiles(&F, QStringLiteral("Error saving attachment.") + QLatin1Char('\n') + ErrorText(e));
+            WarnOnFiles(&F, FilePagesText::Tx("txtErrorSavingAttachment") + QLatin1Char('\n') + ErrorText(e));
         }
     }
     if (count > 0) {
@@ -704,9 +708,9 @@ void TEditorFilePages::acSaveToFileExecute()
         d.Caption = kProduct;
         d.MainIcon = TDialogIcon::Information;
         d.CommonButtons = tcbOk;
-        d.Title = QStringLiteral("%1 attachments have been saved on disk.").arg(count);
-        d.Text = kUnprotected;
-        d.VerificationText = QStringLiteral("Open containing folder");
+        d.Title = FilePagesText::Tx("txtAttachmentsSaved").arg(count);
+        d.Text = FilePagesText::Tx("txtUnprotected");
+        d.VerificationText = FilePagesText::Tx("txtOpenFolder");
         d.Execute(&F);
         if (d.ModalResult == mrOk && d.VerificationChecked) {
             QString error;
@@ -725,17 +729,17 @@ void TEditorFilePages::acEraseFileExecute()
     TTaskDialog d;
     d.Caption = kProduct;
     d.MainIcon = TDialogIcon::Warning;
-    d.Buttons = {{QStringLiteral("Delete"), mrYes}, {QStringLiteral("Do not delete"), mrNo}};
-    d.Title = QStringLiteral("Are you sure you want to delete the selected file(s) from disk?");
+    d.Buttons = {{FilePagesText::Tx("txtDelete"), mrYes}, {FilePagesText::Tx("txtDoNotDelete"), mrNo}};
+    d.Title = FilePagesText::Tx("txtEraseFiles");
     // The full path: the caption alone does not say which copy goes.
     if (rows.size() == 1) {
         TAttachment* a = RowAttachment(rows.first());
-        d.Text = QStringLiteral("File \"%1\" will be deleted.")
+        d.Text = FilePagesText::Tx("txtFileDeleted")
                      .arg(a ? WithDelimiter(ExpandLocationPath(a->OriginalPath)) + a->FileName : rows.first()->text(0));
     } else {
-        d.Text = QStringLiteral("%1 files will be deleted.").arg(rows.size());
+        d.Text = FilePagesText::Tx("txtFilesDeleted").arg(rows.size());
     }
-    d.VerificationText = QStringLiteral("Erase from disk securely");
+    d.VerificationText = FilePagesText::Tx("txtEraseSecurely");
     d.Execute(&F);
     if (d.ModalResult != mrYes)
         return;
@@ -757,12 +761,12 @@ void TEditorFilePages::acEraseFileExecute()
             deleted += path + QLatin1Char('\n');
             ++count;
         } catch (const std::exception& e) {
-            WarnOnFiles(&F, QStringLiteral("Error deleting file from disk.") + QLatin1Char('\n') + ErrorText(e));
+            WarnOnFiles(&F, FilePagesText::Tx("txtErrorDeleting") + QLatin1Char('\n') + ErrorText(e));
         }
         UpdateAttachmentRow(rows[i]);
     }
     if (count > 0)
-        TaskMessage(&F, QStringLiteral("%1 files have been deleted from disk.").arg(count), deleted.trimmed(),
+        TaskMessage(&F, FilePagesText::Tx("txtFilesErased").arg(count), deleted.trimmed(),
                     TDialogIcon::Information, tcbOk);
     F.lvAttachments->viewport()->update();
 }
@@ -788,9 +792,9 @@ void TEditorFilePages::acOpenEntryExecute()
             d.Caption = kProduct;
             d.MainIcon = TDialogIcon::Question;
             d.CommonButtons = tcbCancel;
-            d.Buttons = {{QStringLiteral("Replace"), mrYes}, {QStringLiteral("Temporary"), mrNo}};
-            d.Title = QStringLiteral("File \"%1\" exists in the original location.").arg(a->FileName);
-            d.Text = QStringLiteral("Do you want to replace the existing file or open the attachment in a temporary folder?");
+            d.Buttons = {{FilePagesText::Tx("txtReplace"), mrYes}, {FilePagesText::Tx("txtTemporary"), mrNo}};
+            d.Title = FilePagesText::Tx("txtFileExists").arg(a->FileName);
+            d.Text = FilePagesText::Tx("txtReplaceOrTemporary");
             d.Execute(&F);
             if (d.ModalResult == mrNo)
                 folder = temp;
@@ -808,11 +812,11 @@ void TEditorFilePages::acOpenEntryExecute()
             if (!OpenWithDesktop(target, error))
                 throw Exception(error);
         } catch (const std::exception& e) {
-            TaskMessage(&F, QStringLiteral("Error opening the attached file."), ErrorText(e), TDialogIcon::Warning,
+            TaskMessage(&F, FilePagesText::Tx("txtErrorOpening"), ErrorText(e), TDialogIcon::Warning,
                         tcbClose);
         }
     } catch (const std::exception& e) {
-        TaskMessage(&F, QStringLiteral("Error opening the attached file."), ErrorText(e), TDialogIcon::Warning, tcbClose);
+        TaskMessage(&F, FilePagesText::Tx("txtErrorOpening"), ErrorText(e), TDialogIcon::Warning, tcbClose);
     }
     F.lvAttachments->viewport()->update();
 }
@@ -854,8 +858,8 @@ void TEditorFilePages::UpdateEncFileRow(QTreeWidgetItem* row)
     row->setText(1, field->GetValue());
     const QFileInfo info(WithDelimiter(field->GetValue()) + field->Name());
     const bool found = info.isFile();
-    row->setText(2, found ? QLocale().toString(info.lastModified(), QLocale::ShortFormat) : QStringLiteral("N/A"));
-    row->setText(3, found ? TdmStorage::BytesToString(info.size()) : QStringLiteral("N/A"));
+    row->setText(2, found ? QLocale().toString(info.lastModified(), QLocale::ShortFormat) : FilePagesText::Tx("txtNA"));
+    row->setText(3, found ? TdmStorage::BytesToString(info.size()) : FilePagesText::Tx("txtNA"));
     row->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     row->setData(0, Qt::UserRole + 1, found ? 0 : -1);
     static QFileIconProvider icons;
@@ -870,7 +874,7 @@ void TEditorFilePages::acEncFileAddExecute()
 {
     if (F.FReadOnly)
         return;
-    const QStringList files = EditorOpenFiles(&F, {}, kEncFilter, true);
+    const QStringList files = EditorOpenFiles(&F, {}, FilePagesText::Tx("txtEncFilter"), true);
     for (const QString& file : files) {
         const QFileInfo info(file);
         TPswField* field = F.FTempItem->Fields().Add();
@@ -937,7 +941,7 @@ int TEditorFilePages::CertificateIndex(QLineEdit* edit) const
         return 0;
     if (edit && edit == F.edtCertificatePrivate)
         return 1;
-    throw Exception(QStringLiteral("Control not specified."));
+    throw Exception(FilePagesText::Tx("txtNoControl"));
 }
 
 void TEditorFilePages::LoadCertificateClick(QLineEdit* edit)
@@ -946,7 +950,7 @@ void TEditorFilePages::LoadCertificateClick(QLineEdit* edit)
         return;
     const int index = CertificateIndex(edit);
     try {
-        const QStringList files = EditorOpenFiles(&F, {}, index == 0 ? kPublicFilter : kPrivateFilter, false);
+        const QStringList files = EditorOpenFiles(&F, {}, index == 0 ? FilePagesText::Tx("txtPublicFilter") : FilePagesText::Tx("txtPrivateFilter"), false);
         if (files.isEmpty())
             return;
         TAttachments& list = F.FTempItem->Attachments();
@@ -980,7 +984,7 @@ void TEditorFilePages::LoadCertificateClick(QLineEdit* edit)
                 }
         }
     } catch (const std::exception& e) {
-        WarnOnFiles(&F, QStringLiteral("Error loading certificate:") + QLatin1Char('\n') + ErrorText(e));
+        WarnOnFiles(&F, FilePagesText::Tx("txtErrorLoadingCertificate") + QLatin1Char('\n') + ErrorText(e));
     }
 }
 
@@ -994,13 +998,13 @@ void TEditorFilePages::ViewCertificateClick(QLineEdit* edit)
         const QString password = F.edtPassword ? F.edtPassword->Text() : QString();
         if (TX509Ptr cert = LoadCertificateFromBytes(bytes, password)) {
             ViewCertificate(*cert, QApplication::activeWindow() ? QApplication::activeWindow() : &F, false,
-                            QStringLiteral("%1 properties").arg(edit->text()));
+                            FilePagesText::Tx("txtCertificateProperties").arg(edit->text()));
             return;
         }
         // No certificate inside (a key file): the internal viewer shows it.
         ShowAttachmentInViewer(*F.FTempItem->Attachments().Items(index));
     } catch (const std::exception& e) {
-        WarnOnFiles(&F, QStringLiteral("Error opening certificate:") + QLatin1Char('\n') + ErrorText(e));
+        WarnOnFiles(&F, FilePagesText::Tx("txtErrorOpeningCertificate") + QLatin1Char('\n') + ErrorText(e));
     }
 }
 
@@ -1011,7 +1015,7 @@ void TEditorFilePages::SaveCertificateClick(QLineEdit* edit)
         if (index >= F.FTempItem->AttachmentsCount())
             return;
         TAttachment* a = F.FTempItem->Attachments().Items(index);
-        const QString file = EditorSaveFile(&F, a->FileName, index == 0 ? kPublicFilter : kPrivateFilter);
+        const QString file = EditorSaveFile(&F, a->FileName, index == 0 ? FilePagesText::Tx("txtPublicFilter") : FilePagesText::Tx("txtPrivateFilter"));
         if (file.isEmpty())
             return;
         WritePrivateFile(file, AttachmentBytes(*a));
@@ -1019,14 +1023,14 @@ void TEditorFilePages::SaveCertificateClick(QLineEdit* edit)
         d.Caption = kProduct;
         d.MainIcon = TDialogIcon::Information;
         d.CommonButtons = tcbOk;
-        d.Title = QStringLiteral("Certificate \"%1\" saved to disk.").arg(QFileInfo(file).fileName());
-        d.Text = kUnprotected;
-        d.VerificationText = QStringLiteral("Open containing folder");
+        d.Title = FilePagesText::Tx("txtCertificateSaved").arg(QFileInfo(file).fileName());
+        d.Text = FilePagesText::Tx("txtUnprotected");
+        d.VerificationText = FilePagesText::Tx("txtOpenFolder");
         d.Execute(&F);
         if (d.ModalResult == mrOk && d.VerificationChecked)
             ShowFileInExplorer(file);
     } catch (const std::exception& e) {
-        WarnOnFiles(&F, QStringLiteral("Error saving certificate:") + QLatin1Char('\n') + ErrorText(e));
+        WarnOnFiles(&F, FilePagesText::Tx("txtErrorSavingCertificate") + QLatin1Char('\n') + ErrorText(e));
     }
 }
 

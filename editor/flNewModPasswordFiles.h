@@ -79,6 +79,8 @@ public:
     void LoadEncFileList();
     void UpdateEncFileRow(QTreeWidgetItem* row);
     void UpdateActions();
+    // The rows' texts again after a change of language.
+    void UpdateTexts();
 
     void acAddEntryExecute();
     // Adds files dropped on the list (no size or server check, as the drop always did).

@@ -35,12 +35,11 @@ void SetField(TInfo2Item* item, int index, const QString& value)
         item->Fields()[index]->SetValue(value);
 }
 
-// The caption of a standard field: the text of its identifier.
-QString FieldCaption(const TInfo2Item* item, int index)
+// The name of a standard field: the identifier of its caption.
+QString FieldName(const TInfo2Item* item, int index)
 {
     const TPswFields& fields = item->Fields();
-    const QString id = index < fields.Count() ? fields[index]->Name() : QString();
-    return dmStorage ? dmStorage->TranslateOrDefault(id) : DataModuleText(id);
+    return index < fields.Count() ? fields[index]->Name() : QString();
 }
 
 QString Number(const QString& stored)
@@ -70,8 +69,6 @@ void MoveSecret(TPasswordEditXP* edit, Setter set)
     fl::SecureClear(plain);
 }
 
-const QString kImportanceItems = QStringLiteral("High\nMedium\nLow");
-const QString kCardItems = QStringLiteral("MasterCard\nDiscover\nVisa\nAmerican Express\nJCB\nDinners Club\nOther");
 } // namespace
 
 void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
@@ -90,33 +87,34 @@ void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
         row(member, name, caption, plain, kind, QString(), readOnly);
         fl::SecureClear(plain);
     };
+    auto FieldCaption = [&](int index) { return RowFieldCaption(FieldName(e, index)); };
     auto fieldRow = [&](auto*& member, const char* name, int index, int kind) {
-        row(member, name, FieldCaption(e, index), Field(e, index), kind);
+        row(member, name, FieldCaption(index), Field(e, index), kind);
     };
     auto category = [&] {
-        row(cbCategory, "cbCategory", QStringLiteral("Category"), e->Category(), 9,
+        row(cbCategory, "cbCategory", RowCaption("txtCategory"), e->Category(), 9,
             db ? db->Categories.join(QLatin1Char('\n')) : QString());
     };
     auto importance = [&] {
-        row(cbImportance, "cbImportance", QStringLiteral("Importance"), QString::number(e->Importance()), 10,
-            kImportanceItems);
+        row(cbImportance, "cbImportance", RowCaption("txtImportance"), QString::number(e->Importance()), 10,
+            siLang.Tx(QStringLiteral("cbImportance.Items")));
     };
-    auto expires = [&] { row(dtExpiresOn, "dtExpiresOn", QStringLiteral("Expires"), DateText(e->EDate()), 12); };
-    auto tags = [&] { row(edtTags, "edtTags", QStringLiteral("Tags"), e->Tags(), 1); };
-    auto comments = [&] { row(memComments, "memComments", QStringLiteral("Comments"), e->GetComment(), 7); };
+    auto expires = [&] { row(dtExpiresOn, "dtExpiresOn", RowCaption("txtExpires"), DateText(e->EDate()), 12); };
+    auto tags = [&] { row(edtTags, "edtTags", RowCaption("txtTags"), e->Tags(), 1); };
+    auto comments = [&] { row(memComments, "memComments", RowCaption("txtComments"), e->GetComment(), 7); };
 
     switch (e->InfoClass()) {
     case icPassword:
     case icRDP: {
         const bool rdp = e->InfoClass() == icRDP;
-        row(edtUser, "edtUser", QStringLiteral("User"), e->GetLogin(), 4, {}, linked);
-        secret(edtPassword, "edtPassword", QStringLiteral("Password"), e->GetPass(), 11, linked);
+        row(edtUser, "edtUser", RowCaption("txtUser"), e->GetLogin(), 4, {}, linked);
+        secret(edtPassword, "edtPassword", RowCaption("txtPassword"), e->GetPass(), 11, linked);
         AddPasswordStrengthRow();
-        row(edtURL, "edtURL", rdp ? QStringLiteral("Computer:") : QStringLiteral("Default URL/File"), e->GetURL(), 13);
+        row(edtURL, "edtURL", rdp ? RowCaption("txtComputer") : RowCaption("txtDefaultURL"), e->GetURL(), 13);
         lblURL = FLastRowLabel;
         QWidget* urlRow = FLastRowPanel;
         if (rdp) {
-            row(edtParamStrA, "edtParamStrA", QStringLiteral("Command line"), e->ParamStr(), 1);
+            row(edtParamStrA, "edtParamStrA", RowCaption("txtCommandLine"), e->ParamStr(), 1);
             // The computer row stands right under the description, without its file button.
             if (QToolButton* fileButton = urlRow->findChild<QToolButton*>())
                 fileButton->hide();
@@ -134,16 +132,16 @@ void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
         break;
     }
     case icCreditCard:
-        row(cbCreditCard, "cbCreditCard", FieldCaption(e, 0), Number(Field(e, 0)), 10, kCardItems);
+        row(cbCreditCard, "cbCreditCard", FieldCaption(0), Number(Field(e, 0)), 10, siLang.Tx(QStringLiteral("cbCreditCard.Items")));
         fieldRow(edtCardHolder, "edtCardHolder", 1, 1);
         fieldRow(edtCardNumber, "edtCardNumber", 2, 1);
-        row(dtCardExpires, "dtCardExpires", QStringLiteral("Expires on"), DateText(e->EDate()), 6);
-        secret(edtCardCode, "edtCardCode", FieldCaption(e, 4), Field(e, 4), 21);
+        row(dtCardExpires, "dtCardExpires", RowCaption("txtExpiresOn"), DateText(e->EDate()), 6);
+        secret(edtCardCode, "edtCardCode", FieldCaption(4), Field(e, 4), 21);
         fieldRow(edtCardPhone, "edtCardPhone", 5, 1);
         fieldRow(edtCardURL, "edtCardURL", 6, 3);
         fieldRow(edtCardAdditionalCode, "edtCardAdditionalCode", 7, 1);
         fieldRow(edtCardAdditionalInfo, "edtCardAdditionalInfo", 8, 1);
-        secret(edtCardPIN, "edtCardPIN", FieldCaption(e, 9), Field(e, 9), 2);
+        secret(edtCardPIN, "edtCardPIN", FieldCaption(9), Field(e, 9), 2);
         category();
         comments();
         break;
@@ -158,10 +156,10 @@ void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
         FLastRowPanel->setFixedHeight(qRound(60 * FScale));
         fieldRow(edtLicenseURL, "edtLicenseURL", 5, 3);
         fieldRow(edtLicenseUserName, "edtLicenseUserName", 7, 1);
-        secret(edtLicensePassword, "edtLicensePassword", FieldCaption(e, 8), Field(e, 8), 2);
+        secret(edtLicensePassword, "edtLicensePassword", FieldCaption(8), Field(e, 8), 2);
         bool ok = false;
         const double purchase = Field(e, 9).trimmed().toDouble(&ok);
-        row(dtLicensePurchaseDate, "dtLicensePurchaseDate", FieldCaption(e, 9), DateText(ok ? purchase : fl::Date()),
+        row(dtLicensePurchaseDate, "dtLicensePurchaseDate", FieldCaption(9), DateText(ok ? purchase : fl::Date()),
             15);
         // A stored "0" (or no number) means no purchase date.
         dtLicensePurchaseDate->SetChecked(ok && purchase > 1 && purchase < kNoDate);
@@ -173,12 +171,12 @@ void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
         break;
     }
     case icIdentity:
-        row(edtIdentityName, "edtIdentityName", FieldCaption(e, 0), Field(e, 0), 1);
+        row(edtIdentityName, "edtIdentityName", FieldCaption(0), Field(e, 0), 1);
         fieldRow(edtIdentityFirstName, "edtIdentityFirstName", 2, 1);
         fieldRow(edtIdentityLastName, "edtIdentityLastName", 3, 1);
         fieldRow(edtIdentityEmail, "edtIdentityEmail", 1, 1);
         fieldRow(edtIdentityWebsite, "edtIdentityWebsite", 12, 3);
-        row(dtIdentityBirthDate, "dtIdentityBirthDate", FieldCaption(e, 13), DayNumber(Field(e, 13)), 5);
+        row(dtIdentityBirthDate, "dtIdentityBirthDate", FieldCaption(13), DayNumber(Field(e, 13)), 5);
         fieldRow(edtIdentityCompany, "edtIdentityCompany", 4, 1);
         fieldRow(edtIdentityAddress1, "edtIdentityAddress1", 5, 1);
         fieldRow(edtIdentityHouseNumber, "edtIdentityHouseNumber", 16, 1);
@@ -195,7 +193,7 @@ void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
         break;
     case icInformation: {
         category();
-        row(edtInformationText, "edtInformationText", QStringLiteral("Content"), Field(e, 0), 14);
+        row(edtInformationText, "edtInformationText", RowCaption("txtContent"), Field(e, 0), 14);
         const QRect work = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
         FLastRowPanel->setFixedHeight(work.height() / 2);
         connect(edtInformationText, &QTextEdit::textChanged, this, [this] { UpdateInformationTextCounter(); });
@@ -203,21 +201,21 @@ void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
         break;
     }
     case icECCard: {
-        row(edtUser, "edtUser", QStringLiteral("User"), e->GetLogin(), 4);
-        secret(edtPassword, "edtPassword", QStringLiteral("Password"), e->GetPass(), 11);
+        row(edtUser, "edtUser", RowCaption("txtUser"), e->GetLogin(), 4);
+        secret(edtPassword, "edtPassword", RowCaption("txtPassword"), e->GetPass(), 11);
         fieldRow(edtECHolder, "edtECHolder", 0, 1);
-        row(edtECIBAN, "edtECIBAN", FieldCaption(e, 5), FormatIBAN(Field(e, 5)), 1);
+        row(edtECIBAN, "edtECIBAN", FieldCaption(5), FormatIBAN(Field(e, 5)), 1);
         fieldRow(edtECBIC, "edtECBIC", 4, 1);
         fieldRow(edtECBankName, "edtECBankName", 3, 1);
         fieldRow(edtECAccountNumber, "edtECAccountNumber", 1, 1);
         fieldRow(edtECBLZ, "edtECBLZ", 2, 1);
-        row(edtURL, "edtURL", QStringLiteral("URL"), e->GetURL(), 3);
+        row(edtURL, "edtURL", RowCaption("txtURL"), e->GetURL(), 3);
         lblURL = FLastRowLabel;
         fieldRow(edtECCardNumber, "edtECCardNumber", 6, 1);
         fieldRow(edtECServicePhone, "edtECServicePhone", 7, 1);
         fieldRow(edtECLegitimacyID, "edtECLegitimacyID", 8, 1);
-        secret(edtECPIN, "edtECPIN", FieldCaption(e, 9), Field(e, 9), 2);
-        row(dtECExpires, "dtECExpires", QStringLiteral("Expires on"), DateText(e->EDate()), 6);
+        secret(edtECPIN, "edtECPIN", FieldCaption(9), Field(e, 9), 2);
+        row(dtECExpires, "dtECExpires", RowCaption("txtExpiresOn"), DateText(e->EDate()), 6);
         category();
         comments();
         if (!beginner)
@@ -225,32 +223,33 @@ void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
         break;
     }
     case icEncryptedFile:
-        secret(edtEncryptedFilePassword, "edtEncryptedFilePassword", QStringLiteral("Password"), e->GetPass(), 2);
+        secret(edtEncryptedFilePassword, "edtEncryptedFilePassword", RowCaption("txtPassword"), e->GetPass(), 2);
         category();
         importance();
         comments();
         LoadEncryptedFileList(e->Fields());
         break;
     case icPuTTy: {
-        row(cbPuTTyProtocol, "cbPuTTyProtocol", QStringLiteral("Protocol"), Number(Field(e, 0)), 10,
+        row(cbPuTTyProtocol, "cbPuTTyProtocol", RowCaption("txtProtocol"), Number(Field(e, 0)), 10,
             QStringLiteral("ssh\ntelnet\nrlogin\nraw"));
-        row(edtURL, "edtURL", QStringLiteral("Host"), e->GetURL(), 13);
+        row(edtURL, "edtURL", RowCaption("txtHost"), e->GetURL(), 13);
         lblURL = FLastRowLabel;
         for (QToolButton* b : FLastRowPanel->findChildren<QToolButton*>())
             b->hide();
-        auto* portLabel = new QLabel(QStringLiteral("Port:"), FLastRowPanel);
+        auto* portLabel = new QLabel(siLang.Tx(QStringLiteral("lblPuTTyPort.Caption")), FLastRowPanel);
+        portLabel->setObjectName(QStringLiteral("lblPuTTyPort"));
         edtPuTTyPort = new QLineEdit(Field(e, 3), FLastRowPanel);
         edtPuTTyPort->setObjectName(QStringLiteral("edtPuTTyPort"));
         edtPuTTyPort->setFixedWidth(qRound(80 * FScale));
         FLastRowPanel->layout()->addWidget(portLabel);
         FLastRowPanel->layout()->addWidget(edtPuTTyPort);
-        row(edtUser, "edtUser", QStringLiteral("User"), e->GetLogin(), 4);
-        secret(edtPassword, "edtPassword", QStringLiteral("Password"), e->GetPass(), 2);
-        row(edtPuTTyKeyFile, "edtPuTTyKeyFile", QStringLiteral("Key file"), Field(e, 1), 3);
+        row(edtUser, "edtUser", RowCaption("txtUser"), e->GetLogin(), 4);
+        secret(edtPassword, "edtPassword", RowCaption("txtPassword"), e->GetPass(), 2);
+        row(edtPuTTyKeyFile, "edtPuTTyKeyFile", RowCaption("txtKeyFile"), Field(e, 1), 3);
         if (FLastRowButton)
             FLastRowButton->hide();
-        secret(edtPuTTyKeyPassword, "edtPuTTyKeyPassword", QStringLiteral("Key password"), Field(e, 2), 2);
-        row(edtParamStrA, "edtParamStrA", QStringLiteral("Command line"), e->ParamStr(), 1);
+        secret(edtPuTTyKeyPassword, "edtPuTTyKeyPassword", RowCaption("txtKeyPassword"), Field(e, 2), 2);
+        row(edtParamStrA, "edtParamStrA", RowCaption("txtCommandLine"), e->ParamStr(), 1);
         category();
         importance();
         expires();
@@ -259,12 +258,12 @@ void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
         break;
     }
     case icTeamViewer:
-        row(edtURL, "edtURL", QStringLiteral("Partner ID"), e->GetURL(), 1);
+        row(edtURL, "edtURL", RowCaption("txtPartnerID"), e->GetURL(), 1);
         lblURL = FLastRowLabel;
-        secret(edtPassword, "edtPassword", QStringLiteral("Password"), e->GetPass(), 11);
+        secret(edtPassword, "edtPassword", RowCaption("txtPassword"), e->GetPass(), 11);
         AddPasswordStrengthRow();
-        row(cbTeamViewerMode, "cbTeamViewerMode", QStringLiteral("Mode"), Number(Field(e, 0)), 10,
-            QStringLiteral("Remote control\nFile transfer"));
+        row(cbTeamViewerMode, "cbTeamViewerMode", RowCaption("txtMode"), Number(Field(e, 0)), 10,
+            siLang.Tx(QStringLiteral("cbTeamViewerMode.Items")));
         category();
         importance();
         expires();
@@ -275,9 +274,9 @@ void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
         auto attachmentName = [e](int i) {
             return i < e->AttachmentsCount() ? e->Attachments().Items(i)->FileName : QString();
         };
-        row(edtCertificatePublic, "edtCertificatePublic", QStringLiteral("Public key:"), attachmentName(0), 19);
-        row(edtCertificatePrivate, "edtCertificatePrivate", QStringLiteral("Private key:"), attachmentName(1), 19);
-        secret(edtPassword, "edtPassword", QStringLiteral("Password"), e->GetPass(), 2);
+        row(edtCertificatePublic, "edtCertificatePublic", RowCaption("txtPublicKey"), attachmentName(0), 19);
+        row(edtCertificatePrivate, "edtCertificatePrivate", RowCaption("txtPrivateKey"), attachmentName(1), 19);
+        secret(edtPassword, "edtPassword", RowCaption("txtPassword"), e->GetPass(), 2);
         category();
         importance();
         expires();
@@ -286,12 +285,12 @@ void TfrmNewModPasswd::BuildKindRows(TInfo2Item* e)
         break;
     }
     case icPasskey:
-        row(edtUser, "edtUser", QStringLiteral("User"), e->GetLogin(), 4, {}, linked);
-        row(edtURL, "edtURL", QStringLiteral("URL"), e->GetURL(), 3);
+        row(edtUser, "edtUser", RowCaption("txtUser"), e->GetLogin(), 4, {}, linked);
+        row(edtURL, "edtURL", RowCaption("txtURL"), e->GetURL(), 3);
         lblURL = FLastRowLabel;
-        row(edtPasskeyCredentialId, "edtPasskeyCredentialId", QStringLiteral("Credential Id"), Field(e, 2), 1, {},
+        row(edtPasskeyCredentialId, "edtPasskeyCredentialId", RowCaption("txtCredentialId"), Field(e, 2), 1, {},
             true);
-        row(edtPasskeyRelayingPartyId, "edtPasskeyRelayingPartyId", QStringLiteral("Relaying Party Id"), Field(e, 3), 1,
+        row(edtPasskeyRelayingPartyId, "edtPasskeyRelayingPartyId", RowCaption("txtRelayingPartyId"), Field(e, 3), 1,
             {}, true);
         category();
         importance();

@@ -1,6 +1,7 @@
 // The editor's window: its pages and their controls, loading and writing back the pages other
 // than General, which pages a kind shows, and the window's size and read-only mode.
 #include "editor/flNewModPassword.h"
+#include "editor/flEditorListViews.h"
 #include "editor/flNewModPasswordButtons.h"
 #include "editor/flNewModPasswordFiles.h"
 #include "editor/flPasswordStrengthMeter.h"
@@ -36,12 +37,13 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
-const QString kNotAvailable = QStringLiteral("Not available yet.");
+QString PagesNotAvailable() { return LangText("TfrmNewModPasswd", "txtNotAvailable"); }
 
 template <class T>
 T* Make(QWidget* parent, const char* name)
@@ -52,20 +54,20 @@ T* Make(QWidget* parent, const char* name)
 }
 
 // A list a later part of the editor fills: shown empty and disabled until then.
-QTreeWidget* PendingList(QWidget* parent, const char* name, const QStringList& columns)
+QTreeWidget* PendingList(QWidget* parent, const char* name, int columns)
 {
     auto* list = Make<QTreeWidget>(parent, name);
-    list->setHeaderLabels(columns);
+    list->setColumnCount(columns);
     list->setRootIsDecorated(false);
     list->setEnabled(false);
-    list->setToolTip(kNotAvailable);
+    list->setToolTip(PagesNotAvailable());
     return list;
 }
 
-QWidget* Page(QTabWidget* tabs, const char* name, const QString& caption)
+QWidget* Page(QTabWidget* tabs, const char* name)
 {
     auto* page = Make<QWidget>(tabs, name);
-    tabs->addTab(page, caption);
+    tabs->addTab(page, QString());
     return page;
 }
 } // namespace
@@ -127,7 +129,7 @@ void TDatePicker::SetReadOnly(bool readOnly)
 TfrmNewModPasswd::TfrmNewModPasswd(QWidget* owner, IEntryEditingView* view) : QDialog(owner), FCurrentFrame(view)
 {
     setObjectName(QStringLiteral("frmNewModPasswd"));
-    setWindowTitle(QStringLiteral("Ferrolock Keep"));
+    setWindowTitle(QStringLiteral("Ferrolock Keep")); // the entry routines give the title
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     if (!owner)
         setAttribute(Qt::WA_ShowWithoutActivating, false);
@@ -136,6 +138,10 @@ TfrmNewModPasswd::TfrmNewModPasswd(QWidget* owner, IEntryEditingView* view) : QD
     BuildPages();
     FormCreate();
     CreateParams();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    for (QTreeView* list : {lvTANs, lvHistory})
+        FitColumnsToHeaders(list);
 }
 
 TfrmNewModPasswd::~TfrmNewModPasswd()
@@ -158,16 +164,14 @@ void TfrmNewModPasswd::BuildPages()
     pnlBottom = Make<QFrame>(this, "pnlBottom");
     auto* bottom = new QHBoxLayout(pnlBottom);
     lblVKbd = Make<QLabel>(pnlBottom, "lblVKbd");
-    lblVKbd->setText(QStringLiteral("Show virtual keyboard"));
+    lblVKbd->setText(siLang.Tx(QStringLiteral("txtShowVKbd")));
     lblVKbd->setEnabled(false);
-    lblVKbd->setToolTip(kNotAvailable);
+    lblVKbd->setToolTip(PagesNotAvailable());
     bottom->addWidget(lblVKbd);
     bottom->addStretch();
     btnOK = Make<QPushButton>(pnlBottom, "btnOK");
-    btnOK->setText(QStringLiteral("OK"));
     btnOK->setDefault(true);
     btnCancel = Make<QPushButton>(pnlBottom, "btnCancel");
-    btnCancel->setText(QStringLiteral("Cancel"));
     bottom->addWidget(btnOK);
     bottom->addWidget(btnCancel);
     root->addWidget(pnlBottom);
@@ -179,13 +183,13 @@ void TfrmNewModPasswd::BuildPages()
         ToolBars[bar] = Make<QToolBar>(page, "ToolBar");
         ToolBars[bar]->setObjectName(QStringLiteral("ToolBar%1").arg(bar + 1));
         ToolBars[bar]->setEnabled(false);
-        ToolBars[bar]->setToolTip(kNotAvailable);
+        ToolBars[bar]->setToolTip(PagesNotAvailable());
         layout->addWidget(ToolBars[bar]);
         ++bar;
     };
 
     // Template
-    tsTemplate = Page(PageControl1, "tsTemplate", QStringLiteral("Template"));
+    tsTemplate = Page(PageControl1, "tsTemplate");
     {
         auto* l = new QVBoxLayout(tsTemplate);
         auto* top = new QHBoxLayout;
@@ -198,13 +202,13 @@ void TfrmNewModPasswd::BuildPages()
         addBar(tsTemplate, l);
         btnMaskTemplates = Make<QToolButton>(tsTemplate, "btnMaskTemplates");
         btnMaskTemplates->setEnabled(false);
-        btnMaskTemplates->setToolTip(kNotAvailable);
+        btnMaskTemplates->setToolTip(PagesNotAvailable());
         l->addWidget(btnMaskTemplates);
-        lvElements = PendingList(tsTemplate, "lvElements", {QStringLiteral("Name"), QStringLiteral("Value")});
+        lvElements = PendingList(tsTemplate, "lvElements", 2);
         l->addWidget(lvElements, 1);
     }
     // General
-    tsGeneral = Page(PageControl1, "tsGeneral", QStringLiteral("General"));
+    tsGeneral = Page(PageControl1, "tsGeneral");
     {
         auto* l = new QVBoxLayout(tsGeneral);
         lbGeneral = Make<QScrollArea>(tsGeneral, "lbGeneral");
@@ -220,59 +224,58 @@ void TfrmNewModPasswd::BuildPages()
         l->addWidget(lbGeneral);
     }
     // URLs
-    tsURLs = Page(PageControl1, "tsURLs", QStringLiteral("URLs"));
+    tsURLs = Page(PageControl1, "tsURLs");
     {
         auto* l = new QVBoxLayout(tsURLs);
         FUrlRowHost = new QVBoxLayout;
         l->addLayout(FUrlRowHost);
         lblAssociatedURLs = Make<QLabel>(tsURLs, "lblAssociatedURLs");
-        lblAssociatedURLs->setText(QStringLiteral("Associated URLs:"));
         l->addWidget(lblAssociatedURLs);
         addBar(tsURLs, l);
         lbURLs = Make<QListWidget>(tsURLs, "lbURLs");
         l->addWidget(lbURLs, 1);
     }
     // Additional
-    tsAdditional = Page(PageControl1, "tsAdditional", QStringLiteral("Additional"));
+    tsAdditional = Page(PageControl1, "tsAdditional");
     BuildAdditionalPage();
     // Custom fields
-    tsFields = Page(PageControl1, "tsFields", QStringLiteral("Custom fields"));
+    tsFields = Page(PageControl1, "tsFields");
     {
         auto* l = new QVBoxLayout(tsFields);
         addBar(tsFields, l);
         btnMaskField = Make<QToolButton>(tsFields, "btnMaskField");
         l->addWidget(btnMaskField);
-        lvFields = PendingList(tsFields, "lvFields", {QStringLiteral("Name"), QStringLiteral("Value")});
+        lvFields = PendingList(tsFields, "lvFields", 2);
         l->addWidget(lvFields, 1);
     }
     // TANs
-    tsTANs = Page(PageControl1, "tsTANs", QStringLiteral("TANs"));
+    tsTANs = Page(PageControl1, "tsTANs");
     {
         auto* l = new QVBoxLayout(tsTANs);
         addBar(tsTANs, l);
         btnMaskTans = Make<QToolButton>(tsTANs, "btnMaskTans");
         l->addWidget(btnMaskTans);
-        lvTANs = PendingList(tsTANs, "lvTANs", {QStringLiteral("Number"), QStringLiteral("TAN")});
+        lvTANs = PendingList(tsTANs, "lvTANs", 2);
         l->addWidget(lvTANs, 1);
     }
     // Attachments
-    tsAttachments = Page(PageControl1, "tsAttachments", QStringLiteral("Attachments"));
+    tsAttachments = Page(PageControl1, "tsAttachments");
     {
         auto* l = new QVBoxLayout(tsAttachments);
         addBar(tsAttachments, l);
-        lvAttachments = PendingList(tsAttachments, "lvAttachments", {QStringLiteral("File"), QStringLiteral("Size")});
+        lvAttachments = PendingList(tsAttachments, "lvAttachments", 2);
         l->addWidget(lvAttachments, 1);
     }
     // Files
-    tsEncryptedFile = Page(PageControl1, "tsEncryptedFile", QStringLiteral("Files"));
+    tsEncryptedFile = Page(PageControl1, "tsEncryptedFile");
     {
         auto* l = new QVBoxLayout(tsEncryptedFile);
         addBar(tsEncryptedFile, l);
-        lvEncFiles = PendingList(tsEncryptedFile, "lvEncFiles", {QStringLiteral("File"), QStringLiteral("Folder")});
+        lvEncFiles = PendingList(tsEncryptedFile, "lvEncFiles", 2);
         l->addWidget(lvEncFiles, 1);
     }
     // Versions
-    tsVersions = Page(PageControl1, "tsVersions", QStringLiteral("Versions"));
+    tsVersions = Page(PageControl1, "tsVersions");
     {
         auto* l = new QVBoxLayout(tsVersions);
         auto* top = new QHBoxLayout;
@@ -283,18 +286,18 @@ void TfrmNewModPasswd::BuildPages()
         top->addWidget(lblVersion, 1);
         l->addLayout(top);
         cbKeepHistory = Make<QComboBox>(tsVersions, "cbKeepHistory");
-        cbKeepHistory->addItems({QStringLiteral("Do not keep versions"), QStringLiteral("Keep versions"),
-                                 QStringLiteral("Use global settings")});
+        // Texts by the language data; the index is the stored setting.
+        cbKeepHistory->addItems({QString(), QString(), QString()});
         l->addWidget(cbKeepHistory);
         addBar(tsVersions, l);
-        lvHistory = PendingList(tsVersions, "lvHistory", {QStringLiteral("Date"), QStringLiteral("Description")});
+        lvHistory = PendingList(tsVersions, "lvHistory", 2);
         l->addWidget(lvHistory, 1);
     }
     // Conditional access
-    tsConditional = Page(PageControl1, "tsConditional", QStringLiteral("Conditional access"));
+    tsConditional = Page(PageControl1, "tsConditional");
     BuildConditionalPage();
     // Security
-    tsSecurity = Page(PageControl1, "tsSecurity", QStringLiteral("Security"));
+    tsSecurity = Page(PageControl1, "tsSecurity");
     BuildSecurityPage();
     while (bar < 10) {
         // The remaining bars belong to pages of later parts of the editor; kept hidden.
@@ -307,7 +310,7 @@ void TfrmNewModPasswd::BuildPages()
 
     // Preferred browsers: the default first with the icon of the desktop's default browser, then
     // every installed one with the theme icon named after its program.
-    cbBrowser1->addItem(QStringLiteral("<Default Browser>"));
+    cbBrowser1->addItem(siLang.Tx(QStringLiteral("txtDefaultBrowser")));
     QStringList browsers;
     GetInstalledBrowsers(browsers);
     for (const QString& line : browsers) {
@@ -321,6 +324,67 @@ void TfrmNewModPasswd::BuildPages()
     }
     BuildListPages();
     BuildTanVersionPages();
+}
+
+void TfrmNewModPasswd::UpdateTexts()
+{
+    UpdateWindowTitle();
+    UpdateVKbdLabel();
+    if (imgEntryIcon && !imgEntryIcon->toolTip().isEmpty())
+        imgEntryIcon->setToolTip(siLang.Tx(QStringLiteral("txtChangeIcon")));
+    if (auto* meter = findChild<TPasswordStrengthMeter*>())
+        meter->TimerPasswordStrengthTimer();
+    if (cbBrowser1->count() > 0)
+        cbBrowser1->setItemText(0, siLang.Tx(QStringLiteral("txtDefaultBrowser")));
+    // The rows of the General page: captions and the tool tips of their buttons.
+    FWidestCaption = 50;
+    for (QLabel* label : findChildren<QLabel*>()) {
+        const QString id = label->property("CaptionId").toString();
+        if (id.isEmpty())
+            continue;
+        QString caption = label->property("CaptionField").toBool()
+                              ? (dmStorage ? dmStorage->TranslateOrDefault(id) : DataModuleText(id))
+                              : siLang.Tx(id);
+        if (!caption.contains(QLatin1Char(':')))
+            caption += siLang.Tx(QStringLiteral("txtRowColon"));
+        label->setProperty("Caption", caption);
+        label->setText(caption);
+        FWidestCaption = qMax(FWidestCaption, label->fontMetrics().horizontalAdvance(caption));
+    }
+    for (QToolButton* b : findChildren<QToolButton*>()) {
+        const QString key = b->property("Hint").toString();
+        if (key.isEmpty())
+            continue;
+        const QString hint = RowHint(key);
+        if (key == QLatin1String("Extend"))
+            b->setText(hint);
+        b->setToolTip(b->property("RowWired").toBool() || b->property("CertificateButton").isValid()
+                          ? hint
+                          : hint + QStringLiteral(" - ") + PagesNotAvailable());
+    }
+    if (lbGeneral->widget()->findChild<QLabel*>())
+        SetCaptionWidth(
+            qMin(qRound(400 * FScale), qMax(qRound(100 * FScale), qRound(24 * FScale) + FWidestCaption)));
+    UpdateInformationTextCounter();
+    UpdateListTexts();
+    if (PageControl1->isTabVisible(PageControl1->indexOf(tsVersions)) && FTempItem)
+        UpdateVersionLabel();
+}
+
+void TfrmNewModPasswd::UpdateWindowTitle()
+{
+    if (FCaptionId.isEmpty())
+        return;
+    QString caption = siLang.Tx(FCaptionId);
+    if (caption.contains(QLatin1String("%1")))
+        caption = caption.arg(FCaptionArg);
+    else
+        caption += FCaptionArg;
+    if (FCaptionReadOnly)
+        caption += siLang.Tx(QStringLiteral("txtReadOnlyMark"));
+    if (FCaptionLink)
+        caption = siLang.Tx(QStringLiteral("txtLinkedEntryMark")) + caption;
+    setWindowTitle(caption);
 }
 
 // ---------------------------------------------------------------------------------------------

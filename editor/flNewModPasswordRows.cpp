@@ -28,7 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kRowsNotAvailable = QStringLiteral("Not available yet.");
 
 // A day number kept as text; not a number shows today.
 TDateTime DayValue(const QString& stored)
@@ -38,8 +37,38 @@ TDateTime DayValue(const QString& stored)
     return ok ? value : fl::Date();
 }
 
-const QString kImportanceItems = QStringLiteral("High\nMedium\nLow");
 } // namespace
+
+QString TfrmNewModPasswd::RowCaption(const char* id)
+{
+    FNextCaptionId = QString::fromLatin1(id);
+    FNextCaptionField = false;
+    return siLang.Tx(FNextCaptionId);
+}
+
+QString TfrmNewModPasswd::RowFieldCaption(const QString& fieldName)
+{
+    FNextCaptionId = fieldName;
+    FNextCaptionField = true;
+    return dmStorage ? dmStorage->TranslateOrDefault(fieldName) : DataModuleText(fieldName);
+}
+
+QString TfrmNewModPasswd::RowHint(const QString& key) const
+{
+    // The row buttons are wired by their English hint; the tool tip is the active language's.
+    static const QHash<QString, QString> ids{
+        {QStringLiteral("Show password"), QStringLiteral("txtShowPassword")},
+        {QStringLiteral("Generate"), QStringLiteral("txtGenerate")},
+        {QStringLiteral("Open file"), QStringLiteral("txtOpenFile")},
+        {QStringLiteral("Open in browser"), QStringLiteral("txtOpenInBrowser")},
+        {QStringLiteral("Load from file"), QStringLiteral("txtLoadFromFile")},
+        {QStringLiteral("Open certificate"), QStringLiteral("txtOpenCertificate")},
+        {QStringLiteral("Save to file"), QStringLiteral("txtSaveToFile")},
+        {QStringLiteral("Select entry"), QStringLiteral("txtSelectEntry")},
+        {QStringLiteral("Extend"), QStringLiteral("txtExtend")}};
+    const QString id = ids.value(key);
+    return id.isEmpty() ? key : siLang.Tx(id);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Row builder
@@ -52,7 +81,7 @@ QWidget* TfrmNewModPasswd::RowButton(int imageIndex, const QString& hint)
         button->setIcon(dmStorage->svgSmall.Icon(imageIndex));
     button->setProperty("Hint", hint);
     // The row actions come with the handlers of the General page.
-    button->setToolTip(hint + QStringLiteral(" - ") + kRowsNotAvailable);
+    button->setToolTip(RowHint(hint) + QStringLiteral(" - ") + siLang.Tx(QStringLiteral("txtNotAvailable")));
     button->setEnabled(false);
     button->setFocusPolicy(Qt::NoFocus);
     FLastRowPanel->layout()->addWidget(button);
@@ -73,9 +102,15 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
     FLastRowPanel = row;
     FLastRowButton = nullptr;
 
-    const QString captionText = caption.contains(QLatin1Char(':')) ? caption : caption + QLatin1Char(':');
+    const QString captionText
+        = caption.contains(QLatin1Char(':')) ? caption : caption + siLang.Tx(QStringLiteral("txtRowColon"));
     auto* label = new QLabel(captionText, row);
     label->setProperty("Caption", captionText);
+    if (!FNextCaptionId.isEmpty()) {
+        label->setProperty("CaptionId", FNextCaptionId);
+        label->setProperty("CaptionField", FNextCaptionField);
+        FNextCaptionId.clear();
+    }
     label->setFixedWidth(128);
     label->setEnabled(!readOnly);
     label->setWordWrap(false);
@@ -107,7 +142,7 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
         layout->addWidget(picker, 1);
         if (kind == 12) {
             auto* extend = static_cast<QToolButton*>(RowButton(-1, QStringLiteral("Extend")));
-            extend->setText(QStringLiteral("Extend"));
+            extend->setText(RowHint(QStringLiteral("Extend")));
             extend->setToolButtonStyle(Qt::ToolButtonTextOnly);
             extend->setPopupMode(QToolButton::MenuButtonPopup);
             extend->setFixedWidth(qRound(100 * FScale));
@@ -172,7 +207,7 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
         if (kind == 11 && !FTempItem->IsLink()) {
             // The generator for the entry being edited; its result replaces the password.
             auto* generate = static_cast<QToolButton*>(RowButton(48, QStringLiteral("Generate")));
-            generate->setToolTip(QStringLiteral("Generate"));
+            generate->setToolTip(RowHint(QStringLiteral("Generate")));
             generate->setEnabled(!readOnly);
         }
         break;
@@ -201,7 +236,8 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
             imgEntryIcon->setAlignment(Qt::AlignCenter);
             const QIcon icon = FCurrentFrame->imlMainLarge(GetEntryImageIndex(db, *FTempItem));
             imgEntryIcon->setPixmap(icon.pixmap(side - 4, side - 4));
-            imgEntryIcon->setToolTip(QStringLiteral("Change icon - ") + kRowsNotAvailable);
+            imgEntryIcon->setToolTip(siLang.Tx(QStringLiteral("txtChangeIcon")) + QStringLiteral(" - ") +
+                                     siLang.Tx(QStringLiteral("txtNotAvailable")));
             layout->addWidget(imgEntryIcon);
         }
         break;
@@ -282,40 +318,41 @@ void TfrmNewModPasswd::AddTemplateFieldRow(TPswField* field)
     switch (field->Kind()) {
     case fkUser:
         edtUser = qobject_cast<QLineEdit*>(
-            AddLabeledControl(QStringLiteral("User name"), FTempItem->GetLogin(), 4, {}, linked));
+            AddLabeledControl(RowCaption("txtUserName"), FTempItem->GetLogin(), 4, {}, linked));
         break;
     case fkPass: {
         QString pass = FTempItem->GetPass();
         edtPassword
-            = qobject_cast<TPasswordEditXP*>(AddLabeledControl(QStringLiteral("Password"), pass, 11, {}, linked));
+            = qobject_cast<TPasswordEditXP*>(AddLabeledControl(RowCaption("txtPassword"), pass, 11, {}, linked));
         fl::SecureClear(pass);
         AddPasswordStrengthRow();
         break;
     }
     case fkURL:
-        edtURL = qobject_cast<QLineEdit*>(AddLabeledControl(QStringLiteral("URL"), FTempItem->GetURL(), 13, {}, false));
+        edtURL = qobject_cast<QLineEdit*>(AddLabeledControl(RowCaption("txtURL"), FTempItem->GetURL(), 13, {}, false));
         lblURL = FLastRowLabel;
         break;
     case fkComments:
         memComments = qobject_cast<QPlainTextEdit*>(
-            AddLabeledControl(QStringLiteral("Comments"), FTempItem->GetComment(), 7, {}, false));
+            AddLabeledControl(RowCaption("txtComments"), FTempItem->GetComment(), 7, {}, false));
         break;
     case fkImportance:
         cbImportance = qobject_cast<QComboBox*>(AddLabeledControl(
-            QStringLiteral("Importance"), QString::number(FTempItem->Importance()), 10, kImportanceItems, false));
+            RowCaption("txtImportance"), QString::number(FTempItem->Importance()), 10,
+            siLang.Tx(QStringLiteral("cbImportance.Items")), false));
         break;
     case fkExpiryDate:
         dtExpiresOn = qobject_cast<TDatePicker*>(AddLabeledControl(
-            QStringLiteral("Expiry date"), QString::number(FTempItem->EDate(), 'f', 6), 12, {}, false));
+            RowCaption("txtExpiryDate"), QString::number(FTempItem->EDate(), 'f', 6), 12, {}, false));
         break;
     case fkCategory: {
         TPassFile* db = FCurrentFrame->WorkingFile();
-        cbCategory = qobject_cast<QComboBox*>(AddLabeledControl(QStringLiteral("Category"), FTempItem->Category(), 9,
+        cbCategory = qobject_cast<QComboBox*>(AddLabeledControl(RowCaption("txtCategory"), FTempItem->Category(), 9,
             db ? db->Categories.join(QLatin1Char('\n')) : QString(), false));
         break;
     }
     case fkTags:
-        edtTags = qobject_cast<QLineEdit*>(AddLabeledControl(QStringLiteral("Tags"), FTempItem->Tags(), 1, {}, false));
+        edtTags = qobject_cast<QLineEdit*>(AddLabeledControl(RowCaption("txtTags"), FTempItem->Tags(), 1, {}, false));
         break;
     case fkCustom: {
         TPswField* own = FTempItem->Fields().Find(field->Name());
@@ -372,12 +409,12 @@ void TfrmNewModPasswd::BuildGeneralPage(TInfo2Item* item)
                 field->SetControl(nullptr);
         ClearRowFields();
         edtDescription
-            = qobject_cast<QLineEdit*>(AddLabeledControl(QStringLiteral("Description"), item->ID(), 8, {}, false));
+            = qobject_cast<QLineEdit*>(AddLabeledControl(RowCaption("txtDescription"), item->ID(), 8, {}, false));
         edtDescription->setObjectName(QStringLiteral("edtDescription"));
         if (item->IsLink()) {
             TInfo2Item* master = item->GetMasterItem();
             edtLinkedItem = qobject_cast<QLineEdit*>(
-                AddLabeledControl(QStringLiteral("Linked to:"), master ? master->ID() : QString(), 20, {}, false));
+                AddLabeledControl(RowCaption("txtLinkedTo"), master ? master->ID() : QString(), 20, {}, false));
             edtLinkedItem->setObjectName(QStringLiteral("edtLinkedItem"));
             edtLinkedItem->setReadOnly(true);
         }

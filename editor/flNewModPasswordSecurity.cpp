@@ -52,25 +52,24 @@ bool NoDuplicateIn(const TInfo2Items& list, const TInfo2Item* temp, const TInfo2
 void TfrmNewModPasswd::BuildConditionalPage()
 {
     auto* l = new QVBoxLayout(tsConditional);
-    auto* warning = new QGroupBox(QStringLiteral("Warning message"), tsConditional);
+    auto* warning = new QGroupBox(tsConditional);
     warning->setObjectName(QStringLiteral("gbWarning"));
     auto* w = new QVBoxLayout(warning);
-    chkShowWarning = new QCheckBox(QStringLiteral("Show the warning message on access:"), warning);
+    chkShowWarning = new QCheckBox(warning);
     chkShowWarning->setObjectName(QStringLiteral("chkShowWarning"));
     memWarningMessage = new QPlainTextEdit(warning);
     memWarningMessage->setObjectName(QStringLiteral("memWarningMessage"));
-    lblSeverityLvl = new QLabel(QStringLiteral("Severity level:"), warning);
+    lblSeverityLvl = new QLabel(warning);
     lblSeverityLvl->setObjectName(QStringLiteral("lblSeverityLvl"));
-    rbWarningLevel1 = new QRadioButton(QStringLiteral("Informational (popup notification)"), warning);
+    rbWarningLevel1 = new QRadioButton(warning);
     rbWarningLevel1->setObjectName(QStringLiteral("rbWarningLevel1"));
     rbWarningLevel1->setChecked(true);
-    rbWarningLevel3 = new QRadioButton(QStringLiteral("Major (modal message box)"), warning);
+    rbWarningLevel3 = new QRadioButton(warning);
     rbWarningLevel3->setObjectName(QStringLiteral("rbWarningLevel3"));
-    rbWarningLevel4 = new QRadioButton(QStringLiteral("Critical (modal dialog box with verification text):"), warning);
+    rbWarningLevel4 = new QRadioButton(warning);
     rbWarningLevel4->setObjectName(QStringLiteral("rbWarningLevel4"));
     edtWarningVerification = new QLineEdit(warning);
     edtWarningVerification->setObjectName(QStringLiteral("edtWarningVerification"));
-    edtWarningVerification->setPlaceholderText(QStringLiteral("for ex.: I understand and want to continue"));
     w->addWidget(chkShowWarning);
     w->addWidget(memWarningMessage, 1);
     w->addWidget(lblSeverityLvl);
@@ -82,11 +81,10 @@ void TfrmNewModPasswd::BuildConditionalPage()
     verify->addWidget(edtWarningVerification);
     w->addLayout(verify);
     l->addWidget(warning, 1);
-    auto* limit = new QGroupBox(QStringLiteral("Limit access to the entry"), tsConditional);
+    auto* limit = new QGroupBox(tsConditional);
     limit->setObjectName(QStringLiteral("gbLimit"));
     auto* lm = new QVBoxLayout(limit);
-    chkServerRqrd = new QCheckBox(QStringLiteral("Active connection to Ferrolock Keep Enterprise Server is required"),
-                                  limit);
+    chkServerRqrd = new QCheckBox(limit);
     chkServerRqrd->setObjectName(QStringLiteral("chkServerRqrd"));
     lm->addWidget(chkServerRqrd);
     l->addWidget(limit);
@@ -116,14 +114,12 @@ void TfrmNewModPasswd::BuildSecurityPage()
     pnlSecondEye = new QFrame(tsSecurity);
     pnlSecondEye->setObjectName(QStringLiteral("pnlSecondEye"));
     auto* p = new QVBoxLayout(pnlSecondEye);
-    auto* text = new QLabel(QStringLiteral("A second password is used to ensure controlled access to important "
-                                           "database records. If you set a second password, you will be prompted "
-                                           "to enter it before each use of the database entry."),
-                            pnlSecondEye);
+    auto* text = new QLabel(pnlSecondEye);
+    text->setObjectName(QStringLiteral("lblSecondEye"));
     text->setWordWrap(true);
-    chkSecondEye = new QCheckBox(QStringLiteral("Use a second password"), pnlSecondEye);
+    chkSecondEye = new QCheckBox(pnlSecondEye);
     chkSecondEye->setObjectName(QStringLiteral("chkSecondEye"));
-    btnSecondEye = new QPushButton(QStringLiteral("Change second password"), pnlSecondEye);
+    btnSecondEye = new QPushButton(pnlSecondEye);
     btnSecondEye->setObjectName(QStringLiteral("btnSecondEye"));
     auto* row = new QHBoxLayout;
     row->addWidget(chkSecondEye);

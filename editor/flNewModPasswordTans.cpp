@@ -35,7 +35,6 @@
 namespace {
 
 const QString kCaption = QStringLiteral("Ferrolock Keep");
-const QString kDeleteTANs = QStringLiteral("Are you sure you want to delete the selected TAN(s)?");
 const QString kSixStars = QStringLiteral("******");
 
 TTanFileDialogs& Dialogs()
@@ -46,7 +45,7 @@ TTanFileDialogs& Dialogs()
 
 int FilterIndex(const QString& selected)
 {
-    const QStringList filters = kTanFileFilter.split(QStringLiteral(";;"));
+    const QStringList filters = TanFileFilter().split(QStringLiteral(";;"));
     const int at = int(filters.indexOf(selected));
     return at < 0 ? tffAll : at + 1;
 }
@@ -56,7 +55,7 @@ QString SaveTanFile(QWidget* owner, const QString& proposed, int& filter)
     if (Dialogs().Save)
         return Dialogs().Save(owner, proposed, filter);
     QString selected;
-    const QString name = QFileDialog::getSaveFileName(owner, QStringLiteral("Export TANs"), proposed, kTanFileFilter,
+    const QString name = QFileDialog::getSaveFileName(owner, LangText("TfrmNewModPasswd", "acExportTANs.Caption"), proposed, TanFileFilter(),
                                                       &selected);
     filter = FilterIndex(selected);
     return name;
@@ -68,7 +67,7 @@ QString OpenTanFile(QWidget* owner, int& filter)
         return Dialogs().Open(owner, filter);
     QString selected;
     const QString name =
-        QFileDialog::getOpenFileName(owner, QStringLiteral("Import TANs"), QString(), kTanFileFilter, &selected);
+        QFileDialog::getOpenFileName(owner, LangText("TfrmNewModPasswd", "acImportTANs.Caption"), QString(), TanFileFilter(), &selected);
     filter = FilterIndex(selected);
     return name;
 }
@@ -173,7 +172,7 @@ QString TTanListModel::Text(int row, int column) const
     switch (column) {
     case 0: return tan->SNumber;
     case 1: return FMasked ? kSixStars : tan->GetValue();
-    case 2: return tan->Used < 1 ? QStringLiteral("Never") : TanDateTimeText(tan->Used);
+    case 2: return tan->Used < 1 ? LangText("TfrmNewModPasswd", "txtNever") : TanDateTimeText(tan->Used);
     case 3: return tan->Amount > 100 ? TanCurrencyText(tan->Amount) : QString();
     case 4: return tan->CCode;
     case 5: return tan->Comment;
@@ -198,11 +197,10 @@ QVariant TTanListModel::data(const QModelIndex& index, int role) const
 
 QVariant TTanListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char* const titles[] = {"No.", "Value", "Used On", "Amount", "Confirmation Code", "Comment"};
     if (orientation != Qt::Horizontal || section < 0 || section > 5)
         return {};
     if (role == Qt::DisplayRole)
-        return QString::fromLatin1(titles[section]);
+        return LangText("TfrmNewModPasswd", "lvTANs.Columns").split(u'\n').value(section);
     if (role == Qt::TextAlignmentRole && section == 3)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
@@ -213,10 +211,10 @@ QVariant TTanListModel::headerData(int section, Qt::Orientation orientation, int
 
 void TfrmNewModPasswd::BuildTanVersionPages()
 {
-    auto action = [this](QToolBar* bar, const char* name, const char* hint, void (TfrmNewModPasswd::*slot)()) {
-        auto* a = new QAction(QString::fromLatin1(hint), this);
+    // Caption and hint by the action's name from the language data.
+    auto action = [this](QToolBar* bar, const char* name, void (TfrmNewModPasswd::*slot)()) {
+        auto* a = new QAction(this);
         a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(QString::fromLatin1(hint));
         if (bar)
             bar->addAction(a);
         connect(a, &QAction::triggered, this, [this, slot] {
@@ -240,15 +238,14 @@ void TfrmNewModPasswd::BuildTanVersionPages()
     lvTANs->setColumnWidth(3, 90);
     lvTANs->setColumnWidth(4, 120);
     QToolBar* tanBar = PageToolBar(tsTANs);
-    acAddTAN = action(tanBar, "acAddTAN", "Add TAN", &TfrmNewModPasswd::acAddTANExecute);
-    acEditTAN = action(tanBar, "acEditTAN", "Edit TAN", &TfrmNewModPasswd::acEditTANExecute);
-    acDeleteTAN = action(tanBar, "acDeleteTAN", "Delete TAN", &TfrmNewModPasswd::acDeleteTANExecute);
-    acImportTANs = action(tanBar, "acImportTANs", "Import TANs", &TfrmNewModPasswd::acImportTANsExecute);
-    acExportTANs = action(tanBar, "acExportTANs", "Export TANs", &TfrmNewModPasswd::acExportTANsExecute);
+    acAddTAN = action(tanBar, "acAddTAN", &TfrmNewModPasswd::acAddTANExecute);
+    acEditTAN = action(tanBar, "acEditTAN", &TfrmNewModPasswd::acEditTANExecute);
+    acDeleteTAN = action(tanBar, "acDeleteTAN", &TfrmNewModPasswd::acDeleteTANExecute);
+    acImportTANs = action(tanBar, "acImportTANs", &TfrmNewModPasswd::acImportTANsExecute);
+    acExportTANs = action(tanBar, "acExportTANs", &TfrmNewModPasswd::acExportTANsExecute);
     // Marking has no button or menu item of its own.
-    acMarkAsUsed = action(nullptr, "acMarkAsUsed", "Mark TAN as used", &TfrmNewModPasswd::acMarkAsUsedExecute);
-    acMarkAsUnused = action(nullptr, "acMarkAsUnused", "Mark TAN as unused", &TfrmNewModPasswd::acMarkAsUnusedExecute);
-    btnMaskTans->setToolTip(QStringLiteral("Mask values"));
+    acMarkAsUsed = action(nullptr, "acMarkAsUsed", &TfrmNewModPasswd::acMarkAsUsedExecute);
+    acMarkAsUnused = action(nullptr, "acMarkAsUnused", &TfrmNewModPasswd::acMarkAsUnusedExecute);
     btnMaskTans->setEnabled(true);
     if (tanBar) {
         // The eye stands at the bar's end.
@@ -277,9 +274,9 @@ void TfrmNewModPasswd::BuildTanVersionPages()
     lvHistory->setColumnWidth(0, 170);
     lvHistory->setColumnWidth(1, 120);
     QToolBar* versionBar = PageToolBar(tsVersions);
-    acCompare = action(versionBar, "acCompare", "View Differences", &TfrmNewModPasswd::acCompareExecute);
-    acDeleteVersion = action(versionBar, "acDeleteVersion", "Delete", &TfrmNewModPasswd::acDeleteVersionExecute);
-    acRestoreVersion = action(versionBar, "acRestoreVersion", "Restore", &TfrmNewModPasswd::acRestoreVersionExecute);
+    acCompare = action(versionBar, "acCompare", &TfrmNewModPasswd::acCompareExecute);
+    acDeleteVersion = action(versionBar, "acDeleteVersion", &TfrmNewModPasswd::acDeleteVersionExecute);
+    acRestoreVersion = action(versionBar, "acRestoreVersion", &TfrmNewModPasswd::acRestoreVersionExecute);
     connect(lvHistory, &QTreeView::doubleClicked, this, [this] {
         if (acCompare->isEnabled())
             acCompare->trigger();
@@ -442,7 +439,7 @@ void TfrmNewModPasswd::acDeleteTANExecute()
     const QList<int> rows = SelectedListRows(lvTANs);
     if (rows.isEmpty())
         return;
-    if (MessageDlg(this, kCaption, kDeleteTANs, TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
+    if (MessageDlg(this, kCaption, siLang.Tx(QStringLiteral("txtDeleteTANs")), TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
         return;
     lvTANs->setUpdatesEnabled(false);
     TTANItems& tans = FTempItem->TANs();

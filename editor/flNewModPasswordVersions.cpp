@@ -17,7 +17,6 @@
 
 namespace {
 const QString kVersionsCaption = QStringLiteral("Ferrolock Keep");
-const QString kDeleteVersions = QStringLiteral("Do you want to delete the selected item(s)?");
 
 } // namespace
 
@@ -56,7 +55,7 @@ QString THistoryListModel::Text(int row, int column) const
         return QString();
     switch (column) {
     case 0: return TanDateTimeText(version->CDate());
-    case 1: return QStringLiteral("%1 differences").arg(FRows[row].Differences);
+    case 1: return LangText("TfrmNewModPasswd", "txtDifferences").arg(FRows[row].Differences);
     case 2: return version->Author();
     default: return QString();
     }
@@ -75,9 +74,8 @@ QVariant THistoryListModel::data(const QModelIndex& index, int role) const
 
 QVariant THistoryListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char* const titles[] = {"Creation date", "Changes", "Author"};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 3)
-        return QString::fromLatin1(titles[section]);
+        return LangText("TfrmNewModPasswd", "lvHistory.Columns").split(u'\n').value(section);
     return {};
 }
 
@@ -114,7 +112,7 @@ void TfrmNewModPasswd::acDeleteVersionExecute()
     const QList<int> rows = SelectedListRows(lvHistory);
     if (rows.isEmpty())
         return;
-    if (MessageDlg(this, kVersionsCaption, kDeleteVersions, TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
+    if (MessageDlg(this, kVersionsCaption, siLang.Tx(QStringLiteral("txtDeleteVersions")), TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
     FModified = true;
     lvHistory->setUpdatesEnabled(false);

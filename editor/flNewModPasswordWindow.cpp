@@ -184,7 +184,7 @@ void TfrmNewModPasswd::lblVKbdClick()
     const bool done = tag == 1 ? TVirtualKeyboardLink::ShowKeyboard(this, target)
                                : TVirtualKeyboardLink::HideKeyboard(this, target);
     if (!done) {
-        MessageDlg(this, QStringLiteral("Ferrolock Keep"), QStringLiteral("Not available yet."),
+        MessageDlg(this, QStringLiteral("Ferrolock Keep"), siLang.Tx(QStringLiteral("txtNotAvailable")),
                    TDialogIcon::Information);
         return;
     }
@@ -193,6 +193,12 @@ void TfrmNewModPasswd::lblVKbdClick()
 
 void TfrmNewModPasswd::VirtualKeyboardMessage(int wParam)
 {
-    lblVKbd->setText(wParam != 0 ? QStringLiteral("Hide virtual keyboard") : QStringLiteral("Show virtual keyboard"));
     lblVKbd->setProperty("Tag", wParam);
+    UpdateVKbdLabel();
+}
+
+void TfrmNewModPasswd::UpdateVKbdLabel()
+{
+    lblVKbd->setText(siLang.Tx(lblVKbd->property("Tag").toInt() != 0 ? QStringLiteral("txtHideVKbd")
+                                                                      : QStringLiteral("txtShowVKbd")));
 }

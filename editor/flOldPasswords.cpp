@@ -1,4 +1,5 @@
 #include "editor/flOldPasswords.h"
+#include "editor/flEditorListViews.h"
 
 #include "editor/flBrowserEntryLookup.h"
 #include "editor/flDocumentEntry.h"
@@ -203,12 +204,11 @@ QVariant TOldPasswordsModel::headerData(int section, Qt::Orientation orientation
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char* const Captions[colCount] = {"!", "Description", "Modified", "Expires on", "User name",
-                                                   "URL", "Path", "Last accessed", "Frequency of use",
-                                                   "Attachments"};
     if (section == colImportance)
         return QString(FHeaderChecked ? QStringLiteral("\u2611 !") : QStringLiteral("\u2610 !"));
-    return section >= 0 && section < colCount ? QString::fromLatin1(Captions[section]) : QString();
+    return section >= 0 && section < colCount
+               ? LangText("TfrmOldPasswords", "vtEntries.Columns").split(u'\n').value(section)
+               : QString();
 }
 
 void TOldPasswordsModel::sort(int column, Qt::SortOrder order)
@@ -317,9 +317,10 @@ std::function<void(TInfo2Item*, const QString&)>& TfrmOldPasswords::OpenURLProbe
 }
 
 namespace {
-QAction* MakeAction(QWidget* owner, const char* name, const QString& caption, const QKeySequence& key = {})
+// The caption comes from the form's texts by the action's name.
+QAction* MakeAction(QWidget* owner, const char* name, const QKeySequence& key = {})
 {
-    auto* a = new QAction(caption, owner);
+    auto* a = new QAction(owner);
     a->setObjectName(QLatin1String(name));
     if (!key.isEmpty()) {
         a->setShortcut(key);
@@ -334,12 +335,14 @@ QPushButton* ActionButton(QWidget* parent, QAction* action)
     auto* b = new QPushButton(action->text(), parent);
     b->setObjectName(QStringLiteral("btn") + action->objectName().mid(2));
     QObject::connect(b, &QPushButton::clicked, action, &QAction::trigger);
-    QObject::connect(action, &QAction::changed, b, [b, action] { b->setEnabled(action->isEnabled()); });
+    QObject::connect(action, &QAction::changed, b, [b, action] {
+        b->setEnabled(action->isEnabled());
+        b->setText(action->text());
+    });
     b->setEnabled(action->isEnabled());
     return b;
 }
 
-const QString kCleanUpCaption = QStringLiteral("Clean Up Passwords");
 
 // Arrows step by 1, Page Up and Page Down by 100.
 class TLargeStepSpinBox : public QSpinBox {
@@ -353,7 +356,6 @@ TfrmOldPasswords::TfrmOldPasswords(IEntryEditingView* view, bool checkExpired, Q
     : QDialog(parent), FCurrentFrame(view), FCheckExpired(checkExpired)
 {
     setObjectName(QStringLiteral("frmOldPasswords"));
-    setWindowTitle(kCleanUpCaption);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     resize(960, 600);
     auto* layout = new QVBoxLayout(this);
@@ -362,38 +364,37 @@ TfrmOldPasswords::TfrmOldPasswords(IEntryEditingView* view, bool checkExpired, Q
     auto* picture = new QLabel(this);
     picture->setPixmap(CatalogueIcon(TIconSet::Main, 64).pixmap(32, 32));
     top->addWidget(picture, 0, Qt::AlignTop);
-    auto* header = new QLabel(QStringLiteral("Set the desired filter options to find required entries. Then select "
-                                             "the corresponding entries and select the desired actions."),
-                              this);
+    auto* header = new QLabel(this);
+    header->setObjectName(QStringLiteral("lblHeader"));
     header->setWordWrap(true);
     top->addWidget(header, 1);
     layout->addLayout(top);
 
     auto* filters = new QGridLayout;
-    auto check = [this](const char* name, const QString& text) {
-        auto* c = new QCheckBox(text, this);
+    auto check = [this](const char* name) {
+        auto* c = new QCheckBox(this);
         c->setObjectName(QLatin1String(name));
         return c;
     };
-    chkShowExpired = check("chkShowExpired", QStringLiteral("Show entries expired before:"));
+    chkShowExpired = check("chkShowExpired");
     dtExpiredBefore = new QDateEdit(this);
     dtExpiredBefore->setObjectName(QStringLiteral("dtExpiredBefore"));
-    chkShowNeverUsed = check("chkShowNeverUsed", QStringLiteral("Unused entries"));
-    chkAttachments = check("chkAttachments", QStringLiteral("With attachments, bigger than (KB):"));
+    chkShowNeverUsed = check("chkShowNeverUsed");
+    chkAttachments = check("chkAttachments");
     seAttachments = new TLargeStepSpinBox(this);
     seAttachments->setObjectName(QStringLiteral("seAttachments"));
     seAttachments->setRange(0, 10000000);
     seAttachments->setValue(10);
-    chkWithHistory = check("chkWithHistory", QStringLiteral("With change history"));
-    chkShowNotUsed = check("chkShowNotUsed", QStringLiteral("Entries not used after:"));
+    chkWithHistory = check("chkWithHistory");
+    chkShowNotUsed = check("chkShowNotUsed");
     dtNotUsedAfter = new QDateEdit(this);
     dtNotUsedAfter->setObjectName(QStringLiteral("dtNotUsedAfter"));
-    chkWithIcon = check("chkWithIcon", QStringLiteral("With custom icon"));
+    chkWithIcon = check("chkWithIcon");
     for (QDateEdit* d : {dtExpiredBefore, dtNotUsedAfter})
         d->setCalendarPopup(true);
-    rbAND = new QRadioButton(QStringLiteral("AND"), this);
+    rbAND = new QRadioButton(this);
     rbAND->setObjectName(QStringLiteral("rbAND"));
-    rbOR = new QRadioButton(QStringLiteral("OR"), this);
+    rbOR = new QRadioButton(this);
     rbOR->setObjectName(QStringLiteral("rbOR"));
     rbOR->setChecked(true);
     filters->addWidget(chkShowExpired, 0, 0);
@@ -429,14 +430,14 @@ TfrmOldPasswords::TfrmOldPasswords(IEntryEditingView* view, bool checkExpired, Q
         vtEntries->setColumnWidth(c, Widths[c]);
     layout->addWidget(vtEntries, 1);
 
-    acDeleteAttach = MakeAction(this, "acDeleteAttach", QStringLiteral("Delete Attachments"));
-    acDeleteHistory = MakeAction(this, "acDeleteHistory", QStringLiteral("Delete History"));
-    acDelete = MakeAction(this, "acDelete", QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    acResetIcon = MakeAction(this, "acResetIcon", QStringLiteral("Reset Icon"));
-    acClose = MakeAction(this, "acClose", QStringLiteral("Close"));
-    acExport = MakeAction(this, "acExport", QStringLiteral("Export"));
-    acModify = MakeAction(this, "acModify", QStringLiteral("Edit"), QKeySequence(Qt::CTRL | Qt::Key_M));
-    acOpenURL = MakeAction(this, "acOpenURL", QStringLiteral("Open URL"), QKeySequence(Qt::Key_F5));
+    acDeleteAttach = MakeAction(this, "acDeleteAttach");
+    acDeleteHistory = MakeAction(this, "acDeleteHistory");
+    acDelete = MakeAction(this, "acDelete", QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    acResetIcon = MakeAction(this, "acResetIcon");
+    acClose = MakeAction(this, "acClose");
+    acExport = MakeAction(this, "acExport");
+    acModify = MakeAction(this, "acModify", QKeySequence(Qt::CTRL | Qt::Key_M));
+    acOpenURL = MakeAction(this, "acOpenURL", QKeySequence(Qt::Key_F5));
     pmEntries = new QMenu(this);
     pmEntries->setObjectName(QStringLiteral("pmEntries"));
     pmEntries->addActions({acModify, acDelete, acDeleteAttach, acDeleteHistory, acResetIcon, acOpenURL});
@@ -495,6 +496,18 @@ TfrmOldPasswords::TfrmOldPasswords(IEntryEditingView* view, bool checkExpired, Q
         acModify->trigger();
     });
     applyFilter();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    FitColumnsToHeaders(vtEntries);
+}
+
+void TfrmOldPasswords::UpdateTexts()
+{
+    emit Model->headerDataChanged(Qt::Horizontal, 0, Model->columnCount() - 1);
+    if (Model->rowCount() > 0) // the frequency column
+        emit Model->dataChanged(Model->index(0, 0), Model->index(Model->rowCount() - 1, Model->columnCount() - 1));
+    UpdateStatus();
+    FitColumnsToHeaders(vtEntries);
 }
 
 TfrmOldPasswords::~TfrmOldPasswords() = default;
@@ -574,10 +587,10 @@ void TfrmOldPasswords::UpdateStatus()
 {
     TPassFile* db = Database();
     const int rows = Model->rowCount();
-    StatusPanel0->setText(rows > 0 && db ? QStringLiteral("Matching entries: %1 of total %2")
+    StatusPanel0->setText(rows > 0 && db ? siLang.Tx(QStringLiteral("txtMatching"))
                                                .arg(rows)
                                                .arg(db->PasswordsCount())
-                                         : QStringLiteral("No matching entries found"));
+                                         : siLang.Tx(QStringLiteral("txtNoMatching")));
 }
 
 void TfrmOldPasswords::UpdateActions()
@@ -619,11 +632,8 @@ void TfrmOldPasswords::BulkChange(TBulk kind)
     dmStorage->CheckPolicy(db, arModify);
     const std::vector<TInfo2Item*> entries = Model->CheckedEntries();
     if (!entries.empty()) {
-        static const char* const Questions[] = {
-            "Are you sure you want to delete all file attachments from the selected entries?",
-            "Are you sure you want to delete the change history for the selected entries?",
-            "Are you sure you want to reset the icon for the selected entries?"};
-        if (MessageDlg(this, windowTitle(), QString::fromLatin1(Questions[static_cast<int>(kind)]),
+        static const char* const Questions[] = {"txtDeleteAttachments", "txtDeleteHistory", "txtResetIcons"};
+        if (MessageDlg(this, windowTitle(), siLang.Tx(QString::fromLatin1(Questions[static_cast<int>(kind)])),
                        TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
             return;
     }
@@ -665,11 +675,11 @@ void TfrmOldPasswords::BulkChange(TBulk kind)
         // Read before the unlock, whose own outcome would replace it.
         const QString refused =
             updated ? QString()
-                    : ServerFailureText(manager, QStringLiteral("The entry \"%1\" could not be changed on the server.")
+                    : ServerFailureText(manager, siLang.Tx(QStringLiteral("txtEntryNotChanged"))
                                                      .arg(entry->ID()));
         manager->UnlockItem(FCurrentFrame->CurrentFile(), entry);
         if (!updated) {
-            MessageDlg(this, QStringLiteral("Error updating the object on the server."), refused, TDialogIcon::Warning);
+            MessageDlg(this, siLang.Tx(QStringLiteral("txtUpdateError")), refused, TDialogIcon::Warning);
             throw EAbort();
         }
         entry->Assign(copy);
@@ -683,7 +693,7 @@ void TfrmOldPasswords::acDeleteExecute()
     const std::vector<TInfo2Item*> entries = Model->CheckedEntries();
     if (!db || entries.empty())
         return;
-    const QString question = QStringLiteral("Do you want to delete the selected item(s)?");
+    const QString question = siLang.Tx(QStringLiteral("txtDeleteItems"));
     QString reason;
     if (FCurrentFrame->IsServerDatabase()) {
         IManager* manager = EditingManager();
@@ -752,7 +762,7 @@ void TfrmOldPasswords::acExportExecute()
 {
     dmStorage->CheckPolicy(Database(), arRightE);
     LocalPolicy().CheckFeature(pfExport);
-    const QString proposed = ExportFileName.isEmpty() ? kCleanUpCaption + QStringLiteral(".csv") : ExportFileName;
+    const QString proposed = ExportFileName.isEmpty() ? windowTitle() + QStringLiteral(".csv") : ExportFileName;
     QString fileName;
     if (SaveDialogProbe()) {
         fileName = SaveDialogProbe()(this, proposed);

@@ -2,6 +2,7 @@
 // The clean-up window: lists the entries of one open database that match a set of filters
 // (expired, never or long unused, big attachments, change history, custom icon) and applies bulk
 // actions to the checked ones.
+#include "services/_langman.h"
 #include "platform/flDateTime.h"
 
 #include <QAbstractTableModel>
@@ -82,6 +83,9 @@ private:
 class TfrmOldPasswords : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmOldPasswords"), &LangDispatcher()};
+    // The status and the list headers again after a change of language.
+    void UpdateTexts();
     explicit TfrmOldPasswords(IEntryEditingView* view, bool checkExpired, QWidget* parent = nullptr);
     ~TfrmOldPasswords() override;
 

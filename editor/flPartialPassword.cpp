@@ -29,14 +29,13 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kCaption = QStringLiteral("Partial Password Builder");
 constexpr int kColumnWidth = 30;
 constexpr int kColumnHeight = 80;
 // Rows of a column: the position box, the character, the check box.
 constexpr int kPositionTop = 2, kPositionHeight = 22;
 constexpr int kEditTop = 27, kEditHeight = 24;
 constexpr int kCheckTop = 55, kCheckHeight = 22;
-constexpr int kPanel2Width = 90;
+constexpr int kPanel2MinWidth = 90;
 // A press held shorter than this never starts a drag.
 constexpr qint64 kDragMinimumMs = 200;
 constexpr int kDragImageOffset = 6;
@@ -58,7 +57,7 @@ std::function<QString()>& TfrmPartialPassword::TypingUnavailableProbe()
 {
     static std::function<QString()> probe = [] {
         if (!ClickAndTypeAtPointRoutine())
-            return QStringLiteral("Not available yet.");
+            return LangText("TfrmPartialPassword", "txtNotAvailable");
         return fl::X11TypingUnavailableReason();
     };
     return probe;
@@ -82,7 +81,6 @@ std::function<bool(QWidget*, const QPoint&)>& TfrmPartialPassword::TargetWindowP
 TfrmPartialPassword::TfrmPartialPassword(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmPartialPassword"));
-    setWindowTitle(kCaption);
     setProperty("HelpKeyword", QStringLiteral("partial-password"));
     // A window of its own on the task bar, with only the system menu.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -90,9 +88,7 @@ TfrmPartialPassword::TfrmPartialPassword(QWidget* owner) : TfrmDialogTemplate(ow
     auto* body = new QVBoxLayout;
     const int margin = qRound(8 * logicalDpiX() / 96.0);
     body->setContentsMargins(margin, margin, margin, margin);
-    lblMainInstruction = new QLabel(QStringLiteral("Select the required characters and then click Copy to Clipboard or "
-                                                   "drag the Partial Password to the target."),
-                                    this);
+    lblMainInstruction = new QLabel(this);
     lblMainInstruction->setObjectName(QStringLiteral("lblMainInstruction"));
     lblMainInstruction->setWordWrap(true);
     body->addWidget(lblMainInstruction);
@@ -106,24 +102,24 @@ TfrmPartialPassword::TfrmPartialPassword(QWidget* owner) : TfrmDialogTemplate(ow
     FColumnsHost->setObjectName(QStringLiteral("ScrollBoxContent"));
     Panel2 = new QWidget(FColumnsHost);
     Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setGeometry(0, 0, kPanel2Width, kColumnHeight);
-    auto rowLabel = [this](QLabel*& label, const char* name, const char* caption, int top, int height) {
-        label = new QLabel(QString::fromLatin1(caption), Panel2);
+    Panel2->setGeometry(0, 0, FPanel2Width, kColumnHeight);
+    auto rowLabel = [this](QLabel*& label, const char* name, int top, int height) {
+        label = new QLabel(Panel2);
         label->setObjectName(QString::fromLatin1(name));
-        label->setGeometry(4, top, kPanel2Width - 8, height);
+        label->setGeometry(4, top, FPanel2Width - 8, height);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     };
-    rowLabel(lblPosition, "lblPosition", "Position:", kPositionTop, kPositionHeight);
-    rowLabel(lblPassword, "lblPassword", "Password:", kEditTop, kEditHeight);
-    rowLabel(lblSelect, "lblSelect", "Select:", kCheckTop, kCheckHeight);
-    FColumnsHost->resize(kPanel2Width + 1, kColumnHeight);
+    rowLabel(lblPosition, "lblPosition", kPositionTop, kPositionHeight);
+    rowLabel(lblPassword, "lblPassword", kEditTop, kEditHeight);
+    rowLabel(lblSelect, "lblSelect", kCheckTop, kCheckHeight);
+    FColumnsHost->resize(FPanel2Width + 1, kColumnHeight);
     ScrollBox1->setWidget(FColumnsHost);
     // Room for the horizontal scroll bar below the rows.
     ScrollBox1->setFixedHeight(kColumnHeight + ScrollBox1->horizontalScrollBar()->sizeHint().height() +
                                2 * ScrollBox1->frameWidth());
     body->addWidget(ScrollBox1);
 
-    Label4 = new QLabel(QStringLiteral("Partial Password:"), this);
+    Label4 = new QLabel(this);
     Label4->setObjectName(QStringLiteral("Label4"));
     body->addWidget(Label4);
     auto* passRow = new QHBoxLayout;
@@ -133,21 +129,21 @@ TfrmPartialPassword::TfrmPartialPassword(QWidget* owner) : TfrmDialogTemplate(ow
     edtPassword->SetPasswordCharXP(QLatin1Char('*'));
     edtPassword->installEventFilter(this);
     passRow->addWidget(edtPassword, 1);
-    chkHide = new QCheckBox(QStringLiteral("Hide Password"), this);
+    chkHide = new QCheckBox(this);
     chkHide->setObjectName(QStringLiteral("chkHide"));
     chkHide->setChecked(true);
     passRow->addWidget(chkHide);
     body->addLayout(passRow);
 
     auto* bottom = new QHBoxLayout;
-    chkTopMost = new QCheckBox(QStringLiteral("Always on Top"), this);
+    chkTopMost = new QCheckBox(this);
     chkTopMost->setObjectName(QStringLiteral("chkTopMost"));
     bottom->addWidget(chkTopMost);
     bottom->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("Copy to Clipboard"), this);
+    btnOK = new QPushButton(this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose = new QPushButton(this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     bottom->addWidget(btnOK);
     bottom->addWidget(btnClose);
@@ -170,7 +166,30 @@ TfrmPartialPassword::TfrmPartialPassword(QWidget* owner) : TfrmDialogTemplate(ow
         chkHide->setChecked(!view->WorkingFile()->LastShowEditPass);
     chkHideClick();
     UpdateActions();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
     resize(qMax(sizeHint().width(), 520), sizeHint().height());
+}
+
+void TfrmPartialPassword::UpdateTexts()
+{
+    int widest = 0;
+    for (QLabel* label : {lblPosition, lblPassword, lblSelect})
+        widest = qMax(widest, label->sizeHint().width());
+    const int width = qMax(kPanel2MinWidth, widest + 8);
+    if (width == FPanel2Width)
+        return;
+    // The captions never cut: the panel and the columns right of it move.
+    const int shift = width - FPanel2Width;
+    FPanel2Width = width;
+    Panel2->resize(width, kColumnHeight);
+    for (QLabel* label : {lblPosition, lblPassword, lblSelect})
+        label->resize(width - 8, label->height());
+    for (QWidget* column : FColumnsHost->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (column != Panel2)
+            column->move(column->x() + shift, column->y());
+    FColumnsHost->resize(FColumnsHost->width() + shift, kColumnHeight);
 }
 
 TfrmPartialPassword::~TfrmPartialPassword()
@@ -195,7 +214,7 @@ void TfrmPartialPassword::BuildColumns(TInfo2Item* AItem)
         i += length;
     }
     fl::SecureClear(password);
-    FColumnsHost->resize(kPanel2Width + 1 + position * kColumnWidth, kColumnHeight);
+    FColumnsHost->resize(FPanel2Width + 1 + position * kColumnWidth, kColumnHeight);
     // Wide enough for the columns, up to most of the screen; the box scrolls beyond that.
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
     const int wanted = FColumnsHost->width() + width() - ScrollBox1->viewport()->width() + 4;
@@ -208,7 +227,7 @@ void TfrmPartialPassword::AddColumn(int position, const QString& character)
 {
     auto* column = new QFrame(FColumnsHost);
     column->setObjectName(QStringLiteral("Column%1").arg(position));
-    column->setGeometry(kPanel2Width + 1 + (position - 1) * kColumnWidth, 0, kColumnWidth, kColumnHeight);
+    column->setGeometry(FPanel2Width + 1 + (position - 1) * kColumnWidth, 0, kColumnWidth, kColumnHeight);
 
     auto* number = new QLabel(QString::number(position), column);
     number->setObjectName(QStringLiteral("Position%1").arg(position));
@@ -379,7 +398,7 @@ void TfrmPartialPassword::edtPasswordMouseUp()
     if (!FDragUnavailable.isEmpty()) {
         const QString reason = FDragUnavailable;
         FDragUnavailable.clear();
-        MessageDlg(this, kCaption, QStringLiteral("Typing the partial password into another program: ") + reason,
+        MessageDlg(this, windowTitle(), siLang.Tx(QStringLiteral("txtTypingUnavailable")) + reason,
                    TDialogIcon::Information);
         return;
     }
@@ -398,7 +417,7 @@ void TfrmPartialPassword::edtPasswordMouseUp()
     }
     fl::SecureClear(text);
     if (!typed && !error.isEmpty())
-        MessageDlg(this, kCaption, error, TDialogIcon::Warning);
+        MessageDlg(this, windowTitle(), error, TDialogIcon::Warning);
 }
 
 bool ExecutePartialPassword(TInfo2Item* AItem)

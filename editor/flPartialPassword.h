@@ -1,6 +1,7 @@
 #pragma once
 // The partial-password builder: the entry's password one character per column, the user ticks
 // the positions a site asks for and copies the result or drags it onto another program's field.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QList>
@@ -18,6 +19,10 @@ class TPasswordEditXP;
 class TfrmPartialPassword : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmPartialPassword"), &LangDispatcher()};
+    // The row captions' panel as wide as its captions, again after a change of language.
+    void UpdateTexts();
+    int FPanel2Width = 90;
     explicit TfrmPartialPassword(QWidget* owner = nullptr);
     ~TfrmPartialPassword() override;
 

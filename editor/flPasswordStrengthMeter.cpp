@@ -61,7 +61,7 @@ void TPasswordStrengthMeter::TimerPasswordStrengthTimer()
         FForm.imgPassword->setPixmap(bar);
         FForm.lblSecsToCrack->setText(quality);
         FForm.lblSecsToCrack->setToolTip(QString());
-        FForm.edtPassword->setToolTip(QStringLiteral("%1 characters").arg(password.size()));
+        FForm.edtPassword->setToolTip(FForm.siLang.Tx(QStringLiteral("txtCharacters")).arg(password.size()));
     } catch (...) {
         // The meter keeps its last state.
     }

@@ -59,7 +59,7 @@ TViewersModule& ViewersModule()
         auto* entry = reinterpret_cast<const TDocumentViewers* (*)(int)>(dlsym(handle, "flDocumentViewers"));
         m.Viewers = entry ? entry(kDocumentViewersVersion) : nullptr;
         if (!m.Viewers)
-            m.Error = QStringLiteral("The document viewers' module does not match this program.");
+            m.Error = LangText("TFilePreviewFrame", "txtModuleMismatch");
         // It stays loaded: the widgets it made may outlive any one preview.
     }
     return m;
@@ -91,7 +91,6 @@ const QStringList ImageExtensions = {".bmp", ".gif", ".ico", ".jfif", ".jpe", ".
 
 namespace {
 bool gForceTempCopy = false;
-const QString kNoPreview = QStringLiteral("No Preview Available");
 
 QString ExtensionOf(const QString& fileName)
 {
@@ -235,6 +234,7 @@ TFilePreviewFrame::TFilePreviewFrame(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("PreviewFrame"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    siLang.Attach(this);
 }
 
 TFilePreviewFrame::~TFilePreviewFrame() { ClearPreview(); }
@@ -276,8 +276,8 @@ void TFilePreviewFrame::ShowWidget(QWidget* w)
 
 void TFilePreviewFrame::ShowNoPreview()
 {
-    FLastErrorText = kNoPreview;
-    auto* label = new QLabel(kNoPreview, this);
+    FLastErrorText = siLang.Tx(QStringLiteral("FilePreviewDefault.Caption"));
+    auto* label = new QLabel(FLastErrorText, this);
     label->setObjectName(QStringLiteral("FilePreviewDefault"));
     label->setAlignment(Qt::AlignCenter);
     label->setForegroundRole(QPalette::PlaceholderText);

@@ -1,6 +1,7 @@
 #pragma once
 // Shows a document held in memory by its extension: pictures, SVG, PDF and text straight from
 // memory, media from a 0600 copy in the private hand-over folder that goes when the frame does.
+#include "services/_langman.h"
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -26,6 +27,7 @@ QString RtfToPlainText(const QByteArray& rtf);
 class TFilePreviewFrame : public QWidget {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TFilePreviewFrame"), &LangDispatcher()};
     explicit TFilePreviewFrame(QWidget* parent);
     ~TFilePreviewFrame() override;
 

@@ -43,6 +43,7 @@ const TCurFile* EntryFile(TInfo2Item* entry)
     return file;
 }
 
+// The lines are the names of the card's labels; the form's texts give their captions.
 QWidget* Card(int image, const QStringList& lines, QPlainTextEdit* reason)
 {
     auto* card = new QWidget;
@@ -53,7 +54,8 @@ QWidget* Card(int image, const QStringList& lines, QPlainTextEdit* reason)
     row->addWidget(picture);
     auto* column = new QVBoxLayout;
     for (int i = 0; i < lines.size(); ++i) {
-        auto* label = new QLabel(lines[i], card);
+        auto* label = new QLabel(card);
+        label->setObjectName(lines[i]);
         label->setWordWrap(true);
         if (i == 0) {
             QFont f = label->font();
@@ -63,7 +65,9 @@ QWidget* Card(int image, const QStringList& lines, QPlainTextEdit* reason)
         column->addWidget(label);
     }
     if (reason) {
-        column->addWidget(new QLabel(QStringLiteral("Reason for access:"), card));
+        auto* caption = new QLabel(card);
+        caption->setObjectName(QStringLiteral("lblReason"));
+        column->addWidget(caption);
         column->addWidget(reason);
     }
     column->addStretch();
@@ -78,32 +82,23 @@ void SetSealFileResolver(TSealFileResolver resolver) { GResolver = std::move(res
 TfrmSealQuery::TfrmSealQuery(TInfo2Item* entry, QWidget* owner) : TfrmDialogTemplate(owner), FEntry(entry)
 {
     setObjectName(QStringLiteral("frmSealQuery"));
-    setWindowTitle(QStringLiteral("Sealed access"));
-    const QString sealed = QStringLiteral("Access to the entry is sealed.");
     Cards = new QStackedWidget(this);
     Cards->setObjectName(QStringLiteral("CardPanel1"));
     reReasonForAccess = new QPlainTextEdit;
     reReasonForAccess->setObjectName(QStringLiteral("reReasonForAccess"));
-    Cards->addWidget(Card(66,
-                          {sealed,
-                           QStringLiteral("To use this entry, please provide a reason for access and click "
-                                          "\"Request approval\"."),
-                           QStringLiteral("After an authorized person approves the request, you can break the seal "
-                                          "and use the entry.")},
+    Cards->addWidget(Card(66, {QStringLiteral("lblSealed1"), QStringLiteral("lblProvideReason"),
+                               QStringLiteral("lblAfterApproval")},
                           reReasonForAccess));
-    Cards->addWidget(Card(
-        83, {sealed, QStringLiteral("The current status of the sealed permission is \"Waiting for Approval\".")},
-        nullptr));
-    Cards->addWidget(Card(28,
-                          {sealed, QStringLiteral("The current status of the sealed permission is \"Access approved\"."),
-                           QStringLiteral("Are you sure you want to break the seal and access the entry?")},
+    Cards->addWidget(Card(83, {QStringLiteral("lblSealed2"), QStringLiteral("lblWaiting")}, nullptr));
+    Cards->addWidget(Card(28, {QStringLiteral("lblSealed3"), QStringLiteral("lblApproved"),
+                               QStringLiteral("lblBreakQuestion")},
                           nullptr));
     FormLayout()->addWidget(Cards, 1);
 
-    bbnOk = new QPushButton(QStringLiteral("OK"), this);
+    bbnOk = new QPushButton(this);
     bbnOk->setObjectName(QStringLiteral("bbnOk"));
     bbnOk->setDefault(true);
-    bbnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    bbnCancel = new QPushButton(this);
     bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -115,16 +110,14 @@ TfrmSealQuery::TfrmSealQuery(TInfo2Item* entry, QWidget* owner) : TfrmDialogTemp
     int modalResult = mrNone;
     switch (FSealStatus) {
     case 1:
-        bbnOk->setText(QStringLiteral("Request approval"));
-        bbnOk->setFixedWidth(160);
+        bbnOk->setMinimumWidth(160);
         modalResult = mrRetry;
         break;
     case 2:
         modalResult = mrIgnore;
         break;
     case 3:
-        bbnOk->setText(QStringLiteral("Break seal"));
-        bbnOk->setFixedWidth(120);
+        bbnOk->setMinimumWidth(120);
         modalResult = mrOk;
         break;
     default:
@@ -136,6 +129,16 @@ TfrmSealQuery::TfrmSealQuery(TInfo2Item* entry, QWidget* owner) : TfrmDialogTemp
     connect(bbnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
     connect(reReasonForAccess, &QPlainTextEdit::textChanged, this, [this] { UpdateOk(); });
     UpdateOk();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmSealQuery::UpdateTexts()
+{
+    bbnOk->setText(siLang.Tx(FSealStatus == 1   ? QStringLiteral("txtRequestApproval")
+                             : FSealStatus == 3 ? QStringLiteral("txtBreakSeal")
+                                                : QStringLiteral("txtOK")));
 }
 
 void TfrmSealQuery::UpdateOk()
@@ -164,8 +167,8 @@ void TfrmSealQuery::done(int result)
                                       : manager->RequestApproval(*file, FEntry, reReasonForAccess->toPlainText());
         if (!accepted) {
             // Without a record nothing was sent: the manager's last text would be another request's.
-            const QString failed = result == mrOk ? QStringLiteral("The seal could not be broken on the server.")
-                                                  : QStringLiteral("The approval could not be requested from the server.");
+            const QString failed = siLang.Tx(result == mrOk ? QStringLiteral("txtBreakFailed")
+                                                            : QStringLiteral("txtRequestFailed"));
             MessageDlg(this, QApplication::applicationDisplayName(), ServerFailureText(file ? manager : nullptr, failed),
                        TDialogIcon::Warning);
             return;

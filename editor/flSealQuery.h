@@ -1,6 +1,7 @@
 #pragma once
 // The dialog shown when a sealed entry is to be read, modified or used: it asks the supervisors
 // for approval with a reason, reports a waiting request, or breaks an approved seal.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <functional>
@@ -17,6 +18,9 @@ struct TCurFile;
 class TfrmSealQuery : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmSealQuery"), &LangDispatcher()};
+    // The OK button by the seal status, again after a change of language.
+    void UpdateTexts();
     explicit TfrmSealQuery(TInfo2Item* entry, QWidget* owner = nullptr);
 
     TInfo2Item* FEntry;

@@ -17,10 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kIDS_0 = QStringLiteral("Please enter the current password.");
-const QString kIDS_1 = QStringLiteral("Invalid password.");
-const QString kIDS_2 = QStringLiteral("Please enter a non-empty new password.");
-const QString kIDS_3 = QStringLiteral("The entered new passwords do not match.");
 
 TPasswordEditXP* PasswordEdit(QWidget* parent, const char* name)
 {
@@ -55,7 +51,7 @@ QVBoxLayout* BuildSecondPasswordHeading(TfrmDialogTemplate* form, const char* na
     imgPrevent->setObjectName(QStringLiteral("imgPrevent"));
     if (dmStorage)
         imgPrevent->setPixmap(dmStorage->svgLarge.Pixmap(66));
-    Label1 = new QLabel(heading, body);
+    Label1 = new QLabel(heading, body); // the form's texts give it again by name
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont big = Label1->font();
     big.setPointSizeF(big.pointSizeF() * 1.3);
@@ -71,11 +67,9 @@ bool ConfirmRemoveSecondPassword(QWidget* owner)
 {
     TTaskDialog dialog;
     dialog.Caption = QStringLiteral("Ferrolock Keep");
-    dialog.Title = QStringLiteral("Remove Second Password");
-    dialog.Text = QStringLiteral("The Second Password is used to prevent uncontrolled access to sensitive "
-                                 "information of this entry. If you remove your Second Password, this entry "
-                                 "will be accessible in normal mode.");
-    dialog.Buttons.push_back({QStringLiteral("Remove"), mrYes});
+    dialog.Title = LangText("TfrmSecondPassword", "txtRemoveTitle");
+    dialog.Text = LangText("TfrmSecondPassword", "txtRemoveText");
+    dialog.Buttons.push_back({LangText("TfrmSecondPassword", "txtRemove"), mrYes});
     dialog.CommonButtons = tcbCancel;
     dialog.Execute(owner);
     return dialog.ModalResult == mrYes;
@@ -84,43 +78,43 @@ bool ConfirmRemoveSecondPassword(QWidget* owner)
 TfrmSecondPassword::TfrmSecondPassword(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     QVBoxLayout* l = BuildSecondPasswordHeading(this, "frmSecondPassword", "change-second-password",
-                                                QStringLiteral("Change Second Password"), imgPrevent, Label1);
+                                                siLang.Tx(QStringLiteral("Label1.Caption")), imgPrevent, Label1);
     QWidget* body = l->parentWidget();
-    lblPrevent = new QLabel(QStringLiteral("A second password is used to ensure controlled access to important "
-                                           "database records. If you set a second password, you will be prompted "
-                                           "to enter it before each use of the database entry."),
-                            body);
+    lblPrevent = new QLabel(body);
     lblPrevent->setObjectName(QStringLiteral("lblPrevent"));
     lblPrevent->setWordWrap(true);
     l->addWidget(lblPrevent);
 
     auto* grid = new QGridLayout;
-    labPassword = new QLabel(QStringLiteral("Current password:"), body);
+    labPassword = new QLabel(body);
     labPassword->setObjectName(QStringLiteral("labPassword"));
     edbOldPassword = PasswordEdit(body, "edbOldPassword");
     edbNewPassword = PasswordEdit(body, "edbNewPassword");
     edbRetypeNew = PasswordEdit(body, "edbRetypeNew");
     grid->addWidget(labPassword, 0, 0);
     grid->addWidget(edbOldPassword, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("New password:"), body), 1, 0);
+    auto caption = [body](const char* name, QWidget* buddy) {
+        auto* label = new QLabel(body);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setBuddy(buddy);
+        return label;
+    };
+    grid->addWidget(caption("lblNewPassword", edbNewPassword), 1, 0);
     grid->addWidget(edbNewPassword, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Confirm password:"), body), 2, 0);
+    grid->addWidget(caption("lblConfirmPassword", edbRetypeNew), 2, 0);
     grid->addWidget(edbRetypeNew, 2, 1);
     l->addLayout(grid);
-    Label2 = new QLabel(QStringLiteral("Please make sure you remember the Second Password you have set. If you forget "
-                                       "the Second Password, you will be unable to access any of the information "
-                                       "protected by it."),
-                        body);
+    Label2 = new QLabel(body);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
     l->addWidget(Label2);
 
     auto* bottom = new QHBoxLayout;
     lblVKbd = new TVirtualKeyboardLink(body);
-    btnOK = new QPushButton(QStringLiteral("OK"), body);
+    btnOK = new QPushButton(body);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    bbnCancel = new QPushButton(QStringLiteral("Cancel"), body);
+    bbnCancel = new QPushButton(body);
     bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
     bottom->addWidget(lblVKbd);
     bottom->addStretch();
@@ -130,6 +124,7 @@ TfrmSecondPassword::TfrmSecondPassword(QWidget* owner) : TfrmDialogTemplate(owne
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(bbnCancel, &QPushButton::clicked, this, &QDialog::reject);
     SetOldHash(QString());
+    siLang.Attach(this);
 }
 
 TfrmSecondPassword::~TfrmSecondPassword()
@@ -160,9 +155,9 @@ bool TfrmSecondPassword::FormCloseQuery()
         const bool matches = !empty && HashOf(old).compare(FOldHash, Qt::CaseInsensitive) == 0;
         fl::SecureClear(old);
         if (empty)
-            return refuse(kIDS_0, edbOldPassword);
+            return refuse(siLang.Tx(QStringLiteral("IDS_0")), edbOldPassword);
         if (!matches)
-            return refuse(kIDS_1, edbOldPassword);
+            return refuse(siLang.Tx(QStringLiteral("IDS_1")), edbOldPassword);
     }
     QString typed = edbNewPassword->Text();
     QString retyped = edbRetypeNew->Text();
@@ -171,9 +166,9 @@ bool TfrmSecondPassword::FormCloseQuery()
     fl::SecureClear(typed);
     fl::SecureClear(retyped);
     if (empty)
-        return refuse(kIDS_2, edbNewPassword);
+        return refuse(siLang.Tx(QStringLiteral("IDS_2")), edbNewPassword);
     if (!same)
-        return refuse(kIDS_3, edbNewPassword);
+        return refuse(siLang.Tx(QStringLiteral("IDS_3")), edbNewPassword);
     return true;
 }
 

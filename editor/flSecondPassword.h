@@ -1,6 +1,7 @@
 #pragma once
 // Sets or changes a second password. The dialog changes nothing itself: it hands the new
 // password to its caller, which derives hash and key and re-encrypts.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 class QLabel;
@@ -10,6 +11,7 @@ class TPasswordEditXP;
 class TfrmSecondPassword : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmSecondPassword"), &LangDispatcher()};
     explicit TfrmSecondPassword(QWidget* owner = nullptr);
     ~TfrmSecondPassword() override;
 

@@ -254,9 +254,8 @@ QVariant TSelectEntryModel::data(const QModelIndex& index, int role) const
 
 QVariant TSelectEntryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char* const captions[] = {"Name", "Type", "Username", "URL"};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumnCount)
-        return QString::fromLatin1(captions[section]);
+        return LangText("TfrmSelectEntry", "vtEntries.Columns").split(u'\n').value(section);
     return QVariant();
 }
 
@@ -291,7 +290,6 @@ void TSelectEntryModel::sort(int column, Qt::SortOrder order)
 TfrmSelectEntry::TfrmSelectEntry(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmSelectEntry"));
-    setWindowTitle(QStringLiteral("Select entry"));
     setProperty("HelpKeyword", QStringLiteral("select-entry"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     auto* form = new QVBoxLayout(this);
@@ -316,6 +314,12 @@ TfrmSelectEntry::TfrmSelectEntry(QWidget* owner) : QDialog(owner)
     connect(vtEntries, &QTreeView::doubleClicked, this, &TfrmSelectEntry::vtEntriesDblClick);
     resize(640, 440);
     UpdateActions();
+    siLang.OnChangeLanguage = [this] {
+        emit FModel->headerDataChanged(Qt::Horizontal, 0, FModel->columnCount() - 1);
+        if (FModel->rowCount() > 0) // the type column
+            emit FModel->layoutChanged();
+    };
+    siLang.Attach(this);
 }
 
 TfrmSelectEntry::~TfrmSelectEntry()

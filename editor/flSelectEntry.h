@@ -1,6 +1,7 @@
 #pragma once
 // Picks one entry of the open database from its folder tree. Folders are loaded when they are
 // first expanded; links, unreadable entries and kinds other than password and custom are left out.
+#include "services/_langman.h"
 #include <QAbstractItemModel>
 #include <QDialog>
 #include <QIcon>
@@ -65,6 +66,7 @@ private:
 class TfrmSelectEntry : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmSelectEntry"), &LangDispatcher()};
     explicit TfrmSelectEntry(QWidget* owner = nullptr);
     ~TfrmSelectEntry() override;
 

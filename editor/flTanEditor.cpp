@@ -18,12 +18,6 @@
 
 namespace {
 const QString kTanEditorCaption = QStringLiteral("Ferrolock Keep");
-const QString IDS_0 = QStringLiteral("Another unused TAN with the same number exists. Continue?");
-const QString IDS_1 = QStringLiteral("Another unused TAN with the same value exists. Continue?");
-const QString IDS_2 = QStringLiteral("Add TAN");
-const QString IDS_3 = QStringLiteral("Edit TAN");
-const QString IDS_4 =
-    QStringLiteral("There are %d new TANs in memory. Are you sure you want to cancel all the changes?");
 
 bool Confirm(QWidget* owner, const QString& text)
 {
@@ -71,7 +65,6 @@ void TTanUsedPicker::SetDateTime(TDateTime value) { FEdit->setDateTime(fl::DateT
 TfrmTANEditor::TfrmTANEditor(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmTANEditor"));
-    setWindowTitle(IDS_3);
     setProperty("HelpKeyword", QStringLiteral("edit-tan"));
     auto* root = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -82,21 +75,18 @@ TfrmTANEditor::TfrmTANEditor(QWidget* owner) : QDialog(owner)
     memComments->setTabChangesFocus(true);
     dtUsed = Named<TTanUsedPicker>(this, "dtUsed");
     edtCCode = Named<QLineEdit>(this, "edtCCode");
-    form->addRow(QStringLiteral("Number:"), edtNumber);
-    form->addRow(QStringLiteral("TAN:"), edtValue);
-    form->addRow(QStringLiteral("Amount:"), edtAmount);
-    form->addRow(QStringLiteral("Comments:"), memComments);
-    form->addRow(QStringLiteral("Used on:"), dtUsed);
-    form->addRow(QStringLiteral("Confirmation code:"), edtCCode);
+    form->addRow(QString(), edtNumber);
+    form->addRow(QString(), edtValue);
+    form->addRow(QString(), edtAmount);
+    form->addRow(QString(), memComments);
+    form->addRow(QString(), dtUsed);
+    form->addRow(QString(), edtCCode);
     root->addLayout(form, 1);
     auto* bottom = new QHBoxLayout;
     btnNext = Named<QPushButton>(this, "btnNext");
-    btnNext->setText(QStringLiteral("Next TAN"));
     btnNext->hide();
     btnOK = Named<QPushButton>(this, "btnOK");
-    btnOK->setText(QStringLiteral("OK"));
     btnCancel = Named<QPushButton>(this, "btnCancel");
-    btnCancel->setText(QStringLiteral("Cancel"));
     for (QPushButton* b : {btnNext, btnOK, btnCancel})
         b->setAutoDefault(false);
     bottom->addStretch();
@@ -111,7 +101,15 @@ TfrmTANEditor::TfrmTANEditor(QWidget* owner) : QDialog(owner)
     // FormCreate: the picker shows now, unchecked.
     dtUsed->SetDateTime(fl::Now());
     dtUsed->SetChecked(false);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
     resize(420, 360);
+}
+
+void TfrmTANEditor::UpdateTexts()
+{
+    setWindowTitle(siLang.Tx(FAddMode ? QStringLiteral("IDS_2") : QStringLiteral("IDS_3")));
 }
 
 TfrmTANEditor::~TfrmTANEditor()
@@ -124,7 +122,7 @@ TfrmTANEditor::~TfrmTANEditor()
 void TfrmTANEditor::SetAddMode(bool add)
 {
     FAddMode = add;
-    setWindowTitle(add ? IDS_2 : IDS_3);
+    UpdateTexts();
     btnNext->setVisible(add);
     btnNext->setDefault(add);
     btnOK->setDefault(!add);
@@ -176,7 +174,7 @@ bool TfrmTANEditor::CheckDuplicateTAN()
         if (other.get() == FTanItem || other->Used > 1)
             continue;
         if (!numberAccepted && other->SNumber == number) {
-            if (!Confirm(this, IDS_0))
+            if (!Confirm(this, siLang.Tx(QStringLiteral("IDS_0"))))
                 return false;
             numberAccepted = true;
         }
@@ -185,7 +183,7 @@ bool TfrmTANEditor::CheckDuplicateTAN()
             const bool same = plain.compare(value, Qt::CaseInsensitive) == 0;
             WipeString(plain);
             if (same) {
-                if (!Confirm(this, IDS_1))
+                if (!Confirm(this, siLang.Tx(QStringLiteral("IDS_1"))))
                     return false;
                 valueAccepted = true;
             }
@@ -210,7 +208,7 @@ bool TfrmTANEditor::FormCloseQuery(int result)
     if (result == QDialog::Accepted)
         return CheckDuplicateTAN();
     if (FAdded > 0)
-        return Confirm(this, QString(IDS_4).replace(QStringLiteral("%d"), QString::number(FAdded)));
+        return Confirm(this, siLang.Tx(QStringLiteral("IDS_4")).replace(QStringLiteral("%d"), QString::number(FAdded)));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The dialog that adds TANs one after another or edits one TAN.
+#include "services/_langman.h"
 #include "model/flFields.h"
 
 #include <QDialog>
@@ -30,6 +31,9 @@ private:
 class TfrmTANEditor : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmTANEditor"), &LangDispatcher()};
+    // The title by the mode, again after a change of language.
+    void UpdateTexts();
     explicit TfrmTANEditor(QWidget* owner = nullptr);
     ~TfrmTANEditor() override;
 

@@ -1,5 +1,6 @@
 // Import and export of TAN lists.
 #include "editor/flTanFiles.h"
+#include "services/_langman.h"
 
 #include "exchange/flFormatSettings.h"
 #include "model/flAccessRights.h"
@@ -17,16 +18,13 @@
 
 #include <cmath>
 
-const QString kTanFileFilter =
-    QStringLiteral("CSV files (*.csv);;TAN lists (*.txt);;XML files (*.xml);;All files (*)");
+QString TanFileFilter() { return LangText("TTanFiles", "txtFilter"); }
 
 namespace {
 
 constexpr int kMaxLines = 1000;
 constexpr int kMaxLineLength = 100;
 
-const QString kListTooLong = QStringLiteral("List too long");
-const QString kLineTooLong = QStringLiteral("Line too long");
 
 // The locale's long time format without the time zone, which the program never shows.
 QString LongTimeFormat(const QLocale& locale)
@@ -141,7 +139,7 @@ void ReadXml(const QByteArray& data, TTANItems& list, const std::function<void(T
     while (!check.atEnd())
         check.readNext();
     if (check.hasError())
-        throw Exception(QStringLiteral("The file is not a valid XML document: %1 (line %2, column %3).")
+        throw Exception(LangText("TTanFiles", "txtInvalidXml")
                             .arg(check.errorString())
                             .arg(check.lineNumber())
                             .arg(check.columnNumber()));
@@ -185,7 +183,7 @@ void ReadCsvLine(const QString& raw, TTANItems& list, TKnownValues& known,
 {
     const QString line = Trimmed(raw);
     if (line.size() > kMaxLineLength)
-        throw Exception(kLineTooLong);
+        throw Exception(LangText("TTanFiles", "txtLineTooLong"));
     if (line.isEmpty())
         return;
     QStringList fields = DelimitedTextToStringList(line);
@@ -358,7 +356,7 @@ void ImportTANs(const QByteArray& data, int filter, TTANItems& list, const std::
         }
     } wipe{text, lines};
     if (lines.size() > kMaxLines)
-        throw Exception(kListTooLong);
+        throw Exception(LangText("TTanFiles", "txtListTooLong"));
     switch (filter) {
     case tffCSV: {
         TKnownValues known(list);
@@ -377,7 +375,7 @@ void ImportTANs(const QByteArray& data, int filter, TTANItems& list, const std::
         for (int i = 0; i < lines.size(); ++i) {
             const QString line = Trimmed(lines[i]);
             if (line.size() > kMaxLineLength)
-                throw Exception(kLineTooLong);
+                throw Exception(LangText("TTanFiles", "txtLineTooLong"));
             if (line.isEmpty() || known.Contains(line))
                 continue;
             known.Add(line);

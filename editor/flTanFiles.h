@@ -11,7 +11,8 @@
 
 // The filters of the TAN file dialogs, numbered from 1 as the dialogs count them.
 enum TTanFileFilter : int { tffCSV = 1, tffTXT = 2, tffXML = 3, tffAll = 4 };
-extern const QString kTanFileFilter;
+// The file types of TAN lists in the active language (CSV, text, XML, all).
+QString TanFileFilter();
 
 // The file's bytes for the TANs in the given order.
 QByteArray ExportTANs(const QList<const TTANItem*>& tans, int filter, const QLocale& locale = QLocale());

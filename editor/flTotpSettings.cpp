@@ -40,12 +40,13 @@ void TSteppedNumberBox::keyPressEvent(QKeyEvent* event)
 TfrmTotpSettings::TfrmTotpSettings(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmTotpSettings"));
-    setWindowTitle(QStringLiteral("TOTP Generation Settings"));
     setProperty("HelpKeyword", QStringLiteral("totp-settings"));
     setMinimumWidth(qRound(460 * logicalDpiX() / 96.0));
     auto* body = new QWidget(this);
     auto* l = new QVBoxLayout(body);
-    l->addWidget(new QLabel(QStringLiteral("2FA Key/Secret:"), body));
+    auto* lblSecret = new QLabel(body);
+    lblSecret->setObjectName(QStringLiteral("lblSecret"));
+    l->addWidget(lblSecret);
     auto* secretRow = new QHBoxLayout;
     edtSecret = new TPasswordEditXP(body);
     edtSecret->setObjectName(QStringLiteral("edtSecret"));
@@ -56,12 +57,13 @@ TfrmTotpSettings::TfrmTotpSettings(QWidget* owner) : TfrmDialogTemplate(owner)
     secretRow->addWidget(btnShowSecret);
     l->addLayout(secretRow);
 
-    auto* advanced = new QGroupBox(QStringLiteral(" Advanced: "), body);
+    auto* advanced = new QGroupBox(body);
+    advanced->setObjectName(QStringLiteral("gbAdvanced"));
     auto* g = new QGridLayout(advanced);
     cbAlgorithm = new QComboBox(advanced);
     cbAlgorithm->setObjectName(QStringLiteral("cbAlgorithm"));
     cbAlgorithm->addItems({QStringLiteral("SHA1"), QStringLiteral("SHA256"), QStringLiteral("SHA512")});
-    btnRestore = new QPushButton(QStringLiteral("Default values"), advanced);
+    btnRestore = new QPushButton(advanced);
     btnRestore->setObjectName(QStringLiteral("btnRestore"));
     nbPeriod = new TSteppedNumberBox(advanced, 10, 30);
     nbPeriod->setObjectName(QStringLiteral("nbPeriod"));
@@ -69,21 +71,27 @@ TfrmTotpSettings::TfrmTotpSettings(QWidget* owner) : TfrmDialogTemplate(owner)
     nbDigits = new TSteppedNumberBox(advanced, 1, 2);
     nbDigits->setObjectName(QStringLiteral("nbDigits"));
     nbDigits->SetRange(4, 16);
-    g->addWidget(new QLabel(QStringLiteral("Algorithm:"), advanced), 0, 0);
+    auto caption = [advanced](const char* name, QWidget* buddy) {
+        auto* label = new QLabel(advanced);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setBuddy(buddy);
+        return label;
+    };
+    g->addWidget(caption("lblAlgorithm", cbAlgorithm), 0, 0);
     g->addWidget(cbAlgorithm, 0, 1);
     g->addWidget(btnRestore, 0, 2);
-    g->addWidget(new QLabel(QStringLiteral("Period (seconds):"), advanced), 1, 0);
+    g->addWidget(caption("lblPeriod", nbPeriod), 1, 0);
     g->addWidget(nbPeriod, 1, 1);
-    g->addWidget(new QLabel(QStringLiteral("Digits:"), advanced), 2, 0);
+    g->addWidget(caption("lblDigits", nbDigits), 2, 0);
     g->addWidget(nbDigits, 2, 1);
     l->addWidget(advanced);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    Button1 = new QPushButton(QStringLiteral("OK"), body);
+    Button1 = new QPushButton(body);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("Cancel"), body);
+    Button2 = new QPushButton(body);
     Button2->setObjectName(QStringLiteral("Button2"));
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
@@ -96,6 +104,7 @@ TfrmTotpSettings::TfrmTotpSettings(QWidget* owner) : TfrmDialogTemplate(owner)
     connect(btnShowSecret, &QToolButton::clicked, this,
             [this] { SetSecretMasked(edtSecret->PasswordCharXP() == QChar()); });
     SetSecretMasked(true);
+    siLang.Attach(this);
 }
 
 TfrmTotpSettings::~TfrmTotpSettings()

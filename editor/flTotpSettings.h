@@ -1,6 +1,7 @@
 #pragma once
 // The TOTP settings of an entry: its two-factor secret (kept as typed) and the algorithm,
 // digits and period of the codes.
+#include "services/_langman.h"
 #include "editor/flNumberBox.h"
 #include "services/flDialogTemplate.h"
 
@@ -27,6 +28,7 @@ private:
 class TfrmTotpSettings : public TfrmDialogTemplate {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmTotpSettings"), &LangDispatcher()};
     explicit TfrmTotpSettings(QWidget* owner = nullptr);
     ~TfrmTotpSettings() override;
 

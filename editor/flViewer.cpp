@@ -23,9 +23,8 @@ TfrmViewer::TfrmViewer() : QWidget(nullptr, Qt::Window)
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("ToolBar1"));
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    acClose = new QAction(QStringLiteral("Close"), this);
+    acClose = new QAction(this);
     acClose->setObjectName(QStringLiteral("acClose"));
-    acClose->setToolTip(QStringLiteral("Closes the window"));
     if (dmStorage)
         acClose->setIcon(dmStorage->svgMedium.Icon(8));
     connect(acClose, &QAction::triggered, this, &QWidget::close);
@@ -38,13 +37,20 @@ TfrmViewer::TfrmViewer() : QWidget(nullptr, Qt::Window)
     layout->addWidget(status);
     const qreal scale = screen() ? screen()->logicalDotsPerInch() / 96.0 : 1.0;
     resize(qRound(982 * scale), qRound(669 * scale));
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+}
+
+void TfrmViewer::UpdateTexts()
+{
+    setWindowTitle(siLang.Tx(QStringLiteral("txtViewerTitle")).arg(FFileName));
 }
 
 TfrmViewer* ShowFilePreview(const QString& fileName, QIODevice& stream)
 {
     auto* viewer = new TfrmViewer;
-    viewer->setWindowTitle(QStringLiteral("%1 - Ferrolock Keep Internal Viewer").arg(fileName));
     viewer->FFileName = fileName;
+    viewer->UpdateTexts();
     viewer->show();
     viewer->PreviewFrame->LoadFile(fileName, stream);
     return viewer;

@@ -1,5 +1,6 @@
 #pragma once
 // The internal viewer: a window of its own that shows a document or attachment held in memory.
+#include "services/_langman.h"
 #include <QString>
 #include <QWidget>
 
@@ -11,6 +12,9 @@ class TFilePreviewFrame;
 class TfrmViewer : public QWidget {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmViewer"), &LangDispatcher()};
+    // The title with the file name, again after a change of language.
+    void UpdateTexts();
     TfrmViewer();
     QAction* acClose;
     TFilePreviewFrame* PreviewFrame;

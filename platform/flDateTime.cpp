@@ -1,4 +1,5 @@
 #include "platform/flDateTime.h"
+#include "platform/flLanguageData.h"
 #include "platform/flExceptions.h"
 
 #include <algorithm>
@@ -66,14 +67,14 @@ bool TryEncodeDateTime(int year, int month, int day, int hour, int min, int sec,
 TDateTime EncodeDate(int year, int month, int day)
 {
     TDateTime r;
-    if (!TryEncodeDate(year, month, day, r)) throw Exception(QStringLiteral("Invalid argument to date encode"));
+    if (!TryEncodeDate(year, month, day, r)) throw Exception(LangText("flDateTime", "txtInvalidDate"));
     return r;
 }
 
 TDateTime EncodeTime(int hour, int min, int sec, int msec)
 {
     TDateTime r;
-    if (!TryEncodeTime(hour, min, sec, msec, r)) throw Exception(QStringLiteral("Invalid argument to time encode"));
+    if (!TryEncodeTime(hour, min, sec, msec, r)) throw Exception(LangText("flDateTime", "txtInvalidTime"));
     return r;
 }
 
@@ -81,7 +82,7 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
 {
     TDateTime r;
     if (!TryEncodeDateTime(year, month, day, hour, min, sec, msec, r))
-        throw Exception(QStringLiteral("Invalid argument to date encode"));
+        throw Exception(LangText("flDateTime", "txtInvalidDate"));
     return r;
 }
 

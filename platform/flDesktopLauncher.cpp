@@ -1,6 +1,7 @@
 // Launcher files by the desktop-entry rules: the Exec value is quoted per argument first, and the
 // whole value then escaped as a string, which is the reverse of how a reader takes it apart.
 #include "platform/flDesktopLauncher.h"
+#include "platform/flLanguageData.h"
 
 #include "platform/flExceptions.h"
 
@@ -11,7 +12,7 @@ namespace {
 void RefuseLineBreak(const QString& value)
 {
     if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
-        throw Exception(QStringLiteral("A line break cannot be written to a launcher file."));
+        throw Exception(LangText("flDesktopLauncher", "txtLineBreak"));
 }
 } // namespace
 
@@ -70,9 +71,9 @@ void WriteDesktopLauncher(const QString& AFileName, const TDesktopLauncher& laun
     const QByteArray text = DesktopLauncherText(launcher);
     QSaveFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
+        throw Exception(LangText("flDesktopLauncher", "txtCannotCreate").arg(AFileName, file.errorString()));
     // The mode is set before the rename, so the launcher never shows up without it.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
         !file.commit())
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
+        throw Exception(LangText("flDesktopLauncher", "txtCannotCreate").arg(AFileName, file.errorString()));
 }

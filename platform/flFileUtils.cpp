@@ -1,4 +1,5 @@
 #include "platform/flFileUtils.h"
+#include "platform/flLanguageData.h"
 #include "platform/flExceptions.h"
 #include "platform/flRandom.h"
 #include "platform/flSysError.h"
@@ -123,7 +124,7 @@ void AtomicFileWriter::cancel()
 
 void AtomicFileWriter::commit()
 {
-    if (FDone) throw Exception(QStringLiteral("The file \"%1\" was already written.").arg(FTarget));
+    if (FDone) throw Exception(LangText("flFileUtils", "txtAlreadyWritten").arg(FTarget));
     // A write refused earlier (full disk, file-size limit) leaves an error behind even when the
     // final flush has nothing left to write.
     errno = 0;
@@ -131,7 +132,7 @@ void AtomicFileWriter::commit()
         const int err = errno;
         const QString why = err ? SysErrorMessage(err) : FFile->errorString();
         cancel();
-        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(FTempPath), why));
+        throw Exception(LangText("flFileUtils", "txtCannotWrite").arg(QDir::toNativeSeparators(FTempPath), why));
     }
     try {
         SyncFd(FFile->handle(), FTempPath);
@@ -158,7 +159,7 @@ void AtomicWriteFile(const QString& path, QByteArrayView data, bool secret)
         if (n <= 0) {
             const QString why = writer.device().errorString();
             writer.cancel();
-            throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), why));
+            throw Exception(LangText("flFileUtils", "txtCannotWrite").arg(QDir::toNativeSeparators(path), why));
         }
         done += n;
     }

@@ -1,4 +1,5 @@
 #include "platform/flHttpClient.h"
+#include "platform/flLanguageData.h"
 #include "platform/flCurlTls.h"
 
 #include <QCoreApplication>
@@ -180,9 +181,9 @@ HttpResponse HttpPerform(const HttpRequest& request)
     const QUrl url(request.Url, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
-        return Fail(HttpError::BadRequest, QStringLiteral("Invalid URL."));
+        return Fail(HttpError::BadRequest, LangText("flHttpClient", "txtInvalidURL"));
     if (request.Abort && request.Abort->load())
-        return Fail(HttpError::Aborted, QStringLiteral("Operation aborted"));
+        return Fail(HttpError::Aborted, LangText("flHttpClient", "txtAborted"));
 
     GlobalInit();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -192,7 +193,7 @@ HttpResponse HttpPerform(const HttpRequest& request)
     std::unique_ptr<CURLM, MultiDeleter> ownMulti(session ? nullptr : curl_multi_init());
     CURLM* multi = session ? session->Multi.get() : ownMulti.get();
     if (!easy || !multi)
-        return Fail(HttpError::Other, QStringLiteral("Out of memory."));
+        return Fail(HttpError::Other, LangText("flHttpClient", "txtOutOfMemory"));
     if (session)
         session->Busy = true;
     struct BusyGuard {
@@ -279,10 +280,10 @@ HttpResponse HttpPerform(const HttpRequest& request)
             curl_mime_name(part, p.Name.constData());
             if (!p.FileName.isEmpty()) {
                 if (!QFile::exists(p.FileName))
-                    return Fail(HttpError::Other, QStringLiteral("Cannot open file \"%1\".").arg(p.FileName));
+                    return Fail(HttpError::Other, LangText("flHttpClient", "txtCannotOpen").arg(p.FileName));
                 const QByteArray path = QFile::encodeName(p.FileName);
                 if (curl_mime_filedata(part, path.constData()) != CURLE_OK)
-                    return Fail(HttpError::Other, QStringLiteral("Cannot open file \"%1\".").arg(p.FileName));
+                    return Fail(HttpError::Other, LangText("flHttpClient", "txtCannotOpen").arg(p.FileName));
                 // filedata sets the local name as the part's file name; the caller's wins.
                 curl_mime_filename(part, p.RemoteName.isEmpty() ? nullptr : p.RemoteName.constData());
             } else {
@@ -317,14 +318,14 @@ HttpResponse HttpPerform(const HttpRequest& request)
         if (h.first.isEmpty() || h.first.contains(':') || h.first.contains('\r') || h.first.contains('\n') ||
             h.second.contains('\r') || h.second.contains('\n')) {
             curl_slist_free_all(rawList);
-            return Fail(HttpError::BadRequest, QStringLiteral("Invalid request header."));
+            return Fail(HttpError::BadRequest, LangText("flHttpClient", "txtInvalidHeader"));
         }
         // "Name;" is libcurl's way to send a header with an empty value.
         const QByteArray line = h.second.isEmpty() ? h.first + ';' : h.first + ": " + h.second;
         curl_slist* next = curl_slist_append(rawList, line.constData());
         if (!next) {
             curl_slist_free_all(rawList);
-            return Fail(HttpError::Other, QStringLiteral("Out of memory."));
+            return Fail(HttpError::Other, LangText("flHttpClient", "txtOutOfMemory"));
         }
         rawList = next;
     }
@@ -373,17 +374,17 @@ HttpResponse HttpPerform(const HttpRequest& request)
     response.Status = int(status);
     response.Error = aborted ? HttpError::Aborted : MapError(result, transfer.TooLarge);
     if (response.Error != HttpError::None) {
-        response.ErrorText = aborted ? QStringLiteral("Operation aborted")
+        response.ErrorText = aborted ? LangText("flHttpClient", "txtAborted")
                              : errorBuffer[0] ? QString::fromUtf8(errorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(result));
         if (transfer.TooLarge)
-            response.ErrorText = QStringLiteral("The response is too large.");
+            response.ErrorText = LangText("flHttpClient", "txtTooLarge");
         else if (transfer.SinkFailed)
-            response.ErrorText = QStringLiteral("Cannot write the received data: %1").arg(request.BodySink->errorString());
+            response.ErrorText = LangText("flHttpClient", "txtCannotWriteReceived").arg(request.BodySink->errorString());
         else if (transfer.SourceFailed)
-            response.ErrorText = QStringLiteral("Cannot read the data to send: %1").arg(request.BodySource->errorString());
+            response.ErrorText = LangText("flHttpClient", "txtCannotReadToSend").arg(request.BodySource->errorString());
         else if (result == CURLE_OPERATION_TIMEDOUT && request.StallTimeoutSec > 0 && !errorBuffer[0])
-            response.ErrorText = QStringLiteral("The server stopped sending.");
+            response.ErrorText = LangText("flHttpClient", "txtServerStopped");
     }
     return response;
 }

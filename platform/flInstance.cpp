@@ -1,4 +1,5 @@
 #include "platform/flInstance.h"
+#include "platform/flLanguageData.h"
 
 #include "platform/flExceptions.h"
 
@@ -67,7 +68,7 @@ bool DecodeInstanceRequest(const QByteArray& buffer, TInstanceRequest& request, 
 {
     if (buffer.size() < HeaderSize) return false;
     const uint32_t length = qFromLittleEndian<uint32_t>(buffer.constData() + 8);
-    if (length > uint32_t(MaxInstanceRequestData)) throw Exception(QStringLiteral("Invalid hand-over request."));
+    if (length > uint32_t(MaxInstanceRequestData)) throw Exception(LangText("flInstance", "txtBadHandOver"));
     if (buffer.size() < HeaderSize + int(length)) return false;
     request.Msg = qFromLittleEndian<uint32_t>(buffer.constData());
     request.WParam = qFromLittleEndian<uint32_t>(buffer.constData() + 4);

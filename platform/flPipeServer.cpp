@@ -1,4 +1,5 @@
 #include "platform/flPipeServer.h"
+#include "platform/flLanguageData.h"
 
 #include "platform/flHeap.h"
 #include "platform/flInstance.h"
@@ -166,7 +167,7 @@ TPipeServer::~TPipeServer()
 
 void TPipeServer::SetFolder(const QString& folder)
 {
-    if (FActive) throw EPipeError(QStringLiteral("Cannot change the pipe folder while the server is active."));
+    if (FActive) throw EPipeError(LangText("flPipeServer", "txtFolderWhileActive"));
     FFolder = folder;
 }
 
@@ -178,14 +179,14 @@ QString TPipeServer::SocketPath() const
 
 void TPipeServer::SetPipeName(const QString& name)
 {
-    if (FActive) throw EPipeError(QStringLiteral("Cannot change the pipe name while the server is active."));
+    if (FActive) throw EPipeError(LangText("flPipeServer", "txtNameWhileActive"));
     if (name.isEmpty() || name.size() > 256 || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char('/')))
-        throw EPipeError(QStringLiteral("Invalid pipe name \"%1\".").arg(name));
+        throw EPipeError(LangText("flPipeServer", "txtInvalidName").arg(name));
     const QString old = FPipeName;
     FPipeName = name;
     if (SocketPath().toLocal8Bit().size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
         FPipeName = old;
-        throw EPipeError(QStringLiteral("The pipe name \"%1\" is too long.").arg(name));
+        throw EPipeError(LangText("flPipeServer", "txtNameTooLong").arg(name));
     }
 }
 
@@ -196,15 +197,15 @@ void TPipeServer::SetActive(bool value)
         Stop();
         return;
     }
-    if (FPipeName.isEmpty()) throw EPipeError(QStringLiteral("No pipe name."));
+    if (FPipeName.isEmpty()) throw EPipeError(LangText("flPipeServer", "txtNoName"));
     const QByteArray path = SocketPath().toLocal8Bit();
     if (path.size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
-        throw EPipeError(QStringLiteral("The pipe name \"%1\" is too long.").arg(FPipeName));
+        throw EPipeError(LangText("flPipeServer", "txtNameTooLong").arg(FPipeName));
     // Only a socket is ours to replace: a link or file at the path may belong to someone else.
     struct stat st {};
     if (::lstat(path.constData(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode))
-            throw EPipeError(QStringLiteral("Cannot create the pipe: \"%1\" exists and is not a socket.")
+            throw EPipeError(LangText("flPipeServer", "txtNotASocket")
                                  .arg(QString::fromLocal8Bit(path)));
         if (::unlink(path.constData()) != 0) throw EPipeError(Errno("Cannot replace the pipe"));
     }

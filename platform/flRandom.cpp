@@ -1,4 +1,5 @@
 #include "platform/flRandom.h"
+#include "platform/flLanguageData.h"
 #include "platform/flExceptions.h"
 
 #include <openssl/crypto.h>
@@ -30,7 +31,7 @@ void SystemFill(void* buffer, std::size_t size)
         const int chunk = size > static_cast<std::size_t>(std::numeric_limits<int>::max())
                               ? std::numeric_limits<int>::max() : static_cast<int>(size);
         if (RAND_bytes(p, chunk) != 1)
-            throw ECipherException(QStringLiteral("The random number generator failed."));
+            throw ECipherException(LangText("flRandom", "txtRandomFailed"));
         p += chunk;
         size -= static_cast<std::size_t>(chunk);
     }

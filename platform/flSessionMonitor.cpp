@@ -1,4 +1,5 @@
 #include "platform/flSessionMonitor.h"
+#include "platform/flLanguageData.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -162,7 +163,7 @@ void TSessionMonitor::TakeInhibitor(TInhibitor kind)
     inhibit.Pending = true;
     QDBusMessage call = QDBusMessage::createMethodCall(Login1, Login1Path, Login1Manager, QStringLiteral("Inhibit"));
     call << QString::fromLatin1(InhibitWhat(kind)) << QStringLiteral("Ferrolock Keep 19")
-         << QStringLiteral("Locking the open databases") << QStringLiteral("delay");
+         << LangText("flSessionMonitor", "txtInhibitReason") << QStringLiteral("delay");
     auto* w = new QDBusPendingCallWatcher(FSystem.asyncCall(call), this);
     connect(w, &QDBusPendingCallWatcher::finished, this, [this, kind](QDBusPendingCallWatcher* w) {
         TInhibit& inhibit = FInhibitors[size_t(kind)];

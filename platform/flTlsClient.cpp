@@ -1,4 +1,5 @@
 #include "platform/flTlsClient.h"
+#include "platform/flLanguageData.h"
 
 #include "platform/flWait.h"
 #include "platform/flWipe.h"
@@ -175,7 +176,7 @@ void TTlsClient::ConnectSocket()
     const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &list);
     if (rc != 0 || !list)
         RaiseSocket(rc == EAI_SYSTEM ? errno : EHOSTUNREACH,
-                    QStringLiteral("Host not found: %1 (%2)").arg(Host, QString::fromLocal8Bit(gai_strerror(rc))));
+                    LangText("flTlsClient", "txtHostNotFound").arg(Host, QString::fromLocal8Bit(gai_strerror(rc))));
     int lastError = ECONNREFUSED;
     for (addrinfo* a = list; a; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -216,7 +217,7 @@ void TTlsClient::ConnectSocket()
 void TTlsClient::Handshake()
 {
     FCtx = SSL_CTX_new(TLS_client_method());
-    if (!FCtx) RaiseSocket(EPROTO, SslErrorText(QStringLiteral("TLS is not available.")));
+    if (!FCtx) RaiseSocket(EPROTO, SslErrorText(LangText("flTlsClient", "txtNoTls")));
     SSL_CTX_set_min_proto_version(FCtx, TLS1_3_VERSION);
     SSL_CTX_set_max_proto_version(FCtx, TLS1_3_VERSION);
     // The system's trust store; SSL_CERT_FILE and SSL_CERT_DIR are honoured.
@@ -224,7 +225,7 @@ void TTlsClient::Handshake()
     SSL_CTX_set_verify(FCtx, SSL_VERIFY_PEER, VerifyThunk);
     SSL_CTX_set_mode(FCtx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     FSsl = SSL_new(FCtx);
-    if (!FSsl) RaiseSocket(EPROTO, SslErrorText(QStringLiteral("TLS is not available.")));
+    if (!FSsl) RaiseSocket(EPROTO, SslErrorText(LangText("flTlsClient", "txtNoTls")));
     SSL_set_app_data(FSsl, this);
     const QByteArray host = Host.toUtf8();
     X509_VERIFY_PARAM* param = SSL_get0_param(FSsl);
@@ -250,7 +251,7 @@ void TTlsClient::Handshake()
             continue;
         }
         const long verify = SSL_get_verify_result(FSsl);
-        QString text = SslErrorText(QStringLiteral("The TLS handshake failed."));
+        QString text = SslErrorText(LangText("flTlsClient", "txtHandshakeFailed"));
         if (verify != X509_V_OK)
             text += QStringLiteral(" (%1)").arg(QString::fromLatin1(X509_verify_cert_error_string(verify)));
         RaiseSocket(EPROTO, text);
@@ -277,7 +278,7 @@ X509* TTlsClient::PeerCertificate() const
 void TTlsClient::FailClosed()
 {
     FPeerClosed = true;
-    RaiseSocket(ECONNRESET, QStringLiteral("Connection Closed Gracefully."));
+    RaiseSocket(ECONNRESET, LangText("flTlsClient", "txtClosedGracefully"));
 }
 
 int TTlsClient::FillOnce()
@@ -341,7 +342,7 @@ int TTlsClient::ReadDirect(void* buffer, size_t max)
 void TTlsClient::CheckForDisconnect(bool raiseWhenClosed)
 {
     if (FFd < 0) {
-        if (raiseWhenClosed) RaiseSocket(ENOTCONN, QStringLiteral("Not Connected"));
+        if (raiseWhenClosed) RaiseSocket(ENOTCONN, LangText("flTlsClient", "txtNotConnected"));
         return;
     }
     // With unread bytes the connection is usable whatever came after them. Else what is readable
@@ -353,7 +354,7 @@ void TTlsClient::CheckForDisconnect(bool raiseWhenClosed)
     }
     if (FPeerClosed && FInPos == FInEnd) {
         Disconnect();
-        if (raiseWhenClosed) RaiseSocket(ECONNRESET, QStringLiteral("Connection Closed Gracefully."));
+        if (raiseWhenClosed) RaiseSocket(ECONNRESET, LangText("flTlsClient", "txtClosedGracefully"));
     }
 }
 
@@ -395,7 +396,7 @@ size_t TTlsClient::ReadSome(void* buffer, size_t max)
         WaitReady(false, ReadTimeout, "Read");
     }
     while (FInPos == FInEnd) {
-        if (FFd < 0) RaiseSocket(ENOTCONN, QStringLiteral("Not Connected"));
+        if (FFd < 0) RaiseSocket(ENOTCONN, LangText("flTlsClient", "txtNotConnected"));
         const int r = FillOnce();
         if (r < 0) FailClosed();
         if (r == 0) WaitReady(false, ReadTimeout, "Read");
@@ -420,7 +421,7 @@ void TTlsClient::Write(const void* data, size_t n)
 {
     const auto* p = static_cast<const char*>(data);
     while (n > 0) {
-        if (FFd < 0 || FPeerClosed) RaiseSocket(ENOTCONN, QStringLiteral("Not Connected"));
+        if (FFd < 0 || FPeerClosed) RaiseSocket(ENOTCONN, LangText("flTlsClient", "txtNotConnected"));
         const int piece = int(std::min<size_t>(n, 1u << 20));
         if (!UseTls) {
             const ssize_t w = ::send(FFd, p, size_t(piece), MSG_NOSIGNAL);
@@ -492,7 +493,7 @@ void TUdpClient::Disconnect() noexcept
 
 void TUdpClient::Send(const QByteArray& datagram)
 {
-    if (FFd < 0) RaiseSocket(ENOTCONN, QStringLiteral("Not Connected"));
+    if (FFd < 0) RaiseSocket(ENOTCONN, LangText("flTlsClient", "txtNotConnected"));
     if (::send(FFd, datagram.constData(), size_t(datagram.size()), MSG_NOSIGNAL) != datagram.size())
         RaiseSocket(errno ? errno : EIO);
 }

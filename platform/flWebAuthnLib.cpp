@@ -1,4 +1,5 @@
 #include "platform/flWebAuthnLib.h"
+#include "platform/flLanguageData.h"
 
 #include "platform/flWinErrors.h"
 
@@ -234,11 +235,11 @@ void TWebAuthnOperation::Start()
     FStarted = true;
     const int attachment = FRegistration ? FMake.Attachment : 0;
     if (attachment == 1) {
-        Finish(-1, QStringLiteral("This system has no platform authenticator. Use a security key."));
+        Finish(-1, LangText("flWebAuthnLib", "txtNoPlatformAuthenticator"));
         return;
     }
     if (!WebAuthnAvailable()) {
-        Finish(-1, QStringLiteral("Security keys are not available on this system."));
+        Finish(-1, LangText("flWebAuthnLib", "txtNoSecurityKeys"));
         return;
     }
     const int timeout = FRegistration ? FMake.TimeoutMs : FGet.TimeoutMs;

@@ -1,4 +1,5 @@
 #include "platform/flWebEngineSandbox.h"
+#include "platform/flLanguageData.h"
 
 #include <QCoreApplication>
 #include <cerrno>
@@ -40,11 +41,9 @@ QString WebEngineRefusalFor(const QStringList& arguments, bool disableSandboxSet
     const QStringList flags = QString::fromLocal8Bit(chromiumFlags).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (flags.contains(QLatin1String("--no-sandbox")) || arguments.contains(QLatin1String("--no-sandbox"))) return QString();
     if (uid == 0)
-        return QStringLiteral("Web pages cannot be shown: the web engine does not run for the root user. "
-                              "Start Ferrolock Keep as an ordinary user.");
+        return LangText("flWebEngineSandbox", "txtRootUser");
     if (userNamespaces && !userNamespaces())
-        return QStringLiteral("Web pages cannot be shown: the web engine needs its sandbox, which this system does not "
-                              "allow (programs may not create user namespaces).");
+        return LangText("flWebEngineSandbox", "txtNoSandbox");
     return QString();
 }
 

@@ -1,25 +1,26 @@
 #include "platform/flWinErrors.h"
+#include "platform/flLanguageData.h"
 
 namespace fl {
 
 QString WinErrorText(uint32_t code)
 {
     switch (code) {
-    case WinErrorInvalidFunction: return QStringLiteral("Incorrect function.");
-    case WinErrorPathNotFound: return QStringLiteral("The system cannot find the path specified.");
-    case WinErrorNotReady: return QStringLiteral("The device is not ready.");
-    case WinErrorBadCommand: return QStringLiteral("The device does not recognize the command.");
-    case WinErrorCancelled: return QStringLiteral("The operation was canceled by the user.");
-    case WinErrorRequestAborted: return QStringLiteral("The request was aborted.");
-    case WinErrorTimeout: return QStringLiteral("This operation returned because the timeout period expired.");
-    case WinErrorFileNotFound: return QStringLiteral("The system cannot find the file specified.");
-    case WinErrorAccessDenied: return QStringLiteral("Access is denied.");
-    case WinErrorInvalidData: return QStringLiteral("The data is invalid.");
-    case WinErrorBadLength: return QStringLiteral("The program issued a command but the command length is incorrect.");
-    case WinErrorUnexpNetErr: return QStringLiteral("An unexpected network error occurred.");
-    case WinErrorInvalidParameter: return QStringLiteral("The parameter is incorrect.");
-    case WinErrorNotConnected: return QStringLiteral("This network connection does not exist.");
-    default: return QStringLiteral("System error %1.").arg(code);
+    case WinErrorInvalidFunction: return LangText("flWinErrors", "txtInvalidFunction");
+    case WinErrorPathNotFound: return LangText("flWinErrors", "txtPathNotFound");
+    case WinErrorNotReady: return LangText("flWinErrors", "txtNotReady");
+    case WinErrorBadCommand: return LangText("flWinErrors", "txtBadCommand");
+    case WinErrorCancelled: return LangText("flWinErrors", "txtCancelled");
+    case WinErrorRequestAborted: return LangText("flWinErrors", "txtRequestAborted");
+    case WinErrorTimeout: return LangText("flWinErrors", "txtTimeout");
+    case WinErrorFileNotFound: return LangText("flWinErrors", "txtFileNotFound");
+    case WinErrorAccessDenied: return LangText("flWinErrors", "txtAccessDenied");
+    case WinErrorInvalidData: return LangText("flWinErrors", "txtInvalidData");
+    case WinErrorBadLength: return LangText("flWinErrors", "txtBadLength");
+    case WinErrorUnexpNetErr: return LangText("flWinErrors", "txtUnexpNetErr");
+    case WinErrorInvalidParameter: return LangText("flWinErrors", "txtInvalidParameter");
+    case WinErrorNotConnected: return LangText("flWinErrors", "txtNotConnected");
+    default: return LangText("flWinErrors", "txtSystemError").arg(code);
     }
 }
 

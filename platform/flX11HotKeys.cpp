@@ -1,4 +1,5 @@
 #include "platform/flX11HotKeys.h"
+#include "platform/flLanguageData.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -78,18 +79,18 @@ QEvent::Type THotKeyEvent::EventType()
 TX11HotKeys::TX11HotKeys(QObject* parent) : QObject(parent)
 {
     if (IsWaylandSession()) {
-        FReason = QStringLiteral("System-wide hot keys are not available in a Wayland session.");
+        FReason = LangText("flX11HotKeys", "txtWayland");
         return;
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        FReason = QStringLiteral("System-wide hot keys are not available without an X11 display.");
+        FReason = LangText("flX11HotKeys", "txtNoDisplay");
         return;
     }
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
-        FReason = QStringLiteral("System-wide hot keys are not available: the X11 display cannot be reached.");
+        FReason = LangText("flX11HotKeys", "txtDisplayUnreachable");
         return;
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));

@@ -1,4 +1,5 @@
 #include "platform/flX11Typing.h"
+#include "platform/flLanguageData.h"
 
 #include "platform/flX11Windows.h"
 
@@ -41,9 +42,9 @@ QString X11TypingUnavailableReason()
 {
     const QByteArray session = qgetenv("XDG_SESSION_TYPE").toLower();
     if (session == "wayland" || (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && session != "x11"))
-        return QStringLiteral("Typing into other windows is not available in a Wayland session.");
+        return LangText("flX11Typing", "txtWayland");
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return QStringLiteral("Typing into other windows needs an X11 display.");
+        return LangText("flX11Typing", "txtNoDisplay");
     return {};
 }
 
@@ -209,7 +210,7 @@ TX11Typer::TX11Typer()
     int screenIndex = 0;
     impl->Conn = xcb_connect(nullptr, &screenIndex);
     if (!impl->Conn || xcb_connection_has_error(impl->Conn)) {
-        FReason = QStringLiteral("Cannot connect to the X11 display.");
+        FReason = LangText("flX11Typing", "txtCannotConnect");
         return;
     }
     const xcb_setup_t* setup = xcb_get_setup(impl->Conn);
@@ -219,18 +220,18 @@ TX11Typer::TX11Typer()
     impl->Root = it.data ? it.data->root : 0;
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(impl->Conn, &xcb_test_id);
     if (!xtest || !xtest->present) {
-        FReason = QStringLiteral("The X server has no XTEST extension.");
+        FReason = LangText("flX11Typing", "txtNoXTest");
         return;
     }
     if (!xkb_x11_setup_xkb_extension(impl->Conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
-        FReason = QStringLiteral("The X server has no XKB extension.");
+        FReason = LangText("flX11Typing", "txtNoXkb");
         return;
     }
     impl->Device = xkb_x11_get_core_keyboard_device_id(impl->Conn);
     impl->Context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (impl->Device < 0 || !impl->Context) {
-        FReason = QStringLiteral("The keyboard of the X server cannot be read.");
+        FReason = LangText("flX11Typing", "txtKeyboardUnreadable");
         return;
     }
     FImpl = std::move(impl);
@@ -279,7 +280,7 @@ bool TX11Typer::TypePaced(const QString& text, const TTypingPace& pace)
     const std::vector<uint32_t> keysyms = KeysymsOf(text);
     TKeyboard keyboard(conn, FImpl->Context, FImpl->Device);
     if (!keyboard.Valid()) {
-        FReason = QStringLiteral("The keyboard of the X server cannot be read.");
+        FReason = LangText("flX11Typing", "txtKeyboardUnreadable");
         return false;
     }
     uint8_t modKeys[8];
@@ -364,7 +365,7 @@ bool TX11Typer::TypePaced(const QString& text, const TTypingPace& pace)
     toggleCaps();
     FImpl->Sync();
     if (!complete) {
-        FReason = QStringLiteral("Some characters cannot be typed on this keyboard.");
+        FReason = LangText("flX11Typing", "txtCharsNotTypeable");
         return false;
     }
     FReason.clear();
@@ -379,13 +380,13 @@ bool TX11Typer::Chord(std::initializer_list<uint32_t> modifierKeysyms, uint32_t 
     std::vector<uint8_t> mods;
     TKeyStroke key;
     if (!keyboard.Valid() || !keyboard.Lookup(keysym, key)) {
-        FReason = QStringLiteral("The key is not on this keyboard.");
+        FReason = LangText("flX11Typing", "txtKeyMissing");
         return false;
     }
     for (uint32_t m : modifierKeysyms) {
         TKeyStroke s;
         if (!keyboard.Lookup(m, s)) {
-            FReason = QStringLiteral("The key is not on this keyboard.");
+            FReason = LangText("flX11Typing", "txtKeyMissing");
             return false;
         }
         mods.push_back(s.Keycode);
@@ -470,7 +471,7 @@ bool TX11Typer::PressKeysym(uint32_t keysym)
     TKeyboard keyboard(FImpl->Conn, FImpl->Context, FImpl->Device);
     TKeyStroke s;
     if (!keyboard.Valid() || !keyboard.Lookup(keysym, s)) {
-        FReason = QStringLiteral("The key is not on this keyboard.");
+        FReason = LangText("flX11Typing", "txtKeyMissing");
         return false;
     }
     for (int m = 0; m < 8; ++m)
@@ -548,7 +549,7 @@ bool TypeTextIntoWindow(uint32_t window, const QString& text, QString* errorText
     bool ok = typer.Available() && typer.ActivateWindow(window) && typer.TypeText(text) &&
               typer.PressKeysym(XK_Return);
     if (!ok && errorText)
-        *errorText = typer.Reason().isEmpty() ? QStringLiteral("The window cannot be activated.") : typer.Reason();
+        *errorText = typer.Reason().isEmpty() ? LangText("flX11Typing", "txtCannotActivate") : typer.Reason();
     return ok;
 }
 

@@ -173,70 +173,10 @@ void TLangTexts::ApplyToForm() const
         TranslateForm(FForm, *this);
 }
 
-TLangDispatcher::TLangDispatcher()
-{
-    // One data file per language, compiled in.
-    for (const char* name : {"en", "de", "fr", "es", "nl"}) {
-        QFile file(QStringLiteral(":/lang/%1.sib").arg(QLatin1String(name)));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        try {
-            const TFileData data = ParseLanguageFile(file.readAll());
-            for (auto l = data.Texts.cbegin(); l != data.Texts.cend(); ++l)
-                for (auto s = l->cbegin(); s != l->cend(); ++s)
-                    FBuiltin.Texts[l.key()][s.key()].insert(*s);
-        } catch (const Exception&) {
-        }
-    }
-}
-
-QMap<int, QString> TLangDispatcher::Languages() const
-{
-    QMap<int, QString> names{{langEnglish, QStringLiteral("English")},
-                             {langGerman, QStringLiteral("Deutsch")},
-                             {langFrench, QStringLiteral("Français")},
-                             {langSpanish, QStringLiteral("Español")},
-                             {langDutch, QStringLiteral("Nederlands")}};
-    for (auto it = FFileData.Names.cbegin(); it != FFileData.Names.cend(); ++it)
-        if (it.key() > kLanguageCount && !it.value().trimmed().isEmpty())
-            names[it.key()] = it.value().trimmed();
-    return names;
-}
-
-QString TLangDispatcher::Lookup(const QString& section, const QString& id, int language) const
-{
-    for (const TFileData* data : {&FFileData, &FBuiltin}) {
-        const auto l = data->Texts.constFind(language);
-        if (l == data->Texts.constEnd())
-            continue;
-        const auto s = l->constFind(section);
-        if (s == l->constEnd())
-            continue;
-        const QString text = s->value(id);
-        if (!text.isEmpty())
-            return text;
-    }
-    return QString();
-}
-
-QString TLangDispatcher::Text(const QString& section, const QString& id) const
-{
-    QString text = Lookup(section, id, FActiveLanguage);
-    if (text.isEmpty() && FActiveLanguage != langEnglish)
-        text = Lookup(section, id, langEnglish);
-    return text.isEmpty() ? id : text;
-}
-
-QString LangText(const char* section, const char* id)
-{
-    return LangDispatcher().Text(QString::fromLatin1(section), QString::fromLatin1(id));
-}
-
 bool TLangDispatcher::SetActiveLanguage(int language)
 {
-    if (!Languages().contains(language))
+    if (!LanguageData().SetActiveLanguage(language))
         return false;
-    FActiveLanguage = language;
     const std::vector<TLangTexts*> forms = FForms; // a handler may create or free forms
     for (TLangTexts* form : forms) {
         if (std::find(FForms.begin(), FForms.end(), form) == FForms.end())
@@ -258,72 +198,6 @@ void TLangDispatcher::Unregister(TLangTexts* texts)
     std::erase(FForms, texts);
 }
 
-namespace {
-
-QString Unescape(QStringView text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != u'\\' || i + 1 >= text.size()) {
-            out += c;
-            continue;
-        }
-        const QChar n = text[++i];
-        switch (n.unicode()) {
-        case u'n': out += u'\n'; break;
-        case u'r': out += u'\r'; break;
-        case u't': out += u'\t'; break;
-        case u'\\': out += u'\\'; break;
-        default: out += u'\\'; out += n; break;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-TLangDispatcher::TFileData TLangDispatcher::ParseLanguageFile(const QByteArray& bytes)
-{
-    QByteArray data = bytes;
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
-    const QString text = QString::fromUtf8(data);
-    if (text.contains(QChar::ReplacementCharacter) && !data.contains("\xEF\xBF\xBD"))
-        throw Exception(QStringLiteral("The language file is not UTF-8 text."));
-    const QList<QStringView> lines = QStringView(text).split(u'\n');
-    if (lines.isEmpty() || lines[0].trimmed() != QLatin1String("FLSIB 1"))
-        throw Exception(QStringLiteral("The language file does not begin with \"FLSIB 1\"."));
-    TFileData result;
-    QString form;
-    for (qsizetype n = 1; n < lines.size(); ++n) {
-        QStringView line = lines[n];
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        const QStringView trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#'))
-            continue;
-        if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
-            form = trimmed.mid(1, trimmed.size() - 2).trimmed().toString();
-            continue;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        const qsizetype dot = eq < 0 ? -1 : line.left(eq).lastIndexOf(u'.');
-        bool ok = false;
-        const int language = dot < 0 ? 0 : line.mid(dot + 1, eq - dot - 1).trimmed().toInt(&ok);
-        if (form.isEmpty() || eq < 0 || dot <= 0 || !ok || language < 1 || language > kMaxLanguage)
-            throw Exception(QStringLiteral("Line %1 of the language file cannot be read.").arg(n + 1));
-        const QString id = line.left(dot).trimmed().toString();
-        const QString value = Unescape(line.mid(eq + 1));
-        if (form == QLatin1String("Languages") && id == QLatin1String("Name"))
-            result.Names[language] = value;
-        else
-            result.Texts[language][form][id] = value;
-    }
-    return result;
-}
-
 void TLangDispatcher::LoadAllFromFile(const QString& fileName)
 {
     QFile file(fileName);
@@ -332,7 +206,7 @@ void TLangDispatcher::LoadAllFromFile(const QString& fileName)
     // A language file is a few hundred kilobytes; anything far larger is not one.
     if (file.size() > 64 * 1024 * 1024)
         throw Exception(QStringLiteral("The language file is too large."));
-    FFileData = ParseLanguageFile(file.readAll());
+    LanguageData().SetFile(ParseLanguageFile(file.readAll()));
     FFileName = fileName;
 }
 

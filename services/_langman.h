@@ -31,6 +31,7 @@ public:
 #include "model/flKeyTypes.h"
 #include "platform/flExceptions.h"
 #include "platform/flDateTime.h"
+#include "platform/flLanguageData.h"
 #include "services/flIconCatalogue.h"
 #include "services/flSntp.h"
 #include "services/flTaskDialog.h"
@@ -56,17 +57,6 @@ class TInfo2Item;
 class TPassFile;
 class TWarningStorage;
 class TIconCatalogue;
-
-// Languages of the dispatcher; 1 is English, the others fall back to it text by text. A language
-// file may add languages from 6 up.
-constexpr int langEnglish = 1;
-constexpr int langGerman = 2;
-constexpr int langFrench = 3;
-constexpr int langSpanish = 4;
-constexpr int langDutch = 5;
-constexpr int kLanguageCount = 5;
-// Language numbers a language file may use; beyond it a line is refused.
-constexpr int kMaxLanguage = 99;
 
 class TLangDispatcher;
 
@@ -121,14 +111,13 @@ private:
 // Applies the texts of a section to the controls of a form by their object names (see TLangTexts).
 void TranslateForm(QObject* form, const TLangTexts& texts);
 
-// The language dispatcher: the active language, the built-in texts (one data file per language,
-// compiled in) and the language file (".sib", our own format; see docs/language-file.md) whose
-// texts replace the built-in ones where it has them.
+// The language dispatcher: the language data (see platform/flLanguageData.h) and the forms that
+// follow its active language.
 class TLangDispatcher {
 public:
-    TLangDispatcher();
-    int ActiveLanguage() const { return FActiveLanguage; }
-    // False (nothing changes) for a language that is neither built in nor named by the file.
+    int ActiveLanguage() const { return LanguageData().ActiveLanguage(); }
+    // False (nothing changes) for a language that is neither built in nor named by the file;
+    // otherwise every registered form takes its texts again.
     bool SetActiveLanguage(int language);
     // Reads a language file; raises Exception when it cannot be read or parsed.
     void LoadAllFromFile(const QString& fileName);
@@ -136,36 +125,24 @@ public:
     void Register(TLangTexts* texts);
     void Unregister(TLangTexts* texts);
 
-    // What a language file holds: per language, section -> identifier -> text; and the names of
-    // languages that its section [Languages] gives ("Name.6=Italiano").
-    struct TFileData {
-        QHash<int, QHash<QString, QHash<QString, QString>>> Texts;
-        QMap<int, QString> Names;
-    };
-    static TFileData ParseLanguageFile(const QByteArray& bytes);
-    // The built-in texts of all languages.
-    const TFileData& BuiltinData() const { return FBuiltin; }
-    const TFileData& FileData() const { return FFileData; }
-    // The languages one can choose, by number: the five built-in ones, then those of the file.
-    QMap<int, QString> Languages() const;
-    // A text of a section in a language: the language file, then the built-in texts; empty
-    // when neither has it (no fallback to English).
-    QString Lookup(const QString& section, const QString& id, int language) const;
-    // In the active language, then English; the identifier itself when neither has it.
-    QString Text(const QString& section, const QString& id) const;
+    using TFileData = TLangFileData;
+    static TFileData ParseLanguageFile(const QByteArray& bytes) { return ::ParseLanguageFile(bytes); }
+    const TFileData& BuiltinData() const { return LanguageData().Builtin(); }
+    const TFileData& FileData() const { return LanguageData().File(); }
+    QMap<int, QString> Languages() const { return LanguageData().Languages(); }
+    QString Lookup(const QString& section, const QString& id, int language) const
+    {
+        return LanguageData().Lookup(section, id, language);
+    }
+    QString Text(const QString& section, const QString& id) const { return LanguageData().Text(section, id); }
 
 private:
-    int FActiveLanguage = langEnglish;
     QString FFileName;
-    TFileData FBuiltin;
-    TFileData FFileData;
     std::vector<TLangTexts*> FForms;
 };
 TLangDispatcher& LangDispatcher();
 
-// A text of a section in the active language (English, then the identifier itself, when it has
-// none): for messages of code that has no form.
-QString LangText(const char* section, const char* id);
+
 
 // ---- Global texts that code outside the forms reads; UpdateStrings fills them. ----
 extern QString strSNoOpenDatabases, strSMin, strs2FASecret, strsWelcome, strsUnknown, strsPasskey, strsCustom,

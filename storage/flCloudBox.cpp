@@ -1,5 +1,6 @@
 // Box API 2.0; uploads on the upload host as multipart forms.
 #include "storage/flCloudJson.h"
+#include "services/_langman.h"
 #include "storage/flCloudStorage.h"
 
 #include <QScopeGuard>
@@ -101,7 +102,7 @@ bool TFlBoxStorage::ListFolder(TCloudItem* folder)
 TCloudItem* TFlBoxStorage::CreateFolder(TCloudItem* target, const QString& name)
 {
     return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         PrepareRequest();
         const QString body = QStringLiteral("{\"name\":") + CloudJsonString(name) + QStringLiteral(",\"parent\":{\"id\":") +
                              CloudJsonString(FolderId(target)) + QStringLiteral("}}");
@@ -113,8 +114,8 @@ TCloudItem* TFlBoxStorage::CreateFolder(TCloudItem* target, const QString& name)
 bool TFlBoxStorage::Download(TCloudItem* item, const QString& localFileName)
 {
     return Guard([&] {
-        if (!item) throw Exception(QStringLiteral("Invalid folder item."));
-        if (item->IsFolder()) throw Exception(QStringLiteral("Cannot download a folder."));
+        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
+        if (item->IsFolder()) throw Exception(LangText("TFlCloudStorage", "txtCannotDownloadFolder"));
         PrepareRequest();
         // The client follows Box's redirect (https only; the authorization stays with the API host).
         Receive("GET", BaseAPI + QStringLiteral("files/") + item->Id + QStringLiteral("/content"), QByteArray(),
@@ -126,7 +127,7 @@ bool TFlBoxStorage::Download(TCloudItem* item, const QString& localFileName)
 TCloudItem* TFlBoxStorage::Upload(TCloudItem* target, const QString& localFileName)
 {
     return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         RemoveHeaders();
         SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
         const QString name = LocalName(localFileName);
@@ -173,7 +174,7 @@ TCloudItem* TFlBoxStorage::Upload(TCloudItem* target, const QString& localFileNa
 bool TFlBoxStorage::Delete(TCloudItem* item)
 {
     return Guard([&] {
-        if (!item) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         PrepareRequest();
         Send("DELETE", item->IsFolder()
                            ? BaseAPI + QStringLiteral("folders/") + item->Id + QStringLiteral("?recursive=true")

@@ -1,6 +1,7 @@
 // Dropbox API version 2: JSON calls on the API host, file content on the content host with the
 // call's arguments in a header.
 #include "storage/flCloudJson.h"
+#include "services/_langman.h"
 #include "storage/flCloudStorage.h"
 
 #include <QScopeGuard>
@@ -106,7 +107,7 @@ bool TFlDropboxStorage::ListFolder(TCloudItem* folder)
 TCloudItem* TFlDropboxStorage::CreateFolder(TCloudItem* target, const QString& name)
 {
     return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         PrepareRequest();
         const QString body = QStringLiteral("{\"path\":") + CloudJsonString(NewPath(target, name)) +
                              QStringLiteral(",\"autorename\":false}");
@@ -122,8 +123,8 @@ TCloudItem* TFlDropboxStorage::CreateFolder(TCloudItem* target, const QString& n
 bool TFlDropboxStorage::Download(TCloudItem* item, const QString& localFileName)
 {
     return Guard([&] {
-        if (!item) throw Exception(QStringLiteral("Invalid folder item."));
-        if (item->IsFolder()) throw Exception(QStringLiteral("Cannot download a folder."));
+        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
+        if (item->IsFolder()) throw Exception(LangText("TFlCloudStorage", "txtCannotDownloadFolder"));
         RemoveHeaders();
         SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
         SetHeader("Dropbox-API-Arg", QStringLiteral("{\"path\":") + CloudJsonString(item->Id) + QLatin1Char('}'));
@@ -135,7 +136,7 @@ bool TFlDropboxStorage::Download(TCloudItem* item, const QString& localFileName)
 TCloudItem* TFlDropboxStorage::Upload(TCloudItem* target, const QString& localFileName)
 {
     return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         const QString name = LocalName(localFileName);
         RemoveHeaders();
         SetContentType("application/octet-stream");
@@ -164,7 +165,7 @@ TCloudItem* TFlDropboxStorage::Upload(TCloudItem* target, const QString& localFi
 bool TFlDropboxStorage::Delete(TCloudItem* item)
 {
     return Guard([&] {
-        if (!item) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         PrepareRequest();
         Send("POST", BaseAPI + QStringLiteral("files/delete_v2"),
              (QStringLiteral("{\"path\":") + CloudJsonString(item->Id) + QLatin1Char('}')).toUtf8());

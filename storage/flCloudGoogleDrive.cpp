@@ -1,5 +1,6 @@
 // Google Drive API version 3: REST resources, media and multipart uploads.
 #include "storage/flCloudJson.h"
+#include "services/_langman.h"
 #include "storage/flCloudStorage.h"
 
 #include <QScopeGuard>
@@ -90,7 +91,7 @@ bool TFlGoogleDriveStorage::ListFolder(TCloudItem* folder)
 TCloudItem* TFlGoogleDriveStorage::CreateFolder(TCloudItem* target, const QString& name)
 {
     return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         PrepareRequest();
         const QString body = QStringLiteral("{\"name\":") + CloudJsonString(name) + QStringLiteral(",\"mimeType\":") +
                              CloudJsonString(kFolderType) + QStringLiteral(",\"parents\":[") +
@@ -103,8 +104,8 @@ TCloudItem* TFlGoogleDriveStorage::CreateFolder(TCloudItem* target, const QStrin
 bool TFlGoogleDriveStorage::Download(TCloudItem* item, const QString& localFileName)
 {
     return Guard([&] {
-        if (!item) throw Exception(QStringLiteral("Invalid folder item."));
-        if (item->IsFolder()) throw Exception(QStringLiteral("Cannot download a folder."));
+        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
+        if (item->IsFolder()) throw Exception(LangText("TFlCloudStorage", "txtCannotDownloadFolder"));
         PrepareRequest();
         Receive("GET", BaseAPI + QStringLiteral("files/") + item->Id + QStringLiteral("?alt=media"), QByteArray(),
                 localFileName);
@@ -115,7 +116,7 @@ bool TFlGoogleDriveStorage::Download(TCloudItem* item, const QString& localFileN
 TCloudItem* TFlGoogleDriveStorage::Upload(TCloudItem* target, const QString& localFileName)
 {
     return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         RemoveHeaders();
         SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
         const QString name = LocalName(localFileName);
@@ -162,7 +163,7 @@ TCloudItem* TFlGoogleDriveStorage::Upload(TCloudItem* target, const QString& loc
 bool TFlGoogleDriveStorage::Delete(TCloudItem* item)
 {
     return Guard([&] {
-        if (!item) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         PrepareRequest();
         Send("DELETE", BaseAPI + QStringLiteral("files/") + item->Id);
         return true;

@@ -1,5 +1,6 @@
 // HiDrive API 2.1: one listing request per folder, names URL-encoded by the service.
 #include "storage/flCloudJson.h"
+#include "services/_langman.h"
 #include "storage/flCloudStorage.h"
 
 #include <cmath>
@@ -88,7 +89,7 @@ bool TFlHiDriveStorage::ListFolder(TCloudItem* folder)
 TCloudItem* TFlHiDriveStorage::CreateFolder(TCloudItem* target, const QString& name)
 {
     return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         PrepareRequest();
         const QJsonObject answer = ParseAnswer(Send("POST", BaseAPI + QStringLiteral("dir?pid=") + target->Id +
                                                                 QStringLiteral("&path=") + CloudURLEncode(name)));
@@ -99,8 +100,8 @@ TCloudItem* TFlHiDriveStorage::CreateFolder(TCloudItem* target, const QString& n
 bool TFlHiDriveStorage::Download(TCloudItem* item, const QString& localFileName)
 {
     return Guard([&] {
-        if (!item) throw Exception(QStringLiteral("Invalid folder item."));
-        if (item->IsFolder()) throw Exception(QStringLiteral("Cannot download a folder."));
+        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
+        if (item->IsFolder()) throw Exception(LangText("TFlCloudStorage", "txtCannotDownloadFolder"));
         PrepareRequest();
         Receive("GET", BaseAPI + QStringLiteral("file?pid=") + item->Id, QByteArray(), localFileName);
         return true;
@@ -110,7 +111,7 @@ bool TFlHiDriveStorage::Download(TCloudItem* item, const QString& localFileName)
 TCloudItem* TFlHiDriveStorage::Upload(TCloudItem* target, const QString& localFileName)
 {
     return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         RemoveHeaders();
         SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
         SetContentType("application/octet-stream");
@@ -136,7 +137,7 @@ TCloudItem* TFlHiDriveStorage::Upload(TCloudItem* target, const QString& localFi
 bool TFlHiDriveStorage::Delete(TCloudItem* item)
 {
     return Guard([&] {
-        if (!item) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         PrepareRequest();
         Send("DELETE", item->IsFolder()
                            ? BaseAPI + QStringLiteral("dir?pid=") + item->Id + QStringLiteral("&recursive=true")

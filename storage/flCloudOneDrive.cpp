@@ -1,5 +1,6 @@
 // Microsoft Graph version 1.0 for the user's drive, personal and work or school accounts.
 #include "storage/flCloudJson.h"
+#include "services/_langman.h"
 #include "storage/flCloudStorage.h"
 
 #include <QScopeGuard>
@@ -112,7 +113,7 @@ bool TFlOneDriveStorage::ListFolder(TCloudItem* folder)
 TCloudItem* TFlOneDriveStorage::CreateFolder(TCloudItem* target, const QString& name)
 {
     return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         PrepareRequest();
         const QString body = QStringLiteral("{\"name\":") + CloudJsonString(name) +
                              QStringLiteral(",\"folder\":{},\"@microsoft.graph.conflictBehavior\":\"fail\"}");
@@ -125,8 +126,8 @@ TCloudItem* TFlOneDriveStorage::CreateFolder(TCloudItem* target, const QString& 
 bool TFlOneDriveStorage::Download(TCloudItem* item, const QString& localFileName)
 {
     return Guard([&] {
-        if (!item) throw Exception(QStringLiteral("Invalid folder item."));
-        if (item->IsFolder()) throw Exception(QStringLiteral("Cannot download a folder."));
+        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
+        if (item->IsFolder()) throw Exception(LangText("TFlCloudStorage", "txtCannotDownloadFolder"));
         PrepareRequest();
         const QJsonObject answer = ParseAnswer(
             Send("GET", BaseAPI + QStringLiteral("items/") + item->Id + QStringLiteral("?select=@microsoft.graph.downloadUrl")));
@@ -142,7 +143,7 @@ bool TFlOneDriveStorage::Download(TCloudItem* item, const QString& localFileName
 TCloudItem* TFlOneDriveStorage::Upload(TCloudItem* target, const QString& localFileName)
 {
     return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         RemoveHeaders();
         SetContentType("application/octet-stream");
         SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
@@ -172,7 +173,7 @@ TCloudItem* TFlOneDriveStorage::Upload(TCloudItem* target, const QString& localF
 bool TFlOneDriveStorage::Delete(TCloudItem* item)
 {
     return Guard([&] {
-        if (!item) throw Exception(QStringLiteral("Invalid folder item."));
+        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
         PrepareRequest();
         Send("DELETE", BaseAPI + QStringLiteral("items/") + item->Id);
         return true;

@@ -1,4 +1,5 @@
 #include "storage/flCloudStorage.h"
+#include "services/_langman.h"
 
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
@@ -347,7 +348,7 @@ fl::HttpResponse TFlCloudStorage::Perform(fl::HttpRequest& request, bool transfe
     }
     fl::HttpResponse response = Transport ? Transport(request) : fl::HttpPerform(request);
     FTransferCompleted = true;
-    if (FTransferAborted) throw Exception(QStringLiteral("Transfer aborted by user."));
+    if (FTransferAborted) throw Exception(LangText("TFlCloudStorage", "txtTransferAborted"));
     if (!response.Ok()) throw Exception(response.ErrorText);
     return response;
 }
@@ -365,7 +366,7 @@ fl::HttpResponse TFlCloudStorage::SendFile(const QByteArray& method, const QStri
 {
     QFile file(localFileName);
     if (!file.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(localFileName), file.errorString()));
+        Fail(LangText("TFlCloudStorage", "txtCannotOpenFileReason").arg(QDir::toNativeSeparators(localFileName), file.errorString()));
     fl::HttpRequest r = NewRequest(method, url);
     r.BodySource = &file;
     fl::HttpResponse response = Perform(r, true);
@@ -378,7 +379,7 @@ fl::HttpResponse TFlCloudStorage::SendForm(const QByteArray& method, const QStri
 {
     for (const fl::HttpMimePart& p : parts)
         if (!p.FileName.isEmpty() && !QFileInfo(p.FileName).isReadable())
-            Fail(QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(p.FileName)));
+            Fail(LangText("TFlCloudStorage", "txtCannotOpenFile").arg(QDir::toNativeSeparators(p.FileName)));
     fl::HttpRequest r = NewRequest(method, url);
     r.Mime = parts;
     fl::HttpResponse response = Perform(r, true);
@@ -404,7 +405,7 @@ void TFlCloudStorage::Receive(const QByteArray& method, const QString& url, cons
     bool numeric = false;
     const qint64 expected = response.Header("Content-Length").toLongLong(&numeric);
     if (numeric && expected != writer.device().size())
-        Fail(QStringLiteral("The download ended after %1 of %2 bytes.").arg(writer.device().size()).arg(expected));
+        Fail(LangText("TFlCloudStorage", "txtDownloadEnded").arg(writer.device().size()).arg(expected));
     writer.commit();
 }
 
@@ -438,7 +439,7 @@ QJsonObject TFlCloudStorage::ParseAnswer(const fl::HttpResponse& response) const
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(response.Body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw Exception(QStringLiteral("The answer of the server is not valid JSON."));
+        throw Exception(LangText("TFlCloudStorage", "txtInvalidJson"));
     return doc.object();
 }
 
@@ -449,7 +450,7 @@ bool OptionalString(const QJsonObject& o, const char* name, QString& value)
     const QJsonValue v = o.value(QLatin1String(name));
     if (v.isUndefined() || v.isNull()) return false;
     if (!v.isString())
-        throw Exception(QStringLiteral("The answer of the server has an invalid \"%1\".").arg(QLatin1String(name)));
+        throw Exception(LangText("TFlCloudStorage", "txtInvalidValue").arg(QLatin1String(name)));
     value = v.toString();
     return true;
 }
@@ -461,7 +462,7 @@ bool TFlCloudStorage::TakeTokens(const QJsonObject& answer, bool keepRefreshToke
     QString access, refresh;
     const bool hasRefresh = OptionalString(answer, "refresh_token", refresh);
     if (!OptionalString(answer, "access_token", access) || access.isEmpty())
-        throw Exception(QStringLiteral("The answer of the server holds no access token."));
+        throw Exception(LangText("TFlCloudStorage", "txtNoAccessToken"));
     const QJsonValue expires = answer.value(u"expires_in");
     if (!keepRefreshToken) Refresh_Token = hasRefresh ? refresh : QString();
     Access_Token = access;
@@ -514,7 +515,7 @@ fl::TWebNavigation TFlCloudStorage::CatchRedirect(const QUrl& url)
 {
     if (!url.isValid()) return fl::TWebNavigation::Continue;
     // Never the query or fragment: they carry codes and tokens.
-    FLastError = QStringLiteral("Error opening \"%1\"")
+    FLastError = LangText("TFlCloudStorage", "txtErrorOpening")
                      .arg(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString());
     const QUrl callback(CallbackURI);
     if (CallbackURI.isEmpty() || !callback.isValid() || url.scheme().toLower() != callback.scheme().toLower() ||
@@ -546,7 +547,7 @@ fl::TWebNavigation TFlCloudStorage::CatchRedirect(const QUrl& url)
     if (!values.contains(QStringLiteral("code"))) return fl::TWebNavigation::Block;
     // An answer to another sign-in (or a forged one) is not taken.
     if (FState.isEmpty() || values.value(QStringLiteral("state")) != FState) {
-        FLastError = QStringLiteral("The sign-in answer does not belong to this sign-in.");
+        FLastError = LangText("TFlCloudStorage", "txtForeignSignIn");
         return fl::TWebNavigation::Block;
     }
     FCode = values.value(QStringLiteral("code"));
@@ -564,7 +565,7 @@ bool TFlCloudStorage::Login()
     Refresh_Token.clear();
     const fl::TWebSignInRunner& runner = fl::WebSignInRunner();
     if (!runner) {
-        FLastError = QStringLiteral("The sign-in window is not available.");
+        FLastError = LangText("TFlCloudStorage", "txtNoSignInWindow");
         FLoggedIn = false;
         return false;
     }
@@ -619,7 +620,7 @@ TCloudItem* TFlCloudStorage::FindFile(TCloudItem* folder, const QString& fileNam
 
 void TFlCloudStorage::BeginListing(TCloudItem* folder)
 {
-    if (!folder || !folder->SubItems()) throw Exception(QStringLiteral("Invalid folder item."));
+    if (!folder || !folder->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
     if (FAppFolder && FAppFolder->Collection() == folder->SubItems())
         FListedAppFolder = folder->SubItems()->Take(FAppFolder);
     folder->SubItems()->Clear();
@@ -629,13 +630,13 @@ void TFlCloudStorage::BeginListing(TCloudItem* folder)
 void TFlCloudStorage::NextListingPage()
 {
     if (++FListingPages > kCloudMaxListingPages)
-        throw Exception(QStringLiteral("The folder listing of the server does not end."));
+        throw Exception(LangText("TFlCloudStorage", "txtEndlessListing"));
 }
 
 TCloudItem* TFlCloudStorage::NewChild(TCloudItem* folder, const QString& id, const QString& name)
 {
     if (folder->SubItems()->Count() >= kCloudMaxListedItems)
-        throw Exception(QStringLiteral("The folder holds more items than the client lists."));
+        throw Exception(LangText("TFlCloudStorage", "txtTooManyItems"));
     if (FListedAppFolder && (id.isEmpty() ? SameText(FListedAppFolder->Name, name) : FListedAppFolder->Id == id)) {
         TCloudItem* kept = FListedAppFolder.get();
         folder->SubItems()->Adopt(std::move(FListedAppFolder));
@@ -654,7 +655,7 @@ void TFlCloudStorage::CheckUploadedSize(const QString& localFileName, int64_t re
 {
     const qint64 local = QFileInfo(localFileName).size();
     if (reported != local)
-        Fail(QStringLiteral("The server stored %1 bytes instead of the %2 bytes of the file.").arg(reported).arg(local));
+        Fail(LangText("TFlCloudStorage", "txtSizeMismatch").arg(reported).arg(local));
 }
 
 QString TFlCloudStorage::LocalName(const QString& localFileName)
@@ -686,7 +687,7 @@ bool TFlCloudStorage::CloudDownload(const QString& name, const QString& localFil
 bool TFlCloudStorage::CloudUpload(const QString& localFileName)
 {
     if (!FAppFolder) {
-        FLastError = QStringLiteral("Invalid folder item.");
+        FLastError = LangText("TFlCloudStorage", "txtInvalidFolderItem");
         return false;
     }
     return Upload(FAppFolder, localFileName) != nullptr;
@@ -733,7 +734,7 @@ std::unique_ptr<TFlCloudStorage> TCloudStorageFactory::CreateStorage(int storage
     }
     case cstBox: return std::make_unique<TFlBoxStorage>();
     case cstHiDrive: return std::make_unique<TFlHiDriveStorage>();
-    default: throw Exception(QStringLiteral("Unsupported cloud storage type"));
+    default: throw Exception(LangText("TFlCloudStorage", "txtUnsupportedType"));
     }
 }
 
@@ -746,7 +747,7 @@ QString TCloudStorageFactory::GetDisplayName(int storageType)
     case cstOneDriveForBusiness: return QStringLiteral("Microsoft OneDrive for Business");
     case cstBox: return QStringLiteral("Box");
     case cstHiDrive: return QStringLiteral("HiDrive");
-    default: return QStringLiteral("Unknown");
+    default: return LangText("TFlCloudStorage", "txtUnknown");
     }
 }
 

@@ -146,10 +146,16 @@ void PhraseToPassword(const QString& APhrase, int AStyle, QString& APassword, QS
     fl::SecureClear(text);
 }
 
-TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner) : QDialog(owner)
+TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner)
+    : QDialog(owner), siLang(std::make_unique<TLangTexts>(QStringLiteral("TfrmEasyPwdGenerator"), &LangDispatcher()))
 {
     setObjectName(QStringLiteral("frmEasyPwdGenerator"));
-    setWindowTitle(QStringLiteral("Primary Password Generator"));
+    // Labels take their texts by name from the language data.
+    auto label = [](QWidget* page, const char* name) {
+        auto* l = new QLabel(page);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
     setProperty("HelpKeyword", QStringLiteral("master-password-generator"));
     auto* layout = new QVBoxLayout(this);
     PageControl = new QTabWidget(this);
@@ -158,46 +164,36 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner) : QDialog(owner)
 
     TabSheetXP1 = new QWidget(PageControl);
     TabSheetXP1->setObjectName(QStringLiteral("TabSheetXP1"));
-    PageControl->addTab(TabSheetXP1, QStringLiteral("Password Generator"));
+    PageControl->addTab(TabSheetXP1, QString());
     {
         auto* l = new QVBoxLayout(TabSheetXP1);
-        auto* intro = new QLabel(QStringLiteral("The Primary Password Generator uses the initial letters of every word in "
-                                                "a phrase to build a new string using the Leet Conversion Table."),
-                                 TabSheetXP1);
+        QLabel* intro = label(TabSheetXP1, "lblIntro");
         intro->setWordWrap(true);
         l->addWidget(intro);
-        l->addWidget(new QLabel(QStringLiteral("Please enter below an easy-to-remember phrase of at least 8 words:"),
-                                TabSheetXP1));
+        l->addWidget(label(TabSheetXP1, "lblPhrase"));
         edtPhrase = new QLineEdit(TabSheetXP1);
         edtPhrase->setObjectName(QStringLiteral("edtPhrase"));
         l->addWidget(edtPhrase);
-        auto* example = new QLabel(QStringLiteral("Example: \"My 1st dog Rex was born in Paris at 7 am\" -> m1)2W8!p@74"),
-                                   TabSheetXP1);
-        example->setObjectName(QStringLiteral("lblExample"));
+        QLabel* example = label(TabSheetXP1, "lblExample");
         l->addWidget(example);
         auto* form = new QFormLayout;
         cbTemplateStyle = new QComboBox(TabSheetXP1);
         cbTemplateStyle->setObjectName(QStringLiteral("cbTemplateStyle"));
-        cbTemplateStyle->addItems({QStringLiteral("Random case letters and leets (strongest)"),
-                                   QStringLiteral("Original case letters and Leet 1 symbols"),
-                                   QStringLiteral("Original case letters and Leet 2 symbols"),
-                                   QStringLiteral("Original case letters (weakest)")});
-        form->addRow(QStringLiteral("Convert phrase using:"), cbTemplateStyle);
-        btnGenerate = new QPushButton(QStringLiteral("Generate Password"), TabSheetXP1);
+        cbTemplateStyle->addItems({QString(), QString(), QString(), QString()});
+        form->addRow(label(TabSheetXP1, "lblTemplateStyle"), cbTemplateStyle);
+        btnGenerate = new QPushButton(TabSheetXP1);
         btnGenerate->setObjectName(QStringLiteral("btnGenerate"));
         form->addRow(QString(), btnGenerate);
         edtPassword = new TPasswordEditXP(TabSheetXP1);
         edtPassword->setObjectName(QStringLiteral("edtPassword"));
         edtPassword->SetReadOnly(true);
         edtPassword->SetPasswordCharXP(QLatin1Char('*'));
-        form->addRow(QStringLiteral("Generated password:"), edtPassword);
+        form->addRow(label(TabSheetXP1, "lblPassword"), edtPassword);
         edtTemplate = new QLineEdit(TabSheetXP1);
         edtTemplate->setObjectName(QStringLiteral("edtTemplate"));
         edtTemplate->setReadOnly(true);
-        form->addRow(QStringLiteral("Template used:"), edtTemplate);
-        form->addRow(new QLabel(QStringLiteral("Template Legend: \nO - Original, G - Uppercase letter, k - Lowercase "
-                                               "letter, 1 - Leet 1, 2 - Leet 2"),
-                                TabSheetXP1));
+        form->addRow(label(TabSheetXP1, "lblTemplate"), edtTemplate);
+        form->addRow(label(TabSheetXP1, "lblLegend"));
         Image1 = new QLabel(TabSheetXP1);
         Image1->setObjectName(QStringLiteral("Image1"));
         Image1->setFixedHeight(8);
@@ -206,20 +202,18 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner) : QDialog(owner)
         auto* q = new QVBoxLayout;
         q->addWidget(Image1);
         q->addWidget(lblSecsToCrack);
-        form->addRow(QStringLiteral("Password quality:"), q);
+        form->addRow(label(TabSheetXP1, "lblQuality"), q);
         l->addLayout(form);
         l->addStretch(1);
     }
 
     TabSheetXP2 = new QWidget(PageControl);
     TabSheetXP2->setObjectName(QStringLiteral("TabSheetXP2"));
-    PageControl->addTab(TabSheetXP2, QStringLiteral("Leetspeak Conversion Table"));
+    PageControl->addTab(TabSheetXP2, QString());
     {
         auto* l = new QVBoxLayout(TabSheetXP2);
         Grid = new QTableWidget(13, 6, TabSheetXP2);
         Grid->setObjectName(QStringLiteral("Grid"));
-        Grid->setHorizontalHeaderLabels({QStringLiteral("Letter"), QStringLiteral("Leet 1"), QStringLiteral("Leet 2"),
-                                         QStringLiteral("Letter"), QStringLiteral("Leet 1"), QStringLiteral("Leet 2")});
         Grid->verticalHeader()->setVisible(false);
         Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -228,12 +222,12 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner) : QDialog(owner)
     }
 
     auto* bar = new QHBoxLayout;
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnRestoreLEET = new QPushButton(QStringLiteral("Restore Default Leet-1337 Table"), this);
+    btnRestoreLEET = new QPushButton(this);
     btnRestoreLEET->setObjectName(QStringLiteral("btnRestoreLEET"));
     btnRestoreLEET->setVisible(false);
-    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    btnOk = new QPushButton(this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setDefault(true);
     bar->addWidget(btnRestoreLEET);
@@ -259,6 +253,9 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner) : QDialog(owner)
     cbTemplateStyle->setCurrentIndex(0);
     FillGrid();
     UpdateActions();
+    // The strength text is in the active language.
+    siLang->OnChangeLanguage = [this] { edtPasswordChange(); };
+    siLang->Attach(this);
     // A dialog of fixed size: the user does not resize it.
     setFixedSize(sizeHint().expandedTo(QSize(560, 480)));
 }

@@ -14,6 +14,7 @@ class QPushButton;
 class QTableWidget;
 class QTabWidget;
 class TPasswordEditXP;
+class TLangTexts;
 class TXMLCfgFile;
 
 // One row per letter "A" to "Z": the letter, Leet 1 and Leet 2 (character 0: no symbol).
@@ -62,6 +63,7 @@ protected:
 
 private:
     void GridSetEditText(int row, int column);
+    std::unique_ptr<TLangTexts> siLang;
     std::unique_ptr<TXMLCfgFile> FLeetFile;
     bool FFilling = false;
 };

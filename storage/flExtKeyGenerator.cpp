@@ -46,10 +46,10 @@ std::function<bool(QWidget*, QString&, bool&)>& TfrmExtKeyGenerator::SaveDialogP
 {
     static std::function<bool(QWidget*, QString&, bool&)> probe = [](QWidget* parent, QString& fileName,
                                                                       bool& keyFilter) {
-        const QString keys = QStringLiteral("Key files (*.flk)");
+        const QString keys = LangText("TfrmExtKeyGenerator", "txtKeyFiles");
         QFileDialog dlg(parent);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setNameFilters({keys, QStringLiteral("All Files (*)")});
+        dlg.setNameFilters({keys, LangText("TfrmExtKeyGenerator", "txtAllFiles")});
         if (!fileName.isEmpty()) dlg.selectFile(fileName);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
         fileName = dlg.selectedFiles().first();
@@ -59,13 +59,19 @@ std::function<bool(QWidget*, QString&, bool&)>& TfrmExtKeyGenerator::SaveDialogP
     return probe;
 }
 
-TfrmExtKeyGenerator::TfrmExtKeyGenerator(QWidget* owner) : QDialog(owner)
+TfrmExtKeyGenerator::TfrmExtKeyGenerator(QWidget* owner)
+    : QDialog(owner), siLang(std::make_unique<TLangTexts>(QStringLiteral("TfrmExtKeyGenerator"), &LangDispatcher()))
 {
     setObjectName(QStringLiteral("frmExtKeyGenerator"));
-    setWindowTitle(QStringLiteral("Key file generator"));
     setProperty("HelpKeyword", QStringLiteral("keyfile-generator"));
+    // Labels take their texts by name from the language data.
+    auto label = [this](const char* name) {
+        auto* lbl = new QLabel(this);
+        lbl->setObjectName(QString::fromLatin1(name));
+        return lbl;
+    };
     auto* l = new QVBoxLayout(this);
-    l->addWidget(new QLabel(QStringLiteral("Move the mouse over this area to generate random data:"), this));
+    l->addWidget(label("lblMoveMouse"));
     auto* panel = new QFrame(this);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setObjectName(QStringLiteral("pnlGenerator"));
@@ -85,7 +91,7 @@ TfrmExtKeyGenerator::TfrmExtKeyGenerator(QWidget* owner) : QDialog(owner)
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     l->addWidget(ProgressBar1);
-    l->addWidget(new QLabel(QStringLiteral("Key data:"), this));
+    l->addWidget(label("lblKeyData"));
     Password = new QLineEdit(this);
     Password->setObjectName(QStringLiteral("Password"));
     Password->setReadOnly(true);
@@ -93,10 +99,9 @@ TfrmExtKeyGenerator::TfrmExtKeyGenerator(QWidget* owner) : QDialog(owner)
     Password->setEchoMode(QLineEdit::Password);
     QAction* eye = Password->addAction(QIcon(), QLineEdit::TrailingPosition);
     eye->setObjectName(QStringLiteral("EyeAction"));
-    eye->setToolTip(QStringLiteral("Show/Hide"));
     connect(eye, &QAction::triggered, this, &TfrmExtKeyGenerator::PasswordRightButtonClick);
     l->addWidget(Password);
-    l->addWidget(new QLabel(QStringLiteral("Save key in file:"), this));
+    l->addWidget(label("lblSaveFile"));
     edtSaveFile = new QLineEdit(this);
     edtSaveFile->setObjectName(QStringLiteral("edtSaveFile"));
     QAction* browse = edtSaveFile->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton), QLineEdit::TrailingPosition);
@@ -105,10 +110,10 @@ TfrmExtKeyGenerator::TfrmExtKeyGenerator(QWidget* owner) : QDialog(owner)
     l->addWidget(edtSaveFile);
     auto* bar = new QHBoxLayout;
     bar->addStretch(1);
-    btnSave = new QPushButton(QStringLiteral("Save"), this);
+    btnSave = new QPushButton(this);
     btnSave->setObjectName(QStringLiteral("btnSave"));
     btnSave->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     bar->addWidget(btnSave);
     bar->addWidget(btnCancel);
@@ -124,6 +129,7 @@ TfrmExtKeyGenerator::TfrmExtKeyGenerator(QWidget* owner) : QDialog(owner)
     MatrixGenerator->UpdateGenerator();
     MatrixGenerator->Start();
     UpdateActions();
+    siLang->Attach(this);
 }
 
 TfrmExtKeyGenerator::~TfrmExtKeyGenerator()
@@ -199,7 +205,7 @@ void TfrmExtKeyGenerator::btnSaveClick()
     if (QFileInfo(path).absolutePath() == QDir(ProgramFolder()).absolutePath()) path = WithFlk(path);
     if (QFileInfo::exists(path) &&
         MessageDlg(this, windowTitle(),
-                   fl::Format(QStringLiteral("A file named %s already exists. Do you want to overwrite it?"), {path}),
+                   fl::Format(siLang->Tx(QStringLiteral("txtFileExists")), {path}),
                    TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
         return;
     edtSaveFile->setText(path);

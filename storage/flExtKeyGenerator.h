@@ -7,11 +7,13 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QWidget;
+class TLangTexts;
 class TMatrixBox;
 
 class TfrmExtKeyGenerator : public QDialog {
@@ -44,6 +46,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::unique_ptr<TLangTexts> siLang;
     bool Moving = false;
     QString FCollected;
 };

@@ -1,5 +1,6 @@
 #include "storage/flFTPAuthentication.h"
 
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "services/flFileStorage.h"
 
@@ -46,10 +47,10 @@ std::function<bool(QWidget*, QString&)>& TfrmAuthentication::OpenDialogProbe()
     return probe;
 }
 
-TfrmAuthentication::TfrmAuthentication(QWidget* owner) : QDialog(owner)
+TfrmAuthentication::TfrmAuthentication(QWidget* owner)
+    : QDialog(owner), siLang(std::make_unique<TLangTexts>(QStringLiteral("TfrmAuthentication"), &LangDispatcher()))
 {
     setObjectName(QStringLiteral("frmAuthentication"));
-    setWindowTitle(QStringLiteral("Authentication Method"));
     setProperty("HelpKeyword", QStringLiteral("adv-options-custom-svr"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(this);
@@ -61,12 +62,12 @@ TfrmAuthentication::TfrmAuthentication(QWidget* owner) : QDialog(owner)
     tsSFTP = new QWidget;
     tsSFTP->setObjectName(QStringLiteral("tsSFTP"));
     auto* sftp = new QVBoxLayout(tsSFTP);
-    rgAuthMethod = new QGroupBox(QStringLiteral(" Method "), tsSFTP);
+    rgAuthMethod = new QGroupBox(tsSFTP);
     rgAuthMethod->setObjectName(QStringLiteral("rgAuthMethod"));
     auto* methods = new QVBoxLayout(rgAuthMethod);
-    rbPassword = new QRadioButton(QStringLiteral("Password"), rgAuthMethod);
-    rbKey = new QRadioButton(QStringLiteral("Public/private key"), rgAuthMethod);
-    rbBoth = new QRadioButton(QStringLiteral("Both"), rgAuthMethod);
+    rbPassword = new QRadioButton(rgAuthMethod);
+    rbKey = new QRadioButton(rgAuthMethod);
+    rbBoth = new QRadioButton(rgAuthMethod);
     rbPassword->setObjectName(QStringLiteral("rbPassword"));
     rbKey->setObjectName(QStringLiteral("rbKey"));
     rbBoth->setObjectName(QStringLiteral("rbBoth"));
@@ -78,13 +79,13 @@ TfrmAuthentication::TfrmAuthentication(QWidget* owner) : QDialog(owner)
     }
     sftp->addWidget(rgAuthMethod);
     auto* keyForm = new QFormLayout;
-    Label1 = new QLabel(QStringLiteral("Private key file name:"), tsSFTP);
+    Label1 = new QLabel(tsSFTP);
     Label1->setObjectName(QStringLiteral("Label1"));
     edPrivateKey = new QLineEdit(tsSFTP);
     edPrivateKey->setObjectName(QStringLiteral("edPrivateKey"));
     btnPrivateKey = BrowseButton(tsSFTP, "btnPrivateKey");
     keyForm->addRow(Label1, EditWithButton(edPrivateKey, btnPrivateKey));
-    lbPassphrase = new QLabel(QStringLiteral("Private key password:"), tsSFTP);
+    lbPassphrase = new QLabel(tsSFTP);
     lbPassphrase->setObjectName(QStringLiteral("lbPassphrase"));
     edPassphrase = new QLineEdit(tsSFTP);
     edPassphrase->setObjectName(QStringLiteral("edPassphrase"));
@@ -92,24 +93,30 @@ TfrmAuthentication::TfrmAuthentication(QWidget* owner) : QDialog(owner)
     keyForm->addRow(lbPassphrase, edPassphrase);
     sftp->addLayout(keyForm);
     sftp->addStretch();
-    PageControl1->addTab(tsSFTP, QStringLiteral("SFTP (per SSH2)"));
+    PageControl1->addTab(tsSFTP, QString());
 
     tsFTPS = new QWidget;
     tsFTPS->setObjectName(QStringLiteral("tsFTPS"));
     auto* ftps = new QVBoxLayout(tsFTPS);
-    auto* certGroup = new QGroupBox(QStringLiteral(" Client certificate: "), tsFTPS);
+    auto* certGroup = new QGroupBox(tsFTPS);
+    certGroup->setObjectName(QStringLiteral("grpCertificate"));
+    auto rowLabel = [certGroup](const char* name) {
+        auto* label = new QLabel(certGroup);
+        label->setObjectName(QString::fromLatin1(name));
+        return label;
+    };
     auto* certForm = new QFormLayout(certGroup);
     edSSLCertificate = new QLineEdit(certGroup);
     edSSLCertificate->setObjectName(QStringLiteral("edSSLCertificate"));
     btnSSLCertificate = BrowseButton(certGroup, "btnSSLCertificate");
-    certForm->addRow(QStringLiteral("Certificate:"), EditWithButton(edSSLCertificate, btnSSLCertificate));
+    certForm->addRow(rowLabel("lblCertificate"), EditWithButton(edSSLCertificate, btnSSLCertificate));
     edSSLPrivKey = new QLineEdit(certGroup);
     edSSLPrivKey->setObjectName(QStringLiteral("edSSLPrivKey"));
     btnSSLPrivKey = BrowseButton(certGroup, "btnSSLPrivKey");
-    certForm->addRow(QStringLiteral("Private key:"), EditWithButton(edSSLPrivKey, btnSSLPrivKey));
+    certForm->addRow(rowLabel("lblPrivKey"), EditWithButton(edSSLPrivKey, btnSSLPrivKey));
     ftps->addWidget(certGroup);
     ftps->addStretch();
-    PageControl1->addTab(tsFTPS, QStringLiteral("SSL/TLS"));
+    PageControl1->addTab(tsFTPS, QString());
 
     connect(btnPrivateKey, &QToolButton::clicked, this, [this] { edSSLCertificateRightButtonClick(edPrivateKey); });
     connect(btnSSLCertificate, &QToolButton::clicked, this,
@@ -117,16 +124,27 @@ TfrmAuthentication::TfrmAuthentication(QWidget* owner) : QDialog(owner)
     connect(btnSSLPrivKey, &QToolButton::clicked, this, [this] { edSSLCertificateRightButtonClick(edSSLPrivKey); });
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("btnOK"));
     ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     rbPassword->setChecked(true);
     rgAuthMethodClick();
+    siLang->OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang->Attach(this);
+    UpdateTexts();
+}
+
+void TfrmAuthentication::UpdateTexts()
+{
+    // The certificate page is named by the kind of TLS of the location.
+    const char* id = FServerType == stFTPS ? "txtImplicitTLS" : FServerType == stFTPES ? "txtExplicitTLS" : "txtTLS";
+    if (const int index = PageControl1->indexOf(tsFTPS); index >= 0)
+        PageControl1->setTabText(index, siLang->Tx(QString::fromLatin1(id)));
 }
 
 int TfrmAuthentication::AuthMethod() const
@@ -151,9 +169,8 @@ void TfrmAuthentication::LoadItem(const TFileStorageItem& item)
     } else {
         PageControl1->removeTab(PageControl1->indexOf(tsSFTP));
         tsSFTP->hide();
-        PageControl1->setTabText(PageControl1->indexOf(tsFTPS),
-                                 item.ServerType == stFTPS ? QStringLiteral("Implicit SSL/TLS")
-                                                           : QStringLiteral("Explicit SSL/TLS"));
+        FServerType = item.ServerType == stFTPS ? stFTPS : stFTPES;
+        UpdateTexts();
         edSSLCertificate->setText(item.SSLCertFile);
         edSSLPrivKey->setText(item.SSLCertKey);
     }
@@ -198,7 +215,7 @@ void TfrmAuthentication::edSSLCertificateRightButtonClick(QLineEdit* edit)
     if (OpenDialogProbe()) {
         chosen = OpenDialogProbe()(this, fileName);
     } else {
-        QFileDialog dialog(this, QString(), QFileInfo(fileName).path(), QStringLiteral("All files (*.*)"));
+        QFileDialog dialog(this, QString(), QFileInfo(fileName).path(), siLang->Tx(QStringLiteral("txtAllFiles")));
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::ReadOnly, false);
         dialog.setSizeGripEnabled(true);

@@ -3,8 +3,10 @@
 // or the client certificate of an FTPS or FTPES location.
 #include <QDialog>
 #include <functional>
+#include <memory>
 
 class QGroupBox;
+class TLangTexts;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -38,8 +40,15 @@ public:
     // The open dialog (start file in, chosen file out); tests replace it.
     static std::function<bool(QWidget* parent, QString& fileName)>& OpenDialogProbe();
 
+    // The texts that depend on the location, again after a change of language.
+    void UpdateTexts();
+
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    std::unique_ptr<TLangTexts> siLang;
+    int FServerType = -1; // of the location loaded
 };
 
 // Edits the location's authentication; true (and the location changed) on OK.

@@ -46,20 +46,6 @@
 
 namespace {
 
-const struct {
-    const char* Id;
-    const char* English;
-    const char* German;
-} InstallTexts[] = {
-    {"STR_0", "Not enough space on disk %s Required: %d KbytesAvailable: %d Kbytes",
-     "Nicht genug Speicherplatz auf %s Benötigt: %d KByteVerfügbar: %d KByte"},
-    {"STR_2", "Copying: %s - %s", "Kopieren: %s - %s"},
-    {"STR_4", "Cannot access disk %sError: %s", "Kein Zugriff auf %sFehler: %s"},
-    {"STR_5", "Are you sure you want to exit?", "Möchten Sie wirklich beenden?"},
-    {"STR_6", "Finish", "Fertigstellen"},
-    {"STR_7", "Next >>", "Weiter >>"},
-};
-
 // Beside the client, in this order (the modules loaded on first use too: the copy finds them
 // beside itself); missing ones are skipped.
 const char* const kProgramFiles[] = {"FerrolockKeep", "flFileTools", "flVirtKbd", "flWebParts.so",
@@ -165,7 +151,8 @@ QList<TInstallDrive> ParseMountInfo(const QByteArray& text)
         d.Root = UnescapeMountField(f[4]);
         d.Label = LabelOfDevice(source);
         if (d.Label.isEmpty()) d.Label = d.Root == QStringLiteral("/") ? d.Root : QFileInfo(d.Root).fileName();
-        d.Kind = IsRemovableDrive(d.Root) ? QStringLiteral("Removable Disk") : QStringLiteral("Local Disk");
+        d.Kind = IsRemovableDrive(d.Root) ? LangText("TfrmCreateInstall", "txtRemovableDisk")
+                                          : LangText("TfrmCreateInstall", "txtLocalDisk");
         drives << d;
     }
     return drives;
@@ -197,14 +184,15 @@ int CompareFileVersions(const QString& first, const QString& second)
 TfrmCreateInstall::TfrmCreateInstall(QWidget* owner)
     : QDialog(owner), FTexts(std::make_unique<TLangTexts>(QStringLiteral("TfrmCreateInstall"), &LangDispatcher()))
 {
-    for (const auto& t : InstallTexts) {
-        FTexts->SetText(QString::fromLatin1(t.Id), langEnglish, QString::fromUtf8(t.English));
-        FTexts->SetText(QString::fromLatin1(t.Id), langGerman, QString::fromUtf8(t.German));
-    }
     setObjectName(QStringLiteral("frmCreateInstall"));
-    setWindowTitle(QStringLiteral("Install Ferrolock Keep on a removable storage device"));
     setProperty("HelpKeyword", QStringLiteral("usb-installation"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Labels take their texts by name from the language data.
+    auto label = [](QWidget* page, const char* name) {
+        auto* l = new QLabel(page);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
     auto* layout = new QVBoxLayout(this);
     PageControl = new QStackedWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -215,44 +203,39 @@ TfrmCreateInstall::TfrmCreateInstall(QWidget* owner)
     tsDestination->setObjectName(QStringLiteral("tsDestination"));
     {
         auto* v = new QVBoxLayout(tsDestination);
-        auto* head = new QLabel(QStringLiteral("Install/Upgrade Ferrolock Keep on removable media"), tsDestination);
+        QLabel* head = label(tsDestination, "lblDestinationTitle");
         QFont bold = head->font();
         bold.setBold(true);
         head->setFont(bold);
         v->addWidget(head);
-        auto* intro = new QLabel(QStringLiteral("Please select a removable storage device (USB flash drive, removable "
-                                                "drive, etc.) where you want to install/upgrade Ferrolock Keep as "
-                                                "well as the files to be copied."),
-                                 tsDestination);
+        QLabel* intro = label(tsDestination, "lblDestinationText");
         intro->setWordWrap(true);
         v->addWidget(intro);
-        v->addWidget(new QLabel(QStringLiteral("Removable drive:"), tsDestination));
+        v->addWidget(label(tsDestination, "lblDisk"));
         cbDisk = new QComboBox(tsDestination);
         cbDisk->setObjectName(QStringLiteral("cbDisk"));
         v->addWidget(cbDisk);
-        v->addWidget(new QLabel(QStringLiteral("Copy/Update databases:"), tsDestination));
+        v->addWidget(label(tsDestination, "lblPswFiles"));
         lvPswFiles = new QTreeWidget(tsDestination);
         lvPswFiles->setObjectName(QStringLiteral("lvPswFiles"));
-        lvPswFiles->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Last modified")});
+        lvPswFiles->setColumnCount(2);
         lvPswFiles->setRootIsDecorated(false);
         lvPswFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
         lvPswFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         lvPswFiles->setContextMenuPolicy(Qt::CustomContextMenu);
         PopupMenu1 = new QMenu(lvPswFiles);
-        QAction* all = PopupMenu1->addAction(QStringLiteral("Check all"));
+        QAction* all = PopupMenu1->addAction(QString());
         all->setObjectName(QStringLiteral("Checkall1"));
-        QAction* none = PopupMenu1->addAction(QStringLiteral("Uncheck all"));
+        QAction* none = PopupMenu1->addAction(QString());
         none->setObjectName(QStringLiteral("Uncheckall1"));
         connect(all, &QAction::triggered, this, [this] { Checkall1Click(); });
         connect(none, &QAction::triggered, this, [this] { Uncheckall1Click(); });
         connect(lvPswFiles, &QWidget::customContextMenuRequested, this,
                 [this](const QPoint& p) { PopupMenu1->popup(lvPswFiles->viewport()->mapToGlobal(p)); });
         v->addWidget(lvPswFiles, 1);
-        chkInfFile = new QCheckBox(QStringLiteral("Update Autorun.inf to launch Ferrolock Keep automatically"),
-                                   tsDestination);
+        chkInfFile = new QCheckBox(tsDestination);
         chkInfFile->setObjectName(QStringLiteral("chkInfFile"));
-        chkIniFile = new QCheckBox(QStringLiteral("Update Ferrolock Keep configuration file on the target medium"),
-                                   tsDestination);
+        chkIniFile = new QCheckBox(tsDestination);
         chkIniFile->setObjectName(QStringLiteral("chkIniFile"));
         v->addWidget(chkInfFile);
         v->addWidget(chkIniFile);
@@ -264,8 +247,8 @@ TfrmCreateInstall::TfrmCreateInstall(QWidget* owner)
     tsProgress->setObjectName(QStringLiteral("tsProgress"));
     {
         auto* v = new QVBoxLayout(tsProgress);
-        v->addWidget(new QLabel(QStringLiteral("Installation progress"), tsProgress));
-        v->addWidget(new QLabel(QStringLiteral("Please wait..."), tsProgress));
+        v->addWidget(label(tsProgress, "lblProgressTitle"));
+        v->addWidget(label(tsProgress, "lblProgressText"));
         auto* form = new QFormLayout;
         lblSource = new QLabel(tsProgress);
         lblSource->setObjectName(QStringLiteral("lblSource"));
@@ -275,14 +258,14 @@ TfrmCreateInstall::TfrmCreateInstall(QWidget* owner)
             l->setMinimumWidth(300);
             l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         }
-        form->addRow(QStringLiteral("Source:"), lblSource);
-        form->addRow(QStringLiteral("Target:"), lblTarget);
+        form->addRow(label(tsProgress, "lblSourceTitle"), lblSource);
+        form->addRow(label(tsProgress, "lblTargetTitle"), lblTarget);
         ProgressBar1 = new QProgressBar(tsProgress);
         ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
         ProgressBar2 = new QProgressBar(tsProgress);
         ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
-        form->addRow(QStringLiteral("File progress:"), ProgressBar1);
-        form->addRow(QStringLiteral("Total progress:"), ProgressBar2);
+        form->addRow(label(tsProgress, "lblFileProgress"), ProgressBar1);
+        form->addRow(label(tsProgress, "lblTotalProgress"), ProgressBar2);
         v->addLayout(form);
         v->addStretch();
     }
@@ -293,9 +276,9 @@ TfrmCreateInstall::TfrmCreateInstall(QWidget* owner)
     tsFinish->setObjectName(QStringLiteral("tsFinish"));
     {
         auto* v = new QVBoxLayout(tsFinish);
-        v->addWidget(new QLabel(QStringLiteral("Installation completed"), tsFinish));
-        v->addWidget(new QLabel(QStringLiteral("Ferrolock Keep has been successfully installed/upgraded."), tsFinish));
-        v->addWidget(new QLabel(QStringLiteral("Install log:"), tsFinish));
+        v->addWidget(label(tsFinish, "lblFinishTitle"));
+        v->addWidget(label(tsFinish, "lblFinishText"));
+        v->addWidget(label(tsFinish, "lblLog"));
         memLog = new QPlainTextEdit(tsFinish);
         memLog->setObjectName(QStringLiteral("memLog"));
         memLog->setReadOnly(true);
@@ -306,13 +289,13 @@ TfrmCreateInstall::TfrmCreateInstall(QWidget* owner)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btBack = new QPushButton(QStringLiteral("<< Back"), this);
+    btBack = new QPushButton(this);
     btBack->setObjectName(QStringLiteral("btBack"));
     btBack->setEnabled(false);
-    btNext = new QPushButton(Text("STR_7"), this);
+    btNext = new QPushButton(this);
     btNext->setObjectName(QStringLiteral("btNext"));
     btNext->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btCancel = new QPushButton(this);
     btCancel->setObjectName(QStringLiteral("btCancel"));
     buttons->addWidget(btBack);
     buttons->addWidget(btNext);
@@ -332,6 +315,21 @@ TfrmCreateInstall::TfrmCreateInstall(QWidget* owner)
     }
     cbDiskChange(false);
     UpdateActions();
+    FTexts->OnChangeLanguage = [this] { UpdateTexts(); };
+    FTexts->Attach(this);
+    UpdateButtons();
+}
+
+void TfrmCreateInstall::UpdateTexts()
+{
+    UpdateButtons();
+    // The kinds of the drives are texts too; the choice stays.
+    if (!FInProgres && PageControl->currentWidget() == tsDestination) {
+        const QSignalBlocker block(cbDisk);
+        const int index = cbDisk->currentIndex();
+        FillDriveList();
+        if (index < cbDisk->count()) cbDisk->setCurrentIndex(index);
+    }
 }
 
 TfrmCreateInstall::~TfrmCreateInstall() = default;

@@ -65,6 +65,8 @@ public:
     static void CopyFileTimes(const QString& source, const QString& target);
     void WriteAutorunInf();
     void UpdateButtons();
+    // The texts that depend on state, again after a change of language.
+    void UpdateTexts();
     void UpdateActions();
     // Answers false ("stop") once Cancel was pressed.
     bool CopyProgressRoutine(int64_t total, int64_t done);

@@ -23,15 +23,6 @@
 
 namespace {
 
-const struct {
-    const char* Id;
-    const char* English;
-    const char* German;
-} ProfileTexts[] = {
-    {"IDS_2", "Access and Refresh tokens have been updated.",
-     "Zugriffs- und Aktualisierungs-Token wurden aktualisiert."},
-};
-
 QWidget* Panel(QWidget* parent, const char* name)
 {
     auto* p = new QWidget(parent);
@@ -39,12 +30,13 @@ QWidget* Panel(QWidget* parent, const char* name)
     return p;
 }
 
-// One "Caption:" row of a panel.
-QHBoxLayout* Row(QWidget* panel, const QString& caption, QWidget* control)
+// One "Caption:" row of a panel; the label's text comes by its name from the language data.
+QHBoxLayout* Row(QWidget* panel, const char* labelName, QWidget* control)
 {
     auto* h = new QHBoxLayout(panel);
     h->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(caption, panel);
+    auto* label = new QLabel(panel);
+    label->setObjectName(QString::fromLatin1(labelName));
     label->setMinimumWidth(80);
     label->setBuddy(control);
     h->addWidget(label);
@@ -87,12 +79,7 @@ TfrmInternetProfile::TfrmInternetProfile(TFileStorageItem* item, bool newItem, Q
     : QDialog(owner), FFileStorageItem(item), FNewItem(newItem),
       FTexts(std::make_unique<TLangTexts>(QStringLiteral("TfrmInternetProfile"), &LangDispatcher()))
 {
-    for (const auto& t : ProfileTexts) {
-        FTexts->SetText(QString::fromLatin1(t.Id), langEnglish, QString::fromUtf8(t.English));
-        FTexts->SetText(QString::fromLatin1(t.Id), langGerman, QString::fromUtf8(t.German));
-    }
     setObjectName(QStringLiteral("frmInternetProfile"));
-    setWindowTitle(QStringLiteral("Storage location properties"));
     setProperty("HelpKeyword", QStringLiteral("custom-server"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(this);
@@ -102,50 +89,50 @@ TfrmInternetProfile::TfrmInternetProfile(TFileStorageItem* item, bool newItem, Q
     pnlTop = Panel(this, "pnlTop");
     edtTitle = new QLineEdit(pnlTop);
     edtTitle->setObjectName(QStringLiteral("edtTitle"));
-    Row(pnlTop, QStringLiteral("Name:"), edtTitle);
+    Row(pnlTop, "lblTitle", edtTitle);
 
     Panel1 = Panel(this, "Panel1");
     cbService = new QComboBox(Panel1);
     cbService->setObjectName(QStringLiteral("cbService"));
-    Row(Panel1, QStringLiteral("Service:"), cbService);
+    Row(Panel1, "lblService", cbService);
 
     Panel3 = Panel(this, "Panel3");
     cbProtocol = new QComboBox(Panel3);
     cbProtocol->setObjectName(QStringLiteral("cbProtocol"));
-    btnAdvanced = new QPushButton(QStringLiteral("Advanced..."), Panel3);
+    btnAdvanced = new QPushButton(Panel3);
     btnAdvanced->setObjectName(QStringLiteral("btnAdvanced"));
-    Row(Panel3, QStringLiteral("Protocol:"), cbProtocol)->addWidget(btnAdvanced);
+    Row(Panel3, "lblProtocol", cbProtocol)->addWidget(btnAdvanced);
 
     Panel4 = Panel(this, "Panel4");
     edtHost = new QLineEdit(Panel4);
     edtHost->setObjectName(QStringLiteral("edtHost"));
-    edtHost->setPlaceholderText(QStringLiteral("for ex.: ftp.example.com"));
     cbPort = new QComboBox(Panel4);
     cbPort->setObjectName(QStringLiteral("cbPort"));
     cbPort->setEditable(true);
     cbPort->addItems({QStringLiteral("Auto"), QStringLiteral("21"), QStringLiteral("990")});
-    QHBoxLayout* hostRow = Row(Panel4, QStringLiteral("Address:"), edtHost);
-    hostRow->addWidget(new QLabel(QStringLiteral("Port:"), Panel4));
+    QHBoxLayout* hostRow = Row(Panel4, "lblHost", edtHost);
+    auto* port = new QLabel(Panel4);
+    port->setObjectName(QStringLiteral("lblPort"));
+    hostRow->addWidget(port);
     hostRow->addWidget(cbPort);
 
     Panel5 = Panel(this, "Panel5");
     edtPath = new QLineEdit(Panel5);
     edtPath->setObjectName(QStringLiteral("edtPath"));
-    edtPath->setPlaceholderText(QStringLiteral("for ex.: /Ferrolock Keep/"));
-    Row(Panel5, QStringLiteral("Path:"), edtPath);
+    Row(Panel5, "lblPath", edtPath);
 
     Panel6 = Panel(this, "Panel6");
     edtUserName = new QLineEdit(Panel6);
     edtUserName->setObjectName(QStringLiteral("edtUserName"));
-    chkPassive = new QCheckBox(QStringLiteral("Passive"), Panel6);
+    chkPassive = new QCheckBox(Panel6);
     chkPassive->setObjectName(QStringLiteral("chkPassive"));
-    Row(Panel6, QStringLiteral("User name:"), edtUserName)->addWidget(chkPassive);
+    Row(Panel6, "lblUserName", edtUserName)->addWidget(chkPassive);
 
     Panel7 = Panel(this, "Panel7");
     edtPassword = new QLineEdit(Panel7);
     edtPassword->setObjectName(QStringLiteral("edtPassword"));
     edtPassword->setEchoMode(QLineEdit::Password);
-    Row(Panel7, QStringLiteral("Password:"), edtPassword);
+    Row(Panel7, "lblPassword", edtPassword);
     QAction* eye = edtPassword->addAction(QIcon(), QLineEdit::TrailingPosition);
     eye->setObjectName(QStringLiteral("EyeAction"));
     connect(eye, &QAction::triggered, this, [this] { edtPasswordRightButtonClick(); });
@@ -154,9 +141,9 @@ TfrmInternetProfile::TfrmInternetProfile(TFileStorageItem* item, bool newItem, Q
     {
         auto* h = new QHBoxLayout(Panel9);
         h->setContentsMargins(0, 0, 0, 0);
-        btnSignout = new QPushButton(QStringLiteral("Sign out"), Panel9);
+        btnSignout = new QPushButton(Panel9);
         btnSignout->setObjectName(QStringLiteral("btnSignout"));
-        btnRefresh = new QPushButton(QStringLiteral("Refresh tokens"), Panel9);
+        btnRefresh = new QPushButton(Panel9);
         btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
         h->addWidget(btnSignout);
         h->addWidget(btnRefresh);
@@ -168,10 +155,10 @@ TfrmInternetProfile::TfrmInternetProfile(TFileStorageItem* item, bool newItem, Q
         auto* h = new QHBoxLayout(pnlBottom);
         h->setContentsMargins(0, 0, 0, 0);
         h->addStretch();
-        btnOK = new QPushButton(QStringLiteral("OK"), pnlBottom);
+        btnOK = new QPushButton(pnlBottom);
         btnOK->setObjectName(QStringLiteral("btnOK"));
         btnOK->setDefault(true);
-        btnCancel = new QPushButton(QStringLiteral("Cancel"), pnlBottom);
+        btnCancel = new QPushButton(pnlBottom);
         btnCancel->setObjectName(QStringLiteral("btnCancel"));
         h->addWidget(btnOK);
         h->addWidget(btnCancel);
@@ -204,6 +191,9 @@ TfrmInternetProfile::TfrmInternetProfile(TFileStorageItem* item, bool newItem, Q
     connect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefreshClick(); });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The address hint follows the protocol.
+    FTexts->OnChangeLanguage = [this] { cbProtocolChange(); };
+    FTexts->Attach(this);
 }
 
 TfrmInternetProfile::~TfrmInternetProfile()
@@ -333,7 +323,7 @@ void TfrmInternetProfile::btnRefreshClick()
                 item.AccessToken = connector->CloudAccessToken();
                 item.RefreshToken = connector->CloudRefreshToken();
                 item.TokenExpires = connector->CloudTokenExpires();
-                MessageDlg(this, QStringLiteral("Ferrolock Keep"), FTexts->GetTextOrDefault(QStringLiteral("IDS_2")),
+                MessageDlg(this, QStringLiteral("Ferrolock Keep"), FTexts->Tx(QStringLiteral("IDS_2")),
                            TDialogIcon::Information);
             }
         }

@@ -71,18 +71,18 @@ bool AskTrust(const QString& host, const QByteArray& der)
     TTaskDialog d;
     d.Caption = ProgramTitle();
     d.Title = CertificateTrustTitle(host, der);
-    d.Text = QStringLiteral("SHA-256 fingerprint: %1\n\nDo you want to trust this certificate for this storage location?")
+    d.Text = LangText("TfrmInternetDlg", "txtTrustCertificate")
                  .arg(fl::FormatFingerprint(fl::CertificateSha256Hex(der)));
     d.MainIcon = TDialogIcon::Warning;
     d.CommonButtons = tcbYes | tcbNo;
     d.DefaultButton = mrNo;
-    d.Buttons.push_back({QStringLiteral("View certificate"), 100, true});
+    d.Buttons.push_back({LangText("TfrmInternetDlg", "txtViewCertificate"), 100, true});
     d.OnButtonClicked = [der](TTaskDialog&, int result, bool& canClose) {
         if (result != 100) return;
         canClose = false;
         const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
         if (X509* cert = d2i_X509(nullptr, &p, long(der.size()))) {
-            ViewCertificate(*cert, QApplication::activeWindow(), false, QStringLiteral("Server certificate"));
+            ViewCertificate(*cert, QApplication::activeWindow(), false, LangText("TfrmInternetDlg", "txtServerCertificate"));
             X509_free(cert);
         }
     };
@@ -244,7 +244,7 @@ public:
     {
         CheckName(remote);
         QFile file(local);
-        if (!file.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(local, file.errorString()));
+        if (!file.open(QIODevice::ReadOnly)) throw Exception(LangText("TfrmInternetDlg", "txtCannotOpenFile").arg(local, file.errorString()));
         // Sent under a temporary name and renamed over the database only when complete.
         const QString temp = TempRemoteName(remote);
         Reset();
@@ -306,7 +306,7 @@ private:
 
     static void CheckName(const QString& name)
     {
-        if (!IsSafeRemoteName(name)) throw Exception(QStringLiteral("Invalid file name \"%1\".").arg(name));
+        if (!IsSafeRemoteName(name)) throw Exception(LangText("TfrmInternetDlg", "txtInvalidFileName").arg(name));
     }
 
     QByteArray FolderUrl() const
@@ -423,8 +423,8 @@ private:
             return true;
         }
         if (result == CURLE_ABORTED_BY_CALLBACK) error = EAbort().Message();
-        else if (FTooLarge) error = QStringLiteral("The server's listing is too large.");
-        else if (result == CURLE_OPERATION_TIMEDOUT) error = QStringLiteral("The server did not answer in time.");
+        else if (FTooLarge) error = LangText("TfrmInternetDlg", "txtListingTooLarge");
+        else if (result == CURLE_OPERATION_TIMEDOUT) error = LangText("TfrmInternetDlg", "txtNoAnswerInTime");
         else error = FErrorBuffer[0] ? QString::fromUtf8(FErrorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
         LastFailure = TRemoteFailure();
         LastFailure.Raw = error;
@@ -563,7 +563,7 @@ public:
         Disconnect();
         FItem = &item;
         FSession = ssh_new();
-        if (!FSession) throw Exception(QStringLiteral("Out of memory."));
+        if (!FSession) throw Exception(LangText("TfrmInternetDlg", "txtOutOfMemory"));
         const QByteArray host = item.Host.trimmed().toUtf8();
         const unsigned port = unsigned(item.Port ? item.Port : 22);
         const QByteArray user = item.Username.toUtf8();
@@ -613,7 +613,7 @@ public:
             i.IsFolder = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
             i.Modified = a->mtime ? fl::QDateTimeToDateTime(QDateTime::fromSecsSinceEpoch(a->mtime).toLocalTime()) : 0;
             sftp_attributes_free(a);
-            if (++count > 1000000) throw Exception(QStringLiteral("The server's listing is too large."));
+            if (++count > 1000000) throw Exception(LangText("TfrmInternetDlg", "txtListingTooLarge"));
             items.append(i);
         }
         if (!sftp_dir_eof(dir)) Fail();
@@ -693,7 +693,7 @@ public:
             reads.pop_front();
             inFlight -= r.Size;
             const int n = AwaitRead(f, buffer.data(), r.Size, r.Id);
-            if (n < 0 && watch.Fired()) throw Exception(QStringLiteral("The server stopped sending."));
+            if (n < 0 && watch.Fired()) throw Exception(LangText("TfrmInternetDlg", "txtStoppedSending"));
             if (n < 0) Fail();
             watch.Moved();
             if (n == 0) {
@@ -706,15 +706,15 @@ public:
                 block = qMin(block, uint32_t(n));
             }
             if (written != r.Offset && !writer.device().seek(qint64(r.Offset)))
-                throw Exception(QStringLiteral("Cannot write \"%1\". %2").arg(local, writer.device().errorString()));
+                throw Exception(LangText("TfrmInternetDlg", "txtCannotWrite").arg(local, writer.device().errorString()));
             if (writer.device().write(buffer.constData(), n) != n)
-                throw Exception(QStringLiteral("Cannot write \"%1\". %2").arg(local, writer.device().errorString()));
+                throw Exception(LangText("TfrmInternetDlg", "txtCannotWrite").arg(local, writer.device().errorString()));
             written = r.Offset + uint64_t(n);
             done += uint64_t(n);
             if (Dialog) Dialog->Work(int64_t(done));
             request();
         }
-        if (total > 0 && done != uint64_t(total)) throw Exception(QStringLiteral("The transfer ended early."));
+        if (total > 0 && done != uint64_t(total)) throw Exception(LangText("TfrmInternetDlg", "txtEndedEarly"));
         if (done == 0) throw ERemoteFailure(EmptyFileFailure());
         writer.commit();
         broken = false;
@@ -723,7 +723,7 @@ public:
     void Put(const QString& local, const QString& remotePath)
     {
         QFile file(local);
-        if (!file.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(local, file.errorString()));
+        if (!file.open(QIODevice::ReadOnly)) throw Exception(LangText("TfrmInternetDlg", "txtCannotOpenFile").arg(local, file.errorString()));
         const int slash = int(remotePath.lastIndexOf(QLatin1Char('/')));
         const QString folder = remotePath.left(slash + 1);
         const QString temp = folder + TempRemoteName(remotePath.mid(slash + 1));
@@ -767,7 +767,7 @@ public:
             qint64 off = 0;
             while (off < n) {
                 const ssize_t w = sftp_write(f, buffer.constData() + off, size_t(n - off));
-                if (w <= 0 && watch.Fired()) throw Exception(QStringLiteral("The server stopped answering."));
+                if (w <= 0 && watch.Fired()) throw Exception(LangText("TfrmInternetDlg", "txtStoppedAnswering"));
                 if (w <= 0) Fail();
                 off += w;
                 watch.Moved();
@@ -850,7 +850,7 @@ private:
             if (n != SSH_AGAIN) return n;
             if (GAbort) throw EAbort();
             if (idle.elapsed() > qint64(RemoteTimeouts().StallSec) * 1000)
-                throw Exception(QStringLiteral("The server stopped sending."));
+                throw Exception(LangText("TfrmInternetDlg", "txtStoppedSending"));
             pollfd p{ssh_get_fd(FSession), POLLIN, 0};
             ::poll(&p, 1, 10);
             QCoreApplication::processEvents();
@@ -976,7 +976,7 @@ private:
                     text = QString::fromLatin1(texts[e]);
             }
         }
-        if (text.isEmpty()) text = QStringLiteral("The SFTP connection failed.");
+        if (text.isEmpty()) text = LangText("TfrmInternetDlg", "txtSFTPFailed");
         LastError = text;
         LastCode = code ? code : -1;
         TRemoteFailure failure;
@@ -1004,7 +1004,7 @@ private:
         }
         if (item.HostFingerprint == fingerprint) return;
         if (MessageDlg(QApplication::activeWindow(), ProgramTitle(),
-                       QStringLiteral("Host fingerprint has changed! Do you still want to connect?"),
+                       LangText("TfrmInternetDlg", "txtHostFingerprintChanged"),
                        TDialogIcon::Question, tcbYes | tcbNo, mrNo) != mrYes)
             throw EAbort();
         item.HostFingerprint = fingerprint;
@@ -1073,78 +1073,77 @@ bool Has(const QString& text, const char* part)
 // The failure in the user's terms, or nothing when no more can be said than the library's text.
 QString Explain(const TRemoteFailure& f)
 {
-    const QString auth = QStringLiteral("the server refused the user name or password");
-    const QString room = QStringLiteral("the server has no room for the file (its disk is full or the account's quota "
-                                        "is used up)");
-    const QString broken = QStringLiteral("the connection to the server broke off");
-    const QString notFound = QStringLiteral("the file does not exist on the server");
-    const QString folder = QStringLiteral("the folder does not exist on the server or may not be opened");
-    const QString denied = QStringLiteral("the server denied access");
+    const QString auth = LangText("TfrmInternetDlg", "txtWhyAuth");
+    const QString room = LangText("TfrmInternetDlg", "txtWhyRoom");
+    const QString broken = LangText("TfrmInternetDlg", "txtWhyBroken");
+    const QString notFound = LangText("TfrmInternetDlg", "txtWhyNotFound");
+    const QString folder = LangText("TfrmInternetDlg", "txtWhyFolder");
+    const QString denied = LangText("TfrmInternetDlg", "txtWhyDenied");
     const bool http = f.Reply.startsWith(QLatin1String("HTTP/"));
     if (f.ReplyCode >= 400 && http) {
         switch (f.ReplyCode) {
         case 401: return auth;
         case 403: return denied;
         case 404: return f.Op == TRemoteOp::Download ? notFound : folder;
-        case 405: return QStringLiteral("the server does not allow this at that address (is it a WebDAV folder?)");
-        case 409: return QStringLiteral("the folder for the file does not exist on the server");
+        case 405: return LangText("TfrmInternetDlg", "txtWhyNotAllowed");
+        case 409: return LangText("TfrmInternetDlg", "txtWhyNoFolder");
         case 412:
-        case 423: return QStringLiteral("the file is locked on the server");
-        case 413: return QStringLiteral("the file is too large for the server");
+        case 423: return LangText("TfrmInternetDlg", "txtWhyLocked");
+        case 413: return LangText("TfrmInternetDlg", "txtWhyTooLarge");
         case 507: return room;
         default:
-            return f.ReplyCode >= 500 ? QStringLiteral("the server reported a failure of its own")
-                                      : QStringLiteral("the server refused the request");
+            return f.ReplyCode >= 500 ? LangText("TfrmInternetDlg", "txtWhyServerFailure")
+                                      : LangText("TfrmInternetDlg", "txtWhyRefused");
         }
     }
     if (f.ReplyCode >= 400) {
         // FTP replies.
         switch (f.ReplyCode) {
-        case 421: return QStringLiteral("the server closed the connection");
+        case 421: return LangText("TfrmInternetDlg", "txtWhyClosed");
         case 425:
-        case 426: return QStringLiteral("the data connection to the server failed");
+        case 426: return LangText("TfrmInternetDlg", "txtWhyDataConnection");
         case 430:
         case 530: return auth;
-        case 450: return QStringLiteral("the file is busy on the server");
-        case 451: return QStringLiteral("the server failed while handling the file");
+        case 450: return LangText("TfrmInternetDlg", "txtWhyBusy");
+        case 451: return LangText("TfrmInternetDlg", "txtWhyHandling");
         case 452:
         case 552: return room;
-        case 553: return QStringLiteral("the server does not allow this file name");
+        case 553: return LangText("TfrmInternetDlg", "txtWhyFileName");
         case 550:
             if (f.CurlCode == CURLE_REMOTE_FILE_NOT_FOUND) return notFound;
             if (f.CurlCode == CURLE_REMOTE_ACCESS_DENIED) return folder;
             if (f.CurlCode == CURLE_QUOTE_ERROR)
-                return QStringLiteral("the server refused to put the uploaded file in place of the old one");
+                return LangText("TfrmInternetDlg", "txtWhyReplace");
             return denied;
         default: break;
         }
     }
     switch (f.CurlCode) {
     case 0: break;
-    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("the server's name could not be found");
-    case CURLE_COULDNT_CONNECT: return QStringLiteral("the server did not accept the connection (are address and port right?)");
-    case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("the server did not answer in time");
+    case CURLE_COULDNT_RESOLVE_HOST: return LangText("TfrmInternetDlg", "txtWhyResolve");
+    case CURLE_COULDNT_CONNECT: return LangText("TfrmInternetDlg", "txtWhyConnect");
+    case CURLE_OPERATION_TIMEDOUT: return LangText("TfrmInternetDlg", "txtWhyTimeout");
     case CURLE_LOGIN_DENIED: return auth;
     case CURLE_USE_SSL_FAILED:
-        return QStringLiteral("the server offers no encrypted connection (TLS), and nothing is sent without one");
-    case CURLE_SSL_CONNECT_ERROR: return QStringLiteral("the encrypted connection could not be set up");
+        return LangText("TfrmInternetDlg", "txtWhyNoTLS");
+    case CURLE_SSL_CONNECT_ERROR: return LangText("TfrmInternetDlg", "txtWhyTLSSetup");
     case CURLE_PEER_FAILED_VERIFICATION:
         return Has(f.Raw, "subject name") || Has(f.Raw, "host name")
-                   ? QStringLiteral("the server's certificate was issued for another name than the server's")
-                   : QStringLiteral("the server's certificate cannot be verified");
+                   ? LangText("TfrmInternetDlg", "txtWhyCertName")
+                   : LangText("TfrmInternetDlg", "txtWhyCertVerify");
     case CURLE_REMOTE_FILE_NOT_FOUND: return notFound;
     case CURLE_REMOTE_ACCESS_DENIED: return folder;
     case CURLE_REMOTE_DISK_FULL: return room;
-    case CURLE_UPLOAD_FAILED: return QStringLiteral("the server refused to take the file");
-    case CURLE_QUOTE_ERROR: return QStringLiteral("the server refused to put the uploaded file in place of the old one");
+    case CURLE_UPLOAD_FAILED: return LangText("TfrmInternetDlg", "txtWhyUploadRefused");
+    case CURLE_QUOTE_ERROR: return LangText("TfrmInternetDlg", "txtWhyReplace");
     case CURLE_FTP_WEIRD_SERVER_REPLY:
     case CURLE_FTP_WEIRD_PASV_REPLY:
-    case CURLE_FTP_WEIRD_227_FORMAT: return QStringLiteral("the server's answer could not be understood");
+    case CURLE_FTP_WEIRD_227_FORMAT: return LangText("TfrmInternetDlg", "txtWhyAnswer");
     case CURLE_FTP_CANT_GET_HOST:
     case CURLE_FTP_ACCEPT_FAILED:
     case CURLE_FTP_PORT_FAILED:
     case CURLE_FTP_ACCEPT_TIMEOUT:
-        return QStringLiteral("the data connection to the server failed (try switching passive mode)");
+        return LangText("TfrmInternetDlg", "txtWhyPassive");
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
@@ -1157,30 +1156,29 @@ QString Explain(const TRemoteFailure& f)
     case SSH_FX_PERMISSION_DENIED: return denied;
     case SSH_FX_CONNECTION_LOST:
     case SSH_FX_NO_CONNECTION: return broken;
-    case SSH_FX_FILE_ALREADY_EXISTS: return QStringLiteral("a file of that name is in the way on the server");
-    case SSH_FX_WRITE_PROTECT: return QStringLiteral("the server's storage is write-protected");
-    case SSH_FX_OP_UNSUPPORTED: return QStringLiteral("the server does not support this operation");
+    case SSH_FX_FILE_ALREADY_EXISTS: return LangText("TfrmInternetDlg", "txtWhyInTheWay");
+    case SSH_FX_WRITE_PROTECT: return LangText("TfrmInternetDlg", "txtWhyWriteProtected");
+    case SSH_FX_OP_UNSUPPORTED: return LangText("TfrmInternetDlg", "txtWhyUnsupported");
     case 14: // no space on the file system
     case 15: return room; // quota exceeded
-    case SSH_FX_FAILURE: return QStringLiteral("the server reported a failure");
+    case SSH_FX_FAILURE: return LangText("TfrmInternetDlg", "txtWhyFailure");
     default: break;
     }
     // Texts of the libraries where no code says more.
     if (Has(f.Raw, "rewind"))
-        return QStringLiteral("the server asked for the file to be sent again, which cannot be done here (it refused "
-                              "the log-in or redirected the request)");
+        return LangText("TfrmInternetDlg", "txtWhyRewind");
     if (Has(f.Raw, "Connection refused") || Has(f.Raw, "Couldn't connect"))
-        return QStringLiteral("the server did not accept the connection (are address and port right?)");
-    if (Has(f.Raw, "resolve")) return QStringLiteral("the server's name could not be found");
-    if (Has(f.Raw, "Timeout") || Has(f.Raw, "timed out")) return QStringLiteral("the server did not answer in time");
+        return LangText("TfrmInternetDlg", "txtWhyConnect");
+    if (Has(f.Raw, "resolve")) return LangText("TfrmInternetDlg", "txtWhyResolve");
+    if (Has(f.Raw, "Timeout") || Has(f.Raw, "timed out")) return LangText("TfrmInternetDlg", "txtWhyTimeout");
     if (Has(f.Raw, "Socket error") || Has(f.Raw, "disconnect") || Has(f.Raw, "reset by peer") ||
         Has(f.Raw, "errno: 115") || Has(f.Raw, "response reading failed"))
         return broken;
     if (Has(f.Raw, "subject name") || Has(f.Raw, "does not match target host"))
-        return QStringLiteral("the server's certificate was issued for another name than the server's");
-    if (Has(f.Raw, "SSL level")) return QStringLiteral("the server offers no encrypted connection (TLS), and nothing is sent without one");
-    if (Has(f.Raw, "certificate")) return QStringLiteral("the server's certificate cannot be verified");
-    if (Has(f.Raw, "SSL") || Has(f.Raw, "TLS")) return QStringLiteral("the encrypted connection could not be set up");
+        return LangText("TfrmInternetDlg", "txtWhyCertName");
+    if (Has(f.Raw, "SSL level")) return LangText("TfrmInternetDlg", "txtWhyNoTLS");
+    if (Has(f.Raw, "certificate")) return LangText("TfrmInternetDlg", "txtWhyCertVerify");
+    if (Has(f.Raw, "SSL") || Has(f.Raw, "TLS")) return LangText("TfrmInternetDlg", "txtWhyTLSSetup");
     return {};
 }
 
@@ -1188,26 +1186,26 @@ QString Explain(const TRemoteFailure& f)
 
 QString RemoteFailureText(const TRemoteFailure& f)
 {
-    const QString host = f.Host.isEmpty() ? QStringLiteral("the server") : f.Host;
+    const QString host = f.Host.isEmpty() ? LangText("TfrmInternetDlg", "txtTheServer") : f.Host;
     QString lead;
     switch (f.Op) {
-    case TRemoteOp::Connect: lead = QStringLiteral("Could not connect to %1").arg(host); break;
-    case TRemoteOp::Download: lead = QStringLiteral("Could not download \"%1\" from %2").arg(f.FileName, host); break;
-    case TRemoteOp::Upload: lead = QStringLiteral("Could not store \"%1\" on %2").arg(f.FileName, host); break;
-    case TRemoteOp::Delete: lead = QStringLiteral("Could not delete \"%1\" on %2").arg(f.FileName, host); break;
-    case TRemoteOp::List: lead = QStringLiteral("Could not list the folder \"%1\" on %2").arg(f.FileName, host); break;
+    case TRemoteOp::Connect: lead = LangText("TfrmInternetDlg", "txtCannotConnect").arg(host); break;
+    case TRemoteOp::Download: lead = LangText("TfrmInternetDlg", "txtCannotDownload").arg(f.FileName, host); break;
+    case TRemoteOp::Upload: lead = LangText("TfrmInternetDlg", "txtCannotUpload").arg(f.FileName, host); break;
+    case TRemoteOp::Delete: lead = LangText("TfrmInternetDlg", "txtCannotDelete").arg(f.FileName, host); break;
+    case TRemoteOp::List: lead = LangText("TfrmInternetDlg", "txtCannotList").arg(f.FileName, host); break;
     }
     const QString why = Explain(f);
-    QString text = lead + QStringLiteral(": ") + (why.isEmpty() ? f.Raw : why);
+    QString text = LangText("TfrmInternetDlg", "txtFailureReason").arg(lead, why.isEmpty() ? f.Raw : why);
     if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
     // The server's own words stay: they may say more than any rule here.
-    if (!f.Reply.isEmpty()) text += QStringLiteral("\nThe server answered: %1").arg(f.Reply);
+    if (!f.Reply.isEmpty()) text += u'\n' + LangText("TfrmInternetDlg", "txtServerAnswered").arg(f.Reply);
     return text;
 }
 
 QString CertificateTrustTitle(const QString& host, const QByteArray& der)
 {
-    QString title = QStringLiteral("The server certificate of %1 cannot be verified.").arg(host);
+    QString title = LangText("TfrmInternetDlg", "txtCertNotVerified").arg(host);
     const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
     X509* cert = d2i_X509(nullptr, &p, long(der.size()));
     if (!cert) return title;
@@ -1236,8 +1234,8 @@ QString CertificateTrustTitle(const QString& host, const QByteArray& der)
                 names << QString::fromUtf8(cn);
         }
         title += QLatin1Char(' ') +
-                 (names.isEmpty() ? QStringLiteral("Its name does not match the server's name %1.").arg(host)
-                                  : QStringLiteral("Its name does not match: it was issued for %1, not for %2.")
+                 (names.isEmpty() ? LangText("TfrmInternetDlg", "txtCertNameMismatch").arg(host)
+                                  : LangText("TfrmInternetDlg", "txtCertIssuedFor")
                                         .arg(names.join(QStringLiteral(", ")), host));
     }
     X509_free(cert);
@@ -1413,12 +1411,12 @@ TfrmInternetDlg::TfrmInternetDlg(QWidget* owner) : QDialog(owner ? owner : MainW
     auto* layout = new QVBoxLayout(this);
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label2 = new QLabel(QStringLiteral("Please wait..."), this);
+    Label2 = new QLabel(LangText("TfrmInternetDlg", "txtPleaseWait"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setTextVisible(false);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     layout->addWidget(Label1);
     layout->addWidget(Label2);
@@ -1429,14 +1427,20 @@ TfrmInternetDlg::TfrmInternetDlg(QWidget* owner) : QDialog(owner ? owner : MainW
     layout->addLayout(bottom);
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     GAbort = false;
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+}
+
+void TfrmInternetDlg::UpdateTexts()
+{
+    Label1->setText(siLang.Tx(FUpload ? QStringLiteral("txtUploading") : QStringLiteral("txtDownloading")));
 }
 
 TfrmInternetDlg::~TfrmInternetDlg() = default;
 
 void TfrmInternetDlg::showEvent(QShowEvent* e)
 {
-    Label1->setText(FUpload ? QStringLiteral("Uploading file. Please wait...")
-                            : QStringLiteral("Downloading file. Please wait..."));
+    UpdateTexts();
     QDialog::showEvent(e);
 }
 
@@ -1597,7 +1601,7 @@ bool TfrmInternetDlg::ListDir(TFileStorageItem& AServer, QList<TRemoteFileItem>*
         }
         break;
     }
-    default: throw Exception(QStringLiteral("Invalid server type."));
+    default: throw Exception(LangText("TfrmInternetDlg", "txtInvalidServerType"));
     }
     // A lying server: names that could leave the folder are not offered.
     for (const TRemoteFileItem& i : raw)
@@ -1616,7 +1620,7 @@ bool RunTransfer(TProto proto, bool upload, TFileStorageItem* storage, const QSt
                  bool silent, QString& error)
 {
     if (!storage) {
-        error = QStringLiteral("No storage location.");
+        error = LangText("TfrmInternetDlg", "txtNoStorageLocation");
         return false;
     }
     TfrmInternetDlg dlg;
@@ -1627,7 +1631,7 @@ bool RunTransfer(TProto proto, bool upload, TFileStorageItem* storage, const QSt
         if (main) main->setEnabled(true);
     });
     try {
-        if (!IsSafeRemoteName(remote)) throw Exception(QStringLiteral("Invalid file name \"%1\".").arg(remote));
+        if (!IsSafeRemoteName(remote)) throw Exception(LangText("TfrmInternetDlg", "txtInvalidFileName").arg(remote));
         bool connected = false;
         switch (proto) {
         case TProto::Ftp: connected = dlg.ConnectFTP(*storage); break;

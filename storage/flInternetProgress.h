@@ -5,6 +5,7 @@
 #include "platform/flCurlTls.h"
 #include "platform/flExceptions.h"
 #include "server/flManager.h"
+#include "services/_langman.h"
 #include "services/flFileStorage.h"
 
 #include <QDialog>
@@ -121,12 +122,15 @@ public:
     void Work(int64_t count);
     void WorkEnd();
     void btnCancelClick();
+    // The caption that says which way the file goes, again after a change of language.
+    void UpdateTexts();
 
 protected:
     void showEvent(QShowEvent* e) override;
     void reject() override;
 
 private:
+    TLangTexts siLang{QStringLiteral("TfrmInternetDlg"), &LangDispatcher()};
     bool ListDir(TFileStorageItem& AServer, QList<TRemoteFileItem>*& AList);
     std::unique_ptr<TFtpClient> FFtp;
     std::unique_ptr<TSftpClient> FSftp;

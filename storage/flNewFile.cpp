@@ -50,28 +50,6 @@ namespace {
 
 TfrmNewFile* GWizard = nullptr;
 
-const struct {
-    const char* Id;
-    const char* English;
-    const char* German;
-} NewFileTexts[] = {
-    {"IDS_7", "Finish", "Fertigstellen"},
-    {"IDS_8", "&Next >", "&Weiter >"},
-    {"IDS_9", "General", "Allgemein"},
-    {"IDS_11", "Windows", "Windows"},
-    {"IDS_12", "Private", "Privat"},
-    {"IDS_13", "Internet", "Internet"},
-    {"IDS_14", "Home Banking", "Online-Banking"},
-    {"txtReplaceList", "A database with the same name already exists. Do you want to overwrite it?",
-     "Eine Datenbank mit diesem Namen existiert bereits. Möchten Sie sie überschreiben?"},
-    {"txtNoPassword", "Please enter a password.", "Bitte geben Sie ein Passwort ein."},
-    {"txtLAKNotRetyped", "The passwords do not match.", "Die Passwörter stimmen nicht überein."},
-    {"txtPassInHint", "Hint must not contain the password!", "Der Hinweis darf das Passwort nicht enthalten!"},
-    {"txtPassInComment", "Description must not contain the password!",
-     "Die Beschreibung darf das Passwort nicht enthalten!"},
-    {"strsLocationNotYet", "Not available yet.", "Noch nicht verfügbar."},
-};
-
 // Folder for the new file of a local location: its current folder, expanded.
 QString LocalFolderOf(TFileStorageItem* location)
 {
@@ -143,7 +121,7 @@ std::function<bool(QWidget*, QString&)>& TfrmNewFile::OpenKeyDialogProbe()
 {
     static std::function<bool(QWidget*, QString&)> probe = [](QWidget* parent, QString& fileName) {
         QFileDialog dlg(parent, QString(), QFileInfo(fileName).path(),
-                        QStringLiteral("Key files (*.flk);;All files (*)"));
+                        LangText("TfrmNewFile", "txtKeyFileFilter"));
         dlg.setFileMode(QFileDialog::ExistingFile);
         dlg.setOption(QFileDialog::ReadOnly, false);
         if (!fileName.isEmpty()) dlg.selectFile(fileName);
@@ -158,24 +136,29 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
     : TfrmDialogTemplate(owner), siLang(std::make_unique<TLangTexts>(QStringLiteral("TfrmNewFile"), &LangDispatcher()))
 {
     setObjectName(QStringLiteral("frmNewFile"));
-    setWindowTitle(QStringLiteral("Create new database"));
     setProperty("HelpKeyword", QStringLiteral("db-manager-new-db"));
-    for (const auto& t : NewFileTexts) {
-        siLang->SetText(QString::fromLatin1(t.Id), langEnglish, QString::fromUtf8(t.English));
-        siLang->SetText(QString::fromLatin1(t.Id), langGerman, QString::fromUtf8(t.German));
-    }
 
     CardPanel1 = new QStackedWidget(this);
     CardPanel1->setObjectName(QStringLiteral("CardPanel1"));
     FormLayout()->addWidget(CardPanel1, 1);
-    auto heading = [](QWidget* page, QVBoxLayout* l, const QString& a, const QString& b) {
-        auto* h = new QLabel(a, page);
+    auto heading = [](QWidget* page, QVBoxLayout* l, const char* title, const char* text) {
+        auto* h = new QLabel(page);
+        h->setObjectName(QString::fromLatin1(title));
         QFont f = h->font();
         f.setBold(true);
         f.setPointSizeF(f.pointSizeF() * 1.3);
         h->setFont(f);
         l->addWidget(h);
-        l->addWidget(new QLabel(b, page));
+        auto* t = new QLabel(page);
+        t->setObjectName(QString::fromLatin1(text));
+        t->setWordWrap(true);
+        l->addWidget(t);
+    };
+    // The label of a form row, its text by name from the language data.
+    auto rowLabel = [](QWidget* page, const char* name) {
+        auto* label = new QLabel(page);
+        label->setObjectName(QString::fromLatin1(name));
+        return label;
     };
     auto newCard = [this](const char* name) {
         auto* w = new QWidget(CardPanel1);
@@ -188,31 +171,28 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
     tsWelcome = newCard("tsWelcome");
     {
         auto* l = new QVBoxLayout(tsWelcome);
-        heading(tsWelcome, l, QStringLiteral("Create new database."),
-                QStringLiteral("Choose a name and storage location for your database."));
+        heading(tsWelcome, l, "lblWelcomeTitle", "lblWelcomeText");
         auto* form = new QFormLayout;
         edbListName = new QLineEdit(tsWelcome);
         edbListName->setObjectName(QStringLiteral("edbListName"));
-        form->addRow(QStringLiteral("Database name:"), edbListName);
+        form->addRow(rowLabel(tsWelcome, "lblListName"), edbListName);
         auto* row = new QHBoxLayout;
         cbLocation = new QComboBox(tsWelcome);
         cbLocation->setObjectName(QStringLiteral("cbLocation"));
-        btnAddStorage = new QPushButton(QStringLiteral("New"), tsWelcome);
+        btnAddStorage = new QPushButton(tsWelcome);
         btnAddStorage->setObjectName(QStringLiteral("btnAddStorage"));
         popAddStorage = new QMenu(btnAddStorage);
         popAddStorage->setObjectName(QStringLiteral("popAddStorage"));
-        for (auto [name, caption] : std::initializer_list<std::pair<const char*, const char*>>{
-                 {"acAddInternet", "Internet server"}, {"acAddDropbox", "Dropbox"}, {"acAddGDrive", "Google Drive"},
-                 {"acAddOneDrive", "OneDrive"}, {"acAddOneDrive4B", "OneDrive for Business"}, {"acAddBox", "Box"},
-                 {"acAddHiDrive", "HiDrive"}}) {
-            QAction* a = popAddStorage->addAction(QString::fromLatin1(caption));
+        for (const char* name : {"acAddInternet", "acAddDropbox", "acAddGDrive", "acAddOneDrive", "acAddOneDrive4B",
+                                 "acAddBox", "acAddHiDrive"}) {
+            QAction* a = popAddStorage->addAction(QString());
             a->setObjectName(QString::fromLatin1(name));
             const QString action = QString::fromLatin1(name) == u"acAddGDrive" ? QStringLiteral("acAddGoogleDrive")
                                                                                 : QString::fromLatin1(name);
             // Locations of a kind are added once that kind's transfers are registered.
             if (action == u"acAddInternet" ? !InternetRoutines() : !CloudConnectorFactory()) {
                 a->setEnabled(false);
-                a->setToolTip(QStringLiteral("Not available yet."));
+                FUnavailable << a;
                 continue;
             }
             connect(a, &QAction::triggered, this, [this, action] {
@@ -231,7 +211,7 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
                 [this] { popAddStorage->popup(btnAddStorage->mapToGlobal(btnAddStorage->rect().bottomLeft())); });
         row->addWidget(cbLocation, 1);
         row->addWidget(btnAddStorage);
-        form->addRow(QStringLiteral("Storage location:"), row);
+        form->addRow(rowLabel(tsWelcome, "lblLocation"), row);
         l->addLayout(form);
         l->addStretch(1);
     }
@@ -240,43 +220,40 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
     tsEncryption = newCard("tsEncryption");
     {
         auto* l = new QVBoxLayout(tsEncryption);
-        heading(tsEncryption, l, QStringLiteral("Specify encryption options for your database."),
-                QStringLiteral("Choose a strong password or external key to protect the database."));
+        heading(tsEncryption, l, "lblEncryptionTitle", "lblEncryptionText");
         auto* form = new QFormLayout;
         cbAuthenticationType = new QComboBox(tsEncryption);
         cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
-        cbAuthenticationType->addItems({QStringLiteral("Primary password"), QStringLiteral("Primary password and key file"),
-                                        QStringLiteral("Key file")});
-        form->addRow(QStringLiteral("Protect with:"), cbAuthenticationType);
-        auto tool = [this](QWidget* page, const char* name, const QString& text, const QString& hint) {
+        cbAuthenticationType->addItems({QString(), QString(), QString()});
+        form->addRow(rowLabel(tsEncryption, "lblAuthenticationType"), cbAuthenticationType);
+        // Tool buttons show a symbol; their tool tips come from the language data.
+        auto tool = [](QWidget* page, const char* name, const QString& text) {
             auto* b = new QToolButton(page);
             b->setObjectName(QString::fromLatin1(name));
             b->setText(text);
-            b->setToolTip(hint);
             return b;
         };
         edbEnterPassword = new QLineEdit(tsEncryption);
         edbEnterPassword->setObjectName(QStringLiteral("edbEnterPassword"));
         edbEnterPassword->setEchoMode(QLineEdit::Password);
-        sbnEnterPassword = tool(tsEncryption, "sbnEnterPassword", QString(), QStringLiteral("Show/Hide Password"));
+        sbnEnterPassword = tool(tsEncryption, "sbnEnterPassword", QString());
         sbnEnterPassword->setProperty("Tag", 1);
-        btnEasyPassword = tool(tsEncryption, "btnEasyPassword", QStringLiteral("..."), QStringLiteral("Generate primary password"));
+        btnEasyPassword = tool(tsEncryption, "btnEasyPassword", QStringLiteral("..."));
         auto* r1 = new QHBoxLayout;
         r1->addWidget(edbEnterPassword, 1);
         r1->addWidget(sbnEnterPassword);
         r1->addWidget(btnEasyPassword);
-        labPassword = new QLabel(QStringLiteral("Primary password:"), tsEncryption);
+        labPassword = new QLabel(tsEncryption);
         labPassword->setObjectName(QStringLiteral("labPassword"));
         form->addRow(labPassword, r1);
         edbRetypePassword = new QLineEdit(tsEncryption);
         edbRetypePassword->setObjectName(QStringLiteral("edbRetypePassword"));
         edbRetypePassword->setEchoMode(QLineEdit::Password);
-        SpeedButton1 = tool(tsEncryption, "SpeedButton1", QStringLiteral("pwned?"),
-                            QStringLiteral("Checks whether the password has been exposed in known data breaches"));
+        SpeedButton1 = tool(tsEncryption, "SpeedButton1", QString());
         auto* r2 = new QHBoxLayout;
         r2->addWidget(edbRetypePassword, 1);
         r2->addWidget(SpeedButton1);
-        labRePassword = new QLabel(QStringLiteral("Re-enter password:"), tsEncryption);
+        labRePassword = new QLabel(tsEncryption);
         labRePassword->setObjectName(QStringLiteral("labRePassword"));
         form->addRow(labRePassword, r2);
         Image1 = new QLabel(tsEncryption);
@@ -294,13 +271,13 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
         cbExtKeyFile = new QComboBox(tsEncryption);
         cbExtKeyFile->setObjectName(QStringLiteral("cbExtKeyFile"));
         cbExtKeyFile->setEditable(true);
-        btnExtKeyFile = tool(tsEncryption, "btnExtKeyFile", QStringLiteral("..."), QStringLiteral("Open key file"));
-        btnExtKeyGenerate = tool(tsEncryption, "btnExtKeyGenerate", QStringLiteral("+"), QStringLiteral("Generate key file"));
+        btnExtKeyFile = tool(tsEncryption, "btnExtKeyFile", QStringLiteral("..."));
+        btnExtKeyGenerate = tool(tsEncryption, "btnExtKeyGenerate", QStringLiteral("+"));
         auto* r4 = new QHBoxLayout;
         r4->addWidget(cbExtKeyFile, 1);
         r4->addWidget(btnExtKeyFile);
         r4->addWidget(btnExtKeyGenerate);
-        lblExtKeyFile = new QLabel(QStringLiteral("Key file:"), tsEncryption);
+        lblExtKeyFile = new QLabel(tsEncryption);
         lblExtKeyFile->setObjectName(QStringLiteral("lblExtKeyFile"));
         form->addRow(lblExtKeyFile, r4);
         // Tab goes from the password to its confirmation; the row buttons follow.
@@ -316,13 +293,12 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
     tsFinish = newCard("tsFinish");
     {
         auto* l = new QVBoxLayout(tsFinish);
-        heading(tsFinish, l, QStringLiteral("Your database is almost ready."),
-                QStringLiteral("Here you can add comments and a decryption hint."));
-        l->addWidget(new QLabel(QStringLiteral("Comment:"), tsFinish));
+        heading(tsFinish, l, "lblFinishTitle", "lblFinishText");
+        l->addWidget(rowLabel(tsFinish, "lblComments"));
         memComments = new QPlainTextEdit(tsFinish);
         memComments->setObjectName(QStringLiteral("memComments"));
         l->addWidget(memComments);
-        l->addWidget(new QLabel(QStringLiteral("Decryption hint:"), tsFinish));
+        l->addWidget(rowLabel(tsFinish, "lblHint"));
         memHint = new QPlainTextEdit(tsFinish);
         memHint->setObjectName(QStringLiteral("memHint"));
         l->addWidget(memHint);
@@ -334,13 +310,13 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
     lblVKbd->setVisible(TVirtualKeyboardLink::HasKeyboard());
     bar->addWidget(lblVKbd);
     bar->addStretch(1);
-    btnBack = new QPushButton(QStringLiteral("< &Back"), this);
+    btnBack = new QPushButton(this);
     btnBack->setObjectName(QStringLiteral("btnBack"));
     btnBack->setEnabled(false);
-    btnNext = new QPushButton(QStringLiteral("&Next >"), this);
+    btnNext = new QPushButton(this);
     btnNext->setObjectName(QStringLiteral("btnNext"));
     btnNext->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     for (QPushButton* b : {btnBack, btnNext, btnCancel}) bar->addWidget(b);
     FormLayout()->addLayout(bar);
@@ -373,7 +349,20 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
     connect(cbLocation, &QComboBox::currentIndexChanged, this, &TfrmNewFile::UpdateActions);
     if (dmStorage) dmStorage->UpdateEyeSpeedButton(sbnEnterPassword);
     CardPanel1->setCurrentWidget(tsWelcome);
+    siLang->OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang->Attach(this);
+    UpdateTexts();
     resize(560, 440);
+}
+
+void TfrmNewFile::UpdateTexts()
+{
+    for (QAction* a : FUnavailable) a->setToolTip(Txt("strsLocationNotYet"));
+    UpdateNextCaption();
+    edbEnterPasswordChange();
+    if (auto* m = qobject_cast<QStandardItemModel*>(cbLocation->model()))
+        for (int i = 0; i < m->rowCount(); ++i)
+            if (!m->item(i)->isEnabled()) m->item(i)->setToolTip(Txt("strsLocationNotYet"));
 }
 
 TfrmNewFile::~TfrmNewFile()

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -37,6 +38,8 @@ public:
     void ValidateWizardPage();
     void ListExistingFiles();
     void UpdateNextCaption();
+    // The texts that depend on state, again after a change of language.
+    void UpdateTexts();
     // Builds and saves the database; false (nothing returned) when the key file cannot be read
     // or the save failed (its error shown).
     bool CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>& APassFile);
@@ -87,6 +90,7 @@ private:
     void AddKeyFileOnTop(const QString& path);
     std::unique_ptr<TLangTexts> siLang;
     QString FLastName;
+    QList<QAction*> FUnavailable; // kinds of location not offered yet
 };
 
 // The wizard for one creation. The caller owns the database; false when cancelled or failed.

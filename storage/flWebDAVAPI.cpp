@@ -1,4 +1,5 @@
 #include "storage/flWebDAVAPI.h"
+#include "services/_langman.h"
 
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
@@ -106,7 +107,7 @@ namespace {
 
 [[noreturn]] void BadXml()
 {
-    throw Exception(QStringLiteral("The server's reply is not valid XML."));
+    throw Exception(LangText("TFlCloudStorage", "txtInvalidXml"));
 }
 
 // Whether a qualified name is "<prefix>:<local>" (a name without a prefix is not).
@@ -575,7 +576,7 @@ void TWebDAVStorage::Download(const QString& ASource, const QString& ATarget)
 void TWebDAVStorage::Upload(const QString& ASource, const QString& ATarget)
 {
     QFile file(ASource);
-    if (!file.open(QIODevice::ReadOnly)) Fail(QStringLiteral("Cannot open file \"%1\". %2").arg(ASource, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly)) Fail(LangText("TFlCloudStorage", "txtCannotOpenFileReason").arg(ASource, file.errorString()));
     Prepare();
     FDataTransfer = true;
     const Reply reply = Perform("PUT", RequestUrl(ATarget), {}, {{"Content-Type", "application/octet-stream"}}, &file,

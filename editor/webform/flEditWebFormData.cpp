@@ -43,7 +43,6 @@
 namespace {
 std::function<void(TfrmEditWebFormData&)> GShownHook;
 const QString kRowMime = QStringLiteral("application/x-ferrolock-webform-row");
-const QString kPleaseWait = QStringLiteral("Please wait...");
 
 // Runs in a script world of its own: the page's scripts cannot call the channel, and every value
 // travels as JSON data.
@@ -156,8 +155,7 @@ public:
     {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
             return {};
-        static const char* const captions[] = {"Field", "</> name", "</> type"};
-        return QString::fromLatin1(captions[section]);
+        return LangText("TfrmEditWebFormData", "lvForm.Columns").split(u'\n').value(section);
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -237,7 +235,6 @@ void TWebFormBridge::report(const QString& json)
 TfrmEditWebFormData::TfrmEditWebFormData(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmEditWebFormData"));
-    setWindowTitle(QStringLiteral("Edit Web Form Data"));
     setProperty("HelpKeyword", QStringLiteral("upd-webform"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     const double scale = logicalDpiX() / 96.0;
@@ -249,43 +246,40 @@ TfrmEditWebFormData::TfrmEditWebFormData(QWidget* owner) : QDialog(owner)
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto action = [this](const char* name, const QString& text, int image) {
-        auto* a = new QAction(CatalogueIcon(TIconSet::Main, image), text, this);
+    auto action = [this](const char* name, int image) {
+        auto* a = new QAction(CatalogueIcon(TIconSet::Main, image), QString(), this);
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    acLoginPage = action("acLoginPage", QStringLiteral("Logon page"), 38);
-    acBack = action("acBack", QStringLiteral("Back"), 91);
+    acLoginPage = action("acLoginPage", 38);
+    acBack = action("acBack", 91);
     acBack->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
-    acForward = action("acForward", QStringLiteral("Forward"), 92);
+    acForward = action("acForward", 92);
     acForward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
-    acStop = action("acStop", QStringLiteral("Stop"), 20);
-    acFillReal = action("acFillReal", QStringLiteral("Fill in web form"), 62);
-    acFillReal->setToolTip(QStringLiteral("Auto-complete"));
-    acEditField = action("acEditField", QStringLiteral("Edit field"), 7);
-    acUpdate = action("acUpdate", QStringLiteral("Update web form"), 41);
-    acNavigate = action("acNavigate", QStringLiteral("Navigate"), 38);
-    acCopyName = action("acCopyName", QStringLiteral("Copy field name to Clipboard"), 21);
-    acCopyValue = action("acCopyValue", QStringLiteral("Copy field value to Clipboard"), 21);
+    acStop = action("acStop", 20);
+    acFillReal = action("acFillReal", 62);
+    acEditField = action("acEditField", 7);
+    acUpdate = action("acUpdate", 41);
+    acNavigate = action("acNavigate", 38);
+    acCopyName = action("acCopyName", 21);
+    acCopyValue = action("acCopyValue", 21);
     for (QAction* a : {acLoginPage, acBack, acForward, acStop, acFillReal, acEditField, acUpdate})
         ToolBar1->addAction(a);
     root->addWidget(ToolBar1);
     // The address band.
     auto* address = new QHBoxLayout;
-    address->addWidget(new QLabel(QStringLiteral("Address:"), this));
+    auto* lblAddress = new QLabel(this);
+    lblAddress->setObjectName(QStringLiteral("lblAddress"));
+    address->addWidget(lblAddress);
     edtURL = new QLineEdit(this);
     edtURL->setObjectName(QStringLiteral("edtURL"));
     address->addWidget(edtURL, 1);
     auto* navigate = new QToolButton(this);
     navigate->setDefaultAction(acNavigate);
     navigate->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    acNavigate->setToolTip(QStringLiteral("Navigate"));
     address->addWidget(navigate);
     root->addLayout(address);
-    Label2 = new QLabel(QStringLiteral("Make sure the web form has been filled in correctly.  If any fields have wrong "
-                                       "positions, please drag and drop elements onto the web form and then click "
-                                       "\"Update web form\"."),
-                        this);
+    Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
     root->addWidget(Label2);
@@ -335,10 +329,10 @@ TfrmEditWebFormData::TfrmEditWebFormData(QWidget* owner) : QDialog(owner)
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setMinimumWidth(100);
     Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    btnOK = new QPushButton(QStringLiteral("Save"), this);
+    btnOK = new QPushButton(this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     bottom->addWidget(Label1, 1);
     bottom->addWidget(btnOK);
@@ -399,6 +393,16 @@ TfrmEditWebFormData::TfrmEditWebFormData(QWidget* owner) : QDialog(owner)
     WebBrowser1->installEventFilter(this);
     for (QObject* child : WebBrowser1->children())
         WatchDrops(child);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmEditWebFormData::UpdateTexts()
+{
+    setWindowTitle(FPageFilled ? siLang.Tx(QStringLiteral("txtWindowTitle")) + FWndTitle
+                               : siLang.Tx(QStringLiteral("txtTitle")));
+    emit FModel->headerDataChanged(Qt::Horizontal, 0, FModel->columnCount(QModelIndex()) - 1);
 }
 
 TfrmEditWebFormData::~TfrmEditWebFormData()
@@ -450,7 +454,7 @@ void TfrmEditWebFormData::showEvent(QShowEvent* event)
     if (FShown)
         return;
     FShown = true;
-    Label1->setText(kPleaseWait);
+    Label1->setText(siLang.Tx(QStringLiteral("txtPleaseWait")));
     acLoginPageExecute();
 }
 
@@ -531,8 +535,7 @@ void TfrmEditWebFormData::FillWebForm(bool automatic)
             // Automatic fills stay on the entry's own site; elsewhere the user decides.
             if (automatic ||
                 MessageDlg(&form, QApplication::applicationDisplayName(),
-                           QStringLiteral("The page \"%1\" does not belong to the entry's web site. Fill in the "
-                                          "entry's data anyway?")
+                           form.siLang.Tx(QStringLiteral("txtOtherSite"))
                                .arg(read.URL),
                            TDialogIcon::Question, tcbYes | tcbNo) != mrYes) {
                 emit form.FillFinished(false);
@@ -542,7 +545,7 @@ void TfrmEditWebFormData::FillWebForm(bool automatic)
         TWebDocument document = read;
         form.FWndTitle = document.Title;
         form.FPageFilled = true;
-        form.setWindowTitle(QStringLiteral("Window title: ") + document.Title);
+        form.UpdateTexts();
         std::vector<TWebFormRow> rows = WebFormRows(*form.FTempItem);
         ::FillWebForm(document, rows, form.FInfoItem->Template());
         StoreWebFormRows(rows, *form.FTempItem);

@@ -4,6 +4,7 @@
 // The page is read into the model of editor/flWebFormFill.h and written back as JSON data
 // through a web channel that lives in a script world of its own, so the page cannot reach it
 // and no value is ever spliced into script text.
+#include "services/_langman.h"
 #include "editor/flWebFormFill.h"
 
 #include <QDialog>
@@ -53,6 +54,9 @@ private:
 class TfrmEditWebFormData : public QDialog {
     Q_OBJECT
 public:
+    TLangTexts siLang{QStringLiteral("TfrmEditWebFormData"), &LangDispatcher()};
+    // The title by the page filled, again after a change of language.
+    void UpdateTexts();
     explicit TfrmEditWebFormData(QWidget* owner = nullptr);
     ~TfrmEditWebFormData() override;
 

@@ -15,6 +15,10 @@
 
 namespace {
 
+const char* const IDS_5 = "The \"=\" sign is not allowed for field names!";
+const char* const IDS_55 = "Field \"%s\" already exists.";
+const char* const IDS_55a = "\"%s\" is a reserved word and cannot be used as a custom field name.";
+
 QString Fill(const char* pattern, const QString& v)
 {
     return QString::fromUtf8(pattern).replace(QLatin1String("%s"), v);

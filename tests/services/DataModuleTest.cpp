@@ -56,7 +56,7 @@ TEST_F(DataModule, TextsByIdentifierWithLanguageFileAndSwitch)
 {
     // A language file beside the program: German for one text, an English override for another.
     WriteFile(dir.path() + "/FerrolockKeep.sib",
-              "FLSIB 1\n; test file\n[TdmStorage]\nIDS_84.2=Schwach\nIDS_85.1=Really weak\n"
+              "FLSIB 1\n; test file\n[TdmStorage]\nIDS_84.2=Zu schwach\nIDS_85.1=Really weak\n"
               "strsNever.2=Nie\\r\\nmals\n[OtherForm]\nIDS_84.1=not ours\n");
     Create();
     EXPECT_EQ(LangDispatcher().FileName(), dir.path() + "/FerrolockKeep.sib");
@@ -68,10 +68,10 @@ TEST_F(DataModule, TextsByIdentifierWithLanguageFileAndSwitch)
         {langEnglish, "IDS_84", "Weak"},
         {langEnglish, "IDS_85", "Really weak"},   // replaced by the file
         {langEnglish, "IDS_NOT_THERE", "IDS_NOT_THERE"}, // no text: the identifier itself
-        {langGerman, "IDS_84", "Schwach"},
-        {langGerman, "IDS_86", "Good"},          // German falls back to English
-        {langGerman, "IDS_85", "Really weak"},
-        {langDutch, "IDS_84", "Weak"},
+        {langGerman, "IDS_84", "Zu schwach"},    // the file replaces the built-in German text
+        {langGerman, "IDS_86", "Gut"},           // built in
+        {langGerman, "IDS_85", "Sehr schwach"},  // an English override stays English
+        {langDutch, "IDS_84", "Zwak"},
     };
     for (const Row& r : rows) {
         ASSERT_TRUE(LangDispatcher().SetActiveLanguage(r.Language));
@@ -87,6 +87,18 @@ TEST_F(DataModule, TextsByIdentifierWithLanguageFileAndSwitch)
     EXPECT_EQ(PolicyTexts().strsFeatureDisabled, QString("This feature is disabled."));
     EXPECT_FALSE(LangDispatcher().SetActiveLanguage(6));
     EXPECT_EQ(LangDispatcher().ActiveLanguage(), langEnglish);
+}
+
+TEST_F(DataModule, LanguageAddedByTheFileFallsBackToEnglish)
+{
+    WriteFile(dir.path() + "/FerrolockKeep.sib",
+              "FLSIB 1\n[Languages]\nName.6=Italiano\n[TdmStorage]\nIDS_84.6=Debole\nIDS_85.1=Really weak\n");
+    Create();
+    ASSERT_TRUE(LangDispatcher().SetActiveLanguage(6));
+    EXPECT_EQ(module->TranslateOrDefault("IDS_84"), QString("Debole"));
+    EXPECT_EQ(module->TranslateOrDefault("IDS_86"), QString("Good"));        // no text: English
+    EXPECT_EQ(module->TranslateOrDefault("IDS_85"), QString("Really weak")); // English as the file has it
+    EXPECT_EQ(module->TranslateOrDefault("IDS_NOT_THERE"), QString("IDS_NOT_THERE"));
 }
 
 TEST_F(DataModule, BadLanguageFileAndLanguageOptionAreIgnored)
@@ -241,9 +253,9 @@ TEST_F(DataModule, SecondsToWords)
         r.Expected.replace("E22", "*10^22");
         EXPECT_EQ(module->SecsToString(r.Secs), r.Expected) << r.Secs;
     }
-    // Other languages keep the word scale (German falls back to the English words).
+    // Other languages keep the word scale, in their own words.
     LangDispatcher().SetActiveLanguage(langGerman);
-    EXPECT_EQ(module->SecsToString(4e20), QString("12 trillion years"));
+    EXPECT_EQ(module->SecsToString(4e20), QString("12 Billionen Jahre"));
 }
 
 TEST_F(DataModule, FieldAndCertificateTexts)

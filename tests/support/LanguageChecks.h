@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QWidget>
@@ -97,6 +98,41 @@ inline QStringList AcceleratorClashes(QWidget* window)
             if (controls[i].Key == controls[j].Key && together(controls[i].Pages, controls[j].Pages))
                 report(window->objectName(), controls[i].Text, controls[j].Text);
     return clashes;
+}
+
+// Captions that do not fit their control as the window is laid out now (the window shown, so that
+// its layouts ran): buttons narrower than their text needs, one-line labels narrower than their
+// text, group-box titles wider than the box. "name: text".
+inline QStringList CutCaptions(QWidget* window)
+{
+    QStringList cut;
+    auto report = [&](QWidget* w, const QString& text) {
+        cut << QStringLiteral("%1: \"%2\"").arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                                             : w->objectName(),
+                                                 text);
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->window() != window || w->width() <= 0)
+            continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            if (!b->text().isEmpty() && b->width() < b->minimumSizeHint().width())
+                report(w, b->text());
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            if (l->wordWrap() || l->text().isEmpty() || l->textFormat() == Qt::RichText || !l->pixmap().isNull())
+                continue;
+            QString plain = l->text();
+            plain.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+            int widest = 0;
+            for (const QString& line : plain.split(QLatin1Char('\n')))
+                widest = qMax(widest, l->fontMetrics().horizontalAdvance(line));
+            if (widest > l->contentsRect().width() + 1)
+                report(w, l->text());
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            if (!g->title().isEmpty() && g->fontMetrics().horizontalAdvance(g->title()) > g->width())
+                report(w, g->title());
+        }
+    }
+    return cut;
 }
 
 // Makes a language active for a scope; English again at its end.

@@ -1,0 +1,58 @@
+#pragma once
+// The texts of the programs by section and identifier in every language: the built-in language
+// files (one per language, compiled in), the language file beside the program that replaces them
+// where it has a text, and the active language. Every layer looks its texts up here; the forms'
+// dispatcher above keeps the windows in step with the active language.
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QString>
+
+// Languages; 1 is English, the others fall back to it text by text. A language file may add
+// languages from 6 up.
+constexpr int langEnglish = 1;
+constexpr int langGerman = 2;
+constexpr int langFrench = 3;
+constexpr int langSpanish = 4;
+constexpr int langDutch = 5;
+constexpr int kLanguageCount = 5;
+// Language numbers a language file may use; beyond it a line is refused.
+constexpr int kMaxLanguage = 99;
+
+// What a language file holds: per language, section -> identifier -> text; and the names of the
+// languages that its section [Languages] gives ("Name.6=Italiano").
+struct TLangFileData {
+    QHash<int, QHash<QString, QHash<QString, QString>>> Texts;
+    QMap<int, QString> Names;
+};
+
+// Parses a language file (see docs/language-file.md); raises Exception when it is none.
+TLangFileData ParseLanguageFile(const QByteArray& bytes);
+
+class TLanguageData {
+public:
+    TLanguageData();
+    int ActiveLanguage() const { return FActiveLanguage; }
+    // False (nothing changes) for a language that is neither built in nor named by the file.
+    bool SetActiveLanguage(int language);
+    const TLangFileData& Builtin() const { return FBuiltin; }
+    const TLangFileData& File() const { return FFile; }
+    void SetFile(TLangFileData data) { FFile = std::move(data); }
+    // The languages one can choose, by number: the five built-in ones, then those of the file.
+    QMap<int, QString> Languages() const;
+    // A text of a section in a language: the language file, then the built-in texts; empty when
+    // neither has it (no fallback to English).
+    QString Lookup(const QString& section, const QString& id, int language) const;
+    // In the active language, then English; the identifier itself when neither has it.
+    QString Text(const QString& section, const QString& id) const;
+
+private:
+    int FActiveLanguage = langEnglish;
+    TLangFileData FBuiltin;
+    TLangFileData FFile;
+};
+TLanguageData& LanguageData();
+
+// A text of a section in the active language (English, then the identifier itself, when it has
+// none): for messages of code that has no form.
+QString LangText(const char* section, const char* id);

@@ -1,0 +1,229 @@
+// The storage dialogs in every built-in language: their controls take the texts of the language
+// data, accelerators stay unique, and an open dialog follows a change of language at once.
+#include "StorageTestEnv.h"
+#include "services/_langman.h"
+#include "storage/flEasyPwdGenerator.h"
+#include "storage/flExtKeyGenerator.h"
+#include "storage/flFTPAuthentication.h"
+#include "storage/flInstallUSB.h"
+#include "storage/flIntProfile.h"
+#include "storage/flInternetProgress.h"
+#include "storage/flNewFile.h"
+#include "../support/LanguageChecks.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct TFormCase {
+    const char* Name;
+    std::function<std::unique_ptr<QWidget>(TFileStorageItem* location)> Make;
+    const char* Control; // object name of a control with a fixed caption
+    const char* German;  // its German caption
+};
+
+template <class T>
+T* Child(QWidget* form, const char* name)
+{
+    T* child = form->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+QString CaptionOf(QWidget* form, const char* name)
+{
+    QObject* o = form->findChild<QObject*>(QString::fromLatin1(name));
+    if (o == form) return form->windowTitle();
+    if (auto* b = qobject_cast<QAbstractButton*>(o)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(o)) return l->text();
+    if (auto* a = qobject_cast<QAction*>(o)) return a->text();
+    return QStringLiteral("<no control %1>").arg(QLatin1String(name));
+}
+
+const TFormCase kForms[] = {
+    {"NewFile", [](TFileStorageItem*) { return std::make_unique<TfrmNewFile>(); }, "lblListName", "Datenbankname:"},
+    {"InstallUSB", [](TFileStorageItem*) { return std::make_unique<TfrmCreateInstall>(); }, "chkIniFile",
+     "Konfigurationsdatei von Ferrolock Keep auf dem Zielmedium aktualisieren"},
+    {"LocationProperties",
+     [](TFileStorageItem* location) {
+         auto form = std::make_unique<TfrmInternetProfile>(location, false);
+         form->LoadItem();
+         return form;
+     },
+     "lblUserName", "Benutzername:"},
+    {"Authentication", [](TFileStorageItem*) { return std::make_unique<TfrmAuthentication>(); }, "rbKey",
+     "Öffentlicher/privater Schlüssel"},
+    {"PrimaryPasswordGenerator", [](TFileStorageItem*) { return std::make_unique<TfrmEasyPwdGenerator>(); },
+     "btnGenerate", "Passwort generieren"},
+    {"KeyFileGenerator", [](TFileStorageItem*) { return std::make_unique<TfrmExtKeyGenerator>(); }, "btnSave",
+     "Speichern"},
+    {"TransferProgress", [](TFileStorageItem*) { return std::make_unique<TfrmInternetDlg>(); }, "btnCancel",
+     "Abbrechen"},
+};
+
+class StorageLanguageTest : public StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        SavedSystem = InstallSystem();
+        // One drive, so that the installation form has something to show.
+        InstallSystem().Drives = [this] {
+            return QList<TInstallDrive>{{Home.filePath("one"), QStringLiteral("STICK"), QStringLiteral("Removable Disk")}};
+        };
+        InstallSystem().FreeSpace = [](const QString&, int64_t& bytes, QString&) {
+            bytes = int64_t(1) << 30;
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        InstallSystem() = SavedSystem;
+        StorageTest::TearDown();
+    }
+    TInstallSystem SavedSystem;
+};
+
+// Every main dialog in every language: no two controls shown together share an accelerator, no
+// button is without text, shown captions fit their controls at the first-use size, and German
+// really is German.
+TEST_F(StorageLanguageTest, EveryDialogInEveryLanguage)
+{
+    for (const TFormCase& c : kForms) {
+        for (const int language : fl::test::kBuiltinLanguages) {
+            SCOPED_TRACE(std::string(c.Name) + " in language " + std::to_string(language));
+            fl::test::TLanguageScope scope(language);
+            const std::unique_ptr<QWidget> form = c.Make(Internet);
+            EXPECT_EQ(fl::test::AcceleratorClashes(form.get()), QStringList());
+            EXPECT_FALSE(form->windowTitle().isEmpty());
+            form->show();
+            QApplication::processEvents();
+            for (QPushButton* b : form->findChildren<QPushButton*>()) {
+                EXPECT_FALSE(b->text().isEmpty()) << b->objectName().toStdString();
+                if (b->isVisible())
+                    EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&')))
+                        << b->text().toStdString();
+            }
+            for (QLabel* l : form->findChildren<QLabel*>()) {
+                if (!l->isVisible() || l->wordWrap() || l->text().isEmpty()) continue;
+                int widest = 0;
+                for (const QString& line : QString(l->text()).remove(u'&').split(u'\n'))
+                    widest = qMax(widest, l->fontMetrics().horizontalAdvance(line));
+                EXPECT_GE(l->width(), widest) << l->text().toStdString();
+            }
+            form->hide();
+            if (language == langGerman) EXPECT_EQ(CaptionOf(form.get(), c.Control), QString::fromUtf8(c.German));
+            if (language == langEnglish) EXPECT_NE(CaptionOf(form.get(), c.Control), QString::fromUtf8(c.German));
+        }
+    }
+}
+
+// Lists and combo boxes keep their item count in every language.
+TEST_F(StorageLanguageTest, ItemsAndColumnsKeepTheirCount)
+{
+    for (const int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        fl::test::TLanguageScope scope(language);
+        TfrmNewFile wizard;
+        EXPECT_EQ(wizard.cbAuthenticationType->count(), 3);
+        EXPECT_FALSE(wizard.cbAuthenticationType->itemText(2).isEmpty());
+        TfrmEasyPwdGenerator generator;
+        EXPECT_EQ(generator.cbTemplateStyle->count(), 4);
+        EXPECT_EQ(generator.Grid->columnCount(), 6);
+        EXPECT_FALSE(generator.Grid->horizontalHeaderItem(5)->text().isEmpty());
+        TfrmCreateInstall install;
+        EXPECT_EQ(install.lvPswFiles->columnCount(), 2);
+        EXPECT_FALSE(install.lvPswFiles->headerItem()->text(1).isEmpty());
+    }
+}
+
+// An open wizard follows a change of language: fixed captions and the caption that depends on
+// the page alike, and back again.
+TEST_F(StorageLanguageTest, AnOpenWizardFollowsTheLanguage)
+{
+    TfrmNewFile wizard;
+    wizard.FFileStorage = Local1;
+    wizard.BuildLocations();
+    wizard.show();
+    EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("&Next >"));
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Create new database"));
+    {
+        fl::test::TLanguageScope german(langGerman);
+        EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("&Weiter >"));
+        EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Neue Datenbank erstellen"));
+        EXPECT_EQ(CaptionOf(&wizard, "lblLocation"), QStringLiteral("Speicherort:"));
+        // The last page says Finish, in the language of the moment.
+        wizard.CardPanel1->setCurrentWidget(wizard.tsFinish);
+        wizard.UpdateNextCaption();
+        EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Fertigstellen"));
+        LangDispatcher().SetActiveLanguage(langDutch);
+        EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Voltooien"));
+        EXPECT_EQ(CaptionOf(&wizard, "lblLocation"), QStringLiteral("Opslaglocatie:"));
+    }
+    EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Finish"));
+    EXPECT_EQ(CaptionOf(&wizard, "lblLocation"), QStringLiteral("Storage location:"));
+    wizard.hide();
+}
+
+// Texts computed from state follow too: the certificate page named by the kind of TLS, the
+// transfer's direction and the installation's button.
+TEST_F(StorageLanguageTest, TextsThatDependOnStateFollowTheLanguage)
+{
+    TFileStorageItem item;
+    item.ServerType = stFTPS;
+    TfrmAuthentication auth;
+    auth.LoadItem(item);
+    auto* tabs = Child<QTabWidget>(&auth, "PageControl1");
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Implicit SSL/TLS"));
+
+    TfrmInternetDlg transfer;
+    transfer.FUpload = true;
+    transfer.show();
+    EXPECT_EQ(transfer.Label1->text(), QStringLiteral("Uploading file. Please wait..."));
+
+    TfrmCreateInstall install;
+    EXPECT_EQ(install.btNext->text(), QStringLiteral("Next >>"));
+    {
+        fl::test::TLanguageScope french(langFrench);
+        EXPECT_EQ(tabs->tabText(0), QStringLiteral("SSL/TLS implicite"));
+        EXPECT_EQ(transfer.Label1->text(), QStringLiteral("Envoi du fichier en cours. Veuillez patienter..."));
+        EXPECT_EQ(install.btNext->text(), QStringLiteral("Suivant >>"));
+        EXPECT_EQ(install.cbDisk->count(), 1);
+        EXPECT_EQ(install.windowTitle(),
+                  QStringLiteral("Installer Ferrolock Keep sur un périphérique de stockage amovible"));
+    }
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Implicit SSL/TLS"));
+    EXPECT_EQ(transfer.Label1->text(), QStringLiteral("Uploading file. Please wait..."));
+    EXPECT_EQ(install.btNext->text(), QStringLiteral("Next >>"));
+    transfer.hide();
+}
+
+// Messages of code without a form come in the active language, with their values in place.
+TEST_F(StorageLanguageTest, TransferFailuresAreWordedInTheActiveLanguage)
+{
+    TRemoteFailure f;
+    f.Op = TRemoteOp::Download;
+    f.Host = QStringLiteral("files.example.com");
+    f.FileName = QStringLiteral("a.frle");
+    f.ReplyCode = 404;
+    f.Reply = QStringLiteral("HTTP/1.1 404 Not Found");
+    const QString english = RemoteFailureText(f);
+    EXPECT_EQ(english, QStringLiteral("Could not download \"a.frle\" from files.example.com: the file does not exist "
+                                      "on the server.\nThe server answered: HTTP/1.1 404 Not Found"));
+    fl::test::TLanguageScope german(langGerman);
+    EXPECT_EQ(RemoteFailureText(f),
+              QStringLiteral("\"a.frle\" konnte nicht von files.example.com heruntergeladen werden: die Datei existiert "
+                             "nicht auf dem Server.\nAntwort des Servers: HTTP/1.1 404 Not Found"));
+}
+
+} // namespace
