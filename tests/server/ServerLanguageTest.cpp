@@ -104,14 +104,12 @@ TEST_F(ServerLanguageTest, EveryFormReadsInEveryLanguageWithoutSharedAccelerator
             QWidget& form = made ? *made : *Manager;
             EXPECT_TRUE(fl::test::AcceleratorClashes(&form).isEmpty())
                 << fl::test::AcceleratorClashes(&form).join(u'\n').toStdString();
-            // At its first-use size no button is narrower than its caption needs.
+            // At its first-use size no caption is cut.
             if (made) {
                 made->show();
                 QApplication::processEvents();
             }
-            for (QAbstractButton* b : form.findChildren<QAbstractButton*>())
-                if (b->isVisible() && !b->text().isEmpty())
-                    EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->text().toStdString();
+            EXPECT_TRUE(fl::test::CutCaptions(&form).isEmpty()) << fl::test::CutCaptions(&form).join(u'\n').toStdString();
             const QString text = f.Probe(form);
             EXPECT_FALSE(text.isEmpty());
             if (language == langGerman) EXPECT_EQ(text, QString::fromUtf8(f.German));
