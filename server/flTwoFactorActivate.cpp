@@ -63,11 +63,14 @@ TfrmTwoFactorActivate::TfrmTwoFactorActivate(QWidget* owner) : QDialog(owner)
     rows->setContentsMargins(0, 0, 0, 0);
     Label2 = new QLabel(Panel4);
     Label2->setObjectName(QStringLiteral("Label2"));
+    // The sentences run longer in other languages: they wrap instead of widening the dialog.
+    Label2->setWordWrap(true);
     edtSecret = new QLineEdit(Panel4);
     edtSecret->setObjectName(QStringLiteral("edtSecret"));
     edtSecret->setReadOnly(true);
     Label3 = new QLabel(Panel4);
     Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setWordWrap(true);
     edtConfirmCode = new QLineEdit(Panel4);
     edtConfirmCode->setObjectName(QStringLiteral("edtConfirmCode"));
     rows->addWidget(Label2);

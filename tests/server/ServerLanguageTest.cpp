@@ -12,10 +12,13 @@
 #include "server/flSyncDialog.h"
 #include "server/flTwoFactorActivate.h"
 #include "server/flTwoFactorCode.h"
+#include "identity/flIdentityTexts.h"
 #include "tests/support/LanguageChecks.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -101,14 +104,12 @@ TEST_F(ServerLanguageTest, EveryFormReadsInEveryLanguageWithoutSharedAccelerator
             QWidget& form = made ? *made : *Manager;
             EXPECT_TRUE(fl::test::AcceleratorClashes(&form).isEmpty())
                 << fl::test::AcceleratorClashes(&form).join(u'\n').toStdString();
-            // At its first-use size no button is narrower than its caption needs.
+            // At its first-use size no caption is cut.
             if (made) {
                 made->show();
                 QApplication::processEvents();
             }
-            for (QAbstractButton* b : form.findChildren<QAbstractButton*>())
-                if (b->isVisible() && !b->text().isEmpty())
-                    EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->text().toStdString();
+            EXPECT_TRUE(fl::test::CutCaptions(&form).isEmpty()) << fl::test::CutCaptions(&form).join(u'\n').toStdString();
             const QString text = f.Probe(form);
             EXPECT_FALSE(text.isEmpty());
             if (language == langGerman) EXPECT_EQ(text, QString::fromUtf8(f.German));
@@ -151,6 +152,37 @@ TEST_F(ServerLanguageTest, OpenFormsFollowTheLanguageAtOnce)
     EXPECT_EQ(reason.lblReason->text(), QStringLiteral("Reason of exporting (required):"));
     EXPECT_EQ(m.HeaderCaption(), englishHeader);
     EXPECT_EQ(m.vtRecent->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Opened"));
+}
+
+// The identity code carries its English texts for programs without the language data: each must
+// be the language data's English text of its identifier, and the registered lookup gives the
+// active language's one.
+TEST(IdentityTexts, TheCodesEnglishIsTheDataAndTheLookupFollowsTheLanguage)
+{
+    const QRegularExpression call(QStringLiteral("fl::identity::Text\\(\"([^\"]+)\", \"((?:[^\"\\\\]|\\\\.)*)\"\\)"));
+    QDirIterator it(QStringLiteral(FL_TEST_DATA_DIR "/../../identity"), {QStringLiteral("*.cpp")}, QDir::Files);
+    int calls = 0;
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const auto& m : call.globalMatch(QString::fromUtf8(file.readAll()))) {
+            ++calls;
+            QString english = m.captured(2);
+            english.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+            EXPECT_EQ(LangDispatcher().Lookup(QStringLiteral("TIdentityTexts"), m.captured(1), langEnglish), english)
+                << m.captured(1).toStdString();
+        }
+    }
+    EXPECT_GT(calls, 20);
+    EXPECT_EQ(fl::identity::Text("txtInvalidTenant", "Invalid tenant."), QStringLiteral("Invalid tenant."));
+    fl::identity::SetTextLookup([](const char* id) { return LangText("TIdentityTexts", id); });
+    {
+        const TLanguageScope dutch(langDutch);
+        EXPECT_EQ(fl::identity::Text("txtInvalidTenant", "Invalid tenant."), QStringLiteral("Ongeldige tenant."));
+        // An identifier the data lacks keeps the code's English.
+        EXPECT_EQ(fl::identity::Text("txtNoSuchText", "Some text."), QStringLiteral("Some text."));
+    }
+    fl::identity::SetTextLookup(nullptr);
 }
 
 } // namespace
