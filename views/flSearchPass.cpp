@@ -38,6 +38,7 @@
 #include <QStatusBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -171,7 +172,11 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     chkTypes->setFlow(QListView::TopToBottom);
     chkTypes->setWrapping(true);
     chkTypes->setResizeMode(QListView::Adjust);
-    const int typeWidth = fontMetrics().horizontalAdvance(QStringLiteral("Software License")) + 40;
+    // As wide as the longest kind name of the language (German and Dutch run longer).
+    int typeWidth = 0;
+    for (int k = 0; k < kInfoClassCount; ++k)
+        typeWidth = std::max(typeWidth, fontMetrics().horizontalAdvance(InfoClassToStr(TInfoClass(k))));
+    typeWidth = std::max(typeWidth, fontMetrics().horizontalAdvance(QStringLiteral("Software License"))) + 40;
     const int typeHeight = fontMetrics().height() + 6;
     chkTypes->setGridSize(QSize(typeWidth, typeHeight));
     chkTypes->setFixedSize(2 * typeWidth + 8, (kInfoClassCount + 1) / 2 * typeHeight + 8);
