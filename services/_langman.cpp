@@ -691,11 +691,12 @@ QString TdmStorage::FieldKindToStr(TFieldKind kind) const
 
 QString TdmStorage::FieldTypeToStr(TFieldType type)
 {
-    static const char* const Names[] = {"Text",    "Password", "Memo", "Date", "Number",      "Boolean",
-                                        "Decimal", "Email",    "URL",  "IBAN", "Card number", "Protected"};
+    static const char* const Ids[] = {"txtTypeText",    "txtTypePassword", "txtTypeMemo",       "txtTypeDate",
+                                      "txtTypeNumber",  "txtTypeBoolean",  "txtTypeDecimal",    "txtTypeEmail",
+                                      "txtTypeURL",     "txtTypeIBAN",     "txtTypeCardNumber", "txtTypeProtected"};
     if (type >= ftText && type <= ftProtected)
-        return QString::fromLatin1(Names[type]);
-    return QStringLiteral("Other");
+        return LangText("TdmStorage", Ids[type]);
+    return LangText("TdmStorage", "txtTypeOther");
 }
 
 QString TdmStorage::MsCertVerifyErrorToStr(uint32_t errors) const

@@ -159,7 +159,7 @@ bool OpenWithDesktop(const QString& address, QString& errorText)
         return StartDetached(e.Program, e.Arguments + QStringList{address}, errorText);
     if (QDesktopServices::openUrl(QUrl::fromUserInput(address)))
         return true;
-    errorText = QStringLiteral("No program is registered for \"%1\".").arg(address);
+    errorText = QString(LangText("TdmStorage", "txtNoProgram")).arg(address);
     return false;
 }
 
@@ -333,11 +333,11 @@ bool OpenURLInBrowser(TInfo2Item* entry, const QString& browserCommand, QString&
     }
     url = url.trimmed();
     if (url.startsWith(QLatin1Char('-'))) {
-        errorText = QStringLiteral("The address \"%1\" cannot be opened.").arg(url);
+        errorText = QString(LangText("TdmStorage", "txtAddressNotOpened")).arg(url);
         return false;
     }
     if (CarriesSecret(entry, url) || CarriesSecret(entry, params)) {
-        errorText = QStringLiteral("A password is not passed to another program on its command line.");
+        errorText = LangText("TdmStorage", "txtNoPasswordOnCommandLine");
         return false;
     }
     if (IsWebAddress(url)) {
@@ -386,7 +386,7 @@ bool OpenURLInBrowser(TInfo2Item* entry, const QString& browserCommand, QString&
     // A file, a folder or a program.
     const QString name = ExpandEnvironmentText(url).trimmed();
     if (name.startsWith(QLatin1Char('-'))) {
-        errorText = QStringLiteral("The name \"%1\" cannot be opened.").arg(name);
+        errorText = QString(LangText("TdmStorage", "txtNameNotOpened")).arg(name);
         return false;
     }
     if (dmStorage)
@@ -397,7 +397,7 @@ bool OpenURLInBrowser(TInfo2Item* entry, const QString& browserCommand, QString&
     const QUrl target = info.exists() ? QUrl::fromLocalFile(info.absoluteFilePath()) : QUrl(name);
     if (QDesktopServices::openUrl(target))
         return true;
-    errorText = QStringLiteral("No program is registered for \"%1\".").arg(name);
+    errorText = QString(LangText("TdmStorage", "txtNoProgram")).arg(name);
     return false;
 }
 

@@ -226,7 +226,7 @@ void TdmStorage::CheckDBOpenTime(TPassFile* database, bool online)
     IdSNTP1.ReceiveTimeout = 3000;
     const TDateTime time = IdSNTP1.DateTime();
     if (!(time > 1))
-        failure = QStringLiteral("Time server: ") + database->AccessTimeServer;
+        failure = DataModuleText(QStringLiteral("txtTimeServer")) + database->AccessTimeServer;
     if (!failure.isEmpty())
         throw Exception(TranslateOrDefault(QStringLiteral("IDS_151")) + QStringLiteral("\r\n") +
                         fl::Format(TranslateOrDefault(QStringLiteral("IDS_152")), {int(IdSNTP1.Port)}) +

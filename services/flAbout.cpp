@@ -48,10 +48,9 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
     imgFerrolockKeep->setObjectName(QStringLiteral("imgFerrolockKeep"));
     imgFerrolockKeep->LoadResource(QStringLiteral("ABOUT_CLIENT"));
     layout->addWidget(imgFerrolockKeep);
-    VersionLabel = new QLabel(QStringLiteral("Program version: %1"), this);
+    VersionLabel = new QLabel(this);
     VersionLabel->setObjectName(QStringLiteral("VersionLabel"));
     VersionLabel->setContentsMargins(12, 8, 12, 0);
-    FVersionFormat = VersionLabel->text();
     layout->addWidget(VersionLabel);
     Panel4 = new QWidget(this);
     Panel4->setObjectName(QStringLiteral("Panel4"));
@@ -64,13 +63,23 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
     }
     bottom->addWidget(Label2);
     bottom->addStretch();
-    btnOK = new QPushButton(QStringLiteral("OK"), Panel4);
+    btnOK = new QPushButton(Panel4);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     bottom->addWidget(btnOK);
     layout->addWidget(Panel4);
     btnOK->setFocus();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmAbout::UpdateTexts()
+{
+    VersionLabel->setText(siLang.Tx(QStringLiteral("txtVersion")).arg(GetProgramVersion()) +
+                          QStringLiteral(" (64-bit)"));
+    setWindowTitle(siLang.Tx(QStringLiteral("txtTitle")).arg(QStringLiteral("Ferrolock Keep 19")));
 }
 
 void TfrmAbout::showEvent(QShowEvent* event)
@@ -78,8 +87,7 @@ void TfrmAbout::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    VersionLabel->setText(FVersionFormat.arg(GetProgramVersion()) + QStringLiteral(" (64-bit)"));
-    setWindowTitle(QStringLiteral("About %1").arg(QStringLiteral("Ferrolock Keep 19")));
+    UpdateTexts();
     LayoutStep();
     // A monitor with another resolution rescales the box.
     if (QWindow* handle = windowHandle())

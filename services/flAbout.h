@@ -1,5 +1,7 @@
 #pragma once
 // The about box and the settings behind the maker's texts and web addresses.
+#include "services/_langman.h"
+
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -45,7 +47,8 @@ protected:
 
 private:
     void LayoutStep();
-    QString FVersionFormat;
+    void UpdateTexts();
+    TLangTexts siLang{QStringLiteral("TfrmAbout"), &LangDispatcher()};
 };
 
 void ShowAbout();

@@ -1,5 +1,7 @@
 #include "services/flCustomContainer.h"
 
+#include "services/_langman.h"
+
 #include "model/FileFunctions.h"
 #include "model/flBuiltinKeys.h"
 #include "model/flModelUtils.h"
@@ -293,7 +295,7 @@ QString TCustomSettingsContainer::KeepUnreadableFile(const QString& fileName)
         ::unlink(target.constData());
         break;
     }
-    throw Exception(QStringLiteral("Cannot keep the unreadable file \"%1\". %2")
+    throw Exception(LangText("TdmStorage", "txtCannotKeepFile")
                         .arg(fileName, QString::fromLocal8Bit(std::strerror(err ? err : EEXIST))));
 }
 

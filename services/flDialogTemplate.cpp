@@ -124,9 +124,11 @@ bool TVirtualKeyboardLink::KeyboardShown()
 }
 
 TVirtualKeyboardLink::TVirtualKeyboardLink(QWidget* parent)
-    : QLabel(QStringLiteral("Show virtual keyboard"), parent)
+    : QLabel(parent)
 {
     setObjectName(QStringLiteral("lblVKbd"));
+    UpdateText();
+    siLang.OnChangeLanguage = [this] { UpdateText(); };
     setCursor(Qt::PointingHandCursor);
     connect(&TKeyboardBroadcast::Instance(), &TKeyboardBroadcast::KeyboardVisibilityChanged, this,
             &TVirtualKeyboardLink::KeyboardVisibilityChanged);
@@ -162,8 +164,13 @@ bool TVirtualKeyboardLink::HideKeyboard(QWidget* form, QWidget* target)
 
 void TVirtualKeyboardLink::KeyboardVisibilityChanged(int wParam)
 {
-    setText(wParam == 1 ? QStringLiteral("Hide virtual keyboard") : QStringLiteral("Show virtual keyboard"));
     FTag = wParam;
+    UpdateText();
+}
+
+void TVirtualKeyboardLink::UpdateText()
+{
+    setText(siLang.Tx(FTag == 1 ? QStringLiteral("txtHide") : QStringLiteral("txtShow")));
 }
 
 void TVirtualKeyboardLink::mouseReleaseEvent(QMouseEvent* event)

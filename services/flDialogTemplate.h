@@ -1,6 +1,8 @@
 #pragma once
 // The base of the small modal dialogs: the product header with the logo above the dialog's own
 // content, and the modal-dialog counter held up while the dialog runs modally.
+#include "services/_langman.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QLabel>
@@ -71,7 +73,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void UpdateText();
     int FTag = 0;
+    TLangTexts siLang{QStringLiteral("TVirtualKeyboardLink"), &LangDispatcher()};
 };
 
 // The application-wide broadcast of the on-screen keyboard's visibility (0x070F).

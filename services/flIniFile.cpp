@@ -1,5 +1,7 @@
 #include "services/flIniFile.h"
 
+#include "services/_langman.h"
+
 #include "platform/flAnsi.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
@@ -77,10 +79,10 @@ TFLIniFile::TFLIniFile(const QString& fileName) : FFileName(fileName)
     QFile file(fileName);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw Exception(LangText("TdmStorage", "txtCannotOpenFile").arg(fileName, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw Exception(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+        throw Exception(LangText("TdmStorage", "txtCannotReadFile").arg(fileName, file.errorString()));
     SetBytes(bytes);
 }
 
@@ -262,7 +264,7 @@ void TFLIniFile::SetUnreadableFileName(const QString& fileName)
 void TFLIniFile::UpdateFile()
 {
     const auto fail = [this](int err) {
-        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(FFileName),
+        throw Exception(LangText("TdmStorage", "txtCannotWriteFile").arg(QDir::toNativeSeparators(FFileName),
                                                                           fl::SysErrorMessage(err)));
     };
     if (FFileName.isEmpty()) fail(ENOENT);

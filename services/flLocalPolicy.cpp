@@ -59,7 +59,24 @@ void ShowDenial(const QString& title, const QString& text)
 
 TPolicyTexts& PolicyTexts()
 {
-    static TPolicyTexts texts;
+    static TPolicyTexts texts = [] {
+        TPolicyTexts t;
+        t.strsTitle = LangText("TdmStorage", "strsTitle");
+        t.strsFeatureDisabled = LangText("TdmStorage", "strsFeatureDisabled");
+        t.strsLocationDisabled = LangText("TdmStorage", "strsLocationDisabled");
+        t.strsMasterPasswordExpired = LangText("TdmStorage", "strsMasterPasswordExpired");
+        t.strsMasterPasswordMinAge = LangText("TdmStorage", "strsMasterPasswordMinAge");
+        t.strsMasterPasswordNotMeet = LangText("TdmStorage", "strsMasterPasswordNotMeet");
+        t.strsMasterPasswordMinLength = LangText("TdmStorage", "strsMasterPasswordMinLength");
+        t.strsMasterPasswordMustInclude = LangText("TdmStorage", "strsMasterPasswordMustInclude");
+        t.strsMasterPasswordMustInclude2 = LangText("TdmStorage", "strsMasterPasswordMustInclude2");
+        t.strsMasterPasswordLows = LangText("TdmStorage", "strsMasterPasswordLows");
+        t.strsMasterPasswordCaps = LangText("TdmStorage", "strsMasterPasswordCaps");
+        t.strsMasterPasswordNumerals = LangText("TdmStorage", "strsMasterPasswordNumerals");
+        t.strsMasterPasswordSpecials = LangText("TdmStorage", "strsMasterPasswordSpecials");
+        t.strsMasterPasswordHistory = LangText("TdmStorage", "strsMasterPasswordHistory");
+        return t;
+    }();
     return texts;
 }
 

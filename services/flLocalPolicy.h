@@ -138,28 +138,14 @@ public:
     virtual TDateTime GetPassAge() const = 0;
 };
 
-// Texts of the policy; the data module fills them from the language data.
+// Texts of the policy, from the data module's section of the language data (it refreshes them
+// when the language changes).
 struct TPolicyTexts {
-    QString strsTitle = QStringLiteral("Ferrolock Keep - Local Policy");
-    QString strsFeatureDisabled = QStringLiteral("This feature is disabled.");
-    QString strsLocationDisabled = QStringLiteral("This storage location is disabled.");
-    QString strsMasterPasswordExpired = QStringLiteral(
-        "Your master password has expired. Please change the master password in the next dialog box.");
-    QString strsMasterPasswordMinAge =
-        QStringLiteral("You will be able to change the authentication settings in %d day(s).");
-    QString strsMasterPasswordNotMeet = QStringLiteral(
-        "The password you entered does not comply with the Master Password Policy. Please choose another "
-        "password that meets the following criteria:");
-    QString strsMasterPasswordMinLength = QStringLiteral("- it contains at least %d symbols;");
-    QString strsMasterPasswordMustInclude =
-        QStringLiteral("- it includes at least %d of the following %d groups of characters:");
-    QString strsMasterPasswordMustInclude2 = QStringLiteral("- it includes the following groups of characters:");
-    QString strsMasterPasswordLows = QStringLiteral("  - Lowercase letters (a-z)");
-    QString strsMasterPasswordCaps = QStringLiteral("  - UPPERCASE letters (A-Z)");
-    QString strsMasterPasswordNumerals = QStringLiteral("  - Numerals (0-9)");
-    QString strsMasterPasswordSpecials = QStringLiteral("  - Special symbols (&, !, #, ...)");
-    QString strsMasterPasswordHistory =
-        QStringLiteral("- it must not be identical to %d recently used master passwords;");
+    QString strsTitle, strsFeatureDisabled, strsLocationDisabled, strsMasterPasswordExpired,
+        strsMasterPasswordMinAge, strsMasterPasswordNotMeet, strsMasterPasswordMinLength,
+        strsMasterPasswordMustInclude, strsMasterPasswordMustInclude2, strsMasterPasswordLows,
+        strsMasterPasswordCaps, strsMasterPasswordNumerals, strsMasterPasswordSpecials,
+        strsMasterPasswordHistory;
 };
 TPolicyTexts& PolicyTexts();
 

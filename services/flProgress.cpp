@@ -54,7 +54,7 @@ TfrmProgress::TfrmProgress(QWidget* owner) : QDialog(owner)
     grid->addWidget(Image1, 0, 0, 2, 1, Qt::AlignTop);
     Label1 = new QLabel(QStringLiteral("Ferrolock Keep"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label2 = new QLabel(QStringLiteral("Please wait..."), this);
+    Label2 = new QLabel(siLang.Tx(QStringLiteral("txtPleaseWait")), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     grid->addWidget(Label1, 0, 1);
     grid->addWidget(Label2, 1, 1);
@@ -64,10 +64,10 @@ TfrmProgress::TfrmProgress(QWidget* owner) : QDialog(owner)
     grid->addWidget(ProgressBar1, 2, 0, 1, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnIgnore = new QPushButton(QStringLiteral("Ignore"), this);
+    btnIgnore = new QPushButton(this);
     btnIgnore->setObjectName(QStringLiteral("btnIgnore"));
     btnIgnore->setVisible(false);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnIgnore);
     buttons->addWidget(btnCancel);
@@ -79,6 +79,7 @@ TfrmProgress::TfrmProgress(QWidget* owner) : QDialog(owner)
         GTransferCancel = true;
     });
     connect(btnIgnore, &QPushButton::clicked, this, [] { GProgressIgnore = true; });
+    siLang.Attach(this);
 }
 
 void TfrmProgress::SetBar(int position, int maximum)

@@ -2,6 +2,8 @@
 // The progress window: two lines of text, a bar, Cancel and (for a failed step) Ignore. One
 // modeless instance driven by plain routines; the long operations on the GUI thread poll the
 // flags below while they pump events.
+#include "services/_langman.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -35,6 +37,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    TLangTexts siLang{QStringLiteral("TfrmProgress"), &LangDispatcher()};
 };
 
 void ShowProgress(const QString& text1, const QString& text2, int position, int maximum);

@@ -23,18 +23,18 @@ namespace {
 
 TfrmRatingPrompt::TWarning GWarning;
 
-QPushButton* LinkButton(const QString& name, const QString& text, const QString& url, QWidget* parent)
+QPushButton* LinkButton(const QString& name, const QString& url, QWidget* parent)
 {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(parent);
     b->setObjectName(name);
     b->setToolTip(url); // the button's hint holds its address
     b->setVisible(!url.isEmpty());
     return b;
 }
 
-QLabel* WrappedLabel(const QString& name, const QString& text, QWidget* parent)
+QLabel* WrappedLabel(const QString& name, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(parent);
     l->setObjectName(name);
     l->setWordWrap(true);
     return l;
@@ -51,7 +51,6 @@ TfrmRatingPrompt::TfrmRatingPrompt(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmRatingPrompt"));
     const TMakerInfo& maker = MakerInfo();
-    const QString better = QStringLiteral("Please help us to make Ferrolock Keep better.");
 
     CardPanel1 = new QStackedWidget(this);
     CardPanel1->setObjectName(QStringLiteral("CardPanel1"));
@@ -59,10 +58,8 @@ TfrmRatingPrompt::TfrmRatingPrompt(QWidget* owner) : TfrmDialogTemplate(owner)
     Card1 = new QWidget(CardPanel1);
     Card1->setObjectName(QStringLiteral("Card1"));
     auto* c1 = new QVBoxLayout(Card1);
-    Label1 = WrappedLabel(QStringLiteral("Label1"), better, Card1);
-    lblPrevent = WrappedLabel(
-        QStringLiteral("lblPrevent"),
-        QStringLiteral("How likely are you to recommend Ferrolock Keep to your friends and acquaintances?"), Card1);
+    Label1 = WrappedLabel(QStringLiteral("Label1"), Card1);
+    lblPrevent = WrappedLabel(QStringLiteral("lblPrevent"), Card1);
     imgPrevent = new QLabel(Card1);
     imgPrevent->setObjectName(QStringLiteral("imgPrevent"));
     Panel8 = new QWidget(Card1);
@@ -79,9 +76,9 @@ TfrmRatingPrompt::TfrmRatingPrompt(QWidget* owner) : TfrmDialogTemplate(owner)
     Panel3 = new QWidget(Panel8);
     Panel3->setObjectName(QStringLiteral("Panel3"));
     auto* p3 = new QHBoxLayout(Panel3);
-    Label8 = new QLabel(QStringLiteral("Not likely"), Panel3);
+    Label8 = new QLabel(Panel3);
     Label8->setObjectName(QStringLiteral("Label8"));
-    Label9 = new QLabel(QStringLiteral("Very likely"), Panel3);
+    Label9 = new QLabel(Panel3);
     Label9->setObjectName(QStringLiteral("Label9"));
     p3->addWidget(Label8);
     p3->addStretch();
@@ -98,19 +95,13 @@ TfrmRatingPrompt::TfrmRatingPrompt(QWidget* owner) : TfrmDialogTemplate(owner)
     Card2 = new QWidget(CardPanel1);
     Card2->setObjectName(QStringLiteral("Card2"));
     auto* c2 = new QVBoxLayout(Card2);
-    Label4 = WrappedLabel(QStringLiteral("Label4"), better, Card2);
-    Label5 = WrappedLabel(QStringLiteral("Label5"),
-                          QStringLiteral("Would you like to give us a review on these web sites?"), Card2);
-    btnCapterra = LinkButton(QStringLiteral("btnCapterra"), QStringLiteral("Review at Capterra"),
-                             maker.CapterraURL, Card2);
-    btnFirefox = LinkButton(QStringLiteral("btnFirefox"), QStringLiteral("Firefox Add-Ons - Ferrolock Keep Add-On"),
-                            maker.FirefoxURL, Card2);
-    btnChrome = LinkButton(QStringLiteral("btnChrome"),
-                           QStringLiteral("Chrome Web Store - Ferrolock Keep Extension"), maker.ChromeURL, Card2);
-    btnEdge = LinkButton(QStringLiteral("btnEdge"),
-                         QStringLiteral("Microsoft Edge Add-Ons - Ferrolock Keep Extension"), maker.EdgeURL, Card2);
-    btnTrustpilot = LinkButton(QStringLiteral("btnTrustpilot"), QStringLiteral("Trustpilot Reviews"),
-                               maker.TrustpilotURL, Card2);
+    Label4 = WrappedLabel(QStringLiteral("Label4"), Card2);
+    Label5 = WrappedLabel(QStringLiteral("Label5"), Card2);
+    btnCapterra = LinkButton(QStringLiteral("btnCapterra"), maker.CapterraURL, Card2);
+    btnFirefox = LinkButton(QStringLiteral("btnFirefox"), maker.FirefoxURL, Card2);
+    btnChrome = LinkButton(QStringLiteral("btnChrome"), maker.ChromeURL, Card2);
+    btnEdge = LinkButton(QStringLiteral("btnEdge"), maker.EdgeURL, Card2);
+    btnTrustpilot = LinkButton(QStringLiteral("btnTrustpilot"), maker.TrustpilotURL, Card2);
     for (QWidget* w : {static_cast<QWidget*>(Label4), static_cast<QWidget*>(Label5),
                        static_cast<QWidget*>(btnCapterra), static_cast<QWidget*>(btnFirefox),
                        static_cast<QWidget*>(btnChrome), static_cast<QWidget*>(btnEdge),
@@ -121,12 +112,9 @@ TfrmRatingPrompt::TfrmRatingPrompt(QWidget* owner) : TfrmDialogTemplate(owner)
     Card3 = new QWidget(CardPanel1);
     Card3->setObjectName(QStringLiteral("Card3"));
     auto* c3 = new QVBoxLayout(Card3);
-    Label6 = WrappedLabel(QStringLiteral("Label6"), better, Card3);
-    Label7 = WrappedLabel(
-        QStringLiteral("Label7"),
-        QStringLiteral("Would you be willing to tell us about possible improvements for Ferrolock Keep?"), Card3);
-    btnSupport = LinkButton(QStringLiteral("btnSupport"), QStringLiteral("Norvane Support Center: Ferrolock Keep"),
-                            maker.SupportURL, Card3);
+    Label6 = WrappedLabel(QStringLiteral("Label6"), Card3);
+    Label7 = WrappedLabel(QStringLiteral("Label7"), Card3);
+    btnSupport = LinkButton(QStringLiteral("btnSupport"), maker.SupportURL, Card3);
     c3->addWidget(Label6);
     c3->addWidget(Label7);
     c3->addWidget(btnSupport);
@@ -141,12 +129,12 @@ TfrmRatingPrompt::TfrmRatingPrompt(QWidget* owner) : TfrmDialogTemplate(owner)
     Panel1->setObjectName(QStringLiteral("Panel1"));
     auto* p1 = new QHBoxLayout(Panel1);
     p1->addStretch();
-    btnBack = new QPushButton(QStringLiteral("< Back"), Panel1);
+    btnBack = new QPushButton(Panel1);
     btnBack->setObjectName(QStringLiteral("btnBack"));
-    btnNext = new QPushButton(QStringLiteral("Next >"), Panel1);
+    btnNext = new QPushButton(Panel1);
     btnNext->setObjectName(QStringLiteral("btnNext"));
     btnNext->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), Panel1);
+    btnCancel = new QPushButton(Panel1);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     p1->addWidget(btnBack);
     p1->addWidget(btnNext);
@@ -173,6 +161,9 @@ TfrmRatingPrompt::TfrmRatingPrompt(QWidget* owner) : TfrmDialogTemplate(owner)
 
     CardPanel1->setCurrentWidget(Card1);
     BuildScale();
+    siLang.OnChangeLanguage = [this] { UpdateButtons(); };
+    siLang.Attach(this);
+    UpdateButtons();
 }
 
 void TfrmRatingPrompt::showEvent(QShowEvent* event)
@@ -225,7 +216,7 @@ void TfrmRatingPrompt::UpdateButtons()
     const bool first = CardPanel1->currentWidget() == Card1;
     btnBack->setEnabled(!first);
     btnNext->setEnabled(Score() > 0);
-    btnNext->setText(first ? QStringLiteral("Next >") : QStringLiteral("Finish"));
+    btnNext->setText(siLang.Tx(first ? QStringLiteral("txtNext") : QStringLiteral("txtFinish")));
 }
 
 void TfrmRatingPrompt::Next()

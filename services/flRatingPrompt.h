@@ -56,6 +56,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    TLangTexts siLang{QStringLiteral("TfrmRatingPrompt"), &LangDispatcher()};
     void BuildScale();
     void UpdateButtons();
     void Next();

@@ -1,5 +1,7 @@
 #include "services/flTaskDialog.h"
 
+#include "services/_langman.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -43,11 +45,11 @@ QIcon StandardIcon(TDialogIcon icon, const QIcon& custom)
 struct TCommonButton {
     unsigned Flag;
     int Result;
-    const char* Caption;
+    const char* Id; // in the section TTaskDialog
 };
 const TCommonButton CommonButtonTable[] = {
-    {tcbOk, mrOk, "OK"},         {tcbYes, mrYes, "&Yes"},      {tcbNo, mrNo, "&No"},
-    {tcbRetry, mrRetry, "&Retry"}, {tcbCancel, mrCancel, "Cancel"}, {tcbClose, mrClose, "&Close"},
+    {tcbOk, mrOk, "btnOK"},         {tcbYes, mrYes, "btnYes"},          {tcbNo, mrNo, "btnNo"},
+    {tcbRetry, mrRetry, "btnRetry"}, {tcbCancel, mrCancel, "btnCancel"}, {tcbClose, mrClose, "btnClose"},
 };
 
 // The part of the owner's screen a dialog may take, frame included.
@@ -135,7 +137,7 @@ public:
         }
         texts->addWidget(text);
         if (!dialog.ExpandedText.isEmpty()) {
-            auto* toggle = new QPushButton(QStringLiteral("See details"), this);
+            auto* toggle = new QPushButton(LangText("TTaskDialog", "txtSeeDetails"), this);
             toggle->setObjectName(QStringLiteral("btnDetails"));
             toggle->setCheckable(true);
             toggle->setFlat(true);
@@ -180,7 +182,7 @@ public:
             FCustom.push_back(addButton(b.Caption, b.ModalResult, b.Enabled));
         for (const TCommonButton& c : CommonButtonTable) {
             if (dialog.CommonButtons & c.Flag)
-                addButton(QString::fromLatin1(c.Caption), c.Result, true);
+                addButton(LangText("TTaskDialog", c.Id), c.Result, true);
         }
         layout->addLayout(row);
         // The window manager cuts a caption wider than the title bar.

@@ -1,5 +1,7 @@
 #include "services/flUtilitiesLaunch.h"
 
+#include "services/_langman.h"
+
 #include "model/flInfoItems.h"
 #include "model/flXmlParser.h"
 #include "platform/flWipe.h"
@@ -31,11 +33,11 @@ void SetError(QString* errorText, const QString& text)
         *errorText = text;
 }
 
-bool RefuseOption(const QString& value, const QString& what, QString* errorText)
+bool RefuseOption(const QString& value, const QString& message, QString* errorText)
 {
     if (!value.startsWith(QLatin1Char('-')))
         return false;
-    SetError(errorText, QStringLiteral("The %1 must not begin with \"-\".").arg(what));
+    SetError(errorText, message);
     return true;
 }
 
@@ -79,7 +81,7 @@ bool StartDetached(const QString& program, const QStringList& arguments, QByteAr
         ::close(pipeFds[1]);
         if (written != input->size()) {
             ::close(pipeFds[0]);
-            SetError(errorText, QStringLiteral("The password could not be handed to the program."));
+            SetError(errorText, LangText("flUtilitiesLaunch", "txtPasswordNotHanded"));
             return false;
         }
         // The child opens its inherited copy of the read end as standard input.
@@ -92,7 +94,7 @@ bool StartDetached(const QString& program, const QStringList& arguments, QByteAr
     if (pipeFds[0] >= 0)
         ::close(pipeFds[0]);
     if (!started)
-        SetError(errorText, QStringLiteral("%1 could not be started.").arg(QFileInfo(program).fileName()));
+        SetError(errorText, QString(LangText("flUtilitiesLaunch", "txtNotStarted")).arg(QFileInfo(program).fileName()));
     return started;
 }
 
@@ -186,15 +188,15 @@ bool StartRDPSession(const TInfo2Item& entry, QString* errorText)
     const QString host = url.section(QLatin1Char(':'), 0, 0);
     QString user = ExpandDotUserName(entry.GetLogin());
     if (host.isEmpty()) {
-        SetError(errorText, QStringLiteral("The entry has no host."));
+        SetError(errorText, LangText("flUtilitiesLaunch", "txtNoHost"));
         return false;
     }
-    if (RefuseOption(host, QStringLiteral("host name"), errorText) ||
-        RefuseOption(user, QStringLiteral("user name"), errorText))
+    if (RefuseOption(host, LangText("flUtilitiesLaunch", "txtHostDash"), errorText) ||
+        RefuseOption(user, LangText("flUtilitiesLaunch", "txtUserDash"), errorText))
         return false;
     const QString program = FindProgram({QStringLiteral("xfreerdp")});
     if (program.isEmpty()) {
-        SetError(errorText, QStringLiteral("FreeRDP (xfreerdp) is not installed."));
+        SetError(errorText, LangText("flUtilitiesLaunch", "txtNoFreeRDP"));
         return false;
     }
     QString domain;
@@ -222,12 +224,12 @@ bool StartPuTTYSession(const TInfo2Item& entry, QString* errorText)
     const bool ssh = protocol.compare(QLatin1String("ssh"), Qt::CaseInsensitive) == 0;
     const QString host = entry.GetURL().trimmed();
     const QString login = entry.GetLogin();
-    if (RefuseOption(host, QStringLiteral("host name"), errorText) ||
-        RefuseOption(login, QStringLiteral("user name"), errorText))
+    if (RefuseOption(host, LangText("flUtilitiesLaunch", "txtHostDash"), errorText) ||
+        RefuseOption(login, LangText("flUtilitiesLaunch", "txtUserDash"), errorText))
         return false;
     const QString program = FindProgram({QStringLiteral("putty")});
     if (program.isEmpty()) {
-        SetError(errorText, QStringLiteral("PuTTY is not installed."));
+        SetError(errorText, LangText("flUtilitiesLaunch", "txtNoPuTTY"));
         return false;
     }
 
@@ -262,7 +264,7 @@ bool StartPuTTYSession(const TInfo2Item& entry, QString* errorText)
             if (!passwordFile.isEmpty())
                 WipeAndRemove(passwordFile);
             fl::SecureClear(password);
-            SetError(errorText, QStringLiteral("The password file for PuTTY could not be written."));
+            SetError(errorText, LangText("flUtilitiesLaunch", "txtPuTTYFile"));
             return false;
         }
         args << QStringLiteral("-pwfile") << passwordFile;
@@ -298,7 +300,7 @@ bool StartTeamViewerSession(const TInfo2Item& entry, QString* errorText)
 {
     QString partner = entry.GetURL();
     partner.remove(QLatin1Char(' '));
-    if (RefuseOption(partner, QStringLiteral("partner id"), errorText))
+    if (RefuseOption(partner, LangText("flUtilitiesLaunch", "txtPartnerDash"), errorText))
         return false;
     QString program = FindProgram({QStringLiteral("teamviewer")},
                                   {QStringLiteral("/opt/teamviewer/tv_bin/script/teamviewer")});

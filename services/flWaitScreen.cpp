@@ -19,7 +19,7 @@ TfrmWaitScreen::TfrmWaitScreen(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmWaitScreen"));
     auto* layout = new QVBoxLayout(this);
-    Label1 = new QLabel(QStringLiteral("Application is sending data to server. Please wait..."), this);
+    Label1 = new QLabel(siLang.Tx(QStringLiteral("txtSending")), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
     layout->addWidget(Label1);
@@ -27,7 +27,7 @@ TfrmWaitScreen::TfrmWaitScreen(QWidget* owner) : QDialog(owner)
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
     auto* bottom = new QHBoxLayout(pnlBottom);
     bottom->addStretch();
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), pnlBottom);
+    btnCancel = new QPushButton(pnlBottom);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     bottom->addWidget(btnCancel);
     layout->addWidget(pnlBottom);
@@ -35,6 +35,7 @@ TfrmWaitScreen::TfrmWaitScreen(QWidget* owner) : QDialog(owner)
         GWaitCancel = true;
         btnCancel->setEnabled(false);
     });
+    siLang.Attach(this);
 }
 
 TfrmWaitScreen* WaitScreen()

@@ -1,6 +1,8 @@
 #pragma once
 // The please-wait window: one modeless instance, driven by plain routines. Long steps on the
 // GUI thread poll GWaitCancel while they pump events.
+#include "services/_langman.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -17,6 +19,9 @@ public:
     QLabel* Label1;
     QWidget* pnlBottom;
     QPushButton* btnCancel;
+
+private:
+    TLangTexts siLang{QStringLiteral("TfrmWaitScreen"), &LangDispatcher()};
 };
 
 void ShowWaitScreenEx(const QString& text, bool showCancel);

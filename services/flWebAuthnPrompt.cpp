@@ -12,9 +12,8 @@ TfrmWebAuthnPrompt::TfrmWebAuthnPrompt(QWidget* parent, TWebAuthnOperation& oper
     : QDialog(parent), FOperation(operation)
 {
     setObjectName(QStringLiteral("frmWebAuthnPrompt"));
-    setWindowTitle(QStringLiteral("Security key"));
     setModal(true);
-    lblMessage = new QLabel(QStringLiteral("Insert your security key and touch it"), this);
+    lblMessage = new QLabel(this);
     lblMessage->setObjectName(QStringLiteral("lblMessage"));
     lblMessage->setWordWrap(true);
     QFont messageFont = lblMessage->font();
@@ -22,15 +21,15 @@ TfrmWebAuthnPrompt::TfrmWebAuthnPrompt(QWidget* parent, TWebAuthnOperation& oper
     lblMessage->setFont(messageFont);
     // One width for every state: the dialog does not jump when the PIN is asked.
     setMinimumWidth(400);
-    lblPin = new QLabel(QStringLiteral("PIN:"), this);
+    lblPin = new QLabel(this);
     lblPin->setObjectName(QStringLiteral("lblPin"));
     edPin = new QLineEdit(this);
     edPin->setObjectName(QStringLiteral("edPin"));
     edPin->setEchoMode(QLineEdit::Password);
     lblPin->setBuddy(edPin);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK = new QPushButton(this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
     auto* pinRow = new QHBoxLayout;
@@ -55,14 +54,17 @@ TfrmWebAuthnPrompt::TfrmWebAuthnPrompt(QWidget* parent, TWebAuthnOperation& oper
     connect(edPin, &QLineEdit::returnPressed, this, &TfrmWebAuthnPrompt::SendPin);
     connect(&FOperation, &TWebAuthnOperation::PinRequested, this, &TfrmWebAuthnPrompt::PinRequested);
     connect(&FOperation, &TWebAuthnOperation::Done, this, &QDialog::accept);
+    siLang.OnChangeLanguage = [this] { lblMessage->setText(siLang.Tx(FMessageId)); };
+    siLang.Attach(this);
+    lblMessage->setText(siLang.Tx(FMessageId));
 }
 
 TfrmWebAuthnPrompt::~TfrmWebAuthnPrompt() { WipePin(); }
 
 void TfrmWebAuthnPrompt::PinRequested(bool again)
 {
-    lblMessage->setText(again ? QStringLiteral("The PIN is not correct. Enter the PIN of your security key")
-                              : QStringLiteral("Enter the PIN of your security key"));
+    FMessageId = again ? QStringLiteral("txtWrongPin") : QStringLiteral("txtEnterPin");
+    lblMessage->setText(siLang.Tx(FMessageId));
     lblPin->show();
     edPin->show();
     btnOK->show();
@@ -79,7 +81,8 @@ void TfrmWebAuthnPrompt::SendPin()
     lblPin->hide();
     edPin->hide();
     btnOK->hide();
-    lblMessage->setText(QStringLiteral("Touch your security key"));
+    FMessageId = QStringLiteral("txtTouchKey");
+    lblMessage->setText(siLang.Tx(FMessageId));
 }
 
 void TfrmWebAuthnPrompt::WipePin()

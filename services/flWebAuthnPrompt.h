@@ -2,6 +2,7 @@
 // The security-key dialog: asks for the key and its touch, takes the PIN when the key asks for
 // it and cancels the ceremony on the keys. The key work runs on worker threads while it is open.
 #include "platform/flWebAuthnLib.h"
+#include "services/_langman.h"
 
 #include <QDialog>
 
@@ -29,6 +30,9 @@ private:
     void WipePin();
 
     fl::TWebAuthnOperation& FOperation;
+    // The message of the current step (an identifier), shown again in another language.
+    QString FMessageId = QStringLiteral("txtInsertKey");
+    TLangTexts siLang{QStringLiteral("TfrmWebAuthnPrompt"), &LangDispatcher()};
 };
 
 // Runs operation behind the dialog (modal to window) until it ends.

@@ -48,20 +48,25 @@ TMainView::TMainView(QWidget* AParentTab, const TCurFile& ACurFile)
     UpdateParentCaption();
     // 5.
     FIsLocked = false;
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TMainView::UpdateTexts()
+{
+    btnClose->setToolTip(siLang.Tx(QStringLiteral("txtClose")));
+    btnClose->setStatusTip(siLang.Tx(QStringLiteral("txtCloseHint")));
+    // Texts that carry state: the TAN items, the status bar of the shown view.
+    UpdateMenuItems();
+    if (::ActiveView() == static_cast<IDatabaseView*>(this))
+        UpdateStatusBar();
 }
 
 TMainView::~TMainView() { FormDestroy(); }
 
 void TMainView::FormCreate()
 {
-    siLang.SetText(QStringLiteral("IDS_312"), langEnglish,
-                   QStringLiteral("This database has expired. Please connect to the server to get a new version of "
-                                  "the database."));
-    siLang.SetText(QStringLiteral("NotAvailable"), langEnglish, QStringLiteral("Not available yet."));
-    siLang.SetText(QStringLiteral("txtInvalidFileFormat2"), langEnglish,
-                   QStringLiteral("Error reading the database. The file was saved with a higher version of software or "
-                                  "an error occurred during saving the file. Please run the Update Manager to make sure "
-                                  "you are using the most current version of software."));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -77,7 +82,7 @@ void TMainView::FormCreate()
     pnlTopHeader->setAutoFillBackground(true);
     auto* hl = new QHBoxLayout(pnlTopHeader);
     hl->setContentsMargins(8, 4, 4, 4);
-    lblHeader = new QLabel(QStringLiteral("Database"), pnlTopHeader);
+    lblHeader = new QLabel(siLang.Tx(QStringLiteral("txtDatabase")), pnlTopHeader);
     lblHeader->setObjectName(QStringLiteral("lblHeader"));
     imgUser = new QLabel(pnlTopHeader);
     imgUser->setObjectName(QStringLiteral("imgUser"));
@@ -87,8 +92,6 @@ void TMainView::FormCreate()
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setText(QStringLiteral("\u2715"));
     btnClose->setAutoRaise(true);
-    btnClose->setToolTip(QStringLiteral("Close"));
-    btnClose->setStatusTip(QStringLiteral("Closes the current database"));
     connect(btnClose, &QToolButton::clicked, this, [this] { acCloseExecute(); });
     hl->addWidget(lblHeader, 1);
     hl->addWidget(imgUser);

@@ -475,6 +475,8 @@ private:
     // Enabled := the rule, for a command of the view's own whose handler is there.
     void ApplyRule(QAction* AAction, bool ARule);
     QString StatusText(const char* id) const;
+    // The texts set by code (state-dependent), again after a change of language.
+    void UpdateTexts();
     QHash<QString, QAction*> FActionIndex;
     QTimer* FUpdateTimer = nullptr;
     // A new selection: the dynamic menus and the status bar follow after the actions.

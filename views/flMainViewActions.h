@@ -22,7 +22,6 @@ enum TActionFlag : unsigned {
 struct TViewActionRow {
     const char* Name;
     const char* Category;
-    const char* Caption;
     const char* Shortcut; // QKeySequence portable text; empty for none
     int Tag;
     int Image; // index in the shared main icons; -1 for none

@@ -40,15 +40,10 @@ constexpr uint32_t kAutoCompleteFeature = 0x20001;
 // Picture of the command in the main icon list (the details bar shows it too).
 constexpr int kAutoCompletionImage = 49;
 
-const std::pair<const char*, const char*> kAutoCompleteTexts[] = {
-    {"IDS_166", "Error locking item on server."},
-    {"IDS_167", "Error updating item on server."},
-};
-
 IAutoTypeService* TypingService()
 {
     IAutoTypeService* s = AutoTypeService();
-    if (!s) throw Exception(QStringLiteral("Not available yet."));
+    if (!s) throw Exception(LangText("TMainView", "NotAvailable"));
     return s;
 }
 
@@ -82,7 +77,7 @@ TViewAutoTypeHooks Resolved()
     if (!h.UnavailableReason)
         h.UnavailableReason = [] {
             IAutoTypeService* s = AutoTypeService();
-            return s ? s->UnavailableReason() : QStringLiteral("Not available yet.");
+            return s ? s->UnavailableReason() : LangText("TMainView", "NotAvailable");
         };
     if (!h.SendAutoCompleteText)
         h.SendAutoCompleteText = [](TInfo2Item* e, const QString& t) { TypingService()->SendAutoCompleteText(e, t); };
@@ -112,7 +107,6 @@ TRecordAttempt::~TRecordAttempt() { RecordCopyAttempt(Item); }
 
 void TMainView::CreateAutoCompleteCommands()
 {
-    for (const auto& [id, text] : kAutoCompleteTexts) siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
     // Until the view's action catalogue lists it (with its enabling rule and shortcut).
     QAction* a = Action(QStringLiteral("acAutoCompletion"));
     if (!a) {

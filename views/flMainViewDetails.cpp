@@ -618,7 +618,7 @@ void TMainViewDisplay::UpdateFavoriteStar(const TInfo2Item* item)
     }
     const bool favorite = FWorkingFile->Favorites.contains(item->FingerPrint(), Qt::CaseInsensitive);
     btnFavorite->setIcon(CatalogueIcon(TIconSet::Main, favorite ? 51 : 50));
-    btnFavorite->setToolTip(favorite ? tr("Remove from Favorites") : tr("Add to favorites"));
+    btnFavorite->setToolTip(favorite ? ViewText("txtRemoveFavorite") : ViewText("txtAddFavorite"));
     btnFavorite->setProperty("Tag", favorite ? 1 : 0);
     btnFavorite->setVisible(true);
 }

@@ -4,6 +4,7 @@
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
 #include "platform/flMessages.h"
+#include "services/_langman.h"
 #include "services/flIconCatalogue.h"
 #include "services/flOptions.h"
 #include "views/flViewTexts.h"
@@ -101,6 +102,12 @@ void TMainViewDisplay::SetViewId(int id)
     FEntries->SetViewId(id);
 }
 
+QAction* TMainViewDisplay::NewAction(const QString& name, int tag)
+{
+    // A display of its own (no view) names its actions like the view's catalogue.
+    return NewAction(name, LangDispatcher().Text(QStringLiteral("TMainView"), name + QStringLiteral(".Caption")), tag);
+}
+
 QAction* TMainViewDisplay::NewAction(const QString& name, const QString& caption, int tag)
 {
     if (FActionOwner)
@@ -123,11 +130,11 @@ QAction* TMainViewDisplay::Action(const QString& name) const
 void TMainViewDisplay::CreateActions()
 {
     // Folder navigation and tree sort.
-    NewAction(QStringLiteral("acBackGroup"), tr("Back"))->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
-    NewAction(QStringLiteral("acForwardGroup"), tr("Forward"))->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
-    NewAction(QStringLiteral("acUpGroup"), tr("Up"))->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
-    NewAction(QStringLiteral("acExpandAll"), tr("Expand"));
-    NewAction(QStringLiteral("acCollapseAll"), tr("Collapse"));
+    NewAction(QStringLiteral("acBackGroup"))->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    NewAction(QStringLiteral("acForwardGroup"))->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    NewAction(QStringLiteral("acUpGroup"))->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
+    NewAction(QStringLiteral("acExpandAll"));
+    NewAction(QStringLiteral("acCollapseAll"));
     connect(Action(QStringLiteral("acBackGroup")), &QAction::triggered, this, [this] { acBackGroupExecute(); });
     connect(Action(QStringLiteral("acForwardGroup")), &QAction::triggered, this, [this] { acForwardGroupExecute(); });
     connect(Action(QStringLiteral("acUpGroup")), &QAction::triggered, this, [this] { acUpGroupExecute(); });
@@ -143,20 +150,18 @@ void TMainViewDisplay::CreateActions()
     });
 
     FTreeSortGroup = new QActionGroup(this);
-    const std::pair<const char*, const char*> treeSorts[] = {
-        {"acSortGroupNone", "<None>"}, {"acSortGroupName", "Name"}, {"acSortGroupCategory", "Category"}};
+    const char* const treeSorts[] = {"acSortGroupNone", "acSortGroupName", "acSortGroupCategory"};
     for (int i = 0; i < 3; ++i) {
-        QAction* a = NewAction(QString::fromLatin1(treeSorts[i].first), tr(treeSorts[i].second), i);
+        QAction* a = NewAction(QString::fromLatin1(treeSorts[i]), i);
         a->setCheckable(true);
         a->setChecked(i == Options().TreeSort);
         FTreeSortGroup->addAction(a);
         connect(a, &QAction::triggered, this, [this, a] { acSortGroupExecute(a); });
     }
     FTreeDirGroup = new QActionGroup(this);
-    for (const auto& [name, caption, order] :
-         {std::tuple{"acSortGroupAsc", "Ascending", Qt::AscendingOrder},
-          std::tuple{"acSortGroupDesc", "Descending", Qt::DescendingOrder}}) {
-        QAction* a = NewAction(QString::fromLatin1(name), tr(caption), int(order));
+    for (const auto& [name, order] :
+         {std::pair{"acSortGroupAsc", Qt::AscendingOrder}, std::pair{"acSortGroupDesc", Qt::DescendingOrder}}) {
+        QAction* a = NewAction(QString::fromLatin1(name), int(order));
         a->setCheckable(true);
         a->setChecked(order == Qt::AscendingOrder);
         FTreeDirGroup->addAction(a);
@@ -165,46 +170,43 @@ void TMainViewDisplay::CreateActions()
 
     // Grouping of the list.
     FGroupGroup = new QActionGroup(this);
-    const std::pair<const char*, const char*> groups[] = {
-        {"acGroupNone", "(None)"}, {"acGroupType", "Type"}, {"acGroupCategory", "Category"}};
+    const char* const groups[] = {"acGroupNone", "acGroupType", "acGroupCategory"};
     for (int i = 0; i < 3; ++i) {
-        QAction* a = NewAction(QString::fromLatin1(groups[i].first), tr(groups[i].second), i);
+        QAction* a = NewAction(QString::fromLatin1(groups[i]), i);
         a->setCheckable(true);
         FGroupGroup->addAction(a);
         connect(a, &QAction::triggered, this, [this, a] { acGroupExecute(a); });
     }
-    QAction* sub = NewAction(QStringLiteral("acGroupSubfolders"), tr("Subfolders"), 6);
+    QAction* sub = NewAction(QStringLiteral("acGroupSubfolders"), 6);
     sub->setEnabled(false);
     sub->setVisible(false);
 
     // Favourites.
-    QAction* fav = NewAction(QStringLiteral("acFavorites"), tr("Favorites"));
+    QAction* fav = NewAction(QStringLiteral("acFavorites"));
     fav->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
     connect(fav, &QAction::triggered, this, [this] { acFavoritesExecute(); });
-    for (const auto& [name, caption, asc] : {std::tuple{"acSortFavAscending", "Ascending", true},
-                                             std::tuple{"acSortFavDescending", "Descending", false}}) {
-        QAction* a = NewAction(QString::fromLatin1(name), tr(caption));
+    for (const auto& [name, asc] : {std::pair{"acSortFavAscending", true}, std::pair{"acSortFavDescending", false}}) {
+        QAction* a = NewAction(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this, [this, asc = asc] { acSortFavExecute(asc); });
     }
 
     // List sort.
     FSortGroup = new QActionGroup(this);
-    const std::tuple<const char*, const char*, int> sorts[] = {
-        {"acByImportance", "Importance", 1}, {"acByDescription", "Description", 2}, {"acByURL", "URL", 4},
-        {"acByUsername", "User name", 5},   {"acByPassword", "Password", 6},       {"acByType", "Type", 7},
-        {"acByModified", "Modified", 8},    {"acByExpiring", "Expiry date", 9},    {"acByCategory", "Category", 10},
-        {"acByComment", "Comments", 11},    {"acByAccessed", "Last accessed", 12}, {"acByNumber", "Custom sort", 3}};
-    for (const auto& [name, caption, tag] : sorts) {
-        QAction* a = NewAction(QString::fromLatin1(name), tr(caption), tag);
+    const std::pair<const char*, int> sorts[] = {
+        {"acByImportance", 1}, {"acByDescription", 2}, {"acByURL", 4},       {"acByUsername", 5},
+        {"acByPassword", 6},   {"acByType", 7},        {"acByModified", 8},  {"acByExpiring", 9},
+        {"acByCategory", 10},  {"acByComment", 11},    {"acByAccessed", 12}, {"acByNumber", 3}};
+    for (const auto& [name, tag] : sorts) {
+        QAction* a = NewAction(QString::fromLatin1(name), tag);
         a->setCheckable(true);
         a->setChecked(tag == 2);
         FSortGroup->addAction(a);
         connect(a, &QAction::triggered, this, [this, a] { acSortByExecute(a); });
     }
     FSortDirGroup = new QActionGroup(this);
-    for (const auto& [name, caption, order] : {std::tuple{"acSortAsc", "Ascending", Qt::AscendingOrder},
-                                               std::tuple{"acSortDesc", "Descending", Qt::DescendingOrder}}) {
-        QAction* a = NewAction(QString::fromLatin1(name), tr(caption), int(order));
+    for (const auto& [name, order] :
+         {std::pair{"acSortAsc", Qt::AscendingOrder}, std::pair{"acSortDesc", Qt::DescendingOrder}}) {
+        QAction* a = NewAction(QString::fromLatin1(name), int(order));
         a->setCheckable(true);
         a->setChecked(order == Qt::AscendingOrder);
         FSortDirGroup->addAction(a);
@@ -215,10 +217,10 @@ void TMainViewDisplay::CreateActions()
     QAction* search = NewAction(QStringLiteral("acSearch"), ViewText("txtSearchHint"));
     search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(search, &QAction::triggered, this, [this] { acSearchExecute(); });
-    connect(NewAction(QStringLiteral("acExitSearch"), tr("Exit search")), &QAction::triggered, this,
+    connect(NewAction(QStringLiteral("acExitSearch")), &QAction::triggered, this,
             [this] { acExitSearchExecute(); });
     // The advanced search dialog: over the whole database, or over the current folder.
-    QAction* advanced = NewAction(QStringLiteral("acSearchAdvanced"), tr("Advanced Search"));
+    QAction* advanced = NewAction(QStringLiteral("acSearchAdvanced"));
     advanced->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
     connect(advanced, &QAction::triggered, this, [this] {
         if (!OnAdvancedSearch)
@@ -226,7 +228,7 @@ void TMainViewDisplay::CreateActions()
         else if (FWorkingFile)
             OnAdvancedSearch(&FWorkingFile->Passwords());
     });
-    connect(NewAction(QStringLiteral("acFolderSearch"), tr("Search")), &QAction::triggered, this, [this] {
+    connect(NewAction(QStringLiteral("acFolderSearch")), &QAction::triggered, this, [this] {
         if (!OnAdvancedSearch)
             NotAvailable();
         else if (TInfo2Items* folder = ActiveInfoItems())
@@ -397,7 +399,8 @@ QAction* TMainViewDisplay::FindCommand(const QString& name) const
     return ActionLookup ? ActionLookup(name) : nullptr;
 }
 
-// Fills a menu from action names ("-" a separator, ">Caption" opens a sub-menu until "<"); the
+// Fills a menu from action names ("-" a separator, ">txtId" opens a sub-menu with the view's text
+// of that identifier until "<"); the
 // commands of parts not there yet are left out.
 void TMainViewDisplay::FillMenu(QMenu* menu, const QStringList& names)
 {
@@ -407,7 +410,7 @@ void TMainViewDisplay::FillMenu(QMenu* menu, const QStringList& names)
         if (name == QLatin1String("-"))
             target->addSeparator();
         else if (name.startsWith(QLatin1Char('>')))
-            target = menu->addMenu(tr(qPrintable(name.mid(1))));
+            target = menu->addMenu(LangDispatcher().Text(QStringLiteral("TMainView"), name.mid(1)));
         else if (name == QLatin1String("<"))
             target = menu;
         else if (QAction* a = FindCommand(name))

@@ -275,6 +275,7 @@ private:
     void CreateMenus();
     QAction* FindCommand(const QString& name) const;
     void FillMenu(QMenu* menu, const QStringList& names);
+    QAction* NewAction(const QString& name, int tag = 0);
     QAction* NewAction(const QString& name, const QString& caption, int tag = 0);
 
     // Tree handlers.

@@ -112,8 +112,6 @@ const QString& TMainView::ItemDragMimeType()
 
 void TMainView::CreateDragDrop()
 {
-    siLang.SetText(QStringLiteral("IDS_118"), langEnglish, QStringLiteral("Moving entries"));
-    siLang.SetText(QStringLiteral("IDS_121"), langEnglish, QStringLiteral("Error moving entry"));
     Display->FolderModel()->SetDragEnabled(true);
     Display->EntryModel()->SetDragEnabled(true);
     for (TViewTree* tree : {Display->vtFolders, Display->vtEntries}) {

@@ -30,25 +30,6 @@
 
 namespace {
 
-const std::pair<const char*, const char*> kEntryTexts[] = {
-    {"IDS_0", "Could not find the file storage \"%s\""},
-    {"IDS_72", "The \"Document\" entry type requires the FRLE format (version 10.5 or higher). Do you want to "
-               "convert your file to FRLE database?"},
-    {"IDS_72A", "The database \"%s\" has been successfully converted."},
-    {"IDS_109", "You have changed the second password settings."},
-    {"IDS_110", "Do you want to apply the changes to all subfolders and entries?"},
-    {"IDS_NewGroup", "New Folder"},
-    {"IDS_926", "Are you sure you want to permanently delete these %d items?"},
-    {"IDS_926A", "Are you sure you want to move these %d items to the Recycle Bin?"},
-    // The same questions for a single item.
-    {"IDS_926_1", "Are you sure you want to permanently delete this item?"},
-    {"IDS_926A_1", "Are you sure you want to move this item to the Recycle Bin?"},
-    {"txtDoYouDelete", "Do you want to delete the selected folder?"},
-    {"txtDoYouDelete2", "The folder \"%s\" is not empty and contains %d subitems. Are you sure you want to delete it?"},
-    {"IDS_CouldNotDeleteObjects", "Could not delete one or more objects. Error:"},
-    {"IDS_108", "Could not restore entries from the Recycle Bin"},
-};
-
 // The actions that share the add handler (the kind is their Tag).
 const char* const kAddCommands[] = {"acAdd",         "acAddPassword",      "acAddCreditCard", "acAddLicense",
                                     "acAddIdentity", "acAddInformation",   "acAddECCard",     "acAddEncryptedFile",
@@ -103,8 +84,6 @@ void TMainView::RunCommand(const std::function<void()>& command)
 
 void TMainView::CreateEntryActions()
 {
-    for (const auto& [id, text] : kEntryTexts)
-        siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
     // The catalogue made the actions; these are their handlers.
     auto on = [this](const char* name, std::function<void(QAction*)> handler) {
         QAction* a = CatalogueAction(name);

@@ -23,12 +23,6 @@
 #include <QToolButton>
 
 namespace {
-const std::pair<const char*, const char*> kFavoriteTexts[] = {
-    {"IDS_749", "Shortcut to %s"},
-    {"IDS_751", "Open \"%s\" with %s."},
-    {"IDS_LinkName", "Link -> %s"},
-};
-
 const char* const kFavoriteCommands[] = {"acAddToFavorites",    "acRemoveFromFavorites", "acFavoritesMoveUp",
                                          "acFavoritesMoveDown", "acCreateLink",          "acCreateShellLink"};
 
@@ -63,8 +57,6 @@ QString Fill(QString text, const QString& s)
 
 void TMainView::CreateFavoriteActions()
 {
-    for (const auto& [id, text] : kFavoriteTexts)
-        siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
     const std::function<void()> handlers[] = {
         [this] { acAddToFavoritesExecute(); },    [this] { acRemoveFromFavoritesExecute(); },
         [this] { acFavoritesMoveUpExecute(); },   [this] { acFavoritesMoveDownExecute(); },

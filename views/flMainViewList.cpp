@@ -194,7 +194,7 @@ void TMainViewDisplay::pmHeaderPopup(const QPoint& pos)
         QString caption = column == colImportance ? QString(strSImportance).remove(QLatin1Char(':'))
                                                   : FEntries->HeaderText(column);
         if (caption.isEmpty())
-            caption = column == colImportance ? tr("Importance") : FEntries->HeaderText(column);
+            caption = column == colImportance ? ViewText("txtImportance") : FEntries->HeaderText(column);
         QAction* item = pmHeader->addAction(caption);
         item->setData(column);
         item->setCheckable(true);

@@ -18,25 +18,6 @@
 #include <QToolButton>
 
 namespace {
-const std::pair<const char*, const char*> kMenuTexts[] = {
-    {"IDS_78", "Active TAN (%s)"},
-    {"IDS_79", "Copy TAN %s to clipboard"},
-    {"IDS_80", "Edit TAN %s"},
-    {"IDS_81", "Mark TAN %s as used"},
-    {"txtTAN", "TAN #%s"},
-    {"txtTANRange", "TAN #%s \u2013 #%s"},
-    {"miAddEntry2", "New"},
-    {"miCustom1", "Custom"},
-    {"miOpenURL2", "Open URL with"},
-    {"miTANs2", "TANs"},
-    {"miCustomfields2", "Custom fields"},
-    {"Newtemplate1", "New template"},
-    {"miSort2", "Sort by"},
-    {"miGrouping2", "Group by"},
-    {"miRefresh2", "Refresh"},
-    {"miRestoreAll2", "Restore all"},
-    {"tbCustomfields", "Custom fields"},
-};
 
 // Empties a menu of generated items. They go after the current event: the item being clicked
 // may be the one that rebuilds its menu.
@@ -76,11 +57,9 @@ const char* const kAddKinds[] = {"acAddPassword", "acAddCreditCard", "acAddLicen
 
 void TMainView::CreateMenus()
 {
-    for (const auto& [id, text] : kMenuTexts)
-        siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
-    auto text = [this](const char* id) { return siLang.GetTextOrDefault(QString::fromLatin1(id)); };
-    auto menu = [this, &text](QWidget* parent, const char* name) {
-        auto* m = new QMenu(text(name), parent);
+    // Titles and captions come from the language data by object name ("<name>.Caption").
+    auto menu = [](QWidget* parent, const char* name) {
+        auto* m = new QMenu(parent);
         m->setObjectName(QString::fromLatin1(name));
         m->menuAction()->setObjectName(QString::fromLatin1(name));
         return m;
@@ -116,8 +95,8 @@ void TMainView::CreateMenus()
     for (const char* n : {"acGroupNone", "acGroupType", "acGroupCategory"})
         miGrouping2->addAction(CatalogueAction(n));
     // Items of their own that run an action (their visibility is the menu's business).
-    auto item = [this, &text](const char* name, const char* target) {
-        auto* a = new QAction(text(name), this); // not the menu's: it is rebuilt at every popup
+    auto item = [this](const char* name, const char* target) {
+        auto* a = new QAction(this); // not the menu's: it is rebuilt at every popup
         a->setObjectName(QString::fromLatin1(name));
         QAction* command = CatalogueAction(target);
         a->setIcon(command->icon());

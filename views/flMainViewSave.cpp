@@ -34,23 +34,6 @@
 
 namespace {
 
-const struct {
-    const char* Id;
-    const char* English;
-} SaveTexts[] = {
-    {"ID_FILTER_FRLE", "FRLE Database|*.frle"},
-    {"ID_FILTER_FRLD", "FRLD Database|*.frld"},
-    {"ID_FILTER_ALL", "All Files (*.*)|*.*"},
-    {"ID_DirError", "Directory %s does not exist!"},
-    {"ID_NoBackup", "Could not create backup file!"},
-    {"txtBackup", "Backup file created."},
-    {"txtSaveCurrentList", "Do you want to save the changes?"},
-    {"IDS_SAVE", "Save"},
-    {"IDS_NOTSAVE", "Do not save"},
-    {"ID_ExpiredPWD", "%d of your entries have expired or will expire soon. Click here to review them."},
-    {"txtSaveDatabaseAs", "Save Database as"},
-};
-
 QString Fill(QString text, const QString& value) { return text.replace(QStringLiteral("%s"), value); }
 
 // Windows' text for error 13 (invalid data): no errno says the same.
@@ -90,14 +73,14 @@ void CopyBackup(const QString& source, const QString& target)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()));
+        throw Exception(LangText("TdmStorage", "txtCannotOpenFile").arg(source, in.errorString()));
     fl::AtomicFileWriter writer(target, true);
     char buffer[65536];
     qint64 got;
     while ((got = in.read(buffer, sizeof buffer)) > 0)
         if (writer.device().write(buffer, got) != got)
-            throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(target, writer.device().errorString()));
-    if (got < 0) throw Exception(QStringLiteral("Cannot read file \"%1\". %2").arg(source, in.errorString()));
+            throw Exception(LangText("TdmStorage", "txtCannotWriteFile").arg(target, writer.device().errorString()));
+    if (got < 0) throw Exception(LangText("TdmStorage", "txtCannotReadFile").arg(source, in.errorString()));
     writer.commit();
     SetModifiedTime(target, QFileInfo(source).lastModified());
 }
@@ -152,11 +135,7 @@ std::function<QString(QWidget*, const QString&, const QString&, const QString&, 
 
 QString TMainView::SaveText(const char* id) const
 {
-    QString t = siLang.GetTextOrDefault(QString::fromLatin1(id));
-    if (t.isEmpty())
-        for (const auto& s : SaveTexts)
-            if (qstrcmp(s.Id, id) == 0) t = QString::fromUtf8(s.English);
-    return t;
+    return siLang.Tx(QString::fromLatin1(id));
 }
 
 void TMainView::CreateSaveActions()

@@ -8,13 +8,6 @@
 #include <QLabel>
 
 namespace {
-const std::pair<const char*, const char*> kStatusTexts[] = {
-    {"txtSelected", "%d item(s) selected"},
-    {"txtItems", "%d items"},
-    {"txtHiddenItems", "(%d hidden)"},
-    {"IDS_GP", "Total: %d Folders; %d Entries"},
-};
-
 QString ArgD(QString text, int value)
 {
     const qsizetype at = text.indexOf(QLatin1String("%d"));
@@ -24,13 +17,7 @@ QString ArgD(QString text, int value)
 
 QString TMainView::StatusText(const char* id) const
 {
-    const QString own = siLang.GetTextOrDefault(QString::fromLatin1(id));
-    if (!own.isEmpty())
-        return own;
-    for (const auto& [key, text] : kStatusTexts)
-        if (qstrcmp(key, id) == 0)
-            return QString::fromUtf8(text);
-    return own;
+    return siLang.Tx(QString::fromLatin1(id));
 }
 
 void TMainView::UpdateStatusBar()

@@ -22,21 +22,6 @@
 #include <QThread>
 
 namespace {
-const std::pair<const char*, const char*> kToolTexts[] = {
-    {"IDS_84", "Second password required."},
-    {"IDS_85", "Please set a second password for the corresponding object."},
-    {"IDS_86", "Set second password"},
-    {"IDS_87", "Remind me later"},
-    {"IDS_91", "Revoke access rights"},
-    {"IDS_92", "Are you sure you want to stop access of other Ferrolock Keep Enterprise Server users to the "
-               "selected entries?"},
-    {"IDS_93", "This generates new passwords for the selected entries. Are you sure you want to continue?"},
-    {"IDS_298", "Changing second password."},
-    {"IDS_300", "Invalid key."},
-    {"IDS_886", "Edit Categories"},
-    {"IDS_887", "Categories"},
-};
-
 bool SameHash(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // The cached key of a second-password hash (zero for none); false when the cache lacks it.
@@ -51,8 +36,6 @@ bool CachedSecondKey(const QString& AHash, TKey128& AKey)
 
 void TMainView::ConnectToolCommands()
 {
-    for (const auto& [id, text] : kToolTexts)
-        siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
     using THandler = void (*)(TMainView*, QAction*);
     static const std::pair<const char*, THandler> kHandlers[] = {
         {"acFileProperties", [](TMainView* v, QAction* a) { v->acFilePropertiesExecute(a); }},

@@ -27,15 +27,6 @@
 namespace {
 constexpr uint32_t arExportRight = 0x200;
 
-const std::pair<const char*, const char*> kTransferTexts[] = {
-    {"IDS_10", "Moving to another database"},
-    {"IDS_114", "Copying entries"},
-    {"IDS_115", "Copying documents is not supported."},
-    {"IDS_117", "Error copying entry"},
-    {"IDS_118", "Moving entries"},
-    {"IDS_121", "Error moving entry"},
-};
-
 // The one transfer list of the process (GUI thread only).
 struct TTransferList {
     QStringList CopiedItems;
@@ -157,8 +148,6 @@ struct TMainView::TPasteRun {
 
 void TMainView::CreateTransferActions()
 {
-    for (const auto& [id, text] : kTransferTexts)
-        siLang.SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
     const std::function<void()> handlers[] = {
         [this] { acCopyExecute(); },
         [this] { acCutExecute(); },

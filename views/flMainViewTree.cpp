@@ -483,7 +483,7 @@ void TMainViewDisplay::vtFoldersContextPopup(const QPoint& pos)
     const TNodeFolder* data = FFolders->NodeData(node);
     QMenu* menu = nullptr;
     if (data->Mode == vmNormal) {
-        FillMenu(pmGroups, {"acAddGroup", "-", "acExpandAll", "acCollapseAll", "-", ">Sort by", "acSortGroupNone",
+        FillMenu(pmGroups, {"acAddGroup", "-", "acExpandAll", "acCollapseAll", "-", ">txtSortBy", "acSortGroupNone",
                             "acSortGroupName", "acSortGroupCategory", "-", "acSortGroupAsc", "acSortGroupDesc", "<",
                             "-", "acCut", "acCopy", "acPaste", "-", "acDeleteGroup", "acRenameGroup", "-",
                             "acFolderSearch", "acPrintFolder", "acExportList", "-", "acAddToFavorites", "-",

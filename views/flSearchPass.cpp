@@ -38,15 +38,16 @@
 #include <QStatusBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 const QString kSection = QStringLiteral("Search");
 TfrmSearchPass* GActive = nullptr;
 
-QCheckBox* DateCheck(QWidget* parent, const char* name, const QString& caption)
+QCheckBox* DateCheck(QWidget* parent, const char* name)
 {
-    auto* box = new QCheckBox(caption, parent);
+    auto* box = new QCheckBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     return box;
 }
@@ -76,7 +77,6 @@ TfrmSearchPass* ActiveSearchPass() { return GActive; }
 TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmSearchPass"));
-    setWindowTitle(tr("Search Entries"));
     setProperty("HelpKeyword", QStringLiteral("search"));
     setSizeGripEnabled(true);
 
@@ -89,66 +89,68 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     auto* grid = new QGridLayout;
     top->addLayout(grid, 3);
     int row = 0;
-    auto addRow = [&](const QString& caption, QWidget* control, int column = 0) {
-        auto* label = new QLabel(caption, body);
+    // A row's label is named after its control ("lbl" + name) and takes its text from the data.
+    auto addRow = [&](QWidget* control, int column = 0) {
+        auto* label = new QLabel(body);
+        label->setObjectName(QStringLiteral("lbl") + control->objectName());
         label->setBuddy(control);
         grid->addWidget(label, row, column);
         grid->addWidget(control, row, column + 1);
     };
     cbGroup = new QComboBox(body);
     cbGroup->setObjectName(QStringLiteral("cbGroup"));
-    addRow(tr("Search in:"), cbGroup);
+    addRow(cbGroup);
     grid->addWidget(cbGroup, row, 1, 1, 3);
     ++row;
-    chkSubGroups = new QCheckBox(tr("Include sub-folders"), body);
+    chkSubGroups = new QCheckBox(body);
     chkSubGroups->setObjectName(QStringLiteral("chkSubGroups"));
     chkSubGroups->setChecked(true);
-    chkHistory = new QCheckBox(tr("With history"), body);
+    chkHistory = new QCheckBox(body);
     chkHistory->setObjectName(QStringLiteral("chkHistory"));
     grid->addWidget(chkSubGroups, row, 1);
     grid->addWidget(chkHistory, row, 3);
     ++row;
-    auto edit = [&](QLineEdit*& target, const char* name, const QString& caption, int column) {
+    auto edit = [&](QLineEdit*& target, const char* name, int column) {
         target = new QLineEdit(body);
         target->setObjectName(QString::fromLatin1(name));
         target->setClearButtonEnabled(true);
-        addRow(caption, target, column);
+        addRow(target, column);
     };
-    edit(edtDescription, "edtDescription", tr("Description:"), 0);
-    edit(edtUserName, "edtUserName", tr("User name:"), 2);
+    edit(edtDescription, "edtDescription", 0);
+    edit(edtUserName, "edtUserName", 2);
     ++row;
-    edit(edtPassword, "edtPassword", tr("Password:"), 0);
+    edit(edtPassword, "edtPassword", 0);
     edtPassword->setEchoMode(QLineEdit::Password);
-    edit(edtURL, "edtURL", tr("URL:"), 2);
+    edit(edtURL, "edtURL", 2);
     ++row;
-    edit(edtCustomFields, "edtCustomFields", tr("Other fields:"), 0);
-    edit(edtComments, "edtComments", tr("Comments:"), 2);
+    edit(edtCustomFields, "edtCustomFields", 0);
+    edit(edtComments, "edtComments", 2);
     ++row;
-    edit(edtTags, "edtTags", tr("Tags:"), 0);
+    edit(edtTags, "edtTags", 0);
     cbCategory = new QComboBox(body);
     cbCategory->setObjectName(QStringLiteral("cbCategory"));
     cbCategory->setEditable(true);
-    addRow(tr("Category:"), cbCategory, 2);
+    addRow(cbCategory, 2);
     ++row;
     // A date criterion: its check box beside the picker, which it enables.
     auto dateRow = [&](QCheckBox*& check, QDateTimeEdit*& picker, const char* checkName, const char* pickerName,
-                       const QString& caption, int column) {
-        check = DateCheck(body, checkName, caption);
+                       int column) {
+        check = DateCheck(body, checkName);
         picker = DatePicker(body, pickerName, check);
         grid->addWidget(check, row, column);
         grid->addWidget(picker, row, column + 1);
     };
-    dateRow(chkCDate, CDatePicker, "chkCDate", "CDatePicker", tr("Modified after:"), 0);
-    dateRow(chkCDate2, CDatePicker2, "chkCDate2", "CDatePicker2", tr("Modified before:"), 2);
+    dateRow(chkCDate, CDatePicker, "chkCDate", "CDatePicker", 0);
+    dateRow(chkCDate2, CDatePicker2, "chkCDate2", "CDatePicker2", 2);
     ++row;
-    dateRow(chkEDate, EDatePicker, "chkEDate", "EDatePicker", tr("Expired after:"), 0);
-    dateRow(chkEDate2, EDatePicker2, "chkEDate2", "EDatePicker2", tr("Expired before:"), 2);
+    dateRow(chkEDate, EDatePicker, "chkEDate", "EDatePicker", 0);
+    dateRow(chkEDate2, EDatePicker2, "chkEDate2", "EDatePicker2", 2);
     ++row;
     cboxImportance = new QComboBox(body);
     cboxImportance->setObjectName(QStringLiteral("cboxImportance"));
-    cboxImportance->addItems({tr("Any"), tr("High"), tr("Medium"), tr("Low")});
-    addRow(tr("Importance:"), cboxImportance);
-    chkAttachments = new QCheckBox(tr("With attachments larger than (KB):"), body);
+    cboxImportance->addItems({QString(), QString(), QString(), QString()}); // texts: cboxImportance.Items
+    addRow(cboxImportance);
+    chkAttachments = new QCheckBox(body);
     chkAttachments->setObjectName(QStringLiteral("chkAttachments"));
     seAttachments = new QSpinBox(body);
     seAttachments->setObjectName(QStringLiteral("seAttachments"));
@@ -170,7 +172,11 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     chkTypes->setFlow(QListView::TopToBottom);
     chkTypes->setWrapping(true);
     chkTypes->setResizeMode(QListView::Adjust);
-    const int typeWidth = fontMetrics().horizontalAdvance(QStringLiteral("Software License")) + 40;
+    // As wide as the longest kind name of the language (German and Dutch run longer).
+    int typeWidth = 0;
+    for (int k = 0; k < kInfoClassCount; ++k)
+        typeWidth = std::max(typeWidth, fontMetrics().horizontalAdvance(InfoClassToStr(TInfoClass(k))));
+    typeWidth = std::max(typeWidth, fontMetrics().horizontalAdvance(QStringLiteral("Software License"))) + 40;
     const int typeHeight = fontMetrics().height() + 6;
     chkTypes->setGridSize(QSize(typeWidth, typeHeight));
     chkTypes->setFixedSize(2 * typeWidth + 8, (kInfoClassCount + 1) / 2 * typeHeight + 8);
@@ -182,7 +188,7 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     auto* tipImage = new QLabel(body);
     tipImage->setObjectName(QStringLiteral("imgTip"));
     tipImage->setPixmap(TSvgImageList(TIconSet::Main).Icon(64).pixmap(16, 16));
-    Label2 = new QLabel(tr("Use \"*\" for any number of characters and \"?\" for exactly one character."), body);
+    Label2 = new QLabel(body);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
     tip->addWidget(tipImage, 0, Qt::AlignTop);
@@ -192,15 +198,15 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
 
     auto* buttons = new QVBoxLayout;
     top->addLayout(buttons);
-    auto button = [&](QPushButton*& target, const char* name, const QString& caption) {
-        target = new QPushButton(caption, body);
+    auto button = [&](QPushButton*& target, const char* name) {
+        target = new QPushButton(body);
         target->setObjectName(QString::fromLatin1(name));
         target->setAutoDefault(false);
         buttons->addWidget(target);
     };
-    button(bbnSearch, "bbnSearch", tr("Start search"));
-    button(bbnClear, "bbnClear", tr("New search"));
-    button(bbnClose, "bbnClose", tr("Close"));
+    button(bbnSearch, "bbnSearch");
+    button(bbnClear, "bbnClear");
+    button(bbnClose, "bbnClose");
     buttons->addStretch(1);
 
     // Results.
@@ -235,23 +241,26 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    auto menuItem = [&](QAction*& target, const char* name, const QString& caption) {
-        target = PopupMenu1->addAction(caption);
+    auto menuItem = [&](QAction*& target, const char* name) {
+        target = PopupMenu1->addAction(QString());
         target->setObjectName(QString::fromLatin1(name));
     };
-    menuItem(pmiOpen, "pmiOpen", tr("Open containing folder"));
-    menuItem(pmiModify, "pmiModify", tr("Properties"));
+    menuItem(pmiOpen, "pmiOpen");
+    menuItem(pmiModify, "pmiModify");
     PopupMenu1->addSeparator();
-    menuItem(pmiCopyPass, "pmiCopyPass", tr("Copy password"));
-    menuItem(pmiCopyUser, "pmiCopyUser", tr("Copy user name"));
-    menuItem(pmiCopyURL, "pmiCopyURL", tr("Copy URL"));
+    menuItem(pmiCopyPass, "pmiCopyPass");
+    menuItem(pmiCopyUser, "pmiCopyUser");
+    menuItem(pmiCopyURL, "pmiCopyURL");
     PopupMenu1->addSeparator();
-    menuItem(pmiOpenURL, "pmiOpenURL", tr("Open URL"));
+    menuItem(pmiOpenURL, "pmiOpenURL");
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    connect(PopupMenu2->addAction(tr("Check All")), &QAction::triggered, this, [this] { CheckTypes(0); });
-    connect(PopupMenu2->addAction(tr("Uncheck All")), &QAction::triggered, this, [this] { CheckTypes(1); });
-    connect(PopupMenu2->addAction(tr("Invert Checks")), &QAction::triggered, this, [this] { CheckTypes(2); });
+    const char* const checkItems[] = {"pmiCheckAll", "pmiUncheckAll", "pmiInvertChecks"};
+    for (int i = 0; i < 3; ++i) {
+        QAction* a = PopupMenu2->addAction(QString());
+        a->setObjectName(QString::fromLatin1(checkItems[i]));
+        connect(a, &QAction::triggered, this, [this, i] { CheckTypes(i); });
+    }
 
     connect(bbnSearch, &QPushButton::clicked, this, &TfrmSearchPass::bbnSearchClick);
     connect(bbnClear, &QPushButton::clicked, this, &TfrmSearchPass::bbnClearClick);
@@ -276,6 +285,19 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
 
     resize(qRound(900 * logicalDpiX() / 96.0), qRound(640 * logicalDpiY() / 96.0));
     UpdateActions();
+    siLang.OnChangeLanguage = [this] {
+        UpdateStatusText();
+        emit FModel->headerDataChanged(Qt::Horizontal, 0, TSearchPassModel::colCount - 1);
+    };
+    siLang.Attach(this);
+}
+
+void TfrmSearchPass::UpdateStatusText()
+{
+    if (FFound < 0)
+        return; // no search yet
+    lblStatus->setText(FFound > 0 ? siLang.Tx(QStringLiteral("txtFound")).arg(FFound)
+                                  : siLang.Tx(QStringLiteral("txtNothingFound")));
 }
 
 void TfrmSearchPass::Initialize(TMainView* view, TInfo2Items* startFolder)
@@ -395,6 +417,7 @@ void TfrmSearchPass::bbnClearClick()
     FModel->SetItems({});
     FItem = nullptr;
     lblStatus->clear();
+    FFound = -1;
     UpdateActions();
 }
 
@@ -448,8 +471,8 @@ void TfrmSearchPass::bbnSearchClick()
     vtEntries->setUpdatesEnabled(false);
     FModel->SetItems(std::move(hits));
     vtEntries->setUpdatesEnabled(true);
-    lblStatus->setText(found > 0 ? tr("%1 passwords found.").arg(found)
-                                 : tr("No entries matching your search criteria could be found!"));
+    FFound = found;
+    UpdateStatusText();
     bbnSearch->setEnabled(true);
     QHeaderView* header = vtEntries->header();
     FModel->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());

@@ -162,6 +162,9 @@ protected:
 
 private:
     TInfo2Item* FirstSelected() const;
+    void UpdateStatusText();
+    int FFound = -1; // entries of the last search; -1 before the first
+    TLangTexts siLang{QStringLiteral("TfrmSearchPass"), &LangDispatcher()};
     void Notice(const QString& text);
 };
 

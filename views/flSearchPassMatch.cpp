@@ -205,9 +205,10 @@ QVariant TSearchPassModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char* const captions[colCount] = {"!",   "Description", "Modified", "Expiry date", "User name",
-                                                   "URL", "Path",        "Comments", "Tags"};
-    return section >= 0 && section < colCount ? tr(captions[section]) : QVariant();
+    static const char* const ids[colCount] = {"colImportance", "colDescription", "colModified",
+                                              "colExpiry",     "colUserName",    "colURL",
+                                              "colPath",       "colComments",    "colTags"};
+    return section >= 0 && section < colCount ? LangText("TfrmSearchPass", ids[section]) : QVariant();
 }
 
 int TSearchPassModel::Compare(const TInfo2Item& a, const TInfo2Item& b, int column)

@@ -1,6 +1,5 @@
 #pragma once
-// The database view's own texts by identifier (English and German compiled in; the language file
-// may replace them).
+// The database view's own texts by identifier (section TMainViewContent of the language data).
 #include <QString>
 
 class TLangTexts;

@@ -71,7 +71,6 @@ std::function<int(TfrmCustomizeTopBar&)>& CustomizeTopBarPresenter()
 TfrmCustomizeTopBar::TfrmCustomizeTopBar(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmCustomizeTopBar"));
-    setWindowTitle(QStringLiteral("Customize Top Bar"));
     setProperty("HelpKeyword", QStringLiteral("customize-topbar"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
@@ -84,25 +83,25 @@ TfrmCustomizeTopBar::TfrmCustomizeTopBar(QWidget* parent) : QDialog(parent)
         l->setSelectionMode(QAbstractItemView::SingleSelection);
         return l;
     };
-    auto button = [this](const char* name, const char* caption) {
-        auto* b = new QPushButton(QString::fromLatin1(caption), this);
+    auto button = [this](const char* name) {
+        auto* b = new QPushButton(this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
         return b;
     };
     lbAvailable = list("lbAvailable");
     lbCurrent = list("lbCurrent");
-    btnAdd = button("btnAdd", "Add ->");
-    btnRemove = button("btnRemove", "<- Remove");
-    btnClose = button("btnClose", "Save");
-    btnReset = button("btnReset", "Reset");
-    btnMoveUp = button("btnMoveUp", "Move Up");
-    btnMoveDown = button("btnMoveDown", "Move Down");
-    chkTopBarUserTextButton = new QCheckBox(QStringLiteral("User name as text button"), this);
+    btnAdd = button("btnAdd");
+    btnRemove = button("btnRemove");
+    btnClose = button("btnClose");
+    btnReset = button("btnReset");
+    btnMoveUp = button("btnMoveUp");
+    btnMoveDown = button("btnMoveDown");
+    chkTopBarUserTextButton = new QCheckBox(this);
     chkTopBarUserTextButton->setObjectName(QStringLiteral("chkTopBarUserTextButton"));
-    chkTopBarPasswordTextButton = new QCheckBox(QStringLiteral("Password as text button"), this);
+    chkTopBarPasswordTextButton = new QCheckBox(this);
     chkTopBarPasswordTextButton->setObjectName(QStringLiteral("chkTopBarPasswordTextButton"));
-    lblTopBarLengthTextButton = new QLabel(QStringLiteral("Max. text length:"), this);
+    lblTopBarLengthTextButton = new QLabel(this);
     lblTopBarLengthTextButton->setObjectName(QStringLiteral("lblTopBarLengthTextButton"));
     seTopBarLengthTextButton = new QSpinBox(this);
     seTopBarLengthTextButton->setObjectName(QStringLiteral("seTopBarLengthTextButton"));
@@ -110,7 +109,9 @@ TfrmCustomizeTopBar::TfrmCustomizeTopBar(QWidget* parent) : QDialog(parent)
     seTopBarLengthTextButton->setValue(10);
     lblTopBarLengthTextButton->setBuddy(seTopBarLengthTextButton);
 
-    grid->addWidget(new QLabel(QStringLiteral("Available toolbar buttons:"), this), 0, 0);
+    auto* lblAvailable = new QLabel(this);
+    lblAvailable->setObjectName(QStringLiteral("lblAvailable"));
+    grid->addWidget(lblAvailable, 0, 0);
     grid->addWidget(lbAvailable, 1, 0);
     auto* middle = new QVBoxLayout;
     middle->addStretch();
@@ -118,7 +119,9 @@ TfrmCustomizeTopBar::TfrmCustomizeTopBar(QWidget* parent) : QDialog(parent)
     middle->addWidget(btnRemove);
     middle->addStretch();
     grid->addLayout(middle, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Current toolbar buttons:"), this), 0, 2);
+    auto* lblCurrent = new QLabel(this);
+    lblCurrent->setObjectName(QStringLiteral("lblCurrent"));
+    grid->addWidget(lblCurrent, 0, 2);
     grid->addWidget(lbCurrent, 1, 2);
     auto* right = new QVBoxLayout;
     for (QPushButton* b : {btnClose, btnReset, btnMoveUp, btnMoveDown}) right->addWidget(b);
@@ -146,6 +149,7 @@ TfrmCustomizeTopBar::TfrmCustomizeTopBar(QWidget* parent) : QDialog(parent)
     for (QListWidget* l : {lbAvailable, lbCurrent})
         connect(l, &QListWidget::currentRowChanged, this, [this] { UpdateActions(); });
     UpdateActions();
+    siLang.Attach(this);
 }
 
 QToolButton* TfrmCustomizeTopBar::ItemButton(const QListWidgetItem* item)

@@ -2,6 +2,8 @@
 // "Customize Top Bar": which of the top bar's buttons are shown and in which order, and whether
 // the user name and the password show as text buttons. Every change goes to the live tool bar
 // and the options at once; the caller stores the layout when the dialog ends with Save.
+#include "services/_langman.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -55,6 +57,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    TLangTexts siLang{QStringLiteral("TfrmCustomizeTopBar"), &LangDispatcher()};
     // The top bar whose tool bar is edited.
     TfrmTopBar* TopBar() const;
     void AfterChange();

@@ -46,16 +46,8 @@ void TfrmTopBar::ShowFormError(const QString& message)
 void TfrmTopBar::FormCreate()
 {
     setObjectName(QStringLiteral("frmTopBar"));
-    setWindowTitle(QStringLiteral("Top Bar"));
     setProperty("HelpKeyword", QStringLiteral("topbar-mode"));
     setFont(QFont(QStringLiteral("Segoe UI")));
-    siLang.SetText(QStringLiteral("IDS_1"), langEnglish, QStringLiteral("Password has been copied to Clipboard."));
-    siLang.SetText(QStringLiteral("IDS_2"), langEnglish, QStringLiteral("Lock %s"));
-    siLang.SetText(QStringLiteral("ID_CardHolder"), langEnglish, QStringLiteral("Card holder"));
-    siLang.SetText(QStringLiteral("ID_CardNumber"), langEnglish, QStringLiteral("Card number"));
-    siLang.SetText(QStringLiteral("ID_User"), langEnglish, QStringLiteral("User name"));
-    siLang.SetText(QStringLiteral("ID_Pass"), langEnglish, QStringLiteral("Password"));
-    siLang.SetText(QStringLiteral("NotAvailable"), langEnglish, QStringLiteral("Not available yet."));
     try {
         CreateControls();
         CreateActions();
@@ -73,9 +65,10 @@ void TfrmTopBar::FormCreate()
         const int lines = Options().TopBarGroupsDropDownHeight / r > 7 ? Options().TopBarGroupsDropDownHeight / r : 8;
         cbEntry->setMaxVisibleItems(lines);
         cbDatabases->setMaxVisibleItems(lines);
-        // 5.
-        acLock->setToolTip(siLang.GetTextOrDefault(QStringLiteral("IDS_2")).replace(QStringLiteral("%s"),
-                                                                                     QStringLiteral("Ferrolock Keep 19")));
+        // 5. The texts of the language; again when it changes.
+        siLang.OnChangeLanguage = [this] { LanguageChanged(); };
+        siLang.Attach(this);
+        UpdateTexts();
         InitPickers();
         InitFieldTransfer();
         // 6.
@@ -116,15 +109,14 @@ void TfrmTopBar::CreateControls()
         return c;
     };
     Image1 = label("Image1", QString());
-    lblDatabase = label("lblDatabase", QStringLiteral("Database:"));
+    lblDatabase = label("lblDatabase", QString());
     cbDatabases = combo("cbDatabases", 0);
-    lblFolder = label("lblFolder", QStringLiteral("Folder:"));
+    lblFolder = label("lblFolder", QString());
     cbFolder = combo("cbFolder", 100);
-    lblEntry = label("lblEntry", QStringLiteral("Entry:"));
+    lblEntry = label("lblEntry", QString());
     cbEntry = combo("cbEntry", 0);
     edtSearch = new QLineEdit(Panel1);
     edtSearch->setObjectName(QStringLiteral("edtSearch"));
-    edtSearch->setPlaceholderText(QStringLiteral("Search entry"));
     QFont italic = edtSearch->font();
     italic.setItalic(true);
     edtSearch->setFont(italic);

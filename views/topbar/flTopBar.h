@@ -286,6 +286,9 @@ public:
     void miTANClick(int AIndex);
     void pmTANsPopup();
     void UpdateTANMenu();
+    // The texts set by code (captions kept for text buttons, state-dependent hints and items).
+    void UpdateTexts();
+    void LanguageChanged();
     void pmCustomFieldsPopup();
     void pmGlobalFieldsPopup();
     // A custom field of the entry or a global field of the database (AGlobal), by its index;
@@ -343,7 +346,7 @@ private:
     void FitPickersToScreen();
     // Scale of the bar to the main window (current ÷ main-window pixels per inch).
     int ScaleToMain(int value) const;
-    TLangTexts siLang{QStringLiteral("frmTopBar")};
+    TLangTexts siLang{QStringLiteral("frmTopBar"), &LangDispatcher()};
 };
 
 // The tool bar of the top bar: the buttons in their order, each shown or hidden; the order of

@@ -21,40 +21,37 @@ namespace {
 struct TActionRow {
     QAction* TfrmTopBar::*Member;
     const char* Name;
-    const char* Caption;
-    const char* Hint;
     const char* Shortcut;
     int ImageIndex;
 };
 
-// Captions, hints (short|long), keys and images of ActionList1.
+// Keys and images of ActionList1 (captions and hints come from the language data).
 const TActionRow kActions[] = {
-    {&TfrmTopBar::acSearch, "acSearch", "Global Search", "Search all open databases", "Ctrl+Alt+F", 5},
-    {&TfrmTopBar::acOptions, "acOptions", "Program Options", "Program options", "F10", 3},
-    {&TfrmTopBar::acOpenList, "acOpenList", "Database Manager", "Open Database Manager", "Ctrl+Alt+O", 0},
-    {&TfrmTopBar::acSaveList, "acSaveList", "Save Database", "Save database", "Ctrl+S", 47},
-    {&TfrmTopBar::acNewPassword, "acNewPassword", "New Password", "New password", "Ctrl+Ins", 9},
-    {&TfrmTopBar::acModifyPassword, "acModifyPassword", "Modify Password", "Modify password", "Ctrl+M", 49},
-    {&TfrmTopBar::acUser, "acUser", "Username", "User name", "", 61},
-    {&TfrmTopBar::acPassword, "acPassword", "Password", "Password", "", 60},
-    {&TfrmTopBar::acCopyURL, "acCopyURL", "Copy URL", "URL", "", 32},
-    {&TfrmTopBar::acPartialPassword, "acPartialPassword", "Partial Password",
-     "Partial Password|Launches the Partial Password Builder to select the required characters", "", 54},
-    {&TfrmTopBar::acInsertData, "acInsertData", "Insert Data", "Inserts data to an input box", "", 64},
-    {&TfrmTopBar::acOpenURL, "acOpenURL", "Open URL", "Open URL", "", 38},
-    {&TfrmTopBar::acRandom, "acRandom", "Password Generator", "Password Generator", "", 48},
-    {&TfrmTopBar::acAutocomplete, "acAutocomplete", "Auto-complete", "Auto-complete form", "F6", 108},
-    {&TfrmTopBar::acTOTP, "acTOTP", "TOTP", "TOTP", "", 75},
-    {&TfrmTopBar::acRestore, "acRestore", "Restore", "Restore", "Ctrl+T", 6},
-    {&TfrmTopBar::acLock, "acLock", "Lock", "", "Ctrl+L", 1},
-    {&TfrmTopBar::acMinimize, "acMinimize", "Minimize", "Minimize", "", 17},
-    {&TfrmTopBar::acClose, "acClose", "Close", "Exit", "", 8},
-    {&TfrmTopBar::acSmallIcons, "acSmallIcons", "Small Icons", "", "", -1},
-    {&TfrmTopBar::acLargeIcons, "acLargeIcons", "Large Icons", "", "", -1},
-    {&TfrmTopBar::acCustomize, "acCustomize", "Customize", "", "", -1},
-    {&TfrmTopBar::acCopyTAN, "acCopyTAN", "Copy TAN to clipboard", "", "", 35},
-    {&TfrmTopBar::acEditActiveTAN, "acEditActiveTAN", "Edit TAN", "", "", -1},
-    {&TfrmTopBar::acMarkTANasUsed, "acMarkTANasUsed", "Mark TAN as used", "", "", -1},
+    {&TfrmTopBar::acSearch, "acSearch", "Ctrl+Alt+F", 5},
+    {&TfrmTopBar::acOptions, "acOptions", "F10", 3},
+    {&TfrmTopBar::acOpenList, "acOpenList", "Ctrl+Alt+O", 0},
+    {&TfrmTopBar::acSaveList, "acSaveList", "Ctrl+S", 47},
+    {&TfrmTopBar::acNewPassword, "acNewPassword", "Ctrl+Ins", 9},
+    {&TfrmTopBar::acModifyPassword, "acModifyPassword", "Ctrl+M", 49},
+    {&TfrmTopBar::acUser, "acUser", "", 61},
+    {&TfrmTopBar::acPassword, "acPassword", "", 60},
+    {&TfrmTopBar::acCopyURL, "acCopyURL", "", 32},
+    {&TfrmTopBar::acPartialPassword, "acPartialPassword", "", 54},
+    {&TfrmTopBar::acInsertData, "acInsertData", "", 64},
+    {&TfrmTopBar::acOpenURL, "acOpenURL", "", 38},
+    {&TfrmTopBar::acRandom, "acRandom", "", 48},
+    {&TfrmTopBar::acAutocomplete, "acAutocomplete", "F6", 108},
+    {&TfrmTopBar::acTOTP, "acTOTP", "", 75},
+    {&TfrmTopBar::acRestore, "acRestore", "Ctrl+T", 6},
+    {&TfrmTopBar::acLock, "acLock", "Ctrl+L", 1},
+    {&TfrmTopBar::acMinimize, "acMinimize", "", 17},
+    {&TfrmTopBar::acClose, "acClose", "", 8},
+    {&TfrmTopBar::acSmallIcons, "acSmallIcons", "", -1},
+    {&TfrmTopBar::acLargeIcons, "acLargeIcons", "", -1},
+    {&TfrmTopBar::acCustomize, "acCustomize", "", -1},
+    {&TfrmTopBar::acCopyTAN, "acCopyTAN", "", 35},
+    {&TfrmTopBar::acEditActiveTAN, "acEditActiveTAN", "", -1},
+    {&TfrmTopBar::acMarkTANasUsed, "acMarkTANasUsed", "", -1},
 };
 
 struct TButtonRow {
@@ -62,44 +59,40 @@ struct TButtonRow {
     const char* Name;
     int Tag;
     QAction* TfrmTopBar::*Action; // null: the button has its own caption and handlers
-    const char* Caption;
-    const char* Hint;
     int ImageIndex;
     QMenu* TfrmTopBar::*Menu; // the drop-down menu, or null
 };
 
 // The 24 buttons in the order of the form (the order ToolBar1 starts with).
 const TButtonRow kButtons[] = {
-    {&TfrmTopBar::tbSearch, "tbSearch", tagSearch, &TfrmTopBar::acSearch, nullptr, nullptr, 5, nullptr},
-    {&TfrmTopBar::tbOptions, "tbOptions", tagOptions, &TfrmTopBar::acOptions, nullptr, nullptr, 3, nullptr},
-    {&TfrmTopBar::tbOpen, "tbOpen", tagOpen, &TfrmTopBar::acOpenList, nullptr, nullptr, 0, nullptr},
-    {&TfrmTopBar::tbSave, "tbSave", tagSave, &TfrmTopBar::acSaveList, nullptr, nullptr, 47, nullptr},
-    {&TfrmTopBar::tbNewPassword, "tbNewPassword", tagNewPassword, &TfrmTopBar::acNewPassword, nullptr, nullptr, 9,
+    {&TfrmTopBar::tbSearch, "tbSearch", tagSearch, &TfrmTopBar::acSearch, 5, nullptr},
+    {&TfrmTopBar::tbOptions, "tbOptions", tagOptions, &TfrmTopBar::acOptions, 3, nullptr},
+    {&TfrmTopBar::tbOpen, "tbOpen", tagOpen, &TfrmTopBar::acOpenList, 0, nullptr},
+    {&TfrmTopBar::tbSave, "tbSave", tagSave, &TfrmTopBar::acSaveList, 47, nullptr},
+    {&TfrmTopBar::tbNewPassword, "tbNewPassword", tagNewPassword, &TfrmTopBar::acNewPassword, 9,
      nullptr},
-    {&TfrmTopBar::tbModify, "tbModify", tagModify, &TfrmTopBar::acModifyPassword, nullptr, nullptr, 49, nullptr},
-    {&TfrmTopBar::tbGlobalFields, "tbGlobalFields", tagGlobalFields, nullptr, "Global custom fields",
-     "Copy global fields to Clipboard", 62, &TfrmTopBar::pmGlobalFields},
-    {&TfrmTopBar::tbFavorites, "tbFavorites", tagFavorites, nullptr, "Favorites", "Selects a favorite item", 51,
+    {&TfrmTopBar::tbModify, "tbModify", tagModify, &TfrmTopBar::acModifyPassword, 49, nullptr},
+    {&TfrmTopBar::tbGlobalFields, "tbGlobalFields", tagGlobalFields, nullptr, 62, &TfrmTopBar::pmGlobalFields},
+    {&TfrmTopBar::tbFavorites, "tbFavorites", tagFavorites, nullptr, 51,
      &TfrmTopBar::pmFavorites},
-    {&TfrmTopBar::tbUser, "tbUser", tagUser, &TfrmTopBar::acUser, nullptr, nullptr, 61, nullptr},
-    {&TfrmTopBar::tbPass, "tbPass", tagPass, &TfrmTopBar::acPassword, nullptr, nullptr, 60, nullptr},
-    {&TfrmTopBar::tbCustomFields, "tbCustomFields", tagCustomFields, nullptr, "Custom fields",
-     "Copy custom fields to Clipboard", 62, &TfrmTopBar::pmCustomFields},
-    {&TfrmTopBar::tbTAN, "tbTAN", tagTAN, nullptr, "TAN", "TAN", 35, &TfrmTopBar::pmTANs},
-    {&TfrmTopBar::tbURL, "tbURL", tagURL, &TfrmTopBar::acCopyURL, nullptr, nullptr, 32, nullptr},
-    {&TfrmTopBar::tbPartial, "tbPartial", tagPartial, &TfrmTopBar::acPartialPassword, nullptr, nullptr, 54, nullptr},
-    {&TfrmTopBar::tbInsertData, "tbInsertData", tagInsertData, &TfrmTopBar::acInsertData, nullptr, nullptr, 64,
+    {&TfrmTopBar::tbUser, "tbUser", tagUser, &TfrmTopBar::acUser, 61, nullptr},
+    {&TfrmTopBar::tbPass, "tbPass", tagPass, &TfrmTopBar::acPassword, 60, nullptr},
+    {&TfrmTopBar::tbCustomFields, "tbCustomFields", tagCustomFields, nullptr, 62, &TfrmTopBar::pmCustomFields},
+    {&TfrmTopBar::tbTAN, "tbTAN", tagTAN, nullptr, 35, &TfrmTopBar::pmTANs},
+    {&TfrmTopBar::tbURL, "tbURL", tagURL, &TfrmTopBar::acCopyURL, 32, nullptr},
+    {&TfrmTopBar::tbPartial, "tbPartial", tagPartial, &TfrmTopBar::acPartialPassword, 54, nullptr},
+    {&TfrmTopBar::tbInsertData, "tbInsertData", tagInsertData, &TfrmTopBar::acInsertData, 64,
      nullptr},
-    {&TfrmTopBar::tbSuggest, "tbSuggest", tagSuggest, nullptr, "Suggest", "Suggest password for URL", 69, nullptr},
-    {&TfrmTopBar::tbOpenURL, "tbOpenURL", tagOpenURL, &TfrmTopBar::acOpenURL, nullptr, nullptr, 38, nullptr},
-    {&TfrmTopBar::tbRandom, "tbRandom", tagRandom, &TfrmTopBar::acRandom, nullptr, nullptr, 48, nullptr},
-    {&TfrmTopBar::tbAutocomlte, "tbAutocomlte", tagAutocomplete, &TfrmTopBar::acAutocomplete, nullptr, nullptr, 108,
+    {&TfrmTopBar::tbSuggest, "tbSuggest", tagSuggest, nullptr, 69, nullptr},
+    {&TfrmTopBar::tbOpenURL, "tbOpenURL", tagOpenURL, &TfrmTopBar::acOpenURL, 38, nullptr},
+    {&TfrmTopBar::tbRandom, "tbRandom", tagRandom, &TfrmTopBar::acRandom, 48, nullptr},
+    {&TfrmTopBar::tbAutocomlte, "tbAutocomlte", tagAutocomplete, &TfrmTopBar::acAutocomplete, 108,
      nullptr},
-    {&TfrmTopBar::tbTOTP, "tbTOTP", tagTOTP, &TfrmTopBar::acTOTP, nullptr, nullptr, 75, nullptr},
-    {&TfrmTopBar::tbRestore, "tbRestore", tagRestore, &TfrmTopBar::acRestore, nullptr, nullptr, 6, nullptr},
-    {&TfrmTopBar::tbLock, "tbLock", tagLock, &TfrmTopBar::acLock, nullptr, nullptr, 1, nullptr},
-    {&TfrmTopBar::tbMinimize, "tbMinimize", tagMinimize, &TfrmTopBar::acMinimize, nullptr, nullptr, 17, nullptr},
-    {&TfrmTopBar::tbClose, "tbClose", tagClose, &TfrmTopBar::acClose, nullptr, nullptr, 8, nullptr},
+    {&TfrmTopBar::tbTOTP, "tbTOTP", tagTOTP, &TfrmTopBar::acTOTP, 75, nullptr},
+    {&TfrmTopBar::tbRestore, "tbRestore", tagRestore, &TfrmTopBar::acRestore, 6, nullptr},
+    {&TfrmTopBar::tbLock, "tbLock", tagLock, &TfrmTopBar::acLock, 1, nullptr},
+    {&TfrmTopBar::tbMinimize, "tbMinimize", tagMinimize, &TfrmTopBar::acMinimize, 17, nullptr},
+    {&TfrmTopBar::tbClose, "tbClose", tagClose, &TfrmTopBar::acClose, 8, nullptr},
 };
 
 QIcon ImageIcon(int index)
@@ -132,13 +125,8 @@ std::function<bool()>& TopBarAutomationProbe()
 void TfrmTopBar::CreateActions()
 {
     for (const TActionRow& row : kActions) {
-        auto* a = new QAction(QString::fromLatin1(row.Caption), this);
+        auto* a = new QAction(this);
         a->setObjectName(QString::fromLatin1(row.Name));
-        a->setProperty("Caption", a->text());
-        // The short part of a hint is the tool tip; the whole is the status text.
-        const QString hint = QString::fromLatin1(row.Hint);
-        a->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
-        a->setStatusTip(hint.section(QLatin1Char('|'), -1));
         if (*row.Shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut)));
         a->setShortcutContext(Qt::WindowShortcut);
         a->setProperty("ImageIndex", row.ImageIndex);
@@ -170,6 +158,28 @@ void TfrmTopBar::CreateActions()
     connect(acCustomize, &QAction::triggered, this, [this] { acCustomizeExecute(); });
 }
 
+void TfrmTopBar::UpdateTexts()
+{
+    for (const TActionRow& row : kActions) {
+        QAction* a = this->*row.Member;
+        a->setProperty("Caption", siLang.GetTextOrDefault(QString::fromLatin1(row.Name) + QStringLiteral(".Caption")));
+        // The tool tip is the short hint; the status text the long one where there is one.
+        a->setStatusTip(a->toolTip());
+    }
+    acPartialPassword->setStatusTip(siLang.Tx(QStringLiteral("txtPartialPasswordStatus")));
+    acLock->setToolTip(siLang.Tx(QStringLiteral("IDS_2")).replace(QStringLiteral("%s"), QStringLiteral("Ferrolock Keep 19")));
+}
+
+void TfrmTopBar::LanguageChanged()
+{
+    UpdateTexts();
+    // The texts that carry state: text buttons, the entry's field hints, the TAN items.
+    for (auto [button, action] : {std::pair{tbUser, acUser}, std::pair{tbPass, acPassword}})
+        if (!button->property("TextButton").toBool()) action->setText(action->property("Caption").toString());
+    UpdateButtons();
+    UpdateTANMenu();
+}
+
 void TfrmTopBar::CreateButtons()
 {
     for (const TButtonRow& row : kButtons) {
@@ -183,8 +193,6 @@ void TfrmTopBar::CreateButtons()
         if (row.Action) {
             b->setDefaultAction(this->*row.Action);
         } else {
-            b->setText(QString::fromLatin1(row.Caption));
-            b->setToolTip(QString::fromLatin1(row.Hint));
             b->setIcon(ImageIcon(row.ImageIndex));
         }
         if (row.Menu) {

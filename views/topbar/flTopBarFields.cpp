@@ -112,7 +112,7 @@ void TfrmTopBar::InitFieldTransfer()
     connect(acOpenURL, &QAction::triggered, this, [this] { RunFieldCommand([this] { tbOpenURLClick(); }); });
 
     // pmTANs: copy, the active TAN's sub-menu, edit and mark as used.
-    miActiveTAN = new QMenu(QStringLiteral("Active TAN"), this);
+    miActiveTAN = new QMenu(this);
     miActiveTAN->setObjectName(QStringLiteral("miActiveTAN"));
     // The TANs are shown in columns of twenty (a plain menu would stack them in one).
     TMenuColumns::Install(miActiveTAN);
@@ -177,8 +177,8 @@ void TfrmTopBar::UpdateButtons()
     acTOTP->setEnabled(e && !e->Secret().isEmpty());
     if (e) {
         const bool card = e->InfoClass() == icCreditCard;
-        acUser->setToolTip(siLang.GetTextOrDefault(card ? QStringLiteral("ID_CardHolder") : QStringLiteral("ID_User")));
-        acPassword->setToolTip(siLang.GetTextOrDefault(card ? QStringLiteral("ID_CardNumber") : QStringLiteral("ID_Pass")));
+        acUser->setToolTip(siLang.Tx(card ? QStringLiteral("ID_CardHolder") : QStringLiteral("ID_User")));
+        acPassword->setToolTip(siLang.Tx(card ? QStringLiteral("ID_CardNumber") : QStringLiteral("ID_Pass")));
     }
     if (tbUser->property("TextButton").toBool()) {
         QString user = e && !e->StoredLogin().isEmpty() ? e->GetLogin() : QStringLiteral("<USER>");
@@ -359,16 +359,16 @@ void TfrmTopBar::UpdateTANMenu()
     acCopyTAN->setEnabled(active != nullptr);
     acMarkTANasUsed->setEnabled(active != nullptr);
     // 4.
-    miActiveTAN->setTitle(QStringLiteral("Active TAN (%1)").arg(label));
-    acCopyTAN->setText(QStringLiteral("Copy TAN %1 to clipboard").arg(label));
-    acEditActiveTAN->setText(QStringLiteral("Edit TAN %1").arg(label));
-    acMarkTANasUsed->setText(QStringLiteral("Mark TAN %1 as used").arg(label));
+    miActiveTAN->setTitle(siLang.Tx(QStringLiteral("txtActiveTAN")).arg(label));
+    acCopyTAN->setText(siLang.Tx(QStringLiteral("txtCopyTAN")).arg(label));
+    acEditActiveTAN->setText(siLang.Tx(QStringLiteral("txtEditTAN")).arg(label));
+    acMarkTANasUsed->setText(siLang.Tx(QStringLiteral("txtMarkTAN")).arg(label));
     // 5. A new column every 20 positions of the list (used TANs keep their places).
     const TTANItems& tans = e->TANs();
     for (int i = 0; i < tans.Count(); ++i) {
         const TTANItem* tan = tans[i];
         if (tan->Used >= 1) continue;
-        QAction* a = items->AddItem(QStringLiteral("TAN #%1").arg(tan->SNumber), i % 20 == 0);
+        QAction* a = items->AddItem(siLang.Tx(QStringLiteral("txtTAN")).arg(tan->SNumber), i % 20 == 0);
         a->setCheckable(true);
         a->setChecked(tan == active);
         connect(a, &QAction::triggered, this, [this, i] { miTANClick(i); });

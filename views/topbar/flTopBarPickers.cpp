@@ -210,7 +210,7 @@ void TfrmTopBar::cbDatabasesChange(bool AFromCombo)
         // A server database that is not open yet.
         if (!main) return;
         const QString name = cbDatabases->itemText(index);
-        if (!IsSafeServerDatabaseName(name)) throw Exception(QStringLiteral("Invalid database name."));
+        if (!IsSafeServerDatabaseName(name)) throw Exception(LangText("frmTopBar", "txtInvalidDatabaseName"));
         TCurFile& record = main->CurrentFileObject;
         record = TCurFile();
         record.FileStorageUUID = ServerStorageUUID;

@@ -1,4 +1,5 @@
 #include "views/topbar/flTopBarSearch.h"
+#include "services/_langman.h"
 
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -94,9 +95,9 @@ QVariant TTopBarSearchModel::headerData(int section, Qt::Orientation orientation
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-    case 0: return QStringLiteral("Description");
-    case 1: return QStringLiteral("Username");
-    case 2: return QStringLiteral("URL");
+    case 0: return LangText("frmTopBar", "colDescription");
+    case 1: return LangText("frmTopBar", "colUsername");
+    case 2: return LangText("frmTopBar", "colURL");
     default: return {};
     }
 }
