@@ -1,5 +1,6 @@
 #include "tools/flGeneratorHost.h"
 
+#include "services/_langman.h"
 #include "services/flOptions.h"
 #include "services/flUtilitiesClipboard.h"
 
@@ -18,7 +19,7 @@ bool IGeneratorHost::AddGenTemplate(TGenTemplate*) { return false; }
 bool IGeneratorHost::DeleteGenTemplate(TGenTemplate*) { return false; }
 QString IGeneratorHost::LastServerResponse()
 {
-    return QStringLiteral("The enterprise-server connection is not available yet.");
+    return LangText("TfrmRandPass", "txtNoServerConnection");
 }
 
 void SetGeneratorHost(IGeneratorHost* host) { g_host = host; }

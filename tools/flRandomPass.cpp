@@ -84,7 +84,6 @@ QString& TfrmRandPass::AdvancedExclusionText()
 TfrmRandPass::TfrmRandPass(QWidget* parent, TRandPassBuild build) : QDialog(parent), FBuild(build)
 {
     setObjectName(QStringLiteral("frmRandPass"));
-    setWindowTitle(QStringLiteral("Password Generator"));
     auto* layout = new QVBoxLayout(this);
     PageControl1 = Named(new QTabWidget(this), "PageControl1");
     layout->addWidget(PageControl1);
@@ -94,9 +93,9 @@ TfrmRandPass::TfrmRandPass(QWidget* parent, TRandPassBuild build) : QDialog(pare
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnOK = Named(new QPushButton(QStringLiteral("OK"), this), "btnOK");
+    btnOK = Named(new QPushButton(this), "btnOK");
     btnOK->setDefault(true);
-    btnCancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel");
+    btnCancel = Named(new QPushButton(this), "btnCancel");
     buttons->addWidget(btnOK);
     buttons->addSpacing(8);
     buttons->addWidget(btnCancel);
@@ -121,20 +120,35 @@ TfrmRandPass::TfrmRandPass(QWidget* parent, TRandPassBuild build) : QDialog(pare
         chkSP->hide();
         lblSPWarning->hide();
         edtExcludeBad->hide();
-        chkExcludeBad->setText(QStringLiteral("Exclude similar-looking characters"));
         for (QCheckBox* c : {chkLowercase, chkUpperCase, chkBoxNumbers, chkSpecialChr, chkExcludeBad}) c->setChecked(true);
     } else {
         PageControl1->setCurrentIndex(rpAdvanced);
         MatrixRandom::ReseedFromClock();
         TPassFile* db = Database();
         const bool plain = db && db->LastShowEditPass;
-        for (auto [edit, button] : {std::pair{edtPassword, sbtnShowText}, std::pair{edtPassword2, sbtnShowText2}}) {
-            edit->SetPasswordCharXP(plain ? QChar(0) : QLatin1Char('*'));
-            button->setText(RandPassText(plain ? QStringLiteral("IDS_10") : QStringLiteral("IDS_9")));
-        }
+        for (TPasswordEditXP* edit : {edtPassword, edtPassword2}) edit->SetPasswordCharXP(plain ? QChar(0) : QLatin1Char('*'));
         cbLanguage->setCurrentIndex(Options().Language == 1 ? 1 : Options().Language == 2 ? 2 : 0);
     }
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmRandPass::UpdateTexts()
+{
+    if (FBuild == TRandPassBuild::FileTools) chkExcludeBad->setText(siLang.Tx(QStringLiteral("txtExcludeSimilar")));
+    for (auto [edit, button] : {std::pair{edtPassword, sbtnShowText}, std::pair{edtPassword2, sbtnShowText2}})
+        button->setText(RandPassText(edit->PasswordCharXP() != QChar(0) ? QStringLiteral("IDS_9") : QStringLiteral("IDS_10")));
+    if (property("CopyMode").toBool()) {
+        btnOK->setText(RandPassText(QStringLiteral("IDS_COPY")));
+        btnOK->setMinimumWidth(btnOK->fontMetrics().horizontalAdvance(btnOK->text()) + 40);
+    }
+    // The three built-in templates lead the list.
+    for (int i = 0; i < 3 && i < cbTemplate->count(); ++i)
+        cbTemplate->setItemText(i, RandPassText(QStringLiteral("IDS_%1").arg(18 + i)));
+    if (!edtPassword->Text().isEmpty()) edtPasswordChange();
+    if (!edtPassword2->Text().isEmpty()) edtPassword2Change();
 }
 
 TfrmRandPass::~TfrmRandPass()
@@ -159,7 +173,7 @@ bool TfrmRandPass::DatabaseModifiable() const
 void TfrmRandPass::CreateStandardPage()
 {
     tsStandard = Named(new QWidget, "tsStandard");
-    PageControl1->addTab(tsStandard, QStringLiteral("Standard"));
+    PageControl1->addTab(tsStandard, QString());
     auto* v = new QVBoxLayout(tsStandard);
     pnlGenerator = Named(new QWidget(tsStandard), "pnlGenerator");
     auto* pl = new QVBoxLayout(pnlGenerator);
@@ -167,16 +181,16 @@ void TfrmRandPass::CreateStandardPage()
     v->addWidget(pnlGenerator, 1);
 
     auto* classes = new QHBoxLayout;
-    chkLowercase = Check(tsStandard, "chkLowercase", QStringLiteral("Lowercase"));
-    chkUpperCase = Check(tsStandard, "chkUpperCase", QStringLiteral("Uppercase"));
-    chkBoxNumbers = Check(tsStandard, "chkBoxNumbers", QStringLiteral("Numbers"));
-    chkSpecialChr = Check(tsStandard, "chkSpecialChr", QStringLiteral("Special"));
+    chkLowercase = Check(tsStandard, "chkLowercase", QString());
+    chkUpperCase = Check(tsStandard, "chkUpperCase", QString());
+    chkBoxNumbers = Check(tsStandard, "chkBoxNumbers", QString());
+    chkSpecialChr = Check(tsStandard, "chkSpecialChr", QString());
     for (QCheckBox* c : {chkLowercase, chkUpperCase, chkBoxNumbers, chkSpecialChr}) {
         classes->addWidget(c);
         connect(c, &QCheckBox::clicked, this, [this] { CheckBoxClick(); });
     }
     classes->addStretch();
-    auto* lenLabel = new QLabel(QStringLiteral("Length:"), tsStandard);
+    auto* lenLabel = Named(new QLabel(tsStandard), "lblLength");
     MaxCharEd = Spin(tsStandard, "MaxCharEd", 1, 256, 24);
     lenLabel->setBuddy(MaxCharEd);
     classes->addWidget(lenLabel);
@@ -185,9 +199,9 @@ void TfrmRandPass::CreateStandardPage()
     connect(MaxCharEd, &QSpinBox::valueChanged, this, [this] { MaxCharEdChange(); });
 
     auto* excl = new QHBoxLayout;
-    chkExcludeBad = Check(tsStandard, "chkExcludeBad", QStringLiteral("Exclude characters:"));
+    chkExcludeBad = Check(tsStandard, "chkExcludeBad", QString());
     edtExcludeBad = Named(new QLineEdit(kDefaultExcludeChars, tsStandard), "edtExcludeBad");
-    chkSP = Check(tsStandard, "chkSP", QStringLiteral("Password policy"));
+    chkSP = Check(tsStandard, "chkSP", QString());
     excl->addWidget(chkExcludeBad);
     excl->addWidget(edtExcludeBad, 1);
     excl->addWidget(chkSP);
@@ -195,19 +209,17 @@ void TfrmRandPass::CreateStandardPage()
     connect(chkExcludeBad, &QCheckBox::clicked, this, [this] { CheckBoxClick(); });
     connect(edtExcludeBad, &QLineEdit::textEdited, this, [this] { CheckBoxClick(); });
     connect(chkSP, &QCheckBox::clicked, this, [this] { chkSPClick(); });
-    lblSPWarning = Named(new QLabel(QStringLiteral("The settings follow the password policy of the database."),
-                                    tsStandard), "lblSPWarning");
+    lblSPWarning = Named(new QLabel(tsStandard), "lblSPWarning");
     lblSPWarning->setVisible(false);
     v->addWidget(lblSPWarning);
 
     auto* pw = new QHBoxLayout;
-    pw->addWidget(new QLabel(QStringLiteral("Password:"), tsStandard));
+    pw->addWidget(Named(new QLabel(tsStandard), "lblPassword"));
     edtPassword = Named(new TPasswordEditXP(tsStandard), "edtPassword");
     edtPassword->SetReadOnly(true);
     sbtnShowText = Named(new QToolButton(tsStandard), "sbtnShowText");
-    sbtnShowText->setText(RandPassText(QStringLiteral("IDS_9")));
-    btnCopyToClipboard = Named(new QPushButton(QStringLiteral("Copy"), tsStandard), "btnCopyToClipboard");
-    btnClear = Named(new QPushButton(QStringLiteral("Clear"), tsStandard), "btnClear");
+    btnCopyToClipboard = Named(new QPushButton(tsStandard), "btnCopyToClipboard");
+    btnClear = Named(new QPushButton(tsStandard), "btnClear");
     pw->addWidget(edtPassword, 1);
     pw->addWidget(sbtnShowText);
     pw->addWidget(btnCopyToClipboard);
@@ -224,15 +236,15 @@ void TfrmRandPass::CreateStandardPage()
 void TfrmRandPass::CreateAdvancedPage()
 {
     tsAdvanced = Named(new QWidget, "tsAdvanced");
-    PageControl1->addTab(tsAdvanced, QStringLiteral("Advanced"));
+    PageControl1->addTab(tsAdvanced, QString());
     auto* v = new QVBoxLayout(tsAdvanced);
 
     auto* top = new QHBoxLayout;
-    auto* tl = new QLabel(QStringLiteral("Template:"), tsAdvanced);
+    auto* tl = Named(new QLabel(tsAdvanced), "lblTemplate");
     cbTemplate = Named(new QComboBox(tsAdvanced), "cbTemplate");
     tl->setBuddy(cbTemplate);
-    btnSaveTemplate = Named(new QPushButton(QStringLiteral("Save"), tsAdvanced), "btnSaveTemplate");
-    btnDeleteTemplate = Named(new QPushButton(QStringLiteral("Delete"), tsAdvanced), "btnDeleteTemplate");
+    btnSaveTemplate = Named(new QPushButton(tsAdvanced), "btnSaveTemplate");
+    btnDeleteTemplate = Named(new QPushButton(tsAdvanced), "btnDeleteTemplate");
     top->addWidget(tl);
     top->addWidget(cbTemplate, 1);
     top->addWidget(btnSaveTemplate);
@@ -242,10 +254,9 @@ void TfrmRandPass::CreateAdvancedPage()
     connect(btnSaveTemplate, &QPushButton::clicked, this, [this] { btnSaveTemplateClick(); });
     connect(btnDeleteTemplate, &QPushButton::clicked, this, [this] { btnDeleteTemplateClick(); });
 
-    rbUseOnly = Named(new QRadioButton(QStringLiteral("Use only following characters:"), tsAdvanced), "rbUseOnly");
+    rbUseOnly = Named(new QRadioButton(tsAdvanced), "rbUseOnly");
     edtUseOnly = Named(new QLineEdit(tsAdvanced), "edtUseOnly");
-    rbUseWeight = Named(new QRadioButton(QStringLiteral("Use following character types with relative frequencies:"),
-                                         tsAdvanced), "rbUseWeight");
+    rbUseWeight = Named(new QRadioButton(tsAdvanced), "rbUseWeight");
     rbUseWeight->setChecked(true);
     auto* only = new QHBoxLayout;
     only->addWidget(rbUseOnly);
@@ -259,10 +270,8 @@ void TfrmRandPass::CreateAdvancedPage()
     grid->setContentsMargins(20, 0, 0, 0);
     const char* checks[] = {"chkLower", "chkUpper", "chkNumbers", "chkSpecial", "chkAdditional"};
     const char* weights[] = {"trLower", "trUpper", "trNumbers", "trSpecial", "trAdditional"};
-    const QString captions[] = {QStringLiteral("Lowercase"), QStringLiteral("Uppercase"), QStringLiteral("Numbers"),
-                                QStringLiteral("Special"), QStringLiteral("Custom")};
     for (int i = 0; i < kGenClassCount; ++i) {
-        FWeightChecks[size_t(i)] = Check(tsAdvanced, checks[i], captions[i]);
+        FWeightChecks[size_t(i)] = Check(tsAdvanced, checks[i], QString());
         FWeights[size_t(i)] = Spin(tsAdvanced, weights[i], 1, 100, 20);
         grid->addWidget(FWeightChecks[size_t(i)], i, 0);
         grid->addWidget(FWeights[size_t(i)], i, 1);
@@ -278,11 +287,11 @@ void TfrmRandPass::CreateAdvancedPage()
     grid->addWidget(edtAdditional, 4, 2);
     grid->setColumnStretch(2, 1);
     v->addLayout(grid);
-    chkForceAll = Check(tsAdvanced, "chkForceAll", QStringLiteral("Use at least one character of each type selected above"));
+    chkForceAll = Check(tsAdvanced, "chkForceAll", QString());
     v->addWidget(chkForceAll);
 
     auto* len = new QHBoxLayout;
-    auto* ll = new QLabel(QStringLiteral("Password length:"), tsAdvanced);
+    auto* ll = Named(new QLabel(tsAdvanced), "lblLength2");
     seMaxLength2 = Spin(tsAdvanced, "seMaxLength2", 1, 256, 20);
     ll->setBuddy(seMaxLength2);
     len->addWidget(ll);
@@ -290,24 +299,24 @@ void TfrmRandPass::CreateAdvancedPage()
     len->addStretch();
     v->addLayout(len);
     auto* ex = new QHBoxLayout;
-    chkExclude2 = Check(tsAdvanced, "chkExclude2", QStringLiteral("Exclude characters:"));
+    chkExclude2 = Check(tsAdvanced, "chkExclude2", QString());
     edtExcludeBad2 = Named(new QLineEdit(tsAdvanced), "edtExcludeBad2");
     ex->addWidget(chkExclude2);
     ex->addWidget(edtExcludeBad2, 1);
     v->addLayout(ex);
-    chkNoConsequtive = Check(tsAdvanced, "chkNoConsequtive", QStringLiteral("Exclude consecutive identical characters"));
-    chkCheckDictionary = Check(tsAdvanced, "chkCheckDictionary", QStringLiteral("Exclude strings from dictionaries"));
+    chkNoConsequtive = Check(tsAdvanced, "chkNoConsequtive", QString());
+    chkCheckDictionary = Check(tsAdvanced, "chkCheckDictionary", QString());
     v->addWidget(chkNoConsequtive);
     v->addWidget(chkCheckDictionary);
 
     auto* gen = new QHBoxLayout;
     btnGenerate = Named(new QToolButton(tsAdvanced), "btnGenerate");
-    btnGenerate->setText(QStringLiteral("Generate"));
     btnGenerate->setPopupMode(QToolButton::MenuButtonPopup);
     btnGenerate->setToolButtonStyle(Qt::ToolButtonTextOnly);
     popRounds = Named(new QMenu(btnGenerate), "popRounds");
     for (int tag : {1, 5, 10, 20, 50, 100}) {
-        QAction* a = popRounds->addAction(tag == 1 ? QStringLiteral("1 round") : QStringLiteral("%1 rounds").arg(tag));
+        QAction* a = popRounds->addAction(QString());
+        a->setObjectName(QStringLiteral("miRounds%1").arg(tag));
         a->setCheckable(true);
         a->setData(tag);
         connect(a, &QAction::triggered, this, [this, tag] { RoundsClick(tag); });
@@ -318,8 +327,7 @@ void TfrmRandPass::CreateAdvancedPage()
     edtPassword2 = Named(new TPasswordEditXP(tsAdvanced), "edtPassword2");
     edtPassword2->SetReadOnly(true);
     sbtnShowText2 = Named(new QToolButton(tsAdvanced), "sbtnShowText2");
-    sbtnShowText2->setText(RandPassText(QStringLiteral("IDS_9")));
-    btnCopyToClipboard2 = Named(new QPushButton(QStringLiteral("Copy"), tsAdvanced), "btnCopyToClipboard2");
+    btnCopyToClipboard2 = Named(new QPushButton(tsAdvanced), "btnCopyToClipboard2");
     gen->addWidget(btnGenerate);
     gen->addWidget(edtPassword2, 1);
     gen->addWidget(sbtnShowText2);
@@ -340,7 +348,7 @@ void TfrmRandPass::CreateAdvancedPage()
 void TfrmRandPass::CreatePassphrasePage()
 {
     tsPassphrase = Named(new QWidget, "tsPassphrase");
-    PageControl1->addTab(tsPassphrase, QStringLiteral("Passphrase"));
+    PageControl1->addTab(tsPassphrase, QString());
     auto* v = new QVBoxLayout(tsPassphrase);
     auto* g = new QGridLayout;
     seWords = Spin(tsPassphrase, "seWords", 3, 32, 5);
@@ -348,13 +356,13 @@ void TfrmRandPass::CreatePassphrasePage()
     edtWordSep->setMaxLength(1);
     edtWordSep->setMaximumWidth(40);
     cbLanguage = Named(new QComboBox(tsPassphrase), "cbLanguage");
-    cbLanguage->addItems({QStringLiteral("Mixed"), QStringLiteral("English"), QStringLiteral("German")});
-    chkCapitalize = Check(tsPassphrase, "chkCapitalize", QStringLiteral("Capitalize"));
+    cbLanguage->addItems({QString(), QString(), QString()});
+    chkCapitalize = Check(tsPassphrase, "chkCapitalize", QString());
     int row = 0;
-    for (auto [caption, w] : {std::pair{"Words:", static_cast<QWidget*>(seWords)},
-                              std::pair{"Separator:", static_cast<QWidget*>(edtWordSep)},
-                              std::pair{"Language:", static_cast<QWidget*>(cbLanguage)}}) {
-        auto* l = new QLabel(QString::fromLatin1(caption), tsPassphrase);
+    for (auto [name, w] : {std::pair{"lblWords", static_cast<QWidget*>(seWords)},
+                           std::pair{"lblWordSep", static_cast<QWidget*>(edtWordSep)},
+                           std::pair{"lblLanguage", static_cast<QWidget*>(cbLanguage)}}) {
+        auto* l = Named(new QLabel(tsPassphrase), name);
         l->setBuddy(w);
         g->addWidget(l, row, 0);
         g->addWidget(w, row++, 1, Qt::AlignLeft);
@@ -365,9 +373,9 @@ void TfrmRandPass::CreatePassphrasePage()
     memPassphrase = Named(new QPlainTextEdit(tsPassphrase), "memPassphrase");
     v->addWidget(memPassphrase, 1);
     auto* b = new QHBoxLayout;
-    btnGenPhrase = Named(new QPushButton(QStringLiteral("Generate"), tsPassphrase), "btnGenPhrase");
-    btnClearPhrase = Named(new QPushButton(QStringLiteral("Clear"), tsPassphrase), "btnClearPhrase");
-    btnCopyPhrase = Named(new QPushButton(QStringLiteral("Copy"), tsPassphrase), "btnCopyPhrase");
+    btnGenPhrase = Named(new QPushButton(tsPassphrase), "btnGenPhrase");
+    btnClearPhrase = Named(new QPushButton(tsPassphrase), "btnClearPhrase");
+    btnCopyPhrase = Named(new QPushButton(tsPassphrase), "btnCopyPhrase");
     b->addWidget(btnGenPhrase);
     b->addStretch();
     b->addWidget(btnClearPhrase);
@@ -699,8 +707,8 @@ bool ExecuteRandPass(QWidget* parent, QString& Password, TInfo2Item* Entry)
     } else {
         index = indexOf(Options().LastRndTemplate);
         if (index < 0) index = Password.isEmpty() ? 1 : 2;
-        form.btnOK->setText(RandPassText(QStringLiteral("IDS_COPY")));
-        form.btnOK->setMinimumWidth(form.btnOK->fontMetrics().horizontalAdvance(form.btnOK->text()) + 40);
+        form.setProperty("CopyMode", true);
+        form.UpdateTexts();
     }
     {
         const QSignalBlocker block(form.cbTemplate);

@@ -3,6 +3,7 @@
 // random-character matrix), the advanced page (weighted classes or a list of characters,
 // templates, rounds ranked by quality) and the passphrase page. The file tools program uses a
 // smaller build of the same form (standard page only, no options, no database).
+#include "services/_langman.h"
 #include "tools/flRandomPassRules.h"
 
 #include <QDialog>
@@ -144,6 +145,10 @@ public:
     QStringList TemplateNames() const;
     // The options file's (and the policy-free) exclusion text of the advanced page for this run.
     static QString& AdvancedExclusionText();
+
+    TLangTexts siLang{QStringLiteral("TfrmRandPass"), &LangDispatcher()};
+    // The texts that follow the state (show/hide, the copy button, the built-in templates).
+    void UpdateTexts();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -17,49 +17,6 @@ const QString kDefaultAdditionalChars = QStringLiteral("ÄäÖöÜüß");
 
 namespace {
 
-TLangTexts& Texts()
-{
-    static TLangTexts* texts = [] {
-        auto* t = new TLangTexts(QStringLiteral("TfrmRandPass"), &LangDispatcher());
-        static const std::pair<const char*, const char*> english[] = {
-            {"IDS_1", "No characters defined."},
-            {"IDS_2", "Please define at least two different characters."},
-            {"IDS_3", "Please define more characters."},
-            {"IDS_4", "Please select at least one character group."},
-            {"IDS_5", "Are you sure you want to delete the selected template?"},
-            {"IDS_6", "Please change the password options."},
-            {"IDS_9", "Show"},
-            {"IDS_10", "Hide"},
-            {"IDS_12", "Could not generate password under the current conditions."},
-            {"IDS_18", "Custom password settings"},
-            {"IDS_19", "Default settings for new passwords"},
-            {"IDS_20", "Deduce settings from the current password"},
-            {"IDS_COPY", "Copy to Clipboard"},
-            {"IDS_ListIndex", "List index out of bounds (%d)"},
-            {"IDS_ReadFile", "Cannot open file \"%s\"."},
-        };
-        static const std::pair<const char*, const char*> german[] = {
-            {"IDS_1", "Keine Zeichen definiert."},
-            {"IDS_2", "Bitte definieren Sie mindestens zwei verschiedene Zeichen."},
-            {"IDS_3", "Bitte definieren Sie mehr Zeichen."},
-            {"IDS_4", "Bitte wählen Sie mindestens eine Zeichengruppe."},
-            {"IDS_5", "Möchten Sie die ausgewählte Vorlage wirklich löschen?"},
-            {"IDS_6", "Bitte ändern Sie die Kennwortoptionen."},
-            {"IDS_9", "Anzeigen"},
-            {"IDS_10", "Verbergen"},
-            {"IDS_12", "Unter den aktuellen Bedingungen konnte kein Kennwort erzeugt werden."},
-            {"IDS_18", "Benutzerdefinierte Kennworteinstellungen"},
-            {"IDS_19", "Standardeinstellungen für neue Kennwörter"},
-            {"IDS_20", "Einstellungen aus dem aktuellen Kennwort ableiten"},
-            {"IDS_COPY", "In die Zwischenablage kopieren"},
-        };
-        for (const auto& [id, text] : english) t->SetText(QString::fromLatin1(id), langEnglish, QString::fromUtf8(text));
-        for (const auto& [id, text] : german) t->SetText(QString::fromLatin1(id), langGerman, QString::fromUtf8(text));
-        return t;
-    }();
-    return *texts;
-}
-
 [[noreturn]] void Fail(const char* id, const char* focus = "")
 {
     const QString i = QString::fromLatin1(id);
@@ -183,8 +140,7 @@ QString WeightedCandidate(const TGenSettings& s)
 
 QString RandPassText(const QString& id)
 {
-    const QString text = Texts().GetTextOrDefault(id);
-    return text.isEmpty() ? id : text;
+    return LangDispatcher().Text(QStringLiteral("TfrmRandPass"), id);
 }
 
 int ReadWeight(int value)

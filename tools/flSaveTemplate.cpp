@@ -9,11 +9,10 @@
 TfrmSaveTemplate::TfrmSaveTemplate(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmSaveTemplate"));
-    setWindowTitle(QStringLiteral("Save Template"));
     setProperty("HelpKeyword", QStringLiteral("save-template"));
     auto* body = new QVBoxLayout;
     body->setContentsMargins(12, 12, 12, 12);
-    Label1 = new QLabel(QStringLiteral("Save current settings as template:"), this);
+    Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     cbTemplate = new QComboBox(this);
     cbTemplate->setObjectName(QStringLiteral("cbTemplate"));
@@ -25,10 +24,10 @@ TfrmSaveTemplate::TfrmSaveTemplate(QWidget* owner) : TfrmDialogTemplate(owner)
     body->addWidget(cbTemplate);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK = new QPushButton(this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
@@ -40,6 +39,7 @@ TfrmSaveTemplate::TfrmSaveTemplate(QWidget* owner) : TfrmDialogTemplate(owner)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbTemplate, &QComboBox::editTextChanged, this, &TfrmSaveTemplate::UpdateActions);
     UpdateActions();
+    siLang.Attach(this);
 }
 
 void TfrmSaveTemplate::UpdateActions()

@@ -1,5 +1,6 @@
 #pragma once
 // The small dialog in which the user names a generator template before it is saved.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QStringList>
@@ -20,6 +21,8 @@ public:
 
     // OK only while the trimmed name is not blank.
     void UpdateActions();
+
+    TLangTexts siLang{QStringLiteral("TfrmSaveTemplate"), &LangDispatcher()};
 };
 
 // templateNames: the generator's list (its first three are the built-in choices, not offered);

@@ -91,7 +91,7 @@ QString CopyToFolder(const QString& backupPath, const QString& source, const QSt
 {
     const QString folder = ExpandLocationPath(backupPath);
     if (IsURLLocation(folder) || !QFileInfo(folder).isDir())
-        return QStringLiteral("The backup folder \"%1\" does not exist or is no local folder.").arg(backupPath);
+        return LangText("BackupCopy", "txtNoBackupFolder").arg(backupPath);
     return CopyDurably(source, JoinPathChecked(folder, name));
 }
 
@@ -132,12 +132,12 @@ bool MakeBackupCopy(TPassFile* database, QString& fileName, QString& error, bool
             TFileStorageItem* location = SettingsContainer().BackupLocations.FindByUuid(database->BackupDisplayName);
             IManager* manager = EditingManager();
             if (!location)
-                remoteError = QStringLiteral("Could not find the file storage \"%1\"").arg(database->BackupDisplayName);
+                remoteError = LangText("BackupCopy", "txtNoFileStorage").arg(database->BackupDisplayName);
             else if (manager && manager->UploadInternetFile(location, name, source, remoteError, silent))
                 remoteError.clear();
             else if (remoteError.isEmpty())
                 // No transfer, or one that ended without a word (cancelled): still say what did not happen.
-                remoteError = QStringLiteral("The backup copy \"%1\" was not uploaded to \"%2\".").arg(name, location->Title);
+                remoteError = LangText("BackupCopy", "txtNotUploaded").arg(name, location->Title);
         }
         // 5.
         QString localError;

@@ -47,11 +47,11 @@ protected:
 
 QString ChooseProgram(QWidget* parent, const QString& preset)
 {
-    QFileDialog dialog(parent, QStringLiteral("Path to the program:"));
+    QFileDialog dialog(parent, LangText("TfrmCustomBrowser", "txtChooseProgram"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    const QString executables = QStringLiteral("Executable files (*)");
-    const QString all = QStringLiteral("All files (*)");
+    const QString executables = LangText("TfrmCustomBrowser", "txtExecutableFiles");
+    const QString all = LangText("TfrmCustomBrowser", "txtAllFiles");
     dialog.setNameFilters({executables, all});
     auto* filter = new TExecutableFilter;
     dialog.setProxyModel(filter);
@@ -89,7 +89,6 @@ std::function<QString(QWidget*, const QString&)>& TfrmCustomBrowser::OpenBrowser
 TfrmCustomBrowser::TfrmCustomBrowser(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmCustomBrowser"));
-    setWindowTitle(QStringLiteral("Custom Browser"));
     setProperty("HelpKeyword", QStringLiteral("custom-browser"));
     auto* form = new QFormLayout;
     edtDescription = new QLineEdit(this);
@@ -107,16 +106,19 @@ TfrmCustomBrowser::TfrmCustomBrowser(QWidget* parent) : QDialog(parent)
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(edtPath);
     pathRow->addWidget(btnBrowse);
-    form->addRow(QStringLiteral("Description:"), edtDescription);
-    form->addRow(QStringLiteral("Path to the program:"), pathRow);
-    form->addRow(QStringLiteral("Parameters:"), edtParameters);
+    form->addRow(QString(), edtDescription);
+    auto* lblPath = new QLabel(this);
+    lblPath->setObjectName(QStringLiteral("lblPath"));
+    lblPath->setBuddy(edtPath);
+    form->addRow(lblPath, pathRow);
+    form->addRow(QString(), edtParameters);
     auto* top = new QHBoxLayout;
     top->addWidget(Image1, 0, Qt::AlignTop);
     top->addLayout(form, 1);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK = new QPushButton(this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -136,6 +138,7 @@ TfrmCustomBrowser::TfrmCustomBrowser(QWidget* parent) : QDialog(parent)
     });
     connect(edtDescription, &QLineEdit::textChanged, this, [this] { UpdateActions(); });
     UpdateActions();
+    siLang.Attach(this);
 }
 
 void TfrmCustomBrowser::UpdateActions()
@@ -202,28 +205,27 @@ bool ExecuteCustomBrowser(QString& name, QString& value)
 TfrmCustomBrowsers::TfrmCustomBrowsers(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmCustomBrowsers"));
-    setWindowTitle(QStringLiteral("Custom Web Browsers"));
     setProperty("HelpKeyword", QStringLiteral("manage-internetserver"));
     FList = Settings().CustomBrowsers;
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto action = [this](const char* name, const char* caption, const char* icon) {
-        auto* a = new QAction(QIcon::fromTheme(QString::fromLatin1(icon)), QString::fromLatin1(caption), this);
+    auto action = [this](const char* name, const char* icon) {
+        auto* a = new QAction(QIcon::fromTheme(QString::fromLatin1(icon)), QString(), this);
         a->setObjectName(QString::fromLatin1(name));
         ToolBar1->addAction(a);
         return a;
     };
-    acAdd = action("acAdd", "Add", "list-add");
-    acEdit = action("acEdit", "Edit", "document-edit");
-    acDelete = action("acDelete", "Delete", "list-remove");
-    acClear = action("acClear", "Clear all", "edit-clear");
+    acAdd = action("acAdd", "list-add");
+    acEdit = action("acEdit", "document-edit");
+    acDelete = action("acDelete", "list-remove");
+    acClear = action("acClear", "edit-clear");
     lbServers = new QListWidget(this);
     lbServers->setObjectName(QStringLiteral("lbServers"));
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK = new QPushButton(this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -244,6 +246,7 @@ TfrmCustomBrowsers::TfrmCustomBrowsers(QWidget* parent) : QDialog(parent)
     connect(lbServers, &QListWidget::currentRowChanged, this, [this] { UpdateActions(); });
     connect(lbServers, &QListWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
     UpdateActions();
+    siLang.Attach(this);
 }
 
 void TfrmCustomBrowsers::FillList()
@@ -286,7 +289,7 @@ void TfrmCustomBrowsers::acDeleteExecute()
 {
     const int row = lbServers->currentRow();
     if (row < 0 || row >= FList.size()) return;
-    if (!Confirm(this, QStringLiteral("Are you sure you want to delete the selected items?"))) return;
+    if (!Confirm(this, siLang.Tx(QStringLiteral("txtDeleteSelected")))) return;
     FList.removeAt(row);
     delete lbServers->takeItem(row);
     UpdateActions();
@@ -294,7 +297,7 @@ void TfrmCustomBrowsers::acDeleteExecute()
 
 void TfrmCustomBrowsers::acClearExecute()
 {
-    if (!Confirm(this, QStringLiteral("Are you sure you want to delete all items?"))) return;
+    if (!Confirm(this, siLang.Tx(QStringLiteral("txtDeleteAll")))) return;
     FList.clear();
     lbServers->clear();
     UpdateActions();

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "services/_langman.h"
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -34,6 +36,8 @@ public:
     // The open dialog (parent, preset path) → the chosen file, empty on cancel; tests replace it.
     static std::function<QString(QWidget*, const QString&)>& OpenBrowserDialogProbe();
 
+    TLangTexts siLang{QStringLiteral("TfrmCustomBrowser"), &LangDispatcher()};
+
 protected:
     void showEvent(QShowEvent* e) override;
 };
@@ -58,6 +62,8 @@ public:
     QAction* acClear = nullptr;
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
+
+    TLangTexts siLang{QStringLiteral("TfrmCustomBrowsers"), &LangDispatcher()};
 
 private:
     QStringList FList;

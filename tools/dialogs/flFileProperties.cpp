@@ -83,10 +83,9 @@ bool IsServer(IEntryEditingView* view) { return view && view->CurrentFile().Loca
 QString AuthText(TAuthenticationType type)
 {
     switch (type) {
-    case atPasswordOnly: return QStringLiteral("Primary password");
-    case atPasswordAndExtKey: return QStringLiteral("Primary password and key file");
-    case atExtKeyOnly: return QStringLiteral("Key file");
-    default: return QStringLiteral("Primary password");
+    case atPasswordAndExtKey: return LangText("TfrmFileProps", "txtAuthPasswordAndKey");
+    case atExtKeyOnly: return LangText("TfrmFileProps", "txtAuthKeyFile");
+    default: return LangText("TfrmFileProps", "txtAuthPassword");
     }
 }
 
@@ -200,155 +199,152 @@ TfrmFileProps::TfrmFileProps(QWidget* owner) : QDialog(owner)
         form->addRow(top);
         edtLocation = Named(new QLineEdit(tsGeneral), "edtLocation");
         edtLocation->setReadOnly(true);
-        form->addRow(QStringLiteral("Location:"), edtLocation);
+        form->addRow(QString(), edtLocation);
         lblSize = Named(new QLabel(tsGeneral), "lblSize");
-        form->addRow(QStringLiteral("Size:"), lblSize);
+        form->addRow(QString(), lblSize);
         lblModified = Named(new QLabel(tsGeneral), "lblModified");
-        form->addRow(QStringLiteral("Last modified:"), lblModified);
+        form->addRow(QString(), lblModified);
         cbAuthentication = Named(new QComboBox(tsGeneral), "cbAuthentication");
         cbAuthentication->addItems({AuthText(atPasswordOnly), AuthText(atPasswordAndExtKey), AuthText(atExtKeyOnly)});
         cbAuthentication->setEnabled(false);
-        btnChangeAuth = Named(new QPushButton(QStringLiteral("Change"), tsGeneral), "btnChangeAuth");
+        btnChangeAuth = Named(new QPushButton(tsGeneral), "btnChangeAuth");
         auto* auth = new QHBoxLayout;
         auth->addWidget(cbAuthentication, 1);
         auth->addWidget(btnChangeAuth);
-        form->addRow(QStringLiteral("Authentication:"), auth);
-        chkCompressed = Named(new QCheckBox(QStringLiteral("Use compression to reduce the database size"), tsGeneral),
-                              "chkCompressed");
+        form->addRow(Named(new QLabel(tsGeneral), "lblAuthentication"), auth);
+        chkCompressed = Named(new QCheckBox(tsGeneral), "chkCompressed");
         form->addRow(chkCompressed);
     }
-    PageControl->addTab(tsGeneral, QStringLiteral("General"));
+    PageControl->addTab(tsGeneral, QString());
 
     // Content
     tsContent = Named(new QWidget, "tsContent");
     {
         auto* grid = new QGridLayout(tsContent);
-        auto row = [&](int r, const QString& caption, QLabel*& value, const char* name, QPushButton* button) {
-            grid->addWidget(new QLabel(caption, tsContent), r, 0);
+        // Each value has a caption before it, named after it.
+        auto row = [&](int r, QLabel*& value, const char* name, QPushButton* button) {
+            grid->addWidget(Named(new QLabel(tsContent), (QByteArray(name) + "Caption").constData()), r, 0);
             value = Named(new QLabel(tsContent), name);
             grid->addWidget(value, r, 1);
             if (button)
                 grid->addWidget(button, r, 2);
         };
-        btnDeleteIcons = Named(new QPushButton(QStringLiteral("Delete icons"), tsContent), "btnDeleteIcons");
+        btnDeleteIcons = Named(new QPushButton(tsContent), "btnDeleteIcons");
         btnDeleteAttachments =
-            Named(new QPushButton(QStringLiteral("Delete attachments"), tsContent), "btnDeleteAttachments");
-        btnDeleteHistory = Named(new QPushButton(QStringLiteral("Delete history"), tsContent), "btnDeleteHistory");
-        btnEmptyBin = Named(new QPushButton(QStringLiteral("Empty Recycle Bin"), tsContent), "btnEmptyBin");
-        btnEditURLs = Named(new QPushButton(QStringLiteral("Edit URLs"), tsContent), "btnEditURLs");
+            Named(new QPushButton(tsContent), "btnDeleteAttachments");
+        btnDeleteHistory = Named(new QPushButton(tsContent), "btnDeleteHistory");
+        btnEmptyBin = Named(new QPushButton(tsContent), "btnEmptyBin");
+        btnEditURLs = Named(new QPushButton(tsContent), "btnEditURLs");
         btnRebuildIcons =
-            Named(new QPushButton(QStringLiteral("Update custom icons"), tsContent), "btnRebuildIcons");
-        row(0, QStringLiteral("Contains:"), lblContains, "lblContains", btnEmptyBin);
-        row(1, QStringLiteral("Custom icons:"), lblCustomIcons, "lblCustomIcons", btnDeleteIcons);
+            Named(new QPushButton(tsContent), "btnRebuildIcons");
+        row(0, lblContains, "lblContains", btnEmptyBin);
+        row(1, lblCustomIcons, "lblCustomIcons", btnDeleteIcons);
         grid->addWidget(btnRebuildIcons, 2, 2);
-        row(3, QStringLiteral("Attachments:"), lblAttachments, "lblAttachments", btnDeleteAttachments);
+        row(3, lblAttachments, "lblAttachments", btnDeleteAttachments);
         grid->addWidget(btnDeleteHistory, 4, 2);
-        row(5, QStringLiteral("Ignored URLs:"), lblIgnoredURLs, "lblIgnoredURLs", btnEditURLs);
+        row(5, lblIgnoredURLs, "lblIgnoredURLs", btnEditURLs);
         grid->setColumnStretch(1, 1);
         grid->setRowStretch(6, 1);
     }
-    PageControl->addTab(tsContent, QStringLiteral("Content"));
+    PageControl->addTab(tsContent, QString());
 
     // Advanced
     tsAdvanced = Named(new QWidget, "tsAdvanced");
     {
         auto* v = new QVBoxLayout(tsAdvanced);
         auto* history = new QHBoxLayout;
-        chkKeepHistory = Named(new QCheckBox(QStringLiteral("Keep history of password changes"), tsAdvanced),
-                               "chkKeepHistory");
-        lblMaxHistory = Named(new QLabel(QStringLiteral("Maximum:"), tsAdvanced), "lblMaxHistory");
+        chkKeepHistory = Named(new QCheckBox(tsAdvanced), "chkKeepHistory");
+        lblMaxHistory = Named(new QLabel(tsAdvanced), "lblMaxHistory");
         seMaxHistory = Spin(tsAdvanced, "seMaxHistory", 1, 20);
         history->addWidget(chkKeepHistory, 1);
         history->addWidget(lblMaxHistory);
         history->addWidget(seMaxHistory);
         v->addLayout(history);
         auto* bin = new QHBoxLayout;
-        rbMoveToBin = Named(new QRadioButton(QStringLiteral("Move entries to the Recycle Bin"), tsAdvanced), "rbMoveToBin");
+        rbMoveToBin = Named(new QRadioButton(tsAdvanced), "rbMoveToBin");
         seRecycleKeep = Spin(tsAdvanced, "seRecycleKeep", 10, 10000);
         rbDeleteImmediately =
-            Named(new QRadioButton(QStringLiteral("Delete entries immediately"), tsAdvanced), "rbDeleteImmediately");
+            Named(new QRadioButton(tsAdvanced), "rbDeleteImmediately");
         bin->addWidget(rbMoveToBin, 1);
         bin->addWidget(seRecycleKeep);
         v->addLayout(bin);
         v->addWidget(rbDeleteImmediately);
-        gbPolicy = Named(new QGroupBox(QStringLiteral(" Password policy: "), tsAdvanced), "gbPolicy");
+        gbPolicy = Named(new QGroupBox(tsAdvanced), "gbPolicy");
         auto* pg = new QGridLayout(gbPolicy);
-        chkPolicyForce = Named(new QCheckBox(QStringLiteral("Force password policy"), gbPolicy), "chkPolicyForce");
+        chkPolicyForce = Named(new QCheckBox(gbPolicy), "chkPolicyForce");
         pg->addWidget(chkPolicyForce, 0, 0, 1, 4);
-        lblMinLength = Named(new QLabel(QStringLiteral("Minimum length:"), gbPolicy), "lblMinLength");
+        lblMinLength = Named(new QLabel(gbPolicy), "lblMinLength");
         seMinLength = Spin(gbPolicy, "seMinLength", 1, 255);
         pg->addWidget(lblMinLength, 1, 0);
         pg->addWidget(seMinLength, 1, 1);
-        rbAtLeast = Named(new QRadioButton(QStringLiteral("At least"), gbPolicy), "rbAtLeast");
+        rbAtLeast = Named(new QRadioButton(gbPolicy), "rbAtLeast");
         seMinGroups = Spin(gbPolicy, "seMinGroups", 1, 4);
-        rbAllSelected = Named(new QRadioButton(QStringLiteral("All selected character types"), gbPolicy), "rbAllSelected");
+        rbAllSelected = Named(new QRadioButton(gbPolicy), "rbAllSelected");
         pg->addWidget(rbAtLeast, 2, 0);
         pg->addWidget(seMinGroups, 2, 1);
         pg->addWidget(rbAllSelected, 2, 2, 1, 2);
-        chkLowercase = Named(new QCheckBox(QStringLiteral("Lower case"), gbPolicy), "chkLowercase");
-        chkUppercase = Named(new QCheckBox(QStringLiteral("Upper case"), gbPolicy), "chkUppercase");
-        chkDigits = Named(new QCheckBox(QStringLiteral("Digits"), gbPolicy), "chkDigits");
-        chkSpecial = Named(new QCheckBox(QStringLiteral("Special characters"), gbPolicy), "chkSpecial");
+        chkLowercase = Named(new QCheckBox(gbPolicy), "chkLowercase");
+        chkUppercase = Named(new QCheckBox(gbPolicy), "chkUppercase");
+        chkDigits = Named(new QCheckBox(gbPolicy), "chkDigits");
+        chkSpecial = Named(new QCheckBox(gbPolicy), "chkSpecial");
         pg->addWidget(chkLowercase, 3, 0);
         pg->addWidget(chkUppercase, 3, 1);
         pg->addWidget(chkDigits, 3, 2);
         pg->addWidget(chkSpecial, 3, 3);
-        chkExcludeChars = Named(new QCheckBox(QStringLiteral("Exclude characters:"), gbPolicy), "chkExcludeChars");
+        chkExcludeChars = Named(new QCheckBox(gbPolicy), "chkExcludeChars");
         edtExcludeChars = Named(new QLineEdit(gbPolicy), "edtExcludeChars");
         pg->addWidget(chkExcludeChars, 4, 0);
         pg->addWidget(edtExcludeChars, 4, 1, 1, 3);
-        chkDictionary = Named(new QCheckBox(QStringLiteral("Check passwords against the dictionary"), gbPolicy),
-                              "chkDictionary");
+        chkDictionary = Named(new QCheckBox(gbPolicy), "chkDictionary");
         pg->addWidget(chkDictionary, 5, 0, 1, 4);
         chkMustUseSecondPass =
-            Named(new QCheckBox(QStringLiteral("Authorized users have to set a second password"), gbPolicy),
-                  "chkMustUseSecondPass");
+            Named(new QCheckBox(gbPolicy), "chkMustUseSecondPass");
         pg->addWidget(chkMustUseSecondPass, 6, 0, 1, 4);
         chkPasswordsHidden =
-            Named(new QCheckBox(QStringLiteral("Passwords hidden by default"), gbPolicy), "chkPasswordsHidden");
+            Named(new QCheckBox(gbPolicy), "chkPasswordsHidden");
         pg->addWidget(chkPasswordsHidden, 7, 0, 1, 4);
         v->addWidget(gbPolicy);
         v->addStretch();
     }
-    PageControl->addTab(tsAdvanced, QStringLiteral("Advanced"));
+    PageControl->addTab(tsAdvanced, QString());
 
     // Notes
     tsNotes = Named(new QWidget, "tsNotes");
     {
         auto* v = new QVBoxLayout(tsNotes);
-        v->addWidget(new QLabel(QStringLiteral("Comment:"), tsNotes));
+        v->addWidget(Named(new QLabel(tsNotes), "lblComments"));
         memComments = Named(new QPlainTextEdit(tsNotes), "memComments");
         v->addWidget(memComments, 2);
-        v->addWidget(new QLabel(QStringLiteral("Hint:"), tsNotes));
+        v->addWidget(Named(new QLabel(tsNotes), "lblHint"));
         memHint = Named(new QPlainTextEdit(tsNotes), "memHint");
         v->addWidget(memHint, 1);
         memComments->installEventFilter(this);
         memHint->installEventFilter(this);
     }
-    PageControl->addTab(tsNotes, QStringLiteral("Notes"));
+    PageControl->addTab(tsNotes, QString());
 
     // Backup
     tsBackup = Named(new QWidget, "tsBackup");
     {
         auto* v = new QVBoxLayout(tsBackup);
         auto* every = new QHBoxLayout;
-        chkAutoBackup = Named(new QCheckBox(QStringLiteral("Create automatic backup every:"), tsBackup), "chkAutoBackup");
+        chkAutoBackup = Named(new QCheckBox(tsBackup), "chkAutoBackup");
         seInterval = Spin(tsBackup, "seInterval", 1, 100);
-        lblDays = Named(new QLabel(QStringLiteral("days"), tsBackup), "lblDays");
+        lblDays = Named(new QLabel(tsBackup), "lblDays");
         every->addWidget(chkAutoBackup);
         every->addWidget(seInterval);
         every->addWidget(lblDays);
         every->addStretch();
         v->addLayout(every);
-        chkServer = Named(new QCheckBox(QStringLiteral("Server:"), tsBackup), "chkServer");
+        chkServer = Named(new QCheckBox(tsBackup), "chkServer");
         cbLocations = Named(new QComboBox(tsBackup), "cbLocations");
-        btnAddStorage = Named(new QPushButton(QStringLiteral("New"), tsBackup), "btnAddStorage");
+        btnAddStorage = Named(new QPushButton(tsBackup), "btnAddStorage");
         auto* server = new QHBoxLayout;
         server->addWidget(chkServer);
         server->addWidget(cbLocations, 1);
         server->addWidget(btnAddStorage);
         v->addLayout(server);
-        chkLocal = Named(new QCheckBox(QStringLiteral("Local System:"), tsBackup), "chkLocal");
+        chkLocal = Named(new QCheckBox(tsBackup), "chkLocal");
         edtBackupPath = Named(new QLineEdit(tsBackup), "edtBackupPath");
         btnBrowse = Named(new QToolButton(tsBackup), "btnBrowse");
         btnBrowse->setText(QStringLiteral("..."));
@@ -357,20 +353,20 @@ TfrmFileProps::TfrmFileProps(QWidget* owner) : QDialog(owner)
         local->addWidget(edtBackupPath, 1);
         local->addWidget(btnBrowse);
         v->addLayout(local);
-        btnCreate = Named(new QPushButton(QStringLiteral("Create Backup"), tsBackup), "btnCreate");
+        btnCreate = Named(new QPushButton(tsBackup), "btnCreate");
         auto* create = new QHBoxLayout;
         create->addStretch();
         create->addWidget(btnCreate);
         v->addLayout(create);
         v->addStretch();
     }
-    PageControl->addTab(tsBackup, QStringLiteral("Backup"));
+    PageControl->addTab(tsBackup, QString());
 
     // Entries
     tsEntries = Named(new QWidget, "tsEntries");
     {
         auto* v = new QVBoxLayout(tsEntries);
-        gbEntryTypes = Named(new QGroupBox(QStringLiteral(" Supported entry types:"), tsEntries), "gbEntryTypes");
+        gbEntryTypes = Named(new QGroupBox(tsEntries), "gbEntryTypes");
         auto* kinds = new QVBoxLayout(gbEntryTypes);
         kinds->setContentsMargins(16, 8, 16, 0);
         for (int k = 0; k < kInfoClassCount; ++k) {
@@ -383,7 +379,7 @@ TfrmFileProps::TfrmFileProps(QWidget* owner) : QDialog(owner)
         kinds->addStretch();
         v->addWidget(gbEntryTypes);
     }
-    PageControl->addTab(tsEntries, QStringLiteral("Entries"));
+    PageControl->addTab(tsEntries, QString());
 
     // Security
     tsSecurity = Named(new QWidget, "tsSecurity");
@@ -391,21 +387,21 @@ TfrmFileProps::TfrmFileProps(QWidget* owner) : QDialog(owner)
         auto* v = new QVBoxLayout(tsSecurity);
         pnlSecondPass = Named(new QWidget(tsSecurity), "pnlSecondPass");
         auto* h = new QHBoxLayout(pnlSecondPass);
-        chkSecondEye = Named(new QCheckBox(QStringLiteral("Use a second password"), pnlSecondPass), "chkSecondEye");
+        chkSecondEye = Named(new QCheckBox(pnlSecondPass), "chkSecondEye");
         btnSecondEye =
-            Named(new QPushButton(QStringLiteral("Change second password"), pnlSecondPass), "btnSecondEye");
+            Named(new QPushButton(pnlSecondPass), "btnSecondEye");
         h->addWidget(chkSecondEye, 1);
         h->addWidget(btnSecondEye);
         v->addWidget(pnlSecondPass);
         v->addStretch();
     }
-    PageControl->addTab(tsSecurity, QStringLiteral("Security"));
+    PageControl->addTab(tsSecurity, QString());
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnOK = Named(new QPushButton(QStringLiteral("OK"), this), "btnOK");
+    btnOK = Named(new QPushButton(this), "btnOK");
     btnOK->setDefault(true);
-    btnCancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel");
+    btnCancel = Named(new QPushButton(this), "btnCancel");
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     root->addLayout(buttons);
@@ -442,9 +438,26 @@ TfrmFileProps::TfrmFileProps(QWidget* owner) : QDialog(owner)
     });
     connect(edtBackupPath, &QLineEdit::textChanged, this, [this] { UpdateEnabling(); });
     resize(520, 480);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
 }
 
 TfrmFileProps::~TfrmFileProps() = default;
+
+void TfrmFileProps::UpdateTexts()
+{
+    const TAuthenticationType kinds[] = {atPasswordOnly, atPasswordAndExtKey, atExtKeyOnly};
+    for (int i = 0; i < cbAuthentication->count() && i < 3; ++i)
+        cbAuthentication->setItemText(i, AuthText(kinds[i]));
+    for (QCheckBox* box : chkKinds)
+        box->setText(InfoClassToStr(TInfoClass(box->property("Tag").toInt())));
+    if (!FDatabase)
+        return;
+    setWindowTitle(siLang.Tx(QStringLiteral("txtProperties")).arg(FTitleCaption) +
+                   (FReadOnly ? siLang.Tx(QStringLiteral("txtReadOnly")) : QString()));
+    ShowFileFacts();
+    ShowCounts();
+}
 
 QString TfrmFileProps::HelpKeyword() const
 {
@@ -500,8 +513,8 @@ void TfrmFileProps::ShowFileFacts()
 {
     const QFileInfo info(FLocalFile);
     lblSize->setText(!FLocalFile.isEmpty() && info.exists()
-                         ? QStringLiteral("%1 KB").arg(QLocale().toString(double(info.size()) / 1024.0, 'f', 2))
-                         : QStringLiteral("Not available"));
+                         ? siLang.Tx(QStringLiteral("txtKB")).arg(QLocale().toString(double(info.size()) / 1024.0, 'f', 2))
+                         : siLang.Tx(QStringLiteral("txtNotAvailable")));
     if (FDatabase)
         lblModified->setText(QLocale().toString(fl::DateTimeToQDateTime(FDatabase->LastModified), QLocale::ShortFormat));
     lblIgnoredURLs->setText(QString::number(FTempSites.size()));
@@ -564,7 +577,8 @@ void TfrmFileProps::LoadFromView()
         FLocalFile = display;
         break;
     }
-    setWindowTitle(QStringLiteral("%1 Properties").arg(caption));
+    FTitleCaption = caption;
+    setWindowTitle(siLang.Tx(QStringLiteral("txtProperties")).arg(caption));
     edtFileName->setText(fileName);
     edtLocation->setText(location);
     // 2. and 14.
@@ -651,10 +665,11 @@ void TfrmFileProps::ShowCounts()
         return;
     TCounts c;
     CountBelow(FDatabase->Passwords(), fl::Date(), c);
-    lblContains->setText(QStringLiteral("%1 folders, %2 passwords [%3 expired]").arg(c.Folders).arg(c.Entries).arg(c.Expired));
+    lblContains->setText(siLang.Tx(QStringLiteral("txtContains")).arg(c.Folders).arg(c.Entries).arg(c.Expired));
     lblCustomIcons->setText(QString::number(FDeleteCustomIcons ? 0 : FDatabase->IconsCount()));
-    lblAttachments->setText(FDeleteAttachments ? QStringLiteral("0 (0 KB)")
-                                               : QStringLiteral("%1 (%2 KB)").arg(c.Attachments).arg(c.Bytes / 1024));
+    lblAttachments->setText(siLang.Tx(QStringLiteral("txtAttachments"))
+                                .arg(FDeleteAttachments ? 0 : c.Attachments)
+                                .arg(FDeleteAttachments ? 0 : c.Bytes / 1024));
 }
 
 void TfrmFileProps::UpdateEnabling()
@@ -689,7 +704,7 @@ void TfrmFileProps::chkboxLowercaseClick(QObject* sender)
         count += b->isChecked() ? 1 : 0;
     if (count == 0) {
         if (!FReadOnly)
-            MessageDlg(this, AppTitle(), QStringLiteral("At least one symbol type must be selected!"),
+            MessageDlg(this, AppTitle(), siLang.Tx(QStringLiteral("txtOneSymbolType")),
                        TDialogIcon::Information);
         if (auto* box = qobject_cast<QCheckBox*>(sender))
             box->setChecked(true);
@@ -703,7 +718,7 @@ void TfrmFileProps::chkboxLowercaseClick(QObject* sender)
 
 void TfrmFileProps::SetReadOnlyMode()
 {
-    setWindowTitle(windowTitle() + QStringLiteral(" [Read Only]"));
+    setWindowTitle(windowTitle() + siLang.Tx(QStringLiteral("txtReadOnly")));
     const bool server = IsServer(FCurrentFrame);
     for (QLineEdit* e : findChildren<QLineEdit*>())
         if (!e->parent() || !qobject_cast<QComboBox*>(e->parent()))
@@ -737,7 +752,7 @@ static bool YesNo(QWidget* owner, const QString& text, TDialogIcon icon = TDialo
 
 void TfrmFileProps::btnDeleteIconsClick()
 {
-    if (!YesNo(this, QStringLiteral("Are you sure you want to delete all the custom icons?")))
+    if (!YesNo(this, siLang.Tx(QStringLiteral("txtDeleteIcons"))))
         return;
     FDeleteCustomIcons = true;
     lblCustomIcons->setText(QStringLiteral("0"));
@@ -745,15 +760,15 @@ void TfrmFileProps::btnDeleteIconsClick()
 
 void TfrmFileProps::btnDeleteAttachmentsClick()
 {
-    if (!YesNo(this, QStringLiteral("Are you sure you want to delete all the attachments?")))
+    if (!YesNo(this, siLang.Tx(QStringLiteral("txtDeleteAttachments"))))
         return;
     FDeleteAttachments = true;
-    lblAttachments->setText(QStringLiteral("0 (0 KB)"));
+    lblAttachments->setText(siLang.Tx(QStringLiteral("txtAttachments")).arg(0).arg(0));
 }
 
 void TfrmFileProps::btnDeleteHistoryClick()
 {
-    if (YesNo(this, QStringLiteral("Are you sure you want to delete all the history changes?")))
+    if (YesNo(this, siLang.Tx(QStringLiteral("txtDeleteHistory"))))
         FDeleteHistory = true;
 }
 
@@ -762,7 +777,7 @@ void TfrmFileProps::btnEmptyBinClick()
     if (!FDatabase)
         return;
     const QString text =
-        QStringLiteral("Are you sure you want to permanently delete these %1 items?").arg(FDatabase->TrashCan().Count());
+        siLang.Tx(QStringLiteral("txtEmptyBin")).arg(FDatabase->TrashCan().Count());
     if (YesNo(this, text, TDialogIcon::Warning))
         FDeleteRecycleBin = true;
 }
@@ -771,9 +786,8 @@ void TfrmFileProps::btnEditURLsClick()
 {
     QStringList list = FTempSites;
     QString selected;
-    if (!EntryEditors().ExecuteListEditor(list, QStringLiteral("Ignored Websites"),
-                                          QStringLiteral("The browser add-ons are not used with the following sites:\n"
-                                                         "(Hint: You may use the wildcard * in the URLs.)"),
+    if (!EntryEditors().ExecuteListEditor(list, siLang.Tx(QStringLiteral("txtIgnoredSites")),
+                                          siLang.Tx(QStringLiteral("txtIgnoredSitesHint")),
                                           selected, QStringLiteral("ignored-websites")))
         return;
     FTempSites = list;
@@ -856,11 +870,9 @@ void TfrmFileProps::chkSecondEyeClick()
         } else {
             TTaskDialog dialog;
             dialog.Caption = AppTitle();
-            dialog.Title = QStringLiteral("Remove Second Password");
-            dialog.Text = QStringLiteral(
-                "The Second Password is used to prevent uncontrolled access to sensitive information of this entry. "
-                "If you remove your Second Password, this entry will be accessible in normal mode.");
-            dialog.Buttons.push_back({QStringLiteral("Remove"), mrYes, true});
+            dialog.Title = siLang.Tx(QStringLiteral("txtRemoveSecondTitle"));
+            dialog.Text = siLang.Tx(QStringLiteral("txtRemoveSecondText"));
+            dialog.Buttons.push_back({siLang.Tx(QStringLiteral("txtRemove")), mrYes, true});
             dialog.CommonButtons = tcbCancel;
             dialog.MainIcon = TDialogIcon::Warning;
             dialog.Execute(this);
@@ -976,10 +988,10 @@ void TfrmFileProps::btnCreateClick()
     QString name = FCurrentFrame->CurrentFile().DisplayFileName;
     QString error;
     if (DatabaseTools().MakeBackupCopy(FDatabase, name, error, false))
-        MessageDlg(this, AppTitle(), QStringLiteral("Backup \"%1\" successfully created.").arg(name),
+        MessageDlg(this, AppTitle(), siLang.Tx(QStringLiteral("txtBackupCreated")).arg(name),
                    TDialogIcon::Information);
     else
-        MessageDlg(this, AppTitle(), QStringLiteral("Error creating remote backup:") + u'\n' + error,
+        MessageDlg(this, AppTitle(), siLang.Tx(QStringLiteral("txtBackupError")) + u'\n' + error,
                    TDialogIcon::Warning);
 }
 
@@ -1095,7 +1107,7 @@ void TfrmFileProps::btnRebuildIconsClick()
     // 3.
     SetRunning(true);
     // 4.
-    window->Label1->setText(QStringLiteral("Updating web icons. Please wait..."));
+    window->Label1->setText(LangText("TfrmFileProps", "txtUpdatingIcons"));
     window->Label2->clear();
     // 5.
     if (FDeleteCustomIcons) {
@@ -1259,7 +1271,7 @@ void TUpdateIconsThread::SyncFinished()
         // 5.
         if (FSuccess > 0)
             MessageDlg(form, AppTitle(),
-                       QStringLiteral("Successfully updated: %1 icons; failed: %2 icons").arg(FSuccess).arg(FFailed),
+                       LangText("TfrmFileProps", "txtIconsUpdated").arg(FSuccess).arg(FFailed),
                        TDialogIcon::Information);
     }
     // The run frees itself once the worker has left; a stopped run is freed by the stopper.
@@ -1333,9 +1345,8 @@ bool ExecuteFileProperties(IEntryEditingView* view, int page)
         if (server) {
             IManager* manager = EditingManager();
             if (!manager || !manager->UpdateDatabase(cur, db)) {
-                MessageDlg(view->ViewWidget(), QStringLiteral("Error updating the object on the server."),
-                           ServerFailureText(manager, QStringLiteral("The database properties could not be stored on "
-                                                                     "the server.")),
+                MessageDlg(view->ViewWidget(), LangText("TfrmFileProps", "txtServerUpdateError"),
+                           ServerFailureText(manager, LangText("TfrmFileProps", "txtNotStored")),
                            TDialogIcon::Warning);
                 result = false;
             }

@@ -3,6 +3,7 @@
 // deletions, history, recycle bin, password policy, notes, backup settings, entry kinds, the
 // database icon and the second password; and the run that gives web entries their site's icon.
 #include "model/flCurFile.h"
+#include "services/_langman.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -107,6 +108,7 @@ public:
     bool FImageCustom = false;
     QString FImageName;
     bool FReadOnly = false;
+    QString FTitleCaption; // the database's name in the window title
     QStringList FTempSites;
     QString FNewSecondPassword;
     bool FMustChangeSecondPassword = false;
@@ -147,6 +149,10 @@ public:
 
     // The help keyword of the page shown.
     QString HelpKeyword() const;
+
+    TLangTexts siLang{QStringLiteral("TfrmFileProps"), &LangDispatcher()};
+    // The texts built from the database (title, size, counts, kinds), again in the active language.
+    void UpdateTexts();
 
 public slots:
     void done(int result) override;

@@ -1,6 +1,7 @@
 #include "tools/dialogs/flHotKeyEdit.h"
 
 #include "platform/flX11HotKeys.h"
+#include "services/_langman.h"
 #include "services/flOptions.h"
 
 #include <QKeyEvent>
@@ -11,15 +12,17 @@ struct TKeyName {
     uint8_t Vk;
     const char* Name;
 };
-constexpr TKeyName KeyNames[] = {
-    {0x08, "Backspace"}, {0x09, "Tab"},   {0x0D, "Enter"},  {0x13, "Pause"},    {0x1B, "Esc"},
-    {0x20, "Space"},     {0x21, "PgUp"},  {0x22, "PgDn"},   {0x23, "End"},      {0x24, "Home"},
-    {0x25, "Left"},      {0x26, "Up"},    {0x27, "Right"},  {0x28, "Down"},     {0x2C, "Print"},
-    {0x2D, "Ins"},       {0x2E, "Del"},   {0x6A, "Num *"},  {0x6B, "Num +"},    {0x6D, "Num -"},
-    {0x6E, "Num Del"},   {0x6F, "Num /"}, {0xBA, ";"},      {0xBB, "="},        {0xBC, ","},
-    {0xBD, "-"},         {0xBE, "."},     {0xBF, "/"},      {0xC0, "`"},        {0xDB, "["},
-    {0xDC, "\\"},        {0xDD, "]"},     {0xDE, "'"},
+// Keys named in words: their names are texts of the section "THotKey" ("key" and the code in hex).
+constexpr uint8_t NamedKeys[] = {0x08, 0x09, 0x0D, 0x13, 0x1B, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
+                                 0x26, 0x27, 0x28, 0x2C, 0x2D, 0x2E, 0x6E};
+// Keys shown by their symbols.
+constexpr TKeyName KeySymbols[] = {
+    {0x6A, "Num *"}, {0x6B, "Num +"}, {0x6D, "Num -"}, {0x6F, "Num /"}, {0xBA, ";"}, {0xBB, "="},
+    {0xBC, ","},     {0xBD, "-"},     {0xBE, "."},     {0xBF, "/"},     {0xC0, "`"}, {0xDB, "["},
+    {0xDC, "\\"},    {0xDD, "]"},     {0xDE, "'"},
 };
+
+QString Text(const QString& id) { return LangDispatcher().Text(QStringLiteral("THotKey"), id); }
 
 } // namespace
 
@@ -81,16 +84,19 @@ uint16_t ShortcutOfKeyEvent(const QKeyEvent& e)
 
 QString ShortcutToText(uint16_t s)
 {
-    if (s == 0) return QStringLiteral("None");
+    if (s == 0) return LangText("THotKey", "txtNone");
     QString text;
-    if (s & scShift) text += QStringLiteral("Shift+");
-    if (s & scCtrl) text += QStringLiteral("Ctrl+");
-    if (s & scAlt) text += QStringLiteral("Alt+");
+    if (s & scShift) text += LangText("THotKey", "txtShift") + QLatin1Char('+');
+    if (s & scCtrl) text += LangText("THotKey", "txtCtrl") + QLatin1Char('+');
+    if (s & scAlt) text += LangText("THotKey", "txtAlt") + QLatin1Char('+');
     const uint8_t vk = uint8_t(s & 0xFF);
     if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return text + QChar(vk);
     if (vk >= 0x70 && vk <= 0x87) return text + QStringLiteral("F%1").arg(vk - 0x70 + 1);
     if (vk >= 0x60 && vk <= 0x69) return text + QStringLiteral("Num %1").arg(vk - 0x60);
-    for (const TKeyName& k : KeyNames)
+    for (uint8_t named : NamedKeys)
+        if (named == vk)
+            return text + Text(QStringLiteral("key") + QStringLiteral("%1").arg(vk, 2, 16, QLatin1Char('0')).toUpper());
+    for (const TKeyName& k : KeySymbols)
         if (k.Vk == vk) return text + QString::fromLatin1(k.Name);
     return text + QStringLiteral("#%1").arg(vk);
 }

@@ -31,13 +31,6 @@
 using namespace tooldialogs;
 
 namespace {
-const QString strSMultipleTypes = QStringLiteral("Multiple types");
-const QString strSMultipleCategories = QStringLiteral("Multiple categories");
-const QString strSMultipleImportances = QStringLiteral("Multiple importances");
-const QString strSMultipleComments = QStringLiteral("Multiple comments");
-const QString strSMultipleTags = QStringLiteral("Multiple tags");
-const QString strSMultipleURLs = QStringLiteral("Multiple URLs");
-const QString strSMultipleExpiry = QStringLiteral("Multiple expiry dates");
 constexpr TDateTime kNever = 2147483647.0;
 
 // Whether any item after the first differs from the first in the value.
@@ -66,7 +59,6 @@ std::function<int(TfrmMultipleObjects&)>& TfrmMultipleObjects::RunProbe()
 TfrmMultipleObjects::TfrmMultipleObjects(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmMultipleObjects"));
-    setWindowTitle(QStringLiteral("Multiple Objects Properties"));
     setProperty("HelpKeyword", QStringLiteral("multiple-objects"));
     resize(520, 480);
     auto* layout = new QVBoxLayout(this);
@@ -74,7 +66,6 @@ TfrmMultipleObjects::TfrmMultipleObjects(QWidget* parent) : QDialog(parent)
     auto* head = new QHBoxLayout;
     imgIcon = new QLabel(this);
     imgIcon->setObjectName(QStringLiteral("imgIcon"));
-    imgIcon->setToolTip(QStringLiteral("Change icon"));
     imgIcon->setFixedSize(40, 40);
     imgIcon->setCursor(Qt::PointingHandCursor);
     imgIcon->installEventFilter(this);
@@ -95,7 +86,7 @@ TfrmMultipleObjects::TfrmMultipleObjects(QWidget* parent) : QDialog(parent)
     cbCategory->setEditable(true);
     cbImportance = new QComboBox(this);
     cbImportance->setObjectName(QStringLiteral("cbImportance"));
-    cbImportance->addItems({QStringLiteral("High"), QStringLiteral("Medium"), QStringLiteral("Low")});
+    cbImportance->addItems({QString(), QString(), QString()});
     edtTags = new QLineEdit(this);
     edtTags->setObjectName(QStringLiteral("edtTags"));
     edtURL = new QLineEdit(this);
@@ -106,15 +97,15 @@ TfrmMultipleObjects::TfrmMultipleObjects(QWidget* parent) : QDialog(parent)
     edtExpiry->setObjectName(QStringLiteral("edtExpiry"));
     btnExtend = new QToolButton(this);
     btnExtend->setObjectName(QStringLiteral("btnExtend"));
-    btnExtend->setText(QStringLiteral("Extend"));
     btnExtend->setPopupMode(QToolButton::MenuButtonPopup);
     popExtendExpiry = new QMenu(this);
     popExtendExpiry->setObjectName(QStringLiteral("popExtendExpiry"));
-    const std::pair<const char*, int> periods[] = {{"1 day", 1},     {"5 days", 5},      {"1 week", 7},
-                                                   {"2 weeks", 14},  {"1 month", 30},    {"3 months", 91},
-                                                   {"6 months", 182}, {"1 year", 365},   {"Never", -1}};
-    for (const auto& [caption, tag] : periods) {
-        QAction* a = popExtendExpiry->addAction(QString::fromLatin1(caption));
+    const std::pair<const char*, int> periods[] = {{"mi1Day", 1},     {"mi5Days", 5},      {"mi1Week", 7},
+                                                   {"mi2Weeks", 14},  {"mi1Month", 30},    {"mi3Months", 91},
+                                                   {"mi6Months", 182}, {"mi1Year", 365},   {"miNever", -1}};
+    for (const auto& [name, tag] : periods) {
+        QAction* a = popExtendExpiry->addAction(QString());
+        a->setObjectName(QString::fromLatin1(name));
         a->setData(tag);
         const int t = tag;
         connect(a, &QAction::triggered, this, [this, t] { InsertExpireClick(t); });
@@ -125,14 +116,12 @@ TfrmMultipleObjects::TfrmMultipleObjects(QWidget* parent) : QDialog(parent)
     expiry->addWidget(edtExpiry, 1);
     expiry->addWidget(btnExtend);
 
-    form->addRow(QStringLiteral("Type:"), lblType);
-    form->addRow(QStringLiteral("Location:"), lblLocation);
-    form->addRow(QStringLiteral("Category:"), cbCategory);
-    form->addRow(QStringLiteral("Importance:"), cbImportance);
-    form->addRow(QStringLiteral("Tags:"), edtTags);
-    form->addRow(QStringLiteral("URL:"), edtURL);
-    form->addRow(QStringLiteral("Comments:"), memComments);
-    form->addRow(QStringLiteral("Expiry date:"), expiry);
+    for (QWidget* field : std::initializer_list<QWidget*>{lblType, lblLocation, cbCategory, cbImportance, edtTags,
+                                                          edtURL, memComments})
+        form->addRow(QString(), field);
+    auto* lblExpiry = new QLabel(this);
+    lblExpiry->setObjectName(QStringLiteral("lblExpiry"));
+    form->addRow(lblExpiry, expiry);
     layout->addLayout(form, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -141,6 +130,33 @@ TfrmMultipleObjects::TfrmMultipleObjects(QWidget* parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+}
+
+void TfrmMultipleObjects::UpdateTexts()
+{
+    if (FItems.empty())
+        return;
+    const TInfo2Item& first = *FItems.front();
+    edtDescription->setText(siLang.Tx(QStringLiteral("txtObjects")).arg(FItems.size()));
+    lblType->setText(FMultiTypes ? Marker("strSMultipleTypes")
+                                 : siLang.Tx(QStringLiteral("txtAllOfType")).arg(InfoClassToStr(first.InfoClass())));
+    // A field the user has not changed keeps saying "multiple" in the new language.
+    auto follow = [this](const char* id, const QString& shown, const std::function<void(const QString&)>& set) {
+        const QString key = QString::fromLatin1(id);
+        const QString now = Marker(id);
+        if (FMarkers.contains(key) && shown == FMarkers[key] && shown != now)
+            set(now);
+        FMarkers[key] = now;
+    };
+    follow("strSMultipleCategories", cbCategory->currentText(), [this](const QString& t) { cbCategory->setEditText(t); });
+    follow("strSMultipleURLs", edtURL->text(), [this](const QString& t) { edtURL->setText(t); });
+    follow("strSMultipleTags", edtTags->text(), [this](const QString& t) { edtTags->setText(t); });
+    follow("strSMultipleComments", memComments->toPlainText(), [this](const QString& t) { memComments->setPlainText(t); });
+    if (FMultiImportance && cbImportance->count() > 3)
+        cbImportance->setItemText(3, Marker("strSMultipleImportances"));
+    UpdateExpiryLabel();
 }
 
 bool TfrmMultipleObjects::eventFilter(QObject* watched, QEvent* event)
@@ -168,9 +184,6 @@ void TfrmMultipleObjects::LoadFromItems(const std::vector<TInfo2Item*>& items)
     FMultiTags = Differs(items, [](const TInfo2Item& e) { return e.Tags(); });
     FMultiIcons = Differs(items, [](const TInfo2Item& e) { return std::make_pair(e.ImageIndex(), e.ImageCustom()); });
 
-    edtDescription->setText(QStringLiteral("%1 objects").arg(items.size()));
-    lblType->setText(FMultiTypes ? strSMultipleTypes
-                                 : QStringLiteral("All of the type %1").arg(InfoClassToStr(first.InfoClass())));
     // The location already starts with the separator.
     const QString location = first.GetLocation();
     lblLocation->setText(GetRootFolderName() + (location.startsWith(QLatin1Char('\\')) ? QString() : QStringLiteral("\\"))
@@ -178,16 +191,16 @@ void TfrmMultipleObjects::LoadFromItems(const std::vector<TInfo2Item*>& items)
     cbCategory->clear();
     if (db)
         cbCategory->addItems(db->Categories);
-    cbCategory->setEditText(FMultiCategories ? strSMultipleCategories : first.Category());
-    edtURL->setText(FMultiURLs ? strSMultipleURLs : first.GetURL());
-    edtTags->setText(FMultiTags ? strSMultipleTags : first.Tags());
+    cbCategory->setEditText(FMultiCategories ? Marker("strSMultipleCategories") : first.Category());
+    edtURL->setText(FMultiURLs ? Marker("strSMultipleURLs") : first.GetURL());
+    edtTags->setText(FMultiTags ? Marker("strSMultipleTags") : first.Tags());
     if (FMultiImportance) {
-        cbImportance->addItem(strSMultipleImportances);
+        cbImportance->addItem(Marker("strSMultipleImportances"));
         cbImportance->setCurrentIndex(cbImportance->count() - 1);
     } else {
         cbImportance->setCurrentIndex(first.Importance());
     }
-    memComments->setPlainText(FMultiComments ? strSMultipleComments : first.GetComment());
+    memComments->setPlainText(FMultiComments ? Marker("strSMultipleComments") : first.GetComment());
     FExpiryDate = FMultiExpiry ? kNever : first.EDate();
     if (FMultiIcons) {
         FImageIndex = -1;
@@ -201,17 +214,18 @@ void TfrmMultipleObjects::LoadFromItems(const std::vector<TInfo2Item*>& items)
         if (FCurrentFrame)
             imgIcon->setPixmap(FCurrentFrame->imlMainLarge(GetEntryImageIndex(db, first)).pixmap(32, 32));
     }
-    UpdateExpiryLabel();
+    FMarkers.clear();
+    UpdateTexts();
 }
 
 void TfrmMultipleObjects::UpdateExpiryLabel()
 {
     if (FMultiExpiry)
-        edtExpiry->setText(strSMultipleExpiry);
+        edtExpiry->setText(Marker("strSMultipleExpiry"));
     else if (FExpiryDate > 1 && FExpiryDate < kNever)
         edtExpiry->setText(ShortDateStr(FExpiryDate));
     else
-        edtExpiry->setText(QStringLiteral("Never"));
+        edtExpiry->setText(siLang.Tx(QStringLiteral("txtNever")));
 }
 
 void TfrmMultipleObjects::InsertExpireClick(int tag)
@@ -257,15 +271,15 @@ void TfrmMultipleObjects::SaveToItems(const std::vector<TInfo2Item*>& items)
     IManager* manager = server ? EditingManager() : nullptr;
     for (TInfo2Item* item : items) {
         try {
-            if (edtURL->text().compare(strSMultipleURLs, Qt::CaseInsensitive) != 0)
+            if (edtURL->text().compare(Marker("strSMultipleURLs"), Qt::CaseInsensitive) != 0)
                 item->SetURL(edtURL->text());
-            if (cbCategory->currentText() != strSMultipleCategories)
+            if (cbCategory->currentText() != Marker("strSMultipleCategories"))
                 item->SetCategory(cbCategory->currentText());
-            if (edtTags->text() != strSMultipleTags)
+            if (edtTags->text() != Marker("strSMultipleTags"))
                 item->SetTags(edtTags->text());
-            if (cbImportance->currentText() != strSMultipleImportances)
+            if (cbImportance->currentText() != Marker("strSMultipleImportances"))
                 item->SetImportance(cbImportance->currentIndex());
-            if (memComments->toPlainText() != strSMultipleComments)
+            if (memComments->toPlainText() != Marker("strSMultipleComments"))
                 item->SetComment(memComments->toPlainText());
             if (!FMultiIcons) {
                 item->SetImageIndex(FImageIndex);
@@ -278,7 +292,7 @@ void TfrmMultipleObjects::SaveToItems(const std::vector<TInfo2Item*>& items)
                 const TCurFile& file = FCurrentFrame->CurrentFile();
                 const bool sent = item->IsGroup() ? manager->UpdateFolder(file, item) : manager->UpdateItem(file, item);
                 if (!sent)
-                    MessageDlg(this, QStringLiteral("Error updating the object on the server."),
+                    MessageDlg(this, siLang.Tx(QStringLiteral("txtServerUpdateError")),
                                manager->LastServerResponse(), TDialogIcon::Warning);
             }
         } catch (const Exception& e) {

@@ -2,8 +2,10 @@
 // "Multiple Objects Properties": the properties several selected entries and folders have in
 // common (URL, category, tags, importance, comment, icon, expiry), changed in one step.
 #include "platform/flDateTime.h"
+#include "services/_langman.h"
 
 #include <QDialog>
+#include <QHash>
 #include <functional>
 #include <vector>
 
@@ -42,6 +44,7 @@ public:
     bool FImageCustom = false;
     QString FImageName;
     TDateTime FExpiryDate = 2147483647.0;
+    QHash<QString, QString> FMarkers; // marker id -> its text as the fields show it
 
     void LoadFromItems(const std::vector<TInfo2Item*>& items);
     void SaveToItems(const std::vector<TInfo2Item*>& items);
@@ -54,6 +57,13 @@ public:
     static std::function<TDateTime()>& TodayProbe();
     // Stands in for the modal run in tests: gets the filled dialog, returns the dialog result.
     static std::function<int(TfrmMultipleObjects&)>& RunProbe();
+
+    TLangTexts siLang{QStringLiteral("TfrmMultipleObjects"), &LangDispatcher()};
+    // A "multiple values" text ("strSMultipleURLs") in the active language.
+    QString Marker(const char* id) const { return siLang.Tx(QString::fromLatin1(id)); }
+    // The texts built from the items, again in the active language; a field that still shows a
+    // "multiple values" text shows it in the new language.
+    void UpdateTexts();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

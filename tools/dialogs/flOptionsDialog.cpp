@@ -38,6 +38,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -62,56 +63,54 @@ void SetNumber(QSpinBox* box, int value)
     box->setValue(value);
 }
 
-QSpinBox* Number(QWidget* parent, const char* name, int lo, int hi, const QString& suffix = {})
+// The controls get their texts from the form's section by their object names.
+QSpinBox* Number(QWidget* parent, const char* name, int lo, int hi)
 {
     auto* box = new QSpinBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setRange(lo, hi);
-    if (!suffix.isEmpty()) box->setSuffix(suffix);
     return box;
 }
 
-QCheckBox* Check(QWidget* parent, const char* name, const QString& caption)
+QCheckBox* Check(QWidget* parent, const char* name)
 {
-    auto* box = new QCheckBox(caption, parent);
+    auto* box = new QCheckBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     return box;
 }
 
-QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items = {})
+// A box of fixed items: their texts come with the form's texts, their order is the option's value.
+QComboBox* Combo(QWidget* parent, const char* name, int items = 0)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(name));
-    box->addItems(items);
+    for (int i = 0; i < items; ++i) box->addItem(QString());
     return box;
 }
 
-QLabel* Label(QWidget* parent, const char* name, const QString& caption)
+QLabel* Label(QWidget* parent, const char* name)
 {
-    auto* l = new QLabel(caption, parent);
+    auto* l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
     return l;
 }
 
-QGroupBox* Group(QWidget* parent, const char* name, const QString& caption)
+// A caption that wraps where another language's text is longer than the room beside its field.
+QLabel* WrappingLabel(QWidget* parent, const char* name)
 {
-    auto* g = new QGroupBox(caption, parent);
+    QLabel* l = Label(parent, name);
+    l->setWordWrap(true);
+    return l;
+}
+
+QGroupBox* Group(QWidget* parent, const char* name)
+{
+    auto* g = new QGroupBox(parent);
     g->setObjectName(QString::fromLatin1(name));
     return g;
 }
 
-// A text of the form by its identifier: the form's own English text (the data module's
-// identifiers of the same names hold other texts).
-QString Text(const char* id, const char* english)
-{
-    Q_UNUSED(id);
-    return QString::fromLatin1(english);
-}
-
-const QStringList DblClickItems = {
-    QStringLiteral("<No Action>"),  QStringLiteral("Modify entry"),      QStringLiteral("Start auto-complete"),
-    QStringLiteral("Open associated URL/file"), QStringLiteral("Switch to top bar"), QStringLiteral("Copy user name"),
-    QStringLiteral("Copy password"), QStringLiteral("Copy URL")};
+constexpr int kDblClickItemCount = 8;
 
 uint16_t TOptionValues::*const HotKeyOptions[kHotKeyCount] = {
     &TOptionValues::GlobalHotkey,       &TOptionValues::GlobalTopbar,       &TOptionValues::GlobalUser,
@@ -129,12 +128,6 @@ const char* const HotKeyNames[kHotKeyCount] = {
     "hkGlobalTOTP",         "hkGlobalAuto",         "hkGlobalUserSelected", "hkGlobalPassSelected",
     "hkGlobalTOTPSelected", "hkGlobalAutoSelected"};
 
-const char* const HotKeyCaptions[kHotKeyCount] = {
-    "Show main window / minimize:",       "Show top bar / minimize:",
-    "Find and insert user name:",         "Find and insert password:",
-    "Find and insert TOTP code:",         "Find and auto-complete:",
-    "Insert user name of selected entry:", "Insert password of selected entry:",
-    "Insert TOTP code of selected entry:", "Auto-complete selected entry:"};
 
 int ScaledPixels(const QWidget* w, int pixels96) { return qRound(pixels96 * w->logicalDpiX() / 96.0); }
 
@@ -171,12 +164,6 @@ const std::array<TfrmOptions::TCard, kOptionCardCount>& TfrmOptions::Cards()
     return cards;
 }
 
-namespace {
-const char* const CardTexts[kOptionCardCount] = {"General",   "Actions",   "Hotkeys", "Top Bar",
-                                                 "Passwords", "Save",      "Clipboard", "Layout",
-                                                 "Network",   "Browsers",  "Warnings", "Search"};
-} // namespace
-
 std::function<QString(QWidget*, const QString&)>& TfrmOptions::FolderPickerProbe()
 {
     static std::function<QString(QWidget*, const QString&)> probe = [](QWidget* parent, const QString& start) {
@@ -197,8 +184,7 @@ std::function<bool(const QString&, QString&)>& TfrmOptions::OpenPageProbe()
 {
     static std::function<bool(const QString&, QString&)> probe = [](const QString& url, QString& errorText) {
         if (QDesktopServices::openUrl(QUrl(url))) return true;
-        errorText = Text("txtNoWebBrowser", "No web browser could be started to open \"%s\".")
-                        .replace(QStringLiteral("%s"), url);
+        errorText = LangText("TfrmOptions", "txtNoWebBrowser").replace(QStringLiteral("%s"), url);
         return false;
     };
     return probe;
@@ -210,8 +196,10 @@ std::function<bool(const QString&, QString&)>& TfrmOptions::OpenPageProbe()
 TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmOptions"));
-    setWindowTitle(QStringLiteral("Options"));
     FormCreate();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
 }
 
 TfrmOptions::~TfrmOptions()
@@ -264,12 +252,12 @@ void TfrmOptions::FormCreate()
     BuildWarnings();
     BuildSearch();
 
-    btnRestoreDefault = new QPushButton(QStringLiteral("Restore default settings"), this);
+    btnRestoreDefault = new QPushButton(this);
     btnRestoreDefault->setObjectName(QStringLiteral("btnRestoreDefault"));
-    OkBitBtn = new QPushButton(QStringLiteral("OK"), this);
+    OkBitBtn = new QPushButton(this);
     OkBitBtn->setObjectName(QStringLiteral("OkBitBtn"));
     OkBitBtn->setDefault(true);
-    CancelBitBtn = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBitBtn = new QPushButton(this);
     CancelBitBtn->setObjectName(QStringLiteral("CancelBitBtn"));
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(btnRestoreDefault);
@@ -314,8 +302,7 @@ void TfrmOptions::BuildNavigation()
     vtLocations->clear();
     for (int i = 0; i < kOptionCardCount; ++i) {
         auto* node = new QTreeWidgetItem(vtLocations);
-        // The identifiers are the form's own; its English texts are these.
-        node->setText(0, QString::fromLatin1(CardTexts[i]));
+        node->setText(0, siLang.Tx(QString::fromLatin1(Cards()[i].Text)));
         node->setData(0, Qt::UserRole + 2, QString::fromLatin1(Cards()[i].Text));
         node->setData(0, Qt::UserRole, i);
         node->setData(0, Qt::UserRole + 1, Cards()[i].Image);
@@ -337,23 +324,21 @@ void TfrmOptions::BuildGeneral()
 {
     QWidget* page = NewCard(0);
     auto* v = new QVBoxLayout(page);
-    auto* start = Group(page, "grpStart", QStringLiteral("Start:"));
+    auto* start = Group(page, "grpStart");
     auto* f = new QFormLayout(start);
-    cbStartState = Combo(start, "cbStartState",
-                         {QStringLiteral("Normal window"), QStringLiteral("Minimized"), QStringLiteral("Top bar"),
-                          QStringLiteral("Remember last state")});
-    f->addRow(QStringLiteral("Start mode:"), cbStartState);
-    ckbStartLocked = Check(start, "ckbStartLocked", QStringLiteral("Start in the locked state"));
-    chkUseLastFileAtStart = Check(start, "chkUseLastFileAtStart", QStringLiteral("Open the last database at start"));
-    chkStoreMRU = Check(start, "chkStoreMRU", QStringLiteral("Store lists of used databases and key files"));
-    chkStoreSession = Check(start, "chkStoreSession", QStringLiteral("Restore tabs from the previous session"));
-    ckbLaunchStartup = Check(start, "ckbLaunchStartup", QStringLiteral("Launch application at log-in"));
-    chkStartDelay = Check(start, "chkStartDelay", QStringLiteral("Delay start for:"));
+    cbStartState = Combo(start, "cbStartState", 4);
+    f->addRow(QString(), cbStartState);
+    ckbStartLocked = Check(start, "ckbStartLocked");
+    chkUseLastFileAtStart = Check(start, "chkUseLastFileAtStart");
+    chkStoreMRU = Check(start, "chkStoreMRU");
+    chkStoreSession = Check(start, "chkStoreSession");
+    ckbLaunchStartup = Check(start, "ckbLaunchStartup");
+    chkStartDelay = Check(start, "chkStartDelay");
     trStartDelay = new QSlider(Qt::Horizontal, start);
     trStartDelay->setObjectName(QStringLiteral("trStartDelay"));
     trStartDelay->setRange(0, 300);
     trStartDelay->setValue(30);
-    lblStartDelay = Label(start, "lblStartDelay", QString());
+    lblStartDelay = Label(start, "lblStartDelay");
     for (QWidget* w : {static_cast<QWidget*>(ckbStartLocked), static_cast<QWidget*>(chkUseLastFileAtStart),
                        static_cast<QWidget*>(chkStoreMRU), static_cast<QWidget*>(chkStoreSession),
                        static_cast<QWidget*>(ckbLaunchStartup)})
@@ -365,25 +350,24 @@ void TfrmOptions::BuildGeneral()
     f->addRow(delay);
     v->addWidget(start);
 
-    grpUserInterface = Group(page, "grpUserInterface", QStringLiteral("User interface:"));
+    grpUserInterface = Group(page, "grpUserInterface");
     auto* ui = new QFormLayout(grpUserInterface);
-    cbLanguage = Combo(grpUserInterface, "cbLanguage",
-                       {QStringLiteral("English"), QStringLiteral("German"), QStringLiteral("French"),
-                        QStringLiteral("Spanish"), QStringLiteral("Dutch")});
-    cbTheme = Combo(grpUserInterface, "cbTheme", {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")});
-    ui->addRow(QStringLiteral("Language:"), cbLanguage);
-    ui->addRow(QStringLiteral("Theme:"), cbTheme);
+    // The built-in languages (their names in the active language come with the form's texts),
+    // then those the language file adds, by the names it gives; the item data is the number.
+    cbLanguage = Combo(grpUserInterface, "cbLanguage");
+    const QMap<int, QString> languages = LangDispatcher().Languages();
+    for (auto it = languages.cbegin(); it != languages.cend(); ++it) cbLanguage->addItem(it.value(), it.key());
+    cbTheme = Combo(grpUserInterface, "cbTheme", 3);
+    ui->addRow(QString(), cbLanguage);
+    ui->addRow(QString(), cbTheme);
     v->addWidget(grpUserInterface);
 
-    auto* updates = Group(page, "grpUpdates", QStringLiteral("Updates:"));
+    auto* updates = Group(page, "grpUpdates");
     auto* u = new QFormLayout(updates);
-    cbUpdateMode = Combo(updates, "cbUpdateMode",
-                         {QStringLiteral("Download updates and prompt to install"),
-                          QStringLiteral("Notify when updates are available"),
-                          QStringLiteral("Do not check for updates automatically")});
-    lblUpdateMode = Label(updates, "lblUpdateMode", QStringLiteral("Update mode:"));
-    seUpdateInterval = Number(updates, "seUpdateInterval", 1, 365, QStringLiteral(" days"));
-    lblUpdateInterval = Label(updates, "lblUpdateInterval", QStringLiteral("Check for updates every:"));
+    cbUpdateMode = Combo(updates, "cbUpdateMode", 3);
+    lblUpdateMode = Label(updates, "lblUpdateMode");
+    seUpdateInterval = Number(updates, "seUpdateInterval", 1, 365);
+    lblUpdateInterval = Label(updates, "lblUpdateInterval");
     u->addRow(lblUpdateMode, cbUpdateMode);
     u->addRow(lblUpdateInterval, seUpdateInterval);
     v->addWidget(updates);
@@ -393,44 +377,106 @@ void TfrmOptions::BuildGeneral()
     connect(chkStartDelay, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
     connect(trStartDelay, &QSlider::valueChanged, this, [this] { SetStartDelayLabel(); });
     connect(cbUpdateMode, &QComboBox::currentIndexChanged, this, [this] { UpdateEnabling(); });
+    connect(cbLanguage, &QComboBox::activated, this, [this](int index) { LanguageActivated(index); });
     SetStartDelayLabel();
+}
+
+void TfrmOptions::LanguageActivated(int index)
+{
+    const int language = cbLanguage->itemData(index).toInt();
+    if (language < langEnglish || !LangDispatcher().SetActiveLanguage(language)) return;
+    Options().Language = language;
+}
+
+void TfrmOptions::FitToTexts()
+{
+    // The navigation is as wide as its widest card name (bold while chosen).
+    QFont bold = vtLocations->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
+    for (int i = 0; i < vtLocations->topLevelItemCount(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(vtLocations->topLevelItem(i)->text(0)));
+    vtLocations->setFixedWidth(
+        std::max(ScaledPixels(this, 170), widest + vtLocations->iconSize().width() + ScaledPixels(this, 40)));
+    // Longer texts of other languages widen the dialog, so that no card needs to scroll sideways.
+    int cardWidth = 0, cardHeight = 0;
+    for (QWidget* card : Card) {
+        auto* scroll = qobject_cast<QScrollArea*>(card);
+        if (!scroll || !scroll->widget()) continue;
+        const QSize hint = scroll->widget()->minimumSizeHint();
+        cardWidth = std::max(cardWidth, hint.width());
+        cardHeight = std::max(cardHeight, hint.height());
+    }
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int spacing = layout() ? std::max(0, layout()->spacing()) : 0;
+    const QRect work = screen() ? screen()->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const int width = std::min(work.width(), margins.left() + vtLocations->width() + 2 * spacing + cardWidth +
+                                                 margins.right() + ScaledPixels(this, 8));
+    const int height = std::min(work.height(), margins.top() + cardHeight + spacing +
+                                                   btnRestoreDefault->sizeHint().height() + margins.bottom() +
+                                                   ScaledPixels(this, 8));
+    if (!property("BeginnerMode").toBool() && (this->width() < width || this->height() < height))
+        resize(std::max(this->width(), width), std::max(this->height(), height));
+}
+
+void TfrmOptions::UpdateTexts()
+{
+    setWindowTitle(siLang.Tx(QStringLiteral("frmOptions.Caption")) +
+                   (property("BeginnerMode").toBool() ? siLang.Tx(QStringLiteral("IDS_0")) : QString()));
+    for (int i = 0; i < kOptionCardCount && i < vtLocations->topLevelItemCount(); ++i)
+        vtLocations->topLevelItem(i)->setText(0, siLang.Tx(QString::fromLatin1(Cards()[i].Text)));
+    SetStartDelayLabel();
+    SetDragDelayLabel();
+    for (QToolButton* b : HotKeyClearButtons) b->setToolTip(siLang.Tx(QStringLiteral("txtClear")));
+    for (THotKey* hk : HotKeys) hk->setText(ShortcutToText(hk->HotKey()));
+    if (cbBarMonitor->count() > 0) cbBarMonitor->setItemText(0, siLang.Tx(QStringLiteral("txtMainDisplay")));
+    for (int i = 1; i < cbBarMonitor->count(); ++i)
+        cbBarMonitor->setItemText(i, siLang.Tx(QStringLiteral("STR_8")).replace(QStringLiteral("%d"), QString::number(i)));
+    dtDeleteClipbroad->setDisplayFormat(siLang.Tx(QStringLiteral("txtClipboardTime")));
+    FitToTexts();
+    // The warnings' descriptions come with the stored warnings.
+    if (dmStorage && dmStorage->WarningStorage) {
+        const TWarnings& w = dmStorage->WarningStorage->Warnings();
+        for (int i = 0; i < 12 && i + 1 < w.Count(); ++i) chkWarning[i]->setText(w[i + 1]->Description);
+    }
 }
 
 void TfrmOptions::SetStartDelayLabel()
 {
-    lblStartDelay->setText(Text("IDS_1313", "%d seconds").replace(QStringLiteral("%d"), QString::number(trStartDelay->value())));
+    lblStartDelay->setText(siLang.Tx(QStringLiteral("IDS_1313")).replace(QStringLiteral("%d"), QString::number(trStartDelay->value())));
 }
 
 void TfrmOptions::SetDragDelayLabel()
 {
     lblDragDelay->setText(
-        Text("ID_DELAY", "Auto-complete delay: %d msec").replace(QStringLiteral("%d"), QString::number(trDragDelay->value())));
+        siLang.Tx(QStringLiteral("ID_DELAY")).replace(QStringLiteral("%d"), QString::number(trDragDelay->value())));
 }
 
 void TfrmOptions::BuildActions()
 {
     QWidget* page = NewCard(1);
     auto* v = new QVBoxLayout(page);
-    auto* minimize = Group(page, "grpMinimize", QStringLiteral("Minimize:"));
+    auto* minimize = Group(page, "grpMinimize");
     auto* g = new QGridLayout(minimize);
-    CheckBoxAutoMinimize = Check(minimize, "CheckBoxAutoMinimize", QStringLiteral("Minimize after inactivity of:"));
-    nbAutominimize = Number(minimize, "nbAutominimize", 1, 600, QStringLiteral(" min"));
-    ckbCloseAsMinimize = Check(minimize, "ckbCloseAsMinimize", QStringLiteral("Minimize instead of closing"));
-    chkMinimizeToTray = Check(minimize, "chkMinimizeToTray", QStringLiteral("Minimize to the notification area"));
+    CheckBoxAutoMinimize = Check(minimize, "CheckBoxAutoMinimize");
+    nbAutominimize = Number(minimize, "nbAutominimize", 1, 600);
+    ckbCloseAsMinimize = Check(minimize, "ckbCloseAsMinimize");
+    chkMinimizeToTray = Check(minimize, "chkMinimizeToTray");
     g->addWidget(CheckBoxAutoMinimize, 0, 0);
     g->addWidget(nbAutominimize, 0, 1);
     g->addWidget(ckbCloseAsMinimize, 1, 0, 1, 2);
     g->addWidget(chkMinimizeToTray, 2, 0, 1, 2);
     v->addWidget(minimize);
 
-    auto* lock = Group(page, "grpLock", QStringLiteral("Close database and lock program:"));
+    auto* lock = Group(page, "grpLock");
     auto* l = new QGridLayout(lock);
-    chkSessionChangeMinimize = Check(lock, "chkSessionChangeMinimize", QStringLiteral("When the session is locked or changed"));
-    chkSuspendMinimize = Check(lock, "chkSuspendMinimize", QStringLiteral("On standby or hibernation"));
-    CheckBoxAMLock = Check(lock, "CheckBoxAMLock", QStringLiteral("When minimized after inactivity"));
-    ckbAutoLockOnMinimize = Check(lock, "ckbAutoLockOnMinimize", QStringLiteral("Whenever the program is minimized"));
-    CheckBoxIdleMinimize = Check(lock, "CheckBoxIdleMinimize", QStringLiteral("After system idle time of:"));
-    nbIdleMinimize = Number(lock, "nbIdleMinimize", 1, 600, QStringLiteral(" min"));
+    chkSessionChangeMinimize = Check(lock, "chkSessionChangeMinimize");
+    chkSuspendMinimize = Check(lock, "chkSuspendMinimize");
+    CheckBoxAMLock = Check(lock, "CheckBoxAMLock");
+    ckbAutoLockOnMinimize = Check(lock, "ckbAutoLockOnMinimize");
+    CheckBoxIdleMinimize = Check(lock, "CheckBoxIdleMinimize");
+    nbIdleMinimize = Number(lock, "nbIdleMinimize", 1, 600);
     l->addWidget(chkSessionChangeMinimize, 0, 0, 1, 2);
     l->addWidget(chkSuspendMinimize, 1, 0, 1, 2);
     l->addWidget(CheckBoxAMLock, 2, 0, 1, 2);
@@ -440,25 +486,23 @@ void TfrmOptions::BuildActions()
     v->addWidget(lock);
 
     auto* row = new QHBoxLayout;
-    grpAutoComplete = Group(page, "grpAutoComplete", QStringLiteral("Auto-complete:"));
+    grpAutoComplete = Group(page, "grpAutoComplete");
     auto* a = new QVBoxLayout(grpAutoComplete);
-    ckbOpenWeb = Check(grpAutoComplete, "ckbOpenWeb", QStringLiteral("Open the URL before auto-complete"));
+    ckbOpenWeb = Check(grpAutoComplete, "ckbOpenWeb");
     trDragDelay = new QSlider(Qt::Horizontal, grpAutoComplete);
     trDragDelay->setObjectName(QStringLiteral("trDragDelay"));
     trDragDelay->setRange(10, 1000);
-    lblDragDelay = Label(grpAutoComplete, "lblDragDelay", QString());
-    cbAutoCompletePos = Combo(grpAutoComplete, "cbAutoCompletePos",
-                              {QStringLiteral("Bottom left"), QStringLiteral("Bottom right"), QStringLiteral("Top right"),
-                               QStringLiteral("Top left")});
+    lblDragDelay = WrappingLabel(grpAutoComplete, "lblDragDelay");
+    cbAutoCompletePos = Combo(grpAutoComplete, "cbAutoCompletePos", 4);
     a->addWidget(ckbOpenWeb);
     a->addWidget(lblDragDelay);
     a->addWidget(trDragDelay);
-    a->addWidget(Label(grpAutoComplete, "lblAutoCompletePos", QStringLiteral("Position of the auto-complete window:")));
+    a->addWidget(WrappingLabel(grpAutoComplete, "lblAutoCompletePos"));
     a->addWidget(cbAutoCompletePos);
-    auto* dbl = Group(page, "grpDblClick", QStringLiteral("Double-click actions:"));
+    auto* dbl = Group(page, "grpDblClick");
     auto* d = new QVBoxLayout(dbl);
-    cbDblClickAction1 = Combo(dbl, "cbDblClickAction1", DblClickItems);
-    cbDblClickAction2 = Combo(dbl, "cbDblClickAction2", DblClickItems);
+    cbDblClickAction1 = Combo(dbl, "cbDblClickAction1", kDblClickItemCount);
+    cbDblClickAction2 = Combo(dbl, "cbDblClickAction2", kDblClickItemCount);
     d->addWidget(cbDblClickAction1);
     d->addWidget(cbDblClickAction2);
     d->addStretch();
@@ -491,11 +535,12 @@ void TfrmOptions::BuildHotkeys()
         HotKeyClearButtons[i] = new QToolButton(panel);
         HotKeyClearButtons[i]->setObjectName(QStringLiteral("btHotKey%1").arg(i + 1));
         HotKeyClearButtons[i]->setText(QStringLiteral("X"));
-        HotKeyClearButtons[i]->setToolTip(QStringLiteral("Clear"));
         h->addWidget(HotKeys[i]);
         h->addWidget(HotKeyClearButtons[i]);
         h->addStretch();
-        g->addWidget(new QLabel(QString::fromLatin1(HotKeyCaptions[i]), page), i, 0);
+        auto* caption = new QLabel(page);
+        caption->setObjectName(QStringLiteral("lblHotKey%1").arg(i + 1));
+        g->addWidget(caption, i, 0);
         g->addWidget(panel, i, 1, Qt::AlignLeft);
         // btHotKeyClick: every hot-key control of the button's own panel goes to none.
         connect(HotKeyClearButtons[i], &QToolButton::clicked, this, [panel] {
@@ -510,18 +555,18 @@ void TfrmOptions::BuildTopBar()
 {
     QWidget* page = NewCard(3);
     auto* v = new QVBoxLayout(page);
-    auto* pos = Group(page, "grpTopBarPosition", QStringLiteral("Position:"));
+    auto* pos = Group(page, "grpTopBarPosition");
     auto* p = new QGridLayout(pos);
-    rbFloating = new QRadioButton(QStringLiteral("Floating"), pos);
+    rbFloating = new QRadioButton(pos);
     rbFloating->setObjectName(QStringLiteral("rbFloating"));
-    rbTopEdge = new QRadioButton(QStringLiteral("Top edge of the screen"), pos);
+    rbTopEdge = new QRadioButton(pos);
     rbTopEdge->setObjectName(QStringLiteral("rbTopEdge"));
-    rbBottomEdge = new QRadioButton(QStringLiteral("Bottom edge of the screen"), pos);
+    rbBottomEdge = new QRadioButton(pos);
     rbBottomEdge->setObjectName(QStringLiteral("rbBottomEdge"));
-    chkAlwaysTopLeft = Check(pos, "chkAlwaysTopLeft", QStringLiteral("Always top left"));
-    chkAlwaysOnTop = Check(pos, "chkAlwaysOnTop", QStringLiteral("Always on top"));
-    chkAutoHide = Check(pos, "chkAutoHide", QStringLiteral("Auto hide"));
-    lblBarMonitor = Label(pos, "lblBarMonitor", QStringLiteral("Monitor:"));
+    chkAlwaysTopLeft = Check(pos, "chkAlwaysTopLeft");
+    chkAlwaysOnTop = Check(pos, "chkAlwaysOnTop");
+    chkAutoHide = Check(pos, "chkAutoHide");
+    lblBarMonitor = Label(pos, "lblBarMonitor");
     cbBarMonitor = Combo(pos, "cbBarMonitor");
     p->addWidget(rbFloating, 0, 0);
     p->addWidget(rbTopEdge, 1, 0);
@@ -533,31 +578,31 @@ void TfrmOptions::BuildTopBar()
     p->addWidget(cbBarMonitor, 3, 1);
     v->addWidget(pos);
 
-    auto* look = Group(page, "grpTopBarLook", QStringLiteral("Appearance:"));
+    auto* look = Group(page, "grpTopBarLook");
     auto* l = new QGridLayout(look);
-    chkShowBarCaptions = Check(look, "chkShowBarCaptions", QStringLiteral("Show captions"));
-    chkLargeTopbarButtons = new QRadioButton(QStringLiteral("Large buttons"), look);
+    chkShowBarCaptions = Check(look, "chkShowBarCaptions");
+    chkLargeTopbarButtons = new QRadioButton(look);
     chkLargeTopbarButtons->setObjectName(QStringLiteral("chkLargeTopbarButtons"));
-    chkSmallTopbarButtons = new QRadioButton(QStringLiteral("Small buttons"), look);
+    chkSmallTopbarButtons = new QRadioButton(look);
     chkSmallTopbarButtons->setObjectName(QStringLiteral("chkSmallTopbarButtons"));
-    btnCustomize = new QPushButton(QStringLiteral("Customize Top Bar"), look);
+    btnCustomize = new QPushButton(look);
     btnCustomize->setObjectName(QStringLiteral("btnCustomize"));
     const int screenHeight = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size().height() : 1200;
     nbTopBarDropDownHeight = Number(look, "nbTopBarDropDownHeight", 200, std::max(200, screenHeight * 2 / 3));
-    chkShowSearchBox = Check(look, "chkShowSearchBox", QStringLiteral("Show search box"));
+    chkShowSearchBox = Check(look, "chkShowSearchBox");
     nbTopBarSearch = Number(look, "nbTopBarSearch", 100, 800);
     nbTopBarDatabase = Number(look, "nbTopBarDatabase", 100, 800);
     nbTopBarFolder = Number(look, "nbTopBarFolder", 100, 800);
     nbTopBarPassword = Number(look, "nbTopBarPassword", 100, 800);
-    cbTopBarColor = Combo(look, "cbTopBarColor", {QStringLiteral("Themed"), QStringLiteral("Custom")});
+    cbTopBarColor = Combo(look, "cbTopBarColor", 2);
     pnlColorBox1 = new QPushButton(look);
     pnlColorBox1->setObjectName(QStringLiteral("pnlColorBox1"));
     pnlColorBox1->setFixedSize(ScaledPixels(this, 48), ScaledPixels(this, 22));
     pnlColorBox2 = new QPushButton(look);
     pnlColorBox2->setObjectName(QStringLiteral("pnlColorBox2"));
     pnlColorBox2->setFixedSize(ScaledPixels(this, 48), ScaledPixels(this, 22));
-    lblColorBox1 = Label(look, "lblColorBox1", QStringLiteral("Background:"));
-    lblColorBox2 = Label(look, "lblColorBox2", QStringLiteral("Font:"));
+    lblColorBox1 = Label(look, "lblColorBox1");
+    lblColorBox2 = Label(look, "lblColorBox2");
     nbTransparency = Number(look, "nbTransparency", 0, 128);
     // Two columns of captioned boxes, so the card fits the dialog's first size without scrolling:
     // the sizes on the left, the colours and transparency on the right.
@@ -567,22 +612,22 @@ void TfrmOptions::BuildTopBar()
     l->addWidget(btnCustomize, 1, 0);
     l->addWidget(chkShowSearchBox, 1, 2, 1, 2);
     int r = 2;
-    for (auto [caption, box] : {std::pair{"Height of the folder list:", nbTopBarDropDownHeight},
-                                {"Width of the search box:", nbTopBarSearch},
-                                {"Width of the database list:", nbTopBarDatabase},
-                                {"Width of the folder list:", nbTopBarFolder},
-                                {"Width of the entry list:", nbTopBarPassword}}) {
-        l->addWidget(new QLabel(QString::fromLatin1(caption), look), r, 0);
+    for (auto [caption, box] : {std::pair{"lblTopBarDropDownHeight", nbTopBarDropDownHeight},
+                                {"lblTopBarSearch", nbTopBarSearch},
+                                {"lblTopBarDatabase", nbTopBarDatabase},
+                                {"lblTopBarFolder", nbTopBarFolder},
+                                {"lblTopBarPassword", nbTopBarPassword}}) {
+        l->addWidget(WrappingLabel(look, caption), r, 0);
         l->addWidget(box, r++, 1);
     }
     r = 2;
-    l->addWidget(new QLabel(QStringLiteral("Colours:"), look), r, 2);
+    l->addWidget(Label(look, "lblTopBarColor"), r, 2);
     l->addWidget(cbTopBarColor, r++, 3);
     l->addWidget(lblColorBox1, r, 2);
     l->addWidget(pnlColorBox1, r++, 3);
     l->addWidget(lblColorBox2, r, 2);
     l->addWidget(pnlColorBox2, r++, 3);
-    l->addWidget(new QLabel(QStringLiteral("Transparency:"), look), r, 2);
+    l->addWidget(Label(look, "lblTransparency"), r, 2);
     l->addWidget(nbTransparency, r++, 3);
     l->setColumnStretch(1, 1);
     l->setColumnStretch(3, 1);
@@ -596,11 +641,9 @@ void TfrmOptions::BuildTopBar()
     connect(pnlColorBox2, &QPushButton::clicked, this, [this] { PickColor(2); });
     connect(btnCustomize, &QPushButton::clicked, this, [] { CustomizeTopBarFromOptions(); });
 
-    // Monitors: the main display first, then every screen.
-    cbBarMonitor->addItem(QStringLiteral("<Main Display>"));
+    // Monitors: the main display first, then every screen (their texts by UpdateTexts).
     const int screens = static_cast<int>(QGuiApplication::screens().size());
-    for (int i = 1; i <= screens; ++i)
-        cbBarMonitor->addItem(Text("STR_8", "Monitor #%d").replace(QStringLiteral("%d"), QString::number(i)));
+    for (int i = 0; i <= screens; ++i) cbBarMonitor->addItem(QString());
     cbBarMonitor->setCurrentIndex(0);
     cbBarMonitor->setEnabled(screens > 1);
     lblBarMonitor->setEnabled(screens > 1);
@@ -611,17 +654,11 @@ void TfrmOptions::BuildPasswords()
     QWidget* page = NewCard(4);
     auto* v = new QVBoxLayout(page);
     auto* top = new QGridLayout;
-    chkCheckExpired = Check(page, "chkCheckExpired", QStringLiteral("Warn about expiring entries, days before:"));
+    chkCheckExpired = Check(page, "chkCheckExpired");
     seDaysToWarn = Number(page, "seDaysToWarn", 1, 30);
-    lblExpiration = Label(page, "lblExpiration", QStringLiteral("Default expiry of new entries:"));
-    cbExpiration = Combo(page, "cbExpiration",
-                         {QStringLiteral("<Never>"), QStringLiteral("1 Day"), QStringLiteral("5 Days"), QStringLiteral("1 Week"),
-                          QStringLiteral("2 Weeks"), QStringLiteral("1 Month"), QStringLiteral("3 Months"),
-                          QStringLiteral("6 Months"), QStringLiteral("1 Year")});
-    cbAutoComplete = Combo(page, "cbAutoComplete",
-                           {QStringLiteral("Clipboard I - Paste with Shift+Ins"), QStringLiteral("Clipboard II - Paste with Ctrl+V"),
-                            QStringLiteral("Keyboard input simulation"), QStringLiteral("Multi-Channel Obfuscation"),
-                            QStringLiteral("Windows Messaging I")});
+    lblExpiration = WrappingLabel(page, "lblExpiration");
+    cbExpiration = Combo(page, "cbExpiration", 9);
+    cbAutoComplete = Combo(page, "cbAutoComplete", 5);
     FitComboDropDownWidth(cbAutoComplete);
     cbDefaultSequence = Combo(page, "cbDefaultSequence");
     // A sequence of the user's own may be of any length: the box takes the room the card has
@@ -641,9 +678,9 @@ void TfrmOptions::BuildPasswords()
     top->addLayout(warn, 0, 0, 1, 2);
     top->addWidget(lblExpiration, 1, 0);
     top->addWidget(cbExpiration, 1, 1);
-    top->addWidget(new QLabel(QStringLiteral("Default auto-complete method:"), page), 2, 0);
+    top->addWidget(WrappingLabel(page, "lblAutoComplete"), 2, 0);
     top->addWidget(cbAutoComplete, 2, 1);
-    top->addWidget(new QLabel(QStringLiteral("Default auto-complete sequence:"), page), 3, 0);
+    top->addWidget(WrappingLabel(page, "lblDefaultSequence"), 3, 0);
     auto* seq = new QHBoxLayout;
     seq->addWidget(cbDefaultSequence, 1);
     seq->addWidget(btnCompose);
@@ -651,25 +688,25 @@ void TfrmOptions::BuildPasswords()
     top->setColumnStretch(1, 1);
     v->addLayout(top);
 
-    grpMasterPassword = Group(page, "grpMasterPassword", QStringLiteral(" Master password policy: "));
+    grpMasterPassword = Group(page, "grpMasterPassword");
     auto* m = new QGridLayout(grpMasterPassword);
     nbPassMinLength = Number(grpMasterPassword, "nbPassMinLength", 1, 255);
-    chkMasterPasswordMeetCompexity = Check(grpMasterPassword, "chkMasterPasswordMeetCompexity", QStringLiteral("Password must include:"));
-    rbAllSymbolGroups = new QRadioButton(QStringLiteral("All selected character types"), grpMasterPassword);
+    chkMasterPasswordMeetCompexity = Check(grpMasterPassword, "chkMasterPasswordMeetCompexity");
+    rbAllSymbolGroups = new QRadioButton(grpMasterPassword);
     rbAllSymbolGroups->setObjectName(QStringLiteral("rbAllSymbolGroups"));
-    rbAtLeastSymbols = new QRadioButton(QStringLiteral("At least"), grpMasterPassword);
+    rbAtLeastSymbols = new QRadioButton(grpMasterPassword);
     rbAtLeastSymbols->setObjectName(QStringLiteral("rbAtLeastSymbols"));
     upMinNumberGroups = Number(grpMasterPassword, "upMinNumberGroups", 1, 4);
-    lblMinNumberGroups = Label(grpMasterPassword, "lblMinNumberGroups", QStringLiteral("of the character types"));
-    chkboxLowercase = Check(grpMasterPassword, "chkboxLowercase", QStringLiteral("Lowercase letters (a-z)"));
-    ChkBoxUppercase = Check(grpMasterPassword, "ChkBoxUppercase", QStringLiteral("Uppercase letters (A-Z)"));
-    chkBoxNumbers = Check(grpMasterPassword, "chkBoxNumbers", QStringLiteral("Numerals (0-9)"));
-    chkBoxSpecialChr = Check(grpMasterPassword, "chkBoxSpecialChr", QStringLiteral("Special symbols (&, !, #, ...)"));
-    nbMaxAge = Number(grpMasterPassword, "nbMaxAge", 0, 730, QStringLiteral(" days"));
-    nbMinAge = Number(grpMasterPassword, "nbMinAge", 0, 365, QStringLiteral(" days"));
+    lblMinNumberGroups = Label(grpMasterPassword, "lblMinNumberGroups");
+    chkboxLowercase = Check(grpMasterPassword, "chkboxLowercase");
+    ChkBoxUppercase = Check(grpMasterPassword, "ChkBoxUppercase");
+    chkBoxNumbers = Check(grpMasterPassword, "chkBoxNumbers");
+    chkBoxSpecialChr = Check(grpMasterPassword, "chkBoxSpecialChr");
+    nbMaxAge = Number(grpMasterPassword, "nbMaxAge", 0, 730);
+    nbMinAge = Number(grpMasterPassword, "nbMinAge", 0, 365);
     nbHistory = Number(grpMasterPassword, "nbHistory", 0, 24);
     int r = 0;
-    m->addWidget(new QLabel(QStringLiteral("Minimum length:"), grpMasterPassword), r, 0);
+    m->addWidget(Label(grpMasterPassword, "lblPassMinLength"), r, 0);
     m->addWidget(nbPassMinLength, r++, 1);
     m->addWidget(chkMasterPasswordMeetCompexity, r++, 0, 1, 3);
     m->addWidget(rbAllSymbolGroups, r++, 0, 1, 3);
@@ -680,11 +717,11 @@ void TfrmOptions::BuildPasswords()
     m->addWidget(ChkBoxUppercase, r++, 1, 1, 2);
     m->addWidget(chkBoxNumbers, r, 0);
     m->addWidget(chkBoxSpecialChr, r++, 1, 1, 2);
-    m->addWidget(new QLabel(QStringLiteral("Maximum age:"), grpMasterPassword), r, 0);
+    m->addWidget(Label(grpMasterPassword, "lblMaxAge"), r, 0);
     m->addWidget(nbMaxAge, r++, 1);
-    m->addWidget(new QLabel(QStringLiteral("Minimum age:"), grpMasterPassword), r, 0);
+    m->addWidget(Label(grpMasterPassword, "lblMinAge"), r, 0);
     m->addWidget(nbMinAge, r++, 1);
-    m->addWidget(new QLabel(QStringLiteral("Remembered passwords:"), grpMasterPassword), r, 0);
+    m->addWidget(Label(grpMasterPassword, "lblHistory"), r, 0);
     m->addWidget(nbHistory, r++, 1);
     v->addWidget(grpMasterPassword);
     v->addStretch();
@@ -711,18 +748,18 @@ void TfrmOptions::BuildSave()
     btnBackupDir = new QToolButton(page);
     btnBackupDir->setObjectName(QStringLiteral("btnBackupDir"));
     btnBackupDir->setText(QStringLiteral("..."));
-    chkAutoDeleteISFile = Check(page, "chkAutoDeleteISFile", QStringLiteral("Delete the local copy of a remote database when it is closed"));
-    chkStoreServerFile = Check(page, "chkStoreServerFile", QStringLiteral("Keep a local copy of Enterprise Server databases"));
-    chkAutoSave = Check(page, "chkAutoSave", QStringLiteral("Save automatically after every change"));
-    chkBackupOpen = Check(page, "chkBackupOpen", QStringLiteral("Make a backup copy when a database is opened"));
-    chkBackupOnSave = Check(page, "chkBackupOnSave", QStringLiteral("Make a backup copy when a database is saved"));
-    lblNumberOfBackups = Label(page, "lblNumberOfBackups", QStringLiteral("Number of backup copies:"));
+    chkAutoDeleteISFile = Check(page, "chkAutoDeleteISFile");
+    chkStoreServerFile = Check(page, "chkStoreServerFile");
+    chkAutoSave = Check(page, "chkAutoSave");
+    chkBackupOpen = Check(page, "chkBackupOpen");
+    chkBackupOnSave = Check(page, "chkBackupOnSave");
+    lblNumberOfBackups = Label(page, "lblNumberOfBackups");
     seNumberOfBackups = Number(page, "seNumberOfBackups", 2, 32);
     int r = 0;
-    g->addWidget(new QLabel(QStringLiteral("Folder for databases:"), page), r++, 0, 1, 2);
+    g->addWidget(Label(page, "lblPasswordsDir"), r++, 0, 1, 2);
     g->addWidget(PasswordsDirEdit, r, 0);
     g->addWidget(btnPasswordsDir, r++, 1);
-    g->addWidget(new QLabel(QStringLiteral("Folder for backup copies:"), page), r++, 0, 1, 2);
+    g->addWidget(Label(page, "lblBackupDir"), r++, 0, 1, 2);
     g->addWidget(BackupDirEdit, r, 0);
     g->addWidget(btnBackupDir, r++, 1);
     for (QCheckBox* c : {chkAutoDeleteISFile, chkStoreServerFile, chkAutoSave, chkBackupOpen, chkBackupOnSave})
@@ -742,16 +779,15 @@ void TfrmOptions::BuildClipboard()
     QWidget* page = NewCard(6);
     auto* v = new QVBoxLayout(page);
     auto* row = new QHBoxLayout;
-    chkDelFromClip = Check(page, "chkDelFromClip", QStringLiteral("Delete password from clipboard after:"));
+    chkDelFromClip = Check(page, "chkDelFromClip");
     dtDeleteClipbroad = new QTimeEdit(page);
     dtDeleteClipbroad->setObjectName(QStringLiteral("dtDeleteClipbroad"));
-    dtDeleteClipbroad->setDisplayFormat(QStringLiteral("m' min 'ss' sec'"));
     dtDeleteClipbroad->setTimeRange(QTime(0, 0, 0), QTime(0, 59, 59));
     row->addWidget(chkDelFromClip);
     row->addWidget(dtDeleteClipbroad);
     row->addStretch();
     v->addLayout(row);
-    chkActivateCMA = Check(page, "chkActivateCMA", QStringLiteral("Hide the program's clipboard changes from clipboard viewers"));
+    chkActivateCMA = Check(page, "chkActivateCMA");
     v->addWidget(chkActivateCMA);
     v->addStretch();
     connect(chkDelFromClip, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
@@ -765,12 +801,12 @@ void TfrmOptions::BuildLayout()
 {
     QWidget* page = NewCard(7);
     auto* v = new QVBoxLayout(page);
-    chkHideExpiredList = Check(page, "chkHideExpiredList", QStringLiteral("Hide expired entries in lists"));
-    chkHideExpiredSearch = Check(page, "chkHideExpiredSearch", QStringLiteral("Hide expired entries in search results"));
+    chkHideExpiredList = Check(page, "chkHideExpiredList");
+    chkHideExpiredSearch = Check(page, "chkHideExpiredSearch");
     cbGlobalFontName = Combo(page, "cbGlobalFontName");
     v->addWidget(chkHideExpiredList);
     v->addWidget(chkHideExpiredSearch);
-    v->addWidget(new QLabel(QStringLiteral("Password font:"), page));
+    v->addWidget(Label(page, "lblGlobalFontName"));
     v->addWidget(cbGlobalFontName);
     v->addStretch();
 }
@@ -779,30 +815,24 @@ void TfrmOptions::BuildNetwork()
 {
     QWidget* page = NewCard(8);
     auto* g = new QGridLayout(page);
-    chkReconnectAuto = Check(page, "chkReconnectAuto", QStringLiteral("Reconnect automatically"));
-    lblReconnectAttempts = Label(page, "lblReconnectAttempts", QStringLiteral("Attempts:"));
+    chkReconnectAuto = Check(page, "chkReconnectAuto");
+    lblReconnectAttempts = Label(page, "lblReconnectAttempts");
     seReconnectAttempts = Number(page, "seReconnectAttempts", 1, 10);
-    lblReconnectIntreval = Label(page, "lblReconnectIntreval", QStringLiteral("Interval:"));
-    seReconnectIntreval = Number(page, "seReconnectIntreval", 5, 300, QStringLiteral(" sec"));
-    lblSignInMode = Label(page, "lblSignInMode", QStringLiteral("Sign-in mode:"));
-    cbSignInMode = Combo(page, "cbSignInMode",
-                         {QStringLiteral("Integrated Windows Authentication (SSO)"),
-                          QStringLiteral("Sign in with user name and password"), QStringLiteral("Azure AD/Entra ID"),
-                          QStringLiteral("OpenID Connect"), QStringLiteral("Windows Domain Credentials"),
-                          QStringLiteral("WebAuthn/Passkeys")});
-    lblServerIPV = Label(page, "lblServerIPV", QStringLiteral("Internet protocol:"));
-    cbServerIPV = Combo(page, "cbServerIPV", {QStringLiteral("Auto"), QStringLiteral("IPv4"), QStringLiteral("IPv6")});
-    lblLogonFormat = Label(page, "lblLogonFormat", QStringLiteral("User name format:"));
-    cbLogonFormat = Combo(page, "cbLogonFormat",
-                          {QStringLiteral("Simple"), QStringLiteral("<DOMAIN>\\<sAMAccountName>"),
-                           QStringLiteral("UPN (User Principal Name)")});
-    lblDefDomain = Label(page, "lblDefDomain", QStringLiteral("Default domain:"));
+    lblReconnectIntreval = Label(page, "lblReconnectIntreval");
+    seReconnectIntreval = Number(page, "seReconnectIntreval", 5, 300);
+    lblSignInMode = Label(page, "lblSignInMode");
+    cbSignInMode = Combo(page, "cbSignInMode", 6);
+    lblServerIPV = Label(page, "lblServerIPV");
+    cbServerIPV = Combo(page, "cbServerIPV", 3);
+    lblLogonFormat = Label(page, "lblLogonFormat");
+    cbLogonFormat = Combo(page, "cbLogonFormat", 3);
+    lblDefDomain = Label(page, "lblDefDomain");
     cbDefDomain = Combo(page, "cbDefDomain");
     cbDefDomain->setEditable(true);
-    lblDefUpnSuffix = Label(page, "lblDefUpnSuffix", QStringLiteral("Default UPN suffix:"));
+    lblDefUpnSuffix = Label(page, "lblDefUpnSuffix");
     cbDefUpnSuffix = Combo(page, "cbDefUpnSuffix");
     cbDefUpnSuffix->setEditable(true);
-    chkAutoOffline = Check(page, "chkAutoOffline", QStringLiteral("Switch to offline mode when the connection is lost"));
+    chkAutoOffline = Check(page, "chkAutoOffline");
     int r = 0;
     g->addWidget(chkReconnectAuto, r++, 0, 1, 2);
     for (auto [label, box] : std::initializer_list<std::pair<QLabel*, QWidget*>>{
@@ -825,26 +855,24 @@ void TfrmOptions::BuildBrowsers()
 {
     QWidget* page = NewCard(9);
     auto* v = new QVBoxLayout(page);
-    grpBrowser = Group(page, "grpBrowser", QStringLiteral("Default browser:"));
+    grpBrowser = Group(page, "grpBrowser");
     auto* b = new QHBoxLayout(grpBrowser);
     cbBrowser1 = Combo(grpBrowser, "cbBrowser1");
-    btnSelectPrimaryBrowser = new QPushButton(QStringLiteral("Custom browsers..."), grpBrowser);
+    btnSelectPrimaryBrowser = new QPushButton(grpBrowser);
     btnSelectPrimaryBrowser->setObjectName(QStringLiteral("btnSelectPrimaryBrowser"));
     b->addWidget(cbBrowser1, 1);
     b->addWidget(btnSelectPrimaryBrowser);
     v->addWidget(grpBrowser);
-    grpAddons = Group(page, "grpAddons", QStringLiteral("Browser add-ons:"));
+    grpAddons = Group(page, "grpAddons");
     auto* a = new QVBoxLayout(grpAddons);
-    chkAddonFill = Check(grpAddons, "chkAddonFill", QStringLiteral("Add-ons may fill web forms"));
-    chkAddonSuggest = Check(grpAddons, "chkAddonSuggest", QStringLiteral("Add-ons may offer to add new passwords"));
+    chkAddonFill = Check(grpAddons, "chkAddonFill");
+    chkAddonSuggest = Check(grpAddons, "chkAddonSuggest");
     a->addWidget(chkAddonFill);
     a->addWidget(chkAddonSuggest);
-    const char* const links[3][2] = {{"lblFirefoxAddon", "Mozilla Firefox - Ferrolock Keep Add-on"},
-                                     {"lblChromeAddon", "Google Chrome - Ferrolock Keep Extension"},
-                                     {"lblEdgeAddon", "Microsoft Edge - Ferrolock Keep Extension"}};
+    const char* const links[3] = {"lblFirefoxAddon", "lblChromeAddon", "lblEdgeAddon"};
     const TFLIniFile* ini = dmStorage ? dmStorage->IniFileObject() : nullptr;
     for (int i = 0; i < 3; ++i) {
-        auto* l = Label(grpAddons, links[i][0], QStringLiteral("<a href=\"#\">%1</a>").arg(QString::fromLatin1(links[i][1])));
+        auto* l = Label(grpAddons, links[i]);
         l->setTextFormat(Qt::RichText);
         l->setToolTip(AddonStorePage(static_cast<TAddonStore>(i), ini));
         connect(l, &QLabel::linkActivated, this, [this, i] { AddonLinkClick(i); });
@@ -861,15 +889,15 @@ void TfrmOptions::BuildWarnings()
     QWidget* page = NewCard(10);
     auto* v = new QVBoxLayout(page);
     for (int i = 0; i < 12; ++i) {
-        chkWarning[i] = Check(page, "", QString());
+        chkWarning[i] = Check(page, "");
         chkWarning[i]->setObjectName(QStringLiteral("chkWarning%1").arg(i + 1));
         v->addWidget(chkWarning[i]);
     }
     chkWarning[3]->hide();
     auto* row = new QHBoxLayout;
-    btnCheckAll = new QPushButton(QStringLiteral("Check all"), page);
+    btnCheckAll = new QPushButton(page);
     btnCheckAll->setObjectName(QStringLiteral("btnCheckAll"));
-    btnUncheckAll = new QPushButton(QStringLiteral("Uncheck all"), page);
+    btnUncheckAll = new QPushButton(page);
     btnUncheckAll->setObjectName(QStringLiteral("btnUncheckAll"));
     row->addWidget(btnCheckAll);
     row->addWidget(btnUncheckAll);
@@ -888,9 +916,9 @@ void TfrmOptions::BuildSearch()
 {
     QWidget* page = NewCard(11);
     auto* g = new QGridLayout(page);
-    chkSearchDelay = Check(page, "chkSearchDelay", QStringLiteral("Start the quick search by itself after:"));
-    seSearchDelay = Number(page, "seSearchDelay", 100, 2000, QStringLiteral(" ms"));
-    chkDepthLimitedSearch = Check(page, "chkDepthLimitedSearch", QStringLiteral("Limit the search in the folder tree to levels:"));
+    chkSearchDelay = Check(page, "chkSearchDelay");
+    seSearchDelay = Number(page, "seSearchDelay", 100, 2000);
+    chkDepthLimitedSearch = Check(page, "chkDepthLimitedSearch");
     seDepthLimitedSearch = Number(page, "seDepthLimitedSearch", 1, 255);
     g->addWidget(chkSearchDelay, 0, 0);
     g->addWidget(seSearchDelay, 0, 1);
@@ -1123,7 +1151,7 @@ void TfrmOptions::LoadFromSettings()
     chkUseLastFileAtStart->setChecked(o.UseLastFileAtStart);
     chkStoreMRU->setChecked(o.StoreMRU);
     chkStoreSession->setChecked(o.StoreSession);
-    cbLanguage->setCurrentIndex(o.Language - 1 < cbLanguage->count() ? o.Language - 1 : -1);
+    cbLanguage->setCurrentIndex(cbLanguage->findData(o.Language));
     cbTheme->setCurrentIndex(o.ColorTheme >= 0 && o.ColorTheme <= 2 ? o.ColorTheme : -1);
     cbUpdateMode->setCurrentIndex(o.g_UpdateMode >= 0 && o.g_UpdateMode <= 2 ? o.g_UpdateMode : -1);
     if (o.g_UpdateInterval > 0) SetNumber(seUpdateInterval, o.g_UpdateInterval);
@@ -1274,7 +1302,7 @@ void TfrmOptions::SaveToSettings()
     o.UseLastFileAtStart = chkUseLastFileAtStart->isChecked();
     o.StoreMRU = chkStoreMRU->isChecked();
     o.StoreSession = chkStoreSession->isChecked();
-    if (cbLanguage->currentIndex() >= 0) o.Language = cbLanguage->currentIndex() + 1;
+    if (cbLanguage->currentIndex() >= 0) o.Language = cbLanguage->currentData().toInt();
     if (cbTheme->currentIndex() >= 0) o.ColorTheme = cbTheme->currentIndex();
     if (o.g_UpdateMode != -1 && cbUpdateMode->currentIndex() >= 0) o.g_UpdateMode = cbUpdateMode->currentIndex();
     if (o.g_UpdateInterval > 0) o.g_UpdateInterval = seUpdateInterval->value();
@@ -1499,7 +1527,8 @@ void TfrmOptions::showEvent(QShowEvent* e)
 
 void TfrmOptions::ApplyBeginnerMode()
 {
-    setWindowTitle(windowTitle() + Text("IDS_0", " - Beginner Mode"));
+    setProperty("BeginnerMode", true);
+    UpdateTexts();
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
     resize(std::min(work.width(), ScaledPixels(this, 540)), std::min(work.height(), ScaledPixels(this, 640)));
@@ -1522,6 +1551,8 @@ void TfrmOptions::FormShow()
 {
     setProperty("HelpKeyword", QString::fromLatin1(Cards()[ActiveCard()].HelpKeyword));
     if (Options().Mode == 1 && !pnlBeginner->isVisible()) ApplyBeginnerMode();
+    // Polished now: the sizes the texts of the active language need are final.
+    FitToTexts();
     UpdateEnabling();
     TopBarPositionRule(false);
     SetDragDelayLabel();

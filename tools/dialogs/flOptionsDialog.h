@@ -3,6 +3,8 @@
 // the option variables (LoadFromSettings / SaveToSettings), the start at log-in, the
 // master-password rules of the local policy, and the options an active local policy forces
 // shown locked.
+#include "services/_langman.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QSet>
@@ -232,6 +234,15 @@ public:
     int Color1() const { return FColor1; }
     int Color2() const { return FColor2; }
     void SetColors(int color1, int color2);
+
+    // The form's texts; the section is the class name.
+    TLangTexts siLang{QStringLiteral("TfrmOptions"), &LangDispatcher()};
+    // The texts that depend on state (delays, monitors, card names, window title).
+    void UpdateTexts();
+    // Widens the navigation and the dialog to what the texts of the active language need.
+    void FitToTexts();
+    // The language of the box's item: made active at once and stored in the options.
+    void LanguageActivated(int index);
 
 protected:
     void showEvent(QShowEvent* e) override;

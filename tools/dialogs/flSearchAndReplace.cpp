@@ -41,8 +41,6 @@
 using namespace tooldialogs;
 
 namespace {
-const QString kReplaceCaption = QStringLiteral("Search and Replace");
-
 bool NamesCount(const TInfo2Item& item)
 {
     return item.InfoClass() == icPassword || item.InfoClass() == icCustom;
@@ -232,10 +230,8 @@ QVariant TReplaceListModel::data(const QModelIndex& index, int role) const
 
 QVariant TReplaceListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char* const Captions[colCount] = {"!",        "Description", "Modified", "Expiry date",
-                                                   "User name", "URL",        "Path",     "Comments"};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < colCount)
-        return QString::fromLatin1(Captions[section]);
+        return LangText("TfrmSearchAndReplace", "txtColumns").split(QLatin1Char('\n')).value(section);
     return {};
 }
 
@@ -304,7 +300,6 @@ TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* par
     : QDialog(parent), FCurrentFrame(view)
 {
     setObjectName(QStringLiteral("frmSearchAndReplace"));
-    setWindowTitle(kReplaceCaption);
     setProperty("HelpKeyword", QStringLiteral("search-replace"));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     resize(900, 620);
@@ -317,16 +312,22 @@ TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* par
     edtReplaceWith->setObjectName(QStringLiteral("edtReplaceWith"));
     cbGroup = new QComboBox(this);
     cbGroup->setObjectName(QStringLiteral("cbGroup"));
-    top->addWidget(new QLabel(QStringLiteral("Search for:"), this), 0, 0);
+    auto label = [this](const char* name, QWidget* buddy) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setBuddy(buddy);
+        return l;
+    };
+    top->addWidget(label("lblSearchFor", edtSearchFor), 0, 0);
     top->addWidget(edtSearchFor, 0, 1);
-    top->addWidget(new QLabel(QStringLiteral("Replace with:"), this), 1, 0);
+    top->addWidget(label("lblReplaceWith", edtReplaceWith), 1, 0);
     top->addWidget(edtReplaceWith, 1, 1);
-    top->addWidget(new QLabel(QStringLiteral("Folder:"), this), 2, 0);
+    top->addWidget(label("lblGroup", cbGroup), 2, 0);
     top->addWidget(cbGroup, 2, 1);
-    chkSubGroups = new QCheckBox(QStringLiteral("Include sub-folders"), this);
+    chkSubGroups = new QCheckBox(this);
     chkSubGroups->setObjectName(QStringLiteral("chkSubGroups"));
     chkSubGroups->setChecked(true);
-    chkMatchCase = new QCheckBox(QStringLiteral("Match case"), this);
+    chkMatchCase = new QCheckBox(this);
     chkMatchCase->setObjectName(QStringLiteral("chkMatchCase"));
     chkMatchCase->setChecked(true);
     top->addWidget(chkSubGroups, 3, 1);
@@ -334,31 +335,28 @@ TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* par
 
     clbOptions = new TFieldColumns(this);
     clbOptions->setObjectName(QStringLiteral("clbOptions"));
-    const QString names[rfCount] = {QStringLiteral("Description"), QStringLiteral("User name"),
-                                    QStringLiteral("Password"),    QStringLiteral("Custom Fields"),
-                                    QStringLiteral("URL"),         QStringLiteral("Comments")};
     for (int i = 0; i < rfCount; ++i) {
-        auto* item = new QListWidgetItem(names[i], clbOptions);
+        auto* item = new QListWidgetItem(clbOptions);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(i == rfURL || i == rfComments ? Qt::Unchecked : Qt::Checked);
     }
-    top->addWidget(new QLabel(QStringLiteral("Search in:"), this), 5, 0, Qt::AlignTop);
+    top->addWidget(label("lblSearchIn", clbOptions), 5, 0, Qt::AlignTop);
     top->addWidget(clbOptions, 5, 1);
     layout->addLayout(top);
 
-    acFind = MakeAction(this, "acFind", QStringLiteral("Find"));
-    acReplace = MakeAction(this, "acReplace", QStringLiteral("Replace"));
-    acCheckAll = MakeAction(this, "acCheckAll", QStringLiteral("Check All"));
-    acUncheckAll = MakeAction(this, "acUncheckAll", QStringLiteral("Uncheck All"));
-    acInvertChecks = MakeAction(this, "acInvertChecks", QStringLiteral("Invert Checks"));
-    acProperties = MakeAction(this, "acProperties", QStringLiteral("Properties"));
-    acOpenURL = MakeAction(this, "acOpenURL", QStringLiteral("Open URL"));
+    acFind = MakeAction(this, "acFind", QString());
+    acReplace = MakeAction(this, "acReplace", QString());
+    acCheckAll = MakeAction(this, "acCheckAll", QString());
+    acUncheckAll = MakeAction(this, "acUncheckAll", QString());
+    acInvertChecks = MakeAction(this, "acInvertChecks", QString());
+    acProperties = MakeAction(this, "acProperties", QString());
+    acOpenURL = MakeAction(this, "acOpenURL", QString());
     auto* actions = new QHBoxLayout;
     QPushButton* find = ActionButton(this, acFind);
     find->setDefault(true);
     actions->addWidget(find);
     actions->addWidget(ActionButton(this, acReplace));
-    auto* clear = new QPushButton(QStringLiteral("New search"), this);
+    auto* clear = new QPushButton(this);
     clear->setObjectName(QStringLiteral("btnClear"));
     actions->addWidget(clear);
     actions->addStretch();
@@ -378,6 +376,7 @@ TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* par
     static const int Widths[TReplaceListModel::colCount] = {44, 180, 120, 90, 120, 160, 180, 160};
     for (int c = 0; c < TReplaceListModel::colCount; ++c)
         vtEntries->setColumnWidth(c, Widths[c]);
+    FitColumnsToHeaders(vtEntries, 1);
     layout->addWidget(vtEntries, 1);
     auto* pmEntries = new QMenu(this);
     pmEntries->setObjectName(QStringLiteral("pmEntries"));
@@ -387,7 +386,7 @@ TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* par
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
-    auto* close = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* close = new QPushButton(this);
     close->setObjectName(QStringLiteral("btnClose"));
     bottom->addWidget(close);
     layout->addLayout(bottom);
@@ -434,6 +433,12 @@ TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* par
             &TfrmSearchAndReplace::UpdateActions);
     UpdateStatus();
     UpdateActions();
+    siLang.OnChangeLanguage = [this] {
+        UpdateStatus();
+        emit Model->headerDataChanged(Qt::Horizontal, 0, TReplaceListModel::colCount - 1);
+        FitColumnsToHeaders(vtEntries, 1);
+    };
+    siLang.Attach(this);
 }
 
 TReplaceOptions TfrmSearchAndReplace::Options() const
@@ -468,10 +473,9 @@ void TfrmSearchAndReplace::UpdateActions()
 
 void TfrmSearchAndReplace::UpdateStatus()
 {
-    StatusPanel1->setText(QStringLiteral("Checked items: %1").arg(Model->CheckedCount()));
-    StatusPanel2->setText(Model->Count() > 0
-                              ? QStringLiteral("%1 passwords found.").arg(Model->Count())
-                              : QStringLiteral("No entries matching your search criteria could be found."));
+    StatusPanel1->setText(siLang.Tx(QStringLiteral("txtChecked")).arg(Model->CheckedCount()));
+    StatusPanel2->setText(Model->Count() > 0 ? siLang.Tx(QStringLiteral("txtFound")).arg(Model->Count())
+                                             : siLang.Tx(QStringLiteral("txtNothingFound")));
 }
 
 void TfrmSearchAndReplace::SearchFolder(TInfo2Items& collection, TReplaceMatcher& matcher)
@@ -538,12 +542,10 @@ void TfrmSearchAndReplace::acReplaceExecute()
         return;
     TTaskDialog ask;
     ask.Caption = windowTitle();
-    ask.Title = QStringLiteral("Find and replace text.");
-    ask.Text = QStringLiteral("This will replace all the found \"%1\" occurrences in %2 password entries.")
-                   .arg(edtSearchFor->text())
-                   .arg(Model->CheckedCount())
+    ask.Title = siLang.Tx(QStringLiteral("txtReplaceTitle"));
+    ask.Text = siLang.Tx(QStringLiteral("txtReplaceCount")).arg(edtSearchFor->text()).arg(Model->CheckedCount())
                + QStringLiteral("\n\n")
-               + QStringLiteral("Do you really want to replace them with \"%1\"?").arg(edtReplaceWith->text());
+               + siLang.Tx(QStringLiteral("txtReplaceQuestion")).arg(edtReplaceWith->text());
     ask.MainIcon = TDialogIcon::Warning;
     ask.CommonButtons = tcbYes | tcbCancel;
     ask.Execute(this);

@@ -1,6 +1,7 @@
 #pragma once
 // "Search and Replace": entries of a folder whose chosen fields contain a text, listed with
 // check boxes; the text replaced in the checked ones.
+#include "services/_langman.h"
 #include "tools/dialogs/flCheckedItemsModel.h"
 #include "model/flProtectedValues.h"
 #include <QAbstractTableModel>
@@ -103,6 +104,8 @@ public:
     void UpdateStatus();
     TReplaceOptions Options() const;
     void HeaderClicked(int column);
+
+    TLangTexts siLang{QStringLiteral("TfrmSearchAndReplace"), &LangDispatcher()};
 
 private:
     void SearchFolder(TInfo2Items& collection, TReplaceMatcher& matcher);

@@ -38,8 +38,7 @@
 using namespace tooldialogs;
 
 namespace {
-const QString kDuplicatesCaption = QStringLiteral("Search Duplicate Entries");
-const QString kWantToDelete = QStringLiteral("Do you want to delete the selected item(s)?");
+QString WantToDelete() { return LangText("TfrmSearhDuplicates", "txtWantToDelete"); }
 } // namespace
 
 // ---- headers ----
@@ -60,11 +59,11 @@ QString TDuplicateHeaders::GroupHeader(const TInfo2Item& entry)
 {
     QString s;
     if (FCriteria.UserName)
-        s += QStringLiteral("Username:") + QLatin1Char(' ') + entry.GetLogin() + QStringLiteral(" / ");
+        s += LangText("TfrmSearhDuplicates", "txtUserName") + QLatin1Char(' ') + entry.GetLogin() + QStringLiteral(" / ");
     if (FCriteria.Password)
-        s += QStringLiteral("Password #") + QString::number(PasswordNumber(entry.StoredPass())) + QStringLiteral(" / ");
+        s += LangText("TfrmSearhDuplicates", "txtPasswordNumber") + QString::number(PasswordNumber(entry.StoredPass())) + QStringLiteral(" / ");
     if (FCriteria.URL)
-        s += QStringLiteral("URL:") + QLatin1Char(' ') + entry.GetURL() + QStringLiteral(" / ");
+        s += LangText("TfrmSearhDuplicates", "txtURL") + QLatin1Char(' ') + entry.GetURL() + QStringLiteral(" / ");
     s = s.trimmed();
     if (s.size() > 2)
         s.chop(2);
@@ -419,11 +418,8 @@ QVariant TDuplicatesModel::data(const QModelIndex& index, int role) const
 
 QVariant TDuplicatesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char* const Captions[colCount] = {"Description",   "Type",    "User name",
-                                                   "URL",           "Created", "Expires",
-                                                   "Last Accessed", "Frequency of Use", "Attachments"};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < colCount)
-        return QString::fromLatin1(Captions[section]);
+        return LangText("TfrmSearhDuplicates", "txtColumns").split(QLatin1Char('\n')).value(section);
     return {};
 }
 
@@ -457,32 +453,31 @@ TfrmSearhDuplicates::TfrmSearhDuplicates(IEntryEditingView* view, QWidget* paren
     : QDialog(parent), FCurrentFrame(view)
 {
     setObjectName(QStringLiteral("frmSearhDuplicates"));
-    setWindowTitle(kDuplicatesCaption);
     setProperty("HelpKeyword", QStringLiteral("duplicates-find"));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     resize(900, 560);
     auto* layout = new QVBoxLayout(this);
 
-    auto* criteria = new QGroupBox(QStringLiteral("Search criteria"), this);
+    auto* criteria = new QGroupBox(this);
     criteria->setObjectName(QStringLiteral("gbCriteria"));
     auto* row = new QHBoxLayout(criteria);
-    auto check = [this](const char* name, const QString& text) {
-        auto* c = new QCheckBox(text, this);
+    auto check = [this](const char* name) {
+        auto* c = new QCheckBox(this);
         c->setObjectName(QLatin1String(name));
         return c;
     };
-    chkUserName = check("chkUserName", QStringLiteral("User name"));
-    chkPassword = check("chkPassword", QStringLiteral("Password"));
-    chkURL = check("chkURL", QStringLiteral("Default URL"));
-    rbAND = new QRadioButton(QStringLiteral("AND"), this);
+    chkUserName = check("chkUserName");
+    chkPassword = check("chkPassword");
+    chkURL = check("chkURL");
+    rbAND = new QRadioButton(this);
     rbAND->setObjectName(QStringLiteral("rbAND"));
     rbAND->setChecked(true);
-    rbOR = new QRadioButton(QStringLiteral("OR"), this);
+    rbOR = new QRadioButton(this);
     rbOR->setObjectName(QStringLiteral("rbOR"));
     for (QWidget* w : std::initializer_list<QWidget*>{chkUserName, chkPassword, chkURL, rbAND, rbOR})
         row->addWidget(w);
     row->addStretch();
-    acFind = MakeAction(this, "acFind", QStringLiteral("Find Duplicates"));
+    acFind = MakeAction(this, "acFind", QString());
     QPushButton* findButton = ActionButton(this, acFind);
     findButton->setDefault(true);
     row->addWidget(findButton);
@@ -502,14 +497,15 @@ TfrmSearhDuplicates::TfrmSearhDuplicates(IEntryEditingView* view, QWidget* paren
     static const int Widths[TDuplicatesModel::colCount] = {200, 90, 120, 160, 110, 90, 110, 100, 80};
     for (int c = 0; c < TDuplicatesModel::colCount; ++c)
         lvPasswords->setColumnWidth(c, Widths[c]);
+    FitColumnsToHeaders(lvPasswords);
     layout->addWidget(lvPasswords, 1);
 
-    acModify = MakeAction(this, "acModify", QStringLiteral("Edit"), QKeySequence(Qt::CTRL | Qt::Key_M));
-    acDelete = MakeAction(this, "acDelete", QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    acOpenURL = MakeAction(this, "acOpenURL", QStringLiteral("Open URL"), QKeySequence(Qt::Key_F5));
-    acSelectAll = MakeAction(this, "acSelectAll", QStringLiteral("Select all"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    acExport = MakeAction(this, "acExport", QStringLiteral("Export"));
-    acClose = MakeAction(this, "acClose", QStringLiteral("Close"));
+    acModify = MakeAction(this, "acModify", QString(), QKeySequence(Qt::CTRL | Qt::Key_M));
+    acDelete = MakeAction(this, "acDelete", QString(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    acOpenURL = MakeAction(this, "acOpenURL", QString(), QKeySequence(Qt::Key_F5));
+    acSelectAll = MakeAction(this, "acSelectAll", QString(), QKeySequence(Qt::CTRL | Qt::Key_A));
+    acExport = MakeAction(this, "acExport", QString());
+    acClose = MakeAction(this, "acClose", QString());
     auto* pmEntries = new QMenu(this);
     pmEntries->setObjectName(QStringLiteral("pmEntries"));
     pmEntries->addActions({acModify, acDelete, acOpenURL, acSelectAll});
@@ -551,6 +547,11 @@ TfrmSearhDuplicates::TfrmSearhDuplicates(IEntryEditingView* view, QWidget* paren
         connect(c, &QCheckBox::toggled, this, &TfrmSearhDuplicates::UpdateActions);
     lvPasswords->header()->setSortIndicator(SortColumn(), SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
     UpdateActions();
+    siLang.OnChangeLanguage = [this] {
+        emit Model->headerDataChanged(Qt::Horizontal, 0, TDuplicatesModel::colCount - 1);
+        FitColumnsToHeaders(lvPasswords);
+    };
+    siLang.Attach(this);
 }
 
 void TfrmSearhDuplicates::showEvent(QShowEvent* event)
@@ -580,7 +581,7 @@ void TfrmSearhDuplicates::acFindExecute()
 {
     Model->Clear();
     QApplication::processEvents();
-    ShowWaitScreenEx(QStringLiteral("Please wait..."), true);
+    ShowWaitScreenEx(siLang.Tx(QStringLiteral("txtPleaseWait")), true);
     GWaitCancel = false;
     setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -696,11 +697,11 @@ void TfrmSearhDuplicates::acDeleteExecute()
     QString reason;
     if (server) {
         IManager* manager = EditingManager();
-        if (!manager || manager->AskDeleteReason(kWantToDelete, reason) != mrYes)
+        if (!manager || manager->AskDeleteReason(WantToDelete(), reason) != mrYes)
             return;
     } else {
-        const bool yes = ConfirmProbe() ? ConfirmProbe()(this, kWantToDelete)
-                                        : MessageDlg(this, kDuplicatesCaption, kWantToDelete, TDialogIcon::Question,
+        const bool yes = ConfirmProbe() ? ConfirmProbe()(this, WantToDelete())
+                                        : MessageDlg(this, windowTitle(), WantToDelete(), TDialogIcon::Question,
                                                      tcbYes | tcbNo) == mrYes;
         if (!yes)
             return;
@@ -756,7 +757,7 @@ void TfrmSearhDuplicates::acExportExecute()
     if (SaveDialogProbe()) {
         fileName = SaveDialogProbe()(this, proposed);
     } else {
-        QFileDialog dialog(this, QString(), proposed, QStringLiteral("CSV (*.csv)"));
+        QFileDialog dialog(this, QString(), proposed, siLang.Tx(QStringLiteral("txtCsvFilter")));
         dialog.setObjectName(QStringLiteral("SaveDialog1"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("csv"));

@@ -1,6 +1,7 @@
 #pragma once
 // "Search Duplicate Entries": entries of one database that share a user name, a password or a
 // URL, in groups, with edit, open, delete and a CSV export of the list.
+#include "services/_langman.h"
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QDialog>
@@ -142,6 +143,8 @@ public:
     // The remembered sort: column and direction for the run of the program.
     static int& SortColumn();
     static bool& SortAscending();
+
+    TLangTexts siLang{QStringLiteral("TfrmSearhDuplicates"), &LangDispatcher()};
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -47,8 +47,8 @@
 using namespace tooldialogs;
 
 namespace {
-const QString kAnalyzing = QStringLiteral("Analyzing passwords.");
-const QString kPleaseWait = QStringLiteral("Please wait...");
+QString Analyzing() { return LangText("TfrmSecurityCheck", "txtAnalyzing"); }
+QString PleaseWait() { return LangText("TfrmSecurityCheck", "txtPleaseWait"); }
 
 QColor GreyText() { return QApplication::palette().color(QPalette::Disabled, QPalette::Text); }
 
@@ -342,9 +342,8 @@ QVariant TSecurityEntriesModel::data(const QModelIndex& index, int role) const
 
 QVariant TSecurityEntriesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char* const Captions[colCount] = {"!", "Description", "User name", "URL", "Type", "Path"};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < colCount)
-        return QString::fromLatin1(Captions[section]);
+        return LangText("TfrmSecurityCheck", "txtEntryColumns").split(QLatin1Char('\n')).value(section);
     return {};
 }
 
@@ -415,7 +414,7 @@ QString TSecurityResultsModel::CellText(int row, int column) const
     const TSecurityRow& r = FRows.at(size_t(row));
     switch (column) {
     case colDescription: return r.Entry->ID();
-    case colEntropy: return QStringLiteral("%1 bits").arg(r.Bits);
+    case colEntropy: return LangText("TfrmSecurityCheck", "txtBits").arg(r.Bits);
     case colDictionary: return QString::asprintf("%.2f %%", r.Match);
     case colBreaches: return QString::number(r.Breaches);
     case colStrength: return TdmStorage::PasswordStrengthToString(r.Strength);
@@ -447,10 +446,8 @@ QVariant TSecurityResultsModel::data(const QModelIndex& index, int role) const
 
 QVariant TSecurityResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char* const Captions[colCount] = {"!",         "Description", "Entropy",  "Dictionary",
-                                                   "Breaches",  "Quality",     "Strength", "Length"};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < colCount)
-        return QString::fromLatin1(Captions[section]);
+        return LangText("TfrmSecurityCheck", "txtResultColumns").split(QLatin1Char('\n')).value(section);
     return {};
 }
 
@@ -472,7 +469,6 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     : QDialog(parent), FTempCollection(std::make_unique<TInfo2Items>())
 {
     setObjectName(QStringLiteral("frmSecurityCheck"));
-    setWindowTitle(QStringLiteral("Security Check"));
     setProperty("HelpKeyword", QStringLiteral("password-analyzer"));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     resize(900, 600);
@@ -485,15 +481,15 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     auto* card1 = new QWidget(Pages);
     card1->setObjectName(QStringLiteral("tsSelect"));
     auto* c1 = new QGridLayout(card1);
-    rbPrintSelected = new QRadioButton(QStringLiteral("Selected entries in:"), card1);
+    rbPrintSelected = new QRadioButton(card1);
     rbPrintSelected->setObjectName(QStringLiteral("rbPrintSelected"));
-    rbPrintAll = new QRadioButton(QStringLiteral("All entries in the database"), card1);
+    rbPrintAll = new QRadioButton(card1);
     rbPrintAll->setObjectName(QStringLiteral("rbPrintAll"));
-    rbCurrentView = new QRadioButton(QStringLiteral("Entries in the active view"), card1);
+    rbCurrentView = new QRadioButton(card1);
     rbCurrentView->setObjectName(QStringLiteral("rbCurrentView"));
     cbGroup = new QComboBox(card1);
     cbGroup->setObjectName(QStringLiteral("cbGroup"));
-    chkRecursive = new QCheckBox(QStringLiteral("Include sub-folders"), card1);
+    chkRecursive = new QCheckBox(card1);
     chkRecursive->setObjectName(QStringLiteral("chkRecursive"));
     EntriesModel = new TSecurityEntriesModel(nullptr, this);
     vtEntries = new QTreeView(card1);
@@ -507,10 +503,10 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     vtEntries->setModel(EntriesModel);
     vtEntries->header()->setSectionsClickable(true);
     vtEntries->header()->setSortIndicatorShown(true);
-    chkPowned = new QCheckBox(QStringLiteral("Check in Pwned passwords (Note: This process can take a long time)"), card1);
+    chkPowned = new QCheckBox(card1);
     chkPowned->setObjectName(QStringLiteral("chkPowned"));
     chkPowned->setChecked(true);
-    chkExcludeExpired = new QCheckBox(QStringLiteral("Exclude expired entries"), card1);
+    chkExcludeExpired = new QCheckBox(card1);
     chkExcludeExpired->setObjectName(QStringLiteral("chkExcludeExpired"));
     chkExcludeExpired->setChecked(true);
     c1->addWidget(rbPrintSelected, 0, 0);
@@ -524,9 +520,9 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     c1->setRowStretch(3, 1);
     c1->setColumnStretch(1, 1);
     Pages->addWidget(card1);
-    acCheckAll = MakeAction(this, "acCheckAll", QStringLiteral("Check all"));
-    acUncheckAll = MakeAction(this, "acUncheckAll", QStringLiteral("Uncheck all"));
-    acInvertSelection = MakeAction(this, "acInvertSelection", QStringLiteral("Invert selection"));
+    acCheckAll = MakeAction(this, "acCheckAll", QString());
+    acUncheckAll = MakeAction(this, "acUncheckAll", QString());
+    acInvertSelection = MakeAction(this, "acInvertSelection", QString());
     auto* pmEntries = new QMenu(this);
     pmEntries->setObjectName(QStringLiteral("pmEntries"));
     pmEntries->addActions({acCheckAll, acUncheckAll, acInvertSelection});
@@ -535,13 +531,10 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     auto* card2 = new QWidget(Pages);
     card2->setObjectName(QStringLiteral("tsResults"));
     auto* c2 = new QVBoxLayout(card2);
-    lblAnalyzed = new QLabel(QStringLiteral("%1 has analyzed the current database and estimates the passwords as "
-                                            "follows:")
-                                 .arg(QStringLiteral("Ferrolock Keep 19")),
-                             card2);
+    lblAnalyzed = new QLabel(card2);
     lblAnalyzed->setObjectName(QStringLiteral("lblAnalyzed"));
     lblAnalyzed->setWordWrap(true);
-    lblWait = new QLabel(kPleaseWait, card2);
+    lblWait = new QLabel(card2);
     lblWait->setObjectName(QStringLiteral("lblWait"));
     lblAnalyzed->setVisible(false);
     ResultsModel = new TSecurityResultsModel(nullptr, this);
@@ -555,9 +548,9 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     vtResults->setItemDelegate(new TQualityDelegate(ResultsModel, vtResults));
     vtResults->header()->setSectionsClickable(true);
     LayOutColumns();
-    chkShowWeak = new QCheckBox(QStringLiteral("Display only vulnerable entries"), card2);
+    chkShowWeak = new QCheckBox(card2);
     chkShowWeak->setObjectName(QStringLiteral("chkShowWeak"));
-    acEdit = MakeAction(this, "acEdit", QStringLiteral("Edit entry"));
+    acEdit = MakeAction(this, "acEdit", QString());
     auto* c2bottom = new QHBoxLayout;
     c2bottom->addWidget(chkShowWeak);
     c2bottom->addStretch();
@@ -570,12 +563,12 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnBack = new QPushButton(QStringLiteral("< Back"), this);
+    btnBack = new QPushButton(this);
     btnBack->setObjectName(QStringLiteral("btnBack"));
-    btnNext = new QPushButton(QStringLiteral("Next >"), this);
+    btnNext = new QPushButton(this);
     btnNext->setObjectName(QStringLiteral("btnNext"));
     btnNext->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnBack);
     buttons->addWidget(btnNext);
@@ -622,6 +615,19 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     connect(ResultsModel, &QAbstractItemModel::modelReset, this, updateEdit);
     updateEdit();
     UpdateButtons();
+    siLang.OnChangeLanguage = [this] {
+        UpdateButtons();
+        for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(EntriesModel),
+                                          static_cast<QAbstractItemModel*>(ResultsModel)}) {
+            emit model->headerDataChanged(Qt::Horizontal, 0, model->columnCount() - 1);
+            if (model->rowCount() > 0)
+                emit model->dataChanged(model->index(0, 0),
+                                        model->index(model->rowCount() - 1, model->columnCount() - 1));
+        }
+        FitColumnsToHeaders(vtEntries, 1);
+        FitColumnsToHeaders(vtResults, 1);
+    };
+    siLang.Attach(this);
 }
 
 TfrmSecurityCheck::~TfrmSecurityCheck()
@@ -647,6 +653,8 @@ void TfrmSecurityCheck::LayOutColumns()
     const int resultWidths[TSecurityResultsModel::colCount] = {picture, 220, 80, 90, 80, 140, 90, 60};
     for (int c = 0; c < TSecurityResultsModel::colCount; ++c)
         vtResults->setColumnWidth(c, resultWidths[c]);
+    FitColumnsToHeaders(vtEntries, 1);
+    FitColumnsToHeaders(vtResults, 1);
 }
 
 bool TfrmSecurityCheck::CopyScope() const { return !rbPrintAll->isChecked(); }
@@ -719,7 +727,7 @@ void TfrmSecurityCheck::UpdateButtons()
 {
     btnBack->setEnabled(Pages->currentIndex() != 0);
     const bool last = Pages->currentIndex() == Pages->count() - 1;
-    btnNext->setText(last ? QStringLiteral("Finish") : QStringLiteral("Next >"));
+    btnNext->setText(siLang.Tx(last ? QStringLiteral("txtFinish") : QStringLiteral("txtNext")));
 }
 
 void TfrmSecurityCheck::btnNextClick()
@@ -782,7 +790,7 @@ void TfrmSecurityCheck::AnalyzeEntries(TInfo2Items& collection)
     std::vector<TInfo2Item*> entries;
     CollectEligible(collection, excludeExpired, today, entries);
     const int count = int(entries.size());
-    ShowProgress(kAnalyzing, kPleaseWait, 0, count);
+    ShowProgress(Analyzing(), PleaseWait(), 0, count);
     setEnabled(false);
     vtResults->setColumnHidden(TSecurityResultsModel::colBreaches, !chkPowned->isChecked());
     lblWait->setVisible(true);
@@ -803,7 +811,7 @@ void TfrmSecurityCheck::AnalyzeEntries(TInfo2Items& collection)
     } finish{this};
     try {
         if (!chkPowned->isChecked()) {
-            RateInParallel(entries, kAnalyzing);
+            RateInParallel(entries, Analyzing());
             return;
         }
         // Breach lookups one after the other, with the pause after each answer.
@@ -818,7 +826,7 @@ void TfrmSecurityCheck::AnalyzeEntries(TInfo2Items& collection)
             const int r = ResultsModel->Append(row);
             ++position;
             if (pumped || position == count)
-                UpdateProgress(kAnalyzing, e->ID(), position, count);
+                UpdateProgress(Analyzing(), e->ID(), position, count);
             AnalyzeNode(r);
             if (pumped)
                 FlushResults();

@@ -1,6 +1,7 @@
 #pragma once
 // The "Security Check" wizard: rates the passwords of a folder, the database or the active
 // view's list (strength, dictionary share, optionally the breach count of the range service).
+#include "services/_langman.h"
 #include "tools/dialogs/flCheckedItemsModel.h"
 #include "model/flDictionary.h"
 #include "model/flEstimateQuality.h"
@@ -152,6 +153,8 @@ public:
     // The clock of the pause after each breach answer (milliseconds) and the pause; tests set both.
     static std::function<uint32_t()>& ClockProbe();
     static int& PwnedPauseMs();
+
+    TLangTexts siLang{QStringLiteral("TfrmSecurityCheck"), &LangDispatcher()};
 
 private:
     bool CopyScope() const;

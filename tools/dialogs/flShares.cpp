@@ -98,10 +98,10 @@ void TSharesModel::FillList()
                     t[colPath] = e->GetLocation();
                     image = GetEntryImageIndex(db, *e);
                 } else {
-                    t[colDescription] = QStringLiteral("<Entry not found>");
+                    t[colDescription] = LangText("TfrmShares", "txtEntryNotFound");
                 }
             } else {
-                t[colDescription] = QStringLiteral("Database");
+                t[colDescription] = LangText("TfrmShares", "txtDatabase");
             }
             const TFLServerUser* user = directory ? directory->ServerUsers.FindById(right->UserID) : nullptr;
             const TFLServerGroup* group = !user && directory ? directory->ServerGroups.FindById(right->UserID) : nullptr;
@@ -111,7 +111,7 @@ void TSharesModel::FillList()
             else if (group)
                 t[colSharedWith] = group->Name;
             else
-                t[colSharedWith] = QStringLiteral("<User not found>");
+                t[colSharedWith] = LangText("TfrmShares", "txtUserNotFound");
             t[colValidFrom] = ShortDateStr(right->ValidFrom);
             t[colValidTo] = ShortDateStr(right->ExpiryDate);
             t[colRights] = RightsText(rights);
@@ -180,10 +180,8 @@ QVariant TSharesModel::data(const QModelIndex& index, int role) const
 
 QVariant TSharesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char* const Captions[colCount] = {"Description", "Path", "Shared with", "Valid from", "Valid to",
-                                                   "Rights"};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < colCount)
-        return QString::fromLatin1(Captions[section]);
+        return LangText("TfrmShares", "txtColumns").split(QLatin1Char('\n')).value(section);
     return {};
 }
 
@@ -202,7 +200,6 @@ bool& TfrmShares::SortAscending()
 TfrmShares::TfrmShares(IEntryEditingView* view, QWidget* parent) : QDialog(parent), FCurrentFrame(view)
 {
     setObjectName(QStringLiteral("frmShares"));
-    setWindowTitle(QStringLiteral("Shared entries"));
     setProperty("HelpKeyword", QStringLiteral("shared-entries"));
     resize(820, 460);
     auto* layout = new QVBoxLayout(this);
@@ -211,7 +208,8 @@ TfrmShares::TfrmShares(IEntryEditingView* view, QWidget* parent) : QDialog(paren
     picture->setObjectName(QStringLiteral("imgHeader"));
     picture->setPixmap(CatalogueIcon(TIconSet::Main, 27).pixmap(32, 32));
     top->addWidget(picture, 0, Qt::AlignTop);
-    auto* header = new QLabel(QStringLiteral("Entries and folders you have shared with other users"), this);
+    auto* header = new QLabel(this);
+    header->setObjectName(QStringLiteral("lblHeader"));
     header->setWordWrap(true);
     top->addWidget(header, 1);
     layout->addLayout(top);
@@ -232,10 +230,11 @@ TfrmShares::TfrmShares(IEntryEditingView* view, QWidget* parent) : QDialog(paren
     static const int Widths[TSharesModel::colCount] = {180, 180, 170, 90, 90, 70};
     for (int c = 0; c < TSharesModel::colCount; ++c)
         lvPermissions->setColumnWidth(c, Widths[c]);
+    FitColumnsToHeaders(lvPermissions);
     layout->addWidget(lvPermissions, 1);
 
-    acRevoke = MakeAction(this, "acRevoke", QStringLiteral("Revoke permissions"));
-    acClose = MakeAction(this, "acClose", QStringLiteral("Close"));
+    acRevoke = MakeAction(this, "acRevoke", QString());
+    acClose = MakeAction(this, "acClose", QString());
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ActionButton(this, acRevoke));
     buttons->addStretch();
@@ -254,6 +253,14 @@ TfrmShares::TfrmShares(IEntryEditingView* view, QWidget* parent) : QDialog(paren
     Model->Sort(SortColumn(), SortAscending());
     lvPermissions->header()->setSortIndicator(SortColumn(), SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
     update();
+    // The list's own texts (columns, missing entries and users) follow the language too.
+    siLang.OnChangeLanguage = [this] {
+        Model->FillList();
+        Model->Sort(SortColumn(), SortAscending());
+        emit Model->headerDataChanged(Qt::Horizontal, 0, TSharesModel::colCount - 1);
+        FitColumnsToHeaders(lvPermissions);
+    };
+    siLang.Attach(this);
 }
 
 void TfrmShares::HeaderClicked(int column)
@@ -272,9 +279,8 @@ void TfrmShares::acRevokeExecute()
 {
     TTaskDialog ask;
     ask.Caption = windowTitle();
-    ask.Title = QStringLiteral("Revoke permissions");
-    ask.Text = QStringLiteral("Are you sure you want to stop access of other Ferrolock Keep Enterprise Server users "
-                              "to the selected entries?");
+    ask.Title = siLang.Tx(QStringLiteral("txtRevokeTitle"));
+    ask.Text = siLang.Tx(QStringLiteral("txtRevokeQuestion"));
     ask.MainIcon = TDialogIcon::Question;
     ask.CommonButtons = tcbYes | tcbCancel;
     ask.Execute(this);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "services/_langman.h"
+
 class IEntryEditingView;
 class QAction;
 class QTreeView;
@@ -60,6 +62,8 @@ public:
     // The remembered sort for the run of the program; "Path" ascending at start.
     static int& SortColumn();
     static bool& SortAscending();
+
+    TLangTexts siLang{QStringLiteral("TfrmShares"), &LangDispatcher()};
 
 private:
     IEntryEditingView* FCurrentFrame;

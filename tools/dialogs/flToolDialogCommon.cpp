@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QTreeView>
 #include <QWidget>
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +35,14 @@ QAction* MakeAction(QWidget* owner, const char* name, const QString& caption, co
         owner->addAction(a);
     }
     return a;
+}
+
+void FitColumnsToHeaders(QTreeView* view, int first)
+{
+    QHeaderView* header = view->header();
+    for (int c = first; c < header->count(); ++c)
+        if (!header->isSectionHidden(c) && view->columnWidth(c) < header->sectionSizeHint(c))
+            view->setColumnWidth(c, header->sectionSizeHint(c));
 }
 
 QPushButton* ActionButton(QWidget* parent, QAction* action)

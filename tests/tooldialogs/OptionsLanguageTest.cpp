@@ -1,0 +1,168 @@
+// The options dialog in every language, the language box that switches every open window at once,
+// and a language that a language file adds.
+#include "OptionsTestEnv.h"
+
+#include "../support/LanguageChecks.h"
+#include "tools/dialogs/flSecurityCheck.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QScrollArea>
+#include <QTreeWidget>
+
+namespace {
+
+class OptionsLanguage : public OptionsTest {
+protected:
+    void TearDown() override
+    {
+        LangDispatcher().SetActiveLanguage(langEnglish);
+        // No language file any more: the next test sees the built-in texts only.
+        const QString empty = Home.filePath(QStringLiteral("empty.sib"));
+        WriteFile(empty, "FLSIB 1\n");
+        LangDispatcher().LoadAllFromFile(empty);
+        OptionsTest::TearDown();
+    }
+    static void WriteFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    // Chooses a language in the box as the user does.
+    static void Choose(TfrmOptions& form, int language)
+    {
+        const int index = form.cbLanguage->findData(language);
+        ASSERT_GE(index, 0) << language;
+        form.cbLanguage->setCurrentIndex(index);
+        emit form.cbLanguage->activated(index);
+    }
+    static QString Node(TfrmOptions& form, int card) { return form.vtLocations->topLevelItem(card)->text(0); }
+};
+
+TEST_F(OptionsLanguage, EveryCardInEveryLanguageHasUniqueAcceleratorsAndTakesTheLanguage)
+{
+    for (int language : fl::test::kBuiltinLanguages) {
+        fl::test::TLanguageScope scope(language);
+        TfrmOptions form;
+        form.LoadFromSettings();
+        form.show();
+        SCOPED_TRACE(language);
+        for (int card = 0; card < kOptionCardCount; ++card) {
+            form.ShowCard(card);
+            EXPECT_EQ(fl::test::AcceleratorClashes(&form), QStringList()) << card;
+            // Longer texts make the dialog larger: no card is cut at the first size.
+            auto* scroll = qobject_cast<QScrollArea*>(form.Card[card]);
+            ASSERT_TRUE(scroll);
+            EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width()) << card;
+            EXPECT_LE(scroll->widget()->minimumSizeHint().height(), scroll->viewport()->height()) << card;
+            // The navigation shows every card's name whole.
+            const QString name = Node(form, card);
+            EXPECT_FALSE(name.isEmpty());
+            QFont bold = form.vtLocations->font();
+            bold.setBold(true);
+            EXPECT_LE(QFontMetrics(bold).horizontalAdvance(name) + form.vtLocations->iconSize().width(),
+                      form.vtLocations->viewport()->width()) << name.toStdString();
+        }
+        // The language box names the built-in languages in the active language, in number order.
+        ASSERT_GE(form.cbLanguage->count(), kLanguageCount);
+        for (int i = 0; i < kLanguageCount; ++i) EXPECT_EQ(form.cbLanguage->itemData(i).toInt(), i + 1);
+        if (language == langGerman) {
+            EXPECT_EQ(form.windowTitle(), QStringLiteral("Optionen"));
+            EXPECT_EQ(form.ckbStartLocked->text(), QStringLiteral("Im gesperrten Zustand starten"));
+            EXPECT_EQ(form.cbLanguage->itemText(2), QStringLiteral("Französisch"));
+            EXPECT_EQ(form.cbExpiration->itemText(3), QStringLiteral("1 Woche"));
+        }
+    }
+}
+
+// Choosing a language stores its number and switches the dialog and every other open window at
+// once: captions, the card names, the texts built from values and the hot keys' names.
+TEST_F(OptionsLanguage, ChoosingALanguageSwitchesEveryOpenWindowAtOnce)
+{
+    TfrmOptions form;
+    form.LoadFromSettings();
+    TfrmSecurityCheck other;
+    form.trStartDelay->setValue(30);
+    form.HotKeys[0]->SetHotKey(scCtrl | scAlt | 'R');
+    ASSERT_EQ(form.lblStartDelay->text(), QStringLiteral("30 seconds"));
+    ASSERT_EQ(form.HotKeys[0]->text(), QStringLiteral("Ctrl+Alt+R"));
+    ASSERT_EQ(Node(form, 0), QStringLiteral("General"));
+
+    Choose(form, langGerman);
+    EXPECT_EQ(Options().Language, langGerman);
+    EXPECT_EQ(LangDispatcher().ActiveLanguage(), langGerman);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Optionen"));
+    EXPECT_EQ(form.chkAutoSave->text(), QStringLiteral("Nach jeder Änderung automatisch speichern"));
+    EXPECT_EQ(form.lblStartDelay->text(), QStringLiteral("30 Sekunden"));
+    EXPECT_EQ(form.HotKeys[0]->text(), QStringLiteral("Strg+Alt+R"));
+    EXPECT_EQ(Node(form, 0), QStringLiteral("Allgemein"));
+    EXPECT_EQ(form.cbLanguage->currentText(), QStringLiteral("Deutsch"));
+    EXPECT_EQ(other.windowTitle(), QStringLiteral("Sicherheitsprüfung"));
+    // A value changed afterwards is shown in the new language too.
+    form.trStartDelay->setValue(45);
+    EXPECT_EQ(form.lblStartDelay->text(), QStringLiteral("45 Sekunden"));
+
+    Choose(form, langDutch);
+    EXPECT_EQ(form.lblStartDelay->text(), QStringLiteral("45 seconden"));
+    EXPECT_EQ(other.windowTitle(), QStringLiteral("Beveiligingscontrole"));
+
+    Choose(form, langEnglish);
+    EXPECT_EQ(Options().Language, langEnglish);
+    EXPECT_EQ(form.chkAutoSave->text(), QStringLiteral("Save automatically after every change"));
+    EXPECT_EQ(form.lblStartDelay->text(), QStringLiteral("45 seconds"));
+    EXPECT_EQ(other.windowTitle(), QStringLiteral("Security Check"));
+    // OK keeps the chosen language.
+    form.SaveToSettings();
+    EXPECT_EQ(Options().Language, langEnglish);
+}
+
+// A language file beside the program adds Italian with ten texts of this dialog: the box lists it
+// by the file's name for it, choosing it shows those ten in Italian and English for the rest.
+TEST_F(OptionsLanguage, ALanguageTheFileAddsIsListedAndShowsItsTextsWithEnglishForTheRest)
+{
+    const QString sib = Home.filePath(QStringLiteral("FerrolockKeep.sib"));
+    WriteFile(sib, "FLSIB 1\n"
+                   "[Languages]\n"
+                   "Name.6=Italiano\n"
+                   "[TfrmOptions]\n"
+                   "frmOptions.Caption.6=Opzioni\n"
+                   "IDS_293.6=Generale\n"
+                   "ckbStartLocked.Caption.6=Avvia in stato bloccato\n"
+                   "chkAutoSave.Caption.6=Salva automaticamente dopo ogni modifica\n"
+                   "grpUserInterface.Caption.6=Interfaccia utente:\n"
+                   "cbLanguage.Label.6=Lingua:\n"
+                   "IDS_1313.6=%d secondi\n"
+                   "btnRestoreDefault.Caption.6=Ripristina le impostazioni predefinite\n"
+                   "OkBitBtn.Caption.6=OK\n"
+                   "CancelBitBtn.Caption.6=Annulla\n");
+    LangDispatcher().LoadAllFromFile(sib);
+    TfrmOptions form;
+    form.LoadFromSettings();
+    form.trStartDelay->setValue(30);
+    ASSERT_EQ(form.cbLanguage->count(), kLanguageCount + 1);
+    EXPECT_EQ(form.cbLanguage->itemText(kLanguageCount), QStringLiteral("Italiano"));
+    EXPECT_EQ(form.cbLanguage->itemData(kLanguageCount).toInt(), 6);
+
+    Choose(form, 6);
+    EXPECT_EQ(Options().Language, 6);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Opzioni"));
+    EXPECT_EQ(Node(form, 0), QStringLiteral("Generale"));
+    EXPECT_EQ(form.ckbStartLocked->text(), QStringLiteral("Avvia in stato bloccato"));
+    EXPECT_EQ(form.chkAutoSave->text(), QStringLiteral("Salva automaticamente dopo ogni modifica"));
+    EXPECT_EQ(form.grpUserInterface->title(), QStringLiteral("Interfaccia utente:"));
+    EXPECT_EQ(form.lblStartDelay->text(), QStringLiteral("30 secondi"));
+    EXPECT_EQ(form.btnRestoreDefault->text(), QStringLiteral("Ripristina le impostazioni predefinite"));
+    EXPECT_EQ(form.CancelBitBtn->text(), QStringLiteral("Annulla"));
+    EXPECT_EQ(form.cbLanguage->currentText(), QStringLiteral("Italiano"));
+    // Everything the file lacks is English.
+    EXPECT_EQ(form.chkStoreMRU->text(), QStringLiteral("Store lists of used databases and key files"));
+    EXPECT_EQ(Node(form, 1), QStringLiteral("Actions"));
+    EXPECT_EQ(form.cbTheme->itemText(2), QStringLiteral("Dark"));
+    EXPECT_EQ(fl::test::AcceleratorClashes(&form), QStringList());
+    form.SaveToSettings();
+    EXPECT_EQ(Options().Language, 6);
+}
+
+} // namespace
+
