@@ -19,7 +19,7 @@
 #include <vector>
 
 // The error of an operation a connector kind does not provide.
-FL_DECLARE_EXCEPTION_TEXT(EAbstractError, Exception, "Abstract Error")
+FL_DECLARE_EXCEPTION_TEXT(EAbstractError, Exception) // "Abstract Error"
 
 class TOidcGroups;
 

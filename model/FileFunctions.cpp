@@ -1,4 +1,5 @@
 #include "model/FileFunctions.h"
+#include "platform/flLanguageData.h"
 #include "model/flBuiltinKeys.h"
 #include "model/flCipherCore.h"
 #include "platform/flAnsi.h"
@@ -36,7 +37,7 @@ constexpr int kZlibChunk = 262144;              // zlib reads and writes 256 KiB
 
 [[noreturn]] void InvalidFormat()
 {
-    throw ECipherException(QStringLiteral("Invalid file format."));
+    throw ECipherException(LangText("Model", "txtInvalidFileFormat"));
 }
 
 // ---- EVP plumbing ----------------------------------------------------------------------------

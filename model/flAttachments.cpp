@@ -1,4 +1,5 @@
 #include "model/flAttachments.h"
+#include "platform/flLanguageData.h"
 
 #include "model/FileFunctions.h"
 #include "model/flInfoItems.h"
@@ -77,7 +78,7 @@ void TAttachment::LoadFromFile(const QString& fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+        throw Exception(LangText("Model", "txtCannotOpenFile").arg(fileName, f.errorString()));
     LoadFromStream(f);
     f.close();
     const QDateTime modified = QFileInfo(fileName).lastModified();
@@ -97,7 +98,7 @@ void TAttachment::SaveToFile(const QString& fileName) const
 {
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+        throw Exception(LangText("Model", "txtCannotCreateFile").arg(fileName, f.errorString()));
     SaveToStream(f);
 }
 

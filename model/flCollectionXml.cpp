@@ -1,4 +1,5 @@
 #include "model/flCollectionXml.h"
+#include "platform/flLanguageData.h"
 
 #include "model/flInfoItems.h"
 #include "model/flModelUtils.h"
@@ -123,7 +124,7 @@ void FillCollection(const TCollectionAccess& access, void* list, const TXmlNode&
 
 void FillObject(const TPropTable& table, void* object, const TXmlNode& node, int depth)
 {
-    if (depth > TXmlParser::MaxDepth) throw Exception(QStringLiteral("Invalid XML format"));
+    if (depth > TXmlParser::MaxDepth) throw Exception(LangText("Model", "txtInvalidXml"));
     for (const TXmlNode* child : node.ChildNodes()) {
         const TPropDef* d = table.Find(child->GetAttribute(u"name"));
         if (!d) continue;
@@ -201,7 +202,7 @@ void LoadCollectionFromXmlFile(QIODevice& Stream, TInfo2Items& List)
     parser.KeepTextBlanks = true;
     parser.LoadFromStream(Stream);
     const TXmlNode* root = parser.Root();
-    if (!root || root->Name.isEmpty()) throw Exception(QStringLiteral("Invalid XML format"));
+    if (!root || root->Name.isEmpty()) throw Exception(LangText("Model", "txtInvalidXml"));
     FillCollection(Info2ItemsAccess(), &List, *root, 0);
     parser.SecureClear();
 }

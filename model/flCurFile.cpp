@@ -1,4 +1,5 @@
 #include "model/flCurFile.h"
+#include "platform/flLanguageData.h"
 
 #include "model/FileFunctions.h"
 #include "model/flInfoItems.h"
@@ -98,7 +99,7 @@ void TCurFile::GetInfoFromFile(const QString& AFileName)
     if (FileType == ftFRLD) {
         QFile f(AFileName);
         if (!f.open(QIODevice::ReadOnly))
-            throw EFLException(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, f.errorString()));
+            throw EFLException(LangText("Model", "txtCannotOpenFile").arg(AFileName, f.errorString()));
         buffer = ReadProbe(f);
     } else if (FileType == ftFRLE) {
         TZipArchive zip(AFileName, TZipArchive::zmRead);

@@ -1,4 +1,5 @@
 #include "model/flDatabaseFiles.h"
+#include "platform/flLanguageData.h"
 
 #include "platform/flAnsi.h"
 #include "platform/flExceptions.h"
@@ -38,6 +39,6 @@ TFileType DetectFileType(const QString& fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+        throw Exception(LangText("Model", "txtCannotOpenFile").arg(fileName, f.errorString()));
     return DetectStreamFileType(f);
 }

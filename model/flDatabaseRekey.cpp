@@ -1,4 +1,5 @@
 #include "model/flDatabaseRekey.h"
+#include "platform/flLanguageData.h"
 
 #include "model/FileFunctions.h"
 #include "model/flPassFile.h"
@@ -46,20 +47,20 @@ void WriteSingleFile(const QString& temp, const TCurFile& ANew, const TPassFile&
 {
     QFile f(temp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        Refuse(QStringLiteral("Cannot create file \"%1\". %2").arg(temp, f.errorString()));
+        Refuse(LangText("Model", "txtCannotCreateFile").arg(temp, f.errorString()));
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     try {
         SavePassFileToStream(f, db, ANew.Key);
     } catch (const Exception&) {
         if (f.error() != QFileDevice::NoError)
-            Refuse(QStringLiteral("Cannot write file \"%1\". %2").arg(temp, f.errorString()));
+            Refuse(LangText("Model", "txtCannotWriteFile").arg(temp, f.errorString()));
         throw;
     }
     // A full disk or a file-size limit fails a buffered write silently.
     errno = 0;
     if (!f.flush() || f.error() != QFileDevice::NoError) {
         const int err = errno;
-        Refuse(QStringLiteral("Cannot write file \"%1\". %2").arg(temp, err ? fl::SysErrorMessage(err) : f.errorString()));
+        Refuse(LangText("Model", "txtCannotWriteFile").arg(temp, err ? fl::SysErrorMessage(err) : f.errorString()));
     }
     f.close();
 }
@@ -126,21 +127,20 @@ void CommitDatabaseKey(const TCurFile& AOld, TCurFile& ANew, const TPassFile& AD
         ADatabase.KDFIterations != ANew.KDFIterations || ADatabase.AuthType != ANew.AuthType)
         Refuse(QStringLiteral("The database and its new key disagree; the database was not saved."));
     if (ANew.KDFType == kdfPBKDF2 && ANew.KDFSalt != ADatabase.FingerPrint)
-        Refuse(QStringLiteral("The database key does not belong to the database's fingerprint; the database was "
-                              "not saved."));
+        Refuse(LangText("Model", "txtKeyNotOfDatabase"));
     TFileType type = AOld.FileType;
     QString target = AOld.LocalFileName;
     if (type == ftFRL) {
         type = ftFRLD;
         target = WithExtension(target, QStringLiteral(".frld"));
     }
-    if (type != ftFRLD && type != ftFRLE) Refuse(QStringLiteral("This file type cannot be saved."));
+    if (type != ftFRLD && type != ftFRLE) Refuse(LangText("Model", "txtCannotSaveType"));
 
     const QString temp = type == ftFRLE ? RekeyTempFileName(target) : SaveTempFileName(target);
     QFile::remove(temp);
     Step("stale-removed");
     try {
-        if (QFileInfo::exists(temp)) Refuse(QStringLiteral("Cannot delete file \"%1\".").arg(temp));
+        if (QFileInfo::exists(temp)) Refuse(LangText("Model", "txtCannotDelete").arg(temp));
         if (type == ftFRLE) {
             TCurFile into = ANew;
             into.LocalFileName = temp;

@@ -1,4 +1,5 @@
 #include "model/flDictionary.h"
+#include "platform/flLanguageData.h"
 
 #include "platform/flExceptions.h"
 #include "platform/flHttpClient.h"
@@ -146,7 +147,7 @@ TDictionaryReader::TDictionaryReader(bool AManyLookups)
     FFile.setFileName(path);
     // Unbuffered: each probe reads one record, not a buffer's worth.
     if (!FFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(path, FFile.errorString()));
+        throw Exception(LangText("Model", "txtCannotOpenFile").arg(path, FFile.errorString()));
     FCount = FFile.size() / RecordSize;
     // Mapped, the probes of a long scan touch a few pages instead of making a system call
     // each; the file is still not read as a whole.

@@ -1,4 +1,5 @@
 #include "model/flLegacyFile.h"
+#include "platform/flLanguageData.h"
 
 #include "model/FileFunctions.h"
 #include "model/flBuiltinKeys.h"
@@ -126,7 +127,7 @@ std::unique_ptr<TPassFile> LoadLegacyPassFile(QIODevice& AStream, const TKey256&
     db->NeedConversion = true;
     AStream.seek(0);
     const int version = DetectLegacyVersion(AStream);
-    if (version < 4 || version > 8) throw Exception(QStringLiteral("Unsupported version"));
+    if (version < 4 || version > 8) throw Exception(LangText("Model", "txtUnsupportedVersion"));
 
     AStream.seek(kMagicEnd);
     const QByteArray file = AStream.read(AStream.size() - kMagicEnd);
@@ -175,14 +176,14 @@ std::unique_ptr<TPassFile> LoadLegacyPassFileFromFile(const QString& AFileName, 
 {
     QFile f(AFileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw EFLException(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, f.errorString()));
+        throw EFLException(LangText("Model", "txtCannotOpenFile").arg(AFileName, f.errorString()));
     return LoadLegacyPassFile(f, AKey);
 }
 
 void SaveLegacyPassFile(QIODevice& AStream, const TKey256& AKey, TPassFile& APassFile)
 {
     if (APassFile.KDFType != kdfLMD)
-        throw EFLException(QStringLiteral("The legacy database format cannot record this key derivation."));
+        throw EFLException(LangText("Model", "txtLegacyKdf"));
     TPassFileHeader header;
     header.AssignFromPassFile(APassFile);
 

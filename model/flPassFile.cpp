@@ -1,4 +1,5 @@
 #include "model/flPassFile.h"
+#include "platform/flLanguageData.h"
 
 #include "model/FileFunctions.h"
 #include "model/flDatabaseFiles.h"
@@ -625,7 +626,7 @@ void TPassFile::ValidateDatabase(const QString& fileName) const
         return;
     archive = zip_open(path.constData(), 0, &error);
     if (!archive)
-        throw Exception(QStringLiteral("Cannot open archive \"%1\".").arg(fileName));
+        throw Exception(LangText("Model", "txtCannotOpenArchive").arg(fileName));
     for (auto it = orphans.crbegin(); it != orphans.crend(); ++it) {
         const zip_int64_t index = zip_name_locate(archive, it->toUtf8().constData(), 0);
         if (index >= 0)
@@ -652,7 +653,7 @@ void TPassFile::ValidateDatabaseOnDisk(const QString& folderName) const
         if (name == QLatin1String("_database.frld") || keepSet.contains(name))
             continue;
         if (!dir.remove(name))
-            throw Exception(QStringLiteral("Cannot delete file \"%1\".").arg(dir.filePath(name)));
+            throw Exception(LangText("Model", "txtCannotDelete").arg(dir.filePath(name)));
     }
 }
 
@@ -660,7 +661,7 @@ void TPassFile::WriteDebug(const QString& fileName) const
 {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+        throw Exception(LangText("Model", "txtCannotCreateFile").arg(fileName, file.errorString()));
     QTextStream out(&file);
     auto count = [&out](const char* label, qint64 n) { out << label << ": " << n << '\n'; };
     out << "icons\n";

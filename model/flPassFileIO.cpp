@@ -1,4 +1,5 @@
 #include "model/flPassFileIO.h"
+#include "platform/flLanguageData.h"
 
 #include "model/flModelUtils.h"
 
@@ -68,7 +69,7 @@ std::unique_ptr<TPassFile> LoadPassFileFromFile(const QString& AFileName, const 
 {
     QFile f(AFileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw EFLException(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, f.errorString()));
+        throw EFLException(LangText("Model", "txtCannotOpenFile").arg(AFileName, f.errorString()));
     return LoadPassFileFromStream(f, AKey);
 }
 
@@ -233,8 +234,7 @@ void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile)
 void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile, const TSaveDatabaseExtras& AExtras)
 {
     if (APassFile.KDFType == kdfPBKDF2 && ACurFile.KDFType == kdfPBKDF2 && ACurFile.KDFSalt != APassFile.FingerPrint)
-        throw EFLException(QStringLiteral("The database key does not belong to the database's fingerprint; the "
-                                          "database was not saved."));
+        throw EFLException(LangText("Model", "txtKeyNotOfDatabase"));
     TFileType type = ACurFile.FileType;
     QString target = ACurFile.LocalFileName;
     if (type == ftFRL && APassFile.KDFType != kdfLMD) {
@@ -243,19 +243,19 @@ void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile, const TSaveDatab
         target = QFileInfo(target).path() + u'/' + QFileInfo(target).completeBaseName() + QStringLiteral(".frld");
     }
     if (type != ftFRLD && type != ftFRL && type != ftFRLE)
-        throw EFLException(QStringLiteral("This file type cannot be saved."));
+        throw EFLException(LangText("Model", "txtCannotSaveType"));
     const QString temp = SaveTempFileName(target);
     QFile::remove(temp);
     try {
         if (type == ftFRLE) {
             // Documents and the journal stay in the copy; only the database member changes.
             if (QFileInfo::exists(target) && !QFile::copy(target, temp))
-                throw EFLException(QStringLiteral("Cannot create file \"%1\".").arg(temp));
+                throw EFLException(LangText("Model", "txtCannotCreate").arg(temp));
             SavePassFileToZip(temp, ACurFile.Key, APassFile, AExtras.DropMembers);
         } else {
             QFile f(temp);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw EFLException(QStringLiteral("Cannot create file \"%1\". %2").arg(temp, f.errorString()));
+                throw EFLException(LangText("Model", "txtCannotCreateFile").arg(temp, f.errorString()));
             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
             try {
                 if (type == ftFRL)
@@ -265,7 +265,7 @@ void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile, const TSaveDatab
             } catch (const Exception&) {
                 // The system's reason (full disk, file too large) says more than the stream's.
                 if (f.error() != QFileDevice::NoError)
-                    throw EFLException(QStringLiteral("Cannot write file \"%1\". %2").arg(temp, f.errorString()));
+                    throw EFLException(LangText("Model", "txtCannotWriteFile").arg(temp, f.errorString()));
                 throw;
             }
             // A full disk or a file-size limit fails a buffered write silently: a cut-off file
@@ -273,7 +273,7 @@ void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile, const TSaveDatab
             errno = 0;
             if (!f.flush() || f.error() != QFileDevice::NoError) {
                 const int err = errno;
-                throw EFLException(QStringLiteral("Cannot write file \"%1\". %2")
+                throw EFLException(LangText("Model", "txtCannotWriteFile")
                                        .arg(temp, err ? fl::SysErrorMessage(err) : f.errorString()));
             }
             f.close();
@@ -308,7 +308,7 @@ void LoadStringsEncrypted(QStringList& AStrings, const QString& AFileName)
     if (!QFileInfo::exists(AFileName)) return;
     QFile f(AFileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw EFLException(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, f.errorString()));
+        throw EFLException(LangText("Model", "txtCannotOpenFile").arg(AFileName, f.errorString()));
     QByteArray plain;
     {
         QBuffer b(&plain);

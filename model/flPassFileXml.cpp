@@ -4,6 +4,7 @@
 // trees, while the entry lists are read element by element straight into the model, so a large
 // database never exists as a whole document tree. Writing is in flPassFileXmlWriter.cpp.
 #include "model/FileFunctions.h"
+#include "platform/flLanguageData.h"
 #include "model/flPassFile.h"
 #include "model/flModelUtils.h"
 #include "model/flPassFileXmlCommon.h"
@@ -40,7 +41,7 @@ constexpr int kMaxTreeDepth = 64;
 
 [[noreturn]] void InvalidFormat()
 {
-    throw EInvalidFileFormat(QStringLiteral("Invalid file format."));
+    throw EInvalidFileFormat(LangText("Model", "txtInvalidFileFormat"));
 }
 
 [[noreturn]] void InvalidPassword()
@@ -1340,7 +1341,7 @@ void TPassFile::LoadFromFile(const QString& fileName, const TKey256& key)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+        throw Exception(LangText("Model", "txtCannotOpenFile").arg(fileName, f.errorString()));
     LoadFromStream(f, key);
 }
 
@@ -1421,7 +1422,7 @@ void TPassFile::LoadFromMemory(const char* begin, qsizetype size, const TKey256&
     if (EncType != etAES_ECB && EncType != etAES_CBC)
         InvalidPassword();
     if (buffer.size() < (EncType == etAES_CBC ? 32 : 16))
-        throw ECipherException(QStringLiteral("Invalid file format."));
+        throw ECipherException(LangText("Model", "txtInvalidFileFormat"));
     int64_t plainOffset = 0, plainSize = 0;
     try {
         AESDecryptInPlace(buffer.data(), buffer.size(), key.data(), 32, EncType, plainOffset, plainSize);

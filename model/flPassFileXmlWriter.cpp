@@ -2,6 +2,7 @@
 // item and handed on (deflated, encrypted) in pieces, so a large database never exists whole as
 // clear text.
 #include "model/FileFunctions.h"
+#include "platform/flLanguageData.h"
 #include "model/flPassFile.h"
 #include "model/flModelUtils.h"
 #include "model/flPassFileXmlCommon.h"
@@ -670,7 +671,7 @@ void TPassFile::WriteContainer(QIODevice& stream, bool encrypt, const TKey256& k
 {
     // The header's fingerprint is the salt of a PBKDF2 key: without one the file would not open.
     if (encrypt && KDFType == kdfPBKDF2 && FingerPrint.isEmpty())
-        throw EFLException(QStringLiteral("The database has no fingerprint; it was not saved."));
+        throw EFLException(LangText("Model", "txtNoFingerprint"));
     if (encrypt && EncType != etAES_ECB && EncType != etAES_CBC)
         throw ECipherException(QStringLiteral("Unknown cipher mode."));
     // The document goes out in pieces as it is made: inner text, compressed, encrypted, as Base64.
@@ -691,7 +692,7 @@ void TPassFile::WriteContainer(QIODevice& stream, bool encrypt, const TKey256& k
 void TPassFile::SaveEncryptedParts(const TKey256& key, QByteArray& head, QByteArray& cipher, QByteArray& tail) const
 {
     if (KDFType == kdfPBKDF2 && FingerPrint.isEmpty())
-        throw EFLException(QStringLiteral("The database has no fingerprint; it was not saved."));
+        throw EFLException(LangText("Model", "txtNoFingerprint"));
     if (EncType != etAES_ECB && EncType != etAES_CBC)
         throw ECipherException(QStringLiteral("Unknown cipher mode."));
     head = BuildHeader(*this, true) + "<data>";

@@ -1,4 +1,5 @@
 #include "model/flXmlParser.h"
+#include "platform/flLanguageData.h"
 #include "platform/flExceptions.h"
 #include "platform/flFloatFormat.h"
 #include "platform/flWipe.h"
@@ -518,7 +519,7 @@ void TXmlParser::LoadFromFile(const QString& fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+        throw Exception(LangText("Model", "txtCannotOpenFile").arg(fileName, f.errorString()));
     LoadFromStream(f, 0);
 }
 
@@ -535,7 +536,7 @@ void TXmlParser::SaveToFile(const QString& fileName) const
 {
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+        throw Exception(LangText("Model", "txtCannotCreateFile").arg(fileName, f.errorString()));
     SaveToStream(f);
 }
 

@@ -1,4 +1,5 @@
 #include "model/flZipFile.h"
+#include "platform/flLanguageData.h"
 
 #include "platform/flAnsi.h"
 #include "platform/flFileUtils.h"
@@ -54,7 +55,7 @@ struct TContainerSource {
         if (keepContent && QFileInfo::exists(fileName)) {
             In.setFileName(fileName);
             if (!In.open(QIODevice::ReadOnly))
-                throw EZipException(QStringLiteral("Cannot open file \"%1\".").arg(fileName));
+                throw EZipException(LangText("Model", "txtCannotOpen").arg(fileName));
             Exists = true;
             Size = In.size();
         }
@@ -241,7 +242,7 @@ TZipArchive::TZipArchive(const QString& fileName, TOpenMode mode) : FFileName(fi
 {
     if (mode == zmRead) {
         QFile f(fileName);
-        if (!f.exists()) throw EZipException(QStringLiteral("Cannot open file \"%1\".").arg(fileName));
+        if (!f.exists()) throw EZipException(LangText("Model", "txtCannotOpen").arg(fileName));
         int errorCode = 0;
         FZip = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &errorCode);
         if (!FZip) throw EZipException(QStringLiteral("%1: %2").arg(fileName, ZipErrorText(errorCode)));
@@ -358,7 +359,7 @@ QByteArray TZipArchive::Read(int index, int64_t maxSize) const
 QByteArray TZipArchive::Read(const QString& name, int64_t maxSize) const
 {
     const int i = IndexOf(name);
-    if (i < 0) throw EZipException(QStringLiteral("File \"%1\" not found in the archive.").arg(name));
+    if (i < 0) throw EZipException(LangText("Model", "txtNotInArchive").arg(name));
     return Read(i, maxSize);
 }
 
@@ -438,7 +439,7 @@ void TZipArchive::Commit()
         // The archive stays open and unchanged; the destructor discards it.
         const QString why = state->Why;
         throw EZipException(why.isEmpty() ? QStringLiteral("Cannot write archive \"%1\".").arg(FFileName)
-                                          : QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, why));
+                                          : LangText("Model", "txtCannotWriteFile").arg(FFileName, why));
     }
     FZip = nullptr;
     FPending.clear();
@@ -449,7 +450,7 @@ void TZipArchive::Commit()
         const QByteArray empty = EmptyArchive();
         if (writer.device().write(empty) != empty.size()) {
             writer.cancel();
-            throw EZipException(QStringLiteral("Cannot write file \"%1\".").arg(FFileName));
+            throw EZipException(LangText("Model", "txtCannotWrite").arg(FFileName));
         }
         writer.commit();
     }

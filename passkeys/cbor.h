@@ -15,9 +15,9 @@ FL_DECLARE_EXCEPTION(ECborDecodeError, Exception)
 // Unsupported initial bytes, and values the encoder cannot write.
 FL_DECLARE_EXCEPTION(ECBorNotImplmented, Exception)
 // Input ends inside an item (or declares more bytes than it holds).
-FL_DECLARE_EXCEPTION_TEXT(ECborReadError, ECborDecodeError, "Stream read error")
+FL_DECLARE_EXCEPTION_TEXT(ECborReadError, ECborDecodeError) // "Stream read error"
 // An item of another class than the one required.
-FL_DECLARE_EXCEPTION_TEXT(ECborInvalidCast, ECborDecodeError, "Invalid class typecast")
+FL_DECLARE_EXCEPTION_TEXT(ECborInvalidCast, ECborDecodeError) // "Invalid class typecast"
 
 enum TCBORType : uint8_t {
     majUnsignedInt = 0,

@@ -1,5 +1,7 @@
 #pragma once
 // Exception classes shared by every program. Messages are the user-visible texts.
+#include "platform/flLanguageData.h"
+
 #include <QByteArray>
 #include <QString>
 #include <exception>
@@ -21,20 +23,22 @@ private:
         explicit Name(const QString& message = QString()) : Base(message) {}        \
     };
 
-#define FL_DECLARE_EXCEPTION_TEXT(Name, Base, Text)                                  \
+// The default message is the text of the class name in the section "Exceptions" of the
+// language data, in the language active when it is raised.
+#define FL_DECLARE_EXCEPTION_TEXT(Name, Base)                                        \
     class Name : public Base {                                                       \
     public:                                                                          \
-        Name() : Base(QStringLiteral(Text)) {}                                      \
+        Name() : Base(LangText("Exceptions", #Name)) {}                             \
         explicit Name(const QString& message) : Base(message) {}                    \
     };
 
 // The silent abort: handlers let it pass without a message.
-FL_DECLARE_EXCEPTION_TEXT(EAbort, Exception, "Operation aborted")
+FL_DECLARE_EXCEPTION_TEXT(EAbort, Exception) // "Operation aborted"
 
 // Database errors.
 FL_DECLARE_EXCEPTION(EFLException, Exception)
-FL_DECLARE_EXCEPTION_TEXT(EInvalidFileFormat, EFLException, "Invalid file format.")
-FL_DECLARE_EXCEPTION_TEXT(EInvalidPassword, EFLException, "Invalid password.")
+FL_DECLARE_EXCEPTION_TEXT(EInvalidFileFormat, EFLException) // "Invalid file format."
+FL_DECLARE_EXCEPTION_TEXT(EInvalidPassword, EFLException) // "Invalid password."
 
 FL_DECLARE_EXCEPTION(EPolicyException, Exception)
 FL_DECLARE_EXCEPTION(ESealException, Exception)

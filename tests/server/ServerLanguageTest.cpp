@@ -12,7 +12,7 @@
 #include "server/flSyncDialog.h"
 #include "server/flTwoFactorActivate.h"
 #include "server/flTwoFactorCode.h"
-#include "identity/flIdentityTexts.h"
+#include "identity/flJose.h"
 #include "tests/support/LanguageChecks.h"
 
 #include <QAction>
@@ -112,8 +112,8 @@ TEST_F(ServerLanguageTest, EveryFormReadsInEveryLanguageWithoutSharedAccelerator
             EXPECT_TRUE(fl::test::CutCaptions(&form).isEmpty()) << fl::test::CutCaptions(&form).join(u'\n').toStdString();
             const QString text = f.Probe(form);
             EXPECT_FALSE(text.isEmpty());
-            if (language == langGerman) EXPECT_EQ(text, QString::fromUtf8(f.German));
-            if (language == langEnglish) EXPECT_NE(text, QString::fromUtf8(f.German));
+            if (language == langGerman) { EXPECT_EQ(text, QString::fromUtf8(f.German)); }
+            if (language == langEnglish) { EXPECT_NE(text, QString::fromUtf8(f.German)); }
         }
     }
 }
@@ -154,35 +154,22 @@ TEST_F(ServerLanguageTest, OpenFormsFollowTheLanguageAtOnce)
     EXPECT_EQ(m.vtRecent->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Opened"));
 }
 
-// The identity code carries its English texts for programs without the language data: each must
-// be the language data's English text of its identifier, and the registered lookup gives the
-// active language's one.
-TEST(IdentityTexts, TheCodesEnglishIsTheDataAndTheLookupFollowsTheLanguage)
+// The identity code's errors read in the active language.
+TEST(IdentityTexts, ATokenErrorReadsInTheActiveLanguage)
 {
-    const QRegularExpression call(QStringLiteral("fl::identity::Text\\(\"([^\"]+)\", \"((?:[^\"\\\\]|\\\\.)*)\"\\)"));
-    QDirIterator it(QStringLiteral(FL_TEST_DATA_DIR "/../../identity"), {QStringLiteral("*.cpp")}, QDir::Files);
-    int calls = 0;
-    while (it.hasNext()) {
-        QFile file(it.next());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        for (const auto& m : call.globalMatch(QString::fromUtf8(file.readAll()))) {
-            ++calls;
-            QString english = m.captured(2);
-            english.replace(QStringLiteral("\\\""), QStringLiteral("\""));
-            EXPECT_EQ(LangDispatcher().Lookup(QStringLiteral("TIdentityTexts"), m.captured(1), langEnglish), english)
-                << m.captured(1).toStdString();
+    auto failure = [] {
+        try {
+            fl::ParseCompactJws("a.b!.c");
+        } catch (const fl::EJoseError& e) {
+            return e.Message();
         }
-    }
-    EXPECT_GT(calls, 20);
-    EXPECT_EQ(fl::identity::Text("txtInvalidTenant", "Invalid tenant."), QStringLiteral("Invalid tenant."));
-    fl::identity::SetTextLookup([](const char* id) { return LangText("TIdentityTexts", id); });
-    {
-        const TLanguageScope dutch(langDutch);
-        EXPECT_EQ(fl::identity::Text("txtInvalidTenant", "Invalid tenant."), QStringLiteral("Ongeldige tenant."));
-        // An identifier the data lacks keeps the code's English.
-        EXPECT_EQ(fl::identity::Text("txtNoSuchText", "Some text."), QStringLiteral("Some text."));
-    }
-    fl::identity::SetTextLookup(nullptr);
+        return QString();
+    };
+    EXPECT_EQ(failure(), QStringLiteral("Invalid base64url text."));
+    const TLanguageScope dutch(langDutch);
+    EXPECT_EQ(failure(), LangDispatcher().Lookup(QStringLiteral("TIdentityTexts"), QStringLiteral("txtInvalidBase64"),
+                                                 langDutch));
+    EXPECT_NE(failure(), QStringLiteral("Invalid base64url text."));
 }
 
 } // namespace

@@ -184,9 +184,11 @@ TEST_F(SyncServerTest, TheServerSideChangesThroughItsRequests)
     EXPECT_EQ(changes[6], QStringLiteral("19115 E-DIARY"));
     EXPECT_EQ(changes[7], QStringLiteral("19401 D-MANUAL"));
     EXPECT_EQ(changes[8], QStringLiteral("19101 E-BANK"));
-    for (const fltest::FakePacket& p : Fake->Requests())
-        if ((p.Code & 0xFFFFFF) == 0x19115)
+    for (const fltest::FakePacket& p : Fake->Requests()) {
+        if ((p.Code & 0xFFFFFF) == 0x19115) {
             EXPECT_EQ(QString::fromUtf8(p.Data), kReason);
+        }
+    }
 
     // The server's database, and its copy in the view, hold the changes.
     std::unique_ptr<TPassFile> server = ServerCopy();

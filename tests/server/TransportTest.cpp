@@ -389,7 +389,7 @@ TEST_F(TransportTest, AZlibBombIsRefusedWithoutInflatingIt)
     const int64_t before = StatusKb("VmRSS:");
     EXPECT_FALSE(Request(csGetFile, QStringLiteral("db.frle")));
     EXPECT_EQ(m.LastServerResponseText(), fl::WinErrorText(fl::WinErrorInvalidData));
-    if (peakReset && before > 0) EXPECT_LT(StatusKb("VmHWM:") - before, 64 * 1024);
+    if (peakReset && before > 0) { EXPECT_LT(StatusKb("VmHWM:") - before, 64 * 1024); }
     PumpUntil([&] { return !m.TcpClient().Connected(); }, 5000);
     EXPECT_FALSE(m.TcpClient().Connected());
 }

@@ -294,7 +294,7 @@ TEST_F(SideBar, ColumnsKeepTheirWidthsAndTheSplitterWidensTheSideBar)
         // Narrower than the columns: the list scrolls sideways; wider: the last column takes the
         // rest and nothing scrolls.
         EXPECT_EQ(list->horizontalScrollBar()->maximum() > 0, room < total) << when << " room " << room;
-        if (room >= total) EXPECT_EQ(list->header()->length(), room) << when;
+        if (room >= total) { EXPECT_EQ(list->header()->length(), room) << when; }
         // The first entry's description is shown whole.
         const QModelIndex first = v->SideBarModel()->index(0, 0, v->SideBarModel()->index(0, 0));
         const QString text = first.data().toString();
