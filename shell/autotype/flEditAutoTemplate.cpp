@@ -41,12 +41,8 @@ const TAdditionalItem AdditionalItems[] = {
     {6, "<DELETE>", "txtHintDelete"},        {7, "<BACKSPACE>", "txtHintBackspace"},
 };
 
-struct TDelayItem {
-    const char* Caption;
-    int Tag;
-};
-const TDelayItem DelayItems[] = {{"100 ms", 100}, {"500 ms", 500},     {"1 sec", 1000},
-                                 {"5 sec", 5000}, {"10 sec", 10000}, {"30 sec", 30000}};
+// The pauses in milliseconds; their captions say them in ms below a second, else in seconds.
+const int DelayItems[] = {100, 500, 1000, 5000, 10000, 30000};
 
 int TagOf(const QObject* o) { return o->property("tag").toInt(); }
 void SetTag(QObject* o, int tag) { o->setProperty("tag", tag); }
@@ -151,9 +147,9 @@ TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* pare
     pmDelay = pmAdditional->addMenu(QStringLiteral("<DELAY>"));
     pmDelay->setObjectName(QStringLiteral("pmDelay"));
     pmDelay->setToolTipsVisible(true);
-    for (const TDelayItem& item : DelayItems) {
-        QAction* a = pmDelay->addAction(QString::fromLatin1(item.Caption));
-        SetTag(a, item.Tag);
+    for (const int delay : DelayItems) {
+        QAction* a = pmDelay->addAction(QString());
+        SetTag(a, delay);
         connect(a, &QAction::triggered, this, [this, a] {
             AddElement(QStringLiteral("<DELAY=%1>").arg(TagOf(a)));
             btAdditional->setText(siLang.Tx(QStringLiteral("txtAdditional")));
@@ -218,7 +214,12 @@ void TfrmCreateTemplate::UpdateTexts()
         a->setToolTip(siLang.Tx(QStringLiteral("txtCustomFieldHint")).arg(a->property("FieldName").toString()));
     for (QAction* a : pmAdditional->actions())
         if (!a->menu() && !a->isSeparator()) a->setToolTip(siLang.Tx(a->property("HintId").toString()));
-    for (QAction* a : pmDelay->actions()) a->setToolTip(siLang.Tx(QStringLiteral("txtDelayHint")).arg(a->text()));
+    for (QAction* a : pmDelay->actions()) {
+        const int delay = TagOf(a);
+        a->setText(delay < 1000 ? siLang.Tx(QStringLiteral("txtMilliseconds")).arg(delay)
+                                : siLang.Tx(QStringLiteral("txtSeconds")).arg(delay / 1000));
+        a->setToolTip(siLang.Tx(QStringLiteral("txtDelayHint")).arg(a->text()));
+    }
     // The rows describe their elements in the new language.
     for (int i = 0; i < lvTemplate->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = lvTemplate->topLevelItem(i);

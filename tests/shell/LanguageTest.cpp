@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -166,11 +167,16 @@ TEST_F(LanguageTest, SwitchWhileADialogIsOpenChangesMainMenuAndDialog)
     prompt.reject();
 }
 
-// Texts made from the state follow the language: the wizard's Next/Finish button and the log-in
-// frame's title and its log-in/unlock button.
-TEST_F(LanguageTest, StateTextsOfTheLoginFormsFollowTheLanguage)
+// Texts made from the state follow the language: the wizard's Next/Finish button, the log-in
+// frame's title and its log-in/unlock button, the sequence editor's rows and pauses.
+TEST_F(LanguageTest, StateTextsFollowTheLanguage)
 {
     StartDataModule();
+    TfrmCreateTemplate sequence(QString{});
+    sequence.LoadSequence(QStringLiteral("<USER><DELAY=1000>"));
+    const auto description = [&](int row) { return sequence.lvTemplate->topLevelItem(row)->text(2); };
+    ASSERT_EQ(description(0), QStringLiteral("Inserts user name into the target edit box"));
+    ASSERT_EQ(description(1), QStringLiteral("Inserts 1 sec pause in auto-complete process."));
     TfrmChangePass wizard;
     EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Next >"));
     TLoginLocalFrame frame(nullptr, nullptr);
@@ -198,7 +204,12 @@ TEST_F(LanguageTest, StateTextsOfTheLoginFormsFollowTheLanguage)
         EXPECT_EQ(frame.TitleText(), QString::fromUtf8(c.Title)) << c.Language;
         EXPECT_EQ(frame.lblTitle->text(), QString::fromUtf8(c.Title)) << c.Language;
         EXPECT_EQ(frame.btnOK->text(), QString::fromUtf8(c.Unlock)) << c.Language;
+        if (c.Language == langGerman) {
+            EXPECT_EQ(description(0), QStringLiteral("Fügt den Benutzernamen in das Zielfeld ein"));
+            EXPECT_EQ(description(1), QStringLiteral("Fügt beim automatischen Ausfüllen eine Pause von 1 Sek. ein."));
+        }
     }
+    EXPECT_EQ(description(1), QStringLiteral("Inserts 1 sec pause in auto-complete process."));
 }
 
 } // namespace
