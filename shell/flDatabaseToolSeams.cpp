@@ -1,4 +1,5 @@
 #include "shell/flDatabaseToolSeams.h"
+#include "services/_langman.h"
 
 #include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
@@ -49,7 +50,7 @@ const TDatabaseTools& DatabaseTools()
     merged.MakeBackupCopy = tools.MakeBackupCopy;
     if (!merged.MakeBackupCopy)
         merged.MakeBackupCopy = [](TPassFile*, QString&, QString& error, bool) {
-            error = QStringLiteral("Not available yet.");
+            error = LangText("TfrmMain", "txtNotAvailable");
             return false;
         };
     merged.StopDatabaseRuns = tools.StopDatabaseRuns ? tools.StopDatabaseRuns : [](IEntryEditingView*) {};

@@ -4,22 +4,14 @@
 #include "services/_langman.h"
 #include "shell/flMainFrame.h"
 
-namespace {
-// The translated text, or the English one until the texts are loaded.
-QString Shared(const QString& text, const char* english)
-{
-    return text.isEmpty() ? QString::fromUtf8(english) : text;
-}
-} // namespace
-
 QString EntryImportanceText(const TInfo2Item& entry)
 {
     if (entry.Expired())
-        return Shared(strSExpired, "Expired");
+        return LangText("TfrmMain", "strSExpired");
     switch (entry.Importance()) {
-    case 0: return Shared(strSHigh, "High");
-    case 1: return Shared(strSMedium, "Medium");
-    case 2: return Shared(strSLow, "Low");
+    case 0: return LangText("TfrmMain", "strSHigh");
+    case 1: return LangText("TfrmMain", "strSMedium");
+    case 2: return LangText("TfrmMain", "strSLow");
     default: return QString::number(entry.Importance());
     }
 }
@@ -27,11 +19,11 @@ QString EntryImportanceText(const TInfo2Item& entry)
 QString AutoCompleteMethodText(const TInfo2Item& entry)
 {
     switch (entry.GetACM()) {
-    case acCP1: return Shared(strsClipbordI, "Clipboard I");
-    case acCP2: return Shared(strsClipbordII, "Clipboard II");
-    case acKbd: return Shared(strsKeyboard, "Keyboard");
-    case acObf: return QStringLiteral("Obfuscation");
-    case acWM1: return QStringLiteral("Windows Messaging I");
+    case acCP1: return LangText("TdmStorage", "strsClipbordI");
+    case acCP2: return LangText("TdmStorage", "strsClipbordII");
+    case acKbd: return LangText("TdmStorage", "strsKeyboard");
+    case acObf: return LangText("flEntryDisplayTexts", "txtObfuscation");
+    case acWM1: return LangText("flEntryDisplayTexts", "txtWindowsMessaging");
     default: return QString();
     }
 }

@@ -69,7 +69,6 @@
 namespace {
 
 const QString AppTitle = QStringLiteral("Ferrolock Keep 19");
-const QString NotAvailableYet = QStringLiteral("Not available yet.");
 // The maker's site that holds the online help pages.
 const QString OnlineHelpHost = QStringLiteral("https://www.norvane.com");
 // The system's hot-light colour: background of a pressed title-bar or menu button.
@@ -140,42 +139,36 @@ constexpr TAddItem AddItems[] = {
     {"miAddPuTTy", icPuTTy},         {"miAddTeamViewer", icTeamViewer}, {"miAddCertificate", icCertificate},
 };
 
-// The texts the main window shares with other windows, by identifier (English, German).
+// The texts the main window shares with other windows, by identifier.
 struct TSharedText {
     const char* Id;
     QString* Target;
-    const char* English;
-    const char* German;
 };
 const TSharedText SharedTexts[] = {
-    {"strSAttachment", &strSAttachment, "Attachment", "Anhang"},
-    {"strSAttachments", &strSAttachments, "Attachments", "Anh\u00e4nge"},
-    {"strSErrorOpening", &strSErrorOpening, "Error opening \"%s\":%s", "Fehler beim \u00d6ffnen von \"%s\":%s"},
-    {"strSHigh", &strSHigh, "High", "Hoch"},
-    {"strSMedium", &strSMedium, "Medium", "Mittel"},
-    {"strSLow", &strSLow, "Low", "Niedrig"},
-    {"strSExpired", &strSExpired, "Expired", "Abgelaufen"},
-    {"strSPassword", &strSPassword, "Password", "Passwort"},
-    {"strSGroup", &strSGroup, "Folder", "Ordner"},
-    {"strSComments", &strSComments, "Comments", "Kommentare"},
-    {"strSCategory", &strSCategory, "Category", "Kategorie"},
-    {"strSURL", &strSURL, "URL", "URL"},
-    {"strSUsername", &strSUsername, "User name", "Benutzername"},
-    {"strSImportance", &strSImportance, "Importance", "Wichtigkeit"},
-    {"strSExpiryDate", &strSExpiryDate, "Expiry date", "Ablaufdatum"},
-    {"strSLastModified", &strSLastModified, "Last modified", "Zuletzt ge\u00e4ndert"},
-    {"strSDescription", &strSDescription, "Description", "Beschreibung"},
-    {"strSTags", &strSTags, "Tags", "Tags"},
-    {"strSAuthor", &strSAuthor, "Author", "Autor"},
-    {"strSMyPasswords", &strSMyPasswords, "My Passwords", "Meine Passw\u00f6rter"},
+    {"strSAttachment", &strSAttachment},     {"strSAttachments", &strSAttachments},
+    {"strSErrorOpening", &strSErrorOpening}, {"strSHigh", &strSHigh},
+    {"strSMedium", &strSMedium},             {"strSLow", &strSLow},
+    {"strSExpired", &strSExpired},           {"strSPassword", &strSPassword},
+    {"strSGroup", &strSGroup},               {"strSComments", &strSComments},
+    {"strSCategory", &strSCategory},         {"strSURL", &strSURL},
+    {"strSUsername", &strSUsername},         {"strSImportance", &strSImportance},
+    {"strSExpiryDate", &strSExpiryDate},     {"strSLastModified", &strSLastModified},
+    {"strSDescription", &strSDescription},   {"strSTags", &strSTags},
+    {"strSAuthor", &strSAuthor},             {"strSMyPasswords", &strSMyPasswords},
 };
 
-// German captions of the main menu; the other captions fall back to English.
-const std::pair<const char*, const char*> GermanCaptions[] = {
-    {"miFile", "&Datei"},     {"miEdit", "&Bearbeiten"}, {"miFolder", "&Ordner"}, {"miEntry", "&Eintrag"},
-    {"miSearch", "&Suchen"}, {"miView", "&Ansicht"},    {"miTools", "E&xtras"},  {"miHelp", "&Hilfe"},
-    {"acLockAll", "Alles &sperren"}, {"acExit", "&Beenden"},
-};
+// Items whose names other windows inside the main window use too (the view, the top bar): their
+// captions are set here by identifier, so the walker leaves those windows' items alone.
+const std::pair<const char*, const char*> OwnCaptions[] = {
+    {"acGroupSubfolders", "txtGroupSubfolders"}, {"acMinimize", "txtMinimize"}, {"miActiveTAN", "txtActiveTAN"}};
+
+// The caption of an action or menu item by its name.
+QString CaptionOf(const TLangTexts& texts, const QString& name)
+{
+    for (const auto& [item, id] : OwnCaptions)
+        if (name == QLatin1String(item)) return texts.Tx(QString::fromLatin1(id));
+    return texts.Tx(name + QStringLiteral(".Caption"));
+}
 
 } // namespace
 
@@ -359,7 +352,7 @@ QToolButton* TfrmMain::AddTitleBarButton(const QString& name, int tag, QAction* 
 TfrmMain::TfrmMain(const QStringList& parameters, QWidget* parent)
     : QMainWindow(parent), FIni(*[] {
           TFLIniFile* ini = OptionsIniFile();
-          if (!ini) throw Exception(QStringLiteral("The shared data module does not exist."));
+          if (!ini) throw Exception(LangText("TfrmMain", "txtNoDataModule"));
           return ini;
       }())
 {
@@ -383,7 +376,7 @@ TfrmMain::TfrmMain(const QStringList& parameters, QWidget* parent)
     tsHome->setObjectName(QStringLiteral("tsHome"));
     auto* homeLayout = new QVBoxLayout(tsHome);
     homeLayout->setContentsMargins(0, 0, 0, 0);
-    PageControl1->addTab(tsHome, QStringLiteral("Home"));
+    PageControl1->addTab(tsHome, siLang->Tx(QStringLiteral("tsHome")));
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -400,6 +393,9 @@ TfrmMain::TfrmMain(const QStringList& parameters, QWidget* parent)
     connect(TimerDPIChanged, &QTimer::timeout, this, &TfrmMain::TimerDPIChangedTimer);
     try {
         FormCreate(parameters);
+        // Every item exists now: the texts follow each change of language from here on.
+        siLang->Attach(this);
+        ApplyCaptions();
     } catch (...) {
         // The error goes on to the main routine's handler; nothing may point at this window.
         qApp->removeEventFilter(this);
@@ -431,7 +427,7 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     FDpiHandlerInstalled = false;
     // 2. Version 3 of the crypto library is what every cipher, TLS and key routine is built on.
     if ((OpenSSLVersionProbe()() >> 28) != 3) {
-        TMessageBox::critical(nullptr, AppTitle, QStringLiteral("Failed to load OpenSSL Library."));
+        TMessageBox::critical(nullptr, AppTitle, siLang->Tx(QStringLiteral("txtOpenSSLFailed")));
         FCreationAborted = true; // the main routine ends the program
         return;
     }
@@ -470,8 +466,9 @@ void TfrmMain::FormCreate(const QStringList& parameters)
         FManager->Widget()->setVisible(true);
         FManager->SetAccentColor(FAccentColor);
     } else {
-        auto* label = new QLabel(QStringLiteral("The storage-location manager is not available yet."), tsHome);
+        auto* label = new QLabel(tsHome);
         label->setObjectName(QStringLiteral("lblNoManager"));
+        label->setText(siLang->Tx(QStringLiteral("lblNoManager.Caption")));
         label->setAlignment(Qt::AlignCenter);
         tsHome->layout()->addWidget(label);
     }
@@ -594,44 +591,45 @@ void TfrmMain::StartState()
 void TfrmMain::CreateTexts()
 {
     siLang = std::make_unique<TLangTexts>(QStringLiteral("TfrmMain"), &LangDispatcher());
-    for (const TSharedText& t : SharedTexts) {
-        siLang->SetText(QString::fromLatin1(t.Id), langEnglish, QString::fromUtf8(t.English));
-        siLang->SetText(QString::fromLatin1(t.Id), langGerman, QString::fromUtf8(t.German));
-    }
-    for (const auto& [id, text] : GermanCaptions) siLang->SetText(QString::fromLatin1(id), langGerman, QString::fromUtf8(text));
-    siLang->SetText(QStringLiteral("ID_BeginnerMode"), langEnglish, QStringLiteral("Beginner Mode"));
-    siLang->SetText(QStringLiteral("IDS_286"), langEnglish,
-                    QStringLiteral("You are still running the program in Beginner Mode. Would you like to switch to "
-                                   "Expert Mode and get access to additional features?"));
-    siLang->SetText(QStringLiteral("IDS_OpenWith"), langEnglish, QStringLiteral("Open URL with %s"));
-    siLang->SetText(QStringLiteral("tsHome"), langEnglish, QStringLiteral("Home"));
-    siLang->SetText(QStringLiteral("tsHome"), langGerman, QStringLiteral("Start"));
     siLang->OnChangeLanguage = [this] { siLangChangeLanguage(); };
 }
 
-namespace {
-QString TextOf(const TLangTexts& texts, const QString& id)
-{
-    const QString text = texts.GetTextOrDefault(id);
-    return text.isEmpty() ? id : text;
-}
-} // namespace
-
 void TfrmMain::LoadSharedTexts()
 {
-    for (const TSharedText& t : SharedTexts) *t.Target = TextOf(*siLang, QString::fromLatin1(t.Id));
+    for (const TSharedText& t : SharedTexts) *t.Target = siLang->Tx(QString::fromLatin1(t.Id));
     FieldKindCaptions = {strSUsername, strSPassword, strSURL, strSComments,
                          strSImportance, strSExpiryDate, strSCategory, strSTags};
 }
 
+// What the walker does not set: the items named like items of the windows inside this one, the
+// status texts and the hints built from the captions.
 void TfrmMain::ApplyCaptions()
 {
-    for (auto it = FActions.cbegin(); it != FActions.cend(); ++it)
-        if (siLang->Contains(it.key())) it.value()->setText(TextOf(*siLang, it.key()));
-    for (auto it = FMenuItems.cbegin(); it != FMenuItems.cend(); ++it)
-        if (siLang->Contains(it.key())) it.value()->setText(TextOf(*siLang, it.key()));
+    for (const auto& [name, id] : OwnCaptions) {
+        const QString text = siLang->Tx(QString::fromLatin1(id));
+        if (QAction* a = FActions.value(QString::fromLatin1(name))) a->setText(text);
+        if (QAction* a = FMenuItems.value(QString::fromLatin1(name))) {
+            a->setText(text);
+            if (a->menu()) a->menu()->setTitle(text);
+        }
+    }
+    if (QAction* restore = Action(QStringLiteral("acRestore")))
+        restore->setStatusTip(siLang->Tx(QStringLiteral("txtOpenApplication")));
+    const QString notAvailable = siLang->Tx(QStringLiteral("txtNotAvailable"));
+    for (QAction* a : std::as_const(FActions))
+        if (a->property("NotAvailable").toBool()) {
+            a->setStatusTip(notAvailable);
+            a->setToolTip(a->text().remove(QLatin1Char('&')) + QStringLiteral(": ") + notAvailable);
+        }
     for (QToolButton* b : {FOptionsButtonItem, FLockAllButtonItem, FSearchButtonItem})
-        if (b) b->setToolTip(ButtonHint(Action(b->property("Command").toString())));
+        if (b) {
+            b->setToolTip(ButtonHint(Action(b->property("Command").toString())));
+            b->setStatusTip(Action(b->property("Command").toString())->statusTip());
+        }
+    // Items bound to a view's command show that command's caption again.
+    for (auto it = FBoundTargets.cbegin(); it != FBoundTargets.cend(); ++it)
+        if (it.value() && !it.value()->text().isEmpty()) it.key()->setText(it.value()->text());
+    if (QAction* item = MenuItem(QStringLiteral("miAddons"))) item->menu()->setTitle(item->text());
 }
 
 void TfrmMain::siLangChangeLanguage()
@@ -648,6 +646,7 @@ void TfrmMain::siLangChangeLanguage()
         }
     AdjustMainMenu();
     PageControl1Change();
+    if (FTrayIcon) UpdateTrayIcon();
 }
 
 void TfrmMain::CreateActions()
@@ -655,13 +654,11 @@ void TfrmMain::CreateActions()
     ActionList1 = new QObject(this);
     ActionList1->setObjectName(QStringLiteral("ActionList1"));
     // Sub-menu heads: no effect of their own.
-    for (auto [n, c] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"acOpenURLwith", "Open URL &with"}, {"acAddEntry", "&New"}, {"acAddCustom", "&Custom"},
-             {"acGroupBy", "&Group by"}, {"acSortBy", "&Sort by"}})
-        AddAction(QString::fromLatin1(n), QString::fromLatin1(c));
+    for (const char* n : {"acOpenURLwith", "acAddEntry", "acAddCustom", "acGroupBy", "acSortBy"})
+        AddAction(QString::fromLatin1(n));
 
     // Global search over every open database; enabled with "Lock all" (PageControl1Change).
-    QAction* globalSearch = AddAction(QStringLiteral("acGlobalSearch"), QStringLiteral("&Global Search"));
+    QAction* globalSearch = AddAction(QStringLiteral("acGlobalSearch"));
     globalSearch->setShortcut(QKeySequence(QStringLiteral("Shift+Ctrl+F")));
     globalSearch->setEnabled(false);
     connect(globalSearch, &QAction::triggered, this, [] {
@@ -673,34 +670,34 @@ void TfrmMain::CreateActions()
         }
     });
     // The generator without an entry: the result goes to the clipboard as free text.
-    connect(AddAction(QStringLiteral("acGeneratePassword"), QStringLiteral("&Generate password")), &QAction::triggered,
+    connect(AddAction(QStringLiteral("acGeneratePassword")), &QAction::triggered,
             this, [this] {
                 QString password;
                 if (ExecuteRandPass(this, password, nullptr)) GeneratorHost().CopyFieldToClipboard(password);
                 fl::SecureClear(password);
             });
-    connect(AddAction(QStringLiteral("acUpdateManager"), QStringLiteral("&Search for update")), &QAction::triggered,
+    connect(AddAction(QStringLiteral("acUpdateManager")), &QAction::triggered,
             this, [] {
                 // The updater lies beside the client; it is started without arguments.
                 const QString updater = ProgramFolder() + QStringLiteral("/flUpdater");
                 if (QFileInfo(updater).isExecutable()) QProcess::startDetached(updater, {});
             });
     // The help contents are the online page of the active window's help keyword.
-    QAction* helpContents = AddAction(QStringLiteral("acHelpContents"), QStringLiteral("&Contents"));
+    QAction* helpContents = AddAction(QStringLiteral("acHelpContents"));
     helpContents->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
     connect(helpContents, &QAction::triggered, this, [this] {
         QWidget* active = QApplication::activeWindow();
         ApplicationHelp(active ? active : this);
     });
-    connect(AddAction(QStringLiteral("acAbout"), QStringLiteral("&About Ferrolock Keep")), &QAction::triggered, this,
+    connect(AddAction(QStringLiteral("acAbout")), &QAction::triggered, this,
             [] { ShowAbout(); });
-    QAction* exit = AddAction(QStringLiteral("acExit"), QStringLiteral("E&xit"));
+    QAction* exit = AddAction(QStringLiteral("acExit"));
     exit->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
     connect(exit, &QAction::triggered, this, [this] {
         CloseForExit();
         close();
     });
-    QAction* newList = AddAction(QStringLiteral("acNewList"), QStringLiteral("&New database"));
+    QAction* newList = AddAction(QStringLiteral("acNewList"));
     newList->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+N")));
     connect(newList, &QAction::triggered, this, [this] {
         try {
@@ -710,7 +707,7 @@ void TfrmMain::CreateActions()
             ApplicationException(QString::fromUtf8(e.what()));
         }
     });
-    QAction* openDatabase = AddAction(QStringLiteral("acOpenDatabase"), QStringLiteral("&Open database"));
+    QAction* openDatabase = AddAction(QStringLiteral("acOpenDatabase"));
     openDatabase->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+O")));
     connect(openDatabase, &QAction::triggered, this, [this] {
         try {
@@ -720,15 +717,14 @@ void TfrmMain::CreateActions()
             ApplicationException(QString::fromUtf8(e.what()));
         }
     });
-    QAction* lockAll = AddAction(QStringLiteral("acLockAll"), QStringLiteral("&Lock all"));
+    QAction* lockAll = AddAction(QStringLiteral("acLockAll"));
     lockAll->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     connect(lockAll, &QAction::triggered, this, &TfrmMain::LockAll);
-    QAction* restore = AddAction(QStringLiteral("acRestore"), QStringLiteral("&Open"));
-    restore->setStatusTip(QStringLiteral("Open application"));
+    QAction* restore = AddAction(QStringLiteral("acRestore"));
     connect(restore, &QAction::triggered, this, &TfrmMain::Restore);
 
-    auto toggle = [this](const char* name, const char* caption, auto member) {
-        QAction* a = AddAction(QString::fromLatin1(name), QString::fromLatin1(caption));
+    auto toggle = [this](const char* name, auto member) {
+        QAction* a = AddAction(QString::fromLatin1(name));
         a->setCheckable(true);
         connect(a, &QAction::toggled, this, [this, member](bool on) {
             Options().*member = on;
@@ -736,18 +732,16 @@ void TfrmMain::CreateActions()
         });
         return a;
     };
-    toggle("acShowMainToolbar", "Main &toolbar", &TOptionValues::ToolbarMainVisible);
-    toggle("acShowStatusbar", "&Status bar", &TOptionValues::StatusbarVisible);
-    toggle("acShowGroups", "&Navigation Area", &TOptionValues::ViewGroups);
-    toggle("acShowDetails", "&Details", &TOptionValues::ViewDetails);
+    toggle("acShowMainToolbar", &TOptionValues::ToolbarMainVisible);
+    toggle("acShowStatusbar", &TOptionValues::StatusbarVisible);
+    toggle("acShowGroups", &TOptionValues::ViewGroups);
+    toggle("acShowDetails", &TOptionValues::ViewDetails);
     auto sizes = [this](const char* large, const char* medium, const char* small, int TOptionValues::*member) {
         auto* group = new QActionGroup(this);
         int value = 2;
         for (const char* n : {large, medium, small}) {
             const QString name = QString::fromLatin1(n);
-            QAction* a = AddAction(name, name.contains(QStringLiteral("Large")) ? QStringLiteral("&Large icons")
-                                         : name.contains(QStringLiteral("Medium")) ? QStringLiteral("&Medium icons")
-                                                                                    : QStringLiteral("&Small icons"));
+            QAction* a = AddAction(name);
             a->setCheckable(true);
             group->addAction(a);
             connect(a, &QAction::triggered, this, [this, member, value] {
@@ -767,126 +761,101 @@ void TfrmMain::CreateActions()
     CreateCommandActions();
 }
 
-QAction* TfrmMain::AddAction(const QString& name, const QString& caption)
+QAction* TfrmMain::AddAction(const QString& name)
 {
-    auto* a = new QAction(caption, ActionList1);
+    auto* a = new QAction(CaptionOf(*siLang, name), ActionList1);
     a->setObjectName(name);
     FActions.insert(name, a);
-    if (siLang->GetText(name, langEnglish).isEmpty()) siLang->SetText(name, langEnglish, caption);
     addAction(a); // its shortcut works wherever the window has the focus
     return a;
 }
 
-QAction* TfrmMain::AddMenuItem(QMenu* menu, const QString& name, const QString& caption)
+QAction* TfrmMain::AddMenuItem(QMenu* menu, const QString& name)
 {
-    QAction* item = menu->addAction(caption);
+    QAction* item = menu->addAction(CaptionOf(*siLang, name));
     item->setObjectName(name);
     FMenuItems.insert(name, item);
-    if (siLang->GetText(name, langEnglish).isEmpty()) siLang->SetText(name, langEnglish, caption);
     return item;
 }
 
 void TfrmMain::CreateMenus()
 {
-    auto top = [this](const char* name, const char* caption) {
-        auto* m = new QMenu(QString::fromLatin1(caption), this);
+    auto caption = [this](const char* name) { return CaptionOf(*siLang, QString::fromLatin1(name)); };
+    auto top = [this, caption](const char* name) {
+        auto* m = new QMenu(caption(name), this);
         m->setObjectName(QString::fromLatin1(name));
         m->menuAction()->setObjectName(QString::fromLatin1(name));
         FMainMenu << m;
         FMenuItems.insert(m->objectName(), m->menuAction());
-        if (siLang->GetText(m->objectName(), langEnglish).isEmpty())
-            siLang->SetText(m->objectName(), langEnglish, m->title());
         return m;
     };
-    auto sub = [this](QMenu* parent, const char* name, const char* caption) {
-        QMenu* m = parent->addMenu(QString::fromLatin1(caption));
+    auto sub = [this, caption](QMenu* parent, const char* name) {
+        QMenu* m = parent->addMenu(caption(name));
         m->setObjectName(QString::fromLatin1(name));
         m->menuAction()->setObjectName(QString::fromLatin1(name));
         FMenuItems.insert(m->objectName(), m->menuAction());
-        if (siLang->GetText(m->objectName(), langEnglish).isEmpty())
-            siLang->SetText(m->objectName(), langEnglish, m->title());
         return m;
     };
-    auto items = [this](QMenu* m, std::initializer_list<std::pair<const char*, const char*>> list) {
-        for (auto [n, c] : list) {
+    auto items = [this](QMenu* m, std::initializer_list<const char*> list) {
+        for (const char* n : list) {
             if (!n) m->addSeparator();
-            else AddMenuItem(m, QString::fromLatin1(n), QString::fromLatin1(c));
+            else AddMenuItem(m, QString::fromLatin1(n));
         }
     };
     auto act = [this](QMenu* m, const char* name) { m->addAction(Action(QString::fromLatin1(name))); };
 
-    QMenu* file = top("miFile", "&File");
+    QMenu* file = top("miFile");
     act(file, "acNewList");
     act(file, "acOpenDatabase");
-    items(file, {{"miSave", "&Save"}, {"miSaveAs", "Save &As..."}, {"miBackup", "&Backup"}, {"miLock", "&Lock"},
-                 {"miClose", "&Close"}, {nullptr, nullptr}, {"miProperties", "P&roperties..."},
-                 {"miPrint", "&Print..."}, {nullptr, nullptr}, {"miImportWizard", "&Import..."},
-                 {"miExportWizard", "&Export..."}, {"miSynchronize", "S&ynchronize..."}, {nullptr, nullptr}});
+    items(file, {"miSave", "miSaveAs", "miBackup", "miLock", "miClose", nullptr, "miProperties", "miPrint", nullptr,
+                 "miImportWizard", "miExportWizard", "miSynchronize", nullptr});
     act(file, "acLockAll");
     act(file, "acExit");
 
-    QMenu* edit = top("miEdit", "&Edit");
-    miAddEntryMenu = sub(edit, "miAddEntry", "&New");
-    items(miAddEntryMenu, {{"miAddPassword", "&Password"}, {"miAddCreditCard", "&Credit Card"},
-                           {"miAddLicense", "Software &Licence"}, {"miAddIdentity", "&Identity"},
-                           {"miAddInformation", "I&nformation"}, {"miAddECCard", "&Banking Card"},
-                           {"miAddEncryptedFile", "&Encrypted File"}, {"miAddDocument", "&Document"},
-                           {"miAddRDP", "&Remote Desktop"}, {"miAddPuTTy", "P&uTTY"},
-                           {"miAddTeamViewer", "&TeamViewer"}, {"miAddCertificate", "Ce&rtificate"}});
-    miAddCustomMenu = sub(miAddEntryMenu, "miAddCustom", "&Custom");
-    items(edit, {{"miModify", "&Edit..."}, {"miDelete", "&Delete"}, {nullptr, nullptr}, {"miCopy", "&Copy"},
-                 {"miCut", "Cu&t"}, {"miPaste", "&Paste"}, {"miDuplicate", "D&uplicate"},
-                 {"miSelectall", "Select &All"}, {nullptr, nullptr}, {"miAddtemplate", "Add as &Template"},
-                 {"miCreateLink", "Create &Link"}, {"miEditCategories", "Edit Ca&tegories..."},
-                 {"miAutoSequences", "Auto-complete &Sequences..."}, {"miGlobalFields", "&Global Fields..."}});
+    QMenu* edit = top("miEdit");
+    miAddEntryMenu = sub(edit, "miAddEntry");
+    items(miAddEntryMenu, {"miAddPassword", "miAddCreditCard", "miAddLicense", "miAddIdentity", "miAddInformation",
+                           "miAddECCard", "miAddEncryptedFile", "miAddDocument", "miAddRDP", "miAddPuTTy",
+                           "miAddTeamViewer", "miAddCertificate"});
+    miAddCustomMenu = sub(miAddEntryMenu, "miAddCustom");
+    items(edit, {"miModify", "miDelete", nullptr, "miCopy", "miCut", "miPaste", "miDuplicate", "miSelectall", nullptr,
+                 "miAddtemplate", "miCreateLink", "miEditCategories", "miAutoSequences", "miGlobalFields"});
 
-    QMenu* folder = top("miFolder", "F&older");
-    items(folder, {{"miNewFolder", "&New Folder..."}, {"miRenameFolder", "&Rename"}, {"miDeleteFolder", "&Delete"},
-                   {nullptr, nullptr}, {"miFolderProperties", "&Properties..."}});
+    QMenu* folder = top("miFolder");
+    items(folder, {"miNewFolder", "miRenameFolder", "miDeleteFolder", nullptr, "miFolderProperties"});
 
-    QMenu* entry = top("miEntry", "E&ntry");
-    items(entry, {{"miAutocompletion", "&Auto-complete"}, {"miOpenURL", "&Open URL"}});
-    miOpenURLwith = sub(entry, "miOpenURLwith", "Open URL &with");
-    items(entry, {{"miCopyUsername", "Copy &User Name"}, {"miCopyPassword", "Copy &Password"},
-                  {"miCopyURL", "Copy U&RL"}, {nullptr, nullptr}, {"miPartialPassword", "Pa&rtial Password..."},
-                  {"miChangeType", "Change &Type..."}, {"miRegeneratepassword", "Re&generate Password"},
-                  {"miGrantaccess", "Grant &Access..."}, {"miCreatesharedlink", "Create &Shared Link..."},
-                  {"miCreateShelllink", "Create S&hortcut..."}});
-    QMenu* tans = sub(entry, "miTANs", "TA&Ns");
-    items(tans, {{"miCopyTANtoClipboard", "&Copy Active TAN"}, {"miEditActiveTAN", "&Edit Active TAN..."},
-                 {"miMarkactiveTANasUsed", "&Mark Active TAN as Used"}});
+    QMenu* entry = top("miEntry");
+    items(entry, {"miAutocompletion", "miOpenURL"});
+    miOpenURLwith = sub(entry, "miOpenURLwith");
+    items(entry, {"miCopyUsername", "miCopyPassword", "miCopyURL", nullptr, "miPartialPassword", "miChangeType",
+                  "miRegeneratepassword", "miGrantaccess", "miCreatesharedlink", "miCreateShelllink"});
+    QMenu* tans = sub(entry, "miTANs");
+    items(tans, {"miCopyTANtoClipboard", "miEditActiveTAN", "miMarkactiveTANasUsed"});
     tans->addSeparator();
-    sub(tans, "miActiveTAN", "Active &TAN"); // the selected view fills it
-    sub(entry, "miCustomFields", "Custom &Fields");
+    sub(tans, "miActiveTAN"); // the selected view fills it
+    sub(entry, "miCustomFields");
 
-    QMenu* search = top("miSearch", "&Search");
-    items(search, {{"miSearchEntry", "&Find..."}, {"miSearchAdvanced", "&Advanced Search..."},
-                   {"miSearchAndReplace", "Search and &Replace..."}, {nullptr, nullptr}});
+    QMenu* search = top("miSearch");
+    items(search, {"miSearchEntry", "miSearchAdvanced", "miSearchAndReplace", nullptr});
     act(search, "acGlobalSearch");
 
-    QMenu* view = top("miView", "&View");
-    items(view, {{"miTopBar", "&Top Bar"}, {"miFavorites", "&Favourites"}, {"miRefresh", "&Refresh"},
-                 {nullptr, nullptr}});
-    QMenu* grouping = sub(view, "miGrouping", "&Group by");
-    items(grouping, {{"miGroupNone", "&None"}, {"miGroupType", "By &Type"}, {"miGroupCategory", "By &Category"}});
-    QMenu* sort = sub(view, "miSort", "&Sort by");
-    items(sort, {{"miByImportance", "By &Importance"}, {"miByDescription", "By &Description"},
-                 {"miByNumber", "By &Number"}, {"miByURL", "By &URL"}, {"miByUsername", "By User &Name"},
-                 {"miBypassword", "By &Password"}, {"miByType", "By &Type"}, {"miByModified", "By &Modified"},
-                 {"miByExpiring", "By &Expiry"}, {"miByCategory", "By &Category"}, {"miByComment", "By C&omment"},
-                 {"miByAccessed", "By &Accessed"}, {nullptr, nullptr}, {"miSortAsc", "&Ascending"},
-                 {"miSortDesc", "&Descending"}});
+    QMenu* view = top("miView");
+    items(view, {"miTopBar", "miFavorites", "miRefresh", nullptr});
+    QMenu* grouping = sub(view, "miGrouping");
+    items(grouping, {"miGroupNone", "miGroupType", "miGroupCategory"});
+    QMenu* sort = sub(view, "miSort");
+    items(sort, {"miByImportance", "miByDescription", "miByNumber", "miByURL", "miByUsername", "miBypassword",
+                 "miByType", "miByModified", "miByExpiring", "miByCategory", "miByComment", "miByAccessed", nullptr,
+                 "miSortAsc", "miSortDesc"});
     view->addSeparator();
     for (const char* n : {"acShowMainToolbar", "acShowStatusbar", "acShowGroups", "acShowDetails"}) act(view, n);
-    QMenu* icons = sub(view, "miToolbarIcons", "Toolbar &Icons");
+    QMenu* icons = sub(view, "miToolbarIcons");
     for (const char* n : {"acLargeIcons", "acMediumIcons", "acSmallIcons"}) act(icons, n);
-    QMenu* mini = sub(view, "miMinibarIcons", "&Mini Toolbar Icons");
+    QMenu* mini = sub(view, "miMinibarIcons");
     for (const char* n : {"acLargeMinibarIcons", "acMediumMinibarIcons", "acSmallMinibarIcons"}) act(mini, n);
 
-    QMenu* tools = top("miTools", "&Tools");
-    items(tools, {{"miAnalyze", "&Analyze Passwords..."}, {"miCleanup", "&Clean Up Old Passwords..."},
-                  {"miSharedEntries", "S&hared Entries..."}, {"miSearchDuplicates", "Find &Duplicates..."},
-                  {nullptr, nullptr}});
+    QMenu* tools = top("miTools");
+    items(tools, {"miAnalyze", "miCleanup", "miSharedEntries", "miSearchDuplicates", nullptr});
     for (const char* n : {"acGeneratePassword", "acEncryptExternal", "acDecryptExternal", "acEraseExternal",
                           "acInstallUSB"})
         act(tools, n);
@@ -894,7 +863,7 @@ void TfrmMain::CreateMenus()
     tools->addSeparator();
     act(tools, "acOptions");
 
-    QMenu* help = top("miHelp", "&Help");
+    QMenu* help = top("miHelp");
     for (const char* n : {"acHelpContents", "acUpdateManager", "acAbout"}) act(help, n);
 
     // Every view item starts unbound.
@@ -1077,7 +1046,7 @@ void TfrmMain::UpdateBrowsers()
         const QString line = InstalledBrowsers->at(i);
         const QString name = line.section(QLatin1Char('='), 0, 0);
         const QString program = line.section(QLatin1Char('='), 1).section(QChar(1), 0, 0).trimmed();
-        auto* a = new QAction(TextOf(*siLang, QStringLiteral("IDS_OpenWith")).replace(QStringLiteral("%s"), name),
+        auto* a = new QAction(siLang->Tx(QStringLiteral("IDS_OpenWith")).replace(QStringLiteral("%s"), name),
                               aclBrowsers);
         a->setObjectName(QStringLiteral("acBrowser%1").arg(i));
         a->setStatusTip(name);
@@ -1243,8 +1212,8 @@ void TfrmMain::OfferExpertMode()
     }
     if (counter != 20) return;
     TModalDialogGuard modal;
-    TMessageBox box(QMessageBox::Question, TextOf(*siLang, QStringLiteral("ID_BeginnerMode")),
-                    TextOf(*siLang, QStringLiteral("IDS_286")), QMessageBox::Yes | QMessageBox::No, this);
+    TMessageBox box(QMessageBox::Question, siLang->Tx(QStringLiteral("ID_BeginnerMode")),
+                    siLang->Tx(QStringLiteral("IDS_286")), QMessageBox::Yes | QMessageBox::No, this);
     if (box.exec() == QMessageBox::Yes) {
         Options().Mode = 0;
         ApplyMode();
@@ -1411,7 +1380,7 @@ void TfrmMain::FormDestroy()
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     } catch (...) {
-        error = QStringLiteral("Unknown error.");
+        error = siLang->Tx(QStringLiteral("txtUnknownError"));
     }
     // 5. Every registration is given back, each even after an earlier one failed.
     StopPasskeyIconFetches();
@@ -1428,7 +1397,7 @@ void TfrmMain::FormDestroy()
         } catch (const std::exception& e) {
             if (error.isEmpty()) error = QString::fromUtf8(e.what());
         } catch (...) {
-            if (error.isEmpty()) error = QStringLiteral("Unknown error.");
+            if (error.isEmpty()) error = siLang->Tx(QStringLiteral("txtUnknownError"));
         }
     if (error.isEmpty()) return;
     // At the end of the session no box may wait for an answer.
@@ -1466,7 +1435,7 @@ IDatabaseView* TfrmMain::ViewBySerial(qint64 serial) const
 
 QWidget* TfrmMain::InitializeTab(const TCurFile& file)
 {
-    if (!ViewFactory()) throw Exception(QStringLiteral("The database view is not available yet."));
+    if (!ViewFactory()) throw Exception(LangText("TfrmMain", "txtNoViewYet"));
     auto* page = new QWidget(PageControl1);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -1603,7 +1572,8 @@ void TfrmMain::BindMenuItem(QAction* item, QAction* target)
         item->setVisible(true);
         item->setIcon(QIcon());
         item->setStatusTip(QString());
-        if (siLang->Contains(item->objectName())) item->setText(TextOf(*siLang, item->objectName()));
+        FBoundTargets.remove(item);
+        item->setText(CaptionOf(*siLang, item->objectName()));
         return;
     }
     // As an action link does: the item shows the view's command as it is.
@@ -1617,6 +1587,7 @@ void TfrmMain::BindMenuItem(QAction* item, QAction* target)
         item->setVisible(target->isVisible());
     };
     sync();
+    FBoundTargets.insert(item, target);
     FBindings.insert(item, connect(target, &QAction::changed, item, sync));
     connect(item, &QAction::triggered, this, [command = QPointer<QAction>(target)] {
         if (command) command->trigger();
@@ -1649,7 +1620,7 @@ void TfrmMain::PageControl1Change()
     for (int i = 0; i < PageControl1->count(); ++i) {
         IDatabaseView* v = ViewOfTab(i);
         if (i == 0)
-            PageControl1->setTabText(0, QStringLiteral("   ") + TextOf(*siLang, QStringLiteral("tsHome")).trimmed() +
+            PageControl1->setTabText(0, QStringLiteral("   ") + siLang->Tx(QStringLiteral("tsHome")).trimmed() +
                                             QStringLiteral("   "));
         else
             PageControl1->setTabText(

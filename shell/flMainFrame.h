@@ -372,8 +372,9 @@ private:
     void CreateTitleBar();
     void CreateStatusBar();
     void ApplyCaptions();
-    QAction* AddAction(const QString& name, const QString& caption);
-    QAction* AddMenuItem(QMenu* menu, const QString& name, const QString& caption);
+    // The caption is "<name>.Caption" of the window's texts.
+    QAction* AddAction(const QString& name);
+    QAction* AddMenuItem(QMenu* menu, const QString& name);
     void BindMenuItem(QAction* item, QAction* target);
     void FreeTab(int index);
     void DisableSeparators(QMenu* menu);
@@ -418,6 +419,7 @@ private:
     QHash<QString, QAction*> FActions;
     QHash<QString, QAction*> FMenuItems;
     QHash<QAction*, QMetaObject::Connection> FBindings;
+    QHash<QAction*, QPointer<QAction>> FBoundTargets;
     QList<QAction*> FBrowserActions;
     QHash<QWidget*, IDatabaseView*> FViews; // tab page -> its view (owned)
     QHash<IDatabaseView*, qint64> FViewSerials;

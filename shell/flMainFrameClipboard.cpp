@@ -66,16 +66,13 @@ private:
 // The value and its label by kind.
 QString LabelOf(int kind)
 {
-    auto orDefault = [](const QString& text, const char* english) {
-        return text.isEmpty() ? QString::fromLatin1(english) : text;
-    };
     switch (kind) {
-    case cfkUserName: return orDefault(strSUsername, "User name");
-    case cfkPassword: return orDefault(strSPassword, "Password");
-    case cfkURL: return orDefault(strSURL, "URL");
+    case cfkUserName: return LangText("TfrmMain", "strSUsername");
+    case cfkPassword: return LangText("TfrmMain", "strSPassword");
+    case cfkURL: return LangText("TfrmMain", "strSURL");
     case cfkTAN: return QStringLiteral("TAN");
     case cfkTOTP: return QStringLiteral("TOTP");
-    default: return QStringLiteral("Text");
+    default: return LangText("TfrmMain", "txtText");
     }
 }
 
@@ -101,8 +98,7 @@ void ShowCopyNotice(const QString& label, const QString& secondLine)
                                       : nullptr;
     const TClipboardCopyHooks& hooks = ClipboardCopyHooks();
     if (!answer || !answer->Checked) {
-        const QString pattern =
-            strsCopiedToClipbrd.isEmpty() ? QStringLiteral("%s copied into clipboard.") : strsCopiedToClipbrd;
+        const QString pattern = LangText("TdmStorage", "strsCopiedToClipbrd");
         const QString text = fl::Format(pattern, {label}) + QStringLiteral("\r\n") + secondLine;
         if (hooks.Notification)
             hooks.Notification(text);
@@ -319,8 +315,7 @@ void CopyFieldToClipboard(TInfo2Item* AItem, int AKind, const QString& AText)
         // A huge setting must not wrap into a short delay.
         timer->setInterval(int(std::min<int64_t>(int64_t(seconds) * 1000, INT_MAX)));
         timer->start();
-        const QString pattern =
-            strsClipbrdEmpties.isEmpty() ? QStringLiteral("It will be deleted in %d seconds.") : strsClipbrdEmpties;
+        const QString pattern = LangText("TdmStorage", "strsClipbrdEmpties");
         secondLine = fl::Format(pattern, {seconds});
     }
     ShowCopyNotice(LabelOf(AKind), secondLine);

@@ -32,11 +32,9 @@
 
 namespace {
 
-const QString NotAvailableText = QStringLiteral("Not available yet.");
-
 void SayNotAvailable(QWidget* owner)
 {
-    MessageDlg(owner, QStringLiteral("Ferrolock Keep"), NotAvailableText, TDialogIcon::Information);
+    MessageDlg(owner, QStringLiteral("Ferrolock Keep"), LangText("TfrmMain", "txtNotAvailable"), TDialogIcon::Information);
 }
 
 // Runs a command body the way every command ends: a refusal is silent, anything else is shown.
@@ -79,50 +77,50 @@ std::function<bool(int)>& TfrmMain::OptionsDialogRoutine()
 
 void TfrmMain::CreateCommandActions()
 {
-    auto add = [this](const char* name, const char* caption, const char* shortcut = "") {
-        QAction* a = AddAction(QString::fromLatin1(name), QString::fromLatin1(caption));
+    auto add = [this](const char* name, const char* shortcut = "") {
+        QAction* a = AddAction(QString::fromLatin1(name));
         a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
         return a;
     };
+    // ApplyCaptions gives it the status text and the hint.
     auto notYet = [](QAction* a) {
         a->setEnabled(false);
-        a->setStatusTip(NotAvailableText);
-        a->setToolTip(a->text().remove(QLatin1Char('&')) + QStringLiteral(": ") + NotAvailableText);
+        a->setProperty("NotAvailable", true);
     };
 
     // The options dialog comes with the options of the password tools; until it registers, the
     // command stays visible and says it is not there.
-    QAction* options = add("acOptions", "&Options", "F10");
+    QAction* options = add("acOptions", "F10");
     if (OptionsDialogRoutine()) connect(options, &QAction::triggered, this, [this] { Guarded([this] { acOptionsExecute(); }); });
     else notYet(options);
 
-    connect(add("acEncryptExternal", "&Encrypt external files"), &QAction::triggered, this,
+    connect(add("acEncryptExternal"), &QAction::triggered, this,
             [this] { Guarded([this] { acEncryptExternalExecute(); }); });
-    connect(add("acDecryptExternal", "&Decrypt external files"), &QAction::triggered, this,
+    connect(add("acDecryptExternal"), &QAction::triggered, this,
             [this] { Guarded([this] { acDecryptExternalExecute(); }); });
-    connect(add("acEraseExternal", "E&rase external files"), &QAction::triggered, this,
+    connect(add("acEraseExternal"), &QAction::triggered, this,
             [this] { Guarded([this] { acEraseExternalExecute(); }); });
-    connect(add("acInstallUSB", "&USB Installation"), &QAction::triggered, this,
+    connect(add("acInstallUSB"), &QAction::triggered, this,
             [this] { Guarded([this] { acInstallUSBExecute(); }); });
-    connect(add("acBrowser", "&Internal Browser", "Ctrl+E"), &QAction::triggered, this,
+    connect(add("acBrowser", "Ctrl+E"), &QAction::triggered, this,
             [this] { Guarded([this] { acBrowserExecute(); }); });
-    connect(add("acConnectToServer", "Connect to &Enterprise Server"), &QAction::triggered, this,
+    connect(add("acConnectToServer"), &QAction::triggered, this,
             [this] { Guarded([this] { acConnectToServerExecute(); }); });
 
-    connect(add("acConfigDirectory", "Settings &directory"), &QAction::triggered, this,
+    connect(add("acConfigDirectory"), &QAction::triggered, this,
             [] { OpenURLProbe()(QUrl::fromLocalFile(DataFolder()).toString()); });
     for (const char* name : {"acFLOnline", "acSupport"}) {
-        QAction* a = add(name, qstrcmp(name, "acFLOnline") == 0 ? "&Home page" : "Online &support");
+        QAction* a = add(name);
         connect(a, &QAction::triggered, this, [a] {
             if (IsWebPage(a->statusTip())) OpenURLProbe()(a->statusTip());
         });
     }
     // Always hidden (the interface modes hide it); it still runs when executed.
-    connect(add("acFeedback", "&Feedback"), &QAction::triggered, this, [] { Guarded([] { ShowRatingPrompt(); }); });
+    connect(add("acFeedback"), &QAction::triggered, this, [] { Guarded([] { ShowRatingPrompt(); }); });
 
     // View toggles beside the ones of the main tool bar and the status bar.
-    auto toggle = [this, &add](const char* name, const char* caption, bool TOptionValues::*member) {
-        QAction* a = add(name, caption);
+    auto toggle = [this, &add](const char* name, bool TOptionValues::*member) {
+        QAction* a = add(name);
         a->setCheckable(true);
         a->setChecked(Options().*member);
         connect(a, &QAction::toggled, this, [this, member](bool on) {
@@ -130,19 +128,14 @@ void TfrmMain::CreateCommandActions()
             RefreshToolbars();
         });
     };
-    toggle("acShowToolbar", "&Toolbar", &TOptionValues::ToolbarSmallVisible);
-    toggle("acShowCaptions", "Show &captions", &TOptionValues::ToolbarShowCaptions);
+    toggle("acShowToolbar", &TOptionValues::ToolbarSmallVisible);
+    toggle("acShowCaptions", &TOptionValues::ToolbarShowCaptions);
     // Head of the add-on store pages' sub-menu.
-    add("acAddons", "&Add-ons");
+    add("acAddons");
     // Commands of the form without a handler in the main window: disabled, as such actions are.
-    for (auto [name, caption] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"acGroupSubfolders", "Group &subfolders"},
-             {"acTutorial", "&Tutorial"},
-             {"acViewThumbnails", "View &thumbnails"},
-             {"acRemoteBackup", "&Remote backup"},
-             {"acOpenServerFile", "Open &server database"},
-             {"acServerRefresh", "&Refresh"}})
-        add(name, caption)->setEnabled(false);
+    for (const char* name :
+         {"acGroupSubfolders", "acTutorial", "acViewThumbnails", "acRemoteBackup", "acOpenServerFile", "acServerRefresh"})
+        add(name)->setEnabled(false);
 
     for (const TAddress& a : Addresses)
         if (QAction* action = Action(QString::fromLatin1(a.Name)))
@@ -158,15 +151,12 @@ void TfrmMain::CreateCommandActions()
 
 void TfrmMain::CreateAddonsMenu(QMenu* tools)
 {
-    QMenu* addons = tools->addMenu(Action(QStringLiteral("acAddons"))->text());
+    QMenu* addons = tools->addMenu(Texts().Tx(QStringLiteral("miAddons.Caption")));
     addons->setObjectName(QStringLiteral("miAddons"));
     addons->menuAction()->setObjectName(QStringLiteral("miAddons"));
     FMenuItems.insert(QStringLiteral("miAddons"), addons->menuAction());
-    for (const auto& store : std::initializer_list<std::pair<const char*, const char*>>{
-             {"miFirefox", "Mozilla &Firefox"}, {"miChrome", "Google &Chrome"}, {"miEdge", "Microsoft &Edge"}}) {
-        const char* const name = store.first;
-        const char* const caption = store.second;
-        QAction* item = AddMenuItem(addons, QString::fromLatin1(name), QString::fromLatin1(caption));
+    for (const char* name : {"miFirefox", "miChrome", "miEdge"}) {
+        QAction* item = AddMenuItem(addons, QString::fromLatin1(name));
         item->setStatusTip(AddonStorePage(StoreOfItem(name), &FIni));
         connect(item, &QAction::triggered, this, [this, name] { Guarded([this, name] { OpenAddonStore(name); }); });
     }

@@ -106,9 +106,7 @@ bool OpenEntryURL(TInfo2Item* AItem, const QString& AURL, uint32_t AWaitMs)
     } catch (const std::exception& e) {
         // 10.
         MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep 19"),
-                   fl::Format(strSErrorOpening.contains(QLatin1String("%s")) ? strSErrorOpening
-                                                                             : QStringLiteral("Error opening \"%s\":%s"),
-                              {AItem->GetURL(), QString::fromUtf8(e.what())}),
+                   fl::Format(LangText("TfrmMain", "strSErrorOpening"), {AItem->GetURL(), QString::fromUtf8(e.what())}),
                    TDialogIcon::Warning);
         return false;
     }

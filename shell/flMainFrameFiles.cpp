@@ -25,7 +25,7 @@ QByteArray FileToolsList(const QStringList& files)
         // One name per line, and the file tools read "\" as a folder separator: such a name
         // would reach another file than the one chosen.
         if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')) || path.contains(QLatin1Char('\\')))
-            throw Exception(QStringLiteral("The file tools cannot take the name \"%1\".").arg(path));
+            throw Exception(LangText("TfrmMain", "txtFileToolsName").arg(path));
         paths << path;
     }
     QString root = QFileInfo(paths.first()).path();
@@ -76,7 +76,7 @@ void TfrmMain::RunExternalFilesCommand(uint32_t feature, bool decrypt, const QSt
     LocalPolicy().CheckFeature(feature);
     // 2. A new 0600 file in our own temporary folder.
     const QString listFile = CreateTempFileName();
-    if (listFile.isEmpty()) throw Exception(QStringLiteral("No temporary file could be created."));
+    if (listFile.isEmpty()) throw Exception(LangText("TfrmMain", "txtNoTempFile"));
     struct TDropList {
         QString Name;
         bool Keep = false;
@@ -88,7 +88,7 @@ void TfrmMain::RunExternalFilesCommand(uint32_t feature, bool decrypt, const QSt
     // 3. On Cancel nothing starts (and the empty list file goes).
     const QStringList files = ExternalFilesDialogProbe()(
         this, title,
-        decrypt ? QStringLiteral("Encrypted files (*.frde *.frdz)") : QStringLiteral("All Files (*)"));
+        decrypt ? LangText("TfrmMain", "txtEncryptedFilesFilter") : LangText("TfrmMain", "txtAllFilesFilter"));
     if (files.isEmpty()) return;
     // 4.
     const QByteArray list = FileToolsList(files);
@@ -99,6 +99,6 @@ void TfrmMain::RunExternalFilesCommand(uint32_t feature, bool decrypt, const QSt
     // 5. The switch and the path as two arguments: no shell, no quoting.
     const QString program = ProgramFolder() + QStringLiteral("/flFileTools");
     if (!QProcess::startDetached(program, {switchText, listFile}))
-        throw Exception(QStringLiteral("%1 could not be started.").arg(QDir::toNativeSeparators(program)));
+        throw Exception(LangText("TfrmMain", "txtCannotStart").arg(QDir::toNativeSeparators(program)));
     drop.Keep = true;
 }

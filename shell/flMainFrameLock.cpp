@@ -144,7 +144,7 @@ void TfrmMain::CreateLockHandlers()
 
     // The window's own "Minimize" command (the hot key and the timer run it too).
     QAction* minimize = Action(QStringLiteral("acMinimize"));
-    if (!minimize) minimize = AddAction(QStringLiteral("acMinimize"), QStringLiteral("&Minimize"));
+    if (!minimize) minimize = AddAction(QStringLiteral("acMinimize"));
     minimize->setEnabled(true);
     connect(minimize, &QAction::triggered, this, &TfrmMain::acMinimizeExecute);
 

@@ -171,12 +171,8 @@ void TfrmMain::InitModesAndPolicy()
 {
     if (TopBarFactory()) SetTopBarSwitch(&GTopBarSwitch);
     // The mode commands are checked here; they run in the options (no handler of their own).
-    for (auto [name, caption] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"acExpertMode", "&Expert Mode"},
-             {"acBeginnerMode", "&Beginner Mode"},
-             {"acCustomMode", "&Custom Mode"},
-             {"acEditCustomMode", "Edit Custom &Mode..."}})
-        if (!Action(QString::fromLatin1(name))) AddAction(QString::fromLatin1(name), QString::fromLatin1(caption));
+    for (const char* name : {"acExpertMode", "acBeginnerMode", "acCustomMode", "acEditCustomMode"})
+        if (!Action(QString::fromLatin1(name))) AddAction(QString::fromLatin1(name));
     for (const char* name : {"acExpertMode", "acBeginnerMode", "acCustomMode"})
         Action(QString::fromLatin1(name))->setCheckable(true);
     AssignModeTags();

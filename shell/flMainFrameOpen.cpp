@@ -34,32 +34,7 @@
 
 namespace {
 
-const struct {
-    const char* Id;
-    const char* English;
-} OpenTexts[] = {
-    {"IDS_7", "Could not find the file storage \"%s\""},
-    {"IDS_208", "Open a local copy of a server database"},
-    {"IDS_209", "Open Anyway"},
-    {"IDS_210", "Open in Offline Mode"},
-    {"IDS_211", "Could not open the file \"%s\""},
-    {"IDS_213", "Could not access the remote file \"%s\""},
-    {"IDS_LocalNotOffline",
-     "This is a local copy of a database from the Ferrolock Keep Server. It will be overwritten automatically the "
-     "next time you connect to the server, and any changes you have made will be lost.\r\nIf you plan to make "
-     "changes to this database, we recommend switching to Offline Mode and opening it as an offline server "
-     "database to ensure proper synchronization."},
-    {"strsSignOnOtherServer", "The link names the server \"%s\" (port %d), not the configured one. Sign on there?"},
-};
-
-QString OpenText(const TLangTexts& texts, const char* id)
-{
-    QString t = texts.GetTextOrDefault(QString::fromLatin1(id));
-    if (t.isEmpty())
-        for (const auto& o : OpenTexts)
-            if (qstrcmp(o.Id, id) == 0) t = QString::fromUtf8(o.English);
-    return t.isEmpty() ? QString::fromLatin1(id) : t;
-}
+QString OpenText(const TLangTexts& texts, const char* id) { return texts.Tx(QString::fromLatin1(id)); }
 
 QString Fill(QString text, const QString& value) { return text.replace(QStringLiteral("%s"), value); }
 
@@ -88,7 +63,7 @@ std::function<bool(const QString&, int)>& TfrmMain::ConfirmSignOnProbe()
                         QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
         // The host is shown as plain text: a link must not be able to dress up the question.
         box.setTextFormat(Qt::PlainText);
-        box.setText(QString::fromUtf8(OpenTexts[7].English).replace(QStringLiteral("%s"), host).replace(
+        box.setText(LangText("TfrmMain", "strsSignOnOtherServer").replace(QStringLiteral("%s"), host).replace(
             QStringLiteral("%d"), QString::number(port)));
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
@@ -103,8 +78,8 @@ std::function<int(const QString&, const QString&)>& TfrmMain::LocalCopyWarningPr
                         QApplication::activeWindow());
         box.setInformativeText(QString());
         box.setWindowTitle(title);
-        QPushButton* anyway = box.addButton(QStringLiteral("Open Anyway"), QMessageBox::YesRole);
-        QPushButton* offline = box.addButton(QStringLiteral("Open in Offline Mode"), QMessageBox::NoRole);
+        QPushButton* anyway = box.addButton(LangText("TfrmMain", "IDS_209"), QMessageBox::YesRole);
+        QPushButton* offline = box.addButton(LangText("TfrmMain", "IDS_210"), QMessageBox::NoRole);
         box.setDefaultButton(anyway);
         box.exec();
         if (box.clickedButton() == anyway) return 6;
@@ -118,9 +93,7 @@ std::function<QString(QWidget*, const QString&)>& TfrmMain::OpenDialogProbe()
 {
     static std::function<QString(QWidget*, const QString&)> probe = [](QWidget* parent, const QString& folder) {
         return QFileDialog::getOpenFileName(
-            parent, QStringLiteral("Open Database"), folder,
-            QStringLiteral("Ferrolock Keep databases (*.frle *.frld *.frl *.frl6 *.frl7 *.frl8 *.frlx);;"
-                           "Backups (*.bckd *.bck *.bckx);;All files (*)"));
+            parent, LangText("TfrmMain", "txtOpenDatabaseTitle"), folder, LangText("TfrmMain", "txtDatabaseFilter"));
     };
     return probe;
 }
@@ -193,7 +166,7 @@ void TfrmMain::CreateNewDatabase(TFileStorageItem* AFileStorageItem)
 {
     CurrentFileObject = TCurFile();
     auto clear = qScopeGuard([this] { CurrentFileObject = TCurFile(); });
-    if (!NewFileWizard()) throw Exception(QStringLiteral("Not available yet."));
+    if (!NewFileWizard()) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
     std::unique_ptr<TPassFile> database;
     if (!NewFileWizard()(CurrentFileObject, database, AFileStorageItem) || !database) return;
     InitializeTab(CurrentFileObject);
@@ -274,7 +247,7 @@ void TfrmMain::OpenSharedLink(const QString& APath)
     case slRefuse:
         throw EOSError(EINVAL, InvalidParameterErrorText());
     case slSignOn:
-        if (!FManager) throw Exception(QStringLiteral("Not available yet."));
+        if (!FManager) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
         FManager->PrepareServerSignOn(d.Link.Host, d.Link.Port);
         if (d.PressSignOn) FManager->PressServerSignOn();
         QCoreApplication::processEvents();

@@ -24,23 +24,7 @@ bool SaveAsMode = false;
 
 namespace {
 
-const struct {
-    const char* Id;
-    const char* English;
-} SaveTexts[] = {
-    {"IDS_CannotSave", "Cannot save file \"%s\"."},
-    {"IDS_7", "Could not find the file storage \"%s\""},
-};
-
-QString SaveText(const char* id)
-{
-    QString t;
-    if (TfrmMain* main = MainWindow()) t = main->Texts().GetTextOrDefault(QString::fromLatin1(id));
-    if (t.isEmpty())
-        for (const auto& s : SaveTexts)
-            if (qstrcmp(s.Id, id) == 0) t = QString::fromUtf8(s.English);
-    return t;
-}
+QString SaveText(const char* id) { return LangText("TfrmMain", id); }
 
 QString FillText(QString text, const QString& value) { return text.replace(QStringLiteral("%s"), value); }
 
@@ -158,13 +142,13 @@ bool TfrmMain::SaveDatabaseFile(const QString& AFileName, TCurFile& ACurFile, TP
         if (ACurFile.Location == flInternet) {
             TFileStorageItem* storage = StorageOf(ACurFile);
             QString message;
-            if (!manager) throw Exception(QStringLiteral("Not available yet."));
+            if (!manager) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
             if (!manager->UploadInternetFile(storage, ACurFile.RemoteFileName, ACurFile.LocalFileName, message,
                                              SilentSave))
                 throw Exception(message);
         } else if (IsCloudLocation(ACurFile.Location)) {
             TFileStorageItem* storage = StorageOf(ACurFile);
-            if (!manager) throw Exception(QStringLiteral("Not available yet."));
+            if (!manager) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
             return manager->UploadCloudFile(storage, ACurFile.RemoteFileName, ACurFile.LocalFileName);
         }
         return true;

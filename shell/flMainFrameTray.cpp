@@ -68,7 +68,7 @@ void TfrmMain::UpdateTrayIcon()
             hint += QLatin1Char('\n') + QFileInfo(view->LocalFileName()).fileName();
     } else {
         hint += QLatin1Char('\n') +
-                (strSNoOpenDatabases.isEmpty() ? QStringLiteral("No open databases") : strSNoOpenDatabases);
+LangText("TdmStorage", "strSNoOpenDatabases");
     }
     if (dmStorage) FTrayIcon->setIcon(dmStorage->imlTrayIcons.Icon(image));
     FTrayIcon->setProperty("ImageIndex", image);

@@ -10,20 +10,7 @@
 #include <QApplication>
 
 namespace {
-const char* const kPassInDic =
-    "The entered password contains a substring \"%1\" which could be used in a dictionary attack. It is "
-    "recommended not to use common words and their combinations in passwords.";
-const char* const kTooShort =
-    "The password does not comply with the Password Policy. The password entered is too short. Please use at "
-    "least %1 characters.";
-const char* const kDoesNotComply =
-    "The password does not comply with the Password Policy. Please make sure it includes at least %1 of the "
-    "following %2 groups of characters:";
-const char* const kGroupLines[4] = {" - Lowercase letters (a, b, c, ...)", " - UPPERCASE letters (A, B, C, ...)",
-                                    " - Numerals (1, 2, 3, ...)", " - Special symbols (&, !, #, ...)"};
-const char* const kContinue = "Are you sure you want to continue?";
-const char* const kPolicyWarning = "Passwords Policy Warning";
-const char* const kMarkAsSafe = "Ignore password policies for this entry";
+const char* const kGroupLines[4] = {"txtGroupLower", "txtGroupUpper", "txtGroupNumerals", "txtGroupSymbols"};
 
 // Group bit of a character: 1 small letters, 2 capitals, 4 digits, 8 the 32 ASCII symbols.
 int GroupOf(QChar c)
@@ -42,7 +29,7 @@ QString PasswordPolicyMessage(const TPassFile& database, const QString& password
     if (database.DictionaryCheck) {
         QString word;
         if (FindDictionaryWord(password, word)) {
-            const QString text = QString::fromLatin1(kPassInDic).arg(word);
+            const QString text = LangText("flPasswordPolicy", "txtPassInDic").arg(word);
             fl::SecureClear(word);
             return text;
         }
@@ -50,7 +37,7 @@ QString PasswordPolicyMessage(const TPassFile& database, const QString& password
     if (!database.PolicyForce)
         return QString();
     if (password.size() < database.PolicyMinLength)
-        return QString::fromLatin1(kTooShort).arg(database.PolicyMinLength);
+        return LangText("flPasswordPolicy", "txtTooShort").arg(database.PolicyMinLength);
     int occurring = 0;
     for (QChar c : password)
         occurring |= GroupOf(c);
@@ -68,11 +55,11 @@ QString PasswordPolicyMessage(const TPassFile& database, const QString& password
     }
     if (present >= required)
         return QString();
-    QString text = QString::fromLatin1(kDoesNotComply).arg(required - present).arg(selected - present);
+    QString text = LangText("flPasswordPolicy", "txtDoesNotComply").arg(required - present).arg(selected - present);
     for (int i = 0; i < 4; ++i) {
         const int bit = 1 << i;
         if ((database.PolicySelectedGroups & bit) && !(occurring & bit))
-            text += QStringLiteral("\r\n") + QString::fromLatin1(kGroupLines[i]);
+            text += QStringLiteral("\r\n") + LangText("flPasswordPolicy", kGroupLines[i]);
     }
     return text;
 }
@@ -94,11 +81,11 @@ bool CheckPasswordPolicy(const TPassFile* database, const QString& password, boo
     TTaskDialog& dialog = main ? main->TaskDialog : own;
     if (main) main->InitTaskDialog();
     dialog.Caption = QStringLiteral("Ferrolock Keep");
-    dialog.Title = QString::fromLatin1(kPolicyWarning);
-    dialog.Text = message + QStringLiteral("\r\n\r\n") + QString::fromLatin1(kContinue);
+    dialog.Title = LangText("flPasswordPolicy", "txtPolicyWarning");
+    dialog.Text = message + QStringLiteral("\r\n\r\n") + LangText("flPasswordPolicy", "txtContinue");
     dialog.MainIcon = TDialogIcon::Warning;
     dialog.CommonButtons = tcbYes | tcbNo;
-    if (!hideVerification) dialog.VerificationText = QString::fromLatin1(kMarkAsSafe);
+    if (!hideVerification) dialog.VerificationText = LangText("flPasswordPolicy", "txtMarkAsSafe");
     int result = mrNone;
     if (main) {
         main->FVerificationFlagChecked = !hideVerification && ignorePolicies;

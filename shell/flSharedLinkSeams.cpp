@@ -1,4 +1,5 @@
 #include "shell/flSharedLinkSeams.h"
+#include "services/_langman.h"
 
 #include "platform/flExceptions.h"
 
@@ -24,12 +25,12 @@ const TSharedLinkRoutines& SharedLinkRoutines() { return Routines(); }
 
 bool RunCreateSharedLink(IEntryEditingView* view, TInfo2Item* entry)
 {
-    if (!Routines().CreateSharedLink) throw Exception(QStringLiteral("Not available yet."));
+    if (!Routines().CreateSharedLink) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
     return Routines().CreateSharedLink(view, entry);
 }
 
 void ShowSharedDocument(QWidget* owner, const QString& name, const QByteArray& data)
 {
-    if (!Routines().ShowDocument) throw Exception(QStringLiteral("Not available yet."));
+    if (!Routines().ShowDocument) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
     Routines().ShowDocument(owner, name, data);
 }

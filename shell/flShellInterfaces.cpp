@@ -1,4 +1,5 @@
 #include "shell/flShellInterfaces.h"
+#include "services/_langman.h"
 
 #include "platform/flExceptions.h"
 
@@ -10,43 +11,43 @@
 #include <QFileInfo>
 
 // Until the server client exists these steps are refused, never faked.
-void IManager::OpenOfflineServerCopy(const QString&) { throw Exception(QStringLiteral("Not available yet.")); }
-void IManager::OpenSharedSecret(const QString&) { throw Exception(QStringLiteral("Not available yet.")); }
-void IManager::ApproveSharedSecret(const QString&) { throw Exception(QStringLiteral("Not available yet.")); }
+void IManager::OpenOfflineServerCopy(const QString&) { throw Exception(LangText("TfrmMain", "txtNotAvailable")); }
+void IManager::OpenSharedSecret(const QString&) { throw Exception(LangText("TfrmMain", "txtNotAvailable")); }
+void IManager::ApproveSharedSecret(const QString&) { throw Exception(LangText("TfrmMain", "txtNotAvailable")); }
 bool IManager::UploadInternetFile(TFileStorageItem*, const QString&, const QString&, QString& message, bool)
 {
-    message = QStringLiteral("Not available yet.");
+    message = LangText("TfrmMain", "txtNotAvailable");
     return false;
 }
 // Raised rather than said: the save routine shows it in its "Cannot save file" dialog.
 bool IManager::UploadCloudFile(TFileStorageItem*, const QString&, const QString&)
 {
-    throw Exception(QStringLiteral("Not available yet."));
+    throw Exception(LangText("TfrmMain", "txtNotAvailable"));
 }
 bool IManager::ExecuteServerSync(TPassFile*, TCurFile&, IOfflineJournal*, bool)
 {
-    throw Exception(QStringLiteral("Not available yet."));
+    throw Exception(LangText("TfrmMain", "txtNotAvailable"));
 }
 
 void IDatabaseView::ProcessFindAndFill(uint32_t, int, const QPoint&)
 {
-    throw Exception(QStringLiteral("Not available yet."));
+    throw Exception(LangText("TfrmMain", "txtNotAvailable"));
 }
 
-void IDatabaseView::CanCreateNewEntry(TInfo2Items*, bool) { throw Exception(QStringLiteral("Not available yet.")); }
+void IDatabaseView::CanCreateNewEntry(TInfo2Items*, bool) { throw Exception(LangText("TfrmMain", "txtNotAvailable")); }
 
 TInfo2Item* IDatabaseView::DoCreateNewEntry(TInfo2Items*, std::unique_ptr<TInfo2Item>)
 {
-    throw Exception(QStringLiteral("Not available yet."));
+    throw Exception(LangText("TfrmMain", "txtNotAvailable"));
 }
 
 QIcon IDatabaseView::SmallImage(int) const { return {}; }
 
-void IDatabaseView::DoUpdateEntry(TInfo2Item*) { throw Exception(QStringLiteral("Not available yet.")); }
+void IDatabaseView::DoUpdateEntry(TInfo2Item*) { throw Exception(LangText("TfrmMain", "txtNotAvailable")); }
 
 bool IDatabaseView::AddNewBrowserPassword(const QString&, std::unique_ptr<TInfo2Item>&)
 {
-    throw Exception(QStringLiteral("Not available yet."));
+    throw Exception(LangText("TfrmMain", "txtNotAvailable"));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include "services/_langman.h"
 
 class QIODevice;
 class QIcon;
@@ -168,7 +169,7 @@ public:
     virtual bool DownloadRemoteFile(const TCurFile& file, QString& error)
     {
         (void)file;
-        error = QStringLiteral("Not available yet.");
+        error = LangText("TfrmMain", "txtNotAvailable");
         return false;
     }
     // "Open in Offline Mode" of a local copy of a server database: offline, the server location

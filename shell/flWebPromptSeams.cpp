@@ -1,4 +1,5 @@
 #include "shell/flWebPromptSeams.h"
+#include "services/_langman.h"
 
 #include "services/flTaskDialog.h"
 
@@ -9,7 +10,7 @@ TRoutineRegistry<TWebCredentialPrompts> GPromptsRegistry;
 
 void NotAvailable()
 {
-    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"), QStringLiteral("Not available yet."),
+    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"), LangText("TfrmMain", "txtNotAvailable"),
                TDialogIcon::Information);
 }
 } // namespace

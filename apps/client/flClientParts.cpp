@@ -170,7 +170,7 @@ void RegisterClientParts()
     SetIdentityLogin([](int authType, const QString& serverName) {
         TfrmMain* main = MainWindow();
         auto* manager = main ? dynamic_cast<TfrmManager*>(main->Manager()) : nullptr;
-        if (!manager) throw Exception(QStringLiteral("Not available yet."));
+        if (!manager) throw Exception(LangText("flClientParts", "txtNotAvailable"));
         return manager->LoginWithIdentity(authType, serverName);
     });
     // Security keys: their dialog, and the passkey sign-on of the server when libfido2 loaded

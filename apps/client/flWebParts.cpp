@@ -37,7 +37,7 @@ template <class F, class... TArgs>
 void ForwardToBrowser(F TBrowserRoutines::*member, TArgs&&... args)
 {
     if (GForwarding)
-        throw Exception(QStringLiteral("Not available yet."));
+        throw Exception(LangText("flClientParts", "txtNotAvailable"));
     if (!LoadWebModule())
         throw Exception(WebModuleError());
     TForwarding forwarding;
@@ -73,14 +73,13 @@ bool LoadWebModule()
         // Everything it calls must be there now: a missing symbol fails here, not in a dialog.
         GModule = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!GModule) {
-            GError = QStringLiteral("The web module cannot be loaded, so no web page can be shown: %1")
-                         .arg(QString::fromLocal8Bit(dlerror()));
+            GError = LangText("flClientParts", "txtWebModuleNotLoaded").arg(QString::fromLocal8Bit(dlerror()));
             return false;
         }
     }
     auto* entry = reinterpret_cast<int (*)(int)>(dlsym(GModule, "flWebModuleRegister"));
     if (!entry || !entry(kWebModuleVersion)) {
-        GError = QStringLiteral("The web module does not match this program.");
+        GError = LangText("flClientParts", "txtWebModuleMismatch");
         return false;
     }
     return true;

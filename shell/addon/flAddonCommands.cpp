@@ -230,7 +230,7 @@ void TAddonCommands::Run(const QString& name)
 
 void TAddonCommands::NotAvailableCommand()
 {
-    throw EFLNotImplemented(QStringLiteral("Not available yet."));
+    throw EFLNotImplemented(LangText("TfrmMain", "txtNotAvailable"));
 }
 
 void TAddonCommands::CheckStateCommand()
@@ -849,8 +849,7 @@ void TAddonCommands::PostWebFormCommand()
         Main.FAddonJSON = QString::fromUtf8(R.ToJson());
         fl::PostPrivateMessage(&Main, WM_STORE_ADDON_WEBFORM);
     } else {
-        QString text = Main.Texts().GetTextOrDefault(QStringLiteral("IDS_253"));
-        if (text.isEmpty()) text = QStringLiteral("Please close all modal dialog boxes to create a new password entry.");
+        const QString text = Main.Texts().Tx(QStringLiteral("IDS_253"));
         if (TfrmMain::PipeNotificationProbe()) TfrmMain::PipeNotificationProbe()(text);
         else if (dmStorage) dmStorage->ShowDesktopNotification(text);
     }
@@ -937,7 +936,7 @@ void TAddonCommands::EditEntryCommand()
     const QString dbFp = view->DatabaseFingerprint();
     if (!AddonItemPolicyAllows(view->Database(), entry, arRead, false)) Forbidden();
     auto* editing = dynamic_cast<IEntryEditingView*>(view);
-    if (!editing) throw Exception(QStringLiteral("Not available yet."));
+    if (!editing) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
     if (dmStorage) dmStorage->CheckConditionalAccess(nullptr, editing, entry);
     // Each prompt above may have let the database go: look up both again.
     view = Usable(Main.FindFrameByFingerprint(dbFp));

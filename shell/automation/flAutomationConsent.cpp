@@ -13,7 +13,7 @@ TfrmAutomationConsent::TfrmAutomationConsent(const QString& program, const QStri
 {
     setObjectName(QStringLiteral("frmAutomationConsent"));
     setWindowTitle(QApplication::applicationDisplayName());
-    lblMainInstruction = new QLabel(QStringLiteral("Another program asks for a stored password"), this);
+    lblMainInstruction = new QLabel(this);
     lblMainInstruction->setObjectName(QStringLiteral("lblMainInstruction"));
     QFont f = lblMainInstruction->font();
     f.setPointSizeF(f.pointSizeF() * 1.2);
@@ -22,12 +22,14 @@ TfrmAutomationConsent::TfrmAutomationConsent(const QString& program, const QStri
     lblText->setObjectName(QStringLiteral("lblText"));
     lblText->setTextFormat(Qt::PlainText);
     lblText->setWordWrap(true);
-    lblText->setText(QStringLiteral("Program: %1\nEntry: %2\nFiles:\n%3").arg(program, entryName, files));
-    btnAllow = new QPushButton(QStringLiteral("Allow"), this);
+    FProgram = program;
+    FFiles = files;
+    FEntryName = entryName;
+    btnAllow = new QPushButton(this);
     btnAllow->setObjectName(QStringLiteral("btnAllow"));
-    btnAlwaysAllow = new QPushButton(QStringLiteral("Always allow this program"), this);
+    btnAlwaysAllow = new QPushButton(this);
     btnAlwaysAllow->setObjectName(QStringLiteral("btnAlwaysAllow"));
-    btnDeny = new QPushButton(QStringLiteral("Deny"), this);
+    btnDeny = new QPushButton(this);
     btnDeny->setObjectName(QStringLiteral("btnDeny"));
     // A stray Enter must not hand the password out.
     btnDeny->setDefault(true);
@@ -67,6 +69,11 @@ TfrmAutomationConsent::TfrmAutomationConsent(const QString& program, const QStri
         reject();
     });
     tmrTimeout->start();
+    siLang.OnChangeLanguage = [this] {
+        lblText->setText(siLang.Tx(QStringLiteral("txtDetails")).arg(FProgram, FEntryName, FFiles));
+    };
+    siLang.Attach(this);
+    siLang.OnChangeLanguage();
 }
 
 TAutomationConsent AskAutomationConsent(const QString& program, const QString& files, const TInfo2Item& entry)

@@ -1,5 +1,6 @@
 #pragma once
 // The question before a stored password goes to a program the user has not allowed yet.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "shell/automation/flAutomationImpl.h"
 
@@ -24,6 +25,8 @@ public:
     QTimer* tmrTimeout;
 
 private:
+    TLangTexts siLang{QStringLiteral("TfrmAutomationConsent"), &LangDispatcher()};
+    QString FProgram, FFiles, FEntryName;
     TAutomationConsent FAnswer = TAutomationConsent::Deny;
 };
 

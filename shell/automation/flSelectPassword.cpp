@@ -86,7 +86,7 @@ TfrmSelectPassword::TfrmSelectPassword(QWidget* owner) : TfrmDialogTemplate(owne
     setObjectName(QStringLiteral("frmSelectPassword"));
     setWindowFlag(Qt::Window, true);
     setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
-    lblMainInstruction = new QLabel(QStringLiteral("Which entry would you like to use? "), this);
+    lblMainInstruction = new QLabel(this);
     lblMainInstruction->setObjectName(QStringLiteral("lblMainInstruction"));
     QFont f = lblMainInstruction->font();
     f.setPointSizeF(f.pointSizeF() * 1.2);
@@ -98,8 +98,7 @@ TfrmSelectPassword::TfrmSelectPassword(QWidget* owner) : TfrmDialogTemplate(owne
     lvPasswords->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvPasswords->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvPasswords->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvPasswords->setHeaderLabels({QStringLiteral("Description"), QStringLiteral("User name"), QStringLiteral("Modified"),
-                                  QStringLiteral("URL"), QStringLiteral("Comments")});
+    lvPasswords->setColumnCount(5); // "lvPasswords.Columns" names them
     const int widths[] = {225, 135, 180, 150, 150};
     for (int i = 0; i < 5; ++i) lvPasswords->setColumnWidth(i, qRound(widths[i] * logicalDpiX() / 96.0));
     lvPasswords->header()->setSectionsClickable(true);
@@ -107,13 +106,13 @@ TfrmSelectPassword::TfrmSelectPassword(QWidget* owner) : TfrmDialogTemplate(owne
 
     chkAutoClosePasswordSelect = new QCheckBox(this);
     chkAutoClosePasswordSelect->setObjectName(QStringLiteral("chkAutoClosePasswordSelect"));
-    btnIgnore = new QPushButton(QStringLiteral("Ignore this URL"), this);
+    btnIgnore = new QPushButton(this);
     btnIgnore->setObjectName(QStringLiteral("btnIgnore"));
     btnIgnore->setAutoDefault(false);
-    bbnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    bbnCancel = new QPushButton(this);
     bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
     bbnCancel->setAutoDefault(false);
-    bbnOk = new QPushButton(QStringLiteral("OK"), this);
+    bbnOk = new QPushButton(this);
     bbnOk->setObjectName(QStringLiteral("bbnOk"));
     bbnOk->setDefault(true);
     Timer1 = new QTimer(this);
@@ -145,6 +144,9 @@ TfrmSelectPassword::TfrmSelectPassword(QWidget* owner) : TfrmDialogTemplate(owne
         if (bbnOk->isEnabled()) accept();
     });
     UpdateButtons();
+    siLang.OnChangeLanguage = [this] { UpdateCounterText(); };
+    siLang.Attach(this);
+    UpdateCounterText();
 }
 
 int TfrmSelectPassword::SortColumn() { return GSortColumn; }
@@ -210,7 +212,7 @@ void TfrmSelectPassword::UpdateButtons() { bbnOk->setEnabled(!lvPasswords->selec
 
 void TfrmSelectPassword::UpdateCounterText()
 {
-    chkAutoClosePasswordSelect->setText(QStringLiteral("Close this dialog box automatically in %1 seconds").arg(FCounter));
+    chkAutoClosePasswordSelect->setText(siLang.Tx(QStringLiteral("txtAutoClose")).arg(FCounter));
 }
 
 void TfrmSelectPassword::ResetCounter()

@@ -1,6 +1,7 @@
 #pragma once
 // The choice among several entries that fit a request: which entry holds the password of the
 // encrypted files another program asks about.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <cstdint>
@@ -52,6 +53,7 @@ private:
     void ApplySort();
     void UpdateButtons();
 
+    TLangTexts siLang{QStringLiteral("TfrmSelectPassword"), &LangDispatcher()};
     bool FWasActive = false;
     bool FClosing = false; // the deactivation of our own closing is no cancel
 };

@@ -26,21 +26,21 @@ TfrmStorePassword::TfrmStorePassword(QWidget* owner) : TfrmDialogTemplate(owner)
     // A window of its own in the task bar, not a child of the hidden main window.
     setWindowFlag(Qt::Window, true);
 
-    lblMainInstruction = new QLabel(QStringLiteral("Would you like to add a new password entry?"), this);
+    lblMainInstruction = new QLabel(this);
     lblMainInstruction->setObjectName(QStringLiteral("lblMainInstruction"));
     QFont f = lblMainInstruction->font();
     f.setPointSizeF(f.pointSizeF() * 1.2);
     lblMainInstruction->setFont(f);
-    Label1 = new QLabel(QStringLiteral("Description:"), this);
+    Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     PassIDEdit = new QLineEdit(this);
     PassIDEdit->setObjectName(QStringLiteral("PassIDEdit"));
-    labPass = new QLabel(QStringLiteral("Password:"), this);
+    labPass = new QLabel(this);
     labPass->setObjectName(QStringLiteral("labPass"));
     PassEdit = new TPasswordEditXP(this);
     PassEdit->setObjectName(QStringLiteral("PassEdit"));
     PassEdit->SetReadOnly(true);
-    Label3 = new QLabel(QStringLiteral("Files:"), this);
+    Label3 = new QLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
     edtFiles = new TPasswordEditXP(this);
     edtFiles->setObjectName(QStringLiteral("edtFiles"));
@@ -48,17 +48,17 @@ TfrmStorePassword::TfrmStorePassword(QWidget* owner) : TfrmDialogTemplate(owner)
     edtFiles->SetMultiline(true);
     edtFiles->SetScrollBars(TPasswordEditXP::ssVertical);
     edtFiles->setMinimumHeight(fontMetrics().height() * 4);
-    Label2 = new QLabel(QStringLiteral("Folder:"), this);
+    Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
     cbGroup = new QComboBox(this);
     cbGroup->setObjectName(QStringLiteral("cbGroup"));
-    btnAdvanced = new QPushButton(QStringLiteral("Advanced..."), this);
+    btnAdvanced = new QPushButton(this);
     btnAdvanced->setObjectName(QStringLiteral("btnAdvanced"));
     btnAdvanced->setAutoDefault(false);
-    bbnOk = new QPushButton(QStringLiteral("Add"), this);
+    bbnOk = new QPushButton(this);
     bbnOk->setObjectName(QStringLiteral("bbnOk"));
     bbnOk->setDefault(true);
-    bbnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    bbnCancel = new QPushButton(this);
     bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
     bbnCancel->setAutoDefault(false);
 
@@ -80,11 +80,12 @@ TfrmStorePassword::TfrmStorePassword(QWidget* owner) : TfrmDialogTemplate(owner)
     buttons->addWidget(bbnCancel);
     grid->addLayout(buttons, 5, 0, 1, 2);
     FormLayout()->addLayout(grid);
-    resize(qRound(460 * logicalDpiX() / 96.0), sizeHint().height());
 
     connect(bbnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(bbnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnAdvanced, &QPushButton::clicked, this, &TfrmStorePassword::btnAdvancedClick);
+    siLang.Attach(this);
+    resize(qRound(460 * logicalDpiX() / 96.0), sizeHint().height());
 }
 
 void TfrmStorePassword::ShowEntry()

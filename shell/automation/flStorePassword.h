@@ -1,6 +1,7 @@
 #pragma once
 // The prompt that confirms a new entry for the password of encrypted files another program
 // hands over: description, password, files and the folder it goes to.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <cstdint>
@@ -39,6 +40,7 @@ protected:
     void showEvent(QShowEvent* event) override; // FormShow
 
 private:
+    TLangTexts siLang{QStringLiteral("TfrmStorePassword"), &LangDispatcher()};
     void btnAdvancedClick();
     void ShowEntry();
 

@@ -19,17 +19,13 @@ TfrmAutoCompleteMode* AutoCompleteModeForm = nullptr;
 
 namespace {
 const char* const kProduct = "Ferrolock Keep";
-const char* const kCaption = "%s - auto-complete mode";
 } // namespace
 
 TfrmAutoCompleteMode::TfrmAutoCompleteMode(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("frmAutoCompleteMode"));
-    setWindowTitle(QString::fromLatin1(kCaption));
-    Label1 = new QLabel(QStringLiteral("Click on the first input field of the target window to auto-complete fields, "
-                                       "or click Cancel auto-complete mode to exit."),
-                        this);
+    Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
     Image1 = new QLabel(this);
@@ -37,7 +33,7 @@ TfrmAutoCompleteMode::TfrmAutoCompleteMode(QWidget* parent)
     Image1->setFixedSize(16, 16);
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    btnCancel = new QPushButton(QStringLiteral("Cancel (Esc)"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     connect(btnCancel, &QPushButton::clicked, this, &TfrmAutoCompleteMode::Cancel);
 
@@ -52,6 +48,26 @@ TfrmAutoCompleteMode::TfrmAutoCompleteMode(QWidget* parent)
     layout->addLayout(entry);
     layout->addLayout(buttons);
     setFixedWidth(360);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmAutoCompleteMode::UpdateTexts()
+{
+    if (FSuggestMode) {
+        setWindowTitle(siLang.Tx(QStringLiteral("txtSuggestCaption")));
+        Label1->setText(siLang.Tx(QStringLiteral("txtSuggestHint")));
+        btnCancel->setText(siLang.Tx(QStringLiteral("txtSuggestCancel")));
+        Label2->setText(siLang.Tx(QStringLiteral("txtSuggestPassword")));
+        return;
+    }
+    // The product name goes in when the window shows.
+    QString caption = siLang.Tx(QStringLiteral("txtCaption"));
+    if (isVisible()) caption.replace(QStringLiteral("%s"), QString::fromLatin1(kProduct));
+    setWindowTitle(caption);
+    Label1->setText(siLang.Tx(QStringLiteral("txtHint")));
+    btnCancel->setText(siLang.Tx(QStringLiteral("txtCancel")));
 }
 
 void TfrmAutoCompleteMode::ShowEntry(TInfo2Item* AItem)
@@ -66,11 +82,7 @@ void TfrmAutoCompleteMode::SetSuggestMode(bool value)
 {
     FSuggestMode = value;
     if (!value) return;
-    setWindowTitle(QStringLiteral("Ferrolock Keep - suggest password mode"));
-    Label1->setText(QStringLiteral(
-        "Click on the target window title bar to find a password, or click \"Cancel suggest password mode\" to exit."));
-    btnCancel->setText(QStringLiteral("Cancel \"suggest password\" mode"));
-    Label2->setText(QStringLiteral("Suggest password"));
+    UpdateTexts();
     if (dmStorage) Image1->setPixmap(dmStorage->svgSmall.Icon(0).pixmap(16, 16));
 }
 
@@ -98,7 +110,8 @@ void TfrmAutoCompleteMode::PlaceInCorner()
 
 void TfrmAutoCompleteMode::showEvent(QShowEvent* e)
 {
-    if (!FSuggestMode) setWindowTitle(QString::fromLatin1(kCaption).replace(QStringLiteral("%s"), QString::fromLatin1(kProduct)));
+    if (!FSuggestMode)
+        setWindowTitle(siLang.Tx(QStringLiteral("txtCaption")).replace(QStringLiteral("%s"), QString::fromLatin1(kProduct)));
     PlaceInCorner();
     QWidget::showEvent(e);
 }

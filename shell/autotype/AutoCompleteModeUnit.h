@@ -3,6 +3,8 @@
 // suggestion) by clicking into another program's window. The view or the top bar runs the pick
 // with a mouse grab; this window shows what is filled and offers the way out: Cancel and Esc
 // release the grab and emit CancelRequested, on which the picker ends and frees the window.
+#include "services/_langman.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -33,6 +35,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void UpdateTexts();
+    TLangTexts siLang{QStringLiteral("TfrmAutoCompleteMode"), &LangDispatcher()};
     void Cancel();
     bool FSuggestMode = false;
 };

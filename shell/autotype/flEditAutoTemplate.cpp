@@ -19,43 +19,30 @@ namespace {
 
 constexpr int kTagNone = -1;
 
+// The hints are "<Name>.Hint" of the language data.
 struct TElementButton {
     const char* Name;
     const char* Element;
-    const char* Hint;
 };
 const TElementButton ElementButtons[] = {
-    {"bbnUser", "<USER>", "Inserts user name into the target edit box"},
-    {"bbnTab", "<TAB>", "Jumps to the next input element"},
-    {"bbnPass", "<PASS>", "Inserts password into the target edit box"},
-    {"bbnEnter", "<ENTER>", "Emulates click on the key \"Enter\""},
-    {"btnClear", "<CLEAR>", "Clears the target edit box."},
-    {"btnSpace", "<SPACE>", "Emulates click on the key \"Space\""},
-    {"btnTOTP", "<TOTP>", "Inserts the current TOTP code into the target field"},
+    {"bbnUser", "<USER>"},   {"bbnTab", "<TAB>"},     {"bbnPass", "<PASS>"}, {"bbnEnter", "<ENTER>"},
+    {"btnClear", "<CLEAR>"}, {"btnSpace", "<SPACE>"}, {"btnTOTP", "<TOTP>"},
 };
 
 struct TAdditionalItem {
     int Tag;
     const char* Element;
-    const char* Hint;
+    const char* Hint; // identifier of the hint
 };
 const TAdditionalItem AdditionalItems[] = {
-    {0, "<ARROW_LEFT>", "Emulates click on the key \"Left Arrow\""},
-    {1, "<ARROW_UP>", "Emulates click on the key \"Up Arrow\""},
-    {2, "<ARROW_RIGHT>", "Emulates click on the key \"Right Arrow\""},
-    {3, "<ARROW_DOWN>", "Emulates click on the key \"Arrow Down\""},
-    {4, "<HOME>", "Emulates click on the key \"Home\""},
-    {5, "<END>", "Emulates click on the key \"End\""},
-    {6, "<DELETE>", "Emulates click on the key \"Del\""},
-    {7, "<BACKSPACE>", "Emulates click on the key \"Backspace\""},
+    {0, "<ARROW_LEFT>", "txtHintArrowLeft"}, {1, "<ARROW_UP>", "txtHintArrowUp"},
+    {2, "<ARROW_RIGHT>", "txtHintArrowRight"}, {3, "<ARROW_DOWN>", "txtHintArrowDown"},
+    {4, "<HOME>", "txtHintHome"},            {5, "<END>", "txtHintEnd"},
+    {6, "<DELETE>", "txtHintDelete"},        {7, "<BACKSPACE>", "txtHintBackspace"},
 };
 
-struct TDelayItem {
-    const char* Caption;
-    int Tag;
-};
-const TDelayItem DelayItems[] = {{"100 ms", 100}, {"500 ms", 500},     {"1 sec", 1000},
-                                 {"5 sec", 5000}, {"10 sec", 10000}, {"30 sec", 30000}};
+// The pauses in milliseconds; their captions say them in ms below a second, else in seconds.
+const int DelayItems[] = {100, 500, 1000, 5000, 10000, 30000};
 
 int TagOf(const QObject* o) { return o->property("tag").toInt(); }
 void SetTag(QObject* o, int tag) { o->setProperty("tag", tag); }
@@ -73,19 +60,18 @@ QString WithoutHotKeyMarks(QString caption)
 TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmCreateTemplate"));
-    setWindowTitle(QStringLiteral("Auto-complete sequence"));
 
     auto* toolBar = new QToolBar(this);
     toolBar->setObjectName(QStringLiteral("ToolBar1"));
-    auto action = [this, toolBar](QAction*& a, const char* name, const char* text) {
-        a = new QAction(QString::fromLatin1(text), this);
+    auto action = [this, toolBar](QAction*& a, const char* name) {
+        a = new QAction(this);
         a->setObjectName(QString::fromLatin1(name));
         toolBar->addAction(a);
     };
-    action(acMoveUp, "acMoveUp", "Move Up");
-    action(acMoveDown, "acMoveDown", "Move Down");
-    action(acDelete, "acDelete", "Delete");
-    action(acClear, "acClear", "Clear All");
+    action(acMoveUp, "acMoveUp");
+    action(acMoveDown, "acMoveDown");
+    action(acDelete, "acDelete");
+    action(acClear, "acClear");
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     // The buttons a little larger than their contents (4 px, scaled to the monitor).
     const int extra = qRound(4 * (screen() ? screen()->logicalDotsPerInch() / 96.0 : 1.0));
@@ -93,7 +79,7 @@ TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* pare
 
     lvTemplate = new QTreeWidget(this);
     lvTemplate->setObjectName(QStringLiteral("lvTemplate"));
-    lvTemplate->setHeaderLabels({QStringLiteral("#"), QStringLiteral("Action"), QStringLiteral("Description")});
+    lvTemplate->setColumnCount(3); // "lvTemplate.Columns" names them
     lvTemplate->setRootIsDecorated(false);
     lvTemplate->setSelectionMode(QAbstractItemView::SingleSelection);
     lvTemplate->setColumnWidth(0, 42);
@@ -105,7 +91,6 @@ TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* pare
     for (size_t i = 0; i < std::size(ElementButtons); ++i) {
         auto* b = new QPushButton(QString::fromLatin1(ElementButtons[i].Element), this);
         b->setObjectName(QString::fromLatin1(ElementButtons[i].Name));
-        b->setToolTip(QString::fromLatin1(ElementButtons[i].Hint));
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, b] { AddElement(WithoutHotKeyMarks(b->text())); });
         elementColumn->addWidget(b);
@@ -118,7 +103,6 @@ TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* pare
     pmCustomFields->setToolTipsVisible(true);
     btCustomField = new QToolButton(this);
     btCustomField->setObjectName(QStringLiteral("btCustomField"));
-    btCustomField->setText(QStringLiteral("Custom"));
     btCustomField->setMenu(pmCustomFields);
     btCustomField->setPopupMode(QToolButton::MenuButtonPopup);
     SetTag(btCustomField, kTagNone);
@@ -127,7 +111,7 @@ TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* pare
         QString shown = DataModuleText(names[i]);
         if (shown.isEmpty()) shown = names[i];
         QAction* a = pmCustomFields->addAction(QLatin1Char('<') + names[i] + QLatin1Char('>'));
-        a->setToolTip(QStringLiteral("Enters \"%1\" into the target edit box.").arg(shown));
+        a->setProperty("FieldName", shown);
         SetTag(a, i);
         connect(a, &QAction::triggered, this, [this, a] {
             SetTag(btCustomField, TagOf(a));
@@ -147,13 +131,12 @@ TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* pare
     pmAdditional->setToolTipsVisible(true);
     btAdditional = new QToolButton(this);
     btAdditional->setObjectName(QStringLiteral("btAdditional"));
-    btAdditional->setText(QStringLiteral("Additional"));
     btAdditional->setMenu(pmAdditional);
     btAdditional->setPopupMode(QToolButton::MenuButtonPopup);
     SetTag(btAdditional, kTagNone);
     for (const TAdditionalItem& item : AdditionalItems) {
         QAction* a = pmAdditional->addAction(QString::fromLatin1(item.Element));
-        a->setToolTip(QString::fromLatin1(item.Hint));
+        a->setProperty("HintId", QString::fromLatin1(item.Hint));
         SetTag(a, item.Tag);
         connect(a, &QAction::triggered, this, [this, a] {
             SetTag(btAdditional, TagOf(a));
@@ -164,13 +147,12 @@ TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* pare
     pmDelay = pmAdditional->addMenu(QStringLiteral("<DELAY>"));
     pmDelay->setObjectName(QStringLiteral("pmDelay"));
     pmDelay->setToolTipsVisible(true);
-    for (const TDelayItem& item : DelayItems) {
-        QAction* a = pmDelay->addAction(QString::fromLatin1(item.Caption));
-        a->setToolTip(QStringLiteral("Inserts %1 pause in auto-complete process.").arg(QString::fromLatin1(item.Caption)));
-        SetTag(a, item.Tag);
+    for (const int delay : DelayItems) {
+        QAction* a = pmDelay->addAction(QString());
+        SetTag(a, delay);
         connect(a, &QAction::triggered, this, [this, a] {
             AddElement(QStringLiteral("<DELAY=%1>").arg(TagOf(a)));
-            btAdditional->setText(QStringLiteral("Additional"));
+            btAdditional->setText(siLang.Tx(QStringLiteral("txtAdditional")));
             SetTag(btAdditional, kTagNone);
         });
     }
@@ -185,10 +167,10 @@ TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* pare
     }
     elementColumn->addStretch(1);
 
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK = new QPushButton(this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose = new QPushButton(this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -219,6 +201,30 @@ TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* pare
     });
     connect(lvTemplate, &QTreeWidget::itemSelectionChanged, this, &TfrmCreateTemplate::UpdateActionsState);
     UpdateActionsState();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    btAdditional->setText(siLang.Tx(QStringLiteral("txtAdditional")));
+    UpdateTexts();
+}
+
+void TfrmCreateTemplate::UpdateTexts()
+{
+    if (TagOf(btAdditional) == kTagNone) btAdditional->setText(siLang.Tx(QStringLiteral("txtAdditional")));
+    for (QAction* a : pmCustomFields->actions())
+        a->setToolTip(siLang.Tx(QStringLiteral("txtCustomFieldHint")).arg(a->property("FieldName").toString()));
+    for (QAction* a : pmAdditional->actions())
+        if (!a->menu() && !a->isSeparator()) a->setToolTip(siLang.Tx(a->property("HintId").toString()));
+    for (QAction* a : pmDelay->actions()) {
+        const int delay = TagOf(a);
+        a->setText(delay < 1000 ? siLang.Tx(QStringLiteral("txtMilliseconds")).arg(delay)
+                                : siLang.Tx(QStringLiteral("txtSeconds")).arg(delay / 1000));
+        a->setToolTip(siLang.Tx(QStringLiteral("txtDelayHint")).arg(a->text()));
+    }
+    // The rows describe their elements in the new language.
+    for (int i = 0; i < lvTemplate->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = lvTemplate->topLevelItem(i);
+        row->setText(2, Describe(row->text(1)));
+    }
 }
 
 QTreeWidgetItem* TfrmCreateTemplate::SelectedRow() const

@@ -1,6 +1,8 @@
 #pragma once
 // The editor of an auto-complete sequence: one row per element, element buttons and menus,
 // moves, delete and clear.
+#include "services/_langman.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -37,6 +39,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void UpdateTexts();
+    TLangTexts siLang{QStringLiteral("TfrmCreateTemplate"), &LangDispatcher()};
     void Renumber();
     void MoveSelected(int delta);
     QTreeWidgetItem* SelectedRow() const;

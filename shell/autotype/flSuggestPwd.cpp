@@ -32,18 +32,17 @@ void RequestForeground(QWidget* w)
 TfrmSuggestPasswords::TfrmSuggestPasswords(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmSuggestPasswords"));
-    setWindowTitle(QStringLiteral("Ferrolock Keep - Multiple entries found"));
     lvPasswords = new QTreeWidget(this);
     lvPasswords->setObjectName(QStringLiteral("lvPasswords"));
-    lvPasswords->setHeaderLabels({QStringLiteral("Description"), QStringLiteral("Username"), QStringLiteral("URL")});
+    lvPasswords->setColumnCount(3); // "lvPasswords.Columns" names them
     lvPasswords->setRootIsDecorated(false);
     lvPasswords->setSelectionMode(QAbstractItemView::SingleSelection);
     lvPasswords->setColumnWidth(0, 180);
     lvPasswords->setColumnWidth(1, 150);
-    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    btnOk = new QPushButton(this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     connect(btnOk, &QPushButton::clicked, this, [this] {
         if (SelectedEntry()) accept();
@@ -61,6 +60,7 @@ TfrmSuggestPasswords::TfrmSuggestPasswords(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
     resize(520, 300);
     btnOk->setEnabled(false);
+    siLang.Attach(this);
 }
 
 void TfrmSuggestPasswords::Fill(const std::vector<TInfo2Item*>& AEntries)

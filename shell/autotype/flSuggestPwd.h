@@ -1,5 +1,7 @@
 #pragma once
 // The chooser "Multiple entries found": one of several entries found for a target window.
+#include "services/_langman.h"
+
 #include <QDialog>
 #include <cstdint>
 #include <vector>
@@ -25,6 +27,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    TLangTexts siLang{QStringLiteral("TfrmSuggestPasswords"), &LangDispatcher()};
     void TakeForeground();
     std::vector<TInfo2Item*> FEntries;
 };

@@ -1,4 +1,5 @@
 #include "shell/browser/flBrowserPage.h"
+#include "services/_langman.h"
 
 #include "platform/flExceptions.h"
 
@@ -11,7 +12,7 @@ public:
     void PostWebMessageAsJson(const QString&) override {}
     void ExecuteFillScript(const QString&, std::function<void(bool)>) override
     {
-        throw Exception(QStringLiteral("Not available yet."));
+        throw Exception(LangText("TfrmMain", "txtNotAvailable"));
     }
 };
 

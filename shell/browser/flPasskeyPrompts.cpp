@@ -48,12 +48,12 @@ QPushButton* Button(QHBoxLayout* row, QDialog* form, const char* name, const QSt
 TfrmAddPasskey::TfrmAddPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmAddPasskey"));
-    setWindowTitle(WebPromptCaption(QStringLiteral("Create Passkey")));
-    lblMainInstruction = new QLabel(QStringLiteral("Create a passkey entry"), this);
+    lblMainInstruction = new QLabel(this);
     lblMessage = new QLabel(this);
     lblMessage->setWordWrap(true);
     lblMessage->setTextFormat(Qt::PlainText);
-    auto* choose = new QLabel(QStringLiteral("Choose how you want Ferrolock Keep to save this passkey:"), this);
+    auto* choose = new QLabel(this);
+    choose->setObjectName(QStringLiteral("lblChoose"));
     cbFrame = new QComboBox(this);
     cbFrame->setObjectName(QStringLiteral("cbFrame"));
     cbFolder = new QComboBox(this);
@@ -61,15 +61,14 @@ TfrmAddPasskey::TfrmAddPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
     edtDescription = new QLineEdit(this);
     edtDescription->setObjectName(QStringLiteral("edtDescription"));
     auto* fields = new QFormLayout;
-    fields->addRow(QStringLiteral("Database:"), cbFrame);
-    fields->addRow(QStringLiteral("Folder:"), cbFolder);
-    fields->addRow(QStringLiteral("Description:"), edtDescription);
+    for (QWidget* field : std::initializer_list<QWidget*>{cbFrame, cbFolder, edtDescription})
+        AddWebPromptRow(fields, field);
     auto* buttons = new QHBoxLayout;
-    btnBrowser = Button(buttons, this, "btnBrowser", QStringLiteral("Browser built-in"), 4);
+    btnBrowser = Button(buttons, this, "btnBrowser", QString(), 4);
     buttons->addStretch();
-    btnCreate = Button(buttons, this, "btnCreate", QStringLiteral("Create"), 1);
+    btnCreate = Button(buttons, this, "btnCreate", QString(), 1);
     btnCreate->setDefault(true);
-    btnCancel = Button(buttons, this, "btnCancel", QStringLiteral("Cancel"), 2);
+    btnCancel = Button(buttons, this, "btnCancel", QString(), 2);
     QVBoxLayout* panel = AddWebPromptPanel(this, lblMainInstruction);
     panel->addWidget(lblMessage);
     panel->addWidget(choose);
@@ -82,6 +81,15 @@ TfrmAddPasskey::TfrmAddPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
     connect(cbFrame, &QComboBox::currentIndexChanged, this, &TfrmAddPasskey::cbFrameChange);
     connect(cbFolder, &QComboBox::currentIndexChanged, this, &TfrmAddPasskey::UpdateButtons);
     connect(edtDescription, &QLineEdit::textChanged, this, &TfrmAddPasskey::UpdateButtons);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmAddPasskey::UpdateTexts()
+{
+    setWindowTitle(WebPromptCaption(siLang.Tx(QStringLiteral("txtTitle"))));
+    if (FFilled) lblMessage->setText(siLang.Tx(QStringLiteral("txtMessage")).arg(FRelyingParty, FUserName));
 }
 
 void TfrmAddPasskey::Fill(TFLPasskeyClient& client, const QString& databaseFingerprint,
@@ -90,8 +98,10 @@ void TfrmAddPasskey::Fill(TFLPasskeyClient& client, const QString& databaseFinge
     FTarget = folderFingerprint;
     FillWebPromptDatabases(cbFrame, databaseFingerprint);
     cbFrameChange();
-    lblMessage->setText(QStringLiteral("Create a passkey to sign in to \"%1\" as \"%2\".")
-                            .arg(client.RelyingPartyName(), client.UserName()));
+    FRelyingParty = client.RelyingPartyName();
+    FUserName = client.UserName();
+    FFilled = true;
+    UpdateTexts();
     edtDescription->setText(description.isEmpty() ? client.RelyingPartyName() : description);
     FTimeout = client.Timeout();
     FStarted = WebPromptNow();
@@ -158,8 +168,7 @@ int AskAddPasskey(QWidget* parent, TFLPasskeyClient& client, QString& databaseFi
 TfrmSelectPasskey::TfrmSelectPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmSelectPasskey"));
-    setWindowTitle(WebPromptCaption(QStringLiteral("Sign in with passkey")));
-    lblMainInstruction = new QLabel(QStringLiteral("Sign in with your passkey"), this);
+    lblMainInstruction = new QLabel(this);
     lblMessage = new QLabel(this);
     lblMessage->setWordWrap(true);
     lblMessage->setTextFormat(Qt::PlainText);
@@ -169,11 +178,11 @@ TfrmSelectPasskey::TfrmSelectPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
     ScrollBox1->setWidgetResizable(true);
     ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* buttons = new QHBoxLayout;
-    btnBrowser = Button(buttons, this, "btnBrowser", QStringLiteral("Browser built-in"), 4);
+    btnBrowser = Button(buttons, this, "btnBrowser", QString(), 4);
     buttons->addStretch();
-    btnSignIn = Button(buttons, this, "btnSignIn", QStringLiteral("Sign in"), 1);
+    btnSignIn = Button(buttons, this, "btnSignIn", QString(), 1);
     btnSignIn->setDefault(true);
-    btnCancel = Button(buttons, this, "btnCancel", QStringLiteral("Cancel"), 2);
+    btnCancel = Button(buttons, this, "btnCancel", QString(), 2);
     QVBoxLayout* panel = AddWebPromptPanel(this, lblMainInstruction);
     panel->addWidget(lblMessage);
     panel->addWidget(ScrollBox1);
@@ -182,11 +191,22 @@ TfrmSelectPasskey::TfrmSelectPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
     Timer1 = new QTimer(this);
     Timer1->setInterval(250);
     connect(Timer1, &QTimer::timeout, this, &TfrmSelectPasskey::Timer1Timer);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmSelectPasskey::UpdateTexts()
+{
+    setWindowTitle(WebPromptCaption(siLang.Tx(QStringLiteral("txtTitle"))));
+    if (FFilled) lblMessage->setText(siLang.Tx(QStringLiteral("txtMessage")).arg(FRelyingParty));
 }
 
 void TfrmSelectPasskey::Fill(TFLPasskeyClient& client, const std::vector<TPasskeyChoice>& entries)
 {
-    lblMessage->setText(QStringLiteral("To sign in to \"%1\", choose a passkey entry.").arg(client.RelyingPartyId()));
+    FRelyingParty = client.RelyingPartyId();
+    FFilled = true;
+    UpdateTexts();
     if (QScreen* screen = QGuiApplication::primaryScreen()) resize(width(), screen->availableGeometry().height() / 2);
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);

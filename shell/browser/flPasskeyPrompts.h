@@ -2,6 +2,7 @@
 // The passkey prompts: where to store a new passkey (TfrmAddPasskey) and which passkey to sign
 // in with (TfrmSelectPasskey). Both offer "Browser built-in" and close when the page's time-out
 // elapses (on the web prompts' clock).
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "shell/flWebPromptSeams.h"
 
@@ -50,6 +51,10 @@ protected:
 private:
     void cbFrameChange();
     void UpdateButtons();
+    void UpdateTexts();
+    TLangTexts siLang{QStringLiteral("TfrmAddPasskey"), &LangDispatcher()};
+    bool FFilled = false;
+    QString FRelyingParty, FUserName;
     QString FTarget;
     QPoint FPlace;
     bool FPlaced = false;
@@ -80,6 +85,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void UpdateTexts();
+    TLangTexts siLang{QStringLiteral("TfrmSelectPasskey"), &LangDispatcher()};
+    bool FFilled = false;
+    QString FRelyingParty;
     QPoint FPlace;
     bool FPlaced = false;
     int FSelectedIndex = 0;

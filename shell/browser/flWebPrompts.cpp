@@ -74,6 +74,13 @@ QString WebPromptCaption(const QString& second)
     return QStringLiteral("%1 - %2").arg(QStringLiteral("Ferrolock Keep 19"), second);
 }
 
+void AddWebPromptRow(QFormLayout* fields, QWidget* field)
+{
+    auto* label = new QLabel(field->parentWidget());
+    label->setBuddy(field);
+    fields->addRow(label, field);
+}
+
 QPushButton* AddWebPromptButton(QHBoxLayout* row, QDialog* form, const QString& name, const QString& caption, int result)
 {
     auto* b = new QPushButton(caption, form);
@@ -140,11 +147,11 @@ QString WebPromptFolder(const QComboBox* cbFolder) { return cbFolder->currentDat
 TfrmAddEntry::TfrmAddEntry(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmAddEntry"));
-    setWindowTitle(AppCaption(QStringLiteral("Create password entry")));
-    lblMainInstruction = new QLabel(QStringLiteral("Create a password entry"), this);
+    lblMainInstruction = new QLabel(this);
     lblMessage = new QLabel(this);
     lblMessage->setWordWrap(true);
-    auto* choose = new QLabel(QStringLiteral("Choose how you want Ferrolock Keep to save this password entry:"), this);
+    auto* choose = new QLabel(this);
+    choose->setObjectName(QStringLiteral("lblChoose"));
     cbFrame = new QComboBox(this);
     cbFrame->setObjectName(QStringLiteral("cbFrame"));
     cbFolder = new QComboBox(this);
@@ -157,17 +164,14 @@ TfrmAddEntry::TfrmAddEntry(QWidget* owner) : TfrmDialogTemplate(owner)
     edtUsername = new QLineEdit(this);
     edtUsername->setObjectName(QStringLiteral("edtUsername"));
     auto* fields = new QFormLayout;
-    fields->addRow(QStringLiteral("Database:"), cbFrame);
-    fields->addRow(QStringLiteral("Folder:"), cbFolder);
-    fields->addRow(QStringLiteral("Description:"), edtDescription);
-    fields->addRow(QStringLiteral("Password:"), edtPassword);
-    fields->addRow(QStringLiteral("Username:"), edtUsername);
+    for (QWidget* field : std::initializer_list<QWidget*>{cbFrame, cbFolder, edtDescription, edtPassword, edtUsername})
+        AddWebPromptRow(fields, field);
     auto* buttons = new QHBoxLayout;
-    btnIgnore = AddButton(buttons, this, QStringLiteral("btnIgnore"), QStringLiteral("Ignore this URL"), 7);
+    btnIgnore = AddButton(buttons, this, QStringLiteral("btnIgnore"), QString(), 7);
     buttons->addStretch();
-    btnCreate = AddButton(buttons, this, QStringLiteral("btnCreate"), QStringLiteral("Create"), 1);
+    btnCreate = AddButton(buttons, this, QStringLiteral("btnCreate"), QString(), 1);
     btnCreate->setDefault(true);
-    btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"), 2);
+    btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QString(), 2);
     // Inside the prompts' panel: the window's edges keep their margins, as the passkey prompts do.
     QVBoxLayout* panel = AddWebPromptPanel(this, lblMainInstruction);
     panel->addWidget(lblMessage);
@@ -180,6 +184,15 @@ TfrmAddEntry::TfrmAddEntry(QWidget* owner) : TfrmDialogTemplate(owner)
     connect(cbFrame, &QComboBox::currentIndexChanged, this, &TfrmAddEntry::cbFrameChange);
     connect(cbFolder, &QComboBox::currentIndexChanged, this, &TfrmAddEntry::UpdateButtons);
     connect(edtDescription, &QLineEdit::textChanged, this, &TfrmAddEntry::UpdateButtons);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmAddEntry::UpdateTexts()
+{
+    setWindowTitle(AppCaption(siLang.Tx(QStringLiteral("txtTitle"))));
+    if (!FURL.isNull()) lblMessage->setText(siLang.Tx(QStringLiteral("txtMessage")).arg(FURL));
 }
 
 void TfrmAddEntry::Fill(TInfo2Item* entry, const QString& databaseFingerprint, const QString& folderFingerprint)
@@ -187,7 +200,9 @@ void TfrmAddEntry::Fill(TInfo2Item* entry, const QString& databaseFingerprint, c
     FTargetFolder = folderFingerprint;
     FillWebPromptDatabases(cbFrame, databaseFingerprint);
     cbFrameChange();
-    lblMessage->setText(QStringLiteral("Create a password entry to sign in to \"%1\".").arg(entry->GetURL()));
+    FURL = entry->GetURL();
+    if (FURL.isNull()) FURL = QLatin1String("");
+    UpdateTexts();
     edtDescription->setText(entry->ID());
     edtUsername->setText(entry->GetLogin());
     edtPassword->setText(entry->GetPass());
@@ -241,9 +256,9 @@ int AskAddEntry(QWidget* parent, TInfo2Item* entry, QString& databaseFingerprint
 TfrmUpdatePassword::TfrmUpdatePassword(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmUpdatePassword"));
-    setWindowTitle(AppCaption(QStringLiteral("Update Password")));
-    lblMainInstruction = new QLabel(QStringLiteral("Update password entry"), this);
-    lblMessage = new QLabel(QStringLiteral("Do you want to update this password entry?"), this);
+    lblMainInstruction = new QLabel(this);
+    lblMessage = new QLabel(this);
+    lblMessage->setObjectName(QStringLiteral("lblMessage"));
     lblText = new QLabel(this);
     lblText->setTextFormat(Qt::PlainText);
     // The lines are shortened to this width before the form is laid out: unlaid, a label is 100
@@ -253,18 +268,21 @@ TfrmUpdatePassword::TfrmUpdatePassword(QWidget* owner) : TfrmDialogTemplate(owne
     edtPassword->setObjectName(QStringLiteral("edtPassword"));
     AddEye(edtPassword);
     auto* fields = new QFormLayout;
-    fields->addRow(QStringLiteral("New password:"), edtPassword);
+    AddWebPromptRow(fields, edtPassword);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnUpdate = AddButton(buttons, this, QStringLiteral("btnUpdate"), QStringLiteral("Update"), 1);
+    btnUpdate = AddButton(buttons, this, QStringLiteral("btnUpdate"), QString(), 1);
     btnUpdate->setDefault(true);
-    btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"), 2);
+    btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QString(), 2);
     QVBoxLayout* panel = AddWebPromptPanel(this, lblMainInstruction);
     panel->addWidget(lblMessage);
     panel->addWidget(lblText);
     panel->addLayout(fields);
     panel->addLayout(buttons);
     connect(edtPassword, &QLineEdit::textChanged, this, [this] { btnUpdate->setEnabled(!edtPassword->text().isEmpty()); });
+    siLang.OnChangeLanguage = [this] { setWindowTitle(AppCaption(siLang.Tx(QStringLiteral("txtTitle")))); };
+    siLang.Attach(this);
+    siLang.OnChangeLanguage();
 }
 
 void TfrmUpdatePassword::Fill(TInfo2Item* stored, TInfo2Item* captured)
@@ -388,7 +406,8 @@ TfrmAddPassword::TfrmAddPassword(QWidget* owner) : TfrmDialogTemplate(owner)
     setObjectName(QStringLiteral("frmAddPassword"));
     setWindowTitle(QStringLiteral("Ferrolock Keep 19"));
     setAttribute(Qt::WA_ShowWithoutActivating, false);
-    auto* instruction = new QLabel(QStringLiteral("Would you like to add a new password entry?"), this);
+    auto* instruction = new QLabel(this);
+    instruction->setObjectName(QStringLiteral("lblInstruction"));
     PassIDEdit = new QLineEdit(this);
     PassIDEdit->setObjectName(QStringLiteral("PassIDEdit"));
     cbGroup = new QComboBox(this);
@@ -403,37 +422,33 @@ TfrmAddPassword::TfrmAddPassword(QWidget* owner) : TfrmDialogTemplate(owner)
     edtWndTitle = new QLineEdit(this);
     edtWndTitle->setObjectName(QStringLiteral("edtWndTitle"));
     edtWndTitle->setMaxLength(255);
-    chkDoNotAddon = new QCheckBox(QStringLiteral("Do not use auto-complete for this password"), this);
+    chkDoNotAddon = new QCheckBox(this);
+    chkDoNotAddon->setObjectName(QStringLiteral("chkDoNotAddon"));
     auto* fields = new QFormLayout;
-    fields->addRow(QStringLiteral("Description:"), PassIDEdit);
-    fields->addRow(QStringLiteral("Folder:"), cbGroup);
-    fields->addRow(QStringLiteral("URL:"), WebSiteEdit);
-    fields->addRow(QStringLiteral("User Name:"), LoginEdit);
-    fields->addRow(QStringLiteral("Password:"), PassEdit);
-    fields->addRow(QStringLiteral("Window title:"), edtWndTitle);
+    for (QWidget* field : std::initializer_list<QWidget*>{PassIDEdit, cbGroup, WebSiteEdit, LoginEdit, PassEdit, edtWndTitle})
+        AddWebPromptRow(fields, field);
     auto* buttons = new QHBoxLayout;
-    btnAdvanced = new QPushButton(QStringLiteral("&Advanced..."), this);
+    btnAdvanced = new QPushButton(this);
     btnAdvanced->setObjectName(QStringLiteral("btnAdvanced"));
     buttons->addWidget(btnAdvanced);
     connect(btnAdvanced, &QPushButton::clicked, this, &TfrmAddPassword::btnAdvancedClick);
     buttons->addStretch();
-    btnAdd = AddButton(buttons, this, QStringLiteral("btnAdd"), QStringLiteral("Add"), 1);
+    btnAdd = AddButton(buttons, this, QStringLiteral("btnAdd"), QString(), 1);
     btnAdd->setDefault(true);
     btnIgnoreURL = new QToolButton(this);
     btnIgnoreURL->setObjectName(QStringLiteral("btnIgnoreURL"));
-    btnIgnoreURL->setText(QStringLiteral("Ignore this URL"));
     btnIgnoreURL->setPopupMode(QToolButton::MenuButtonPopup);
     btnIgnoreURL->setToolButtonStyle(Qt::ToolButtonTextOnly);
     connect(btnIgnoreURL, &QToolButton::clicked, this, [this] { done(7); });
     pmIgnoreURL = new QMenu(btnIgnoreURL);
     pmIgnoreURL->setObjectName(QStringLiteral("pmIgnoreURL"));
-    actIgnoreURL = pmIgnoreURL->addAction(QStringLiteral("Ignore this URL"));
-    actIgnoreSite = pmIgnoreURL->addAction(QStringLiteral("Ignore this website"));
+    actIgnoreURL = pmIgnoreURL->addAction(QString());
+    actIgnoreSite = pmIgnoreURL->addAction(QString());
     connect(actIgnoreURL, &QAction::triggered, this, [this] { done(7); });
     connect(actIgnoreSite, &QAction::triggered, this, [this] { done(kIgnoreSiteResult); });
     btnIgnoreURL->setMenu(pmIgnoreURL);
     buttons->addWidget(btnIgnoreURL);
-    btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"), 2);
+    btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QString(), 2);
     FormLayout()->addWidget(instruction);
     FormLayout()->addLayout(fields);
     FormLayout()->addWidget(chkDoNotAddon);
@@ -445,6 +460,17 @@ TfrmAddPassword::TfrmAddPassword(QWidget* owner) : TfrmDialogTemplate(owner)
         connect(e, &QLineEdit::textEdited, this, &TfrmAddPassword::Restart);
     connect(PassIDEdit, &QLineEdit::textChanged, this, &TfrmAddPassword::UpdateButtons);
     connect(cbGroup, &QComboBox::currentIndexChanged, this, &TfrmAddPassword::UpdateButtons);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmAddPassword::UpdateTexts()
+{
+    actIgnoreURL->setText(FIgnoreURL.isEmpty() ? siLang.Tx(QStringLiteral("txtIgnoreURL"))
+                                               : siLang.Tx(QStringLiteral("txtIgnoreURLPattern")).arg(FIgnoreURL));
+    actIgnoreSite->setText(FIgnoreSite.isEmpty() ? siLang.Tx(QStringLiteral("txtIgnoreSite"))
+                                                 : siLang.Tx(QStringLiteral("txtIgnoreSitePattern")).arg(FIgnoreSite));
 }
 
 void TfrmAddPassword::Fill(TInfo2Item* entry)
@@ -465,8 +491,7 @@ void TfrmAddPassword::Fill(TInfo2Item* entry)
     ShowEntry(entry);
     FIgnoreURL = QLatin1Char('*') + ExtractURLDirectory(entry->GetURL()) + QLatin1Char('*');
     FIgnoreSite = QLatin1Char('*') + ExtractURLHost(entry->GetURL()) + QLatin1Char('*');
-    actIgnoreURL->setText(QStringLiteral("Ignore this URL (%1)").arg(FIgnoreURL));
-    actIgnoreSite->setText(QStringLiteral("Ignore this website (%1)").arg(FIgnoreSite));
+    UpdateTexts();
     Restart();
     Timer1->start();
     UpdateButtons();

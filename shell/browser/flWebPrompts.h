@@ -3,6 +3,7 @@
 // (TfrmAddEntry) and update the stored password of a known log-in (TfrmUpdatePassword). The
 // database and folder lists carry fingerprints, never pointers: a database may close while the
 // prompt waits.
+#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QString>
@@ -15,6 +16,7 @@
 
 class QComboBox;
 class QDialog;
+class QFormLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -38,6 +40,8 @@ QPushButton* AddWebPromptButton(QHBoxLayout* row, QDialog* form, const QString& 
 // The prompt's own panel below the header, with margins; the main instruction comes first, in
 // the larger bold type.
 QVBoxLayout* AddWebPromptPanel(TfrmDialogTemplate* form, QLabel* mainInstruction);
+// A form row whose label the language data names by the field ("<field>.Label").
+void AddWebPromptRow(QFormLayout* fields, QWidget* field);
 // The open databases: every tab after Home whose view is loaded and not locked, in tab order;
 // text the local file's name, image its location's, data its fingerprint. The given database is
 // selected, else the first; the box's signals stay quiet while it is filled.
@@ -76,6 +80,9 @@ public:
 private:
     void cbFrameChange();
     void UpdateButtons();
+    void UpdateTexts();
+    TLangTexts siLang{QStringLiteral("TfrmAddEntry"), &LangDispatcher()};
+    QString FURL; // null until filled
     QString FTargetFolder;
     uint32_t FStarted = 0;
 };
@@ -94,6 +101,9 @@ public:
     QPushButton* btnCancel;
     // The two lines before shortening (tests).
     QStringList Lines;
+
+private:
+    TLangTexts siLang{QStringLiteral("TfrmUpdatePassword"), &LangDispatcher()};
 };
 
 class QAction;
@@ -158,6 +168,8 @@ private:
     void Restart();
     void UpdateButtons();
     void ShowEntry(const TInfo2Item* entry);
+    void UpdateTexts();
+    TLangTexts siLang{QStringLiteral("TfrmAddPassword"), &LangDispatcher()};
     TInfo2Item* FInfoItem = nullptr;
     uint32_t FStarted = 0;
     QString FIgnoreURL, FIgnoreSite;

@@ -29,7 +29,6 @@ QCursor VirtualKeyboardCursor();
 QWidget* NewDecoyLayer(TfrmVirtualKbd* form, QWidget* parent);
 
 namespace {
-const QString kCaption = QStringLiteral("%1 - Virtual Keyboard");
 const QString kProductName = QStringLiteral("Ferrolock Keep 19");
 
 // N(x) and T(x) of the key widths.
@@ -94,9 +93,9 @@ TfrmVirtualKbd::TfrmVirtualKbd(QWidget* owner, std::unique_ptr<IKeyboardSettings
     lblLangId->setAlignment(Qt::AlignCenter);
     lblLangId->setBackgroundRole(QPalette::Highlight);
     lblLangId->setForegroundRole(QPalette::HighlightedText);
-    lblSettings = new QLabel(QStringLiteral("Settings"), StatusBar);
+    lblSettings = new QLabel(StatusBar);
     lblSettings->setObjectName(QStringLiteral("lblSettings"));
-    Label1 = new QLabel(QStringLiteral("Close"), StatusBar);
+    Label1 = new QLabel(StatusBar);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     for (QLabel* l : {lblLangId, lblSettings, Label1}) {
@@ -107,10 +106,10 @@ TfrmVirtualKbd::TfrmVirtualKbd(QWidget* owner, std::unique_ptr<IKeyboardSettings
     popLangs->setObjectName(QStringLiteral("popLangs"));
     popSettings = new QMenu(this);
     popSettings->setObjectName(QStringLiteral("popSettings"));
-    tbEmulateCursors = popSettings->addAction(QStringLiteral("Emulate fake cursors"));
+    tbEmulateCursors = popSettings->addAction(QString());
     tbEmulateCursors->setObjectName(QStringLiteral("tbEmulateCursors"));
     tbEmulateCursors->setCheckable(true);
-    tbDisablePressEffect = popSettings->addAction(QStringLiteral("Disable press effect"));
+    tbDisablePressEffect = popSettings->addAction(QString());
     tbDisablePressEffect->setObjectName(QStringLiteral("tbDisablePressEffect"));
     tbDisablePressEffect->setCheckable(true);
     connect(popSettings, &QMenu::aboutToShow, this, [this] {
@@ -141,7 +140,6 @@ TfrmVirtualKbd::TfrmVirtualKbd(QWidget* owner, std::unique_ptr<IKeyboardSettings
         LoadSettings();
         FResizing = false;
     }
-    setWindowTitle(kCaption.arg(kProductName));
     FDecoyLayer = NewDecoyLayer(this, pnlWork);
     CreateKeyButtons();
     InitScatterGeometry();
@@ -149,6 +147,14 @@ TfrmVirtualKbd::TfrmVirtualKbd(QWidget* owner, std::unique_ptr<IKeyboardSettings
     UpdateKeyCaptions();
     if (FLayouts) lblLangId->setText(FLayouts->GroupAbbrev(FLocaleID));
     Timer1->start();
+    // The key names come from the menus module, which may hear of the change after this form.
+    siLang.OnChangeLanguage = [this] {
+        dmMenus().LoadKeyNames();
+        UpdateKeyCaptions();
+        setWindowTitle(siLang.Tx(QStringLiteral("txtCaption")).arg(kProductName));
+    };
+    siLang.Attach(this);
+    setWindowTitle(siLang.Tx(QStringLiteral("txtCaption")).arg(kProductName));
 }
 
 TfrmVirtualKbd::~TfrmVirtualKbd()

@@ -34,54 +34,21 @@ namespace {
 
 TRoutineRegistry<TChangePassGenerators> GGenerators;
 
-const struct {
-    const char* Id;
-    const char* English;
-    const char* German;
-} ChangePassTexts[] = {
-    {"IDS_1", "Finish", "Fertigstellen"},
-    {"IDS_2", "Next >", "Weiter >"},
-    {"IDS_5", "Hide virtual keyboard", "Bildschirmtastatur ausblenden"},
-    {"IDS_6", "Show virtual keyboard", "Bildschirmtastatur anzeigen"},
-    {"txtInvalExtKey", "The new key file is invalid.", "Die neue Schl\u00fcsseldatei ist ung\u00fcltig."},
-    {"txtInvalLAK", "Incorrect old master password and/or key file.",
-     "Falsches altes Masterkennwort und/oder falsche Schl\u00fcsseldatei."},
-    {"txtLAKRetype", "The entered new passwords do not match.",
-     "Die eingegebenen neuen Kennw\u00f6rter stimmen nicht \u00fcberein."},
-    {"txtNoPassword", "Please enter a password.", "Bitte geben Sie ein Kennwort ein."},
-    // Texts of the data module, used when it has none.
-    {"txtErrorOpeningFile", "Cannot load the key file \"%s\".", "Die Schl\u00fcsseldatei \"%s\" kann nicht geladen werden."},
-    {"txtError", "Error: %s", "Fehler: %s"},
-    {"txtPassInComment", "Description must not contain the password!",
-     "Die Beschreibung darf das Kennwort nicht enthalten!"},
-    {"txtPassInHint", "Hint must not contain the password!", "Der Hinweis darf das Kennwort nicht enthalten!"},
-    {"ID_PASS_WARNING",
-     "If you forget your primary password, you will no longer be able to access the passwords in this database. "
-     "Are you sure you will remember this primary password and want to use it?",
-     "Wenn Sie Ihr Hauptkennwort vergessen, k\u00f6nnen Sie nicht mehr auf die Kennw\u00f6rter dieser Datenbank "
-     "zugreifen. Sind Sie sicher, dass Sie sich dieses Hauptkennwort merken werden und es verwenden m\u00f6chten?"},
-    {"txtCannotConfirm",
-     "This database is opened by a sign-in with an identity provider or a passkey. That sign-in cannot be "
-     "confirmed here, so the authentication of this database cannot be changed.",
-     "Diese Datenbank wird mit einer Anmeldung bei einem Identit\u00e4tsanbieter oder einem Passkey ge\u00f6ffnet. "
-     "Diese Anmeldung kann hier nicht best\u00e4tigt werden; die Authentifizierung dieser Datenbank l\u00e4sst sich "
-     "daher nicht \u00e4ndern."},
-};
-
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text)
+// Its text comes from the language data by the name, or from the code where it depends on state.
+QLabel* NewLabel(QWidget* parent, const char* name)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setWordWrap(true);
     return l;
 }
 
-QToolButton* NewButton(QWidget* parent, const char* name, const QString& text, const QString& hint)
+// The hint is "<name>.Hint" of the language data; the text a symbol.
+QToolButton* NewButton(QWidget* parent, const char* name, const QString& text)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(text);
-    b->setToolTip(hint);
     return b;
 }
 
@@ -132,7 +99,7 @@ std::function<bool(QWidget*, QString&)>& TfrmChangePass::OpenKeyDialogProbe()
 {
     static std::function<bool(QWidget*, QString&)> probe = [](QWidget* parent, QString& fileName) {
         QFileDialog dlg(parent ? parent->window() : nullptr, QString(), fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath(),
-                        QStringLiteral("Key files (*.flk);;All Files (*.*)"));
+                        LangText("TfrmChangePass", "txtKeyFilesFilter"));
         dlg.setObjectName(QStringLiteral("OpenKeyDialog"));
         dlg.setFileMode(QFileDialog::ExistingFile);
         if (!fileName.isEmpty()) dlg.selectFile(fileName);
@@ -149,13 +116,11 @@ TfrmChangePass::TfrmChangePass(QWidget* owner)
       siLang(QStringLiteral("TfrmChangePass"), &LangDispatcher())
 {
     setObjectName(QStringLiteral("frmChangePass"));
-    setWindowTitle(QStringLiteral("Change authentication"));
     setProperty("HelpKeyword", QStringLiteral("change-auth-set"));
-    for (const auto& t : ChangePassTexts) {
-        siLang.SetText(QString::fromLatin1(t.Id), langEnglish, QString::fromUtf8(t.English));
-        siLang.SetText(QString::fromLatin1(t.Id), langGerman, QString::fromUtf8(t.German));
-    }
     FormCreate();
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
 }
 
 TfrmChangePass::~TfrmChangePass()
@@ -191,6 +156,13 @@ bool TfrmChangePass::Confirm(const QString& text)
 
 QString TfrmChangePass::CannotConfirmText() const { return Text("txtCannotConfirm"); }
 
+void TfrmChangePass::UpdateTexts()
+{
+    lblCannotConfirm->setText(CannotConfirmText());
+    RetextAuthenticationList(cbAuthenticationType, AuthenticationTypeCaptions(true).mid(0, 3));
+    ApplyPageCaptions();
+}
+
 void TfrmChangePass::FormCreate()
 {
     auto* layout = new QVBoxLayout(this);
@@ -208,12 +180,12 @@ void TfrmChangePass::FormCreate()
     lblVKbd->setVisible(TVirtualKeyboardLink::HasKeyboard());
     bar->addWidget(lblVKbd);
     bar->addStretch(1);
-    btnBack = new QPushButton(QStringLiteral("< Back"), this);
+    btnBack = new QPushButton(this);
     btnBack->setObjectName(QStringLiteral("btnBack"));
     btnNext = new QPushButton(Text("IDS_2"), this);
     btnNext->setObjectName(QStringLiteral("btnNext"));
     btnNext->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     for (QPushButton* b : {btnBack, btnNext, btnCancel}) bar->addWidget(b);
     layout->addLayout(bar);
@@ -234,23 +206,23 @@ void TfrmChangePass::CreatePage1()
     ts1->setObjectName(QStringLiteral("ts1"));
     CardPanel->addWidget(ts1);
     auto* l = new QVBoxLayout(ts1);
-    Label3 = NewLabel(ts1, "Label3", QStringLiteral("Change authentication settings"));
+    Label3 = NewLabel(ts1, "Label3");
     Heading(Label3);
-    Label6 = NewLabel(ts1, "Label6", QStringLiteral("Please enter the current master password and/or key file:"));
+    Label6 = NewLabel(ts1, "Label6");
     l->addWidget(Label3);
     l->addWidget(Label6);
-    labPassword = NewLabel(ts1, "labPassword", QStringLiteral("Old primary password:"));
+    labPassword = NewLabel(ts1, "labPassword");
     edbOldPassword = NewPasswordEdit(ts1, "edbOldPassword");
-    btnOldPasswordEye = NewButton(ts1, "btnOldPasswordEye", QString(), QStringLiteral("Show/Hide Password"));
+    btnOldPasswordEye = NewButton(ts1, "btnOldPasswordEye", QString());
     btnOldPasswordEye->setProperty("Tag", 1);
     l->addWidget(labPassword);
     l->addWidget(EditRow(ts1, {}, edbOldPassword, {btnOldPasswordEye}));
-    Label2 = NewLabel(ts1, "Label2", QStringLiteral("Old key file:"));
+    Label2 = NewLabel(ts1, "Label2");
     cbExtKeyFileOld = NewFileEdit(ts1, "cbExtKeyFileOld");
-    btnOldKeyFileBrowse = NewButton(ts1, "btnOldKeyFileBrowse", QStringLiteral("..."), QStringLiteral("Open key file"));
+    btnOldKeyFileBrowse = NewButton(ts1, "btnOldKeyFileBrowse", QStringLiteral("..."));
     l->addWidget(Label2);
     l->addWidget(EditRow(ts1, {}, cbExtKeyFileOld, {btnOldKeyFileBrowse}));
-    lblCannotConfirm = NewLabel(ts1, "lblCannotConfirm", CannotConfirmText());
+    lblCannotConfirm = NewLabel(ts1, "lblCannotConfirm");
     lblCannotConfirm->setVisible(false);
     l->addWidget(lblCannotConfirm);
     l->addStretch(1);
@@ -265,12 +237,12 @@ void TfrmChangePass::CreatePage2()
     ts2->setObjectName(QStringLiteral("ts2"));
     CardPanel->addWidget(ts2);
     auto* l = new QVBoxLayout(ts2);
-    Label10 = NewLabel(ts2, "Label10", QStringLiteral("New authentication settings"));
+    Label10 = NewLabel(ts2, "Label10");
     Heading(Label10);
-    Label11 = NewLabel(ts2, "Label11", QStringLiteral("Specify how the database should be protected from now on:"));
+    Label11 = NewLabel(ts2, "Label11");
     l->addWidget(Label10);
     l->addWidget(Label11);
-    Label4 = NewLabel(ts2, "Label4", QStringLiteral("Authentication by:"));
+    Label4 = NewLabel(ts2, "Label4");
     cbAuthenticationType = new QComboBox(ts2);
     cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
     cbAuthenticationType->addItems(AuthenticationTypeCaptions(true).mid(0, 3));
@@ -278,29 +250,29 @@ void TfrmChangePass::CreatePage2()
     l->addWidget(Label4);
     l->addWidget(cbAuthenticationType);
 
-    labNewPassword = NewLabel(ts2, "labNewPassword", QStringLiteral("New primary password:"));
+    labNewPassword = NewLabel(ts2, "labNewPassword");
     edbNewPassword = NewPasswordEdit(ts2, "edbNewPassword");
-    btnNewPasswordEye = NewButton(ts2, "btnNewPasswordEye", QString(), QStringLiteral("Show/Hide Password"));
+    btnNewPasswordEye = NewButton(ts2, "btnNewPasswordEye", QString());
     btnNewPasswordEye->setProperty("Tag", 1);
     l->addWidget(labNewPassword);
     l->addWidget(EditRow(ts2, {}, edbNewPassword, {btnNewPasswordEye}));
-    labRetypeNew = NewLabel(ts2, "labRetypeNew", QStringLiteral("Confirm primary password:"));
+    labRetypeNew = NewLabel(ts2, "labRetypeNew");
     edbRetypeNew = NewPasswordEdit(ts2, "edbRetypeNew");
     btnGeneratePassword =
-        NewButton(ts2, "btnGeneratePassword", QStringLiteral("\u2699"), QStringLiteral("Generate primary password"));
+        NewButton(ts2, "btnGeneratePassword", QStringLiteral("\u2699"));
     btnGeneratePassword->setVisible(bool(GGenerators.Registered().GeneratePrimaryPassword));
     l->addWidget(labRetypeNew);
     l->addWidget(EditRow(ts2, {}, edbRetypeNew, {btnGeneratePassword}));
 
-    Image1 = NewLabel(ts2, "Image1", QString());
+    Image1 = NewLabel(ts2, "Image1");
     Image1->setFixedHeight(8);
     Image1->setScaledContents(true);
     auto* quality = new QHBoxLayout;
-    Image2 = NewLabel(ts2, "Image2", QString());
+    Image2 = NewLabel(ts2, "Image2");
     Image2->setFixedSize(24, 24);
     Image2->setScaledContents(true);
-    lblSecsToCrack = NewLabel(ts2, "lblSecsToCrack", QString());
-    Button1 = new QPushButton(QStringLiteral("Check in Pwned Passwords"), ts2);
+    lblSecsToCrack = NewLabel(ts2, "lblSecsToCrack");
+    Button1 = new QPushButton(ts2);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setEnabled(false);
     quality->addWidget(Image2);
@@ -309,11 +281,11 @@ void TfrmChangePass::CreatePage2()
     l->addWidget(Image1);
     l->addLayout(quality);
 
-    lblExtKeyFile = NewLabel(ts2, "lblExtKeyFile", QStringLiteral("New key file:"));
+    lblExtKeyFile = NewLabel(ts2, "lblExtKeyFile");
     cbExtKeyFile = NewFileEdit(ts2, "cbExtKeyFile");
-    btnGenerateKeyFile = NewButton(ts2, "btnGenerateKeyFile", QStringLiteral("+"), QStringLiteral("Generate key file"));
+    btnGenerateKeyFile = NewButton(ts2, "btnGenerateKeyFile", QStringLiteral("+"));
     btnGenerateKeyFile->setVisible(bool(GGenerators.Registered().GenerateKeyFile));
-    btnKeyFileBrowse = NewButton(ts2, "btnKeyFileBrowse", QStringLiteral("..."), QStringLiteral("Open key file"));
+    btnKeyFileBrowse = NewButton(ts2, "btnKeyFileBrowse", QStringLiteral("..."));
     l->addWidget(lblExtKeyFile);
     l->addWidget(EditRow(ts2, {btnGenerateKeyFile}, cbExtKeyFile, {btnKeyFileBrowse}));
     l->addStretch(1);
@@ -335,18 +307,18 @@ void TfrmChangePass::CreatePage3()
     ts3->setObjectName(QStringLiteral("ts3"));
     CardPanel->addWidget(ts3);
     auto* l = new QVBoxLayout(ts3);
-    Label14 = NewLabel(ts3, "Label14", QStringLiteral("Wizard completed"));
+    Label14 = NewLabel(ts3, "Label14");
     Heading(Label14);
-    Label17 = NewLabel(ts3, "Label17", QStringLiteral("Enter a description of the file and a hint for the password."));
+    Label17 = NewLabel(ts3, "Label17");
     l->addWidget(Label14);
     l->addWidget(Label17);
-    labListComments = NewLabel(ts3, "labListComments", QStringLiteral("Database description:"));
+    labListComments = NewLabel(ts3, "labListComments");
     memComments = new QPlainTextEdit(ts3);
     memComments->setObjectName(QStringLiteral("memComments"));
-    Label1 = NewLabel(ts3, "Label1", QStringLiteral("Hint:"));
+    Label1 = NewLabel(ts3, "Label1");
     memHint = new QPlainTextEdit(ts3);
     memHint->setObjectName(QStringLiteral("memHint"));
-    Label18 = NewLabel(ts3, "Label18", QStringLiteral("Click Finish to close the wizard."));
+    Label18 = NewLabel(ts3, "Label18");
     for (QWidget* w : std::initializer_list<QWidget*>{labListComments, memComments, Label1, memHint, Label18})
         l->addWidget(w);
 }

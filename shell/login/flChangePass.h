@@ -71,6 +71,8 @@ public:
     int ChosenType() const;
     // The text for an old sign-in that this wizard cannot confirm (types 4 to 6).
     QString CannotConfirmText() const;
+    // The texts that depend on the state, in the active language.
+    void UpdateTexts();
 
     // The key-file open dialog (start path in, chosen file out); tests replace it.
     static std::function<bool(QWidget* parent, QString& fileName)>& OpenKeyDialogProbe();

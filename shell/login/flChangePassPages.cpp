@@ -221,7 +221,7 @@ int TfrmChangePass::ForwardFromPage3()
     QString error;
     if (!ReencryptDocumentsInDB(FCurFile, FNewFile, error)) {
         FNewFile.LocalFileName = FCurFile.LocalFileName;
-        Say(TDialogIcon::Error, QStringLiteral("Error saving the documents storage.\r\n") + error);
+        Say(TDialogIcon::Error, Text("txtErrorSavingDocuments") + QStringLiteral("\r\n") + error);
         return 0;
     }
     FNewDatabase = FNewFile.LocalFileName;

@@ -11,7 +11,6 @@ void SetUpKeyboardToggle(QToolButton* toggle, bool on)
     toggle->setChecked(on);
     const bool available = VirtualKeyboardRegistered();
     toggle->setEnabled(available);
-    toggle->setToolTip(QStringLiteral("Show/Hide the virtual keyboard"));
     QObject::connect(&TKeyboardBroadcast::Instance(), &TKeyboardBroadcast::KeyboardVisibilityChanged, toggle,
                      [toggle](int wParam) { toggle->setChecked(wParam != 0); });
 }

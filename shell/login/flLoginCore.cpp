@@ -30,10 +30,14 @@
 
 QStringList AuthenticationTypeCaptions(bool primaryWording)
 {
-    const QString pw = primaryWording ? QStringLiteral("Primary password") : QStringLiteral("Master password");
-    return {pw, pw + QStringLiteral(" and key file"), QStringLiteral("Key file"),
-            QStringLiteral("Integrated Windows Authentication"), QStringLiteral("Azure AD Authentication"),
-            QStringLiteral("OpenID Connect"), QStringLiteral("WebAuthn/Passkeys")};
+    return {primaryWording ? LangText("flLoginCore", "txtPrimaryPassword") : LangText("flLoginCore", "txtMasterPassword"),
+            primaryWording ? LangText("flLoginCore", "txtPrimaryPasswordAndKeyFile")
+                           : LangText("flLoginCore", "txtMasterPasswordAndKeyFile"),
+            LangText("flLoginCore", "txtKeyFile"),
+            LangText("flLoginCore", "txtIntegratedAuth"),
+            LangText("flLoginCore", "txtAzureAuth"),
+            LangText("flLoginCore", "txtOpenIDConnect"),
+            LangText("flLoginCore", "txtWebAuthn")};
 }
 
 TIdentityLogin& IdentityLoginRoutine()
@@ -90,14 +94,14 @@ void BuildLoginKey(TCurFile& info, int authType, const QString& password, const 
         break;
     case atIntegrated:
         // Without an identity the key would be the one of the empty text, which anyone can make.
-        if (GetUserSidString().isEmpty()) throw Exception(QStringLiteral("No account identity."));
+        if (GetUserSidString().isEmpty()) throw Exception(LangText("flLoginCore", "txtNoAccountIdentity"));
         info.Key = BuildWindowsAuthKey();
         break;
     case atAzure:
     case atOidc:
     case atWebAuthn: {
         const TIdentityLogin& login = IdentityLoginRoutine();
-        if (!login) throw Exception(QStringLiteral("Not available yet."));
+        if (!login) throw Exception(LangText("flLoginCore", "txtNotAvailable"));
         info.Key = login(authType, info.FLServer);
         // A failed sign-in gives the all-zero key: it fails here like a wrong password, without
         // trying it on the file.
@@ -106,7 +110,7 @@ void BuildLoginKey(TCurFile& info, int authType, const QString& password, const 
         break;
     }
     default:
-        throw Exception(QStringLiteral("Unknown authentication type."));
+        throw Exception(LangText("flLoginCore", "txtUnknownAuthType"));
     }
 }
 
@@ -121,7 +125,7 @@ std::unique_ptr<TPassFile> ReadDatabaseByType(const TCurFile& info)
         if (!LoadOldXmlPassFile(db.get(), db->Passwords(), info.LocalFileName, info.Key)) throw EInvalidPassword();
         return db;
     }
-    default: throw Exception(QStringLiteral("Unknown file format."));
+    default: throw Exception(LangText("flLoginCore", "txtUnknownFileFormat"));
     }
 }
 
@@ -212,7 +216,7 @@ std::function<bool(QWidget*, QString&)>& KeyFileDialogProbe()
     static std::function<bool(QWidget*, QString&)> probe = [](QWidget* parent, QString& fileName) {
         TModalDialogGuard modal;
         QFileDialog dlg(parent ? parent->window() : nullptr, QString(), fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath(),
-                        QStringLiteral("Key files (*.flk);;All files (*)"));
+                        LangText("flLoginCore", "txtKeyFilesFilter"));
         dlg.setObjectName(QStringLiteral("OpenKeyDialog"));
         dlg.setFileMode(QFileDialog::ExistingFile);
         if (!fileName.isEmpty()) dlg.selectFile(fileName);
@@ -238,10 +242,11 @@ void SelectAuthType(QComboBox* box, int type)
     box->setCurrentIndex(type >= 0 && type < box->count() ? type : -1);
 }
 
-QString LoginText(const TLangTexts& texts, const char* id)
+QString LoginText(const TLangTexts& texts, const char* id) { return texts.Tx(QString::fromLatin1(id)); }
+
+void RetextAuthenticationList(QComboBox* box, const QStringList& captions)
 {
-    const QString t = texts.GetTextOrDefault(QString::fromLatin1(id));
-    return t.isEmpty() ? QString::fromLatin1(id) : t;
+    for (int i = 0; i < box->count() && i < captions.size(); ++i) box->setItemText(i, captions[i]);
 }
 
 void FillKeyFileBox(QComboBox* box, int authType)

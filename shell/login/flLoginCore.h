@@ -73,6 +73,8 @@ class TLangTexts;
 class TPasswordEditXP;
 // A form's text by identifier; the identifier itself when it has none.
 QString LoginText(const TLangTexts& texts, const char* id);
+// The captions of a filled type list again, in the active language.
+void RetextAuthenticationList(QComboBox* box, const QStringList& captions);
 // The recent key files into the box (cleaned); the first is selected for the key-file types.
 void FillKeyFileBox(QComboBox* box, int authType);
 // What the forms keep when they hide: the type, the key file on top of the recent list.

@@ -29,30 +29,6 @@ QColor LoginHeaderColor() { return DarkStyle() ? HeaderColorDark : HeaderColorLi
 QColor LoginOfflineColor() { return QColor(178, 34, 34); }
 
 namespace {
-const struct {
-    const char* Id;
-    const char* English;
-    const char* German;
-} FrameTexts[] = {
-    {"IDS_4", "Open database \"%s\"", "Datenbank \"%s\" \u00f6ffnen"},
-    {"IDS_6", "Unlock", "Entsperren"},
-    {"IDS_8", "Unlock database \"%s\"", "Datenbank \"%s\" entsperren"},
-    {"IDS_9", "Unknown authentication type.", "Unbekannte Authentifizierungsart."},
-    {"IDS_10", "Unknown file format.", "Unbekanntes Dateiformat."},
-    {"IDS_25", "Password hint", "Kennworthinweis"},
-    {"ID_NOHINT", "No hint available", "Kein Hinweis vorhanden"},
-    {"txtBlock", "To prevent brute-force attacks, the dialog box is disabled for %d sec.",
-     "Zum Schutz vor Brute-Force-Angriffen ist der Dialog f\u00fcr %d Sek. gesperrt."},
-    {"ID_WrongPassOrExtFile",
-     "The master password and/or key file are incorrect. Please check the authentication mode, password and "
-     "selected key file. Passwords are case-sensitive. Make sure CAPS LOCK is not on.",
-     "Das Masterkennwort und/oder die Schl\u00fcsseldatei sind falsch. Bitte pr\u00fcfen Sie die "
-     "Authentifizierungsart, das Kennwort und die gew\u00e4hlte Schl\u00fcsseldatei. Bei Kennw\u00f6rtern wird "
-     "zwischen Gro\u00df- und Kleinschreibung unterschieden. Achten Sie darauf, dass die FESTSTELLTASTE nicht "
-     "aktiviert ist."},
-    {"NotAvailable", "Not available yet.", "Noch nicht verf\u00fcgbar."},
-};
-
 QWidget* Row(QWidget* parent, const char* name)
 {
     auto* w = new QWidget(parent);
@@ -76,10 +52,6 @@ QString TLoginLocalFrame::Text(const char* id) const { return LoginText(siLang, 
 
 void TLoginLocalFrame::FormCreate()
 {
-    for (const auto& t : FrameTexts) {
-        siLang.SetText(QString::fromLatin1(t.Id), langEnglish, QString::fromUtf8(t.English));
-        siLang.SetText(QString::fromLatin1(t.Id), langGerman, QString::fromUtf8(t.German));
-    }
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -90,7 +62,7 @@ void TLoginLocalFrame::FormCreate()
     auto* tl = new QHBoxLayout(pnlTop);
     tl->setContentsMargins(8, 4, 4, 4);
     // White on the header colour, as the title.
-    lblForgot = new QLabel(QStringLiteral("<a href=\"#\" style=\"color: white;\">Forgot password?</a>"), pnlTop);
+    lblForgot = new QLabel(pnlTop);
     lblForgot->setObjectName(QStringLiteral("lblForgot"));
     connect(lblForgot, &QLabel::linkActivated, this, [this] { lblForgotClick(); });
     lblTitle = new QLabel(pnlTop);
@@ -100,8 +72,6 @@ void TLoginLocalFrame::FormCreate()
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setText(QStringLiteral("\u2715"));
     btnClose->setAutoRaise(true);
-    btnClose->setToolTip(QStringLiteral("Close"));
-    btnClose->setStatusTip(QStringLiteral("Closes the current database"));
     connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(); });
     tl->addWidget(lblForgot);
     tl->addWidget(lblTitle, 1);
@@ -128,7 +98,7 @@ void TLoginLocalFrame::FormCreate()
     pnlAuthentication = Row(pnlLogin, "pnlAuthentication");
     auto* al = new QVBoxLayout(pnlAuthentication);
     al->setContentsMargins(8, 0, 8, 0);
-    Label2 = new QLabel(QStringLiteral("Authentication:"), pnlAuthentication);
+    Label2 = new QLabel(pnlAuthentication);
     Label2->setObjectName(QStringLiteral("Label2"));
     cbAuthenticationType = new QComboBox(pnlAuthentication);
     cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
@@ -142,7 +112,7 @@ void TLoginLocalFrame::FormCreate()
     pnlPassword = Row(pnlLogin, "pnlPassword");
     auto* pl = new QGridLayout(pnlPassword);
     pl->setContentsMargins(8, 0, 8, 0);
-    lblPassword = new QLabel(QStringLiteral("Primary password:"), pnlPassword);
+    lblPassword = new QLabel(pnlPassword);
     lblPassword->setObjectName(QStringLiteral("lblPassword"));
     edtPassword = new TPasswordEditXP(pnlPassword);
     edtPassword->setObjectName(QStringLiteral("edtPassword"));
@@ -159,7 +129,7 @@ void TLoginLocalFrame::FormCreate()
     pnlKeyFile = Row(pnlLogin, "pnlKeyFile");
     auto* kl = new QGridLayout(pnlKeyFile);
     kl->setContentsMargins(8, 0, 8, 0);
-    lblExtKeyFile = new QLabel(QStringLiteral("Key file:"), pnlKeyFile);
+    lblExtKeyFile = new QLabel(pnlKeyFile);
     lblExtKeyFile->setObjectName(QStringLiteral("lblExtKeyFile"));
     cbExtKeyFile = new QComboBox(pnlKeyFile);
     cbExtKeyFile->setObjectName(QStringLiteral("cbExtKeyFile"));
@@ -177,10 +147,10 @@ void TLoginLocalFrame::FormCreate()
     auto* bl = new QHBoxLayout(pnlBottom);
     bl->setContentsMargins(8, 8, 8, 8);
     bl->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("LOGIN"), pnlBottom);
+    btnOK = new QPushButton(pnlBottom);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("CANCEL"), pnlBottom);
+    btnCancel = new QPushButton(pnlBottom);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
@@ -196,6 +166,21 @@ void TLoginLocalFrame::FormCreate()
     ApplyHeaderColor(LoginHeaderColor());
     SelectAuthType(cbAuthenticationType, Options().LastAuthType);
     SetUpKeyboardToggle(sbVirtualKbd, Options().VKbdVisible);
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TLoginLocalFrame::UpdateTexts()
+{
+    lblForgot->setText(QStringLiteral("<a href=\"#\" style=\"color: white;\">%1</a>").arg(Text("txtForgot").toHtmlEscaped()));
+    btnClose->setStatusTip(Text("txtCloseHint"));
+    btnOK->setText(FUnlockCaption ? Text("IDS_6").toUpper() : Text("txtLogin"));
+    RetextAuthenticationList(cbAuthenticationType, AuthenticationTypeCaptions(true));
+    if (FTitleId && qstrcmp(FTitleId, "txtBlock") == 0)
+        SetTitle(Text("txtBlock").replace(QStringLiteral("%d"), QString::number(FTimeCounter)), FTitleId);
+    else if (FTitleId)
+        SetTitle(Text(FTitleId).replace(QStringLiteral("%s"), ExpandLocationPath(FFileInfo.DisplayFileName)), FTitleId);
 }
 
 void TLoginLocalFrame::ApplyHeaderColor(const QColor& title)
@@ -208,9 +193,10 @@ void TLoginLocalFrame::ApplyHeaderColor(const QColor& title)
     }
 }
 
-void TLoginLocalFrame::SetTitle(const QString& text)
+void TLoginLocalFrame::SetTitle(const QString& text, const char* id)
 {
     FTitle = text;
+    FTitleId = id;
     lblTitle->setText(text);
 }
 
@@ -227,7 +213,7 @@ void TLoginLocalFrame::LoadFileObject(const TCurFile& AFileObject)
     // 2.
     FFileInfo = AFileObject;
     // 3. and 4.
-    SetTitle(Text("IDS_4").replace(QStringLiteral("%s"), ExpandLocationPath(FFileInfo.DisplayFileName)));
+    SetTitle(Text("IDS_4").replace(QStringLiteral("%s"), ExpandLocationPath(FFileInfo.DisplayFileName)), "IDS_4");
     const int previousType = cbAuthenticationType->currentIndex();
     ReadLoginHeader(FFileInfo);
     if (FFileInfo.FileType == ftFRLD || FFileInfo.FileType == ftFRLE) {
@@ -256,8 +242,9 @@ void TLoginLocalFrame::LockFrame(const TCurFile& ACurFile)
     // The unlock derives the key anew; the old one is not kept here.
     fl::SecureZero(FFileInfo.Key.data(), FFileInfo.Key.size());
     SelectAuthType(cbAuthenticationType, FFileInfo.AuthType);
+    FUnlockCaption = true;
     btnOK->setText(Text("IDS_6").toUpper());
-    SetTitle(Text("IDS_8").replace(QStringLiteral("%s"), ExpandLocationPath(FFileInfo.DisplayFileName)));
+    SetTitle(Text("IDS_8").replace(QStringLiteral("%s"), ExpandLocationPath(FFileInfo.DisplayFileName)), "IDS_8");
     show();
     raise();
     edtPassword->SecureClear();
@@ -388,7 +375,7 @@ void TLoginLocalFrame::btnOKClick()
     CountFailedLogin(FFileInfo.DisplayFileName);
     FocusFirstField();
     FTimeCounter = BlockSecondsAfter(FErrorCounter);
-    SetTitle(Text("txtBlock").replace(QStringLiteral("%d"), QString::number(FTimeCounter)));
+    SetTitle(Text("txtBlock").replace(QStringLiteral("%d"), QString::number(FTimeCounter)), "txtBlock");
     SetControlsEnabled(false);
     tmrBlock->start(1000);
     repaint();
@@ -408,10 +395,10 @@ void TLoginLocalFrame::tmrBlockTimer()
 {
     --FTimeCounter;
     if (FTimeCounter > 0) {
-        SetTitle(Text("txtBlock").replace(QStringLiteral("%d"), QString::number(FTimeCounter)));
+        SetTitle(Text("txtBlock").replace(QStringLiteral("%d"), QString::number(FTimeCounter)), "txtBlock");
         return;
     }
-    SetTitle(Text("IDS_4").replace(QStringLiteral("%s"), ExpandLocationPath(FFileInfo.DisplayFileName)));
+    SetTitle(Text("IDS_4").replace(QStringLiteral("%s"), ExpandLocationPath(FFileInfo.DisplayFileName)), "IDS_4");
     tmrBlock->stop();
     pnlLogin->setEnabled(true);
     btnClose->setEnabled(true);

@@ -85,7 +85,9 @@ private:
     void FormHide();
     void FormResize();
     void ArrangePanels();
-    void SetTitle(const QString& text);
+    // id: the text the title was made from, so that a change of language makes it again.
+    void SetTitle(const QString& text, const char* id = nullptr);
+    void UpdateTexts();
     void ApplyHeaderColor(const QColor& title);
     QString Text(const char* id) const;
     void FocusFirstField();
@@ -99,6 +101,8 @@ private:
     // Why the last identity-provider sign-in failed (empty for other failures).
     QString FFailure;
     QString FTitle;
+    const char* FTitleId = nullptr;
+    bool FUnlockCaption = false;
 };
 
 // The header colour of the current style (light or dark) and the offline colour.

@@ -29,30 +29,15 @@ namespace {
 std::unique_ptr<TPassFile> PromptPassFile;
 int PromptBlockSeconds = 0;
 
-const struct {
-    const char* Id;
-    const char* English;
-} PromptTexts[] = {
-    {"IDS_11", "Hide details"},
-    {"IDS_12", "Show details"},
-    {"IDS_25", "Password hint"},
-    {"ID_NOHINT", "No hint available"},
-    {"txtBlock", "To prevent Brute-Force attacks the dialog box is disabled for %d sec."},
-    {"ID_WrongPassOrExtFile",
-     "The master password and/or key file are incorrect. Please check the authentication mode, password and "
-     "selected key file. Passwords are case-sensitive. Make sure CAPS LOCK is not on."},
-    {"NotAvailable", "Not available yet."},
-};
-
 QWidget* Panel(QWidget* parent, const char* name)
 {
     auto* w = new QWidget(parent);
     w->setObjectName(QString::fromLatin1(name));
     return w;
 }
-QLabel* Caption(QWidget* parent, const char* name, const char* text)
+QLabel* Caption(QWidget* parent, const char* name)
 {
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    auto* l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
     return l;
 }
@@ -88,7 +73,6 @@ QString TfrmPasswordFilePrompt::Text(const char* id) const { return LoginText(si
 
 void TfrmPasswordFilePrompt::FormCreate()
 {
-    for (const auto& t : PromptTexts) siLang.SetText(QString::fromLatin1(t.Id), langEnglish, QString::fromUtf8(t.English));
     QVBoxLayout* form = FormLayout();
 
     pnlOffline = Panel(this, "pnlOffline");
@@ -100,18 +84,18 @@ void TfrmPasswordFilePrompt::FormCreate()
     edServer->setObjectName(QStringLiteral("edServer"));
     edPort->setObjectName(QStringLiteral("edPort"));
     edLogin->setObjectName(QStringLiteral("edLogin"));
-    ol->addWidget(Caption(pnlOffline, "Label1", "Server address:"), 0, 0);
+    ol->addWidget(Caption(pnlOffline, "Label1"), 0, 0);
     ol->addWidget(edServer, 0, 1);
-    ol->addWidget(Caption(pnlOffline, "Label3", "Port:"), 0, 2);
+    ol->addWidget(Caption(pnlOffline, "Label3"), 0, 2);
     ol->addWidget(edPort, 0, 3);
-    ol->addWidget(Caption(pnlOffline, "Label4", "User name:"), 1, 0);
+    ol->addWidget(Caption(pnlOffline, "Label4"), 1, 0);
     ol->addWidget(edLogin, 1, 1);
-    ol->addWidget(Caption(pnlOffline, "Label5", "OFFLINE"), 1, 3);
+    ol->addWidget(Caption(pnlOffline, "Label5"), 1, 3);
     form->addWidget(pnlOffline);
 
     pnlAuthentication = Panel(this, "pnlAuthentication");
     auto* al = new QVBoxLayout(pnlAuthentication);
-    al->addWidget(Caption(pnlAuthentication, "Label2", "Authentication:"));
+    al->addWidget(Caption(pnlAuthentication, "Label2"));
     cbAuthenticationType = new QComboBox(pnlAuthentication);
     cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
     // The passkey type is not offered here.
@@ -123,7 +107,7 @@ void TfrmPasswordFilePrompt::FormCreate()
 
     pnlPassword = Panel(this, "pnlPassword");
     auto* pl = new QGridLayout(pnlPassword);
-    pl->addWidget(Caption(pnlPassword, "lblPassword", "Master password:"), 0, 0, 1, 2);
+    pl->addWidget(Caption(pnlPassword, "lblPassword"), 0, 0, 1, 2);
     edtPassword = new TPasswordEditXP(pnlPassword);
     edtPassword->setObjectName(QStringLiteral("edtPassword"));
     edtPassword->SetPasswordCharXP(QLatin1Char('*'));
@@ -137,7 +121,7 @@ void TfrmPasswordFilePrompt::FormCreate()
 
     pnlKeyFile = Panel(this, "pnlKeyFile");
     auto* kl = new QGridLayout(pnlKeyFile);
-    kl->addWidget(Caption(pnlKeyFile, "lblExtKeyFile", "Key file:"), 0, 0, 1, 2);
+    kl->addWidget(Caption(pnlKeyFile, "lblExtKeyFile"), 0, 0, 1, 2);
     cbExtKeyFile = new QComboBox(pnlKeyFile);
     cbExtKeyFile->setObjectName(QStringLiteral("cbExtKeyFile"));
     cbExtKeyFile->setEditable(true);
@@ -157,15 +141,14 @@ void TfrmPasswordFilePrompt::FormCreate()
     btnDBManager = new QToolButton(pnlDetails);
     btnDBManager->setObjectName(QStringLiteral("btnDBManager"));
     btnDBManager->setText(QStringLiteral("..."));
-    btnDBManager->setToolTip(QStringLiteral("DB Manager"));
     memComments = new QLabel(pnlDetails);
     memComments->setObjectName(QStringLiteral("memComments"));
     memComments->setWordWrap(true);
     memComments->setTextFormat(Qt::PlainText);
-    dl->addWidget(Caption(pnlDetails, "Label6", "Database:"), 0, 0);
+    dl->addWidget(Caption(pnlDetails, "Label6"), 0, 0);
     dl->addWidget(edtDatabase, 0, 1);
     dl->addWidget(btnDBManager, 0, 2);
-    dl->addWidget(Caption(pnlDetails, "Label7", "Comments:"), 1, 0);
+    dl->addWidget(Caption(pnlDetails, "Label7"), 1, 0);
     dl->addWidget(memComments, 1, 1, 1, 2);
     form->addWidget(pnlDetails);
 
@@ -173,7 +156,7 @@ void TfrmPasswordFilePrompt::FormCreate()
     auto* fl = new QHBoxLayout(pnlFooter);
     imgHint = new QLabel(pnlFooter);
     imgHint->setObjectName(QStringLiteral("imgHint"));
-    lblHint = new QLabel(QStringLiteral("<a href=\"#\">Forgot password? Click here to get a hint.</a>"), pnlFooter);
+    lblHint = new QLabel(pnlFooter);
     lblHint->setObjectName(QStringLiteral("lblHint"));
     connect(lblHint, &QLabel::linkActivated, this, [this] { sbHintClick(); });
     imgPrevent = new QLabel(pnlFooter);
@@ -190,10 +173,10 @@ void TfrmPasswordFilePrompt::FormCreate()
     lblComments = new QLabel(pnlBottom);
     lblComments->setObjectName(QStringLiteral("lblComments"));
     connect(lblComments, &QLabel::linkActivated, this, [this] { lblCommentsClick(); });
-    btnOK = new QPushButton(QStringLiteral("OK"), pnlBottom);
+    btnOK = new QPushButton(pnlBottom);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), pnlBottom);
+    btnCancel = new QPushButton(pnlBottom);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -214,6 +197,18 @@ void TfrmPasswordFilePrompt::FormCreate()
     SetUpKeyboardToggle(sbVirtualKbd, Options().VKbdVisible);
     imgHint->setPixmap(dmStorage ? dmStorage->svgSmall.Pixmap(64) : QPixmap());
     imgPrevent->setPixmap(dmStorage ? dmStorage->svgSmall.Pixmap(66) : QPixmap());
+    siLang.OnChangeLanguage = [this] { UpdateTexts(); };
+    siLang.Attach(this);
+    UpdateTexts();
+}
+
+void TfrmPasswordFilePrompt::UpdateTexts()
+{
+    lblHint->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(Text("txtHintLink").toHtmlEscaped()));
+    RetextAuthenticationList(cbAuthenticationType, AuthenticationTypeCaptions(false).mid(0, 6));
+    if (IsBlocked())
+        lblPrevent->setText(Text("txtBlock").replace(QStringLiteral("%d"), QString::number(PromptBlockSeconds)));
+    lblComments->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(Text(Options().CommentsVisible ? "IDS_11" : "IDS_12")));
 }
 
 void TfrmPasswordFilePrompt::showEvent(QShowEvent* e)

@@ -80,6 +80,8 @@ protected:
 
 private:
     void FormCreate();
+    // The texts that depend on the state, in the active language.
+    void UpdateTexts();
     void FormShow();
     void FormHide();
     void FocusFirstField();

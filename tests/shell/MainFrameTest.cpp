@@ -311,8 +311,7 @@ TEST_F(ShellTest, UserSettingsAreBoundToTheUserAndSharedTextsFollowTheLanguage)
     EXPECT_EQ(frm.MenuItem(QStringLiteral("miFile"))->text(), QStringLiteral("&Datei"));
     EXPECT_EQ(frm.PageControl()->tabText(0), QStringLiteral("   Start   "));
     EXPECT_EQ(frm.findChild<QToolButton*>(QStringLiteral("btnmiFile"))->text(), QStringLiteral(" Datei  "));
-    // A caption without a German text keeps the English one.
-    EXPECT_EQ(frm.MenuItem(QStringLiteral("miSave"))->text(), QStringLiteral("&Save"));
+    EXPECT_EQ(frm.MenuItem(QStringLiteral("miSave"))->text(), QStringLiteral("&Speichern"));
     LangDispatcher().SetActiveLanguage(langEnglish);
     EXPECT_EQ(strSHigh, QStringLiteral("High"));
     EXPECT_EQ(frm.MenuItem(QStringLiteral("miFile"))->text(), QStringLiteral("&File"));

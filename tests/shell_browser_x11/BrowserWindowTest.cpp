@@ -397,3 +397,35 @@ TEST_F(BrowserWindow, SettingsAreWrittenWhenTheWindowGoesAndReadAtTheNextStart)
 }
 
 } // namespace
+
+namespace {
+
+// The open browser follows a change of language: the window's commands, the tab on a blank page,
+// the view's commands with their status texts, the search field and the side bar's columns.
+TEST_F(BrowserWindow, OpenWindowFollowsAChangeOfLanguage)
+{
+    ShowBrowser(nullptr);
+    TfrmBrowser* w = Window();
+    ASSERT_TRUE(LoadedAt(Active(), QStringLiteral("about:blank")));
+    PumpUntil([&] { return !Active()->Page()->title().isEmpty(); }, 10000);
+    TBrowserView* v = Active();
+    ASSERT_EQ(w->PageControl1->tabText(0), QStringLiteral("New Tab"));
+    const auto column = [v] { return v->SideBarModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(); };
+    EXPECT_EQ(column(), QStringLiteral("Description"));
+
+    ASSERT_TRUE(LangDispatcher().SetActiveLanguage(langGerman));
+    EXPECT_EQ(w->acNewTab->text(), QStringLiteral("Neuer Tab"));
+    EXPECT_EQ(w->PageControl1->tabText(0), QStringLiteral("Neuer Tab"));
+    EXPECT_EQ(v->acBack->text(), QStringLiteral("Zurück"));
+    EXPECT_EQ(v->acSearch->statusTip(), QStringLiteral("Eintrag suchen"));
+    EXPECT_EQ(v->edtSearch->placeholderText(), QStringLiteral("Eintrag suchen"));
+    EXPECT_EQ(column(), QStringLiteral("Beschreibung"));
+
+    ASSERT_TRUE(LangDispatcher().SetActiveLanguage(langEnglish));
+    EXPECT_EQ(w->acNewTab->text(), QStringLiteral("New tab"));
+    EXPECT_EQ(w->PageControl1->tabText(0), QStringLiteral("New Tab"));
+    EXPECT_EQ(v->acSearch->statusTip(), QStringLiteral("Search entry"));
+    EXPECT_EQ(column(), QStringLiteral("Description"));
+}
+
+} // namespace

@@ -353,3 +353,33 @@ TEST(VirtualKeyboard, KeyNamesFollowTheLanguage)
     kbd->UpdateKeyCaptions();
     EXPECT_EQ(kbd->Button(4, 0)->text(), QStringLiteral("Ctrl"));
 }
+
+// The open keyboard follows a change of language by itself: key names, status bar, settings menu
+// and title, in every language, and back.
+TEST(VirtualKeyboard, OpenKeyboardFollowsEveryLanguage)
+{
+    auto kbd = Keyboard(QStringLiteral("us"));
+    const QString title = kbd->windowTitle();
+    const struct {
+        int Language;
+        const char* Ctrl;
+        const char* Delete;
+        const char* Settings;
+        const char* Title;
+    } cases[] = {
+        {langGerman, "Strg", "Entf", "Einstellungen", "Ferrolock Keep 19 - Bildschirmtastatur"},
+        {langFrench, "Ctrl", "Suppr", "Paramètres", "Ferrolock Keep 19 - Clavier virtuel"},
+        {langSpanish, "Ctrl", "Supr", "Configuración", "Ferrolock Keep 19 - Teclado virtual"},
+        {langDutch, "Ctrl", "Del", "Instellingen", "Ferrolock Keep 19 - Schermtoetsenbord"},
+        {langEnglish, "Ctrl", "Del", "Settings", "Ferrolock Keep 19 - Virtual Keyboard"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(LangDispatcher().SetActiveLanguage(c.Language));
+        EXPECT_EQ(kbd->Button(4, 0)->text(), QString::fromUtf8(c.Ctrl)) << c.Language;
+        EXPECT_EQ(kbd->Button(0, 14)->text(), QString::fromUtf8(c.Delete)) << c.Language;
+        EXPECT_EQ(kbd->lblSettings->text(), QString::fromUtf8(c.Settings)) << c.Language;
+        EXPECT_EQ(kbd->windowTitle(), QString::fromUtf8(c.Title)) << c.Language;
+        EXPECT_FALSE(kbd->tbEmulateCursors->text().isEmpty()) << c.Language;
+    }
+    EXPECT_EQ(kbd->windowTitle(), title);
+}

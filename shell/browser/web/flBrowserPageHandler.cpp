@@ -193,7 +193,7 @@ void TBrowserPageHandler::PostWebMessageAsJson(const QString& json)
 
 void TBrowserPageHandler::ExecuteFillScript(const QString& script, std::function<void(bool ok)> done)
 {
-    if (!FPage) throw Exception(QStringLiteral("Not available yet."));
+    if (!FPage) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
     // The content script searches same-origin frames itself; nothing runs in another origin.
     FPage->runJavaScript(script, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant& result) {
         if (done) done(result.typeId() == QMetaType::Bool ? result.toBool() : Is(result.toString(), "true"));
@@ -203,7 +203,7 @@ void TBrowserPageHandler::ExecuteFillScript(const QString& script, std::function
 TfrmMain& TBrowserPageHandler::Main()
 {
     TfrmMain* main = MainWindow();
-    if (!main) throw Exception(QStringLiteral("Not available yet."));
+    if (!main) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
     return *main;
 }
 

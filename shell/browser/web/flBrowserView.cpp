@@ -52,7 +52,6 @@ using namespace flMainBrowser;
 
 namespace {
 
-const QString kNotAvailable = QStringLiteral("<Not available>");
 
 QIcon MainIcon(int index) { return CatalogueIcon(TIconSet::Main, index); }
 
@@ -226,7 +225,7 @@ QVariant TSideBarModel::data(const QModelIndex& index, int role) const
             return f;
         }
         if (role == Qt::DisplayRole && index.column() == 0)
-            return view ? QFileInfo(view->LocalFileName()).fileName() : kNotAvailable;
+            return view ? QFileInfo(view->LocalFileName()).fileName() : LangText("TBrowserView", "txtNotAvailable");
         if (role == Qt::DecorationRole && index.column() == 0 && view)
             return CatalogueIcon(TIconSet::Storage, FileLocationImageIndex(view->Location()));
         return QVariant();
@@ -238,7 +237,7 @@ QVariant TSideBarModel::data(const QModelIndex& index, int role) const
             if (!item) return QVariant();
             return view->SmallImage(GetEntryImageIndex(view->Database(), *item));
         }
-        if (!item) return kNotAvailable;
+        if (!item) return LangText("TBrowserView", "txtNotAvailable");
         switch (index.column()) {
         case 0: return item->ID();
         case 1: return EntryTypeCaption(*item);
@@ -246,7 +245,7 @@ QVariant TSideBarModel::data(const QModelIndex& index, int role) const
         case 3: return item->GetURL();
         }
     } catch (...) {
-        return role == Qt::DisplayRole ? QVariant(kNotAvailable) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(LangText("TBrowserView", "txtNotAvailable")) : QVariant();
     }
     return QVariant();
 }
@@ -254,8 +253,8 @@ QVariant TSideBarModel::data(const QModelIndex& index, int role) const
 QVariant TSideBarModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
-    static const char* const names[] = {"Description", "Type", "Username", "URL"};
-    return section >= 0 && section < 4 ? QString::fromLatin1(names[section]) : QString();
+    static const char* const ids[] = {"txtColDescription", "txtColType", "txtColUsername", "txtColURL"};
+    return section >= 0 && section < 4 ? LangText("TBrowserView", ids[section]) : QString();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,6 +272,12 @@ TBrowserView::TBrowserView(QWidget* sheet, TInfo2Item* entry, TfrmBrowser* windo
     CreateComponents();
     FIconIndex = 0;
     UpdateParentCaption();
+    siLang.OnChangeLanguage = [this] {
+        for (QAction* a : actions()) a->setStatusTip(a->toolTip());
+        if (FModel) emit FModel->headerDataChanged(Qt::Horizontal, 0, 3);
+        UpdateParentCaption();
+    };
+    siLang.Attach(this);
 }
 
 TBrowserView::~TBrowserView()
@@ -286,11 +291,12 @@ TBrowserView::~TBrowserView()
     delete page;
 }
 
-QAction* TBrowserView::NewAction(const char* name, const QString& category, const QString& caption, const QString& hint,
-                                 const QKeySequence& shortcut)
+QAction* TBrowserView::NewAction(const char* name, const QString& category, const QKeySequence& shortcut)
 {
-    auto* a = new QAction(caption, this);
-    a->setObjectName(QString::fromLatin1(name));
+    const QString id = QString::fromLatin1(name);
+    auto* a = new QAction(siLang.Tx(id + QStringLiteral(".Caption")), this);
+    a->setObjectName(id);
+    const QString hint = siLang.Tx(id + QStringLiteral(".Hint"));
     a->setProperty("Category", category);
     a->setToolTip(hint);
     a->setStatusTip(hint);
@@ -304,35 +310,25 @@ QAction* TBrowserView::NewAction(const char* name, const QString& category, cons
 void TBrowserView::CreateComponents()
 {
     const QString nav = QStringLiteral("Navigation"), ent = QStringLiteral("Entry"), vw = QStringLiteral("View");
-    acBack = NewAction("acBack", nav, QStringLiteral("Back"), QStringLiteral("Back"), {});
-    acForward = NewAction("acForward", nav, QStringLiteral("Forward"), QStringLiteral("Forward"), {});
-    acStop = NewAction("acStop", nav, QStringLiteral("Stop"), QStringLiteral("Stop"), {});
-    acRefresh = NewAction("acRefresh", nav, QStringLiteral("Reload"), QStringLiteral("Reload"), {});
-    acHome = NewAction("acHome", nav, QStringLiteral("Home"), QStringLiteral("Home"), {});
-    acGo = NewAction("acGo", nav, QStringLiteral("Go"), QStringLiteral("Go"), {});
-    acClearCookies = NewAction("acClearCookies", nav, QStringLiteral("Clear cookies and site data"),
-                               QStringLiteral("Clear cookies and site data"), {});
-    acOpenURL = NewAction("acOpenURL", ent, QStringLiteral("Open URL"), QStringLiteral("Open URL"), {});
-    acUsernameFill = NewAction("acUsernameFill", ent, QStringLiteral("Fill in the field"), QStringLiteral("Insert username"),
-                               QKeySequence(Qt::Key_F3));
-    acPasswordFill = NewAction("acPasswordFill", ent, QStringLiteral("Fill in the field"), QStringLiteral("Insert password"),
-                               QKeySequence(Qt::Key_F2));
-    acTOTPFill = NewAction("acTOTPFill", ent, QStringLiteral("Fill in the field"), QStringLiteral("Insert OTP code"),
-                           QKeySequence(Qt::Key_F8));
-    acAutocomplete = NewAction("acAutocomplete", ent, QStringLiteral("Fill out"), QStringLiteral("Fill out the form"),
-                               QKeySequence(Qt::Key_F6));
-    acModifyEntry = NewAction("acModifyEntry", ent, QStringLiteral("Properties"), QStringLiteral("Properties"),
-                              QKeySequence(QStringLiteral("Alt+Return")));
-    acUsernameCopy = NewAction("acUsernameCopy", ent, QStringLiteral("Copy to Clipboard"),
-                               QStringLiteral("Copy username to Clipboard"), QKeySequence(QStringLiteral("Ctrl+F3")));
-    acPasswordCopy = NewAction("acPasswordCopy", ent, QStringLiteral("Copy to Clipboard"),
-                               QStringLiteral("Copy password to Clipboard"), QKeySequence(QStringLiteral("Ctrl+F2")));
-    acTotpCopy = NewAction("acTotpCopy", ent, QStringLiteral("Copy to Clipboard"), QStringLiteral("Copy TOTP to Clipboard"),
-                           QKeySequence(QStringLiteral("Ctrl+F8")));
-    acSideBar = NewAction("acSideBar", vw, QStringLiteral("Assistant"),
-                          QStringLiteral("Assistant|Shows or hides the Ferrolock Keep Assistant"), QKeySequence(QStringLiteral("Ctrl+B")));
+    acBack = NewAction("acBack", nav, {});
+    acForward = NewAction("acForward", nav, {});
+    acStop = NewAction("acStop", nav, {});
+    acRefresh = NewAction("acRefresh", nav, {});
+    acHome = NewAction("acHome", nav, {});
+    acGo = NewAction("acGo", nav, {});
+    acClearCookies = NewAction("acClearCookies", nav, {});
+    acOpenURL = NewAction("acOpenURL", ent, {});
+    acUsernameFill = NewAction("acUsernameFill", ent, QKeySequence(Qt::Key_F3));
+    acPasswordFill = NewAction("acPasswordFill", ent, QKeySequence(Qt::Key_F2));
+    acTOTPFill = NewAction("acTOTPFill", ent, QKeySequence(Qt::Key_F8));
+    acAutocomplete = NewAction("acAutocomplete", ent, QKeySequence(Qt::Key_F6));
+    acModifyEntry = NewAction("acModifyEntry", ent, QKeySequence(QStringLiteral("Alt+Return")));
+    acUsernameCopy = NewAction("acUsernameCopy", ent, QKeySequence(QStringLiteral("Ctrl+F3")));
+    acPasswordCopy = NewAction("acPasswordCopy", ent, QKeySequence(QStringLiteral("Ctrl+F2")));
+    acTotpCopy = NewAction("acTotpCopy", ent, QKeySequence(QStringLiteral("Ctrl+F8")));
+    acSideBar = NewAction("acSideBar", vw, QKeySequence(QStringLiteral("Ctrl+B")));
     acSideBar->setCheckable(true);
-    acSearch = NewAction("acSearch", vw, QStringLiteral("Search"), QStringLiteral("Search entry"), QKeySequence(QStringLiteral("Ctrl+F")));
+    acSearch = NewAction("acSearch", vw, QKeySequence(QStringLiteral("Ctrl+F")));
     acBack->setIcon(IconByMeaning(QStringLiteral("back")));
     acForward->setIcon(IconByMeaning(QStringLiteral("forward")));
     acStop->setIcon(IconByMeaning(QStringLiteral("stop")));
@@ -388,7 +384,6 @@ void TBrowserView::CreateComponents()
     connect(pmMainMenu, &QMenu::aboutToShow, this, [this] { FWindow->acOfferToSave->setChecked(BrowserSettings().OfferToSave); });
     auto* tbMenu = new QToolButton(ToolBarNavigate1);
     tbMenu->setObjectName(QStringLiteral("tbMenu"));
-    tbMenu->setToolTip(QStringLiteral("Main menu"));
     tbMenu->setIcon(IconByMeaning(QStringLiteral("more")));
     tbMenu->setMenu(pmMainMenu);
     tbMenu->setPopupMode(QToolButton::InstantPopup);
@@ -435,7 +430,7 @@ void TBrowserView::CreateComponents()
     auto* side = new QVBoxLayout(pnlDetails);
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(0);
-    pnlSmallHeader = new QLabel(QStringLiteral("  Ferrolock Keep Assistant"), pnlDetails);
+    pnlSmallHeader = new QLabel(pnlDetails);
     pnlSmallHeader->setObjectName(QStringLiteral("pnlSmallHeader"));
     pnlSmallHeader->setMinimumHeight(28);
     side->addWidget(pnlSmallHeader);
@@ -475,7 +470,6 @@ void TBrowserView::CreateComponents()
     bottom->addWidget(ToolBarNavigate3);
     edtSearch = new QLineEdit(Panel2);
     edtSearch->setObjectName(QStringLiteral("edtSearch"));
-    edtSearch->setPlaceholderText(QStringLiteral("Search entry"));
     edtSearch->setClearButtonEnabled(true);
     edtSearch->installEventFilter(this);
     bottom->addWidget(edtSearch);
@@ -496,14 +490,16 @@ void TBrowserView::CreateComponents()
     pmEntries->addAction(acOpenURL);
     pmEntries->setDefaultAction(acOpenURL);
     pmEntries->addSeparator();
-    QMenu* user = pmEntries->addMenu(QStringLiteral("Username"));
+    QMenu* user = pmEntries->addMenu(QString());
+    user->setObjectName(QStringLiteral("miUsername"));
     user->addAction(acUsernameFill);
     user->addAction(acUsernameCopy);
-    QMenu* pass = pmEntries->addMenu(QStringLiteral("Password"));
+    QMenu* pass = pmEntries->addMenu(QString());
+    pass->setObjectName(QStringLiteral("miPassword"));
     pass->addAction(acPasswordFill);
     pass->addAction(acPasswordCopy);
-    QMenu* totp = pmEntries->addMenu(QStringLiteral("TOTP"));
-    totp->setToolTip(QStringLiteral("TOTP Code"));
+    QMenu* totp = pmEntries->addMenu(QString());
+    totp->setObjectName(QStringLiteral("miTOTP"));
     totp->addAction(acTOTPFill);
     totp->addAction(acTotpCopy);
     pmEntries->addAction(acAutocomplete);
@@ -766,13 +762,17 @@ QString TBrowserView::TabText() const { return TabTextOf(FDocumentTitle); }
 
 void TBrowserView::SetDocumentTitle(const QString& title)
 {
-    FDocumentTitle = title.isEmpty() ? QStringLiteral("New Tab") : title;
+    FDefaultTitle = title.isEmpty();
+    FDocumentTitle = title.isEmpty() ? LangText("TBrowserView", "txtNewTab") : title;
     UpdateParentCaption();
 }
 
 void TBrowserView::UpdateParentCaption()
 {
-    if (FDocumentTitle.isEmpty()) FDocumentTitle = QStringLiteral("New Tab");
+    if (FDocumentTitle.isEmpty() || FDefaultTitle) {
+        FDefaultTitle = true;
+        FDocumentTitle = LangText("TBrowserView", "txtNewTab");
+    }
     const int index = FWindow->PageControl1->indexOf(ParentTab);
     if (index < 0) return;
     FWindow->PageControl1->setTabText(index, TabText());

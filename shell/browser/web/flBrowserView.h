@@ -2,6 +2,7 @@
 // One tab of the built-in browser: the web page, the address bar, and the assistant side bar with
 // the entries of the open databases that belong to the page or match a search. Entries are kept
 // by fingerprint (database and entry) and looked up again whenever they are used.
+#include "services/_langman.h"
 #include "shell/browser/flBrowserPage.h"
 
 #include <QAbstractItemModel>
@@ -149,8 +150,7 @@ protected:
 
 private:
     void CreateComponents();
-    QAction* NewAction(const char* name, const QString& category, const QString& caption, const QString& hint,
-                       const QKeySequence& shortcut);
+    QAction* NewAction(const char* name, const QString& category, const QKeySequence& shortcut);
     void UpdateSecurityIcon();
     void NavigationStarting(const QUrl& url);
     void NavigationCompleted(bool success);
@@ -171,6 +171,8 @@ private:
     TSideBarModel* FModel = nullptr;
     std::unique_ptr<IBrowserPageHandler> FHandler;
     QString FDocumentTitle;
+    bool FDefaultTitle = false; // the title says "New Tab" in the language of the day
+    TLangTexts siLang{QStringLiteral("TBrowserView"), &LangDispatcher()};
     bool FNavigating = false;
     bool FAbortSearch = false;
     QString FIconName;

@@ -250,22 +250,30 @@ TfrmBrowser::TfrmBrowser(QWidget* parent) : QMainWindow(parent)
     setCentralWidget(central);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
 
-    acNewTab = new QAction(QStringLiteral("New tab"), this);
+    acNewTab = new QAction(this);
     acNewTab->setObjectName(QStringLiteral("acNewTab"));
-    acNewTab->setToolTip(QStringLiteral("New tab"));
     acNewTab->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
     acNewTab->setShortcutContext(Qt::WindowShortcut);
     connect(acNewTab, &QAction::triggered, this, [this] { acNewTabExecute(); });
-    acOfferToSave = new QAction(QStringLiteral("Offer to save passkeys and passwords"), this);
+    acOfferToSave = new QAction(this);
     acOfferToSave->setObjectName(QStringLiteral("acOfferToSave"));
     acOfferToSave->setCheckable(true);
     connect(acOfferToSave, &QAction::triggered, this, [this] { acOfferToSaveExecute(); });
-    acGeneratePassword = new QAction(QStringLiteral("Generate password"), this);
+    acGeneratePassword = new QAction(this);
     acGeneratePassword->setObjectName(QStringLiteral("acGeneratePassword"));
-    acGeneratePassword->setToolTip(QStringLiteral("Generate Password|Generates a random password"));
     acGeneratePassword->setIcon(CatalogueIcon(TIconSet::Main, 149));
     connect(acGeneratePassword, &QAction::triggered, this, [this] { acGeneratePasswordExecute(); });
     addAction(acNewTab);
+    // The tabs' views keep their own texts; the window's are its commands and its empty title.
+    siLang.OnChangeLanguage = [this] {
+        if (FNewTabButtonItem) FNewTabButtonItem->setToolTip(acNewTab->toolTip());
+        if (PageControl1->count() == 0) {
+            setWindowTitle(WindowCaption(siLang.Tx(QStringLiteral("txtWebBrowser"))));
+            static_cast<TBrowserTitleBar*>(TitleBarPanel1)->Caption = windowTitle();
+            TitleBarPanel1->update();
+        }
+    };
+    siLang.Attach(this);
     FormCreate();
 }
 
@@ -275,7 +283,7 @@ void TfrmBrowser::FormCreate()
     LoadBrowserSettings();
     acOfferToSave->setChecked(BrowserSettings().OfferToSave);
     // 2.
-    setWindowTitle(WindowCaption(QStringLiteral("Web Browser")));
+    setWindowTitle(WindowCaption(siLang.Tx(QStringLiteral("txtWebBrowser"))));
     // Its own task-bar button shows the program's icon.
     setWindowIcon(QIcon(ResourcePixmap(QStringLiteral("MAINICON"), QSize(64, 64))));
     // 3.
@@ -381,7 +389,7 @@ QWidget* TfrmBrowser::InitializeTab(TInfo2Item* entry, const QString& address)
     auto* l = new QVBoxLayout(sheet);
     l->setContentsMargins(0, 0, 0, 0);
     PageControl1->blockSignals(true);
-    const int index = PageControl1->addTab(sheet, QIcon(), QStringLiteral("New Tab"));
+    const int index = PageControl1->addTab(sheet, QIcon(), LangText("TBrowserView", "txtNewTab"));
     PageControl1->blockSignals(false);
     auto* view = new TBrowserView(sheet, entry, this);
     l->addWidget(view);

@@ -2,6 +2,8 @@
 // The built-in browser window: one top-level window per run with one tab per web page, created on
 // first demand and freed when the user closes it. Its four settings live in section "Browser" of
 // the options file and are shared by all tabs.
+#include "services/_langman.h"
+
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -81,6 +83,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    TLangTexts siLang{QStringLiteral("TfrmBrowser"), &LangDispatcher()};
     void FormCreate();
     void InitTitleBar();
     void UpdateTabWidth();
