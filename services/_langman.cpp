@@ -164,6 +164,8 @@ QStringList TLangTexts::Identifiers() const
 void TLangTexts::Attach(QObject* form)
 {
     FForm = form;
+    if (form)
+        form->setProperty(kAttachedFormProperty, true);
     ApplyToForm();
 }
 

@@ -108,8 +108,11 @@ private:
     QHash<QString, QHash<int, QString>> FTexts; // set by code
 };
 
-// Applies the texts of a section to the controls of a form by their object names (see TLangTexts).
+// Applies the texts of a section to the controls of a form by their object names (see TLangTexts);
+// a window inside it that is attached to texts of its own is left to them.
 void TranslateForm(QObject* form, const TLangTexts& texts);
+// Set on a form that TLangTexts::Attach attached.
+extern const char* const kAttachedFormProperty;
 
 // The language dispatcher: the language data (see platform/flLanguageData.h) and the forms that
 // follow its active language.

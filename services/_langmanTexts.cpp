@@ -176,6 +176,8 @@ void Apply(QObject* object, const QString& name, const TLangTexts& texts, int la
 
 } // namespace
 
+const char* const kAttachedFormProperty = "flLangForm";
+
 void TranslateForm(QObject* form, const TLangTexts& texts)
 {
     if (!form)
@@ -192,9 +194,17 @@ void TranslateForm(QObject* form, const TLangTexts& texts)
         return;
     if (named.contains(form->objectName()))
         Apply(form, form->objectName(), texts, language);
+    // A window inside the form with texts of its own (a view, a frame, a dialog over it) takes
+    // them from its own section, even where its controls share a name with the form's.
+    auto ownedByAnother = [form](QObject* child) {
+        for (QObject* o = child; o && o != form; o = o->parent())
+            if (o->property(kAttachedFormProperty).toBool())
+                return true;
+        return false;
+    };
     for (QObject* child : form->findChildren<QObject*>()) {
         const QString name = child->objectName();
-        if (!name.isEmpty() && named.contains(name))
+        if (!name.isEmpty() && named.contains(name) && !ownedByAnother(child))
             Apply(child, name, texts, language);
     }
 }
