@@ -24,26 +24,8 @@ using namespace ftest;
 
 namespace {
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public WindowTest {
 protected:
-    QTemporaryDir Dir;
-    QTemporaryDir Temp;
-    QByteArray OldTmp;
-    QString Root() const { return Dir.path() + QLatin1Char('/'); }
-
-    void SetUp() override
-    {
-        OldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(Temp.path()));
-        TfrmExternalFiles::SetStubSource(QStringLiteral(FL_FILETOOLS_PROGRAM));
-        TfrmExternalFiles::SetProgramFolder(Dir.path() + QStringLiteral("/no-programs"));
-    }
-    void TearDown() override
-    {
-        qputenv("TMPDIR", OldTmp);
-        TfrmExternalFiles::SetSaveDialog({});
-    }
-
     static void SetPasswords(TfrmExternalFiles& f, const QString& a, const QString& b)
     {
         f.edtPassword1->SetText(a);

@@ -3,6 +3,7 @@
 // run as a process, and message boxes captured instead of shown.
 #include "../support/FileBytes.h"
 #include "filetools/flExtFileFormats.h"
+#include "filetools/flProcessExtFiles.h"
 #include "platform/flOverlay.h"
 #include "services/flTaskDialog.h"
 #include "stub/flQuenbarFormat.h"
@@ -26,6 +27,29 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
 
 namespace ftest {
+
+// The file tools window's suites: a private folder and temporary folder, the stub taken from the
+// build, and no programs found beside the window.
+class WindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    QTemporaryDir Temp;
+    QByteArray OldTmp;
+    QString Root() const { return Dir.path() + QLatin1Char('/'); }
+
+    void SetUp() override
+    {
+        OldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(Temp.path()));
+        TfrmExternalFiles::SetStubSource(QStringLiteral(FL_FILETOOLS_PROGRAM));
+        TfrmExternalFiles::SetProgramFolder(Dir.path() + QStringLiteral("/no-programs"));
+    }
+    void TearDown() override
+    {
+        qputenv("TMPDIR", OldTmp);
+        TfrmExternalFiles::SetSaveDialog({});
+    }
+};
 
 // A sparse file of that size (its blocks are not written).
 inline void MakeSparseFile(const QString& path, qint64 size)

@@ -23,22 +23,7 @@ using namespace ftest;
 
 namespace {
 
-class FileToolsLanguageTest : public ::testing::Test {
-protected:
-    QTemporaryDir Dir;
-    QTemporaryDir Temp;
-    QByteArray OldTmp;
-    QString Root() const { return Dir.path() + QLatin1Char('/'); }
-
-    void SetUp() override
-    {
-        OldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(Temp.path()));
-        TfrmExternalFiles::SetStubSource(QStringLiteral(FL_FILETOOLS_PROGRAM));
-        TfrmExternalFiles::SetProgramFolder(Dir.path() + QStringLiteral("/no-programs"));
-    }
-    void TearDown() override { qputenv("TMPDIR", OldTmp); }
-};
+class FileToolsLanguageTest : public WindowTest {};
 
 TEST_F(FileToolsLanguageTest, EveryCardReadsInEachLanguageWithoutAcceleratorClashes)
 {
