@@ -625,7 +625,10 @@ TEST_F(RemoteTest, BadServersLeaveBothSidesWhole)
     ASSERT_TRUE(slow.Started());
     slow.Swap(Ftp, Dav);
     auto restore = qScopeGuard([&] { slow.Restore(Ftp, Dav); });
-    const QByteArray big(16 << 20, 'b');
+    // Larger than the socket buffers on both sides can hold (loopback receive buffers grow to 32 MB):
+    // a client starved on a busy machine must not find the whole file already sent when the
+    // server stops.
+    const QByteArray big(64 << 20, 'b');
     // A server stopped mid-download (FTP: its session; WebDAV: the server).
     for (Proto p : {Proto::Ftp, Proto::Sftp, Proto::WebDav}) {
         SCOPED_TRACE(ProtoName(p));
