@@ -1,5 +1,5 @@
 // The database view, the top bar and the view's dialogs in the five languages: accelerators stay
-// unique, German shows German, and open windows follow a change of language at once, the texts
+// unique, no caption is cut, German shows German, and open windows follow a change of language at once, the texts
 // set by code (status bar, hints with a value) included.
 #include "EntryOpsEnv.h"
 
@@ -9,6 +9,7 @@
 #include "views/topbar/flTopBar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -43,6 +44,10 @@ TEST_F(ViewLanguagesTest, EveryFormInEveryLanguageHasUniqueAcceleratorsAndGerman
             fl::test::TLanguageScope scope(language);
             std::unique_ptr<QWidget> form = c.Make();
             EXPECT_EQ(fl::test::AcceleratorClashes(form.get()), QStringList());
+            // At its first-use size no caption is cut.
+            form->show();
+            QApplication::processEvents();
+            EXPECT_EQ(fl::test::CutCaptions(form.get()), QStringList());
             const QString text = c.Text(form.get());
             EXPECT_FALSE(text.isEmpty());
             if (language == langGerman) {
