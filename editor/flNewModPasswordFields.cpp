@@ -5,6 +5,7 @@
 #include "editor/flEditorListViews.h"
 #include "editor/flFieldListModel.h"
 #include "editor/flNewModPassword.h"
+#include "editor/flNewModPasswordFiles.h"
 #include "editor/flNewModPasswordTans.h"
 
 #include "model/flPassFile.h"
