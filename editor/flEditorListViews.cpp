@@ -62,24 +62,3 @@ int ActiveListRow(const QTreeView* list)
     const QModelIndex current = list->currentIndex();
     return current.isValid() && rows.contains(current.row()) ? current.row() : rows.first();
 }
-
-void FitColumnsToHeaders(QTreeView* list)
-{
-    QHeaderView* header = list->header();
-    QAbstractItemModel* model = list->model();
-    if (!model)
-        return;
-    const int last = model->columnCount() - 1;
-    for (int c = 0; c <= last; ++c) {
-        if (c == last && header->stretchLastSection())
-            continue;
-        const QString text = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-        const int mark = header->isSortIndicatorShown()
-                             ? header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin
-                             : 0;
-        const int needed = header->fontMetrics().horizontalAdvance(text) + 2 * margin + mark + 4;
-        if (list->columnWidth(c) < needed)
-            list->setColumnWidth(c, needed);
-    }
-}

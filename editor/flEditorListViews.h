@@ -18,5 +18,3 @@ QToolBar* PageToolBar(QWidget* page);
 QList<int> SelectedListRows(const QTreeView* list);
 // The focused row when it is selected, else the first selected one; -1 without a selection.
 int ActiveListRow(const QTreeView* list);
-// Widens the columns whose header text would not show whole (after a change of language).
-void FitColumnsToHeaders(QTreeView* list);

@@ -1,5 +1,6 @@
 // The entry editor's list pages: the URLs and URL templates, the custom fields, the elements of
 // an entry template, and the menu that inserts field placeholders into the command line.
+#include "services/flUtilitiesForms.h"
 #include "editor/flAddURLTemplate.h"
 #include "editor/flCustomFieldEdit.h"
 #include "editor/flEditorListViews.h"

@@ -1,5 +1,6 @@
 // The editor's window: its pages and their controls, loading and writing back the pages other
 // than General, which pages a kind shows, and the window's size and read-only mode.
+#include "services/flUtilitiesForms.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flEditorListViews.h"
 #include "editor/flNewModPasswordButtons.h"

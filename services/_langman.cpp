@@ -148,14 +148,15 @@ bool TLangTexts::Contains(const QString& id) const
 QStringList TLangTexts::Identifiers() const
 {
     QSet<QString> ids(FTexts.keyBegin(), FTexts.keyEnd());
+    auto add = [&](const QHash<QString, QHash<QString, QString>>& language) {
+        const auto s = language.constFind(FFormName);
+        if (s != language.constEnd())
+            for (auto it = s->keyBegin(); it != s->keyEnd(); ++it) ids.insert(*it);
+    };
     const TLangDispatcher& d = Dispatcher();
-    for (const TLangDispatcher::TFileData* data : {&d.BuiltinData(), &d.FileData()}) {
-        for (const auto& language : data->Texts) {
-            const auto s = language.constFind(FFormName);
-            if (s != language.constEnd())
-                for (auto it = s->keyBegin(); it != s->keyEnd(); ++it) ids.insert(*it);
-        }
-    }
+    // Every built-in text has an English one; a language file may hold any language alone.
+    add(d.BuiltinData().Texts.value(langEnglish));
+    for (const auto& language : d.FileData().Texts) add(language);
     QStringList list(ids.begin(), ids.end());
     list.sort();
     return list;

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QBuffer>
 #include <QImageReader>
 #include <QMessageBox>
@@ -354,4 +355,16 @@ QImage IconItemToBitmap(const TIconItem& icon, int width, int height)
 void SetProgramTitle(const QString& title)
 {
     QCoreApplication::setApplicationName(title);
+}
+
+void FitColumnsToHeaders(QTreeView* view, int first)
+{
+    QHeaderView* header = view->header();
+    const int last = header->count() - 1;
+    for (int c = first; c <= last; ++c) {
+        if (header->isSectionHidden(c) || (c == last && header->stretchLastSection()))
+            continue;
+        if (view->columnWidth(c) < header->sectionSizeHint(c))
+            view->setColumnWidth(c, header->sectionSizeHint(c));
+    }
 }

@@ -20,6 +20,10 @@ class TIconItem;
 class TInfo2Item;
 class TPassFile;
 
+// Widens the columns from the first one on whose header text would not show whole (after a change
+// of language); hidden columns and a stretched last one are left as they are.
+void FitColumnsToHeaders(QTreeView* view, int first = 0);
+
 // The title the program's windows and messages go by (QApplication::applicationDisplayName()).
 // It is kept as the application name only: a display name of its own is appended by Qt to every
 // window title, and titles that name the program already would show it twice.

@@ -37,14 +37,6 @@ QAction* MakeAction(QWidget* owner, const char* name, const QString& caption, co
     return a;
 }
 
-void FitColumnsToHeaders(QTreeView* view, int first)
-{
-    QHeaderView* header = view->header();
-    for (int c = first; c < header->count(); ++c)
-        if (!header->isSectionHidden(c) && view->columnWidth(c) < header->sectionSizeHint(c))
-            view->setColumnWidth(c, header->sectionSizeHint(c));
-}
-
 QPushButton* ActionButton(QWidget* parent, QAction* action)
 {
     auto* b = new QPushButton(action->text(), parent);

@@ -2,6 +2,8 @@
 // Small pieces the database-tool dialogs share: named actions with their buttons, a handler
 // guard that shows an exception instead of letting it pass through a Qt slot, the text
 // comparison of the lists and the secret CSV file.
+#include "services/flUtilitiesForms.h"
+
 #include <QByteArray>
 #include <QKeySequence>
 #include <QString>
@@ -17,9 +19,6 @@ namespace tooldialogs {
 
 QAction* MakeAction(QWidget* owner, const char* name, const QString& caption, const QKeySequence& key = {});
 QPushButton* ActionButton(QWidget* parent, QAction* action);
-// Widens the columns from the first one given whose header text (in the active language) would
-// not fit; the picture columns before it keep their widths.
-void FitColumnsToHeaders(QTreeView* view, int first = 0);
 // Runs the handler; EAbort is silent, any other exception is shown in a message box.
 void Guarded(QWidget* owner, const std::function<void()>& handler);
 // The date alone in the short format of the system's locale; empty when not above 1.
