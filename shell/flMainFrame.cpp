@@ -971,7 +971,7 @@ void TfrmMain::UpdateRunInfo()
 
 void TfrmMain::SetDefaultBounds()
 {
-    setMinimumSize(Scaled(this, 800), Scaled(this, 640));
+    setMinimumSize(MinimumWindowWidth(), Scaled(this, 640));
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect work = screen->availableGeometry();
@@ -1770,6 +1770,21 @@ void TfrmMain::AdjustMainMenu()
         }
     ToolBarMenu->setFixedWidth(width);
     TitleBarPanel1->update();
+    // The window grows to hold its title bar: a longer language's menu captions would slide under
+    // the buttons on the right.
+    setMinimumWidth(MinimumWindowWidth());
+}
+
+int TfrmMain::MinimumWindowWidth() const
+{
+    int width = Scaled(this, 800);
+    if (TitleBarPanel1 && ToolBarMenu) {
+        int bar = TitleBarPanel1->layout()->contentsMargins().left() + ToolBarMenu->width();
+        for (auto* b : TitleBarPanel1->findChildren<TTitleBarButton*>(Qt::FindDirectChildrenOnly))
+            if (!b->isHidden()) bar += b->sizeHint().width();
+        width = std::max(width, bar);
+    }
+    return width;
 }
 
 void TfrmMain::UpdateMenuItems()

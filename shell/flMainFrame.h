@@ -363,6 +363,8 @@ private:
     void RecreateDirectories();
     void UpdateRunInfo();
     void SetDefaultBounds();
+    // Never narrower than the title bar with its menu captions and buttons.
+    int MinimumWindowWidth() const;
     void StartState();
     void aclBrowsersExecute(QAction* action);
 

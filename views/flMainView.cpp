@@ -1,6 +1,7 @@
 // The view's creation and destruction, its face towards the main window, its actions and the
 // private messages of its header and focus.
 #include "views/flMainView.h"
+#include "views/flMainViewDisplay.h"
 
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
@@ -57,6 +58,8 @@ void TMainView::UpdateTexts()
 {
     btnClose->setToolTip(siLang.Tx(QStringLiteral("txtClose")));
     btnClose->setStatusTip(siLang.Tx(QStringLiteral("txtCloseHint")));
+    if (Display)
+        Display->UpdateTexts();
     // Texts that carry state: the TAN items, the status bar of the shown view.
     UpdateMenuItems();
     if (::ActiveView() == static_cast<IDatabaseView*>(this))

@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
+#include <QStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -36,10 +38,33 @@
 
 namespace {
 
+// A row's value: cut with an ellipsis at its end when the row is narrower than the text (a
+// password's mask is only clipped), so a long value never widens the panel.
+class TDetailValueLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    bool Elide = true;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!Elide) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        const QRect r = contentsRect();
+        style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, r.width()), foregroundRole());
+    }
+};
+
 constexpr int kRowHeight = 32;
 constexpr int kMemoHeight = 200;
 const QString kMask = QStringLiteral("************"); // 12, whatever the length
 const char* const kKindProperty = "DetailKind";
+const char* const kCaptionProperty = "DetailCaption"; // the whole caption, the label may show it cut
 const char* const kValueProperty = "HelpKeyword";
 const char* const kEntryProperty = "EntryFinger";
 
@@ -165,8 +190,16 @@ static void AddToolButton(QToolBar* bar, QAction* action, const QString& name, i
         button->setObjectName(name);
 }
 
+void TMainViewDisplay::FitDetailCaption(QLabel* caption)
+{
+    caption->setFixedWidth(FCaptionWidth);
+    caption->setText(caption->fontMetrics().elidedText(caption->property(kCaptionProperty).toString(), Qt::ElideRight,
+                                                       FCaptionWidth - 4));
+}
+
 void TMainViewDisplay::ClearDetails()
 {
+    FCaptionWidth = int(120 * logicalDpiX() / 96.0);
     imgEntryIcon->clear();
     memComments->clear();
     memComments->setVisible(false);
@@ -208,9 +241,25 @@ QWidget* TMainViewDisplay::AddDetailRow(const QString& ACaption, const QString& 
 
     auto* caption = new QLabel(row);
     caption->setObjectName(QStringLiteral("lblCaption"));
-    caption->setFixedWidth(int(120 * logicalDpiX() / 96.0));
     caption->setContentsMargins(0, 0, 4, 0);
-    caption->setText(caption->fontMetrics().elidedText(ACaption, Qt::ElideRight, caption->width() - 4));
+    caption->setProperty(kCaptionProperty, ACaption);
+    if (!memo) {
+        // The captions share one width: 120 pixels, or more for a longer caption (a longer
+        // language), up to three fifths of the row so the values keep their room.
+        const int need = caption->fontMetrics().horizontalAdvance(ACaption) + 4 + 1;
+        const int room = ScrollBox1->viewport()->width() * 60 / 100;
+        const int width = std::max(FCaptionWidth, std::min(need, room));
+        if (width != FCaptionWidth) {
+            FCaptionWidth = width;
+            for (QWidget* other : std::as_const(FRows))
+                if (auto* c = other->findChild<QLabel*>(QStringLiteral("lblCaption"));
+                    c && c->minimumWidth() == c->maximumWidth())
+                    FitDetailCaption(c);
+        }
+        FitDetailCaption(caption);
+    } else {
+        caption->setText(ACaption); // above its text box, as wide as it needs
+    }
     QPalette grey = caption->palette();
     grey.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
     caption->setPalette(grey);
@@ -233,7 +282,8 @@ QWidget* TMainViewDisplay::AddDetailRow(const QString& ACaption, const QString& 
         return row;
     }
 
-    auto* value = new QLabel(row);
+    auto* value = new TDetailValueLabel(row);
+    value->Elide = AKind != 2;
     value->setObjectName(QStringLiteral("lblValue"));
     value->setContentsMargins(4, 0, 4, 0);
     value->setTextFormat(Qt::PlainText);

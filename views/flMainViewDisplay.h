@@ -150,6 +150,9 @@ public:
     void DeleteNodeEntry(TInfo2Item* AInfoItem);
     void UpdateSortActions();
     void UpdateLocationColumn();
+    // After a change of language: column and group captions, the shown folder's caption, and a
+    // folder panel grown to show its captions whole.
+    void UpdateTexts();
     void UpdateGroupActions();
     // Back, Forward and Up follow the history and the selected folder.
     void UpdateNavigationActions();
@@ -334,4 +337,6 @@ private:
     QActionGroup* FTreeSortGroup = nullptr;
     QActionGroup* FTreeDirGroup = nullptr;
     QList<QWidget*> FRows;
+    int FCaptionWidth = 120; // the rows' shared caption width
+    void FitDetailCaption(QLabel* caption);
 };

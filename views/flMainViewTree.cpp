@@ -3,6 +3,7 @@
 #include "views/flMainViewDisplay.h"
 
 #include <QScrollBar>
+#include <QSplitter>
 
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
@@ -607,6 +608,27 @@ void TMainViewDisplay::acSortFavExecute(bool ascending)
 void TMainViewDisplay::acFavoritesExecute()
 {
     SelectFavoritesNode();
+}
+
+void TMainViewDisplay::UpdateTexts()
+{
+    FEntries->UpdateTexts();
+    UpdateLocationColumn();
+    edtSearch->setPlaceholderText(ViewText("txtSearchHint"));
+    const QModelIndex node = SelectedFolderNode();
+    if (node.isValid())
+        SetViewCaption(node);
+    if (FWorkingFile)
+        ShowDetails();
+    // The panel only grows, and not past a third of the splitter: a width the user chose stays
+    // where the new captions fit in it.
+    const QList<int> sizes = Splitter1->sizes();
+    if (sizes.size() == 3 && vtFolders->isVisible()) {
+        const int total = sizes[0] + sizes[1] + sizes[2];
+        const int want = std::min(FolderCaptionsWidth(), total / 3);
+        if (want > sizes[0] && sizes[1] > want - sizes[0])
+            Splitter1->setSizes({want, sizes[1] - (want - sizes[0]), sizes[2]});
+    }
 }
 
 int TMainViewDisplay::FolderCaptionsWidth() const

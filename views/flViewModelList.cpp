@@ -48,14 +48,47 @@ int CompareDates(TDateTime a, TDateTime b)
 
 TEntryListModel::TEntryListModel(QObject* parent) : QAbstractItemModel(parent)
 {
+    LoadHeaderTexts();
+    FHeaders[colLocation] = ViewText("IDS_18");
+    FHeaders[colImportance] = QStringLiteral("!");
+    FHeaders[colNumber] = QStringLiteral("#");
+}
+
+void TEntryListModel::LoadHeaderTexts()
+{
+    // The location column's caption depends on the list's mode: its owner sets it.
     static const char* const ids[kEntryColumnCount] = {
         nullptr, nullptr, "colDescription", nullptr, "colURL", "colUsername", "colPassword", "colType",
-        "colModified", "colExpiry", "colCategory", "colComments", "colAccessed", "IDS_18"};
+        "colModified", "colExpiry", "colCategory", "colComments", "colAccessed", nullptr};
     for (int i = 0; i < kEntryColumnCount; ++i)
         if (ids[i])
             FHeaders[i] = ViewText(ids[i]);
-    FHeaders[colImportance] = QStringLiteral("!");
-    FHeaders[colNumber] = QStringLiteral("#");
+}
+
+void TEntryListModel::UpdateTexts()
+{
+    LoadHeaderTexts();
+    emit headerDataChanged(Qt::Horizontal, 0, kEntryColumnCount - 1);
+    // Group headers named by the program; a category header shows the user's own name.
+    for (TNode* node : FTop) {
+        if (node->Data.Entry)
+            continue;
+        if (FGroupMode == 1)
+            node->Data.GroupCaption = node->Data.GroupID == -1 ? FolderGroupCaption()
+                                                               : InfoClassToStr(TInfoClass(node->Data.GroupID));
+        else if (node->Data.GroupID == -1)
+            node->Data.GroupCaption = ViewText("IDS_770");
+        else
+            continue;
+        const QModelIndex index = IndexOf(node);
+        emit dataChanged(index, index.siblingAtColumn(kEntryColumnCount - 1));
+    }
+    // Cells that show program texts (the type column) are painted anew.
+    if (!FTop.empty())
+        emit dataChanged(index(0, 0), index(int(FTop.size()) - 1, kEntryColumnCount - 1));
+    for (const TNode* header : FTop)
+        if (!header->Children.empty())
+            emit dataChanged(IndexOf(header->Children.front()), IndexOf(header->Children.back(), kEntryColumnCount - 1));
 }
 
 TEntryListModel::~TEntryListModel() = default;

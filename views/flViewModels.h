@@ -207,10 +207,13 @@ public:
     // Header captions (column 13 changes with the mode).
     void SetHeaderText(int column, const QString& text);
     QString HeaderText(int column) const;
+    // After a change of language: the captions of the columns and of the program's group headers.
+    void UpdateTexts();
     // Nodes may be dragged and dropped on (the view decides what a drag carries and accepts).
     void SetDragEnabled(bool enabled) { FDragEnabled = enabled; }
 
 private:
+    void LoadHeaderTexts();
     struct TSortKeys;
     void SortNodes(std::vector<TNode*>& nodes, int column, Qt::SortOrder order, TSortKeys& keys) const;
     TNode* NewNode(TNode* parent);

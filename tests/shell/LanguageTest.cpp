@@ -167,6 +167,33 @@ TEST_F(LanguageTest, SwitchWhileADialogIsOpenChangesMainMenuAndDialog)
     prompt.reject();
 }
 
+// The window never gets so narrow that a language's menu captions slide under the title bar's
+// buttons, whether the language is active at start or chosen while the window is open.
+TEST_F(LanguageTest, TitleBarHoldsTheMenuCaptionsInEveryLanguage)
+{
+    StartDataModule();
+    TfrmMain frm;
+    frm.show();
+    const auto fits = [&] {
+        frm.resize(1, frm.height()); // as narrow as the window lets itself be made
+        QApplication::processEvents();
+        const auto* menus = frm.findChild<QWidget*>(QStringLiteral("ToolBarMenu"));
+        const auto* options = frm.findChild<QWidget*>(QStringLiteral("FOptionsButtonItem"));
+        return menus->geometry().right() < options->geometry().left();
+    };
+    for (int language : kBuiltinLanguages) {
+        ASSERT_TRUE(LangDispatcher().SetActiveLanguage(language));
+        EXPECT_TRUE(fits()) << language;
+        TfrmMain fresh; // started in the language
+        fresh.show();
+        fresh.resize(1, fresh.height());
+        QApplication::processEvents();
+        EXPECT_LE(fresh.findChild<QWidget*>(QStringLiteral("ToolBarMenu"))->geometry().right(),
+                  fresh.findChild<QWidget*>(QStringLiteral("FOptionsButtonItem"))->geometry().left())
+            << language;
+    }
+}
+
 // Texts made from the state follow the language: the wizard's Next/Finish button, the log-in
 // frame's title and its log-in/unlock button, the sequence editor's rows and pauses.
 TEST_F(LanguageTest, StateTextsFollowTheLanguage)

@@ -139,6 +139,34 @@ public:
         HttpPort = FreeLoopbackPort();
         HttpsPort = FreeLoopbackPort();
         WriteFile(dir + "/users", (User + ":" + Password + "\n").toUtf8());
+        // A port found free may be taken before the server binds it (a busy parallel run, where
+        // it may also be another connection's own end, which nobody listens on): the server is
+        // started again on other ports.
+        for (int attempt = 0; attempt < 5 && !Started; ++attempt) {
+            if (attempt > 0) {
+                Stop();
+                HttpPort = FreeLoopbackPort();
+                HttpsPort = FreeLoopbackPort();
+            }
+            Start(dir, pki, serverPem, extra);
+        }
+    }
+    ~WebDavServer() { Stop(); }
+    void Stop()
+    {
+        if (FProcess.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(FProcess.processId()), SIGCONT);
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(20000)) FProcess.kill();
+        FProcess.waitForFinished(20000);
+    }
+    pid_t Pid() const { return pid_t(FProcess.processId()); }
+    QString DavFolder() const { return Root + QStringLiteral("/dav"); }
+    bool Started = false;
+
+private:
+    void Start(const QString& dir, const TestPki& pki, const QString& serverPem, const QString& extra)
+    {
         const QString conf = QStringLiteral(
                                  "server.document-root = \"%1\"\n"
                                  "server.bind = \"127.0.0.1\"\n"
@@ -168,20 +196,7 @@ public:
         FProcess.start(QStringLiteral("/usr/sbin/lighttpd"), {"-D", "-f", dir + "/lighttpd.conf"});
         Started = FProcess.waitForStarted() && WaitForPorts({HttpPort, HttpsPort}, FProcess);
     }
-    ~WebDavServer() { Stop(); }
-    void Stop()
-    {
-        if (FProcess.state() == QProcess::NotRunning) return;
-        ::kill(pid_t(FProcess.processId()), SIGCONT);
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(20000)) FProcess.kill();
-        FProcess.waitForFinished(20000);
-    }
-    pid_t Pid() const { return pid_t(FProcess.processId()); }
-    QString DavFolder() const { return Root + QStringLiteral("/dav"); }
-    bool Started = false;
 
-private:
     QString FDir;
     QProcess FProcess;
 };
@@ -268,7 +283,8 @@ public:
         WriteFile(FConf, conf.toUtf8());
         // A port found free may be taken by another program before the server binds it (a busy
         // parallel run): the server then ends at once, and starts again on other ports.
-        for (int attempt = 0; !Start() && FProcess.state() == QProcess::NotRunning && attempt < 5; ++attempt) {
+        for (int attempt = 0; !Start() && attempt < 5; ++attempt) {
+            Stop(); // still running when a port was another connection's own end
             int* ports[] = {&FtpPort, &ImplicitPort, &SftpPort, &SftpBothPort, &ClientCertPort};
             for (int i = 0; i < 5; ++i)
                 conf.replace(QStringLiteral("Port %1\n").arg(*ports[i]), QStringLiteral("Port @%1@\n").arg(i));

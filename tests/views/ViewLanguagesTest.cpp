@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSplitter>
 #include <functional>
 
 namespace {
@@ -70,6 +71,12 @@ TEST_F(ViewLanguagesTest, OpenViewFollowsTheLanguageInActionsMenusAndStatusBar)
             EXPECT_EQ(View()->Action(QStringLiteral("acSaveListAs"))->text(), QStringLiteral("Speichern unter"));
             EXPECT_EQ(View()->miSort2->title(), QStringLiteral("Sortieren nach"));
             EXPECT_EQ(Main().StatusPanel(2)->text(), QStringLiteral("4 Elemente"));
+            // What the list and the path box showed before the change follows it too.
+            const QAbstractItemModel* list = D()->vtEntries->model();
+            EXPECT_EQ(list->headerData(colDescription, Qt::Horizontal).toString(), QStringLiteral("Beschreibung"));
+            EXPECT_EQ(list->index(0, colDescription).data().toString(), QStringLiteral("Passwort"));
+            EXPECT_EQ(D()->edtPath->currentText(), QStringLiteral("Meine Passwörter"));
+            EXPECT_EQ(D()->edtSearch->placeholderText(), QStringLiteral("Datenbank durchsuchen"));
         }
         if (language == langFrench) {
             EXPECT_EQ(Main().StatusPanel(2)->text(), QStringLiteral("4 éléments"));
@@ -77,6 +84,69 @@ TEST_F(ViewLanguagesTest, OpenViewFollowsTheLanguageInActionsMenusAndStatusBar)
     }
     EXPECT_EQ(View()->Action(QStringLiteral("acSaveListAs"))->text(), QStringLiteral("Save as"));
     EXPECT_EQ(Main().StatusPanel(2)->text(), QStringLiteral("4 items"));
+    EXPECT_EQ(D()->vtEntries->model()->headerData(colDescription, Qt::Horizontal).toString(),
+              QStringLiteral("Description"));
+    EXPECT_EQ(D()->edtPath->currentText(), QStringLiteral("My Passwords"));
+}
+
+// The captions of the details panel are cut at their fixed width; the program's own captions
+// (kind fields, dates, author, category, ...) are whole in every language.
+TEST_F(ViewLanguagesTest, DetailCaptionsAreWholeInEveryLanguage)
+{
+    Main().resize(1280, 800);
+    Main().show();
+    ASSERT_NE(Open(QStringLiteral("details.frld"), 0), nullptr);
+    QList<TInfo2Item*> entries;
+    for (TInfoClass kind : {icPassword, icCreditCard, icLicense, icIdentity, icInformation, icECCard, icEncryptedFile,
+                            icDocument, icRDP, icPuTTy, icTeamViewer, icCertificate, icPasskey}) {
+        TInfo2Item* e = Db()->Passwords().AddEntry(kind);
+        e->SetID(QStringLiteral("Kind %1").arg(int(kind)));
+        for (int i = 0; i < e->GetFields().Count(); ++i)
+            e->GetFields()[i]->SetValue(QStringLiteral("46000"));
+        e->SetImportance(2);
+        e->SetEDate(46000);
+        e->SetCDate(45000);
+        e->SetAuthor(QStringLiteral("Ann"));
+        e->SetCategory(QStringLiteral("Work"));
+        e->SetTags(QStringLiteral("team"));
+        entries << e;
+    }
+    View()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    QStringList cut;
+    for (int language : fl::test::kBuiltinLanguages) {
+        fl::test::TLanguageScope scope(language);
+        for (TInfo2Item* e : entries) {
+            SelectEntries({e});
+            D()->ShowDetails();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows shown before
+            for (const QLabel* caption : D()->findChildren<QLabel*>(QStringLiteral("lblCaption")))
+                if (caption->text().endsWith(QChar(0x2026)) || caption->text().startsWith(QLatin1String("IDS_")))
+                    cut << QStringLiteral("%1 %2: %3").arg(language).arg(e->ID(), caption->text());
+        }
+    }
+    cut.removeDuplicates();
+    EXPECT_EQ(J(cut), "");
+}
+
+// The folder panel fitted to English captions grows when a longer language comes, never past a
+// third of the view, and never shrinks.
+TEST_F(ViewLanguagesTest, FolderPanelGrowsToTheNewCaptions)
+{
+    Main().resize(1000, 700);
+    Main().show();
+    ASSERT_NE(Open(QStringLiteral("panel.frld")), nullptr);
+    QSplitter* splitter = D()->Splitter1;
+    const auto width = [&] { return splitter->sizes().value(0); };
+    splitter->setSizes({40, splitter->sizes()[1] + splitter->sizes()[0] - 40, splitter->sizes()[2]});
+    const int total = splitter->sizes()[0] + splitter->sizes()[1] + splitter->sizes()[2];
+    {
+        fl::test::TLanguageScope scope(langGerman);
+        EXPECT_EQ(width(), std::min(D()->FolderCaptionsWidth(), total / 3));
+        EXPECT_GT(width(), 40);
+    }
+    const int german = width();
+    EXPECT_EQ(width(), german) << "back in English the panel keeps its width";
 }
 
 TEST_F(ViewLanguagesTest, OpenTopBarFollowsTheLanguageInCaptionsAndComputedHints)
