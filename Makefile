@@ -9,13 +9,12 @@ BUILD_BENCH := build/bench
 deps:
 	bash scripts/install-deps.sh
 
-# Sanitizer build of everything, then every test, then clang's syntax check of what `make fuzz`
-# compiles (GCC accepts code clang refuses); a failure of either fails the run.
+# Sanitizer build of everything, then every test with clang's syntax check of what `make fuzz`
+# compiles beside them (GCC accepts code clang refuses); a failure of either fails the run.
 test: deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DFL_SANITIZE=ON -DFL_BUILD_TESTS=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
-	rc=0; JOBS=$(JOBS) bash scripts/run-tests.sh $(BUILD_TEST) || rc=1; \
-	JOBS=$(JOBS) bash scripts/check-clang.sh $(BUILD_TEST) || rc=1; exit $$rc
+	JOBS=$(JOBS) bash scripts/test-all.sh $(BUILD_TEST)
 
 build: deps
 	cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFL_BUILD_TESTS=OFF

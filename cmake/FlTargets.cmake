@@ -85,7 +85,7 @@ endfunction()
 
 # fl_test(<name> [GUI] [LINKS <targets...>] [LABELS <labels...>])
 # One GoogleTest executable of every .cpp in the calling folder, run by CTest in groups of tests.
-# GUI suites get a QApplication (offscreen unless labelled x11, which CI runs under xvfb-run).
+# GUI suites get a QApplication (offscreen unless labelled x11: then on a virtual X server, scripts/with-xserver.sh).
 set(FL_TEST_GROUP_SIZE 25 CACHE STRING "Tests that CTest runs in one process of a test program")
 set(FL_TEST_GROUP_TIMEOUT 1800 CACHE STRING "Seconds one CTest group may take")
 set(FL_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may take before the test main ends its process")
@@ -118,7 +118,11 @@ function(fl_test name)
   endif()
   # The sanitizer options come from the test main itself, so a suite run by hand has them too.
   set(env "")
-  if(NOT "x11" IN_LIST ARG_LABELS)
+  set(launcher "")
+  if("x11" IN_LIST ARG_LABELS)
+    # Each process on a virtual X server of its own: such suites run in parallel like the others.
+    set(launcher "${CMAKE_SOURCE_DIR}/scripts/with-xserver.sh")
+  else()
     set(env "QT_QPA_PLATFORM=offscreen")
   endif()
   # CTest runs the program as a few processes, each a group of suites (cmake/FlTestGroups.cmake):
@@ -131,6 +135,7 @@ set(FL_PROGRAM [==[${name}]==])
 set(FL_GROUP_SIZE ${FL_TEST_GROUP_SIZE})
 set(FL_LABELS [==[${labels}]==])
 set(FL_ENV [==[${env}]==])
+set(FL_LAUNCHER [==[${launcher}]==])
 set(FL_TIMEOUT ${FL_TEST_GROUP_TIMEOUT})
 set(FL_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 include([==[${CMAKE_SOURCE_DIR}/cmake/FlTestGroups.cmake]==])

@@ -3,10 +3,11 @@
 # large suite), so that a sanitized Qt program starts tens of times instead of once per test.
 # The list of tests is asked of the program once per build of it and kept beside it.
 #
-# Set by the include file: FL_EXE, FL_PROGRAM, FL_GROUP_SIZE, FL_LABELS, FL_ENV, FL_TIMEOUT, FL_WORKDIR.
+# Set by the include file: FL_EXE, FL_PROGRAM, FL_GROUP_SIZE, FL_LABELS, FL_ENV, FL_TIMEOUT, FL_WORKDIR,
+# FL_LAUNCHER (a command that runs the program, or empty).
 
 if(NOT EXISTS "${FL_EXE}")
-  add_test("${FL_PROGRAM}:NOT_BUILT" "${FL_EXE}")
+  add_test("${FL_PROGRAM}:NOT_BUILT" ${FL_LAUNCHER} "${FL_EXE}")
   set_tests_properties("${FL_PROGRAM}:NOT_BUILT" PROPERTIES LABELS "${FL_LABELS}")
   return()
 endif()
@@ -35,7 +36,7 @@ if(NOT EXISTS "${list_file}" OR "${FL_EXE}" IS_NEWER_THAN "${list_file}")
   if(NOT rc EQUAL 0)
     # The program could not list its tests: it runs whole in one process under a name that says
     # so, and fails there with whatever stopped the listing.
-    add_test("${FL_PROGRAM}:LIST_FAILED" "${FL_EXE}")
+    add_test("${FL_PROGRAM}:LIST_FAILED" ${FL_LAUNCHER} "${FL_EXE}")
     set_tests_properties("${FL_PROGRAM}:LIST_FAILED" PROPERTIES
       LABELS "${FL_LABELS}" TIMEOUT ${FL_TIMEOUT} WORKING_DIRECTORY "${FL_WORKDIR}" ENVIRONMENT "${FL_ENV}")
     return()
@@ -120,10 +121,15 @@ macro(fl_flush_group)
     endif()
     set(name "${FL_PROGRAM}:${num}:${group_first}")
     string(JOIN ":" filter ${group_filter})
-    add_test("${name}" "${FL_EXE}" "--gtest_filter=${filter}")
+    add_test("${name}" ${FL_LAUNCHER} "${FL_EXE}" "--gtest_filter=${filter}")
     set_tests_properties("${name}" PROPERTIES
       LABELS "${FL_LABELS}" TIMEOUT ${FL_TIMEOUT} WORKING_DIRECTORY "${FL_WORKDIR}"
       ENVIRONMENT "${FL_ENV}")
+    if(FL_LABELS MATCHES "(^|;)x11(;|$)")
+      # Mostly waiting on other processes: started first, they fill the gaps of a parallel run
+      # instead of holding up its end.
+      set_tests_properties("${name}" PROPERTIES COST 100)
+    endif()
     set(group_filter "")
     set(group_first "")
     set(group_count 0)

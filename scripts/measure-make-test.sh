@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times each phase of `make test` in a build tree of its own: wall and CPU seconds (user + system,
 # children included) of the dependency install, the configure, the build of the libraries, of the
-# programs and of the test programs, of the tests and of clang's syntax check. Pin it as CI may
-# be pinned:
+# programs and of the test programs, and of the tests with clang's syntax check beside them. Pin it
+# as CI may be pinned:
 #   taskset -c 0,1 scripts/measure-make-test.sh 2
 set -uo pipefail
 jobs=${1:-$(nproc)}
@@ -28,11 +28,11 @@ progs="apps/FerrolockKeep apps/flFileTools apps/Quenbar apps/flVirtKbd"
 phase build-libraries ninja -C "$build" -j "$jobs" $libs
 phase build-programs ninja -C "$build" -j "$jobs" $progs
 phase build-tests ninja -C "$build" -j "$jobs"
-JOBS=$jobs phase tests bash scripts/run-tests.sh "$build"
-JOBS=$jobs phase clang-check bash scripts/check-clang.sh "$build"
+JOBS=$jobs phase tests+clang-check bash scripts/test-all.sh "$build"
 end=$(date +%s)
 printf '%-22s %8d s wall\n' total $((end - start)) | tee -a "$report"
-grep -h "Total Test time" "$report.tests.log"
-sed -n '/^Slowest tests:/,/^$/p' "$report.tests.log"
-tail -1 "$report.tests.log"
+grep -h "Total Test time" "$report.tests+clang-check.log"
+sed -n '/^Slowest tests:/,/^$/p' "$report.tests+clang-check.log"
+grep -h "passed, .* failed" "$report.tests+clang-check.log"
+tail -1 "$report.tests+clang-check.log"
 echo "logs: $report.*.log"

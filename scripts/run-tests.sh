@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every CTest test of a build tree; suites labelled x11 run under a virtual X server, one at a
-# time (they share the pointer and the keyboard). Each CTest test is a group of GoogleTest tests in
-# one process; the end of the run names every failed test and the slowest ones.
+# Runs every CTest test of a build tree, in parallel; suites labelled x11 start each process on a
+# virtual X server of its own (scripts/with-xserver.sh). Each CTest test is a group of GoogleTest
+# tests in one process; the end of the run names every failed test and the slowest ones.
 set -uo pipefail
 build=${1:-build/test}
 jobs=${JOBS:-$(nproc)}
@@ -9,12 +9,8 @@ cd "$build"
 logs=()
 rc=0
 
-ctest --output-on-failure -j "$jobs" -LE x11 || rc=1
-cp Testing/Temporary/LastTest.log offscreen.log && logs+=(offscreen.log)
-if ctest -N -L x11 | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L x11 || rc=1
-  cp Testing/Temporary/LastTest.log x11.log && logs+=(x11.log)
-fi
+ctest --output-on-failure -j "$jobs" || rc=1
+cp Testing/Temporary/LastTest.log tests.log && logs+=(tests.log)
 
 python3 - "${logs[@]}" <<'PY'
 import re, sys

@@ -95,7 +95,7 @@ class AppBarStrut : public ::testing::TestWithParam<TStrutCase> {};
 TEST_P(AppBarStrut, HoldsTheBarsHeightAndTheMonitorsSpan)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    ASSERT_EQ(screen, QRect(0, 0, 1280, 1024)) << "run under xvfb-run -s \"-screen 0 1280x1024x24\"";
+    ASSERT_EQ(screen, QRect(0, 0, 1280, 1024)) << "run on a 1280x1024 screen (scripts/with-xserver.sh)";
     const bool top = GetParam().Side == abeTop;
     auto bar = ShowDocked(GetParam().Side, false);
     ASSERT_TRUE(bar->Registered());

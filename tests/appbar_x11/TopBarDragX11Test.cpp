@@ -103,7 +103,7 @@ protected:
 TEST_P(TopBarDragX11, DraggedPartlyOffTheScreenIsPulledBack)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_EQ(screen->geometry(), QRect(0, 0, 1280, 1024)) << "run under xvfb-run -s \"-screen 0 1280x1024x24\"";
+    ASSERT_EQ(screen->geometry(), QRect(0, 0, 1280, 1024)) << "run on a 1280x1024 screen (scripts/with-xserver.sh)";
     ASSERT_EQ(GetTotalMonitorWidth(), 1280);
     const QRect available = screen->availableGeometry();
     const QSize size = Bar->size();
