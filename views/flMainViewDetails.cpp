@@ -64,7 +64,7 @@ constexpr int kRowHeight = 32;
 constexpr int kMemoHeight = 200;
 const QString kMask = QStringLiteral("************"); // 12, whatever the length
 const char* const kKindProperty = "DetailKind";
-const char* const kCaptionProperty = "DetailCaption"; // the whole caption, the label may show it cut
+const char* const kCaptionProperty = "DetailCaption"; // a one-line row's whole caption, the label may show it cut
 const char* const kValueProperty = "HelpKeyword";
 const char* const kEntryProperty = "EntryFinger";
 
@@ -242,8 +242,8 @@ QWidget* TMainViewDisplay::AddDetailRow(const QString& ACaption, const QString& 
     auto* caption = new QLabel(row);
     caption->setObjectName(QStringLiteral("lblCaption"));
     caption->setContentsMargins(0, 0, 4, 0);
-    caption->setProperty(kCaptionProperty, ACaption);
     if (!memo) {
+        caption->setProperty(kCaptionProperty, ACaption);
         // The captions share one width: 120 pixels, or more for a longer caption (a longer
         // language), up to three fifths of the row so the values keep their room.
         const int need = caption->fontMetrics().horizontalAdvance(ACaption) + 4 + 1;
@@ -253,7 +253,7 @@ QWidget* TMainViewDisplay::AddDetailRow(const QString& ACaption, const QString& 
             FCaptionWidth = width;
             for (QWidget* other : std::as_const(FRows))
                 if (auto* c = other->findChild<QLabel*>(QStringLiteral("lblCaption"));
-                    c && c->minimumWidth() == c->maximumWidth())
+                    c && c->property(kCaptionProperty).isValid()) // a memo's caption sits above its box
                     FitDetailCaption(c);
         }
         FitDetailCaption(caption);

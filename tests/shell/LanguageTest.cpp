@@ -172,25 +172,22 @@ TEST_F(LanguageTest, SwitchWhileADialogIsOpenChangesMainMenuAndDialog)
 TEST_F(LanguageTest, TitleBarHoldsTheMenuCaptionsInEveryLanguage)
 {
     StartDataModule();
-    TfrmMain frm;
-    frm.show();
-    const auto fits = [&] {
-        frm.resize(1, frm.height()); // as narrow as the window lets itself be made
+    // The title's menus end left of its first button with the window as narrow as it lets itself be made.
+    const auto fits = [](TfrmMain& frm) {
+        frm.resize(1, frm.height());
         QApplication::processEvents();
         const auto* menus = frm.findChild<QWidget*>(QStringLiteral("ToolBarMenu"));
         const auto* options = frm.findChild<QWidget*>(QStringLiteral("FOptionsButtonItem"));
         return menus->geometry().right() < options->geometry().left();
     };
+    TfrmMain frm;
+    frm.show();
     for (int language : kBuiltinLanguages) {
         ASSERT_TRUE(LangDispatcher().SetActiveLanguage(language));
-        EXPECT_TRUE(fits()) << language;
+        EXPECT_TRUE(fits(frm)) << language;
         TfrmMain fresh; // started in the language
         fresh.show();
-        fresh.resize(1, fresh.height());
-        QApplication::processEvents();
-        EXPECT_LE(fresh.findChild<QWidget*>(QStringLiteral("ToolBarMenu"))->geometry().right(),
-                  fresh.findChild<QWidget*>(QStringLiteral("FOptionsButtonItem"))->geometry().left())
-            << language;
+        EXPECT_TRUE(fits(fresh)) << language;
     }
 }
 
