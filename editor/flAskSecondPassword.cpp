@@ -7,7 +7,6 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
-#include "services/flIconCatalogue.h"
 #include "services/flTaskDialog.h"
 #include "shell/flEditingSeams.h"
 
@@ -15,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -65,7 +63,7 @@ bool RunAsk(TInfo2Item* item, TPassFile* file, const QString& name)
 }
 } // namespace
 
-TfrmAskSecondPassword::TfrmAskSecondPassword(QWidget* owner) : TfrmDialogTemplate(owner)
+TfrmAskSecondPassword::TfrmAskSecondPassword(QWidget* owner) : TfrmPasswordDialog(owner)
 {
     QVBoxLayout* l = BuildSecondPasswordHeading(this, "frmAskSecondPassword", "ask-second-password",
                                                 siLang.Tx(QStringLiteral("Label1.Caption")), imgPrevent, Label1);
@@ -83,42 +81,14 @@ TfrmAskSecondPassword::TfrmAskSecondPassword(QWidget* owner) : TfrmDialogTemplat
     Label2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->addWidget(Label2);
     auto* row = new QHBoxLayout;
-    edbPassword = new TPasswordEditXP(body);
-    edbPassword->setObjectName(QStringLiteral("edbPassword"));
-    edbPassword->SetPasswordCharXP(QLatin1Char('*'));
-    btnEye = new QToolButton(body);
-    btnEye->setObjectName(QStringLiteral("btnEye"));
-    btnEye->setAutoRaise(true);
-    btnEye->setProperty("Tag", 1);
+    CreatePasswordEdit(body);
     row->addWidget(edbPassword, 1);
     row->addWidget(btnEye);
     l->addLayout(row);
-    auto* bottom = new QHBoxLayout;
-    lblVKbd = new TVirtualKeyboardLink(body);
-    bbnOk = new QPushButton(body);
-    bbnOk->setObjectName(QStringLiteral("bbnOk"));
-    bbnOk->setDefault(true);
-    bbnCancel = new QPushButton(body);
-    bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
-    bottom->addWidget(lblVKbd);
-    bottom->addStretch();
-    bottom->addWidget(bbnOk);
-    bottom->addWidget(bbnCancel);
-    l->addLayout(bottom);
+    l->addLayout(CreateButtonRow(body));
     connect(bbnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(bbnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnEye, &QToolButton::clicked, this, &TfrmAskSecondPassword::edbPasswordRightButtonClick);
-    if (dmStorage)
-        dmStorage->UpdateEyeToolButton(btnEye);
-    else
-        btnEye->setIcon(CatalogueIcon(TIconSet::Main, TdmStorage::EyeImageIndex(true)));
     edbPassword->setFocus();
     siLang.Attach(this);
-}
-
-TfrmAskSecondPassword::~TfrmAskSecondPassword()
-{
-    edbPassword->SecureClear();
 }
 
 void TfrmAskSecondPassword::SetProtectedName(const QString& name)
@@ -126,17 +96,6 @@ void TfrmAskSecondPassword::SetProtectedName(const QString& name)
     FName = name;
     static_cast<TElidedLabel*>(Label2)->SetFullText(name);
     Label2->setToolTip(name);
-}
-
-void TfrmAskSecondPassword::edbPasswordRightButtonClick()
-{
-    const bool masked = edbPassword->PasswordCharXP() == QChar();
-    edbPassword->SetPasswordCharXP(masked ? QChar(u'*') : QChar());
-    btnEye->setProperty("Tag", masked ? 1 : 0);
-    if (dmStorage)
-        dmStorage->UpdateEyeToolButton(btnEye);
-    else
-        btnEye->setIcon(CatalogueIcon(TIconSet::Main, TdmStorage::EyeImageIndex(masked)));
 }
 
 bool TfrmAskSecondPassword::FormCloseQuery()
@@ -163,7 +122,7 @@ void TfrmAskSecondPassword::done(int result)
 {
     if (result == QDialog::Accepted && !FormCloseQuery())
         return;
-    TfrmDialogTemplate::done(result);
+    TfrmPasswordDialog::done(result);
 }
 
 bool AskEntrySecondPassword(TInfo2Item* AItem)

@@ -2,41 +2,30 @@
 // Asks for the second password of an entry, folder or database, and the two ask routines the
 // rest of the program reaches through the services' prompts.
 #include "services/_langman.h"
-#include "services/flDialogTemplate.h"
+#include "shell/login/flPasswordForms.h"
 
 #include <functional>
 
 class QLabel;
-class QLineEdit;
-class QPushButton;
-class QToolButton;
 class TInfo2Item;
 class TPassFile;
-class TPasswordEditXP;
 
-class TfrmAskSecondPassword : public TfrmDialogTemplate {
+class TfrmAskSecondPassword : public TfrmPasswordDialog {
     Q_OBJECT
 public:
     TLangTexts siLang{QStringLiteral("TfrmAskSecondPassword"), &LangDispatcher()};
     explicit TfrmAskSecondPassword(QWidget* owner = nullptr);
-    ~TfrmAskSecondPassword() override;
 
     QLabel* imgPrevent;
     QLabel* Label1;
     QLabel* labPassword;
     // The name of what is protected, one line cut with an ellipsis.
     QLabel* Label2;
-    TPasswordEditXP* edbPassword;
-    QToolButton* btnEye;
-    TVirtualKeyboardLink* lblVKbd;
-    QPushButton* bbnOk;
-    QPushButton* bbnCancel;
 
     TInfo2Item* FItem = nullptr;
     TPassFile* FFile = nullptr;
 
     void SetProtectedName(const QString& name);
-    void edbPasswordRightButtonClick();
     // The check of OK; false after "Invalid password." (the dialog stays open).
     bool FormCloseQuery();
 

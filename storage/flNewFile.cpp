@@ -21,6 +21,7 @@
 #include "server/flManager.h"
 #include "shell/flMainFrame.h"
 #include "shell/login/flLoginCore.h"
+#include "shell/login/flPasswordForms.h"
 #include "storage/flEasyPwdGenerator.h"
 #include "storage/flExtKeyGenerator.h"
 
@@ -122,12 +123,7 @@ std::function<bool(QWidget*, QString&)>& TfrmNewFile::OpenKeyDialogProbe()
     static std::function<bool(QWidget*, QString&)> probe = [](QWidget* parent, QString& fileName) {
         QFileDialog dlg(parent, QString(), QFileInfo(fileName).path(),
                         LangText("TfrmNewFile", "txtKeyFileFilter"));
-        dlg.setFileMode(QFileDialog::ExistingFile);
-        dlg.setOption(QFileDialog::ReadOnly, false);
-        if (!fileName.isEmpty()) dlg.selectFile(fileName);
-        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-        fileName = dlg.selectedFiles().first();
-        return true;
+        return ExecKeyFileDialog(dlg, fileName);
     };
     return probe;
 }
@@ -141,37 +137,17 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
     CardPanel1 = new QStackedWidget(this);
     CardPanel1->setObjectName(QStringLiteral("CardPanel1"));
     FormLayout()->addWidget(CardPanel1, 1);
-    auto heading = [](QWidget* page, QVBoxLayout* l, const char* title, const char* text) {
-        auto* h = new QLabel(page);
-        h->setObjectName(QString::fromLatin1(title));
-        QFont f = h->font();
-        f.setBold(true);
-        f.setPointSizeF(f.pointSizeF() * 1.3);
-        h->setFont(f);
-        l->addWidget(h);
-        auto* t = new QLabel(page);
-        t->setObjectName(QString::fromLatin1(text));
-        t->setWordWrap(true);
-        l->addWidget(t);
-    };
     // The label of a form row, its text by name from the language data.
     auto rowLabel = [](QWidget* page, const char* name) {
         auto* label = new QLabel(page);
         label->setObjectName(QString::fromLatin1(name));
         return label;
     };
-    auto newCard = [this](const char* name) {
-        auto* w = new QWidget(CardPanel1);
-        w->setObjectName(QString::fromLatin1(name));
-        CardPanel1->addWidget(w);
-        return w;
-    };
 
     // Welcome.
-    tsWelcome = newCard("tsWelcome");
     {
-        auto* l = new QVBoxLayout(tsWelcome);
-        heading(tsWelcome, l, "lblWelcomeTitle", "lblWelcomeText");
+        QVBoxLayout* l = AddWizardCard(CardPanel1, "tsWelcome", tsWelcome);
+        AddWizardHeading(l, "lblWelcomeTitle", "lblWelcomeText");
         auto* form = new QFormLayout;
         edbListName = new QLineEdit(tsWelcome);
         edbListName->setObjectName(QStringLiteral("edbListName"));
@@ -217,10 +193,9 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
     }
 
     // Encryption.
-    tsEncryption = newCard("tsEncryption");
     {
-        auto* l = new QVBoxLayout(tsEncryption);
-        heading(tsEncryption, l, "lblEncryptionTitle", "lblEncryptionText");
+        QVBoxLayout* l = AddWizardCard(CardPanel1, "tsEncryption", tsEncryption);
+        AddWizardHeading(l, "lblEncryptionTitle", "lblEncryptionText");
         auto* form = new QFormLayout;
         cbAuthenticationType = new QComboBox(tsEncryption);
         cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
@@ -290,10 +265,9 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
     }
 
     // Finish.
-    tsFinish = newCard("tsFinish");
     {
-        auto* l = new QVBoxLayout(tsFinish);
-        heading(tsFinish, l, "lblFinishTitle", "lblFinishText");
+        QVBoxLayout* l = AddWizardCard(CardPanel1, "tsFinish", tsFinish);
+        AddWizardHeading(l, "lblFinishTitle", "lblFinishText");
         l->addWidget(rowLabel(tsFinish, "lblComments"));
         memComments = new QPlainTextEdit(tsFinish);
         memComments->setObjectName(QStringLiteral("memComments"));
@@ -304,26 +278,11 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
         l->addWidget(memHint);
     }
 
-    auto* bar = new QHBoxLayout;
-    lblVKbd = new TVirtualKeyboardLink(this);
-    lblVKbd->setObjectName(QStringLiteral("lblVKbd"));
-    lblVKbd->setVisible(TVirtualKeyboardLink::HasKeyboard());
-    bar->addWidget(lblVKbd);
-    bar->addStretch(1);
-    btnBack = new QPushButton(this);
-    btnBack->setObjectName(QStringLiteral("btnBack"));
+    FormLayout()->addLayout(AddWizardButtons(this, lblVKbd, btnBack, btnNext, btnCancel));
     btnBack->setEnabled(false);
-    btnNext = new QPushButton(this);
-    btnNext->setObjectName(QStringLiteral("btnNext"));
-    btnNext->setDefault(true);
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnBack, btnNext, btnCancel}) bar->addWidget(b);
-    FormLayout()->addLayout(bar);
 
     connect(btnNext, &QPushButton::clicked, this, &TfrmNewFile::btnNextClick);
     connect(btnBack, &QPushButton::clicked, this, &TfrmNewFile::btnBackClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbAuthenticationType, &QComboBox::currentIndexChanged, this, &TfrmNewFile::cbAuthenticationTypeChange);
     connect(edbEnterPassword, &QLineEdit::textChanged, this, &TfrmNewFile::edbEnterPasswordChange);
     connect(sbnEnterPassword, &QToolButton::clicked, this, &TfrmNewFile::sbtnShowText2Click);

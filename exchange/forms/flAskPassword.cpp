@@ -68,7 +68,7 @@ std::function<QString(QWidget*, const QString&)>& TfrmAskPassword::OpenKeyDialog
     return probe;
 }
 
-TfrmAskPassword::TfrmAskPassword(IEntryEditingView* view, QWidget* owner) : TfrmDialogTemplate(owner), FView(view)
+TfrmAskPassword::TfrmAskPassword(IEntryEditingView* view, QWidget* owner) : TfrmPasswordDialog(owner), FView(view)
 {
     setObjectName(QStringLiteral("frmAskPassword"));
     setProperty("HelpKeyword", QStringLiteral("auth-required"));
@@ -99,13 +99,7 @@ TfrmAskPassword::TfrmAskPassword(IEntryEditingView* view, QWidget* owner) : Tfrm
     auto* grid = new QGridLayout;
     lblPassword = new QLabel(body);
     lblPassword->setObjectName(QStringLiteral("lblPassword"));
-    edbPassword = new TPasswordEditXP(body);
-    edbPassword->setObjectName(QStringLiteral("edbPassword"));
-    edbPassword->SetPasswordCharXP(QLatin1Char('*'));
-    btnEye = new QToolButton(body);
-    btnEye->setObjectName(QStringLiteral("btnEye"));
-    btnEye->setAutoRaise(true);
-    btnEye->setProperty("Tag", 1);
+    CreatePasswordEdit(body);
     grid->addWidget(lblPassword, 0, 0);
     grid->addWidget(edbPassword, 0, 1);
     grid->addWidget(btnEye, 0, 2);
@@ -120,29 +114,10 @@ TfrmAskPassword::TfrmAskPassword(IEntryEditingView* view, QWidget* owner) : Tfrm
     grid->addWidget(cbExtKeyFile, 1, 1);
     grid->addWidget(btnKeyFile, 1, 2);
     l->addLayout(grid);
-
-    auto* bottom = new QHBoxLayout;
-    lblVKbd = new TVirtualKeyboardLink(body);
-    lblVKbd->setObjectName(QStringLiteral("lblVKbd"));
-    bbnOk = new QPushButton(body);
-    bbnOk->setObjectName(QStringLiteral("bbnOk"));
-    bbnOk->setDefault(true);
-    bbnCancel = new QPushButton(body);
-    bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
-    bottom->addWidget(lblVKbd);
-    bottom->addStretch();
-    bottom->addWidget(bbnOk);
-    bottom->addWidget(bbnCancel);
-    l->addLayout(bottom);
+    l->addLayout(CreateButtonRow(body));
 
     connect(bbnOk, &QPushButton::clicked, this, &TfrmAskPassword::bbnOkClick);
-    connect(bbnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnEye, &QToolButton::clicked, this, &TfrmAskPassword::edbPasswordRightButtonClick);
     connect(btnKeyFile, &QToolButton::clicked, this, &TfrmAskPassword::cbExtKeyFileRightButtonClick);
-    if (dmStorage)
-        dmStorage->UpdateEyeToolButton(btnEye);
-    else
-        btnEye->setIcon(CatalogueIcon(TIconSet::Main, TdmStorage::EyeImageIndex(true)));
 
     // FormCreate: the key-file row only where a key file is part of the secret.
     const TAuthenticationType auth = FView ? FView->CurrentFile().AuthType : atPasswordOnly;
@@ -159,30 +134,17 @@ TfrmAskPassword::TfrmAskPassword(IEntryEditingView* view, QWidget* owner) : Tfrm
     edbPassword->setFocus();
 }
 
-TfrmAskPassword::~TfrmAskPassword() { edbPassword->SecureClear(); }
-
 void TfrmAskPassword::showEvent(QShowEvent* event)
 {
     setWindowTitle(AppTitle());
-    TfrmDialogTemplate::showEvent(event);
+    TfrmPasswordDialog::showEvent(event);
     edbPassword->setFocus();
 }
 
 void TfrmAskPassword::hideEvent(QHideEvent* event)
 {
     if (lblVKbd->Tag()) TVirtualKeyboardLink::HideKeyboard(this, nullptr);
-    TfrmDialogTemplate::hideEvent(event);
-}
-
-void TfrmAskPassword::edbPasswordRightButtonClick()
-{
-    const bool masked = edbPassword->PasswordCharXP() == QChar();
-    edbPassword->SetPasswordCharXP(masked ? QChar(u'*') : QChar());
-    btnEye->setProperty("Tag", masked ? 1 : 0);
-    if (dmStorage)
-        dmStorage->UpdateEyeToolButton(btnEye);
-    else
-        btnEye->setIcon(CatalogueIcon(TIconSet::Main, TdmStorage::EyeImageIndex(masked)));
+    TfrmPasswordDialog::hideEvent(event);
 }
 
 void TfrmAskPassword::cbExtKeyFileRightButtonClick()

@@ -1,38 +1,29 @@
 #pragma once
 // Proof of the database's secret before its entries leave it in clear text (export, print).
 #include "services/_langman.h"
-#include "services/flDialogTemplate.h"
+#include "shell/login/flPasswordForms.h"
 
 #include <functional>
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QToolButton;
 class IEntryEditingView;
-class TPasswordEditXP;
 
-class TfrmAskPassword : public TfrmDialogTemplate {
+class TfrmAskPassword : public TfrmPasswordDialog {
     Q_OBJECT
 public:
     TfrmAskPassword(IEntryEditingView* view, QWidget* owner = nullptr);
-    ~TfrmAskPassword() override;
 
     QLabel* imgPrevent;
     QLabel* Label1;
     QLabel* lblPrevent;
     QLabel* labPassword;
     QLabel* lblPassword;
-    TPasswordEditXP* edbPassword;
-    QToolButton* btnEye;
     QLabel* lblExtKeyFile;
     QLineEdit* cbExtKeyFile;
     QToolButton* btnKeyFile;
-    TVirtualKeyboardLink* lblVKbd;
-    QPushButton* bbnOk;
-    QPushButton* bbnCancel;
 
-    void edbPasswordRightButtonClick();
     void cbExtKeyFileRightButtonClick();
     // The check of OK: closes with OK when the key made from the input is the database's.
     void bbnOkClick();

@@ -85,26 +85,31 @@ namespace {
 
 const char* const kPrintSection = "PrintLayout";
 
+template <class T, class Parent>
+T* Named(Parent* parent, const char* name)
+{
+    auto* w = new T(parent);
+    w->setObjectName(QString::fromUtf8(name));
+    return w;
+}
+
 QCheckBox* Check(const char* name, QWidget* parent, QLayout* layout)
 {
-    auto* c = new QCheckBox(parent);
-    c->setObjectName(QString::fromUtf8(name));
+    auto* c = Named<QCheckBox>(parent, name);
     layout->addWidget(c);
     return c;
 }
 
 QSpinBox* Margin(const char* name, QWidget* parent)
 {
-    auto* s = new QSpinBox(parent);
-    s->setObjectName(QString::fromUtf8(name));
+    auto* s = Named<QSpinBox>(parent, name);
     s->setRange(10, 100);
     return s;
 }
 
 QLabel* FontLabel(const char* name, QWidget* parent)
 {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromUtf8(name));
+    auto* l = Named<QLabel>(parent, name);
     l->setCursor(Qt::PointingHandCursor);
     l->setFrameShape(QFrame::StyledPanel);
     QFont f(QStringLiteral("DejaVu Sans"));
@@ -206,8 +211,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
     setSizeGripEnabled(true);
     auto* main = new QVBoxLayout(this);
 
-    auto* bar = new QToolBar(this);
-    bar->setObjectName(QStringLiteral("ToolBar"));
+    auto* bar = Named<QToolBar>(this, "ToolBar");
     auto action = [&](const char* name) {
         QAction* a = bar->addAction(QString());
         a->setObjectName(QString::fromUtf8(name));
@@ -220,8 +224,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
     bar->addSeparator();
     acZoomOut = action("acZoomOut");
     acZoomIn = action("acZoomIn");
-    btnZoom = new QToolButton(bar);
-    btnZoom->setObjectName(QStringLiteral("btnZoom"));
+    btnZoom = Named<QToolButton>(bar, "btnZoom");
     btnZoom->setPopupMode(QToolButton::InstantPopup);
     auto* zoomMenu = new QMenu(btnZoom);
     for (int z : {25, 50, 75, 100, 125, 150, 200})
@@ -243,10 +246,8 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
     acViewLayout->setCheckable(true);
     main->addWidget(bar);
 
-    auto* split = new QSplitter(this);
-    split->setObjectName(QStringLiteral("Splitter"));
-    PreviewScroll = new QScrollArea(split);
-    PreviewScroll->setObjectName(QStringLiteral("PreviewScroll"));
+    auto* split = Named<QSplitter>(this, "Splitter");
+    PreviewScroll = Named<QScrollArea>(split, "PreviewScroll");
     GDIPages = new TReportPreview(FReport, PreviewScroll);
     GDIPages->setObjectName(QStringLiteral("GDIPages"));
     PreviewScroll->setWidget(GDIPages);
@@ -254,22 +255,16 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
     split->addWidget(PreviewScroll);
 
     // Content panel
-    pnlContent = new QWidget(split);
-    pnlContent->setObjectName(QStringLiteral("pnlContent"));
+    pnlContent = Named<QWidget>(split, "pnlContent");
     {
         auto* l = new QVBoxLayout(pnlContent);
-        auto* grp = new QGroupBox(pnlContent);
-        grp->setObjectName(QStringLiteral("grpEntries"));
+        auto* grp = Named<QGroupBox>(pnlContent, "grpEntries");
         auto* g = new QVBoxLayout(grp);
-        rbPrintAll = new QRadioButton(grp);
-        rbPrintAll->setObjectName(QStringLiteral("rbPrintAll"));
-        rbPrintSelected = new QRadioButton(grp);
-        rbPrintSelected->setObjectName(QStringLiteral("rbPrintSelected"));
+        rbPrintAll = Named<QRadioButton>(grp, "rbPrintAll");
+        rbPrintSelected = Named<QRadioButton>(grp, "rbPrintSelected");
         rbPrintAll->setChecked(true);
-        cbGroup = new QComboBox(grp);
-        cbGroup->setObjectName(QStringLiteral("cbGroup"));
-        chkRecursive = new QCheckBox(grp);
-        chkRecursive->setObjectName(QStringLiteral("chkRecursive"));
+        cbGroup = Named<QComboBox>(grp, "cbGroup");
+        chkRecursive = Named<QCheckBox>(grp, "chkRecursive");
         auto* listBox = new QWidget(grp);
         auto* listLayout = new QVBoxLayout(listBox);
         listLayout->setContentsMargins(0, 0, 0, 0);
@@ -284,8 +279,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         // A scroll area's minimum would make the lone header several lines high.
         hdrPasswords->setFixedHeight(hdrPasswords->sizeHint().height());
         connect(hdrPasswords, &QHeaderView::sectionClicked, this, [this] { SortListByName(); });
-        lvPasswords = new QListWidget(listBox);
-        lvPasswords->setObjectName(QStringLiteral("lvPasswords"));
+        lvPasswords = Named<QListWidget>(listBox, "lvPasswords");
         lvPasswords->setContextMenuPolicy(Qt::ActionsContextMenu);
         listLayout->addWidget(hdrPasswords);
         listLayout->addWidget(lvPasswords, 1);
@@ -317,12 +311,10 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
             lvPasswords->addAction(a);
         }
         SetListStyle(lsDetails);
-        cbSortColumn = new QComboBox(grp);
-        cbSortColumn->setObjectName(QStringLiteral("cbSortColumn"));
+        cbSortColumn = Named<QComboBox>(grp, "cbSortColumn");
         // Nine sort columns; their texts come with the language.
         for (int i = 0; i < 9; ++i) cbSortColumn->addItem(QString());
-        cbSortOrder = new QComboBox(grp);
-        cbSortOrder->setObjectName(QStringLiteral("cbSortOrder"));
+        cbSortOrder = Named<QComboBox>(grp, "cbSortOrder");
         cbSortOrder->addItem(QString());
         cbSortOrder->addItem(QString());
         g->addWidget(rbPrintAll);
@@ -335,8 +327,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         sort->addWidget(cbSortOrder);
         g->addLayout(sort);
         l->addWidget(grp, 1);
-        grpFields = new QGroupBox(pnlContent);
-        grpFields->setObjectName(QStringLiteral("grpFields"));
+        grpFields = Named<QGroupBox>(pnlContent, "grpFields");
         grpFields->setCheckable(true);
         grpFields->setChecked(false);
         auto* inner = new QWidget(grpFields);
@@ -373,21 +364,16 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
     split->addWidget(pnlContent);
 
     // Layout panel
-    pnlLayout = new QWidget(split);
-    pnlLayout->setObjectName(QStringLiteral("pnlLayout"));
+    pnlLayout = Named<QWidget>(split, "pnlLayout");
     {
         auto* l = new QVBoxLayout(pnlLayout);
-        auto* general = new QGroupBox(pnlLayout);
-        general->setObjectName(QStringLiteral("grpGeneral"));
+        auto* general = Named<QGroupBox>(pnlLayout, "grpGeneral");
         auto* g = new QFormLayout(general);
-        edTitle = new QLineEdit(general);
-        edTitle->setObjectName(QStringLiteral("edTitle"));
+        edTitle = Named<QLineEdit>(general, "edTitle");
         g->addRow(new QLabel(edTitle->parentWidget()), edTitle);
-        rbPortrait = new QRadioButton(general);
-        rbPortrait->setObjectName(QStringLiteral("rbPortrait"));
+        rbPortrait = Named<QRadioButton>(general, "rbPortrait");
         rbPortrait->setChecked(true);
-        rbLandscape = new QRadioButton(general);
-        rbLandscape->setObjectName(QStringLiteral("rbLandscape"));
+        rbLandscape = Named<QRadioButton>(general, "rbLandscape");
         g->addRow(rbPortrait);
         g->addRow(rbLandscape);
         auto* box = new QVBoxLayout;
@@ -397,8 +383,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         chkPrintPageNumbers = Check("chkPrintPageNumbers", general, box);
         g->addRow(box);
         l->addWidget(general);
-        auto* margins = new QGroupBox(pnlLayout);
-        margins->setObjectName(QStringLiteral("grpMargins"));
+        auto* margins = Named<QGroupBox>(pnlLayout, "grpMargins");
         auto* m = new QFormLayout(margins);
         seLeft = Margin("seLeft", margins);
         seRight = Margin("seRight", margins);
@@ -409,8 +394,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         m->addRow(new QLabel(seTop->parentWidget()), seTop);
         m->addRow(new QLabel(seBottom->parentWidget()), seBottom);
         l->addWidget(margins);
-        auto* fonts = new QGroupBox(pnlLayout);
-        fonts->setObjectName(QStringLiteral("grpFonts"));
+        auto* fonts = Named<QGroupBox>(pnlLayout, "grpFonts");
         auto* f = new QFormLayout(fonts);
         pnlTitle = FontLabel("pnlTitle", fonts);
         QFont tf = pnlTitle->font();
@@ -435,17 +419,14 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnPrint = new QPushButton(this);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
+    btnPrint = Named<QPushButton>(this, "btnPrint");
     btnPrint->setDefault(true);
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel = Named<QPushButton>(this, "btnCancel");
     buttons->addWidget(btnPrint);
     buttons->addWidget(btnCancel);
     main->addLayout(buttons);
 
-    TimerGenerate = new QTimer(this);
-    TimerGenerate->setObjectName(QStringLiteral("TimerGenerate"));
+    TimerGenerate = Named<QTimer>(this, "TimerGenerate");
     TimerGenerate->setSingleShot(true);
     TimerGenerate->setInterval(1000);
     connect(TimerGenerate, &QTimer::timeout, this, [this] { GeneratePrintOut(GetPrintCollection()); });

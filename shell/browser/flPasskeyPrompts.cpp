@@ -10,9 +10,7 @@
 #include "shell/flMainFrame.h"
 #include "shell/flShellInterfaces.h"
 
-#include <QComboBox>
 #include <QCommandLinkButton>
-#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,9 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QShowEvent>
 #include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,42 +41,11 @@ QPushButton* Button(QHBoxLayout* row, QDialog* form, const char* name, const QSt
 
 // ---- TfrmAddPasskey ----
 
-TfrmAddPasskey::TfrmAddPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
+TfrmAddPasskey::TfrmAddPasskey(QWidget* owner) : TfrmWebTargetPrompt(owner)
 {
     setObjectName(QStringLiteral("frmAddPasskey"));
-    lblMainInstruction = new QLabel(this);
-    lblMessage = new QLabel(this);
-    lblMessage->setWordWrap(true);
     lblMessage->setTextFormat(Qt::PlainText);
-    auto* choose = new QLabel(this);
-    choose->setObjectName(QStringLiteral("lblChoose"));
-    cbFrame = new QComboBox(this);
-    cbFrame->setObjectName(QStringLiteral("cbFrame"));
-    cbFolder = new QComboBox(this);
-    cbFolder->setObjectName(QStringLiteral("cbFolder"));
-    edtDescription = new QLineEdit(this);
-    edtDescription->setObjectName(QStringLiteral("edtDescription"));
-    auto* fields = new QFormLayout;
-    for (QWidget* field : std::initializer_list<QWidget*>{cbFrame, cbFolder, edtDescription})
-        AddWebPromptRow(fields, field);
-    auto* buttons = new QHBoxLayout;
-    btnBrowser = Button(buttons, this, "btnBrowser", QString(), 4);
-    buttons->addStretch();
-    btnCreate = Button(buttons, this, "btnCreate", QString(), 1);
-    btnCreate->setDefault(true);
-    btnCancel = Button(buttons, this, "btnCancel", QString(), 2);
-    QVBoxLayout* panel = AddWebPromptPanel(this, lblMainInstruction);
-    panel->addWidget(lblMessage);
-    panel->addWidget(choose);
-    panel->addLayout(fields);
-    panel->addSpacing(6);
-    panel->addLayout(buttons);
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(250);
-    connect(Timer1, &QTimer::timeout, this, &TfrmAddPasskey::Timer1Timer);
-    connect(cbFrame, &QComboBox::currentIndexChanged, this, &TfrmAddPasskey::cbFrameChange);
-    connect(cbFolder, &QComboBox::currentIndexChanged, this, &TfrmAddPasskey::UpdateButtons);
-    connect(edtDescription, &QLineEdit::textChanged, this, &TfrmAddPasskey::UpdateButtons);
+    btnBrowser = LayOut({}, QStringLiteral("btnBrowser"), 4, 6);
     siLang.OnChangeLanguage = [this] { UpdateTexts(); };
     siLang.Attach(this);
     UpdateTexts();
@@ -95,55 +60,14 @@ void TfrmAddPasskey::UpdateTexts()
 void TfrmAddPasskey::Fill(TFLPasskeyClient& client, const QString& databaseFingerprint,
                           const QString& folderFingerprint, const QString& description)
 {
-    FTarget = folderFingerprint;
-    FillWebPromptDatabases(cbFrame, databaseFingerprint);
-    cbFrameChange();
+    FillTargets(databaseFingerprint, folderFingerprint);
     FRelyingParty = client.RelyingPartyName();
     FUserName = client.UserName();
     FFilled = true;
     UpdateTexts();
     edtDescription->setText(description.isEmpty() ? client.RelyingPartyName() : description);
-    FTimeout = client.Timeout();
-    FStarted = WebPromptNow();
-    Timer1->start();
+    StartTimeout(client.Timeout());
     UpdateButtons();
-}
-
-bool TfrmAddPasskey::HasDatabases() const { return cbFrame->count() > 0; }
-QString TfrmAddPasskey::ChosenDatabase() const { return cbFrame->currentData().toString(); }
-QString TfrmAddPasskey::ChosenFolder() const { return WebPromptFolder(cbFolder); }
-
-void TfrmAddPasskey::cbFrameChange()
-{
-    FillWebPromptFolders(cbFolder, ChosenDatabase(), FTarget);
-    UpdateButtons();
-}
-
-void TfrmAddPasskey::UpdateButtons()
-{
-    btnCreate->setEnabled(cbFrame->currentIndex() >= 0 && cbFolder->currentIndex() >= 0
-                          && !edtDescription->text().trimmed().isEmpty());
-}
-
-void TfrmAddPasskey::PlaceOver(QWidget* parent)
-{
-    FPlace = PlacePromptOverParent(this, parent);
-    FPlaced = true;
-}
-
-void TfrmAddPasskey::showEvent(QShowEvent* event)
-{
-    TfrmDialogTemplate::showEvent(event);
-    if (!FPlaced || event->spontaneous()) return;
-    move(FPlace);
-    BringPromptToFront(this);
-}
-
-void TfrmAddPasskey::Timer1Timer()
-{
-    if (WebPromptNow() - FStarted < FTimeout) return;
-    Timer1->stop();
-    done(5);
 }
 
 int AskAddPasskey(QWidget* parent, TFLPasskeyClient& client, QString& databaseFingerprint, QString& folderFingerprint,
@@ -165,7 +89,7 @@ int AskAddPasskey(QWidget* parent, TFLPasskeyClient& client, QString& databaseFi
 
 // ---- TfrmSelectPasskey ----
 
-TfrmSelectPasskey::TfrmSelectPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
+TfrmSelectPasskey::TfrmSelectPasskey(QWidget* owner) : TfrmWebPrompt(owner)
 {
     setObjectName(QStringLiteral("frmSelectPasskey"));
     lblMainInstruction = new QLabel(this);
@@ -188,9 +112,6 @@ TfrmSelectPasskey::TfrmSelectPasskey(QWidget* owner) : TfrmDialogTemplate(owner)
     panel->addWidget(ScrollBox1);
     panel->addSpacing(6);
     panel->addLayout(buttons);
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(250);
-    connect(Timer1, &QTimer::timeout, this, &TfrmSelectPasskey::Timer1Timer);
     siLang.OnChangeLanguage = [this] { UpdateTexts(); };
     siLang.Attach(this);
     UpdateTexts();
@@ -232,30 +153,7 @@ void TfrmSelectPasskey::Fill(TFLPasskeyClient& client, const std::vector<TPasske
     const int wanted = int(entries.size()) * (kButtonHeight + 2 * kButtonMargin);
     ScrollBox1->setFixedHeight(std::min(wanted, kMaxListHeight));
     adjustSize();
-    FTimeout = client.Timeout();
-    FStarted = WebPromptNow();
-    Timer1->start();
-}
-
-void TfrmSelectPasskey::PlaceOver(QWidget* parent)
-{
-    FPlace = PlacePromptOverParent(this, parent);
-    FPlaced = true;
-}
-
-void TfrmSelectPasskey::showEvent(QShowEvent* event)
-{
-    TfrmDialogTemplate::showEvent(event);
-    if (!FPlaced || event->spontaneous()) return;
-    move(FPlace);
-    BringPromptToFront(this);
-}
-
-void TfrmSelectPasskey::Timer1Timer()
-{
-    if (WebPromptNow() - FStarted < FTimeout) return;
-    Timer1->stop();
-    done(5);
+    StartTimeout(client.Timeout());
 }
 
 int AskSelectPasskey(QWidget* parent, TFLPasskeyClient& client, const std::vector<TPasskeyChoice>& entries, int& chosen)

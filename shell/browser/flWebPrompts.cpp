@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -142,48 +143,120 @@ void FillWebPromptFolders(QComboBox* cbFolder, const QString& databaseFingerprin
 
 QString WebPromptFolder(const QComboBox* cbFolder) { return cbFolder->currentData(FolderFingerprintRole).toString(); }
 
-// ---- TfrmAddEntry ----
+// ---- TfrmWebPrompt ----
 
-TfrmAddEntry::TfrmAddEntry(QWidget* owner) : TfrmDialogTemplate(owner)
+TfrmWebPrompt::TfrmWebPrompt(QWidget* owner) : TfrmDialogTemplate(owner)
 {
-    setObjectName(QStringLiteral("frmAddEntry"));
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(250);
+    connect(Timer1, &QTimer::timeout, this, &TfrmWebPrompt::Timer1Timer);
+}
+
+void TfrmWebPrompt::StartTimeout(uint32_t timeout)
+{
+    FTimeout = timeout;
+    FStarted = PromptNow();
+    Timer1->start();
+}
+
+void TfrmWebPrompt::Timer1Timer()
+{
+    if (PromptNow() - FStarted < FTimeout) return;
+    Timer1->stop();
+    done(5);
+}
+
+void TfrmWebPrompt::PlaceOver(QWidget* parent)
+{
+    FPlace = PlacePromptOverParent(this, parent);
+    FPlaced = true;
+}
+
+void TfrmWebPrompt::showEvent(QShowEvent* event)
+{
+    TfrmDialogTemplate::showEvent(event);
+    if (!FPlaced || event->spontaneous()) return;
+    move(FPlace);
+    BringPromptToFront(this);
+}
+
+// ---- TfrmWebTargetPrompt ----
+
+TfrmWebTargetPrompt::TfrmWebTargetPrompt(QWidget* owner) : TfrmWebPrompt(owner)
+{
     lblMainInstruction = new QLabel(this);
     lblMessage = new QLabel(this);
     lblMessage->setWordWrap(true);
-    auto* choose = new QLabel(this);
-    choose->setObjectName(QStringLiteral("lblChoose"));
+    FChoose = new QLabel(this);
+    FChoose->setObjectName(QStringLiteral("lblChoose"));
     cbFrame = new QComboBox(this);
     cbFrame->setObjectName(QStringLiteral("cbFrame"));
     cbFolder = new QComboBox(this);
     cbFolder->setObjectName(QStringLiteral("cbFolder"));
     edtDescription = new QLineEdit(this);
     edtDescription->setObjectName(QStringLiteral("edtDescription"));
+}
+
+QPushButton* TfrmWebTargetPrompt::LayOut(std::initializer_list<QWidget*> moreFields, const QString& leftButton,
+                                         int leftResult, int spacingAboveButtons)
+{
+    auto* fields = new QFormLayout;
+    for (QWidget* field : std::initializer_list<QWidget*>{cbFrame, cbFolder, edtDescription})
+        AddWebPromptRow(fields, field);
+    for (QWidget* field : moreFields) AddWebPromptRow(fields, field);
+    auto* buttons = new QHBoxLayout;
+    QPushButton* left = AddWebPromptButton(buttons, this, leftButton, QString(), leftResult);
+    buttons->addStretch();
+    btnCreate = AddWebPromptButton(buttons, this, QStringLiteral("btnCreate"), QString(), 1);
+    btnCreate->setDefault(true);
+    btnCancel = AddWebPromptButton(buttons, this, QStringLiteral("btnCancel"), QString(), 2);
+    // Inside the prompts' panel: the window's edges keep their margins.
+    QVBoxLayout* panel = AddWebPromptPanel(this, lblMainInstruction);
+    panel->addWidget(lblMessage);
+    panel->addWidget(FChoose);
+    panel->addLayout(fields);
+    if (spacingAboveButtons > 0) panel->addSpacing(spacingAboveButtons);
+    panel->addLayout(buttons);
+    connect(cbFrame, &QComboBox::currentIndexChanged, this, &TfrmWebTargetPrompt::cbFrameChange);
+    connect(cbFolder, &QComboBox::currentIndexChanged, this, &TfrmWebTargetPrompt::UpdateButtons);
+    connect(edtDescription, &QLineEdit::textChanged, this, &TfrmWebTargetPrompt::UpdateButtons);
+    return left;
+}
+
+void TfrmWebTargetPrompt::FillTargets(const QString& databaseFingerprint, const QString& folderFingerprint)
+{
+    FTargetFolder = folderFingerprint;
+    FillWebPromptDatabases(cbFrame, databaseFingerprint);
+    cbFrameChange();
+}
+
+bool TfrmWebTargetPrompt::HasDatabases() const { return cbFrame->count() > 0; }
+QString TfrmWebTargetPrompt::ChosenDatabase() const { return cbFrame->currentData().toString(); }
+QString TfrmWebTargetPrompt::ChosenFolder() const { return WebPromptFolder(cbFolder); }
+
+void TfrmWebTargetPrompt::cbFrameChange()
+{
+    FillWebPromptFolders(cbFolder, ChosenDatabase(), FTargetFolder);
+    UpdateButtons();
+}
+
+void TfrmWebTargetPrompt::UpdateButtons()
+{
+    btnCreate->setEnabled(cbFrame->currentIndex() >= 0 && cbFolder->currentIndex() >= 0 &&
+                          !edtDescription->text().trimmed().isEmpty());
+}
+
+// ---- TfrmAddEntry ----
+
+TfrmAddEntry::TfrmAddEntry(QWidget* owner) : TfrmWebTargetPrompt(owner)
+{
+    setObjectName(QStringLiteral("frmAddEntry"));
     edtPassword = new QLineEdit(this);
     edtPassword->setObjectName(QStringLiteral("edtPassword"));
     AddEye(edtPassword);
     edtUsername = new QLineEdit(this);
     edtUsername->setObjectName(QStringLiteral("edtUsername"));
-    auto* fields = new QFormLayout;
-    for (QWidget* field : std::initializer_list<QWidget*>{cbFrame, cbFolder, edtDescription, edtPassword, edtUsername})
-        AddWebPromptRow(fields, field);
-    auto* buttons = new QHBoxLayout;
-    btnIgnore = AddButton(buttons, this, QStringLiteral("btnIgnore"), QString(), 7);
-    buttons->addStretch();
-    btnCreate = AddButton(buttons, this, QStringLiteral("btnCreate"), QString(), 1);
-    btnCreate->setDefault(true);
-    btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QString(), 2);
-    // Inside the prompts' panel: the window's edges keep their margins, as the passkey prompts do.
-    QVBoxLayout* panel = AddWebPromptPanel(this, lblMainInstruction);
-    panel->addWidget(lblMessage);
-    panel->addWidget(choose);
-    panel->addLayout(fields);
-    panel->addLayout(buttons);
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(250);
-    connect(Timer1, &QTimer::timeout, this, &TfrmAddEntry::Timer1Timer);
-    connect(cbFrame, &QComboBox::currentIndexChanged, this, &TfrmAddEntry::cbFrameChange);
-    connect(cbFolder, &QComboBox::currentIndexChanged, this, &TfrmAddEntry::UpdateButtons);
-    connect(edtDescription, &QLineEdit::textChanged, this, &TfrmAddEntry::UpdateButtons);
+    btnIgnore = LayOut({edtPassword, edtUsername}, QStringLiteral("btnIgnore"), 7, 0);
     siLang.OnChangeLanguage = [this] { UpdateTexts(); };
     siLang.Attach(this);
     UpdateTexts();
@@ -197,41 +270,15 @@ void TfrmAddEntry::UpdateTexts()
 
 void TfrmAddEntry::Fill(TInfo2Item* entry, const QString& databaseFingerprint, const QString& folderFingerprint)
 {
-    FTargetFolder = folderFingerprint;
-    FillWebPromptDatabases(cbFrame, databaseFingerprint);
-    cbFrameChange();
+    FillTargets(databaseFingerprint, folderFingerprint);
     FURL = entry->GetURL();
     if (FURL.isNull()) FURL = QLatin1String("");
     UpdateTexts();
     edtDescription->setText(entry->ID());
     edtUsername->setText(entry->GetLogin());
     edtPassword->setText(entry->GetPass());
-    FStarted = PromptNow();
-    Timer1->start();
+    StartTimeout(kAddEntryTimeout);
     UpdateButtons();
-}
-
-bool TfrmAddEntry::HasDatabases() const { return cbFrame->count() > 0; }
-QString TfrmAddEntry::ChosenDatabase() const { return cbFrame->currentData().toString(); }
-QString TfrmAddEntry::ChosenFolder() const { return WebPromptFolder(cbFolder); }
-
-void TfrmAddEntry::cbFrameChange()
-{
-    FillWebPromptFolders(cbFolder, ChosenDatabase(), FTargetFolder);
-    UpdateButtons();
-}
-
-void TfrmAddEntry::UpdateButtons()
-{
-    btnCreate->setEnabled(cbFrame->currentIndex() >= 0 && cbFolder->currentIndex() >= 0 &&
-                          !edtDescription->text().trimmed().isEmpty());
-}
-
-void TfrmAddEntry::Timer1Timer()
-{
-    if (PromptNow() - FStarted < kAddEntryTimeout) return;
-    Timer1->stop();
-    done(5);
 }
 
 int AskAddEntry(QWidget* parent, TInfo2Item* entry, QString& databaseFingerprint, QString& folderFingerprint)

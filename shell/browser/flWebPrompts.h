@@ -52,39 +52,80 @@ void FillWebPromptFolders(QComboBox* cbFolder, const QString& databaseFingerprin
 // The chosen folder's fingerprint; empty for the top level.
 QString WebPromptFolder(const QComboBox* cbFolder);
 
-class TfrmAddEntry : public TfrmDialogTemplate {
+// A prompt a page raised: it closes with 5 when its time-out elapses, and once placed over a
+// parent it shows there, on top.
+class TfrmWebPrompt : public TfrmDialogTemplate {
     Q_OBJECT
 public:
-    explicit TfrmAddEntry(QWidget* owner = nullptr);
-    // Fills the lists (the given database selected, else the first; the given folder, else the
-    // top level) and the edits from the entry; starts the 30-second time-out.
-    void Fill(TInfo2Item* entry, const QString& databaseFingerprint, const QString& folderFingerprint);
+    explicit TfrmWebPrompt(QWidget* owner = nullptr);
+    // Checks the time-out (the timer's slot).
+    void Timer1Timer();
+    // Shows over the parent (0: the foreground window) and on top.
+    void PlaceOver(QWidget* parent);
+
+    QTimer* Timer1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Starts the time-out (milliseconds on the prompts' clock).
+    void StartTimeout(uint32_t timeout);
+
+private:
+    QPoint FPlace;
+    bool FPlaced = false;
+    uint32_t FTimeout = 0;
+    uint32_t FStarted = 0;
+};
+
+// A prompt that stores something in a chosen database and folder under a description: the lists,
+// the description, Create (1), Cancel (2) and one more button on the left. Create waits for a
+// database, a folder and a description.
+class TfrmWebTargetPrompt : public TfrmWebPrompt {
+    Q_OBJECT
+public:
+    explicit TfrmWebTargetPrompt(QWidget* owner = nullptr);
     bool HasDatabases() const;
     QString ChosenDatabase() const;
     QString ChosenFolder() const;
-    // Checks the time-out (the timer's slot).
-    void Timer1Timer();
 
     QLabel* lblMainInstruction;
     QLabel* lblMessage;
     QComboBox* cbFrame;
     QComboBox* cbFolder;
     QLineEdit* edtDescription;
-    QLineEdit* edtUsername;
-    QLineEdit* edtPassword;
     QPushButton* btnCreate;
     QPushButton* btnCancel;
-    QPushButton* btnIgnore;
-    QTimer* Timer1;
 
-private:
+protected:
+    // Lays the prompt out once the prompt's own fields (after the description) exist; returns the
+    // left button.
+    QPushButton* LayOut(std::initializer_list<QWidget*> moreFields, const QString& leftButton, int leftResult,
+                        int spacingAboveButtons);
+    // The lists: the given database selected, else the first; the given folder, else the top level.
+    void FillTargets(const QString& databaseFingerprint, const QString& folderFingerprint);
     void cbFrameChange();
     void UpdateButtons();
+
+private:
+    QLabel* FChoose;
+    QString FTargetFolder;
+};
+
+class TfrmAddEntry : public TfrmWebTargetPrompt {
+    Q_OBJECT
+public:
+    explicit TfrmAddEntry(QWidget* owner = nullptr);
+    // Fills the lists and the edits from the entry; starts the 30-second time-out.
+    void Fill(TInfo2Item* entry, const QString& databaseFingerprint, const QString& folderFingerprint);
+
+    QLineEdit* edtUsername;
+    QLineEdit* edtPassword;
+    QPushButton* btnIgnore;
+
+private:
     void UpdateTexts();
     TLangTexts siLang{QStringLiteral("TfrmAddEntry"), &LangDispatcher()};
     QString FURL; // null until filled
-    QString FTargetFolder;
-    uint32_t FStarted = 0;
 };
 
 class TfrmUpdatePassword : public TfrmDialogTemplate {

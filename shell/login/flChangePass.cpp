@@ -9,6 +9,7 @@
 #include "services/flDialogTemplate.h"
 #include "services/flUtilities.h"
 #include "shell/login/flLoginCore.h"
+#include "shell/login/flPasswordForms.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,6 +30,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace {
 
@@ -81,12 +83,12 @@ QWidget* EditRow(QWidget* parent, std::initializer_list<QWidget*> left, QWidget*
     return row;
 }
 
-void Heading(QLabel* label)
+// The page's heading and text; its headings wrap, as every label of the form does.
+std::pair<QLabel*, QLabel*> PageHeading(QVBoxLayout* page, const char* titleName, const char* textName)
 {
-    QFont f = label->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    label->setFont(f);
+    const auto labels = AddWizardHeading(page, titleName, textName);
+    labels.first->setWordWrap(true);
+    return labels;
 }
 
 } // namespace
@@ -101,11 +103,7 @@ std::function<bool(QWidget*, QString&)>& TfrmChangePass::OpenKeyDialogProbe()
         QFileDialog dlg(parent ? parent->window() : nullptr, QString(), fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath(),
                         LangText("TfrmChangePass", "txtKeyFilesFilter"));
         dlg.setObjectName(QStringLiteral("OpenKeyDialog"));
-        dlg.setFileMode(QFileDialog::ExistingFile);
-        if (!fileName.isEmpty()) dlg.selectFile(fileName);
-        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-        fileName = dlg.selectedFiles().first();
-        return true;
+        return ExecKeyFileDialog(dlg, fileName);
     };
     return probe;
 }
@@ -173,26 +171,9 @@ void TfrmChangePass::FormCreate()
     CreatePage2();
     CreatePage3();
 
-    auto* bar = new QHBoxLayout;
-    lblVKbd = new TVirtualKeyboardLink(this);
-    lblVKbd->setObjectName(QStringLiteral("lblVKbd"));
-    // Offered once the on-screen keyboard is part of the client.
-    lblVKbd->setVisible(TVirtualKeyboardLink::HasKeyboard());
-    bar->addWidget(lblVKbd);
-    bar->addStretch(1);
-    btnBack = new QPushButton(this);
-    btnBack->setObjectName(QStringLiteral("btnBack"));
-    btnNext = new QPushButton(Text("IDS_2"), this);
-    btnNext->setObjectName(QStringLiteral("btnNext"));
-    btnNext->setDefault(true);
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnBack, btnNext, btnCancel}) bar->addWidget(b);
-    layout->addLayout(bar);
-
+    layout->addLayout(AddWizardButtons(this, lblVKbd, btnBack, btnNext, btnCancel));
     connect(btnNext, &QPushButton::clicked, this, &TfrmChangePass::btnNextClick);
     connect(btnBack, &QPushButton::clicked, this, &TfrmChangePass::btnBackClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     CardPanel->setCurrentWidget(ts1);
     ApplyPageCaptions();
@@ -202,15 +183,8 @@ void TfrmChangePass::FormCreate()
 
 void TfrmChangePass::CreatePage1()
 {
-    ts1 = new QWidget(CardPanel);
-    ts1->setObjectName(QStringLiteral("ts1"));
-    CardPanel->addWidget(ts1);
-    auto* l = new QVBoxLayout(ts1);
-    Label3 = NewLabel(ts1, "Label3");
-    Heading(Label3);
-    Label6 = NewLabel(ts1, "Label6");
-    l->addWidget(Label3);
-    l->addWidget(Label6);
+    QVBoxLayout* l = AddWizardCard(CardPanel, "ts1", ts1);
+    std::tie(Label3, Label6) = PageHeading(l, "Label3", "Label6");
     labPassword = NewLabel(ts1, "labPassword");
     edbOldPassword = NewPasswordEdit(ts1, "edbOldPassword");
     btnOldPasswordEye = NewButton(ts1, "btnOldPasswordEye", QString());
@@ -233,15 +207,8 @@ void TfrmChangePass::CreatePage1()
 
 void TfrmChangePass::CreatePage2()
 {
-    ts2 = new QWidget(CardPanel);
-    ts2->setObjectName(QStringLiteral("ts2"));
-    CardPanel->addWidget(ts2);
-    auto* l = new QVBoxLayout(ts2);
-    Label10 = NewLabel(ts2, "Label10");
-    Heading(Label10);
-    Label11 = NewLabel(ts2, "Label11");
-    l->addWidget(Label10);
-    l->addWidget(Label11);
+    QVBoxLayout* l = AddWizardCard(CardPanel, "ts2", ts2);
+    std::tie(Label10, Label11) = PageHeading(l, "Label10", "Label11");
     Label4 = NewLabel(ts2, "Label4");
     cbAuthenticationType = new QComboBox(ts2);
     cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
@@ -303,15 +270,8 @@ void TfrmChangePass::CreatePage2()
 
 void TfrmChangePass::CreatePage3()
 {
-    ts3 = new QWidget(CardPanel);
-    ts3->setObjectName(QStringLiteral("ts3"));
-    CardPanel->addWidget(ts3);
-    auto* l = new QVBoxLayout(ts3);
-    Label14 = NewLabel(ts3, "Label14");
-    Heading(Label14);
-    Label17 = NewLabel(ts3, "Label17");
-    l->addWidget(Label14);
-    l->addWidget(Label17);
+    QVBoxLayout* l = AddWizardCard(CardPanel, "ts3", ts3);
+    std::tie(Label14, Label17) = PageHeading(l, "Label14", "Label17");
     labListComments = NewLabel(ts3, "labListComments");
     memComments = new QPlainTextEdit(ts3);
     memComments->setObjectName(QStringLiteral("memComments"));

@@ -29,11 +29,29 @@ QColor LoginHeaderColor() { return DarkStyle() ? HeaderColorDark : HeaderColorLi
 QColor LoginOfflineColor() { return QColor(178, 34, 34); }
 
 namespace {
-QWidget* Row(QWidget* parent, const char* name)
+template <class T = QWidget>
+T* Named(QWidget* parent, const char* name)
 {
-    auto* w = new QWidget(parent);
+    auto* w = new T(parent);
     w->setObjectName(QString::fromLatin1(name));
     return w;
+}
+
+QToolButton* SymbolButton(QWidget* parent, const char* name, const QString& symbol)
+{
+    auto* b = Named<QToolButton>(parent, name);
+    b->setText(symbol);
+    return b;
+}
+
+// A row of the log-in panel: the caption above its field, the field's button beside the field.
+void LayOutFieldRow(QWidget* row, QLabel* caption, QWidget* field, QToolButton* button)
+{
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(8, 0, 8, 0);
+    grid->addWidget(caption, 0, 0, 1, 2);
+    grid->addWidget(field, 1, 0);
+    grid->addWidget(button, 1, 1);
 }
 } // namespace
 
@@ -57,20 +75,16 @@ void TLoginLocalFrame::FormCreate()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    pnlTop = Row(this, "pnlTop");
+    pnlTop = Named(this, "pnlTop");
     pnlTop->setAutoFillBackground(true);
     auto* tl = new QHBoxLayout(pnlTop);
     tl->setContentsMargins(8, 4, 4, 4);
     // White on the header colour, as the title.
-    lblForgot = new QLabel(pnlTop);
-    lblForgot->setObjectName(QStringLiteral("lblForgot"));
+    lblForgot = Named<QLabel>(pnlTop, "lblForgot");
     connect(lblForgot, &QLabel::linkActivated, this, [this] { lblForgotClick(); });
-    lblTitle = new QLabel(pnlTop);
-    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    lblTitle = Named<QLabel>(pnlTop, "lblTitle");
     lblTitle->setAlignment(Qt::AlignCenter);
-    btnClose = new QToolButton(pnlTop);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setText(QStringLiteral("\u2715"));
+    btnClose = SymbolButton(pnlTop, "btnClose", QStringLiteral("\u2715"));
     btnClose->setAutoRaise(true);
     connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(); });
     tl->addWidget(lblForgot);
@@ -80,28 +94,25 @@ void TLoginLocalFrame::FormCreate()
 
     auto* area = new QWidget(this);
     outer->addWidget(area, 1);
-    pnlLogin = Row(area, "pnlLogin");
+    pnlLogin = Named(area, "pnlLogin");
     pnlLogin->setFixedWidth(420);
     auto* ll = new QVBoxLayout(pnlLogin);
     ll->setContentsMargins(0, 0, 0, 0);
     ll->setSpacing(6);
-    pnlHeader = Row(pnlLogin, "pnlHeader");
+    pnlHeader = Named(pnlLogin, "pnlHeader");
     pnlHeader->setAutoFillBackground(true);
     auto* hl = new QHBoxLayout(pnlHeader);
-    Image1 = new TSvgImage(pnlHeader);
-    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1 = Named<TSvgImage>(pnlHeader, "Image1");
     Image1->LoadResource(QStringLiteral("LOGO_TOP"));
     Image1->setMinimumHeight(56);
     hl->addWidget(Image1);
     ll->addWidget(pnlHeader);
 
-    pnlAuthentication = Row(pnlLogin, "pnlAuthentication");
+    pnlAuthentication = Named(pnlLogin, "pnlAuthentication");
     auto* al = new QVBoxLayout(pnlAuthentication);
     al->setContentsMargins(8, 0, 8, 0);
-    Label2 = new QLabel(pnlAuthentication);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    cbAuthenticationType = new QComboBox(pnlAuthentication);
-    cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
+    Label2 = Named<QLabel>(pnlAuthentication, "Label2");
+    cbAuthenticationType = Named<QComboBox>(pnlAuthentication, "cbAuthenticationType");
     FillAuthenticationList(cbAuthenticationType, AuthenticationTypeCaptions(true));
     connect(cbAuthenticationType, qOverload<int>(&QComboBox::activated), this,
             [this] { cbAuthenticationTypeChange(cbAuthenticationType); });
@@ -109,49 +120,31 @@ void TLoginLocalFrame::FormCreate()
     al->addWidget(cbAuthenticationType);
     ll->addWidget(pnlAuthentication);
 
-    pnlPassword = Row(pnlLogin, "pnlPassword");
-    auto* pl = new QGridLayout(pnlPassword);
-    pl->setContentsMargins(8, 0, 8, 0);
-    lblPassword = new QLabel(pnlPassword);
-    lblPassword->setObjectName(QStringLiteral("lblPassword"));
-    edtPassword = new TPasswordEditXP(pnlPassword);
-    edtPassword->setObjectName(QStringLiteral("edtPassword"));
+    pnlPassword = Named(pnlLogin, "pnlPassword");
+    lblPassword = Named<QLabel>(pnlPassword, "lblPassword");
+    edtPassword = Named<TPasswordEditXP>(pnlPassword, "edtPassword");
     edtPassword->SetPasswordCharXP(QLatin1Char('*'));
-    sbVirtualKbd = new QToolButton(pnlPassword);
-    sbVirtualKbd->setObjectName(QStringLiteral("sbVirtualKbd"));
-    sbVirtualKbd->setText(QStringLiteral("\u2328"));
+    sbVirtualKbd = SymbolButton(pnlPassword, "sbVirtualKbd", QStringLiteral("\u2328"));
     connect(sbVirtualKbd, &QToolButton::clicked, this, [this] { sbVirtualKbdClick(); });
-    pl->addWidget(lblPassword, 0, 0, 1, 2);
-    pl->addWidget(edtPassword, 1, 0);
-    pl->addWidget(sbVirtualKbd, 1, 1);
+    LayOutFieldRow(pnlPassword, lblPassword, edtPassword, sbVirtualKbd);
     ll->addWidget(pnlPassword);
 
-    pnlKeyFile = Row(pnlLogin, "pnlKeyFile");
-    auto* kl = new QGridLayout(pnlKeyFile);
-    kl->setContentsMargins(8, 0, 8, 0);
-    lblExtKeyFile = new QLabel(pnlKeyFile);
-    lblExtKeyFile->setObjectName(QStringLiteral("lblExtKeyFile"));
-    cbExtKeyFile = new QComboBox(pnlKeyFile);
-    cbExtKeyFile->setObjectName(QStringLiteral("cbExtKeyFile"));
+    pnlKeyFile = Named(pnlLogin, "pnlKeyFile");
+    lblExtKeyFile = Named<QLabel>(pnlKeyFile, "lblExtKeyFile");
+    cbExtKeyFile = Named<QComboBox>(pnlKeyFile, "cbExtKeyFile");
     cbExtKeyFile->setEditable(true);
-    btnExtKeyFile = new QToolButton(pnlKeyFile);
-    btnExtKeyFile->setObjectName(QStringLiteral("btnExtKeyFile"));
-    btnExtKeyFile->setText(QStringLiteral("..."));
+    btnExtKeyFile = SymbolButton(pnlKeyFile, "btnExtKeyFile", QStringLiteral("..."));
     connect(btnExtKeyFile, &QToolButton::clicked, this, [this] { btnExtKeyFileClick(); });
-    kl->addWidget(lblExtKeyFile, 0, 0, 1, 2);
-    kl->addWidget(cbExtKeyFile, 1, 0);
-    kl->addWidget(btnExtKeyFile, 1, 1);
+    LayOutFieldRow(pnlKeyFile, lblExtKeyFile, cbExtKeyFile, btnExtKeyFile);
     ll->addWidget(pnlKeyFile);
 
-    pnlBottom = Row(pnlLogin, "pnlBottom");
+    pnlBottom = Named(pnlLogin, "pnlBottom");
     auto* bl = new QHBoxLayout(pnlBottom);
     bl->setContentsMargins(8, 8, 8, 8);
     bl->addStretch(1);
-    btnOK = new QPushButton(pnlBottom);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK = Named<QPushButton>(pnlBottom, "btnOK");
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(pnlBottom);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel = Named<QPushButton>(pnlBottom, "btnCancel");
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     bl->addWidget(btnOK);
