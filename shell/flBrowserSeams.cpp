@@ -8,46 +8,39 @@ TRoutineRegistry<TBrowserRoutines>& BrowserRoutineRegistry()
     return registry;
 }
 
-bool ShowBrowser(TInfo2Item* entry)
+namespace {
+
+// A registered routine runs from a copy: a stand-in replaces its own registration while it runs.
+// False after "Not available yet." while none is registered.
+template <class F, class... A>
+bool RunRegistered(F TBrowserRoutines::*member, A&&... args)
 {
-    // A copy: a stand-in replaces its own registration while it runs.
-    const auto routine = BrowserRoutineRegistry().Registered().ShowBrowser;
+    const F routine = BrowserRoutineRegistry().Registered().*member;
     if (!routine) {
         ShowNotAvailable();
         return false;
     }
-    routine(entry);
+    routine(std::forward<A>(args)...);
     return true;
 }
 
-bool OpenBrowserUri(const QString& address)
-{
-    // A copy: a stand-in replaces its own registration while it runs.
-    const auto routine = BrowserRoutineRegistry().Registered().OpenBrowserUri;
-    if (!routine) {
-        ShowNotAvailable();
-        return false;
-    }
-    routine(address);
-    return true;
-}
-
-void UpdateBrowserAssistant()
+// The window's own upkeep: nothing to do without a browser, and its errors concern no caller.
+void RunQuietly(std::function<void()> TBrowserRoutines::*member)
 {
     const TBrowserRoutines& r = BrowserRoutineRegistry().Registered();
-    if (!r.UpdateBrowserAssistant) return;
+    if (!(r.*member)) return;
     try {
-        r.UpdateBrowserAssistant();
+        (r.*member)();
     } catch (...) {
     }
 }
 
-void CloseBrowserWindow()
-{
-    const TBrowserRoutines& r = BrowserRoutineRegistry().Registered();
-    if (!r.CloseBrowserWindow) return;
-    try {
-        r.CloseBrowserWindow();
-    } catch (...) {
-    }
-}
+} // namespace
+
+bool ShowBrowser(TInfo2Item* entry) { return RunRegistered(&TBrowserRoutines::ShowBrowser, entry); }
+
+bool OpenBrowserUri(const QString& address) { return RunRegistered(&TBrowserRoutines::OpenBrowserUri, address); }
+
+void UpdateBrowserAssistant() { RunQuietly(&TBrowserRoutines::UpdateBrowserAssistant); }
+
+void CloseBrowserWindow() { RunQuietly(&TBrowserRoutines::CloseBrowserWindow); }

@@ -1,12 +1,9 @@
 #include "shell/flDatabaseToolSeams.h"
 #include "services/_langman.h"
 
-#include "services/flNotAvailable.h"
-#include "services/flTaskDialog.h"
+#include "shell/flOrNotAvailable.h"
 
-#include <QApplication>
 #include <QString>
-#include <type_traits>
 
 namespace {
 TRoutineRegistry<TDatabaseTools> GToolRegistry;
@@ -19,19 +16,6 @@ struct TGrant {
     TExchangeGrant Purpose = TExchangeGrant::Export;
 };
 TGrant GGrant;
-
-// The registered routine, else one that says so and answers the empty result.
-template <typename R, typename... A>
-std::function<R(A...)> OrNotAvailable(const std::function<R(A...)>& routine)
-{
-    if (routine)
-        return routine;
-    return [](A...) -> R {
-        ShowNotAvailable();
-        if constexpr (!std::is_void_v<R>)
-            return R{};
-    };
-}
 } // namespace
 
 TRoutineRegistry<TDatabaseTools>& DatabaseToolRegistry() { return GToolRegistry; }

@@ -1,5 +1,6 @@
 #include "shell/flEditingSeams.h"
 
+#include "platform/flExceptions.h"
 #include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
@@ -51,6 +52,14 @@ IManager* EditingManager()
         return GManager;
     TfrmMain* main = MainWindow();
     return main ? main->Manager() : nullptr;
+}
+
+IManager* RequireEditingManager()
+{
+    IManager* manager = EditingManager();
+    if (!manager)
+        throw EAbort();
+    return manager;
 }
 
 QString ServerFailureText(const IManager* manager, const QString& failed)

@@ -90,6 +90,8 @@ const TEntryEditors& EntryEditors();
 // main window's manager. Null when there is neither.
 void SetEditingManager(IManager* manager);
 IManager* EditingManager();
+// The controller for a step that needs one; without one the step ends silently (EAbort).
+IManager* RequireEditingManager();
 // What a failed enterprise-server step says: the controller's account of its last request (the
 // server's text, else its result's), or what failed when no request could be made (no controller,
 // or one without a word).

@@ -1,9 +1,6 @@
 #include "shell/flEntryDialogSeams.h"
 
-#include "services/flNotAvailable.h"
-#include "services/flTaskDialog.h"
-
-#include <QApplication>
+#include "shell/flOrNotAvailable.h"
 
 namespace {
 TRoutineRegistry<TEntryDialogs> GDialogsRegistry;
@@ -17,17 +14,8 @@ const TEntryDialogs& EntryDialogs()
 {
     const TEntryDialogs& registered = GDialogsRegistry.Registered();
     static TEntryDialogs merged;
-    merged.ShowCleanUpPasswords = registered.ShowCleanUpPasswords
-                                      ? registered.ShowCleanUpPasswords
-                                      : TCleanUpPasswordsFunc([](IEntryEditingView*, bool) {
-                                            ShowNotAvailable();
-                                            return false;
-                                        });
-    merged.ExecuteGrantAccess = registered.ExecuteGrantAccess ? registered.ExecuteGrantAccess
-                                                            : TGrantAccessFunc([](TInfo2Item*, TFRDAccessRights&) {
-                                                                  ShowNotAvailable();
-                                                                  return false;
-                                                              });
+    merged.ShowCleanUpPasswords = OrNotAvailable(registered.ShowCleanUpPasswords);
+    merged.ExecuteGrantAccess = OrNotAvailable(registered.ExecuteGrantAccess);
     // A lookup that cannot run finds nothing: the caller then offers a new entry, as it would.
     merged.FindExistingBrowserEntry =
         registered.FindExistingBrowserEntry

@@ -1,9 +1,6 @@
 #include "shell/flEntryToolSeams.h"
 
-#include "services/flNotAvailable.h"
-#include "services/flTaskDialog.h"
-
-#include <QApplication>
+#include "shell/flOrNotAvailable.h"
 
 namespace {
 TRoutineRegistry<TEntryToolRoutines> GToolsRegistry;
@@ -18,14 +15,10 @@ const TEntryToolRoutines& EntryToolRoutines()
 {
     const TEntryToolRoutines& registered = GToolsRegistry.Registered();
     static TEntryToolRoutines merged;
-    merged.ExecutePartialPassword = registered.ExecutePartialPassword ? registered.ExecutePartialPassword
-                                                                  : [](TInfo2Item*) { ShowNotAvailable(); return false; };
-    merged.ExecuteAutoSequences = registered.ExecuteAutoSequences
-                                      ? registered.ExecuteAutoSequences
-                                      : [](IEntryEditingView*) { ShowNotAvailable(); return false; };
-    merged.ShowGlobalSearch = registered.ShowGlobalSearch ? registered.ShowGlobalSearch : [] { ShowNotAvailable(); return false; };
-    merged.ExecuteTanEditor = registered.ExecuteTanEditor ? registered.ExecuteTanEditor
-                                                      : [](TTANItem*, bool) { ShowNotAvailable(); return false; };
+    merged.ExecutePartialPassword = OrNotAvailable(registered.ExecutePartialPassword);
+    merged.ExecuteAutoSequences = OrNotAvailable(registered.ExecuteAutoSequences);
+    merged.ShowGlobalSearch = OrNotAvailable(registered.ShowGlobalSearch);
+    merged.ExecuteTanEditor = OrNotAvailable(registered.ExecuteTanEditor);
     return merged;
 }
 
@@ -38,9 +31,6 @@ bool IsOpenEntryURLRoutineRegistered() { return static_cast<bool>(GOpenEntryURL)
 const TOpenEntryURLFunc& OpenEntryURLRoutine()
 {
     // Not rebuilt per call: a routine may run while another caller asks for it.
-    static const TOpenEntryURLFunc fallback = [](TInfo2Item*, const QString&, uint32_t) {
-        ShowNotAvailable();
-        return false;
-    };
+    static const TOpenEntryURLFunc fallback = OrNotAvailable(TOpenEntryURLFunc());
     return GOpenEntryURL ? GOpenEntryURL : fallback;
 }

@@ -1,9 +1,12 @@
-// The main window's commands that do not need a database view: options, installation, web
-// pages, view toggles, the browsers' add-on store pages, and the window's one task dialog.
+// The main window's commands that do not need a database view: the file, help and window
+// commands, options, installation, web pages, view toggles and icon sizes, the browsers' add-on
+// store pages, and the window's one task dialog.
 #include "platform/flExceptions.h"
+#include "platform/flWipe.h"
 #include "shell/flInstallUSBSeam.h"
 #include "platform/flMessages.h"
 #include "services/_langman.h"
+#include "services/flAbout.h"
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
@@ -16,11 +19,15 @@
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrameEntry.h"
 #include "shell/flMainFrame.h"
+#include "shell/flMainFrameInternal.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMessageIds.h"
+#include "tools/flGeneratorHost.h"
 #include "tools/flOptionsFile.h"
+#include "tools/flRandomPass.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include "shell/flBrowserSeams.h"
 
@@ -28,6 +35,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QProcess>
+#include <QStatusBar>
 #include <QUrl>
 
 namespace {
@@ -69,6 +77,108 @@ TAddonStore StoreOfItem(const char* item)
 
 } // namespace
 
+void TfrmMain::CreateActions()
+{
+    ActionList1 = new QObject(this);
+    ActionList1->setObjectName(QStringLiteral("ActionList1"));
+    // Sub-menu heads: no effect of their own.
+    for (const char* n : {"acOpenURLwith", "acAddEntry", "acAddCustom", "acGroupBy", "acSortBy"})
+        AddAction(QString::fromLatin1(n));
+
+    // Global search over every open database; enabled with "Lock all" (PageControl1Change).
+    QAction* globalSearch = AddAction(QStringLiteral("acGlobalSearch"));
+    globalSearch->setShortcut(QKeySequence(QStringLiteral("Shift+Ctrl+F")));
+    globalSearch->setEnabled(false);
+    connect(globalSearch, &QAction::triggered, this, [] { Guarded([] { EntryToolRoutines().ShowGlobalSearch(); }); });
+    // The generator without an entry: the result goes to the clipboard as free text.
+    connect(AddAction(QStringLiteral("acGeneratePassword")), &QAction::triggered,
+            this, [this] {
+                QString password;
+                if (ExecuteRandPass(this, password, nullptr)) GeneratorHost().CopyFieldToClipboard(password);
+                fl::SecureClear(password);
+            });
+    connect(AddAction(QStringLiteral("acUpdateManager")), &QAction::triggered,
+            this, [] {
+                // The updater lies beside the client; it is started without arguments.
+                const QString updater = ProgramFolder() + QStringLiteral("/flUpdater");
+                if (QFileInfo(updater).isExecutable()) QProcess::startDetached(updater, {});
+            });
+    // The help contents are the online page of the active window's help keyword.
+    QAction* helpContents = AddAction(QStringLiteral("acHelpContents"));
+    helpContents->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
+    connect(helpContents, &QAction::triggered, this, [this] {
+        QWidget* active = QApplication::activeWindow();
+        ApplicationHelp(active ? active : this);
+    });
+    connect(AddAction(QStringLiteral("acAbout")), &QAction::triggered, this,
+            [] { ShowAbout(); });
+    QAction* exit = AddAction(QStringLiteral("acExit"));
+    exit->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
+    connect(exit, &QAction::triggered, this, [this] {
+        CloseForExit();
+        close();
+    });
+    QAction* newList = AddAction(QStringLiteral("acNewList"));
+    newList->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+N")));
+    connect(newList, &QAction::triggered, this, [this] { Guarded([this] { CreateNewDatabase(nullptr); }); });
+    QAction* openDatabase = AddAction(QStringLiteral("acOpenDatabase"));
+    openDatabase->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+O")));
+    connect(openDatabase, &QAction::triggered, this, [this] { Guarded([this] { acOpenDatabaseExecute(); }); });
+    QAction* lockAll = AddAction(QStringLiteral("acLockAll"));
+    lockAll->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    connect(lockAll, &QAction::triggered, this, &TfrmMain::LockAll);
+    QAction* restore = AddAction(QStringLiteral("acRestore"));
+    connect(restore, &QAction::triggered, this, &TfrmMain::Restore);
+
+    auto toggle = [this](const char* name, auto member) {
+        QAction* a = AddAction(QString::fromLatin1(name));
+        a->setCheckable(true);
+        connect(a, &QAction::toggled, this, [this, member](bool on) {
+            Options().*member = on;
+            RefreshToolbars();
+        });
+        return a;
+    };
+    toggle("acShowMainToolbar", &TOptionValues::ToolbarMainVisible);
+    toggle("acShowStatusbar", &TOptionValues::StatusbarVisible);
+    toggle("acShowGroups", &TOptionValues::ViewGroups);
+    toggle("acShowDetails", &TOptionValues::ViewDetails);
+    auto sizes = [this](const char* large, const char* medium, const char* small, int TOptionValues::*member) {
+        auto* group = new QActionGroup(this);
+        int value = 2;
+        for (const char* n : {large, medium, small}) {
+            const QString name = QString::fromLatin1(n);
+            QAction* a = AddAction(name);
+            a->setCheckable(true);
+            group->addAction(a);
+            connect(a, &QAction::triggered, this, [this, member, value] {
+                Options().*member = value;
+                RefreshToolbars();
+            });
+            --value;
+        }
+    };
+    sizes("acLargeIcons", "acMediumIcons", "acSmallIcons", &TOptionValues::ToolbarIconSize);
+    sizes("acLargeMinibarIcons", "acMediumMinibarIcons", "acSmallMinibarIcons", &TOptionValues::MinibarIconSize);
+
+    aclBrowsers = new QActionGroup(this);
+    aclBrowsers->setObjectName(QStringLiteral("aclBrowsers"));
+    aclBrowsers->setExclusive(false);
+    connect(aclBrowsers, &QActionGroup::triggered, this, &TfrmMain::aclBrowsersExecute);
+    CreateCommandActions();
+}
+
+QAction* TfrmMain::AddAction(const QString& name)
+{
+    auto* a = new QAction(CaptionOf(*siLang, name), ActionList1);
+    a->setObjectName(name);
+    FActions.insert(name, a);
+    addAction(a); // its shortcut works wherever the window has the focus
+    return a;
+}
+
+QAction* TfrmMain::Action(const QString& name) const { return FActions.value(name); }
+
 std::function<bool(int)>& TfrmMain::OptionsDialogRoutine()
 {
     static std::function<bool(int)> routine;
@@ -88,8 +198,8 @@ void TfrmMain::CreateCommandActions()
         a->setProperty("NotAvailable", true);
     };
 
-    // The options dialog comes with the options of the password tools; until it registers, the
-    // command stays visible and says it is not there.
+    // The options dialog belongs to the password tools' layer, which registers it at start; a
+    // program without it keeps the command visible and says it is not there.
     QAction* options = add("acOptions", "F10");
     if (OptionsDialogRoutine()) connect(options, &QAction::triggered, this, [this] { Guarded([this] { acOptionsExecute(); }); });
     else notYet(options);
@@ -149,6 +259,26 @@ void TfrmMain::CreateCommandActions()
 
 }
 
+void TfrmMain::RefreshToolbars()
+{
+    const TOptionValues& o = Options();
+    auto check = [this](const char* name, bool on) {
+        QAction* a = Action(QString::fromLatin1(name));
+        const QSignalBlocker block(a);
+        a->setChecked(on);
+    };
+    check("acShowMainToolbar", o.ToolbarMainVisible);
+    check("acShowStatusbar", o.StatusbarVisible);
+    check("acShowGroups", o.ViewGroups);
+    check("acShowDetails", o.ViewDetails);
+    check(o.ToolbarIconSize == 2 ? "acLargeIcons" : o.ToolbarIconSize == 1 ? "acMediumIcons" : "acSmallIcons", true);
+    check(o.MinibarIconSize == 2 ? "acLargeMinibarIcons"
+          : o.MinibarIconSize == 1 ? "acMediumMinibarIcons" : "acSmallMinibarIcons", true);
+    statusBar()->setVisible(o.StatusbarVisible);
+    for (int i = 1; i < PageControl1->count(); ++i)
+        if (IDatabaseView* v = ViewOfTab(i)) v->UpdateBars();
+}
+
 void TfrmMain::CreateAddonsMenu(QMenu* tools)
 {
     QMenu* addons = tools->addMenu(Texts().Tx(QStringLiteral("miAddons.Caption")));
@@ -195,7 +325,7 @@ void TfrmMain::OpenAddonStore(const char* item)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Commands whose dialogs come with later parts of the program: their checks run now.
+// Commands whose dialogs live in other layers: the main window's own checks run first.
 
 void TfrmMain::acInstallUSBExecute()
 {

@@ -243,17 +243,13 @@ void TfrmMain::WMGlobalHotKey(int id)
             typing->SendAutoCompleteText(entry, entry->GetLogin());
             break;
         case hkSelectedPass:
+        case hkSelectedTOTP:
             if (editing) editing->UseItem(entry);
-            text = entry->GetPass();
+            text = id == hkSelectedPass ? entry->GetPass() : entry->GetOTP();
             typing->SendAutoCompleteText(entry, text);
             break;
         case hkSelectedAuto:
             typing->RunAutoCompleteSequence(entry, FHotKeyCursorPos);
-            break;
-        case hkSelectedTOTP:
-            if (editing) editing->UseItem(entry);
-            text = entry->GetOTP();
-            typing->SendAutoCompleteText(entry, text);
             break;
         default:
             break;

@@ -1,7 +1,8 @@
 // Opening databases: the record a list, the open command, the command line or the last session
 // hands over is checked against its storage location and the local policy, remote files are
 // fetched, and the database's tab is found or made and its view asked to sign in. Also the
-// shared-link addresses of the enterprise server and the recent files.
+// shared-link addresses of the enterprise server, the recent files, and the hand-over of a later
+// start's command line.
 #include "shell/flMainFrame.h"
 
 #include "model/flModelUtils.h"
@@ -16,6 +17,8 @@
 #include "services/flOptions.h"
 #include "services/flSettingsContainer.h"
 #include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
+#include "shell/flMainFrameInternal.h"
 #include "shell/flMessageIds.h"
 #include "shell/flSharedLink.h"
 #include "shell/login/flLoginCore.h"
@@ -27,6 +30,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 #include <QScopeGuard>
 
@@ -323,4 +327,56 @@ void TfrmMain::acOpenDatabaseExecute()
     const TCurFile file = CurrentFileObject;
     CurrentFileObject = TCurFile();
     OpenFileObject(file);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hand-over from a later start
+
+int TfrmMain::WMCopyData(const QByteArray& buffer)
+{
+    if (ModalDialogCount() > 0) return 0;
+    TModalDialogGuard modal;
+    try {
+        // UTF-16LE up to the first zero character, never past the 1,024-byte block, whatever
+        // length the sender claimed.
+        QString text;
+        const int size = std::min<int>(buffer.size(), CommandLineBufferSize);
+        for (int i = 0; i + 1 < size; i += 2) {
+            const char16_t c = char16_t(uint8_t(buffer[i]) | (uint8_t(buffer[i + 1]) << 8));
+            if (c == 0) break;
+            text += QChar(c);
+        }
+        const QStringList lines = text.trimmed().split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+        if (text.trimmed().isEmpty()) return 0;
+        Options().LastFile = lines.first();
+        CmdLineEntry().clear();
+        CmdLineStorageId().clear();
+        for (int i = 1; i < lines.size(); ++i) {
+            const QString line = lines[i].trimmed();
+            if (line.startsWith(QStringLiteral("-entry:"))) CmdLineEntry() = line.mid(7);
+            else if (line.startsWith(QStringLiteral("-fsuuid:"))) CmdLineStorageId() = line.mid(8);
+        }
+        Action(QStringLiteral("acRestore"))->trigger();
+        if (TopBarActive && TopBarSwitch()) TopBarSwitch()->NormalMode();
+        OpenCommandLineFile();
+        if (IDatabaseView* v = GActiveView;
+            v && v->IsLoaded() && SameLocationPath(v->CurFileDisplayName(), Options().LastFile)) {
+            v->SetShellEntry(CmdLineEntry());
+            fl::PostPrivateMessage(v->Widget(), WM_VIEW_SHELL_ENTRY);
+        }
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void TfrmMain::WMInstanceCommand(int wParam)
+{
+    BringWindowToFront(this);
+    // The later start ends as if the lock was done: open dialogs are cancelled first.
+    if (wParam == 1) {
+        LockForSession();
+    } else {
+        Action(QStringLiteral("acRestore"))->trigger();
+    }
 }

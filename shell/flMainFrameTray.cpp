@@ -5,6 +5,7 @@
 #include "services/_langman.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
+#include "shell/flMainFrameInternal.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,12 +13,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
-
-namespace {
-
-const QString AppTitle = QStringLiteral("Ferrolock Keep 19");
-
-} // namespace
 
 std::function<bool()>& TrayAvailableProbe()
 {

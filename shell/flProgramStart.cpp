@@ -179,7 +179,7 @@ int RunClient(int argc, char** argv)
     // An error that leaves the creation ends in the handler of unhandled exceptions.
     try {
         // The shared data module first (texts, options, language), then the main window; the
-        // menus data module comes with the on-screen keyboard.
+        // menus data module is the on-screen keyboard's, made with its first window.
         RegisterOptionsLoader();
         auto storage = std::make_unique<TdmStorage>();
         auto frmMain = std::make_unique<TfrmMain>(parameters);

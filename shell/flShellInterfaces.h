@@ -97,7 +97,7 @@ public:
     virtual void ShowCurrentFileItem() {}
     // Finds the entry for a foreign window (by its title) and types into it by hot key: 216 user
     // name, 217 password, 218 the auto-complete sequence (clicking at ACursorPos where it asks),
-    // 219 the one-time code. Until the view provides it, it raises "Not available yet.".
+    // 219 the one-time code. A view that cannot raises "Not available yet.".
     virtual void ProcessFindAndFill(uint32_t ATargetWnd, int AHotKey, const QPoint& ACursorPos);
     // ---- What the automation service uses ----
     // The open database; null while none is loaded.
@@ -175,7 +175,7 @@ public:
     // "Open in Offline Mode" of a local copy of a server database: offline, the server location
     // selected, that database opened there.
     virtual void OpenOfflineServerCopy(const QString& fileName);
-    // ---- Server side of shared links (the server session comes with the server client) ----
+    // ---- Server side of shared links (the server client's; a manager without it does nothing) ----
     // Host and port into the server sign-in frame, the server location selected.
     // Selects the enterprise-server node so that its card and sign-in frame show.
     virtual void ShowServerView() {}
@@ -281,7 +281,7 @@ public:
         return false;
     }
     // ---- Server steps of the clean-up, grant-access and seal dialogs ----
-    // Until the server client overrides them the server is not reached: each answers false (its
+    // A manager without the server client does not reach a server: each answers false (its
     // caller shows "Not available yet." when the response text is empty).
     // Entries into the server's recycle bin (0x19133) or deleted for good (0x19115).
     virtual bool MoveToTrash(const TCurFile& file, const QStringList& fingerPrints, const QString& reason)

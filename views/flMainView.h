@@ -134,7 +134,7 @@ public:
     void QueueUpdateActions();
     // The catalogue's action of that name (null when the catalogue has none).
     QAction* CatalogueAction(const char* name) const;
-    // A command with a handler connected (rows whose command comes later have none).
+    // A command with a handler connected (rows without a handler by design have none).
     bool HasHandler(const QAction* AAction) const;
     void UpdateMenuItems();
     void pmMainPopup();
@@ -147,7 +147,6 @@ public:
     void ActiveTANClick(QAction* AItem);
     void acWordwrapCommentsExecute();
     void acStartSearchExecute();
-    void NotAvailableMessage();
     QMenu* pmMain = nullptr;
     QMenu* pmAdd = nullptr;
     QMenu* pmComments = nullptr;
@@ -520,6 +519,8 @@ private:
     bool PrintAllowed();
     // The question after a second password changed: apply it to what lies below?
     bool ConfirmApplySecondPassword();
+    // A question of the entry texts with these common buttons; true on Yes.
+    bool AskYes(const char* titleId, const char* textId, unsigned buttons);
     void ReprotectBelow(TInfo2Items& AList, const QString& AOldHash, const TKey128& AOldKey, const QString& ANewHash,
                         const TKey128& ANewKey, int& ACount, int ATotal);
     void MoveInFolder(bool AUp);

@@ -2,13 +2,11 @@
 #include "views/flMainViewActions.h"
 
 #include "services/flIconCatalogue.h"
-#include "services/flTaskDialog.h"
 #include "views/flMainView.h"
 #include "views/flMainViewDisplay.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
 #include <cstring>
@@ -18,7 +16,6 @@ namespace {
 using H = TActionHandler;
 constexpr H V = H::View;
 constexpr H N = H::None;
-constexpr H L = H::Later;
 
 // acCreateLink and acCreateSharedLink carry no key: they would share Shift+Ctrl+L with acLock and
 // Shift+Ctrl+S with acSaveListAs, and Qt runs neither of two enabled actions on one key.
@@ -201,8 +198,6 @@ void TMainView::CreateActions()
         a->setProperty("Category", QString::fromLatin1(r.Category));
         addAction(a);
         FActionIndex.insert(a->objectName(), a);
-        if (r.Handler == TActionHandler::Later)
-            connect(a, &QAction::triggered, this, [this] { NotAvailableMessage(); });
     }
     // Radio groups of the catalogue (the display adds its own handlers to these actions).
     QHash<int, QActionGroup*> groups;
@@ -231,12 +226,6 @@ void TMainView::CreateActions()
 QAction* TMainView::CatalogueAction(const char* name) const
 {
     return FActionIndex.value(QString::fromLatin1(name));
-}
-
-void TMainView::NotAvailableMessage()
-{
-    MessageDlg(this, QApplication::applicationDisplayName(), siLang.GetTextOrDefault(QStringLiteral("NotAvailable")),
-               TDialogIcon::Information);
 }
 
 void TMainView::acStartSearchExecute()

@@ -9,7 +9,6 @@
 enum class TActionHandler {
     View,  // a handler of the view, connected by the file of its concern
     None,  // no handler by design: the action stands for a state or for another window's command
-    Later, // its command comes with another part of the program: disabled, says "Not available yet."
 };
 
 enum TActionFlag : unsigned {

@@ -33,14 +33,6 @@ private:
     bool FWas;
 };
 
-IManager* RequireManager()
-{
-    IManager* manager = EditingManager();
-    if (!manager)
-        throw EAbort();
-    return manager;
-}
-
 void CheckShareBelow(TPassFile* db, const TInfo2Items& list)
 {
     for (const auto& child : list) {
@@ -100,7 +92,7 @@ void TMainView::acRegeneratePasswordExecute()
         // 2.
         if (server) {
             ShowWaitScreen();
-            RequireManager()->EnsureConnected(CurFile);
+            RequireEditingManager()->EnsureConnected(CurFile);
         }
         // 3.
         for (TInfo2Item* item : Display->SelectedItemsInListOrder()) {
@@ -117,7 +109,7 @@ void TMainView::acRegeneratePasswordExecute()
             QString fresh = RegeneratePasswordLike(old);
             fl::ScopedWipe<QString> wipeFresh(fresh);
             // 3.3
-            IManager* manager = server ? RequireManager() : nullptr;
+            IManager* manager = server ? RequireEditingManager() : nullptr;
             if (manager && !manager->LockItem(CurFile, item))
                 throw EAbort();
             try {
@@ -171,7 +163,7 @@ void TMainView::acGrantAccessExecute()
     CheckUseAndShare(WorkingFile_.get(), item);
     if (!EntryDialogs().ExecuteGrantAccess(item, rights) || !WorkingFile_)
         return;
-    IManager* manager = RequireManager();
+    IManager* manager = RequireEditingManager();
     if (manager->AddPermission(item, rights)) {
         if (WorkingFile_)
             WorkingFile_->AccessPermissions().Add()->Assign(rights);
@@ -202,14 +194,7 @@ void TMainView::acRevokeAccessExecute()
     const QList<TInfo2Item*> selected = Display->SelectedItemsInListOrder();
     if (selected.isEmpty())
         return;
-    TTaskDialog dialog;
-    dialog.Caption = QApplication::applicationDisplayName();
-    dialog.Title = EntryText("IDS_91");
-    dialog.Text = EntryText("IDS_92");
-    dialog.MainIcon = TDialogIcon::Question;
-    dialog.CommonButtons = tcbYes | tcbCancel;
-    dialog.Execute(this);
-    if (dialog.ModalResult != mrYes || !WorkingFile_)
+    if (!AskYes("IDS_91", "IDS_92", tcbYes | tcbCancel) || !WorkingFile_)
         return;
     std::vector<TInfo2Item*> items;
     for (TInfo2Item* item : selected) {
@@ -217,7 +202,7 @@ void TMainView::acRevokeAccessExecute()
         items.push_back(item);
     }
     if (!items.empty())
-        RequireManager()->RevokePermission(items);
+        RequireEditingManager()->RevokePermission(items);
 }
 
 void TMainView::acEditCategoriesExecute()

@@ -138,8 +138,7 @@ void TMainViewDisplay::CreateDetailsPanel()
     btnFavorite->setFixedSize(66, 66);
     btnFavorite->setIconSize(QSize(32, 32));
     btnFavorite->setAutoRaise(true);
-    // Changing the favourites from here is not built yet.
-    connect(btnFavorite, &QToolButton::clicked, this, [this] { NotAvailable(); });
+    // What the star does is the view's (favourites are a setting of the database it holds).
     header->addWidget(btnFavorite);
     layout->addWidget(pnlHeader);
 
@@ -180,7 +179,8 @@ void TMainViewDisplay::CreateDetailsPanel()
 static void AddToolButton(QToolBar* bar, QAction* action, const QString& name, int image)
 {
     if (!action) {
-        // A command that is not built yet: shown, not usable.
+        // A button that is no command (the custom-field drop-down): a disabled stand-in keeps its
+        // slot until the view puts its own button there.
         action = new QAction(CatalogueIcon(TIconSet::Main, image), name, bar);
         action->setToolTip(ViewText("txtNotAvailable"));
         action->setEnabled(false);

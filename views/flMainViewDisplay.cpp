@@ -8,11 +8,9 @@
 #include "services/flIconCatalogue.h"
 #include "services/flOptions.h"
 #include "views/flViewTexts.h"
-#include "services/flTaskDialog.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -223,22 +221,13 @@ void TMainViewDisplay::CreateActions()
     QAction* advanced = NewAction(QStringLiteral("acSearchAdvanced"));
     advanced->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
     connect(advanced, &QAction::triggered, this, [this] {
-        if (!OnAdvancedSearch)
-            NotAvailable();
-        else if (FWorkingFile)
+        if (FWorkingFile)
             OnAdvancedSearch(&FWorkingFile->Passwords());
     });
     connect(NewAction(QStringLiteral("acFolderSearch")), &QAction::triggered, this, [this] {
-        if (!OnAdvancedSearch)
-            NotAvailable();
-        else if (TInfo2Items* folder = ActiveInfoItems())
+        if (TInfo2Items* folder = ActiveInfoItems())
             OnAdvancedSearch(folder);
     });
-}
-
-void TMainViewDisplay::NotAvailable()
-{
-    TMessageBox::information(window(), QApplication::applicationDisplayName(), ViewText("txtNotAvailable"));
 }
 
 void TMainViewDisplay::CreateControls()
@@ -400,8 +389,7 @@ QAction* TMainViewDisplay::FindCommand(const QString& name) const
 }
 
 // Fills a menu from action names ("-" a separator, ">txtId" opens a sub-menu with the view's text
-// of that identifier until "<"); the
-// commands of parts not there yet are left out.
+// of that identifier until "<"); a name the view has no command for is left out.
 void TMainViewDisplay::FillMenu(QMenu* menu, const QStringList& names)
 {
     menu->clear();

@@ -99,7 +99,7 @@ public:
     void SetViewId(int id);
     // Private messages of the display (0x1654, 0x1712) go here; the display itself by default.
     QObject* MessageTarget = nullptr;
-    // Actions of other parts of the view, looked up by name (null: not there yet).
+    // Actions of other parts of the view, looked up by name (null: the view has none of that name).
     std::function<QAction*(const QString&)> ActionLookup;
 
     // ---- Folder tree (tree and node lookups) ----
@@ -207,7 +207,7 @@ public:
     QList<TInfo2Item*> SelectedItemsInListOrder() const;
     // Every entry (not folder) of the list in list order, also below collapsed group headers.
     std::vector<TInfo2Item*> ListEntriesInOrder() const;
-    // The advanced search over a collection (the view runs the dialog); unset: not available.
+    // The advanced search over a collection; the view that makes the display runs the dialog.
     std::function<void(TInfo2Items*)> OnAdvancedSearch;
 
     // ---- State ----
@@ -296,7 +296,6 @@ private:
     void acFavoritesExecute();
     void acExitSearchExecute();
     void acSearchExecute();
-    void NotAvailable();
 
     // List handlers.
     void vtEntriesHeaderClick(int column);

@@ -67,8 +67,7 @@ void TMainView::CreateFavoriteActions()
         const std::function<void()> handler = handlers[i++];
         connect(CatalogueAction(name), &QAction::triggered, this, [this, handler] { RunCommand(handler); });
     }
-    // The details panel's star toggles the shown item now.
-    disconnect(Display->btnFavorite, &QToolButton::clicked, nullptr, nullptr);
+    // The details panel's star toggles the shown item.
     connect(Display->btnFavorite, &QToolButton::clicked, this, [this] { RunCommand([this] { btnFavoriteClick(); }); });
 }
 

@@ -197,7 +197,7 @@ void TMainView::UpdateMenuItems()
     ClearMenu(miActiveTAN2);
     if (ours && mainActiveTAN)
         ClearMenu(mainActiveTAN);
-    // 3. Later rows stay disabled whatever the rule says.
+    // 3. Rows the view has no handler for stay disabled whatever the rule says.
     auto set = [this](const char* name, bool enabled) { ApplyRule(CatalogueAction(name), enabled); };
     TInfo2Item* item = ActiveInfoItem();
     if (Display->SelectedEntryCount() == 1 && item) {

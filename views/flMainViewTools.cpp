@@ -100,14 +100,16 @@ void TMainView::acFilePropertiesExecute(QObject* Sender)
         SetModified(true);
 }
 
-bool TMainView::ConfirmApplySecondPassword()
+bool TMainView::ConfirmApplySecondPassword() { return AskYes("IDS_109", "IDS_110", tcbYes | tcbNo); }
+
+bool TMainView::AskYes(const char* titleId, const char* textId, unsigned buttons)
 {
     TTaskDialog dialog;
     dialog.Caption = QApplication::applicationDisplayName();
-    dialog.Title = EntryText("IDS_109");
-    dialog.Text = EntryText("IDS_110");
+    dialog.Title = EntryText(titleId);
+    dialog.Text = EntryText(textId);
     dialog.MainIcon = TDialogIcon::Question;
-    dialog.CommonButtons = tcbYes | tcbNo;
+    dialog.CommonButtons = buttons;
     dialog.Execute(this);
     return dialog.ModalResult == mrYes;
 }

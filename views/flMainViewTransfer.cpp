@@ -41,14 +41,6 @@ TTransferList& Transfer()
     return list;
 }
 
-IManager* TransferManager()
-{
-    IManager* manager = EditingManager();
-    if (!manager)
-        throw EAbort();
-    return manager;
-}
-
 // A copied folder leaves its documents behind: their content lives in the source container.
 void DropDocuments(TInfo2Item* folder)
 {
@@ -383,7 +375,7 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
     const bool server = IsServerDatabase() || source->IsServerDatabase();
     if (!server || sameView) {
         if (server) {
-            IManager* manager = TransferManager();
+            IManager* manager = RequireEditingManager();
             manager->EnsureConnected(CurFile);
             if (!manager->MoveItem(CurFile, item, target->Owner()))
                 throw Exception(manager->LastServerResponse());
@@ -413,7 +405,7 @@ const TInfo2Item* TMainView::PasteMove(TMainView* source, TInfo2Item* item, TInf
     // Two databases of which one is on the server: a copy here, then the source goes.
     TInfo2Item* copy = PlaceCopy(item, target, true, run);
     if (source->IsServerDatabase()) {
-        IManager* manager = TransferManager();
+        IManager* manager = RequireEditingManager();
         if (!manager->DeleteItems(source->CurFile, {item->FingerPrint()}, EntryText("IDS_10")))
             throw Exception(manager->LastServerResponse());
     }
@@ -443,7 +435,7 @@ TInfo2Item* TMainView::PlaceCopy(TInfo2Item* item, TInfo2Items* target, bool ANo
         StampBelow(run->Author, copy);
         RenewFingerPrints(copy);
         if (IsServerDatabase()) {
-            IManager* manager = TransferManager();
+            IManager* manager = RequireEditingManager();
             manager->EnsureConnected(CurFile);
             if (!manager->CreateItem(CurFile, target->Owner(), copy))
                 throw Exception(manager->LastServerResponse());

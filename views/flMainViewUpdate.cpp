@@ -186,8 +186,8 @@ void TMainView::UpdateActions()
         set("acFavoritesMoveDown", favDown);
         set("acRemoteBackup", db && CurFile.Location != flFRDServer);
 
-        // Commands that come later, commands without a handler by design, and view commands
-        // whose handler is not connected stay disabled.
+        // Commands without a handler by design and view commands whose handler is not connected
+        // stay disabled.
         // Without a database nothing but closing the locked view may run. A command without a
         // rule keeps the state others gave it (file functions, the folder menu).
         std::size_t rows = 0;

@@ -228,11 +228,6 @@ void TAddonCommands::Run(const QString& name)
     throw EFLNotImplemented(Msg(fl::WinErrorInvalidFunction));
 }
 
-void TAddonCommands::NotAvailableCommand()
-{
-    throw EFLNotImplemented(LangText("TfrmMain", "txtNotAvailable"));
-}
-
 void TAddonCommands::CheckStateCommand()
 {
     IDatabaseView* view = ActiveView();
@@ -428,11 +423,8 @@ void TAddonCommands::GetEntryCommand()
     if (!view) NotFound();
     TPassFile* db = view->Database();
     if (!AddonPolicyAllows(db, arAddonFill)) Forbidden();
-    bool given = false;
-    const QString uuid = Str("uuid", &given);
-    if (!given) BadRequest();
-    TInfo2Item* entry = db->FindItem(uuid);
-    if (!entry) NotFound();
+    QString uuid;
+    TInfo2Item* entry = NamedEntry(db, uuid);
     if (!entry->IsSecondKeyAvailable()) Forbidden();
     if (!AddonItemPolicyAllows(db, entry, arRead)) Forbidden();
     // 2.
@@ -573,6 +565,56 @@ void TAddonCommands::LoadWebFormCommand()
     Main.FLastLoadSet = true;
 }
 
+namespace {
+
+void WipeText(QString& text)
+{
+    if (text.isEmpty()) return;
+    text.detach();
+    std::fill(text.begin(), text.end(), QChar(0));
+    text.clear();
+}
+
+} // namespace
+
+TInfo2Item* TAddonCommands::NamedEntry(TPassFile* database, QString& uuid) const
+{
+    bool given = false;
+    uuid = Str("uuid", &given);
+    if (!given) BadRequest();
+    TInfo2Item* entry = database->FindItem(uuid);
+    if (!entry) NotFound();
+    return entry;
+}
+
+void TAddonCommands::SetLogInFromRequest(TInfo2Item* entry) const
+{
+    bool has = false;
+    QString v = Str("displayName", &has);
+    if (has) entry->SetID(v);
+    if (v = Str("login", &has); has) entry->SetLogin(v);
+    if (v = Str("loginId", &has); has) entry->SetLoginId(v);
+    if (v = Str("pass", &has); has) entry->SetPass(v);
+    WipeText(v);
+    if (v = Str("passId", &has); has) entry->SetPassId(v);
+}
+
+void TAddonCommands::SetDetailsFromRequest(TInfo2Item* entry) const
+{
+    bool has = false;
+    QString v;
+    if (v = Str("title", &has); has) entry->SetWndTitle(v);
+    if (v = Str("comment", &has); has) entry->SetComment(v);
+    if (const TJsonNode* urls = R.Find(QStringLiteral("aUrls")); urls && urls->GetKind() == TJsonNode::jkArray) {
+        QStringList list;
+        for (int i = 0; i < urls->Count(); ++i)
+            if (urls->At(i).IsString()) list << urls->At(i).AsString();
+        entry->SetURLs(list);
+    }
+    if (const TJsonNode* fields = R.Find(QStringLiteral("fields")); fields && fields->GetKind() == TJsonNode::jkArray)
+        SetFieldsFromArray(entry, *fields);
+}
+
 void TAddonCommands::CreateEntryCommand()
 {
     // 1.
@@ -595,27 +637,13 @@ void TAddonCommands::CreateEntryCommand()
     auto entry = std::make_unique<TInfo2Item>();
     entry->SetInfoClass(icPassword);
     entry->SetFingerPrint(NewFingerPrint());
+    SetLogInFromRequest(entry.get());
     bool has = false;
-    QString v = Str("displayName", &has);
-    if (has) entry->SetID(v);
-    if (v = Str("login", &has); has) entry->SetLogin(v);
-    if (v = Str("loginId", &has); has) entry->SetLoginId(v);
-    if (v = Str("pass", &has); has) entry->SetPass(v);
-    if (v = Str("passId", &has); has) entry->SetPassId(v);
-    if (v = Str("url", &has); has) {
-        entry->SetURL(StripURLQuery(v));
-        entry->AddURL(MakeDomainWildcard(v));
+    if (const QString url = Str("url", &has); has) {
+        entry->SetURL(StripURLQuery(url));
+        entry->AddURL(MakeDomainWildcard(url));
     }
-    if (v = Str("title", &has); has) entry->SetWndTitle(v);
-    if (v = Str("comment", &has); has) entry->SetComment(v);
-    if (const TJsonNode* urls = R.Find(QStringLiteral("aUrls")); urls && urls->GetKind() == TJsonNode::jkArray) {
-        QStringList list;
-        for (int i = 0; i < urls->Count(); ++i)
-            if (urls->At(i).IsString()) list << urls->At(i).AsString();
-        entry->SetURLs(list);
-    }
-    if (const TJsonNode* fields = R.Find(QStringLiteral("fields")); fields && fields->GetKind() == TJsonNode::jkArray)
-        SetFieldsFromArray(entry.get(), *fields);
+    SetDetailsFromRequest(entry.get());
     // 4. and 5.
     RenewFingerPrints(entry.get());
     SetEntryAuthorAndDate(db, *entry);
@@ -630,35 +658,18 @@ void TAddonCommands::UpdateEntryCommand()
     if (!Options().AddonSuggest) Forbidden();
     IDatabaseView* view = TargetView();
     if (!view) NotFound();
-    bool given = false;
-    const QString uuid = Str("uuid", &given);
-    if (!given) BadRequest();
-    TInfo2Item* entry = view->Database()->FindItem(uuid);
-    if (!entry) NotFound();
+    QString uuid;
+    TInfo2Item* entry = NamedEntry(view->Database(), uuid);
     const QString dbFp = view->DatabaseFingerprint();
     if (!AddonItemPolicyAllows(view->Database(), entry, arModify, false)) Forbidden();
     // The check may have asked for a second password: the database may be gone meanwhile.
     view = Usable(Main.FindFrameByFingerprint(dbFp));
     entry = view ? view->Database()->FindItem(uuid) : nullptr;
     if (!entry) NotFound();
+    SetLogInFromRequest(entry);
     bool has = false;
-    QString v = Str("displayName", &has);
-    if (has) entry->SetID(v);
-    if (v = Str("login", &has); has) entry->SetLogin(v);
-    if (v = Str("loginId", &has); has) entry->SetLoginId(v);
-    if (v = Str("pass", &has); has) entry->SetPass(v);
-    if (v = Str("passId", &has); has) entry->SetPassId(v);
-    if (v = Str("url", &has); has) entry->SetURL(v);
-    if (v = Str("title", &has); has) entry->SetWndTitle(v);
-    if (v = Str("comment", &has); has) entry->SetComment(v);
-    if (const TJsonNode* urls = R.Find(QStringLiteral("aUrls")); urls && urls->GetKind() == TJsonNode::jkArray) {
-        QStringList list;
-        for (int i = 0; i < urls->Count(); ++i)
-            if (urls->At(i).IsString()) list << urls->At(i).AsString();
-        entry->SetURLs(list);
-    }
-    if (const TJsonNode* fields = R.Find(QStringLiteral("fields")); fields && fields->GetKind() == TJsonNode::jkArray)
-        SetFieldsFromArray(entry, *fields);
+    if (const QString url = Str("url", &has); has) entry->SetURL(url);
+    SetDetailsFromRequest(entry);
     view->DoUpdateEntry(entry);
 }
 
@@ -680,14 +691,6 @@ void TAddonCommands::IgnoreURLCommand()
 // ---- Web forms and captured log-ins ----
 
 namespace {
-
-void WipeText(QString& text)
-{
-    if (text.isEmpty()) return;
-    text.detach();
-    std::fill(text.begin(), text.end(), QChar(0));
-    text.clear();
-}
 
 TFieldType FieldTypeOf(const QString& elemType)
 {
@@ -754,14 +757,7 @@ void TAddonCommands::FormSubmitCommand()
     auto entry = std::make_unique<TInfo2Item>();
     entry->SetInfoClass(icPassword);
     entry->SetFingerPrint(NewFingerPrint());
-    bool has = false;
-    QString v = Str("displayName", &has);
-    if (has) entry->SetID(v);
-    if (v = Str("login", &has); has) entry->SetLogin(v);
-    if (v = Str("loginId", &has); has) entry->SetLoginId(v);
-    if (v = Str("pass", &has); has) entry->SetPass(v);
-    WipeText(v);
-    if (v = Str("passId", &has); has) entry->SetPassId(v);
+    SetLogInFromRequest(entry.get());
     // 3.
     bool urlGiven = false;
     const QString url = Str("url", &urlGiven);
@@ -774,7 +770,8 @@ void TAddonCommands::FormSubmitCommand()
         if (entry->ID().isEmpty()) entry->SetID(GetBaseDomain(url));
     }
     // 4.
-    if (v = Str("title", &has); has) entry->SetWndTitle(v);
+    bool has = false;
+    if (const QString title = Str("title", &has); has) entry->SetWndTitle(title);
     if (const TJsonNode* fields = R.Find(QStringLiteral("fields")); fields && fields->GetKind() == TJsonNode::jkArray) {
         SetFieldsFromArray(entry.get(), *fields);
         for (int i = 0; i < fields->Count() && i < entry->Fields().Count(); ++i)
@@ -928,11 +925,8 @@ void TAddonCommands::EditEntryCommand()
     if (ModalDialogCount() > 0) throw EFLInternal(Msg(fl::WinErrorNotReady));
     IDatabaseView* view = TargetView();
     if (!view) NotFound();
-    bool given = false;
-    const QString uuid = Str("uuid", &given);
-    if (!given) BadRequest();
-    TInfo2Item* entry = view->Database()->FindItem(uuid);
-    if (!entry) NotFound();
+    QString uuid;
+    TInfo2Item* entry = NamedEntry(view->Database(), uuid);
     const QString dbFp = view->DatabaseFingerprint();
     if (!AddonItemPolicyAllows(view->Database(), entry, arRead, false)) Forbidden();
     auto* editing = dynamic_cast<IEntryEditingView*>(view);

@@ -37,7 +37,6 @@ public:
     void PostWebFormCommand();
     void GenPasswordCommand();
     void EditEntryCommand();
-    void NotAvailableCommand();
     // "webauthn.create" and "webauthn.get": each request with a passkey client of its own.
     void WebAuthnCreateCommand();
     void WebAuthnGetCommand();
@@ -54,6 +53,14 @@ private:
     // The member as a string; present only when it exists and is a string.
     QString Str(const char* name, bool* present = nullptr) const;
     bool Has(const char* name) const;
+    // The entry the request's "uuid" names (into uuid): a bad request without one, not found
+    // when the database has none.
+    TInfo2Item* NamedEntry(TPassFile* database, QString& uuid) const;
+    // What the request names of an entry's log-in: display name, user name, password and the
+    // page's field ids; the request's copy of the password is wiped.
+    void SetLogInFromRequest(TInfo2Item* entry) const;
+    // What the request names of an entry's window title, comment, addresses and fields.
+    void SetDetailsFromRequest(TInfo2Item* entry) const;
     // The view "db" names, else the active one; null when that has no unlocked working database.
     IDatabaseView* TargetView() const;
     // The database views of the tabs in tab order (unlocked, with a working database).

@@ -112,25 +112,25 @@ const TAddonUrlIndex::TSlot& TAddonUrlIndex::SlotOf(const TInfo2Item* item)
     return *slot;
 }
 
+void TAddonUrlIndex::TakeNewOrder()
+{
+    FOrder = std::move(FNew);
+    FNew.clear();
+    FPlaceOf.clear();
+    FDiverged = false;
+}
+
 void TAddonUrlIndex::BeginWalk()
 {
-    if (FDiverged) {
-        // The last walk stopped early after the order changed: start from what it found.
-        FOrder = std::move(FNew);
-        FNew.clear();
-        FPlaceOf.clear();
-        FDiverged = false;
-    }
+    // The last walk stopped early after the order changed: start from what it found.
+    if (FDiverged) TakeNewOrder();
     FCursor = 0;
 }
 
 void TAddonUrlIndex::EndWalk()
 {
     if (FDiverged) {
-        FOrder = std::move(FNew);
-        FNew.clear();
-        FPlaceOf.clear();
-        FDiverged = false;
+        TakeNewOrder();
     } else if (FCursor < FOrder.size()) {
         // The last entries went.
         FOrder.resize(FCursor);

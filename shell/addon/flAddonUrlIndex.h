@@ -40,6 +40,8 @@ public:
 
 private:
     void Clear();
+    // The order a diverged walk found becomes the order of the next walks.
+    void TakeNewOrder();
     TPassFile* FDatabase = nullptr;
     std::vector<TSlot> FOrder;
     size_t FCursor = 0;

@@ -325,29 +325,19 @@ TEST_F(ActionRulesTest, CatalogueMatchesTheSpecifiedTables)
     }
 }
 
-TEST_F(ActionRulesTest, CommandsThatComeLaterSayNotAvailableAndStayDisabled)
+TEST_F(ActionRulesTest, CommandsOfOtherPartsStayDisabledInTheView)
 {
-    ASSERT_NE(Open(QStringLiteral("later.frld"), 2), nullptr);
+    ASSERT_NE(Open(QStringLiteral("others.frld"), 2), nullptr);
     SelectEntries({Top(QStringLiteral("Entry 0"))});
     Settle();
     std::size_t count = 0;
     const TViewActionRow* rows = ViewActionRows(count);
-    int later = 0;
     for (std::size_t i = 0; i < count; ++i) {
         QAction* a = View()->CatalogueAction(rows[i].Name);
         if (rows[i].Handler == TActionHandler::View)
             continue;
         EXPECT_FALSE(a->isEnabled()) << rows[i].Name;
-        if (rows[i].Handler == TActionHandler::Later) {
-            ++later;
-            // Run as other code runs a command: the message says why nothing happens.
-            Asked.clear();
-            a->setEnabled(true);
-            a->trigger();
-            EXPECT_EQ(J(Asked), "Not available yet.") << rows[i].Name;
-        }
     }
-    EXPECT_EQ(later, 0); // the shared secret, the last of them, has its wizard now
     // Every command of the view's own has its handler, menus and tool bars aside.
     for (const char* n : {"acSaveList", "acAdd", "acDelete", "acRefresh", "acLock", "acStartSearch", "acMoveUp"})
         EXPECT_TRUE(View()->HasHandler(View()->CatalogueAction(n))) << n;

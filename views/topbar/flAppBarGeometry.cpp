@@ -12,21 +12,29 @@ QRect Sides(int left, int top, int right, int bottom)
 int Right(const QRect& r) { return r.x() + r.width(); }
 int Bottom(const QRect& r) { return r.y() + r.height(); }
 
+// The bar along an edge of the work area: width thick on the left or right, height thick at the
+// top or bottom. A floating bar keeps its place at the default size.
+QRect EdgeRect(TAppBarEdge side, const QRect& workArea, int width, int height, const QRect& currentBounds,
+               const QSize& defaultSize)
+{
+    const int l = workArea.x(), t = workArea.y(), w = workArea.width(), h = workArea.height();
+    switch (side) {
+    case abeLeft: return Sides(l, t, l + width, t + h);
+    case abeTop: return Sides(l, t, l + w, t + height);
+    case abeRight: return Sides(l + w - width, t, l + w, t + h);
+    case abeBottom: return Sides(l, t + h - height, l + w, t + h);
+    case abeFloating: return QRect(currentBounds.topLeft(), defaultSize);
+    case abeUnknown: break;
+    }
+    return {};
+}
+
 } // namespace
 
 QRect AppBarInitialRect(TAppBarEdge side, const QRect& workArea, int thickness, const QRect& currentBounds,
                         const QSize& defaultSize)
 {
-    const int l = workArea.x(), t = workArea.y(), w = workArea.width(), h = workArea.height();
-    switch (side) {
-    case abeLeft: return Sides(l, t, l + thickness, t + h);
-    case abeTop: return Sides(l, t, l + w, t + thickness);
-    case abeRight: return Sides(l + w - thickness, t, l + w, t + h);
-    case abeBottom: return Sides(l, t + h - thickness, l + w, t + h);
-    case abeFloating: return QRect(currentBounds.topLeft(), defaultSize);
-    case abeUnknown: break;
-    }
-    return {};
+    return EdgeRect(side, workArea, thickness, thickness, currentBounds, defaultSize);
 }
 
 TAppBarPlacement AppBarPlace(TAppBarEdge side, const QRect& r, const QRect& workArea, bool autoHide,
@@ -73,16 +81,7 @@ QRect AppBarUpdateRect(TAppBarEdge side, const QRect& workArea, bool autoHide, c
     // thickness of a docked bar is the default height on every edge, as when it was docked.
     const int width = autoHide ? defaultSize.height() : currentBounds.width();
     const int height = autoHide ? defaultSize.height() : currentBounds.height();
-    const int l = workArea.x(), t = workArea.y(), w = workArea.width(), h = workArea.height();
-    switch (side) {
-    case abeLeft: return Sides(l, t, l + width, t + h);
-    case abeTop: return Sides(l, t, l + w, t + height);
-    case abeRight: return Sides(l + w - width, t, l + w, t + h);
-    case abeBottom: return Sides(l, t + h - height, l + w, t + h);
-    case abeFloating: return QRect(currentBounds.topLeft(), defaultSize);
-    case abeUnknown: break;
-    }
-    return {};
+    return EdgeRect(side, workArea, width, height, currentBounds, defaultSize);
 }
 
 QRect AppBarHiddenRect(TAppBarEdge side, const QRect& barRect)
