@@ -1,25 +1,18 @@
 // Box API 2.0; uploads on the upload host as multipart forms.
 #include "storage/flCloudJson.h"
-#include "services/_langman.h"
 #include "storage/flCloudStorage.h"
-
-#include <QScopeGuard>
 
 using namespace flcloud;
 
-TFlBoxStorage::TFlBoxStorage()
+TFlBoxStorage::TFlBoxStorage() : TFlCloudStorage(cstBox, fl::TCloudService::Box)
 {
     const TCloudOrigins& o = CloudOrigins();
     BaseAPI = o.BoxApi + QStringLiteral("/2.0/");
     UploadAPI = o.BoxUpload + QStringLiteral("/api/2.0/");
-    const fl::TCloudRegistration& reg = fl::CloudRegistration(fl::TCloudService::Box);
-    ClientId = reg.ClientId;
-    ClientSecret = reg.ClientSecret;
-    RedirectURI = reg.RedirectURI;
-    CallbackURI = reg.CallbackURI;
     FAuthorizationEndpoint = o.BoxAccount + QStringLiteral("/api/oauth2/authorize");
     FTokenEndpoint = o.BoxApi + QStringLiteral("/oauth2/token");
     FRevocationEndpoint = o.BoxApi + QStringLiteral("/oauth2/revoke");
+    FListedTime = "modified_at";
 }
 
 QString TFlBoxStorage::GetAuthorizeURL()
@@ -35,14 +28,11 @@ QString TFlBoxStorage::FolderId(const TCloudItem* item) const
     return item->Id;
 }
 
-bool TFlBoxStorage::TestTokens()
+QByteArray TFlBoxStorage::NewItem(const TCloudItem* target, const QString& name) const
 {
-    return TestTokensWith("GET", BaseAPI + QStringLiteral("users/me"));
-}
-
-bool TFlBoxStorage::RefreshAccess()
-{
-    return RefreshWithClientSecret();
+    return (QStringLiteral("{\"name\":") + CloudJsonString(name) + QStringLiteral(",\"parent\":{\"id\":") +
+            CloudJsonString(FolderId(target)) + QStringLiteral("}}"))
+        .toUtf8();
 }
 
 void TFlBoxStorage::RevokeToken()
@@ -54,7 +44,7 @@ void TFlBoxStorage::RevokeToken()
             const QString body = QStringLiteral("client_id=") + CloudURLEncode(ClientId) +
                                  QStringLiteral("&client_secret=") + CloudURLEncode(ClientSecret) +
                                  QStringLiteral("&token=") + CloudURLEncode(Access_Token);
-            fl::HttpRequest r = HTTPClient().NewRequest("POST", FRevocationEndpoint);
+            fl::HttpRequest r = FHTTPClient.NewRequest("POST", FRevocationEndpoint);
             r.Headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
             r.Body = body.toUtf8();
             const fl::HttpResponse response = fl::HttpPerform(r);
@@ -69,116 +59,76 @@ void TFlBoxStorage::RevokeToken()
     TFlCloudStorage::RevokeToken();
 }
 
-bool TFlBoxStorage::ListFolder(TCloudItem* folder)
+TCloudRequest TFlBoxStorage::Request(TCloudCall call, const TCloudItem* item, const QString& name) const
 {
-    return Guard([&] {
-        BeginListing(folder);
-        auto end = qScopeGuard([&] { EndListing(folder); });
-        PrepareRequest();
-        int64_t offset = 0, total = 0;
-        do {
-            NextListingPage();
-            const QJsonObject answer = ParseAnswer(
-                Send("GET", BaseAPI + QStringLiteral("folders/") + FolderId(folder) +
-                                QStringLiteral("/items?fields=id,name,type,size,modified_at&limit=100&offset=") +
-                                QString::number(offset)));
-            total = Int64(answer, "total_count");
-            for (const QJsonValue& v : Array(answer, "entries")) {
-                if (!v.isObject()) continue;
-                const QJsonObject e = v.toObject();
-                TCloudItem* item = NewChild(folder, Str(e, "id"), Str(e, "name"));
-                item->SetIsFolder(Str(e, "type").compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0);
-                item->Id = Str(e, "id");
-                item->Name = Str(e, "name");
-                item->Size = Int64(e, "size");
-                item->LastModified = IsoTime(e, "modified_at");
-            }
-            offset += 100;
-        } while (offset < total);
-        return true;
-    });
-}
-
-TCloudItem* TFlBoxStorage::CreateFolder(TCloudItem* target, const QString& name)
-{
-    return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
-        PrepareRequest();
-        const QString body = QStringLiteral("{\"name\":") + CloudJsonString(name) + QStringLiteral(",\"parent\":{\"id\":") +
-                             CloudJsonString(FolderId(target)) + QStringLiteral("}}");
-        const QJsonObject answer = ParseAnswer(Send("POST", BaseAPI + QStringLiteral("folders"), body.toUtf8()));
-        return AddCreatedFolder(target, Str(answer, "id"), Str(answer, "name"));
-    });
-}
-
-bool TFlBoxStorage::Download(TCloudItem* item, const QString& localFileName)
-{
-    return Guard([&] {
-        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
-        if (item->IsFolder()) throw Exception(LangText("TFlCloudStorage", "txtCannotDownloadFolder"));
-        PrepareRequest();
+    switch (call) {
+    case TCloudCall::TestTokens: return {"GET", BaseAPI + QStringLiteral("users/me")};
+    case TCloudCall::CreateFolder: return {"POST", BaseAPI + QStringLiteral("folders"), NewItem(item, name)};
+    case TCloudCall::Download:
         // The client follows Box's redirect (https only; the authorization stays with the API host).
-        Receive("GET", BaseAPI + QStringLiteral("files/") + item->Id + QStringLiteral("/content"), QByteArray(),
-                localFileName);
-        return true;
-    });
-}
-
-TCloudItem* TFlBoxStorage::Upload(TCloudItem* target, const QString& localFileName)
-{
-    return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
-        RemoveHeaders();
-        SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
-        const QString name = LocalName(localFileName);
-        TCloudItem* child = target->SubItems()->FindByName(name);
-        fl::HttpMimePart file;
-        file.Name = "file";
-        file.FileName = localFileName;
-        file.RemoteName = name.toUtf8();
-        QList<fl::HttpMimePart> parts;
-        QString address;
-        if (child) {
-            address = UploadAPI + QStringLiteral("files/") + child->Id + QStringLiteral("/content");
+        return {"GET", BaseAPI + QStringLiteral("files/") + item->Id + QStringLiteral("/content")};
+    case TCloudCall::Upload: {
+        TCloudRequest upload{.Method = "POST", .Bare = true, .Form = true};
+        if (const TCloudItem* child = item->SubItems()->FindByName(name)) {
+            upload.Url = UploadAPI + QStringLiteral("files/") + child->Id + QStringLiteral("/content");
         } else {
-            address = UploadAPI + QStringLiteral("files/content");
+            upload.Url = UploadAPI + QStringLiteral("files/content");
             fl::HttpMimePart attributes;
             attributes.Name = "attributes";
-            attributes.Data = (QStringLiteral("{\"name\":") + CloudJsonString(name) + QStringLiteral(",\"parent\":{\"id\":") +
-                               CloudJsonString(FolderId(target)) + QStringLiteral("}}"))
-                                  .toUtf8();
-            parts << attributes;
+            attributes.Data = NewItem(item, name);
+            upload.Parts << attributes;
         }
-        parts << file;
-        const QJsonObject answer = ParseAnswer(SendForm("POST", address, parts));
-        const QJsonValue entries = answer.value(u"entries");
-        if (!entries.isArray() || entries.toArray().isEmpty() || !entries.toArray().first().isObject()) {
-            if (!child) throw BadMember("entries");
-            return child;
-        }
-        const QJsonObject first = entries.toArray().first().toObject();
-        const QString id = Str(first, "id"), newName = Str(first, "name");
-        const int64_t size = Int64(first, "size");
-        CheckUploadedSize(localFileName, size);
-        if (!child) {
-            if (id.isEmpty()) throw BadMember("id");
-            child = target->SubItems()->Add();
-            child->Id = id;
-            child->Name = newName;
-        }
-        child->Size = size;
-        return child;
-    });
+        return upload;
+    }
+    case TCloudCall::Delete:
+        return {"DELETE", item->IsFolder() ? BaseAPI + QStringLiteral("folders/") + item->Id + QStringLiteral("?recursive=true")
+                                           : BaseAPI + QStringLiteral("files/") + item->Id};
+    }
+    return {};
 }
 
-bool TFlBoxStorage::Delete(TCloudItem* item)
+bool TFlBoxStorage::ListingRequest(TCloudItem* folder, TCloudListingPage& page) const
 {
-    return Guard([&] {
-        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
-        PrepareRequest();
-        Send("DELETE", item->IsFolder()
-                           ? BaseAPI + QStringLiteral("folders/") + item->Id + QStringLiteral("?recursive=true")
-                           : BaseAPI + QStringLiteral("files/") + item->Id);
-        return true;
-    });
+    if (!page.First) {
+        page.Offset += 100;
+        if (page.Offset >= page.Total) return false;
+    }
+    page.Request = {"GET", BaseAPI + QStringLiteral("folders/") + FolderId(folder) +
+                               QStringLiteral("/items?fields=id,name,type,size,modified_at&limit=100&offset=") +
+                               QString::number(page.Offset)};
+    return true;
+}
+
+QJsonArray TFlBoxStorage::ReadListingPage(TCloudItem*, const QJsonObject& answer, TCloudListingPage& page) const
+{
+    page.Total = Int64(answer, "total_count");
+    return Array(answer, "entries");
+}
+
+bool TFlBoxStorage::IsFolderEntry(const QJsonObject& entry) const
+{
+    return Str(entry, "type").compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0;
+}
+
+TCloudItem* TFlBoxStorage::TakeStoredFile(TCloudItem* target, TCloudItem* child, const QJsonObject& answer,
+                                          const QString& localFileName)
+{
+    // A new version keeps the file's id: only a new file takes the answer's.
+    const QJsonValue entries = answer.value(u"entries");
+    if (!entries.isArray() || entries.toArray().isEmpty() || !entries.toArray().first().isObject()) {
+        if (!child) throw BadMember("entries");
+        return child;
+    }
+    const QJsonObject first = entries.toArray().first().toObject();
+    const QString id = Str(first, "id"), newName = Str(first, "name");
+    const int64_t size = Int64(first, "size");
+    CheckUploadedSize(localFileName, size);
+    if (!child) {
+        if (id.isEmpty()) throw BadMember("id");
+        child = target->SubItems()->Add();
+        child->Id = id;
+        child->Name = newName;
+    }
+    child->Size = size;
+    return child;
 }

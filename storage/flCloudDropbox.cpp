@@ -1,26 +1,27 @@
 // Dropbox API version 2: JSON calls on the API host, file content on the content host with the
 // call's arguments in a header.
 #include "storage/flCloudJson.h"
-#include "services/_langman.h"
 #include "storage/flCloudStorage.h"
-
-#include <QScopeGuard>
 
 using namespace flcloud;
 
-TFlDropboxStorage::TFlDropboxStorage()
+namespace {
+QByteArray DropboxPath(const QString& path)
+{
+    return (QStringLiteral("{\"path\":") + CloudJsonString(path) + QLatin1Char('}')).toUtf8();
+}
+} // namespace
+
+TFlDropboxStorage::TFlDropboxStorage() : TFlCloudStorage(cstDropbox, fl::TCloudService::Dropbox)
 {
     const TCloudOrigins& o = CloudOrigins();
     BaseAPI = o.DropboxApi + QStringLiteral("/2/");
     ContentAPI = o.DropboxContent + QStringLiteral("/2/");
-    const fl::TCloudRegistration& reg = fl::CloudRegistration(fl::TCloudService::Dropbox);
-    ClientId = reg.ClientId;
-    ClientSecret = reg.ClientSecret;
-    RedirectURI = reg.RedirectURI;
-    CallbackURI = reg.CallbackURI;
     FAuthorizationEndpoint = o.DropboxWeb + QStringLiteral("/oauth2/authorize");
     FTokenEndpoint = o.DropboxApi + QStringLiteral("/oauth2/token");
     FRevocationEndpoint = o.DropboxApi + QStringLiteral("/2/auth/token/revoke");
+    FListedEntries = "entries";
+    FNextPage = "cursor";
 }
 
 TCloudItem* TFlDropboxStorage::GetAppFolder()
@@ -28,11 +29,6 @@ TCloudItem* TFlDropboxStorage::GetAppFolder()
     // The files lie at the top of what the app sees.
     FAppFolder = FRootFolder.get();
     return FAppFolder;
-}
-
-bool TFlDropboxStorage::TestTokens()
-{
-    return TestTokensWith("POST", BaseAPI + QStringLiteral("check/user"), QByteArrayLiteral("{\"query\":\"test\"}"));
 }
 
 bool TFlDropboxStorage::RefreshAccess()
@@ -45,130 +41,105 @@ void TFlDropboxStorage::RevokeToken()
 {
     if (!Access_Token.isEmpty())
         Guard([this] {
-            RemoveHeaders();
-            SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
-            Send("POST", FRevocationEndpoint);
+            Send({.Method = "POST", .Url = FRevocationEndpoint, .Bare = true});
             return true;
         });
     TFlCloudStorage::RevokeToken();
 }
 
-QString TFlDropboxStorage::NewPath(TCloudItem* folder, const QString& name) const
+QString TFlDropboxStorage::NewPath(const TCloudItem* folder, const QString& name) const
 {
     if (!folder || folder == FRootFolder.get()) return QStringLiteral("/") + name;
     return folder->GetFullPath() + QStringLiteral("/") + name;
 }
 
-namespace {
-void ReadEntry(TCloudItem* item, const QJsonObject& e)
+TCloudRequest TFlDropboxStorage::Request(TCloudCall call, const TCloudItem* item, const QString& name) const
 {
-    item->SetIsFolder(Str(e, ".tag").compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0);
-    item->Id = Str(e, "id");
-    item->Name = Str(e, "name");
-    item->Path = Str(e, "path_display");
-    item->LastModified = IsoTime(e, "client_modified");
-    item->Size = Int64(e, "size");
-    item->ContentHash = Str(e, "content_hash");
+    switch (call) {
+    case TCloudCall::TestTokens:
+        return {"POST", BaseAPI + QStringLiteral("check/user"), QByteArrayLiteral("{\"query\":\"test\"}")};
+    case TCloudCall::CreateFolder:
+        return {"POST", BaseAPI + QStringLiteral("files/create_folder_v2"),
+                (QStringLiteral("{\"path\":") + CloudJsonString(NewPath(item, name)) + QStringLiteral(",\"autorename\":false}"))
+                    .toUtf8()};
+    case TCloudCall::Download:
+        return {.Method = "POST",
+                .Url = ContentAPI + QStringLiteral("files/download"),
+                .Bare = true,
+                .Headers = {{"Dropbox-API-Arg", DropboxPath(item->Id)}}};
+    case TCloudCall::Upload: {
+        const QString argument = QStringLiteral("{\"path\":") + CloudJsonString(NewPath(item, name)) +
+                                 QStringLiteral(",\"mode\":\"overwrite\",\"autorename\":false,\"mute\":false}");
+        return {.Method = "POST",
+                .Url = ContentAPI + QStringLiteral("files/upload"),
+                .Bare = true,
+                .ContentType = "application/octet-stream",
+                .Headers = {{"Dropbox-API-Arg", argument.toUtf8()}}};
+    }
+    case TCloudCall::Delete: return {"POST", BaseAPI + QStringLiteral("files/delete_v2"), DropboxPath(item->Id)};
+    }
+    return {};
 }
-} // namespace
 
-bool TFlDropboxStorage::ListFolder(TCloudItem* folder)
+bool TFlDropboxStorage::ListingRequest(TCloudItem* folder, TCloudListingPage& page) const
 {
-    return Guard([&] {
-        BeginListing(folder);
-        auto end = qScopeGuard([&] { EndListing(folder); });
-        PrepareRequest();
+    if (page.First) {
         const QString path = folder == FRootFolder.get() ? QString() : folder->GetFullPath();
-        QString body = QStringLiteral("{\"include_deleted\":false,\"include_non_downloadable_files\":false,"
-                                      "\"include_media_info\":false,\"include_has_explicit_shared_members\":false,"
-                                      "\"recursive\":false,\"path\":") +
-                       CloudJsonString(path) + QLatin1Char('}');
-        QString url = BaseAPI + QStringLiteral("files/list_folder");
-        for (;;) {
-            NextListingPage();
-            const QJsonObject answer = ParseAnswer(Send("POST", url, body.toUtf8()));
-            const QJsonArray entries = Array(answer, "entries");
-            const QJsonValue more = answer.value(u"has_more");
-            const QString cursor = Str(answer, "cursor");
-            for (const QJsonValue& v : entries) {
-                if (!v.isObject()) continue;
-                const QJsonObject e = v.toObject();
-                ReadEntry(NewChild(folder, Str(e, "id"), Str(e, "name")), e);
-            }
-            if (!more.isBool() || !more.toBool()) break;
-            if (cursor.isEmpty()) throw BadMember("cursor");
-            url = BaseAPI + QStringLiteral("files/list_folder/continue");
-            body = QStringLiteral("{\"cursor\":%1}").arg(CloudJsonString(cursor));
-        }
+        const QString body = QStringLiteral("{\"include_deleted\":false,\"include_non_downloadable_files\":false,"
+                                            "\"include_media_info\":false,\"include_has_explicit_shared_members\":false,"
+                                            "\"recursive\":false,\"path\":") +
+                             CloudJsonString(path) + QLatin1Char('}');
+        page.Request = {"POST", BaseAPI + QStringLiteral("files/list_folder"), body.toUtf8()};
         return true;
-    });
+    }
+    if (!page.More) return false;
+    if (page.Next.isEmpty()) throw BadMember("cursor");
+    page.Request = {"POST", BaseAPI + QStringLiteral("files/list_folder/continue"),
+                    QStringLiteral("{\"cursor\":%1}").arg(CloudJsonString(page.Next)).toUtf8()};
+    return true;
 }
 
-TCloudItem* TFlDropboxStorage::CreateFolder(TCloudItem* target, const QString& name)
+QJsonArray TFlDropboxStorage::ReadListingPage(TCloudItem* folder, const QJsonObject& answer, TCloudListingPage& page) const
 {
-    return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
-        PrepareRequest();
-        const QString body = QStringLiteral("{\"path\":") + CloudJsonString(NewPath(target, name)) +
-                             QStringLiteral(",\"autorename\":false}");
-        const QJsonObject answer = ParseAnswer(Send("POST", BaseAPI + QStringLiteral("files/create_folder_v2"), body.toUtf8()));
-        if (!answer.value(u"metadata").isObject()) return nullptr;
-        const QJsonObject m = answer.value(u"metadata").toObject();
-        TCloudItem* item = AddCreatedFolder(target, Str(m, "id"), Str(m, "name"));
-        item->Path = Str(m, "path_display");
-        return item;
-    });
+    const QJsonArray entries = TFlCloudStorage::ReadListingPage(folder, answer, page);
+    const QJsonValue more = answer.value(u"has_more");
+    page.More = more.isBool() && more.toBool();
+    return entries;
 }
 
-bool TFlDropboxStorage::Download(TCloudItem* item, const QString& localFileName)
+void TFlDropboxStorage::ReadListedEntry(TCloudItem* folder, const QJsonObject& entry)
 {
-    return Guard([&] {
-        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
-        if (item->IsFolder()) throw Exception(LangText("TFlCloudStorage", "txtCannotDownloadFolder"));
-        RemoveHeaders();
-        SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
-        SetHeader("Dropbox-API-Arg", QStringLiteral("{\"path\":") + CloudJsonString(item->Id) + QLatin1Char('}'));
-        Receive("POST", ContentAPI + QStringLiteral("files/download"), QByteArray(), localFileName);
-        return true;
-    });
+    TCloudItem* item = NewChild(folder, Str(entry, "id"), Str(entry, "name"));
+    item->SetIsFolder(IsFolderEntry(entry));
+    item->Id = Str(entry, "id");
+    item->Name = Str(entry, "name");
+    item->Path = Str(entry, "path_display");
+    item->LastModified = IsoTime(entry, "client_modified");
+    item->Size = Int64(entry, "size");
+    item->ContentHash = Str(entry, "content_hash");
 }
 
-TCloudItem* TFlDropboxStorage::Upload(TCloudItem* target, const QString& localFileName)
+bool TFlDropboxStorage::IsFolderEntry(const QJsonObject& entry) const
 {
-    return GuardItem([&]() -> TCloudItem* {
-        if (!target || !target->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
-        const QString name = LocalName(localFileName);
-        RemoveHeaders();
-        SetContentType("application/octet-stream");
-        SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
-        SetHeader("Dropbox-API-Arg", QStringLiteral("{\"path\":") + CloudJsonString(NewPath(target, name)) +
-                                         QStringLiteral(",\"mode\":\"overwrite\",\"autorename\":false,\"mute\":false}"));
-        TCloudItem* child = target->SubItems()->FindByName(name);
-        const QJsonObject answer = ParseAnswer(SendFile("POST", ContentAPI + QStringLiteral("files/upload"), localFileName));
-        const QString newName = Str(answer, "name"), id = Str(answer, "id"), path = Str(answer, "path_display"),
-                      hash = Str(answer, "content_hash");
-        const int64_t size = Int64(answer, "size");
-        if (id.isEmpty()) throw BadMember("id");
-        CheckUploadedSize(localFileName, size);
-        if (!child) {
-            child = target->SubItems()->Add();
-            child->Name = newName;
-        }
-        child->Id = id;
-        child->Path = path;
-        child->Size = size;
-        child->ContentHash = hash;
-        return child;
-    });
+    return Str(entry, ".tag").compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0;
 }
 
-bool TFlDropboxStorage::Delete(TCloudItem* item)
+TCloudItem* TFlDropboxStorage::TakeCreatedFolder(TCloudItem* target, const QJsonObject& answer)
 {
-    return Guard([&] {
-        if (!item) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
-        PrepareRequest();
-        Send("POST", BaseAPI + QStringLiteral("files/delete_v2"),
-             (QStringLiteral("{\"path\":") + CloudJsonString(item->Id) + QLatin1Char('}')).toUtf8());
-        return true;
-    });
+    if (!answer.value(u"metadata").isObject()) return nullptr;
+    const QJsonObject m = answer.value(u"metadata").toObject();
+    TCloudItem* item = AddCreatedFolder(target, Str(m, "id"), Str(m, "name"));
+    item->Path = Str(m, "path_display");
+    return item;
+}
+
+TCloudItem* TFlDropboxStorage::TakeStoredFile(TCloudItem* target, TCloudItem* child, const QJsonObject& answer,
+                                              const QString& localFileName)
+{
+    const QString newName = Str(answer, "name"), id = Str(answer, "id"), path = Str(answer, "path_display"),
+                  hash = Str(answer, "content_hash");
+    child = KeepStoredFile(target, child, id, newName, Int64(answer, "size"), localFileName);
+    child->Path = path;
+    child->ContentHash = hash;
+    return child;
 }

@@ -4,20 +4,15 @@
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
 #include "platform/flRandom.h"
-#include "platform/flSysError.h"
 #include "platform/flWait.h"
 #include "services/flUtilities.h"
-#include "storage/flCloudJson.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QScopeGuard>
 #include <QDir>
 #include <QUrl>
-#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -180,8 +175,13 @@ QString CloudJsonString(const QString& text)
 // ---------------------------------------------------------------------------------------------
 // The base
 
-TFlCloudStorage::TFlCloudStorage()
+TFlCloudStorage::TFlCloudStorage(TCloudStorageType type, fl::TCloudService service) : FType(type)
 {
+    const fl::TCloudRegistration& reg = fl::CloudRegistration(service);
+    ClientId = reg.ClientId;
+    ClientSecret = reg.ClientSecret;
+    RedirectURI = reg.RedirectURI;
+    CallbackURI = reg.CallbackURI;
     FHTTPClient.UserAgent = QStringLiteral("FerrolockKeep/19.0");
     FHTTPClient.Http11 = true;
     FHTTPClient.ConnectTimeoutMs = CloudTimeouts().ConnectMs;
@@ -189,12 +189,17 @@ TFlCloudStorage::TFlCloudStorage()
     FHTTPClient.StallTimeoutSec = CloudTimeouts().StallSec;
     FHTTPClient.ExtraCaPem = CloudOrigins().ExtraTrustAnchors;
     FHTTPClient.EnableConnectionReuse();
-    FNonce = FState = QString::number(fl::GetTickCount32());
+    FState = QString::number(fl::GetTickCount32());
     FRootFolder = std::make_unique<TCloudItem>();
     FRootFolder->SetIsFolder(true);
 }
 
 TFlCloudStorage::~TFlCloudStorage() = default;
+
+QString TFlCloudStorage::DisplayName() const
+{
+    return TCloudStorageFactory::GetDisplayName(FType);
+}
 
 void TFlCloudStorage::SetCloudTokens(const QString& access, const QString& refresh, TDateTime expires)
 {
@@ -218,39 +223,6 @@ bool TFlCloudStorage::Guard(const std::function<bool()>& body)
         FLastError = QString::fromUtf8(e.what());
     }
     return false;
-}
-
-bool TFlCloudStorage::TestTokensWith(const QByteArray& method, const QString& url, const QByteArray& body)
-{
-    if (Access_Token.isEmpty()) return false;
-    return Guard([&] {
-        PrepareRequest();
-        Send(method, url, body);
-        return true;
-    });
-}
-
-bool TFlCloudStorage::RefreshWithClientSecret(bool keepRefreshToken)
-{
-    if (Refresh_Token.isEmpty()) return false;
-    return Guard([&] {
-        RemoveHeaders();
-        SetContentType("application/x-www-form-urlencoded");
-        const QString body = QStringLiteral("client_id=") + CloudURLEncode(ClientId) + QStringLiteral("&client_secret=") +
-                             CloudURLEncode(ClientSecret) + QStringLiteral("&refresh_token=") +
-                             CloudURLEncode(Refresh_Token) + QStringLiteral("&grant_type=refresh_token");
-        return TakeTokens(ParseAnswer(Send("POST", FTokenEndpoint, body.toUtf8())), keepRefreshToken);
-    });
-}
-
-TCloudItem* TFlCloudStorage::AddCreatedFolder(TCloudItem* target, const QString& id, const QString& name)
-{
-    if (id.isEmpty()) throw flcloud::BadMember("id");
-    TCloudItem* item = target->SubItems()->Add();
-    item->SetIsFolder(true);
-    item->Id = id;
-    item->Name = name;
-    return item;
 }
 
 TCloudItem* TFlCloudStorage::GuardItem(const std::function<TCloudItem*()>& body)
@@ -307,6 +279,18 @@ void TFlCloudStorage::PrepareRequest()
     SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
 }
 
+void TFlCloudStorage::PrepareFor(const TCloudRequest& request)
+{
+    if (request.Bare) {
+        RemoveHeaders();
+        SetContentType(request.ContentType);
+        SetHeader("Authorization", QStringLiteral("Bearer ") + Access_Token);
+    } else {
+        PrepareRequest();
+    }
+    FHeaders += request.Headers;
+}
+
 void TFlCloudStorage::RemoveHeaders()
 {
     FHeaders.clear();
@@ -332,7 +316,6 @@ fl::HttpRequest TFlCloudStorage::NewRequest(const QByteArray& method, const QStr
 fl::HttpResponse TFlCloudStorage::Perform(fl::HttpRequest& request, bool transfer)
 {
     FTransferAborted = false;
-    FTransferCompleted = false;
     if (transfer && FOnDataTransfer) {
         const bool sending = request.BodySource || !request.Mime.isEmpty();
         request.OnProgress = [this, sending](qint64 downTotal, qint64 downNow, qint64 upTotal, qint64 upNow) {
@@ -347,7 +330,6 @@ fl::HttpResponse TFlCloudStorage::Perform(fl::HttpRequest& request, bool transfe
         };
     }
     fl::HttpResponse response = Transport ? Transport(request) : fl::HttpPerform(request);
-    FTransferCompleted = true;
     if (FTransferAborted) throw Exception(LangText("TFlCloudStorage", "txtTransferAborted"));
     if (!response.Ok()) throw Exception(response.ErrorText);
     return response;
@@ -360,6 +342,12 @@ fl::HttpResponse TFlCloudStorage::Send(const QByteArray& method, const QString& 
     fl::HttpResponse response = Perform(r, false);
     CheckResponse(response);
     return response;
+}
+
+fl::HttpResponse TFlCloudStorage::Send(const TCloudRequest& request)
+{
+    PrepareFor(request);
+    return Send(request.Method, request.Url, request.Body);
 }
 
 fl::HttpResponse TFlCloudStorage::SendFile(const QByteArray& method, const QString& url, const QString& localFileName)
@@ -486,7 +474,11 @@ bool TFlCloudStorage::RequestToken()
 
 bool TFlCloudStorage::TestTokens()
 {
-    return false;
+    if (Access_Token.isEmpty()) return false;
+    return Guard([this] {
+        Send(Request(TCloudCall::TestTokens, nullptr, QString()));
+        return true;
+    });
 }
 
 bool TFlCloudStorage::RefreshAccess()
@@ -495,11 +487,10 @@ bool TFlCloudStorage::RefreshAccess()
     return Guard([this] {
         RemoveHeaders();
         SetContentType("application/x-www-form-urlencoded");
-        const QString body = QStringLiteral("client_id=") + CloudURLEncode(ClientId) + QStringLiteral("&refresh_token=") +
-                             CloudURLEncode(Refresh_Token) + QStringLiteral("&redirect_uri=") +
-                             CloudURLEncode(RedirectURI) + QStringLiteral("&grant_type=refresh_token") +
-                             QStringLiteral("&scope=") + ScopeText();
-        return TakeTokens(ParseAnswer(Send("POST", FTokenEndpoint, body.toUtf8())));
+        const QString body = QStringLiteral("client_id=") + CloudURLEncode(ClientId) + QStringLiteral("&client_secret=") +
+                             CloudURLEncode(ClientSecret) + QStringLiteral("&refresh_token=") +
+                             CloudURLEncode(Refresh_Token) + QStringLiteral("&grant_type=refresh_token");
+        return TakeTokens(ParseAnswer(Send("POST", FTokenEndpoint, body.toUtf8())), FKeepRefreshToken);
     });
 }
 
@@ -583,124 +574,10 @@ bool TFlCloudStorage::Login()
 
 void TFlCloudStorage::Logout()
 {
-    if (!FEndSessionEndpoint.isEmpty() && fl::WebSignInRunner()) {
-        fl::TWebSignInRequest request;
-        request.StartUrl = QUrl(FEndSessionEndpoint);
-        request.ProfileFolder = ProfileFolder;
-        fl::WebSignInRunner()(request);
-    }
     Access_Token.clear();
     Refresh_Token.clear();
     Token_Expires = 0;
     FLoggedIn = false;
-}
-
-TCloudItem* TFlCloudStorage::GetAppFolder()
-{
-    if (FAppFolder) return FAppFolder;
-    if (!ListFolder(FRootFolder.get())) return nullptr;
-    TCloudItem* item = FRootFolder->SubItems()->FindByName(AppFolderName);
-    if (!item) item = CreateFolder(FRootFolder.get(), AppFolderName);
-    FAppFolder = item;
-    return item;
-}
-
-void TFlCloudStorage::RefreshAppFolder()
-{
-    TCloudItem* folder = GetAppFolder();
-    if (!ListFolder(folder)) throw Exception(FLastError);
-}
-
-TCloudItem* TFlCloudStorage::FindFile(TCloudItem* folder, const QString& fileName)
-{
-    if (!folder || !folder->SubItems()) return nullptr;
-    if (!ListFolder(folder)) return nullptr;
-    return folder->SubItems()->FindByName(fileName);
-}
-
-void TFlCloudStorage::BeginListing(TCloudItem* folder)
-{
-    if (!folder || !folder->SubItems()) throw Exception(LangText("TFlCloudStorage", "txtInvalidFolderItem"));
-    if (FAppFolder && FAppFolder->Collection() == folder->SubItems())
-        FListedAppFolder = folder->SubItems()->Take(FAppFolder);
-    folder->SubItems()->Clear();
-    FListingPages = 0;
-}
-
-void TFlCloudStorage::NextListingPage()
-{
-    if (++FListingPages > kCloudMaxListingPages)
-        throw Exception(LangText("TFlCloudStorage", "txtEndlessListing"));
-}
-
-TCloudItem* TFlCloudStorage::NewChild(TCloudItem* folder, const QString& id, const QString& name)
-{
-    if (folder->SubItems()->Count() >= kCloudMaxListedItems)
-        throw Exception(LangText("TFlCloudStorage", "txtTooManyItems"));
-    if (FListedAppFolder && (id.isEmpty() ? SameText(FListedAppFolder->Name, name) : FListedAppFolder->Id == id)) {
-        TCloudItem* kept = FListedAppFolder.get();
-        folder->SubItems()->Adopt(std::move(FListedAppFolder));
-        return kept;
-    }
-    return folder->SubItems()->Add();
-}
-
-void TFlCloudStorage::EndListing(TCloudItem*)
-{
-    // The application folder no longer listed stays a valid object for those who hold it.
-    if (FListedAppFolder) FOrphans.push_back(std::move(FListedAppFolder));
-}
-
-void TFlCloudStorage::CheckUploadedSize(const QString& localFileName, int64_t reported)
-{
-    const qint64 local = QFileInfo(localFileName).size();
-    if (reported != local)
-        Fail(LangText("TFlCloudStorage", "txtSizeMismatch").arg(reported).arg(local));
-}
-
-QString TFlCloudStorage::LocalName(const QString& localFileName)
-{
-    return localFileName.mid(localFileName.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-bool TFlCloudStorage::CloudAppFolderFiles(QList<TCloudFileEntry>& files) const
-{
-    files.clear();
-    if (!FAppFolder || !FAppFolder->SubItems()) return false;
-    for (int i = 0; i < FAppFolder->SubItems()->Count(); ++i) {
-        const TCloudItem* item = FAppFolder->SubItems()->Items(i);
-        files.append({item->Name, item->Size, item->LastModified, item->IsFolder()});
-    }
-    return true;
-}
-
-bool TFlCloudStorage::CloudDownload(const QString& name, const QString& localFileName)
-{
-    TCloudItem* item = FAppFolder && FAppFolder->SubItems() ? FAppFolder->SubItems()->FindByName(name) : nullptr;
-    if (!item) {
-        FLastError = fl::SysErrorMessage(ENOENT);
-        return false;
-    }
-    return Download(item, localFileName);
-}
-
-bool TFlCloudStorage::CloudUpload(const QString& localFileName)
-{
-    if (!FAppFolder) {
-        FLastError = LangText("TFlCloudStorage", "txtInvalidFolderItem");
-        return false;
-    }
-    return Upload(FAppFolder, localFileName) != nullptr;
-}
-
-bool TFlCloudStorage::CloudDelete(const QString& name)
-{
-    TCloudItem* item = FAppFolder && FAppFolder->SubItems() ? FAppFolder->SubItems()->FindByName(name) : nullptr;
-    if (!item) {
-        FLastError = fl::SysErrorMessage(ENOENT);
-        return false;
-    }
-    return Delete(item);
 }
 
 void TFlCloudStorage::SetCloudTransferEvent(std::function<void(int64_t, int64_t, bool&)> event)

@@ -9,6 +9,7 @@
 #include "services/flFileStorage.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -120,21 +121,50 @@ QString CloudURLDecode(const QString& text);
 // A JSON string literal in pure ASCII (characters outside 32..127 as \u escapes).
 QString CloudJsonString(const QString& text);
 
+// One request of a connector. A bare one carries only the authorization (and its own content
+// type) instead of the JSON headers; an upload form gets the file as its last part.
+struct TCloudRequest {
+    QByteArray Method{};
+    QString Url{};
+    QByteArray Body{};
+    bool Bare = false;
+    QByteArray ContentType{};
+    fl::HttpHeaders Headers{};
+    bool Form = false;
+    QList<fl::HttpMimePart> Parts{};
+};
+
+// Where a listing stands between its pages: what the last answer said about the next one.
+struct TCloudListingPage {
+    bool First = true;
+    TCloudRequest Request;
+    QString Next; // cursor, page token or link
+    bool More = false;
+    int64_t Offset = 0;
+    int64_t Total = 0;
+};
+
+// The calls that take one request (a listing takes one a page).
+enum class TCloudCall { TestTokens, CreateFolder, Download, Upload, Delete };
+
 class TFlCloudStorage : public TStorageConnector {
 public:
-    TFlCloudStorage();
+    TFlCloudStorage(TCloudStorageType type, fl::TCloudService service);
     ~TFlCloudStorage() override;
 
-    virtual TCloudStorageType StorageType() const = 0;
-    virtual QString DisplayName() const = 0;
-    virtual bool TestTokens();
+    TCloudStorageType StorageType() const { return FType; }
+    QString DisplayName() const;
+    // The tokens work when the service's test request succeeds.
+    bool TestTokens();
+    // The refresh-token grant with the registration's id and secret.
     virtual bool RefreshAccess();
     virtual void RevokeToken();
-    virtual bool ListFolder(TCloudItem* folder) = 0;
-    virtual TCloudItem* CreateFolder(TCloudItem* target, const QString& name) = 0;
-    virtual bool Download(TCloudItem* item, const QString& localFileName) = 0;
-    virtual TCloudItem* Upload(TCloudItem* target, const QString& localFileName) = 0;
-    virtual bool Delete(TCloudItem* item) = 0;
+    bool ListFolder(TCloudItem* folder);
+    TCloudItem* CreateFolder(TCloudItem* target, const QString& name);
+    bool Download(TCloudItem* item, const QString& localFileName);
+    // Replaces the file of the same name (compared without regard to case) or adds one.
+    TCloudItem* Upload(TCloudItem* target, const QString& localFileName);
+    bool Delete(TCloudItem* item);
 
     bool Login();
     void Logout();
@@ -142,7 +172,6 @@ public:
     TCloudItem* FindFile(TCloudItem* folder, const QString& fileName);
 
     TCloudItem* AppFolder() { return GetAppFolder(); }
-    TCloudItem* KnownAppFolder() const { return FAppFolder; }
     TCloudItem* RootFolder() const { return FRootFolder.get(); }
     bool LoggedIn() const { return FLoggedIn; }
     const QString& LastError() const { return FLastError; }
@@ -170,8 +199,6 @@ public:
     fl::TWebNavigation CatchRedirect(const QUrl& url);
     // Starts a sign-in: new state and PKCE verifier.
     void BeginAuthorization();
-    // Clears the custom headers of the next requests.
-    fl::HttpClient& HTTPClient() { return FHTTPClient; }
     // Answers the connector's requests in place of the network when set (tests, the fuzz target).
     std::function<fl::HttpResponse(fl::HttpRequest&)> Transport;
 
@@ -194,13 +221,38 @@ public:
     void CloudSignOut() override;
 
 protected:
-    virtual void PrepareRequest();
     virtual QString GetTokenRequestBody();
     virtual bool RequestToken();
     virtual QString GetErrorText(const QByteArray& body) const;
     virtual QString GetAuthorizeURL();
     virtual TCloudItem* GetAppFolder();
 
+    // ---- what each service does its own way ----
+    // The request of a call. item: the folder created in or uploaded to, or the item acted on;
+    // name: the new folder's or file's (an upload replaces the file of that name in the folder).
+    virtual TCloudRequest Request(TCloudCall call, const TCloudItem* item, const QString& name) const = 0;
+    // Sets the request of the next page of the folder (page.First before the first one); false
+    // when the last answer was the last page.
+    virtual bool ListingRequest(TCloudItem* folder, TCloudListingPage& page) const = 0;
+    // The entries of a page's answer (FListedEntries); keeps in page what leads to the next page
+    // (FNextPage).
+    virtual QJsonArray ReadListingPage(TCloudItem* folder, const QJsonObject& answer, TCloudListingPage& page) const;
+    // A listed entry as a child of the folder: "id", the name, the kind, "size" and the time.
+    virtual void ReadListedEntry(TCloudItem* folder, const QJsonObject& entry);
+    virtual bool IsFolderEntry(const QJsonObject& entry) const = 0;
+    // The "name" of an entry or answer as the service writes it.
+    virtual QString EntryName(const QJsonObject& entry) const;
+    // The time of a listed entry (FListedTime in ISO 8601).
+    virtual void ReadEntryTime(TCloudItem* item, const QJsonObject& entry) const;
+    // The folder a create request made, from its answer.
+    virtual TCloudItem* TakeCreatedFolder(TCloudItem* target, const QJsonObject& answer);
+    // The item's content into the local file (the download request's answer).
+    virtual void ReceiveItem(TCloudItem* item, const QString& localFileName);
+    // The uploaded file from the upload's answer: "id", the name and "size".
+    virtual TCloudItem* TakeStoredFile(TCloudItem* target, TCloudItem* child, const QJsonObject& answer,
+                                       const QString& localFileName);
+
+    void PrepareRequest();
     QString ScopeText() const;
     // Authorization-address tail of the sign-in mends: state and PKCE challenge.
     QString AuthorizationExtras() const;
@@ -209,9 +261,13 @@ protected:
     void RemoveHeaders();
     void SetHeader(const QByteArray& name, const QString& value);
     void SetContentType(const QByteArray& type) { FContentType = type; }
+    // The headers of the request: the prepared JSON ones, or the bare request's.
+    void PrepareFor(const TCloudRequest& request);
     // A synchronous request with the current headers; raises on a transfer failure or a failing
     // status (the response check).
     fl::HttpResponse Send(const QByteArray& method, const QString& url, const QByteArray& body = QByteArray());
+    // The request with its own headers.
+    fl::HttpResponse Send(const TCloudRequest& request);
     // The body from a local file, or a multipart form; in the transfer mode when OnDataTransfer
     // is set.
     fl::HttpResponse SendFile(const QByteArray& method, const QString& url, const QString& localFileName);
@@ -224,14 +280,12 @@ protected:
     QJsonObject ParseAnswer(const fl::HttpResponse& response) const;
     // Takes the tokens of a token answer (steps 3 and 4 of the token request).
     bool TakeTokens(const QJsonObject& answer, bool keepRefreshToken = false);
-    // The tokens work when this request with the access token succeeds.
-    bool TestTokensWith(const QByteArray& method, const QString& url, const QByteArray& body = QByteArray());
-    // The refresh-token grant with the registration's id and secret.
-    bool RefreshWithClientSecret(bool keepRefreshToken = false);
     // Runs body; an exception becomes LastError and false.
     bool Guard(const std::function<bool()>& body);
     TCloudItem* GuardItem(const std::function<TCloudItem*()>& body);
     void Fail(const QString& message);
+    // Raises "Invalid folder item." unless the item is a folder.
+    static void CheckFolder(const TCloudItem* folder);
     // Checks that the listed folder can take children; raises "Invalid folder item.".
     void BeginListing(TCloudItem* folder);
     // Counts one more page of the listing; raises past kCloudMaxListingPages.
@@ -242,32 +296,41 @@ protected:
     void EndListing(TCloudItem* folder);
     // The folder a create request made, added under target; an answer without its id fails.
     static TCloudItem* AddCreatedFolder(TCloudItem* target, const QString& id, const QString& name);
+    // The uploaded file as child of target (added when new): an answer without id or with another
+    // size than the local file's fails.
+    TCloudItem* KeepStoredFile(TCloudItem* target, TCloudItem* child, const QString& id, const QString& name,
+                               int64_t size, const QString& localFileName);
     // Fails the upload when the service stored another size than the local file's.
     void CheckUploadedSize(const QString& localFileName, int64_t reported);
-    static QString LocalName(const QString& localFileName);
 
     fl::HttpClient FHTTPClient;
+    TCloudStorageType FType;
     QStringList FScopes;
-    QString FNonce;
     QString FState;
     QString FCodeVerifier;
     QString FCode;
     QString FAuthorizationEndpoint;
-    QString FEndSessionEndpoint;
     QString FRevocationEndpoint;
     QString FTokenEndpoint;
-    QString FUserInfoEndpoint;
+    // The refresh grant answers without a new refresh token; the old one stays.
+    bool FKeepRefreshToken = false;
+    // The members of a listing's answer with its entries and with what leads to the next page,
+    // and the member of an entry with its time in ISO 8601.
+    const char* FListedEntries = "";
+    const char* FNextPage = "";
+    const char* FListedTime = "";
     bool FLoggedIn = false;
     std::unique_ptr<TCloudItem> FRootFolder;
     TCloudItem* FAppFolder = nullptr;
     QString FLastError;
     TDataTransferEvent FOnDataTransfer;
     bool FTransferAborted = false;
-    bool FTransferCompleted = false;
 
 private:
     fl::HttpResponse Perform(fl::HttpRequest& request, bool transfer);
     fl::HttpRequest NewRequest(const QByteArray& method, const QString& url);
+    // The application folder's file of that name; otherwise nullptr and "not found" as LastError.
+    TCloudItem* AppFolderFile(const QString& name);
     fl::HttpHeaders FHeaders;
     QByteArray FContentType;
     // The application folder while its parent is being listed, and the ones no listing
@@ -280,106 +343,88 @@ private:
 class TFlDropboxStorage : public TFlCloudStorage {
 public:
     TFlDropboxStorage();
-    TCloudStorageType StorageType() const override { return cstDropbox; }
-    QString DisplayName() const override { return QStringLiteral("Dropbox"); }
-    bool TestTokens() override;
     bool RefreshAccess() override;
     void RevokeToken() override;
-    bool ListFolder(TCloudItem* folder) override;
-    TCloudItem* CreateFolder(TCloudItem* target, const QString& name) override;
-    bool Download(TCloudItem* item, const QString& localFileName) override;
-    TCloudItem* Upload(TCloudItem* target, const QString& localFileName) override;
-    bool Delete(TCloudItem* item) override;
     QString ContentAPI;
 
 protected:
     TCloudItem* GetAppFolder() override;
-    QString NewPath(TCloudItem* folder, const QString& name) const;
+    TCloudRequest Request(TCloudCall call, const TCloudItem* item, const QString& name) const override;
+    bool ListingRequest(TCloudItem* folder, TCloudListingPage& page) const override;
+    QJsonArray ReadListingPage(TCloudItem* folder, const QJsonObject& answer, TCloudListingPage& page) const override;
+    void ReadListedEntry(TCloudItem* folder, const QJsonObject& entry) override;
+    bool IsFolderEntry(const QJsonObject& entry) const override;
+    TCloudItem* TakeCreatedFolder(TCloudItem* target, const QJsonObject& answer) override;
+    TCloudItem* TakeStoredFile(TCloudItem* target, TCloudItem* child, const QJsonObject& answer,
+                               const QString& localFileName) override;
+    QString NewPath(const TCloudItem* folder, const QString& name) const;
 };
 
 class TFlGoogleDriveStorage : public TFlCloudStorage {
 public:
     TFlGoogleDriveStorage();
-    TCloudStorageType StorageType() const override { return cstGoogleDrive; }
-    QString DisplayName() const override { return QStringLiteral("Google Drive"); }
-    bool TestTokens() override;
-    bool RefreshAccess() override;
-    void RevokeToken() override;
-    bool ListFolder(TCloudItem* folder) override;
-    TCloudItem* CreateFolder(TCloudItem* target, const QString& name) override;
-    bool Download(TCloudItem* item, const QString& localFileName) override;
-    TCloudItem* Upload(TCloudItem* target, const QString& localFileName) override;
-    bool Delete(TCloudItem* item) override;
     QString UploadAPI;
 
 protected:
-    QString GetAuthorizeURL() override;
+    TCloudRequest Request(TCloudCall call, const TCloudItem* item, const QString& name) const override;
+    bool ListingRequest(TCloudItem* folder, TCloudListingPage& page) const override;
+    bool IsFolderEntry(const QJsonObject& entry) const override;
+    TCloudItem* TakeStoredFile(TCloudItem* target, TCloudItem* child, const QJsonObject& answer,
+                               const QString& localFileName) override;
     QString FolderReference(const TCloudItem* item) const;
 };
 
 class TFlOneDriveStorage : public TFlCloudStorage {
 public:
     TFlOneDriveStorage();
-    TCloudStorageType StorageType() const override { return FForBusiness ? cstOneDriveForBusiness : cstOneDrive; }
-    QString DisplayName() const override;
-    bool TestTokens() override;
     bool RefreshAccess() override;
-    void RevokeToken() override;
-    bool ListFolder(TCloudItem* folder) override;
-    TCloudItem* CreateFolder(TCloudItem* target, const QString& name) override;
-    bool Download(TCloudItem* item, const QString& localFileName) override;
-    TCloudItem* Upload(TCloudItem* target, const QString& localFileName) override;
-    bool Delete(TCloudItem* item) override;
-    bool ForBusiness() const { return FForBusiness; }
     void SetForBusiness(bool value);
-    const QString& Tenant() const { return FTenant; }
 
 protected:
     QString GetAuthorizeURL() override;
+    TCloudRequest Request(TCloudCall call, const TCloudItem* item, const QString& name) const override;
+    bool ListingRequest(TCloudItem* folder, TCloudListingPage& page) const override;
+    bool IsFolderEntry(const QJsonObject& entry) const override;
+    void ReceiveItem(TCloudItem* item, const QString& localFileName) override;
     QString ItemAddress(const TCloudItem* item) const;
     void SetEndpoints();
 
 private:
-    bool FForBusiness = false;
     QString FTenant = QStringLiteral("common");
 };
 
 class TFlBoxStorage : public TFlCloudStorage {
 public:
     TFlBoxStorage();
-    TCloudStorageType StorageType() const override { return cstBox; }
-    QString DisplayName() const override { return QStringLiteral("Box"); }
-    bool TestTokens() override;
-    bool RefreshAccess() override;
     void RevokeToken() override;
-    bool ListFolder(TCloudItem* folder) override;
-    TCloudItem* CreateFolder(TCloudItem* target, const QString& name) override;
-    bool Download(TCloudItem* item, const QString& localFileName) override;
-    TCloudItem* Upload(TCloudItem* target, const QString& localFileName) override;
-    bool Delete(TCloudItem* item) override;
     QString UploadAPI;
 
 protected:
     QString GetAuthorizeURL() override;
+    TCloudRequest Request(TCloudCall call, const TCloudItem* item, const QString& name) const override;
+    bool ListingRequest(TCloudItem* folder, TCloudListingPage& page) const override;
+    QJsonArray ReadListingPage(TCloudItem* folder, const QJsonObject& answer, TCloudListingPage& page) const override;
+    bool IsFolderEntry(const QJsonObject& entry) const override;
+    TCloudItem* TakeStoredFile(TCloudItem* target, TCloudItem* child, const QJsonObject& answer,
+                               const QString& localFileName) override;
     QString FolderId(const TCloudItem* item) const;
+    // The JSON of a new item: its name and parent folder.
+    QByteArray NewItem(const TCloudItem* target, const QString& name) const;
 };
 
 class TFlHiDriveStorage : public TFlCloudStorage {
 public:
     TFlHiDriveStorage();
-    TCloudStorageType StorageType() const override { return cstHiDrive; }
-    QString DisplayName() const override { return QStringLiteral("HiDrive"); }
-    bool TestTokens() override;
-    bool RefreshAccess() override;
-    bool ListFolder(TCloudItem* folder) override;
-    TCloudItem* CreateFolder(TCloudItem* target, const QString& name) override;
-    bool Download(TCloudItem* item, const QString& localFileName) override;
-    TCloudItem* Upload(TCloudItem* target, const QString& localFileName) override;
-    bool Delete(TCloudItem* item) override;
 
 protected:
     QString GetTokenRequestBody() override;
     QString GetAuthorizeURL() override;
+    TCloudRequest Request(TCloudCall call, const TCloudItem* item, const QString& name) const override;
+    bool ListingRequest(TCloudItem* folder, TCloudListingPage& page) const override;
+    QJsonArray ReadListingPage(TCloudItem* folder, const QJsonObject& answer, TCloudListingPage& page) const override;
+    bool IsFolderEntry(const QJsonObject& entry) const override;
+    QString EntryName(const QJsonObject& entry) const override;
+    void ReadEntryTime(TCloudItem* item, const QJsonObject& entry) const override;
 };
 
 class TCloudStorageFactory {
