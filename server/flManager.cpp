@@ -210,18 +210,17 @@ void TfrmManager::FormCreate()
     pcCards->setObjectName(QStringLiteral("pcCards"));
     rightLayout->addWidget(pcCards, 1);
     CreateHomeCard();
-    tsLocalFiles = CreateFileCard(QStringLiteral("tsLocalFiles"), vtLocalFiles, edtFilterLocal, true);
-    vtLocalFiles->setObjectName(QStringLiteral("vtLocalFiles"));
-    edtFilterLocal->setObjectName(QStringLiteral("edtFilterLocal"));
-    tsCloudFiles = CreateFileCard(QStringLiteral("tsCloudFiles"), vtCloudFiles, edtFilterCloud, false);
-    vtCloudFiles->setObjectName(QStringLiteral("vtCloudFiles"));
-    edtFilterCloud->setObjectName(QStringLiteral("edtFilterCloud"));
-    tsInternet = CreateFileCard(QStringLiteral("tsInternet"), vtInternetFiles, edtFilterInternet, false);
-    vtInternetFiles->setObjectName(QStringLiteral("vtInternetFiles"));
-    edtFilterInternet->setObjectName(QStringLiteral("edtFilterInternet"));
-    tsFLServer = CreateFileCard(QStringLiteral("tsFLServer"), vtServerFiles, edtFilterServer, false);
-    vtServerFiles->setObjectName(QStringLiteral("vtServerFiles"));
-    edtFilterServer->setObjectName(QStringLiteral("edtFilterServer"));
+    auto fileCard = [this](const char* card, QTreeView*& list, const char* listName, QLineEdit*& filter,
+                           const char* filterName, bool localToolbar) {
+        QWidget* made = CreateFileCard(QString::fromLatin1(card), list, filter, localToolbar);
+        list->setObjectName(QString::fromLatin1(listName));
+        filter->setObjectName(QString::fromLatin1(filterName));
+        return made;
+    };
+    tsLocalFiles = fileCard("tsLocalFiles", vtLocalFiles, "vtLocalFiles", edtFilterLocal, "edtFilterLocal", true);
+    tsCloudFiles = fileCard("tsCloudFiles", vtCloudFiles, "vtCloudFiles", edtFilterCloud, "edtFilterCloud", false);
+    tsInternet = fileCard("tsInternet", vtInternetFiles, "vtInternetFiles", edtFilterInternet, "edtFilterInternet", false);
+    tsFLServer = fileCard("tsFLServer", vtServerFiles, "vtServerFiles", edtFilterServer, "edtFilterServer", false);
     // The server list shows name, rights and comments only.
     for (int c : {1, 2, 3, 4, 5}) vtServerFiles->setColumnHidden(c, c < 4);
     CreateAddStorageCard();
