@@ -1,5 +1,6 @@
 #include "server/flChangeServerPassword.h"
 
+#include "server/flServerForms.h"
 #include "server/flSignOnButtonRow.h"
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
@@ -12,12 +13,6 @@
 #include <QVBoxLayout>
 
 namespace {
-std::function<int(TfrmChangeServerPass&)>& ChangePresenter()
-{
-    static std::function<int(TfrmChangeServerPass&)> presenter;
-    return presenter;
-}
-
 QWidget* PasswordRow(QWidget* parent, const char* panel, QLabel*& label, const char* labelName, TPasswordEditXP*& edit,
                      const char* editName)
 {
@@ -38,7 +33,7 @@ QWidget* PasswordRow(QWidget* parent, const char* panel, QLabel*& label, const c
 
 void TfrmChangeServerPass::SetPresenter(std::function<int(TfrmChangeServerPass&)> presenter)
 {
-    ChangePresenter() = std::move(presenter);
+    PresenterOf<TfrmChangeServerPass>() = std::move(presenter);
 }
 
 TfrmChangeServerPass::TfrmChangeServerPass(QWidget* owner) : TfrmDialogTemplate(owner)
@@ -97,13 +92,7 @@ bool ExecuteChangeServerPassword(QString& oldPassword, QString& newPassword, con
     dialog.setWindowTitle(caption);
     dialog.edbOldPassword->SetText(oldPassword);
     dialog.SetElevationRequired(elevationRequired);
-    int result;
-    if (ChangePresenter()) {
-        TModalDialogGuard modal;
-        result = ChangePresenter()(dialog);
-    } else {
-        result = dialog.exec();
-    }
+    const int result = RunPresented(dialog, false);
     auto wipe = [&dialog] {
         for (TPasswordEditXP* e : {dialog.edbOldPassword, dialog.edbNewPassword, dialog.edbRetypeNew}) e->SecureClear();
     };

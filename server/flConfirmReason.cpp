@@ -1,20 +1,14 @@
 #include "server/flConfirmReason.h"
 
 #include "services/_langman.h"
-#include "services/flPromptBody.h"
 
 #include <QApplication>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <memory>
 
 namespace {
-
-constexpr int kQuestionImage = 66; // the shared image list's warning picture
 
 // The identifiers of a mode's texts: title, OK button, reason (required), reason (optional).
 struct TModeTexts {
@@ -39,48 +33,29 @@ const TModeTexts& TextsOf(TConfirmReasonMode mode)
     return del;
 }
 
-std::function<int(TfrmConfirmReason&)>& Presenter()
-{
-    static std::function<int(TfrmConfirmReason&)> presenter;
-    return presenter;
-}
-
 } // namespace
 
-TfrmConfirmReason::TfrmConfirmReason(QWidget* owner) : TfrmDialogTemplate(owner)
+TfrmConfirmReason::TfrmConfirmReason(QWidget* owner) : TfrmServerPrompt(owner, "frmConfirmReason")
 {
-    setObjectName(QStringLiteral("frmConfirmReason"));
-    const TPromptBody header = AddPromptBody(this, kQuestionImage);
-    imgIcon = header.Icon;
-    lblTitle = header.Title;
-    lblQuestion = new QLabel(header.Body);
-    lblQuestion->setObjectName(QStringLiteral("lblQuestion"));
-    lblQuestion->setWordWrap(true);
-    lblReason = new QLabel(header.Body);
+    lblQuestion = AddText("lblQuestion", 1);
+    lblReason = new QLabel(Body());
     lblReason->setObjectName(QStringLiteral("lblReason"));
-    edReason = new QLineEdit(header.Body);
+    edReason = new QLineEdit(Body());
     edReason->setObjectName(QStringLiteral("edReason"));
     edReason->setMaxLength(255);
     lblReason->setBuddy(edReason);
-    header.Grid->addWidget(lblQuestion, 1, 1);
-    header.Grid->addWidget(lblReason, 2, 1);
-    header.Grid->addWidget(edReason, 3, 1);
+    AddRow(lblReason, 2);
+    AddRow(edReason, 3);
 
-    QHBoxLayout* row = AddPromptButtonRow(this);
-    btnOK = new QPushButton(row->parentWidget());
-    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK = AddButton("btnOK");
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(row->parentWidget());
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    row->addWidget(btnOK);
-    row->addWidget(btnCancel);
+    btnCancel = AddButton("btnCancel");
     connect(btnOK, &QPushButton::clicked, this, [this] {
         if (btnOK->isEnabled()) done(ResultOk);
     });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(ResultCancel); });
     connect(edReason, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
 
-    setMinimumWidth(440);
     SetMode(TConfirmReasonMode::Delete, false);
     siLang.OnChangeLanguage = [this] { SetMode(FMode, FRequired); };
     siLang.Attach(this);
@@ -106,14 +81,13 @@ void TfrmConfirmReason::UpdateOk() { btnOK->setEnabled(!FRequired || !edReason->
 
 void TfrmConfirmReason::showEvent(QShowEvent* event)
 {
-    TfrmDialogTemplate::showEvent(event);
-    setWindowTitle(QApplication::applicationDisplayName());
+    TfrmServerPrompt::showEvent(event);
     edReason->setFocus();
 }
 
 void TfrmConfirmReason::SetPresenter(std::function<int(TfrmConfirmReason&)> presenter)
 {
-    Presenter() = std::move(presenter);
+    PresenterOf<TfrmConfirmReason>() = std::move(presenter);
 }
 
 int TfrmConfirmReason::Ask(TConfirmReasonMode mode, bool required, const QString& caption, QString& reason)
@@ -122,13 +96,7 @@ int TfrmConfirmReason::Ask(TConfirmReasonMode mode, bool required, const QString
     auto form = std::make_unique<TfrmConfirmReason>(QApplication::activeWindow());
     form->lblQuestion->setText(caption);
     form->SetMode(mode, required);
-    int result = ResultCancel;
-    if (Presenter()) {
-        form->show();
-        result = Presenter()(*form);
-    } else {
-        result = form->exec();
-    }
+    const int result = RunPresented(*form, true);
     // OK stands only for a reason the prompt accepts.
     if (result == ResultOk && form->btnOK->isEnabled()) {
         reason = form->edReason->text().trimmed();

@@ -1,8 +1,8 @@
 #pragma once
 // The prompt for the reason of deleting, trashing, printing or exporting entries of a server
 // database; the server logs the reason with the action.
+#include "server/flServerForms.h"
 #include "services/_langman.h"
-#include "services/flDialogTemplate.h"
 
 #include <functional>
 
@@ -12,7 +12,7 @@ class QPushButton;
 
 enum class TConfirmReasonMode { Delete = 1, Print = 2, Export = 3, RecycleBin = 4 };
 
-class TfrmConfirmReason : public TfrmDialogTemplate {
+class TfrmConfirmReason : public TfrmServerPrompt {
     Q_OBJECT
 public:
     TLangTexts siLang{QStringLiteral("TfrmConfirmReason"), &LangDispatcher()};
@@ -33,8 +33,6 @@ public:
     // modal result.
     static void SetPresenter(std::function<int(TfrmConfirmReason&)> presenter);
 
-    QLabel* imgIcon;
-    QLabel* lblTitle;
     QLabel* lblQuestion;
     QLabel* lblReason;
     QLineEdit* edReason;

@@ -157,7 +157,7 @@ public:
     void SetAccentColor(const QString& color) override;
     bool MRUItemToTabFile(const QString& displayName, TCurFile& file) override;
     bool DownloadRemoteFile(const TCurFile& file, QString& error) override;
-    // Uploads after a save; refused with the same texts until the transfers exist.
+    // Uploads after a save; the location's list then shows the saved file's size and time.
     bool UploadInternetFile(TFileStorageItem* storage, const QString& remoteFileName, const QString& localFileName,
                             QString& message, bool silent) override;
     bool UploadCloudFile(TFileStorageItem* storage, const QString& remoteFileName,
@@ -167,8 +167,8 @@ public:
     bool DownloadInternetFile(TFileStorageItem* storage, const QString& remoteFileName, const QString& localFileName,
                               bool silent, QString& error);
     bool DeleteInternetFile(TFileStorageItem* storage, const QString& remoteFileName, QString& error);
-    // Server steps: an online server database needs a signed-on session (reconnecting once);
-    // the item requests themselves are not built yet (flManagerServerSteps.cpp).
+    // An online server database needs a signed-on session (reconnecting once) before any item
+    // request (flManagerServerSteps.cpp); the requests are the controller's below.
     void EnsureConnected(const TCurFile& file) override;
     bool LockItem(const TCurFile& file, TInfo2Item* item) override;
     bool UnlockItem(const TCurFile& file, TInfo2Item* item) override;
@@ -421,7 +421,7 @@ public:
     // The cloud half of DownloadRemoteFile.
     bool DownloadRemoteCloudFile(const TCurFile& file, QString& error);
 
-    // ---- Location tree ----
+    // ---- Location tree (flManagerLocations.cpp) ----
     void BuildLocations() override;
     void InitFileStorage();
     void InitBackupStorage();
@@ -444,7 +444,7 @@ public:
     // Which of the seven add-location buttons the local policy offers.
     void ApplyPolicy();
 
-    // ---- Recent and Favorites ----
+    // ---- Recent and Favorites (flManagerRecent.cpp) ----
     void BuildRecent() override;
     void BuildFavorites();
     QTreeView* ActiveRecentList() const;
@@ -452,7 +452,7 @@ public:
     void AddToFavorites(bool favorite);
     void RemoveRecentItem();
 
-    // ---- File lists ----
+    // ---- File lists (flManagerFiles.cpp) ----
     void RefreshLocationStorage(TFileStorageItem* location, bool forced);
     void FillLocalFileList(TFileStorageItem* location);
     void FillCloudFileList(TFileStorageItem* location, bool refresh);
@@ -481,7 +481,7 @@ public:
     QString OfflineFolder() const;
     // The server location works offline (set by the server session).
     void SetServerOffline(bool offline);
-    // The "not available yet" notice a card shows; empty when none.
+    // The notice a card shows when its kind of location is not available; empty when none.
     QString NoticeText(const QWidget* card) const;
     QLineEdit* FilterOf(const QTreeView* list) const;
     void ClearFilters();

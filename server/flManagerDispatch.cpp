@@ -8,6 +8,7 @@
 #include "platform/flWipe.h"
 #include "server/flDiffieHellman.h"
 #include "server/flManager.h"
+#include "server/flManagerInternal.h"
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
 #include "services/flTaskDialog.h"
@@ -42,14 +43,7 @@ void TfrmManager::RefuseConnection(const QString& text)
 {
     ServerConnectAborted = true;
     DoDisconnect();
-    TTaskDialog dialog;
-    dialog.Caption = QApplication::applicationDisplayName();
-    dialog.Title = Text("IDS_2");
-    dialog.Text = text;
-    dialog.MainIcon = TDialogIcon::Warning;
-    dialog.CommonButtons = tcbOk;
-    TModalDialogGuard modal;
-    dialog.Execute(this);
+    ShowWarningTask(this, QApplication::applicationDisplayName(), Text("IDS_2"), text, tcbOk);
 }
 
 void TfrmManager::ReadDatabaseList(const TCSDataPacket& packet)
@@ -147,23 +141,9 @@ void TfrmManager::DispatchServerResponse(TCSDataPacket& APacket)
         case csRequestLocalPolicy:
         case csCreatePasskey1:
         case csCreatePasskey2: DispatchAccount(APacket, code); break;
-        case csUpdateItem:
-        case csCreateItem:
-        case csEntryDeleted:
-        case csFolderDeleted:
-        case csCreateFolder:
-        case csRenameFolder:
-        case csMoveItem:
-        case csAddImage:
-        case csDeleteImage:
-        case csUpdateFolder:
-        case csMakeImport:
-        case csDeleteItems:
-        case csMoveToTrash:
-        case csRestoreFromTrash:
-        case csAddGenTemplate:
-        case csDeleteGenTemplate: DispatchChange(APacket, code); break;
-        default: break;
+        default:
+            if (IsChangeCode(code)) DispatchChange(APacket, code);
+            break;
         }
     } catch (const EAbort&) {
         // Nothing leaves the dispatcher: the sender sees a false result.

@@ -9,6 +9,8 @@
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
 #include "server/flManager.h"
+#include "server/flManagerInternal.h"
+#include "server/flServerForms.h"
 #include "server/flServerCodes.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
@@ -58,12 +60,6 @@ QByteArray IconStream(const TIconItem& icon)
     buffer.open(QIODevice::WriteOnly);
     icon.SaveToStream(buffer);
     return buffer.data();
-}
-
-QString AppTitle()
-{
-    const QString title = QApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
 }
 
 } // namespace

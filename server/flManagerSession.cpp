@@ -12,6 +12,8 @@
 #include "platform/flWinErrors.h"
 #include "server/flLoginServer.h"
 #include "server/flManager.h"
+#include "server/flManagerInternal.h"
+#include "server/flServerForms.h"
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
 #include "server/flSignOnConnectors.h"
@@ -46,15 +48,9 @@ using namespace fl::server;
 
 namespace {
 
-// The sign-on parts of the identity code, when the program was started without them.
+// A probe text longer than this is ignored; a host name has DNS's limit.
 constexpr int kProbeTextLimit = 256;
 constexpr int kHostNameLimit = 253;
-
-QString SessionTitle()
-{
-    const QString title = QApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
-}
 
 bool SessionTerminating() { return QCoreApplication::closingDown(); }
 
@@ -98,9 +94,7 @@ void TfrmManager::CreateSession()
     FServerUser = std::make_unique<TFLServerUser>();
     IdUDPClient1 = std::make_unique<TUdpClient>();
     IdUDPClient1->ReceiveTimeout = 2000;
-    TimerReconnectFLServer = new QTimer(this);
-    TimerReconnectFLServer->setObjectName(QStringLiteral("TimerReconnectFLServer"));
-    TimerReconnectFLServer->setSingleShot(true);
+    TimerReconnectFLServer = NewTimer(this, QStringLiteral("TimerReconnectFLServer"), 0, true);
     connect(TimerReconnectFLServer, &QTimer::timeout, this, [this] { TimerReconnectFLServerTimer(); });
     LoginFrameServer = new TLoginServerFrame(tsFLServer, this);
     LoginFrameServer->setObjectName(QStringLiteral("LoginFrameServer"));
@@ -486,14 +480,7 @@ void TfrmManager::SignOnFailed(const std::exception* e, int socketError, const Q
             return;
         }
         // Without a picture the user would see nothing at all: say what the server said.
-        TTaskDialog dialog;
-        dialog.Caption = SessionTitle();
-        dialog.Title = Text("IDS_54");
-        dialog.Text = FLastServerResponse;
-        dialog.MainIcon = TDialogIcon::Warning;
-        dialog.CommonButtons = tcbClose;
-        TModalDialogGuard modal;
-        dialog.Execute(this);
+        ShowWarningTask(this, AppTitle(), Text("IDS_54"), FLastServerResponse, tcbClose);
         return;
     }
     case csrNeedsPasskeyRegistration:
@@ -505,21 +492,14 @@ void TfrmManager::SignOnFailed(const std::exception* e, int socketError, const Q
                                          : GetWebAuthnAssertionCall()(this, FWebAuthnBytes);
             ConnectToServer(AServer, APort, AUser, APassword, response, false);
         } catch (const std::exception& failure) {
-            TTaskDialog dialog;
-            dialog.Caption = SessionTitle();
-            dialog.Title = Text("IDS_54");
-            dialog.Text = QString::fromUtf8(failure.what());
-            dialog.MainIcon = TDialogIcon::Warning;
-            dialog.CommonButtons = tcbOk;
-            TModalDialogGuard modal;
-            dialog.Execute(this);
+            ShowWarningTask(this, AppTitle(), Text("IDS_54"), QString::fromUtf8(failure.what()), tcbOk);
         }
         return;
     default: break;
     }
     if (FAutoReconnecting) return;
     TTaskDialog dialog;
-    dialog.Caption = SessionTitle();
+    dialog.Caption = AppTitle();
     dialog.Title = Text("IDS_54");
     dialog.MainIcon = TDialogIcon::Warning;
     dialog.Text = socketError ? fl::Format(Text("IDS_55"), {socketError}) + QStringLiteral("\r\n\r\n") + Text("IDS_56")
@@ -597,7 +577,7 @@ bool TfrmManager::GetOidcProviders(const QString& AServer, int APort)
 {
     // Without the identity code's list nothing could be stored: the server is not asked.
     if (!OidcProviderList().Registered()) {
-        MessageDlg(this, SessionTitle(), Text("txtNoProviderList"), TDialogIcon::Warning);
+        MessageDlg(this, AppTitle(), Text("txtNoProviderList"), TDialogIcon::Warning);
         return false;
     }
     if (!PlausibleHost(AServer) || APort < 1 || APort > 65535) return false;
@@ -629,7 +609,7 @@ void TfrmManager::ReadOidcProviders(const TCSDataPacket& packet)
 {
     if (packet.dwResult == csrServerNotRunning) return; // refused already
     if (packet.dwResult != csrOk) {
-        MessageDlg(this, SessionTitle(), packet.GetPacketText(), TDialogIcon::Warning, tcbOk);
+        MessageDlg(this, AppTitle(), packet.GetPacketText(), TDialogIcon::Warning, tcbOk);
         return;
     }
     const TOidcProviderList& list = OidcProviderList();
@@ -706,17 +686,14 @@ void TfrmManager::LogoffServer()
 void TfrmManager::ShowReconnectPrompt(const QString& AText)
 {
     InitTaskDialog();
-    TTaskDialog dialog;
-    dialog.Caption = SessionTitle();
-    dialog.Title = AText;
-    dialog.MainIcon = TDialogIcon::Warning;
     if (fl::server::ServerSignedOn) {
-        dialog.Text = LastServerResponse();
-        dialog.CommonButtons = tcbClose;
-        TModalDialogGuard modal;
-        dialog.Execute(this);
+        ShowWarningTask(this, AppTitle(), AText, LastServerResponse(), tcbClose);
         return;
     }
+    TTaskDialog dialog;
+    dialog.Caption = AppTitle();
+    dialog.Title = AText;
+    dialog.MainIcon = TDialogIcon::Warning;
     dialog.Text = Text("IDS_26");
     dialog.CommonButtons = tcbCancel;
     dialog.Buttons = {{Text("IDS_64"), mrOk}};

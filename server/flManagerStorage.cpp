@@ -2,6 +2,7 @@
 // and deleting the files of its app folder.
 #include "server/flManager.h"
 #include "server/flCloudCache.h"
+#include "server/flManagerInternal.h"
 
 #include "model/flModelUtils.h"
 #include "platform/flDateTime.h"
@@ -20,18 +21,35 @@
 
 namespace {
 
-TCloudConnectorFactory& Factory()
+// The progress window of a transfer of that file (none when silent) with only its Cancel usable
+// meanwhile, and the connector reporting to it (when silent too if asked); the returned guard
+// undoes all of it.
+[[nodiscard]] auto BeginCloudTransfer(TfrmManager& manager, TStorageConnector& c, const QString& localFileName,
+                                      bool silent, bool reportWhenSilent)
 {
-    static TCloudConnectorFactory factory;
-    return factory;
+    QWidget* main = manager.window();
+    auto end = qScopeGuard([&c, main, silent] {
+        if (main) main->setEnabled(true);
+        c.SetCloudTransferEvent({});
+        if (!silent) CloseProgress();
+    });
+    if (!silent)
+        ShowProgress(fl::Format(manager.Text("IDS_100"), {QFileInfo(localFileName).fileName()}), manager.Text("IDS_101"),
+                     0, 100);
+    if (!silent || reportWhenSilent)
+        c.SetCloudTransferEvent([&manager](int64_t total, int64_t done, bool& abort) {
+            manager.CloudTransferProgress(total, done, abort);
+        });
+    if (!silent && main && main != ProgressWindow()) main->setEnabled(false);
+    return end;
 }
-
 
 // The location's connector, made on first use with the stored tokens.
 TStorageConnector& ConnectorOf(TFileStorageItem& location)
 {
     if (TStorageConnector* c = location.Connector()) return *c;
-    std::unique_ptr<TStorageConnector> made = Factory() ? Factory()(location.LocationID) : nullptr;
+    const TCloudConnectorFactory& factory = Registered<TCloudConnectorFactory>();
+    std::unique_ptr<TStorageConnector> made = factory ? factory(location.LocationID) : nullptr;
     if (!made) throw Exception(LangText("TfrmManager", "txtUnsupportedCloud"));
     const QString cache = CloudCacheFolder(location.LocationID);
     if (!cache.isEmpty()) QDir().mkpath(cache);
@@ -60,12 +78,12 @@ bool AppFolderHas(const TStorageConnector& c, const QString& name)
 
 void SetCloudConnectorFactory(TCloudConnectorFactory factory)
 {
-    Factory() = std::move(factory);
+    Registered<TCloudConnectorFactory>() = std::move(factory);
 }
 
 const TCloudConnectorFactory& CloudConnectorFactory()
 {
-    return Factory();
+    return Registered<TCloudConnectorFactory>();
 }
 
 void SignInCloudLocation(TFileStorageItem& location)
@@ -86,7 +104,7 @@ void SignInCloudLocation(TFileStorageItem& location)
 bool TfrmManager::LoginStorageItem(TFileStorageItem* location)
 {
     // Without the storage layer's connectors there is nothing to connect with.
-    if (!Factory()) throw Exception(Text("strsCloudNotAvailable"));
+    if (!Registered<TCloudConnectorFactory>()) throw Exception(Text("strsCloudNotAvailable"));
     if (!location) return false;
     TStorageConnector& c = ConnectorOf(*location);
     const TDateTime expires = c.CloudTokenExpires();
@@ -120,18 +138,7 @@ bool TfrmManager::DownloadCloudFile(TFileStorageItem* location, const QString& r
     if (!LoginStorageItem(location)) return false;
     TStorageConnector& c = *location->Connector();
     if (!AppFolderHas(c, remoteFileName)) throw Exception(fl::SysErrorMessage(ENOENT));
-    QWidget* main = window();
-    auto end = qScopeGuard([&] {
-        if (main) main->setEnabled(true);
-        c.SetCloudTransferEvent({});
-        if (!silent) CloseProgress();
-    });
-    if (!silent) {
-        ShowProgress(fl::Format(Text("IDS_100"), {QFileInfo(localFileName).fileName()}), Text("IDS_101"), 0, 100);
-        c.SetCloudTransferEvent([this](int64_t total, int64_t done, bool& abort) { CloudTransferProgress(total, done, abort); });
-        // Only the progress window's Cancel stays usable.
-        if (main && main != ProgressWindow()) main->setEnabled(false);
-    }
+    const auto end = BeginCloudTransfer(*this, c, localFileName, silent, false);
     if (!c.CloudDownload(remoteFileName, localFileName)) throw Exception(c.CloudLastError());
     return true;
 }
@@ -141,17 +148,7 @@ bool TfrmManager::UploadCloudFile(TFileStorageItem* location, const QString& /*r
 {
     if (!LoginStorageItem(location)) return false;
     TStorageConnector& c = *location->Connector();
-    QWidget* main = window();
-    auto end = qScopeGuard([&] {
-        if (main) main->setEnabled(true);
-        c.SetCloudTransferEvent({});
-        if (!silent) CloseProgress();
-    });
-    if (!silent) {
-        ShowProgress(fl::Format(Text("IDS_100"), {QFileInfo(localFileName).fileName()}), Text("IDS_101"), 0, 100);
-        if (main && main != ProgressWindow()) main->setEnabled(false);
-    }
-    c.SetCloudTransferEvent([this](int64_t total, int64_t done, bool& abort) { CloudTransferProgress(total, done, abort); });
+    const auto end = BeginCloudTransfer(*this, c, localFileName, silent, true);
     if (!c.CloudUpload(localFileName)) throw Exception(c.CloudLastError());
     return true;
 }

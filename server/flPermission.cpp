@@ -2,44 +2,22 @@
 
 #include "platform/flFormat.h"
 #include "services/_langman.h"
-#include "services/flPromptBody.h"
 
 #include <QApplication>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QShowEvent>
 #include <memory>
 
-namespace {
-constexpr int kWarningImage = 66; // the shared image list's warning picture
-}
-
-TfrmPermission::TfrmPermission(QWidget* owner) : TfrmDialogTemplate(owner)
+TfrmPermission::TfrmPermission(QWidget* owner) : TfrmServerPrompt(owner, "frmPermission")
 {
-    setObjectName(QStringLiteral("frmPermission"));
-    const TPromptBody header = AddPromptBody(this, kWarningImage);
-    imgIcon = header.Icon;
-    lblTitle = header.Title;
-    lblText = new QLabel(header.Body);
-    lblText->setObjectName(QStringLiteral("lblText"));
-    lblText->setWordWrap(true);
-    header.Grid->addWidget(lblText, 1, 1);
-
-    QHBoxLayout* row = AddPromptButtonRow(this);
-    btnAllow = new QPushButton(row->parentWidget());
-    btnAllow->setObjectName(QStringLiteral("btnAllow"));
-    btnCancel = new QPushButton(row->parentWidget());
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    lblText = AddText("lblText", 1);
+    btnAllow = AddButton("btnAllow");
+    btnCancel = AddButton("btnCancel");
     // Cancel is the default: a key press meant for another window must not allow access.
     btnCancel->setDefault(true);
-    row->addWidget(btnAllow);
-    row->addWidget(btnCancel);
     connect(btnAllow, &QPushButton::clicked, this, [this] { done(mrAllow); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancelled); });
 
-    setMinimumWidth(440);
     siLang.OnChangeLanguage = [this] { UpdateTitle(); };
     siLang.Attach(this);
 }
@@ -51,8 +29,7 @@ void TfrmPermission::UpdateTitle()
 
 void TfrmPermission::showEvent(QShowEvent* event)
 {
-    TfrmDialogTemplate::showEvent(event);
-    setWindowTitle(QApplication::applicationDisplayName());
+    TfrmServerPrompt::showEvent(event);
     UpdateTitle();
 }
 

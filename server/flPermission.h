@@ -1,13 +1,13 @@
 #pragma once
 // The prompt that asks the user to allow further access after several entries were used within
 // a very short time: someone else (a program, not the user) may be reading the database.
+#include "server/flServerForms.h"
 #include "services/_langman.h"
-#include "services/flDialogTemplate.h"
 
 class QLabel;
 class QPushButton;
 
-class TfrmPermission : public TfrmDialogTemplate {
+class TfrmPermission : public TfrmServerPrompt {
     Q_OBJECT
 public:
     TLangTexts siLang{QStringLiteral("TfrmPermission"), &LangDispatcher()};
@@ -17,8 +17,6 @@ public:
     static constexpr int mrAllow = 4;
     static constexpr int mrCancelled = 2;
 
-    QLabel* imgIcon;
-    QLabel* lblTitle;
     QLabel* lblText;
     QPushButton* btnAllow;
     QPushButton* btnCancel;

@@ -2,6 +2,7 @@
 
 #include "model/flPassFile.h"
 #include "platform/flDateTime.h"
+#include "server/flServerForms.h"
 #include "services/flFileStorage.h"
 #include "services/flSettingsContainer.h"
 #include "services/_langman.h"
@@ -54,11 +55,7 @@ TfrmSelectSync::TfrmSelectSync(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmSelectSync"));
     auto* layout = new QVBoxLayout(this);
-    auto* header = new QLabel(this);
-    header->setObjectName(QStringLiteral("lblHeader"));
-    QFont bold = header->font();
-    bold.setBold(true);
-    header->setFont(bold);
+    auto* header = NewCaption(this, QStringLiteral("lblHeader"));
     layout->addWidget(header);
     auto* note = new QLabel(this);
     note->setObjectName(QStringLiteral("lblNote"));

@@ -11,6 +11,7 @@
 #include "server/flManager.h"
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
+#include "server/flServerForms.h"
 #include "server/flServerUser.h"
 #include "server/flSignOnConnectors.h"
 #include "services/flLocalPolicy.h"
@@ -34,12 +35,6 @@
 using namespace fl::server;
 
 namespace {
-
-QString AccountTitle()
-{
-    const QString title = QApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
-}
 
 TKey256 KeyOfText(QString& text)
 {
@@ -92,13 +87,13 @@ bool TfrmManager::ChangePassword()
         packet.dwRequestType = csChangePassword;
         packet.SetPacketText(EncryptSettingString(oldPassword) + QLatin1Char('\n') + EncryptSettingString(newPassword));
         if (!ServerRequest(packet)) {
-            MessageDlg(this, AccountTitle(), Text("IDS_34").replace(QStringLiteral("%s"), ReplyText(*this)),
+            MessageDlg(this, AppTitle(), Text("IDS_34").replace(QStringLiteral("%s"), ReplyText(*this)),
                        TDialogIcon::Warning, tcbOk);
             return false;
         }
         FServerPassword = EncryptSettingString(newPassword);
         FServerInfo.Key = FServerInfo.KeyFromPassword(newPassword, nullptr);
-        MessageDlg(this, AccountTitle(), Text("IDS_33"), TDialogIcon::Information, tcbOk);
+        MessageDlg(this, AppTitle(), Text("IDS_33"), TDialogIcon::Information, tcbOk);
         return true;
     } catch (...) {
         return false;
@@ -140,7 +135,7 @@ TFLCredential* TfrmManager::CreatePasskey(TFLServerUser& AUser)
     } catch (const EAbort&) {
         return nullptr;
     } catch (const std::exception& e) {
-        MessageDlg(this, AccountTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+        MessageDlg(this, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
         return nullptr;
     }
 }
@@ -158,7 +153,7 @@ bool TfrmManager::DeletePasskey(TFLServerUser& AUser, const QString& ACredId)
     } catch (const EAbort&) {
         return false;
     } catch (const std::exception& e) {
-        MessageDlg(this, AccountTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+        MessageDlg(this, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
         return false;
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/flWipe.h"
 #include "server/flManager.h"
 #include "server/flOfflineRecorder.h"
+#include "server/flServerForms.h"
 #include "services/_langman.h"
 #include "services/flProgress.h"
 #include "services/flTaskDialog.h"
@@ -50,12 +51,6 @@ QString DateText(TDateTime t)
 QString TypeText(const TInfo2Item& item)
 {
     return item.IsGroup() ? IDS_3() : InfoClassToStr(item.InfoClass(), nullptr);
-}
-
-std::function<int(TfrmServerSync&)>& PresenterRef()
-{
-    static std::function<int(TfrmServerSync&)> presenter;
-    return presenter;
 }
 
 // The copy is written 0600 through a temporary file, so a kill leaves the old copy or the new one.
@@ -119,8 +114,10 @@ TfrmServerSync::TfrmServerSync(TfrmManager& manager, TPassFile* serverFile, cons
 
 TfrmServerSync::~TfrmServerSync() = default;
 
-void TfrmServerSync::SetPresenter(std::function<int(TfrmServerSync&)> presenter) { PresenterRef() = std::move(presenter); }
-const std::function<int(TfrmServerSync&)>& TfrmServerSync::Presenter() { return PresenterRef(); }
+void TfrmServerSync::SetPresenter(std::function<int(TfrmServerSync&)> presenter)
+{
+    PresenterOf<TfrmServerSync>() = std::move(presenter);
+}
 
 int TfrmServerSync::RowCount() const { return int(FRows.size()); }
 
@@ -312,11 +309,6 @@ bool TfrmManager::ExecuteServerSync(TPassFile* AServerFile, TCurFile& ACurFile, 
         // Every change went through: nothing to show. A failed or unchecked one is shown.
         if (form->RowCount() == 0) return true;
     }
-    if (TfrmServerSync::Presenter()) {
-        form->show();
-        TfrmServerSync::Presenter()(*form);
-    } else {
-        form->exec();
-    }
+    RunPresented(*form, true);
     return form->Result();
 }

@@ -47,7 +47,6 @@ public:
 
     // Tests answer in place of the modal loop.
     static void SetPresenter(std::function<int(TfrmServerSync&)> presenter);
-    static const std::function<int(TfrmServerSync&)>& Presenter();
 
     QTreeWidget* lvChanges;
     QPushButton* btnPost;

@@ -4,6 +4,7 @@
 #include "passkeys/flPasskeys.h"
 #include "server/flManager.h"
 #include "server/flServerData.h"
+#include "server/flServerForms.h"
 #include "services/flIconCatalogue.h"
 #include "services/_langman.h"
 #include "services/flTaskDialog.h"
@@ -21,12 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-std::function<int(TfrmServerUser&)>& Presenter()
-{
-    static std::function<int(TfrmServerUser&)> presenter;
-    return presenter;
-}
 
 constexpr int kCredentialRole = Qt::UserRole + 1;
 
@@ -48,7 +43,10 @@ QLineEdit* ReadOnlyRow(QWidget* page, QVBoxLayout* rows, const char* labelName, 
 
 } // namespace
 
-void TfrmServerUser::SetPresenter(std::function<int(TfrmServerUser&)> presenter) { Presenter() = std::move(presenter); }
+void TfrmServerUser::SetPresenter(std::function<int(TfrmServerUser&)> presenter)
+{
+    PresenterOf<TfrmServerUser>() = std::move(presenter);
+}
 
 TfrmServerUser::TfrmServerUser(TfrmManager* manager, TFLServerUser* client, QWidget* owner)
     : QDialog(owner), FManager(manager), FClient(client)
@@ -65,11 +63,7 @@ TfrmServerUser::TfrmServerUser(TfrmManager* manager, TFLServerUser* client, QWid
     Image1 = new QLabel(tsGeneral);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(CatalogueIcon(TIconSet::Main, 108).pixmap(32, 32));
-    lblName = new QLabel(tsGeneral);
-    lblName->setObjectName(QStringLiteral("lblName"));
-    QFont bold = lblName->font();
-    bold.setBold(true);
-    lblName->setFont(bold);
+    lblName = NewCaption(tsGeneral, QStringLiteral("lblName"));
     head->addWidget(Image1);
     head->addWidget(lblName, 1);
     general->addLayout(head);
@@ -241,6 +235,5 @@ bool ShowServerAccount(TfrmManager* manager, TFLServerUser* client)
     TModalDialogGuard modal;
     TfrmServerUser dialog(manager, client, nullptr);
     dialog.Fill();
-    const int result = Presenter() ? Presenter()(dialog) : dialog.exec();
-    return result == QDialog::Accepted;
+    return RunPresented(dialog, false) == QDialog::Accepted;
 }

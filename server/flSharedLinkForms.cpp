@@ -11,6 +11,7 @@
 #include "platform/flWipe.h"
 #include "server/flManager.h"
 #include "server/flServerData.h"
+#include "server/flServerForms.h"
 #include "server/flSharedLinks.h"
 #include "services/flPromptBody.h"
 #include "services/_langman.h"
@@ -65,31 +66,6 @@ QString IssuerName(const TFLServerData& dir, const TSharedLink& link)
 {
     const QString name = link.Author.isEmpty() ? QString() : dir.UserOrGroupName(link.Author);
     return name.isEmpty() ? LangText("TfrmOpenSharedLink", "txtUnknown") : name;
-}
-
-// Presenters of the tests, one per form.
-template <class Form>
-std::function<int(Form&)>& PresenterOf()
-{
-    static std::function<int(Form&)> presenter;
-    return presenter;
-}
-
-template <class Form>
-int RunForm(Form& form)
-{
-    TModalDialogGuard modal;
-    if (PresenterOf<Form>()) {
-        form.show();
-        return PresenterOf<Form>()(form);
-    }
-    return form.QDialog::exec();
-}
-
-QString LinkFormTitle()
-{
-    const QString title = QApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
 }
 
 // A fingerprint from the secure generator, hashed: the identifiers are the link's secret.
@@ -189,10 +165,7 @@ TfrmSelectUsers::TfrmSelectUsers(QWidget* owner) : TfrmDialogTemplate(owner)
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
-    TimerFilter = new QTimer(this);
-    TimerFilter->setObjectName(QStringLiteral("TimerFilter"));
-    TimerFilter->setSingleShot(true);
-    TimerFilter->setInterval(250);
+    TimerFilter = NewTimer(this, QStringLiteral("TimerFilter"), 250, true);
     connect(TimerFilter, &QTimer::timeout, this, [this] {
         TimerFilter->stop();
         FillTree();
@@ -313,7 +286,7 @@ bool SelectUsers(QList<TFLServerObject*>& AUsers, int AMode)
 {
     TfrmSelectUsers form(QApplication::activeWindow());
     form.SetMode(AMode);
-    if (RunForm(form) != QDialog::Accepted) return false;
+    if (RunPresented(form, true) != QDialog::Accepted) return false;
     AUsers = form.SelectedObjects();
     return true;
 }
@@ -329,11 +302,7 @@ QWidget* AddPage(QStackedWidget* pages, const QString& name, QVBoxLayout*& layou
     auto* page = new QWidget(pages);
     page->setObjectName(name);
     layout = new QVBoxLayout(page);
-    auto* caption = new QLabel(page);
-    caption->setObjectName(name + QStringLiteral("Title"));
-    QFont bold = caption->font();
-    bold.setBold(true);
-    caption->setFont(bold);
+    auto* caption = NewCaption(page, name + QStringLiteral("Title"));
     layout->addWidget(caption);
     pages->addWidget(page);
     return page;
@@ -740,7 +709,7 @@ bool TfrmCreateSharedLink::Register()
     FillSharedLink();
     const TCurFile file = FView ? FView->CurrentFile() : TCurFile();
     if (!FManager.CreateSharedLink(file, FEntry, FLink)) {
-        MessageDlg(this, LinkFormTitle(), FManager.LastServerResponse(), TDialogIcon::Warning, tcbClose);
+        MessageDlg(this, AppTitle(), FManager.LastServerResponse(), TDialogIcon::Warning, tcbClose);
         return false;
     }
     const QJsonObject reply = QJsonDocument::fromJson(FManager.LastServerResponse().toUtf8()).object();
@@ -771,7 +740,7 @@ bool ShowCreateSharedLink(TfrmManager& AManager, IEntryEditingView* AView, TInfo
 {
     TfrmCreateSharedLink form(AManager, AView, AEntry, ASharedLink,
                               AView && AView->ViewWidget() ? AView->ViewWidget()->window() : QApplication::activeWindow());
-    return RunForm(form) == QDialog::Accepted && form.Page() == TfrmCreateSharedLink::pgResult;
+    return RunPresented(form, true) == QDialog::Accepted && form.Page() == TfrmCreateSharedLink::pgResult;
 }
 
 bool ShowCreateSharedLink(IEntryEditingView* AView, TInfo2Item* AEntry, TSharedLink& ASharedLink)
@@ -862,7 +831,7 @@ void TfrmApproveSharedLink::SetPresenter(std::function<int(TfrmApproveSharedLink
 int ShowApproveSharedLink(TSharedLink& ASharedLink)
 {
     TfrmApproveSharedLink form(ASharedLink, QApplication::activeWindow());
-    int result = RunForm(form);
+    int result = RunPresented(form, true);
     if (result != TfrmApproveSharedLink::ResultApprove && result != TfrmApproveSharedLink::ResultReject)
         return TfrmApproveSharedLink::ResultCancel;
     ASharedLink.IsApproved = result == TfrmApproveSharedLink::ResultApprove;
@@ -950,11 +919,7 @@ TfrmOpenSharedLink::TfrmOpenSharedLink(TfrmManager& manager, const TSharedLink& 
     auto* secret = new QWidget(pcPages);
     secret->setObjectName(QStringLiteral("tsSecret"));
     auto* sl = new QVBoxLayout(secret);
-    lblRevealed = new QLabel(secret);
-    lblRevealed->setObjectName(QStringLiteral("lblRevealed"));
-    QFont bold = lblRevealed->font();
-    bold.setBold(true);
-    lblRevealed->setFont(bold);
+    lblRevealed = NewCaption(secret, QStringLiteral("lblRevealed"));
     sl->addWidget(lblRevealed);
     auto* scroll = new QScrollArea(secret);
     scroll->setWidgetResizable(true);
@@ -973,9 +938,7 @@ TfrmOpenSharedLink::TfrmOpenSharedLink(TfrmManager& manager, const TSharedLink& 
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     row->addWidget(btnOpen);
     row->addWidget(btnCancel);
-    TimerTOTP = new QTimer(this);
-    TimerTOTP->setObjectName(QStringLiteral("TimerTOTP"));
-    TimerTOTP->setInterval(1000);
+    TimerTOTP = NewTimer(this, QStringLiteral("TimerTOTP"), 1000);
     connect(btnOpen, &QPushButton::clicked, this, [this] {
         if (FRevealed) accept();
         else OpenSecret();
@@ -1063,7 +1026,7 @@ void TfrmOpenSharedLink::AddRow(const QString& caption, int kind, const QString&
             try {
                 ShowSharedDocument(this, FRevealed ? FRevealed->ID() : QString(), FManager.SharedDocument());
             } catch (const std::exception& e) {
-                MessageDlg(this, LinkFormTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+                MessageDlg(this, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
             }
         });
         shown = value;
@@ -1117,7 +1080,7 @@ void TfrmOpenSharedLink::AddRow(const QString& caption, int kind, const QString&
                 CopyFieldToClipboard(entry, cfkText, text);
             } catch (const EAbort&) {
             } catch (const std::exception& e) {
-                MessageDlg(this, LinkFormTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+                MessageDlg(this, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
             }
             fl::SecureClear(text);
         });
@@ -1281,7 +1244,7 @@ void TfrmOpenSharedLink::SetPresenter(std::function<int(TfrmOpenSharedLink&)> pr
 bool ShowOpenSharedLink(TfrmManager& AManager, TSharedLink& ASharedLink)
 {
     TfrmOpenSharedLink form(AManager, ASharedLink, QApplication::activeWindow());
-    RunForm(form);
+    RunPresented(form, true);
     return form.Revealed() != nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/flMessages.h"
 #include "platform/flSysError.h"
 #include "platform/flWipe.h"
+#include "server/flServerForms.h"
 #include "services/_langman.h"
 #include "services/flIconCatalogue.h"
 #include "services/flUtilities.h"
@@ -287,11 +288,7 @@ TfrmSyncFiles::TfrmSyncFiles(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmSyncFiles"));
     auto* layout = new QVBoxLayout(this);
-    auto* header = new QLabel(this);
-    header->setObjectName(QStringLiteral("lblHeader"));
-    QFont bold = header->font();
-    bold.setBold(true);
-    header->setFont(bold);
+    auto* header = NewCaption(this, QStringLiteral("lblHeader"));
     layout->addWidget(header);
     auto* text = new QLabel(this);
     text->setObjectName(QStringLiteral("lblText"));

@@ -1,7 +1,7 @@
 #include "server/flTwoFactorActivate.h"
 
+#include "server/flServerForms.h"
 #include "server/flSignOnButtonRow.h"
-#include "server/flTwoFactorCode.h"
 #include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "services/flUtilitiesForms.h"
@@ -16,34 +16,15 @@
 
 namespace {
 constexpr int kQrSide = 200;
-
-std::function<int(TfrmTwoFactorActivate&)>& ActivatePresenter()
-{
-    static std::function<int(TfrmTwoFactorActivate&)> presenter;
-    return presenter;
-}
 } // namespace
 
 void TfrmTwoFactorActivate::SetPresenter(std::function<int(TfrmTwoFactorActivate&)> presenter)
 {
-    ActivatePresenter() = std::move(presenter);
+    PresenterOf<TfrmTwoFactorActivate>() = std::move(presenter);
 }
 
-TfrmTwoFactorActivate::TfrmTwoFactorActivate(QWidget* owner) : QDialog(owner)
+TfrmTwoFactorActivate::TfrmTwoFactorActivate(QWidget* owner) : TSignOnCodeDialog(owner, "frmTwoFactorActivate")
 {
-    setObjectName(QStringLiteral("frmTwoFactorActivate"));
-    // The product name: not translated.
-    setWindowTitle(QStringLiteral("Ferrolock Keep Enterprise Server"));
-    auto* layout = new QVBoxLayout(this);
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    QFont f = Label1->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() + 2);
-    Label1->setFont(f);
-    lblPrompt = new QLabel(this);
-    lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
-    lblPrompt->setWordWrap(true);
     Panel3 = new QWidget(this);
     Panel3->setObjectName(QStringLiteral("Panel3"));
     auto* imageRow = new QHBoxLayout(Panel3);
@@ -73,16 +54,15 @@ TfrmTwoFactorActivate::TfrmTwoFactorActivate(QWidget* owner) : QDialog(owner)
     Label3->setWordWrap(true);
     edtConfirmCode = new QLineEdit(Panel4);
     edtConfirmCode->setObjectName(QStringLiteral("edtConfirmCode"));
+    FCodeBox = edtConfirmCode;
     rows->addWidget(Label2);
     rows->addWidget(edtSecret);
     rows->addWidget(Label3);
     rows->addWidget(edtConfirmCode);
     Panel1 = SignOnButtonRow(this, lblVKbd, btOK, "btOK", btCancel, "btCancel");
-    layout->addWidget(Label1);
-    layout->addWidget(lblPrompt);
-    layout->addWidget(Panel3);
-    layout->addWidget(Panel4);
-    layout->addWidget(Panel1);
+    Rows()->addWidget(Panel3);
+    Rows()->addWidget(Panel4);
+    Rows()->addWidget(Panel1);
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     setMinimumWidth(440);
@@ -95,30 +75,13 @@ void TfrmTwoFactorActivate::SetQRImage(const QImage& image)
     Image1->setPixmap(QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::FastTransformation)));
 }
 
-void TfrmTwoFactorActivate::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    BringWindowToFront(this);
-    edtConfirmCode->setFocus();
-}
-
-void TfrmTwoFactorActivate::hideEvent(QHideEvent* e)
-{
-    TVirtualKeyboardLink::HideKeyboard(this, nullptr);
-    QDialog::hideEvent(e);
-}
-
 bool ExecuteTwoFactorActivate(const QImage& qr, const QString& secret, QString& code)
 {
     TfrmTwoFactorActivate dialog;
     PlaceSignOnDialog(dialog);
     dialog.SetQRImage(qr);
     dialog.edtSecret->setText(secret);
-    int result;
-    {
-        TModalDialogGuard modal;
-        result = ActivatePresenter() ? ActivatePresenter()(dialog) : dialog.exec();
-    }
+    const int result = RunPresented(dialog, false);
     if (result != QDialog::Accepted) return false;
     code = dialog.edtConfirmCode->text();
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 // Enrolment in an authenticator app: the server's QR picture and secret, and the first code.
+#include "server/flTwoFactorCode.h"
 #include "services/_langman.h"
 #include <QDialog>
 #include <functional>
@@ -10,14 +11,12 @@ class QLineEdit;
 class QPushButton;
 class TVirtualKeyboardLink;
 
-class TfrmTwoFactorActivate : public QDialog {
+class TfrmTwoFactorActivate : public TSignOnCodeDialog {
     Q_OBJECT
 public:
     TLangTexts siLang{QStringLiteral("TfrmTwoFactorActivate"), &LangDispatcher()};
     explicit TfrmTwoFactorActivate(QWidget* owner = nullptr);
 
-    QLabel* Label1;
-    QLabel* lblPrompt;
     QWidget* Panel1;
     QPushButton* btOK;
     QPushButton* btCancel;
@@ -34,10 +33,6 @@ public:
     void SetQRImage(const QImage& image);
 
     static void SetPresenter(std::function<int(TfrmTwoFactorActivate&)> presenter);
-
-protected:
-    void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
 };
 
 // True on OK with the typed code; the code stays as it was otherwise.

@@ -1,6 +1,7 @@
 #include "server/flTwoFactorCode.h"
 
 #include "server/flManager.h"
+#include "server/flServerForms.h"
 #include "server/flSignOnButtonRow.h"
 #include "services/_langman.h"
 #include "services/flDialogTemplate.h"
@@ -13,14 +14,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-std::function<int(TfrmTwoFactorCode&)>& CodePresenter()
-{
-    static std::function<int(TfrmTwoFactorCode&)> presenter;
-    return presenter;
-}
-} // namespace
-
 void PlaceSignOnDialog(QDialog& dialog)
 {
     QWidget* main = MainForm();
@@ -31,26 +24,40 @@ void PlaceSignOnDialog(QDialog& dialog)
     }
 }
 
-void TfrmTwoFactorCode::SetPresenter(std::function<int(TfrmTwoFactorCode&)> presenter)
+TSignOnCodeDialog::TSignOnCodeDialog(QWidget* owner, const char* name) : QDialog(owner)
 {
-    CodePresenter() = std::move(presenter);
-}
-
-TfrmTwoFactorCode::TfrmTwoFactorCode(QWidget* owner) : QDialog(owner)
-{
-    setObjectName(QStringLiteral("frmTwoFactorCode"));
+    setObjectName(QLatin1String(name));
     // The product name: not translated.
     setWindowTitle(QStringLiteral("Ferrolock Keep Enterprise Server"));
-    auto* layout = new QVBoxLayout(this);
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    QFont f = Label1->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() + 2);
-    Label1->setFont(f);
+    FRows = new QVBoxLayout(this);
+    Label1 = NewCaption(this, QStringLiteral("Label1"), 2);
     lblPrompt = new QLabel(this);
     lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
     lblPrompt->setWordWrap(true);
+    FRows->addWidget(Label1);
+    FRows->addWidget(lblPrompt);
+}
+
+void TSignOnCodeDialog::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    BringWindowToFront(this);
+    if (FCodeBox) FCodeBox->setFocus();
+}
+
+void TSignOnCodeDialog::hideEvent(QHideEvent* e)
+{
+    TVirtualKeyboardLink::HideKeyboard(this, nullptr);
+    QDialog::hideEvent(e);
+}
+
+void TfrmTwoFactorCode::SetPresenter(std::function<int(TfrmTwoFactorCode&)> presenter)
+{
+    PresenterOf<TfrmTwoFactorCode>() = std::move(presenter);
+}
+
+TfrmTwoFactorCode::TfrmTwoFactorCode(QWidget* owner) : TSignOnCodeDialog(owner, "frmTwoFactorCode")
+{
     Panel2 = new QWidget(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     auto* codeRow = new QVBoxLayout(Panel2);
@@ -59,6 +66,7 @@ TfrmTwoFactorCode::TfrmTwoFactorCode(QWidget* owner) : QDialog(owner)
     Label3->setObjectName(QStringLiteral("Label3"));
     edtCode = new QLineEdit(Panel2);
     edtCode->setObjectName(QStringLiteral("edtCode"));
+    FCodeBox = edtCode;
     Label3->setBuddy(edtCode);
     codeRow->addWidget(Label3);
     codeRow->addWidget(edtCode);
@@ -68,12 +76,10 @@ TfrmTwoFactorCode::TfrmTwoFactorCode(QWidget* owner) : QDialog(owner)
     chkTrustThisDevice = new QCheckBox(this);
     chkTrustThisDevice->setObjectName(QStringLiteral("chkTrustThisDevice"));
     Panel1 = SignOnButtonRow(this, lblVKbd, btOK, "btOK", btCancel, "btCancel");
-    layout->addWidget(Label1);
-    layout->addWidget(lblPrompt);
-    layout->addWidget(Panel2);
-    layout->addWidget(Label4);
-    layout->addWidget(chkTrustThisDevice);
-    layout->addWidget(Panel1);
+    Rows()->addWidget(Panel2);
+    Rows()->addWidget(Label4);
+    Rows()->addWidget(chkTrustThisDevice);
+    Rows()->addWidget(Panel1);
     connect(btOK, &QPushButton::clicked, this, [this] {
         if (btOK->isEnabled()) accept();
     });
@@ -87,19 +93,6 @@ TfrmTwoFactorCode::TfrmTwoFactorCode(QWidget* owner) : QDialog(owner)
 
 void TfrmTwoFactorCode::UpdateActions() { btOK->setEnabled(!edtCode->text().isEmpty()); }
 
-void TfrmTwoFactorCode::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    BringWindowToFront(this);
-    edtCode->setFocus();
-}
-
-void TfrmTwoFactorCode::hideEvent(QHideEvent* e)
-{
-    TVirtualKeyboardLink::HideKeyboard(this, nullptr);
-    QDialog::hideEvent(e);
-}
-
 bool ExecuteTwoFactorCode(const QString& prompt, QString& code, bool& trust)
 {
     TfrmTwoFactorCode dialog;
@@ -107,11 +100,7 @@ bool ExecuteTwoFactorCode(const QString& prompt, QString& code, bool& trust)
     dialog.lblPrompt->setText(prompt);
     dialog.chkTrustThisDevice->setEnabled(fl::server::ServerTrustDevice);
     dialog.chkTrustThisDevice->setChecked(fl::server::ServerTrustDevice);
-    int result;
-    {
-        TModalDialogGuard modal;
-        result = CodePresenter() ? CodePresenter()(dialog) : dialog.exec();
-    }
+    const int result = RunPresented(dialog, false);
     if (result != QDialog::Accepted || dialog.edtCode->text().isEmpty()) return false;
     code = dialog.edtCode->text();
     trust = dialog.chkTrustThisDevice->isEnabled() && dialog.chkTrustThisDevice->isChecked();

@@ -9,9 +9,30 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class TVirtualKeyboardLink;
 
-class TfrmTwoFactorCode : public QDialog {
+// What the code dialogs of the sign-on share: the product name as title, a bold caption and the
+// server's prompt on top; shown, they come to the front with the code box focused, and hidden,
+// they close the on-screen keyboard.
+class TSignOnCodeDialog : public QDialog {
+public:
+    QLabel* Label1;
+    QLabel* lblPrompt;
+
+protected:
+    TSignOnCodeDialog(QWidget* owner, const char* name);
+    // The dialog's rows; the derived form adds its own below the prompt.
+    QVBoxLayout* Rows() const { return FRows; }
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    QLineEdit* FCodeBox = nullptr;
+
+private:
+    QVBoxLayout* FRows;
+};
+
+class TfrmTwoFactorCode : public TSignOnCodeDialog {
     Q_OBJECT
 public:
     TLangTexts siLang{QStringLiteral("TfrmTwoFactorCode"), &LangDispatcher()};
@@ -20,8 +41,6 @@ public:
     QWidget* Panel1;
     QPushButton* btOK;
     QPushButton* btCancel;
-    QLabel* Label1;
-    QLabel* lblPrompt;
     QWidget* Panel2;
     QLabel* Label3;
     QLineEdit* edtCode;
@@ -34,10 +53,6 @@ public:
 
     // Stands in for the modal run (tests): gets the filled dialog, returns the result.
     static void SetPresenter(std::function<int(TfrmTwoFactorCode&)> presenter);
-
-protected:
-    void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
 };
 
 // Prompt in, code and trust out; true on OK. The out values stay as they were otherwise.

@@ -1,0 +1,324 @@
+// The actions and the cards of the manager: the location tree, Home with Recent and Favorites,
+// the file cards and the card that adds storage locations.
+#include "server/flManager.h"
+#include "server/flManagerInternal.h"
+#include "server/flServerForms.h"
+
+#include "services/flIconCatalogue.h"
+#include "shell/flMainFrame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Selected nodes in bold, and rows high enough for the storage pictures.
+class TLocationDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(qMax(s.height(), 30));
+        return s;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->state & QStyle::State_Selected) option->font.setBold(true);
+    }
+};
+
+QTreeView* NewList(QWidget* parent, const QString& name, TFileListModel::TKind kind)
+{
+    auto* list = new QTreeView(parent);
+    list->setObjectName(name);
+    list->setModel(new TFileListModel(kind, list));
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    list->header()->setSectionsClickable(true);
+    list->header()->setSortIndicatorShown(true);
+    list->header()->setStretchLastSection(true);
+    list->setIconSize(kind == TFileListModel::lkRecent ? QSize(32, 16) : QSize(16, 16));
+    return list;
+}
+
+} // namespace
+
+QAction* TfrmManager::NewAction(const QString& name, const std::function<void()>& run)
+{
+    auto* a = new QAction(this);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, [this, run] { Guarded(run); });
+    FActions.insert(name, a);
+    return a;
+}
+
+void TfrmManager::CreateActions()
+{
+    NewAction(QStringLiteral("acRenameLocation"), [this] { RenameLocation(FPopupRow); });
+    // Sign in only leaves the offline state: the server card's sign-on frame does the rest.
+    NewAction(QStringLiteral("acServerLogin"), [this] { SetServerOffline(false); });
+    NewAction(QStringLiteral("acServerLogoff"), [this] { LogoffServer(); });
+    // The certificate of the last server check; nothing before the first connection.
+    NewAction(QStringLiteral("acServerCertificate"), [this] { FLCertChainEngine->ViewCertLastVerified(this, true, QString()); });
+    NewAction(QStringLiteral("acServerModify"), [this] { ChangePassword(); });
+    NewAction(QStringLiteral("acServerAccount"), [this] { ShowServerAccount(); });
+    NewAction(QStringLiteral("acRemoveLocation"), [this] { RemoveLocation(FPopupRow); });
+    NewAction(QStringLiteral("acEditLocation"), [this] { EditLocation(FPopupRow); });
+    NewAction(QStringLiteral("acRemoveRecent"), [this] { RemoveRecentItem(); });
+    NewAction(QStringLiteral("acAddToFavorites"), [this] { AddToFavorites(true); });
+    NewAction(QStringLiteral("acRemoveFromFavorites"), [this] { AddToFavorites(false); });
+    NewAction(QStringLiteral("acOpen"), [this] { OpenSelectedFile(ActiveFileList()); });
+    NewAction(QStringLiteral("acNewDatabase"), [this] {
+        if (TfrmMain* main = MainWindow()) main->CreateNewDatabase(FActiveLocation);
+    });
+    NewAction(QStringLiteral("acDelete"), [this] { DeleteSelectedFile(); });
+    NewAction(QStringLiteral("acRename"), [] {});
+    NewAction(QStringLiteral("acBack"), [this] { NavigateLocal([](TFileStorageItem& l) { l.GoBack(); }); })
+        ->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    NewAction(QStringLiteral("acForward"), [this] { NavigateLocal([](TFileStorageItem& l) { l.GoForward(); }); })
+        ->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    NewAction(QStringLiteral("acUp"), [this] { NavigateLocal([](TFileStorageItem& l) { l.GoUp(); }); })
+        ->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    NewAction(QStringLiteral("acRefresh"), [this] { RefreshLocationStorage(FActiveLocation, true); });
+
+    const std::pair<const char*, uint32_t> adders[] = {
+        {"acAddInternet", LocationIdInternet}, {"acAddDropbox", LocationIdDropbox},
+        {"acAddGoogleDrive", LocationIdGoogleDrive}, {"acAddOneDrive", LocationIdOneDrive},
+        {"acAddOneDrive4B", LocationIdOneDrive4B}, {"acAddBox", LocationIdBox}, {"acAddHiDrive", LocationIdHiDrive},
+    };
+    for (const auto& [name, id] : adders) {
+        const uint32_t locationId = id;
+        // The cloud services' names are not translated; the Internet server's caption is text.
+        QAction* a = NewAction(QString::fromLatin1(name), [this, locationId] {
+            if (locationId == LocationIdInternet) AddInternetLocation();
+            else AddCloudLocation(locationId);
+        });
+        if (locationId != LocationIdInternet) a->setText(CloudBaseTitle(locationId));
+        a->setIcon(CatalogueIcon(TIconSet::Storage, StorageLocationImageIndex(locationId)));
+        a->setProperty("locationId", uint(locationId));
+    }
+}
+
+void TfrmManager::CreateLocationTree()
+{
+    vtLocations = new TLocationTreeView(splMain);
+    vtLocations->setObjectName(QStringLiteral("vtLocations"));
+    auto* model = new TLocationTreeModel(vtLocations);
+    model->OnRenamed = [this](int row) { LocationTitleChanged(LocationModel()->Node(row)->Data); };
+    vtLocations->setModel(model);
+    vtLocations->setItemDelegate(new TLocationDelegate(vtLocations));
+    vtLocations->setHeaderHidden(true);
+    vtLocations->setRootIsDecorated(false);
+    vtLocations->setSelectionMode(QAbstractItemView::SingleSelection);
+    vtLocations->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    vtLocations->setContextMenuPolicy(Qt::CustomContextMenu);
+    vtLocations->setIconSize(QSize(20, 20));
+    vtLocations->OnFocusChanged = [this](int row, int) {
+        if (!FChanging) Guarded([this, row] { LocationChanged(row); });
+    };
+    connect(vtLocations, &QWidget::customContextMenuRequested, this, &TfrmManager::ShowLocationPopup);
+}
+
+void TfrmManager::CreateHomeCard()
+{
+    tsWelcome = new QWidget(pcCards);
+    tsWelcome->setObjectName(QStringLiteral("tsWelcome"));
+    auto* layout = new QVBoxLayout(tsWelcome);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto* started = NewCaption(tsWelcome, QStringLiteral("lblGettingStarted"), 2);
+    layout->addWidget(started);
+
+    // Three equal buttons: each takes a third of the panel.
+    auto* buttons = new QWidget(tsWelcome);
+    buttons->setObjectName(QStringLiteral("pnlButtons"));
+    auto* bl = new QHBoxLayout(buttons);
+    bl->setContentsMargins(0, 4, 0, 8);
+    const struct {
+        const char* Name;
+        const char* Action;
+        const char* NotAvailable;
+        int Image;
+    } defs[] = {
+        {"btnEnterpriseServer", "acConnectToServer", "strsServerNotAvailable", 2},
+        {"btnNewDatabase", "acNewList", "strsNewNotAvailable", 9},
+        {"btnOpenDatabase", "acOpenDatabase", "strsOpenNotAvailable", 1},
+    };
+    for (const auto& d : defs) {
+        auto* b = new QPushButton(CatalogueIcon(TIconSet::Storage, d.Image), QString(), buttons);
+        b->setObjectName(QString::fromLatin1(d.Name));
+        b->setProperty("action", QString::fromLatin1(d.Action));
+        b->setProperty("notAvailable", QString::fromLatin1(d.NotAvailable));
+        b->setIconSize(QSize(24, 24));
+        b->setMinimumHeight(44);
+        const char* action = d.Action;
+        connect(b, &QPushButton::clicked, this, [this, action] { RunMainAction(action); });
+        bl->addWidget(b, 1);
+    }
+    layout->addWidget(buttons);
+
+    pcRecent = new QTabWidget(tsWelcome);
+    pcRecent->setObjectName(QStringLiteral("pcRecent"));
+    tsRecent = new QWidget(pcRecent);
+    tsRecent->setObjectName(QStringLiteral("tsRecent"));
+    tsFavorites = new QWidget(pcRecent);
+    tsFavorites->setObjectName(QStringLiteral("tsFavorites"));
+    vtRecent = NewList(tsRecent, QStringLiteral("vtRecent"), TFileListModel::lkRecent);
+    vtFavorites = NewList(tsFavorites, QStringLiteral("vtFavorites"), TFileListModel::lkRecent);
+    for (auto [page, list] : {std::pair{tsRecent, vtRecent}, std::pair{tsFavorites, vtFavorites}}) {
+        auto* l = new QVBoxLayout(page);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(list);
+        QTreeView* view = list;
+        connect(list, &QAbstractItemView::activated, this, [this] {
+            Guarded([this] {
+                SelectRecentFile();
+                OpenChosenFile();
+            });
+        });
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint& pos) { ShowRecentPopup(view, pos); });
+        connect(list->header(), &QHeaderView::sectionClicked, this,
+                [this, view](int column) { RecentHeaderClicked(view, column); });
+    }
+    pcRecent->addTab(tsRecent, QString());
+    pcRecent->addTab(tsFavorites, QString());
+    connect(pcRecent, &QTabWidget::currentChanged, this, [this](int page) { Guarded([this, page] { RecentPageChanged(page); }); });
+    layout->addWidget(pcRecent, 1);
+    pcCards->addWidget(tsWelcome);
+}
+
+QWidget* TfrmManager::CreateFileCard(const QString& name, QTreeView*& list, QLineEdit*& filter, bool localToolbar)
+{
+    auto* card = new QWidget(pcCards);
+    card->setObjectName(name);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* bar = new QHBoxLayout;
+    auto tool = [card, bar](QAction* a) {
+        auto* b = new QToolButton(card);
+        b->setDefaultAction(a);
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(a->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+        bar->addWidget(b);
+        return b;
+    };
+    if (localToolbar) {
+        tool(Action(QStringLiteral("acBack")));
+        tool(Action(QStringLiteral("acForward")));
+        tool(Action(QStringLiteral("acUp")));
+        cbLocalPath = new QComboBox(card);
+        cbLocalPath->setObjectName(QStringLiteral("cbLocalPath"));
+        cbLocalPath->setEditable(true);
+        cbLocalPath->setInsertPolicy(QComboBox::NoInsert);
+        cbLocalPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(cbLocalPath->lineEdit(), &QLineEdit::returnPressed, this, [this] { Guarded([this] { LocalPathEntered(); }); });
+        bar->addWidget(cbLocalPath, 1);
+        auto* browse = new QToolButton(card);
+        browse->setObjectName(QStringLiteral("btnBrowseLocalPath"));
+        browse->setText(QStringLiteral("..."));
+        connect(browse, &QToolButton::clicked, this, [this] { Guarded([this] { BrowseLocalPath(); }); });
+        bar->addWidget(browse);
+    } else {
+        bar->addStretch(1);
+    }
+    // The session and the signed-on user's account on the server card.
+    if (card->objectName() == QLatin1String("tsFLServer"))
+        for (const char* account :
+             {"acServerLogin", "acServerLogoff", "acServerModify", "acServerAccount", "acServerCertificate"})
+            tool(Action(QString::fromLatin1(account)));
+    tool(Action(QStringLiteral("acRefresh")))->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* filterButton = new QToolButton(card);
+    filterButton->setObjectName(name + QStringLiteral("Filter"));
+    filterButton->setAutoRaise(true);
+    filterButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(filterButton);
+    menu->setObjectName(name + QStringLiteral("FilterMenu"));
+    auto* group = new QActionGroup(menu);
+    for (int tag = 0; tag < 4; ++tag) {
+        QAction* item = menu->addAction(QString());
+        item->setCheckable(true);
+        item->setData(tag);
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, tag] { Guarded([this, tag] { SetFileFilterMode(tag); }); });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction* item : menu->actions()) item->setChecked(item->data().toInt() == FFileFilterMode);
+    });
+    filterButton->setMenu(menu);
+    bar->addWidget(filterButton);
+    layout->addLayout(bar);
+
+    filter = new QLineEdit(card);
+    QAction* clear = filter->addAction(CatalogueIcon(TIconSet::Main, 63), QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("acClearFilter"));
+    QLineEdit* edit = filter;
+    connect(clear, &QAction::triggered, edit, [edit] { edit->clear(); });
+    connect(filter, &QLineEdit::textChanged, this, [this, edit, clear] {
+        clear->setIcon(CatalogueIcon(TIconSet::Main, edit->text().isEmpty() ? 63 : 135));
+        FilterTextChanged(edit);
+    });
+    layout->addWidget(filter);
+
+    auto* notice = new QLabel(card);
+    notice->setObjectName(QStringLiteral("lblNotice"));
+    notice->setWordWrap(true);
+    notice->setVisible(false);
+    notice->setMargin(6);
+    layout->addWidget(notice);
+
+    list = NewList(card, QString(), TFileListModel::lkFiles);
+    for (int c : {1, 4, 5}) list->setColumnHidden(c, true);
+    QTreeView* view = list;
+    connect(list, &QAbstractItemView::activated, this, [this, view] { Guarded([this, view] { OpenSelectedFile(view); }); });
+    connect(list, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) { ShowFilePopup(view, pos); });
+    connect(list->header(), &QHeaderView::sectionClicked, this,
+            [this, view](int column) { Guarded([this, view, column] { FileListHeaderClicked(view, column); }); });
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    layout->addWidget(list, 1);
+    pcCards->addWidget(card);
+    return card;
+}
+
+void TfrmManager::CreateAddStorageCard()
+{
+    tsAddStorage = new QWidget(pcCards);
+    tsAddStorage->setObjectName(QStringLiteral("tsAddStorage"));
+    auto* layout = new QVBoxLayout(tsAddStorage);
+    layout->setContentsMargins(16, 12, 16, 12);
+    for (const char* name : {"acAddInternet", "acAddDropbox", "acAddGoogleDrive", "acAddOneDrive", "acAddOneDrive4B",
+                             "acAddBox", "acAddHiDrive"}) {
+        QAction* a = Action(QString::fromLatin1(name));
+        auto* b = new QToolButton(tsAddStorage);
+        b->setObjectName(QStringLiteral("btn") + QString::fromLatin1(name).mid(2));
+        b->setDefaultAction(a);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setIconSize(QSize(24, 24));
+        b->setMinimumHeight(40);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        layout->addWidget(b);
+    }
+    layout->addStretch(1);
+    pcCards->addWidget(tsAddStorage);
+}
