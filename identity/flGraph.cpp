@@ -178,6 +178,16 @@ TFLGraphConnector::TFLGraphConnector() : FEndpoints(GraphEndpoints())
 
 TFLGraphConnector::~TFLGraphConnector() = default;
 
+template <typename F, typename R> R TFLGraphConnector::Caught(F body, R failed)
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        LastError = QString::fromUtf8(e.what());
+        return failed;
+    }
+}
+
 QString TFLGraphConnector::RedirectUri() const
 {
     return FEndpoints.Authority + QStringLiteral("/common/oauth2/nativeclient");
@@ -271,15 +281,12 @@ bool TFLGraphConnector::LoadConfig(const QString& tenant)
     }
     if (FConfigLoaded)
         return true;
-    try {
+    return Caught([&] {
         const QString url = FEndpoints.Authority + QStringLiteral("/%1/v2.0/.well-known/openid-configuration").arg(tenant);
         bool fromCache = false, usable = false;
         FConfigLoaded = parse(FetchCached(ConfigFile, url, fromCache, usable));
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-        return false;
-    }
-    return FConfigLoaded;
+        return FConfigLoaded;
+    });
 }
 
 QString TFLGraphConnector::LoadPublicKey(const QString& keyId)
@@ -344,7 +351,7 @@ bool TFLGraphConnector::RefreshToken()
 {
     if (refresh_token.isEmpty())
         return false;
-    try {
+    return Caught([&] {
         const QByteArray body = "client_id=" + FormEncode(client_id).toLatin1() + "&refresh_token="
             + FormEncode(refresh_token).toLatin1() + "&redirect_uri=" + FormEncode(RedirectUri()).toLatin1()
             + "&grant_type=refresh_token" + "&scope=" + ScopeText().toLatin1();
@@ -356,10 +363,7 @@ bool TFLGraphConnector::RefreshToken()
         // A refreshed id token answers no sign-in request of ours.
         FExpectedNonce.clear();
         return !id_token.isEmpty() || !access_token.isEmpty();
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-        return false;
-    }
+    });
 }
 
 bool TFLGraphConnector::GetApplicationToken()
@@ -424,13 +428,10 @@ bool TFLGraphConnector::ValidateAccessToken()
 {
     if (access_token.isEmpty())
         return false;
-    try {
+    return Caught([&] {
         Me.Read(GetObject(FEndpoints.GraphRoot + QStringLiteral("/v1.0/me"), false));
         return true;
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-        return false;
-    }
+    });
 }
 
 QString TFLGraphConnector::NewAuthorizeUrl()
@@ -528,25 +529,18 @@ fl::TWebNavigation TFLGraphConnector::BrowserNavigateComplete(const QUrl& url)
     // Token requests fail into LastError here: nothing may be thrown across the event loop.
     if (values.contains(QStringLiteral("code"))) {
         code = rawCode;
-        try {
-            result = GetAccessToken() ? fl::TWebNavigation::Ok : result;
-        } catch (const std::exception& e) {
-            LastError = QString::fromUtf8(e.what());
-            result = fl::TWebNavigation::Continue;
-        }
+        result = Caught([&] { return GetAccessToken() ? fl::TWebNavigation::Ok : result; }, fl::TWebNavigation::Continue);
     }
     if (values.contains(QStringLiteral("tenant")) && values.contains(QStringLiteral("admin_consent"))) {
-        try {
-            const QString tenant = values.value(QStringLiteral("tenant"));
-            if (!IsValidTenant(tenant))
-                throw Exception(LangText("TIdentityTexts", "txtInvalidTenant"));
-            tenant_id = tenant;
-            if (GetApplicationToken())
-                result = fl::TWebNavigation::Ok;
-        } catch (const std::exception& e) {
-            LastError = QString::fromUtf8(e.what());
-            result = fl::TWebNavigation::Continue;
-        }
+        result = Caught(
+            [&] {
+                const QString tenant = values.value(QStringLiteral("tenant"));
+                if (!IsValidTenant(tenant))
+                    throw Exception(LangText("TIdentityTexts", "txtInvalidTenant"));
+                tenant_id = tenant;
+                return GetApplicationToken() ? fl::TWebNavigation::Ok : result;
+            },
+            fl::TWebNavigation::Continue);
     }
     return result;
 }
@@ -612,54 +606,50 @@ namespace {
 QString Id(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
 } // namespace
 
+template <typename L> void TFLGraphConnector::ReadInto(L& list, const QString& url)
+{
+    list.Clear();
+    List(url, [&list](const QJsonObject& o) { list.Add()->Read(o); });
+}
+
+template <typename L> L* TFLGraphConnector::NewList(const QString& url)
+{
+    auto list = std::make_unique<L>();
+    return Caught([&] {
+        ReadInto(*list, url);
+        return list.release();
+    });
+}
+
+template <typename T> T* TFLGraphConnector::NewRecord(const QString& url)
+{
+    return Caught([&] {
+        auto record = std::make_unique<T>();
+        record->Read(GetObject(url, true));
+        return record.release();
+    });
+}
+
 TAzureUsers* TFLGraphConnector::GetUsers(const QString& query)
 {
-    auto users = std::make_unique<TAzureUsers>();
-    try {
-        List(FEndpoints.GraphRoot + QStringLiteral("/v1.0/users?") + UserSelect + (query.isEmpty() ? QString() : QLatin1Char('&') + query),
-             [&users](const QJsonObject& o) { users->Add()->Read(o); });
-        return users.release();
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-        return nullptr;
-    }
+    return NewList<TAzureUsers>(FEndpoints.GraphRoot + QStringLiteral("/v1.0/users?") + UserSelect
+                                + (query.isEmpty() ? QString() : QLatin1Char('&') + query));
 }
 
 TAzureUser* TFLGraphConnector::GetUser(const QString& id)
 {
-    try {
-        auto user = std::make_unique<TAzureUser>();
-        user->Read(GetObject(FEndpoints.GraphRoot + QStringLiteral("/v1.0/users/%1?").arg(Id(id)) + UserSelect, true));
-        return user.release();
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-        return nullptr;
-    }
+    return NewRecord<TAzureUser>(FEndpoints.GraphRoot + QStringLiteral("/v1.0/users/%1?").arg(Id(id)) + UserSelect);
 }
 
 TAzureGroups* TFLGraphConnector::GetGroups(const QString& query)
 {
-    auto groups = std::make_unique<TAzureGroups>();
-    try {
-        List(FEndpoints.GraphRoot + QStringLiteral("/v1.0/groups?") + GroupSelect + (query.isEmpty() ? QString() : QLatin1Char('&') + query),
-             [&groups](const QJsonObject& o) { groups->Add()->Read(o); });
-        return groups.release();
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-        return nullptr;
-    }
+    return NewList<TAzureGroups>(FEndpoints.GraphRoot + QStringLiteral("/v1.0/groups?") + GroupSelect
+                                 + (query.isEmpty() ? QString() : QLatin1Char('&') + query));
 }
 
 TAzureGroup* TFLGraphConnector::GetGroup(const QString& id)
 {
-    try {
-        auto group = std::make_unique<TAzureGroup>();
-        group->Read(GetObject(FEndpoints.GraphRoot + QStringLiteral("/v1.0/groups/%1?").arg(Id(id)) + GroupSelect, true));
-        return group.release();
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-        return nullptr;
-    }
+    return NewRecord<TAzureGroup>(FEndpoints.GraphRoot + QStringLiteral("/v1.0/groups/%1?").arg(Id(id)) + GroupSelect);
 }
 
 bool TFLGraphConnector::GetMemberOf(TAzureObject& object)
@@ -677,49 +667,37 @@ bool TFLGraphConnector::GetMemberOf(TAzureObject& object)
 
 bool TFLGraphConnector::GetMemberUsers(TAzureGroup& group)
 {
-    group.Members().Clear();
-    List(FEndpoints.GraphRoot + QStringLiteral("/v1.0/groups/%1/members/microsoft.graph.user?").arg(Id(group.id)) + UserSelect,
-         [&group](const QJsonObject& o) { group.Members().Add()->Read(o); });
+    ReadInto(group.Members(),
+             FEndpoints.GraphRoot + QStringLiteral("/v1.0/groups/%1/members/microsoft.graph.user?").arg(Id(group.id)) + UserSelect);
     return true;
 }
 
 bool TFLGraphConnector::GetSubGroups(TAzureGroup& group)
 {
-    group.SubGroups().Clear();
-    List(FEndpoints.GraphRoot + QStringLiteral("/v1.0/groups/%1/members/microsoft.graph.group?").arg(Id(group.id)) + GroupSelect,
-         [&group](const QJsonObject& o) { group.SubGroups().Add()->Read(o); });
+    ReadInto(group.SubGroups(),
+             FEndpoints.GraphRoot + QStringLiteral("/v1.0/groups/%1/members/microsoft.graph.group?").arg(Id(group.id)) + GroupSelect);
     return true;
 }
 
 bool TFLGraphConnector::GetDeletedUsers()
 {
-    DeletedUsers.Clear();
-    try {
-        List(FEndpoints.GraphRoot + QStringLiteral("/v1.0/directory/deletedItems/microsoft.graph.user?"),
-             [this](const QJsonObject& o) { DeletedUsers.Add()->Read(o); });
+    return Caught([&] {
+        ReadInto(DeletedUsers, FEndpoints.GraphRoot + QStringLiteral("/v1.0/directory/deletedItems/microsoft.graph.user?"));
         return true;
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-        return false;
-    }
+    });
 }
 
 bool TFLGraphConnector::GetDeletedGroups()
 {
-    DeletedGroups.Clear();
-    try {
-        List(FEndpoints.GraphRoot + QStringLiteral("/v1.0/directory/deletedItems/microsoft.graph.group?"),
-             [this](const QJsonObject& o) { DeletedGroups.Add()->Read(o); });
+    return Caught([&] {
+        ReadInto(DeletedGroups, FEndpoints.GraphRoot + QStringLiteral("/v1.0/directory/deletedItems/microsoft.graph.group?"));
         return true;
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-        return false;
-    }
+    });
 }
 
 bool TFLGraphConnector::GetOrganization()
 {
-    try {
+    return Caught([&] {
         const fl::HttpResponse r = Send("GET", FEndpoints.GraphRoot + QStringLiteral("/v1.0/organization"), {},
                                         ApiHeaders().mid(0, 2), kDirectoryPage);
         if (!StatusOk(r) && r.Body.isEmpty())
@@ -734,8 +712,5 @@ bool TFLGraphConnector::GetOrganization()
         Take(first, "id", Organization.id);
         Take(first, "displayName", Organization.displayName);
         return true;
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-        return false;
-    }
+    });
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 // The fixed origins of the identity platform and of Graph, and the maker's application id: one
 // table, read when a connector is made.
@@ -183,6 +184,13 @@ private:
     // Pages through a listing; each element goes to add.
     void List(const QString& firstUrl, const std::function<void(const QJsonObject&)>& add);
     QJsonObject GetObject(const QString& url, bool apiHeaders);
+    // The list is replaced by every page of a listing.
+    template <typename L> void ReadInto(L& list, const QString& url);
+    // A new list or record from the directory; a failure goes to LastError and the result is null.
+    template <typename L> L* NewList(const QString& url);
+    template <typename T> T* NewRecord(const QString& url);
+    // Runs body; a failure it raises goes to LastError and failed is the result.
+    template <typename F, typename R = std::invoke_result_t<F&>> R Caught(F body, R failed = R());
 
     TGraphEndpoints FEndpoints;
     fl::HttpClient FHttp;

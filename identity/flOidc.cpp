@@ -14,19 +14,6 @@
 
 // ---- directory records ------------------------------------------------------------------------
 
-TOidcUser& TOidcUsers::Add()
-{
-    FItems.push_back(std::make_unique<TOidcUser>());
-    return *FItems.back();
-}
-
-TOidcUser* TOidcUsers::FindByObjectId(const QString& id) const
-{
-    for (const auto& u : FItems)
-        if (u->id.compare(id, Qt::CaseInsensitive) == 0) return u.get();
-    return nullptr;
-}
-
 TOidcGroup::TOidcGroup() : FSubGroups(std::make_unique<TOidcGroups>()), FMembers(std::make_unique<TOidcUsers>()) {}
 TOidcGroup::~TOidcGroup() = default;
 
@@ -47,19 +34,6 @@ TOidcGroup& TOidcGroup::operator=(const TOidcGroup& other)
     FMembers->Clear();
     for (int i = 0; i < other.Members().Count(); ++i) FMembers->Add() = other.Members()[i];
     return *this;
-}
-
-TOidcGroup& TOidcGroups::Add()
-{
-    FItems.push_back(std::make_unique<TOidcGroup>());
-    return *FItems.back();
-}
-
-TOidcGroup* TOidcGroups::FindByObjectId(const QString& id) const
-{
-    for (const auto& g : FItems)
-        if (g->id.compare(id, Qt::CaseInsensitive) == 0) return g.get();
-    return nullptr;
 }
 
 TOidcEnvironment& OidcEnvironment()
@@ -271,6 +245,25 @@ fl::HttpResponse TOidcConnector::Get(const QString& url, const fl::HttpHeaders& 
     return fl::HttpPerform(request);
 }
 
+fl::HttpResponse TOidcConnector::GetHttps(const QString& url, const fl::HttpHeaders& headers, qint64 cap,
+                                          const QString& notHttps) const
+{
+    if (!IsHttpsAddress(url)) throw Exception(notHttps);
+    const fl::HttpResponse r = Get(url, headers, cap);
+    if (!r.Ok()) throw Exception(TransferError(r, url));
+    return r;
+}
+
+QString TOidcConnector::StatusLine(const fl::HttpResponse& r)
+{
+    return r.StatusText.isEmpty() ? QStringLiteral("HTTP %1").arg(r.Status) : r.StatusText;
+}
+
+QString TOidcConnector::CompactJson(const QJsonDocument& doc)
+{
+    return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+}
+
 fl::HttpResponse TOidcConnector::PostForm(const QString& url, const QString& body) const
 {
     fl::HttpRequest request = FHttp.NewRequest("POST", url);
@@ -333,19 +326,12 @@ bool TOidcConnector::LoadConfig()
         }
         if (FConfigLoaded) return true;
     }
-    try {
-        if (!IsHttpsAddress(DiscoveryEndpoint)) {
-            LastError = LangText("TIdentityTexts", "txtDiscoveryNotHttps")
-                            .arg(ShownUrl(QUrl(DiscoveryEndpoint)));
-            return false;
-        }
-        const fl::HttpResponse r = Get(DiscoveryEndpoint, {}, TokenReplyCap);
-        if (!r.Ok()) {
-            LastError = TransferError(r, DiscoveryEndpoint);
-            return false;
-        }
+    return Caught([&] {
+        const fl::HttpResponse r =
+            GetHttps(DiscoveryEndpoint, {}, TokenReplyCap,
+                     LangText("TIdentityTexts", "txtDiscoveryNotHttps").arg(ShownUrl(QUrl(DiscoveryEndpoint))));
         if (!StatusOk(r.Status) && r.Body.isEmpty()) {
-            LastError = r.StatusText.isEmpty() ? QStringLiteral("HTTP %1").arg(r.Status) : r.StatusText;
+            LastError = StatusLine(r);
             return false;
         }
         WriteCache(ConfigFile, r.Body);
@@ -356,12 +342,7 @@ bool TOidcConnector::LoadConfig()
             LastError = LangText("TIdentityTexts", "txtConfigNotJson")
                             .arg(ShownUrl(QUrl(DiscoveryEndpoint)));
         return FConfigLoaded;
-    } catch (const Exception& e) {
-        LastError = e.Message();
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-    }
-    return false;
+    });
 }
 
 // ---- keys -------------------------------------------------------------------------------------
@@ -398,7 +379,7 @@ TEvpPkey TOidcConnector::LoadKey(const QString& kid)
 
 QString TOidcConnector::LoadPublicKey(const QString& kid)
 {
-    try {
+    return Caught([&] {
         TEvpPkey key = LoadKey(kid);
         if (!key) return QString();
         BIO* bio = BIO_new(BIO_s_mem());
@@ -408,12 +389,7 @@ QString TOidcConnector::LoadPublicKey(const QString& kid)
         const QString pem = QString::fromLatin1(data, int(size));
         BIO_free(bio);
         return pem;
-    } catch (const Exception& e) {
-        LastError = e.Message();
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-    }
-    return QString();
+    });
 }
 
 // ---- sign-in ----------------------------------------------------------------------------------
@@ -553,7 +529,7 @@ bool TOidcConnector::HandleTokenReply(const fl::HttpResponse& r, const QString& 
         return false;
     }
     if (!StatusOk(r.Status) && r.Body.isEmpty()) {
-        LastError = r.StatusText.isEmpty() ? QStringLiteral("HTTP %1").arg(r.Status) : r.StatusText;
+        LastError = StatusLine(r);
         return false;
     }
     QJsonParseError error{};
@@ -590,60 +566,40 @@ bool TOidcConnector::HandleTokenReply(const fl::HttpResponse& r, const QString& 
     return !id_token.isEmpty() || !access_token.isEmpty();
 }
 
+bool TOidcConnector::RequestTokens(QString body, bool clientCredentials)
+{
+    const bool ok = Caught([&] { return HandleTokenReply(PostForm(token_endpoint, body), token_endpoint, clientCredentials); });
+    body.fill(QChar(0));
+    return ok;
+}
+
 bool TOidcConnector::GetAccessToken()
 {
     if (code.isEmpty()) return false;
-    try {
-        QString body = QStringLiteral("client_id=") + UrlEncode(ClientId) + QStringLiteral("&code=") + code +
-                       QStringLiteral("&redirect_uri=") + UrlEncode(RedirectURI) +
-                       QStringLiteral("&grant_type=authorization_code&scope=") + ScopeString() +
-                       QStringLiteral("&state=") + UrlEncode(FState) + QStringLiteral("&nonce=") + UrlEncode(FNonce);
-        if (!FCodeVerifier.isEmpty()) body += QStringLiteral("&code_verifier=") + UrlEncode(FCodeVerifier);
-        const bool ok = HandleTokenReply(PostForm(token_endpoint, body), token_endpoint, false);
-        body.fill(QChar(0));
-        return ok;
-    } catch (const Exception& e) {
-        LastError = e.Message();
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-    }
-    return false;
+    return RequestTokens(QStringLiteral("client_id=") + UrlEncode(ClientId) + QStringLiteral("&code=") + code +
+                             QStringLiteral("&redirect_uri=") + UrlEncode(RedirectURI) +
+                             QStringLiteral("&grant_type=authorization_code&scope=") + ScopeString() +
+                             QStringLiteral("&state=") + UrlEncode(FState) + QStringLiteral("&nonce=") + UrlEncode(FNonce) +
+                             (FCodeVerifier.isEmpty() ? QString() : QStringLiteral("&code_verifier=") + UrlEncode(FCodeVerifier)),
+                         false);
 }
 
 bool TOidcConnector::RefreshToken()
 {
     if (refresh_token.isEmpty()) return false;
-    try {
-        QString body = QStringLiteral("client_id=") + UrlEncode(ClientId) + QStringLiteral("&refresh_token=") +
-                       UrlEncode(refresh_token) + QStringLiteral("&redirect_uri=") + UrlEncode(RedirectURI) +
-                       QStringLiteral("&grant_type=refresh_token&scope=") + ScopeString();
-        const bool ok = HandleTokenReply(PostForm(token_endpoint, body), token_endpoint, false);
-        body.fill(QChar(0));
-        return ok;
-    } catch (const Exception& e) {
-        LastError = e.Message();
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-    }
-    return false;
+    return RequestTokens(QStringLiteral("client_id=") + UrlEncode(ClientId) + QStringLiteral("&refresh_token=") +
+                             UrlEncode(refresh_token) + QStringLiteral("&redirect_uri=") + UrlEncode(RedirectURI) +
+                             QStringLiteral("&grant_type=refresh_token&scope=") + ScopeString(),
+                         false);
 }
 
 bool TOidcConnector::GetApplicationToken()
 {
-    try {
-        QString body = QStringLiteral("client_id=") + UrlEncode(ClientId) + QStringLiteral("&client_secret=") +
-                       UrlEncode(ClientSecret) + QStringLiteral("&redirect_uri=") + UrlEncode(RedirectURI) +
-                       QStringLiteral("&audience=") + UrlEncode(BaseAPI) + QStringLiteral("&grant_type=client_credentials") +
-                       ExtraApplicationTokenParams();
-        const bool ok = HandleTokenReply(PostForm(token_endpoint, body), token_endpoint, true);
-        body.fill(QChar(0));
-        return ok;
-    } catch (const Exception& e) {
-        LastError = e.Message();
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-    }
-    return false;
+    return RequestTokens(QStringLiteral("client_id=") + UrlEncode(ClientId) + QStringLiteral("&client_secret=") +
+                             UrlEncode(ClientSecret) + QStringLiteral("&redirect_uri=") + UrlEncode(RedirectURI) +
+                             QStringLiteral("&audience=") + UrlEncode(BaseAPI) + QStringLiteral("&grant_type=client_credentials") +
+                             ExtraApplicationTokenParams(),
+                         true);
 }
 
 // ---- validation -------------------------------------------------------------------------------
@@ -699,41 +655,13 @@ bool TOidcConnector::ValidateAccessToken()
         LastError = LangText("TIdentityTexts", "txtEmptyAccessToken");
         return false;
     }
-    try {
-        if (!IsHttpsAddress(userinfo_endpoint)) {
-            LastError = LangText("TIdentityTexts", "txtNoUserInfo");
-            return false;
-        }
-        const fl::HttpHeaders headers{{"Accept", "application/json"},
-                                      {"Authorization", QByteArray("Bearer ") + access_token.toUtf8()}};
-        const fl::HttpResponse r = Get(userinfo_endpoint, headers, TokenReplyCap);
-        if (!r.Ok()) {
-            LastError = TransferError(r, userinfo_endpoint);
-            return false;
-        }
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(r.Body, &error);
-        if (!StatusOk(r.Status)) {
-            if (r.Body.isEmpty()) LastError = r.StatusText.isEmpty() ? QStringLiteral("HTTP %1").arg(r.Status) : r.StatusText;
-            else if (error.error == QJsonParseError::NoError) LastError = QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
-            else LastError = QStringLiteral("%1 (%2)").arg(r.StatusText).arg(r.Status);
-            return false;
-        }
-        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            LastError = LangText("TIdentityTexts", "txtAnswerNotJson")
-                            .arg(ShownUrl(QUrl(userinfo_endpoint)));
-            return false;
-        }
-        const QJsonObject o = doc.object();
+    return Caught([&] {
+        const QJsonObject o = GetUserInfoObject(
+            {{"Accept", "application/json"}, {"Authorization", QByteArray("Bearer ") + access_token.toUtf8()}}, true);
         if (o.contains(UserNameClaim)) UserName = ValueText(o.value(UserNameClaim));
         if (o.contains(UserIdClaim)) user_id = ValueText(o.value(UserIdClaim));
         return true;
-    } catch (const Exception& e) {
-        LastError = e.Message();
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-    }
-    return false;
+    });
 }
 
 QString TOidcConnector::GetClaims()
@@ -749,24 +677,28 @@ QString TOidcConnector::GetClaims()
     }
 }
 
+QJsonObject TOidcConnector::GetUserInfoObject(const fl::HttpHeaders& headers, bool statusCounts)
+{
+    const fl::HttpResponse r =
+        GetHttps(userinfo_endpoint, headers, TokenReplyCap, LangText("TIdentityTexts", "txtNoUserInfo"));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(r.Body, &error);
+    if (statusCounts && !StatusOk(r.Status)) {
+        if (r.Body.isEmpty()) throw Exception(StatusLine(r));
+        if (error.error == QJsonParseError::NoError) throw Exception(CompactJson(doc));
+        throw Exception(QStringLiteral("%1 (%2)").arg(r.StatusText).arg(r.Status));
+    }
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw Exception(LangText("TIdentityTexts", "txtAnswerNotJson").arg(ShownUrl(QUrl(userinfo_endpoint))));
+    return doc.object();
+}
+
 std::unique_ptr<TOidcUser> TOidcConnector::GetUserInfo()
 {
-    try {
-        if (!IsHttpsAddress(userinfo_endpoint)) throw Exception(LangText("TIdentityTexts", "txtNoUserInfo"));
-        const fl::HttpResponse r = Get(userinfo_endpoint, SetApiHeaders(), TokenReplyCap);
-        if (!r.Ok()) throw Exception(TransferError(r, userinfo_endpoint));
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(r.Body, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject())
-            throw Exception(LangText("TIdentityTexts", "txtAnswerNotJson")
-                                .arg(ShownUrl(QUrl(userinfo_endpoint))));
+    return Caught([&] {
+        GetUserInfoObject(SetApiHeaders(), false);
         return std::make_unique<TOidcUser>();
-    } catch (const Exception& e) {
-        LastError = e.Message();
-    } catch (const std::exception& e) {
-        LastError = QString::fromUtf8(e.what());
-    }
-    return nullptr;
+    });
 }
 
 void TOidcConnector::Logout()
@@ -823,9 +755,8 @@ QJsonDocument TOidcConnector::ApiGet(const QString& url, TFailStyle style) const
 {
     const QString sendable = SendableUrl(url);
     // The bearer token never travels in clear.
-    if (!IsHttpsAddress(sendable)) throw Exception(LangText("TIdentityTexts", "txtDirectoryNotHttps").arg(ShownUrl(QUrl(sendable))));
-    const fl::HttpResponse r = Get(sendable, SetApiHeaders(), DirectoryPageCap);
-    if (!r.Ok()) throw Exception(TransferError(r, sendable));
+    const fl::HttpResponse r = GetHttps(sendable, SetApiHeaders(), DirectoryPageCap,
+                                        LangText("TIdentityTexts", "txtDirectoryNotHttps").arg(ShownUrl(QUrl(sendable))));
     const bool failed = !StatusOk(r.Status);
     const QString statusText = r.StatusText.isEmpty() ? QStringLiteral("HTTP") : r.StatusText;
     if (failed && style == TFailStyle::S) throw Exception(QStringLiteral("%1 (%2)").arg(statusText).arg(r.Status));
@@ -836,7 +767,7 @@ QJsonDocument TOidcConnector::ApiGet(const QString& url, TFailStyle style) const
         if (failed) throw Exception(QStringLiteral("%1 (%2)").arg(statusText).arg(r.Status));
         throw Exception(LangText("TIdentityTexts", "txtDirectoryNotJson").arg(ShownUrl(QUrl(sendable))));
     }
-    if (failed && style == TFailStyle::J) throw Exception(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
+    if (failed && style == TFailStyle::J) throw Exception(CompactJson(doc));
     if (failed) {
         const QJsonValue message = doc.object().value(QLatin1String("message"));
         if (message.isString()) throw Exception(message.toString());
@@ -874,10 +805,9 @@ void TOidcConnector::ListPages(QString url, const QString& arrayPath, const QStr
 {
     while (!url.isEmpty()) {
         const QJsonDocument doc = ApiGet(url, style);
-        if (!doc.isObject()) throw Exception(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
         const QJsonObject o = doc.object();
         const QJsonValue items = JsonPath(o, arrayPath);
-        if (!items.isArray()) throw Exception(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
+        if (!doc.isObject() || !items.isArray()) throw Exception(CompactJson(doc));
         add(items.toArray());
         url.clear();
         if (!nextPath.isEmpty()) {

@@ -10,12 +10,14 @@
 #include "platform/flWebSignIn.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 // The error of an operation a connector kind does not provide.
@@ -43,20 +45,32 @@ public:
     QString FirstName;
 };
 
-class TOidcUsers {
+// A list of directory records that owns them.
+template <typename T> class TOidcList {
 public:
-    TOidcUser& Add();
+    T& Add()
+    {
+        FItems.push_back(std::make_unique<T>());
+        return *FItems.back();
+    }
     int Count() const { return int(FItems.size()); }
-    TOidcUser& GetItem(int i) const { return *FItems.at(size_t(i)); }
-    void SetItem(int i, const TOidcUser& user) { *FItems.at(size_t(i)) = user; }
-    TOidcUser& operator[](int i) const { return GetItem(i); }
+    T& GetItem(int i) const { return *FItems.at(size_t(i)); }
+    void SetItem(int i, const T& item) { *FItems.at(size_t(i)) = item; }
+    T& operator[](int i) const { return GetItem(i); }
     void Clear() { FItems.clear(); }
     // The first item whose id equals id without regard to case; nullptr when none.
-    TOidcUser* FindByObjectId(const QString& id) const;
+    T* FindByObjectId(const QString& id) const
+    {
+        for (const auto& item : FItems)
+            if (item->id.compare(id, Qt::CaseInsensitive) == 0) return item.get();
+        return nullptr;
+    }
 
 private:
-    std::vector<std::unique_ptr<TOidcUser>> FItems;
+    std::vector<std::unique_ptr<T>> FItems;
 };
+
+class TOidcUsers : public TOidcList<TOidcUser> {};
 
 class TOidcGroup : public TOidcObject {
 public:
@@ -75,19 +89,7 @@ private:
     std::unique_ptr<TOidcUsers> FMembers;
 };
 
-class TOidcGroups {
-public:
-    TOidcGroup& Add();
-    int Count() const { return int(FItems.size()); }
-    TOidcGroup& GetItem(int i) const { return *FItems.at(size_t(i)); }
-    void SetItem(int i, const TOidcGroup& group) { *FItems.at(size_t(i)) = group; }
-    TOidcGroup& operator[](int i) const { return GetItem(i); }
-    void Clear() { FItems.clear(); }
-    TOidcGroup* FindByObjectId(const QString& id) const;
-
-private:
-    std::vector<std::unique_ptr<TOidcGroup>> FItems;
-};
+class TOidcGroups : public TOidcList<TOidcGroup> {};
 
 // How long the connectors wait and whom they trust besides the system store; the tests change it
 // and put it back. (The Graph root of the Entra kind is GraphEndpoints' in flGraph.h.)
@@ -202,13 +204,31 @@ protected:
     // The issuer an id token must name, given its claims.
     virtual QString ExpectedIssuer(const QJsonObject& claims) const;
 
+    // Runs body; a failure it raises goes to LastError and failed is the result.
+    template <typename F, typename R = std::invoke_result_t<F&>> R Caught(F body, R failed = R())
+    {
+        try {
+            return body();
+        } catch (const Exception& e) {
+            LastError = e.Message();
+        } catch (const std::exception& e) {
+            LastError = QString::fromUtf8(e.what());
+        }
+        return failed;
+    }
+
     // The directory headers.
     fl::HttpHeaders SetApiHeaders() const;
     fl::HttpResponse Get(const QString& url, const fl::HttpHeaders& headers, qint64 cap) const;
+    // GET of an address that must be https (else raises notHttps); a transfer failure raises too.
+    fl::HttpResponse GetHttps(const QString& url, const fl::HttpHeaders& headers, qint64 cap, const QString& notHttps) const;
     fl::HttpResponse PostForm(const QString& url, const QString& body) const;
     // A transfer failure as a message (no query or fragment of the address).
     static QString TransferError(const fl::HttpResponse& r, const QString& url);
     static bool StatusOk(int status) { return status >= 200 && status <= 399; }
+    // A refusal without a body: its status text, else "HTTP" and the code.
+    static QString StatusLine(const fl::HttpResponse& r);
+    static QString CompactJson(const QJsonDocument& doc);
 
     // Directory request failure styles.
     enum class TFailStyle { M, EM, J, S };
@@ -219,6 +239,17 @@ protected:
     // nextPath (empty: one page). OnProgress after each page when progress is set.
     void ListPages(QString url, const QString& arrayPath, const QString& nextPath, TFailStyle style,
                    const std::function<void(const QJsonArray&)>& add, bool progress);
+    // The kinds' directory steps (flOidcKinds.cpp). One record: the answer at url read by the
+    // kind's reader; objectOnly: any other answer than an object is a failure.
+    template <typename T> std::unique_ptr<T> GetRecord(const QString& url, TFailStyle style, bool objectOnly);
+    // Every page of a listing into list, which starts empty; OnProgress after each page.
+    template <typename L>
+    void ReadPagesInto(L& list, const QString& url, const QString& arrayPath, const QString& nextPath, TFailStyle style);
+    // The same into a new list; a failure goes to LastError and the result is empty.
+    template <typename L>
+    std::unique_ptr<L> GetList(const QString& url, const QString& arrayPath, const QString& nextPath, TFailStyle style);
+    // The groups object belongs to, from the first page of its memberships.
+    void ReadMemberOf(TOidcObject& object, const QString& url, const QString& arrayPath, TFailStyle style);
     // Percent-encodes what a URL cannot carry in a search text or an id.
     static QString UrlPart(const QString& text);
     static QJsonValue JsonPath(const QJsonObject& json, const QString& path);
@@ -228,6 +259,10 @@ protected:
     // Reads a token endpoint's answer into the tokens (only the access token for client
     // credentials); false when it holds none.
     bool HandleTokenReply(const fl::HttpResponse& r, const QString& url, bool clientCredentials);
+    // Posts a grant to the token endpoint and reads the answer; the body is wiped afterwards.
+    bool RequestTokens(QString body, bool clientCredentials);
+    // The user-info endpoint's answer as an object; statusCounts: a refusal raises its text.
+    QJsonObject GetUserInfoObject(const fl::HttpHeaders& headers, bool statusCounts);
 
     static constexpr qint64 TokenReplyCap = 1024 * 1024;
     static constexpr qint64 DirectoryPageCap = 16 * 1024 * 1024;

@@ -8,25 +8,86 @@
 
 namespace {
 
-// A caught operation: its failure goes to LastError and the result is empty.
-template <typename T, typename F> std::unique_ptr<T> Caught(QString& lastError, F body)
-{
-    try {
-        return body();
-    } catch (const Exception& e) {
-        lastError = e.Message();
-    } catch (const std::exception& e) {
-        lastError = QString::fromUtf8(e.what());
-    }
-    return nullptr;
-}
-
 QString Quoted(const QString& text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+bool IsGroup(const TOidcObject& object)
+{
+    return dynamic_cast<const TOidcGroup*>(&object) != nullptr;
+}
+
+// Where a directory keeps a listing's items and the next page's address.
+struct TOidcPaging {
+    QString Users;
+    QString Groups;
+    QString Next;
+};
+const TOidcPaging& PingPaging()
+{
+    static const TOidcPaging paging{QStringLiteral("_embedded.users"), QStringLiteral("_embedded.groups"),
+                                    QStringLiteral("_links.next.href")};
+    return paging;
+}
+const TOidcPaging& GraphPaging()
+{
+    static const TOidcPaging paging{QStringLiteral("value"), QStringLiteral("value"), QStringLiteral("@odata.nextLink")};
+    return paging;
+}
+
 } // namespace
+
+// ---- directory steps --------------------------------------------------------------------------
+
+template <typename T> std::unique_ptr<T> TOidcConnector::GetRecord(const QString& url, TFailStyle style, bool objectOnly)
+{
+    return Caught([&] {
+        const QJsonDocument doc = ApiGet(url, style);
+        if (objectOnly && !doc.isObject()) throw Exception(CompactJson(doc));
+        auto record = std::make_unique<T>();
+        if constexpr (std::is_same_v<T, TOidcUser>) ReadUser(doc.object(), *record);
+        else ReadGroup(doc.object(), *record);
+        return record;
+    });
+}
+
+template <typename L>
+void TOidcConnector::ReadPagesInto(L& list, const QString& url, const QString& arrayPath, const QString& nextPath,
+                                   TFailStyle style)
+{
+    list.Clear();
+    ListPages(url, arrayPath, nextPath, style,
+              [&](const QJsonArray& a) {
+                  if constexpr (std::is_same_v<L, TOidcUsers>) ReadUsers(a, list);
+                  else ReadGroups(a, list);
+              },
+              true);
+}
+
+template <typename L>
+std::unique_ptr<L> TOidcConnector::GetList(const QString& url, const QString& arrayPath, const QString& nextPath,
+                                           TFailStyle style)
+{
+    return Caught([&] {
+        auto list = std::make_unique<L>();
+        ReadPagesInto(*list, url, arrayPath, nextPath, style);
+        return list;
+    });
+}
+
+void TOidcConnector::ReadMemberOf(TOidcObject& object, const QString& url, const QString& arrayPath, TFailStyle style)
+{
+    object.MemberOf.clear();
+    // One page only: a next link is not followed.
+    ListPages(url, arrayPath, QString(), style,
+              [&](const QJsonArray& a) {
+                  TOidcGroups read;
+                  ReadGroups(a, read);
+                  for (int i = 0; i < read.Count(); ++i) object.MemberOf << read[i].id;
+              },
+              false);
+}
 
 // ---- generic provider -------------------------------------------------------------------------
 
@@ -71,80 +132,51 @@ void TPingOidcConnector::ReadGroup(const QJsonObject& json, TOidcGroup& group)
 
 std::unique_ptr<TOidcUser> TPingOidcConnector::GetUser(const QString& id)
 {
-    return Caught<TOidcUser>(LastError, [&] {
-        const QJsonDocument doc =
-            ApiGet(BaseAPI + QStringLiteral("users/") + UrlPart(id) + QStringLiteral("?include=memberOfGroupIDs"), TFailStyle::M);
-        auto user = std::make_unique<TOidcUser>();
-        ReadUser(doc.object(), *user);
-        return user;
-    });
+    return GetRecord<TOidcUser>(BaseAPI + QStringLiteral("users/") + UrlPart(id) + QStringLiteral("?include=memberOfGroupIDs"),
+                                TFailStyle::M, false);
 }
 
 std::unique_ptr<TOidcUsers> TPingOidcConnector::GetUsers(const QString& search)
 {
-    return Caught<TOidcUsers>(LastError, [&] {
-        QString url = BaseAPI + QStringLiteral("users?");
-        if (!search.isEmpty()) url += QStringLiteral("filter=username sw ") + Quoted(UrlPart(search));
-        auto users = std::make_unique<TOidcUsers>();
-        ListPages(url, QStringLiteral("_embedded.users"), QStringLiteral("_links.next.href"), TFailStyle::M,
-                  [&](const QJsonArray& a) { ReadUsers(a, *users); }, true);
-        return users;
-    });
+    QString url = BaseAPI + QStringLiteral("users?");
+    if (!search.isEmpty()) url += QStringLiteral("filter=username sw ") + Quoted(UrlPart(search));
+    return GetList<TOidcUsers>(url, PingPaging().Users, PingPaging().Next, TFailStyle::M);
 }
 
 std::unique_ptr<TOidcGroup> TPingOidcConnector::GetGroup(const QString& id)
 {
-    return Caught<TOidcGroup>(LastError, [&] {
-        const QJsonDocument doc = ApiGet(BaseAPI + QStringLiteral("groups/") + UrlPart(id), TFailStyle::M);
-        auto group = std::make_unique<TOidcGroup>();
-        ReadGroup(doc.object(), *group);
-        return group;
-    });
+    return GetRecord<TOidcGroup>(BaseAPI + QStringLiteral("groups/") + UrlPart(id), TFailStyle::M, false);
 }
 
 std::unique_ptr<TOidcGroups> TPingOidcConnector::GetGroups(const QString& search)
 {
-    return Caught<TOidcGroups>(LastError, [&] {
-        QString url = BaseAPI + QStringLiteral("groups?");
-        if (!search.isEmpty()) url += QStringLiteral("&filter=name sw ") + Quoted(UrlPart(search));
-        auto groups = std::make_unique<TOidcGroups>();
-        ListPages(url, QStringLiteral("_embedded.groups"), QStringLiteral("_links.next.href"), TFailStyle::M,
-                  [&](const QJsonArray& a) { ReadGroups(a, *groups); }, true);
-        return groups;
-    });
+    QString url = BaseAPI + QStringLiteral("groups?");
+    if (!search.isEmpty()) url += QStringLiteral("&filter=name sw ") + Quoted(UrlPart(search));
+    return GetList<TOidcGroups>(url, PingPaging().Groups, PingPaging().Next, TFailStyle::M);
 }
 
 bool TPingOidcConnector::GetMemberOf(TOidcObject& object)
 {
-    const bool isGroup = dynamic_cast<TOidcGroup*>(&object) != nullptr;
-    const QString url = BaseAPI + (isGroup ? QStringLiteral("groups/") : QStringLiteral("users/")) + UrlPart(object.id) +
-                        QStringLiteral("/memberOfGroups?expand=group&filter=type eq ") + Quoted(QStringLiteral("DIRECT"));
-    object.MemberOf.clear();
-    ListPages(url, QStringLiteral("_embedded.groupMemberships"), QString(), TFailStyle::M,
-              [&](const QJsonArray& a) {
-                  TOidcGroups read;
-                  ReadGroups(a, read);
-                  for (int i = 0; i < read.Count(); ++i) object.MemberOf << read[i].id;
-              },
-              false);
+    ReadMemberOf(object,
+                 BaseAPI + (IsGroup(object) ? QStringLiteral("groups/") : QStringLiteral("users/")) + UrlPart(object.id) +
+                     QStringLiteral("/memberOfGroups?expand=group&filter=type eq ") + Quoted(QStringLiteral("DIRECT")),
+                 QStringLiteral("_embedded.groupMemberships"), TFailStyle::M);
     return true;
 }
 
 bool TPingOidcConnector::GetMemberUsers(TOidcGroup& group)
 {
-    group.Members().Clear();
-    ListPages(BaseAPI + QStringLiteral("users?filter=memberOfGroups[id eq ") + Quoted(UrlPart(group.id)) + QLatin1Char(']'),
-              QStringLiteral("_embedded.users"), QStringLiteral("_links.next.href"), TFailStyle::EM,
-              [&](const QJsonArray& a) { ReadUsers(a, group.Members()); }, true);
+    ReadPagesInto(group.Members(),
+                  BaseAPI + QStringLiteral("users?filter=memberOfGroups[id eq ") + Quoted(UrlPart(group.id)) + QLatin1Char(']'),
+                  PingPaging().Users, PingPaging().Next, TFailStyle::EM);
     return true;
 }
 
 bool TPingOidcConnector::GetSubGroups(TOidcGroup& group)
 {
-    group.SubGroups().Clear();
-    ListPages(BaseAPI + QStringLiteral("groups?filter=memberOfGroups[id eq ") + Quoted(UrlPart(group.id)) + QLatin1Char(']'),
-              QStringLiteral("_embedded.groups"), QStringLiteral("_links.next.href"), TFailStyle::EM,
-              [&](const QJsonArray& a) { ReadGroups(a, group.SubGroups()); }, true);
+    ReadPagesInto(group.SubGroups(),
+                  BaseAPI + QStringLiteral("groups?filter=memberOfGroups[id eq ") + Quoted(UrlPart(group.id)) + QLatin1Char(']'),
+                  PingPaging().Groups, PingPaging().Next, TFailStyle::EM);
     return true;
 }
 
@@ -172,23 +204,18 @@ void TAuth0OidcConnector::ReadGroup(const QJsonObject&, TOidcGroup&) {}
 
 std::unique_ptr<TOidcUser> TAuth0OidcConnector::GetUser(const QString& id)
 {
-    return Caught<TOidcUser>(LastError, [&] {
-        const QJsonDocument doc =
-            ApiGet(BaseAPI + QStringLiteral("users/") + QString::fromLatin1(QUrl::toPercentEncoding(id)), TFailStyle::S);
-        if (!doc.isObject()) throw Exception(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
-        auto user = std::make_unique<TOidcUser>();
-        ReadUser(doc.object(), *user);
-        return user;
-    });
+    return GetRecord<TOidcUser>(BaseAPI + QStringLiteral("users/") + QString::fromLatin1(QUrl::toPercentEncoding(id)),
+                                TFailStyle::S, true);
 }
 
 std::unique_ptr<TOidcUsers> TAuth0OidcConnector::GetUsers(const QString& search)
 {
-    return Caught<TOidcUsers>(LastError, [&] {
-        QString url = BaseAPI + QStringLiteral("users?");
-        if (!search.isEmpty()) url += QStringLiteral("q=username:%1*&search_engine=v3").arg(UrlPart(search));
+    QString url = BaseAPI + QStringLiteral("users?");
+    if (!search.isEmpty()) url += QStringLiteral("q=username:%1*&search_engine=v3").arg(UrlPart(search));
+    // One answer, an array, without pages.
+    return Caught([&] {
         const QJsonDocument doc = ApiGet(url, TFailStyle::S);
-        if (!doc.isArray()) throw Exception(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
+        if (!doc.isArray()) throw Exception(CompactJson(doc));
         auto users = std::make_unique<TOidcUsers>();
         ReadUsers(doc.array(), *users);
         if (OnProgress) OnProgress(this);
@@ -260,83 +287,51 @@ void TEntraOidcConnector::ReadGroup(const QJsonObject& json, TOidcGroup& group)
 
 std::unique_ptr<TOidcUser> TEntraOidcConnector::GetUser(const QString& id)
 {
-    return Caught<TOidcUser>(LastError, [&] {
-        const QJsonDocument doc = ApiGet(BaseAPI + QStringLiteral("users/%1?").arg(UrlPart(id)) + UserSelect, TFailStyle::J);
-        if (!doc.isObject()) throw Exception(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
-        auto user = std::make_unique<TOidcUser>();
-        ReadUser(doc.object(), *user);
-        return user;
-    });
+    return GetRecord<TOidcUser>(BaseAPI + QStringLiteral("users/%1?").arg(UrlPart(id)) + UserSelect, TFailStyle::J, true);
 }
 
+// The search is an OData query fragment: it goes in as composed.
 std::unique_ptr<TOidcUsers> TEntraOidcConnector::GetUsers(const QString& search)
 {
-    return Caught<TOidcUsers>(LastError, [&] {
-        // The search is an OData query fragment: it goes in as composed.
-        QString url = BaseAPI + QStringLiteral("users?") + UserSelect;
-        if (!search.isEmpty()) url += QLatin1Char('&') + search;
-        auto users = std::make_unique<TOidcUsers>();
-        ListPages(url, QStringLiteral("value"), QStringLiteral("@odata.nextLink"), TFailStyle::M,
-                  [&](const QJsonArray& a) { ReadUsers(a, *users); }, true);
-        return users;
-    });
+    const QString url = BaseAPI + QStringLiteral("users?") + UserSelect;
+    return GetList<TOidcUsers>(search.isEmpty() ? url : url + QLatin1Char('&') + search, GraphPaging().Users,
+                               GraphPaging().Next, TFailStyle::M);
 }
 
 std::unique_ptr<TOidcGroup> TEntraOidcConnector::GetGroup(const QString& id)
 {
-    return Caught<TOidcGroup>(LastError, [&] {
-        const QJsonDocument doc = ApiGet(BaseAPI + QStringLiteral("groups/%1?").arg(UrlPart(id)) + GroupSelect, TFailStyle::J);
-        if (!doc.isObject()) throw Exception(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
-        auto group = std::make_unique<TOidcGroup>();
-        ReadGroup(doc.object(), *group);
-        return group;
-    });
+    return GetRecord<TOidcGroup>(BaseAPI + QStringLiteral("groups/%1?").arg(UrlPart(id)) + GroupSelect, TFailStyle::J, true);
 }
 
 std::unique_ptr<TOidcGroups> TEntraOidcConnector::GetGroups(const QString& search)
 {
-    return Caught<TOidcGroups>(LastError, [&] {
-        QString url = BaseAPI + QStringLiteral("groups?") + GroupSelect;
-        if (!search.isEmpty()) url += QLatin1Char('&') + search;
-        auto groups = std::make_unique<TOidcGroups>();
-        ListPages(url, QStringLiteral("value"), QStringLiteral("@odata.nextLink"), TFailStyle::M,
-                  [&](const QJsonArray& a) { ReadGroups(a, *groups); }, true);
-        return groups;
-    });
+    const QString url = BaseAPI + QStringLiteral("groups?") + GroupSelect;
+    return GetList<TOidcGroups>(search.isEmpty() ? url : url + QLatin1Char('&') + search, GraphPaging().Groups,
+                                GraphPaging().Next, TFailStyle::M);
 }
 
 bool TEntraOidcConnector::GetMemberOf(TOidcObject& object)
 {
-    const bool isGroup = dynamic_cast<TOidcGroup*>(&object) != nullptr;
-    const QString url = BaseAPI + (isGroup ? QStringLiteral("groups/%1/memberOf") : QStringLiteral("users/%1/memberOf"))
-                                      .arg(UrlPart(object.id));
-    object.MemberOf.clear();
-    // One page only: a next link is not followed.
-    ListPages(url, QStringLiteral("value"), QString(), TFailStyle::J,
-              [&](const QJsonArray& a) {
-                  TOidcGroups read;
-                  ReadGroups(a, read);
-                  for (int i = 0; i < read.Count(); ++i) object.MemberOf << read[i].id;
-              },
-              false);
+    ReadMemberOf(object,
+                 BaseAPI + (IsGroup(object) ? QStringLiteral("groups/%1/memberOf") : QStringLiteral("users/%1/memberOf"))
+                               .arg(UrlPart(object.id)),
+                 GraphPaging().Groups, TFailStyle::J);
     return true;
 }
 
 bool TEntraOidcConnector::GetMemberUsers(TOidcGroup& group)
 {
-    group.Members().Clear();
-    ListPages(BaseAPI + QStringLiteral("groups/%1/members/microsoft.graph.user?").arg(UrlPart(group.id)) + UserSelect,
-              QStringLiteral("value"), QStringLiteral("@odata.nextLink"), TFailStyle::J,
-              [&](const QJsonArray& a) { ReadUsers(a, group.Members()); }, true);
+    ReadPagesInto(group.Members(),
+                  BaseAPI + QStringLiteral("groups/%1/members/microsoft.graph.user?").arg(UrlPart(group.id)) + UserSelect,
+                  GraphPaging().Users, GraphPaging().Next, TFailStyle::J);
     return true;
 }
 
 bool TEntraOidcConnector::GetSubGroups(TOidcGroup& group)
 {
-    group.SubGroups().Clear();
-    ListPages(BaseAPI + QStringLiteral("groups/%1/members/microsoft.graph.group?").arg(UrlPart(group.id)) + GroupSelect,
-              QStringLiteral("value"), QStringLiteral("@odata.nextLink"), TFailStyle::J,
-              [&](const QJsonArray& a) { ReadGroups(a, group.SubGroups()); }, true);
+    ReadPagesInto(group.SubGroups(),
+                  BaseAPI + QStringLiteral("groups/%1/members/microsoft.graph.group?").arg(UrlPart(group.id)) + GroupSelect,
+                  GraphPaging().Groups, GraphPaging().Next, TFailStyle::J);
     return true;
 }
 

@@ -92,19 +92,8 @@ const TClassInfo& TOidcProvider::StaticClassInfo()
 
 void TOidcProvider::Assign(const TOidcProvider& source)
 {
-    ProviderName = source.ProviderName;
-    DisplayName = source.DisplayName;
-    LastAccessed = source.LastAccessed;
-    Id = source.Id;
-    DiscoveryEndpoint = source.DiscoveryEndpoint;
-    ClientId = source.ClientId;
-    RedirectURI = source.RedirectURI;
-    ClientSecret = source.ClientSecret;
-    UserIdClaim = source.UserIdClaim;
-    UserNameClaim = source.UserNameClaim;
-    Scopes = source.Scopes;
-    ResponseTypes = source.ResponseTypes;
-    BaseAPI = source.BaseAPI;
+    // Every field, the id too: the record holds no link to its list.
+    *this = source;
 }
 
 void TOidcProvider::LoadFromXML(const TXmlNode& element)
