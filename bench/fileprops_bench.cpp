@@ -10,8 +10,8 @@
 #include "storage/flInternetProgress.h"
 #include "tests/fakes/FakeEditingView.h"
 #include "tests/fakes/FakeHttpServer.h"
-#include "tools/dialogs/flBackupCopy.h"
-#include "tools/dialogs/flFileProperties.h"
+#include "tooldialogs/flBackupCopy.h"
+#include "tooldialogs/flFileProperties.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
 #include "shell/flMainFrame.h"
-#include "tools/dialogs/flOptionsDialog.h"
+#include "tooldialogs/flOptionsDialog.h"
 #include "tools/flOptionsFile.h"
 
 #include <QTimer>

@@ -9,11 +9,11 @@
 #include "shell/flEditingSeams.h"
 #include "tests/fakes/FakeEditingView.h"
 #include "tests/fakes/FakeHttpServer.h"
-#include "tools/dialogs/flMultipleObjects.h"
-#include "tools/dialogs/flSearchAndReplace.h"
-#include "tools/dialogs/flSearchDuplicates.h"
-#include "tools/dialogs/flSecurityCheck.h"
-#include "tools/dialogs/flShares.h"
+#include "tooldialogs/flMultipleObjects.h"
+#include "tooldialogs/flSearchAndReplace.h"
+#include "tooldialogs/flSearchDuplicates.h"
+#include "tooldialogs/flSecurityCheck.h"
+#include "tooldialogs/flShares.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,6 +4,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "platform/flDateTime.h"
+#include "services/flFormActions.h"
 #include "services/flIconCatalogue.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
@@ -259,19 +260,7 @@ TfrmGrantAccess::TfrmGrantAccess(TInfo2Item* entry, const TFLServerData* directo
     CardPanel1->addWidget(cardSeal);
     FormLayout()->addWidget(CardPanel1, 1);
 
-    btnBack = new QPushButton(this);
-    btnBack->setObjectName(QStringLiteral("btnBack"));
-    btnNext = new QPushButton(this);
-    btnNext->setObjectName(QStringLiteral("btnNext"));
-    btnNext->setDefault(true);
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnBack);
-    buttons->addWidget(btnNext);
-    buttons->addWidget(btnCancel);
-    FormLayout()->addLayout(buttons);
+    FormLayout()->addLayout(WizardButtons(this, btnBack, btnNext, btnCancel));
 
     connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
     connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(); });

@@ -11,6 +11,7 @@
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
 #include "services/flDialogTemplate.h"
+#include "services/flFormActions.h"
 #include "services/_langman.h"
 #include "services/flIconCatalogue.h"
 #include "services/flLocalPolicy.h"
@@ -317,33 +318,6 @@ std::function<void(TInfo2Item*, const QString&)>& TfrmOldPasswords::OpenURLProbe
 }
 
 namespace {
-// The caption comes from the form's texts by the action's name.
-QAction* MakeAction(QWidget* owner, const char* name, const QKeySequence& key = {})
-{
-    auto* a = new QAction(owner);
-    a->setObjectName(QLatin1String(name));
-    if (!key.isEmpty()) {
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        owner->addAction(a);
-    }
-    return a;
-}
-
-QPushButton* ActionButton(QWidget* parent, QAction* action)
-{
-    auto* b = new QPushButton(action->text(), parent);
-    b->setObjectName(QStringLiteral("btn") + action->objectName().mid(2));
-    QObject::connect(b, &QPushButton::clicked, action, &QAction::trigger);
-    QObject::connect(action, &QAction::changed, b, [b, action] {
-        b->setEnabled(action->isEnabled());
-        b->setText(action->text());
-    });
-    b->setEnabled(action->isEnabled());
-    return b;
-}
-
-
 // Arrows step by 1, Page Up and Page Down by 100.
 class TLargeStepSpinBox : public QSpinBox {
 public:

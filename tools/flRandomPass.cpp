@@ -51,6 +51,14 @@ QCheckBox* Check(QWidget* parent, const char* name, const QString& caption)
     return Named(new QCheckBox(caption, parent), name);
 }
 
+// A new tab of the page control, laid out top to bottom.
+QVBoxLayout* AddTab(QTabWidget* tabs, QWidget*& page, const char* name)
+{
+    page = Named(new QWidget, name);
+    tabs->addTab(page, QString());
+    return new QVBoxLayout(page);
+}
+
 QSpinBox* Spin(QWidget* parent, const char* name, int low, int high, int value)
 {
     auto* s = Named(new QSpinBox(parent), name);
@@ -68,9 +76,15 @@ void AppendChar(TPasswordEditXP* edit, QChar ch)
     fl::SecureClear(text);
 }
 
-QString QualityText(const QString& password, int& score)
+// Shows the estimated quality of the edit's password in the label (nothing for an empty one);
+// the score for a quality bar.
+int ShowQuality(const TPasswordEditXP* edit, QLabel* label)
 {
-    return TdmStorage::EstimatePasswordString(password, score);
+    QString text = edit->Text();
+    int score = 0;
+    label->setText(text.isEmpty() ? QString() : TdmStorage::EstimatePasswordString(text, score));
+    fl::SecureClear(text);
+    return score;
 }
 
 } // namespace
@@ -172,9 +186,7 @@ bool TfrmRandPass::DatabaseModifiable() const
 
 void TfrmRandPass::CreateStandardPage()
 {
-    tsStandard = Named(new QWidget, "tsStandard");
-    PageControl1->addTab(tsStandard, QString());
-    auto* v = new QVBoxLayout(tsStandard);
+    auto* v = AddTab(PageControl1, tsStandard, "tsStandard");
     pnlGenerator = Named(new QWidget(tsStandard), "pnlGenerator");
     auto* pl = new QVBoxLayout(pnlGenerator);
     pl->setContentsMargins(0, 0, 0, 0);
@@ -235,9 +247,7 @@ void TfrmRandPass::CreateStandardPage()
 
 void TfrmRandPass::CreateAdvancedPage()
 {
-    tsAdvanced = Named(new QWidget, "tsAdvanced");
-    PageControl1->addTab(tsAdvanced, QString());
-    auto* v = new QVBoxLayout(tsAdvanced);
+    auto* v = AddTab(PageControl1, tsAdvanced, "tsAdvanced");
 
     auto* top = new QHBoxLayout;
     auto* tl = Named(new QLabel(tsAdvanced), "lblTemplate");
@@ -347,9 +357,7 @@ void TfrmRandPass::CreateAdvancedPage()
 
 void TfrmRandPass::CreatePassphrasePage()
 {
-    tsPassphrase = Named(new QWidget, "tsPassphrase");
-    PageControl1->addTab(tsPassphrase, QString());
-    auto* v = new QVBoxLayout(tsPassphrase);
+    auto* v = AddTab(PageControl1, tsPassphrase, "tsPassphrase");
     auto* g = new QGridLayout;
     seWords = Spin(tsPassphrase, "seWords", 3, 32, 5);
     edtWordSep = Named(new QLineEdit(QStringLiteral("-"), tsPassphrase), "edtWordSep");
@@ -564,19 +572,13 @@ void TfrmRandPass::btnClearClick()
 
 void TfrmRandPass::edtPasswordChange()
 {
-    QString text = edtPassword->Text();
-    int score = 0;
-    lblPQual->setText(text.isEmpty() ? QString() : QualityText(text, score));
-    fl::SecureClear(text);
+    ShowQuality(edtPassword, lblPQual);
     UpdateControls();
 }
 
 void TfrmRandPass::edtPassword2Change()
 {
-    QString text = edtPassword2->Text();
-    int score = 0;
-    lblPQual2->setText(text.isEmpty() ? QString() : QualityText(text, score));
-    fl::SecureClear(text);
+    const int score = ShowQuality(edtPassword2, lblPQual2);
     QPixmap bar(Image5->size());
     QPainter p(&bar);
     DrawQualityBar(p, score);

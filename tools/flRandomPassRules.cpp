@@ -243,86 +243,115 @@ void DefaultGenSettings(TGenSettings& s, const QString& defaultExclusion)
     s.Rounds = 10;
 }
 
+namespace {
+
+// Where a store of the generator's settings (a template, the options) keeps each of them, the
+// classes and their weights in the order of TGenClass. The excluded characters are not among
+// them: a template keeps its own, the options' come from the caller.
+template <class T>
+struct TGenFields {
+    bool T::*UseOnly;
+    QString T::*UseOnlyText;
+    std::array<bool T::*, kGenClassCount> Classes;
+    std::array<int T::*, kGenClassCount> Weights;
+    QString T::*AdditionalText;
+    bool T::*ForceAll;
+    bool T::*Exclude;
+    bool T::*NoConsecutive;
+    bool T::*CheckDictionary;
+    int T::*Length;
+    int T::*Rounds;
+};
+
+const TGenFields<TGenTemplate> TemplateGenFields = {
+    &TGenTemplate::UseOnlyChars,
+    &TGenTemplate::UseOnlyText,
+    {&TGenTemplate::Lower, &TGenTemplate::Upper, &TGenTemplate::Numbers, &TGenTemplate::Special,
+     &TGenTemplate::Additional},
+    {&TGenTemplate::LowerPos, &TGenTemplate::UpperPos, &TGenTemplate::NumbersPos, &TGenTemplate::SpecialPos,
+     &TGenTemplate::AdditionalPos},
+    &TGenTemplate::AdditionalText,
+    &TGenTemplate::ForcePwd,
+    &TGenTemplate::Exclude2,
+    &TGenTemplate::NoConsecutive,
+    &TGenTemplate::CheckDictionary,
+    &TGenTemplate::MaxLength,
+    &TGenTemplate::Rounds};
+
+const TGenFields<TOptionValues> OptionGenFields = {
+    &TOptionValues::UseCharsPwdGenerator,
+    &TOptionValues::UseOnlyCharsPwdGenerator,
+    {&TOptionValues::LowerPwdGenerator2, &TOptionValues::UppercasePwdGenerator2, &TOptionValues::NumberPwdGenerator2,
+     &TOptionValues::SpecialPwdGenerator2, &TOptionValues::AdditionalPwdGenerator},
+    {&TOptionValues::LowerPwdWeight, &TOptionValues::UpperPwdWeight, &TOptionValues::NumberPwdWeight,
+     &TOptionValues::SpecialPwdWeight, &TOptionValues::AdditionalPwdWeight},
+    &TOptionValues::g_AdditionalCharsPwdGenerator,
+    &TOptionValues::ForcePwdGenerator,
+    &TOptionValues::ExcludeBadPwdGenerator2,
+    &TOptionValues::NoConsecutive,
+    &TOptionValues::CheckDictionary,
+    &TOptionValues::LengthPwdGenerator2,
+    &TOptionValues::PwdGeneratorRounds};
+
+template <class T>
+void ReadGenFields(const T& from, const TGenFields<T>& f, TGenSettings& s)
+{
+    s.UseOnly = from.*f.UseOnly;
+    s.UseOnlyText = from.*f.UseOnlyText;
+    for (int i = 0; i < kGenClassCount; ++i) {
+        s.Classes[i] = from.*f.Classes[i];
+        s.Weights[i] = ReadWeight(from.*f.Weights[i]);
+    }
+    s.AdditionalText = from.*f.AdditionalText;
+    s.ForceAll = from.*f.ForceAll;
+    s.Exclude = from.*f.Exclude;
+    s.NoConsecutive = from.*f.NoConsecutive;
+    s.CheckDictionary = from.*f.CheckDictionary;
+    s.Length = from.*f.Length;
+    s.Rounds = from.*f.Rounds;
+}
+
+template <class T>
+void WriteGenFields(const TGenSettings& s, const TGenFields<T>& f, T& to)
+{
+    to.*f.UseOnly = s.UseOnly;
+    to.*f.UseOnlyText = s.UseOnlyText;
+    for (int i = 0; i < kGenClassCount; ++i) {
+        to.*f.Classes[i] = s.Classes[i];
+        to.*f.Weights[i] = s.Weights[i];
+    }
+    to.*f.AdditionalText = s.AdditionalText;
+    to.*f.ForceAll = s.ForceAll;
+    to.*f.Exclude = s.Exclude;
+    to.*f.NoConsecutive = s.NoConsecutive;
+    to.*f.CheckDictionary = s.CheckDictionary;
+    to.*f.Length = s.Length;
+    to.*f.Rounds = s.Rounds;
+}
+
+} // namespace
+
 void SettingsFromTemplate(const TGenTemplate& t, TGenSettings& s)
 {
-    s.UseOnly = t.UseOnlyChars;
-    s.UseOnlyText = t.UseOnlyText;
-    s.Classes = {t.Lower, t.Upper, t.Numbers, t.Special, t.Additional};
-    s.Weights = {ReadWeight(t.LowerPos), ReadWeight(t.UpperPos), ReadWeight(t.NumbersPos), ReadWeight(t.SpecialPos),
-                 ReadWeight(t.AdditionalPos)};
-    s.AdditionalText = t.AdditionalText;
-    s.ForceAll = t.ForcePwd;
-    s.Exclude = t.Exclude2;
+    ReadGenFields(t, TemplateGenFields, s);
     s.ExcludeText = t.ExcludeChars;
-    s.NoConsecutive = t.NoConsecutive;
-    s.CheckDictionary = t.CheckDictionary;
-    s.Length = t.MaxLength;
-    s.Rounds = t.Rounds;
 }
 
 void SettingsToTemplate(const TGenSettings& s, TGenTemplate& t)
 {
-    t.UseOnlyChars = s.UseOnly;
-    t.UseOnlyText = s.UseOnlyText;
-    t.Lower = s.Classes[gcLower];
-    t.Upper = s.Classes[gcUpper];
-    t.Numbers = s.Classes[gcNumbers];
-    t.Special = s.Classes[gcSpecial];
-    t.Additional = s.Classes[gcAdditional];
-    t.LowerPos = s.Weights[gcLower];
-    t.UpperPos = s.Weights[gcUpper];
-    t.NumbersPos = s.Weights[gcNumbers];
-    t.SpecialPos = s.Weights[gcSpecial];
-    t.AdditionalPos = s.Weights[gcAdditional];
-    t.AdditionalText = s.AdditionalText;
-    t.ForcePwd = s.ForceAll;
-    t.Exclude2 = s.Exclude;
+    WriteGenFields(s, TemplateGenFields, t);
     t.ExcludeChars = s.ExcludeText;
-    t.NoConsecutive = s.NoConsecutive;
-    t.CheckDictionary = s.CheckDictionary;
-    t.MaxLength = s.Length;
-    t.Rounds = s.Rounds;
 }
 
 void SettingsFromOptions(const TOptionValues& o, const QString& exclusion, TGenSettings& s)
 {
-    s.UseOnly = o.UseCharsPwdGenerator;
-    s.UseOnlyText = o.UseOnlyCharsPwdGenerator;
-    s.Classes = {o.LowerPwdGenerator2, o.UppercasePwdGenerator2, o.NumberPwdGenerator2, o.SpecialPwdGenerator2,
-                 o.AdditionalPwdGenerator};
-    s.Weights = {ReadWeight(o.LowerPwdWeight), ReadWeight(o.UpperPwdWeight), ReadWeight(o.NumberPwdWeight),
-                 ReadWeight(o.SpecialPwdWeight), ReadWeight(o.AdditionalPwdWeight)};
-    s.AdditionalText = o.g_AdditionalCharsPwdGenerator;
-    s.ForceAll = o.ForcePwdGenerator;
-    s.Exclude = o.ExcludeBadPwdGenerator2;
+    ReadGenFields(o, OptionGenFields, s);
     s.ExcludeText = exclusion;
-    s.NoConsecutive = o.NoConsecutive;
-    s.CheckDictionary = o.CheckDictionary;
-    s.Length = o.LengthPwdGenerator2;
-    s.Rounds = o.PwdGeneratorRounds;
 }
 
 void SettingsToOptions(const TGenSettings& s, TOptionValues& o)
 {
-    o.UseCharsPwdGenerator = s.UseOnly;
-    o.UseOnlyCharsPwdGenerator = s.UseOnlyText;
-    o.LowerPwdGenerator2 = s.Classes[gcLower];
-    o.UppercasePwdGenerator2 = s.Classes[gcUpper];
-    o.NumberPwdGenerator2 = s.Classes[gcNumbers];
-    o.SpecialPwdGenerator2 = s.Classes[gcSpecial];
-    o.AdditionalPwdGenerator = s.Classes[gcAdditional];
-    o.LowerPwdWeight = s.Weights[gcLower];
-    o.UpperPwdWeight = s.Weights[gcUpper];
-    o.NumberPwdWeight = s.Weights[gcNumbers];
-    o.SpecialPwdWeight = s.Weights[gcSpecial];
-    o.AdditionalPwdWeight = s.Weights[gcAdditional];
-    o.g_AdditionalCharsPwdGenerator = s.AdditionalText;
-    o.ForcePwdGenerator = s.ForceAll;
-    o.ExcludeBadPwdGenerator2 = s.Exclude;
-    o.NoConsecutive = s.NoConsecutive;
-    o.CheckDictionary = s.CheckDictionary;
-    o.LengthPwdGenerator2 = s.Length;
-    o.PwdGeneratorRounds = s.Rounds;
+    WriteGenFields(s, OptionGenFields, o);
 }
 
 QString GenerateCandidate(const TGenSettings& settings)

@@ -42,7 +42,7 @@
 #include "shell/flMainFrameClipboard.h"
 #include "shell/login/flChangePass.h"
 #include "shell/login/flLoginCore.h"
-#include "tools/dialogs/flOptionsDialog.h"
+#include "tooldialogs/flOptionsDialog.h"
 #include "tools/flGeneratorHost.h"
 
 #include <QAction>

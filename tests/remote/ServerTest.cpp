@@ -7,7 +7,7 @@
 #include "../support/FileBytes.h"
 #include "../support/SettingsGuard.h"
 #include "shell/flEditingSeams.h"
-#include "tools/dialogs/flBackupCopy.h"
+#include "tooldialogs/flBackupCopy.h"
 
 #include "services/flProgress.h"
 #include "services/flTaskDialog.h"

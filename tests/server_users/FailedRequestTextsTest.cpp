@@ -16,7 +16,7 @@
 #include "services/flTaskDialog.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flEntryDialogSeams.h"
-#include "tools/dialogs/flFileProperties.h"
+#include "tooldialogs/flFileProperties.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "../support/SettingsGuard.h"
 #include "platform/flDateTime.h"
 #include "services/flSettingsContainer.h"
-#include "tools/dialogs/flBackupCopy.h"
+#include "tooldialogs/flBackupCopy.h"
 
 #include <QDir>
 #include <QFile>

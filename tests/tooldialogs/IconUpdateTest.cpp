@@ -9,8 +9,8 @@
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flDatabaseToolSeams.h"
 #include "storage/flInternetProgress.h"
-#include "tools/dialogs/flDatabaseTools.h"
-#include "tools/dialogs/flFileProperties.h"
+#include "tooldialogs/flDatabaseTools.h"
+#include "tooldialogs/flFileProperties.h"
 
 #include <QBuffer>
 #include <QDir>

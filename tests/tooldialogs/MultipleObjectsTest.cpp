@@ -3,8 +3,8 @@
 #include "ToolTestEnv.h"
 #include "platform/flDateTime.h"
 #include "services/flUtilities.h"
-#include "tools/dialogs/flMultipleObjects.h"
-#include "tools/dialogs/flToolDialogCommon.h"
+#include "tooldialogs/flMultipleObjects.h"
+#include "tooldialogs/flToolDialogCommon.h"
 
 #include <QComboBox>
 #include <QLabel>

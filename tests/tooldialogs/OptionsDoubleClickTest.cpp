@@ -5,7 +5,7 @@
 #include "platform/flMessages.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flMainFrameClipboard.h"
-#include "tools/dialogs/flOptionsDialog.h"
+#include "tooldialogs/flOptionsDialog.h"
 
 #include <QClipboard>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 #include "OptionsTestEnv.h"
 
 #include "../support/LanguageChecks.h"
-#include "tools/dialogs/flSecurityCheck.h"
+#include "tooldialogs/flSecurityCheck.h"
 
 #include <QFile>
 #include <QGroupBox>

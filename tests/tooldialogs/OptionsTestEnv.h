@@ -8,10 +8,10 @@
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
 #include "shell/keyboard/VirtualKbd.h"
-#include "tools/dialogs/flAutostart.h"
-#include "tools/dialogs/flCustomBrowsers.h"
-#include "tools/dialogs/flHotKeyEdit.h"
-#include "tools/dialogs/flOptionsDialog.h"
+#include "tooldialogs/flAutostart.h"
+#include "tooldialogs/flCustomBrowsers.h"
+#include "tooldialogs/flHotKeyEdit.h"
+#include "tooldialogs/flOptionsDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "model/flFields.h"
 #include "model/flModelUtils.h"
 #include "model/flProtectedValues.h"
-#include "tools/dialogs/flSearchAndReplace.h"
+#include "tooldialogs/flSearchAndReplace.h"
 
 #include <QAction>
 #include <QApplication>

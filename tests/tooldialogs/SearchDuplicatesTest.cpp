@@ -1,7 +1,7 @@
 // The duplicate search: the grouping against a literal pairwise reference on random databases,
 // the dialog's edge cases, deleting and the CSV export read back by Python's csv module.
 #include "ToolTestEnv.h"
-#include "tools/dialogs/flSearchDuplicates.h"
+#include "tooldialogs/flSearchDuplicates.h"
 
 #include <QAction>
 #include <QCheckBox>

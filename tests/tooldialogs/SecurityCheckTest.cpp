@@ -6,7 +6,7 @@
 #include "model/flDictionary.h"
 #include "services/flProgress.h"
 #include "shell/flEditingSeams.h"
-#include "tools/dialogs/flSecurityCheck.h"
+#include "tooldialogs/flSecurityCheck.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // Shared entries: which rights are listed and how, revoking from the last row with a refusal
 // in the middle, and the sort the next dialog remembers.
 #include "ToolTestEnv.h"
-#include "tools/dialogs/flShares.h"
-#include "tools/dialogs/flToolDialogCommon.h"
+#include "tooldialogs/flShares.h"
+#include "tooldialogs/flToolDialogCommon.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -5,7 +5,7 @@
 #include "../tooldialogs/ToolTestEnv.h"
 #include "services/flTheme.h"
 #include "storage/flInternetProgress.h"
-#include "tools/dialogs/flFileProperties.h"
+#include "tooldialogs/flFileProperties.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -9,9 +9,9 @@
 #include "services/flLocalPolicy.h"
 #include "services/flTheme.h"
 #include "shell/flMainFrameHotKeys.h"
-#include "tools/dialogs/flCustomBrowsers.h"
-#include "tools/dialogs/flHotKeyEdit.h"
-#include "tools/dialogs/flOptionsDialog.h"
+#include "tooldialogs/flCustomBrowsers.h"
+#include "tooldialogs/flHotKeyEdit.h"
+#include "tooldialogs/flOptionsDialog.h"
 
 #include <QAction>
 #include <QDir>

@@ -3,11 +3,11 @@
 #include "../support/StylePictures.h"
 #include "../tooldialogs/ToolTestEnv.h"
 #include "services/flTheme.h"
-#include "tools/dialogs/flMultipleObjects.h"
-#include "tools/dialogs/flSearchAndReplace.h"
-#include "tools/dialogs/flSearchDuplicates.h"
-#include "tools/dialogs/flSecurityCheck.h"
-#include "tools/dialogs/flShares.h"
+#include "tooldialogs/flMultipleObjects.h"
+#include "tooldialogs/flSearchAndReplace.h"
+#include "tooldialogs/flSearchDuplicates.h"
+#include "tooldialogs/flSecurityCheck.h"
+#include "tooldialogs/flShares.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The duplicate search deleting through the view itself: into the recycle bin, and on a server
 // database with the reason, where a refusal is reported and the entries' rows stay.
 #include "EntryOpsEnv.h"
-#include "tools/dialogs/flSearchDuplicates.h"
+#include "tooldialogs/flSearchDuplicates.h"
 
 #include <QCheckBox>
 #include <QTreeView>

@@ -4,7 +4,7 @@
 
 #include "model/flPassFileIO.h"
 #include "platform/flDateTime.h"
-#include "tools/dialogs/flBackupCopy.h"
+#include "tooldialogs/flBackupCopy.h"
 
 #include <QDir>
 

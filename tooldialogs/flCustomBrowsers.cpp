@@ -1,4 +1,4 @@
-#include "tools/dialogs/flCustomBrowsers.h"
+#include "tooldialogs/flCustomBrowsers.h"
 
 #include "services/_langman.h"
 #include "services/flIniFile.h"

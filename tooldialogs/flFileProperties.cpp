@@ -1,7 +1,7 @@
-#include "tools/dialogs/flFileProperties.h"
+#include "tooldialogs/flFileProperties.h"
 
-#include "tools/dialogs/flBackupCopy.h"
-#include "tools/dialogs/flToolDialogCommon.h"
+#include "tooldialogs/flBackupCopy.h"
+#include "tooldialogs/flToolDialogCommon.h"
 
 #include "editor/flAskSecondPassword.h"
 #include "editor/flImagesEditor.h"

@@ -1,6 +1,6 @@
-#include "tools/dialogs/flSecurityCheck.h"
+#include "tooldialogs/flSecurityCheck.h"
 
-#include "tools/dialogs/flToolDialogCommon.h"
+#include "tooldialogs/flToolDialogCommon.h"
 
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -492,16 +492,7 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     chkRecursive = new QCheckBox(card1);
     chkRecursive->setObjectName(QStringLiteral("chkRecursive"));
     EntriesModel = new TSecurityEntriesModel(nullptr, this);
-    vtEntries = new QTreeView(card1);
-    vtEntries->setObjectName(QStringLiteral("vtEntries"));
-    vtEntries->setRootIsDecorated(false);
-    vtEntries->setUniformRowHeights(true);
-    vtEntries->setAllColumnsShowFocus(true);
-    vtEntries->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    vtEntries->setSelectionBehavior(QAbstractItemView::SelectRows);
-    vtEntries->setContextMenuPolicy(Qt::CustomContextMenu);
-    vtEntries->setModel(EntriesModel);
-    vtEntries->header()->setSectionsClickable(true);
+    vtEntries = NewEntryList(card1, EntriesModel);
     vtEntries->header()->setSortIndicatorShown(true);
     chkPowned = new QCheckBox(card1);
     chkPowned->setObjectName(QStringLiteral("chkPowned"));
@@ -520,9 +511,9 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     c1->setRowStretch(3, 1);
     c1->setColumnStretch(1, 1);
     Pages->addWidget(card1);
-    acCheckAll = MakeAction(this, "acCheckAll", QString());
-    acUncheckAll = MakeAction(this, "acUncheckAll", QString());
-    acInvertSelection = MakeAction(this, "acInvertSelection", QString());
+    acCheckAll = MakeAction(this, "acCheckAll");
+    acUncheckAll = MakeAction(this, "acUncheckAll");
+    acInvertSelection = MakeAction(this, "acInvertSelection");
     auto* pmEntries = new QMenu(this);
     pmEntries->setObjectName(QStringLiteral("pmEntries"));
     pmEntries->addActions({acCheckAll, acUncheckAll, acInvertSelection});
@@ -550,7 +541,7 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     LayOutColumns();
     chkShowWeak = new QCheckBox(card2);
     chkShowWeak->setObjectName(QStringLiteral("chkShowWeak"));
-    acEdit = MakeAction(this, "acEdit", QString());
+    acEdit = MakeAction(this, "acEdit");
     auto* c2bottom = new QHBoxLayout;
     c2bottom->addWidget(chkShowWeak);
     c2bottom->addStretch();
@@ -561,19 +552,7 @@ TfrmSecurityCheck::TfrmSecurityCheck(QWidget* parent)
     c2->addLayout(c2bottom);
     Pages->addWidget(card2);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btnBack = new QPushButton(this);
-    btnBack->setObjectName(QStringLiteral("btnBack"));
-    btnNext = new QPushButton(this);
-    btnNext->setObjectName(QStringLiteral("btnNext"));
-    btnNext->setDefault(true);
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    buttons->addWidget(btnBack);
-    buttons->addWidget(btnNext);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    layout->addLayout(WizardButtons(this, btnBack, btnNext, btnCancel));
 
     auto guarded = [this](void (TfrmSecurityCheck::*handler)()) {
         return [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); };

@@ -2,7 +2,7 @@
 // "Search and Replace": entries of a folder whose chosen fields contain a text, listed with
 // check boxes; the text replaced in the checked ones.
 #include "services/_langman.h"
-#include "tools/dialogs/flCheckedItemsModel.h"
+#include "tooldialogs/flCheckedItemsModel.h"
 #include "model/flProtectedValues.h"
 #include <QAbstractTableModel>
 #include <QDialog>

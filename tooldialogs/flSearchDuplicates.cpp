@@ -1,6 +1,6 @@
-#include "tools/dialogs/flSearchDuplicates.h"
+#include "tooldialogs/flSearchDuplicates.h"
 
-#include "tools/dialogs/flToolDialogCommon.h"
+#include "tooldialogs/flToolDialogCommon.h"
 
 #include "model/flAccessRights.h"
 #include "model/flAttachments.h"
@@ -477,7 +477,7 @@ TfrmSearhDuplicates::TfrmSearhDuplicates(IEntryEditingView* view, QWidget* paren
     for (QWidget* w : std::initializer_list<QWidget*>{chkUserName, chkPassword, chkURL, rbAND, rbOR})
         row->addWidget(w);
     row->addStretch();
-    acFind = MakeAction(this, "acFind", QString());
+    acFind = MakeAction(this, "acFind");
     QPushButton* findButton = ActionButton(this, acFind);
     findButton->setDefault(true);
     row->addWidget(findButton);
@@ -500,12 +500,12 @@ TfrmSearhDuplicates::TfrmSearhDuplicates(IEntryEditingView* view, QWidget* paren
     FitColumnsToHeaders(lvPasswords);
     layout->addWidget(lvPasswords, 1);
 
-    acModify = MakeAction(this, "acModify", QString(), QKeySequence(Qt::CTRL | Qt::Key_M));
-    acDelete = MakeAction(this, "acDelete", QString(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    acOpenURL = MakeAction(this, "acOpenURL", QString(), QKeySequence(Qt::Key_F5));
-    acSelectAll = MakeAction(this, "acSelectAll", QString(), QKeySequence(Qt::CTRL | Qt::Key_A));
-    acExport = MakeAction(this, "acExport", QString());
-    acClose = MakeAction(this, "acClose", QString());
+    acModify = MakeAction(this, "acModify", QKeySequence(Qt::CTRL | Qt::Key_M));
+    acDelete = MakeAction(this, "acDelete", QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    acOpenURL = MakeAction(this, "acOpenURL", QKeySequence(Qt::Key_F5));
+    acSelectAll = MakeAction(this, "acSelectAll", QKeySequence(Qt::CTRL | Qt::Key_A));
+    acExport = MakeAction(this, "acExport");
+    acClose = MakeAction(this, "acClose");
     auto* pmEntries = new QMenu(this);
     pmEntries->setObjectName(QStringLiteral("pmEntries"));
     pmEntries->addActions({acModify, acDelete, acOpenURL, acSelectAll});

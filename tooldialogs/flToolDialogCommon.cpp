@@ -1,4 +1,4 @@
-#include "tools/dialogs/flToolDialogCommon.h"
+#include "tooldialogs/flToolDialogCommon.h"
 
 #include "platform/flDateTime.h"
 #include "model/flInfoItems.h"
@@ -6,7 +6,6 @@
 #include "platform/flSysError.h"
 #include "services/flTaskDialog.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCollator>
 #include <QDateTime>
@@ -15,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
 #include <cerrno>
@@ -25,29 +23,19 @@
 
 namespace tooldialogs {
 
-QAction* MakeAction(QWidget* owner, const char* name, const QString& caption, const QKeySequence& key)
+QTreeView* NewEntryList(QWidget* parent, QAbstractItemModel* model)
 {
-    auto* a = new QAction(caption, owner);
-    a->setObjectName(QLatin1String(name));
-    if (!key.isEmpty()) {
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        owner->addAction(a);
-    }
-    return a;
-}
-
-QPushButton* ActionButton(QWidget* parent, QAction* action)
-{
-    auto* b = new QPushButton(action->text(), parent);
-    b->setObjectName(QStringLiteral("btn") + action->objectName().mid(2));
-    QObject::connect(b, &QPushButton::clicked, action, &QAction::trigger);
-    QObject::connect(action, &QAction::changed, b, [b, action] {
-        b->setEnabled(action->isEnabled());
-        b->setText(action->text());
-    });
-    b->setEnabled(action->isEnabled());
-    return b;
+    auto* list = new QTreeView(parent);
+    list->setObjectName(QStringLiteral("vtEntries"));
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    list->setModel(model);
+    list->header()->setSectionsClickable(true);
+    return list;
 }
 
 void Guarded(QWidget* owner, const std::function<void()>& handler)

@@ -1,6 +1,6 @@
-#include "tools/dialogs/flShares.h"
+#include "tooldialogs/flShares.h"
 
-#include "tools/dialogs/flToolDialogCommon.h"
+#include "tooldialogs/flToolDialogCommon.h"
 
 #include "model/flAccessRights.h"
 #include "model/flInfoItems.h"
@@ -233,8 +233,8 @@ TfrmShares::TfrmShares(IEntryEditingView* view, QWidget* parent) : QDialog(paren
     FitColumnsToHeaders(lvPermissions);
     layout->addWidget(lvPermissions, 1);
 
-    acRevoke = MakeAction(this, "acRevoke", QString());
-    acClose = MakeAction(this, "acClose", QString());
+    acRevoke = MakeAction(this, "acRevoke");
+    acClose = MakeAction(this, "acClose");
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ActionButton(this, acRevoke));
     buttons->addStretch();

@@ -1,6 +1,6 @@
-#include "tools/dialogs/flMultipleObjects.h"
+#include "tooldialogs/flMultipleObjects.h"
 
-#include "tools/dialogs/flToolDialogCommon.h"
+#include "tooldialogs/flToolDialogCommon.h"
 
 #include "model/flInfoItems.h"
 #include "model/flModelUtils.h"

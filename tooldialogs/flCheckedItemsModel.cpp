@@ -1,4 +1,4 @@
-#include "tools/dialogs/flCheckedItemsModel.h"
+#include "tooldialogs/flCheckedItemsModel.h"
 
 #include "model/flInfoItems.h"
 

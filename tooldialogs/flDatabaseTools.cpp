@@ -1,13 +1,13 @@
-#include "tools/dialogs/flDatabaseTools.h"
+#include "tooldialogs/flDatabaseTools.h"
 
 #include "shell/flDatabaseToolSeams.h"
-#include "tools/dialogs/flBackupCopy.h"
-#include "tools/dialogs/flFileProperties.h"
-#include "tools/dialogs/flMultipleObjects.h"
-#include "tools/dialogs/flSearchAndReplace.h"
-#include "tools/dialogs/flSearchDuplicates.h"
-#include "tools/dialogs/flSecurityCheck.h"
-#include "tools/dialogs/flShares.h"
+#include "tooldialogs/flBackupCopy.h"
+#include "tooldialogs/flFileProperties.h"
+#include "tooldialogs/flMultipleObjects.h"
+#include "tooldialogs/flSearchAndReplace.h"
+#include "tooldialogs/flSearchDuplicates.h"
+#include "tooldialogs/flSecurityCheck.h"
+#include "tooldialogs/flShares.h"
 
 void RegisterDatabaseTools()
 {

@@ -1,4 +1,4 @@
-#include "tools/dialogs/flAutostart.h"
+#include "tooldialogs/flAutostart.h"
 
 #include "platform/flFileUtils.h"
 

@@ -2,7 +2,7 @@
 // The "Security Check" wizard: rates the passwords of a folder, the database or the active
 // view's list (strength, dictionary share, optionally the breach count of the range service).
 #include "services/_langman.h"
-#include "tools/dialogs/flCheckedItemsModel.h"
+#include "tooldialogs/flCheckedItemsModel.h"
 #include "model/flDictionary.h"
 #include "model/flEstimateQuality.h"
 

@@ -1,4 +1,4 @@
-#include "tools/dialogs/flHotKeyEdit.h"
+#include "tooldialogs/flHotKeyEdit.h"
 
 #include "platform/flX11HotKeys.h"
 #include "services/_langman.h"

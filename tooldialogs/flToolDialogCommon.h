@@ -1,24 +1,24 @@
 #pragma once
-// Small pieces the database-tool dialogs share: named actions with their buttons, a handler
+// Small pieces the database-tool dialogs share: the list of entries they work on, a handler
 // guard that shows an exception instead of letting it pass through a Qt slot, the text
-// comparison of the lists and the secret CSV file.
+// comparison of the lists and the secret CSV file. Their named actions and buttons are the
+// forms' (services/flFormActions.h).
+#include "services/flFormActions.h"
 #include "services/flUtilitiesForms.h"
 
 #include <QByteArray>
-#include <QKeySequence>
 #include <QString>
 #include <functional>
 
-class QAction;
+class QAbstractItemModel;
 class TInfo2Item;
-class QPushButton;
 class QTreeView;
 class QWidget;
 
 namespace tooldialogs {
 
-QAction* MakeAction(QWidget* owner, const char* name, const QString& caption, const QKeySequence& key = {});
-QPushButton* ActionButton(QWidget* parent, QAction* action);
+// The list of entries a tool works on: whole rows, several selected at a time, a context menu.
+QTreeView* NewEntryList(QWidget* parent, QAbstractItemModel* model);
 // Runs the handler; EAbort is silent, any other exception is shown in a message box.
 void Guarded(QWidget* owner, const std::function<void()>& handler);
 // The date alone in the short format of the system's locale; empty when not above 1.

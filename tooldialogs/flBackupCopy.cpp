@@ -1,4 +1,4 @@
-#include "tools/dialogs/flBackupCopy.h"
+#include "tooldialogs/flBackupCopy.h"
 
 #include "model/flAccessRights.h"
 #include "model/flPassFile.h"

@@ -1,6 +1,6 @@
-#include "tools/dialogs/flSearchAndReplace.h"
+#include "tooldialogs/flSearchAndReplace.h"
 
-#include "tools/dialogs/flToolDialogCommon.h"
+#include "tooldialogs/flToolDialogCommon.h"
 
 #include "model/flFields.h"
 #include "model/flInfoItems.h"
@@ -344,13 +344,13 @@ TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* par
     top->addWidget(clbOptions, 5, 1);
     layout->addLayout(top);
 
-    acFind = MakeAction(this, "acFind", QString());
-    acReplace = MakeAction(this, "acReplace", QString());
-    acCheckAll = MakeAction(this, "acCheckAll", QString());
-    acUncheckAll = MakeAction(this, "acUncheckAll", QString());
-    acInvertChecks = MakeAction(this, "acInvertChecks", QString());
-    acProperties = MakeAction(this, "acProperties", QString());
-    acOpenURL = MakeAction(this, "acOpenURL", QString());
+    acFind = MakeAction(this, "acFind");
+    acReplace = MakeAction(this, "acReplace");
+    acCheckAll = MakeAction(this, "acCheckAll");
+    acUncheckAll = MakeAction(this, "acUncheckAll");
+    acInvertChecks = MakeAction(this, "acInvertChecks");
+    acProperties = MakeAction(this, "acProperties");
+    acOpenURL = MakeAction(this, "acOpenURL");
     auto* actions = new QHBoxLayout;
     QPushButton* find = ActionButton(this, acFind);
     find->setDefault(true);
@@ -363,16 +363,7 @@ TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* par
     layout->addLayout(actions);
 
     Model = new TReplaceListModel(view, this);
-    vtEntries = new QTreeView(this);
-    vtEntries->setObjectName(QStringLiteral("vtEntries"));
-    vtEntries->setRootIsDecorated(false);
-    vtEntries->setUniformRowHeights(true);
-    vtEntries->setAllColumnsShowFocus(true);
-    vtEntries->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    vtEntries->setSelectionBehavior(QAbstractItemView::SelectRows);
-    vtEntries->setContextMenuPolicy(Qt::CustomContextMenu);
-    vtEntries->setModel(Model);
-    vtEntries->header()->setSectionsClickable(true);
+    vtEntries = NewEntryList(this, Model);
     static const int Widths[TReplaceListModel::colCount] = {44, 180, 120, 90, 120, 160, 180, 160};
     for (int c = 0; c < TReplaceListModel::colCount; ++c)
         vtEntries->setColumnWidth(c, Widths[c]);
