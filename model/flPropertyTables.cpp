@@ -176,78 +176,44 @@ constexpr auto kAlways = [](const auto&) { return true; };
         Name, [](const T& o) { return o.Field; }, [](T& o, const QString& v) { o.Field = v; }, \
         [](const T& o) { return !o.Field.isEmpty(); })
 
+// How the generic readers and writers walk a list of L: the items' table, and L's own count,
+// item, clear and add.
+template <class L, const TPropTable& (*Table)(), auto Item = &L::Items>
+const TCollectionAccess& ListAccess()
+{
+    static const TCollectionAccess a{
+        Table,
+        [](void* l) { return static_cast<L*>(l)->Count(); },
+        [](void* l, int i) -> void* { return (static_cast<L*>(l)->*Item)(i); },
+        [](void* l) { static_cast<L*>(l)->Clear(); },
+        [](void* l) -> void* { return static_cast<L*>(l)->Add(); },
+    };
+    return a;
+}
+
+const TCollectionAccess& TANItemsAccess() { return ListAccess<TTANItems, TANItemTable, &TTANItems::GetItems>(); }
+const TCollectionAccess& AttachmentsAccess() { return ListAccess<TAttachments, AttachmentTable>(); }
+
 } // namespace
 
 const TCollectionAccess& Info2ItemsAccess()
 {
-    static const TCollectionAccess a{
-        &Info2ItemTable,
-        [](void* l) { return static_cast<TInfo2Items*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<TInfo2Items*>(l)->GetItems(i); },
-        [](void* l) { static_cast<TInfo2Items*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<TInfo2Items*>(l)->Add(); },
-    };
-    return a;
+    return ListAccess<TInfo2Items, Info2ItemTable, &TInfo2Items::GetItems>();
 }
 
 const TCollectionAccess& PswFieldsAccess()
 {
-    static const TCollectionAccess a{
-        &PswFieldTable,
-        [](void* l) { return static_cast<TPswFields*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<TPswFields*>(l)->GetItems(i); },
-        [](void* l) { static_cast<TPswFields*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<TPswFields*>(l)->Add(); },
-    };
-    return a;
-}
-
-static const TCollectionAccess& TANItemsAccess()
-{
-    static const TCollectionAccess a{
-        &TANItemTable,
-        [](void* l) { return static_cast<TTANItems*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<TTANItems*>(l)->GetItems(i); },
-        [](void* l) { static_cast<TTANItems*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<TTANItems*>(l)->Add(); },
-    };
-    return a;
-}
-
-static const TCollectionAccess& AttachmentsAccess()
-{
-    static const TCollectionAccess a{
-        &AttachmentTable,
-        [](void* l) { return static_cast<TAttachments*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<TAttachments*>(l)->Items(i); },
-        [](void* l) { static_cast<TAttachments*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<TAttachments*>(l)->Add(); },
-    };
-    return a;
+    return ListAccess<TPswFields, PswFieldTable, &TPswFields::GetItems>();
 }
 
 const TCollectionAccess& IconItemsAccess()
 {
-    static const TCollectionAccess a{
-        &IconItemTable,
-        [](void* l) { return static_cast<TIconItems*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<TIconItems*>(l)->Items(i); },
-        [](void* l) { static_cast<TIconItems*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<TIconItems*>(l)->Add(); },
-    };
-    return a;
+    return ListAccess<TIconItems, IconItemTable>();
 }
 
 const TCollectionAccess& AccessUsersAccess()
 {
-    static const TCollectionAccess a{
-        &AccessRightsTable,
-        [](void* l) { return static_cast<TFRDAccessUsers*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<TFRDAccessUsers*>(l)->GetItem(i); },
-        [](void* l) { static_cast<TFRDAccessUsers*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<TFRDAccessUsers*>(l)->Add(); },
-    };
-    return a;
+    return ListAccess<TFRDAccessUsers, AccessRightsTable, &TFRDAccessUsers::GetItem>();
 }
 
 const TPropTable& Info2ItemTable()
@@ -607,22 +573,6 @@ const TPropTable& AccessRightsTable()
     return table;
 }
 
-
-namespace {
-
-template <class L, const TPropTable& (*Table)()>
-const TCollectionAccess& ListAccess()
-{
-    static const TCollectionAccess a{
-        Table,
-        [](void* l) { return static_cast<L*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<L*>(l)->Items(i); },
-        [](void* l) { static_cast<L*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<L*>(l)->Add(); },
-    };
-    return a;
-}
-
 #define FL_FBOOL(T, Name, Field, Cond)                                                                    \
     Ord(                                                                                                  \
         Name, pkBoolean, [](const T& o) { return o.Field; }, [](T& o, int64_t v) { o.Field = v != 0; }, \
@@ -644,8 +594,6 @@ const TCollectionAccess& ListAccess()
     Ord(                                                                                                             \
         Name, pkEnum, [](const T& o) { return int64_t(o.Field); }, [](T& o, int64_t v) { o.Field = Type(v); }, \
         []([[maybe_unused]] const T& o) { return Cond; }, &Names())
-
-} // namespace
 
 const TPropTable& MPHistoryItemTable()
 {
