@@ -40,6 +40,18 @@ void AppendUtf8(QByteArray& stream, const QString& text)
     stream.append(text.toUtf8());
 }
 
+// A list's element built as text, then appended as UTF-8: room for perItem characters an item.
+template <class List>
+void SaveListXml(QByteArray& stream, const List& list, qsizetype perItem, qsizetype extra)
+{
+    if (list.Count() == 0)
+        return;
+    QString out;
+    out.reserve(static_cast<qsizetype>(list.Count()) * perItem + extra);
+    list.AppendXml(out);
+    AppendUtf8(stream, out);
+}
+
 void AppendAttribute(QString& out, const char* name, const QString& value)
 {
     out.append(QLatin1String(name)).append(QLatin1String("=\"")).append(XMLEscape(value)).append(QLatin1String("\" "));
@@ -346,12 +358,7 @@ void TPswFields::LoadFromXml(const TXmlNode* node)
 
 void TPswFields::SaveToXml(QByteArray& stream) const
 {
-    if (FItems.empty())
-        return;
-    QString out;
-    out.reserve(static_cast<qsizetype>(FItems.size()) * 96 + 32);
-    AppendXml(out);
-    AppendUtf8(stream, out);
+    SaveListXml(stream, *this, 96, 32);
 }
 
 void TPswFields::AppendXml(QString& out) const
@@ -534,12 +541,7 @@ void TTANItems::LoadFromXml(const TXmlNode* node)
 
 void TTANItems::SaveToXml(QByteArray& stream) const
 {
-    if (FItems.empty())
-        return;
-    QString out;
-    out.reserve(static_cast<qsizetype>(FItems.size()) * 128 + 16);
-    AppendXml(out);
-    AppendUtf8(stream, out);
+    SaveListXml(stream, *this, 128, 16);
 }
 
 void TTANItems::AppendXml(QString& out) const

@@ -177,26 +177,23 @@ void TInfo2Item::LoadFromWebForm(const QString& xml)
                 field->SetInputId(name);
                 sequence += QLatin1Char('<') + name + QLatin1String("><TAB>");
             };
+            // The first input of its kind fills the user name or password; any further one is a field.
+            using TSetter = void (TInfo2Item::*)(const QString&);
+            auto fill = [&](QLatin1StringView placeholder, TSetter setValue, TSetter setId) {
+                if (sequence.contains(placeholder)) {
+                    addField();
+                } else {
+                    (this->*setValue)(value);
+                    (this->*setId)(name);
+                    sequence += placeholder + QLatin1String("<TAB>");
+                }
+            };
             if (type.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0
                 || type.compare(QLatin1String("email"), Qt::CaseInsensitive) == 0
-                || type.compare(QLatin1String("number"), Qt::CaseInsensitive) == 0) {
-                if (sequence.contains(QLatin1String("<USER>"))) {
-                    addField();
-                } else {
-                    SetLogin(value);
-                    SetLoginId(name);
-                    sequence += QLatin1String("<USER><TAB>");
-                }
-            } else if (type.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0) {
-                if (sequence.contains(QLatin1String("<PASS>"))) {
-                    addField();
-                } else {
-                    SetPass(value);
-                    SetPassId(name);
-                    sequence += QLatin1String("<PASS><TAB>");
-                }
-                WipeString(value);
-            }
+                || type.compare(QLatin1String("number"), Qt::CaseInsensitive) == 0)
+                fill(QLatin1String("<USER>"), &TInfo2Item::SetLogin, &TInfo2Item::SetLoginId);
+            else if (type.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
+                fill(QLatin1String("<PASS>"), &TInfo2Item::SetPass, &TInfo2Item::SetPassId);
             WipeString(value);
         }
     }
