@@ -4,6 +4,7 @@
 #include "model/flProtectedValues.h"
 #include "model/FileFunctions.h"
 #include "model/flModelUtils.h"
+#include "model/flUniqueName.h"
 #include "model/flXmlParser.h"
 #include "platform/flExceptions.h"
 
@@ -302,13 +303,7 @@ QString TPswFields::FieldNames() const
 
 QString TPswFields::GetUniqueItemName(const QString& baseName) const
 {
-    if (!Find(baseName))
-        return baseName;
-    for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)").arg(baseName).arg(n);
-        if (!Find(candidate))
-            return candidate;
-    }
+    return UniqueName(baseName, [this](const QString& name) { return Find(name) != nullptr; });
 }
 
 QString TPswFields::GetFiles() const

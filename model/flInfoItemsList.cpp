@@ -2,6 +2,7 @@
 
 #include "model/flInfoItemsInternal.h"
 #include "model/flPassFile.h"
+#include "model/flUniqueName.h"
 
 #include <algorithm>
 #include <cmath>
@@ -321,11 +322,7 @@ void TInfo2Items::UpdateItemsCount()
 
 QString TInfo2Items::GetUniqueEntryName(const TInfo2Items* list, const QString& name)
 {
-    if (!list || !list->Find(name))
+    if (!list)
         return name;
-    for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)").arg(name).arg(n);
-        if (!list->Find(candidate))
-            return candidate;
-    }
+    return UniqueName(name, [list](const QString& n) { return list->Find(n) != nullptr; });
 }
