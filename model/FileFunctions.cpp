@@ -502,7 +502,7 @@ void TAESStreamWriter::Finish()
     FPendingLen = 0;
 }
 
-QByteArray AESCryptBytes(const QByteArray& Data, const void* Key, int KeyLen, TEncryptionType Mode, bool Encrypt)
+QByteArray StreamBytes(const QByteArray& Data, const std::function<void(QIODevice& Source, QIODevice& Dest)>& Run)
 {
     QByteArray in = Data;
     QBuffer src(&in);
@@ -510,14 +510,21 @@ QByteArray AESCryptBytes(const QByteArray& Data, const void* Key, int KeyLen, TE
     QByteArray out;
     QBuffer dst(&out);
     dst.open(QIODevice::WriteOnly);
-    if (Mode == etAES_CBC)
-        StreamCBC(src, dst, Key, KeyLen, Encrypt, {});
-    else if (Mode == etAES_ECB)
-        StreamECB(src, dst, Key, KeyLen, Encrypt, {});
-    else
-        throw ECipherException(QStringLiteral("Unknown cipher mode."));
+    Run(src, dst);
     dst.close();
     return out;
+}
+
+QByteArray AESCryptBytes(const QByteArray& Data, const void* Key, int KeyLen, TEncryptionType Mode, bool Encrypt)
+{
+    return StreamBytes(Data, [&](QIODevice& src, QIODevice& dst) {
+        if (Mode == etAES_CBC)
+            StreamCBC(src, dst, Key, KeyLen, Encrypt, {});
+        else if (Mode == etAES_ECB)
+            StreamECB(src, dst, Key, KeyLen, Encrypt, {});
+        else
+            throw ECipherException(QStringLiteral("Unknown cipher mode."));
+    });
 }
 
 // ---- zlib ----------------------------------------------------------------------------------

@@ -59,6 +59,9 @@ void AESStreamBuiltInKey(QIODevice& Source, QIODevice& Dest, bool Encrypt);
 // does, after wiping the buffer.
 int64_t AESDecryptECBInPlace(TAESContext& Context, uint8_t* Data, int64_t Len);
 
+// Runs a stream routine over a whole buffer: what it writes to Dest.
+QByteArray StreamBytes(const QByteArray& Data, const std::function<void(QIODevice& Source, QIODevice& Dest)>& Run);
+
 // Whole-buffer forms of the stream formats.
 QByteArray AESCryptBytes(const QByteArray& Data, const void* Key, int KeyLen, TEncryptionType Mode, bool Encrypt);
 

@@ -36,6 +36,17 @@ bool FromHex(const QString& hex, std::array<uint8_t, N>& out)
     OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
     return true;
 }
+
+// The key from its hex text; a text that is not one leaves the key as it was.
+template <std::size_t N>
+bool SetFromHex(std::array<uint8_t, N>& key, const QString& hex)
+{
+    std::array<uint8_t, N> k{};
+    if (!FromHex(hex, k)) return false;
+    key = k;
+    OPENSSL_cleanse(k.data(), k.size());
+    return true;
+}
 } // namespace
 
 const TKey128& BuiltinSettingStringKey() { return g_settingStringKey; }
@@ -48,11 +59,7 @@ void SetBuiltinSettingsContainerKeyMaterial(const TKey256& key) { g_containerKey
 
 bool SetBuiltinSettingsContainerKeyMaterialHex(const QString& hex)
 {
-    TKey256 k{};
-    if (!FromHex(hex, k)) return false;
-    g_containerKeyMaterial = k;
-    OPENSSL_cleanse(k.data(), k.size());
-    return true;
+    return SetFromHex(g_containerKeyMaterial, hex);
 }
 
 void ResetBuiltinKeys()
@@ -64,20 +71,12 @@ void ResetBuiltinKeys()
 
 bool SetBuiltinSettingStringKeyHex(const QString& hex)
 {
-    TKey128 k{};
-    if (!FromHex(hex, k)) return false;
-    g_settingStringKey = k;
-    OPENSSL_cleanse(k.data(), k.size());
-    return true;
+    return SetFromHex(g_settingStringKey, hex);
 }
 
 bool SetBuiltinEmptyPasswordKeyHex(const QString& hex)
 {
-    TKey256 k{};
-    if (!FromHex(hex, k)) return false;
-    g_emptyPasswordKey = k;
-    OPENSSL_cleanse(k.data(), k.size());
-    return true;
+    return SetFromHex(g_emptyPasswordKey, hex);
 }
 
 } // namespace fl

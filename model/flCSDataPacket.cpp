@@ -80,12 +80,6 @@ QString Utf8(const uint8_t* p, uint32_t size)
     return size && p ? QString::fromUtf8(reinterpret_cast<const char*>(p), static_cast<qsizetype>(size)) : QString();
 }
 
-void PutU32(QByteArray& out, uint32_t v)
-{
-    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    out.append(b, 4);
-}
-
 void WriteU32(QIODevice& d, uint32_t v)
 {
     const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};

@@ -10,7 +10,6 @@
 #include "platform/flSysError.h"
 #include "platform/flWipe.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -32,15 +31,9 @@ QString WithExtension(const QString& path, const QString& extension)
 }
 
 // The plain content of a document member under a key; the caller wipes it.
-QByteArray DecryptMember(QByteArray data, const TKey256& key, TEncryptionType mode)
+QByteArray DecryptMember(const QByteArray& data, const TKey256& key, TEncryptionType mode)
 {
-    QByteArray plain;
-    QBuffer in(&data);
-    in.open(QIODevice::ReadOnly);
-    QBuffer out(&plain);
-    out.open(QIODevice::WriteOnly);
-    DecryptDocumentStream(in, out, key, mode);
-    return plain;
+    return StreamBytes(data, [&](QIODevice& in, QIODevice& out) { DecryptDocumentStream(in, out, key, mode); });
 }
 
 void WriteSingleFile(const QString& temp, const TCurFile& ANew, const TPassFile& db)

@@ -4,6 +4,7 @@
 #include "model/flProtectedValues.h"
 #include "model/FileFunctions.h"
 #include "model/flModelUtils.h"
+#include "model/flUniqueName.h"
 #include "model/flXmlParser.h"
 #include "platform/flExceptions.h"
 
@@ -38,6 +39,18 @@ int XmlIntDef(const QString& text, int def)
 void AppendUtf8(QByteArray& stream, const QString& text)
 {
     stream.append(text.toUtf8());
+}
+
+// A list's element built as text, then appended as UTF-8: room for perItem characters an item.
+template <class List>
+void SaveListXml(QByteArray& stream, const List& list, qsizetype perItem, qsizetype extra)
+{
+    if (list.Count() == 0)
+        return;
+    QString out;
+    out.reserve(static_cast<qsizetype>(list.Count()) * perItem + extra);
+    list.AppendXml(out);
+    AppendUtf8(stream, out);
 }
 
 void AppendAttribute(QString& out, const char* name, const QString& value)
@@ -290,13 +303,7 @@ QString TPswFields::FieldNames() const
 
 QString TPswFields::GetUniqueItemName(const QString& baseName) const
 {
-    if (!Find(baseName))
-        return baseName;
-    for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)").arg(baseName).arg(n);
-        if (!Find(candidate))
-            return candidate;
-    }
+    return UniqueName(baseName, [this](const QString& name) { return Find(name) != nullptr; });
 }
 
 QString TPswFields::GetFiles() const
@@ -346,12 +353,7 @@ void TPswFields::LoadFromXml(const TXmlNode* node)
 
 void TPswFields::SaveToXml(QByteArray& stream) const
 {
-    if (FItems.empty())
-        return;
-    QString out;
-    out.reserve(static_cast<qsizetype>(FItems.size()) * 96 + 32);
-    AppendXml(out);
-    AppendUtf8(stream, out);
+    SaveListXml(stream, *this, 96, 32);
 }
 
 void TPswFields::AppendXml(QString& out) const
@@ -534,12 +536,7 @@ void TTANItems::LoadFromXml(const TXmlNode* node)
 
 void TTANItems::SaveToXml(QByteArray& stream) const
 {
-    if (FItems.empty())
-        return;
-    QString out;
-    out.reserve(static_cast<qsizetype>(FItems.size()) * 128 + 16);
-    AppendXml(out);
-    AppendUtf8(stream, out);
+    SaveListXml(stream, *this, 128, 16);
 }
 
 void TTANItems::AppendXml(QString& out) const

@@ -3,6 +3,7 @@
 #include "model/FileFunctions.h"
 #include "model/flGraphics.h"
 #include "model/flXmlParser.h"
+#include "model/flUniqueName.h"
 #include "model/flXmlText.h"
 
 #include <QBuffer>
@@ -298,13 +299,7 @@ int TIconItems::FindIcon(uint32_t crc) const
 
 QString TIconItems::GetUniqueName(const QString& baseName) const
 {
-    if (!FindByName(baseName))
-        return baseName;
-    for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)").arg(baseName).arg(n);
-        if (!FindByName(candidate))
-            return candidate;
-    }
+    return UniqueName(baseName, [this](const QString& name) { return FindByName(name) != nullptr; });
 }
 
 void TIconItems::LoadFromXml(const TXmlNode* node)

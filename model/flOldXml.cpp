@@ -264,6 +264,18 @@ bool LoadOldXmlParsed(TXmlParser& parser, TPassFile* APassFile, TInfo2Items& ATa
     return true;
 }
 
+// Runs the load under the key of an old file's password, wiped afterwards.
+template <class Load>
+bool WithPasswordKey(const QString& password, Load load)
+{
+    TKey256 key = DatabaseKeyFromPassword(password, kdfLMD, QString(), 4096);
+    struct Wipe {
+        TKey256& k;
+        ~Wipe() { WipeKey256(k); }
+    } wipe{key};
+    return load(key);
+}
+
 } // namespace
 
 bool LoadOldXmlPassFile(TPassFile* APassFile, TInfo2Items& ATarget, const QString& AFileName, const TKey256& AKey)
@@ -287,21 +299,15 @@ bool LoadOldXmlPassStream(TPassFile* APassFile, TInfo2Items& ATarget, QByteArray
 bool LoadOldXmlPassStreamWithPassword(TPassFile* APassFile, TInfo2Items& ATarget, QByteArrayView AData,
                                       const QString& APassword)
 {
-    TKey256 key = DatabaseKeyFromPassword(APassword, kdfLMD, QString(), 4096);
-    struct Wipe {
-        TKey256& k;
-        ~Wipe() { WipeKey256(k); }
-    } wipe{key};
-    return LoadOldXmlPassStream(APassFile, ATarget, AData, key);
+    return WithPasswordKey(APassword, [&](const TKey256& key) {
+        return LoadOldXmlPassStream(APassFile, ATarget, AData, key);
+    });
 }
 
 bool LoadOldXmlPassFileWithPassword(TPassFile* APassFile, TInfo2Items& ATarget, const QString& AFileName,
                                     const QString& APassword)
 {
-    TKey256 key = DatabaseKeyFromPassword(APassword, kdfLMD, QString(), 4096);
-    struct Wipe {
-        TKey256& k;
-        ~Wipe() { WipeKey256(k); }
-    } wipe{key};
-    return LoadOldXmlPassFile(APassFile, ATarget, AFileName, key);
+    return WithPasswordKey(APassword, [&](const TKey256& key) {
+        return LoadOldXmlPassFile(APassFile, ATarget, AFileName, key);
+    });
 }

@@ -292,13 +292,8 @@ void SaveStringsEncrypted(const QStringList& AStrings, const QString& AFileName)
 {
     QString text;
     for (const QString& s : AStrings) text += s + QStringLiteral("\r\n");
-    QByteArray plain = fl::ToAnsi(text);
-    QBuffer in(&plain);
-    in.open(QIODevice::ReadOnly);
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    AESStreamBuiltInKey(in, b, true);
+    const QByteArray out =
+        StreamBytes(fl::ToAnsi(text), [](QIODevice& in, QIODevice& b) { AESStreamBuiltInKey(in, b, true); });
     fl::AtomicWriteFile(AFileName, out, true);
 }
 

@@ -30,6 +30,7 @@
 #include <optional>
 #include <sys/mman.h>
 #include <thread>
+#include <type_traits>
 #include <zlib.h>
 
 namespace {
@@ -944,6 +945,16 @@ void TPassFileReader::ReadSmallSection(const TXmlNode& node)
     const QString& name = node.Name;
     auto is = [&name](const char* n) { return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
     auto attr = [](const TXmlNode& n, const char16_t* a) { return n.Attributes().Find(QStringView(a)); };
+    // A flag or number in an attribute of the section; a missing attribute keeps the value.
+    auto read = [&node, &attr](const char16_t* a, auto& v) {
+        using T = std::remove_reference_t<decltype(v)>;
+        if (const TXmlAttribute* at = attr(node, a)) {
+            if constexpr (std::is_same_v<T, bool>)
+                v = BoolText(at->Value, v);
+            else
+                v = static_cast<T>(IntText(at->Value, v));
+        }
+    };
     if (is("favorites")) {
         d.Favorites = SplitLines(node.Value);
     } else if (is("sitestoignore")) {
@@ -993,10 +1004,8 @@ void TPassFileReader::ReadSmallSection(const TXmlNode& node)
             r->Approvers = SplitLines(c->GetChildValue(u"approvers"));
         }
     } else if (is("accesspolicy")) {
-        if (const TXmlAttribute* a = attr(node, u"active"))
-            d.AccessPolicy = BoolText(a->Value, d.AccessPolicy);
-        if (const TXmlAttribute* a = attr(node, u"rights"))
-            d.AccessRights = static_cast<uint32_t>(IntText(a->Value, d.AccessRights));
+        read(u"active", d.AccessPolicy);
+        read(u"rights", d.AccessRights);
         d.AccessLimitHours = static_cast<int32_t>(IntText(node.GetAttribute(u"limithours"), 0));
         d.AccessTimeServer = node.GetAttribute(u"timeserver");
         d.AccessLimitTime = XmlToDateTime(node.GetAttribute(u"limittime"), 0);
@@ -1009,39 +1018,23 @@ void TPassFileReader::ReadSmallSection(const TXmlNode& node)
     } else if (is("userid")) {
         d.UserID = node.Value;
     } else if (is("policyforce")) {
-        auto b = [&](const char16_t* a, bool& v) {
-            if (const TXmlAttribute* at = attr(node, a))
-                v = BoolText(at->Value, v);
-        };
-        auto i = [&](const char16_t* a, int32_t& v) {
-            if (const TXmlAttribute* at = attr(node, a))
-                v = static_cast<int32_t>(IntText(at->Value, v));
-        };
-        b(u"active", d.PolicyForce);
-        b(u"dictionary", d.DictionaryCheck);
-        i(u"minlength", d.PolicyMinLength);
-        b(u"includeatleast", d.PolicyIncludeAtLeast);
-        i(u"mingroups", d.PolicyMinGroups);
-        i(u"selectedgroups", d.PolicySelectedGroups);
-        b(u"mustusesecondpass", d.MustUseSecondPass);
-        b(u"excludebad", d.PolicyExcludeBad);
+        read(u"active", d.PolicyForce);
+        read(u"dictionary", d.DictionaryCheck);
+        read(u"minlength", d.PolicyMinLength);
+        read(u"includeatleast", d.PolicyIncludeAtLeast);
+        read(u"mingroups", d.PolicyMinGroups);
+        read(u"selectedgroups", d.PolicySelectedGroups);
+        read(u"mustusesecondpass", d.MustUseSecondPass);
+        read(u"excludebad", d.PolicyExcludeBad);
         if (const TXmlAttribute* at = attr(node, u"badchars"))
             d.PolicyExcludeBadChars = at->Value;
     } else if (is("sharedsecrets")) {
-        auto byte = [&](const char16_t* a, uint8_t& v) {
-            if (const TXmlAttribute* at = attr(node, a))
-                v = static_cast<uint8_t>(IntText(at->Value, v));
-        };
-        auto i = [&](const char16_t* a, int32_t& v) {
-            if (const TXmlAttribute* at = attr(node, a))
-                v = static_cast<int32_t>(IntText(at->Value, v));
-        };
-        byte(u"channels", d.Channels);
-        byte(u"approvalrequired", d.ApprovalRequired);
-        i(u"maxopen", d.MaxOpen);
-        i(u"lifetime", d.LifeTime);
-        i(u"quorumn", d.QuorumN);
-        byte(u"requiretfa", d.Require2FA);
+        read(u"channels", d.Channels);
+        read(u"approvalrequired", d.ApprovalRequired);
+        read(u"maxopen", d.MaxOpen);
+        read(u"lifetime", d.LifeTime);
+        read(u"quorumn", d.QuorumN);
+        read(u"requiretfa", d.Require2FA);
     } else if (is("infoclasses")) {
         d.InfoClasses = static_cast<uint32_t>(IntText(node.Value, 2147483647));
     }

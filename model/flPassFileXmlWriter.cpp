@@ -65,16 +65,12 @@ void AppendAsHeld(QByteArray& out, QStringView text)
 
 void AppendAsHeldElement(QByteArray& out, const char* name, QStringView text)
 {
-    out.append('<').append(name).append('>');
-    AppendAsHeld(out, text);
-    out.append("</", 2).append(name).append('>');
+    AppendElement(out, name, [&] { AppendAsHeld(out, text); });
 }
 
 void AppendAsHeldAttribute(QByteArray& out, const char* name, QStringView value)
 {
-    out.append(' ').append(name).append("=\"", 2);
-    AppendAsHeld(out, value);
-    out.append('"');
+    AppendAttribute(out, name, [&] { AppendAsHeld(out, value); });
 }
 
 QString ListText(const QStringList& list)
@@ -89,12 +85,12 @@ QString ListText(const QStringList& list)
 
 void AppendBoolAttr(QByteArray& out, const char* name, bool value)
 {
-    out.append(' ').append(name).append("=\"", 2).append(value ? '1' : '0').append('"');
+    AppendAttribute(out, name, [&] { out.append(value ? '1' : '0'); });
 }
 
 void AppendIntAttr(QByteArray& out, const char* name, qint64 value)
 {
-    out.append(' ').append(name).append("=\"", 2).append(QByteArray::number(value)).append('"');
+    AppendAttribute(out, name, [&] { out.append(QByteArray::number(value)); });
 }
 
 bool IsDefaultTemplate(const QString& t)
@@ -373,12 +369,12 @@ void AppendList(QByteArray& out, const char* name, const QStringList& list, bool
 {
     if (list.isEmpty())
         return;
-    out.append('<').append(name).append('>');
-    if (asHeld)
-        AppendAsHeld(out, ListText(list));
-    else
-        AppendUtf8Escaped(out, ListText(list));
-    out.append("</", 2).append(name).append('>');
+    AppendElement(out, name, [&] {
+        if (asHeld)
+            AppendAsHeld(out, ListText(list));
+        else
+            AppendUtf8Escaped(out, ListText(list));
+    });
 }
 
 QByteArray BuildHeader(const TPassFile& d, bool encrypt)

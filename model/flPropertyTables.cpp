@@ -11,6 +11,7 @@
 #include "model/flPassFileItems.h"
 
 #include <cmath>
+#include <type_traits>
 
 using fl::dfm::TComponentReader;
 using fl::dfm::TComponentWriter;
@@ -171,83 +172,83 @@ constexpr auto kAlways = [](const auto&) { return true; };
     Str(                                                                                          \
         Name, [](const T& o) { return o.Getter(); }, [](T& o, const QString& v) { o.Setter(v); }, \
         [](const T& o) { return !o.Getter().isEmpty(); })
+#define FL_BOOL(T, Name, Getter, Setter, Cond)                                                               \
+    Ord(                                                                                                     \
+        Name, pkBoolean, [](const T& o) { return o.Getter(); }, [](T& o, int64_t v) { o.Setter(v != 0); }, \
+        []([[maybe_unused]] const T& o) { return Cond; })
+#define FL_INT(T, Name, Getter, Setter, Cond)                                                                  \
+    Ord(                                                                                                       \
+        Name, pkInteger, [](const T& o) { return o.Getter(); },                                                \
+        [](T& o, int64_t v) { o.Setter(static_cast<std::remove_cvref_t<decltype(o.Getter())>>(v)); },        \
+        []([[maybe_unused]] const T& o) { return Cond; })
+#define FL_DATE(T, Name, Getter, Setter)                                                                    \
+    Float(                                                                                                  \
+        Name, pkDateTime, [](const T& o) { return o.Getter(); }, [](T& o, double v) { o.Setter(v); }, \
+        [](const T& o) { return o.Getter() != 0; })
 #define FL_FSTR(T, Name, Field)                                                                  \
     Str(                                                                                         \
         Name, [](const T& o) { return o.Field; }, [](T& o, const QString& v) { o.Field = v; }, \
         [](const T& o) { return !o.Field.isEmpty(); })
+#define FL_FBOOL(T, Name, Field, Cond)                                                                    \
+    Ord(                                                                                                  \
+        Name, pkBoolean, [](const T& o) { return o.Field; }, [](T& o, int64_t v) { o.Field = v != 0; }, \
+        []([[maybe_unused]] const T& o) { return Cond; })
+#define FL_FINT(T, Name, Field, Cond)                                                                   \
+    Ord(                                                                                                \
+        Name, pkInteger, [](const T& o) { return o.Field; },                                            \
+        [](T& o, int64_t v) { o.Field = static_cast<std::remove_reference_t<decltype(o.Field)>>(v); }, \
+        []([[maybe_unused]] const T& o) { return Cond; })
+#define FL_FDATE(T, Name, Field)                                                                         \
+    Float(                                                                                               \
+        Name, pkDateTime, [](const T& o) { return o.Field; }, [](T& o, double v) { o.Field = v; }, \
+        [](const T& o) { return o.Field != 0; })
+#define FL_FLIST(T, Name, Field)                                                                             \
+    List(                                                                                                    \
+        Name, [](const T& o) { return o.Field; }, [](T& o, const QStringList& v) { o.Field = v; }, \
+        [](const T& o) { return !o.Field.isEmpty(); })
+#define FL_FENUM(T, Name, Field, Type, Names, Cond)                                                                  \
+    Ord(                                                                                                             \
+        Name, pkEnum, [](const T& o) { return int64_t(o.Field); }, [](T& o, int64_t v) { o.Field = Type(v); }, \
+        []([[maybe_unused]] const T& o) { return Cond; }, &Names())
+
+// How the generic readers and writers walk a list of L: the items' table, and L's own count,
+// item, clear and add.
+template <class L, const TPropTable& (*Table)(), auto Item = &L::Items>
+const TCollectionAccess& ListAccess()
+{
+    static const TCollectionAccess a{
+        Table,
+        [](void* l) { return static_cast<L*>(l)->Count(); },
+        [](void* l, int i) -> void* { return (static_cast<L*>(l)->*Item)(i); },
+        [](void* l) { static_cast<L*>(l)->Clear(); },
+        [](void* l) -> void* { return static_cast<L*>(l)->Add(); },
+    };
+    return a;
+}
+
+const TCollectionAccess& TANItemsAccess() { return ListAccess<TTANItems, TANItemTable, &TTANItems::GetItems>(); }
+const TCollectionAccess& AttachmentsAccess() { return ListAccess<TAttachments, AttachmentTable>(); }
 
 } // namespace
 
 const TCollectionAccess& Info2ItemsAccess()
 {
-    static const TCollectionAccess a{
-        &Info2ItemTable,
-        [](void* l) { return static_cast<TInfo2Items*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<TInfo2Items*>(l)->GetItems(i); },
-        [](void* l) { static_cast<TInfo2Items*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<TInfo2Items*>(l)->Add(); },
-    };
-    return a;
+    return ListAccess<TInfo2Items, Info2ItemTable, &TInfo2Items::GetItems>();
 }
 
 const TCollectionAccess& PswFieldsAccess()
 {
-    static const TCollectionAccess a{
-        &PswFieldTable,
-        [](void* l) { return static_cast<TPswFields*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<TPswFields*>(l)->GetItems(i); },
-        [](void* l) { static_cast<TPswFields*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<TPswFields*>(l)->Add(); },
-    };
-    return a;
-}
-
-static const TCollectionAccess& TANItemsAccess()
-{
-    static const TCollectionAccess a{
-        &TANItemTable,
-        [](void* l) { return static_cast<TTANItems*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<TTANItems*>(l)->GetItems(i); },
-        [](void* l) { static_cast<TTANItems*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<TTANItems*>(l)->Add(); },
-    };
-    return a;
-}
-
-static const TCollectionAccess& AttachmentsAccess()
-{
-    static const TCollectionAccess a{
-        &AttachmentTable,
-        [](void* l) { return static_cast<TAttachments*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<TAttachments*>(l)->Items(i); },
-        [](void* l) { static_cast<TAttachments*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<TAttachments*>(l)->Add(); },
-    };
-    return a;
+    return ListAccess<TPswFields, PswFieldTable, &TPswFields::GetItems>();
 }
 
 const TCollectionAccess& IconItemsAccess()
 {
-    static const TCollectionAccess a{
-        &IconItemTable,
-        [](void* l) { return static_cast<TIconItems*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<TIconItems*>(l)->Items(i); },
-        [](void* l) { static_cast<TIconItems*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<TIconItems*>(l)->Add(); },
-    };
-    return a;
+    return ListAccess<TIconItems, IconItemTable>();
 }
 
 const TCollectionAccess& AccessUsersAccess()
 {
-    static const TCollectionAccess a{
-        &AccessRightsTable,
-        [](void* l) { return static_cast<TFRDAccessUsers*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<TFRDAccessUsers*>(l)->GetItem(i); },
-        [](void* l) { static_cast<TFRDAccessUsers*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<TFRDAccessUsers*>(l)->Add(); },
-    };
-    return a;
+    return ListAccess<TFRDAccessUsers, AccessRightsTable, &TFRDAccessUsers::GetItem>();
 }
 
 const TPropTable& Info2ItemTable()
@@ -256,9 +257,7 @@ const TPropTable& Info2ItemTable()
     static const TPropTable table = [] {
         TBuilder<T> b("TInfo2Item");
         b.FL_STR(T, "ID", ID, SetID)
-            .Ord(
-                "IsGroup", pkBoolean, [](const T& o) { return o.IsGroup(); },
-                [](T& o, int64_t v) { o.SetIsGroup(v != 0); }, [](const T& o) { return o.IsGroup(); })
+            .FL_BOOL(T, "IsGroup", IsGroup, SetIsGroup, o.IsGroup())
             .FL_STR(T, "FingerPrint", FingerPrint, SetFingerPrint)
             .Protected(
                 "Pass", [](const T& o) { return o.StoredPass(); }, [](T& o, const QString& v) { o.SetStoredPass(v); },
@@ -278,24 +277,12 @@ const TPropTable& Info2ItemTable()
                 [](T& o, const QString& v) { o.SetStoredComment(v); }, [](const T& o) { return o.GetComment(); },
                 [](T& o, const QString& v) { o.SetComment(v); },
                 [](const T& o, TProtectedValueReader& r, TPlainText& p) { r.Read(o.StoredComment(), nullptr, p); })
-            .Float(
-                "CDate", pkDateTime, [](const T& o) { return o.CDate(); }, [](T& o, double v) { o.SetCDate(v); },
-                [](const T& o) { return o.CDate() != 0; })
-            .Float(
-                "EDate", pkDateTime, [](const T& o) { return o.EDate(); }, [](T& o, double v) { o.SetEDate(v); },
-                [](const T& o) { return o.EDate() != 0; })
-            .Float(
-                "Created", pkDateTime, [](const T& o) { return o.Created(); },
-                [](T& o, double v) { o.SetCreated(v); }, [](const T& o) { return o.Created() != 0; })
-            .Float(
-                "LastAccessed", pkDateTime, [](const T& o) { return o.LastAccessed(); },
-                [](T& o, double v) { o.SetLastAccessed(v); }, [](const T& o) { return o.LastAccessed() != 0; })
-            .Ord(
-                "UsageCount", pkInteger, [](const T& o) { return o.UsageCount(); },
-                [](T& o, int64_t v) { o.SetUsageCount(int32_t(v)); }, [](const T& o) { return o.UsageCount() != 0; })
-            .Ord(
-                "Importance", pkInteger, [](const T& o) { return o.Importance(); },
-                [](T& o, int64_t v) { o.SetImportance(int32_t(v)); }, [](const T& o) { return o.Importance() != 1; })
+            .FL_DATE(T, "CDate", CDate, SetCDate)
+            .FL_DATE(T, "EDate", EDate, SetEDate)
+            .FL_DATE(T, "Created", Created, SetCreated)
+            .FL_DATE(T, "LastAccessed", LastAccessed, SetLastAccessed)
+            .FL_INT(T, "UsageCount", UsageCount, SetUsageCount, o.UsageCount() != 0)
+            .FL_INT(T, "Importance", Importance, SetImportance, o.Importance() != 1)
             .Str(
                 "Template", [](const T& o) { return o.Template(); }, [](T& o, const QString& v) { o.SetTemplate(v); },
                 [](const T& o) { return o.IsTemplateStored(); })
@@ -331,21 +318,13 @@ const TPropTable& Info2ItemTable()
             .Ord(
                 "Expired", pkBoolean, [](const T& o) { return o.Expired(); }, [](T&, int64_t) {}, kNever)
             .Old()
-            .Ord(
-                "Group", pkInteger, [](const T& o) { return o.Group(); },
-                [](T& o, int64_t v) { o.SetGroup(int32_t(v)); }, kNever)
+            .FL_INT(T, "Group", Group, SetGroup, false)
             .Old()
-            .Ord(
-                "UseCustomImage", pkBoolean, [](const T& o) { return o.UseCustomImage(); },
-                [](T& o, int64_t v) { o.SetUseCustomImage(v != 0); }, kNever)
+            .FL_BOOL(T, "UseCustomImage", UseCustomImage, SetUseCustomImage, false)
             .Old()
-            .Ord(
-                "UseCustomImageFile", pkBoolean, [](const T& o) { return o.UseCustomImageFile(); },
-                [](T& o, int64_t v) { o.SetUseCustomImageFile(v != 0); }, kNever)
+            .FL_BOOL(T, "UseCustomImageFile", UseCustomImageFile, SetUseCustomImageFile, false)
             .Old()
-            .Ord(
-                "CustomImageIndex", pkInteger, [](const T& o) { return o.CustomImageIndex(); },
-                [](T& o, int64_t v) { o.SetCustomImageIndex(int32_t(v)); }, kNever)
+            .FL_INT(T, "CustomImageIndex", CustomImageIndex, SetCustomImageIndex, false)
             .Old();
         {
             TPropDef d;
@@ -359,59 +338,37 @@ const TPropTable& Info2ItemTable()
             .Old()
             .FL_STR(T, "WebFormData", WebFormData, SetWebFormData)
             .Old()
-            .Ord(
-                "ImageCRC", pkInteger, [](const T& o) { return o.ImageCRC(); },
-                [](T& o, int64_t v) { o.SetImageCRC(uint32_t(v)); }, kNever)
+            .FL_INT(T, "ImageCRC", ImageCRC, SetImageCRC, false)
             .Old()
-            .Ord(
-                "SecondEye", pkBoolean, [](const T& o) { return o.SecondEye(); },
-                [](T& o, int64_t v) { o.SetSecondEye(v != 0); }, [](const T& o) { return o.SecondEye(); })
+            .FL_BOOL(T, "SecondEye", SecondEye, SetSecondEye, o.SecondEye())
             .Ord(
                 "ACM", pkEnum, [](const T& o) { return o.ACM(); },
                 [](T& o, int64_t v) { o.SetACM(TAutoCompleteMethod(v)); },
                 [](const T& o) { return o.ACM() != acDefault; }, &AutoCompleteMethodNames())
-            .Ord(
-                "ImageIndex", pkInteger, [](const T& o) { return o.ImageIndex(); },
-                [](T& o, int64_t v) { o.SetImageIndex(int32_t(v)); }, [](const T& o) { return o.ImageIndex() != -1; })
-            .Ord(
-                "ImageCustom", pkBoolean, [](const T& o) { return o.ImageCustom(); },
-                [](T& o, int64_t v) { o.SetImageCustom(v != 0); }, [](const T& o) { return o.ImageCustom(); })
+            .FL_INT(T, "ImageIndex", ImageIndex, SetImageIndex, o.ImageIndex() != -1)
+            .FL_BOOL(T, "ImageCustom", ImageCustom, SetImageCustom, o.ImageCustom())
             .FL_STR(T, "ImageName", ImageName, SetImageName)
             .FL_STR(T, "ParamStr", ParamStr, SetParamStr)
             .FL_STR(T, "Category", Category, SetCategory)
             .FL_STR(T, "CustomBrowser", CustomBrowser, SetCustomBrowser)
-            .Ord(
-                "KeepHistory", pkInteger, [](const T& o) { return o.KeepHistory(); },
-                [](T& o, int64_t v) { o.SetKeepHistory(int32_t(v)); }, [](const T& o) { return o.KeepHistory() != 2; })
+            .FL_INT(T, "KeepHistory", KeepHistory, SetKeepHistory, o.KeepHistory() != 2)
             .Coll(
                 "HistoryItems", [](T& o) -> void* { return &o.HistoryItems(); }, Info2ItemsAccess(), kNever)
             .Old()
-            .Ord(
-                "DoNotAddon", pkBoolean, [](const T& o) { return o.DoNotAddon(); },
-                [](T& o, int64_t v) { o.SetDoNotAddon(v != 0); }, [](const T& o) { return o.DoNotAddon(); })
-            .Ord(
-                "MarkAsSafe", pkBoolean, [](const T& o) { return o.MarkAsSafe(); },
-                [](T& o, int64_t v) { o.SetMarkAsSafe(v != 0); }, [](const T& o) { return o.MarkAsSafe(); })
-            .Ord(
-                "RndType", pkInteger, [](const T& o) { return o.RndType(); },
-                [](T& o, int64_t v) { o.SetRndType(int32_t(v)); }, [](const T& o) { return o.RndType() != 1; })
+            .FL_BOOL(T, "DoNotAddon", DoNotAddon, SetDoNotAddon, o.DoNotAddon())
+            .FL_BOOL(T, "MarkAsSafe", MarkAsSafe, SetMarkAsSafe, o.MarkAsSafe())
+            .FL_INT(T, "RndType", RndType, SetRndType, o.RndType() != 1)
             .Str(
                 "RndCustom", [](const T& o) { return o.RndCustom(); },
                 [](T& o, const QString& v) { o.SetRndCustom(v); }, [](const T& o) { return o.IsRndCustomStored(); })
             .Str(
                 "SourceID", [](const T& o) { return o.SourceID(); }, [](T& o, const QString& v) { o.SetSourceID(v); },
                 [](const T& o) { return o.IsSourceIDStored(); })
-            .Ord(
-                "AccessAllowFlag", pkInteger, [](const T& o) { return o.AccessAllowFlag(); },
-                [](T& o, int64_t v) { o.SetAccessAllowFlag(uint32_t(v)); }, kNever)
+            .FL_INT(T, "AccessAllowFlag", AccessAllowFlag, SetAccessAllowFlag, false)
             .Old()
-            .Ord(
-                "AccessDenyFlag", pkInteger, [](const T& o) { return o.AccessDenyFlag(); },
-                [](T& o, int64_t v) { o.SetAccessDenyFlag(uint32_t(v)); }, kNever)
+            .FL_INT(T, "AccessDenyFlag", AccessDenyFlag, SetAccessDenyFlag, false)
             .Old()
-            .Ord(
-                "SafeMode", pkBoolean, [](const T& o) { return o.SafeMode(); },
-                [](T& o, int64_t v) { o.SetSafeMode(v != 0); }, [](const T& o) { return o.SafeMode(); })
+            .FL_BOOL(T, "SafeMode", SafeMode, SetSafeMode, o.SafeMode())
             .FL_STR(T, "LoginId", LoginId, SetLoginId)
             .FL_STR(T, "PassId", PassId, SetPassId)
             .FL_STR(T, "Tags", Tags, SetTags)
@@ -419,36 +376,19 @@ const TPropTable& Info2ItemTable()
             .FL_STR(T, "DeletedBy", DeletedBy, SetDeletedBy)
             .FL_STR(T, "OwnerID", OwnerID, SetOwnerID)
             .FL_STR(T, "WarnMsg", WarnMsg, SetWarnMsg)
-            .Ord(
-                "WarnLvl", pkInteger, [](const T& o) { return o.WarnLvl(); },
-                [](T& o, int64_t v) { o.SetWarnLvl(uint8_t(v)); }, [](const T& o) { return o.WarnLvl() != 0; })
+            .FL_INT(T, "WarnLvl", WarnLvl, SetWarnLvl, o.WarnLvl() != 0)
             .FL_STR(T, "WarnVerify", WarnVerify, SetWarnVerify)
-            .Ord(
-                "ServerRqrd", pkBoolean, [](const T& o) { return o.ServerRqrd(); },
-                [](T& o, int64_t v) { o.SetServerRqrd(v != 0); }, [](const T& o) { return o.ServerRqrd(); })
+            .FL_BOOL(T, "ServerRqrd", ServerRqrd, SetServerRqrd, o.ServerRqrd())
             .FL_STR(T, "Secret", Secret, SetSecret)
-            .Ord(
-                "TotpAlg", pkInteger, [](const T& o) { return o.TotpAlg(); },
-                [](T& o, int64_t v) { o.SetTotpAlg(uint8_t(v)); }, [](const T& o) { return o.TotpAlg() != 0; })
-            .Ord(
-                "TotpDigits", pkInteger, [](const T& o) { return o.TotpDigits(); },
-                [](T& o, int64_t v) { o.SetTotpDigits(uint8_t(v)); }, [](const T& o) { return o.TotpDigits() != 6; })
-            .Ord(
-                "TotpPeriod", pkInteger, [](const T& o) { return o.TotpPeriod(); },
-                [](T& o, int64_t v) { o.SetTotpPeriod(uint16_t(v)); },
-                [](const T& o) { return o.TotpPeriod() != 30; })
+            .FL_INT(T, "TotpAlg", TotpAlg, SetTotpAlg, o.TotpAlg() != 0)
+            .FL_INT(T, "TotpDigits", TotpDigits, SetTotpDigits, o.TotpDigits() != 6)
+            .FL_INT(T, "TotpPeriod", TotpPeriod, SetTotpPeriod, o.TotpPeriod() != 30)
             .FL_STR(T, "Hash", Hash, SetHash)
-            .Ord(
-                "IsTemplate", pkBoolean, [](const T& o) { return o.IsTemplate(); },
-                [](T& o, int64_t v) { o.SetIsTemplate(v != 0); }, [](const T& o) { return o.IsTemplate(); })
+            .FL_BOOL(T, "IsTemplate", IsTemplate, SetIsTemplate, o.IsTemplate())
             .FL_STR(T, "InfoTemplate", InfoTemplate, SetInfoTemplate)
-            .Ord(
-                "UseTabs", pkInteger, [](const T& o) { return o.UseTabs(); },
-                [](T& o, int64_t v) { o.SetUseTabs(uint32_t(v)); }, [](const T& o) { return o.UseTabs() != 161; })
+            .FL_INT(T, "UseTabs", UseTabs, SetUseTabs, o.UseTabs() != 161)
             .FL_STR(T, "WndTitle", WndTitle, SetWndTitle)
-            .Ord(
-                "IsLink", pkBoolean, [](const T& o) { return o.IsLink(); }, [](T& o, int64_t v) { o.SetIsLink(v != 0); },
-                [](const T& o) { return o.IsLink(); })
+            .FL_BOOL(T, "IsLink", IsLink, SetIsLink, o.IsLink())
             .FL_STR(T, "LinkedItem", LinkedItem, SetLinkedItem);
         return b.Table();
     }();
@@ -466,9 +406,7 @@ const TPropTable& PswFieldTable()
                 [](T& o, const QString& v) { o.SetStoredValue(v); }, [](const T& o) { return o.GetValue(); },
                 [](T& o, const QString& v) { o.SetValue(v); },
                 [](const T& o, TProtectedValueReader& r, TPlainText& p) { o.ReadValue(r, p); })
-            .Ord(
-                "Visible", pkBoolean, [](const T& o) { return o.Visible(); },
-                [](T& o, int64_t v) { o.SetVisible(v != 0); }, kNever)
+            .FL_BOOL(T, "Visible", Visible, SetVisible, false)
             .FL_STR(T, "InputId", InputId, SetInputId)
             .Ord(
                 "Kind", pkEnum, [](const T& o) { return o.Kind(); },
@@ -493,9 +431,7 @@ const TPropTable& TANItemTable()
                 "Value", [](const T& o) { return o.Value; }, [](T& o, const QString& v) { o.Value = v; },
                 [](const T& o) { return o.GetValue(); }, [](T& o, const QString& v) { o.SetValue(v); },
                 [](const T& o, TProtectedValueReader& r, TPlainText& p) { r.Read(o.Value, nullptr, p); })
-            .Float(
-                "Used", pkDateTime, [](const T& o) { return o.Used; }, [](T& o, double v) { o.Used = v; },
-                [](const T& o) { return o.Used != 0; })
+            .FL_FDATE(T, "Used", Used)
             .Float(
                 "Amount", pkCurrency, [](const T& o) { return double(o.Amount) / 10000.0; },
                 [](T& o, double v) { o.Amount = std::isfinite(v) && std::fabs(v) < 9.2e14 ? std::llround(v * 10000.0) : 0; },
@@ -514,9 +450,7 @@ const TPropTable& AttachmentTable()
         TBuilder<T> b("TAttachment");
         b.FL_FSTR(T, "FileName", FileName)
             .FL_FSTR(T, "OriginalPath", OriginalPath)
-            .Float(
-                "LastModified", pkDateTime, [](const T& o) { return o.LastModified; },
-                [](T& o, double v) { o.LastModified = v; }, [](const T& o) { return o.LastModified != 0; });
+            .FL_FDATE(T, "LastModified", LastModified);
         TPropTable& t = b.Table();
         t.WriteBinary = [](TComponentWriter& w, const void* o) {
             const auto* a = static_cast<const T*>(o);
@@ -539,11 +473,8 @@ const TPropTable& IconItemTable()
     using T = TIconItem;
     static const TPropTable table = [] {
         TBuilder<T> b("TIconItem");
-        b.Ord(
-             "CRC", pkInteger, [](const T& o) { return o.CRC; }, [](T& o, int64_t v) { o.CRC = uint32_t(v); }, kAlways)
-            .Ord(
-                "Hidden", pkBoolean, [](const T& o) { return o.Hidden; }, [](T& o, int64_t v) { o.Hidden = v != 0; },
-                [](const T& o) { return o.Hidden; })
+        b.FL_FINT(T, "CRC", CRC, true)
+            .FL_FBOOL(T, "Hidden", Hidden, o.Hidden)
             .FL_FSTR(T, "Name", Name);
         TPropTable& t = b.Table();
         t.WriteBinary = [](TComponentWriter& w, const void* o) {
@@ -575,77 +506,19 @@ const TPropTable& AccessRightsTable()
         TBuilder<T> b("TFRDAccessRights");
         b.FL_FSTR(T, "ID", ID)
             .FL_FSTR(T, "UserID", UserID)
-            .Ord(
-                "Attr", pkInteger, [](const T& o) { return o.Attr; }, [](T& o, int64_t v) { o.Attr = uint32_t(v); },
-                kAlways)
-            .Ord(
-                "AttrDeny", pkInteger, [](const T& o) { return o.AttrDeny; },
-                [](T& o, int64_t v) { o.AttrDeny = uint32_t(v); }, [](const T& o) { return o.AttrDeny != 0; })
-            .List(
-                "ItemAllowRights", [](const T& o) { return o.ItemAllowRights; },
-                [](T& o, const QStringList& v) { o.ItemAllowRights = v; },
-                [](const T& o) { return !o.ItemAllowRights.isEmpty(); })
-            .List(
-                "ItemDenyRights", [](const T& o) { return o.ItemDenyRights; },
-                [](T& o, const QStringList& v) { o.ItemDenyRights = v; },
-                [](const T& o) { return !o.ItemDenyRights.isEmpty(); })
+            .FL_FINT(T, "Attr", Attr, true)
+            .FL_FINT(T, "AttrDeny", AttrDeny, o.AttrDeny != 0)
+            .FL_FLIST(T, "ItemAllowRights", ItemAllowRights)
+            .FL_FLIST(T, "ItemDenyRights", ItemDenyRights)
             .FL_FSTR(T, "Issuer", Issuer)
-            .Float(
-                "ValidFrom", pkDateTime, [](const T& o) { return o.ValidFrom; }, [](T& o, double v) { o.ValidFrom = v; },
-                [](const T& o) { return o.ValidFrom != 0; })
-            .Float(
-                "ExpiryDate", pkDateTime, [](const T& o) { return o.ExpiryDate; },
-                [](T& o, double v) { o.ExpiryDate = v; }, [](const T& o) { return o.ExpiryDate != 0; })
-            .Ord(
-                "SealStatus", pkInteger, [](const T& o) { return o.SealStatus; },
-                [](T& o, int64_t v) { o.SealStatus = uint8_t(v); }, [](const T& o) { return o.SealStatus != 0; })
-            .List(
-                "Approvers", [](const T& o) { return o.Approvers; }, [](T& o, const QStringList& v) { o.Approvers = v; },
-                [](const T& o) { return !o.Approvers.isEmpty(); });
+            .FL_FDATE(T, "ValidFrom", ValidFrom)
+            .FL_FDATE(T, "ExpiryDate", ExpiryDate)
+            .FL_FINT(T, "SealStatus", SealStatus, o.SealStatus != 0)
+            .FL_FLIST(T, "Approvers", Approvers);
         return b.Table();
     }();
     return table;
 }
-
-
-namespace {
-
-template <class L, const TPropTable& (*Table)()>
-const TCollectionAccess& ListAccess()
-{
-    static const TCollectionAccess a{
-        Table,
-        [](void* l) { return static_cast<L*>(l)->Count(); },
-        [](void* l, int i) -> void* { return static_cast<L*>(l)->Items(i); },
-        [](void* l) { static_cast<L*>(l)->Clear(); },
-        [](void* l) -> void* { return static_cast<L*>(l)->Add(); },
-    };
-    return a;
-}
-
-#define FL_FBOOL(T, Name, Field, Cond)                                                                    \
-    Ord(                                                                                                  \
-        Name, pkBoolean, [](const T& o) { return o.Field; }, [](T& o, int64_t v) { o.Field = v != 0; }, \
-        []([[maybe_unused]] const T& o) { return Cond; })
-#define FL_FINT(T, Name, Field, Cond)                                                                   \
-    Ord(                                                                                                \
-        Name, pkInteger, [](const T& o) { return o.Field; },                                            \
-        [](T& o, int64_t v) { o.Field = static_cast<std::remove_reference_t<decltype(o.Field)>>(v); }, \
-        []([[maybe_unused]] const T& o) { return Cond; })
-#define FL_FDATE(T, Name, Field)                                                                         \
-    Float(                                                                                               \
-        Name, pkDateTime, [](const T& o) { return o.Field; }, [](T& o, double v) { o.Field = v; }, \
-        [](const T& o) { return o.Field != 0; })
-#define FL_FLIST(T, Name, Field)                                                                             \
-    List(                                                                                                    \
-        Name, [](const T& o) { return o.Field; }, [](T& o, const QStringList& v) { o.Field = v; }, \
-        [](const T& o) { return !o.Field.isEmpty(); })
-#define FL_FENUM(T, Name, Field, Type, Names, Cond)                                                                  \
-    Ord(                                                                                                             \
-        Name, pkEnum, [](const T& o) { return int64_t(o.Field); }, [](T& o, int64_t v) { o.Field = Type(v); }, \
-        []([[maybe_unused]] const T& o) { return Cond; }, &Names())
-
-} // namespace
 
 const TPropTable& MPHistoryItemTable()
 {
@@ -796,6 +669,9 @@ const TPropTable& PassFileTable()
 
 #undef FL_STR
 #undef FL_FSTR
+#undef FL_BOOL
+#undef FL_INT
+#undef FL_DATE
 #undef FL_FBOOL
 #undef FL_FINT
 #undef FL_FDATE

@@ -3,8 +3,6 @@
 #include "model/FileFunctions.h"
 #include "model/flXmlParser.h"
 
-#include <QBuffer>
-
 namespace {
 
 inline void PutCodePoint(QByteArray& out, char32_t c)
@@ -84,61 +82,35 @@ void AppendUtf8Escaped(QByteArray& out, QStringView text)
 
 void AppendTextElement(QByteArray& out, const char* name, QStringView text)
 {
-    out.append('<').append(name).append('>');
-    AppendUtf8Escaped(out, text);
-    out.append("</", 2).append(name).append('>');
+    AppendElement(out, name, [&] { AppendUtf8Escaped(out, text); });
 }
 
 void AppendRawElement(QByteArray& out, const char* name, QStringView text)
 {
-    out.append('<').append(name).append('>');
-    AppendUtf8Text(out, text);
-    out.append("</", 2).append(name).append('>');
+    AppendElement(out, name, [&] { AppendUtf8Text(out, text); });
 }
 
 void AppendIntElement(QByteArray& out, const char* name, qint64 value)
 {
-    out.append('<').append(name).append('>');
-    out.append(QByteArray::number(value));
-    out.append("</", 2).append(name).append('>');
+    AppendElement(out, name, [&] { out.append(QByteArray::number(value)); });
 }
 
 void AppendDateElement(QByteArray& out, const char* name, double value)
 {
-    out.append('<').append(name).append('>');
-    AppendUtf8Text(out, DateTimeToXml(value));
-    out.append("</", 2).append(name).append('>');
+    AppendElement(out, name, [&] { AppendUtf8Text(out, DateTimeToXml(value)); });
 }
 
 void AppendEscapedAttribute(QByteArray& out, const char* name, QStringView value)
 {
-    out.append(' ').append(name).append("=\"", 2);
-    AppendUtf8Escaped(out, value);
-    out.append('"');
+    AppendAttribute(out, name, [&] { AppendUtf8Escaped(out, value); });
 }
 
 QByteArray CompressBytes(const QByteArray& data)
 {
-    QByteArray in = data;
-    QBuffer source(&in);
-    source.open(QIODevice::ReadOnly);
-    QByteArray packed;
-    QBuffer dest(&packed);
-    dest.open(QIODevice::WriteOnly);
-    CompressStream(source, dest, {}, 1);
-    dest.close();
-    return packed;
+    return StreamBytes(data, [](QIODevice& source, QIODevice& dest) { CompressStream(source, dest, {}, 1); });
 }
 
 QByteArray DecompressBytes(const QByteArray& data)
 {
-    QByteArray in = data;
-    QBuffer source(&in);
-    source.open(QIODevice::ReadOnly);
-    QByteArray plain;
-    QBuffer dest(&plain);
-    dest.open(QIODevice::WriteOnly);
-    DecompressStream(source, dest);
-    dest.close();
-    return plain;
+    return StreamBytes(data, [](QIODevice& source, QIODevice& dest) { DecompressStream(source, dest); });
 }

@@ -8,6 +8,23 @@
 void AppendUtf8Text(QByteArray& out, QStringView text);
 // The text trimmed, the five predefined entities replaced, as UTF-8 (the XMLEscape rule).
 void AppendUtf8Escaped(QByteArray& out, QStringView text);
+// "<name>", what content() appends, "</name>".
+template <class Content>
+void AppendElement(QByteArray& out, const char* name, Content&& content)
+{
+    out.append('<').append(name).append('>');
+    content();
+    out.append("</", 2).append(name).append('>');
+}
+// A blank, name, "=", what value() appends, in quotes.
+template <class Value>
+void AppendAttribute(QByteArray& out, const char* name, Value&& value)
+{
+    out.append(' ').append(name).append("=\"", 2);
+    value();
+    out.append('"');
+}
+
 // "<name>" escaped text "</name>".
 void AppendTextElement(QByteArray& out, const char* name, QStringView text);
 void AppendRawElement(QByteArray& out, const char* name, QStringView text);

@@ -16,13 +16,19 @@ namespace {
 
 constexpr int64_t kStep = 1024 * 1024;
 
+// The error's text; the error is finished with.
+QString TakeErrorText(zip_error_t& err)
+{
+    QString text = QString::fromUtf8(zip_error_strerror(&err));
+    zip_error_fini(&err);
+    return text;
+}
+
 QString ZipErrorText(int code)
 {
     zip_error_t err;
     zip_error_init_with_code(&err, code);
-    QString text = QString::fromUtf8(zip_error_strerror(&err));
-    zip_error_fini(&err);
-    return text;
+    return TakeErrorText(err);
 }
 
 // A malloc'ed copy that libzip frees with the source.
@@ -39,9 +45,7 @@ zip_source_t* BufferSource(const QByteArray& bytes)
     zip_source_t* src = zip_source_buffer_create(copy, zip_uint64_t(bytes.size()), copy ? 1 : 0, &err);
     if (!src) {
         std::free(copy);
-        QString text = QString::fromUtf8(zip_error_strerror(&err));
-        zip_error_fini(&err);
-        throw EZipException(text);
+        throw EZipException(TakeErrorText(err));
     }
     return src;
 }
@@ -256,15 +260,12 @@ TZipArchive::TZipArchive(const QString& fileName, TOpenMode mode) : FFileName(fi
     FSource = zip_source_function_create(ContainerSourceCallback, state, &err);
     if (!FSource) {
         delete state;
-        QString text = QString::fromUtf8(zip_error_strerror(&err));
-        zip_error_fini(&err);
-        throw EZipException(QStringLiteral("%1: %2").arg(fileName, text));
+        throw EZipException(QStringLiteral("%1: %2").arg(fileName, TakeErrorText(err)));
     }
     FState = state;
     FZip = zip_open_from_source(FSource, state->Exists ? 0 : ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!FZip) {
-        QString text = QString::fromUtf8(zip_error_strerror(&err));
-        zip_error_fini(&err);
+        QString text = TakeErrorText(err);
         zip_source_free(FSource);
         FSource = nullptr;
         throw EZipException(QStringLiteral("%1: %2").arg(fileName, text));
@@ -279,8 +280,7 @@ TZipArchive::TZipArchive(const QByteArray& bytes) : FMode(zmRead)
     zip_error_init(&err);
     FZip = zip_open_from_source(src, ZIP_RDONLY, &err);
     if (!FZip) {
-        QString text = QString::fromUtf8(zip_error_strerror(&err));
-        zip_error_fini(&err);
+        QString text = TakeErrorText(err);
         zip_source_free(src);
         throw EZipException(text);
     }
@@ -381,19 +381,10 @@ void TZipArchive::Add(const QByteArray& rawName, const QByteArray& data, bool de
                                                  zip_uint64_t(kept.size()), 0, &err);
     if (!src) {
         FPending.pop_back();
-        QString text = QString::fromUtf8(zip_error_strerror(&err));
-        zip_error_fini(&err);
-        throw EZipException(text);
+        throw EZipException(TakeErrorText(err));
     }
     zip_error_fini(&err);
-    // CP437 keeps the name's bytes as they are, without the UTF-8 flag.
-    const zip_int64_t i = zip_file_add(FZip, rawName.constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_CP437);
-    if (i < 0) {
-        zip_source_free(src);
-        Fail(QStringLiteral("Cannot add archive member"));
-    }
-    if (zip_set_file_compression(FZip, zip_uint64_t(i), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
-        Fail(QStringLiteral("Cannot add archive member"));
+    AddSource(rawName, src, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE);
 }
 
 void TZipArchive::AddGenerated(const QByteArray& rawName, int64_t size, TMemberReader read)
@@ -410,17 +401,21 @@ void TZipArchive::AddGenerated(const QByteArray& rawName, int64_t size, TMemberR
     if (!src) {
         zip_error_fini(&state->Error);
         delete state;
-        QString text = QString::fromUtf8(zip_error_strerror(&err));
-        zip_error_fini(&err);
-        throw EZipException(text);
+        throw EZipException(TakeErrorText(err));
     }
     zip_error_fini(&err);
+    AddSource(rawName, src, ZIP_CM_STORE);
+}
+
+void TZipArchive::AddSource(const QByteArray& rawName, zip_source* src, int32_t method)
+{
+    // CP437 keeps the name's bytes as they are, without the UTF-8 flag.
     const zip_int64_t i = zip_file_add(FZip, rawName.constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_CP437);
     if (i < 0) {
         zip_source_free(src);
         Fail(QStringLiteral("Cannot add archive member"));
     }
-    if (zip_set_file_compression(FZip, zip_uint64_t(i), ZIP_CM_STORE, 0) != 0)
+    if (zip_set_file_compression(FZip, zip_uint64_t(i), method, 0) != 0)
         Fail(QStringLiteral("Cannot add archive member"));
 }
 

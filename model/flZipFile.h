@@ -61,6 +61,8 @@ public:
 
 private:
     [[noreturn]] void Fail(const QString& what) const;
+    // Adds the source as member rawName with that compression method (a source it cannot add is freed).
+    void AddSource(const QByteArray& rawName, zip_source* src, int32_t method);
     zip* FZip = nullptr;
     zip_source* FSource = nullptr;
     void* FState = nullptr; // the file behind a writable archive
