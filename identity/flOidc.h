@@ -207,14 +207,7 @@ protected:
     // Runs body; a failure it raises goes to LastError and failed is the result.
     template <typename F, typename R = std::invoke_result_t<F&>> R Caught(F body, R failed = R())
     {
-        try {
-            return body();
-        } catch (const Exception& e) {
-            LastError = e.Message();
-        } catch (const std::exception& e) {
-            LastError = QString::fromUtf8(e.what());
-        }
-        return failed;
+        return CatchInto(LastError, body, std::move(failed));
     }
 
     // The directory headers.

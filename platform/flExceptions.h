@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 #include <exception>
+#include <type_traits>
+#include <utility>
 
 class Exception : public std::exception {
 public:
@@ -16,6 +18,21 @@ private:
     QString FMessage;
     QByteArray FUtf8;
 };
+
+// Runs body; the message of a failure it raises goes to error and failed is the result. For calls
+// whose callers read a last-error text instead of catching.
+template <typename F, typename R = std::invoke_result_t<F&>>
+R CatchInto(QString& error, F&& body, R failed = R())
+{
+    try {
+        return body();
+    } catch (const Exception& e) {
+        error = e.Message();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    return failed;
+}
 
 #define FL_DECLARE_EXCEPTION(Name, Base)                                             \
     class Name : public Base {                                                       \

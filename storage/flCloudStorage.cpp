@@ -215,14 +215,7 @@ void TFlCloudStorage::Fail(const QString& message)
 
 bool TFlCloudStorage::Guard(const std::function<bool()>& body)
 {
-    try {
-        return body();
-    } catch (const Exception& e) {
-        FLastError = e.Message();
-    } catch (const std::exception& e) {
-        FLastError = QString::fromUtf8(e.what());
-    }
-    return false;
+    return CatchInto(FLastError, body, false);
 }
 
 TCloudItem* TFlCloudStorage::GuardItem(const std::function<TCloudItem*()>& body)
