@@ -25,7 +25,7 @@
 using namespace fl;
 
 namespace {
-std::function<void(TfrmChangeType&)> GShownHook;
+std::function<void(TfrmChangeType&)> GChangeTypeShownHook;
 
 
 // Value cells edit through a combo box offering the new kind's field names.
@@ -93,7 +93,7 @@ QString DisplayFieldName(const QString& name)
 }
 } // namespace
 
-void SetChangeTypeShownHook(std::function<void(TfrmChangeType&)> hook) { GShownHook = std::move(hook); }
+void SetChangeTypeShownHook(std::function<void(TfrmChangeType&)> hook) { GChangeTypeShownHook = std::move(hook); }
 
 TfrmChangeType::TfrmChangeType(IEntryEditingView* view, std::vector<TInfo2Item*> items, QWidget* parent)
     : QDialog(parent), FCurrentFrame(view), FItems(std::move(items))
@@ -458,10 +458,10 @@ bool ExecuteChangeType(IEntryEditingView* view, const std::vector<TInfo2Item*>& 
     }
     TModalDialogGuard guard;
     TfrmChangeType form(view, items, view->ViewWidget() ? view->ViewWidget()->window() : nullptr);
-    if (GShownHook)
+    if (GChangeTypeShownHook)
         QTimer::singleShot(0, &form, [&form] {
-            if (GShownHook)
-                GShownHook(form);
+            if (GChangeTypeShownHook)
+                GChangeTypeShownHook(form);
         });
     if (form.exec() != QDialog::Accepted)
         return false;

@@ -40,7 +40,7 @@
 using namespace fl;
 
 namespace {
-std::function<void(TfrmGroupProps&)> GShownHook;
+std::function<void(TfrmGroupProps&)> GGroupPropsShownHook;
 TSecondPasswordDialog GSecondPasswordDialog;
 
 constexpr TDateTime kNeverExpires = 2147483647.0;
@@ -70,7 +70,7 @@ bool RunSecondPasswordDialog(QWidget* owner, const QString& currentHash, QString
     }
     return GSecondPasswordDialog(owner, currentHash, password);
 }
-void SetGroupPropsShownHook(std::function<void(TfrmGroupProps&)> hook) { GShownHook = std::move(hook); }
+void SetGroupPropsShownHook(std::function<void(TfrmGroupProps&)> hook) { GGroupPropsShownHook = std::move(hook); }
 
 TDateTime ExtendExpiryDate(TDateTime today, int tag)
 {
@@ -531,8 +531,8 @@ bool ExecuteGroupProperties(QWidget* owner, IEntryEditingView* view, TInfo2Item*
             // Brings the dialog to the front, above a parent of another program too.
             form.raise();
             form.activateWindow();
-            if (GShownHook)
-                GShownHook(form);
+            if (GGroupPropsShownHook)
+                GGroupPropsShownHook(form);
         });
         if (form.exec() == QDialog::Accepted) {
             form.WriteBack();

@@ -40,7 +40,7 @@
 #include <QTimer>
 
 namespace {
-std::function<void(TfrmNewModPasswd&)> GShownHook;
+std::function<void(TfrmNewModPasswd&)> GEditorShownHook;
 
 const QString kProductName = QStringLiteral("Ferrolock Keep");
 QString EditorText(const char* id) { return LangText("TfrmNewModPasswd", id); }
@@ -87,7 +87,7 @@ struct TEnableAgain {
 };
 } // namespace
 
-void SetEditorShownHook(std::function<void(TfrmNewModPasswd&)> hook) { GShownHook = std::move(hook); }
+void SetEditorShownHook(std::function<void(TfrmNewModPasswd&)> hook) { GEditorShownHook = std::move(hook); }
 
 // ---------------------------------------------------------------------------------------------
 // Form events
@@ -102,10 +102,10 @@ void TfrmNewModPasswd::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FormShow();
-    if (GShownHook)
+    if (GEditorShownHook)
         QTimer::singleShot(0, this, [this] {
-            if (GShownHook)
-                GShownHook(*this);
+            if (GEditorShownHook)
+                GEditorShownHook(*this);
         });
 }
 

@@ -34,7 +34,7 @@
 
 namespace {
 
-const QString kCaption = QStringLiteral("Ferrolock Keep");
+const QString kTansCaption = QStringLiteral("Ferrolock Keep");
 const QString kSixStars = QStringLiteral("******");
 
 TTanFileDialogs& Dialogs()
@@ -105,7 +105,7 @@ private:
 
 void ShowError(QWidget* owner, const std::exception& e)
 {
-    MessageDlg(owner, kCaption, ExceptionText(e), TDialogIcon::Error);
+    MessageDlg(owner, kTansCaption, ExceptionText(e), TDialogIcon::Error);
 }
 
 } // namespace
@@ -439,7 +439,7 @@ void TfrmNewModPasswd::acDeleteTANExecute()
     const QList<int> rows = SelectedListRows(lvTANs);
     if (rows.isEmpty())
         return;
-    if (MessageDlg(this, kCaption, siLang.Tx(QStringLiteral("txtDeleteTANs")), TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
+    if (MessageDlg(this, kTansCaption, siLang.Tx(QStringLiteral("txtDeleteTANs")), TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
         return;
     lvTANs->setUpdatesEnabled(false);
     TTANItems& tans = FTempItem->TANs();

@@ -16,7 +16,7 @@
 namespace {
 
 // Bytes that differ from their neighbours at every offset a slip of one could land on.
-QByteArray Pattern(qsizetype n)
+QByteArray TlsPattern(qsizetype n)
 {
     QByteArray b(n, Qt::Uninitialized);
     for (qsizetype i = 0; i < n; ++i)
@@ -99,7 +99,7 @@ TEST(TlsClientInput, BytesComeOutWholeAndInOrderHoweverTheReadsFall)
     };
     for (const TCase& t : cases) {
         SCOPED_TRACE(t.Name);
-        const QByteArray expected = Pattern(t.Total);
+        const QByteArray expected = TlsPattern(t.Total);
         TWritingPeer peer(expected);
         ASSERT_NE(peer.Port, 0);
         TTlsClient c;
@@ -123,7 +123,7 @@ TEST(TlsClientInput, BytesComeOutWholeAndInOrderHoweverTheReadsFall)
 
 TEST(TlsClientInput, ACloseBehindUnreadBytesLeavesThemToBeRead)
 {
-    const QByteArray expected = Pattern(1000);
+    const QByteArray expected = TlsPattern(1000);
     TWritingPeer peer(expected);
     ASSERT_NE(peer.Port, 0);
     TTlsClient c;

@@ -43,9 +43,9 @@ struct GraphScript {
     bool Refresh = false, Login = false, Validate = false;
     int Logins = 0;
 };
-class FakeGraph : public IGraphConnector {
+class ScriptedGraph : public IGraphConnector {
 public:
-    explicit FakeGraph(GraphScript& s) : S(s) {}
+    explicit ScriptedGraph(GraphScript& s) : S(s) {}
     bool LoadConfig(const QString&) override { return true; }
     bool RefreshToken() override { return S.Refresh; }
     bool LoginAsUser() override
@@ -65,12 +65,12 @@ public:
     GraphScript& S;
 };
 
-struct OidcScript {
+struct OidcSteps {
     bool Config = true, Login = true, Validate = true;
 };
-class FakeOidc : public IOidcConnector {
+class ScriptedOidc : public IOidcConnector {
 public:
-    explicit FakeOidc(OidcScript& s) : S(s) {}
+    explicit ScriptedOidc(OidcSteps& s) : S(s) {}
     bool LoadConfig() override { return S.Config; }
     bool Login() override { return S.Login; }
     bool ValidateTokens() override
@@ -83,7 +83,7 @@ public:
     void Logout() override {}
     QString LastError() const override { return QStringLiteral("failed"); }
     QStringList SupportedScopes() const override { return {}; }
-    OidcScript& S;
+    OidcSteps& S;
 };
 
 // A registration response of an authenticator, with the transports it used.
@@ -402,9 +402,9 @@ TEST_F(ServerAccountTest, FailingIdentitySignInsGiveTheZeroKeyWithoutException)
 {
     TfrmManager& m = Create();
     GraphScript g;
-    SetGraphConnectorFactory([&g] { return std::make_unique<FakeGraph>(g); });
-    OidcScript o;
-    RegisterOidcConnectorClass(QStringLiteral("FakeKind"), [&o] { return std::make_unique<FakeOidc>(o); });
+    SetGraphConnectorFactory([&g] { return std::make_unique<ScriptedGraph>(g); });
+    OidcSteps o;
+    RegisterOidcConnectorClass(QStringLiteral("FakeKind"), [&o] { return std::make_unique<ScriptedOidc>(o); });
     SetOidcProviderLookup([](const QString& id, TOidcProviderInfo& p) {
         p.Id = id;
         p.DisplayName = QStringLiteral("Corp");
@@ -415,7 +415,7 @@ TEST_F(ServerAccountTest, FailingIdentitySignInsGiveTheZeroKeyWithoutException)
     struct Case {
         const char* Name;
         GraphScript Graph;
-        OidcScript Oidc;
+        OidcSteps Oidc;
         bool Signed;
     };
     const Case cases[] = {

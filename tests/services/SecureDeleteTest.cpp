@@ -24,7 +24,7 @@ void WriteFile(const QString& path, const QByteArray& data)
     ASSERT_EQ(f.write(data), data.size());
 }
 
-QByteArray ReadFile(const QString& path)
+QByteArray ReadFileBytes(const QString& path)
 {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
@@ -75,13 +75,13 @@ TEST(SecureDelete, OverwritesTheDataThatASecondLinkStillShows)
     SecureDeleteFile(file, false);
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"link.txt"}); // no random-named leftover
-    EXPECT_EQ(ReadFile(link), QByteArray(5000, '\0'));
+    EXPECT_EQ(ReadFileBytes(link), QByteArray(5000, '\0'));
 
     WriteFile(file, original);
     QFile::remove(link);
     ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
     SecureDeleteFile(file, true);
-    const QByteArray after = ReadFile(link);
+    const QByteArray after = ReadFileBytes(link);
     EXPECT_EQ(after.size(), original.size());
     EXPECT_NE(after, original);
 }
@@ -119,7 +119,7 @@ TEST(SecureDelete, OverwritesWholeBlocks)
         OverwriteFileData(fd, 4096, true);
         ::close(fd);
         EXPECT_EQ(counter.drawn, c.written) << c.size;
-        EXPECT_EQ(ReadFile(file), QByteArray(c.size, '\xA5')) << c.size;
+        EXPECT_EQ(ReadFileBytes(file), QByteArray(c.size, '\xA5')) << c.size;
     }
 }
 
@@ -148,7 +148,7 @@ TEST(SecureDelete, RefusesWhatIsNoPlainFile)
     EXPECT_EQ(ErrorOf([&] { SecureDeleteFile(fifo); }), EINVAL);
     EXPECT_EQ(ErrorOf([&] { SecureDeleteFile(dir.filePath("missing")); }), ENOENT);
     EXPECT_TRUE(QFile::exists(link));
-    EXPECT_EQ(ReadFile(target), QByteArray("keep me"));
+    EXPECT_EQ(ReadFileBytes(target), QByteArray("keep me"));
 }
 
 // A file that another process holds open is refused and stays as it was.
@@ -181,7 +181,7 @@ TEST(SecureDelete, FileHeldOpenByAnotherProcessIsRefused)
         EXPECT_EQ(e.ErrorCode(), EBUSY);
         EXPECT_EQ(e.Message(), fl::SysErrorMessage(EBUSY));
     }
-    EXPECT_EQ(ReadFile(file), QByteArray("in use"));
+    EXPECT_EQ(ReadFileBytes(file), QByteArray("in use"));
 
     (void)!::write(release[1], "x", 1);
     int status = 0;

@@ -17,7 +17,7 @@
 #include <QPushButton>
 
 namespace {
-TInfo2Item* AddEntry(TInfo2Items& list, const QString& name, const QString& pass, TInfoClass kind = icPassword)
+TInfo2Item* AddTransferEntry(TInfo2Items& list, const QString& name, const QString& pass, TInfoClass kind = icPassword)
 {
     TInfo2Item* e = list.AddEntry(kind);
     e->SetID(name);
@@ -70,8 +70,8 @@ protected:
         A = Open(name, 3);
         ASSERT_NE(A, nullptr);
         Work = AddFolder(Db()->Passwords(), QStringLiteral("Work"));
-        Mail = AddEntry(Work->SubItems(), QStringLiteral("Mail"), QStringLiteral("m41l"));
-        AddEntry(Work->SubItems(), QStringLiteral("Scan"), QString(), icDocument);
+        Mail = AddTransferEntry(Work->SubItems(), QStringLiteral("Mail"), QStringLiteral("m41l"));
+        AddTransferEntry(Work->SubItems(), QStringLiteral("Scan"), QString(), icDocument);
         Db()->AddToIndex(Work);
         for (const auto& sub : Work->SubItems())
             Db()->AddToIndex(sub.get());
@@ -381,7 +381,7 @@ TEST_F(TransferTest, FailedStepsShowTheErrorStateIgnoreGoesOnCancelEnds)
         SCOPED_TRACE(c.Name);
         ++round;
         OpenSource(QStringLiteral("e%1.frld").arg(round));
-        TInfo2Item* doc = AddEntry(Db()->Passwords(), QStringLiteral("Scan"), QString(), icDocument);
+        TInfo2Item* doc = AddTransferEntry(Db()->Passwords(), QStringLiteral("Scan"), QString(), icDocument);
         Db()->AddToIndex(doc);
         A->BuildTree();
         SelectFolder(&Db()->Passwords());
@@ -562,7 +562,7 @@ TEST_F(TransferTest, ManyCollidingNamesGetTheSameFreeNamesOneAfterAnother)
         for (int i = 0; i < 36; ++i) {
             const QString name = sources[i % sources.size()];
             const QString pass = QStringLiteral("p%1").arg(i);
-            TInfo2Item* e = AddEntry(Db()->Passwords(), name, pass);
+            TInfo2Item* e = AddTransferEntry(Db()->Passwords(), name, pass);
             Db()->AddToIndex(e);
             sourceName.insert(pass, name);
             picked << e;
@@ -575,7 +575,7 @@ TEST_F(TransferTest, ManyCollidingNamesGetTheSameFreeNamesOneAfterAnother)
         TMainView* b = Open(QStringLiteral("m%1.frld").arg(round), 0);
         TInfo2Items& target = Db()->Passwords();
         for (const QString& name : {QStringLiteral("Dup"), QStringLiteral("DUP (3)"), QStringLiteral("dup (2) (2)")})
-            AddEntry(target, name, QString());
+            AddTransferEntry(target, name, QString());
         const int own = target.Count();
         b->BuildTree();
         SelectFolder(&target);
