@@ -22,7 +22,7 @@
 
 namespace {
 
-TTaskDialog::TPresenter& Presenter()
+TTaskDialog::TPresenter& TaskDialogPresenter()
 {
     static TTaskDialog::TPresenter presenter;
     return presenter;
@@ -266,8 +266,8 @@ bool TTaskDialog::ClickButton(int modalResult)
 
 bool TTaskDialog::Execute(QWidget* owner)
 {
-    if (Presenter()) {
-        ModalResult = Presenter()(*this);
+    if (TaskDialogPresenter()) {
+        ModalResult = TaskDialogPresenter()(*this);
         return true;
     }
     // The form lives on this stack: its parent is the owner's window, which outlives a frame.
@@ -281,7 +281,7 @@ bool TTaskDialog::Execute(QWidget* owner)
 
 void TTaskDialog::SetPresenter(TPresenter presenter)
 {
-    Presenter() = std::move(presenter);
+    TaskDialogPresenter() = std::move(presenter);
 }
 
 int MessageDlg(QWidget* owner, const QString& caption, const QString& text, TDialogIcon icon, unsigned buttons,

@@ -62,7 +62,7 @@ public:
         if (ITopBar* bar = TopBarWindow()) bar->SelectView(view);
     }
 };
-TMainTopBarSwitch GTopBarSwitch;
+TMainTopBarSwitch GMainTopBarSwitch;
 
 // Commands the beginner mode hides (Tag 110) and commands the custom mode leaves alone (1001).
 constexpr const char* BeginnerHidden[] = {"acEncryptExternal", "acDecryptExternal", "acEraseExternal",
@@ -159,7 +159,7 @@ void TfrmMain::FreeTopBar()
 
 void TfrmMain::ReleaseTopBar()
 {
-    if (TopBarSwitch() == &GTopBarSwitch) SetTopBarSwitch(nullptr);
+    if (TopBarSwitch() == &GMainTopBarSwitch) SetTopBarSwitch(nullptr);
     GTopBar.reset();
     GFreedTopBars.clear();
 }
@@ -169,7 +169,7 @@ void TfrmMain::ReleaseTopBar()
 
 void TfrmMain::InitModesAndPolicy()
 {
-    if (TopBarFactory()) SetTopBarSwitch(&GTopBarSwitch);
+    if (TopBarFactory()) SetTopBarSwitch(&GMainTopBarSwitch);
     // The mode commands are checked here; they run in the options (no handler of their own).
     for (const char* name : {"acExpertMode", "acBeginnerMode", "acCustomMode", "acEditCustomMode"})
         if (!Action(QString::fromLatin1(name))) AddAction(QString::fromLatin1(name));

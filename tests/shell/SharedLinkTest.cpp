@@ -52,7 +52,7 @@ TEST(SharedLink, ParserAndDecisionTable)
 
 namespace {
 // Records what the main window asks of the server side.
-class RecordingManager : public FakeManager {
+class SharedLinkManager : public FakeManager {
 public:
     using FakeManager::FakeManager;
     bool ServerSignedOn() const override { return SignedOn; }
@@ -69,8 +69,8 @@ public:
 
 TEST_F(ShellTest, SharedLinksSignOnToAnotherServerOnlyWhenConfirmed)
 {
-    RecordingManager* m = nullptr;
-    SetManagerFactory([&m](QWidget* parent) { return m = new RecordingManager(parent); });
+    SharedLinkManager* m = nullptr;
+    SetManagerFactory([&m](QWidget* parent) { return m = new SharedLinkManager(parent); });
     StartDataModule();
     Options().ServerAddress = QStringLiteral("vault.corp");
     Options().ServerPort = 25019;

@@ -23,17 +23,23 @@
 
 namespace remote_test {
 
-inline int FreeLoopbackPort()
+// Distinct free ports: each is held until all are found, so no two are the same.
+inline QList<int> FreeLoopbackPorts(int count)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
+    QList<int> ports, sockets;
+    for (int i = 0; i < count; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        sockets << s;
+        ports << ntohs(a.sin_port);
+    }
+    for (int s : sockets) ::close(s);
+    return ports;
 }
 
 inline bool PortAccepts(int port)
@@ -136,18 +142,15 @@ public:
     {
         Root = dir + QStringLiteral("/www");
         QDir().mkpath(Root + QStringLiteral("/dav"));
-        HttpPort = FreeLoopbackPort();
-        HttpsPort = FreeLoopbackPort();
         WriteFile(dir + "/users", (User + ":" + Password + "\n").toUtf8());
         // A port found free may be taken before the server binds it (a busy parallel run, where
         // it may also be another connection's own end, which nobody listens on): the server is
         // started again on other ports.
         for (int attempt = 0; attempt < 5 && !Started; ++attempt) {
-            if (attempt > 0) {
-                Stop();
-                HttpPort = FreeLoopbackPort();
-                HttpsPort = FreeLoopbackPort();
-            }
+            if (attempt > 0) Stop();
+            const QList<int> free = FreeLoopbackPorts(2);
+            HttpPort = free[0];
+            HttpsPort = free[1];
             Start(dir, pki, serverPem, extra);
         }
     }
@@ -217,11 +220,6 @@ public:
         Home = dir + QStringLiteral("/home");
         QDir().mkpath(Home);
         QDir().mkpath(dir + QStringLiteral("/keys"));
-        FtpPort = FreeLoopbackPort();
-        ImplicitPort = FreeLoopbackPort();
-        SftpPort = FreeLoopbackPort();
-        SftpBothPort = FreeLoopbackPort();
-        ClientCertPort = FreeLoopbackPort();
         HostKey = dir + QStringLiteral("/host_rsa");
         OtherHostKey = dir + QStringLiteral("/host_rsa_other");
         for (const QString& k : {HostKey, OtherHostKey})
@@ -255,44 +253,43 @@ public:
         QString conf = QStringLiteral(
                            "ModulePath /usr/lib/proftpd\nLoadModule mod_tls.c\nLoadModule mod_sftp.c\n"
                            "ServerType standalone\nDefaultServer on\nServerName \"test\"\n"
-                           "DefaultAddress 127.0.0.1\nSocketBindTight on\nPort %1\n"
-                           "User %2\nGroup %3\nPidFile %4/proftpd.pid\nScoreboardFile %4/scoreboard\n"
-                           "DelayTable %4/delay\nSystemLog %4/system.log\nWtmpLog off\nTransferLog none\n"
+                           "DefaultAddress 127.0.0.1\nSocketBindTight on\nPort @0@\n"
+                           "User %1\nGroup %2\nPidFile %3/proftpd.pid\nScoreboardFile %3/scoreboard\n"
+                           "DelayTable %3/delay\nSystemLog %3/system.log\nWtmpLog off\nTransferLog none\n"
                            "UseIPv6 off\nUseReverseDNS off\nMaxInstances 60\nLogFormat logins \"%m\"\n"
-                           "<Global>\n  ExtendedLog %4/logins.log AUTH logins\n  AuthOrder mod_auth_file.c\n  AuthUserFile %4/passwd\n"
-                           "  AuthGroupFile %4/group\n  RequireValidShell off\n  UseFtpUsers off\n"
+                           "<Global>\n  ExtendedLog %3/logins.log AUTH logins\n  AuthOrder mod_auth_file.c\n  AuthUserFile %3/passwd\n"
+                           "  AuthGroupFile %3/group\n  RequireValidShell off\n  UseFtpUsers off\n"
                            "  RootLogin on\n  DefaultRoot ~\n  AllowOverwrite on\n  Umask 077\n"
                            "  TimeoutIdle 600\n  AllowStoreRestart on\n  AllowRetrieveRestart on\n"
-                           "  <Limit SITE_CHMOD>\n    AllowAll\n  </Limit>\n%5</Global>\n")
-                           .arg(FtpPort)
+                           "  <Limit SITE_CHMOD>\n    AllowAll\n  </Limit>\n%4</Global>\n")
                            .arg(QString::fromLocal8Bit(pw ? pw->pw_name : "root"))
                            .arg(QString::fromLocal8Bit(gr ? gr->gr_name : "root"))
                            .arg(dir, extraGlobal);
         conf += tls + QStringLiteral("  TLSOptions NoSessionReuseRequired\n  TLSRequired off\n  TLSVerifyClient off\n");
-        conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port %1\n").arg(ImplicitPort) + tls +
+        conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port @1@\n") + tls +
                 QStringLiteral("  TLSOptions UseImplicitSSL NoSessionReuseRequired\n  TLSVerifyClient off\n"
                                "</VirtualHost>\n");
-        conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port %1\n").arg(ClientCertPort) + tls +
+        conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port @2@\n") + tls +
                 QStringLiteral("  TLSOptions NoSessionReuseRequired\n  TLSRequired on\n  TLSVerifyClient on\n"
                                "</VirtualHost>\n");
-        conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port %1\n").arg(SftpPort) + sftp +
+        conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port @3@\n") + sftp +
                 QStringLiteral("  SFTPAuthMethods publickey password\n</VirtualHost>\n");
-        conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port %1\n").arg(SftpBothPort) + sftp +
+        conf += QStringLiteral("<VirtualHost 127.0.0.1>\n  Port @4@\n") + sftp +
                 QStringLiteral("  SFTPAuthMethods publickey+password\n</VirtualHost>\n");
         FConf = dir + QStringLiteral("/proftpd.conf");
-        WriteFile(FConf, conf.toUtf8());
         // A port found free may be taken by another program before the server binds it (a busy
         // parallel run): the server then ends at once, and starts again on other ports.
-        for (int attempt = 0; !Start() && attempt < 5; ++attempt) {
-            Stop(); // still running when a port was another connection's own end
-            int* ports[] = {&FtpPort, &ImplicitPort, &SftpPort, &SftpBothPort, &ClientCertPort};
-            for (int i = 0; i < 5; ++i)
-                conf.replace(QStringLiteral("Port %1\n").arg(*ports[i]), QStringLiteral("Port @%1@\n").arg(i));
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            const QList<int> free = FreeLoopbackPorts(5);
+            int* ports[] = {&FtpPort, &ImplicitPort, &ClientCertPort, &SftpPort, &SftpBothPort};
+            QString text = conf;
             for (int i = 0; i < 5; ++i) {
-                *ports[i] = FreeLoopbackPort();
-                conf.replace(QStringLiteral("Port @%1@\n").arg(i), QStringLiteral("Port %1\n").arg(*ports[i]));
+                *ports[i] = free[i];
+                text.replace(QStringLiteral("Port @%1@\n").arg(i), QStringLiteral("Port %1\n").arg(free[i]));
             }
-            WriteFile(FConf, conf.toUtf8());
+            WriteFile(FConf, text.toUtf8());
+            if (Start()) break;
+            Stop(); // still running when a port was another connection's own end
         }
     }
     ~FtpServer() { Stop(); }

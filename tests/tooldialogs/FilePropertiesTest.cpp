@@ -8,6 +8,7 @@
 #include "services/flSettingsContainer.h"
 #include "tooldialogs/flBackupCopy.h"
 #include "tooldialogs/flFileProperties.h"
+#include "../support/FilePropsDialog.h"
 #include "editor/flGroupProperties.h"
 #include "model/FileFunctions.h"
 #include "model/flProtectedValues.h"
@@ -28,21 +29,6 @@
 #include <QTimer>
 
 namespace {
-
-// Runs the action on the properties dialog once it shows modally.
-void OnProps(std::function<void(TfrmFileProps*)> action)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto* dialog = qobject_cast<TfrmFileProps*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
 
 class PropsManager : public ToolManager {
 public:

@@ -11,6 +11,7 @@
 #include "storage/flInternetProgress.h"
 #include "tooldialogs/flDatabaseTools.h"
 #include "tooldialogs/flFileProperties.h"
+#include "../support/FilePropsDialog.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -81,20 +82,6 @@ private:
     QObject FContext;
     fltest::FakeHttpServer* FServer = nullptr;
 };
-
-void OnProps(std::function<void(TfrmFileProps*)> action)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto* dialog = qobject_cast<TfrmFileProps*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
 
 bool WaitFor(const std::function<bool()>& done)
 {

@@ -9,6 +9,7 @@
 #include "shell/login/flChangePass.h"
 #include "tooldialogs/flDatabaseTools.h"
 #include "tooldialogs/flFileProperties.h"
+#include "../support/FilePropsDialog.h"
 #include "../fakes/FakeHttpServer.h"
 #include "services/flUtilitiesClipboard.h"
 #include "storage/flInternetProgress.h"
@@ -22,25 +23,6 @@
 #include <atomic>
 
 namespace {
-
-void OnProps(std::function<void(TfrmFileProps*)> action)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto* dialog = qobject_cast<TfrmFileProps*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
-
-bool Opens(const TInfo2Item* item, const TSecond& s, const QString& plain)
-{
-    return item->Hash() == s.Hash && DecryptProtectedString(item->StoredPass(), &s.Key) == plain;
-}
 
 class PropertiesOnViewTest : public ToolsTest {
 protected:

@@ -5,13 +5,6 @@
 #include <QLineEdit>
 #include <QTimer>
 
-namespace {
-bool Opens(const TInfo2Item* item, const TSecond& s, const QString& plain)
-{
-    return item->Hash() == s.Hash && DecryptProtectedString(item->StoredPass(), &s.Key) == plain;
-}
-} // namespace
-
 TEST_F(ToolsTest, ApplySecondPasswordReprotectsOnlyWhatCarriesTheOldHashAndSurvivesReopen)
 {
     ASSERT_NE(Open(QStringLiteral("second.frld"), 0), nullptr);

@@ -96,6 +96,12 @@ inline TSecond MakeSecond(const QString& password, bool cached = true)
     return s;
 }
 
+// The entry carries the second password's hash and its password opens with that key.
+inline bool Opens(const TInfo2Item* item, const TSecond& s, const QString& plain)
+{
+    return item->Hash() == s.Hash && DecryptProtectedString(item->StoredPass(), &s.Key) == plain;
+}
+
 class ToolsTest : public EntryOpsTest {
 protected:
     void SetUp() override
