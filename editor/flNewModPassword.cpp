@@ -43,6 +43,11 @@ namespace {
 std::function<void(TfrmNewModPasswd&)> GEditorShownHook;
 
 const QString kProductName = QStringLiteral("Ferrolock Keep");
+// Message boxes of the editor carry the application title, as every other message box does.
+QString MessageTitle()
+{
+    return QApplication::applicationName().isEmpty() ? kProductName : QApplication::applicationName();
+}
 QString EditorText(const char* id) { return LangText("TfrmNewModPasswd", id); }
 constexpr int kMaxInformationText = 16384;
 
@@ -68,7 +73,7 @@ void ShowBalloon(QWidget* control, const QString& text)
 
 void ServerWarning(QWidget* owner, const QString& text)
 {
-    MessageDlg(owner, QApplication::applicationName().isEmpty() ? kProductName : QApplication::applicationName(), text,
+    MessageDlg(owner, MessageTitle(), text,
                TDialogIcon::Warning);
 }
 
@@ -165,7 +170,7 @@ void TfrmNewModPasswd::done(int result)
         allow = false;
     } catch (const std::exception& e) {
         // The close is abandoned; the user sees what went wrong and keeps the input.
-        MessageDlg(this, kProductName, QString::fromUtf8(e.what()), TDialogIcon::Error);
+        MessageDlg(this, MessageTitle(), QString::fromUtf8(e.what()), TDialogIcon::Error);
         allow = false;
     }
     if (allow)
@@ -187,7 +192,7 @@ bool TfrmNewModPasswd::FormCloseQuery()
         return Validate();
     }
     if (db && !FIsNewEntry && FTempItem->CountDifferences(*FItem) > 0)
-        return MessageDlg(this, kProductName, siLang.Tx(QStringLiteral("txtDiscard")), TDialogIcon::Question, tcbYes | tcbCancel) == mrYes;
+        return MessageDlg(this, MessageTitle(), siLang.Tx(QStringLiteral("txtDiscard")), TDialogIcon::Question, tcbYes | tcbCancel) == mrYes;
     return true;
 }
 
@@ -255,7 +260,7 @@ bool TfrmNewModPasswd::Validate()
     const bool server = cur.Location == flFRDServer;
     if (FIsNewEntry) {
         if (edtURL && !FTempItem->IsLink() && !CheckDuplicateEntry() &&
-            MessageDlg(this, kProductName, siLang.Tx(QStringLiteral("txtDuplicate")), TDialogIcon::Question, tcbYes | tcbNo) != mrYes) {
+            MessageDlg(this, MessageTitle(), siLang.Tx(QStringLiteral("txtDuplicate")), TDialogIcon::Question, tcbYes | tcbNo) != mrYes) {
             edtURL->setFocus();
             return false;
         }

@@ -145,16 +145,18 @@ void ViewCertificate(const X509& cert, QWidget* owner, bool /*enableAddToStore*/
     const TCertificateInfo info = GetCertificateInfo(cert);
     QDialog dlg(owner);
     dlg.setObjectName(QStringLiteral("frmCertificate"));
-    dlg.setWindowTitle(title);
     auto* layout = new QVBoxLayout(&dlg);
     auto* form = new QFormLayout;
-    // Each row's label is "<value label>.Label".
+    // Each row's caption is "<value label>.Label"; the row needs a caption label to take it.
     auto add = [&](const QString& value, const char* name) {
         auto* label = new QLabel(value, &dlg);
         label->setObjectName(QString::fromLatin1(name));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setWordWrap(true);
-        form->addRow(QString(), label);
+        auto* caption = new QLabel(&dlg);
+        caption->setObjectName(QString::fromLatin1(name) + QStringLiteral("Caption"));
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        form->addRow(caption, label);
     };
     const QString fmt = QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'");
     add(info.Subject, "lblSubject");
@@ -171,6 +173,8 @@ void ViewCertificate(const X509& cert, QWidget* owner, bool /*enableAddToStore*/
     layout->addWidget(buttons);
     TLangTexts siLang(QStringLiteral("TfrmCertificate"), &LangDispatcher());
     siLang.Attach(&dlg);
+    // Without a title of the caller's the dialog says what it shows.
+    dlg.setWindowTitle(title.isEmpty() ? siLang.Tx(QStringLiteral("txtCertificate")) : title);
     dlg.resize(560, dlg.sizeHint().height());
     dlg.exec();
 }

@@ -292,8 +292,13 @@ public:
     // The offline copy (LocalFileName) of a server database; raises when it is missing or no zip
     // container.
     std::unique_ptr<TPassFile> OpenOfflineFile(TCurFile& AFileInfo);
-    // Reads the server stream with the given key and wipes it, also when reading fails.
+    // Reads the server stream with the given key and wipes it, also when reading fails. The
+    // database names the signed-on user as its server user, so that what is edited in it is
+    // stamped with that user however the session was established.
     std::unique_ptr<TPassFile> ReadServerStream(const TKey256& AKey);
+    // The user signed on now: the sign-on name, else the name the server gave (a passkey sign-on
+    // sends none); empty without a session.
+    QString SignedOnUserName() const;
     // Tells the server the database is closed (no reply awaited); nothing while disconnected.
     void CloseFile(const TCurFile& ACurFile) override;
     // Selects the server list's row of that name (without regard to case); none when no match.
@@ -460,6 +465,8 @@ public:
     void FillOfflineServerFileList();
     void FillServerFileList();
     void RefreshServerCard(TFileStorageItem* location, bool refresh);
+    // The server card's title: its state and where the connection goes.
+    void UpdateServerCardCaption(const TFileStorageItem* location);
     // The progress event of the cloud connectors' transfers: Cancel of the progress window sets
     // the abort flag; the window shows the transferred bytes of the total.
     void CloudTransferProgress(int64_t total, int64_t transferred, bool& abort);

@@ -227,7 +227,8 @@ void TfrmManager::GetServerResponse()
             c.CheckForDisconnect(true);
             if (!c.Connected()) throw Exception(fl::WinErrorText(fl::WinErrorNotConnected));
             TCSDataPacket packet;
-            ReadServerFrame([&c](void* buffer, size_t max) { return c.ReadSome(buffer, max); }, FTransportKey, packet);
+            ReadServerFrame([&c](void* buffer, size_t max) { return c.ReadSome(buffer, max); }, FTransportKey, packet,
+                            c.Host + QLatin1Char(':') + QString::number(c.Port));
             const uint32_t code = CodeOf(packet.dwRequestType);
             const bool reply = FPendingCode == 0 || code == FPendingCode ||
                                (FPendingCode == csSignOnAzure && code == csSignOnAzure2);

@@ -248,16 +248,21 @@ void TfrmManager::FillServerFileList()
     EndFill(vtServerFiles, server ? server->LastFile : QString());
 }
 
-void TfrmManager::RefreshServerCard(TFileStorageItem* location, bool /*refresh*/)
+void TfrmManager::UpdateServerCardCaption(const TFileStorageItem* location)
 {
-    // Where the connection goes, which the sign-on reply may have told the options otherwise;
-    // before any connection, where the location says.
+    // Where the connection goes (also one that failed), which the sign-on reply may have told the
+    // options otherwise; before any connection, where the location says.
     const TTlsClient& c = *csNetwork2;
     const bool connection = !c.Host.isEmpty();
     SetCardCaption(tsFLServer, fl::Format(QStringLiteral("%s - FL Enterprise Server [%s:%d]"),
                                           {FServerOffline ? QStringLiteral("OFFLINE") : QStringLiteral("ONLINE"),
                                            connection ? c.Host : location->Host,
                                            connection ? int(c.Port) : location->Port}));
+}
+
+void TfrmManager::RefreshServerCard(TFileStorageItem* location, bool /*refresh*/)
+{
+    UpdateServerCardCaption(location);
     ShowNotAvailable(tsFLServer, QString());
     if (FServerOffline) FillOfflineServerFileList();
     else FillServerFileList();

@@ -29,6 +29,7 @@
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 
+#include <QStackedWidget>
 #include <QAction>
 #include <QApplication>
 #include <QTabWidget>
@@ -410,6 +411,10 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
         // 3.
         csNetwork2->Host = AServer;
         csNetwork2->Port = uint16_t(APort);
+        // The card names where the connection goes now, whether or not it succeeds.
+        if (TFileStorageItem* server = FSettings.StorageLocations.FindByUuid(ServerStorageUUID);
+            server && FActiveLocation == server)
+            UpdateServerCardCaption(server);
         CheckServerInfo();
         // 3.-5. Connect and agree on the transport key.
         OpenServerConnection(AServer, APort);
@@ -592,6 +597,10 @@ bool TfrmManager::GetOidcProviders(const QString& AServer, int APort)
         DoDisconnect();
         csNetwork2->Host = AServer;
         csNetwork2->Port = uint16_t(APort);
+        // The card names where the connection goes now, whether or not it succeeds.
+        if (TFileStorageItem* server = FSettings.StorageLocations.FindByUuid(ServerStorageUUID);
+            server && FActiveLocation == server)
+            UpdateServerCardCaption(server);
         CheckServerInfo();
         InitTcpClient();
         FTransportKey = fl::BuiltinEmptyPasswordKey();
@@ -827,8 +836,9 @@ void TfrmManager::RemoveSharedLinkToOpen(const QString& link) { FSharedLinksToOp
 void TfrmManager::UpdateServerFrame()
 {
     if (!LoginFrameServer) return;
-    const TNodeLocation* node = SelectedNode();
-    const bool onServer = node && node->ID == LocationIdServer;
+    // The card on show, not the tree's selection: a click changes the current node first and
+    // the selection only after the card was shown.
+    const bool onServer = pcCards->currentWidget() == tsFLServer;
     const bool cover = onServer && !fl::server::ServerSignedOn && !FServerOffline;
     if (cover && LoginFrameServer->isHidden()) {
         LoginFrameServer->setGeometry(tsFLServer->rect());

@@ -133,7 +133,16 @@ std::unique_ptr<TPassFile> TfrmManager::ReadServerStream(const TKey256& AKey)
     if (FServerStream.isEmpty()) throw Exception(Text("IDS_145"));
     QBuffer buffer(&FServerStream);
     buffer.open(QIODevice::ReadOnly);
-    return LoadPassFileFromStream(buffer, AKey);
+    std::unique_ptr<TPassFile> db = LoadPassFileFromStream(buffer, AKey);
+    // The header names whoever last wrote the file for the server (often nobody).
+    if (const QString user = SignedOnUserName(); !user.isEmpty()) db->ServerUser = user;
+    return db;
+}
+
+QString TfrmManager::SignedOnUserName() const
+{
+    if (!FServerInfo.ServerUser.isEmpty()) return FServerInfo.ServerUser;
+    return FServerUser ? FServerUser->Name : QString();
 }
 
 std::unique_ptr<TPassFile> TfrmManager::OpenOnlineFile(TCurFile& AFileInfo)
@@ -164,8 +173,7 @@ std::unique_ptr<TPassFile> TfrmManager::OpenOnlineFile(TCurFile& AFileInfo)
     std::unique_ptr<TPassFile> db = ReadServerStream(AFileInfo.Key);
     db->FLServer = FServerInfo.FLServer;
     db->ServerPort = FServerInfo.ServerPort;
-    db->ServerUser = FServerInfo.ServerUser;
-    if (AFileInfo.ServerUser.isEmpty()) AFileInfo.ServerUser = FServerInfo.ServerUser;
+    if (AFileInfo.ServerUser.isEmpty()) AFileInfo.ServerUser = db->ServerUser;
     return db;
 }
 

@@ -1,6 +1,9 @@
 #include "server/flServerFrame.h"
 
+#include "model/FileFunctions.h"
 #include "platform/flExceptions.h"
+#include "platform/flFormat.h"
+#include "platform/flLanguageData.h"
 #include "platform/flHeap.h"
 #include "platform/flWinErrors.h"
 
@@ -30,7 +33,7 @@ uint32_t LittleEndian(const uint8_t* p)
 
 } // namespace
 
-void ReadServerFrame(const TFrameReadSome& readSome, const TKey256& key, TCSDataPacket& packet)
+void ReadServerFrame(const TFrameReadSome& readSome, const TKey256& key, TCSDataPacket& packet, const QString& server)
 {
     uint8_t head[8];
     ReadExactly(readSome, head, sizeof head);
@@ -64,5 +67,19 @@ void ReadServerFrame(const TFrameReadSome& readSome, const TKey256& key, TCSData
     }
     QBuffer body(&rest);
     body.open(QIODevice::ReadOnly);
-    packet.LoadFromStream(body, key);
+    auto unreadable = [&server] {
+        return EServerReplyUnreadable(fl::Format(LangText("TfrmManager", "strsServerReplyUnreadable"), {server}));
+    };
+    try {
+        packet.LoadFromStream(body, key);
+    } catch (const ECipherException&) {
+        // The decryption's own text speaks of a file format.
+        throw unreadable();
+    } catch (const EInvalidFileFormat&) {
+        throw unreadable();
+    } catch (const EZDecompressionError& e) {
+        // A body too large to hold keeps its own text.
+        if (e.Message() == QLatin1String("Out of memory.")) throw;
+        throw unreadable();
+    }
 }

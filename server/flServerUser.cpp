@@ -21,6 +21,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kCredentialRole = Qt::UserRole + 1;
@@ -106,6 +108,15 @@ TfrmServerUser::TfrmServerUser(TfrmManager* manager, TFLServerUser* client, QWid
     lvPasskeys->setSelectionMode(QAbstractItemView::SingleSelection);
     lvPasskeys->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvPasskeys->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The long credential id takes what type and transports leave and is elided in the middle.
+    lvPasskeys->setTextElideMode(Qt::ElideMiddle);
+    lvPasskeys->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QHeaderView* header = lvPasskeys->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    lvPasskeys->viewport()->installEventFilter(this);
     keys->addWidget(lvPasskeys, 1);
     security->addWidget(grpPasskeys, 1);
     PageControl1->addTab(Security, QString());
@@ -133,8 +144,36 @@ TfrmServerUser::TfrmServerUser(TfrmManager* manager, TFLServerUser* client, QWid
     connect(lvPasskeys, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
     siLang.OnChangeLanguage = [this] {
         if (FClient) lblAuthMode->setText(AuthModeText(FClient->AuthMode));
+        FitPasskeyColumns(); // the headers' texts changed
     };
     siLang.Attach(this);
+    // Room for an id beside its type and transports at the opening size.
+    resize(QSize(560, 420).expandedTo(sizeHint()));
+}
+
+bool TfrmServerUser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lvPasskeys->viewport() && event->type() == QEvent::Resize)
+        FitPasskeyColumns();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmServerUser::FitPasskeyColumns()
+{
+    QHeaderView* header = lvPasskeys->header();
+    const int room = lvPasskeys->viewport()->width();
+    // Each column at least as wide as its header, type and transports as their longest value.
+    const QAbstractItemView* view = lvPasskeys; // where the contents' width is public
+    const int idHeader = header->sectionSizeHint(0);
+    int type = std::max(header->sectionSizeHint(1), view->sizeHintForColumn(1));
+    int transports = std::max(header->sectionSizeHint(2), view->sizeHintForColumn(2));
+    // Too little room: the values give way (elided), the headers never.
+    if (idHeader + type + transports > room)
+        transports = std::max(header->sectionSizeHint(2), room - idHeader - type);
+    if (idHeader + type + transports > room)
+        type = std::max(header->sectionSizeHint(1), room - idHeader - transports);
+    header->resizeSection(1, type);
+    header->resizeSection(2, transports);
 }
 
 QString TfrmServerUser::AuthModeText(uint32_t authMode)
@@ -155,6 +194,7 @@ void TfrmServerUser::AddRow(TFLCredential* credential)
     row->setText(1, credential->Type_());
     row->setText(2, QString::fromUtf8(TransportsToJson(credential->Transports()).ToJson()));
     row->setData(0, kCredentialRole, QVariant::fromValue(static_cast<void*>(credential)));
+    FitPasskeyColumns();
 }
 
 TFLCredential* TfrmServerUser::CredentialOf(int row) const
@@ -174,6 +214,7 @@ void TfrmServerUser::Fill()
     grpPasskeys->setEnabled(FClient->CanPasskey);
     lvPasskeys->clear();
     for (int i = 0; i < FClient->FLCredentials.Count(); ++i) AddRow(FClient->FLCredentials.GetItem(i));
+    FitPasskeyColumns();
     if (lvPasskeys->topLevelItemCount() > 0) lvPasskeys->setCurrentItem(lvPasskeys->topLevelItem(0));
     UpdateActions();
 }

@@ -39,6 +39,10 @@ public:
     // Tests answer the modal run here (the dialog filled); returns the dialog's result.
     static void SetPresenter(std::function<int(TfrmServerUser&)> presenter);
 
+    // Sizes the passkey columns to the list's width: every header whole, type and transports
+    // whole where they fit, the credential id in the rest; never a sideways scroll bar.
+    void FitPasskeyColumns();
+
     QWidget* pnlBottom;
     QPushButton* btnOK;
     QPushButton* btnCancel;
@@ -57,6 +61,9 @@ public:
     QPushButton* btnAddPasskey;
     QPushButton* btnDeletePasskey;
     QTreeWidget* lvPasskeys;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void AddRow(TFLCredential* credential);

@@ -143,6 +143,14 @@ void TPasswordEditXP::SecureClear()
 
 void TPasswordEditXP::SetPasswordCharXP(QChar ch)
 {
+    if (ch != FPasswordCharXP) {
+        // Masked and in clear the text has another width: a scroll kept from the other state
+        // would hide its beginning. It shows from its start; the next key brings the caret back
+        // into view.
+        FScrollX = 0;
+        if (FHScroll)
+            FHScroll->setValue(0);
+    }
     FPasswordCharXP = ch;
     update();
 }

@@ -291,6 +291,11 @@ public:
     // Copy commands for the active entry's visible fields and the database's global fields.
     void FillCustomFields(QMenu* AMenu);
     void acAddExecute(QObject* Sender);
+    // The new-entry dialog for an entry already added to its folder; while it is open the status
+    // bar leaves the entry and its working copy out of the count.
+    bool EditNewEntryCounted(TInfo2Item* AEntry);
+    // Entries of the folder that the open new-entry dialog holds (0 without one).
+    int PendingNewEntries() const;
     void acAddDocumentExecute();
     void acAddGroupExecute();
     void acAddTemplateExecute();
@@ -568,6 +573,9 @@ private:
     TLangTexts siLang;
     bool FIsLocked = false;
     bool FInitializationRequired = false;
+    // The entry whose new-entry dialog is open: it and the dialog's working copy already sit in
+    // their folder, but belong to the database only after OK.
+    TInfo2Item* FPendingNewEntry = nullptr;
     bool FModified = false;
     QString FTabCaption;
     int FTabImage = -1;

@@ -26,6 +26,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScopeGuard>
 #include <cerrno>
 
 namespace {
@@ -297,7 +298,7 @@ void TMainView::acAddExecute(QObject* Sender)
     try {
         if (kind == icCustom && action)
             entry->SetInfoTemplate(action->property("TemplateFinger").toString());
-        if (!EntryEditors().EditNewEntry(this, this, entry))
+        if (!EditNewEntryCounted(entry))
             throw EAbort();
         WorkingFile_->AddToIndex(entry);
         Display->ShowFolderNode(Display->SelectedFolderNode());
@@ -312,6 +313,28 @@ void TMainView::acAddExecute(QObject* Sender)
         if (TInfo2Items* list = entry->Collection())
             list->Extract(entry);
     }
+}
+
+bool TMainView::EditNewEntryCounted(TInfo2Item* AEntry)
+{
+    TInfo2Item* const outer = FPendingNewEntry;
+    FPendingNewEntry = AEntry;
+    auto restore = qScopeGuard([this, outer] { FPendingNewEntry = outer; });
+    return EntryEditors().EditNewEntry(this, this, AEntry);
+}
+
+int TMainView::PendingNewEntries() const
+{
+    const TInfo2Items* folder = FPendingNewEntry ? FPendingNewEntry->Collection() : nullptr;
+    if (!folder)
+        return 0;
+    // The working copy carries the entry's fingerprint.
+    const QString finger = FPendingNewEntry->FingerPrint();
+    int n = 0;
+    for (const auto& item : *folder)
+        if (!item->IsGroup() && (item.get() == FPendingNewEntry || (!finger.isEmpty() && item->FingerPrint() == finger)))
+            ++n;
+    return n;
 }
 
 std::function<QString(QWidget*)>& TMainView::OpenDocumentProbe()
@@ -570,6 +593,8 @@ bool TMainView::vtFoldersNewText(const QModelIndex& ANode, const QString& AText)
             PostEntryChanged(folder);
         }
         Display->SetViewCaption(ANode);
+        // The details panel shows the folder (or its row) by name.
+        Display->ShowDetails();
         return true;
     } catch (...) {
         return false;

@@ -220,7 +220,7 @@ void TMainView::acCreateLinkExecute()
         link->HistoryItems().Clear();
         link->SetUsageCount(0);
         SetEntryAuthorAndDate(db, *link);
-        if (!EntryEditors().EditNewEntry(this, this, link))
+        if (!EditNewEntryCounted(link))
             throw EAbort();
         db->AddToIndex(link);
         Display->ShowFolderNode(Display->SelectedFolderNode());

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 QString ArgD(QString text, int value)
 {
@@ -48,7 +50,9 @@ void TMainView::UpdateStatusBar()
     // 4.
     TInfo2Items& all = db->Passwords();
     all.UpdateItemsCount();
-    main->StatusPanel(3)->setText(ArgD(ArgD(StatusText("IDS_GP"), all.GroupsCount()), all.ItemsCount()));
+    // An entry whose new-entry dialog is still open is not in the list yet.
+    const int entries = std::max(0, all.ItemsCount() - PendingNewEntries());
+    main->StatusPanel(3)->setText(ArgD(ArgD(StatusText("IDS_GP"), all.GroupsCount()), entries));
 }
 
 void TMainView::UpdateBars()

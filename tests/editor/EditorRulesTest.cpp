@@ -184,6 +184,9 @@ TEST_F(EditorTest, CancelAsksForAChangedEntryAndLeavesTheDatabaseAsItWas)
     EXPECT_TRUE(StayedOpen);
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_EQ(Messages[0], "The entry has been modified. Are you sure you want to discard the changes?");
+    // Titled with the application title, as every other message box.
+    ASSERT_EQ(Captions.size(), 1);
+    EXPECT_EQ(Captions[0], QCoreApplication::applicationName());
     Answer = mrYes;
     EXPECT_FALSE(Modify(person, [](TfrmNewModPasswd& f) { f.btnCancel->click(); }));
     EXPECT_FALSE(StayedOpen);

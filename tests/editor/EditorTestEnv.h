@@ -95,6 +95,7 @@ protected:
         key.fill(7);
         TTaskDialog::SetPresenter([this](TTaskDialog& d) {
             Messages << (d.Title.isEmpty() ? d.Text : d.Title + QLatin1Char('|') + d.Text);
+            Captions << d.Caption;
             if (!d.VerificationText.isEmpty() && TickVerification)
                 d.ClickVerification(true);
             return Answer;
@@ -181,6 +182,7 @@ protected:
     RecordingManager manager;
     TKey256 key{};
     QStringList Messages;
+    QStringList Captions; // the window titles of the message boxes, in the order of Messages
     int Answer = mrYes;
     bool TickVerification = false;
     bool StayedOpen = false;

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -83,4 +84,49 @@ TEST(Certificate, DialogShowsTitleAndFingerprints)
     EXPECT_EQ(title, QStringLiteral("cert.pem properties"));
     EXPECT_EQ(sha256, GetCertificateInfo(*cert).Sha256);
     EXPECT_EQ(validTo, QStringLiteral("2036-12-10 19:30:01 UTC"));
+}
+
+TEST(Certificate, DialogCaptionsEveryValueAndHasATitleOfItsOwn)
+{
+    TX509Ptr cert = LoadCertificateFromBytes(ReadAll(Fixture("cert.pem")), {});
+    ASSERT_TRUE(cert);
+    const TCertificateInfo info = GetCertificateInfo(*cert);
+    const struct {
+        const char* Field;
+        QString Caption;
+        QString Value;
+    } rows[] = {
+        {"lblSubject", "Subject:", info.Subject},
+        {"lblIssuer", "Issuer:", info.Issuer},
+        {"lblValidFrom", "Valid from:", info.NotBefore.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))},
+        {"lblValidTo", "Valid to:", QStringLiteral("2036-12-10 19:30:01 UTC")},
+        {"lblSerial", "Serial number:", info.SerialNumber},
+        {"lblSha1", "SHA-1 fingerprint:", info.Sha1},
+        {"lblSha256", "SHA-256 fingerprint:", info.Sha256},
+    };
+    // The server certificate action gives no title: the dialog names what it shows.
+    for (const QString& given : {QString(), QStringLiteral("Invalid Server Certificate")}) {
+        SCOPED_TRACE(given.toStdString());
+        QString title;
+        QStringList seen;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != QLatin1String("frmCertificate") || !w->isVisible()) continue;
+                title = w->windowTitle();
+                auto* form = w->findChild<QFormLayout*>();
+                for (const auto& row : rows) {
+                    auto* value = w->findChild<QLabel*>(QString::fromLatin1(row.Field));
+                    auto* caption = value && form ? qobject_cast<QLabel*>(form->labelForField(value)) : nullptr;
+                    seen << QStringLiteral("%1=%2").arg(caption ? caption->text() : QStringLiteral("(none)"),
+                                                       value ? value->text() : QStringLiteral("(none)"));
+                }
+                static_cast<QDialog*>(w)->reject();
+            }
+        });
+        ViewCertificate(*cert, nullptr, true, given);
+        EXPECT_EQ(title, given.isEmpty() ? QStringLiteral("Certificate") : given);
+        QStringList expected;
+        for (const auto& row : rows) expected << row.Caption + QLatin1Char('=') + row.Value;
+        EXPECT_EQ(seen, expected);
+    }
 }

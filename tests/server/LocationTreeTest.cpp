@@ -157,6 +157,42 @@ TEST_F(ManagerTest, AClickBelowTheNodesKeepsTheSelectedLocation)
     EXPECT_EQ(m.SelectedNode()->UUID, kProjectsUuid);
 }
 
+TEST_F(ManagerTest, ClickingTheServerNodeWhileSignedOutShowsTheSignInFrame)
+{
+    TfrmManager& m = Create();
+    QWidget* viewport = m.vtLocations->viewport();
+    auto click = [&](const QString& uuid) {
+        const int row = m.FindLocationNodeByUuid(uuid);
+        ASSERT_GE(row, 0);
+        const QPoint at = m.vtLocations->visualRect(m.vtLocations->model()->index(row, 0)).center();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &release);
+        QApplication::processEvents();
+    };
+    // From the Home node and from another location, by the mouse as a user does.
+    for (const QString& from : {QString(), kProjectsUuid}) {
+        SCOPED_TRACE(from.toStdString());
+        if (from.isEmpty())
+            m.SelectLocation(LocationIdHome);
+        else
+            m.SelectLocationByUuid(from);
+        ASSERT_FALSE(m.LoginFrameServer->isVisible());
+        click(kServerUuid);
+        ASSERT_TRUE(m.SelectedNode());
+        EXPECT_EQ(m.SelectedNode()->UUID, kServerUuid);
+        EXPECT_EQ(m.pcCards->currentWidget(), m.tsFLServer);
+        EXPECT_TRUE(m.LoginFrameServer->isVisible()) << "the sign-in frame covers the database list";
+        EXPECT_EQ(m.LoginFrameServer->geometry(), m.tsFLServer->rect());
+        // Away again by a click: the frame goes with the card.
+        click(kLocalUuid);
+        EXPECT_FALSE(m.LoginFrameServer->isVisible());
+    }
+}
+
 TEST_F(ManagerTest, RebuildKeepsTheSameLocationByItsId)
 {
     TfrmManager& m = Create();

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 using namespace fl::server;
@@ -581,4 +583,53 @@ TEST_F(ServerAccountTest, FailedPasskeyRequestsChangeNothing)
     EXPECT_FALSE(m.DeletePasskey(m.CurrentServerUser(), QStringLiteral("nope")));
     EXPECT_EQ(Shown, (QStringList{"Passkeys are disabled.", "Unknown passkey."}));
     EXPECT_EQ(m.ServerUser().FLCredentials.Count(), 2);
+}
+
+TEST_F(ServerAccountTest, PasskeyColumnsShowWholeHeadersWithoutScrollingAtTheOpeningSize)
+{
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<QString, uint32_t>> Keys; // id, transports
+    };
+    const Case cases[] = {
+        {"no passkeys", {}},
+        {"short ones", {{QStringLiteral("cred-1"), 1u}, {QStringLiteral("cred-2"), 0u}}},
+        {"a real credential id, every transport",
+         {{QStringLiteral("kF3n0dQp9xZbW1vL7tYcR5sHgJ2mA8eUiO4yTqNwXlCoVhPj6rSdBf0aKzGuEMI"), 63u}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFLServerUser user;
+        user.Name = QStringLiteral("anna");
+        user.CanPasskey = true;
+        for (const auto& [id, transports] : c.Keys) {
+            TFLCredential* k = user.FLCredentials.Add();
+            k->SetId(id);
+            k->SetType_(QStringLiteral("public-key"));
+            k->SetTransports(transports);
+        }
+        TfrmServerUser d(nullptr, &user);
+        d.Fill();
+        d.show();
+        d.PageControl1->setCurrentWidget(d.Security);
+        QApplication::processEvents();
+        QTreeWidget* list = d.lvPasskeys;
+        QHeaderView* header = list->header();
+        ASSERT_EQ(header->count(), 3);
+        const QFontMetrics fm(header->font());
+        int total = 0;
+        for (int col = 0; col < 3; ++col) {
+            const QString title = list->headerItem()->text(col);
+            EXPECT_GE(header->sectionSize(col), fm.horizontalAdvance(title)) << title.toStdString();
+            EXPECT_GE(header->sectionSize(col), header->sectionSizeHint(col)) << title.toStdString();
+            total += header->sectionSize(col);
+        }
+        EXPECT_EQ(list->headerItem()->text(2), QStringLiteral("Transports"));
+        EXPECT_LE(total, list->viewport()->width());
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+        // The transports are read whole, the id as much of it as fits.
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            EXPECT_GE(header->sectionSize(2), fm.horizontalAdvance(list->topLevelItem(row)->text(2)));
+    }
 }

@@ -217,6 +217,44 @@ TEST_F(SessionTest, NothingListeningShowsTheSocketErrorAndTheFirewallHint)
     EXPECT_FALSE(m.TimerReconnectFLServer->isActive());
 }
 
+TEST_F(SessionTest, TheServerCardNamesWhereTheConnectionGoesAlsoAfterAFailedConnect)
+{
+    StartFake();
+    const uint16_t dead = Fake->Port();
+    Fake.reset();
+    StartFake().SetUser("anna", Anna());
+    TfrmManager& m = Create();
+    m.ShowServerView();
+    QApplication::processEvents();
+    TLoginServerFrame& f = *m.LoginFrameServer;
+    auto signIn = [&](uint16_t port) {
+        f.edServer->setText(QStringLiteral("localhost"));
+        f.edPort->setText(QString::number(port));
+        f.cbAuthMode->setCurrentIndex(ItemOfMode(f.cbAuthMode, 1));
+        f.edLogin->setText(QStringLiteral("anna"));
+        f.edPassword->SetText(QStringLiteral("secret"));
+        f.btnOK->click();
+        QApplication::processEvents();
+    };
+    const QString card = QStringLiteral("ONLINE - FL Enterprise Server [localhost:%1]");
+    signIn(Fake->Port());
+    ASSERT_TRUE(ServerSignedOn);
+    EXPECT_EQ(m.HeaderCaption(), card.arg(Fake->Port()));
+    m.LogoffServer();
+    QApplication::processEvents();
+    ASSERT_FALSE(f.isHidden());
+    // Nothing listens there: the attempt fails, and the card names it, not the port before.
+    signIn(dead);
+    EXPECT_FALSE(ServerSignedOn);
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Title, QStringLiteral("Could not connect to the Enterprise Server."));
+    EXPECT_EQ(m.HeaderCaption(), card.arg(dead));
+    // Shown again, it still does.
+    m.SelectLocation(LocationIdHome);
+    m.ShowServerView();
+    EXPECT_EQ(m.HeaderCaption(), card.arg(dead));
+}
+
 TEST_F(SessionTest, ImplausibleHostOrPortIsNeverContacted)
 {
     StartFake().SetUser("anna", Anna());

@@ -352,6 +352,51 @@ TEST_F(TransportTest, DamagedFramesFailWithTheirTextAndDisconnect)
     }
 }
 
+TEST_F(TransportTest, ABodyThatDoesNotDecodeSaysTheServersReplyCouldNotBeRead)
+{
+    constexpr uint32_t magic = fltest::FakeCodec::Magic;
+    fltest::FakeKey wrongKey{};
+    wrongKey.fill(0x11);
+    const QByteArray body = fltest::FakeCodec::EncodeBody(FakePacket{csGetFile, 0, 0, QByteArray("text"), QByteArray(40, 'd'), {}});
+    struct Case {
+        const char* Name;
+        std::function<QByteArray(const fltest::FakeKey& key)> Rest; // what follows the frame's head
+    };
+    const Case cases[] = {
+        {"encrypted with another key", [&](auto&) { return QByteArray("\x04\0\0\0", 4) + fltest::FakeCodec::Encrypt(body, wrongKey); }},
+        {"marked compressed, not deflated",
+         [&](const fltest::FakeKey& key) { return QByteArray("\x06\0\0\0", 4) + fltest::FakeCodec::Encrypt(body, key); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartFake();
+        TfrmManager& m = Connect(QStringLiteral("localhost"), kTestReadTimeout);
+        const fltest::FakeKey key = Fake->TransportKey();
+        Fake->SetHandler(csGetFile, [&c, key](const FakePacket&) {
+            FakeReply r;
+            const QByteArray rest = c.Rest(key);
+            r.Raw = fltest::FakeCodec::RawFrame(magic, uint32_t(8 + rest.size()), rest);
+            return r;
+        });
+        ServerSignedOn = true;
+        std::string raised;
+        try {
+            Request(csGetFile, QStringLiteral("db.frle"));
+        } catch (const std::exception& e) {
+            raised = e.what();
+        }
+        const QString expected = QStringLiteral("The reply of the server localhost:%1 could not be read.").arg(Fake->Port());
+        EXPECT_EQ(m.LastServerResponseText(), expected);
+        EXPECT_FALSE(m.LastServerResponseText().contains(QStringLiteral("file"), Qt::CaseInsensitive));
+        if (!raised.empty()) {
+            EXPECT_EQ(QString::fromStdString(raised), expected);
+        }
+        PumpUntil([&] { return !m.TcpClient().Connected(); }, 5000);
+        EXPECT_FALSE(m.TcpClient().Connected());
+        Fake.reset();
+    }
+}
+
 namespace {
 
 // Kilobytes of a "VmRSS"/"VmHWM" line of this process's status.

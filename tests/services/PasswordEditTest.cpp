@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -204,4 +205,45 @@ TEST(PasswordEdit, ScrollBarsFollowTheText)
     EXPECT_GT(bar->value(), bar->maximum() / 2); // scrolled to keep the cursor at the end in view
     edit.SetScrollBars(TPasswordEditXP::ssNone);
     EXPECT_EQ(edit.findChild<QScrollBar*>(), nullptr);
+}
+
+TEST(PasswordEdit, RevealedTextShowsFromItsStart)
+{
+    // A field narrower than the text: set, the caret at the end is kept in view, the start
+    // scrolled out. Revealed or masked again, a click at the left edge lands before the first
+    // character.
+    auto clickLeft = [](TPasswordEditXP& e) {
+        const QPoint at(e.rect().left() + 1, e.rect().center().y());
+        QMouseEvent press(QEvent::MouseButtonPress, at, e.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&e, &press);
+        return e.CursorPosition();
+    };
+    for (const int length : {16, 17, 40}) {
+        SCOPED_TRACE(length);
+        const QString password = QStringLiteral("Kq7#vR2!mZ9pXw4tLb8sNc3dHf6gJy5e").repeated(2).left(length);
+        struct Step {
+            const char* Name;
+            std::vector<QChar> Masks; // set one after another after the text
+        };
+        const Step steps[] = {{"revealed", {QChar()}}, {"masked again", {QChar(), QChar(u'*')}}};
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.Name);
+            QWidget form;
+            auto* edit = new TPasswordEditXP(&form);
+            edit->resize(edit->fontMetrics().horizontalAdvance(QStringLiteral("Kq7#vR2")), edit->sizeHint().height());
+            form.show();
+            edit->SetText(password);
+            {
+                // The same text set in a twin field is scrolled: the left edge is not its start.
+                TPasswordEditXP twin(&form);
+                twin.resize(edit->size());
+                twin.show();
+                twin.SetText(password);
+                ASSERT_GT(clickLeft(twin), 0);
+            }
+            for (QChar mask : step.Masks)
+                edit->SetPasswordCharXP(mask);
+            EXPECT_EQ(clickLeft(*edit), 0);
+        }
+    }
 }

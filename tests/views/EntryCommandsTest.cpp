@@ -5,6 +5,7 @@
 #include "model/flZipFile.h"
 #include "platform/flMessages.h"
 #include "shell/flMainFrameClipboard.h"
+#include "editor/flNewModPassword.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -542,4 +543,60 @@ TEST_F(EntryOpsTest, F2RenamesTheSelectedFolderInPlace)
     Pump();
     EXPECT_EQ(folder->ID(), QStringLiteral("New name"));
     EXPECT_FALSE(D()->GroupIsEdited);
+}
+
+TEST_F(EntryOpsTest, ARenamedFolderShowsItsNewNameInTheDetailsPanel)
+{
+    ASSERT_NE(Open(QStringLiteral("rename.frld"), 2), nullptr);
+    SelectFolder(&Db()->Passwords());
+    ASSERT_TRUE(Trigger("acAddGroup"));
+    TInfo2Item* folder = Db()->Passwords().Find(QStringLiteral("New Folder"));
+    ASSERT_NE(folder, nullptr);
+    ASSERT_EQ(D()->lblDetailHeader->text(), QStringLiteral("New Folder"));
+    ASSERT_TRUE(D()->FolderModel()->setData(D()->FindFolderNode(&folder->SubItems()), QStringLiteral("Work")));
+    EXPECT_EQ(D()->lblDetailHeader->text(), QStringLiteral("Work"));
+    // Shown as a row of the folder above and selected there, it is the same.
+    SelectFolder(&Db()->Passwords());
+    SelectEntries({folder});
+    Pump();
+    ASSERT_EQ(D()->lblDetailHeader->text(), QStringLiteral("Work"));
+    ASSERT_TRUE(D()->FolderModel()->setData(D()->FindFolderNode(&folder->SubItems()), QStringLiteral("Office")));
+    EXPECT_EQ(D()->lblDetailHeader->text(), QStringLiteral("Office"));
+}
+
+TEST_F(EntryOpsTest, WhileARefusedNewEntrysDialogIsOpenTheStatusBarCountsWhatTheListShows)
+{
+    ASSERT_NE(Open(QStringLiteral("refused.frld"), 5), nullptr);
+    RegisterEntryEditors();
+    View()->CurFile.Location = flFRDServer;
+    Server.Accept = false;
+    SelectFolder(&Db()->Passwords());
+    Pump();
+    const QString total = QStringLiteral("Total: 0 Folders; 5 Entries");
+    View()->UpdateStatusBar();
+    ASSERT_EQ(Main().StatusPanel(3)->text(), total);
+    QStringList whileOpen;
+    TTaskDialog::SetPresenter([&](TTaskDialog& d) {
+        // The refusal over the open dialog; the bar is brought up to date meanwhile.
+        View()->UpdateStatusBar();
+        whileOpen << (d.Title.isEmpty() ? d.Text : d.Title) + QStringLiteral(" / ") + Main().StatusPanel(3)->text() +
+                         QStringLiteral(" / ") + Main().StatusPanel(2)->text();
+        return int(mrOk);
+    });
+    bool refused = false;
+    SetEditorShownHook([&](TfrmNewModPasswd& f) {
+        f.edtDescription->setText(QStringLiteral("Refused"));
+        f.btnOK->click();
+        refused = f.isVisible();
+        f.btnCancel->click();
+    });
+    Trigger("acAddPassword");
+    SetEditorShownHook(nullptr);
+    EXPECT_TRUE(refused) << "the refusal keeps the dialog open";
+    ASSERT_FALSE(whileOpen.isEmpty());
+    EXPECT_TRUE(Server.Calls.contains(QStringLiteral("CreateItem - Refused"))) << Server.Calls.join('|').toStdString();
+    EXPECT_EQ(whileOpen.first(), QStringLiteral("Server says no. / ") + total + QStringLiteral(" / 5 items"));
+    View()->UpdateStatusBar();
+    EXPECT_EQ(Main().StatusPanel(3)->text(), total);
+    EXPECT_EQ(Db()->Passwords().Find(QStringLiteral("Refused")), nullptr);
 }

@@ -552,3 +552,75 @@ TEST_F(ServerSignInTest, TheViewsDeleteAsksForTheReasonAndTheServerLogsItWithThe
         Pump();
     }
 }
+
+TEST_F(ServerSignInTest, EntriesEditedAfterTheSessionCameBackOutsideTheViewCarryTheServerUser)
+{
+    TfrmManager& m = Manager();
+    Options().ReconnectAuto = true;
+    Options().ReconnectInterval = 1;
+    Main().OpenFileObject(ServerRecord());
+    TLoginServerFrame* f = ServerFrame();
+    ASSERT_NE(f, nullptr);
+    f->edLogin->setText(QStringLiteral("anna"));
+    f->edPassword->SetText(QStringLiteral("secret"));
+    f->btnOK->click();
+    Pump();
+    ASSERT_TRUE(View() && View()->IsLoaded());
+    // The database's own header names no server user: the session's user is the author.
+    ASSERT_NE(GetLoggedOnUserName(), QStringLiteral("anna"));
+    struct Way {
+        const char* Name;
+        std::function<void()> BringBack;
+        bool ReadAgain; // a session that came back reads the open database again
+    };
+    const Way ways[] = {
+        {"after the own sign-in", [] {}, false},
+        {"after an automatic reconnect",
+         [&] {
+             Fake->CloseConnections();
+             PumpUntil([&] { return !ServerSignedOn; }, 10000);
+             ASSERT_FALSE(ServerSignedOn);
+             PumpUntil([&] { return ServerSignedOn && !m.AutoReconnecting(); }, 15000);
+         },
+         true},
+        {"after Sign in on the server card",
+         [&] {
+             m.LogoffServer();
+             Pump();
+             m.SelectLocation(LocationIdServer);
+             Pump();
+             TLoginServerFrame& card = *m.LoginFrameServer;
+             ASSERT_FALSE(card.isHidden());
+             card.edServer->setText(QStringLiteral("localhost"));
+             card.edPort->setText(QString::number(Fake->Port()));
+             card.edLogin->setText(QStringLiteral("anna"));
+             card.edPassword->SetText(QStringLiteral("secret"));
+             card.btnOK->click();
+             ASSERT_TRUE(ServerSignedOn);
+         },
+         true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.Name);
+        TPassFile* before = View()->WorkingFile();
+        const size_t downloads = Logged(csGetFile);
+        way.BringBack();
+        if (way.ReadAgain) {
+            PumpUntil([&] { return Logged(csGetFile) > downloads && View()->WorkingFile() != before; }, 15000);
+            ASSERT_NE(View()->WorkingFile(), before);
+        }
+        TInfo2Item* router = View()->WorkingFile()->Passwords().Find(QStringLiteral("Router"));
+        ASSERT_NE(router, nullptr);
+        router->SetAuthor(QString());
+        const size_t updates = Logged(csUpdateItem);
+        View()->DoUpdateEntry(router);
+        EXPECT_EQ(Logged(csUpdateItem), updates + 1);
+        EXPECT_EQ(router->Author(), QStringLiteral("anna"));
+        // A new entry likewise.
+        auto fresh = std::make_unique<TInfo2Item>(nullptr);
+        fresh->SetID(QStringLiteral("Printer %1").arg(way.Name));
+        TInfo2Item* added = View()->DoCreateNewEntry(&View()->WorkingFile()->Passwords(), std::move(fresh));
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->Author(), QStringLiteral("anna"));
+    }
+}
