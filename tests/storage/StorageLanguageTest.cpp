@@ -164,7 +164,7 @@ TEST_F(StorageLanguageTest, AnOpenWizardFollowsTheLanguage)
         // The last page says Finish, in the language of the moment.
         wizard.CardPanel1->setCurrentWidget(wizard.tsFinish);
         wizard.UpdateNextCaption();
-        EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Fertigstellen"));
+        EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Fertig stellen"));
         LangDispatcher().SetActiveLanguage(langDutch);
         EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Voltooien"));
         EXPECT_EQ(CaptionOf(&wizard, "lblLocation"), QStringLiteral("Opslaglocatie:"));
