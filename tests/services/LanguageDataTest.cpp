@@ -214,11 +214,13 @@ QString GlossaryShownText(const QString& text)
 bool ShowsGlossaryVariant(const QString& text, const QString& variant)
 {
     if (variant.size() == 3 && variant[1] == QChar(0x2026)) {
-        const QString open = QRegularExpression::escape(variant.left(1));
-        const QString close = QRegularExpression::escape(variant.right(1));
-        return QRegularExpression(open + QStringLiteral("[^") + close + QStringLiteral("\\n]*") + close)
-            .match(text)
-            .hasMatch();
+        static QHash<QString, QRegularExpression> pairs;
+        if (!pairs.contains(variant)) {
+            const QString open = QRegularExpression::escape(variant.left(1));
+            const QString close = QRegularExpression::escape(variant.right(1));
+            pairs.insert(variant, QRegularExpression(open + QStringLiteral("[^") + close + QStringLiteral("\\n]*") + close));
+        }
+        return pairs.value(variant).match(text).hasMatch();
     }
     const bool wordStart = variant.front().isLetterOrNumber();
     const bool wordEnd = variant.back().isLetterOrNumber();
@@ -234,15 +236,24 @@ bool ShowsGlossaryVariant(const QString& text, const QString& variant)
 // Every text that shows a wrong variant: "de.md [Section] id: variant "v" (concept) in: text".
 QStringList GlossaryProblems(const QList<TGlossaryVariant>& variants, const TLangFileData& data)
 {
+    struct TShown {
+        QString Section, Id, Text, Shown;
+    };
+    QHash<int, QList<TShown>> shown; // each language's texts as shown, made once
+    for (const TGlossaryVariant& v : variants) {
+        if (shown.contains(v.Language)) continue;
+        QList<TShown>& list = shown[v.Language];
+        const auto texts = data.Texts.value(v.Language);
+        for (auto section = texts.cbegin(); section != texts.cend(); ++section)
+            for (auto text = section->cbegin(); text != section->cend(); ++text)
+                list.append({section.key(), text.key(), text.value(), GlossaryShownText(text.value())});
+    }
     QStringList problems;
     for (const TGlossaryVariant& v : variants) {
-        const auto texts = data.Texts.value(v.Language);
-        for (auto section = texts.cbegin(); section != texts.cend(); ++section) {
-            for (auto text = section->cbegin(); text != section->cend(); ++text) {
-                if (ShowsGlossaryVariant(GlossaryShownText(text.value()), v.Variant))
-                    problems << QStringLiteral("%1 [%2] %3: variant \"%4\" (%5) in: %6")
-                                    .arg(v.File, section.key(), text.key(), v.Variant, v.Concept, text.value());
-            }
+        for (const TShown& t : shown.value(v.Language)) {
+            if (ShowsGlossaryVariant(t.Shown, v.Variant))
+                problems << QStringLiteral("%1 [%2] %3: variant \"%4\" (%5) in: %6")
+                                .arg(v.File, t.Section, t.Id, v.Variant, v.Concept, t.Text);
         }
     }
     problems.sort();
