@@ -243,7 +243,7 @@ TEST_F(StorageLanguageTest, TransferFailuresAreWordedInTheActiveLanguage)
                                       "on the server.\nThe server answered: HTTP/1.1 404 Not Found"));
     fl::test::TLanguageScope german(langGerman);
     EXPECT_EQ(RemoteFailureText(f),
-              QStringLiteral("\"a.frle\" konnte nicht von files.example.com heruntergeladen werden: die Datei existiert "
+              QStringLiteral("„a.frle“ konnte nicht von files.example.com heruntergeladen werden: die Datei existiert "
                              "nicht auf dem Server.\nAntwort des Servers: HTTP/1.1 404 Not Found"));
 }
 
