@@ -114,7 +114,7 @@ TEST_F(ExchangeLanguageTest, AnOpenExportWizardFollowsAChangeOfLanguageInItsResu
         EXPECT_EQ(w->lblStart->text(), QStringLiteral("Click \"Next\" to continue."));
         {
             fl::test::TLanguageScope german(langGerman);
-            EXPECT_EQ(w->lblStart->text(), QStringLiteral("Klicken Sie auf \"Weiter\", um fortzufahren."));
+            EXPECT_EQ(w->lblStart->text(), QStringLiteral("Klicken Sie auf „Weiter“, um fortzufahren."));
             EXPECT_EQ(w->cbFormat->itemText(TfrmExportWizard::efCSV), QStringLiteral("CSV-Format (*.csv)"));
         }
         Next(w);

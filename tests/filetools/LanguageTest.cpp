@@ -36,7 +36,7 @@ TEST_F(FileToolsLanguageTest, EveryCardReadsInEachLanguageWithoutAcceleratorClas
     } cards[] = {
         {fl::ftmEncrypt, "chkSelfExtract", "Selbstentpackendes Archiv erstellen", "Verschlüsseln"},
         {fl::ftmDecrypt, "chkDeleteFile", "Verschlüsselte Datei(en) nach dem Entschlüsseln löschen", "Entschlüsseln"},
-        {fl::ftmErase, "lblEraseWarning", nullptr, "Löschen"},
+        {fl::ftmErase, "lblEraseWarning", nullptr, "Sicher löschen"},
     };
     for (const auto& card : cards) {
         for (const int language : fl::test::kBuiltinLanguages) {

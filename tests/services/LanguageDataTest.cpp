@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -140,6 +141,179 @@ TEST(LanguageData, EveryIdentifierTheCodeNamesHasAnEnglishText)
     }
     EXPECT_GT(lookups, 0);
     EXPECT_TRUE(missing.isEmpty()) << missing.join(u'\n').toStdString();
+}
+
+// ---- Glossaries: docs/glossary/<code>.md names per language the one term of each concept and
+// the variants that must not come back ("| English | term | wrong variants |", variants joined by
+// " ; "). A variant is found case-sensitively as a whole word (no letter or digit right before or
+// after it) in the text as the user reads it, without markup and accelerator marks; a variant
+// "X…Y" stands for a pair of quotation marks the language does not use.
+
+struct TGlossaryVariant {
+    QString File;
+    int Language = 0;
+    QString Concept;
+    QString Variant;
+};
+
+QList<TGlossaryVariant> ReadGlossaries(const QString& folder, QStringList& errors)
+{
+    static const QHash<QString, int> languages{{QStringLiteral("de"), langGerman},
+                                               {QStringLiteral("fr"), langFrench},
+                                               {QStringLiteral("es"), langSpanish},
+                                               {QStringLiteral("nl"), langDutch}};
+    QList<TGlossaryVariant> variants;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name)) {
+        const QString code = name.chopped(3);
+        if (!languages.contains(code)) {
+            errors << QStringLiteral("%1: no language of that name").arg(name);
+            continue;
+        }
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            errors << QStringLiteral("%1: cannot be read").arg(name);
+            continue;
+        }
+        int rows = 0;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            const QString row = line.trimmed();
+            if (!row.startsWith(u'|')) continue;
+            QStringList cells = row.mid(1).split(u'|');
+            if (!cells.isEmpty() && cells.last().trimmed().isEmpty()) cells.removeLast();
+            for (QString& cell : cells) cell = cell.trimmed();
+            if (cells.size() != 3) {
+                errors << QStringLiteral("%1: not three columns: %2").arg(name, row);
+                continue;
+            }
+            // The header and the rule under it.
+            if (rows++ < 2) continue;
+            for (const QString& variant : cells[2].split(QStringLiteral(" ; "), Qt::SkipEmptyParts)) {
+                if (!variant.trimmed().isEmpty())
+                    variants.append({name, languages.value(code), cells[0], variant.trimmed()});
+            }
+        }
+        if (rows < 3) errors << QStringLiteral("%1: no table of terms").arg(name);
+    }
+    return variants;
+}
+
+// The text as shown: no markup, "&x" read as "x" and "&&" as "&".
+QString GlossaryShownText(const QString& text)
+{
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
+    const QString plain = QString(text).remove(markup);
+    QString shown;
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (plain[i] == u'&' && i + 1 < plain.size() && !plain[i + 1].isSpace()) ++i;
+        shown += plain[i];
+    }
+    return shown;
+}
+
+bool ShowsGlossaryVariant(const QString& text, const QString& variant)
+{
+    if (variant.size() == 3 && variant[1] == QChar(0x2026)) {
+        static QHash<QString, QRegularExpression> pairs;
+        if (!pairs.contains(variant)) {
+            const QString open = QRegularExpression::escape(variant.left(1));
+            const QString close = QRegularExpression::escape(variant.right(1));
+            pairs.insert(variant, QRegularExpression(open + QStringLiteral("[^") + close + QStringLiteral("\\n]*") + close));
+        }
+        return pairs.value(variant).match(text).hasMatch();
+    }
+    const bool wordStart = variant.front().isLetterOrNumber();
+    const bool wordEnd = variant.back().isLetterOrNumber();
+    for (qsizetype at = text.indexOf(variant); at >= 0; at = text.indexOf(variant, at + 1)) {
+        const qsizetype after = at + variant.size();
+        if (wordStart && at > 0 && text[at - 1].isLetterOrNumber()) continue;
+        if (wordEnd && after < text.size() && text[after].isLetterOrNumber()) continue;
+        return true;
+    }
+    return false;
+}
+
+// Every text that shows a wrong variant: "de.md [Section] id: variant "v" (concept) in: text".
+QStringList GlossaryProblems(const QList<TGlossaryVariant>& variants, const TLangFileData& data)
+{
+    struct TShown {
+        QString Section, Id, Text, Shown;
+    };
+    QHash<int, QList<TShown>> shown; // each language's texts as shown, made once
+    for (const TGlossaryVariant& v : variants) {
+        if (shown.contains(v.Language)) continue;
+        QList<TShown>& list = shown[v.Language];
+        const auto texts = data.Texts.value(v.Language);
+        for (auto section = texts.cbegin(); section != texts.cend(); ++section)
+            for (auto text = section->cbegin(); text != section->cend(); ++text)
+                list.append({section.key(), text.key(), text.value(), GlossaryShownText(text.value())});
+    }
+    QStringList problems;
+    for (const TGlossaryVariant& v : variants) {
+        for (const TShown& t : shown.value(v.Language)) {
+            if (ShowsGlossaryVariant(t.Shown, v.Variant))
+                problems << QStringLiteral("%1 [%2] %3: variant \"%4\" (%5) in: %6")
+                                .arg(v.File, t.Section, t.Id, v.Variant, v.Concept, t.Text);
+        }
+    }
+    problems.sort();
+    return problems;
+}
+
+TEST(LanguageData, NoTranslationShowsAVariantItsGlossaryRefuses)
+{
+    QStringList errors;
+    const QList<TGlossaryVariant> variants = ReadGlossaries(QStringLiteral(FL_GLOSSARY_DIR), errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    QSet<int> languages;
+    for (const TGlossaryVariant& v : variants) languages.insert(v.Language);
+    EXPECT_TRUE(languages.contains(langGerman) && languages.contains(langDutch));
+    const QStringList problems = GlossaryProblems(variants, LangDispatcher().BuiltinData());
+    EXPECT_TRUE(problems.isEmpty()) << problems.size() << " texts show a refused variant:\n"
+                                    << problems.join(u'\n').toStdString();
+}
+
+TEST(LanguageData, GlossaryVariantsAreWholeWordsOfTheShownTextOrPairsOfQuotes)
+{
+    const struct {
+        const char* Text;
+        const char* Variant;
+        bool Found;
+    } cases[] = {
+        {"Hauptpasswort:", "Hauptpasswort", true},
+        {"Altes Hauptpasswort", "Hauptpasswort", true},
+        {"Hauptpasswortrichtlinie", "Hauptpasswort", false},
+        {"Hauptpasswortä", "Hauptpasswort", false},
+        {"ÄHauptpasswort", "Hauptpasswort", false},
+        {"hauptpasswort", "Hauptpasswort", false},
+        {"%d Element(e) ausgewählt", "Element(e)", true},
+        {"Datei entschlüsseln-erase: Datei löschen<", "-erase: Datei löschen", true},
+        {"Freigabe&link erstellen...", "Freigabelink erstellen", true},
+        {"Fish && Chips", "Fish & Chips", true},
+        {"Nein für alle", "Nein, alle", false},
+        {"Klicken Sie auf \"Weiter\".", "\"…\"", true},
+        {"<a href=\"#\">Add-on</a>", "\"…\"", false},
+        {"Klicken Sie auf „Weiter“.", "\"…\"", false},
+        {"Klik op „Volgende“.", "„…“", true},
+        {"Dit is 2 \" breed", "\"…\"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShowsGlossaryVariant(GlossaryShownText(QString::fromUtf8(c.Text)), QString::fromUtf8(c.Variant)), c.Found)
+            << c.Text << " / " << c.Variant;
+    }
+}
+
+TEST(LanguageData, AGlossaryProblemNamesFileIdentifierVariantAndText)
+{
+    const TLangFileData data = ParseLanguageFile("FLSIB 1\n[TfrmChangePass]\nlabPassword.Caption.2=Altes Hauptpasswort:\n"
+                                                 "labPassword.Caption.5=Oud hoofdwachtwoord:\n");
+    const QList<TGlossaryVariant> variants{{QStringLiteral("de.md"), langGerman, QStringLiteral("master password"),
+                                            QStringLiteral("Hauptpasswort")},
+                                           {QStringLiteral("nl.md"), langDutch, QStringLiteral("master password"),
+                                            QStringLiteral("Primair wachtwoord")}};
+    EXPECT_EQ(GlossaryProblems(variants, data),
+              QStringList{QStringLiteral("de.md [TfrmChangePass] labPassword.Caption: variant \"Hauptpasswort\" "
+                                         "(master password) in: Altes Hauptpasswort:")});
 }
 
 TEST(LanguageData, AcceleratorsAreFoundAndDoubledAmpersandsAreText)

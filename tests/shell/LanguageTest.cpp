@@ -216,7 +216,7 @@ TEST_F(LanguageTest, StateTextsFollowTheLanguage)
         const char* Title;
         const char* Unlock;
     } cases[] = {
-        {langGerman, "Weiter >", "Datenbank \"/tmp/none.frle\" entsperren", "ENTSPERREN"},
+        {langGerman, "Weiter >", "Datenbank „/tmp/none.frle“ entsperren", "ENTSPERREN"},
         {langFrench, "Suivant >", "Déverrouiller la base de données «\u00a0/tmp/none.frle\u00a0»", "DÉVERROUILLER"},
         {langSpanish, "Siguiente >", "Desbloquear la base de datos \"/tmp/none.frle\"", "DESBLOQUEAR"},
         {langDutch, "Volgende >", "Database \"/tmp/none.frle\" ontgrendelen", "ONTGRENDELEN"},

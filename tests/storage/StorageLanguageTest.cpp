@@ -164,7 +164,7 @@ TEST_F(StorageLanguageTest, AnOpenWizardFollowsTheLanguage)
         // The last page says Finish, in the language of the moment.
         wizard.CardPanel1->setCurrentWidget(wizard.tsFinish);
         wizard.UpdateNextCaption();
-        EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Fertigstellen"));
+        EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Fertig stellen"));
         LangDispatcher().SetActiveLanguage(langDutch);
         EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Voltooien"));
         EXPECT_EQ(CaptionOf(&wizard, "lblLocation"), QStringLiteral("Opslaglocatie:"));
@@ -243,7 +243,7 @@ TEST_F(StorageLanguageTest, TransferFailuresAreWordedInTheActiveLanguage)
                                       "on the server.\nThe server answered: HTTP/1.1 404 Not Found"));
     fl::test::TLanguageScope german(langGerman);
     EXPECT_EQ(RemoteFailureText(f),
-              QStringLiteral("\"a.frle\" konnte nicht von files.example.com heruntergeladen werden: die Datei existiert "
+              QStringLiteral("„a.frle“ konnte nicht von files.example.com heruntergeladen werden: die Datei existiert "
                              "nicht auf dem Server.\nAntwort des Servers: HTTP/1.1 404 Not Found"));
 }
 
