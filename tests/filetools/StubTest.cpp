@@ -58,7 +58,7 @@ TEST(StubTest, ItsTextsFollowTheLocaleGermanSpanishOrEnglish)
         const char* Text; // the wrong-password text under the error caption
     } cases[] = {
         {"es_ES.UTF-8", "", "Error durante decodificación del archivo: Contraseña invalida o formato de datos incorrecto."},
-        {"de_DE.UTF-8", "", "Fehler beim Entschlüsseln des Archivs: Falsches Passwort oder fehlerhaftes Datenformat."},
+        {"de_DE.UTF-8", "", "Fehler beim Entschlüsseln des Archivs: Falsches Kennwort oder fehlerhaftes Datenformat."},
         {"fr_FR.UTF-8", "", "Error decrypting archive: Wrong password or incorrect data format."},
         {"C", "", "Error decrypting archive: Wrong password or incorrect data format."},
         {"en_US.UTF-8", "es_MX.UTF-8", "Error durante decodificación del archivo: Contraseña invalida o formato de datos incorrecto."},
