@@ -45,6 +45,8 @@ QString IDS_8() { return LangText("TfrmServerSync", "IDS_8"); }
 
 QString DateText(TDateTime t)
 {
+    // An entry imported without a date shows none.
+    if (t < 1) return QString();
     return QLocale().toString(fl::DateTimeToQDateTime(t), QLocale::ShortFormat);
 }
 
