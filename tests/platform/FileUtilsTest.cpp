@@ -186,22 +186,26 @@ TEST(FileUtils, NoFileIsReplacedByHand)
         {"services/flSecureDelete.cpp", "    ::renameat(dir, a, dir, b);", false},
         {"services/flSecureDelete.cpp", "    ::rename(a, b);", true},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(std::string(c.File) + ": " + c.Line);
+    // One tree of the refused lines, one of the lines that pass: each refused one is named.
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "passing");
         QTemporaryDir tree;
         QFile cmake(tree.filePath("CMakeLists.txt"));
         ASSERT_TRUE(cmake.open(QIODevice::WriteOnly));
         cmake.write("set(FL_SUBSYSTEMS platform services exchange views editor storage tooldialogs)\n");
         cmake.close();
-        const QString path = tree.filePath(QString::fromLatin1(c.File));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile source(path);
-        ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-        source.write(QByteArray("void F()\n{\n") + c.Line + "\n}\n");
-        source.close();
-        EXPECT_EQ(run(tree.path(), output), c.Refused ? 1 : 0) << output.toStdString();
-        if (c.Refused) {
-            EXPECT_TRUE(output.contains(QString::fromLatin1(c.File) + ":3:")) << output.toStdString();
+        for (const TCase& c : cases) {
+            if (c.Refused != refused) continue;
+            const QString path = tree.filePath(QString::fromLatin1(c.File));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            QFile source(path);
+            ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+            source.write(QByteArray("void F()\n{\n") + c.Line + "\n}\n");
+            source.close();
         }
+        EXPECT_EQ(run(tree.path(), output), refused ? 1 : 0) << output.toStdString();
+        for (const TCase& c : cases)
+            EXPECT_EQ(output.contains(QString::fromLatin1(c.File) + ":3:"), refused && c.Refused)
+                << c.File << "\n" << output.toStdString();
     }
 }
