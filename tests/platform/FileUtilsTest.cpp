@@ -184,7 +184,8 @@ TEST(FileUtils, NoFileIsReplacedByHand)
         {"storage/h.cpp", "    if (sftp_rename(session, a, b) != SSH_OK) return;", false},
         {"platform/flFileUtils.cpp", "    if (::rename(src, dst) != 0) Fail();", false},
         {"services/flSecureDelete.cpp", "    ::renameat(dir, a, dir, b);", false},
-        {"services/flSecureDelete.cpp", "    ::rename(a, b);", true},
+        // An exception names its line, not the whole file.
+        {"views/flMainViewSave.cpp", "    ::rename(a, b);", true},
     };
     // One tree of the refused lines, one of the lines that pass: each refused one is named.
     for (const bool refused : {true, false}) {
