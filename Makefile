@@ -9,11 +9,13 @@ BUILD_BENCH := build/bench
 deps:
 	bash scripts/install-deps.sh
 
-# The layers' include check first (seconds: an upward include fails before the build), then a
-# sanitizer build of everything, then every test with clang's syntax check of what `make fuzz`
-# compiles beside them (GCC accepts code clang refuses); a failure of either fails the run.
+# The layers' include check and the durable-write check first (seconds: an upward include or a
+# file replaced by hand fails before the build), then a sanitizer build of everything, then every
+# test with clang's syntax check of what `make fuzz` compiles beside them (GCC accepts code clang
+# refuses); a failure of either fails the run.
 test: deps
 	bash scripts/check-layers.sh
+	bash scripts/check-durable-writes.sh
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DFL_SANITIZE=ON -DFL_BUILD_TESTS=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	JOBS=$(JOBS) bash scripts/test-all.sh $(BUILD_TEST)

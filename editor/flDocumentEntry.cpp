@@ -11,6 +11,8 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "platform/flDesktopApps.h"
+#include "platform/flFileUtils.h"
+#include "platform/flSysError.h"
 #include "platform/flWipe.h"
 #include "services/WarningStorage.h"
 #include "services/_langman.h"
@@ -367,28 +369,21 @@ void TfrmDocumentEntry::SaveContentToFile(const QString& target)
 {
     TContentProgress progress(DocumentText::Tx("IDS_11"));
     setEnabled(false);
-    const QString folder = QFileInfo(target).absolutePath();
-    const QString temp = CreateTempFileNameIn(folder);
     try {
-        if (temp.isEmpty())
-            throw Exception(DocumentText::Tx("txtCannotCreate").arg(folder));
-        QFile f(temp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Exception(f.errorString());
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Private from the first byte, and durable: a crash leaves the old file or the new one.
+        fl::AtomicFileWriter file(target, true);
+        errno = 0;
         for (qint64 at = 0; at < FDataStream.size(); at += kBlock) {
             const qint64 n = std::min(kBlock, qint64(FDataStream.size()) - at);
-            if (f.write(FDataStream.constData() + at, n) != n)
-                throw Exception(f.errorString());
+            if (file.device().write(FDataStream.constData() + at, n) != n) {
+                const int err = errno ? errno : EIO;
+                file.cancel();
+                throw EOSError(err, LangText("flFileUtils", "txtCannotWrite")
+                                        .arg(QDir::toNativeSeparators(target), fl::SysErrorText(err)));
+            }
         }
-        if (!f.flush() || ::fsync(f.handle()) != 0)
-            throw Exception(f.errorString());
-        f.close();
-        if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
-            throw Exception(QString::fromLocal8Bit(std::strerror(errno)));
+        file.commit();
     } catch (...) {
-        if (!temp.isEmpty() && QFileInfo::exists(temp))
-            QFile::remove(temp);
         setEnabled(true);
         throw;
     }
@@ -425,7 +420,10 @@ void TfrmDocumentEntry::ShowFileInfo()
     if (!ok)
         size = 0;
     lblSize->setText(DocumentText::Tx("txtKB").arg(QLocale().toString(size / 1024, 'f', 2)));
-    lblModified->setText(QLocale().toString(fl::DateTimeToQDateTime(FTempItem->CDate()), QLocale::ShortFormat));
+    // An entry imported without a date shows none.
+    lblModified->setText(FTempItem->CDate() < 1 ? QString()
+                                                : QLocale().toString(fl::DateTimeToQDateTime(FTempItem->CDate()),
+                                                                     QLocale::ShortFormat));
     edtDescription->setText(FTempItem->ID());
     edtDefaultFolder->setText(DocText(FTempItem, 1));
     edtFileOnDisk->setText(DocText(FTempItem, 2));

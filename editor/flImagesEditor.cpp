@@ -112,29 +112,10 @@ void ServerRefused(QWidget* owner, const QString& text)
     ShowTaskMessage(owner, IconsText::Tx("txtServerError"), text, int(TDialogIcon::Warning), tcbOk);
 }
 
-// A cache file: private, written beside its place and renamed over it, so a reader never sees
-// half a picture. Not synced: a lost cache file is fetched again.
+// A cache file: private, and written like every other file, so a reader never sees half a picture.
 void WriteCacheFile(const QString& path, const QByteArray& data)
 {
-    QByteArray temp = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw Exception(IconsText::Tx("txtCannotCreate").arg(path));
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    const bool ok = ::close(fd) == 0 && done == data.size() &&
-                    ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok) {
-        ::unlink(temp.constData());
-        throw Exception(IconsText::Tx("txtCannotCreate").arg(path));
-    }
+    fl::AtomicWriteFile(path, data, true);
 }
 
 // Both pictures as two SetIcon calls store them; a small one that equals the large one (a 16 x 16

@@ -1,4 +1,5 @@
 #include "editor/flListEditor.h"
+#include "platform/flFileUtils.h"
 
 #include "editor/flDialogButtons.h"
 #include "model/flPassFile.h"
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QToolBar>
@@ -77,16 +77,12 @@ QStringList LoadListFile(const QString& fileName)
 
 void SaveListFile(const QString& fileName, const QStringList& lines)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(file.errorString());
     QByteArray bytes;
     for (const QString& line : lines) {
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(file.errorString());
+    fl::AtomicWriteFile(fileName, bytes);
 }
 
 TfrmIgnoreSites::TfrmIgnoreSites(QWidget* owner) : QDialog(owner)

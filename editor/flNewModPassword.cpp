@@ -155,9 +155,14 @@ void TfrmNewModPasswd::UpdateVersionLabel()
 {
     const QString author = FTempItem->Author().isEmpty() ? siLang.Tx(QStringLiteral("txtUnknownAuthor"))
                                                          : FTempItem->Author();
-    const QDateTime changed = fl::DateTimeToQDateTime(FTempItem->CDate());
+    // An entry imported without a date shows none.
+    const TDateTime changed = FTempItem->CDate();
+    if (changed < 1) {
+        lblVersion->setText(siLang.Tx(QStringLiteral("txtVersionCreatedByNoDate")).arg(author));
+        return;
+    }
     lblVersion->setText(siLang.Tx(QStringLiteral("txtVersionCreatedBy"))
-                            .arg(author, QLocale::system().toString(changed, QLocale::ShortFormat)));
+                            .arg(author, QLocale::system().toString(fl::DateTimeToQDateTime(changed), QLocale::ShortFormat)));
 }
 
 void TfrmNewModPasswd::done(int result)

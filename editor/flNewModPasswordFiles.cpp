@@ -1,5 +1,6 @@
 // The entry editor's Attachments and Files pages and the certificate rows of certificate entries.
 #include "editor/flNewModPasswordFiles.h"
+#include "platform/flFileUtils.h"
 #include "platform/flWinErrors.h"
 
 #include "editor/flNewModPassword.h"
@@ -245,15 +246,9 @@ QString SafeTargetPath(const QString& folder, const QString& storedName)
 
 void WritePrivateFile(const QString& path, const QByteArray& data)
 {
-    QFileInfo info(path);
-    if (info.exists() || info.isSymLink())
-        if (!QFile::remove(path))
-            throw Exception(FilePagesText::Tx("txtCannotCreate").arg(path, FilePagesText::Tx("txtAccessDenied")));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw Exception(FilePagesText::Tx("txtCannotCreate").arg(path, f.errorString()));
-    if (f.write(data) != data.size())
-        throw Exception(FilePagesText::Tx("txtCannotWrite").arg(path, f.errorString()));
+    // The new file is renamed over whatever stands there, so a link is replaced, never followed,
+    // and a crash leaves the old file or the new one.
+    fl::AtomicWriteFile(path, data, true);
 }
 
 namespace {

@@ -60,8 +60,8 @@ bool ConfirmExtraction(QWidget* owner, const QString& name, const QString& folde
 // The target of an attachment or document name inside a folder: the name is cut to its last
 // component ("/" and "\"); an empty, ".", ".." or NUL name raises the JoinPathChecked error.
 QString SafeTargetPath(const QString& folder, const QString& storedName);
-// Writes bytes or an attachment to a new 0600 file; an existing file is removed first, so a
-// link standing there is replaced, never followed.
+// Writes bytes or an attachment to a 0600 file durably; a link standing there is replaced, never
+// followed.
 void WritePrivateFile(const QString& path, const QByteArray& data);
 
 class TEditorFilePages : public QObject {

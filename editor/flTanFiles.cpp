@@ -218,6 +218,8 @@ void ReadCsvLine(const QString& raw, TTANItems& list, TKnownValues& known,
 
 QString TanDateTimeText(TDateTime value, const QLocale& locale)
 {
+    if (value < 1)
+        return QString();
     const QDateTime dt = fl::DateTimeToQDateTime(value);
     if (!dt.isValid())
         return QString();

@@ -4,9 +4,13 @@
 #include "platform/flLanguageData.h"
 
 #include "platform/flExceptions.h"
+#include "platform/flFileUtils.h"
+#include "platform/flSysError.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 void RefuseLineBreak(const QString& value)
@@ -69,11 +73,18 @@ QByteArray DesktopLauncherText(const TDesktopLauncher& launcher)
 void WriteDesktopLauncher(const QString& AFileName, const TDesktopLauncher& launcher)
 {
     const QByteArray text = DesktopLauncherText(launcher);
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        throw Exception(LangText("flDesktopLauncher", "txtCannotCreate").arg(AFileName, file.errorString()));
+    fl::AtomicFileWriter file(AFileName, true);
+    errno = 0;
+    if (file.device().write(text) != text.size()) {
+        const int err = errno ? errno : EIO;
+        file.cancel();
+        throw EOSError(err, LangText("flDesktopLauncher", "txtCannotCreate").arg(AFileName, fl::SysErrorText(err)));
+    }
     // The mode is set before the rename, so the launcher never shows up without it.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
-        !file.commit())
-        throw Exception(LangText("flDesktopLauncher", "txtCannotCreate").arg(AFileName, file.errorString()));
+    if (::fchmod(file.device().handle(), 0700) != 0) {
+        const int err = errno;
+        file.cancel();
+        throw EOSError(err, LangText("flDesktopLauncher", "txtCannotCreate").arg(AFileName, fl::SysErrorText(err)));
+    }
+    file.commit();
 }

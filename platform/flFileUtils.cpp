@@ -16,21 +16,18 @@
 namespace fl {
 namespace {
 
-QString ErrnoText(int err)
+// What failed, on which file and why, in the active language; the error number goes along so
+// that a caller can tell its own message.
+[[noreturn]] void Fail(const char* id, const QString& path, int err)
 {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-[[noreturn]] void Fail(const char* what, const QString& path, int err)
-{
-    throw Exception(QStringLiteral("%1 \"%2\". %3").arg(QLatin1String(what), QDir::toNativeSeparators(path), ErrnoText(err)));
+    throw EOSError(err, LangText("flFileUtils", id).arg(QDir::toNativeSeparators(path), SysErrorText(err)));
 }
 
 void (*gReplaceHook)(int) = nullptr;
 
 void SyncFd(int fd, const QString& path)
 {
-    if (::fsync(fd) != 0) Fail("Cannot write file", path, errno);
+    if (::fsync(fd) != 0) Fail("txtCannotWrite", path, errno);
 }
 
 } // namespace
@@ -39,12 +36,12 @@ void SyncDirectory(const QString& dirPath)
 {
     const QByteArray native = QFile::encodeName(dirPath.isEmpty() ? QStringLiteral(".") : dirPath);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) Fail("Cannot open folder", dirPath, errno);
+    if (fd < 0) Fail("txtCannotOpenFolder", dirPath, errno);
     const int rc = ::fsync(fd);
     const int err = errno;
     ::close(fd);
     // Some file systems cannot sync a folder; the rename itself has then still happened.
-    if (rc != 0 && err != EINVAL && err != ENOTSUP) Fail("Cannot write folder", dirPath, err);
+    if (rc != 0 && err != EINVAL && err != ENOTSUP) Fail("txtCannotWriteFolder", dirPath, err);
 }
 
 void EnsurePrivateDirectory(const QString& dirPath)
@@ -54,7 +51,7 @@ void EnsurePrivateDirectory(const QString& dirPath)
     const QString parent = QFileInfo(clean).path();
     if (parent != clean) EnsurePrivateDirectory(parent);
     if (::mkdir(QFile::encodeName(clean).constData(), 0700) != 0 && errno != EEXIST)
-        Fail("Cannot create folder", clean, errno);
+        Fail("txtCannotCreateFolder", clean, errno);
 }
 
 void ReplaceFileDurably(const QString& source, const QString& target)
@@ -62,13 +59,13 @@ void ReplaceFileDurably(const QString& source, const QString& target)
     const QByteArray src = QFile::encodeName(source);
     const QByteArray dst = QFile::encodeName(target);
     const int fd = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail("Cannot open file", source, errno);
+    if (fd < 0) Fail("txtCannotOpen", source, errno);
     const int rc = ::fsync(fd);
     const int err = errno;
     ::close(fd);
-    if (rc != 0) Fail("Cannot write file", source, err);
+    if (rc != 0) Fail("txtCannotWrite", source, err);
     if (gReplaceHook) gReplaceHook(0);
-    if (::rename(src.constData(), dst.constData()) != 0) Fail("Cannot rename file to", target, errno);
+    if (::rename(src.constData(), dst.constData()) != 0) Fail("txtCannotRename", target, errno);
     if (gReplaceHook) gReplaceHook(1);
     SyncDirectory(QFileInfo(target).path());
 }
@@ -90,9 +87,9 @@ AtomicFileWriter::AtomicFileWriter(const QString& target, bool secret) : FTarget
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         FTempPath = target + QStringLiteral(".%1.tmp").arg(RandomUInt32(), 8, 16, QLatin1Char('0'));
         fd = ::open(QFile::encodeName(FTempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) Fail("Cannot create file", FTempPath, errno);
+        if (fd < 0 && errno != EEXIST) Fail("txtCannotCreate", target, errno);
     }
-    if (fd < 0) Fail("Cannot create file", FTempPath, EEXIST);
+    if (fd < 0) Fail("txtCannotCreate", target, EEXIST);
     // Copy an existing file's exact mode (open() applied the umask to it).
     if (exists && !secret) ::fchmod(fd, mode);
 
@@ -100,7 +97,7 @@ AtomicFileWriter::AtomicFileWriter(const QString& target, bool secret) : FTarget
     if (!FFile->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         ::unlink(QFile::encodeName(FTempPath).constData());
-        Fail("Cannot create file", FTempPath, EIO);
+        Fail("txtCannotCreate", target, EIO);
     }
 }
 
@@ -129,13 +126,12 @@ void AtomicFileWriter::commit()
     // final flush has nothing left to write.
     errno = 0;
     if (!FFile->flush() || FFile->error() != QFileDevice::NoError) {
-        const int err = errno;
-        const QString why = err ? SysErrorMessage(err) : FFile->errorString();
+        const int err = errno ? errno : EIO;
         cancel();
-        throw Exception(LangText("flFileUtils", "txtCannotWrite").arg(QDir::toNativeSeparators(FTempPath), why));
+        Fail("txtCannotWrite", FTarget, err);
     }
     try {
-        SyncFd(FFile->handle(), FTempPath);
+        SyncFd(FFile->handle(), FTarget);
     } catch (...) {
         cancel();
         throw;
@@ -145,7 +141,7 @@ void AtomicFileWriter::commit()
     if (::rename(QFile::encodeName(FTempPath).constData(), QFile::encodeName(FTarget).constData()) != 0) {
         const int err = errno;
         ::unlink(QFile::encodeName(FTempPath).constData());
-        Fail("Cannot rename file to", FTarget, err);
+        Fail("txtCannotRename", FTarget, err);
     }
     SyncDirectory(QFileInfo(FTarget).path());
 }
@@ -154,12 +150,13 @@ void AtomicWriteFile(const QString& path, QByteArrayView data, bool secret)
 {
     AtomicFileWriter writer(path, secret);
     qint64 done = 0;
+    errno = 0;
     while (done < data.size()) {
         const qint64 n = writer.device().write(data.data() + done, data.size() - done);
         if (n <= 0) {
-            const QString why = writer.device().errorString();
+            const int err = errno ? errno : EIO;
             writer.cancel();
-            throw Exception(LangText("flFileUtils", "txtCannotWrite").arg(QDir::toNativeSeparators(path), why));
+            Fail("txtCannotWrite", path, err);
         }
         done += n;
     }

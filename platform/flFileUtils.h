@@ -12,7 +12,9 @@ namespace fl {
 
 // Writes data to path through a temporary file and a durable rename. A secret file is created
 // with mode 0600 (also when it replaces an older file); otherwise an existing file keeps its mode.
-// Failures raise Exception with the file name.
+// Failures raise EOSError (an Exception) naming the file and the reason in the active language.
+// Every file the programs write for the user goes through this routine or the writer below;
+// scripts/check-durable-writes.sh keeps other renames out of the tree.
 void AtomicWriteFile(const QString& path, QByteArrayView data, bool secret = false);
 
 // Moves a finished file over target durably (fsync source, rename, fsync folder). Both must be

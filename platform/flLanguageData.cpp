@@ -3,6 +3,7 @@
 #include "platform/flExceptions.h"
 
 #include <QFile>
+#include <QtGlobal>
 #include <QList>
 #include <QStringView>
 
@@ -31,6 +32,12 @@ QString Unescape(QStringView text)
 }
 
 } // namespace
+
+// Outside every namespace: the resource's initialiser is a global function.
+static void InitBuiltinTexts()
+{
+    Q_INIT_RESOURCE(fl_lang);
+}
 
 TLangFileData ParseLanguageFile(const QByteArray& bytes)
 {
@@ -74,6 +81,10 @@ TLangFileData ParseLanguageFile(const QByteArray& bytes)
 
 TLanguageData::TLanguageData()
 {
+    // The texts are a resource of this static library. Registered here, before the first lookup,
+    // they are there whatever order a program links its libraries in and whoever asks first,
+    // also during static initialisation (registering twice is harmless).
+    InitBuiltinTexts();
     // One data file per language, compiled in.
     for (const char* name : {"en", "de", "fr", "es", "nl"}) {
         QFile file(QStringLiteral(":/lang/%1.sib").arg(QLatin1String(name)));

@@ -263,8 +263,18 @@ bool UpdateOverlayResource(const std::string& path, uint32_t type, const std::st
         ok = false;
         error = ErrnoText("Could not replace file");
     }
-    if (!ok) unlink(tmpl.c_str());
-    return ok;
+    if (!ok) {
+        unlink(tmpl.c_str());
+        return false;
+    }
+    // The rename itself must survive a crash too: the folder entry is flushed.
+    const int dir = open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
 }
 
 } // namespace flcore

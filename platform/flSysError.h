@@ -14,6 +14,9 @@ private:
 namespace fl {
 // The system's message for an errno value.
 QString SysErrorMessage(int errorCode);
+// The same in the active language, for messages the user reads: our own text for the common
+// reasons, else the system's translation where it has one, else its English text.
+QString SysErrorText(int errorCode);
 // Raises EOSError with the message of errorCode (errno when 0).
 [[noreturn]] void RaiseOSError(int errorCode = 0);
 } // namespace fl

@@ -4,6 +4,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "model/flPassFileIO.h"
+#include "platform/flFileUtils.h"
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
@@ -23,7 +24,6 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QTreeWidget>
 #include <set>
@@ -45,6 +45,8 @@ QString IDS_8() { return LangText("TfrmServerSync", "IDS_8"); }
 
 QString DateText(TDateTime t)
 {
+    // An entry imported without a date shows none.
+    if (t < 1) return QString();
     return QLocale().toString(fl::DateTimeToQDateTime(t), QLocale::ShortFormat);
 }
 
@@ -58,19 +60,16 @@ void CopySecret(const QString& from, const QString& to)
 {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) throw Exception(in.errorString());
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly)) throw Exception(out.errorString());
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    fl::AtomicFileWriter out(to, true);
     char buffer[65536];
     for (;;) {
         const qint64 n = in.read(buffer, sizeof buffer);
         if (n < 0) throw Exception(in.errorString());
         if (n == 0) break;
-        if (out.write(buffer, n) != n) throw Exception(out.errorString());
+        if (out.device().write(buffer, n) != n) throw Exception(out.device().errorString());
     }
     fl::SecureZero(buffer, sizeof buffer);
-    if (!out.commit()) throw Exception(out.errorString());
-    QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.commit();
 }
 
 } // namespace

@@ -406,6 +406,7 @@ void TdmStorage::DataModuleCreate()
         FIniFile->SetUnreadableFileName(iniName);
         if (!QFileInfo(iniName).isDir()) ReportUnreadableSettingsFile(iniName);
     }
+    FIniFile->SetWriteFailureText("TdmStorage", "txtCannotSaveOptions");
     if (loader)
         loader->LoadSettings(*FIniFile);
     GlobalPassFont = QFont(Options().GlobalPassFontName, Options().GlobalPassFontSize);

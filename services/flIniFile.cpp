@@ -264,8 +264,8 @@ void TFLIniFile::SetUnreadableFileName(const QString& fileName)
 void TFLIniFile::UpdateFile()
 {
     const auto fail = [this](int err) {
-        throw Exception(LangText("TdmStorage", "txtCannotWriteFile").arg(QDir::toNativeSeparators(FFileName),
-                                                                          fl::SysErrorMessage(err)));
+        throw EOSError(err, LangText(FFailureSection, FFailureId).arg(QDir::toNativeSeparators(FFileName),
+                                                                       fl::SysErrorText(err)));
     };
     if (FFileName.isEmpty()) fail(ENOENT);
     const QFileInfo target(FFileName);
@@ -276,7 +276,12 @@ void TFLIniFile::UpdateFile()
     if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0) fail(errno);
     if (FKeepUnreadable && target.exists()) TCustomSettingsContainer::KeepUnreadableFile(FFileName);
     FKeepUnreadable = false;
-    fl::AtomicWriteFile(FFileName, Bytes());
+    try {
+        fl::AtomicWriteFile(FFileName, Bytes());
+    } catch (const EOSError& e) {
+        // Named by this file, not by the temporary one beside it.
+        fail(e.ErrorCode());
+    }
 }
 
 QString TFLIniFile::NewLineBreak() const

@@ -34,9 +34,16 @@ public:
     QByteArray Bytes() const;
     TEncoding Encoding() const { return FEncoding; }
 
-    // Writes the whole text to FileName durably. Raises Exception naming the file and the reason;
-    // the content stays in memory, so a later call can still write it.
+    // Writes the whole text to FileName durably. Raises EOSError naming the file and the reason
+    // in the active language; the content stays in memory, so a later call can still write it.
     void UpdateFile();
+    // The message (section and identifier of a text with %1 the file, %2 the reason) UpdateFile
+    // raises; by default "Cannot write file …".
+    void SetWriteFailureText(const char* section, const char* id)
+    {
+        FFailureSection = section;
+        FFailureId = id;
+    }
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     void WriteString(const QString& section, const QString& key, const QString& value);
@@ -97,6 +104,8 @@ private:
 
     QString FFileName;
     bool FKeepUnreadable = false;
+    const char* FFailureSection = "TdmStorage";
+    const char* FFailureId = "txtCannotWriteFile";
     TEncoding FEncoding = TEncoding::Ansi;
     std::vector<TSection> FSections;
 };

@@ -118,7 +118,8 @@ QString DateTimeToDisplayStr(TDateTime value)
 
 QString ExpiryDateToStr(const TInfo2Item& entry)
 {
-    if (entry.EDate() == double(kNoDate))
+    // Never, or no date at all (0: an entry imported without one).
+    if (entry.EDate() == double(kNoDate) || entry.EDate() < 1)
         return QString();
     const QDateTime dt = fl::DateTimeToQDateTime(entry.EDate());
     return dt.isValid() ? QLocale::system().toString(dt.date(), QLocale::ShortFormat) : QString();

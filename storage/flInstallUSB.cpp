@@ -1,6 +1,7 @@
 #include "storage/flInstallUSB.h"
 
 #include "platform/flExceptions.h"
+#include "platform/flFileUtils.h"
 #include "platform/flFormat.h"
 #include "platform/flSysError.h"
 #include "services/_langman.h"
@@ -476,16 +477,10 @@ void TfrmCreateInstall::CopyOneFile(const QString& source, const QString& target
     struct stat st {};
     if (::fstat(in, &st) != 0) fl::RaiseOSError(errno);
     (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    // A stopped copy must leave the older file whole: the data goes to a new name first.
-    QByteArray temp = QFile::encodeName(QFileInfo(target).path() + QStringLiteral("/.") + QFileInfo(target).fileName() +
-                                        QStringLiteral(".XXXXXX"));
-    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (out < 0) fl::RaiseOSError(errno);
-    bool done = false;
-    auto cleanup = qScopeGuard([&] {
-        ::close(out);
-        if (!done) ::unlink(temp.constData());
-    });
+    // A stopped copy must leave the older file whole, and a pulled stick the old file or the new
+    // one: the data goes to a new name first and is renamed over the target durably.
+    fl::AtomicFileWriter file(target);
+    const int out = file.device().handle();
     const int64_t total = st.st_size;
     int64_t copied = 0;
     bool kernelCopy = true;
@@ -518,8 +513,7 @@ void TfrmCreateInstall::CopyOneFile(const QString& source, const QString& target
     }
     // Program files stay runnable; filesystems without modes (FAT) refuse quietly.
     (void)::fchmod(out, st.st_mode & 07777);
-    if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) fl::RaiseOSError(errno);
-    done = true;
+    file.commit();
 }
 
 void TfrmCreateInstall::CopyFileTimes(const QString& source, const QString& target)

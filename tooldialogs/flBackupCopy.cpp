@@ -4,6 +4,7 @@
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
+#include "platform/flSysError.h"
 #include "services/_langman.h"
 #include "services/flFileStorage.h"
 #include "services/flSettingsContainer.h"
@@ -29,7 +30,8 @@ std::function<TDateTime()>& Clock()
     return clock;
 }
 
-QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+// The reason of a failure, as the user reads it.
+QString SystemText(int error) { return fl::SysErrorText(error); }
 
 // The copy goes to a private temporary file in the folder, is synced and renamed over the
 // target, so a failed copy never leaves a half-written backup in place of an earlier one.
@@ -39,50 +41,35 @@ QString CopyDurably(const QString& source, const QString& target)
     const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return SystemText(errno);
-    QByteArray pattern = QFile::encodeName(target + QStringLiteral(".XXXXXX"));
-    const int out = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return SystemText(e);
-    }
-    int error = 0;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
+    struct TCloseIn {
+        int Fd;
+        ~TCloseIn() { ::close(Fd); }
+    } closeIn{in};
+    try {
+        fl::AtomicFileWriter file(target, true);
+        const int out = file.device().handle();
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
                 continue;
-            error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                error = errno;
+            if (n < 0)
+                return SystemText(errno);
+            if (n == 0)
                 break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0)
+                    return SystemText(errno);
+                done += w;
             }
-            done += w;
         }
-        if (error)
-            break;
+        file.commit();
+    } catch (const EOSError& e) {
+        return SystemText(e.ErrorCode());
     }
-    if (!error && ::fsync(out) != 0)
-        error = errno;
-    ::close(in);
-    if (::close(out) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(pattern.constData(), QFile::encodeName(target).constData()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(pattern.constData());
-        return SystemText(error);
-    }
-    fl::SyncDirectory(QFileInfo(target).absolutePath());
     return {};
 }
 

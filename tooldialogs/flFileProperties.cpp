@@ -516,7 +516,9 @@ void TfrmFileProps::ShowFileFacts()
                          ? siLang.Tx(QStringLiteral("txtKB")).arg(QLocale().toString(double(info.size()) / 1024.0, 'f', 2))
                          : siLang.Tx(QStringLiteral("txtNotAvailable")));
     if (FDatabase)
-        lblModified->setText(QLocale().toString(fl::DateTimeToQDateTime(FDatabase->LastModified), QLocale::ShortFormat));
+        lblModified->setText(FDatabase->LastModified < 1 ? QString()
+                                                         : QLocale().toString(fl::DateTimeToQDateTime(FDatabase->LastModified),
+                                                                              QLocale::ShortFormat));
     lblIgnoredURLs->setText(QString::number(FTempSites.size()));
     const bool beginner = Options().Mode == 1;
     PageControl->setTabVisible(2, !beginner);

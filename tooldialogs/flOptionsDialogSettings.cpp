@@ -230,9 +230,13 @@ void TfrmOptions::SaveToSettings()
     for (int i = 0; i < kHotKeyCount; ++i) o.*HotKeyOptions[i] = HotKeys[i]->HotKey();
     // Top Bar.
     o.TopBarMode = rbTopEdge->isChecked() ? 1 : rbBottomEdge->isChecked() ? 2 : 0;
-    o.TopBarPosition = chkAlwaysTopLeft->isChecked() ? 0 : 1;
-    o.TopBarAlwaysOnTop = chkAlwaysOnTop->isChecked();
-    o.TopBarAutoHide = chkAutoHide->isChecked();
+    // Any stored value other than 0 means "not top left"; it stays as stored unless the box changed.
+    if (chkAlwaysTopLeft->isChecked() != (o.TopBarPosition == 0)) o.TopBarPosition = chkAlwaysTopLeft->isChecked() ? 0 : 1;
+    // A floating bar only shows these two as fixed; the docked bar's own choices stay stored.
+    if (o.TopBarMode != 0) {
+        o.TopBarAlwaysOnTop = chkAlwaysOnTop->isChecked();
+        o.TopBarAutoHide = chkAutoHide->isChecked();
+    }
     if (cbBarMonitor->currentIndex() >= 0) o.TopBarMonitor = cbBarMonitor->currentIndex();
     o.TopBarShowCaptions = chkShowBarCaptions->isChecked();
     o.LargeTopbarButtons = chkLargeTopbarButtons->isChecked();
@@ -298,7 +302,8 @@ void TfrmOptions::SaveToSettings()
     o.DefUpnSuffix = cbDefUpnSuffix->currentText();
     o.AutoOffline = chkAutoOffline->isChecked();
     // Browsers: the name, and the command the main window opens addresses with.
-    o.PrimaryBrowser = cbBrowser1->currentText();
+    // A stored browser the list no longer shows stays chosen until the user picks another.
+    if (cbBrowser1->currentIndex() >= 0) o.PrimaryBrowser = cbBrowser1->currentText();
     if (InstalledBrowsers) {
         for (const QString& line : std::as_const(*InstalledBrowsers))
             if (line.section(QLatin1Char('='), 0, 0) == o.PrimaryBrowser) {

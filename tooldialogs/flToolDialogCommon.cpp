@@ -1,5 +1,6 @@
 #include "tooldialogs/flToolDialogCommon.h"
 
+#include "platform/flFileUtils.h"
 #include "platform/flDateTime.h"
 #include "model/flInfoItems.h"
 #include "platform/flExceptions.h"
@@ -75,40 +76,7 @@ int CompareText(const QString& a, const QString& b)
 
 void WriteSecretFile(const QString& fileName, const QByteArray& bytes)
 {
-    const QFileInfo info(fileName);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                        + QStringLiteral(".XXXXXX"));
-    const int fd = mkstemp(temp.data()); // 0600 from the start
-    if (fd < 0)
-        throw Exception(fl::SysErrorMessage(errno));
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temp.constData());
-        throw Exception(fl::SysErrorMessage(error));
-    };
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        done += n;
-    }
-    if (::fsync(fd) != 0)
-        fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.constData());
-        throw Exception(fl::SysErrorMessage(error));
-    }
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temp.constData());
-        throw Exception(fl::SysErrorMessage(error));
-    }
+    fl::AtomicWriteFile(QFileInfo(fileName).absoluteFilePath(), bytes, true);
 }
 
 bool TEventPump::Pump(bool force)

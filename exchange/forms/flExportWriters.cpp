@@ -123,6 +123,9 @@ QString Txt(const QString& text, const char* english)
     return text.isEmpty() ? QString::fromUtf8(english) : text;
 }
 
+// A text of the wizard's own, in the active language.
+QString WizardText(const char* id) { return LangText("TfrmExportWizard", id); }
+
 // The regional formats, looked up once per export: a date-time of the model is local time
 // already, so no time-zone lookup is needed for each value. Formatting through the locale is
 // slow next to the rest of a row, and exported entries share few distinct days and times, so
@@ -405,7 +408,7 @@ void WriteCSV(QIODevice& out, TInfo2Items& collection, const TExportScope& scope
     TBlockWriter w(out);
     if (options.FirstLine) {
         QStringList header = options.Captions;
-        if (options.IncludePaths) header << QStringLiteral("Path");
+        if (options.IncludePaths) header << WizardText("txtCSVPath");
         w << JoinCsvLine(header, delimiter, qualifier) << kCRLF;
     }
     TCsvRow rows{w, scope, options, delimiter, qualifier, {}, {}};
@@ -417,27 +420,35 @@ void WriteCSV(QIODevice& out, TInfo2Items& collection, const TExportScope& scope
 
 namespace {
 
+// The labels of the text export, looked up once per export.
+struct TTextLabels {
+    QString Description = WizardText("txtField1") + QLatin1String(": ");
+    QString Password = WizardText("txtField3") + QLatin1String(": ");
+    QString Modified = WizardText("txtField4") + QLatin1String(": ");
+    QString None = WizardText("txtNone");
+};
+
 void WriteTextEntries(TBlockWriter& w, TInfo2Items& collection, const TExportScope& scope, const TTextOptions& o,
-                      TPlainValues& plain)
+                      TPlainValues& plain, const TTextLabels& l)
 {
     const QLatin1StringView indent("     ");
     for (const auto& owned : collection) {
         TInfo2Item* item = owned.get();
         if (item->IsGroup()) {
-            if (scope.Descends()) WriteTextEntries(w, item->SubItems(), scope, o, plain);
+            if (scope.Descends()) WriteTextEntries(w, item->SubItems(), scope, o, plain, l);
             continue;
         }
         if (!Writable(*item, scope)) continue;
-        if (o.Description) w << indent << QLatin1String("Description: ") << item->ID() << kCRLF;
+        if (o.Description) w << indent << l.Description << item->ID() << kCRLF;
         if (o.Importance) {
             const QString word = ImportanceWord(item->Importance());
             if (!word.isEmpty()) w << indent << Txt(strSImportance, "Importance") << QLatin1String(" ") << word << kCRLF;
         }
-        if (o.Password) w << indent << QLatin1String("Password: ") << plain.Pass(*item) << kCRLF;
-        if (o.CreationDate) w << indent << QLatin1String("Modified: ") << DateText(item->CDate()) << kCRLF;
+        if (o.Password) w << indent << l.Password << plain.Pass(*item) << kCRLF;
+        if (o.CreationDate) w << indent << l.Modified << DateText(item->CDate()) << kCRLF;
         if (o.ExpiryDate)
             w << indent << Txt(strSExpiryDate, "Expiry date") << QLatin1String(" ")
-              << (item->EDate() == double(kNoDate) ? QStringLiteral("None") : DateText(item->EDate())) << kCRLF;
+              << (item->EDate() == double(kNoDate) ? l.None : DateText(item->EDate())) << kCRLF;
         if (o.UserName) w << indent << Txt(strSUsername, "User name") << QLatin1String(" ") << plain.Login(*item) << kCRLF;
         if (o.URL) w << indent << Txt(strSURL, "URL") << QLatin1String(" ") << plain.URL(*item) << kCRLF;
         if (o.Comment) w << indent << Txt(strSComments, "Comments") << QLatin1String(" ") << plain.Comment(*item) << kCRLF;
@@ -454,14 +465,15 @@ void WriteText(QIODevice& out, TInfo2Items& collection, const TExportScope& scop
     TBlockWriter w(out);
     const QLatin1StringView indent("     ");
     w << indent << options.Title << kCRLF;
-    w << QLatin1String("Database name:") << kCRLF;
+    w << WizardText("txtPassListName") << QLatin1Char(':') << kCRLF;
     w << indent << QFileInfo(options.DatabaseName).fileName() << kCRLF;
     w << kCRLF;
-    w << QLatin1String("Database description:") << kCRLF;
+    w << WizardText("txtPassListDescr") << QLatin1Char(':') << kCRLF;
     w << indent << options.DatabaseComments << kCRLF;
     w << kCRLF << kCRLF;
     TPlainValues plain;
-    WriteTextEntries(w, collection, scope, options, plain);
+    const TTextLabels labels;
+    WriteTextEntries(w, collection, scope, options, plain, labels);
     w.Flush();
 }
 

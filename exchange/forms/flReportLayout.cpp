@@ -28,8 +28,10 @@ constexpr qreal kMmToPt = 72.0 / 25.4;
 
 QString LayTxt(const QString& text, const char* english) { return text.isEmpty() ? QString::fromUtf8(english) : text; }
 
+// No text for a date that is not there (0 and below: an entry imported without one).
 QString LayDate(TDateTime value)
 {
+    if (value < 1) return QString();
     const QDateTime dt = fl::DateTimeToQDateTime(value);
     return dt.isValid() ? QLocale::system().toString(dt.date(), QLocale::ShortFormat) : QString();
 }
@@ -283,7 +285,8 @@ public:
             else if (S.URL && !url.isEmpty())
                 Row(QStringLiteral("URL:"), url);
         }
-        if (S.Creation) Row(FormatFieldLabel(LayTxt(strSLastModified, "Last modified")), LayDate(e.CDate()));
+        if (S.Creation && e.CDate() >= 1)
+            Row(FormatFieldLabel(LayTxt(strSLastModified, "Last modified")), LayDate(e.CDate()));
         if (S.LastAccessed && e.LastAccessed() > 1)
             Row(FormatFieldLabel(LayTxt(strSLastAccessed, "Last accessed")), LayDate(e.LastAccessed()));
         if (kind == icPassword || kind == icCustom) {

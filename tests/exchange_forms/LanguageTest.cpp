@@ -4,7 +4,10 @@
 #include "ExportFixture.h"
 
 #include "../support/LanguageChecks.h"
+#include "exchange/forms/flExportWriters.h"
 #include "exchange/forms/flImportWizard.h"
+
+#include <QBuffer>
 
 #include <QFormLayout>
 #include <QHeaderView>
@@ -155,3 +158,40 @@ TEST_F(ExchangeLanguageTest, AnOpenImportWizardFollowsAChangeOfLanguage)
 }
 
 } // namespace
+
+// What the exports write follows the chosen language: the labels of the text export and the CSV
+// header (the wizard's field captions and its path column).
+TEST_F(ExchangeLanguageTest, ExportedLabelsFollowTheChosenLanguage)
+{
+    ASSERT_NE(Open(QStringLiteral("fixture.frld"), 0), nullptr);
+    BuildExportFixture(*this, *Db());
+    const auto written = [&](const std::function<void(QIODevice&)>& writer) {
+        QBuffer b;
+        b.open(QIODevice::WriteOnly);
+        writer(b);
+        return QString::fromUtf8(b.data());
+    };
+    TCsvOptions csv;
+    csv.Fields = {1};
+    csv.IncludePaths = true;
+    struct TCase {
+        int Language;
+        QStringList TextHas;
+        QString CsvHeader;
+    };
+    const TCase cases[] = {
+        {langEnglish, {"\r\nDatabase name:\r\n", "\r\nDatabase description:\r\n", "     Description: Visa\r\n",
+                       "     Password: Ключ-пароль\r\n", "     Modified: "}, "Description;Path\r\n"},
+        {langGerman, {"\r\nDatenbankname:\r\n", "\r\nDatenbankbeschreibung:\r\n", "     Beschreibung: Visa\r\n",
+                      "     Passwort: Ключ-пароль\r\n", "     Geändert: "}, "Beschreibung;Pfad\r\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Language);
+        fl::test::TLanguageScope language(c.Language);
+        const QString text = written([&](QIODevice& d) { WriteText(d, Db()->Passwords(), TExportScope{}, TTextOptions{}); });
+        for (const QString& part : c.TextHas) EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
+        csv.Captions = {LangText("TfrmExportWizard", "txtField1")};
+        const QString lines = written([&](QIODevice& d) { WriteCSV(d, Db()->Passwords(), TExportScope{}, csv); });
+        EXPECT_TRUE(lines.startsWith(c.CsvHeader)) << lines.toStdString();
+    }
+}

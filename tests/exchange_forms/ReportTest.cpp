@@ -7,6 +7,7 @@
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -436,3 +437,43 @@ TEST_F(ReportTest, FontsAreKeptUnderSevenKeysEach)
 }
 
 } // namespace
+
+// An entry imported without dates (0) shows no date anywhere: not in the printed report, the text,
+// HTML or CSV export, nor in the report's entry list.
+TEST_F(ReportTest, AnEntryWithoutDatesShowsNoDate)
+{
+    F.Visa->SetCDate(0);
+    F.Visa->SetEDate(0);
+    F.Visa->SetLastAccessed(0);
+    const QString zero = QLocale::system().toString(QDate(1899, 12, 30), QLocale::ShortFormat);
+    const auto noZeroDate = [&](const QString& text) {
+        return !text.contains(QStringLiteral("1899")) && !text.contains(QStringLiteral("99-12-30")) &&
+               !text.contains(zero);
+    };
+    const auto written = [&](const std::function<void(QIODevice&)>& writer) {
+        QBuffer b;
+        b.open(QIODevice::WriteOnly);
+        writer(b);
+        return QString::fromUtf8(b.data());
+    };
+    TCsvOptions csv;
+    csv.Fields = {1, 4, 5};
+    csv.Captions = {QStringLiteral("Description"), QStringLiteral("Modified"), QStringLiteral("Expires on")};
+    const std::pair<const char*, QString> outputs[] = {
+        {"text", written([&](QIODevice& d) { WriteText(d, Db()->Passwords(), TExportScope{}, TTextOptions{}); })},
+        {"html", written([&](QIODevice& d) { WriteHTML(d, Db()->Passwords(), TExportScope{}, THtmlOptions{}); })},
+        {"csv", written([&](QIODevice& d) { WriteCSV(d, Db()->Passwords(), TExportScope{}, csv); })},
+        {"pdf", Report({})},
+    };
+    for (const auto& [name, text] : outputs) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(text.contains(QStringLiteral("Visa"))) << text.toStdString();
+        EXPECT_TRUE(noZeroDate(text)) << text.toStdString();
+    }
+    // The CSV row holds the description and two empty dates.
+    EXPECT_TRUE(outputs[2].second.contains(QStringLiteral("Visa;;\r\n"))) << outputs[2].second.toStdString();
+    // Entries that have a date still show it.
+    EXPECT_TRUE(outputs[3].second.contains(QLocale::system().toString(QDate(2024, 11, 23), QLocale::ShortFormat)));
+    EXPECT_TRUE(noZeroDate(ExpiryDateToStr(*F.Visa)));
+    EXPECT_TRUE(noZeroDate(DateTimeToDisplayStr(F.Visa->CDate())));
+}

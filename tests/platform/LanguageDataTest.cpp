@@ -53,3 +53,14 @@ TEST_F(LanguageDataTest, AFileThatIsNoLanguageFileIsRefused)
 }
 
 } // namespace
+
+namespace {
+// Asked while the program's static objects are made, before main: the built-in texts must be
+// there whatever order the libraries were linked in.
+const QString gTextBeforeMain = LangText("flFileUtils", "txtCannotWrite");
+} // namespace
+
+TEST(LanguageDataStart, BuiltInTextsAreThereBeforeMain)
+{
+    EXPECT_EQ(gTextBeforeMain, QString("Cannot write file \"%1\". %2"));
+}

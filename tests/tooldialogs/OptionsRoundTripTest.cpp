@@ -3,6 +3,8 @@
 // fresh load of that file and shows again in a reopened dialog. Cancel writes nothing.
 #include "OptionsTestEnv.h"
 
+#include "platform/flLanguageData.h"
+
 #include "../tools/ModalHelper.h"
 
 #include <QDir>
@@ -333,4 +335,121 @@ TEST_F(OptionsRoundTrip, ExecuteOptionsOkAndCancel)
     EXPECT_TRUE(ExecuteOptions(6));
     EXPECT_TRUE(Options().StartLocked);
     EXPECT_EQ(ModalDialogCount(), 0);
+}
+
+// Opening Options and pressing OK without touching anything writes the same options file, for
+// stored values far from the defaults: a floating bar whose docked choices differ from what the
+// floating bar shows, values outside the boxes' ranges, a browser and a font the machine lacks.
+TEST_F(OptionsRoundTrip, OkWithoutChangesWritesTheSameFile)
+{
+    const auto floating = [](TOptionValues& o) {
+        o.TopBarMode = 0;
+        o.TopBarAutoHide = true;
+        o.TopBarAlwaysOnTop = false;
+        o.TopBarPosition = 5;
+    };
+    const auto docked = [](TOptionValues& o) {
+        o.TopBarMode = 2;
+        o.TopBarAutoHide = false;
+        o.TopBarAlwaysOnTop = false;
+        o.TopBarPosition = 1;
+        o.DefaultColor = false;
+        o.TopBarColor1 = 0x123456;
+        o.TopBarColor2 = -16777198;
+    };
+    const std::vector<std::pair<const char*, std::function<void(TOptionValues&)>>> cases = {
+        {"floating", floating}, {"docked", docked}};
+    for (const auto& [name, bar] : cases) {
+        SCOPED_TRACE(name);
+        Fresh(true);
+        TOptionValues& o = Options();
+        bar(o);
+        o.Language = 3;
+        o.ColorTheme = 1;
+        o.ClipDel = 45;
+        o.StartState = 2;
+        o.StartLocked = true;
+        o.AutoMinimizeT = 90; // not whole minutes
+        o.IdleMinimizeT = 0;
+        o.DragDelay = 350;
+        o.AutoCompletePos = 1;
+        o.DblClckAction1 = 5;
+        o.DblClckAction2 = 3;
+        o.GlobalTOTP = 0;
+        o.TopBarTransparency = 40;
+        o.TopBarSearchWidth = 700;
+        o.TopBarGroupsDropDownHeight = 1200;
+        o.CheckExpired = false;
+        o.DaysWarnExpired = 45;
+        o.ExpiryMode = 3;
+        o.DefaultACM = 2;
+        o.DefaultSequence = QStringLiteral("<USER><ENTER>");
+        o.NumberOfBackups = 40;
+        o.AutoSave = false;
+        o.ReconnectAttempts = 15;
+        o.ReconnectInterval = 2;
+        o.SignIn = 2;
+        o.ServerIPV = 1;
+        o.LogonNameFormat = 0;
+        o.DefDomain = QStringLiteral("CORP");
+        o.DefUpnSuffix = QStringLiteral("corp.example");
+        o.PrimaryBrowser = QStringLiteral("A Browser Not Installed");
+        o.GlobalPassFontName = QStringLiteral("No Such Font Family");
+        o.SearchDelay = 50;
+        o.DepthLimitedSearch = 300;
+        o.HideExpiredList = true;
+        o.ActivateCMA = false;
+
+        // The file as a start would read it, and what it writes back untouched.
+        TFLIniFile& ini = *Dm->IniFileObject();
+        SaveSettings(ini);
+        TFLIniFile start;
+        start.SetBytes(ini.Bytes());
+        LoadSettings(start);
+        const QString before = SavedText(ini);
+        ASSERT_TRUE(before.contains(QStringLiteral("TopBarAutoHide=")));
+
+        WhenModal([](QWidget* w) {
+            auto* f = qobject_cast<TfrmOptions*>(w);
+            ASSERT_TRUE(f);
+            f->OkBitBtn->click();
+        });
+        ASSERT_TRUE(ExecuteOptions(0));
+        EXPECT_EQ(SavedText(ini).toStdString(), before.toStdString());
+    }
+}
+
+// An options file that cannot be replaced (here a folder with content stands at its place, which
+// stops root too): the message says the options were not saved, where and why, in the active
+// language, and the options stay in memory for the next write.
+TEST_F(OptionsRoundTrip, OptionsThatCannotBeSavedSaySoInTheActiveLanguage)
+{
+    TFLIniFile& ini = *Dm->IniFileObject();
+    const QString path = ini.FileName();
+    ASSERT_FALSE(path.isEmpty());
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+    const QString shown = QDir::toNativeSeparators(path);
+    const std::pair<int, QString> cases[] = {
+        {langEnglish, "The options could not be saved to \"" + shown + "\". Is a directory"},
+        {langGerman, QStringLiteral("Die Optionen konnten nicht in „") + shown + QStringLiteral("“ gespeichert werden. Ist ein Ordner")},
+    };
+    Options().StartLocked = true;
+    SaveSettings(ini);
+    for (const auto& [language, expected] : cases) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(LanguageData().SetActiveLanguage(language));
+        try {
+            ini.UpdateFile();
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().toStdString(), expected.toStdString());
+        }
+    }
+    LanguageData().SetActiveLanguage(langEnglish);
+    // Once the place is free again, the same content reaches the file.
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    ini.UpdateFile();
+    TFLIniFile back(path);
+    EXPECT_TRUE(back.ReadBool(QStringLiteral("Options"), QStringLiteral("StartLocked"), false));
 }
