@@ -4,7 +4,6 @@
 #include "platform/flWipe.h"
 #include "services/flUtilities.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
@@ -66,16 +65,9 @@ TWebFormRow* RowForInput(std::vector<TWebFormRow>& rows, TFieldKind kind, const 
     return nullptr;
 }
 
-QString HostOf(const QString& url)
+bool IsAddressOrSingleLabel(const TURLParts& parts)
 {
-    QUrl u = QUrl::fromUserInput(url.trimmed());
-    return u.host().toLower();
-}
-
-bool IsAddressOrSingleLabel(const QString& host)
-{
-    QHostAddress address;
-    return address.setAddress(host) || !host.contains(QLatin1Char('.'));
+    return parts.IsAddress || !parts.Host.contains(QLatin1Char('.'));
 }
 } // namespace
 
@@ -164,11 +156,14 @@ bool WebFormURLMatches(const TInfo2Item& entry, const QString& documentURL)
         return false;
     if (entry.IsURLMatches(documentURL))
         return true;
-    const QString entryHost = HostOf(entry.GetURL());
-    const QString pageHost = page.host().toLower();
-    if (entryHost.isEmpty() || pageHost.isEmpty())
+    // The real hosts, as the browser reads them, behind any user information.
+    const TURLParts entryParts = SplitURL(entry.GetURL());
+    const TURLParts pageParts = SplitURL(documentURL);
+    const QString& entryHost = entryParts.Host;
+    const QString& pageHost = pageParts.Host;
+    if (!entryParts.Valid || !pageParts.Valid || entryHost.isEmpty() || pageHost.isEmpty())
         return false;
-    if (IsAddressOrSingleLabel(entryHost) || IsAddressOrSingleLabel(pageHost))
+    if (IsAddressOrSingleLabel(entryParts) || IsAddressOrSingleLabel(pageParts))
         return entryHost == pageHost;
     const QString domain = GetBaseDomain(entryHost);
     return !domain.isEmpty() && SameText(domain, GetBaseDomain(pageHost));

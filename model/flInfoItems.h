@@ -17,6 +17,7 @@ class TAttachments;
 class TAttachment;
 class TIconItems;
 class TPassFile;
+class TURLMatchAddress;
 class TInfo2Items;
 class TPlainText;
 class TProtectedValueReader;
@@ -352,6 +353,7 @@ public:
     bool CanReadPass() const;
     bool CanAutoComplete() const;
     bool IsURLMatches(const QString& url) const;
+    bool IsURLMatches(const TURLMatchAddress& address) const;
     void UpdateImage(const TIconItems& icons);
     int UsageFrequency() const;
     void LoadFromWebForm(const QString& xml);
@@ -589,6 +591,25 @@ QString GetStoredPassword(const TInfo2Item* entry);
 
 // File-name style mask match ("*", "?", "[a-z]", "[!a-z]"), without regard to case.
 bool MatchesMask(const QString& text, const QString& mask);
+
+// A page address read once for matching many entries' addresses. Its real host decides: user
+// information in front of the host ("https://bank.example:x@evil.example/") and a site's name
+// elsewhere in the address ("https://evil.example/?bank.example") never make it another site.
+class TURLMatchAddress {
+public:
+    explicit TURLMatchAddress(const QString& url);
+    const QString& Text() const { return FText; }
+    // A site mask ("*" + host name + "*", as new entries of a page get) matches the pages of that
+    // host and of its subdomains; any other mask is matched against the address without its user
+    // information. An address whose host a browser refuses matches no mask.
+    bool MatchesMask(const QString& mask) const;
+
+private:
+    QString FText;
+    QString FForm;
+    QString FHost;
+    bool FValid = false;
+};
 
 // True when two date-times differ by less than one second.
 bool SameDateTimeSecond(TDateTime a, TDateTime b);

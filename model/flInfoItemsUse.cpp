@@ -110,16 +110,72 @@ bool TInfo2Item::CanAutoComplete() const
 
 bool TInfo2Item::IsURLMatches(const QString& url) const
 {
+    return IsURLMatches(TURLMatchAddress(url));
+}
+
+bool TInfo2Item::IsURLMatches(const TURLMatchAddress& address) const
+{
     const QString main = GetURL();
     if (main.isEmpty())
         return false;
-    if (SameURL(url, main))
+    if (SameURL(address.Text(), main))
         return true;
     for (const QString& mask : URLs()) {
-        if (MatchesMask(url, mask))
+        if (address.MatchesMask(mask))
             return true;
     }
     return false;
+}
+
+namespace {
+
+// The host name of a site mask ("*example.com*"): letters, digits, "-", "_" and inner dots, at
+// least one dot; empty for any other mask.
+QString SiteMaskHost(const QString& mask)
+{
+    if (mask.size() < 5 || !mask.startsWith(QLatin1Char('*')) || !mask.endsWith(QLatin1Char('*'))) return QString();
+    const QString host = mask.mid(1, mask.size() - 2);
+    if (host.startsWith(QLatin1Char('.')) || host.endsWith(QLatin1Char('.')) || !host.contains(QLatin1Char('.')))
+        return QString();
+    for (const QChar c : host)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_') && c != QLatin1Char('.'))
+            return QString();
+    return host;
+}
+
+} // namespace
+
+TURLMatchAddress::TURLMatchAddress(const QString& url) : FText(url)
+{
+    const TURLParts parts = SplitURL(url);
+    FValid = parts.Valid;
+    if (!FValid) return;
+    FHost = parts.Host;
+    FForm = URLMatchForm(parts);
+}
+
+bool TURLMatchAddress::MatchesMask(const QString& mask) const
+{
+    if (!FValid) return false;
+    const QString site = SiteMaskHost(mask);
+    if (site.isEmpty()) return ::MatchesMask(FForm, mask);
+    if (FHost.isEmpty()) return false;
+    auto underSite = [this](const QString& host) {
+        return FHost == host || (FHost.size() > host.size() && FHost.endsWith(host) &&
+                                 FHost.at(FHost.size() - host.size() - 1) == QLatin1Char('.'));
+    };
+    bool lastIsNumber = false;
+    site.section(QLatin1Char('.'), -1).toUInt(&lastIsNumber);
+    if (lastIsNumber && site.count(QLatin1Char('.')) != 3) {
+        // Older entries kept an address cut like a name ("*0.1*" for 10.0.0.1): the addresses
+        // that end so, never a name or a path.
+        return FHost.at(0).isDigit() && underSite(site);
+    }
+    // The site's host read as a browser reads it: "10.0.0.1" is that address only.
+    const TURLParts siteParts = SplitURL(QStringLiteral("http://") + site);
+    if (!siteParts.Valid) return false;
+    if (siteParts.IsAddress) return FHost == siteParts.Host;
+    return underSite(siteParts.Host);
 }
 
 void TInfo2Item::UpdateImage(const TIconItems& icons)

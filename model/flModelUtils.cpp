@@ -4,6 +4,7 @@
 #include "platform/flWipe.h"
 
 #include <QIODevice>
+#include <QUrl>
 #include <QUuid>
 
 #include <chrono>
@@ -148,12 +149,170 @@ QString NormalizeURL(const QString& url)
     return s;
 }
 
-bool SameURL(const QString& url1, const QString& url2)
+namespace {
+
+// A host a browser refuses: characters that end or split an address, blanks and controls.
+bool HasForbiddenHostChar(const QString& host)
 {
-    return NormalizeURL(url1).compare(NormalizeURL(url2), Qt::CaseInsensitive) == 0;
+    for (const QChar c : host)
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F || QStringView(u"#%/:<>?@[\\]^|").contains(c)) return true;
+    return false;
 }
 
-QString ExtractURLHost(const QString& url) { return CutBeforeFirst(StripScheme(url), u"#&/:;?\\"); }
+// "10.0.0.1" and its other forms ("127.1", "0x7f.1", "3232235777") in the usual form; empty when
+// the host is none of them.
+QString CanonicalIPv4(const QString& host)
+{
+    QUrl u;
+    u.setHost(host);
+    const QString h = u.host();
+    const QStringList parts = h.split(QLatin1Char('.'));
+    if (parts.size() != 4) return QString();
+    for (const QString& p : parts) {
+        bool ok = false;
+        const uint v = p.toUInt(&ok);
+        if (!ok || v > 255 || QString::number(v) != p) return QString();
+    }
+    return h;
+}
+
+// The last label is a number: a browser reads the host as an IPv4 address, or refuses it.
+bool EndsInNumber(const QString& host)
+{
+    const QString last = host.section(QLatin1Char('.'), -1);
+    if (last.isEmpty()) return false;
+    const bool hex = last.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    for (qsizetype i = hex ? 2 : 0; i < last.size(); ++i) {
+        const char16_t c = last[i].unicode();
+        const bool digit = c >= u'0' && c <= u'9';
+        const bool hexLetter = (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (!digit && !(hex && hexLetter)) return false;
+    }
+    return true;
+}
+
+// An IPv6 address (with its zone, when one is written) in the usual form, without brackets;
+// empty when the text is none.
+QString CanonicalIPv6(const QString& text)
+{
+    if (!text.contains(QLatin1Char(':'))) return QString();
+    QUrl u;
+    u.setHost(text);
+    const QString h = u.host();
+    return u.isValid() && h.contains(QLatin1Char(':')) ? h : QString();
+}
+
+// The host key of SameURL: "=" and the comparison form without a leading "www."; "!" for a host
+// a browser refuses (two such texts are the same when their texts are).
+QString SameURLHostKey(const QString& url)
+{
+    const TURLParts parts = SplitURL(url);
+    if (!parts.Valid) return QStringLiteral("!");
+    QString host = parts.Host;
+    if (host.startsWith(QLatin1String("www."))) host.remove(0, 4);
+    return QLatin1Char('=') + host;
+}
+
+} // namespace
+
+bool SameURL(const QString& url1, const QString& url2)
+{
+    if (NormalizeURL(url1).compare(NormalizeURL(url2), Qt::CaseInsensitive) != 0) return false;
+    return SameURLHostKey(url1) == SameURLHostKey(url2);
+}
+
+TURLParts SplitURL(const QString& url)
+{
+    TURLParts p;
+    const QString text = url.trimmed();
+    qsizetype start = 0;
+    const qsizetype sep = text.indexOf(QLatin1StringView("://"));
+    if (sep >= 0) {
+        p.Scheme = text.left(sep);
+        start = sep + 3;
+    }
+    qsizetype end = start;
+    while (end < text.size() && !QStringView(u"/\\?#").contains(text[end])) ++end;
+    QString authority = text.mid(start, end - start);
+    p.Rest = text.mid(end);
+    if (sep >= 0) {
+        qsizetype pathEnd = 0;
+        while (pathEnd < p.Rest.size() && p.Rest[pathEnd] != u'?' && p.Rest[pathEnd] != u'#') ++pathEnd;
+        for (qsizetype i = 0; i < pathEnd; ++i)
+            if (p.Rest[i] == u'\\') p.Rest[i] = u'/';
+    }
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        p.HasUserInfo = true;
+        authority.remove(0, at + 1);
+    }
+
+    QString host = authority;
+    if (host.startsWith(QLatin1Char('['))) {
+        const qsizetype close = host.indexOf(QLatin1Char(']'));
+        if (close < 0) return p;
+        const QString after = host.mid(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(QLatin1Char(':'))) return p;
+            p.Port = after.mid(1);
+        }
+        host = host.mid(1, close - 1);
+        host.replace(QLatin1String("%25"), QLatin1String("%"));
+        const QString address = CanonicalIPv6(host);
+        if (address.isEmpty()) return p;
+        p.HostWritten = QLatin1Char('[') + host + QLatin1Char(']');
+        p.Host = QLatin1Char('[') + address + QLatin1Char(']');
+        p.IsAddress = true;
+    } else if (const QString address = sep < 0 && host.count(QLatin1Char(':')) >= 2 ? CanonicalIPv6(host) : QString();
+               !address.isEmpty()) {
+        // A bare IPv6 address typed without scheme and brackets: its colons are no port.
+        p.HostWritten = QLatin1Char('[') + host + QLatin1Char(']');
+        p.Host = QLatin1Char('[') + address + QLatin1Char(']');
+        p.IsAddress = true;
+    } else {
+        const qsizetype colon = host.indexOf(QLatin1Char(':'));
+        if (colon >= 0) {
+            p.Port = host.mid(colon + 1);
+            host.truncate(colon);
+        }
+        // "%2e" is a dot to the browser.
+        if (host.contains(QLatin1Char('%'))) host = QUrl::fromPercentEncoding(host.toUtf8());
+        if (HasForbiddenHostChar(host)) return p;
+        if (host.endsWith(QLatin1Char('.')) && host.size() > 1) host.chop(1);
+        if (host.isEmpty() && p.Scheme.compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) return p;
+        p.HostWritten = host;
+        if (EndsInNumber(host)) {
+            p.Host = CanonicalIPv4(host);
+            if (p.Host.isEmpty()) return p;
+            p.IsAddress = true;
+        } else {
+            p.Host = host.toLower();
+        }
+    }
+    for (const QChar c : std::as_const(p.Port))
+        if (!c.isDigit() || c.unicode() > 0x7F) return p;
+    p.Valid = true;
+    return p;
+}
+
+QString URLMatchForm(const TURLParts& parts)
+{
+    if (!parts.Valid) return QString();
+    QString form;
+    if (!parts.Scheme.isEmpty()) form = parts.Scheme.toLower() + QLatin1StringView("://");
+    form += parts.Host;
+    if (!parts.Port.isEmpty()) form += QLatin1Char(':') + parts.Port;
+    return form + parts.Rest;
+}
+
+QString ExtractURLHost(const QString& url)
+{
+    const TURLParts parts = SplitURL(url);
+    if (!parts.Valid || parts.HostWritten.isEmpty()) return CutBeforeFirst(StripScheme(url), u"#&/:;?\\");
+    QString host = CutBeforeFirst(parts.HostWritten, u"#&;?");
+    if (!parts.Scheme.isEmpty() && host.startsWith(QLatin1String("www."), Qt::CaseInsensitive)) host.remove(0, 4);
+    return host;
+}
 
 QString ExtractURLDirectory(const QString& url)
 {

@@ -25,10 +25,33 @@ QString StripOuterChars(const QString& text);
 // Comparison form of a URL: without the scheme (and a "www." right behind "://"), without
 // anything from the first "#", "&", ";" or "?" on, and without one trailing "/".
 QString NormalizeURL(const QString& url);
+// Equal comparison forms, and the same real host: a text cut at "&" or ";" inside the user
+// information ("https://bank.example&@evil.example/") is not the address it starts with.
 bool SameURL(const QString& url1, const QString& url2);
+// The real host without a leading "www.", in the case written (see SplitURL); the text up to the
+// first "#", "&", "/", ":", ";", "?" or "\" behind the scheme for a text without a readable host.
 QString ExtractURLHost(const QString& url);
 QString StripURLParams(const QString& url);
 QString ExtractURLDirectory(const QString& url);
+
+// An address split as a browser reads it. The authority ends at the first "/", "\", "?" or "#"
+// (a browser reads "\" as "/" in web addresses); the user information runs up to its last "@";
+// the port follows the host's ":" (behind "]" for an IPv6 address). A text without "://" is read
+// as if it began with its host.
+struct TURLParts {
+    QString Scheme;      // as written, without "://"; empty when the text has none
+    QString HostWritten; // escapes decoded, one trailing "." dropped, case as written; IPv6 in brackets
+    QString Host;        // the comparison form: lower case, IPv4 and IPv6 addresses in their usual form
+    QString Port;        // digits only; empty when none
+    QString Rest;        // path, query and fragment; "\" in the path read as "/" behind a scheme
+    bool HasUserInfo = false;
+    bool IsAddress = false; // an IPv4 or IPv6 address
+    bool Valid = false;     // false for a host a browser refuses: nothing may match it
+};
+TURLParts SplitURL(const QString& url);
+// The address as entries' masks see it: lower-case scheme, host in its comparison form, port and
+// the rest; without the user information. Empty for an address with a host a browser refuses.
+QString URLMatchForm(const TURLParts& parts);
 
 // The trimmed text with the five predefined XML entities (the writer's rule).
 QString XMLEscape(QStringView text);

@@ -1,9 +1,9 @@
 // Location texts, local copies of remote databases, portable paths and small URL routines.
 #include "services/flUtilities.h"
+#include "model/flModelUtils.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QStorageInfo>
 #include <QUrl>
@@ -288,59 +288,40 @@ bool EndsInNumber(const QString& host)
     return true;
 }
 
-bool IsIPv6Text(const QString& text)
-{
-    QHostAddress address;
-    return text.contains(QLatin1Char(':')) && address.setAddress(text) &&
-           address.protocol() == QAbstractSocket::IPv6Protocol;
-}
-
-// Scheme and registrable domain, separately; both empty for a blank text. An IP address is its own
-// registrable domain, whole (an IPv6 address in its brackets): cutting it like a name made
-// "10.0.0.1" the domain "0.1", which other hosts' addresses contain.
-void SplitBaseDomain(const QString& url, QString& scheme, QString& domain, bool* isAddress = nullptr)
+// Scheme and registrable domain, separately; both empty for a blank text. The host is the real
+// one, behind any user information: "user:pw@host" is the host, never the user. An IP address is
+// its own registrable domain, whole (an IPv6 address in its brackets): cutting it like a name made
+// "10.0.0.1" the domain "0.1", which other hosts' addresses contain. For an address, the usual
+// form of it goes to *address.
+void SplitBaseDomain(const QString& url, QString& scheme, QString& domain, QString* address = nullptr)
 {
     scheme.clear();
     domain.clear();
-    if (isAddress) *isAddress = false;
-    QString text = url.trimmed();
+    if (address) address->clear();
+    const QString text = url.trimmed();
     if (text.isEmpty()) return;
     const int sep = text.indexOf(QStringLiteral("://"));
-    if (sep >= 0) {
-        scheme = text.left(sep + 3);
-        text = text.mid(sep + 3);
-    } else {
-        scheme = QStringLiteral("https://");
+    scheme = sep >= 0 ? text.left(sep + 3) : QStringLiteral("https://");
+    const TURLParts parts = SplitURL(text);
+    QString host = parts.HostWritten;
+    if (parts.Valid && parts.IsAddress) {
+        domain = host;
+        if (address) *address = parts.Host;
+        return;
     }
-    QString host = text;
-    const int slash = host.indexOf(QLatin1Char('/'));
-    if (slash >= 0) host = host.left(slash);
-
-    // An IPv6 address: its colons are no port ("[::1]:8080", or bare "fe80::1" without a scheme).
-    const QString afterUser = host.mid(host.lastIndexOf(QLatin1Char('@')) + 1);
-    if (afterUser.startsWith(QLatin1Char('['))) {
-        const int close = afterUser.indexOf(QLatin1Char(']'));
-        if (close > 0 && IsIPv6Text(afterUser.mid(1, close - 1))) {
-            domain = afterUser.left(close + 1);
-            if (isAddress) *isAddress = true;
+    if (!parts.Valid) {
+        // A host no browser reaches: the text behind the user information stands for it.
+        host = text.mid(sep >= 0 ? sep + 3 : 0);
+        qsizetype end = 0;
+        while (end < host.size() && !QStringView(u"/\\?#").contains(host[end])) ++end;
+        host.truncate(end);
+        host.remove(0, host.lastIndexOf(QLatin1Char('@')) + 1);
+        const int colon = host.indexOf(QLatin1Char(':'));
+        if (colon >= 0) host.truncate(colon);
+        if (EndsInNumber(host)) {
+            domain = host;
             return;
         }
-    } else if (IsIPv6Text(afterUser)) {
-        domain = QLatin1Char('[') + afterUser + QLatin1Char(']');
-        if (isAddress) *isAddress = true;
-        return;
-    }
-
-    // The port is cut before the user part: "user:pw@host" leaves only the user name.
-    const int colon = host.indexOf(QLatin1Char(':'));
-    if (colon >= 0) host = host.left(colon);
-    const int at = host.indexOf(QLatin1Char('@'));
-    if (at >= 0) host = host.mid(at + 1);
-
-    if (EndsInNumber(host)) {
-        domain = host;
-        if (isAddress) *isAddress = true;
-        return;
     }
 
     const QString lower = host.toLower();
@@ -375,14 +356,13 @@ QString GetBaseDomain(const QString& url)
 
 QString MakeDomainWildcard(const QString& url)
 {
-    QString scheme, domain;
-    bool address = false;
+    QString scheme, domain, address;
     SplitBaseDomain(url, scheme, domain, &address);
-    if (!address) return QLatin1Char('*') + domain + QLatin1Char('*');
+    if (address.isEmpty()) return QLatin1Char('*') + domain + QLatin1Char('*');
     // An address matches only where a host stands, followed by its port or path: "*10.0.0.1*"
     // also matched 10.0.0.10 and any page whose path or query holds the text. "[" opens a set in
     // a mask, so the brackets of an IPv6 address are written as sets of their own.
-    QString host = domain;
+    QString host = address;
     host.replace(QLatin1Char('['), QStringLiteral("[[]"));
     return scheme + host + QStringLiteral("[:/]*");
 }

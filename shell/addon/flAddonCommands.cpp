@@ -648,7 +648,7 @@ void TAddonCommands::CreateEntryCommand()
     RenewFingerPrints(entry.get());
     SetEntryAuthorAndDate(db, *entry);
     if (!entry->GetLogin().isEmpty() || !entry->GetPass().isEmpty())
-        entry->SetParamStr(QStringLiteral("<USER><TAB><PASS><ENTER>"));
+        entry->SetTemplate(QStringLiteral("<USER><TAB><PASS><ENTER>"));
     // 6.
     view->DoCreateNewEntry(target, std::move(entry));
 }

@@ -138,7 +138,7 @@ void TAddonUrlIndex::EndWalk()
 }
 
 TAddonUrlMatcher::TAddonUrlMatcher(const QString& url, IDatabaseView* view)
-    : FUrl(url), FKey(AddonUrlKey(url)), FIndex(TAddonUrlIndex::Of(view))
+    : FAddress(url), FKey(AddonUrlKey(url)), FIndex(TAddonUrlIndex::Of(view))
 {
     if (FIndex) FIndex->BeginWalk();
 }
@@ -150,18 +150,18 @@ void TAddonUrlMatcher::WalkComplete()
 
 bool TAddonUrlMatcher::IsURLMatches(const TInfo2Item* item)
 {
-    if (!FIndex) return item->IsURLMatches(FUrl);
+    if (!FIndex) return item->IsURLMatches(FAddress);
     const TAddonUrlIndex::TSlot& slot = FIndex->SlotOf(item);
     if (!slot.HasMain) return false;
     // The same key may still be another address: the entry itself decides.
-    if (slot.Key == FKey) return item->IsURLMatches(FUrl);
+    if (slot.Key == FKey) return item->IsURLMatches(FAddress);
     for (const QString& mask : item->URLs())
-        if (MatchesMask(FUrl, mask)) return true;
+        if (FAddress.MatchesMask(mask)) return true;
     return false;
 }
 
 bool TAddonUrlMatcher::SameURL(const TInfo2Item* item)
 {
-    if (!FIndex) return ::SameURL(item->GetURL(), FUrl);
-    return FIndex->SlotOf(item).Key == FKey && ::SameURL(item->GetURL(), FUrl);
+    if (!FIndex) return ::SameURL(item->GetURL(), FAddress.Text());
+    return FIndex->SlotOf(item).Key == FKey && ::SameURL(item->GetURL(), FAddress.Text());
 }

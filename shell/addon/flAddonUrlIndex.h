@@ -64,7 +64,7 @@ public:
     void WalkComplete();
 
 private:
-    QString FUrl;
+    TURLMatchAddress FAddress;
     size_t FKey;
     TAddonUrlIndex* FIndex;
 };

@@ -4,6 +4,8 @@
 #include "model/flInfoItems.h"
 #include "model/flAccessRights.h"
 #include "model/flModelUtils.h"
+#include "model/flEstimateQuality.h"
+#include "platform/flWipe.h"
 #include "model/flPassFile.h"
 #include "services/flSettingsContainer.h"
 #include "platform/flWait.h"
@@ -26,6 +28,8 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
@@ -47,10 +51,28 @@ QString AppCaption(const QString& second) { return WebPromptCaption(second); }
 
 IDatabaseView* UsableView(IDatabaseView* v) { return v && v->IsLoaded() && !v->IsLocked() && v->Database() ? v : nullptr; }
 
+// The masked edit's right button shows or hides the text.
 void AddEye(QLineEdit* edit)
 {
     edit->setEchoMode(QLineEdit::Password);
-    if (dmStorage) dmStorage->UpdateEyeButtonEdit(edit);
+    if (!dmStorage) return;
+    dmStorage->UpdateEyeButtonEdit(edit);
+    if (QAction* eye = edit->findChild<QAction*>(QStringLiteral("EyeAction")))
+        QObject::connect(eye, &QAction::triggered, edit, [edit] {
+            edit->setEchoMode(edit->echoMode() == QLineEdit::Normal ? QLineEdit::Password : QLineEdit::Normal);
+            if (dmStorage) dmStorage->UpdateEyeButtonEdit(edit);
+        });
+}
+
+// Labels and fields of the prompts: a gap between each label and its field, rows apart.
+QFormLayout* NewPromptFields()
+{
+    auto* fields = new QFormLayout;
+    fields->setHorizontalSpacing(12);
+    fields->setVerticalSpacing(6);
+    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    fields->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return fields;
 }
 
 QPushButton* AddButton(QHBoxLayout* row, QDialog* form, const QString& name, const QString& caption, int result)
@@ -200,7 +222,7 @@ TfrmWebTargetPrompt::TfrmWebTargetPrompt(QWidget* owner) : TfrmWebPrompt(owner)
 QPushButton* TfrmWebTargetPrompt::LayOut(std::initializer_list<QWidget*> moreFields, const QString& leftButton,
                                          int leftResult, int spacingAboveButtons)
 {
-    auto* fields = new QFormLayout;
+    QFormLayout* fields = NewPromptFields();
     for (QWidget* field : std::initializer_list<QWidget*>{cbFrame, cbFolder, edtDescription})
         AddWebPromptRow(fields, field);
     for (QWidget* field : moreFields) AddWebPromptRow(fields, field);
@@ -306,7 +328,12 @@ TfrmUpdatePassword::TfrmUpdatePassword(QWidget* owner) : TfrmDialogTemplate(owne
     lblMainInstruction = new QLabel(this);
     lblMessage = new QLabel(this);
     lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    imgEntryIcon = new QLabel(this);
+    imgEntryIcon->setObjectName(QStringLiteral("imgEntryIcon"));
+    const int iconSize = qRound(32 * logicalDpiX() / 96.0);
+    imgEntryIcon->setFixedSize(iconSize, iconSize);
     lblText = new QLabel(this);
+    lblText->setObjectName(QStringLiteral("lblText"));
     lblText->setTextFormat(Qt::PlainText);
     // The lines are shortened to this width before the form is laid out: unlaid, a label is 100
     // pixels wide and cut every line after a few characters.
@@ -314,7 +341,7 @@ TfrmUpdatePassword::TfrmUpdatePassword(QWidget* owner) : TfrmDialogTemplate(owne
     edtPassword = new QLineEdit(this);
     edtPassword->setObjectName(QStringLiteral("edtPassword"));
     AddEye(edtPassword);
-    auto* fields = new QFormLayout;
+    QFormLayout* fields = NewPromptFields();
     AddWebPromptRow(fields, edtPassword);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -323,8 +350,15 @@ TfrmUpdatePassword::TfrmUpdatePassword(QWidget* owner) : TfrmDialogTemplate(owne
     btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QString(), 2);
     QVBoxLayout* panel = AddWebPromptPanel(this, lblMainInstruction);
     panel->addWidget(lblMessage);
-    panel->addWidget(lblText);
+    auto* entryRow = new QHBoxLayout;
+    entryRow->setSpacing(10);
+    entryRow->addWidget(imgEntryIcon, 0, Qt::AlignTop);
+    entryRow->addWidget(lblText, 1);
+    panel->addSpacing(4);
+    panel->addLayout(entryRow);
+    panel->addSpacing(4);
     panel->addLayout(fields);
+    panel->addSpacing(6);
     panel->addLayout(buttons);
     connect(edtPassword, &QLineEdit::textChanged, this, [this] { btnUpdate->setEnabled(!edtPassword->text().isEmpty()); });
     siLang.OnChangeLanguage = [this] { setWindowTitle(AppCaption(siLang.Tx(QStringLiteral("txtTitle")))); };
@@ -334,6 +368,14 @@ TfrmUpdatePassword::TfrmUpdatePassword(QWidget* owner) : TfrmDialogTemplate(owne
 
 void TfrmUpdatePassword::Fill(TInfo2Item* stored, TInfo2Item* captured)
 {
+    // The captured entry's image as the active database shows it, large.
+    IDatabaseView* view = UsableView(ActiveView());
+    const int image = GetEntryImageIndex(view ? view->Database() : nullptr, *captured);
+    QIcon icon;
+    if (auto* editing = dynamic_cast<IEntryEditingView*>(view)) icon = editing->imlMainLarge(image);
+    if (icon.isNull() && dmStorage) icon = dmStorage->SVGIconsLarge.Icon(image);
+    imgEntryIcon->setPixmap(icon.pixmap(imgEntryIcon->size()));
+    imgEntryIcon->setProperty("ImageIndex", image);
     edtPassword->setText(captured->GetPass());
     btnUpdate->setEnabled(!edtPassword->text().isEmpty());
     QString first = captured->ID();
@@ -466,14 +508,32 @@ TfrmAddPassword::TfrmAddPassword(QWidget* owner) : TfrmDialogTemplate(owner)
     PassEdit = new QLineEdit(this);
     PassEdit->setObjectName(QStringLiteral("PassEdit"));
     PassEdit->setEchoMode(QLineEdit::Password);
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedHeight(8);
+    Image1->setScaledContents(true);
+    Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lblSecsToCrack = new QLabel(this);
+    lblSecsToCrack->setObjectName(QStringLiteral("lblSecsToCrack"));
+    lblSecsToCrack->setWordWrap(true);
     edtWndTitle = new QLineEdit(this);
     edtWndTitle->setObjectName(QStringLiteral("edtWndTitle"));
     edtWndTitle->setMaxLength(255);
     chkDoNotAddon = new QCheckBox(this);
     chkDoNotAddon->setObjectName(QStringLiteral("chkDoNotAddon"));
-    auto* fields = new QFormLayout;
-    for (QWidget* field : std::initializer_list<QWidget*>{PassIDEdit, cbGroup, WebSiteEdit, LoginEdit, PassEdit, edtWndTitle})
+    QFormLayout* fields = NewPromptFields();
+    for (QWidget* field : std::initializer_list<QWidget*>{PassIDEdit, cbGroup, WebSiteEdit, LoginEdit, PassEdit})
         AddWebPromptRow(fields, field);
+    // Bar and text right under the password, in its column.
+    auto* quality = new QWidget(this);
+    quality->setObjectName(QStringLiteral("pnlQuality"));
+    auto* qualityLayout = new QVBoxLayout(quality);
+    qualityLayout->setContentsMargins(0, 0, 0, 0);
+    qualityLayout->setSpacing(2);
+    qualityLayout->addWidget(Image1);
+    qualityLayout->addWidget(lblSecsToCrack);
+    fields->addRow(static_cast<QWidget*>(nullptr), quality);
+    AddWebPromptRow(fields, edtWndTitle);
     auto* buttons = new QHBoxLayout;
     btnAdvanced = new QPushButton(this);
     btnAdvanced->setObjectName(QStringLiteral("btnAdvanced"));
@@ -496,16 +556,24 @@ TfrmAddPassword::TfrmAddPassword(QWidget* owner) : TfrmDialogTemplate(owner)
     btnIgnoreURL->setMenu(pmIgnoreURL);
     buttons->addWidget(btnIgnoreURL);
     btnCancel = AddButton(buttons, this, QStringLiteral("btnCancel"), QString(), 2);
-    FormLayout()->addWidget(instruction);
-    FormLayout()->addLayout(fields);
-    FormLayout()->addWidget(chkDoNotAddon);
-    FormLayout()->addLayout(buttons);
+    // Inside the prompts' panel: the window's edges keep their margins.
+    QVBoxLayout* panel = AddWebPromptPanel(this, instruction);
+    instruction->setObjectName(QStringLiteral("lblInstruction"));
+    instruction->setWordWrap(true);
+    panel->addSpacing(4);
+    panel->addLayout(fields);
+    panel->addSpacing(2);
+    panel->addWidget(chkDoNotAddon);
+    panel->addSpacing(8);
+    panel->addLayout(buttons);
     Timer1 = new QTimer(this);
     Timer1->setInterval(250);
     connect(Timer1, &QTimer::timeout, this, &TfrmAddPassword::Timer1Timer);
     for (QLineEdit* e : {PassIDEdit, WebSiteEdit, LoginEdit, PassEdit, edtWndTitle})
         connect(e, &QLineEdit::textEdited, this, &TfrmAddPassword::Restart);
     connect(PassIDEdit, &QLineEdit::textChanged, this, &TfrmAddPassword::UpdateButtons);
+    connect(PassEdit, &QLineEdit::textChanged, this, &TfrmAddPassword::UpdateQuality);
+    UpdateQuality();
     connect(cbGroup, &QComboBox::currentIndexChanged, this, &TfrmAddPassword::UpdateButtons);
     siLang.OnChangeLanguage = [this] { UpdateTexts(); };
     siLang.Attach(this);
@@ -582,6 +650,21 @@ void TfrmAddPassword::btnAdvancedClick()
     }
     Restart();
     Timer1->start();
+}
+
+void TfrmAddPassword::UpdateQuality()
+{
+    QString password = PassEdit->text();
+    int score = 0;
+    lblSecsToCrack->setText(TdmStorage::EstimatePasswordString(password, score));
+    fl::SecureClear(password);
+    FQualityScore = score;
+    QPixmap bar(qMax(Image1->width(), 100), 8);
+    {
+        QPainter painter(&bar);
+        DrawQualityBar(painter, score);
+    }
+    Image1->setPixmap(bar);
 }
 
 QString TfrmAddPassword::ChosenFolder() const { return cbGroup->currentData(FolderFingerprintRole).toString(); }

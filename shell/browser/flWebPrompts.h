@@ -136,6 +136,8 @@ public:
 
     QLabel* lblMainInstruction;
     QLabel* lblMessage;
+    // The captured entry's large image beside the two lines.
+    QLabel* imgEntryIcon;
     QLabel* lblText;
     QLineEdit* edtPassword;
     QPushButton* btnUpdate;
@@ -193,6 +195,9 @@ public:
     QLineEdit* WebSiteEdit;
     QLineEdit* LoginEdit;
     QLineEdit* PassEdit;
+    // The password's quality: the bar and its text, following every change of the password.
+    QLabel* Image1;
+    QLabel* lblSecsToCrack;
     QLineEdit* edtWndTitle;
     QCheckBox* chkDoNotAddon;
     QPushButton* btnAdvanced;
@@ -205,14 +210,19 @@ public:
     QPushButton* btnCancel;
     QTimer* Timer1;
 
+    // The score the bar shows.
+    int QualityScore() const { return FQualityScore; }
+
 private:
     void Restart();
     void UpdateButtons();
+    void UpdateQuality();
     void ShowEntry(const TInfo2Item* entry);
     void UpdateTexts();
     TLangTexts siLang{QStringLiteral("TfrmAddPassword"), &LangDispatcher()};
     TInfo2Item* FInfoItem = nullptr;
     uint32_t FStarted = 0;
+    int FQualityScore = 0;
     QString FIgnoreURL, FIgnoreSite;
 };
 

@@ -160,6 +160,11 @@ TEST(WebFormFill, AutomaticFillsOnlyOnTheEntrysSite)
         {"https://example.com", "", "about:blank", false},
         {"", "", "https://example.com", false},
         {"https://a.example", "https://portal.other.org/*", "https://portal.other.org/sign-in", true},
+        // The real host decides: user information and backslashes never make a page another site's.
+        {"https://example.com/login", "", "https://example.com:x@evil.net/login", false},
+        {"http://192.168.1.1/", "", "http://192.168.1.1:x@evil.net/", false},
+        {"http://192.168.1.1/", "", "http://evil.net\\@192.168.1.1/", false},
+        {"https://example.com/login", "", "https://anna@www.EXAMPLE.com./a", true},
     };
     for (const Case& c : cases) {
         TInfo2Item entry(nullptr);

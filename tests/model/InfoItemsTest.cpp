@@ -853,8 +853,19 @@ TEST(InfoItems, URLMatchingAndMasks)
     EXPECT_TRUE(item.IsURLMatches(QStringLiteral("http://main.org?x=1")));
     EXPECT_TRUE(item.IsURLMatches(QStringLiteral("https://www.example.com/login")));
     EXPECT_TRUE(item.IsURLMatches(QStringLiteral("HTTPS://SHOP.EXAMPLE.COM")));
-    // The mask is matched against the whole text, so the name anywhere in it matches.
-    EXPECT_TRUE(item.IsURLMatches(QStringLiteral("https://evil.test/?next=example.com")));
+    // A site mask matches that site's host and its subdomains, never the name elsewhere in the
+    // address or in front of the real host.
+    EXPECT_FALSE(item.IsURLMatches(QStringLiteral("https://evil.test/?next=example.com")));
+    EXPECT_FALSE(item.IsURLMatches(QStringLiteral("https://example.com.evil.test/")));
+    EXPECT_FALSE(item.IsURLMatches(QStringLiteral("https://example.com:pw@evil.test/")));
+    EXPECT_TRUE(item.IsURLMatches(QStringLiteral("https://anna@example.com/")));
+    // An older entry's address cut like a name ("*0.1*") still reaches the addresses that end so.
+    TInfo2Item router;
+    router.SetURL(QStringLiteral("http://10.0.0.1/"));
+    router.AddURL(QStringLiteral("*0.1*"));
+    EXPECT_TRUE(router.IsURLMatches(QStringLiteral("http://10.0.0.1:8080/x")));
+    EXPECT_FALSE(router.IsURLMatches(QStringLiteral("https://evil.test/v0.1/")));
+    EXPECT_FALSE(router.IsURLMatches(QStringLiteral("http://10.0.0.1:x@evil.test/")));
     EXPECT_FALSE(item.IsURLMatches(QStringLiteral("https://example.org")));
 
     const struct { const char* text; const char* mask; bool match; } cases[] = {

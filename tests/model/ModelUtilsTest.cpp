@@ -59,6 +59,10 @@ TEST(ModelUtils, UrlTables)
         {"https://www2.example.com", "https://example.com", false},
         {"ftp://example.com", "example.com/", true},
         {"", "", true},
+        // The same text up to "&" or ";", but another real host behind the user information.
+        {"https://bank.example&@evil.example/", "https://bank.example", false},
+        {"https://bank.example;x@evil.example", "bank.example", false},
+        {"https://anna@bank.example/a", "https://anna@BANK.example/a/", true},
     };
     for (const Same& c : same)
         EXPECT_EQ(SameURL(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.same) << c.a << " / " << c.b;
@@ -71,8 +75,10 @@ TEST(ModelUtils, UrlTables)
          "https://www.example.com/folder/file.html", "example.com/folder"},
         {"http://host.local/", "host.local", "host.local", "http://host.local/", "host.local"},
         {"example.com\\dir\\file", "example.com\\dir\\file", "example.com", "example.com\\dir\\file", "example.com\\dir"},
-        {"user@mail.example.com;x", "user@mail.example.com", "user@mail.example.com", "user@mail.example.com",
+        {"user@mail.example.com;x", "user@mail.example.com", "mail.example.com", "user@mail.example.com",
          "user@mail.example.com"},
+        {"https://www.Shop.example:x@Evil.example./a", "Shop.example:x@Evil.example./a", "Evil.example",
+         "https://www.Shop.example:x@Evil.example./a", "Shop.example:x@Evil.example."},
         {"", "", "", "", ""},
     };
     for (const Cut& c : cuts) {

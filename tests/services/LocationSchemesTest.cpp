@@ -143,7 +143,12 @@ TEST(UrlUtilities, BaseDomainTable)
         {"localhost", "https://localhost"},
         {"example.co.uk", "https://example.co.uk"},
         {"Shop.Example.COM", "https://Example.COM"},
-        {"https://user:pw@host.example.org/", "https://user"},
+        // The host is the real one: behind the user information, never the user name.
+        {"https://user:pw@host.example.org/", "https://example.org"},
+        {"http://192.168.1.1:x@evil.example/", "http://evil.example"},
+        {"https://EXAMPLE.COM./login", "https://EXAMPLE.COM"},
+        {"https://shop.example%2eco%2euk/", "https://example.co.uk"},
+        {"https://evil.example\\@bank.example.com/", "https://evil.example"},
         {"https://WWW.BBC.CO.UK/news", "https://BBC.CO.UK"},
         {"", ""},
         {"   ", ""},
@@ -194,6 +199,72 @@ TEST(UrlUtilities, DomainWildcardOfAnAddressMatchesThatAddressOnly)
         entry.AddURL(MakeDomainWildcard(QString::fromUtf8(c.captured)));
         EXPECT_EQ(entry.IsURLMatches(QString::fromUtf8(c.page)), c.matches)
             << c.captured << " on " << c.page << " mask " << entry.URLs().join(u' ').toStdString();
+    }
+}
+
+// Crafted addresses against a router's and a site's entries: each is read by its real host, as a
+// browser reads it, in the bridge, the side bar and the capture lookups alike.
+TEST(UrlUtilities, CraftedAddressesAreMatchedByTheirRealHost)
+{
+    const char* const router = "http://192.168.1.1/";
+    const char* const site = "https://bank.example.com/login";
+    const char* const siteRoot = "https://bank.example.com/";
+    const struct {
+        const char* page;
+        const char* host; // the real host's comparison form; empty: a host no browser reaches
+        const char* entry;
+        bool matches;
+    } cases[] = {
+        // User information.
+        {"http://192.168.1.1:x@evil.example/", "evil.example", router, false},
+        {"http://admin:pw@192.168.1.1/", "192.168.1.1", router, true},
+        {"https://bank.example.com:x@evil.test/", "evil.test", site, false},
+        // Cut at "&" or ";" the text would be the site's own address.
+        {"https://bank.example.com&@evil.test/", "evil.test", siteRoot, false},
+        {"https://bank.example.com;@evil.test/", "evil.test", siteRoot, false},
+        {"https://bank.example.com/?@evil.test/", "bank.example.com", siteRoot, true},
+        {"https://anna@bank.example.com/login", "bank.example.com", site, true},
+        {"http://a@b@192.168.1.1/", "192.168.1.1", router, true},
+        // Backslashes end the host as "/" does.
+        {"http://evil.example\\@192.168.1.1/", "evil.example", router, false},
+        {"http://192.168.1.1\\@evil.example/", "192.168.1.1", router, true},
+        {"https://evil.test\\@bank.example.com/login", "evil.test", site, false},
+        // Encoded dots.
+        {"http://192%2e168%2e1%2e1/", "192.168.1.1", router, true},
+        {"https://bank%2Eexample%2Ecom/x", "bank.example.com", site, true},
+        {"https://example%2ecom.evil.test/", "example.com.evil.test", site, false},
+        // Trailing dots.
+        {"http://192.168.1.1./status", "192.168.1.1", router, true},
+        {"https://EXAMPLE.COM./", "example.com", site, true},
+        // Other ways of writing the router's address reach the router.
+        {"http://0xC0.168.1.1/", "192.168.1.1", router, true},
+        {"http://3232235777/", "192.168.1.1", router, true},
+        {"http://192.168.1.1.evil.example/", "192.168.1.1.evil.example", router, false},
+        {"http://192.168.1.10/", "192.168.1.10", router, false},
+        {"http://999.168.1.1/", "", router, false},
+        // IPv6 with zones.
+        {"http://[FE80:0::1]:8080/", "[fe80::1]", "http://[fe80::1]/", true},
+        {"http://[fe80::1%25eth0]/", "[fe80::1%eth0]", "http://[fe80::1]/", false},
+        {"http://[fe80::1%25@evil.example]/", "", "http://[fe80::1]/", false},
+        {"http://[fe80::1%25]@evil.example/", "evil.example", "http://[fe80::1]/", false},
+        // Upper case and ports.
+        {"HTTP://192.168.1.1:8080/", "192.168.1.1", router, true},
+        {"HTTPS://WWW.EXAMPLE.COM:8443/A", "www.example.com", site, true},
+        {"https://bank.example.com:x/", "", site, false},
+        // A site's name elsewhere in the address is no host of that site.
+        {"https://example.com.evil.test/", "example.com.evil.test", site, false},
+        {"https://evil.test/?next=example.com", "evil.test", site, false},
+        {"https://notexample.com/", "notexample.com", site, false},
+        {"https://login.example.com/", "login.example.com", site, true},
+    };
+    for (const auto& c : cases) {
+        const QString page = QString::fromUtf8(c.page);
+        const TURLParts parts = SplitURL(page);
+        EXPECT_EQ(parts.Valid ? parts.Host : QString(), QString::fromUtf8(c.host)) << c.page;
+        TInfo2Item entry;
+        entry.SetURL(QString::fromUtf8(c.entry));
+        entry.AddURL(MakeDomainWildcard(QString::fromUtf8(c.entry)));
+        EXPECT_EQ(entry.IsURLMatches(page), c.matches) << c.page << " for " << c.entry;
     }
 }
 

@@ -18,6 +18,8 @@
 #include "shell/flEntryFileSeams.h"
 #include "shell/flLastAddonFill.h"
 #include "shell/flMainFrameClipboard.h"
+#include "shell/flMainFrameEntry.h"
+#include "services/flTaskDialog.h"
 #include "shell/flWebPromptSeams.h"
 #include "shell/addon/flPasskeyRoutines.h"
 #include "tools/flRandomPass.h"
@@ -508,13 +510,33 @@ TEST_F(AddonBridgeTest, ChangingCommandsOnTheRealModel)
     OpenFixture();
     THost& host = Connect();
     // "createEntry" with a user name gets the fixed auto-type sequence.
-    EXPECT_EQ(host.Request(R"({"cmd":"createEntry","displayName":"New","login":"dora","pass":"p","url":"https://new.example.com/a?b=1","parent":"{F1}"})"),
-              QByteArray(R"({"cmd":"createEntry","displayName":"New","login":"dora","pass":"p","url":"https://new.example.com/a?b=1","parent":"{F1}","code":200})"));
+    EXPECT_EQ(host.Request(R"({"cmd":"createEntry","displayName":"New","login":"dora","pass":"Pw-4711","url":"https://new.example.com/a?b=1","parent":"{F1}"})"),
+              QByteArray(R"({"cmd":"createEntry","displayName":"New","login":"dora","pass":"Pw-4711","url":"https://new.example.com/a?b=1","parent":"{F1}","code":200})"));
     TInfo2Item* work = View()->WorkingFile()->FindItem(QStringLiteral("{F1}"));
     TInfo2Item* created = work->SubItems().Find(QStringLiteral("New"));
     ASSERT_NE(created, nullptr);
-    EXPECT_EQ(created->ParamStr(), QStringLiteral("<USER><TAB><PASS><ENTER>"));
+    EXPECT_EQ(created->Template(), QStringLiteral("<USER><TAB><PASS><ENTER>"));
+    EXPECT_TRUE(created->CanAutoComplete());
+    EXPECT_EQ(created->ParamStr(), QString());
     EXPECT_EQ(created->GetURL(), QStringLiteral("https://new.example.com/a"));
+    {
+        // "Open URL" reaches the browser: no command-line parameters hold the password.
+        QStringList opened;
+        const QString primary = PrimaryBrowserCommand;
+        PrimaryBrowserCommand = ProgramFileName();
+        SetBuiltinBrowser([&](TInfo2Item* e, const QString& url) { opened << e->FingerPrint() + u' ' + url; });
+        QStringList boxes;
+        TTaskDialog::SetPresenter([&](TTaskDialog& d) {
+            boxes << d.Text;
+            return int(mrOk);
+        });
+        EXPECT_TRUE(OpenEntryURL(created, QString(), 0));
+        TTaskDialog::SetPresenter(nullptr);
+        SetBuiltinBrowser(nullptr);
+        PrimaryBrowserCommand = primary;
+        EXPECT_EQ(opened, QStringList{created->FingerPrint() + QStringLiteral(" https://new.example.com/a")});
+        EXPECT_EQ(boxes.join(u'|').toStdString(), std::string());
+    }
     // "ignoreURL" twice adds the pattern once.
     const QByteArray ignore = R"({"cmd":"ignoreURL","url":"https://www.shop.example/cart/view?x=1"})";
     host.Request(ignore);
@@ -532,7 +554,7 @@ TEST_F(AddonBridgeTest, ChangingCommandsOnTheRealModel)
     TPassFile* db = View()->WorkingFile();
     created = db->FindItem(QStringLiteral("{F1}"))->SubItems().Find(QStringLiteral("New"));
     ASSERT_NE(created, nullptr);
-    EXPECT_EQ(created->ParamStr(), QStringLiteral("<USER><TAB><PASS><ENTER>"));
+    EXPECT_EQ(created->Template(), QStringLiteral("<USER><TAB><PASS><ENTER>"));
     EXPECT_EQ(created->GetLogin(), QStringLiteral("dora"));
     EXPECT_EQ(created->URLs(), QStringList{QStringLiteral("*example.com*")});
     EXPECT_EQ(db->SitesToIgnore.count(QStringLiteral("*shop.example/cart*")), 1);

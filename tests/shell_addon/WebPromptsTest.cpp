@@ -8,6 +8,9 @@
 #include "shell/flEditingSeams.h"
 #include "shell/flWebPromptSeams.h"
 
+#include <QAbstractButton>
+#include <QImage>
+#include <QPixmap>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +48,45 @@ protected:
     }
     uint32_t Clock = 1000;
 };
+
+// Shows the form and checks its layout: every text, box and button inside the window's margins
+// (the logo strip spans it), and each label clear of its field, on the field's line.
+void ExpectLaidOut(QDialog& form)
+{
+    form.show();
+    QCoreApplication::processEvents();
+    const int margin = 8;
+    const std::string name = form.objectName().toStdString();
+    auto inHeader = [&](QWidget* w) {
+        for (QWidget* p = w; p && p != &form; p = p->parentWidget())
+            if (p->objectName() == QLatin1String("FHeader")) return true;
+        return false;
+    };
+    auto rectOf = [&](QWidget* w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
+    int checked = 0;
+    for (QWidget* w : form.findChildren<QWidget*>()) {
+        if (!w->isVisible() || inHeader(w) ||
+            !(qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+              qobject_cast<QAbstractButton*>(w)))
+            continue;
+        if (qobject_cast<QToolButton*>(w) && qobject_cast<QLineEdit*>(w->parentWidget())) continue; // an edit's own button
+        ++checked;
+        const QRect r = rectOf(w);
+        const std::string what = w->objectName().toStdString() + " of " + name;
+        EXPECT_GE(r.left(), margin) << what;
+        EXPECT_GE(r.top(), margin) << what;
+        EXPECT_LE(r.right(), form.width() - margin) << what;
+        EXPECT_LE(r.bottom(), form.height() - margin) << what;
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy() && !label->text().isEmpty()) {
+            const QRect field = rectOf(label->buddy());
+            const int textRight = r.left() + label->fontMetrics().horizontalAdvance(label->text());
+            EXPECT_LT(textRight, field.left()) << label->text().toStdString() << " runs into its field in " << name;
+            EXPECT_LE(r.right(), field.left()) << what;
+            EXPECT_TRUE(r.top() < field.bottom() && field.top() < r.bottom()) << what << " beside its field";
+        }
+    }
+    EXPECT_GT(checked, 5) << name;
+}
 
 TEST_F(WebPromptsTest, AskAddEntryWithoutDatabaseAnswersAtOnce)
 {
@@ -125,33 +167,75 @@ TEST_F(WebPromptsTest, TheBrowsersPromptsKeepTheirContentOffTheEdgesAndTheirLine
     captured.SetURL(QStringLiteral("https://mail.example/login"));
     captured.SetLogin(QStringLiteral("anna@mail.example"));
     captured.SetPass(QStringLiteral("new"));
-    auto check = [](QDialog& form) {
-        form.show();
-        QCoreApplication::processEvents();
-        // Every text, box and button lies inside the window's margins (the logo strip spans it).
-        const int margin = 8;
-        for (QWidget* w : form.findChildren<QWidget*>()) {
-            if (!w->isVisible() || !(qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) ||
-                                     qobject_cast<QComboBox*>(w) || qobject_cast<QPushButton*>(w)))
-                continue;
-            bool header = false;
-            for (QWidget* p = w; p && p != &form; p = p->parentWidget()) header = header || p->objectName() == QLatin1String("FHeader");
-            if (header) continue;
-            const QRect r(w->mapTo(&form, QPoint(0, 0)), w->size());
-            EXPECT_GE(r.left(), margin) << w->objectName().toStdString() << " of " << form.objectName().toStdString();
-            EXPECT_LE(r.right(), form.width() - margin) << w->objectName().toStdString();
-            EXPECT_LE(r.bottom(), form.height() - margin) << w->objectName().toStdString();
-        }
-        form.hide();
-    };
     TfrmAddEntry add(nullptr);
     add.Fill(&captured, View()->DatabaseFingerprint(), QString());
-    check(add);
+    ExpectLaidOut(add);
+    add.hide();
     TfrmUpdatePassword update(nullptr);
     update.Fill(stored, &captured);
     // The two lines of an ordinary entry are shown whole.
     EXPECT_EQ(update.lblText->text(), update.Lines.join(u'\n'));
-    check(update);
+    ExpectLaidOut(update);
+    // The captured entry's large image stands left of the lines.
+    ASSERT_TRUE(update.imgEntryIcon->isVisible());
+    EXPECT_FALSE(update.imgEntryIcon->pixmap().isNull());
+    EXPECT_EQ(update.imgEntryIcon->property("ImageIndex").toInt(),
+              GetEntryImageIndex(View()->WorkingFile(), captured));
+    const QRect icon(update.imgEntryIcon->mapTo(&update, QPoint(0, 0)), update.imgEntryIcon->size());
+    const QRect text(update.lblText->mapTo(&update, QPoint(0, 0)), update.lblText->size());
+    EXPECT_LT(icon.right(), text.left());
+    EXPECT_GE(icon.width(), 32);
+    // Its password's right button shows the text and masks it again.
+    QAction* eye = update.edtPassword->findChild<QAction*>(QStringLiteral("EyeAction"));
+    ASSERT_NE(eye, nullptr);
+    eye->trigger();
+    EXPECT_EQ(update.edtPassword->echoMode(), QLineEdit::Normal);
+    eye->trigger();
+    EXPECT_EQ(update.edtPassword->echoMode(), QLineEdit::Password);
+    update.hide();
+}
+
+TEST_F(WebPromptsTest, TheCapturePromptHasMarginsAndAQualityBarThatFollowsThePassword)
+{
+    OpenDatabase();
+    TInfo2Item captured;
+    captured.SetID(QStringLiteral("mail.example"));
+    captured.SetURL(QStringLiteral("https://mail.example/login"));
+    captured.SetLogin(QStringLiteral("anna@mail.example"));
+    captured.SetPass(QStringLiteral("abc"));
+    captured.SetWndTitle(QStringLiteral("Mail - Sign in"));
+    TfrmAddPassword form;
+    form.Fill(&captured);
+    ExpectLaidOut(form);
+    // The bar and its text sit right under the password, in its column.
+    ASSERT_TRUE(form.Image1->isVisible());
+    ASSERT_TRUE(form.lblSecsToCrack->isVisible());
+    const QRect pass(form.PassEdit->mapTo(&form, QPoint(0, 0)), form.PassEdit->size());
+    const QRect bar(form.Image1->mapTo(&form, QPoint(0, 0)), form.Image1->size());
+    const QRect title(form.edtWndTitle->mapTo(&form, QPoint(0, 0)), form.edtWndTitle->size());
+    EXPECT_GE(bar.top(), pass.bottom());
+    EXPECT_LT(bar.bottom(), title.top());
+    EXPECT_EQ(bar.left(), pass.left());
+    EXPECT_GE(bar.width(), pass.width() / 2);
+    // It follows every change of the password, with the program's own estimate.
+    const struct {
+        const char* password;
+    } passwords[] = {{"abc"}, {"correct-Horse-battery-9-staple!"}, {""}};
+    for (const auto& p : passwords) {
+        form.PassEdit->setText(QString::fromUtf8(p.password));
+        int score = -1;
+        const QString text = TdmStorage::EstimatePasswordString(QString::fromUtf8(p.password), score);
+        EXPECT_EQ(form.lblSecsToCrack->text(), text) << p.password;
+        EXPECT_EQ(form.QualityScore(), score) << p.password;
+        EXPECT_FALSE(form.Image1->pixmap().isNull());
+    }
+    form.PassEdit->setText(QStringLiteral("abc"));
+    const int weak = form.QualityScore();
+    const QImage weakBar = form.Image1->pixmap().toImage();
+    form.PassEdit->setText(QStringLiteral("correct-Horse-battery-9-staple!"));
+    EXPECT_GT(form.QualityScore(), weak);
+    EXPECT_NE(form.Image1->pixmap().toImage(), weakBar);
+    form.hide();
 }
 
 TEST_F(WebPromptsTest, AskAddPasswordClosesAfter30sAnEditRestarts)
