@@ -1142,7 +1142,7 @@ TEST_F(RemoteTest, FailuresNameTheFileTheServerAndTheReply)
 // connection) and a file that is not there, which every protocol reports alike. Each text names
 // the file and the server and keeps the server's own reply where one came. The full disk is a
 // small file system mounted below the servers' folders, or, where none can be mounted, a file-size
-// limit on the servers (their writes fail the same way, with "552 ... File too large").
+// limit on the servers (their writes fail as on a full disk, with EFBIG).
 TEST_F(RemoteTest, FailureTextsOfFullDisksAndMissingFiles)
 {
     const QTemporaryDir fullDir(SuiteDir->filePath(QStringLiteral("full-XXXXXX")));
@@ -1155,7 +1155,7 @@ TEST_F(RemoteTest, FailureTextsOfFullDisksAndMissingFiles)
     WebDavServer dav(fullDir.filePath(QStringLiteral("dav")), *Pki);
     ServerFileSizeLimit() = 0;
     ASSERT_TRUE(ftp.Started && dav.Started);
-    FullDisk ftpDisk(ftp.Home + QStringLiteral("/dbs")), davDisk(dav.DavFolder() + QStringLiteral("/dbs"));
+    FullDisk ftpDisk(ftp.Home + QStringLiteral("/dbs"), mountable), davDisk(dav.DavFolder() + QStringLiteral("/dbs"), mountable);
     ASSERT_EQ(ftpDisk.Mounted && davDisk.Mounted, mountable);
     ftpDisk.Fill();
     davDisk.Fill();
@@ -1167,6 +1167,8 @@ TEST_F(RemoteTest, FailureTextsOfFullDisksAndMissingFiles)
 
     const QString noRoom = QStringLiteral("the server has no room for the file (its disk is full or the account's quota is used up).");
     const QString missing = QStringLiteral("the file does not exist on the server.");
+    const QString ended = QStringLiteral("the server ended the upload before it had all of the file, probably because it "
+                                         "has no room for it (its disk is full or the account's quota is used up).");
     auto server = [](int port) { return QStringLiteral("127.0.0.1:%1").arg(port); };
     auto store = [&](int port) { return QStringLiteral("Could not store \"full.frle\" on %1: ").arg(server(port)); };
     auto fetch = [&](int port) { return QStringLiteral("Could not download \"missing.frle\" from %1: ").arg(server(port)); };
@@ -1182,15 +1184,14 @@ TEST_F(RemoteTest, FailureTextsOfFullDisksAndMissingFiles)
     const Case cases[] = {
         {"WebDAV save onto a full disk",
          [&](QString& e) { return WebDavUploadFile(davLoc.get(), Path("full.frle"), QStringLiteral("full.frle"), e, true); },
-         store(dav.HttpPort) + QStringLiteral("the server ended the upload before it had all of the file, probably because "
-                                              "it has no room for it (its disk is full or the account's quota is used up)."),
-         QStringLiteral("The server answered: HTTP/1.1 500 "), true},
+         store(dav.HttpPort) + ended, QStringLiteral("The server answered: HTTP/1.1 500 "), true},
+        // Under the file-size limit the server's session may end without its reply.
         {"FTPES save onto a full disk",
          [&](QString& e) { return FtpUploadFile(ftpesLoc.get(), Path("full.frle"), QStringLiteral("full.frle"), e, true); },
-         store(ftp.FtpPort) + noRoom,
+         store(ftp.FtpPort) + (mountable ? noRoom : ended),
          mountable ? QStringLiteral("The server answered: 452 Transfer aborted. No space left on device")
-                   : QStringLiteral("The server answered: 552 Transfer aborted. File too large"),
-         false},
+                   : QStringLiteral("The server answered: 552 "),
+         !mountable},
         {"FTP: a missing file",
          [&](QString& e) { return FtpDownloadFile(ftpLoc.get(), Path("missing.frle"), QStringLiteral("missing.frle"), true, e); },
          fetch(Ftp->FtpPort) + missing, QStringLiteral("The server answered: 550 "), false},

@@ -93,11 +93,12 @@ inline void ServerChildSetup(rlim_t fileSizeLimit)
 // worked. Unmounted with the object.
 class FullDisk {
 public:
-    explicit FullDisk(const QString& folder, int kb = 256) : Folder(folder)
+    // mount false: the folder alone (where the servers stand in for a full disk otherwise).
+    explicit FullDisk(const QString& folder, bool mount = true, int kb = 256) : Folder(folder)
     {
         QDir().mkpath(folder);
         const QByteArray options = "size=" + QByteArray::number(kb) + "k,mode=0777";
-        Mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+        Mounted = mount && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
                           options.constData()) == 0;
     }
     ~FullDisk()
@@ -107,6 +108,8 @@ public:
     // Takes every free byte (folders made before stay usable for new, empty files).
     void Fill()
     {
+        // Never the disk the folder is on.
+        if (!Mounted) return;
         QFile f(Folder + QStringLiteral("/filler"));
         if (!f.open(QIODevice::WriteOnly)) return;
         const QByteArray block(4096, 'f');
