@@ -385,7 +385,6 @@ bool TFLGraphConnector::ValidateIdToken()
 {
     if (id_token.isEmpty())
         return false;
-    const QString invalid = LangText("TIdentityTexts", "txtInvalidIdToken");
     try {
         const fl::TJoseToken jws = fl::ParseCompactJws(id_token.toLatin1());
         const QString tid = Str(jws.Claims, "tid");
@@ -395,8 +394,9 @@ bool TFLGraphConnector::ValidateIdToken()
             check.Issuer = tid.isEmpty() ? QString() : QString(issuer).replace(QLatin1String("{tenantid}"), tid);
         check.ClientId = client_id;
         check.Nonce = FExpectedNonce;
-        if (!fl::CheckIdTokenClaims(jws.Claims, check))
-            throw Exception(invalid);
+        QString reason = QStringLiteral("issuer");
+        if (check.Issuer.isEmpty() || !fl::CheckIdTokenClaims(jws.Claims, check, &reason))
+            throw Exception(fl::IdTokenRefusal(reason));
         // The day's key file serves without a download (its keys kept while it is unchanged);
         // a key id it does not hold fetches the set once.
         EVP_PKEY* key = WrittenToday(PublicKeysFile) ? FKeys.Key(PublicKeysFile, jws.Kid(), true) : nullptr;
@@ -404,12 +404,12 @@ bool TFLGraphConnector::ValidateIdToken()
         if (!key) {
             const QString pem = LoadPublicKey(jws.Kid());
             if (pem.isEmpty())
-                throw Exception(invalid);
+                throw Exception(fl::IdTokenRefusal(QStringLiteral("key")));
             fetched = fl::KeyFromPem(pem.toLatin1());
             key = fetched.get();
         }
         if (!fl::VerifyJws(jws, key))
-            throw Exception(invalid);
+            throw Exception(fl::IdTokenRefusal(QStringLiteral("signature")));
         // The user's values only from a token whose signature holds.
         Take(jws.Claims, "preferred_username", Me.userPrincipalName);
         Take(jws.Claims, "oid", Me.id);
@@ -417,7 +417,7 @@ bool TFLGraphConnector::ValidateIdToken()
         Take(jws.Claims, "name", Me.displayName);
         return true;
     } catch (const fl::EJoseError&) {
-        LastError = invalid;
+        LastError = fl::IdTokenRefusal(QStringLiteral("unreadable"));
     } catch (const std::exception& e) {
         LastError = QString::fromUtf8(e.what());
     }

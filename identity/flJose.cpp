@@ -457,6 +457,22 @@ bool CheckIdTokenClaims(const QJsonObject& claims, const TIdTokenCheck& check, Q
     return true;
 }
 
+QString IdTokenRefusal(const QString& reason)
+{
+    static const char* const kTexts[][2] = {
+        {"issuer", "txtIdTokenIssuer"},       {"audience", "txtIdTokenAudience"},
+        {"authorized party", "txtIdTokenParty"}, {"expiry", "txtIdTokenExpired"},
+        {"not before", "txtIdTokenNotYet"},   {"nonce", "txtIdTokenNonce"},
+        {"signature", "txtIdTokenSignature"}, {"key", "txtIdTokenNoKey"},
+        {"unreadable", "txtIdTokenUnreadable"},
+    };
+    const QString lead = LangText("TIdentityTexts", "txtInvalidIdToken");
+    for (const auto& t : kTexts)
+        if (reason == QLatin1String(t[0]))
+            return lead + QLatin1Char(' ') + LangText("TIdentityTexts", t[1]);
+    return lead;
+}
+
 QString RandomToken()
 {
     QByteArray bytes(32, Qt::Uninitialized);

@@ -100,6 +100,9 @@ struct TIdTokenCheck {
 // "exp" is required and not before now, "nbf" not after now, no leeway. False with the failed
 // check named in reason (never a claim's value).
 bool CheckIdTokenClaims(const QJsonObject& claims, const TIdTokenCheck& check, QString* reason = nullptr);
+// The message of a refused id token: "Invalid ID Token." and the check that failed, by the names
+// CheckIdTokenClaims gives and "signature", "key" (no key of its key id) and "unreadable".
+QString IdTokenRefusal(const QString& reason);
 
 // 32 random bytes as base64url (state, nonce, PKCE verifier). Raises EJoseError.
 QString RandomToken();

@@ -47,7 +47,6 @@ TOidcEnvironment& OidcEnvironment()
 namespace {
 
 const QString kUserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
-QString InvalidIdToken() { return LangText("TIdentityTexts", "txtInvalidIdToken"); }
 
 bool IsHttpsAddress(const QString& url)
 {
@@ -489,14 +488,25 @@ bool TOidcConnector::RunSignInWindow()
     fl::TWebSignInRequest request;
     request.StartUrl = QUrl(AuthorizationUrl(), QUrl::StrictMode);
     request.ProfileFolder = ProfileFolder;
-    request.OnNavigate = [this](const QUrl& url) { return BrowserBeforeNavigate(url); };
-    request.OnCompleted = [this](const QUrl& url, int error) {
+    // Whether an answer or a failed page ended the window: a window that ends otherwise after a
+    // page began to load was closed by the user.
+    bool answered = false, navigated = false;
+    request.OnNavigate = [this, &answered, &navigated](const QUrl& url) {
+        navigated = true;
+        const fl::TWebNavigation n = BrowserBeforeNavigate(url);
+        answered = answered || n != fl::TWebNavigation::Continue;
+        return n;
+    };
+    request.OnCompleted = [this, &answered](const QUrl& url, int error) {
         // A navigation the handler stopped ends as "aborted": no failure of the provider's page.
         constexpr int abortedByClient = -3;
         if (error == 0 || error == abortedByClient) return fl::TWebNavigation::Continue;
+        answered = true;
         return BrowserNavigateError(url, error);
     };
-    return runner(request);
+    const bool ok = runner(request);
+    if (!ok && !answered && navigated) LastError = LangText("TIdentityTexts", "txtSignInCancelled");
+    return ok;
 }
 
 bool TOidcConnector::Login()
@@ -623,28 +633,41 @@ bool TOidcConnector::ValidateIdToken()
         LastError = LangText("TIdentityTexts", "txtEmptyIdToken");
         return false;
     }
+    // The message says which check failed, so that a wrong client id, issuer or clock can be told
+    // apart from a forged token.
+    fl::TJoseToken token;
     try {
-        const fl::TJoseToken token = fl::ParseCompactJws(id_token.toUtf8());
+        token = fl::ParseCompactJws(id_token.toUtf8());
+    } catch (const std::exception&) {
+        LastError = fl::IdTokenRefusal(QStringLiteral("unreadable"));
+        return false;
+    }
+    try {
         fl::TIdTokenCheck check;
         check.Issuer = ExpectedIssuer(token.Claims);
         check.ClientId = ClientId;
         // A token the browser carried must be the answer to this sign-in.
         if (FFrontChannelIdToken) check.Nonce = FNonce.isEmpty() ? QStringLiteral("\x01") : FNonce;
-        if (check.Issuer.isEmpty() || !fl::CheckIdTokenClaims(token.Claims, check)) {
-            LastError = InvalidIdToken();
+        QString reason = QStringLiteral("issuer");
+        if (check.Issuer.isEmpty() || !fl::CheckIdTokenClaims(token.Claims, check, &reason)) {
+            LastError = fl::IdTokenRefusal(reason);
             return false;
         }
         TEvpPkey key = LoadKey(token.Kid());
-        if (!key || !fl::VerifyJws(token, key.get())) {
-            LastError = InvalidIdToken();
+        if (!key) {
+            LastError = fl::IdTokenRefusal(QStringLiteral("key"));
+            return false;
+        }
+        if (!fl::VerifyJws(token, key.get())) {
+            LastError = fl::IdTokenRefusal(QStringLiteral("signature"));
             return false;
         }
         // The names count only once the token has proved itself.
         if (token.Claims.contains(UserNameClaim)) UserName = ValueText(token.Claims.value(UserNameClaim));
         if (token.Claims.contains(UserIdClaim)) user_id = ValueText(token.Claims.value(UserIdClaim));
         return true;
-    } catch (const std::exception&) {
-        LastError = InvalidIdToken();
+    } catch (const std::exception& e) {
+        LastError = fl::IdTokenRefusal(QString()) + QLatin1Char(' ') + QString::fromUtf8(e.what());
     }
     return false;
 }

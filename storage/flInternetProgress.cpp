@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDateTime>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <curl/curl.h>
@@ -34,7 +37,9 @@
 #include <sys/stat.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <netinet/in.h>
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -122,20 +127,47 @@ QString TempRemoteName(const QString& name)
     return QStringLiteral(".%1.%2.part").arg(name, QString::fromLatin1(fl::RandomBytes(6).toHex()));
 }
 
-// ".<name>.<12 hex digits>.old": where an SFTP save keeps the old database of that name. The
-// name, or nothing for other entries.
-QString KeptBaseName(const QString& entry)
+// ".<name>.<12 hex digits><suffix>": the name, or nothing for other entries.
+QString HiddenBaseName(const QString& entry, QLatin1String suffix)
 {
-    if (entry.size() < 19 || !entry.startsWith(QLatin1Char('.')) || !entry.endsWith(QLatin1String(".old"))) return {};
-    const int dot = int(entry.size()) - 17;
+    const int tail = 13 + int(suffix.size());
+    if (entry.size() < tail + 2 || !entry.startsWith(QLatin1Char('.')) || !entry.endsWith(suffix)) return {};
+    const int dot = int(entry.size()) - tail;
     if (entry[dot] != QLatin1Char('.')) return {};
     for (int i = dot + 1; i < dot + 13; ++i)
         if (!isxdigit(entry[i].toLatin1())) return {};
     return entry.mid(1, dot - 1);
 }
+// ".<name>.<12 hex digits>.old": where an SFTP save keeps the old database of that name.
+QString KeptBaseName(const QString& entry)
+{
+    return HiddenBaseName(entry, QLatin1String(".old"));
+}
 bool IsKeptNameOf(const QString& entry, const QString& name)
 {
     return !name.isEmpty() && KeptBaseName(entry) == name;
+}
+// ".<name>.<12 hex digits>.part": the temporary file of a save of that name.
+bool IsPartNameOf(const QString& entry, const QString& name)
+{
+    return !name.isEmpty() && HiddenBaseName(entry, QLatin1String(".part")) == name;
+}
+
+// Temporary files of saves that could not be removed after they failed (the server or the
+// connection was gone), by server and account: the next save there removes them.
+QSet<QString>& LeftParts()
+{
+    static QSet<QString> parts;
+    return parts;
+}
+QString LeftPartsKey(const TFileStorageItem& item)
+{
+    return QStringLiteral("%1|%2|%3|%4|").arg(int(item.ServerType)).arg(item.Host.trimmed()).arg(item.Port).arg(item.Username);
+}
+// Another program's save that nothing wrote to for this long is dead: ours give up far earlier.
+qint64 DeadPartAgeSec()
+{
+    return 2 * qMax<qint64>(RemoteTimeouts().StallSec, 60);
 }
 
 TRemoteFailure EmptyFileFailure()
@@ -192,6 +224,185 @@ struct CurlListDeleter {
 };
 struct CurlMultiDeleter {
     void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// The data connection of an FTP upload, passed through here: libcurl connects to a loopback port
+// of the relay's, and the relay sends on to the server. A server that runs out of room ends the
+// data connection mid-file and gives its reason ("452 ...") on the control connection a moment
+// later; libcurl, finding its data connection reset, would drop the control connection unread.
+// Through the relay the rest of the file goes nowhere, libcurl ends the transfer in order and
+// reads the server's reply.
+class TDataRelay {
+public:
+    ~TDataRelay()
+    {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+        if (FCurl >= 0) ::close(FCurl);
+        if (FServer >= 0) ::close(FServer);
+        if (FListener >= 0) ::close(FListener);
+    }
+    // Connects to the server's data address and gives the address libcurl is to connect to
+    // instead: a loopback port of the relay's.
+    bool Open(const curl_sockaddr& server, int timeoutMs, curl_sockaddr& redirect)
+    {
+        FServer = ::socket(server.family, server.socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, server.protocol);
+        if (FServer < 0 || !ConnectServer(server, timeoutMs)) return false;
+        FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (FListener < 0) return false;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(FListener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(FListener, 4) != 0 ||
+            ::getsockname(FListener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return false;
+        redirect.family = AF_INET;
+        redirect.socktype = SOCK_STREAM;
+        redirect.protocol = IPPROTO_TCP;
+        redirect.addrlen = sizeof a;
+        std::memcpy(&redirect.addr, &a, sizeof a);
+        return true;
+    }
+    // Starts passing bytes on, on a thread of its own: libcurl waits for the server's final reply
+    // without returning, and the server answers only once the relay has passed on the end.
+    void Start(curl_socket_t curlSocket)
+    {
+        // Bound here, so that its address is known when its connection comes: by then libcurl may
+        // have sent a small file and closed it.
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(curlSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(curlSocket, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            FCurlAddress = a;
+        FThread = std::thread([this] {
+            while (!FStop) {
+                pollfd fds[3];
+                int n = 0;
+                if (FListener >= 0) fds[n++] = {FListener, POLLIN, 0};
+                if (FCurl >= 0) fds[n++] = {FCurl, short(POLLIN | (FToCurl.isEmpty() ? 0 : POLLOUT)), 0};
+                const short toServer = short((FServerEof ? 0 : POLLIN) | (FToServer.isEmpty() || FServerEnded ? 0 : POLLOUT));
+                if (FServer >= 0 && toServer) fds[n++] = {FServer, toServer, 0};
+                ::poll(fds, nfds_t(n), 50);
+                Pump();
+            }
+        });
+    }
+
+private:
+    // Moves what can be moved without waiting.
+    void Pump()
+    {
+        char buffer[64 * 1024];
+        if (FCurl < 0 && FListener >= 0) Accept();
+        for (int round = 0; round < 64; ++round) {
+            bool moved = false;
+            if (FCurl >= 0 && !FCurlEof && FToServer.size() < 1024 * 1024) {
+                const ssize_t n = ::recv(FCurl, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    // Once the server has ended the upload the rest goes nowhere.
+                    if (!FServerEnded) FToServer.append(buffer, n);
+                    moved = true;
+                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    FCurlEof = true;
+                }
+            }
+            if (FServer >= 0 && !FToServer.isEmpty() && !FServerEnded) {
+                const ssize_t n = ::send(FServer, FToServer.constData(), size_t(FToServer.size()), MSG_NOSIGNAL);
+                if (n > 0) {
+                    FToServer.remove(0, n);
+                    moved = true;
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    EndedByServer();
+                }
+            }
+            if (FCurlEof && FToServer.isEmpty() && !FShutDown && FServer >= 0 && !FServerEnded) {
+                ::shutdown(FServer, SHUT_WR);
+                FShutDown = true;
+            }
+            if (FServer >= 0 && !FServerEof) {
+                const ssize_t n = ::recv(FServer, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    FToCurl.append(buffer, n);
+                    moved = true;
+                } else if (n == 0) {
+                    // Only its sending side: a server may close that early and still take the file.
+                    FServerEof = true;
+                } else if (errno != EAGAIN && errno != EINTR) {
+                    FServerEof = true;
+                    // Reset while the file was still coming.
+                    if (!FCurlEof || !FToServer.isEmpty()) EndedByServer();
+                }
+            }
+            if (FCurl >= 0 && !FToCurl.isEmpty()) {
+                const ssize_t n = ::send(FCurl, FToCurl.constData(), size_t(FToCurl.size()), MSG_NOSIGNAL);
+                if (n > 0) {
+                    FToCurl.remove(0, n);
+                    moved = true;
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    FToCurl.clear();
+                }
+            }
+            // The server's end and its last bytes passed on: libcurl sees the connection close.
+            if (FServerEof && FToCurl.isEmpty() && FCurlEof && FCurl >= 0) {
+                ::close(FCurl);
+                FCurl = -1;
+            }
+            if (!moved) break;
+        }
+    }
+public:
+    bool ServerEnded() const { return FServerEnded; }
+
+private:
+    void Accept()
+    {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd = ::accept4(FListener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        if (FCurlAddress.sin_port == 0 || peer.sin_port != FCurlAddress.sin_port ||
+            peer.sin_addr.s_addr != FCurlAddress.sin_addr.s_addr) {
+            ::close(fd);
+            return;
+        }
+        FCurl = fd;
+        ::close(FListener);
+        FListener = -1;
+    }
+    bool ConnectServer(const curl_sockaddr& address, int timeoutMs)
+    {
+        if (::connect(FServer, reinterpret_cast<const sockaddr*>(&address.addr), address.addrlen) == 0) return true;
+        if (errno != EINPROGRESS) return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs && !GAbort) {
+            pollfd p{FServer, POLLOUT, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                int error = 0;
+                socklen_t len = sizeof error;
+                ::getsockopt(FServer, SOL_SOCKET, SO_ERROR, &error, &len);
+                return error == 0;
+            }
+            QCoreApplication::processEvents();
+        }
+        return false;
+    }
+    void EndedByServer()
+    {
+        FServerEnded = true;
+        FToServer.clear();
+    }
+    int FListener = -1; // where libcurl connects
+    int FCurl = -1;     // libcurl's connection, our end
+    int FServer = -1;   // the connection to the server
+    sockaddr_in FCurlAddress{}; // only libcurl's connection is taken, not another program's
+    QByteArray FToServer, FToCurl;
+    bool FCurlEof = false, FServerEof = false, FShutDown = false;
+    std::atomic<bool> FServerEnded{false}, FStop{false};
+    std::thread FThread;
 };
 
 class TFtpClient {
@@ -257,8 +468,13 @@ public:
             curl_slist_append(curl_slist_append(nullptr, ("RNFR " + temp).toUtf8().constData()),
                               ("RNTO " + remote).toUtf8().constData()));
         curl_easy_setopt(c(), CURLOPT_POSTQUOTE, post.get());
+        // Until it is renamed or removed; what is left goes with the next save here.
+        const QString leftKey = LeftPrefix() + temp;
+        LeftParts().insert(leftKey);
         QString error;
+        FRelayData = true;
         const bool ok = Perform(error, true);
+        FRelayData = false;
         curl_easy_setopt(c(), CURLOPT_POSTQUOTE, nullptr);
         FSource = nullptr;
         if (!ok) {
@@ -269,11 +485,13 @@ public:
             Fresh();
             QString ignored;
             const TRemoteFailure failure = LastFailure;
-            Command("DELE " + temp, ignored);
+            if (Command("DELE " + temp, ignored) || LastFailure.ReplyCode == 550) LeftParts().remove(leftKey);
             GAbort = aborted;
             LastFailure = failure;
             Raise(error);
         }
+        LeftParts().remove(leftKey);
+        RemoveLeftParts(remote);
     }
     void Delete(const QString& name)
     {
@@ -284,6 +502,52 @@ public:
 
 private:
     CURL* c() const { return FEasy.get(); }
+
+    QString LeftPrefix() const { return LeftPartsKey(*Item) + Item->Path.trimmed() + QLatin1Char('\n'); }
+    // After a save: the temporary files that failed saves of this program left in the folder, and
+    // those of the same database that nothing has written to for long (a save cut off in an
+    // earlier run), by the folder's machine listing. Failures here do not touch the saved
+    // database and are not reported.
+    void RemoveLeftParts(const QString& name)
+    {
+        const TRemoteFailure failure = LastFailure;
+        auto keep = qScopeGuard([&] { LastFailure = failure; });
+        const QString prefix = LeftPrefix();
+        QString ignored;
+        for (auto it = LeftParts().begin(); it != LeftParts().end();) {
+            if (it->startsWith(prefix) && (Command("DELE " + it->mid(prefix.size()), ignored) || LastFailure.ReplyCode == 550)) {
+                it = LeftParts().erase(it);
+                continue;
+            }
+            ++it;
+        }
+        Reset();
+        QByteArray listing;
+        FBuffer = &listing;
+        const QByteArray url = FolderUrl();
+        curl_easy_setopt(c(), CURLOPT_URL, url.constData());
+        curl_easy_setopt(c(), CURLOPT_CUSTOMREQUEST, "MLSD");
+        if (!Perform(ignored, false)) return;
+        // "fact=value;fact=value; name", times in UTC; the server's clock is the saved file's time.
+        QHash<QString, qint64> modified;
+        for (QByteArray line : listing.split('\n')) {
+            if (line.endsWith('\r')) line.chop(1);
+            const qsizetype space = line.indexOf(' ');
+            if (space < 0) continue;
+            qint64 when = -1;
+            for (const QByteArray& fact : line.left(space).split(';'))
+                if (fact.toLower().startsWith("modify=")) {
+                    QDateTime t = QDateTime::fromString(QString::fromLatin1(fact.mid(7, 14)), QStringLiteral("yyyyMMddHHmmss"));
+                    t.setTimeSpec(Qt::UTC);
+                    if (t.isValid()) when = t.toSecsSinceEpoch();
+                }
+            if (when >= 0) modified.insert(QString::fromUtf8(line.mid(space + 1)), when);
+        }
+        const auto now = modified.constFind(name);
+        if (now == modified.cend()) return;
+        for (auto i = modified.cbegin(); i != modified.cend(); ++i)
+            if (IsPartNameOf(i.key(), name) && i.value() + DeadPartAgeSec() < *now) Command("DELE " + i.key(), ignored);
+    }
     // The multi handle keeps the logged-in connection between the steps of one operation (connect,
     // then list, get, put or delete), so that the server sees one session and one log-in.
     // Declared first: the easy handle goes before it.
@@ -292,6 +556,9 @@ private:
     QIODevice* FSink = nullptr;
     QIODevice* FSource = nullptr;
     QByteArray* FBuffer = nullptr;
+    // The data connection of an upload runs through the relay (see TDataRelay).
+    bool FRelayData = false;
+    std::unique_ptr<TDataRelay> FRelay;
     bool FTooLarge = false;
     bool FBegun = false;
     char FErrorBuffer[CURL_ERROR_SIZE] = {};
@@ -363,6 +630,8 @@ private:
         curl_easy_setopt(c(), CURLOPT_READDATA, this);
         curl_easy_setopt(c(), CURLOPT_HEADERFUNCTION, &TFtpClient::ReplyLine);
         curl_easy_setopt(c(), CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(c(), CURLOPT_OPENSOCKETFUNCTION, &TFtpClient::OpenSocket);
+        curl_easy_setopt(c(), CURLOPT_OPENSOCKETDATA, this);
         curl_easy_setopt(c(), CURLOPT_XFERINFOFUNCTION, &TFtpClient::Progress);
         curl_easy_setopt(c(), CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(c(), CURLOPT_NOPROGRESS, 0L);
@@ -418,6 +687,8 @@ private:
             curl_multi_poll(multi, nullptr, 0, 10, nullptr);
             if (pump) QCoreApplication::processEvents();
         }
+        const bool cut = FRelay && FRelay->ServerEnded();
+        FRelay.reset();
         if (result == CURLE_OK) {
             if (transfer && Dialog) Dialog->WorkEnd();
             return true;
@@ -428,6 +699,7 @@ private:
         else error = FErrorBuffer[0] ? QString::fromUtf8(FErrorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
         LastFailure = TRemoteFailure();
         LastFailure.Raw = error;
+        LastFailure.UploadCut = cut;
         if (result != CURLE_ABORTED_BY_CALLBACK && !FTooLarge) {
             LastFailure.CurlCode = int(result);
             long code = 0;
@@ -473,10 +745,35 @@ private:
         }
         return n;
     }
+    static curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address)
+    {
+        auto* self = static_cast<TFtpClient*>(user);
+        // The data connection goes to another port than the control connection.
+        int port = 0;
+        if (address->family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_port);
+        if (address->family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_port);
+        const int controlPort = self->Item->Port ? self->Item->Port : DefaultServerPort(self->Item->ServerType);
+        if (purpose == CURLSOCKTYPE_IPCXN && self->FRelayData && !self->FRelay && port != controlPort) {
+            auto relay = std::make_unique<TDataRelay>();
+            curl_sockaddr to = *address;
+            if (relay->Open(*address, RemoteTimeouts().ConnectMs, to)) {
+                const curl_socket_t s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (s != CURL_SOCKET_BAD) {
+                    *address = to;
+                    relay->Start(s);
+                    self->FRelay = std::move(relay);
+                    return s;
+                }
+            }
+        }
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
     static size_t Read(char* buffer, size_t size, size_t count, void* user)
     {
         auto* self = static_cast<TFtpClient*>(user);
         if (!self->FSource) return 0;
+        // The server will not take more: the transfer ends, and the server's reply is read.
+        if (self->FRelay && self->FRelay->ServerEnded()) return 0;
         const qint64 n = self->FSource->read(buffer, qint64(size * count));
         return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
     }
@@ -632,8 +929,14 @@ public:
     void Get(const QString& remote, const QString& local)
     {
         sftp_file f = sftp_open(FSftp, remote.toUtf8().constData(), O_RDONLY, 0);
-        if (!f && sftp_get_error(FSftp) == SSH_FX_NO_SUCH_FILE && RestoreKept(remote))
-            f = sftp_open(FSftp, remote.toUtf8().constData(), O_RDONLY, 0);
+        if (!f) {
+            // The look for a kept copy runs requests of its own: the open's answer is what counts.
+            const int openError = sftp_get_error(FSftp);
+            if (openError == SSH_FX_NO_SUCH_FILE && RestoreKept(remote))
+                f = sftp_open(FSftp, remote.toUtf8().constData(), O_RDONLY, 0);
+            if (!f && openError == SSH_FX_NO_SUCH_FILE && sftp_get_error(FSftp) != SSH_FX_CONNECTION_LOST)
+                Fail(openError);
+        }
         if (!f) Fail();
         bool broken = true;
         auto close = qScopeGuard([&] {
@@ -730,6 +1033,9 @@ public:
         const QByteArray tempBytes = temp.toUtf8();
         sftp_file f = sftp_open(FSftp, tempBytes.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (!f) Fail();
+        // Until it is renamed or removed; what is left goes with the next save here.
+        const QString leftKey = FItem ? LeftPartsKey(*FItem) + temp : QString();
+        if (FItem) LeftParts().insert(leftKey);
         bool ok = false;
         // The old database's name while it waits for the new one (see Replace).
         QByteArray kept;
@@ -737,20 +1043,26 @@ public:
             if (f) sftp_close(f);
             if (ok) return;
             const QByteArray target = remotePath.toUtf8();
+            auto gone = [&] { return sftp_unlink(FSftp, tempBytes.constData()) == SSH_OK ||
+                                     sftp_get_error(FSftp) == SSH_FX_NO_SUCH_FILE; };
             auto undo = [&] {
                 // The old database back under its name, then the new one's temporary file away.
                 if (!kept.isEmpty() && sftp_rename(FSftp, kept.constData(), target.constData()) != SSH_OK) return false;
                 kept.clear();
-                return sftp_unlink(FSftp, tempBytes.constData()) == SSH_OK;
+                return gone();
             };
-            if (!FSftp || undo() || !FItem) return;
+            if (FSftp && undo()) {
+                LeftParts().remove(leftKey);
+                return;
+            }
+            if (!FItem) return;
             // A cut session: the same over a fresh connection (also after Cancel).
             const bool aborted = GAbort;
             GAbort = false;
             try {
                 Connect(*FItem);
                 if (!kept.isEmpty()) RestoreKept(remotePath);
-                sftp_unlink(FSftp, tempBytes.constData());
+                if (gone()) LeftParts().remove(leftKey);
             } catch (...) {
             }
             GAbort = aborted;
@@ -783,7 +1095,44 @@ public:
         }
         f = nullptr;
         Replace(tempBytes, remotePath, folder, kept, ok);
+        LeftParts().remove(leftKey);
+        RemoveLeftParts(remotePath);
         if (Dialog) Dialog->WorkEnd();
+    }
+    // After a save: the temporary files that failed saves of this program left on the server, and
+    // those of the same database that nothing has written to for long (a save cut off in an
+    // earlier run). Failures here do not touch the saved database and are not reported.
+    void RemoveLeftParts(const QString& remotePath)
+    {
+        if (!FItem) return;
+        const QString prefix = LeftPartsKey(*FItem);
+        for (auto it = LeftParts().begin(); it != LeftParts().end();) {
+            if (it->startsWith(prefix)) {
+                const QByteArray path = it->mid(prefix.size()).toUtf8();
+                if (sftp_unlink(FSftp, path.constData()) == SSH_OK || sftp_get_error(FSftp) == SSH_FX_NO_SUCH_FILE) {
+                    it = LeftParts().erase(it);
+                    continue;
+                }
+            }
+            ++it;
+        }
+        const int slash = int(remotePath.lastIndexOf(QLatin1Char('/')));
+        const QString folder = remotePath.left(slash + 1), name = remotePath.mid(slash + 1);
+        // The server's clock: the time of the file just written.
+        sftp_attributes t = sftp_stat(FSftp, remotePath.toUtf8().constData());
+        if (!t) return;
+        const qint64 now = qint64(t->mtime);
+        sftp_attributes_free(t);
+        sftp_dir dir = sftp_opendir(FSftp, (folder.isEmpty() ? QStringLiteral(".") : folder).toUtf8().constData());
+        if (!dir) return;
+        QStringList dead;
+        while (sftp_attributes a = sftp_readdir(FSftp, dir)) {
+            const QString entry = QString::fromUtf8(a->name);
+            if (IsPartNameOf(entry, name) && qint64(a->mtime) + DeadPartAgeSec() < now) dead << entry;
+            sftp_attributes_free(a);
+        }
+        sftp_closedir(dir);
+        for (const QString& entry : dead) sftp_unlink(FSftp, (folder + entry).toUtf8().constData());
     }
     // A database a cut save left only under its kept name goes back under its own: when the name
     // is missing, the newest ".<name>.<12 hex digits>.old" of the folder is renamed back.
@@ -960,12 +1309,14 @@ private:
         if (FSession && ssh_get_fd(FSession) >= 0) ::shutdown(ssh_get_fd(FSession), SHUT_RDWR);
     }
 
-    [[noreturn]] void Fail()
+    // sftpCode: the status of the request that failed, when later requests may have replaced it.
+    [[noreturn]] void Fail(int sftpCode = -1)
     {
         QString text = FSession ? QString::fromUtf8(ssh_get_error(FSession)) : QString();
         int code = FSession ? ssh_get_error_code(FSession) : SSH_FATAL;
+        const int status = sftpCode >= 0 ? sftpCode : FSftp ? sftp_get_error(FSftp) : SSH_FX_OK;
         if (FSftp) {
-            const int e = sftp_get_error(FSftp);
+            const int e = status;
             if (e != SSH_FX_OK) {
                 code = e;
                 static const char* const texts[] = {"OK", "End of file", "No such file", "Permission denied",
@@ -981,7 +1332,7 @@ private:
         LastCode = code ? code : -1;
         TRemoteFailure failure;
         failure.Raw = text;
-        if (FSftp && sftp_get_error(FSftp) != SSH_FX_OK) failure.SftpCode = sftp_get_error(FSftp);
+        if (FSftp && status != SSH_FX_OK) failure.SftpCode = status;
         throw ERemoteFailure(failure);
     }
 
@@ -1080,6 +1431,13 @@ QString Explain(const TRemoteFailure& f)
     const QString folder = LangText("TfrmInternetDlg", "txtWhyFolder");
     const QString denied = LangText("TfrmInternetDlg", "txtWhyDenied");
     const bool http = f.Reply.startsWith(QLatin1String("HTTP/"));
+    // Cut short without a word, or with a failure of the server's own: what servers do when the
+    // disk or the quota fills up mid-file. A refusal with a reason keeps its reason.
+    if (f.UploadCut) {
+        const bool vague = f.ReplyCode == 0 || (http ? f.ReplyCode >= 500 && f.ReplyCode != 507
+                                                     : f.ReplyCode == 426 || f.ReplyCode == 451);
+        if (vague) return LangText("TfrmInternetDlg", "txtWhyUploadEnded");
+    }
     if (f.ReplyCode >= 400 && http) {
         switch (f.ReplyCode) {
         case 401: return auth;
@@ -1670,7 +2028,18 @@ bool RunTransfer(TProto proto, bool upload, TFileStorageItem* storage, const QSt
         }
         case TProto::WebDav:
             if (upload) {
-                dlg.FWebDAV()->Upload(local, remote);
+                try {
+                    dlg.FWebDAV()->Upload(local, remote);
+                } catch (const EAbort&) {
+                    throw;
+                } catch (const std::exception& e) {
+                    if (!dlg.FWebDAV()->LastUploadCut()) throw;
+                    TRemoteFailure f = FailureOf(e);
+                    f.UploadCut = true;
+                    f.Reply = dlg.FWebDAV()->LastStatusLine();
+                    f.ReplyCode = f.Reply.isEmpty() ? 0 : f.Reply.section(QLatin1Char(' '), 1, 1).toInt();
+                    throw ERemoteFailure(f);
+                }
             } else {
                 // The client writes only a complete body; an empty one is refused before it
                 // replaces the local copy.

@@ -50,6 +50,7 @@ struct TRemoteFailure {
     QString Reply;      // the server's own reply line
     int SftpCode = -1;  // SSH_FX_* of an SFTP request; -1: none
     QString Raw;        // the library's text (or ours)
+    bool UploadCut = false; // the server ended an upload before it had the whole file
 };
 QString RemoteFailureText(const TRemoteFailure& failure);
 // A failure of a protocol client, raised with what is known of it.

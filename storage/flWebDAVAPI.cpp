@@ -426,6 +426,8 @@ void TWebDAVStorage::Prepare()
     FLastErrorDescription.clear();
     FTlsFailure = false;
     FBegun = false;
+    FUploadCut = false;
+    FLastStatusLine.clear();
 }
 
 QString TWebDAVStorage::RequestUrl(const QString& name) const
@@ -462,7 +464,10 @@ TWebDAVStorage::Reply TWebDAVStorage::Perform(const QByteArray& method, const QS
     r.Session = FSession;
     Tls.RefusedDer.clear();
     Tls.PinMismatch = false;
-    r.OnProgress = [this, mode, source](qint64 downTotal, qint64 downNow, qint64 upTotal, qint64 upNow) {
+    const qint64 bodySize = source ? source->size() - source->pos() : 0;
+    qint64 bodySent = 0;
+    r.OnProgress = [this, mode, source, &bodySent](qint64 downTotal, qint64 downNow, qint64 upTotal, qint64 upNow) {
+        bodySent = qMax(bodySent, upNow);
         if (!FDataTransfer) return true;
         const qint64 total = mode == wmRead ? downTotal : upTotal;
         const qint64 now = mode == wmRead ? downNow : upNow;
@@ -484,13 +489,19 @@ TWebDAVStorage::Reply TWebDAVStorage::Perform(const QByteArray& method, const QS
         FLastError = EAbort().Message();
         throw EAbort();
     }
+    const QString statusLine = QStringLiteral("HTTP/1.1 %1 %2").arg(response.Status).arg(response.StatusText).trimmed();
+    if (response.Status > 0) FLastStatusLine = statusLine;
+    // A server that runs out of room answers before the body is in, or just closes the
+    // connection while it is being sent.
+    const bool broken = response.Error == fl::HttpError::Other;
+    if (source && bodySent < bodySize && (response.Ok() ? response.Status >= 400 : broken)) FUploadCut = true;
     if (!response.Ok()) {
         FTlsFailure = response.Error == fl::HttpError::Tls || !Tls.RefusedDer.isEmpty();
         Fail(response.ErrorText);
     }
     Reply reply;
     reply.Status = response.Status;
-    reply.StatusLine = QStringLiteral("HTTP/1.1 %1 %2").arg(response.Status).arg(response.StatusText).trimmed();
+    reply.StatusLine = statusLine;
     reply.Body = response.Body;
     return reply;
 }

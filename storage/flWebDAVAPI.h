@@ -105,6 +105,10 @@ public:
     int StallTimeoutSec = 60;
     // Whether the last failure was a refused server certificate.
     bool LastFailureWasTls() const { return FTlsFailure; }
+    // Whether the server ended the last upload before it had the whole body (it answered early or
+    // closed the connection), and the status line it sent, when it sent one.
+    bool LastUploadCut() const { return FUploadCut; }
+    QString LastStatusLine() const { return FLastStatusLine; }
 
 private:
     friend class TWebDavItems;
@@ -133,6 +137,8 @@ private:
     TTimerJobCallback FTimerJob;
     bool FTlsFailure = false;
     bool FBegun = false;
+    bool FUploadCut = false;
+    QString FLastStatusLine;
     // One connection serves the requests of a connect; a new connect or other TLS terms open
     // another.
     std::shared_ptr<fl::HttpSession> FSession;

@@ -172,34 +172,39 @@ TEST_F(Graph, IdTokenChecks)
 {
     ASSERT_TRUE(C->LoadConfig(QStringLiteral("organizations")));
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const char* const audience = "Invalid ID Token. It was issued for another application (audience).";
+    const char* const issuer = "Invalid ID Token. It was not issued by this identity provider (issuer).";
     const struct {
         const char* Name;
         std::function<void(QJsonObject&)> Change;
-        bool Ok;
+        const char* Error; // null: valid
     } cases[] = {
-        {"as issued", {}, true},
-        {"audience in other case", [&](QJsonObject& c) { c["aud"] = Fake.ClientId.toUpper(); }, false},
-        {"audience array holding the client", [&](QJsonObject& c) { c["aud"] = QJsonArray{"x", Fake.ClientId}; }, true},
-        {"another audience", [](QJsonObject& c) { c["aud"] = "other-app"; }, false},
-        {"expired 1 s ago", [&](QJsonObject& c) { c["exp"] = now - 1; }, false},
-        {"not yet valid", [&](QJsonObject& c) { c["nbf"] = now + 120; }, false},
-        {"issuer of another tenant", [&](QJsonObject& c) { c["iss"] = Fake.Authority() + "/11111111-2222-3333-4444-555555555555/v2.0"; }, false},
-        {"issuer of another authority", [](QJsonObject& c) { c["iss"] = "https://login.example/" + c["tid"].toString() + "/v2.0"; }, false},
+        {"as issued", {}, nullptr},
+        {"audience in other case", [&](QJsonObject& c) { c["aud"] = Fake.ClientId.toUpper(); }, audience},
+        {"audience array holding the client", [&](QJsonObject& c) { c["aud"] = QJsonArray{"x", Fake.ClientId}; }, nullptr},
+        {"another audience", [](QJsonObject& c) { c["aud"] = "other-app"; }, audience},
+        {"expired 1 s ago", [&](QJsonObject& c) { c["exp"] = now - 1; },
+         "Invalid ID Token. It has expired or names no expiry time (is the computer's clock right?)."},
+        {"not yet valid", [&](QJsonObject& c) { c["nbf"] = now + 120; },
+         "Invalid ID Token. It is not valid yet (is the computer's clock right?)."},
+        {"issuer of another tenant", [&](QJsonObject& c) { c["iss"] = Fake.Authority() + "/11111111-2222-3333-4444-555555555555/v2.0"; }, issuer},
+        {"issuer of another authority", [](QJsonObject& c) { c["iss"] = "https://login.example/" + c["tid"].toString() + "/v2.0"; }, issuer},
     };
     for (const auto& c : cases) {
         C->Me = TAzureUser();
         C->id_token = Fake.IdToken(QString(), c.Change);
         C->LastError.clear();
-        EXPECT_EQ(C->ValidateIdToken(), c.Ok) << c.Name;
-        EXPECT_EQ(C->LastError, c.Ok ? QString() : QStringLiteral("Invalid ID Token.")) << c.Name;
+        EXPECT_EQ(C->ValidateIdToken(), c.Error == nullptr) << c.Name;
+        EXPECT_EQ(C->LastError, c.Error ? QString::fromUtf8(c.Error) : QString()) << c.Name;
         // Nothing of a refused token reaches the user record.
-        EXPECT_EQ(C->Me.id, c.Ok ? Fake.UserOid : QString()) << c.Name;
+        EXPECT_EQ(C->Me.id, !c.Error ? Fake.UserOid : QString()) << c.Name;
     }
     // An id token from the sign-in window must carry the nonce sent with it.
     C->NewAuthorizeUrl();
     EXPECT_EQ(C->BrowserNavigateComplete(Redirect("id_token=" + Fake.IdToken("other-nonce") + "&state=" + C->State())),
               fl::TWebNavigation::Ok);
     EXPECT_FALSE(C->ValidateIdToken());
+    EXPECT_EQ(C->LastError, QStringLiteral("Invalid ID Token. It does not belong to this sign-in (nonce)."));
     C->NewAuthorizeUrl();
     C->BrowserNavigateComplete(Redirect("id_token=" + Fake.IdToken(C->Nonce()) + "&state=" + C->State()));
     EXPECT_TRUE(C->ValidateIdToken()) << C->LastError.toStdString();
@@ -208,13 +213,15 @@ TEST_F(Graph, IdTokenChecks)
     t[t.size() - 5] = t[t.size() - 5] == 'A' ? 'B' : 'A';
     C->id_token = QString::fromLatin1(t);
     EXPECT_FALSE(C->ValidateIdToken());
-    // A key without its certificate gives no key.
+    EXPECT_EQ(C->LastError, QStringLiteral("Invalid ID Token. Its signature is not valid (signature)."));
+    // A key without its certificate gives no key (the token otherwise sound, this sign-in's).
     QFile::remove(C->PublicKeysFile);
     Fake.OmitX5c = true;
-    C->id_token = Fake.IdToken(QString());
+    C->id_token = Fake.IdToken(C->Nonce());
     EXPECT_FALSE(C->ValidateIdToken());
     EXPECT_TRUE(C->LoadPublicKey(Fake.Kid()).isEmpty());
-    EXPECT_TRUE(C->ValidateIdToken() == false && C->LastError == QLatin1String("Invalid ID Token."));
+    EXPECT_FALSE(C->ValidateIdToken());
+    EXPECT_EQ(C->LastError, QStringLiteral("Invalid ID Token. The identity provider publishes no key for its signature (key id)."));
     C->id_token.clear();
     C->LastError = QStringLiteral("kept");
     EXPECT_FALSE(C->ValidateIdToken());

@@ -109,7 +109,10 @@ TEST_F(OidcConnectorTest, RedirectsThatEndOrDoNotEndTheSignIn)
              return QStringList{"https://elsewhere.test/cb#code=c-2&state=" + Q(q, "state"),
                                 "http://127.0.0.1:45998/cb#code=c-2&state=" + Q(q, "state")};
          },
-         false, false, "Error opening \"http://127.0.0.1:45998/cb\"", 0},
+         false, false, "The sign-in was cancelled: the sign-in window was closed.", 0},
+        {"the provider's page loaded, then the window closed", false,
+         [](const QUrlQuery&, OidcConnectorTest& t) { return QStringList{t.Fake.Base() + "/interaction/x1"}; },
+         false, false, "The sign-in was cancelled: the sign-in window was closed.", 0},
         {"an error reply: the decoded description and the address", false,
          [](const QUrlQuery& q, OidcConnectorTest&) {
              return QStringList{kRedirect + "?error=access_denied&error_description=User%20said+no&state=" + Q(q, "state")};
@@ -119,7 +122,7 @@ TEST_F(OidcConnectorTest, RedirectsThatEndOrDoNotEndTheSignIn)
          [](const QUrlQuery& q, OidcConnectorTest& t) {
              return QStringList{kRedirect + "#id_token=" + t.Signer.Sign(t.Claims("other")) + "&state=" + Q(q, "state")};
          },
-         true, false, "Invalid ID Token.", 0},
+         true, false, "Invalid ID Token. It does not belong to this sign-in (nonce).", 0},
         {"code only: exchanged", true,
          [](const QUrlQuery& q, OidcConnectorTest&) { return QStringList{kRedirect + "#code=c-3&state=" + Q(q, "state")}; },
          true, true, nullptr, 1},
@@ -203,46 +206,58 @@ TEST_F(OidcConnectorTest, AuthorizationRequestAndCodeExchange)
     EXPECT_EQ(Q(QUrlQuery(StartUrl), "response_type"), "id_token");
 }
 
-// Id tokens that fail: issuer, audience, authorized party, expiry, unknown key, a changed byte.
+// Id tokens that fail say which check failed: issuer, audience, authorized party, expiry, not
+// before, unknown key, a changed byte of the signature, a damaged token.
 TEST_F(OidcConnectorTest, IdTokenChecks)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString audience = QStringLiteral("Invalid ID Token. It was issued for another application (audience).");
+    const QString party = QStringLiteral("Invalid ID Token. It was issued to another application (authorized party).");
+    const QString issuer = QStringLiteral("Invalid ID Token. It was not issued by this identity provider (issuer).");
+    const QString expired =
+        QStringLiteral("Invalid ID Token. It has expired or names no expiry time (is the computer's clock right?).");
+    const QString notYet = QStringLiteral("Invalid ID Token. It is not valid yet (is the computer's clock right?).");
+    const QString signature = QStringLiteral("Invalid ID Token. Its signature is not valid (signature).");
+    const QString noKey = QStringLiteral("Invalid ID Token. The identity provider publishes no key for its signature (key id).");
+    auto sign = [this](QJsonObject claims, QJsonObject header = {}) { return Signer.Sign(claims, header); };
+    auto changedByte = [this](QJsonObject claims) {
+        QString token = Signer.Sign(claims);
+        token[token.size() - 5] = token[token.size() - 5] == 'A' ? 'B' : 'A';
+        return token;
+    };
     struct Case {
         const char* Name;
-        std::function<QJsonObject(QJsonObject)> Change;
-        bool Valid;
+        std::function<QString(QJsonObject)> Token;
+        QString Error; // empty: valid
     };
     const Case cases[] = {
-        {"as issued", [](QJsonObject c) { return c; }, true},
-        {"audience in other letter case", [](QJsonObject c) { c["aud"] = "CLIENT-1"; return c; }, false},
-        {"authorized party in other letter case", [](QJsonObject c) { c["azp"] = "Client-1"; return c; }, false},
-        {"audience array holding the client", [](QJsonObject c) { c["aud"] = QJsonArray{"x", "client-1"}; return c; }, true},
-        {"another issuer", [](QJsonObject c) { c["iss"] = "https://other.test"; return c; }, false},
-        {"another client's audience", [](QJsonObject c) { c["aud"] = "client-2"; c["azp"] = "client-1"; return c; }, false},
-        {"authorized party of another client", [](QJsonObject c) { c["azp"] = "client-2"; return c; }, false},
-        {"expired a second ago", [now](QJsonObject c) { c["exp"] = now - 1; return c; }, false},
-        {"not valid before a minute from now", [now](QJsonObject c) { c["nbf"] = now + 60; return c; }, false},
-        {"no expiry", [](QJsonObject c) { c.remove("exp"); return c; }, false},
+        {"as issued", [&](QJsonObject c) { return sign(c); }, {}},
+        {"audience in other letter case", [&](QJsonObject c) { c["aud"] = "CLIENT-1"; return sign(c); }, audience},
+        {"authorized party in other letter case", [&](QJsonObject c) { c["azp"] = "Client-1"; return sign(c); }, party},
+        {"audience array holding the client", [&](QJsonObject c) { c["aud"] = QJsonArray{"x", "client-1"}; return sign(c); }, {}},
+        {"another issuer", [&](QJsonObject c) { c["iss"] = "https://other.test"; return sign(c); }, issuer},
+        {"another client's audience", [&](QJsonObject c) { c["aud"] = "client-2"; c["azp"] = "client-1"; return sign(c); }, audience},
+        {"authorized party of another client", [&](QJsonObject c) { c["azp"] = "client-2"; return sign(c); }, party},
+        {"expired a second ago", [&](QJsonObject c) { c["exp"] = now - 1; return sign(c); }, expired},
+        {"not valid before a minute from now", [&](QJsonObject c) { c["nbf"] = now + 60; return sign(c); }, notYet},
+        {"no expiry", [&](QJsonObject c) { c.remove("exp"); return sign(c); }, expired},
+        {"a changed byte of the signature", changedByte, signature},
+        {"a key id the provider does not publish", [&](QJsonObject c) { return sign(c, {{"kid", "unknown"}}); }, noKey},
+        {"not a token", [](QJsonObject) { return QStringLiteral("not.a-token"); }, QStringLiteral("Invalid ID Token. It cannot be read.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         auto o = Make();
         ASSERT_TRUE(o->LoadConfig());
-        o->id_token = Signer.Sign(c.Change(Claims(QString())));
-        EXPECT_EQ(o->ValidateIdToken(), c.Valid) << o->LastError.toStdString();
-        if (!c.Valid) {
-            EXPECT_EQ(o->LastError, "Invalid ID Token.");
+        o->id_token = c.Token(Claims(QString()));
+        EXPECT_EQ(o->ValidateIdToken(), c.Error.isEmpty()) << o->LastError.toStdString();
+        if (!c.Error.isEmpty()) {
+            EXPECT_EQ(o->LastError, c.Error);
             EXPECT_TRUE(o->user_id.isEmpty()) << "names are taken only from a proven token";
         }
     }
     auto o = Make();
     ASSERT_TRUE(o->LoadConfig());
-    QString token = Signer.Sign(Claims(QString()));
-    token[token.lastIndexOf('.') - 3] = token[token.lastIndexOf('.') - 3] == 'A' ? 'B' : 'A';
-    o->id_token = token;
-    EXPECT_FALSE(o->ValidateIdToken());
-    o->id_token = Signer.Sign(Claims(QString()), {{"kid", "unknown"}});
-    EXPECT_FALSE(o->ValidateIdToken());
     // The claims as ASCII JSON text; a damaged token gives the failure's text instead.
     QJsonObject named = Claims(QString());
     named["name"] = QString::fromUtf8("Ren\xc3\xa9" "e");

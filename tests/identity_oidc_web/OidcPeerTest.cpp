@@ -307,7 +307,7 @@ TEST_F(OidcPeerTest, DefaultCodeAndIdTokenFromTheFragment)
         ASSERT_TRUE(other->LoadConfig());
         other->id_token = o->id_token;
         EXPECT_FALSE(other->ValidateIdToken());
-        EXPECT_EQ(other->LastError, "Invalid ID Token.");
+        EXPECT_EQ(other->LastError, "Invalid ID Token. It was issued for another application (audience).");
     }
 }
 
@@ -410,6 +410,39 @@ TEST_F(OidcPeerTest, UnreachableAuthorizationPageEndsWithTheError)
     EXPECT_FALSE(o->Login());
     EXPECT_TRUE(o->LastError.endsWith(QStringLiteral("\r\nhttps://127.0.0.1:%1/auth").arg(port))) << o->LastError.toStdString();
     EXPECT_FALSE(o->LastError.contains(QLatin1String("state="))) << o->LastError.toStdString();
+}
+
+// The user closes the sign-in window once the provider's page has loaded: the sign-in was
+// cancelled, which is what the message says (not that an address could not be opened).
+TEST_F(OidcPeerTest, ClosingTheSignInWindowCancelsTheSignIn)
+{
+    auto o = Make();
+    ASSERT_TRUE(o->LoadConfig());
+    struct State {
+        bool Asking = false, Closed = false;
+    };
+    auto state = std::make_shared<State>();
+    QTimer user;
+    user.setInterval(100);
+    QObject::connect(&user, &QTimer::timeout, [state] {
+        fl::TWebSignInWindow* w = VisibleSignInWindow();
+        if (!w || state->Asking || state->Closed) return;
+        state->Asking = true;
+        QPointer<fl::TWebSignInWindow> guard(w);
+        w->WebBrowser()->page()->runJavaScript(QStringLiteral("document.querySelector('input[name=login]') ? 'login' : ''"),
+                                               [state, guard](const QVariant& v) {
+                                                   state->Asking = false;
+                                                   if (!guard || state->Closed || v.toString() != QLatin1String("login")) return;
+                                                   state->Closed = true;
+                                                   guard->close();
+                                               });
+    });
+    user.start();
+    EXPECT_FALSE(o->Login());
+    user.stop();
+    EXPECT_TRUE(state->Closed) << "the provider's page loaded and the window was closed";
+    EXPECT_EQ(o->LastError, QStringLiteral("The sign-in was cancelled: the sign-in window was closed."));
+    EXPECT_FALSE(o->LoggedIn());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -114,8 +114,9 @@ TEST(IdentitySignInReason, FailedSignInCountsAsAWrongPasswordAndSaysWhy)
     };
     const Case cases[] = {
         {"the client's own spelling", "fl-bad", nullptr, nullptr},
-        {"audience in capitals", "FL-BAD", nullptr, "Invalid ID Token."},
-        {"authorized party in other case", "fl-bad", "Fl-Bad", "Invalid ID Token."},
+        {"audience in capitals", "FL-BAD", nullptr, "Invalid ID Token. It was issued for another application (audience)."},
+        {"authorized party in other case", "fl-bad", "Fl-Bad",
+         "Invalid ID Token. It was issued to another application (authorized party)."},
         {"window closed", nullptr, nullptr, "The sign-in was not completed."},
     };
     for (const Case& c : cases) {

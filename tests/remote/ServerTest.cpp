@@ -33,6 +33,7 @@
 #include <functional>
 #include <signal.h>
 #include <sys/stat.h>
+#include <utime.h>
 
 using namespace remote_test;
 
@@ -1133,5 +1134,154 @@ TEST_F(RemoteTest, FailuresNameTheFileTheServerAndTheReply)
                     e.contains(QStringLiteral("the file on the server is empty (0 bytes)")))
             << e.toStdString();
         EXPECT_EQ(ReadFile(Path("empty.frle")), QByteArray("local copy"));
+    }
+}
+
+// What failed, in the user's terms, against real servers: a save onto a full disk (WebDAV: the
+// server ends the upload; FTPES: its "452" reply, which comes after it has cut the data
+// connection) and a file that is not there, which every protocol reports alike. Each text names
+// the file and the server and keeps the server's own reply where one came. The full disk is a
+// small file system mounted below the servers' folders, or, where none can be mounted, a file-size
+// limit on the servers (their writes fail as on a full disk, with EFBIG).
+TEST_F(RemoteTest, FailureTextsOfFullDisksAndMissingFiles)
+{
+    const QTemporaryDir fullDir(SuiteDir->filePath(QStringLiteral("full-XXXXXX")));
+    const bool mountable = FullDisk(fullDir.filePath(QStringLiteral("probe"))).Mounted;
+    if (!mountable) ServerFileSizeLimit() = 64 * 1024;
+    auto unlimit = qScopeGuard([] { ServerFileSizeLimit() = 0; });
+    QDir().mkpath(fullDir.filePath(QStringLiteral("ftp")));
+    QDir().mkpath(fullDir.filePath(QStringLiteral("dav")));
+    FtpServer ftp(fullDir.filePath(QStringLiteral("ftp")), *Pki);
+    WebDavServer dav(fullDir.filePath(QStringLiteral("dav")), *Pki);
+    ServerFileSizeLimit() = 0;
+    ASSERT_TRUE(ftp.Started && dav.Started);
+    FullDisk ftpDisk(ftp.Home + QStringLiteral("/dbs"), mountable), davDisk(dav.DavFolder() + QStringLiteral("/dbs"), mountable);
+    ASSERT_EQ(ftpDisk.Mounted && davDisk.Mounted, mountable);
+    ftpDisk.Fill();
+    davDisk.Fill();
+    // More than the socket buffers of both sides hold: the server's refusal comes mid-file.
+    WriteFile(Path("full.frle"), QByteArray(32 << 20, 'z'));
+    const std::unique_ptr<TFileStorageItem> davLoc = Location(Proto::WebDav), ftpesLoc = Location(Proto::Ftpes);
+    davLoc->Port = dav.HttpPort;
+    ftpesLoc->Port = ftp.FtpPort;
+
+    const QString noRoom = QStringLiteral("the server has no room for the file (its disk is full or the account's quota is used up).");
+    const QString missing = QStringLiteral("the file does not exist on the server.");
+    const QString ended = QStringLiteral("the server ended the upload before it had all of the file, probably because it "
+                                         "has no room for it (its disk is full or the account's quota is used up).");
+    auto server = [](int port) { return QStringLiteral("127.0.0.1:%1").arg(port); };
+    auto store = [&](int port) { return QStringLiteral("Could not store \"full.frle\" on %1: ").arg(server(port)); };
+    auto fetch = [&](int port) { return QStringLiteral("Could not download \"missing.frle\" from %1: ").arg(server(port)); };
+    const std::unique_ptr<TFileStorageItem> ftpLoc = Location(Proto::Ftp), sftpLoc = Location(Proto::Sftp),
+                                            webdavLoc = Location(Proto::WebDav);
+    struct Case {
+        const char* Name;
+        std::function<bool(QString&)> Run;
+        QString Text;  // the first line
+        QString Reply; // the start of the second line; empty: none
+        bool ReplyMayLack; // the server may close before its reply gets through
+    };
+    const Case cases[] = {
+        {"WebDAV save onto a full disk",
+         [&](QString& e) { return WebDavUploadFile(davLoc.get(), Path("full.frle"), QStringLiteral("full.frle"), e, true); },
+         store(dav.HttpPort) + ended, QStringLiteral("The server answered: HTTP/1.1 500 "), true},
+        // Under the file-size limit the server's session may end without its reply.
+        {"FTPES save onto a full disk",
+         [&](QString& e) { return FtpUploadFile(ftpesLoc.get(), Path("full.frle"), QStringLiteral("full.frle"), e, true); },
+         store(ftp.FtpPort) + (mountable ? noRoom : ended),
+         mountable ? QStringLiteral("The server answered: 452 Transfer aborted. No space left on device")
+                   : QStringLiteral("The server answered: 552 "),
+         !mountable},
+        {"FTP: a missing file",
+         [&](QString& e) { return FtpDownloadFile(ftpLoc.get(), Path("missing.frle"), QStringLiteral("missing.frle"), true, e); },
+         fetch(Ftp->FtpPort) + missing, QStringLiteral("The server answered: 550 "), false},
+        {"SFTP: a missing file",
+         [&](QString& e) { return SftpDownloadFile(sftpLoc.get(), Path("missing.frle"), QStringLiteral("missing.frle"), true, e); },
+         fetch(Ftp->SftpPort) + missing, QString(), false},
+        {"WebDAV: a missing file",
+         [&](QString& e) {
+             return WebDavDownloadFile(webdavLoc.get(), Path("missing.frle"), QStringLiteral("missing.frle"), true, e);
+         },
+         fetch(Dav->HttpPort) + missing, QStringLiteral("The server answered: HTTP/1.1 404 Not Found"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString error;
+        EXPECT_FALSE(c.Run(error));
+        const QStringList lines = error.split(QLatin1Char('\n'));
+        EXPECT_EQ(lines[0], c.Text) << error.toStdString();
+        if (c.Reply.isEmpty()) {
+            EXPECT_EQ(lines.size(), 1) << error.toStdString();
+        } else if (lines.size() > 1 || !c.ReplyMayLack) {
+            ASSERT_EQ(lines.size(), 2) << error.toStdString();
+            EXPECT_TRUE(lines[1].startsWith(c.Reply)) << error.toStdString();
+        }
+    }
+    // Neither failed save left anything behind, and nothing came for the missing file.
+    if (mountable) {
+        EXPECT_EQ(FilesIn(ftpDisk.Folder), QStringList{QStringLiteral("filler")});
+        EXPECT_EQ(FilesIn(davDisk.Folder), QStringList{QStringLiteral("filler")});
+    }
+    EXPECT_FALSE(QFile::exists(Path("missing.frle")));
+}
+
+// A save cut off while its server went away leaves its temporary file there; the next save
+// removes it, and with it what earlier runs left of the same database long ago, but not another
+// database's temporary file or one that is still being written.
+TEST_F(RemoteTest, TheNextSaveRemovesWhatACutSaveLeft)
+{
+    const QTemporaryDir dir(SuiteDir->filePath(QStringLiteral("cut-XXXXXX")));
+    FtpServer server(dir.path(), *Pki);
+    ASSERT_TRUE(server.Started);
+    const QByteArray big(32 << 20, 'p'), saved = "the saved database";
+    for (Proto p : {Proto::Ftp, Proto::Sftp}) {
+        SCOPED_TRACE(ProtoName(p));
+        const QString folder = server.Home + QStringLiteral("/dbs/");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        WriteFile(folder + QStringLiteral("Big.frld"), "server database");
+        WriteFile(Path("Big.frld"), big);
+        auto loc = Location(p);
+        loc->Port = p == Proto::Ftp ? server.FtpPort : server.SftpPort;
+        auto upload = [&](QString& error) {
+            return p == Proto::Ftp ? FtpUploadFile(loc.get(), Path("Big.frld"), QStringLiteral("Big.frld"), error, true)
+                                   : SftpUploadFile(loc.get(), Path("Big.frld"), QStringLiteral("Big.frld"), error, true);
+        };
+        // The whole server goes once the upload has begun: the failed save cannot remove its file.
+        bool stopped = false;
+        QTimer cut;
+        cut.setInterval(5);
+        QObject::connect(&cut, &QTimer::timeout, [&] {
+            if (stopped) return;
+            for (const QString& f : FilesIn(folder))
+                if (f.endsWith(QLatin1String(".part")) && QFileInfo(folder + f).size() > 0) {
+                    for (pid_t child : ChildrenOf(server.Pid())) ::kill(child, SIGKILL);
+                    server.Stop();
+                    stopped = true;
+                    return;
+                }
+        });
+        cut.start();
+        QString error;
+        EXPECT_FALSE(upload(error));
+        cut.stop();
+        ASSERT_TRUE(stopped);
+        QStringList left = FilesIn(folder).filter(QStringLiteral(".part"));
+        ASSERT_EQ(left.size(), 1) << "the cut save could not remove its temporary file";
+        ASSERT_TRUE(server.Start());
+        // Left by earlier runs: this database's an hour ago (removed), another database's of the
+        // same age and one of this database being written now (both kept).
+        const QString old = QStringLiteral(".Big.frld.0123456789ab.part"), other = QStringLiteral(".Other.frld.0123456789ab.part"),
+                      young = QStringLiteral(".Big.frld.ba9876543210.part");
+        for (const QString& f : {old, other, young}) WriteFile(folder + f, "left");
+        const time_t hourAgo = ::time(nullptr) - 3600;
+        for (const QString& f : {old, other}) {
+            const utimbuf times{hourAgo, hourAgo};
+            ASSERT_EQ(::utime(QFile::encodeName(folder + f).constData(), &times), 0);
+        }
+        WriteFile(Path("Big.frld"), saved);
+        ASSERT_TRUE(upload(error)) << error.toStdString();
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("Big.frld")), saved);
+        EXPECT_EQ(FilesIn(folder), (QStringList{young, other, QStringLiteral("Big.frld")}));
     }
 }

@@ -20,6 +20,8 @@
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <grp.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 namespace remote_test {
 
@@ -66,6 +68,61 @@ inline bool WaitForPorts(const QList<int>& ports, QProcess& process)
     }
     return false;
 }
+
+// A file-size limit (bytes) for the servers started while it is set, 0 for none: past it their
+// writes fail as on a full disk (EFBIG instead of ENOSPC). The stand-in for a full disk where a
+// small file system cannot be mounted.
+inline rlim_t& ServerFileSizeLimit()
+{
+    static rlim_t limit = 0;
+    return limit;
+}
+// In a server's child process before exec: the server goes with the test program, and the limit.
+inline void ServerChildSetup(rlim_t fileSizeLimit)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (fileSizeLimit == 0) return;
+    // The write fails instead of the signal ending the server.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit r{fileSizeLimit, fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &r);
+}
+
+// A folder on a small file system of its own (tmpfs), filled to the last byte by Fill(): where a
+// server with a full disk stores. Mounting needs the right to (root); Mounted says whether it
+// worked. Unmounted with the object.
+class FullDisk {
+public:
+    // mount false: the folder alone (where the servers stand in for a full disk otherwise).
+    explicit FullDisk(const QString& folder, bool mount = true, int kb = 256) : Folder(folder)
+    {
+        QDir().mkpath(folder);
+        const QByteArray options = "size=" + QByteArray::number(kb) + "k,mode=0777";
+        Mounted = mount && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                          options.constData()) == 0;
+    }
+    ~FullDisk()
+    {
+        if (Mounted) ::umount2(QFile::encodeName(Folder).constData(), MNT_DETACH);
+    }
+    // Takes every free byte (folders made before stay usable for new, empty files).
+    void Fill()
+    {
+        // Never the disk the folder is on.
+        if (!Mounted) return;
+        QFile f(Folder + QStringLiteral("/filler"));
+        if (!f.open(QIODevice::WriteOnly)) return;
+        const QByteArray block(4096, 'f');
+        while (f.write(block) == block.size() && f.flush()) {
+        }
+        // The last partial block too.
+        const QByteArray byte(1, 'f');
+        while (f.write(byte) == 1 && f.flush()) {
+        }
+    }
+    QString Folder;
+    bool Mounted = false;
+};
 
 inline QByteArray Run(const QString& program, const QStringList& args, const QByteArray& input = {})
 {
@@ -195,7 +252,7 @@ private:
         WriteFile(dir + "/lighttpd.conf", conf.toUtf8());
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // The server goes with the test program, also when that one is killed.
-        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        FProcess.setChildProcessModifier([limit = ServerFileSizeLimit()] { ServerChildSetup(limit); });
         FProcess.start(QStringLiteral("/usr/sbin/lighttpd"), {"-D", "-f", dir + "/lighttpd.conf"});
         Started = FProcess.waitForStarted() && WaitForPorts({HttpPort, HttpsPort}, FProcess);
     }
@@ -296,7 +353,7 @@ public:
     bool Start()
     {
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        FProcess.setChildProcessModifier([limit = ServerFileSizeLimit()] { ServerChildSetup(limit); });
         FProcess.start(QStringLiteral("/usr/sbin/proftpd"), {"-n", "-q", "-c", FConf});
         Started = FProcess.waitForStarted() &&
                   WaitForPorts({FtpPort, ImplicitPort, SftpPort, SftpBothPort, ClientCertPort}, FProcess);
