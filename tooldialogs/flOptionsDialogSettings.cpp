@@ -158,7 +158,7 @@ void TfrmOptions::LoadFromSettings()
     cbDefUpnSuffix->setCurrentText(o.DefUpnSuffix);
     chkAutoOffline->setChecked(o.AutoOffline);
     // Browsers.
-    cbBrowser1->setCurrentIndex(cbBrowser1->findText(o.PrimaryBrowser));
+    cbBrowser1->setCurrentIndex(cbBrowser1->findData(o.PrimaryBrowser));
     chkAddonFill->setChecked(o.AddonFill);
     chkAddonSuggest->setChecked(o.AddonSuggest);
     // Warnings: a box is checked while its warning is shown.
@@ -298,7 +298,7 @@ void TfrmOptions::SaveToSettings()
     o.DefUpnSuffix = cbDefUpnSuffix->currentText();
     o.AutoOffline = chkAutoOffline->isChecked();
     // Browsers: the name, and the command the main window opens addresses with.
-    o.PrimaryBrowser = cbBrowser1->currentText();
+    o.PrimaryBrowser = cbBrowser1->currentData().toString();
     if (InstalledBrowsers) {
         for (const QString& line : std::as_const(*InstalledBrowsers))
             if (line.section(QLatin1Char('='), 0, 0) == o.PrimaryBrowser) {
