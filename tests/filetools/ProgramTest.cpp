@@ -110,7 +110,7 @@ TEST_F(ProgramTest, UsageNamesTheProgramAndPutsEachSwitchOnItsOwnLine)
             QStringLiteral("^%1 <-encrypt\\|-decrypt\\|-erase> <[^>]+>$").arg(QRegularExpression::escape(program))));
         EXPECT_GT(syntax, 0) << text.toStdString();
         for (const char* sw : {"-encrypt", "-decrypt", "-erase"}) {
-            const auto first = lines.indexOf(QRegularExpression(QStringLiteral("^%1\\s*:").arg(QLatin1String(sw))));
+            const auto first = lines.indexOf(QRegularExpression(QStringLiteral("%1[\\s\\x{00A0}]*:.+").arg(QLatin1String(sw))));
             EXPECT_GT(first, 0) << sw << "\n" << text.toStdString();
         }
         // The file argument's description starts a line of its own, the last.

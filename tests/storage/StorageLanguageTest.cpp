@@ -288,7 +288,9 @@ TEST_F(StorageLanguageTest, GeneratorExampleIsTheRuleAppliedToTheLanguagesPhrase
         const QString phrase = LangDispatcher().Lookup(section, QStringLiteral("txtExamplePhrase"), language);
         const QString format = LangDispatcher().Lookup(section, QStringLiteral("txtExample"), language);
         ASSERT_FALSE(phrase.isEmpty());
-        if (language != langEnglish) EXPECT_NE(phrase, english);
+        if (language != langEnglish) {
+            EXPECT_NE(phrase, english);
+        }
         // Every word gives a character: none starts with a letter the rule skips.
         const QString password = ExampleByRule(phrase);
         EXPECT_EQ(password.size(), phrase.split(u' ', Qt::SkipEmptyParts).size()) << phrase.toStdString();
@@ -296,6 +298,23 @@ TEST_F(StorageLanguageTest, GeneratorExampleIsTheRuleAppliedToTheLanguagesPhrase
         EXPECT_TRUE(line->text().contains(phrase));
     }
     EXPECT_TRUE(line->text().endsWith(QStringLiteral("m1)rWb!p47@")));
+}
+
+
+// The breach check's button in the new-database wizard speaks the language too.
+TEST_F(StorageLanguageTest, BreachCheckButtonIsTranslated)
+{
+    const struct {
+        int Language;
+        const char* Caption;
+    } cases[] = {{langEnglish, "pwned?"}, {langGerman, "Geleakt?"}, {langFrench, "Compromis\u00a0?"},
+                 {langSpanish, "¿Filtrada?"}, {langDutch, "Gelekt?"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        fl::test::TLanguageScope scope(c.Language);
+        TfrmNewFile wizard;
+        EXPECT_EQ(CaptionOf(&wizard, "SpeedButton1"), QString::fromUtf8(c.Caption));
+    }
 }
 
 } // namespace
