@@ -255,4 +255,26 @@ TEST_F(OptionsLanguage, GeneralListsHaveVisibleLabelsThatBuddyThem)
     }
 }
 
+// The auto-complete delay's number and unit stay on one line in every language: a wrapped label
+// never leaves "ms" alone on its last line.
+TEST_F(OptionsLanguage, DelayUnitStaysWithItsNumber)
+{
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        fl::test::TLanguageScope scope(language);
+        TfrmOptions form;
+        form.LoadFromSettings();
+        form.show();
+        form.ShowCard(1);
+        form.trDragDelay->setValue(200);
+        const QString text = form.lblDragDelay->text();
+        ASSERT_TRUE(text.contains(QStringLiteral("200"))) << text.toStdString();
+        const bool oneLine = form.lblDragDelay->fontMetrics().horizontalAdvance(text) <= form.lblDragDelay->width();
+        const bool joined = text.contains(QStringLiteral("200\u00a0"));
+        EXPECT_TRUE(oneLine || joined) << text.toStdString();
+        // Wrapped, the label is high enough for all its lines.
+        EXPECT_GE(form.lblDragDelay->height(), form.lblDragDelay->heightForWidth(form.lblDragDelay->width()));
+    }
+}
+
 } // namespace
