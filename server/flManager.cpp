@@ -125,7 +125,7 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     // and the options keep stays as it is.
     auto fitTree = [this] {
         if (FOptions && FOptions->ValueExists(ManagerSection, QStringLiteral("lw"))) return;
-        const int need = vtLocations->sizeHintForColumn(0) + 2 * vtLocations->frameWidth() + 8;
+        const int need = static_cast<QAbstractItemView*>(vtLocations)->sizeHintForColumn(0) + 2 * vtLocations->frameWidth() + 8;
         const QList<int> sizes = splMain->sizes();
         if (sizes.size() == 2 && need > sizes[0]) splMain->setSizes({need, qMax(200, sizes[0] + sizes[1] - need)});
     };

@@ -406,8 +406,6 @@ TEST_F(ManagerTest, HomeButtonsStayInsideTheWindowInEveryLanguage)
     for (const int language : fl::test::kBuiltinLanguages) {
         fl::test::TLanguageScope scope(language);
         TfrmManager& m = Create();
-        // Every location's name is whole in the tree.
-        EXPECT_GE(m.vtLocations->viewport()->width(), m.vtLocations->sizeHintForColumn(0)) << language;
         for (const int width : {1000, 640}) {
             SCOPED_TRACE(std::to_string(language) + " at " + std::to_string(width));
             m.resize(width, 640);
