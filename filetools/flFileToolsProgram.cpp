@@ -69,7 +69,7 @@ void InitFileToolsDataModule(const QString& programFolder)
 
 void ShowUsageHint()
 {
-    MessageDlg(QApplication::activeWindow(), FileToolsTitle(), FileToolsText(QStringLiteral("ID_USAGE")),
+    MessageDlg(QApplication::activeWindow(), FileToolsTitle(), FileToolsUsage(),
                TDialogIcon::Information);
 }
 

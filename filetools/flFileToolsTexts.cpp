@@ -2,10 +2,21 @@
 
 #include "services/_langman.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
 namespace fl {
 
 QString FileToolsText(const QString& id) { return LangDispatcher().Text(QStringLiteral("TfrmExternalFiles"), id); }
 
 QString FileToolsTitle() { return QStringLiteral("Ferrolock Keep 19"); }
+
+QString FileToolsUsage()
+{
+    // The name the program was started by, as the user would type it again.
+    QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (program.isEmpty()) program = QStringLiteral("flFileTools");
+    return FileToolsText(QStringLiteral("ID_USAGE")).arg(program);
+}
 
 } // namespace fl

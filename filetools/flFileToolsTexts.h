@@ -8,5 +8,7 @@ namespace fl {
 QString FileToolsText(const QString& id);
 // The program's title, "Ferrolock Keep 19".
 QString FileToolsTitle();
+// How to start the program, one switch a line, with the name of its own program file.
+QString FileToolsUsage();
 
 } // namespace fl

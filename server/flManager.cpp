@@ -121,13 +121,23 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     FormCreate();
     CreateSession();
     // The built-in titles and headers follow the language.
-    siLang1.OnChangeLanguage = [this] {
+    // The tree starts wide enough for its longest name in the language; a width the user chose
+    // and the options keep stays as it is.
+    auto fitTree = [this] {
+        if (FOptions && FOptions->ValueExists(ManagerSection, QStringLiteral("lw"))) return;
+        const int need = static_cast<QAbstractItemView*>(vtLocations)->sizeHintForColumn(0) + 2 * vtLocations->frameWidth() + 8;
+        const QList<int> sizes = splMain->sizes();
+        if (sizes.size() == 2 && need > sizes[0]) splMain->setSizes({need, qMax(200, sizes[0] + sizes[1] - need)});
+    };
+    siLang1.OnChangeLanguage = [this, fitTree] {
         UpdateTexts();
         BuildLocations();
         BuildRecent();
         BuildFavorites();
+        fitTree();
     };
     siLang1.Attach(this);
+    fitTree();
 }
 
 void TfrmManager::UpdateTexts()

@@ -8,6 +8,7 @@
 #include "shell/flMainFrame.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QActionGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -22,8 +23,43 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
+
+// The Home tab's buttons stand in a row while their texts fit side by side, else one below the
+// other: a language with longer names never pushes the last button past the window's edge.
+class TButtonRowFlow : public QObject {
+public:
+    TButtonRowFlow(QWidget* panel, QBoxLayout* layout) : QObject(panel), FPanel(panel), FLayout(layout)
+    {
+        panel->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == FPanel && (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest ||
+                                  e->type() == QEvent::Show))
+            Update();
+        return false;
+    }
+
+private:
+    void Update()
+    {
+        const QMargins m = FLayout->contentsMargins();
+        // The row gives every button the same width: the widest text decides.
+        int widest = 0, count = 0;
+        for (QPushButton* b : FPanel->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+            widest = std::max(widest, b->sizeHint().width());
+            ++count;
+        }
+        const int needed = m.left() + m.right() + count * widest + std::max(0, count - 1) * std::max(0, FLayout->spacing());
+        const auto direction = FPanel->width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (FLayout->direction() != direction) FLayout->setDirection(direction);
+    }
+    QWidget* FPanel;
+    QBoxLayout* FLayout;
+};
 
 // Selected nodes in bold, and rows high enough for the storage pictures.
 class TLocationDelegate : public QStyledItemDelegate {
@@ -172,10 +208,13 @@ void TfrmManager::CreateHomeCard()
         b->setProperty("notAvailable", QString::fromLatin1(d.NotAvailable));
         b->setIconSize(QSize(24, 24));
         b->setMinimumHeight(44);
+        // The row itself decides whether the buttons fit side by side (TButtonRowFlow).
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         const char* action = d.Action;
         connect(b, &QPushButton::clicked, this, [this, action] { RunMainAction(action); });
         bl->addWidget(b, 1);
     }
+    new TButtonRowFlow(buttons, bl);
     layout->addWidget(buttons);
 
     pcRecent = new QTabWidget(tsWelcome);

@@ -230,6 +230,9 @@ bool OpenURLInBrowser(TInfo2Item* entry, const QString& browserCommand, QString&
 // "<Internal Browser>=own path", "<System Default>=icon", then the desktop's browsers (default
 // first) from the XDG desktop entries, then the custom browsers; each display name once.
 bool GetInstalledBrowsers(QStringList& list);
+// The name of a browser of that list as the user sees it: the fixed entries "<Internal Browser>"
+// and "<System Default>" in the active language, any other name as it is.
+QString BrowserDisplayName(const QString& name);
 bool IsSiteIgnored(const QString& address);
 
 // Desktop entries (XDG): the program and icon of a ".desktop" file, and the default handler

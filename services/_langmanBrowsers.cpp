@@ -296,6 +296,16 @@ QString DefaultSchemeHandler(const QString& scheme)
     return QString();
 }
 
+QString BrowserDisplayName(const QString& name)
+{
+    // The two fixed entries are keys in stored settings; only what the user sees is translated.
+    if (name == QLatin1String("<Internal Browser>"))
+        return LangText("TdmStorage", "txtInternalBrowser");
+    if (name == QLatin1String("<System Default>"))
+        return LangText("TdmStorage", "txtSystemDefaultBrowser");
+    return name;
+}
+
 bool GetInstalledBrowsers(QStringList& list)
 {
     list.clear();

@@ -126,17 +126,28 @@ void SetTextHint(QObject* object, const QString& text)
         combo->setPlaceholderText(text);
 }
 
-// The label of the form-layout row whose field is the widget.
+// The label of the form-layout row whose field is the widget. A row added without a label text
+// has no label at all, so the first text creates it, the field as its buddy.
 void SetRowLabel(QObject* object, const QString& text)
 {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget || !widget->parentWidget())
         return;
     for (QFormLayout* form : widget->parentWidget()->findChildren<QFormLayout*>()) {
+        int row = -1;
+        QFormLayout::ItemRole role = QFormLayout::FieldRole;
+        form->getWidgetPosition(widget, &row, &role);
+        if (row < 0)
+            continue;
         if (auto* label = qobject_cast<QLabel*>(form->labelForField(widget))) {
             label->setText(text);
-            return;
+        } else if (role == QFormLayout::FieldRole && !form->itemAt(row, QFormLayout::LabelRole)) {
+            auto* label = new QLabel(text, form->parentWidget());
+            label->setBuddy(widget);
+            form->setWidget(row, QFormLayout::LabelRole, label);
+            label->setVisible(!widget->isHidden());
         }
+        return;
     }
 }
 

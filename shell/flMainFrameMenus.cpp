@@ -275,7 +275,7 @@ void TfrmMain::UpdateBrowsers()
         const QString line = InstalledBrowsers->at(i);
         const QString name = line.section(QLatin1Char('='), 0, 0);
         const QString program = line.section(QLatin1Char('='), 1).section(QChar(1), 0, 0).trimmed();
-        auto* a = new QAction(siLang->Tx(QStringLiteral("IDS_OpenWith")).replace(QStringLiteral("%s"), name),
+        auto* a = new QAction(siLang->Tx(QStringLiteral("IDS_OpenWith")).replace(QStringLiteral("%s"), BrowserDisplayName(name)),
                               aclBrowsers);
         a->setObjectName(QStringLiteral("acBrowser%1").arg(i));
         a->setStatusTip(name);
@@ -358,7 +358,7 @@ void TfrmMain::UpdateMenuItems()
     miOpenURLwith->clear();
     if (canOpen)
         for (QAction* b : std::as_const(FBrowserActions)) {
-            QAction* item = miOpenURLwith->addAction(b->icon(), b->statusTip());
+            QAction* item = miOpenURLwith->addAction(b->icon(), BrowserDisplayName(b->statusTip()));
             connect(item, &QAction::triggered, b, &QAction::trigger);
         }
     // 2.

@@ -91,6 +91,20 @@ void SaveLeetTable(TXMLCfgFile& file, const TLeetTable& table)
 void PhraseToPassword(const QString& APhrase, int AStyle, QString& APassword, QString& ATemplate,
                       const TLeetTable& table)
 {
+    PhraseToPassword(APhrase, AStyle, APassword, ATemplate, table, [] { return fl::RandomBelow(2) == 0; });
+}
+
+QString ExamplePassword(const QString& phrase, const TLeetTable& table)
+{
+    bool first = true;
+    QString password, templ;
+    PhraseToPassword(phrase, 0, password, templ, table, [&first] { return first = !first; });
+    return password;
+}
+
+void PhraseToPassword(const QString& APhrase, int AStyle, QString& APassword, QString& ATemplate,
+                      const TLeetTable& table, const std::function<bool()>& firstChoice)
+{
     APassword.clear();
     ATemplate.clear();
     QString text = APhrase;
@@ -116,7 +130,7 @@ void PhraseToPassword(const QString& APhrase, int AStyle, QString& APassword, QS
         const QChar upper(u), lower = QChar(u).toLower();
         switch (AStyle) {
         case 0: {
-            const bool first = fl::RandomBelow(2) == 0;
+            const bool first = firstChoice();
             if (!has1) {
                 APassword += first ? upper : lower;
                 ATemplate += first ? u'G' : u'k';
@@ -174,8 +188,11 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner)
         edtPhrase = new QLineEdit(TabSheetXP1);
         edtPhrase->setObjectName(QStringLiteral("edtPhrase"));
         l->addWidget(edtPhrase);
-        QLabel* example = label(TabSheetXP1, "lblExample");
-        l->addWidget(example);
+        // Built from the language's phrase, so it takes no caption by name.
+        lblExampleLine = label(TabSheetXP1, "lblExampleLine");
+        lblExampleLine->setTextFormat(Qt::PlainText);
+        lblExampleLine->setWordWrap(true);
+        l->addWidget(lblExampleLine);
         auto* form = new QFormLayout;
         cbTemplateStyle = new QComboBox(TabSheetXP1);
         cbTemplateStyle->setObjectName(QStringLiteral("cbTemplateStyle"));
@@ -254,8 +271,12 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner)
     FillGrid();
     UpdateActions();
     // The strength text is in the active language.
-    siLang->OnChangeLanguage = [this] { edtPasswordChange(); };
+    siLang->OnChangeLanguage = [this] {
+        UpdateExample();
+        edtPasswordChange();
+    };
     siLang->Attach(this);
+    UpdateExample();
     // A dialog of fixed size: the user does not resize it.
     setFixedSize(sizeHint().expandedTo(QSize(560, 480)));
 }
@@ -308,6 +329,12 @@ void TfrmEasyPwdGenerator::FillGrid()
     }
 }
 
+void TfrmEasyPwdGenerator::UpdateExample()
+{
+    const QString phrase = siLang->Tx(QStringLiteral("txtExamplePhrase"));
+    lblExampleLine->setText(siLang->Tx(QStringLiteral("txtExample")).arg(phrase, ExamplePassword(phrase)));
+}
+
 void TfrmEasyPwdGenerator::GridSetEditText(int row, int column)
 {
     if (FFilling || column == 0 || column == 3) return;
@@ -319,6 +346,7 @@ void TfrmEasyPwdGenerator::GridSetEditText(int row, int column)
     FFilling = true;
     Grid->item(row, column)->setText(c.isNull() ? QString() : QString(c));
     FFilling = false;
+    UpdateExample();
 }
 
 void TfrmEasyPwdGenerator::btnRestoreLEETClick()
@@ -326,6 +354,7 @@ void TfrmEasyPwdGenerator::btnRestoreLEETClick()
     CurrentLeetTable() = BuiltInLeetTable();
     FillGrid();
     Grid->viewport()->update();
+    UpdateExample();
 }
 
 void TfrmEasyPwdGenerator::btnGenerateClick()

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -34,6 +35,12 @@ QString LeetFileName();
 // Leet 2, 3 original case only. Style 0 draws from the cryptographic source.
 void PhraseToPassword(const QString& APhrase, int AStyle, QString& APassword, QString& ATemplate,
                       const TLeetTable& table = CurrentLeetTable());
+// The same with style 0's choices from firstChoice (true: the first of the two outcomes).
+void PhraseToPassword(const QString& APhrase, int AStyle, QString& APassword, QString& ATemplate,
+                      const TLeetTable& table, const std::function<bool()>& firstChoice);
+// The password the example line shows for a phrase: style 0 with the choices alternating,
+// the second outcome first, so the example is the same every time the dialog opens.
+QString ExamplePassword(const QString& phrase, const TLeetTable& table = CurrentLeetTable());
 
 class TfrmEasyPwdGenerator : public QDialog {
     Q_OBJECT
@@ -46,6 +53,8 @@ public:
     void btnRestoreLEETClick();
     void UpdateActions();
     void FillGrid();
+    // The example line: the active language's phrase and the password the rule makes of it.
+    void UpdateExample();
 
     QTabWidget* PageControl;
     QWidget *TabSheetXP1, *TabSheetXP2;
@@ -54,7 +63,7 @@ public:
     QPushButton* btnGenerate;
     TPasswordEditXP* edtPassword;
     QLineEdit* edtTemplate;
-    QLabel *Image1, *lblSecsToCrack;
+    QLabel *Image1, *lblSecsToCrack, *lblExampleLine;
     QTableWidget* Grid;
     QPushButton *btnCancel, *btnRestoreLEET, *btnOk;
 

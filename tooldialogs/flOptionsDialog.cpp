@@ -267,6 +267,8 @@ void TfrmOptions::UpdateTexts()
     for (int i = 1; i < cbBarMonitor->count(); ++i)
         cbBarMonitor->setItemText(i, siLang.Tx(QStringLiteral("STR_8")).replace(QStringLiteral("%d"), QString::number(i)));
     dtDeleteClipbroad->setDisplayFormat(siLang.Tx(QStringLiteral("txtClipboardTime")));
+    for (int i = 0; i < cbBrowser1->count(); ++i)
+        cbBrowser1->setItemText(i, BrowserDisplayName(cbBrowser1->itemData(i).toString()));
     FitToTexts();
     // The warnings' descriptions come with the stored warnings.
     if (dmStorage && dmStorage->WarningStorage) {

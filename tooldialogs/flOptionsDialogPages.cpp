@@ -624,14 +624,16 @@ void TfrmOptions::BuildSearch()
 
 void TfrmOptions::FillBrowsers()
 {
-    const QString current = cbBrowser1->currentText();
+    // The item data is the name the settings keep; the text is that name as the user reads it.
+    const QString current = cbBrowser1->currentData().toString();
     cbBrowser1->clear();
+    auto add = [this](const QIcon& icon, const QString& name) { cbBrowser1->addItem(icon, BrowserDisplayName(name), name); };
     if (TfrmMain* main = MainWindow()) {
-        for (const QAction* a : main->BrowserActions()) cbBrowser1->addItem(a->icon(), a->statusTip());
+        for (const QAction* a : main->BrowserActions()) add(a->icon(), a->statusTip());
     } else if (InstalledBrowsers) {
-        for (const QString& line : std::as_const(*InstalledBrowsers)) cbBrowser1->addItem(line.section(QLatin1Char('='), 0, 0));
+        for (const QString& line : std::as_const(*InstalledBrowsers)) add(QIcon(), line.section(QLatin1Char('='), 0, 0));
     }
-    cbBrowser1->setCurrentIndex(cbBrowser1->findText(current));
+    cbBrowser1->setCurrentIndex(cbBrowser1->findData(current));
 }
 
 void TfrmOptions::FillFonts()

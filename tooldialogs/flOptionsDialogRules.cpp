@@ -205,7 +205,7 @@ void TfrmOptions::SelectPrimaryBrowserClick()
     }
     if (!ExecuteCustomBrowsers(name, value)) return;
     FillBrowsers();
-    cbBrowser1->setCurrentIndex(cbBrowser1->findText(name));
+    cbBrowser1->setCurrentIndex(cbBrowser1->findData(name));
 }
 
 void TfrmOptions::AddonLinkClick(int which)

@@ -158,7 +158,7 @@ void TfrmOptions::LoadFromSettings()
     cbDefUpnSuffix->setCurrentText(o.DefUpnSuffix);
     chkAutoOffline->setChecked(o.AutoOffline);
     // Browsers.
-    cbBrowser1->setCurrentIndex(cbBrowser1->findText(o.PrimaryBrowser));
+    cbBrowser1->setCurrentIndex(cbBrowser1->findData(o.PrimaryBrowser));
     chkAddonFill->setChecked(o.AddonFill);
     chkAddonSuggest->setChecked(o.AddonSuggest);
     // Warnings: a box is checked while its warning is shown.
@@ -302,8 +302,9 @@ void TfrmOptions::SaveToSettings()
     o.DefUpnSuffix = cbDefUpnSuffix->currentText();
     o.AutoOffline = chkAutoOffline->isChecked();
     // Browsers: the name, and the command the main window opens addresses with.
-    // A stored browser the list no longer shows stays chosen until the user picks another.
-    if (cbBrowser1->currentIndex() >= 0) o.PrimaryBrowser = cbBrowser1->currentText();
+    // A stored browser the list no longer shows stays chosen until the user picks another; the list
+    // shows translated names, the settings keep the fixed ones.
+    if (cbBrowser1->currentIndex() >= 0) o.PrimaryBrowser = cbBrowser1->currentData().toString();
     if (InstalledBrowsers) {
         for (const QString& line : std::as_const(*InstalledBrowsers))
             if (line.section(QLatin1Char('='), 0, 0) == o.PrimaryBrowser) {

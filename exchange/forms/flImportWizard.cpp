@@ -269,12 +269,15 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
         lblResults->setWordWrap(true);
         lblResults2 = new QLabel(tsFinish);
         lblResults2->setObjectName(QStringLiteral("lblResults2"));
+        lblResults2->setWordWrap(true);
         form->addRow(new QLabel(lblResults->parentWidget()), lblResults);
         form->addRow(new QLabel(lblResults2->parentWidget()), lblResults2);
         v->addLayout(form);
         v->addStretch(1);
         lblInsert = new QLabel(tsFinish);
         lblInsert->setObjectName(QStringLiteral("lblInsert"));
+        // Longer in other languages than the page is wide.
+        lblInsert->setWordWrap(true);
         lblInsert->hide();
         v->addWidget(lblInsert);
     }

@@ -246,6 +246,7 @@ void TfrmVirtualKbd::CreateKeyButtons()
             else if (name == "SPCE") w = 5 * W;
             if (name == "PGDN") x += n15; // the gap under Enter
             b->setGeometry(x, r * H, w, h);
+            if (b->property("caption").isValid()) FitKeyCaption(b, b->property("caption").toString());
             x += w;
         }
     }

@@ -87,6 +87,9 @@ public:
     // A click on a key (also what the buttons do).
     void KeyClick(int row, int column);
     void UpdateKeyCaptions();
+    // Shows a key's caption whole within the key (see the definition); the caption itself stays
+    // in the key's property "caption".
+    void FitKeyCaption(QToolButton* key, const QString& caption);
     void LanguageItemClick(int group);
     // The 100 ms timer's work: Caps Lock and the layout of the keyboard follow the system's.
     void SyncKeyboardState();

@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 QString WithoutPlus(const QString& name) { return name.endsWith(QLatin1Char('+')) ? name.chopped(1) : name; }
@@ -35,6 +37,26 @@ Qt::Key QtKeyOf(TKeyKind kind)
     case kkDown: return Qt::Key_Down;
     default: return Qt::Key_unknown;
     }
+}
+
+// The widest line of a key's text as drawn ("&&" is one ampersand) and its height.
+QSize TextExtent(const QString& text, const QFont& font)
+{
+    const QFontMetrics fm(font);
+    int widest = 0;
+    const QStringList lines = QString(text).replace(QLatin1String("&&"), QLatin1String("&")).split(QLatin1Char('\n'));
+    for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+    return {widest, int(lines.size()) * fm.height()};
+}
+
+// The caption broken at the blank nearest its middle ("Bild auf" -> "Bild", "auf").
+QString TwoLines(const QString& caption)
+{
+    qsizetype best = -1;
+    for (qsizetype i = 0; i < caption.size(); ++i)
+        if (caption[i] == QLatin1Char(' ') && (best < 0 || std::abs(caption.size() - 2 * i) < std::abs(caption.size() - 2 * best)))
+            best = i;
+    return best < 0 ? caption : caption.left(best) + QLatin1Char('\n') + caption.mid(best + 1);
 }
 
 bool EditAcceptsText(const QWidget* edit)
@@ -101,10 +123,34 @@ void TfrmVirtualKbd::UpdateKeyCaptions()
     for (int r = 0; r < kKeyRows; ++r)
         for (int c = 0; c < kKeyColumns; ++c)
             if (QToolButton* b = Buttons[r][c]) {
-                b->setText(KeyCaption(r, c));
+                FitKeyCaption(b, KeyCaption(r, c));
                 b->setCheckable(KindOf(r, c) >= kkShift && KindOf(r, c) <= kkCaps);
             }
     UpdateModifierButtons();
+}
+
+void TfrmVirtualKbd::FitKeyCaption(QToolButton* key, const QString& caption)
+{
+    // Key names are longer in some languages than a key is wide: the name is kept whole, on two
+    // lines where it has a blank, else in a smaller font.
+    key->setProperty("caption", caption);
+    const QFont normal = pnlWork->font();
+    const QSize room(key->width() - 6, key->height() - 4);
+    auto fits = [&](const QString& text, const QFont& font) {
+        const QSize extent = TextExtent(text, font);
+        return extent.width() <= room.width() && extent.height() <= room.height();
+    };
+    QString text = caption;
+    QFont font = normal;
+    if (!fits(text, font) && fits(TwoLines(caption), font)) {
+        text = TwoLines(caption);
+    } else if (!fits(text, font)) {
+        const qreal smallest = normal.pointSizeF() * 0.6;
+        while (!fits(text, font) && font.pointSizeF() - 0.5 >= smallest) font.setPointSizeF(font.pointSizeF() - 0.5);
+        if (!fits(text, font) && fits(TwoLines(caption), font)) text = TwoLines(caption);
+    }
+    if (key->font() != font) key->setFont(font);
+    key->setText(text);
 }
 
 void TfrmVirtualKbd::UpdateModifierButtons()

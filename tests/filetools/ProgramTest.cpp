@@ -10,8 +10,10 @@
 #include "services/flUtilities.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTimer>
@@ -84,8 +86,37 @@ TEST_F(ProgramTest, SwitchesAreExactAndShowTheUsage)
         CapturedMessages messages;
         EXPECT_EQ(fl::RunFileTools(args), 0);
         ASSERT_EQ(messages.Texts.size(), 1);
-        EXPECT_EQ(messages.Texts[0], fl::FileToolsText(QStringLiteral("ID_USAGE")));
+        EXPECT_EQ(messages.Texts[0], fl::FileToolsUsage());
     }
+}
+
+// The usage text in every language: the program's own file name, one switch a line, nothing
+// of another system's program name.
+TEST_F(ProgramTest, UsageNamesTheProgramAndPutsEachSwitchOnItsOwnLine)
+{
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    ASSERT_FALSE(program.isEmpty());
+    for (const int language : {langEnglish, langGerman, langFrench, langSpanish, langDutch}) {
+        SCOPED_TRACE(language);
+        LangDispatcher().SetActiveLanguage(language);
+        CapturedMessages messages;
+        EXPECT_EQ(fl::RunFileTools({}), 0);
+        ASSERT_EQ(messages.Texts.size(), 1);
+        const QString text = messages.Texts[0];
+        EXPECT_FALSE(text.contains(QStringLiteral(".exe"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(u'%')) << text.toStdString();
+        const QStringList lines = text.split(u'\n');
+        const auto syntax = lines.indexOf(QRegularExpression(
+            QStringLiteral("^%1 <-encrypt\\|-decrypt\\|-erase> <[^>]+>$").arg(QRegularExpression::escape(program))));
+        EXPECT_GT(syntax, 0) << text.toStdString();
+        for (const char* sw : {"-encrypt", "-decrypt", "-erase"}) {
+            const auto first = lines.indexOf(QRegularExpression(QStringLiteral("%1[\\s\\x{00A0}]*:.+").arg(QLatin1String(sw))));
+            EXPECT_GT(first, 0) << sw << "\n" << text.toStdString();
+        }
+        // The file argument's description starts a line of its own, the last.
+        EXPECT_TRUE(lines.last().startsWith(u'<')) << text.toStdString();
+    }
+    LangDispatcher().SetActiveLanguage(langEnglish);
 }
 
 TEST_F(ProgramTest, AnEncryptedFilePathDecryptsItAndLeavesTheSecondArgument)

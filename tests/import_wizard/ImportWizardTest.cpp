@@ -9,6 +9,7 @@
 #include "model/flFields.h"
 #include "model/flProtectedValues.h"
 #include "shell/login/flPasswordPrompt.h"
+#include "../support/LanguageChecks.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -702,4 +703,42 @@ TEST_F(ImportWizardTest, ServerDatabaseSendsTheImportAndShowsARefusal)
     EXPECT_EQ(folder->SubItems().Count(), 0);
     EXPECT_FALSE(View()->Modified());
     View()->CurFile.Location = flLocal;
+}
+
+// The finish card in every language: each text it shows is whole at the wizard's size, the
+// closing sentence wrapped where it is longer than the card is wide.
+TEST_F(ImportWizardTest, FinishCardShowsItsTextsWholeInEveryLanguage)
+{
+    ASSERT_NE(Open(QStringLiteral("dups.frld"), 3), nullptr);
+    QTemporaryDir dir;
+    QByteArray own;
+    {
+        QBuffer b(&own);
+        b.open(QIODevice::WriteOnly);
+        SaveCollectionToXmlFile(b, Db()->Passwords());
+    }
+    const QString file = WriteTemp(dir, QStringLiteral("own.xml"), own);
+    for (const int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        fl::test::TLanguageScope scope(language);
+        int checked = 0;
+        ASSERT_TRUE(Import(&Db()->Passwords(), [&](TfrmImportWizard* w) {
+            Choose(w, ifmOwnXML, file);
+            w->btnNext->click();
+            ASSERT_EQ(w->PageControl->currentWidget(), w->tsFinish);
+            QApplication::processEvents();
+            EXPECT_TRUE(w->lblInsert->isVisible());
+            for (QLabel* l : w->tsFinish->findChildren<QLabel*>()) {
+                if (!l->isVisible() || l->text().isEmpty()) continue;
+                ++checked;
+                if (l->wordWrap())
+                    EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+                else
+                    EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+            }
+            Answer = mrYes;
+            w->btnCancel->click();
+        }));
+        EXPECT_GE(checked, 3);
+    }
 }

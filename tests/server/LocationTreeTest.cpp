@@ -1,4 +1,6 @@
 #include "ManagerTestEnv.h"
+#include "../support/LanguageChecks.h"
+#include "../support/PumpEvents.h"
 #include "server/flLoginServer.h"
 #include "platform/flMessages.h"
 #include "shell/flMessageIds.h"
@@ -431,4 +433,29 @@ TEST_F(ManagerTest, TreeAndCardsFollowTheLanguage)
     EXPECT_TRUE(Captions().contains("Local system"));
     EXPECT_EQ(Settings.StorageLocations.FindByUuid(kLocalUuid)->Title, QString("Local system"));
     EXPECT_EQ(m.SelectedNode()->ID, LocationIdHome);
+}
+
+// In every language the Home tab's three buttons show their texts whole and stay inside the
+// window, at the first-use size and in a narrow window, where they stand one below the other.
+TEST_F(ManagerTest, HomeButtonsStayInsideTheWindowInEveryLanguage)
+{
+    for (const int language : fl::test::kBuiltinLanguages) {
+        fl::test::TLanguageScope scope(language);
+        TfrmManager& m = Create();
+        for (const int width : {1000, 640}) {
+            SCOPED_TRACE(std::to_string(language) + " at " + std::to_string(width));
+            m.resize(width, 640);
+            PumpUntil([&] { return m.width() == width; }, 5000);
+            QApplication::processEvents();
+            for (const char* name : {"btnEnterpriseServer", "btnNewDatabase", "btnOpenDatabase"}) {
+                auto* b = m.findChild<QPushButton*>(QString::fromLatin1(name));
+                ASSERT_NE(b, nullptr);
+                ASSERT_TRUE(b->isVisible()) << name;
+                const QRect box(b->mapTo(&m, QPoint(0, 0)), b->size());
+                EXPECT_LE(box.right(), m.width() - 1) << name;
+                EXPECT_GE(b->width(), b->sizeHint().width()) << name << " " << b->text().toStdString();
+            }
+        }
+        Manager.reset();
+    }
 }

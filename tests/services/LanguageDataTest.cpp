@@ -40,6 +40,23 @@ int AcceleratorCount(const QString& text)
     return count;
 }
 
+// A caption goes through accelerator handling: an "&" must mark a letter or be doubled, or the
+// widget eats it and underlines what follows.
+bool IsCaption(const QString& id)
+{
+    return id.endsWith(QLatin1String(".Caption")) || id.endsWith(QLatin1String(".Label"));
+}
+
+bool HasStrayAmpersand(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (i + 1 < text.size() && text[i + 1] == u'&') ++i;
+        else if (i + 1 >= text.size() || !text[i + 1].isLetter()) return true;
+    }
+    return false;
+}
+
 int LineCount(const QString& text)
 {
     return int(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).count(u'\n')) + 1;
@@ -79,6 +96,15 @@ TEST(LanguageData, EveryTextHasAllFiveLanguagesWithTheSamePlaceholders)
                                     .arg(section.key(), text.key(), QLatin1String(kLanguageNames[language]), p);
             }
         }
+    }
+    // Captions in every language, English too: no "&" that the widget would take for a marker.
+    for (int language = langEnglish; language <= langDutch; ++language) {
+        const auto texts = data.Texts.value(language);
+        for (auto section = texts.cbegin(); section != texts.cend(); ++section)
+            for (auto text = section->cbegin(); text != section->cend(); ++text)
+                if (IsCaption(text.key()) && HasStrayAmpersand(text.value()))
+                    problems << QStringLiteral("[%1] %2 in %3: \"&\" before no letter (write \"&&\")")
+                                    .arg(section.key(), text.key(), QLatin1String(kLanguageNames[language]));
     }
     // Nothing translated that English lacks (a renamed identifier left behind).
     for (int language = langGerman; language <= langDutch; ++language) {
@@ -326,6 +352,14 @@ TEST(LanguageData, AcceleratorsAreFoundAndDoubledAmpersandsAreText)
     EXPECT_EQ(Problems("m", "%d of %s", "%s von %d").size(), 1);
     EXPECT_EQ(Problems("m", "%1 of %2", "%2 von %1"), QStringList());
     EXPECT_EQ(Problems("c.Items", "a\nb", "a").size(), 1);
+    EXPECT_TRUE(HasStrayAmpersand(QStringLiteral("Special (&, !)")));
+    EXPECT_TRUE(HasStrayAmpersand(QStringLiteral("Tom &")));
+    EXPECT_TRUE(HasStrayAmpersand(QStringLiteral("Page & 2")));
+    EXPECT_FALSE(HasStrayAmpersand(QStringLiteral("Special (&&, !)")));
+    EXPECT_FALSE(HasStrayAmpersand(QStringLiteral("&Über && mehr")));
+    EXPECT_TRUE(IsCaption(QStringLiteral("chkBox.Caption")));
+    EXPECT_TRUE(IsCaption(QStringLiteral("cbLanguage.Label")));
+    EXPECT_FALSE(IsCaption(QStringLiteral("txtGroupSymbols")));
 }
 
 } // namespace

@@ -383,3 +383,38 @@ TEST(VirtualKeyboard, OpenKeyboardFollowsEveryLanguage)
     }
     EXPECT_EQ(kbd->windowTitle(), title);
 }
+
+// At the first-use size every key shows its whole name inside the key in every language: a long
+// name goes onto two lines or takes a smaller font, never loses letters.
+TEST(VirtualKeyboard, EveryKeyNameFitsItsKeyInEveryLanguage)
+{
+    auto kbd = Keyboard(QStringLiteral("us"));
+    Shown(*kbd);
+    for (const int language : {langEnglish, langGerman, langFrench, langSpanish, langDutch}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(LangDispatcher().SetActiveLanguage(language));
+        int named = 0;
+        for (int r = 0; r < kKeyRows; ++r)
+            for (int c = 0; c < kKeyColumns; ++c) {
+                QToolButton* b = kbd->Button(r, c);
+                if (!b) continue;
+                const QString caption = kbd->KeyCaption(r, c);
+                // The text shown is the name, perhaps broken at a blank.
+                EXPECT_EQ(QString(b->text()).replace(u'\n', u' '), caption);
+                if (caption.size() > 1) ++named;
+                const QFontMetrics fm(b->font());
+                int widest = 0;
+                const QStringList lines = QString(b->text()).replace(QLatin1String("&&"), QLatin1String("&")).split(u'\n');
+                for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+                EXPECT_LE(widest, b->width() - 4) << caption.toStdString();
+                EXPECT_LE(int(lines.size()) * fm.height(), b->height()) << caption.toStdString();
+                // Smaller, but still readable.
+                EXPECT_GE(b->font().pointSizeF(), kbd->font().pointSizeF() * 0.6) << caption.toStdString();
+            }
+        EXPECT_GE(named, 10);
+    }
+    // Back in English the keys take the normal font again.
+    ASSERT_TRUE(LangDispatcher().SetActiveLanguage(langEnglish));
+    EXPECT_EQ(kbd->Button(3, 0)->text(), QStringLiteral("Shift"));
+    EXPECT_EQ(kbd->Button(3, 0)->font().pointSizeF(), kbd->font().pointSizeF());
+}

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -245,6 +246,75 @@ TEST_F(StorageLanguageTest, TransferFailuresAreWordedInTheActiveLanguage)
     EXPECT_EQ(RemoteFailureText(f),
               QStringLiteral("„a.frle“ konnte nicht von files.example.com heruntergeladen werden: die Datei existiert "
                              "nicht auf dem Server.\nAntwort des Servers: HTTP/1.1 404 Not Found"));
+}
+
+// The rule with style 0 as the example applies it: choices alternate, the second outcome first.
+QString ExampleByRule(const QString& phrase)
+{
+    const TLeetTable& table = BuiltInLeetTable();
+    bool first = false;
+    QString password;
+    for (const QString& word : phrase.split(QRegularExpression(QStringLiteral("[ \r\n]")), Qt::SkipEmptyParts)) {
+        const QChar c = word.at(0);
+        if (c >= u'0' && c <= u'9') {
+            password += c;
+            continue;
+        }
+        const QChar u = c.toUpper();
+        if (u < u'A' || u > u'Z') continue;
+        const TLeetRow& r = table[size_t(u.unicode() - u'A')];
+        if (r.Leet1.isNull()) password += first ? u : u.toLower();
+        else if (r.Leet2.isNull()) password += first ? r.Leet1 : u.toLower();
+        else password += first ? r.Leet1 : r.Leet2;
+        first = !first;
+    }
+    return password;
+}
+
+// The generator's example line shows each language's own phrase and the password that the rule
+// makes of it, and follows a change of language in the open dialog.
+TEST_F(StorageLanguageTest, GeneratorExampleIsTheRuleAppliedToTheLanguagesPhrase)
+{
+    TfrmEasyPwdGenerator generator;
+    auto* line = generator.findChild<QLabel*>(QStringLiteral("lblExampleLine"));
+    ASSERT_NE(line, nullptr);
+    const QString section = QStringLiteral("TfrmEasyPwdGenerator");
+    const QString english = LangDispatcher().Lookup(section, QStringLiteral("txtExamplePhrase"), langEnglish);
+    EXPECT_EQ(english, QStringLiteral("My 1st dog Rex was born in Paris at 7 am"));
+    EXPECT_EQ(ExampleByRule(english), QStringLiteral("m1)rWb!p47@"));
+    for (const int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        fl::test::TLanguageScope scope(language);
+        const QString phrase = LangDispatcher().Lookup(section, QStringLiteral("txtExamplePhrase"), language);
+        const QString format = LangDispatcher().Lookup(section, QStringLiteral("txtExample"), language);
+        ASSERT_FALSE(phrase.isEmpty());
+        if (language != langEnglish) {
+            EXPECT_NE(phrase, english);
+        }
+        // Every word gives a character: none starts with a letter the rule skips.
+        const QString password = ExampleByRule(phrase);
+        EXPECT_EQ(password.size(), phrase.split(u' ', Qt::SkipEmptyParts).size()) << phrase.toStdString();
+        EXPECT_EQ(line->text(), format.arg(phrase, password));
+        EXPECT_TRUE(line->text().contains(phrase));
+    }
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("m1)rWb!p47@")));
+}
+
+
+// The breach check's button in the new-database wizard speaks the language too.
+TEST_F(StorageLanguageTest, BreachCheckButtonIsTranslated)
+{
+    const struct {
+        int Language;
+        const char* Caption;
+    } cases[] = {{langEnglish, "pwned?"}, {langGerman, "Geleakt?"}, {langFrench, "Compromis\u00a0?"},
+                 {langSpanish, "¿Filtrada?"}, {langDutch, "Gelekt?"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        fl::test::TLanguageScope scope(c.Language);
+        TfrmNewFile wizard;
+        EXPECT_EQ(CaptionOf(&wizard, "SpeedButton1"), QString::fromUtf8(c.Caption));
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "tooldialogs/flSecurityCheck.h"
 
 #include <QFile>
+#include <QFormLayout>
+#include <QLabel>
 #include <QGroupBox>
 #include <QScrollArea>
 #include <QTreeWidget>
@@ -164,5 +166,115 @@ TEST_F(OptionsLanguage, ALanguageTheFileAddsIsListedAndShowsItsTextsWithEnglishF
     EXPECT_EQ(Options().Language, 6);
 }
 
-} // namespace
+// The two fixed browsers are shown in the active language and kept under their fixed names: a
+// settings file written in German holds "<System Default>", and reading it back selects the
+// translated item.
+TEST_F(OptionsLanguage, FixedBrowserNamesAreTranslatedOnScreenAndStoredUnderTheirNames)
+{
+    GetInstalledBrowsers(*InstalledBrowsers);
+    const struct {
+        int Language;
+        const char* Internal;
+        const char* Default;
+    } cases[] = {
+        {langEnglish, "<Internal Browser>", "<System Default>"},
+        {langGerman, "<Interner Browser>", "<Systemstandard>"},
+        {langFrench, "<Navigateur intégré>", "<Navigateur par défaut du système>"},
+        {langSpanish, "<Navegador integrado>", "<Predeterminado del sistema>"},
+        {langDutch, "<Interne browser>", "<Systeemstandaard>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        fl::test::TLanguageScope scope(c.Language);
+        Options().PrimaryBrowser = QStringLiteral("<Internal Browser>");
+        TFLIniFile ini;
+        {
+            TfrmOptions form;
+            form.LoadFromSettings();
+            ASSERT_GE(form.cbBrowser1->count(), 2);
+            EXPECT_EQ(form.cbBrowser1->currentText(), QString::fromUtf8(c.Internal));
+            const int index = form.cbBrowser1->findText(QString::fromUtf8(c.Default));
+            ASSERT_GE(index, 0);
+            form.cbBrowser1->setCurrentIndex(index);
+            form.SaveToSettings();
+        }
+        EXPECT_EQ(Options().PrimaryBrowser, QStringLiteral("<System Default>"));
+        EXPECT_TRUE(SavedText(ini).contains(QStringLiteral("\nPrimaryBrowser=<System Default>\n")));
+        // Read back from the file, the stored name selects the translated item.
+        Options().PrimaryBrowser.clear();
+        TFLIniFile back;
+        back.SetBytes(ini.Bytes());
+        LoadSettings(back);
+        EXPECT_EQ(Options().PrimaryBrowser, QStringLiteral("<System Default>"));
+        TfrmOptions again;
+        again.LoadFromSettings();
+        EXPECT_EQ(again.cbBrowser1->currentText(), QString::fromUtf8(c.Default));
+        EXPECT_EQ(again.cbBrowser1->currentData().toString(), QStringLiteral("<System Default>"));
+    }
+    // An open dialog renames the fixed items when the language changes; the selection stays.
+    TfrmOptions form;
+    form.LoadFromSettings();
+    Choose(form, langGerman);
+    EXPECT_EQ(form.cbBrowser1->currentText(), QStringLiteral("<Systemstandard>"));
+    Choose(form, langEnglish);
+    EXPECT_EQ(form.cbBrowser1->currentText(), QStringLiteral("<System Default>"));
+}
 
+// The start mode, language and theme lists stand beside their labels in every language: shown,
+// whole, and naming the list they label as their buddy.
+TEST_F(OptionsLanguage, GeneralListsHaveVisibleLabelsThatBuddyThem)
+{
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        fl::test::TLanguageScope scope(language);
+        TfrmOptions form;
+        form.LoadFromSettings();
+        form.show();
+        form.ShowCard(0);
+        for (QComboBox* list : {form.cbStartState, form.cbLanguage, form.cbTheme}) {
+            SCOPED_TRACE(list->objectName().toStdString());
+            auto* layout = qobject_cast<QFormLayout*>(list->parentWidget()->layout());
+            ASSERT_NE(layout, nullptr);
+            auto* label = qobject_cast<QLabel*>(layout->labelForField(list));
+            ASSERT_NE(label, nullptr);
+            const QString expected =
+                LangDispatcher().Lookup(QStringLiteral("TfrmOptions"), list->objectName() + QStringLiteral(".Label"), language);
+            ASSERT_FALSE(expected.isEmpty());
+            EXPECT_EQ(label->text(), expected);
+            EXPECT_TRUE(label->isVisible());
+            EXPECT_EQ(label->buddy(), list);
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(QString(expected).remove(u'&')));
+        }
+        // The label follows a change of language in the open dialog.
+        if (language == langEnglish) {
+            Choose(form, langGerman);
+            EXPECT_EQ(qobject_cast<QLabel*>(qobject_cast<QFormLayout*>(form.grpUserInterface->layout())->labelForField(form.cbTheme))->text(),
+                      QStringLiteral("Design:"));
+            Choose(form, langEnglish);
+        }
+    }
+}
+
+// The auto-complete delay's number and unit stay on one line in every language: a wrapped label
+// never leaves "ms" alone on its last line.
+TEST_F(OptionsLanguage, DelayUnitStaysWithItsNumber)
+{
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        fl::test::TLanguageScope scope(language);
+        TfrmOptions form;
+        form.LoadFromSettings();
+        form.show();
+        form.ShowCard(1);
+        form.trDragDelay->setValue(200);
+        const QString text = form.lblDragDelay->text();
+        ASSERT_TRUE(text.contains(QStringLiteral("200"))) << text.toStdString();
+        const bool oneLine = form.lblDragDelay->fontMetrics().horizontalAdvance(text) <= form.lblDragDelay->width();
+        const bool joined = text.contains(QStringLiteral("200\u00a0"));
+        EXPECT_TRUE(oneLine || joined) << text.toStdString();
+        // Wrapped, the label is high enough for all its lines.
+        EXPECT_GE(form.lblDragDelay->height(), form.lblDragDelay->heightForWidth(form.lblDragDelay->width()));
+    }
+}
+
+} // namespace
