@@ -163,8 +163,10 @@ bool OpenWithDesktop(const QString& address, QString& errorText)
     return false;
 }
 
-// Secrets never go on a command line, where every user of the machine can read them.
-bool CarriesSecret(const TInfo2Item* entry, const QString& text)
+// Secrets never go on a command line, where every user of the machine can read them. Only what a
+// placeholder put there counts: a short password that happens to occur in the address the user
+// typed (a password "p" in "https://…") must not keep every address from opening.
+bool CarriesSecret(const TInfo2Item* entry, const QString& text, const QString& typed)
 {
     if (!entry || text.isEmpty())
         return false;
@@ -177,7 +179,7 @@ bool CarriesSecret(const TInfo2Item* entry, const QString& text)
     }
     bool found = false;
     for (QString& s : secrets) {
-        if (!s.isEmpty() && text.contains(s))
+        if (!s.isEmpty() && text.count(s) > typed.count(s))
             found = true;
         WipeString(s);
     }
@@ -346,7 +348,7 @@ bool OpenURLInBrowser(TInfo2Item* entry, const QString& browserCommand, QString&
         errorText = QString(LangText("TdmStorage", "txtAddressNotOpened")).arg(url);
         return false;
     }
-    if (CarriesSecret(entry, url) || CarriesSecret(entry, params)) {
+    if (CarriesSecret(entry, url, address) || (entry && CarriesSecret(entry, params, entry->ParamStr()))) {
         errorText = LangText("TdmStorage", "txtNoPasswordOnCommandLine");
         return false;
     }

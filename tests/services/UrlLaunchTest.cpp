@@ -167,6 +167,27 @@ TEST_F(UrlLaunch, RefusedAddresses)
     EXPECT_EQ(dialogs, 0);
 }
 
+TEST_F(UrlLaunch, APasswordThatOccursInTheTypedAddressDoesNotKeepItFromOpening)
+{
+    TPassFile db;
+    TInfo2Item* entry = db.Passwords().AddEntry(icPassword);
+    QString error;
+    // "p" and "x.test" stand in the address and the parameters as typed, not through a placeholder.
+    for (const char* password : {"p", "x.test", "work"}) {
+        entry->SetPass(password);
+        entry->SetParamStr("--profile work");
+        ASSERT_TRUE(OpenURLInBrowser(entry, browser, error, "https://x.test/p")) << password << error.toStdString();
+        EXPECT_EQ(Recorded(), (QStringList{"https://x.test/p", "--profile", "work"})) << password;
+    }
+    // A placeholder adds one more occurrence: refused, whatever was typed beside it.
+    entry->SetPass("p");
+    EXPECT_FALSE(OpenURLInBrowser(entry, browser, error, "https://x.test/p?q=<PASS>"));
+    EXPECT_EQ(error, LangText("TdmStorage", "txtNoPasswordOnCommandLine"));
+    entry->SetParamStr("--profile work --pw <PASS>");
+    EXPECT_FALSE(OpenURLInBrowser(entry, browser, error, "https://x.test/p"));
+    EXPECT_EQ(dialogs, 0);
+}
+
 TEST_F(UrlLaunch, ProgramsAskUntilTheirLocationIsTrusted)
 {
     const QString program = dir.path() + "/tools/run.sh";
