@@ -152,7 +152,7 @@ void TfrmNewModPasswd::UpdateVersionLabel()
                                                          : FTempItem->Author();
     const QDateTime changed = fl::DateTimeToQDateTime(FTempItem->CDate());
     lblVersion->setText(siLang.Tx(QStringLiteral("txtVersionCreatedBy"))
-                            .arg(author, QLocale::system().toString(changed, QLocale::ShortFormat)));
+                            .arg(author, QLocale().toString(changed, QLocale::ShortFormat)));
 }
 
 void TfrmNewModPasswd::done(int result)

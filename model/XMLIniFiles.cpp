@@ -17,11 +17,12 @@ bool IsValidName(const QString& cleaned)
     return !cleaned.isEmpty() && !cleaned.front().isDigit();
 }
 
-// The locale's short date and long time, with four-digit years (a two-digit year would not read
-// back as written) and without a zone name.
+// The system locale's short date and long time (not the shown language's: the file must read back
+// as written), with four-digit years (a two-digit year would not read back as written) and
+// without a zone name.
 QString ShortDateFormat()
 {
-    QString date = QLocale().dateFormat(QLocale::ShortFormat);
+    QString date = QLocale::system().dateFormat(QLocale::ShortFormat);
     if (!date.contains(QStringLiteral("yyyy")))
         date.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
     return date;
@@ -29,7 +30,7 @@ QString ShortDateFormat()
 
 QString DateTimeFormat()
 {
-    const QLocale locale;
+    const QLocale locale = QLocale::system();
     const QString long_ = locale.timeFormat(QLocale::LongFormat);
     QString time;
     bool quoted = false;
@@ -155,7 +156,7 @@ TDateTime TXMLCfgFile::ReadDateTime(const QString& Section, const QString& Key, 
     const QString text = ReadString(Section, Key, QString()).trimmed();
     if (text.isEmpty())
         return Default;
-    const QLocale locale;
+    const QLocale locale = QLocale::system();
     QDateTime v = locale.toDateTime(text, DateTimeFormat());
     if (!v.isValid()) {
         // A date alone, as the locale writes it, is midnight of that day.
@@ -213,7 +214,7 @@ void TXMLCfgFile::WriteFloat(const QString& Section, const QString& Key, double 
 
 void TXMLCfgFile::WriteDateTime(const QString& Section, const QString& Key, TDateTime Value)
 {
-    WriteString(Section, Key, QLocale().toString(fl::DateTimeToQDateTime(Value), DateTimeFormat()));
+    WriteString(Section, Key, QLocale::system().toString(fl::DateTimeToQDateTime(Value), DateTimeFormat()));
 }
 
 void TXMLCfgFile::DeleteKey(const QString& Section, const QString& Key)

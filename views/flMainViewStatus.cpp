@@ -38,9 +38,9 @@ void TMainView::UpdateStatusBar()
     const int c = Display->SelectedEntryCount();
     QString selection;
     if (c > 0) {
-        selection = ArgD(StatusText("txtSelected"), c);
+        selection = ArgD(ChooseCountForms(StatusText("txtSelected"), {c}), c);
     } else {
-        selection = ArgD(StatusText("txtItems"), Display->FTotal());
+        selection = ArgD(ChooseCountForms(StatusText("txtItems"), {Display->FTotal()}), Display->FTotal());
         if (Display->FHidden() > 0)
             selection += QLatin1Char(' ') + ArgD(StatusText("txtHiddenItems"), Display->FHidden());
     }
@@ -48,7 +48,8 @@ void TMainView::UpdateStatusBar()
     // 4.
     TInfo2Items& all = db->Passwords();
     all.UpdateItemsCount();
-    main->StatusPanel(3)->setText(ArgD(ArgD(StatusText("IDS_GP"), all.GroupsCount()), all.ItemsCount()));
+    const QString totals = ChooseCountForms(StatusText("IDS_GP"), {all.GroupsCount(), all.ItemsCount()});
+    main->StatusPanel(3)->setText(ArgD(ArgD(totals, all.GroupsCount()), all.ItemsCount()));
 }
 
 void TMainView::UpdateBars()
