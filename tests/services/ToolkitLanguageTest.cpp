@@ -61,7 +61,7 @@ TEST_F(ToolkitLanguage, StandardButtonsAndShortcutKeyNamesFollowTheLanguageBothW
     EXPECT_EQ(close->text(), QStringLiteral("Schließen"));
     EXPECT_EQ(cancel->text(), QStringLiteral("Abbrechen"));
     EXPECT_EQ(menu.Shown(newEntry), QStringLiteral("New\tStrg+Alt+N"));
-    EXPECT_EQ(menu.Shown(erase), QStringLiteral("Erase\tUmschalt+Strg+Entf"));
+    EXPECT_EQ(menu.Shown(erase), QStringLiteral("Erase\tStrg+Umschalt+Entf"));
     // The menu measured its items again: the longer key names fit.
     EXPECT_GT(menu.actionGeometry(erase).width(), englishWidth);
     // A box made now, as the wrong-password message is.
