@@ -2,6 +2,7 @@
 
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
+#include "platform/flLanguageData.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,20 +18,18 @@ bool IsValidName(const QString& cleaned)
     return !cleaned.isEmpty() && !cleaned.front().isDigit();
 }
 
-// The system locale's short date and long time (not the shown language's: the file must read back
-// as written), with four-digit years (a two-digit year would not read back as written) and
-// without a zone name.
-QString ShortDateFormat()
+// The locale's short date and long time, with four-digit years (a two-digit year would not read
+// back as written) and without a zone name.
+QString ShortDateFormat(const QLocale& locale = QLocale())
 {
-    QString date = QLocale::system().dateFormat(QLocale::ShortFormat);
+    QString date = locale.dateFormat(QLocale::ShortFormat);
     if (!date.contains(QStringLiteral("yyyy")))
         date.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
     return date;
 }
 
-QString DateTimeFormat()
+QString DateTimeFormat(const QLocale& locale = QLocale())
 {
-    const QLocale locale = QLocale::system();
     const QString long_ = locale.timeFormat(QLocale::LongFormat);
     QString time;
     bool quoted = false;
@@ -40,7 +39,7 @@ QString DateTimeFormat()
         if (quoted || c != u't')
             time += c;
     }
-    return ShortDateFormat() + u' ' + time.simplified();
+    return ShortDateFormat(locale) + u' ' + time.simplified();
 }
 
 } // namespace
@@ -156,13 +155,22 @@ TDateTime TXMLCfgFile::ReadDateTime(const QString& Section, const QString& Key, 
     const QString text = ReadString(Section, Key, QString()).trimmed();
     if (text.isEmpty())
         return Default;
-    const QLocale locale = QLocale::system();
-    QDateTime v = locale.toDateTime(text, DateTimeFormat());
-    if (!v.isValid()) {
-        // A date alone, as the locale writes it, is midnight of that day.
-        const QDate d = locale.toDate(text, ShortDateFormat());
-        if (d.isValid())
-            v = d.startOfDay();
+    // Written in the conventions of the language shown then; the user may have chosen another
+    // language since, so the system's and the other languages' conventions follow the current ones.
+    QList<QLocale> locales{QLocale(), QLocale::system()};
+    for (int language = langEnglish; language <= kLanguageCount; ++language)
+        locales << LocaleOfLanguage(language);
+    QDateTime v;
+    for (const QLocale& locale : locales) {
+        v = locale.toDateTime(text, DateTimeFormat(locale));
+        if (!v.isValid()) {
+            // A date alone, as the locale writes it, is midnight of that day.
+            const QDate d = locale.toDate(text, ShortDateFormat(locale));
+            if (d.isValid())
+                v = d.startOfDay();
+        }
+        if (v.isValid())
+            break;
     }
     if (!v.isValid())
         v = QDateTime::fromString(text, Qt::ISODate);
@@ -214,7 +222,7 @@ void TXMLCfgFile::WriteFloat(const QString& Section, const QString& Key, double 
 
 void TXMLCfgFile::WriteDateTime(const QString& Section, const QString& Key, TDateTime Value)
 {
-    WriteString(Section, Key, QLocale::system().toString(fl::DateTimeToQDateTime(Value), DateTimeFormat()));
+    WriteString(Section, Key, QLocale().toString(fl::DateTimeToQDateTime(Value), DateTimeFormat()));
 }
 
 void TXMLCfgFile::DeleteKey(const QString& Section, const QString& Key)
