@@ -242,7 +242,8 @@ void TfrmGroupProps::UpdateTexts()
 {
     setWindowTitle(siLang.Tx(QStringLiteral("txtProperties")).arg(FGroup->ID()));
     const TSubtreeCounts counts = CountSubtree(*FGroup);
-    lblContains->setText(siLang.Tx(QStringLiteral("txtContains"))
+    lblContains->setText(ChooseCountForms(siLang.Tx(QStringLiteral("txtContains")),
+                                          {counts.Folders, counts.Passwords, counts.Expired})
                              .arg(counts.Folders)
                              .arg(counts.Passwords)
                              .arg(counts.Expired));

@@ -162,7 +162,7 @@ void TfrmNewModPasswd::UpdateVersionLabel()
         return;
     }
     lblVersion->setText(siLang.Tx(QStringLiteral("txtVersionCreatedBy"))
-                            .arg(author, QLocale::system().toString(fl::DateTimeToQDateTime(changed), QLocale::ShortFormat)));
+                            .arg(author, QLocale().toString(fl::DateTimeToQDateTime(changed), QLocale::ShortFormat)));
 }
 
 void TfrmNewModPasswd::done(int result)

@@ -88,7 +88,7 @@ TDatePicker::TDatePicker(QWidget* parent, bool withCheckBox, const QString& disp
     FEdit = new QDateEdit(this);
     FEdit->setObjectName(QStringLiteral("Date"));
     FEdit->setCalendarPopup(true);
-    FEdit->setDisplayFormat(displayFormat.isEmpty() ? QLocale::system().dateFormat(QLocale::ShortFormat)
+    FEdit->setDisplayFormat(displayFormat.isEmpty() ? QLocale().dateFormat(QLocale::ShortFormat)
                                                     : displayFormat);
     layout->addWidget(FEdit);
     layout->addStretch();

@@ -489,7 +489,8 @@ void TfrmNewModPasswd::acExportTANsExecute()
     for (TTANItem* tan : FTansModel->Rows())
         if (tan)
             tans << tan;
-    QByteArray bytes = ExportTANs(tans, filter);
+    // A file for other programs: the system's conventions, not those of the shown language.
+    QByteArray bytes = ExportTANs(tans, filter, QLocale::system());
     try {
         WritePrivateFile(name, bytes);
     } catch (...) {
@@ -525,5 +526,5 @@ void TfrmNewModPasswd::acImportTANsExecute()
     ImportTANs(data, filter, FTempItem->TANs(), [this](TTANItem* tan) {
         FTansModel->AppendRow(tan);
         UpdateTANRow(FTansModel->rowCount() - 1);
-    });
+    }, QLocale::system());
 }

@@ -2,6 +2,7 @@
 
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
+#include "platform/flLanguageData.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,17 +20,16 @@ bool IsValidName(const QString& cleaned)
 
 // The locale's short date and long time, with four-digit years (a two-digit year would not read
 // back as written) and without a zone name.
-QString ShortDateFormat()
+QString ShortDateFormat(const QLocale& locale = QLocale())
 {
-    QString date = QLocale().dateFormat(QLocale::ShortFormat);
+    QString date = locale.dateFormat(QLocale::ShortFormat);
     if (!date.contains(QStringLiteral("yyyy")))
         date.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
     return date;
 }
 
-QString DateTimeFormat()
+QString DateTimeFormat(const QLocale& locale = QLocale())
 {
-    const QLocale locale;
     const QString long_ = locale.timeFormat(QLocale::LongFormat);
     QString time;
     bool quoted = false;
@@ -39,7 +39,7 @@ QString DateTimeFormat()
         if (quoted || c != u't')
             time += c;
     }
-    return ShortDateFormat() + u' ' + time.simplified();
+    return ShortDateFormat(locale) + u' ' + time.simplified();
 }
 
 } // namespace
@@ -155,13 +155,22 @@ TDateTime TXMLCfgFile::ReadDateTime(const QString& Section, const QString& Key, 
     const QString text = ReadString(Section, Key, QString()).trimmed();
     if (text.isEmpty())
         return Default;
-    const QLocale locale;
-    QDateTime v = locale.toDateTime(text, DateTimeFormat());
-    if (!v.isValid()) {
-        // A date alone, as the locale writes it, is midnight of that day.
-        const QDate d = locale.toDate(text, ShortDateFormat());
-        if (d.isValid())
-            v = d.startOfDay();
+    // Written in the conventions of the language shown then; the user may have chosen another
+    // language since, so the system's and the other languages' conventions follow the current ones.
+    QList<QLocale> locales{QLocale(), QLocale::system()};
+    for (int language = langEnglish; language <= kLanguageCount; ++language)
+        locales << LocaleOfLanguage(language);
+    QDateTime v;
+    for (const QLocale& locale : locales) {
+        v = locale.toDateTime(text, DateTimeFormat(locale));
+        if (!v.isValid()) {
+            // A date alone, as the locale writes it, is midnight of that day.
+            const QDate d = locale.toDate(text, ShortDateFormat(locale));
+            if (d.isValid())
+                v = d.startOfDay();
+        }
+        if (v.isValid())
+            break;
     }
     if (!v.isValid())
         v = QDateTime::fromString(text, Qt::ISODate);

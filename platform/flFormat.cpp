@@ -8,7 +8,7 @@ namespace fl {
 QString Format(const QString& pattern, std::initializer_list<QVariant> args)
 {
     const std::vector<QVariant> values(args);
-    const QLocale locale = QLocale::system();
+    const QLocale locale; // shown texts: the chosen language's conventions
     QString out;
     out.reserve(pattern.size() + 16);
     size_t next = 0;

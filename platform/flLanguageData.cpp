@@ -2,10 +2,16 @@
 
 #include "platform/flExceptions.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QtGlobal>
 #include <QList>
+#include <QStringList>
 #include <QStringView>
+#include <QTranslator>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,6 +35,41 @@ QString Unescape(QStringView text)
         }
     }
     return out;
+}
+
+// The toolkit's translations (its message-box buttons, file dialogs, key names), from the
+// toolkit's own translation folder.
+const char* ToolkitLanguageCode(int language)
+{
+    switch (language) {
+    case langGerman: return "de";
+    case langFrench: return "fr";
+    case langSpanish: return "es";
+    case langDutch: return "nl";
+    default: return nullptr; // English is the toolkit's own; a file's language has none
+    }
+}
+
+void ApplyToolkitLanguage(int language)
+{
+    QLocale::setDefault(LocaleOfLanguage(language));
+    // Installing and removing a translator is what tells every window that the language changed.
+    static std::unique_ptr<QTranslator> translator;
+    if (!QCoreApplication::instance())
+        return;
+    if (translator) {
+        QCoreApplication::removeTranslator(translator.get());
+        translator.reset();
+    }
+    const char* code = ToolkitLanguageCode(language);
+    if (!code)
+        return;
+    auto next = std::make_unique<QTranslator>();
+    if (next->load(QStringLiteral("qtbase_") + QLatin1String(code),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        translator = std::move(next);
+        QCoreApplication::installTranslator(translator.get());
+    }
 }
 
 } // namespace
@@ -105,6 +146,7 @@ bool TLanguageData::SetActiveLanguage(int language)
     if (!Languages().contains(language))
         return false;
     FActiveLanguage = language;
+    ApplyToolkitLanguage(language);
     return true;
 }
 
@@ -154,4 +196,87 @@ TLanguageData& LanguageData()
 QString LangText(const char* section, const char* id)
 {
     return LanguageData().Text(QString::fromLatin1(section), QString::fromLatin1(id));
+}
+
+QLocale LocaleOfLanguage(int language)
+{
+    QLocale::Language wanted;
+    switch (language) {
+    case langEnglish: wanted = QLocale::English; break;
+    case langGerman: wanted = QLocale::German; break;
+    case langFrench: wanted = QLocale::French; break;
+    case langSpanish: wanted = QLocale::Spanish; break;
+    case langDutch: wanted = QLocale::Dutch; break;
+    default: return QLocale::system();
+    }
+    const QLocale system = QLocale::system();
+    if (system.language() == wanted || (wanted == QLocale::English && system.language() == QLocale::C))
+        return system;
+    return QLocale(wanted);
+}
+
+int PluralFormIndex(int language, qint64 count)
+{
+    if (language == langFrench)
+        return count == 0 || count == 1 || count == -1 ? 0 : 1;
+    return count == 1 || count == -1 ? 0 : 1;
+}
+
+QString ChooseCountForms(const QString& text, std::initializer_list<qint64> counts, int language)
+{
+    const std::vector<qint64> values(counts);
+    auto special = [](QChar c) { return c == u'|' || c == u'{' || c == u'}'; };
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\\' && i + 1 < n && special(text[i + 1])) {
+            out += text[++i];
+            continue;
+        }
+        if (c != u'{') {
+            out += c;
+            continue;
+        }
+        // "{" [digit ":"] form ("|" form)+ "}"; anything else is plain text.
+        QStringList forms{QString()};
+        qsizetype j = i + 1;
+        bool closed = false;
+        for (; j < n; ++j) {
+            const QChar d = text[j];
+            if (d == u'\\' && j + 1 < n && special(text[j + 1])) {
+                forms.last() += text[++j];
+            } else if (d == u'|') {
+                forms << QString();
+            } else if (d == u'}') {
+                closed = true;
+                break;
+            } else if (d == u'{') {
+                break;
+            } else {
+                forms.last() += d;
+            }
+        }
+        if (!closed || forms.size() < 2) {
+            out += c;
+            continue;
+        }
+        size_t which = 0;
+        QString& first = forms.first();
+        if (first.size() >= 2 && first[0].isDigit() && first[1] == u':') {
+            which = size_t(first[0].digitValue() - 1);
+            first.remove(0, 2);
+        }
+        const qsizetype form = which < values.size() ? qsizetype(PluralFormIndex(language, values[which]))
+                                                     : forms.size() - 1;
+        out += forms[qMin(form, forms.size() - 1)];
+        i = j;
+    }
+    return out;
+}
+
+QString ChooseCountForms(const QString& text, std::initializer_list<qint64> counts)
+{
+    return ChooseCountForms(text, counts, LanguageData().ActiveLanguage());
 }

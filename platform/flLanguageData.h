@@ -5,8 +5,10 @@
 // dispatcher above keeps the windows in step with the active language.
 #include <QByteArray>
 #include <QHash>
+#include <QLocale>
 #include <QMap>
 #include <QString>
+#include <initializer_list>
 
 // Languages; 1 is English, the others fall back to it text by text. A language file may add
 // languages from 6 up.
@@ -34,6 +36,8 @@ public:
     TLanguageData();
     int ActiveLanguage() const { return FActiveLanguage; }
     // False (nothing changes) for a language that is neither built in nor named by the file.
+    // The toolkit follows: its own texts (standard buttons, file dialogs, key names) and the
+    // conventions of shown dates and numbers (the default locale).
     bool SetActiveLanguage(int language);
     const TLangFileData& Builtin() const { return FBuiltin; }
     const TLangFileData& File() const { return FFile; }
@@ -56,3 +60,20 @@ TLanguageData& LanguageData();
 // A text of a section in the active language (English, then the identifier itself, when it has
 // none): for messages of code that has no form.
 QString LangText(const char* section, const char* id);
+
+// The conventions of dates, times and numbers shown in a language: the system's own where the
+// system speaks that language (a plain "C" system counts as English), so its region stays;
+// otherwise the language's main region. A language added by a file keeps the system's.
+QLocale LocaleOfLanguage(int language);
+
+// Which form of a counted word a language takes for a count: 0 the singular, 1 the plural.
+// French counts 0 and 1 as singular; the others, and languages a file adds, only 1.
+int PluralFormIndex(int language, qint64 count);
+
+// Resolves the count choices of a text (see docs/language-file.md): "{day|days}" takes the form
+// for the first count, "{2:folder|folders}" for the second one; "\|", "\{" and "\}" are the
+// characters themselves. A choice naming a count that is not given keeps its last form. The
+// placeholders of the text stay for the caller to fill.
+QString ChooseCountForms(const QString& text, std::initializer_list<qint64> counts, int language);
+// In the active language.
+QString ChooseCountForms(const QString& text, std::initializer_list<qint64> counts);

@@ -23,8 +23,9 @@ PACKAGES=(
   # the session's idle time from the X server
   libxcb-screensaver0-dev
 
-  # services
-  libqt6svg6 qt6-svg-dev libcurl4-openssl-dev
+  # services; the toolkit's own texts (standard buttons, file dialogs, key names) in the chosen
+  # language
+  libqt6svg6 qt6-svg-dev libcurl4-openssl-dev qt6-translations-l10n
 
   # passkeys and identity; the identity tests sign tokens with Debian's python3-jwt and trust
   # their per-run CA in the web engine's NSS database

@@ -1194,7 +1194,7 @@ void TfrmOpenSharedLink::BuildRows()
         AddRow(siLang.Tx("txtName"), rkGrey, e->ID());
         bool ok = false;
         const double size = fields.Count() > 0 ? fields[0]->GetValue().toDouble(&ok) : 0;
-        AddRow(siLang.Tx("txtSize"), rkGrey, QString::asprintf("%.2f KB", (ok ? size : 0) / 1024.0));
+        AddRow(siLang.Tx("txtSize"), rkGrey, QLocale().toString((ok ? size : 0) / 1024.0, 'f', 2) + QStringLiteral(" KB"));
         AddRow(QString(), rkDocument, siLang.Tx("txtViewDocument"));
         break;
     }

@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QActionEvent>
 #include <QApplication>
 #include <QLineEdit>
 #include <QColor>
@@ -36,6 +37,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QScreen>
 #include <QSet>
 #include <QTimer>
@@ -176,10 +178,31 @@ void TLangTexts::ApplyToForm() const
         TranslateForm(FForm, *this);
 }
 
+namespace {
+
+// A menu measures its items once and keeps the widths until one of its actions changes; the
+// shortcut texts it shows ("Strg+N") are the toolkit's words, so they change with the language
+// without touching any action. Told so, each menu measures again before it next shows.
+void RemeasureMenus()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (!menu || menu->actions().isEmpty())
+            continue;
+        QActionEvent changed(QEvent::ActionChanged, menu->actions().constFirst());
+        QCoreApplication::sendEvent(menu, &changed);
+    }
+}
+
+} // namespace
+
 bool TLangDispatcher::SetActiveLanguage(int language)
 {
     if (!LanguageData().SetActiveLanguage(language))
         return false;
+    RemeasureMenus();
     const std::vector<TLangTexts*> forms = FForms; // a handler may create or free forms
     for (TLangTexts* form : forms) {
         if (std::find(FForms.begin(), FForms.end(), form) == FForms.end())
@@ -420,6 +443,9 @@ void TdmStorage::DataModuleCreate()
         } catch (const Exception&) {
         }
     }
+    // The toolkit's file and other dialogs as its own widgets, not a desktop portal's: only they
+    // speak the language chosen here.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     // 9. the language of the options
     if (!siLangDispatcher1->SetActiveLanguage(Options().Language)) {
         Options().Language = langEnglish;
@@ -611,7 +637,7 @@ namespace {
 // General format with 3 significant digits and the locale's decimal separator.
 QString General3(double value)
 {
-    const QChar sep = QLocale::system().decimalPoint().at(0);
+    const QChar sep = QLocale().decimalPoint().at(0);
     return fl::FloatToStrGeneral(value, sep, 3);
 }
 
@@ -657,7 +683,7 @@ QString TdmStorage::SecsToString(double secs) const
         if (secs > 3.1536e28) {
             result = scientific();
         } else if (secs > 3.1536e13) {
-            QLocale locale = QLocale::system();
+            QLocale locale;
             locale.setNumberOptions(QLocale::DefaultNumberOptions);
             result = locale.toString(std::trunc(secs / 3.1536e13), 'f', 0) + QLatin1Char(' ') + T("IDS_43");
         }

@@ -151,13 +151,48 @@ void SetRowLabel(QObject* object, const QString& text)
     }
 }
 
+// A suffix that names what the box counts ("{ day| days}") takes the form of the value shown.
+void SetCountedSuffix(QSpinBox* spin, const QString& suffix)
+{
+    static const char* const kSuffix = "flCountedSuffix";
+    const bool connected = spin->property(kSuffix).isValid();
+    spin->setProperty(kSuffix, suffix);
+    auto apply = [spin] {
+        const QString shown = ChooseCountForms(spin->property(kSuffix).toString(), {spin->value()});
+        if (spin->suffix() != shown)
+            spin->setSuffix(shown);
+    };
+    if (!connected)
+        QObject::connect(spin, &QSpinBox::valueChanged, spin, apply);
+    apply();
+}
+
+// A label that names what the box beside it counts ("{day|days}") takes the form of its value.
+void SetCountedCaption(QLabel* label, QSpinBox* spin, const QString& caption)
+{
+    static const char* const kCaption = "flCountedCaption";
+    const bool connected = label->property(kCaption).isValid();
+    label->setProperty(kCaption, caption);
+    auto apply = [label, spin] {
+        label->setText(ChooseCountForms(label->property(kCaption).toString(), {spin->value()}));
+    };
+    if (!connected)
+        QObject::connect(spin, &QSpinBox::valueChanged, label, apply);
+    apply();
+}
+
 void Apply(QObject* object, const QString& name, const TLangTexts& texts, int language)
 {
     auto text = [&](const char* property) {
         return texts.GetText(name + QLatin1Char('.') + QLatin1String(property), language);
     };
-    if (const QString t = text("Caption"); !t.isEmpty())
-        SetCaption(object, t);
+    if (const QString t = text("Caption"); !t.isEmpty()) {
+        auto* label = qobject_cast<QLabel*>(object);
+        if (auto* counted = label ? qobject_cast<QSpinBox*>(label->buddy()) : nullptr)
+            SetCountedCaption(label, counted, t);
+        else
+            SetCaption(object, t);
+    }
     if (const QString t = text("Hint"); !t.isEmpty())
         SetHint(object, t);
     if (const QString t = text("TextHint"); !t.isEmpty())
@@ -172,7 +207,7 @@ void Apply(QObject* object, const QString& name, const TLangTexts& texts, int la
         const QString suffix = text("Suffix");
         const QString prefix = text("Prefix");
         if (auto* i = qobject_cast<QSpinBox*>(spin)) {
-            if (!suffix.isEmpty()) i->setSuffix(suffix);
+            if (!suffix.isEmpty()) SetCountedSuffix(i, suffix);
             if (!prefix.isEmpty()) i->setPrefix(prefix);
         } else if (auto* d = qobject_cast<QDoubleSpinBox*>(spin)) {
             if (!suffix.isEmpty()) d->setSuffix(suffix);

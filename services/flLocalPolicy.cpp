@@ -313,7 +313,8 @@ QString TPolicyContainer::Evaluate(uint32_t feature, const TPolicyCheckArgs& arg
         if (feature == pfMasterPasswordMaxAge)
             return mp.MaxAge < 1 || age <= mp.MaxAge ? QString() : t.strsMasterPasswordExpired;
         if (mp.MinAge < 1 || age >= mp.MinAge) return QString();
-        return FormatD(t.strsMasterPasswordMinAge, {int64_t(std::nearbyint(mp.MinAge - age))});
+        const int64_t days = int64_t(std::nearbyint(mp.MinAge - age));
+        return FormatD(ChooseCountForms(t.strsMasterPasswordMinAge, {days}), {days});
     }
     case pfLocationLocal: return location(l.local);
     case pfLocationInternet: return location(l.Internet);

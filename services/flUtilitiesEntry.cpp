@@ -109,7 +109,7 @@ QString DateTimeToDisplayStr(TDateTime value)
     const QDateTime dt = fl::DateTimeToQDateTime(value);
     if (!dt.isValid())
         return QString();
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     if (fl::TimeOf(value) < 1.0 / 86400)
         return locale.toString(dt.date(), QLocale::ShortFormat);
     return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
@@ -122,7 +122,7 @@ QString ExpiryDateToStr(const TInfo2Item& entry)
     if (entry.EDate() == double(kNoDate) || entry.EDate() < 1)
         return QString();
     const QDateTime dt = fl::DateTimeToQDateTime(entry.EDate());
-    return dt.isValid() ? QLocale::system().toString(dt.date(), QLocale::ShortFormat) : QString();
+    return dt.isValid() ? QLocale().toString(dt.date(), QLocale::ShortFormat) : QString();
 }
 
 namespace {

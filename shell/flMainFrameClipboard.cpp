@@ -87,7 +87,7 @@ QString DateText(const QString& dayNumber)
     bool ok = false;
     const int day = dayNumber.trimmed().toInt(&ok);
     const QDate date = ok ? fl::DateTimeToQDateTime(day).date() : QDate::currentDate();
-    return date.isValid() ? QLocale::system().toString(date, QLocale::ShortFormat) : QString();
+    return date.isValid() ? QLocale().toString(date, QLocale::ShortFormat) : QString();
 }
 
 void ShowCopyNotice(const QString& label, const QString& secondLine)
@@ -316,7 +316,7 @@ void CopyFieldToClipboard(TInfo2Item* AItem, int AKind, const QString& AText)
         timer->setInterval(int(std::min<int64_t>(int64_t(seconds) * 1000, INT_MAX)));
         timer->start();
         const QString pattern = LangText("TdmStorage", "strsClipbrdEmpties");
-        secondLine = fl::Format(pattern, {seconds});
+        secondLine = fl::Format(ChooseCountForms(pattern, {seconds}), {seconds});
     }
     ShowCopyNotice(LabelOf(AKind), secondLine);
 }

@@ -331,6 +331,8 @@ TfrmFileProps::TfrmFileProps(QWidget* owner) : QDialog(owner)
         chkAutoBackup = Named(new QCheckBox(tsBackup), "chkAutoBackup");
         seInterval = Spin(tsBackup, "seInterval", 1, 100);
         lblDays = Named(new QLabel(tsBackup), "lblDays");
+        // The unit names the interval's value, in its singular or plural.
+        lblDays->setBuddy(seInterval);
         every->addWidget(chkAutoBackup);
         every->addWidget(seInterval);
         every->addWidget(lblDays);
@@ -667,7 +669,10 @@ void TfrmFileProps::ShowCounts()
         return;
     TCounts c;
     CountBelow(FDatabase->Passwords(), fl::Date(), c);
-    lblContains->setText(siLang.Tx(QStringLiteral("txtContains")).arg(c.Folders).arg(c.Entries).arg(c.Expired));
+    lblContains->setText(ChooseCountForms(siLang.Tx(QStringLiteral("txtContains")), {c.Folders, c.Entries, c.Expired})
+                             .arg(c.Folders)
+                             .arg(c.Entries)
+                             .arg(c.Expired));
     lblCustomIcons->setText(QString::number(FDeleteCustomIcons ? 0 : FDatabase->IconsCount()));
     lblAttachments->setText(siLang.Tx(QStringLiteral("txtAttachments"))
                                 .arg(FDeleteAttachments ? 0 : c.Attachments)

@@ -279,7 +279,9 @@ void TfrmOptions::UpdateTexts()
 
 void TfrmOptions::SetStartDelayLabel()
 {
-    lblStartDelay->setText(siLang.Tx(QStringLiteral("IDS_1313")).replace(QStringLiteral("%d"), QString::number(trStartDelay->value())));
+    const int seconds = trStartDelay->value();
+    lblStartDelay->setText(ChooseCountForms(siLang.Tx(QStringLiteral("IDS_1313")), {seconds})
+                               .replace(QStringLiteral("%d"), QString::number(seconds)));
 }
 
 void TfrmOptions::SetDragDelayLabel()

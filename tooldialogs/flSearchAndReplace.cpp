@@ -465,7 +465,7 @@ void TfrmSearchAndReplace::UpdateActions()
 void TfrmSearchAndReplace::UpdateStatus()
 {
     StatusPanel1->setText(siLang.Tx(QStringLiteral("txtChecked")).arg(Model->CheckedCount()));
-    StatusPanel2->setText(Model->Count() > 0 ? siLang.Tx(QStringLiteral("txtFound")).arg(Model->Count())
+    StatusPanel2->setText(Model->Count() > 0 ? ChooseCountForms(siLang.Tx(QStringLiteral("txtFound")), {Model->Count()}).arg(Model->Count())
                                              : siLang.Tx(QStringLiteral("txtNothingFound")));
 }
 

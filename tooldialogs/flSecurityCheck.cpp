@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -415,7 +416,7 @@ QString TSecurityResultsModel::CellText(int row, int column) const
     switch (column) {
     case colDescription: return r.Entry->ID();
     case colEntropy: return LangText("TfrmSecurityCheck", "txtBits").arg(r.Bits);
-    case colDictionary: return QString::asprintf("%.2f %%", r.Match);
+    case colDictionary: return QLocale().toString(r.Match, 'f', 2) + QStringLiteral(" %");
     case colBreaches: return QString::number(r.Breaches);
     case colStrength: return TdmStorage::PasswordStrengthToString(r.Strength);
     case colLength: return QString::number(r.Length);

@@ -55,7 +55,7 @@ QString ShortDateStr(double value)
     if (value <= 1)
         return QString();
     const QDateTime dt = fl::DateTimeToQDateTime(value);
-    return dt.isValid() ? QLocale::system().toString(dt.date(), QLocale::ShortFormat) : QString();
+    return dt.isValid() ? QLocale().toString(dt.date(), QLocale::ShortFormat) : QString();
 }
 
 bool ExpiredBy(const TInfo2Item& entry, double today)

@@ -81,7 +81,7 @@ QString TranslateField(const QString& name)
 QString DateText(double day)
 {
     const QDateTime dt = fl::DateTimeToQDateTime(day);
-    return dt.isValid() ? QLocale::system().toString(dt.date(), QLocale::ShortFormat) : QString();
+    return dt.isValid() ? QLocale().toString(dt.date(), QLocale::ShortFormat) : QString();
 }
 
 bool DateInRange(double value)
@@ -594,7 +594,7 @@ void TMainViewDisplay::AddEntryRows(TInfo2Item* entry)
         bool ok = false;
         const double bytes = fieldValue(0).trimmed().toDouble(&ok);
         if (ok)
-            AddDetailRow(ViewText("IDS_213"), QLocale::system().toString(bytes / 1024.0, 'f', 2) + QStringLiteral(" KB"), 0);
+            AddDetailRow(ViewText("IDS_213"), QLocale().toString(bytes / 1024.0, 'f', 2) + QStringLiteral(" KB"), 0);
         AddDetailRow(category, entry->Category(), 0);
         AddDetailRow(author, entry->Author(), 0);
         if (entry->CDate() > 1)
@@ -683,7 +683,7 @@ void TMainViewDisplay::ShowDetails()
         if (n >= 2) {
             imgEntryIcon->setPixmap(QApplication::windowIcon().pixmap(large, large));
             lblDetailHeader->setText(ViewText("IDS_174"));
-            lblType->setText(ViewText("txtItems").replace(QLatin1String("%d"), QString::number(n)));
+            lblType->setText(ChooseCountForms(ViewText("txtItems"), {n}).replace(QLatin1String("%d"), QString::number(n)));
             return;
         }
         lblDetailHeader->setText(entry->ID());
@@ -725,7 +725,7 @@ void TMainViewDisplay::ShowDetails()
             lblDetailHeader->setText(ViewText("IDS_SearchResults"));
         else
             lblDetailHeader->setText(node.isValid() ? GetFolderCellText(node) : QStringLiteral("Ferrolock Keep 19"));
-        QString counts = ViewText("txtItems").replace(QLatin1String("%d"), QString::number(FTotal()));
+        QString counts = ChooseCountForms(ViewText("txtItems"), {FTotal()}).replace(QLatin1String("%d"), QString::number(FTotal()));
         if (FHidden() > 0)
             counts += QLatin1Char(' ') + ViewText("txtHiddenItems").replace(QLatin1String("%d"), QString::number(FHidden()));
         lblType->setText(counts);

@@ -40,9 +40,9 @@ void TMainView::UpdateStatusBar()
     const int c = Display->SelectedEntryCount();
     QString selection;
     if (c > 0) {
-        selection = ArgD(StatusText("txtSelected"), c);
+        selection = ArgD(ChooseCountForms(StatusText("txtSelected"), {c}), c);
     } else {
-        selection = ArgD(StatusText("txtItems"), Display->FTotal());
+        selection = ArgD(ChooseCountForms(StatusText("txtItems"), {Display->FTotal()}), Display->FTotal());
         if (Display->FHidden() > 0)
             selection += QLatin1Char(' ') + ArgD(StatusText("txtHiddenItems"), Display->FHidden());
     }
@@ -52,7 +52,8 @@ void TMainView::UpdateStatusBar()
     all.UpdateItemsCount();
     // An entry whose new-entry dialog is still open is not in the list yet.
     const int entries = std::max(0, all.ItemsCount() - PendingNewEntries());
-    main->StatusPanel(3)->setText(ArgD(ArgD(StatusText("IDS_GP"), all.GroupsCount()), entries));
+    const QString totals = ChooseCountForms(StatusText("IDS_GP"), {all.GroupsCount(), entries});
+    main->StatusPanel(3)->setText(ArgD(ArgD(totals, all.GroupsCount()), entries));
 }
 
 void TMainView::UpdateBars()

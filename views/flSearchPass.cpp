@@ -296,7 +296,7 @@ void TfrmSearchPass::UpdateStatusText()
 {
     if (FFound < 0)
         return; // no search yet
-    lblStatus->setText(FFound > 0 ? siLang.Tx(QStringLiteral("txtFound")).arg(FFound)
+    lblStatus->setText(FFound > 0 ? ChooseCountForms(siLang.Tx(QStringLiteral("txtFound")), {FFound}).arg(FFound)
                                   : siLang.Tx(QStringLiteral("txtNothingFound")));
 }
 

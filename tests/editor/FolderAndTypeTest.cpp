@@ -196,7 +196,7 @@ TEST_F(FolderAndTypeTest, FolderSubItemQuestionAndSavedValues)
 
     // Only the case of the category, the name and the comment changed: no question.
     EXPECT_TRUE(Props(work, [](TfrmGroupProps& f) {
-        EXPECT_EQ(f.lblContains->text(), "1 folders, 3 passwords [1 expired]");
+        EXPECT_EQ(f.lblContains->text(), "1 folder, 3 passwords [1 expired]");
         EXPECT_EQ(f.windowTitle(), "Work Properties");
         f.cbCategory->setCurrentText("work");
         f.memComments->setPlainText("note");

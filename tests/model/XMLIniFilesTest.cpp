@@ -104,6 +104,9 @@ TEST_F(XmlCfg, DateTimesInTheUsersLocale)
     TXMLCfgFile cfg(Path("dates2.cfg"));
     cfg.WriteDateTime(QStringLiteral("D"), QStringLiteral("t"), when);
     EXPECT_EQ(cfg.ReadString(QStringLiteral("D"), QStringLiteral("t"), QString()), QStringLiteral("03.02.2031 04:05:06"));
+    // Read back after the user chose another language: the date is not lost.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(cfg.ReadDateTime(QStringLiteral("D"), QStringLiteral("t"), fallback), when);
 }
 
 TEST_F(XmlCfg, NamesAreCleanedAndInvalidNamesFailSilently)

@@ -3,6 +3,8 @@
 #include "platform/flLanguageData.h"
 #include "platform/flExceptions.h"
 
+#include <QDate>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,6 +52,69 @@ TEST_F(LanguageDataTest, AFileThatIsNoLanguageFileIsRefused)
     for (const char* bad : {"", "no magic\n", "FLSIB 1\nIDS_1.1=outside a section\n", "FLSIB 1\n[A]\nIDS_1.100=x\n",
                             "FLSIB 1\n[A]\nIDS_1=x\n", "FLSIB 1\n[A]\n.1=x\n", "FLSIB 1\n[A]\nx\xff.1=y\n"})
         EXPECT_THROW(ParseLanguageFile(bad), Exception) << bad;
+}
+
+TEST_F(LanguageDataTest, CountChoicesTakeTheFormTheLanguageCountsWith)
+{
+    const struct {
+        const char* Text;
+        qint64 First, Second; // the second only for texts with two counts
+        int Language;
+        const char* Expected;
+    } cases[] = {
+        {" {day|days}", 1, 0, langEnglish, " day"},
+        {" {day|days}", 2, 0, langEnglish, " days"},
+        {" {day|days}", 0, 0, langEnglish, " days"},
+        {" {jour|jours}", 0, 0, langFrench, " jour"},
+        {" {jour|jours}", 1, 0, langFrench, " jour"},
+        {" {jour|jours}", 2, 0, langFrench, " jours"},
+        {" {dag|dagen}", 0, 0, langDutch, " dagen"},
+        {"{Tag|Tage}", -1, 0, langGerman, "Tag"},
+        // The second count decides a choice that names it; the first is the default.
+        {"%d {map|mappen}; %d {2:item|items}", 1, 2, langDutch, "%d map; %d items"},
+        {"%d {map|mappen}; %d {2:item|items}", 2, 1, langDutch, "%d mappen; %d item"},
+        {"%d {Ordner|Ordner} %d {2:Eintrag|Einträge}", 5, 1, langGerman, "%d Ordner %d Eintrag"},
+        // A language a file adds counts like English.
+        {"{a|b}", 1, 0, 6, "a"},
+        {"{a|b}", 0, 0, 6, "b"},
+        // No count for the choice: its last form.
+        {"{3:one|many}", 1, 1, langEnglish, "many"},
+        // More forms than the language uses: the language's own index.
+        {"{one|few|many}", 2, 0, langEnglish, "few"},
+        // Escaped characters, and braces that hold no choice, are text.
+        {"a\\|b \\{x|y\\} {z}", 1, 0, langEnglish, "a|b {x|y} {z}"},
+        {"{open|ended", 1, 0, langEnglish, "{open|ended"},
+        {"{a|{b|c}", 2, 0, langEnglish, "{a|c"},
+        {"100 % {item|items}", 1, 0, langEnglish, "100 % item"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChooseCountForms(QString::fromUtf8(c.Text), {c.First, c.Second}, c.Language), QString::fromUtf8(c.Expected))
+            << c.Text << " in " << c.Language;
+    ASSERT_TRUE(LanguageData().SetActiveLanguage(langFrench));
+    EXPECT_EQ(ChooseCountForms(QStringLiteral("%d {dossier|dossiers}"), {0}), QStringLiteral("%d dossier"));
+}
+
+TEST_F(LanguageDataTest, TheActiveLanguageSetsHowShownDatesAndNumbersRead)
+{
+    EXPECT_EQ(LocaleOfLanguage(langGerman).language(), QLocale::German);
+    EXPECT_EQ(LocaleOfLanguage(langFrench).language(), QLocale::French);
+    EXPECT_EQ(LocaleOfLanguage(langSpanish).language(), QLocale::Spanish);
+    EXPECT_EQ(LocaleOfLanguage(langDutch).language(), QLocale::Dutch);
+    EXPECT_EQ(LocaleOfLanguage(6), QLocale::system());
+    // A system that speaks the language keeps its own region and formats.
+    const QLocale::Language system = QLocale::system().language();
+    if (system == QLocale::C || system == QLocale::English)
+        EXPECT_EQ(LocaleOfLanguage(langEnglish), QLocale::system());
+    else
+        EXPECT_EQ(LocaleOfLanguage(langEnglish).language(), QLocale::English);
+
+    const QDate day(2026, 12, 16);
+    ASSERT_TRUE(LanguageData().SetActiveLanguage(langGerman));
+    EXPECT_EQ(QLocale().toString(day, QLocale::ShortFormat), QLocale(QLocale::German).toString(day, QLocale::ShortFormat));
+    EXPECT_EQ(QLocale().toString(2.86, 'f', 2), QStringLiteral("2,86"));
+    ASSERT_TRUE(LanguageData().SetActiveLanguage(langEnglish));
+    EXPECT_EQ(QLocale(), LocaleOfLanguage(langEnglish));
+    EXPECT_EQ(QLocale().toString(2.86, 'f', 2), QStringLiteral("2.86"));
 }
 
 } // namespace

@@ -175,7 +175,7 @@ TEST_F(PolicyTest, PasswordAgeRules)
     FakeHistory h;
     h.Add("pw", now - 0.25); // six hours ago
     EXPECT_EQ(Check(p, pfMasterPasswordMinAge, {"", &h}),
-              "You will be able to change the authentication settings in 1 day(s).");
+              "You will be able to change the authentication settings in 1 day.");
     EXPECT_EQ(Check(p, pfMasterPasswordMaxAge, {"", &h}), "");
 
     FakeHistory old;

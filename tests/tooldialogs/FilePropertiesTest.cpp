@@ -204,7 +204,7 @@ TEST_F(FilePropertiesTest, CountersCaptionsAndFileFacts)
     db->TrashCan().AddEntry(icPassword)->SetID(QStringLiteral("Binned"));
     db->IconItems().Add()->Name = QStringLiteral("one");
     Run(1, [&](TfrmFileProps* d) {
-        EXPECT_EQ(d->lblContains->text(), "1 folders, 3 passwords [1 expired]");
+        EXPECT_EQ(d->lblContains->text(), "1 folder, 3 passwords [1 expired]");
         EXPECT_EQ(d->lblAttachments->text(), "2 (5 KB)");
         EXPECT_EQ(d->lblCustomIcons->text(), "1");
         EXPECT_EQ(d->windowTitle(), "Work.frld Properties");

@@ -5,6 +5,7 @@
 
 #include "model/flAccessRights.h"
 #include "views/flMainViewActions.h"
+#include "tests/support/LanguageChecks.h"
 
 #include <QDeadlineTimer>
 #include <QActionGroup>
@@ -679,6 +680,36 @@ TEST_F(ActionRulesTest, EntryMenuShowsOnlyWhatMayRunAndTheTANsBySubmenusOfTwenty
     View()->pmMainPopup();
     EXPECT_TRUE(View()->miSort2->menuAction()->isVisible());
     EXPECT_TRUE(View()->miRefresh2->isVisible());
+}
+
+TEST_F(ActionRulesTest, StatusBarCountsTakeEachLanguagesSingularOrPlural)
+{
+    TDb d = Build();
+    SelectFolder(&d.Closed->SubItems()); // one entry: Inside
+    const struct {
+        int Language;
+        const char* Items;
+        const char* Selected;
+        const char* Totals;
+    } cases[] = {
+        {langEnglish, "1 item", "1 item selected", "Total: 2 Folders; 6 Entries"},
+        {langGerman, "1 Element", "1 Element ausgewählt", "Gesamt: 2 Ordner; 6 Einträge"},
+        {langFrench, "1 élément", "1 élément sélectionné", "Total\u00A0: 2 dossiers\u00A0; 6 entrées"},
+        {langSpanish, "1 elemento", "1 elemento seleccionado", "Total: 2 carpetas; 6 entradas"},
+        {langDutch, "1 item", "1 item geselecteerd", "Totaal: 2 mappen; 6 items"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        fl::test::TLanguageScope scope(c.Language);
+        SelectEntries({});
+        Pump();
+        View()->UpdateStatusBar();
+        EXPECT_EQ(Main().StatusPanel(2)->text(), QString::fromUtf8(c.Items));
+        EXPECT_EQ(Main().StatusPanel(3)->text(), QString::fromUtf8(c.Totals));
+        SelectEntries({d.Inside});
+        Pump();
+        EXPECT_EQ(Main().StatusPanel(2)->text(), QString::fromUtf8(c.Selected));
+    }
 }
 
 TEST_F(ActionRulesTest, StatusBarTellsTheSelectionTheHiddenExpiredEntriesAndTheTotals)
