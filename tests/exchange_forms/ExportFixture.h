@@ -8,6 +8,18 @@
 #include "model/flFields.h"
 #include "platform/flDateTime.h"
 
+#include <QBuffer>
+#include <functional>
+
+// What a writer writes, as text.
+inline QString WrittenText(const std::function<void(QIODevice&)>& writer)
+{
+    QBuffer b;
+    b.open(QIODevice::WriteOnly);
+    writer(b);
+    return QString::fromUtf8(b.data());
+}
+
 struct TExportFixture {
     TInfo2Item *Bank, *Cards, *Account, *Visa, *NoPass, *Second, *Link, *Cjk, *Blanks, *Binned;
     TSecond SecondPw;

@@ -165,12 +165,7 @@ TEST_F(ExchangeLanguageTest, ExportedLabelsFollowTheChosenLanguage)
 {
     ASSERT_NE(Open(QStringLiteral("fixture.frld"), 0), nullptr);
     BuildExportFixture(*this, *Db());
-    const auto written = [&](const std::function<void(QIODevice&)>& writer) {
-        QBuffer b;
-        b.open(QIODevice::WriteOnly);
-        writer(b);
-        return QString::fromUtf8(b.data());
-    };
+    const auto written = WrittenText;
     TCsvOptions csv;
     csv.Fields = {1};
     csv.IncludePaths = true;

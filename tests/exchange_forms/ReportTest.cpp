@@ -450,12 +450,7 @@ TEST_F(ReportTest, AnEntryWithoutDatesShowsNoDate)
         return !text.contains(QStringLiteral("1899")) && !text.contains(QStringLiteral("99-12-30")) &&
                !text.contains(zero);
     };
-    const auto written = [&](const std::function<void(QIODevice&)>& writer) {
-        QBuffer b;
-        b.open(QIODevice::WriteOnly);
-        writer(b);
-        return QString::fromUtf8(b.data());
-    };
+    const auto written = WrittenText;
     TCsvOptions csv;
     csv.Fields = {1, 4, 5};
     csv.Captions = {QStringLiteral("Description"), QStringLiteral("Modified"), QStringLiteral("Expires on")};

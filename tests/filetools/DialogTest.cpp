@@ -112,7 +112,7 @@ TEST_F(DialogTest, SelfDecryptingProgramRunsAndRefusesWrongDamagedAndCutPayloads
          QStringLiteral("Wrong password or incorrect data format.")},
         {"cut below a block", payload.left(10), false, "right horse\n", "C", QStringLiteral("Invalid file format.")},
         {"German", {}, false, "wrong horse\n", "de_DE.UTF-8",
-         QStringLiteral("Falsches Passwort oder fehlerhaftes Datenformat.")},
+         QStringLiteral("Falsches Kennwort oder fehlerhaftes Datenformat.")},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.Label);

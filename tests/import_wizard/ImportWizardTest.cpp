@@ -80,6 +80,18 @@ QString WriteTemp(QTemporaryDir& dir, const QString& name, const QByteArray& byt
     return path;
 }
 
+// The open database as the program's own XML exchange file, to import back.
+QString WriteOwnXml(QTemporaryDir& dir, TInfo2Items& items)
+{
+    QByteArray own;
+    {
+        QBuffer b(&own);
+        b.open(QIODevice::WriteOnly);
+        SaveCollectionToXmlFile(b, items);
+    }
+    return WriteTemp(dir, QStringLiteral("own.xml"), own);
+}
+
 QByteArray Bytes(const QString& path)
 {
     QFile f(path);
@@ -587,13 +599,7 @@ TEST_F(ImportWizardTest, CancelAsksBackReturnsAndDuplicatesAreSkippedOrRenewed)
 {
     ASSERT_NE(Open(QStringLiteral("dups.frld"), 3), nullptr);
     QTemporaryDir dir;
-    QByteArray own;
-    {
-        QBuffer b(&own);
-        b.open(QIODevice::WriteOnly);
-        SaveCollectionToXmlFile(b, Db()->Passwords());
-    }
-    const QString file = WriteTemp(dir, QStringLiteral("own.xml"), own);
+    const QString file = WriteOwnXml(dir, Db()->Passwords());
     // Cancel asks; No stays, Yes leaves and nothing lands.
     ASSERT_TRUE(Import(&Db()->Passwords(), [&](TfrmImportWizard* w) {
         Choose(w, ifmOwnXML, file);
@@ -711,13 +717,7 @@ TEST_F(ImportWizardTest, FinishCardShowsItsTextsWholeInEveryLanguage)
 {
     ASSERT_NE(Open(QStringLiteral("dups.frld"), 3), nullptr);
     QTemporaryDir dir;
-    QByteArray own;
-    {
-        QBuffer b(&own);
-        b.open(QIODevice::WriteOnly);
-        SaveCollectionToXmlFile(b, Db()->Passwords());
-    }
-    const QString file = WriteTemp(dir, QStringLiteral("own.xml"), own);
+    const QString file = WriteOwnXml(dir, Db()->Passwords());
     for (const int language : fl::test::kBuiltinLanguages) {
         SCOPED_TRACE(language);
         fl::test::TLanguageScope scope(language);

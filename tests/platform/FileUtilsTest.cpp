@@ -116,7 +116,7 @@ TEST(FileUtils, FailuresSpeakTheActiveLanguage)
     };
     const TCase cases[] = {
         {langEnglish, "Cannot rename file to \"" + shown + "\". Is a directory"},
-        {langGerman, "Die Datei kann nicht in \"" + shown + "\" umbenannt werden. Ist ein Ordner"},
+        {langGerman, "Die Datei kann nicht in \u201E" + shown + "\u201C umbenannt werden. Ist ein Ordner"},
         {langDutch, "De naam van het bestand kan niet worden gewijzigd in \"" + shown + "\". Is een map"},
     };
     for (const TCase& c : cases) {
