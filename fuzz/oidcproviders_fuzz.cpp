@@ -1,15 +1,12 @@
 // The identity provider list the enterprise server sends (the reply to csGetOidcProviders): the
 // input is the reply's data, handed to the manager's dispatcher as the connection does, which
-// stores it through the client's registered provider list into the user settings. Nothing may
-// raise out of the dispatcher; a document that does not parse leaves the list stored before; the
-// stored list writes and reads back the same, and the sign-on sees each record as stored.
+// stores it into the user settings. Nothing may raise out of the dispatcher; a document that does
+// not parse leaves the list stored before; the stored list writes and reads back the same.
 #include "FuzzManager.h"
 #include "FuzzSupport.h"
-#include "apps/client/flIdentityParts.h"
 #include "identity/flOidcProviders.h"
 #include "model/flXmlParser.h"
 #include "server/flServerCodes.h"
-#include "server/flSignOnConnectors.h"
 
 #include <QXmlStreamReader>
 
@@ -67,8 +64,6 @@ FL_FUZZ_TARGET(oidcproviders)
     using namespace oidcproviders_fuzz;
     // One manager for the run: making one takes far longer than a dispatch.
     static fl::fuzz::TDispatchManager& manager = *new fl::fuzz::TDispatchManager;
-    static const bool registered = (RegisterIdentityParts(), true);
-    (void)registered;
     TfrmManager* m = manager.Manager();
     if (!m) return 0;
     const fl::fuzz::TResetAfterInput reset{manager};
@@ -101,17 +96,5 @@ FL_FUZZ_TARGET(oidcproviders)
     TOidcProviders back;
     ReadOidcProviders(again, back);
     fl::fuzz::Check(Records(back) == Records(stored));
-    // The sign-on's view of each record is the record's.
-    const QList<TOidcProviderInfo> items = OidcProviderList().Items(settings);
-    fl::fuzz::Check(items.size() == stored.Count());
-    for (int i = 0; i < items.size(); ++i) {
-        const TOidcProvider& p = *stored.GetItem(i);
-        fl::fuzz::Check(items[i].Id == p.Id && items[i].DisplayName == p.DisplayName &&
-                        items[i].ClientId == p.ClientId && items[i].Scopes == p.Scopes);
-        fl::fuzz::Check(bool(items[i].ResponseTypes & rtCode) ==
-                        bool(p.ResponseTypes & ResponseTypeBit(TResponseType::rtCode)));
-        fl::fuzz::Check(bool(items[i].ResponseTypes & rtIdToken) ==
-                        bool(p.ResponseTypes & ResponseTypeBit(TResponseType::rtIdToken)));
-    }
     return 0;
 }

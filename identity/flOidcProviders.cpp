@@ -5,6 +5,7 @@
 #include "model/flXmlParser.h"
 
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QVariant>
 
 namespace {
@@ -263,4 +264,21 @@ void ReadOidcProviders(const TRawProperty& raw, TOidcProviders& list)
 void WriteOidcProviders(TRawProperty& raw, const TOidcProviders& list)
 {
     WriteRawProperty(raw, ObjectRefOf(const_cast<TOidcProviders*>(&list)));
+}
+
+bool LoadOidcProvidersFromXml(TRawProperty& raw, const QByteArray& xml)
+{
+    // The program's own parser forgives what it cannot read; a damaged reply must not empty the list.
+    QXmlStreamReader check(xml);
+    bool root = false;
+    while (!check.atEnd())
+        if (check.readNext() == QXmlStreamReader::StartElement) root = true;
+    if (!root || check.hasError()) return false;
+    TXmlParser parser;
+    parser.LoadFromBytes(xml);
+    TOidcProviders providers;
+    providers.LoadFromXML(*parser.Root());
+    parser.SecureClear();
+    WriteOidcProviders(raw, providers);
+    return true;
 }

@@ -6,12 +6,13 @@
 #include "passkeys/flJson.h"
 #include "platform/flPersistent.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 class TXmlNode;
 
-// Scoped: the server's sign-on interface has response-type bits of its own under these names.
+// The response types a provider is asked for; scoped, as the names are short.
 enum class TResponseType { rtCode, rtIdToken, rtToken };
 // Bit set: bit 0 rtCode, bit 1 rtIdToken, bit 2 rtToken.
 using TResponseTypes = uint32_t;
@@ -78,3 +79,7 @@ public:
 // list back.
 void ReadOidcProviders(const TRawProperty& raw, TOidcProviders& list);
 void WriteOidcProviders(TRawProperty& raw, const TOidcProviders& list);
+// Replaces the list in raw by the one of the server's provider document (its root's
+// "OidcProviders" child; a document without it empties the list); false, and raw unchanged, when
+// the document is not well-formed XML.
+bool LoadOidcProvidersFromXml(TRawProperty& raw, const QByteArray& xml);

@@ -1,9 +1,11 @@
 #include "server/flLoginServer.h"
 
+#include "identity/flGraph.h"
+#include "identity/flOidc.h"
+#include "identity/flOidcProviders.h"
 #include "platform/flMessages.h"
 #include "platform/flWipe.h"
 #include "server/flManager.h"
-#include "server/flSignOnConnectors.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
 #include "services/flDialogTemplate.h"
@@ -225,11 +227,11 @@ void TLoginServerFrame::FillIdentityProviders()
         FFilling = true;
         auto end = qScopeGuard([this] { FFilling = false; });
         cbIdentityProvider->clear();
-        // The provider list lives with the identity code; without it the box stays empty.
-        const TOidcProviderList& list = OidcProviderList();
-        if (!FManager || !list.Registered()) return;
+        if (!FManager) return;
         const TSettingsContainer& settings = FManager->UserSettings();
-        for (const TOidcProviderInfo& p : list.Items(settings)) cbIdentityProvider->addItem(p.DisplayName, p.Id);
+        TOidcProviders providers;
+        ReadOidcProviders(settings.OidcProviders, providers);
+        for (const auto& p : providers) cbIdentityProvider->addItem(p->DisplayName, p->Id);
         if (cbIdentityProvider->count() == 0) return;
         int index = -1;
         if (!settings.OidcID.isEmpty())
@@ -541,15 +543,15 @@ void TLoginServerFrame::btnClearUserNameClick()
         s.AzureTenant.clear();
         s.AzureName.clear();
         // Signed out at the provider too, so that the next sign-in asks for the account.
-        if (std::unique_ptr<IGraphConnector> g = FManager->InitGraphConnector())
-            if (g->LoadConfig(QStringLiteral("organizations"))) g->Logout();
+        std::unique_ptr<TFLGraphConnector> g = FManager->InitGraphConnector();
+        if (g->LoadConfig(QStringLiteral("organizations"))) g->Logout();
     } else if (mode == 3) {
         s.OidcIdToken.clear();
         s.OidcRefreshToken.clear();
         s.OidcUserName.clear();
         s.OidcUserId.clear();
         try {
-            std::unique_ptr<IOidcConnector> o = FManager->InitOidcConnector();
+            std::unique_ptr<TOidcConnector> o = FManager->InitOidcConnector();
             if (o->LoadConfig()) o->Logout();
         } catch (const std::exception& e) {
             MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning);

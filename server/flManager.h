@@ -49,8 +49,8 @@ class TIconItem;
 class QIODevice;
 class TInfo2Items;
 class TPassFile;
-class IGraphConnector;
-class IOidcConnector;
+class TFLGraphConnector;
+class TOidcConnector;
 struct stack_st_X509;
 typedef struct x509_st X509;
 
@@ -270,12 +270,11 @@ public:
     QString GetServerPassword() const;
     void ShowServerView() override;
     void InitSSPIConnector();
-    // The Entra ID connector made anew from the user settings; null while the identity code has
-    // registered none.
-    std::unique_ptr<IGraphConnector> InitGraphConnector();
+    // The Entra ID connector made anew from the user settings.
+    std::unique_ptr<TFLGraphConnector> InitGraphConnector();
     // The connector of the provider OidcID, made anew; raises IDS_136 when the provider or its
     // kind's connector is missing.
-    std::unique_ptr<IOidcConnector> InitOidcConnector();
+    std::unique_ptr<TOidcConnector> InitOidcConnector();
     // The server's OpenID Connect providers into the user settings, asked on a connection of its
     // own without key agreement, which is closed afterwards without reconnecting; true when the
     // list arrived and was stored.

@@ -1,6 +1,9 @@
 // The manager's session with the enterprise server: the probe, the sign-on in its six modes with
 // the one-time-code, enrolment and passkey continuations, the user record, disconnection with
 // automatic reconnection, sign-off and the state texts.
+#include "identity/flGraph.h"
+#include "identity/flOidc.h"
+#include "identity/flOidcProviders.h"
 #include "model/flBuiltinKeys.h"
 #include "model/flCSDataPacket.h"
 #include "model/flProtectedValues.h"
@@ -270,15 +273,14 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
         break;
     case 2: {
         if (ACode.isEmpty()) {
-            std::unique_ptr<IGraphConnector> g = InitGraphConnector();
-            if (!g) throw Exception(Text("txtNoGraphConnector"));
-            if (!g->LoadConfig(QStringLiteral("organizations"))) throw Exception(g->LastError());
-            if (!g->LoginAsUser()) throw Exception(g->LastError());
-            if (!g->ValidateIdToken()) throw Exception(g->LastError());
+            std::unique_ptr<TFLGraphConnector> g = InitGraphConnector();
+            if (!g->LoadConfig(QStringLiteral("organizations"))) throw Exception(g->LastError);
+            if (!g->LoginAsUser()) throw Exception(g->LastError);
+            if (!g->ValidateIdToken()) throw Exception(g->LastError);
             FSettings.AzureRefreshToken = g->refresh_token;
-            FSettings.AzureUPN = g->UserPrincipalName;
-            FSettings.AzureName = g->DisplayName;
-            FSettings.AzureUserId = g->UserId;
+            FSettings.AzureUPN = g->Me.userPrincipalName;
+            FSettings.AzureName = g->Me.displayName;
+            FSettings.AzureUserId = g->Me.id;
             FSettings.AzureTenant = g->tenant_id;
             FSettings.AzureIdToken = g->id_token;
         }
@@ -292,20 +294,20 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
     case 3: {
         QString idToken = FSettings.OidcIdToken;
         QString accessToken;
-        uint32_t responseTypes = 0;
+        TResponseTypes responseTypes = 0;
         if (ACode.isEmpty()) {
-            std::unique_ptr<IOidcConnector> o = InitOidcConnector();
+            std::unique_ptr<TOidcConnector> o = InitOidcConnector();
             if (!o->LoadConfig()) {
                 // The next attempt fetches the configuration again.
-                QFile::remove(o->ConfigCacheFile);
-                QFile::remove(o->KeysCacheFile);
-                throw Exception(o->LastError());
+                QFile::remove(o->ConfigFile);
+                QFile::remove(o->PublicKeysFile);
+                throw Exception(o->LastError);
             }
-            const QStringList supported = o->SupportedScopes();
+            const QStringList supported = o->SupportedScopes;
             for (int i = o->Scopes.size() - 1; i >= 0; --i)
                 if (!supported.contains(o->Scopes.at(i))) o->Scopes.removeAt(i);
-            if (!o->Login()) throw Exception(o->LastError());
-            if (!o->ValidateTokens()) throw Exception(o->LastError());
+            if (!o->Login()) throw Exception(o->LastError);
+            if (!o->ValidateTokens()) throw Exception(o->LastError);
             FSettings.OidcIdToken = o->id_token;
             FSettings.OidcRefreshToken = o->refresh_token;
             FSettings.OidcUserName = o->UserName;
@@ -318,9 +320,9 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
         FServerPassword.clear();
         packet.dwRequestType = csSignOnOidc | csSignOnMarker;
         packet.SetPacketDataString(FSettings.OidcID);
-        if ((responseTypes & rtIdToken) || !idToken.isEmpty())
+        if ((responseTypes & ResponseTypeBit(TResponseType::rtIdToken)) || !idToken.isEmpty())
             packet.SetPacketData2String(idToken);
-        else if ((responseTypes & rtCode) || !accessToken.isEmpty())
+        else if ((responseTypes & ResponseTypeBit(TResponseType::rtCode)) || !accessToken.isEmpty())
             packet.SetPacketData2String(accessToken);
         break;
     }
@@ -580,11 +582,6 @@ void TfrmManager::DispatchSignOn(TCSDataPacket& APacket, uint32_t code)
 
 bool TfrmManager::GetOidcProviders(const QString& AServer, int APort)
 {
-    // Without the identity code's list nothing could be stored: the server is not asked.
-    if (!OidcProviderList().Registered()) {
-        MessageDlg(this, AppTitle(), Text("txtNoProviderList"), TDialogIcon::Warning);
-        return false;
-    }
     if (!PlausibleHost(AServer) || APort < 1 || APort > 65535) return false;
     // 4. Always at the end: the connection closes without a reconnection.
     auto end = qScopeGuard([this] {
@@ -621,8 +618,7 @@ void TfrmManager::ReadOidcProviders(const TCSDataPacket& packet)
         MessageDlg(this, AppTitle(), packet.GetPacketText(), TDialogIcon::Warning, tcbOk);
         return;
     }
-    const TOidcProviderList& list = OidcProviderList();
-    if (!list.Registered() || !list.LoadFromXML(FSettings, packet.GetPacketData()))
+    if (!LoadOidcProvidersFromXml(FSettings.OidcProviders, packet.GetPacketData()))
         throw Exception(Text("txtProvidersNotXml"));
 }
 
@@ -769,35 +765,41 @@ void TfrmManager::StorePasskeyAssertion(const QString& credential, const QString
     FServerRelayingParty = relyingParty;
 }
 
-std::unique_ptr<IGraphConnector> TfrmManager::InitGraphConnector()
+std::unique_ptr<TFLGraphConnector> TfrmManager::InitGraphConnector()
 {
-    if (!GraphConnectorFactory()) return nullptr;
-    std::unique_ptr<IGraphConnector> g = GraphConnectorFactory()();
+    auto g = std::make_unique<TFLGraphConnector>();
     g->tenant_id = FSettings.AzureTenant.isEmpty() ? QStringLiteral("organizations") : FSettings.AzureTenant;
+    // The cache files are named by the tenant, in the private "OIDC" folder.
+    const QString folder = DataFolder() + QStringLiteral("/OIDC");
+    g->ConfigFile = IdentityCacheFile(folder, g->tenant_id, QStringLiteral("_config.json"));
+    g->PublicKeysFile = IdentityCacheFile(folder, g->tenant_id, QStringLiteral("_keys.json"));
+    g->ProfileFolder = DataFolder() + QStringLiteral("/WebSignIn");
     g->refresh_token = FSettings.AzureRefreshToken;
-    g->UserId = FSettings.AzureUserId;
-    g->UserPrincipalName = FSettings.AzureUPN;
-    g->DisplayName = FSettings.AzureName;
+    g->Me.id = FSettings.AzureUserId;
+    g->Me.userPrincipalName = FSettings.AzureUPN;
+    g->Me.displayName = FSettings.AzureName;
     return g;
 }
 
-std::unique_ptr<IOidcConnector> TfrmManager::InitOidcConnector()
+std::unique_ptr<TOidcConnector> TfrmManager::InitOidcConnector()
 {
-    TOidcProviderInfo provider;
-    const bool found = OidcProviderLookup() && OidcProviderLookup()(FSettings.OidcID, provider);
-    const TOidcConnectorClass create = found ? FindOidcConnectorClass(provider.ProviderName) : TOidcConnectorClass();
+    TOidcProviders providers;
+    ::ReadOidcProviders(FSettings.OidcProviders, providers);
+    const TOidcProvider* provider = providers.FindById(FSettings.OidcID);
+    const TOidcConnectorCreate create = provider ? FindOidcConnectorKind(provider->ProviderName) : TOidcConnectorCreate();
     if (!create) throw Exception(Text("IDS_136"));
-    std::unique_ptr<IOidcConnector> o = create();
-    o->DiscoveryEndpoint = provider.DiscoveryEndpoint;
-    o->ClientId = provider.ClientId;
-    o->RedirectURI = provider.RedirectURI;
-    o->UserNameClaim = provider.UserNameClaim;
-    o->UserIdClaim = provider.UserIdClaim;
-    o->Scopes = provider.Scopes;
-    o->ResponseTypes = provider.ResponseTypes;
+    std::unique_ptr<TOidcConnector> o(create(nullptr));
+    o->DiscoveryEndpoint = provider->DiscoveryEndpoint;
+    o->ClientId = provider->ClientId;
+    o->RedirectURI = provider->RedirectURI;
+    o->UserNameClaim = provider->UserNameClaim;
+    o->UserIdClaim = provider->UserIdClaim;
+    o->Scopes = provider->Scopes;
+    o->ResponseTypes = provider->ResponseTypes;
     const QString folder = DataFolder() + QStringLiteral("/OIDC");
-    o->ConfigCacheFile = IdentityCacheFile(folder, provider.DisplayName, QStringLiteral("_config.json"));
-    o->KeysCacheFile = IdentityCacheFile(folder, provider.DisplayName, QStringLiteral("_keys.json"));
+    o->ConfigFile = IdentityCacheFile(folder, provider->DisplayName, QStringLiteral("_config.json"));
+    o->PublicKeysFile = IdentityCacheFile(folder, provider->DisplayName, QStringLiteral("_keys.json"));
+    o->ProfileFolder = folder + QStringLiteral("/WebSignIn");
     o->refresh_token = FSettings.OidcRefreshToken;
     return o;
 }

@@ -1,6 +1,8 @@
 // The manager's requests about the user's account and the installation rather than a database:
 // the server password, the passkeys of the account, the local policy; and the database keys that
 // come from the connection's identity or from an identity-provider or passkey sign-in.
+#include "identity/flGraph.h"
+#include "identity/flOidc.h"
 #include "model/flPassFileIO.h"
 #include "model/flProtectedValues.h"
 #include "passkeys/flJson.h"
@@ -226,18 +228,17 @@ TKey256 TfrmManager::LoginWithAzure()
 {
     FIdentityError.clear();
     try {
-        std::unique_ptr<IGraphConnector> g = InitGraphConnector();
-        if (!g) return TKey256{};
+        std::unique_ptr<TFLGraphConnector> g = InitGraphConnector();
         g->LoadConfig(g->tenant_id);
         if (!g->RefreshToken() && !g->LoginAsUser()) {
-            FIdentityError = g->LastError().isEmpty() ? Text("strsIdentitySignInCancelled") : g->LastError();
+            FIdentityError = g->LastError.isEmpty() ? Text("strsIdentitySignInCancelled") : g->LastError;
             return TKey256{};
         }
         if (!g->ValidateIdToken()) {
-            FIdentityError = g->LastError();
+            FIdentityError = g->LastError;
             return TKey256{};
         }
-        QString text = g->UserId + g->UserPrincipalName;
+        QString text = g->Me.id + g->Me.userPrincipalName;
         return KeyOfText(text);
     } catch (const std::exception& e) {
         FIdentityError = QString::fromUtf8(e.what());
@@ -249,19 +250,19 @@ TKey256 TfrmManager::LoginWithOidc()
 {
     FIdentityError.clear();
     // A provider that is not configured raises.
-    std::unique_ptr<IOidcConnector> o = InitOidcConnector();
+    std::unique_ptr<TOidcConnector> o = InitOidcConnector();
     try {
         if (!o->LoadConfig()) {
-            FIdentityError = o->LastError();
+            FIdentityError = o->LastError;
             return TKey256{};
         }
         // The connector's sign-in refreshes first and asks the user only when that fails.
         if (!o->Login()) {
-            FIdentityError = o->LastError().isEmpty() ? Text("strsIdentitySignInCancelled") : o->LastError();
+            FIdentityError = o->LastError.isEmpty() ? Text("strsIdentitySignInCancelled") : o->LastError;
             return TKey256{};
         }
         if (!o->ValidateTokens()) {
-            FIdentityError = o->LastError();
+            FIdentityError = o->LastError;
             return TKey256{};
         }
         QString text = o->user_id + o->UserName;

@@ -2,15 +2,9 @@
 
 #include "services/flUtilities.h"
 
-#include <QHash>
-
 namespace {
 
 struct TSignOnServices {
-    TGraphConnectorFactory Graph;
-    QHash<QString, TOidcConnectorClass> OidcClasses;
-    TOidcProviderLookup Providers;
-    TOidcProviderList ProviderList;
     TWebAuthnCall Assertion;
     TWebAuthnCall Credential;
 };
@@ -22,24 +16,6 @@ TSignOnServices& Services()
 }
 
 } // namespace
-
-void SetGraphConnectorFactory(TGraphConnectorFactory factory) { Services().Graph = std::move(factory); }
-const TGraphConnectorFactory& GraphConnectorFactory() { return Services().Graph; }
-
-void RegisterOidcConnectorClass(const QString& kind, TOidcConnectorClass create)
-{
-    Services().OidcClasses.insert(kind.toLower(), std::move(create));
-}
-
-void UnregisterOidcConnectorClass(const QString& kind) { Services().OidcClasses.remove(kind.toLower()); }
-
-TOidcConnectorClass FindOidcConnectorClass(const QString& kind) { return Services().OidcClasses.value(kind.toLower()); }
-
-void SetOidcProviderLookup(TOidcProviderLookup lookup) { Services().Providers = std::move(lookup); }
-const TOidcProviderLookup& OidcProviderLookup() { return Services().Providers; }
-
-void SetOidcProviderList(TOidcProviderList list) { Services().ProviderList = std::move(list); }
-const TOidcProviderList& OidcProviderList() { return Services().ProviderList; }
 
 void SetWebAuthnCalls(TWebAuthnCall getAssertion, TWebAuthnCall makeCredential)
 {

@@ -1,6 +1,4 @@
 #include "apps/client/flClientParts.h"
-#include "apps/client/flOidcSignOn.h"
-#include "apps/client/flIdentityParts.h"
 #include "apps/client/flWebParts.h"
 #include "shell/browser/flWebPrompts.h"
 
@@ -15,6 +13,7 @@
 #include "exchange/forms/flExportWizard.h"
 #include "exchange/forms/flHTMLPrint.h"
 #include "exchange/forms/flImportWizard.h"
+#include "identity/flOidcKinds.h"
 #include "passkeys/flWebAuthn.h"
 #include "platform/flExceptions.h"
 #include "platform/flWebAuthnLib.h"
@@ -157,14 +156,12 @@ void RegisterClientParts()
     // The properties of a storage location, and the installation on a removable drive.
     SetInternetProfileDialog([](TFileStorageItem& location, bool isNew) { return ExecuteInternetProfile(location, isNew); });
     SetInstallUSBRoutine(&ShowInstallUSB);
-    // The OpenID Connect kinds for the server sign-on and identity-protected databases.
-    RegisterOidcSignOn();
+    // The OpenID Connect connector kinds, filled once at start.
+    RegisterOidcConnectorClasses();
     // Internet-server locations: FTP, FTPS, FTPES, SFTP and WebDAV transfers and listings.
     SetInternetRoutines(InternetProgressRoutines());
     // The add-entry and update prompts of captured web log-ins (add-on bridge).
     RegisterWebCredentialPrompts();
-    // The server sign-on's identity providers: the settings' provider list and its lookup.
-    RegisterIdentityParts();
     // Databases unlocked by an identity provider or a passkey: the log-in frame and the password
     // prompt sign in through the main window's manager.
     SetIdentityLogin([](int authType, const QString& serverName) {
@@ -191,7 +188,7 @@ void UnregisterClientParts()
     SetInternetProfileDialog({});
     SetInstallUSBRoutine({});
     SetInternetRoutines({});
-    UnregisterOidcSignOn();
+    UnregisterOidcConnectorClasses();
     SetManagerFactory({});
     SetViewFactory({});
     UnregisterServerSession();
@@ -232,6 +229,5 @@ void UnregisterClientParts()
     UnregisterDatabaseTools();
     UnregisterImportWizard();
     UnregisterWebCredentialPrompts();
-    UnregisterIdentityParts();
     SetIdentityLogin({});
 }

@@ -13,6 +13,7 @@
 #include "platform/flWebAuthnLib.h"
 #include "platform/flWinErrors.h"
 #include "passkeys/flBase64Url.h"
+#include "identity/flOidcKinds.h"
 #include "server/flSignOnConnectors.h"
 #include "services/flWebAuthnPrompt.h"
 #include "tests/fakes/FakeCtapKey.h"
@@ -155,12 +156,9 @@ std::vector<TSeam> ClientSeams()
         {"WebSignInShower", [] { return bool(fl::WebSignInShower()); }},
         {"OidcConnectorClasses", [] {
              for (const char* kind : {"OIDC", "PingIdentity", "Auth0", "Entra ID"})
-                 if (!FindOidcConnectorClass(QString::fromLatin1(kind))) return false;
+                 if (!FindOidcConnectorKind(QString::fromLatin1(kind))) return false;
              return true;
          }},
-        {"OidcProviderList", [] { return OidcProviderList().Registered(); }},
-        {"OidcProviderLookup", [] { return bool(OidcProviderLookup()); }},
-        {"GraphConnectorFactory", [] { return bool(GraphConnectorFactory()); }},
         {"IdentityLogin", [] { return bool(IdentityLoginRoutine()); }},
         Member("ShowBrowser", &BrowserRoutineRegistry, &TBrowserRoutines::ShowBrowser),
         Member("OpenBrowserUri", &BrowserRoutineRegistry, &TBrowserRoutines::OpenBrowserUri),
@@ -322,28 +320,20 @@ TEST_F(ClientParts, TheEditorsComposeButtonOpensTheSequenceEditor)
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
 }
 
-// The manager's OpenID Connect connectors are the identity kinds: their defaults arrive, the
-// manager's settings reach the connector and its failure text comes back.
-TEST(ClientPartsRegistration, OidcKindsServeTheManagersSignOn)
+// The OpenID Connect kinds are there from the start, found by name without regard to case, each
+// making its own class.
+TEST(ClientPartsRegistration, OidcKindsAreFilledAtStart)
 {
     RegisterClientParts();
-    std::unique_ptr<IOidcConnector> entra = FindOidcConnectorClass(QStringLiteral("entra id"))();
-    ASSERT_TRUE(entra);
-    EXPECT_EQ(entra->UserIdClaim, QStringLiteral("oid"));
-    EXPECT_TRUE(entra->Scopes.contains(QStringLiteral("Directory.Read.All")));
-    std::unique_ptr<IOidcConnector> o = FindOidcConnectorClass(QStringLiteral("OIDC"))();
-    EXPECT_EQ(o->UserNameClaim, QStringLiteral("preferred_username"));
-    EXPECT_EQ(o->ResponseTypes, uint32_t(rtCode | rtIdToken));
-    o->DiscoveryEndpoint = QStringLiteral("http://127.0.0.1:1/.well-known/openid-configuration");
-    QTemporaryDir dir;
-    o->ConfigCacheFile = dir.filePath(QStringLiteral("p_config.json"));
-    o->KeysCacheFile = dir.filePath(QStringLiteral("p_keys.json"));
-    EXPECT_FALSE(o->LoadConfig());
-    EXPECT_TRUE(o->LastError().contains(QStringLiteral("must be https"))) << o->LastError().toStdString();
-    o->refresh_token.clear();
-    EXPECT_FALSE(o->Login()) << "no configuration, no sign-in";
-    EXPECT_FALSE(QFile::exists(o->ConfigCacheFile));
+    for (const char* kind : {"OIDC", "PingIdentity", "Auth0", "Entra ID"}) {
+        SCOPED_TRACE(kind);
+        const TOidcConnectorCreate create = FindOidcConnectorKind(QString::fromLatin1(kind).toUpper());
+        ASSERT_TRUE(create);
+        std::unique_ptr<TOidcConnector> o(create(nullptr));
+        EXPECT_EQ(o->KindName(), QString::fromLatin1(kind));
+    }
     UnregisterClientParts();
+    EXPECT_TRUE(OidcConnectorClasses().isEmpty());
 }
 
 // The server sign-on reaches security keys only when libfido2 is there; otherwise it keeps

@@ -212,6 +212,10 @@ public:
     // The authorize page's answer goes to this address (the native client's) with these pairs.
     std::function<QString(const QUrlQuery& authorize)> AuthorizeFragment;
     QString IssuedAccessToken = QStringLiteral("at-1");
+    // Told every id token the token endpoint hands out (a peer that must accept it learns it here).
+    std::function<void(const QString& idToken)> OnTokenIssued;
+    // Changes the claims of the id tokens the token endpoint hands out.
+    std::function<void(QJsonObject& claims)> TokenClaims;
 
 private:
     struct Key {
@@ -345,8 +349,11 @@ private:
     {
         const QString refresh = QStringLiteral("rt-%1&=+").arg(RefreshTokens.size() + 1);
         RefreshTokens.insert(refresh, true);
+        const QString idToken = IdToken(nonce, TokenClaims);
+        if (OnTokenIssued)
+            OnTokenIssued(idToken);
         return Json(QJsonObject{{"token_type", "Bearer"}, {"expires_in", 3600}, {"access_token", IssuedAccessToken},
-                                {"refresh_token", refresh}, {"id_token", IdToken(nonce)}});
+                                {"refresh_token", refresh}, {"id_token", idToken}});
     }
 
     Reply Token(const Request& r)

@@ -447,11 +447,10 @@ TEST_F(OidcPeerTest, ClosingTheSignInWindowCancelsTheSignIn)
 
 // ---------------------------------------------------------------------------------------------
 // A local database whose authentication is OpenID Connect, opened through the log-in frame: the
-// manager signs in at the provider (the connector kinds and the provider list as the client
-// registers them) and derives the key from the user's id and name.
+// manager signs in at the provider (the connector kinds as the client fills them at start) and
+// derives the key from the user's id and name.
 #include "../fakes/FakeDatabaseTab.h"
-#include "apps/client/flIdentityParts.h"
-#include "apps/client/flOidcSignOn.h"
+#include "identity/flOidcKinds.h"
 #include "identity/flOidcProviders.h"
 #include "model/flPassFileIO.h"
 #include "server/flManager.h"
@@ -507,16 +506,14 @@ TEST_F(OidcPeerTest, LocalOidcDatabaseOpensThroughTheLoginFrameForItsUserOnly)
         WriteOidcProviders(settings.OidcProviders, providers);
     }
     settings.OidcID = QStringLiteral("peer-1");
-    RegisterOidcSignOn();
-    RegisterIdentityParts();
+    RegisterOidcConnectorClasses();
     TFLIniFile ini(FDir.filePath(QStringLiteral("frlkeep.cfg")));
     auto manager = std::make_unique<TfrmManager>(nullptr, &settings, &ini);
     SetIdentityLogin([&manager](int type, const QString& server) { return manager->LoginWithIdentity(type, server); });
     auto restore = qScopeGuard([&] {
         SetIdentityLogin({});
         manager.reset();
-        UnregisterIdentityParts();
-        UnregisterOidcSignOn();
+        UnregisterOidcConnectorClasses();
         settings.OidcProviders = savedProviders;
         settings.OidcID = savedId;
         Options() = savedOptions;

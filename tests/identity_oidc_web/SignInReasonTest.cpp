@@ -4,8 +4,7 @@
 #include "../fakes/FakeDatabaseTab.h"
 #include "../identity/OidcFakes.h"
 #include "../identity/TestSigner.h"
-#include "apps/client/flIdentityParts.h"
-#include "apps/client/flOidcSignOn.h"
+#include "identity/flOidcKinds.h"
 #include "identity/flOidcProviders.h"
 #include "model/flPassFileIO.h"
 #include "platform/flWebSignIn.h"
@@ -76,8 +75,7 @@ TEST(IdentitySignInReason, FailedSignInCountsAsAWrongPasswordAndSaysWhy)
         WriteOidcProviders(settings.OidcProviders, providers);
     }
     settings.OidcID = QStringLiteral("fake-1");
-    RegisterOidcSignOn();
-    RegisterIdentityParts();
+    RegisterOidcConnectorClasses();
     TFLIniFile ini(dir.filePath(QStringLiteral("frlkeep.cfg")));
     auto manager = std::make_unique<TfrmManager>(nullptr, &settings, &ini);
     SetIdentityLogin([&manager](int type, const QString& server) { return manager->LoginWithIdentity(type, server); });
@@ -85,8 +83,7 @@ TEST(IdentitySignInReason, FailedSignInCountsAsAWrongPasswordAndSaysWhy)
         fl::SetWebSignInRunner({});
         SetIdentityLogin({});
         manager.reset();
-        UnregisterIdentityParts();
-        UnregisterOidcSignOn();
+        UnregisterOidcConnectorClasses();
         settings.OidcProviders = savedProviders;
         settings.OidcID = savedId;
         Options() = savedOptions;

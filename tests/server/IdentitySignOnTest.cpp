@@ -1,149 +1,126 @@
-// Sign-on modes 2, 3 and 5 with connectors and WebAuthn calls of the test: what goes into the
-// sign-on packets and what is kept in the user settings.
+// Sign-on modes 2, 3 and 5 against identity providers on loopback and WebAuthn calls of the
+// test: what goes into the sign-on packets and what is kept in the user settings.
+#include "IdentityPeers.h"
 #include "SessionTestEnv.h"
 
 using namespace fl::server;
-
-namespace {
-
-class FakeGraph : public IGraphConnector {
-public:
-    bool LoadConfig(const QString& tenant) override
-    {
-        Tenant = tenant;
-        return true;
-    }
-    bool LoginAsUser() override
-    {
-        id_token = QStringLiteral("entra-id-token");
-        refresh_token = QStringLiteral("entra-refresh");
-        return true;
-    }
-    bool ValidateIdToken() override
-    {
-        UserId = QStringLiteral("oid-42");
-        UserPrincipalName = QStringLiteral("anna@corp.example");
-        DisplayName = QStringLiteral("Anna Berg");
-        tenant_id = QStringLiteral("tenant-7");
-        return true;
-    }
-    void Logout() override { ++LoggedOut; }
-    QString LastError() const override { return QStringLiteral("graph failed"); }
-    QString Tenant;
-    static inline int LoggedOut = 0;
-};
-
-struct OidcScript {
-    QStringList Supported;
-    QString IdToken, AccessToken;
-    QStringList ScopesAtLogin;
-};
-OidcScript* GScript = nullptr;
-
-class FakeOidc : public IOidcConnector {
-public:
-    bool LoadConfig() override { return true; }
-    bool Login() override
-    {
-        GScript->ScopesAtLogin = Scopes;
-        id_token = GScript->IdToken;
-        access_token = GScript->AccessToken;
-        refresh_token = QStringLiteral("oidc-refresh");
-        user_id = QStringLiteral("sub-9");
-        UserName = QStringLiteral("anna.b");
-        return true;
-    }
-    bool ValidateTokens() override { return true; }
-    void Logout() override { ++LoggedOut; }
-    QString LastError() const override { return QString(); }
-    static inline int LoggedOut = 0;
-    QStringList SupportedScopes() const override { return GScript->Supported; }
-};
-
-} // namespace
 
 class IdentitySignOnTest : public SessionTest {
 protected:
     void TearDown() override
     {
-        SetGraphConnectorFactory({});
-        UnregisterOidcConnectorClass(QStringLiteral("generic"));
-        SetOidcProviderLookup({});
         SetWebAuthnCalls({}, {});
-        GScript = nullptr;
         SessionTest::TearDown();
     }
 };
 
 TEST_F(IdentitySignOnTest, EntraIdSendsTheObjectIdAndIdTokenAndKeepsTheSignIn)
 {
+    fltest::EntraPeer entra;
+    ASSERT_TRUE(entra.Started);
     StartFake().SetUser("anna", Anna());
-    Fake->SetToken("entra-id-token", "anna");
-    SetGraphConnectorFactory([] { return std::make_unique<FakeGraph>(); });
+    // The server knows every id token the provider issues.
+    QStringList issued;
+    entra.Fake.OnTokenIssued = [&](const QString& token) {
+        issued << token;
+        Fake->SetToken(token.toLatin1(), "anna");
+    };
     Options().SignOnMode = 2;
     TfrmManager& m = Signed();
     ASSERT_TRUE(ServerSignedOn) << Shown.join('|').toStdString();
+    EXPECT_EQ(entra.Windows, 1);
+    ASSERT_EQ(issued.size(), 1);
     const auto p = SignOns(csSignOnAzure);
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_EQ(p[0].Data, QByteArray("oid-42"));
-    EXPECT_EQ(p[0].Data2, QByteArray("entra-id-token"));
-    EXPECT_EQ(Settings.AzureRefreshToken, QStringLiteral("entra-refresh"));
-    EXPECT_EQ(Settings.AzureUPN, QStringLiteral("anna@corp.example"));
-    EXPECT_EQ(Settings.AzureName, QStringLiteral("Anna Berg"));
-    EXPECT_EQ(Settings.AzureUserId, QStringLiteral("oid-42"));
-    EXPECT_EQ(Settings.AzureTenant, QStringLiteral("tenant-7"));
-    EXPECT_EQ(m.ServerLogin(), QStringLiteral("Anna Berg"));
+    EXPECT_EQ(p[0].Data, entra.Fake.UserOid.toUtf8());
+    EXPECT_EQ(p[0].Data2, issued[0].toLatin1());
+    EXPECT_TRUE(entra.Fake.RefreshTokens.value(Settings.AzureRefreshToken)) << "a refresh token the provider issued";
+    EXPECT_EQ(Settings.AzureIdToken, issued[0]);
+    EXPECT_EQ(Settings.AzureUPN, entra.Fake.UserName);
+    EXPECT_EQ(Settings.AzureName, entra.Fake.DisplayName);
+    EXPECT_EQ(Settings.AzureUserId, entra.Fake.UserOid);
+    EXPECT_EQ(Settings.AzureTenant, QLatin1String(fltest::FakeEntra::kTenant));
+    EXPECT_EQ(m.ServerLogin(), entra.Fake.DisplayName);
     EXPECT_TRUE(m.StoredServerPassword().isEmpty());
     EXPECT_EQ(m.ServerInfo().AuthType, atAzure);
+    // The tenant's discovery document is cached in the private identity-provider folder.
+    EXPECT_TRUE(QFile::exists(DataFolder() + "/OIDC/organizations_config.json"));
 }
 
 TEST_F(IdentitySignOnTest, OpenIdConnectChoosesItsTokenAndPrunesScopes)
 {
+    using Answer = fltest::OidcPeer::TAnswer;
+    constexpr TResponseTypes code = ResponseTypeBit(TResponseType::rtCode);
+    constexpr TResponseTypes idToken = ResponseTypeBit(TResponseType::rtIdToken);
     struct Case {
         const char* Name;
-        uint32_t ResponseTypes;
-        QString IdToken, AccessToken;
-        QByteArray Sent;
+        TResponseTypes ResponseTypes;
+        Answer Answered;
+        bool TokenEndpointIdToken;
+        enum { FrontIdToken, BackIdToken, AccessToken, Nothing } Sent;
+        QString RefreshToken;
     };
     const Case cases[] = {
-        {"id token", rtIdToken, "oidc-id", "oidc-access", "oidc-id"},
-        {"code flow, no id token", rtCode, "", "oidc-access", "oidc-access"},
-        {"neither", 0, "", "", ""},
+        {"id token from the browser", idToken, Answer::IdToken, true, Case::FrontIdToken, ""},
+        {"code flow, no id token", code, Answer::Code, false, Case::AccessToken, "oidc-refresh"},
+        {"code flow with an id token", code, Answer::Code, true, Case::BackIdToken, "oidc-refresh"},
+        {"neither asked, an id token came", 0, Answer::IdToken, true, Case::FrontIdToken, ""},
+        {"refused in the browser", idToken | code, Answer::Refused, true, Case::Nothing, ""},
     };
-    OidcScript script;
-    GScript = &script;
-    RegisterOidcConnectorClass(QStringLiteral("generic"), [] { return std::make_unique<FakeOidc>(); });
-    uint32_t types = 0;
-    SetOidcProviderLookup([&types](const QString& id, TOidcProviderInfo& p) {
-        if (id != QStringLiteral("prov-1")) return false;
-        p.Id = id;
-        p.DisplayName = QStringLiteral("Corp IdP");
-        p.ProviderName = QStringLiteral("Generic");
-        p.Scopes = {"openid", "profile", "offline_access", "groups"};
-        p.ResponseTypes = types;
-        return true;
+    fltest::OidcPeer idp;
+    ASSERT_TRUE(idp.Fake.Started);
+    idp.Discovery({"openid", "groups"});
+    // Every id token the browser carries is one the server knows.
+    QString front;
+    fl::TWebSignInRunner browser = fl::WebSignInRunner();
+    fl::SetWebSignInRunner([&](const fl::TWebSignInRequest& r) {
+        fl::TWebSignInRequest seen = r;
+        seen.OnNavigate = [&](const QUrl& url) {
+            front = QUrlQuery(url.fragment()).queryItemValue(QStringLiteral("id_token"));
+            if (!front.isEmpty()) Fake->SetToken(front.toLatin1(), "anna");
+            return r.OnNavigate(url);
+        };
+        return browser(seen);
     });
     Settings.OidcID = QStringLiteral("prov-1");
     Options().SignOnMode = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        types = c.ResponseTypes;
-        script.Supported = {"openid", "groups"};
-        script.IdToken = c.IdToken;
-        script.AccessToken = c.AccessToken;
+        idp.Store(Settings, QStringLiteral("prov-1"), QStringLiteral("Corp IdP"), c.ResponseTypes,
+                  {"openid", "profile", "offline_access", "groups"});
+        idp.Answer = c.Answered;
+        idp.ScopesAsked.clear();
+        front.clear();
         Settings.OidcIdToken.clear();
+        Settings.OidcRefreshToken.clear();
+        Settings.OidcUserName.clear();
         StartFake().SetUser("anna", Anna());
-        if (!c.Sent.isEmpty()) Fake->SetToken(c.Sent, "anna");
+        Fake->SetToken("oidc-access", "anna");
+        const QString back = c.TokenEndpointIdToken ? idp.Sign(QString()) : QString();
+        idp.Tokens(back);
+        if (!back.isEmpty()) Fake->SetToken(back.toLatin1(), "anna");
         Dialogs.clear();
+        Shown.clear();
         Signed();
+        EXPECT_EQ(idp.ScopesAsked, (QStringList{"openid", "groups"}));
         const auto p = SignOns(csSignOnOidc);
-        ASSERT_EQ(p.size(), 1u);
-        EXPECT_EQ(p[0].Data, QByteArray("prov-1"));
-        EXPECT_EQ(p[0].Data2, c.Sent);
-        EXPECT_EQ(ServerSignedOn, !c.Sent.isEmpty());
-        EXPECT_EQ(script.ScopesAtLogin, (QStringList{"openid", "groups"}));
-        EXPECT_EQ(Settings.OidcUserName, QStringLiteral("anna.b"));
-        EXPECT_EQ(Settings.OidcRefreshToken, QStringLiteral("oidc-refresh"));
+        if (c.Sent == Case::Nothing) {
+            EXPECT_TRUE(p.empty());
+            EXPECT_FALSE(ServerSignedOn);
+            QStringList texts;
+            for (const auto& d : Dialogs) texts << d.Title << d.Text << d.Expanded;
+            EXPECT_TRUE(texts.join('|').contains(QStringLiteral("Refused"))) << texts.join('|').toStdString();
+        } else {
+            ASSERT_EQ(p.size(), 1u);
+            EXPECT_EQ(p[0].Data, QByteArray("prov-1"));
+            const QString sent = c.Sent == Case::FrontIdToken ? front : c.Sent == Case::BackIdToken ? back : QStringLiteral("oidc-access");
+            EXPECT_FALSE(sent.isEmpty());
+            EXPECT_EQ(p[0].Data2, sent.toLatin1());
+            EXPECT_TRUE(ServerSignedOn) << Shown.join('|').toStdString();
+            EXPECT_EQ(Settings.OidcUserName, QStringLiteral("anna.b"));
+            EXPECT_EQ(Settings.OidcUserId, QStringLiteral("sub-9"));
+            EXPECT_EQ(Settings.OidcRefreshToken, c.RefreshToken);
+        }
         Manager.reset();
         Fake.reset();
     }
@@ -198,15 +175,11 @@ TEST_F(IdentitySignOnTest, PasskeyRegistrationRequestConnectsAgainWithTheRespons
 
 TEST_F(IdentitySignOnTest, ClearUserEmptiesTheStoredSignInAndSignsOutAtTheProvider)
 {
-    SetGraphConnectorFactory([] { return std::make_unique<FakeGraph>(); });
-    RegisterOidcConnectorClass(QStringLiteral("generic"), [] { return std::make_unique<FakeOidc>(); });
-    SetOidcProviderLookup([](const QString& id, TOidcProviderInfo& p) {
-        if (id != QStringLiteral("prov-1")) return false;
-        p.Id = id;
-        p.DisplayName = QStringLiteral("Corp IdP");
-        p.ProviderName = QStringLiteral("Generic");
-        return true;
-    });
+    // Both providers at once: each peer counts the sign-outs at its own address.
+    fltest::OidcPeer idp;
+    fltest::EntraPeer entra;
+    ASSERT_TRUE(idp.Fake.Started);
+    ASSERT_TRUE(entra.Started);
     TfrmManager& m = Create();
     TLoginServerFrame& f = *m.LoginFrameServer;
     struct Case {
@@ -222,13 +195,14 @@ TEST_F(IdentitySignOnTest, ClearUserEmptiesTheStoredSignInAndSignsOutAtTheProvid
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Mode * 10 + c.GraphLogouts + c.OidcLogouts);
-        FakeGraph::LoggedOut = FakeOidc::LoggedOut = 0;
+        entra.Logouts = idp.Logouts = 0;
         Shown.clear();
         for (QString* v : {&Settings.AzureName, &Settings.AzureUPN, &Settings.AzureIdToken, &Settings.AzureAccessToken,
                            &Settings.AzureRefreshToken, &Settings.AzureUserId, &Settings.AzureTenant,
                            &Settings.OidcUserName, &Settings.OidcIdToken, &Settings.OidcRefreshToken,
                            &Settings.OidcUserId})
             *v = QStringLiteral("kept");
+        idp.Store(Settings, QStringLiteral("prov-1"), QStringLiteral("Corp IdP"), ResponseTypeBit(TResponseType::rtIdToken));
         Settings.OidcID = c.OidcID;
         f.SelectMode(c.Mode);
         f.ModeDisplay();
@@ -240,8 +214,8 @@ TEST_F(IdentitySignOnTest, ClearUserEmptiesTheStoredSignInAndSignsOutAtTheProvid
         const QStringList oidc{Settings.OidcUserName, Settings.OidcIdToken, Settings.OidcRefreshToken, Settings.OidcUserId};
         EXPECT_EQ(azure, QStringList(7, c.Mode == 2 ? QString() : QStringLiteral("kept")));
         EXPECT_EQ(oidc, QStringList(4, c.Mode == 3 ? QString() : QStringLiteral("kept")));
-        EXPECT_EQ(FakeGraph::LoggedOut, c.GraphLogouts);
-        EXPECT_EQ(FakeOidc::LoggedOut, c.OidcLogouts);
+        EXPECT_EQ(entra.Logouts, c.GraphLogouts);
+        EXPECT_EQ(idp.Logouts, c.OidcLogouts);
         EXPECT_EQ(Shown, c.Shown);
         EXPECT_TRUE(f.layUserName->isHidden()) << "no stored name, no user row";
     }
@@ -268,16 +242,17 @@ TEST_F(IdentitySignOnTest, ProviderCacheFilesStayInTheirFolder)
         SCOPED_TRACE(c.Name.toStdString());
         EXPECT_EQ(IdentityCacheFile("/data/OIDC", c.Name, "_config.json"), "/data/OIDC/" + c.File);
     }
-    RegisterOidcConnectorClass(QStringLiteral("generic"), [] { return std::make_unique<FakeOidc>(); });
-    SetOidcProviderLookup([](const QString&, TOidcProviderInfo& p) {
-        p.DisplayName = QStringLiteral("../Evil");
-        p.ProviderName = QStringLiteral("generic");
-        return true;
-    });
+    fltest::OidcPeer idp;
+    idp.Store(Settings, QStringLiteral("p-1"), QStringLiteral("../Evil"), ResponseTypeBit(TResponseType::rtIdToken));
+    Settings.OidcID = QStringLiteral("p-1");
+    Settings.AzureTenant = QStringLiteral("../Tenant");
     TfrmManager& m = Manager ? *Manager : Create();
-    std::unique_ptr<IOidcConnector> o = m.InitOidcConnector();
-    EXPECT_EQ(o->ConfigCacheFile, DataFolder() + "/OIDC/.._evil_config.json");
-    EXPECT_EQ(o->KeysCacheFile, DataFolder() + "/OIDC/.._evil_keys.json");
+    std::unique_ptr<TOidcConnector> o = m.InitOidcConnector();
+    EXPECT_EQ(o->ConfigFile, DataFolder() + "/OIDC/.._evil_config.json");
+    EXPECT_EQ(o->PublicKeysFile, DataFolder() + "/OIDC/.._evil_keys.json");
+    std::unique_ptr<TFLGraphConnector> g = m.InitGraphConnector();
+    EXPECT_EQ(g->ConfigFile, DataFolder() + "/OIDC/.._tenant_config.json");
+    EXPECT_EQ(g->PublicKeysFile, DataFolder() + "/OIDC/.._tenant_keys.json");
 }
 
 // Without security keys (no WebAuthn calls registered) the passkey sign-on says so and asks the

@@ -1,60 +1,25 @@
 // "Discover Identity Providers": the provider list asked of the server named in the frame on a
-// connection of its own, stored through the identity code's list and shown in the provider box.
+// connection of its own, stored in the user settings and shown in the provider box.
 #include "SessionTestEnv.h"
+
+#include "identity/flOidcProviders.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QXmlStreamReader>
 
 using namespace fl::server;
 
 namespace {
 
-// The identity code's list as the test keeps it: the records of the settings it was loaded into.
-struct ProviderStore {
-    const TSettingsContainer* Owner = nullptr;
-    QList<TOidcProviderInfo> Items;
-    int Loads = 0;
-};
-
-bool ParseProviders(const QByteArray& xml, QList<TOidcProviderInfo>& out)
+// The display names of the providers stored in the settings, in list order.
+QStringList Stored(const TSettingsContainer& settings)
 {
-    QXmlStreamReader r(xml);
-    if (!r.readNextStartElement()) return false; // the document element
-    while (r.readNextStartElement()) {
-        if (r.name() != QLatin1String("OidcProviders")) {
-            r.skipCurrentElement();
-            continue;
-        }
-        while (r.readNextStartElement()) {
-            TOidcProviderInfo p;
-            p.Id = r.attributes().value(QLatin1String("Id")).toString();
-            p.DisplayName = r.attributes().value(QLatin1String("DisplayName")).toString();
-            p.ProviderName = r.attributes().value(QLatin1String("ProviderName")).toString();
-            out << p;
-            r.skipCurrentElement();
-        }
-    }
-    while (!r.atEnd()) r.readNext();
-    return !r.hasError();
-}
-
-TOidcProviderList ListOf(ProviderStore& store)
-{
-    TOidcProviderList list;
-    list.Items = [&store](const TSettingsContainer& s) {
-        return &s == store.Owner ? store.Items : QList<TOidcProviderInfo>();
-    };
-    list.LoadFromXML = [&store](TSettingsContainer& s, const QByteArray& xml) {
-        QList<TOidcProviderInfo> parsed;
-        if (!ParseProviders(xml, parsed)) return false;
-        store.Owner = &s;
-        store.Items = parsed;
-        ++store.Loads;
-        return true;
-    };
-    return list;
+    TOidcProviders list;
+    ReadOidcProviders(settings.OidcProviders, list);
+    QStringList names;
+    for (const auto& p : list) names << p->DisplayName;
+    return names;
 }
 
 const QByteArray kProviders =
@@ -73,11 +38,6 @@ QStringList Texts(const QComboBox* box)
 
 class ProviderDiscoveryTest : public SessionTest {
 protected:
-    void TearDown() override
-    {
-        SetOidcProviderList({});
-        SessionTest::TearDown();
-    }
     TLoginServerFrame& Frame(TfrmManager& m)
     {
         m.ShowServerView();
@@ -94,14 +54,12 @@ protected:
         for (const fltest::FakePacket& p : Fake->Requests()) out.push_back(p.Code & 0xFFFFFF);
         return out;
     }
-    ProviderStore Store;
 };
 
 TEST_F(ProviderDiscoveryTest, ProvidersArriveWithoutKeyAgreementAndTheBoxSelectsByIdNameOrFirst)
 {
     StartFake().SetUser("anna", Anna());
     Fake->SetOidcProviders(kProviders);
-    SetOidcProviderList(ListOf(Store));
     TfrmManager& m = Signed();
     ASSERT_TRUE(ServerSignedOn);
     QStringList notices;
@@ -129,8 +87,9 @@ TEST_F(ProviderDiscoveryTest, ProvidersArriveWithoutKeyAgreementAndTheBoxSelects
     // A port box without a number asks the port of the options.
     Options().ServerPort = Fake->Port();
     f.edPort->setText(QStringLiteral("x"));
+    Settings.OidcProviders = TRawProperty();
     f.btnGetProviders->click();
-    EXPECT_EQ(Store.Loads, 4);
+    EXPECT_EQ(Stored(Settings), (QStringList{"Corp SSO", "Partner", "Lab"}));
     // Each request on a connection of its own under the built-in key: no agreement, no sign-on.
     const std::vector<uint32_t> codes = Codes();
     EXPECT_EQ(std::vector<uint32_t>(codes.begin() + long(before), codes.end()),
@@ -152,12 +111,13 @@ TEST_F(ProviderDiscoveryTest, ProvidersArriveWithoutKeyAgreementAndTheBoxSelects
 TEST_F(ProviderDiscoveryTest, FailuresLeaveTheBoxAndNoConnection)
 {
     StartFake();
-    SetOidcProviderList(ListOf(Store));
     Fake->SetOidcProviders(kProviders);
     TfrmManager& m = Create();
     TLoginServerFrame& f = Frame(m);
     f.btnGetProviders->click();
     ASSERT_EQ(f.cbIdentityProvider->count(), 3);
+    const TRawProperty stored = Settings.OidcProviders;
+    ASSERT_EQ(Stored(Settings).size(), 3);
     Settings.OidcID = QStringLiteral("p-2");
     struct Case {
         const char* Name;
@@ -170,8 +130,6 @@ TEST_F(ProviderDiscoveryTest, FailuresLeaveTheBoxAndNoConnection)
         {"refused", [&] { Fake->SetOidcProviders({}); }, {"No identity providers are configured."}, 1},
         {"damaged document", [&] { Fake->SetOidcProviders(kProviders.left(60)); }, {}, 1},
         {"nothing listening", [&] { Fake.reset(); }, {}, 0},
-        {"no identity code", [] { SetOidcProviderList({}); },
-         {"The identity providers cannot be read: this program has no identity provider sign-in."}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -183,14 +141,12 @@ TEST_F(ProviderDiscoveryTest, FailuresLeaveTheBoxAndNoConnection)
         if (Fake) {
             EXPECT_EQ(Fake->Statistics().Accepted - accepted, c.Accepted);
         }
-        EXPECT_EQ(Store.Loads, 1);
-        EXPECT_EQ(Store.Items.size(), 3);
+        EXPECT_EQ(Settings.OidcProviders.Xml, stored.Xml);
         EXPECT_EQ(Settings.OidcID, QStringLiteral("p-2"));
         EXPECT_FALSE(m.TcpClient().Connected());
         EXPECT_FALSE(m.TimerReconnectFLServer->isActive());
     }
     // An implausible server is never asked.
-    SetOidcProviderList(ListOf(Store));
     Shown.clear();
     EXPECT_FALSE(m.GetOidcProviders(QStringLiteral("local host"), port));
     EXPECT_FALSE(m.GetOidcProviders(QStringLiteral("localhost"), 0));

@@ -1,6 +1,7 @@
 // The signed-on user's account: the server password, the local policy the server hands out, the
 // passkeys of the account and its dialog, and the database keys that come from the connection's
 // identity or from an identity-provider or passkey sign-in.
+#include "IdentityPeers.h"
 #include "SessionTestEnv.h"
 
 #include "model/flPassFileIO.h"
@@ -40,54 +41,6 @@ QByteArray PolicyBytes(double stamp, bool dropbox)
     return b.data();
 }
 
-// The Entra ID connector as a test sets it up: each step succeeds or fails as told.
-struct GraphScript {
-    bool Refresh = false, Login = false, Validate = false;
-    int Logins = 0;
-};
-class ScriptedGraph : public IGraphConnector {
-public:
-    explicit ScriptedGraph(GraphScript& s) : S(s) {}
-    bool LoadConfig(const QString&) override { return true; }
-    bool RefreshToken() override { return S.Refresh; }
-    bool LoginAsUser() override
-    {
-        ++S.Logins;
-        return S.Login;
-    }
-    bool ValidateIdToken() override
-    {
-        if (!S.Validate) return false;
-        UserId = QStringLiteral("oid-7");
-        UserPrincipalName = QStringLiteral("ann@corp.example");
-        return true;
-    }
-    void Logout() override {}
-    QString LastError() const override { return QStringLiteral("failed"); }
-    GraphScript& S;
-};
-
-struct OidcSteps {
-    bool Config = true, Login = true, Validate = true;
-};
-class ScriptedOidc : public IOidcConnector {
-public:
-    explicit ScriptedOidc(OidcSteps& s) : S(s) {}
-    bool LoadConfig() override { return S.Config; }
-    bool Login() override { return S.Login; }
-    bool ValidateTokens() override
-    {
-        if (!S.Validate) return false;
-        user_id = QStringLiteral("sub-9");
-        UserName = QStringLiteral("ann@idp");
-        return true;
-    }
-    void Logout() override {}
-    QString LastError() const override { return QStringLiteral("failed"); }
-    QStringList SupportedScopes() const override { return {}; }
-    OidcSteps& S;
-};
-
 // A registration response of an authenticator, with the transports it used.
 QString Registration(const QString& id)
 {
@@ -126,9 +79,6 @@ protected:
         TfrmChangeServerPass::SetPresenter(nullptr);
         TfrmServerUser::SetPresenter(nullptr);
         SetWebAuthnCalls({}, {});
-        SetGraphConnectorFactory({});
-        UnregisterOidcConnectorClass(QStringLiteral("FakeKind"));
-        SetOidcProviderLookup({});
         SetPolicyDenialPresenter(nullptr);
         SessionTest::TearDown();
         LocalPolicy().Assign(FSavedPolicy);
@@ -402,52 +352,67 @@ TEST_F(ServerAccountTest, PasskeySignInKeepsCredentialAndRelyingParty)
 
 TEST_F(ServerAccountTest, FailingIdentitySignInsGiveTheZeroKeyWithoutException)
 {
+    fltest::EntraPeer entra;
+    fltest::OidcPeer idp;
+    ASSERT_TRUE(entra.Started);
+    ASSERT_TRUE(idp.Fake.Started);
     TfrmManager& m = Create();
-    GraphScript g;
-    SetGraphConnectorFactory([&g] { return std::make_unique<ScriptedGraph>(g); });
-    OidcSteps o;
-    RegisterOidcConnectorClass(QStringLiteral("FakeKind"), [&o] { return std::make_unique<ScriptedOidc>(o); });
-    SetOidcProviderLookup([](const QString& id, TOidcProviderInfo& p) {
-        p.Id = id;
-        p.DisplayName = QStringLiteral("Corp");
-        p.ProviderName = QStringLiteral("FakeKind");
-        return id == QLatin1String("p-1");
-    });
+    idp.Store(Settings, QStringLiteral("p-1"), QStringLiteral("Corp"), ResponseTypeBit(TResponseType::rtIdToken));
     Settings.OidcID = QStringLiteral("p-1");
+    // Each step of a sign-in succeeds or fails as the case says.
+    struct GraphSteps {
+        bool Refresh, Login, Validate;
+    };
+    struct OidcSteps {
+        bool Config, Login, Validate;
+    };
     struct Case {
         const char* Name;
-        GraphScript Graph;
+        GraphSteps Graph;
         OidcSteps Oidc;
-        bool Signed;
     };
     const Case cases[] = {
-        {"all steps succeed", {false, true, true}, {true, true, true}, true},
-        {"refresh alone suffices", {true, false, true}, {true, true, true}, true},
-        {"no sign-in", {false, false, true}, {false, true, true}, false},
-        {"validation fails", {true, true, false}, {true, false, true}, false},
-        {"token not valid", {true, true, false}, {true, true, false}, false},
+        {"all steps succeed", {false, true, true}, {true, true, true}},
+        {"refresh alone suffices", {true, false, true}, {true, true, true}},
+        {"no sign-in", {false, false, true}, {false, true, true}},
+        {"validation fails", {true, true, false}, {true, false, true}},
+        {"token not valid", {true, true, false}, {true, true, false}},
     };
+    const QJsonObject discovery = idp.Fake.Discovery();
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        g = c.Graph;
-        o = c.Oidc;
+        // Entra ID: a refresh token the provider knows (or not), a window that signs in (or is
+        // refused), id tokens for this client (or another).
+        Settings.AzureRefreshToken = QStringLiteral("rt-case-%1").arg(++n);
+        if (c.Graph.Refresh) entra.Fake.RefreshTokens.insert(Settings.AzureRefreshToken, true);
+        entra.Fake.AuthorizeFragment = c.Graph.Login ? std::function<QString(const QUrlQuery&)>() : [](const QUrlQuery& q) {
+            return QStringLiteral("error=access_denied&state=") + q.queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded);
+        };
+        entra.Fake.TokenClaims = [&c](QJsonObject& claims) {
+            if (!c.Graph.Validate) claims["aud"] = QStringLiteral("another-client");
+        };
+        // OpenID: discovery that answers (or fails), a window that signs in (or is refused), an id
+        // token for this client (or another).
+        QDir(DataFolder() + QStringLiteral("/OIDC")).removeRecursively();
+        idp.Fake.Route("/.well-known/openid-configuration",
+                       c.Oidc.Config ? fltest::FakeProvider::Json(discovery) : fltest::FakeProvider::Raw(500, "Server Error", ""));
+        idp.Answer = c.Oidc.Login ? fltest::OidcPeer::TAnswer::IdToken : fltest::OidcPeer::TAnswer::Refused;
+        idp.Audience = c.Oidc.Validate ? fltest::OidcPeer::kClientId : QStringLiteral("another-client");
+        const int windows = entra.Windows;
         TKey256 azure{}, oidc{};
         EXPECT_NO_THROW(azure = m.LoginWithAzure());
         EXPECT_NO_THROW(oidc = m.LoginWithOidc());
-        EXPECT_EQ(azure, c.Signed ? TextKey(QStringLiteral("oid-7ann@corp.example")) : TKey256{});
-        if (c.Signed) {
-            EXPECT_EQ(oidc, TextKey(QStringLiteral("sub-9ann@idp")));
-        }
+        const bool azureSigned = (c.Graph.Refresh || c.Graph.Login) && c.Graph.Validate;
+        const bool oidcSigned = c.Oidc.Config && c.Oidc.Login && c.Oidc.Validate;
+        EXPECT_EQ(azure, azureSigned ? TextKey(entra.Fake.UserOid + entra.Fake.UserName) : TKey256{});
+        EXPECT_EQ(oidc, oidcSigned ? TextKey(idp.UserId + idp.UserName) : TKey256{});
         // The interactive sign-in only when the refresh failed.
-        EXPECT_EQ(g.Logins, c.Graph.Refresh ? 0 : 1);
+        EXPECT_EQ(entra.Windows - windows, c.Graph.Refresh ? 0 : 1);
     }
-    o = {true, true, false};
-    EXPECT_EQ(m.LoginWithOidc(), TKey256{});
-    // Without a connector or a configured provider.
-    SetGraphConnectorFactory({});
-    EXPECT_EQ(m.LoginWithAzure(), TKey256{});
+    // A provider that is not configured raises.
     Settings.OidcID = QStringLiteral("gone");
-    EXPECT_THROW(m.LoginWithOidc(), Exception) << "a provider that is not configured raises";
+    EXPECT_THROW(m.LoginWithOidc(), Exception);
 }
 
 // ---------------------------------------------------------------------------------------------

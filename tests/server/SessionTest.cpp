@@ -271,15 +271,14 @@ TEST_F(SessionTest, ImplausibleHostOrPortIsNeverContacted)
     EXPECT_EQ(Dialogs.size(), 4u);
 }
 
-TEST_F(SessionTest, UnregisteredIdentityServicesSayWhatIsMissing)
+TEST_F(SessionTest, MissingProviderOrWebAuthnSaysWhatIsMissing)
 {
     StartFake().SetUser("anna", Anna());
     struct Case {
         int Mode;
         QString Expanded;
     };
-    const Case cases[] = {{2, QStringLiteral("Entra ID connector initialization failed.")},
-                          {3, QStringLiteral("OIDC connector initialization failed.")},
+    const Case cases[] = {{3, QStringLiteral("OIDC connector initialization failed.")},
                           {5, QStringLiteral("OS does not support WebAuthn.")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Mode);
