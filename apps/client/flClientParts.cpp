@@ -163,7 +163,7 @@ void RegisterClientParts()
     // The add-entry and update prompts of captured web log-ins (add-on bridge).
     RegisterWebCredentialPrompts();
     // Databases unlocked by an identity provider or a passkey: the log-in frame and the password
-    // prompt sign in through the main window's manager.
+    // prompt sign in through the main window's manager (the frame's code sits below the server).
     SetIdentityLogin([](int authType, const QString& serverName) {
         TfrmMain* main = MainWindow();
         auto* manager = main ? dynamic_cast<TfrmManager*>(main->Manager()) : nullptr;
