@@ -188,7 +188,7 @@ struct TBenchServer {
         Fake->SetUser("bench", user);
         Options().SignOnMode = 1;
         Manager = std::make_unique<TfrmManager>(nullptr, &Settings, nullptr);
-        Manager->TcpClient().ReadTimeout = 60000;
+        Manager->Client().TcpClient().ReadTimeout = 60000;
         Manager->ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("bench"),
                                  QStringLiteral("secret"));
         Manager->TimerConnection->stop();
@@ -218,7 +218,7 @@ void BM_TenThousandPushesIntoAnOpenView(benchmark::State& state)
         malloc_trim(0);
         const long before = RssKiB();
         for (const auto& p : pushes.Packets) s.Fake->PushToUser("bench", p);
-        s.Manager->TcpClient().WaitForInput(60000);
+        s.Manager->Client().TcpClient().WaitForInput(60000);
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
         // The last push is a delete: once it is applied, nothing waits and every redraw ran, the
@@ -228,7 +228,7 @@ void BM_TenThousandPushesIntoAnOpenView(benchmark::State& state)
             s.Manager->TimerConnectionTimer();
             QCoreApplication::processEvents();
             if (view.Changes.empty() && !view.Loaded->FindItem(last) && s.Fake->WaitQueueEmpty(0) &&
-                !s.Manager->TcpClient().InputWaiting())
+                !s.Manager->Client().TcpClient().InputWaiting())
                 break;
         }
         firstFrameToConsistent += std::chrono::duration<double>(Clock::now() - start).count();
@@ -265,7 +265,7 @@ void BM_DispatcherAlone(benchmark::State& state)
         }
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
-        for (TCSDataPacket& p : packets) s.Manager->DispatchServerResponse(p);
+        for (TCSDataPacket& p : packets) s.Manager->Client().DispatchServerResponse(p);
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         state.PauseTiming();
         if (!Consistent(*view.Loaded, pushes)) state.SkipWithError("the pushes were not all applied");

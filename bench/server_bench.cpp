@@ -39,8 +39,8 @@ struct TBenchServer {
         Fake = std::make_unique<fltest::FakeEnterpriseServer>(config);
         Fake->Start();
         Manager = std::make_unique<TfrmManager>(nullptr, &Settings, nullptr);
-        Manager->OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
-        Manager->TcpClient().ReadTimeout = 60000;
+        Manager->Client().OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+        Manager->Client().TcpClient().ReadTimeout = 60000;
     }
     bool Request(uint32_t code, const QByteArray& data = {})
     {
@@ -49,7 +49,7 @@ struct TBenchServer {
         p.SetPacketText(QStringLiteral("bench.frle"));
         p.SetPacketData(data);
         try {
-            return Manager->ServerRequest(p);
+            return Manager->Client().ServerRequest(p);
         } catch (const std::exception&) {
             return false; // the connection is gone
         }
@@ -122,7 +122,7 @@ void BM_Packet64MiBEachWay(benchmark::State& state)
     TSplit split(s);
     for (auto _ : state)
         if (!s.Request(csCreateDocument, payload)) {
-            state.SkipWithError(s.Manager->LastServerResponseText().toUtf8().constData());
+            state.SkipWithError(s.Manager->Client().LastServerResponseText().toUtf8().constData());
             break;
         }
     state.SetBytesProcessed(state.iterations() * payload.size() * 2);

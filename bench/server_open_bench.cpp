@@ -176,7 +176,7 @@ TfrmManager& SignedManager()
         manager = std::make_unique<TfrmManager>(nullptr, gSettings.get(), nullptr);
         manager->ConnectToServer(QStringLiteral("localhost"), Server().Port, QStringLiteral("anna"),
                                  QStringLiteral("bench-secret"));
-        manager->TcpClient().ReadTimeout = 120000;
+        manager->Client().TcpClient().ReadTimeout = 120000;
         Prime(*manager);
     }
     return *manager;
@@ -253,7 +253,7 @@ void BM_ListDoubleClickToShownView(benchmark::State& state)
         state.SkipWithError("no session");
         return;
     }
-    m->TcpClient().ReadTimeout = 120000;
+    m->Client().TcpClient().ReadTimeout = 120000;
     Prime(*m);
     Options().StoreServerFile = false;
     // A configured backup folder, as an installation has: the backup on opening is part of the time.

@@ -50,7 +50,7 @@ public:
     void Dispatch(TCSDataPacket& packet)
     {
         if (!FManager && !Make()) return;
-        FManager->DispatchServerResponse(packet); // never raises
+        FManager->Client().DispatchServerResponse(packet); // never raises
         fl::fuzz::Check(packet.dwTextSize == 0 && packet.dwDataSize == 0 && packet.dwDataSize2 == 0);
     }
 

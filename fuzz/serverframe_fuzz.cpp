@@ -35,7 +35,7 @@ FL_FUZZ_TARGET(serverframe)
     if (!m) return 0;
     const fl::fuzz::TResetAfterInput reset{manager};
     m->ClearSharedSecret();
-    m->ECDH().SetPeerKey(QString());
+    m->Client().ECDH().SetPeerKey(QString());
     for (int frame = 0; frame < 4 && pos < size; ++frame) {
         TCSDataPacket packet;
         try {

@@ -98,7 +98,7 @@ public:
         if (!FView->LoadWorkingFile(FFile, db) || !FView->IsLoaded()) fl::fuzz::Broken();
         FView->SetModified(false);
         QCoreApplication::sendPostedEvents();
-        TTlsClient& c = Manager().TcpClient();
+        TTlsClient& c = Manager().Client().TcpClient();
         c.Host = kHost;
         c.Port = kPort;
     }

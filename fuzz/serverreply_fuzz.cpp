@@ -76,10 +76,10 @@ FL_FUZZ_TARGET(serverreply)
     // Results that interrupt a sign-on end the dispatch before the reply is kept.
     const bool kept = packet.dwResult != csrNeedsCode && packet.dwResult != csrNeedsEnrolment &&
                       packet.dwResult != csrNeedsPasskeyRegistration && packet.dwResult != csrNeedsPasskeyAssertion;
-    if ((code == csCanOpenSharedSecret || code == csCanApproveSharedSecret) && kept && !m->LastServerData().isEmpty()) {
+    if ((code == csCanOpenSharedSecret || code == csCanApproveSharedSecret) && kept && !m->Client().LastServerData().isEmpty()) {
         std::unique_ptr<TSharedLink> link;
         try {
-            link = SharedLinkFromXml(m->LastServerData());
+            link = SharedLinkFromXml(m->Client().LastServerData());
         } catch (const Exception&) {
             return 0;
         }

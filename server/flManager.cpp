@@ -107,11 +107,10 @@ QString CloudCacheFolder(uint32_t id)
 TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFile* options)
     : QWidget(parent), FSettings(settings ? *settings : SettingsContainer()),
       FOptions(options ? options : OptionsIniFile()), siLang1(QStringLiteral("TfrmManager"), &LangDispatcher()),
-      csNetwork2(std::make_unique<TTlsClient>()), FECDH(std::make_unique<TECDH>()),
-      FLCertChainEngine(std::make_unique<TFLCertChainEngine>())
+      FClient(std::make_unique<TServerClient>(&siLang1))
 {
     setObjectName(QStringLiteral("frmManager"));
-    csNetwork2->Port = 25019;
+    ConnectClient();
     TimerConnection = NewTimer(this, QStringLiteral("TimerConnection"), 1000);
     connect(TimerConnection, &QTimer::timeout, this, [this] { TimerConnectionTimer(); });
     TimerPushQueue = NewTimer(this, QStringLiteral("TimerPushQueue"), 50);
@@ -172,7 +171,7 @@ TfrmManager::~TfrmManager()
     ClearSharedSecret();
     TimerConnection->stop();
     TimerReconnectFLServer->stop();
-    csNetwork2->Disconnect();
+    FClient->TcpClient().Disconnect();
     SaveControlState();
     if (QWidget* w = window(); w && w != this) w->removeEventFilter(this);
 }

@@ -6,6 +6,7 @@
 #include "model/flCSDataPacket.h"
 #include "model/flCurFile.h"
 #include "server/flManagerLists.h"
+#include "server/flServerClient.h"
 #include "server/flSharedLinks.h"
 #include "services/flFileStorage.h"
 #include "services/_langman.h"
@@ -16,7 +17,6 @@
 #include <QStringList>
 #include <QTreeView>
 #include <QWidget>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -33,15 +33,9 @@ class QToolButton;
 class QTreeView;
 class TFLIniFile;
 class TSettingsContainer;
-class TTlsClient;
-class TUdpClient;
-enum class TIPVersion;
-class TECDH;
-class TSSPIAuthenticator;
 class TLoginServerFrame;
 class TFLServerUser;
 class TFLCredential;
-class TFLCertChainEngine;
 class TFLServerData;
 class TFRDAccessRights;
 class TGenTemplate;
@@ -51,17 +45,6 @@ class TInfo2Items;
 class TPassFile;
 class TFLGraphConnector;
 class TOidcConnector;
-struct stack_st_X509;
-typedef struct x509_st X509;
-
-namespace fl::server {
-// The connection state shared by the manager's server steps: signed on, and ended by the user,
-// the server or a failed sign-on (no automatic reconnection follows).
-extern bool ServerSignedOn;
-extern bool ServerConnectAborted;
-// Whether the last one-time-code request lets the user mark this computer as trusted.
-extern bool ServerTrustDevice;
-} // namespace fl::server
 
 FL_DECLARE_EXCEPTION(EDirectoryNotFoundException, Exception)
 
@@ -207,8 +190,6 @@ public:
     // The forced sign-off's closing of dialogs and server tabs (the main window's unless a test
     // answers).
     std::function<void()> OnCloseServerTabs;
-    // Pushed changes waiting for the open dialogs to close.
-    int QueuedPushes() const { return int(FPushQueue.size()); }
     // ---- Views read again after a sign-on (flManagerStaleViews.cpp) ----
     // Changes pushed while the connection was down never arrived: after every sign-on the open
     // online views of this server are read again from the server, once no dialog holds one of
@@ -221,34 +202,20 @@ public:
     QStringList StaleDatabases() const { return FStaleDatabases; }
     void TimerRefreshViewsTimer();
     QTimer* TimerRefreshViews = nullptr;
-    // The user-facing text of the last result.
-    QString LastServerResponse() const override;
+    // The user-facing text of the last result (the client's).
+    QString LastServerResponse() const override { return FClient->LastServerResponse(); }
     const TFLServerData* ServerData() const override;
 
-    // ---- Server connection and packets (flManagerConnection.cpp) ----
-    // Configures the connection before each connect (time-outs, IP version, TLS 1.3, check).
-    void InitTcpClient();
-    // Connects to host and port, agrees on the transport key and leaves the connection ready for
-    // the sign-on; raises on failure (the key agreement's text, or the socket error).
-    void OpenServerConnection(const QString& host, int port);
-    // Encodes and writes one frame; the packet's buffers are wiped and freed afterwards.
-    void SendDataPacket(TCSDataPacket& AData);
-    // Reads the reply to the request just sent and dispatches it (frames of other codes that come
-    // first are dispatched as pushes); raises on failure after queueing the disconnect.
-    void GetServerResponse();
-    // The one request routine of every sender: check, send, read. False with LastServerResponse
-    // when anything failed; a request started while another waits ends with EAbort.
-    bool ServerRequest(TCSDataPacket& packet, bool waitForReply = true);
+    // ---- The server client and the manager's side of its connection (flManagerConnection.cpp) ----
+    // The connection, its requests and the pushes; the manager is its owner and answers its hooks.
+    TServerClient& Client() const { return *FClient; }
+    // Before a request: when the session is down it reconnects (unless silent) and raises EAbort
+    // when that fails.
     void CheckConnection(bool ASilent);
     void TimerConnectionTimer();
     // Closes the connection; after an unexpected loss notifies and starts the reconnect timer.
     void DoDisconnect();
     void ResetServerState();
-    // Acts on one received packet; never raises; the packet is finalized.
-    void DispatchServerResponse(TCSDataPacket& APacket);
-    // The TLS layer's question about one certificate of the server's chain.
-    bool VerifyCallback(X509* cert, int depth, bool preverified, int error, stack_st_X509* untrusted);
-    void AbortConnection();
 
     // ---- Sign-on session (flManagerSession.cpp) ----
     // Probes, connects, agrees on the key and signs on by the option SignOnMode; true when signed
@@ -256,10 +223,6 @@ public:
     // reports. APassword is wiped.
     bool ConnectToServer(const QString& AServer, int APort, const QString& AUser, QString APassword,
                          const QString& ACode = QString(), bool ATrustDevice = false);
-    // The UDP probe of the TCP client's host and port; raises on an incompatible server.
-    void CheckServerInfo();
-    QByteArray GetClientInfo(const QString& ACode, bool ATrustDevice) const;
-    void GetUserInfo(const TCSDataPacket& APacket);
     bool GetServerDatabases();
     void LogoffServer();
     bool ReconnectToServer();
@@ -269,7 +232,6 @@ public:
     QString GetServerLogin() const;
     QString GetServerPassword() const;
     void ShowServerView() override;
-    void InitSSPIConnector();
     // The Entra ID connector made anew from the user settings.
     std::unique_ptr<TFLGraphConnector> InitGraphConnector();
     // The connector of the provider OidcID, made anew; raises IDS_136 when the provider or its
@@ -336,13 +298,10 @@ public:
     void OpenSharedSecret(const QString& linkId) override;
     void ApproveSharedSecret(const QString& linkId) override;
     TInfo2Item* SharedInfoItem() const { return FSharedInfoItem.get(); }
-    // The data of the last shared-link fetch reply (the link as XML), until the fetch reads it.
-    const QString& LastServerData() const { return FLastServerData; }
     const QByteArray& SharedDocument() const { return FSharedDocument; }
     // ---- Posting offline changes (flServerSync.cpp) ----
     bool ExecuteServerSync(TPassFile* AServerFile, TCurFile& ACurFile, IOfflineJournal* AOfflineFile,
                            bool ASilent) override;
-    bool SendingOffline() const { return FSendingOffline; }
     void InitTaskDialog();
     // Keeps a passkey assertion's credential as the stored server password and its origin host.
     void StorePasskeyAssertion(const QString& credential, const QString& relyingParty);
@@ -370,7 +329,6 @@ public:
     // One of the three by authentication type, for a database of that server.
     // Raises EIdentitySignInFailed, with the provider's reason, when the sign-in gave no key.
     TKey256 LoginWithIdentity(int authType, const QString& serverName);
-    TFLServerUser& CurrentServerUser() { return *FServerUser; }
     void PrepareServerSignOn(const QString& host, int port) override;
     void PressServerSignOn() override;
     void AddSharedLinkToOpen(const QString& link) override;
@@ -383,11 +341,7 @@ public:
     // The stored secret as kept (encrypted); empty when none.
     const QString& StoredServerPassword() const { return FServerPassword; }
     const TCurFile& ServerInfo() const { return FServerInfo; }
-    const TFLServerUser& ServerUser() const { return *FServerUser; }
     const QString& ServerRelayingParty() const { return FServerRelayingParty; }
-    TSSPIAuthenticator* SSPIAuthenticator() const { return FSSPIAuthenticator.get(); }
-    TUdpClient& UdpClient() const { return *IdUDPClient1; }
-    bool ServerInfoChecked() const { return FServerInfoChecked; }
     const QStringList& SharedLinksToOpen() const { return FSharedLinksToOpen; }
     // Desktop notifications of the session (the data module's by default; tests listen here).
     std::function<void(const QString&)> OnNotify;
@@ -396,20 +350,6 @@ public:
     TLoginServerFrame* LoginFrameServer = nullptr;
     TSettingsContainer& UserSettings() const { return FSettings; }
     QTimer* TimerReconnectFLServer = nullptr;
-
-    // Called with the name of a temporary file that a large send creates (tests watch it).
-    std::function<void(const QString&)> OnSendTempFile;
-
-    TTlsClient& TcpClient() const { return *csNetwork2; }
-    TFLCertChainEngine& CertChainEngine() const { return *FLCertChainEngine; }
-    TECDH& ECDH() const { return *FECDH; }
-    bool ServerResult() const { return FServerResult; }
-    int32_t LastServerResult() const { return FLastServerResult; }
-    const QString& LastServerResponseText() const { return FLastServerResponse; }
-    bool WaitingServerResponse() const { return FWaitingServerResponse; }
-    bool ServerTransfer() const { return FServerTransfer; }
-    void SetSendingOffline(bool value) { FSendingOffline = value; }
-    const TKey256& TransportKey() const { return FTransportKey; }
     QTimer* TimerConnection = nullptr;
 
     // ---- Cloud transfers (flManagerStorage.cpp) ----
@@ -610,28 +550,20 @@ private:
     int FTreeWidth = 240;
     QHash<QString, QAction*> FActions;
 
-    // Server connection
-    std::unique_ptr<TTlsClient> csNetwork2;
-    std::unique_ptr<TECDH> FECDH;
-    std::unique_ptr<TFLCertChainEngine> FLCertChainEngine;
-    TKey256 FTransportKey{};
-    bool FServerTransfer = false;
-    bool FWaitingServerResponse = false;
-    bool FServerResult = false;
-    int32_t FLastServerResult = 0;
-    QString FLastServerResponse;
-    QString FLastServerData;
+    // The server connection, its requests and pushes.
+    std::unique_ptr<TServerClient> FClient;
+    // Sets the client's hooks to the manager's routines.
+    void ConnectClient();
+    // The packets the client leaves to the manager (lists, downloads, account replies, changes).
+    void DispatchPacket(TCSDataPacket& APacket, uint32_t code);
+    // The question whether to connect to a server whose certificate failed the check.
+    bool AskUntrustedCertificate(X509* cert, uint32_t chainResult, const QString& error);
     // The revealed entry of a shared link and its document: in memory only, wiped when cleared.
     std::unique_ptr<TInfo2Item> FSharedInfoItem;
     QByteArray FSharedDocument;
     void ReadSharedSecret(TCSDataPacket& APacket);
     // Fetch of a link by identifier (0x19325 or 0x19328).
     std::unique_ptr<TSharedLink> FetchSharedLink(uint32_t ACode, const QString& AId, bool AWipe);
-    QString FLockedObject;
-    QString FTwoFactorResponse;
-    QByteArray FServerQR;      // PNG of a two-factor enrolment
-    QByteArray FWebAuthnBytes; // the last WebAuthn options the server sent
-    bool FSendingOffline = false;
     // A downloaded database between the download and its opening; wiped after.
     QByteArray FServerStream;
     // The caller's stream of a document download, set only while the request is in flight.
@@ -641,12 +573,8 @@ private:
     bool FAutoReconnecting = false;
     // Names (lower case) of the databases whose views wait to be read again.
     QStringList FStaleDatabases;
-    // The code (low 24 bits) whose reply the request in flight waits for; 0 when none.
-    uint32_t FPendingCode = 0;
-    // A push of another user's change that arrived while a dialog was open waits here, in order.
-    std::deque<TCSDataPacket> FPushQueue;
+    // Runs the changes the client queued while a dialog was open.
     QTimer* TimerPushQueue = nullptr;
-    void QueuePush(TCSDataPacket& APacket);
     void TimerPushQueueTimer();
     // The request pattern of the controller: offline handled by the caller; the session checked
     // (silently or reconnecting), the packet sent and its reply awaited; false on any failure.
@@ -667,23 +595,16 @@ private:
     void DatabaseDeleted(const TCSDataPacket& APacket);
     void ForcedSignOff(const TCSDataPacket& APacket);
     void ReadServerInformation(const TCSDataPacket& APacket);
-    void ShowSharedKeyError(const QString& text);
-    void OpenServerConnectionSteps();
     void ReadDatabaseList(const TCSDataPacket& packet);
     void ReadOidcProviders(const TCSDataPacket& packet);
     // Replies to the policy and passkey requests.
     void DispatchAccount(TCSDataPacket& APacket, uint32_t code);
-    // The server asked for a password change at sign-on (mode 1): run once signed on.
-    bool FPasswordChangeDue = false;
     void RefuseConnection(const QString& text);
     // Sign-on session
     void CreateSession();
     void SignOn(int mode, const QString& AUser, const QString& APassword, const QString& ACode, bool ATrustDevice);
     void SignOnFailed(const std::exception* e, int socketError, const QString& AServer, int APort,
                       const QString& AUser, const QString& APassword);
-    bool ProbeServerInfo(TIPVersion version, QJsonObject& reply);
-    // A sign-on reply (result 0 or 23) or a refusal.
-    void DispatchSignOn(TCSDataPacket& APacket, uint32_t code);
     void Notify(const QString& text);
     // The sign-on frame covers the server card while neither signed on nor offline.
     void UpdateServerFrame();
@@ -693,15 +614,11 @@ private:
     QString FServerLogin;
     QString FServerPassword; // encrypted setting string
     TCurFile FServerInfo;
-    std::unique_ptr<TFLServerUser> FServerUser;
-    std::unique_ptr<TSSPIAuthenticator> FSSPIAuthenticator;
-    std::unique_ptr<TUdpClient> IdUDPClient1;
     QString FServerRelayingParty;
     // The connector's reason for the last failed identity-provider sign-in of a database.
     QString FIdentityError;
     QStringList FSharedLinksToOpen;
     bool FConnecting = false;
-    bool FServerInfoChecked = false;
     int FReconnectCounter = 0;
 
 public:

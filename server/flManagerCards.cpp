@@ -117,7 +117,7 @@ void TfrmManager::CreateActions()
     NewAction(QStringLiteral("acServerLogin"), [this] { SetServerOffline(false); });
     NewAction(QStringLiteral("acServerLogoff"), [this] { LogoffServer(); });
     // The certificate of the last server check; nothing before the first connection.
-    NewAction(QStringLiteral("acServerCertificate"), [this] { FLCertChainEngine->ViewCertLastVerified(this, true, QString()); });
+    NewAction(QStringLiteral("acServerCertificate"), [this] { FClient->CertChainEngine().ViewCertLastVerified(this, true, QString()); });
     NewAction(QStringLiteral("acServerModify"), [this] { ChangePassword(); });
     NewAction(QStringLiteral("acServerAccount"), [this] { ShowServerAccount(); });
     NewAction(QStringLiteral("acRemoveLocation"), [this] { RemoveLocation(FPopupRow); });

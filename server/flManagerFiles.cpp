@@ -252,7 +252,7 @@ void TfrmManager::UpdateServerCardCaption(const TFileStorageItem* location)
 {
     // Where the connection goes (also one that failed), which the sign-on reply may have told the
     // options otherwise; before any connection, where the location says.
-    const TTlsClient& c = *csNetwork2;
+    const TTlsClient& c = FClient->TcpClient();
     const bool connection = !c.Host.isEmpty();
     SetCardCaption(tsFLServer, fl::Format(QStringLiteral("%s - FL Enterprise Server [%s:%d]"),
                                           {FServerOffline ? QStringLiteral("OFFLINE") : QStringLiteral("ONLINE"),

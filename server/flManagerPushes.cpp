@@ -173,26 +173,9 @@ void CloseServerTabsWhenUnwound(int triesLeft)
 
 // ---- Pushes that wait for the dialogs ----
 
-void TfrmManager::QueuePush(TCSDataPacket& APacket)
-{
-    FPushQueue.push_back(std::move(APacket));
-    if (TimerPushQueue && !TimerPushQueue->isActive()) TimerPushQueue->start();
-}
-
 void TfrmManager::TimerPushQueueTimer()
 {
-    // A dialog may hold an item that a pushed delete would free: the changes wait for it.
-    if (ModalDialogCount() > 0 || FServerTransfer || FPendingCode != 0) return;
-    while (!FPushQueue.empty()) {
-        TCSDataPacket packet = std::move(FPushQueue.front());
-        FPushQueue.pop_front();
-        const QString locked = FLockedObject;
-        FLockedObject.clear();
-        DispatchServerResponse(packet);
-        FLockedObject = locked;
-        if (ModalDialogCount() > 0) return;
-    }
-    TimerPushQueue->stop();
+    if (FClient->DispatchQueuedPushes()) TimerPushQueue->stop();
 }
 
 // ---- Changes ----
@@ -205,7 +188,7 @@ IDatabaseView* TfrmManager::PushTarget(const TCSDataPacket& APacket) const
     const TCurFile& file = view->CurrentFile();
     if (file.Location != flFRDServer || file.Offline) return nullptr;
     // A same-named database of another server takes nothing.
-    const TTlsClient& c = *csNetwork2;
+    const TTlsClient& c = FClient->TcpClient();
     if (!SameId(file.FLServer, c.Host) || file.ServerPort != int(c.Port)) return nullptr;
     return view;
 }
@@ -224,7 +207,7 @@ void TfrmManager::DispatchChange(TCSDataPacket& APacket, uint32_t code)
         std::unique_ptr<TPassFile> received = ReceivedDatabase(APacket);
         if (!received) return;
         const TInfo2Item* item = received->Passwords()[0];
-        if (SameId(item->FingerPrint(), FLockedObject) || !SameId(item->FingerPrint(), object)) return;
+        if (SameId(item->FingerPrint(), FClient->LockedObject()) || !SameId(item->FingerPrint(), object)) return;
         TInfo2Item* local = db->FindItem(object);
         if (!local || local->IsGroup() || item->IsGroup()) return;
         // The rights flags are this database's verdict; the stream carries none.
@@ -261,7 +244,7 @@ void TfrmManager::DispatchChange(TCSDataPacket& APacket, uint32_t code)
         std::unique_ptr<TPassFile> received = ReceivedDatabase(APacket);
         if (!received) return;
         const TInfo2Item* item = received->Passwords()[0];
-        if (SameId(item->FingerPrint(), FLockedObject) || !SameId(item->FingerPrint(), object)) return;
+        if (SameId(item->FingerPrint(), FClient->LockedObject()) || !SameId(item->FingerPrint(), object)) return;
         TInfo2Item* local = db->FindItem(object);
         if (!local || !local->IsGroup()) return;
         const uint32_t allow = local->AccessAllowFlag(), deny = local->AccessDenyFlag();
@@ -333,13 +316,13 @@ void TfrmManager::DispatchChange(TCSDataPacket& APacket, uint32_t code)
         if (code == csRestoreFromTrash) view->BuildTree();
         view->SetModified(true);
         if (!text.isEmpty()) {
-            FServerResult = false;
-            FLastServerResponse = text;
+            FClient->SetServerResult(false);
+            FClient->SetLastServerResponse(text);
         }
         break;
     }
     case csAddImage: {
-        if (object == FLockedObject) return;
+        if (object == FClient->LockedObject()) return;
         bool ok = false;
         const uint32_t crc = object.toUInt(&ok);
         if (!ok || db->IconItems().FindIcon(crc) >= 0) return;
@@ -357,7 +340,7 @@ void TfrmManager::DispatchChange(TCSDataPacket& APacket, uint32_t code)
         break;
     }
     case csDeleteImage: {
-        if (object == FLockedObject) return;
+        if (object == FClient->LockedObject()) return;
         bool ok = false;
         const uint32_t crc = object.toUInt(&ok);
         const int index = ok ? db->IconItems().FindIcon(crc) : -1;
@@ -367,7 +350,7 @@ void TfrmManager::DispatchChange(TCSDataPacket& APacket, uint32_t code)
         break;
     }
     case csAddGenTemplate: {
-        if (object.isEmpty() || object == FLockedObject) return;
+        if (object.isEmpty() || object == FClient->LockedObject()) return;
         TXmlParser parser;
         parser.LoadFromBytes(APacket.GetPacketData());
         if (!parser.Root() || parser.Root()->Name.isEmpty()) return;
@@ -382,7 +365,7 @@ void TfrmManager::DispatchChange(TCSDataPacket& APacket, uint32_t code)
         break;
     }
     case csDeleteGenTemplate: {
-        if (object == FLockedObject) return;
+        if (object == FClient->LockedObject()) return;
         TGenTemplates& list = db->GenTemplates();
         for (int i = 0; i < list.Count(); ++i)
             if (list[i]->ID == object) {

@@ -88,13 +88,13 @@ bool TfrmManager::ControllerRequest(TCSDataPacket& packet, const QString& locked
 {
     try {
         CheckConnection(silent);
-        FLockedObject = lockedObject;
-        return ServerRequest(packet, wait);
+        FClient->SetLockedObject(lockedObject);
+        return FClient->ServerRequest(packet, wait);
     } catch (...) {
         // The silent abort included: the caller shows LastServerResponse.
         packet.Finalize();
-        FLockedObject.clear();
-        FServerResult = false;
+        FClient->SetLockedObject({});
+        FClient->SetServerResult(false);
         return false;
     }
 }
@@ -208,7 +208,7 @@ bool TfrmManager::LockItem(const TCurFile& file, TInfo2Item* item)
     p.SetPacketData2String(item->FingerPrint());
     if (ControllerRequest(p, item->FingerPrint())) return true;
     MessageDlg(QApplication::activeWindow(), AppTitle(),
-               Text("IDS_1a") + QStringLiteral("\r\n") + FLastServerResponse, TDialogIcon::Warning);
+               Text("IDS_1a") + QStringLiteral("\r\n") + FClient->LastServerResponseText(), TDialogIcon::Warning);
     return false;
 }
 
@@ -352,15 +352,15 @@ bool TfrmManager::ShownIconRequest(TCSDataPacket& p, const QString& locked)
 {
     try {
         CheckConnection(false);
-        FLockedObject = locked;
-        return ServerRequest(p);
+        FClient->SetLockedObject(locked);
+        return FClient->ServerRequest(p);
     } catch (const EAbort&) {
     } catch (const std::exception& e) {
         MessageDlg(QApplication::activeWindow(), AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
     }
     p.Finalize();
-    FLockedObject.clear();
-    FServerResult = false;
+    FClient->SetLockedObject({});
+    FClient->SetServerResult(false);
     return false;
 }
 
@@ -454,14 +454,14 @@ bool TfrmManager::AddPermission(TInfo2Item* item, const TFRDAccessRights& rights
         p.SetPacketText(view->Database()->FingerPrint);
         p.SetPacketDataString(rights.ID);
         p.SetPacketData2(rights.SaveToJSON());
-        FLockedObject.clear();
-        return ServerRequest(p);
+        FClient->SetLockedObject({});
+        return FClient->ServerRequest(p);
     } catch (const EAbort&) {
     } catch (const std::exception& e) {
         MessageDlg(QApplication::activeWindow(), AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
     }
     p.Finalize();
-    FServerResult = false;
+    FClient->SetServerResult(false);
     return false;
 }
 

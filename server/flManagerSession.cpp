@@ -1,6 +1,7 @@
-// The manager's session with the enterprise server: the probe, the sign-on in its six modes with
-// the one-time-code, enrolment and passkey continuations, the user record, disconnection with
-// automatic reconnection, sign-off and the state texts.
+// The manager's session with the enterprise server: the sign-on in its six modes with the
+// one-time-code, enrolment and passkey continuations (the probe, the password request, the user
+// record and the replies are the client's), disconnection with automatic reconnection, sign-off
+// and the state texts.
 #include "identity/flGraph.h"
 #include "identity/flOidc.h"
 #include "identity/flOidcProviders.h"
@@ -52,38 +53,7 @@ using namespace fl::server;
 
 namespace {
 
-// A probe text longer than this is ignored; a host name has DNS's limit.
-constexpr int kProbeTextLimit = 256;
-constexpr int kHostNameLimit = 253;
-
 bool SessionTerminating() { return QCoreApplication::closingDown(); }
-
-// A host name as typed: no control characters, no blanks, at most 253 characters.
-bool PlausibleHost(const QString& host)
-{
-    if (host.isEmpty() || host.size() > kHostNameLimit) return false;
-    for (const QChar c : host)
-        if (c.unicode() < 0x21 || c.unicode() == 0x7F || c.category() == QChar::Other_Control) return false;
-    return true;
-}
-
-QString ProbeText(const QJsonObject& o, const char* key, bool& present)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    present = v.isString() && v.toString().size() <= kProbeTextLimit;
-    return present ? v.toString() : QString();
-}
-
-bool ProbeInteger(const QJsonObject& o, const char* key, int& out)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isDouble()) return false;
-    const double d = v.toDouble();
-    // The range first: converting a number beyond 64 bits is undefined.
-    if (d < -1e9 || d > 1e9 || d != double(qint64(d))) return false;
-    out = int(d);
-    return true;
-}
 
 // Raised by the sign-on for results that have a continuation (21, 22, 33, 34).
 class ESignOnContinuation : public Exception {
@@ -95,9 +65,6 @@ public:
 
 void TfrmManager::CreateSession()
 {
-    FServerUser = std::make_unique<TFLServerUser>();
-    IdUDPClient1 = std::make_unique<TUdpClient>();
-    IdUDPClient1->ReceiveTimeout = 2000;
     TimerReconnectFLServer = NewTimer(this, QStringLiteral("TimerReconnectFLServer"), 0, true);
     connect(TimerReconnectFLServer, &QTimer::timeout, this, [this] { TimerReconnectFLServerTimer(); });
     LoginFrameServer = new TLoginServerFrame(tsFLServer, this);
@@ -124,113 +91,6 @@ bool TfrmManager::WarningChecked(int index) const
 void TfrmManager::ServerStateChanged() { fl::PostPrivateMessage(this, WM_MANAGER_STATE_CHANGED); }
 
 // ---------------------------------------------------------------------------------------------
-// Probe
-
-bool TfrmManager::ProbeServerInfo(TIPVersion version, QJsonObject& reply)
-{
-    TUdpClient& u = *IdUDPClient1;
-    auto close = qScopeGuard([&u] { u.Disconnect(); });
-    try {
-        u.IPVersion = version;
-        if (!u.Connect()) return false;
-        u.Send(QByteArrayLiteral("HLO"));
-        const QByteArray datagram = u.Receive();
-        if (datagram.isEmpty() || datagram.size() > 65535) return false;
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(datagram, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
-        reply = doc.object();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-void TfrmManager::CheckServerInfo()
-{
-    TTlsClient& c = *csNetwork2;
-    TUdpClient& u = *IdUDPClient1;
-    if (FServerInfoChecked && u.Host == c.Host && u.Port == c.Port) return;
-    u.Host = c.Host;
-    u.Port = c.Port;
-    QJsonObject reply;
-    FServerInfoChecked = ProbeServerInfo(TIPVersion::v4, reply) || ProbeServerInfo(TIPVersion::v6, reply);
-    if (!FServerInfoChecked) return;
-    bool present = false;
-    const QString serverVersion = ProbeText(reply, "server_version", present);
-    if (present && CompareVersions(serverVersion, QStringLiteral("19.0.1")) < 0) {
-        FServerInfoChecked = false;
-        throw Exception(fl::Format(Text("IDS_47"), {QStringLiteral("19.0.1")}));
-    }
-    const QString minClient = ProbeText(reply, "min_client_version", present);
-    if (present && CompareVersions(minClient, GetProgramVersion()) > 0) {
-        FServerInfoChecked = false;
-        throw Exception(fl::Format(Text("IDS_50"), {minClient}));
-    }
-    int number = 0;
-    if (ProbeInteger(reply, "ipv", number) && number >= 0 && number <= 2) Options().ServerIPV = number;
-    if (ProbeInteger(reply, "sspi_package", number)) Options().SSPIPackage = number;
-    const QString target = ProbeText(reply, "sspi_target", present);
-    if (present) Options().SSPITarget = target;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Client description and user record
-
-QByteArray TfrmManager::GetClientInfo(const QString& ACode, bool ATrustDevice) const
-{
-    TJsonNode info = TJsonNode::Object();
-    info.Add(QStringLiteral("token"), Options().DeviceUuid);
-    info.Add(QStringLiteral("code"), ACode);
-    info.Add(QStringLiteral("trust"), ATrustDevice ? QStringLiteral("-1") : QStringLiteral("0"));
-    info.Add(QStringLiteral("description"), GetComputerDnsHostName());
-    info.Add(QStringLiteral("user"), GetUserSamName());
-    info.Add(QStringLiteral("platform"), GetWindowsVersionText());
-    info.Add(QStringLiteral("version"), GetProgramVersion());
-    return info.ToJson(true);
-}
-
-void TfrmManager::GetUserInfo(const TCSDataPacket& APacket)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(APacket.GetPacketData(), &error);
-    auto user = std::make_unique<TFLServerUser>();
-    if (error.error == QJsonParseError::NoError && doc.isObject()) {
-        const QJsonObject o = doc.object();
-        auto text = [&](const char* key, QString& field) {
-            if (o.value(QLatin1String(key)).isString()) field = o.value(QLatin1String(key)).toString();
-        };
-        text("name", user->Name);
-        text("id", user->ID);
-        text("fullname", user->FullName);
-        text("email", user->Email);
-        text("phone", user->Phone);
-        int number = 0;
-        if (ProbeInteger(o, "roles", number)) user->Roles = uint32_t(number);
-        if (ProbeInteger(o, "authtype", number)) user->AuthType = number;
-        if (ProbeInteger(o, "authmode", number)) user->AuthMode = uint32_t(number);
-        if (o.value(QLatin1String("canpassword")).isBool()) user->CanPassword = o.value(QLatin1String("canpassword")).toBool();
-        if (o.value(QLatin1String("canpasskey")).isBool()) user->CanPasskey = o.value(QLatin1String("canpasskey")).toBool();
-        if (o.value(QLatin1String("passkeys")).isArray()) {
-            for (const QJsonValue& v : o.value(QLatin1String("passkeys")).toArray()) {
-                if (!v.isObject()) continue;
-                TFLCredential* c = user->FLCredentials.Add();
-                try {
-                    c->FromJson(v.toObject());
-                } catch (const std::exception&) {
-                    user->FLCredentials.Delete(user->FLCredentials.Count() - 1);
-                }
-            }
-        }
-        // The server may move the client to another address; only a plausible one is taken.
-        const QString host = o.value(QLatin1String("servername")).toString();
-        if (o.value(QLatin1String("servername")).isString() && PlausibleHost(host)) Options().ServerAddress = host;
-        if (ProbeInteger(o, "serverport", number) && number >= 1 && number <= 65535) Options().ServerPort = number;
-    }
-    FServerUser = std::move(user);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Sign-on
 
 void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APassword, const QString& ACode,
@@ -239,8 +99,8 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
     TCSDataPacket packet;
     switch (mode) {
     case 0: {
-        InitSSPIConnector();
-        TSSPIAuthenticator& auth = *FSSPIAuthenticator;
+        FClient->InitSSPIConnector();
+        TSSPIAuthenticator& auth = *FClient->SSPIAuthenticator();
         {
             QBuffer token;
             token.open(QIODevice::WriteOnly);
@@ -249,8 +109,8 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
             packet.SetPacketData(token.data());
             packet.SetPacketData2String(GetWindowsAccountName());
         }
-        if (!ServerRequest(packet)) return;
-        while (!fl::server::ServerSignedOn && FServerResult && !fl::server::ServerConnectAborted) {
+        if (!FClient->ServerRequest(packet)) return;
+        while (!fl::server::ServerSignedOn && FClient->ServerResult() && !fl::server::ServerConnectAborted) {
             QEventLoop pause;
             QTimer::singleShot(10, &pause, &QEventLoop::quit);
             pause.exec();
@@ -259,18 +119,14 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
             auth.GetClientContext(token);
             TCSDataPacket next;
             next.dwRequestType = csSignOnSspiNext | csSignOnMarker;
-            next.SetPacketText(QString::fromLatin1(GetClientInfo(ACode, ATrustDevice)));
+            next.SetPacketText(QString::fromLatin1(TServerClient::GetClientInfo(ACode, ATrustDevice)));
             next.SetPacketData(token.data());
-            if (!ServerRequest(next)) return;
+            if (!FClient->ServerRequest(next)) return;
         }
         return;
     }
     case 1:
-    case 4:
-        packet.dwRequestType = (mode == 1 ? csSignOnPassword : csSignOnDomain) | csSignOnMarker;
-        packet.SetPacketDataString(AUser);
-        packet.SetPacketData2String(APassword);
-        break;
+    case 4: FClient->SignOnWithPassword(mode, AUser, APassword, ACode, ATrustDevice); return;
     case 2: {
         if (ACode.isEmpty()) {
             std::unique_ptr<TFLGraphConnector> g = InitGraphConnector();
@@ -330,8 +186,8 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
         if (!WebAuthnLoaded()) throw Exception(Text("IDS_110"));
         TCSDataPacket challenge;
         challenge.dwRequestType = csSignOnPasskeyChallenge | csSignOnMarker;
-        if (!ServerRequest(challenge)) return;
-        const QString response = GetWebAuthnAssertionCall()(this, FWebAuthnBytes);
+        if (!FClient->ServerRequest(challenge)) return;
+        const QString response = GetWebAuthnAssertionCall()(this, FClient->WebAuthnBytes());
         const QJsonObject r = QJsonDocument::fromJson(response.toUtf8()).object();
         const QString origin = QJsonDocument::fromJson(QByteArray::fromBase64(
                                    r.value(QLatin1String("response")).toObject().value(QLatin1String("clientDataJSON"))
@@ -346,8 +202,8 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
     }
     default: throw Exception(Text("IDS_104"));
     }
-    packet.SetPacketText(QString::fromLatin1(GetClientInfo(ACode, ATrustDevice)));
-    ServerRequest(packet);
+    packet.SetPacketText(QString::fromLatin1(TServerClient::GetClientInfo(ACode, ATrustDevice)));
+    FClient->ServerRequest(packet);
 }
 
 bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QString& AUser, QString APassword,
@@ -364,17 +220,16 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
     fl::server::ServerSignedOn = false;
     fl::server::ServerConnectAborted = false;
     FConnecting = true;
-    FPasswordChangeDue = false;
+    FClient->SetPasswordChangeDue(false);
     // A connect that fails before any reply must not be taken for the last attempt's answer
     // (a code prompt again instead of the connection error).
-    FLastServerResult = 0;
-    FLastServerResponse.clear();
+    FClient->ClearOutcome();
     if (IDatabaseView* view = ActiveView())
         if (QWidget* w = view->Widget()) fl::PostPrivateMessage(w, WM_VIEW_STATE_CHANGED);
-    if (csNetwork2->Connected()) csNetwork2->Disconnect();
+    if (FClient->TcpClient().Connected()) FClient->TcpClient().Disconnect();
     const int mode = Options().SignOnMode;
     try {
-        if (!PlausibleHost(AServer)) throw Exception(fl::WinErrorText(fl::WinErrorInvalidParameter));
+        if (!TServerClient::PlausibleHost(AServer)) throw Exception(fl::WinErrorText(fl::WinErrorInvalidParameter));
         if (APort < 1 || APort > 65535) throw Exception(fl::WinErrorText(fl::WinErrorInvalidParameter));
         // 2.
         FServerInfo = TCurFile();
@@ -411,34 +266,34 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
         FServerInfo.ServerPort = APort;
         FServerInfo.ServerUser = FServerLogin;
         // 3.
-        csNetwork2->Host = AServer;
-        csNetwork2->Port = uint16_t(APort);
+        FClient->TcpClient().Host = AServer;
+        FClient->TcpClient().Port = uint16_t(APort);
         // The card names where the connection goes now, whether or not it succeeds.
         if (TFileStorageItem* server = FSettings.StorageLocations.FindByUuid(ServerStorageUUID);
             server && FActiveLocation == server)
             UpdateServerCardCaption(server);
-        CheckServerInfo();
+        FClient->CheckServerInfo();
         // 3.-5. Connect and agree on the transport key.
-        OpenServerConnection(AServer, APort);
+        FClient->OpenServerConnection(AServer, APort);
         // 6., 7.
         SignOn(mode, AUser, APassword, ACode, ATrustDevice);
         // 8.
-        if (fl::server::ServerSignedOn && FServerResult && FPasswordChangeDue) {
-            FPasswordChangeDue = false;
+        if (fl::server::ServerSignedOn && FClient->ServerResult() && FClient->PasswordChangeDue()) {
+            FClient->SetPasswordChangeDue(false);
             // The session goes on only with the password the server asked to change.
             if (!ChangePassword()) {
                 LogoffServer();
                 throw EAbort();
             }
         }
-        if (fl::server::ServerSignedOn && FServerResult) {
+        if (fl::server::ServerSignedOn && FClient->ServerResult()) {
             SetServerOffline(false);
         } else {
-            switch (FLastServerResult) {
+            switch (FClient->LastServerResult()) {
             case csrNeedsCode:
             case csrNeedsEnrolment:
             case csrNeedsPasskeyRegistration:
-            case csrNeedsPasskeyAssertion: throw ESignOnContinuation(FLastServerResponse);
+            case csrNeedsPasskeyAssertion: throw ESignOnContinuation(FClient->LastServerResponseText());
             default: break;
             }
             // A refusal was reported by the dispatcher; anything else (a lost connection, a key
@@ -470,33 +325,33 @@ void TfrmManager::SignOnFailed(const std::exception* e, int socketError, const Q
     // again until its attempts are used up.
     if (!FAutoReconnecting) fl::server::ServerConnectAborted = true;
     DoDisconnect();
-    switch (FLastServerResult) {
+    switch (FClient->LastServerResult()) {
     case csrNeedsCode: {
         QString code;
         bool trust = false;
-        if (ExecuteTwoFactorCode(FTwoFactorResponse, code, trust))
+        if (ExecuteTwoFactorCode(FClient->TwoFactorResponse(), code, trust))
             ConnectToServer(AServer, APort, AUser, APassword, code, trust);
         return;
     }
     case csrNeedsEnrolment: {
         QImage qr;
-        if (!FServerQR.isEmpty() && qr.loadFromData(FServerQR, "PNG")) {
+        if (!FClient->ServerQR().isEmpty() && qr.loadFromData(FClient->ServerQR(), "PNG")) {
             QString code;
-            if (ExecuteTwoFactorActivate(qr, FTwoFactorResponse, code))
+            if (ExecuteTwoFactorActivate(qr, FClient->TwoFactorResponse(), code))
                 ConnectToServer(AServer, APort, AUser, APassword, code, false);
             return;
         }
         // Without a picture the user would see nothing at all: say what the server said.
-        ShowWarningTask(this, AppTitle(), Text("IDS_54"), FLastServerResponse, tcbClose);
+        ShowWarningTask(this, AppTitle(), Text("IDS_54"), FClient->LastServerResponseText(), tcbClose);
         return;
     }
     case csrNeedsPasskeyRegistration:
     case csrNeedsPasskeyAssertion:
         try {
             if (!WebAuthnLoaded()) throw Exception(Text("IDS_110"));
-            const QString response = FLastServerResult == csrNeedsPasskeyRegistration
-                                         ? MakeWebAuthnCredentialCall()(this, FWebAuthnBytes)
-                                         : GetWebAuthnAssertionCall()(this, FWebAuthnBytes);
+            const QString response = FClient->LastServerResult() == csrNeedsPasskeyRegistration
+                                         ? MakeWebAuthnCredentialCall()(this, FClient->WebAuthnBytes())
+                                         : GetWebAuthnAssertionCall()(this, FClient->WebAuthnBytes());
             ConnectToServer(AServer, APort, AUser, APassword, response, false);
         } catch (const std::exception& failure) {
             ShowWarningTask(this, AppTitle(), Text("IDS_54"), QString::fromUtf8(failure.what()), tcbOk);
@@ -527,62 +382,9 @@ void TfrmManager::SignOnFailed(const std::exception* e, int socketError, const Q
             if (auto* frame = w->findChild<TLoginServerFrame*>()) frame->SwitchToOffline();
 }
 
-void TfrmManager::DispatchSignOn(TCSDataPacket& APacket, uint32_t code)
-{
-    const uint32_t result = APacket.dwResult;
-    switch (code) {
-    case csSignOnSspiFirst:
-        if (result == csrOk && FSSPIAuthenticator) {
-            QBuffer token;
-            token.setData(APacket.GetPacketData());
-            token.open(QIODevice::ReadOnly);
-            FSSPIAuthenticator->SetServerContext(token);
-            return;
-        }
-        break;
-    case csSignOnSspiNext:
-        if (result == csrOk) {
-            GetUserInfo(APacket);
-            fl::server::ServerSignedOn = true;
-            return;
-        }
-        if (result == csrSspiContinue && FSSPIAuthenticator) {
-            QBuffer token;
-            token.setData(APacket.GetPacketData());
-            token.open(QIODevice::ReadOnly);
-            FSSPIAuthenticator->SetServerContext(token);
-            FServerResult = true;
-            return;
-        }
-        break;
-    case csSignOnPasskeyChallenge:
-        if (result == csrOk) {
-            FWebAuthnBytes = APacket.GetPacketData();
-            return;
-        }
-        break;
-    default: // 0x19001, 0x19621, 0x19622, 0x19631, 0x19647, 0x19642
-        if (result == csrOk || (result == csrPasswordChange && code != csSignOnPasskeyAssertion)) {
-            GetUserInfo(APacket);
-            fl::server::ServerSignedOn = true;
-            if ((code == csSignOnAzure || code == csSignOnAzure2) && !APacket.GetPacketText().isEmpty())
-                FSettings.AzureTenant = APacket.GetPacketText();
-            if (result == csrPasswordChange) {
-                FServerResult = true;
-                // The change is a request of its own: it runs once this reply has been handled.
-                if (Options().SignOnMode == 1) FPasswordChangeDue = true;
-            }
-            return;
-        }
-        break;
-    }
-    // A refused sign-on (result 5 was refused before the code was looked at).
-    if (result != csrServerNotRunning) RefuseConnection(APacket.GetPacketText());
-}
-
 bool TfrmManager::GetOidcProviders(const QString& AServer, int APort)
 {
-    if (!PlausibleHost(AServer) || APort < 1 || APort > 65535) return false;
+    if (!TServerClient::PlausibleHost(AServer) || APort < 1 || APort > 65535) return false;
     // 4. Always at the end: the connection closes without a reconnection.
     auto end = qScopeGuard([this] {
         fl::server::ServerConnectAborted = true;
@@ -592,20 +394,18 @@ bool TfrmManager::GetOidcProviders(const QString& AServer, int APort)
         // 1. A session that is still up ends as the user's own ending, not as a loss.
         fl::server::ServerConnectAborted = true;
         DoDisconnect();
-        csNetwork2->Host = AServer;
-        csNetwork2->Port = uint16_t(APort);
+        FClient->TcpClient().Host = AServer;
+        FClient->TcpClient().Port = uint16_t(APort);
         // The card names where the connection goes now, whether or not it succeeds.
         if (TFileStorageItem* server = FSettings.StorageLocations.FindByUuid(ServerStorageUUID);
             server && FActiveLocation == server)
             UpdateServerCardCaption(server);
-        CheckServerInfo();
-        InitTcpClient();
-        FTransportKey = fl::BuiltinEmptyPasswordKey();
-        csNetwork2->Connect();
+        FClient->CheckServerInfo();
+        FClient->OpenPlainConnection();
         // 2., 3. Under the built-in key: no key agreement for this request.
         TCSDataPacket packet;
         packet.dwRequestType = csGetOidcProviders;
-        return ServerRequest(packet);
+        return FClient->ServerRequest(packet);
     } catch (...) {
         return false;
     }
@@ -627,7 +427,7 @@ bool TfrmManager::GetServerDatabases()
     TCSDataPacket packet;
     packet.dwRequestType = csGetServerDatabases;
     try {
-        if (!ServerRequest(packet)) return false;
+        if (!FClient->ServerRequest(packet)) return false;
     } catch (const EAbort&) {
         return false;
     }
@@ -673,7 +473,7 @@ bool TfrmManager::ReconnectToServer()
     });
     password = GetServerPassword();
     const QString login = GetServerLogin();
-    if (!ConnectToServer(csNetwork2->Host, csNetwork2->Port, login, password, QString(), false)) return false;
+    if (!ConnectToServer(FClient->TcpClient().Host, FClient->TcpClient().Port, login, password, QString(), false)) return false;
     return GetServerDatabases();
 }
 
@@ -802,14 +602,6 @@ std::unique_ptr<TOidcConnector> TfrmManager::InitOidcConnector()
     o->ProfileFolder = folder + QStringLiteral("/WebSignIn");
     o->refresh_token = FSettings.OidcRefreshToken;
     return o;
-}
-
-void TfrmManager::InitSSPIConnector()
-{
-    FSSPIAuthenticator.reset();
-    FSSPIAuthenticator = std::make_unique<TSSPIAuthenticator>(Options().SSPIPackage);
-    FSSPIAuthenticator->Target = Options().SSPITarget;
-    FSSPIAuthenticator->ServerHost = csNetwork2->Host;
 }
 
 void TfrmManager::ShowServerView()

@@ -90,30 +90,28 @@ bool TfrmManager::CreateSharedLink(const TCurFile& ACurFile, TInfo2Item* AEntry,
         p.dwRequestType = csCreateSharedLink;
         p.SetPacketText(LinkDbName(ACurFile));
         p.SetPacketData(doc.toByteArray(-1));
-        ServerRequest(p);
-        return FServerResult;
+        FClient->ServerRequest(p);
+        return FClient->ServerResult();
     } catch (const EAbort&) {
     } catch (const std::exception& e) {
         LinkWarning(QString::fromUtf8(e.what()));
     }
-    FServerResult = false;
+    FClient->SetServerResult(false);
     return false;
 }
 
 std::unique_ptr<TSharedLink> TfrmManager::FetchSharedLink(uint32_t ACode, const QString& AId, bool AWipe)
 {
-    auto wipe = qScopeGuard([&] {
-        if (AWipe) fl::SecureClear(FLastServerData);
-        FLastServerData.clear();
-    });
+    auto wipe = qScopeGuard([&] { FClient->ClearLastServerData(AWipe); });
     try {
-        FLastServerData.clear();
+        FClient->ClearLastServerData(false);
         CheckConnection(true);
         TCSDataPacket p;
         p.dwRequestType = ACode;
         p.SetPacketText(AId);
-        if (ServerRequest(p) && !FLastServerData.isEmpty()) return SharedLinkFromXml(FLastServerData);
-        throw Exception(FLastServerResponse);
+        if (FClient->ServerRequest(p) && !FClient->LastServerData().isEmpty())
+            return SharedLinkFromXml(FClient->LastServerData());
+        throw Exception(FClient->LastServerResponseText());
     } catch (const std::exception& e) {
         LinkWarning(QString::fromUtf8(e.what()));
     }
@@ -138,16 +136,16 @@ bool TfrmManager::ApproveSharedSecret(const TSharedLink& ASharedLink)
         p.dwRequestType = ASharedLink.IsApproved ? csApproveSharedSecret : csRejectSharedSecret;
         p.SetPacketText(ASharedLink.UUIA);
         p.SetPacketData(ApprovalJson(ASharedLink.IsApproved, ASharedLink.ExtendMinutes));
-        if (ServerRequest(p)) {
+        if (FClient->ServerRequest(p)) {
             MessageDlg(QApplication::activeWindow(), LinkAppTitle(),
                        Text(ASharedLink.IsApproved ? "IDS_82" : "IDS_83"), TDialogIcon::Information, tcbOk);
             return true;
         }
-        LinkWarning(FLastServerResponse, tcbClose);
+        LinkWarning(FClient->LastServerResponseText(), tcbClose);
     } catch (const std::exception& e) {
         LinkWarning(QString::fromUtf8(e.what()), tcbClose);
     }
-    FServerResult = false;
+    FClient->SetServerResult(false);
     return false;
 }
 
@@ -162,19 +160,19 @@ TInfo2Item* TfrmManager::OpenSharedSecret(const QString& ASecretUUID, const QStr
         p.dwRequestType = csOpenSharedSecret;
         p.SetPacketText(ASecretUUID);
         p.SetPacketDataString(ACode);
-        const bool ok = ServerRequest(p);
+        const bool ok = FClient->ServerRequest(p);
         if (ok && FSharedInfoItem) return FSharedInfoItem.get();
-        if (FLastServerResult == int32_t(csrNeedsCode)) {
+        if (FClient->LastServerResult() == int32_t(csrNeedsCode)) {
             ServerTrustDevice = false;
             QString code;
             bool trusted = false;
-            if (!ExecuteTwoFactorCode(FTwoFactorResponse, code, trusted)) return nullptr;
+            if (!ExecuteTwoFactorCode(FClient->TwoFactorResponse(), code, trusted)) return nullptr;
             ServerTrustDevice = trust;
             TInfo2Item* revealed = OpenSharedSecret(ASecretUUID, code);
             fl::SecureClear(code);
             return revealed;
         }
-        throw Exception(FLastServerResponse.isEmpty() ? Text("txtSecretUnreadable") : FLastServerResponse);
+        throw Exception(FClient->LastServerResponseText().isEmpty() ? Text("txtSecretUnreadable") : FClient->LastServerResponseText());
     } catch (const std::exception& e) {
         LinkWarning(QString::fromUtf8(e.what()));
     }

@@ -29,7 +29,7 @@ void TfrmManager::MarkServerViewsStale()
 {
     TfrmMain* main = MainWindow();
     if (!main) return;
-    const QString host = TcpClient().Host;
+    const QString host = FClient->TcpClient().Host;
     for (int i = 1; i < main->PageControl()->count(); ++i) {
         IDatabaseView* view = main->ViewOfTab(i);
         if (!OnlineServerView(view)) continue;
@@ -58,7 +58,7 @@ bool TfrmManager::IsStaleDatabase(const QString& databaseName) const
 void TfrmManager::TimerRefreshViewsTimer()
 {
     // A dialog may hold an item of the view, and a request may be waiting: try again later.
-    if (ModalDialogCount() > 0 || FServerTransfer || FPendingCode != 0 || FConnecting || FAutoReconnecting) return;
+    if (ModalDialogCount() > 0 || FClient->ServerTransfer() || FClient->RequestPending() || FConnecting || FAutoReconnecting) return;
     // Without a session the marks stay: the next sign-on starts the reading again.
     if (!fl::server::ServerSignedOn || FStaleDatabases.isEmpty() || QCoreApplication::closingDown()) {
         TimerRefreshViews->stop();

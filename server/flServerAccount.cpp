@@ -47,7 +47,8 @@ TKey256 KeyOfText(QString& text)
 // The server's own words for a refusal; the general text of the result when it sent none.
 QString ReplyText(const TfrmManager& m)
 {
-    return m.LastServerResponseText().isEmpty() ? m.LastServerResponse() : m.LastServerResponseText();
+    const TServerClient& c = m.Client();
+    return c.LastServerResponseText().isEmpty() ? c.LastServerResponse() : c.LastServerResponseText();
 }
 
 void Pause(int ms)
@@ -88,7 +89,7 @@ bool TfrmManager::ChangePassword()
         TCSDataPacket packet;
         packet.dwRequestType = csChangePassword;
         packet.SetPacketText(EncryptSettingString(oldPassword) + QLatin1Char('\n') + EncryptSettingString(newPassword));
-        if (!ServerRequest(packet)) {
+        if (!FClient->ServerRequest(packet)) {
             MessageDlg(this, AppTitle(), Text("IDS_34").replace(QStringLiteral("%s"), ReplyText(*this)),
                        TDialogIcon::Warning, tcbOk);
             return false;
@@ -108,22 +109,22 @@ bool TfrmManager::ChangePassword()
 TFLCredential* TfrmManager::CreatePasskey(TFLServerUser& AUser)
 {
     try {
-        FWebAuthnBytes.clear();
+        FClient->SetWebAuthnBytes({});
         TCSDataPacket options;
         options.dwRequestType = csCreatePasskey1;
         options.SetPacketText(AUser.ID);
         // Without the server's options there is nothing to register.
-        if (!ServerRequest(options)) throw Exception(ReplyText(*this));
+        if (!FClient->ServerRequest(options)) throw Exception(ReplyText(*this));
         if (!WebAuthnLoaded()) throw Exception(Text("IDS_110"));
-        const QString response = MakeWebAuthnCredentialCall()(QApplication::activeWindow(), FWebAuthnBytes);
-        FWebAuthnBytes.clear();
+        const QString response = MakeWebAuthnCredentialCall()(QApplication::activeWindow(), FClient->WebAuthnBytes());
+        FClient->SetWebAuthnBytes({});
         TCSDataPacket store;
         store.dwRequestType = csCreatePasskey2;
         store.SetPacketText(AUser.ID);
         store.SetPacketDataString(response);
-        if (!ServerRequest(store)) throw Exception(ReplyText(*this));
+        if (!FClient->ServerRequest(store)) throw Exception(ReplyText(*this));
         QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(FWebAuthnBytes, &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(FClient->WebAuthnBytes(), &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject()) return nullptr;
         auto credential = std::make_unique<TFLCredential>();
         try {
@@ -149,7 +150,7 @@ bool TfrmManager::DeletePasskey(TFLServerUser& AUser, const QString& ACredId)
         packet.dwRequestType = csDeletePasskey;
         packet.SetPacketText(AUser.ID);
         packet.SetPacketDataString(ACredId);
-        if (ServerRequest(packet)) return true;
+        if (FClient->ServerRequest(packet)) return true;
         // A refusal is told like any failure of the request.
         throw Exception(ReplyText(*this));
     } catch (const EAbort&) {
@@ -160,7 +161,7 @@ bool TfrmManager::DeletePasskey(TFLServerUser& AUser, const QString& ACredId)
     }
 }
 
-bool TfrmManager::ShowServerAccount() { return ::ShowServerAccount(this, FServerUser.get()); }
+bool TfrmManager::ShowServerAccount() { return ::ShowServerAccount(this, &FClient->CurrentServerUser()); }
 
 // ---------------------------------------------------------------------------------------------
 // Local policy
@@ -178,7 +179,7 @@ void TfrmManager::RequestLocalPolicy()
     qToLittleEndian(bits, data.data());
     packet.SetPacketData(data);
     try {
-        ServerRequest(packet);
+        FClient->ServerRequest(packet);
     } catch (const EAbort&) {
     }
     Pause(10);
@@ -190,7 +191,7 @@ void TfrmManager::DispatchAccount(TCSDataPacket& APacket, uint32_t code)
     switch (code) {
     case csRequestLocalPolicy:
         if (APacket.dwResult == csrPolicyCurrent) {
-            FServerResult = true;
+            FClient->SetServerResult(true);
         } else if (APacket.dwResult == csrOk && !APacket.GetPacketData().isEmpty()) {
             ReplaceLocalPolicy(APacket.GetPacketData());
             if (TfrmMain* main = MainWindow())
@@ -202,7 +203,7 @@ void TfrmManager::DispatchAccount(TCSDataPacket& APacket, uint32_t code)
     case csCreatePasskey1:
     case csCreatePasskey2:
         if (APacket.dwResult != csrOk) throw Exception(APacket.GetPacketText());
-        FWebAuthnBytes = APacket.GetPacketData();
+        FClient->SetWebAuthnBytes(APacket.GetPacketData());
         break;
     default: break;
     }

@@ -79,7 +79,7 @@ bool TfrmManager::GetFLServerFile(TCurFile& AFileInfo)
         TCSDataPacket p;
         p.dwRequestType = csGetFile;
         p.SetPacketText(ServerFileName(AFileInfo));
-        const bool ok = ServerRequest(p);
+        const bool ok = FClient->ServerRequest(p);
         AFileInfo.FLServer = FServerInfo.FLServer;
         AFileInfo.ServerPort = FServerInfo.ServerPort;
         AFileInfo.Key = FServerInfo.Key;
@@ -91,10 +91,10 @@ bool TfrmManager::GetFLServerFile(TCurFile& AFileInfo)
         return false;
     } catch (const std::exception& e) {
         WipeServerBytes(FServerStream);
-        FLastServerResult = 0; // the text says it: no server result belongs to this failure
-        FLastServerResponse = QString::fromUtf8(e.what());
+        FClient->SetLastServerResult(0); // the text says it: no server result belongs to this failure
+        FClient->SetLastServerResponse(QString::fromUtf8(e.what()));
         CloseProgress();
-        MessageDlg(this, QApplication::applicationDisplayName(), FLastServerResponse, TDialogIcon::Warning, tcbOk);
+        MessageDlg(this, QApplication::applicationDisplayName(), FClient->LastServerResponseText(), TDialogIcon::Warning, tcbOk);
         return false;
     }
 }
@@ -110,7 +110,7 @@ bool TfrmManager::RefreshFile(TCurFile& ACurFile)
         TCSDataPacket p;
         p.dwRequestType = csGetFile;
         p.SetPacketText(ServerFileName(ACurFile));
-        const bool ok = ServerRequest(p);
+        const bool ok = FClient->ServerRequest(p);
         ACurFile.FLServer = FServerInfo.FLServer;
         ACurFile.ServerPort = FServerInfo.ServerPort;
         if (!ok) WipeServerBytes(FServerStream);
@@ -120,8 +120,8 @@ bool TfrmManager::RefreshFile(TCurFile& ACurFile)
     } catch (const std::exception& e) {
         WipeServerBytes(FServerStream);
         if (!dynamic_cast<const EAbort*>(&e)) {
-            FLastServerResult = 0;
-            FLastServerResponse = QString::fromUtf8(e.what());
+            FClient->SetLastServerResult(0);
+            FClient->SetLastServerResponse(QString::fromUtf8(e.what()));
         }
         return false;
     }
@@ -142,7 +142,7 @@ std::unique_ptr<TPassFile> TfrmManager::ReadServerStream(const TKey256& AKey)
 QString TfrmManager::SignedOnUserName() const
 {
     if (!FServerInfo.ServerUser.isEmpty()) return FServerInfo.ServerUser;
-    return FServerUser ? FServerUser->Name : QString();
+    return FClient->ServerUser().Name;
 }
 
 std::unique_ptr<TPassFile> TfrmManager::OpenOnlineFile(TCurFile& AFileInfo)
@@ -194,12 +194,12 @@ std::unique_ptr<TPassFile> TfrmManager::OpenOfflineFile(TCurFile& AFileInfo)
 
 void TfrmManager::CloseFile(const TCurFile& ACurFile)
 {
-    if (!csNetwork2->Connected()) return;
+    if (!FClient->TcpClient().Connected()) return;
     TCSDataPacket p;
     p.dwRequestType = csCloseFile;
     p.SetPacketText(ServerFileName(ACurFile));
     try {
-        ServerRequest(p, false);
+        FClient->ServerRequest(p, false);
     } catch (...) {
         // Announced only; a busy or lost connection leaves it to the server's clean-up.
     }

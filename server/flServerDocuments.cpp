@@ -68,7 +68,7 @@ bool TfrmManager::CreateDocument(const TCurFile& ACurFile, TInfo2Item* AItem, QI
         p.SetPacketData2String(AItem->FingerPrint());
         return ControllerRequest(p, QString());
     } catch (...) {
-        FServerResult = false;
+        FClient->SetServerResult(false);
         return false;
     }
 }
@@ -85,7 +85,7 @@ bool TfrmManager::LoadDocument(const TCurFile& ACurFile, TInfo2Item* AItem, QIOD
         p.SetPacketData2String(AItem->FingerPrint());
         return ControllerRequest(p, QString());
     } catch (...) {
-        FServerResult = false;
+        FClient->SetServerResult(false);
         return false;
     }
 }
@@ -106,7 +106,7 @@ bool TfrmManager::MakeImport(const TCurFile& ACurFile, TInfo2Items* ACollection,
         if (AParentItem) p.SetPacketData2String(AParentItem->FingerPrint());
         return ControllerRequest(p, QString());
     } catch (...) {
-        FServerResult = false;
+        FClient->SetServerResult(false);
         return false;
     }
 }
@@ -123,7 +123,7 @@ bool Announce(TfrmManager& m, uint32_t ACode, const TCurFile& ACurFile, const QS
     p.SetPacketDataString(AReason);
     try {
         m.CheckConnection(false);
-        m.ServerRequest(p);
+        m.Client().ServerRequest(p);
         return true;
     } catch (...) {
         return false;

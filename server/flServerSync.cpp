@@ -257,7 +257,7 @@ void TfrmServerSync::btnPostClick()
     FResult = true;
     if (!FSilent) ShowProgress(siLang.Tx("txtPleaseWait"), QString(), 0, 0);
     setEnabled(false);
-    FManager.SetSendingOffline(true);
+    FManager.Client().SetSendingOffline(true);
     auto done = qScopeGuard([this] {
         FJournal.SetModified(true);
         // The statuses are kept at once: a posting cut short is not sent twice.
@@ -265,7 +265,7 @@ void TfrmServerSync::btnPostClick()
             if (!FJournal.DatabaseFileName().isEmpty()) FJournal.Save();
         } catch (...) {
         }
-        FManager.SetSendingOffline(false);
+        FManager.Client().SetSendingOffline(false);
         setEnabled(true);
         if (!FSilent) CloseProgress();
     });

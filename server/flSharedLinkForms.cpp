@@ -541,7 +541,7 @@ void TfrmCreateSharedLink::FillSupervisors()
     vtSupervisors->clear();
     TPassFile* db = FView ? FView->WorkingFile() : nullptr;
     if (!db) return;
-    const QString own = FManager.CurrentServerUser().ID;
+    const QString own = FManager.Client().CurrentServerUser().ID;
     for (const QString& line : db->DBSupervisors) {
         const QString id = line.trimmed();
         if (id.isEmpty() || id.compare(own, Qt::CaseInsensitive) == 0) continue;

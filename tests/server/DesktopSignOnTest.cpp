@@ -123,10 +123,10 @@ TEST_F(DesktopSignOnTest, KerberosAndNegotiateSignOnWithTheUsersTicket)
         ASSERT_TRUE(ServerSignedOn) << Shown.join(QLatin1Char('|')).toStdString()
                                     << (Dialogs.empty() ? std::string() : Dialogs.back().Expanded.toStdString());
         EXPECT_EQ(m.ServerInfo().AuthType, atIntegrated);
-        EXPECT_EQ(m.ServerUser().Name, QStringLiteral("alice@FLTEST.LOCAL"));
-        ASSERT_NE(m.SSPIAuthenticator(), nullptr);
-        EXPECT_EQ(m.SSPIAuthenticator()->LastPackageUsed(), QStringLiteral("Kerberos"));
-        EXPECT_TRUE(m.SSPIAuthenticator()->UsedConfiguredTarget());
+        EXPECT_EQ(m.Client().ServerUser().Name, QStringLiteral("alice@FLTEST.LOCAL"));
+        ASSERT_NE(m.Client().SSPIAuthenticator(), nullptr);
+        EXPECT_EQ(m.Client().SSPIAuthenticator()->LastPackageUsed(), QStringLiteral("Kerberos"));
+        EXPECT_TRUE(m.Client().SSPIAuthenticator()->UsedConfiguredTarget());
         const auto first = SignOns(csSignOnSspiFirst);
         ASSERT_EQ(first.size(), 1u);
         EXPECT_EQ(first[0].Code, csSignOnSspiFirst | csSignOnMarker);
@@ -149,10 +149,10 @@ TEST_F(DesktopSignOnTest, NtlmWithAUserFileOnBothSides)
     Options().SSPIPackage = spNTLM;
     TfrmManager& m = SignedThroughNtlm();
     ASSERT_TRUE(ServerSignedOn) << (Dialogs.empty() ? std::string() : Dialogs.back().Expanded.toStdString());
-    EXPECT_EQ(m.SSPIAuthenticator()->LastPackageUsed(), QStringLiteral("NTLM"));
+    EXPECT_EQ(m.Client().SSPIAuthenticator()->LastPackageUsed(), QStringLiteral("NTLM"));
     // NTLM takes no configured target and asks for no mutual authentication.
-    EXPECT_FALSE(m.SSPIAuthenticator()->UsedConfiguredTarget());
-    EXPECT_EQ(m.SSPIAuthenticator()->LastRequestFlags(), 0u);
+    EXPECT_FALSE(m.Client().SSPIAuthenticator()->UsedConfiguredTarget());
+    EXPECT_EQ(m.Client().SSPIAuthenticator()->LastRequestFlags(), 0u);
     ASSERT_FALSE(Fake->SspiNames().empty());
     EXPECT_TRUE(Fake->SspiNames().back().toUpper().contains(LocalUser().toUpper().toUtf8()));
 }
@@ -163,7 +163,7 @@ TEST_F(DesktopSignOnTest, NegotiateFallsBackToNtlmThroughAnExtraRound)
     Options().SSPIPackage = spNegotiate;
     TfrmManager& m = SignedThroughNtlm();
     ASSERT_TRUE(ServerSignedOn) << (Dialogs.empty() ? std::string() : Dialogs.back().Expanded.toStdString());
-    EXPECT_EQ(m.SSPIAuthenticator()->LastPackageUsed(), QStringLiteral("NTLM"));
+    EXPECT_EQ(m.Client().SSPIAuthenticator()->LastPackageUsed(), QStringLiteral("NTLM"));
     EXPECT_GE(Fake->SspiContinues(), 1);
     EXPECT_GE(SignOns(csSignOnSspiNext).size(), 2u);
 }

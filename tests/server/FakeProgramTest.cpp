@@ -216,13 +216,13 @@ TEST_F(FakeProgramTest, ATextLongerThanAPacketHoldsIsNoRequest)
         TCSDataPacket p;
         p.dwRequestType = 0x19555;
         p.SetPacketText(QString(textSize, QLatin1Char('t')));
-        return m.ServerRequest(p);
+        return m.Client().ServerRequest(p);
     };
     EXPECT_TRUE(request(0xFFFF));
-    EXPECT_TRUE(m.TcpClient().Connected());
+    EXPECT_TRUE(m.Client().TcpClient().Connected());
     // One byte more is a broken stream: no answer, the connection closed.
     EXPECT_FALSE(request(0x10000));
-    EXPECT_FALSE(m.TcpClient().Connected());
+    EXPECT_FALSE(m.Client().TcpClient().Connected());
     EXPECT_EQ(fake.Stop(), 0);
 }
 

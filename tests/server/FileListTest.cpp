@@ -287,11 +287,11 @@ TEST_F(ManagerTest, UserRecordNumbersBeyondTheirFieldsAreLeftOut)
     packet.dwRequestType = fl::server::csSignOnPassword;
     packet.dwResult = fl::server::csrOk;
     packet.SetPacketData(R"({"name":"ann","roles":1e300,"authtype":-1e300,"authmode":3,"serverport":1e20})");
-    m.DispatchServerResponse(packet);
-    EXPECT_EQ(m.ServerUser().Name, QStringLiteral("ann"));
-    EXPECT_EQ(m.ServerUser().Roles, 0u);
-    EXPECT_EQ(m.ServerUser().AuthType, 0);
-    EXPECT_EQ(m.ServerUser().AuthMode, 3u);
+    m.Client().DispatchServerResponse(packet);
+    EXPECT_EQ(m.Client().ServerUser().Name, QStringLiteral("ann"));
+    EXPECT_EQ(m.Client().ServerUser().Roles, 0u);
+    EXPECT_EQ(m.Client().ServerUser().AuthType, 0);
+    EXPECT_EQ(m.Client().ServerUser().AuthMode, 3u);
     EXPECT_EQ(Options().ServerPort, port);
     fl::server::ServerSignedOn = false;
 }

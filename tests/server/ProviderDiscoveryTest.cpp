@@ -98,7 +98,7 @@ TEST_F(ProviderDiscoveryTest, ProvidersArriveWithoutKeyAgreementAndTheBoxSelects
     // The session that was up is closed as the user's own ending: no notice, no reconnection.
     EXPECT_FALSE(ServerSignedOn);
     EXPECT_TRUE(ServerConnectAborted);
-    EXPECT_FALSE(m.TcpClient().Connected());
+    EXPECT_FALSE(m.Client().TcpClient().Connected());
     WaitMs(50);
     EXPECT_FALSE(m.TimerReconnectFLServer->isActive());
     EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
@@ -143,7 +143,7 @@ TEST_F(ProviderDiscoveryTest, FailuresLeaveTheBoxAndNoConnection)
         }
         EXPECT_EQ(Settings.OidcProviders.Xml, stored.Xml);
         EXPECT_EQ(Settings.OidcID, QStringLiteral("p-2"));
-        EXPECT_FALSE(m.TcpClient().Connected());
+        EXPECT_FALSE(m.Client().TcpClient().Connected());
         EXPECT_FALSE(m.TimerReconnectFLServer->isActive());
     }
     // An implausible server is never asked.

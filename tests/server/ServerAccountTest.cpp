@@ -153,7 +153,7 @@ TEST_F(ServerAccountTest, PolicyFromTheServerReplacesTheCurrentOneOnlyWhenNewer)
         double sent = 0;
         std::memcpy(&sent, asked.back().Data.constData(), 8);
         EXPECT_EQ(sent, c.LocalStamp);
-        EXPECT_TRUE(m.ServerResult()) << "20 counts as success";
+        EXPECT_TRUE(m.Client().ServerResult()) << "20 counts as success";
         EXPECT_EQ(LocalPolicy().TimeStamp, c.Replaced ? 46000 : c.LocalStamp);
         EXPECT_EQ(LocalPolicy().AllowedLocations->Dropbox, !c.Replaced);
         EXPECT_EQ(QFile::exists(file), c.Replaced);
@@ -246,7 +246,7 @@ TEST_F(ServerAccountTest, SignOnAskingForAChangeRunsItOrSignsOff)
     EXPECT_EQ(ChangeDialogs, 1);
     EXPECT_FALSE(ServerSignedOn);
     EXPECT_TRUE(ServerConnectAborted);
-    EXPECT_FALSE(m.TcpClient().Connected());
+    EXPECT_FALSE(m.Client().TcpClient().Connected());
     EXPECT_EQ(Count(csChangePassword), 0u);
 
     ChangeDialogTypes(QStringLiteral("secret"), QStringLiteral("Fresh-0ne"));
@@ -494,7 +494,7 @@ TEST_F(ServerAccountTest, AccountDialogShowsTheUserAndManagesPasskeys)
     const std::vector<fltest::FakePacket> deleted = SignOns(csDeletePasskey);
     ASSERT_EQ(deleted.size(), 1u);
     EXPECT_EQ(deleted[0].Data, "cred-1");
-    const TFLCredentials& kept = m.ServerUser().FLCredentials;
+    const TFLCredentials& kept = m.Client().ServerUser().FLCredentials;
     ASSERT_EQ(kept.Count(), 2);
     EXPECT_EQ(kept.GetItem(0)->Id(), QStringLiteral("cred-2"));
     EXPECT_EQ(kept.GetItem(1)->Id(), QStringLiteral("cred-new"));
@@ -543,11 +543,11 @@ TEST_F(ServerAccountTest, FailedPasskeyRequestsChangeNothing)
                          ++authenticator;
                          return Registration(QStringLiteral("x"));
                      });
-    EXPECT_EQ(m.CreatePasskey(m.CurrentServerUser()), nullptr);
+    EXPECT_EQ(m.CreatePasskey(m.Client().CurrentServerUser()), nullptr);
     EXPECT_EQ(authenticator, 0);
-    EXPECT_FALSE(m.DeletePasskey(m.CurrentServerUser(), QStringLiteral("nope")));
+    EXPECT_FALSE(m.DeletePasskey(m.Client().CurrentServerUser(), QStringLiteral("nope")));
     EXPECT_EQ(Shown, (QStringList{"Passkeys are disabled.", "Unknown passkey."}));
-    EXPECT_EQ(m.ServerUser().FLCredentials.Count(), 2);
+    EXPECT_EQ(m.Client().ServerUser().FLCredentials.Count(), 2);
 }
 
 TEST_F(ServerAccountTest, PasskeyColumnsShowWholeHeadersWithoutScrollingAtTheOpeningSize)

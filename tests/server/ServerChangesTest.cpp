@@ -378,11 +378,11 @@ TEST_F(ServerChangesTest, RefusalsLeaveTheCopyAsTheServerHasIt)
             SCOPED_TRACE(std::string(op.Name) + " result " + std::to_string(r.Result) + (r.Drop ? " dropped" : ""));
             // After a dropped connection: the notice of the loss comes first, then a new sign-on
             // (on a loaded machine a sign-on may time out: a few tries).
-            for (int tries = 0; tries < 3 && !Manager->TcpClient().Connected(); ++tries) {
+            for (int tries = 0; tries < 3 && !Manager->Client().TcpClient().Connected(); ++tries) {
                 for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
                 Signed();
             }
-            ASSERT_TRUE(Manager->TcpClient().Connected()) << Manager->LastServerResponse().toStdString();
+            ASSERT_TRUE(Manager->Client().TcpClient().Connected()) << Manager->LastServerResponse().toStdString();
             fltest::FakeRule rule;
             rule.User = "anna";
             rule.Code = op.Code;
@@ -456,11 +456,11 @@ TEST_F(ServerChangesTest, EveryRefusedRequestSaysWhatFailed)
     for (const Op& op : ops)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(op.Name) + " result " + std::to_string(c.Result) + (c.Close ? " closed" : ""));
-            for (int tries = 0; tries < 3 && !a.TcpClient().Connected(); ++tries) {
+            for (int tries = 0; tries < 3 && !a.Client().TcpClient().Connected(); ++tries) {
                 for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
                 Signed();
             }
-            ASSERT_TRUE(a.TcpClient().Connected()) << a.LastServerResponse().toStdString();
+            ASSERT_TRUE(a.Client().TcpClient().Connected()) << a.LastServerResponse().toStdString();
             // The list, then the policy check, which the fake answers "current" (20).
             ASSERT_TRUE(a.GetServerDatabases());
             Fake->SetHandler(op.Code, [c](const fltest::FakePacket&) {
@@ -595,9 +595,9 @@ TEST_F(ServerChangesTest, HostilePushesChangeNothing)
     Fake->PushToUser("bert", packet(csRenameFolder, db, "Post", mail->FingerPrint().toUtf8()));
     BDrains();
     EXPECT_EQ(Dump(b), during);
-    EXPECT_EQ(B->QueuedPushes(), 2);
+    EXPECT_EQ(B->Client().QueuedPushes(), 2);
     EndModalDialog();
-    PumpUntil([&] { return B->QueuedPushes() == 0; }, 10000);
+    PumpUntil([&] { return B->Client().QueuedPushes() == 0; }, 10000);
     EXPECT_EQ(b.FindItem(smtpId), nullptr);
     EXPECT_EQ(mail->ID(), QStringLiteral("Post"));
 }
@@ -831,8 +831,8 @@ TEST_F(ServerChangesTest, DatabaseDeletedAndForcedSignOff)
     Fake->PushToUser("bert", deleted);
     ASSERT_TRUE(BCatchesUp([&] { return !Shown.isEmpty(); }));
     EXPECT_EQ(Shown, QStringList({fl::Format(B->Text("IDS_40"), {kDb})}));
-    PumpUntil([&] { return !B->TcpClient().Connected(); }, 10000);
-    EXPECT_FALSE(B->TcpClient().Connected());
+    PumpUntil([&] { return !B->Client().TcpClient().Connected(); }, 10000);
+    EXPECT_FALSE(B->Client().TcpClient().Connected());
 
     int closed = 0;
     Manager->OnCloseServerTabs = [&] { ++closed; };
@@ -841,8 +841,8 @@ TEST_F(ServerChangesTest, DatabaseDeletedAndForcedSignOff)
     Fake->PushToUser("anna", signOff);
     PumpUntil(
         [&] {
-            if (Manager->TcpClient().Connected()) Manager->TimerConnectionTimer();
-            return closed > 0 && !Manager->TcpClient().Connected();
+            if (Manager->Client().TcpClient().Connected()) Manager->TimerConnectionTimer();
+            return closed > 0 && !Manager->Client().TcpClient().Connected();
         },
         10000);
     EXPECT_EQ(closed, 1);

@@ -175,7 +175,7 @@ TEST_F(ServerDatabasesTest, AGarbledReplySaysItCouldNotBeRead)
         });
         EXPECT_FALSE(m.GetServerDatabases());
         EXPECT_EQ(m.LastServerResponse(), c.Expected);
-        EXPECT_TRUE(m.TcpClient().Connected()) << "a reply that cannot be read ends no session";
+        EXPECT_TRUE(m.Client().TcpClient().Connected()) << "a reply that cannot be read ends no session";
     }
     // The next good reply is read as before.
     Fake->SetHandler(csGetServerDatabases, nullptr);
@@ -291,7 +291,7 @@ TEST_F(ServerDatabasesTest, CloseAnnouncesWithoutWaitingAndNothingWhileDisconnec
     // The session is gone: the socket is closed, so nothing can have left.
     m.LogoffServer();
     m.CloseFile(f);
-    EXPECT_FALSE(m.TcpClient().Connected());
+    EXPECT_FALSE(m.Client().TcpClient().Connected());
 }
 
 TEST_F(ServerDatabasesTest, OfflineCopies)
@@ -424,7 +424,7 @@ TEST_F(ServerDatabasesTest, PrintAndExportAreAnnouncedWithTheirReasonsWhateverTh
     refuse.Code = csStartExport;
     Fake->AddRule(refuse);
     EXPECT_TRUE(m.StartExport(f, QStringLiteral("migration")));
-    EXPECT_FALSE(m.ServerResult());
+    EXPECT_FALSE(m.Client().ServerResult());
     const auto log = Fake->Announcements();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], std::make_pair(uint32_t(csStartPrinting), QByteArray("audit copy")));
@@ -657,7 +657,7 @@ TEST_F(ServerSyncTest, SilentPostingWithEverythingPostedShowsNothing)
     EXPECT_EQ(shown, 0);
     EXPECT_FALSE(Journal.MustPostToServer());
     EXPECT_EQ(ServerNow()->FindItem(SmtpFinger)->GetPass(), QStringLiteral("offline-side"));
-    EXPECT_FALSE(m.SendingOffline());
+    EXPECT_FALSE(m.Client().SendingOffline());
 }
 
 TEST_F(ServerSyncTest, ARefusedRowIsFailedAndShownAndCanBePostedAgain)

@@ -96,7 +96,7 @@ TEST_F(ManagerTest, ServerStepsWithoutSession)
     // Online without a session: refused, with the text of "not connected".
     Shown.clear();
     EXPECT_FALSE(manager.UpdateItem(online, folder));
-    EXPECT_EQ(manager.LastServerResult(), 1);
+    EXPECT_EQ(manager.Client().LastServerResult(), 1);
     EXPECT_FALSE(manager.LockItem(online, folder));
     EXPECT_EQ(Shown.filter(QStringLiteral("Error locking the item.\r\n")).size(), 1);
 }

@@ -65,13 +65,13 @@ TEST_F(SessionTest, ModeOneThroughTheFrameSignsOnAndListsTheDatabases)
     EXPECT_TRUE(description.toLower().contains("\\u00fc")) << description.toStdString();
 
     // The user record and the options the reply carries.
-    EXPECT_EQ(m.ServerUser().Name, QStringLiteral("anna"));
-    EXPECT_EQ(m.ServerUser().ID, QStringLiteral("ANNA-ID"));
-    EXPECT_EQ(m.ServerUser().FullName, QStringLiteral("Anna Berg"));
-    EXPECT_EQ(m.ServerUser().Roles, 3u);
-    EXPECT_TRUE(m.ServerUser().CanPassword);
-    ASSERT_EQ(m.ServerUser().FLCredentials.Count(), 1);
-    EXPECT_EQ(m.ServerUser().FLCredentials.GetItem(0)->Id(), QStringLiteral("cred-1"));
+    EXPECT_EQ(m.Client().ServerUser().Name, QStringLiteral("anna"));
+    EXPECT_EQ(m.Client().ServerUser().ID, QStringLiteral("ANNA-ID"));
+    EXPECT_EQ(m.Client().ServerUser().FullName, QStringLiteral("Anna Berg"));
+    EXPECT_EQ(m.Client().ServerUser().Roles, 3u);
+    EXPECT_TRUE(m.Client().ServerUser().CanPassword);
+    ASSERT_EQ(m.Client().ServerUser().FLCredentials.Count(), 1);
+    EXPECT_EQ(m.Client().ServerUser().FLCredentials.GetItem(0)->Id(), QStringLiteral("cred-1"));
     EXPECT_EQ(Options().ServerAddress, QStringLiteral("localhost"));
     EXPECT_EQ(Options().ServerPort, int(Fake->Port()));
     EXPECT_EQ(Options().ServerLogin, QStringLiteral("anna"));
@@ -100,7 +100,7 @@ TEST_F(SessionTest, WrongPasswordIsRefusedWithTheServersTextAndNoReconnect)
     EXPECT_EQ(Dialogs[0].Title, QStringLiteral("Unable to log in to Ferrolock Keep Enterprise Server."));
     EXPECT_EQ(Dialogs[0].Text, QStringLiteral("Invalid user name or password."));
     EXPECT_TRUE(ServerConnectAborted);
-    EXPECT_FALSE(m.TcpClient().Connected());
+    EXPECT_FALSE(m.Client().TcpClient().Connected());
     WaitMs(50);
     EXPECT_FALSE(m.TimerReconnectFLServer->isActive());
     EXPECT_EQ(m.GetServerStatus(), QStringLiteral("Disconnected"));
@@ -172,7 +172,7 @@ TEST_F(SessionTest, SilentJunkOrHugeProbesChangeNothing)
         EXPECT_EQ(Options().SSPITarget, QStringLiteral("kept"));
         if (c.Mode != FakeEnterpriseServer::Probe::Json) {
             EXPECT_TRUE(ServerSignedOn);
-            EXPECT_FALSE(Manager->ServerInfoChecked());
+            EXPECT_FALSE(Manager->Client().ServerInfoChecked());
         }
         Manager.reset();
         Fake.reset();
@@ -191,15 +191,15 @@ TEST_F(SessionTest, OnlyTheIPv6ProbeAnswersAndIsFoundAfterIPv4)
     StartFake(config);
     TfrmManager& m = Create();
     // The IPv4 probe of the address finds nobody (it has no IPv4 form); the IPv6 one answers.
-    m.TcpClient().Host = QStringLiteral("::1");
-    m.TcpClient().Port = Fake->Port();
-    m.CheckServerInfo();
-    EXPECT_TRUE(m.ServerInfoChecked());
+    m.Client().TcpClient().Host = QStringLiteral("::1");
+    m.Client().TcpClient().Port = Fake->Port();
+    m.Client().CheckServerInfo();
+    EXPECT_TRUE(m.Client().ServerInfoChecked());
     EXPECT_EQ(Fake->Statistics().Probes, 1);
     EXPECT_EQ(Options().ServerIPV, 2);
-    EXPECT_EQ(m.UdpClient().IPVersion, TIPVersion::v6);
+    EXPECT_EQ(m.Client().UdpClient().IPVersion, TIPVersion::v6);
     // A second check of the same server does not probe again.
-    m.CheckServerInfo();
+    m.Client().CheckServerInfo();
     EXPECT_EQ(Fake->Statistics().Probes, 1);
 }
 

@@ -87,7 +87,7 @@ TEST_F(SessionTest, CancelledCodeLeavesTheSessionAborted)
     TfrmManager& m = Signed();
     EXPECT_FALSE(ServerSignedOn);
     EXPECT_TRUE(ServerConnectAborted);
-    EXPECT_FALSE(m.TcpClient().Connected());
+    EXPECT_FALSE(m.Client().TcpClient().Connected());
     EXPECT_EQ(SignOns(csSignOnPassword).size(), 1u);
     WaitMs(50);
     EXPECT_FALSE(m.TimerReconnectFLServer->isActive());
@@ -185,8 +185,8 @@ TEST_F(SessionTest, PasswordChangeRequestInModeOneEndsTheSessionWhenTheChangeIsC
     EXPECT_TRUE(ServerConnectAborted);
     EXPECT_EQ(changeDialogs, 1);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
-    EXPECT_FALSE(m.TcpClient().Connected());
-    EXPECT_EQ(m.ServerUser().Name, QStringLiteral("anna"));
+    EXPECT_FALSE(m.Client().TcpClient().Connected());
+    EXPECT_EQ(m.Client().ServerUser().Name, QStringLiteral("anna"));
     // Mode 4 has no password change of its own: result 23 signs on.
     Options().SignOnMode = 4;
     boxes.clear();

@@ -104,8 +104,8 @@ protected:
     TfrmManager& Connect(const QString& host = QStringLiteral("localhost"), uint32_t readTimeout = 10000)
     {
         TfrmManager& m = Manager ? *Manager : Create();
-        m.OpenServerConnection(host, Fake->Port());
-        m.TcpClient().ReadTimeout = readTimeout;
+        m.Client().OpenServerConnection(host, Fake->Port());
+        m.Client().TcpClient().ReadTimeout = readTimeout;
         return m;
     }
 
@@ -116,7 +116,7 @@ protected:
         p.dwRequestType = code;
         p.SetPacketText(text);
         p.SetPacketData(data);
-        return Manager->ServerRequest(p);
+        return Manager->Client().ServerRequest(p);
     }
 
     struct Dialog {
@@ -151,10 +151,10 @@ TEST_F(TransportTest, KeyAgreementOnEachCurveThenARequestUnderTheAgreedKey)
         EXPECT_EQ(log[0].Text, QByteArray("07"));
         EXPECT_EQ(log[1].Code, uint32_t(csKeyAgreement2));
         EXPECT_TRUE(Fake->Statistics().ClientPem.startsWith("-----BEGIN PUBLIC KEY-----"));
-        EXPECT_EQ(m.ECDH().NID, curve);
+        EXPECT_EQ(m.Client().ECDH().NID, curve);
         const fltest::FakeKey agreed = Fake->TransportKey();
-        EXPECT_TRUE(std::equal(agreed.begin(), agreed.end(), m.TransportKey().begin()));
-        EXPECT_FALSE(m.TransportKey() == fl::BuiltinEmptyPasswordKey());
+        EXPECT_TRUE(std::equal(agreed.begin(), agreed.end(), m.Client().TransportKey().begin()));
+        EXPECT_FALSE(m.Client().TransportKey() == fl::BuiltinEmptyPasswordKey());
 
         ASSERT_TRUE(Request(csGetServerDatabases));
         ASSERT_EQ(FLServerData().ServerFiles.Count(), 2);
@@ -189,7 +189,7 @@ TEST_F(TransportTest, FailedKeyAgreementShowsTheSharedKeyErrorAndDisconnects)
         Dialogs.clear();
         TfrmManager& m = Manager ? *Manager : Create();
         try {
-            m.OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+            m.Client().OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
             ADD_FAILURE() << "connected";
         } catch (const Exception& e) {
             const QString prefix = QStringLiteral("Error generating shared key:\r\n");
@@ -198,8 +198,8 @@ TEST_F(TransportTest, FailedKeyAgreementShowsTheSharedKeyErrorAndDisconnects)
             ASSERT_EQ(Dialogs.size(), 1u);
             EXPECT_EQ(Dialogs[0].Text, e.Message());
         }
-        EXPECT_EQ(m.LastServerResponseText().left(28), QStringLiteral("Error generating shared key:"));
-        EXPECT_FALSE(m.TcpClient().Connected());
+        EXPECT_EQ(m.Client().LastServerResponseText().left(28), QStringLiteral("Error generating shared key:"));
+        EXPECT_FALSE(m.Client().TcpClient().Connected());
         // The client never sent its own key.
         EXPECT_EQ(Fake->Requests().size(), 1u);
         Fake.reset();
@@ -209,12 +209,12 @@ TEST_F(TransportTest, FailedKeyAgreementShowsTheSharedKeyErrorAndDisconnects)
     config.Agreement = FakeEnterpriseServer::KeyAgreement::Refuse;
     StartFake(config);
     try {
-        Manager->OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+        Manager->Client().OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
         ADD_FAILURE() << "connected";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Key agreement refused."));
     }
-    EXPECT_FALSE(Manager->TcpClient().Connected());
+    EXPECT_FALSE(Manager->Client().TcpClient().Connected());
 }
 
 TEST_F(TransportTest, SendingFlagsAndOfflineMarker)
@@ -233,12 +233,12 @@ TEST_F(TransportTest, SendingFlagsAndOfflineMarker)
         EXPECT_EQ(got.Data.size(), c.Size);
         EXPECT_EQ(got.Code, uint32_t(csUpdateItem));
     }
-    m.SetSendingOffline(true);
+    m.Client().SetSendingOffline(true);
     ASSERT_TRUE(Request(csUpdateItem, QStringLiteral("db.frle")));
-    m.SetSendingOffline(false);
+    m.Client().SetSendingOffline(false);
     EXPECT_EQ(Fake->Requests().back().Code, 0xF0019101u);
     // The reply echoing the marked code is that request's reply.
-    EXPECT_TRUE(m.ServerResult());
+    EXPECT_TRUE(m.Client().ServerResult());
     EXPECT_EQ(Fake->Requests().back().Text, QByteArray("db.frle"));
 }
 
@@ -249,7 +249,7 @@ TEST_F(TransportTest, LargePacketsGoThroughAPrivateTemporaryFileThatIsRemoved)
     TfrmManager& m = Connect();
     QStringList temps;
     bool privateFile = false;
-    m.OnSendTempFile = [&](const QString& name) {
+    m.Client().OnSendTempFile = [&](const QString& name) {
         temps << name;
         struct stat st {};
         privateFile = ::stat(QFile::encodeName(name).constData(), &st) == 0 && (st.st_mode & 0777) == 0600;
@@ -278,13 +278,13 @@ TEST_F(TransportTest, ASendTheServerCutsStillRemovesItsTemporaryFile)
     StartFake(config);
     TfrmManager& m = Connect();
     QStringList temps;
-    m.OnSendTempFile = [&](const QString& name) { temps << name; };
+    m.Client().OnSendTempFile = [&](const QString& name) { temps << name; };
     QByteArray noise(0x4000001, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(noise.data()), int(noise.size()));
     EXPECT_FALSE(Request(csCreateDocument, QStringLiteral("db.frle"), noise));
     ASSERT_EQ(temps.size(), 1);
     EXPECT_FALSE(QFile::exists(temps[0]));
-    EXPECT_EQ(m.LastServerResponseText(), fl::WinErrorText(fl::WinErrorUnexpNetErr));
+    EXPECT_EQ(m.Client().LastServerResponseText(), fl::WinErrorText(fl::WinErrorUnexpNetErr));
 }
 
 TEST_F(TransportTest, DamagedFramesFailWithTheirTextAndDisconnect)
@@ -337,16 +337,16 @@ TEST_F(TransportTest, DamagedFramesFailWithTheirTextAndDisconnect)
         t.start();
         EXPECT_FALSE(Request(csGetFile, QStringLiteral("db.frle")));
         EXPECT_LT(t.elapsed(), 5000);
-        EXPECT_FALSE(m.ServerResult());
+        EXPECT_FALSE(m.Client().ServerResult());
         if (c.Text.isEmpty()) {
-            EXPECT_FALSE(m.LastServerResponseText().isEmpty());
-            EXPECT_NE(m.LastServerResponseText(), network);
+            EXPECT_FALSE(m.Client().LastServerResponseText().isEmpty());
+            EXPECT_NE(m.Client().LastServerResponseText(), network);
         } else {
-            EXPECT_EQ(m.LastServerResponseText(), c.Text);
+            EXPECT_EQ(m.Client().LastServerResponseText(), c.Text);
         }
         // The queued disconnect closes the connection and resets the state.
-        PumpUntil([&] { return !m.TcpClient().Connected() && !ServerSignedOn; }, 5000);
-        EXPECT_FALSE(m.TcpClient().Connected());
+        PumpUntil([&] { return !m.Client().TcpClient().Connected() && !ServerSignedOn; }, 5000);
+        EXPECT_FALSE(m.Client().TcpClient().Connected());
         EXPECT_FALSE(ServerSignedOn);
         Fake.reset();
     }
@@ -386,13 +386,13 @@ TEST_F(TransportTest, ABodyThatDoesNotDecodeSaysTheServersReplyCouldNotBeRead)
             raised = e.what();
         }
         const QString expected = QStringLiteral("The reply of the server localhost:%1 could not be read.").arg(Fake->Port());
-        EXPECT_EQ(m.LastServerResponseText(), expected);
-        EXPECT_FALSE(m.LastServerResponseText().contains(QStringLiteral("file"), Qt::CaseInsensitive));
+        EXPECT_EQ(m.Client().LastServerResponseText(), expected);
+        EXPECT_FALSE(m.Client().LastServerResponseText().contains(QStringLiteral("file"), Qt::CaseInsensitive));
         if (!raised.empty()) {
             EXPECT_EQ(QString::fromStdString(raised), expected);
         }
-        PumpUntil([&] { return !m.TcpClient().Connected(); }, 5000);
-        EXPECT_FALSE(m.TcpClient().Connected());
+        PumpUntil([&] { return !m.Client().TcpClient().Connected(); }, 5000);
+        EXPECT_FALSE(m.Client().TcpClient().Connected());
         Fake.reset();
     }
 }
@@ -433,10 +433,10 @@ TEST_F(TransportTest, AZlibBombIsRefusedWithoutInflatingIt)
     clear.close();
     const int64_t before = StatusKb("VmRSS:");
     EXPECT_FALSE(Request(csGetFile, QStringLiteral("db.frle")));
-    EXPECT_EQ(m.LastServerResponseText(), fl::WinErrorText(fl::WinErrorInvalidData));
+    EXPECT_EQ(m.Client().LastServerResponseText(), fl::WinErrorText(fl::WinErrorInvalidData));
     if (peakReset && before > 0) { EXPECT_LT(StatusKb("VmHWM:") - before, 64 * 1024); }
-    PumpUntil([&] { return !m.TcpClient().Connected(); }, 5000);
-    EXPECT_FALSE(m.TcpClient().Connected());
+    PumpUntil([&] { return !m.Client().TcpClient().Connected(); }, 5000);
+    EXPECT_FALSE(m.Client().TcpClient().Connected());
 }
 
 TEST_F(TransportTest, PushesComeWithTheTimerAndNeverTakeAReplysPlace)
@@ -447,13 +447,13 @@ TEST_F(TransportTest, PushesComeWithTheTimerAndNeverTakeAReplysPlace)
     m.TimerConnection->start();
     // Tickets and silence start no read: the connection stays as it is.
     WaitMs(200);
-    EXPECT_TRUE(m.TcpClient().Connected());
-    EXPECT_EQ(m.LastServerResponseText(), QString());
+    EXPECT_TRUE(m.Client().TcpClient().Connected());
+    EXPECT_EQ(m.Client().LastServerResponseText(), QString());
 
     Fake->Push({csServerDatabasesChanged, 0, 0, QByteArray("pushed"), ListJson({"pushed.frle"}), {}});
     PumpUntil([] { return FLServerData().ServerFiles.Count() == 1; }, 5000);
     ASSERT_EQ(FLServerData().ServerFiles.Count(), 1);
-    EXPECT_EQ(m.LastServerResponseText(), QStringLiteral("pushed"));
+    EXPECT_EQ(m.Client().LastServerResponseText(), QStringLiteral("pushed"));
 
     // A push ahead of the reply is dispatched as a push; the request still gets its reply.
     Fake->SetHandler(csGetFile, [](const FakePacket&) {
@@ -464,9 +464,9 @@ TEST_F(TransportTest, PushesComeWithTheTimerAndNeverTakeAReplysPlace)
         return r;
     });
     EXPECT_TRUE(Request(csGetFile, QStringLiteral("db.frle")));
-    EXPECT_EQ(m.LastServerResponseText(), QStringLiteral("the reply"));
+    EXPECT_EQ(m.Client().LastServerResponseText(), QStringLiteral("the reply"));
     EXPECT_EQ(FLServerData().ServerFiles.Count(), 2);
-    EXPECT_TRUE(m.TcpClient().Connected());
+    EXPECT_TRUE(m.Client().TcpClient().Connected());
     m.TimerConnection->stop();
 }
 
@@ -514,12 +514,12 @@ TEST_F(TransportTest, SilentConnectionCheckOnADroppedConnection)
     Fake->CloseConnections();
     ASSERT_TRUE(Fake->WaitQueueEmpty());
     PumpUntil([&] {
-        m.TcpClient().CheckForDisconnect(false);
-        return !m.TcpClient().Connected();
+        m.Client().TcpClient().CheckForDisconnect(false);
+        return !m.Client().TcpClient().Connected();
     }, 5000);
     EXPECT_THROW(m.CheckConnection(true), EAbort);
-    EXPECT_EQ(m.LastServerResult(), 1);
-    EXPECT_EQ(m.LastServerResponseText(), fl::WinErrorText(fl::WinErrorUnexpNetErr));
+    EXPECT_EQ(m.Client().LastServerResult(), 1);
+    EXPECT_EQ(m.Client().LastServerResponseText(), fl::WinErrorText(fl::WinErrorUnexpNetErr));
     EXPECT_EQ(m.LastServerResponse(), QStringLiteral("Not connected to server."));
     EXPECT_FALSE(ServerSignedOn);
     WaitMs(100);
@@ -564,10 +564,10 @@ TEST_F(TransportTest, LastServerResponseTexts)
         p.dwRequestType = csGetFile;
         p.dwResult = c.Result;
         p.SetPacketText(QString::fromUtf8(c.Text));
-        m.DispatchServerResponse(p);
+        m.Client().DispatchServerResponse(p);
         EXPECT_EQ(p.dwTextSize, 0u); // finalized
         EXPECT_EQ(m.LastServerResponse(), QString::fromUtf8(c.Expected));
-        EXPECT_EQ(m.ServerResult(), c.Result == 0);
+        EXPECT_EQ(m.Client().ServerResult(), c.Result == 0);
     }
     // Result 5 ended the connection with the server's text under IDS_2.
     EXPECT_TRUE(ServerConnectAborted);
@@ -584,14 +584,14 @@ TEST_F(TransportTest, DispatchNeverRaisesOnHostileListsAndKeepsMissingArrays)
         p.dwRequestType = code;
         p.dwResult = result;
         p.SetPacketData(data);
-        m.DispatchServerResponse(p);
+        m.Client().DispatchServerResponse(p);
     };
     dispatch(csGetServerDatabases, 0,
              R"({"files":[{"name":"a.frle","id":"F1"}],"users":[{"name":"u","id":"U1","roles":"1"}],"groups":[{"name":"g","id":"G1"}]})");
-    EXPECT_TRUE(m.ServerResult());
+    EXPECT_TRUE(m.Client().ServerResult());
     for (const QByteArray& junk : {QByteArray("not json"), QByteArray("[1,2]"), QByteArray()}) {
         dispatch(csGetServerDatabases, 0, junk);
-        EXPECT_FALSE(m.ServerResult());
+        EXPECT_FALSE(m.Client().ServerResult());
     }
     // Wrong member types read as empty, wrong element types are skipped.
     dispatch(csServerDatabasesChanged, 0, R"({"users":[7,{"name":3,"id":"U2","roles":true},{"name":"v","id":"U3","roles":2}]})");
@@ -615,7 +615,7 @@ TEST_F(TransportTest, TrustedChainAsksNothing)
     StartFake();
     Connect();
     EXPECT_TRUE(Dialogs.empty());
-    EXPECT_TRUE(Manager->CertChainEngine().TrustedFingerPrint.isEmpty());
+    EXPECT_TRUE(Manager->Client().CertChainEngine().TrustedFingerPrint.isEmpty());
 }
 
 TEST_F(TransportTest, DoubtfulCertificatesArePutToTheUser)
@@ -657,20 +657,20 @@ TEST_F(TransportTest, DoubtfulCertificatesArePutToTheUser)
         };
         Manager.reset();
         TfrmManager& m = Connect(c.Host);
-        EXPECT_TRUE(m.TcpClient().Connected());
+        EXPECT_TRUE(m.Client().TcpClient().Connected());
         ASSERT_EQ(Dialogs.size(), 1u);
         EXPECT_EQ(viewed, 1);
         EXPECT_EQ(Dialogs[0].Caption, QStringLiteral("Invalid Server Certificate"));
         EXPECT_EQ(Dialogs[0].Title, QStringLiteral("Cannot verify the peer certificate."));
         EXPECT_EQ(Dialogs[0].Text, c.ChainText + QStringLiteral("\r\n\r\nDo you still want to connect to the server?"));
         EXPECT_EQ(Dialogs[0].Expanded, c.LastError);
-        const QString thumbprint = m.CertChainEngine().TrustedFingerPrint;
+        const QString thumbprint = m.Client().CertChainEngine().TrustedFingerPrint;
         EXPECT_EQ(thumbprint.size(), 64);
         // The same manager connects again without asking.
         OnDialog = nullptr;
         Answer = mrCancel;
         m.DoDisconnect();
-        m.OpenServerConnection(c.Host, Fake->Port());
+        m.Client().OpenServerConnection(c.Host, Fake->Port());
         EXPECT_EQ(Dialogs.size(), 1u);
         // Nothing of the decision reaches the disk.
         QDirIterator it(Home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -685,10 +685,10 @@ TEST_F(TransportTest, DoubtfulCertificatesArePutToTheUser)
         Answer = mrCancel;
         ServerConnectAborted = false;
         TfrmManager& again = Create();
-        EXPECT_THROW(again.OpenServerConnection(c.Host, Fake->Port()), ESocketError);
+        EXPECT_THROW(again.Client().OpenServerConnection(c.Host, Fake->Port()), ESocketError);
         EXPECT_EQ(Dialogs.size(), 2u);
         EXPECT_TRUE(ServerConnectAborted);
-        EXPECT_FALSE(again.TcpClient().Connected());
+        EXPECT_FALSE(again.Client().TcpClient().Connected());
         ServerConnectAborted = false;
         Answer = mrOk;
         Manager.reset();
@@ -734,7 +734,7 @@ TEST_F(TransportTest, AServerThatGaveUpDuringTheCertificateWarningIsAConnectionE
     ASSERT_EQ(Dialogs.size(), 2u);
     EXPECT_EQ(Dialogs[1].Title, QStringLiteral("Could not connect to the Enterprise Server."));
     EXPECT_FALSE(ServerSignedOn);
-    EXPECT_FALSE(m.TcpClient().Connected());
+    EXPECT_FALSE(m.Client().TcpClient().Connected());
     // A later check of the connection reads nothing more from it.
     EXPECT_THROW(m.CheckConnection(true), EAbort);
 }
@@ -745,9 +745,9 @@ TEST_F(TransportTest, ATls12OnlyServerIsRefused)
     config.Tls12Only = true;
     StartFake(config);
     TfrmManager& m = Create();
-    EXPECT_THROW(m.OpenServerConnection(QStringLiteral("localhost"), Fake->Port()), ESocketError);
+    EXPECT_THROW(m.Client().OpenServerConnection(QStringLiteral("localhost"), Fake->Port()), ESocketError);
     EXPECT_TRUE(Dialogs.empty());
-    EXPECT_FALSE(m.TcpClient().Connected());
+    EXPECT_FALSE(m.Client().TcpClient().Connected());
 }
 
 TEST_F(TransportTest, ProbeAnswersOverUdpOnTheSamePort)
@@ -790,21 +790,21 @@ TEST_F(TransportTest, IPv6ByOption)
     Options().ServerIPV = 2;
     TfrmManager& m = Create();
     try {
-        m.OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+        m.Client().OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
     } catch (const ESocketError& e) {
         // The name may have no IPv6 address on this machine.
         GTEST_SKIP() << e.Message().toStdString();
     }
-    EXPECT_EQ(m.TcpClient().IPVersion, TIPVersion::v6);
+    EXPECT_EQ(m.Client().TcpClient().IPVersion, TIPVersion::v6);
     EXPECT_TRUE(Request(csGetFile, QStringLiteral("db.frle")));
     // Without the option a host with ":" is an IPv6 address.
     Options().ServerIPV = 0;
-    m.TcpClient().Host = QStringLiteral("::1");
-    m.InitTcpClient();
-    EXPECT_EQ(m.TcpClient().IPVersion, TIPVersion::v6);
-    m.TcpClient().Host = QStringLiteral("localhost");
-    m.InitTcpClient();
-    EXPECT_EQ(m.TcpClient().IPVersion, TIPVersion::v4);
+    m.Client().TcpClient().Host = QStringLiteral("::1");
+    m.Client().InitTcpClient();
+    EXPECT_EQ(m.Client().TcpClient().IPVersion, TIPVersion::v6);
+    m.Client().TcpClient().Host = QStringLiteral("localhost");
+    m.Client().InitTcpClient();
+    EXPECT_EQ(m.Client().TcpClient().IPVersion, TIPVersion::v4);
 }
 
 TEST_F(TransportTest, TheWarningWindowStaysOpenWhileTheCertificateIsViewed)

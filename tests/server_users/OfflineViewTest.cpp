@@ -274,9 +274,9 @@ TEST_F(OfflineViewTest, HostilePushesLeaveTheOpenViewAsItWas)
         Fake->PushToUser("anna", packet(csEntryDeleted, name, QByteArray(), smtpId));
         Drain();
         EXPECT_EQ(fltest::CanonicalDump(db), during);
-        EXPECT_EQ(m.QueuedPushes(), 1);
+        EXPECT_EQ(m.Client().QueuedPushes(), 1);
     }
-    PumpUntil([&] { return m.QueuedPushes() == 0; }, 10000);
+    PumpUntil([&] { return m.Client().QueuedPushes() == 0; }, 10000);
     EXPECT_EQ(db.FindItem(smtpId), nullptr);
     EXPECT_NE(db.FindItem(mailId), nullptr);
 }

@@ -1,0 +1,204 @@
+#pragma once
+// The client of the enterprise server: one TLS connection with its transport key, requests one
+// at a time, the frames the server pushes in between and the first look at every received packet
+// (results, key agreement, locks, link fetches). It owns no window: where a user must be asked or
+// told something, or where a packet is the session's or a view's business, it calls the hooks
+// its owner sets.
+#include "model/flCSDataPacket.h"
+#include "model/flKeyTypes.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QJsonObject;
+class TECDH;
+class TFLCertChainEngine;
+class TFLServerUser;
+class TLangTexts;
+class TSSPIAuthenticator;
+class TTlsClient;
+class TUdpClient;
+enum class TIPVersion;
+struct stack_st_X509;
+typedef struct x509_st X509;
+
+namespace fl::server {
+// The connection state shared by the client and the session: signed on, and ended by the user,
+// the server or a failed sign-on (no automatic reconnection follows).
+extern bool ServerSignedOn;
+extern bool ServerConnectAborted;
+// Whether the last one-time-code request lets the user mark this computer as trusted.
+extern bool ServerTrustDevice;
+} // namespace fl::server
+
+class TServerClient {
+public:
+    // The texts come from the manager's language section (its own copy when none is given).
+    explicit TServerClient(const TLangTexts* texts = nullptr);
+    ~TServerClient();
+    TServerClient(const TServerClient&) = delete;
+    TServerClient& operator=(const TServerClient&) = delete;
+
+    // ---- Connection ----
+    // Configures the connection before each connect (time-outs, IP version, TLS 1.3, check).
+    void InitTcpClient();
+    // Connects to host and port, agrees on the transport key and leaves the connection ready for
+    // the sign-on; raises on failure (the key agreement's text, or the socket error) with the
+    // connection closed.
+    void OpenServerConnection(const QString& host, int port);
+    // Connects to the host and port set on the connection under the built-in key, without key
+    // agreement (the provider list is asked so).
+    void OpenPlainConnection();
+    // Closes the connection and forgets the request in flight and the unread input.
+    void Disconnect();
+    // The TLS layer's question about one certificate of the server's chain.
+    bool VerifyCallback(X509* cert, int depth, bool preverified, int error, stack_st_X509* untrusted);
+    // Ends the connection attempt as the user's or the server's own ending.
+    void AbortConnection();
+
+    // ---- Requests ----
+    // The one request routine of every sender: check, send, read. False with LastServerResponse
+    // when anything failed; a request started while another waits ends with EAbort.
+    bool ServerRequest(TCSDataPacket& packet, bool waitForReply = true);
+    // Encodes and writes one frame; the packet's buffers are wiped and freed afterwards.
+    void SendDataPacket(TCSDataPacket& AData);
+    // Reads the reply to the request just sent and dispatches it (frames of other codes that come
+    // first are dispatched as pushes); raises on failure after reporting the lost connection.
+    void GetServerResponse();
+    // Reads every frame waiting now, each dispatched as a push; raises when the connection is gone.
+    void ReadWaitingFrames();
+    // Acts on one received packet; never raises; the packet is finalized.
+    void DispatchServerResponse(TCSDataPacket& APacket);
+    // The user-facing text of the last result.
+    QString LastServerResponse() const;
+
+    // ---- Probe and sign-on (flServerClientSignOn.cpp) ----
+    // The UDP probe of the connection's host and port; raises on an incompatible server.
+    void CheckServerInfo();
+    bool ServerInfoChecked() const { return FServerInfoChecked; }
+    TUdpClient& UdpClient() const { return *IdUDPClient1; }
+    // A host name as typed: no control characters, no blanks, at most 253 characters.
+    static bool PlausibleHost(const QString& host);
+    // The client description sent with every sign-on.
+    static QByteArray GetClientInfo(const QString& ACode, bool ATrustDevice);
+    // The sign-on by name and password (mode 1) or domain account (mode 4), with the client
+    // description; true when the server accepted it.
+    bool SignOnWithPassword(int mode, const QString& user, const QString& password, const QString& code,
+                            bool trustDevice);
+    // The desktop sign-on's authenticator, made anew for the connection's host from the options.
+    void InitSSPIConnector();
+    TSSPIAuthenticator* SSPIAuthenticator() const { return FSSPIAuthenticator.get(); }
+    // The user record of the last accepted sign-on (empty before).
+    TFLServerUser& CurrentServerUser() { return *FServerUser; }
+    const TFLServerUser& ServerUser() const { return *FServerUser; }
+    void GetUserInfo(const TCSDataPacket& APacket);
+    // The server asked for a password change at sign-on (mode 1): run once signed on.
+    bool PasswordChangeDue() const { return FPasswordChangeDue; }
+    void SetPasswordChangeDue(bool value) { FPasswordChangeDue = value; }
+
+    // ---- Pushed changes waiting for the open dialogs to close ----
+    int QueuedPushes() const { return int(FPushQueue.size()); }
+    // Dispatches the waiting changes while no dialog is open and no request waits; true when
+    // none is left.
+    bool DispatchQueuedPushes();
+
+    // ---- Hooks of the owner ----
+    // Every packet that is not the connection's own business (sign-on replies, lists, downloads,
+    // pushed changes...), with its code; what it raises makes the request fail.
+    std::function<void(TCSDataPacket& packet, uint32_t code)> OnPacket;
+    // Runs before each request and raises when there is no connection and none can be made (the
+    // session reconnects here). Without it a closed connection fails the request.
+    std::function<void()> OnCheckConnection;
+    // A request the owner holds back (a change to a database whose view waits to be read
+    // again): the refusal's text; empty lets it go out.
+    std::function<QString(const TCSDataPacket& packet, uint32_t code)> OnHoldRequest;
+    // The connection broke during a request.
+    std::function<void()> OnConnectionLost;
+    // The server refused the connection or a sign-on; the client has marked the connection
+    // ended. Without it the connection is closed here.
+    std::function<void(const QString& text)> OnRefused;
+    // An Entra ID sign-on was accepted for the tenant the reply names.
+    std::function<void(const QString& tenant)> OnAzureTenant;
+    // A failure to be shown (the key agreement's).
+    std::function<void(const QString& text)> OnWarning;
+    // A change was queued for later.
+    std::function<void()> OnPushQueued;
+    // The server's certificate failed the check: true to connect anyway.
+    std::function<bool(X509* cert, uint32_t chainResult, const QString& error)> OnUntrustedCertificate;
+    // Called with the name of a temporary file that a large send creates (tests watch it).
+    std::function<void(const QString&)> OnSendTempFile;
+
+    // ---- State ----
+    TTlsClient& TcpClient() const { return *csNetwork2; }
+    TFLCertChainEngine& CertChainEngine() const { return *FLCertChainEngine; }
+    TECDH& ECDH() const { return *FECDH; }
+    const TKey256& TransportKey() const { return FTransportKey; }
+    bool ServerResult() const { return FServerResult; }
+    int32_t LastServerResult() const { return FLastServerResult; }
+    const QString& LastServerResponseText() const { return FLastServerResponse; }
+    bool WaitingServerResponse() const { return FWaitingServerResponse; }
+    bool ServerTransfer() const { return FServerTransfer; }
+    // A request is in flight (its reply not yet read).
+    bool RequestPending() const { return FPendingCode != 0; }
+    // The outcome of a request as the owner's steps correct it.
+    void SetServerResult(bool value) { FServerResult = value; }
+    void SetLastServerResult(int32_t value) { FLastServerResult = value; }
+    void SetLastServerResponse(const QString& text) { FLastServerResponse = text; }
+    // Forgets the outcome of the last request (before a new connection).
+    void ClearOutcome();
+    bool SendingOffline() const { return FSendingOffline; }
+    void SetSendingOffline(bool value) { FSendingOffline = value; }
+    // The object a lock or change request is about; a push naming it is the sender's own.
+    const QString& LockedObject() const { return FLockedObject; }
+    void SetLockedObject(const QString& object) { FLockedObject = object; }
+    // The data of the last shared-link fetch reply (the link as XML), until the fetch reads it.
+    const QString& LastServerData() const { return FLastServerData; }
+    void ClearLastServerData(bool wipe);
+    // What the last sign-on reply asked for: the code prompt's text, the enrolment's picture and
+    // the WebAuthn options.
+    const QString& TwoFactorResponse() const { return FTwoFactorResponse; }
+    const QByteArray& ServerQR() const { return FServerQR; }
+    const QByteArray& WebAuthnBytes() const { return FWebAuthnBytes; }
+    void SetWebAuthnBytes(const QByteArray& bytes) { FWebAuthnBytes = bytes; }
+
+private:
+    QString Text(const char* id) const;
+    void OpenServerConnectionSteps();
+    void QueuePush(TCSDataPacket& APacket);
+    void ShowSharedKeyError(const QString& text);
+    void Refuse(const QString& text);
+    bool ProbeServerInfo(TIPVersion version, QJsonObject& reply);
+    // A sign-on reply: accepted (the user record), continued (desktop sign-on, passkey) or refused.
+    void DispatchSignOn(TCSDataPacket& APacket, uint32_t code);
+
+    std::unique_ptr<TLangTexts> FOwnTexts;
+    const TLangTexts* FTexts;
+    std::unique_ptr<TTlsClient> csNetwork2;
+    std::unique_ptr<TECDH> FECDH;
+    std::unique_ptr<TFLCertChainEngine> FLCertChainEngine;
+    TKey256 FTransportKey{};
+    bool FServerTransfer = false;
+    bool FWaitingServerResponse = false;
+    bool FServerResult = false;
+    int32_t FLastServerResult = 0;
+    QString FLastServerResponse;
+    QString FLastServerData;
+    QString FLockedObject;
+    QString FTwoFactorResponse;
+    QByteArray FServerQR;      // PNG of a two-factor enrolment
+    QByteArray FWebAuthnBytes; // the last WebAuthn options the server sent
+    bool FSendingOffline = false;
+    // The code (low 24 bits) whose reply the request in flight waits for; 0 when none.
+    uint32_t FPendingCode = 0;
+    // A push of another user's change that arrived while a dialog was open waits here, in order.
+    std::deque<TCSDataPacket> FPushQueue;
+    std::unique_ptr<TFLServerUser> FServerUser;
+    std::unique_ptr<TSSPIAuthenticator> FSSPIAuthenticator;
+    std::unique_ptr<TUdpClient> IdUDPClient1;
+    bool FServerInfoChecked = false;
+    bool FPasswordChangeDue = false;
+};

@@ -1,0 +1,227 @@
+// The server client on its own, with no manager and no window: key agreement, a password
+// sign-on with its user record, requests and pushes against the fake enterprise server.
+#include "SessionTestEnv.h"
+
+#include "server/flServerClient.h"
+#include "server/flServerData.h"
+#include "services/_langman.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <vector>
+
+using fltest::FakePacket;
+using fltest::FakeReply;
+using namespace fl::server;
+
+namespace {
+
+struct Received {
+    uint32_t Code;
+    uint32_t Result;
+    QString Text;
+    QByteArray Data;
+};
+
+class ServerClientTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        StartFake();
+        Fake->SetUser("anna", Anna());
+        Client = std::make_unique<TServerClient>();
+        // What the client leaves to its owner arrives here, copied before the packet is wiped.
+        Client->OnPacket = [this](TCSDataPacket& p, uint32_t code) {
+            Packets.push_back({code, p.dwResult, p.GetPacketText(), p.GetPacketData()});
+        };
+    }
+    void TearDown() override
+    {
+        Client.reset();
+        SessionTest::TearDown();
+    }
+
+    void SignOn()
+    {
+        Client->OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+        ASSERT_TRUE(Client->SignOnWithPassword(1, QStringLiteral("anna"), QStringLiteral("secret"), QString(), false))
+            << Client->LastServerResponse().toStdString();
+        ASSERT_TRUE(ServerSignedOn);
+    }
+
+    // Reads what the server pushed until a packet of that code arrived.
+    bool AwaitPacket(uint32_t code)
+    {
+        auto arrived = [&] {
+            for (const Received& r : Packets)
+                if (r.Code == code) return true;
+            return false;
+        };
+        PumpUntil([&] {
+            if (Client->TcpClient().InputWaiting()) Client->ReadWaitingFrames();
+            return arrived();
+        }, 10000);
+        return arrived();
+    }
+
+    std::unique_ptr<TServerClient> Client;
+    std::vector<Received> Packets;
+};
+
+TEST_F(ServerClientTest, AgreesOnTheKeyAndSignsOnWithAPassword)
+{
+    Client->OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+    ASSERT_TRUE(Client->TcpClient().Connected());
+    const fltest::FakeKey agreed = Fake->TransportKey();
+    EXPECT_TRUE(std::equal(agreed.begin(), agreed.end(), Client->TransportKey().begin()));
+    EXPECT_FALSE(Client->TransportKey() == fl::BuiltinEmptyPasswordKey());
+
+    // A wrong password is refused with the server's text, and the refusal ends the connection.
+    QString refusal;
+    Client->OnRefused = [&](const QString& text) {
+        refusal = text;
+        Client->Disconnect();
+    };
+    EXPECT_FALSE(Client->SignOnWithPassword(1, QStringLiteral("anna"), QStringLiteral("wrong"), QString(), false));
+    EXPECT_EQ(Client->LastServerResult(), 4);
+    EXPECT_EQ(refusal, QStringLiteral("Invalid user name or password."));
+    EXPECT_TRUE(ServerConnectAborted);
+    EXPECT_FALSE(ServerSignedOn);
+    EXPECT_FALSE(Client->TcpClient().Connected());
+    EXPECT_TRUE(Fake->SignedOnUsers().empty());
+
+    ServerConnectAborted = false;
+    Client->OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+    ASSERT_TRUE(Client->SignOnWithPassword(1, QStringLiteral("anna"), QStringLiteral("secret"), QStringLiteral("123"),
+                                           true))
+        << Client->LastServerResponse().toStdString();
+    EXPECT_TRUE(ServerSignedOn);
+    EXPECT_EQ(Fake->SignedOnUsers(), std::vector<QByteArray>{QByteArray("anna")});
+    // The reply's user record is the client's; the owner is not asked.
+    EXPECT_EQ(Client->ServerUser().Name, QStringLiteral("anna"));
+    EXPECT_EQ(Client->ServerUser().FullName, QStringLiteral("Anna Berg"));
+    EXPECT_EQ(Client->ServerUser().Roles, 3u);
+    EXPECT_TRUE(Packets.empty());
+    // The client description travels with the sign-on.
+    const std::vector<QByteArray> descriptions = Fake->Descriptions();
+    ASSERT_FALSE(descriptions.empty());
+    const QJsonObject info = QJsonDocument::fromJson(descriptions.back()).object();
+    EXPECT_EQ(info.value(QStringLiteral("token")).toString(), Options().DeviceUuid);
+    EXPECT_EQ(info.value(QStringLiteral("code")).toString(), QStringLiteral("123"));
+    EXPECT_EQ(info.value(QStringLiteral("trust")).toString(), QStringLiteral("-1"));
+}
+
+TEST_F(ServerClientTest, ARequestGetsItsReplyOrTheRefusalsText)
+{
+    SignOn();
+    TCSDataPacket list;
+    list.dwRequestType = csGetServerDatabases;
+    ASSERT_TRUE(Client->ServerRequest(list)) << Client->LastServerResponse().toStdString();
+    ASSERT_EQ(Packets.size(), 1u);
+    EXPECT_EQ(Packets[0].Code, csGetServerDatabases);
+    const QJsonArray files = QJsonDocument::fromJson(Packets[0].Data).object().value(QStringLiteral("files")).toArray();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("team.frle"));
+    EXPECT_FALSE(Client->RequestPending());
+
+    // A refusal: false, with the server's result and its own words.
+    Fake->SetHandler(csGetServerDatabases, [](const FakePacket&) {
+        FakeReply r;
+        r.Packet.Result = 4;
+        r.Packet.Text = "No list for you";
+        return r;
+    });
+    TCSDataPacket again;
+    again.dwRequestType = csGetServerDatabases;
+    EXPECT_FALSE(Client->ServerRequest(again));
+    EXPECT_EQ(Client->LastServerResult(), 4);
+    EXPECT_EQ(Client->LastServerResponseText(), QStringLiteral("No list for you"));
+
+    // The owner may hold a request back: nothing is sent, the request fails with its text.
+    const size_t sent = Fake->Requests().size();
+    Client->OnHoldRequest = [](const TCSDataPacket&, uint32_t) { return QStringLiteral("held"); };
+    TCSDataPacket held;
+    held.dwRequestType = csUpdateItem;
+    held.SetPacketText(QStringLiteral("team.frle"));
+    EXPECT_FALSE(Client->ServerRequest(held));
+    EXPECT_EQ(Client->LastServerResponse(), QStringLiteral("held"));
+    EXPECT_EQ(Fake->Requests().size(), sent);
+}
+
+TEST_F(ServerClientTest, APushReachesTheOwnerAndWaitsWhileADialogIsOpen)
+{
+    SignOn();
+    Fake->Push({csServerDatabasesChanged, 0, 0, QByteArray("pushed"), QByteArray("{\"files\":[]}"), {}});
+    ASSERT_TRUE(AwaitPacket(csServerDatabasesChanged));
+    EXPECT_EQ(Packets.back().Text, QStringLiteral("pushed"));
+    EXPECT_EQ(Packets.back().Data, QByteArray("{\"files\":[]}"));
+
+    // Another user's change waits while a dialog is open, and comes once it closed.
+    Packets.clear();
+    {
+        TModalDialogGuard dialog;
+        Fake->Push({csUpdateItem, 0, 0, QByteArray("team.frle"), QByteArray("<item/>"), {}});
+        PumpUntil([&] {
+            if (Client->TcpClient().InputWaiting()) Client->ReadWaitingFrames();
+            return Client->QueuedPushes() == 1;
+        }, 10000);
+        ASSERT_EQ(Client->QueuedPushes(), 1);
+        EXPECT_TRUE(Packets.empty());
+        EXPECT_FALSE(Client->DispatchQueuedPushes());
+        EXPECT_TRUE(Packets.empty());
+    }
+    EXPECT_TRUE(Client->DispatchQueuedPushes());
+    EXPECT_EQ(Client->QueuedPushes(), 0);
+    ASSERT_EQ(Packets.size(), 1u);
+    EXPECT_EQ(Packets[0].Code, csUpdateItem);
+    EXPECT_EQ(Packets[0].Text, QStringLiteral("team.frle"));
+    EXPECT_EQ(Packets[0].Data, QByteArray("<item/>"));
+}
+
+TEST_F(ServerClientTest, APushAheadOfAReplyIsDeliveredAndTheRequestKeepsItsReply)
+{
+    SignOn();
+    Fake->SetHandler(csGetFile, [](const FakePacket&) {
+        FakeReply r;
+        r.PushesFirst.push_back({csServerDatabasesChanged, 0, 0, QByteArray("first"), QByteArray("{}"), {}});
+        r.Packet.Text = "the reply";
+        return r;
+    });
+    TCSDataPacket p;
+    p.dwRequestType = csGetFile;
+    p.SetPacketText(QStringLiteral("db.frle"));
+    ASSERT_TRUE(Client->ServerRequest(p));
+    EXPECT_EQ(Client->LastServerResponseText(), QStringLiteral("the reply"));
+    ASSERT_EQ(Packets.size(), 2u);
+    EXPECT_EQ(Packets[0].Code, csServerDatabasesChanged);
+    EXPECT_EQ(Packets[0].Text, QStringLiteral("first"));
+    EXPECT_EQ(Packets[1].Code, csGetFile);
+}
+
+TEST_F(ServerClientTest, WithoutAConnectionARequestSendsNothing)
+{
+    bool lost = false;
+    Client->OnConnectionLost = [&] { lost = true; };
+    TCSDataPacket p;
+    p.dwRequestType = csGetServerDatabases;
+    EXPECT_THROW(Client->ServerRequest(p), EAbort);
+    EXPECT_EQ(Client->LastServerResult(), int32_t(csrNotConnected));
+    EXPECT_TRUE(Fake->Requests().empty());
+    EXPECT_FALSE(lost);
+
+    // The server closing the connection during a request is reported to the owner.
+    SignOn();
+    Fake->SetHandler(csGetServerDatabases, [](const FakePacket&) {
+        FakeReply r;
+        r.Close = true;
+        return r;
+    });
+    TCSDataPacket q;
+    q.dwRequestType = csGetServerDatabases;
+    EXPECT_FALSE(Client->ServerRequest(q));
+    EXPECT_TRUE(lost);
+    EXPECT_FALSE(Client->ServerResult());
+}
+
+} // namespace
