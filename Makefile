@@ -4,10 +4,16 @@ BUILD_TEST := build/test
 BUILD_RUN := build/release
 BUILD_BENCH := build/bench
 
-.PHONY: deps test run bench fuzz build clean
+.PHONY: deps deps-run test run bench fuzz build clean
 
+# Everything: what builds and runs the client and what the tests, benches and fuzz targets need
+# (their servers on loopback, the tools they check with, the OpenID Connect peer's npm modules).
 deps:
-	bash scripts/install-deps.sh
+	bash scripts/install-deps.sh test
+
+# Only what builds and runs the client.
+deps-run:
+	bash scripts/install-deps.sh run
 
 # The layers' include check and the durable-write check first (seconds: an upward include or a
 # file replaced by hand fails before the build), then a sanitizer build of everything, then every
@@ -20,7 +26,7 @@ test: deps
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	JOBS=$(JOBS) bash scripts/test-all.sh $(BUILD_TEST)
 
-build: deps
+build: deps-run
 	cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFL_BUILD_TESTS=OFF
 	cmake --build $(BUILD_RUN) -j $(JOBS)
 

@@ -123,30 +123,8 @@ TEST_F(EditorTest, AChangeOfLanguageReachesTheOpenEditor)
                                   QStringLiteral("par ex.\u00a0: J'ai compris et je veux continuer")}));
 }
 
-namespace {
-// The text a form shows for one of its parts: the window title (no name), a tab, a button, a
-// label, an action, or the second column's header of a list.
-QString ShownText(QWidget* form, const QString& name)
-{
-    if (name.isEmpty())
-        return form->windowTitle();
-    QObject* part = form->findChild<QObject*>(name);
-    if (auto* action = qobject_cast<QAction*>(part))
-        return action->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(part))
-        return button->text();
-    if (auto* label = qobject_cast<QLabel*>(part))
-        return label->text();
-    if (auto* list = qobject_cast<QTreeView*>(part))
-        return Header(list, 1);
-    if (auto* page = qobject_cast<QWidget*>(part))
-        for (QTabWidget* tabs : form->findChildren<QTabWidget*>())
-            if (tabs->indexOf(page) >= 0)
-                return tabs->tabText(tabs->indexOf(page));
-    return QStringLiteral("<%1 not found>").arg(name);
-}
-} // namespace
-
+// Every dialog of the editor, made in each language, with the checks of the shared table (not
+// shown: some of them open their document or viewer when they are).
 TEST_F(EditorTest, EveryDialogOfTheEditorReadsInEveryLanguage)
 {
     TInfo2Item* folder = db->Passwords().Add();
@@ -154,46 +132,37 @@ TEST_F(EditorTest, EveryDialogOfTheEditorReadsInEveryLanguage)
     folder->SetID("Work");
     TInfo2Item* entry = folder->SubItems().AddEntry(icPassword);
     entry->SetID("Mail");
-    struct TCase {
-        const char* Form;
-        std::function<QWidget*()> Make;
-        const char* Part;   // empty: the window title
-        const char* German; // what the part shows in German
+    using fl::test::Caption;
+    const auto Title = [](QWidget& form) { return form.windowTitle(); };
+    const auto SecondColumn = [](const char* list) {
+        return [name = QString::fromLatin1(list)](QWidget& form) { return Header(form.findChild<QTreeView*>(name), 1); };
     };
-    const TCase cases[] = {
-        {"custom field", [] { return new TfrmEditCustomField; }, "btnCancel", "Abbrechen"},
-        {"TAN", [] { return new TfrmTANEditor; }, "btnNext", "Nächste TAN"},
-        {"TOTP", [] { return new TfrmTotpSettings; }, "btnRestore", "Standardwerte"},
-        {"second password", [] { return new TfrmSecondPassword; }, "Label1", "Zweites Passwort ändern"},
-        {"ask second password", [] { return new TfrmAskSecondPassword; }, "Label1",
+    const std::vector<fl::test::TLanguageForm> forms = {
+        {"custom field", [] { return std::unique_ptr<QWidget>(new TfrmEditCustomField); }, Caption("btnCancel"), "Abbrechen"},
+        {"TAN", [] { return std::unique_ptr<QWidget>(new TfrmTANEditor); }, Caption("btnNext"), "Nächste TAN"},
+        {"TOTP", [] { return std::unique_ptr<QWidget>(new TfrmTotpSettings); }, Caption("btnRestore"), "Standardwerte"},
+        {"second password", [] { return std::unique_ptr<QWidget>(new TfrmSecondPassword); }, Caption("Label1"), "Zweites Passwort ändern"},
+        {"ask second password", [] { return std::unique_ptr<QWidget>(new TfrmAskSecondPassword); }, Caption("Label1"),
          "Zweites Passwort erforderlich"},
-        {"URL template", [] { return new TfrmAddURLTemplate; }, "rbCustomMask", "Eigene URL oder Maske:"},
-        {"sequences", [] { return new TfrmAddTemplate; }, "", "Sequenz für automatisches Ausfüllen"},
-        {"list", [] { return new TfrmIgnoreSites; }, "acClear", "Leeren"},
-        {"global fields", [] { return new TfrmGlobalFields; }, "", "Globale Felder"},
-        {"select entry", [] { return new TfrmSelectEntry; }, "vtEntries", "Typ"},
-        {"partial password", [] { return new TfrmPartialPassword; }, "chkTopMost", "Immer im Vordergrund"},
-        {"viewer", [] { return new TfrmViewer; }, "acClose", "Schließen"},
-        {"icons", [this] { return new TfrmImageLstEditor(nullptr, &view); }, "tsCustom", "Eigene"},
-        {"global search", [] { return new TfrmGlobalSearch; }, "btnOk", "Auswählen"},
-        {"folder", [&] { return new TfrmGroupProps(&view, folder); }, "btnDefIcon", "Symbol zurücksetzen"},
-        {"change type", [&] { return new TfrmChangeType(&view, {entry}); }, "btnOK", "Umwandeln"},
-        {"clean up", [this] { return new TfrmOldPasswords(&view, false); }, "chkWithIcon", "Mit eigenem Symbol"},
-        {"document", [this] { return new TfrmDocumentEntry(nullptr, &view); }, "btnLoadFromDisk", "Importieren"},
-        {"compare", [] { return new TfrmCompareDetails; }, "tbCopyToClipboard", "In die Zwischenablage kopieren"},
-        {"seal", [&] { return new TfrmSealQuery(entry); }, "", "Versiegelter Zugriff"},
-        {"grant access", [&] { return new TfrmGrantAccess(entry, nullptr); }, "btnBack", "< &Zurück"},
+        {"URL template", [] { return std::unique_ptr<QWidget>(new TfrmAddURLTemplate); }, Caption("rbCustomMask"), "Eigene URL oder Maske:"},
+        {"sequences", [] { return std::unique_ptr<QWidget>(new TfrmAddTemplate); }, Title, "Sequenz für automatisches Ausfüllen"},
+        {"list", [] { return std::unique_ptr<QWidget>(new TfrmIgnoreSites); }, Caption("acClear"), "Leeren"},
+        {"global fields", [] { return std::unique_ptr<QWidget>(new TfrmGlobalFields); }, Title, "Globale Felder"},
+        {"select entry", [] { return std::unique_ptr<QWidget>(new TfrmSelectEntry); }, SecondColumn("vtEntries"), "Typ"},
+        {"partial password", [] { return std::unique_ptr<QWidget>(new TfrmPartialPassword); }, Caption("chkTopMost"), "Immer im Vordergrund"},
+        {"viewer", [] { return std::unique_ptr<QWidget>(new TfrmViewer); }, Caption("acClose"), "Schließen"},
+        {"icons", [this] { return std::unique_ptr<QWidget>(new TfrmImageLstEditor(nullptr, &view)); }, Caption("tsCustom"), "Eigene"},
+        {"global search", [] { return std::unique_ptr<QWidget>(new TfrmGlobalSearch); }, Caption("btnOk"), "Auswählen"},
+        {"folder", [&] { return std::unique_ptr<QWidget>(new TfrmGroupProps(&view, folder)); }, Caption("btnDefIcon"), "Symbol zurücksetzen"},
+        {"change type", [&] { return std::unique_ptr<QWidget>(new TfrmChangeType(&view, {entry})); }, Caption("btnOK"),
+         "Umwandeln"},
+        {"clean up", [this] { return std::unique_ptr<QWidget>(new TfrmOldPasswords(&view, false)); }, Caption("chkWithIcon"), "Mit eigenem Symbol"},
+        {"document", [this] { return std::unique_ptr<QWidget>(new TfrmDocumentEntry(nullptr, &view)); }, Caption("btnLoadFromDisk"), "Importieren"},
+        {"compare", [] { return std::unique_ptr<QWidget>(new TfrmCompareDetails); }, Caption("tbCopyToClipboard"), "In die Zwischenablage kopieren"},
+        {"seal", [&] { return std::unique_ptr<QWidget>(new TfrmSealQuery(entry)); }, Title, "Versiegelter Zugriff"},
+        {"grant access", [&] { return std::unique_ptr<QWidget>(new TfrmGrantAccess(entry, nullptr)); }, Caption("btnBack"), "< &Zurück"},
     };
-    for (const TCase& c : cases) {
-        for (int language : kBuiltinLanguages) {
-            TLanguageScope scope(language);
-            std::unique_ptr<QWidget> form(c.Make());
-            EXPECT_TRUE(AcceleratorClashes(form.get()).isEmpty())
-                << c.Form << " " << language << ": " << AcceleratorClashes(form.get()).join(u'\n').toStdString();
-            if (language == langGerman && c.German)
-                EXPECT_EQ(ShownText(form.get(), QString::fromLatin1(c.Part)), QString::fromUtf8(c.German)) << c.Form;
-        }
-    }
+    fl::test::CheckFormsInEveryLanguage(forms, {.Show = false, .WholeCaptions = false});
 }
 
 TEST_F(EditorTest, AnOpenDialogFollowsAChangeOfLanguage)

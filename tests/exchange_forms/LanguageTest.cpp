@@ -37,70 +37,63 @@ QString RowLabel(QWidget* field)
 
 TEST_F(ExchangeLanguageTest, EachFormReadsInEveryLanguageWithoutAcceleratorClashes)
 {
-    for (const int language : fl::test::kBuiltinLanguages) {
-        SCOPED_TRACE(testing::Message() << "language " << language);
-        fl::test::TLanguageScope scope(language);
-        const bool german = language == langGerman;
-
-        TfrmExportWizard exportWizard(nullptr);
-        exportWizard.show();
-        EXPECT_EQ(fl::test::AcceleratorClashes(&exportWizard), QStringList());
-        EXPECT_EQ(fl::test::CutCaptions(&exportWizard), QStringList());
-        EXPECT_FALSE(exportWizard.rbPrintAll->text().isEmpty());
-        EXPECT_EQ(exportWizard.cbFormat->count(), 5);
-        EXPECT_EQ(exportWizard.vtEntries->headerItem()->columnCount(), 6);
-        if (german) {
-            EXPECT_EQ(exportWizard.windowTitle(), QStringLiteral("Export-Assistent"));
-            EXPECT_EQ(exportWizard.rbPrintAll->text(), QStringLiteral("Alle Einträge der Datenbank"));
-            EXPECT_EQ(exportWizard.btnNext->text(), QStringLiteral("Weiter >"));
-            EXPECT_EQ(exportWizard.vtEntries->headerItem()->text(2), QStringLiteral("Benutzername"));
-            EXPECT_EQ(RowLabel(exportWizard.edtSepartor), QStringLiteral("Trennzeichen:"));
-            EXPECT_EQ(exportWizard.clbFields->item(5)->text(), QStringLiteral("Benutzername"));
-        }
-
-        TfrmImportWizard importWizard(nullptr);
-        importWizard.show();
-        EXPECT_EQ(fl::test::AcceleratorClashes(&importWizard), QStringList());
-        EXPECT_EQ(fl::test::CutCaptions(&importWizard), QStringList());
-        EXPECT_EQ(importWizard.cbFormat->count(), 25);
-        EXPECT_EQ(importWizard.cbFlField->count(), kImportFieldCount);
-        EXPECT_FALSE(RowLabel(importWizard.cbGroup).isEmpty());
-        // The wizard is fixed in size: large enough for its texts in every language.
-        EXPECT_GE(importWizard.width(), importWizard.layout()->totalMinimumSize().width());
-        if (german) {
-            EXPECT_EQ(importWizard.windowTitle(), QStringLiteral("Import-Assistent"));
-            EXPECT_EQ(importWizard.chkSkipDuplicates->text(), QStringLiteral("Duplikate überspringen"));
-            EXPECT_EQ(RowLabel(importWizard.cbGroup), QStringLiteral("Zielordner:"));
-            EXPECT_EQ(importWizard.cbFormat->itemText(1), QStringLiteral("CSV-Dateien (*.csv)"));
-            EXPECT_EQ(ImportFieldName(ifPassword), QStringLiteral("Passwort"));
-        }
-
-        TfrmHTMLReport report(nullptr);
-        report.show();
-        EXPECT_EQ(fl::test::AcceleratorClashes(&report), QStringList());
-        EXPECT_EQ(fl::test::CutCaptions(&report), QStringList());
-        EXPECT_EQ(report.cbSortColumn->count(), 9);
-        if (german) {
-            EXPECT_EQ(report.windowTitle(), QStringLiteral("Einträge drucken"));
-            EXPECT_EQ(report.btnPrint->text(), QStringLiteral("Drucken"));
-            EXPECT_EQ(report.cbSortOrder->itemText(1), QStringLiteral("absteigend"));
-            EXPECT_EQ(RowLabel(report.seLeft), QStringLiteral("Links:"));
-            EXPECT_EQ(report.hdrPasswords->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
-        }
-        if (language == langFrench) {
-            EXPECT_EQ(report.hdrPasswords->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nom"));
-        }
-
-        TfrmAskPassword ask(nullptr);
-        ask.show();
-        EXPECT_EQ(fl::test::AcceleratorClashes(&ask), QStringList());
-        EXPECT_EQ(fl::test::CutCaptions(&ask), QStringList());
-        EXPECT_FALSE(ask.lblPassword->text().isEmpty());
-        if (german) {
-            EXPECT_EQ(ask.lblPassword->text(), QStringLiteral("Master-Passwort:"));
-            EXPECT_EQ(ask.bbnCancel->text(), QStringLiteral("Abbrechen"));
-        }
-    }
+    const std::vector<fl::test::TLanguageForm> forms = {
+        {"export wizard", [] { return std::make_unique<TfrmExportWizard>(nullptr); },
+         [](QWidget& w) { return static_cast<TfrmExportWizard&>(w).rbPrintAll->text(); },
+         QStringLiteral("Alle Einträge der Datenbank"),
+         [](QWidget& w, int language) {
+             auto& exportWizard = static_cast<TfrmExportWizard&>(w);
+             EXPECT_EQ(exportWizard.cbFormat->count(), 5);
+             EXPECT_EQ(exportWizard.vtEntries->headerItem()->columnCount(), 6);
+             if (language == langGerman) {
+                 EXPECT_EQ(exportWizard.windowTitle(), QStringLiteral("Export-Assistent"));
+                 EXPECT_EQ(exportWizard.btnNext->text(), QStringLiteral("Weiter >"));
+                 EXPECT_EQ(exportWizard.vtEntries->headerItem()->text(2), QStringLiteral("Benutzername"));
+                 EXPECT_EQ(RowLabel(exportWizard.edtSepartor), QStringLiteral("Trennzeichen:"));
+                 EXPECT_EQ(exportWizard.clbFields->item(5)->text(), QStringLiteral("Benutzername"));
+             }
+         }},
+        {"import wizard", [] { return std::make_unique<TfrmImportWizard>(nullptr); },
+         [](QWidget& w) { return RowLabel(static_cast<TfrmImportWizard&>(w).cbGroup); }, QStringLiteral("Zielordner:"),
+         [](QWidget& w, int language) {
+             auto& importWizard = static_cast<TfrmImportWizard&>(w);
+             EXPECT_EQ(importWizard.cbFormat->count(), 25);
+             EXPECT_EQ(importWizard.cbFlField->count(), kImportFieldCount);
+             // The wizard is fixed in size: large enough for its texts in every language.
+             EXPECT_GE(importWizard.width(), importWizard.layout()->totalMinimumSize().width());
+             if (language == langGerman) {
+                 EXPECT_EQ(importWizard.windowTitle(), QStringLiteral("Import-Assistent"));
+                 EXPECT_EQ(importWizard.chkSkipDuplicates->text(), QStringLiteral("Duplikate überspringen"));
+                 EXPECT_EQ(importWizard.cbFormat->itemText(1), QStringLiteral("CSV-Dateien (*.csv)"));
+                 EXPECT_EQ(ImportFieldName(ifPassword), QStringLiteral("Passwort"));
+             }
+         }},
+        {"report", [] { return std::make_unique<TfrmHTMLReport>(nullptr); },
+         [](QWidget& w) { return static_cast<TfrmHTMLReport&>(w).btnPrint->text(); }, QStringLiteral("Drucken"),
+         [](QWidget& w, int language) {
+             auto& report = static_cast<TfrmHTMLReport&>(w);
+             EXPECT_EQ(report.cbSortColumn->count(), 9);
+             const QString firstColumn = report.hdrPasswords->model()->headerData(0, Qt::Horizontal).toString();
+             if (language == langGerman) {
+                 EXPECT_EQ(report.windowTitle(), QStringLiteral("Einträge drucken"));
+                 EXPECT_EQ(report.cbSortOrder->itemText(1), QStringLiteral("absteigend"));
+                 EXPECT_EQ(RowLabel(report.seLeft), QStringLiteral("Links:"));
+                 EXPECT_EQ(firstColumn, QStringLiteral("Name"));
+             }
+             if (language == langFrench) {
+                 EXPECT_EQ(firstColumn, QStringLiteral("Nom"));
+             }
+         }},
+        {"master password prompt", [] { return std::make_unique<TfrmAskPassword>(nullptr); },
+         [](QWidget& w) { return static_cast<TfrmAskPassword&>(w).lblPassword->text(); },
+         QStringLiteral("Master-Passwort:"),
+         [](QWidget& w, int language) {
+             if (language == langGerman) {
+                 EXPECT_EQ(static_cast<TfrmAskPassword&>(w).bbnCancel->text(), QStringLiteral("Abbrechen"));
+             }
+         }},
+    };
+    fl::test::CheckFormsInEveryLanguage(forms);
 }
 
 TEST_F(ExchangeLanguageTest, AnOpenExportWizardFollowsAChangeOfLanguageInItsResultAndButtons)

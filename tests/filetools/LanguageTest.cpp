@@ -30,39 +30,43 @@ TEST_F(FileToolsLanguageTest, EveryCardReadsInEachLanguageWithoutAcceleratorClas
     WriteAll(Root() + QStringLiteral("a.txt"), "alpha");
     const struct {
         fl::TFileToolsMode Mode;
+        const char* Name;
         const char* Control; // a caption of the card
         const char* German;
         const char* Ok;
     } cards[] = {
-        {fl::ftmEncrypt, "chkSelfExtract", "Selbstentpackendes Archiv erstellen", "Verschlüsseln"},
-        {fl::ftmDecrypt, "chkDeleteFile", "Verschlüsselte Datei(en) nach dem Entschlüsseln löschen", "Entschlüsseln"},
-        {fl::ftmErase, "lblEraseWarning", nullptr, "Sicher löschen"},
+        {fl::ftmEncrypt, "encrypt card", "chkSelfExtract", "Selbstentpackendes Archiv erstellen", "Verschlüsseln"},
+        {fl::ftmDecrypt, "decrypt card", "chkDeleteFile", "Verschlüsselte Datei(en) nach dem Entschlüsseln löschen",
+         "Entschlüsseln"},
+        {fl::ftmErase, "erase card", "lblEraseWarning", nullptr, "Sicher löschen"},
     };
+    std::vector<fl::test::TLanguageForm> forms;
     for (const auto& card : cards) {
-        for (const int language : fl::test::kBuiltinLanguages) {
-            SCOPED_TRACE(testing::Message() << "mode " << int(card.Mode) << ", language " << language);
-            fl::test::TLanguageScope scope(language);
-            TfrmExternalFiles f;
-            f.Prepare(card.Mode, {Dir.path(), QStringLiteral("a.txt")});
-            f.show();
-            EXPECT_EQ(fl::test::AcceleratorClashes(&f), QStringList());
-            EXPECT_EQ(fl::test::CutCaptions(&f), QStringList());
-            QWidget* control = f.findChild<QWidget*>(QLatin1String(card.Control));
-            ASSERT_TRUE(control);
-            const QString text = qobject_cast<QCheckBox*>(control) ? qobject_cast<QCheckBox*>(control)->text()
-                                                                    : qobject_cast<QLabel*>(control)->text();
-            EXPECT_FALSE(text.isEmpty());
-            EXPECT_EQ(text, LangDispatcher().Lookup(QStringLiteral("TfrmExternalFiles"),
-                                                    QLatin1String(card.Control) + QStringLiteral(".Caption"), language));
-            if (language == langGerman) {
-                if (card.German) {
-                    EXPECT_EQ(text, QString::fromUtf8(card.German));
-                }
-                EXPECT_EQ(f.btnOK->text(), QString::fromUtf8(card.Ok));
-                EXPECT_EQ(f.btnCancel->text(), QStringLiteral("Abbrechen"));
-            }
-        }
+        const QString control = QLatin1String(card.Control);
+        const QString german = card.German ? QString::fromUtf8(card.German) : QString();
+        forms.push_back({card.Name,
+                         [this, mode = card.Mode] {
+                             auto f = std::make_unique<TfrmExternalFiles>();
+                             f->Prepare(mode, {Dir.path(), QStringLiteral("a.txt")});
+                             return f;
+                         },
+                         [](QWidget& f) { return static_cast<TfrmExternalFiles&>(f).btnOK->text(); },
+                         QString::fromUtf8(card.Ok),
+                         [control, german](QWidget& f, int language) {
+                             // The card's own caption is its text in the language data.
+                             const QString text = fl::test::CaptionOf(f, control);
+                             EXPECT_FALSE(text.isEmpty());
+                             EXPECT_EQ(text, LangDispatcher().Lookup(QStringLiteral("TfrmExternalFiles"),
+                                                                     control + QStringLiteral(".Caption"), language));
+                             if (language == langGerman) {
+                                 if (!german.isEmpty()) {
+                                     EXPECT_EQ(text, german);
+                                 }
+                                 EXPECT_EQ(static_cast<TfrmExternalFiles&>(f).btnCancel->text(), QStringLiteral("Abbrechen"));
+                             }
+                         }});
     }
+    fl::test::CheckFormsInEveryLanguage(forms);
 }
 
 TEST_F(FileToolsLanguageTest, TheOpenWindowFollowsAChangeOfLanguageAlsoInItsResultTexts)

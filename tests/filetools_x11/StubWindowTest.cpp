@@ -2,6 +2,7 @@
 // with 2 and writes nothing.
 #include "filetools/flExtFileFormats.h"
 #include "platform/flOverlay.h"
+#include "platform/flX11Foreground.h"
 #include "platform/flX11Typing.h"
 #include "stub/flQuenbarFormat.h"
 
@@ -11,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -66,14 +69,31 @@ protected:
         return 0;
     }
 
-    // The stub's dialog, found and given the focus.
+    // The stub's dialog, found and given the focus: the window exists before it is mapped, and
+    // only a mapped window takes the focus.
+    uint32_t Dialog = 0;
     void ActivateDialog(fl::TX11Typer& typer)
     {
         ASSERT_TRUE(typer.Available()) << typer.Reason().toStdString();
-        const uint32_t dialog = WaitForWindow(typer);
-        ASSERT_NE(dialog, 0u);
-        QThread::msleep(200);
-        typer.ActivateWindow(dialog);
+        Dialog = WaitForWindow(typer);
+        ASSERT_NE(Dialog, 0u);
+        QElapsedTimer t;
+        t.start();
+        bool focused = false;
+        while (!(focused = typer.ActivateWindow(Dialog)) && t.elapsed() < 15000) QThread::msleep(20);
+        ASSERT_TRUE(focused) << "the dialog never took the focus";
+    }
+
+    // Polls until the condition holds or a generous limit passes.
+    static bool WaitFor(const std::function<bool()>& done, int ms = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms) return false;
+            QThread::msleep(20);
+        }
+        return true;
     }
 };
 
@@ -86,10 +106,12 @@ TEST_F(StubWindowTest, TypedPasswordDecryptsAndTheSuccessBoxEndsWithOne)
     ASSERT_TRUE(typer.PressKeysym(0xff0d)); // Return: OK
     // The file is written, then the success box comes up; Return closes it and the program ends
     // with 1.
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(Dir.filePath(QStringLiteral("letter.txt"))) && t.elapsed() < 15000) QThread::msleep(20);
-    QThread::msleep(300);
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(Dir.filePath(QStringLiteral("letter.txt"))); }));
+    // The box takes the focus itself once it is mapped.
+    ASSERT_TRUE(WaitFor([&] {
+        const uint32_t focus = fl::X11ForegroundWindow();
+        return focus != 0 && focus != Dialog;
+    })) << "the success box never took the focus";
     ASSERT_TRUE(typer.PressKeysym(0xff0d));
     ASSERT_TRUE(Stub.waitForFinished(15000));
     EXPECT_EQ(Stub.exitCode(), 1) << Stub.readAllStandardError().toStdString();

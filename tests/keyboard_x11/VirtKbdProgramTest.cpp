@@ -221,8 +221,9 @@ TEST_F(VirtKbdProgramTest, ClicksTypeIntoTheFocusedProgramWhichKeepsTheFocus)
     QProcess* kbd = StartKeyboard({QStringLiteral("100:200")});
     const xcb_window_t window = WaitForKeyboardWindow();
     ASSERT_NE(window, 0u);
+    // It notes the foreground window before it announces itself; the receiver holds the focus.
     ASSERT_TRUE(WaitFor([&] { return log->States.contains(1); })) << "the keyboard announces itself";
-    QThread::msleep(300); // the keyboard notes the foreground window every 100 ms
+    ASSERT_TRUE(WaitFor([&] { return X.Focus() == receiverWindow; }));
     const QRect g = X.Geometry(window);
     EXPECT_EQ(g.topLeft(), QPoint(100, 200));
 
@@ -251,7 +252,7 @@ TEST_F(VirtKbdProgramTest, ASecondStartShowsNoSecondWindow)
     QProcess* second = StartKeyboard();
     ASSERT_TRUE(WaitFor([second] { return second->state() == QProcess::NotRunning; }));
     EXPECT_EQ(second->exitCode(), 0);
-    QThread::msleep(300);
+    // The second start ends only once the first has answered its hand-over: nothing is pending.
     EXPECT_EQ(X.WindowsTitled(kTitle).size(), 1);
     EXPECT_EQ(first->state(), QProcess::Running);
     CloseKeyboard(first);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -185,6 +186,10 @@ TEST(ComponentStream, UnknownPropertyFailsAndOldPropertiesAreRead)
     EXPECT_THROW(ReadObjectProps(rb, Info2ItemTable(), &item), EReadError);
 }
 
+// The stream carries no checksum: a damaged byte inside a value can only change that value. So a
+// damaged stream is refused with EReadError, or it reads: then never past its end, with every
+// property before the damaged one as written. A stream cut anywhere misses its list end and is
+// always refused.
 TEST(ComponentStream, HostileInputNeverReadsOutOfBounds)
 {
     TInfo2Item e;
@@ -192,29 +197,66 @@ TEST(ComponentStream, HostileInputNeverReadsOutOfBounds)
     e.SetPass(QStringLiteral("pw"));
     e.TANs().Add()->SetValue(QStringLiteral("1"));
     e.SetURLs({QStringLiteral("u")});
-    QByteArray good;
-    TComponentWriter w(good);
-    WriteObjectProps(w, Info2ItemTable(), &e);
-    w.WriteListEnd();
-    auto tryRead = [](const QByteArray& data) {
-        TInfo2Item item;
-        TComponentReader r(data);
-        try {
-            ReadObjectProps(r, Info2ItemTable(), &item);
-        } catch (const Exception&) {
-        }
+    auto written = [](TInfo2Item& item) {
+        QByteArray bytes;
+        TComponentWriter w(bytes);
+        WriteObjectProps(w, Info2ItemTable(), &item);
+        w.WriteListEnd();
+        return bytes;
     };
-    for (int cut = 0; cut < good.size(); ++cut) tryRead(good.left(cut));
+    const QByteArray good = written(e);
+    // Where each property starts, read from the intact stream.
+    std::vector<int64_t> starts;
+    {
+        TComponentReader r(good);
+        for (int64_t at = r.Position(); !r.ReadPropName().isEmpty(); at = r.Position()) {
+            starts.push_back(at);
+            r.SkipValue();
+        }
+        ASSERT_EQ(r.Position(), good.size());
+        ASSERT_GE(starts.size(), 4u);
+    }
+    auto propertyAt = [&](int64_t i) { return *(std::upper_bound(starts.begin(), starts.end(), i) - 1); };
+
+    for (int cut = 0; cut < good.size(); ++cut) {
+        TInfo2Item item;
+        TComponentReader r(good.constData(), cut);
+        EXPECT_THROW(ReadObjectProps(r, Info2ItemTable(), &item), EReadError) << "cut at " << cut;
+    }
+    int refused = 0;
+    int harmless = 0;
     for (int i = 0; i < good.size(); ++i)
         for (uint8_t x : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
             QByteArray bad = good;
             bad[i] = char(bad[i] ^ x);
-            tryRead(bad);
+            TInfo2Item item;
+            TComponentReader r(bad);
+            try {
+                ReadObjectProps(r, Info2ItemTable(), &item);
+            } catch (const EReadError&) {
+                ++refused;
+                continue;
+            }
+            EXPECT_LE(r.Position(), bad.size()) << "byte " << i << " ^ " << int(x);
+            const QByteArray again = written(item);
+            if (again == good) {
+                ++harmless; // bits below a double's precision in an extended value
+                continue;
+            }
+            int64_t same = 0;
+            while (same < again.size() && again[same] == good[same]) ++same;
+            EXPECT_GE(same, propertyAt(i)) << "byte " << i << " ^ " << int(x) << " changed an earlier property";
         }
+    // Both outcomes occur, so neither branch is dead.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(harmless, 0);
+
     // Deeply nested collections are refused, not followed until the stack runs out.
     QByteArray deep;
     for (int i = 0; i < 5000; ++i) deep.append("\x08SubItems\x0e\x01", 11);
-    tryRead(deep);
+    TInfo2Item item;
+    TComponentReader r(deep);
+    EXPECT_THROW(ReadObjectProps(r, Info2ItemTable(), &item), EReadError);
 }
 
 } // namespace

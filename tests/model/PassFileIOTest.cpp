@@ -164,42 +164,101 @@ TEST(PassFileIO, EncryptedStringLists)
     EXPECT_TRUE(list.isEmpty());
 }
 
+// What opening a file gave: the kind of refusal, or the entries read (name and password).
+QString OpenedAs(const QString& path, const TKey256& key)
+{
+    try {
+        const auto db = LoadDatabaseFile(path, DetectFileType(path), key);
+        QStringList entries;
+        for (int i = 0; i < db->Passwords().Count(); ++i)
+            entries << db->Passwords()[i]->ID() + QLatin1Char('=') + db->Passwords()[i]->GetPass();
+        return QStringLiteral("entries ") + entries.join(QLatin1Char(' '));
+    } catch (const EInvalidFileFormat&) {
+        return QStringLiteral("refused: file format");
+    } catch (const EInvalidPassword&) {
+        return QStringLiteral("refused: password");
+    } catch (const ECipherException&) {
+        return QStringLiteral("refused: cipher");
+    } catch (const EZDecompressionError&) {
+        return QStringLiteral("refused: inflate");
+    } catch (const EZipException&) {
+        return QStringLiteral("refused: zip");
+    } catch (const Exception& e) {
+        if (e.Message() == QStringLiteral("Invalid Base64 Character"))
+            return QStringLiteral("refused: base64");
+        return QStringLiteral("unexpected failure: ") + e.Message();
+    }
+}
+
+// The XML container carries no checksum: its clear header holds settings only, so a damaged header
+// is refused or gives the entries as saved; a compressed payload is guarded by zlib's check, so any
+// damage to it is refused. An uncompressed payload has no such guard (a damaged cipher block may
+// still parse), so there only the header and the frame are damaged. The zip container's CRC covers
+// the whole database member; what lies outside it (times, attributes) is harmless.
 TEST(PassFileIO, DamagedContainersOfEveryKindFailCleanly)
 {
     QTemporaryDir dir;
-    TPassFile db;
-    db.Passwords().Add()->SetID(QStringLiteral("entry"));
-    const QString frld = dir.filePath(QStringLiteral("a.frld"));
-    const QString frle = dir.filePath(QStringLiteral("a.frle"));
-    SavePassFileToFile(frld, Key(9), db);
-    SavePassFileToZip(frle, Key(9), db);
     const QString probe = dir.filePath(QStringLiteral("probe"));
-    for (const QString& source : {frld, frle}) {
-        const QByteArray good = ReadAll(source);
-        auto attempt = [&](const QByteArray& bytes) {
-            QFile f(probe);
-            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            f.write(bytes);
-            f.close();
-            try {
-                TCurFile cur;
-                cur.FileType = DetectFileType(probe);
-                cur.GetInfoFromFile(probe);
-            } catch (const Exception&) {
+    auto write = [&](const QByteArray& bytes) {
+        QFile f(probe);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    for (const bool compressed : {false, true})
+        for (const bool zip : {false, true}) {
+            TPassFile db;
+            db.Compressed = compressed;
+            // Long texts, so that much of the payload is what a user would miss.
+            db.Passwords().Add()->SetID(QStringLiteral("entry").repeated(60));
+            db.Passwords()[0]->SetPass(QStringLiteral("secret").repeated(60));
+            db.Passwords().Add()->SetID(QStringLiteral("other"));
+            const QString source = dir.filePath(zip ? QStringLiteral("a.frle") : QStringLiteral("a.frld"));
+            QFile::remove(source);
+            if (zip)
+                SavePassFileToZip(source, Key(9), db);
+            else
+                SavePassFileToFile(source, Key(9), db);
+            const QByteArray good = ReadAll(source);
+            const QString saved = OpenedAs(source, Key(9));
+            ASSERT_EQ(saved, QStringLiteral("entries %1=%2 other=")
+                                 .arg(QStringLiteral("entry").repeated(60), QStringLiteral("secret").repeated(60)));
+            // The Base64 payload of the XML container, where only zlib's check can see a damage.
+            const qsizetype payloadFrom = good.indexOf("<data>") + 6;
+            const qsizetype payloadTo = good.indexOf("</data>");
+            ASSERT_TRUE(zip || (payloadFrom > 6 && payloadTo > payloadFrom));
+
+            auto attempt = [&](const QByteArray& bytes, bool harmlessPossible, const QString& what) {
+                write(bytes);
+                // The header read must not crash or read out of bounds (sanitizers); a refusal is fine.
+                try {
+                    TCurFile cur;
+                    cur.FileType = DetectFileType(probe);
+                    cur.GetInfoFromFile(probe);
+                } catch (const Exception&) {
+                }
+                const QString outcome = OpenedAs(probe, Key(9));
+                if (harmlessPossible && outcome == saved) return;
+                EXPECT_TRUE(outcome.startsWith(QStringLiteral("refused: ")))
+                    << (zip ? "zip" : "xml") << (compressed ? ", compressed: " : ", plain: ") << what.toStdString()
+                    << " gave " << outcome.toStdString();
+            };
+            const int step = qMax(1, int(good.size() / 60));
+            // A file cut anywhere misses its payload's end or the zip directory; only the closing
+            // tags after a whole payload may be missing.
+            for (int cut = 0; cut < good.size(); ++cut) {
+                const bool afterPayload = !zip && cut >= payloadTo;
+                if (cut % step && !afterPayload) continue;
+                attempt(good.left(cut), afterPayload, QStringLiteral("cut at %1").arg(cut));
             }
-            try {
-                LoadDatabaseFile(probe, DetectFileType(probe), Key(9));
-            } catch (const Exception&) {
+            for (int i = 0; i < good.size(); ++i) {
+                const bool inPayload = !zip && i >= payloadFrom && i < payloadTo;
+                if (inPayload && !compressed) continue;
+                if (i % (inPayload ? 7 : step)) continue; // 7: every offset within a Base64 quad
+                QByteArray bad = good;
+                bad[i] = char(bad[i] ^ 0x10);
+                attempt(bad, !inPayload, QStringLiteral("byte %1 changed").arg(i));
             }
-        };
-        const int step = qMax(1, int(good.size() / 60));
-        for (int cut = 0; cut < good.size(); cut += step) attempt(good.left(cut));
-        for (int i = 0; i < good.size(); i += step) {
-            QByteArray bad = good;
-            bad[i] = char(bad[i] ^ 0x10);
-            attempt(bad);
         }
-    }
 }
 
 } // namespace

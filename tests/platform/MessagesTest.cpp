@@ -44,11 +44,28 @@ TEST(PrivateMessages, PostedInOrderAfterTheCurrentEventSentAtOnce)
 
 TEST(PrivateMessages, TargetDestroyedBeforeDeliveryDropsTheMessage)
 {
-    auto* r = new Receiver;
-    PostPrivateMessage(r, 0x1610);
-    delete r;
-    QCoreApplication::sendPostedEvents(); // must not touch the freed object
-    SUCCEED();
+    // Deliveries are counted outside the receivers, so a message that reached the destroyed one
+    // shows even when the freed memory still looks like an object.
+    struct Counting : QObject {
+        int* Delivered;
+        explicit Counting(int* delivered) : Delivered(delivered) {}
+        bool event(QEvent* e) override
+        {
+            if (e->type() != TPrivateMessageEvent::EventType()) return QObject::event(e);
+            ++*Delivered;
+            return true;
+        }
+    };
+    int toDestroyed = 0;
+    int toLiving = 0;
+    auto* destroyed = new Counting(&toDestroyed);
+    Counting living(&toLiving);
+    PostPrivateMessage(destroyed, 0x1610);
+    PostPrivateMessage(&living, 0x1610);
+    delete destroyed;
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(toDestroyed, 0);
+    EXPECT_EQ(toLiving, 1); // the queue did run
 }
 
 TEST(WaitPumping, DoneTimedOutAndAborted)

@@ -29,59 +29,38 @@
 
 namespace {
 
+using fl::test::MemberCaption;
 using fl::test::TLanguageScope;
 
 class ServerLanguageTest : public ManagerTest {
 protected:
-    // A form of the table: how it is made and one of its texts.
-    struct TForm {
-        const char* Name;
-        std::function<std::unique_ptr<QWidget>()> Make;
-        std::function<QString(QWidget&)> Probe;
-        const char* German;
-    };
-
-    template <class Form, class Child>
-    static std::function<QString(QWidget&)> TextOf(Child* Form::*member)
+    // The forms of the table; the manager itself is checked apart (it is not made per language).
+    std::vector<fl::test::TLanguageForm> Forms(TfrmManager& m)
     {
-        return [member](QWidget& w) {
-            Child* c = static_cast<Form&>(w).*member;
-            if constexpr (std::is_base_of_v<QAbstractButton, Child> || std::is_base_of_v<QLabel, Child>)
-                return c->text();
-            else
-                return c->title();
-        };
-    }
-
-    std::vector<TForm> Forms()
-    {
-        TfrmManager& m = Create();
         return {
-            {"TfrmManager", [] { return std::unique_ptr<QWidget>(); },
-             [&m](QWidget&) { return m.findChild<QAction*>(QStringLiteral("acServerLogoff"))->text(); }, "Abmelden"},
             {"TLoginServerFrame", [&m] { return std::make_unique<TLoginServerFrame>(nullptr, &m); },
-             TextOf(&TLoginServerFrame::btnOffline), "Offline arbeiten"},
+             MemberCaption(&TLoginServerFrame::btnOffline), "Offline arbeiten"},
             {"TfrmChangeServerPass", [] { return std::make_unique<TfrmChangeServerPass>(); },
              [](QWidget& w) { return static_cast<TfrmChangeServerPass&>(w).labNewPassword->text(); }, "Neues Passwort:"},
             {"TfrmServerUser", [&m] { return std::make_unique<TfrmServerUser>(&m, nullptr, nullptr); },
-             TextOf(&TfrmServerUser::btnAddPasskey), "Passkey hinzufügen"},
+             MemberCaption(&TfrmServerUser::btnAddPasskey), "Passkey hinzufügen"},
             {"TfrmSelectUsers", [] { return std::make_unique<TfrmSelectUsers>(); },
              [](QWidget& w) { return w.windowTitle(); }, "Benutzer und Gruppen"},
             {"TfrmCreateSharedLink", [&m, this] { return std::make_unique<TfrmCreateSharedLink>(m, nullptr, nullptr, FLink); },
-             TextOf(&TfrmCreateSharedLink::chkApproval), "Genehmigung durch Vorgesetzte erforderlich (N von M)"},
+             MemberCaption(&TfrmCreateSharedLink::chkApproval), "Genehmigung durch Vorgesetzte erforderlich (N von M)"},
             {"TfrmApproveSharedLink", [this] { return std::make_unique<TfrmApproveSharedLink>(FLink); },
-             TextOf(&TfrmApproveSharedLink::btnReject), "Ablehnen"},
+             MemberCaption(&TfrmApproveSharedLink::btnReject), "Ablehnen"},
             {"TfrmOpenSharedLink", [&m, this] { return std::make_unique<TfrmOpenSharedLink>(m, FLink); },
-             TextOf(&TfrmOpenSharedLink::btnOpen), "Öffnen"},
+             MemberCaption(&TfrmOpenSharedLink::btnOpen), "Öffnen"},
             {"TfrmConfirmReason", [] { return std::make_unique<TfrmConfirmReason>(); },
-             TextOf(&TfrmConfirmReason::btnOK), "Löschen"},
-            {"TfrmPermission", [] { return std::make_unique<TfrmPermission>(); }, TextOf(&TfrmPermission::btnAllow),
+             MemberCaption(&TfrmConfirmReason::btnOK), "Löschen"},
+            {"TfrmPermission", [] { return std::make_unique<TfrmPermission>(); }, MemberCaption(&TfrmPermission::btnAllow),
              "Zulassen"},
             {"TfrmTwoFactorCode", [] { return std::make_unique<TfrmTwoFactorCode>(); },
              [](QWidget& w) { return static_cast<TfrmTwoFactorCode&>(w).chkTrustThisDevice->text(); },
              "Diesem Computer vertrauen"},
             {"TfrmTwoFactorActivate", [] { return std::make_unique<TfrmTwoFactorActivate>(); },
-             TextOf(&TfrmTwoFactorActivate::Label1), "Zwei-Faktor-Authentifizierung (2FA) aktivieren"},
+             MemberCaption(&TfrmTwoFactorActivate::Label1), "Zwei-Faktor-Authentifizierung (2FA) aktivieren"},
             {"TfrmSelectSync", [] { return std::make_unique<TfrmSelectSync>(); },
              [](QWidget& w) { return w.findChild<QPushButton*>(QStringLiteral("btnSelect"))->text(); }, "Auswählen"},
             {"TfrmSyncFiles", [] { return std::make_unique<flsync::TfrmSyncFiles>(); },
@@ -94,27 +73,18 @@ protected:
 
 TEST_F(ServerLanguageTest, EveryFormReadsInEveryLanguageWithoutSharedAccelerators)
 {
-    for (const TForm& f : Forms()) {
-        SCOPED_TRACE(f.Name);
-        for (int language : fl::test::kBuiltinLanguages) {
-            SCOPED_TRACE(language);
-            const TLanguageScope scope(language);
-            // Made in the language, as a form opened after the change.
-            std::unique_ptr<QWidget> made = f.Make();
-            QWidget& form = made ? *made : *Manager;
-            EXPECT_TRUE(fl::test::AcceleratorClashes(&form).isEmpty())
-                << fl::test::AcceleratorClashes(&form).join(u'\n').toStdString();
-            // At its first-use size no caption is cut.
-            if (made) {
-                made->show();
-                QApplication::processEvents();
-            }
-            EXPECT_TRUE(fl::test::CutCaptions(&form).isEmpty()) << fl::test::CutCaptions(&form).join(u'\n').toStdString();
-            const QString text = f.Probe(form);
-            EXPECT_FALSE(text.isEmpty());
-            if (language == langGerman) { EXPECT_EQ(text, QString::fromUtf8(f.German)); }
-            if (language == langEnglish) { EXPECT_NE(text, QString::fromUtf8(f.German)); }
-        }
+    TfrmManager& m = Create();
+    fl::test::CheckFormsInEveryLanguage(Forms(m));
+    // The open manager switches with the language.
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        const TLanguageScope scope(language);
+        EXPECT_EQ(fl::test::AcceleratorClashes(&m), QStringList());
+        EXPECT_EQ(fl::test::CutCaptions(&m), QStringList());
+        const QString text = m.findChild<QAction*>(QStringLiteral("acServerLogoff"))->text();
+        EXPECT_FALSE(text.isEmpty());
+        if (language == langGerman) { EXPECT_EQ(text, QStringLiteral("Abmelden")); }
+        if (language == langEnglish) { EXPECT_NE(text, QStringLiteral("Abmelden")); }
     }
 }
 

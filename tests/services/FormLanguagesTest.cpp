@@ -22,52 +22,20 @@
 
 namespace {
 
-// The text a control of the form shows: a button's or label's text, or the window title when the
-// name is the form's own.
-QString TextOf(QWidget* form, const char* name)
-{
-    const QString n = QString::fromLatin1(name);
-    if (form->objectName() == n)
-        return form->windowTitle();
-    if (auto* b = form->findChild<QAbstractButton*>(n))
-        return b->text();
-    if (auto* l = form->findChild<QLabel*>(n))
-        return l->text();
-    return QStringLiteral("<no control %1>").arg(n);
-}
-
-struct TFormCase {
-    const char* Form;
-    std::function<std::unique_ptr<QWidget>()> Make;
-    const char* Control;
-    const char* German;
-};
-
-const TFormCase kForms[] = {
-    {"frmAbout", [] { return std::make_unique<TfrmAbout>(); }, "frmAbout", "Über Ferrolock Keep 19"},
-    {"frmProgress", [] { return std::make_unique<TfrmProgress>(); }, "btnIgnore", "Ignorieren"},
-    {"frmWaitScreen", [] { return std::make_unique<TfrmWaitScreen>(); }, "Label1",
-     "Die Anwendung sendet Daten an den Server. Bitte warten..."},
-    {"frmRatingPrompt", [] { return std::make_unique<TfrmRatingPrompt>(); }, "Label8", "Unwahrscheinlich"},
-};
+using fl::test::Caption;
 
 TEST(FormLanguages, EveryFormInEveryLanguageHasUniqueAcceleratorsAndGermanIsGerman)
 {
-    for (const TFormCase& c : kForms) {
-        for (int language : fl::test::kBuiltinLanguages) {
-            SCOPED_TRACE(::testing::Message() << c.Form << " in language " << language);
-            fl::test::TLanguageScope scope(language);
-            std::unique_ptr<QWidget> form = c.Make();
-            form->show();
-            EXPECT_EQ(fl::test::AcceleratorClashes(form.get()), QStringList());
-            const QString text = TextOf(form.get(), c.Control);
-            EXPECT_FALSE(text.isEmpty());
-            if (language == langGerman) {
-                EXPECT_EQ(text, QString::fromUtf8(c.German));
-            }
-            form->hide();
-        }
-    }
+    fl::test::CheckFormsInEveryLanguage(
+        {
+            {"frmAbout", [] { return std::make_unique<TfrmAbout>(); }, Caption("frmAbout"), "Über Ferrolock Keep 19"},
+            {"frmProgress", [] { return std::make_unique<TfrmProgress>(); }, Caption("btnIgnore"), "Ignorieren"},
+            {"frmWaitScreen", [] { return std::make_unique<TfrmWaitScreen>(); }, Caption("Label1"),
+             "Die Anwendung sendet Daten an den Server. Bitte warten..."},
+            {"frmRatingPrompt", [] { return std::make_unique<TfrmRatingPrompt>(); }, Caption("Label8"),
+             "Unwahrscheinlich"},
+        },
+        {.WholeCaptions = false});
 }
 
 TEST(FormLanguages, OpenRatingPromptFollowsTheLanguageWithItsStateDependentButton)

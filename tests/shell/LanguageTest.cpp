@@ -44,59 +44,41 @@ std::function<std::unique_ptr<QWidget>()> Maker()
     return [] { return std::unique_ptr<QWidget>(new T()); };
 }
 
-// Each form made in each language: no accelerator shared within a menu or a page, no button cut
-// at the size the form first shows with, and in German a caption of the form shows the German
-// text.
+// Each form made in each language, with the checks of the shared table; besides, no shown button
+// is narrower than the size it asks for at the size the form first shows with.
 TEST_F(LanguageTest, FormsHaveUniqueAcceleratorsAndUncutButtonsInEveryLanguage)
 {
     StartDataModule();
-    struct TCase {
-        const char* Name;
-        std::function<std::unique_ptr<QWidget>()> Make;
-        const char* Control; // a control whose caption the German check reads
-        const char* German;
-    };
-    const TCase cases[] = {
-        {"TfrmPasswordFilePrompt", Maker<TfrmPasswordFilePrompt>(), "Label6", "Datenbank:"},
-        {"TfrmChangePass", Maker<TfrmChangePass>(), "Label4", "Authentifizierung durch:"},
-        {"TLoginLocalFrame", [] { return std::make_unique<TLoginLocalFrame>(nullptr, nullptr); }, "btnCancel",
+    using fl::test::Caption;
+    const std::vector<fl::test::TLanguageForm> forms = {
+        {"TfrmPasswordFilePrompt", Maker<TfrmPasswordFilePrompt>(), Caption("Label6"), "Datenbank:"},
+        {"TfrmChangePass", Maker<TfrmChangePass>(), Caption("Label4"), "Authentifizierung durch:"},
+        {"TLoginLocalFrame", [] { return std::make_unique<TLoginLocalFrame>(nullptr, nullptr); }, Caption("btnCancel"),
          "ABBRECHEN"},
-        {"TfrmAddEntry", Maker<TfrmAddEntry>(), "btnCreate", "Anlegen"},
-        {"TfrmUpdatePassword", Maker<TfrmUpdatePassword>(), "btnUpdate", "Aktualisieren"},
-        {"TfrmAddPassword", Maker<TfrmAddPassword>(), "btnAdvanced", "&Erweitert..."},
-        {"TfrmAddPasskey", Maker<TfrmAddPasskey>(), "btnBrowser", "Im Browser integriert"},
-        {"TfrmSelectPasskey", Maker<TfrmSelectPasskey>(), "btnSignIn", "Anmelden"},
+        {"TfrmAddEntry", Maker<TfrmAddEntry>(), Caption("btnCreate"), "Anlegen"},
+        {"TfrmUpdatePassword", Maker<TfrmUpdatePassword>(), Caption("btnUpdate"), "Aktualisieren"},
+        {"TfrmAddPassword", Maker<TfrmAddPassword>(), Caption("btnAdvanced"), "&Erweitert..."},
+        {"TfrmAddPasskey", Maker<TfrmAddPasskey>(), Caption("btnBrowser"), "Im Browser integriert"},
+        {"TfrmSelectPasskey", Maker<TfrmSelectPasskey>(), Caption("btnSignIn"), "Anmelden"},
         {"TfrmAutomationConsent",
          [] {
              return std::make_unique<TfrmAutomationConsent>(QStringLiteral("/usr/bin/tool"), QStringLiteral("a.frde"),
                                                             QStringLiteral("Bank"));
          },
-         "btnAlwaysAllow", "Dieses Programm immer zulassen"},
-        {"TfrmSelectPassword", Maker<TfrmSelectPassword>(), "bbnCancel", "Abbrechen"},
-        {"TfrmStorePassword", Maker<TfrmStorePassword>(), "bbnOk", "Hinzufügen"},
-        {"TfrmSuggestPasswords", Maker<TfrmSuggestPasswords>(), "btnCancel", "Abbrechen"},
+         Caption("btnAlwaysAllow"), "Dieses Programm immer zulassen"},
+        {"TfrmSelectPassword", Maker<TfrmSelectPassword>(), Caption("bbnCancel"), "Abbrechen"},
+        {"TfrmStorePassword", Maker<TfrmStorePassword>(), Caption("bbnOk"), "Hinzufügen"},
+        {"TfrmSuggestPasswords", Maker<TfrmSuggestPasswords>(), Caption("btnCancel"), "Abbrechen"},
         {"TfrmCreateTemplate", [] { return std::make_unique<TfrmCreateTemplate>(QStringLiteral("Field")); },
-         "acClear", "Alle entfernen"},
-        {"TfrmAutoCompleteMode", Maker<TfrmAutoCompleteMode>(), "btnCancel", "Abbrechen (Esc)"},
+         Caption("acClear"), "Alle entfernen"},
+        {"TfrmAutoCompleteMode", Maker<TfrmAutoCompleteMode>(), Caption("btnCancel"), "Abbrechen (Esc)"},
     };
-    for (const TCase& c : cases)
-        for (int language : kBuiltinLanguages) {
-            TLanguageScope scope(language);
-            std::unique_ptr<QWidget> form = c.Make();
-            EXPECT_EQ(AcceleratorClashes(form.get()), QStringList()) << c.Name << " in " << language;
-            form->show();
-            QApplication::processEvents();
-            for (QAbstractButton* b : form->findChildren<QAbstractButton*>())
-                if (b->isVisible() && !b->text().isEmpty())
-                    EXPECT_GE(b->width(), b->sizeHint().width())
-                        << c.Name << " " << b->objectName().toStdString() << " in " << language;
-            if (language == langGerman) {
-                QObject* control = form->findChild<QObject*>(QString::fromLatin1(c.Control));
-                ASSERT_NE(control, nullptr) << c.Name;
-                EXPECT_EQ(control->property("text").toString(), QString::fromUtf8(c.German)) << c.Name;
-            }
-            form->hide();
-        }
+    auto buttonsFit = [](QWidget& form, int) {
+        for (QAbstractButton* b : form.findChildren<QAbstractButton*>())
+            if (b->isVisible() && !b->text().isEmpty())
+                EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+    };
+    fl::test::CheckFormsInEveryLanguage(forms, {.WholeCaptions = false, .Also = buttonsFit});
 }
 
 // The main menu and its sub-menus, the tray menu among them: every language but English has no

@@ -25,12 +25,7 @@
 
 namespace {
 
-struct TFormCase {
-    const char* Name;
-    std::function<std::unique_ptr<QWidget>(TFileStorageItem* location)> Make;
-    const char* Control; // object name of a control with a fixed caption
-    const char* German;  // its German caption
-};
+using fl::test::CaptionOf;
 
 template <class T>
 T* Child(QWidget* form, const char* name)
@@ -39,37 +34,6 @@ T* Child(QWidget* form, const char* name)
     EXPECT_NE(child, nullptr) << name;
     return child;
 }
-
-QString CaptionOf(QWidget* form, const char* name)
-{
-    QObject* o = form->findChild<QObject*>(QString::fromLatin1(name));
-    if (o == form) return form->windowTitle();
-    if (auto* b = qobject_cast<QAbstractButton*>(o)) return b->text();
-    if (auto* l = qobject_cast<QLabel*>(o)) return l->text();
-    if (auto* a = qobject_cast<QAction*>(o)) return a->text();
-    return QStringLiteral("<no control %1>").arg(QLatin1String(name));
-}
-
-const TFormCase kForms[] = {
-    {"NewFile", [](TFileStorageItem*) { return std::make_unique<TfrmNewFile>(); }, "lblListName", "Datenbankname:"},
-    {"InstallUSB", [](TFileStorageItem*) { return std::make_unique<TfrmCreateInstall>(); }, "chkIniFile",
-     "Konfigurationsdatei von Ferrolock Keep auf dem Zielmedium aktualisieren"},
-    {"LocationProperties",
-     [](TFileStorageItem* location) {
-         auto form = std::make_unique<TfrmInternetProfile>(location, false);
-         form->LoadItem();
-         return form;
-     },
-     "lblUserName", "Benutzername:"},
-    {"Authentication", [](TFileStorageItem*) { return std::make_unique<TfrmAuthentication>(); }, "rbKey",
-     "Öffentlicher/privater Schlüssel"},
-    {"PrimaryPasswordGenerator", [](TFileStorageItem*) { return std::make_unique<TfrmEasyPwdGenerator>(); },
-     "btnGenerate", "Passwort generieren"},
-    {"KeyFileGenerator", [](TFileStorageItem*) { return std::make_unique<TfrmExtKeyGenerator>(); }, "btnSave",
-     "Speichern"},
-    {"TransferProgress", [](TFileStorageItem*) { return std::make_unique<TfrmInternetDlg>(); }, "btnCancel",
-     "Abbrechen"},
-};
 
 class StorageLanguageTest : public StorageTest {
 protected:
@@ -94,38 +58,47 @@ protected:
     TInstallSystem SavedSystem;
 };
 
-// Every main dialog in every language: no two controls shown together share an accelerator, no
-// button is without text, shown captions fit their controls at the first-use size, and German
-// really is German.
+// Every main dialog in every language, with the checks of the shared table; besides, no button is
+// without text and shown buttons and one-line labels are as wide as their texts at the first-use
+// size.
 TEST_F(StorageLanguageTest, EveryDialogInEveryLanguage)
 {
-    for (const TFormCase& c : kForms) {
-        for (const int language : fl::test::kBuiltinLanguages) {
-            SCOPED_TRACE(std::string(c.Name) + " in language " + std::to_string(language));
-            fl::test::TLanguageScope scope(language);
-            const std::unique_ptr<QWidget> form = c.Make(Internet);
-            EXPECT_EQ(fl::test::AcceleratorClashes(form.get()), QStringList());
-            EXPECT_FALSE(form->windowTitle().isEmpty());
-            form->show();
-            QApplication::processEvents();
-            for (QPushButton* b : form->findChildren<QPushButton*>()) {
-                EXPECT_FALSE(b->text().isEmpty()) << b->objectName().toStdString();
-                if (b->isVisible())
-                    EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&')))
-                        << b->text().toStdString();
-            }
-            for (QLabel* l : form->findChildren<QLabel*>()) {
-                if (!l->isVisible() || l->wordWrap() || l->text().isEmpty()) continue;
-                int widest = 0;
-                for (const QString& line : QString(l->text()).remove(u'&').split(u'\n'))
-                    widest = qMax(widest, l->fontMetrics().horizontalAdvance(line));
-                EXPECT_GE(l->width(), widest) << l->text().toStdString();
-            }
-            form->hide();
-            if (language == langGerman) EXPECT_EQ(CaptionOf(form.get(), c.Control), QString::fromUtf8(c.German));
-            if (language == langEnglish) EXPECT_NE(CaptionOf(form.get(), c.Control), QString::fromUtf8(c.German));
+    using fl::test::Caption;
+    const std::vector<fl::test::TLanguageForm> forms = {
+        {"NewFile", [] { return std::make_unique<TfrmNewFile>(); }, Caption("lblListName"), "Datenbankname:"},
+        {"InstallUSB", [] { return std::make_unique<TfrmCreateInstall>(); }, Caption("chkIniFile"),
+         "Konfigurationsdatei von Ferrolock Keep auf dem Zielmedium aktualisieren"},
+        {"LocationProperties",
+         [this] {
+             auto form = std::make_unique<TfrmInternetProfile>(Internet, false);
+             form->LoadItem();
+             return form;
+         },
+         Caption("lblUserName"), "Benutzername:"},
+        {"Authentication", [] { return std::make_unique<TfrmAuthentication>(); }, Caption("rbKey"),
+         "Öffentlicher/privater Schlüssel"},
+        {"PrimaryPasswordGenerator", [] { return std::make_unique<TfrmEasyPwdGenerator>(); }, Caption("btnGenerate"),
+         "Passwort generieren"},
+        {"KeyFileGenerator", [] { return std::make_unique<TfrmExtKeyGenerator>(); }, Caption("btnSave"), "Speichern"},
+        {"TransferProgress", [] { return std::make_unique<TfrmInternetDlg>(); }, Caption("btnCancel"), "Abbrechen"},
+    };
+    auto widths = [](QWidget& form, int) {
+        EXPECT_FALSE(form.windowTitle().isEmpty());
+        for (QPushButton* b : form.findChildren<QPushButton*>()) {
+            EXPECT_FALSE(b->text().isEmpty()) << b->objectName().toStdString();
+            if (b->isVisible())
+                EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&')))
+                    << b->text().toStdString();
         }
-    }
+        for (QLabel* l : form.findChildren<QLabel*>()) {
+            if (!l->isVisible() || l->wordWrap() || l->text().isEmpty()) continue;
+            int widest = 0;
+            for (const QString& line : QString(l->text()).remove(u'&').split(u'\n'))
+                widest = qMax(widest, l->fontMetrics().horizontalAdvance(line));
+            EXPECT_GE(l->width(), widest) << l->text().toStdString();
+        }
+    };
+    fl::test::CheckFormsInEveryLanguage(forms, {.WholeCaptions = false, .Also = widths});
 }
 
 // Lists and combo boxes keep their item count in every language.
@@ -161,17 +134,17 @@ TEST_F(StorageLanguageTest, AnOpenWizardFollowsTheLanguage)
         fl::test::TLanguageScope german(langGerman);
         EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("&Weiter >"));
         EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Neue Datenbank erstellen"));
-        EXPECT_EQ(CaptionOf(&wizard, "lblLocation"), QStringLiteral("Speicherort:"));
+        EXPECT_EQ(CaptionOf(wizard, "lblLocation"), QStringLiteral("Speicherort:"));
         // The last page says Finish, in the language of the moment.
         wizard.CardPanel1->setCurrentWidget(wizard.tsFinish);
         wizard.UpdateNextCaption();
         EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Fertig stellen"));
         LangDispatcher().SetActiveLanguage(langDutch);
         EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Voltooien"));
-        EXPECT_EQ(CaptionOf(&wizard, "lblLocation"), QStringLiteral("Opslaglocatie:"));
+        EXPECT_EQ(CaptionOf(wizard, "lblLocation"), QStringLiteral("Opslaglocatie:"));
     }
     EXPECT_EQ(wizard.btnNext->text(), QStringLiteral("Finish"));
-    EXPECT_EQ(CaptionOf(&wizard, "lblLocation"), QStringLiteral("Storage location:"));
+    EXPECT_EQ(CaptionOf(wizard, "lblLocation"), QStringLiteral("Storage location:"));
     wizard.hide();
 }
 
@@ -313,7 +286,7 @@ TEST_F(StorageLanguageTest, BreachCheckButtonIsTranslated)
         SCOPED_TRACE(c.Language);
         fl::test::TLanguageScope scope(c.Language);
         TfrmNewFile wizard;
-        EXPECT_EQ(CaptionOf(&wizard, "SpeedButton1"), QString::fromUtf8(c.Caption));
+        EXPECT_EQ(CaptionOf(wizard, "SpeedButton1"), QString::fromUtf8(c.Caption));
     }
 }
 

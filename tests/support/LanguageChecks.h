@@ -1,7 +1,19 @@
 #pragma once
 // Checks that a form reads right in every language: keyboard accelerators ("&x") unique within
-// each menu and within what a dialog shows at once, and a scope that switches the language.
+// each menu and within what a dialog shows at once, captions that fit, a scope that switches the
+// language, and the table check every folder runs over its forms.
 #include "services/_langman.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTabWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -145,5 +157,104 @@ public:
 };
 
 inline constexpr int kBuiltinLanguages[] = {langEnglish, langGerman, langFrench, langSpanish, langDutch};
+
+
+// The caption of a control named in a form: the form's own name gives its title; then a button's
+// or label's text, a group box's title, an action's text, or the tab text of a tab page.
+inline QString CaptionOf(QWidget& form, const QString& name)
+{
+    if (form.objectName() == name)
+        return form.windowTitle();
+    QObject* o = form.findChild<QObject*>(name);
+    if (auto* b = qobject_cast<QAbstractButton*>(o))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(o))
+        return l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(o))
+        return g->title();
+    if (auto* a = qobject_cast<QAction*>(o))
+        return a->text();
+    if (auto* w = qobject_cast<QWidget*>(o)) {
+        for (QTabWidget* tabs : form.findChildren<QTabWidget*>())
+            if (const int i = tabs->indexOf(w); i >= 0)
+                return tabs->tabText(i);
+        return w->windowTitle();
+    }
+    return QStringLiteral("<no control %1>").arg(name);
+}
+
+// A probe that reads the caption of the named control.
+inline std::function<QString(QWidget&)> Caption(const char* name)
+{
+    const QString n = QString::fromLatin1(name);
+    return [n](QWidget& form) { return CaptionOf(form, n); };
+}
+
+// A probe that reads the caption of a control the form holds as a member.
+template <class Form, class Child>
+std::function<QString(QWidget&)> MemberCaption(Child* Form::*member)
+{
+    return [member](QWidget& w) {
+        Child* c = static_cast<Form&>(w).*member;
+        if constexpr (std::is_base_of_v<QAbstractButton, Child> || std::is_base_of_v<QLabel, Child>)
+            return c->text();
+        else
+            return c->title();
+    };
+}
+
+// One form of a folder's table: how it is made (in the active language) and one caption that
+// differs by language, with its German text.
+struct TLanguageForm {
+    std::string Name;
+    std::function<std::unique_ptr<QWidget>()> Make;
+    std::function<QString(QWidget&)> Probe;
+    QString German;
+    // The folder's own checks of this form, run with the form shown in the language.
+    std::function<void(QWidget& form, int language)> Also = {};
+};
+
+struct TLanguageTableOptions {
+    // The forms are shown (their layouts run) before the checks that need it.
+    bool Show = true;
+    // No caption cut at the form's first-use size (CutCaptions; only for shown forms).
+    bool WholeCaptions = true;
+    // Checks every form of the table gets, run with the form shown in the language.
+    std::function<void(QWidget& form, int language)> Also = {};
+};
+
+// Every form in every built-in language, made after the language was chosen: no two captions
+// shown together share an accelerator (as made and as shown), no caption is cut, the probed
+// caption is not empty, German shows the German text and English another.
+inline void CheckFormsInEveryLanguage(const std::vector<TLanguageForm>& forms, const TLanguageTableOptions& options = {})
+{
+    for (const TLanguageForm& f : forms) {
+        for (const int language : kBuiltinLanguages) {
+            SCOPED_TRACE(f.Name + " in language " + std::to_string(language));
+            const TLanguageScope scope(language);
+            const std::unique_ptr<QWidget> form = f.Make();
+            ASSERT_TRUE(form);
+            EXPECT_EQ(AcceleratorClashes(form.get()), QStringList());
+            if (options.Show) {
+                form->show();
+                QApplication::processEvents();
+                EXPECT_EQ(AcceleratorClashes(form.get()), QStringList());
+                if (options.WholeCaptions)
+                    EXPECT_EQ(CutCaptions(form.get()), QStringList());
+            }
+            const QString text = f.Probe(*form);
+            EXPECT_FALSE(text.isEmpty());
+            if (language == langGerman)
+                EXPECT_EQ(text, f.German);
+            if (language == langEnglish)
+                EXPECT_NE(text, f.German);
+            if (options.Also)
+                options.Also(*form, language);
+            if (f.Also)
+                f.Also(*form, language);
+            form->hide();
+        }
+    }
+}
 
 } // namespace fl::test

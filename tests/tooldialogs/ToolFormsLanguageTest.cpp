@@ -23,69 +23,35 @@
 
 namespace {
 
-struct TFormCase {
-    const char* Name;
-    std::function<std::unique_ptr<QWidget>(ToolView&)> Make;
-    const char* Control; // a control with a caption of its own
-    const char* German;  // its caption in German
-};
-
-// The caption a control shows: a button's or label's text, a group's title, a tab page's tab.
-QString CaptionOf(QWidget* form, const char* name)
-{
-    QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(name));
-    if (!w) return QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-    if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
-    for (QTabWidget* tabs : form->findChildren<QTabWidget*>())
-        if (const int i = tabs->indexOf(w); i >= 0) return tabs->tabText(i);
-    return w->windowTitle();
-}
-
-std::vector<TFormCase> Forms()
-{
-    return {
-        {"CustomBrowser", [](ToolView&) { return std::make_unique<TfrmCustomBrowser>(); }, "lblPath",
-         "Pfad zum Programm:"},
-        {"CustomBrowsers", [](ToolView&) { return std::make_unique<TfrmCustomBrowsers>(); }, "btnCancel", "Abbrechen"},
-        {"Shares", [](ToolView& v) { return std::make_unique<TfrmShares>(&v); }, "lblHeader",
-         "Einträge und Ordner, die Sie für andere Benutzer freigegeben haben"},
-        {"MultipleObjects", [](ToolView&) { return std::make_unique<TfrmMultipleObjects>(); }, "btnExtend",
-         "Verlängern"},
-        {"SecurityCheck", [](ToolView&) { return std::make_unique<TfrmSecurityCheck>(); }, "chkExcludeExpired",
-         "Abgelaufene Einträge ausschließen"},
-        {"SearchAndReplace", [](ToolView& v) { return std::make_unique<TfrmSearchAndReplace>(&v); }, "lblReplaceWith",
-         "Ersetzen durch:"},
-        {"SearchDuplicates", [](ToolView& v) { return std::make_unique<TfrmSearhDuplicates>(&v); }, "gbCriteria",
-         "Suchkriterien"},
-        {"FileProperties", [](ToolView&) { return std::make_unique<TfrmFileProps>(); }, "tsContent", "Inhalt"},
-        {"PasswordGenerator", [](ToolView&) { return std::make_unique<TfrmRandPass>(); }, "rbUseOnly",
-         "Nur folgende Zeichen verwenden:"},
-        {"SaveTemplate", [](ToolView&) { return std::make_unique<TfrmSaveTemplate>(); }, "Label1",
-         "Aktuelle Einstellungen als Vorlage speichern:"},
-    };
-}
-
 class ToolFormsLanguage : public ToolTest {};
 
 TEST_F(ToolFormsLanguage, EveryFormInEveryLanguageHasUniqueAcceleratorsAndTakesTheLanguage)
 {
-    for (const TFormCase& c : Forms()) {
-        for (int language : fl::test::kBuiltinLanguages) {
-            fl::test::TLanguageScope scope(language);
-            std::unique_ptr<QWidget> form = c.Make(view);
-            SCOPED_TRACE(std::string(c.Name) + " in language " + std::to_string(language));
-            EXPECT_EQ(fl::test::AcceleratorClashes(form.get()), QStringList());
-            // The properties dialog takes its title from the database it shows.
-            if (std::string(c.Name) != "FileProperties") {
-                EXPECT_FALSE(form->windowTitle().isEmpty());
-            }
-            if (language == langGerman) {
-                EXPECT_EQ(CaptionOf(form.get(), c.Control), QString::fromUtf8(c.German));
-            }
-        }
-    }
+    using fl::test::Caption;
+    auto titled = [](QWidget& form, int) { EXPECT_FALSE(form.windowTitle().isEmpty()); };
+    // The properties dialog takes its title from the database it shows.
+    const std::vector<fl::test::TLanguageForm> forms = {
+        {"CustomBrowser", [] { return std::make_unique<TfrmCustomBrowser>(); }, Caption("lblPath"), "Pfad zum Programm:",
+         titled},
+        {"CustomBrowsers", [] { return std::make_unique<TfrmCustomBrowsers>(); }, Caption("btnCancel"), "Abbrechen",
+         titled},
+        {"Shares", [this] { return std::make_unique<TfrmShares>(&view); }, Caption("lblHeader"),
+         "Einträge und Ordner, die Sie für andere Benutzer freigegeben haben", titled},
+        {"MultipleObjects", [] { return std::make_unique<TfrmMultipleObjects>(); }, Caption("btnExtend"), "Verlängern",
+         titled},
+        {"SecurityCheck", [] { return std::make_unique<TfrmSecurityCheck>(); }, Caption("chkExcludeExpired"),
+         "Abgelaufene Einträge ausschließen", titled},
+        {"SearchAndReplace", [this] { return std::make_unique<TfrmSearchAndReplace>(&view); }, Caption("lblReplaceWith"),
+         "Ersetzen durch:", titled},
+        {"SearchDuplicates", [this] { return std::make_unique<TfrmSearhDuplicates>(&view); }, Caption("gbCriteria"),
+         "Suchkriterien", titled},
+        {"FileProperties", [] { return std::make_unique<TfrmFileProps>(); }, Caption("tsContent"), "Inhalt"},
+        {"PasswordGenerator", [] { return std::make_unique<TfrmRandPass>(); }, Caption("rbUseOnly"),
+         "Nur folgende Zeichen verwenden:", titled},
+        {"SaveTemplate", [] { return std::make_unique<TfrmSaveTemplate>(); }, Caption("Label1"),
+         "Aktuelle Einstellungen als Vorlage speichern:", titled},
+    };
+    fl::test::CheckFormsInEveryLanguage(forms, {.Show = false, .WholeCaptions = false});
 }
 
 // An open dialog follows: its captions, its column headers and the texts it built from the entries.
@@ -107,7 +73,7 @@ TEST_F(ToolFormsLanguage, OpenDialogsFollowAChangeOfLanguage)
         EXPECT_EQ(multiple.windowTitle(), QStringLiteral("Eigenschaften mehrerer Objekte"));
         EXPECT_EQ(multiple.edtURL->text(), QStringLiteral("Mehrere URLs"));
         EXPECT_EQ(multiple.edtDescription->text(), QStringLiteral("2 Objekte"));
-        EXPECT_EQ(CaptionOf(&multiple, "btnCancel"), QStringLiteral("Abbrechen"));
+        EXPECT_EQ(fl::test::CaptionOf(multiple, "btnCancel"), QStringLiteral("Abbrechen"));
         EXPECT_EQ(replace.StatusPanel2->text(),
                   QStringLiteral("Es wurden keine Einträge gefunden, die Ihren Suchkriterien entsprechen."));
         EXPECT_EQ(replace.vtEntries->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Beschreibung"));

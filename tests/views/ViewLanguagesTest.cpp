@@ -20,42 +20,16 @@ namespace {
 
 class ViewLanguagesTest : public EntryOpsTest {};
 
-struct TFormCase {
-    const char* Form;
-    std::function<std::unique_ptr<QWidget>()> Make;
-    std::function<QString(QWidget*)> Text; // one caption that differs by language
-    const char* German;
-};
-
-const TFormCase kForms[] = {
-    {"frmTopBar", [] { return std::make_unique<TfrmTopBar>(nullptr); },
-     [](QWidget* w) { return static_cast<TfrmTopBar*>(w)->acSearch->text(); }, "Globale Suche"},
-    {"frmSearchPass", [] { return std::make_unique<TfrmSearchPass>(nullptr); },
-     [](QWidget* w) { return w->findChild<QAbstractButton*>(QStringLiteral("bbnClear"))->text(); }, "Neue Suche"},
-    {"frmCustomizeTopBar", [] { return std::make_unique<TfrmCustomizeTopBar>(nullptr); },
-     [](QWidget* w) { return w->findChild<QLabel*>(QStringLiteral("lblAvailable"))->text(); },
-     "Verfügbare Schaltflächen:"},
-};
-
 TEST_F(ViewLanguagesTest, EveryFormInEveryLanguageHasUniqueAcceleratorsAndGermanIsGerman)
 {
-    for (const TFormCase& c : kForms) {
-        for (int language : fl::test::kBuiltinLanguages) {
-            SCOPED_TRACE(::testing::Message() << c.Form << " in language " << language);
-            fl::test::TLanguageScope scope(language);
-            std::unique_ptr<QWidget> form = c.Make();
-            EXPECT_EQ(fl::test::AcceleratorClashes(form.get()), QStringList());
-            // At its first-use size no caption is cut.
-            form->show();
-            QApplication::processEvents();
-            EXPECT_EQ(fl::test::CutCaptions(form.get()), QStringList());
-            const QString text = c.Text(form.get());
-            EXPECT_FALSE(text.isEmpty());
-            if (language == langGerman) {
-                EXPECT_EQ(text, QString::fromUtf8(c.German));
-            }
-        }
-    }
+    fl::test::CheckFormsInEveryLanguage({
+        {"frmTopBar", [] { return std::make_unique<TfrmTopBar>(nullptr); },
+         [](QWidget& w) { return static_cast<TfrmTopBar&>(w).acSearch->text(); }, "Globale Suche"},
+        {"frmSearchPass", [] { return std::make_unique<TfrmSearchPass>(nullptr); }, fl::test::Caption("bbnClear"),
+         "Neue Suche"},
+        {"frmCustomizeTopBar", [] { return std::make_unique<TfrmCustomizeTopBar>(nullptr); },
+         fl::test::Caption("lblAvailable"), "Verfügbare Schaltflächen:"},
+    });
 }
 
 TEST_F(ViewLanguagesTest, OpenViewFollowsTheLanguageInActionsMenusAndStatusBar)
