@@ -2,6 +2,7 @@
 #include "editor/flImagesEditor.h"
 
 #include "editor/flDocumentEntry.h"
+#include "editor/flEditorHelpers.h"
 #include "editor/flNewModPasswordFiles.h"
 #include "model/flGraphics.h"
 #include "model/flInfoItems.h"
@@ -285,14 +286,6 @@ int AssignWebsiteIcon(IEntryEditingView* view, TInfo2Item* entry)
     }
 }
 
-// A menu item named for the language data.
-static QAction* NamedAction(QMenu* menu, const char* name)
-{
-    QAction* action = menu->addAction(QString());
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TfrmImageLstEditor::TfrmImageLstEditor(QWidget* owner, IEntryEditingView* view) : QDialog(owner), FView(view)
@@ -339,10 +332,10 @@ TfrmImageLstEditor::TfrmImageLstEditor(QWidget* owner, IEntryEditingView* view) 
     btnAdd->setPopupMode(QToolButton::MenuButtonPopup);
     popImport = new QMenu(btnAdd);
     popImport->setObjectName(QStringLiteral("popImport"));
-    connect(NamedAction(popImport, "miFromFiles"), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromFiles);
-    connect(NamedAction(popImport, "miFromCache"), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromCache);
-    connect(NamedAction(popImport, "miFromURL"), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromURL);
-    connect(NamedAction(popImport, "miIcons"), &QAction::triggered, this, &TfrmImageLstEditor::ImportIcons);
+    connect(MenuAction(popImport, "miFromFiles"), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromFiles);
+    connect(MenuAction(popImport, "miFromCache"), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromCache);
+    connect(MenuAction(popImport, "miFromURL"), &QAction::triggered, this, &TfrmImageLstEditor::ImportFromURL);
+    connect(MenuAction(popImport, "miIcons"), &QAction::triggered, this, &TfrmImageLstEditor::ImportIcons);
     btnAdd->setMenu(popImport);
     connect(btnAdd, &QToolButton::clicked, this, &TfrmImageLstEditor::ImportFromURL);
     btnExport = new QToolButton(tsCustom);
@@ -350,8 +343,8 @@ TfrmImageLstEditor::TfrmImageLstEditor(QWidget* owner, IEntryEditingView* view) 
     btnExport->setPopupMode(QToolButton::MenuButtonPopup);
     popExport = new QMenu(btnExport);
     popExport->setObjectName(QStringLiteral("popExport"));
-    connect(NamedAction(popExport, "miExportAll"), &QAction::triggered, this, &TfrmImageLstEditor::ExportAll);
-    connect(NamedAction(popExport, "miExportSelected"), &QAction::triggered, this,
+    connect(MenuAction(popExport, "miExportAll"), &QAction::triggered, this, &TfrmImageLstEditor::ExportAll);
+    connect(MenuAction(popExport, "miExportSelected"), &QAction::triggered, this,
             &TfrmImageLstEditor::ExportSelected);
     btnExport->setMenu(popExport);
     connect(btnExport, &QToolButton::clicked, this, &TfrmImageLstEditor::ExportAll);

@@ -1,5 +1,6 @@
 // The entry editor's life: the two entry routines, the form's events and the validation on close.
 #include "editor/flNewModPassword.h"
+#include "editor/flEditorHelpers.h"
 #include "editor/ComparePasswords.h"
 #include "editor/flAskSecondPassword.h"
 #include "editor/flChangeType.h"
@@ -55,12 +56,6 @@ bool IsEmptyField(const TInfo2Item* item, int index)
 {
     const TPswFields& fields = item->Fields();
     return index >= fields.Count() || fields[index]->StoredValue().isEmpty();
-}
-
-void SetFieldText(TInfo2Item* item, int index, const QString& value)
-{
-    if (index < item->Fields().Count())
-        item->Fields()[index]->SetValue(value);
 }
 
 QString TodayDayNumber() { return QString::number(int64_t(fl::Date())); }

@@ -37,6 +37,7 @@ class THistoryListModel;
 class QVBoxLayout;
 class QWheelEvent;
 class TPasswordEditXP;
+class TKindRows;
 
 // A date picker, with a check box in front for the kinds that may hold no date.
 class TDatePicker : public QWidget {
@@ -416,9 +417,7 @@ private:
     // Cuts the lists' signals off before the controls go.
     void ReleaseListPages();
     void MoveListField(QTreeView* list, TFieldListModel* model, TPswFields& fields, int delta);
-    void BuildKindRows(TInfo2Item* item);
     void ClearRowFields();
-    void SaveKindRows(TInfo2Item* item);
     void SaveTemplate(TInfo2Item* item);
     void LoadOtherPages(TInfo2Item* item);
     void SaveOtherPages(TInfo2Item* item);
@@ -433,6 +432,9 @@ private:
     QString FNextCaptionId;
     bool FNextCaptionField = false;
     int FPendingResult = 0;
+    // The rows of the entry's kind on the General page.
+    std::unique_ptr<TKindRows> FKindRows;
+    friend class TKindRows;
 };
 
 // Edits an entry of the view's database; true when the user confirmed (never when read-only).

@@ -1,6 +1,7 @@
 // The General page's row buttons (mask, file, open, generate, link target, expiry), the card
 // type's picture, the memos' edit menu and wheel, and the actions on the entry's picture.
 #include "editor/flNewModPasswordButtons.h"
+#include "editor/flEditorHelpers.h"
 #include "editor/flGroupProperties.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordFiles.h"
@@ -164,13 +165,6 @@ TRowEvents* RowEvents(TfrmNewModPasswd& f)
     if (auto* found = f.findChild<TRowEvents*>(QStringLiteral("EditorRowEvents"), Qt::FindDirectChildrenOnly))
         return found;
     return new TRowEvents(f);
-}
-
-QAction* MenuAction(QMenu* menu, const char* name, const QString& caption)
-{
-    QAction* action = menu->addAction(caption);
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
 }
 } // namespace
 

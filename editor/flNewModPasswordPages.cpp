@@ -1,10 +1,12 @@
-// The editor's window: its pages and their controls, loading and writing back the pages other
-// than General, which pages a kind shows, and the window's size and read-only mode.
+// The entry editor's form and its pages: making them and their controls, their texts, loading and
+// writing back the pages other than General, which pages a kind shows, and the form's size and
+// read-only mode.
 #include "services/flUtilitiesForms.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flEditorListViews.h"
 #include "editor/flNewModPasswordButtons.h"
 #include "editor/flNewModPasswordFiles.h"
+#include "editor/flNewModPasswordKindRows.h"
 #include "editor/flPasswordStrengthMeter.h"
 
 #include "model/flPassFile.h"
@@ -12,6 +14,7 @@
 #include "services/_langman.h"
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "shell/flEditingSeams.h"
 
@@ -45,14 +48,6 @@
 
 namespace {
 QString PagesNotAvailable() { return LangText("TfrmNewModPasswd", "txtNotAvailable"); }
-
-template <class T>
-T* Make(QWidget* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 // A list a later part of the editor fills: shown empty and disabled until then.
 QTreeWidget* PendingList(QWidget* parent, const char* name, int columns)
@@ -223,6 +218,7 @@ void TfrmNewModPasswd::BuildPages()
         rows->addStretch();
         lbGeneral->setWidget(content);
         l->addWidget(lbGeneral);
+        FKindRows = std::make_unique<TKindRows>(*this, *rows);
     }
     // URLs
     tsURLs = Page(PageControl1, "tsURLs");

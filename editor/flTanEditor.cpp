@@ -5,6 +5,7 @@
 #include "platform/flDateTime.h"
 #include "services/_langman.h"
 #include "services/flTaskDialog.h"
+#include "services/flNamedObjects.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -23,22 +24,14 @@ bool Confirm(QWidget* owner, const QString& text)
 {
     return MessageDlg(owner, kTanEditorCaption, text, TDialogIcon::Question, tcbYes | tcbCancel) == mrYes;
 }
-
-template <class T>
-T* Named(QWidget* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 } // namespace
 
 TTanUsedPicker::TTanUsedPicker(QWidget* parent) : QWidget(parent)
 {
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
-    FCheck = Named<QCheckBox>(this, "Check");
-    FEdit = Named<QDateTimeEdit>(this, "DateTime");
+    FCheck = Make<QCheckBox>(this, "Check");
+    FEdit = Make<QDateTimeEdit>(this, "DateTime");
     FEdit->setCalendarPopup(true);
     FEdit->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat).contains(QLatin1Char('s'))
                                 ? QLocale().dateTimeFormat(QLocale::ShortFormat)
@@ -68,13 +61,13 @@ TfrmTANEditor::TfrmTANEditor(QWidget* owner) : QDialog(owner)
     setProperty("HelpKeyword", QStringLiteral("edit-tan"));
     auto* root = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    edtNumber = Named<QLineEdit>(this, "edtNumber");
-    edtValue = Named<QLineEdit>(this, "edtValue");
-    edtAmount = Named<QLineEdit>(this, "edtAmount");
-    memComments = Named<QPlainTextEdit>(this, "memComments");
+    edtNumber = Make<QLineEdit>(this, "edtNumber");
+    edtValue = Make<QLineEdit>(this, "edtValue");
+    edtAmount = Make<QLineEdit>(this, "edtAmount");
+    memComments = Make<QPlainTextEdit>(this, "memComments");
     memComments->setTabChangesFocus(true);
-    dtUsed = Named<TTanUsedPicker>(this, "dtUsed");
-    edtCCode = Named<QLineEdit>(this, "edtCCode");
+    dtUsed = Make<TTanUsedPicker>(this, "dtUsed");
+    edtCCode = Make<QLineEdit>(this, "edtCCode");
     form->addRow(QString(), edtNumber);
     form->addRow(QString(), edtValue);
     form->addRow(QString(), edtAmount);
@@ -83,10 +76,10 @@ TfrmTANEditor::TfrmTANEditor(QWidget* owner) : QDialog(owner)
     form->addRow(QString(), edtCCode);
     root->addLayout(form, 1);
     auto* bottom = new QHBoxLayout;
-    btnNext = Named<QPushButton>(this, "btnNext");
+    btnNext = Make<QPushButton>(this, "btnNext");
     btnNext->hide();
-    btnOK = Named<QPushButton>(this, "btnOK");
-    btnCancel = Named<QPushButton>(this, "btnCancel");
+    btnOK = Make<QPushButton>(this, "btnOK");
+    btnCancel = Make<QPushButton>(this, "btnCancel");
     for (QPushButton* b : {btnNext, btnOK, btnCancel})
         b->setAutoDefault(false);
     bottom->addStretch();

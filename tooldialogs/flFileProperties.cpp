@@ -21,6 +21,7 @@
 #include "services/flIconCatalogue.h"
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flProgress.h"
 #include "services/flSettingsContainer.h"
@@ -162,13 +163,6 @@ QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi)
     s->setObjectName(QString::fromLatin1(name));
     s->setRange(lo, hi);
     return s;
-}
-
-template <class W>
-W* Named(W* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
 #include "services/flOptions.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilitiesClipboard.h"
 #include "tools/flGeneratorHost.h"
@@ -38,13 +39,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <class T>
-T* Named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QCheckBox* Check(QWidget* parent, const char* name, const QString& caption)
 {

@@ -256,7 +256,7 @@ public:
     // The details panel's wheel handlers.
     void ConnectLayoutHandlers();
 
-    // ---- Commands on the active entry (flMainViewActive.cpp) ----
+    // ---- Commands on the active entry (flMainViewUseEntry.cpp) ----
     void ConnectActiveCommands();
     void acCopyUserToClipExecute();
     void acCopyPassToClipExecute();

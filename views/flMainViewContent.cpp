@@ -1,6 +1,7 @@
 // The database display of a loaded view: the view holds it in pnlMainBG, hands it the working
 // database and its current-file record, and passes it the messages that show entries.
 #include "views/flMainView.h"
+#include "views/flMainViewHelpers.h"
 
 #include "platform/flMessages.h"
 #include "services/flTaskDialog.h"
@@ -85,23 +86,15 @@ void TMainView::ShowCurrentFileItem()
     BuildTree();
 }
 
-// While the top bar stands for the main window, it shows this view's database and its choice is
-// the view's.
-static TfrmTopBar* ForwardingTopBar(const TPassFile* database)
-{
-    TfrmTopBar* bar = TopBarActive ? TopBarForm() : nullptr;
-    return bar && database && bar->WorkingFile == database ? bar : nullptr;
-}
-
 TInfo2Item* TMainView::ActiveEntry() const
 {
-    if (TfrmTopBar* bar = ForwardingTopBar(WorkingFile())) return bar->SelectedItem();
+    if (TfrmTopBar* bar = ShowingTopBar(WorkingFile())) return bar->SelectedItem();
     return Display->ActiveInfoItem();
 }
 
 TInfo2Items* TMainView::ActiveInfoItems() const
 {
-    if (TfrmTopBar* bar = ForwardingTopBar(WorkingFile())) return bar->SelectedCollection();
+    if (TfrmTopBar* bar = ShowingTopBar(WorkingFile())) return bar->SelectedCollection();
     return Display->ActiveInfoItems();
 }
 
@@ -112,7 +105,7 @@ void TMainView::SelectItem(const QString& AGroupFingerPrint, const QString& AIte
 
 void TMainView::LocateInfoItem(TInfo2Item* AItem)
 {
-    if (TfrmTopBar* bar = ForwardingTopBar(WorkingFile())) return bar->DoLocateInfoItem(AItem);
+    if (TfrmTopBar* bar = ShowingTopBar(WorkingFile())) return bar->DoLocateInfoItem(AItem);
     Display->LocateInfoItem(AItem);
 }
 

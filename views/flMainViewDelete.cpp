@@ -2,6 +2,7 @@
 #include "shell/flBrowserSeams.h"
 // asks and collects fingerprints here; the manager makes the change (or journals it offline).
 #include "views/flMainView.h"
+#include "views/flMainViewHelpers.h"
 
 #include "platform/flExceptions.h"
 #include "services/WarningStorage.h"
@@ -17,23 +18,10 @@
 #include <exception>
 
 namespace {
-IManager* DeleteManager()
-{
-    IManager* manager = EditingManager();
-    if (!manager)
-        throw EAbort();
-    return manager;
-}
-
-QString Counted(QString text, int n)
-{
-    return text.replace(QLatin1String("%d"), QString::number(n));
-}
-
 // A question about n items, in its own words for a single one ("these 1 items" reads wrong).
 QString CountedQuestion(const QString& one, const QString& many, int n)
 {
-    return n == 1 ? one : Counted(many, n);
+    return n == 1 ? one : ArgD(many, n);
 }
 
 bool YesNoWarning(QWidget* owner, const QString& text)
@@ -147,12 +135,12 @@ void TMainView::acDeleteExecute(QObject* Sender)
     QString reason;
     if (permanent) {
         const QString text = CountedQuestion(EntryText("IDS_926_1"), EntryText("IDS_926"), n);
-        if (IsServerDatabase() ? DeleteManager()->AskDeleteReason(text, reason) != mrYes : !YesNoWarning(this, text))
+        if (IsServerDatabase() ? RequireEditingManager()->AskDeleteReason(text, reason) != mrYes : !YesNoWarning(this, text))
             return;
     } else {
         const QString text = CountedQuestion(EntryText("IDS_926A_1"), EntryText("IDS_926A"), n);
         if (IsServerDatabase()) {
-            if (DeleteManager()->AskDeleteGroupReason(text, reason) != mrYes)
+            if (RequireEditingManager()->AskDeleteGroupReason(text, reason) != mrYes)
                 return;
         } else {
             const bool silent = dmStorage && dmStorage->WarningStorage &&
@@ -226,7 +214,7 @@ int TMainView::DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, 
     }
     // 5.
     if (server && !fingers.isEmpty()) {
-        IManager* manager = DeleteManager();
+        IManager* manager = RequireEditingManager();
         const bool ok = permanent ? manager->DeleteItems(CurFile, fingers, AReason)
                                   : manager->MoveToTrash(CurFile, fingers, AReason);
         if (!ok) {
@@ -264,14 +252,15 @@ void TMainView::acDeleteGroupExecute()
     // 2.
     folder->SubItems().UpdateItemsCount();
     const int entries = folder->SubItems().ItemsCount();
+    // The count goes in before the name, so a "%d" in the folder's name stays as it is.
     const QString text =
         entries < 1 ? EntryText("txtDoYouDelete")
-                    : Counted(EntryText("txtDoYouDelete2").replace(QLatin1String("%s"), folder->ID()),
-                              entries + folder->SubItems().GroupsCount());
+                    : ArgS(ArgD(EntryText("txtDoYouDelete2"), entries + folder->SubItems().GroupsCount()),
+                           folder->ID());
     // 3.
     QString reason;
     if (IsServerDatabase()) {
-        IManager* manager = DeleteManager();
+        IManager* manager = RequireEditingManager();
         const int answer = db->RecycleKeepNumber != 0 ? manager->AskDeleteGroupReason(text, reason)
                                                        : manager->AskDeleteReason(text, reason);
         if (answer != mrYes)
@@ -284,7 +273,7 @@ void TMainView::acDeleteGroupExecute()
     const QPersistentModelIndex parent = node.parent();
     if (IsServerDatabase()) {
         // 5.
-        IManager* manager = DeleteManager();
+        IManager* manager = RequireEditingManager();
         manager->EnsureConnected(CurFile);
         const QStringList fingers{folder->FingerPrint()};
         const bool ok = db->RecycleKeepNumber != 0 ? manager->MoveToTrash(CurFile, fingers, reason)
@@ -332,13 +321,13 @@ void TMainView::acEmptyRecyleBinExecute()
         return;
     const QString text = CountedQuestion(EntryText("IDS_926_1"), EntryText("IDS_926"), bin.Count());
     QString reason;
-    if (IsServerDatabase() ? DeleteManager()->AskDeleteReason(text, reason) != mrYes : !YesNoWarning(this, text))
+    if (IsServerDatabase() ? RequireEditingManager()->AskDeleteReason(text, reason) != mrYes : !YesNoWarning(this, text))
         return;
     if (IsServerDatabase()) {
         QStringList fingers;
         for (int i = bin.Count() - 1; i >= 0; --i)
             fingers << bin[i]->FingerPrint();
-        IManager* manager = DeleteManager();
+        IManager* manager = RequireEditingManager();
         if (!manager->DeleteItems(CurFile, fingers, reason))
             ServerFailure(this, EntryText("IDS_CouldNotDeleteObjects"), manager->LastServerResponse());
     } else {
@@ -392,7 +381,7 @@ int TMainView::RestoreEntries(const QList<TInfo2Item*>& AItems)
         for (TInfo2Item* item : AItems)
             fingers << item->FingerPrint();
         if (!fingers.isEmpty()) {
-            IManager* manager = DeleteManager();
+            IManager* manager = RequireEditingManager();
             if (manager->RestoreFromTrash(CurFile, fingers))
                 count = int(fingers.size());
             else

@@ -3,6 +3,7 @@
 // is private to this view's current drag: a random token, the source tree and fingerprints, no
 // text, so nothing lands in other programs or views and nothing readable leaves the view.
 #include "views/flMainView.h"
+#include "views/flMainViewHelpers.h"
 
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
@@ -338,9 +339,7 @@ void TMainView::MoveDraggedItem(TInfo2Item* AItem, TInfo2Items* ATarget, TUnique
 {
     TPassFile* db = WorkingFile_.get();
     if (IsServerDatabase()) {
-        IManager* manager = EditingManager();
-        if (!manager)
-            throw EAbort();
+        IManager* manager = RequireEditingManager();
         manager->EnsureConnected(CurFile);
         if (!manager->MoveItem(CurFile, AItem, ATarget->Owner()))
             throw Exception(manager->LastServerResponse());

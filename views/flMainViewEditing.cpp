@@ -1,5 +1,6 @@
 // What the entry dialogs use of the view (IEntryEditingView): small forwarding members.
 #include "views/flMainView.h"
+#include "views/flMainViewHelpers.h"
 #include "views/flMainViewDisplay.h"
 #include "views/flViewModels.h"
 
@@ -30,9 +31,7 @@ void TMainView::UseItem(TInfo2Item* item)
         return;
     // A server database that logs accesses hears of it first; a refusal ends the action.
     if (WorkingFile() && IsServerDatabase() && WorkingFile()->LogAcess) {
-        IManager* manager = EditingManager();
-        if (!manager)
-            throw EAbort();
+        IManager* manager = RequireEditingManager();
         manager->EnsureConnected(CurFile);
         if (!manager->AccessItem(CurFile, item))
             throw EAbort();

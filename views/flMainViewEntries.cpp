@@ -1,6 +1,7 @@
 // The entry and folder commands of the view (add, edit, folder properties, rename) and the public
 // services other parts use to add and change entries; the change messages they post.
 #include "views/flMainView.h"
+#include "views/flMainViewHelpers.h"
 
 #include "model/FileFunctions.h"
 #include "model/flModelUtils.h"
@@ -37,14 +38,6 @@ const char* const kAddCommands[] = {"acAdd",         "acAddPassword",      "acAd
                                     "acAddRDP",      "acAddPuTTy",         "acAddTeamViewer", "acAddCertificate",
                                     "acAddCustom"};
 
-IManager* ServerManager()
-{
-    IManager* manager = EditingManager();
-    if (!manager)
-        throw EAbort();
-    return manager;
-}
-
 // Takes the folders and entries below a folder out of the database's index.
 void UnindexBelow(TPassFile* db, TInfo2Item* item)
 {
@@ -54,11 +47,6 @@ void UnindexBelow(TPassFile* db, TInfo2Item* item)
         db->DeleteFromIndex(sub.get());
         UnindexBelow(db, sub.get());
     }
-}
-
-QString Percent(QString text, const QString& s)
-{
-    return text.replace(QLatin1String("%s"), s);
 }
 } // namespace
 
@@ -168,7 +156,7 @@ TInfo2Item* TMainView::DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TI
         bool ok = false;
         QString response;
         try {
-            IManager* manager = ServerManager();
+            IManager* manager = RequireEditingManager();
             manager->EnsureConnected(CurFile);
             ok = entry->IsGroup() ? manager->CreateFolder(CurFile, ATarget->Owner(), entry)
                                   : manager->CreateItem(CurFile, ATarget->Owner(), entry);
@@ -198,7 +186,7 @@ void TMainView::DoUpdateEntry(TInfo2Item* AEntry)
         throw EAbort();
     SetEntryAuthorAndDate(WorkingFile_.get(), *AEntry);
     if (IsServerDatabase()) {
-        IManager* manager = ServerManager();
+        IManager* manager = RequireEditingManager();
         manager->EnsureConnected(CurFile);
         const bool ok = AEntry->IsGroup() ? manager->UpdateFolder(CurFile, AEntry) : manager->UpdateItem(CurFile, AEntry);
         if (!ok)
@@ -358,7 +346,7 @@ void TMainView::acAddDocumentExecute()
             throw EAbort();
         // 2.
         if (!SettingsContainer().FindStorageLocation(CurFile.FileStorageUUID))
-            throw EFLException(Percent(EntryText("IDS_0"), CurFile.FileStorageUUID));
+            throw EFLException(ArgS(EntryText("IDS_0"), CurFile.FileStorageUUID));
         // 3.
         const QFileInfo old(CurFile.LocalFileName);
         QString name = old.dir().filePath(old.completeBaseName() + QStringLiteral(".frle"));
@@ -381,7 +369,7 @@ void TMainView::acAddDocumentExecute()
             throw EAbort();
         UpdateParentCaption();
         fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
-        MessageDlg(this, QApplication::applicationDisplayName(), Percent(EntryText("IDS_72A"), CurFile.DisplayFileName),
+        MessageDlg(this, QApplication::applicationDisplayName(), ArgS(EntryText("IDS_72A"), CurFile.DisplayFileName),
                    TDialogIcon::Information);
         acAddDocumentExecute();
         return;
@@ -436,7 +424,7 @@ void TMainView::acAddGroupExecute()
     // 4.
     if (IsServerDatabase()) {
         try {
-            IManager* manager = ServerManager();
+            IManager* manager = RequireEditingManager();
             manager->EnsureConnected(CurFile);
             if (!manager->CreateFolder(CurFile, owner, folder))
                 throw EAbort();
@@ -581,7 +569,7 @@ bool TMainView::vtFoldersNewText(const QModelIndex& ANode, const QString& AText)
         dmStorage->CheckItemPolicy(WorkingFile_.get(), folder, arModify);
         folder->SetCDate(fl::Now());
         if (IsServerDatabase()) {
-            IManager* manager = ServerManager();
+            IManager* manager = RequireEditingManager();
             manager->EnsureConnected(CurFile);
             if (!manager->RenameFolder(CurFile, folder, AText))
                 return false;

@@ -1,6 +1,7 @@
 // Favourites of the view (add, remove, reorder, the details panel's star), linked entries and
 // launcher files that start the client on one entry.
 #include "views/flMainView.h"
+#include "views/flMainViewHelpers.h"
 
 #include "model/flAccessRights.h"
 #include "model/flModelUtils.h"
@@ -45,13 +46,6 @@ bool RemoveFavorite(QStringList& favorites, const TInfo2Item* item)
             removed = true;
         }
     return removed;
-}
-
-// The first "%s" of a text takes s (a "%s" inside s stays as it is).
-QString Fill(QString text, const QString& s)
-{
-    const qsizetype at = text.indexOf(QLatin1String("%s"));
-    return at < 0 ? text : text.replace(at, 2, s);
 }
 } // namespace
 
@@ -211,7 +205,7 @@ void TMainView::acCreateLinkExecute()
 
     TInfo2Item* link = folder->AddEntry(TInfoClass(0));
     try {
-        const QString name = TInfo2Items::GetUniqueEntryName(folder, Fill(EntryText("IDS_LinkName"), master->ID()));
+        const QString name = TInfo2Items::GetUniqueEntryName(folder, ArgS(EntryText("IDS_LinkName"), master->ID()));
         link->Assign(*master);
         link->SetID(name);
         link->SetFingerPrint(NewFingerPrint());
@@ -268,7 +262,7 @@ void TMainView::acCreateShellLinkExecute()
         ~TEnd() { EndModalDialog(); }
     } end;
     try {
-        const QString fileName = Fill(EntryText("IDS_749"), MakeValidFileName(entry->ID())) + QStringLiteral(".desktop");
+        const QString fileName = ArgS(EntryText("IDS_749"), MakeValidFileName(entry->ID())) + QStringLiteral(".desktop");
         QString folder = FFileDialogFolder;
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -278,7 +272,7 @@ void TMainView::acCreateShellLinkExecute()
         TDesktopLauncher launcher;
         launcher.Name = QFileInfo(chosen).completeBaseName();
         launcher.Comment = EntryText("IDS_751");
-        launcher.Comment = Fill(Fill(launcher.Comment, entry->GetURL()), QApplication::applicationDisplayName());
+        launcher.Comment = ArgS(ArgS(launcher.Comment, entry->GetURL()), QApplication::applicationDisplayName());
         launcher.Program = QCoreApplication::applicationFilePath();
         launcher.WorkingFolder = QCoreApplication::applicationDirPath();
         launcher.Arguments = {CurFile.DisplayFileName, QStringLiteral("-entry:") + entry->FingerPrint(),

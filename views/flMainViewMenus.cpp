@@ -5,6 +5,7 @@
 #include "services/flOptions.h"
 #include "shell/flMainFrame.h"
 #include "views/flMainView.h"
+#include "views/flMainViewHelpers.h"
 #include "views/flMainViewActions.h"
 #include "views/flMainViewDisplay.h"
 
@@ -32,12 +33,6 @@ void ClearMenu(QMenu* menu)
         else if (QMenu* sub = a->menu(); sub && sub->parent() == menu)
             sub->deleteLater();
     }
-}
-
-QString Arg(QString text, const QString& value)
-{
-    const qsizetype at = text.indexOf(QLatin1String("%s"));
-    return at < 0 ? text : text.replace(at, 2, value);
 }
 
 // The entry list's menu, top level: action names, "-" separators and the dynamic items.
@@ -155,14 +150,14 @@ void TMainView::FillActiveTANs(QMenu* AMenu, const TInfo2Item* AItem)
     for (const QList<int>& group : groups) {
         QMenu* target = AMenu;
         if (groups.size() > 1) {
-            target = AMenu->addMenu(Arg(Arg(siLang.GetTextOrDefault(QStringLiteral("txtTANRange")),
+            target = AMenu->addMenu(ArgS(ArgS(siLang.GetTextOrDefault(QStringLiteral("txtTANRange")),
                                             tans[group.first()]->SNumber),
                                         tans[group.last()]->SNumber));
             target->menuAction()->setCheckable(true);
         }
         for (int i : group) {
             TTANItem* tan = tans[i];
-            QAction* a = target->addAction(Arg(caption, tan->SNumber));
+            QAction* a = target->addAction(ArgS(caption, tan->SNumber));
             a->setCheckable(true);
             a->setChecked(tan == active);
             a->setData(i);
@@ -210,13 +205,13 @@ void TMainView::UpdateMenuItems()
         set("acCreateSharedLink", share);
         for (const char* n : {"acCopyTAN", "acEditTAN", "acMarkTANasUsed"})
             set(n, active != nullptr);
-        const QString activeCaption = Arg(siLang.GetTextOrDefault(QStringLiteral("IDS_78")), tan);
+        const QString activeCaption = ArgS(siLang.GetTextOrDefault(QStringLiteral("IDS_78")), tan);
         miActiveTAN2->setTitle(activeCaption);
         if (ours && mainActiveTAN)
             mainActiveTAN->setTitle(activeCaption);
-        CatalogueAction("acCopyTAN")->setText(Arg(siLang.GetTextOrDefault(QStringLiteral("IDS_79")), tan));
-        CatalogueAction("acEditTAN")->setText(Arg(siLang.GetTextOrDefault(QStringLiteral("IDS_80")), tan));
-        CatalogueAction("acMarkTANasUsed")->setText(Arg(siLang.GetTextOrDefault(QStringLiteral("IDS_81")), tan));
+        CatalogueAction("acCopyTAN")->setText(ArgS(siLang.GetTextOrDefault(QStringLiteral("IDS_79")), tan));
+        CatalogueAction("acEditTAN")->setText(ArgS(siLang.GetTextOrDefault(QStringLiteral("IDS_80")), tan));
+        CatalogueAction("acMarkTANasUsed")->setText(ArgS(siLang.GetTextOrDefault(QStringLiteral("IDS_81")), tan));
         FillActiveTANs(miActiveTAN2, item);
         if (ours)
             FillActiveTANs(mainActiveTAN, item);

@@ -3,6 +3,7 @@
 // the identity of the database, never a pointer; on delivery the objects are looked up again and
 // a message whose objects are gone does nothing. Also the double-click actions.
 #include "views/flMainView.h"
+#include "views/flMainViewHelpers.h"
 
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
@@ -26,13 +27,6 @@ constexpr uint32_t kEntryChanged = 0x1651;
 constexpr uint32_t kFolderChanged = 0x1652;
 constexpr uint32_t kEntryActivate = 0x1654;
 constexpr uint32_t kFolderClicked = 0x1712;
-
-// The top bar while it stands for the main window and shows that database; null otherwise.
-TfrmTopBar* ShowingTopBar(const TPassFile* database)
-{
-    TfrmTopBar* bar = TopBarActive ? TopBarForm() : nullptr;
-    return bar && database && bar->WorkingFile == database ? bar : nullptr;
-}
 
 bool TriggerIfEnabled(QAction* a)
 {

@@ -1,6 +1,7 @@
 // Saving a view's database: the unsaved-changes flag, "Save", "Save as", the auto-save tick, the
 // question before closing, numbered backups and the offline journal of a server database.
 #include "views/flMainView.h"
+#include "views/flMainViewHelpers.h"
 #include "platform/flWinErrors.h"
 
 #include "model/flAccessRights.h"
@@ -33,8 +34,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString Fill(QString text, const QString& value) { return text.replace(QStringLiteral("%s"), value); }
 
 // Windows' text for error 13 (invalid data): no errno says the same.
 const QString InvalidDataText = fl::WinErrorText(fl::WinErrorInvalidData);
@@ -455,7 +454,7 @@ void TMainView::acBackupExecute(QObject* Sender)
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         TModalDialogGuard modal;
         MessageDlg(QApplication::activeWindow(), QApplication::applicationDisplayName(),
-                   Fill(SaveText("ID_DirError"), Options().Backups) + QStringLiteral("\r\r") + SaveText("ID_NoBackup"),
+                   ArgS(SaveText("ID_DirError"), Options().Backups) + QStringLiteral("\r\r") + SaveText("ID_NoBackup"),
                    TDialogIcon::Warning);
         return;
     }

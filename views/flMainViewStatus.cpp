@@ -2,20 +2,13 @@
 // bars and menus on a tab change.
 #include "shell/flMainFrame.h"
 #include "views/flMainView.h"
+#include "views/flMainViewHelpers.h"
 #include "views/flMainViewDisplay.h"
 
 #include <QApplication>
 #include <QLabel>
 
 #include <algorithm>
-
-namespace {
-QString ArgD(QString text, int value)
-{
-    const qsizetype at = text.indexOf(QLatin1String("%d"));
-    return at < 0 ? text : text.replace(at, 2, QString::number(value));
-}
-} // namespace
 
 QString TMainView::StatusText(const char* id) const
 {

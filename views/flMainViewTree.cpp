@@ -1,6 +1,7 @@
 // The folder tree of the display: building, showing a node in the list, selection by
 // fingerprints, history, grouping and tree sort, node lookups and the tree's menus and keys.
 #include "views/flMainViewDisplay.h"
+#include "views/flMainViewHelpers.h"
 
 #include <QScrollBar>
 #include <QSplitter>
@@ -398,9 +399,9 @@ void TMainViewDisplay::ConfirmMoveFolders(const QList<TInfo2Item*>& items)
     }
     if (subItems <= 0)
         return;
-    const QString text = folders == 1 ? ViewText("txtDoYouMove").replace(QLatin1String("%s"), first)
-                                                                .replace(QLatin1String("%d"), QString::number(subItems))
-                                      : ViewText("txtDoYouMove2").replace(QLatin1String("%d"), QString::number(subItems));
+    // The count goes in before the name, so a "%d" in the folder's name stays as it is.
+    const QString text = folders == 1 ? ArgS(ArgD(ViewText("txtDoYouMove"), subItems), first)
+                                      : ArgD(ViewText("txtDoYouMove2"), subItems);
     if (!ConfirmProbe()(window(), text))
         throw EAbort();
 }

@@ -6,6 +6,7 @@
 #include "platform/flFileUtils.h"
 #include "services/_langman.h"
 #include "services/flIniFile.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
@@ -85,31 +86,23 @@ namespace {
 
 const char* const kPrintSection = "PrintLayout";
 
-template <class T, class Parent>
-T* Named(Parent* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(QString::fromUtf8(name));
-    return w;
-}
-
 QCheckBox* Check(const char* name, QWidget* parent, QLayout* layout)
 {
-    auto* c = Named<QCheckBox>(parent, name);
+    auto* c = Make<QCheckBox>(parent, name);
     layout->addWidget(c);
     return c;
 }
 
 QSpinBox* Margin(const char* name, QWidget* parent)
 {
-    auto* s = Named<QSpinBox>(parent, name);
+    auto* s = Make<QSpinBox>(parent, name);
     s->setRange(10, 100);
     return s;
 }
 
 QLabel* FontLabel(const char* name, QWidget* parent)
 {
-    auto* l = Named<QLabel>(parent, name);
+    auto* l = Make<QLabel>(parent, name);
     l->setCursor(Qt::PointingHandCursor);
     l->setFrameShape(QFrame::StyledPanel);
     QFont f(QStringLiteral("DejaVu Sans"));
@@ -211,7 +204,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
     setSizeGripEnabled(true);
     auto* main = new QVBoxLayout(this);
 
-    auto* bar = Named<QToolBar>(this, "ToolBar");
+    auto* bar = Make<QToolBar>(this, "ToolBar");
     auto action = [&](const char* name) {
         QAction* a = bar->addAction(QString());
         a->setObjectName(QString::fromUtf8(name));
@@ -224,7 +217,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
     bar->addSeparator();
     acZoomOut = action("acZoomOut");
     acZoomIn = action("acZoomIn");
-    btnZoom = Named<QToolButton>(bar, "btnZoom");
+    btnZoom = Make<QToolButton>(bar, "btnZoom");
     btnZoom->setPopupMode(QToolButton::InstantPopup);
     auto* zoomMenu = new QMenu(btnZoom);
     for (int z : {25, 50, 75, 100, 125, 150, 200})
@@ -246,8 +239,8 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
     acViewLayout->setCheckable(true);
     main->addWidget(bar);
 
-    auto* split = Named<QSplitter>(this, "Splitter");
-    PreviewScroll = Named<QScrollArea>(split, "PreviewScroll");
+    auto* split = Make<QSplitter>(this, "Splitter");
+    PreviewScroll = Make<QScrollArea>(split, "PreviewScroll");
     GDIPages = new TReportPreview(FReport, PreviewScroll);
     GDIPages->setObjectName(QStringLiteral("GDIPages"));
     PreviewScroll->setWidget(GDIPages);
@@ -255,16 +248,16 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
     split->addWidget(PreviewScroll);
 
     // Content panel
-    pnlContent = Named<QWidget>(split, "pnlContent");
+    pnlContent = Make<QWidget>(split, "pnlContent");
     {
         auto* l = new QVBoxLayout(pnlContent);
-        auto* grp = Named<QGroupBox>(pnlContent, "grpEntries");
+        auto* grp = Make<QGroupBox>(pnlContent, "grpEntries");
         auto* g = new QVBoxLayout(grp);
-        rbPrintAll = Named<QRadioButton>(grp, "rbPrintAll");
-        rbPrintSelected = Named<QRadioButton>(grp, "rbPrintSelected");
+        rbPrintAll = Make<QRadioButton>(grp, "rbPrintAll");
+        rbPrintSelected = Make<QRadioButton>(grp, "rbPrintSelected");
         rbPrintAll->setChecked(true);
-        cbGroup = Named<QComboBox>(grp, "cbGroup");
-        chkRecursive = Named<QCheckBox>(grp, "chkRecursive");
+        cbGroup = Make<QComboBox>(grp, "cbGroup");
+        chkRecursive = Make<QCheckBox>(grp, "chkRecursive");
         auto* listBox = new QWidget(grp);
         auto* listLayout = new QVBoxLayout(listBox);
         listLayout->setContentsMargins(0, 0, 0, 0);
@@ -279,7 +272,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         // A scroll area's minimum would make the lone header several lines high.
         hdrPasswords->setFixedHeight(hdrPasswords->sizeHint().height());
         connect(hdrPasswords, &QHeaderView::sectionClicked, this, [this] { SortListByName(); });
-        lvPasswords = Named<QListWidget>(listBox, "lvPasswords");
+        lvPasswords = Make<QListWidget>(listBox, "lvPasswords");
         lvPasswords->setContextMenuPolicy(Qt::ActionsContextMenu);
         listLayout->addWidget(hdrPasswords);
         listLayout->addWidget(lvPasswords, 1);
@@ -311,10 +304,10 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
             lvPasswords->addAction(a);
         }
         SetListStyle(lsDetails);
-        cbSortColumn = Named<QComboBox>(grp, "cbSortColumn");
+        cbSortColumn = Make<QComboBox>(grp, "cbSortColumn");
         // Nine sort columns; their texts come with the language.
         for (int i = 0; i < 9; ++i) cbSortColumn->addItem(QString());
-        cbSortOrder = Named<QComboBox>(grp, "cbSortOrder");
+        cbSortOrder = Make<QComboBox>(grp, "cbSortOrder");
         cbSortOrder->addItem(QString());
         cbSortOrder->addItem(QString());
         g->addWidget(rbPrintAll);
@@ -327,7 +320,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         sort->addWidget(cbSortOrder);
         g->addLayout(sort);
         l->addWidget(grp, 1);
-        grpFields = Named<QGroupBox>(pnlContent, "grpFields");
+        grpFields = Make<QGroupBox>(pnlContent, "grpFields");
         grpFields->setCheckable(true);
         grpFields->setChecked(false);
         auto* inner = new QWidget(grpFields);
@@ -364,16 +357,16 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
     split->addWidget(pnlContent);
 
     // Layout panel
-    pnlLayout = Named<QWidget>(split, "pnlLayout");
+    pnlLayout = Make<QWidget>(split, "pnlLayout");
     {
         auto* l = new QVBoxLayout(pnlLayout);
-        auto* general = Named<QGroupBox>(pnlLayout, "grpGeneral");
+        auto* general = Make<QGroupBox>(pnlLayout, "grpGeneral");
         auto* g = new QFormLayout(general);
-        edTitle = Named<QLineEdit>(general, "edTitle");
+        edTitle = Make<QLineEdit>(general, "edTitle");
         g->addRow(new QLabel(edTitle->parentWidget()), edTitle);
-        rbPortrait = Named<QRadioButton>(general, "rbPortrait");
+        rbPortrait = Make<QRadioButton>(general, "rbPortrait");
         rbPortrait->setChecked(true);
-        rbLandscape = Named<QRadioButton>(general, "rbLandscape");
+        rbLandscape = Make<QRadioButton>(general, "rbLandscape");
         g->addRow(rbPortrait);
         g->addRow(rbLandscape);
         auto* box = new QVBoxLayout;
@@ -383,7 +376,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         chkPrintPageNumbers = Check("chkPrintPageNumbers", general, box);
         g->addRow(box);
         l->addWidget(general);
-        auto* margins = Named<QGroupBox>(pnlLayout, "grpMargins");
+        auto* margins = Make<QGroupBox>(pnlLayout, "grpMargins");
         auto* m = new QFormLayout(margins);
         seLeft = Margin("seLeft", margins);
         seRight = Margin("seRight", margins);
@@ -394,7 +387,7 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
         m->addRow(new QLabel(seTop->parentWidget()), seTop);
         m->addRow(new QLabel(seBottom->parentWidget()), seBottom);
         l->addWidget(margins);
-        auto* fonts = Named<QGroupBox>(pnlLayout, "grpFonts");
+        auto* fonts = Make<QGroupBox>(pnlLayout, "grpFonts");
         auto* f = new QFormLayout(fonts);
         pnlTitle = FontLabel("pnlTitle", fonts);
         QFont tf = pnlTitle->font();
@@ -419,14 +412,14 @@ TfrmHTMLReport::TfrmHTMLReport(IEntryEditingView* view, QWidget* owner) : QDialo
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnPrint = Named<QPushButton>(this, "btnPrint");
+    btnPrint = Make<QPushButton>(this, "btnPrint");
     btnPrint->setDefault(true);
-    btnCancel = Named<QPushButton>(this, "btnCancel");
+    btnCancel = Make<QPushButton>(this, "btnCancel");
     buttons->addWidget(btnPrint);
     buttons->addWidget(btnCancel);
     main->addLayout(buttons);
 
-    TimerGenerate = Named<QTimer>(this, "TimerGenerate");
+    TimerGenerate = Make<QTimer>(this, "TimerGenerate");
     TimerGenerate->setSingleShot(true);
     TimerGenerate->setInterval(1000);
     connect(TimerGenerate, &QTimer::timeout, this, [this] { GeneratePrintOut(GetPrintCollection()); });

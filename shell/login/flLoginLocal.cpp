@@ -4,6 +4,7 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/flDialogTemplate.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flResources.h"
 #include "services/flTheme.h"
@@ -29,17 +30,9 @@ QColor LoginHeaderColor() { return DarkStyle() ? HeaderColorDark : HeaderColorLi
 QColor LoginOfflineColor() { return QColor(178, 34, 34); }
 
 namespace {
-template <class T = QWidget>
-T* Named(QWidget* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 QToolButton* SymbolButton(QWidget* parent, const char* name, const QString& symbol)
 {
-    auto* b = Named<QToolButton>(parent, name);
+    auto* b = Make<QToolButton>(parent, name);
     b->setText(symbol);
     return b;
 }
@@ -75,14 +68,14 @@ void TLoginLocalFrame::FormCreate()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    pnlTop = Named(this, "pnlTop");
+    pnlTop = Make(this, "pnlTop");
     pnlTop->setAutoFillBackground(true);
     auto* tl = new QHBoxLayout(pnlTop);
     tl->setContentsMargins(8, 4, 4, 4);
     // White on the header colour, as the title.
-    lblForgot = Named<QLabel>(pnlTop, "lblForgot");
+    lblForgot = Make<QLabel>(pnlTop, "lblForgot");
     connect(lblForgot, &QLabel::linkActivated, this, [this] { lblForgotClick(); });
-    lblTitle = Named<QLabel>(pnlTop, "lblTitle");
+    lblTitle = Make<QLabel>(pnlTop, "lblTitle");
     lblTitle->setAlignment(Qt::AlignCenter);
     btnClose = SymbolButton(pnlTop, "btnClose", QStringLiteral("\u2715"));
     btnClose->setAutoRaise(true);
@@ -94,25 +87,25 @@ void TLoginLocalFrame::FormCreate()
 
     auto* area = new QWidget(this);
     outer->addWidget(area, 1);
-    pnlLogin = Named(area, "pnlLogin");
+    pnlLogin = Make(area, "pnlLogin");
     pnlLogin->setFixedWidth(420);
     auto* ll = new QVBoxLayout(pnlLogin);
     ll->setContentsMargins(0, 0, 0, 0);
     ll->setSpacing(6);
-    pnlHeader = Named(pnlLogin, "pnlHeader");
+    pnlHeader = Make(pnlLogin, "pnlHeader");
     pnlHeader->setAutoFillBackground(true);
     auto* hl = new QHBoxLayout(pnlHeader);
-    Image1 = Named<TSvgImage>(pnlHeader, "Image1");
+    Image1 = Make<TSvgImage>(pnlHeader, "Image1");
     Image1->LoadResource(QStringLiteral("LOGO_TOP"));
     Image1->setMinimumHeight(56);
     hl->addWidget(Image1);
     ll->addWidget(pnlHeader);
 
-    pnlAuthentication = Named(pnlLogin, "pnlAuthentication");
+    pnlAuthentication = Make(pnlLogin, "pnlAuthentication");
     auto* al = new QVBoxLayout(pnlAuthentication);
     al->setContentsMargins(8, 0, 8, 0);
-    Label2 = Named<QLabel>(pnlAuthentication, "Label2");
-    cbAuthenticationType = Named<QComboBox>(pnlAuthentication, "cbAuthenticationType");
+    Label2 = Make<QLabel>(pnlAuthentication, "Label2");
+    cbAuthenticationType = Make<QComboBox>(pnlAuthentication, "cbAuthenticationType");
     FillAuthenticationList(cbAuthenticationType, AuthenticationTypeCaptions(true));
     connect(cbAuthenticationType, qOverload<int>(&QComboBox::activated), this,
             [this] { cbAuthenticationTypeChange(cbAuthenticationType); });
@@ -120,31 +113,31 @@ void TLoginLocalFrame::FormCreate()
     al->addWidget(cbAuthenticationType);
     ll->addWidget(pnlAuthentication);
 
-    pnlPassword = Named(pnlLogin, "pnlPassword");
-    lblPassword = Named<QLabel>(pnlPassword, "lblPassword");
-    edtPassword = Named<TPasswordEditXP>(pnlPassword, "edtPassword");
+    pnlPassword = Make(pnlLogin, "pnlPassword");
+    lblPassword = Make<QLabel>(pnlPassword, "lblPassword");
+    edtPassword = Make<TPasswordEditXP>(pnlPassword, "edtPassword");
     edtPassword->SetPasswordCharXP(QLatin1Char('*'));
     sbVirtualKbd = SymbolButton(pnlPassword, "sbVirtualKbd", QStringLiteral("\u2328"));
     connect(sbVirtualKbd, &QToolButton::clicked, this, [this] { sbVirtualKbdClick(); });
     LayOutFieldRow(pnlPassword, lblPassword, edtPassword, sbVirtualKbd);
     ll->addWidget(pnlPassword);
 
-    pnlKeyFile = Named(pnlLogin, "pnlKeyFile");
-    lblExtKeyFile = Named<QLabel>(pnlKeyFile, "lblExtKeyFile");
-    cbExtKeyFile = Named<QComboBox>(pnlKeyFile, "cbExtKeyFile");
+    pnlKeyFile = Make(pnlLogin, "pnlKeyFile");
+    lblExtKeyFile = Make<QLabel>(pnlKeyFile, "lblExtKeyFile");
+    cbExtKeyFile = Make<QComboBox>(pnlKeyFile, "cbExtKeyFile");
     cbExtKeyFile->setEditable(true);
     btnExtKeyFile = SymbolButton(pnlKeyFile, "btnExtKeyFile", QStringLiteral("..."));
     connect(btnExtKeyFile, &QToolButton::clicked, this, [this] { btnExtKeyFileClick(); });
     LayOutFieldRow(pnlKeyFile, lblExtKeyFile, cbExtKeyFile, btnExtKeyFile);
     ll->addWidget(pnlKeyFile);
 
-    pnlBottom = Named(pnlLogin, "pnlBottom");
+    pnlBottom = Make(pnlLogin, "pnlBottom");
     auto* bl = new QHBoxLayout(pnlBottom);
     bl->setContentsMargins(8, 8, 8, 8);
     bl->addStretch(1);
-    btnOK = Named<QPushButton>(pnlBottom, "btnOK");
+    btnOK = Make<QPushButton>(pnlBottom, "btnOK");
     btnOK->setDefault(true);
-    btnCancel = Named<QPushButton>(pnlBottom, "btnCancel");
+    btnCancel = Make<QPushButton>(pnlBottom, "btnCancel");
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     bl->addWidget(btnOK);

@@ -107,6 +107,10 @@ TEST_F(EntryOpsTest, DeletingAFolderAsksOnlyWithoutRecycleBin)
     full->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("a"));
     TInfo2Item* sub = AddFolder(full->SubItems(), QStringLiteral("Sub"));
     sub->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("b"));
+    // A name that looks like a placeholder is shown as it is.
+    TInfo2Item* percent = AddFolder(Db()->Passwords(), QStringLiteral("50%d %s off"));
+    percent->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("c"));
+    percent->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("d"));
     View()->BuildTree();
 
     // With the recycle bin: nobody is asked, the folder goes there.
@@ -125,6 +129,8 @@ TEST_F(EntryOpsTest, DeletingAFolderAsksOnlyWithoutRecycleBin)
         {hollow, QStringLiteral("Do you want to delete the selected folder?")},
         {full, QStringLiteral("The folder \"Full\" is not empty and contains 3 subitems. Are you sure you want to "
                               "delete it?")},
+        {percent, QStringLiteral("The folder \"50%d %s off\" is not empty and contains 2 subitems. Are you sure "
+                                 "you want to delete it?")},
     };
     for (const auto& c : cases) {
         const QString finger = c.Folder->FingerPrint();

@@ -237,11 +237,17 @@ TEST_F(DisplayTest, MovingNonEmptyFoldersAsksFirst)
     AddEntry(F->Home->SubItems(), icPassword, "Third", {});
     EXPECT_NO_THROW(D->ConfirmMoveFolders({F->Work, F->Home}));
     EXPECT_EQ(asked[1], QString("The folders are not empty and contain 4 subitems. Are you sure you want to move them?"));
+    // A name that looks like a placeholder is shown as it is.
+    F->Work->SetID(QStringLiteral("50%d %s off"));
+    EXPECT_NO_THROW(D->ConfirmMoveFolders({F->Work}));
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[2], QString("The folder \"50%d %s off\" is not empty and contains 3 subitems. Are you sure you "
+                                "want to move it?"));
     // Switched off by the user: no question.
     Module->WarningStorage->Warnings()[wnMovingFolders]->Checked = true;
     answer = false;
     EXPECT_NO_THROW(D->ConfirmMoveFolders({F->Work}));
-    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.size(), 3);
     TMainViewDisplay::ConfirmProbe() = saved;
 }
 

@@ -1,5 +1,6 @@
-// The entry editor's window: owner and taskbar, the action update after user input, the General
-// page's wheel and resize, and the on-screen keyboard label.
+// The entry editor's place among the windows and its answer to input: owner and taskbar, one
+// action update after a burst of user input, the General page's wheel and resize, and the
+// on-screen keyboard's label.
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordButtons.h"
 #include "editor/flNewModPasswordFiles.h"

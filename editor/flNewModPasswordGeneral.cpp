@@ -1,8 +1,11 @@
-// The General page: its row builder, the rows of each entry kind, and the write-back of the rows
-// into the working copy.
+// The General page: its row builder, the rows every entry has (description, link, the fields of a
+// custom entry's template), building the page around the kind's rows, and the write-back of the
+// page into the working copy.
 #include "editor/flNewModPassword.h"
+#include "editor/flEditorHelpers.h"
 #include "editor/flPasswordStrengthMeter.h"
 #include "editor/flNewModPasswordFiles.h"
+#include "editor/flNewModPasswordKindRows.h"
 
 #include "exchange/Common.RtfText.h"
 #include "model/flPassFile.h"
@@ -26,18 +29,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-// A day number kept as text; not a number shows today.
-TDateTime DayValue(const QString& stored)
-{
-    bool ok = false;
-    const double value = stored.trimmed().toDouble(&ok);
-    return ok ? value : fl::Date();
-}
-
-} // namespace
 
 QString TfrmNewModPasswd::RowCaption(const char* id)
 {
@@ -373,7 +364,7 @@ void TfrmNewModPasswd::AddTemplateFieldRow(TPswField* field)
         }
         QString value = own->GetValue();
         if (kind == 5)
-            value = QString::number(DayValue(value), 'f', 0);
+            value = DayNumber(value);
         QWidget* control = AddLabeledControl(field->Name(), value, kind, {}, linked);
         fl::SecureClear(value);
         control->setObjectName(QStringLiteral("fld%1").arg(field->Index()));
@@ -418,7 +409,7 @@ void TfrmNewModPasswd::BuildGeneralPage(TInfo2Item* item)
             edtLinkedItem->setObjectName(QStringLiteral("edtLinkedItem"));
             edtLinkedItem->setReadOnly(true);
         }
-        BuildKindRows(item);
+        FKindRows->Build(item);
         ApplyPageVisibility(item);
     }
     LoadOtherPages(item);
@@ -463,4 +454,52 @@ void TfrmNewModPasswd::MoveUrlRowToUrlsPage()
     FUrlRowHost->insertWidget(0, row);
     row->show();
     edtURL->setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Write-back
+
+void TfrmNewModPasswd::SaveEntryFromControls(TInfo2Item* e)
+{
+    if (e->IsTemplate()) {
+        SaveTemplate(e);
+    } else {
+        if (edtDescription)
+            e->SetID(edtDescription->text().trimmed());
+        FKindRows->Save(e);
+        if (cbCategory)
+            e->SetCategory(cbCategory->currentText());
+        if (memComments)
+            e->SetComment(memComments->toPlainText());
+    }
+    SaveOtherPages(e);
+}
+
+void TfrmNewModPasswd::SaveTemplate(TInfo2Item* e)
+{
+    e->SetID(edtName->text());
+    for (const auto& field : e->Fields()) {
+        QString value = field->GetValue();
+        bool ok = false;
+        switch (field->Kind()) {
+        case fkUser: e->SetLogin(value); break;
+        case fkPass: e->SetPass(value); break;
+        case fkURL: e->SetURL(value); break;
+        case fkComments: e->SetComment(value); break;
+        case fkImportance: {
+            const int importance = value.trimmed().toInt(&ok);
+            e->SetImportance(ok ? importance : 1);
+            break;
+        }
+        case fkExpiryDate: {
+            const int date = value.trimmed().toInt(&ok);
+            e->SetEDate(ok ? date : kNoDate);
+            break;
+        }
+        case fkCategory: e->SetCategory(value); break;
+        case fkTags: e->SetTags(value); break;
+        case fkCustom: break;
+        }
+        fl::SecureClear(value);
+    }
 }
