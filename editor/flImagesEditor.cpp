@@ -19,6 +19,7 @@
 #include "shell/flShellInterfaces.h"
 #include "platform/flFileUtils.h"
 #include "platform/flHttpClient.h"
+#include "platform/flUserAgent.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -205,7 +206,7 @@ QString TWebsiteIconFetcher::Fetch(const QString& url, const std::atomic_bool* a
         if (info.exists() && info.lastModified().msecsTo(QDateTime::currentDateTime()) <= 24LL * 3600 * 1000)
             return info.size() > 0 ? cache : QString();
         fl::HttpRequest request = FClient.NewRequest("GET", FaviconRequestURL(url));
-        request.UserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
+        request.UserAgent = fl::kBrowserUserAgent;
         request.ConnectTimeoutMs = 20000;
         request.TimeoutMs = 60000;
         request.MaxBodyBytes = kMaxIconFileSize;

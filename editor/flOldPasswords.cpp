@@ -14,6 +14,7 @@
 #include "services/flFormActions.h"
 #include "services/_langman.h"
 #include "services/flIconCatalogue.h"
+#include "services/flListCommands.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
@@ -29,7 +30,6 @@
 #include <QCheckBox>
 #include <QCollator>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -397,7 +397,7 @@ TfrmOldPasswords::TfrmOldPasswords(IEntryEditingView* view, bool checkExpired, Q
     vtEntries->setModel(Model);
     vtEntries->header()->setSectionsClickable(true);
     vtEntries->header()->setSortIndicatorShown(true);
-    vtEntries->header()->setSortIndicator(FSortColumn, FSortOrder);
+    vtEntries->header()->setSortIndicator(FSortColumn, SortOrder());
     vtEntries->setContextMenuPolicy(Qt::CustomContextMenu);
     static const int Widths[colCount] = {44, 170, 130, 100, 110, 170, 170, 110, 110, 90};
     for (int c = 0; c < colCount; ++c)
@@ -534,7 +534,7 @@ void TfrmOldPasswords::applyFilter()
         throw;
     }
     Model->SetEntries(std::move(entries));
-    Model->sort(FSortColumn, FSortOrder);
+    Model->sort(FSortColumn, SortOrder());
     QApplication::restoreOverrideCursor();
     setEnabled(true);
     if (vtEntries->isVisible() && vtEntries->focusPolicy() != Qt::NoFocus)
@@ -547,14 +547,12 @@ void TfrmOldPasswords::HeaderClick(int section)
 {
     if (section == colImportance) {
         Model->SetAllChecked(!Model->HeaderChecked());
-        vtEntries->header()->setSortIndicator(FSortColumn, FSortOrder);
+        vtEntries->header()->setSortIndicator(FSortColumn, SortOrder());
         UpdateActions();
         return;
     }
-    FSortOrder = section == FSortColumn && FSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    FSortColumn = section;
-    vtEntries->header()->setSortIndicator(FSortColumn, FSortOrder);
-    Model->sort(FSortColumn, FSortOrder);
+    HeaderClickSort(vtEntries->header(), section, FSortColumn, FSortAscending);
+    Model->sort(FSortColumn, SortOrder());
 }
 
 void TfrmOldPasswords::UpdateStatus()
@@ -736,21 +734,10 @@ void TfrmOldPasswords::acExportExecute()
 {
     dmStorage->CheckPolicy(Database(), arRightE);
     LocalPolicy().CheckFeature(pfExport);
-    const QString proposed = ExportFileName.isEmpty() ? windowTitle() + QStringLiteral(".csv") : ExportFileName;
-    QString fileName;
-    if (SaveDialogProbe()) {
-        fileName = SaveDialogProbe()(this, proposed);
-    } else {
-        QFileDialog dialog(this, QString(), proposed, QStringLiteral("CSV (*.csv)"));
-        dialog.setObjectName(QStringLiteral("ExportDialog"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("csv"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            fileName = dialog.selectedFiles().constFirst();
-    }
+    const QString fileName = AskExportFileName(this, ExportFileName, QStringLiteral("CSV (*.csv)"),
+                                               QStringLiteral("ExportDialog"), SaveDialogProbe());
     if (fileName.isEmpty())
         return;
-    ExportFileName = fileName;
     // A list of entries with user names and addresses: never readable by others.
     SaveTreeToCsvFile(vtEntries, fileName, true);
 }

@@ -150,7 +150,8 @@ private:
     TPassFile* Database() const;
     bool FShown = false;
     int FSortColumn = 1;
-    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
+    bool FSortAscending = true;
+    Qt::SortOrder SortOrder() const { return FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder; }
 };
 
 // Modal, one call; true when entries changed. The view passes false for checkExpired and, on

@@ -4,6 +4,7 @@
 #include "identity/flJose.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
+#include "platform/flUserAgent.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -168,7 +169,7 @@ TFLGraphConnector::TFLGraphConnector() : FEndpoints(GraphEndpoints())
     end_session_endpoint = a + QStringLiteral("/common/oauth2/v2.0/logout");
     jwks_uri = a + QStringLiteral("/common/discovery/v2.0/keys");
     issuer = a + QStringLiteral("/{tenantid}/v2.0");
-    FHttp.UserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
+    FHttp.UserAgent = fl::kBrowserUserAgent;
     FHttp.Http11 = true;
     FHttp.ConnectTimeoutMs = FEndpoints.ConnectTimeoutMs;
     FHttp.TimeoutMs = FEndpoints.CallTimeoutMs;

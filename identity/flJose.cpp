@@ -4,7 +4,6 @@
 #include "passkeys/cbor.h"
 #include "passkeys/flJson.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +14,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -128,7 +126,7 @@ bool SetError(QString* error, const QString& text)
 
 QByteArray JoseBase64UrlEncode(const QByteArray& data)
 {
-    return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return Base64UrlEncode(data).toLatin1();
 }
 
 QByteArray JoseBase64UrlDecode(const QByteArray& text)
@@ -471,20 +469,6 @@ QString IdTokenRefusal(const QString& reason)
         if (reason == QLatin1String(t[0]))
             return lead + QLatin1Char(' ') + LangText("TIdentityTexts", t[1]);
     return lead;
-}
-
-QString RandomToken()
-{
-    QByteArray bytes(32, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
-        Fail(LangText("TIdentityTexts", "txtNoRandom"));
-    return QString::fromLatin1(JoseBase64UrlEncode(bytes));
-}
-
-QString PkceChallenge(const QString& verifier)
-{
-    return QString::fromLatin1(
-        JoseBase64UrlEncode(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)));
 }
 
 } // namespace fl

@@ -3,6 +3,7 @@
 // Web Keys and key sets, X.509 certificates as keys, signature checks and the id-token claim
 // checks. Only asymmetric algorithms are accepted, each with a key of its own type: a token can
 // never choose "none" or an HMAC keyed with a public key.
+#include "passkeys/flBase64Url.h"
 #include "passkeys/flPasskeys.h"
 #include "platform/flExceptions.h"
 
@@ -103,10 +104,5 @@ bool CheckIdTokenClaims(const QJsonObject& claims, const TIdTokenCheck& check, Q
 // The message of a refused id token: "Invalid ID Token." and the check that failed, by the names
 // CheckIdTokenClaims gives and "signature", "key" (no key of its key id) and "unreadable".
 QString IdTokenRefusal(const QString& reason);
-
-// 32 random bytes as base64url (state, nonce, PKCE verifier). Raises EJoseError.
-QString RandomToken();
-// The PKCE S256 challenge of a verifier.
-QString PkceChallenge(const QString& verifier);
 
 } // namespace fl

@@ -3,6 +3,8 @@
 
 #include "identity/flJose.h"
 #include "platform/flFileUtils.h"
+#include "platform/flUrlEncoding.h"
+#include "platform/flUserAgent.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -45,8 +47,6 @@ TOidcEnvironment& OidcEnvironment()
 // ---- helpers ----------------------------------------------------------------------------------
 
 namespace {
-
-const QString kUserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
 
 bool IsHttpsAddress(const QString& url)
 {
@@ -141,7 +141,7 @@ bool CacheFromToday(const QString& path)
 
 TOidcConnector::TOidcConnector(QObject* owner) : QObject(owner)
 {
-    FHttp.UserAgent = kUserAgent;
+    FHttp.UserAgent = fl::kBrowserUserAgent;
     FHttp.Http11 = true;
     FHttp.ConnectTimeoutMs = OidcEnvironment().ConnectTimeoutMs;
     FHttp.TimeoutMs = OidcEnvironment().TimeoutMs;
@@ -194,27 +194,12 @@ void TOidcConnector::ReadGroups(const QJsonArray& json, TOidcGroups& groups)
 
 QString TOidcConnector::UrlEncode(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    QString out;
-    out.reserve(utf8.size());
-    for (const char ch : utf8) {
-        const auto c = uchar(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~')
-            out += QLatin1Char(char(c));
-        else if (c == ' ')
-            out += QLatin1Char('+');
-        else
-            out += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return out;
+    return fl::FormUrlEncode(text, "-._~");
 }
 
 QString TOidcConnector::UrlDecode(const QString& text)
 {
-    QByteArray bytes = text.toUtf8();
-    bytes.replace('+', ' ');
-    return QUrl::fromPercentEncoding(bytes);
+    return fl::FormUrlDecode(text);
 }
 
 QString TOidcConnector::ShownUrl(const QUrl& url)

@@ -1,6 +1,7 @@
 #include "model/flEstimateQuality.h"
 
 #include "model/flDictionary.h"
+#include "platform/flFloatFormat.h"
 
 #include <QColor>
 #include <QPainter>
@@ -28,13 +29,6 @@ int MulDiv(int a, int b, int c)
     const long long p = (long long)a * b;
     const long long q = (std::llabs(p) + std::llabs((long long)c) / 2) / std::llabs((long long)c);
     return int(((p < 0) != (c < 0)) ? -q : q);
-}
-
-// Rounding of the score and the bar width: halves go to the even neighbour.
-int RoundHalfEven(double v)
-{
-    const double r = std::nearbyint(v); // default mode: to nearest, ties to even
-    return int(r);
 }
 
 } // namespace
@@ -77,12 +71,22 @@ double DictionaryMatchPercent(const QString& APassword)
         return 0;
     // One open file for the whole scan; the answers are those of one lookup per substring.
     TDictionaryReader dictionary(true);
-    if (dictionary.Contains(APassword))
+    return DictionaryMatchPercent(APassword, &dictionary);
+}
+
+double DictionaryMatchPercent(const QString& APassword, TDictionaryReader* ADictionary)
+{
+    const qsizetype n = APassword.size();
+    if (n <= 3)
+        return 100;
+    if (!ADictionary || !ADictionary->Available() || n > 100)
+        return 0;
+    if (ADictionary->Contains(APassword))
         return 100;
     const qsizetype minLen = std::max<qsizetype>(3, n / 2);
     for (qsizetype len = n - 1; len >= minLen; --len)
         for (qsizetype start = 0; start + len <= n; ++start)
-            if (dictionary.Contains(QStringView(APassword).mid(start, len)))
+            if (ADictionary->Contains(QStringView(APassword).mid(start, len)))
                 return double(len) * 100 / double(n);
     return 0;
 }
@@ -100,19 +104,36 @@ TPasswordStrength StrengthOfScore(int AScore)
     return psVeryStrong;
 }
 
-int EstimatePasswordQuality(const QString& APassword, double& ABits, double& AMatch, TPasswordStrength& AStrength)
+namespace {
+
+int Score(const QString& APassword, double ABits, double AMatch, TPasswordStrength& AStrength)
 {
-    ABits = PasswordEntropyBits(APassword);
-    AMatch = DictionaryMatchPercent(APassword);
     if (APassword.isEmpty())
         return 0;
     int score = 1;
     if (AMatch <= 90) {
         const double f = (100 - AMatch) / 100;
-        score = RoundHalfEven(ABits * f * f);
+        score = fl::RoundHalfEven(ABits * f * f);
     }
     AStrength = StrengthOfScore(score);
     return score;
+}
+
+} // namespace
+
+int EstimatePasswordQuality(const QString& APassword, double& ABits, double& AMatch, TPasswordStrength& AStrength)
+{
+    ABits = PasswordEntropyBits(APassword);
+    AMatch = DictionaryMatchPercent(APassword);
+    return Score(APassword, ABits, AMatch, AStrength);
+}
+
+int EstimatePasswordQuality(const QString& APassword, double& ABits, double& AMatch, TPasswordStrength& AStrength,
+                            TDictionaryReader* ADictionary)
+{
+    ABits = PasswordEntropyBits(APassword);
+    AMatch = DictionaryMatchPercent(APassword, ADictionary);
+    return Score(APassword, ABits, AMatch, AStrength);
 }
 
 void GetQualityColors(int APercent, TColor& AStart, TColor& AEnd)
@@ -179,7 +200,7 @@ void DrawQualityBar(QPainter& ACanvas, int APercent)
     ACanvas.fillRect(clip, GDarkTheme.load() ? QColor(0x77, 0x77, 0x77) : QColor(0xEE, 0xEE, 0xEE));
     TColor start = 0, end = 0;
     GetQualityColors(APercent, start, end);
-    const int barWidth = std::min(w, RoundHalfEven(double(APercent) * w / 100));
+    const int barWidth = std::min(w, fl::RoundHalfEven(double(APercent) * w / 100));
     DrawGradientRect(ACanvas, QRect(0, 0, barWidth, h), start, end, 255);
     // A one-pixel frame inside the rectangle, as a frame rectangle is drawn on Windows.
     ACanvas.save();

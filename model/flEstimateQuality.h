@@ -6,6 +6,7 @@
 
 class QPainter;
 class QRect;
+class TDictionaryReader;
 
 // Declaration order is not the order of strength; stored values depend on it.
 enum TPasswordStrength { psWeak = 0, psVeryWeak = 1, psGood = 2, psStrong = 3, psVeryStrong = 4 };
@@ -18,9 +19,14 @@ void PasswordEntropyBits(const QString& APassword, double& ABits);
 
 // Share of the password, in percent, covered by its longest dictionary part.
 double DictionaryMatchPercent(const QString& APassword);
+// The same with a dictionary the caller holds open for a series of passwords (null: none).
+double DictionaryMatchPercent(const QString& APassword, TDictionaryReader* ADictionary);
 
 // The quality score; AStrength is set for a non-empty password only.
 int EstimatePasswordQuality(const QString& APassword, double& ABits, double& AMatch, TPasswordStrength& AStrength);
+// The same with a dictionary the caller holds open (null: none).
+int EstimatePasswordQuality(const QString& APassword, double& ABits, double& AMatch, TPasswordStrength& AStrength,
+                            TDictionaryReader* ADictionary);
 
 // Strength class of a score.
 TPasswordStrength StrengthOfScore(int AScore);

@@ -2,6 +2,9 @@
 
 #include "model/FileFunctions.h"
 #include "platform/flExceptions.h"
+#include "platform/flRandom.h"
+
+#include <QCryptographicHash>
 
 namespace fl {
 
@@ -47,6 +50,16 @@ QByteArray Base64UrlDecode(const QString& text)
 QByteArray Base64Decode(const QString& text)
 {
     return DecodeStandard(text.toLatin1());
+}
+
+QString RandomToken()
+{
+    return Base64UrlEncode(RandomBytes(32));
+}
+
+QString PkceChallenge(const QString& verifier)
+{
+    return Base64UrlEncode(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256));
 }
 
 } // namespace fl

@@ -1,6 +1,6 @@
 #pragma once
 // Base64 and base64url helpers for WebAuthn data (every binary value in WebAuthn JSON is
-// base64url without padding).
+// base64url without padding), and the random tokens and PKCE challenge of the sign-ins.
 #include <QByteArray>
 #include <QString>
 
@@ -14,5 +14,10 @@ QString Base64UrlEncode(const QByteArray& data);
 QByteArray Base64UrlDecode(const QString& text);
 // Standard Base64 (RFC 4648 §4), padding optional; strict like Base64UrlDecode.
 QByteArray Base64Decode(const QString& text);
+
+// 32 random bytes as base64url (sign-in state, nonce, PKCE verifier).
+QString RandomToken();
+// The PKCE S256 challenge of a verifier (RFC 7636): base64url of the SHA-256 of its characters.
+QString PkceChallenge(const QString& verifier);
 
 } // namespace fl

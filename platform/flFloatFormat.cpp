@@ -158,4 +158,9 @@ double StrToFloatDef(QStringView text, double defaultValue)
     return TryStrToFloat(text, v) ? v : defaultValue;
 }
 
+int RoundHalfEven(double value)
+{
+    return int(std::nearbyint(value)); // the default rounding mode is to nearest, ties to even
+}
+
 } // namespace fl

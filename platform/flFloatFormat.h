@@ -24,4 +24,8 @@ bool TryStrToFloat(QStringView text, double& value);
 bool TryStrToFloat(const char* text, qsizetype length, double& value);
 double StrToFloatDef(QStringView text, double defaultValue);
 
+// Rounds to the nearest integer, halves to the even neighbour (the rounding of the stored scores
+// and weights).
+int RoundHalfEven(double value);
+
 } // namespace fl

@@ -13,31 +13,6 @@
 
 namespace fl {
 
-namespace {
-
-xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
-{
-    TXcbReply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-TXcbReply<xcb_get_property_reply_t> ReadProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type)
-{
-    if (prop == XCB_ATOM_NONE || !w) return nullptr;
-    return TXcbReply<xcb_get_property_reply_t>(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 4096), nullptr));
-}
-
-std::vector<uint32_t> Values32(const xcb_get_property_reply_t* p)
-{
-    if (!p || p->format != 32) return {};
-    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p));
-    return std::vector<uint32_t>(v, v + xcb_get_property_value_length(p) / 4);
-}
-
-} // namespace
-
 std::array<uint32_t, 12> X11StrutPartial(int edge, const QRect& reserved, const QSize& root)
 {
     std::array<uint32_t, 12> s{};
@@ -90,7 +65,7 @@ uint32_t TX11AppBar::Atom(const char* name)
     if (!FConn) return 0;
     const auto known = FAtoms.find(name);
     if (known != FAtoms.end()) return known->second;
-    const uint32_t atom = InternAtom(FConn, name);
+    const uint32_t atom = X11InternAtom(FConn, name);
     if (atom != XCB_ATOM_NONE) FAtoms.emplace(name, atom);
     return atom;
 }
@@ -111,7 +86,7 @@ void TX11AppBar::SetDockType(uint32_t window, bool dock)
     const xcb_atom_t kind = Atom(dock ? "_NET_WM_WINDOW_TYPE_DOCK" : "_NET_WM_WINDOW_TYPE_UTILITY");
     xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &kind);
     // Off task bars and pagers either way; states already there stay.
-    std::vector<uint32_t> states = Values32(ReadProperty(FConn, window, state, XCB_ATOM_ATOM).get());
+    std::vector<uint32_t> states = X11Values32(X11ReadProperty(FConn, window, state, XCB_ATOM_ATOM).get());
     for (xcb_atom_t skip : {Atom("_NET_WM_STATE_SKIP_TASKBAR"), Atom("_NET_WM_STATE_SKIP_PAGER")})
         if (std::find(states.begin(), states.end(), skip) == states.end()) states.push_back(skip);
     xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32, uint32_t(states.size()),
@@ -157,14 +132,14 @@ bool TX11AppBar::ActiveWindowFullScreen()
 bool TX11AppBar::FullScreenNow()
 {
     if (!FConn) return false;
-    const std::vector<uint32_t> active = Values32(ReadProperty(FConn, FRoot, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW).get());
+    const std::vector<uint32_t> active = X11Values32(X11ReadProperty(FConn, FRoot, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW).get());
     if (active.empty() || !active[0]) return false;
     // A window that is closed or hidden covers nothing, whatever the manager still reports.
     TXcbReply<xcb_get_window_attributes_reply_t> a(
         xcb_get_window_attributes_reply(FConn, xcb_get_window_attributes(FConn, active[0]), nullptr));
     if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
     const xcb_atom_t fullScreen = Atom("_NET_WM_STATE_FULLSCREEN");
-    for (uint32_t a : Values32(ReadProperty(FConn, active[0], Atom("_NET_WM_STATE"), XCB_ATOM_ATOM).get()))
+    for (uint32_t a : X11Values32(X11ReadProperty(FConn, active[0], Atom("_NET_WM_STATE"), XCB_ATOM_ATOM).get()))
         if (a == fullScreen) return true;
     return false;
 }
@@ -193,7 +168,7 @@ void TX11AppBar::WatchFullScreen(std::function<void(bool)> changed)
 
 void TX11AppBar::FollowActiveWindow()
 {
-    const std::vector<uint32_t> active = Values32(ReadProperty(FConn, FRoot, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW).get());
+    const std::vector<uint32_t> active = X11Values32(X11ReadProperty(FConn, FRoot, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW).get());
     const uint32_t window = active.empty() ? 0 : active[0];
     if (window == FWatchedWindow) return;
     // Only the active window's state matters; a window that is gone just yields an error event.
@@ -249,7 +224,7 @@ std::vector<uint32_t> X11CardinalProperty(uint32_t window, const char* name)
 {
     TX11Connection d;
     if (!d.Conn) return {};
-    return Values32(ReadProperty(d.Conn, window ? window : d.Root, InternAtom(d.Conn, name), XCB_ATOM_CARDINAL).get());
+    return X11Values32(X11ReadProperty(d.Conn, window ? window : d.Root, X11InternAtom(d.Conn, name), XCB_ATOM_CARDINAL).get());
 }
 
 std::vector<QByteArray> X11AtomListProperty(uint32_t window, const char* name)
@@ -257,7 +232,7 @@ std::vector<QByteArray> X11AtomListProperty(uint32_t window, const char* name)
     TX11Connection d;
     if (!d.Conn) return {};
     std::vector<QByteArray> names;
-    for (uint32_t a : Values32(ReadProperty(d.Conn, window ? window : d.Root, InternAtom(d.Conn, name), XCB_ATOM_ATOM).get())) {
+    for (uint32_t a : X11Values32(X11ReadProperty(d.Conn, window ? window : d.Root, X11InternAtom(d.Conn, name), XCB_ATOM_ATOM).get())) {
         TXcbReply<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(d.Conn, xcb_get_atom_name(d.Conn, a), nullptr));
         if (r) names.emplace_back(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
     }

@@ -37,11 +37,40 @@ QString OpenX11InputSession(TX11InputSession& session)
     return {};
 }
 
+namespace {
+
+uint32_t Atom(xcb_connection_t* conn, const char* name, bool onlyIfExists)
+{
+    TXcbReply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+        conn, xcb_intern_atom(conn, onlyIfExists ? 1 : 0, uint16_t(std::strlen(name)), name), nullptr));
+    return r ? r->atom : uint32_t(XCB_ATOM_NONE);
+}
+
+} // namespace
+
 uint32_t X11ExistingAtom(xcb_connection_t* conn, const char* name)
 {
-    TXcbReply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 1, uint16_t(std::strlen(name)), name), nullptr));
-    return r ? r->atom : uint32_t(XCB_ATOM_NONE);
+    return Atom(conn, name, true);
+}
+
+uint32_t X11InternAtom(xcb_connection_t* conn, const char* name)
+{
+    return Atom(conn, name, false);
+}
+
+TXcbReply<xcb_get_property_reply_t> X11ReadProperty(xcb_connection_t* conn, uint32_t window, uint32_t property,
+                                                    uint32_t type)
+{
+    if (property == XCB_ATOM_NONE || !window) return nullptr;
+    return TXcbReply<xcb_get_property_reply_t>(
+        xcb_get_property_reply(conn, xcb_get_property(conn, 0, window, property, type, 0, 16384), nullptr));
+}
+
+std::vector<uint32_t> X11Values32(const xcb_get_property_reply_t* reply)
+{
+    if (!reply || reply->format != 32) return {};
+    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    return std::vector<uint32_t>(v, v + xcb_get_property_value_length(reply) / 4);
 }
 
 } // namespace fl

@@ -64,9 +64,7 @@ struct TX11Typer::TImpl {
 
     xcb_atom_t Atom(const char* name)
     {
-        TXcbReply<xcb_intern_atom_reply_t> r(
-            xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, uint16_t(strlen(name)), name), nullptr));
-        return r ? xcb_atom_t(r->atom) : xcb_atom_t(XCB_ATOM_NONE);
+        return X11InternAtom(Conn, name);
     }
 
     void Sync() { std::free(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr)); }

@@ -16,27 +16,12 @@ namespace fl {
 
 namespace {
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name)
-{
-    TXcbReply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr));
-    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-// A property read whole (up to 64 KiB), or nothing.
-TXcbReply<xcb_get_property_reply_t> Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type)
-{
-    if (prop == XCB_ATOM_NONE) return nullptr;
-    return TXcbReply<xcb_get_property_reply_t>(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 16384), nullptr));
-}
-
 QString Title(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmName, xcb_atom_t utf8)
 {
-    if (auto p = Property(c, w, netWmName, utf8); p && xcb_get_property_value_length(p.get()) > 0)
+    if (auto p = X11ReadProperty(c, w, netWmName, utf8); p && xcb_get_property_value_length(p.get()) > 0)
         return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(p.get())),
                                  xcb_get_property_value_length(p.get()));
-    if (auto p = Property(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY); p && xcb_get_property_value_length(p.get()) > 0)
+    if (auto p = X11ReadProperty(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY); p && xcb_get_property_value_length(p.get()) > 0)
         return QString::fromLatin1(static_cast<const char*>(xcb_get_property_value(p.get())),
                                    xcb_get_property_value_length(p.get()));
     return {};
@@ -48,7 +33,7 @@ uint32_t X11ActiveWindow()
 {
     TX11Connection d;
     if (!d.Conn) return 0;
-    auto p = Property(d.Conn, d.Root, Atom(d.Conn, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    auto p = X11ReadProperty(d.Conn, d.Root, X11ExistingAtom(d.Conn, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
     if (!p || p->format != 32 || xcb_get_property_value_length(p.get()) < 4) return 0;
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(p.get()));
 }
@@ -57,14 +42,14 @@ QString X11WindowTitle(uint32_t window)
 {
     TX11Connection d;
     if (!d.Conn || !window) return {};
-    return Title(d.Conn, window, Atom(d.Conn, "_NET_WM_NAME"), Atom(d.Conn, "UTF8_STRING")).left(255);
+    return Title(d.Conn, window, X11ExistingAtom(d.Conn, "_NET_WM_NAME"), X11ExistingAtom(d.Conn, "UTF8_STRING")).left(255);
 }
 
 uint32_t X11ClientWindowAt(const QPoint& screenPoint)
 {
     TX11Connection d;
     if (!d.Conn) return 0;
-    const xcb_atom_t wmState = Atom(d.Conn, "WM_STATE");
+    const xcb_atom_t wmState = X11ExistingAtom(d.Conn, "WM_STATE");
     xcb_window_t topLevel = 0;
     xcb_window_t current = d.Root;
     // Each step asks which child of the current window holds the point; a frame of the window
@@ -118,10 +103,10 @@ QStringList X11WindowTitles()
     if (!d.Conn) return titles;
     xcb_connection_t* c = d.Conn;
     const xcb_window_t root = d.Root;
-    const xcb_atom_t netWmName = Atom(c, "_NET_WM_NAME"), utf8 = Atom(c, "UTF8_STRING");
+    const xcb_atom_t netWmName = X11ExistingAtom(c, "_NET_WM_NAME"), utf8 = X11ExistingAtom(c, "UTF8_STRING");
 
     std::vector<xcb_window_t> windows;
-    if (auto list = Property(c, root, Atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+    if (auto list = X11ReadProperty(c, root, X11ExistingAtom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
         list && list->format == 32 && xcb_get_property_value_length(list.get()) > 0) {
         const auto* w = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
         windows.assign(w, w + xcb_get_property_value_length(list.get()) / 4);
@@ -162,9 +147,9 @@ bool X11RequestActivation(uint32_t window, bool* viaWindowManager)
     if (!window) return false;
     TX11Connection d;
     if (!d.Conn) return false;
-    const xcb_atom_t netActive = Atom(d.Conn, "_NET_ACTIVE_WINDOW");
+    const xcb_atom_t netActive = X11ExistingAtom(d.Conn, "_NET_ACTIVE_WINDOW");
     bool managerHandles = false;
-    if (auto p = Property(d.Conn, d.Root, Atom(d.Conn, "_NET_SUPPORTED"), XCB_ATOM_ATOM); p && p->format == 32) {
+    if (auto p = X11ReadProperty(d.Conn, d.Root, X11ExistingAtom(d.Conn, "_NET_SUPPORTED"), XCB_ATOM_ATOM); p && p->format == 32) {
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(p.get()));
         const int n = xcb_get_property_value_length(p.get()) / 4;
         for (int i = 0; i < n; ++i) managerHandles = managerHandles || (netActive != XCB_ATOM_NONE && atoms[i] == netActive);

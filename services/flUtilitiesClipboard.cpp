@@ -2,6 +2,7 @@
 
 #include "platform/flAnsi.h"
 #include "platform/flHttpClient.h"
+#include "platform/flUserAgent.h"
 #include "platform/flWipe.h"
 #include "services/flUtilities.h"
 
@@ -239,7 +240,7 @@ bool DownloadFavicon(const QString& webAddress, const QString& fileName, QString
         return false;
     }
     fl::HttpClient client;
-    client.UserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
+    client.UserAgent = fl::kBrowserUserAgent;
     client.ConnectTimeoutMs = 20000;
     client.TimeoutMs = 60000;
     const fl::HttpResponse response = client.Get(FaviconRequestURL(webAddress));

@@ -1,13 +1,13 @@
 #include "storage/flCloudStorage.h"
 #include "services/_langman.h"
 
+#include "passkeys/flBase64Url.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
-#include "platform/flRandom.h"
+#include "platform/flUrlEncoding.h"
 #include "platform/flWait.h"
 #include "services/flUtilities.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -18,11 +18,6 @@
 namespace {
 
 constexpr qint64 kMaxJsonAnswer = 16ll * 1024 * 1024;
-
-QString Base64Url(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
 
 bool SameText(const QString& a, const QString& b)
 {
@@ -129,30 +124,12 @@ TCloudTimeouts& CloudTimeouts()
 
 QString CloudURLEncode(const QString& text)
 {
-    static const QByteArray kHex = "0123456789ABCDEF";
-    QString out;
-    for (const char c : text.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-            QByteArrayView("!$'()*-.@_").contains(c))
-            out += QLatin1Char(c);
-        else if (u == ' ')
-            out += QLatin1Char('+');
-        else
-            {
-            out += QLatin1Char('%');
-            out += QLatin1Char(kHex[u >> 4]);
-            out += QLatin1Char(kHex[u & 15]);
-        }
-    }
-    return out;
+    return fl::FormUrlEncode(text, "!$'()*-.@_");
 }
 
 QString CloudURLDecode(const QString& text)
 {
-    QByteArray bytes = text.toUtf8();
-    bytes.replace('+', ' ');
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+    return fl::FormUrlDecode(text);
 }
 
 QString CloudJsonString(const QString& text)
@@ -235,16 +212,14 @@ QString TFlCloudStorage::ScopeText() const
 
 void TFlCloudStorage::BeginAuthorization()
 {
-    FState = Base64Url(fl::RandomBytes(32));
-    FCodeVerifier = Base64Url(fl::RandomBytes(32));
+    FState = fl::RandomToken();
+    FCodeVerifier = fl::RandomToken();
     FCode.clear();
 }
 
 QString TFlCloudStorage::AuthorizationExtras() const
 {
-    const QString challenge =
-        Base64Url(QCryptographicHash::hash(FCodeVerifier.toLatin1(), QCryptographicHash::Sha256));
-    return QStringLiteral("&state=") + FState + QStringLiteral("&code_challenge=") + challenge +
+    return QStringLiteral("&state=") + FState + QStringLiteral("&code_challenge=") + fl::PkceChallenge(FCodeVerifier) +
            QStringLiteral("&code_challenge_method=S256");
 }
 

@@ -9,6 +9,7 @@
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
 #include "services/_langman.h"
+#include "services/flListCommands.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
@@ -648,14 +649,7 @@ void TfrmSearchAndReplace::acOpenURLExecute()
 
 void TfrmSearchAndReplace::HeaderClicked(int column)
 {
-    if (column == FSortColumn) {
-        FSortAscending = !FSortAscending;
-    } else {
-        FSortColumn = column;
-        FSortAscending = true;
-    }
-    vtEntries->header()->setSortIndicatorShown(true);
-    vtEntries->header()->setSortIndicator(FSortColumn, FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    HeaderClickSort(vtEntries->header(), column, FSortColumn, FSortAscending);
     Model->Sort(FSortColumn, FSortAscending);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
 #include "services/_langman.h"
+#include "services/flListCommands.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
@@ -22,7 +23,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -752,33 +752,16 @@ void TfrmSearhDuplicates::acExportExecute()
     TPassFile* db = FCurrentFrame ? FCurrentFrame->WorkingFile() : nullptr;
     dmStorage->CheckPolicy(db, arRightE);
     LocalPolicy().CheckFeature(pfExport);
-    const QString proposed = ExportFileName.isEmpty() ? windowTitle() + QStringLiteral(".csv") : ExportFileName;
-    QString fileName;
-    if (SaveDialogProbe()) {
-        fileName = SaveDialogProbe()(this, proposed);
-    } else {
-        QFileDialog dialog(this, QString(), proposed, siLang.Tx(QStringLiteral("txtCsvFilter")));
-        dialog.setObjectName(QStringLiteral("SaveDialog1"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("csv"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            fileName = dialog.selectedFiles().constFirst();
-    }
+    const QString fileName = AskExportFileName(this, ExportFileName, siLang.Tx(QStringLiteral("txtCsvFilter")),
+                                               QStringLiteral("SaveDialog1"), SaveDialogProbe());
     if (fileName.isEmpty())
         return;
-    ExportFileName = fileName;
     SaveToCsv(fileName);
 }
 
 void TfrmSearhDuplicates::HeaderClicked(int column)
 {
-    if (column == SortColumn()) {
-        SortAscending() = !SortAscending();
-    } else {
-        SortColumn() = column;
-        SortAscending() = true;
-    }
-    lvPasswords->header()->setSortIndicator(SortColumn(), SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+    HeaderClickSort(lvPasswords->header(), column, SortColumn(), SortAscending());
     KeepingExpansion([this] { Model->SortRows(SortColumn(), SortAscending()); });
 }
 

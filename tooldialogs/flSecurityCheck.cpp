@@ -7,6 +7,7 @@
 #include "model/flProtectedValues.h"
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
+#include "platform/flFloatFormat.h"
 #include "platform/flWait.h"
 #include "services/_langman.h"
 #include "services/flProgress.h"
@@ -237,44 +238,17 @@ void CollectReadable(const TInfo2Items& list, bool recursive, std::vector<TInfo2
 
 } // namespace
 
-TQualityRater::TQualityRater() : FAvailable(PasswordDictionaryAvailable())
+TQualityRater::TQualityRater()
 {
-    if (FAvailable)
+    if (PasswordDictionaryAvailable())
         FReader = std::make_unique<TDictionaryReader>(true);
 }
 
 TQualityRater::~TQualityRater() = default;
 
-double TQualityRater::DictionaryMatch(const QString& password)
-{
-    const qsizetype n = password.size();
-    if (n <= 3)
-        return 100;
-    if (!FAvailable || n > 100)
-        return 0;
-    if (FReader->Contains(password))
-        return 100;
-    const qsizetype minLen = std::max<qsizetype>(3, n / 2);
-    for (qsizetype len = n - 1; len >= minLen; --len)
-        for (qsizetype start = 0; start + len <= n; ++start)
-            if (FReader->Contains(QStringView(password).mid(start, len)))
-                return double(len) * 100 / double(n);
-    return 0;
-}
-
 int TQualityRater::Rate(const QString& password, double& bits, double& match, TPasswordStrength& strength)
 {
-    bits = PasswordEntropyBits(password);
-    match = DictionaryMatch(password);
-    if (password.isEmpty())
-        return 0;
-    int score = 1;
-    if (match <= 90) {
-        const double f = (100 - match) / 100;
-        score = int(std::nearbyint(bits * f * f)); // halves to the even neighbour, as the estimate
-    }
-    strength = StrengthOfScore(score);
-    return score;
+    return EstimatePasswordQuality(password, bits, match, strength, FReader.get());
 }
 
 bool IsSecurityCheckEligible(const TInfo2Item& e, bool excludeExpired)
@@ -393,7 +367,7 @@ void TSecurityResultsModel::Sort(int column, bool ascending)
         case colImportance: return CmpSec(a.Entry->Importance(), b.Entry->Importance());
         case colDescription: return CmpSec(a.Entry->ID(), b.Entry->ID()); // ordinal
         case colEntropy: return CmpSec(a.Bits, b.Bits);
-        case colDictionary: return int(std::lround(a.Match - b.Match)) < 0 ? -1 : (std::lround(a.Match - b.Match) > 0 ? 1 : 0);
+        case colDictionary: return CmpSec(fl::RoundHalfEven(a.Match - b.Match), 0);
         case colBreaches: return CmpSec(a.Breaches, b.Breaches);
         case colQuality: return CmpSec(a.Score, b.Score);
         case colStrength: return CmpSec(int(b.Strength), int(a.Strength));
@@ -907,7 +881,7 @@ void TfrmSecurityCheck::RateInParallel(const std::vector<TInfo2Item*>& entries, 
             const TRating& r = source[i] >= 0 ? ratings[size_t(source[i])] : ratings[i];
             TSecurityRow row;
             row.Entry = entries[begin + i];
-            row.Bits = int(std::lround(r.Bits));
+            row.Bits = fl::RoundHalfEven(r.Bits);
             row.Match = r.Match;
             row.Strength = r.Strength;
             row.Length = int(passwords[i].size());
@@ -938,7 +912,7 @@ void TfrmSecurityCheck::AnalyzeNode(int index)
     if (!FRater)
         FRater = std::make_unique<TQualityRater>();
     int score = FRater->Rate(pass, bits, match, strength);
-    row.Bits = int(std::lround(bits));
+    row.Bits = fl::RoundHalfEven(bits);
     row.Match = match;
     row.Strength = strength;
     row.Length = int(pass.size());

@@ -31,19 +31,17 @@ bool IsSecurityCheckEligible(const TInfo2Item& entry, bool excludeExpired);
 // The same with today's date given (asked once for a whole list).
 bool IsSecurityCheckEligible(const TInfo2Item& entry, bool excludeExpired, double today);
 
-// Rates passwords exactly as EstimatePasswordQuality does, with one dictionary reader for a
-// whole series (opening and mapping the dictionary per password costs more than rating it).
+// Rates passwords with EstimatePasswordQuality and one dictionary reader for a whole series
+// (opening and mapping the dictionary per password costs more than rating it).
 class TQualityRater {
 public:
     // The dictionary is opened here, on the thread that makes the rater; Rate may run on another.
     TQualityRater();
     ~TQualityRater();
     int Rate(const QString& password, double& bits, double& match, TPasswordStrength& strength);
-    double DictionaryMatch(const QString& password);
 
 private:
-    std::unique_ptr<TDictionaryReader> FReader;
-    bool FAvailable = false;
+    std::unique_ptr<TDictionaryReader> FReader; // null without a dictionary
 };
 
 struct TSecurityRow {

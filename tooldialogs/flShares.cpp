@@ -7,6 +7,7 @@
 #include "model/flPassFile.h"
 #include "services/_langman.h"
 #include "services/flIconCatalogue.h"
+#include "services/flListCommands.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
@@ -265,13 +266,7 @@ TfrmShares::TfrmShares(IEntryEditingView* view, QWidget* parent) : QDialog(paren
 
 void TfrmShares::HeaderClicked(int column)
 {
-    if (column == SortColumn()) {
-        SortAscending() = !SortAscending();
-    } else {
-        SortColumn() = column;
-        SortAscending() = true;
-    }
-    lvPermissions->header()->setSortIndicator(SortColumn(), SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+    HeaderClickSort(lvPermissions->header(), column, SortColumn(), SortAscending());
     Model->Sort(SortColumn(), SortAscending());
 }
 

@@ -153,11 +153,6 @@ int ReadWeight(int value)
     return value;
 }
 
-int RoundHalfEven(double value)
-{
-    return int(std::nearbyint(value)); // the default rounding mode is to nearest, ties to even
-}
-
 void RebalanceWeights(const std::array<bool, kGenClassCount>& ticked, std::array<int, kGenClassCount>& weights,
                       int sender)
 {

@@ -3,6 +3,7 @@
 // choice, the advanced page's candidates and their ranking, and passphrases. Every character
 // of a password comes from the cryptographic source (fl::RandomBelow).
 #include "platform/flExceptions.h"
+#include "platform/flFloatFormat.h"
 
 #include <QString>
 #include <QStringList>
@@ -59,8 +60,7 @@ QString RandPassText(const QString& id);
 // A stored weight: below 0 reads as 20; 100 and above is divided by 50 and reads as 20 when
 // still 100 or more.
 int ReadWeight(int value);
-// Rounds to the nearest integer, halves to even.
-int RoundHalfEven(double value);
+using fl::RoundHalfEven;
 // Rebalances the weights of the ticked classes towards a sum of 100, keeping the sender's
 // (-1: no sender); unticked classes other than the sender get 20. Weights clamp to 1..100.
 void RebalanceWeights(const std::array<bool, kGenClassCount>& ticked, std::array<int, kGenClassCount>& weights,

@@ -4,6 +4,7 @@
 #include "../fakes/FakeHttpServer.h"
 #include "ToolTestEnv.h"
 #include "model/flDictionary.h"
+#include "platform/flFloatFormat.h"
 #include "services/flProgress.h"
 #include "shell/flEditingSeams.h"
 #include "tooldialogs/flSecurityCheck.h"
@@ -138,7 +139,7 @@ TEST_F(SecurityCheckTest, WithTheDictionaryRowsScoreAsTheEstimate)
         TPasswordStrength strength = psWeak;
         const int score = EstimatePasswordQuality(pass, bits, match, strength);
         EXPECT_EQ(row.Score, score) << pass.toStdString();
-        EXPECT_EQ(row.Bits, int(std::lround(bits))) << pass.toStdString();
+        EXPECT_EQ(row.Bits, fl::RoundHalfEven(bits)) << pass.toStdString();
         EXPECT_DOUBLE_EQ(row.Match, match) << pass.toStdString();
         EXPECT_EQ(row.Strength, strength) << pass.toStdString();
         partial += match > 0 && match < 100;
@@ -177,13 +178,59 @@ TEST_F(SecurityCheckTest, ManyRowsKeepTheirOrderAndEachScoresAsTheEstimate)
         TPasswordStrength strength = psWeak;
         const int score = EstimatePasswordQuality(pass, bits, match, strength);
         EXPECT_EQ(row.Score, score) << pass.toStdString();
-        EXPECT_EQ(row.Bits, int(std::lround(bits))) << pass.toStdString();
+        EXPECT_EQ(row.Bits, fl::RoundHalfEven(bits)) << pass.toStdString();
         EXPECT_DOUBLE_EQ(row.Match, match) << pass.toStdString();
         EXPECT_EQ(row.Strength, strength) << pass.toStdString();
         EXPECT_EQ(row.Length, int(pass.size()));
         scores.insert(pass, score);
     }
     EXPECT_GT(std::count_if(scores.begin(), scores.end(), [](int s) { return s == 1; }), 0) << "no dictionary hit";
+}
+
+// The check rates as the password fields do, also where the entropy falls exactly on a half:
+// there both the shown bits and the score go to the even neighbour.
+TEST_F(SecurityCheckTest, RowsRateAsThePasswordFieldsIncludingHalves)
+{
+    // Lower, upper, punctuation and other characters: 212 symbols, 32768 characters of them
+    // carry exactly 253228.5 bits.
+    QString tie;
+    for (int i = 0; i < 8192; ++i)
+        tie += QStringLiteral("aA!\u00E9");
+    struct Case {
+        QString Password;
+        int Bits;
+        int Score;
+    } cases[] = {
+        {QStringLiteral("abc123"), 31, 31},
+        {QStringLiteral("Tr0ub4dor&3"), 72, 72},
+        {QStringLiteral("\u00E9\u00E9\u00E9\u00E9\u00E9"), 35, 35},
+        {tie, 253228, 253228},
+    };
+    double tieBits = 0;
+    PasswordEntropyBits(tie, tieBits);
+    ASSERT_EQ(tieBits, 253228.5) << "the table's tie is no tie";
+    db->Passwords().Clear();
+    for (const Case& c : cases)
+        Pw(QString::number(c.Password.size()), c.Password);
+    TfrmSecurityCheck form;
+    form.LoadFromView(&view, &db->Passwords());
+    form.chkPowned->setChecked(false);
+    Analyze(form);
+    ASSERT_EQ(form.ResultsModel->Count(), int(std::size(cases)));
+    for (int r = 0; r < form.ResultsModel->Count(); ++r) {
+        const TSecurityRow& row = form.ResultsModel->Row(r);
+        const Case& c = cases[r];
+        double bits = 0, match = 0;
+        TPasswordStrength strength = psWeak;
+        const int score = EstimatePasswordQuality(c.Password, bits, match, strength);
+        EXPECT_EQ(score, c.Score) << r;
+        EXPECT_EQ(row.Score, score) << r;
+        EXPECT_EQ(row.Bits, c.Bits) << r;
+        EXPECT_EQ(row.Strength, strength) << r;
+        EXPECT_EQ(form.ResultsModel->CellText(r, TSecurityResultsModel::colEntropy),
+                  LangText("TfrmSecurityCheck", "txtBits").arg(c.Bits))
+            << r;
+    }
 }
 
 TEST_F(SecurityCheckTest, EligibleRowsInAllThreeScopes)
