@@ -32,8 +32,7 @@ build: deps-run
 
 # Installs, builds and starts the client.
 run: build
-	@if [ -x $(BUILD_RUN)/apps/FerrolockKeep ]; then $(BUILD_RUN)/apps/FerrolockKeep; \
-	else echo "The client program is not built yet (see README)."; exit 1; fi
+	$(BUILD_RUN)/apps/FerrolockKeep
 
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFL_BUILD_TESTS=OFF -DFL_BUILD_BENCH=ON

@@ -31,18 +31,8 @@ QString IDS(int id)
     return LangDispatcher().Text(QStringLiteral("TfrmCompareDetails"), key);
 }
 
-TCompareCopy& CopyHook()
-{
-    static TCompareCopy hook;
-    return hook;
-}
-
 void CopyToClipboard(const QString& text)
 {
-    if (CopyHook()) {
-        CopyHook()(text);
-        return;
-    }
     // Copied as any field is, with no entry: marked secret and cleared after the program's delay.
     try {
         CopyFieldToClipboard(nullptr, cfkText, text);
@@ -437,4 +427,3 @@ void ShowCompareDetails(const TInfo2Item* item1, const TInfo2Item* item2, TCompa
     dialog.exec();
 }
 
-void SetCompareCopyHook(TCompareCopy copy) { CopyHook() = std::move(copy); }

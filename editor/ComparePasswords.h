@@ -97,7 +97,3 @@ public:
 // pictures from images2). The picture indexes and the masking start come from the database.
 void ShowCompareDetails(const TInfo2Item* item1, const TInfo2Item* item2, TCompareImages images1,
                         TCompareImages images2, const TPassFile* database);
-
-// How "Copy to Clipboard" hands a value over; the program's clipboard copy unless replaced.
-using TCompareCopy = std::function<void(const QString& text)>;
-void SetCompareCopyHook(TCompareCopy copy);

@@ -49,7 +49,7 @@
 namespace {
 QString PagesNotAvailable() { return LangText("TfrmNewModPasswd", "txtNotAvailable"); }
 
-// A list a later part of the editor fills: shown empty and disabled until then.
+// A page's list as first built, empty and disabled: ReplaceListView puts the page's own list in its place.
 QTreeWidget* PendingList(QWidget* parent, const char* name, int columns)
 {
     auto* list = Make<QTreeWidget>(parent, name);
@@ -297,7 +297,7 @@ void TfrmNewModPasswd::BuildPages()
     tsSecurity = Page(PageControl1, "tsSecurity");
     BuildSecurityPage();
     while (bar < 10) {
-        // The remaining bars belong to pages of later parts of the editor; kept hidden.
+        // Bars that no page holds: every one of the ten exists, these stay hidden.
         ToolBars[bar] = Make<QToolBar>(this, "ToolBar");
         ToolBars[bar]->setObjectName(QStringLiteral("ToolBar%1").arg(bar + 1));
         ToolBars[bar]->hide();

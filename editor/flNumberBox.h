@@ -13,12 +13,9 @@ public:
 
     TNumberMode Mode() const { return FMode; }
     void SetMode(TNumberMode mode);
-    int Decimals() const { return FDecimals; }
     void SetDecimals(int decimals) { FDecimals = decimals; }
     // Range of integer mode; values are clamped into it.
     void SetRange(int64_t minimum, int64_t maximum);
-    int64_t Minimum() const { return FMin; }
-    int64_t Maximum() const { return FMax; }
 
     // The value as typed (an unreadable text counts as 0, clamped in integer mode).
     int64_t IntValue() const;

@@ -30,7 +30,6 @@ public:
     IXMLNode() = default;
     IXMLNode(std::shared_ptr<TXmlDomDocument> doc, TXmlDomNode* node) : FDoc(std::move(doc)), FNode(node) {}
 
-    bool IsNull() const { return FNode == nullptr; }
     explicit operator bool() const { return FNode != nullptr; }
     bool operator==(const IXMLNode& other) const { return FNode == other.FNode; }
 

@@ -26,8 +26,6 @@ public:
     // The "%d:%d" argument: the window's top-left corner when both numbers are above 0.
     void PlaceFromArgument(const QString& argument);
 
-    // The last foreground window of another program (0: none yet).
-    uint32_t TargetWindow() const { return FTargetWindow; }
     // Why typing into other programs is unavailable (Wayland, no display); empty when it works.
     const QString& TypingUnavailable() const { return FUnavailable; }
     QLabel* lblNotice = nullptr;

@@ -50,17 +50,10 @@ bool SetFromHex(std::array<uint8_t, N>& key, const QString& hex)
 } // namespace
 
 const TKey128& BuiltinSettingStringKey() { return g_settingStringKey; }
-void SetBuiltinSettingStringKey(const TKey128& key) { g_settingStringKey = key; }
 const TKey256& BuiltinEmptyPasswordKey() { return g_emptyPasswordKey; }
-void SetBuiltinEmptyPasswordKey(const TKey256& key) { g_emptyPasswordKey = key; }
 
 const TKey256& BuiltinSettingsContainerKeyMaterial() { return g_containerKeyMaterial; }
 void SetBuiltinSettingsContainerKeyMaterial(const TKey256& key) { g_containerKeyMaterial = key; }
-
-bool SetBuiltinSettingsContainerKeyMaterialHex(const QString& hex)
-{
-    return SetFromHex(g_containerKeyMaterial, hex);
-}
 
 void ResetBuiltinKeys()
 {

@@ -15,18 +15,15 @@ extern const TKey256 kDefaultEmptyPasswordKey;
 
 // AES-128 key of the setting strings (built-in key stream).
 const TKey128& BuiltinSettingStringKey();
-void SetBuiltinSettingStringKey(const TKey128& key);
 
 // Database key that stands for an empty master password.
 const TKey256& BuiltinEmptyPasswordKey();
-void SetBuiltinEmptyPasswordKey(const TKey256& key);
 
 // Key material of the encrypted settings containers: the PBKDF2 password of every container,
 // and the AES-256 key itself of the headerless data of the first versions.
 extern const TKey256 kDefaultSettingsContainerKeyMaterial;
 const TKey256& BuiltinSettingsContainerKeyMaterial();
 void SetBuiltinSettingsContainerKeyMaterial(const TKey256& key);
-bool SetBuiltinSettingsContainerKeyMaterialHex(const QString& hex);
 
 // All back to their defaults (tests, or a deployment setting that was removed).
 void ResetBuiltinKeys();

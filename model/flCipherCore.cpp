@@ -246,15 +246,4 @@ int64_t DecryptEcbStream(const void* key, int keyLen, uint8_t* data, int64_t len
     return whole - kAesBlock + count;
 }
 
-bool EncryptEcbStream(const void* key, int keyLen, const uint8_t* in, int64_t len, uint8_t* out)
-{
-    const int64_t whole = len / kAesBlock * kAesBlock;
-    uint8_t last[kAesBlock] = {};
-    std::memcpy(last, in + whole, static_cast<std::size_t>(len - whole));
-    last[15] = static_cast<uint8_t>(len - whole);
-    const bool ok = EcbBlocks(key, keyLen, true, in, out, whole) && EcbBlocks(key, keyLen, true, last, out + whole, kAesBlock);
-    OPENSSL_cleanse(last, sizeof last);
-    return ok;
-}
-
 } // namespace flcore

@@ -28,9 +28,4 @@ int FinalBlockCount(const uint8_t* block);
 // are ignored.
 int64_t DecryptEcbStream(const void* key, int keyLen, uint8_t* data, int64_t len);
 
-// Fills out (room for EcbStreamSize(len) bytes) with the ECB stream of len bytes; false when the
-// cipher fails.
-bool EncryptEcbStream(const void* key, int keyLen, const uint8_t* in, int64_t len, uint8_t* out);
-inline int64_t EcbStreamSize(int64_t plain) { return (plain / kAesBlock + 1) * kAesBlock; }
-
 } // namespace flcore

@@ -161,13 +161,6 @@ void TComponentWriter::WriteFloat(double value)
     FOut.append(reinterpret_cast<const char*>(ext), 10);
 }
 
-void TComponentWriter::WriteSet(const QStringList& members)
-{
-    FOut.append(char(vaSet));
-    for (const QString& m : members) WriteShortString(m.toLatin1());
-    FOut.append(char(0));
-}
-
 void TComponentWriter::WriteSizedBinary(const QByteArray& data)
 {
     FOut.append(char(vaBinary));

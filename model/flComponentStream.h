@@ -60,7 +60,6 @@ public:
     void WriteIdent(const QString& ident);
     void WriteString(const QString& text);
     void WriteFloat(double value); // vaExtended
-    void WriteSet(const QStringList& members);
     // vaBinary whose bytes are a signed 64-bit length and then the data.
     void WriteSizedBinary(const QByteArray& data);
     // A string list as the nested "Strings" property: "<name>.Strings" and a list of strings.

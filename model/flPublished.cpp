@@ -298,11 +298,6 @@ const Prop<T>* Lookup(const QString& name)
 
 } // namespace
 
-QString InfoClassName(int value) { return NameOf(kInfoClassNames, value); }
-QString FieldTypeName(int value) { return NameOf(kFieldTypeNames, value); }
-QString FieldKindName(int value) { return NameOf(kFieldKindNames, value); }
-QString AutoCompleteMethodName(int value) { return NameOf(kACMNames, value); }
-
 template <typename T>
 const QList<TPublishedProperty>& TPublished<T>::Properties()
 {

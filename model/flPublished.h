@@ -41,9 +41,3 @@ extern template struct TPublished<TInfo2Item>;
 extern template struct TPublished<TPswField>;
 extern template struct TPublished<TTANItem>;
 extern template struct TPublished<TAttachment>;
-
-// Enumeration member names of the entry model ("icCustom", "ftDate", "fkUser", "acKbd").
-QString InfoClassName(int value);
-QString FieldTypeName(int value);
-QString FieldKindName(int value);
-QString AutoCompleteMethodName(int value);

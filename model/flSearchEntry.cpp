@@ -239,13 +239,6 @@ bool ReadInteger(const QString& text, double& value)
 
 } // namespace
 
-QString InfoClassSearchName(TInfoClass kind)
-{
-    if (kind < 0 || kind >= kInfoClassCount)
-        return QString();
-    return QString::fromUtf16(kKindNames[kind]);
-}
-
 bool TryStrToSearchDate(const QString& text, TDateTime& value)
 {
     const QString t = text.trimmed();

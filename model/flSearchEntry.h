@@ -24,9 +24,6 @@ struct TQTerm {
     QString Data2; // the upper bound of a range
 };
 
-// The name "type:" looks in: the kind's name, "folder" for a folder.
-QString InfoClassSearchName(TInfoClass kind);
-
 // Reads a date as a user types it in a search: the locale's short date format (one- or two-digit
 // day and month; a two-digit year within 50 years of today) with an optional time in the locale's
 // short or long form or as H:m[:s], or an ISO 8601 date or date-time. Local time.

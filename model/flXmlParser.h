@@ -171,7 +171,6 @@ public:
 private:
     void Parse();
     void DecodeBytes(QByteArrayView bytes);
-    void ReleaseNode(TXmlNode* node);
 
     QString FText;
     TXmlNodePool* FPool = nullptr;

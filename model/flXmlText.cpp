@@ -85,11 +85,6 @@ void AppendTextElement(QByteArray& out, const char* name, QStringView text)
     AppendElement(out, name, [&] { AppendUtf8Escaped(out, text); });
 }
 
-void AppendRawElement(QByteArray& out, const char* name, QStringView text)
-{
-    AppendElement(out, name, [&] { AppendUtf8Text(out, text); });
-}
-
 void AppendIntElement(QByteArray& out, const char* name, qint64 value)
 {
     AppendElement(out, name, [&] { out.append(QByteArray::number(value)); });

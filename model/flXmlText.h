@@ -27,7 +27,6 @@ void AppendAttribute(QByteArray& out, const char* name, Value&& value)
 
 // "<name>" escaped text "</name>".
 void AppendTextElement(QByteArray& out, const char* name, QStringView text);
-void AppendRawElement(QByteArray& out, const char* name, QStringView text);
 void AppendIntElement(QByteArray& out, const char* name, qint64 value);
 void AppendDateElement(QByteArray& out, const char* name, double value);
 // A blank, name, "=", the quoted escaped value.

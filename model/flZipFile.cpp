@@ -323,14 +323,6 @@ int TZipArchive::IndexOf(const QString& name) const
     return i < 0 ? -1 : int(i);
 }
 
-int64_t TZipArchive::UncompressedSize(int index) const
-{
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(FZip, zip_uint64_t(index), 0, &st) != 0) Fail(QStringLiteral("Invalid archive member"));
-    return (st.valid & ZIP_STAT_SIZE) ? int64_t(st.size) : 0;
-}
-
 QByteArray TZipArchive::Read(int index, int64_t maxSize) const
 {
     zip_file_t* f = zip_fopen_index(FZip, zip_uint64_t(index), 0);

@@ -36,7 +36,6 @@ public:
     QString Name(int index) const;
     // Index of the member of that exact name, or -1.
     int IndexOf(const QString& name) const;
-    int64_t UncompressedSize(int index) const;
     // The member's content, read in 1 MiB steps. More than maxSize bytes (when >= 0) is cut off.
     QByteArray Read(int index, int64_t maxSize = -1) const;
     // Reads the member of that name; a missing member raises EZipException.

@@ -18,8 +18,6 @@ public:
     // URL of the requesting page.
     QString Origin() const { return FOrigin; }
     void SetOrigin(const QString& v) { FOrigin = v; }
-    bool DetectAttestation() const { return FDetectAttestation; }
-    void SetDetectAttestation(bool v) { FDetectAttestation = v; }
 
     QString PrivateKeyString() { return GetPrivateKeyString(); }
     void SetPrivateKeyString(const QString& v) { TFLPasskeyBase::SetPrivateKeyString(v); }

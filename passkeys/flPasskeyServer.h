@@ -30,8 +30,6 @@ public:
     bool LoadAuthenticationResponse(const QByteArray& AAuthenticationResponseJSON);
     bool ValidateAuthentication(const QString& APublicKey, int ACoseAlgorithm);
 
-    QByteArray SignedData() const { return FSignedData; }
-
     // Whether a page at origin may speak for rpId: https (http only on loopback hosts), and
     // host[:port] equal to rpId or below it.
     static bool OriginMatches(const QString& origin, const QString& rpId);

@@ -34,7 +34,6 @@ inline TDateTime DateOf(TDateTime value) { return static_cast<double>(static_cas
 TDateTime TimeOf(TDateTime value);
 // Months added with the day of month clipped to the target month's last day; time kept.
 TDateTime IncMonth(TDateTime value, int months = 1);
-inline TDateTime IncDay(TDateTime value, double days = 1) { return value + days; }
 
 // Local time. An invalid QDateTime gives 0; a value outside years 1..9999 an invalid QDateTime.
 QDateTime DateTimeToQDateTime(TDateTime value);

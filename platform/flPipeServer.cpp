@@ -95,15 +95,6 @@ uint32_t PipeControlKind(const QByteArray& m)
     return kind ? kind : 1;
 }
 
-std::vector<QByteArray> PipeFrames(const QByteArray& payload)
-{
-    std::vector<QByteArray> frames;
-    frames.push_back(PipeControlBlock(PipeControlStart));
-    for (qsizetype at = 0; at < payload.size(); at += PipePieceSize) frames.push_back(payload.mid(at, PipePieceSize));
-    frames.push_back(PipeControlBlock(PipeControlEnd));
-    return frames;
-}
-
 // A reply waiting to go out: start block, pieces of the payload, end block, sent one pipe message
 // at a time straight from the payload.
 struct TOutgoing {

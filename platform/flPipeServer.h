@@ -36,8 +36,6 @@ constexpr int PipePieceSize = 65534;
 QByteArray PipeControlBlock(uint32_t kind);
 // The kind of a control block; 0 when the message is none.
 uint32_t PipeControlKind(const QByteArray& message);
-// The pipe messages that carry one payload: start block, pieces of at most 65,534 bytes, end block.
-std::vector<QByteArray> PipeFrames(const QByteArray& payload);
 
 // Bounds of what one peer may make the client hold.
 constexpr int64_t PipeMaxMessage = 1 << 20;       // one pipe message

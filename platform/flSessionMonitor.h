@@ -26,7 +26,6 @@ public:
     void HoldInhibitor(TInhibitor kind, bool hold);
     // Closes the inhibitor's descriptor, so the system may go on (it stays wanted).
     void ReleaseInhibitor(TInhibitor kind);
-    bool InhibitorHeld(TInhibitor kind) const { return FInhibitors[size_t(kind)].Fd >= 0; }
     // The object path of this process's logind session; empty until known.
     const QString& SessionPath() const { return FSessionPath; }
     // Stops listening and closes every inhibitor.

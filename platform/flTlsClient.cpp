@@ -270,11 +270,6 @@ void TTlsClient::Connect()
     }
 }
 
-X509* TTlsClient::PeerCertificate() const
-{
-    return FSsl ? SSL_get0_peer_certificate(FSsl) : nullptr;
-}
-
 void TTlsClient::FailClosed()
 {
     FPeerClosed = true;

@@ -73,8 +73,6 @@ public:
     void Write(const void* data, size_t n);
     void Write(const QByteArray& data) { Write(data.constData(), size_t(data.size())); }
     void ClearInput() { FInPos = FInEnd = 0; }
-    // The server's certificate of the current connection (owned by the connection), or null.
-    X509* PeerCertificate() const;
     int Socket() const { return FFd; }
 
 private:

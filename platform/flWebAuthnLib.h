@@ -106,7 +106,6 @@ public:
     const QString& ErrorText() const { return FErrorText; }
     const TWebAuthnCredential& Credential() const { return FCredential; }
     const TWebAuthnAssertion& Assertion() const { return FAssertion; }
-    bool IsRegistration() const { return FRegistration; }
     // Throws EWebAuthnFailure when the ceremony failed.
     void CheckResult() const;
 

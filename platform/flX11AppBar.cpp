@@ -122,13 +122,6 @@ void TX11AppBar::ClearStrut(uint32_t window)
     EventsMayBeQueued();
 }
 
-bool TX11AppBar::ActiveWindowFullScreen()
-{
-    const bool fullScreen = FullScreenNow();
-    EventsMayBeQueued();
-    return fullScreen;
-}
-
 bool TX11AppBar::FullScreenNow()
 {
     if (!FConn) return false;

@@ -47,8 +47,6 @@ public:
     // full-screen window stops being active or leaves full screen; from the event loop. An empty
     // function ends the watch.
     void WatchFullScreen(std::function<void(bool)> changed);
-    // Whether the active window is full-screen now.
-    bool ActiveWindowFullScreen();
 
 private:
     void ReadEvents();

@@ -214,7 +214,6 @@ void TX11HotKeys::ReadEvents()
             const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
             for (const auto& [id, grab] : FGrabs)
                 if (grab.Keycode == key->detail && grab.Modifiers == (key->state & relevant)) {
-                    emit HotKeyPressed(id);
                     if (grab.Receiver) QCoreApplication::postEvent(grab.Receiver, new THotKeyEvent(id));
                 }
         }

@@ -48,9 +48,6 @@ public:
     bool Register(int id, uint16_t shortcut, QObject* receiver = nullptr);
     void Unregister(int id);
 
-signals:
-    void HotKeyPressed(int id);
-
 private:
     struct TGrab {
         uint8_t Keycode = 0;

@@ -49,10 +49,6 @@ public:
     // The first top-level window whose _NET_WM_PID is pid; 0 when there is none.
     uint32_t FindWindowOfProcess(qint64 pid);
 
-    // Pause after a key code was given a new character and before it is given back, so that
-    // the receiving program has read the changed keymap.
-    void SetRemapDelay(int milliseconds) { FRemapDelayMs = milliseconds; }
-
 private:
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;

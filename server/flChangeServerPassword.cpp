@@ -75,7 +75,6 @@ void TfrmChangeServerPass::UpdateActions()
 
 void TfrmChangeServerPass::SetElevationRequired(bool value)
 {
-    FElevation = value;
     btnOK->setIcon(value ? style()->standardIcon(QStyle::SP_VistaShield) : QIcon());
 }
 

@@ -32,15 +32,11 @@ public:
     // OK needs the old password, a new one and the same confirmation (case-sensitive).
     void UpdateActions();
     void SetElevationRequired(bool value);
-    bool ElevationRequired() const { return FElevation; }
 
     static void SetPresenter(std::function<int(TfrmChangeServerPass&)> presenter);
 
 protected:
     void hideEvent(QHideEvent* e) override;
-
-private:
-    bool FElevation = false;
 };
 
 // Old password in and out, new password out; true on OK. The values stay as they were otherwise.

@@ -429,7 +429,6 @@ public:
     void SetServerOffline(bool offline);
     // The notice a card shows when its kind of location is not available; empty when none.
     QString NoticeText(const QWidget* card) const;
-    QLineEdit* FilterOf(const QTreeView* list) const;
     void ClearFilters();
     void UpdateHeaderCaption();
     void UpdateActions();
@@ -516,7 +515,6 @@ private:
     void ShowLocationPopup(const QPoint& pos);
     void ShowRecentPopup(QTreeView* list, const QPoint& pos);
     void ShowFilePopup(QTreeView* list, const QPoint& pos);
-    void ShowFilterMenu(QToolButton* button);
     void RunMainAction(const char* name);
     // Once the main window is complete: the Home buttons follow its actions' enabled state.
     void BindHomeButtons();

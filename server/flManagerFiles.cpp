@@ -74,15 +74,6 @@ QTreeView* TfrmManager::ActiveFileList() const
     return ListOfLocation(FActiveLocation);
 }
 
-QLineEdit* TfrmManager::FilterOf(const QTreeView* list) const
-{
-    if (list == vtLocalFiles) return edtFilterLocal;
-    if (list == vtCloudFiles) return edtFilterCloud;
-    if (list == vtInternetFiles) return edtFilterInternet;
-    if (list == vtServerFiles) return edtFilterServer;
-    return nullptr;
-}
-
 bool TfrmManager::FileNameFilterMatch(const QString& fileName) const
 {
     return ::FileNameFilterMatch(fileName, FFileFilterMode);

@@ -98,8 +98,6 @@ public:
     int AppliedCount() const { return FCount1 + FCount2; }
     QString LogText() const;
     QString CountText() const;
-    QString Caption1() const { return FCaption1; }
-    QString Caption2() const { return FCaption2; }
     QTreeWidget* Tree() const { return VT; }
     QPushButton* SynchronizeButton() const { return FSyncButton; }
     TSyncEditLink* EditLink() const { return FEditLink.get(); }

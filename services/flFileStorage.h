@@ -93,7 +93,6 @@ public:
     bool CanGoBack() const { return !FHistoryBack.isEmpty(); }
     bool CanGoForward() const { return !FHistoryForward.isEmpty(); }
     const QStringList& HistoryBack() const { return FHistoryBack; }
-    const QStringList& HistoryForward() const { return FHistoryForward; }
 
     TStorageConnector* Connector() const { return FConnector.get(); }
     void SetConnector(std::unique_ptr<TStorageConnector> connector) { FConnector = std::move(connector); }

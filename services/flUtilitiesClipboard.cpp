@@ -4,6 +4,7 @@
 #include "platform/flHttpClient.h"
 #include "platform/flUserAgent.h"
 #include "platform/flWipe.h"
+#include "services/flOptions.h"
 #include "services/flUtilities.h"
 
 #include <QClipboard>
@@ -66,7 +67,6 @@ private:
 
 QPointer<QMimeData> GOurClipboardData;
 QPointer<QTimer> GClearTimer;
-int GServerLinkPort = 25019;
 QString GFaviconServiceURL = DefaultFaviconServiceURL;
 
 } // namespace
@@ -141,21 +141,11 @@ QByteArray BuildHtmlClipboardData(const QString& fragment)
     return result + document;
 }
 
-void SetServerLinkPort(int port)
-{
-    GServerLinkPort = port;
-}
-
-int ServerLinkPort()
-{
-    return GServerLinkPort;
-}
-
 QString ServerLinkWebForm(const QString& link)
 {
     QString web = link;
     web.replace(QStringLiteral("fl-server://"), QStringLiteral("https://"), Qt::CaseInsensitive);
-    web.replace(QString::number(GServerLinkPort), QStringLiteral("8714"));
+    web.replace(QString::number(Options().ServerPort), QStringLiteral("8714"));
     return web;
 }
 

@@ -42,12 +42,9 @@ void SetClipboardWipeProbeForTest(TClipboardWipeProbe probe);
 // HTML fragment, in the ANSI code page.
 QByteArray BuildHtmlClipboardData(const QString& fragment);
 // A shared link as text, as HTML (text/html) and in "HTML Format"; the HTML targets the web form
-// of the link (https, web port 8714 in place of the server port).
+// of the link (https, web port 8714 in place of the sign-on settings' server port).
 void CopyServerLinkToClipboard(const QString& link);
 QString ServerLinkWebForm(const QString& link);
-// The enterprise-server port of the sign-on settings; the sign-on frame keeps it current.
-void SetServerLinkPort(int port);
-int ServerLinkPort();
 
 // Key names of auto-type sequences with the Windows virtual-key codes the sequences use.
 struct TVirtualKeyRec {

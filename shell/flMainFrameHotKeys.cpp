@@ -112,12 +112,6 @@ THotKeyHooks& HotKeyHooks()
     return hooks;
 }
 
-const int* HotKeyIds(int& count)
-{
-    count = int(std::size(AllHotKeys));
-    return AllHotKeys;
-}
-
 uint16_t HotKeyOption(int id)
 {
     const TOptionValues& o = Options();

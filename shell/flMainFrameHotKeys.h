@@ -21,8 +21,6 @@ enum THotKeyId : int {
 
 // The hot keys' options by id (the shortcut encoding of the options; 0: none).
 uint16_t HotKeyOption(int id);
-// The ten ids in order.
-const int* HotKeyIds(int& count);
 
 // Longest wait for the held keys to be released before typing; then nothing is typed.
 constexpr uint32_t kHotKeyReleaseWait = 2000;

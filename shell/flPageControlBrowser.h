@@ -9,7 +9,6 @@ public:
     explicit TTabControlStyleHookBrowser(QWidget* parent = nullptr);
     // Every tab this wide (the window shares its width among the tabs); 0: as the caption needs.
     void SetTabWidth(int width);
-    int TabWidth() const { return FTabWidth; }
 
 protected:
     QSize tabSizeHint(int index) const override;

@@ -34,7 +34,6 @@ std::string FormatText(const char* text, const std::string& value);
 
 // The code points of a UTF-8 text (invalid bytes read as the replacement character).
 std::u32string DecodeUtf8(const std::string& text);
-std::string EncodeUtf8(const std::u32string& text);
 
 // The result of one try with a password.
 struct TAttempt {

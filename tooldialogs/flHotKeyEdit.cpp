@@ -112,7 +112,6 @@ void THotKey::SetHotKey(uint16_t shortcut)
 {
     FHotKey = shortcut;
     setText(ShortcutToText(shortcut));
-    emit HotKeyChanged(shortcut);
 }
 
 bool THotKey::event(QEvent* e)

@@ -21,9 +21,6 @@ public:
     uint16_t HotKey() const { return FHotKey; }
     void SetHotKey(uint16_t shortcut);
 
-signals:
-    void HotKeyChanged(uint16_t shortcut);
-
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     bool event(QEvent* e) override;

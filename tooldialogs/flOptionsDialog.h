@@ -231,8 +231,6 @@ public:
     void FillBrowsers();
     void FillFonts();
     // The colours the two panels show (custom colours of the top bar, as stored).
-    int Color1() const { return FColor1; }
-    int Color2() const { return FColor2; }
     void SetColors(int color1, int color2);
 
     // The form's texts; the section is the class name.

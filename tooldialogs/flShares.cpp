@@ -62,13 +62,6 @@ TSharesModel::TSharesModel(IEntryEditingView* view, QObject* parent) : QAbstract
 {
 }
 
-TInfo2Item* TSharesModel::CoveredEntry(const TFRDAccessRights& right) const
-{
-    QString fingerprint, bits;
-    FirstLine(right, fingerprint, bits);
-    return FByFingerprint.value(fingerprint, nullptr);
-}
-
 void TSharesModel::FillList()
 {
     beginResetModel();

@@ -38,8 +38,6 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    TInfo2Item* CoveredEntry(const TFRDAccessRights& right) const;
-
     IEntryEditingView* FView;
     std::vector<TFRDAccessRights*> FRows;
     std::vector<std::array<QString, colCount>> FTexts;

@@ -560,7 +560,6 @@ private:
     int FDragSource = 0;
 
     void CreateAutoCompleteCommands();
-    void UpdateAutoCompleteActions();
     void FindAndFillType(TInfo2Item* AEntry, int AHotKey, const QPoint& ACursorPos);
     // The auto-completion target mode: active, the entry (by fingerprint), the target window.
     struct TACMode {

@@ -107,15 +107,8 @@ TRecordAttempt::~TRecordAttempt() { RecordCopyAttempt(Item); }
 
 void TMainView::CreateAutoCompleteCommands()
 {
-    // Until the view's action catalogue lists it (with its enabling rule and shortcut).
+    // The catalogue's action, made by CreateActions before this runs.
     QAction* a = Action(QStringLiteral("acAutoCompletion"));
-    if (!a) {
-        a = new QAction(QStringLiteral("Auto-completion"), this);
-        a->setObjectName(QStringLiteral("acAutoCompletion"));
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        a->setProperty("interim", true);
-        addAction(a);
-    }
     connect(a, &QAction::triggered, this, [this] { RunCommand([this] { acAutoCompletionExecute(); }); });
     StartAC->setSingleShot(false);
     connect(StartAC, &QTimer::timeout, this, [this] { RunCommand([this] { StartACTimer(); }); });
@@ -127,15 +120,6 @@ void TMainView::CreateAutoCompleteCommands()
     FPointerPick = new TPointerPick(this);
     FPointerPick->OnLeftButtonDown = [this](const QPoint& p) { RunCommand([this, p] { WMLButtonDown(p); }); };
     FPointerPick->OnCaptureChanged = [this] { RunCommand([this] { WMCaptureChanged(); }); };
-}
-
-void TMainView::UpdateAutoCompleteActions()
-{
-    // The catalogue's own rule decides for its action.
-    QAction* a = Action(QStringLiteral("acAutoCompletion"));
-    if (!a || !a->property("interim").toBool()) return;
-    TInfo2Item* entry = WorkingFile_ && !FIsLocked ? ActiveEntry() : nullptr;
-    a->setEnabled(entry && !entry->IsGroup() && entry->CanAutoComplete());
 }
 
 // ---- find-and-fill ----

@@ -224,7 +224,6 @@ public:
     int FHidden() const { return FEntries->Hidden(); }
     // The list's sort direction (the header's).
     Qt::SortOrder ListSortOrder() const { return FListOrder; }
-    Qt::SortOrder TreeSortOrder() const { return FTreeOrder; }
 
     // ---- Controls ----
     QComboBox* edtPath = nullptr;

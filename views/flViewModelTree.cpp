@@ -31,11 +31,6 @@ int RegisterLiveView(QObject* view)
     return id;
 }
 
-void UnregisterLiveView(int id)
-{
-    LiveViews().remove(id);
-}
-
 QObject* LiveViewById(int id)
 {
     const auto it = LiveViews().constFind(id);

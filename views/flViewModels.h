@@ -167,7 +167,6 @@ public:
     void Walk(const std::function<bool(const QModelIndex&)>& visit) const;
     // Every node, hidden ones too.
     int NodeCount() const { return int(FNodes.size()); }
-    const TNode& NodeAt(int i) const { return FNodes[size_t(i)]; }
 
     // Cell texts and picture indexes as the list shows them.
     QString CellText(const TNode* node, int column) const;

@@ -39,6 +39,5 @@ constexpr int kEntryColumnCount = 14;
 // Views register themselves; an entry's Tag holds the id of the view that listed it (0: none),
 // so a closed view is never reached through an entry.
 int RegisterLiveView(QObject* view);
-void UnregisterLiveView(int id);
 // The view of that id, or null once it is gone.
 QObject* LiveViewById(int id);

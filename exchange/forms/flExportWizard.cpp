@@ -856,8 +856,6 @@ void TfrmExportWizard::ExportHTML()
 
 // ---- unit routines ----
 
-TfrmExportWizard* RunningExportWizard() { return GRunning; }
-
 bool IsInExportScope(const TInfo2Item& item) { return !GRunning || GRunning->IsInExportScope(item); }
 
 bool ExecuteExportWizard(IEntryEditingView* view, TInfo2Items* collection)

@@ -137,8 +137,6 @@ private:
     int FResult = -1;
 };
 
-// The running wizard; null when none runs.
-TfrmExportWizard* RunningExportWizard();
 // True when the item is in the running wizard's choice (true when no wizard runs).
 bool IsInExportScope(const TInfo2Item& item);
 // Runs the wizard on the view's database; true when it ended with Finish. Opens only for a grant

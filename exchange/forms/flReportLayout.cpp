@@ -158,8 +158,6 @@ int ComparePrintItems(const TInfo2Item* a, const TInfo2Item* b, int column, int 
 
 } // namespace
 
-QString PrintFieldLabel(const TInfo2Item& entry, const QString& fieldName) { return FieldLabelText(entry, fieldName); }
-
 // ---- the builder ----
 
 class TReportBuilder {

@@ -79,6 +79,3 @@ private:
     std::vector<std::vector<TItem>> FPages;
     int FLayoutCount = 0;
 };
-
-// The value routines of the report, shared with the HTML export and the entry comparison.
-QString PrintFieldLabel(const TInfo2Item& entry, const QString& fieldName);

@@ -224,4 +224,3 @@ std::unique_ptr<TFLPasskeyClient>& MainClientSlot()
 
 void CreateMainPasskeyClient() { MainClientSlot() = std::make_unique<TFLPasskeyClient>(); }
 void FreeMainPasskeyClient() { MainClientSlot().reset(); }
-TFLPasskeyClient* MainPasskeyClient() { return MainClientSlot().get(); }

@@ -36,4 +36,3 @@ void StopPasskeyIconFetches();
 // add-on requests do not use it; each has its own.
 void CreateMainPasskeyClient();
 void FreeMainPasskeyClient();
-TFLPasskeyClient* MainPasskeyClient();

@@ -119,8 +119,6 @@ private:
     // Messages and the question before a new password go through the task dialog's presenter.
     void Say(TDialogIcon icon, const QString& text);
     bool Confirm(const QString& text);
-    // Reads a key file for a page; false (field emptied when asked) after saying why.
-    bool ReadOldKeyFile(std::unique_ptr<TKey256>& key);
     int ForwardFromPage1();
     int ForwardFromPage2();
     int ForwardFromPage3();

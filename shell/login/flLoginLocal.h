@@ -46,7 +46,6 @@ public:
     QString TitleText() const;
     const TCurFile& FileInfo() const { return FFileInfo; }
     int ErrorCounter() const { return FErrorCounter; }
-    int TimeCounter() const { return FTimeCounter; }
     bool IsBlocked() const;
     TLangTexts& Texts() { return siLang; }
 

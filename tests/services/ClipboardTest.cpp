@@ -1,6 +1,7 @@
 #include "services/flUtilitiesClipboard.h"
 
 #include "QtPrint.h"
+#include "services/flOptions.h"
 #include "tests/fakes/FakeHttpServer.h"
 
 #include <QClipboard>
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -113,7 +115,10 @@ TEST(HtmlClipboard, OffsetsCountAnsiBytesAndIgnoreMarkersInTheFragment)
 
 TEST(HtmlClipboard, ServerLinkAsTextAndWebLink)
 {
-    SetServerLinkPort(25000);
+    // The port of the sign-on settings, not the default one, is what the web form replaces.
+    const int signOnPort = Options().ServerPort;
+    Options().ServerPort = 25000;
+    auto restore = qScopeGuard([signOnPort] { Options().ServerPort = signOnPort; });
     const QString link = QStringLiteral("FL-Server://keep.example.com:25000/link/abc");
     CopyServerLinkToClipboard(link);
     const QMimeData* data = Clip()->mimeData();
@@ -125,7 +130,6 @@ TEST(HtmlClipboard, ServerLinkAsTextAndWebLink)
     EXPECT_TRUE(windowsFormat.contains(
         "<a href=\"https://keep.example.com:8714/link/abc\">FL-Server://keep.example.com:25000/link/abc</a>"));
     EXPECT_TRUE(data->html().contains(QStringLiteral("href=\"https://keep.example.com:8714/link/abc\"")));
-    SetServerLinkPort(25019);
 }
 
 TEST(Favicon, RequestAndStatusHandling)

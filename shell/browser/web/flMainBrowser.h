@@ -87,7 +87,6 @@ private:
     void FormCreate();
     void InitTitleBar();
     void UpdateTabWidth();
-    void PaintTitleBar();
     void PrepareSparePage();
     QList<QPair<QString, QIcon>> FImages;
     QWebEnginePage* FSparePage = nullptr;
