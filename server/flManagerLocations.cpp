@@ -428,9 +428,12 @@ std::unique_ptr<TFileStorageItem> TfrmManager::CreateCloudLocation(uint32_t id)
     try {
         // Without the storage layer's sign-in there is nothing the web engine could be used for.
         if (CloudBaseTitle(id).isEmpty()) throw Exception(Text("IDS_70"));
-        // Without the storage layer's connectors there is nothing to sign in with.
-        if (!CloudConnectorFactory()) throw Exception(Text("strsCloudNotAvailable"));
-        const TCloudSignIn signIn = Registered<TCloudSignIn>() ? Registered<TCloudSignIn>() : &SignInCloudLocation;
+        TCloudSignIn signIn = Registered<TCloudSignIn>();
+        if (!signIn) {
+            // Without the storage layer's connectors there is nothing to sign in with.
+            if (!CloudConnectorFactory()) throw Exception(Text("strsCloudNotAvailable"));
+            signIn = &SignInCloudLocation;
+        }
         if (dmStorage) dmStorage->CheckAndPromptWebView2();
         auto item = std::make_unique<TFileStorageItem>();
         // No second location can be added while the sign-in pumps messages.
