@@ -5,7 +5,7 @@
 
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
-#include "storage/flInstallUSB.h"
+#include "shell/flInstallUSB.h"
 
 #include <QDir>
 #include <QFile>

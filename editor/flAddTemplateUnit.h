@@ -69,7 +69,7 @@ public slots:
     void ListBoxTemplatesDblClick();
 
 private:
-    // The registered sequence editor; says "Not available yet." and gives false without one.
+    // The sequence editor on one line; false when cancelled.
     bool EditSequence(QString& sequence);
 };
 

@@ -1,4 +1,5 @@
 #include "editor/flAskSecondPassword.h"
+#include "editor/flSealQuery.h"
 #include "editor/flSecondPassword.h"
 
 #include "model/flInfoItems.h"
@@ -50,7 +51,7 @@ class TEditorPrompts : public IEntryPrompts {
 public:
     bool AskEntrySecondPassword(TInfo2Item* entry) override { return ::AskEntrySecondPassword(entry); }
     bool AskDatabaseSecondPassword(TPassFile* database) override { return ::AskDatabaseSecondPassword(database); }
-    bool ExecuteSealQuery(TInfo2Item* entry) override { return GSealQuery && GSealQuery(entry); }
+    bool ExecuteSealQuery(TInfo2Item* entry) override { return GSealQuery ? GSealQuery(entry) : ::ExecuteSealQuery(entry); }
 };
 
 bool RunAsk(TInfo2Item* item, TPassFile* file, const QString& name)
@@ -150,7 +151,6 @@ bool AskDatabaseSecondPassword(TPassFile* AFile)
 }
 
 void SetSealQuery(TSealQueryFunc query) { GSealQuery = std::move(query); }
-bool IsSealQueryRegistered() { return static_cast<bool>(GSealQuery); }
 
 void RegisterSecondPasswordPrompts()
 {

@@ -42,9 +42,9 @@ bool AskEntrySecondPassword(TInfo2Item* AItem);
 // True when the database may be used now.
 bool AskDatabaseSecondPassword(TPassFile* AFile);
 
-// The seal query the prompts hand on to; until one is set, sealed entries are refused.
+// The seal query the prompts hand on to: ExecuteSealQuery unless a test sets one (null: that
+// again).
 using TSealQueryFunc = std::function<bool(TInfo2Item* entry)>;
 void SetSealQuery(TSealQueryFunc query);
-bool IsSealQueryRegistered();
 // Makes the two ask routines (and the seal query) the services' entry prompts.
 void RegisterSecondPasswordPrompts();

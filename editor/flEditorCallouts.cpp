@@ -3,6 +3,7 @@
 #include "platform/flExceptions.h"
 #include "services/_langman.h"
 #include "services/flTaskDialog.h"
+#include "shell/autotype/flEditAutoTemplate.h"
 #include "shell/flMainFrameClipboard.h"
 
 namespace {
@@ -21,13 +22,12 @@ bool NotAvailable(QWidget* owner)
 void SetSequenceEditor(TSequenceEditorFunc editor) { GSequenceEditor = std::move(editor); }
 void SetCopyFieldToClipboard(TCopyFieldFunc copy) { GCopyField = std::move(copy); }
 void SetWebFormEditor(TWebFormEditorFunc editor) { GWebFormEditor = std::move(editor); }
-bool IsSequenceEditorRegistered() { return static_cast<bool>(GSequenceEditor); }
 bool IsWebFormEditorRegistered() { return static_cast<bool>(GWebFormEditor); }
 const TWebFormEditorFunc& WebFormEditor() { return GWebFormEditor; }
 
-bool ExecuteSequenceEditorCallout(QWidget* owner, QString& sequence, const QString& fieldNames)
+bool ExecuteSequenceEditorCallout(QWidget*, QString& sequence, const QString& fieldNames)
 {
-    return GSequenceEditor ? GSequenceEditor(sequence, fieldNames) : NotAvailable(owner);
+    return GSequenceEditor ? GSequenceEditor(sequence, fieldNames) : ExecuteSequenceEditor(sequence, fieldNames);
 }
 
 bool CopyFieldToClipboardCallout(QWidget*, TInfo2Item* entry, int kind, const QString& text)

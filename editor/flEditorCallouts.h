@@ -1,13 +1,14 @@
 #pragma once
-// Routines of the main window that the entry editor's pages call, registered at start by the
-// layer that builds them. Until then the commands say "Not available yet.".
+// Routines that the entry editor's pages call: the shell's sequence editor and clipboard copy, and
+// the web-form editor of the web module (until that registers, it says "Not available yet.").
 #include <QString>
 #include <functional>
 
 class QWidget;
 class TInfo2Item;
 
-// Edits one auto-complete sequence, offering the field names (one a line); true on OK.
+// Edits one auto-complete sequence, offering the field names (one a line); true on OK. The shell's
+// ExecuteSequenceEditor unless one is set here (tests).
 using TSequenceEditorFunc = std::function<bool(QString& sequence, const QString& fieldNames)>;
 // Copies an entry's field by kind (6: the current TOTP code) or, without an entry and kind 0,
 // the text; the clipboard rules (policy, clearing, notice) are the callee's. The shell's
@@ -19,13 +20,12 @@ using TWebFormEditorFunc = std::function<bool(TInfo2Item* entry)>;
 void SetSequenceEditor(TSequenceEditorFunc editor);
 void SetCopyFieldToClipboard(TCopyFieldFunc copy);
 void SetWebFormEditor(TWebFormEditorFunc editor);
-bool IsSequenceEditorRegistered();
 bool IsWebFormEditorRegistered();
 // The registered web-form editor (empty when none).
 const TWebFormEditorFunc& WebFormEditor();
 
-// The sequence and web-form editors answer false (after "Not available yet.") while nothing
-// is registered; the copy answers false when it was refused.
+// The web-form editor answers false (after "Not available yet.") while nothing is registered;
+// the copy answers false when it was refused.
 bool ExecuteSequenceEditorCallout(QWidget* owner, QString& sequence, const QString& fieldNames);
 bool CopyFieldToClipboardCallout(QWidget* owner, TInfo2Item* entry, int kind, const QString& text);
 bool EditWebFormDataCallout(QWidget* owner, TInfo2Item* entry);

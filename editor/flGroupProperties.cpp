@@ -11,7 +11,6 @@
 #include "platform/flWipe.h"
 #include "services/_langman.h"
 #include "services/flLocalPolicy.h"
-#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
@@ -60,15 +59,11 @@ void ForEachBelow(const TInfo2Item& folder, F&& visit)
 } // namespace
 
 void SetSecondPasswordDialog(TSecondPasswordDialog dialog) { GSecondPasswordDialog = std::move(dialog); }
-bool IsSecondPasswordDialogRegistered() { return static_cast<bool>(GSecondPasswordDialog); }
 
 bool RunSecondPasswordDialog(QWidget* owner, const QString& currentHash, QString& password)
 {
-    if (!GSecondPasswordDialog) {
-        ShowNotAvailable(owner);
-        return false;
-    }
-    return GSecondPasswordDialog(owner, currentHash, password);
+    return GSecondPasswordDialog ? GSecondPasswordDialog(owner, currentHash, password)
+                                 : ExecuteSecondPassword(currentHash, password);
 }
 void SetGroupPropsShownHook(std::function<void(TfrmGroupProps&)> hook) { GGroupPropsShownHook = std::move(hook); }
 
@@ -341,12 +336,8 @@ void TfrmGroupProps::ExpireClick(int tag)
 
 void TfrmGroupProps::btnSecondEyeClick()
 {
-    if (!GSecondPasswordDialog) {
-        ShowNotAvailable(this);
-        return;
-    }
     QString password;
-    if (GSecondPasswordDialog(this, FGroup->Hash(), password)) {
+    if (RunSecondPasswordDialog(this, FGroup->Hash(), password)) {
         SecureClear(FNewSecondPassword);
         FNewSecondPassword = password;
         FMustChangeSecondPassword = true;
@@ -369,8 +360,7 @@ void TfrmGroupProps::chkSecondEyeClick()
     } release{this};
     if (chkSecondEye->isChecked()) {
         QString password;
-        const bool ok = GSecondPasswordDialog ? GSecondPasswordDialog(this, FGroup->Hash(), password)
-                                              : (ShowNotAvailable(this), false);
+        const bool ok = RunSecondPasswordDialog(this, FGroup->Hash(), password);
         SecureClear(FNewSecondPassword);
         FNewSecondPassword = ok ? password : QString();
         SecureClear(password);

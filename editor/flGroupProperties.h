@@ -97,12 +97,11 @@ private:
 
 bool ExecuteGroupProperties(QWidget* owner, IEntryEditingView* view, TInfo2Item* folder);
 
-// The second-password dialog for a hash: true on OK with the new password. Until one is set
-// the buttons say "Not available yet.".
+// The second-password dialog for a hash: true on OK with the new password.
 using TSecondPasswordDialog = std::function<bool(QWidget* owner, const QString& currentHash, QString& password)>;
+// Tests: replaces ExecuteSecondPassword (null: that again).
 void SetSecondPasswordDialog(TSecondPasswordDialog dialog);
-bool IsSecondPasswordDialogRegistered();
-// Runs the registered dialog; unregistered it says "Not available yet." and answers false.
+// Runs ExecuteSecondPassword (or the test's dialog).
 bool RunSecondPasswordDialog(QWidget* owner, const QString& currentHash, QString& password);
 
 void SetGroupPropsShownHook(std::function<void(TfrmGroupProps&)> hook);

@@ -539,6 +539,4 @@ void RegisterEntryEditors()
                     ShowCompareDetails(current, remote, std::move(currentImages), std::move(remoteImages), database);
                 });
     RegisterSecondPasswordPrompts();
-    RegisterSecondPasswordDialog();
-    SetSealQuery(&ExecuteSealQuery);
 }

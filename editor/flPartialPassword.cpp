@@ -55,11 +55,7 @@ IEntryEditingView* ActiveEditingView() { return dynamic_cast<IEntryEditingView*>
 
 std::function<QString()>& TfrmPartialPassword::TypingUnavailableProbe()
 {
-    static std::function<QString()> probe = [] {
-        if (!ClickAndTypeAtPointRoutine())
-            return LangText("TfrmPartialPassword", "txtNotAvailable");
-        return fl::X11TypingUnavailableReason();
-    };
+    static std::function<QString()> probe = [] { return fl::X11TypingUnavailableReason(); };
     return probe;
 }
 

@@ -193,10 +193,3 @@ bool ExecuteSecondPassword(const QString& AOldHash, QString& ANewPassword)
     fl::SecureClear(typed);
     return true;
 }
-
-void RegisterSecondPasswordDialog()
-{
-    SetSecondPasswordDialog([](QWidget*, const QString& currentHash, QString& password) {
-        return ExecuteSecondPassword(currentHash, password);
-    });
-}

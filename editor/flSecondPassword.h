@@ -48,5 +48,3 @@ QVBoxLayout* BuildSecondPasswordHeading(TfrmDialogTemplate* form, const char* na
                                         const QString& heading, QLabel*& imgPrevent, QLabel*& Label1);
 // "Remove Second Password": true when the user chose "Remove".
 bool ConfirmRemoveSecondPassword(QWidget* owner);
-// Registers the routine with the folder properties.
-void RegisterSecondPasswordDialog();

@@ -82,13 +82,10 @@ void SetInternetProfileDialog(TInternetProfileDialog dialog);
 bool IsInternetProfileDialogRegistered();
 // Runs the registered dialog; unregistered it says "Not available yet." and answers false.
 bool RunInternetProfileDialog(TFileStorageItem& location, bool isNew);
-// The cloud sign-in of the storage layer: gives a new location of a cloud kind its connector,
-// signs in interactively, reads the app folder, copies the tokens into the location and sets its
-// Title to the connector's display name; raises on failure. Until it is registered, cloud
-// locations cannot be added.
+// The cloud sign-in of a new location: SignInCloudLocation unless a test sets one (null: that
+// again); raises on failure.
 using TCloudSignIn = std::function<void(TFileStorageItem& location)>;
 void SetCloudSignIn(TCloudSignIn signIn);
-bool IsCloudSignInRegistered();
 // A file or folder of an internet server's listing.
 struct TRemoteFileItem {
     QString Name;
@@ -117,8 +114,9 @@ const TInternetRoutines& InternetRoutines();
 using TCloudConnectorFactory = std::function<std::unique_ptr<TStorageConnector>(uint32_t locationId)>;
 void SetCloudConnectorFactory(TCloudConnectorFactory factory);
 const TCloudConnectorFactory& CloudConnectorFactory();
-// The sign-in of a new cloud location through the registered connectors (the routine the client
-// registers with SetCloudSignIn).
+// The sign-in of a new cloud location through the registered connectors: gives the location its
+// connector, signs in interactively, reads the app folder, copies the tokens into the location and
+// sets its Title to the connector's display name; raises on failure.
 void SignInCloudLocation(TFileStorageItem& location);
 
 class TfrmManager : public QWidget, public IManager {

@@ -59,11 +59,6 @@ void SetCloudSignIn(TCloudSignIn signIn)
     Registered<TCloudSignIn>() = std::move(signIn);
 }
 
-bool IsCloudSignInRegistered()
-{
-    return bool(Registered<TCloudSignIn>());
-}
-
 // ---------------------------------------------------------------------------------------------
 // The location tree's focus rule
 
@@ -433,8 +428,12 @@ std::unique_ptr<TFileStorageItem> TfrmManager::CreateCloudLocation(uint32_t id)
     try {
         // Without the storage layer's sign-in there is nothing the web engine could be used for.
         if (CloudBaseTitle(id).isEmpty()) throw Exception(Text("IDS_70"));
-        const TCloudSignIn& signIn = Registered<TCloudSignIn>();
-        if (!signIn) throw Exception(Text("strsCloudNotAvailable"));
+        TCloudSignIn signIn = Registered<TCloudSignIn>();
+        if (!signIn) {
+            // Without the storage layer's connectors there is nothing to sign in with.
+            if (!CloudConnectorFactory()) throw Exception(Text("strsCloudNotAvailable"));
+            signIn = &SignInCloudLocation;
+        }
         if (dmStorage) dmStorage->CheckAndPromptWebView2();
         auto item = std::make_unique<TFileStorageItem>();
         // No second location can be added while the sign-in pumps messages.

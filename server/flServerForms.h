@@ -1,9 +1,10 @@
 #pragma once
 // Pieces the server's dialogs share: the program's title for message boxes, the tests' stand-ins
 // for modal runs, named timers, the bold caption, and the small prompt with a picture beside its
-// title.
+// title (services/flPromptBody.h).
 #include "services/_langman.h"
 #include "services/flDialogTemplate.h"
+#include "services/flPromptBody.h"
 
 #include <QDialog>
 #include <QtGlobal>
@@ -47,27 +48,3 @@ QTimer* NewTimer(QObject* owner, const QString& name, int interval, bool singleS
 // A bold label of that name, its font larger by the given points.
 QLabel* NewCaption(QWidget* parent, const QString& name, qreal larger = 0);
 
-// A small prompt of the server, 440 pixels wide at least: the warning picture beside a bold,
-// wrapped title, the form's own rows below them, then a right-aligned row of buttons; its window
-// title is the program's.
-class TfrmServerPrompt : public TfrmDialogTemplate {
-public:
-    QLabel* imgIcon;
-    QLabel* lblTitle;
-
-protected:
-    TfrmServerPrompt(QWidget* owner, const char* name);
-    // A wrapped text in the given row under the title.
-    QLabel* AddText(const char* name, int row);
-    // A widget of the form's own in that row; Body() is its parent.
-    void AddRow(QWidget* widget, int row);
-    QWidget* Body() const;
-    // The next button of the row.
-    QPushButton* AddButton(const char* name);
-    void showEvent(QShowEvent* event) override;
-
-private:
-    QWidget* FBody;
-    QGridLayout* FGrid;
-    QHBoxLayout* FButtons = nullptr;
-};

@@ -3,9 +3,12 @@
 #include "services/flDialogTemplate.h"
 #include "services/flIconCatalogue.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 TPromptBody AddPromptBody(TfrmDialogTemplate* form, int image)
@@ -42,4 +45,47 @@ QHBoxLayout* AddPromptButtonRow(TfrmDialogTemplate* form)
     row->addStretch();
     form->FormLayout()->addWidget(buttons);
     return row;
+}
+
+namespace {
+constexpr int kWarningImage = 66; // the shared image list's warning picture
+}
+
+TfrmServerPrompt::TfrmServerPrompt(QWidget* owner, const char* name) : TfrmDialogTemplate(owner)
+{
+    setObjectName(QLatin1String(name));
+    const TPromptBody header = AddPromptBody(this, kWarningImage);
+    imgIcon = header.Icon;
+    lblTitle = header.Title;
+    FBody = header.Body;
+    FGrid = header.Grid;
+    setMinimumWidth(440);
+}
+
+QWidget* TfrmServerPrompt::Body() const { return FBody; }
+
+QLabel* TfrmServerPrompt::AddText(const char* name, int row)
+{
+    auto* label = new QLabel(FBody);
+    label->setObjectName(QLatin1String(name));
+    label->setWordWrap(true);
+    AddRow(label, row);
+    return label;
+}
+
+void TfrmServerPrompt::AddRow(QWidget* widget, int row) { FGrid->addWidget(widget, row, 1); }
+
+QPushButton* TfrmServerPrompt::AddButton(const char* name)
+{
+    if (!FButtons) FButtons = AddPromptButtonRow(this);
+    auto* button = new QPushButton(FButtons->parentWidget());
+    button->setObjectName(QLatin1String(name));
+    FButtons->addWidget(button);
+    return button;
+}
+
+void TfrmServerPrompt::showEvent(QShowEvent* event)
+{
+    TfrmDialogTemplate::showEvent(event);
+    setWindowTitle(QApplication::applicationDisplayName());
 }

@@ -1,8 +1,8 @@
 #pragma once
-// How the main window's global hot keys reach auto-type without linking it: the auto-type
-// routines register one service at program start. Until they do, the hot keys that type (216 to
-// 219 and 226 to 229) are not grabbed at all, so no key combination is taken from other programs
-// for a feature that cannot run.
+// The auto-type service the main window's global hot keys and the view's commands type through.
+// Where it cannot type in this session, the hot keys that type (216 to 219 and 226 to 229) are
+// not grabbed at all, so no key combination is taken from other programs for a feature that
+// cannot run.
 #include <QPoint>
 #include <QString>
 #include <cstdint>
@@ -24,7 +24,8 @@ public:
     virtual void RunAutoCompleteSequence(TInfo2Item* AItem, const QPoint& ACursorPos) = 0;
 };
 
-// The registered service; null until the auto-type routines register themselves. The caller
-// keeps the object alive while it is registered (register null before freeing it).
+// Tests: replaces the X11 service (null: the X11 service again). The caller keeps the object
+// alive while it is set (set null before freeing it).
 void SetAutoTypeService(IAutoTypeService* service);
+// Never null.
 IAutoTypeService* AutoTypeService();

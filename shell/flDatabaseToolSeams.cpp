@@ -1,6 +1,7 @@
 #include "shell/flDatabaseToolSeams.h"
 #include "services/_langman.h"
 
+#include "shell/flMainFrame.h"
 #include "shell/flOrNotAvailable.h"
 
 #include <QString>
@@ -44,18 +45,7 @@ const TDatabaseTools& DatabaseTools()
 TRoutineRegistry<TExchangeDialogs>& ExchangeDialogRegistry() { return GExchangeRegistry; }
 void SetExchangeDialogs(TExchangeDialogs dialogs) { GExchangeRegistry.Replace(std::move(dialogs)); }
 
-const TExchangeDialogs& ExchangeDialogs()
-{
-    const TExchangeDialogs& dialogs = GExchangeRegistry.Registered();
-    static TExchangeDialogs merged;
-    merged.ExecuteImportWizard = OrNotAvailable(dialogs.ExecuteImportWizard);
-    merged.ExecuteExportWizard = OrNotAvailable(dialogs.ExecuteExportWizard);
-    merged.AskMasterPassword = OrNotAvailable(dialogs.AskMasterPassword);
-    merged.ExecutePrintEntries = OrNotAvailable(dialogs.ExecutePrintEntries);
-    merged.ExecutePrintSelectedEntries = OrNotAvailable(dialogs.ExecutePrintSelectedEntries);
-    merged.ExecutePrintFavorites = OrNotAvailable(dialogs.ExecutePrintFavorites);
-    return merged;
-}
+const TExchangeDialogs& ExchangeDialogs() { return GExchangeRegistry.Registered(); }
 
 void IssueExchangeGrant(const IEntryEditingView* view, TExchangeGrant purpose) { GGrant = {view, purpose}; }
 
@@ -71,21 +61,15 @@ void RevokeExchangeGrant() { GGrant = {}; }
 TRoutineRegistry<TSyncRoutines>& SyncRoutineRegistry() { return GSyncRegistry; }
 void SetSyncRoutines(TSyncRoutines routines) { GSyncRegistry.Replace(std::move(routines)); }
 
-const TSyncRoutines& SyncRoutines()
-{
-    const TSyncRoutines& routines = GSyncRegistry.Registered();
-    static TSyncRoutines merged;
-    merged.SelectSyncPartner = OrNotAvailable(routines.SelectSyncPartner);
-    merged.ExecuteSyncFiles = OrNotAvailable(routines.ExecuteSyncFiles);
-    return merged;
-}
+const TSyncRoutines& SyncRoutines() { return GSyncRegistry.Registered(); }
 
 void SetTopBarModeRoutine(std::function<void()> routine) { GTopBarMode = std::move(routine); }
-bool IsTopBarModeRoutineRegistered() { return static_cast<bool>(GTopBarMode); }
 
 const std::function<void()>& TopBarModeRoutine()
 {
-    static std::function<void()> merged;
-    merged = OrNotAvailable(GTopBarMode);
-    return merged;
+    static const std::function<void()> mainWindow = [] {
+        if (TfrmMain* m = MainWindow())
+            m->TopBarMode();
+    };
+    return GTopBarMode ? GTopBarMode : mainWindow;
 }

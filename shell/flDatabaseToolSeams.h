@@ -1,9 +1,9 @@
 #pragma once
-// How the database view reaches the database tools (properties, security check, duplicates,
-// search and replace, shares), the import, export and print dialogs, the synchronisation of two
-// open databases and the main window's switch to the top bar without linking their layers: each
-// layer registers its routines at program start, one at a time. Unregistered members say "Not
-// available yet." and answer false (nothing changed, nothing chosen).
+// How the main window and the database view reach the database tools (properties, security check,
+// duplicates, search and replace, shares) without linking their layer: it registers its routines
+// at program start, one at a time. Unregistered members say "Not available yet." and answer false
+// (nothing changed, nothing chosen). The view calls the import, export and print dialogs and the
+// synchronisation of two open databases itself; tests put stand-ins for them here.
 #include "shell/flRoutineRegistry.h"
 
 #include <functional>
@@ -40,6 +40,7 @@ void SetDatabaseTools(TDatabaseTools tools);
 // Never empty members.
 const TDatabaseTools& DatabaseTools();
 
+// Stand-ins for the exchange folder's dialogs (an empty member: the dialog itself).
 struct TExchangeDialogs {
     // Imports into target (the wizard may change it); true when entries were imported.
     std::function<bool(IEntryEditingView* view, TInfo2Items*& target)> ExecuteImportWizard;
@@ -73,8 +74,10 @@ public:
 };
 // Tests: replaces the whole set.
 void SetExchangeDialogs(TExchangeDialogs dialogs);
+// The stand-ins set (members may be empty).
 const TExchangeDialogs& ExchangeDialogs();
 
+// Stand-ins for the server folder's synchronisation (an empty member: the routine itself).
 struct TSyncRoutines {
     // The other open database to synchronise with; null when none was chosen.
     std::function<IEntryEditingView*(IEntryEditingView* view)> SelectSyncPartner;
@@ -84,9 +87,11 @@ struct TSyncRoutines {
 TRoutineRegistry<TSyncRoutines>& SyncRoutineRegistry();
 // Tests: replaces the whole set.
 void SetSyncRoutines(TSyncRoutines routines);
+// The stand-ins set (members may be empty).
 const TSyncRoutines& SyncRoutines();
 
-// The main window's switch into the top bar; unregistered it says "Not available yet.".
+// The main window's switch into the top bar.
+// Tests: replaces the main window's switch (null: the main window's again).
 void SetTopBarModeRoutine(std::function<void()> routine);
-bool IsTopBarModeRoutineRegistered();
+// Never empty.
 const std::function<void()>& TopBarModeRoutine();

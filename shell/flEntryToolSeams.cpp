@@ -1,5 +1,7 @@
 #include "shell/flEntryToolSeams.h"
 
+#include "shell/flMainFrameAutoType.h"
+#include "shell/flMainFrameEntry.h"
 #include "shell/flOrNotAvailable.h"
 
 namespace {
@@ -23,14 +25,27 @@ const TEntryToolRoutines& EntryToolRoutines()
 }
 
 void SetClickAndTypeAtPoint(TClickAndTypeAtPoint routine) { GClickAndType = std::move(routine); }
-const TClickAndTypeAtPoint& ClickAndTypeAtPointRoutine() { return GClickAndType; }
+
+const TClickAndTypeAtPoint& ClickAndTypeAtPointRoutine()
+{
+    static const TClickAndTypeAtPoint shell = [](TInfo2Item* entry, const QPoint& point, const QString& text,
+                                                 QString& error) {
+        // The caller says why, in its own words, when nothing can be typed in this session.
+        error = AutoTypeUnavailableReason();
+        if (!error.isEmpty()) return false;
+        ClickAndTypeAtPoint(entry, point, text);
+        return true;
+    };
+    return GClickAndType ? GClickAndType : shell;
+}
 
 void SetOpenEntryURLRoutine(TOpenEntryURLFunc routine) { GOpenEntryURL = std::move(routine); }
-bool IsOpenEntryURLRoutineRegistered() { return static_cast<bool>(GOpenEntryURL); }
 
 const TOpenEntryURLFunc& OpenEntryURLRoutine()
 {
     // Not rebuilt per call: a routine may run while another caller asks for it.
-    static const TOpenEntryURLFunc fallback = OrNotAvailable(TOpenEntryURLFunc());
-    return GOpenEntryURL ? GOpenEntryURL : fallback;
+    static const TOpenEntryURLFunc shell = [](TInfo2Item* item, const QString& url, uint32_t waitMs) {
+        return OpenEntryURL(item, url, waitMs);
+    };
+    return GOpenEntryURL ? GOpenEntryURL : shell;
 }

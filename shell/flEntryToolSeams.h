@@ -1,7 +1,7 @@
 #pragma once
 // How the main window, the database view and the top bar reach the entry tools of the editing
 // layer (partial password, the auto-complete sequence list, global search) without linking it,
-// and how the partial password reaches the auto-type routine the shell provides. Unregistered members say
+// and the shell's own routines the partial password and the views call. Unregistered members say
 // "Not available yet." and do nothing.
 #include "shell/flRoutineRegistry.h"
 
@@ -34,20 +34,21 @@ void SetEntryToolRoutines(TEntryToolRoutines routines);
 // Never empty members.
 const TEntryToolRoutines& EntryToolRoutines();
 
-// The auto-type routine the partial password calls; null until the shell's auto-type registers
-// it. (The sequence editor is reached through editor/flEditorCallouts.h.) Types the text at a screen point for the entry (marks it used, clicks there, types); false
-// with the reason when it could not.
+// The auto-type routine the partial password calls: types the text at a screen point for the
+// entry (marks it used, clicks there, types); false with the reason when it could not.
 using TClickAndTypeAtPoint = std::function<bool(TInfo2Item* entry, const QPoint& point, const QString& text,
                                                 QString& errorText)>;
+// Tests: replaces the shell's X11 routine (null: the shell's again).
 void SetClickAndTypeAtPoint(TClickAndTypeAtPoint routine);
+// Never empty.
 const TClickAndTypeAtPoint& ClickAndTypeAtPointRoutine();
 
 // Opens an entry: a connection entry starts its program, any other its URL (url empty: its own)
 // in its browser, waiting waitMs for the browser to come up; true when a URL was handed to a
-// browser. The main window registers it; until then it says "Not available yet." and is false.
+// browser. The main window's OpenEntryURL.
 using TOpenEntryURLFunc = std::function<bool(TInfo2Item* item, const QString& url, uint32_t waitMs)>;
+// Tests: replaces the main window's routine (null: the main window's again).
 void SetOpenEntryURLRoutine(TOpenEntryURLFunc routine);
-bool IsOpenEntryURLRoutineRegistered();
 // Never empty.
 const TOpenEntryURLFunc& OpenEntryURLRoutine();
 

@@ -273,9 +273,11 @@ public:
     void ApplySessionOptions();
     // The clock of the idle rules (GetTickCount32 unless a test sets it).
     static std::function<uint32_t()>& TickProbe();
-    // The session's idle time; null: the system idle rule is off. RegisterSessionServices sets it.
+    // The session's idle time (the system's unless a test sets it; a probe answering null turns
+    // the system idle rule off).
     static std::function<fl::IIdleSource*()>& IdleSourceProbe();
-    // The monitor of the session's lock, suspend and shutdown; null: none.
+    // The monitor of the session's lock, suspend and shutdown (the system's unless a test sets it;
+    // a probe answering null: none).
     static std::function<std::unique_ptr<fl::TSessionMonitor>()>& SessionMonitorProbe();
 
     // ---- Main-window commands, add-on pages and the task dialog (shell/flMainFrameCommands.cpp) ----
@@ -482,7 +484,3 @@ TfrmMain* MainWindow();
 // The one top bar while the client stands in it (null otherwise).
 ITopBar* TopBarWindow();
 
-// The program's own idle source and session monitor (the system's); tests use fakes.
-void RegisterSessionServices();
-// The routines through which the database view reaches the main window (top bar, Open URL).
-void RegisterMainWindowRoutines();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+class IAutoTypeService;
 class TInfo2Item;
 
 // ---- Elements of a sequence ----
@@ -84,7 +85,5 @@ void ClickAndTypeAtPoint(TInfo2Item* AItem, const QPoint& APoint, const QString&
 // Why auto-type cannot run in this session; empty when it can.
 QString AutoTypeUnavailableReason();
 
-// Registers the auto-type service of the main window's hot keys (program start).
-void RegisterAutoTypeService();
-// Registers ClickAndTypeAtPoint for the partial password's drag (program start).
-void RegisterClickAndTypeAtPoint();
+// The auto-type service of the main window's hot keys and the view's commands (X11).
+IAutoTypeService& X11AutoTypeService();

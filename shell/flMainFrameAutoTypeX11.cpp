@@ -135,19 +135,8 @@ IAutoTypeInput& X11AutoTypeInput()
     return input;
 }
 
-void RegisterAutoTypeService()
+IAutoTypeService& X11AutoTypeService()
 {
     static TAutoTypeService service;
-    SetAutoTypeService(&service);
-}
-
-void RegisterClickAndTypeAtPoint()
-{
-    SetClickAndTypeAtPoint([](TInfo2Item* entry, const QPoint& point, const QString& text, QString& error) {
-        // The caller says why, in its own words, when nothing can be typed in this session.
-        error = AutoTypeUnavailableReason();
-        if (!error.isEmpty()) return false;
-        ClickAndTypeAtPoint(entry, point, text);
-        return true;
-    });
+    return service;
 }

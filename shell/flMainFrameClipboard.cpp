@@ -17,6 +17,7 @@
 #include "services/flUtilitiesForms.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flMainFrame.h"
+#include "shell/flPermission.h"
 #include "shell/flSharedLinkSeams.h"
 
 #include <QApplication>
@@ -150,13 +151,7 @@ void SetAccessPermissionPrompt(TAccessPermissionPrompt prompt)
     GPermissionPrompt = std::move(prompt);
 }
 
-bool IsAccessPermissionPromptRegistered() { return static_cast<bool>(GPermissionPrompt); }
-
-bool AskAccessPermission()
-{
-    // Nobody to ask: further access is not allowed.
-    return GPermissionPrompt && GPermissionPrompt();
-}
+bool AskAccessPermission() { return GPermissionPrompt ? GPermissionPrompt() : ExecuteAccessPermission(); }
 
 void RecordCopyAttempt(TInfo2Item* AItem)
 {

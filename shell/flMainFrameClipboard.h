@@ -65,11 +65,11 @@ uint32_t LastCopyTick();
 // Forgets the last use (a new session, tests).
 void ResetCopyAttempts();
 
-// ---- The access-permission prompt of the server layer; the program start registers it ----
+// ---- The access-permission prompt (ExecuteAccessPermission) ----
 using TAccessPermissionPrompt = std::function<bool()>;
+// Tests: answers in place of the prompt (null: the prompt again).
 void SetAccessPermissionPrompt(TAccessPermissionPrompt prompt);
-bool IsAccessPermissionPromptRegistered();
-// True when the user allows further access. Without a registered prompt nothing is allowed.
+// True when the user allows further access.
 bool AskAccessPermission();
 
 // ---- What the copy reaches outside; tests replace members (empty members use the real ones) ----

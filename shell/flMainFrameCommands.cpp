@@ -3,7 +3,7 @@
 // store pages, and the window's one task dialog.
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
-#include "shell/flInstallUSBSeam.h"
+#include "shell/flInstallUSB.h"
 #include "platform/flMessages.h"
 #include "services/_langman.h"
 #include "services/flAbout.h"
@@ -331,8 +331,7 @@ void TfrmMain::acInstallUSBExecute()
 {
     TModalDialogGuard modal;
     LocalPolicy().CheckFeature(pfInstallUSB);
-    if (const std::function<void()>& install = InstallUSBRoutine()) install();
-    else SayNotAvailable(this);
+    ShowInstallUSB();
 }
 
 void TfrmMain::acBrowserExecute() { ShowBrowser(nullptr); }
@@ -437,15 +436,4 @@ int TfrmMain::ExecuteTaskDialog(QWidget* owner)
     TaskDialog.Execute(owner ? owner : QApplication::activeWindow());
     FVerificationFlagChecked = TaskDialog.VerificationChecked;
     return TaskDialog.ModalResult;
-}
-
-void RegisterMainWindowRoutines()
-{
-    // The database view switches into the top bar through the main window.
-    SetTopBarModeRoutine([] {
-        if (TfrmMain* m = MainWindow())
-            m->TopBarMode();
-    });
-    // The view's "Open URL" opens through the main window's routine.
-    SetOpenEntryURLRoutine([](TInfo2Item* item, const QString& url, uint32_t waitMs) { return OpenEntryURL(item, url, waitMs); });
 }

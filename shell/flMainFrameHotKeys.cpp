@@ -90,11 +90,11 @@ bool ModifiersDown()
     return h.ModifiersDown ? h.ModifiersDown() : fl::X11ModifierKeysDown();
 }
 
-// The auto-type service when one is registered and can type in this session.
+// The auto-type service when it can type in this session.
 IAutoTypeService* TypingService()
 {
     IAutoTypeService* s = AutoTypeService();
-    return s && s->UnavailableReason().isEmpty() ? s : nullptr;
+    return s->UnavailableReason().isEmpty() ? s : nullptr;
 }
 
 QAction* ViewAction(IDatabaseView* view, const char* name)

@@ -118,17 +118,14 @@ std::function<void(const char*)>& TfrmMain::ReleaseStepProbe()
     return probe;
 }
 
-void RegisterSessionServices()
+namespace {
+fl::IIdleSource* SystemIdleSource()
 {
-    TfrmMain::IdleSourceProbe() = [] {
-        // Looked for once, on first use.
-        static std::unique_ptr<fl::IIdleSource> source = fl::CreateSystemIdleSource();
-        return source.get();
-    };
-    TfrmMain::SessionMonitorProbe() = [] {
-        return std::make_unique<fl::TSessionMonitor>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
-    };
+    // Looked for once, on first use.
+    static std::unique_ptr<fl::IIdleSource> source = fl::CreateSystemIdleSource();
+    return source.get();
 }
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Creation
@@ -161,7 +158,9 @@ void TfrmMain::CreateLockHandlers()
 void TfrmMain::StartSessionMonitor()
 {
     const auto& probe = SessionMonitorProbe();
-    std::unique_ptr<fl::TSessionMonitor> monitor = probe ? probe() : nullptr;
+    std::unique_ptr<fl::TSessionMonitor> monitor =
+        probe ? probe()
+              : std::make_unique<fl::TSessionMonitor>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
     if (!monitor) return;
     FSessionMonitor = monitor.release();
     FSessionMonitor->setParent(this);
@@ -326,7 +325,7 @@ void TfrmMain::TimerAutoMinimizeTimer()
     const TOptionValues& o = Options();
     // 1. The whole session idle: everything locks, also while minimized (repeated each tick).
     if (o.IdleMinimizeT > 0)
-        if (fl::IIdleSource* source = IdleSourceProbe() ? IdleSourceProbe()() : nullptr) {
+        if (fl::IIdleSource* source = IdleSourceProbe() ? IdleSourceProbe()() : SystemIdleSource()) {
             uint32_t idle = 0;
             if (source->IdleMilliseconds(idle) && idle > uint32_t(o.IdleMinimizeT) * 1000u) {
                 TryToCloseModalDialogs();

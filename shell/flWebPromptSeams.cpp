@@ -1,18 +1,9 @@
 #include "shell/flWebPromptSeams.h"
-#include "services/_langman.h"
-
-#include "services/flTaskDialog.h"
-
-#include <QApplication>
+#include "shell/browser/flPasskeyPrompts.h"
+#include "shell/browser/flWebPrompts.h"
 
 namespace {
 TRoutineRegistry<TWebCredentialPrompts> GPromptsRegistry;
-
-void NotAvailable()
-{
-    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"), LangText("TfrmMain", "txtNotAvailable"),
-               TDialogIcon::Information);
-}
 } // namespace
 
 TRoutineRegistry<TWebCredentialPrompts>& WebCredentialPromptRegistry() { return GPromptsRegistry; }
@@ -20,36 +11,12 @@ void SetWebCredentialPrompts(TWebCredentialPrompts prompts) { GPromptsRegistry.R
 
 const TWebCredentialPrompts& WebCredentialPrompts()
 {
-    const TWebCredentialPrompts& registered = GPromptsRegistry.Registered();
+    const TWebCredentialPrompts& set = GPromptsRegistry.Registered();
     static TWebCredentialPrompts merged;
-    merged.AskAddPassword = registered.AskAddPassword ? registered.AskAddPassword
-                                                    : TAskAddPasswordFunc([](uint32_t, TInfo2Item*, TInfo2Items*&) {
-                                                          NotAvailable();
-                                                          return false;
-                                                      });
-    merged.AskUpdatePassword = registered.AskUpdatePassword
-                                   ? registered.AskUpdatePassword
-                                   : TAskUpdatePasswordFunc([](QWidget*, TInfo2Item*, TInfo2Item*) {
-                                         NotAvailable();
-                                         return false;
-                                     });
-    merged.AskAddEntry = registered.AskAddEntry ? registered.AskAddEntry
-                                              : TAskAddEntryFunc([](QWidget*, TInfo2Item*, QString&, QString&) {
-                                                    NotAvailable();
-                                                    return 2;
-                                                });
-    merged.AskAddPasskey = registered.AskAddPasskey
-                               ? registered.AskAddPasskey
-                               : TAskAddPasskeyFunc([](QWidget*, TFLPasskeyClient&, QString&, QString&, QString&) {
-                                     NotAvailable();
-                                     return 2;
-                                 });
-    merged.AskSelectPasskey = registered.AskSelectPasskey
-                                  ? registered.AskSelectPasskey
-                                  : TAskSelectPasskeyFunc(
-                                        [](QWidget*, TFLPasskeyClient&, const std::vector<TPasskeyChoice>&, int&) {
-                                            NotAvailable();
-                                            return 2;
-                                        });
+    merged.AskAddPassword = set.AskAddPassword ? set.AskAddPassword : TAskAddPasswordFunc(&AskAddPassword);
+    merged.AskUpdatePassword = set.AskUpdatePassword ? set.AskUpdatePassword : TAskUpdatePasswordFunc(&AskUpdatePassword);
+    merged.AskAddEntry = set.AskAddEntry ? set.AskAddEntry : TAskAddEntryFunc(&AskAddEntry);
+    merged.AskAddPasskey = set.AskAddPasskey ? set.AskAddPasskey : TAskAddPasskeyFunc(&AskAddPasskey);
+    merged.AskSelectPasskey = set.AskSelectPasskey ? set.AskSelectPasskey : TAskSelectPasskeyFunc(&AskSelectPasskey);
     return merged;
 }

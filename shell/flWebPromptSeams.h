@@ -1,7 +1,6 @@
 #pragma once
-// How the database view's capture of web log-ins reaches the web credential prompts of the
-// browser integration without linking it: the prompts register themselves at program start.
-// Unregistered, a prompt says "Not available yet." and answers no.
+// The web credential prompts that the capture of web log-ins (add-on bridge, built-in browser)
+// asks through: the browser integration's prompts (shell/browser), unless a test sets its own.
 #include "shell/flRoutineRegistry.h"
 
 #include <QString>
@@ -59,9 +58,8 @@ struct TWebCredentialPrompts {
     TAskAddPasskeyFunc AskAddPasskey;
     TAskSelectPasskeyFunc AskSelectPasskey;
 };
-// Each layer registers its routines one at a time here.
+// Tests: stand-ins, one at a time or the whole set (an empty member: the browser integration's).
 TRoutineRegistry<TWebCredentialPrompts>& WebCredentialPromptRegistry();
-// Tests: replaces the whole set.
 void SetWebCredentialPrompts(TWebCredentialPrompts prompts);
 // Never empty members.
 const TWebCredentialPrompts& WebCredentialPrompts();

@@ -22,8 +22,8 @@
 #include "shell/flMainFrame.h"
 #include "shell/login/flLoginCore.h"
 #include "shell/login/flPasswordForms.h"
-#include "storage/flEasyPwdGenerator.h"
-#include "storage/flExtKeyGenerator.h"
+#include "tools/flEasyPwdGenerator.h"
+#include "tools/flExtKeyGenerator.h"
 
 #include <QApplication>
 #include <QComboBox>

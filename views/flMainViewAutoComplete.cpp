@@ -40,12 +40,7 @@ constexpr uint32_t kAutoCompleteFeature = 0x20001;
 // Picture of the command in the main icon list (the details bar shows it too).
 constexpr int kAutoCompletionImage = 49;
 
-IAutoTypeService* TypingService()
-{
-    IAutoTypeService* s = AutoTypeService();
-    if (!s) throw Exception(LangText("TMainView", "NotAvailable"));
-    return s;
-}
+IAutoTypeService* TypingService() { return AutoTypeService(); }
 
 TViewAutoTypeHooks Resolved()
 {
@@ -75,10 +70,7 @@ TViewAutoTypeHooks Resolved()
             AutoCompleteModeForm = nullptr;
         };
     if (!h.UnavailableReason)
-        h.UnavailableReason = [] {
-            IAutoTypeService* s = AutoTypeService();
-            return s ? s->UnavailableReason() : LangText("TMainView", "NotAvailable");
-        };
+        h.UnavailableReason = [] { return AutoTypeService()->UnavailableReason(); };
     if (!h.SendAutoCompleteText)
         h.SendAutoCompleteText = [](TInfo2Item* e, const QString& t) { TypingService()->SendAutoCompleteText(e, t); };
     if (!h.RunAutoCompleteSequence)

@@ -14,12 +14,45 @@
 #include "shell/flDatabaseToolSeams.h"
 #include "shell/flEntryDialogSeams.h"
 #include "shell/flMainFrame.h"
+#include "exchange/forms/flAskPassword.h"
+#include "exchange/forms/flExportWizard.h"
+#include "exchange/forms/flHTMLPrint.h"
+#include "exchange/forms/flImportWizard.h"
+#include "server/flSelectSync.h"
+#include "server/flSyncDialog.h"
 #include "views/flMainViewDisplay.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
+
+namespace {
+
+// The exchange folder's dialogs, or a test's stand-ins.
+TExchangeDialogs ViewExchangeDialogs()
+{
+    TExchangeDialogs d = ExchangeDialogs();
+    if (!d.ExecuteImportWizard)
+        d.ExecuteImportWizard = [](IEntryEditingView* view, TInfo2Items*& target) { return ExecuteImportWizard(view, target); };
+    if (!d.ExecuteExportWizard) d.ExecuteExportWizard = &ExecuteExportWizard;
+    if (!d.AskMasterPassword) d.AskMasterPassword = &AskMasterPassword;
+    if (!d.ExecutePrintEntries) d.ExecutePrintEntries = &ExecutePrintEntries;
+    if (!d.ExecutePrintSelectedEntries) d.ExecutePrintSelectedEntries = &ExecutePrintSelectedEntries;
+    if (!d.ExecutePrintFavorites) d.ExecutePrintFavorites = &ExecutePrintFavorites;
+    return d;
+}
+
+// The server folder's partner picker and comparison, or a test's stand-ins.
+TSyncRoutines ViewSyncRoutines()
+{
+    TSyncRoutines r = SyncRoutines();
+    if (!r.SelectSyncPartner) r.SelectSyncPartner = &SelectSyncPartner;
+    if (!r.ExecuteSyncFiles) r.ExecuteSyncFiles = &ExecuteSyncFiles;
+    return r;
+}
+
+} // namespace
 
 namespace {
 bool SameHash(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -241,8 +274,8 @@ void TMainView::acSynchronizeExecute()
         return;
     dmStorage->CheckPolicy(WorkingFile_.get(), arRightY);
     LocalPolicy().CheckFeature(pfSynchronize);
-    IEntryEditingView* partner = SyncRoutines().SelectSyncPartner(this);
-    if (!partner || !SyncRoutines().ExecuteSyncFiles(this, partner))
+    IEntryEditingView* partner = ViewSyncRoutines().SelectSyncPartner(this);
+    if (!partner || !ViewSyncRoutines().ExecuteSyncFiles(this, partner))
         return;
     for (IEntryEditingView* side : {static_cast<IEntryEditingView*>(this), partner}) {
         if (auto* view = dynamic_cast<TMainView*>(side); view && view->WorkingFile())
@@ -319,7 +352,7 @@ void TMainView::acImportListExecute()
     TInfo2Items* target = ActiveInfoItems();
     CanCreateNewEntry(target, false);
     // 2.
-    if (!ExchangeDialogs().ExecuteImportWizard(this, target) || !WorkingFile_)
+    if (!ViewExchangeDialogs().ExecuteImportWizard(this, target) || !WorkingFile_)
         return;
     // 3.
     if (IsServerDatabase()) {
@@ -351,13 +384,13 @@ void TMainView::acExportListExecute()
         if (!manager || manager->AskExportReason(CurFile.DisplayFileName, reason) != mrYes ||
             !manager->StartExport(CurFile, reason))
             return;
-    } else if (!ExchangeDialogs().AskMasterPassword(this, 1)) {
+    } else if (!ViewExchangeDialogs().AskMasterPassword(this, 1)) {
         return;
     }
     // 3.
     if (WorkingFile_) {
         TExchangeGrantScope grant(this, TExchangeGrant::Export);
-        ExchangeDialogs().ExecuteExportWizard(this, folder);
+        ViewExchangeDialogs().ExecuteExportWizard(this, folder);
     }
 }
 
@@ -375,7 +408,7 @@ bool TMainView::PrintAllowed()
         return manager && manager->AskPrintReason(CurFile.DisplayFileName, reason) == mrYes &&
                manager->StartPrinting(CurFile, reason);
     }
-    return ExchangeDialogs().AskMasterPassword(this, 0) && WorkingFile_;
+    return ViewExchangeDialogs().AskMasterPassword(this, 0) && WorkingFile_;
 }
 
 void TMainView::acPrintListExecute()
@@ -385,7 +418,7 @@ void TMainView::acPrintListExecute()
     TInfo2Items* items = Display->CurrentListMode == vmNormal ? ActiveInfoItems() : &WorkingFile_->Passwords();
     TExchangeGrantScope grant(this, TExchangeGrant::Print);
     if (items)
-        ExchangeDialogs().ExecutePrintEntries(items);
+        ViewExchangeDialogs().ExecutePrintEntries(items);
 }
 
 void TMainView::acPrintFolderExecute()
@@ -396,9 +429,9 @@ void TMainView::acPrintFolderExecute()
         return;
     TExchangeGrantScope grant(this, TExchangeGrant::Print);
     if (data->Mode == vmFavorites)
-        ExchangeDialogs().ExecutePrintFavorites(this);
+        ViewExchangeDialogs().ExecutePrintFavorites(this);
     else if (data->Entries)
-        ExchangeDialogs().ExecutePrintEntries(data->Entries);
+        ViewExchangeDialogs().ExecutePrintEntries(data->Entries);
 }
 
 void TMainView::acPrintPasswordExecute()
@@ -413,7 +446,7 @@ void TMainView::acPrintPasswordExecute()
         // The folder's own entry, not what it holds.
         TExchangeGrantScope grant(this, TExchangeGrant::Print);
         if (TInfo2Item* folder = ActiveInfoItems()->Owner())
-            ExchangeDialogs().ExecutePrintSelectedEntries({folder});
+            ViewExchangeDialogs().ExecutePrintSelectedEntries({folder});
         return;
     }
     if (!listFocused)
@@ -430,7 +463,7 @@ void TMainView::acPrintPasswordExecute()
     }
     if (!readable.empty()) {
         TExchangeGrantScope grant(this, TExchangeGrant::Print);
-        ExchangeDialogs().ExecutePrintSelectedEntries(readable);
+        ViewExchangeDialogs().ExecutePrintSelectedEntries(readable);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "shell/flProgramStart.h"
 
 #include <QCoreApplication>
+#include <cstdio>
+#include <stdexcept>
 
 int main(int argc, char** argv)
 {
@@ -16,6 +18,13 @@ int main(int argc, char** argv)
     // made (the engine did this itself when it was loaded with the program).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     RegisterClientParts();
+    try {
+        CheckClientParts();
+    } catch (const std::logic_error& e) {
+        // A build that left a part out cannot run: say which one rather than fail on first use.
+        std::fprintf(stderr, "FerrolockKeep: %s\n", e.what());
+        return 70;
+    }
     // Copies handed to other programs by a run that did not end cleanly.
     WipeStaleHandOverFolders();
     const int result = RunClient(argc, argv);

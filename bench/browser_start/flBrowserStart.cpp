@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         }
         CloseBrowserWindow();
     }
-    UnregisterClientParts();
+    ResetClientParts();
     return code;
 }
 

@@ -702,16 +702,3 @@ bool ExecuteImportWizard(IEntryEditingView* view, TInfo2Items*& folder)
     if (form.exec() == QDialog::Accepted && form.FTmpCollection->Count() > 0) return form.InsertImportedItems(folder);
     return false;
 }
-
-void RegisterImportWizard()
-{
-    ExchangeDialogRegistry().Set(&TExchangeDialogs::ExecuteImportWizard,
-                                 [](IEntryEditingView* view, TInfo2Items*& target) {
-                                     return ExecuteImportWizard(view, target);
-                                 });
-}
-
-void UnregisterImportWizard()
-{
-    ExchangeDialogRegistry().Set(&TExchangeDialogs::ExecuteImportWizard, {});
-}

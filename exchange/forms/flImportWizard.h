@@ -142,6 +142,3 @@ private:
 // The only entry: imports into the view's database; folder comes in as the preselected target
 // and goes out as the chosen one. True when entries were landed.
 bool ExecuteImportWizard(IEntryEditingView* view, TInfo2Items*& folder);
-// The wizard at its seam, for the client's start.
-void RegisterImportWizard();
-void UnregisterImportWizard();

@@ -742,21 +742,3 @@ bool AskAddPassword(uint32_t targetWindow, TInfo2Item* entry, TInfo2Items*& fold
     }
     return false;
 }
-
-void RegisterWebCredentialPrompts()
-{
-    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddPassword, AskAddPassword);
-    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddEntry, AskAddEntry);
-    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskUpdatePassword, AskUpdatePassword);
-    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddPasskey, AskAddPasskey);
-    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskSelectPasskey, AskSelectPasskey);
-}
-
-void UnregisterWebCredentialPrompts()
-{
-    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddPassword, nullptr);
-    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddEntry, nullptr);
-    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskUpdatePassword, nullptr);
-    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskAddPasskey, nullptr);
-    WebCredentialPromptRegistry().Set(&TWebCredentialPrompts::AskSelectPasskey, nullptr);
-}

@@ -232,6 +232,3 @@ private:
 bool AskAddPassword(uint32_t targetWindow, TInfo2Item* entry, TInfo2Items*& folder);
 int AskAddEntry(QWidget* parent, TInfo2Item* entry, QString& databaseFingerprint, QString& folderFingerprint);
 bool AskUpdatePassword(QWidget* parent, TInfo2Item* stored, TInfo2Item* captured);
-// Puts both into the web credential prompts.
-void RegisterWebCredentialPrompts();
-void UnregisterWebCredentialPrompts();

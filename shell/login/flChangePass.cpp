@@ -10,6 +10,8 @@
 #include "services/flUtilities.h"
 #include "shell/login/flLoginCore.h"
 #include "shell/login/flPasswordForms.h"
+#include "tools/flEasyPwdGenerator.h"
+#include "tools/flExtKeyGenerator.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,7 +36,19 @@
 
 namespace {
 
-TRoutineRegistry<TChangePassGenerators> GGenerators;
+TChangePassGenerators GGenerators;
+
+// The tools' generators, or a test's stand-in.
+bool GeneratePassword(QString& password, QString& templ)
+{
+    return GGenerators.GeneratePrimaryPassword ? GGenerators.GeneratePrimaryPassword(password, templ)
+                                               : GeneratePrimaryPassword(password, templ);
+}
+
+bool GenerateKey(QString& fileName)
+{
+    return GGenerators.GenerateKeyFile ? GGenerators.GenerateKeyFile(fileName) : GenerateKeyFile(fileName);
+}
 
 // Its text comes from the language data by the name, or from the code where it depends on state.
 QLabel* NewLabel(QWidget* parent, const char* name)
@@ -93,9 +107,7 @@ std::pair<QLabel*, QLabel*> PageHeading(QVBoxLayout* page, const char* titleName
 
 } // namespace
 
-TRoutineRegistry<TChangePassGenerators>& ChangePassGeneratorRegistry() { return GGenerators; }
-void SetChangePassGenerators(TChangePassGenerators generators) { GGenerators.Replace(std::move(generators)); }
-const TChangePassGenerators& ChangePassGenerators() { return GGenerators.Registered(); }
+void SetChangePassGenerators(TChangePassGenerators generators) { GGenerators = std::move(generators); }
 
 std::function<bool(QWidget*, QString&)>& TfrmChangePass::OpenKeyDialogProbe()
 {
@@ -227,7 +239,6 @@ void TfrmChangePass::CreatePage2()
     edbRetypeNew = NewPasswordEdit(ts2, "edbRetypeNew");
     btnGeneratePassword =
         NewButton(ts2, "btnGeneratePassword", QStringLiteral("\u2699"));
-    btnGeneratePassword->setVisible(bool(GGenerators.Registered().GeneratePrimaryPassword));
     l->addWidget(labRetypeNew);
     l->addWidget(EditRow(ts2, {}, edbRetypeNew, {btnGeneratePassword}));
 
@@ -251,7 +262,6 @@ void TfrmChangePass::CreatePage2()
     lblExtKeyFile = NewLabel(ts2, "lblExtKeyFile");
     cbExtKeyFile = NewFileEdit(ts2, "cbExtKeyFile");
     btnGenerateKeyFile = NewButton(ts2, "btnGenerateKeyFile", QStringLiteral("+"));
-    btnGenerateKeyFile->setVisible(bool(GGenerators.Registered().GenerateKeyFile));
     btnKeyFileBrowse = NewButton(ts2, "btnKeyFileBrowse", QStringLiteral("..."));
     l->addWidget(lblExtKeyFile);
     l->addWidget(EditRow(ts2, {btnGenerateKeyFile}, cbExtKeyFile, {btnKeyFileBrowse}));
@@ -381,9 +391,8 @@ void TfrmChangePass::NewEyeClick()
 
 void TfrmChangePass::GeneratePasswordClick()
 {
-    if (!GGenerators.Registered().GeneratePrimaryPassword) return;
     QString password, templ;
-    if (GGenerators.Registered().GeneratePrimaryPassword(password, templ)) {
+    if (GeneratePassword(password, templ)) {
         edbNewPassword->SetText(password);
         edbRetypeNew->SetText(password);
     }
@@ -393,13 +402,12 @@ void TfrmChangePass::GeneratePasswordClick()
 
 void TfrmChangePass::GenerateKeyFileClick()
 {
-    if (!GGenerators.Registered().GenerateKeyFile) return;
     QString name;
     if (!FCurFile.LocalFileName.isEmpty()) {
         const QFileInfo info(FCurFile.LocalFileName);
         name = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".flk");
     }
-    if (GGenerators.Registered().GenerateKeyFile(name)) cbExtKeyFile->setText(MakeProgramRelativePath(name));
+    if (GenerateKey(name)) cbExtKeyFile->setText(MakeProgramRelativePath(name));
 }
 
 void TfrmChangePass::BrowseKeyFileClick()

@@ -4,8 +4,6 @@
 // the new key under PBKDF2/CBC/16384 and, for a zip container, writes the re-keyed documents into
 // the ".tmpdb" beside it. The commit that then writes the database under the new key is
 // CommitChangePass (flChangePassCommit.h).
-#include "shell/flRoutineRegistry.h"
-
 #include "model/flCurFile.h"
 #include "services/_langman.h"
 #include "services/flTaskDialog.h"
@@ -25,19 +23,15 @@ class TPassFile;
 class TPasswordEditXP;
 class TVirtualKeyboardLink;
 
-// The generators of the storage layer; registered at program start. Until then their buttons
-// stay hidden.
+// Stand-ins for the tools' generators (GeneratePrimaryPassword, GenerateKeyFile), for tests.
 struct TChangePassGenerators {
     // A new primary password (and the template used); false when cancelled.
     std::function<bool(QString& password, QString& templ)> GeneratePrimaryPassword;
     // Writes a new key file; the proposed name in, the saved full path out; false when cancelled.
     std::function<bool(QString& fileName)> GenerateKeyFile;
 };
-// The storage layer registers each generator here, one at a time.
-TRoutineRegistry<TChangePassGenerators>& ChangePassGeneratorRegistry();
-// Tests: replaces both.
+// Tests: replaces either (an empty member: the tools' generator).
 void SetChangePassGenerators(TChangePassGenerators generators);
-const TChangePassGenerators& ChangePassGenerators();
 
 class TfrmChangePass : public QDialog {
     Q_OBJECT

@@ -3,12 +3,10 @@
 #include "apps/client/flWebParts.h"
 #include "shell/browser/flBrowserPage.h"
 #include "services/_langman.h"
-#include "shell/flWebPromptSeams.h"
 #include "../editor/DialogTestEnv.h"
 #include "../editor/EditorTestEnv.h"
 
 #include "apps/client/flClientParts.h"
-#include "views/topbar/flTopBarSearch.h"
 #include "platform/flWebSignIn.h"
 #include "platform/flWebAuthnLib.h"
 #include "platform/flWinErrors.h"
@@ -39,7 +37,6 @@
 #include "shell/flBrowserSeams.h"
 #include "services/flBuiltinBrowser.h"
 #include "services/flUtilities.h"
-#include "shell/flInstallUSBSeam.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/login/flChangePass.h"
 #include "shell/login/flLoginCore.h"
@@ -54,6 +51,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -79,7 +77,6 @@ std::vector<TSeam> ClientSeams()
         {"ServerConnectionProbe", [] { return HasServerConnectionProbe(); }},
         {"NewFileWizard", [] { return bool(NewFileWizard()); }},
         {"TopBarFactory", [] { return bool(TopBarFactory()); }},
-        {"TopBarServerFilesProbe", [] { return bool(TopBarServerFilesProbe()); }},
         Member("ModifyEntry", &EntryEditorRegistry, &TEntryEditors::ModifyEntry),
         Member("EditNewEntry", &EntryEditorRegistry, &TEntryEditors::EditNewEntry),
         Member("ExecuteGroupProperties", &EntryEditorRegistry, &TEntryEditors::ExecuteGroupProperties),
@@ -88,14 +85,7 @@ std::vector<TSeam> ClientSeams()
         Member("ExecuteGlobalFields", &EntryEditorRegistry, &TEntryEditors::ExecuteGlobalFields),
         Member("ShowCompareDetails", &EntryEditorRegistry, &TEntryEditors::ShowCompareDetails),
         {"EntryPrompts", [] { return EntryPrompts() != nullptr; }},
-        {"SecondPasswordDialog", [] { return IsSecondPasswordDialogRegistered(); }},
-        {"SealQuery", [] { return IsSealQueryRegistered(); }},
         Member("ExecuteDocumentEntry", &EntryFileRoutineRegistry, &TEntryFileRoutines::ExecuteDocumentEntry),
-        Member("AskAddEntry", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskAddEntry),
-        Member("AskAddPassword", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskAddPassword),
-        Member("AskUpdatePassword", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskUpdatePassword),
-        Member("AskAddPasskey", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskAddPasskey),
-        Member("AskSelectPasskey", &WebCredentialPromptRegistry, &TWebCredentialPrompts::AskSelectPasskey),
         Member("EditNewDocumentEntry", &EntryFileRoutineRegistry, &TEntryFileRoutines::EditNewDocumentEntry),
         Member("AssignWebsiteIcon", &EntryFileRoutineRegistry, &TEntryFileRoutines::AssignWebsiteIcon),
         Member("FetchWebsiteIcon", &EntryFileRoutineRegistry, &TEntryFileRoutines::FetchWebsiteIcon),
@@ -109,29 +99,11 @@ std::vector<TSeam> ClientSeams()
         Member("ExecuteGrantAccess", &EntryDialogRegistry, &TEntryDialogs::ExecuteGrantAccess),
         Member("FindExistingBrowserEntry", &EntryDialogRegistry, &TEntryDialogs::FindExistingBrowserEntry),
         {"WebFormEditor", [] { return IsWebFormEditorRegistered(); }},
-        {"SequenceEditor", [] { return IsSequenceEditorRegistered(); }},
         {"GeneratorHost", [] { return IsGeneratorHostRegistered(); }},
-        {"AccessPermissionPrompt", [] { return IsAccessPermissionPromptRegistered(); }},
-        {"IdleSource", [] { return bool(TfrmMain::IdleSourceProbe()); }},
-        {"SessionMonitor", [] { return bool(TfrmMain::SessionMonitorProbe()); }},
-        {"TopBarModeRoutine", [] { return IsTopBarModeRoutineRegistered(); }},
-        {"OpenEntryURLRoutine", [] { return IsOpenEntryURLRoutineRegistered(); }},
-        {"AutoTypeService", [] { return AutoTypeService() != nullptr; }},
-        {"ClickAndTypeAtPoint", [] { return bool(ClickAndTypeAtPointRoutine()); }},
-        Member("GeneratePrimaryPassword", &ChangePassGeneratorRegistry,
-               &TChangePassGenerators::GeneratePrimaryPassword),
-        Member("GenerateKeyFile", &ChangePassGeneratorRegistry, &TChangePassGenerators::GenerateKeyFile),
         {"VirtualKeyboard", [] { return TVirtualKeyboardLink::HasKeyboard(); }},
         {"OptionsDialogRoutine", [] { return IsOptionsDialogRegistered(); }},
-        Member("SelectSyncPartner", &SyncRoutineRegistry, &TSyncRoutines::SelectSyncPartner),
-        Member("ExecuteSyncFiles", &SyncRoutineRegistry, &TSyncRoutines::ExecuteSyncFiles),
         {"CreateSharedLink", [] { return bool(SharedLinkRoutines().CreateSharedLink); }},
         {"ShowSharedDocument", [] { return bool(SharedLinkRoutines().ShowDocument); }},
-        Member("AskMasterPassword", &ExchangeDialogRegistry, &TExchangeDialogs::AskMasterPassword),
-        Member("ExecuteExportWizard", &ExchangeDialogRegistry, &TExchangeDialogs::ExecuteExportWizard),
-        Member("ExecutePrintEntries", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintEntries),
-        Member("ExecutePrintSelectedEntries", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintSelectedEntries),
-        Member("ExecutePrintFavorites", &ExchangeDialogRegistry, &TExchangeDialogs::ExecutePrintFavorites),
         Member("ExecuteSearchDuplicates", &DatabaseToolRegistry, &TDatabaseTools::ExecuteSearchDuplicates),
         Member("ExecuteShares", &DatabaseToolRegistry, &TDatabaseTools::ExecuteShares),
         Member("ExecuteSearchAndReplace", &DatabaseToolRegistry, &TDatabaseTools::ExecuteSearchAndReplace),
@@ -140,11 +112,8 @@ std::vector<TSeam> ClientSeams()
         Member("ExecuteFileProperties", &DatabaseToolRegistry, &TDatabaseTools::ExecuteFileProperties),
         Member("MakeBackupCopy", &DatabaseToolRegistry, &TDatabaseTools::MakeBackupCopy),
         Member("StopDatabaseRuns", &DatabaseToolRegistry, &TDatabaseTools::StopDatabaseRuns),
-        Member("ExecuteImportWizard", &ExchangeDialogRegistry, &TExchangeDialogs::ExecuteImportWizard),
         {"CloudConnectorFactory", [] { return bool(CloudConnectorFactory()); }},
-        {"CloudSignIn", [] { return IsCloudSignInRegistered(); }},
         {"InternetProfileDialog", [] { return IsInternetProfileDialogRegistered(); }},
-        {"InstallUSBRoutine", [] { return IsInstallUSBRoutineRegistered(); }},
         {"WebAuthnDialog", [] { return fl::IsWebAuthnDialogRegistered(); }},
         {"BrowserPageHandler", [] { return IsBrowserPageHandlerRegistered(); }},
         {"InternetRoutines", [] {
@@ -182,7 +151,7 @@ protected:
     }
     void TearDown() override
     {
-        UnregisterClientParts();
+        ResetClientParts();
         EditorTest::TearDown();
     }
 };
@@ -205,9 +174,55 @@ TEST(ClientPartsRegistration, EverySeamTheClientOffersIsRegisteredAndTakenBack)
     ASSERT_TRUE(LoadWebModule()) << qPrintable(WebModuleError());
     for (const TSeam& seam : ClientSeams())
         EXPECT_TRUE(seam.Registered()) << seam.Name << " left unregistered once the web module is loaded";
-    UnregisterClientParts();
+    ResetClientParts();
     for (const TSeam& seam : ClientSeams())
         EXPECT_FALSE(seam.Registered()) << seam.Name << " still registered";
+}
+
+// The start check names the plug-in point that a build or a change left empty, whichever it is,
+// and passes once every one is registered.
+TEST(ClientPartsRegistration, StartCheckNamesTheMissingPart)
+{
+    EXPECT_THROW(CheckClientParts(), std::logic_error) << "nothing registered yet";
+    ASSERT_FALSE(ClientPlugIns().empty());
+    for (const TClientPlugIn& part : ClientPlugIns()) {
+        SCOPED_TRACE(part.Name);
+        RegisterClientParts();
+        EXPECT_NO_THROW(CheckClientParts());
+        EXPECT_TRUE(part.Registered());
+        part.Reset();
+        EXPECT_FALSE(part.Registered());
+        try {
+            CheckClientParts();
+            ADD_FAILURE() << "the check passed without " << part.Name;
+        } catch (const std::logic_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("the client part \"") + part.Name + "\" is not registered");
+        }
+        ResetClientParts();
+    }
+    for (const TClientPlugIn& part : ClientPlugIns())
+        EXPECT_FALSE(part.Registered()) << part.Name << " left registered by the reset";
+}
+
+// What a folder calls in its own folder or below needs no registration: the shell's own auto-type,
+// typing at a point, Open URL and top-bar switch are there before the client registers anything.
+TEST(ClientPartsRegistration, RoutinesBelowTheCallerNeedNoRegistration)
+{
+    EXPECT_NE(AutoTypeService(), nullptr);
+    EXPECT_TRUE(bool(ClickAndTypeAtPointRoutine()));
+    EXPECT_TRUE(bool(OpenEntryURLRoutine()));
+    EXPECT_TRUE(bool(TopBarModeRoutine()));
+    // Typing where nothing can be typed says why instead of typing.
+    const QByteArray session = qgetenv("XDG_SESSION_TYPE");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    QString error;
+    EXPECT_FALSE(ClickAndTypeAtPointRoutine()(nullptr, QPoint(1, 1), QStringLiteral("x"), error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(AutoTypeService()->UnavailableReason().isEmpty());
+    if (session.isNull())
+        qunsetenv("XDG_SESSION_TYPE");
+    else
+        qputenv("XDG_SESSION_TYPE", session);
 }
 
 // The client maps no library of the document previewers until a document needs one: they come
@@ -247,7 +262,7 @@ TEST(ClientPartsRegistration, OneRoutineRegisteredLaterLeavesTheOthers)
     EXPECT_TRUE(DatabaseToolRegistry().IsSet(&TDatabaseTools::ExecuteFileProperties));
     EXPECT_TRUE(DatabaseToolRegistry().IsSet(&TDatabaseTools::MakeBackupCopy));
     SetDatabaseTools({});
-    UnregisterClientParts();
+    ResetClientParts();
 }
 
 TEST_F(ClientParts, AutoSequencesAddAndEditOpenTheSequenceEditor)
@@ -332,7 +347,7 @@ TEST(ClientPartsRegistration, OidcKindsAreFilledAtStart)
         std::unique_ptr<TOidcConnector> o(create(nullptr));
         EXPECT_EQ(o->KindName(), QString::fromLatin1(kind));
     }
-    UnregisterClientParts();
+    ResetClientParts();
     EXPECT_TRUE(OidcConnectorClasses().isEmpty());
 }
 
@@ -348,7 +363,7 @@ TEST(ClientPartsRegistration, WebAuthnCallsFollowTheLibrary)
         EXPECT_EQ(WebAuthnLoaded(), available);
         EXPECT_EQ(bool(GetWebAuthnAssertionCall()), available);
         EXPECT_EQ(bool(MakeWebAuthnCredentialCall()), available);
-        UnregisterClientParts();
+        ResetClientParts();
         EXPECT_FALSE(WebAuthnLoaded());
     }
     fl::SetWebAuthnAvailable(was);
@@ -399,7 +414,7 @@ TEST(ClientPartsRegistration, WebAuthnCallsAskThroughTheKeyDialog)
         EXPECT_EQ(e.Message(), fl::WinErrorText(fl::WinErrorCancelled));
     }
     EXPECT_TRUE(key.Seen().Cancelled);
-    UnregisterClientParts();
+    ResetClientParts();
     fl::SetWebAuthnDeviceSource({});
     fl::SetWebAuthnAvailable(was);
 }

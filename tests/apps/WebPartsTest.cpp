@@ -140,7 +140,7 @@ TEST(WebParts, TheBrowserIsOfferedAtStartAndJoinsWithTheModule)
 
     // The client takes back what the module registered, though the module stays loaded; a new
     // registration starts again from the stand-ins.
-    UnregisterClientParts();
+    ResetClientParts();
     EXPECT_EQ(BrowserState().Registered, 0);
     EXPECT_FALSE(IsBuiltinBrowserRegistered());
     EXPECT_FALSE(IsBrowserPageHandlerRegistered());
@@ -148,7 +148,7 @@ TEST(WebParts, TheBrowserIsOfferedAtStartAndJoinsWithTheModule)
     EXPECT_EQ(BrowserState().Registered, 4);
     EXPECT_EQ(BrowserState().Modules, 0);
     EXPECT_FALSE(IsBrowserPageHandlerRegistered());
-    UnregisterClientParts();
+    ResetClientParts();
 }
 
 TEST(WebParts, TheEngineLoadsOnFirstUseAndTheStandInsHandOverToItsParts)
@@ -183,7 +183,7 @@ TEST(WebParts, TheEngineLoadsOnFirstUseAndTheStandInsHandOverToItsParts)
         const QString version = GetWebView2Version();
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+(\\.\\d+){3}$")).match(version).hasMatch())
             << qPrintable(version);
-        UnregisterClientParts();
+        ResetClientParts();
         EXPECT_FALSE(IsWebFormEditorRegistered());
         EXPECT_FALSE(fl::WebSignInRunner());
         EXPECT_TRUE(GetWebView2Version().isEmpty());
@@ -255,7 +255,7 @@ TEST(WebPartsChild, EveryWebPartNamesTheModuleThatCannotLoad)
         EXPECT_TRUE(shown[0].startsWith(QStringLiteral("The web module cannot be loaded"))) << shown[0].toStdString();
         EXPECT_TRUE(shown[0].contains(QStringLiteral("flWebParts.so"))) << shown[0].toStdString();
     }
-    UnregisterClientParts();
+    ResetClientParts();
 }
 
 TEST(WebParts, AModuleThatCannotLoadIsNamedWhereverAWebPageWasAskedFor)

@@ -4,6 +4,7 @@
 #include "EditorTestEnv.h"
 
 #include "editor/flEditorCallouts.h"
+#include "shell/autotype/flEditAutoTemplate.h"
 #include "editor/flTotpSettings.h"
 #include "services/XPStdCtrls.h"
 #include "services/flLocalPolicy.h"
@@ -181,12 +182,20 @@ TEST_F(BehaviourPagesTest, ComposeSelectsAnExistingSequenceOrAddsANewOne)
     AddField(e->Fields(), "PIN", ftText, "1");
     AddField(e->Fields(), "Branch", ftText, "2");
     Modify(e, [&](TfrmNewModPasswd& f) {
-        // Not registered yet: it says so and changes nothing.
+        // Without a stand-in the shell's sequence editor opens, offering the entry's fields;
+        // closed, it changes nothing.
         const int before = f.cbAutoComplete->count();
         f.ckbAutoComplete->setChecked(true);
         EXPECT_TRUE(f.btnCompose->isEnabled());
+        bool shellEditor = false;
+        OnModal<TfrmCreateTemplate>([&](TfrmCreateTemplate* editor) {
+            shellEditor = true;
+            editor->AddElement(QStringLiteral("<TAB>"));
+            editor->btnClose->click();
+        });
         f.btnCompose->click();
-        EXPECT_TRUE(Messages.join("|").contains("Not available yet."));
+        EXPECT_TRUE(shellEditor);
+        EXPECT_TRUE(Messages.isEmpty()) << Messages.join("|").toStdString();
         EXPECT_EQ(f.cbAutoComplete->count(), before);
 
         QString offered, started;

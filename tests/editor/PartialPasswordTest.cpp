@@ -277,7 +277,9 @@ TEST(PartialPassword, DragSaysWhenTypingIsUnavailable)
         const char* Session;
         QString Reason;
     };
-    for (const Case& c : {Case{false, "x11", QStringLiteral("Not available yet.")},
+    // The shell's own typing and a stand-in alike are not reached where nothing can be typed.
+    for (const Case& c : {Case{false, "wayland",
+                               QStringLiteral("Typing into other windows is not available in a Wayland session.")},
                           Case{true, "wayland",
                                QStringLiteral("Typing into other windows is not available in a Wayland session.")}}) {
         qputenv("XDG_SESSION_TYPE", c.Session);

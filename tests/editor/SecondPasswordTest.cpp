@@ -263,19 +263,10 @@ TEST_F(SecondPasswordTest, LinksNameTheirMasterAndCyclesDoNotRecurse)
     EXPECT_EQ(shown, 1);
 }
 
-TEST_F(SecondPasswordTest, SealQueryRefusesUntilOneIsConnected)
+TEST_F(SecondPasswordTest, SealQueryAsksThroughItsDialogUnlessAStandInAnswers)
 {
     TInfo2Item* e = AddSecret("sealed", "", "");
-    EXPECT_FALSE(EntryPrompts()->ExecuteSealQuery(e));
-    TInfo2Item* asked = nullptr;
-    SetSealQuery([&](TInfo2Item* entry) {
-        asked = entry;
-        return true;
-    });
-    EXPECT_TRUE(EntryPrompts()->ExecuteSealQuery(e));
-    EXPECT_EQ(asked, e);
-    // The editor's registration connects the seal query dialog; Cancel refuses.
-    RegisterEntryEditors();
+    // The seal query dialog itself; Cancel refuses.
     bool shown = false;
     OnModal<TfrmSealQuery>([&](TfrmSealQuery* d) {
         shown = true;
@@ -283,4 +274,12 @@ TEST_F(SecondPasswordTest, SealQueryRefusesUntilOneIsConnected)
     });
     EXPECT_FALSE(EntryPrompts()->ExecuteSealQuery(e));
     EXPECT_TRUE(shown);
+    // A stand-in answers in its place.
+    TInfo2Item* asked = nullptr;
+    SetSealQuery([&](TInfo2Item* entry) {
+        asked = entry;
+        return true;
+    });
+    EXPECT_TRUE(EntryPrompts()->ExecuteSealQuery(e));
+    EXPECT_EQ(asked, e);
 }

@@ -132,7 +132,6 @@ protected:
     {
         ToolsTest::SetUp();
         SetEditingManager(&Importer);
-        RegisterImportWizard();
         exch::SetUserFormatSettings(exch::TFormatSettings::Create(QStringLiteral("en-US")));
         Present();
     }
@@ -148,7 +147,6 @@ protected:
     void TearDown() override
     {
         exch::ResetUserFormatSettings();
-        UnregisterImportWizard();
         ToolsTest::TearDown();
     }
     // The view's Import on a folder, the wizard driven by steps; true when the command ran.

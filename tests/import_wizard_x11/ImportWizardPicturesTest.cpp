@@ -25,13 +25,11 @@ protected:
     void SetUp() override
     {
         ToolsTest::SetUp();
-        RegisterImportWizard();
         exch::SetUserFormatSettings(exch::TFormatSettings::Create(QStringLiteral("en-US")));
     }
     void TearDown() override
     {
         exch::ResetUserFormatSettings();
-        UnregisterImportWizard();
         ToolsTest::TearDown();
     }
     // Grabs the shown wizard in both styles; the dark one must differ from the light one.

@@ -1,5 +1,5 @@
 // The prompt that asks to allow further access after entries were used in quick succession.
-#include "server/flPermission.h"
+#include "shell/flPermission.h"
 #include "services/_langman.h"
 
 #include <QApplication>

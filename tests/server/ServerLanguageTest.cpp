@@ -4,7 +4,7 @@
 #include "server/flChangeServerPassword.h"
 #include "server/flConfirmReason.h"
 #include "server/flLoginServer.h"
-#include "server/flPermission.h"
+#include "shell/flPermission.h"
 #include "server/flSelectSync.h"
 #include "server/flServerUser.h"
 #include "server/flSharedLinkForms.h"

@@ -482,8 +482,8 @@ TEST_F(ChangePassTest, RefusalsOfThePages)
     EXPECT_TRUE(Messages.isEmpty());
 }
 
-// The upper-case XML layout keeps the password type; the generators and the keyboard link show
-// only once registered.
+// The upper-case XML layout keeps the password type; the generators are always offered, the
+// keyboard link only once registered.
 TEST_F(ChangePassTest, FrlxTypeListAndRegisteredServices)
 {
     TPassFile db;
@@ -495,8 +495,8 @@ TEST_F(ChangePassTest, FrlxTypeListAndRegisteredServices)
         form.show();
         EXPECT_FALSE(form.cbAuthenticationType->isEnabled());
         EXPECT_EQ(form.cbAuthenticationType->currentIndex(), 0);
-        EXPECT_TRUE(form.btnGeneratePassword->isHidden());
-        EXPECT_TRUE(form.btnGenerateKeyFile->isHidden());
+        EXPECT_FALSE(form.btnGeneratePassword->isHidden());
+        EXPECT_FALSE(form.btnGenerateKeyFile->isHidden());
         EXPECT_TRUE(form.lblVKbd->isHidden());
     }
     int generated = 0;

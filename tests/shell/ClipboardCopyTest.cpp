@@ -14,10 +14,14 @@
 #include "services/flTaskDialog.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flMainFrameClipboard.h"
+#include "shell/flPermission.h"
 #include "tests/fakes/FakeEditingView.h"
 #include "tests/services/QtPrint.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QPushButton>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QLocale>
 
@@ -206,11 +210,23 @@ TEST_F(ClipboardCopy, AnotherEntryWithinFourSecondsAsks)
     EXPECT_EQ(Copy(Other, cfkUserName), "");
     EXPECT_EQ(Asked, 4);
     EXPECT_EQ(Clipboard()->text(), QStringLiteral("anna"));
-    // Without a registered prompt nothing more is allowed.
+    // Without a stand-in the prompt itself asks; its Cancel allows nothing more.
     SetAccessPermissionPrompt(nullptr);
+    bool prompted = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&prompted] {
+        if (auto* form = qobject_cast<TfrmPermission*>(QApplication::activeModalWidget())) {
+            prompted = true;
+            form->btnCancel->click();
+        }
+    });
+    answer.start(10);
     Tick += 10;
     EXPECT_EQ(Copy(Bare, cfkText, QStringLiteral("zzz")), "");
-    EXPECT_EQ(Clipboard()->text(), QStringLiteral("anna"));
+    answer.stop();
+    EXPECT_TRUE(prompted);
+    // (The prompt's own loop may run the earlier copy's clearing; the refused text never lands.)
+    EXPECT_NE(Clipboard()->text(), QStringLiteral("zzz"));
 }
 
 TEST_F(ClipboardCopy, PasskeyPasswordAndMissingEntryAreNeverCopied)

@@ -205,7 +205,7 @@ TEST_F(MainFrameCommands, CommandsOfLaterDialogsCheckFirstThenSaySo)
 {
     WritePolicy(/*encrypt*/ true, /*usb*/ true);
     TfrmMain frm;
-    for (const char* name : {"acInstallUSB", "acBrowser", "acConnectToServer"}) {
+    for (const char* name : {"acBrowser", "acConnectToServer"}) {
         QAction* a = frm.Action(QString::fromLatin1(name));
         ASSERT_NE(a, nullptr) << name;
         Shown.clear();
@@ -334,7 +334,6 @@ TEST_F(MainFrameCommands, TheViewSwitchesIntoTheTopBarThroughTheMainWindow)
         ++made;
         return nullptr;
     });
-    RegisterMainWindowRoutines();
     TfrmMain frm;
     Shown.clear();
     TopBarModeRoutine()();

@@ -7,6 +7,9 @@
 #include "services/flRegistry.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
+#include "shell/flMainFrameClipboard.h"
+#include "platform/flIdleTime.h"
+#include "platform/flSessionMonitor.h"
 #include "shell/flMainFrameTray.h"
 #include "shell/flShellInterfaces.h"
 #include "tools/flOptionsFile.h"
@@ -35,6 +38,11 @@ protected:
         TrayAvailableProbe() = [] { return true; };
         SavedWarning = TfrmMain::WarningProbe();
         TfrmMain::WarningProbe() = [this](const QString& text) { Warned << text; };
+        // Nobody answers the access prompt here: further access is refused. The session's idle
+        // time and its lock events stay out of the tests unless one fakes them.
+        SetAccessPermissionPrompt([] { return false; });
+        TfrmMain::IdleSourceProbe() = [] { return static_cast<fl::IIdleSource*>(nullptr); };
+        TfrmMain::SessionMonitorProbe() = [] { return std::unique_ptr<fl::TSessionMonitor>(); };
     }
     void TearDown() override
     {
@@ -45,6 +53,9 @@ protected:
         Options() = TOptionValues();
         TfrmMain::WarningProbe() = SavedWarning;
         TrayAvailableProbe() = nullptr;
+        SetAccessPermissionPrompt(nullptr);
+        TfrmMain::IdleSourceProbe() = nullptr;
+        TfrmMain::SessionMonitorProbe() = nullptr;
     }
     // Closes the next message box (offscreen nobody clicks) and remembers its text.
     void AnswerNextMessageBox()

@@ -395,7 +395,7 @@ TEST_F(WebPromptsTest, IgnoreThisWebsiteOfAServerDatabaseGoesToTheSettings)
     ASSERT_NE(AppSettings, nullptr);
     const QStringList savedStatic = AppSettings->SitesToIgnoreStatic;
     const TWebCredentialPrompts savedPrompts = WebCredentialPromptRegistry().Registered();
-    RegisterWebCredentialPrompts();
+    SetWebCredentialPrompts({}); // the browser integration's own prompts
     View()->CurFile.Location = flFRDServer;
     // A captured page without user name and password goes straight to the prompt of the view's
     // capture.

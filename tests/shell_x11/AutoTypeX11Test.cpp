@@ -144,7 +144,7 @@ TEST_F(AutoTypeX11, HotKeysTypeTheSelectedPasswordAndFillTheActiveWindow)
 {
     StartDataModule();
     ResetCopyAttempts();
-    RegisterAutoTypeService();
+    SetAutoTypeService(nullptr); // the shell's own X11 service
     TitleFillTab* tab = nullptr;
     TInfo2Item* entry = nullptr;
     SetViewFactory([&](const TCurFile&, QWidget* parent) {

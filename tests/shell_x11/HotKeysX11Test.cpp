@@ -158,7 +158,7 @@ TEST_F(HotKeysX11, CtrlAltRMinimizesAndRestores)
     EXPECT_EQ(minimizeRuns, 1);
 }
 
-TEST_F(HotKeysX11, TypingKeysAreGrabbedOnlyWithAServiceAndGivenBackAtTheEnd)
+TEST_F(HotKeysX11, TypingKeysAreGrabbedOnlyWhereTypingWorksAndGivenBackAtTheEnd)
 {
     fl::TX11HotKeys other;
     ASSERT_TRUE(other.Available()) << other.Reason().toStdString();
@@ -180,8 +180,17 @@ TEST_F(HotKeysX11, TypingKeysAreGrabbedOnlyWithAServiceAndGivenBackAtTheEnd)
         return taken;
     };
     {
-        TfrmMain frm; // no auto-type service, no top bar
-        EXPECT_EQ(takenByClient(), QList<int>{hkShowHide});
+        // The own X11 service where nothing can be typed (a Wayland session), no top bar.
+        const QByteArray session = qgetenv("XDG_SESSION_TYPE");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        {
+            TfrmMain frm;
+            EXPECT_EQ(takenByClient(), QList<int>{hkShowHide});
+        }
+        if (session.isNull())
+            qunsetenv("XDG_SESSION_TYPE");
+        else
+            qputenv("XDG_SESSION_TYPE", session);
     }
     SetAutoTypeService(&Typer);
     {

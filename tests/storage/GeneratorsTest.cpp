@@ -6,8 +6,8 @@
 #include "platform/flRandom.h"
 #include "services/XPStdCtrls.h"
 #include "services/flUtilities.h"
-#include "storage/flEasyPwdGenerator.h"
-#include "storage/flExtKeyGenerator.h"
+#include "tools/flEasyPwdGenerator.h"
+#include "tools/flExtKeyGenerator.h"
 #include "tools/gsMatrixWnd.h"
 
 #include <QComboBox>

@@ -4,8 +4,7 @@
 
 #include "services/flIniFile.h"
 #include "services/flSettingsContainer.h"
-#include "shell/flInstallUSBSeam.h"
-#include "storage/flInstallUSB.h"
+#include "shell/flInstallUSB.h"
 #include "../fakes/FakeDatabaseTab.h"
 #include "../tools/ModalHelper.h"
 
@@ -373,8 +372,6 @@ TEST_F(InstallUSBTest, MountTableGivesWritableBlockDeviceFilesystems)
 
 TEST_F(InstallUSBTest, TheCommandOpensTheFormOnlyWithADrive)
 {
-    SetInstallUSBRoutine(&ShowInstallUSB);
-    auto reset = qScopeGuard([] { SetInstallUSBRoutine({}); });
     bool shown = false;
     WhenModalOf<TfrmCreateInstall>([&](TfrmCreateInstall* f) {
         shown = true;
@@ -382,14 +379,14 @@ TEST_F(InstallUSBTest, TheCommandOpensTheFormOnlyWithADrive)
         Answers = {mrYes};
         f->btCancel->click();
     });
-    InstallUSBRoutine()();
+    ShowInstallUSB();
     EXPECT_TRUE(shown);
     EXPECT_EQ(Told, QStringList{QStringLiteral("Are you sure you want to exit?")});
     EXPECT_EQ(ModalDialogCount(), 0);
 
     InstallSystem().Drives = [] { return QList<TInstallDrive>(); };
     shown = false;
-    InstallUSBRoutine()();
+    ShowInstallUSB();
     EXPECT_FALSE(shown);
     EXPECT_EQ(ModalDialogCount(), 0);
 }

@@ -2,10 +2,10 @@
 // data, accelerators stay unique, and an open dialog follows a change of language at once.
 #include "StorageTestEnv.h"
 #include "services/_langman.h"
-#include "storage/flEasyPwdGenerator.h"
-#include "storage/flExtKeyGenerator.h"
+#include "tools/flEasyPwdGenerator.h"
+#include "tools/flExtKeyGenerator.h"
 #include "storage/flFTPAuthentication.h"
-#include "storage/flInstallUSB.h"
+#include "shell/flInstallUSB.h"
 #include "storage/flIntProfile.h"
 #include "storage/flInternetProgress.h"
 #include "storage/flNewFile.h"

@@ -7,7 +7,7 @@
 
 #include "services/flTheme.h"
 #include "storage/flFTPAuthentication.h"
-#include "storage/flInstallUSB.h"
+#include "shell/flInstallUSB.h"
 #include "storage/flIntProfile.h"
 #include "storage/flInternetProgress.h"
 #include "storage/flNewFile.h"

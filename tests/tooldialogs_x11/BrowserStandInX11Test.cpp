@@ -81,7 +81,7 @@ TEST(BrowserStandInChild, OpensTheWindow)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
     EXPECT_FALSE(BrowserWindow());
-    UnregisterClientParts();
+    ResetClientParts();
 }
 
 TEST(BrowserStandIn, OpensTheWindowThroughTheModule)

@@ -214,12 +214,6 @@ TEST_F(ActiveCommandsTest, PartialPasswordChecksTheReadRightAndOpenUrlNeedsAUrl)
     View()->acOpenURLExecute();
     EXPECT_EQ(J(Log), "");
     EXPECT_TRUE(Asked.isEmpty());
-
-    // Unregistered, the seam says so and opens nothing.
-    SetOpenEntryURLRoutine(nullptr);
-    Show(e);
-    ASSERT_TRUE(Trigger("acOpenURL"));
-    EXPECT_EQ(J(Asked), "Not available yet.");
 }
 
 TEST_F(ActiveCommandsTest, OpenUrlWithListsTheBrowsersForAnActiveEntry)

@@ -572,11 +572,9 @@ TEST_F(ToolsTest, ImportExportAndSynchronizeFollowTheirAnswers)
     second->SetModified(false);
 }
 
-TEST_F(ToolsTest, TopBarSwitchKeepsTheAutoHideOptionAndSaysWhenItIsNotThere)
+TEST_F(ToolsTest, TopBarSwitchKeepsTheAutoHideOption)
 {
     ASSERT_NE(Open(QStringLiteral("topbar.frld"), 1), nullptr);
-    ASSERT_TRUE(Trigger("acTopBar"));
-    EXPECT_EQ(J(Asked), "Not available yet.");
     int switched = 0;
     SetTopBarModeRoutine([&] {
         ++switched;

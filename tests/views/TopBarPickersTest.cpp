@@ -5,6 +5,7 @@
 
 #include "model/flFields.h"
 #include "platform/flDateTime.h"
+#include "server/flServerData.h"
 #include "views/flMainViewDisplay.h"
 #include "views/flMenuColumns.h"
 #include "views/flViewModels.h"
@@ -424,17 +425,21 @@ protected:
         SetManagerFactory([](QWidget* parent) -> IManager* { return new SignedOnManager(parent); });
         ASSERT_NE(Open(QStringLiteral("bar.frld"), 1), nullptr);
         const QString own = Db()->FingerPrint;
-        TopBarServerFilesProbe() = [own] {
-            return std::vector<TTopBarServerFile>{{QStringLiteral("team.frld"), QStringLiteral("S-1")},
-                                                  {QStringLiteral("../evil"), QStringLiteral("S-2")},
-                                                  {QStringLiteral("a\\b"), QStringLiteral("S-3")},
-                                                  {QStringLiteral("Alpha.frld"), QStringLiteral("S-4")},
-                                                  {QStringLiteral("shown in a tab"), own}};
-        };
+        // The server's directory as the sign-on left it.
+        const std::pair<QString, QString> files[] = {{QStringLiteral("team.frld"), QStringLiteral("S-1")},
+                                                     {QStringLiteral("../evil"), QStringLiteral("S-2")},
+                                                     {QStringLiteral("a\\b"), QStringLiteral("S-3")},
+                                                     {QStringLiteral("Alpha.frld"), QStringLiteral("S-4")},
+                                                     {QStringLiteral("shown in a tab"), own}};
+        for (const auto& [name, id] : files) {
+            TFLServerFile* f = FLServerData().ServerFiles.Add();
+            f->Name = name;
+            f->ID = id;
+        }
     }
     void TearDown() override
     {
-        TopBarServerFilesProbe() = nullptr;
+        FLServerData().ServerFiles.Clear();
         SignedOnManager::SignedOn = false;
         EntryOpsTest::TearDown();
     }

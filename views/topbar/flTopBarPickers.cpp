@@ -3,6 +3,7 @@
 // in step with the database view.
 #include "views/topbar/flTopBar.h"
 #include "server/flManager.h"
+#include "server/flServerData.h"
 
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -65,13 +66,6 @@ int Sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Server databases and their names
-
-std::function<std::vector<TTopBarServerFile>()>& TopBarServerFilesProbe()
-{
-    // The server client fills it once it exists; until then no server database is listed.
-    static std::function<std::vector<TTopBarServerFile>()> probe;
-    return probe;
-}
 
 bool IsSafeServerDatabaseName(const QString& name)
 {
@@ -156,12 +150,12 @@ void TfrmTopBar::FillDatabases()
             IDatabaseView* v = main->ViewOfTab(i);
             if (v && v->IsLoaded()) pairs.push_back({QFileInfo(v->CurrentFile().LocalFileName).fileName(), v});
         }
-        if (main->Manager() && main->Manager()->ServerSignedOn() && TopBarServerFilesProbe()) {
-            for (const TTopBarServerFile& f : TopBarServerFilesProbe()()) {
+        if (main->Manager() && main->Manager()->ServerSignedOn()) {
+            for (const auto& f : FLServerData().ServerFiles) {
                 // A name that would leave the local-copy folder is never listed.
-                if (!IsSafeServerDatabaseName(f.Name)) continue;
-                if (main->FindFrameByFingerprint(f.FingerPrint)) continue;
-                pairs.push_back({f.Name, nullptr});
+                if (!IsSafeServerDatabaseName(f->Name)) continue;
+                if (main->FindFrameByFingerprint(f->ID)) continue;
+                pairs.push_back({f->Name, nullptr});
             }
         }
     }

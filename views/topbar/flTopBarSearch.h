@@ -45,14 +45,6 @@ private:
 // the search engine. A text of blanks finds nothing.
 std::vector<TInfo2Item*> FindTopBarSearchResults(TPassFile* database, const QString& text, bool hideExpired);
 
-// A database of the enterprise server's directory: its name and fingerprint.
-struct TTopBarServerFile {
-    QString Name;
-    QString FingerPrint;
-};
-// The server databases the picker lists while signed on; the server client sets it once it
-// exists (until then none is listed).
-std::function<std::vector<TTopBarServerFile>()>& TopBarServerFilesProbe();
 // A server-supplied database name becomes a file name in the local-copy folder: one holding "/",
 // "\", NUL, or being "." or "..", is refused.
 bool IsSafeServerDatabaseName(const QString& name);

@@ -1,4 +1,4 @@
-#include "storage/flInstallUSB.h"
+#include "shell/flInstallUSB.h"
 
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"

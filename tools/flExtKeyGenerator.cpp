@@ -1,4 +1,4 @@
-#include "storage/flExtKeyGenerator.h"
+#include "tools/flExtKeyGenerator.h"
 
 #include "model/FileFunctions.h"
 #include "platform/flFormat.h"

@@ -1,4 +1,4 @@
-#include "storage/flEasyPwdGenerator.h"
+#include "tools/flEasyPwdGenerator.h"
 
 #include "model/XMLIniFiles.h"
 #include "model/flEstimateQuality.h"

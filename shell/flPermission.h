@@ -1,7 +1,7 @@
 #pragma once
 // The prompt that asks the user to allow further access after several entries were used within
 // a very short time: someone else (a program, not the user) may be reading the database.
-#include "server/flServerForms.h"
+#include "services/flPromptBody.h"
 #include "services/_langman.h"
 
 class QLabel;

@@ -1,4 +1,4 @@
-#include "server/flPermission.h"
+#include "shell/flPermission.h"
 
 #include "platform/flFormat.h"
 #include "services/_langman.h"
