@@ -1,4 +1,8 @@
 #include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
+#include "services/flGlobalTexts.h"
+#include "services/flKeyFiles.h"
+#include "services/flNotifications.h"
 #include "platform/flWinErrors.h"
 
 #include "model/flModelOptions.h"
@@ -20,19 +24,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QActionEvent>
 #include <QApplication>
 #include <QLineEdit>
 #include <QColor>
 #include <QComboBox>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusReply>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -47,255 +45,6 @@
 #include <cmath>
 #include <sys/file.h>
 
-namespace {
-int GModalDialogCount = 0;
-bool GClosingModalDialogs = false;
-}
-
-bool ClosingModalDialogs() { return GClosingModalDialogs; }
-void SetClosingModalDialogs(bool value) { GClosingModalDialogs = value; }
-
-void BeginModalDialog()
-{
-    ++GModalDialogCount;
-}
-
-void EndModalDialog()
-{
-    if (GModalDialogCount > 0)
-        --GModalDialogCount;
-}
-
-int ModalDialogCount()
-{
-    return GModalDialogCount;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Languages
-
-TLangTexts::TLangTexts(const QString& formName, TLangDispatcher* dispatcher)
-    : FFormName(formName), FDispatcher(dispatcher)
-{
-    if (FDispatcher)
-        FDispatcher->Register(this);
-}
-
-TLangTexts::~TLangTexts()
-{
-    if (FDispatcher)
-        FDispatcher->Unregister(this);
-}
-
-const TLangDispatcher& TLangTexts::Dispatcher() const
-{
-    return FDispatcher ? *FDispatcher : LangDispatcher();
-}
-
-void TLangTexts::SetText(const QString& id, int language, const QString& text)
-{
-    if (language < 1 || language > kMaxLanguage)
-        return;
-    FTexts[id][language] = text;
-}
-
-QString TLangTexts::GetText(const QString& id, int language) const
-{
-    const TLangDispatcher& d = Dispatcher();
-    // The language file first, then the code's own texts, then the built-in ones; each language
-    // falls back to English.
-    for (int lang : {language, int(langEnglish)}) {
-        const QHash<QString, QString>* fileSection = nullptr;
-        if (const auto l = d.FileData().Texts.constFind(lang); l != d.FileData().Texts.constEnd()) {
-            if (const auto s = l->constFind(FFormName); s != l->constEnd())
-                fileSection = &*s;
-        }
-        if (fileSection) {
-            const QString text = fileSection->value(id);
-            if (!text.isEmpty())
-                return text;
-        }
-        if (const auto own = FTexts.constFind(id); own != FTexts.constEnd()) {
-            const QString text = own->value(lang);
-            if (!text.isEmpty())
-                return text;
-        }
-        if (const auto l = d.BuiltinData().Texts.constFind(lang); l != d.BuiltinData().Texts.constEnd()) {
-            if (const auto s = l->constFind(FFormName); s != l->constEnd()) {
-                const QString text = s->value(id);
-                if (!text.isEmpty())
-                    return text;
-            }
-        }
-    }
-    return QString();
-}
-
-QString TLangTexts::GetTextOrDefault(const QString& id) const
-{
-    return GetText(id, Dispatcher().ActiveLanguage());
-}
-
-QString TLangTexts::Tx(const QString& id) const
-{
-    const QString text = GetTextOrDefault(id);
-    return text.isEmpty() ? id : text;
-}
-
-bool TLangTexts::Contains(const QString& id) const
-{
-    return !GetText(id, langEnglish).isEmpty();
-}
-
-QStringList TLangTexts::Identifiers() const
-{
-    QSet<QString> ids(FTexts.keyBegin(), FTexts.keyEnd());
-    auto add = [&](const QHash<QString, QHash<QString, QString>>& language) {
-        const auto s = language.constFind(FFormName);
-        if (s != language.constEnd())
-            for (auto it = s->keyBegin(); it != s->keyEnd(); ++it) ids.insert(*it);
-    };
-    const TLangDispatcher& d = Dispatcher();
-    // Every built-in text has an English one; a language file may hold any language alone.
-    add(d.BuiltinData().Texts.value(langEnglish));
-    for (const auto& language : d.FileData().Texts) add(language);
-    QStringList list(ids.begin(), ids.end());
-    list.sort();
-    return list;
-}
-
-void TLangTexts::Attach(QObject* form)
-{
-    FForm = form;
-    if (form)
-        form->setProperty(kAttachedFormProperty, true);
-    ApplyToForm();
-}
-
-void TLangTexts::ApplyToForm() const
-{
-    if (FForm)
-        TranslateForm(FForm, *this);
-}
-
-namespace {
-
-// A menu measures its items once and keeps the widths until one of its actions changes; the
-// shortcut texts it shows ("Strg+N") are the toolkit's words, so they change with the language
-// without touching any action. Told so, each menu measures again before it next shows.
-void RemeasureMenus()
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return;
-    for (QWidget* widget : QApplication::allWidgets()) {
-        auto* menu = qobject_cast<QMenu*>(widget);
-        if (!menu || menu->actions().isEmpty())
-            continue;
-        QActionEvent changed(QEvent::ActionChanged, menu->actions().constFirst());
-        QCoreApplication::sendEvent(menu, &changed);
-    }
-}
-
-} // namespace
-
-bool TLangDispatcher::SetActiveLanguage(int language)
-{
-    if (!LanguageData().SetActiveLanguage(language))
-        return false;
-    RemeasureMenus();
-    const std::vector<TLangTexts*> forms = FForms; // a handler may create or free forms
-    for (TLangTexts* form : forms) {
-        if (std::find(FForms.begin(), FForms.end(), form) == FForms.end())
-            continue; // freed by an earlier handler
-        form->ApplyToForm();
-        if (form->OnChangeLanguage)
-            form->OnChangeLanguage();
-    }
-    return true;
-}
-
-void TLangDispatcher::Register(TLangTexts* texts)
-{
-    FForms.push_back(texts);
-}
-
-void TLangDispatcher::Unregister(TLangTexts* texts)
-{
-    std::erase(FForms, texts);
-}
-
-void TLangDispatcher::LoadAllFromFile(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(file.errorString());
-    // A language file is a few hundred kilobytes; anything far larger is not one.
-    if (file.size() > 64 * 1024 * 1024)
-        throw Exception(QStringLiteral("The language file is too large."));
-    LanguageData().SetFile(ParseLanguageFile(file.readAll()));
-    FFileName = fileName;
-}
-
-TLangDispatcher& LangDispatcher()
-{
-    static TLangDispatcher dispatcher;
-    return dispatcher;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Global texts
-
-QString strSNoOpenDatabases, strSMin, strs2FASecret, strsWelcome, strsUnknown, strsPasskey, strsCustom,
-    strsCertificate, strsOther, strSPartnerID, strSFileTransfer, strSRemoteControl, strsRDP, strsLocationDisabled,
-    strsTitle, strsDocument, strsClipbrdEmpties, strsCopiedToClipbrd, strSLastAccessed, strsInformation, strsIdentity,
-    strsLicense, strsCreditCard, strsAlways, strsOften, strsFrequently, strsOccasionally, strsRarely, strSType,
-    strsECCard, strsEncryptedFile, strsUsageFrequency, strsPolicyWarning, strsMarkAsSafe, strsMasterPasswordExpired,
-    strsMasterPasswordMinAge, strsMasterPasswordNotMeet, strsMasterPasswordMinLength, strsMasterPasswordMustInclude,
-    strsMasterPasswordMustInclude2, strsMasterPasswordLows, strsMasterPasswordCaps, strsMasterPasswordNumerals,
-    strsMasterPasswordSpecials, strsMasterPasswordHistory, strsMasterPasswordMeetCompexity, strsFeatureDisabled,
-    strsExpiredOn, strsNever, strsKeyboard, strsClipbordII, strsClipbordI, strSWaitingForUSB;
-QString strSPassword, strSGroup, strSMyPasswords;
-std::array<QString, 8> FieldKindCaptions;
-
-namespace {
-
-struct TGlobalText {
-    const char* Id;
-    QString* Target;
-};
-const TGlobalText GlobalTexts[] = {
-    {"strSNoOpenDatabases", &strSNoOpenDatabases}, {"strSMin", &strSMin}, {"strs2FASecret", &strs2FASecret},
-    {"strsWelcome", &strsWelcome}, {"strsUnknown", &strsUnknown}, {"strsPasskey", &strsPasskey},
-    {"strsCustom", &strsCustom}, {"strsCertificate", &strsCertificate}, {"strsOther", &strsOther},
-    {"strSPartnerID", &strSPartnerID}, {"strSFileTransfer", &strSFileTransfer},
-    {"strSRemoteControl", &strSRemoteControl}, {"strsRDP", &strsRDP},
-    {"strsLocationDisabled", &strsLocationDisabled}, {"strsTitle", &strsTitle}, {"strsDocument", &strsDocument},
-    {"strsClipbrdEmpties", &strsClipbrdEmpties}, {"strsCopiedToClipbrd", &strsCopiedToClipbrd},
-    {"strSLastAccessed", &strSLastAccessed}, {"strsInformation", &strsInformation},
-    {"strsIdentity", &strsIdentity}, {"strsLicense", &strsLicense}, {"strsCreditCard", &strsCreditCard},
-    {"strsAlways", &strsAlways}, {"strsOften", &strsOften}, {"strsFrequently", &strsFrequently},
-    {"strsOccasionally", &strsOccasionally}, {"strsRarely", &strsRarely}, {"strSType", &strSType},
-    {"strsECCard", &strsECCard}, {"strsEncryptedFile", &strsEncryptedFile},
-    {"strsUsageFrequency", &strsUsageFrequency}, {"strsPolicyWarning", &strsPolicyWarning},
-    {"strsMarkAsSafe", &strsMarkAsSafe}, {"strsMasterPasswordExpired", &strsMasterPasswordExpired},
-    {"strsMasterPasswordMinAge", &strsMasterPasswordMinAge},
-    {"strsMasterPasswordNotMeet", &strsMasterPasswordNotMeet},
-    {"strsMasterPasswordMinLength", &strsMasterPasswordMinLength},
-    {"strsMasterPasswordMustInclude", &strsMasterPasswordMustInclude},
-    {"strsMasterPasswordMustInclude2", &strsMasterPasswordMustInclude2},
-    {"strsMasterPasswordLows", &strsMasterPasswordLows}, {"strsMasterPasswordCaps", &strsMasterPasswordCaps},
-    {"strsMasterPasswordNumerals", &strsMasterPasswordNumerals},
-    {"strsMasterPasswordSpecials", &strsMasterPasswordSpecials},
-    {"strsMasterPasswordHistory", &strsMasterPasswordHistory},
-    {"strsMasterPasswordMeetCompexity", &strsMasterPasswordMeetCompexity},
-    {"strsFeatureDisabled", &strsFeatureDisabled}, {"strsExpiredOn", &strsExpiredOn}, {"strsNever", &strsNever},
-    {"strsKeyboard", &strsKeyboard}, {"strsClipbordII", &strsClipbordII}, {"strsClipbordI", &strsClipbordI},
-    {"strSWaitingForUSB", &strSWaitingForUSB},
-};
-static_assert(std::size(GlobalTexts) == 53);
-
-} // namespace
-
 QString DataModuleText(const QString& id)
 {
     if (dmStorage)
@@ -304,27 +53,13 @@ QString DataModuleText(const QString& id)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Calls upward
+// Opening time of the current database
 
 namespace {
-IEntryPrompts* GEntryPrompts = nullptr;
-IStorageView* GCurrentView = nullptr;
-std::function<TServerConnectionState()> GServerProbe;
 TDateTime GDatabaseOpeningTime = 0;
 } // namespace
 
-void SetEntryPrompts(IEntryPrompts* prompts) { GEntryPrompts = prompts; }
-IEntryPrompts* EntryPrompts() { return GEntryPrompts; }
-void SetCurrentView(IStorageView* view) { GCurrentView = view; }
-IStorageView* CurrentView() { return GCurrentView; }
-void SetServerConnectionProbe(std::function<TServerConnectionState()> probe) { GServerProbe = std::move(probe); }
-bool HasServerConnectionProbe() { return bool(GServerProbe); }
 TDateTime DatabaseOpeningTime() { return GDatabaseOpeningTime; }
-
-TServerConnectionState ServerConnectionState()
-{
-    return GServerProbe ? GServerProbe() : TServerConnectionState();
-}
 
 void SetDatabaseOpeningTime(TDateTime time)
 {
@@ -332,41 +67,6 @@ void SetDatabaseOpeningTime(TDateTime time)
     // Applying the access policy reads it as the access check time.
     ModelOptions().AccessCheckTime = time;
     SetAccessCheckTime(time);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Notifications
-
-namespace {
-const QString NotificationsService = QStringLiteral("org.freedesktop.Notifications");
-const QString NotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
-} // namespace
-
-std::unique_ptr<TNotificationCenter> TNotificationCenter::Create()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return nullptr;
-    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(NotificationsService);
-    if (!registered.isValid() || !registered.value()) {
-        const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-        if (!activatable.isValid() || !activatable.value().contains(NotificationsService))
-            return nullptr;
-    }
-    return std::make_unique<TNotificationCenter>();
-}
-
-bool TNotificationCenter::Notify(const QString& appName, const QString& title, const QString& body, bool sound)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(NotificationsService, NotificationsPath, NotificationsService,
-                                                       QStringLiteral("Notify"));
-    QVariantMap hints;
-    hints.insert(QStringLiteral("suppress-sound"), !sound);
-    hints.insert(QStringLiteral("x-ferrolock-name"), appName);
-    call << QStringLiteral("Ferrolock Keep 19") << uint(0) << QStringLiteral("dialog-password") << title << body
-         << QStringList() << hints << int(-1);
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -475,24 +175,24 @@ QString TdmStorage::TranslateOrDefault(const QString& id) const
 
 void TdmStorage::UpdateStrings()
 {
-    for (const TGlobalText& g : GlobalTexts)
-        *g.Target = TranslateOrDefault(QString::fromLatin1(g.Id));
+    FillGlobalTexts([this](const QString& id) { return TranslateOrDefault(id); });
+    const TGlobalTexts& t = GlobalTexts();
     // The local policy keeps its own copy of its texts.
     TPolicyTexts& p = PolicyTexts();
-    p.strsTitle = strsTitle;
-    p.strsFeatureDisabled = strsFeatureDisabled;
-    p.strsLocationDisabled = strsLocationDisabled;
-    p.strsMasterPasswordExpired = strsMasterPasswordExpired;
-    p.strsMasterPasswordMinAge = strsMasterPasswordMinAge;
-    p.strsMasterPasswordNotMeet = strsMasterPasswordNotMeet;
-    p.strsMasterPasswordMinLength = strsMasterPasswordMinLength;
-    p.strsMasterPasswordMustInclude = strsMasterPasswordMustInclude;
-    p.strsMasterPasswordMustInclude2 = strsMasterPasswordMustInclude2;
-    p.strsMasterPasswordLows = strsMasterPasswordLows;
-    p.strsMasterPasswordCaps = strsMasterPasswordCaps;
-    p.strsMasterPasswordNumerals = strsMasterPasswordNumerals;
-    p.strsMasterPasswordSpecials = strsMasterPasswordSpecials;
-    p.strsMasterPasswordHistory = strsMasterPasswordHistory;
+    p.strsTitle = t.strsTitle;
+    p.strsFeatureDisabled = t.strsFeatureDisabled;
+    p.strsLocationDisabled = t.strsLocationDisabled;
+    p.strsMasterPasswordExpired = t.strsMasterPasswordExpired;
+    p.strsMasterPasswordMinAge = t.strsMasterPasswordMinAge;
+    p.strsMasterPasswordNotMeet = t.strsMasterPasswordNotMeet;
+    p.strsMasterPasswordMinLength = t.strsMasterPasswordMinLength;
+    p.strsMasterPasswordMustInclude = t.strsMasterPasswordMustInclude;
+    p.strsMasterPasswordMustInclude2 = t.strsMasterPasswordMustInclude2;
+    p.strsMasterPasswordLows = t.strsMasterPasswordLows;
+    p.strsMasterPasswordCaps = t.strsMasterPasswordCaps;
+    p.strsMasterPasswordNumerals = t.strsMasterPasswordNumerals;
+    p.strsMasterPasswordSpecials = t.strsMasterPasswordSpecials;
+    p.strsMasterPasswordHistory = t.strsMasterPasswordHistory;
     WarningStorage->Translate(siLang1);
 }
 
@@ -652,7 +352,7 @@ QString TdmStorage::SecsToString(double secs) const
                T("IDS_24a");
     };
     if (std::isinf(secs) && secs > 0)
-        return strsNever.isEmpty() ? T("strsNever") : strsNever;
+        return GlobalTexts().strsNever.isEmpty() ? T("strsNever") : GlobalTexts().strsNever;
     QString result;
     if (secs > 3.1536e40) {
         result = scientific();
@@ -711,11 +411,11 @@ QString TdmStorage::FieldKindToStr(TFieldKind kind) const
 {
     QString text;
     if (kind == fkCustom)
-        text = strsCustom;
+        text = GlobalTexts().strsCustom;
     else if (kind >= fkUser && kind <= fkTags)
-        text = FieldKindCaptions[static_cast<size_t>(kind - fkUser)];
+        text = GlobalTexts().FieldKindCaptions[static_cast<size_t>(kind - fkUser)];
     else
-        text = strsOther;
+        text = GlobalTexts().strsOther;
     return text.remove(QLatin1Char(':'));
 }
 
@@ -767,92 +467,6 @@ void TdmStorage::PopulateColorBox(QComboBox* box) const
 // ---------------------------------------------------------------------------------------------
 // Key files
 
-namespace {
-
-const QString DataInvalid = fl::WinErrorText(fl::WinErrorInvalidData);
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void ShowKeyFileError(const QString& textId, const QString& fileName, const QString& error)
-{
-    MessageDlg(QApplication::activeWindow(), QApplication::applicationDisplayName(),
-               fl::Format(DataModuleText(textId), {fileName}) + QStringLiteral("\r\n") +
-                   fl::Format(DataModuleText(QStringLiteral("txtError")), {error}),
-               TDialogIcon::Warning);
-}
-
-} // namespace
-
-void ReadKeyFileOrThrow(const QString& fileName, TKey256& key)
-{
-    QFile file(fileName);
-    if (!QFileInfo::exists(fileName))
-        throw EOSError(ENOENT, fl::SysErrorMessage(ENOENT));
-    if (!file.open(QIODevice::ReadOnly))
-        throw EOSError(EACCES, file.errorString());
-    // Others may read the file meanwhile, but not change it.
-    flock(file.handle(), LOCK_SH);
-    if (file.size() != 64)
-        throw EOSError(EINVAL, DataInvalid);
-    QByteArray text = file.read(65);
-    fl::ScopedWipe<QByteArray> wipe(text);
-    if (text.size() != 64)
-        throw EOSError(EINVAL, DataInvalid);
-    for (int i = 0; i < 32; ++i) {
-        const int hi = HexValue(text[2 * i]);
-        const int lo = HexValue(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) {
-            fl::SecureZero(key.data(), key.size());
-            throw EOSError(EINVAL, DataInvalid);
-        }
-        key[static_cast<size_t>(i)] = static_cast<uint8_t>(hi * 16 + lo);
-    }
-}
-
-void WriteKeyFileOrThrow(const TKey256& key, const QString& fileName)
-{
-    static const char Digits[] = "0123456789ABCDEF";
-    QByteArray text(64, '\0');
-    fl::ScopedWipe<QByteArray> wipe(text);
-    for (size_t i = 0; i < key.size(); ++i) {
-        text[int(2 * i)] = Digits[key[i] >> 4];
-        text[int(2 * i + 1)] = Digits[key[i] & 15];
-    }
-    fl::AtomicWriteFile(fileName, text, true);
-}
-
-bool ReadKeyFile(const QString& fileName, std::unique_ptr<TKey256>& key)
-{
-    auto buffer = std::make_unique<TKey256>();
-    buffer->fill(0);
-    try {
-        ReadKeyFileOrThrow(fileName, *buffer);
-        key = std::move(buffer);
-        return true;
-    } catch (const Exception& e) {
-        fl::SecureZero(buffer->data(), buffer->size());
-        key.reset();
-        ShowKeyFileError(QStringLiteral("txtErrorOpeningFile"), fileName, e.Message());
-        return false;
-    }
-}
-
-bool WriteKeyFile(const TKey256& key, const QString& fileName)
-{
-    try {
-        WriteKeyFileOrThrow(key, fileName);
-        return true;
-    } catch (const Exception& e) {
-        ShowKeyFileError(QStringLiteral("txtErrorSavingFile"), fileName, e.Message());
-        return false;
-    }
-}
 
 bool TdmStorage::LoadExternalKeyFromFile(const QString& fileName, std::unique_ptr<TKey256>& key)
 {
@@ -878,28 +492,6 @@ void TdmStorage::TaskDialogVerificationClicked(TTaskDialog& dialog)
 // ---------------------------------------------------------------------------------------------
 // Icons
 
-QIcon TSvgImageList::Icon(int index) const
-{
-    if (Images.empty())
-        return CatalogueIcon(Set, index, Disabled);
-    if (index < 0 || index >= int(Images.size()))
-        return QIcon();
-    return CatalogueIcon(Set, Images[size_t(index)], Disabled);
-}
-
-QPixmap TSvgImageList::Pixmap(int index) const
-{
-    return Icon(index).pixmap(Width, Width);
-}
-
-QIcon TSystemImageList::Icon(const QString& path) const
-{
-    if (!Attached)
-        return QIcon();
-    // The provider is shared by both lists and lives for the run, as the desktop's lists do.
-    static QFileIconProvider* provider = new QFileIconProvider;
-    return provider->icon(QFileInfo(path));
-}
 
 void TdmStorage::InitImageLists()
 {

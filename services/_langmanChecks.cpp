@@ -1,6 +1,10 @@
 // Access checks before use: rights of server databases and entries, second passwords, seals,
 // conditional access and the access-hours rule.
 #include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
+#include "services/flEntryPrompts.h"
+#include "services/flServerProbe.h"
+#include "services/flStorageView.h"
 
 #include "model/flAccessRights.h"
 #include "model/flDictionary.h"
@@ -13,7 +17,6 @@
 
 #include <QApplication>
 
-TServerConnectionState ServerConnectionState();
 void SetDatabaseOpeningTime(TDateTime time);
 
 namespace {

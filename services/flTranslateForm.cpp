@@ -1,5 +1,5 @@
 // Applying a form's texts to its controls by their object names.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,0 +1,8 @@
+#include "services/flEntryPrompts.h"
+
+namespace {
+IEntryPrompts* GEntryPrompts = nullptr;
+} // namespace
+
+void SetEntryPrompts(IEntryPrompts* prompts) { GEntryPrompts = prompts; }
+IEntryPrompts* EntryPrompts() { return GEntryPrompts; }

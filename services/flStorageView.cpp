@@ -1,0 +1,8 @@
+#include "services/flStorageView.h"
+
+namespace {
+IStorageView* GCurrentView = nullptr;
+} // namespace
+
+void SetCurrentView(IStorageView* view) { GCurrentView = view; }
+IStorageView* CurrentView() { return GCurrentView; }
