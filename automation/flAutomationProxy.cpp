@@ -1,7 +1,6 @@
 #include "automation/flAutomationProxy.h"
 
 #include "platform/flExceptions.h"
-#include "services/_langman.h"
 
 #include <QDBusMessage>
 

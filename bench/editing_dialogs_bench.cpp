@@ -5,7 +5,6 @@
 #include "editor/flSelectEntry.h"
 #include "model/flPassFile.h"
 #include "BenchGuiApp.h"
-#include "services/_langman.h"
 #include "services/flUtilities.h"
 
 #include <QApplication>

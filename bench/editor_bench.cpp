@@ -3,7 +3,7 @@
 #include "editor/flNewModPassword.h"
 #include "model/flPassFile.h"
 #include "BenchGuiApp.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
 #include "tests/fakes/FakeEditingView.h"

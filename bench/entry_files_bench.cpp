@@ -5,7 +5,6 @@
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
 #include "BenchGuiApp.h"
-#include "services/_langman.h"
 #include "services/flUtilities.h"
 #include "tests/fakes/FakeEditingView.h"
 

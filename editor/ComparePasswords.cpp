@@ -6,7 +6,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "model/flProtectedValues.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesClipboard.h"

@@ -1,12 +1,14 @@
 #pragma once
 // The report on the differences between two entries, property by property.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 #include <QAbstractItemModel>
 #include <QDialog>
 #include <QIcon>
 #include <functional>
 #include <memory>
 #include <vector>
+#include <QWidget>
 
 class QCheckBox;
 class QLabel;

@@ -7,6 +7,7 @@
 #include "services/flTaskDialog.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flMainFrame.h"
+#include "services/flModalDialogs.h"
 
 #include <QAction>
 #include <QToolBar>

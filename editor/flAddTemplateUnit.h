@@ -1,7 +1,6 @@
 #pragma once
 // The list of a database's auto-complete sequences: add and edit through the shell's sequence
 // editor, delete, and "Clear all" back to the built-in sequence (and the program's default).
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "editor/flDialogButtons.h"
 
 #include "model/flModelUtils.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flUtilities.h"
 

@@ -1,8 +1,10 @@
 #pragma once
 // Proposes a URL pattern to associate with an entry: the URL's directory, its domain, or a mask
 // of the user's own.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 #include <QDialog>
+#include <QWidget>
 
 class QLabel;
 class QLineEdit;

@@ -7,7 +7,7 @@
 #include "model/flProtectedValues.h"
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
-#include "services/_langman.h"
+#include "services/flEntryPrompts.h"
 #include "services/flTaskDialog.h"
 #include "shell/flEditingSeams.h"
 
@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QFont>
 
 namespace {
 TSealQueryFunc GSealQuery;

@@ -1,7 +1,6 @@
 #pragma once
 // Asks for the second password of an entry, folder or database, and the two ask routines the
 // rest of the program reaches through the services' prompts.
-#include "services/_langman.h"
 #include "shell/login/flPasswordForms.h"
 
 #include <functional>

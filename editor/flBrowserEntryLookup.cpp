@@ -3,7 +3,7 @@
 #include "model/flInfoItems.h"
 #include "model/flModelUtils.h"
 #include "model/flPassFile.h"
-#include "services/_langman.h"
+#include "services/flStorageView.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "model/flPassFile.h"
 #include "platform/flDateTime.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"

@@ -1,13 +1,14 @@
 #pragma once
 // Converts entries of an open database into another kind, carrying their values by fixed rules
 // and letting the user map the old custom-field names onto the new kind's fields.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "model/flInfoItems.h"
 
 #include <QDialog>
 #include <functional>
 #include <memory>
 #include <vector>
+#include <QWidget>
 
 class IEntryEditingView;
 class IManager;

@@ -9,6 +9,8 @@
 #include "platform/flFloatFormat.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
+#include "services/flStorageView.h"
 #include "services/flDialogTemplate.h"
 #include "services/flTaskDialog.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The custom-field editor: name, value type, a value control that fits the type and the input
 // element id of one field. The field changes only on OK.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "model/flFields.h"
 
 #include <QDialog>

@@ -1,11 +1,13 @@
 #pragma once
 // The OK and Cancel row of the small editing dialogs.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "platform/flExceptions.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLayout>
 #include <QPushButton>
+#include <QObject>
 
 // Appends the row to the dialog's layout; OK accepts (and is the default), Cancel rejects.
 inline void AddOkCancelButtons(QDialog* dialog, QLayout* layout, QPushButton*& ok, const char* okName,

@@ -16,6 +16,7 @@
 #include "platform/flWipe.h"
 #include "services/WarningStorage.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flProgress.h"
 #include "services/flSecureDelete.h"
 #include "services/flTaskDialog.h"

@@ -1,12 +1,14 @@
 #pragma once
 // The document dialog: one whole file kept in the database's container, imported, exported,
 // edited in the desktop's program for its type, viewed, and its exported copy erased.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 #include <QByteArray>
 #include <QDateTime>
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <QWidget>
 
 class IEntryEditingView;
 class QComboBox;

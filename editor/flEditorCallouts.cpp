@@ -1,7 +1,6 @@
 #include "editor/flEditorCallouts.h"
 
 #include "platform/flExceptions.h"
-#include "services/_langman.h"
 #include "services/flTaskDialog.h"
 #include "shell/autotype/flEditAutoTemplate.h"
 #include "shell/flMainFrameClipboard.h"

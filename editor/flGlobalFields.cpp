@@ -6,6 +6,8 @@
 #include "editor/flFieldListModel.h"
 #include "model/flPassFile.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
+#include "services/flStorageView.h"
 #include "services/flDialogTemplate.h"
 #include "services/flTaskDialog.h"
 

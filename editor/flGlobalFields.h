@@ -1,9 +1,10 @@
 #pragma once
 // The global custom fields of a database, edited on a copy that goes back only on OK.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "model/flFields.h"
 
 #include <QDialog>
+#include <QWidget>
 
 class QAction;
 class QPushButton;

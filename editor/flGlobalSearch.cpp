@@ -5,6 +5,7 @@
 #include "model/flPassFile.h"
 #include "model/flSearchEntry.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"

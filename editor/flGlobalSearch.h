@@ -1,7 +1,8 @@
 #pragma once
 // The global search window: one search expression over every open, unlocked database at once;
 // a chosen hit switches to its database's tab and shows the entry there.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 #include <QAbstractTableModel>
 #include <QCollator>
 #include <QDialog>
@@ -11,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <vector>
+#include <QWidget>
 
 class IDatabaseView;
 class IEntryEditingView;

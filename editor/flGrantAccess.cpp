@@ -26,6 +26,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <QFont>
 
 // ---- TTextRowsModel ----
 

@@ -2,7 +2,6 @@
 // The wizard that gives another user or group of the enterprise server rights on one entry for a
 // period, optionally sealing it behind the approval of a supervisor. It only fills the record;
 // the caller sends it.
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QAbstractTableModel>

@@ -10,6 +10,8 @@
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
+#include "services/flEntryPrompts.h"
+#include "services/flModalDialogs.h"
 #include "services/flLocalPolicy.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"

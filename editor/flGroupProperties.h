@@ -1,11 +1,13 @@
 #pragma once
 // The properties of one folder: name, comment, category, icon, importance, expiry, tags and the
 // second password; changed values can be passed on to everything below the folder.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 #include "platform/flDateTime.h"
 
 #include <QDialog>
 #include <functional>
+#include <QWidget>
 
 class IEntryEditingView;
 class QCheckBox;

@@ -7,7 +7,7 @@
 #include "model/flGraphics.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flIconCatalogue.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"

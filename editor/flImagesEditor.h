@@ -1,7 +1,7 @@
 #pragma once
 // The icon picker over a database's custom icons, and the web site icons of entries with their
 // cache folder "Icons" (one file per base domain, fetched again after a day).
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "model/flIconItems.h"
 #include "platform/flHttpClient.h"
 
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <QWidget>
 
 class IEntryEditingView;
 class QComboBox;

@@ -8,7 +8,7 @@
 #include "model/flXmlParser.h"
 #include "platform/flAnsi.h"
 #include "platform/flExceptions.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flTaskDialog.h"
 

@@ -1,9 +1,11 @@
 #pragma once
 // A small editor of a list of text lines (categories, ignored websites): add, replace, delete,
 // clear, load from and save to a text file.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 #include <QDialog>
 #include <QStringList>
+#include <QWidget>
 
 class IEntryEditingView;
 class QAction;

@@ -17,6 +17,7 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"

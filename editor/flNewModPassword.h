@@ -3,12 +3,13 @@
 // that is copied back into the entry only when the user confirms.
 #include "model/flInfoItems.h"
 #include "platform/flDateTime.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <QWidget>
 
 class IEntryEditingView;
 class QCheckBox;

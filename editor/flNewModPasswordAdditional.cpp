@@ -5,7 +5,7 @@
 #include "editor/flTotpSettings.h"
 
 #include "model/flPassFile.h"
-#include "services/_langman.h"
+#include "services/flIconCatalogue.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flEditingSeams.h"
 

@@ -8,7 +8,6 @@
 #include "model/flPassFile.h"
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
-#include "services/_langman.h"
 #include "services/flOptions.h"
 #include "shell/flEditingSeams.h"
 

@@ -12,6 +12,7 @@
 #include "model/flPassFile.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"
 #include "services/flNamedObjects.h"

@@ -7,7 +7,6 @@
 #include "model/flPassFile.h"
 #include "model/flProtectedValues.h"
 #include "platform/flWipe.h"
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "services/flTaskDialog.h"
 #include "shell/flEditingSeams.h"

@@ -13,6 +13,8 @@
 #include "services/flDialogTemplate.h"
 #include "services/flFormActions.h"
 #include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
+#include "services/flModalDialogs.h"
 #include "services/flIconCatalogue.h"
 #include "services/flListCommands.h"
 #include "services/flLocalPolicy.h"

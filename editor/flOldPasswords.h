@@ -2,7 +2,8 @@
 // The clean-up window: lists the entries of one open database that match a set of filters
 // (expired, never or long unused, big attachments, change history, custom icon) and applies bulk
 // actions to the checked ones.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 #include "platform/flDateTime.h"
 
 #include <QAbstractTableModel>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <vector>
+#include <QWidget>
 
 class IEntryEditingView;
 class QAction;

@@ -6,7 +6,9 @@
 #include "platform/flX11Pointer.h"
 #include "platform/flX11Typing.h"
 #include "services/XPStdCtrls.h"
-#include "services/_langman.h"
+#include "platform/flExceptions.h"
+#include "services/flIconCatalogue.h"
+#include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
 #include "services/flTheme.h"
 #include "shell/flEditingSeams.h"
@@ -27,6 +29,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QFont>
 
 namespace {
 constexpr int kColumnWidth = 30;

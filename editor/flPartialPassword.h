@@ -1,7 +1,6 @@
 #pragma once
 // The partial-password builder: the entry's password one character per column, the user ticks
 // the positions a site asks for and copies the result or drags it onto another program's field.
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QList>

@@ -1,7 +1,8 @@
 #pragma once
 // Shows a document held in memory by its extension: pictures, SVG, PDF and text straight from
 // memory, media from a 0600 copy in the private hand-over folder that goes when the frame does.
-#include "services/_langman.h"
+#include "model/flFields.h"
+#include "services/flLangTexts.h"
 #include <QString>
 #include <QStringList>
 #include <QWidget>

@@ -1,7 +1,6 @@
 #pragma once
 // The dialog shown when a sealed entry is to be read, modified or used: it asks the supervisors
 // for approval with a reason, reports a waiting request, or breaks an approved seal.
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <functional>

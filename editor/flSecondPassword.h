@@ -1,7 +1,6 @@
 #pragma once
 // Sets or changes a second password. The dialog changes nothing itself: it hands the new
 // password to its caller, which derives hash and key and re-encrypts.
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 class QLabel;

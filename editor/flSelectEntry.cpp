@@ -5,7 +5,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "model/flProtectedValues.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flIconCatalogue.h"
 #include "services/flUtilities.h"

@@ -1,13 +1,16 @@
 #pragma once
 // Picks one entry of the open database from its folder tree. Folders are loaded when they are
 // first expanded; links, unreadable entries and kinds other than password and custom are left out.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
+#include "services/flStorageView.h"
 #include <QAbstractItemModel>
 #include <QDialog>
 #include <QIcon>
 #include <functional>
 #include <memory>
 #include <vector>
+#include <QWidget>
 
 class IStorageView;
 class QPushButton;

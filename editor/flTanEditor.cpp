@@ -3,7 +3,7 @@
 #include "editor/flTanFiles.h"
 #include "model/flProtectedValues.h"
 #include "platform/flDateTime.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
 #include "services/flNamedObjects.h"
 

@@ -1,9 +1,10 @@
 #pragma once
 // The dialog that adds TANs one after another or edits one TAN.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "model/flFields.h"
 
 #include <QDialog>
+#include <QWidget>
 
 class QCheckBox;
 class QDateTimeEdit;

@@ -1,6 +1,5 @@
 // Import and export of TAN lists.
 #include "editor/flTanFiles.h"
-#include "services/_langman.h"
 
 #include "exchange/flFormatSettings.h"
 #include "model/flAccessRights.h"

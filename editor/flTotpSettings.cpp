@@ -5,6 +5,7 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
+#include "services/flStorageView.h"
 #include "services/flIconCatalogue.h"
 
 #include <QComboBox>

@@ -1,7 +1,6 @@
 #pragma once
 // The TOTP settings of an entry: its two-factor secret (kept as typed) and the algorithm,
 // digits and period of the codes.
-#include "services/_langman.h"
 #include "editor/flNumberBox.h"
 #include "services/flDialogTemplate.h"
 

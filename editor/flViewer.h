@@ -1,6 +1,6 @@
 #pragma once
 // The internal viewer: a window of its own that shows a document or attachment held in memory.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include <QString>
 #include <QWidget>
 

@@ -1,6 +1,5 @@
 #include "exchange/Converters.h"
 
-#include "services/_langman.h"
 
 #include "exchange/Common.DateConverter.h"
 #include "exchange/Common.TextTools.h"

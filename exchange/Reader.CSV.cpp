@@ -1,6 +1,5 @@
 #include "exchange/Reader.CSV.h"
 
-#include "services/_langman.h"
 
 #include "exchange/Common.Consts.h"
 

@@ -1,6 +1,5 @@
 #include "exchange/Reader.XML.StickyPassword.h"
 
-#include "services/_langman.h"
 
 #include "exchange/Common.Consts.h"
 #include "exchange/Common.DateConverter.h"

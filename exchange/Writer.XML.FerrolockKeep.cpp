@@ -1,6 +1,5 @@
 #include "exchange/Writer.XML.FerrolockKeep.h"
 
-#include "services/_langman.h"
 
 #include "platform/flDateTime.h"
 #include "platform/flWipe.h"
@@ -10,6 +9,7 @@
 #include <QBuffer>
 
 #include <cmath>
+#include <QObject>
 
 const QString kExchangeNamespace = QStringLiteral("https://www.norvane.com/schemas/passwordfile/7.0/passwordfile.xsd");
 

@@ -14,7 +14,6 @@
 #include "platform/flAnsi.h"
 #include "platform/flDateTime.h"
 #include "platform/flWipe.h"
-#include "services/_langman.h"
 #include "services/flUtilities.h"
 
 #include <QBuffer>

@@ -5,7 +5,6 @@
 #include "platform/flOverlay.h"
 #include "platform/flSysError.h"
 #include "platform/flWipe.h"
-#include "services/_langman.h"
 #include "services/flSecureDelete.h"
 #include "stub/flQuenbarFormat.h"
 

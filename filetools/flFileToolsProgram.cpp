@@ -3,7 +3,6 @@
 #include "filetools/flFileToolsTexts.h"
 #include "filetools/flProcessExtFiles.h"
 #include "platform/flExceptions.h"
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"

@@ -1,6 +1,6 @@
 #include "filetools/flFileToolsTexts.h"
 
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

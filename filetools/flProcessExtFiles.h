@@ -4,7 +4,6 @@
 // hands the password of newly encrypted files to a running client and asks the client for the
 // stored password of files to decrypt.
 #include "filetools/flFileList.h"
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QDBusConnection>

@@ -17,6 +17,7 @@
 #include "server/flManager.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"

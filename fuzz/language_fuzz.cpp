@@ -1,7 +1,7 @@
 // The language file (".sib") on arbitrary bytes, through the parser the dispatcher loads a file
 // with: it parses into texts or raises our Exception.
 #include "FuzzSupport.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 FL_FUZZ_TARGET(language)
 {

@@ -2,7 +2,6 @@
 // The keyboard program's build of the on-screen keyboard: a window that never takes the focus
 // and types into the foreground window of another program through XTest, with the latched
 // modifiers pressed around each key. Its placement and options live in the product's registry.
-#include "services/_langman.h"
 #include "shell/keyboard/VirtualKbd.h"
 
 #include <QDBusConnection>

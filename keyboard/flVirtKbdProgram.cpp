@@ -2,7 +2,6 @@
 
 #include "platform/flInstance.h"
 #include "platform/flMessages.h"
-#include "services/_langman.h"
 #include "services/flRegistry.h"
 #include "services/flTheme.h"
 #include "services/flUtilities.h"

@@ -4,7 +4,7 @@
 #include "server/flSignOnButtonRow.h"
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
-#include "services/_langman.h"
+#include "services/flIconCatalogue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

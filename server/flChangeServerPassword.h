@@ -1,7 +1,6 @@
 #pragma once
 // The password change of the user's enterprise-server account: old password, new password and
 // its confirmation. The dialog only collects and checks; the manager sends the request.
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <functional>

@@ -20,7 +20,7 @@
 #include <openssl/x509v3.h>
 
 #include "platform/flExceptions.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QHostAddress>
 

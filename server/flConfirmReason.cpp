@@ -1,12 +1,12 @@
 #include "server/flConfirmReason.h"
 
-#include "services/_langman.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <memory>
+#include <QFont>
 
 namespace {
 

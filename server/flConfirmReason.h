@@ -2,7 +2,6 @@
 // The prompt for the reason of deleting, trashing, printing or exporting entries of a server
 // database; the server logs the reason with the action.
 #include "server/flServerForms.h"
-#include "services/_langman.h"
 
 #include <functional>
 

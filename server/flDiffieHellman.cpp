@@ -1,5 +1,4 @@
 #include "server/flDiffieHellman.h"
-#include "services/_langman.h"
 
 #include <openssl/bio.h>
 #include <openssl/ec.h>

@@ -3,7 +3,7 @@
 // user name and password. The manager covers its server card with one; a server database's view
 // shows one before it opens the database and while it is locked.
 #include "model/flCurFile.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QPointer>
 #include <QWidget>

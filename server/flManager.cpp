@@ -21,6 +21,7 @@
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
+#include "services/_langman.h"
 
 #include <QAction>
 #include <QHBoxLayout>

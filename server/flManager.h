@@ -9,7 +9,7 @@
 #include "server/flServerClient.h"
 #include "server/flSharedLinks.h"
 #include "services/flFileStorage.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QColor>

@@ -17,6 +17,8 @@
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
+#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -15,6 +15,7 @@
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
+#include "services/_langman.h"
 
 #include <QAction>
 #include <QDir>

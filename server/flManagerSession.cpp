@@ -26,6 +26,7 @@
 #include "server/flWindowsAuth.h"
 #include "services/WarningStorage.h"
 #include "services/_langman.h"
+#include "services/flServerProbe.h"
 #include "services/flOptions.h"
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"

@@ -7,6 +7,7 @@
 #include "platform/flTlsClient.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
+#include "services/flModalDialogs.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

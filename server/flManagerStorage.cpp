@@ -13,6 +13,8 @@
 #include "services/flProgress.h"
 #include "services/flSettingsContainer.h"
 #include "services/flUtilities.h"
+#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,12 @@
 #pragma once
 // The choice of the second database among the other open ones.
-#include "services/_langman.h"
+#include "model/flFields.h"
+#include "services/flLangTexts.h"
 #include <QDialog>
 #include <QString>
 
 #include <vector>
+#include <QWidget>
 
 class QLabel;
 class QPushButton;

@@ -11,7 +11,7 @@
 #include "server/flServerData.h"
 #include "server/flWindowsAuth.h"
 #include "server/flServerCodes.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 

@@ -8,7 +8,7 @@
 #include "platform/flWinErrors.h"
 #include "server/flServerCodes.h"
 #include "server/flServerFrame.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 
@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <QObject>
 
 using namespace fl::server;
 

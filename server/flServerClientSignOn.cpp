@@ -8,7 +8,6 @@
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
 #include "server/flWindowsAuth.h"
-#include "services/_langman.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
+#include <QFont>
 
 QString AppTitle()
 {

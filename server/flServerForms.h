@@ -2,7 +2,7 @@
 // Pieces the server's dialogs share: the program's title for message boxes, the tests' stand-ins
 // for modal runs, named timers, the bold caption, and the small prompt with a picture beside its
 // title (services/flPromptBody.h).
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flPromptBody.h"
 

@@ -11,7 +11,6 @@
 #include "server/flManager.h"
 #include "server/flOfflineRecorder.h"
 #include "server/flServerForms.h"
-#include "services/_langman.h"
 #include "services/flProgress.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"

@@ -2,7 +2,6 @@
 // The dialog that posts the changes made to a server database while it was open offline: each
 // journal record still waiting is compared with the offline copy and the server's database, the
 // proposed changes are listed, and the checked ones go to the server as replayed changes.
-#include "services/_langman.h"
 #include "model/flCurFile.h"
 #include "services/flDialogTemplate.h"
 

@@ -6,7 +6,6 @@
 #include "server/flServerData.h"
 #include "server/flServerForms.h"
 #include "services/flIconCatalogue.h"
-#include "services/_langman.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>

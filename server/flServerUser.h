@@ -2,9 +2,11 @@
 // The account of the user signed on to the enterprise server: contact data, the sign-on methods
 // the server allows, the password change and the registered passkeys. Password change, new and
 // deleted passkeys take effect on the server at once, whether the dialog ends with OK or Cancel.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 #include <QDialog>
 #include <functional>
+#include <QWidget>
 
 class QGroupBox;
 class QLabel;

@@ -14,7 +14,7 @@
 #include "server/flServerForms.h"
 #include "server/flSharedLinks.h"
 #include "services/flPromptBody.h"
-#include "services/_langman.h"
+#include "services/flEntryPrompts.h"
 #include "services/flTaskDialog.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"

@@ -1,7 +1,6 @@
 #pragma once
 // The dialogs of shared secrets: the wizard that registers a link for one entry, the picker of
 // server users and groups, the supervisor's approval and the recipient's reveal.
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QList>

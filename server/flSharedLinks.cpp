@@ -1,7 +1,6 @@
 #include "server/flSharedLinks.h"
 
 #include "platform/flExceptions.h"
-#include "services/_langman.h"
 
 #include <QDomDocument>
 #include <QDomElement>

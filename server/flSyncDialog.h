@@ -1,6 +1,6 @@
 #pragma once
 // Two open databases compared, their differences reviewed and applied to both.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include <QDialog>
 #include <QHash>
 #include <QIcon>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include <QWidget>
 
 class QAction;
 class QComboBox;

@@ -2,7 +2,6 @@
 
 #include "server/flServerForms.h"
 #include "server/flSignOnButtonRow.h"
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "services/flUtilitiesForms.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 // Enrolment in an authenticator app: the server's QR picture and secret, and the first code.
 #include "server/flTwoFactorCode.h"
-#include "services/_langman.h"
 #include <QDialog>
 #include <functional>
 

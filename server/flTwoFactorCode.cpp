@@ -3,7 +3,6 @@
 #include "server/flManager.h"
 #include "server/flServerForms.h"
 #include "server/flSignOnButtonRow.h"
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "services/flUtilitiesForms.h"
 

@@ -1,9 +1,11 @@
 #pragma once
 // The one-time-code prompt of the server sign-on and of shared secrets: the server's prompt, the
 // code and "Trust this computer".
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 #include <QDialog>
 #include <functional>
+#include <QWidget>
 
 class QCheckBox;
 class QLabel;

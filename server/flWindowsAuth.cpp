@@ -2,7 +2,6 @@
 
 #include "platform/flSysError.h"
 #include "platform/flWinErrors.h"
-#include "services/_langman.h"
 
 #include <QIODevice>
 #include <QStringList>

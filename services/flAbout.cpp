@@ -1,6 +1,6 @@
 #include "services/flAbout.h"
 
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flResources.h"
 #include "services/flUtilities.h"
 

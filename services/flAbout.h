@@ -1,6 +1,6 @@
 #pragma once
 // The about box and the settings behind the maker's texts and web addresses.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,6 +1,5 @@
 #include "services/flCustomContainer.h"
 
-#include "services/_langman.h"
 
 #include "model/FileFunctions.h"
 #include "model/flBuiltinKeys.h"

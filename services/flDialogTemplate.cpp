@@ -1,7 +1,7 @@
 #include "services/flDialogTemplate.h"
 #include "services/flKeyboardSeam.h"
 
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flResources.h"
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QFont>
 
 namespace {
 QColor GHeaderColor = HeaderColorLight;

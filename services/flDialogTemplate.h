@@ -1,11 +1,13 @@
 #pragma once
 // The base of the small modal dialogs: the product header with the logo above the dialog's own
 // content, and the modal-dialog counter held up while the dialog runs modally.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 
 #include <QColor>
 #include <QDialog>
 #include <QLabel>
+#include <QWidget>
 
 class QFrame;
 class QVBoxLayout;

@@ -1,6 +1,5 @@
 #include "services/flIniFile.h"
 
-#include "services/_langman.h"
 
 #include "platform/flAnsi.h"
 #include "platform/flExceptions.h"

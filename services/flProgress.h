@@ -2,9 +2,11 @@
 // The progress window: two lines of text, a bar, Cancel and (for a failed step) Ignore. One
 // modeless instance driven by plain routines; the long operations on the GUI thread poll the
 // flags below while they pump events.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
+#include <QWidget>
 
 class QLabel;
 class QProgressBar;

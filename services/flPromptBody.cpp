@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QFont>
 
 TPromptBody AddPromptBody(TfrmDialogTemplate* form, int image)
 {

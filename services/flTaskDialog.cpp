@@ -1,6 +1,6 @@
 #include "services/flTaskDialog.h"
 
-#include "services/_langman.h"
+#include "platform/flExceptions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <QFont>
 
 namespace {
 

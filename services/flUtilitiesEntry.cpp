@@ -4,7 +4,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "platform/flRandom.h"
-#include "services/_langman.h"
+#include "services/flGlobalTexts.h"
 
 #include <QDate>
 #include <QLocale>
@@ -14,42 +14,42 @@
 QString InfoClassToStr(TInfoClass kind, const TInfo2Item* templ)
 {
     switch (kind) {
-    case icPassword: return strSPassword;
-    case icCreditCard: return strsCreditCard;
-    case icLicense: return strsLicense;
-    case icIdentity: return strsIdentity;
-    case icInformation: return strsInformation;
-    case icECCard: return strsECCard;
-    case icEncryptedFile: return strsEncryptedFile;
-    case icDocument: return strsDocument;
-    case icRDP: return strsRDP;
+    case icPassword: return GlobalTexts().strSPassword;
+    case icCreditCard: return GlobalTexts().strsCreditCard;
+    case icLicense: return GlobalTexts().strsLicense;
+    case icIdentity: return GlobalTexts().strsIdentity;
+    case icInformation: return GlobalTexts().strsInformation;
+    case icECCard: return GlobalTexts().strsECCard;
+    case icEncryptedFile: return GlobalTexts().strsEncryptedFile;
+    case icDocument: return GlobalTexts().strsDocument;
+    case icRDP: return GlobalTexts().strsRDP;
     case icPuTTy: return QStringLiteral("PuTTY");
     case icTeamViewer: return QStringLiteral("TeamViewer");
-    case icCertificate: return strsCertificate;
-    case icCustom: return templ ? templ->ID() : strsCustom;
-    case icPasskey: return strsPasskey;
+    case icCertificate: return GlobalTexts().strsCertificate;
+    case icCustom: return templ ? templ->ID() : GlobalTexts().strsCustom;
+    case icPasskey: return GlobalTexts().strsPasskey;
     }
-    return strsOther;
+    return GlobalTexts().strsOther;
 }
 
 QString EntryTypeCaption(const TInfo2Item& item)
 {
-    return item.IsGroup() ? strSGroup : InfoClassToStr(item.InfoClass());
+    return item.IsGroup() ? GlobalTexts().strSGroup : InfoClassToStr(item.InfoClass());
 }
 
 QString GetRootFolderName()
 {
-    return strSMyPasswords;
+    return GlobalTexts().strSMyPasswords;
 }
 
 QString UsageFrequencyToStr(int value)
 {
     switch (value) {
-    case 1: return strsRarely;
-    case 2: return strsOccasionally;
-    case 3: return strsFrequently;
-    case 4: return strsOften;
-    default: return strsAlways;
+    case 1: return GlobalTexts().strsRarely;
+    case 2: return GlobalTexts().strsOccasionally;
+    case 3: return GlobalTexts().strsFrequently;
+    case 4: return GlobalTexts().strsOften;
+    default: return GlobalTexts().strsAlways;
     }
 }
 
@@ -60,7 +60,7 @@ QString CreditCardIssuerName(const QString& index)
     const int i = index.trimmed().toInt(&ok);
     if (ok && i >= 0 && i < 6)
         return QString::fromLatin1(Names[i]);
-    return strsOther;
+    return GlobalTexts().strsOther;
 }
 
 int InfoClassToImageIndex(TInfoClass kind)

@@ -1,6 +1,5 @@
 #include "services/flUtilitiesLaunch.h"
 
-#include "services/_langman.h"
 
 #include "model/flInfoItems.h"
 #include "model/flXmlParser.h"

@@ -1,7 +1,8 @@
 #pragma once
 // The please-wait window: one modeless instance, driven by plain routines. Long steps on the
 // GUI thread poll GWaitCancel while they pump events.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
 

@@ -2,7 +2,7 @@
 // The security-key dialog: asks for the key and its touch, takes the PIN when the key asks for
 // it and cancels the ceremony on the keys. The key work runs on worker threads while it is open.
 #include "platform/flWebAuthnLib.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
 

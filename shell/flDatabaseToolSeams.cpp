@@ -1,5 +1,4 @@
 #include "shell/flDatabaseToolSeams.h"
-#include "services/_langman.h"
 
 #include "shell/flMainFrame.h"
 #include "shell/flOrNotAvailable.h"

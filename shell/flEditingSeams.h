@@ -5,7 +5,7 @@
 #include "shell/flRoutineRegistry.h"
 
 #include "model/flCurFile.h"
-#include "services/_langman.h"
+#include "services/flStorageView.h"
 
 #include <QIcon>
 #include <QStringList>

@@ -1,7 +1,6 @@
 #include "shell/flEntryDisplayTexts.h"
 
 #include "model/flInfoItems.h"
-#include "services/_langman.h"
 #include "shell/flMainFrame.h"
 
 QString EntryImportanceText(const TInfo2Item& entry)

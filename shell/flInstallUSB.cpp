@@ -4,7 +4,7 @@
 #include "platform/flFileUtils.h"
 #include "platform/flFormat.h"
 #include "platform/flSysError.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
@@ -44,6 +44,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <QFont>
 
 namespace {
 

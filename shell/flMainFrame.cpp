@@ -9,6 +9,8 @@
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
 #include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
+#include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"

@@ -5,6 +5,7 @@
 // session, the options and the settings.
 #include "services/flTaskDialog.h"
 #include "shell/flShellInterfaces.h"
+#include "services/flLangTexts.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -5,7 +5,6 @@
 #include "model/flFields.h"
 #include "model/flInfoItems.h"
 #include "platform/flWipe.h"
-#include "services/_langman.h"
 #include "services/flOptions.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flMainFrame.h"

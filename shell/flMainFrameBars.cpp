@@ -8,6 +8,7 @@
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
+#include "services/_langman.h"
 
 #include <QAction>
 #include <QCursor>

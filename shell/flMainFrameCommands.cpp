@@ -6,6 +6,7 @@
 #include "shell/flInstallUSB.h"
 #include "platform/flMessages.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flAbout.h"
 #include "services/flIniFile.h"
 #include "services/flLocalPolicy.h"

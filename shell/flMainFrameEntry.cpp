@@ -5,7 +5,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flFormat.h"
 #include "platform/flWait.h"
-#include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilitiesLaunch.h"
 #include "shell/flEditingSeams.h"

@@ -2,7 +2,7 @@
 // local policy, lets the user choose the files, writes them into a list file and starts the file
 // tools program on it; that program reads the list and deletes it.
 #include "platform/flExceptions.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flLocalPolicy.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"

@@ -11,6 +11,7 @@
 #include "platform/flX11HotKeys.h"
 #include "platform/flX11Windows.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flOptions.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flAutoTypeSeams.h"

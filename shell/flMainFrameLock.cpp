@@ -4,7 +4,7 @@
 #include "platform/flMessages.h"
 #include "platform/flSessionMonitor.h"
 #include "platform/flWait.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
 #include "services/flUtilitiesForms.h"

@@ -3,7 +3,8 @@
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameInternal.h"
 
-#include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
+#include "services/flGlobalTexts.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flBrowserSeams.h"
@@ -31,13 +32,13 @@ const TSharedText SharedTexts[] = {
     {"strSAttachment", &strSAttachment},     {"strSAttachments", &strSAttachments},
     {"strSErrorOpening", &strSErrorOpening}, {"strSHigh", &strSHigh},
     {"strSMedium", &strSMedium},             {"strSLow", &strSLow},
-    {"strSExpired", &strSExpired},           {"strSPassword", &strSPassword},
-    {"strSGroup", &strSGroup},               {"strSComments", &strSComments},
+    {"strSExpired", &strSExpired},           {"strSPassword", &EditGlobalTexts().strSPassword},
+    {"strSGroup", &EditGlobalTexts().strSGroup},               {"strSComments", &strSComments},
     {"strSCategory", &strSCategory},         {"strSURL", &strSURL},
     {"strSUsername", &strSUsername},         {"strSImportance", &strSImportance},
     {"strSExpiryDate", &strSExpiryDate},     {"strSLastModified", &strSLastModified},
     {"strSDescription", &strSDescription},   {"strSTags", &strSTags},
-    {"strSAuthor", &strSAuthor},             {"strSMyPasswords", &strSMyPasswords},
+    {"strSAuthor", &strSAuthor},             {"strSMyPasswords", &EditGlobalTexts().strSMyPasswords},
 };
 
 // Items whose names other windows inside the main window use too (the view, the top bar): their
@@ -64,7 +65,7 @@ void TfrmMain::CreateTexts()
 void TfrmMain::LoadSharedTexts()
 {
     for (const TSharedText& t : SharedTexts) *t.Target = siLang->Tx(QString::fromLatin1(t.Id));
-    FieldKindCaptions = {strSUsername, strSPassword, strSURL, strSComments,
+    EditGlobalTexts().FieldKindCaptions = {strSUsername, GlobalTexts().strSPassword, strSURL, strSComments,
                          strSImportance, strSExpiryDate, strSCategory, strSTags};
 }
 

@@ -3,7 +3,7 @@
 #include "model/XMLIniFiles.h"
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"

@@ -11,7 +11,8 @@
 #include "platform/flMessages.h"
 #include "platform/flRecentDocuments.h"
 #include "platform/flSysError.h"
-#include "services/_langman.h"
+#include "services/flGlobalTexts.h"
+#include "services/flModalDialogs.h"
 #include "services/flFileStorage.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
@@ -120,7 +121,7 @@ void TfrmMain::OpenFileObject(const TCurFile& AFileObject)
     }
     if (!location) throw EFLException(Fill(OpenText(*siLang, "IDS_7"), AFileObject.FileStorageUUID));
     // 3.
-    if (!IsLocationIdAllowed(location->LocationID)) throw Exception(strsLocationDisabled);
+    if (!IsLocationIdAllowed(location->LocationID)) throw Exception(GlobalTexts().strsLocationDisabled);
     // 4.
     switch (AFileObject.Location) {
     case flLocal:

@@ -10,6 +10,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flFileStorage.h"
 #include "services/flOptions.h"
 #include "services/flSettingsContainer.h"

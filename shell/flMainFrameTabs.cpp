@@ -7,6 +7,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
 #include "services/_langman.h"
+#include "services/flStorageView.h"
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"

@@ -3,6 +3,7 @@
 #include "shell/flMainFrameTray.h"
 
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameInternal.h"

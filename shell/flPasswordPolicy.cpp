@@ -3,7 +3,7 @@
 #include "model/flDictionary.h"
 #include "model/flPassFile.h"
 #include "platform/flWipe.h"
-#include "services/_langman.h"
+#include "services/flStorageView.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
 

@@ -1,7 +1,6 @@
 #include "shell/flPermission.h"
 
 #include "platform/flFormat.h"
-#include "services/_langman.h"
 
 #include <QApplication>
 #include <QLabel>

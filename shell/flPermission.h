@@ -2,7 +2,6 @@
 // The prompt that asks the user to allow further access after several entries were used within
 // a very short time: someone else (a program, not the user) may be reading the database.
 #include "services/flPromptBody.h"
-#include "services/_langman.h"
 
 class QLabel;
 class QPushButton;

@@ -1,5 +1,4 @@
 #include "shell/flSharedLinkSeams.h"
-#include "services/_langman.h"
 
 #include "platform/flExceptions.h"
 

@@ -10,7 +10,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
-#include "services/_langman.h"
+#include "platform/flExceptions.h"
+#include "services/flIconCatalogue.h"
 
 class QIODevice;
 class QIcon;

@@ -1,5 +1,4 @@
 #include "storage/flCloudStorage.h"
-#include "services/_langman.h"
 
 #include "passkeys/flBase64Url.h"
 #include "platform/flExceptions.h"

@@ -1,7 +1,6 @@
 // The file flows the services share: the application folder, listings page by page, folders
 // made, files fetched, stored and deleted; the services add their requests and answer shapes.
 #include "storage/flCloudStorage.h"
-#include "services/_langman.h"
 
 #include "platform/flExceptions.h"
 #include "platform/flSysError.h"

@@ -1,6 +1,5 @@
 #include "storage/flFTPAuthentication.h"
 
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "services/flFileStorage.h"
 

@@ -3,6 +3,7 @@
 #include "model/flPassFileItems.h"
 #include "services/WarningStorage.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flFileStorage.h"
 #include "services/flTaskDialog.h"

@@ -5,7 +5,6 @@
 #include "platform/flCurlTls.h"
 #include "platform/flExceptions.h"
 #include "server/flManager.h"
-#include "services/_langman.h"
 #include "services/flFileStorage.h"
 
 #include <QDialog>

@@ -11,6 +11,8 @@
 #include "platform/flSysError.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
+#include "services/flKeyFiles.h"
+#include "services/flModalDialogs.h"
 #include "services/flFileStorage.h"
 #include "services/flIconCatalogue.h"
 #include "services/flLocalPolicy.h"

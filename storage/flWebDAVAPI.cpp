@@ -1,5 +1,4 @@
 #include "storage/flWebDAVAPI.h"
-#include "services/_langman.h"
 
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
@@ -15,6 +14,7 @@
 #include <QXmlStreamReader>
 
 #include <optional>
+#include <QStringList>
 
 namespace {
 

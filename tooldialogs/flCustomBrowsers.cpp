@@ -1,6 +1,8 @@
 #include "tooldialogs/flCustomBrowsers.h"
 
 #include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
+#include "services/flModalDialogs.h"
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
 #include "services/flSettingsContainer.h"

@@ -5,8 +5,10 @@
 #include <QDialog>
 #include <QStringList>
 #include <functional>
+#include <QWidget>
 
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 
 class QAction;
 class QLabel;

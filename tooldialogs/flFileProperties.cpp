@@ -17,6 +17,7 @@
 #include "platform/flWipe.h"
 #include "server/flManager.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flFileStorage.h"
 #include "services/flIconCatalogue.h"
 #include "services/flIniFile.h"
@@ -63,6 +64,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <QAbstractButton>
 
 using namespace tooldialogs;
 

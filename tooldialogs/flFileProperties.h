@@ -3,7 +3,7 @@
 // deletions, history, recycle bin, password policy, notes, backup settings, entry kinds, the
 // database icon and the second password; and the run that gives web entries their site's icon.
 #include "model/flCurFile.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include <QWidget>
 
 class IEntryEditingView;
 class QCheckBox;

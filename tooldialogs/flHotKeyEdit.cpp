@@ -1,10 +1,12 @@
 #include "tooldialogs/flHotKeyEdit.h"
 
 #include "platform/flX11HotKeys.h"
-#include "services/_langman.h"
+#include "platform/flExceptions.h"
+#include "services/flLangTexts.h"
 #include "services/flOptions.h"
 
 #include <QKeyEvent>
+#include <QWidget>
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "model/flModelUtils.h"
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"

@@ -2,12 +2,14 @@
 // "Multiple Objects Properties": the properties several selected entries and folders have in
 // common (URL, category, tags, importance, comment, icon, expiry), changed in one step.
 #include "platform/flDateTime.h"
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
 #include <QHash>
 #include <functional>
 #include <vector>
+#include <QWidget>
 
 class IEntryEditingView;
 class QComboBox;

@@ -2,6 +2,8 @@
 
 #include "services/WarningStorage.h"
 #include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
+#include "services/flModalDialogs.h"
 #include "services/flOptions.h"
 #include "shell/flMainFrame.h"
 #include "shell/keyboard/VirtualKbd.h"

@@ -3,13 +3,15 @@
 // the option variables (LoadFromSettings / SaveToSettings), the start at log-in, the
 // master-password rules of the local policy, and the options an active local policy forces
 // shown locked.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 
 #include <QColor>
 #include <QDialog>
 #include <QSet>
 #include <array>
 #include <functional>
+#include <QWidget>
 
 class QButtonGroup;
 class QCheckBox;

@@ -1,6 +1,7 @@
 #include "tooldialogs/flOptionsDialog.h"
 
 #include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"

@@ -8,7 +8,7 @@
 #include "model/flProtectedValues.h"
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flListCommands.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"

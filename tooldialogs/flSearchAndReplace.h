@@ -1,13 +1,14 @@
 #pragma once
 // "Search and Replace": entries of a folder whose chosen fields contain a text, listed with
 // check boxes; the text replaced in the checked ones.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "tooldialogs/flCheckedItemsModel.h"
 #include "model/flProtectedValues.h"
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <functional>
 #include <vector>
+#include <QWidget>
 
 class IEntryEditingView;
 class QAction;

@@ -9,6 +9,7 @@
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flListCommands.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"

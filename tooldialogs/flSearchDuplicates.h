@@ -1,7 +1,8 @@
 #pragma once
 // "Search Duplicate Entries": entries of one database that share a user name, a password or a
 // URL, in groups, with edit, open, delete and a CSV export of the list.
-#include "services/_langman.h"
+#include "model/flFields.h"
+#include "services/flLangTexts.h"
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 #include <vector>
+#include <QWidget>
 
 class IEntryEditingView;
 class QAction;

@@ -10,6 +10,7 @@
 #include "platform/flFloatFormat.h"
 #include "platform/flWait.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flProgress.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"

@@ -1,7 +1,8 @@
 #pragma once
 // The "Security Check" wizard: rates the passwords of a folder, the database or the active
 // view's list (strength, dictionary share, optionally the breach count of the range service).
-#include "services/_langman.h"
+#include "model/flFields.h"
+#include "services/flLangTexts.h"
 #include "tooldialogs/flCheckedItemsModel.h"
 #include "model/flDictionary.h"
 #include "model/flEstimateQuality.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include <QWidget>
 
 class IEntryEditingView;
 class QAction;

@@ -5,7 +5,7 @@
 #include "model/flAccessRights.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flIconCatalogue.h"
 #include "services/flListCommands.h"
 #include "services/flTaskDialog.h"

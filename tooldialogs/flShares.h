@@ -7,8 +7,10 @@
 #include <array>
 #include <functional>
 #include <vector>
+#include <QWidget>
 
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 
 class IEntryEditingView;
 class QAction;

@@ -5,6 +5,7 @@
 #include "platform/flRandom.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/XPStdCtrls.h"
 #include "services/flDialogTemplate.h"
 #include "services/flUtilities.h"

@@ -5,6 +5,8 @@
 #include "platform/flRandom.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
+#include "services/flKeyFiles.h"
+#include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"

@@ -1,6 +1,6 @@
 #include "tools/flGeneratorHost.h"
 
-#include "services/_langman.h"
+#include "platform/flExceptions.h"
 #include "services/flOptions.h"
 #include "services/flUtilitiesClipboard.h"
 

@@ -8,6 +8,7 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flOptions.h"
 #include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"

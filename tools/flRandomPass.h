@@ -3,7 +3,7 @@
 // random-character matrix), the advanced page (weighted classes or a list of characters,
 // templates, rounds ranked by quality) and the passphrase page. The file tools program uses a
 // smaller build of the same form (standard page only, no options, no database).
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "tools/flRandomPassRules.h"
 
 #include <QDialog>

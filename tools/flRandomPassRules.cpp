@@ -5,7 +5,7 @@
 #include "model/flPassFileItems.h"
 #include "platform/flRandom.h"
 #include "platform/flWipe.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "services/flOptions.h"
 #include "tools/gsMatrixWnd.h"
 

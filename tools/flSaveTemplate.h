@@ -1,6 +1,5 @@
 #pragma once
 // The small dialog in which the user names a generator template before it is saved.
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QStringList>

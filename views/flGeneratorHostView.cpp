@@ -1,6 +1,5 @@
 #include "views/flGeneratorHostView.h"
 
-#include "services/_langman.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flPasswordPolicy.h"

@@ -18,6 +18,7 @@
 #include "services/XPStdCtrls.h"
 #include "server/flLoginServer.h"
 #include "server/flManager.h"
+#include "services/_langman.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // (database closed, sign-in shown again) and closed.
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flShellInterfaces.h"
 

@@ -24,6 +24,7 @@
 #include "views/flMainViewDisplay.h"
 #include "views/flViewPointerPick.h"
 #include "views/topbar/flTopBarDrag.h"
+#include "services/_langman.h"
 
 #include <QAction>
 #include <QApplication>

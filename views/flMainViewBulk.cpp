@@ -14,6 +14,8 @@
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
 #include "views/flMainViewDisplay.h"
+#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 
 #include <QApplication>
 #include <QCoreApplication>

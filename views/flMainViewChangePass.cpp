@@ -4,6 +4,7 @@
 
 #include "platform/flMessages.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flIniFile.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"

@@ -10,6 +10,8 @@
 #include "shell/flMainFrame.h"
 #include "views/flMainViewDisplay.h"
 #include "views/flViewItems.h"
+#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 
 #include <QAction>
 #include <QApplication>

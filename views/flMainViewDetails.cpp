@@ -10,6 +10,8 @@
 #include "model/flProtectedValues.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
+#include "services/flEntryPrompts.h"
+#include "services/flGlobalTexts.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesLaunch.h"
@@ -488,7 +490,7 @@ void TMainViewDisplay::AddTail(TInfo2Item* entry)
 void TMainViewDisplay::AddEntryRows(TInfo2Item* entry)
 {
     const QString user = Caption(strSUsername, "User name");
-    const QString pass = Caption(strSPassword, "Password");
+    const QString pass = Caption(GlobalTexts().strSPassword, "Password");
     const QString url = Caption(strSURL, "URL");
     const QString author = Caption(strSAuthor, "Author");
     const QString category = Caption(strSCategory, "Category");
@@ -696,7 +698,7 @@ void TMainViewDisplay::ShowDetails()
             }
         }
         if (entry->IsGroup()) {
-            lblType->setText(SharedText(strSGroup, "Folder"));
+            lblType->setText(SharedText(GlobalTexts().strSGroup, "Folder"));
             entry->SubItems().UpdateItemsCount();
             AddDetailRow(Caption(strSCategory, "Category"), entry->Category(), 0);
             AddDetailRow(ViewText("txtPasswords"), QString::number(entry->SubItems().ItemsCount()), 0);

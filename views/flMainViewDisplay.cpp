@@ -4,7 +4,7 @@
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
 #include "platform/flMessages.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "services/flIconCatalogue.h"
 #include "services/flOptions.h"
 #include "views/flViewTexts.h"

@@ -19,6 +19,7 @@
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMessageIds.h"
 #include "views/flMainViewDisplay.h"
+#include "services/_langman.h"
 
 #include <QAbstractItemDelegate>
 #include <QAction>

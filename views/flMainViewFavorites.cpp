@@ -10,6 +10,7 @@
 #include "platform/flExceptions.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"

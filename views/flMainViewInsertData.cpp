@@ -13,6 +13,8 @@
 #include "views/flMainView.h"
 #include "views/flMainViewAutoComplete.h"
 #include "views/topbar/flTopBarDrag.h"
+#include "services/_langman.h"
+#include "services/flGlobalTexts.h"
 
 #include <QAction>
 #include <QMenu>
@@ -58,7 +60,7 @@ void TMainView::TimerInsertDataTimer()
         }
         if (entry->HasPass()) {
             value = entry->GetPass();
-            add(SharedCaption(strSPassword, "Password"), value);
+            add(SharedCaption(GlobalTexts().strSPassword, "Password"), value);
         }
         if (!entry->Secret().isEmpty()) {
             value = entry->GetOTP();

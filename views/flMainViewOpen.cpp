@@ -15,6 +15,8 @@
 #include "server/flLoginServer.h"
 #include "server/flManager.h"
 #include "services/flTaskDialog.h"
+#include "services/_langman.h"
+#include "services/flGlobalTexts.h"
 
 #include <QApplication>
 
@@ -39,7 +41,7 @@ void TMainView::PasswordPrompt(const TCurFile& AFileObject)
     try {
         // 2.
         if (AFileObject.Location != flFRDServer) {
-            if (!IsFileLocationAllowed(AFileObject.Location)) throw Exception(strsLocationDisabled);
+            if (!IsFileLocationAllowed(AFileObject.Location)) throw Exception(GlobalTexts().strsLocationDisabled);
             LoginFrameLocal->LoadFileObject(AFileObject);
         } else if (AFileObject.Offline) {
             LoginFrameLocal->LoadFileObject(AFileObject);

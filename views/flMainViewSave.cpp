@@ -19,6 +19,8 @@
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 #include "views/flMainViewDisplay.h"
+#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 
 #include <QAbstractItemView>
 #include <QAction>

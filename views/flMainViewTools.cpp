@@ -21,6 +21,8 @@
 #include "server/flSelectSync.h"
 #include "server/flSyncDialog.h"
 #include "views/flMainViewDisplay.h"
+#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 
 #include <QAction>
 #include <QApplication>

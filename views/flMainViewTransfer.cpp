@@ -15,6 +15,7 @@
 #include "views/flViewItems.h"
 #include "views/flViewLookups.h"
 #include "views/flViewModels.h"
+#include "services/_langman.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,6 +7,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
 #include "services/flIniFile.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"

@@ -4,6 +4,7 @@
 #include "model/flInfoItems.h"
 #include "platform/flDateTime.h"
 #include "services/flDialogTemplate.h"
+#include "services/flIconCatalogue.h"
 
 #include <QAbstractTableModel>
 #include <QString>

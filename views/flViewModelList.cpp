@@ -4,7 +4,7 @@
 
 #include "model/flPassFile.h"
 #include "platform/flWipe.h"
-#include "services/_langman.h"
+#include "services/flGlobalTexts.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "views/flViewImages.h"
@@ -25,7 +25,7 @@ namespace {
 
 QString FolderGroupCaption()
 {
-    return strSGroup.isEmpty() ? QStringLiteral("Folder") : strSGroup;
+    return GlobalTexts().strSGroup.isEmpty() ? QStringLiteral("Folder") : GlobalTexts().strSGroup;
 }
 
 constexpr const char kPasswordMask[] = "*******************"; // 19

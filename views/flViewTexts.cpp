@@ -1,6 +1,5 @@
 #include "views/flViewTexts.h"
 
-#include "services/_langman.h"
 
 TLangTexts& MainViewTexts()
 {

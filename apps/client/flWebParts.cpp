@@ -5,7 +5,7 @@
 #include "platform/flModulePath.h"
 #include "platform/flWebEngineSandbox.h"
 #include "platform/flWebSignIn.h"
-#include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
 #include "services/flUtilities.h"
 #include "services/flWebView2Source.h"
 #include "shell/browser/flBrowserPage.h"

@@ -6,6 +6,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flWebEngineSandbox.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flIconCatalogue.h"
 #include "services/flTaskDialog.h"

@@ -4,7 +4,7 @@
 // The page is read into the model of editor/flWebFormFill.h and written back as JSON data
 // through a web channel that lives in a script world of its own, so the page cannot reach it
 // and no value is ever spliced into script text.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "editor/flWebFormFill.h"
 
 #include <QDialog>
@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <vector>
+#include <QWidget>
 
 class QAction;
 class QLabel;

@@ -5,7 +5,8 @@
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
-#include "services/_langman.h"
+#include "services/flKeyFiles.h"
+#include "services/flModalDialogs.h"
 #include "services/flIconCatalogue.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <openssl/crypto.h>
+#include <QFont>
 
 const char* const ID_wrongpass = "The master password is incorrect. Please re-enter your password. Passwords are "
                                  "case-sensitive. Make sure CAPS LOCK is not on.";

@@ -1,6 +1,5 @@
 #pragma once
 // Proof of the database's secret before its entries leave it in clear text (export, print).
-#include "services/_langman.h"
 #include "shell/login/flPasswordForms.h"
 
 #include <functional>

@@ -4,6 +4,7 @@
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"

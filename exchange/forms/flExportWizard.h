@@ -2,12 +2,13 @@
 // The export wizard: the format and target, the choice of entries, the CSV columns, and the
 // result. Each format is written through a secret temporary file beside the target.
 #include "exchange/forms/flExportWriters.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
 #include <QSet>
 #include <functional>
 #include <memory>
+#include <QWidget>
 
 class QAction;
 class QCheckBox;

@@ -14,6 +14,8 @@
 #include "platform/flFileUtils.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
+#include "services/flGlobalTexts.h"
+#include "services/flStorageView.h"
 #include "services/flUtilities.h"
 #include "shell/flEntryDisplayTexts.h"
 #include "shell/flMainFrame.h"
@@ -528,7 +530,7 @@ void WriteHTMLFolder(TBlockWriter& w, TInfo2Items& collection, const TExportScop
     collection.UpdateItemsCount();
     if (collection.ItemsCount() == 0) return;
     w << QLatin1String("<tr>\r\n<td colspan=\"2\"><h1>") << HtmlEscape(GetFolderName(collection))
-      << QLatin1String("</h1><h3>") << HtmlEscape(Txt(strSGroup, "Folder")) << QLatin1String(": ")
+      << QLatin1String("</h1><h3>") << HtmlEscape(Txt(GlobalTexts().strSGroup, "Folder")) << QLatin1String(": ")
       << HtmlEscape(GetFolderPath(collection)) << QLatin1String("</h3></td>\r\n</tr>\r\n");
     Spacer(w);
     QString scratch;
@@ -598,18 +600,18 @@ void WriteHTML(QIODevice& out, TInfo2Items& collection, const TExportScope& scop
     RefreshFormats();
     THtmlLabels l;
     auto label = [](const QString& t) { return HtmlEscape(FormatFieldLabel(t)); };
-    l.Type = label(Txt(strSType, "Type:"));
-    l.Password = label(Txt(strSPassword, "Password"));
+    l.Type = label(Txt(GlobalTexts().strSType, "Type:"));
+    l.Password = label(Txt(GlobalTexts().strSPassword, "Password"));
     l.User = label(Txt(strSUsername, "User name"));
     l.URL = QStringLiteral("URL:");
     l.Modified = NbspLabel(Txt(strSLastModified, "Last modified"));
-    l.Accessed = label(Txt(strSLastAccessed, "Last accessed:"));
+    l.Accessed = label(Txt(GlobalTexts().strSLastAccessed, "Last accessed:"));
     l.Expiry = NbspLabel(Txt(strSExpiryDate, "Expiry date"));
     l.Importance = label(Txt(strSImportance, "Importance"));
     l.Comments = label(Txt(strSComments, "Comments"));
     l.Category = label(Txt(strSCategory, "Category"));
     l.Tags = QStringLiteral("Tags:");
-    l.Secret = NbspLabel(Txt(strs2FASecret, "2FA Secret"));
+    l.Secret = NbspLabel(Txt(GlobalTexts().strs2FASecret, "2FA Secret"));
     l.Attachment = QStringLiteral("Attachment:");
 
     TBlockWriter w(out);

@@ -5,6 +5,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flIniFile.h"
 #include "services/flNamedObjects.h"
 #include "services/flOptions.h"

@@ -2,12 +2,13 @@
 // The print dialog: the entries of a folder, a selection or the favourites laid out as a paged
 // report, previewed, printed and saved as PDF.
 #include "exchange/forms/flReportLayout.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
 #include <QStringList>
 #include <functional>
 #include <vector>
+#include <QWidget>
 
 class QAction;
 class QCheckBox;

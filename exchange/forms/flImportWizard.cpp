@@ -5,6 +5,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"

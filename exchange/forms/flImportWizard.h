@@ -3,11 +3,12 @@
 // a column assignment for generic CSV), the result shown, and on Finish the collection landed in
 // a folder of the open database or sent to the enterprise server.
 #include "exchange/flImportReaders.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
 
 #include <memory>
+#include <QWidget>
 
 class IEntryEditingView;
 class QCheckBox;

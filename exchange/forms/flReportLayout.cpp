@@ -7,6 +7,7 @@
 #include "platform/flDateTime.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
+#include "services/flGlobalTexts.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesLaunch.h"
 #include "shell/flEntryDisplayTexts.h"
@@ -110,8 +111,8 @@ QString EntryFieldValue(const TInfo2Item& entry, const TPswField& field)
         if (kind == icCreditCard && name == QLatin1String("IDS_CardType")) return CreditCardIssuerName(field.GetValue());
         if (kind == icTeamViewer && name == QLatin1String("IDS_TeamViewerMode")) {
             const QString v = field.GetValue().trimmed();
-            if (v == QLatin1String("0")) return LayTxt(strSRemoteControl, "Remote control");
-            if (v == QLatin1String("1")) return LayTxt(strSFileTransfer, "File transfer");
+            if (v == QLatin1String("0")) return LayTxt(GlobalTexts().strSRemoteControl, "Remote control");
+            if (v == QLatin1String("1")) return LayTxt(GlobalTexts().strSFileTransfer, "File transfer");
             if (v == QLatin1String("2")) return QStringLiteral("VPN");
             return QString();
         }
@@ -264,7 +265,7 @@ public:
     {
         const TInfoClass kind = e.InfoClass();
         TextLines(e.ID(), fEntryBold);
-        if (S.Type) Row(FormatFieldLabel(LayTxt(strSType, "Type:")), InfoClassToStr(kind));
+        if (S.Type) Row(FormatFieldLabel(LayTxt(GlobalTexts().strSType, "Type:")), InfoClassToStr(kind));
         if (kind == icPassword || kind == icECCard || kind == icRDP || kind == icPuTTy || kind == icTeamViewer ||
             kind == icCustom) {
             if (S.User && kind != icTeamViewer && e.HasLogin())
@@ -272,21 +273,21 @@ public:
             if (S.Pass && e.CanReadPass()) {
                 try {
                     QString pass = e.GetPass();
-                    Row(FormatFieldLabel(LayTxt(strSPassword, "Password")), pass, &e);
+                    Row(FormatFieldLabel(LayTxt(GlobalTexts().strSPassword, "Password")), pass, &e);
                     fl::SecureClear(pass);
                 } catch (...) {
                 }
             }
             const QString url = e.GetURL();
             if (kind == icTeamViewer && !url.isEmpty())
-                Row(FormatFieldLabel(LayTxt(strSPartnerID, "Partner ID")), url);
+                Row(FormatFieldLabel(LayTxt(GlobalTexts().strSPartnerID, "Partner ID")), url);
             else if (S.URL && !url.isEmpty())
                 Row(QStringLiteral("URL:"), url);
         }
         if (S.Creation && e.CDate() >= 1)
             Row(FormatFieldLabel(LayTxt(strSLastModified, "Last modified")), LayDate(e.CDate()));
         if (S.LastAccessed && e.LastAccessed() > 1)
-            Row(FormatFieldLabel(LayTxt(strSLastAccessed, "Last accessed")), LayDate(e.LastAccessed()));
+            Row(FormatFieldLabel(LayTxt(GlobalTexts().strSLastAccessed, "Last accessed")), LayDate(e.LastAccessed()));
         if (kind == icPassword || kind == icCustom) {
             if (S.Expiry && e.EDate() > 1 && e.EDate() != 2147483647.0)
                 Row(FormatFieldLabel(LayTxt(strSExpiryDate, "Expiry date")), ExpiryDateToStr(e));

@@ -14,6 +14,8 @@
 #include "platform/flWinErrors.h"
 #include "platform/flDateTime.h"
 #include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
+#include "services/flModalDialogs.h"
 #include "services/flOptions.h"
 #include "services/flSettingsContainer.h"
 #include "services/flUtilities.h"

@@ -6,6 +6,7 @@
 #include <QBoxLayout>
 #include <QPushButton>
 #include <QTimer>
+#include <QFont>
 
 TfrmAutomationConsent::TfrmAutomationConsent(const QString& program, const QString& files, const QString& entryName,
                                              QWidget* owner)

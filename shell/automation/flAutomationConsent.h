@@ -1,6 +1,5 @@
 #pragma once
 // The question before a stored password goes to a program the user has not allowed yet.
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "shell/automation/flAutomationImpl.h"
 

@@ -8,6 +8,7 @@
 #include "model/flProtectedValues.h"
 #include "platform/flExceptions.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flIniFile.h"
 #include "services/flUtilities.h"
 #include "shell/automation/flAutomationConsent.h"

@@ -6,6 +6,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flX11Windows.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "shell/automation/flAutomationWindows.h"

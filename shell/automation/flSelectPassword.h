@@ -1,7 +1,6 @@
 #pragma once
 // The choice among several entries that fit a request: which entry holds the password of the
 // encrypted files another program asks about.
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "platform/flWipe.h"
 #include "platform/flX11Windows.h"
 #include "services/XPStdCtrls.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/automation/flAutomationWindows.h"
@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFont>
 
 TfrmStorePassword::TfrmStorePassword(QWidget* owner) : TfrmDialogTemplate(owner)
 {

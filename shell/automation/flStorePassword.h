@@ -1,7 +1,6 @@
 #pragma once
 // The prompt that confirms a new entry for the password of encrypted files another program
 // hands over: description, password, files and the folder it goes to.
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <cstdint>

@@ -3,9 +3,11 @@
 // suggestion) by clicking into another program's window. The view or the top bar runs the pick
 // with a mouse grab; this window shows what is filled and offers the way out: Cancel and Esc
 // release the grab and emit CancelRequested, on which the picker ends and frees the window.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
+#include <QWidget>
 
 class QLabel;
 class QPushButton;

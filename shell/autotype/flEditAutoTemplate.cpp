@@ -2,6 +2,7 @@
 #include "shell/autotype/flEditAutoTemplate.h"
 
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 
 #include <QAction>
 #include <QApplication>

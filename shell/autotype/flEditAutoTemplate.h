@@ -1,10 +1,11 @@
 #pragma once
 // The editor of an auto-complete sequence: one row per element, element buttons and menus,
 // moves, delete and clear.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
 #include <QString>
+#include <QWidget>
 
 class QAction;
 class QMenu;

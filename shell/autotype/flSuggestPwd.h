@@ -1,10 +1,12 @@
 #pragma once
 // The chooser "Multiple entries found": one of several entries found for a target window.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
 #include <cstdint>
 #include <vector>
+#include <QWidget>
 
 class QPushButton;
 class QTreeWidget;

@@ -1,5 +1,4 @@
 #include "shell/browser/flBrowserPage.h"
-#include "services/_langman.h"
 
 #include "platform/flExceptions.h"
 

@@ -4,7 +4,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "passkeys/flPasskeyClient.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/automation/flAutomationWindows.h"
 #include "shell/flMainFrame.h"

@@ -2,7 +2,6 @@
 // The passkey prompts: where to store a new passkey (TfrmAddPasskey) and which passkey to sign
 // in with (TfrmSelectPasskey). Both offer "Browser built-in" and close when the page's time-out
 // elapses (on the web prompts' clock).
-#include "services/_langman.h"
 #include "shell/browser/flWebPrompts.h"
 #include "shell/flWebPromptSeams.h"
 

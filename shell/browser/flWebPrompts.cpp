@@ -10,6 +10,7 @@
 #include "services/flSettingsContainer.h"
 #include "platform/flWait.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"

@@ -3,7 +3,6 @@
 // (TfrmAddEntry) and update the stored password of a known log-in (TfrmUpdatePassword). The
 // database and folder lists carry fingerprints, never pointers: a database may close while the
 // prompt waits.
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <QString>

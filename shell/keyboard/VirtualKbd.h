@@ -4,7 +4,7 @@
 // physical keyboard. The keys are physical key positions; their captions come from the current
 // keyboard layout at the latched level. The client's build sends each key as key events to the
 // target edit; the keyboard program derives from the form and types into other programs.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "shell/keyboard/flKeyboardLayouts.h"
 
 #include <QPointer>

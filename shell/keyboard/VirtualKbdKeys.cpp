@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
+#include <QFont>
 
 namespace {
 QString WithoutPlus(const QString& name) { return name.endsWith(QLatin1Char('+')) ? name.chopped(1) : name; }

@@ -1,6 +1,6 @@
 #include "shell/keyboard/_dmMenus.h"
 
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 // Filled by the module from the language data.
 QString strSmkcAlt, strSmkcCtrl, strSmkcShift, strSmkcDel, strSmkcIns, strSmkcDown, strSmkcRight, strSmkcUp,

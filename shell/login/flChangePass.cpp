@@ -12,6 +12,7 @@
 #include "shell/login/flPasswordForms.h"
 #include "tools/flEasyPwdGenerator.h"
 #include "tools/flExtKeyGenerator.h"
+#include "services/_langman.h"
 
 #include <QApplication>
 #include <QCloseEvent>

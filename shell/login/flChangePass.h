@@ -5,7 +5,7 @@
 // the ".tmpdb" beside it. The commit that then writes the database under the new key is
 // CommitChangePass (flChangePassCommit.h).
 #include "model/flCurFile.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "services/flTaskDialog.h"
 
 #include <QDialog>

@@ -4,7 +4,7 @@
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"

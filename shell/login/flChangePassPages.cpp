@@ -14,6 +14,9 @@
 #include "services/flUtilities.h"
 #include "shell/login/flDatabaseHistory.h"
 #include "shell/login/flLoginCore.h"
+#include "services/_langman.h"
+#include "services/flKeyFiles.h"
+#include "services/flModalDialogs.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -10,6 +10,8 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
+#include "services/flKeyFiles.h"
+#include "services/flModalDialogs.h"
 #include "services/flOptions.h"
 #include "services/flIniFile.h"
 #include "services/flUtilities.h"

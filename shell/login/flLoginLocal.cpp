@@ -12,6 +12,7 @@
 #include "shell/flMainFrame.h"
 #include "shell/login/flKeyboardToggle.h"
 #include "shell/login/flLoginCore.h"
+#include "services/_langman.h"
 
 #include <QApplication>
 #include <QComboBox>

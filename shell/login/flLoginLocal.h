@@ -4,7 +4,7 @@
 // attempt is counted and blocks the frame for 3 seconds, from the third failure for 10.
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QWidget>
 #include <memory>

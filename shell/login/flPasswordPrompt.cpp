@@ -9,6 +9,8 @@
 #include "services/flDialogTemplate.h"
 #include "shell/login/flKeyboardToggle.h"
 #include "shell/login/flLoginCore.h"
+#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 
 #include <QApplication>
 #include <QComboBox>

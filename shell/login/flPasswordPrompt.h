@@ -4,7 +4,6 @@
 // passkey one, counts and blocks wrong attempts like the frame, and returns the database read.
 #include "model/flCurFile.h"
 #include "model/flPassFile.h"
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 
 #include <memory>

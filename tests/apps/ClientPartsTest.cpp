@@ -2,7 +2,8 @@
 // routine the program calls, and the features behind them are reached through it.
 #include "apps/client/flWebParts.h"
 #include "shell/browser/flBrowserPage.h"
-#include "services/_langman.h"
+#include "services/flEntryPrompts.h"
+#include "services/flServerProbe.h"
 #include "../editor/DialogTestEnv.h"
 #include "../editor/EditorTestEnv.h"
 

@@ -6,6 +6,7 @@
 #include "services/flOptions.h"
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
+#include "services/flModalDialogs.h"
 
 #include <QAction>
 #include <QPushButton>

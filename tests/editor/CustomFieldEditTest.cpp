@@ -2,6 +2,7 @@
 #include "editor/flCustomFieldEdit.h"
 #include "editor/flNumberBox.h"
 #include "services/XPStdCtrls.h"
+#include "services/flModalDialogs.h"
 
 #include <QCheckBox>
 #include <QCollator>

@@ -4,13 +4,14 @@
 #include "model/flAccessRights.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
-#include "services/_langman.h"
+#include "services/flStorageView.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <QObject>
 
 class TFakeStorageView : public IStorageView {
 public:

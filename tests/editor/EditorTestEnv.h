@@ -10,6 +10,7 @@
 #include "model/flPassFile.h"
 #include "model/flPassFileIO.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flShellInterfaces.h"

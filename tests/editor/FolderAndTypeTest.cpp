@@ -8,6 +8,7 @@
 #include "model/flProtectedValues.h"
 #include "platform/flDateTime.h"
 #include "shell/flEntryFileSeams.h"
+#include "services/flEntryPrompts.h"
 #include <QPushButton>
 
 #include <QComboBox>

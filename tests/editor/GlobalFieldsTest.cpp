@@ -2,6 +2,7 @@
 #include "editor/flCustomFieldEdit.h"
 #include "editor/flFieldListModel.h"
 #include "editor/flGlobalFields.h"
+#include "services/flModalDialogs.h"
 
 #include <QAction>
 #include <QComboBox>

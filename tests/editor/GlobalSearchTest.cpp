@@ -7,6 +7,9 @@
 #include "services/flOptions.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flShellInterfaces.h"
+#include "services/_langman.h"
+#include "services/flGlobalTexts.h"
+#include "services/flModalDialogs.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -26,8 +29,8 @@ protected:
         UseTemporaryProgramFolders(dir);
         module = std::make_unique<TdmStorage>();
         // The shared captions the main window keeps.
-        strSPassword = QStringLiteral("Password");
-        strSGroup = QStringLiteral("Folder");
+        EditGlobalTexts().strSPassword = QStringLiteral("Password");
+        EditGlobalTexts().strSGroup = QStringLiteral("Folder");
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         FSavedDelay = Options().SearchDelay;
         FSavedHide = Options().HideExpiredSearch;

@@ -1,5 +1,6 @@
 #include "DialogTestEnv.h"
 #include "editor/flListEditor.h"
+#include "services/flModalDialogs.h"
 
 #include <QAction>
 #include <QFile>

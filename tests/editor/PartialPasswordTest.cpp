@@ -9,6 +9,8 @@
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrameClipboard.h"
+#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 
 #include <QCheckBox>
 #include <QClipboard>

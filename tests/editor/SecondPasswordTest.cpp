@@ -9,6 +9,7 @@
 #include "model/FileFunctions.h"
 #include "model/flProtectedValues.h"
 #include "services/XPStdCtrls.h"
+#include "services/flEntryPrompts.h"
 
 #include <QCheckBox>
 #include <QLabel>

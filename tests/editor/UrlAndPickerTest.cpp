@@ -1,6 +1,7 @@
 #include "DialogTestEnv.h"
 #include "editor/flAddURLTemplate.h"
 #include "editor/flSelectEntry.h"
+#include "services/flModalDialogs.h"
 
 #include <QLineEdit>
 #include <QPushButton>

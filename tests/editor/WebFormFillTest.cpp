@@ -3,7 +3,6 @@
 #include "DialogTestEnv.h"
 
 #include "editor/flWebFormFill.h"
-#include "services/_langman.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -3,7 +3,6 @@
 // database (both its shell and its editing interface) over a database of its own.
 #include "FakeEditingView.h"
 #include "model/flPassFile.h"
-#include "services/_langman.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flShellInterfaces.h"
 

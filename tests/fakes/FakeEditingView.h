@@ -1,7 +1,7 @@
 #pragma once
 // A database view for the entry dialogs: a database, its current-file record, and the entry
 // pictures of the icon catalogue.
-#include "services/_langman.h"
+#include "services/flIconCatalogue.h"
 #include "shell/flEditingSeams.h"
 
 class FakeEditingView : public IEntryEditingView {

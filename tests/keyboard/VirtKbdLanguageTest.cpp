@@ -1,7 +1,6 @@
 // The keyboard program takes its language from the setting the client keeps ("ActiveLanguage")
 // and from its own language file, and its notice follows a change of language while it shows.
 #include "keyboard/flVirtKbdForm.h"
-#include "services/_langman.h"
 #include "services/flRegistry.h"
 #include "shell/keyboard/flKeyboardLayouts.h"
 

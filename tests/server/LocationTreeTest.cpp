@@ -4,6 +4,7 @@
 #include "server/flLoginServer.h"
 #include "platform/flMessages.h"
 #include "shell/flMessageIds.h"
+#include "services/_langman.h"
 
 #include <QAction>
 #include <QKeyEvent>

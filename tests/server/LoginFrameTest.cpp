@@ -5,6 +5,7 @@
 #include "server/flChangeServerPassword.h"
 #include "services/XPStdCtrls.h"
 #include "services/flTheme.h"
+#include "services/flModalDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

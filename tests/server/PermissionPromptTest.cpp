@@ -1,6 +1,6 @@
 // The prompt that asks to allow further access after entries were used in quick succession.
 #include "shell/flPermission.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 
 #include <QApplication>
 #include <QLabel>

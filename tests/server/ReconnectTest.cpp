@@ -4,6 +4,7 @@
 
 #include "shell/flMessageIds.h"
 #include "platform/flMessages.h"
+#include "services/flModalDialogs.h"
 
 using fltest::FakeEnterpriseServer;
 using namespace fl::server;

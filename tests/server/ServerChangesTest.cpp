@@ -15,6 +15,7 @@
 #include "shell/flMainFrame.h"
 
 #include "../fakes/FakeDatabaseTab.h"
+#include "services/flModalDialogs.h"
 
 #include <QBuffer>
 #include <QImage>

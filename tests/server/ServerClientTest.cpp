@@ -4,7 +4,7 @@
 
 #include "server/flServerClient.h"
 #include "server/flServerData.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

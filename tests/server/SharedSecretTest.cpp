@@ -9,6 +9,7 @@
 #include "server/flSharedLinks.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flSharedLinkSeams.h"
+#include "services/flStorageView.h"
 
 #include <QCheckBox>
 #include <QClipboard>

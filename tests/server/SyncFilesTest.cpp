@@ -12,6 +12,7 @@
 #include "model/flIconItems.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
+#include "services/flModalDialogs.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -14,6 +14,7 @@
 #include "server/flDiffieHellman.h"
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
+#include "services/_langman.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

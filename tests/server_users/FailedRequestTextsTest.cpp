@@ -17,6 +17,7 @@
 #include "shell/flEditingSeams.h"
 #include "shell/flEntryDialogSeams.h"
 #include "tooldialogs/flFileProperties.h"
+#include "services/flModalDialogs.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -14,6 +14,7 @@
 #include "services/flTaskDialog.h"
 #include "views/flMainView.h"
 #include "../support/PumpEvents.h"
+#include "services/flModalDialogs.h"
 
 #include <QDialog>
 #include <QTimer>

@@ -2,6 +2,8 @@
 // text conversions.
 #include "services/WarningStorage.h"
 #include "services/_langman.h"
+#include "services/flGlobalTexts.h"
+#include "services/flModalDialogs.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
 #include "model/flPassFileItems.h"
@@ -20,6 +22,8 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <limits>
+#include <QAbstractButton>
+#include <QWidget>
 
 namespace {
 
@@ -79,10 +83,10 @@ TEST_F(DataModule, TextsByIdentifierWithLanguageFileAndSwitch)
     }
     // Switching the language refreshes the global texts.
     LangDispatcher().SetActiveLanguage(langGerman);
-    EXPECT_EQ(strsNever, QString("Nie\r\nmals"));
+    EXPECT_EQ(GlobalTexts().strsNever, QString("Nie\r\nmals"));
     LangDispatcher().SetActiveLanguage(langEnglish);
-    EXPECT_EQ(strsNever, QString("Never"));
-    EXPECT_EQ(strsCopiedToClipbrd, QString("%s copied into clipboard."));
+    EXPECT_EQ(GlobalTexts().strsNever, QString("Never"));
+    EXPECT_EQ(GlobalTexts().strsCopiedToClipbrd, QString("%s copied into clipboard."));
     // The local policy shows the language's texts too.
     EXPECT_EQ(PolicyTexts().strsFeatureDisabled, QString("This feature is disabled."));
     EXPECT_FALSE(LangDispatcher().SetActiveLanguage(6));
@@ -274,7 +278,7 @@ TEST_F(DataModule, FieldAndCertificateTexts)
         EXPECT_EQ(TdmStorage::FieldKindToImageIndex(k.Kind), k.Image);
     EXPECT_EQ(TdmStorage::FieldTypeToStr(ftCardNumber), QString("Card number"));
     EXPECT_EQ(TdmStorage::FieldTypeToStr(TFieldType(99)), QString("Other"));
-    FieldKindCaptions[0] = "User name:";
+    EditGlobalTexts().FieldKindCaptions[0] = "User name:";
     EXPECT_EQ(module->FieldKindToStr(fkUser), QString("User name"));
     EXPECT_EQ(module->FieldKindToStr(fkCustom), QString("Custom"));
     EXPECT_EQ(module->FieldKindToStr(TFieldKind(42)), QString("Other"));

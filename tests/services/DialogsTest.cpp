@@ -1,4 +1,4 @@
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flAbout.h"
 #include "services/flDialogTemplate.h"
 #include "services/flProgress.h"

@@ -2,6 +2,7 @@
 #include "model/flPassFile.h"
 #include "platform/flRandom.h"
 #include "services/_langman.h"
+#include "services/flGlobalTexts.h"
 #include "services/flUtilities.h"
 #include "ModuleFolders.h"
 #include "QtPrint.h"
@@ -21,9 +22,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         UseTemporaryProgramFolders(dir);
         module = std::make_unique<TdmStorage>();
-        strSPassword = "Password";
-        strSGroup = "Folder";
-        strSMyPasswords = "My Passwords";
+        EditGlobalTexts().strSPassword = "Password";
+        EditGlobalTexts().strSGroup = "Folder";
+        EditGlobalTexts().strSMyPasswords = "My Passwords";
     }
     QTemporaryDir dir;
     std::unique_ptr<TdmStorage> module;

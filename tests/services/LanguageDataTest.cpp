@@ -1,7 +1,6 @@
 // The built-in texts: every text in all five languages, the same placeholders and line counts as
 // its English text, one accelerator where English has one, and every identifier the code names
 // present.
-#include "services/_langman.h"
 #include "tests/support/LanguageChecks.h"
 
 #include <gtest/gtest.h>

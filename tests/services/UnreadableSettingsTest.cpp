@@ -1,6 +1,5 @@
 // Settings files that cannot be read: the run starts on the initial content, the user is told
 // once, and the first save keeps the damaged file beside the new one instead of destroying it.
-#include "services/_langman.h"
 #include "services/flLocalPolicy.h"
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
@@ -18,6 +17,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <QObject>
 
 namespace {
 

@@ -2,6 +2,8 @@
 // browser started from an argument list, and the ignored sites.
 #include "model/flPassFile.h"
 #include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
+#include "services/flStorageView.h"
 #include "services/flUtilities.h"
 #include "ModuleFolders.h"
 #include "QtPrint.h"

@@ -7,6 +7,7 @@
 #include "shell/autotype/AutoCompleteModeUnit.h"
 #include "shell/autotype/flEditAutoTemplate.h"
 #include "shell/autotype/flSuggestPwd.h"
+#include "services/flModalDialogs.h"
 
 #include <QAction>
 #include <QKeyEvent>

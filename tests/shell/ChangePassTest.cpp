@@ -16,6 +16,7 @@
 #include "shell/login/flChangePass.h"
 #include "shell/login/flChangePassCommit.h"
 #include "../support/FileBytes.h"
+#include "services/flKeyFiles.h"
 
 #include <QBuffer>
 #include <QComboBox>

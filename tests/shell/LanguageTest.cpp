@@ -15,6 +15,7 @@
 #include "shell/login/flLoginLocal.h"
 #include "shell/login/flPasswordPrompt.h"
 #include "tests/support/LanguageChecks.h"
+#include "services/flGlobalTexts.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -140,7 +141,7 @@ TEST_F(LanguageTest, SwitchWhileADialogIsOpenChangesMainMenuAndDialog)
     EXPECT_EQ(prompt.btnCancel->text(), QStringLiteral("Abbrechen"));
     EXPECT_TRUE(link().contains(QStringLiteral("Details ausblenden")));
     EXPECT_EQ(prompt.cbAuthenticationType->itemText(2), QStringLiteral("Schlüsseldatei"));
-    EXPECT_EQ(strSPassword, QStringLiteral("Passwort"));
+    EXPECT_EQ(GlobalTexts().strSPassword, QStringLiteral("Passwort"));
 
     ASSERT_TRUE(LangDispatcher().SetActiveLanguage(langEnglish));
     EXPECT_EQ(frm.MenuItem(QStringLiteral("miFile"))->text(), QStringLiteral("&File"));

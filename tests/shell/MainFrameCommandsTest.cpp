@@ -8,6 +8,7 @@
 #include "services/flLocalPolicy.h"
 #include "services/flTaskDialog.h"
 #include "shell/flDatabaseToolSeams.h"
+#include "services/flModalDialogs.h"
 
 #include <QAction>
 #include <QDir>

@@ -10,6 +10,7 @@
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMainFrameHotKeys.h"
 #include "shell/flMainFrameTray.h"
+#include "services/flModalDialogs.h"
 
 #include <QAction>
 #include <QElapsedTimer>

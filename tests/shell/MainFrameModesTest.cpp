@@ -4,7 +4,7 @@
 
 #include "../fakes/FakeHotKeyPeers.h"
 #include "services/flLocalPolicy.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "platform/flWait.h"
 
 #include <QAction>

@@ -6,7 +6,8 @@
 #include "services/flSettingsContainer.h"
 #include "shell/flMainFrame.h"
 #include "shell/flProgramStart.h"
-#include "services/_langman.h"
+#include "services/flGlobalTexts.h"
+#include "services/flModalDialogs.h"
 #include "services/flUtilitiesClipboard.h"
 
 #include "platform/flWait.h"
@@ -302,12 +303,12 @@ TEST_F(ShellTest, UserSettingsAreBoundToTheUserAndSharedTextsFollowTheLanguage)
     EXPECT_EQ(AppSettings->HardwareToken, HardwareTokenOf(GetCurrentUserSid()));
     EXPECT_EQ(AppSettings->HardwareToken.size(), 40);
     EXPECT_EQ(GetRootFolderName(), QStringLiteral("My Passwords"));
-    EXPECT_EQ(FieldKindCaptions[0], QStringLiteral("User name"));
+    EXPECT_EQ(GlobalTexts().FieldKindCaptions[0], QStringLiteral("User name"));
     EXPECT_EQ(strSHigh, QStringLiteral("High"));
 
     ASSERT_TRUE(LangDispatcher().SetActiveLanguage(langGerman));
     EXPECT_EQ(strSHigh, QStringLiteral("Hoch"));
-    EXPECT_EQ(strSGroup, QStringLiteral("Ordner"));
+    EXPECT_EQ(GlobalTexts().strSGroup, QStringLiteral("Ordner"));
     EXPECT_EQ(frm.MenuItem(QStringLiteral("miFile"))->text(), QStringLiteral("&Datei"));
     EXPECT_EQ(frm.PageControl()->tabText(0), QStringLiteral("   Start   "));
     EXPECT_EQ(frm.findChild<QToolButton*>(QStringLiteral("btnmiFile"))->text(), QStringLiteral(" Datei  "));

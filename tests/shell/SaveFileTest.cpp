@@ -16,6 +16,7 @@
 #include "services/flTaskDialog.h"
 
 #include "../support/FileBytes.h"
+#include "services/flModalDialogs.h"
 
 #include <QDir>
 #include <QFileInfo>

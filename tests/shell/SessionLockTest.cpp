@@ -8,7 +8,7 @@
 #include "platform/flIdleTime.h"
 #include "platform/flSessionMonitor.h"
 #include "platform/flWait.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "shell/flMainFrame.h"
 
 #include <QAction>

@@ -24,6 +24,8 @@
 #include "shell/addon/flPasskeyRoutines.h"
 #include "tools/flRandomPass.h"
 #include "services/XPStdCtrls.h"
+#include "services/flBrowserLaunch.h"
+#include "services/flModalDialogs.h"
 
 #include <QBuffer>
 #include <QClipboard>

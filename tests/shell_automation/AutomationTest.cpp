@@ -4,7 +4,7 @@
 
 #include "automation/flAutomationProxy.h"
 #include "model/flProtectedValues.h"
-#include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
 #include "shell/automation/flAutomationImpl.h"
 #include "shell/automation/flSelectPassword.h"

@@ -5,7 +5,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "platform/flWebEngineSandbox.h"
-#include "services/_langman.h"
+#include "services/flGlobalTexts.h"
 #include "services/flTheme.h"
 #include "tests/fakes/FakeDatabaseTab.h"
 
@@ -56,8 +56,8 @@ TEST_F(BrowserTest, WindowWithItsSideBarInBothStyles)
     }
     BrowserDatabaseViews() = [&team] { return std::vector<IDatabaseView*>{&team}; };
     // The type column's text comes from the main window's shared texts; there is none here.
-    const QString savedPassword = strSPassword;
-    strSPassword = QStringLiteral("Password");
+    const QString savedPassword = GlobalTexts().strSPassword;
+    EditGlobalTexts().strSPassword = QStringLiteral("Password");
     const QString folder = QStringLiteral(FL_TEST_BINARY_DIR) + "/screenshots";
     QDir().mkpath(folder);
     for (int style : {1, 2}) {
@@ -127,7 +127,7 @@ TEST_F(BrowserTest, WindowWithItsSideBarInBothStyles)
     ASSERT_TRUE(refused.save(folder + "/browser-window-refused.png"));
     CloseBrowserWindow();
     ApplyTheme(saved == DarkStyleName ? 2 : 1);
-    strSPassword = savedPassword;
+    EditGlobalTexts().strSPassword = savedPassword;
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "services/XPStdCtrls.h"
-#include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "shell/keyboard/VirtualKbd.h"
 #include "shell/keyboard/_dmMenus.h"

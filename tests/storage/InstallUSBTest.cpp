@@ -7,6 +7,7 @@
 #include "shell/flInstallUSB.h"
 #include "../fakes/FakeDatabaseTab.h"
 #include "../tools/ModalHelper.h"
+#include "services/flModalDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

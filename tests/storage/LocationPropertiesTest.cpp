@@ -4,6 +4,7 @@
 
 #include "services/WarningStorage.h"
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "server/flManager.h"
 #include "storage/flFTPAuthentication.h"
 #include "storage/flIntProfile.h"

@@ -8,6 +8,7 @@
 #include "model/flZipFile.h"
 #include "storage/flNewFile.h"
 #include "../tools/ModalHelper.h"
+#include "services/flModalDialogs.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,6 @@
 // The storage dialogs in every built-in language: their controls take the texts of the language
 // data, accelerators stay unique, and an open dialog follows a change of language at once.
 #include "StorageTestEnv.h"
-#include "services/_langman.h"
 #include "tools/flEasyPwdGenerator.h"
 #include "tools/flExtKeyGenerator.h"
 #include "storage/flFTPAuthentication.h"

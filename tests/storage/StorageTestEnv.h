@@ -2,7 +2,7 @@
 // A private user with a settings container of its own locations, message boxes answered from a
 // queue (their texts kept), and a fixed key file.
 #include "model/flKeyTypes.h"
-#include "services/_langman.h"
+#include "services/flKeyFiles.h"
 #include "services/flFileStorage.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"

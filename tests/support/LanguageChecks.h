@@ -2,7 +2,9 @@
 // Checks that a form reads right in every language: keyboard accelerators ("&x") unique within
 // each menu and within what a dialog shows at once, captions that fit, a scope that switches the
 // language, and the table check every folder runs over its forms.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "platform/flExceptions.h"
+#include "services/flLangTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "platform/flWait.h"
+#include "services/flBrowserLaunch.h"
 
 #include <QAction>
 #include <QDir>

@@ -4,6 +4,7 @@
 
 #include "../support/LanguageChecks.h"
 #include "tooldialogs/flSecurityCheck.h"
+#include "services/flBrowserLaunch.h"
 
 #include <QFile>
 #include <QFormLayout>

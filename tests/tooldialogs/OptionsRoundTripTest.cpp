@@ -6,6 +6,8 @@
 #include "platform/flLanguageData.h"
 
 #include "../tools/ModalHelper.h"
+#include "services/flBrowserLaunch.h"
+#include "services/flModalDialogs.h"
 
 #include <QDir>
 #include <QFontDatabase>

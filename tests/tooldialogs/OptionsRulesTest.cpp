@@ -7,6 +7,7 @@
 #include "tools/flDefaultSettings.h"
 #include "tools/flOptionsEnvironment.h"
 #include "views/topbar/flCustomizeToolbar.h"
+#include "services/flDesktopEntries.h"
 
 #include <QDir>
 #include <QFileInfo>

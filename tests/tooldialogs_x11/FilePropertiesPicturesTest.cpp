@@ -6,6 +6,7 @@
 #include "services/flTheme.h"
 #include "storage/flInternetProgress.h"
 #include "tooldialogs/flFileProperties.h"
+#include "services/flGlobalTexts.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -23,8 +24,8 @@ protected:
     {
         ToolTest::SetUp();
         // The shared text the main window would load (the first entry kind's name).
-        SavedPassword = strSPassword;
-        strSPassword = "Password";
+        SavedPassword = GlobalTexts().strSPassword;
+        EditGlobalTexts().strSPassword = "Password";
         view.Cur.DisplayFileName = view.Cur.LocalFileName = dir.filePath(QStringLiteral("Work.frld"));
         db->Comments = QStringLiteral("Passwords of the team.");
         db->Hint = QStringLiteral("The usual one with the year");
@@ -36,7 +37,7 @@ protected:
     }
     void TearDown() override
     {
-        strSPassword = SavedPassword;
+        EditGlobalTexts().strSPassword = SavedPassword;
         ToolTest::TearDown();
     }
     // Grabs the widget in both styles; every child widget lies inside it (nothing cut off).

@@ -8,6 +8,7 @@
 #include "tooldialogs/flSearchDuplicates.h"
 #include "tooldialogs/flSecurityCheck.h"
 #include "tooldialogs/flShares.h"
+#include "services/flGlobalTexts.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -28,10 +29,10 @@ protected:
     {
         ToolTest::SetUp();
         // The shared texts the main window would load.
-        SavedTexts = {strSGroup, strSMyPasswords, strSPassword};
-        strSGroup = "Folder";
-        strSMyPasswords = "My Passwords";
-        strSPassword = "Password";
+        SavedTexts = {GlobalTexts().strSGroup, GlobalTexts().strSMyPasswords, GlobalTexts().strSPassword};
+        EditGlobalTexts().strSGroup = "Folder";
+        EditGlobalTexts().strSMyPasswords = "My Passwords";
+        EditGlobalTexts().strSPassword = "Password";
         db->UserID = "me";
         TInfo2Item* team = Folder("Team");
         const char* names[] = {"Mail", "Bank", "Shop", "Forum", "Router"};
@@ -54,9 +55,9 @@ protected:
     }
     void TearDown() override
     {
-        strSGroup = SavedTexts[0];
-        strSMyPasswords = SavedTexts[1];
-        strSPassword = SavedTexts[2];
+        EditGlobalTexts().strSGroup = SavedTexts[0];
+        EditGlobalTexts().strSMyPasswords = SavedTexts[1];
+        EditGlobalTexts().strSPassword = SavedTexts[2];
         ToolTest::TearDown();
     }
     void Picture(QWidget& dialog, const QString& name)

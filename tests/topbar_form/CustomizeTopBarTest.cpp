@@ -1,6 +1,7 @@
 // "Customize Top Bar" on a bar that is never shown: adding, removing, moving past hidden
 // buttons, Reset and the text-button options, each applied to the bar at once.
 #include "TopBarEnv.h"
+#include "services/flModalDialogs.h"
 
 #include <QCheckBox>
 #include <QPushButton>

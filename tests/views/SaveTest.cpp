@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include "views/flMainViewDisplay.h"
 #include "views/flViewModels.h"
+#include "services/flModalDialogs.h"
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>

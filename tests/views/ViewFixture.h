@@ -6,6 +6,7 @@
 #include "model/flCurFile.h"
 #include "platform/flDateTime.h"
 #include "services/_langman.h"
+#include "services/flGlobalTexts.h"
 #include "shell/flMainFrame.h"
 #include "../support/PrivateHome.h"
 
@@ -128,9 +129,9 @@ inline std::unique_ptr<TFixtureDb> BuildFixture()
 // The shared texts the main window would load.
 inline void LoadSharedTextsForTests()
 {
-    strSGroup = "Folder";
-    strSMyPasswords = "My Passwords";
-    strSPassword = "Password";
+    EditGlobalTexts().strSGroup = "Folder";
+    EditGlobalTexts().strSMyPasswords = "My Passwords";
+    EditGlobalTexts().strSPassword = "Password";
 }
 
 } // namespace viewtest

@@ -7,7 +7,7 @@
 #include "model/flPassFile.h"
 #include "model/flPassFileIO.h"
 #include "server/flManager.h"
-#include "services/_langman.h"
+#include "services/flKeyFiles.h"
 #include "services/flFileStorage.h"
 #include "services/flIniFile.h"
 #include "services/flOptions.h"

@@ -1,7 +1,7 @@
 // The target pick on a real X server: the pointer grab that takes the next click anywhere, the
 // descent to the client window under a point, and the picture that follows the pointer.
 #include "platform/flX11Windows.h"
-#include "services/_langman.h"
+#include "services/flImageLists.h"
 #include "views/flViewPointerPick.h"
 #include "views/topbar/flTopBarDrag.h"
 
@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <QObject>
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "views/topbar/flCustomizeToolbar.h"
 
 #include "services/_langman.h"
+#include "services/flModalDialogs.h"
 #include "services/flOptions.h"
 #include "shell/flMainFrame.h"
 #include "views/topbar/flTopBar.h"

@@ -2,10 +2,12 @@
 // "Customize Top Bar": which of the top bar's buttons are shown and in which order, and whether
 // the user name and the password show as text buttons. Every change goes to the live tool bar
 // and the options at once; the caller stores the layout when the dialog ends with Save.
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flLangTexts.h"
 
 #include <QDialog>
 #include <functional>
+#include <QWidget>
 
 class QCheckBox;
 class QLabel;

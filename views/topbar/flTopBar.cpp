@@ -7,6 +7,7 @@
 #include "services/flTaskDialog.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
+#include "services/_langman.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,7 +8,8 @@
 // button layout), flTopBarActions.cpp (the commands), flTopBarFactory.cpp (the instance the main
 // window switches to); the pickers and search live in flTopBarPickers.cpp and flTopBarPopup.*,
 // the field transfer and target picking in flTopBarFields.cpp.
-#include "services/_langman.h"
+#include "services/flImageLists.h"
+#include "services/flLangTexts.h"
 #include "shell/flShellInterfaces.h"
 #include "views/topbar/flAppBar.h"
 #include "views/topbar/flTopBarPopup.h"

@@ -8,6 +8,7 @@
 #include "shell/flMainFrame.h"
 #include "views/flMainView.h"
 #include "views/topbar/flCustomizeToolbar.h"
+#include "services/_langman.h"
 
 #include <QAction>
 #include <QApplication>

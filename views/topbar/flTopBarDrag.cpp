@@ -1,6 +1,7 @@
 #include "views/topbar/flTopBarDrag.h"
 
-#include "services/_langman.h"
+#include "model/flEstimateQuality.h"
+#include "services/flImageLists.h"
 
 #include <QCursor>
 #include <QLabel>

@@ -25,6 +25,7 @@
 #include "views/flViewPointerPick.h"
 #include "views/topbar/flTopBarDrag.h"
 #include "views/topbar/flTopBarPopup.h"
+#include "services/_langman.h"
 
 #include <QApplication>
 #include <QCursor>

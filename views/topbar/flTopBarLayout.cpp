@@ -3,6 +3,7 @@
 
 #include "services/flOptions.h"
 #include "shell/flMainFrame.h"
+#include "services/_langman.h"
 
 #include <QAction>
 #include <QApplication>

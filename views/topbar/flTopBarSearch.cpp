@@ -1,5 +1,4 @@
 #include "views/topbar/flTopBarSearch.h"
-#include "services/_langman.h"
 
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"

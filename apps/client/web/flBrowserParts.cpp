@@ -1,6 +1,6 @@
 #include "apps/client/web/flBrowserParts.h"
 
-#include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
 #include "shell/browser/web/flMainBrowser.h"
 #include "shell/flBrowserSeams.h"
 

@@ -11,7 +11,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flWait.h"
 #include "platform/flWinErrors.h"
-#include "services/_langman.h"
+#include "services/flBrowserLaunch.h"
 #include "services/flSettingsContainer.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesClipboard.h"

@@ -2,7 +2,8 @@
 // One tab of the built-in browser: the web page, the address bar, and the assistant side bar with
 // the entries of the open databases that belong to the page or match a search. Entries are kept
 // by fingerprint (database and entry) and looked up again whenever they are used.
-#include "services/_langman.h"
+#include "services/flIconCatalogue.h"
+#include "services/flLangTexts.h"
 #include "shell/browser/flBrowserPage.h"
 
 #include <QAbstractItemModel>

@@ -2,13 +2,14 @@
 // The built-in browser window: one top-level window per run with one tab per web page, created on
 // first demand and freed when the user closes it. Its four settings live in section "Browser" of
 // the options file and are shared by all tabs.
-#include "services/_langman.h"
+#include "services/flLangTexts.h"
 
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QPair>
 #include <QString>
+#include <QWidget>
 
 class QAction;
 class QLabel;
