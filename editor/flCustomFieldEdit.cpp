@@ -7,6 +7,7 @@
 #include "model/flPassFile.h"
 #include "model/flProtectedValues.h"
 #include "platform/flFloatFormat.h"
+#include "platform/flProductName.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
@@ -403,7 +404,7 @@ bool TfrmEditCustomField::CanClose()
     const QString error = CheckCustomFieldName(*FField, edtName->currentText());
     if (error.isEmpty())
         return true;
-    MessageDlg(this, QStringLiteral("Ferrolock Keep"), error, TDialogIcon::Warning, tcbOk);
+    MessageDlg(this, fl::kProductName, error, TDialogIcon::Warning, tcbOk);
     edtName->setFocus();
     return false;
 }

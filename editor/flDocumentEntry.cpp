@@ -1,5 +1,6 @@
 // The document dialog and its two entry routines.
 #include "editor/flDocumentEntry.h"
+#include "platform/flProductName.h"
 #include "platform/flWinErrors.h"
 
 #include "editor/flImagesEditor.h"
@@ -58,7 +59,6 @@
 
 namespace {
 
-const QString kProduct = QStringLiteral("Ferrolock Keep");
 // The dialog's texts by identifier (IDS_…, txt…).
 namespace DocumentText {
 QString Tx(const char* id) { return LangText("TfrmDocumentEntry", id); }
@@ -73,7 +73,7 @@ std::function<void(TfrmDocumentEntry&)>& ShownHook()
 
 QString ErrorText(const std::exception& e) { return ExceptionText(e); }
 
-void Warn(QWidget* owner, const QString& text) { MessageDlg(owner, kProduct, text, TDialogIcon::Warning); }
+void Warn(QWidget* owner, const QString& text) { MessageDlg(owner, fl::kProductName, text, TDialogIcon::Warning); }
 
 TPswField* DocField(TInfo2Item* item, int index)
 {
@@ -305,7 +305,7 @@ void TfrmDocumentEntry::LoadContent()
         }
     } catch (const std::exception& e) {
         fl::SecureClear(content);
-        MessageDlg(QApplication::activeWindow(), kProduct, DocumentText::Tx("IDS_0") + QLatin1Char('\n') + ErrorText(e),
+        MessageDlg(QApplication::activeWindow(), fl::kProductName, DocumentText::Tx("IDS_0") + QLatin1Char('\n') + ErrorText(e),
                    TDialogIcon::Warning);
     }
     fl::SecureClear(FDataStream);
@@ -341,7 +341,7 @@ void TfrmDocumentEntry::LoadContentFromFile(const QString& fileName)
         throw Exception(DocumentText::Tx("txtCannotOpen").arg(fileName, f.errorString()));
     const qint64 size = f.size();
     if (size > kMaxDocumentSize) {
-        MessageDlg(this, kProduct, DocumentText::Tx("IDS_12"), TDialogIcon::Warning);
+        MessageDlg(this, fl::kProductName, DocumentText::Tx("IDS_12"), TDialogIcon::Warning);
         throw EAbort();
     }
     TContentProgress progress(DocumentText::Tx("IDS_10"));
@@ -536,7 +536,7 @@ void TfrmDocumentEntry::btnLoadFromDiskClick()
         return;
     const QString file = files.first();
     if (QFileInfo(file).fileName() != edtDescription->text() &&
-        MessageDlg(this, kProduct, DocumentText::Tx("IDS_4"), TDialogIcon::Warning, tcbYes | tcbCancel) != mrYes)
+        MessageDlg(this, fl::kProductName, DocumentText::Tx("IDS_4"), TDialogIcon::Warning, tcbYes | tcbCancel) != mrYes)
         return;
     try {
         LoadContentFromFile(file);
@@ -574,7 +574,7 @@ void TfrmDocumentEntry::AskToTakeBack(const QString& path)
     const QFileInfo info(path);
     FEditTime = info.lastModified();
     FEditSize = info.size();
-    if (MessageDlg(this, kProduct, DocumentText::Tx("IDS_7").arg(edtDescription->text()), TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
+    if (MessageDlg(this, fl::kProductName, DocumentText::Tx("IDS_7").arg(edtDescription->text()), TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
     LoadContentFromFile(path);
     SetFileInfo(path, false);
@@ -608,7 +608,7 @@ void TfrmDocumentEntry::btnOpenDocumentClick()
     QString target = SafeTargetPath(folder, edtDescription->text());
     if (QFileInfo::exists(target) && QDir::cleanPath(folder) != QDir::cleanPath(temp)) {
         TTaskDialog d;
-        d.Caption = kProduct;
+        d.Caption = fl::kProductName;
         d.MainIcon = TDialogIcon::Warning;
         d.Title = DocumentText::Tx("IDS_61").arg(edtDescription->text());
         d.Text = DocumentText::Tx("IDS_61A");
@@ -697,7 +697,7 @@ void TfrmDocumentEntry::btnEraseClick()
 {
     const QString path = edtFileOnDisk->text();
     TTaskDialog d;
-    d.Caption = kProduct;
+    d.Caption = fl::kProductName;
     d.MainIcon = TDialogIcon::Warning;
     d.Title = DocumentText::Tx("IDS_14");
     d.Text = DocumentText::Tx("IDS_15").arg(path);
@@ -709,7 +709,7 @@ void TfrmDocumentEntry::btnEraseClick()
         SecureDeleteFile(path);
         if (QFileInfo::exists(path))
             throw Exception(fl::WinErrorText(fl::WinErrorAccessDenied));
-        MessageDlg(this, kProduct, DocumentText::Tx("IDS_16"), TDialogIcon::Information);
+        MessageDlg(this, fl::kProductName, DocumentText::Tx("IDS_16"), TDialogIcon::Information);
     } catch (const std::exception& e) {
         Warn(this, ErrorText(e));
     }

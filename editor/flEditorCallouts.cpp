@@ -1,6 +1,7 @@
 #include "editor/flEditorCallouts.h"
 
 #include "platform/flExceptions.h"
+#include "platform/flProductName.h"
 #include "services/flTaskDialog.h"
 #include "shell/autotype/flEditAutoTemplate.h"
 #include "shell/flMainFrameClipboard.h"
@@ -12,7 +13,7 @@ TWebFormEditorFunc GWebFormEditor;
 
 bool NotAvailable(QWidget* owner)
 {
-    MessageDlg(owner, QStringLiteral("Ferrolock Keep"), LangText("TfrmNewModPasswd", "txtNotAvailable"),
+    MessageDlg(owner, fl::kProductName, LangText("TfrmNewModPasswd", "txtNotAvailable"),
                TDialogIcon::Information);
     return false;
 }

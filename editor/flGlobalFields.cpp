@@ -5,6 +5,7 @@
 #include "editor/flCustomFieldEdit.h"
 #include "editor/flFieldListModel.h"
 #include "model/flPassFile.h"
+#include "platform/flProductName.h"
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
 #include "services/flStorageView.h"
@@ -172,7 +173,7 @@ void TfrmGlobalFields::acDeleteExecute()
     if (!field)
         return;
     const QString text = siLang.Tx(QStringLiteral("txtDeleteField")).arg(field->Name());
-    if (MessageDlg(this, QStringLiteral("Ferrolock Keep"), text, TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
+    if (MessageDlg(this, fl::kProductName, text, TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
         return;
     FModel->RemoveRow(FModel->RowOf(field));
     FFields.Delete(field->Index());

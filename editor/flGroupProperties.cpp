@@ -8,6 +8,7 @@
 #include "model/flPassFile.h"
 #include "model/flProtectedValues.h"
 #include "platform/flExceptions.h"
+#include "platform/flProductName.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
 #include "services/flEntryPrompts.h"
@@ -45,7 +46,6 @@ std::function<void(TfrmGroupProps&)> GGroupPropsShownHook;
 TSecondPasswordDialog GSecondPasswordDialog;
 
 constexpr TDateTime kNeverExpires = 2147483647.0;
-const QString kCaption = QStringLiteral("Ferrolock Keep");
 
 bool IsRealDate(TDateTime value) { return value > 1 && value < kNeverExpires; }
 
@@ -408,7 +408,7 @@ bool TfrmGroupProps::CloseQuery()
     if (changed.isEmpty())
         return true;
     const int answer = MessageDlg(
-        this, kCaption,
+        this, fl::kProductName,
         siLang.Tx(QStringLiteral("txtApplyToSubItems"))
             .arg(changed.join(QLatin1Char('\n')) + QLatin1Char('\n')),
         TDialogIcon::Question, tcbYes | tcbNo | tcbCancel);

@@ -7,6 +7,7 @@
 #include "model/flGraphics.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
+#include "platform/flProductName.h"
 #include "services/flModalDialogs.h"
 #include "services/flIconCatalogue.h"
 #include "services/flOptions.h"
@@ -50,7 +51,6 @@
 
 namespace {
 
-const QString kImagesCaption = QStringLiteral("Ferrolock Keep");
 namespace IconsText {
 QString Tx(const char* id) { return LangText("TfrmImageLstEditor", id); }
 } // namespace IconsText
@@ -502,7 +502,7 @@ void TfrmImageLstEditor::ImportFromFiles()
     } catch (const Exception& e) {
         FillCustom();
         FNeedRebuild = true;
-        MessageDlg(this, kImagesCaption, e.Message(), TDialogIcon::Error);
+        MessageDlg(this, fl::kProductName, e.Message(), TDialogIcon::Error);
         return;
     }
     FillCustom();
@@ -523,7 +523,7 @@ void TfrmImageLstEditor::ImportFromCache()
             name.chop(4);
         AddPicture(name, small, large);
     } catch (const Exception& e) {
-        MessageDlg(this, kImagesCaption, e.Message(), TDialogIcon::Error);
+        MessageDlg(this, fl::kProductName, e.Message(), TDialogIcon::Error);
         return;
     }
     FillCustom();
@@ -550,7 +550,7 @@ void TfrmImageLstEditor::ImportFromURL()
         const QString cache = JoinPathChecked(IconCacheFolder(), domain + QStringLiteral(".ico"));
         QString error;
         if (!DownloadFavicon(url, cache, error)) {
-            MessageDlg(QApplication::activeWindow(), kImagesCaption,
+            MessageDlg(QApplication::activeWindow(), fl::kProductName,
                        IconsText::Tx("txtDownloadError") + QLatin1Char('\n') + error, TDialogIcon::Warning);
             return;
         }
@@ -582,7 +582,7 @@ void TfrmImageLstEditor::ImportFromURL()
                 lvCustom->scrollToItem(lvCustom->item(i));
             }
     } catch (const Exception& e) {
-        MessageDlg(this, kImagesCaption, e.Message(), TDialogIcon::Error);
+        MessageDlg(this, fl::kProductName, e.Message(), TDialogIcon::Error);
     }
 }
 
@@ -635,7 +635,7 @@ void TfrmImageLstEditor::DeleteSelected()
     const int index = SelectedCustomIndex();
     if (index < 0)
         return;
-    if (MessageDlg(this, kImagesCaption, IconsText::Tx("txtDeleteIcon"),
+    if (MessageDlg(this, fl::kProductName, IconsText::Tx("txtDeleteIcon"),
                    TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
     QString reason;
@@ -653,7 +653,7 @@ void TfrmImageLstEditor::ClearAll()
 {
     if (lvCustom->count() == 0)
         return;
-    if (MessageDlg(this, kImagesCaption, IconsText::Tx("txtDeleteAllIcons"),
+    if (MessageDlg(this, fl::kProductName, IconsText::Tx("txtDeleteAllIcons"),
                    TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
     FTempIcons.Clear();
@@ -678,7 +678,7 @@ void TfrmImageLstEditor::ExportAll()
             WritePng(iml32.value(i), JoinPathChecked(folder, base + QStringLiteral("_ico_%1.png").arg(i + 1)));
         }
     } catch (const Exception& e) {
-        MessageDlg(this, kImagesCaption, e.Message(), TDialogIcon::Warning);
+        MessageDlg(this, fl::kProductName, e.Message(), TDialogIcon::Warning);
     }
 }
 
@@ -694,7 +694,7 @@ void TfrmImageLstEditor::ExportSelected()
     try {
         WritePng(iml32.value(index), file);
     } catch (const Exception& e) {
-        MessageDlg(this, kImagesCaption, e.Message(), TDialogIcon::Warning);
+        MessageDlg(this, fl::kProductName, e.Message(), TDialogIcon::Warning);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "editor/flDialogButtons.h"
 #include "model/flPassFile.h"
+#include "platform/flProductName.h"
 #include "shell/flEditingSeams.h"
 
 #include "model/flXmlParser.h"
@@ -239,7 +240,7 @@ void TfrmIgnoreSites::lbListClick()
 
 void TfrmIgnoreSites::ShowError(const QString& text)
 {
-    MessageDlg(this, QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Ferrolock Keep")
+    MessageDlg(this, QApplication::applicationDisplayName().isEmpty() ? fl::kProductName
                                                                        : QApplication::applicationDisplayName(),
                text, TDialogIcon::Warning, tcbOk);
 }

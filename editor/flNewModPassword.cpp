@@ -14,6 +14,7 @@
 #include "model/flAccessRights.h"
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
+#include "platform/flProductName.h"
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
@@ -44,11 +45,10 @@
 namespace {
 std::function<void(TfrmNewModPasswd&)> GEditorShownHook;
 
-const QString kProductName = QStringLiteral("Ferrolock Keep");
 // Message boxes of the editor carry the application title, as every other message box does.
 QString MessageTitle()
 {
-    return QApplication::applicationName().isEmpty() ? kProductName : QApplication::applicationName();
+    return QApplication::applicationName().isEmpty() ? fl::kProductName : QApplication::applicationName();
 }
 QString EditorText(const char* id) { return LangText("TfrmNewModPasswd", id); }
 constexpr int kMaxInformationText = 16384;

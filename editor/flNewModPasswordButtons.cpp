@@ -18,6 +18,7 @@
 #include "services/flBrowserLaunch.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flEntryFileSeams.h"
 #include "tools/flRandomPass.h"
@@ -45,13 +46,7 @@
 namespace {
 TEditorUrlOpener GOpener;
 
-QString AppTitle()
-{
-    const QString name = QApplication::applicationName();
-    return name.isEmpty() ? QStringLiteral("Ferrolock Keep") : name;
-}
-
-void Warn(QWidget* owner, const QString& text) { MessageDlg(owner, AppTitle(), text, TDialogIcon::Warning); }
+void Warn(QWidget* owner, const QString& text) { MessageDlg(owner, ProgramTitle(), text, TDialogIcon::Warning); }
 
 // The program's launch routines: a network path goes to the desktop's file manager, anything
 // else through the browser and document launcher, which asks before an untrusted location.
@@ -512,7 +507,7 @@ void TfrmNewModPasswd::acLoadIconURLExecute()
     if (edtURL)
         FTempItem->SetURL(edtURL->text());
     if (EntryFileRoutines().AssignWebsiteIcon(FCurrentFrame, FTempItem) == -1) {
-        MessageDlg(QApplication::activeWindow(), AppTitle(), siLang.Tx(QStringLiteral("txtNoIconFound")),
+        MessageDlg(QApplication::activeWindow(), ProgramTitle(), siLang.Tx(QStringLiteral("txtNoIconFound")),
                    TDialogIcon::Warning);
         return;
     }

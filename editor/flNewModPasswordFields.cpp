@@ -1,5 +1,6 @@
 // The entry editor's list pages: the URLs and URL templates, the custom fields, the elements of
 // an entry template, and the menu that inserts field placeholders into the command line.
+#include "platform/flProductName.h"
 #include "services/flUtilitiesForms.h"
 #include "editor/flAddURLTemplate.h"
 #include "editor/flCustomFieldEdit.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-const QString kCaption = QStringLiteral("Ferrolock Keep");
 
 // The caption and hint come from the language data by the action's name.
 QAction* MakeAction(QObject* owner, QToolBar* bar, const char* name)
@@ -344,7 +344,7 @@ void TfrmNewModPasswd::acDeleteFieldExecute()
         return;
     const QString text =
         siLang.Tx(QStringLiteral("txtDeleteField")).arg(field->Name());
-    if (MessageDlg(this, kCaption, text, TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
+    if (MessageDlg(this, fl::kProductName, text, TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
         return;
     FFieldsModel->RemoveRow(FFieldsModel->RowOf(field));
     FTempItem->GetFields().Delete(field->Index());
@@ -475,7 +475,7 @@ void TfrmNewModPasswd::acDeleteElementExecute()
 {
     if (SelectedRow(lvElements) < 0)
         return;
-    if (MessageDlg(this, kCaption, siLang.Tx(QStringLiteral("txtDeleteFields")),
+    if (MessageDlg(this, fl::kProductName, siLang.Tx(QStringLiteral("txtDeleteFields")),
                    TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
         return;
     QList<int> rows;

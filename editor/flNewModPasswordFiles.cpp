@@ -1,6 +1,7 @@
 // The entry editor's Attachments and Files pages and the certificate rows of certificate entries.
 #include "editor/flNewModPasswordFiles.h"
 #include "platform/flFileUtils.h"
+#include "platform/flProductName.h"
 #include "platform/flWinErrors.h"
 
 #include "editor/flNewModPassword.h"
@@ -60,7 +61,6 @@ TEditorFileHooks& Hooks()
     return hooks;
 }
 
-const QString kProduct = QStringLiteral("Ferrolock Keep");
 // The editor's texts of the file pages.
 namespace FilePagesText {
 QString Tx(const char* id) { return LangText("TfrmNewModPasswd", id); }
@@ -118,7 +118,7 @@ bool OpenWithDesktop(const QString& path, QString& error)
     return false;
 }
 
-void WarnOnFiles(QWidget* owner, const QString& text) { MessageDlg(owner, kProduct, text, TDialogIcon::Warning); }
+void WarnOnFiles(QWidget* owner, const QString& text) { MessageDlg(owner, fl::kProductName, text, TDialogIcon::Warning); }
 
 void TaskMessage(QWidget* owner, const QString& title, const QString& text, TDialogIcon icon, unsigned button)
 {
@@ -152,7 +152,7 @@ QString WithTrailingDelimiter(const QString& folder)
 void ShowTaskMessage(QWidget* owner, const QString& title, const QString& text, int icon, unsigned button)
 {
     TTaskDialog d;
-    d.Caption = kProduct;
+    d.Caption = fl::kProductName;
     d.Title = title;
     d.Text = text;
     d.MainIcon = TDialogIcon(icon);
@@ -168,7 +168,7 @@ bool ConfirmExtraction(QWidget* owner, const QString& name, const QString& folde
     if (warning && warning->Checked)
         return true;
     TTaskDialog d;
-    d.Caption = kProduct;
+    d.Caption = fl::kProductName;
     d.MainIcon = TDialogIcon::Warning;
     d.CommonButtons = tcbOk | tcbCancel;
     d.Title = warning ? warning->Title : QString();
@@ -431,7 +431,7 @@ QMimeData* TEditorFilePages::DragData()
             WritePrivateFile(path, AttachmentBytes(*a));
             urls << QUrl::fromLocalFile(path);
         } catch (const std::exception& e) {
-            MessageDlg(&F, QApplication::applicationName().isEmpty() ? kProduct : QApplication::applicationName(),
+            MessageDlg(&F, QApplication::applicationName().isEmpty() ? fl::kProductName : QApplication::applicationName(),
                        ErrorText(e), TDialogIcon::Warning);
         }
     }
@@ -632,7 +632,7 @@ void TEditorFilePages::acDeleteEntryExecute()
     if (rows.isEmpty() || F.FReadOnly)
         return;
     TTaskDialog d;
-    d.Caption = kProduct;
+    d.Caption = fl::kProductName;
     d.MainIcon = TDialogIcon::Warning;
     d.Buttons = {{FilePagesText::Tx("txtDelete"), mrYes}, {FilePagesText::Tx("txtDoNotDelete"), mrNo}};
     if (rows.size() == 1) {
@@ -682,7 +682,7 @@ void TEditorFilePages::acSaveToFileExecute()
         try {
             const QString target = SafeTargetPath(folder, a->FileName);
             if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
-                const int answer = MessageDlg(&F, kProduct,
+                const int answer = MessageDlg(&F, fl::kProductName,
                                               FilePagesText::Tx("txtReplaceFile").arg(target),
                                               TDialogIcon::Question, tcbYes | tcbNo | tcbCancel);
                 if (answer == mrNo)
@@ -700,7 +700,7 @@ void TEditorFilePages::acSaveToFileExecute()
     }
     if (count > 0) {
         TTaskDialog d;
-        d.Caption = kProduct;
+        d.Caption = fl::kProductName;
         d.MainIcon = TDialogIcon::Information;
         d.CommonButtons = tcbOk;
         d.Title = FilePagesText::Tx("txtAttachmentsSaved").arg(count);
@@ -722,7 +722,7 @@ void TEditorFilePages::acEraseFileExecute()
     if (rows.isEmpty())
         return;
     TTaskDialog d;
-    d.Caption = kProduct;
+    d.Caption = fl::kProductName;
     d.MainIcon = TDialogIcon::Warning;
     d.Buttons = {{FilePagesText::Tx("txtDelete"), mrYes}, {FilePagesText::Tx("txtDoNotDelete"), mrNo}};
     d.Title = FilePagesText::Tx("txtEraseFiles");
@@ -784,7 +784,7 @@ void TEditorFilePages::acOpenEntryExecute()
     try {
         if (!SamePath(folder, temp) && QFileInfo::exists(SafeTargetPath(folder, a->FileName))) {
             TTaskDialog d;
-            d.Caption = kProduct;
+            d.Caption = fl::kProductName;
             d.MainIcon = TDialogIcon::Question;
             d.CommonButtons = tcbCancel;
             d.Buttons = {{FilePagesText::Tx("txtReplace"), mrYes}, {FilePagesText::Tx("txtTemporary"), mrNo}};
@@ -923,7 +923,7 @@ void TEditorFilePages::acEncFileDecryptExecute()
                         ? StartProgram(path, {}, error)
                         : StartProgram(FileToolsProgram(), {path}, error);
     if (!ok)
-        MessageDlg(&F, QApplication::applicationName().isEmpty() ? kProduct : QApplication::applicationName(), error,
+        MessageDlg(&F, QApplication::applicationName().isEmpty() ? fl::kProductName : QApplication::applicationName(), error,
                    TDialogIcon::Warning);
 }
 
@@ -1015,7 +1015,7 @@ void TEditorFilePages::SaveCertificateClick(QLineEdit* edit)
             return;
         WritePrivateFile(file, AttachmentBytes(*a));
         TTaskDialog d;
-        d.Caption = kProduct;
+        d.Caption = fl::kProductName;
         d.MainIcon = TDialogIcon::Information;
         d.CommonButtons = tcbOk;
         d.Title = FilePagesText::Tx("txtCertificateSaved").arg(QFileInfo(file).fileName());

@@ -5,6 +5,7 @@
 #include "editor/flNewModPasswordButtons.h"
 #include "editor/flNewModPasswordFiles.h"
 
+#include "platform/flProductName.h"
 #include "services/XPStdCtrls.h"
 #include "services/flDialogTemplate.h"
 #include "services/flTaskDialog.h"
@@ -185,7 +186,7 @@ void TfrmNewModPasswd::lblVKbdClick()
     const bool done = tag == 1 ? TVirtualKeyboardLink::ShowKeyboard(this, target)
                                : TVirtualKeyboardLink::HideKeyboard(this, target);
     if (!done) {
-        MessageDlg(this, QStringLiteral("Ferrolock Keep"), siLang.Tx(QStringLiteral("txtNotAvailable")),
+        MessageDlg(this, fl::kProductName, siLang.Tx(QStringLiteral("txtNotAvailable")),
                    TDialogIcon::Information);
         return;
     }

@@ -1,6 +1,7 @@
 // The entry editor's form and its pages: making them and their controls, their texts, loading and
 // writing back the pages other than General, which pages a kind shows, and the form's size and
 // read-only mode.
+#include "platform/flProductName.h"
 #include "services/flUtilitiesForms.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flEditorListViews.h"
@@ -126,7 +127,7 @@ void TDatePicker::SetReadOnly(bool readOnly)
 TfrmNewModPasswd::TfrmNewModPasswd(QWidget* owner, IEntryEditingView* view) : QDialog(owner), FCurrentFrame(view)
 {
     setObjectName(QStringLiteral("frmNewModPasswd"));
-    setWindowTitle(QStringLiteral("Ferrolock Keep")); // the entry routines give the title
+    setWindowTitle(fl::kProductName); // the entry routines give the title
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     if (!owner)
         setAttribute(Qt::WA_ShowWithoutActivating, false);

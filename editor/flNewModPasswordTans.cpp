@@ -10,6 +10,7 @@
 #include "model/flInfoItems.h"
 #include "model/flProtectedValues.h"
 #include "platform/flExceptions.h"
+#include "platform/flProductName.h"
 #include "services/_langman.h"
 #include "services/flTaskDialog.h"
 
@@ -34,7 +35,6 @@
 
 namespace {
 
-const QString kTansCaption = QStringLiteral("Ferrolock Keep");
 const QString kSixStars = QStringLiteral("******");
 
 TTanFileDialogs& Dialogs()
@@ -105,7 +105,7 @@ private:
 
 void ShowError(QWidget* owner, const std::exception& e)
 {
-    MessageDlg(owner, kTansCaption, ExceptionText(e), TDialogIcon::Error);
+    MessageDlg(owner, fl::kProductName, ExceptionText(e), TDialogIcon::Error);
 }
 
 } // namespace
@@ -439,7 +439,7 @@ void TfrmNewModPasswd::acDeleteTANExecute()
     const QList<int> rows = SelectedListRows(lvTANs);
     if (rows.isEmpty())
         return;
-    if (MessageDlg(this, kTansCaption, siLang.Tx(QStringLiteral("txtDeleteTANs")), TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
+    if (MessageDlg(this, fl::kProductName, siLang.Tx(QStringLiteral("txtDeleteTANs")), TDialogIcon::Warning, tcbYes | tcbNo) != mrYes)
         return;
     lvTANs->setUpdatesEnabled(false);
     TTANItems& tans = FTempItem->TANs();

@@ -6,6 +6,7 @@
 #include "editor/flNewModPasswordTans.h"
 #include "editor/flTanFiles.h"
 #include "model/flInfoItems.h"
+#include "platform/flProductName.h"
 #include "services/flTaskDialog.h"
 #include "shell/flEditingSeams.h"
 
@@ -16,7 +17,6 @@
 #include <algorithm>
 
 namespace {
-const QString kVersionsCaption = QStringLiteral("Ferrolock Keep");
 
 } // namespace
 
@@ -112,7 +112,7 @@ void TfrmNewModPasswd::acDeleteVersionExecute()
     const QList<int> rows = SelectedListRows(lvHistory);
     if (rows.isEmpty())
         return;
-    if (MessageDlg(this, kVersionsCaption, siLang.Tx(QStringLiteral("txtDeleteVersions")), TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
+    if (MessageDlg(this, fl::kProductName, siLang.Tx(QStringLiteral("txtDeleteVersions")), TDialogIcon::Question, tcbYes | tcbNo) != mrYes)
         return;
     FModified = true;
     lvHistory->setUpdatesEnabled(false);

@@ -3,6 +3,7 @@
 #include "editor/flGroupProperties.h"
 #include "model/FileFunctions.h"
 #include "model/flProtectedValues.h"
+#include "platform/flProductName.h"
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
@@ -40,7 +41,7 @@ QVBoxLayout* BuildSecondPasswordHeading(TfrmDialogTemplate* form, const char* na
                                         const QString& heading, QLabel*& imgPrevent, QLabel*& Label1)
 {
     form->setObjectName(QString::fromLatin1(name));
-    form->setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Ferrolock Keep")
+    form->setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? fl::kProductName
                                                                           : QApplication::applicationDisplayName());
     form->setProperty("HelpKeyword", QString::fromLatin1(helpKeyword));
     form->setMinimumWidth(qRound(460 * form->logicalDpiX() / 96.0));
@@ -66,7 +67,7 @@ QVBoxLayout* BuildSecondPasswordHeading(TfrmDialogTemplate* form, const char* na
 bool ConfirmRemoveSecondPassword(QWidget* owner)
 {
     TTaskDialog dialog;
-    dialog.Caption = QStringLiteral("Ferrolock Keep");
+    dialog.Caption = fl::kProductName;
     dialog.Title = LangText("TfrmSecondPassword", "txtRemoveTitle");
     dialog.Text = LangText("TfrmSecondPassword", "txtRemoveText");
     dialog.Buttons.push_back({LangText("TfrmSecondPassword", "txtRemove"), mrYes});

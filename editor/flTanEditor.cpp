@@ -3,6 +3,7 @@
 #include "editor/flTanFiles.h"
 #include "model/flProtectedValues.h"
 #include "platform/flDateTime.h"
+#include "platform/flProductName.h"
 #include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
 #include "services/flNamedObjects.h"
@@ -18,11 +19,10 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kTanEditorCaption = QStringLiteral("Ferrolock Keep");
 
 bool Confirm(QWidget* owner, const QString& text)
 {
-    return MessageDlg(owner, kTanEditorCaption, text, TDialogIcon::Question, tcbYes | tcbCancel) == mrYes;
+    return MessageDlg(owner, fl::kProductName, text, TDialogIcon::Question, tcbYes | tcbCancel) == mrYes;
 }
 } // namespace
 

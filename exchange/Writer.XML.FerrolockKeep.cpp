@@ -2,6 +2,7 @@
 
 
 #include "platform/flDateTime.h"
+#include "platform/flProductName.h"
 #include "platform/flWipe.h"
 #include "exchange/flFormatSettings.h"
 #include "platform/flFloatFormat.h"
@@ -37,7 +38,7 @@ TFerrolockKeepXML::TFerrolockKeepXML()
     FPasswordFileNode = FXML->CreateDocumentElement(QStringLiteral("PASSWORDFILE"));
     FPasswordFileNode.SetAttribute(QStringLiteral("xmlns"), kExchangeNamespace);
     IXMLNode header = FPasswordFileNode.AddChild(QStringLiteral("HEADER"));
-    header.AddChild(QStringLiteral("APPLICATION")).SetText(QStringLiteral("Ferrolock Keep"));
+    header.AddChild(QStringLiteral("APPLICATION")).SetText(fl::kProductName);
     header.AddChild(QStringLiteral("VERSION")).SetText(QStringLiteral("10.0.0"));
     FPasswordsNode = FPasswordFileNode.AddChild(QStringLiteral("PASSWORDS"));
 }

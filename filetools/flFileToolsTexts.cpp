@@ -1,5 +1,6 @@
 #include "filetools/flFileToolsTexts.h"
 
+#include "platform/flProductName.h"
 #include "services/flLangTexts.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,7 @@ namespace fl {
 
 QString FileToolsText(const QString& id) { return LangDispatcher().Text(QStringLiteral("TfrmExternalFiles"), id); }
 
-QString FileToolsTitle() { return QStringLiteral("Ferrolock Keep 19"); }
+QString FileToolsTitle() { return fl::kProgramTitle; }
 
 QString FileToolsUsage()
 {

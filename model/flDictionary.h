@@ -1,6 +1,7 @@
 #pragma once
 // Common-password dictionary ("passwords.dic": sorted 20-byte SHA-1 records of UTF-8 passwords)
 // and the k-anonymity query of the breached-password range service.
+#include "platform/flProductName.h"
 #include <QFile>
 #include <QString>
 #include <atomic>
@@ -12,7 +13,7 @@ struct TBreachedPasswordService {
     QString Host = QStringLiteral("api.pwnedpasswords.com"); // host, optionally ":port"
     QString Path = QStringLiteral("/range/");
     QString ApiKey; // sent as "hibp-api-key" when not empty
-    QString UserAgent = QStringLiteral("Ferrolock Keep");
+    QString UserAgent = fl::kProductName;
     int ConnectTimeoutMs = 10000;
     int TimeoutMs = 15000;
     const std::atomic_bool* Abort = nullptr;

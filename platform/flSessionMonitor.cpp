@@ -1,5 +1,6 @@
 #include "platform/flSessionMonitor.h"
 #include "platform/flLanguageData.h"
+#include "platform/flProductName.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -162,7 +163,7 @@ void TSessionMonitor::TakeInhibitor(TInhibitor kind)
     if (inhibit.Fd >= 0 || inhibit.Pending || !FSystem.isConnected()) return;
     inhibit.Pending = true;
     QDBusMessage call = QDBusMessage::createMethodCall(Login1, Login1Path, Login1Manager, QStringLiteral("Inhibit"));
-    call << QString::fromLatin1(InhibitWhat(kind)) << QStringLiteral("Ferrolock Keep 19")
+    call << QString::fromLatin1(InhibitWhat(kind)) << fl::kProgramTitle
          << LangText("flSessionMonitor", "txtInhibitReason") << QStringLiteral("delay");
     auto* w = new QDBusPendingCallWatcher(FSystem.asyncCall(call), this);
     connect(w, &QDBusPendingCallWatcher::finished, this, [this, kind](QDBusPendingCallWatcher* w) {

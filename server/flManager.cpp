@@ -19,6 +19,7 @@
 #include "services/flTaskDialog.h"
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 #include "services/_langman.h"
@@ -142,7 +143,7 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
 
 void TfrmManager::UpdateTexts()
 {
-    SetCardCaption(tsWelcome, fl::Format(Text("IDS_119"), {AppTitle()}));
+    SetCardCaption(tsWelcome, fl::Format(Text("IDS_119"), {ProgramTitle()}));
     SetCardCaption(tsAddStorage, Text("IDS_80"));
     if (auto* started = tsWelcome->findChild<QLabel*>(QStringLiteral("lblGettingStarted")))
         started->setText(Text("strsGettingStarted"));
@@ -276,7 +277,7 @@ void TfrmManager::showEvent(QShowEvent* e)
     if (QWidget* w = window(); w && w != this) w->installEventFilter(this);
     BindHomeButtons();
     ApplyHeaderColor();
-    lblHeader->setText(fl::Format(Text("IDS_119"), {AppTitle()}));
+    lblHeader->setText(fl::Format(Text("IDS_119"), {ProgramTitle()}));
     // The name column of each file list takes half its width at first (the cards share one width).
     for (QTreeView* list : {vtLocalFiles, vtCloudFiles, vtInternetFiles, vtServerFiles}) {
         list->header()->resizeSection(0, qMax(200, pcCards->width() / 2));
@@ -412,7 +413,7 @@ void TfrmManager::SetServerOffline(bool offline)
 
 void TfrmManager::ShowError(const std::exception& e)
 {
-    MessageDlg(this, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning);
+    MessageDlg(this, ProgramTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning);
 }
 
 void TfrmManager::Guarded(const std::function<void()>& run)

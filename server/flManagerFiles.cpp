@@ -13,6 +13,7 @@
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
 
 #include <QAction>
@@ -417,9 +418,9 @@ void TfrmManager::DeleteSelectedFile()
 {
     SelectCurrentFile();
     auto clear = qScopeGuard([this] { SelectedFile = TCurFile(); });
-    if (MessageDlg(this, AppTitle(), Text("STR_7"), TDialogIcon::Warning, tcbYes | tcbNo, mrNo) != mrYes) return;
+    if (MessageDlg(this, ProgramTitle(), Text("STR_7"), TDialogIcon::Warning, tcbYes | tcbNo, mrNo) != mrYes) return;
     if (TfrmMain* main = MainWindow(); main && IsOpenInATab(*main, SelectedFile)) {
-        MessageDlg(this, AppTitle(), Text("IDS_CannotDelete"), TDialogIcon::Warning);
+        MessageDlg(this, ProgramTitle(), Text("IDS_CannotDelete"), TDialogIcon::Warning);
         return;
     }
     try {

@@ -14,6 +14,7 @@
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
 #include "services/_langman.h"
 
@@ -340,7 +341,7 @@ void TfrmManager::RemoveLocation(int row)
     if (!node || !node->Data || !IsEditableLocationId(node->ID)) return;
     const QString uuid = node->UUID;
     TTaskDialog dialog;
-    dialog.Caption = AppTitle();
+    dialog.Caption = ProgramTitle();
     dialog.MainIcon = TDialogIcon::Warning;
     dialog.Title = fl::Format(Text("IDS_3"), {node->Data->Title});
     dialog.Text = Text("IDS_15");

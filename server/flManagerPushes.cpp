@@ -11,6 +11,7 @@
 #include "model/flXmlParser.h"
 #include "platform/flExceptions.h"
 #include "platform/flFormat.h"
+#include "platform/flProductName.h"
 #include "platform/flTlsClient.h"
 #include "server/flManager.h"
 #include "server/flServerCodes.h"
@@ -405,7 +406,7 @@ void TfrmManager::DatabaseDeleted(const TCSDataPacket& APacket)
     if (APacket.dwResult != csrOk) throw EAbort();
     const QString name = APacket.GetPacketText();
     if (!PushTarget(APacket)) throw EAbort();
-    MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep 19"), fl::Format(Text("IDS_40"), {name}),
+    MessageDlg(QApplication::activeWindow(), fl::kProgramTitle, fl::Format(Text("IDS_40"), {name}),
                TDialogIcon::Warning);
     LogoffServer();
 }

@@ -13,6 +13,7 @@
 #include "server/flServerForms.h"
 #include "server/flServerCodes.h"
 #include "services/flTaskDialog.h"
+#include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
 
 #include <QApplication>
@@ -207,7 +208,7 @@ bool TfrmManager::LockItem(const TCurFile& file, TInfo2Item* item)
     p.SetPacketText(DatabaseName(file));
     p.SetPacketData2String(item->FingerPrint());
     if (ControllerRequest(p, item->FingerPrint())) return true;
-    MessageDlg(QApplication::activeWindow(), AppTitle(),
+    MessageDlg(QApplication::activeWindow(), ProgramTitle(),
                Text("IDS_1a") + QStringLiteral("\r\n") + FClient->LastServerResponseText(), TDialogIcon::Warning);
     return false;
 }
@@ -356,7 +357,7 @@ bool TfrmManager::ShownIconRequest(TCSDataPacket& p, const QString& locked)
         return FClient->ServerRequest(p);
     } catch (const EAbort&) {
     } catch (const std::exception& e) {
-        MessageDlg(QApplication::activeWindow(), AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+        MessageDlg(QApplication::activeWindow(), ProgramTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
     }
     p.Finalize();
     FClient->SetLockedObject({});
@@ -458,7 +459,7 @@ bool TfrmManager::AddPermission(TInfo2Item* item, const TFRDAccessRights& rights
         return FClient->ServerRequest(p);
     } catch (const EAbort&) {
     } catch (const std::exception& e) {
-        MessageDlg(QApplication::activeWindow(), AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+        MessageDlg(QApplication::activeWindow(), ProgramTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
     }
     p.Finalize();
     FClient->SetServerResult(false);

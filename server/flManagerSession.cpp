@@ -31,6 +31,7 @@
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 
@@ -343,7 +344,7 @@ void TfrmManager::SignOnFailed(const std::exception* e, int socketError, const Q
             return;
         }
         // Without a picture the user would see nothing at all: say what the server said.
-        ShowWarningTask(this, AppTitle(), Text("IDS_54"), FClient->LastServerResponseText(), tcbClose);
+        ShowWarningTask(this, ProgramTitle(), Text("IDS_54"), FClient->LastServerResponseText(), tcbClose);
         return;
     }
     case csrNeedsPasskeyRegistration:
@@ -355,14 +356,14 @@ void TfrmManager::SignOnFailed(const std::exception* e, int socketError, const Q
                                          : GetWebAuthnAssertionCall()(this, FClient->WebAuthnBytes());
             ConnectToServer(AServer, APort, AUser, APassword, response, false);
         } catch (const std::exception& failure) {
-            ShowWarningTask(this, AppTitle(), Text("IDS_54"), QString::fromUtf8(failure.what()), tcbOk);
+            ShowWarningTask(this, ProgramTitle(), Text("IDS_54"), QString::fromUtf8(failure.what()), tcbOk);
         }
         return;
     default: break;
     }
     if (FAutoReconnecting) return;
     TTaskDialog dialog;
-    dialog.Caption = AppTitle();
+    dialog.Caption = ProgramTitle();
     dialog.Title = Text("IDS_54");
     dialog.MainIcon = TDialogIcon::Warning;
     dialog.Text = socketError ? fl::Format(Text("IDS_55"), {socketError}) + QStringLiteral("\r\n\r\n") + Text("IDS_56")
@@ -416,7 +417,7 @@ void TfrmManager::ReadOidcProviders(const TCSDataPacket& packet)
 {
     if (packet.dwResult == csrServerNotRunning) return; // refused already
     if (packet.dwResult != csrOk) {
-        MessageDlg(this, AppTitle(), packet.GetPacketText(), TDialogIcon::Warning, tcbOk);
+        MessageDlg(this, ProgramTitle(), packet.GetPacketText(), TDialogIcon::Warning, tcbOk);
         return;
     }
     if (!LoadOidcProvidersFromXml(FSettings.OidcProviders, packet.GetPacketData()))
@@ -493,11 +494,11 @@ void TfrmManager::ShowReconnectPrompt(const QString& AText)
 {
     InitTaskDialog();
     if (fl::server::ServerSignedOn) {
-        ShowWarningTask(this, AppTitle(), AText, LastServerResponse(), tcbClose);
+        ShowWarningTask(this, ProgramTitle(), AText, LastServerResponse(), tcbClose);
         return;
     }
     TTaskDialog dialog;
-    dialog.Caption = AppTitle();
+    dialog.Caption = ProgramTitle();
     dialog.Title = AText;
     dialog.MainIcon = TDialogIcon::Warning;
     dialog.Text = Text("IDS_26");

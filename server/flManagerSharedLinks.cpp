@@ -12,6 +12,7 @@
 #include "server/flServerCodes.h"
 #include "server/flTwoFactorCode.h"
 #include "services/flTaskDialog.h"
+#include "services/flUtilitiesForms.h"
 #include "shell/flSharedLinkSeams.h"
 
 #include <QApplication>
@@ -26,15 +27,9 @@ namespace {
 
 QString LinkDbName(const TCurFile& file) { return QFileInfo(file.LocalFileName).fileName(); }
 
-QString LinkAppTitle()
-{
-    const QString title = QApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
-}
-
 void LinkWarning(const QString& text, unsigned buttons = tcbOk)
 {
-    MessageDlg(QApplication::activeWindow(), LinkAppTitle(), text, TDialogIcon::Warning, buttons);
+    MessageDlg(QApplication::activeWindow(), ProgramTitle(), text, TDialogIcon::Warning, buttons);
 }
 
 // The supervisor's answer; the only values are a boolean and a number, so nothing needs escaping.
@@ -137,7 +132,7 @@ bool TfrmManager::ApproveSharedSecret(const TSharedLink& ASharedLink)
         p.SetPacketText(ASharedLink.UUIA);
         p.SetPacketData(ApprovalJson(ASharedLink.IsApproved, ASharedLink.ExtendMinutes));
         if (FClient->ServerRequest(p)) {
-            MessageDlg(QApplication::activeWindow(), LinkAppTitle(),
+            MessageDlg(QApplication::activeWindow(), ProgramTitle(),
                        Text(ASharedLink.IsApproved ? "IDS_82" : "IDS_83"), TDialogIcon::Information, tcbOk);
             return true;
         }

@@ -20,6 +20,7 @@
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
 #include "shell/login/flLoginCore.h"
 
@@ -90,13 +91,13 @@ bool TfrmManager::ChangePassword()
         packet.dwRequestType = csChangePassword;
         packet.SetPacketText(EncryptSettingString(oldPassword) + QLatin1Char('\n') + EncryptSettingString(newPassword));
         if (!FClient->ServerRequest(packet)) {
-            MessageDlg(this, AppTitle(), Text("IDS_34").replace(QStringLiteral("%s"), ReplyText(*this)),
+            MessageDlg(this, ProgramTitle(), Text("IDS_34").replace(QStringLiteral("%s"), ReplyText(*this)),
                        TDialogIcon::Warning, tcbOk);
             return false;
         }
         FServerPassword = EncryptSettingString(newPassword);
         FServerInfo.Key = FServerInfo.KeyFromPassword(newPassword, nullptr);
-        MessageDlg(this, AppTitle(), Text("IDS_33"), TDialogIcon::Information, tcbOk);
+        MessageDlg(this, ProgramTitle(), Text("IDS_33"), TDialogIcon::Information, tcbOk);
         return true;
     } catch (...) {
         return false;
@@ -138,7 +139,7 @@ TFLCredential* TfrmManager::CreatePasskey(TFLServerUser& AUser)
     } catch (const EAbort&) {
         return nullptr;
     } catch (const std::exception& e) {
-        MessageDlg(this, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+        MessageDlg(this, ProgramTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
         return nullptr;
     }
 }
@@ -156,7 +157,7 @@ bool TfrmManager::DeletePasskey(TFLServerUser& AUser, const QString& ACredId)
     } catch (const EAbort&) {
         return false;
     } catch (const std::exception& e) {
-        MessageDlg(this, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+        MessageDlg(this, ProgramTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
         return false;
     }
 }

@@ -1,6 +1,7 @@
 #include "server/flServerForms.h"
 
 #include "services/flPromptBody.h"
+#include "services/flUtilitiesForms.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -10,12 +11,6 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QFont>
-
-QString AppTitle()
-{
-    const QString title = QApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
-}
 
 QTimer* NewTimer(QObject* owner, const QString& name, int interval, bool singleShot)
 {

@@ -5,6 +5,7 @@
 #include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flPromptBody.h"
+#include "services/flUtilitiesForms.h"
 
 #include <QDialog>
 #include <QtGlobal>
@@ -18,7 +19,7 @@ class QTimer;
 struct TPromptBody;
 
 // The program's name for message boxes, with a fall-back when the application has none.
-QString AppTitle();
+QString ProgramTitle();
 
 // Tests answer a form's modal run in place of its loop: the presenter gets the form and returns
 // the modal result. One presenter per form class.

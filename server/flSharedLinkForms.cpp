@@ -19,6 +19,7 @@
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesClipboard.h"
+#include "services/flUtilitiesForms.h"
 #include "services/flUtilitiesLaunch.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flMainFrameClipboard.h"
@@ -709,7 +710,7 @@ bool TfrmCreateSharedLink::Register()
     FillSharedLink();
     const TCurFile file = FView ? FView->CurrentFile() : TCurFile();
     if (!FManager.CreateSharedLink(file, FEntry, FLink)) {
-        MessageDlg(this, AppTitle(), FManager.LastServerResponse(), TDialogIcon::Warning, tcbClose);
+        MessageDlg(this, ProgramTitle(), FManager.LastServerResponse(), TDialogIcon::Warning, tcbClose);
         return false;
     }
     const QJsonObject reply = QJsonDocument::fromJson(FManager.LastServerResponse().toUtf8()).object();
@@ -1026,7 +1027,7 @@ void TfrmOpenSharedLink::AddRow(const QString& caption, int kind, const QString&
             try {
                 ShowSharedDocument(this, FRevealed ? FRevealed->ID() : QString(), FManager.SharedDocument());
             } catch (const std::exception& e) {
-                MessageDlg(this, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+                MessageDlg(this, ProgramTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
             }
         });
         shown = value;
@@ -1080,7 +1081,7 @@ void TfrmOpenSharedLink::AddRow(const QString& caption, int kind, const QString&
                 CopyFieldToClipboard(entry, cfkText, text);
             } catch (const EAbort&) {
             } catch (const std::exception& e) {
-                MessageDlg(this, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+                MessageDlg(this, ProgramTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
             }
             fl::SecureClear(text);
         });

@@ -1,4 +1,5 @@
 #include "services/_langman.h"
+#include "platform/flProductName.h"
 #include "services/flBrowserLaunch.h"
 #include "services/flGlobalTexts.h"
 #include "services/flKeyFiles.h"
@@ -209,7 +210,7 @@ void TdmStorage::ShowDesktopNotification(const QString& text, int, int, int)
         QElapsedTimer ticks;
         const QString name = QStringLiteral("FerrolockKeep18") +
                              QString::number(static_cast<uint32_t>(QDateTime::currentMSecsSinceEpoch()));
-        NotificationCenter->Notify(name, QStringLiteral("Ferrolock Keep 19"), text.trimmed(), !Options().NoSounds);
+        NotificationCenter->Notify(name, fl::kProgramTitle, text.trimmed(), !Options().NoSounds);
     } catch (...) {
     }
 }

@@ -1,5 +1,6 @@
 // Access checks before use: rights of server databases and entries, second passwords, seals,
 // conditional access and the access-hours rule.
+#include "platform/flProductName.h"
 #include "services/_langman.h"
 #include "services/flBrowserLaunch.h"
 #include "services/flEntryPrompts.h"
@@ -179,7 +180,7 @@ void TdmStorage::CheckConditionalAccess(QWidget* owner, IStorageView* view, TInf
             case 1:
             case 2:
                 if (!silent)
-                    goOn = MessageDlg(owner, QStringLiteral("Ferrolock Keep 19"), message, TDialogIcon::Warning,
+                    goOn = MessageDlg(owner, fl::kProgramTitle, message, TDialogIcon::Warning,
                                       tcbOk | tcbCancel) == mrOk;
                 break;
             case 3:
@@ -190,7 +191,7 @@ void TdmStorage::CheckConditionalAccess(QWidget* owner, IStorageView* view, TInf
                 TaskDialog.Clear();
                 TaskDialog.OnVerificationClicked = [this](TTaskDialog& d) { TaskDialogVerificationClicked(d); };
                 TaskDialog.Tag = -1;
-                TaskDialog.Caption = QStringLiteral("Ferrolock Keep 19");
+                TaskDialog.Caption = fl::kProgramTitle;
                 TaskDialog.Title = TranslateOrDefault(QStringLiteral("IDS_97"));
                 TaskDialog.Text = message;
                 TaskDialog.MainIcon = TDialogIcon::Warning;

@@ -1,5 +1,6 @@
 #include "services/flAbout.h"
 
+#include "platform/flProductName.h"
 #include "services/flModalDialogs.h"
 #include "services/flResources.h"
 #include "services/flUtilities.h"
@@ -79,7 +80,7 @@ void TfrmAbout::UpdateTexts()
 {
     VersionLabel->setText(siLang.Tx(QStringLiteral("txtVersion")).arg(GetProgramVersion()) +
                           QStringLiteral(" (64-bit)"));
-    setWindowTitle(siLang.Tx(QStringLiteral("txtTitle")).arg(QStringLiteral("Ferrolock Keep 19")));
+    setWindowTitle(siLang.Tx(QStringLiteral("txtTitle")).arg(fl::kProgramTitle));
 }
 
 void TfrmAbout::showEvent(QShowEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/flProductName.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
@@ -8,6 +9,6 @@
 // What a command says while the routine behind it is not registered in this program.
 inline void ShowNotAvailable(QWidget* owner = nullptr)
 {
-    MessageDlg(owner ? owner : QApplication::activeWindow(), QStringLiteral("Ferrolock Keep"),
+    MessageDlg(owner ? owner : QApplication::activeWindow(), fl::kProductName,
                QStringLiteral("Not available yet."), TDialogIcon::Information);
 }

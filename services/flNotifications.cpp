@@ -1,3 +1,4 @@
+#include "platform/flProductName.h"
 #include "services/flNotifications.h"
 
 #include <QDBusConnection>
@@ -33,7 +34,7 @@ bool TNotificationCenter::Notify(const QString& appName, const QString& title, c
     QVariantMap hints;
     hints.insert(QStringLiteral("suppress-sound"), !sound);
     hints.insert(QStringLiteral("x-ferrolock-name"), appName);
-    call << QStringLiteral("Ferrolock Keep 19") << uint(0) << QStringLiteral("dialog-password") << title << body
+    call << fl::kProgramTitle << uint(0) << QStringLiteral("dialog-password") << title << body
          << QStringList() << hints << int(-1);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
     return reply.type() == QDBusMessage::ReplyMessage;

@@ -1,6 +1,7 @@
 #include "services/flProgress.h"
 
 #include "platform/flExceptions.h"
+#include "platform/flProductName.h"
 #include "services/flDialogTemplate.h"
 #include "services/flResources.h"
 
@@ -52,7 +53,7 @@ TfrmProgress::TfrmProgress(QWidget* owner) : QDialog(owner)
     Image1->setPixmap(ResourcePixmap(QStringLiteral("MAINICON"), QSize(side, side)));
     Image1->setAttribute(Qt::WA_TranslucentBackground);
     grid->addWidget(Image1, 0, 0, 2, 1, Qt::AlignTop);
-    Label1 = new QLabel(QStringLiteral("Ferrolock Keep"), this);
+    Label1 = new QLabel(fl::kProductName, this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label2 = new QLabel(siLang.Tx(QStringLiteral("txtPleaseWait")), this);
     Label2->setObjectName(QStringLiteral("Label2"));

@@ -1,3 +1,4 @@
+#include "platform/flProductName.h"
 #include "services/flUtilitiesForms.h"
 
 #include "model/FileFunctions.h"
@@ -355,6 +356,12 @@ QImage IconItemToBitmap(const TIconItem& icon, int width, int height)
 void SetProgramTitle(const QString& title)
 {
     QCoreApplication::setApplicationName(title);
+}
+
+QString ProgramTitle()
+{
+    const QString title = QCoreApplication::applicationName();
+    return title.isEmpty() ? fl::kProgramTitle : title;
 }
 
 void FitColumnsToHeaders(QTreeView* view, int first)

@@ -28,6 +28,8 @@ void FitColumnsToHeaders(QTreeView* view, int first = 0);
 // It is kept as the application name only: a display name of its own is appended by Qt to every
 // window title, and titles that name the program already would show it twice.
 void SetProgramTitle(const QString& title);
+// The title set by SetProgramTitle: the caption of message boxes that have none of their own.
+QString ProgramTitle();
 
 // Window placement, keys "ShowCmd" (0 normal, 1 minimized, 2 maximized), "PosLeft", "PosTop",
 // "PosRight" (the width) and "PosBottom" (the height) of the normal window rectangle.

@@ -3,6 +3,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
 #include "platform/flFormat.h"
+#include "platform/flProductName.h"
 #include "platform/flSysError.h"
 #include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
@@ -375,7 +376,7 @@ bool TfrmCreateInstall::CheckDiskAccess(bool silent)
     const bool ok = !root.isEmpty() && InstallSystem().FreeSpace &&
                     InstallSystem().FreeSpace(root, freeBytes, error);
     if (!ok && !silent) {
-        MessageDlg(this, QStringLiteral("Ferrolock Keep"), fl::Format(Text("STR_4"), {root, error}), TDialogIcon::Warning);
+        MessageDlg(this, fl::kProductName, fl::Format(Text("STR_4"), {root, error}), TDialogIcon::Warning);
     }
     return ok;
 }
@@ -450,7 +451,7 @@ bool TfrmCreateInstall::CheckFreeSpace()
     QString error;
     if (!InstallSystem().FreeSpace || !InstallSystem().FreeSpace(root, freeBytes, error)) return false;
     if (freeBytes > FSpaceRequired) return true;
-    MessageDlg(this, QStringLiteral("Ferrolock Keep"),
+    MessageDlg(this, fl::kProductName,
                fl::Format(Text("STR_0"), {root, qlonglong(FSpaceRequired / 1024), qlonglong(freeBytes / 1024)}),
                TDialogIcon::Warning);
     return false;
@@ -534,8 +535,8 @@ void TfrmCreateInstall::WriteAutorunInf()
     const QString section = QStringLiteral("autorun");
     ini.WriteString(section, QStringLiteral("icon"), program);
     ini.WriteString(section, QStringLiteral("open"), program);
-    ini.WriteString(section, QStringLiteral("action"), QStringLiteral("Ferrolock Keep 19"));
-    ini.WriteString(section, QStringLiteral("shell\\start"), QStringLiteral("Ferrolock Keep 19"));
+    ini.WriteString(section, QStringLiteral("action"), fl::kProgramTitle);
+    ini.WriteString(section, QStringLiteral("shell\\start"), fl::kProgramTitle);
     ini.WriteString(section, QStringLiteral("shell\\start\\command"), program);
     ini.UpdateFile();
     memLog->appendPlainText(fl::Format(Text("STR_2"), {fileName, ErrnoText(0)}));
@@ -596,7 +597,7 @@ void TfrmCreateInstall::InstallFiles()
         if (chkInfFile->isChecked()) WriteAutorunInf();
     } catch (const std::exception& e) {
         // 4.
-        MessageDlg(this, QStringLiteral("Ferrolock Keep"), QString::fromUtf8(e.what()), TDialogIcon::Warning);
+        MessageDlg(this, fl::kProductName, QString::fromUtf8(e.what()), TDialogIcon::Warning);
         ShowPage(tsDestination);
         UpdateButtons();
         return;
@@ -676,7 +677,7 @@ void TfrmCreateInstall::Uncheckall1Click()
 bool TfrmCreateInstall::FormCloseQuery()
 {
     if (ClosingModalDialogs()) return true;
-    return MessageDlg(this, QStringLiteral("Ferrolock Keep"), Text("STR_5"), TDialogIcon::Question,
+    return MessageDlg(this, fl::kProductName, Text("STR_5"), TDialogIcon::Question,
                       tcbYes | tcbNo) == mrYes;
 }
 

@@ -1,6 +1,7 @@
 // The main window's life: its creation and start state, the showing and the work after it, its
 // private messages and help, and closing. The window's other concerns are in flMainFrame*.cpp.
 #include "shell/flMainFrame.h"
+#include "platform/flProductName.h"
 #include "shell/addon/flAddonCommands.h"
 #include "shell/addon/flPasskeyRoutines.h"
 #include "shell/flBrowserSeams.h"
@@ -64,7 +65,6 @@ QString OptionsFilePath(const TFLIniFile& ini)
 
 } // namespace
 
-const QString AppTitle = QStringLiteral("Ferrolock Keep 19");
 IDatabaseView* GActiveView = nullptr;
 
 int Scaled(const QWidget* w, int pixels96) { return qRound(pixels96 * w->logicalDpiX() / 96.0); }
@@ -217,7 +217,7 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     FDpiHandlerInstalled = false;
     // 2. Version 3 of the crypto library is what every cipher, TLS and key routine is built on.
     if ((OpenSSLVersionProbe()() >> 28) != 3) {
-        TMessageBox::critical(nullptr, AppTitle, siLang->Tx(QStringLiteral("txtOpenSSLFailed")));
+        TMessageBox::critical(nullptr, fl::kProgramTitle, siLang->Tx(QStringLiteral("txtOpenSSLFailed")));
         FCreationAborted = true; // the main routine ends the program
         return;
     }
@@ -294,7 +294,7 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     }
     UpdateBrowsers();
     // 18.
-    SetProgramTitle(AppTitle);
+    SetProgramTitle(fl::kProgramTitle);
     // 19. Help (F1) and hints; the client's input, minimize and restore.
     qApp->installEventFilter(this);
     CreateLockHandlers();
@@ -485,7 +485,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* e)
 void TfrmMain::ApplicationHint(const QString& hint)
 {
     const QString text = hint.contains(QLatin1Char('|')) ? hint.section(QLatin1Char('|'), 1) : hint;
-    if (StatusPanel(0)) StatusPanel(0)->setText(text.isEmpty() ? AppTitle : text);
+    if (StatusPanel(0)) StatusPanel(0)->setText(text.isEmpty() ? fl::kProgramTitle : text);
 }
 
 bool TfrmMain::ApplicationHelp(QWidget* active)
@@ -498,7 +498,7 @@ bool TfrmMain::ApplicationHelp(QWidget* active)
 
 void TfrmMain::ApplicationException(const QString& text)
 {
-    TMessageBox::warning(QApplication::activeWindow(), AppTitle, text);
+    TMessageBox::warning(QApplication::activeWindow(), fl::kProgramTitle, text);
 }
 
 void TfrmMain::HandleMessage(fl::TPrivateMessageEvent& m)
@@ -690,7 +690,7 @@ void TfrmMain::FormDestroy()
     if (error.isEmpty()) return;
     // At the end of the session no box may wait for an answer.
     if (FSessionEnding) qWarning("%s", qPrintable(error));
-    else TMessageBox::warning(nullptr, AppTitle, error);
+    else TMessageBox::warning(nullptr, fl::kProgramTitle, error);
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* e)

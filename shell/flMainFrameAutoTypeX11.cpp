@@ -1,6 +1,7 @@
 // The auto-type input on an X11 display (XTest and the keyboard's keymap), and the service that
 // the main window's hot keys reach.
 #include "platform/flExceptions.h"
+#include "platform/flProductName.h"
 #include "platform/flX11Typing.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilitiesClipboard.h"
@@ -94,7 +95,7 @@ public:
     }
     void ShowUnavailable(const QString& AReason) override
     {
-        MessageDlg(nullptr, QStringLiteral("Ferrolock Keep"), AReason, TDialogIcon::Warning);
+        MessageDlg(nullptr, fl::kProductName, AReason, TDialogIcon::Warning);
     }
 
 private:

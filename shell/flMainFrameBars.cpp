@@ -1,5 +1,6 @@
 // The main window's frame: the title bar with the logo, the menu buttons and the command buttons,
 // the status bar, the accent colours, and the rescaling on a screen of another DPI.
+#include "platform/flProductName.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameInternal.h"
 
@@ -49,7 +50,7 @@ public:
         f.setPointSizeF(font().pointSizeF() + 1);
         return f;
     }
-    int TextWidth() const { return QFontMetrics(TitleFont()).horizontalAdvance(AppTitle); }
+    int TextWidth() const { return QFontMetrics(TitleFont()).horizontalAdvance(fl::kProgramTitle); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -118,7 +119,7 @@ void TfrmMain::TitleBarPanel1Paint(QPainter& p)
     p.setPen(Qt::white);
     const int right = ToolBarMenu ? ToolBarMenu->geometry().left() : h + TitleBarPanel1->TextWidth();
     p.drawText(QRect(h, 0, std::max(0, right - h), h), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               QStringLiteral("Ferrolock Keep"));
+               fl::kProductName);
 }
 
 QToolButton* TfrmMain::AddTitleBarButton(const QString& name, int tag, QAction* command)
@@ -188,7 +189,7 @@ void TfrmMain::CreateStatusBar()
         bar->addWidget(panel, i < 2 ? 1 : 0);
         FStatusPanels << panel;
     }
-    FStatusPanels[0]->setText(AppTitle);
+    FStatusPanels[0]->setText(fl::kProgramTitle);
 }
 
 QLabel* TfrmMain::StatusPanel(int index) const { return FStatusPanels.value(index); }
@@ -257,7 +258,7 @@ int TfrmMain::MinimumWindowWidth() const
 void TfrmMain::UpdateTitle()
 {
     if (IsPortable()) Action(QStringLiteral("acUpdateManager"))->setEnabled(false);
-    SetProgramTitle(AppTitle);
+    SetProgramTitle(fl::kProgramTitle);
     setWindowTitle(QString());
 }
 

@@ -2,6 +2,7 @@
 // commands, options, installation, web pages, view toggles and icon sizes, the browsers' add-on
 // store pages, and the window's one task dialog.
 #include "platform/flExceptions.h"
+#include "platform/flProductName.h"
 #include "platform/flWipe.h"
 #include "shell/flInstallUSB.h"
 #include "platform/flMessages.h"
@@ -43,7 +44,7 @@ namespace {
 
 void SayNotAvailable(QWidget* owner)
 {
-    MessageDlg(owner, QStringLiteral("Ferrolock Keep"), LangText("TfrmMain", "txtNotAvailable"), TDialogIcon::Information);
+    MessageDlg(owner, fl::kProductName, LangText("TfrmMain", "txtNotAvailable"), TDialogIcon::Information);
 }
 
 // Runs a command body the way every command ends: a refusal is silent, anything else is shown.
@@ -254,7 +255,7 @@ void TfrmMain::CreateCommandActions()
                 FIni.ReadString(QStringLiteral("Links"), QString::fromLatin1(a.Key), QString::fromLatin1(a.Default)));
 
     // The task dialog keeps the state of its verification box in the window.
-    TaskDialog.Caption = QStringLiteral("Ferrolock Keep");
+    TaskDialog.Caption = fl::kProductName;
     TaskDialog.OnVerificationClicked = [this](TTaskDialog& d) { FVerificationFlagChecked = d.VerificationChecked; };
     TaskDialog.OnHyperlinkClicked = [](TTaskDialog&, const QString& url) { OpenURLProbe()(url); };
 

@@ -4,6 +4,7 @@
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
 #include "platform/flFormat.h"
+#include "platform/flProductName.h"
 #include "platform/flWait.h"
 #include "services/flBrowserLaunch.h"
 #include "services/flTaskDialog.h"
@@ -105,7 +106,7 @@ bool OpenEntryURL(TInfo2Item* AItem, const QString& AURL, uint32_t AWaitMs)
         return false;
     } catch (const std::exception& e) {
         // 10.
-        MessageDlg(QApplication::activeWindow(), QStringLiteral("Ferrolock Keep 19"),
+        MessageDlg(QApplication::activeWindow(), fl::kProgramTitle,
                    fl::Format(LangText("TfrmMain", "strSErrorOpening"), {AItem->GetURL(), QString::fromUtf8(e.what())}),
                    TDialogIcon::Warning);
         return false;

@@ -9,7 +9,6 @@ class QAction;
 class QWidget;
 class TLangTexts;
 
-extern const QString AppTitle;
 // The view of the selected tab; other units ask ActiveView().
 extern IDatabaseView* GActiveView;
 

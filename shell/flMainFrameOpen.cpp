@@ -3,6 +3,7 @@
 // fetched, and the database's tab is found or made and its view asked to sign in. Also the
 // shared-link addresses of the enterprise server, the recent files, and the hand-over of a later
 // start's command line.
+#include "platform/flProductName.h"
 #include "shell/flMainFrame.h"
 
 #include "model/flModelUtils.h"
@@ -301,7 +302,7 @@ void TfrmMain::AddToMRUList(const TCurFile& AFileObject)
     item->LastItemFinger = AFileObject.CurrentItemFinger;
     while (items.Count() > 20) items.Delete(items.Count() - 1);
     if (Options().StoreMRU && AFileObject.Location == flLocal)
-        AddToRecentDocuments(ExpandLocationPath(AFileObject.LocalFileName), QStringLiteral("Ferrolock Keep"),
+        AddToRecentDocuments(ExpandLocationPath(AFileObject.LocalFileName), fl::kProductName,
                              QStringLiteral("'FerrolockKeep %f'"));
     if (FManager) FManager->BuildRecent();
 }

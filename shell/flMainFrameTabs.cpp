@@ -1,6 +1,7 @@
 // The database tabs of the main window: a view per tab, found by file, fingerprint or server
 // database; the selected tab's view takes the main menu and runs its commands; the open tabs are
 // the session the next start brings back.
+#include "platform/flProductName.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameInternal.h"
 
@@ -213,7 +214,7 @@ void TfrmMain::PageControl1Change()
             MenuItem(QString::fromLatin1(n))->setEnabled(false);
         for (const TAddItem& a : AddItems) MenuItem(QString::fromLatin1(a.Item))->setIcon(QIcon());
         for (const char* n : {"miEdit", "miFolder", "miEntry", "miSearch"}) MenuItem(QString::fromLatin1(n))->setEnabled(true);
-        StatusPanel(0)->setText(AppTitle);
+        StatusPanel(0)->setText(fl::kProgramTitle);
         for (int i = 2; i <= 4; ++i) StatusPanel(i)->clear();
     }
     // 6.

@@ -2,6 +2,7 @@
 // only where that icon can bring it back.
 #include "shell/flMainFrameTray.h"
 
+#include "platform/flProductName.h"
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
 #include "services/flUtilitiesForms.h"
@@ -56,7 +57,7 @@ void TfrmMain::CreateTrayIcon()
 void TfrmMain::UpdateTrayIcon()
 {
     CreateTrayIcon();
-    QString hint = AppTitle;
+    QString hint = fl::kProgramTitle;
     int image = 1;
     if (Action(QStringLiteral("acLockAll"))->isEnabled()) {
         image = 0;

@@ -2,6 +2,7 @@
 
 #include "model/flDictionary.h"
 #include "model/flPassFile.h"
+#include "platform/flProductName.h"
 #include "platform/flWipe.h"
 #include "services/flStorageView.h"
 #include "services/flTaskDialog.h"
@@ -80,7 +81,7 @@ bool CheckPasswordPolicy(const TPassFile* database, const QString& password, boo
     TTaskDialog own;
     TTaskDialog& dialog = main ? main->TaskDialog : own;
     if (main) main->InitTaskDialog();
-    dialog.Caption = QStringLiteral("Ferrolock Keep");
+    dialog.Caption = fl::kProductName;
     dialog.Title = LangText("flPasswordPolicy", "txtPolicyWarning");
     dialog.Text = message + QStringLiteral("\r\n\r\n") + LangText("flPasswordPolicy", "txtContinue");
     dialog.MainIcon = TDialogIcon::Warning;

@@ -1,6 +1,7 @@
 #include "shell/flPermission.h"
 
 #include "platform/flFormat.h"
+#include "platform/flProductName.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -23,7 +24,7 @@ TfrmPermission::TfrmPermission(QWidget* owner) : TfrmServerPrompt(owner, "frmPer
 
 void TfrmPermission::UpdateTitle()
 {
-    lblTitle->setText(fl::Format(siLang.Tx("txtTitle"), {QStringLiteral("Ferrolock Keep 19")}));
+    lblTitle->setText(fl::Format(siLang.Tx("txtTitle"), {fl::kProgramTitle}));
 }
 
 void TfrmPermission::showEvent(QShowEvent* event)

@@ -2,6 +2,7 @@
 
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
+#include "platform/flProductName.h"
 #include "platform/flWait.h"
 #include "services/_langman.h"
 #include "services/flOptions.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-const QString StartTitle = QStringLiteral("Ferrolock Keep 19");
 constexpr int HandOverTimeoutMs = 60000; // the running instance may open a database meanwhile
 
 std::atomic<bool> GTerminate{false};
@@ -146,7 +146,7 @@ int RunClient(int argc, char** argv)
     } finalization;
 
     TClientApplication app(argc, argv);
-    SetProgramTitle(StartTitle);
+    SetProgramTitle(fl::kProgramTitle);
     QApplication::setQuitOnLastWindowClosed(false);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

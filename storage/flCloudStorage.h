@@ -4,6 +4,7 @@
 // application folder), the five services and the factory that makes them by kind.
 #include "platform/flDateTime.h"
 #include "platform/flHttpClient.h"
+#include "platform/flProductName.h"
 #include "platform/flWebSignIn.h"
 #include "services/flCloudRegistrations.h"
 #include "services/flFileStorage.h"
@@ -182,7 +183,7 @@ public:
     QString ClientId;
     QString RedirectURI;
     QString ClientSecret;
-    QString AppFolderName = QStringLiteral("Ferrolock Keep");
+    QString AppFolderName = fl::kProductName;
     QString Access_Token;
     QString Refresh_Token;
     TDateTime Token_Expires = 0;

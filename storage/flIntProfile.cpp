@@ -1,6 +1,7 @@
 #include "storage/flIntProfile.h"
 
 #include "model/flPassFileItems.h"
+#include "platform/flProductName.h"
 #include "services/WarningStorage.h"
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
@@ -71,7 +72,7 @@ TStorageConnector* ConnectorOf(TFileStorageItem& item)
 // The connector's failure as the application's handler shows it (a message box).
 void ShowConnectorError(QWidget* owner, const std::exception& e)
 {
-    MessageDlg(owner, QStringLiteral("Ferrolock Keep"), QString::fromUtf8(e.what()), TDialogIcon::Error);
+    MessageDlg(owner, fl::kProductName, QString::fromUtf8(e.what()), TDialogIcon::Error);
 }
 
 } // namespace
@@ -328,7 +329,7 @@ void TfrmInternetProfile::btnRefreshClick()
                 item.AccessToken = connector->CloudAccessToken();
                 item.RefreshToken = connector->CloudRefreshToken();
                 item.TokenExpires = connector->CloudTokenExpires();
-                MessageDlg(this, QStringLiteral("Ferrolock Keep"), FTexts->Tx(QStringLiteral("IDS_2")),
+                MessageDlg(this, fl::kProductName, FTexts->Tx(QStringLiteral("IDS_2")),
                            TDialogIcon::Information);
             }
         }

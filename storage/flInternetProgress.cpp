@@ -8,6 +8,7 @@
 #include "services/flProgress.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
 #include "storage/flFtpDataRelay.h"
 #include "storage/flWebDAVAPI.h"
@@ -58,12 +59,6 @@ TCertificateTrustPrompt& TrustPrompt()
 {
     static TCertificateTrustPrompt prompt;
     return prompt;
-}
-
-QString ProgramTitle()
-{
-    const QString title = QApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
 }
 
 QWidget* MainWindowWidget()

@@ -1,5 +1,6 @@
 #include "tooldialogs/flFileProperties.h"
 
+#include "services/flUtilitiesForms.h"
 #include "tooldialogs/flBackupCopy.h"
 #include "tooldialogs/flToolDialogCommon.h"
 
@@ -74,12 +75,6 @@ const char* const kPageHelp[] = {"file-properties-general", "file-properties-con
                                  "file-properties-notes",   "file-properties-backup",  "file-properties-entries",
                                  "file-properties-security"};
 constexpr uint32_t kInternetServerId = 276;
-
-QString AppTitle()
-{
-    const QString title = QApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("Ferrolock Keep") : title;
-}
 
 bool IsServer(IEntryEditingView* view) { return view && view->CurrentFile().Location == flFRDServer; }
 
@@ -707,7 +702,7 @@ void TfrmFileProps::chkboxLowercaseClick(QObject* sender)
         count += b->isChecked() ? 1 : 0;
     if (count == 0) {
         if (!FReadOnly)
-            MessageDlg(this, AppTitle(), siLang.Tx(QStringLiteral("txtOneSymbolType")),
+            MessageDlg(this, ProgramTitle(), siLang.Tx(QStringLiteral("txtOneSymbolType")),
                        TDialogIcon::Information);
         if (auto* box = qobject_cast<QCheckBox*>(sender))
             box->setChecked(true);
@@ -750,7 +745,7 @@ void TfrmFileProps::SetReadOnlyMode()
 
 static bool YesNo(QWidget* owner, const QString& text, TDialogIcon icon = TDialogIcon::Question)
 {
-    return MessageDlg(owner, AppTitle(), text, icon, tcbYes | tcbNo) == mrYes;
+    return MessageDlg(owner, ProgramTitle(), text, icon, tcbYes | tcbNo) == mrYes;
 }
 
 void TfrmFileProps::btnDeleteIconsClick()
@@ -872,7 +867,7 @@ void TfrmFileProps::chkSecondEyeClick()
             chkSecondEye->setChecked(true);
         } else {
             TTaskDialog dialog;
-            dialog.Caption = AppTitle();
+            dialog.Caption = ProgramTitle();
             dialog.Title = siLang.Tx(QStringLiteral("txtRemoveSecondTitle"));
             dialog.Text = siLang.Tx(QStringLiteral("txtRemoveSecondText"));
             dialog.Buttons.push_back({siLang.Tx(QStringLiteral("txtRemove")), mrYes, true});
@@ -959,7 +954,7 @@ void TfrmFileProps::btnAddStorageClick()
     } catch (const EAbort&) {
         return;
     } catch (const std::exception& e) {
-        MessageDlg(this, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning);
+        MessageDlg(this, ProgramTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning);
         return;
     }
     FFileStorage = item->UUID;
@@ -991,10 +986,10 @@ void TfrmFileProps::btnCreateClick()
     QString name = FCurrentFrame->CurrentFile().DisplayFileName;
     QString error;
     if (DatabaseTools().MakeBackupCopy(FDatabase, name, error, false))
-        MessageDlg(this, AppTitle(), siLang.Tx(QStringLiteral("txtBackupCreated")).arg(name),
+        MessageDlg(this, ProgramTitle(), siLang.Tx(QStringLiteral("txtBackupCreated")).arg(name),
                    TDialogIcon::Information);
     else
-        MessageDlg(this, AppTitle(), siLang.Tx(QStringLiteral("txtBackupError")) + u'\n' + error,
+        MessageDlg(this, ProgramTitle(), siLang.Tx(QStringLiteral("txtBackupError")) + u'\n' + error,
                    TDialogIcon::Warning);
 }
 
@@ -1273,7 +1268,7 @@ void TUpdateIconsThread::SyncFinished()
         FView->SetModified(true);
         // 5.
         if (FSuccess > 0)
-            MessageDlg(form, AppTitle(),
+            MessageDlg(form, ProgramTitle(),
                        LangText("TfrmFileProps", "txtIconsUpdated").arg(FSuccess).arg(FFailed),
                        TDialogIcon::Information);
     }

@@ -1,4 +1,5 @@
 // The advanced and passphrase pages of the password generator.
+#include "services/flUtilitiesForms.h"
 #include "tools/flRandomPass.h"
 
 #include "model/flInfoItems.h"
@@ -28,12 +29,6 @@
 
 namespace {
 
-QString ApplicationTitle()
-{
-    const QString title = QApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("Ferrolock Keep 19") : title;
-}
-
 // Runs a handler; its failure is shown the way the application shows unhandled errors.
 template <class F>
 void Guarded(F&& body)
@@ -42,7 +37,7 @@ void Guarded(F&& body)
         body();
     } catch (const EAbort&) {
     } catch (const Exception& e) {
-        MessageDlg(QApplication::activeWindow(), ApplicationTitle(), e.Message(), TDialogIcon::Warning);
+        MessageDlg(QApplication::activeWindow(), ProgramTitle(), e.Message(), TDialogIcon::Warning);
     }
 }
 
@@ -293,7 +288,7 @@ void TfrmRandPass::btnGenPhraseClick()
         memPassphrase->setPlainText(phrase);
         fl::SecureClear(phrase);
     } catch (const Exception& e) {
-        MessageDlg(QApplication::activeWindow(), ApplicationTitle(), e.Message(), TDialogIcon::Warning);
+        MessageDlg(QApplication::activeWindow(), ProgramTitle(), e.Message(), TDialogIcon::Warning);
     }
 }
 

@@ -2,6 +2,7 @@
 // count for several entries, or the current folder with its item counts. The panel keeps no
 // plain secret: password rows carry the stored protected value, the one-time-code row only the
 // fingerprint of its entry; a revealed value is shown while the button is held and wiped after.
+#include "platform/flProductName.h"
 #include "views/flMainViewDisplay.h"
 
 #include "model/flCurFile.h"
@@ -726,7 +727,7 @@ void TMainViewDisplay::ShowDetails()
         if (CurrentListMode == vmSearch)
             lblDetailHeader->setText(ViewText("IDS_SearchResults"));
         else
-            lblDetailHeader->setText(node.isValid() ? GetFolderCellText(node) : QStringLiteral("Ferrolock Keep 19"));
+            lblDetailHeader->setText(node.isValid() ? GetFolderCellText(node) : fl::kProgramTitle);
         QString counts = ChooseCountForms(ViewText("txtItems"), {FTotal()}).replace(QLatin1String("%d"), QString::number(FTotal()));
         if (FHidden() > 0)
             counts += QLatin1Char(' ') + ViewText("txtHiddenItems").replace(QLatin1String("%d"), QString::number(FHidden()));
@@ -739,7 +740,7 @@ void TMainViewDisplay::ShowDetails()
         }
         UpdateFavoriteStar(owner);
     } else {
-        lblDetailHeader->setText(QStringLiteral("Ferrolock Keep 19"));
+        lblDetailHeader->setText(fl::kProgramTitle);
         lblType->clear();
     }
     if (node.isValid())

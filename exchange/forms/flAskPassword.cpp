@@ -11,6 +11,7 @@
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
+#include "services/flUtilitiesForms.h"
 #include "shell/flEditingSeams.h"
 #include "shell/login/flLoginCore.h"
 
@@ -32,8 +33,6 @@ const char* const ID_wrongpass = "The master password is incorrect. Please re-en
                                  "case-sensitive. Make sure CAPS LOCK is not on.";
 
 namespace {
-QString AppTitle() { return QApplication::applicationName(); }
-
 // A passkey database is proved the way it is opened: a fresh assertion of the security key
 // through the same sign-in, whose key must be the open database's.
 bool ConfirmPasskey(IEntryEditingView* view)
@@ -49,17 +48,17 @@ bool ConfirmPasskey(IEntryEditingView* view)
     } catch (const EAbort&) {
         return false;
     } catch (const Exception& e) {
-        MessageDlg(parent, AppTitle(), e.Message(), TDialogIcon::Warning, tcbOk);
+        MessageDlg(parent, ProgramTitle(), e.Message(), TDialogIcon::Warning, tcbOk);
         return false;
     } catch (const std::exception& e) {
-        MessageDlg(parent, AppTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
+        MessageDlg(parent, ProgramTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
         return false;
     }
     // A failed sign-in gives the all-zero key, which no database has.
     const bool signedIn = std::any_of(key.begin(), key.end(), [](uint8_t b) { return b != 0; });
     const bool same = signedIn && SameKey256(key, file.Key);
     OPENSSL_cleanse(key.data(), key.size());
-    if (!same) MessageDlg(parent, AppTitle(), LangText("TfrmAskPassword", "ID_wrongpass"), TDialogIcon::Warning, tcbOk);
+    if (!same) MessageDlg(parent, ProgramTitle(), LangText("TfrmAskPassword", "ID_wrongpass"), TDialogIcon::Warning, tcbOk);
     return same;
 }
 } // namespace
@@ -138,7 +137,7 @@ TfrmAskPassword::TfrmAskPassword(IEntryEditingView* view, QWidget* owner) : Tfrm
 
 void TfrmAskPassword::showEvent(QShowEvent* event)
 {
-    setWindowTitle(AppTitle());
+    setWindowTitle(ProgramTitle());
     TfrmPasswordDialog::showEvent(event);
     edbPassword->setFocus();
 }
@@ -193,7 +192,7 @@ void TfrmAskPassword::bbnOkClick()
     edbPassword->SecureClear();
     edbPassword->SetText(QString());
     QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : this;
-    MessageDlg(parent, AppTitle(), siLang.Tx(QStringLiteral("ID_wrongpass")), TDialogIcon::Warning, tcbOk);
+    MessageDlg(parent, ProgramTitle(), siLang.Tx(QStringLiteral("ID_wrongpass")), TDialogIcon::Warning, tcbOk);
     if (edbPassword->isEnabled()) edbPassword->setFocus();
 }
 

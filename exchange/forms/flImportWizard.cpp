@@ -4,6 +4,7 @@
 #include "model/flCurFile.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
+#include "platform/flProductName.h"
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-const QString kCaption = QStringLiteral("Ferrolock Keep");
 
 QLabel* Title(const char* name, QWidget* parent)
 {
@@ -317,7 +317,7 @@ TfrmImportWizard::TfrmImportWizard(QWidget* parent) : QDialog(parent), FTmpColle
         try {
             AssignCSVColumns(false);
         } catch (const Exception& e) {
-            MessageDlg(this, kCaption, e.Message(), TDialogIcon::Warning);
+            MessageDlg(this, fl::kProductName, e.Message(), TDialogIcon::Warning);
         }
     };
     connect(edtSepartor, &QLineEdit::textChanged, this, reassign);
@@ -476,10 +476,10 @@ int TfrmImportWizard::StepForward()
         lblResults2->setText(QString::number(FRunningNumber));
         lblInsert->setVisible(FRunningNumber > 0);
     } catch (const Exception& e) {
-        MessageDlg(this, kCaption, e.Message(), TDialogIcon::Warning);
+        MessageDlg(this, fl::kProductName, e.Message(), TDialogIcon::Warning);
         return 0;
     } catch (const std::exception& e) {
-        MessageDlg(this, kCaption, QString::fromUtf8(e.what()), TDialogIcon::Warning);
+        MessageDlg(this, fl::kProductName, QString::fromUtf8(e.what()), TDialogIcon::Warning);
         return 0;
     }
     return result;
@@ -575,7 +575,7 @@ bool TfrmImportWizard::eventFilter(QObject* watched, QEvent* event)
 bool TfrmImportWizard::ConfirmClose()
 {
     if (ClosingModalDialogs()) return true;
-    return MessageDlg(this, kCaption, siLang.Tx(QStringLiteral("IDS_0")), TDialogIcon::Question, tcbYes | tcbNo) == mrYes;
+    return MessageDlg(this, fl::kProductName, siLang.Tx(QStringLiteral("IDS_0")), TDialogIcon::Question, tcbYes | tcbNo) == mrYes;
 }
 
 void TfrmImportWizard::reject()

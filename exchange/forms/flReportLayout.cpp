@@ -5,6 +5,7 @@
 #include "model/flFields.h"
 #include "model/flInfoItems.h"
 #include "platform/flDateTime.h"
+#include "platform/flProductName.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
 #include "services/flGlobalTexts.h"
@@ -475,7 +476,7 @@ void TReport::WritePdf(QIODevice& out) const
 {
     QPdfWriter pdf(&out);
     pdf.setResolution(1200);
-    pdf.setCreator(QStringLiteral("Ferrolock Keep"));
+    pdf.setCreator(fl::kProductName);
     pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
                                   FPageSize.width() > FPageSize.height() ? QPageLayout::Landscape
                                                                          : QPageLayout::Portrait,

@@ -1,4 +1,5 @@
 #include "shell/browser/flWebPrompts.h"
+#include "platform/flProductName.h"
 #include "shell/browser/flPasskeyPrompts.h"
 
 #include "model/flInfoItems.h"
@@ -95,7 +96,7 @@ static uint32_t PromptNow() { return WebPromptNow(); }
 
 QString WebPromptCaption(const QString& second)
 {
-    return QStringLiteral("%1 - %2").arg(QStringLiteral("Ferrolock Keep 19"), second);
+    return QStringLiteral("%1 - %2").arg(fl::kProgramTitle, second);
 }
 
 void AddWebPromptRow(QFormLayout* fields, QWidget* field)
@@ -494,7 +495,7 @@ QPoint PlacePromptOverParent(QDialog* form, QWidget* parent)
 TfrmAddPassword::TfrmAddPassword(QWidget* owner) : TfrmDialogTemplate(owner)
 {
     setObjectName(QStringLiteral("frmAddPassword"));
-    setWindowTitle(QStringLiteral("Ferrolock Keep 19"));
+    setWindowTitle(fl::kProgramTitle);
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     auto* instruction = new QLabel(this);
     instruction->setObjectName(QStringLiteral("lblInstruction"));

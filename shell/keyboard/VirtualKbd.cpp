@@ -2,6 +2,7 @@
 #include "shell/keyboard/VirtualKbd.h"
 
 #include "platform/flMessages.h"
+#include "platform/flProductName.h"
 #include "services/flDialogTemplate.h"
 #include "shell/keyboard/_dmMenus.h"
 
@@ -29,7 +30,6 @@ QCursor VirtualKeyboardCursor();
 QWidget* NewDecoyLayer(TfrmVirtualKbd* form, QWidget* parent);
 
 namespace {
-const QString kProductName = QStringLiteral("Ferrolock Keep 19");
 
 // N(x) and T(x) of the key widths.
 int N(double x) { return int(std::lround(x)); }
@@ -151,10 +151,10 @@ TfrmVirtualKbd::TfrmVirtualKbd(QWidget* owner, std::unique_ptr<IKeyboardSettings
     siLang.OnChangeLanguage = [this] {
         dmMenus().LoadKeyNames();
         UpdateKeyCaptions();
-        setWindowTitle(siLang.Tx(QStringLiteral("txtCaption")).arg(kProductName));
+        setWindowTitle(siLang.Tx(QStringLiteral("txtCaption")).arg(fl::kProgramTitle));
     };
     siLang.Attach(this);
-    setWindowTitle(siLang.Tx(QStringLiteral("txtCaption")).arg(kProductName));
+    setWindowTitle(siLang.Tx(QStringLiteral("txtCaption")).arg(fl::kProgramTitle));
 }
 
 TfrmVirtualKbd::~TfrmVirtualKbd()

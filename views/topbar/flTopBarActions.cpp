@@ -1,4 +1,5 @@
 // The top bar's actions and buttons, and the commands that run the main window's or the view's.
+#include "platform/flProductName.h"
 #include "views/topbar/flTopBar.h"
 
 #include "services/flIniFile.h"
@@ -168,7 +169,7 @@ void TfrmTopBar::UpdateTexts()
         a->setStatusTip(a->toolTip());
     }
     acPartialPassword->setStatusTip(siLang.Tx(QStringLiteral("txtPartialPasswordStatus")));
-    acLock->setToolTip(siLang.Tx(QStringLiteral("IDS_2")).replace(QStringLiteral("%s"), QStringLiteral("Ferrolock Keep 19")));
+    acLock->setToolTip(siLang.Tx(QStringLiteral("IDS_2")).replace(QStringLiteral("%s"), fl::kProgramTitle));
 }
 
 void TfrmTopBar::LanguageChanged()

@@ -6,6 +6,7 @@
 #include "model/flProtectedValues.h"
 #include "model/flSearchEntry.h"
 #include "platform/flExceptions.h"
+#include "platform/flProductName.h"
 #include "services/_langman.h"
 #include "services/flIconCatalogue.h"
 #include "services/flOptions.h"
@@ -531,7 +532,7 @@ void TBrowserView::CreateComponents()
                 body();
             } catch (const EAbort&) {
             } catch (const std::exception& e) {
-                MessageDlg(this, QStringLiteral("Ferrolock Keep"), QString::fromUtf8(e.what()), TDialogIcon::Error);
+                MessageDlg(this, fl::kProductName, QString::fromUtf8(e.what()), TDialogIcon::Error);
             }
         };
     };

@@ -2,6 +2,7 @@
 
 #include "model/flProtectedValues.h"
 #include "platform/flMessages.h"
+#include "platform/flProductName.h"
 #include "platform/flWebEngineSandbox.h"
 #include "platform/web/flWebEngine.h"
 #include "services/_langman.h"
@@ -37,7 +38,6 @@
 namespace {
 
 const QString kSection = QStringLiteral("Browser");
-const QString kProductName = QStringLiteral("Ferrolock Keep 19");
 
 QPointer<TfrmBrowser> GWindow;
 TBrowserView* GActiveView = nullptr;
@@ -158,7 +158,7 @@ TfrmBrowser* BrowserWindow() { return GWindow.data(); }
 TBrowserView* ActiveBrowserView() { return GActiveView; }
 void SetActiveBrowserView(TBrowserView* view) { GActiveView = view; }
 
-QString WindowCaption(const QString& tabText) { return QStringLiteral("%1 - %2").arg(tabText, kProductName); }
+QString WindowCaption(const QString& tabText) { return QStringLiteral("%1 - %2").arg(tabText, fl::kProgramTitle); }
 
 namespace {
 TfrmBrowser* EnsureWindow()
