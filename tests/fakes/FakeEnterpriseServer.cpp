@@ -506,7 +506,19 @@ void FakeEnterpriseServer::Stop()
         Wake();
         FThread.join();
     }
-    FConns.clear();
+    {
+        // A connection the client already dropped gets its TLS close-notify written into a broken
+        // socket: SIGPIPE is held back on this (the test's) thread meanwhile, as on the server's.
+        sigset_t pipe, old;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &old);
+        FConns.clear();
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
     for (int* fd : {&FListen, &FUdp, &FWake[0], &FWake[1]}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;

@@ -247,7 +247,9 @@ TEST_F(TransportTest, LargePacketsGoThroughAPrivateTemporaryFileThatIsRemoved)
 {
     FakeEnterpriseServer::Config config;
     StartFake(config);
-    TfrmManager& m = Connect();
+    // 64 MiB through a sanitizer build on a busy machine may keep the fake longer than the
+    // client's usual read wait.
+    TfrmManager& m = Connect(QStringLiteral("localhost"), 120000);
     QStringList temps;
     bool privateFile = false;
     m.Client().OnSendTempFile = [&](const QString& name) {
