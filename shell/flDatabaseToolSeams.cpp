@@ -1,7 +1,7 @@
 #include "shell/flDatabaseToolSeams.h"
 
 #include "shell/flMainFrame.h"
-#include "shell/flOrNotAvailable.h"
+#include "shell/flRequiredRoutine.h"
 
 #include <QString>
 
@@ -25,18 +25,13 @@ const TDatabaseTools& DatabaseTools()
 {
     const TDatabaseTools& tools = GToolRegistry.Registered();
     static TDatabaseTools merged;
-    merged.ExecuteFileProperties = OrNotAvailable(tools.ExecuteFileProperties);
-    merged.ExecuteSecurityCheck = OrNotAvailable(tools.ExecuteSecurityCheck);
-    merged.ExecuteSearchDuplicates = OrNotAvailable(tools.ExecuteSearchDuplicates);
-    merged.ExecuteSearchAndReplace = OrNotAvailable(tools.ExecuteSearchAndReplace);
-    merged.ExecuteShares = OrNotAvailable(tools.ExecuteShares);
-    merged.ExecuteMultipleObjects = OrNotAvailable(tools.ExecuteMultipleObjects);
-    merged.MakeBackupCopy = tools.MakeBackupCopy;
-    if (!merged.MakeBackupCopy)
-        merged.MakeBackupCopy = [](TPassFile*, QString&, QString& error, bool) {
-            error = LangText("TfrmMain", "txtNotAvailable");
-            return false;
-        };
+    merged.ExecuteFileProperties = RequiredRoutine(tools.ExecuteFileProperties, "ExecuteFileProperties");
+    merged.ExecuteSecurityCheck = RequiredRoutine(tools.ExecuteSecurityCheck, "ExecuteSecurityCheck");
+    merged.ExecuteSearchDuplicates = RequiredRoutine(tools.ExecuteSearchDuplicates, "ExecuteSearchDuplicates");
+    merged.ExecuteSearchAndReplace = RequiredRoutine(tools.ExecuteSearchAndReplace, "ExecuteSearchAndReplace");
+    merged.ExecuteShares = RequiredRoutine(tools.ExecuteShares, "ExecuteShares");
+    merged.ExecuteMultipleObjects = RequiredRoutine(tools.ExecuteMultipleObjects, "ExecuteMultipleObjects");
+    merged.MakeBackupCopy = RequiredRoutine(tools.MakeBackupCopy, "MakeBackupCopy");
     merged.StopDatabaseRuns = tools.StopDatabaseRuns ? tools.StopDatabaseRuns : [](IEntryEditingView*) {};
     return merged;
 }

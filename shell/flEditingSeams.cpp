@@ -4,6 +4,7 @@
 #include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
+#include "shell/flRequiredRoutine.h"
 
 #include <QApplication>
 
@@ -18,29 +19,14 @@ void SetEntryEditors(TEntryEditors editors) { GEditorsRegistry.Replace(std::move
 const TEntryEditors& EntryEditors()
 {
     const TEntryEditors& registered = GEditorsRegistry.Registered();
-    static TEntryEditors fallback{
-        [](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) { ShowNotAvailable(owner); return false; },
-        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { ShowNotAvailable(owner); return false; },
-        [](QWidget* owner, IEntryEditingView*, TInfo2Item*) { ShowNotAvailable(owner); return false; },
-        [](IEntryEditingView*, const std::vector<TInfo2Item*>&) { ShowNotAvailable(nullptr); return false; },
-        [](QStringList&, const QString&, const QString&, QString&, const QString&) {
-            ShowNotAvailable(nullptr);
-            return false;
-        },
-        [](TPassFile*) { ShowNotAvailable(nullptr); return false; },
-        [](const TInfo2Item*, const TInfo2Item*, std::function<QIcon(int)>, std::function<QIcon(int)>,
-           const TPassFile*) { ShowNotAvailable(nullptr); }};
     static TEntryEditors merged;
-    merged.ModifyEntry = registered.ModifyEntry ? registered.ModifyEntry : fallback.ModifyEntry;
-    merged.EditNewEntry = registered.EditNewEntry ? registered.EditNewEntry : fallback.EditNewEntry;
-    merged.ExecuteGroupProperties =
-        registered.ExecuteGroupProperties ? registered.ExecuteGroupProperties : fallback.ExecuteGroupProperties;
-    merged.ExecuteChangeType = registered.ExecuteChangeType ? registered.ExecuteChangeType : fallback.ExecuteChangeType;
-    merged.ExecuteListEditor = registered.ExecuteListEditor ? registered.ExecuteListEditor : fallback.ExecuteListEditor;
-    merged.ExecuteGlobalFields =
-        registered.ExecuteGlobalFields ? registered.ExecuteGlobalFields : fallback.ExecuteGlobalFields;
-    merged.ShowCompareDetails =
-        registered.ShowCompareDetails ? registered.ShowCompareDetails : fallback.ShowCompareDetails;
+    merged.ModifyEntry = RequiredRoutine(registered.ModifyEntry, "ModifyEntry");
+    merged.EditNewEntry = RequiredRoutine(registered.EditNewEntry, "EditNewEntry");
+    merged.ExecuteGroupProperties = RequiredRoutine(registered.ExecuteGroupProperties, "ExecuteGroupProperties");
+    merged.ExecuteChangeType = RequiredRoutine(registered.ExecuteChangeType, "ExecuteChangeType");
+    merged.ExecuteListEditor = RequiredRoutine(registered.ExecuteListEditor, "ExecuteListEditor");
+    merged.ExecuteGlobalFields = RequiredRoutine(registered.ExecuteGlobalFields, "ExecuteGlobalFields");
+    merged.ShowCompareDetails = RequiredRoutine(registered.ShowCompareDetails, "ShowCompareDetails");
     return merged;
 }
 

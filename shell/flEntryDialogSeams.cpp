@@ -1,6 +1,6 @@
 #include "shell/flEntryDialogSeams.h"
 
-#include "shell/flOrNotAvailable.h"
+#include "shell/flRequiredRoutine.h"
 
 namespace {
 TRoutineRegistry<TEntryDialogs> GDialogsRegistry;
@@ -14,8 +14,8 @@ const TEntryDialogs& EntryDialogs()
 {
     const TEntryDialogs& registered = GDialogsRegistry.Registered();
     static TEntryDialogs merged;
-    merged.ShowCleanUpPasswords = OrNotAvailable(registered.ShowCleanUpPasswords);
-    merged.ExecuteGrantAccess = OrNotAvailable(registered.ExecuteGrantAccess);
+    merged.ShowCleanUpPasswords = RequiredRoutine(registered.ShowCleanUpPasswords, "ShowCleanUpPasswords");
+    merged.ExecuteGrantAccess = RequiredRoutine(registered.ExecuteGrantAccess, "ExecuteGrantAccess");
     // A lookup that cannot run finds nothing: the caller then offers a new entry, as it would.
     merged.FindExistingBrowserEntry =
         registered.FindExistingBrowserEntry

@@ -1,9 +1,6 @@
 #include "shell/flEntryFileSeams.h"
 
-#include "services/flNotAvailable.h"
-#include "services/flTaskDialog.h"
-
-#include <QApplication>
+#include "shell/flRequiredRoutine.h"
 
 namespace {
 TRoutineRegistry<TEntryFileRoutines> GRoutinesRegistry;
@@ -18,27 +15,14 @@ const TEntryFileRoutines& EntryFileRoutines()
     const TEntryFileRoutines& registered = GRoutinesRegistry.Registered();
     static TEntryFileRoutines merged;
     merged = registered;
-    if (!merged.ExecuteDocumentEntry)
-        merged.ExecuteDocumentEntry = [](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) {
-            ShowNotAvailable(owner);
-            return false;
-        };
-    if (!merged.EditNewDocumentEntry)
-        merged.EditNewDocumentEntry = [](QWidget* owner, IEntryEditingView*, TInfo2Item*) {
-            ShowNotAvailable(owner);
-            return false;
-        };
+    merged.ExecuteDocumentEntry = RequiredRoutine(registered.ExecuteDocumentEntry, "ExecuteDocumentEntry");
+    merged.EditNewDocumentEntry = RequiredRoutine(registered.EditNewDocumentEntry, "EditNewDocumentEntry");
     if (!merged.AssignWebsiteIcon)
         merged.AssignWebsiteIcon = [](IEntryEditingView*, TInfo2Item*) { return -1; };
     if (!merged.FetchWebsiteIcon)
         merged.FetchWebsiteIcon = [](const QString&, const std::atomic_bool*) { return QString(); };
     if (!merged.ApplyWebsiteIcon)
         merged.ApplyWebsiteIcon = [](IEntryEditingView*, TInfo2Item*, const QString&) { return -1; };
-    if (!merged.ExecuteIconPicker)
-        merged.ExecuteIconPicker = [](IEntryEditingView*, int&, bool&, QString&, bool& rebuild, bool) {
-            rebuild = false;
-            ShowNotAvailable(nullptr);
-            return false;
-        };
+    merged.ExecuteIconPicker = RequiredRoutine(registered.ExecuteIconPicker, "ExecuteIconPicker");
     return merged;
 }

@@ -2,7 +2,7 @@
 
 #include "shell/flMainFrameAutoType.h"
 #include "shell/flMainFrameEntry.h"
-#include "shell/flOrNotAvailable.h"
+#include "shell/flRequiredRoutine.h"
 
 namespace {
 TRoutineRegistry<TEntryToolRoutines> GToolsRegistry;
@@ -17,10 +17,10 @@ const TEntryToolRoutines& EntryToolRoutines()
 {
     const TEntryToolRoutines& registered = GToolsRegistry.Registered();
     static TEntryToolRoutines merged;
-    merged.ExecutePartialPassword = OrNotAvailable(registered.ExecutePartialPassword);
-    merged.ExecuteAutoSequences = OrNotAvailable(registered.ExecuteAutoSequences);
-    merged.ShowGlobalSearch = OrNotAvailable(registered.ShowGlobalSearch);
-    merged.ExecuteTanEditor = OrNotAvailable(registered.ExecuteTanEditor);
+    merged.ExecutePartialPassword = RequiredRoutine(registered.ExecutePartialPassword, "ExecutePartialPassword");
+    merged.ExecuteAutoSequences = RequiredRoutine(registered.ExecuteAutoSequences, "ExecuteAutoSequences");
+    merged.ShowGlobalSearch = RequiredRoutine(registered.ShowGlobalSearch, "ShowGlobalSearch");
+    merged.ExecuteTanEditor = RequiredRoutine(registered.ExecuteTanEditor, "ExecuteTanEditor");
     return merged;
 }
 

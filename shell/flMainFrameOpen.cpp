@@ -37,6 +37,7 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <stdexcept>
 
 namespace {
 
@@ -172,7 +173,7 @@ void TfrmMain::CreateNewDatabase(TFileStorageItem* AFileStorageItem)
 {
     CurrentFileObject = TCurFile();
     auto clear = qScopeGuard([this] { CurrentFileObject = TCurFile(); });
-    if (!NewFileWizard()) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+    if (!NewFileWizard()) throw std::logic_error("NewFileWizard is not registered");
     std::unique_ptr<TPassFile> database;
     if (!NewFileWizard()(CurrentFileObject, database, AFileStorageItem) || !database) return;
     InitializeTab(CurrentFileObject);

@@ -22,6 +22,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 IDatabaseView* TfrmMain::ViewOfTab(int index) const
 {
     if (index < 1 || index >= PageControl1->count()) return nullptr;
@@ -42,7 +44,7 @@ IDatabaseView* TfrmMain::ViewBySerial(qint64 serial) const
 
 QWidget* TfrmMain::InitializeTab(const TCurFile& file)
 {
-    if (!ViewFactory()) throw Exception(LangText("TfrmMain", "txtNoViewYet"));
+    if (!ViewFactory()) throw std::logic_error("ViewFactory is not registered");
     auto* page = new QWidget(PageControl1);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);

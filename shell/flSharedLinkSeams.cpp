@@ -1,6 +1,6 @@
 #include "shell/flSharedLinkSeams.h"
 
-#include "platform/flExceptions.h"
+#include "shell/flRequiredRoutine.h"
 
 namespace {
 
@@ -24,12 +24,10 @@ const TSharedLinkRoutines& SharedLinkRoutines() { return Routines(); }
 
 bool RunCreateSharedLink(IEntryEditingView* view, TInfo2Item* entry)
 {
-    if (!Routines().CreateSharedLink) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
-    return Routines().CreateSharedLink(view, entry);
+    return RequiredRoutine(Routines().CreateSharedLink, "CreateSharedLink")(view, entry);
 }
 
 void ShowSharedDocument(QWidget* owner, const QString& name, const QByteArray& data)
 {
-    if (!Routines().ShowDocument) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
-    Routines().ShowDocument(owner, name, data);
+    RequiredRoutine(Routines().ShowDocument, "ShowDocument")(owner, name, data);
 }

@@ -8,6 +8,7 @@
 #include "editor/flGlobalFields.h"
 #include "editor/flListEditor.h"
 
+#include <stdexcept>
 #include <QAction>
 #include <QPushButton>
 #include <QComboBox>
@@ -303,9 +304,9 @@ TEST_F(EditorTest, ListEditorAndGlobalFieldsAreReachedThroughTheEditingSeam)
     SetEntryEditors({});
     QStringList list{"b", "a"};
     QString selected;
-    EXPECT_FALSE(EntryEditors().ExecuteListEditor(list, "Edit List", "", selected, "edit-list"));
-    EXPECT_FALSE(EntryEditors().ExecuteGlobalFields(db.get()));
-    EXPECT_EQ(Messages, (QStringList{"Not available yet.", "Not available yet."}));
+    EXPECT_THROW(EntryEditors().ExecuteListEditor(list, "Edit List", "", selected, "edit-list"), std::logic_error);
+    EXPECT_THROW(EntryEditors().ExecuteGlobalFields(db.get()), std::logic_error);
+    EXPECT_TRUE(Messages.isEmpty());
 
     RegisterEntryEditors();
     OnModal<TfrmIgnoreSites>([](TfrmIgnoreSites* d) { d->btnOk->click(); });

@@ -6,6 +6,7 @@
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
 
+#include <stdexcept>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
@@ -163,8 +164,9 @@ TEST_F(EditorTest, SeamAndInsertRight)
     TInfo2Item* e = db->Passwords().AddEntry(icPassword);
     e->SetID("e");
     SetEntryEditors({});
-    EXPECT_FALSE(EntryEditors().ModifyEntry(nullptr, &view, e, false));
-    EXPECT_EQ(Messages, QStringList({"Not available yet."}));
+    // Missing registration is a wiring fault, never a message.
+    EXPECT_THROW(EntryEditors().ModifyEntry(nullptr, &view, e, false), std::logic_error);
+    EXPECT_TRUE(Messages.isEmpty());
     RegisterEntryEditors();
     bool shown = false;
     EXPECT_TRUE(Run([&](TfrmNewModPasswd& f) { shown = true; f.btnOK->click(); },

@@ -9,6 +9,7 @@
 #include "platform/flDateTime.h"
 #include "shell/flEntryFileSeams.h"
 #include "services/flEntryPrompts.h"
+#include <stdexcept>
 #include <QPushButton>
 
 #include <QComboBox>
@@ -357,9 +358,9 @@ TEST_F(FolderAndTypeTest, FolderRightsPictureAndSeam)
     TInfo2Item* work = AddFolder(db->Passwords(), "Work");
     work->SetImageIndex(9999);
     SetEntryEditors({});
-    EXPECT_FALSE(EntryEditors().ExecuteGroupProperties(nullptr, &view, work));
-    EXPECT_FALSE(EntryEditors().ExecuteChangeType(&view, {work}));
-    EXPECT_EQ(Messages, QStringList({"Not available yet.", "Not available yet."}));
+    EXPECT_THROW(EntryEditors().ExecuteGroupProperties(nullptr, &view, work), std::logic_error);
+    EXPECT_THROW(EntryEditors().ExecuteChangeType(&view, {work}), std::logic_error);
+    EXPECT_TRUE(Messages.isEmpty());
     RegisterEntryEditors();
     work->SetAccessDenyFlag(arModify | arSecondPass);
     bool shown = false;

@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+#include <stdexcept>
 
 namespace {
 
@@ -188,11 +189,15 @@ TEST_F(EntryRoutines, EditEntryPicksTheEditorAndItsReadOnlyState)
     EXPECT_TRUE(EditEntry(nullptr, &view, binned));
     EXPECT_TRUE(EditEntry(nullptr, &view, deep));
     EXPECT_EQ(calls, (std::vector<QString>{"modify rw", "folder rw", "document rw", "modify ro", "document ro"}));
-    // Unregistered editors say so and report no change.
+    // A missing editor is a wiring fault that names itself, never a message to the user.
     SetEntryEditors({});
-    EXPECT_FALSE(EditEntry(nullptr, &view, Entry(icPassword, QString())));
-    ASSERT_EQ(Dialogs.size(), 1u);
-    EXPECT_EQ(Dialogs[0].Text, QStringLiteral("Not available yet."));
+    try {
+        EditEntry(nullptr, &view, Entry(icPassword, QString()));
+        ADD_FAILURE() << "no logic_error";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "ModifyEntry is not registered");
+    }
+    EXPECT_TRUE(Dialogs.empty());
 }
 
 TEST_F(EntryRoutines, PasswordPolicyCasesWithTheirTexts)

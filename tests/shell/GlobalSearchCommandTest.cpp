@@ -6,6 +6,7 @@
 #include "shell/flMainFrame.h"
 
 #include <QTabWidget>
+#include <stdexcept>
 #include <QToolButton>
 
 TEST_F(ShellTest, GlobalSearchIsEnabledWithAnOpenDatabaseAndOpensTheRegisteredWindow)
@@ -46,14 +47,12 @@ TEST_F(ShellTest, GlobalSearchIsEnabledWithAnOpenDatabaseAndOpensTheRegisteredWi
     button->click();
     EXPECT_EQ(shown, 2);
 
-    // Without the editing layer the command says so.
+    // Without the editing layer's registration the routine names what is missing.
     SetEntryToolRoutines({});
-    QStringList messages;
-    TTaskDialog::SetPresenter([&messages](TTaskDialog& d) {
-        messages << d.Text;
-        return int(mrOk);
-    });
-    search->trigger();
-    TTaskDialog::SetPresenter(nullptr);
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Not available yet.")});
+    try {
+        EntryToolRoutines().ShowGlobalSearch();
+        ADD_FAILURE() << "no logic_error";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "ShowGlobalSearch is not registered");
+    }
 }
