@@ -197,7 +197,6 @@ public:
     // change of the main window).
     void ScheduleServerViewRefresh(const QString& databaseName) override;
     bool IsStaleDatabase(const QString& databaseName) const;
-    QStringList StaleDatabases() const { return FStaleDatabases; }
     void TimerRefreshViewsTimer();
     QTimer* TimerRefreshViews = nullptr;
     // The user-facing text of the last result (the client's).
@@ -266,8 +265,6 @@ public:
     void OpenOfflineServerCopy(const QString& fileName) override;
     // The downloaded bytes waiting to be opened (empty when none).
     qint64 ServerStreamSize() const { return FServerStream.size(); }
-    // The last download came from a server in read-only mirror mode.
-    bool ServerReadOnly() const { return FServerInfo.IsReadOnly; }
     // ---- Documents, import, print and export (flServerDocuments.cpp) ----
     bool CreateDocument(const TCurFile& ACurFile, TInfo2Item* AItem, QIODevice& ADataStream) override;
     bool LoadDocument(const TCurFile& ACurFile, TInfo2Item* AItem, QIODevice& ADataStream) override;
@@ -332,7 +329,6 @@ public:
     void AddSharedLinkToOpen(const QString& link) override;
     void RemoveSharedLinkToOpen(const QString& link) override;
     bool ServerOffline() const { return FServerOffline; }
-    bool Connecting() const { return FConnecting; }
     bool AutoReconnecting() const { return FAutoReconnecting; }
     int ReconnectCounter() const { return FReconnectCounter; }
     const QString& ServerLogin() const { return FServerLogin; }
