@@ -292,8 +292,8 @@ public:
     // The main window's link actions: fetch, then the reveal or approval dialog.
     void OpenSharedSecret(const QString& linkId) override;
     void ApproveSharedSecret(const QString& linkId) override;
-    TInfo2Item* SharedInfoItem() const { return FSharedInfoItem.get(); }
-    const QByteArray& SharedDocument() const { return FSharedDocument; }
+    TInfo2Item* SharedInfoItem() const { return FClient->SharedInfoItem(); }
+    const QByteArray& SharedDocument() const { return FClient->SharedDocument(); }
     // ---- Posting offline changes (flServerSync.cpp) ----
     bool ExecuteServerSync(TPassFile* AServerFile, TCurFile& ACurFile, IOfflineJournal* AOfflineFile,
                            bool ASilent) override;
@@ -550,10 +550,6 @@ private:
     void DispatchPacket(TCSDataPacket& APacket, uint32_t code);
     // The question whether to connect to a server whose certificate failed the check.
     bool AskUntrustedCertificate(X509* cert, uint32_t chainResult, const QString& error);
-    // The revealed entry of a shared link and its document: in memory only, wiped when cleared.
-    std::unique_ptr<TInfo2Item> FSharedInfoItem;
-    QByteArray FSharedDocument;
-    void ReadSharedSecret(TCSDataPacket& APacket);
     // Fetch of a link by identifier (0x19325 or 0x19328).
     std::unique_ptr<TSharedLink> FetchSharedLink(uint32_t ACode, const QString& AId, bool AWipe);
     // A downloaded database between the download and its opening; wiped after.

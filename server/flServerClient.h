@@ -18,8 +18,10 @@ class QJsonObject;
 class TECDH;
 class TFLCertChainEngine;
 class TFLServerUser;
+class TInfo2Item;
 class TLangTexts;
 class TSSPIAuthenticator;
+struct TSharedLink;
 class TTlsClient;
 class TUdpClient;
 enum class TIPVersion;
@@ -100,6 +102,19 @@ public:
     bool PasswordChangeDue() const { return FPasswordChangeDue; }
     void SetPasswordChangeDue(bool value) { FPasswordChangeDue = value; }
 
+    // ---- Shared links (flServerClientSharedLinks.cpp) ----
+    // The link by its approval or reveal identifier (ACode names which), decoded; raises with the
+    // server's text when refused. AWipe wipes the reply's text afterwards.
+    std::unique_ptr<TSharedLink> FetchSharedLink(uint32_t ACode, const QString& AId, bool AWipe);
+    // Asks for the linked entry with the one-time code (empty when none was asked for); true when
+    // the entry arrived. A refusal leaves LastServerResult (a code asked for) and its text.
+    bool RevealSharedSecret(const QString& ASecretUUID, const QString& ACode);
+    // The revealed entry (owned here, until ClearSharedSecret or the next reveal) and its document.
+    TInfo2Item* SharedInfoItem() const { return FSharedInfoItem.get(); }
+    const QByteArray& SharedDocument() const { return FSharedDocument; }
+    // Frees the revealed entry and wipes its document.
+    void ClearSharedSecret();
+
     // ---- Pushed changes waiting for the open dialogs to close ----
     int QueuedPushes() const { return int(FPushQueue.size()); }
     // Dispatches the waiting changes while no dialog is open and no request waits; true when
@@ -174,6 +189,8 @@ private:
     bool ProbeServerInfo(TIPVersion version, QJsonObject& reply);
     // A sign-on reply: accepted (the user record), continued (desktop sign-on, passkey) or refused.
     void DispatchSignOn(TCSDataPacket& APacket, uint32_t code);
+    // A reveal reply: the entry, detached from any database, read-only, held in memory only.
+    void ReadSharedSecret(TCSDataPacket& APacket);
 
     std::unique_ptr<TLangTexts> FOwnTexts;
     const TLangTexts* FTexts;
@@ -201,4 +218,6 @@ private:
     std::unique_ptr<TUdpClient> IdUDPClient1;
     bool FServerInfoChecked = false;
     bool FPasswordChangeDue = false;
+    std::unique_ptr<TInfo2Item> FSharedInfoItem;
+    QByteArray FSharedDocument;
 };
