@@ -101,6 +101,23 @@ public:
     // The server asked for a password change at sign-on (mode 1): run once signed on.
     bool PasswordChangeDue() const { return FPasswordChangeDue; }
     void SetPasswordChangeDue(bool value) { FPasswordChangeDue = value; }
+    // Starts a sign-on afresh: no session, no ending, no outcome or password change of the last
+    // attempt, and an open connection closed.
+    void BeginSignOn();
+    // The address as typed: raises on an implausible host or a port out of range.
+    static void CheckAddress(const QString& host, int port);
+    // Probes the connection's host and port, connects and agrees on the transport key; raises.
+    void ConnectForSignOn();
+    // The desktop sign-on (mode 0): the authenticator's tokens until the server accepts or
+    // refuses; true when signed on.
+    bool SignOnWithDesktopAccount(const QString& code, bool trustDevice);
+    // Asks for the passkey challenge; its options are in WebAuthnBytes afterwards.
+    bool RequestPasskeyChallenge();
+    // Sends a sign-on packet the owner filled (token or passkey modes) with the client
+    // description; true when accepted.
+    bool SendSignOn(TCSDataPacket& packet, const QString& code, bool trustDevice);
+    // The user's sign-off: the connection closed as ended, so no reconnection follows.
+    void SignOff();
 
     // ---- Shared links (flServerClientSharedLinks.cpp) ----
     // The link by its approval or reveal identifier (ACode names which), decoded; raises with the

@@ -303,4 +303,81 @@ TEST_F(ServerClientTest, ASharedLinkIsFetchedDecodedAndItsEntryRevealedOnce)
               QStringLiteral("The shared secret has already been opened the allowed number of times."));
 }
 
+TEST_F(ServerClientTest, AfterTheServerDroppedTheConnectionTheClientSignsOnAgain)
+{
+    Client->TcpClient().Host = QStringLiteral("localhost");
+    Client->TcpClient().Port = uint16_t(Fake->Port());
+    Client->BeginSignOn();
+    Client->ConnectForSignOn();
+    ASSERT_TRUE(Client->SignOnWithPassword(1, QStringLiteral("anna"), QStringLiteral("secret"), QString(), false))
+        << Client->LastServerResponse().toStdString();
+    ASSERT_TRUE(ServerSignedOn);
+    const TKey256 firstKey = Client->TransportKey();
+    bool lost = false;
+    Client->OnConnectionLost = [&] { lost = true; };
+
+    Fake->CloseConnections();
+    PumpUntil([&] { return Fake->SignedOnUsers().empty(); }, 10000);
+    ASSERT_TRUE(Fake->SignedOnUsers().empty());
+    TCSDataPacket failing;
+    failing.dwRequestType = csGetServerDatabases;
+    bool failed = false;
+    try {
+        failed = !Client->ServerRequest(failing);
+    } catch (const EAbort&) {
+        failed = true;
+    }
+    EXPECT_TRUE(failed);
+
+    // A new sign-on to the same address: the last attempt's outcome is forgotten, a new key agreed.
+    Client->BeginSignOn();
+    EXPECT_FALSE(ServerSignedOn);
+    EXPECT_EQ(Client->LastServerResult(), 0);
+    Client->ConnectForSignOn();
+    const fltest::FakeKey agreed = Fake->TransportKey();
+    EXPECT_TRUE(std::equal(agreed.begin(), agreed.end(), Client->TransportKey().begin()));
+    EXPECT_FALSE(Client->TransportKey() == firstKey);
+    ASSERT_TRUE(Client->SignOnWithPassword(1, QStringLiteral("anna"), QStringLiteral("secret"), QString(), false))
+        << Client->LastServerResponse().toStdString();
+    EXPECT_TRUE(ServerSignedOn);
+    EXPECT_FALSE(ServerConnectAborted);
+    EXPECT_EQ(Fake->SignedOnUsers(), std::vector<QByteArray>{QByteArray("anna")});
+    Packets.clear();
+    TCSDataPacket list;
+    list.dwRequestType = csGetServerDatabases;
+    ASSERT_TRUE(Client->ServerRequest(list)) << Client->LastServerResponse().toStdString();
+    ASSERT_EQ(Packets.size(), 1u);
+    EXPECT_EQ(Packets[0].Code, csGetServerDatabases);
+
+    // An address that cannot be one is refused before anything is sent.
+    for (const auto& [host, port] : std::vector<std::pair<QString, int>>{
+             {QString(), 1}, {QStringLiteral("bad host"), 1}, {QStringLiteral("localhost"), 0},
+             {QStringLiteral("localhost"), 65536}}) {
+        SCOPED_TRACE(host.toStdString() + ":" + std::to_string(port));
+        EXPECT_THROW(TServerClient::CheckAddress(host, port), Exception);
+    }
+    EXPECT_NO_THROW(TServerClient::CheckAddress(QStringLiteral("localhost"), Fake->Port()));
+}
+
+TEST_F(ServerClientTest, ASignOffEndsTheSessionForGood)
+{
+    SignOn();
+    ASSERT_EQ(Fake->SignedOnUsers().size(), 1u);
+    Client->SignOff();
+    EXPECT_FALSE(ServerSignedOn);
+    // Ended by the user: nothing reconnects.
+    EXPECT_TRUE(ServerConnectAborted);
+    EXPECT_FALSE(Client->TcpClient().Connected());
+    EXPECT_FALSE(Client->RequestPending());
+    PumpUntil([&] { return Fake->SignedOnUsers().empty(); }, 10000);
+    EXPECT_TRUE(Fake->SignedOnUsers().empty());
+
+    // A request afterwards sends nothing.
+    const size_t sent = Fake->Requests().size();
+    TCSDataPacket p;
+    p.dwRequestType = csGetServerDatabases;
+    EXPECT_THROW(Client->ServerRequest(p), EAbort);
+    EXPECT_EQ(Fake->Requests().size(), sent);
+}
+
 } // namespace
