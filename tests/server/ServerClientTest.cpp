@@ -313,8 +313,18 @@ TEST_F(ServerClientTest, AfterTheServerDroppedTheConnectionTheClientSignsOnAgain
         << Client->LastServerResponse().toStdString();
     ASSERT_TRUE(ServerSignedOn);
     const TKey256 firstKey = Client->TransportKey();
-    bool lost = false;
-    Client->OnConnectionLost = [&] { lost = true; };
+    // A refusal first, so that the last outcome is one to forget.
+    Fake->SetHandler(csGetServerDatabases, [](const FakePacket&) {
+        FakeReply r;
+        r.Packet.Result = 4;
+        r.Packet.Text = "No list for you";
+        return r;
+    });
+    TCSDataPacket refused;
+    refused.dwRequestType = csGetServerDatabases;
+    EXPECT_FALSE(Client->ServerRequest(refused));
+    ASSERT_EQ(Client->LastServerResult(), 4);
+    Fake->SetHandler(csGetServerDatabases, nullptr);
 
     Fake->CloseConnections();
     PumpUntil([&] { return Fake->SignedOnUsers().empty(); }, 10000);
@@ -333,6 +343,7 @@ TEST_F(ServerClientTest, AfterTheServerDroppedTheConnectionTheClientSignsOnAgain
     Client->BeginSignOn();
     EXPECT_FALSE(ServerSignedOn);
     EXPECT_EQ(Client->LastServerResult(), 0);
+    EXPECT_TRUE(Client->LastServerResponseText().isEmpty());
     Client->ConnectForSignOn();
     const fltest::FakeKey agreed = Fake->TransportKey();
     EXPECT_TRUE(std::equal(agreed.begin(), agreed.end(), Client->TransportKey().begin()));
