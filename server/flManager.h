@@ -197,7 +197,6 @@ public:
     // change of the main window).
     void ScheduleServerViewRefresh(const QString& databaseName) override;
     bool IsStaleDatabase(const QString& databaseName) const;
-    QStringList StaleDatabases() const { return FStaleDatabases; }
     void TimerRefreshViewsTimer();
     QTimer* TimerRefreshViews = nullptr;
     // The user-facing text of the last result (the client's).
@@ -266,8 +265,6 @@ public:
     void OpenOfflineServerCopy(const QString& fileName) override;
     // The downloaded bytes waiting to be opened (empty when none).
     qint64 ServerStreamSize() const { return FServerStream.size(); }
-    // The last download came from a server in read-only mirror mode.
-    bool ServerReadOnly() const { return FServerInfo.IsReadOnly; }
     // ---- Documents, import, print and export (flServerDocuments.cpp) ----
     bool CreateDocument(const TCurFile& ACurFile, TInfo2Item* AItem, QIODevice& ADataStream) override;
     bool LoadDocument(const TCurFile& ACurFile, TInfo2Item* AItem, QIODevice& ADataStream) override;
@@ -295,8 +292,8 @@ public:
     // The main window's link actions: fetch, then the reveal or approval dialog.
     void OpenSharedSecret(const QString& linkId) override;
     void ApproveSharedSecret(const QString& linkId) override;
-    TInfo2Item* SharedInfoItem() const { return FSharedInfoItem.get(); }
-    const QByteArray& SharedDocument() const { return FSharedDocument; }
+    TInfo2Item* SharedInfoItem() const { return FClient->SharedInfoItem(); }
+    const QByteArray& SharedDocument() const { return FClient->SharedDocument(); }
     // ---- Posting offline changes (flServerSync.cpp) ----
     bool ExecuteServerSync(TPassFile* AServerFile, TCurFile& ACurFile, IOfflineJournal* AOfflineFile,
                            bool ASilent) override;
@@ -332,7 +329,6 @@ public:
     void AddSharedLinkToOpen(const QString& link) override;
     void RemoveSharedLinkToOpen(const QString& link) override;
     bool ServerOffline() const { return FServerOffline; }
-    bool Connecting() const { return FConnecting; }
     bool AutoReconnecting() const { return FAutoReconnecting; }
     int ReconnectCounter() const { return FReconnectCounter; }
     const QString& ServerLogin() const { return FServerLogin; }
@@ -554,10 +550,6 @@ private:
     void DispatchPacket(TCSDataPacket& APacket, uint32_t code);
     // The question whether to connect to a server whose certificate failed the check.
     bool AskUntrustedCertificate(X509* cert, uint32_t chainResult, const QString& error);
-    // The revealed entry of a shared link and its document: in memory only, wiped when cleared.
-    std::unique_ptr<TInfo2Item> FSharedInfoItem;
-    QByteArray FSharedDocument;
-    void ReadSharedSecret(TCSDataPacket& APacket);
     // Fetch of a link by identifier (0x19325 or 0x19328).
     std::unique_ptr<TSharedLink> FetchSharedLink(uint32_t ACode, const QString& AId, bool AWipe);
     // A downloaded database between the download and its opening; wiped after.

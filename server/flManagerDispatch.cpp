@@ -39,7 +39,6 @@ void TfrmManager::DispatchPacket(TCSDataPacket& APacket, uint32_t code)
     case csGetServerDatabases: ReadDatabaseList(APacket); break;
     case csGetFile: ReadDownloadedDatabase(APacket); break;
     case csLoadDocument: ReadDownloadedDocument(APacket); break;
-    case csOpenSharedSecret: ReadSharedSecret(APacket); break;
     case csGetOidcProviders: ReadOidcProviders(APacket); break;
     case csServerDatabasesChanged:
         if (APacket.dwResult == csrOk) ReadDatabaseList(APacket);

@@ -100,33 +100,7 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
 {
     TCSDataPacket packet;
     switch (mode) {
-    case 0: {
-        FClient->InitSSPIConnector();
-        TSSPIAuthenticator& auth = *FClient->SSPIAuthenticator();
-        {
-            QBuffer token;
-            token.open(QIODevice::WriteOnly);
-            auth.GetClientContext(token);
-            packet.dwRequestType = csSignOnSspiFirst | csSignOnMarker;
-            packet.SetPacketData(token.data());
-            packet.SetPacketData2String(GetWindowsAccountName());
-        }
-        if (!FClient->ServerRequest(packet)) return;
-        while (!fl::server::ServerSignedOn && FClient->ServerResult() && !fl::server::ServerConnectAborted) {
-            QEventLoop pause;
-            QTimer::singleShot(10, &pause, &QEventLoop::quit);
-            pause.exec();
-            QBuffer token;
-            token.open(QIODevice::WriteOnly);
-            auth.GetClientContext(token);
-            TCSDataPacket next;
-            next.dwRequestType = csSignOnSspiNext | csSignOnMarker;
-            next.SetPacketText(QString::fromLatin1(TServerClient::GetClientInfo(ACode, ATrustDevice)));
-            next.SetPacketData(token.data());
-            if (!FClient->ServerRequest(next)) return;
-        }
-        return;
-    }
+    case 0: FClient->SignOnWithDesktopAccount(ACode, ATrustDevice); return;
     case 1:
     case 4: FClient->SignOnWithPassword(mode, AUser, APassword, ACode, ATrustDevice); return;
     case 2: {
@@ -186,9 +160,7 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
     }
     case 5: {
         if (!WebAuthnLoaded()) throw Exception(Text("IDS_110"));
-        TCSDataPacket challenge;
-        challenge.dwRequestType = csSignOnPasskeyChallenge | csSignOnMarker;
-        if (!FClient->ServerRequest(challenge)) return;
+        if (!FClient->RequestPasskeyChallenge()) return;
         const QString response = GetWebAuthnAssertionCall()(this, FClient->WebAuthnBytes());
         const QJsonObject r = QJsonDocument::fromJson(response.toUtf8()).object();
         const QString origin = QJsonDocument::fromJson(QByteArray::fromBase64(
@@ -204,8 +176,7 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
     }
     default: throw Exception(Text("IDS_104"));
     }
-    packet.SetPacketText(QString::fromLatin1(TServerClient::GetClientInfo(ACode, ATrustDevice)));
-    FClient->ServerRequest(packet);
+    FClient->SendSignOn(packet, ACode, ATrustDevice);
 }
 
 bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QString& AUser, QString APassword,
@@ -219,20 +190,13 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
             if (QWidget* w = view->Widget()) fl::PostPrivateMessage(w, WM_VIEW_STATE_CHANGED);
     });
     // 1.
-    fl::server::ServerSignedOn = false;
-    fl::server::ServerConnectAborted = false;
     FConnecting = true;
-    FClient->SetPasswordChangeDue(false);
-    // A connect that fails before any reply must not be taken for the last attempt's answer
-    // (a code prompt again instead of the connection error).
-    FClient->ClearOutcome();
+    FClient->BeginSignOn();
     if (IDatabaseView* view = ActiveView())
         if (QWidget* w = view->Widget()) fl::PostPrivateMessage(w, WM_VIEW_STATE_CHANGED);
-    if (FClient->TcpClient().Connected()) FClient->TcpClient().Disconnect();
     const int mode = Options().SignOnMode;
     try {
-        if (!TServerClient::PlausibleHost(AServer)) throw Exception(fl::WinErrorText(fl::WinErrorInvalidParameter));
-        if (APort < 1 || APort > 65535) throw Exception(fl::WinErrorText(fl::WinErrorInvalidParameter));
+        TServerClient::CheckAddress(AServer, APort);
         // 2.
         FServerInfo = TCurFile();
         switch (mode) {
@@ -274,9 +238,8 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
         if (TFileStorageItem* server = FSettings.StorageLocations.FindByUuid(ServerStorageUUID);
             server && FActiveLocation == server)
             UpdateServerCardCaption(server);
-        FClient->CheckServerInfo();
-        // 3.-5. Connect and agree on the transport key.
-        FClient->OpenServerConnection(AServer, APort);
+        // 3.-5. Probe, connect and agree on the transport key.
+        FClient->ConnectForSignOn();
         // 6., 7.
         SignOn(mode, AUser, APassword, ACode, ATrustDevice);
         // 8.
@@ -481,8 +444,8 @@ bool TfrmManager::ReconnectToServer()
 
 void TfrmManager::LogoffServer()
 {
-    fl::server::ServerConnectAborted = true;
     TimerReconnectFLServer->stop();
+    FClient->SignOff();
     DoDisconnect();
     ResetServerState();
     WipeString(FServerPassword);

@@ -1,11 +1,7 @@
 // Shared links on the server: registering a link for one entry, fetching a link by its approval
-// or reveal identifier, the supervisor's answer and the reveal of the shared entry. The revealed
-// entry and its document stay in memory only, in one slot of the manager.
-#include "model/flAccessRights.h"
+// or reveal identifier, the supervisor's answer and the reveal of the shared entry, with the
+// warnings and the code prompt; the requests and the revealed entry are the client's.
 #include "model/flCSDataPacket.h"
-#include "model/flInfoItems.h"
-#include "model/flPassFile.h"
-#include "model/flPassFileIO.h"
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
 #include "server/flManager.h"
@@ -13,10 +9,8 @@
 #include "server/flTwoFactorCode.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilitiesForms.h"
-#include "shell/flSharedLinkSeams.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDomDocument>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -41,36 +35,7 @@ QByteArray ApprovalJson(bool approved, int32_t extendMinutes)
 
 } // namespace
 
-void TfrmManager::ReadSharedSecret(TCSDataPacket& APacket)
-{
-    // A single slot: every reveal reply ends the previous revealed entry.
-    ClearSharedSecret();
-    if (APacket.dwResult != csrOk) return;
-    QByteArray bytes = APacket.GetPacketData();
-    auto wipe = qScopeGuard([&] { fl::SecureClear(bytes); });
-    QBuffer stream(&bytes);
-    stream.open(QIODevice::ReadOnly);
-    std::unique_ptr<TPassFile> db = LoadPassFileWithPassword(stream, QString(), nullptr);
-    if (!db || db->Passwords().Count() == 0) throw Exception(Text("txtSecretEmpty"));
-    std::unique_ptr<TInfo2Item> item = db->Passwords().Extract(db->Passwords()[0]);
-    // Detached from the database read here, which goes now: it belongs to no database at all.
-    TInfo2Items holder(nullptr, nullptr);
-    TInfo2Item* raw = item.get();
-    holder.AddItem(std::move(item));
-    item = holder.Extract(raw);
-    item->SetAccessAllowFlag(arRead);
-    item->SetAccessDenyFlag(0);
-    if (item->InfoClass() == icDocument) FSharedDocument = APacket.GetPacketData2();
-    FSharedInfoItem = std::move(item);
-    SetRevealedSharedEntry(FSharedInfoItem.get());
-}
-
-void TfrmManager::ClearSharedSecret()
-{
-    if (IsRevealedSharedEntry(FSharedInfoItem.get())) SetRevealedSharedEntry(nullptr);
-    FSharedInfoItem.reset();
-    fl::SecureClear(FSharedDocument);
-}
+void TfrmManager::ClearSharedSecret() { FClient->ClearSharedSecret(); }
 
 bool TfrmManager::CreateSharedLink(const TCurFile& ACurFile, TInfo2Item* AEntry, const TSharedLink& ASharedLink)
 {
@@ -97,16 +62,9 @@ bool TfrmManager::CreateSharedLink(const TCurFile& ACurFile, TInfo2Item* AEntry,
 
 std::unique_ptr<TSharedLink> TfrmManager::FetchSharedLink(uint32_t ACode, const QString& AId, bool AWipe)
 {
-    auto wipe = qScopeGuard([&] { FClient->ClearLastServerData(AWipe); });
     try {
-        FClient->ClearLastServerData(false);
         CheckConnection(true);
-        TCSDataPacket p;
-        p.dwRequestType = ACode;
-        p.SetPacketText(AId);
-        if (FClient->ServerRequest(p) && !FClient->LastServerData().isEmpty())
-            return SharedLinkFromXml(FClient->LastServerData());
-        throw Exception(FClient->LastServerResponseText());
+        return FClient->FetchSharedLink(ACode, AId, AWipe);
     } catch (const std::exception& e) {
         LinkWarning(QString::fromUtf8(e.what()));
     }
@@ -151,12 +109,7 @@ TInfo2Item* TfrmManager::OpenSharedSecret(const QString& ASecretUUID, const QStr
     auto restore = qScopeGuard([&] { ServerTrustDevice = trust; });
     try {
         CheckConnection(true);
-        TCSDataPacket p;
-        p.dwRequestType = csOpenSharedSecret;
-        p.SetPacketText(ASecretUUID);
-        p.SetPacketDataString(ACode);
-        const bool ok = FClient->ServerRequest(p);
-        if (ok && FSharedInfoItem) return FSharedInfoItem.get();
+        if (FClient->RevealSharedSecret(ASecretUUID, ACode)) return FClient->SharedInfoItem();
         if (FClient->LastServerResult() == int32_t(csrNeedsCode)) {
             ServerTrustDevice = false;
             QString code;

@@ -3,6 +3,7 @@
 #include "server/flServerClient.h"
 
 #include "model/flBuiltinKeys.h"
+#include "model/flInfoItems.h"
 #include "model/flPassFileIO.h"
 #include "platform/flTlsClient.h"
 #include "platform/flWipe.h"
@@ -55,7 +56,11 @@ TServerClient::TServerClient(const TLangTexts* texts)
     IdUDPClient1->ReceiveTimeout = 2000;
 }
 
-TServerClient::~TServerClient() { csNetwork2->Disconnect(); }
+TServerClient::~TServerClient()
+{
+    csNetwork2->Disconnect();
+    ClearSharedSecret();
+}
 
 QString TServerClient::Text(const char* id) const
 {
@@ -248,6 +253,7 @@ void TServerClient::DispatchServerResponse(TCSDataPacket& APacket)
         case csSignOnPasskeyAssertion: DispatchSignOn(APacket, code); break;
         case csCanApproveSharedSecret:
         case csCanOpenSharedSecret: FLastServerData = QString::fromUtf8(APacket.GetPacketData()); break;
+        case csOpenSharedSecret: ReadSharedSecret(APacket); break;
         case csLockItem:
             // Granted only for the object asked for.
             if (APacket.GetPacketData2String().compare(FLockedObject, Qt::CaseInsensitive) != 0 ||

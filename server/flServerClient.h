@@ -18,8 +18,10 @@ class QJsonObject;
 class TECDH;
 class TFLCertChainEngine;
 class TFLServerUser;
+class TInfo2Item;
 class TLangTexts;
 class TSSPIAuthenticator;
+struct TSharedLink;
 class TTlsClient;
 class TUdpClient;
 enum class TIPVersion;
@@ -99,6 +101,36 @@ public:
     // The server asked for a password change at sign-on (mode 1): run once signed on.
     bool PasswordChangeDue() const { return FPasswordChangeDue; }
     void SetPasswordChangeDue(bool value) { FPasswordChangeDue = value; }
+    // Starts a sign-on afresh: no session, no ending, no outcome or password change of the last
+    // attempt, and an open connection closed.
+    void BeginSignOn();
+    // The address as typed: raises on an implausible host or a port out of range.
+    static void CheckAddress(const QString& host, int port);
+    // Probes the connection's host and port, connects and agrees on the transport key; raises.
+    void ConnectForSignOn();
+    // The desktop sign-on (mode 0): the authenticator's tokens until the server accepts or
+    // refuses; true when signed on.
+    bool SignOnWithDesktopAccount(const QString& code, bool trustDevice);
+    // Asks for the passkey challenge; its options are in WebAuthnBytes afterwards.
+    bool RequestPasskeyChallenge();
+    // Sends a sign-on packet the owner filled (token or passkey modes) with the client
+    // description; true when accepted.
+    bool SendSignOn(TCSDataPacket& packet, const QString& code, bool trustDevice);
+    // The user's sign-off: the connection closed as ended, so no reconnection follows.
+    void SignOff();
+
+    // ---- Shared links (flServerClientSharedLinks.cpp) ----
+    // The link by its approval or reveal identifier (ACode names which), decoded; raises with the
+    // server's text when refused. AWipe wipes the reply's text afterwards.
+    std::unique_ptr<TSharedLink> FetchSharedLink(uint32_t ACode, const QString& AId, bool AWipe);
+    // Asks for the linked entry with the one-time code (empty when none was asked for); true when
+    // the entry arrived. A refusal leaves LastServerResult (a code asked for) and its text.
+    bool RevealSharedSecret(const QString& ASecretUUID, const QString& ACode);
+    // The revealed entry (owned here, until ClearSharedSecret or the next reveal) and its document.
+    TInfo2Item* SharedInfoItem() const { return FSharedInfoItem.get(); }
+    const QByteArray& SharedDocument() const { return FSharedDocument; }
+    // Frees the revealed entry and wipes its document.
+    void ClearSharedSecret();
 
     // ---- Pushed changes waiting for the open dialogs to close ----
     int QueuedPushes() const { return int(FPushQueue.size()); }
@@ -174,6 +206,8 @@ private:
     bool ProbeServerInfo(TIPVersion version, QJsonObject& reply);
     // A sign-on reply: accepted (the user record), continued (desktop sign-on, passkey) or refused.
     void DispatchSignOn(TCSDataPacket& APacket, uint32_t code);
+    // A reveal reply: the entry, detached from any database, read-only, held in memory only.
+    void ReadSharedSecret(TCSDataPacket& APacket);
 
     std::unique_ptr<TLangTexts> FOwnTexts;
     const TLangTexts* FTexts;
@@ -201,4 +235,6 @@ private:
     std::unique_ptr<TUdpClient> IdUDPClient1;
     bool FServerInfoChecked = false;
     bool FPasswordChangeDue = false;
+    std::unique_ptr<TInfo2Item> FSharedInfoItem;
+    QByteArray FSharedDocument;
 };

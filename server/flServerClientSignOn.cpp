@@ -3,8 +3,10 @@
 #include "server/flServerClient.h"
 
 #include "passkeys/flJson.h"
+#include "platform/flExceptions.h"
 #include "platform/flFormat.h"
 #include "platform/flTlsClient.h"
+#include "platform/flWinErrors.h"
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
 #include "server/flWindowsAuth.h"
@@ -12,10 +14,12 @@
 #include "services/flUtilities.h"
 
 #include <QBuffer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QTimer>
 
 using namespace fl::server;
 
@@ -129,6 +133,79 @@ bool TServerClient::SignOnWithPassword(int mode, const QString& user, const QStr
     packet.SetPacketData2String(password);
     packet.SetPacketText(QString::fromLatin1(GetClientInfo(code, trustDevice)));
     return ServerRequest(packet);
+}
+
+void TServerClient::BeginSignOn()
+{
+    ServerSignedOn = false;
+    ServerConnectAborted = false;
+    FPasswordChangeDue = false;
+    // A connect that fails before any reply must not be taken for the last attempt's answer
+    // (a code prompt again instead of the connection error).
+    ClearOutcome();
+    if (csNetwork2->Connected()) csNetwork2->Disconnect();
+}
+
+void TServerClient::CheckAddress(const QString& host, int port)
+{
+    if (!PlausibleHost(host)) throw Exception(fl::WinErrorText(fl::WinErrorInvalidParameter));
+    if (port < 1 || port > 65535) throw Exception(fl::WinErrorText(fl::WinErrorInvalidParameter));
+}
+
+void TServerClient::ConnectForSignOn()
+{
+    CheckServerInfo();
+    OpenServerConnection(csNetwork2->Host, csNetwork2->Port);
+}
+
+bool TServerClient::SignOnWithDesktopAccount(const QString& code, bool trustDevice)
+{
+    InitSSPIConnector();
+    TSSPIAuthenticator& auth = *FSSPIAuthenticator;
+    TCSDataPacket packet;
+    {
+        QBuffer token;
+        token.open(QIODevice::WriteOnly);
+        auth.GetClientContext(token);
+        packet.dwRequestType = csSignOnSspiFirst | csSignOnMarker;
+        packet.SetPacketData(token.data());
+        packet.SetPacketData2String(GetWindowsAccountName());
+    }
+    if (!ServerRequest(packet)) return false;
+    while (!ServerSignedOn && FServerResult && !ServerConnectAborted) {
+        QEventLoop pause;
+        QTimer::singleShot(10, &pause, &QEventLoop::quit);
+        pause.exec();
+        QBuffer token;
+        token.open(QIODevice::WriteOnly);
+        auth.GetClientContext(token);
+        TCSDataPacket next;
+        next.dwRequestType = csSignOnSspiNext | csSignOnMarker;
+        next.SetPacketText(QString::fromLatin1(GetClientInfo(code, trustDevice)));
+        next.SetPacketData(token.data());
+        if (!ServerRequest(next)) return false;
+    }
+    return ServerSignedOn;
+}
+
+bool TServerClient::RequestPasskeyChallenge()
+{
+    TCSDataPacket challenge;
+    challenge.dwRequestType = csSignOnPasskeyChallenge | csSignOnMarker;
+    return ServerRequest(challenge);
+}
+
+bool TServerClient::SendSignOn(TCSDataPacket& packet, const QString& code, bool trustDevice)
+{
+    packet.SetPacketText(QString::fromLatin1(GetClientInfo(code, trustDevice)));
+    return ServerRequest(packet);
+}
+
+void TServerClient::SignOff()
+{
+    ServerConnectAborted = true;
+    ServerSignedOn = false;
+    Disconnect();
 }
 
 void TServerClient::InitSSPIConnector()

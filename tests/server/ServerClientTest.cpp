@@ -2,10 +2,18 @@
 // sign-on with its user record, requests and pushes against the fake enterprise server.
 #include "SessionTestEnv.h"
 
+#include "model/flAccessRights.h"
+#include "model/flInfoItems.h"
+#include "model/flPassFile.h"
+#include "platform/flDateTime.h"
+#include "platform/flExceptions.h"
 #include "server/flServerClient.h"
 #include "server/flServerData.h"
+#include "server/flSharedLinks.h"
 #include "services/flModalDialogs.h"
+#include "shell/flSharedLinkSeams.h"
 
+#include <QDomDocument>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <vector>
@@ -222,6 +230,165 @@ TEST_F(ServerClientTest, WithoutAConnectionARequestSendsNothing)
     EXPECT_FALSE(Client->ServerRequest(q));
     EXPECT_TRUE(lost);
     EXPECT_FALSE(Client->ServerResult());
+}
+
+TEST_F(ServerClientTest, ASharedLinkIsFetchedDecodedAndItsEntryRevealedOnce)
+{
+    const QString dbName = QStringLiteral("team.frld");
+    TPassFile db;
+    TInfo2Item* router = db.Passwords().AddEntry(icPassword);
+    router->SetID(QStringLiteral("router"));
+    router->SetLogin(QStringLiteral("admin"));
+    router->SetPass(QStringLiteral("r0uter!"));
+    const QString routerId = router->FingerPrint();
+    Fake->SetDatabase(dbName, db.SaveToBytes(false, TKey256{}));
+    SignOn();
+
+    TSharedLink link;
+    link.ID = QStringLiteral("L-router");
+    link.UUID = QString(40, QLatin1Char('7'));
+    link.EntryID = routerId;
+    link.Created = fl::Now();
+    link.Expires = link.Created + 3.0;
+    link.AccessMax = 1;
+    link.Proto = slpFlServer;
+    link.DBName = dbName;
+    QDomDocument doc;
+    QDomElement root = doc.createElement(QStringLiteral("FLServerInfo"));
+    doc.appendChild(root);
+    link.SaveToXML(root);
+    TCSDataPacket create;
+    create.dwRequestType = csCreateSharedLink;
+    create.SetPacketText(dbName);
+    create.SetPacketData(doc.toByteArray(-1));
+    ASSERT_TRUE(Client->ServerRequest(create)) << Client->LastServerResponse().toStdString();
+    Packets.clear();
+
+    // The fetch asks by the identifier under its own code and decodes the server's copy.
+    std::unique_ptr<TSharedLink> fetched = Client->FetchSharedLink(csCanOpenSharedSecret, link.UUID, true);
+    ASSERT_TRUE(fetched);
+    const fltest::FakePacket asked = Fake->Requests().back();
+    EXPECT_EQ(asked.Code, csCanOpenSharedSecret);
+    EXPECT_EQ(asked.Text, link.UUID.toUtf8());
+    EXPECT_EQ(fetched->UUID, link.UUID);
+    EXPECT_EQ(fetched->EntryID, routerId);
+    EXPECT_EQ(fetched->Author, QStringLiteral("ANNA-ID"));
+    EXPECT_EQ(fetched->AccessMax - fetched->AccessCount, 1);
+    EXPECT_TRUE(Client->LastServerData().isEmpty());
+    // An unknown link raises with the server's text.
+    try {
+        Client->FetchSharedLink(csCanOpenSharedSecret, QString(40, QLatin1Char('0')), true);
+        ADD_FAILURE() << "an unknown link was fetched";
+    } catch (const Exception& e) {
+        EXPECT_FALSE(QString::fromUtf8(e.what()).isEmpty());
+        EXPECT_EQ(QString::fromUtf8(e.what()), Client->LastServerResponseText());
+    }
+
+    // The reveal: the entry alone, read-only, in no database, registered as the revealed one.
+    ASSERT_TRUE(Client->RevealSharedSecret(link.UUID, QString())) << Client->LastServerResponse().toStdString();
+    TInfo2Item* revealed = Client->SharedInfoItem();
+    ASSERT_NE(revealed, nullptr);
+    EXPECT_EQ(revealed->GetLogin(), QStringLiteral("admin"));
+    EXPECT_EQ(revealed->GetPass(), QStringLiteral("r0uter!"));
+    EXPECT_EQ(revealed->PassFile(), nullptr);
+    EXPECT_EQ(revealed->AccessAllowFlag(), uint32_t(arRead));
+    EXPECT_TRUE(IsRevealedSharedEntry(revealed));
+    // The fetch and the reveal are the client's own: nothing reached the owner.
+    EXPECT_TRUE(Packets.empty());
+
+    // The one opening is used up: the refusal ends the revealed entry too.
+    EXPECT_FALSE(Client->RevealSharedSecret(link.UUID, QString()));
+    EXPECT_EQ(Client->SharedInfoItem(), nullptr);
+    EXPECT_EQ(Client->LastServerResponseText(),
+              QStringLiteral("The shared secret has already been opened the allowed number of times."));
+}
+
+TEST_F(ServerClientTest, AfterTheServerDroppedTheConnectionTheClientSignsOnAgain)
+{
+    Client->TcpClient().Host = QStringLiteral("localhost");
+    Client->TcpClient().Port = uint16_t(Fake->Port());
+    Client->BeginSignOn();
+    Client->ConnectForSignOn();
+    ASSERT_TRUE(Client->SignOnWithPassword(1, QStringLiteral("anna"), QStringLiteral("secret"), QString(), false))
+        << Client->LastServerResponse().toStdString();
+    ASSERT_TRUE(ServerSignedOn);
+    const TKey256 firstKey = Client->TransportKey();
+    // A refusal first, so that the last outcome is one to forget.
+    Fake->SetHandler(csGetServerDatabases, [](const FakePacket&) {
+        FakeReply r;
+        r.Packet.Result = 4;
+        r.Packet.Text = "No list for you";
+        return r;
+    });
+    TCSDataPacket refused;
+    refused.dwRequestType = csGetServerDatabases;
+    EXPECT_FALSE(Client->ServerRequest(refused));
+    ASSERT_EQ(Client->LastServerResult(), 4);
+    Fake->SetHandler(csGetServerDatabases, nullptr);
+
+    Fake->CloseConnections();
+    PumpUntil([&] { return Fake->SignedOnUsers().empty(); }, 10000);
+    ASSERT_TRUE(Fake->SignedOnUsers().empty());
+    TCSDataPacket failing;
+    failing.dwRequestType = csGetServerDatabases;
+    bool failed = false;
+    try {
+        failed = !Client->ServerRequest(failing);
+    } catch (const EAbort&) {
+        failed = true;
+    }
+    EXPECT_TRUE(failed);
+
+    // A new sign-on to the same address: the last attempt's outcome is forgotten, a new key agreed.
+    Client->BeginSignOn();
+    EXPECT_FALSE(ServerSignedOn);
+    EXPECT_EQ(Client->LastServerResult(), 0);
+    EXPECT_TRUE(Client->LastServerResponseText().isEmpty());
+    Client->ConnectForSignOn();
+    const fltest::FakeKey agreed = Fake->TransportKey();
+    EXPECT_TRUE(std::equal(agreed.begin(), agreed.end(), Client->TransportKey().begin()));
+    EXPECT_FALSE(Client->TransportKey() == firstKey);
+    ASSERT_TRUE(Client->SignOnWithPassword(1, QStringLiteral("anna"), QStringLiteral("secret"), QString(), false))
+        << Client->LastServerResponse().toStdString();
+    EXPECT_TRUE(ServerSignedOn);
+    EXPECT_FALSE(ServerConnectAborted);
+    EXPECT_EQ(Fake->SignedOnUsers(), std::vector<QByteArray>{QByteArray("anna")});
+    Packets.clear();
+    TCSDataPacket list;
+    list.dwRequestType = csGetServerDatabases;
+    ASSERT_TRUE(Client->ServerRequest(list)) << Client->LastServerResponse().toStdString();
+    ASSERT_EQ(Packets.size(), 1u);
+    EXPECT_EQ(Packets[0].Code, csGetServerDatabases);
+
+    // An address that cannot be one is refused before anything is sent.
+    for (const auto& [host, port] : std::vector<std::pair<QString, int>>{
+             {QString(), 1}, {QStringLiteral("bad host"), 1}, {QStringLiteral("localhost"), 0},
+             {QStringLiteral("localhost"), 65536}}) {
+        SCOPED_TRACE(host.toStdString() + ":" + std::to_string(port));
+        EXPECT_THROW(TServerClient::CheckAddress(host, port), Exception);
+    }
+    EXPECT_NO_THROW(TServerClient::CheckAddress(QStringLiteral("localhost"), Fake->Port()));
+}
+
+TEST_F(ServerClientTest, ASignOffEndsTheSessionForGood)
+{
+    SignOn();
+    ASSERT_EQ(Fake->SignedOnUsers().size(), 1u);
+    Client->SignOff();
+    EXPECT_FALSE(ServerSignedOn);
+    // Ended by the user: nothing reconnects.
+    EXPECT_TRUE(ServerConnectAborted);
+    EXPECT_FALSE(Client->TcpClient().Connected());
+    EXPECT_FALSE(Client->RequestPending());
+    PumpUntil([&] { return Fake->SignedOnUsers().empty(); }, 10000);
+    EXPECT_TRUE(Fake->SignedOnUsers().empty());
+
+    // A request afterwards sends nothing.
+    const size_t sent = Fake->Requests().size();
+    TCSDataPacket p;
+    p.dwRequestType = csGetServerDatabases;
+    EXPECT_THROW(Client->ServerRequest(p), EAbort);
+    EXPECT_EQ(Fake->Requests().size(), sent);
 }
 
 } // namespace
