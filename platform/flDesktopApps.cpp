@@ -92,24 +92,21 @@ QStringList MimeTypesOf(const QString& fileName)
 
 } // namespace
 
-QStringList ExpandExecLine(const QString& exec, const QString& fileName)
+QStringList SplitExecLine(const QString& exec)
 {
     QStringList args;
     QString current;
-    bool inQuotes = false, started = false, placed = false;
+    bool inQuotes = false, started = false;
     for (qsizetype i = 0; i < exec.size(); ++i) {
         const QChar c = exec[i];
         if (inQuotes) {
-            if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
+            if (c == QLatin1Char('\\') && i + 1 < exec.size())
                 current += exec[++i];
-            } else if (c == QLatin1Char('"')) {
+            else if (c == QLatin1Char('"'))
                 inQuotes = false;
-            } else {
+            else
                 current += c;
-            }
-            continue;
-        }
-        if (c == QLatin1Char('"')) {
+        } else if (c == QLatin1Char('"')) {
             inQuotes = true;
             started = true;
         } else if (c.isSpace()) {
@@ -117,19 +114,6 @@ QStringList ExpandExecLine(const QString& exec, const QString& fileName)
                 args << current;
             current.clear();
             started = false;
-        } else if (c == QLatin1Char('%') && i + 1 < exec.size()) {
-            const QChar code = exec[++i];
-            if (code == QLatin1Char('%')) {
-                current += code;
-                started = true;
-            } else if (QStringLiteral("fFuU").contains(code)) {
-                current += code == QLatin1Char('u') || code == QLatin1Char('U')
-                               ? QUrl::fromLocalFile(fileName).toString(QUrl::FullyEncoded)
-                               : fileName;
-                started = true;
-                placed = true;
-            }
-            // Other codes (%i, %c, %k and the deprecated ones) give nothing.
         } else {
             current += c;
             started = true;
@@ -137,6 +121,39 @@ QStringList ExpandExecLine(const QString& exec, const QString& fileName)
     }
     if (started)
         args << current;
+    return args;
+}
+
+QStringList ExpandExecLine(const QString& exec, const QString& fileName)
+{
+    QStringList args;
+    bool placed = false;
+    for (const QString& arg : SplitExecLine(exec)) {
+        QString expanded;
+        // An argument made of dropped codes alone goes; an empty quoted one stays.
+        bool kept = arg.isEmpty();
+        for (qsizetype i = 0; i < arg.size(); ++i) {
+            if (arg[i] != QLatin1Char('%') || i + 1 == arg.size()) {
+                expanded += arg[i];
+                kept = true;
+                continue;
+            }
+            const QChar code = arg[++i];
+            if (code == QLatin1Char('%')) {
+                expanded += code;
+                kept = true;
+            } else if (QStringLiteral("fFuU").contains(code)) {
+                expanded += code == QLatin1Char('u') || code == QLatin1Char('U')
+                                ? QUrl::fromLocalFile(fileName).toString(QUrl::FullyEncoded)
+                                : fileName;
+                kept = true;
+                placed = true;
+            }
+            // Other codes (%i, %c, %k and the deprecated ones) give nothing.
+        }
+        if (kept)
+            args << expanded;
+    }
     if (!placed && !args.isEmpty())
         args << fileName;
     return args;

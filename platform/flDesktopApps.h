@@ -16,6 +16,11 @@ struct TDesktopApp {
 TDesktopApp DefaultAppForFile(const QString& fileName);
 // All applications that declare the file's MIME type, default first ("Open with").
 QList<TDesktopApp> AppsForFile(const QString& fileName);
-// Splits an Exec value by the desktop-entry quoting rules and puts the file in place of %f, %F,
-// %u or %U (appended when none); %i, %c and %k are dropped, "%%" is "%".
+// Splits an Exec value (its general escapes already undone) by the desktop-entry quoting rules:
+// unquoted white space separates arguments; inside double quotes white space is kept and a
+// backslash takes the next character as it is; "" is an empty argument. Field codes are left to
+// the caller.
+QStringList SplitExecLine(const QString& exec);
+// SplitExecLine, then the file in place of %f, %F, %u or %U (appended when none); %i, %c and %k
+// are dropped, "%%" is "%".
 QStringList ExpandExecLine(const QString& exec, const QString& fileName);

@@ -1,31 +1,55 @@
 #include "server/flSignOnConnectors.h"
 
+#include "passkeys/flWebAuthn.h"
+#include "platform/flWebAuthnLib.h"
 #include "services/flUtilities.h"
 
 namespace {
 
-struct TSignOnServices {
+// Where the calls come from: the security keys (when libfido2 is loaded), a test's calls, or
+// nothing.
+enum class TWebAuthnSource { Library, Replaced, NotLoaded };
+
+struct TWebAuthnCalls {
+    TWebAuthnSource Source = TWebAuthnSource::Library;
     TWebAuthnCall Assertion;
     TWebAuthnCall Credential;
 };
 
-TSignOnServices& Services()
+TWebAuthnCalls& Calls()
 {
-    static TSignOnServices services;
-    return services;
+    static TWebAuthnCalls calls;
+    return calls;
+}
+
+TWebAuthnCall Pick(const TWebAuthnCall& replaced, QString (*library)(QWidget*, const QByteArray&))
+{
+    switch (Calls().Source) {
+    case TWebAuthnSource::Library: return fl::WebAuthnAvailable() ? TWebAuthnCall(library) : TWebAuthnCall();
+    case TWebAuthnSource::Replaced: return replaced;
+    case TWebAuthnSource::NotLoaded: break;
+    }
+    return {};
 }
 
 } // namespace
 
 void SetWebAuthnCalls(TWebAuthnCall getAssertion, TWebAuthnCall makeCredential)
 {
-    Services().Assertion = std::move(getAssertion);
-    Services().Credential = std::move(makeCredential);
+    const bool none = !getAssertion && !makeCredential;
+    Calls().Source = none ? TWebAuthnSource::Library : TWebAuthnSource::Replaced;
+    Calls().Assertion = std::move(getAssertion);
+    Calls().Credential = std::move(makeCredential);
 }
 
-const TWebAuthnCall& GetWebAuthnAssertionCall() { return Services().Assertion; }
-const TWebAuthnCall& MakeWebAuthnCredentialCall() { return Services().Credential; }
-bool WebAuthnLoaded() { return bool(Services().Assertion) && bool(Services().Credential); }
+void SetWebAuthnNotLoaded()
+{
+    Calls() = TWebAuthnCalls{TWebAuthnSource::NotLoaded, {}, {}};
+}
+
+TWebAuthnCall GetWebAuthnAssertionCall() { return Pick(Calls().Assertion, &fl::GetWebAuthnAssertion); }
+TWebAuthnCall MakeWebAuthnCredentialCall() { return Pick(Calls().Credential, &fl::MakeWebAuthnCredential); }
+bool WebAuthnLoaded() { return bool(GetWebAuthnAssertionCall()) && bool(MakeWebAuthnCredentialCall()); }
 
 QString IdentityCacheFile(const QString& folder, const QString& name, const QString& suffix)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // What the server sign-on needs besides the identity connectors: the cache files of an identity
-// provider, and the WebAuthn calls, which the passkey code registers at start (while they are
-// missing the passkey sign-on says so instead of signing on).
+// provider, and the WebAuthn calls (the security-key code while libfido2 is loaded; otherwise
+// the passkey sign-on says so instead of signing on).
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -15,8 +15,12 @@ QString IdentityCacheFile(const QString& folder, const QString& name, const QStr
 
 // WebAuthn: the response JSON for the options JSON; raises on failure or cancel.
 using TWebAuthnCall = std::function<QString(QWidget* window, const QByteArray& options)>;
+// Tests replace the calls; two empty calls return to the security keys.
 void SetWebAuthnCalls(TWebAuthnCall getAssertion, TWebAuthnCall makeCredential);
-const TWebAuthnCall& GetWebAuthnAssertionCall();
-const TWebAuthnCall& MakeWebAuthnCredentialCall();
-// Whether the WebAuthn services were loaded (registered) at start.
+// Tests act as if libfido2 were missing, whatever the machine has.
+void SetWebAuthnNotLoaded();
+// The calls the sign-on makes: empty while WebAuthn is not loaded.
+TWebAuthnCall GetWebAuthnAssertionCall();
+TWebAuthnCall MakeWebAuthnCredentialCall();
+// Whether both calls are there (libfido2 loaded, or the calls a test set).
 bool WebAuthnLoaded();

@@ -516,11 +516,6 @@ void TdmStorage::InitImageLists()
         l->Attached = true;
 }
 
-void TdmStorage::LoadImageLists()
-{
-    emit ImageListsChanged();
-}
-
 void TdmStorage::LoadServiceIcons()
 {
     imlServices.Images.clear();

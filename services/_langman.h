@@ -76,8 +76,6 @@ public:
     TSystemImageList imlSystemSmall, imlSystemLarge;
     // Sizes by the screen scale.
     void InitImageLists();
-    // After a change of style: the lists draw the other variant from now on.
-    void LoadImageLists();
     // The preset-service icons at 16, 24 or 32 pixels by the scale; each loaded icon's index in
     // imlServices becomes the ImageIndex of its row of the WebDAV service table.
     void LoadServiceIcons();
@@ -88,11 +86,6 @@ public:
     // A button whose Tag property is not 0 shows the text hidden.
     void UpdateEyeToolButton(QAbstractButton* button);
     void UpdateEyeSpeedButton(QAbstractButton* button);
-
-signals:
-    void ImageListsChanged();
-
-public:
 
     // ---- Text conversions ----
     // Also without a module (the English texts then).

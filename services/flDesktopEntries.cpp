@@ -1,6 +1,8 @@
 // Desktop entries and the default handlers of the XDG lists.
 #include "services/flDesktopEntries.h"
 
+#include "platform/flDesktopApps.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,36 +83,8 @@ QString ResolveProgram(const QString& program)
 
 QStringList SplitDesktopExec(const QString& exec)
 {
-    QStringList args;
-    QString current;
-    bool inQuotes = false, hasToken = false;
-    for (qsizetype i = 0; i < exec.size(); ++i) {
-        const QChar c = exec[i];
-        if (inQuotes) {
-            if (c == u'\\' && i + 1 < exec.size()) {
-                current += exec[++i];
-            } else if (c == u'"') {
-                inQuotes = false;
-            } else {
-                current += c;
-            }
-        } else if (c == u'"') {
-            inQuotes = true;
-            hasToken = true;
-        } else if (c == u' ' || c == u'\t') {
-            if (hasToken)
-                args << current;
-            current.clear();
-            hasToken = false;
-        } else {
-            current += c;
-            hasToken = true;
-        }
-    }
-    if (hasToken)
-        args << current;
     QStringList result;
-    for (QString a : args) {
+    for (QString a : SplitExecLine(exec)) {
         // Field codes stand for what the launcher passes; we pass the address ourselves.
         if (a.size() == 2 && a[0] == u'%')
             continue;

@@ -30,7 +30,6 @@ public:
     TLangTexts(const TLangTexts&) = delete;
     TLangTexts& operator=(const TLangTexts&) = delete;
 
-    const QString& FormName() const { return FFormName; }
     // A text of a language set by code (tests); the language data comes first only where this
     // has none.
     void SetText(const QString& id, int language, const QString& text);

@@ -276,7 +276,6 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     if (dmStorage) {
         dmStorage->ScaleFactor = MainScaleFactor;
         dmStorage->InitImageLists();
-        dmStorage->LoadImageLists();
         dmStorage->LoadServiceIcons();
     }
     // 16.

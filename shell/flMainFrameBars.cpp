@@ -289,7 +289,6 @@ void TfrmMain::TimerDPIChangedTimer()
         if (dmStorage) {
             dmStorage->ScaleFactor = MainScaleFactor;
             dmStorage->InitImageLists();
-            dmStorage->LoadImageLists();
         }
         RefreshToolbars();
         AdjustMainMenu();

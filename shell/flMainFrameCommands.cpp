@@ -372,7 +372,6 @@ void TfrmMain::OptionsChanged(bool wasDark)
     UpdateStyleColors(DarkStyle());
     if (DarkStyle() != wasDark && dmStorage) {
         dmStorage->InitImageLists();
-        dmStorage->LoadImageLists();
     }
     // 3.
     QCoreApplication::processEvents();

@@ -31,6 +31,23 @@ const QChar ArgSeparator(1);
 
 TSettingsContainer& Settings() { return AppSettings ? *AppSettings : SettingsContainer(); }
 
+// The OK (default) and Cancel buttons at the right of a row, closing the dialog.
+QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel)
+{
+    ok = new QPushButton(dialog);
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    cancel = new QPushButton(dialog);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return row;
+}
+
 // The first filter of the open dialog: files with the execute bit (and folders to walk into).
 class TExecutableFilter : public QSortFilterProxyModel {
 public:
@@ -117,22 +134,12 @@ TfrmCustomBrowser::TfrmCustomBrowser(QWidget* parent) : QDialog(parent)
     auto* top = new QHBoxLayout;
     top->addWidget(Image1, 0, Qt::AlignTop);
     top->addLayout(form, 1);
-    btnOK = new QPushButton(this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = OkCancelRow(this, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addLayout(top);
     all->addStretch();
     all->addLayout(buttons);
     resize(460, 170);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnBrowse, &QToolButton::clicked, this, [this] { BrowseClick(); });
     connect(edtPath, &QLineEdit::textChanged, this, [this] {
         edtPathChange();
@@ -224,22 +231,12 @@ TfrmCustomBrowsers::TfrmCustomBrowsers(QWidget* parent) : QDialog(parent)
     acClear = action("acClear", "edit-clear");
     lbServers = new QListWidget(this);
     lbServers->setObjectName(QStringLiteral("lbServers"));
-    btnOK = new QPushButton(this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = OkCancelRow(this, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addWidget(ToolBar1);
     all->addWidget(lbServers, 1);
     all->addLayout(buttons);
     resize(520, 340);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(acAdd, &QAction::triggered, this, [this] { acAddExecute(); });
     connect(acEdit, &QAction::triggered, this, [this] { acEditExecute(); });
     connect(acDelete, &QAction::triggered, this, [this] { acDeleteExecute(); });

@@ -36,8 +36,6 @@ QString WithFlk(const QString& path) { return QFileInfo(path).path() + u'/' + QF
 
 } // namespace
 
-TKey256& KeyFileBuffer() { return GKeyBuffer; }
-
 int& TfrmExtKeyGenerator::PauseLimit()
 {
     static int limit = 50;

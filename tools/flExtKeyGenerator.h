@@ -51,7 +51,5 @@ private:
     QString FCollected;
 };
 
-// The key buffer of the dialog while it runs (wiped when GenerateKeyFile returns).
-TKey256& KeyFileBuffer();
 // True when a key file was written; AFileName is then its full path.
 bool GenerateKeyFile(QString& AFileName);

@@ -10,12 +10,10 @@
 #include "identity/flOidcKinds.h"
 #include "platform/flExceptions.h"
 #include "platform/flWebAuthnLib.h"
-#include "passkeys/flWebAuthn.h"
 #include "platform/flWipe.h"
 #include "server/flManager.h"
 #include "server/flOfflineRecorder.h"
 #include "server/flSharedLinkForms.h"
-#include "server/flSignOnConnectors.h"
 #include "services/flEntryPrompts.h"
 #include "services/flServerProbe.h"
 #include "services/flDialogTemplate.h"
@@ -211,12 +209,6 @@ void RegisterClientParts()
         part.Register();
     // The OpenID Connect connector kinds, filled once at start.
     RegisterOidcConnectorClasses();
-    // The passkey sign-on of the server when libfido2 loaded (otherwise the sign-on says that
-    // passkeys are not supported).
-    if (fl::WebAuthnAvailable())
-        SetWebAuthnCalls(&fl::GetWebAuthnAssertion, &fl::MakeWebAuthnCredential);
-    else
-        SetWebAuthnCalls({}, {});
 }
 
 void CheckClientParts()
@@ -228,7 +220,6 @@ void CheckClientParts()
 
 void ResetClientParts()
 {
-    SetWebAuthnCalls({}, {});
     UnregisterOidcConnectorClasses();
     const std::vector<TClientPlugIn>& parts = ClientPlugIns();
     for (auto part = parts.rbegin(); part != parts.rend(); ++part)

@@ -352,26 +352,8 @@ TEST(ClientPartsRegistration, OidcKindsAreFilledAtStart)
     EXPECT_TRUE(OidcConnectorClasses().isEmpty());
 }
 
-// The server sign-on reaches security keys only when libfido2 is there; otherwise it keeps
-// saying that passkeys are not supported.
-TEST(ClientPartsRegistration, WebAuthnCallsFollowTheLibrary)
-{
-    const bool was = fl::WebAuthnAvailable();
-    for (bool available : {true, false}) {
-        SCOPED_TRACE(available);
-        fl::SetWebAuthnAvailable(available);
-        RegisterClientParts();
-        EXPECT_EQ(WebAuthnLoaded(), available);
-        EXPECT_EQ(bool(GetWebAuthnAssertionCall()), available);
-        EXPECT_EQ(bool(MakeWebAuthnCredentialCall()), available);
-        ResetClientParts();
-        EXPECT_FALSE(WebAuthnLoaded());
-    }
-    fl::SetWebAuthnAvailable(was);
-}
-
-// The registered calls run through the key dialog: the PIN typed into it reaches the key, and its
-// Cancel stops the key.
+// The sign-on's calls run through the key dialog the client registers: the PIN typed into it
+// reaches the key, and its Cancel stops the key.
 TEST(ClientPartsRegistration, WebAuthnCallsAskThroughTheKeyDialog)
 {
     const bool was = fl::WebAuthnAvailable();

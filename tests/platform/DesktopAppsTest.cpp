@@ -6,6 +6,31 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+// The quoting rules alone: field codes pass through untouched for the caller.
+TEST(DesktopApps, ExecLinesSplitByTheQuotingRules)
+{
+    struct Case {
+        const char* exec;
+        QStringList args;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"prog", {"prog"}},
+        {"  prog\t-a   -b  ", {"prog", "-a", "-b"}},
+        {"\"/opt/My App/run\" --x", {"/opt/My App/run", "--x"}},
+        {"prog \"\" last", {"prog", "", "last"}},
+        {"prog --name=\"a b\"c", {"prog", "--name=a bc"}},
+        {"sh -c \"echo \\\"hi\\\" \\$HOME \\`id\\` \\\\\"", {"sh", "-c", "echo \"hi\" $HOME `id` \\"}},
+        {"prog a\\b", {"prog", "a\\b"}},
+        {"prog %f \"%u\" 100%%", {"prog", "%f", "%u", "100%%"}},
+        {"prog \"open to the end", {"prog", "open to the end"}},
+        {"prog \"ends in a backslash\\", {"prog", "ends in a backslash\\"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitExecLine(QString::fromLatin1(c.exec)), c.args) << c.exec;
+}
+
 TEST(DesktopApps, ExecLinesBecomeArgumentLists)
 {
     const QString file = QStringLiteral("/tmp/my \"doc\".txt");
@@ -20,6 +45,8 @@ TEST(DesktopApps, ExecLinesBecomeArgumentLists)
         {"viewer --icon %i --name %c", {"viewer", "--icon", "--name", file}},
         {"tool 100%% %f", {"tool", "100%", file}},
         {"sh -c \"echo \\\"hi\\\"\"", {"sh", "-c", "echo \"hi\"", file}},
+        {"run \"\" %i", {"run", "", file}},
+        {"run 50% off", {"run", "50%", "off", file}},
         {"", {}},
     };
     for (const Case& c : cases)

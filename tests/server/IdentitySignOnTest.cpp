@@ -2,6 +2,8 @@
 // test: what goes into the sign-on packets and what is kept in the user settings.
 #include "IdentityPeers.h"
 #include "SessionTestEnv.h"
+#include "platform/flWebAuthnLib.h"
+#include <QScopeGuard>
 
 using namespace fl::server;
 
@@ -255,12 +257,12 @@ TEST_F(IdentitySignOnTest, ProviderCacheFilesStayInTheirFolder)
     EXPECT_EQ(g->PublicKeysFile, DataFolder() + "/OIDC/.._tenant_keys.json");
 }
 
-// Without security keys (no WebAuthn calls registered) the passkey sign-on says so and asks the
-// server for nothing.
+// Without security keys (libfido2 not loaded) the passkey sign-on says so and asks the server
+// for nothing.
 TEST_F(IdentitySignOnTest, PasskeySignOnWithoutWebAuthnSaysSo)
 {
     StartFake().SetUser("anna", Anna());
-    SetWebAuthnCalls({}, {});
+    SetWebAuthnNotLoaded();
     Options().SignOnMode = 5;
     Signed();
     EXPECT_FALSE(ServerSignedOn);
@@ -269,4 +271,47 @@ TEST_F(IdentitySignOnTest, PasskeySignOnWithoutWebAuthnSaysSo)
         texts << d.Title << d.Text << d.Expanded;
     EXPECT_TRUE(texts.join('|').contains(QStringLiteral("OS does not support WebAuthn."))) << texts.join('|').toStdString();
     EXPECT_TRUE(SignOns(csSignOnPasskeyChallenge).empty());
+}
+
+// The sign-on reaches the security keys only while libfido2 is loaded; a test's calls replace
+// them until two empty calls return to the keys, and "not loaded" holds even with libfido2 there.
+TEST(WebAuthnCalls, FollowTheLibraryUnlessReplaced)
+{
+    const bool was = fl::WebAuthnAvailable();
+    auto restore = qScopeGuard([was] {
+        SetWebAuthnCalls({}, {});
+        fl::SetWebAuthnAvailable(was);
+    });
+    const TWebAuthnCall mine = [](QWidget*, const QByteArray& options) { return QString::fromUtf8(options); };
+    enum TSetUp { Library, Replaced, NotLoaded, ReplacedThenCleared };
+    const struct {
+        TSetUp SetUp;
+        bool Available;
+        bool Loaded;
+        bool Mine;
+    } cases[] = {
+        {Library, true, true, false},         {Library, false, false, false},
+        {Replaced, false, true, true},        {Replaced, true, true, true},
+        {NotLoaded, true, false, false},      {NotLoaded, false, false, false},
+        {ReplacedThenCleared, true, true, false}, {ReplacedThenCleared, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "set-up " << c.SetUp << ", libfido2 " << c.Available);
+        SetWebAuthnCalls({}, {});
+        fl::SetWebAuthnAvailable(c.Available);
+        if (c.SetUp == Replaced || c.SetUp == ReplacedThenCleared) SetWebAuthnCalls(mine, mine);
+        if (c.SetUp == ReplacedThenCleared) SetWebAuthnCalls({}, {});
+        if (c.SetUp == NotLoaded) SetWebAuthnNotLoaded();
+        EXPECT_EQ(WebAuthnLoaded(), c.Loaded);
+        EXPECT_EQ(bool(GetWebAuthnAssertionCall()), c.Loaded);
+        EXPECT_EQ(bool(MakeWebAuthnCredentialCall()), c.Loaded);
+        if (c.Loaded) {
+            // The test's calls answer with the options; the library's are the security-key code.
+            EXPECT_EQ(GetWebAuthnAssertionCall().target_type() == mine.target_type(), c.Mine);
+            EXPECT_EQ(MakeWebAuthnCredentialCall().target_type() == mine.target_type(), c.Mine);
+        }
+        if (c.Mine) {
+            EXPECT_EQ(GetWebAuthnAssertionCall()(nullptr, "{}"), QStringLiteral("{}"));
+        }
+    }
 }
