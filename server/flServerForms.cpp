@@ -1,7 +1,6 @@
 #include "server/flServerForms.h"
 
 #include "services/flPromptBody.h"
-#include "services/flUtilitiesForms.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -7,7 +7,6 @@
 #include "services/flUtilities.h"
 #include "views/flViewImages.h"
 #include "views/flViewTexts.h"
-#include "views/flViewTexts.h"
 
 #include <QHash>
 #include <QPointer>
