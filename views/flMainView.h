@@ -7,6 +7,8 @@
 #include "services/flLangTexts.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flShellInterfaces.h"
+#include "views/flViewChangeQueue.h"
+#include "views/flViewFavorites.h"
 
 #include <QHash>
 #include <QList>
@@ -373,9 +375,8 @@ public:
     void btnFavoriteClick();
     void acCreateLinkExecute();
     void acCreateShellLinkExecute();
-    // A server database keeps its favourites in its own ".fav" file beside the local copy.
-    QString FavoritesFileName() const;
-    void SaveServerFavorites();
+    // The database's favourites and their ".fav" file.
+    TViewFavorites& Favorites() { return FFavorites; }
     // The save dialog of acCreateShellLink: (owner, proposed path) -> the chosen name, empty when
     // cancelled; tests answer instead.
     static std::function<QString(QWidget*, const QString&)>& ShellLinkDialogProbe();
@@ -493,18 +494,8 @@ private:
     void CreateEntryActions();
     // The view's own private messages (flMainViewMessages.cpp); false: not one of them.
     bool HandleViewMessage(fl::TPrivateMessageEvent& m);
-    // Entry and folder changes posted and not yet shown, in order; one posted event takes them all
-    // (a burst of pushed changes costs one pass over the display, not one per change).
-    struct TPendingChange {
-        bool Folder;
-        QString Database;
-        QString Item;
-    };
-    std::vector<TPendingChange> FPendingChanges;
-    // The posted event that will take them, null when none is on its way; shared with that event,
-    // which clears it when it goes undelivered (and outlives the view safely).
-    std::shared_ptr<const QEvent*> FChangesEvent = std::make_shared<const QEvent*>(nullptr);
-    void PostChange(bool AFolder, QString AItem);
+    // Entry and folder changes posted and not yet shown.
+    TViewChangeQueue FChanges{this};
     void HandlePendingChanges();
     void WMViewEntryActivate();
     void WMViewShellEntry();
@@ -578,4 +569,5 @@ private:
     bool FModified = false;
     QString FTabCaption;
     int FTabImage = -1;
+    TViewFavorites FFavorites{CurFile, WorkingFile_};
 };

@@ -46,14 +46,6 @@ bool AnyEntry(const QList<TInfo2Item*>& items)
     return false;
 }
 
-qsizetype FavoriteIndex(const QStringList& favorites, const QString& finger)
-{
-    for (qsizetype k = 0; k < favorites.size(); ++k)
-        if (favorites[k].compare(finger, Qt::CaseInsensitive) == 0)
-            return k;
-    return -1;
-}
-
 // Dragged items wherever they are now (null: gone meanwhile), in the lists and the recycle bin.
 // A server may take items away while it is asked, so there each look-up walks the lists again.
 TFingerLookup DraggedLookup(TPassFile* db, bool walkEachTime)
@@ -372,15 +364,10 @@ bool TMainView::vtEntriesDragDrop(const QMimeData* AData, const QPoint& APos)
         TInfo2Item* moved = Display->SelectedItemsInListOrder().value(0);
         if (!moved || !under || moved == under)
             return true;
-        QStringList& favorites = db->Favorites;
-        const qsizetype t = FavoriteIndex(favorites, under->FingerPrint());
-        const qsizetype s = FavoriteIndex(favorites, moved->FingerPrint());
-        if (t < 0 || s < 0 || t == s)
+        if (!FFavorites.MoveTo(moved, under))
             return true;
-        favorites.removeAt(s);
-        favorites.insert(t, moved->FingerPrint());
         Display->RefreshDetailsAndFavorites();
-        SaveServerFavorites();
+        FFavorites.SaveApart();
         SetModified(true);
         return true;
     }
@@ -509,13 +496,11 @@ bool TMainView::vtFoldersDragDrop(const QMimeData* AData, const QPoint& APos)
     case vmFavorites: {
         bool added = false;
         for (const TInfo2Item* item : items)
-            if (!item->IsGroup() && FavoriteIndex(db->Favorites, item->FingerPrint()) < 0) {
-                db->Favorites << item->FingerPrint();
-                added = true;
-            }
+            if (!item->IsGroup())
+                added = FFavorites.Add(item) || added;
         if (added && Display->CurrentListMode == vmFavorites)
             Display->RefreshDetailsAndFavorites();
-        SaveServerFavorites();
+        FFavorites.SaveApart();
         SetModified(true);
         return true;
     }

@@ -5,7 +5,6 @@
 
 #include "model/flAccessRights.h"
 #include "model/flModelUtils.h"
-#include "model/flPassFileIO.h"
 #include "platform/flDesktopLauncher.h"
 #include "platform/flExceptions.h"
 #include "services/XPStdCtrls.h"
@@ -28,26 +27,6 @@ namespace {
 const char* const kFavoriteCommands[] = {"acAddToFavorites",    "acRemoveFromFavorites", "acFavoritesMoveUp",
                                          "acFavoritesMoveDown", "acCreateLink",          "acCreateShellLink"};
 
-bool AddFavorite(QStringList& favorites, const TInfo2Item* item)
-{
-    if (!item || favorites.contains(item->FingerPrint(), Qt::CaseInsensitive))
-        return false;
-    favorites.append(item->FingerPrint());
-    return true;
-}
-
-bool RemoveFavorite(QStringList& favorites, const TInfo2Item* item)
-{
-    if (!item)
-        return false;
-    bool removed = false;
-    for (qsizetype i = favorites.size() - 1; i >= 0; --i)
-        if (favorites[i].compare(item->FingerPrint(), Qt::CaseInsensitive) == 0) {
-            favorites.removeAt(i);
-            removed = true;
-        }
-    return removed;
-}
 } // namespace
 
 void TMainView::CreateFavoriteActions()
@@ -68,56 +47,42 @@ void TMainView::CreateFavoriteActions()
 
 // ---- favourites ----
 
-QString TMainView::FavoritesFileName() const
-{
-    const QFileInfo local(CurFile.LocalFileName);
-    return local.path() + QLatin1Char('/') + local.completeBaseName() + QStringLiteral(".fav");
-}
-
-void TMainView::SaveServerFavorites()
-{
-    if (WorkingFile_ && CurFile.Location == flFRDServer)
-        SaveStringsEncrypted(WorkingFile_->Favorites, FavoritesFileName());
-}
-
 void TMainView::acAddToFavoritesExecute()
 {
     if (!WorkingFile_ || FIsLocked)
         return;
-    QStringList& favorites = WorkingFile_->Favorites;
     bool added = false;
     if (Display->vtFolders->hasFocus()) {
         const QModelIndex node = Display->SelectedFolderNode();
-        added = AddFavorite(favorites, TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(node)));
+        added = FFavorites.Add(TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(node)));
     } else {
         for (TInfo2Item* item : Display->SelectedItemsInListOrder())
-            added = AddFavorite(favorites, item) || added;
+            added = FFavorites.Add(item) || added;
     }
     if (!added)
         return;
     SetModified(true);
     Display->RefreshDetailsAndFavorites();
-    SaveServerFavorites();
+    FFavorites.SaveApart();
 }
 
 void TMainView::acRemoveFromFavoritesExecute()
 {
     if (!WorkingFile_ || FIsLocked)
         return;
-    QStringList& favorites = WorkingFile_->Favorites;
     bool removed = false;
     if (Display->vtFolders->hasFocus()) {
         const QModelIndex node = Display->SelectedFolderNode();
-        removed = RemoveFavorite(favorites, TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(node)));
+        removed = FFavorites.Remove(TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(node)));
     } else if (Display->CurrentListMode == vmFavorites) {
         for (TInfo2Item* item : Display->SelectedItemsInListOrder())
-            removed = RemoveFavorite(favorites, item) || removed;
+            removed = FFavorites.Remove(item) || removed;
     }
     if (!removed)
         return;
     Display->RefreshDetailsAndFavorites();
     SetModified(true);
-    SaveServerFavorites();
+    FFavorites.SaveApart();
 }
 
 void TMainView::acFavoritesMoveUpExecute() { MoveFavorite(-1); }
@@ -138,15 +103,7 @@ void TMainView::MoveFavorite(int step)
     const int neighbour = node.row() + step;
     if (neighbour < 0 || neighbour >= Display->EntryModel()->rowCount(node.parent()))
         return;
-    QStringList& favorites = WorkingFile_->Favorites;
-    qsizetype i = -1;
-    for (qsizetype k = 0; k < favorites.size(); ++k)
-        if (favorites[k].compare(item->FingerPrint(), Qt::CaseInsensitive) == 0) {
-            i = k;
-            break;
-        }
-    if (i >= 0 && i + step >= 0 && i + step < favorites.size())
-        favorites.swapItemsAt(i, i + step);
+    FFavorites.Swap(item, step);
     // The list follows the new order (it is sorted by it) and keeps the moved entry selected.
     Display->RefreshDetailsAndFavorites();
     const QModelIndex moved = Display->FindEntryNode(item);
@@ -155,8 +112,8 @@ void TMainView::MoveFavorite(int step)
             moved, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         Display->vtEntries->scrollTo(moved);
     }
-    if (CurFile.Location == flFRDServer)
-        SaveServerFavorites();
+    if (FFavorites.KeptApart())
+        FFavorites.SaveApart();
     else
         SetModified(true);
 }
@@ -172,12 +129,12 @@ void TMainView::btnFavoriteClick()
     if (!item)
         return;
     if (Display->btnFavorite->property("Tag").toInt() != 0)
-        RemoveFavorite(WorkingFile_->Favorites, item);
+        FFavorites.Remove(item);
     else
-        AddFavorite(WorkingFile_->Favorites, item);
+        FFavorites.Add(item);
     Display->RefreshDetailsAndFavorites();
     SetModified(true);
-    SaveServerFavorites();
+    FFavorites.SaveApart();
 }
 
 // ---- linked entries ----

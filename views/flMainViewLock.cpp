@@ -209,9 +209,7 @@ void TMainView::acRefreshExecute()
             WorkingFile_->ServerPort = CurFile.ServerPort;
             WorkingFile_->ApplyAccessRights();
             WorkingFile_->LastSyncTime = fl::Now();
-            const QString fav = QFileInfo(CurFile.LocalFileName).path() + QLatin1Char('/') +
-                                QFileInfo(CurFile.LocalFileName).completeBaseName() + QStringLiteral(".fav");
-            if (QFileInfo::exists(fav)) LoadStringsEncrypted(WorkingFile_->Favorites, fav);
+            FFavorites.LoadApart();
         }
     }
     // 4. A local database is not read again: the display is rebuilt.

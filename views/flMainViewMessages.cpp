@@ -18,12 +18,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QSet>
 #include <QTimer>
 
 namespace {
 constexpr uint32_t kAutoComplete = 0x1620;
-constexpr uint32_t kEntryChanged = 0x1651;
+constexpr uint32_t kEntryChanged = TViewChangeQueue::MessageId;
 constexpr uint32_t kFolderChanged = 0x1652;
 constexpr uint32_t kEntryActivate = 0x1654;
 constexpr uint32_t kFolderClicked = 0x1712;
@@ -36,45 +35,20 @@ bool TriggerIfEnabled(QAction* a)
     return true;
 }
 
-// The one posted event that takes every pending change of its view. When it goes undelivered
-// (the view's events removed), its end lets the next change post another.
-class TViewChangesEvent : public fl::TPrivateMessageEvent {
-public:
-    explicit TViewChangesEvent(std::weak_ptr<const QEvent*> slot)
-        : TPrivateMessageEvent(kEntryChanged, 0, 0), Slot(std::move(slot))
-    {
-    }
-    ~TViewChangesEvent() override
-    {
-        if (const auto slot = Slot.lock(); slot && *slot == this)
-            *slot = nullptr;
-    }
-    const std::weak_ptr<const QEvent*> Slot;
-};
 } // namespace
-
-void TMainView::PostChange(bool AFolder, QString AItem)
-{
-    FPendingChanges.push_back({AFolder, WorkingFile_->FingerPrint, std::move(AItem)});
-    if (*FChangesEvent)
-        return;
-    auto* event = new TViewChangesEvent(FChangesEvent);
-    *FChangesEvent = event;
-    QCoreApplication::postEvent(this, event);
-}
 
 void TMainView::PostEntryChanged(TInfo2Item* AEntry)
 {
     if (!WorkingFile_ || !AEntry)
         return;
-    PostChange(false, AEntry->FingerPrint());
+    FChanges.Post(false, WorkingFile_->FingerPrint, AEntry->FingerPrint());
 }
 
 void TMainView::PostFolderChanged(TInfo2Items* ACollection)
 {
     if (!WorkingFile_ || !ACollection)
         return;
-    PostChange(true, CollectionMark(ACollection));
+    FChanges.Post(true, WorkingFile_->FingerPrint, CollectionMark(ACollection));
 }
 
 bool TMainView::HandleViewMessage(fl::TPrivateMessageEvent& m)
@@ -87,7 +61,7 @@ bool TMainView::HandleViewMessage(fl::TPrivateMessageEvent& m)
     case kEntryChanged:
     case kFolderChanged:
         // Only the view's own form of the message: numbers from elsewhere name nothing.
-        if (*FChangesEvent && dynamic_cast<const TViewChangesEvent*>(&m) == *FChangesEvent)
+        if (FChanges.IsOwnEvent(m))
             HandlePendingChanges();
         return true;
     case kEntryActivate:
@@ -111,34 +85,13 @@ bool TMainView::HandleViewMessage(fl::TPrivateMessageEvent& m)
 void TMainView::HandlePendingChanges()
 {
     // Taken first: a change posted while these are shown goes with the next event.
-    *FChangesEvent = nullptr;
-    std::vector<TPendingChange> changes;
-    changes.swap(FPendingChanges);
-    // Each is looked up now; one of another database (closed, or locked and opened again
-    // meanwhile) or whose object is gone is dropped. Each object counts once.
+    const std::vector<TViewChangeQueue::TChange> changes = FChanges.Take();
     if (!WorkingFile_)
         return;
-    std::vector<TInfo2Item*> entries;
-    std::vector<TInfo2Items*> folders;
-    QSet<const TInfo2Item*> seenEntries;
-    QSet<const TInfo2Items*> seenFolders;
-    for (const TPendingChange& change : changes) {
-        if (change.Database.isEmpty() || change.Database != WorkingFile_->FingerPrint)
-            continue;
-        if (change.Folder) {
-            TInfo2Items* collection = CollectionByMark(change.Item);
-            if (collection && !seenFolders.contains(collection)) {
-                seenFolders.insert(collection);
-                folders.push_back(collection);
-            }
-        } else {
-            TInfo2Item* item = WorkingFile_->FindItem(change.Item);
-            if (item && !seenEntries.contains(item)) {
-                seenEntries.insert(item);
-                entries.push_back(item);
-            }
-        }
-    }
+    const TViewChangeQueue::TFound found = TViewChangeQueue::Find(
+        changes, WorkingFile_.get(), [this](const QString& mark) { return CollectionByMark(mark); });
+    const std::vector<TInfo2Item*>& entries = found.Entries;
+    const std::vector<TInfo2Items*>& folders = found.Folders;
     try {
         // The bar shows the changes; the view's own tree and list follow when the main window
         // comes back (showing a node here would overwrite the bar's choice of folder and list mode).

@@ -145,7 +145,7 @@ TEST_F(FavoritesTest, AddRemoveAndMoveArePersistedThroughSaveAndReopen)
     ASSERT_TRUE(View()->acSaveListExecute());
     Reopen(path);
     EXPECT_EQ(J(Db()->Favorites), J(expected));
-    EXPECT_FALSE(QFileInfo::exists(View()->FavoritesFileName()));
+    EXPECT_FALSE(QFileInfo::exists(View()->Favorites().FileName()));
 }
 
 TEST_F(FavoritesTest, TheStarTogglesTheShownEntry)
@@ -169,7 +169,7 @@ TEST_F(FavoritesTest, AServerDatabaseKeepsItsFavoritesInTheEncryptedFavFile)
     ASSERT_NE(Open(QStringLiteral("server.frld"), 3), nullptr);
     const QString path = View()->CurFile.LocalFileName;
     View()->CurFile.Location = flFRDServer;
-    const QString fav = View()->FavoritesFileName();
+    const QString fav = View()->Favorites().FileName();
     EXPECT_EQ(fav, Dir + QStringLiteral("/server.fav"));
     SelectFolder(&Db()->Passwords());
     SelectEntries({Top(QStringLiteral("Entry 2")), Top(QStringLiteral("Entry 1"))});
