@@ -1,22 +1,14 @@
 #include "editor/flEditorCallouts.h"
 
 #include "platform/flExceptions.h"
-#include "platform/flProductName.h"
-#include "services/flTaskDialog.h"
 #include "shell/autotype/flEditAutoTemplate.h"
 #include "shell/flMainFrameClipboard.h"
+#include "shell/flRequiredRoutine.h"
 
 namespace {
 TSequenceEditorFunc GSequenceEditor;
 TCopyFieldFunc GCopyField;
 TWebFormEditorFunc GWebFormEditor;
-
-bool NotAvailable(QWidget* owner)
-{
-    MessageDlg(owner, fl::kProductName, LangText("TfrmNewModPasswd", "txtNotAvailable"),
-               TDialogIcon::Information);
-    return false;
-}
 } // namespace
 
 void SetSequenceEditor(TSequenceEditorFunc editor) { GSequenceEditor = std::move(editor); }
@@ -44,7 +36,7 @@ bool CopyFieldToClipboardCallout(QWidget*, TInfo2Item* entry, int kind, const QS
     return true;
 }
 
-bool EditWebFormDataCallout(QWidget* owner, TInfo2Item* entry)
+bool EditWebFormDataCallout(QWidget*, TInfo2Item* entry)
 {
-    return GWebFormEditor ? GWebFormEditor(entry) : NotAvailable(owner);
+    return RequiredRoutine(GWebFormEditor, "WebFormEditor")(entry);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Routines that the entry editor's pages call: the shell's sequence editor and clipboard copy, and
-// the web-form editor of the web module (until that registers, it says "Not available yet.").
+// the web-form editor of the web module (its stand-in loads the module on first use).
 #include <QString>
 #include <functional>
 
@@ -24,8 +24,8 @@ bool IsWebFormEditorRegistered();
 // The registered web-form editor (empty when none).
 const TWebFormEditorFunc& WebFormEditor();
 
-// The web-form editor answers false (after "Not available yet.") while nothing is registered;
-// the copy answers false when it was refused.
+// The client registers the web-form editor at start: without one the call throws
+// std::logic_error naming it. The copy answers false when it was refused.
 bool ExecuteSequenceEditorCallout(QWidget* owner, QString& sequence, const QString& fieldNames);
 bool CopyFieldToClipboardCallout(QWidget* owner, TInfo2Item* entry, int kind, const QString& text);
 bool EditWebFormDataCallout(QWidget* owner, TInfo2Item* entry);

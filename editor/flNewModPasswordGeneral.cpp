@@ -71,8 +71,8 @@ QWidget* TfrmNewModPasswd::RowButton(int imageIndex, const QString& hint)
     if (dmStorage)
         button->setIcon(dmStorage->svgSmall.Icon(imageIndex));
     button->setProperty("Hint", hint);
-    // The row actions come with the handlers of the General page.
-    button->setToolTip(RowHint(hint) + QStringLiteral(" - ") + siLang.Tx(QStringLiteral("txtNotAvailable")));
+    // Off until WireGeneralRows gives it its handler, right after the rows are built.
+    button->setToolTip(RowHint(hint));
     button->setEnabled(false);
     button->setFocusPolicy(Qt::NoFocus);
     FLastRowPanel->layout()->addWidget(button);
@@ -227,8 +227,7 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
             imgEntryIcon->setAlignment(Qt::AlignCenter);
             const QIcon icon = FCurrentFrame->imlMainLarge(GetEntryImageIndex(db, *FTempItem));
             imgEntryIcon->setPixmap(icon.pixmap(side - 4, side - 4));
-            imgEntryIcon->setToolTip(siLang.Tx(QStringLiteral("txtChangeIcon")) + QStringLiteral(" - ") +
-                                     siLang.Tx(QStringLiteral("txtNotAvailable")));
+            // Its tool tip and click come with WireGeneralRows.
             layout->addWidget(imgEntryIcon);
         }
         break;

@@ -5,10 +5,8 @@
 #include "editor/flNewModPasswordButtons.h"
 #include "editor/flNewModPasswordFiles.h"
 
-#include "platform/flProductName.h"
 #include "services/XPStdCtrls.h"
 #include "services/flDialogTemplate.h"
-#include "services/flTaskDialog.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -25,6 +23,7 @@
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -185,11 +184,9 @@ void TfrmNewModPasswd::lblVKbdClick()
     QWidget* target = IsEditControl(focused) ? focused : nullptr;
     const bool done = tag == 1 ? TVirtualKeyboardLink::ShowKeyboard(this, target)
                                : TVirtualKeyboardLink::HideKeyboard(this, target);
-    if (!done) {
-        MessageDlg(this, fl::kProductName, siLang.Tx(QStringLiteral("txtNotAvailable")),
-                   TDialogIcon::Information);
-        return;
-    }
+    // The client registers the on-screen keyboard and checks it at start.
+    if (!done)
+        throw std::logic_error("VirtualKeyboard is not registered");
     lblVKbd->setProperty("Tag", tag);
 }
 

@@ -49,8 +49,6 @@
 #include <algorithm>
 
 namespace {
-QString PagesNotAvailable() { return LangText("TfrmNewModPasswd", "txtNotAvailable"); }
-
 // A page's list as first built, empty and disabled: ReplaceListView puts the page's own list in its place.
 QTreeWidget* PendingList(QWidget* parent, const char* name, int columns)
 {
@@ -58,7 +56,6 @@ QTreeWidget* PendingList(QWidget* parent, const char* name, int columns)
     list->setColumnCount(columns);
     list->setRootIsDecorated(false);
     list->setEnabled(false);
-    list->setToolTip(PagesNotAvailable());
     return list;
 }
 
@@ -164,7 +161,6 @@ void TfrmNewModPasswd::BuildPages()
     lblVKbd = Make<QLabel>(pnlBottom, "lblVKbd");
     lblVKbd->setText(siLang.Tx(QStringLiteral("txtShowVKbd")));
     lblVKbd->setEnabled(false);
-    lblVKbd->setToolTip(PagesNotAvailable());
     bottom->addWidget(lblVKbd);
     bottom->addStretch();
     btnOK = Make<QPushButton>(pnlBottom, "btnOK");
@@ -181,7 +177,6 @@ void TfrmNewModPasswd::BuildPages()
         ToolBars[bar] = Make<QToolBar>(page, "ToolBar");
         ToolBars[bar]->setObjectName(QStringLiteral("ToolBar%1").arg(bar + 1));
         ToolBars[bar]->setEnabled(false);
-        ToolBars[bar]->setToolTip(PagesNotAvailable());
         layout->addWidget(ToolBars[bar]);
         ++bar;
     };
@@ -200,7 +195,6 @@ void TfrmNewModPasswd::BuildPages()
         addBar(tsTemplate, l);
         btnMaskTemplates = Make<QToolButton>(tsTemplate, "btnMaskTemplates");
         btnMaskTemplates->setEnabled(false);
-        btnMaskTemplates->setToolTip(PagesNotAvailable());
         l->addWidget(btnMaskTemplates);
         lvElements = PendingList(tsTemplate, "lvElements", 2);
         l->addWidget(lvElements, 1);
@@ -357,9 +351,7 @@ void TfrmNewModPasswd::UpdateTexts()
         const QString hint = RowHint(key);
         if (key == QLatin1String("Extend"))
             b->setText(hint);
-        b->setToolTip(b->property("RowWired").toBool() || b->property("CertificateButton").isValid()
-                          ? hint
-                          : hint + QStringLiteral(" - ") + PagesNotAvailable());
+        b->setToolTip(hint);
     }
     if (lbGeneral->widget()->findChild<QLabel*>())
         SetCaptionWidth(

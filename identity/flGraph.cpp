@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <stdexcept>
+
 namespace {
 
 constexpr qint64 kSmallReply = 1024 * 1024;       // discovery, key set, token answers
@@ -450,8 +452,10 @@ namespace {
 bool RunWindow(TFLGraphConnector& c, const QString& url, const QString& profile)
 {
     const fl::TWebSignInRunner& run = fl::WebSignInRunner();
+    // The client registers the sign-in window (a stand-in that loads the web module) and checks
+    // it at start: a missing one is a wiring fault.
     if (!run)
-        throw Exception(LangText("TIdentityTexts", "txtNotAvailable"));
+        throw std::logic_error("WebSignInRunner is not registered");
     fl::TWebSignInRequest request;
     request.StartUrl = QUrl(url);
     request.Caption = QCoreApplication::applicationName();

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <openssl/pem.h>
+#include <stdexcept>
 
 // ---- directory records ------------------------------------------------------------------------
 
@@ -466,10 +467,10 @@ fl::TWebNavigation TOidcConnector::BrowserNavigateError(const QUrl& url, int cod
 bool TOidcConnector::RunSignInWindow()
 {
     const fl::TWebSignInRunner& runner = fl::WebSignInRunner();
-    if (!runner) {
-        LastError = LangText("TIdentityTexts", "txtNoSignInWindow");
-        return false;
-    }
+    // The client registers the sign-in window (a stand-in that loads the web module) and checks
+    // it at start: a missing one is a wiring fault.
+    if (!runner)
+        throw std::logic_error("WebSignInRunner is not registered");
     fl::TWebSignInRequest request;
     request.StartUrl = QUrl(AuthorizationUrl(), QUrl::StrictMode);
     request.ProfileFolder = ProfileFolder;

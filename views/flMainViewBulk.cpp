@@ -171,10 +171,9 @@ void TMainView::acGrantAccessExecute()
             WorkingFile_->AccessPermissions().Add()->Assign(rights);
         return;
     }
-    QString response = manager->LastServerResponse();
-    if (response.isEmpty())
-        response = siLang.GetTextOrDefault(QStringLiteral("NotAvailable"));
-    MessageDlg(this, QApplication::applicationDisplayName(), response, TDialogIcon::Warning, tcbClose);
+    // The manager's account of a refusal is never empty: the server's text, else its result's.
+    MessageDlg(this, QApplication::applicationDisplayName(), manager->LastServerResponse(), TDialogIcon::Warning,
+               tcbClose);
 }
 
 void TMainView::acCreateSharedLinkExecute()

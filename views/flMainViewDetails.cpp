@@ -185,7 +185,6 @@ static void AddToolButton(QToolBar* bar, QAction* action, const QString& name, i
         // A button that is no command (the custom-field drop-down): a disabled stand-in keeps its
         // slot until the view puts its own button there.
         action = new QAction(CatalogueIcon(TIconSet::Main, image), name, bar);
-        action->setToolTip(ViewText("txtNotAvailable"));
         action->setEnabled(false);
     }
     bar->addAction(action);

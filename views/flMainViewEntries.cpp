@@ -525,12 +525,8 @@ void TMainView::acGroupPropsExecute()
         return;
     TInfo2Item* folder = TFolderTreeModel::OwnerOf(Display->FolderModel()->NodeData(node));
     if (Display->FolderModel()->Level(node) == 0 || !folder) {
-        // The database properties.
-        if (QAction* a = Action(QStringLiteral("acFileProperties")))
-            a->trigger();
-        else
-            MessageDlg(this, QApplication::applicationDisplayName(),
-                       siLang.GetTextOrDefault(QStringLiteral("NotAvailable")), TDialogIcon::Information);
+        // The database properties: a command of the view's own catalogue.
+        Action(QStringLiteral("acFileProperties"))->trigger();
         return;
     }
     const QString oldHash = folder->Hash();

@@ -23,8 +23,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <stdexcept>
+
 namespace {
 constexpr uint32_t WM_VIEW_AFTER_LOAD = 0x1663;
+
+// The client registers the manager's factory and checks it at start: a main window without a
+// manager is a programming error, never something to tell the user.
+TfrmManager* RequiredManager(TfrmManager* manager)
+{
+    if (!manager) throw std::logic_error("ManagerFactory is not registered");
+    return manager;
+}
 }
 
 TfrmManager* TMainView::SessionManager()
@@ -46,8 +56,7 @@ void TMainView::PasswordPrompt(const TCurFile& AFileObject)
         } else if (AFileObject.Offline) {
             LoginFrameLocal->LoadFileObject(AFileObject);
         } else {
-            TfrmManager* manager = SessionManager();
-            if (!manager) throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+            TfrmManager* manager = RequiredManager(SessionManager());
             if (manager->ServerSignedOn()) {
                 if (!manager->GetFLServerFile(record)) throw Exception(manager->LastServerResponse());
                 OpenServerDatabase(record);
@@ -106,8 +115,7 @@ bool TMainView::PressServerSignOn()
 void TMainView::OpenServerDatabase(const TCurFile& AFileObject)
 {
     try {
-        TfrmManager* manager = SessionManager();
-        if (!manager) throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+        TfrmManager* manager = RequiredManager(SessionManager());
         TCurFile record = AFileObject;
         // 1.
         std::unique_ptr<TPassFile> db = record.Offline ? manager->OpenOfflineFile(record) : manager->OpenOnlineFile(record);

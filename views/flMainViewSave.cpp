@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <cmath>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace {
@@ -531,7 +532,8 @@ void TMainView::CheckOfflineChanges()
     if (!OfflineFile || !OfflineFile->MustPostToServer()) return;
     try {
         IManager* manager = TfrmMain::SavingManager();
-        if (!manager) throw Exception(siLang.GetTextOrDefault(QStringLiteral("NotAvailable")));
+        // The client registers the manager's factory and checks it at start.
+        if (!manager) throw std::logic_error("ManagerFactory is not registered");
         // Only what the server took leaves the journal: the sync clears posted items itself and
         // reports true when everything was posted.
         if (manager->ExecuteServerSync(WorkingFile_.get(), CurFile, OfflineFile.get(), true)) {

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <openssl/crypto.h>
+#include <stdexcept>
 #include <QFont>
 
 const char* const ID_wrongpass = "The master password is incorrect. Please re-enter your password. Passwords are "
@@ -39,11 +40,13 @@ bool ConfirmPasskey(IEntryEditingView* view)
 {
     const TCurFile& file = view->CurrentFile();
     QWidget* parent = view->ViewWidget();
+    // The client registers the sign-in and checks it at start: a missing one is a wiring fault,
+    // not a failed sign-in to report.
+    const TIdentityLogin& login = IdentityLoginRoutine();
+    if (!login) throw std::logic_error("IdentityLogin is not registered");
     TModalDialogGuard modal;
     TKey256 key{};
     try {
-        const TIdentityLogin& login = IdentityLoginRoutine();
-        if (!login) throw Exception(LangText("TfrmAskPassword", "txtNotAvailable"));
         key = login(atWebAuthn, file.FLServer);
     } catch (const EAbort&) {
         return false;

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QToolButton>
+#include <stdexcept>
 
 namespace {
 const QString kSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
@@ -313,8 +314,14 @@ TEST_F(BehaviourPagesTest, WebFormDataButtonFollowsTheAddOnBoxAndTakesTheTitle)
         EXPECT_FALSE(f.btnWebFormData->isEnabled());
         f.chkDoAddon->setChecked(true);
         EXPECT_TRUE(f.btnWebFormData->isEnabled());
-        // Not registered: it says so and changes nothing.
-        f.btnWebFormData->click();
+        // Not registered: a wiring fault that names itself, never a message; nothing changes.
+        try {
+            f.btnWebFormDataClick();
+            ADD_FAILURE() << "no logic_error";
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), "WebFormEditor is not registered");
+        }
+        EXPECT_TRUE(Messages.isEmpty());
         EXPECT_EQ(f.cbWndTitle->currentText(), "Old");
         SetWebFormEditor([&](TInfo2Item* item) {
             edited = item;
@@ -331,7 +338,6 @@ TEST_F(BehaviourPagesTest, WebFormDataButtonFollowsTheAddOnBoxAndTakesTheTitle)
     SetWebFormEditor(nullptr);
     EXPECT_EQ(e->WndTitle(), "Sign in");
     EXPECT_EQ(e->LoginId(), "user");
-    EXPECT_TRUE(Messages.join("|").contains("Not available yet."));
     // Read-only: the button stays off.
     Modify(e, [&](TfrmNewModPasswd& f) { EXPECT_FALSE(f.btnWebFormData->isEnabled()); }, true);
 }

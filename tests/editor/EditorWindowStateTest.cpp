@@ -22,6 +22,7 @@
 #include <QTreeView>
 #include <QItemSelectionModel>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 namespace {
 
@@ -205,9 +206,14 @@ TEST_F(EditorWindowTest, KeyboardLabelFollowsTheBroadcast)
     shown = hidden = 0;
     Modify(e, [&](TfrmNewModPasswd& f) {
         EXPECT_TRUE(f.lblVKbd->isEnabled());
-        // No keyboard registered: it says so and nothing changes.
-        f.lblVKbdClick();
-        EXPECT_EQ(Messages, QStringList({"Not available yet."}));
+        // No keyboard registered: a wiring fault that names itself, never a message; nothing changes.
+        try {
+            f.lblVKbdClick();
+            ADD_FAILURE() << "no logic_error";
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), "VirtualKeyboard is not registered");
+        }
+        EXPECT_TRUE(Messages.isEmpty());
         EXPECT_EQ(f.lblVKbd->property("Tag").toInt(), 0);
 
         TVirtualKeyboardLink::SetKeyboardHooks([](QWidget*, QWidget* edit) { ++shown, target = edit; },

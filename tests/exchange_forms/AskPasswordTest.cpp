@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QTimer>
+#include <stdexcept>
 
 namespace {
 
@@ -117,11 +118,17 @@ TEST_F(AskPasswordTest, SecretsThatCannotBeTypedAskNothingAndPasskeysAreRefused)
         View()->CurFile.AuthType = auth;
         EXPECT_TRUE(AskMasterPassword(View(), 1)) << int(auth);
     }
-    // A passkey database without the passkey sign-in: a clear refusal, never a skip.
+    // A passkey database without the passkey sign-in registered: a wiring fault that names
+    // itself, never a skip and never a message.
     View()->CurFile.AuthType = atWebAuthn;
     Asked.clear();
-    EXPECT_FALSE(AskMasterPassword(View(), 0));
-    EXPECT_EQ(Asked, QStringList{QStringLiteral("Not available yet.")});
+    try {
+        AskMasterPassword(View(), 0);
+        ADD_FAILURE() << "no logic_error";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "IdentityLogin is not registered");
+    }
+    EXPECT_TRUE(Asked.isEmpty());
     EXPECT_EQ(prompts, 0);
     View()->CurFile.AuthType = atPasswordOnly;
     countPrompt();
