@@ -196,9 +196,7 @@ bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPass
         UpdateParentCaption();
         UpdateActions();
         // 14.
-        const QString fav = QFileInfo(CurFile.LocalFileName).path() + QLatin1Char('/') +
-                            QFileInfo(CurFile.LocalFileName).completeBaseName() + QStringLiteral(".fav");
-        if (QFileInfo::exists(fav)) LoadStringsEncrypted(WorkingFile_->Favorites, fav);
+        FFavorites.LoadApart();
         // 15.
         fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
         // 16.
