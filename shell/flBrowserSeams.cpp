@@ -30,11 +30,16 @@ void RunQuietly(std::function<void()> TBrowserRoutines::*member)
 
 } // namespace
 
-void ShowBrowser(TInfo2Item* entry) { RunRegistered(&TBrowserRoutines::ShowBrowser, "ShowBrowser", entry); }
+bool ShowBrowser(TInfo2Item* entry)
+{
+    RunRegistered(&TBrowserRoutines::ShowBrowser, "ShowBrowser", entry);
+    return true;
+}
 
-void OpenBrowserUri(const QString& address)
+bool OpenBrowserUri(const QString& address)
 {
     RunRegistered(&TBrowserRoutines::OpenBrowserUri, "OpenBrowserUri", address);
+    return true;
 }
 
 void UpdateBrowserAssistant() { RunQuietly(&TBrowserRoutines::UpdateBrowserAssistant); }

@@ -21,8 +21,9 @@ struct TBrowserRoutines {
 };
 TRoutineRegistry<TBrowserRoutines>& BrowserRoutineRegistry();
 
-void ShowBrowser(TInfo2Item* entry);
-void OpenBrowserUri(const QString& address);
+// True once the registered routine ran (its own errors raise).
+bool ShowBrowser(TInfo2Item* entry);
+bool OpenBrowserUri(const QString& address);
 // Quiet without a browser; errors are swallowed.
 void UpdateBrowserAssistant();
 void CloseBrowserWindow();

@@ -64,8 +64,7 @@ int main(int argc, char** argv)
         if (argc == 3) SetDataFolder(QString::fromLocal8Bit(argv[2]));
         const QUrl url(QString::fromLocal8Bit(argv[1]));
         // The stand-in loads the module, which opens the window and starts the page.
-        OpenBrowserUri(url.toString());
-        {
+        if (OpenBrowserUri(url.toString())) {
             QObject* page = ActivePage();
             TLoadWatch watch;
             if (page && QObject::connect(page, SIGNAL(loadFinished(bool)), &watch, SLOT(LoadFinished(bool)))) {
