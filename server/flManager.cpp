@@ -439,14 +439,6 @@ void ShowWarningTask(QWidget* owner, const QString& caption, const QString& titl
     dialog.Execute(owner);
 }
 
-void TfrmManager::ShowNotAvailable(QWidget* card, const QString& text)
-{
-    if (auto* notice = card->findChild<QLabel*>(QStringLiteral("lblNotice"))) {
-        notice->setText(text);
-        notice->setVisible(!text.isEmpty());
-    }
-}
-
 QString TfrmManager::NoticeText(const QWidget* card) const
 {
     const auto* notice = card->findChild<QLabel*>(QStringLiteral("lblNotice"));
@@ -455,18 +447,13 @@ QString TfrmManager::NoticeText(const QWidget* card) const
 
 void TfrmManager::BindHomeButtons()
 {
-    // A button whose main-window action is missing or disabled looks so and says why.
+    // A button follows its main-window action: disabled while the action is (or is missing).
     QWidget* w = window();
     for (QPushButton* b : tsWelcome->findChildren<QPushButton*>()) {
         const QString name = b->property("action").toString();
         if (name.isEmpty()) continue;
         QAction* a = w && w != this ? w->findChild<QAction*>(name) : nullptr;
-        const QByteArray notAvailable = b->property("notAvailable").toByteArray();
-        auto sync = [this, b, a, notAvailable] {
-            const bool enabled = a && a->isEnabled();
-            b->setEnabled(enabled);
-            b->setToolTip(enabled ? QString() : Text(notAvailable.constData()));
-        };
+        auto sync = [b, a] { b->setEnabled(a && a->isEnabled()); };
         if (a) connect(a, &QAction::changed, b, sync);
         sync();
     }

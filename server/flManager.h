@@ -80,7 +80,7 @@ private:
 using TInternetProfileDialog = std::function<bool(TFileStorageItem& location, bool isNew)>;
 void SetInternetProfileDialog(TInternetProfileDialog dialog);
 bool IsInternetProfileDialogRegistered();
-// Runs the registered dialog; unregistered it says "Not available yet." and answers false.
+// Runs the registered dialog; an unregistered one throws std::logic_error naming it.
 bool RunInternetProfileDialog(TFileStorageItem& location, bool isNew);
 // The cloud sign-in of a new location: SignInCloudLocation unless a test sets one (null: that
 // again); raises on failure.
@@ -421,7 +421,7 @@ public:
     QString OfflineFolder() const;
     // The server location works offline (set by the server session).
     void SetServerOffline(bool offline);
-    // The notice a card shows when its kind of location is not available; empty when none.
+    // The notice a card shows; empty when none.
     QString NoticeText(const QWidget* card) const;
     void ClearFilters();
     void UpdateHeaderCaption();
@@ -505,7 +505,6 @@ private:
     void LocalPathEntered();
     void BrowseLocalPath();
     void NavigateLocal(const std::function<void(TFileStorageItem&)>& step);
-    void ShowNotAvailable(QWidget* card, const QString& text);
     void ShowLocationPopup(const QPoint& pos);
     void ShowRecentPopup(QTreeView* list, const QPoint& pos);
     void ShowFilePopup(QTreeView* list, const QPoint& pos);

@@ -194,18 +194,16 @@ void TfrmManager::CreateHomeCard()
     const struct {
         const char* Name;
         const char* Action;
-        const char* NotAvailable;
         int Image;
     } defs[] = {
-        {"btnEnterpriseServer", "acConnectToServer", "strsServerNotAvailable", 2},
-        {"btnNewDatabase", "acNewList", "strsNewNotAvailable", 9},
-        {"btnOpenDatabase", "acOpenDatabase", "strsOpenNotAvailable", 1},
+        {"btnEnterpriseServer", "acConnectToServer", 2},
+        {"btnNewDatabase", "acNewList", 9},
+        {"btnOpenDatabase", "acOpenDatabase", 1},
     };
     for (const auto& d : defs) {
         auto* b = new QPushButton(CatalogueIcon(TIconSet::Storage, d.Image), QString(), buttons);
         b->setObjectName(QString::fromLatin1(d.Name));
         b->setProperty("action", QString::fromLatin1(d.Action));
-        b->setProperty("notAvailable", QString::fromLatin1(d.NotAvailable));
         b->setIconSize(QSize(24, 24));
         b->setMinimumHeight(44);
         // The row itself decides whether the buttons fit side by side (TButtonRowFlow).

@@ -1,6 +1,7 @@
 // The file cards of the manager: filling their lists, the file-type and name filters, the local
 // folder navigation, and opening or deleting the selected file.
 #include "server/flManager.h"
+#include "shell/flRequiredRoutine.h"
 #include "server/flManagerInternal.h"
 #include "server/flServerForms.h"
 
@@ -255,7 +256,6 @@ void TfrmManager::UpdateServerCardCaption(const TFileStorageItem* location)
 void TfrmManager::RefreshServerCard(TFileStorageItem* location, bool /*refresh*/)
 {
     UpdateServerCardCaption(location);
-    ShowNotAvailable(tsFLServer, QString());
     if (FServerOffline) FillOfflineServerFileList();
     else FillServerFileList();
     UpdateServerFrame();
@@ -438,7 +438,8 @@ void TfrmManager::DeleteSelectedFile()
         default:
             if (!DeleteCloudFile(FActiveLocation, SelectedFile.RemoteFileName, false)) {
                 const TStorageConnector* c = FActiveLocation ? FActiveLocation->Connector() : nullptr;
-                throw Exception(c ? c->CloudLastError() : Text("strsCloudNotAvailable"));
+                if (!c) ThrowNotRegistered("CloudConnectorFactory");
+                throw Exception(c->CloudLastError());
             }
             break;
         }

@@ -4,7 +4,7 @@
 #include "server/flManagerInternal.h"
 #include "server/flServerForms.h"
 
-#include "services/flNotAvailable.h"
+#include "shell/flRequiredRoutine.h"
 
 #include "model/flModelUtils.h"
 #include "platform/flFormat.h"
@@ -38,12 +38,7 @@ const TInternetRoutines& InternetRoutines()
 
 bool RunInternetProfileDialog(TFileStorageItem& location, bool isNew)
 {
-    const TInternetProfileDialog& dialog = Registered<TInternetProfileDialog>();
-    if (!dialog) {
-        ShowNotAvailable();
-        return false;
-    }
-    return dialog(location, isNew);
+    return RequiredRoutine(Registered<TInternetProfileDialog>(), "InternetProfileDialog")(location, isNew);
 }
 
 void SetInternetProfileDialog(TInternetProfileDialog dialog)
@@ -379,7 +374,7 @@ void TfrmManager::EditLocation(int row)
     const TNodeLocation* node = LocationModel()->Node(row);
     if (!node || !node->Data || !IsEditableLocationId(node->ID)) return;
     const TInternetProfileDialog& dialog = Registered<TInternetProfileDialog>();
-    if (!dialog) throw Exception(Text("strsProfileNotAvailable"));
+    if (!dialog) ThrowNotRegistered("InternetProfileDialog");
     const QString uuid = node->UUID;
     bool confirmed = false;
     {
@@ -432,8 +427,7 @@ std::unique_ptr<TFileStorageItem> TfrmManager::CreateCloudLocation(uint32_t id)
         if (CloudBaseTitle(id).isEmpty()) throw Exception(Text("IDS_70"));
         TCloudSignIn signIn = Registered<TCloudSignIn>();
         if (!signIn) {
-            // Without the storage layer's connectors there is nothing to sign in with.
-            if (!CloudConnectorFactory()) throw Exception(Text("strsCloudNotAvailable"));
+            if (!CloudConnectorFactory()) ThrowNotRegistered("CloudConnectorFactory");
             signIn = &SignInCloudLocation;
         }
         if (dmStorage) dmStorage->CheckAndPromptWebView2();
@@ -475,7 +469,7 @@ void TfrmManager::AddInternetLocation()
     item->UUID = NewFingerPrint();
     item->LocationID = LocationIdInternet;
     const TInternetProfileDialog& dialog = Registered<TInternetProfileDialog>();
-    if (!dialog) throw Exception(Text("strsProfileNotAvailable"));
+    if (!dialog) ThrowNotRegistered("InternetProfileDialog");
     bool confirmed = false;
     {
         TModalDialogGuard modal;

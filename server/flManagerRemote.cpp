@@ -1,5 +1,6 @@
 // Transfers and file lists of internet-server and cloud locations.
 #include "server/flManager.h"
+#include "shell/flRequiredRoutine.h"
 #include "server/flManagerInternal.h"
 
 #include "platform/flDateTime.h"
@@ -22,12 +23,6 @@ void TfrmManager::FillCloudFileList(TFileStorageItem* location, bool refresh)
 {
     SetCardCaption(tsCloudFiles, location->Title);
     InitVirtualTree(vtCloudFiles, location);
-    if (!CloudConnectorFactory()) {
-        ShowNotAvailable(tsCloudFiles, Text("strsCloudNotAvailable"));
-        EndFill(vtCloudFiles, QString());
-        return;
-    }
-    ShowNotAvailable(tsCloudFiles, QString());
     if (!LoginStorageItem(location)) {
         EndFill(vtCloudFiles, QString());
         return;
@@ -57,12 +52,7 @@ void TfrmManager::FillInternetFileList(TFileStorageItem* location)
     InitVirtualTree(vtInternetFiles, location);
     if (!LocalCopyFolders().Internet.isEmpty()) QDir().mkpath(LocalCopyFolders().Internet);
     const TInternetRoutines& routines = InternetRoutines();
-    if (!routines) {
-        ShowNotAvailable(tsInternet, Text("strsInternetNotAvailable"));
-        EndFill(vtInternetFiles, QString());
-        return;
-    }
-    ShowNotAvailable(tsInternet, QString());
+    if (!routines) ThrowNotRegistered("InternetRoutines");
     QList<TRemoteFileItem> items;
     if (!routines.ListDir(*location, items)) throw EAbort();
     TFileListModel* m = ModelOf(vtInternetFiles);
@@ -82,17 +72,13 @@ void TfrmManager::FillInternetFileList(TFileStorageItem* location)
 
 namespace {
 
-// HTTP locations are never served; without registered routines the caller says so instead of transferring.
-const TInternetRoutines* TransferRoutinesFor(const TfrmManager& manager, const TFileStorageItem* storage,
-                                             QString& error)
+// HTTP locations are never served.
+const TInternetRoutines* TransferRoutinesFor(const TfrmManager& manager, const TFileStorageItem* storage)
 {
     if (!storage) return nullptr;
     if (storage->ServerType == stHTTP || storage->ServerType == stHTTPS) throw Exception(manager.Text("IDS_115"));
     const TInternetRoutines& r = InternetRoutines();
-    if (!r) {
-        error = manager.Text("strsInternetNotAvailable");
-        return nullptr;
-    }
+    if (!r) ThrowNotRegistered("InternetRoutines");
     return &r;
 }
 
@@ -101,7 +87,7 @@ const TInternetRoutines* TransferRoutinesFor(const TfrmManager& manager, const T
 bool TfrmManager::DownloadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
                                        const QString& localFileName, bool silent, QString& error)
 {
-    const TInternetRoutines* routines = TransferRoutinesFor(*this, storage, error);
+    const TInternetRoutines* routines = TransferRoutinesFor(*this, storage);
     if (!routines) return false;
     const TInternetRoutines& r = *routines;
     switch (storage->ServerType) {
@@ -116,7 +102,7 @@ bool TfrmManager::DownloadInternetFile(TFileStorageItem* storage, const QString&
 bool TfrmManager::UploadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
                                      const QString& localFileName, QString& message, bool silent)
 {
-    const TInternetRoutines* routines = TransferRoutinesFor(*this, storage, message);
+    const TInternetRoutines* routines = TransferRoutinesFor(*this, storage);
     if (!routines) return false;
     const TInternetRoutines& r = *routines;
     bool ok = false;
@@ -147,10 +133,7 @@ bool TfrmManager::DeleteInternetFile(TFileStorageItem* storage, const QString& r
     case stSFTP: break;
     default: error = Text("txtNotSupported"); return false;
     }
-    if (!r) {
-        error = Text("strsInternetNotAvailable");
-        return false;
-    }
+    if (!r) ThrowNotRegistered("InternetRoutines");
     return storage->ServerType == stSFTP ? r.SftpDelete(storage, remoteFileName, error)
                                          : r.FtpDelete(storage, remoteFileName, error);
 }

@@ -1,6 +1,7 @@
 // Cloud transfers of the manager: connecting a cloud location, downloading, uploading, looking up
 // and deleting the files of its app folder.
 #include "server/flManager.h"
+#include "shell/flRequiredRoutine.h"
 #include "server/flCloudCache.h"
 #include "server/flManagerInternal.h"
 
@@ -105,8 +106,7 @@ void SignInCloudLocation(TFileStorageItem& location)
 
 bool TfrmManager::LoginStorageItem(TFileStorageItem* location)
 {
-    // Without the storage layer's connectors there is nothing to connect with.
-    if (!Registered<TCloudConnectorFactory>()) throw Exception(Text("strsCloudNotAvailable"));
+    if (!Registered<TCloudConnectorFactory>()) ThrowNotRegistered("CloudConnectorFactory");
     if (!location) return false;
     TStorageConnector& c = ConnectorOf(*location);
     const TDateTime expires = c.CloudTokenExpires();

@@ -26,6 +26,7 @@
 #include "shell/flMainFrameEntry.h"
 #include "shell/flSharedLinkSeams.h"
 
+#include <stdexcept>
 #include <QApplication>
 #include <QTextCursor>
 #include <QCheckBox>
@@ -747,7 +748,8 @@ bool ShowCreateSharedLink(TfrmManager& AManager, IEntryEditingView* AView, TInfo
 bool ShowCreateSharedLink(IEntryEditingView* AView, TInfo2Item* AEntry, TSharedLink& ASharedLink)
 {
     auto* manager = dynamic_cast<TfrmManager*>(EditingManager());
-    if (!manager) throw Exception(LangText("TfrmCreateSharedLink", "txtNotAvailable"));
+    // The client's manager is always the server client's.
+    if (!manager) throw std::logic_error("the shared secret needs the server client's manager");
     return ShowCreateSharedLink(*manager, AView, AEntry, ASharedLink);
 }
 

@@ -1,6 +1,6 @@
 #include "shell/flBrowserSeams.h"
 
-#include "services/flNotAvailable.h"
+#include "shell/flRequiredRoutine.h"
 
 TRoutineRegistry<TBrowserRoutines>& BrowserRoutineRegistry()
 {
@@ -11,17 +11,10 @@ TRoutineRegistry<TBrowserRoutines>& BrowserRoutineRegistry()
 namespace {
 
 // A registered routine runs from a copy: a stand-in replaces its own registration while it runs.
-// False after "Not available yet." while none is registered.
 template <class F, class... A>
-bool RunRegistered(F TBrowserRoutines::*member, A&&... args)
+void RunRegistered(F TBrowserRoutines::*member, const char* name, A&&... args)
 {
-    const F routine = BrowserRoutineRegistry().Registered().*member;
-    if (!routine) {
-        ShowNotAvailable();
-        return false;
-    }
-    routine(std::forward<A>(args)...);
-    return true;
+    RequiredRoutine(BrowserRoutineRegistry().Registered().*member, name)(std::forward<A>(args)...);
 }
 
 // The window's own upkeep: nothing to do without a browser, and its errors concern no caller.
@@ -37,9 +30,17 @@ void RunQuietly(std::function<void()> TBrowserRoutines::*member)
 
 } // namespace
 
-bool ShowBrowser(TInfo2Item* entry) { return RunRegistered(&TBrowserRoutines::ShowBrowser, entry); }
+bool ShowBrowser(TInfo2Item* entry)
+{
+    RunRegistered(&TBrowserRoutines::ShowBrowser, "ShowBrowser", entry);
+    return true;
+}
 
-bool OpenBrowserUri(const QString& address) { return RunRegistered(&TBrowserRoutines::OpenBrowserUri, address); }
+bool OpenBrowserUri(const QString& address)
+{
+    RunRegistered(&TBrowserRoutines::OpenBrowserUri, "OpenBrowserUri", address);
+    return true;
+}
 
 void UpdateBrowserAssistant() { RunQuietly(&TBrowserRoutines::UpdateBrowserAssistant); }
 

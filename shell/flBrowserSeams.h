@@ -1,7 +1,7 @@
 #pragma once
 // The built-in browser as the rest of the client reaches it. The browser window lives in a library
-// of its own (shell/browser/web, on the web engine) that the client registers at start; until
-// then the commands say "Not available yet." and the refreshes do nothing.
+// of its own (shell/browser/web, on the web engine) that the client registers at start. Until
+// then the refreshes do nothing; the commands need it (std::logic_error naming it).
 #include "shell/flRoutineRegistry.h"
 
 #include <QString>
@@ -21,7 +21,7 @@ struct TBrowserRoutines {
 };
 TRoutineRegistry<TBrowserRoutines>& BrowserRoutineRegistry();
 
-// False (after "Not available yet.") while no browser is registered.
+// True once the registered routine ran (its own errors raise).
 bool ShowBrowser(TInfo2Item* entry);
 bool OpenBrowserUri(const QString& address);
 // Quiet without a browser; errors are swallowed.

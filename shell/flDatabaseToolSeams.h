@@ -1,9 +1,9 @@
 #pragma once
 // How the main window and the database view reach the database tools (properties, security check,
 // duplicates, search and replace, shares) without linking their layer: it registers its routines
-// at program start, one at a time. Unregistered members say "Not available yet." and answer false
-// (nothing changed, nothing chosen). The view calls the import, export and print dialogs and the
-// synchronisation of two open databases itself; tests put stand-ins for them here.
+// at program start, one at a time. An unregistered member throws std::logic_error naming it. The
+// view calls the import, export and print dialogs and the synchronisation of two open databases
+// itself; tests put stand-ins for them here.
 #include "shell/flRoutineRegistry.h"
 
 #include <functional>
@@ -27,8 +27,7 @@ struct TDatabaseTools {
     // The common properties of several selected items; true on OK.
     std::function<bool(IEntryEditingView* view, const std::vector<TInfo2Item*>& items)> ExecuteMultipleObjects;
     // The dated copy of the database file to its backup places (fileName in: the database's file
-    // name; out: the copy's name); true when every place set got it. Unregistered it copies
-    // nothing and answers false with "Not available yet." as the error, without a message.
+    // name; out: the copy's name); true when every place set got it.
     std::function<bool(TPassFile* database, QString& fileName, QString& error, bool silent)> MakeBackupCopy;
     // Ends the tools' runs on the view's database (asks them to stop and waits, serving their
     // hand-backs) before the database goes. Unregistered it does nothing.

@@ -52,8 +52,7 @@ public:
     bool IsServerDatabase() const override { return CurrentFile().Location == flFRDServer; }
 };
 
-// The entry routines of the editing layer. Until it registers them they say "Not available
-// yet." and return false.
+// The entry routines of the editing layer, registered at start.
 using TModifyEntryFunc = std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item, bool readOnly)>;
 using TEditNewEntryFunc = std::function<bool(QWidget* owner, IEntryEditingView* view, TInfo2Item* item)>;
 // The properties of a folder; true when confirmed (and accepted by the server).
@@ -83,7 +82,7 @@ struct TEntryEditors {
 TRoutineRegistry<TEntryEditors>& EntryEditorRegistry();
 // Tests: replaces the whole set.
 void SetEntryEditors(TEntryEditors editors);
-// Never empty: unregistered members answer "Not available yet.".
+// Never empty: an unregistered member throws std::logic_error naming it.
 const TEntryEditors& EntryEditors();
 
 // The controller the entry dialogs send enterprise-server steps to: the one set here, else the

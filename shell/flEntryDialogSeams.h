@@ -1,7 +1,7 @@
 #pragma once
 // How the database view and the browser capture reach the clean-up, grant-access and capture
 // lookup routines of the editing layer without linking it: the editing layer registers them at
-// program start. Unregistered, the dialogs say "Not available yet." and the lookup finds nothing.
+// program start. An unregistered dialog throws std::logic_error naming it; the lookup then finds nothing.
 #include "shell/flRoutineRegistry.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 // How the main window, the database view and the top bar reach the entry tools of the editing
 // layer (partial password, the auto-complete sequence list, global search) without linking it,
-// and the shell's own routines the partial password and the views call. Unregistered members say
-// "Not available yet." and do nothing.
+// and the shell's own routines the partial password and the views call. An unregistered member
+// throws std::logic_error naming it.
 #include "shell/flRoutineRegistry.h"
 
 #include <QPoint>

@@ -35,7 +35,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopedValueRollback>
@@ -249,18 +248,13 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     // 10. The administrator's local policy; its forced options apply at once.
     LoadLocalPolicy(DataFolder(), ExpectedPolicyToken());
     ApplyOptionsPolicy(LocalOptionsPolicy());
-    // 11. The manager of the Home tab comes from the storage layer once it registered itself.
+    // 11. The manager of the Home tab is the server layer's, registered at start (a frame built
+    // without one, in a test of the frame alone, has an empty Home tab).
     if (ManagerFactory()) FManager.reset(ManagerFactory()(tsHome));
     if (FManager) {
         tsHome->layout()->addWidget(FManager->Widget());
         FManager->Widget()->setVisible(true);
         FManager->SetAccentColor(FAccentColor);
-    } else {
-        auto* label = new QLabel(tsHome);
-        label->setObjectName(QStringLiteral("lblNoManager"));
-        label->setText(siLang->Tx(QStringLiteral("lblNoManager.Caption")));
-        label->setAlignment(Qt::AlignCenter);
-        tsHome->layout()->addWidget(label);
     }
     // 12. The rest of the policy (actions, modes) applies with the interface modes.
     InitModesAndPolicy();

@@ -22,6 +22,7 @@
 #include "shell/flMainFrameEntry.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameInternal.h"
+#include "shell/flRequiredRoutine.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMessageIds.h"
 #include "tools/flGeneratorHost.h"
@@ -41,11 +42,6 @@
 #include <QUrl>
 
 namespace {
-
-void SayNotAvailable(QWidget* owner)
-{
-    MessageDlg(owner, fl::kProductName, LangText("TfrmMain", "txtNotAvailable"), TDialogIcon::Information);
-}
 
 // Runs a command body the way every command ends: a refusal is silent, anything else is shown.
 template <typename F>
@@ -194,17 +190,8 @@ void TfrmMain::CreateCommandActions()
         a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
         return a;
     };
-    // ApplyCaptions gives it the status text and the hint.
-    auto notYet = [](QAction* a) {
-        a->setEnabled(false);
-        a->setProperty("NotAvailable", true);
-    };
-
-    // The options dialog belongs to the password tools' layer, which registers it at start; a
-    // program without it keeps the command visible and says it is not there.
-    QAction* options = add("acOptions", "F10");
-    if (OptionsDialogRoutine()) connect(options, &QAction::triggered, this, [this] { Guarded([this] { acOptionsExecute(); }); });
-    else notYet(options);
+    // The options dialog belongs to the tool dialogs' layer, which registers it at start.
+    connect(add("acOptions", "F10"), &QAction::triggered, this, [this] { Guarded([this] { acOptionsExecute(); }); });
 
     connect(add("acEncryptExternal"), &QAction::triggered, this,
             [this] { Guarded([this] { acEncryptExternalExecute(); }); });
@@ -340,11 +327,7 @@ void TfrmMain::acBrowserExecute() { ShowBrowser(nullptr); }
 
 void TfrmMain::acConnectToServerExecute()
 {
-    // The server client lives in the manager; a build without it has nothing to show.
-    if (!FManager) {
-        SayNotAvailable(this);
-        return;
-    }
+    if (!FManager) ThrowNotRegistered("ManagerFactory");
     PageControl1->setCurrentWidget(tsHome);
     FManager->ShowServerView();
 }
@@ -353,13 +336,10 @@ void TfrmMain::acOptionsExecute()
 {
     // 1.
     const bool wasDark = DarkStyle();
-    if (!OptionsDialogRoutine()) {
-        SayNotAvailable(this);
-        return;
-    }
+    const std::function<bool(int)> options = RequiredRoutine(OptionsDialogRoutine(), "OptionsDialogRoutine");
     {
         TModalDialogGuard modal;
-        if (!OptionsDialogRoutine()(0)) return;
+        if (!options(0)) return;
     }
     OptionsChanged(wasDark);
 }

@@ -83,12 +83,6 @@ void TfrmMain::ApplyCaptions()
     }
     if (QAction* restore = Action(QStringLiteral("acRestore")))
         restore->setStatusTip(siLang->Tx(QStringLiteral("txtOpenApplication")));
-    const QString notAvailable = siLang->Tx(QStringLiteral("txtNotAvailable"));
-    for (QAction* a : std::as_const(FActions))
-        if (a->property("NotAvailable").toBool()) {
-            a->setStatusTip(notAvailable);
-            a->setToolTip(a->text().remove(QLatin1Char('&')) + QStringLiteral(": ") + notAvailable);
-        }
     for (QToolButton* b : {FOptionsButtonItem, FLockAllButtonItem, FSearchButtonItem})
         if (b) {
             b->setToolTip(ButtonHint(Action(b->property("Command").toString())));

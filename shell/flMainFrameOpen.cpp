@@ -21,6 +21,7 @@
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flMainFrameInternal.h"
+#include "shell/flRequiredRoutine.h"
 #include "shell/flMessageIds.h"
 #include "shell/flSharedLink.h"
 #include "shell/login/flLoginCore.h"
@@ -254,7 +255,7 @@ void TfrmMain::OpenSharedLink(const QString& APath)
     case slRefuse:
         throw EOSError(EINVAL, InvalidParameterErrorText());
     case slSignOn:
-        if (!FManager) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+        if (!FManager) ThrowNotRegistered("ManagerFactory");
         FManager->PrepareServerSignOn(d.Link.Host, d.Link.Port);
         if (d.PressSignOn) FManager->PressServerSignOn();
         QCoreApplication::processEvents();

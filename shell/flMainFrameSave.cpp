@@ -10,6 +10,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
 #include "services/_langman.h"
+#include "shell/flRequiredRoutine.h"
 #include "services/flModalDialogs.h"
 #include "services/flFileStorage.h"
 #include "services/flOptions.h"
@@ -143,13 +144,13 @@ bool TfrmMain::SaveDatabaseFile(const QString& AFileName, TCurFile& ACurFile, TP
         if (ACurFile.Location == flInternet) {
             TFileStorageItem* storage = StorageOf(ACurFile);
             QString message;
-            if (!manager) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+            if (!manager) ThrowNotRegistered("ManagerFactory");
             if (!manager->UploadInternetFile(storage, ACurFile.RemoteFileName, ACurFile.LocalFileName, message,
                                              SilentSave))
                 throw Exception(message);
         } else if (IsCloudLocation(ACurFile.Location)) {
             TFileStorageItem* storage = StorageOf(ACurFile);
-            if (!manager) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+            if (!manager) ThrowNotRegistered("ManagerFactory");
             return manager->UploadCloudFile(storage, ACurFile.RemoteFileName, ACurFile.LocalFileName);
         }
         return true;

@@ -1,7 +1,7 @@
 #pragma once
 // What the shared-secret dialogs reach in other layers: the view's "Create shared secret" runs
 // the wizard of the server client, and the reveal shows a document in the entry editor's viewer.
-// Each layer registers its routine at program start; until then they say "Not available yet.".
+// Each layer registers its routine at program start.
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -23,6 +23,6 @@ bool IsRevealedSharedEntry(const TInfo2Item* entry);
 // Tests: replaces the whole set.
 void SetSharedLinkRoutines(TSharedLinkRoutines routines);
 const TSharedLinkRoutines& SharedLinkRoutines();
-// The registered routines, or "Not available yet.".
+// The registered routines; an unregistered one throws std::logic_error naming it.
 bool RunCreateSharedLink(IEntryEditingView* view, TInfo2Item* entry);
 void ShowSharedDocument(QWidget* owner, const QString& name, const QByteArray& data);

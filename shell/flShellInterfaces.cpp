@@ -1,6 +1,6 @@
 #include "shell/flShellInterfaces.h"
 
-#include "platform/flExceptions.h"
+#include "shell/flRequiredRoutine.h"
 
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -9,44 +9,47 @@
 #include <QIcon>
 #include <QFileInfo>
 
-// Until the server client exists these steps are refused, never faked.
-void IManager::OpenOfflineServerCopy(const QString&) { throw Exception(LangText("TfrmMain", "txtNotAvailable")); }
-void IManager::OpenSharedSecret(const QString&) { throw Exception(LangText("TfrmMain", "txtNotAvailable")); }
-void IManager::ApproveSharedSecret(const QString&) { throw Exception(LangText("TfrmMain", "txtNotAvailable")); }
-bool IManager::UploadInternetFile(TFileStorageItem*, const QString&, const QString&, QString& message, bool)
+// The server layer's manager and the views layer's view provide these; a stand-in that did not
+// is never asked.
+void IManager::OpenOfflineServerCopy(const QString&) { ThrowNotImplemented("IManager::OpenOfflineServerCopy"); }
+void IManager::OpenSharedSecret(const QString&) { ThrowNotImplemented("IManager::OpenSharedSecret"); }
+void IManager::ApproveSharedSecret(const QString&) { ThrowNotImplemented("IManager::ApproveSharedSecret"); }
+bool IManager::DownloadRemoteFile(const TCurFile&, QString&)
 {
-    message = LangText("TfrmMain", "txtNotAvailable");
-    return false;
+    ThrowNotImplemented("IManager::DownloadRemoteFile");
 }
-// Raised rather than said: the save routine shows it in its "Cannot save file" dialog.
+bool IManager::UploadInternetFile(TFileStorageItem*, const QString&, const QString&, QString&, bool)
+{
+    ThrowNotImplemented("IManager::UploadInternetFile");
+}
 bool IManager::UploadCloudFile(TFileStorageItem*, const QString&, const QString&)
 {
-    throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+    ThrowNotImplemented("IManager::UploadCloudFile");
 }
 bool IManager::ExecuteServerSync(TPassFile*, TCurFile&, IOfflineJournal*, bool)
 {
-    throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+    ThrowNotImplemented("IManager::ExecuteServerSync");
 }
 
 void IDatabaseView::ProcessFindAndFill(uint32_t, int, const QPoint&)
 {
-    throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+    ThrowNotImplemented("IDatabaseView::ProcessFindAndFill");
 }
 
-void IDatabaseView::CanCreateNewEntry(TInfo2Items*, bool) { throw Exception(LangText("TfrmMain", "txtNotAvailable")); }
+void IDatabaseView::CanCreateNewEntry(TInfo2Items*, bool) { ThrowNotImplemented("IDatabaseView::CanCreateNewEntry"); }
 
 TInfo2Item* IDatabaseView::DoCreateNewEntry(TInfo2Items*, std::unique_ptr<TInfo2Item>)
 {
-    throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+    ThrowNotImplemented("IDatabaseView::DoCreateNewEntry");
 }
 
 QIcon IDatabaseView::SmallImage(int) const { return {}; }
 
-void IDatabaseView::DoUpdateEntry(TInfo2Item*) { throw Exception(LangText("TfrmMain", "txtNotAvailable")); }
+void IDatabaseView::DoUpdateEntry(TInfo2Item*) { ThrowNotImplemented("IDatabaseView::DoUpdateEntry"); }
 
 bool IDatabaseView::AddNewBrowserPassword(const QString&, std::unique_ptr<TInfo2Item>&)
 {
-    throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+    ThrowNotImplemented("IDatabaseView::AddNewBrowserPassword");
 }
 
 namespace {

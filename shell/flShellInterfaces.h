@@ -98,7 +98,7 @@ public:
     virtual void ShowCurrentFileItem() {}
     // Finds the entry for a foreign window (by its title) and types into it by hot key: 216 user
     // name, 217 password, 218 the auto-complete sequence (clicking at ACursorPos where it asks),
-    // 219 the one-time code. A view that cannot raises "Not available yet.".
+    // 219 the one-time code.
     virtual void ProcessFindAndFill(uint32_t ATargetWnd, int AHotKey, const QPoint& ACursorPos);
     // ---- What the automation service uses ----
     // The open database; null while none is loaded.
@@ -165,14 +165,8 @@ public:
     // The recent-files item of that display name as a current-file record; false when none or
     // its storage location is gone.
     virtual bool MRUItemToTabFile(const QString& displayName, TCurFile& file) = 0;
-    // Fetches an internet or cloud database into the record's local file; false with the error
-    // text (the transfers say themselves while they are not available).
-    virtual bool DownloadRemoteFile(const TCurFile& file, QString& error)
-    {
-        (void)file;
-        error = LangText("TfrmMain", "txtNotAvailable");
-        return false;
-    }
+    // Fetches an internet or cloud database into the record's local file; false with the error text.
+    virtual bool DownloadRemoteFile(const TCurFile& file, QString& error);
     // "Open in Offline Mode" of a local copy of a server database: offline, the server location
     // selected, that database opened there.
     virtual void OpenOfflineServerCopy(const QString& fileName);

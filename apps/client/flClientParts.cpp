@@ -53,12 +53,12 @@ bool AllSet(TRoutineRegistry<TSet>& registry, std::initializer_list<std::functio
 }
 
 // The manager of the main window signs in for databases unlocked by an identity provider or a
-// passkey.
+// passkey. The client's main window lives as long as its databases and always has that manager.
 TKey256 LoginThroughManager(int authType, const QString& serverName)
 {
     TfrmMain* main = MainWindow();
     auto* manager = main ? dynamic_cast<TfrmManager*>(main->Manager()) : nullptr;
-    if (!manager) throw Exception(LangText("flClientParts", "txtNotAvailable"));
+    if (!manager) throw std::logic_error("the identity sign-in needs the main window's server manager");
     return manager->LoginWithIdentity(authType, serverName);
 }
 

@@ -10,11 +10,14 @@
 #include "services/flWebView2Source.h"
 #include "shell/browser/flBrowserPage.h"
 #include "shell/flBrowserSeams.h"
+#include "shell/flRequiredRoutine.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <dlfcn.h>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -32,19 +35,18 @@ struct TForwarding {
 };
 
 // The browser's stand-ins, for a window asked for: load the module, then call the routine it
-// registered. A module that cannot be loaded says why.
+// registered. A module that cannot be loaded says why; one that loaded but left the stand-in in
+// place was built wrong.
 template <class F, class... TArgs>
-void ForwardToBrowser(F TBrowserRoutines::*member, TArgs&&... args)
+void ForwardToBrowser(F TBrowserRoutines::*member, const char* name, TArgs&&... args)
 {
     if (GForwarding)
-        throw Exception(LangText("flClientParts", "txtNotAvailable"));
+        throw std::logic_error(std::string("the web module did not register ") + name);
     if (!LoadWebModule())
         throw Exception(WebModuleError());
     TForwarding forwarding;
     // A copy: the stand-in itself has just been replaced.
-    const F routine = BrowserRoutineRegistry().Registered().*member;
-    if (routine)
-        routine(std::forward<TArgs>(args)...);
+    RequiredRoutine(BrowserRoutineRegistry().Registered().*member, name)(std::forward<TArgs>(args)...);
 }
 
 // An engine that cannot sandbox its pages ends the program as it starts: say so instead.
@@ -137,9 +139,9 @@ void RegisterWebParts()
     // exists, so there is no side bar to refresh and no window to close: those load nothing.
     TRoutineRegistry<TBrowserRoutines>& browser = BrowserRoutineRegistry();
     browser.Set(&TBrowserRoutines::ShowBrowser,
-                [](TInfo2Item* entry) { ForwardToBrowser(&TBrowserRoutines::ShowBrowser, entry); });
+                [](TInfo2Item* entry) { ForwardToBrowser(&TBrowserRoutines::ShowBrowser, "ShowBrowser", entry); });
     browser.Set(&TBrowserRoutines::OpenBrowserUri,
-                [](const QString& address) { ForwardToBrowser(&TBrowserRoutines::OpenBrowserUri, address); });
+                [](const QString& address) { ForwardToBrowser(&TBrowserRoutines::OpenBrowserUri, "OpenBrowserUri", address); });
     browser.Set(&TBrowserRoutines::UpdateBrowserAssistant, [] {});
     browser.Set(&TBrowserRoutines::CloseBrowserWindow, [] {});
     // "<Internal Browser>" is offered from the start; choosing it opens the window as above.

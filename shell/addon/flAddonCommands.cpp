@@ -32,6 +32,7 @@
 #include "shell/flMainFrame.h"
 #include "shell/flShellInterfaces.h"
 
+#include <stdexcept>
 #include <QFileInfo>
 #include <openssl/crypto.h>
 #include <QTabWidget>
@@ -932,7 +933,8 @@ void TAddonCommands::EditEntryCommand()
     const QString dbFp = view->DatabaseFingerprint();
     if (!AddonItemPolicyAllows(view->Database(), entry, arRead, false)) Forbidden();
     auto* editing = dynamic_cast<IEntryEditingView*>(view);
-    if (!editing) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+    // Every database view of the client edits entries.
+    if (!editing) throw std::logic_error("the database view cannot edit entries");
     if (dmStorage) dmStorage->CheckConditionalAccess(nullptr, editing, entry);
     // Each prompt above may have let the database go: look up both again.
     view = Usable(Main.FindFrameByFingerprint(dbFp));

@@ -1,6 +1,6 @@
 #include "shell/browser/flBrowserPage.h"
 
-#include "platform/flExceptions.h"
+#include "shell/flRequiredRoutine.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ public:
     void PostWebMessageAsJson(const QString&) override {}
     void ExecuteFillScript(const QString&, std::function<void(bool)>) override
     {
-        throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+        ThrowNotRegistered("BrowserPageHandlerFactory");
     }
 };
 

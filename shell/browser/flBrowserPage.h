@@ -58,7 +58,7 @@ public:
 };
 
 // Makes the handler of a new tab. Until one is registered, tabs get a handler that attaches
-// nothing, posts nothing and whose fill scripts raise "Not available yet.". The registry stays
+// nothing, posts nothing and whose fill scripts throw std::logic_error. The registry stays
 // out of the browser's library (which the client loads late), so the client takes it back alone.
 using TBrowserPageHandlerFactory = std::function<std::unique_ptr<IBrowserPageHandler>(IBrowserTab& tab)>;
 void SetBrowserPageHandlerFactory(TBrowserPageHandlerFactory factory);

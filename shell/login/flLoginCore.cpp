@@ -16,6 +16,7 @@
 #include "services/flIniFile.h"
 #include "services/flUtilities.h"
 #include "services/flTaskDialog.h"
+#include "shell/flRequiredRoutine.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -102,9 +103,7 @@ void BuildLoginKey(TCurFile& info, int authType, const QString& password, const 
     case atAzure:
     case atOidc:
     case atWebAuthn: {
-        const TIdentityLogin& login = IdentityLoginRoutine();
-        if (!login) throw Exception(LangText("flLoginCore", "txtNotAvailable"));
-        info.Key = login(authType, info.FLServer);
+        info.Key = RequiredRoutine(IdentityLoginRoutine(), "IdentityLogin")(authType, info.FLServer);
         // A failed sign-in gives the all-zero key: it fails here like a wrong password, without
         // trying it on the file.
         if (std::all_of(info.Key.begin(), info.Key.end(), [](uint8_t b) { return b == 0; }))

@@ -93,13 +93,18 @@ TEST_F(ManagerTest, EachNodeShowsItsCard)
     EXPECT_EQ(m.NoticeText(m.tsFLServer), QString());
     EXPECT_TRUE(m.LoginFrameServer->isVisible());
 
-    // Cloud and internet locations say that they cannot be listed yet and list nothing.
+    // Cloud and internet locations list through the storage layer, which the client registers at
+    // start: without it the card names what is missing and lists nothing.
+    Shown.clear();
     m.SelectLocationByUuid(kDropbox2Uuid);
     EXPECT_EQ(m.HeaderCaption(), QString("Dropbox (2)"));
-    EXPECT_EQ(m.NoticeText(m.tsCloudFiles), QString("Cloud storage connections are not available yet."));
+    EXPECT_EQ(Shown, QStringList{"CloudConnectorFactory is not registered"});
     EXPECT_EQ(m.vtCloudFiles->model()->rowCount(), 0);
     m.SelectLocationByUuid(kWebDavUuid);
-    EXPECT_EQ(m.NoticeText(m.tsInternet), QString("Internet server connections are not available yet."));
+    EXPECT_EQ(m.HeaderCaption(), QString("Office WebDAV"));
+    EXPECT_EQ(Shown.last(), QString("InternetRoutines is not registered"));
+    EXPECT_EQ(m.vtInternetFiles->model()->rowCount(), 0);
+    Shown.clear();
 
     m.SelectLocation(LocationIdAddStorage);
     EXPECT_EQ(m.pcCards->currentWidget(), m.tsAddStorage);
@@ -245,6 +250,8 @@ TEST_F(ManagerTest, RenameAndRemovePersistThroughARestart)
         EXPECT_TRUE(Settings.StorageLocations.FindByUuid(kDropbox1Uuid));
         Answer = mrYes;
         m.RemoveLocation(m.FindLocationNode(LocationIdDropbox));
+        // Without the storage layer the cloud cards name the missing connectors: not asked here.
+        Shown.removeAll(QStringLiteral("CloudConnectorFactory is not registered"));
         ASSERT_EQ(Shown.size(), 2);
         EXPECT_EQ(Shown[1], QString("Are you sure you want to remove the storage location \"Dropbox\"?"));
         EXPECT_FALSE(Settings.StorageLocations.FindByUuid(kDropbox1Uuid));
@@ -290,9 +297,7 @@ TEST_F(ManagerTest, HomeButtonsRunTheMainWindowsActions)
     // The buttons show whether their action can run.
     EXPECT_TRUE(m.findChild<QPushButton*>("btnNewDatabase")->isEnabled());
     EXPECT_FALSE(server->isEnabled());
-    EXPECT_EQ(server->toolTip(), QString("The enterprise-server connection is not available yet."));
     EXPECT_FALSE(open->isEnabled());
-    EXPECT_EQ(open->toolTip(), QString("Opening databases is not available yet."));
     connect->setEnabled(true);
     EXPECT_TRUE(server->isEnabled());
     server->click();
@@ -321,11 +326,12 @@ TEST_F(ManagerTest, PolicyHidesForbiddenKindsButNeverTheServer)
 TEST_F(ManagerTest, AddingLocations)
 {
     TfrmManager& m = Create();
-    // Without the storage layer's sign-in and dialog the entry points say so and add nothing.
+    // Without the storage layer's sign-in and dialog (registered by the client at start) the
+    // entry points name what is missing and add nothing.
     m.AddCloudLocation(LocationIdDropbox);
     m.Action("acAddInternet")->trigger();
-    EXPECT_EQ(Shown, (QStringList{"Cloud storage connections are not available yet.",
-                                  "The storage-location properties dialog is not available yet."}));
+    EXPECT_EQ(Shown, (QStringList{"CloudConnectorFactory is not registered",
+                                  "InternetProfileDialog is not registered"}));
     EXPECT_EQ(Settings.StorageLocations.Count(), 6);
     Shown.clear();
     EXPECT_FALSE(m.CreateCloudLocation(LocationIdInternet));
@@ -408,7 +414,7 @@ TEST_F(ManagerTest, PropertiesRenameTheirLocationAlsoAfterARebuildDuringTheDialo
     EXPECT_EQ(m.HeaderCaption(), QString("FTP in the attic"));
 }
 
-TEST_F(ManagerTest, CloudButtonsSayTheyAreNotAvailableBeforeAskingForTheWebEngine)
+TEST_F(ManagerTest, CloudButtonsNameAMissingConnectorBeforeAskingForTheWebEngine)
 {
     TfrmManager& m = Create();
     {
@@ -416,7 +422,7 @@ TEST_F(ManagerTest, CloudButtonsSayTheyAreNotAvailableBeforeAskingForTheWebEngin
         Shown.clear();
         m.Action("acAddDropbox")->trigger();
     }
-    EXPECT_EQ(Shown, QStringList{"Cloud storage connections are not available yet."});
+    EXPECT_EQ(Shown, QStringList{"CloudConnectorFactory is not registered"});
     EXPECT_EQ(Settings.StorageLocations.Count(), 6);
 }
 

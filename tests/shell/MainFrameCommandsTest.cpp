@@ -20,8 +20,6 @@
 
 namespace {
 
-const QString NotAvailable = QStringLiteral("Not available yet.");
-
 class MainFrameCommands : public ShellTest {
 protected:
     void SetUp() override
@@ -202,25 +200,38 @@ TEST_F(MainFrameCommands, PolicyDisablesAndRefusesExternalFilesAndTheInstallatio
     EXPECT_TRUE(Argv(QStringLiteral("flFileTools"), 300).isEmpty());
 }
 
-TEST_F(MainFrameCommands, CommandsOfLaterDialogsCheckFirstThenSaySo)
+TEST_F(MainFrameCommands, CommandsOfOtherLayersNameAMissingRegistration)
 {
     WritePolicy(/*encrypt*/ true, /*usb*/ true);
     TfrmMain frm;
-    for (const char* name : {"acBrowser", "acConnectToServer"}) {
-        QAction* a = frm.Action(QString::fromLatin1(name));
-        ASSERT_NE(a, nullptr) << name;
-        Shown.clear();
-        a->trigger();
-        EXPECT_EQ(Shown, QStringList{NotAvailable}) << name;
+    // The client registers these at start; a frame without them is a programming error that
+    // names what is missing, never a message to the user.
+    const struct {
+        const char* Action;
+        void (TfrmMain::*Run)();
+        const char* Missing;
+    } cases[] = {
+        {"acBrowser", &TfrmMain::acBrowserExecute, "ShowBrowser is not registered"},
+        {"acConnectToServer", &TfrmMain::acConnectToServerExecute, "ManagerFactory is not registered"},
+        {"acOptions", &TfrmMain::acOptionsExecute, "OptionsDialogRoutine is not registered"},
+    };
+    for (const auto& c : cases) {
+        QAction* a = frm.Action(QString::fromLatin1(c.Action));
+        ASSERT_NE(a, nullptr) << c.Action;
+        EXPECT_TRUE(a->isVisible()) << c.Action;
+        EXPECT_TRUE(a->isEnabled()) << c.Action;
+        try {
+            (frm.*c.Run)();
+            ADD_FAILURE() << c.Action << " ran without its registration";
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), c.Missing);
+        }
     }
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
     EXPECT_TRUE(Denied.isEmpty());
+    EXPECT_EQ(ModalDialogCount(), 0);
     EXPECT_EQ(frm.Action(QStringLiteral("acBrowser"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
-    // Without an options dialog "Options" stays visible, disabled, and says why.
-    QAction* options = frm.Action(QStringLiteral("acOptions"));
-    EXPECT_TRUE(options->isVisible());
-    EXPECT_FALSE(options->isEnabled());
-    EXPECT_EQ(options->statusTip(), NotAvailable);
-    EXPECT_EQ(options->shortcut(), QKeySequence(QStringLiteral("F10")));
+    EXPECT_EQ(frm.Action(QStringLiteral("acOptions"))->shortcut(), QKeySequence(QStringLiteral("F10")));
 }
 
 TEST_F(MainFrameCommands, AcceptedOptionsApplyModeBrowserAndOptionsFile)

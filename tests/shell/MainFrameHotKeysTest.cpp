@@ -206,11 +206,12 @@ TEST_F(MainFrameHotKeys, FillKeysGoToTheViewsFindAndFill)
     OpenTab(frm);
     for (int id : {hkFindUser, hkFindPass, hkFindAuto, hkFindTOTP}) Press(frm, id);
     EXPECT_EQ(Tab->FindAndFill, QStringList({"44040199 216", "44040199 217", "44040199 218", "44040199 219"}));
-    // A view without find-and-fill says so.
+    // Every view of the client finds and fills: one that does not is a programming error, which
+    // the key reports by name.
     Tab->OwnFindAndFill = false;
     AnswerNextMessageBox();
     Press(frm, hkFindUser);
-    EXPECT_EQ(BoxText, QStringLiteral("Not available yet."));
+    EXPECT_EQ(BoxText, QStringLiteral("IDatabaseView::ProcessFindAndFill is not implemented"));
     EXPECT_TRUE(Typer.Typed.isEmpty());
 }
 

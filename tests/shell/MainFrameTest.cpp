@@ -200,19 +200,18 @@ TEST_F(ShellTest, HomeTabMenusTitleBarAndStatusBar)
     QApplication::processEvents();
     EXPECT_EQ(frm.PageControl()->count(), 1);
     EXPECT_EQ(frm.PageControl()->tabText(0), QStringLiteral("   Home   "));
-    // Without a manager the Home tab says so instead of pretending.
-    EXPECT_NE(frm.findChild<QLabel*>(QStringLiteral("lblNoManager")), nullptr);
+    // The frame alone, without the server layer's manager: the Home tab stays empty.
+    EXPECT_EQ(frm.Manager(), nullptr);
     for (const char* item : {"miClose", "miAddEntry", "miOpenURLwith", "miTANs", "miSave", "miModify"})
         EXPECT_FALSE(frm.MenuItem(QString::fromLatin1(item))->isEnabled()) << item;
     for (const char* item : {"miEdit", "miFolder", "miEntry", "miSearch"})
         EXPECT_TRUE(frm.MenuItem(QString::fromLatin1(item))->isEnabled()) << item;
     EXPECT_FALSE(frm.Action(QStringLiteral("acLockAll"))->isEnabled());
-    EXPECT_FALSE(frm.Action(QStringLiteral("acOptions"))->isEnabled());
-    EXPECT_EQ(frm.Action(QStringLiteral("acOptions"))->statusTip(), QStringLiteral("Not available yet."));
+    EXPECT_TRUE(frm.Action(QStringLiteral("acOptions"))->isEnabled());
     EXPECT_EQ(frm.StatusPanel(0)->text(), QStringLiteral("Ferrolock Keep 19"));
-    QStatusTipEvent hint(QStringLiteral("Not available yet."));
+    QStatusTipEvent hint(QStringLiteral("Locks every open database"));
     QApplication::sendEvent(&frm, &hint);
-    EXPECT_EQ(frm.StatusPanel(0)->text(), QStringLiteral("Not available yet."));
+    EXPECT_EQ(frm.StatusPanel(0)->text(), QStringLiteral("Locks every open database"));
     QStatusTipEvent twoPart(QStringLiteral("Lock|Locks every open database"));
     QApplication::sendEvent(&frm, &twoPart);
     EXPECT_EQ(frm.StatusPanel(0)->text(), QStringLiteral("Locks every open database"));

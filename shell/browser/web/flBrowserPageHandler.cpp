@@ -23,6 +23,7 @@
 #include "shell/flShellInterfaces.h"
 #include "shell/flWebPromptSeams.h"
 
+#include <stdexcept>
 #include <QCryptographicHash>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -193,7 +194,8 @@ void TBrowserPageHandler::PostWebMessageAsJson(const QString& json)
 
 void TBrowserPageHandler::ExecuteFillScript(const QString& script, std::function<void(bool ok)> done)
 {
-    if (!FPage) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+    // The tab attaches its page before any script runs.
+    if (!FPage) throw std::logic_error("the page handler has no page");
     // The content script searches same-origin frames itself; nothing runs in another origin.
     FPage->runJavaScript(script, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant& result) {
         if (done) done(result.typeId() == QMetaType::Bool ? result.toBool() : Is(result.toString(), "true"));
@@ -203,7 +205,8 @@ void TBrowserPageHandler::ExecuteFillScript(const QString& script, std::function
 TfrmMain& TBrowserPageHandler::Main()
 {
     TfrmMain* main = MainWindow();
-    if (!main) throw Exception(LangText("TfrmMain", "txtNotAvailable"));
+    // The browser window is closed before the main window goes.
+    if (!main) throw std::logic_error("the browser runs without the main window");
     return *main;
 }
 

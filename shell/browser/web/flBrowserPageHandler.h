@@ -49,7 +49,7 @@ private:
     void HandleWebAuthnGet(TJsonNode& message);
     // The message's "url", refused unless it lies in the tab's own origin.
     QString OwnOriginUrl(const TJsonNode& message) const;
-    // The main window; "Not available yet." without one.
+    // The main window; std::logic_error without one.
     static TfrmMain& Main();
     // Raises the silent abort when the handler went away during a prompt.
     static void CheckAlive(const std::weak_ptr<int>& alive);
